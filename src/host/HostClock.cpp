@@ -1,0 +1,40 @@
+#include "host/HostClock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+int64_t RealClock()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::atomic<HostClockSource> g_clockSource{&RealClock};
+
+} // namespace
+
+int64_t Host_ClockMicros()
+{
+    return g_clockSource.load(std::memory_order_acquire)();
+}
+
+void Host_SetClockSource(HostClockSource source)
+{
+    g_clockSource.store(source ? source : &RealClock, std::memory_order_release);
+}
+
+void Host_SleepMicros(int64_t micros)
+{
+    if (micros <= 0)
+        return;
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(micros / 1000000);
+    ts.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
+    // Relative sleep resumed after signals so the caller always gets its full wait.
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}

@@ -1,0 +1,16 @@
+// The machine's monotonic clock in microseconds, and sleeping.
+// Tests can replace the clock source so that anything paced by time
+// (frame timing, the collector's step budget, sleeps) runs deterministically.
+#pragma once
+#include <cstdint>
+
+using HostClockSource = int64_t (*)();
+
+// Microseconds of the monotonic clock (an arbitrary but fixed origin).
+int64_t Host_ClockMicros();
+
+// Replaces the clock source; nullptr restores the real clock.
+void Host_SetClockSource(HostClockSource source);
+
+// Blocks the calling thread for at least the given microseconds (<= 0 returns at once).
+void Host_SleepMicros(int64_t micros);

@@ -1,0 +1,38 @@
+#include "host/HostOutput.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// Console lines come from any thread; the sink pair is swapped together.
+std::mutex g_sinkLock;
+HostOutputSink g_sink = nullptr;
+void* g_sinkUser = nullptr;
+
+} // namespace
+
+void Host_WriteStdout(const char* text, size_t length)
+{
+    HostOutputSink sink;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(g_sinkLock);
+        sink = g_sink;
+        user = g_sinkUser;
+    }
+    if (sink) {
+        sink(text, length, user);
+        return;
+    }
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+void Host_SetStdoutSink(HostOutputSink sink, void* user)
+{
+    std::lock_guard<std::mutex> guard(g_sinkLock);
+    g_sink = sink;
+    g_sinkUser = user;
+}

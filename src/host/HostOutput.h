@@ -1,0 +1,12 @@
+// The standard-output sink every console line ends in.
+// Tests install a capture sink to read what the runner printed.
+#pragma once
+#include <cstddef>
+
+using HostOutputSink = void (*)(const char* text, size_t length, void* user);
+
+// Writes the text to standard output (or the installed sink) and flushes.
+void Host_WriteStdout(const char* text, size_t length);
+
+// Installs a sink in place of standard output; nullptr restores standard output.
+void Host_SetStdoutSink(HostOutputSink sink, void* user);

@@ -1,0 +1,10 @@
+// Shared main of every unit-test binary: death tests run in a fresh
+// process ("threadsafe") because the runtime keeps worker threads alive.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return RUN_ALL_TESTS();
+}
