@@ -1,6 +1,8 @@
 // The mixer's interface: names, the source and buffer records, error codes.
 #include "MixerFixture.h"
 
+#include "core/MemoryManager.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -335,20 +337,22 @@ TEST_F(MixerApiTest, OwnedDataIsFreedWithItsBufferOrWhenReplaced)
     // Under the leak checker, an owned block that is not freed fails the run.
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
-    void* first = std::calloc(64, 1);
+    void* first = MemoryManager::Alloc(64, __FILE__, __LINE__, true);
     alBufferData(buffer, AL_FORMAT_MONO16, first, 64, 8000);
     alBufferOwnData(buffer);
-    void* second = std::calloc(32, 1);
+    void* second = MemoryManager::Alloc(32, __FILE__, __LINE__, true);
     alBufferData(buffer, AL_FORMAT_MONO16, second, 32, 8000);
+    EXPECT_FALSE(MemoryManager::IsAllocated(first));
     alBufferOwnData(buffer);
     alBufferName(buffer, "shot.wav");
     EXPECT_EQ(AL_FindBuffer(context, buffer)->debugName, "shot.wav");
     alDeleteBuffers(1, &buffer);
+    EXPECT_FALSE(MemoryManager::IsAllocated(second));
 
     // A context takes its records with it.
     ALuint left = 0;
     alGenBuffers(1, &left);
-    alBufferData(left, AL_FORMAT_MONO16, std::calloc(16, 1), 16, 8000);
+    alBufferData(left, AL_FORMAT_MONO16, MemoryManager::Alloc(16, __FILE__, __LINE__, true), 16, 8000);
     alBufferOwnData(left);
     ALuint source = 0;
     alGenSources(1, &source);

@@ -2,7 +2,7 @@
 // names are never reused.
 #include "audio/mixer/ALContext.h"
 
-#include "audio/mixer/MixerServices.h"
+#include "core/MemoryManager.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void alBufferData(ALuint name, ALenum format, const ALvoid* data, ALsizei size, 
     }
     // New data replaces owned data: free it now, and the new memory is the caller's.
     if (buffer->flags & kBufferOwnsData) {
-        Mixer_FreeData(const_cast<void*>(buffer->data));
+        MemoryManager::Free(const_cast<void*>(buffer->data));
         buffer->flags &= ~kBufferOwnsData;
     }
     buffer->data = data;

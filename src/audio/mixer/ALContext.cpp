@@ -2,7 +2,7 @@
 #include "audio/mixer/ALContext.h"
 
 #include "audio/mixer/ALCdevice.h"
-#include "audio/mixer/MixerServices.h"
+#include "core/MemoryManager.h"
 #include "core/Mutex.h"
 
 #include <atomic>
@@ -112,7 +112,7 @@ MixerSource* AL_FindSource(ALCcontext* context, ALuint name)
 void AL_FreeBufferRecord(MixerBuffer* buffer)
 {
     if (buffer->flags & kBufferOwnsData)
-        Mixer_FreeData(const_cast<void*>(buffer->data));
+        MemoryManager::Free(const_cast<void*>(buffer->data));
     delete buffer;
 }
 

@@ -4,8 +4,9 @@
 
 #include "audio/mixer/ALCdevice.h"
 #include "audio/mixer/ALContext.h"
-#include "audio/mixer/MixerServices.h"
+#include "core/Console.h"
 #include "core/Mutex.h"
+#include "core/Timing.h"
 
 #include <cmath>
 #include <cstring>
@@ -376,7 +377,7 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
 
         FetchFunction fetch = FindFetchFunction(S, bytes);
         if (!fetch) {
-            Mixer_LogRunner("no mixing function for %d source channels %d source bytes\n", S, bytes);
+            g_DebugConsole->Output("no mixing function for %d source channels %d source bytes\n", S, bytes);
             continue;
         }
         source->lastDopplerPitch = target.dopplerPitch;
@@ -397,7 +398,7 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
     } else if (outputBytes == 4) {
         std::memcpy(output, mix, samples * sizeof(float));
     }
-    g_lastMixTime = Mixer_Now();
+    g_lastMixTime = Timing_Time();
 }
 
 void ALu_AdvanceSources(ALCdevice* device, int frames)

@@ -4,7 +4,7 @@
 
 #include "audio/mixer/ALCdevice.h"
 #include "audio/mixer/ALContext.h"
-#include "audio/mixer/MixerServices.h"
+#include "core/Console.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -274,12 +274,12 @@ void ALu_ApplySpeakerLayout(const char* key, const char* layout, ALuSpeaker* spe
             name.pop_back();
         int channel = ChannelOfSpeakerName(name.c_str(), name.size());
         if (channel < 0 || equals == std::string::npos) {
-            Mixer_LogRunner("Unknown speaker for %s: \"%s\"\n", key, entry.c_str());
+            g_DebugConsole->Output("Unknown speaker for %s: \"%s\"\n", key, entry.c_str());
             continue;
         }
         long degrees = std::strtol(entry.c_str() + equals + 1, nullptr, 10);
         if (degrees < -180 || degrees > 180) {
-            Mixer_LogRunner("Invalid angle for speaker \"%s\": %ld\n", name.c_str(), degrees);
+            g_DebugConsole->Output("Invalid angle for speaker \"%s\": %ld\n", name.c_str(), degrees);
             continue;
         }
         for (int i = 0; i < count; ++i) {
