@@ -400,17 +400,17 @@ void CBucketBase::Init()
 
 uintptr_t CBucketBase::FirstBlock(uintptr_t page) const
 {
-    // The smallest multiple of the element size above the 16-byte head's start.
+    // The smallest multiple of the element size (a power of two) above the head.
     uintptr_t after = page + 16;
-    return (after / m_elementSize + 1) * m_elementSize;
+    return (after & ~uintptr_t(m_elementSize - 1)) + m_elementSize;
 }
 
 bool CBucketBase::IsBlockOf(uintptr_t page, uintptr_t address) const
 {
     uintptr_t first = FirstBlock(page);
-    if (address < first || (address - first) % m_elementSize != 0)
+    if (address < first || ((address - first) & (m_elementSize - 1)) != 0)
         return false;
-    return (address - first) / m_elementSize < BlocksPerPage();
+    return ((address - first) >> __builtin_ctz(m_elementSize)) < BlocksPerPage();
 }
 
 bool CBucketBase::ContainsBlock(const void* block) const

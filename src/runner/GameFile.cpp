@@ -196,14 +196,6 @@ bool ReadCodeTable(ChunkReader& c)
     return true;
 }
 
-void LogChunk(const GameChunk& chunk)
-{
-    char tag[5];
-    GameChunk_PrintableTag(chunk.tag, tag);
-    g_StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag, static_cast<int32_t>(chunk.length),
-                             chunk.length * (1.0 / (1 << 20)));
-}
-
 void FreeDebugCompanion()
 {
     if (s_debugImage)
@@ -248,6 +240,23 @@ uint8_t* ReadWholeFile(const char* path, uint32_t* size)
 }
 
 } // namespace
+
+void GameFile_LogChunk(tagIConsole* console, const GameChunk& chunk)
+{
+    char tag[5];
+    GameChunk_PrintableTag(chunk.tag, tag);
+    console->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag, static_cast<int32_t>(chunk.length),
+                    chunk.length * (1.0 / (1 << 20)));
+}
+
+bool GameFile_IsKnownTag(const char* tag) { return FindEntry(tag) != nullptr; }
+
+void GameFile_LogUnknownChunk(tagIConsole* console, const GameChunk& chunk)
+{
+    char tag[5];
+    GameChunk_PrintableTag(chunk.tag, tag);
+    console->Output("unknown Chunk %s:%d\n", tag, static_cast<int32_t>(chunk.tagValue));
+}
 
 bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, GameResetHandler reset)
 {
@@ -373,14 +382,12 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
             g_DebugConsole->Output("Bad game data: %s\n", walker.Message());
             return false;
         }
-        LogChunk(chunk);
+        GameFile_LogChunk(g_StartupConsole, chunk);
         if (chunk.length == 0)
             continue;
         DispatchEntry* entry = FindEntry(chunk.tag);
         if (!entry) {
-            char tag[5];
-            GameChunk_PrintableTag(chunk.tag, tag);
-            g_DebugConsole->Output("unknown Chunk %s:%d\n", tag, static_cast<int32_t>(chunk.tagValue));
+            GameFile_LogUnknownChunk(g_DebugConsole, chunk);
             unknown = true;
             continue;
         }

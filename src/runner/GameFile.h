@@ -23,6 +23,15 @@ using GameResetHandler = void (*)();
 // chunk table; false for a tag the table does not dispatch.
 bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, GameResetHandler reset);
 
+struct tagIConsole;
+// Writes the walk's line for a chunk: "Process Chunk: %s   %d  (%4.2fMB)".
+void GameFile_LogChunk(tagIConsole* console, const GameChunk& chunk);
+
+// True for a tag of the chunk table; otherwise the walk logs
+// "unknown Chunk %s:%d" (GameFile_LogUnknownChunk) and the load fails.
+bool GameFile_IsKnownTag(const char* tag);
+void GameFile_LogUnknownChunk(tagIConsole* console, const GameChunk& chunk);
+
 // The loaded image.
 extern uint8_t* g_GameFileImage;
 extern uint32_t g_GameFileSize;

@@ -1,5 +1,7 @@
 #include "datafile/ChunkWriters.h"
 
+#include <algorithm>
+
 namespace datafile {
 
 namespace {
@@ -286,16 +288,13 @@ std::vector<uint8_t> RawPage(int32_t width, int32_t height, const std::vector<ui
 {
     if (width < 0 || height < 0 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
         throw Error("RawPage: the texels do not match the size");
-    std::vector<uint8_t> page;
-    auto put = [&](uint32_t v) {
+    std::vector<uint8_t> page(16 + rgba.size());
+    const uint32_t head[4] = {0x20574152u /* "RAW " */, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                              0 /* 32-bit RGBA */};
+    for (int field = 0; field < 4; ++field)
         for (int i = 0; i < 4; ++i)
-            page.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    page.insert(page.end(), {'R', 'A', 'W', ' '});
-    put(static_cast<uint32_t>(width));
-    put(static_cast<uint32_t>(height));
-    put(0);   // 32-bit RGBA
-    page.insert(page.end(), rgba.begin(), rgba.end());
+            page[4 * field + i] = static_cast<uint8_t>(head[field] >> (8 * i));
+    std::copy(rgba.begin(), rgba.end(), page.begin() + 16);
     return page;
 }
 
