@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "runner/CodeFixups.h"
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
@@ -41,6 +42,7 @@ bool ReadLanguageChunk(ChunkReader& c) { return Language_Load(c); }
 bool ReadGlobalScripts(ChunkReader& c);
 bool ReadGameEndScripts(ChunkReader& c);
 bool ReadPageEntries(ChunkReader& c);
+bool ReadCode(ChunkReader& c);
 
 // The chunk table, in the order of the file layout the readers expect.
 DispatchEntry s_dispatch[] = {
@@ -69,7 +71,7 @@ DispatchEntry s_dispatch[] = {
     {"EMBI", Action::Keep, nullptr, nullptr},
     {"TPAG", Action::Read, ReadPageEntries, nullptr},
     {"TGIN", Action::Keep, nullptr, nullptr},
-    {"CODE", Action::Keep, nullptr, nullptr},
+    {"CODE", Action::Read, ReadCode, nullptr},
     {"FUNC", Action::Keep, nullptr, nullptr},
     {"TXTR", Action::Keep, nullptr, nullptr},
     {"AUDO", Action::Keep, nullptr, nullptr},
@@ -131,6 +133,13 @@ uint32_t LoadU32(const uint8_t* p)
     return v;
 }
 
+void Keep(const GameChunk& chunk)
+{
+    size_t index = static_cast<size_t>(FindEntry(chunk.tag) - s_dispatch);
+    s_kept[index] = chunk;
+    s_keptValid[index] = true;
+}
+
 bool ReadCodeIdList(ChunkReader& c, std::vector<int32_t>& out)
 {
     const uint32_t count = c.U32(0);
@@ -156,9 +165,16 @@ bool ReadPageEntries(ChunkReader& c)
     for (uint32_t i = 0; i < count; ++i)
         if (!c.FileBytes(c.U32(4 + uint64_t(i) * 4), 22))
             return false;
-    size_t index = static_cast<size_t>(FindEntry("TPAG") - s_dispatch);
-    s_kept[index] = c.Chunk();
-    s_keptValid[index] = true;
+    Keep(c.Chunk());
+    return true;
+}
+
+// Older bytecode is renumbered in place; the records stay for the code objects.
+bool ReadCode(ChunkReader& c)
+{
+    if (!Code_TranslateChunk(c))
+        return false;
+    Keep(c.Chunk());
     return true;
 }
 
@@ -404,13 +420,10 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
             [[fallthrough]];
         case Action::Keep:
         case Action::Read:
-            if (entry->reader) {
+            if (entry->reader)
                 entry->reader(reader);
-            } else {
-                size_t index = static_cast<size_t>(entry - s_dispatch);
-                s_kept[index] = chunk;
-                s_keptValid[index] = true;
-            }
+            else
+                Keep(chunk);
             break;
         }
         if (reader.Failed())
