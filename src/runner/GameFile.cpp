@@ -222,6 +222,17 @@ void FreeDebugCompanion()
     s_debugMapCount = s_debugEntryCount = s_debugScriptCount = s_debugInstanceCount = 0;
 }
 
+void ForgetHeaderPassState()
+{
+    s_stringTable = nullptr;
+    s_stringCount = 0;
+    s_hasCode = false;
+    s_codeTable = nullptr;
+    s_codeCount = 0;
+    s_variables = nullptr;
+    s_variableWords = 0;
+}
+
 void ForgetChunkState()
 {
     for (size_t i = 0; i < kDispatchCount; ++i)
@@ -323,28 +334,13 @@ bool IsGameDataPointer(const void* pointer)
 bool HeaderPass(uint8_t* image, uint32_t size)
 {
     GameFile_SetImage(image, size);
-    s_stringTable = nullptr;
-    s_stringCount = 0;
-    s_hasCode = false;
-    s_codeTable = nullptr;
-    s_codeCount = 0;
-    s_variables = nullptr;
-    s_variableWords = 0;
+    ForgetHeaderPassState();
     if (!image || !GameFile_SizeMatches(image, size))
         return true;
 
-    ChunkWalker walker(image, size);
-    GameChunk chunk;
-    for (;;) {
-        ChunkWalker::Step step = walker.Next(chunk);
-        if (step == ChunkWalker::Step::End)
-            return true;
-        if (step == ChunkWalker::Step::Broken) {
-            g_DebugConsole->Output("Bad game data: %s\n", walker.Message());
-            return false;
-        }
+    return GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
         if (chunk.length == 0)
-            continue;
+            return true;
         ChunkReader reader(chunk);
         bool ok = true;
         if (std::memcmp(chunk.tag, "VARI", 4) == 0) {
@@ -362,9 +358,8 @@ bool HeaderPass(uint8_t* image, uint32_t size)
             g_StartupConsole->Output("Code_Load()\n");
             ok = ReadCodeTable(reader);
         }
-        if (!ok || reader.Failed())
-            return false;
-    }
+        return ok && !reader.Failed();
+    });
 }
 
 bool LoadGameData()
@@ -388,35 +383,26 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         return true;
 
     bool unknown = false;
-    ChunkWalker walker(image, size);
-    GameChunk chunk;
-    for (;;) {
-        ChunkWalker::Step step = walker.Next(chunk);
-        if (step == ChunkWalker::Step::End)
-            break;
-        if (step == ChunkWalker::Step::Broken) {
-            g_DebugConsole->Output("Bad game data: %s\n", walker.Message());
-            return false;
-        }
+    const bool sound = GameFile_WalkChunks(image, size, [&unknown](GameChunk& chunk) {
         GameFile_LogChunk(g_StartupConsole, chunk);
         if (chunk.length == 0)
-            continue;
+            return true;
         DispatchEntry* entry = FindEntry(chunk.tag);
         if (!entry) {
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
             unknown = true;
-            continue;
+            return true;
         }
         ChunkReader reader(chunk);
         switch (entry->action) {
         case Action::Skip:
-            continue;
+            return true;
         case Action::NineSlice:
             g_DebugConsole->Output("Nine-slice resource type not handled yet\n");
-            continue;
+            return true;
         case Action::AudioGroups:
             if (!(g_Options.flags & kOptionAudioGroups))
-                continue;
+                return true;
             [[fallthrough]];
         case Action::Keep:
         case Action::Read:
@@ -426,10 +412,9 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
                 Keep(chunk);
             break;
         }
-        if (reader.Failed())
-            return false;
-    }
-    return !unknown;
+        return !reader.Failed();
+    });
+    return sound && !unknown;
 }
 
 void UnloadGameData()
@@ -437,13 +422,7 @@ void UnloadGameData()
     ForgetChunkState();
     FreeDebugCompanion();
     Header_Reset();
-    s_stringTable = nullptr;
-    s_stringCount = 0;
-    s_hasCode = false;
-    s_codeTable = nullptr;
-    s_codeCount = 0;
-    s_variables = nullptr;
-    s_variableWords = 0;
+    ForgetHeaderPassState();
     GameFile_SetImage(nullptr, 0);
 }
 
@@ -531,14 +510,12 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
     }
     s_debugImage = image;
     s_debugSize = size;
-    ChunkWalker walker(image, size);
-    GameChunk chunk;
-    while (walker.Next(chunk) == ChunkWalker::Step::Chunk) {
+    GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
         char tag[5];
         GameChunk_PrintableTag(chunk.tag, tag);
         g_StartupConsole->Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(chunk.length));
         if (chunk.length == 0)
-            continue;
+            return true;
         // Damaged tables are dropped quietly: the companion is optional.
         ChunkReader reader(chunk);
         if (std::memcmp(chunk.tag, "DBGI", 4) == 0) {
@@ -563,7 +540,8 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
                 s_debugInstanceCount = count;
             }
         }
-    }
+        return true;
+    });
     return true;
 }
 
