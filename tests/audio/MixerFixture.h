@@ -6,11 +6,13 @@
 #include "audio/mixer/ALContext.h"
 #include "audio/mixer/ALu.h"
 #include "host/HostClock.h"
+#include "host/HostOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace mixertest {
@@ -20,6 +22,22 @@ inline int64_t FakeClock()
 {
     return g_fakeNow.load();
 }
+
+// Collects what the consoles write while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture() { Host_SetStdoutSink(&Sink, this); }
+    ~StdoutCapture() { Host_SetStdoutSink(nullptr, nullptr); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string text;
+
+private:
+    static void Sink(const char* line, size_t length, void* user)
+    {
+        static_cast<StdoutCapture*>(user)->text.append(line, length);
+    }
+};
 
 class MixerFixture : public ::testing::Test {
 protected:

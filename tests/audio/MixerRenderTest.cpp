@@ -2,8 +2,6 @@
 // looping, queues, gain ramps and output conversion, without any device.
 #include "MixerFixture.h"
 
-#include "host/HostOutput.h"
-
 #include <cmath>
 #include <string>
 
@@ -420,17 +418,13 @@ TEST_F(MixerRenderTest, SixteenBitOutputIsClamped)
 
 TEST_F(MixerRenderTest, FormatWithoutFetchFunctionIsReportedAndStillAdvances)
 {
-    std::string captured;
-    Host_SetStdoutSink([](const char* text, size_t length, void* user) {
-        static_cast<std::string*>(user)->append(text, length);
-    }, &captured);
     const double samples[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     ALuint source = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_DOUBLE_EXT, samples, 64, 48000));
     alSourcePlay(source);
+    mixertest::StdoutCapture log;
     std::vector<float> out = Render(4);
-    Host_SetStdoutSink(nullptr, nullptr);
     EXPECT_EQ(out[0], 0.0f);
-    EXPECT_NE(captured.find("no mixing function for 1 source channels 8 source bytes\n"), std::string::npos);
+    EXPECT_NE(log.text.find("no mixing function for 1 source channels 8 source bytes\n"), std::string::npos);
     EXPECT_EQ(SourceInt(source, AL_SAMPLE_OFFSET), 4);
     Render(4);
     EXPECT_EQ(SourceInt(source, AL_SOURCE_STATE), AL_STOPPED);

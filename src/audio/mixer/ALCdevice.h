@@ -87,6 +87,9 @@ struct ALCdevice_null : ALCdevice_struct {
     static int ThreadMain(Thread* thread);
 };
 
+// Bytes of the capture device list (names and their zero bytes).
+constexpr int kCaptureListBytes = 1024;
+
 // Capture staging limits: a packet is converted in pieces that fit both.
 constexpr int kCaptureFloatStagingBytes = 8192;
 constexpr int kCaptureSampleStaging = 2048;
@@ -96,8 +99,10 @@ constexpr int kCaptureRate = 16000;
 // capture stream into 16 kHz mono 16-bit samples; returns the samples
 // written into out (room for kCaptureSampleStaging), 0 for formats it cannot
 // convert or a packet that would produce more than the staging area holds.
+// phase (14-bit fixed-point frames, may be null: 0) is where resampling
+// starts in this packet; it receives where it would start in the next one.
 int Capture_ConvertPacket(const void* data, uint32_t frames, int channels, int bitsPerSample,
-                          int captureFrequency, int16_t* out);
+                          int captureFrequency, int16_t* out, uint64_t* phase = nullptr);
 
 struct ALCdevice_capture_wasapi : ALCdevice_struct {
     ~ALCdevice_capture_wasapi() override;
@@ -114,6 +119,7 @@ struct ALCdevice_capture_wasapi : ALCdevice_struct {
     void ProcessPacket(const void* data, uint32_t frames, bool silent);
     static int ThreadMain(Thread* thread);
 
+    char endpoint[kCaptureListBytes] = {};   // the device name it was opened by
     RingBuffer* ring = nullptr;
     HostAudioCapture* capture = nullptr;
     int captureFrequency = kCaptureRate;
@@ -124,5 +130,7 @@ struct ALCdevice_capture_wasapi : ALCdevice_struct {
     int16_t sampleStaging[kCaptureSampleStaging] = {};
 };
 
-// The capture device list: names each followed by a zero byte, then an empty name.
+// The capture device list: names each followed by a zero byte, then an empty
+// name. ListCaptureDevices asks the host; SetCaptureList fills the list from names.
 const char* ALCdevice_ListCaptureDevices();
+const char* ALCdevice_SetCaptureList(const char* const* names, int count);
