@@ -14,7 +14,8 @@
 class CBucketBase {
 public:
     constexpr CBucketBase(uint32_t elementSize, uint32_t pageBytes, bool trusted)
-        : m_elementSize(elementSize), m_pageBytes(pageBytes), m_trusted(trusted)
+        : m_elementSize(elementSize), m_pageBytes(pageBytes), m_blocksPerPage(pageBytes / elementSize - 1),
+          m_trusted(trusted)
     {
     }
 
@@ -23,6 +24,7 @@ public:
     // True when every free block lies inside one of the pool's pages.
     virtual bool CheckFreeList();
     virtual int32_t GetElementSize() const { return static_cast<int32_t>(m_elementSize); }
+    uint32_t BlockSize() const { return m_elementSize; }
     // Takes the block back. A pool that does not trust its callers first checks
     // that the block lies in one of its pages and refuses (false) otherwise.
     virtual bool Free(void* block);
@@ -30,7 +32,7 @@ public:
     // Bytes of one page block: head, page bytes and one spare element for alignment.
     uint64_t PageBlockBytes() const { return uint64_t(m_pageBytes) + m_elementSize + 16; }
     // Blocks carved per page.
-    uint32_t BlocksPerPage() const { return m_pageBytes / m_elementSize - 1; }
+    uint32_t BlocksPerPage() const { return m_blocksPerPage; }
     // Links a page block of PageBlockBytes() bytes in front of the page list,
     // fills it with 0x78 and pushes its blocks in ascending address order (so
     // the highest block is handed out first).
@@ -55,6 +57,7 @@ protected:
 private:
     uint32_t m_elementSize;
     uint32_t m_pageBytes;
+    uint32_t m_blocksPerPage;
     bool m_trusted;
 };
 

@@ -12,31 +12,16 @@
 #include <type_traits>
 
 namespace CArrayDetail {
-// Reallocates items to n entries (new ones zero); false, changing nothing, on failure.
-template <typename T>
-bool Resize(T*& items, int32_t n)
-{
-    void* fresh = MemoryManager::ReAlloc(items, sizeof(T) * uint64_t(n), __FILE__, __LINE__);
-    if (!fresh)
-        return false;
-    items = static_cast<T*>(fresh);
-    return true;
-}
-} // namespace CArrayDetail
-
-template <typename T>
-struct cARRAY_CLASS {
+// The count, the item array and the one resizing operation the three arrays
+// share; Derived::ReleaseItems drops what the array owns when it empties.
+template <typename Item, typename Derived>
+struct Counted {
     int32_t length = 0;
-    T** items = nullptr;
+    Item* items = nullptr;
 
-    cARRAY_CLASS() = default;
-    ~cARRAY_CLASS() { setLength(0); }
-    cARRAY_CLASS(const cARRAY_CLASS&) = delete;
-    cARRAY_CLASS& operator=(const cARRAY_CLASS&) = delete;
-
-    // 0 deletes every item and the array; otherwise the array is resized and
-    // new entries are null. Items dropped by shrinking are not deleted: their
-    // owner takes them out first. False when memory runs out or n < 0.
+    // 0 releases the items (as the array owns them) and the array; otherwise
+    // the array is resized and new entries read as zero. False when memory
+    // runs out or n < 0, leaving the array as it was.
     bool setLength(int32_t n)
     {
         if (n < 0)
@@ -44,87 +29,67 @@ struct cARRAY_CLASS {
         if (n == length)
             return true;
         if (n == 0) {
-            for (int32_t i = 0; i < length; ++i)
-                delete items[i];
+            static_cast<Derived*>(this)->ReleaseItems();
             MemoryManager::Free(items);
             items = nullptr;
             length = 0;
             return true;
         }
-        if (!CArrayDetail::Resize(items, n))
+        void* fresh = MemoryManager::ReAlloc(items, sizeof(Item) * uint64_t(n), __FILE__, __LINE__);
+        if (!fresh)
             return false;
+        items = static_cast<Item*>(fresh);
         length = n;
         return true;
     }
 
-    T*& operator[](int32_t i) { return items[i]; }
-    T* Get(int32_t i) const { return i >= 0 && i < length ? items[i] : nullptr; }
+    Item& operator[](int32_t i) { return items[i]; }
+};
+} // namespace CArrayDetail
+
+// Items dropped by shrinking are not deleted: their owner takes them out first.
+template <typename T>
+struct cARRAY_CLASS : CArrayDetail::Counted<T*, cARRAY_CLASS<T>> {
+    cARRAY_CLASS() = default;
+    ~cARRAY_CLASS() { this->setLength(0); }
+    cARRAY_CLASS(const cARRAY_CLASS&) = delete;
+    cARRAY_CLASS& operator=(const cARRAY_CLASS&) = delete;
+
+    T* Get(int32_t i) const { return i >= 0 && i < this->length ? this->items[i] : nullptr; }
+    void ReleaseItems()
+    {
+        for (int32_t i = 0; i < this->length; ++i)
+            delete this->items[i];
+    }
 };
 
+// Only the manager's own blocks are freed; pointers into loaded data stay.
 template <typename T>
-struct cARRAY_MEMORY {
+struct cARRAY_MEMORY : CArrayDetail::Counted<T, cARRAY_MEMORY<T>> {
     static_assert(std::is_pointer_v<T>, "items are memory blocks");
-    int32_t length = 0;
-    T* items = nullptr;
-
     cARRAY_MEMORY() = default;
-    ~cARRAY_MEMORY() { setLength(0); }
+    ~cARRAY_MEMORY() { this->setLength(0); }
     cARRAY_MEMORY(const cARRAY_MEMORY&) = delete;
     cARRAY_MEMORY& operator=(const cARRAY_MEMORY&) = delete;
 
-    // 0 frees the items that are blocks of the memory manager (pointers into
-    // loaded data stay untouched) and the array; otherwise the array is resized.
-    bool setLength(int32_t n)
+    T Get(int32_t i) const { return i >= 0 && i < this->length ? this->items[i] : nullptr; }
+    void ReleaseItems()
     {
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            for (int32_t i = 0; i < length; ++i) {
-                if (MemoryManager::IsAllocated(items[i]))
-                    MemoryManager::Free(const_cast<void*>(static_cast<const void*>(items[i])));
-                items[i] = nullptr;
-            }
-            MemoryManager::Free(items);
-            items = nullptr;
-            length = 0;
-            return true;
+        for (int32_t i = 0; i < this->length; ++i) {
+            if (MemoryManager::IsAllocated(this->items[i]))
+                MemoryManager::Free(const_cast<void*>(static_cast<const void*>(this->items[i])));
+            this->items[i] = nullptr;
         }
-        if (!CArrayDetail::Resize(items, n))
-            return false;
-        length = n;
-        return true;
     }
-
-    T& operator[](int32_t i) { return items[i]; }
-    T Get(int32_t i) const { return i >= 0 && i < length ? items[i] : nullptr; }
 };
 
 template <typename T>
-struct cARRAY_STRUCTURE {
+struct cARRAY_STRUCTURE : CArrayDetail::Counted<T, cARRAY_STRUCTURE<T>> {
     static_assert(std::is_trivially_copyable_v<T>, "records are moved as bytes");
-    int32_t length = 0;
-    T* items = nullptr;
-
     cARRAY_STRUCTURE() = default;
-    ~cARRAY_STRUCTURE() { setLength(0); }
+    ~cARRAY_STRUCTURE() { this->setLength(0); }
     cARRAY_STRUCTURE(const cARRAY_STRUCTURE&) = delete;
     cARRAY_STRUCTURE& operator=(const cARRAY_STRUCTURE&) = delete;
 
-    bool setLength(int32_t n)
-    {
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            MemoryManager::Free(items);
-            items = nullptr;
-            length = 0;
-            return true;
-        }
-        if (!CArrayDetail::Resize(items, n))
-            return false;
-        length = n;
-        return true;
-    }
-
-    T& operator[](int32_t i) { return items[i]; }
+    void ReleaseItems() {}
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -35,6 +36,26 @@
 #endif
 
 namespace {
+
+// Singly linked free lists through the first 8 bytes of each free block. Free
+// blocks stay poisoned for the sanitizer except while their link is touched.
+inline void PushFreeBlock(void*& head, void* block, uint32_t size)
+{
+    POOL_UNPOISON(block, size);
+    *static_cast<void**>(block) = head;
+    POOL_POISON(block, size);
+    head = block;
+}
+
+inline void* PopFreeBlock(void*& head, uint32_t size)
+{
+    void* block = head;
+    if (block) {
+        POOL_UNPOISON(block, size);
+        head = *static_cast<void**>(block);
+    }
+    return block;
+}
 
 constexpr uint32_t kMarkerA = 0xDEADC0DE;
 constexpr uint32_t kMarkerB = 0xBAADB00B;
@@ -218,7 +239,8 @@ constexpr int kGeneralPools = 8;
 
 struct ManagerState {
     std::mutex lock;
-    bool ready = false;
+    std::atomic<bool> ready{false};
+    std::atomic<uint64_t> pageVersion{0};   // bumped whenever a pool page is added
     bool poolsSetUp = false;
     int64_t heapBytes = 0;     // every live system-heap block with its head
     int64_t frame = 0;
@@ -324,6 +346,7 @@ bool AddPageLocked(CBucketBase* pool)
         return false;
     }
     pool->AddPage(page);
+    g_state.pageVersion.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -337,14 +360,12 @@ void* PoolAllocLocked(CBucketBase* pool, bool clear)
     return block;
 }
 
-void* AllocLocked(uint64_t size, bool clear, bool* pooled)
+void* AllocLocked(uint64_t size, bool clear)
 {
-    *pooled = false;
-    if (g_state.ready) {
+    if (g_state.ready.load(std::memory_order_relaxed)) {
         if (CBucketBase* pool = PoolFor(size)) {
             if (!g_state.poolsSetUp)
                 SetUpPoolsLocked();
-            *pooled = true;
             return PoolAllocLocked(pool, clear);
         }
     }
@@ -383,6 +404,163 @@ void ReportOutOfMemory(uint64_t size)
     std::snprintf(message, sizeof(message), "Memory allocation failed: Attempting to allocate %llu bytes\n",
                   static_cast<unsigned long long>(size));
     handler(message, 1);
+}
+
+
+// ---------------------------------------------------------------------------
+// Per-thread block cache. Taking the manager's lock costs two atomic
+// operations, more than the whole pool operation, so each thread keeps a few
+// free blocks of every general pool and a private copy of the page table:
+// most small requests and releases then touch no shared state. Blocks move
+// between a cache and its pool in batches under the lock; a cache goes back to
+// the pools when its thread ends. The pools count cached blocks as in use.
+
+constexpr int32_t kCacheMax = 32;      // blocks per pool and thread
+constexpr int32_t kCacheRefill = 16;
+
+struct ThreadCache {
+    void* heads[kGeneralPools];
+    int32_t counts[kGeneralPools];
+    PageRange* pages;           // copy of the page table (malloc)
+    int32_t pageCount;
+    int32_t pageCapacity;
+    uint64_t pageVersion;
+    bool armed;                 // the thread-exit flush is registered
+    bool dead;                  // the thread is ending: use the shared path
+};
+
+constinit thread_local ThreadCache t_cache{};
+
+int PoolIndex(const CBucketBase* pool)
+{
+    uint32_t size = pool->BlockSize();
+    return size == 16384 ? 7 : __builtin_ctz(size) - 3;
+}
+
+// Returns up to n cached blocks of the pool to it; lock held.
+void FlushCacheLocked(ThreadCache& c, int index, int32_t n)
+{
+    CBucketBase* pool = g_generalPools[index];
+    uint32_t size = pool->BlockSize();
+    for (; n > 0 && c.heads[index]; --n) {
+        pool->Free(PopFreeBlock(c.heads[index], size));
+        --c.counts[index];
+    }
+}
+
+void FlushWholeCache(ThreadCache& c)
+{
+    std::lock_guard<std::mutex> guard(g_state.lock);
+    for (int i = 0; i < kGeneralPools; ++i)
+        FlushCacheLocked(c, i, c.counts[i]);
+}
+
+struct CacheReleaser {
+    ~CacheReleaser()
+    {
+        ThreadCache& c = t_cache;
+        FlushWholeCache(c);
+        std::free(c.pages);
+        c.pages = nullptr;
+        c.pageCount = c.pageCapacity = 0;
+        c.dead = true;
+    }
+};
+
+void ArmCache(ThreadCache& c)
+{
+    static thread_local CacheReleaser releaser;
+    (void)&releaser;   // first use registers its destructor for this thread
+    c.armed = true;
+}
+
+// Copies the page table when pages were added since the last copy.
+bool RefreshPages(ThreadCache& c)
+{
+    uint64_t version = g_state.pageVersion.load(std::memory_order_acquire);
+    if (version == c.pageVersion)
+        return true;
+    std::lock_guard<std::mutex> guard(g_state.lock);
+    const PageTable& table = g_state.pageTable;
+    if (table.count > c.pageCapacity) {
+        auto* fresh = static_cast<PageRange*>(std::realloc(c.pages, sizeof(PageRange) * size_t(table.capacity)));
+        if (!fresh)
+            return false;
+        c.pages = fresh;
+        c.pageCapacity = table.capacity;
+    }
+    std::memcpy(c.pages, table.ranges, sizeof(PageRange) * size_t(table.count));
+    c.pageCount = table.count;
+    c.pageVersion = g_state.pageVersion.load(std::memory_order_relaxed);
+    return true;
+}
+
+CBucketBase* CachedPoolOf(const ThreadCache& c, const void* block)
+{
+    const PageTable view{c.pages, c.pageCount, c.pageCapacity};
+    auto address = reinterpret_cast<uintptr_t>(block);
+    uintptr_t page = view.Lookup(address);
+    if (!page)
+        return nullptr;
+    CBucketBase* owner = *reinterpret_cast<CBucketBase* const*>(page + 8);
+    return owner->IsBlockOf(page, address) ? owner : nullptr;
+}
+
+// A pooled request served from the thread's cache (refilled from the pool when
+// empty); null when the cache cannot serve it.
+void* CachedAlloc(CBucketBase* pool, bool clear)
+{
+    ThreadCache& c = t_cache;
+    if (c.dead)
+        return nullptr;
+    int index = PoolIndex(pool);
+    uint32_t size = pool->BlockSize();
+    if (!c.heads[index]) {
+        if (!c.armed)
+            ArmCache(c);
+        std::lock_guard<std::mutex> guard(g_state.lock);
+        if (!g_state.poolsSetUp)
+            SetUpPoolsLocked();
+        for (int32_t i = 0; i < kCacheRefill; ++i) {
+            if (!pool->freeList && !AddPageLocked(pool))
+                break;
+            PushFreeBlock(c.heads[index], pool->Pop(), size);
+            ++c.counts[index];
+        }
+    }
+    void* block = PopFreeBlock(c.heads[index], size);
+    if (!block)
+        return nullptr;
+    --c.counts[index];
+    if (clear)
+        std::memset(block, 0, size);
+    return block;
+}
+
+// Takes a pooled block back into the thread's cache; false when the block is
+// not pooled or the cache cannot take it.
+bool CachedFree(void* block)
+{
+    ThreadCache& c = t_cache;
+    if (c.dead || !RefreshPages(c))
+        return false;
+    CBucketBase* pool = CachedPoolOf(c, block);
+    if (!pool)
+        return false;
+    if (POOL_IS_POISONED(block)) {
+        // Already free: taking it twice would corrupt the list. Reported by the caller.
+        return false;
+    }
+    if (!c.armed)
+        ArmCache(c);
+    int index = PoolIndex(pool);
+    if (c.counts[index] >= kCacheMax) {
+        std::lock_guard<std::mutex> guard(g_state.lock);
+        FlushCacheLocked(c, index, kCacheMax / 2);
+    }
+    PushFreeBlock(c.heads[index], block, pool->BlockSize());
+    ++c.counts[index];
+    return true;
 }
 
 } // namespace
@@ -425,10 +603,7 @@ bool CBucketBase::ContainsBlock(const void* block) const
 
 void CBucketBase::Push(void* block)
 {
-    POOL_UNPOISON(block, m_elementSize);
-    *static_cast<void**>(block) = freeList;
-    POOL_POISON(block, m_elementSize);
-    freeList = block;
+    PushFreeBlock(freeList, block, m_elementSize);
 }
 
 void CBucketBase::AddPage(void* page)
@@ -449,11 +624,9 @@ void CBucketBase::AddPage(void* page)
 
 void* CBucketBase::Pop()
 {
-    void* block = freeList;
+    void* block = PopFreeBlock(freeList, m_elementSize);
     if (!block)
         return nullptr;
-    POOL_UNPOISON(block, m_elementSize);
-    freeList = *static_cast<void**>(block);
     --blocksFree;
     ++blocksInUse;
     return block;
@@ -503,11 +676,14 @@ void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, int /*line*/, bo
 {
     if (size == 0)
         return nullptr;
-    void* block;
-    {
+    void* block = nullptr;
+    if (g_state.ready.load(std::memory_order_relaxed)) {
+        if (CBucketBase* pool = PoolFor(size))
+            block = CachedAlloc(pool, clear);
+    }
+    if (!block) {
         std::lock_guard<std::mutex> guard(g_state.lock);
-        bool pooled;
-        block = AllocLocked(size, clear, &pooled);
+        block = AllocLocked(size, clear);
     }
     if (!block)
         ReportOutOfMemory(size);
@@ -517,6 +693,8 @@ void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, int /*line*/, bo
 void MemoryManager::Free(void* block)
 {
     if (!block)
+        return;
+    if (g_state.ready.load(std::memory_order_relaxed) && CachedFree(block))
         return;
     {
         std::lock_guard<std::mutex> guard(g_state.lock);
@@ -574,8 +752,7 @@ void* MemoryManager::AllocAligned(uint64_t size, uint64_t alignment, const char*
     if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kMaxRequest)
         return nullptr;
     std::lock_guard<std::mutex> guard(g_state.lock);
-    bool pooled;
-    void* raw = AllocLocked(size + alignment - 1, false, &pooled);
+    void* raw = AllocLocked(size + alignment - 1, false);
     if (!raw)
         return nullptr;
     auto address = reinterpret_cast<uintptr_t>(raw);
@@ -617,11 +794,14 @@ bool MemoryManager::IsAllocated(const void* pointer)
 void MemoryManager::Init()
 {
     std::lock_guard<std::mutex> guard(g_state.lock);
-    g_state.ready = true;
+    g_state.ready.store(true, std::memory_order_relaxed);
 }
 
 int64_t MemoryManager::GetBucketBytes()
 {
+    // The calling thread's cached blocks go back first so that its own figures are exact.
+    if (!t_cache.dead)
+        FlushWholeCache(t_cache);
     std::lock_guard<std::mutex> guard(g_state.lock);
     int64_t bytes = g_poolVMStack.FreeBytes();
     for (CBucketBase* pool : g_generalPools)

@@ -50,9 +50,11 @@ void Init();
 // receives ("totalUsed", bytes).
 void DumpUsage(UsageCallback callback, void* user);
 // Bytes in use on the system heap less the bytes held free inside the pools;
-// poolFree receives those free bytes.
+// poolFree receives those free bytes. Blocks that other threads keep cached
+// for reuse count as in use.
 void HeapUsage(int64_t* used, int64_t* poolFree);
-// Bytes held by free blocks of the general pools and the 32 KB VM stack pool.
+// Bytes held by free blocks of the general pools and the 32 KB VM stack pool
+// (the calling thread's cached blocks are returned to their pools first).
 int64_t GetBucketBytes();
 
 void NextFrame();

@@ -45,6 +45,11 @@ ChunkWalker::Step ChunkWalker::Next(GameChunk& chunk)
     return Step::Chunk;
 }
 
+void ChunkWalker_ReportBroken(const ChunkWalker& walker)
+{
+    g_DebugConsole->Output("Bad game data: %s\n", walker.Message());
+}
+
 bool GameFile_HasFormTag(const uint8_t* image, uint32_t size)
 {
     return size >= 4 && (std::memcmp(image, "FORM", 4) == 0 || std::memcmp(image, "MROF", 4) == 0);
@@ -67,34 +72,19 @@ bool ChunkReader::Need(uint64_t at, uint64_t bytes)
                 m_chunk.length);
 }
 
-uint8_t ChunkReader::U8(uint64_t at)
+template <typename T>
+T ChunkReader::Read(uint64_t at)
 {
-    return Need(at, 1) ? m_chunk.payload[at] : 0;
-}
-
-uint16_t ChunkReader::U16(uint64_t at)
-{
-    uint16_t v = 0;
-    if (Need(at, 2))
-        std::memcpy(&v, m_chunk.payload + at, 2);
+    T v = 0;
+    if (Need(at, sizeof(T)))
+        std::memcpy(&v, m_chunk.payload + at, sizeof(T));
     return v;
 }
 
-uint32_t ChunkReader::U32(uint64_t at)
-{
-    uint32_t v = 0;
-    if (Need(at, 4))
-        std::memcpy(&v, m_chunk.payload + at, 4);
-    return v;
-}
-
-uint64_t ChunkReader::U64(uint64_t at)
-{
-    uint64_t v = 0;
-    if (Need(at, 8))
-        std::memcpy(&v, m_chunk.payload + at, 8);
-    return v;
-}
+uint8_t ChunkReader::U8(uint64_t at) { return Read<uint8_t>(at); }
+uint16_t ChunkReader::U16(uint64_t at) { return Read<uint16_t>(at); }
+uint32_t ChunkReader::U32(uint64_t at) { return Read<uint32_t>(at); }
+uint64_t ChunkReader::U64(uint64_t at) { return Read<uint64_t>(at); }
 
 float ChunkReader::F32(uint64_t at)
 {

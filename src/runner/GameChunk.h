@@ -42,6 +42,31 @@ private:
     char m_message[160] = {};
 };
 
+// Logs why a walk broke ("Bad game data: ...") on the runner console.
+void ChunkWalker_ReportBroken(const ChunkWalker& walker);
+
+// Visits every chunk of an image; false when the walk broke (reported) or a
+// visit returned false.
+template <typename Visit>
+bool GameFile_WalkChunks(uint8_t* image, uint32_t size, Visit&& visit)
+{
+    ChunkWalker walker(image, size);
+    GameChunk chunk;
+    for (;;) {
+        switch (walker.Next(chunk)) {
+        case ChunkWalker::Step::End:
+            return true;
+        case ChunkWalker::Step::Broken:
+            ChunkWalker_ReportBroken(walker);
+            return false;
+        case ChunkWalker::Step::Chunk:
+            if (!visit(chunk))
+                return false;
+            break;
+        }
+    }
+}
+
 // The first u32 of the image is "FORM" in either byte order.
 bool GameFile_HasFormTag(const uint8_t* image, uint32_t size);
 // The u32 at offset 4 plus 8 equals the size: the only files whose chunks are read.
@@ -90,6 +115,8 @@ public:
 
 private:
     bool Need(uint64_t at, uint64_t bytes);
+    template <typename T>
+    T Read(uint64_t at);
 
     GameChunk m_chunk;
     bool m_failed = false;

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "runner/CodeFixups.h"
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
@@ -41,6 +42,7 @@ bool ReadLanguageChunk(ChunkReader& c) { return Language_Load(c); }
 bool ReadGlobalScripts(ChunkReader& c);
 bool ReadGameEndScripts(ChunkReader& c);
 bool ReadPageEntries(ChunkReader& c);
+bool ReadCode(ChunkReader& c);
 
 // The chunk table, in the order of the file layout the readers expect.
 DispatchEntry s_dispatch[] = {
@@ -69,7 +71,7 @@ DispatchEntry s_dispatch[] = {
     {"EMBI", Action::Keep, nullptr, nullptr},
     {"TPAG", Action::Read, ReadPageEntries, nullptr},
     {"TGIN", Action::Keep, nullptr, nullptr},
-    {"CODE", Action::Keep, nullptr, nullptr},
+    {"CODE", Action::Read, ReadCode, nullptr},
     {"FUNC", Action::Keep, nullptr, nullptr},
     {"TXTR", Action::Keep, nullptr, nullptr},
     {"AUDO", Action::Keep, nullptr, nullptr},
@@ -131,6 +133,13 @@ uint32_t LoadU32(const uint8_t* p)
     return v;
 }
 
+void Keep(const GameChunk& chunk)
+{
+    size_t index = static_cast<size_t>(FindEntry(chunk.tag) - s_dispatch);
+    s_kept[index] = chunk;
+    s_keptValid[index] = true;
+}
+
 bool ReadCodeIdList(ChunkReader& c, std::vector<int32_t>& out)
 {
     const uint32_t count = c.U32(0);
@@ -156,9 +165,16 @@ bool ReadPageEntries(ChunkReader& c)
     for (uint32_t i = 0; i < count; ++i)
         if (!c.FileBytes(c.U32(4 + uint64_t(i) * 4), 22))
             return false;
-    size_t index = static_cast<size_t>(FindEntry("TPAG") - s_dispatch);
-    s_kept[index] = c.Chunk();
-    s_keptValid[index] = true;
+    Keep(c.Chunk());
+    return true;
+}
+
+// Older bytecode is renumbered in place; the records stay for the code objects.
+bool ReadCode(ChunkReader& c)
+{
+    if (!Code_TranslateChunk(c))
+        return false;
+    Keep(c.Chunk());
     return true;
 }
 
@@ -204,6 +220,17 @@ void FreeDebugCompanion()
     s_debugSize = 0;
     s_debugMap = s_debugEntries = s_debugScripts = s_debugInstances = nullptr;
     s_debugMapCount = s_debugEntryCount = s_debugScriptCount = s_debugInstanceCount = 0;
+}
+
+void ForgetHeaderPassState()
+{
+    s_stringTable = nullptr;
+    s_stringCount = 0;
+    s_hasCode = false;
+    s_codeTable = nullptr;
+    s_codeCount = 0;
+    s_variables = nullptr;
+    s_variableWords = 0;
 }
 
 void ForgetChunkState()
@@ -307,28 +334,13 @@ bool IsGameDataPointer(const void* pointer)
 bool HeaderPass(uint8_t* image, uint32_t size)
 {
     GameFile_SetImage(image, size);
-    s_stringTable = nullptr;
-    s_stringCount = 0;
-    s_hasCode = false;
-    s_codeTable = nullptr;
-    s_codeCount = 0;
-    s_variables = nullptr;
-    s_variableWords = 0;
+    ForgetHeaderPassState();
     if (!image || !GameFile_SizeMatches(image, size))
         return true;
 
-    ChunkWalker walker(image, size);
-    GameChunk chunk;
-    for (;;) {
-        ChunkWalker::Step step = walker.Next(chunk);
-        if (step == ChunkWalker::Step::End)
-            return true;
-        if (step == ChunkWalker::Step::Broken) {
-            g_DebugConsole->Output("Bad game data: %s\n", walker.Message());
-            return false;
-        }
+    return GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
         if (chunk.length == 0)
-            continue;
+            return true;
         ChunkReader reader(chunk);
         bool ok = true;
         if (std::memcmp(chunk.tag, "VARI", 4) == 0) {
@@ -346,9 +358,8 @@ bool HeaderPass(uint8_t* image, uint32_t size)
             g_StartupConsole->Output("Code_Load()\n");
             ok = ReadCodeTable(reader);
         }
-        if (!ok || reader.Failed())
-            return false;
-    }
+        return ok && !reader.Failed();
+    });
 }
 
 bool LoadGameData()
@@ -372,51 +383,38 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         return true;
 
     bool unknown = false;
-    ChunkWalker walker(image, size);
-    GameChunk chunk;
-    for (;;) {
-        ChunkWalker::Step step = walker.Next(chunk);
-        if (step == ChunkWalker::Step::End)
-            break;
-        if (step == ChunkWalker::Step::Broken) {
-            g_DebugConsole->Output("Bad game data: %s\n", walker.Message());
-            return false;
-        }
+    const bool sound = GameFile_WalkChunks(image, size, [&unknown](GameChunk& chunk) {
         GameFile_LogChunk(g_StartupConsole, chunk);
         if (chunk.length == 0)
-            continue;
+            return true;
         DispatchEntry* entry = FindEntry(chunk.tag);
         if (!entry) {
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
             unknown = true;
-            continue;
+            return true;
         }
         ChunkReader reader(chunk);
         switch (entry->action) {
         case Action::Skip:
-            continue;
+            return true;
         case Action::NineSlice:
             g_DebugConsole->Output("Nine-slice resource type not handled yet\n");
-            continue;
+            return true;
         case Action::AudioGroups:
             if (!(g_Options.flags & kOptionAudioGroups))
-                continue;
+                return true;
             [[fallthrough]];
         case Action::Keep:
         case Action::Read:
-            if (entry->reader) {
+            if (entry->reader)
                 entry->reader(reader);
-            } else {
-                size_t index = static_cast<size_t>(entry - s_dispatch);
-                s_kept[index] = chunk;
-                s_keptValid[index] = true;
-            }
+            else
+                Keep(chunk);
             break;
         }
-        if (reader.Failed())
-            return false;
-    }
-    return !unknown;
+        return !reader.Failed();
+    });
+    return sound && !unknown;
 }
 
 void UnloadGameData()
@@ -424,13 +422,7 @@ void UnloadGameData()
     ForgetChunkState();
     FreeDebugCompanion();
     Header_Reset();
-    s_stringTable = nullptr;
-    s_stringCount = 0;
-    s_hasCode = false;
-    s_codeTable = nullptr;
-    s_codeCount = 0;
-    s_variables = nullptr;
-    s_variableWords = 0;
+    ForgetHeaderPassState();
     GameFile_SetImage(nullptr, 0);
 }
 
@@ -518,14 +510,12 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
     }
     s_debugImage = image;
     s_debugSize = size;
-    ChunkWalker walker(image, size);
-    GameChunk chunk;
-    while (walker.Next(chunk) == ChunkWalker::Step::Chunk) {
+    GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
         char tag[5];
         GameChunk_PrintableTag(chunk.tag, tag);
         g_StartupConsole->Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(chunk.length));
         if (chunk.length == 0)
-            continue;
+            return true;
         // Damaged tables are dropped quietly: the companion is optional.
         ChunkReader reader(chunk);
         if (std::memcmp(chunk.tag, "DBGI", 4) == 0) {
@@ -550,7 +540,8 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
                 s_debugInstanceCount = count;
             }
         }
-    }
+        return true;
+    });
     return true;
 }
 

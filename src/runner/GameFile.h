@@ -57,8 +57,8 @@ bool LoadGameChunks(uint8_t* image, uint32_t size);
 // Forgets the image and everything that points into it.
 void UnloadGameData();
 
-// The payload of a chunk whose reader was not registered when it was walked,
-// or null.
+// The payload of a chunk whose reader was not registered when it was walked
+// (and of "TPAG" and "CODE", kept for the textures and the code objects), or null.
 const GameChunk* GameFile_KeptChunk(const char* tag);
 
 // "GLOB": the code ids of the global initialisation scripts.

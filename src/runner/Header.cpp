@@ -103,15 +103,27 @@ bool Header_Parse(ChunkReader& c, GameHeaderInfo& info)
     return !c.Failed();
 }
 
-bool Header_Read(ChunkReader& c)
+namespace {
+
+// Both readings: parse, apply "-inawindow", keep the payload.
+bool ParseAndKeep(ChunkReader& c, GameHeaderInfo& info)
 {
-    GameHeaderInfo info;
     if (!Header_Parse(c, info))
         return false;
     if (g_InAWindow)
         info.infoFlags &= ~kInfoFullscreen;
     g_GameHeader = c.Payload();
     g_GameHeaderLength = c.Length();
+    return true;
+}
+
+} // namespace
+
+bool Header_Read(ChunkReader& c)
+{
+    GameHeaderInfo info;
+    if (!ParseAndKeep(c, info))
+        return false;
     g_GameInfo = info;
     MakeSaveName(info.name);
     g_HeaderGeneration = 800;
@@ -123,14 +135,9 @@ bool Header_Read(ChunkReader& c)
 bool Header_Load(ChunkReader& c)
 {
     GameHeaderInfo info;
-    if (!Header_Parse(c, info))
+    if (!ParseAndKeep(c, info))
         return false;
-    if (g_InAWindow)
-        info.infoFlags &= ~kInfoFullscreen;
-    const bool older = std::strcmp(c.Chunk().tag, "GEN8") != 0;
-    g_HeaderGeneration = older ? 700 : 800;
-    g_GameHeader = c.Payload();
-    g_GameHeaderLength = c.Length();
+    g_HeaderGeneration = std::strcmp(c.Chunk().tag, "GEN8") != 0 ? 700 : 800;
     // The header pass already decided the rules and the names; the walk takes
     // the ids, the window and the room order again.
     g_GameInfo.formatVersion = info.formatVersion;

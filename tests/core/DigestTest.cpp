@@ -7,30 +7,33 @@
 
 namespace {
 
+std::string Hex(const uint8_t* bytes, size_t n)
+{
+    std::string hex;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof(two), "%02x", bytes[i]);
+        hex += two;
+    }
+    return hex;
+}
+
 std::string Md5Hex(const std::string& text)
 {
     MD5_CTX ctx;
     MD5Init(&ctx);
     MD5Update(&ctx, text.data(), static_cast<uint32_t>(text.size()));
     MD5Final(&ctx);
-    std::string hex;
-    char two[3];
-    for (uint8_t b : ctx.digest) {
-        std::snprintf(two, sizeof(two), "%02x", b);
-        hex += two;
-    }
-    return hex;
+    return Hex(ctx.digest, sizeof(ctx.digest));
 }
 
+// One 8-digit group per hash word, high byte first.
 std::string Sha1Hex(SHA1Context& ctx)
 {
-    std::string hex;
-    char eight[9];
-    for (uint32_t word : ctx.intermediateHash) {
-        std::snprintf(eight, sizeof(eight), "%08x", word);
-        hex += eight;
-    }
-    return hex;
+    uint8_t bytes[20];
+    for (int i = 0; i < 20; ++i)
+        bytes[i] = static_cast<uint8_t>(ctx.intermediateHash[i / 4] >> (24 - 8 * (i % 4)));
+    return Hex(bytes, sizeof(bytes));
 }
 
 std::string Sha1Of(const std::string& text, int repeat = 1)
@@ -74,10 +77,7 @@ TEST(DigestTest, Md5InPiecesEqualsMd5InOne)
         MD5Update(&ctx, text.data(), static_cast<uint32_t>(split));
         MD5Update(&ctx, text.data() + split, static_cast<uint32_t>(text.size() - split));
         MD5Final(&ctx);
-        char hex[33];
-        for (int i = 0; i < 16; ++i)
-            std::snprintf(hex + i * 2, 3, "%02x", ctx.digest[i]);
-        EXPECT_EQ(std::string(hex), whole) << "split at " << split;
+        EXPECT_EQ(Hex(ctx.digest, sizeof(ctx.digest)), whole) << "split at " << split;
     }
 }
 

@@ -226,6 +226,24 @@ TEST_F(MemoryManagerTest, UnknownAndSpoofedPointersAreNeverFreed)
     MemoryManager::Free(heap);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Free pool blocks are poisoned in sanitizer builds, which lets a second
+// release of a pooled block be refused instead of corrupting the free list.
+TEST_F(MemoryManagerTest, ASecondReleaseOfAPooledBlockIsRefused)
+{
+    void* block = MemoryManager::Alloc(24, __FILE__, __LINE__, true);
+    MemoryManager::Free(block);
+    coretest::StdoutCapture out;
+    MemoryManager::Free(block);
+    EXPECT_NE(out.text().find("ignoring"), std::string::npos);
+    void* a = MemoryManager::Alloc(24, __FILE__, __LINE__, true);
+    void* b = MemoryManager::Alloc(24, __FILE__, __LINE__, true);
+    EXPECT_NE(a, b) << "the block was not listed twice";
+    MemoryManager::Free(a);
+    MemoryManager::Free(b);
+}
+#endif
+
 TEST_F(MemoryManagerTest, PointersIntoTheGameDataAreNotOwned)
 {
     auto* image = static_cast<char*>(MemoryManager::Alloc(4096, __FILE__, __LINE__, true));
@@ -319,6 +337,40 @@ TEST_F(MemoryManagerTest, ConcurrentUseFromSeveralThreads)
         w.thread.WaitForExit();
         EXPECT_TRUE(w.ok);
     }
+}
+
+TEST_F(MemoryManagerTest, BlocksCachedByAThreadGoBackToThePoolsWhenItEnds)
+{
+    // Pages with room for everything below, so the figures only move by blocks.
+    std::vector<void*> warm;
+    for (int i = 0; i < 300; ++i)
+        warm.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, false));
+    for (void* p : warm)
+        MemoryManager::Free(p);
+    int64_t before = MemoryManager::GetBucketBytes();
+
+    // A worker takes blocks, frees half of them itself and leaves the rest to
+    // this thread; its cache must not keep any of them after it ends.
+    static std::vector<void*> handedOver;
+    handedOver.clear();
+    Thread worker;
+    ASSERT_TRUE(worker.Start([](Thread*) {
+        std::vector<void*> mine;
+        for (int i = 0; i < 200; ++i)
+            mine.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, true));
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2)
+                MemoryManager::Free(mine[i]);
+            else
+                handedOver.push_back(mine[i]);
+        }
+        return 0;
+    }, nullptr, "mm-cache", 1));
+    worker.WaitForExit();
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before - 100 * 64);
+    for (void* p : handedOver)
+        MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
 }
 
 TEST(BucketTest, PagesAreCarvedAlignedAndHandedOutHighestFirst)

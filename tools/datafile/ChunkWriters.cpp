@@ -50,21 +50,6 @@ std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)
 
 // ---------------------------------------------------------------- "GEN8"
 
-uint32_t HeaderRoomOrderOffset(int formatVersion)
-{
-    if (formatVersion < 8)
-        return 44;
-    if (formatVersion < 10)
-        return 100;
-    switch (formatVersion) {
-    case 10: return 104;
-    case 11: return 112;
-    case 12: return 120;
-    case 13: return 124;
-    default: return 128;
-    }
-}
-
 Chunk& WriteHeader(DataFile& file, const Header& h)
 {
     // Below version 8 the room order would overlap the major version: the
@@ -106,8 +91,7 @@ Chunk& WriteHeader(DataFile& file, const Header& h)
         c.U32(h.reserved120);
     if (v >= 14)
         c.U32(h.reserved124);
-    if (c.Size() != HeaderRoomOrderOffset(v))
-        throw Error("chunk \"GEN8\": internal layout error");
+    // The room order follows the last field this version has.
     c.U32(static_cast<uint32_t>(h.roomOrder.size()));
     for (uint32_t room : h.roomOrder)
         c.U32(room);

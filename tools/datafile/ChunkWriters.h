@@ -43,9 +43,6 @@ struct Header {
     std::string tag = "GEN8";       // "GEN7" and "GENL" are the older forms
 };
 
-// Offset of the room order inside the header payload for a format version.
-uint32_t HeaderRoomOrderOffset(int formatVersion);
-
 // Writes the header and makes its format version the file's.
 Chunk& WriteHeader(DataFile& file, const Header& header);
 

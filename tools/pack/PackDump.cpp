@@ -92,24 +92,16 @@ int PackDump(const char* path)
     }
     int formatVersion = 0;
     bool readable = true;
-    ChunkWalker walker(image, size);
-    GameChunk chunk;
-    for (;;) {
-        ChunkWalker::Step step = walker.Next(chunk);
-        if (step == ChunkWalker::Step::End)
-            break;
-        if (step == ChunkWalker::Step::Broken) {
-            std::printf("Bad game data: %s\n", walker.Message());
-            return 1;
-        }
+    const bool sound = GameFile_WalkChunks(image, size, [&](GameChunk& chunk) {
         GameFile_LogChunk(g_OutputConsole, chunk);
         if (!GameFile_IsKnownTag(chunk.tag)) {
             GameFile_LogUnknownChunk(g_OutputConsole, chunk);
             readable = false;
-            continue;
+        } else {
+            std::printf("    %s\n", Summary(chunk, formatVersion).c_str());
         }
-        std::printf("    %s\n", Summary(chunk, formatVersion).c_str());
-    }
+        return true;
+    });
     std::fflush(stdout);
-    return readable ? 0 : 1;
+    return sound && readable ? 0 : 1;
 }
