@@ -168,7 +168,7 @@ VTObjectBase* VTObjectBase::AllocPooled(uint32_t count, int32_t defaultKind, int
         object->slots = static_cast<RValue*>(MemoryManager::Alloc(
             static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
         object->slotCapacity = n;
-        if (object->slots != nullptr) {
+        if (object->slots != nullptr && defaultKind != KIND_UNDEFINED) {
             for (int32_t i = 0; i < n; ++i) object->slots[i].kind = static_cast<uint32_t>(defaultKind);
         }
     }
