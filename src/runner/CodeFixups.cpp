@@ -100,3 +100,27 @@ bool Code_TranslateChunk(ChunkReader& c)
     }
     return !c.Failed();
 }
+
+bool Code_PatchOccurrences(ChunkReader& c, uint32_t first, uint32_t count, int32_t id, OccurrenceChain layout)
+{
+    if (count > c.Chunk().imageSize / 4)
+        return c.Fail("an occurrence chain of %u entries is longer than the file", count);
+    const bool variable = layout == OccurrenceChain::VariableNewer || layout == OccurrenceChain::VariableOlder;
+    const uint32_t wordAt = layout == OccurrenceChain::FunctionNewer ? 0 : 4;
+    const int distanceBits = layout == OccurrenceChain::VariableNewer ? 28
+                             : layout == OccurrenceChain::VariableOlder ? 29 : 32;
+    int64_t offset = first;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint8_t* word = offset < 0 ? nullptr : c.FileBytes(uint64_t(offset) + wordAt, 4);
+        if (!word)
+            return c.Fail("occurrence %u of a chain lies outside the file", k);
+        const uint32_t old = Load32(word);
+        // The old low bits, read as a signed number of their width.
+        const int64_t distance = static_cast<int32_t>(old << (32 - distanceBits)) >> (32 - distanceBits);
+        const uint32_t patched = variable ? (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu)
+                                          : static_cast<uint32_t>(id);
+        std::memcpy(word, &patched, 4);
+        offset += distance;
+    }
+    return true;
+}

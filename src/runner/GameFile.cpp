@@ -335,6 +335,7 @@ bool HeaderPass(uint8_t* image, uint32_t size)
 {
     GameFile_SetImage(image, size);
     ForgetHeaderPassState();
+    Header_Reset();
     if (!image || !GameFile_SizeMatches(image, size))
         return true;
 

@@ -245,7 +245,7 @@ TEST(DataFileWriter, OccurrenceChainsCarryDistances)
     std::vector<Label> starts = WriteCode(df, {entry});
     Variable v;
     v.name = "v";
-    v.occurrences = {{starts[0], 0}, {starts[0], 16}, {starts[0], 8}};
+    v.occurrences = {{starts[0], 0}, {starts[0], 8}, {starts[0], 16}};
     WriteVariables(df, {0, 0, 0, {v}});
     std::vector<uint8_t> image = df.Build();
 
@@ -263,5 +263,12 @@ TEST(DataFileWriter, OccurrenceChainsCarryDistances)
         at += distance;
     }
     size_t codeStart = visited[0];
-    EXPECT_EQ(visited, (std::vector<uint32_t>{uint32_t(codeStart), uint32_t(codeStart + 16), uint32_t(codeStart + 8)}));
+    EXPECT_EQ(visited, (std::vector<uint32_t>{uint32_t(codeStart), uint32_t(codeStart + 8), uint32_t(codeStart + 16)}));
+
+    // Out of code order, a step would run backwards.
+    DataFile backwards;
+    WriteHeader(backwards, {});
+    std::vector<Label> block = WriteCode(backwards, {entry});
+    WriteVariables(backwards, {0, 0, 0, {{"v", -1, 0, {{block[0], 8}, {block[0], 0}}}}});
+    EXPECT_THROW(backwards.Build(), Error);
 }

@@ -118,3 +118,131 @@ TEST(CodeFixups, RecordsAndInstructionsOutsideTheirBoundsFailTheLoad)
         EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"CODE\"")) << tc.what << ": " << log.debug.Text();
     }
 }
+
+namespace {
+
+// A reader over the chunk with the tag, for calling the patcher directly.
+GameChunk ChunkOf(std::vector<uint8_t>& image, const char* tag)
+{
+    GameChunk chunk;
+    for (size_t at = 8; at + 8 <= image.size();) {
+        uint32_t length;
+        std::memcpy(&length, image.data() + at + 4, 4);
+        if (std::memcmp(image.data() + at, tag, 4) == 0) {
+            std::memcpy(chunk.tag, tag, 4);
+            chunk.offset = static_cast<uint32_t>(at);
+            chunk.payload = image.data() + at + 8;
+            chunk.length = length;
+            break;
+        }
+        at += 8 + length;
+    }
+    chunk.image = image.data();
+    chunk.imageSize = static_cast<uint32_t>(image.size());
+    return chunk;
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& image, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, image.data() + at, 4);
+    return v;
+}
+
+} // namespace
+
+TEST(CodeFixups, OccurrenceChainsFromTheWriterArePatched)
+{
+    for (uint8_t version : {uint8_t(14), uint8_t(17)}) {
+        SCOPED_TRACE(int(version));
+        const bool newer = version >= 15;
+        DataFile df;
+        Header h;
+        h.formatVersion = version;
+        WriteHeader(df, h);
+        // Operands preset with flag bits the variable patch must keep.
+        std::vector<uint32_t> words(12, 0);
+        for (size_t i = 1; i < words.size(); i += 2)
+            words[i] = 0xA0000000u;
+        std::vector<Label> code = WriteCode(df, {{"f", Words(words)}});
+        WriteVariables(df, {1, 1, 1, {{"v", -1, 0, {{code[0], 0}, {code[0], 24}, {code[0], 40}}}}});
+        WriteFunctions(df, {{"g", {{code[0], 8}, {code[0], 32}}}});
+        std::vector<uint8_t> image = df.Build();
+        LoadedGame probe(image);   // finds the code block
+        ASSERT_TRUE(probe.loaded);
+        size_t record = probe.U32At(probe.PayloadOf("CODE") + 4);
+        size_t block = record + 8;
+        if (newer) {
+            int32_t position;
+            std::memcpy(&position, image.data() + record + 12, 4);
+            block = record + 12 + position;
+        }
+
+        GameChunk vari = ChunkOf(image, "VARI");
+        ChunkReader variables(vari);
+        size_t v = newer ? 12 : 0;
+        uint32_t count = variables.U32(v + (newer ? 12 : 4));
+        uint32_t first = variables.U32(v + (newer ? 16 : 8));
+        ASSERT_EQ(count, 3u);
+        EXPECT_TRUE(Code_PatchOccurrences(variables, first, count, 5,
+                                          newer ? OccurrenceChain::VariableNewer : OccurrenceChain::VariableOlder));
+        for (size_t at : {0, 24, 40})
+            EXPECT_EQ(WordAt(image, block + at + 4), 0xA0000005u) << at;
+
+        GameChunk func = ChunkOf(image, "FUNC");
+        ChunkReader functions(func);
+        size_t f = newer ? 4 : 0;
+        EXPECT_TRUE(Code_PatchOccurrences(functions, functions.U32(f + 8), functions.U32(f + 4), 100003,
+                                          newer ? OccurrenceChain::FunctionNewer : OccurrenceChain::FunctionOlder));
+        EXPECT_EQ(WordAt(image, block + 8 + 4), 100003u);
+        EXPECT_EQ(WordAt(image, block + 32 + 4), 100003u);
+        EXPECT_EQ(WordAt(image, block + 16 + 4), 0xA0000000u) << "words off the chain stay";
+    }
+}
+
+TEST(CodeFixups, OccurrenceChainEdgeCases)
+{
+    // A bare image of 64 bytes of words, patched through a reader over it.
+    std::vector<uint8_t> image(64, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(image.data() + at, &v, 4); };
+    GameChunk chunk;
+    std::memcpy(chunk.tag, "VARI", 4);
+    chunk.payload = image.data();
+    chunk.image = image.data();
+    chunk.imageSize = 64;
+
+    // Newer variables: a word of 16 patched with 5 becomes 5, the next occurrence is 16 further.
+    put(4, 16);
+    put(20, 0x08000000u | (0x0FFFFFFFu & uint32_t(-16)));   // bit 27 set: a negative distance, back to 0
+    {
+        ChunkReader c(chunk);
+        ASSERT_TRUE(Code_PatchOccurrences(c, 0, 3, 5, OccurrenceChain::VariableNewer));
+        EXPECT_EQ(WordAt(image, 4), 5u);
+        EXPECT_EQ(WordAt(image, 20), 0x08000005u) << "the top 5 bits stay";
+    }
+    // Functions whose old word is 0 patch the same word again: the count ends the chain.
+    image.assign(64, 0);
+    {
+        ChunkReader c(chunk);
+        ASSERT_TRUE(Code_PatchOccurrences(c, 8, 4, 0, OccurrenceChain::FunctionNewer));
+        EXPECT_EQ(WordAt(image, 8), 0u);
+    }
+    // Chains that leave the file, or are longer than it, fail the reader.
+    struct Case { uint32_t first; uint32_t count; uint32_t word; OccurrenceChain layout; };
+    const Case bad[] = {
+        {60, 1, 0, OccurrenceChain::VariableNewer},            // the word would be at 64
+        {0xFFFFFFF0u, 1, 0, OccurrenceChain::FunctionNewer},
+        {0, 2, 0x7FFFFFFu, OccurrenceChain::VariableNewer},    // jumps far past the end
+        {0, 2, 0xFFFFFFF0u, OccurrenceChain::FunctionOlder},   // jumps before the start
+        {0, 17, 0, OccurrenceChain::FunctionNewer},            // more occurrences than words
+    };
+    for (const Case& tc : bad) {
+        image.assign(64, 0);
+        put(4, tc.word);
+        put(0, tc.word);
+        ConsoleCapture log;
+        ChunkReader c(chunk);
+        EXPECT_FALSE(Code_PatchOccurrences(c, tc.first, tc.count, 1, tc.layout)) << tc.first << " " << tc.count;
+        EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"VARI\"")) << log.debug.Text();
+    }
+}

@@ -85,8 +85,8 @@ Chunk& WriteLanguages(DataFile& file, const LanguageTable& table);
 
 // ---------------------------------------------------------------- "VARI"
 
-// Occurrences name the instruction word that refers to the variable; the
-// variable reference the loader patches is the word after it.
+// Occurrences name the instruction word that refers to the variable, in code
+// order; the variable reference the loader patches is the word after it.
 struct Variable {
     std::string name;
     int32_t instanceKind = -1;   // newer layout

@@ -362,6 +362,9 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
         // The distance must survive being read back from the masked bits as a
         // signed number of that width.
         int width = std::popcount(patch.mask);
+        // A backward step would leave its sign in the bits the loader keeps.
+        if (width < 32 && distance < 0)
+            throw Error("an occurrence chain runs backwards: list occurrences in code order");
         if (width < 32) {
             int64_t limit = int64_t(1) << (width - 1);
             if (distance < -limit || distance >= limit)

@@ -141,7 +141,8 @@ public:
 
     // After layout, the 32-bit word at `word` gets (to - from) in the bits of
     // `mask` and keeps its other bits. Builds the occurrence chains that the
-    // loader follows from one reference to the next.
+    // loader follows from one reference to the next; a masked distance must
+    // not be negative (its sign would spill into the kept bits).
     void LinkDistance(Pos word, Pos from, Pos to, uint32_t mask);
 
     // The header format version the record writers lay their chunks out for

@@ -435,7 +435,9 @@ ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint /*frequency*/, ALCe
     }
     auto* device = new ALCdevice_capture_wasapi();
     device->captureFrequency = kCaptureRate;
-    std::strncpy(device->endpoint, entry, sizeof(device->endpoint) - 1);
+    const size_t length = strnlen(entry, sizeof(device->endpoint) - 1);
+    std::memcpy(device->endpoint, entry, length);
+    device->endpoint[length] = '\0';
     device->OpenInput(kCaptureRate, 2 * kCaptureRate);
     if (!device->capture || !device->ring) {
         delete device;

@@ -73,6 +73,16 @@ bool Wrap(const MixerSource* source, const MixerBuffer*& buffer, uint64_t& posit
 template <typename T, int CH>
 inline void Interpolate(const T* s0, const T* s1, uint32_t fraction, float* out);
 
+// Buffer data may sit at any address (it points into loaded files), so
+// samples are read without assuming alignment.
+template <typename T>
+inline T LoadSample(const T* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+}
+
 template <typename T>
 inline float SampleToFloat(T value);
 template <>
@@ -97,7 +107,7 @@ inline void Interpolate(const T* s0, const T* s1, uint32_t fraction, float* out)
     const float w1 = static_cast<float>(fraction) * kFractionScale;
     const float w0 = 1.0f - w1;
     for (int c = 0; c < CH; ++c)
-        out[c] = SampleToFloat<T>(s0[c]) * w0 + SampleToFloat<T>(s1[c]) * w1;
+        out[c] = SampleToFloat<T>(LoadSample(s0 + c)) * w0 + SampleToFloat<T>(LoadSample(s1 + c)) * w1;
 }
 
 #if defined(__SSE2__)
@@ -109,11 +119,52 @@ inline void Interpolate<int16_t, 2>(const int16_t* s0, const int16_t* s1, uint32
     const float w1 = static_cast<float>(fraction) * kFractionScale;
     const float w0 = 1.0f - w1;
     const float k = 1.0f / 32768.0f;
-    __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(s0)),
-                                      _mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(s1)));
+    int32_t first, second;
+    std::memcpy(&first, s0, sizeof(first));
+    std::memcpy(&second, s1, sizeof(second));
+    __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second));
     __m128 values = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(pair, pair), 16));
     __m128 weighted = _mm_mul_ps(values, _mm_set_ps(w1 * k, w1 * k, w0 * k, w0 * k));
     _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted)));
+}
+#endif
+
+// Interpolates a run of frames whose neighbours all lie in the buffer, as
+// many as it has a fast path for; returns how many it did.
+template <typename T, int CH>
+inline uint64_t InterpolateRun(const T* /*data*/, uint64_t /*p*/, uint32_t /*step*/, uint64_t /*run*/,
+                               float* /*out*/)
+{
+    return 0;
+}
+
+#if defined(__SSE2__)
+// 16-bit stereo, two output frames per pass (same arithmetic as Interpolate).
+template <>
+inline uint64_t InterpolateRun<int16_t, 2>(const int16_t* data, uint64_t p, uint32_t step, uint64_t run, float* out)
+{
+    const float k = 1.0f / 32768.0f;
+    uint64_t i = 0;
+    for (; i + 1 < run; i += 2) {
+        const uint64_t pa = p;
+        const uint64_t pb = p + step;
+        int64_t a, b;
+        std::memcpy(&a, data + (pa >> kFractionBits) * 2, sizeof(a));
+        std::memcpy(&b, data + (pb >> kFractionBits) * 2, sizeof(b));
+        const __m128i va = _mm_cvtsi64_si128(a);
+        const __m128i vb = _mm_cvtsi64_si128(b);
+        const __m128 fa = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16));
+        const __m128 fb = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16));
+        const float wa1 = static_cast<float>(pa & kFractionMask) * kFractionScale;
+        const float wb1 = static_cast<float>(pb & kFractionMask) * kFractionScale;
+        const float wa0 = 1.0f - wa1;
+        const float wb0 = 1.0f - wb1;
+        const __m128 ma = _mm_mul_ps(fa, _mm_set_ps(wa1 * k, wa1 * k, wa0 * k, wa0 * k));
+        const __m128 mb = _mm_mul_ps(fb, _mm_set_ps(wb1 * k, wb1 * k, wb0 * k, wb0 * k));
+        _mm_storeu_ps(out + i * 2, _mm_add_ps(_mm_movelh_ps(ma, mb), _mm_movehl_ps(mb, ma)));
+        p += 2 * static_cast<uint64_t>(step);
+    }
+    return i;
 }
 #endif
 
@@ -143,11 +194,14 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
             if (step == (1u << kFractionBits) && fraction == 0) {
                 const T* from = data + position * CH;
                 for (uint64_t i = 0; i < run * CH; ++i)
-                    out[i] = SampleToFloat<T>(from[i]);
+                    out[i] = SampleToFloat<T>(LoadSample(from + i));
                 out += run * CH;
                 p += run * step;
             } else {
-                for (uint64_t i = 0; i < run; ++i) {
+                uint64_t i = InterpolateRun<T, CH>(data, p, step, run, out);
+                out += i * CH;
+                p += i * step;
+                for (; i < run; ++i) {
                     const T* s0 = data + (p >> kFractionBits) * CH;
                     Interpolate<T, CH>(s0, s0 + CH, static_cast<uint32_t>(p & kFractionMask), out);
                     out += CH;
