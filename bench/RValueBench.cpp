@@ -23,10 +23,9 @@ int64_t HeapInUse()
     return used;
 }
 
-void BM_AddReals(benchmark::State& state)
+// sum += step in a loop; the heap must not move.
+void AddLoop(benchmark::State& state, RValue sum, RValue step)
 {
-    RValue sum = RValue_Real(0);
-    RValue step = RValue_Real(0.5);
     int64_t before = HeapInUse();
     for (auto _ : state) {
         sum += step;
@@ -34,19 +33,11 @@ void BM_AddReals(benchmark::State& state)
     }
     state.counters["heap_bytes_delta"] = static_cast<double>(HeapInUse() - before);
 }
+
+void BM_AddReals(benchmark::State& state) { AddLoop(state, RValue_Real(0), RValue_Real(0.5)); }
 BENCHMARK(BM_AddReals);
 
-void BM_AddInt64s(benchmark::State& state)
-{
-    RValue sum = RValue_Int64(0);
-    RValue step = RValue_Int64(3);
-    int64_t before = HeapInUse();
-    for (auto _ : state) {
-        sum += step;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["heap_bytes_delta"] = static_cast<double>(HeapInUse() - before);
-}
+void BM_AddInt64s(benchmark::State& state) { AddLoop(state, RValue_Int64(0), RValue_Int64(3)); }
 BENCHMARK(BM_AddInt64s);
 
 void BM_CompareReals(benchmark::State& state)
