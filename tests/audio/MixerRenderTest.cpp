@@ -3,6 +3,7 @@
 #include "MixerFixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -462,6 +463,87 @@ TEST_F(MixerRenderTest, OffsetsBeyondTheBufferNeverReadOutsideIt)
     alSourcePlay(silent);
     Render(16);
     EXPECT_EQ(SourceInt(silent, AL_SOURCE_STATE), AL_STOPPED);
+}
+
+} // namespace
+
+namespace {
+
+struct DrawCall {
+    char kind;   // 'T' text, 'R' rectangle
+    float x, y, w, h;
+    uint32_t outline, colour;
+    std::string text;
+};
+std::vector<DrawCall> g_calls;
+
+TEST_F(MixerRenderTest, DebugViewListsSourcesWithTheirQueues)
+{
+    g_calls.clear();
+    ALuDebugOverlay overlay{};
+    overlay.lineHeight = 16.0f;
+    overlay.textWidth = [](const char* text) { return 6.0f * static_cast<float>(std::strlen(text)); };
+    overlay.drawTextOutlined = [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
+        g_calls.push_back({'T', x, y, 0, 0, outline, colour, text});
+    };
+    overlay.drawRect = [](float x, float y, float w, float h, uint32_t colour) {
+        g_calls.push_back({'R', x, y, w, h, 0, colour, ""});
+    };
+    overlay.voiceIsActive = [](int index) { return index == 0; };
+
+    std::vector<float> data(100, 0.1f);
+    ALuint buffers[2] = {MakeBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), 400, 48000),
+                         MakeBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), 400, 48000)};
+    alBufferName(buffers[0], "music.ogg");
+    ALuint sources[3];
+    alGenSources(3, sources);
+    alSourceQueueBuffers(sources[0], 2, buffers);
+    alSourcef(sources[0], AL_GAIN, 0.5f);
+    alSourcePlay(sources[0]);
+    alSourcePause(sources[1]);                       // paused, nothing attached
+    Render(25);                                      // source 1 is a quarter into its first buffer
+
+    ALu_DrawDebug(overlay);
+    ASSERT_GE(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].text, "Audio Debug!");
+    EXPECT_EQ(g_calls[1].text, "Active Sources");
+    EXPECT_EQ(g_calls[1].y, 116.0f);
+
+    std::vector<std::string> row;
+    for (const DrawCall& call : g_calls) {
+        if (call.kind == 'T' && call.y == 132.0f)
+            row.push_back(call.text);
+    }
+    const std::vector<std::string> expected = {"1", "1", "0", "2", "32768", "music.ogg ", "00000019", "1", "2"};
+    EXPECT_EQ(row, expected);
+
+    // Queue boxes 105 apart after the columns, with the play marker a quarter into the first.
+    const float queueX = 10 + 4 * 18 + 30 + 2 * 48 + 48;
+    std::vector<const DrawCall*> rects;
+    for (const DrawCall& call : g_calls) {
+        if (call.kind == 'R')
+            rects.push_back(&call);
+    }
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_EQ(rects[0]->x, queueX);
+    EXPECT_EQ(rects[0]->w, 100.0f);
+    EXPECT_EQ(rects[1]->x, queueX + 25.0f);
+    EXPECT_EQ(rects[1]->colour, 0xFFFF0000u);
+    EXPECT_EQ(rects[2]->x, queueX + 105.0f);
+
+    // The paused source's row: magenta, no buffer, unknown to the voice table.
+    std::vector<std::string> paused;
+    for (const DrawCall& call : g_calls) {
+        if (call.kind == 'T' && call.y == 148.0f) {
+            paused.push_back(call.text);
+            EXPECT_EQ(call.colour, 0xFF00FFFFu);
+        }
+    }
+    const std::vector<std::string> expectedPaused = {"2", "-1", "0", "0", "65536", "none      ", "00000000"};
+    EXPECT_EQ(paused, expectedPaused);
+    // The third source was never started: no row.
+    for (const DrawCall& call : g_calls)
+        EXPECT_LT(call.y, 164.0f);
 }
 
 } // namespace

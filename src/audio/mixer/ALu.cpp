@@ -9,6 +9,7 @@
 #include "core/Timing.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -494,5 +495,74 @@ void ALu_AdvanceSources(ALCdevice* device, int frames)
             }
         }
         source->bufferPosition = static_cast<uint32_t>(position);
+    }
+}
+
+void ALu_DrawDebug(const ALuDebugOverlay& overlay)
+{
+    if (!overlay.drawTextOutlined || !overlay.drawRect || !overlay.textWidth)
+        return;
+    ALContextScope scope;
+    ALCcontext* context = scope.context();
+    if (!context)
+        return;
+    const float L = overlay.lineHeight;
+    const float w3 = overlay.textWidth("MMM");
+    const float w5 = overlay.textWidth("MMMMM");
+    const float w8 = overlay.textWidth("MMMMMMMM");
+    constexpr uint32_t kOutline = 0x0FF00000;
+    constexpr uint32_t kMarker = 0xFFFF0000;
+    overlay.drawTextOutlined(10.0f, 100.0f, kOutline, 0xFFFFFFFF, "Audio Debug!");
+    overlay.drawTextOutlined(10.0f, 100.0f + L, kOutline, 0xFFFFFFFF, "Active Sources");
+
+    char text[64];
+    float y = 100.0f + 2.0f * L;
+    for (const MixerSource* source = context->sourceHead; source; source = source->next) {
+        uint32_t colour;
+        if (source->state == AL_PLAYING)
+            colour = 0xFFFFFFFF;
+        else if (source->state == AL_PAUSED)
+            colour = 0xFF00FFFF;
+        else if (source->state == AL_STOPPED)
+            colour = 0xFF0000FF;
+        else
+            continue;
+        const MixerBuffer* current = source->currentBuffer;
+        const bool known = current && overlay.voiceIsActive &&
+                           overlay.voiceIsActive(static_cast<int>(source->name) - 1);
+        float x = 10.0f;
+        std::snprintf(text, sizeof(text), "%d", static_cast<int>(source->name));
+        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        x += w3;
+        std::snprintf(text, sizeof(text), "%d", known ? static_cast<int>(current->name) : -1);
+        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        x += w3;
+        std::snprintf(text, sizeof(text), "%d", source->buffersProcessed);
+        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        x += w3;
+        std::snprintf(text, sizeof(text), "%d", source->buffersQueued);
+        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        x += w3;
+        const float gain = source->appliedGain * 65536.0f;
+        std::snprintf(text, sizeof(text), "%d", gain >= 2147483647.0f ? 2147483647 : static_cast<int>(gain));
+        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        x += w5;
+        std::snprintf(text, sizeof(text), "%-10s", known ? current->debugName.c_str() : "none");
+        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        x += 2.0f * w8;
+        std::snprintf(text, sizeof(text), "%08x", source->bufferPosition);
+        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        x += w8;
+        for (const MixerBuffer* buffer = source->queueHead; buffer; buffer = buffer->queueNext) {
+            overlay.drawRect(x, y, 100.0f, L, colour);
+            std::snprintf(text, sizeof(text), "%d", static_cast<int>(buffer->name));
+            overlay.drawTextOutlined(x + 40.0f, y, 0, kMarker, text);
+            if (buffer == current && buffer->frames > 0)
+                overlay.drawRect(x + static_cast<float>(static_cast<uint64_t>(source->bufferPosition) * 100 /
+                                                        buffer->frames),
+                                 y, 1.0f, L, kMarker);
+            x += 105.0f;
+        }
+        y += L;
     }
 }

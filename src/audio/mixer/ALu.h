@@ -9,6 +9,8 @@
 #pragma once
 #include "audio/mixer/AL.h"
 
+#include <cstdint>
+
 struct MixerSource;
 struct MixerBuffer;
 
@@ -44,6 +46,19 @@ struct ALuSpeaker {
 // Applies a "layout" configuration text ("fl=-30,fr=30,...") to the speakers
 // the output format has, then sorts them by ascending angle.
 void ALu_ApplySpeakerLayout(const char* key, const char* layout, ALuSpeaker* speakers, int count);
+
+// What the audio debug view draws with: the debug overlay's outlined text,
+// filled rectangles, text widths and line height, and the voice table's
+// answer to whether the voice with a given index is active.
+struct ALuDebugOverlay {
+    float lineHeight;
+    float (*textWidth)(const char* text);
+    void (*drawTextOutlined)(float x, float y, uint32_t outline, uint32_t colour, const char* text);
+    void (*drawRect)(float x, float y, float width, float height, uint32_t colour);
+    bool (*voiceIsActive)(int index);
+};
+// The audio debug view: one row per source with its buffer queue.
+void ALu_DrawDebug(const ALuDebugOverlay& overlay);
 
 // Configuration hook of the mixer: every key answers its default.
 const char* MixerConfig_String(const char* block, const char* key, const char* defaultValue);
