@@ -1,6 +1,7 @@
 #include "core/BuiltinArgs.h"
 
 #include "core/Array.h"
+#include "core/Digest.h"
 #include "core/JSConvert.h"
 #include "core/MemoryManager.h"
 #include "core/RValueText.h"
@@ -397,6 +398,22 @@ void* RValue_ToPtr(const RValue* v)
     case KIND_UNDEFINED: RuntimeError("PTR argument is undefined"); return nullptr;
     case KIND_UNSET: RuntimeError("PTR argument is unset"); return nullptr;
     default: RuntimeError("PTR argument incorrect type %d", static_cast<int>(v->kind & KIND_MASK)); return nullptr;
+    }
+}
+
+uint32_t RValue_Hash(const RValue* v)
+{
+    switch (v->kind & KIND_MASK) {
+    case KIND_REAL: return static_cast<uint32_t>(Double_ToInt32(v->val));
+    case KIND_STRING:
+        if (v->str == nullptr) return 0;
+        if (v->str->text == nullptr) return 0xFFFFFFFFu;
+        return CRC32_String(v->str->text);
+    case KIND_ARRAY:
+        return v->arr != nullptr ? Low32(static_cast<int64_t>(reinterpret_cast<uintptr_t>(v->arr->items))) : 0;
+    case KIND_UNDEFINED: return 1;
+    case KIND_UNSET: RuntimeError("HASH argument is unset"); return Low32(v->v64);
+    default: return Low32(v->v64);
     }
 }
 

@@ -31,6 +31,8 @@ int32_t RValue_ToInt32(const RValue* v);
 int64_t RValue_ToInt64(const RValue* v);
 double RValue_ToReal(const RValue* v);
 void* RValue_ToPtr(const RValue* v);
+// A 32-bit hash of the value (strings by the CRC-32 of their text).
+uint32_t RValue_Hash(const RValue* v);
 
 // Memory entries for compiled code and extensions.
 void* VTAlloc(int64_t n);

@@ -135,9 +135,10 @@ int WriteScaled(char* buffer, size_t bufferSize, bool negative, const std::strin
 int FormatFixedExact(char* buffer, size_t bufferSize, double value, int decimals)
 {
     constexpr int kAllDigits = 1100;  // more than any double's binary fraction needs
-    int len = std::snprintf(nullptr, 0, "%.*f", kAllDigits, value);
-    std::string full(static_cast<size_t>(len) + 1, '\0');
-    std::snprintf(full.data(), full.size(), "%.*f", kAllDigits, value);
+    // Sign, up to 309 integer digits, the point and the fraction.
+    std::string full(kAllDigits + 330, '\0');
+    int len = std::snprintf(full.data(), full.size(), "%.*f", kAllDigits, value);
+    if (len < 0 || static_cast<size_t>(len) >= full.size()) return -1;
     full.resize(static_cast<size_t>(len));
 
     size_t point = full.find('.');

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "core/MemoryManager.h"
 #include "core/RValueText.h"
 #include "script/RuntimeError.h"
 #include "script/StringConvert.h"
@@ -54,15 +55,6 @@ void MakeReal(RValue& v, double d)
     v.kind = KIND_REAL;
 }
 
-void AppendValueText(ValueText& text, const RValue* v)
-{
-    if ((v->kind & KIND_MASK) == KIND_UNDEFINED) {
-        RuntimeError("unable to add undefined to a string");
-        return;
-    }
-    text.Append(v);
-}
-
 // The text of a String value, or null when it has none.
 const char* StringText(const RValue* v)
 {
@@ -73,12 +65,13 @@ const char* StringText(const RValue* v)
 
 void RValue_TypeError(const char* op, const RValue* left, const RValue* right)
 {
-    ValueText leftText;
-    ValueText rightText;
-    AppendValueText(leftText, left);
-    AppendValueText(rightText, right);
-    RuntimeError("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", op, leftText.c_str(),
-                 static_cast<int>(left->kind & KIND_MASK), rightText.c_str(), static_cast<int>(right->kind & KIND_MASK));
+    TextBuffer leftText;
+    TextBuffer rightText;
+    TextBuffer_AppendValue(&leftText, left);
+    TextBuffer_AppendValue(&rightText, right);
+    RuntimeError("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", op,
+                 leftText.data != nullptr ? leftText.data : "", static_cast<int>(left->kind & KIND_MASK),
+                 rightText.data != nullptr ? rightText.data : "", static_cast<int>(right->kind & KIND_MASK));
 }
 
 RValue& RValue::operator+=(const RValue& right)

@@ -225,6 +225,21 @@ ValueText::~ValueText()
     MemoryManager::Free(base);
 }
 
+void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value)
+{
+    if ((value->kind & KIND_MASK) == KIND_UNDEFINED) {
+        RuntimeError("unable to add undefined to a string");
+        return;
+    }
+    ValueText text(256);
+    text.Append(value);
+    int n = text.Length();
+    if (!buffer->Grow(n)) return;
+    std::memcpy(buffer->data + buffer->length, text.c_str(), static_cast<size_t>(n));
+    buffer->length += n;
+    buffer->data[buffer->length] = '\0';
+}
+
 int RecursionGuard_Push(const void* container)
 {
     if (g_guardCount == g_guardCapacity) {

@@ -30,6 +30,11 @@ public:
     int capacity = 0;
 };
 
+struct TextBuffer;
+// Appends the text form of a value to a text buffer; an Undefined value is
+// not appended but reported ("unable to add undefined to a string").
+void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value);
+
 // The containers being printed, sorted by address (shared with the JSON and
 // struct text conversions).
 int RecursionGuard_Push(const void* container);

@@ -1,5 +1,6 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "core/Digest.h"
 #include "core/JSConvert.h"
 #include "core/VTObject.h"
 #include "script/Function.h"
@@ -243,6 +244,28 @@ TEST(JSToNumberTest, Texts)
     JS_ToNumber(&out, &undefined, false);
     EXPECT_EQ(out.kind, KIND_REAL);
     EXPECT_EQ(out.val, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueHashTest, HashOfEachKind)
+{
+    RValue undefined = RValue_Undefined();
+    EXPECT_EQ(RValue_Hash(&undefined), 1u);
+    RValue real = RValue_Real(-1.7);
+    EXPECT_EQ(RValue_Hash(&real), 0xFFFFFFFFu);  // truncated to int32 -1
+    Owned text(Text("abc"));
+    EXPECT_EQ(RValue_Hash(text.get()), CRC32_String("abc"));
+    RValue missing = RValue_Undefined();
+    missing.kind = KIND_STRING;
+    missing.str = nullptr;
+    EXPECT_EQ(RValue_Hash(&missing), 0u);
+    RValue big = RValue_Int64(0x123456789LL);
+    EXPECT_EQ(RValue_Hash(&big), 0x23456789u);
+    RValue unset = RValue_Unset();
+    EXPECT_EQ(ErrorOf([&] { RValue_Hash(&unset); }), "HASH argument is unset");
 }
 
 }  // namespace
