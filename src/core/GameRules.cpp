@@ -1,0 +1,4 @@
+#include "core/GameRules.h"
+
+bool g_NewerRules = false;
+bool g_NewerStringRules = false;

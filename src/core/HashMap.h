@@ -1,0 +1,272 @@
+// Open-addressing hash map with Robin Hood probing, for the runtime's tables
+// (member maps, remembered sets, name maps).
+//
+// Capacity is a power of two; the map doubles when an insert finds more than
+// 0.6 of it used. Elements are (value, key, hash) in one array; a stored hash
+// of 0 marks an empty element, so computed hashes of 0 are stored as 1 (their
+// keys would otherwise vanish). Not locked: the owner serialises access.
+#pragma once
+#include "core/MemoryManager.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+uint32_t MurmurHash3_32(const void* bytes, int32_t length, uint32_t seed);
+
+// 1 - key x 0x61C8864F (mod 2^32), i.e. key x 0x9E3779B1 + 1.
+inline uint32_t Hash_Int(int32_t key)
+{
+    return 1u - static_cast<uint32_t>(key) * 0x61C8864Fu;
+}
+inline bool Hash_IntEqual(int32_t a, int32_t b)
+{
+    return a == b;
+}
+inline uint32_t Hash_Pointer(const void* pointer)
+{
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(pointer) >> 6) * 7 + 1);
+}
+// MurmurHash3 (x86, 32-bit, seed 0) of the bytes before the terminator; null hashes as empty.
+uint32_t Hash_String(const char* text);
+bool Hash_StringEqual(const char* a, const char* b);
+
+// Key policies: Hash and Equal.
+template <typename K>
+struct HashKeyTraits;
+
+template <>
+struct HashKeyTraits<int32_t> {
+    static uint32_t Hash(int32_t key) { return Hash_Int(key); }
+    static bool Equal(int32_t a, int32_t b) { return a == b; }
+};
+
+template <typename T>
+struct HashKeyTraits<T*> {
+    static uint32_t Hash(const T* key) { return Hash_Pointer(key); }
+    static bool Equal(const T* a, const T* b) { return a == b; }
+};
+
+// Text keys compared byte for byte (the map stores the pointer, not a copy).
+struct StringHashTraits {
+    static uint32_t Hash(const char* key) { return Hash_String(key); }
+    static bool Equal(const char* a, const char* b) { return Hash_StringEqual(a, b); }
+};
+
+template <typename K, typename V, typename Traits = HashKeyTraits<K>>
+class HashMap {
+public:
+    static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>,
+                  "elements live in raw, zero-filled manager memory");
+    struct Element {
+        V value;
+        K key;
+        uint32_t hash;   // 0: empty
+    };
+    // Runs on an element's key and value when it is removed or overwritten.
+    using ElementCallback = void (*)(K* key, V* value);
+
+    explicit HashMap(int32_t capacity = 8, ElementCallback callback = nullptr) : m_callback(callback)
+    {
+        int32_t cap = 4;
+        while (cap < capacity && cap < (1 << 30))
+            cap <<= 1;
+        m_capacity = cap;
+        Init();
+    }
+
+    ~HashMap()
+    {
+        RunCallbacks();
+        MemoryManager::Free(m_elements);
+    }
+
+    HashMap(const HashMap&) = delete;
+    HashMap& operator=(const HashMap&) = delete;
+
+    static uint32_t StoredHash(const K& key)
+    {
+        uint32_t h = Traits::Hash(key) & 0x7FFFFFFFu;
+        return h ? h : 1u;
+    }
+
+    // Inserts or, when the key is present, overwrites (the callback runs on the
+    // old element first). Returns false only when growing ran out of memory.
+    bool Insert(K key, V value)
+    {
+        if (!m_elements) {
+            Init();
+            if (!m_elements)
+                return false;
+        }
+        if (m_count > m_threshold && !Rehash(m_capacity * 2))
+            return false;
+        ++m_count;
+        uint32_t hash = StoredHash(key);
+        Element carried{std::move(value), std::move(key), hash};
+        const K* searchedKey = &carried.key;
+        bool searching = true;   // until the first swap the carried element is the new key
+        int32_t slot = static_cast<int32_t>(carried.hash) & m_mask;
+        for (int32_t d = 0;; slot = (slot + 1) & m_mask, ++d) {
+            Element& resident = m_elements[slot];
+            if (resident.hash == 0) {
+                resident = std::move(carried);
+                return true;
+            }
+            int32_t e = Distance(slot, resident.hash);
+            if (searching && e == d && resident.hash == carried.hash && Traits::Equal(resident.key, *searchedKey)) {
+                if (m_callback)
+                    m_callback(&resident.key, &resident.value);
+                resident = std::move(carried);
+                --m_count;
+                return true;
+            }
+            if (e < d) {
+                std::swap(resident, carried);
+                searching = false;
+                d = e;
+            }
+        }
+    }
+
+    Element* Find(const K& key)
+    {
+        int32_t index = IndexOf(key);
+        return index < 0 ? nullptr : &m_elements[index];
+    }
+    const Element* Find(const K& key) const { return const_cast<HashMap*>(this)->Find(key); }
+
+    // Removes the key (the callback runs on it); false when absent.
+    bool Remove(const K& key)
+    {
+        int32_t index = IndexOf(key);
+        if (index < 0)
+            return false;
+        if (m_callback)
+            m_callback(&m_elements[index].key, &m_elements[index].value);
+        int32_t hole = index;
+        for (int32_t next = (hole + 1) & m_mask;; next = (next + 1) & m_mask) {
+            Element& e = m_elements[next];
+            if (e.hash == 0 || Distance(next, e.hash) == 0)
+                break;
+            m_elements[hole] = std::move(e);
+            hole = next;
+        }
+        m_elements[hole] = Element{};
+        --m_count;
+        return true;
+    }
+
+    // A map of more than 16 slots using fewer than a sixteenth of them is rehashed smaller.
+    void Shrink()
+    {
+        if (m_capacity <= 16 || m_count >= m_capacity / 16)
+            return;
+        int32_t target = static_cast<int32_t>(m_count * 1.6666666);
+        if (target < 16)
+            target = 16;
+        int32_t cap = 16;
+        while (cap < target)
+            cap <<= 1;
+        Rehash(cap);
+    }
+
+    // Drops every element (callbacks run), keeping the capacity.
+    void Clear()
+    {
+        RunCallbacks();
+        for (int32_t i = 0; i < m_capacity; ++i)
+            m_elements[i] = Element{};
+        m_count = 0;
+    }
+
+    int32_t Count() const { return m_count; }
+    int32_t Capacity() const { return m_capacity; }
+    int32_t GrowThreshold() const { return m_threshold; }
+    Element* Elements() { return m_elements; }
+    void SetCallback(ElementCallback callback) { m_callback = callback; }
+
+    template <typename F>
+    void ForEach(F&& f)
+    {
+        for (int32_t i = 0; i < m_capacity; ++i) {
+            if (m_elements[i].hash)
+                f(m_elements[i]);
+        }
+    }
+
+private:
+    void Init()
+    {
+        m_elements = static_cast<Element*>(
+            MemoryManager::Alloc(sizeof(Element) * uint64_t(m_capacity), __FILE__, __LINE__, true));
+        m_mask = m_capacity - 1;
+        m_count = 0;
+        m_threshold = static_cast<int32_t>(m_capacity * 0.6);
+    }
+
+    int32_t Distance(int32_t slot, uint32_t hash) const
+    {
+        return (m_capacity + slot - static_cast<int32_t>(hash & static_cast<uint32_t>(m_mask))) & m_mask;
+    }
+
+    int32_t IndexOf(const K& key) const
+    {
+        if (!m_elements)
+            return -1;
+        uint32_t hash = StoredHash(key);
+        int32_t slot = static_cast<int32_t>(hash) & m_mask;
+        for (int32_t d = 0; d <= m_mask; slot = (slot + 1) & m_mask, ++d) {
+            const Element& e = m_elements[slot];
+            if (e.hash == 0 || Distance(slot, e.hash) < d)
+                return -1;
+            if (e.hash == hash && Traits::Equal(e.key, key))
+                return slot;
+        }
+        return -1;
+    }
+
+    bool Rehash(int32_t newCapacity)
+    {
+        Element* old = m_elements;
+        int32_t oldCapacity = m_capacity;
+        int32_t oldCount = m_count;
+        m_capacity = newCapacity;
+        Init();
+        if (!m_elements) {
+            m_elements = old;
+            m_capacity = oldCapacity;
+            m_mask = oldCapacity - 1;
+            m_count = oldCount;
+            m_threshold = static_cast<int32_t>(oldCapacity * 0.6);
+            return false;
+        }
+        ElementCallback callback = m_callback;
+        m_callback = nullptr;
+        for (int32_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].hash)
+                Insert(std::move(old[i].key), std::move(old[i].value));
+        }
+        m_callback = callback;
+        MemoryManager::Free(old);
+        return true;
+    }
+
+    void RunCallbacks()
+    {
+        if (!m_callback || !m_elements)
+            return;
+        for (int32_t i = 0; i < m_capacity; ++i) {
+            if (m_elements[i].hash)
+                m_callback(&m_elements[i].key, &m_elements[i].value);
+        }
+    }
+
+    int32_t m_capacity = 0;
+    int32_t m_count = 0;
+    int32_t m_mask = 0;
+    int32_t m_threshold = 0;
+    Element* m_elements = nullptr;
+    ElementCallback m_callback = nullptr;
+};

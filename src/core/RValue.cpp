@@ -1,0 +1,198 @@
+#include "core/RValue.h"
+
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/Mutex.h"
+#include "core/VTObject.h"
+
+#include <cstring>
+
+namespace {
+
+Mutex* g_stringLock = nullptr;
+
+}  // namespace
+
+void StringLock_Create()
+{
+    if (g_stringLock == nullptr) g_stringLock = new Mutex("MemoryManagerMutex");
+}
+
+void StringLock_Enter()
+{
+    StringLock_Create();
+    g_stringLock->Lock();
+}
+
+void StringLock_Leave()
+{
+    if (g_stringLock != nullptr) g_stringLock->Unlock();
+}
+
+char* String_Duplicate(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    if (copy != nullptr) std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+RefString* RefString::Create(const char* text)
+{
+    auto* s = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, false));
+    s->text = String_Duplicate(text);
+    s->refCount = 1;
+    s->length = s->text != nullptr ? static_cast<int32_t>(std::strlen(s->text)) : 0;
+    return s;
+}
+
+RefString* RefString::CreateSized(int32_t n)
+{
+    if (n < 0) n = 0;
+    auto* s = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, false));
+    s->text = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(n) + 1, __FILE__, __LINE__, false));
+    if (s->text != nullptr) s->text[n] = '\0';
+    s->refCount = 1;
+    s->length = n;
+    return s;
+}
+
+void RefString::Release()
+{
+    StringLock_Enter();
+    bool last = --refCount == 0;
+    if (last) {
+        MemoryManager::Free(text);
+        text = nullptr;
+        length = 0;
+    }
+    StringLock_Leave();
+    if (last) MemoryManager::Free(this);
+}
+
+void RValue_CopyRef(RValue* dst, const RValue* src)
+{
+    switch (src->kind & KIND_MASK) {
+    case KIND_STRING:
+        dst->str = src->str;
+        if (dst->str != nullptr) ++dst->str->refCount;
+        break;
+    case KIND_ARRAY:
+        dst->arr = src->arr;
+        if (dst->arr != nullptr) {
+            dst->arr->AddRef();
+            dst->arr->ClaimOwner();
+            GC_WriteBarrier(GC_GetTopRoot(), dst->arr);
+        }
+        break;
+    case KIND_OBJECT:
+        dst->obj = src->obj;
+        if (dst->obj != nullptr) GC_WriteBarrier(GC_GetTopRoot(), dst->obj);
+        break;
+    default:
+        break;
+    }
+}
+
+void RValue_CopyConstruct(RValue* dst, const RValue* src)
+{
+    std::memcpy(static_cast<void*>(dst), src, sizeof(RValue));
+    if (RValue_IsRefKind(src->kind)) RValue_CopyRef(dst, src);
+}
+
+void RValue_Copy(RValue* dst, const RValue* src)
+{
+    if (dst == src) return;
+    RValue tmp(*src);
+    if ((tmp.kind & KIND_MASK) == KIND_ARRAY && tmp.arr != nullptr) {
+        // The source may be held only through dst's array; keep it counted
+        // while dst lets go.
+        tmp.arr->AddRef();
+        if (RValue_IsRefKind(dst->kind)) RValue_Free(dst);
+        --tmp.arr->refCount;
+    } else if (RValue_IsRefKind(dst->kind)) {
+        RValue_Free(dst);
+    }
+    std::memcpy(static_cast<void*>(dst), &tmp, sizeof(RValue));
+    if (RValue_IsRefKind(tmp.kind)) RValue_CopyRef(dst, &tmp);
+}
+
+RValue& RValue::operator=(const RValue& src)
+{
+    RValue_Copy(this, &src);
+    return *this;
+}
+
+void RValue_Free(RValue* v)
+{
+    switch (v->kind & KIND_MASK) {
+    case KIND_STRING:
+        if (v->str != nullptr) v->str->Release();
+        v->str = nullptr;
+        break;
+    case KIND_ARRAY:
+        if (v->arr != nullptr) {
+            --v->arr->refCount;
+            v->arr->ClaimOwner();
+        }
+        break;
+    case KIND_PTR:
+        if ((v->flags & RVFLAG_OWNED_PTR) != 0 && v->ptr != nullptr) {
+            delete static_cast<CInstanceBase*>(v->ptr);
+            v->ptr = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void RValue_SetStringNoFree(RValue* v, const char* text)
+{
+    v->v64 = 0;
+    v->str = RefString::Create(text);
+    v->flags = 0;
+    v->kind = KIND_STRING;
+}
+
+void RValue_SetString(RValue* v, const char* text)
+{
+    // The text may belong to v itself: copy it before v lets go.
+    RefString* s = RefString::Create(text);
+    if (RValue_IsRefKind(v->kind)) RValue_Free(v);
+    v->v64 = 0;
+    v->str = s;
+    v->flags = 0;
+    v->kind = KIND_STRING;
+}
+
+const char* RValue_GetCString(const RValue* v)
+{
+    if ((v->kind & KIND_MASK) != KIND_STRING || v->str == nullptr || v->str->text == nullptr) return "";
+    return v->str->text;
+}
+
+const char* RValue_KindName(const RValue* v)
+{
+    switch (v->kind & KIND_MASK) {
+    case KIND_REAL: return "number";
+    case KIND_STRING: return "string";
+    case KIND_ARRAY: return "array";
+    case KIND_PTR: return "ptr";
+    case KIND_VEC3: return "vec3";
+    case KIND_UNDEFINED: return "undefined";
+    case KIND_OBJECT:
+        return (v->obj != nullptr && v->obj->objectKind == OBJECT_KIND_METHOD) ? "method" : "struct";
+    case KIND_INT32: return "int32";
+    case KIND_VEC4: return "vec4";
+    case KIND_VEC44: return "vec44";
+    case KIND_INT64: return "int64";
+    case KIND_ACCESSOR: return "accessor";
+    case KIND_NULL: return "null";
+    case KIND_BOOL: return "bool";
+    case KIND_ITERATOR: return "iterator";
+    default: return "unknown";
+    }
+}

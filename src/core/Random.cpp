@@ -1,0 +1,76 @@
+#include "core/Random.h"
+
+namespace {
+
+constexpr RandomState SeededState(uint32_t seed)
+{
+    RandomState s{};
+    s.seed = seed;
+    uint32_t v = seed;
+    for (uint32_t& word : s.state) {
+        v = (v * 214013u + 2531011u) >> 16;
+        word = v;
+    }
+    s.index = 0;
+    return s;
+}
+
+// The state at program start is the one of seed 0.
+constinit RandomState g_random = SeededState(0);
+
+} // namespace
+
+void Random_SetSeed(uint32_t seed)
+{
+    g_random = SeededState(seed);
+}
+
+uint32_t Random_GetSeed()
+{
+    return g_random.seed;
+}
+
+uint32_t Random_Next()
+{
+    uint32_t* s = g_random.state;
+    uint32_t i = static_cast<uint32_t>(g_random.index) & 15u;
+    uint32_t a = s[i];
+    uint32_t c = s[(i + 13) & 15];
+    uint32_t b = a ^ c ^ (a << 16) ^ (c << 15);
+    c = s[(i + 9) & 15];
+    c ^= c >> 11;
+    a = s[i] = b ^ c;
+    uint32_t d = a ^ ((a << 5) & 0xDA442D24u);
+    i = (i + 15) & 15;
+    a = s[i];
+    s[i] = a ^ b ^ d ^ (a << 2) ^ (b << 18) ^ (c << 28);
+    g_random.index = static_cast<int32_t>(i);
+    return s[i];
+}
+
+uint32_t Random_Int(int32_t n)
+{
+    // |INT32_MIN| only fits unsigned; 0 would trap in the division.
+    uint32_t range = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    if (range == 0)
+        return 0;
+    return Random_Next() % range;
+}
+
+double Random_Real(double x)
+{
+    double unit = static_cast<double>(Random_Next()) * (1.0 / 4294967296.0);
+    return x == 1.0 ? unit : unit * x;
+}
+
+void Random_GetState(RandomState* out)
+{
+    if (out)
+        *out = g_random;
+}
+
+void Random_SetState(const RandomState& state)
+{
+    g_random = state;
+    g_random.index &= 15;
+}

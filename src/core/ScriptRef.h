@@ -1,0 +1,38 @@
+// CScriptRef: a method or function object (object kind 3): something
+// callable (a game script, a builtin or a native routine), optionally bound
+// to a self, with the function's static struct.
+#pragma once
+#include "core/VTObject.h"
+#include "script/Function.h"
+
+struct CScript;
+
+using InstanceOfHook = int32_t (*)(VTObjectBase* function, RValue* value);
+using ConstructHook = void (*)(RValue& result, VTObjectBase* function, CInstance* other, int argc, RValue* args);
+
+class CScriptRef : public VTObjectBase {
+public:
+    CScript* script = nullptr;                       // a game script, or null
+    BuiltinHandler nativeRoutine = nullptr;          // a builtin or native routine, or null
+    CompiledScriptFunction compiledFunction = nullptr; // a compiled script without a code object
+    RValue staticValue = RValue_Unset();
+    RValue boundSelf = RValue_Unset();   // an Object value binds the self of every call
+    VTObjectBase* prototypeForNew = nullptr;         // the static struct, prototype of structs made with new
+    InstanceOfHook instanceOfHook = nullptr;
+    ConstructHook constructHook = nullptr;
+    const char* name = nullptr;                      // not owned
+
+    CScriptRef(int32_t slotCount, int32_t defaultKind);
+    ~CScriptRef() override;
+
+    // Calls the target; 2 when a script exception is unwinding afterwards.
+    int32_t Call(CInstance* self, CInstance* other, RValue* result, int argc, RValue* args);
+};
+
+// Whether the value is a callable object (an object value holding a method
+// object). Kinds that cannot be asked raise a runtime error.
+bool JS_IsCallable(const RValue* value);
+
+// Calls the value with self as self and other when it holds a method object;
+// 1 without calling anything otherwise.
+int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);

@@ -1,0 +1,16 @@
+// The type-test builtins of the maths module.
+#pragma once
+#include "script/Function.h"
+
+void typeof_(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void instanceof(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void int64(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void is_struct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void is_method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void is_numeric(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void is_matrix(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void is_nan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void is_infinity(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Registers typeof, instanceof, int64 and every is_* test (one argument each).
+void InitTypeFunctions();

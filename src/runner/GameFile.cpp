@@ -1,0 +1,560 @@
+#include "runner/GameFile.h"
+
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "runner/CodeFixups.h"
+#include "runner/Header.h"
+#include "runner/Language.h"
+#include "runner/Options.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+uint8_t* g_GameFileImage = nullptr;
+uint32_t g_GameFileSize = 0;
+
+namespace {
+
+// The image read from disk by this module (freed when replaced or unloaded);
+// an image handed in by GameFile_SetImage belongs to its caller.
+uint8_t* s_ownedImage = nullptr;
+
+enum class Action {
+    Read,          // a reader of this module, or one registered for the tag
+    Keep,          // kept until its subsystem registers a reader
+    AudioGroups,   // like Keep, but only when the audio-groups option is on
+    NineSlice,     // logged, nothing read
+    Skip,          // read by the header pass or by nothing
+};
+
+struct DispatchEntry {
+    const char* tag;
+    Action action;
+    GameChunkHandler reader;
+    GameResetHandler reset;
+};
+
+bool ReadHeaderChunk(ChunkReader& c) { return Header_Load(c); }
+bool ReadOptionsChunk(ChunkReader& c) { return Option_Load(c); }
+bool ReadLanguageChunk(ChunkReader& c) { return Language_Load(c); }
+bool ReadGlobalScripts(ChunkReader& c);
+bool ReadGameEndScripts(ChunkReader& c);
+bool ReadPageEntries(ChunkReader& c);
+bool ReadCode(ChunkReader& c);
+
+// The chunk table, in the order of the file layout the readers expect.
+DispatchEntry s_dispatch[] = {
+    {"GEN8", Action::Read, ReadHeaderChunk, nullptr},
+    {"GEN7", Action::Read, ReadHeaderChunk, nullptr},
+    {"GENL", Action::Read, ReadHeaderChunk, nullptr},
+    {"OPTN", Action::Read, ReadOptionsChunk, nullptr},
+    {"LANG", Action::Read, ReadLanguageChunk, nullptr},
+    {"EXTN", Action::Keep, nullptr, nullptr},
+    {"SOND", Action::Keep, nullptr, nullptr},
+    {"AGRP", Action::AudioGroups, nullptr, nullptr},
+    {"SPRT", Action::Keep, nullptr, nullptr},
+    {"BGND", Action::Keep, nullptr, nullptr},
+    {"PATH", Action::Keep, nullptr, nullptr},
+    {"SCPT", Action::Keep, nullptr, nullptr},
+    {"GLOB", Action::Read, ReadGlobalScripts, nullptr},
+    {"SHDR", Action::Keep, nullptr, nullptr},
+    {"FONT", Action::Keep, nullptr, nullptr},
+    {"TMLN", Action::Keep, nullptr, nullptr},
+    {"OBJT", Action::Keep, nullptr, nullptr},
+    {"FEDS", Action::Keep, nullptr, nullptr},
+    {"ACRV", Action::Keep, nullptr, nullptr},
+    {"SEQN", Action::Keep, nullptr, nullptr},
+    {"TAGS", Action::Keep, nullptr, nullptr},
+    {"ROOM", Action::Keep, nullptr, nullptr},
+    {"EMBI", Action::Keep, nullptr, nullptr},
+    {"TPAG", Action::Read, ReadPageEntries, nullptr},
+    {"TGIN", Action::Keep, nullptr, nullptr},
+    {"CODE", Action::Read, ReadCode, nullptr},
+    {"FUNC", Action::Keep, nullptr, nullptr},
+    {"TXTR", Action::Keep, nullptr, nullptr},
+    {"AUDO", Action::Keep, nullptr, nullptr},
+    {"KNEN", Action::Read, ReadGameEndScripts, nullptr},
+    {"NINE", Action::NineSlice, nullptr, nullptr},
+    {"STRG", Action::Skip, nullptr, nullptr},
+    {"VARI", Action::Skip, nullptr, nullptr},
+    {"DAFL", Action::Skip, nullptr, nullptr},
+    {"HELP", Action::Skip, nullptr, nullptr},
+    {"RASP", Action::Skip, nullptr, nullptr},
+    {"PSPS", Action::Skip, nullptr, nullptr},
+    {"STAT", Action::Skip, nullptr, nullptr},
+};
+constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
+
+// Asset tables emptied before a load, in this order; the options follow.
+const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT", "ROOM"};
+
+DispatchEntry* FindEntry(const char* tag)
+{
+    for (DispatchEntry& entry : s_dispatch)
+        if (std::memcmp(entry.tag, tag, 4) == 0)
+            return &entry;
+    return nullptr;
+}
+
+// Payloads kept for readers to come, by dispatch index.
+GameChunk s_kept[kDispatchCount];
+bool s_keptValid[kDispatchCount];
+
+std::vector<int32_t> s_globalScripts;
+std::vector<int32_t> s_gameEndScripts;
+
+// From the header pass.
+const uint8_t* s_stringTable = nullptr;   // the offsets after the count
+uint32_t s_stringCount = 0;
+bool s_hasCode = false;
+const uint8_t* s_codeTable = nullptr;
+uint32_t s_codeCount = 0;
+const uint8_t* s_variables = nullptr;
+uint32_t s_variableWords = 0;
+
+// The debug companion.
+uint8_t* s_debugImage = nullptr;
+uint32_t s_debugSize = 0;
+const uint8_t* s_debugMap = nullptr;       // code index -> entry index
+uint32_t s_debugMapCount = 0;
+const uint8_t* s_debugEntries = nullptr;   // entry offsets
+uint32_t s_debugEntryCount = 0;
+const uint8_t* s_debugScripts = nullptr;
+uint32_t s_debugScriptCount = 0;
+const uint8_t* s_debugInstances = nullptr;
+uint32_t s_debugInstanceCount = 0;
+
+uint32_t LoadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void Keep(const GameChunk& chunk)
+{
+    size_t index = static_cast<size_t>(FindEntry(chunk.tag) - s_dispatch);
+    s_kept[index] = chunk;
+    s_keptValid[index] = true;
+}
+
+bool ReadCodeIdList(ChunkReader& c, std::vector<int32_t>& out)
+{
+    const uint32_t count = c.U32(0);
+    if (!c.CountFits(4, count, 4))
+        return false;
+    std::vector<int32_t> ids(count);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[i] = c.I32(4 + uint64_t(i) * 4);
+    out = std::move(ids);
+    return true;
+}
+
+bool ReadGlobalScripts(ChunkReader& c) { return ReadCodeIdList(c, s_globalScripts); }
+bool ReadGameEndScripts(ChunkReader& c) { return ReadCodeIdList(c, s_gameEndScripts); }
+
+// The entries stay in the file for the texture hand-off, which rewrites
+// their page numbers in place: every one must lie inside the file.
+bool ReadPageEntries(ChunkReader& c)
+{
+    const uint32_t count = c.U32(0);
+    if (!c.CountFits(4, count, 4))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!c.FileBytes(c.U32(4 + uint64_t(i) * 4), 22))
+            return false;
+    Keep(c.Chunk());
+    return true;
+}
+
+// Older bytecode is renumbered in place; the records stay for the code objects.
+bool ReadCode(ChunkReader& c)
+{
+    if (!Code_TranslateChunk(c))
+        return false;
+    Keep(c.Chunk());
+    return true;
+}
+
+// The string table: every entry must hold its length, the text and a NUL
+// inside the file, so that users can take either the length or the C string.
+bool ReadStringTable(ChunkReader& c)
+{
+    const uint32_t count = c.U32(0);
+    if (!c.CountFits(4, count, 4))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = c.U32(4 + uint64_t(i) * 4);
+        if (entry == 0)
+            continue;
+        const uint32_t length = c.FileU32(entry);
+        const uint8_t* text = c.FileBytes(uint64_t(entry) + 4, uint64_t(length) + 1);
+        if (!text)
+            return false;
+        if (text[length] != 0)
+            return c.Fail("string %u does not end where its length says", i);
+    }
+    s_stringTable = c.Payload() + 4;
+    s_stringCount = count;
+    return true;
+}
+
+bool ReadCodeTable(ChunkReader& c)
+{
+    const uint32_t count = c.U32(0);
+    if (!c.CountFits(4, count, 4))
+        return false;
+    s_hasCode = true;
+    s_codeTable = c.Payload() + 4;
+    s_codeCount = count;
+    return true;
+}
+
+void FreeDebugCompanion()
+{
+    if (s_debugImage)
+        MemoryManager::Free(s_debugImage);
+    s_debugImage = nullptr;
+    s_debugSize = 0;
+    s_debugMap = s_debugEntries = s_debugScripts = s_debugInstances = nullptr;
+    s_debugMapCount = s_debugEntryCount = s_debugScriptCount = s_debugInstanceCount = 0;
+}
+
+void ForgetHeaderPassState()
+{
+    s_stringTable = nullptr;
+    s_stringCount = 0;
+    s_hasCode = false;
+    s_codeTable = nullptr;
+    s_codeCount = 0;
+    s_variables = nullptr;
+    s_variableWords = 0;
+}
+
+void ForgetChunkState()
+{
+    for (size_t i = 0; i < kDispatchCount; ++i)
+        s_keptValid[i] = false;
+    s_globalScripts.clear();
+    s_gameEndScripts.clear();
+    Language_Free();
+}
+
+// Reads a whole file into a block of the memory manager; null when it cannot
+// be read or is too large for the 32-bit offsets of the format.
+uint8_t* ReadWholeFile(const char* path, uint32_t* size)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    uint8_t* data = nullptr;
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        length = std::ftell(file);
+    if (length >= 0 && length <= std::numeric_limits<int32_t>::max() && std::fseek(file, 0, SEEK_SET) == 0) {
+        data = static_cast<uint8_t*>(MemoryManager::Alloc(length > 0 ? uint64_t(length) : 1, __FILE__, __LINE__, false));
+        if (data && std::fread(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+            MemoryManager::Free(data);
+            data = nullptr;
+        }
+    }
+    std::fclose(file);
+    if (data)
+        *size = static_cast<uint32_t>(length);
+    return data;
+}
+
+} // namespace
+
+void GameFile_LogChunk(tagIConsole* console, const GameChunk& chunk)
+{
+    char tag[5];
+    GameChunk_PrintableTag(chunk.tag, tag);
+    console->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag, static_cast<int32_t>(chunk.length),
+                    chunk.length * (1.0 / (1 << 20)));
+}
+
+bool GameFile_IsKnownTag(const char* tag) { return FindEntry(tag) != nullptr; }
+
+void GameFile_LogUnknownChunk(tagIConsole* console, const GameChunk& chunk)
+{
+    char tag[5];
+    GameChunk_PrintableTag(chunk.tag, tag);
+    console->Output("unknown Chunk %s:%d\n", tag, static_cast<int32_t>(chunk.tagValue));
+}
+
+bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, GameResetHandler reset)
+{
+    DispatchEntry* entry = tag && std::strlen(tag) == 4 ? FindEntry(tag) : nullptr;
+    if (!entry || (entry->action != Action::Keep && entry->action != Action::AudioGroups))
+        return false;
+    entry->reader = reader;
+    entry->reset = reset;
+    return true;
+}
+
+void GameFile_SetImage(uint8_t* image, uint32_t size)
+{
+    if (s_ownedImage && s_ownedImage != image) {
+        MemoryManager::Free(s_ownedImage);
+        s_ownedImage = nullptr;
+    }
+    g_GameFileImage = image;
+    g_GameFileSize = image ? size : 0;
+    MemoryManager::SetGameDataRange(image, image ? size : 0);
+}
+
+bool GameFile_ReadFile(const char* path)
+{
+    g_StartupConsole->Output("Reading File %s\n", path);
+    uint32_t size = 0;
+    uint8_t* data = ReadWholeFile(path, &size);
+    if (!data) {
+        g_OutputConsole->Output("FAILED to load File %s\n", path);
+        return false;
+    }
+    g_StartupConsole->Output("Loaded File %s(%d)\n", path, static_cast<int32_t>(size));
+    GameFile_SetImage(data, size);
+    s_ownedImage = data;
+    if (GameFile_HasFormTag(data, size))
+        g_StartupConsole->Output("IFF wad found\n");
+    return true;
+}
+
+bool IsGameDataPointer(const void* pointer)
+{
+    if (!g_GameFileImage)
+        return false;
+    const uint8_t* p = static_cast<const uint8_t*>(pointer);
+    return p >= g_GameFileImage && p <= g_GameFileImage + g_GameFileSize;
+}
+
+bool HeaderPass(uint8_t* image, uint32_t size)
+{
+    GameFile_SetImage(image, size);
+    ForgetHeaderPassState();
+    Header_Reset();
+    if (!image || !GameFile_SizeMatches(image, size))
+        return true;
+
+    return GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
+        if (chunk.length == 0)
+            return true;
+        ChunkReader reader(chunk);
+        bool ok = true;
+        if (std::memcmp(chunk.tag, "VARI", 4) == 0) {
+            g_StartupConsole->Output("VARI_Load()\n");
+            s_variables = chunk.payload;
+            s_variableWords = chunk.length / 4;
+        } else if (std::memcmp(chunk.tag, "GEN8", 4) == 0 || std::memcmp(chunk.tag, "GEN7", 4) == 0 ||
+                   std::memcmp(chunk.tag, "GENL", 4) == 0) {
+            g_StartupConsole->Output("Get Header Information\n");
+            ok = Header_Read(reader);
+        } else if (std::memcmp(chunk.tag, "STRG", 4) == 0) {
+            g_StartupConsole->Output("ID_STRG\n");
+            ok = ReadStringTable(reader);
+        } else if (std::memcmp(chunk.tag, "CODE", 4) == 0) {
+            g_StartupConsole->Output("Code_Load()\n");
+            ok = ReadCodeTable(reader);
+        }
+        return ok && !reader.Failed();
+    });
+}
+
+bool LoadGameData()
+{
+    g_StartupConsole->Output("LoadGameData()\n");
+    return LoadGameChunks(g_GameFileImage, g_GameFileSize);
+}
+
+bool LoadGameChunks(uint8_t* image, uint32_t size)
+{
+    g_StartupConsole->Output("initialise everything!\n");
+    for (const char* tag : kResetOrder)
+        if (GameResetHandler reset = FindEntry(tag)->reset)
+            reset();
+    Option_Reset();
+    ForgetChunkState();
+
+    if (!image)
+        return false;
+    if (!GameFile_SizeMatches(image, size))
+        return true;
+
+    bool unknown = false;
+    const bool sound = GameFile_WalkChunks(image, size, [&unknown](GameChunk& chunk) {
+        GameFile_LogChunk(g_StartupConsole, chunk);
+        if (chunk.length == 0)
+            return true;
+        DispatchEntry* entry = FindEntry(chunk.tag);
+        if (!entry) {
+            GameFile_LogUnknownChunk(g_DebugConsole, chunk);
+            unknown = true;
+            return true;
+        }
+        ChunkReader reader(chunk);
+        switch (entry->action) {
+        case Action::Skip:
+            return true;
+        case Action::NineSlice:
+            g_DebugConsole->Output("Nine-slice resource type not handled yet\n");
+            return true;
+        case Action::AudioGroups:
+            if (!(g_Options.flags & kOptionAudioGroups))
+                return true;
+            [[fallthrough]];
+        case Action::Keep:
+        case Action::Read:
+            if (entry->reader)
+                entry->reader(reader);
+            else
+                Keep(chunk);
+            break;
+        }
+        return !reader.Failed();
+    });
+    return sound && !unknown;
+}
+
+void UnloadGameData()
+{
+    ForgetChunkState();
+    FreeDebugCompanion();
+    Header_Reset();
+    ForgetHeaderPassState();
+    GameFile_SetImage(nullptr, 0);
+}
+
+const GameChunk* GameFile_KeptChunk(const char* tag)
+{
+    DispatchEntry* entry = tag && std::strlen(tag) == 4 ? FindEntry(tag) : nullptr;
+    if (!entry)
+        return nullptr;
+    size_t index = static_cast<size_t>(entry - s_dispatch);
+    return s_keptValid[index] ? &s_kept[index] : nullptr;
+}
+
+int GameFile_GlobalScriptCount() { return static_cast<int>(s_globalScripts.size()); }
+
+int32_t GameFile_GlobalScript(int index)
+{
+    return index >= 0 && index < GameFile_GlobalScriptCount() ? s_globalScripts[index] : -1;
+}
+
+int GameFile_GameEndScriptCount() { return static_cast<int>(s_gameEndScripts.size()); }
+
+int32_t GameFile_GameEndScript(int index)
+{
+    return index >= 0 && index < GameFile_GameEndScriptCount() ? s_gameEndScripts[index] : -1;
+}
+
+uint32_t GameFile_StringCount() { return s_stringCount; }
+
+const char* GameFile_String(uint32_t index)
+{
+    if (index >= s_stringCount)
+        return nullptr;
+    uint32_t entry = LoadU32(s_stringTable + uint64_t(index) * 4);
+    return entry ? reinterpret_cast<const char*>(g_GameFileImage + entry + 4) : nullptr;
+}
+
+uint32_t GameFile_StringLength(uint32_t index)
+{
+    if (index >= s_stringCount)
+        return 0;
+    uint32_t entry = LoadU32(s_stringTable + uint64_t(index) * 4);
+    return entry ? LoadU32(g_GameFileImage + entry) : 0;
+}
+
+bool GameFile_HasCode() { return s_hasCode; }
+uint32_t GameFile_CodeCount() { return s_codeCount; }
+
+uint32_t GameFile_CodeRecord(uint32_t index)
+{
+    return index < s_codeCount ? LoadU32(s_codeTable + uint64_t(index) * 4) : 0;
+}
+
+const uint8_t* GameFile_VariablePayload() { return s_variables; }
+uint32_t GameFile_VariableWords() { return s_variableWords; }
+
+// ---------------------------------------------------------------- debug companion
+
+bool GameFile_DebugCompanionPath(const char* gamePath, char* out, size_t outSize)
+{
+    const char* dot = gamePath ? std::strrchr(gamePath, '.') : nullptr;
+    if (!dot)
+        return false;
+    size_t stem = static_cast<size_t>(dot - gamePath);
+    static const char kExtension[] = ".vtdebug";
+    if (stem + sizeof(kExtension) > outSize)
+        return false;
+    std::memcpy(out, gamePath, stem);
+    std::memcpy(out + stem, kExtension, sizeof(kExtension));
+    return true;
+}
+
+bool GameFile_LoadDebugCompanion(const char* gamePath)
+{
+    FreeDebugCompanion();
+    char path[4096];
+    if (!GameFile_DebugCompanionPath(gamePath, path, sizeof(path)))
+        return false;
+    uint32_t size = 0;
+    uint8_t* image = ReadWholeFile(path, &size);
+    if (!image)
+        return false;
+    if (!GameFile_SizeMatches(image, size)) {
+        MemoryManager::Free(image);
+        return false;
+    }
+    s_debugImage = image;
+    s_debugSize = size;
+    GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
+        char tag[5];
+        GameChunk_PrintableTag(chunk.tag, tag);
+        g_StartupConsole->Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(chunk.length));
+        if (chunk.length == 0)
+            return true;
+        // Damaged tables are dropped quietly: the companion is optional.
+        ChunkReader reader(chunk);
+        if (std::memcmp(chunk.tag, "DBGI", 4) == 0) {
+            uint32_t n = reader.U32(0);
+            uint32_t m = reader.CountFits(4, n, 4) ? reader.U32(4 + uint64_t(n) * 4) : 0;
+            if (!reader.Failed() && reader.CountFits(8 + uint64_t(n) * 4, m, 4)) {
+                s_debugMap = chunk.payload + 4;
+                s_debugMapCount = n;
+                s_debugEntries = chunk.payload + 8 + uint64_t(n) * 4;
+                s_debugEntryCount = m;
+            }
+        } else if (std::memcmp(chunk.tag, "SCPT", 4) == 0) {
+            uint32_t count = reader.U32(0);
+            if (!reader.Failed()) {
+                s_debugScripts = chunk.payload + 4;
+                s_debugScriptCount = count;
+            }
+        } else if (std::memcmp(chunk.tag, "INST", 4) == 0) {
+            uint32_t count = reader.U32(0);
+            if (!reader.Failed()) {
+                s_debugInstances = chunk.payload + 4;
+                s_debugInstanceCount = count;
+            }
+        }
+        return true;
+    });
+    return true;
+}
+
+const uint8_t* DebugInfo_GetCodeEntry(int codeIndex)
+{
+    if (!s_debugMap || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_debugMapCount)
+        return nullptr;
+    uint32_t entry = LoadU32(s_debugMap + uint64_t(codeIndex) * 4);
+    if (entry >= s_debugEntryCount)
+        return nullptr;
+    uint32_t offset = LoadU32(s_debugEntries + uint64_t(entry) * 4);
+    if (offset == 0 || offset >= s_debugSize)
+        return nullptr;
+    return s_debugImage + offset;
+}

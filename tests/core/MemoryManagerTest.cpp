@@ -1,0 +1,422 @@
+#include "core/Bucket.h"
+#include "core/GameRules.h"
+#include "core/MemoryManager.h"
+#include "core/Thread.h"
+
+#include "CoreTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMarkerA = 0xDEADC0DE;
+constexpr uint32_t kMarkerB = 0xBAADB00B;
+
+// Death tests look at standard error; console lines go to standard output.
+void ConsoleToStderr()
+{
+    Host_SetStdoutSink([](const char* text, size_t length, void*) { std::fwrite(text, 1, length, stderr); },
+                       nullptr);
+}
+
+bool HasTrackingHead(const void* block)
+{
+    const auto* words = static_cast<const uint32_t*>(block);
+    return words[-5] == kMarkerA && words[-4] == kMarkerB;
+}
+
+class MemoryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { MemoryManager::Init(); }
+
+    // Takes and returns one block of the size so that its pool owns a page
+    // with free blocks; afterwards a pooled request of that size lowers the
+    // pools' free bytes by exactly its element size.
+    static void WarmPool(uint64_t size)
+    {
+        MemoryManager::Free(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+    }
+};
+
+TEST_F(MemoryManagerTest, ZeroSizeAndNullAreNoOps)
+{
+    EXPECT_EQ(MemoryManager::Alloc(0, __FILE__, __LINE__, true), nullptr);
+    EXPECT_EQ(MemoryManager::AllocAligned(0, 16, __FILE__, __LINE__, true), nullptr);
+    MemoryManager::Free(nullptr);
+    EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
+}
+
+TEST_F(MemoryManagerTest, SmallRequestsComeFromTheSmallestFittingPool)
+{
+    struct Case {
+        uint64_t request;
+        int64_t element;
+    } cases[] = {{1, 8},     {8, 8},     {9, 16},    {16, 16},   {17, 32},   {32, 32},   {33, 64},    {64, 64},
+                 {65, 128},  {128, 128}, {129, 256}, {256, 256}, {257, 512}, {512, 512}, {16384, 16384}};
+    for (const Case& c : cases) {
+        WarmPool(c.request);
+        int64_t before = MemoryManager::GetBucketBytes();
+        void* block = MemoryManager::Alloc(c.request, __FILE__, __LINE__, true);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(before - MemoryManager::GetBucketBytes(), c.element) << "request " << c.request;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % uint64_t(c.element), 0u) << "request " << c.request;
+        for (uint64_t i = 0; i < c.request; ++i)
+            ASSERT_EQ(static_cast<unsigned char*>(block)[i], 0) << "cleared block, request " << c.request;
+        EXPECT_TRUE(MemoryManager::IsAllocated(block));
+        MemoryManager::Free(block);
+        EXPECT_EQ(MemoryManager::GetBucketBytes(), before) << "request " << c.request;
+    }
+}
+
+TEST_F(MemoryManagerTest, OtherSizesComeFromTheHeapWithATrackingHead)
+{
+    for (uint64_t size : {513u, 600u, 4096u, 16383u, 16385u, 100000u}) {
+        int64_t poolsBefore = MemoryManager::GetBucketBytes();
+        int64_t usedBefore = 0;
+        MemoryManager::HeapUsage(&usedBefore, nullptr);
+        void* block = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(HasTrackingHead(block)) << size;
+        EXPECT_EQ(static_cast<const int32_t*>(block)[-6], static_cast<int32_t>(size));
+        EXPECT_EQ(MemoryManager::GetBucketBytes(), poolsBefore);
+        int64_t usedAfter = 0;
+        MemoryManager::HeapUsage(&usedAfter, nullptr);
+        EXPECT_EQ(usedAfter - usedBefore, int64_t(size) + 32);
+        EXPECT_TRUE(MemoryManager::IsAllocated(block));
+        std::memset(block, 0xAB, size);   // the whole request is usable
+        MemoryManager::Free(block);
+        EXPECT_FALSE(MemoryManager::IsAllocated(block));
+        MemoryManager::HeapUsage(&usedAfter, nullptr);
+        EXPECT_EQ(usedAfter, usedBefore);
+    }
+}
+
+TEST(MemoryManagerStartup, BeforeInitEveryBlockIsTrackedOnTheHeap)
+{
+    // A fresh process, so that the pools are still off.
+    EXPECT_EXIT(
+        {
+            void* early = MemoryManager::Alloc(8, __FILE__, __LINE__, true);
+            bool tracked = early && HasTrackingHead(early);
+            MemoryManager::Init();
+            int64_t before = MemoryManager::GetBucketBytes();
+            void* pooled = MemoryManager::Alloc(8, __FILE__, __LINE__, true);
+            bool fromPool = MemoryManager::GetBucketBytes() != before;
+            MemoryManager::Free(early);   // still released to the heap
+            bool released = !MemoryManager::IsAllocated(early);
+            MemoryManager::Free(pooled);
+            std::exit(tracked && fromPool && released ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MemoryManagerTest, ReAllocKeepsContentAndZeroesGrowth)
+{
+    struct Case {
+        uint64_t from, to;
+    } cases[] = {{10, 100}, {100, 600}, {600, 5000}, {5000, 40}, {600, 700}, {16384, 20000}};
+    for (const Case& c : cases) {
+        auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(c.from, __FILE__, __LINE__, true));
+        ASSERT_NE(block, nullptr);
+        for (uint64_t i = 0; i < c.from; ++i)
+            block[i] = static_cast<unsigned char>(i * 7 + 1);
+        auto* moved = static_cast<unsigned char*>(MemoryManager::ReAlloc(block, c.to, __FILE__, __LINE__));
+        ASSERT_NE(moved, nullptr);
+        for (uint64_t i = 0; i < std::min(c.from, c.to); ++i)
+            ASSERT_EQ(moved[i], static_cast<unsigned char>(i * 7 + 1)) << c.from << "->" << c.to;
+        if (c.from >= 513 || c.from == 16384) {   // exact old size known: the tail reads as zero
+            for (uint64_t i = c.from; i < c.to; ++i)
+                ASSERT_EQ(moved[i], 0) << c.from << "->" << c.to << " at " << i;
+        }
+        MemoryManager::Free(moved);
+    }
+}
+
+TEST_F(MemoryManagerTest, ReAllocEdgeCases)
+{
+    auto* fresh = static_cast<unsigned char*>(MemoryManager::ReAlloc(nullptr, 700, __FILE__, __LINE__));
+    ASSERT_NE(fresh, nullptr);
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(fresh[i], 0);
+    EXPECT_EQ(MemoryManager::ReAlloc(fresh, 700, __FILE__, __LINE__), fresh);
+    EXPECT_EQ(MemoryManager::ReAlloc(fresh, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_FALSE(MemoryManager::IsAllocated(fresh));
+
+    int* values = nullptr;
+    MemoryManager::ReAllocInto(values, sizeof(int) * 300, __FILE__, __LINE__);
+    ASSERT_NE(values, nullptr);
+    values[299] = 5;
+    MemoryManager::ReAllocInto(values, sizeof(int) * 600, __FILE__, __LINE__);
+    EXPECT_EQ(values[299], 5);
+    EXPECT_EQ(values[599], 0);
+    MemoryManager::Free(values);
+}
+
+TEST_F(MemoryManagerTest, ReAllocOfAForeignBlockStopsTheProgram)
+{
+    static char foreign[64];
+    EXPECT_DEATH(
+        {
+            ConsoleToStderr();
+            MemoryManager::ReAlloc(foreign, 128, __FILE__, __LINE__);
+        },
+        "Why are we reallocing");
+}
+
+TEST_F(MemoryManagerTest, AlignedBlocks)
+{
+    WarmPool(256);
+    int64_t before = MemoryManager::GetBucketBytes();
+    void* small = MemoryManager::AllocAligned(100, 128, __FILE__, __LINE__, true);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % 128, 0u);
+    EXPECT_EQ(before - MemoryManager::GetBucketBytes(), 256) << "served by the 256-byte pool";
+    MemoryManager::Free(small);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
+
+    int64_t usedBefore = 0;
+    MemoryManager::HeapUsage(&usedBefore, nullptr);
+    for (uint64_t alignment : {32u, 64u, 128u, 4096u}) {
+        auto* big = static_cast<unsigned char*>(MemoryManager::AllocAligned(1000, alignment, __FILE__, __LINE__, true));
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(big) % alignment, 0u);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(big[i], 0);
+        EXPECT_TRUE(MemoryManager::IsAllocated(big));
+        const auto* marker = reinterpret_cast<const uint32_t*>(big) - 2;
+        if (marker[0] == 0x1234ABCD) {
+            EXPECT_NE(marker[1] & 0x80000000u, 0u);
+        }
+        MemoryManager::Free(big);
+    }
+    int64_t usedAfter = 0;
+    MemoryManager::HeapUsage(&usedAfter, nullptr);
+    EXPECT_EQ(usedAfter, usedBefore);
+    EXPECT_EQ(MemoryManager::AllocAligned(64, 48, __FILE__, __LINE__, false), nullptr) << "not a power of two";
+}
+
+TEST_F(MemoryManagerTest, UnknownAndSpoofedPointersAreNeverFreed)
+{
+    // A region dressed up with the tracking head's marker words, as a crafted
+    // data file could hold them.
+    std::vector<uint32_t> fake(64, 0);
+    fake[2] = 16;
+    fake[3] = kMarkerA;
+    fake[4] = kMarkerB;   // words 0..7 form the head of the "block" at word 8
+    void* spoofed = &fake[8];
+    EXPECT_FALSE(MemoryManager::IsAllocated(spoofed));
+    MemoryManager::Free(spoofed);   // logged and ignored (ASan would report a bad free)
+
+    auto* heap = static_cast<char*>(MemoryManager::Alloc(1000, __FILE__, __LINE__, true));
+    ASSERT_NE(heap, nullptr);
+    EXPECT_FALSE(MemoryManager::IsAllocated(heap + 16)) << "interior pointer";
+    MemoryManager::Free(heap + 16);
+    EXPECT_TRUE(MemoryManager::IsAllocated(heap));
+
+    WarmPool(64);
+    auto* pooled = static_cast<char*>(MemoryManager::Alloc(64, __FILE__, __LINE__, true));
+    int64_t before = MemoryManager::GetBucketBytes();
+    MemoryManager::Free(pooled + 8);   // not the start of a block
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
+    MemoryManager::Free(pooled);
+    MemoryManager::Free(heap);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Free pool blocks are poisoned in sanitizer builds, which lets a second
+// release of a pooled block be refused instead of corrupting the free list.
+TEST_F(MemoryManagerTest, ASecondReleaseOfAPooledBlockIsRefused)
+{
+    void* block = MemoryManager::Alloc(24, __FILE__, __LINE__, true);
+    MemoryManager::Free(block);
+    coretest::StdoutCapture out;
+    MemoryManager::Free(block);
+    EXPECT_NE(out.text().find("ignoring"), std::string::npos);
+    void* a = MemoryManager::Alloc(24, __FILE__, __LINE__, true);
+    void* b = MemoryManager::Alloc(24, __FILE__, __LINE__, true);
+    EXPECT_NE(a, b) << "the block was not listed twice";
+    MemoryManager::Free(a);
+    MemoryManager::Free(b);
+}
+#endif
+
+TEST_F(MemoryManagerTest, PointersIntoTheGameDataAreNotOwned)
+{
+    auto* image = static_cast<char*>(MemoryManager::Alloc(4096, __FILE__, __LINE__, true));
+    ASSERT_NE(image, nullptr);
+    MemoryManager::SetGameDataRange(image, 4096);
+    EXPECT_FALSE(MemoryManager::IsAllocated(image)) << "a record at offset 0 of the data";
+    EXPECT_FALSE(MemoryManager::IsAllocated(image + 100));
+    MemoryManager::SetGameDataRange(nullptr, 0);
+    EXPECT_TRUE(MemoryManager::IsAllocated(image));
+    MemoryManager::Free(image);
+}
+
+TEST_F(MemoryManagerTest, OutOfMemoryReportsAndReturnsNull)
+{
+    static std::string message;
+    static int code;
+    message.clear();
+    code = 0;
+    MemoryManager::SetOutOfMemoryHandler([](const char* text, int c) {
+        message = text;
+        code = c;
+    });
+    coretest::StdoutCapture out;
+    uint64_t huge = uint64_t(1) << 41;
+    EXPECT_EQ(MemoryManager::Alloc(huge, __FILE__, __LINE__, false), nullptr);
+    MemoryManager::SetOutOfMemoryHandler(nullptr);
+    EXPECT_EQ(message, "Memory allocation failed: Attempting to allocate 2199023255552 bytes\n");
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(out.text().find("Total memory used = "), std::string::npos);
+
+    // A failed ReAlloc leaves the old block valid.
+    auto* block = static_cast<char*>(MemoryManager::Alloc(700, __FILE__, __LINE__, true));
+    block[0] = 'k';
+    EXPECT_EQ(MemoryManager::ReAlloc(block, huge, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(block[0], 'k');
+    MemoryManager::Free(block);
+}
+
+TEST_F(MemoryManagerTest, UsageIsReportedIn64Bits)
+{
+    // Not cleared and never touched, so the pages are not committed.
+    uint64_t size = uint64_t(5) << 30;
+    void* big = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+    if (!big)
+        GTEST_SKIP() << "the machine refuses a 5 GiB reservation";
+    static int64_t reported;
+    coretest::StdoutCapture out;
+    MemoryManager::DumpUsage([](void*, const char* name, int64_t value) {
+        if (std::string(name) == "totalUsed")
+            reported = value;
+    }, nullptr);
+    MemoryManager::Free(big);
+    EXPECT_GT(reported, int64_t(size));
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "Total memory used = %lld(", static_cast<long long>(reported));
+    EXPECT_EQ(out.text().rfind(expected, 0), 0u) << out.text();
+}
+
+TEST_F(MemoryManagerTest, ConcurrentUseFromSeveralThreads)
+{
+    struct Worker {
+        Thread thread;
+        bool ok = true;
+    };
+    Worker workers[4];
+    for (Worker& w : workers) {
+        ASSERT_TRUE(w.thread.Start([](Thread* self) {
+            auto* ok = static_cast<bool*>(self->argument);
+            std::vector<unsigned char*> held;
+            for (int i = 0; i < 20000; ++i) {
+                uint64_t size = 1 + uint64_t(i * 37) % 900;
+                auto* b = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+                if (!b) {
+                    *ok = false;
+                    return 1;
+                }
+                b[0] = static_cast<unsigned char>(size);
+                held.push_back(b);
+                if (held.size() > 64) {
+                    unsigned char* old = held.front();
+                    held.erase(held.begin());
+                    MemoryManager::Free(old);
+                }
+            }
+            for (unsigned char* b : held)
+                MemoryManager::Free(b);
+            return 0;
+        }, &w.ok, "mm-worker", 1));
+    }
+    for (Worker& w : workers) {
+        w.thread.WaitForExit();
+        EXPECT_TRUE(w.ok);
+    }
+}
+
+TEST_F(MemoryManagerTest, BlocksCachedByAThreadGoBackToThePoolsWhenItEnds)
+{
+    // Pages with room for everything below, so the figures only move by blocks.
+    std::vector<void*> warm;
+    for (int i = 0; i < 300; ++i)
+        warm.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, false));
+    for (void* p : warm)
+        MemoryManager::Free(p);
+    int64_t before = MemoryManager::GetBucketBytes();
+
+    // A worker takes blocks, frees half of them itself and leaves the rest to
+    // this thread; its cache must not keep any of them after it ends.
+    static std::vector<void*> handedOver;
+    handedOver.clear();
+    Thread worker;
+    ASSERT_TRUE(worker.Start([](Thread*) {
+        std::vector<void*> mine;
+        for (int i = 0; i < 200; ++i)
+            mine.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, true));
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2)
+                MemoryManager::Free(mine[i]);
+            else
+                handedOver.push_back(mine[i]);
+        }
+        return 0;
+    }, nullptr, "mm-cache", 1));
+    worker.WaitForExit();
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before - 100 * 64);
+    for (void* p : handedOver)
+        MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
+}
+
+TEST(BucketTest, PagesAreCarvedAlignedAndHandedOutHighestFirst)
+{
+    CBucket<64, 4096, false> bucket;
+    bucket.Init();
+    EXPECT_EQ(bucket.BlocksPerPage(), 63u);
+    void* page = std::aligned_alloc(16, (bucket.PageBlockBytes() + 15) / 16 * 16);
+    bucket.AddPage(page);
+    EXPECT_EQ(bucket.blocksFree, 63);
+    auto first = bucket.FirstBlock(reinterpret_cast<uintptr_t>(page));
+    EXPECT_GT(first, reinterpret_cast<uintptr_t>(page) + 16);
+    EXPECT_EQ(first % 64, 0u);
+    void* top = bucket.Pop();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(top), first + 62 * 64);
+    EXPECT_EQ(bucket.blocksInUse, 1);
+    EXPECT_TRUE(bucket.CheckFreeList());
+
+    int outside = 0;
+    EXPECT_FALSE(bucket.Free(&outside)) << "a pool that does not trust its callers refuses foreign blocks";
+    EXPECT_TRUE(bucket.Free(top));
+    EXPECT_EQ(bucket.blocksFree, 63);
+
+    while (bucket.Pop()) {
+    }
+    alignas(64) static unsigned char stray[64];
+    bucket.freeList = stray;   // a corrupted list
+    EXPECT_DEATH(
+        {
+            ConsoleToStderr();
+            bucket.CheckFreeList();
+        },
+        "corrupted free list");
+    bucket.freeList = nullptr;
+    std::free(page);
+}
+
+TEST(TextBufferTest, GrowsAndAppendsFormattedText)
+{
+    TextBuffer buffer;
+    for (int i = 0; i < 1000; ++i)
+        buffer.Printf("%d,", i % 10);
+    EXPECT_EQ(buffer.length, 2000);
+    EXPECT_GE(buffer.capacity, 2001);
+    EXPECT_EQ(std::string(buffer.data, 6), "0,1,2,");
+    EXPECT_EQ(buffer.data[buffer.length], '\0');
+}
+
+} // namespace

@@ -1,0 +1,404 @@
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/MemberMap.h"
+#include "core/RValueText.h"
+#include "core/ScriptRef.h"
+#include "core/VTObject.h"
+#include "core/WeakRef.h"
+#include "script/Variable.h"
+#include "ValueTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using valuetest::ErrorOf;
+using valuetest::Owned;
+
+namespace {
+
+VTObjectBase* NewStruct()
+{
+    return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+}
+
+std::string Text(const RValue& v)
+{
+    ValueText text;
+    text.Append(&v);
+    return text.c_str();
+}
+
+TEST(ObjectTest, MemberMapDoublesWhenTheSixthMemberArrives)
+{
+    VTObjectBase* s = NewStruct();
+    const char* names[] = {"m_a", "m_b", "m_c", "m_d", "m_e"};
+    for (const char* n : names) s->AddReal(n, 1, MEMBER_FLAGS_DATA);
+    ASSERT_NE(s->memberMap, nullptr);
+    EXPECT_EQ(s->memberMap->Capacity(), 8);
+    EXPECT_EQ(s->memberMap->Count(), 5);
+    RValue* cell = s->FindMemberByName("m_c");
+    s->AddReal("m_f", 6, MEMBER_FLAGS_DATA);
+    EXPECT_EQ(s->memberMap->Capacity(), 16);
+    // Members are cells: their addresses survive the growth.
+    EXPECT_EQ(s->FindMemberByName("m_c"), cell);
+    for (const char* n : names) EXPECT_TRUE(s->HasMember(n)) << n;
+    s->FreeObject(false);
+}
+
+TEST(ObjectTest, SettersOverwriteInPlaceAndRespectExtensibility)
+{
+    VTObjectBase* s = NewStruct();
+    s->AddString("name", "first", MEMBER_FLAGS_DATA);
+    RValue* cell = s->FindMemberByName("name");
+    int count = s->memberMap->Count();
+    s->AddString("name", "second", MEMBER_FLAGS_ASSIGNED);
+    EXPECT_EQ(s->FindMemberByName("name"), cell);
+    EXPECT_EQ(s->memberMap->Count(), count);
+    EXPECT_STREQ(RValue_GetCString(cell), "second");
+    EXPECT_EQ(cell->flags, MEMBER_FLAGS_ASSIGNED);
+
+    s->AddInt("i", 3, 0);
+    s->AddBool("b", true, 0);
+    s->AddInt64("l", 1LL << 40, 0);
+    s->AddPtr("p", s, 0);
+    s->AddObject("o", s, MEMBER_FLAGS_RUNTIME);
+    EXPECT_EQ(s->FindMemberByName("i")->kind, KIND_REAL);
+    EXPECT_EQ(s->FindMemberByName("b")->kind, KIND_BOOL);
+    EXPECT_EQ(s->FindMemberByName("b")->val, 1.0);
+    EXPECT_EQ(s->FindMemberByName("l")->v64, 1LL << 40);
+    EXPECT_EQ(s->FindMemberByName("p")->ptr, s);
+    EXPECT_EQ(s->FindMemberByName("o")->obj, s);
+
+    // AddRValue of a member's own string onto that member.
+    s->AddRValue("name", cell, 0);
+    EXPECT_STREQ(RValue_GetCString(cell), "second");
+    Owned text = Owned::String("shared");
+    s->AddRValue("copy", text.get(), 0);
+    EXPECT_EQ(text->str->refCount, 2);
+
+    s->flags &= ~OBJFLAG_EXTENSIBLE;
+    s->AddString("never", "x", 0);
+    EXPECT_FALSE(s->HasMember("never"));
+    s->flags |= OBJFLAG_EXTENSIBLE;
+    s->FreeObject(false);
+    EXPECT_EQ(text->str->refCount, 1);  // released with the struct
+}
+
+TEST(ObjectTest, ReadsLookOneLevelUpWritesCopyFromThePrototype)
+{
+    VTObjectBase* grand = NewStruct();
+    VTObjectBase* proto = NewStruct();
+    VTObjectBase* s = NewStruct();
+    s->prototype = proto;
+    proto->prototype = grand;
+    proto->AddReal("speed", 4, 0);
+    grand->AddReal("deep", 9, 0);
+    int speed = Variable_FindOrAddName("speed");
+    int deep = Variable_FindOrAddName("deep");
+
+    RValue* read = s->GetMemberRef(speed);
+    EXPECT_EQ(read, proto->FindOwnMember(speed));
+    // Only the direct prototype is consulted: a new own member, unset.
+    RValue* missing = s->GetMemberRef(deep);
+    EXPECT_EQ(missing->kind, KIND_UNSET);
+    EXPECT_EQ(s->FindOwnMember(deep), missing);
+
+    RValue* written = s->GetMemberRefForWrite(speed);
+    EXPECT_NE(written, proto->FindOwnMember(speed));
+    EXPECT_EQ(written->val, 4);
+    *proto->FindOwnMember(speed) = RValue_Real(5);
+    EXPECT_EQ(s->GetMemberRef(speed)->val, 4);
+    s->FreeObject(false);
+    proto->FreeObject(false);
+    grand->FreeObject(false);
+}
+
+TEST(ObjectTest, SlotArraysServeOnlyTheIdsTheyHaveRoomFor)
+{
+    VTObjectBase* s = VTObjectBase::AllocPooled(4, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+    ASSERT_NE(s->slots, nullptr);
+    EXPECT_EQ(s->GetMemberSlot(2), &s->slots[2]);
+    EXPECT_EQ(s->slots[3].kind, KIND_UNSET);
+    // An id beyond the slot array goes to the member map, never past the array.
+    RValue* far = s->GetMemberSlot(100005);
+    EXPECT_EQ(far, s->FindOwnMember(100005));
+    RValue* negative = s->GetMemberSlot(-3);
+    EXPECT_EQ(negative, s->FindOwnMember(-3));
+    s->FreeObject(false);
+}
+
+TEST(ObjectPoolTest, ReleasedStructsAreReusedWithAFreshRegistration)
+{
+    VTObjectBase* s = NewStruct();
+    s->className = "Thing";
+    s->prototype = s;
+    s->flags = 0;
+    s->FreeObject(false);
+    EXPECT_EQ(s->gcSlot, -1);
+    EXPECT_EQ(ObjectPool_Head(OBJECT_KIND_STRUCT), s);
+    VTObjectBase* again = NewStruct();
+    EXPECT_EQ(again, s);
+    EXPECT_NE(again->gcSlot, -1);
+    EXPECT_EQ(GCObjectTable::Get(again->gcSlot), again);
+    EXPECT_EQ(again->flags, OBJFLAG_EXTENSIBLE);
+    EXPECT_EQ(again->prototype, nullptr);
+    EXPECT_EQ(again->className, nullptr);
+    again->FreeObject(false);
+}
+
+TEST(ObjectPoolTest, KeepMapKeepsOnlyAnEightSlotMap)
+{
+    VTObjectBase* small = NewStruct();
+    small->AddReal("k1", 1, 0);
+    small->AddReal("k2", 2, 0);
+    small->AddReal("k3", 3, 0);
+    MemberMap* map = small->memberMap;
+    small->FreeObject(true);
+    EXPECT_EQ(small->memberMap, map);
+    EXPECT_EQ(map->Count(), 0);
+    EXPECT_EQ(map->Capacity(), 8);
+
+    VTObjectBase* big = NewStruct();
+    for (int i = 0; i < 8; ++i) big->AddReal(("g" + std::to_string(i)).c_str(), i, 0);
+    ASSERT_EQ(big->memberMap->Capacity(), 16);
+    big->FreeObject(true);
+    EXPECT_EQ(big->memberMap, nullptr);
+}
+
+TEST(ObjectPoolTest, MethodsAreNeverPooled)
+{
+    auto* method = new CScriptRef(0, KIND_UNSET);
+    int slot = method->gcSlot;
+    ASSERT_NE(slot, -1);
+    VTObjectBase* head = ObjectPool_Head(OBJECT_KIND_METHOD);
+    method->FreeObject(false);  // deletes it
+    EXPECT_EQ(GCObjectTable::Get(slot), nullptr);
+    EXPECT_EQ(ObjectPool_Head(OBJECT_KIND_METHOD), head);
+}
+
+int g_disposeCalls = 0;
+VTObjectBase* g_disposeSelf = nullptr;
+bool g_membersAliveAtDispose = false;
+void DisposeHandler(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    ++g_disposeCalls;
+    g_disposeSelf = AsObject(self);
+    g_membersAliveAtDispose = AsObject(self)->HasMember("payload");
+}
+
+TEST(ObjectPoolTest, DisposeInThePrototypeRunsOnceBeforeTheMembersGo)
+{
+    auto* dispose = new CScriptRef(0, KIND_UNSET);
+    dispose->nativeRoutine = DisposeHandler;
+    VTObjectBase* proto = NewStruct();
+    proto->AddObject("dispose", dispose, MEMBER_FLAGS_RUNTIME);
+    VTObjectBase* s = NewStruct();
+    s->prototype = proto;
+    s->AddReal("payload", 1, 0);
+    g_disposeCalls = 0;
+    s->FreeObject(false);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(g_disposeSelf, s);
+    EXPECT_TRUE(g_membersAliveAtDispose);
+
+    // A struct with a slot array is released without the call.
+    VTObjectBase* slotted = VTObjectBase::AllocPooled(2, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+    slotted->prototype = proto;
+    slotted->FreeObject(false);
+    EXPECT_EQ(g_disposeCalls, 1);
+    proto->FreeObject(false);
+    dispose->FreeObject(false);
+}
+
+TEST(ObjectPoolTest, CellsComeFromPagesHighestFirstAndAreReused)
+{
+    RValue* a = RValuePool_Alloc();
+    RValue* b = RValuePool_Alloc();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    int64_t before = RValuePool_FreeBytes();
+    RValuePool_ReturnCell(b, nullptr);
+    EXPECT_EQ(RValuePool_FreeBytes(), before + 16);
+    EXPECT_EQ(RValuePool_Alloc(), b);  // returned cells are reused first
+    RValuePool_ReturnCell(a, nullptr);
+    RValuePool_ReturnCell(b, nullptr);
+
+    // Drain the returned list, then fresh cells descend through their page.
+    std::vector<RValue*> taken;
+    while (true) {
+        int64_t freeBefore = RValuePool_FreeBytes();
+        RValue* c = RValuePool_Alloc();
+        taken.push_back(c);
+        if (taken.size() > 2 && taken[taken.size() - 2] == c + 1) {
+            EXPECT_EQ(RValuePool_FreeBytes(), freeBefore - 16);
+            break;
+        }
+        ASSERT_LT(taken.size(), 70000u);
+    }
+    for (RValue* c : taken) RValuePool_ReturnCell(c, nullptr);
+}
+
+TEST(ObjectPoolTest, CollectorThreadReleaseHandsStringsBack)
+{
+    VTObjectBase* s = NewStruct();
+    s->AddString("text", "kept for the main thread", 0);
+    s->AddReal("number", 1, 0);
+    RValue* textCell = s->FindMemberByName("text");
+    GCHandBackRecord record;
+    VTObjectBase::FreeOnCollectorThread(s, false, &record);
+    ASSERT_EQ(record.deferredCount, 1);
+    EXPECT_EQ(record.deferredValues[0], textCell);
+    EXPECT_EQ(record.deferredIsCell[0], 1);
+    EXPECT_STREQ(RValue_GetCString(textCell), "kept for the main thread");
+    EXPECT_EQ(record.cellCount, 1);  // the number's cell
+    EXPECT_EQ(record.freedHead[OBJECT_KIND_STRUCT], s);
+    // What the main thread does with the record.
+    RValue_Clear(textCell);
+    RValuePool_ReturnCell(textCell, nullptr);
+    MemoryManager::Free(record.deferredValues);
+    MemoryManager::Free(record.deferredIsCell);
+    delete s;
+}
+
+// ---------------------------------------------------------------------------
+// Struct text
+
+void StructToStringHandler(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    Struct_ToString(&result, AsObject(self));
+}
+
+class StructTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The shared prototype carrying "toString", as the object model makes it.
+        toString = new CScriptRef(0, KIND_UNSET);
+        toString->nativeRoutine = StructToStringHandler;
+        proto = NewStruct();
+        proto->AddObject("toString", toString, MEMBER_FLAGS_RUNTIME);
+    }
+    void TearDown() override
+    {
+        proto->FreeObject(false);
+        toString->FreeObject(false);
+    }
+    VTObjectBase* Make()
+    {
+        VTObjectBase* s = NewStruct();
+        s->prototype = proto;
+        return s;
+    }
+    CScriptRef* toString = nullptr;
+    VTObjectBase* proto = nullptr;
+};
+
+TEST_F(StructTextTest, MembersAsNameValuePairs)
+{
+    VTObjectBase* s = Make();
+    RValue v = RValue_Object(s);
+    EXPECT_EQ(Text(v), "{  }");
+    s->AddReal("x", 1.5, 0);
+    s->AddString("label", "hi", 0);
+    VTObjectBase* inner = Make();
+    inner->AddInt("n", 2, 0);
+    s->AddObject("child", inner, 0);
+    *s->GetMemberByName("nothing") = RValue_Undefined();
+    std::string text = Text(v);
+    EXPECT_NE(text.find("x : 1.50"), std::string::npos) << text;
+    EXPECT_NE(text.find("label : \"hi\""), std::string::npos) << text;
+    EXPECT_NE(text.find("child : { n : 2 }"), std::string::npos) << text;
+    EXPECT_NE(text.find("nothing : undefined"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, 2), "{ ");
+    EXPECT_EQ(text.substr(text.size() - 2), " }");
+    s->FreeObject(false);
+    inner->FreeObject(false);
+}
+
+TEST_F(StructTextTest, AStructContainingItselfPrintsAWarning)
+{
+    VTObjectBase* s = Make();
+    s->AddReal("a", 1, 0);
+    s->AddObject("self", s, 0);
+    RValue v = RValue_Object(s);
+    std::string text = Text(v);
+    EXPECT_NE(text.find("self : \"Warning: recursive struct found\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("{ a : 1", 2), std::string::npos) << text;  // printed once
+    s->FreeObject(false);
+}
+
+TEST_F(StructTextTest, DeepTextWalksThePrototypes)
+{
+    VTObjectBase* s = Make();
+    s->AddReal("own", 1, 0);
+    RValue result = RValue_Undefined();
+    Struct_ToStringDeep(&result, s);
+    // The prototype's group holds its "toString" method, which prints nothing.
+    EXPECT_STREQ(RValue_GetCString(&result), "{ own : 1, toString :  }");
+    RValue_Free(&result);
+    s->FreeObject(false);
+}
+
+// ---------------------------------------------------------------------------
+// Root container and weak references
+
+TEST(RootContainerTest, RemovalShrinksASparseMap)
+{
+    GCObjectContainer* saved = g_GCRootContainer;
+    GCObjectContainer* roots = GC_CreateRootContainer(0);
+    std::vector<VTObjectBase*> objects;
+    for (int i = 0; i < 38; ++i) {
+        objects.push_back(NewStruct());
+        GC_AddRoot(objects.back());
+    }
+    ASSERT_EQ(roots->Capacity(), 64);
+    // Down to 16: still a quarter used.
+    while (roots->Count() > 16) {
+        GC_RemoveRoot(objects.back());
+        objects.pop_back();
+    }
+    EXPECT_EQ(roots->Capacity(), 64);
+    // Below a quarter used: rebuilt at 32 (15 x 1.67 = 25).
+    GC_RemoveRoot(objects.back());
+    objects.pop_back();
+    GC_RemoveRoot(objects.back());
+    objects.pop_back();
+    EXPECT_EQ(roots->Capacity(), 32);
+    for (VTObjectBase* o : objects) EXPECT_TRUE(roots->Contains(o));
+    for (VTObjectBase* o : objects) o->FreeObject(false);
+    delete roots;
+    g_GCRootContainer = saved;
+}
+
+TEST(WeakRefTest, FreeingTheTargetClearsItsWeakReferences)
+{
+    VTObjectBase* target = NewStruct();
+    auto* ref = new CWeakRef();
+    ref->SetTarget(target);
+    target->AddWeakRef(ref);
+    EXPECT_EQ(ref->target, target);
+    target->FreeObject(false);
+    EXPECT_EQ(ref->target, nullptr);
+    EXPECT_EQ(target->weakRefCount, 0);
+    ref->FreeObject(false);
+}
+
+TEST(ObjectTest, DisposeMemberOnlyWhileTheGameRuns)
+{
+    VTObjectBase* s = NewStruct();
+    RValue out = RValue_Undefined();
+    s->GetDisposeMember(&out);
+    EXPECT_EQ(out.kind, KIND_UNSET);
+    s->AddReal("@@Dispose@@", 3, 0);
+    s->GetDisposeMember(&out);
+    EXPECT_EQ(out.kind, KIND_UNSET);
+    g_RunLoopRunning = true;
+    s->GetDisposeMember(&out);
+    g_RunLoopRunning = false;
+    EXPECT_EQ(out.kind, KIND_REAL);
+    EXPECT_EQ(out.val, 3);
+    s->FreeObject(false);
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+#include "datafile/ChunkWriters.h"
+
+#include <algorithm>
+
+namespace datafile {
+
+namespace {
+
+constexpr int kNewerFormat = 15;   // format version of the newer variable, function and code layouts
+
+// Distances between occurrences are read back from the low 28 bits (newer
+// variable layout), 29 bits (older) or the whole word (function references).
+constexpr uint32_t kNewerVariableMask = 0x0FFFFFFF;
+constexpr uint32_t kOlderVariableMask = 0x1FFFFFFF;
+constexpr uint32_t kFunctionMask = 0xFFFFFFFF;
+
+Pos Shift(Pos pos, int32_t by) { return Pos{pos.label, pos.offset + by}; }
+
+// Writes the offset of the first occurrence (0 when there is none) and links
+// every occurrence to the next by the distance the loader adds to its offset.
+// `record` is where the offset points, `word` the patched word (both relative
+// to the instruction named by the occurrence).
+void WriteChain(DataFile& file, Chunk& chunk, const std::vector<Pos>& occurrences,
+                int32_t record, int32_t word, uint32_t mask)
+{
+    if (occurrences.empty()) {
+        chunk.Null();
+        return;
+    }
+    chunk.Ref(Shift(occurrences.front(), record));
+    for (size_t k = 0; k < occurrences.size(); ++k) {
+        Pos here = Shift(occurrences[k], record);
+        Pos next = k + 1 < occurrences.size() ? Shift(occurrences[k + 1], record) : here;
+        file.LinkDistance(Shift(occurrences[k], word), here, next, mask);
+    }
+}
+
+std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)
+{
+    chunk.U32(static_cast<uint32_t>(count));
+    std::vector<Label> records(count);
+    for (Label& record : records) {
+        record = file.NewLabel();
+        chunk.Ref(record);
+    }
+    return records;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- "GEN8"
+
+Chunk& WriteHeader(DataFile& file, const Header& h)
+{
+    // Below version 8 the room order would overlap the major version: the
+    // runner cannot tell which is meant, so such headers are not written.
+    if (h.formatVersion < 8)
+        throw Error("chunk \"" + h.tag + "\": header format versions below 8 are not supported");
+    if (h.tag != "GEN8" && h.tag != "GEN7" && h.tag != "GENL")
+        throw Error("chunk \"" + h.tag + "\" is not a header tag");
+
+    Chunk& c = file.AddChunk(h.tag);
+    c.U8(h.debugByte);
+    c.U8(h.formatVersion);
+    c.U16(0);
+    c.U32(0);
+    c.StrOrNull(h.configName);
+    c.U32(h.lastInstanceId);
+    c.U32(h.lastTileId);
+    c.U32(h.gameId);
+    c.Raw(h.identifier.data(), h.identifier.size());
+    c.StrOrNull(h.name);
+    c.U32(h.majorVersion);
+    c.U32(h.minorVersion);
+    c.U32(h.releaseVersion);
+    c.U32(h.buildVersion);
+    c.U32(h.windowWidth);
+    c.U32(h.windowHeight);
+    c.U32(h.infoFlags);
+    c.U32(0);       // 72
+    c.Fill(16);     // 76
+    c.U64(0);       // 92
+    const int v = h.formatVersion;
+    if (v >= 10)
+        c.StrOrNull(h.displayName);
+    if (v >= 11)
+        c.U64(h.reserved104);
+    if (v >= 12)
+        c.U64(h.featureFlags);
+    if (v >= 13)
+        c.U32(h.reserved120);
+    if (v >= 14)
+        c.U32(h.reserved124);
+    // The room order follows the last field this version has.
+    c.U32(static_cast<uint32_t>(h.roomOrder.size()));
+    for (uint32_t room : h.roomOrder)
+        c.U32(room);
+    if (v >= 14 && h.majorVersion > 1) {
+        c.Fill(40);
+        c.F32(h.gameSpeed);
+    }
+    file.SetFormatVersion(v);
+    return c;
+}
+
+// ---------------------------------------------------------------- "OPTN"
+
+Chunk& WriteOptions(DataFile& file, const Options& o)
+{
+    Chunk& c = file.AddChunk("OPTN");
+    auto bit = [&](int n) { return static_cast<uint32_t>((o.flags >> n) & 1); };
+    if (!o.olderLayout) {
+        c.U32(0x80000000u);
+        c.U32(o.layoutVersion);
+        c.U64(o.flags);
+        c.U32(o.value16);        // 16
+        c.U32(o.windowColour);   // 20
+        c.Fill(12);              // 24
+        c.U32(o.value36);        // 36
+        c.U32(o.value40);        // 40
+        c.Fill(8);               // 44
+        c.StrOrNull(o.text52);   // 52
+        c.U32(o.flag56);         // 56
+    } else {
+        // One word per field, in the order of the older layout.
+        for (int n : {0, 1, 2, 3, 4})
+            c.U32(bit(n));
+        c.U32(o.value16);        // 20
+        c.U32(bit(5));
+        c.U32(bit(6));
+        c.U32(o.windowColour);   // 32
+        c.Fill(16);              // 36..51
+        c.U32(bit(8));           // 52
+        c.U32(o.value36);        // 56
+        for (int n : {9, 10, 11, 12, 13, 14})
+            c.U32(bit(n));       // 60..80
+        c.U32(o.value40);        // 84
+        c.U32(bit(15));
+        c.U32(bit(16));
+        c.Fill(8);               // 96..103
+        c.StrOrNull(o.text52);   // 104
+        c.U32(bit(17));
+        c.U32(o.flag56);         // 112
+        c.U32(bit(18));
+        c.U32(0);                // 120
+        for (int n : {20, 21, 22, 23})
+            c.U32(bit(n));       // 124..136
+    }
+    c.U32(static_cast<uint32_t>(o.constants.size()));
+    for (const auto& [name, value] : o.constants) {
+        c.Str(name);
+        c.Str(value);
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "LANG"
+
+Chunk& WriteLanguages(DataFile& file, const LanguageTable& table)
+{
+    Chunk& c = file.AddChunk("LANG");
+    c.U32(table.reserved);
+    c.U32(static_cast<uint32_t>(table.languages.size()));
+    c.U32(static_cast<uint32_t>(table.entries.size()));
+    for (const std::string& entry : table.entries)
+        c.Str(entry);
+    for (const Language& language : table.languages) {
+        if (language.strings.size() != table.entries.size())
+            throw Error("chunk \"LANG\": language \"" + language.name + "\" has " +
+                        std::to_string(language.strings.size()) + " strings for " +
+                        std::to_string(table.entries.size()) + " entries");
+        c.Str(language.name);
+        c.Str(language.region);
+        for (const std::string& text : language.strings)
+            c.Str(text);
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "VARI"
+
+Chunk& WriteVariables(DataFile& file, const VariableTable& table)
+{
+    Chunk& c = file.AddChunk("VARI");
+    const bool newer = file.FormatVersion() >= kNewerFormat;
+    if (newer) {
+        c.RequireFormat(kNewerFormat, 255);
+        c.U32(table.globalCount);
+        c.U32(table.instanceCount);
+        c.U32(table.maxLocals);
+    } else {
+        c.RequireFormat(0, kNewerFormat - 1);
+    }
+    for (const Variable& v : table.variables) {
+        c.Str(v.name);
+        if (newer) {
+            c.I32(v.instanceKind);
+            c.I32(v.variableId);
+        }
+        c.U32(static_cast<uint32_t>(v.occurrences.size()));
+        WriteChain(file, c, v.occurrences, 0, 4, newer ? kNewerVariableMask : kOlderVariableMask);
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "FUNC"
+
+Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionRef>& functions,
+                      const std::vector<CodeLocals>& locals)
+{
+    Chunk& c = file.AddChunk("FUNC");
+    const bool newer = file.FormatVersion() >= kNewerFormat;
+    if (newer) {
+        c.RequireFormat(kNewerFormat, 255);
+        c.U32(static_cast<uint32_t>(functions.size()));
+    } else {
+        c.RequireFormat(0, kNewerFormat - 1);
+        if (!locals.empty())
+            throw Error("chunk \"FUNC\": the older layout has no code-locals table");
+    }
+    for (const FunctionRef& f : functions) {
+        c.Str(f.name);
+        c.U32(static_cast<uint32_t>(f.occurrences.size()));
+        // Newer records point at the operand itself, older ones at the
+        // instruction with the operand after it.
+        WriteChain(file, c, f.occurrences, newer ? 4 : 0, 4, kFunctionMask);
+    }
+    if (newer) {
+        c.U32(static_cast<uint32_t>(locals.size()));
+        for (const CodeLocals& entry : locals) {
+            c.U32(static_cast<uint32_t>(entry.locals.size()));
+            c.Str(entry.codeName);
+            for (size_t i = 0; i < entry.locals.size(); ++i) {
+                c.U32(static_cast<uint32_t>(i));
+                c.Str(entry.locals[i]);
+            }
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "GLOB", "KNEN"
+
+Chunk& WriteCodeIdList(DataFile& file, std::string_view tag, const std::vector<int32_t>& codeIds)
+{
+    Chunk& c = file.AddChunk(tag);
+    c.U32(static_cast<uint32_t>(codeIds.size()));
+    for (int32_t id : codeIds)
+        c.I32(id);
+    return c;
+}
+
+// ---------------------------------------------------------------- "TPAG"
+
+std::vector<Label> WriteTexturePageEntries(DataFile& file, const std::vector<TexturePageEntry>& entries)
+{
+    Chunk& c = file.AddChunk("TPAG");
+    std::vector<Label> records = OffsetTable(file, c, entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TexturePageEntry& e = entries[i];
+        c.Place(records[i]);
+        for (int16_t field : {e.srcX, e.srcY, e.srcW, e.srcH, e.targetX, e.targetY, e.targetW, e.targetH,
+                              e.boundingW, e.boundingH, e.texture})
+            c.U16(static_cast<uint16_t>(field));
+    }
+    return records;
+}
+
+// ---------------------------------------------------------------- "TXTR"
+
+std::vector<uint8_t> RawPage(int32_t width, int32_t height, const std::vector<uint8_t>& rgba)
+{
+    if (width < 0 || height < 0 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+        throw Error("RawPage: the texels do not match the size");
+    std::vector<uint8_t> page(16 + rgba.size());
+    const uint32_t head[4] = {0x20574152u /* "RAW " */, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                              0 /* 32-bit RGBA */};
+    for (int field = 0; field < 4; ++field)
+        for (int i = 0; i < 4; ++i)
+            page[4 * field + i] = static_cast<uint8_t>(head[field] >> (8 * i));
+    std::copy(rgba.begin(), rgba.end(), page.begin() + 16);
+    return page;
+}
+
+Chunk& WriteTextures(DataFile& file, const std::vector<Texture>& textures)
+{
+    Chunk& c = file.AddChunk("TXTR");
+    std::vector<Label> records = OffsetTable(file, c, textures.size());
+    std::vector<Label> blobs(textures.size());
+    for (size_t i = 0; i < textures.size(); ++i) {
+        c.Place(records[i]);
+        c.U32(textures[i].flags);
+        c.U32(textures[i].mip);
+        c.U32(static_cast<uint32_t>(textures[i].data.size()));
+        blobs[i] = file.NewLabel();
+        c.Ref(blobs[i]);
+    }
+    // The encoded pages live inside the chunk, after the records.
+    for (size_t i = 0; i < textures.size(); ++i) {
+        c.Align(4);
+        c.Place(blobs[i]);
+        c.Raw(textures[i].data);
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "CODE"
+
+std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entries)
+{
+    Chunk& c = file.AddChunk("CODE");
+    const bool newer = file.FormatVersion() >= kNewerFormat;
+    if (newer)
+        c.RequireFormat(kNewerFormat, 255);
+    else
+        c.RequireFormat(0, kNewerFormat - 1);
+    std::vector<Label> records = OffsetTable(file, c, entries.size());
+    std::vector<Label> code(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CodeEntry& e = entries[i];
+        if (e.sharesWith >= static_cast<int>(i) || (e.sharesWith >= 0 && !newer))
+            throw Error("chunk \"CODE\": entry \"" + e.name + "\" shares the code of a later entry or an older-layout one");
+        const CodeEntry& owner = e.sharesWith >= 0 ? entries[e.sharesWith] : e;
+        c.Place(records[i]);
+        c.StrOrNull(e.name);
+        c.U32(static_cast<uint32_t>(owner.bytecode.size()));
+        if (newer) {
+            c.U16(e.localsCount);
+            c.U16(e.argumentWord);
+            code[i] = e.sharesWith >= 0 ? code[e.sharesWith] : file.NewLabel();
+            c.RelRef(code[i]);   // from this field's own position
+            c.U32(e.startOffset);
+        } else {
+            code[i] = c.Here();
+            c.Raw(e.bytecode);
+        }
+    }
+    if (newer) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].sharesWith >= 0)
+                continue;
+            c.Align(4);
+            c.Place(code[i]);
+            c.Raw(entries[i].bytecode);
+        }
+    }
+    return code;
+}
+
+} // namespace datafile
