@@ -3,7 +3,7 @@
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsFunctions.h"
-#include "graphics/GraphicsLog.h"
+#include "core/Console.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
@@ -111,7 +111,7 @@ void ShowMessageBox(const char* text)
     Display_PreDialogHook();
     // A modal box would block a run that nobody watches: log it instead.
     if (g_Display.headless || !Host_HasDisplay() || !Host_ShowMessageBox(g_Display.displayName.c_str(), text))
-        GR_LogDebug("%s\n", text);
+        g_DebugConsole->Output("%s\n", text);
 }
 
 void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t line)
@@ -132,7 +132,7 @@ bool GR_D3D_CreateDevice()
     g_Display.device = device;
     if (device == nullptr)
         return false;
-    GR_LogDebug(device->IsSoftware() ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
+    g_DebugConsole->Output(device->IsSoftware() ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
     return true;
 }
 
@@ -150,7 +150,7 @@ void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, u
         return;
     const GpuHandle none[4] = {0, 0, 0, 0};
     if (d.swapChainCreated) {
-        GR_LogDebug("Resizing swap chain...\n");
+        g_DebugConsole->Output("Resizing swap chain...\n");
         d.resizing = true;
         device->BindRenderTargets(none, 0);
         int32_t hr = device->CreateSwapChain(width, height);
@@ -343,7 +343,7 @@ bool GR_D3D_WaitForVBlank()
             if (wait > 1000000) wait = 1000000;
             Host_SleepMicros(wait);
             // The window system offers no vertical-blank wait on an output.
-            GR_LogDebug("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+            g_DebugConsole->Output("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
             d.sleepFallback = true;
             EmptyWaitRing();
             result = false;

@@ -29,7 +29,7 @@ protected:
     {
         ASSERT_NE(s_Window, nullptr);
         GR_SetHeadless(true);
-        GPUState_SetNewFormatGame(true);
+        g_NewerRules = true;
         g_DisplayFrameLoop = DisplayFrameLoop{};
         g_DisplayFrameLoop.presentInterval = 0;
         ASSERT_TRUE(GR_D3D_Init(s_Window, kWidth, kHeight, 0));
@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         GR_Shutdown();
-        GPUState_SetNewFormatGame(false);
+        g_NewerRules = false;
     }
 
     static uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
@@ -54,7 +54,7 @@ protected:
             return 0;
         uint32_t v;
         std::memcpy(&v, p, 4);
-        std::free(p);
+        MemoryManager::Free(p);
         return v;
     }
     static uint32_t SwapChainTexel(int32_t x, int32_t y)

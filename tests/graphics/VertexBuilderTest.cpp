@@ -174,7 +174,7 @@ TEST_F(VertexBuilderTest, UnknownCustomFormatIsLoggedAndGetsNoRoom)
 {
     ConsoleCapture console;
     EXPECT_EQ(VertexBuilder_Alloc(PRIM_TRIANGLELIST, nullptr, LAYOUT_CUSTOM_BIT | 7, 3), nullptr);
-    EXPECT_EQ(console.Count("Invalid vertex format: 0x1000007\n"), 1);
+    EXPECT_EQ(CountLines(console, "Invalid vertex format: 0x1000007\n"), 1);
 }
 
 } // namespace

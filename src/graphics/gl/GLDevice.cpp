@@ -1,6 +1,6 @@
 #include "graphics/gl/GLDevice.h"
 
-#include "graphics/GraphicsLog.h"
+#include "core/Console.h"
 #include "graphics/gl/GLShaders.h"
 #include "host/HostWindow.h"
 
@@ -668,7 +668,7 @@ GLuint CompileStage(GLenum stage, const char* source)
     if (!ok) {
         char text[1024];
         glGetShaderInfoLog(s, sizeof text, nullptr, text);
-        GR_LogDebug("Built-in shader failed to compile: %s\n", text);
+        g_DebugConsole->Output("Built-in shader failed to compile: %s\n", text);
         glDeleteShader(s);
         return 0;
     }
@@ -700,7 +700,7 @@ int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
     if (!ok) {
         char text[1024];
         glGetProgramInfoLog(p, sizeof text, nullptr, text);
-        GR_LogDebug("Built-in shader failed to link: %s\n", text);
+        g_DebugConsole->Output("Built-in shader failed to link: %s\n", text);
         glDeleteProgram(p);
         return GPU_E_FAIL;
     }
