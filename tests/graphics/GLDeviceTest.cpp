@@ -75,14 +75,15 @@ protected:
         v[4] = {x0, y1, z, colour};
         v[5] = {x0, y0, z, colour};
     }
-    static void TexturedRect(D3DTexture* t, float x0, float y0, float x1, float y1)
+    // u runs from 0 to u1 across the rectangle.
+    static void TexturedRect(D3DTexture* t, float x0, float y0, float x1, float y1, float u1 = 1.0f)
     {
         auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, t, LAYOUT_TEXTURED, 6));
         const uint32_t c = 0xFFFFFFFFu;
         v[0] = {0, 0, c, x0, y0, 0};
-        v[1] = {1, 0, c, x1, y0, 0};
-        v[2] = {1, 1, c, x1, y1, 0};
-        v[3] = {1, 1, c, x1, y1, 0};
+        v[1] = {u1, 0, c, x1, y0, 0};
+        v[2] = {u1, 1, c, x1, y1, 0};
+        v[3] = {u1, 1, c, x1, y1, 0};
         v[4] = {0, 1, c, x0, y1, 0};
         v[5] = {0, 0, c, x0, y0, 0};
     }
@@ -217,24 +218,11 @@ TEST_F(GLDeviceTest, SamplerFiltersAndAddressModesChangePixels)
 
     // Wrap repeats the texture when u runs past 1; clamp holds the edge texel.
     GPUState_SetTextureInterpolation(false);
-    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, t, LAYOUT_TEXTURED, 6));
-    const uint32_t c = 0xFFFFFFFFu;
-    v[0] = {0, 0, c, 0, 10, 0};
-    v[1] = {2, 0, c, 64, 10, 0};
-    v[2] = {2, 1, c, 64, 18, 0};
-    v[3] = {2, 1, c, 64, 18, 0};
-    v[4] = {0, 1, c, 0, 18, 0};
-    v[5] = {0, 0, c, 0, 10, 0};
+    TexturedRect(t, 0, 10, 64, 18, 2.0f);
     VertexBuilder_Flush();
     EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 255);   // u 1.25, clamped to white
     GPUState_SetSamplerState(0, GPU_SS_ADDRESSU, 0);
-    v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, t, LAYOUT_TEXTURED, 6));
-    v[0] = {0, 0, c, 0, 10, 0};
-    v[1] = {2, 0, c, 64, 10, 0};
-    v[2] = {2, 1, c, 64, 18, 0};
-    v[3] = {2, 1, c, 64, 18, 0};
-    v[4] = {0, 1, c, 0, 18, 0};
-    v[5] = {0, 0, c, 0, 10, 0};
+    TexturedRect(t, 0, 10, 64, 18, 2.0f);
     VertexBuilder_Flush();
     EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 0);   // u 1.25 wraps to 0.25: black
     End_Frame(false);
