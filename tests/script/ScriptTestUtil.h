@@ -5,6 +5,7 @@
 #include "core/RValue.h"
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
+#include "support/RuntimeErrorCapture.h"
 #include "script/Script.h"
 
 #include <cstring>
@@ -13,17 +14,7 @@
 
 namespace scripttest {
 
-// The message of the runtime error f raises, or "" when it raises none.
-template <typename F>
-std::string ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const VTKSNException& e) {
-        return e.what();
-    }
-    return "";
-}
+using testsupport::ErrorOf;
 
 // A game-data image holding a script chunk: names (or null for an empty
 // slot) and code indexes. Script_Load reads it in place, so the image lives
