@@ -130,6 +130,23 @@ TEST_F(MixerRenderTest, SurroundLayouts)
     EXPECT_GT(total, 1.0f);
 }
 
+TEST_F(MixerRenderTest, SpeakerLayoutTextMovesAndSortsSpeakers)
+{
+    const float d = 3.1415927f / 180.0f;
+    ALuSpeaker speakers[3] = {{-90 * d, kFrontLeft}, {90 * d, kFrontRight}, {0, kFrontCenter}};
+    mixertest::StdoutCapture log;
+    ALu_ApplySpeakerLayout("layout", " fl = -30 ,front-right=30,bl=-150,xx=10,fc=200,sr", speakers, 3);
+    EXPECT_NE(log.text.find("Unknown speaker for layout: \"xx=10\"\n"), std::string::npos);
+    EXPECT_NE(log.text.find("Unknown speaker for layout: \"sr\"\n"), std::string::npos);
+    EXPECT_NE(log.text.find("Invalid angle for speaker \"fc\": 200\n"), std::string::npos);
+    // Back left is not a speaker of this layout: ignored. Sorted by angle afterwards.
+    EXPECT_EQ(speakers[0].channel, kFrontLeft);
+    EXPECT_FLOAT_EQ(speakers[0].angle, -30 * d);
+    EXPECT_EQ(speakers[1].channel, kFrontCenter);
+    EXPECT_EQ(speakers[2].channel, kFrontRight);
+    EXPECT_FLOAT_EQ(speakers[2].angle, 30 * d);
+}
+
 TEST_F(MixerRenderTest, DistanceModels)
 {
     struct Case {
