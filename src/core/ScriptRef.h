@@ -36,3 +36,14 @@ bool JS_IsCallable(const RValue* value);
 // Calls the value with self as self and other when it holds a method object;
 // 1 without calling anything otherwise.
 int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);
+
+// The prototype of function objects (made once by the script preparation).
+extern VTObjectBase* g_FunctionPrototype;
+
+// A function object around a native routine: class "Function", the
+// function prototype, member "length" = argc.
+CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc);
+
+// The default struct texts as native routines (self is the struct).
+void Struct_ToStringBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void Struct_ToStringDeepBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

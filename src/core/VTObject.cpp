@@ -89,7 +89,9 @@ RValue* VTObjectBase::GetMemberRef(int slot)
     if (IsObjectKind(cell, OBJECT_KIND_PROPERTY)) {
         // The property's value, evaluated for this object, in a temporary.
         auto* temp = reinterpret_cast<RValue*>(ArgStringPool_Alloc(sizeof(RValue)));
-        *temp = RValue_Undefined();
+        temp->v64 = 0;  // fresh scratch memory: set, not assigned
+        temp->flags = 0;
+        temp->kind = KIND_UNDEFINED;
         Array_GetElement(temp, cell, this, ARRAY_INDEX_NONE, false, false);
         return temp;
     }
@@ -188,6 +190,19 @@ void VTObjectBase::GetDisposeMember(RValue* out)
     if (!g_RunLoopRunning || !HasMember("@@Dispose@@")) return;
     RValue* member = FindMemberByName("@@Dispose@@");
     if (member != nullptr) RValue_CopyConstruct(out, member);
+}
+
+void VTObjectBase::SetPrototype(VTObjectBase* object)
+{
+    prototype = object;
+    if (object != nullptr) GC_WriteBarrier(this, object);
+}
+
+void VTObjectBase::SetClassOnce(VTObjectBase* object, const char* name)
+{
+    if (object == nullptr || (object->flags & OBJFLAG_CLASS_FIXED) != 0) return;
+    object->className = name;
+    object->flags |= OBJFLAG_CLASS_FIXED;
 }
 
 void VTObjectBase::AddWeakRef(CWeakRef* ref)
