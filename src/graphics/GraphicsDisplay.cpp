@@ -4,13 +4,14 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsFunctions.h"
 #include "core/Console.h"
+#include "core/Timing.h"
+#include "core/VTObject.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/StateManager.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/gl/GLDevice.h"
-#include "host/HostClock.h"
 #include "host/HostWindow.h"
 
 #include <cstdio>
@@ -266,11 +267,11 @@ bool End_Frame(bool present)
 {
     if (g_Display.device == nullptr)
         return false;
-    int64_t start = Host_ClockMicros();
+    int64_t start = Timing_Time();
     GR_D3D_EndFrame();
     if (present) {
         GR_D3D_Present();
-        g_Display.lastPresentMicros = Host_ClockMicros() - start - g_Display.pacingMicros;
+        g_Display.lastPresentMicros = Timing_Time() - start - g_Display.pacingMicros;
     } else {
         GR_D3D_WaitForVBlank();
         g_Display.lastPresentMicros = 0;
@@ -321,7 +322,7 @@ bool GR_D3D_WaitForVBlank()
 {
     DisplayState& d = g_Display;
     int64_t previous = d.lastMark;
-    int64_t now = Host_ClockMicros();
+    int64_t now = Timing_Time();
     if (d.lastMark == -1)
         d.lastMark = now;
     int32_t fps = g_DisplayFrameLoop.targetFrameRate > 0 ? g_DisplayFrameLoop.targetFrameRate : 60;
@@ -341,7 +342,9 @@ bool GR_D3D_WaitForVBlank()
             int64_t wait = int64_t(waitF);
             if (wait < 0) wait = 0;
             if (wait > 1000000) wait = 1000000;
-            Host_SleepMicros(wait);
+            // Idle time first deletes queued pooled objects, then sleeps the rest.
+            int64_t left = ObjectPool_DeleteTimed(wait);
+            Timing_Wait(left, true);
             // The window system offers no vertical-blank wait on an output.
             g_DebugConsole->Output("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
             d.sleepFallback = true;
@@ -349,7 +352,7 @@ bool GR_D3D_WaitForVBlank()
             result = false;
         }
     }
-    int64_t t = Host_ClockMicros();
+    int64_t t = Timing_Time();
     d.lastMark = t;
     if (previous != -1) {
         int64_t period = int64_t(refreshPeriod);
@@ -376,9 +379,9 @@ void GR_D3D_Present()
         if (g_DisplayFrameLoop.sleepTimingSelected || d.sleepFallback) {
             interval = d.vsync ? 1 : 0;
         } else {
-            int64_t start = Host_ClockMicros();
+            int64_t start = Timing_Time();
             bool noWait = GR_D3D_WaitForVBlank();
-            d.pacingMicros = Host_ClockMicros() - start;
+            d.pacingMicros = Timing_Time() - start;
             interval = !noWait ? 1 : (g_DisplayFrameLoop.presentInterval != 0 ? 1 : 0);
         }
         GR_D3D_CheckResult(d.device->Present(interval), "", __FILE__, __LINE__);
