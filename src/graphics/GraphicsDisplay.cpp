@@ -33,6 +33,7 @@ struct DisplayState {
     int32_t swapW = 0, swapH = 0;
     int32_t displayW = 640, displayH = 480;
     int32_t windowW = 640, windowH = 480;
+    int32_t screenW = 640, screenH = 480;
     int32_t requestedW = -1, requestedH = -1;
     int32_t savedWindowedW = -1, savedWindowedH = -1;
     bool fullscreenRequested = false, fullscreenActive = false;
@@ -100,6 +101,8 @@ int32_t GR_GetWindowWidth() { return g_Display.windowW; }
 int32_t GR_GetWindowHeight() { return g_Display.windowH; }
 int32_t GR_D3D_GetDisplayWidth() { return g_Display.displayW; }
 int32_t GR_D3D_GetDisplayHeight() { return g_Display.displayH; }
+int32_t GR_D3D_GetScreenWidth() { return g_Display.screenW; }
+int32_t GR_D3D_GetScreenHeight() { return g_Display.screenH; }
 float GR_D3D_GetRefreshRate() { return g_Display.refreshRate; }
 bool GR_D3D_IsSleepTimingFallback() { return g_Display.sleepFallback; }
 bool GR_D3D_InFrame() { return g_Display.inFrame != 0; }
@@ -162,6 +165,8 @@ void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, u
         device->BindRenderTargets(none, 0);
         int32_t hr = device->CreateSwapChain(width, height);
         GR_D3D_CheckResult(hr, "pDXGIFactory->CreateSwapChain", __FILE__, __LINE__);
+        // Without an output the recorded screen size stays as it was.
+        Host_GetScreenSize(&d.screenW, &d.screenH);
         d.fullscreenActive = d.fullscreenRequested;
         d.swapChainCreated = hr >= 0;
     }
@@ -178,11 +183,15 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
     DisplayState& d = g_Display;
     d.window = window;
     if (flags & DISPLAY_FULLSCREEN) {
-        // The window is made fullscreen by the display-mode layer; the swap
-        // chain takes the size the window has.
+        // The display and the window client take the screen's size.
         d.fullscreenRequested = d.fullscreenActive = true;
         d.savedWindowedW = width;
         d.savedWindowedH = height;
+        int32_t sw = 0, sh = 0;
+        if (Host_GetScreenSize(&sw, &sh)) {
+            width = d.windowW = sw;
+            height = d.windowH = sh;
+        }
     } else {
         d.fullscreenRequested = d.fullscreenActive = false;
     }

@@ -100,6 +100,11 @@ TEST_F(GLDeviceTest, StartUpShowsOpaqueBlack)
     ASSERT_TRUE(Start_Frame());
     ASSERT_TRUE(End_Frame(true));
     EXPECT_EQ(SwapChainTexel(10, 10), Rgba(0, 0, 0, 255));
+    int32_t sw = 0, sh = 0;
+    ASSERT_TRUE(Host_GetScreenSize(&sw, &sh));
+    EXPECT_EQ(GR_D3D_GetScreenWidth(), sw);
+    EXPECT_EQ(GR_D3D_GetScreenHeight(), sh);
+    EXPECT_EQ(GR_D3D_GetDisplayWidth(), kWidth);
 }
 
 TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)
