@@ -2,9 +2,11 @@
 
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "graphics/GraphicsLog.h"
+#include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexBuilder.h"
+#include "script/RuntimeError.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +69,7 @@ void Unlink(D3DTexture* t)
 
 D3DTexture* NewTexture()
 {
-    auto* t = static_cast<D3DTexture*>(std::calloc(1, sizeof(D3DTexture)));
+    auto* t = static_cast<D3DTexture*>(MemoryManager::Alloc(sizeof(D3DTexture), __FILE__, __LINE__, true));
     t->pageIndex = -1;
     Link(t);
     return t;
@@ -161,7 +163,7 @@ D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, u
         if (height > g_MaxTextureSize)
             height = g_MaxTextureSize;
         // Zero-filled: the padding around an image is uploaded and can be read back.
-        t->pixels = static_cast<uint32_t*>(std::calloc(size_t(width) * height * 4 + 16, 1));
+        t->pixels = static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(width) * height * 4 + 16, __FILE__, __LINE__, true));
     }
     t->width = width;
     t->height = height;
@@ -213,7 +215,7 @@ D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DText
     switch (tag) {
     case PAGE_TAG_RAW:
         if (!RawPageInfo(page, size, &width, &height, &format)) {
-            GR_LogDebug("Texture page is too short for its size\n");
+            g_DebugConsole->Output("Texture page is too short for its size\n");
             return nullptr;
         }
         break;
@@ -224,12 +226,12 @@ D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DText
             width = int32_t(ReadU32BE(page + 16));
             height = int32_t(ReadU32BE(page + 20));
         } else {
-            GR_LogDebug("an error occured");
+            g_DebugConsole->Output("an error occured");
         }
         break;
     case PAGE_TAG_QOI:
         if (size < 12) {
-            GR_LogDebug("an error occured");
+            g_DebugConsole->Output("an error occured");
             return nullptr;
         }
         width = ReadU16(page + 4);
@@ -237,7 +239,7 @@ D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DText
         break;
     case PAGE_TAG_BZ2QOI:
         if (size < 8) {
-            GR_LogDebug("an error occured");
+            g_DebugConsole->Output("an error occured");
             return nullptr;
         }
         width = ReadU16(page + 4);
@@ -320,7 +322,7 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
         if (tag != PAGE_TAG_RAW || !RawPageInfo(t->source, t->sourceSize, &width, &height, &format)) {
             // Only raw pages decode so far; the stage shows white instead.
             if (!t->decodeReported) {
-                GR_LogDebug("Texture page encoding \"%s\" is not yet supported\n", EncodingName(tag));
+                g_DebugConsole->Output("Texture page encoding \"%s\" is not yet supported\n", EncodingName(tag));
                 t->decodeReported = true;
             }
             return;
@@ -344,7 +346,7 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
         return;
 
     int32_t bpt = BytesPerTexel(format);
-    auto* gpu = static_cast<D3DTextureGPU*>(std::calloc(1, sizeof(D3DTextureGPU)));
+    auto* gpu = static_cast<D3DTextureGPU*>(MemoryManager::Alloc(sizeof(D3DTextureGPU), __FILE__, __LINE__, true));
     if ((format == GPU_FORMAT_RGBA8 || format == GPU_FORMAT_R32F) && !renderTarget)
         gpu->flags |= TEXGPU_MIPS_POSSIBLE;
     int32_t levels = 1;
@@ -373,7 +375,7 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
     int32_t hr = device->CreateTexture(desc, &gpu->texture);
     GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
     if (hr < 0) {
-        std::free(gpu);
+        MemoryManager::Free(gpu);
         return;
     }
     gpu->width = width;
@@ -408,7 +410,7 @@ void D3DTexture_ReleaseGPU(D3DTexture* t)
         return;
     if (IGpuDevice* device = GR_D3D_Device())
         device->DestroyTexture(t->gpu->texture);
-    std::free(t->gpu);
+    MemoryManager::Free(t->gpu);
     t->gpu = nullptr;
     t->flags &= ~TEXTURE_RESIDENT;
 }
@@ -428,16 +430,19 @@ bool D3DTexture_Free(D3DTexture* t)
         return true;
     VertexBuilder_ForgetTexture(t);
     if (t != g_BackBufferTexture && RenderTarget_IsBound(t)) {
-        GR_LogDebug("Cannot free this surface - call surface_reset_target before calling surface_free\n");
+        RuntimeError("Cannot free this surface - call surface_reset_target before calling surface_free\n");
         return false;
     }
     RenderTarget_Forget(t);
     TextureStage_Forget(t);
     D3DTexture_ReleaseGPU(t);
-    // Pages are never owned: they live in the game data or the built-in blob.
-    std::free(t->pixels);
+    // Pages inside the game data or the built-in blob are used in place;
+    // only a copy the allocator handed out is the texture's to free.
+    if (t->source != nullptr && !BuiltinImages_Contains(t->source) && MemoryManager::IsAllocated(t->source))
+        MemoryManager::Free(const_cast<uint8_t*>(t->source));
+    MemoryManager::Free(t->pixels);
     Unlink(t);
-    std::free(t);
+    MemoryManager::Free(t);
     return true;
 }
 

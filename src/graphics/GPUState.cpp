@@ -1,6 +1,6 @@
 #include "graphics/GPUState.h"
 
-#include "graphics/GraphicsLog.h"
+#include "core/Console.h"
 #include "graphics/StateManager.h"
 
 #include <cstring>
@@ -10,8 +10,6 @@ GPUState g_GPUState;
 namespace {
 
 constexpr int kSamplerCount = GPU_STAGE_COUNT * GPU_SAMPLER_STATE_COUNT;
-
-bool g_NewFormat = false;
 
 uint32_t RenderDefault(int id)
 {
@@ -65,9 +63,6 @@ float GPUState_BitsFloat(uint32_t bits)
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
-
-void GPUState_SetNewFormatGame(bool newFormat) { g_NewFormat = newFormat; }
-bool GPUState_IsNewFormatGame() { return g_NewFormat; }
 
 void GPUState_SetRenderState(int id, uint32_t value)
 {
@@ -124,7 +119,7 @@ void GPUState_Push()
     if (s.stackDepth < GPU_STACK_SIZE - 1)
         ++s.stackDepth;
     else
-        GR_LogDebug("GPU state stack has run out of space\n");
+        g_DebugConsole->Output("GPU state stack has run out of space\n");
 }
 
 void GPUState_Pop()
@@ -133,7 +128,7 @@ void GPUState_Pop()
     if (s.stackDepth > 0)
         --s.stackDepth;
     else
-        GR_LogDebug("Attempting to drop below bottom of GPU state stack\n");
+        g_DebugConsole->Output("Attempting to drop below bottom of GPU state stack\n");
     const uint32_t* entry = s.stack[s.stackDepth];
     for (int id = 0; id < GPU_RENDER_STATE_COUNT; ++id)
         GPUState_SetRenderState(id, entry[id]);

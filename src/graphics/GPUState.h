@@ -104,7 +104,3 @@ int Debug_WriteGPUStates(uint32_t out[35]);
 // Float states hold the float's bits.
 uint32_t GPUState_FloatBits(float f);
 float GPUState_BitsFloat(uint32_t bits);
-
-// Games of the newer format keep depth writes apart from the depth test.
-void GPUState_SetNewFormatGame(bool newFormat);
-bool GPUState_IsNewFormatGame();

@@ -1,5 +1,7 @@
 #include "graphics/GraphicsFunctions.h"
 
+#include "core/MemoryManager.h"
+
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
@@ -173,7 +175,7 @@ uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* t, int32_t x, int32_t y, int32_t w
     GR_D3D_CheckResult(hr, "GR_D3D_Context->Map", __FILE__, __LINE__);
     if (hr < 0)
         return nullptr;
-    auto* out = static_cast<uint8_t*>(std::calloc(size_t(w) * h * 4, 1));
+    auto* out = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(w) * h * 4, __FILE__, __LINE__, true));
     int32_t col = x < 0 ? -x : 0;
     for (int32_t i = 0; i < c.height; ++i) {
         int32_t row = y < 0 ? i - y : i;
@@ -200,7 +202,7 @@ uint32_t GR_ReadScreenPixel(int32_t x, int32_t y)
         return 0;
     uint32_t value;
     std::memcpy(&value, p, 4);
-    std::free(p);
+    MemoryManager::Free(p);
     return value;
 }
 

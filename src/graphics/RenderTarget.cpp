@@ -3,7 +3,7 @@
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "graphics/GraphicsLog.h"
+#include "core/Console.h"
 #include "graphics/StateManager.h"
 #include "graphics/VertexBuilder.h"
 
@@ -138,12 +138,12 @@ void TextureStage_Set(int stage, D3DTexture* texture, bool force)
         if (g_Depth > 0 && texture != nullptr) {
             const RenderTargetLevel& level = g_Levels[g_Depth];
             if (level.depthOwner == texture) {
-                GR_LogDebug("Trying to set texture that is also bound as depth buffer - bailing...\n");
+                g_DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
                 return;
             }
             for (int slot = 0; slot < 4; ++slot) {
                 if (level.colour[slot] == texture) {
-                    GR_LogDebug("Trying to set texture that is also bound as surface - bailing...\n");
+                    g_DebugConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
                     return;
                 }
             }

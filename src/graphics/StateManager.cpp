@@ -1,5 +1,6 @@
 #include "graphics/StateManager.h"
 
+#include "core/GameRules.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/RenderTarget.h"
@@ -104,7 +105,8 @@ void GR_D3D_SetRenderState(int id, uint32_t value)
     switch (id) {
     case GPU_RS_ZTESTENABLE:
         r.depthEnable = enable;
-        if (!GPUState_IsNewFormatGame())
+        // Games of the newer rules keep depth writes apart from the depth test.
+        if (!g_NewerRules)
             r.depthWriteEnable = enable;
         g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;

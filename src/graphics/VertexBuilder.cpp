@@ -3,7 +3,8 @@
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "graphics/GraphicsLog.h"
+#include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
@@ -67,7 +68,7 @@ bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayo
             *mask = m;
         return true;
     }
-    GR_LogDebug("Invalid vertex format: 0x%x\n", unsigned(layout));
+    g_DebugConsole->Output("Invalid vertex format: 0x%x\n", unsigned(layout));
     *stride = 1;
     return false;
 }
@@ -113,7 +114,7 @@ void ReleaseRing()
         GPUVertexBuffer* next = g_RingHead->next;
         if (device != nullptr)
             device->DestroyBuffer(g_RingHead->buffer);
-        std::free(g_RingHead);
+        MemoryManager::Free(g_RingHead);
         g_RingHead = next;
     }
     g_RingCurrent = nullptr;
@@ -139,14 +140,14 @@ GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
         }
     }
     int32_t count = (bytes > VERTEX_RING_MIN_BYTES ? bytes : VERTEX_RING_MIN_BYTES) / stride;
-    auto* rec = static_cast<GPUVertexBuffer*>(std::calloc(1, sizeof(GPUVertexBuffer)));
+    auto* rec = static_cast<GPUVertexBuffer*>(MemoryManager::Alloc(sizeof(GPUVertexBuffer), __FILE__, __LINE__, true));
     rec->flags = 2;
     rec->size = count * stride;
     rec->stride = stride;
     int32_t hr = GR_D3D_Device()->CreateBuffer(rec->size, true, &rec->buffer);
     GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
     if (hr < 0) {
-        std::free(rec);
+        MemoryManager::Free(rec);
         return nullptr;
     }
     rec->frameStamp = -1;
@@ -178,6 +179,19 @@ void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
     g_CustomLayouts.clear();
 }
 
+void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t count, int32_t stride,
+                                  GpuInputLayoutDesc* out)
+{
+    out->stride = stride;
+    out->count = 0;
+    for (int32_t i = 0; i < count && out->count < GPU_MAX_VERTEX_ELEMENTS; ++i) {
+        int32_t sameUsage = 0;
+        for (int32_t j = 0; j < i; ++j)
+            sameUsage += elements[j].usage == elements[i].usage ? 1 : 0;
+        out->elements[out->count++] = GpuVertexElement{elements[i].usage, sameUsage, elements[i].type, elements[i].offset};
+    }
+}
+
 void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count)
 {
     Batch& b = g_Batch;
@@ -202,7 +216,7 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
         int64_t size = 1;
         while (size < need)
             size <<= 1;
-        b.buffer = static_cast<uint8_t*>(std::realloc(b.buffer, size_t(size)));
+        b.buffer = static_cast<uint8_t*>(MemoryManager::ReAlloc(b.buffer, uint64_t(size), __FILE__, __LINE__));
         b.size = int32_t(size);
     }
     b.capacity = b.size / stride;
@@ -289,7 +303,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
         break;
     }
     if (inputLayout == 0) {
-        GR_LogDebug("Draw failed due to invalid input layout\n");
+        g_DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
     StateManager_Apply(true);
@@ -374,7 +388,7 @@ GPUVertexBuffer* VertexBuffer_CreateGPU(int32_t layout, int32_t vertexCount, boo
         return nullptr;
     int32_t stride = 0;
     ResolveStride(layout, &stride, nullptr, nullptr);
-    auto* rec = static_cast<GPUVertexBuffer*>(std::calloc(1, sizeof(GPUVertexBuffer)));
+    auto* rec = static_cast<GPUVertexBuffer*>(MemoryManager::Alloc(sizeof(GPUVertexBuffer), __FILE__, __LINE__, true));
     rec->flags = dynamic ? 2 : 0;
     rec->layout = layout;
     rec->stride = stride;
@@ -400,7 +414,7 @@ void VertexBuffer_ReleaseGPU(GPUVertexBuffer* buffer)
         return;
     if (IGpuDevice* device = GR_D3D_Device(); device != nullptr && buffer->buffer != 0)
         device->DestroyBuffer(buffer->buffer);
-    std::free(buffer);
+    MemoryManager::Free(buffer);
 }
 
 void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t layout, D3DTexture* texture,

@@ -29,7 +29,7 @@ protected:
     {
         ASSERT_NE(s_Window, nullptr);
         GR_SetHeadless(true);
-        GPUState_SetNewFormatGame(true);
+        g_NewerRules = true;
         g_DisplayFrameLoop = DisplayFrameLoop{};
         g_DisplayFrameLoop.presentInterval = 0;
         ASSERT_TRUE(GR_D3D_Init(s_Window, kWidth, kHeight, 0));
@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         GR_Shutdown();
-        GPUState_SetNewFormatGame(false);
+        g_NewerRules = false;
     }
 
     static uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
@@ -54,7 +54,7 @@ protected:
             return 0;
         uint32_t v;
         std::memcpy(&v, p, 4);
-        std::free(p);
+        MemoryManager::Free(p);
         return v;
     }
     static uint32_t SwapChainTexel(int32_t x, int32_t y)
@@ -75,14 +75,15 @@ protected:
         v[4] = {x0, y1, z, colour};
         v[5] = {x0, y0, z, colour};
     }
-    static void TexturedRect(D3DTexture* t, float x0, float y0, float x1, float y1)
+    // u runs from 0 to u1 across the rectangle.
+    static void TexturedRect(D3DTexture* t, float x0, float y0, float x1, float y1, float u1 = 1.0f)
     {
         auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, t, LAYOUT_TEXTURED, 6));
         const uint32_t c = 0xFFFFFFFFu;
         v[0] = {0, 0, c, x0, y0, 0};
-        v[1] = {1, 0, c, x1, y0, 0};
-        v[2] = {1, 1, c, x1, y1, 0};
-        v[3] = {1, 1, c, x1, y1, 0};
+        v[1] = {u1, 0, c, x1, y0, 0};
+        v[2] = {u1, 1, c, x1, y1, 0};
+        v[3] = {u1, 1, c, x1, y1, 0};
         v[4] = {0, 1, c, x0, y1, 0};
         v[5] = {0, 0, c, x0, y0, 0};
     }
@@ -99,6 +100,11 @@ TEST_F(GLDeviceTest, StartUpShowsOpaqueBlack)
     ASSERT_TRUE(Start_Frame());
     ASSERT_TRUE(End_Frame(true));
     EXPECT_EQ(SwapChainTexel(10, 10), Rgba(0, 0, 0, 255));
+    int32_t sw = 0, sh = 0;
+    ASSERT_TRUE(Host_GetScreenSize(&sw, &sh));
+    EXPECT_EQ(GR_D3D_GetScreenWidth(), sw);
+    EXPECT_EQ(GR_D3D_GetScreenHeight(), sh);
+    EXPECT_EQ(GR_D3D_GetDisplayWidth(), kWidth);
 }
 
 TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)
@@ -217,24 +223,11 @@ TEST_F(GLDeviceTest, SamplerFiltersAndAddressModesChangePixels)
 
     // Wrap repeats the texture when u runs past 1; clamp holds the edge texel.
     GPUState_SetTextureInterpolation(false);
-    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, t, LAYOUT_TEXTURED, 6));
-    const uint32_t c = 0xFFFFFFFFu;
-    v[0] = {0, 0, c, 0, 10, 0};
-    v[1] = {2, 0, c, 64, 10, 0};
-    v[2] = {2, 1, c, 64, 18, 0};
-    v[3] = {2, 1, c, 64, 18, 0};
-    v[4] = {0, 1, c, 0, 18, 0};
-    v[5] = {0, 0, c, 0, 10, 0};
+    TexturedRect(t, 0, 10, 64, 18, 2.0f);
     VertexBuilder_Flush();
     EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 255);   // u 1.25, clamped to white
     GPUState_SetSamplerState(0, GPU_SS_ADDRESSU, 0);
-    v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, t, LAYOUT_TEXTURED, 6));
-    v[0] = {0, 0, c, 0, 10, 0};
-    v[1] = {2, 0, c, 64, 10, 0};
-    v[2] = {2, 1, c, 64, 18, 0};
-    v[3] = {2, 1, c, 64, 18, 0};
-    v[4] = {0, 1, c, 0, 18, 0};
-    v[5] = {0, 0, c, 0, 10, 0};
+    TexturedRect(t, 0, 10, 64, 18, 2.0f);
     VertexBuilder_Flush();
     EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 0);   // u 1.25 wraps to 0.25: black
     End_Frame(false);
@@ -320,6 +313,34 @@ TEST_F(GLDeviceTest, GameShaderBytecodeIsNotCompatible)
     const uint8_t dxbc[8] = {'D', 'X', 'B', 'C', 0, 0, 0, 0};
     EXPECT_LT(GR_D3D_Device()->CreateShaderFromBytecode(0, dxbc, sizeof dxbc, &program), 0);
     EXPECT_EQ(program, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GLDeviceTest, MultisampledTargetsResolveBeforeTheyAreRead)
+{
+    ASSERT_NE(GR_D3D_GetAAMask() & 4, 0u);   // 4 samples
+    GR_D3D_SetAALevel(4);
+    ASSERT_TRUE(Start_Frame());
+    D3DTexture* surface = D3DTexture_Create(16, 16, 1, TEXCREATE_EXACT | TEXCREATE_DEPTH, GPU_FORMAT_RGBA8);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, surface));
+    ASSERT_NE(surface->gpu, nullptr);
+    EXPECT_TRUE(surface->gpu->flags & TEXGPU_MULTISAMPLED);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_SetViewArea(0, 0, 16, 16, 0);
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    Rect(0, 0, 16, 8, Rgba(255, 255, 0, 255));
+    VertexBuilder_Flush();
+    RenderTarget_Pop();
+    EXPECT_EQ(Texel(surface, 8, 2), Rgba(255, 255, 0, 255));
+    EXPECT_EQ(Texel(surface, 8, 12), Rgba(0, 0, 0, 255));
+    EXPECT_FALSE(surface->gpu->flags & TEXGPU_NEEDS_RESOLVE);
+    End_Frame(false);
+    D3DTexture_Free(surface);
+    GR_D3D_SetAALevel(0);
 }
 
 } // namespace

@@ -12,10 +12,10 @@ TEST_F(GPUStateTest, PushPopStackLogsOverflowAndUnderflowAndRestoresInReverse)
         GPUState_SetRenderState(GPU_RS_FOGCOLOR, i);
         GPUState_Push();
     }
-    EXPECT_EQ(console.Count("GPU state stack has run out of space\n"), 0);
+    EXPECT_EQ(CountLines(console, "GPU state stack has run out of space\n"), 0);
     GPUState_SetRenderState(GPU_RS_FOGCOLOR, 31);
     GPUState_Push();
-    EXPECT_EQ(console.Count("GPU state stack has run out of space\n"), 1);
+    EXPECT_EQ(CountLines(console, "GPU state stack has run out of space\n"), 1);
     EXPECT_EQ(g_GPUState.stackDepth, 31);
 
     // The 32nd push overwrote the top entry, so the first pop gives it back.
@@ -26,10 +26,10 @@ TEST_F(GPUStateTest, PushPopStackLogsOverflowAndUnderflowAndRestoresInReverse)
         EXPECT_EQ(GPUState_GetRenderState(GPU_RS_FOGCOLOR), i);
     }
     EXPECT_EQ(g_GPUState.stackDepth, 0);
-    EXPECT_EQ(console.Count("Attempting to drop below bottom of GPU state stack\n"), 0);
+    EXPECT_EQ(CountLines(console, "Attempting to drop below bottom of GPU state stack\n"), 0);
     GPUState_SetRenderState(GPU_RS_FOGCOLOR, 99);
     GPUState_Pop();
-    EXPECT_EQ(console.Count("Attempting to drop below bottom of GPU state stack\n"), 1);
+    EXPECT_EQ(CountLines(console, "Attempting to drop below bottom of GPU state stack\n"), 1);
     EXPECT_EQ(GPUState_GetRenderState(GPU_RS_FOGCOLOR), 0u);
 }
 
@@ -79,7 +79,7 @@ TEST_F(GPUStateTest, DepthWriteFollowsDepthTestOnlyInOldFormatGames)
     GPUState_Flush();
     EXPECT_EQ(g_D3DState.depthWriteEnable, 0);
 
-    GPUState_SetNewFormatGame(false);
+    g_NewerRules = false;
     GPUState_SetRenderState(GPU_RS_ZTESTENABLE, 0);
     GPUState_Flush();
     GPUState_SetRenderState(GPU_RS_ZTESTENABLE, 1);

@@ -1,6 +1,9 @@
 // Fixtures of the graphics tests: a display started on the recording device
 // (no GPU), or on the real OpenGL device through an offscreen window.
 #pragma once
+#include "support/ConsoleCapture.h"
+#include "core/GameRules.h"
+#include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
@@ -10,7 +13,6 @@
 #include "graphics/RenderTarget.h"
 #include "graphics/StateManager.h"
 #include "graphics/VertexBuilder.h"
-#include "host/HostOutput.h"
 #include "host/HostWindow.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +21,14 @@
 #include <string>
 #include <vector>
 
-// Captures what the runner console prints while alive.
-class ConsoleCapture {
-public:
-    ConsoleCapture() { Host_SetStdoutSink(&Sink, this); }
-    ~ConsoleCapture() { Host_SetStdoutSink(nullptr, nullptr); }
-    std::string text;
-    int Count(const std::string& line) const
-    {
-        int n = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
-            ++n;
-        return n;
-    }
-
-private:
-    static void Sink(const char* t, size_t n, void* user) { static_cast<ConsoleCapture*>(user)->text.append(t, n); }
-};
+// How often a line appears in what the runner console printed.
+inline int CountLines(const ConsoleCapture& console, const std::string& line)
+{
+    int n = 0;
+    for (const std::string& l : console.debug.lines)
+        n += l == line ? 1 : 0;
+    return n;
+}
 
 class RecordingGraphicsTest : public ::testing::Test {
 protected:
@@ -48,7 +41,7 @@ protected:
     {
         GR_SetDeviceFactory(&Make);
         GR_SetHeadless(true);
-        GPUState_SetNewFormatGame(true);
+        g_NewerRules = true;
         g_DisplayFrameLoop = DisplayFrameLoop{};
         g_DisplayFrameLoop.presentInterval = 0;
         ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
@@ -59,7 +52,7 @@ protected:
     {
         GR_Shutdown();
         GR_SetDeviceFactory(nullptr);
-        GPUState_SetNewFormatGame(false);
+        g_NewerRules = false;
     }
     // A 6-vertex textured quad at (x, y) of the given size.
     static void Quad(D3DTexture* texture, float x, float y, float w, float h, uint32_t colour = 0xFFFFFFFFu)

@@ -1,5 +1,7 @@
 #include "GraphicsFixtures.h"
 
+#include "script/RuntimeError.h"
+
 #include <cstring>
 
 namespace {
@@ -78,7 +80,7 @@ TEST_F(TextureTest, RawPagesUploadTheirTexelsAtTheirOwnPitch)
     uint8_t* px = GR_D3D_ReadTexturePixels(t, 0, 0, 4, 2);
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(0, std::memcmp(px, page32.data() + 16, 32));
-    std::free(px);
+    MemoryManager::Free(px);
     D3DTexture_Free(t);
 }
 
@@ -107,7 +109,7 @@ TEST_F(TextureTest, BadPagesGiveNoTextureAndOtherEncodingsReportCleanly)
     EXPECT_EQ(t->gpu, nullptr);
     EXPECT_EQ(TextureStage_Get(1), nullptr);
     EXPECT_EQ(device->Lines("BindTexture 1").back(), "BindTexture 1 " + std::to_string(g_WhiteTexture->gpu->texture));
-    EXPECT_EQ(console.Count("Texture page encoding \"fioq\" is not yet supported\n"), 1);
+    EXPECT_EQ(CountLines(console, "Texture page encoding \"fioq\" is not yet supported\n"), 1);
     D3DTexture_Free(t);
 }
 
@@ -144,10 +146,14 @@ TEST_F(TextureTest, RenderTargetsCannotBeFreedOrSampledWhileBound)
     ASSERT_TRUE(RenderTarget_Set(0, surface));
     D3DTexture* before = TextureStage_Get(1);
     TextureStage_Bind(1, surface);
-    EXPECT_EQ(console.Count("Trying to set texture that is also bound as depth buffer - bailing...\n"), 1);
+    EXPECT_EQ(CountLines(console, "Trying to set texture that is also bound as depth buffer - bailing...\n"), 1);
     EXPECT_EQ(TextureStage_Get(1), before);
-    EXPECT_FALSE(D3DTexture_Free(surface));
-    EXPECT_EQ(console.Count("Cannot free this surface - call surface_reset_target before calling surface_free\n"), 1);
+    EXPECT_THROW(D3DTexture_Free(surface), VTKSNException);
+    {
+        RuntimeErrorSuppressor suppress;
+        EXPECT_FALSE(D3DTexture_Free(surface));
+        EXPECT_TRUE(suppress.ErrorOccurred());
+    }
     RenderTarget_Pop();
     EXPECT_TRUE(D3DTexture_Free(surface));
     // At the base level the back buffer may be sampled and freed while bound.
@@ -197,7 +203,7 @@ TEST_F(TextureTest, ReadBackPlacesClippedRectanglesAndWritesClip)
     EXPECT_EQ(at(9, 9), img[4 * 16 + 4]);
     EXPECT_EQ(at(4, 9), 0u);
     EXPECT_EQ(at(9, 4), 0u);
-    std::free(px);
+    MemoryManager::Free(px);
     EXPECT_EQ(GR_D3D_ReadTexturePixels(t, 16, 0, 4, 4), nullptr);
     EXPECT_EQ(GR_D3D_ReadTexturePixels(t, 0, 0, 0, 4), nullptr);
 
@@ -215,7 +221,7 @@ TEST_F(TextureTest, ReadBackPlacesClippedRectanglesAndWritesClip)
     EXPECT_EQ(v, block[3 * 4 + 3]);
     std::memcpy(&v, px + 2 * 4, 4);
     EXPECT_EQ(v, img[2]);   // column 2 untouched
-    std::free(px);
+    MemoryManager::Free(px);
     D3DTexture_Free(t);
 }
 

@@ -1,6 +1,6 @@
 #include "graphics/gl/GLDevice.h"
 
-#include "graphics/GraphicsLog.h"
+#include "core/Console.h"
 #include "graphics/gl/GLShaders.h"
 #include "host/HostWindow.h"
 
@@ -614,8 +614,11 @@ void CGLDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
     m_Viewport[1] = y;
     m_Viewport[2] = width;
     m_Viewport[3] = height;
+    // GL refuses negative sizes where an empty rectangle draws nothing.
+    width = width < 0 ? 0 : width;
+    height = height < 0 ? 0 : height;
     glViewport(x, y, width, height);
-    glScissor(x, y, width < 0 ? 0 : width, height < 0 ? 0 : height);
+    glScissor(x, y, width, height);
 }
 
 int32_t CGLDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out)
@@ -668,7 +671,7 @@ GLuint CompileStage(GLenum stage, const char* source)
     if (!ok) {
         char text[1024];
         glGetShaderInfoLog(s, sizeof text, nullptr, text);
-        GR_LogDebug("Built-in shader failed to compile: %s\n", text);
+        g_DebugConsole->Output("Built-in shader failed to compile: %s\n", text);
         glDeleteShader(s);
         return 0;
     }
@@ -700,7 +703,7 @@ int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
     if (!ok) {
         char text[1024];
         glGetProgramInfoLog(p, sizeof text, nullptr, text);
-        GR_LogDebug("Built-in shader failed to link: %s\n", text);
+        g_DebugConsole->Output("Built-in shader failed to link: %s\n", text);
         glDeleteProgram(p);
         return GPU_E_FAIL;
     }
