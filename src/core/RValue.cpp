@@ -32,11 +32,7 @@ void StringLock_Leave()
 
 char* String_Duplicate(const char* text)
 {
-    if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
-    if (copy != nullptr) std::memcpy(copy, text, n + 1);
-    return copy;
+    return MemoryManager_StrDup(text);
 }
 
 RefString* RefString::Create(const char* text)

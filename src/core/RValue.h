@@ -145,7 +145,7 @@ void RValue_Free(RValue* v);
 // Releases v and makes it Undefined.
 inline void RValue_Clear(RValue* v)
 {
-    RValue_Free(v);
+    if (RValue_IsRefKind(v->kind) || (v->kind & KIND_MASK) == KIND_PTR) RValue_Free(v);
     v->v64 = 0;
     v->flags = 0;
     v->kind = KIND_UNDEFINED;

@@ -73,3 +73,27 @@ int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value
     auto* method = static_cast<CScriptRef*>(value->obj);
     return method->Call(AsInstance(self), AsInstance(self), result, argc, args);
 }
+
+VTObjectBase* g_FunctionPrototype = nullptr;
+
+CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc)
+{
+    auto* function = new CScriptRef(0, KIND_UNSET);
+    function->prototype = g_FunctionPrototype;
+    if (g_FunctionPrototype != nullptr) GC_WriteBarrier(function, g_FunctionPrototype);
+    function->flags |= OBJFLAG_EXTENSIBLE;
+    function->className = "Function";
+    function->nativeRoutine = routine;
+    function->AddReal("length", argc, MEMBER_FLAGS_DATA);
+    return function;
+}
+
+void Struct_ToStringBuiltin(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    Struct_ToString(&result, AsObject(self));
+}
+
+void Struct_ToStringDeepBuiltin(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    Struct_ToStringDeep(&result, AsObject(self));
+}

@@ -36,3 +36,30 @@ bool JS_IsCallable(const RValue* value);
 // Calls the value with self as self and other when it holds a method object;
 // 1 without calling anything otherwise.
 int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);
+
+// The prototype of function objects (made once by the script preparation).
+extern VTObjectBase* g_FunctionPrototype;
+
+// A function object around a native routine: class "Function", the
+// function prototype, member "length" = argc.
+CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc);
+
+// The default struct texts as native routines (self is the struct).
+void Struct_ToStringBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void Struct_ToStringDeepBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// A native class's property: a member evaluated through a getter and setter.
+struct StructProperty {
+    const char* name;
+    CompiledScriptFunction getter;
+    CompiledScriptFunction setter;
+};
+
+// Makes the struct held by value a plain "Object" whose prototype is the
+// shared "[[Object]]" struct (made once, kept alive, with "toString").
+void Struct_InitPlainObject(RValue* value);
+// Sets up an object of a native class: its class name and, with a cache, the
+// class's shared prototype (made once: "toString" and one property member per
+// table entry) as its prototype.
+void Struct_InitClassObject(VTObjectBase* object, VTObjectBase** prototypeCache, const char* className,
+                            const char* prototypeClassName, const StructProperty* properties, int count);

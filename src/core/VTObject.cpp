@@ -89,7 +89,9 @@ RValue* VTObjectBase::GetMemberRef(int slot)
     if (IsObjectKind(cell, OBJECT_KIND_PROPERTY)) {
         // The property's value, evaluated for this object, in a temporary.
         auto* temp = reinterpret_cast<RValue*>(ArgStringPool_Alloc(sizeof(RValue)));
-        *temp = RValue_Undefined();
+        temp->v64 = 0;  // fresh scratch memory: set, not assigned
+        temp->flags = 0;
+        temp->kind = KIND_UNDEFINED;
         Array_GetElement(temp, cell, this, ARRAY_INDEX_NONE, false, false);
         return temp;
     }
@@ -190,6 +192,19 @@ void VTObjectBase::GetDisposeMember(RValue* out)
     if (member != nullptr) RValue_CopyConstruct(out, member);
 }
 
+void VTObjectBase::SetPrototype(VTObjectBase* object)
+{
+    prototype = object;
+    if (object != nullptr) GC_WriteBarrier(this, object);
+}
+
+void VTObjectBase::SetClassOnce(VTObjectBase* object, const char* name)
+{
+    if (object == nullptr || (object->flags & OBJFLAG_CLASS_FIXED) != 0) return;
+    object->className = name;
+    object->flags |= OBJFLAG_CLASS_FIXED;
+}
+
 void VTObjectBase::AddWeakRef(CWeakRef* ref)
 {
     auto* grown = static_cast<CWeakRef**>(MemoryManager::ReAlloc(
@@ -240,14 +255,14 @@ RValue* VTObjectBase::GetMemberByName(const char* name)
 
 RValue* VTObjectBase::FindMemberByName(const char* name)
 {
-    int slot = Variable_LookupName(name);
+    int slot = Variable_FindNameOrBuiltIn(name);
     return slot == -1 ? nullptr : GetMemberSlot(slot);
 }
 
 bool VTObjectBase::HasMember(const char* name)
 {
     if (memberMap == nullptr) return false;
-    int slot = Variable_LookupName(name);
+    int slot = Variable_FindNameOrBuiltIn(name);
     if (slot == -1) return false;
     MemberMap::Element* e = memberMap->Find(slot);
     return e != nullptr && (e->value->kind & KIND_MASK) != KIND_UNSET;

@@ -53,6 +53,7 @@ constexpr int OBJECT_KIND_COUNT = 23;
 constexpr uint32_t OBJFLAG_EXTENSIBLE = 0x1;    // members may be added by name
 constexpr uint32_t OBJFLAG_DISPOSED = 0x2;      // dispose has run (collector)
 constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4;   // a method usable with new
+constexpr uint32_t OBJFLAG_CLASS_FIXED = 0x8;   // the class name was set by a constructor
 constexpr uint32_t OBJFLAG_MARK_QUEUED = 0x10;  // queued for marking (collector)
 
 // Member flags words the runtime uses when it adds members.
@@ -126,6 +127,12 @@ public:
     void AddPtr(const char* name, void* value, uint32_t memberFlags);
     void AddInt64(const char* name, int64_t value, uint32_t memberFlags);
     void AddBool(const char* name, bool value, uint32_t memberFlags);
+
+    // Helpers of compiled constructors.
+    VTObjectBase* GetPrototype() const { return prototype; }
+    void SetPrototype(VTObjectBase* object);
+    // Stores the class name once; later calls change nothing.
+    static void SetClassOnce(VTObjectBase* object, const char* name);
 
     // Registers the object in the collector's object table.
     void RegisterWithCollector();

@@ -1,18 +1,20 @@
 #include "script/Function.h"
 
 #include "core/MemoryManager.h"
+#include "script/Script.h"
 
 #include <cstring>
 
 const BuiltinFunction* g_CurrentBuiltin = nullptr;
+BuiltinFunction* g_FunctionRows = nullptr;
 
 namespace {
 
 constexpr int kGrowRows = 500;
 
-BuiltinFunction* g_rows = nullptr;
 int g_count = 0;
 int g_capacity = 0;
+ExtensionFindFunctionHook g_extensionLookup = nullptr;
 
 }  // namespace
 
@@ -22,13 +24,13 @@ void Function_Add(const char* name, BuiltinHandler handler, int argc, bool /*fla
     if (g_count == g_capacity) {
         int capacity = g_capacity + kGrowRows;
         auto* rows = static_cast<BuiltinFunction*>(MemoryManager::ReAlloc(
-            g_rows, static_cast<uint64_t>(capacity) * sizeof(BuiltinFunction), __FILE__, __LINE__));
+            g_FunctionRows, static_cast<uint64_t>(capacity) * sizeof(BuiltinFunction), __FILE__, __LINE__));
         if (rows == nullptr) return;
-        g_rows = rows;
+        g_FunctionRows = rows;
         g_capacity = capacity;
     }
-    BuiltinFunction& row = g_rows[g_count++];
-    row.name = String_Duplicate(name);
+    BuiltinFunction& row = g_FunctionRows[g_count++];
+    row.name = MemoryManager_StrDup(name);
     row.handler = handler;
     row.argc = argc;
     row.reserved = -1;
@@ -38,8 +40,20 @@ bool Function_Find(const char* name, int* id)
 {
     *id = -1;
     if (name == nullptr || *name == '\0') return false;
+    int script = Script_FindByName(name);
+    if (script >= 0) {
+        *id = FUNCTION_ID_SCRIPT_BASE + script;
+        return true;
+    }
+    if (g_extensionLookup != nullptr) {
+        int extension = g_extensionLookup(name);
+        if (extension >= 0) {
+            *id = FUNCTION_ID_EXTENSION_BASE + extension;
+            return true;
+        }
+    }
     for (int i = 0; i < g_count; ++i) {
-        if (std::strcmp(g_rows[i].name, name) == 0) {
+        if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
             *id = i;
             return true;
         }
@@ -47,21 +61,60 @@ bool Function_Find(const char* name, int* id)
     return false;
 }
 
-int Function_Count() { return g_count; }
-
-const BuiltinFunction* Function_Row(int index)
+void Function_GetByIndex(int index, const BuiltinFunction** row, BuiltinHandler* handler, int* argc)
 {
-    return (index >= 0 && index < g_count) ? &g_rows[index] : nullptr;
+    if (index < 0 || index >= g_count) return;
+    if (row != nullptr) *row = &g_FunctionRows[index];
+    if (handler != nullptr) *handler = g_FunctionRows[index].handler;
+    if (argc != nullptr) *argc = g_FunctionRows[index].argc;
+}
+
+void Function_Replace(const char* name, BuiltinHandler handler)
+{
+    if (name == nullptr) return;
+    for (int i = 0; i < g_count; ++i) {
+        if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
+            g_FunctionRows[i].handler = handler;
+            return;
+        }
+    }
 }
 
 void Function_Free()
 {
-    for (int i = 0; i < g_count; ++i) MemoryManager::Free(g_rows[i].name);
-    MemoryManager::Free(g_rows);
-    g_rows = nullptr;
+    for (int i = 0; i < g_count; ++i) MemoryManager::Free(g_FunctionRows[i].name);
+    MemoryManager::Free(g_FunctionRows);
+    g_FunctionRows = nullptr;
     g_count = 0;
     g_capacity = 0;
 }
+
+int Function_Count() { return g_count; }
+
+const BuiltinFunction* Function_Row(int index)
+{
+    return (index >= 0 && index < g_count) ? &g_FunctionRows[index] : nullptr;
+}
+
+RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+{
+    auto* copies = static_cast<RValue*>(MemoryManager::Alloc(
+        static_cast<uint64_t>(argc) * sizeof(RValue), __FILE__, __LINE__, false));
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    RValue_Clear(&result);
+    const BuiltinFunction& row = g_FunctionRows[index];
+    try {
+        CurrentBuiltinScope current(&row);
+        row.handler(result, self, other, argc, copies);
+    } catch (...) {
+        MemoryManager::Free(copies);
+        throw;
+    }
+    MemoryManager::Free(copies);
+    return result;
+}
+
+void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { g_extensionLookup = hook; }
 
 const char* CurrentBuiltinName()
 {

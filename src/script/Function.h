@@ -1,9 +1,15 @@
 // The builtin function table: every function the runner offers to game code,
-// registered once per run by the modules' InitXxxFunctions and called by index.
+// registered once per run by the modules' InitXxxFunctions and called by
+// index.
+//
+// Function ids: 0..count-1 a builtin (its table index), 100000 + n script n,
+// 499999 (in a call by id) the script named by the first argument, 500000 + e
+// extension function e, -1 none.
 #pragma once
 #include "core/RValue.h"
 
 #include <cstdint>
+#include <cstring>
 
 class CInstance;
 
@@ -17,21 +23,70 @@ using BuiltinHandler = void (*)(RValue& result, CInstance* self, CInstance* othe
 using CompiledScriptFunction = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 
 struct BuiltinFunction {
-    char* name;             // owned copy of the registered name
+    char* name;             // owned copy of the registered name (any length)
     BuiltinHandler handler;
-    int32_t argc;           // declared argument count; -1 for any
+    int32_t argc;           // declared argument count; -1 for any (never checked by calls)
     int32_t reserved;       // -1
 };
 
+constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
+constexpr int32_t FUNCTION_ID_SCRIPT_INDIRECT = 499999;
+constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
+
 // Appends a row; the flag is accepted for the registrations' sake and ignored.
 void Function_Add(const char* name, BuiltinHandler handler, int argc, bool flag);
-// The index of the first builtin of that exact name, or -1 (and false).
+// The id of a name: a script (the last of that name), else an extension
+// function, else the first builtin of that exact name; false with -1 otherwise.
 bool Function_Find(const char* name, int* id);
+// Writes the row, handler and argc of a valid index; nothing otherwise.
+void Function_GetByIndex(int index, const BuiltinFunction** row, BuiltinHandler* handler, int* argc);
+// Replaces the handler of the first row of that name.
+void Function_Replace(const char* name, BuiltinHandler handler);
+void Function_Free();
 int Function_Count();
 const BuiltinFunction* Function_Row(int index);
-void Function_Free();
+
+// The extension module answers name lookups through this hook (an extension
+// function id, or -1).
+using ExtensionFindFunctionHook = int (*)(const char* name);
+void Function_SetExtensionLookup(ExtensionFindFunctionHook hook);
 
 // The row of the builtin being called (null outside builtin calls); argument
 // checks print its name.
 extern const BuiltinFunction* g_CurrentBuiltin;
 const char* CurrentBuiltinName();
+
+// Sets the current builtin for a scope and restores the previous one after,
+// also when the handler throws.
+class CurrentBuiltinScope {
+public:
+    explicit CurrentBuiltinScope(const BuiltinFunction* row) : m_saved(g_CurrentBuiltin) { g_CurrentBuiltin = row; }
+    ~CurrentBuiltinScope() { g_CurrentBuiltin = m_saved; }
+    CurrentBuiltinScope(const CurrentBuiltinScope&) = delete;
+    CurrentBuiltinScope& operator=(const CurrentBuiltinScope&) = delete;
+
+private:
+    const BuiltinFunction* m_saved;
+};
+
+// The rows of the table (valid until the next registration).
+extern BuiltinFunction* g_FunctionRows;
+
+RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args);
+
+// Calls builtin `index` (trusted: resolved at load) with 16-byte copies of
+// the pointed arguments, which borrow the caller's payloads. The result is
+// released and made undefined first. Every builtin call of compiled code
+// comes here, so the common case is inline.
+inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+{
+    constexpr int kOnStack = 8;
+    if (argc > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);
+    RValue copies[kOnStack];
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    RValue_Clear(&result);
+    const BuiltinFunction& row = g_FunctionRows[index];
+    CurrentBuiltinScope current(&row);
+    row.handler(result, self, other, argc, copies);
+    return result;
+}

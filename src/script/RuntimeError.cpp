@@ -1,10 +1,25 @@
 #include "script/RuntimeError.h"
 
+#include "core/Array.h"
+#include "core/BuiltinArgs.h"
+#include "core/ErrorShow.h"
+#include "core/GC.h"
+#include "script/Variable.h"
+#include "core/RValueText.h"
+#include "core/ScriptRef.h"
+#include "core/VTObject.h"
+#include "script/Code.h"
+#include "script/ErrStreamConsole.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 bool g_ErrorsSuppressed = false;
 bool g_PendingRuntimeError = false;
+RValue g_PendingErrorText = RValue_Undefined();
+RValue g_UnhandledExceptionHandler = RValue_Undefined();
 
 VTKSNException::VTKSNException(const RValue& value)
 {
@@ -23,6 +38,11 @@ VTKSNException::~VTKSNException()
 
 const char* VTKSNException::what() const noexcept
 {
+    if (m_value.Kind() == KIND_OBJECT && m_value.obj != nullptr && m_value.obj->memberMap != nullptr) {
+        int slot = Variable_FindName("message");
+        RValue* message = slot >= 0 ? m_value.obj->FindOwnMember(slot) : nullptr;
+        return message != nullptr ? RValue_GetCString(message) : "";
+    }
     return RValue_GetCString(&m_value);
 }
 
@@ -32,11 +52,10 @@ void RuntimeError_Text(const char* text)
         g_PendingRuntimeError = true;
         return;
     }
-    RValue message = RValue_Undefined();
-    RValue_SetString(&message, text);
-    VTKSNException error(message);
-    RValue_Free(&message);
-    throw error;
+    // The message is cut like a formatted one: at most 1023 characters.
+    char message[RUNTIME_ERROR_MAX];
+    std::snprintf(message, sizeof message, "%s", text != nullptr ? text : "");
+    Error_ShowFatal(message, true, false);
 }
 
 void RuntimeError(const char* format, ...)
@@ -51,6 +70,102 @@ void RuntimeError(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     RuntimeError_Text(text);
+}
+
+void Exception_CreateStruct(RValue* out, const char* message, const char* longMessage, const char* script, int line,
+                            const char* const* stack, int count)
+{
+    RValue protoValue;
+    VTObjectBase* prototype = Struct_CreateObject(&protoValue);
+    prototype->className = "[[VTKSNException]]";
+    prototype->AddObject("toString", JS_CreateNativeFunction(Struct_ToStringBuiltin, 0), MEMBER_FLAGS_RUNTIME);
+
+    VTObjectBase* exception = Struct_CreateObject(out);
+    exception->className = "VTKSNException";
+    exception->prototype = prototype;
+    GC_WriteBarrier(exception, prototype);
+    exception->AddString("message", message, MEMBER_FLAGS_ASSIGNED);
+    exception->AddString("longMessage", longMessage, MEMBER_FLAGS_ASSIGNED);
+    exception->AddString("script", script, MEMBER_FLAGS_ASSIGNED);
+    exception->AddReal("line", line, MEMBER_FLAGS_ASSIGNED);
+    RValue trace = RValue_Undefined();
+    trace.arr = Array_New();
+    trace.kind = KIND_ARRAY;
+    for (int i = 0; i < count; ++i) {
+        RValue text = RValue_Undefined();
+        RValue_SetString(&text, stack[i]);
+        trace.arr->Append(&text);
+        RValue_Free(&text);
+    }
+    exception->AddRValue("stacktrace", &trace, MEMBER_FLAGS_ASSIGNED);
+    RValue_Free(&trace);
+}
+
+namespace {
+
+bool IsExceptionStruct(const RValue& value)
+{
+    return value.Kind() == KIND_OBJECT && value.obj != nullptr && value.obj->className != nullptr
+        && std::strcmp(value.obj->className, "VTKSNException") == 0;
+}
+
+const RValue* Member(VTObjectBase* object, const char* name)
+{
+    int slot = Variable_FindName(name);
+    return (slot >= 0 && object->memberMap != nullptr) ? object->FindOwnMember(slot) : nullptr;
+}
+
+}  // namespace
+
+void ReportUnhandledException(const RValue& thrown)
+{
+    int exitCode = 1;
+    RValue reported;
+    RValue_CopyConstruct(&reported, &thrown);
+    bool handled = false;
+    if (g_UnhandledExceptionHandler.Kind() == KIND_OBJECT && JS_IsCallable(&g_UnhandledExceptionHandler)) {
+        RValue result = RValue_Real(1);
+        RValue argument;
+        RValue_CopyConstruct(&argument, &thrown);
+        try {
+            Method_CallValue(g_GlobalStruct, &result, &g_UnhandledExceptionHandler, 1, &argument);
+            g_ErrorsSuppressed = true;
+            exitCode = RValue_ToInt32(&result);
+            handled = true;
+        } catch (const VTKSNException& failure) {
+            // The handler failed in turn: its own exception is reported (the
+            // handler is not asked again) and the run ends with code 1.
+            RValue_Free(&reported);
+            RValue_CopyConstruct(&reported, &failure.Value());
+        }
+        RValue_Free(&argument);
+        RValue_Free(&result);
+    }
+    if (!handled) {
+        const RValue& value = reported;
+        TErrStreamConsole report;
+        if (IsExceptionStruct(value)) {
+            static const char kRule[] =
+                "############################################################################################";
+            static_assert(sizeof kRule == 93, "a rule of 92 '#'");
+            const RValue* longMessage = Member(value.obj, "longMessage");
+            report.Output("%s\n", kRule);
+            report.Output("%s\n", longMessage != nullptr ? RValue_GetCString(longMessage) : "");
+            report.Output("%s\n", kRule);
+            const RValue* trace = Member(value.obj, "stacktrace");
+            if (trace != nullptr && trace->Kind() == KIND_ARRAY && trace->arr != nullptr) {
+                for (int32_t i = 0; i < trace->arr->length; ++i)
+                    report.Output("%s\n", RValue_GetCString(&trace->arr->items[i]));
+            }
+        } else {
+            ValueText text;
+            text.Append(&value);
+            report.Output("%s\n", text.c_str());
+        }
+        Error_Show(report.GetText(), true);
+    }
+    std::fflush(nullptr);
+    std::exit(exitCode);
 }
 
 RuntimeErrorSuppressor::RuntimeErrorSuppressor()

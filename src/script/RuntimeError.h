@@ -1,7 +1,9 @@
 // Runtime errors of game code. RuntimeError formats its message (at most
-// 1023 characters) and raises it as a script exception, unless errors are
+// 1023 characters) and raises it as a script exception carrying an exception
+// struct (message, longMessage, script, line, stacktrace), unless errors are
 // suppressed: then it only sets the pending-error flag and returns, and the
-// caller goes on with its fallback value.
+// caller goes on with its fallback value. An exception nobody catches ends in
+// ReportUnhandledException, which ends the process.
 #pragma once
 #include "core/RValue.h"
 
@@ -11,6 +13,10 @@
 extern bool g_ErrorsSuppressed;
 // Set by every runtime error raised while suppressed.
 extern bool g_PendingRuntimeError;
+// The text of the last failure report (a String value; quoted by the script preparation).
+extern RValue g_PendingErrorText;
+// The game's unhandled-exception handler (undefined until set).
+extern RValue g_UnhandledExceptionHandler;
 
 constexpr int RUNTIME_ERROR_MAX = 1024;  // bytes of one formatted message, terminator included
 
@@ -23,6 +29,7 @@ public:
     ~VTKSNException() override;
 
     const RValue& Value() const { return m_value; }
+    // The message of a runtime error (or the text of a thrown string).
     const char* what() const noexcept override;
 
 private:
@@ -32,6 +39,18 @@ private:
 void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // RuntimeError with an already formatted text (never read as a format).
 void RuntimeError_Text(const char* text);
+
+// out (fresh storage) becomes the exception struct; the stack texts become
+// the stacktrace array in order.
+void Exception_CreateStruct(RValue* out, const char* message, const char* longMessage, const char* script, int line,
+                            const char* const* stack, int count);
+
+// Reports an exception that reached the top level and ends the process: with
+// the game's handler, the handler's result is the exit code; otherwise the
+// report (92 '#', the long message, 92 '#', the stack) is shown as a fatal
+// error and the exit code is 1. A handler that fails with an exception of its
+// own has that exception reported instead.
+[[noreturn]] void ReportUnhandledException(const RValue& value);
 
 // Speculative evaluation: suppresses runtime errors and clears the pending
 // flag for the scope, then puts both flags back as they were.

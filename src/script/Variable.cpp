@@ -1,53 +1,315 @@
 #include "script/Variable.h"
 
-#include <string>
-#include <unordered_map>
-#include <vector>
+#include "core/MemoryManager.h"
+#include "script/BuiltinVariable.h"
+
+#include <cstring>
 
 namespace {
 
-struct NameTable {
-    std::vector<std::string> names;
-    std::unordered_map<std::string, int> ids;
+// A list of owned name copies; positions may be empty (null).
+struct NameList {
+    char** names = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    bool Reserve(int32_t needed, int32_t step)
+    {
+        if (needed <= capacity) return true;
+        int32_t grown = capacity + step;
+        if (grown < needed) grown = needed;
+        auto* block = static_cast<char**>(MemoryManager::ReAlloc(
+            names, static_cast<uint64_t>(grown) * sizeof(char*), __FILE__, __LINE__));
+        if (block == nullptr) return false;
+        names = block;
+        capacity = grown;
+        return true;
+    }
+    // Appends a copy; its position, or -1.
+    int32_t Append(const char* name, int32_t step)
+    {
+        if (!Reserve(count + 1, step)) return -1;
+        names[count] = MemoryManager_StrDup(name);
+        return count++;
+    }
+    // Puts a copy at a position, growing the list to reach it.
+    void Place(int32_t position, const char* name)
+    {
+        if (position < 0 || !Reserve(position + 1, 8)) return;
+        if (position >= count) count = position + 1;
+        MemoryManager::Free(names[position]);
+        names[position] = MemoryManager_StrDup(name);
+    }
+    int32_t IndexOf(const char* name) const
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            if (names[i] != nullptr && std::strcmp(names[i], name) == 0) return i;
+        }
+        return -1;
+    }
+    void Clear()
+    {
+        for (int32_t i = 0; i < count; ++i) MemoryManager::Free(names[i]);
+        MemoryManager::Free(names);
+        names = nullptr;
+        count = 0;
+        capacity = 0;
+    }
+    // Clears and allocates room for n names (all empty).
+    void Reset(int32_t n)
+    {
+        Clear();
+        if (n > 0 && Reserve(n, 0)) std::memset(static_cast<void*>(names), 0, static_cast<size_t>(n) * sizeof(char*));
+    }
 };
 
-NameTable& Names()
+NameList g_loadedInstanceNames;  // the compiled code's instance references, in order
+NameList g_runtimeNames;         // id 100000 + n at position n
+NameList g_globalNames;          // older format: id 100000 + n at position n
+StrHashMap* g_nameMap = nullptr; // name -> id; keys are copies owned by g_mapKeys
+NameList g_mapKeys;
+bool g_olderFormat = false;
+
+StrHashMap& NameMap()
 {
-    static NameTable* table = new NameTable;  // lives for the process
-    return *table;
+    if (g_nameMap == nullptr) g_nameMap = new StrHashMap(128);
+    return *g_nameMap;
+}
+
+void MapInsert(const char* name, int id)
+{
+    const StrHashMap::Element* existing = NameMap().Find(name);
+    if (existing != nullptr) {
+        NameMap().Insert(existing->key, id);  // the stored key stays
+        return;
+    }
+    int32_t at = g_mapKeys.Append(name, 64);
+    if (at < 0) return;
+    NameMap().Insert(g_mapKeys.names[at], id);
+}
+
+int MapFind(const char* name)
+{
+    if (g_nameMap == nullptr || name == nullptr) return -1;
+    const StrHashMap::Element* e = g_nameMap->Find(name);
+    return e != nullptr ? e->value : -1;
+}
+
+struct LocalsEntry {
+    char* name;
+    int32_t count;
+    char** locals;
+};
+LocalsEntry* g_locals = nullptr;
+int32_t g_localsCount = 0;
+
+void FreeLocals()
+{
+    for (int32_t i = 0; i < g_localsCount; ++i) {
+        MemoryManager::Free(g_locals[i].name);
+        for (int32_t j = 0; j < g_locals[i].count; ++j) MemoryManager::Free(g_locals[i].locals[j]);
+        MemoryManager::Free(g_locals[i].locals);
+    }
+    MemoryManager::Free(g_locals);
+    g_locals = nullptr;
+    g_localsCount = 0;
 }
 
 }  // namespace
 
-int Variable_FindOrAddName(const char* name)
+void Variable_InitTables(int32_t instanceCount, int32_t globalCount)
+{
+    g_loadedInstanceNames.Reset(0);
+    if (instanceCount > 0) g_loadedInstanceNames.Reserve(instanceCount, 0);
+    g_runtimeNames.Reset(0);
+    if (globalCount > 0) g_runtimeNames.Reserve(globalCount, 0);
+    g_globalNames.Reset(0);
+    delete g_nameMap;
+    g_nameMap = new StrHashMap(128);
+    g_mapKeys.Clear();
+}
+
+void Variable_SetOlderFormat(bool older) { g_olderFormat = older; }
+
+int Variable_FindOrAddInstance(const char* name)
 {
     if (name == nullptr) return -1;
-    NameTable& t = Names();
-    auto it = t.ids.find(name);
-    if (it != t.ids.end()) return it->second;
-    int id = VARIABLE_ID_BASE + static_cast<int>(t.names.size());
-    t.names.emplace_back(name);
-    t.ids.emplace(name, id);
+    // A name resolved before answers with the id it was given (never with its
+    // position in the loaded list).
+    int id = MapFind(name);
+    if (id >= 0) return id;
+    int slot = Variable_BuiltIn_Find(name);
+    if (slot >= 0) return slot;
+    int32_t position = g_runtimeNames.Append(name, 8);
+    if (position < 0) return -1;
+    id = VARIABLE_ID_BASE + position;
+    MapInsert(name, id);
     return id;
 }
 
-int Variable_FindName(const char* name)
+void Variable_AddLoadedInstanceName(const char* name)
 {
-    if (name == nullptr) return -1;
-    NameTable& t = Names();
-    auto it = t.ids.find(name);
-    return it == t.ids.end() ? -1 : it->second;
+    if (name == nullptr) return;
+    for (int32_t i = 0; i < g_loadedInstanceNames.count; ++i) {
+        if (g_loadedInstanceNames.names[i] == nullptr) {
+            g_loadedInstanceNames.names[i] = MemoryManager_StrDup(name);
+            return;
+        }
+    }
+    g_loadedInstanceNames.Append(name, 8);
 }
 
-int Variable_LookupName(const char* name)
+int Variable_FindOrAddGlobal(const char* name)
 {
-    return Variable_FindName(name);
+    if (name == nullptr) return -1;
+    int slot = Variable_BuiltIn_Find(name);
+    if (slot >= 0) return slot;
+    int32_t position = g_globalNames.IndexOf(name);
+    if (position < 0) position = g_globalNames.Append(name, 1);
+    return position < 0 ? -1 : VARIABLE_ID_BASE + position;
+}
+
+int Variable_FindOrAddName(const char* name)
+{
+    if (name == nullptr) return -1;
+    int id = MapFind(name);
+    if (id >= 0) return id;
+    int slot = Variable_BuiltIn_Find(name);
+    if (slot >= 0) return slot;
+    int32_t position = -1;
+    for (int32_t i = 0; i < g_runtimeNames.count; ++i) {
+        if (g_runtimeNames.names[i] == nullptr) {
+            position = i;
+            break;
+        }
+    }
+    if (position >= 0)
+        g_runtimeNames.Place(position, name);
+    else
+        position = g_runtimeNames.Append(name, 8);
+    if (position < 0) return -1;
+    id = VARIABLE_ID_BASE + position;
+    MapInsert(name, id);
+    return id;
+}
+
+int Variable_FindName(const char* name) { return MapFind(name); }
+int Variable_LookupName(const char* name) { return MapFind(name); }
+
+int Variable_FindNameOrBuiltIn(const char* name)
+{
+    int id = MapFind(name);
+    return id >= 0 ? id : Variable_BuiltIn_Find(name);
+}
+
+void Variable_AddName(const char* name, int id)
+{
+    if (name != nullptr) MapInsert(name, id);
+}
+
+void Variable_PlaceName(const char* name, int id)
+{
+    if (name == nullptr || id < VARIABLE_ID_BASE) return;
+    g_runtimeNames.Place(id - VARIABLE_ID_BASE, name);
+    g_globalNames.Place(id - VARIABLE_ID_BASE, name);
 }
 
 const char* Variable_GetName(int /*kind*/, int id)
 {
-    NameTable& t = Names();
-    int n = id - VARIABLE_ID_BASE;
-    if (n < 0 || n >= static_cast<int>(t.names.size())) return "<unknown variable>";
-    return t.names[static_cast<size_t>(n)].c_str();
+    if (id < VARIABLE_ID_BASE) return Variable_BuiltIn_GetName(id);
+    const NameList& list = g_olderFormat ? g_globalNames : g_runtimeNames;
+    int32_t n = id - VARIABLE_ID_BASE;
+    if (n >= list.count) return "<unknown variable>";
+    return list.names[n];
+}
+
+int Variable_FindForDebugger(const char* name, int kind)
+{
+    int slot = Variable_BuiltIn_Find(name);
+    if (slot >= 0) return slot;
+    if (kind == 0 || kind == 1 || kind == 2 || kind == 4) return MapFind(name);
+    return -1;
+}
+
+int Variable_RuntimeNameCount() { return g_runtimeNames.count; }
+
+namespace {
+
+bool ReadU32(const uint8_t* data, uint64_t size, uint64_t at, uint32_t* out)
+{
+    if (at > size || size - at < 4) return false;
+    std::memcpy(out, data + at, 4);
+    return true;
+}
+
+// A zero-terminated text at an offset inside the data, or null.
+const char* TextAt(const uint8_t* data, uint64_t size, uint32_t offset)
+{
+    if (offset == 0 || offset >= size) return nullptr;
+    if (std::memchr(data + offset, 0, size - offset) == nullptr) return nullptr;
+    return reinterpret_cast<const char*>(data + offset);
+}
+
+}  // namespace
+
+bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
+{
+    FreeLocals();
+    uint32_t entries = 0;
+    if (!ReadU32(data, size, at, &entries)) return false;
+    at += 4;
+    // Each entry takes at least 8 bytes: a count beyond the data is damaged.
+    if (entries > (size - at) / 8) return false;
+    g_locals = static_cast<LocalsEntry*>(MemoryManager::Alloc(
+        static_cast<uint64_t>(entries) * sizeof(LocalsEntry) + 1, __FILE__, __LINE__, true));
+    if (g_locals == nullptr) return false;
+    for (uint32_t e = 0; e < entries; ++e) {
+        uint32_t count = 0;
+        uint32_t nameOffset = 0;
+        if (!ReadU32(data, size, at, &count) || !ReadU32(data, size, at + 4, &nameOffset)) return false;
+        at += 8;
+        if (count > (size - at) / 8) return false;
+        LocalsEntry& entry = g_locals[e];
+        ++g_localsCount;
+        entry.name = MemoryManager_StrDup(TextAt(data, size, nameOffset));
+        entry.locals = static_cast<char**>(MemoryManager::Alloc(
+            static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
+        if (entry.locals == nullptr) return false;
+        for (uint32_t l = 0; l < count; ++l) {
+            uint32_t localName = 0;
+            if (!ReadU32(data, size, at + 4, &localName)) return false;  // the first word (index) is not used
+            at += 8;
+            entry.locals[l] = MemoryManager_StrDup(TextAt(data, size, localName));
+            entry.count = static_cast<int32_t>(l) + 1;
+        }
+    }
+    return true;
+}
+
+int Code_LocalsEntryCount() { return g_localsCount; }
+const char* Code_LocalsEntryName(int entry)
+{
+    return (entry >= 0 && entry < g_localsCount) ? g_locals[entry].name : nullptr;
+}
+int Code_LocalsCount(int entry)
+{
+    return (entry >= 0 && entry < g_localsCount) ? g_locals[entry].count : 0;
+}
+const char* Code_LocalName(int entry, int local)
+{
+    if (entry < 0 || entry >= g_localsCount || local < 0 || local >= g_locals[entry].count) return nullptr;
+    return g_locals[entry].locals[local];
+}
+
+void Code_Variable_End() {}
+
+void Variable_FreeTables()
+{
+    g_loadedInstanceNames.Clear();
+    g_runtimeNames.Clear();
+    g_globalNames.Clear();
+    delete g_nameMap;
+    g_nameMap = nullptr;
+    g_mapKeys.Clear();
+    FreeLocals();
 }

@@ -5,6 +5,7 @@
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
+#include "script/Code.h"
 #include "script/Variable.h"
 #include "ValueTestUtil.h"
 
@@ -399,6 +400,50 @@ TEST(ObjectTest, DisposeMemberOnlyWhileTheGameRuns)
     EXPECT_EQ(out.kind, KIND_REAL);
     EXPECT_EQ(out.val, 3);
     s->FreeObject(false);
+}
+
+}  // namespace
+
+namespace {
+
+RValue& WidthGetter(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    result = RValue_Real(AsObject(self)->FindMemberByName("raw_width")->val * 2);
+    return result;
+}
+
+TEST(StructClassTest, PlainObjectsAndNativeClassesShareTheirPrototypes)
+{
+    RValue a;
+    RValue b;
+    Struct_CreateObject(&a);
+    Struct_CreateObject(&b);
+    Struct_InitPlainObject(&a);
+    Struct_InitPlainObject(&b);
+    EXPECT_STREQ(a.obj->className, "Object");
+    ASSERT_NE(a.obj->prototype, nullptr);
+    EXPECT_EQ(a.obj->prototype, b.obj->prototype);
+    EXPECT_STREQ(a.obj->prototype->className, "[[Object]]");
+    a.obj->AddReal("n", 4, 0);
+    EXPECT_EQ(Text(a), "{ n : 4 }");  // printed through the shared "toString"
+
+    const StructProperty properties[] = {{"width", WidthGetter, nullptr}};
+    VTObjectBase* cache = nullptr;
+    VTObjectBase* sprite = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    Struct_InitClassObject(sprite, &cache, "NineSlice", "[[NineSlice]]", properties, 1);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(sprite->prototype, cache);
+    sprite->AddReal("raw_width", 21, 0);
+    // The property reads through its getter with the object as self.
+    RValue* width = sprite->GetMemberRef(Variable_FindName("width"));
+    EXPECT_EQ(width->val, 42);
+    VTObjectBase* second = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    Struct_InitClassObject(second, &cache, "NineSlice", "[[NineSlice]]", properties, 1);
+    EXPECT_EQ(second->prototype, cache);
+    a.obj->FreeObject(false);
+    b.obj->FreeObject(false);
+    sprite->FreeObject(false);
+    second->FreeObject(false);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 #include "core/RValue.h"
 #include "script/RuntimeError.h"
+#include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,6 @@ struct Owned {
     RValue* get() { return &v; }
 };
 
-// The message of the runtime error f raises, or "" when it raises none.
-template <typename F>
-std::string ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const VTKSNException& e) {
-        return e.what();
-    }
-    return "";
-}
+using testsupport::ErrorOf;
 
 }  // namespace valuetest

@@ -1,0 +1,87 @@
+// 50,000 textured quads on one texture per frame through the vertex batch,
+// drawn headless on the OpenGL device (SDL's offscreen driver when no display
+// is attached) and presented. Reports frames per second and draw calls per
+// frame; the batch should make one draw call per texture run.
+#include "graphics/D3DTexture.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsDisplay.h"
+#include "graphics/VertexBuilder.h"
+#include "host/HostWindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kQuads = 50000;
+constexpr int kWidth = 1280, kHeight = 720;
+
+void DrawQuads(D3DTexture* texture, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        float x = float((i * 37) % (kWidth - 16)), y = float((i * 53) % (kHeight - 16));
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, texture, LAYOUT_TEXTURED, 6));
+        const uint32_t c = 0xFFFFFFFFu;
+        v[0] = {0, 0, c, x, y, 0};
+        v[1] = {1, 0, c, x + 16, y, 0};
+        v[2] = {1, 1, c, x + 16, y + 16, 0};
+        v[3] = {1, 1, c, x + 16, y + 16, 0};
+        v[4] = {0, 1, c, x, y + 16, 0};
+        v[5] = {0, 0, c, x, y, 0};
+    }
+}
+
+// state.range(0): quads per texture run (0: one run of all 50,000 on one texture).
+void BM_GpuBatch50kQuads(benchmark::State& state)
+{
+    const int run = state.range(0) > 0 ? int(state.range(0)) : kQuads;
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    HostWindowDesc desc;
+    desc.title = "GpuBatchBench";
+    desc.width = kWidth;
+    desc.height = kHeight;
+    const char* error = nullptr;
+    HostWindow* window = HostWindow_Create(desc, &error);
+    if (window == nullptr) {
+        state.SkipWithError(error != nullptr ? error : "no window");
+        return;
+    }
+    GR_SetHeadless(true);
+    g_DisplayFrameLoop.presentInterval = 0;   // no pacing: measure the work alone
+    if (!GR_D3D_Init(window, kWidth, kHeight, 0)) {
+        state.SkipWithError("no graphics device");
+        HostWindow_Destroy(window);
+        return;
+    }
+    std::vector<uint32_t> pixels(16 * 16, 0xFF80C0FFu);
+    D3DTexture* textures[2] = {D3DTexture_CreateFromRGBA(pixels.data(), 16, 16, nullptr),
+                               D3DTexture_CreateFromRGBA(pixels.data(), 16, 16, nullptr)};
+
+    int64_t frames = 0, draws = 0;
+    for (auto _ : state) {
+        Start_Frame();
+        VertexBuilder_ResetDrawCount();
+        for (int done = 0, i = 0; done < kQuads; done += run, ++i)
+            DrawQuads(textures[i & 1], run < kQuads - done ? run : kQuads - done);
+        VertexBuilder_Flush();
+        draws += VertexBuilder_DrawCount();
+        End_Frame(true);
+        GR_D3D_Device()->Finish();
+        ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["draws_per_frame"] = frames > 0 ? double(draws) / double(frames) : 0.0;
+    state.counters["runs_per_frame"] = double((kQuads + run - 1) / run);
+
+    D3DTexture_Free(textures[0]);
+    D3DTexture_Free(textures[1]);
+    GR_Shutdown();
+    HostWindow_Destroy(window);
+}
+
+} // namespace
+
+BENCHMARK(BM_GpuBatch50kQuads)->Arg(0)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,71 @@
+#include "core/ErrorShow.h"
+
+#include "core/Console.h"
+#include "script/NativeCode.h"
+#include "script/RuntimeError.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+RValue g_ErrorLast = RValue_Undefined();
+bool g_ErrorOccurred = false;
+bool g_ErrorFatalLatch = false;
+
+namespace {
+
+ErrorHeadlineProvider g_headline = nullptr;
+ErrorQuitHook g_quit = nullptr;
+
+}  // namespace
+
+void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { g_headline = provider; }
+void Error_SetQuitHook(ErrorQuitHook hook) { g_quit = hook; }
+
+void Error_ShowFatal(const char* message, bool fatal, bool show)
+{
+    // The call stack, innermost first.
+    std::vector<std::string> stack;
+    for (ScriptFrame* frame = ScriptFrame_Head(); frame != nullptr; frame = frame->previous) {
+        const char* name = frame->name != nullptr ? frame->name : "";
+        if (frame->line < 0) {
+            stack.emplace_back(name);
+        } else {
+            char line[1100];
+            std::snprintf(line, sizeof line, "%s (line %d)", name, frame->line);
+            stack.emplace_back(line);
+        }
+    }
+    const char* script = "unknown";
+    if (ScriptFrame_Head() != nullptr && ScriptFrame_Head()->name != nullptr) script = ScriptFrame_Head()->name;
+
+    std::vector<char> report(32768);
+    if (g_headline != nullptr)
+        g_headline(report.data(), static_cast<int>(report.size()), message);
+    else
+        std::snprintf(report.data(), report.size(), "%s", message);
+
+    if (show) {
+        Error_Show(report.data(), fatal);
+        return;
+    }
+    std::vector<const char*> texts;
+    for (const std::string& s : stack) texts.push_back(s.c_str());
+    RValue exception;
+    Exception_CreateStruct(&exception, message, report.data(), script, 0, texts.data(), static_cast<int>(texts.size()));
+    VTKSNException error(exception);
+    RValue_Free(&exception);
+    throw error;
+}
+
+void Error_Show(const char* text, bool fatal)
+{
+    if (g_ErrorFatalLatch) return;
+    RValue_SetString(&g_ErrorLast, text);
+    if (!g_ErrorsSuppressed) g_OutputConsole->Output("ERROR!!! :: %s\n", text);
+    g_ErrorOccurred = true;
+    if (fatal) {
+        g_ErrorFatalLatch = true;
+        if (g_quit != nullptr) g_quit();
+    }
+}

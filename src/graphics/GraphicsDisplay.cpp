@@ -1,0 +1,460 @@
+#include "graphics/GraphicsDisplay.h"
+
+#include "graphics/D3DTexture.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsFunctions.h"
+#include "core/Console.h"
+#include "core/Timing.h"
+#include "core/VTObject.h"
+#include "graphics/GraphicsView.h"
+#include "graphics/Matrix.h"
+#include "graphics/RenderTarget.h"
+#include "graphics/StateManager.h"
+#include "graphics/VertexBuilder.h"
+#include "graphics/gl/GLDevice.h"
+#include "host/HostWindow.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+DisplayFrameLoop g_DisplayFrameLoop;
+
+namespace {
+
+constexpr int kWaitRing = 60;
+
+struct DisplayState {
+    IGpuDevice* device = nullptr;
+    bool deviceLost = false;
+    bool swapChainCreated = false;
+    HostWindow* window = nullptr;
+    uint32_t flags = 0;
+    int32_t swapW = 0, swapH = 0;
+    int32_t displayW = 640, displayH = 480;
+    int32_t windowW = 640, windowH = 480;
+    int32_t screenW = 640, screenH = 480;
+    int32_t requestedW = -1, requestedH = -1;
+    int32_t savedWindowedW = -1, savedWindowedH = -1;
+    bool fullscreenRequested = false, fullscreenActive = false;
+    bool vsync = true;
+    bool resizing = false;
+    bool firstPresentPending = true;
+    uint32_t aaMask = 0;
+    int32_t aaLevel = 0;
+    float refreshRate = 60.0f, compositorRate = 60.0f;
+    int32_t monitor = -1;
+    int64_t lastMark = -1, previousMark = -1, slack = 0;
+    int64_t waits[kWaitRing] = {};
+    int32_t writeIndex = 0, readIndex = 0, overLong = 0;
+    bool sleepFallback = false;
+    int64_t pacingMicros = 0;
+    int32_t inFrame = 0;
+    bool shadersReady = false;
+    bool interpolate = false, keepAspect = false;
+    int64_t lastPresentMicros = 0;
+    bool headless = false;
+    std::string displayName;
+};
+
+DisplayState g_Display;
+GpuDeviceFactory g_Factory = nullptr;
+
+void EmptyWaitRing()
+{
+    g_Display.writeIndex = g_Display.readIndex = g_Display.overLong = 0;
+}
+
+void SetAllMatrices(const float m[16])
+{
+    GR_SetMatrices(m, m, m);
+}
+
+const char* LastPathComponent(const char* path)
+{
+    const char* last = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            last = p + 1;
+    return last;
+}
+
+} // namespace
+
+void GR_SetDeviceFactory(GpuDeviceFactory factory) { g_Factory = factory; }
+IGpuDevice* GR_D3D_Device() { return g_Display.device; }
+void GR_SetHeadless(bool headless) { g_Display.headless = headless; }
+void GR_SetDisplayName(const char* name) { g_Display.displayName = name != nullptr ? name : ""; }
+int32_t GR_D3D_MaxTextureSize()
+{
+    // The largest texture the device takes, in the steps the feature levels give.
+    int32_t max = g_Display.device != nullptr ? g_Display.device->MaxTextureSize() : 0;
+    return max >= 16384 ? 16384 : max >= 8192 ? 8192 : max >= 4096 ? 4096 : 2048;
+}
+int32_t GR_D3D_GetAALevel() { return g_Display.aaLevel; }
+void GR_D3D_SetAALevel(int32_t level) { g_Display.aaLevel = level & int32_t(g_Display.aaMask); }
+uint32_t GR_D3D_GetAAMask() { return g_Display.aaMask; }
+void GR_D3D_SetVsync(bool on) { g_Display.vsync = on; }
+bool GR_D3D_GetTextureInterpolationOption() { return g_Display.interpolate; }
+bool GR_D3D_GetKeepAspectOption() { return g_Display.keepAspect; }
+int32_t GR_GetWindowWidth() { return g_Display.windowW; }
+int32_t GR_GetWindowHeight() { return g_Display.windowH; }
+int32_t GR_D3D_GetDisplayWidth() { return g_Display.displayW; }
+int32_t GR_D3D_GetDisplayHeight() { return g_Display.displayH; }
+int32_t GR_D3D_GetScreenWidth() { return g_Display.screenW; }
+int32_t GR_D3D_GetScreenHeight() { return g_Display.screenH; }
+float GR_D3D_GetRefreshRate() { return g_Display.refreshRate; }
+bool GR_D3D_IsSleepTimingFallback() { return g_Display.sleepFallback; }
+bool GR_D3D_InFrame() { return g_Display.inFrame != 0; }
+int64_t GR_D3D_LastPresentMicros() { return g_Display.lastPresentMicros; }
+
+void Display_PreDialogHook() {}
+
+void ShowMessageBox(const char* text)
+{
+    Display_PreDialogHook();
+    // A modal box would block a run that nobody watches: log it instead.
+    if (g_Display.headless || !Host_HasDisplay() || !Host_ShowMessageBox(g_Display.displayName.c_str(), text))
+        g_DebugConsole->Output("%s\n", text);
+}
+
+void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t line)
+{
+    if (hr >= 0 || g_Display.deviceLost)
+        return;
+    char text[1024];
+    snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s",
+             unsigned(hr), call != nullptr ? call : "", line, LastPathComponent(file != nullptr ? file : ""));
+    ShowMessageBox(text);
+}
+
+bool GR_D3D_CreateDevice()
+{
+    g_Display.deviceLost = false;
+    IGpuDevice* device = g_Factory != nullptr ? g_Factory(g_Display.window) : GLDevice_Create(g_Display.window);
+    GR_D3D_CheckResult(device != nullptr ? GPU_OK : GPU_E_FAIL, "", __FILE__, __LINE__);
+    g_Display.device = device;
+    if (device == nullptr)
+        return false;
+    g_DebugConsole->Output(device->IsSoftware() ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
+    return true;
+}
+
+void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
+{
+    DisplayState& d = g_Display;
+    d.window = window;
+    d.flags = flags;
+    d.swapW = width;
+    d.swapH = height;
+    d.displayW = width;
+    d.displayH = height;
+    IGpuDevice* device = d.device;
+    if (device == nullptr)
+        return;
+    const GpuHandle none[4] = {0, 0, 0, 0};
+    if (d.swapChainCreated) {
+        g_DebugConsole->Output("Resizing swap chain...\n");
+        d.resizing = true;
+        device->BindRenderTargets(none, 0);
+        int32_t hr = device->CreateSwapChain(width, height);
+        d.fullscreenActive = d.fullscreenRequested;
+        d.resizing = false;
+        GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
+    } else {
+        device->BindRenderTargets(none, 0);
+        int32_t hr = device->CreateSwapChain(width, height);
+        GR_D3D_CheckResult(hr, "pDXGIFactory->CreateSwapChain", __FILE__, __LINE__);
+        // Without an output the recorded screen size stays as it was.
+        Host_GetScreenSize(&d.screenW, &d.screenH);
+        d.fullscreenActive = d.fullscreenRequested;
+        d.swapChainCreated = hr >= 0;
+    }
+    device->SetViewport(0, 0, width, height);
+    const GpuHandle swap[4] = {device->SwapChainTexture(), 0, 0, 0};
+    device->BindRenderTargets(swap, 0);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    device->ClearColour(swap[0], black);
+    d.requestedW = d.requestedH = -1;
+}
+
+bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
+{
+    DisplayState& d = g_Display;
+    d.window = window;
+    if (flags & DISPLAY_FULLSCREEN) {
+        // The display and the window client take the screen's size.
+        d.fullscreenRequested = d.fullscreenActive = true;
+        d.savedWindowedW = width;
+        d.savedWindowedH = height;
+        int32_t sw = 0, sh = 0;
+        if (Host_GetScreenSize(&sw, &sh)) {
+            width = d.windowW = sw;
+            height = d.windowH = sh;
+        }
+    } else {
+        d.fullscreenRequested = d.fullscreenActive = false;
+    }
+    d.aaLevel = 0;
+    d.vsync = (flags & DISPLAY_VSYNC) != 0;
+    if (!GR_D3D_CreateDevice())
+        return false;
+    GR_D3D_CreateSwapChain(window, width, height, flags);
+    D3DTexture_UpdateMaxSize();
+    D3DTexture_ResetDefaults();
+    GR_D3D_CreateBuiltinShaders();
+    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    d.shadersReady = true;
+    d.interpolate = (flags & DISPLAY_INTERPOLATE) != 0;
+    d.keepAspect = (flags & DISPLAY_KEEP_ASPECT) != 0;
+    d.aaMask = 0;
+    int32_t maxSamples = d.device->MaxSamples();
+    for (int32_t samples = 2, bit = 1; samples <= 16; samples *= 2, ++bit)
+        if (samples <= maxSamples)
+            d.aaMask |= 1u << bit;
+    return true;
+}
+
+bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
+{
+    DisplayState& d = g_Display;
+    if (window != nullptr) {
+        HostWindow_GetClientSize(window, &d.windowW, &d.windowH);
+    } else {
+        d.windowW = width;
+        d.windowH = height;
+    }
+    if (width > d.windowW) width = d.windowW;
+    if (height > d.windowH) height = d.windowH;
+    g_ViewState.appSurfaceW = width;
+    g_ViewState.appSurfaceH = height;
+    RenderTarget_Reset();
+    bool ok = GR_D3D_InitDisplay(window, width, height, flags);
+    float identity[16];
+    Matrix_Identity(identity);
+    GR_SetMatrix(MATRIX_WORLD, identity);
+    GPUState_SetDefaults();
+    GR_ApplyDefaultDrawState();
+    GR_D3D_Clear(0, 1.0f, 0, 7);
+    if (d.device != nullptr) {
+        VertexBuilder_Flush();
+        GR_D3D_SetViewport(0, 0, d.displayW, d.displayH);
+    }
+    GR_SetViewArea(0.0f, 0.0f, float(d.displayW), float(d.displayH), 0.0f);
+    return ok;
+}
+
+void GR_D3D_BeginFrame()
+{
+    if (g_Display.inFrame != 0 || g_Display.device == nullptr)
+        return;
+    TextureStage_ResetAll();
+    RenderTarget_Set(0, g_BackBufferTexture);
+    g_Display.inFrame = 1;
+}
+
+void GR_D3D_EndFrame()
+{
+    if (g_Display.inFrame == 0)
+        return;
+    if (g_Display.device != nullptr) {
+        VertexBuilder_Flush();
+        VertexBuilder_NewFrame();
+    }
+    g_Display.inFrame = 0;
+}
+
+bool Start_Frame()
+{
+    if (g_Display.device == nullptr)
+        return false;
+    GR_D3D_BeginFrame();
+    return true;
+}
+
+bool End_Frame(bool present)
+{
+    if (g_Display.device == nullptr)
+        return false;
+    int64_t start = Timing_Time();
+    GR_D3D_EndFrame();
+    if (present) {
+        GR_D3D_Present();
+        g_Display.lastPresentMicros = Timing_Time() - start - g_Display.pacingMicros;
+    } else {
+        GR_D3D_WaitForVBlank();
+        g_Display.lastPresentMicros = 0;
+    }
+    return true;
+}
+
+void GR_D3D_BlitBackBuffer()
+{
+    DisplayState& d = g_Display;
+    if (d.device == nullptr || g_BackBufferTexture == nullptr)
+        return;
+    RenderTarget_Push();
+    for (int slot = 0; slot < 4; ++slot)
+        RenderTarget_Set(slot, nullptr);
+    float saved[3][16], identity[16];
+    GR_GetMatrix(MATRIX_WORLD, saved[0]);
+    GR_GetMatrix(MATRIX_VIEW, saved[1]);
+    GR_GetMatrix(MATRIX_PROJECTION, saved[2]);
+    Matrix_Identity(identity);
+    SetAllMatrices(identity);
+    D3DStateRecord& r = g_D3DState;
+    r.blendEnable = 0;
+    GR_D3D_SaveRenderStates();
+    r.colourWriteMask = 15;
+    r.alphaTestEnable = 0;
+    r.cullMode = 0;
+    r.depthEnable = 0;
+    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+    GR_D3D_SetViewport(0, 0, d.swapW, d.swapH);
+    auto* v = static_cast<VertexTextured*>(
+        VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, g_BackBufferTexture, LAYOUT_TEXTURED, 4));
+    const uint32_t white = 0xFFFFFFFFu;
+    v[0] = VertexTextured{0, 1, white, -1, -1, 0};
+    v[1] = VertexTextured{0, 0, white, -1, 1, 0};
+    v[2] = VertexTextured{1, 1, white, 1, -1, 0};
+    v[3] = VertexTextured{1, 0, white, 1, 1, 0};
+    VertexBuilder_Flush();
+    GR_SetMatrices(saved[0], saved[1], saved[2]);
+    GR_D3D_RestoreRenderStates();
+    r.blendEnable = 1;
+    g_D3DStateDirty |= STATE_DIRTY_BLEND;
+    GR_D3D_SetViewport(0, 0, d.displayW, d.displayH);
+    RenderTarget_Pop();
+}
+
+bool GR_D3D_WaitForVBlank()
+{
+    DisplayState& d = g_Display;
+    int64_t previous = d.lastMark;
+    int64_t now = Timing_Time();
+    if (d.lastMark == -1)
+        d.lastMark = now;
+    int32_t fps = g_DisplayFrameLoop.targetFrameRate > 0 ? g_DisplayFrameLoop.targetFrameRate : 60;
+    int64_t framePeriod = int64_t(1000000 / fps);
+    float refreshPeriod = 1000000.0f / (d.refreshRate > 0.0f ? d.refreshRate : 60.0f);
+    bool result;
+    if (g_DisplayFrameLoop.displayResetCountdown == 1) {
+        result = false;
+    } else if (g_DisplayFrameLoop.presentInterval <= 0) {
+        result = true;
+    } else {
+        int64_t elapsed = now - d.lastMark;
+        if (elapsed - d.slack >= framePeriod) {
+            result = true;
+        } else {
+            float waitF = float(framePeriod) - 1500.0f - float(elapsed) + float(d.slack);
+            int64_t wait = int64_t(waitF);
+            if (wait < 0) wait = 0;
+            if (wait > 1000000) wait = 1000000;
+            // Idle time first deletes queued pooled objects, then sleeps the rest.
+            int64_t left = ObjectPool_DeleteTimed(wait);
+            Timing_Wait(left, true);
+            // The window system offers no vertical-blank wait on an output.
+            g_DebugConsole->Output("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+            d.sleepFallback = true;
+            EmptyWaitRing();
+            result = false;
+        }
+    }
+    int64_t t = Timing_Time();
+    d.lastMark = t;
+    if (previous != -1) {
+        int64_t period = int64_t(refreshPeriod);
+        int64_t slack = previous + d.slack + framePeriod - t;
+        d.slack = slack < -period ? -period : (slack > period ? period : slack);
+    }
+    d.previousMark = previous;
+    return result;
+}
+
+void GR_D3D_Present()
+{
+    DisplayState& d = g_Display;
+    if (d.device == nullptr)
+        return;
+    if (d.firstPresentPending) {
+        HostWindow_Show(d.window);
+        d.firstPresentPending = false;
+    }
+    GR_D3D_BlitBackBuffer();
+    d.pacingMicros = 0;
+    if (g_DisplayFrameLoop.displayResetCountdown != 1) {
+        int32_t interval;
+        if (g_DisplayFrameLoop.sleepTimingSelected || d.sleepFallback) {
+            interval = d.vsync ? 1 : 0;
+        } else {
+            int64_t start = Timing_Time();
+            bool noWait = GR_D3D_WaitForVBlank();
+            d.pacingMicros = Timing_Time() - start;
+            interval = !noWait ? 1 : (g_DisplayFrameLoop.presentInterval != 0 ? 1 : 0);
+        }
+        GR_D3D_CheckResult(d.device->Present(interval), "", __FILE__, __LINE__);
+    }
+    int32_t rate = HostWindow_GetRefreshRate(d.window);
+    if (rate > 0)
+        d.compositorRate = d.refreshRate = float(rate);
+    int32_t monitor = HostWindow_GetDisplayIndex(d.window);
+    if (monitor != d.monitor) {
+        d.monitor = monitor;
+        d.sleepFallback = false;
+        EmptyWaitRing();
+    }
+}
+
+void GR_D3D_ResetDevice()
+{
+    DisplayState& d = g_Display;
+    if (d.device != nullptr) {
+        const GpuHandle none[4] = {0, 0, 0, 0};
+        d.device->BindRenderTargets(none, 0);
+    }
+    D3DTexture_FreeDefaults();
+    GR_D3D_ReleaseBuiltinShaders();
+    GR_Texture_FlushAll(true);
+    StateManager_ReleaseAll();
+    d.shadersReady = false;
+    delete d.device;
+    d.device = nullptr;
+    d.swapChainCreated = false;
+    if (!GR_D3D_CreateDevice())
+        return;
+    GR_D3D_CreateSwapChain(d.window, d.swapW, d.swapH, d.flags);
+    D3DTexture_ResetDefaults();
+    GR_D3D_CreateBuiltinShaders();
+    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    d.shadersReady = true;
+    RenderTarget_Apply();
+}
+
+void GR_D3D_Shutdown()
+{
+    DisplayState& d = g_Display;
+    D3DTexture_FreeDefaults();
+    GR_D3D_ReleaseBuiltinShaders();
+    StateManager_ReleaseAll();
+    if (d.device != nullptr) {
+        const GpuHandle none[4] = {0, 0, 0, 0};
+        d.device->BindRenderTargets(none, 0);
+        GR_Texture_FlushAll(true);
+        delete d.device;
+        d.device = nullptr;
+    }
+    d.swapChainCreated = false;
+    d.shadersReady = false;
+    d.inFrame = 0;
+    RenderTarget_Reset();
+}
+
+void GR_Shutdown()
+{
+    GR_D3D_Shutdown();
+    g_Display.firstPresentPending = true;
+    g_Display.lastMark = g_Display.previousMark = -1;
+    g_Display.slack = 0;
+    g_Display.sleepFallback = false;
+}

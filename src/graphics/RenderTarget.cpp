@@ -1,0 +1,195 @@
+#include "graphics/RenderTarget.h"
+
+#include "graphics/D3DTexture.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsDisplay.h"
+#include "core/Console.h"
+#include "graphics/StateManager.h"
+#include "graphics/VertexBuilder.h"
+
+#include <cstring>
+
+int32_t g_TextureBindCount = 0;
+
+namespace {
+
+RenderTargetLevel g_Levels[RENDER_TARGET_LEVELS];
+int g_Depth = 0;
+D3DTexture* g_Stages[GPU_STAGE_COUNT];
+
+GpuHandle WhiteView()
+{
+    if (g_WhiteTexture == nullptr)
+        return 0;
+    D3DTexture_Ensure(g_WhiteTexture, true, MIPKIND_ANY);
+    return g_WhiteTexture->gpu != nullptr ? g_WhiteTexture->gpu->texture : 0;
+}
+
+} // namespace
+
+int RenderTarget_Depth() { return g_Depth; }
+const RenderTargetLevel& RenderTarget_Level(int depth) { return g_Levels[depth]; }
+
+void RenderTarget_Reset()
+{
+    std::memset(g_Levels, 0, sizeof g_Levels);
+    g_Depth = 0;
+    std::memset(g_Stages, 0, sizeof g_Stages);
+}
+
+bool RenderTarget_Push()
+{
+    if (g_Depth >= RENDER_TARGET_LEVELS - 1)
+        return false;
+    ++g_Depth;
+    g_Levels[g_Depth] = g_Levels[g_Depth - 1];
+    return true;
+}
+
+bool RenderTarget_Pop()
+{
+    VertexBuilder_Flush();
+    if (g_Depth > 0)
+        --g_Depth;
+    RenderTarget_Apply();
+    return true;
+}
+
+bool RenderTarget_Set(int slot, D3DTexture* texture)
+{
+    VertexBuilder_Flush();
+    if (slot < 0 || slot > 3)
+        return false;
+    g_Levels[g_Depth].colour[slot] = texture;
+    if (slot == 0)
+        g_Levels[g_Depth].depthOwner = texture;
+    RenderTarget_Apply();
+    return true;
+}
+
+void RenderTarget_Apply()
+{
+    IGpuDevice* device = GR_D3D_Device();
+    if (device == nullptr)
+        return;
+    RenderTargetLevel& level = g_Levels[g_Depth];
+    GpuHandle colour[4] = {0, 0, 0, 0};
+    bool any = false;
+    for (int slot = 0; slot < 4; ++slot) {
+        D3DTexture* t = level.colour[slot];
+        if (t == nullptr)
+            continue;
+        if (t->gpu == nullptr)
+            SetupD3DTexture(t, MIPKIND_ANY);
+        if (t->gpu == nullptr)
+            continue;
+        if (t->gpu->flags & TEXGPU_MULTISAMPLED)
+            t->gpu->flags |= TEXGPU_NEEDS_RESOLVE;
+        colour[slot] = t->gpu->texture;
+        any = true;
+        for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
+            if (g_Stages[stage] == t)
+                TextureStage_Set(stage, nullptr, true);
+    }
+    GpuHandle depth = 0;
+    if (D3DTexture* owner = level.depthOwner) {
+        if (owner->gpu == nullptr)
+            SetupD3DTexture(owner, MIPKIND_ANY);
+        if (owner->gpu != nullptr && (owner->flags & TEXTURE_DEPTH))
+            depth = owner->gpu->texture;
+    }
+    if (!any && depth == 0)
+        colour[0] = device->SwapChainTexture();
+    device->BindRenderTargets(colour, depth);
+}
+
+void RenderTarget_Forget(D3DTexture* texture)
+{
+    for (int d = 0; d <= g_Depth; ++d) {
+        for (int slot = 0; slot < 4; ++slot)
+            if (g_Levels[d].colour[slot] == texture)
+                g_Levels[d].colour[slot] = nullptr;
+        if (g_Levels[d].depthOwner == texture)
+            g_Levels[d].depthOwner = nullptr;
+    }
+}
+
+bool RenderTarget_IsBound(const D3DTexture* texture)
+{
+    for (int d = 0; d <= g_Depth; ++d)
+        for (int slot = 0; slot < 4; ++slot)
+            if (g_Levels[d].colour[slot] == texture)
+                return true;
+    return false;
+}
+
+D3DTexture* TextureStage_Get(int stage)
+{
+    return (stage >= 0 && stage < GPU_STAGE_COUNT) ? g_Stages[stage] : nullptr;
+}
+
+void TextureStage_Set(int stage, D3DTexture* texture, bool force)
+{
+    if (stage < 0 || stage >= GPU_STAGE_COUNT)
+        return;
+    if (!force) {
+        if (g_Stages[stage] == texture)
+            return;
+        if (g_Depth > 0 && texture != nullptr) {
+            const RenderTargetLevel& level = g_Levels[g_Depth];
+            if (level.depthOwner == texture) {
+                g_DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
+                return;
+            }
+            for (int slot = 0; slot < 4; ++slot) {
+                if (level.colour[slot] == texture) {
+                    g_DebugConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
+                    return;
+                }
+            }
+        }
+    }
+    IGpuDevice* device = GR_D3D_Device();
+    if (device == nullptr)
+        return;
+    if (texture == nullptr) {
+        g_Stages[stage] = nullptr;
+        device->BindTexture(stage, WhiteView());
+        ++g_TextureBindCount;
+        return;
+    }
+    if (g_Stages[stage] == nullptr)
+        g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
+    D3DTexture_Ensure(texture, true, int32_t(GPUState_GetAppliedSamplerState(stage, GPU_SS_MIPENABLE)));
+    if (texture->gpu != nullptr) {
+        g_Stages[stage] = texture;
+        device->BindTexture(stage, texture->gpu->texture);
+    } else {
+        g_Stages[stage] = nullptr;
+        device->BindTexture(stage, WhiteView());
+    }
+    ++g_TextureBindCount;
+}
+
+void TextureStage_Bind(int stage, D3DTexture* texture)
+{
+    TextureStage_Set(stage, texture, false);
+}
+
+void TextureStage_ResetAll()
+{
+    IGpuDevice* device = GR_D3D_Device();
+    GpuHandle white = device != nullptr ? WhiteView() : 0;
+    for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage) {
+        g_Stages[stage] = nullptr;
+        if (device != nullptr)
+            device->BindTexture(stage, white);
+    }
+}
+
+void TextureStage_Forget(D3DTexture* texture)
+{
+    for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
+        if (g_Stages[stage] == texture)
+            TextureStage_Set(stage, nullptr, true);
+}

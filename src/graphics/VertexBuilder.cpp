@@ -1,0 +1,482 @@
+#include "graphics/VertexBuilder.h"
+
+#include "graphics/D3DTexture.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsDisplay.h"
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "graphics/GraphicsView.h"
+#include "graphics/Matrix.h"
+#include "graphics/RenderTarget.h"
+#include "graphics/StateManager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int32_t g_CurrentTextureStage = 0;
+
+namespace {
+
+struct Batch {
+    int32_t layout = 0;
+    int32_t stride = 0;
+    int32_t kind = -1;
+    D3DTexture* texture = nullptr;
+    int32_t count = 0;
+    uint8_t* buffer = nullptr;
+    int32_t size = 0;
+    int32_t capacity = 0;
+    bool forceFlush = true;
+    int32_t drawn = 0;
+} g_Batch;
+
+GPUVertexBuffer* g_RingHead = nullptr;
+GPUVertexBuffer* g_RingCurrent = nullptr;
+int32_t g_RingCount = 0;
+int64_t g_FrameStamp = 0;
+float g_DrawDepth = 0.0f;
+std::vector<uint8_t> g_FanScratch;
+
+float g_Matrices[5][16] = {
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+
+VertexFormatLookup g_FormatLookup = nullptr;
+
+// Built-in shader pairs and the three fixed layouts.
+GpuHandle g_Programs[int(GpuBuiltinProgram::Count)];
+GpuHandle g_FixedLayouts[3];   // 16, 24, 36
+struct CustomLayout {
+    int32_t layout;
+    GpuBuiltinProgram program;
+    GpuHandle handle;
+};
+std::vector<CustomLayout> g_CustomLayouts;
+
+bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* desc)
+{
+    if (!(layout & LAYOUT_CUSTOM_BIT)) {
+        *stride = layout;
+        return true;
+    }
+    GpuInputLayoutDesc scratch;
+    uint32_t m = 0;
+    if (g_FormatLookup != nullptr && g_FormatLookup(layout, stride, &m, desc ? desc : &scratch)) {
+        if (mask != nullptr)
+            *mask = m;
+        return true;
+    }
+    g_DebugConsole->Output("Invalid vertex format: 0x%x\n", unsigned(layout));
+    *stride = 1;
+    return false;
+}
+
+GpuInputLayoutDesc FixedLayoutDesc(int32_t layout)
+{
+    GpuInputLayoutDesc d;
+    d.stride = layout;
+    auto add = [&d](int32_t usage, int32_t type, int32_t offset) {
+        d.elements[d.count++] = GpuVertexElement{usage, 0, type, offset};
+    };
+    switch (layout) {
+    case LAYOUT_COLOUR: add(1, 3, 0); add(2, 5, 12); break;
+    case LAYOUT_TEXTURED: add(1, 3, 12); add(2, 5, 8); add(4, 2, 0); break;
+    default: add(1, 3, 0); add(3, 3, 12); add(2, 5, 24); add(4, 2, 28); break;
+    }
+    return d;
+}
+
+GpuHandle CustomLayoutFor(int32_t layout, GpuBuiltinProgram program)
+{
+    for (const CustomLayout& c : g_CustomLayouts)
+        if (c.layout == layout && c.program == program)
+            return c.handle;
+    GpuInputLayoutDesc desc;
+    int32_t stride = 0;
+    GpuHandle handle = 0;
+    if (ResolveStride(layout, &stride, nullptr, &desc)) {
+        desc.stride = stride;
+        int32_t hr = GR_D3D_Device()->CreateInputLayout(desc, g_Programs[int(program)], &handle);
+        if (hr < 0)
+            handle = 0;
+    }
+    // Failures are cached too, so a bad format is not retried every draw.
+    g_CustomLayouts.push_back(CustomLayout{layout, program, handle});
+    return handle;
+}
+
+void ReleaseRing()
+{
+    IGpuDevice* device = GR_D3D_Device();
+    while (g_RingHead != nullptr) {
+        GPUVertexBuffer* next = g_RingHead->next;
+        if (device != nullptr)
+            device->DestroyBuffer(g_RingHead->buffer);
+        MemoryManager::Free(g_RingHead);
+        g_RingHead = next;
+    }
+    g_RingCurrent = nullptr;
+    g_RingCount = 0;
+}
+
+GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
+{
+    if (GPUVertexBuffer* cur = g_RingCurrent) {
+        int32_t offset = (cur->writeOffset + stride - 1) / stride * stride;
+        if (offset + bytes <= cur->size) {
+            cur->writeOffset = offset;
+            return cur;
+        }
+        GPUVertexBuffer* r = cur->next != nullptr ? cur->next : g_RingHead;
+        for (int32_t i = 0; i < g_RingCount; ++i) {
+            if (r->size >= bytes && r->frameStamp + 1 <= g_FrameStamp) {
+                r->writeOffset = 0;
+                g_RingCurrent = r;
+                return r;
+            }
+            r = r->next != nullptr ? r->next : g_RingHead;
+        }
+    }
+    int32_t count = (bytes > VERTEX_RING_MIN_BYTES ? bytes : VERTEX_RING_MIN_BYTES) / stride;
+    auto* rec = static_cast<GPUVertexBuffer*>(MemoryManager::Alloc(sizeof(GPUVertexBuffer), __FILE__, __LINE__, true));
+    rec->flags = 2;
+    rec->size = count * stride;
+    rec->stride = stride;
+    int32_t hr = GR_D3D_Device()->CreateBuffer(rec->size, true, &rec->buffer);
+    GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+    if (hr < 0) {
+        MemoryManager::Free(rec);
+        return nullptr;
+    }
+    rec->frameStamp = -1;
+    if (g_RingHead == nullptr) {
+        g_RingHead = rec;
+    } else {
+        GPUVertexBuffer* last = g_RingHead;
+        while (last->next != nullptr)
+            last = last->next;
+        last->next = rec;
+    }
+    ++g_RingCount;
+    g_RingCurrent = rec;
+    return rec;
+}
+
+void StoreMatricesAndDerive()
+{
+    Matrix_Multiply(g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_WORLD], g_Matrices[MATRIX_VIEW]);
+    Matrix_Multiply(g_Matrices[MATRIX_WVP], g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_PROJECTION]);
+    g_D3DStateDirty |= STATE_DIRTY_MATRICES;
+}
+
+} // namespace
+
+void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
+{
+    g_FormatLookup = lookup;
+    g_CustomLayouts.clear();
+}
+
+void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t count, int32_t stride,
+                                  GpuInputLayoutDesc* out)
+{
+    out->stride = stride;
+    out->count = 0;
+    for (int32_t i = 0; i < count && out->count < GPU_MAX_VERTEX_ELEMENTS; ++i) {
+        int32_t sameUsage = 0;
+        for (int32_t j = 0; j < i; ++j)
+            sameUsage += elements[j].usage == elements[i].usage ? 1 : 0;
+        out->elements[out->count++] = GpuVertexElement{elements[i].usage, sameUsage, elements[i].type, elements[i].offset};
+    }
+}
+
+void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count)
+{
+    Batch& b = g_Batch;
+    if (b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 &&
+        !b.forceFlush && b.count + count <= b.capacity) {
+        void* p = b.buffer + size_t(b.count) * b.stride;
+        b.count += count;
+        return p;
+    }
+    int32_t extra = (b.count + count > b.capacity && b.count + count <= VERTEX_BUILDER_MAX_VERTICES) ? b.count : 0;
+    VertexBuilder_Flush();
+    int32_t stride = 0;
+    if (!ResolveStride(layout, &stride, nullptr, nullptr))
+        return nullptr;
+    b.kind = kind;
+    b.texture = texture;
+    b.layout = layout;
+    b.stride = stride;
+    b.forceFlush = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP || kind == PRIM_TRIANGLEFAN;
+    int64_t need = int64_t(extra + count) * stride;
+    if (need > b.size) {
+        int64_t size = 1;
+        while (size < need)
+            size <<= 1;
+        b.buffer = static_cast<uint8_t*>(MemoryManager::ReAlloc(b.buffer, uint64_t(size), __FILE__, __LINE__));
+        b.size = int32_t(size);
+    }
+    b.capacity = b.size / stride;
+    b.count = count;
+    return b.buffer;
+}
+
+void VertexBuilder_Unreserve(int32_t n)
+{
+    g_Batch.count = n >= g_Batch.count ? 0 : g_Batch.count - n;
+}
+
+void VertexBuilder_Flush()
+{
+    Batch& b = g_Batch;
+    IGpuDevice* device = GR_D3D_Device();
+    if (b.kind != -1 && device != nullptr) {
+        bool fan = b.kind == PRIM_TRIANGLEFAN;
+        int32_t n = fan ? (b.count >= 3 ? (b.count - 2) * 3 : 0) : b.count;
+        int32_t bytes = n * b.stride;
+        GPUVertexBuffer* ring = n > 0 ? ChooseRingBuffer(bytes, b.stride) : nullptr;
+        if (ring != nullptr) {
+            ring->frameStamp = g_FrameStamp;
+            const uint8_t* data = b.buffer;
+            if (fan) {
+                g_FanScratch.resize(size_t(bytes));
+                uint8_t* out = g_FanScratch.data();
+                size_t s = size_t(b.stride);
+                for (int32_t i = 1; i + 1 < b.count; ++i) {
+                    std::memcpy(out, b.buffer, s);
+                    std::memcpy(out + s, b.buffer + i * s, s);
+                    std::memcpy(out + 2 * s, b.buffer + (i + 1) * s, s);
+                    out += 3 * s;
+                }
+                data = g_FanScratch.data();
+            }
+            device->WriteBuffer(ring->buffer, ring->writeOffset, data, bytes, ring->writeOffset == 0);
+            TextureStage_Bind(g_CurrentTextureStage, b.texture);
+            VertexBuilder_DrawBuffer(fan ? PRIM_TRIANGLELIST : b.kind, n, ring->writeOffset, b.layout, ring);
+            ring->writeOffset += bytes;
+            ++b.drawn;
+        }
+    }
+    b.count = 0;
+    b.kind = -1;
+    b.forceFlush = true;
+    GPUState_Flush();
+}
+
+void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, int32_t layout,
+                              GPUVertexBuffer* buffer)
+{
+    IGpuDevice* device = GR_D3D_Device();
+    if (device == nullptr || buffer == nullptr)
+        return;
+    int32_t stride = 0;
+    uint32_t mask = 0;
+    bool known = ResolveStride(layout, &stride, &mask, nullptr);
+    GpuBuiltinProgram program = GpuBuiltinProgram::Colour;
+    GpuHandle inputLayout = 0;
+    bool lit = GPUState_GetRenderState(GPU_RS_LIGHTING) != 0;
+    switch (layout) {
+    case LAYOUT_COLOUR: program = GpuBuiltinProgram::Colour; inputLayout = g_FixedLayouts[0]; break;
+    case LAYOUT_TEXTURED: program = GpuBuiltinProgram::Textured; inputLayout = g_FixedLayouts[1]; break;
+    case LAYOUT_3D:
+        program = lit ? GpuBuiltinProgram::Lit3D : GpuBuiltinProgram::Unlit3D;
+        inputLayout = g_FixedLayouts[2];
+        break;
+    default:
+        if (known && mask == 6) {
+            program = GpuBuiltinProgram::Colour;
+            inputLayout = CustomLayoutFor(layout, program);
+        } else if (known && mask == 22) {
+            program = GpuBuiltinProgram::Textured;
+            inputLayout = CustomLayoutFor(layout, program);
+        } else if (known && mask == 30) {
+            program = lit ? GpuBuiltinProgram::Lit3D : GpuBuiltinProgram::Unlit3D;
+            inputLayout = CustomLayoutFor(layout, program);
+        } else {
+            // No built-in pair reads this format: the 36-byte layout with the colour pair.
+            program = GpuBuiltinProgram::Colour;
+            inputLayout = g_FixedLayouts[2];
+        }
+        break;
+    }
+    if (inputLayout == 0) {
+        g_DebugConsole->Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    StateManager_Apply(true);
+    GpuDrawCall call;
+    call.kind = kind;
+    call.vertexCount = count;
+    call.buffer = buffer->buffer;
+    call.byteOffset = byteOffset;
+    call.stride = stride;
+    call.program = g_Programs[int(program)];
+    call.inputLayout = inputLayout;
+    device->Draw(call);
+}
+
+void VertexBuilder_ForgetTexture(const D3DTexture* texture)
+{
+    if (g_Batch.texture == texture)
+        g_Batch.texture = nullptr;
+}
+
+void VertexBuilder_NewFrame()
+{
+    ++g_FrameStamp;
+    g_Batch.kind = -1;
+    g_Batch.count = 0;
+    g_Batch.forceFlush = true;
+}
+
+int32_t VertexBuilder_DrawCount() { return g_Batch.drawn; }
+void VertexBuilder_ResetDrawCount() { g_Batch.drawn = 0; }
+
+void GR_SetDrawDepth(float depth)
+{
+    g_DrawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
+}
+
+float GR_GetDrawDepth() { return g_DrawDepth; }
+
+void GR_GetMatrix(int index, float out[16])
+{
+    if (index < 0 || index > 4)
+        return;
+    std::memcpy(out, g_Matrices[index], sizeof(float) * 16);
+}
+
+void GR_SetMatrix(int index, const float m[16])
+{
+    if (GR_D3D_Device() == nullptr || index < 0 || index > 2)
+        return;
+    VertexBuilder_Flush();
+    std::memcpy(g_Matrices[index], m, sizeof(float) * 16);
+    StoreMatricesAndDerive();
+}
+
+void GR_SetMatrixViewDirty(int index, const float m[16])
+{
+    GR_SetMatrix(index, m);
+    GR_SetViewDirty();
+}
+
+void GR_SetMatrices(const float* world, const float* view, const float* projection)
+{
+    if (GR_D3D_Device() == nullptr)
+        return;
+    VertexBuilder_Flush();
+    if (world != nullptr)
+        std::memcpy(g_Matrices[MATRIX_WORLD], world, sizeof(float) * 16);
+    if (view != nullptr)
+        std::memcpy(g_Matrices[MATRIX_VIEW], view, sizeof(float) * 16);
+    if (projection != nullptr)
+        std::memcpy(g_Matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
+    if (world != nullptr || view != nullptr)
+        Matrix_Multiply(g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_WORLD], g_Matrices[MATRIX_VIEW]);
+    Matrix_Multiply(g_Matrices[MATRIX_WVP], g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_PROJECTION]);
+    g_D3DStateDirty |= STATE_DIRTY_MATRICES;
+}
+
+GPUVertexBuffer* VertexBuffer_CreateGPU(int32_t layout, int32_t vertexCount, bool dynamic)
+{
+    IGpuDevice* device = GR_D3D_Device();
+    if (device == nullptr)
+        return nullptr;
+    int32_t stride = 0;
+    ResolveStride(layout, &stride, nullptr, nullptr);
+    auto* rec = static_cast<GPUVertexBuffer*>(MemoryManager::Alloc(sizeof(GPUVertexBuffer), __FILE__, __LINE__, true));
+    rec->flags = dynamic ? 2 : 0;
+    rec->layout = layout;
+    rec->stride = stride;
+    rec->size = vertexCount * stride;
+    int32_t hr = device->CreateBuffer(rec->size, dynamic, &rec->buffer);
+    GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+    if (hr < 0)
+        rec->buffer = 0;
+    return rec;
+}
+
+void VertexBuffer_UpdateGPU(GPUVertexBuffer* buffer, const void* data, int32_t bytes)
+{
+    IGpuDevice* device = GR_D3D_Device();
+    if (buffer == nullptr || buffer->buffer == 0 || device == nullptr)
+        return;
+    device->WriteBuffer(buffer->buffer, 0, data, bytes < buffer->size ? bytes : buffer->size, true);
+}
+
+void VertexBuffer_ReleaseGPU(GPUVertexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    if (IGpuDevice* device = GR_D3D_Device(); device != nullptr && buffer->buffer != 0)
+        device->DestroyBuffer(buffer->buffer);
+    MemoryManager::Free(buffer);
+}
+
+void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t layout, D3DTexture* texture,
+                          GPUVertexBuffer* buffer)
+{
+    if (buffer == nullptr || buffer->buffer == 0)
+        return;
+    VertexBuilder_Flush();
+    TextureStage_Bind(g_CurrentTextureStage, texture);
+    VertexBuilder_DrawBuffer(kind, count, start, layout, buffer);
+    ++g_Batch.drawn;
+}
+
+bool VertexBuilder_LayoutHasPositionColour(int32_t layout)
+{
+    if (!(layout & LAYOUT_CUSTOM_BIT))
+        return true;
+    int32_t stride = 0;
+    uint32_t mask = 0;
+    return ResolveStride(layout, &stride, &mask, nullptr) && (mask & 2) && (mask & 4);
+}
+
+void GR_D3D_ReleaseBuiltinShaders()
+{
+    ReleaseRing();
+    IGpuDevice* device = GR_D3D_Device();
+    for (GpuHandle& layout : g_FixedLayouts) {
+        if (device != nullptr && layout != 0)
+            device->DestroyInputLayout(layout);
+        layout = 0;
+    }
+    for (CustomLayout& c : g_CustomLayouts)
+        if (device != nullptr && c.handle != 0)
+            device->DestroyInputLayout(c.handle);
+    g_CustomLayouts.clear();
+    for (GpuHandle& program : g_Programs) {
+        if (device != nullptr && program != 0)
+            device->DestroyProgram(program);
+        program = 0;
+    }
+}
+
+void GR_D3D_CreateBuiltinShaders()
+{
+    GR_D3D_ReleaseBuiltinShaders();
+    IGpuDevice* device = GR_D3D_Device();
+    if (device == nullptr)
+        return;
+    for (int i = 0; i < int(GpuBuiltinProgram::Count); ++i) {
+        int32_t hr = device->CreateBuiltinProgram(GpuBuiltinProgram(i), &g_Programs[i]);
+        GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
+        if (hr < 0)
+            g_Programs[i] = 0;
+    }
+    const int32_t layouts[3] = {LAYOUT_COLOUR, LAYOUT_TEXTURED, LAYOUT_3D};
+    const GpuBuiltinProgram against[3] = {GpuBuiltinProgram::Colour, GpuBuiltinProgram::Textured,
+                                          GpuBuiltinProgram::Unlit3D};
+    for (int i = 0; i < 3; ++i) {
+        int32_t hr = device->CreateInputLayout(FixedLayoutDesc(layouts[i]), g_Programs[int(against[i])],
+                                               &g_FixedLayouts[i]);
+        GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
+        if (hr < 0)
+            g_FixedLayouts[i] = 0;
+    }
+}

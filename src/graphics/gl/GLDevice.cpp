@@ -1,0 +1,835 @@
+#include "graphics/gl/GLDevice.h"
+
+#include "core/Console.h"
+#include "graphics/gl/GLShaders.h"
+#include "host/HostWindow.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr GLenum kMaxAnisotropy = 0x84FE;   // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
+
+// Attribute locations by usage: 1 position, 2 colour, 3 normal, 4 texture coordinate.
+constexpr GLuint kLocPosition = 0, kLocColour = 1, kLocTexCoord = 2, kLocNormal = 3;
+
+GLenum BlendFactor(int32_t f)
+{
+    switch (f) {
+    case 1: return GL_ZERO;
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case 5: return GL_SRC_ALPHA;
+    case 6: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;
+    case 14: return GL_CONSTANT_COLOR;
+    case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ZERO;
+    }
+}
+
+GLenum Comparison(int32_t f)
+{
+    static const GLenum kFuncs[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return (f >= 1 && f <= 8) ? kFuncs[f - 1] : GL_ALWAYS;
+}
+
+GLenum StencilOp(int32_t op)
+{
+    static const GLenum kOps[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return (op >= 1 && op <= 8) ? kOps[op - 1] : GL_KEEP;
+}
+
+GLenum Topology(int32_t kind)
+{
+    switch (kind) {
+    case 1: return GL_POINTS;
+    case 2: return GL_LINES;
+    case 3: return GL_LINE_STRIP;
+    case 5: return GL_TRIANGLE_STRIP;
+    default: return GL_TRIANGLES;
+    }
+}
+
+struct FormatInfo {
+    GLenum internal, format, type;
+    int32_t bytes;
+};
+
+bool TextureFormat(int32_t code, FormatInfo* f)
+{
+    switch (code) {
+    case GPU_FORMAT_RGBA8: *f = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}; return true;
+    // Same bit positions as the 16-bit raw pages: red in the top five bits.
+    case GPU_FORMAT_B5G6R5: *f = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2}; return true;
+    case GPU_FORMAT_R16F: *f = {GL_R16F, GL_RED, GL_HALF_FLOAT, 2}; return true;
+    case GPU_FORMAT_R32F: *f = {GL_R32F, GL_RED, GL_FLOAT, 4}; return true;
+    default: return false;   // block-compressed codes are never produced here
+    }
+}
+
+struct GLTexture {
+    GLuint texture = 0;
+    GLuint msColour = 0;     // multisampled colour renderbuffer
+    GLuint depth = 0;        // depth-stencil renderbuffer
+    int32_t width = 0, height = 0, levels = 1, format = GPU_FORMAT_RGBA8, samples = 1;
+    bool renderTarget = false;
+};
+
+struct GLProgram {
+    GLuint program = 0;
+    GpuBuiltinProgram which = GpuBuiltinProgram::Colour;
+};
+
+class CGLDevice final : public IGpuDevice {
+public:
+    explicit CGLDevice(HostWindow* window) : m_Window(window) {}
+    ~CGLDevice() override;
+    bool Init();
+
+    bool IsSoftware() const override { return m_Software; }
+    int32_t MaxTextureSize() const override { return m_MaxTextureSize; }
+    int32_t MaxSamples() const override { return m_MaxSamples; }
+    int32_t CreateSwapChain(int32_t width, int32_t height) override;
+    GpuHandle SwapChainTexture() const override { return m_SwapChain; }
+    int32_t Present(int32_t interval) override;
+    int32_t CreateTexture(const GpuTextureDesc& desc, GpuHandle* out) override;
+    void DestroyTexture(GpuHandle texture) override;
+    int32_t UpdateTexture(GpuHandle texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const void* pixels, int32_t rowPitch) override;
+    void ResolveTexture(GpuHandle texture) override;
+    int32_t ReadTexture(GpuHandle texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out,
+                        int32_t rowPitch) override;
+    void BindRenderTargets(const GpuHandle colour[4], GpuHandle depthOwner) override;
+    void ClearColour(GpuHandle texture, const float rgba[4]) override;
+    void ClearDepthStencil(GpuHandle depthOwner, float depth, uint8_t stencil) override;
+    void BindTexture(int32_t stage, GpuHandle texture) override;
+    void SetBlend(const GpuBlendDesc& desc) override;
+    void SetDepthStencil(const GpuDepthStencilDesc& desc) override;
+    void SetRasterizer(const GpuRasterizerDesc& desc) override;
+    void SetSampler(int32_t stage, const GpuSamplerDesc& desc) override;
+    void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    int32_t CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out) override;
+    void DestroyBuffer(GpuHandle buffer) override;
+    int32_t WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard) override;
+    int32_t CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out) override;
+    int32_t CreateShaderFromBytecode(int32_t stage, const void* code, size_t size, GpuHandle* out) override;
+    void DestroyProgram(GpuHandle program) override;
+    int32_t CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out) override;
+    void DestroyInputLayout(GpuHandle layout) override;
+    void SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes) override;
+    void Draw(const GpuDrawCall& call) override;
+    void Finish() override { glFinish(); }
+
+private:
+    GLTexture* Find(GpuHandle handle);
+    // Attaches a texture's colour (and depth) to the scratch framebuffer and binds it to target.
+    bool AttachScratch(GLenum target, GLuint fbo, GLTexture* t, bool multisampled);
+    void RebindTargets();
+    void RestoreScissorAndMasks();
+    void RebindStage(int32_t stage);
+
+    HostWindow* m_Window;
+    bool m_Software = false;
+    bool m_Anisotropy = false;
+    int32_t m_MaxTextureSize = 2048;
+    int32_t m_MaxSamples = 1;
+    GpuHandle m_Next = 1;
+    GpuHandle m_SwapChain = 0;
+    std::map<GpuHandle, GLTexture> m_Textures;
+    std::map<GpuHandle, GLuint> m_Buffers;
+    std::map<GpuHandle, GLProgram> m_Programs;
+    std::map<GpuHandle, GpuInputLayoutDesc> m_Layouts;
+    GLuint m_Vao = 0;
+    GLuint m_DrawFbo = 0, m_ScratchFbo = 0, m_ScratchFbo2 = 0;
+    GLuint m_Ubos[int(GpuConstantSlot::Count)] = {};
+    GLuint m_Samplers[8] = {};
+    GpuHandle m_Stages[8] = {};
+    GpuHandle m_Targets[4] = {};
+    GpuHandle m_DepthOwner = 0;
+    GpuBlendDesc m_Blend;
+    GpuDepthStencilDesc m_DepthStencil;
+    GpuRasterizerDesc m_Rasterizer;
+    int32_t m_Viewport[4] = {0, 0, 0, 0};
+    GLuint m_CurrentProgram = 0;
+};
+
+CGLDevice::~CGLDevice()
+{
+    for (auto& [handle, t] : m_Textures) {
+        glDeleteTextures(1, &t.texture);
+        if (t.msColour != 0)
+            glDeleteRenderbuffers(1, &t.msColour);
+        if (t.depth != 0)
+            glDeleteRenderbuffers(1, &t.depth);
+    }
+    for (auto& [handle, b] : m_Buffers)
+        glDeleteBuffers(1, &b);
+    for (auto& [handle, p] : m_Programs)
+        glDeleteProgram(p.program);
+    glDeleteVertexArrays(1, &m_Vao);
+    glDeleteFramebuffers(1, &m_DrawFbo);
+    glDeleteFramebuffers(1, &m_ScratchFbo);
+    glDeleteFramebuffers(1, &m_ScratchFbo2);
+    glDeleteBuffers(int(GpuConstantSlot::Count), m_Ubos);
+    glDeleteSamplers(8, m_Samplers);
+}
+
+bool CGLDevice::Init()
+{
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3))
+        return false;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    std::string r = renderer != nullptr ? renderer : "";
+    m_Software = r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos ||
+                 r.find("Software") != std::string::npos;
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    m_MaxTextureSize = value;
+    glGetIntegerv(GL_MAX_SAMPLES, &value);
+    m_MaxSamples = value > 0 ? value : 1;
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i) {
+        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (e != nullptr && (std::strcmp(e, "GL_EXT_texture_filter_anisotropic") == 0 ||
+                             std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0))
+            m_Anisotropy = true;
+    }
+    glGenVertexArrays(1, &m_Vao);
+    glBindVertexArray(m_Vao);
+    glGenFramebuffers(1, &m_DrawFbo);
+    glGenFramebuffers(1, &m_ScratchFbo);
+    glGenFramebuffers(1, &m_ScratchFbo2);
+    glGenBuffers(int(GpuConstantSlot::Count), m_Ubos);
+    static const int32_t kSizes[4] = {192, 16, 528, 32};
+    for (int i = 0; i < int(GpuConstantSlot::Count); ++i) {
+        glBindBuffer(GL_UNIFORM_BUFFER, m_Ubos[i]);
+        glBufferData(GL_UNIFORM_BUFFER, kSizes[i], nullptr, GL_DYNAMIC_DRAW);
+        std::vector<uint8_t> zero(size_t(kSizes[i]), 0);
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, kSizes[i], zero.data());
+        glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_Ubos[i]);
+    }
+    glGenSamplers(8, m_Samplers);
+    for (GLuint unit = 0; unit < 8; ++unit) {
+        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindSampler(unit, m_Samplers[unit]);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // Row 0 is the image top, which mirrors window-space winding: the
+    // clockwise faces of the top-down image are GL's counter-clockwise ones.
+    glFrontFace(GL_CCW);
+    glEnable(GL_SCISSOR_TEST);
+    SetBlend(m_Blend);
+    SetDepthStencil(m_DepthStencil);
+    SetRasterizer(m_Rasterizer);
+    return glGetError() == GL_NO_ERROR;
+}
+
+GLTexture* CGLDevice::Find(GpuHandle handle)
+{
+    auto it = m_Textures.find(handle);
+    return it != m_Textures.end() ? &it->second : nullptr;
+}
+
+int32_t CGLDevice::CreateSwapChain(int32_t width, int32_t height)
+{
+    if (m_SwapChain != 0)
+        DestroyTexture(m_SwapChain);
+    m_SwapChain = 0;
+    GLTexture t;
+    t.width = width;
+    t.height = height;
+    t.renderTarget = true;
+    // No alpha, like a window: what is shown is always opaque.
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    RebindStage(0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &t.texture);
+        return GPU_E_OUTOFMEMORY;
+    }
+    m_SwapChain = m_Next++;
+    m_Textures[m_SwapChain] = t;
+    return GPU_OK;
+}
+
+int32_t CGLDevice::Present(int32_t interval)
+{
+    GLTexture* swap = Find(m_SwapChain);
+    if (swap == nullptr)
+        return GPU_E_FAIL;
+    HostWindow_SetSwapInterval(m_Window, interval);
+    int32_t ww = 0, wh = 0;
+    HostWindow_GetClientSize(m_Window, &ww, &wh);
+    AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, swap, false);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    bool sameSize = ww == swap->width && wh == swap->height;
+    glBlitFramebuffer(0, 0, swap->width, swap->height, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT,
+                      sameSize ? GL_NEAREST : GL_LINEAR);
+    HostWindow_Swap(m_Window);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    RebindTargets();
+    RestoreScissorAndMasks();
+    return glGetError() == GL_NO_ERROR ? GPU_OK : GPU_E_FAIL;
+}
+
+int32_t CGLDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* out)
+{
+    FormatInfo f;
+    if (!TextureFormat(desc.format, &f) || desc.width <= 0 || desc.height <= 0 ||
+        desc.width > m_MaxTextureSize || desc.height > m_MaxTextureSize)
+        return GPU_E_INVALIDARG;
+    GLTexture t;
+    t.width = desc.width;
+    t.height = desc.height;
+    t.levels = desc.levels < 1 ? 1 : desc.levels;
+    t.format = desc.format;
+    t.renderTarget = desc.renderTarget;
+    t.samples = desc.renderTarget && desc.samples > 1 ? desc.samples : 1;
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    int32_t w = t.width, h = t.height;
+    for (int32_t level = 0; level < t.levels; ++level) {
+        glTexImage2D(GL_TEXTURE_2D, level, GLint(f.internal), w, h, 0, f.format, f.type, nullptr);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels - 1);
+    RebindStage(0);
+    if (t.renderTarget) {
+        if (t.samples > 1) {
+            glGenRenderbuffers(1, &t.msColour);
+            glBindRenderbuffer(GL_RENDERBUFFER, t.msColour);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples, f.internal, t.width, t.height);
+        }
+        if (desc.depth) {
+            glGenRenderbuffers(1, &t.depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples > 1 ? t.samples : 0, GL_DEPTH24_STENCIL8,
+                                             t.width, t.height);
+        }
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &t.texture);
+        if (t.msColour != 0)
+            glDeleteRenderbuffers(1, &t.msColour);
+        if (t.depth != 0)
+            glDeleteRenderbuffers(1, &t.depth);
+        return GPU_E_OUTOFMEMORY;
+    }
+    GpuHandle handle = m_Next++;
+    m_Textures[handle] = t;
+    *out = handle;
+    if (t.renderTarget) {
+        // New targets start transparent black, depth 1, stencil 0.
+        const float zero[4] = {0, 0, 0, 0};
+        ClearColour(handle, zero);
+        if (t.depth != 0)
+            ClearDepthStencil(handle, 1.0f, 0);
+    }
+    return GPU_OK;
+}
+
+void CGLDevice::DestroyTexture(GpuHandle handle)
+{
+    GLTexture* t = Find(handle);
+    if (t == nullptr)
+        return;
+    glDeleteTextures(1, &t->texture);
+    if (t->msColour != 0)
+        glDeleteRenderbuffers(1, &t->msColour);
+    if (t->depth != 0)
+        glDeleteRenderbuffers(1, &t->depth);
+    m_Textures.erase(handle);
+    for (int i = 0; i < 8; ++i)
+        if (m_Stages[i] == handle)
+            m_Stages[i] = 0;
+    for (int i = 0; i < 4; ++i)
+        if (m_Targets[i] == handle)
+            m_Targets[i] = 0;
+    if (m_DepthOwner == handle)
+        m_DepthOwner = 0;
+}
+
+void CGLDevice::RebindStage(int32_t stage)
+{
+    GLTexture* t = Find(m_Stages[stage]);
+    glActiveTexture(GL_TEXTURE0 + GLenum(stage));
+    glBindTexture(GL_TEXTURE_2D, t != nullptr ? t->texture : 0);
+}
+
+int32_t CGLDevice::UpdateTexture(GpuHandle handle, int32_t level, int32_t x, int32_t y, int32_t width,
+                                 int32_t height, const void* pixels, int32_t rowPitch)
+{
+    GLTexture* t = Find(handle);
+    FormatInfo f;
+    if (t == nullptr || !TextureFormat(t->format, &f) || level < 0 || level >= t->levels)
+        return GPU_E_INVALIDARG;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t->texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / f.bytes);
+    glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, f.format, f.type, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    RebindStage(0);
+    return glGetError() == GL_NO_ERROR ? GPU_OK : GPU_E_INVALIDARG;
+}
+
+bool CGLDevice::AttachScratch(GLenum target, GLuint fbo, GLTexture* t, bool multisampled)
+{
+    glBindFramebuffer(target, fbo);
+    if (multisampled && t->msColour != 0) {
+        glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->msColour);
+    } else {
+        glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+        glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+    }
+    glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (target == GL_READ_FRAMEBUFFER)
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    else
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    return glCheckFramebufferStatus(target) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void CGLDevice::ResolveTexture(GpuHandle handle)
+{
+    GLTexture* t = Find(handle);
+    if (t == nullptr || t->msColour == 0)
+        return;
+    AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, t, true);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, false);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, t->width, t->height, 0, 0, t->width, t->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    RebindTargets();
+    RestoreScissorAndMasks();
+}
+
+int32_t CGLDevice::ReadTexture(GpuHandle handle, int32_t x, int32_t y, int32_t width, int32_t height, void* out,
+                               int32_t rowPitch)
+{
+    GLTexture* t = Find(handle);
+    if (t == nullptr || x < 0 || y < 0 || x + width > t->width || y + height > t->height)
+        return GPU_E_INVALIDARG;
+    if (!AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, t, false)) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return GPU_E_FAIL;
+    }
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowPitch / 4);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return glGetError() == GL_NO_ERROR ? GPU_OK : GPU_E_FAIL;
+}
+
+void CGLDevice::BindRenderTargets(const GpuHandle colour[4], GpuHandle depthOwner)
+{
+    std::memcpy(m_Targets, colour, sizeof m_Targets);
+    m_DepthOwner = depthOwner;
+    RebindTargets();
+}
+
+void CGLDevice::RebindTargets()
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_DrawFbo);
+    GLenum buffers[4];
+    int count = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(slot);
+        GLTexture* t = Find(m_Targets[slot]);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+        if (t == nullptr) {
+            buffers[slot] = GL_NONE;
+            continue;
+        }
+        if (t->msColour != 0)
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, t->msColour);
+        else
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, t->texture, 0);
+        buffers[slot] = attachment;
+        count = slot + 1;
+    }
+    GLTexture* owner = Find(m_DepthOwner);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              owner != nullptr ? owner->depth : 0);
+    glDrawBuffers(count > 0 ? count : 1, buffers);
+}
+
+void CGLDevice::RestoreScissorAndMasks()
+{
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(m_Viewport[0], m_Viewport[1], m_Viewport[2], m_Viewport[3]);
+    const uint32_t m = m_Blend.writeMask;
+    glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    glDepthMask(m_DepthStencil.depthWrite ? GL_TRUE : GL_FALSE);
+    glStencilMask(m_DepthStencil.writeMask);
+}
+
+void CGLDevice::ClearColour(GpuHandle handle, const float rgba[4])
+{
+    GLTexture* t = Find(handle);
+    if (t == nullptr)
+        return;
+    // Whole-view clears ignore scissor and write masks; GL's obey them.
+    AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, true);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearBufferfv(GL_COLOR, 0, rgba);
+    if (t->msColour != 0) {
+        AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, false);
+        glClearBufferfv(GL_COLOR, 0, rgba);
+    }
+    RebindTargets();
+    RestoreScissorAndMasks();
+}
+
+void CGLDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint8_t stencil)
+{
+    GLTexture* t = Find(depthOwner);
+    if (t == nullptr || t->depth == 0)
+        return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth);
+    glDrawBuffer(GL_NONE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    RebindTargets();
+    RestoreScissorAndMasks();
+}
+
+void CGLDevice::BindTexture(int32_t stage, GpuHandle texture)
+{
+    if (stage < 0 || stage >= 8)
+        return;
+    m_Stages[stage] = texture;
+    RebindStage(stage);
+    if (stage != 0)
+        glActiveTexture(GL_TEXTURE0);
+}
+
+void CGLDevice::SetBlend(const GpuBlendDesc& d)
+{
+    m_Blend = d;
+    if (d.enable)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glBlendFuncSeparate(BlendFactor(d.srcColour), BlendFactor(d.dstColour), BlendFactor(d.srcAlpha),
+                        BlendFactor(d.dstAlpha));
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glColorMask((d.writeMask & 1) != 0, (d.writeMask & 2) != 0, (d.writeMask & 4) != 0, (d.writeMask & 8) != 0);
+}
+
+void CGLDevice::SetDepthStencil(const GpuDepthStencilDesc& d)
+{
+    m_DepthStencil = d;
+    if (d.depthEnable)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthFunc(Comparison(d.depthFunc));
+    if (d.stencilEnable)
+        glEnable(GL_STENCIL_TEST);
+    else
+        glDisable(GL_STENCIL_TEST);
+    glStencilFunc(Comparison(d.stencilFunc), GLint(d.stencilRef), d.readMask);
+    glStencilMask(d.writeMask);
+    glStencilOp(StencilOp(d.failOp), StencilOp(d.depthFailOp), StencilOp(d.passOp));
+}
+
+void CGLDevice::SetRasterizer(const GpuRasterizerDesc& d)
+{
+    m_Rasterizer = d;
+    glPolygonMode(GL_FRONT_AND_BACK, d.wireframe ? GL_LINE : GL_FILL);
+    if (d.cull == 1 || d.cull == 2) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(d.cull == 1 ? GL_FRONT : GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    if (d.scissor)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+}
+
+void CGLDevice::SetSampler(int32_t stage, const GpuSamplerDesc& d)
+{
+    if (stage < 0 || stage >= 8)
+        return;
+    GLuint s = m_Samplers[stage];
+    GLenum min;
+    if (d.anisotropic)
+        min = GL_LINEAR_MIPMAP_LINEAR;
+    else if (d.minLinear)
+        min = d.mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+    else
+        min = d.mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(min));
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, (d.magLinear || d.anisotropic) ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, d.wrapU ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, d.wrapV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, d.mipBias);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, d.minLod);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, d.maxLod);
+    if (m_Anisotropy)
+        glSamplerParameterf(s, kMaxAnisotropy, d.anisotropic ? float(d.maxAnisotropy < 1 ? 1 : d.maxAnisotropy) : 1.0f);
+}
+
+void CGLDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    m_Viewport[0] = x;
+    m_Viewport[1] = y;
+    m_Viewport[2] = width;
+    m_Viewport[3] = height;
+    // GL refuses negative sizes where an empty rectangle draws nothing.
+    width = width < 0 ? 0 : width;
+    height = height < 0 ? 0 : height;
+    glViewport(x, y, width, height);
+    glScissor(x, y, width, height);
+}
+
+int32_t CGLDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out)
+{
+    GLuint b = 0;
+    glGenBuffers(1, &b);
+    glBindBuffer(GL_ARRAY_BUFFER, b);
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteBuffers(1, &b);
+        return GPU_E_OUTOFMEMORY;
+    }
+    GpuHandle handle = m_Next++;
+    m_Buffers[handle] = b;
+    *out = handle;
+    return GPU_OK;
+}
+
+void CGLDevice::DestroyBuffer(GpuHandle buffer)
+{
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end())
+        return;
+    glDeleteBuffers(1, &it->second);
+    m_Buffers.erase(it);
+}
+
+int32_t CGLDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard)
+{
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end())
+        return GPU_E_INVALIDARG;
+    glBindBuffer(GL_ARRAY_BUFFER, it->second);
+    GLbitfield access = GL_MAP_WRITE_BIT | (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+    void* p = glMapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
+    if (p == nullptr)
+        return GPU_E_FAIL;
+    std::memcpy(p, data, size_t(bytes));
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    return GPU_OK;
+}
+
+GLuint CompileStage(GLenum stage, const char* source)
+{
+    GLuint s = glCreateShader(stage);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char text[1024];
+        glGetShaderInfoLog(s, sizeof text, nullptr, text);
+        g_DebugConsole->Output("Built-in shader failed to compile: %s\n", text);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
+{
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, GLShaders_VertexSource(which));
+    GLuint ps = CompileStage(GL_FRAGMENT_SHADER, GLShaders_PixelSource(which));
+    if (vs == 0 || ps == 0) {
+        glDeleteShader(vs);
+        glDeleteShader(ps);
+        return GPU_E_FAIL;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, ps);
+    glBindAttribLocation(p, kLocPosition, "in_Position");
+    glBindAttribLocation(p, kLocColour, "in_Colour");
+    glBindAttribLocation(p, kLocTexCoord, "in_TexCoord");
+    glBindAttribLocation(p, kLocNormal, "in_Normal");
+    glBindFragDataLocation(p, 0, "o_Colour");
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(ps);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char text[1024];
+        glGetProgramInfoLog(p, sizeof text, nullptr, text);
+        g_DebugConsole->Output("Built-in shader failed to link: %s\n", text);
+        glDeleteProgram(p);
+        return GPU_E_FAIL;
+    }
+    static const char* kBlocks[4] = {"Matrices", "VertexMaterial", "Lighting", "PixelMaterial"};
+    for (GLuint i = 0; i < 4; ++i) {
+        GLuint index = glGetUniformBlockIndex(p, kBlocks[i]);
+        if (index != GL_INVALID_INDEX)
+            glUniformBlockBinding(p, index, i);
+    }
+    glUseProgram(p);
+    GLint sampler = glGetUniformLocation(p, "simpleTexture");
+    if (sampler >= 0)
+        glUniform1i(sampler, 0);
+    glUseProgram(m_CurrentProgram);
+    GpuHandle handle = m_Next++;
+    m_Programs[handle] = GLProgram{p, which};
+    *out = handle;
+    return GPU_OK;
+}
+
+int32_t CGLDevice::CreateShaderFromBytecode(int32_t, const void*, size_t, GpuHandle* out)
+{
+    // Game shaders carry compiled Direct3D bytecode, which GL cannot run.
+    *out = 0;
+    return GPU_E_FAIL;
+}
+
+void CGLDevice::DestroyProgram(GpuHandle program)
+{
+    auto it = m_Programs.find(program);
+    if (it == m_Programs.end())
+        return;
+    if (m_CurrentProgram == it->second.program) {
+        glUseProgram(0);
+        m_CurrentProgram = 0;
+    }
+    glDeleteProgram(it->second.program);
+    m_Programs.erase(it);
+}
+
+int32_t CGLDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out)
+{
+    auto it = m_Programs.find(program);
+    if (it == m_Programs.end())
+        return GPU_E_INVALIDARG;
+    // GL draws happily with a missing attribute; refuse a layout that lacks
+    // an input the program reads, as a layout built against it would be.
+    bool has[5] = {};
+    for (int32_t i = 0; i < desc.count; ++i)
+        if (desc.elements[i].usage >= 1 && desc.elements[i].usage <= 4 && desc.elements[i].usageIndex == 0)
+            has[desc.elements[i].usage] = true;
+    GpuBuiltinProgram w = it->second.which;
+    bool needTex = w != GpuBuiltinProgram::Colour;
+    if (!has[1] || !has[2] || (needTex && !has[4]))
+        return GPU_E_INVALIDARG;
+    GpuHandle handle = m_Next++;
+    m_Layouts[handle] = desc;
+    *out = handle;
+    return GPU_OK;
+}
+
+void CGLDevice::DestroyInputLayout(GpuHandle layout)
+{
+    m_Layouts.erase(layout);
+}
+
+void CGLDevice::SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes)
+{
+    glBindBuffer(GL_UNIFORM_BUFFER, m_Ubos[int(slot)]);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, bytes, data);
+}
+
+void CGLDevice::Draw(const GpuDrawCall& call)
+{
+    auto p = m_Programs.find(call.program);
+    auto l = m_Layouts.find(call.inputLayout);
+    auto b = m_Buffers.find(call.buffer);
+    if (p == m_Programs.end() || l == m_Layouts.end() || b == m_Buffers.end() || call.vertexCount <= 0)
+        return;
+    if (m_CurrentProgram != p->second.program) {
+        m_CurrentProgram = p->second.program;
+        glUseProgram(m_CurrentProgram);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, b->second);
+    bool enabled[4] = {};
+    const GpuInputLayoutDesc& layout = l->second;
+    for (int32_t i = 0; i < layout.count; ++i) {
+        const GpuVertexElement& e = layout.elements[i];
+        GLuint loc;
+        switch (e.usage) {
+        case 1: loc = kLocPosition; break;
+        case 2: loc = kLocColour; break;
+        case 3: loc = kLocNormal; break;
+        case 4: loc = kLocTexCoord; break;
+        default: continue;
+        }
+        if (e.usageIndex != 0 || enabled[loc])
+            continue;
+        auto offset = reinterpret_cast<const void*>(uintptr_t(call.byteOffset + e.offset));
+        if (e.type == 5 || e.type == 6)
+            glVertexAttribPointer(loc, 4, GL_UNSIGNED_BYTE, e.type == 5 ? GL_TRUE : GL_FALSE, call.stride, offset);
+        else
+            glVertexAttribPointer(loc, e.type >= 1 && e.type <= 4 ? e.type : 4, GL_FLOAT, GL_FALSE, call.stride, offset);
+        glEnableVertexAttribArray(loc);
+        enabled[loc] = true;
+    }
+    for (GLuint loc = 0; loc < 4; ++loc) {
+        if (!enabled[loc]) {
+            glDisableVertexAttribArray(loc);
+            glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+    }
+    glDrawArrays(Topology(call.kind), 0, call.vertexCount);
+}
+
+} // namespace
+
+IGpuDevice* GLDevice_Create(HostWindow* window)
+{
+    if (window == nullptr)
+        return nullptr;
+    HostWindow_MakeCurrent(window);
+    auto* device = new CGLDevice(window);
+    if (!device->Init()) {
+        delete device;
+        return nullptr;
+    }
+    return device;
+}

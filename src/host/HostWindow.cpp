@@ -1,0 +1,165 @@
+#include "host/HostWindow.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+struct HostWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int32_t swapInterval = -1;
+};
+
+namespace {
+
+bool EnsureVideo(const char** error)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error != nullptr)
+            *error = SDL_GetError();
+        return false;
+    }
+    // Keep the GL driver loaded for the life of the process: unloading it
+    // with the last window would drop the driver's own state mid-run.
+    SDL_GL_LoadLibrary(nullptr);
+    return true;
+}
+
+} // namespace
+
+HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error)
+{
+    if (!EnsureVideo(error))
+        return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The window shows no alpha, like a swap chain whose alpha is ignored.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | (desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    if (desc.resizable)
+        flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* w = SDL_CreateWindow(desc.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     desc.width, desc.height, flags);
+    if (w == nullptr) {
+        if (error != nullptr)
+            *error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_GLContext ctx = SDL_GL_CreateContext(w);
+    if (ctx == nullptr) {
+        if (error != nullptr)
+            *error = SDL_GetError();
+        SDL_DestroyWindow(w);
+        return nullptr;
+    }
+    auto* window = new HostWindow;
+    window->window = w;
+    window->context = ctx;
+    SDL_GL_MakeCurrent(w, ctx);
+    return window;
+}
+
+void HostWindow_Destroy(HostWindow* window)
+{
+    if (window == nullptr)
+        return;
+    SDL_GL_MakeCurrent(window->window, nullptr);
+    SDL_GL_DeleteContext(window->context);
+    SDL_DestroyWindow(window->window);
+    delete window;
+}
+
+void HostWindow_GetClientSize(const HostWindow* window, int32_t* width, int32_t* height)
+{
+    int w = 0, h = 0;
+    if (window != nullptr)
+        SDL_GL_GetDrawableSize(window->window, &w, &h);
+    *width = w;
+    *height = h;
+}
+
+void HostWindow_SetClientSize(HostWindow* window, int32_t width, int32_t height)
+{
+    if (window != nullptr)
+        SDL_SetWindowSize(window->window, width, height);
+}
+
+void HostWindow_Show(HostWindow* window)
+{
+    if (window != nullptr)
+        SDL_ShowWindow(window->window);
+}
+
+void HostWindow_MakeCurrent(HostWindow* window)
+{
+    if (window != nullptr)
+        SDL_GL_MakeCurrent(window->window, window->context);
+}
+
+void HostWindow_Swap(HostWindow* window)
+{
+    if (window != nullptr)
+        SDL_GL_SwapWindow(window->window);
+}
+
+void HostWindow_SetSwapInterval(HostWindow* window, int32_t interval)
+{
+    if (window == nullptr || window->swapInterval == interval)
+        return;
+    window->swapInterval = interval;
+    SDL_GL_SetSwapInterval(interval);
+}
+
+int32_t HostWindow_GetRefreshRate(const HostWindow* window)
+{
+    SDL_DisplayMode mode;
+    if (window == nullptr || SDL_GetWindowDisplayMode(window->window, &mode) != 0)
+        return 0;
+    return mode.refresh_rate;
+}
+
+int32_t HostWindow_GetDisplayIndex(const HostWindow* window)
+{
+    return window != nullptr ? SDL_GetWindowDisplayIndex(window->window) : -1;
+}
+
+void* HostWindow_GetProcAddress(const char* name)
+{
+    return SDL_GL_GetProcAddress(name);
+}
+
+bool Host_GetScreenSize(int32_t* width, int32_t* height)
+{
+    SDL_DisplayMode mode;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return false;
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
+bool Host_HasDisplay()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) {
+        const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+        if (requested != nullptr && (std::strcmp(requested, "offscreen") == 0 || std::strcmp(requested, "dummy") == 0))
+            return false;
+        return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+    }
+    return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+bool Host_ShowMessageBox(const char* title, const char* text)
+{
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr) == 0;
+}

@@ -1,0 +1,40 @@
+// The main window and its OpenGL 3.3 core context, through SDL2.
+// Without a display (tests, CI, a server) SDL's "offscreen" video driver
+// still gives a real context on Mesa's software renderer, so frames draw and
+// can be read back.
+#pragma once
+#include <cstdint>
+
+struct HostWindow;
+
+struct HostWindowDesc {
+    const char* title = "";
+    int32_t width = 640;
+    int32_t height = 480;
+    bool visible = false;      // shown later by HostWindow_Show
+    bool resizable = true;
+};
+
+// Creates the window and makes its GL context current; null on failure,
+// with the reason in *error when given.
+HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error);
+void HostWindow_Destroy(HostWindow* window);
+void HostWindow_GetClientSize(const HostWindow* window, int32_t* width, int32_t* height);
+void HostWindow_SetClientSize(HostWindow* window, int32_t width, int32_t height);
+void HostWindow_Show(HostWindow* window);
+void HostWindow_MakeCurrent(HostWindow* window);
+void HostWindow_Swap(HostWindow* window);
+// 0 no sync, 1 every vertical blank; changed only when it differs.
+void HostWindow_SetSwapInterval(HostWindow* window, int32_t interval);
+// Refresh rate of the window's display in Hz (0 when unknown) and that display's index.
+int32_t HostWindow_GetRefreshRate(const HostWindow* window);
+int32_t HostWindow_GetDisplayIndex(const HostWindow* window);
+// The entry point of a GL function of the current context.
+void* HostWindow_GetProcAddress(const char* name);
+
+// The desktop size of the first display; false when it cannot be read.
+bool Host_GetScreenSize(int32_t* width, int32_t* height);
+// True when a real display is attached (not the offscreen or dummy driver).
+bool Host_HasDisplay();
+// A modal message box with an OK button; returns false when none could be shown.
+bool Host_ShowMessageBox(const char* title, const char* text);

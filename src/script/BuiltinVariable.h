@@ -1,0 +1,42 @@
+// The builtin variable table: 500 slots of (name, getter, setter). Slots
+// below the boundary are per-instance variables (x, speed, ...); from the
+// boundary on they are global (room, mouse_x, ...). Game code reaches a
+// variable by its slot, resolved from the name at load.
+#pragma once
+#include "core/RValue.h"
+#include "script/Variable.h"
+
+#include <cstdint>
+
+class CInstance;
+
+using BuiltinVariableGetter = bool (*)(CInstance* instance, int32_t arrayIndex, RValue* out);
+using BuiltinVariableSetter = bool (*)(CInstance* instance, int32_t arrayIndex, RValue* value);
+
+struct BuiltinVariable {
+    char* name;                    // owned copy
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter;  // null for read-only variables
+    bool canSet;
+};
+
+constexpr int BUILTIN_VARIABLE_SLOTS = 500;
+
+// Creates the name map and clears every slot; the instance variables and then
+// the global ones are registered after it (Variable_BuiltIn_BeginGlobals
+// between the two).
+void Variable_BuiltIn_Init();
+// Records the instance/global boundary: the slots registered so far are the
+// per-instance ones.
+void Variable_BuiltIn_BeginGlobals();
+// Registers one variable; the flag is accepted and ignored.
+void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool flag);
+// The slot of the name, -1 when it is no builtin variable.
+int Variable_BuiltIn_Find(const char* name);
+const char* Variable_BuiltIn_GetName(int slot);
+// out becomes unset; a registered slot below 10000 answers with its getter.
+bool Variable_BuiltIn_Get(CInstance* instance, int slot, int32_t arrayIndex, RValue* out);
+const BuiltinVariable* Variable_BuiltIn_Slot(int slot);
+int Variable_BuiltIn_Count();
+int Variable_BuiltIn_Boundary();
+void Variable_BuiltIn_Free();

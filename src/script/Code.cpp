@@ -1,0 +1,222 @@
+#include "script/Code.h"
+
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
+#include "core/VTObject.h"
+#include "script/RuntimeError.h"
+#include "script/Script.h"
+
+#include <cstring>
+#include <string>
+
+bool g_CodeExecutionEnabled = true;
+bool g_CodeChunkLoaded = false;
+
+namespace {
+
+ScriptFrame* g_ownFrameHead = nullptr;
+
+CCode* g_listHead = nullptr;
+int g_listCount = 0;
+
+CCode** g_table = nullptr;
+int32_t g_tableCount = 0;
+int32_t g_tableCapacity = 0;
+
+bool StartsWith(const char* text, const char* prefix)
+{
+    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// A "[[Method]]" struct with a native "toString", kept alive for the run.
+VTObjectBase* MakeMethodShapedStruct()
+{
+    RValue value;
+    VTObjectBase* object = Struct_CreateObject(&value);
+    object->prototype = nullptr;
+    object->className = "[[Method]]";
+    object->flags |= OBJFLAG_EXTENSIBLE;
+    CScriptRef* toString = JS_CreateNativeFunction(Struct_ToStringBuiltin, 0);
+    object->AddObject("toString", toString, MEMBER_FLAGS_RUNTIME);
+    GC_AddRoot(object);
+    return object;
+}
+
+}  // namespace
+
+ScriptFrame** g_ScriptFrameChain = &g_ownFrameHead;
+NativeCodeLink* g_NativeCodeLink = nullptr;
+
+void NativeCode_SetLink(NativeCodeLink* link)
+{
+    g_NativeCodeLink = link;
+    g_ScriptFrameChain = (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &g_ownFrameHead;
+}
+
+CCode::CCode(int32_t codeIndex, int32_t kindSelector)
+{
+    index = codeIndex & 0x7FFFFFFF;
+    if (codeIndex < 0) flags |= 0x80000000u;
+    if (codeIndex == -1) index = -1;
+    NativeCodeLink* link = g_NativeCodeLink;
+    if (link != nullptr && index >= 0 && index < link->codeEntryCount) {
+        compiledEntry = &link->codeEntries[index];
+        name = compiledEntry->name;
+        sourceText = "";
+        isScriptOrStart = (StartsWith(name, "ksn_Script") || StartsWith(name, "ksn_GlobalScript")) ? 1 : 0;
+    } else {
+        // Bytecode entries get their buffers from the interpreter's loader.
+        sourceText = "";
+    }
+    kind = kindSelector + 1;
+    sourceCopy = sourceText;
+    if (index >= 0) {
+        next = g_listHead;
+        g_listHead = this;
+        ++g_listCount;
+    }
+}
+
+CCode::~CCode()
+{
+    for (CCode** link = &g_listHead; *link != nullptr; link = &(*link)->next) {
+        if (*link == this) {
+            *link = next;
+            --g_listCount;
+            break;
+        }
+    }
+}
+
+CCode* Code_ListHead() { return g_listHead; }
+int Code_ListCount() { return g_listCount; }
+
+int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
+{
+    if (g_tableCount + 1 > g_tableCapacity) {
+        int32_t capacity = (g_tableCapacity * 3 + 1) / 2;
+        if (capacity == 0) capacity = g_NativeCodeLink != nullptr ? g_NativeCodeLink->codeEntryCount : 0;
+        if (capacity < g_tableCount + 1) capacity = g_tableCount + 1;
+        auto* table = static_cast<CCode**>(MemoryManager::ReAlloc(
+            g_table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
+        if (table == nullptr) return 0;
+        g_table = table;
+        g_tableCapacity = capacity;
+    }
+    CCode* code = nullptr;
+    if (codeIndex != -1 && (g_CodeChunkLoaded || g_NativeCodeLink != nullptr)) code = new CCode(codeIndex, kindSelector);
+    g_table[g_tableCount] = code;
+    return g_tableCount++;
+}
+
+CCode* Code_Get(int32_t tableIndex)
+{
+    return (tableIndex >= 0 && tableIndex < g_tableCount) ? g_table[tableIndex] : nullptr;
+}
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    if (!g_CodeExecutionEnabled || code == nullptr) return true;
+    g_PendingRuntimeError = false;
+    if (code->kind == 1 && code->compiledEntry != nullptr && code->compiledEntry->function != nullptr) {
+        if (code->isScriptOrStart == 1) {
+            auto function = reinterpret_cast<CompiledScriptFunction>(code->compiledEntry->function);
+            if (result != nullptr) {
+                function(self, other, *result, 0, nullptr);
+            } else {
+                // The caller wants no result: the function still needs somewhere to put one.
+                RValue scratch = RValue_Undefined();
+                try {
+                    function(self, other, scratch, 0, nullptr);
+                } catch (...) {
+                    RValue_Free(&scratch);
+                    throw;
+                }
+                RValue_Free(&scratch);
+            }
+        } else {
+            auto function = reinterpret_cast<CompiledEventFunction>(code->compiledEntry->function);
+            function(self, other);
+        }
+    }
+    return true;
+}
+
+bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    return Code_Execute(self, other, code, result);
+}
+
+bool Code_ExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    return Code_Execute(self, other, code, result);
+}
+
+VTObjectBase* Code_CreateStaticStruct()
+{
+    return MakeMethodShapedStruct();
+}
+
+VTObjectBase* Code_GetStaticStruct(int32_t functionId)
+{
+    if (functionId < FUNCTION_ID_SCRIPT_BASE) return nullptr;
+    CScript* script = Script_Data(functionId - FUNCTION_ID_SCRIPT_BASE);
+    if (script != nullptr) {
+        if (script->staticStruct == nullptr) script->staticStruct = Code_CreateStaticStruct();
+        return script->staticStruct;
+    }
+    for (CCode* code = g_listHead; code != nullptr; code = code->next) {
+        if (code->index + FUNCTION_ID_SCRIPT_BASE == functionId) {
+            if (code->statics == nullptr) code->statics = Code_CreateStaticStruct();
+            return code->statics;
+        }
+    }
+    return nullptr;
+}
+
+VTObjectBase* Code_GetMethodPrototype(CCode* code)
+{
+    if (code == nullptr) return nullptr;
+    if (code->methodPrototype == nullptr) code->methodPrototype = MakeMethodShapedStruct();
+    return code->methodPrototype;
+}
+
+void Code_FunctionToString(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    std::string text = "function";
+    VTObjectBase* object = AsObject(self);
+    if (object != nullptr && object->objectKind == OBJECT_KIND_METHOD) {
+        const char* name = static_cast<CScriptRef*>(object)->name;
+        if (name != nullptr) {
+            text += ' ';
+            text += name;
+        }
+    }
+    RValue_SetString(&result, text.c_str());
+}
+
+VTObjectBase* Property_Create(VTObjectBase* boundSelf, CompiledScriptFunction getter, CompiledScriptFunction setter)
+{
+    VTObjectBase* property = VTObjectBase::AllocPooled(3, KIND_UNSET, OBJECT_KIND_PROPERTY, false);
+    property->prototype = nullptr;
+    property->className = "Property";
+    property->flags |= OBJFLAG_EXTENSIBLE;
+    RValue* members[3] = {property->GetOwnMember(0), property->GetOwnMember(1), property->GetOwnMember(2)};
+    *members[0] = RValue_Ptr(boundSelf);
+    *members[1] = RValue_Ptr(reinterpret_cast<void*>(getter));
+    *members[2] = RValue_Ptr(reinterpret_cast<void*>(setter));
+    return property;
+}
+
+VTObjectBase* Struct_CreateObject(RValue* out)
+{
+    VTObjectBase* object = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    out->v64 = 0;
+    out->obj = object;
+    out->flags = 0;
+    out->kind = KIND_OBJECT;
+    return object;
+}
+
+void Code_End() {}

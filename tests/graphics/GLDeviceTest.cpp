@@ -1,0 +1,346 @@
+// Pixel tests on the real OpenGL device, drawn headless through SDL's
+// offscreen driver on Mesa's software renderer.
+#include "GraphicsFixtures.h"
+
+#include "graphics/Matrix.h"
+
+#include <cstring>
+
+namespace {
+
+class GLDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        HostWindowDesc desc;
+        desc.title = "graphics tests";
+        desc.width = kWidth;
+        desc.height = kHeight;
+        const char* error = nullptr;
+        s_Window = HostWindow_Create(desc, &error);
+        ASSERT_NE(s_Window, nullptr) << (error != nullptr ? error : "");
+    }
+    static void TearDownTestSuite()
+    {
+        HostWindow_Destroy(s_Window);
+        s_Window = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_Window, nullptr);
+        GR_SetHeadless(true);
+        g_NewerRules = true;
+        g_DisplayFrameLoop = DisplayFrameLoop{};
+        g_DisplayFrameLoop.presentInterval = 0;
+        ASSERT_TRUE(GR_D3D_Init(s_Window, kWidth, kHeight, 0));
+        ASSERT_NE(GR_D3D_Device(), nullptr);
+    }
+    void TearDown() override
+    {
+        GR_Shutdown();
+        g_NewerRules = false;
+    }
+
+    static uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+    {
+        return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+    }
+    // A texel of a texture object, read back through the device.
+    static uint32_t Texel(D3DTexture* t, int32_t x, int32_t y)
+    {
+        uint8_t* p = GR_D3D_ReadTexturePixels(t, x, y, 1, 1);
+        EXPECT_NE(p, nullptr);
+        if (p == nullptr)
+            return 0;
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        MemoryManager::Free(p);
+        return v;
+    }
+    static uint32_t SwapChainTexel(int32_t x, int32_t y)
+    {
+        uint32_t v = 0;
+        IGpuDevice* device = GR_D3D_Device();
+        EXPECT_EQ(device->ReadTexture(device->SwapChainTexture(), x, y, 1, 1, &v, 4), GPU_OK);
+        return v;
+    }
+    static void Rect(float x0, float y0, float x1, float y1, uint32_t colour)
+    {
+        auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, nullptr, LAYOUT_COLOUR, 6));
+        const float z = GR_GetDrawDepth();
+        v[0] = {x0, y0, z, colour};
+        v[1] = {x1, y0, z, colour};
+        v[2] = {x1, y1, z, colour};
+        v[3] = {x1, y1, z, colour};
+        v[4] = {x0, y1, z, colour};
+        v[5] = {x0, y0, z, colour};
+    }
+    // u runs from 0 to u1 across the rectangle.
+    static void TexturedRect(D3DTexture* t, float x0, float y0, float x1, float y1, float u1 = 1.0f)
+    {
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, t, LAYOUT_TEXTURED, 6));
+        const uint32_t c = 0xFFFFFFFFu;
+        v[0] = {0, 0, c, x0, y0, 0};
+        v[1] = {u1, 0, c, x1, y0, 0};
+        v[2] = {u1, 1, c, x1, y1, 0};
+        v[3] = {u1, 1, c, x1, y1, 0};
+        v[4] = {0, 1, c, x0, y1, 0};
+        v[5] = {0, 0, c, x0, y0, 0};
+    }
+    static int Channel(uint32_t c, int i) { return int((c >> (8 * i)) & 0xFF); }
+
+    static constexpr int32_t kWidth = 64, kHeight = 48;
+    static inline HostWindow* s_Window = nullptr;
+};
+
+TEST_F(GLDeviceTest, StartUpShowsOpaqueBlack)
+{
+    for (auto [x, y] : {std::pair{0, 0}, {kWidth - 1, kHeight - 1}, {31, 20}})
+        EXPECT_EQ(SwapChainTexel(x, y), Rgba(0, 0, 0, 255)) << x << "," << y;
+    ASSERT_TRUE(Start_Frame());
+    ASSERT_TRUE(End_Frame(true));
+    EXPECT_EQ(SwapChainTexel(10, 10), Rgba(0, 0, 0, 255));
+    int32_t sw = 0, sh = 0;
+    ASSERT_TRUE(Host_GetScreenSize(&sw, &sh));
+    EXPECT_EQ(GR_D3D_GetScreenWidth(), sw);
+    EXPECT_EQ(GR_D3D_GetScreenHeight(), sh);
+    EXPECT_EQ(GR_D3D_GetDisplayWidth(), kWidth);
+}
+
+TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)
+{
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(Rgba(0, 0, 255, 255), 1.0f, 0, 7);
+    auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, nullptr, LAYOUT_COLOUR, 3));
+    const uint32_t red = Rgba(255, 0, 0, 255);
+    v[0] = {8, 4, 0, red};
+    v[1] = {56, 4, 0, red};
+    v[2] = {32, 40, 0, red};
+    VertexBuilder_Flush();
+    // The centroid (32, 16) is red, a corner keeps the clear colour.
+    EXPECT_EQ(GR_ReadScreenPixel(32, 16), red);
+    EXPECT_EQ(GR_ReadScreenPixel(2, 44), Rgba(0, 0, 255, 255));
+    ASSERT_TRUE(End_Frame(true));
+    // Presenting keeps the orientation: the triangle's wide edge is at the top.
+    EXPECT_EQ(SwapChainTexel(32, 6), red);
+    EXPECT_EQ(SwapChainTexel(32, 44), Rgba(0, 0, 255, 255));
+}
+
+TEST_F(GLDeviceTest, RenderTargetKeepsTopLeftOrientationThroughReadBack)
+{
+    ASSERT_TRUE(Start_Frame());
+    D3DTexture* surface = D3DTexture_Create(32, 16, 1, TEXCREATE_EXACT | TEXCREATE_DEPTH, GPU_FORMAT_RGBA8);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, surface));
+    GR_D3D_SetViewport(0, 0, 32, 16);
+    GR_SetViewArea(0, 0, 32, 16, 0);
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    Rect(0, 0, 8, 4, Rgba(0, 255, 0, 255));   // top-left corner
+    VertexBuilder_Flush();
+    RenderTarget_Pop();
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
+
+    EXPECT_EQ(Texel(surface, 1, 1), Rgba(0, 255, 0, 255));
+    EXPECT_EQ(Texel(surface, 7, 3), Rgba(0, 255, 0, 255));
+    EXPECT_EQ(Texel(surface, 8, 1), Rgba(0, 0, 0, 255));
+    EXPECT_EQ(Texel(surface, 1, 12), Rgba(0, 0, 0, 255));
+
+    // Drawn as a texture it stays the right way up, and so does the copy.
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    GPUState_SetRenderState(GPU_RS_BLENDENABLE, 0);
+    TexturedRect(surface, 0, 0, 32, 16);
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(2, 2), Rgba(0, 255, 0, 255));
+    EXPECT_EQ(GR_ReadScreenPixel(2, 13), Rgba(0, 0, 0, 255));
+    GR_D3D_CopyTextureRegion(kWidth, kHeight, 40, 30, surface, 0, 0, 8, 4);
+    EXPECT_EQ(GR_ReadScreenPixel(41, 31), Rgba(0, 255, 0, 255));
+    EXPECT_EQ(GR_ReadScreenPixel(41, 35), Rgba(0, 0, 0, 255));
+    End_Frame(false);
+    D3DTexture_Free(surface);
+}
+
+TEST_F(GLDeviceTest, BlendModesChangePixelsAsTheStatesSay)
+{
+    ASSERT_TRUE(Start_Frame());
+    struct Case {
+        int preset;
+        uint32_t dest, src, expected;
+    } cases[] = {
+        // normal: src x a + dst x (1 - a)
+        {0, Rgba(0, 0, 255, 255), Rgba(255, 0, 0, 128), Rgba(128, 0, 127, 255)},
+        // additive: src x a + dst
+        {1, Rgba(0, 0, 200, 255), Rgba(200, 0, 0, 128), Rgba(100, 0, 200, 255)},
+        // subtractive: dst x (1 - src colour)
+        {3, Rgba(200, 200, 200, 255), Rgba(255, 0, 0, 255), Rgba(0, 200, 200, 255)},
+    };
+    for (const Case& c : cases) {
+        GR_SetBlendPreset(0);
+        GR_D3D_Clear(c.dest, 1.0f, 0, 7);
+        GR_SetBlendPreset(c.preset);
+        Rect(0, 0, 16, 16, c.src);
+        VertexBuilder_Flush();
+        uint32_t got = GR_ReadScreenPixel(8, 8);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(Channel(got, ch), Channel(c.expected, ch), 1) << "preset " << c.preset << " channel " << ch;
+    }
+    // Blending off writes the source as it is, alpha included.
+    GR_SetBlendPreset(0);
+    GPUState_SetRenderState(GPU_RS_BLENDENABLE, 0);
+    Rect(0, 0, 16, 16, Rgba(10, 20, 30, 40));
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(8, 8), Rgba(10, 20, 30, 40));
+    // The colour write mask keeps the masked channels.
+    GPUState_SetRenderState(GPU_RS_COLORWRITEENABLE, 1);   // red only
+    Rect(0, 0, 16, 16, Rgba(99, 99, 99, 99));
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(8, 8), Rgba(99, 20, 30, 40));
+    GPUState_SetRenderState(GPU_RS_COLORWRITEENABLE, 15);
+    End_Frame(false);
+}
+
+TEST_F(GLDeviceTest, SamplerFiltersAndAddressModesChangePixels)
+{
+    ASSERT_TRUE(Start_Frame());
+    const uint32_t px[2] = {Rgba(0, 0, 0, 255), Rgba(255, 255, 255, 255)};
+    D3DTexture* t = D3DTexture_Create(2, 1, 1, 0, GPU_FORMAT_RGBA8);
+    D3DTexture_SetPixels(t, 2, 1, px);
+    GPUState_SetRenderState(GPU_RS_BLENDENABLE, 0);
+
+    GPUState_SetTextureInterpolation(false);
+    TexturedRect(t, 0, 0, 64, 8);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(20, 4), 0), 0);
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 4), 0), 255);
+
+    GPUState_SetTextureInterpolation(true);
+    TexturedRect(t, 0, 0, 64, 8);
+    VertexBuilder_Flush();
+    int mid = Channel(GR_ReadScreenPixel(30, 4), 0);
+    EXPECT_GT(mid, 60);
+    EXPECT_LT(mid, 200);
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(2, 4), 0), 0);   // clamped at the edge
+
+    // Wrap repeats the texture when u runs past 1; clamp holds the edge texel.
+    GPUState_SetTextureInterpolation(false);
+    TexturedRect(t, 0, 10, 64, 18, 2.0f);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 255);   // u 1.25, clamped to white
+    GPUState_SetSamplerState(0, GPU_SS_ADDRESSU, 0);
+    TexturedRect(t, 0, 10, 64, 18, 2.0f);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 0);   // u 1.25 wraps to 0.25: black
+    End_Frame(false);
+    D3DTexture_Free(t);
+}
+
+TEST_F(GLDeviceTest, AlphaTestDiscardsAtOrBelowTheReference)
+{
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    GPUState_SetRenderState(GPU_RS_BLENDENABLE, 0);
+    GPUState_SetRenderState(GPU_RS_ALPHATESTENABLE, 1);
+    GPUState_SetRenderState(GPU_RS_ALPHATESTREF, 128);
+    Rect(0, 0, 8, 8, Rgba(255, 0, 0, 128));
+    Rect(8, 0, 16, 8, Rgba(0, 255, 0, 129));
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(4, 4), Rgba(0, 0, 0, 255));
+    EXPECT_EQ(GR_ReadScreenPixel(12, 4), Rgba(0, 255, 0, 129));
+    End_Frame(false);
+}
+
+TEST_F(GLDeviceTest, ClearsCoverTheViewportOnlyWhenItIsSmaller)
+{
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(Rgba(0, 0, 255, 255), 1.0f, 0, 7);
+    GR_D3D_SetViewport(10, 10, 20, 20);
+    GR_D3D_Clear(0x800000FFu, 1.0f, 0, 7);
+    EXPECT_EQ(GR_ReadScreenPixel(15, 15), Rgba(255, 0, 0, 128));
+    EXPECT_EQ(GR_ReadScreenPixel(5, 5), Rgba(0, 0, 255, 255));
+    EXPECT_EQ(GR_ReadScreenPixel(35, 35), Rgba(0, 0, 255, 255));
+    // A full clear ignores the colour write mask, as a whole-view clear does.
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GPUState_SetRenderState(GPU_RS_COLORWRITEENABLE, 0);
+    VertexBuilder_Flush();
+    GR_D3D_Clear(0x800000FFu, 1.0f, 0, 7);
+    EXPECT_EQ(GR_ReadScreenPixel(5, 5), Rgba(255, 0, 0, 128));
+    GPUState_SetRenderState(GPU_RS_COLORWRITEENABLE, 15);
+    End_Frame(false);
+}
+
+TEST_F(GLDeviceTest, CullModeOneRemovesClockwiseTriangles)
+{
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    const uint32_t white = Rgba(255, 255, 255, 255);
+    GPUState_SetRenderState(GPU_RS_CULLMODE, 1);
+    auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, nullptr, LAYOUT_COLOUR, 6));
+    // Clockwise on screen (y down): culled.
+    v[0] = {0, 0, 0, white};
+    v[1] = {20, 0, 0, white};
+    v[2] = {0, 20, 0, white};
+    // Counter-clockwise on screen: kept.
+    v[3] = {30, 0, 0, white};
+    v[4] = {30, 20, 0, white};
+    v[5] = {50, 0, 0, white};
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(4, 4), Rgba(0, 0, 0, 255));
+    EXPECT_EQ(GR_ReadScreenPixel(34, 4), white);
+    GPUState_SetRenderState(GPU_RS_CULLMODE, 0);
+    End_Frame(false);
+}
+
+TEST_F(GLDeviceTest, DepthTestUsesTheDrawDepth)
+{
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    GPUState_SetRenderState(GPU_RS_ZTESTENABLE, 1);
+    GPUState_SetRenderState(GPU_RS_ZWRITEENABLE, 1);
+    GR_SetDrawDepth(-100.0f);   // nearer to the eye
+    Rect(0, 0, 16, 16, Rgba(255, 0, 0, 255));
+    GR_SetDrawDepth(100.0f);    // further: hidden behind
+    Rect(0, 0, 16, 16, Rgba(0, 255, 0, 255));
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(8, 8), Rgba(255, 0, 0, 255));
+    GPUState_SetRenderState(GPU_RS_ZTESTENABLE, 0);
+    GR_SetDrawDepth(0.0f);
+    End_Frame(false);
+}
+
+TEST_F(GLDeviceTest, GameShaderBytecodeIsNotCompatible)
+{
+    GpuHandle program = 123;
+    const uint8_t dxbc[8] = {'D', 'X', 'B', 'C', 0, 0, 0, 0};
+    EXPECT_LT(GR_D3D_Device()->CreateShaderFromBytecode(0, dxbc, sizeof dxbc, &program), 0);
+    EXPECT_EQ(program, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GLDeviceTest, MultisampledTargetsResolveBeforeTheyAreRead)
+{
+    ASSERT_NE(GR_D3D_GetAAMask() & 4, 0u);   // 4 samples
+    GR_D3D_SetAALevel(4);
+    ASSERT_TRUE(Start_Frame());
+    D3DTexture* surface = D3DTexture_Create(16, 16, 1, TEXCREATE_EXACT | TEXCREATE_DEPTH, GPU_FORMAT_RGBA8);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, surface));
+    ASSERT_NE(surface->gpu, nullptr);
+    EXPECT_TRUE(surface->gpu->flags & TEXGPU_MULTISAMPLED);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_SetViewArea(0, 0, 16, 16, 0);
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    Rect(0, 0, 16, 8, Rgba(255, 255, 0, 255));
+    VertexBuilder_Flush();
+    RenderTarget_Pop();
+    EXPECT_EQ(Texel(surface, 8, 2), Rgba(255, 255, 0, 255));
+    EXPECT_EQ(Texel(surface, 8, 12), Rgba(0, 0, 0, 255));
+    EXPECT_FALSE(surface->gpu->flags & TEXGPU_NEEDS_RESOLVE);
+    End_Frame(false);
+    D3DTexture_Free(surface);
+    GR_D3D_SetAALevel(0);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// Fixtures of the graphics tests: a display started on the recording device
+// (no GPU), or on the real OpenGL device through an offscreen window.
+#pragma once
+#include "support/ConsoleCapture.h"
+#include "core/GameRules.h"
+#include "core/MemoryManager.h"
+#include "graphics/D3DTexture.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsFunctions.h"
+#include "graphics/GraphicsView.h"
+#include "graphics/RecordingDevice.h"
+#include "graphics/RenderTarget.h"
+#include "graphics/StateManager.h"
+#include "graphics/VertexBuilder.h"
+#include "host/HostWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// How often a line appears in what the runner console printed.
+inline int CountLines(const ConsoleCapture& console, const std::string& line)
+{
+    int n = 0;
+    for (const std::string& l : console.debug.lines)
+        n += l == line ? 1 : 0;
+    return n;
+}
+
+class RecordingGraphicsTest : public ::testing::Test {
+protected:
+    static IGpuDevice* Make(HostWindow*)
+    {
+        s_Device = new CRecordingDevice;
+        return s_Device;
+    }
+    void SetUp() override
+    {
+        GR_SetDeviceFactory(&Make);
+        GR_SetHeadless(true);
+        g_NewerRules = true;
+        g_DisplayFrameLoop = DisplayFrameLoop{};
+        g_DisplayFrameLoop.presentInterval = 0;
+        ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
+        device = s_Device;
+        device->ClearLog();
+    }
+    void TearDown() override
+    {
+        GR_Shutdown();
+        GR_SetDeviceFactory(nullptr);
+        g_NewerRules = false;
+    }
+    // A 6-vertex textured quad at (x, y) of the given size.
+    static void Quad(D3DTexture* texture, float x, float y, float w, float h, uint32_t colour = 0xFFFFFFFFu)
+    {
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, texture, LAYOUT_TEXTURED, 6));
+        v[0] = {0, 0, colour, x, y, 0};
+        v[1] = {1, 0, colour, x + w, y, 0};
+        v[2] = {1, 1, colour, x + w, y + h, 0};
+        v[3] = {1, 1, colour, x + w, y + h, 0};
+        v[4] = {0, 1, colour, x, y + h, 0};
+        v[5] = {0, 0, colour, x, y, 0};
+    }
+
+    static constexpr int32_t kWidth = 64, kHeight = 48;
+    static inline CRecordingDevice* s_Device = nullptr;
+    CRecordingDevice* device = nullptr;
+};
