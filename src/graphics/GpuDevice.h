@@ -88,10 +88,12 @@ struct GpuVertexElement {
     int32_t offset = 0;
 };
 
+constexpr int32_t GPU_MAX_VERTEX_ELEMENTS = 32;
+
 struct GpuInputLayoutDesc {
     int32_t stride = 0;
     int32_t count = 0;
-    GpuVertexElement elements[16];
+    GpuVertexElement elements[GPU_MAX_VERTEX_ELEMENTS];
 };
 
 // Primitive kinds: 1 point list, 2 line list, 3 line strip, 4 triangle list, 5 triangle strip.

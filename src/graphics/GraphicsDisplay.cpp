@@ -4,13 +4,14 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsFunctions.h"
 #include "core/Console.h"
+#include "core/Timing.h"
+#include "core/VTObject.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/StateManager.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/gl/GLDevice.h"
-#include "host/HostClock.h"
 #include "host/HostWindow.h"
 
 #include <cstdio>
@@ -32,6 +33,7 @@ struct DisplayState {
     int32_t swapW = 0, swapH = 0;
     int32_t displayW = 640, displayH = 480;
     int32_t windowW = 640, windowH = 480;
+    int32_t screenW = 640, screenH = 480;
     int32_t requestedW = -1, requestedH = -1;
     int32_t savedWindowedW = -1, savedWindowedH = -1;
     bool fullscreenRequested = false, fullscreenActive = false;
@@ -99,6 +101,8 @@ int32_t GR_GetWindowWidth() { return g_Display.windowW; }
 int32_t GR_GetWindowHeight() { return g_Display.windowH; }
 int32_t GR_D3D_GetDisplayWidth() { return g_Display.displayW; }
 int32_t GR_D3D_GetDisplayHeight() { return g_Display.displayH; }
+int32_t GR_D3D_GetScreenWidth() { return g_Display.screenW; }
+int32_t GR_D3D_GetScreenHeight() { return g_Display.screenH; }
 float GR_D3D_GetRefreshRate() { return g_Display.refreshRate; }
 bool GR_D3D_IsSleepTimingFallback() { return g_Display.sleepFallback; }
 bool GR_D3D_InFrame() { return g_Display.inFrame != 0; }
@@ -161,6 +165,8 @@ void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, u
         device->BindRenderTargets(none, 0);
         int32_t hr = device->CreateSwapChain(width, height);
         GR_D3D_CheckResult(hr, "pDXGIFactory->CreateSwapChain", __FILE__, __LINE__);
+        // Without an output the recorded screen size stays as it was.
+        Host_GetScreenSize(&d.screenW, &d.screenH);
         d.fullscreenActive = d.fullscreenRequested;
         d.swapChainCreated = hr >= 0;
     }
@@ -177,11 +183,15 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
     DisplayState& d = g_Display;
     d.window = window;
     if (flags & DISPLAY_FULLSCREEN) {
-        // The window is made fullscreen by the display-mode layer; the swap
-        // chain takes the size the window has.
+        // The display and the window client take the screen's size.
         d.fullscreenRequested = d.fullscreenActive = true;
         d.savedWindowedW = width;
         d.savedWindowedH = height;
+        int32_t sw = 0, sh = 0;
+        if (Host_GetScreenSize(&sw, &sh)) {
+            width = d.windowW = sw;
+            height = d.windowH = sh;
+        }
     } else {
         d.fullscreenRequested = d.fullscreenActive = false;
     }
@@ -266,11 +276,11 @@ bool End_Frame(bool present)
 {
     if (g_Display.device == nullptr)
         return false;
-    int64_t start = Host_ClockMicros();
+    int64_t start = Timing_Time();
     GR_D3D_EndFrame();
     if (present) {
         GR_D3D_Present();
-        g_Display.lastPresentMicros = Host_ClockMicros() - start - g_Display.pacingMicros;
+        g_Display.lastPresentMicros = Timing_Time() - start - g_Display.pacingMicros;
     } else {
         GR_D3D_WaitForVBlank();
         g_Display.lastPresentMicros = 0;
@@ -321,7 +331,7 @@ bool GR_D3D_WaitForVBlank()
 {
     DisplayState& d = g_Display;
     int64_t previous = d.lastMark;
-    int64_t now = Host_ClockMicros();
+    int64_t now = Timing_Time();
     if (d.lastMark == -1)
         d.lastMark = now;
     int32_t fps = g_DisplayFrameLoop.targetFrameRate > 0 ? g_DisplayFrameLoop.targetFrameRate : 60;
@@ -341,7 +351,9 @@ bool GR_D3D_WaitForVBlank()
             int64_t wait = int64_t(waitF);
             if (wait < 0) wait = 0;
             if (wait > 1000000) wait = 1000000;
-            Host_SleepMicros(wait);
+            // Idle time first deletes queued pooled objects, then sleeps the rest.
+            int64_t left = ObjectPool_DeleteTimed(wait);
+            Timing_Wait(left, true);
             // The window system offers no vertical-blank wait on an output.
             g_DebugConsole->Output("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
             d.sleepFallback = true;
@@ -349,7 +361,7 @@ bool GR_D3D_WaitForVBlank()
             result = false;
         }
     }
-    int64_t t = Host_ClockMicros();
+    int64_t t = Timing_Time();
     d.lastMark = t;
     if (previous != -1) {
         int64_t period = int64_t(refreshPeriod);
@@ -376,9 +388,9 @@ void GR_D3D_Present()
         if (g_DisplayFrameLoop.sleepTimingSelected || d.sleepFallback) {
             interval = d.vsync ? 1 : 0;
         } else {
-            int64_t start = Host_ClockMicros();
+            int64_t start = Timing_Time();
             bool noWait = GR_D3D_WaitForVBlank();
-            d.pacingMicros = Host_ClockMicros() - start;
+            d.pacingMicros = Timing_Time() - start;
             interval = !noWait ? 1 : (g_DisplayFrameLoop.presentInterval != 0 ? 1 : 0);
         }
         GR_D3D_CheckResult(d.device->Present(interval), "", __FILE__, __LINE__);

@@ -74,6 +74,9 @@ int32_t GR_GetWindowWidth();
 int32_t GR_GetWindowHeight();
 int32_t GR_D3D_GetDisplayWidth();
 int32_t GR_D3D_GetDisplayHeight();
+// The desktop size of the first output (640 x 480 until read).
+int32_t GR_D3D_GetScreenWidth();
+int32_t GR_D3D_GetScreenHeight();
 float GR_D3D_GetRefreshRate();
 bool GR_D3D_IsSleepTimingFallback();
 bool GR_D3D_InFrame();

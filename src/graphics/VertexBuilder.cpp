@@ -179,6 +179,19 @@ void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
     g_CustomLayouts.clear();
 }
 
+void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t count, int32_t stride,
+                                  GpuInputLayoutDesc* out)
+{
+    out->stride = stride;
+    out->count = 0;
+    for (int32_t i = 0; i < count && out->count < GPU_MAX_VERTEX_ELEMENTS; ++i) {
+        int32_t sameUsage = 0;
+        for (int32_t j = 0; j < i; ++j)
+            sameUsage += elements[j].usage == elements[i].usage ? 1 : 0;
+        out->elements[out->count++] = GpuVertexElement{elements[i].usage, sameUsage, elements[i].type, elements[i].offset};
+    }
+}
+
 void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count)
 {
     Batch& b = g_Batch;

@@ -62,6 +62,14 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
 // 8 normal, 16 texture coordinate) and the elements.
 using VertexFormatLookup = bool (*)(int32_t id, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* layout);
 void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup);
+// The input description of a custom format's elements, in order: each
+// element's usage, its index among the elements of the same usage, its type
+// and byte offset. Elements past the device's limit are left out.
+struct VertexElementSpec {
+    int32_t offset, type, usage;
+};
+void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t count, int32_t stride,
+                                  GpuInputLayoutDesc* out);
 
 // GPU vertex-buffer objects; the batch ring is a list of them.
 struct GPUVertexBuffer {

@@ -137,6 +137,16 @@ void* HostWindow_GetProcAddress(const char* name)
     return SDL_GL_GetProcAddress(name);
 }
 
+bool Host_GetScreenSize(int32_t* width, int32_t* height)
+{
+    SDL_DisplayMode mode;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return false;
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
 bool Host_HasDisplay()
 {
     const char* driver = SDL_GetCurrentVideoDriver();

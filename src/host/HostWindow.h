@@ -32,6 +32,8 @@ int32_t HostWindow_GetDisplayIndex(const HostWindow* window);
 // The entry point of a GL function of the current context.
 void* HostWindow_GetProcAddress(const char* name);
 
+// The desktop size of the first display; false when it cannot be read.
+bool Host_GetScreenSize(int32_t* width, int32_t* height);
 // True when a real display is attached (not the offscreen or dummy driver).
 bool Host_HasDisplay();
 // A modal message box with an OK button; returns false when none could be shown.

@@ -1,5 +1,6 @@
 // The host output and capture devices end to end, through SDL's "disk" audio
 // driver, which plays into a file and records from one: no sound card needed.
+#include "support/TestPaths.h"
 #include "MixerFixture.h"
 
 #include "core/Thread.h"
@@ -15,12 +16,7 @@ using mixertest::StdoutCapture;
 
 std::string TempPath(const char* name)
 {
-    const char* dir = std::getenv("KILN_TEST_TMP");
-    std::string path = dir && *dir ? dir : "/tmp";
-    std::string command = "mkdir -p '" + path + "'";
-    if (std::system(command.c_str()) != 0)
-        path = "/tmp";
-    return path + "/" + name;
+    return kiln::test::ScratchPath(name);
 }
 
 class HostAudioTest : public ::testing::Test {

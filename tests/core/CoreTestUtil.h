@@ -1,5 +1,6 @@
 // Helpers shared by the core tests: captured standard output and scratch files.
 #pragma once
+#include "support/TestPaths.h"
 #include "host/HostOutput.h"
 
 #include <cstdio>
@@ -42,12 +43,7 @@ private:
 // A fresh path in the test scratch directory (the file does not exist).
 inline std::string ScratchPath(const std::string& name)
 {
-    const char* root = std::getenv("KILN_TEST_TMP");
-    std::string dir = root && *root ? root : "/tmp";
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + std::to_string(getpid()) + "-" + name;
-    std::remove(path.c_str());
-    return path;
+    return kiln::test::ScratchPath(name);
 }
 
 inline std::string ReadFile(const std::string& path)

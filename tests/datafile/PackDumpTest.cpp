@@ -1,4 +1,5 @@
 // "kiln-pack dump" run on files made by the writer.
+#include "support/TestPaths.h"
 #include "datafile/ChunkWriters.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,7 @@ std::string PackBinary()
 
 std::string Scratch(const std::string& name)
 {
-    const char* root = std::getenv("KILN_TEST_TMP");
-    return std::string(root && *root ? root : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
+    return kiln::test::ScratchPath(name);
 }
 
 // Runs kiln-pack dump; returns the output, the exit code in *code.

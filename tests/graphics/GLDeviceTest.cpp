@@ -100,6 +100,11 @@ TEST_F(GLDeviceTest, StartUpShowsOpaqueBlack)
     ASSERT_TRUE(Start_Frame());
     ASSERT_TRUE(End_Frame(true));
     EXPECT_EQ(SwapChainTexel(10, 10), Rgba(0, 0, 0, 255));
+    int32_t sw = 0, sh = 0;
+    ASSERT_TRUE(Host_GetScreenSize(&sw, &sh));
+    EXPECT_EQ(GR_D3D_GetScreenWidth(), sw);
+    EXPECT_EQ(GR_D3D_GetScreenHeight(), sh);
+    EXPECT_EQ(GR_D3D_GetDisplayWidth(), kWidth);
 }
 
 TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)
@@ -308,6 +313,34 @@ TEST_F(GLDeviceTest, GameShaderBytecodeIsNotCompatible)
     const uint8_t dxbc[8] = {'D', 'X', 'B', 'C', 0, 0, 0, 0};
     EXPECT_LT(GR_D3D_Device()->CreateShaderFromBytecode(0, dxbc, sizeof dxbc, &program), 0);
     EXPECT_EQ(program, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GLDeviceTest, MultisampledTargetsResolveBeforeTheyAreRead)
+{
+    ASSERT_NE(GR_D3D_GetAAMask() & 4, 0u);   // 4 samples
+    GR_D3D_SetAALevel(4);
+    ASSERT_TRUE(Start_Frame());
+    D3DTexture* surface = D3DTexture_Create(16, 16, 1, TEXCREATE_EXACT | TEXCREATE_DEPTH, GPU_FORMAT_RGBA8);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, surface));
+    ASSERT_NE(surface->gpu, nullptr);
+    EXPECT_TRUE(surface->gpu->flags & TEXGPU_MULTISAMPLED);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_SetViewArea(0, 0, 16, 16, 0);
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    Rect(0, 0, 16, 8, Rgba(255, 255, 0, 255));
+    VertexBuilder_Flush();
+    RenderTarget_Pop();
+    EXPECT_EQ(Texel(surface, 8, 2), Rgba(255, 255, 0, 255));
+    EXPECT_EQ(Texel(surface, 8, 12), Rgba(0, 0, 0, 255));
+    EXPECT_FALSE(surface->gpu->flags & TEXGPU_NEEDS_RESOLVE);
+    End_Frame(false);
+    D3DTexture_Free(surface);
+    GR_D3D_SetAALevel(0);
 }
 
 } // namespace

@@ -178,3 +178,46 @@ TEST_F(VertexBuilderTest, UnknownCustomFormatIsLoggedAndGetsNoRoom)
 }
 
 } // namespace
+
+namespace {
+
+// A stand-in format table: id 0x1000000 is position (2 floats), colour and a texture coordinate.
+bool LookupFormat(int32_t id, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* layout)
+{
+    if (id != 0x1000000)
+        return false;
+    const VertexElementSpec elements[3] = {{0, 2, 1}, {8, 5, 2}, {12, 2, 4}};
+    VertexBuilder_DescribeFormat(elements, 3, 20, layout);
+    *stride = 20;
+    *mask = (1u << 1) | (1u << 2) | (1u << 4);
+    return true;
+}
+
+TEST_F(VertexBuilderTest, CustomFormatsDrawWithTheBuiltInPairTheirElementsFit)
+{
+    VertexBuilder_SetFormatLookup(&LookupFormat);
+    auto* v = static_cast<uint8_t*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, page, 0x1000000, 3));
+    ASSERT_NE(v, nullptr);
+    std::memset(v, 0, 3 * 20);
+    VertexBuilder_Flush();
+    VertexBuilder_SetFormatLookup(nullptr);
+    ASSERT_EQ(device->draws.size(), 1u);
+    EXPECT_EQ(device->draws[0].call.stride, 20);
+    EXPECT_EQ(device->draws[0].program, GpuBuiltinProgram::Textured);
+}
+
+TEST(VertexFormatDescriptionTest, RepeatedUsagesCountTheirIndex)
+{
+    const VertexElementSpec elements[4] = {{0, 3, 1}, {12, 2, 4}, {20, 2, 4}, {28, 5, 2}};
+    GpuInputLayoutDesc desc;
+    VertexBuilder_DescribeFormat(elements, 4, 32, &desc);
+    ASSERT_EQ(desc.count, 4);
+    EXPECT_EQ(desc.stride, 32);
+    EXPECT_EQ(desc.elements[1].usageIndex, 0);
+    EXPECT_EQ(desc.elements[2].usageIndex, 1);
+    EXPECT_EQ(desc.elements[2].offset, 20);
+    EXPECT_EQ(desc.elements[3].usage, 2);
+    EXPECT_EQ(desc.elements[3].usageIndex, 0);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // The container walk: what is logged, which chunks reach which reader, and how
 // unknown tags, size mismatches and damaged chunks end the load.
+#include "support/TestPaths.h"
 #include "GameFileTestUtil.h"
 #include "support/ConsoleCapture.h"
 
@@ -274,9 +275,7 @@ TEST_F(GameFileTest, GameDataPointerBoundsAreInclusive)
 
 TEST_F(GameFileTest, ReadsTheFileFromDisk)
 {
-    const char* root = std::getenv("KILN_TEST_TMP");
-    std::string dir = root && *root ? root : "/tmp";
-    std::string path = dir + "/gamefile-" + std::to_string(getpid()) + ".win";
+    std::string path = kiln::test::ScratchPath("gamefile.win");
     DataFile df;
     WriteHeader(df, {});
     std::vector<uint8_t> image = df.Build();
@@ -318,8 +317,7 @@ TEST_F(GameFileTest, DebugCompanionSitsBesideTheGameFile)
     EXPECT_FALSE(GameFile_DebugCompanionPath("/g/game", out, sizeof(out)));
 
     // A companion with a debug-entry map: code 0 -> entry 1, code 1 -> entry 0 (offset 0: none).
-    const char* root = std::getenv("KILN_TEST_TMP");
-    std::string base = std::string(root && *root ? root : "/tmp") + "/companion-" + std::to_string(getpid());
+    std::string base = kiln::test::ScratchPath("companion");
     DataFile df;
     Chunk& dbgi = df.AddChunk("DBGI");
     dbgi.U32(3);

@@ -1,4 +1,5 @@
 // The high-score table and its file "hiscore.dat".
+#include "support/TestPaths.h"
 #include "GameFileTestUtil.h"
 #include "support/ConsoleCapture.h"
 
@@ -22,8 +23,7 @@ class HighScoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* root = std::getenv("KILN_TEST_TMP");
-        m_root = std::string(root && *root ? root : "/tmp") + "/hiscore-" + std::to_string(getpid());
+        m_root = kiln::test::ScratchPath("hiscore");
         const char* old = std::getenv("XDG_DATA_HOME");
         m_oldDataHome = old ? old : "";
         m_hadDataHome = old != nullptr;

@@ -614,8 +614,11 @@ void CGLDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
     m_Viewport[1] = y;
     m_Viewport[2] = width;
     m_Viewport[3] = height;
+    // GL refuses negative sizes where an empty rectangle draws nothing.
+    width = width < 0 ? 0 : width;
+    height = height < 0 ? 0 : height;
     glViewport(x, y, width, height);
-    glScissor(x, y, width < 0 ? 0 : width, height < 0 ? 0 : height);
+    glScissor(x, y, width, height);
 }
 
 int32_t CGLDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out)

@@ -1,0 +1,82 @@
+#include "GraphicsFixtures.h"
+
+namespace {
+
+using DisplayTest = RecordingGraphicsTest;
+
+TEST_F(DisplayTest, FailingDeviceCallsAreLoggedWithoutADisplay)
+{
+    ConsoleCapture console;
+    GR_D3D_CheckResult(GPU_OK, "GR_D3D_Device->CreateBuffer", "/src/VertexBuilderM.cpp", 42);
+    EXPECT_TRUE(console.debug.lines.empty());
+    GR_D3D_CheckResult(GPU_E_FAIL, "GR_D3D_Device->CreateBuffer", "/src/graphics/VertexBuilderM.cpp", 42);
+    EXPECT_EQ(CountLines(console, "Win32 function failed: HRESULT: 0x80004005\n\nCall: GR_D3D_Device->CreateBuffer at "
+                                  "line 42 in file VertexBuilderM.cpp\n"),
+              1);
+}
+
+TEST_F(DisplayTest, PresentingBlitsTheBackBufferOntoTheSwapChain)
+{
+    ASSERT_TRUE(Start_Frame());
+    EXPECT_EQ(device->Lines("BindRenderTargets").back(),
+              "BindRenderTargets " + std::to_string(g_BackBufferTexture->gpu->texture) + " 0 0 0 depth=" +
+                  std::to_string(g_BackBufferTexture->gpu->texture));
+    device->ClearLog();
+    ASSERT_TRUE(End_Frame(true));
+    ASSERT_EQ(device->draws.size(), 1u);
+    const CRecordingDevice::DrawRecord& blit = device->draws[0];
+    EXPECT_EQ(blit.call.kind, PRIM_TRIANGLESTRIP);
+    EXPECT_EQ(blit.targets[0], device->SwapChainTexture());
+    EXPECT_EQ(blit.stageTextures[0], g_BackBufferTexture->gpu->texture);
+    EXPECT_FALSE(blit.blend.enable);
+    EXPECT_EQ(device->presents, 1);
+    EXPECT_EQ(device->Lines("Present").back(), "Present 0");
+    // Afterwards the game draws into the back buffer again with blending on.
+    EXPECT_EQ(g_D3DState.blendEnable, 1);
+    EXPECT_EQ(RenderTarget_Depth(), 0);
+}
+
+TEST_F(DisplayTest, WithoutAVerticalBlankWaitPacingFallsBackToSleeping)
+{
+    ConsoleCapture console;
+    g_DisplayFrameLoop.presentInterval = 1;
+    g_DisplayFrameLoop.targetFrameRate = 1000;   // short frames keep the test quick
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(Start_Frame());
+        ASSERT_TRUE(End_Frame(true));
+    }
+    EXPECT_EQ(CountLines(console, "Vsync timing not supported in this output configuration - reverting to sleep-based "
+                                  "timing\n"),
+              1);
+    EXPECT_TRUE(GR_D3D_IsSleepTimingFallback());
+    // Vertical sync is off (start-up flags 0), so later presents use interval 0.
+    EXPECT_EQ(device->Lines("Present").back(), "Present 0");
+    EXPECT_EQ(device->presents, 3);
+}
+
+TEST_F(DisplayTest, DeviceResetRebuildsEverythingOnNextUse)
+{
+    ASSERT_TRUE(Start_Frame());
+    D3DTexture* t = D3DTexture_Create(8, 8, 0, 0, GPU_FORMAT_RGBA8);
+    Quad(t, 0, 0, 8, 8);
+    VertexBuilder_Flush();
+    ASSERT_NE(t->gpu, nullptr);
+    End_Frame(false);
+
+    GR_D3D_ResetDevice();
+    device = s_Device;   // a new device
+    EXPECT_EQ(t->gpu, nullptr);
+    ASSERT_NE(g_BackBufferTexture, nullptr);
+    ASSERT_NE(g_BackBufferTexture->gpu, nullptr);
+    ASSERT_TRUE(Start_Frame());
+    Quad(t, 0, 0, 8, 8);
+    VertexBuilder_Flush();
+    ASSERT_NE(t->gpu, nullptr);
+    ASSERT_EQ(device->draws.size(), 1u);
+    EXPECT_EQ(device->draws[0].stageTextures[0], t->gpu->texture);
+    EXPECT_EQ(device->draws[0].targets[0], g_BackBufferTexture->gpu->texture);
+    End_Frame(true);
+    D3DTexture_Free(t);
+}
+
+} // namespace

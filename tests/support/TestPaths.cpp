@@ -1,0 +1,39 @@
+#include "support/TestPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kiln::test {
+
+namespace {
+
+void MakeDirs(const std::string& dir)
+{
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i == dir.size() || dir[i] == '/')
+            mkdir(dir.substr(0, i).c_str(), 0755);
+    }
+}
+
+} // namespace
+
+std::string ScratchDir()
+{
+    const char* root = std::getenv("KILN_TEST_TMP");
+    std::string dir = root && *root ? root : "/tmp/kiln-tests";
+    MakeDirs(dir);
+    return dir;
+}
+
+std::string ScratchPath(const std::string& name)
+{
+    std::string path = ScratchDir() + "/" + std::to_string(getpid()) + "-" + name;
+    std::remove(path.c_str());
+    return path;
+}
+
+} // namespace kiln::test

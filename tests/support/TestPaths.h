@@ -1,0 +1,14 @@
+// Scratch files for tests: one directory per test run (KILN_TEST_TMP, set by
+// CTest), names made unique per process so suites running in parallel never
+// share a file.
+#pragma once
+#include <string>
+
+namespace kiln::test {
+
+// The scratch directory, created when missing.
+std::string ScratchDir();
+// A path in the scratch directory unique to this process; any old file there is removed.
+std::string ScratchPath(const std::string& name);
+
+} // namespace kiln::test
