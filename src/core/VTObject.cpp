@@ -255,14 +255,14 @@ RValue* VTObjectBase::GetMemberByName(const char* name)
 
 RValue* VTObjectBase::FindMemberByName(const char* name)
 {
-    int slot = Variable_LookupName(name);
+    int slot = Variable_FindNameOrBuiltIn(name);
     return slot == -1 ? nullptr : GetMemberSlot(slot);
 }
 
 bool VTObjectBase::HasMember(const char* name)
 {
     if (memberMap == nullptr) return false;
-    int slot = Variable_LookupName(name);
+    int slot = Variable_FindNameOrBuiltIn(name);
     if (slot == -1) return false;
     MemberMap::Element* e = memberMap->Find(slot);
     return e != nullptr && (e->value->kind & KIND_MASK) != KIND_UNSET;

@@ -143,6 +143,20 @@ bool ChunkReader::CountFits(uint64_t at, uint64_t count, uint64_t recordBytes)
     return true;
 }
 
+bool ChunkReader::FailWithText(const char* format, ...)
+{
+    if (m_failed)
+        return false;
+    m_failed = true;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    g_DebugConsole->Output("%s", text);
+    return false;
+}
+
 bool ChunkReader::Fail(const char* format, ...)
 {
     if (m_failed)

@@ -111,6 +111,8 @@ public:
     // Logs "Bad game data in chunk "TAG": <text>" once on the runner console
     // and marks the reader failed; returns false.
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // As Fail, but the text is logged as it is (a message of its own).
+    bool FailWithText(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool Failed() const { return m_failed; }
 
 private:

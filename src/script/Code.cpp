@@ -122,7 +122,19 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     if (code->kind == 1 && code->compiledEntry != nullptr && code->compiledEntry->function != nullptr) {
         if (code->isScriptOrStart == 1) {
             auto function = reinterpret_cast<CompiledScriptFunction>(code->compiledEntry->function);
-            function(self, other, *result, 0, nullptr);
+            if (result != nullptr) {
+                function(self, other, *result, 0, nullptr);
+            } else {
+                // The caller wants no result: the function still needs somewhere to put one.
+                RValue scratch = RValue_Undefined();
+                try {
+                    function(self, other, scratch, 0, nullptr);
+                } catch (...) {
+                    RValue_Free(&scratch);
+                    throw;
+                }
+                RValue_Free(&scratch);
+            }
         } else {
             auto function = reinterpret_cast<CompiledEventFunction>(code->compiledEntry->function);
             function(self, other);

@@ -52,7 +52,10 @@ void RuntimeError_Text(const char* text)
         g_PendingRuntimeError = true;
         return;
     }
-    Error_ShowFatal(text != nullptr ? text : "", true, false);
+    // The message is cut like a formatted one: at most 1023 characters.
+    char message[RUNTIME_ERROR_MAX];
+    std::snprintf(message, sizeof message, "%s", text != nullptr ? text : "");
+    Error_ShowFatal(message, true, false);
 }
 
 void RuntimeError(const char* format, ...)
@@ -114,19 +117,32 @@ const RValue* Member(VTObjectBase* object, const char* name)
 
 }  // namespace
 
-void ReportUnhandledException(const RValue& value)
+void ReportUnhandledException(const RValue& thrown)
 {
     int exitCode = 1;
+    RValue reported;
+    RValue_CopyConstruct(&reported, &thrown);
+    bool handled = false;
     if (g_UnhandledExceptionHandler.Kind() == KIND_OBJECT && JS_IsCallable(&g_UnhandledExceptionHandler)) {
         RValue result = RValue_Real(1);
         RValue argument;
-        RValue_CopyConstruct(&argument, &value);
-        Method_CallValue(g_GlobalStruct, &result, &g_UnhandledExceptionHandler, 1, &argument);
+        RValue_CopyConstruct(&argument, &thrown);
+        try {
+            Method_CallValue(g_GlobalStruct, &result, &g_UnhandledExceptionHandler, 1, &argument);
+            g_ErrorsSuppressed = true;
+            exitCode = RValue_ToInt32(&result);
+            handled = true;
+        } catch (const VTKSNException& failure) {
+            // The handler failed in turn: its own exception is reported (the
+            // handler is not asked again) and the run ends with code 1.
+            RValue_Free(&reported);
+            RValue_CopyConstruct(&reported, &failure.Value());
+        }
         RValue_Free(&argument);
-        g_ErrorsSuppressed = true;
-        exitCode = RValue_ToInt32(&result);
         RValue_Free(&result);
-    } else {
+    }
+    if (!handled) {
+        const RValue& value = reported;
         TErrStreamConsole report;
         if (IsExceptionStruct(value)) {
             static const char kRule[] =

@@ -48,7 +48,8 @@ void Exception_CreateStruct(RValue* out, const char* message, const char* longMe
 // Reports an exception that reached the top level and ends the process: with
 // the game's handler, the handler's result is the exit code; otherwise the
 // report (92 '#', the long message, 92 '#', the stack) is shown as a fatal
-// error and the exit code is 1.
+// error and the exit code is 1. A handler that fails with an exception of its
+// own has that exception reported instead.
 [[noreturn]] void ReportUnhandledException(const RValue& value);
 
 // Speculative evaluation: suppresses runtime errors and clears the pending

@@ -247,6 +247,8 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
     CScript* script = Script_Data(ToIndex(indexOrId));
     if (script == nullptr) return false;
     if (script->code != nullptr && script->code->compiledEntry != nullptr) return true;
+    // A code object without bytecode runs nothing; the arguments stay the caller's.
+    if (script->code != nullptr && script->code->vmBuffer == nullptr) return true;
     int32_t savedCount = g_ScriptArgCount;
     RValue* savedArgs = g_ScriptArgs;
     g_ScriptArgCount = argc;

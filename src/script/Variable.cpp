@@ -196,6 +196,12 @@ int Variable_FindOrAddName(const char* name)
 int Variable_FindName(const char* name) { return MapFind(name); }
 int Variable_LookupName(const char* name) { return MapFind(name); }
 
+int Variable_FindNameOrBuiltIn(const char* name)
+{
+    int id = MapFind(name);
+    return id >= 0 ? id : Variable_BuiltIn_Find(name);
+}
+
 void Variable_AddName(const char* name, int id)
 {
     if (name != nullptr) MapInsert(name, id);

@@ -35,6 +35,10 @@ int Variable_FindOrAddName(const char* name);
 // The id of the name in the shared name map, or -1.
 int Variable_FindName(const char* name);
 int Variable_LookupName(const char* name);
+// The id Variable_FindOrAddName gives the name, without adding it: the shared
+// name map, then a builtin variable's slot; -1 otherwise. Members named like
+// a builtin variable ("x" of a struct) live under the builtin's slot.
+int Variable_FindNameOrBuiltIn(const char* name);
 // Enters the name with a given id into the shared name map.
 void Variable_AddName(const char* name, int id);
 // Places the name at position id - 100000 of the run-time and global lists.

@@ -1,3 +1,4 @@
+#include "core/VTObject.h"
 #include "script/BuiltinVariable.h"
 #include "script/Variable.h"
 
@@ -5,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -70,6 +72,41 @@ TEST_F(NameTablesTest, RegistryRefusesTheFiveHundredFirst)
     EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_SLOTS);
     EXPECT_EQ(Variable_BuiltIn_Find(names.back().c_str()), -1);
     EXPECT_EQ(Variable_BuiltIn_Find("v499"), 499);
+}
+
+// Two different names whose 31-bit stored hashes are equal.
+std::pair<std::string, std::string> CollidingNames()
+{
+    std::unordered_map<uint32_t, std::string> seen;
+    for (int i = 0;; ++i) {
+        std::string name = "h" + std::to_string(i);
+        auto [it, added] = seen.emplace(StrHashMap::StoredHash(name.c_str()), name);
+        if (!added) return {it->second, name};
+    }
+}
+
+TEST_F(NameTablesTest, ANameSharingABuiltinsHashIsAnotherName)
+{
+    auto [registered, stranger] = CollidingNames();
+    Variable_BuiltIn_Add(registered.c_str(), GetConstant, nullptr, false);
+    EXPECT_EQ(Variable_BuiltIn_Find(registered.c_str()), Variable_BuiltIn_Count() - 1);
+    EXPECT_EQ(Variable_BuiltIn_Find(stranger.c_str()), -1);
+    EXPECT_GE(Variable_FindOrAddName(stranger.c_str()), VARIABLE_ID_BASE);
+}
+
+TEST_F(NameTablesTest, MembersNamedLikeABuiltinAreFoundByName)
+{
+    VTObjectBase object(0, KIND_UNSET);
+    object.AddReal("x", 3, MEMBER_FLAGS_ASSIGNED);
+    object.AddReal("nt_own", 4, MEMBER_FLAGS_ASSIGNED);
+    ASSERT_NE(object.FindMemberByName("x"), nullptr);
+    EXPECT_EQ(object.FindMemberByName("x")->val, 3);
+    EXPECT_TRUE(object.HasMember("x"));
+    EXPECT_FALSE(object.HasMember("y"));
+    EXPECT_EQ(object.FindMemberByName("nt_own")->val, 4);
+    EXPECT_EQ(Variable_FindNameOrBuiltIn("x"), 0);
+    EXPECT_EQ(Variable_FindNameOrBuiltIn("nt_own"), Variable_FindName("nt_own"));
+    EXPECT_EQ(Variable_FindNameOrBuiltIn("nt_nobody"), -1);
 }
 
 TEST_F(NameTablesTest, RunTimeNames)

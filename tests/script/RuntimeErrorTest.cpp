@@ -68,6 +68,7 @@ TEST(RuntimeErrorTest, MessagesAreCutAndNeverReadAsFormats)
     std::string error = ErrorOf([&] { RuntimeError("%s", longText.c_str()); });
     EXPECT_EQ(error.size(), 1023u);
     EXPECT_EQ(ErrorOf([] { RuntimeError_Text("100% %s %n"); }), "100% %s %n");
+    EXPECT_EQ(ErrorOf([&] { RuntimeError_Text(longText.c_str()); }).size(), 1023u);
 }
 
 TEST(ErrStreamConsoleTest, GrowsByTheTextPlusAKilobyte)
@@ -138,6 +139,24 @@ TEST(UnhandledExceptionDeathTest, TheGameHandlerDecidesTheExitCode)
             ReportUnhandledException(RValue_Real(7));
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+void HandlerThatFails(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    RuntimeError("the handler broke too");
+}
+
+TEST(UnhandledExceptionDeathTest, AFailingHandlerHasItsOwnErrorReported)
+{
+    const std::string rule(92, '#');
+    EXPECT_EXIT(
+        {
+            StderrConsole console;
+            g_OutputConsole = &console;
+            g_UnhandledExceptionHandler = RValue_Object(JS_CreateNativeFunction(HandlerThatFails, 1));
+            ReportUnhandledException(RValue_Real(7));
+        },
+        ::testing::ExitedWithCode(1), "ERROR!!! :: " + rule + "\nthe handler broke too\n" + rule + "\n");
 }
 
 }  // namespace

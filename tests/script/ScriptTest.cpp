@@ -183,6 +183,9 @@ TEST_F(ScriptTest, CodeObjectsCallTheRightSignature)
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, global, &result));
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, step, &result));
     EXPECT_EQ(g_eventRuns, 2);
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, global, nullptr));  // no result wanted
+    EXPECT_EQ(g_eventRuns, 3);
+    g_eventRuns = 2;
     g_CodeExecutionEnabled = false;  // "-oldexec"
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, step, &result));
     g_CodeExecutionEnabled = true;
@@ -251,6 +254,32 @@ TEST(DebugBuiltinsTest, ShowDebugMessageInPiecesWhenLong)
     EXPECT_EQ(capture.output.lines[1].size(), 1023u);
     EXPECT_EQ(capture.output.lines[2], std::string(454, 'z') + "\n");
     RValue_Free(&value);
+}
+
+}  // namespace
+
+namespace {
+
+// A bytecode game's script whose code object has no bytecode to run: the
+// call runs nothing and the caller's arguments are left as they were.
+TEST(BytecodeScriptTest, AScriptWithoutBytecodeLeavesTheCallersArgumentsAlone)
+{
+    ConsoleCapture quiet;
+    g_CodeChunkLoaded = true;
+    ScriptImage image({{"ksn_Script_Byte", 0}});
+    ASSERT_TRUE(image.Load());
+    ASSERT_TRUE(Script_Prepare());
+    ASSERT_NE(Script_Data(0)->GetCode(), nullptr);
+    RValue args[2] = {RValue_Real(FUNCTION_ID_SCRIPT_BASE), RValue_Undefined()};
+    RValue_SetString(&args[1], "kept");
+    RValue result = RValue_Undefined();
+    script_execute(result, nullptr, nullptr, 2, args);
+    EXPECT_EQ(args[1].Kind(), KIND_STRING);
+    EXPECT_STREQ(RValue_GetCString(&args[1]), "kept");
+    EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
+    RValue_Free(&args[1]);
+    Script_Free();
+    g_CodeChunkLoaded = false;
 }
 
 }  // namespace

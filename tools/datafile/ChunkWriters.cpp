@@ -205,7 +205,7 @@ Chunk& WriteVariables(DataFile& file, const VariableTable& table)
 
 // ---------------------------------------------------------------- "FUNC"
 
-Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionRef>& functions,
+Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionUse>& functions,
                       const std::vector<CodeLocals>& locals)
 {
     Chunk& c = file.AddChunk("FUNC");
@@ -218,7 +218,7 @@ Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionRef>& functions,
         if (!locals.empty())
             throw Error("chunk \"FUNC\": the older layout has no code-locals table");
     }
-    for (const FunctionRef& f : functions) {
+    for (const FunctionUse& f : functions) {
         c.Str(f.name);
         c.U32(static_cast<uint32_t>(f.occurrences.size()));
         // Newer records point at the operand itself, older ones at the

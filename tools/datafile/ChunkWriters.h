@@ -107,7 +107,7 @@ Chunk& WriteVariables(DataFile& file, const VariableTable& table);
 
 // Occurrences name the call instruction word; its function-id operand is the
 // word after it.
-struct FunctionRef {
+struct FunctionUse {
     std::string name;
     std::vector<Pos> occurrences;
 };
@@ -118,7 +118,7 @@ struct CodeLocals {
 };
 
 // The code-locals table follows the function records in the newer layout only.
-Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionRef>& functions,
+Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionUse>& functions,
                       const std::vector<CodeLocals>& locals = {});
 
 // ---------------------------------------------------------------- "GLOB", "KNEN"

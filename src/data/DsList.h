@@ -1,0 +1,243 @@
+// The sequence containers of the script language: CDS_List (an indexable
+// growable array), CDS_Stack, CDS_Queue and CDS_Priority (an unsorted
+// priority queue). Their storage is zero-filled when it grows, so a slot never
+// written reads as the real 0. Every slot of the storage holds either a value
+// with its own references or a plain one: popped and dequeued slots keep
+// their values until they are stored into again or the container is cleared.
+// Equality and ordering use RValue_Compare with the ds precision.
+//
+// A returned value pointer stays valid until the container next changes.
+#pragma once
+#include "core/RValue.h"
+
+#include <cstdint>
+#include <cstring>
+
+class DS_GCProxy;
+
+// Container destruction: the one virtual operation of the four.
+class CDS_Sequence {
+public:
+    virtual ~CDS_Sequence() = default;
+};
+
+class CDS_List : public CDS_Sequence {
+public:
+    CDS_List() = default;
+    // Clears (destroying marked nested containers) and frees the storage.
+    ~CDS_List() override;
+    CDS_List(const CDS_List&) = delete;
+    CDS_List& operator=(const CDS_List&) = delete;
+
+    void Add(const RValue* value);
+    // 0 <= index <= count, else nothing.
+    void Insert(int32_t index, const RValue* value);
+    // 0 <= index < count, else nothing.
+    void Delete(int32_t index);
+    // Stores at index, growing the list when index >= count; previous (fresh
+    // storage, or null) receives the value that was there. A negative index
+    // raises "DS_LIST index is negative (%d)\n".
+    void Set(int32_t index, const RValue* value, RValue* previous);
+    // 0 <= index < count, else nothing.
+    void Replace(int32_t index, const RValue* value);
+    int32_t FindIndex(const RValue* value) const;
+    RValue* GetItem(int32_t index) const;
+    int32_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    // Empties the list, destroying the containers its entries mark; the
+    // storage stays (emptied slots read as undefined).
+    void Clear();
+    // This list becomes a copy of source (null: cleared).
+    void Copy(const CDS_List* source);
+    void Sort(bool ascending);
+    void Shuffle();
+    char* WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+    void MarkValues() const;
+
+    int32_t Capacity() const { return m_capacity; }
+    RValue* Items() const { return m_items; }
+
+    uint32_t m_stamp = 0;
+    DS_GCProxy* m_proxy = nullptr;
+    bool m_clearing = false;  // inside Clear: marks leading back here are skipped
+
+private:
+    // Grows the storage to newCapacity slots (zero-filled); false when it
+    // cannot be had.
+    bool Reserve(int64_t newCapacity);
+    void Store(RValue* slot, const RValue* value);
+    void ReleaseAll();
+
+    int32_t m_count = 0;
+    int32_t m_capacity = 0;
+    RValue* m_items = nullptr;
+};
+
+class CDS_Stack : public CDS_Sequence {
+public:
+    CDS_Stack() = default;
+    ~CDS_Stack() override;
+    CDS_Stack(const CDS_Stack&) = delete;
+    CDS_Stack& operator=(const CDS_Stack&) = delete;
+
+    void Push(const RValue* value);
+    RValue* Pop();
+    RValue* Top() const;
+    int32_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    void Clear();
+    void Copy(const CDS_Stack* source);
+    char* WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+    void MarkValues() const;
+
+    DS_GCProxy* m_proxy = nullptr;
+
+private:
+    int32_t m_count = 0;
+    int32_t m_capacity = 0;
+    RValue* m_items = nullptr;
+};
+
+class CDS_Queue : public CDS_Sequence {
+public:
+    CDS_Queue() = default;
+    ~CDS_Queue() override;
+    CDS_Queue(const CDS_Queue&) = delete;
+    CDS_Queue& operator=(const CDS_Queue&) = delete;
+
+    void Enqueue(const RValue* value);
+    // The oldest entry, or null; after 16 dequeues past half the storage the
+    // remaining entries move to the front.
+    RValue* Dequeue();
+    RValue* Head() const;
+    RValue* Tail() const;
+    int32_t Size() const { return m_tail - m_head; }
+    bool Empty() const { return m_head == m_tail; }
+    void Clear();
+    void Copy(const CDS_Queue* source);
+    char* WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+    void MarkValues() const;
+
+    int32_t HeadIndex() const { return m_head; }
+    int32_t TailIndex() const { return m_tail; }
+    int32_t Capacity() const { return m_capacity; }
+
+    DS_GCProxy* m_proxy = nullptr;
+
+private:
+    int32_t m_tail = 0;
+    int32_t m_head = 0;
+    int32_t m_capacity = 0;
+    RValue* m_items = nullptr;
+};
+
+class CDS_Priority : public CDS_Sequence {
+public:
+    CDS_Priority() = default;
+    ~CDS_Priority() override;
+    CDS_Priority(const CDS_Priority&) = delete;
+    CDS_Priority& operator=(const CDS_Priority&) = delete;
+
+    void Add(const RValue* value, const RValue* priority);
+    void ChangePriority(const RValue* value, const RValue* priority);
+    RValue* FindPriority(const RValue* value) const;
+    void DeleteValue(const RValue* value);
+    RValue* FindMin() const;
+    RValue* FindMax() const;
+    // out (fresh storage) receives the removed value, or the real 0 when empty.
+    void DeleteMin(RValue* out);
+    void DeleteMax(RValue* out);
+    int32_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    void Clear();
+    void Copy(const CDS_Priority* source);
+    char* WriteText() const;
+    bool ReadText(const char* text, bool legacy);
+    void MarkValues() const;
+
+    // Position i's value and priority (tests and the debugger).
+    const RValue* ValueAt(int32_t i) const { return &m_values[i]; }
+    const RValue* PriorityAt(int32_t i) const { return &m_priorities[i]; }
+
+    DS_GCProxy* m_proxy = nullptr;
+
+private:
+    // The position of the best priority (sign 1: highest, -1: lowest), -1 when empty.
+    int32_t Best(int sign) const;
+    int32_t IndexOf(const RValue* value) const;
+    // Removes position i, moving the last entry into it.
+    void RemoveAt(int32_t i);
+    void Store(RValue* slot, const RValue* value);
+
+    int32_t m_count = 0;
+    int32_t m_valueCapacity = 0;
+    RValue* m_values = nullptr;
+    int32_t m_priorityCapacity = 0;
+    RValue* m_priorities = nullptr;
+};
+
+// Storage helpers shared by the containers: grow a value array to n slots
+// (growth zero-filled), releasing what lies beyond n when it shrinks; false
+// (unchanged) when n is out of range or memory runs out.
+bool DS_ResizeValues(RValue*& items, int32_t& capacity, int64_t n);
+// Releases slots [from, to) of a value array.
+void DS_ReleaseRange(RValue* items, int64_t from, int64_t to);
+
+// The containers' in-place quicksort (unstable). cmp(a, b) gives a negative,
+// zero or positive order; comparators that disagree with themselves (arrays,
+// numbers against plain texts) leave an unspecified order but never send the
+// sort outside [0, n) or into an endless loop.
+template <typename T, typename Cmp>
+void DS_QuickSort(T* a, int64_t n, Cmp cmp)
+{
+    struct Range {
+        int64_t lo, hi;
+    };
+    Range stack[64];
+    int depth = 0;
+    int64_t lo = 0, hi = n - 1;
+    for (;;) {
+        while (lo < hi) {
+            T pivot = a[lo + (hi - lo) / 2];
+            int64_t i = lo, j = hi;
+            while (i <= j) {
+                while (i <= hi && cmp(a[i], pivot) < 0) ++i;
+                while (j >= lo && cmp(a[j], pivot) > 0) --j;
+                if (i <= j) {
+                    // Raw swap: values move, references stay as they are.
+                    unsigned char t[sizeof(T)];
+                    std::memcpy(t, static_cast<void*>(&a[i]), sizeof(T));
+                    std::memcpy(static_cast<void*>(&a[i]), static_cast<void*>(&a[j]), sizeof(T));
+                    std::memcpy(static_cast<void*>(&a[j]), t, sizeof(T));
+                    ++i;
+                    --j;
+                }
+            }
+            // A consistent order always splits the range; an inconsistent one
+            // may not, and then one end is taken as placed.
+            if (i <= lo) {
+                ++lo;
+                continue;
+            }
+            if (j >= hi) {
+                --hi;
+                continue;
+            }
+            // The smaller side first (on the stack: at most log2(n) deep).
+            if (j - lo < hi - i) {
+                if (i < hi) stack[depth++] = {i, hi};
+                hi = j;
+            } else {
+                if (lo < j) stack[depth++] = {lo, j};
+                lo = i;
+            }
+        }
+        if (depth == 0) break;
+        --depth;
+        lo = stack[depth].lo;
+        hi = stack[depth].hi;
+    }
+}

@@ -1,0 +1,106 @@
+// CDS_Map: the script map, an association from any value to any value.
+// Keys hash by the runtime's CRC-32 of their bytes into a fixed number of
+// buckets (256 unless asked otherwise; never rehashed), each keeping its
+// entries in insertion order. Iteration runs bucket by bucket, so its order
+// is observable and depends on the bucket count. Keys match when their
+// hashes are equal and they compare equal within the ds precision.
+#pragma once
+#include "core/RValue.h"
+
+#include <cstdint>
+
+class DS_GCProxy;
+class CStream;
+
+struct DsMapPair {
+    RValue key;
+    RValue value;
+};
+
+struct DsMapNode {
+    DsMapNode* prev;
+    DsMapNode* next;
+    uint32_t hash;
+    DsMapPair pair;
+};
+
+struct DsMapBucket {
+    DsMapNode* first;
+    DsMapNode* last;
+};
+
+// The bucket count a map may have.
+constexpr int32_t DS_MAP_DEFAULT_BUCKETS = 256;
+constexpr int32_t DS_MAP_MAX_BUCKETS = 1 << 20;
+
+// The key hash shared by maps and the text readers.
+uint32_t DS_HashKey(const RValue* key);
+
+class CDS_Map {
+public:
+    // bucketCount is clamped to 1 .. DS_MAP_MAX_BUCKETS.
+    explicit CDS_Map(int32_t bucketCount = DS_MAP_DEFAULT_BUCKETS);
+    // Clean-up: Clear (marked nested containers are destroyed), then the
+    // buckets and the proxy go.
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    // Adds the pair when the key is absent; false (nothing changed) otherwise.
+    bool Add(const RValue* key, const RValue* value);
+    DsMapPair* Find(const RValue* key) const;
+    bool Exists(const RValue* key) const { return Find(key) != nullptr; }
+    // Replaces the value of a present key (true); adds the pair otherwise (false).
+    bool Replace(const RValue* key, const RValue* value);
+    // Adds or replaces (key and value both). previous (fresh storage, or
+    // null) receives the old value, or the new one when the key was absent.
+    // Illegal key kinds raise "Illegal key type for ds_map".
+    void Set(const RValue* key, const RValue* value, RValue* previous);
+    // Removes the key's entry; marked containers are not followed.
+    void Delete(const RValue* key);
+    // Removes every entry, destroying the containers its values mark.
+    void Clear();
+    int32_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+
+    DsMapPair* FindFirst() const;
+    DsMapPair* FindLast() const;
+    // The pair after (before) the first pair whose key compares equal to key
+    // in iteration order; null at the end or when no key compares equal.
+    DsMapPair* FindNext(const RValue* key) const;
+    DsMapPair* FindPrevious(const RValue* key) const;
+
+    // This map's entries become copies of source's (marks kept).
+    void Copy(const CDS_Map* source);
+
+    char* WriteText() const;
+    bool ReadText(const char* text);
+
+    // Calls f(DsMapPair&) in iteration order.
+    template <typename F>
+    void ForEach(F&& f) const
+    {
+        for (int32_t b = 0; b <= m_mask; ++b)
+            for (DsMapNode* n = m_buckets[b].first; n != nullptr; n = n->next) f(n->pair);
+    }
+
+    // The proxy's mark walk.
+    void MarkValues() const;
+    int32_t BucketCount() const { return m_mask + 1; }
+
+    uint32_t m_stamp = 0;
+    DS_GCProxy* m_proxy = nullptr;
+    bool m_clearing = false;  // inside Clear: marks leading back here are skipped
+
+private:
+    DsMapNode* FindNode(uint32_t hash, const RValue* key) const;
+    // Appends a new node holding copies of key and value (no key search).
+    void AppendNew(uint32_t hash, const RValue* key, const RValue* value);
+    // Releases every entry without following marks.
+    void ReleaseEntries();
+    void NeedProxyFor(const RValue* v);
+
+    DsMapBucket* m_buckets = nullptr;
+    int32_t m_mask = 0;
+    int32_t m_count = 0;
+};
