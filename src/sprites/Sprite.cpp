@@ -1,5 +1,6 @@
 #include "sprites/Sprite.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace {
