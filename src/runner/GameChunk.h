@@ -7,6 +7,7 @@
 // reader into its failed state, which logs one clear message naming the
 // chunk; the reader checks Failed() before it keeps anything.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -117,6 +118,7 @@ public:
 
 private:
     bool Need(uint64_t at, uint64_t bytes);
+    bool Report(bool namingTheChunk, const char* format, va_list args);
     template <typename T>
     T Read(uint64_t at);
 
