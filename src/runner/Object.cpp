@@ -402,6 +402,7 @@ void Object_Init()
     if (!g_ObjectHash)
         g_ObjectHash = new CHashMap<CObject>(kObjectBuckets);
     s_objectCount = 0;
+    Object_RegisterChunkReader();
 }
 
 namespace {

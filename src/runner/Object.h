@@ -119,7 +119,7 @@ private:
     int32_t m_ownEventCapacity = 0;
 };
 
-// The object table.
+// The object table: made empty (and its "OBJT" reader plugged into the chunk walk).
 void Object_Init();
 // The "OBJT" chunk reader.
 bool Object_Load(ChunkReader& chunk);
