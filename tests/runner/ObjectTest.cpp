@@ -372,11 +372,6 @@ TEST(ObjectTypes, DamagedChunksFailTheLoad)
     spec.objects = {body};
     const std::vector<uint8_t> good = BuildGame(spec);
 
-    auto u32 = [](const std::vector<uint8_t>& image, size_t at) {
-        uint32_t v;
-        std::memcpy(&v, image.data() + at, 4);
-        return v;
-    };
     struct Case {
         const char* what;
         size_t at;          // from the payload (payload) or from the first record (record)
@@ -396,12 +391,9 @@ TEST(ObjectTypes, DamagedChunksFailTheLoad)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> image = good;
-        size_t payload = 0;
-        for (size_t at = 8; at + 8 <= image.size(); at += 8 + u32(image, at + 4))
-            if (std::memcmp(image.data() + at, "OBJT", 4) == 0)
-                payload = at + 8;
+        const size_t payload = ChunkPayload(image, "OBJT");
         ASSERT_NE(payload, 0u);
-        const size_t at = c.fromRecord ? u32(image, payload + 4) + c.at : payload + c.at;
+        const size_t at = c.fromRecord ? ImageU32(image, payload + 4) + c.at : payload + c.at;
         std::memcpy(image.data() + at, &c.value, 4);
         AssetScope assets;
         ConsoleCapture log;
