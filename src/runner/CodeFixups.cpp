@@ -2,7 +2,11 @@
 
 #include "runner/GameChunk.h"
 #include "runner/Header.h"
+#include "script/Function.h"
+#include "script/NativeCode.h"
+#include "script/Variable.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -123,4 +127,141 @@ bool Code_PatchOccurrences(ChunkReader& c, uint32_t first, uint32_t count, int32
         offset += distance;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- names in the code
+
+namespace {
+
+bool FailName(ChunkReader& c, const char* what, const char* name)
+{
+    return c.FailWithText("Error on load\nUnable to find %s %s\n", what, name ? name : "");
+}
+
+} // namespace
+
+bool VARI_Load(ChunkReader& c)
+{
+    const uint32_t length = c.Length();
+    if (length < 32) {
+        Variable_InitTables(0, 0);
+        return false;
+    }
+    if (g_NewFormatCode) {
+        Variable_SetOlderFormat(false);
+        // No more globals than the chunk has records: the count sizes a table.
+        const uint32_t records = static_cast<uint32_t>((uint64_t(length) + 7) / 20);
+        const uint32_t globals = std::min(c.U32(0), records);
+        Variable_InitTables(static_cast<int32_t>(globals), static_cast<int32_t>(records));
+        for (uint64_t at = 12; at + 20 <= length; at += 20) {
+            const uint32_t nameOffset = c.U32(at);
+            if (nameOffset == 0)
+                break;
+            const char* name = c.String(nameOffset);
+            if (!name)
+                return false;
+            const int id = Variable_FindOrAddInstance(name);
+            if (id < 0)
+                return FailName(c, "variable", name);
+            if (!Code_PatchOccurrences(c, c.U32(at + 16), c.U32(at + 12), id, OccurrenceChain::VariableNewer))
+                return false;
+        }
+    } else {
+        Variable_SetOlderFormat(true);
+        for (uint64_t at = 0; at + 12 <= length; at += 12) {
+            const char* name = c.StringRef(at);
+            if (!name)
+                return c.Fail("variable record at %llu has no name", static_cast<unsigned long long>(at));
+            const int id = Variable_FindOrAddGlobal(name);
+            if (id < 0)
+                return FailName(c, "variable", name);
+            if (!Code_PatchOccurrences(c, c.U32(at + 8), c.U32(at + 4), id, OccurrenceChain::VariableOlder))
+                return false;
+        }
+    }
+    return !c.Failed();
+}
+
+bool FUNC_Load(ChunkReader& c)
+{
+    const uint32_t length = c.Length();
+    uint64_t at = 0, end = length;
+    OccurrenceChain layout = OccurrenceChain::FunctionOlder;
+    if (g_NewFormatCode) {
+        const uint32_t count = c.U32(0);
+        if (!c.CountFits(4, count, 12))
+            return false;
+        at = 4;
+        end = 4 + uint64_t(count) * 12;
+        layout = OccurrenceChain::FunctionNewer;
+    }
+    for (; at + 12 <= end; at += 12) {
+        const char* name = c.StringRef(at);
+        if (!name)
+            return c.Fail("function record at %llu has no name", static_cast<unsigned long long>(at));
+        int id = -1;
+        if (!Function_Find(name, &id) || id < 0)
+            return FailName(c, "function", name);
+        if (!Code_PatchOccurrences(c, c.U32(at + 8), c.U32(at + 4), id, layout))
+            return false;
+    }
+    if (g_NewFormatCode &&
+        !Code_LoadLocalNames(c.Chunk().image, c.Chunk().imageSize, uint64_t(c.Payload() - c.Chunk().image) + end))
+        return c.Fail("the code-locals table does not fit the file");
+    return !c.Failed();
+}
+
+// ---------------------------------------------------------------- the compiled code's link table
+
+namespace {
+
+// The variable-table sizes the link record asked for (kept across loads).
+int32_t s_linkGlobalCount = 0;
+int32_t s_linkTableSize = 0;
+
+} // namespace
+
+void Link_ResolveVariables()
+{
+    NativeCodeLink* link = g_NativeCodeLink;
+    if (!link)
+        return;
+    if (link->ownVariableCount >= 1)
+        s_linkGlobalCount = link->ownVariableCount;
+    if (link->variableTableSize >= 1)
+        s_linkTableSize = link->variableTableSize;
+    Variable_InitTables(s_linkGlobalCount, s_linkTableSize);
+    if (!link->variableRefs)
+        return;
+    for (int32_t i = 0; i < s_linkGlobalCount && link->variableRefs[i]; ++i) {
+        VariableRef* ref = link->variableRefs[i];
+        ref->id = Variable_FindOrAddInstance(ref->name);
+        Variable_AddLoadedInstanceName(ref->name);
+    }
+}
+
+void Link_ResolveReferences()
+{
+    NativeCodeLink* link = g_NativeCodeLink;
+    if (!link)
+        return;
+    for (VariableRef** ref = link->variableRefs; ref && *ref; ++ref) {
+        if ((*ref)->id < VARIABLE_ID_BASE) {
+            (*ref)->id = Variable_FindOrAddGlobal((*ref)->name);
+        } else {
+            Variable_AddName((*ref)->name, (*ref)->id);
+            Variable_PlaceName((*ref)->name, (*ref)->id);
+        }
+    }
+    for (FunctionRef** ref = link->functionRefs; ref && *ref; ++ref) {
+        int id = -1;
+        Function_Find((*ref)->name, &id);
+        (*ref)->id = id;
+    }
+    for (int32_t i = 0; link->codeEntries && i < link->codeEntryCount; ++i) {
+        NativeCodeEntry& entry = link->codeEntries[i];
+        int id = -1;
+        if (entry.selfRef && Function_Find(entry.name, &id) && id > 0)
+            entry.selfRef->id = id;
+    }
 }

@@ -1,7 +1,9 @@
-// Fixups of the code in the game data at load, before any code runs: the
-// code records of the "CODE" chunk (older bytecode is renumbered in place to
-// the current opcodes), and the occurrence chains through which the variable
-// and function chunks name every place in the code that refers to a name.
+// Fixups of the code at load, before any code runs: the code records of the
+// "CODE" chunk (older bytecode is renumbered in place to the current
+// opcodes); the variable ("VARI") and function ("FUNC") chunks, whose names
+// are resolved to ids and written into every place in the bytecode that
+// refers to them; and the by-name references of the compiled game code's
+// link table.
 #pragma once
 #include <cstdint>
 
@@ -34,3 +36,19 @@ enum class OccurrenceChain {
 // Every patched word must lie inside the file, and a chain cannot be longer
 // than the file has words; false (the reader failed) otherwise.
 bool Code_PatchOccurrences(ChunkReader& chunk, uint32_t first, uint32_t count, int32_t id, OccurrenceChain layout);
+
+// "VARI" in the header pass: every name gets its id (new variables are added)
+// and its occurrences are patched. False for a chunk shorter than 32 bytes
+// (the variable tables are then empty) and for a damaged one (Failed()).
+bool VARI_Load(ChunkReader& chunk);
+// "FUNC" in the walk: every function name is resolved through the builtin and
+// script tables and patched into its occurrences; the newer layout's
+// code-locals table follows. An unknown name fails the load with "Error on
+// load\nUnable to find function %s".
+bool FUNC_Load(ChunkReader& chunk);
+
+// The link record's halves, run before and after the chunk walk: the
+// variable tables sized and the instance variables named; then the other
+// variable, function and self references resolved by name.
+void Link_ResolveVariables();
+void Link_ResolveReferences();

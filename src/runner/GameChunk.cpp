@@ -143,18 +143,37 @@ bool ChunkReader::CountFits(uint64_t at, uint64_t count, uint64_t recordBytes)
     return true;
 }
 
-bool ChunkReader::Fail(const char* format, ...)
+bool ChunkReader::Report(bool namingTheChunk, const char* format, va_list args)
 {
     if (m_failed)
         return false;
     m_failed = true;
-    char text[512];
+    char text[1024];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (namingTheChunk) {
+        char tag[5];
+        GameChunk_PrintableTag(m_chunk.tag, tag);
+        g_DebugConsole->Output("Bad game data in chunk \"%s\": %s\n", tag, text);
+    } else {
+        g_DebugConsole->Output("%s", text);
+    }
+    return false;
+}
+
+bool ChunkReader::FailWithText(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    Report(false, format, args);
     va_end(args);
-    char tag[5];
-    GameChunk_PrintableTag(m_chunk.tag, tag);
-    g_DebugConsole->Output("Bad game data in chunk \"%s\": %s\n", tag, text);
+    return false;
+}
+
+bool ChunkReader::Fail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Report(true, format, args);
+    va_end(args);
     return false;
 }

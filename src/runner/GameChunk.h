@@ -7,6 +7,7 @@
 // reader into its failed state, which logs one clear message naming the
 // chunk; the reader checks Failed() before it keeps anything.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -111,10 +112,13 @@ public:
     // Logs "Bad game data in chunk "TAG": <text>" once on the runner console
     // and marks the reader failed; returns false.
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // As Fail, but the text is logged as it is (a message of its own).
+    bool FailWithText(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool Failed() const { return m_failed; }
 
 private:
     bool Need(uint64_t at, uint64_t bytes);
+    bool Report(bool namingTheChunk, const char* format, va_list args);
     template <typename T>
     T Read(uint64_t at);
 

@@ -43,6 +43,7 @@ bool ReadGlobalScripts(ChunkReader& c);
 bool ReadGameEndScripts(ChunkReader& c);
 bool ReadPageEntries(ChunkReader& c);
 bool ReadCode(ChunkReader& c);
+bool ReadFunctions(ChunkReader& c) { return FUNC_Load(c); }
 
 // The chunk table, in the order of the file layout the readers expect.
 DispatchEntry s_dispatch[] = {
@@ -72,7 +73,7 @@ DispatchEntry s_dispatch[] = {
     {"TPAG", Action::Read, ReadPageEntries, nullptr},
     {"TGIN", Action::Keep, nullptr, nullptr},
     {"CODE", Action::Read, ReadCode, nullptr},
-    {"FUNC", Action::Keep, nullptr, nullptr},
+    {"FUNC", Action::Read, ReadFunctions, nullptr},
     {"TXTR", Action::Keep, nullptr, nullptr},
     {"AUDO", Action::Keep, nullptr, nullptr},
     {"KNEN", Action::Read, ReadGameEndScripts, nullptr},
@@ -346,6 +347,7 @@ bool HeaderPass(uint8_t* image, uint32_t size)
         bool ok = true;
         if (std::memcmp(chunk.tag, "VARI", 4) == 0) {
             g_StartupConsole->Output("VARI_Load()\n");
+            VARI_Load(reader);
             s_variables = chunk.payload;
             s_variableWords = chunk.length / 4;
         } else if (std::memcmp(chunk.tag, "GEN8", 4) == 0 || std::memcmp(chunk.tag, "GEN7", 4) == 0 ||
@@ -377,11 +379,16 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
             reset();
     Option_Reset();
     ForgetChunkState();
+    Link_ResolveVariables();
 
-    if (!image)
+    if (!image) {
+        g_DebugConsole->Output("Bad game data: no game data was loaded\n");
         return false;
-    if (!GameFile_SizeMatches(image, size))
+    }
+    if (!GameFile_SizeMatches(image, size)) {
+        Link_ResolveReferences();
         return true;
+    }
 
     bool unknown = false;
     const bool sound = GameFile_WalkChunks(image, size, [&unknown](GameChunk& chunk) {
@@ -415,7 +422,10 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         }
         return !reader.Failed();
     });
-    return sound && !unknown;
+    if (!sound)
+        return false;
+    Link_ResolveReferences();
+    return !unknown;
 }
 
 void UnloadGameData()

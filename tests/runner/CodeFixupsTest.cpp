@@ -5,6 +5,9 @@
 
 #include "datafile/ChunkWriters.h"
 #include "runner/CodeFixups.h"
+#include "script/Function.h"
+#include "script/NativeCode.h"
+#include "script/Variable.h"
 
 #include <gtest/gtest.h>
 
@@ -121,27 +124,6 @@ TEST(CodeFixups, RecordsAndInstructionsOutsideTheirBoundsFailTheLoad)
 
 namespace {
 
-// A reader over the chunk with the tag, for calling the patcher directly.
-GameChunk ChunkOf(std::vector<uint8_t>& image, const char* tag)
-{
-    GameChunk chunk;
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t length;
-        std::memcpy(&length, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            std::memcpy(chunk.tag, tag, 4);
-            chunk.offset = static_cast<uint32_t>(at);
-            chunk.payload = image.data() + at + 8;
-            chunk.length = length;
-            break;
-        }
-        at += 8 + length;
-    }
-    chunk.image = image.data();
-    chunk.imageSize = static_cast<uint32_t>(image.size());
-    return chunk;
-}
-
 uint32_t WordAt(const std::vector<uint8_t>& image, size_t at)
 {
     uint32_t v;
@@ -151,8 +133,26 @@ uint32_t WordAt(const std::vector<uint8_t>& image, size_t at)
 
 } // namespace
 
-TEST(CodeFixups, OccurrenceChainsFromTheWriterArePatched)
+namespace {
+
+void NoBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+// A builtin the fixtures call; registered once per process.
+int TestBuiltinId()
 {
+    int id = -1;
+    if (!Function_Find("fixup_test_builtin", &id)) {
+        Function_Add("fixup_test_builtin", NoBuiltin, 0, false);
+        Function_Find("fixup_test_builtin", &id);
+    }
+    return id;
+}
+
+} // namespace
+
+TEST(CodeFixups, LoadPatchesVariableAndFunctionOccurrences)
+{
+    const int builtin = TestBuiltinId();
     for (uint8_t version : {uint8_t(14), uint8_t(17)}) {
         SCOPED_TRACE(int(version));
         const bool newer = version >= 15;
@@ -160,43 +160,107 @@ TEST(CodeFixups, OccurrenceChainsFromTheWriterArePatched)
         Header h;
         h.formatVersion = version;
         WriteHeader(df, h);
-        // Operands preset with flag bits the variable patch must keep.
+        // Operands preset with flag bits the variable patch must keep. The
+        // words are older-format opcode 0 (no operand), so the renumbering
+        // of older code leaves them.
         std::vector<uint32_t> words(12, 0);
         for (size_t i = 1; i < words.size(); i += 2)
             words[i] = 0xA0000000u;
         std::vector<Label> code = WriteCode(df, {{"f", Words(words)}});
-        WriteVariables(df, {1, 1, 1, {{"v", -1, 0, {{code[0], 0}, {code[0], 24}, {code[0], 40}}}}});
-        WriteFunctions(df, {{"g", {{code[0], 8}, {code[0], 32}}}});
-        std::vector<uint8_t> image = df.Build();
-        LoadedGame probe(image);   // finds the code block
-        ASSERT_TRUE(probe.loaded);
-        size_t record = probe.U32At(probe.PayloadOf("CODE") + 4);
+        WriteVariables(df, {1, 1, 1, {{"fixup_v", -1, 0, {{code[0], 0}, {code[0], 24}, {code[0], 40}}},
+                                      {"fixup_w", -1, 0, {{code[0], 16}}},
+                                      {"fixup_unused", -1, 0, {}}}});   // older chunks under 32 bytes are ignored
+        WriteFunctions(df, {{"fixup_test_builtin", {{code[0], 8}, {code[0], 32}}}},
+                       newer ? std::vector<CodeLocals>{{"f", {"local_a"}}} : std::vector<CodeLocals>{});
+        LoadedGame game(df.Build());
+        ASSERT_TRUE(game.loaded);
+        size_t record = game.U32At(game.PayloadOf("CODE") + 4);
         size_t block = record + 8;
         if (newer) {
             int32_t position;
-            std::memcpy(&position, image.data() + record + 12, 4);
+            std::memcpy(&position, game.data() + record + 12, 4);
             block = record + 12 + position;
         }
-
-        GameChunk vari = ChunkOf(image, "VARI");
-        ChunkReader variables(vari);
-        size_t v = newer ? 12 : 0;
-        uint32_t count = variables.U32(v + (newer ? 12 : 4));
-        uint32_t first = variables.U32(v + (newer ? 16 : 8));
-        ASSERT_EQ(count, 3u);
-        EXPECT_TRUE(Code_PatchOccurrences(variables, first, count, 5,
-                                          newer ? OccurrenceChain::VariableNewer : OccurrenceChain::VariableOlder));
+        // Older games name their variables through the global name list.
+        const int v = newer ? Variable_FindName("fixup_v") : Variable_FindOrAddGlobal("fixup_v");
+        const int w = newer ? Variable_FindName("fixup_w") : Variable_FindOrAddGlobal("fixup_w");
+        ASSERT_GE(v, 100000);
+        ASSERT_GE(w, 100000);
+        EXPECT_NE(v, w);
+        EXPECT_STREQ(Variable_GetName(0, v), "fixup_v");
         for (size_t at : {0, 24, 40})
-            EXPECT_EQ(WordAt(image, block + at + 4), 0xA0000005u) << at;
+            EXPECT_EQ(game.U32At(block + at + 4), 0xA0000000u | uint32_t(v)) << at;
+        EXPECT_EQ(game.U32At(block + 16 + 4), 0xA0000000u | uint32_t(w));
+        EXPECT_EQ(game.U32At(block + 8 + 4), uint32_t(builtin));
+        EXPECT_EQ(game.U32At(block + 32 + 4), uint32_t(builtin));
+        if (newer) {
+            ASSERT_EQ(Code_LocalsEntryCount(), 1);
+            EXPECT_STREQ(Code_LocalName(0, 0), "local_a");
+        }
+    }
+}
 
-        GameChunk func = ChunkOf(image, "FUNC");
-        ChunkReader functions(func);
-        size_t f = newer ? 4 : 0;
-        EXPECT_TRUE(Code_PatchOccurrences(functions, functions.U32(f + 8), functions.U32(f + 4), 100003,
-                                          newer ? OccurrenceChain::FunctionNewer : OccurrenceChain::FunctionOlder));
-        EXPECT_EQ(WordAt(image, block + 8 + 4), 100003u);
-        EXPECT_EQ(WordAt(image, block + 32 + 4), 100003u);
-        EXPECT_EQ(WordAt(image, block + 16 + 4), 0xA0000000u) << "words off the chain stay";
+TEST(CodeFixups, UnknownFunctionFailsTheLoadShortVariablesLeaveEmptyTables)
+{
+    DataFile df;
+    WriteHeader(df, {});
+    std::vector<Label> code = WriteCode(df, {{"f", Words({0, 0})}});
+    WriteFunctions(df, {{"no_such_function", {{code[0], 0}}}});
+    {
+        ConsoleCapture log;
+        LoadedGame game(df.Build());
+        EXPECT_FALSE(game.loaded);
+        EXPECT_TRUE(log.debug.Contains("Error on load\nUnable to find function no_such_function\n"))
+            << log.debug.Text();
+    }
+    // A variable chunk of 12 bytes: the tables are made empty and the load goes on.
+    DataFile shortVariables;
+    WriteHeader(shortVariables, {});
+    WriteVariables(shortVariables, {3, 3, 3, {}});
+    Variable_FindOrAddName("left_from_before");
+    LoadedGame game(shortVariables.Build());
+    EXPECT_TRUE(game.loaded);
+    EXPECT_EQ(Variable_FindName("left_from_before"), -1);
+}
+
+TEST(CodeFixups, LinkTableReferencesAreResolvedByName)
+{
+    const int builtin = TestBuiltinId();
+    VariableRef instanceVar{"link_instance_var", -1};
+    VariableRef globalVar{"link_global_var", -1};
+    VariableRef fixedVar{"link_fixed_var", 100007};
+    VariableRef* variables[] = {&instanceVar, &globalVar, &fixedVar, nullptr};
+    FunctionRef call{"fixup_test_builtin", -1};
+    FunctionRef missing{"link_missing_function", 5};
+    FunctionRef* functions[] = {&call, &missing, nullptr};
+    FunctionRef self{"fixup_test_builtin", -1};
+    NativeCodeEntry entries[] = {{"fixup_test_builtin", nullptr, &self}};
+    NativeCodeLink link{};
+    link.ownVariableCount = 1;   // the first reference is an instance variable
+    link.variableTableSize = 16;
+    link.codeEntryCount = 1;
+    link.variableRefs = variables;
+    link.functionRefs = functions;
+    link.codeEntries = entries;
+    NativeCode_SetLink(&link);
+    {
+        DataFile df;
+        WriteHeader(df, {});
+        LoadedGame game(df.Build());
+        EXPECT_TRUE(game.loaded);
+    }
+    NativeCode_SetLink(nullptr);
+    EXPECT_GE(instanceVar.id, 100000);
+    EXPECT_EQ(Variable_FindName("link_instance_var"), instanceVar.id);
+    EXPECT_GE(globalVar.id, 100000);
+    EXPECT_NE(globalVar.id, instanceVar.id);
+    EXPECT_EQ(fixedVar.id, 100007);
+    EXPECT_EQ(Variable_FindName("link_fixed_var"), 100007);
+    EXPECT_STREQ(Variable_GetName(0, 100007), "link_fixed_var");
+    EXPECT_EQ(call.id, builtin);
+    EXPECT_EQ(missing.id, -1);
+    if (builtin > 0) {
+        EXPECT_EQ(self.id, builtin);
     }
 }
 

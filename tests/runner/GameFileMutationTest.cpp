@@ -10,6 +10,7 @@
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
+#include "script/Function.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ std::vector<uint8_t> RichFile(bool olderOptions, uint8_t version)
     WriteTexturePageEntries(df, {{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0}, {1, 1, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
     std::vector<Label> code = WriteCode(df, {{"main", std::vector<uint8_t>(32, 0)}});
     WriteVariables(df, {1, 1, 1, {{"v", -1, 0, {{code[0], 0}, {code[0], 8}}}}});
-    WriteFunctions(df, {{"f", {{code[0], 16}}}}, version >= 15 ? std::vector<CodeLocals>{{"main", {"x"}}}
+    WriteFunctions(df, {{"mutation_builtin", {{code[0], 16}}}}, version >= 15 ? std::vector<CodeLocals>{{"main", {"x"}}}
                                                                : std::vector<CodeLocals>{});
     WriteTextures(df, {{0, 0, RawPage(1, 1, {1, 2, 3, 4})}});
     df.AddChunk("NINE").U32(0);
@@ -153,8 +154,13 @@ void Touch()
 
 } // namespace
 
+void NoBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
 TEST(GameFileMutation, EveryMutationLoadsOrFailsCleanly)
 {
+    int id;
+    if (!Function_Find("mutation_builtin", &id))
+        Function_Add("mutation_builtin", NoBuiltin, 0, false);
     const std::vector<uint8_t> bases[] = {RichFile(false, 17), RichFile(true, 14), RichFile(false, 8)};
     XorShift rng(0x5EED1234ABCDull);
     int loadedCount = 0, failedCount = 0;
@@ -173,8 +179,10 @@ TEST(GameFileMutation, EveryMutationLoadsOrFailsCleanly)
                 ++loadedCount;
             } else {
                 ++failedCount;
-                EXPECT_TRUE(log.debug.Contains("Bad game data") || log.debug.Contains("unknown Chunk"))
-                    << "mutation " << i << " failed without saying why: " << log.debug.Text();
+                EXPECT_TRUE(log.debug.Contains("Bad game data") || log.debug.Contains("unknown Chunk") ||
+                            log.debug.Contains("Error on load"))
+                    << "mutation " << i << " failed without saying why: " << log.debug.Text() << " header pass "
+                    << game.headerPass << " startup " << log.startup.Text() << " output " << log.output.Text();
             }
         }
     }

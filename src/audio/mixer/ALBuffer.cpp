@@ -165,17 +165,9 @@ void alGetBufferi(ALuint name, ALenum parameter, ALint* out)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
+    MixerBuffer* buffer = AL_GetTarget(context, name, out, &AL_FindBuffer);
+    if (!buffer)
         return;
-    if (!out) {
-        AL_SetError(context, AL_INVALID_VALUE);
-        return;
-    }
-    MixerBuffer* buffer = AL_FindBuffer(context, name);
-    if (!buffer) {
-        AL_SetError(context, AL_INVALID_NAME);
-        return;
-    }
     switch (parameter) {
     case AL_FREQUENCY: *out = static_cast<ALint>(buffer->frequency); break;
     case AL_BITS: *out = AL_FormatBytes(buffer->format) * 8; break;

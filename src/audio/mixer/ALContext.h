@@ -122,6 +122,25 @@ MixerSource* AL_FindSource(ALCcontext* context, ALuint name);
 void AL_FreeBufferRecord(MixerBuffer* buffer);
 MixerBuffer* AL_FindBuffer(ALCcontext* context, ALuint name);
 
+// The object a get entry point reads: with no current context, a null output
+// (AL_INVALID_VALUE) or an unknown name (AL_INVALID_NAME) the answer is null and
+// the entry point does nothing more.
+template <typename Object>
+Object* AL_GetTarget(ALCcontext* context, ALuint name, const void* out,
+                     Object* (*find)(ALCcontext*, ALuint))
+{
+    if (!context)
+        return nullptr;
+    if (!out) {
+        AL_SetError(context, AL_INVALID_VALUE);
+        return nullptr;
+    }
+    Object* object = find(context, name);
+    if (!object)
+        AL_SetError(context, AL_INVALID_NAME);
+    return object;
+}
+
 // The buffer that follows `buffer` in `source`'s own queue, or none.
 inline MixerBuffer* AL_NextQueued(const MixerSource* source, const MixerBuffer* buffer)
 {

@@ -354,17 +354,9 @@ void alGetSourcef(ALuint name, ALenum parameter, ALfloat* out)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
+    MixerSource* source = AL_GetTarget(context, name, out, &AL_FindSource);
+    if (!source)
         return;
-    if (!out) {
-        AL_SetError(context, AL_INVALID_VALUE);
-        return;
-    }
-    MixerSource* source = AL_FindSource(context, name);
-    if (!source) {
-        AL_SetError(context, AL_INVALID_NAME);
-        return;
-    }
     if (!ReadSourceFloat(source, parameter, out))
         AL_SetError(context, AL_INVALID_ENUM);
 }
@@ -373,17 +365,9 @@ void alGetSourcei(ALuint name, ALenum parameter, ALint* out)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
+    MixerSource* source = AL_GetTarget(context, name, out, &AL_FindSource);
+    if (!source)
         return;
-    if (!out) {
-        AL_SetError(context, AL_INVALID_VALUE);
-        return;
-    }
-    MixerSource* source = AL_FindSource(context, name);
-    if (!source) {
-        AL_SetError(context, AL_INVALID_NAME);
-        return;
-    }
     switch (parameter) {
     case AL_SOURCE_RELATIVE: *out = source->relative ? 1 : 0; return;
     case AL_LOOPING: *out = source->looping ? 1 : 0; return;
