@@ -292,6 +292,14 @@ TEST(ObjectTypes, DeletingATypeKeepsNoHandlerOfItAnywhere)
 
     auto* instance = new CInstance(0, 0, 100001, 0, true);
     EXPECT_FALSE(Object_Delete(0)) << "a type with instances stays";
+    instance->object->RemoveInstance(instance);   // as a deactivated instance leaves the lists
+    InstanceIdMap().Insert(instance->id, instance);
+    EXPECT_FALSE(Object_Delete(0)) << "a deactivated instance still points at its type";
+    InstanceIdMap().Remove(instance->id);
+    auto* changing = new CInstance(0, 0, 100002, 1, true);
+    changing->ChangeObject(0);
+    EXPECT_FALSE(Object_Delete(0)) << "a change into the type is queued";
+    delete changing;
     delete instance;
 
     ASSERT_TRUE(Object_Delete(0));
