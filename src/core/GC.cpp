@@ -1,67 +1,655 @@
+// The generational collector: object table, generations and remembered
+// sets, write barrier, incremental marking, dispose pass, sweep, compaction,
+// pacing, and the hand-over to the collector thread.
 #include "core/GC.h"
 
+#include "core/Array.h"
+#include "core/Console.h"
+#include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "core/ScriptRef.h"
+#include "core/Thread.h"
+#include "core/Timing.h"
 #include "core/VTObject.h"
+#include "script/Variable.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+class GCRememberedSet : public HashMap<VTObjectBase*, VTObjectBase*> {
+public:
+    using HashMap::HashMap;
+};
 
 namespace {
 
-// The object table: objects by slot, a stack of freed slots (slot 0 on
-// top at first) and the lowest-free hint.
+// Pacing constants.
+constexpr int32_t kMarkCheckInterval = 32;
+constexpr float kNewObjectWeight = 3.0f;
+constexpr float kSmoothing = 0.02f;
+constexpr double kSurvivorGrowthLimit = 2.0;
+constexpr int32_t kSmallTouched = 200;
+constexpr int64_t kSmallMicros = 500;
+constexpr float kCollectedRatioLimit = 4.0f;
+constexpr float kRelativeRatioLimit = 0.5f;
+constexpr float kReferenceRatioGrowth = 1.1f;
+constexpr double kTimeGrowthLimit = 2.0;
+constexpr float kInitialReferenceRatio = 4096.0f;
+constexpr int kPacedGenerationLimit = 3;
+
+// ---------------------------------------------------------------------------
+// Settings and the state of the collection under way.
+
+bool g_enabled = true;
+bool g_headless = false;
+bool g_multithreaded = true;
+bool g_requestedMultithreaded = true;
+int64_t g_budget = 100;
+bool g_forcedRequest = false;
+int g_nextGeneration = 0;
+int g_lastGeneration = 0;
+int32_t g_frame = 0;
+bool g_finished = false;
+int g_creationGeneration = 0;
+uint32_t g_epoch = 1;
+bool g_forcedMark = false;
+int g_markingGeneration = GC_NUM_GENERATIONS;
+bool g_inProgress = false;
+int g_collecting = 0;
+int32_t g_sweepLow = 0;
+int32_t g_sweepHigh = 0;
+float g_smoothedNew = 0.0f;
+int32_t g_previousLive = -1;
+int32_t g_minEntries = 0;
+int32_t g_touchedCounter = 0;
+int32_t g_collectionRootAge = 0;   // oldest root age of the collection under way
+int64_t g_deadline = 0;
+GCExtraRootsHook g_extraRootsHook = nullptr;
+
+GCGeneration g_generations[GC_NUM_GENERATIONS];
+
+// ---------------------------------------------------------------------------
+// The object table.
+
 VTObjectBase** g_objects = nullptr;
 int32_t g_capacity = 0;
 int32_t g_live = 0;
 int32_t g_lowestFree = 0;
-int32_t* g_freeSlots = nullptr;
+int32_t* g_freeSlots = nullptr;     // a stack; room for `g_capacity` entries
 int32_t g_freeCount = 0;
 
-// The temporary root stack.
-VTObjectBase** g_roots = nullptr;
-int32_t g_rootCount = 0;
-int32_t g_rootCapacity = 0;
-
-bool g_forcedMark = false;
-constexpr uint32_t kEpoch = 1;
+bool InSweepRange(int32_t slot)
+{
+    return slot >= g_sweepLow && slot < g_sweepHigh;
+}
 
 bool GrowTable()
 {
-    int32_t capacity = g_capacity == 0 ? 128 : g_capacity * 3 / 2;
+    int32_t width = g_sweepHigh - g_sweepLow;
+    int64_t wanted = g_capacity == 0 ? 128 : (static_cast<int64_t>(g_capacity) + width) * 3 / 2;
+    if (wanted > INT32_MAX / 2) return false;
+    auto capacity = static_cast<int32_t>(wanted);
     auto* objects = static_cast<VTObjectBase**>(MemoryManager::ReAlloc(
         g_objects, static_cast<uint64_t>(capacity) * sizeof(VTObjectBase*), __FILE__, __LINE__));
     if (objects == nullptr) return false;
+    g_objects = objects;
     auto* freeSlots = static_cast<int32_t*>(MemoryManager::ReAlloc(
         g_freeSlots, static_cast<uint64_t>(capacity) * sizeof(int32_t), __FILE__, __LINE__));
-    if (freeSlots == nullptr) {
-        g_objects = objects;
-        return false;
-    }
-    g_objects = objects;
+    if (freeSlots == nullptr) return false;
     g_freeSlots = freeSlots;
-    // New slots go on the stack from the highest down, so the lowest is on top.
+    // The new slots go on the stack from the highest down: the lowest is on top.
+    g_freeCount = 0;
     for (int32_t slot = capacity - 1; slot >= g_capacity; --slot) g_freeSlots[g_freeCount++] = slot;
     g_capacity = capacity;
     return true;
 }
 
+void PushFreeSlot(int32_t slot)
+{
+    if (g_freeCount < g_capacity) g_freeSlots[g_freeCount++] = slot;
+}
+
+// ---------------------------------------------------------------------------
+// Marking: the mark stack (entries stay until the collection ends; the
+// resume index walks it) and the bitmap of marked slots.
+
+struct MarkEntry {
+    VTObjectBase* object;
+    bool forced;
+};
+MarkEntry* g_markStack = nullptr;
+int32_t g_markCount = 0;
+int32_t g_markCapacity = 0;
+int32_t g_markResume = 0;
+uint32_t* g_bitmap = nullptr;
+int32_t g_bitmapBits = 0;   // slots covered
+
+void ClearMarkStack()
+{
+    for (int32_t i = g_markResume; i < g_markCount; ++i) {
+        if (g_markStack[i].object != nullptr) g_markStack[i].object->flags &= ~OBJFLAG_MARK_QUEUED;
+    }
+    g_markCount = 0;
+    g_markResume = 0;
+}
+
+// A queued object that is being freed must not be marked later.
+void PurgeFromMarkStack(VTObjectBase* object)
+{
+    for (int32_t i = g_markResume; i < g_markCount; ++i) {
+        if (g_markStack[i].object == object) g_markStack[i].object = nullptr;
+    }
+    object->flags &= ~OBJFLAG_MARK_QUEUED;
+}
+
+void SizeBitmap(bool clearAll)
+{
+    int32_t words = (g_capacity + 31) / 32;
+    int32_t oldWords = (g_bitmapBits + 31) / 32;
+    if (words > oldWords) {
+        auto* bitmap = static_cast<uint32_t*>(MemoryManager::ReAlloc(
+            g_bitmap, static_cast<uint64_t>(words) * sizeof(uint32_t), __FILE__, __LINE__));
+        if (bitmap == nullptr) return;
+        g_bitmap = bitmap;
+        std::memset(g_bitmap + oldWords, 0, static_cast<size_t>(words - oldWords) * sizeof(uint32_t));
+    }
+    if (words >= oldWords) g_bitmapBits = g_capacity;
+    if (clearAll && g_bitmap != nullptr) std::memset(g_bitmap, 0, static_cast<size_t>(words) * sizeof(uint32_t));
+}
+
+bool IsMarked(int32_t slot)
+{
+    return slot < g_bitmapBits && (g_bitmap[slot / 32] & (1u << (slot % 32))) != 0;
+}
+
+// Processes the mark stack; false when the budget ran out first.
+bool ProcessMarkStack(bool finish)
+{
+    int32_t processed = 0;
+    while (g_markResume < g_markCount) {
+        MarkEntry entry = g_markStack[g_markResume++];  // Mark may grow the stack
+        if (entry.object == nullptr) continue;
+        g_forcedMark = entry.forced;
+        entry.object->Mark(g_bitmap, g_bitmapBits);
+        g_forcedMark = false;
+        entry.object->flags &= ~OBJFLAG_MARK_QUEUED;
+        ++processed;
+        if (!finish && processed >= g_minEntries && processed % kMarkCheckInterval == 0 && Timing_Time() > g_deadline)
+            return false;
+    }
+    return true;
+}
+
+void ForgetUpTo(VTObjectBase* object, int generation)
+{
+    for (int i = 0; i <= generation && i < GC_NUM_GENERATIONS; ++i) {
+        if (g_generations[i].RememberedCount() > 0) g_generations[i].Forget(object);
+    }
+}
+
+// Ends the collection under way without sweeping anything.
+void Abandon()
+{
+    ClearMarkStack();
+    g_inProgress = false;
+    g_sweepLow = g_sweepHigh = 0;
+    g_markingGeneration = GC_NUM_GENERATIONS;
+}
+
+// ---------------------------------------------------------------------------
+// The collector thread and the hand-over.
+
+struct ThreadSync {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable done;
+};
+ThreadSync* g_sync = nullptr;          // made with the thread, kept for the process
+Thread* g_thread = nullptr;
+std::atomic<int32_t> g_requests{0};
+std::atomic<int32_t> g_done{0};
+std::atomic<int64_t> g_threadPassTime{0};
+
+VTObjectBase** g_handOver = nullptr;
+int32_t g_handOverBuilt = 0;
+int32_t g_handOverCount = 0;          // the list handed over; read by the thread
+int32_t g_handOverCapacity = 0;
+GCHandBackRecord g_handBack;
+
+VTObjectBase** g_pendingDisposes = nullptr;
+int32_t g_pendingDisposeCount = 0;
+int32_t g_pendingDisposeCapacity = 0;
+
+VTObjectBase*** g_shutdownRefs = nullptr;
+int32_t g_shutdownRefCount = 0;
+int32_t g_shutdownRefCapacity = 0;
+
+template <typename T>
+bool GrowDoubling(T*& array, int32_t count, int32_t& capacity)
+{
+    if (count < capacity) return true;
+    int32_t grown = capacity == 0 ? 1 : capacity * 2;
+    auto* block = static_cast<T*>(
+        MemoryManager::ReAlloc(array, static_cast<uint64_t>(grown) * sizeof(T), __FILE__, __LINE__));
+    if (block == nullptr) return false;
+    array = block;
+    capacity = grown;
+    return true;
+}
+
+bool ThreadHasWork()
+{
+    return g_requests.load(std::memory_order_acquire) > g_done.load(std::memory_order_acquire);
+}
+
+bool UsingThread()
+{
+    return g_multithreaded && g_thread != nullptr;
+}
+
+void ReleaseHandOver()
+{
+    for (int32_t i = 0; i < g_handOverCount; ++i)
+        VTObjectBase::FreeOnCollectorThread(g_handOver[i], true, &g_handBack);
+    g_handOverCount = 0;
+}
+
+int ThreadMain(Thread* thread)
+{
+    while (!thread->IsStopRequested()) {
+        {
+            std::unique_lock<std::mutex> lock(g_sync->mutex);
+            g_sync->work.wait(lock, [thread] { return ThreadHasWork() || thread->stopRequested.load(); });
+            if (!ThreadHasWork()) continue;
+        }
+        int64_t start = Timing_Time();
+        ReleaseHandOver();
+        g_threadPassTime.store(Timing_Time() - start, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(g_sync->mutex);
+            g_done.fetch_add(1, std::memory_order_release);
+        }
+        g_sync->done.notify_all();
+    }
+    return 0;
+}
+
+void HandOver()
+{
+    g_handOverCount = g_handOverBuilt;
+    g_handOverBuilt = 0;
+    if (!UsingThread()) {
+        // Released on this thread through the same two-phase path, so that
+        // every value is let go before any array it names is deleted.
+        int64_t start = Timing_Time();
+        ReleaseHandOver();
+        GC_DrainDeferredFrees();
+        g_threadPassTime.store(Timing_Time() - start, std::memory_order_relaxed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_sync->mutex);
+        g_requests.fetch_add(1, std::memory_order_release);
+    }
+    g_sync->work.notify_one();
+}
+
+void WaitForThreadIdle()
+{
+    if (g_sync == nullptr) return;
+    std::unique_lock<std::mutex> lock(g_sync->mutex);
+    g_sync->done.wait(lock, [] { return !ThreadHasWork(); });
+}
+
+// Calls a dispose method with the object as self; the flag is set even when
+// the method throws, so it never runs twice for one death.
+void CallDispose(VTObjectBase* object, const RValue* method)
+{
+    object->flags |= OBJFLAG_DISPOSED;
+    RValue result = RValue_Undefined();
+    try {
+        Method_CallValue(object, &result, method, 0, nullptr);
+    } catch (...) {
+        RValue_Free(&result);
+        throw;
+    }
+    RValue_Free(&result);
+}
+
+bool HasDispose(VTObjectBase* object, RValue* method)
+{
+    object->GetDisposeMember(method);
+    return (method->kind & KIND_MASK) != KIND_UNSET;
+}
+
+// ---------------------------------------------------------------------------
+// Collection phases.
+
+void StartCollection(int g)
+{
+    GCGeneration& G = g_generations[g];
+    SizeBitmap(true);
+    ++g_epoch;
+    g_collecting = g;
+    G.timeMicros = 0;
+    int32_t low = 0x7FFFFFFF;
+    int32_t high = -1;
+    for (int i = 0; i <= g; ++i) {
+        if (g_generations[i].lowestSlot < low) low = g_generations[i].lowestSlot;
+        if (g_generations[i].highestSlot > high) high = g_generations[i].highestSlot;
+    }
+    if (high < low) {
+        g_sweepLow = g_sweepHigh = 0;
+    } else {
+        g_sweepLow = low;
+        g_sweepHigh = high + 1 < g_capacity ? high + 1 : g_capacity;
+    }
+    ClearMarkStack();
+    g_inProgress = true;
+    g_touchedCounter = 0;
+    g_markingGeneration = g;
+    g_collectionRootAge = 0;
+    if (G.rememberedSet != nullptr) {
+        G.rememberedSet->ForEach([g](GCRememberedSet::Element& e) {
+            VTObjectBase* object = e.value;
+            GC_PushMark(object, true);
+            if (object->generation == g) {
+                auto age = static_cast<int32_t>(g_epoch - object->creationEpoch);
+                if (age > g_collectionRootAge) g_collectionRootAge = age;
+            }
+        });
+    }
+}
+
+// The dispose pass: true when some dispose method ran (the collection is
+// then abandoned so that what it revived survives).
+bool RunDisposePass(int g)
+{
+    // Dispose members are only looked up while the game runs, and only an
+    // object with a member of that name can have one.
+    if (!g_RunLoopRunning || Variable_LookupName("@@Dispose@@") < 0) return false;
+    bool ran = false;
+    for (int32_t slot = g_sweepLow; slot < g_sweepHigh && slot < g_capacity; ++slot) {
+        if (IsMarked(slot)) continue;
+        VTObjectBase* object = g_objects[slot];
+        if (object == nullptr || object->generation > g || (object->flags & OBJFLAG_DISPOSED) != 0) continue;
+        RValue method;
+        if (!HasDispose(object, &method)) continue;
+        ran = true;
+        try {
+            CallDispose(object, &method);
+        } catch (...) {
+            RValue_Free(&method);
+            Abandon();
+            throw;
+        }
+        RValue_Free(&method);
+    }
+    return ran;
+}
+
+void AppendHandOver(VTObjectBase* object)
+{
+    if (!GrowDoubling(g_handOver, g_handOverBuilt, g_handOverCapacity)) {
+        // Without room to defer it, release it here.
+        GCHandBackRecord* record = &g_handBack;
+        VTObjectBase::FreeOnCollectorThread(object, false, record);
+        return;
+    }
+    g_handOver[g_handOverBuilt++] = object;
+}
+
+int32_t Sweep(int g)
+{
+    int32_t collected = 0;
+    int32_t visited = 0;
+    int32_t liveAtStart = g_live;
+    for (int32_t word = g_sweepLow / 32; word * 32 < g_sweepHigh && visited < liveAtStart; ++word) {
+        uint32_t bits = word * 32 < g_bitmapBits ? g_bitmap[word] : 0;
+        if (bits == 0xFFFFFFFFu) {
+            visited += 32;
+            continue;
+        }
+        for (int32_t bit = 0; bit < 32; ++bit) {
+            int32_t slot = word * 32 + bit;
+            if (slot < g_sweepLow) continue;
+            if (slot >= g_sweepHigh || slot >= g_capacity) break;
+            VTObjectBase* object = g_objects[slot];
+            if (object == nullptr) continue;
+            ++visited;
+            if ((bits & (1u << bit)) != 0 || object->generation > g) continue;
+            if (object->gcSlot != slot)
+                g_DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->gcSlot, slot);
+            ForgetUpTo(object, g);
+            ++collected;
+            if (object->objectKind == OBJECT_KIND_METHOD) {
+                GCObjectTable::Remove(slot);
+                object->gcSlot = -1;
+                object->FreeObject(false);
+                continue;
+            }
+            // The dispose pass ran every dispose method still due (or the
+            // collection was abandoned), so what is left here is freed.
+            object->ClearWeakRefs();
+            GCObjectTable::Remove(slot);
+            object->gcSlot = -1;
+            AppendHandOver(object);
+        }
+    }
+    return collected;
+}
+
+void ShiftRememberedSets(int g)
+{
+    for (int i = g - 2; i >= 0; --i) {
+        GCGeneration& from = g_generations[i];
+        if (from.rememberedSet == nullptr || from.rememberedSet->Count() == 0) continue;
+        GCGeneration& to = g_generations[i + 1];
+        from.rememberedSet->ForEach([&to](GCRememberedSet::Element& e) { to.Remember(e.value); });
+        from.rememberedSet->Clear();
+    }
+}
+
+// Promotes the survivors of generations 0..g-2 and packs every object of the
+// collected range down into the lowest free slots.
+void Compact(int g)
+{
+    int32_t low = 0x7FFFFFFF;
+    int32_t high = -1;
+    for (int i = 0; i <= g; ++i) {
+        GCGeneration& G = g_generations[i];
+        if (G.lowestSlot < low) low = G.lowestSlot;
+        if (G.highestSlot > high) high = G.highestSlot;
+        G.lowestSlot = 0x7FFFFFFF;
+        G.highestSlot = -1;
+    }
+    if (high >= g_capacity) high = g_capacity - 1;
+    if (high < low) {
+        g_freeCount = 0;
+        return;
+    }
+    int32_t target = low;
+    for (int32_t slot = low; slot <= high; ++slot) {
+        VTObjectBase* object = g_objects[slot];
+        if (object == nullptr) continue;
+        if (object->generation < g - 1) ++object->generation;
+        while (target < slot && g_objects[target] != nullptr) ++target;
+        int32_t final = slot;
+        if (target < slot) {
+            g_objects[target] = object;
+            g_objects[slot] = nullptr;
+            object->gcSlot = target;
+            final = target;
+            ++target;
+        }
+        g_generations[object->generation].NoteSlot(final);
+    }
+    while (target <= high && g_objects[target] != nullptr) ++target;
+    if (target < g_lowestFree) g_lowestFree = target;
+    g_freeCount = 0;
+}
+
+void RecordStatistics(int g, int32_t frame, int32_t collected, int64_t elapsed)
+{
+    GCGeneration& G = g_generations[g];
+    G.collected = collected;
+    if (G.lastFrame == -1) {
+        G.refCollected = collected;
+        G.refTouched = g_touchedCounter;
+        G.refGeneration = g;
+    } else if (frame - G.lastFrame > 1) {
+        G.refGeneration = g;
+        for (int j = g + 1; j < GC_NUM_GENERATIONS; ++j) {
+            if (g_generations[j].lastFrame <= G.lastFrame) continue;
+            G.refTouched = g_touchedCounter;
+            G.refRatio = g_touchedCounter < 1 ? kInitialReferenceRatio
+                                              : static_cast<float>(collected) / static_cast<float>(g_touchedCounter);
+            G.refAge = G.oldestRootAge;
+            G.refGeneration = j;
+        }
+    }
+    G.oldestRootAge = g_collectionRootAge;
+    G.lastFrame = frame;
+    G.touched = g_touchedCounter;
+    G.timeMicros += elapsed;
+    g_inProgress = false;
+    g_sweepLow = g_sweepHigh = 0;
+    g_finished = true;
+}
+
+int ChooseNextGeneration(int k)
+{
+    GCGeneration& G = g_generations[k];
+    if (G.refTouched == 0 || (G.touched <= kSmallTouched && G.timeMicros <= kSmallMicros)) return 0;
+    bool escalate = false;
+    int32_t denominator = G.refTouched - G.refCollected;
+    double growth = denominator > 0 ? static_cast<double>(G.touched - G.collected) / denominator : 0.0;
+    if (growth > kSurvivorGrowthLimit) {
+        escalate = true;
+    } else {
+        if (k < 3 && G.touched > 0) {
+            float r = G.refRatio;
+            if (r == 0.0f) {
+                escalate = true;
+            } else if (r > 0.0f) {
+                float f = static_cast<float>(G.collected) / static_cast<float>(G.touched);
+                if (f < kCollectedRatioLimit && f / r < kRelativeRatioLimit) escalate = true;
+                G.refRatio = r * kReferenceRatioGrowth;
+            }
+        }
+        if (!escalate && (k == 1 || k == 2)) {
+            int64_t previous = g_generations[k - 1].timeMicros;
+            if (previous >= 1 && static_cast<double>(G.timeMicros) / static_cast<double>(previous) > kTimeGrowthLimit)
+                escalate = true;
+        }
+    }
+    if (!escalate) return 0;
+    int next = k + 1;
+    if (next > kPacedGenerationLimit) {
+        next = kPacedGenerationLimit;
+        g_generations[kPacedGenerationLimit].refTouched = g_generations[kPacedGenerationLimit].touched;
+    }
+    return next;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// GCGeneration
+
+GCGeneration::~GCGeneration()
+{
+    delete rememberedSet;
+    rememberedSet = nullptr;
+    MemoryManager::Free(roots);
+    roots = nullptr;
+}
+
+void GCGeneration::AddRoot(VTObjectBase* object, bool force)
+{
+    if (object == nullptr || (!force && object->generation != index)) return;
+    if (!GrowDoubling(roots, rootCount, rootCapacity)) return;
+    roots[rootCount++] = object;
+}
+
+void GCGeneration::Remember(VTObjectBase* object)
+{
+    if (object == nullptr) return;
+    if (rememberedSet == nullptr) rememberedSet = new GCRememberedSet(16);
+    rememberedSet->Insert(object, object);
+}
+
+void GCGeneration::Forget(VTObjectBase* object)
+{
+    if (object == nullptr || rememberedSet == nullptr) return;
+    rememberedSet->Remove(object);
+}
+
+bool GCGeneration::IsRemembered(VTObjectBase* object) const
+{
+    return rememberedSet != nullptr && rememberedSet->Find(object) != nullptr;
+}
+
+int32_t GCGeneration::RememberedCount() const
+{
+    return rememberedSet != nullptr ? rememberedSet->Count() : 0;
+}
+
+void GCGeneration::NoteSlot(int slot)
+{
+    if (slot < lowestSlot) lowestSlot = slot;
+    if (slot > highestSlot) highestSlot = slot;
+}
+
+void GCGeneration::Reset()
+{
+    delete rememberedSet;
+    rememberedSet = new GCRememberedSet(16);
+    rootCount = 0;
+    lowestSlot = 0x7FFFFFFF;
+    highestSlot = -1;
+    lastFrame = -1;
+    refTouched = refCollected = 0;
+    touched = collected = 0;
+    refRatio = kInitialReferenceRatio;
+    refAge = oldestRootAge = 0;
+    refGeneration = 0;
+    timeMicros = 0;
+}
+
+GCGeneration* GC_Generation(int index)
+{
+    return (index >= 0 && index < GC_NUM_GENERATIONS) ? &g_generations[index] : nullptr;
+}
+
+void GC_NumberGenerations()
+{
+    for (int i = 0; i < GC_NUM_GENERATIONS; ++i) g_generations[i].index = i;
+}
+
+// ---------------------------------------------------------------------------
+// The object table
 
 int GCObjectTable::Add(VTObjectBase* object)
 {
-    if (g_capacity <= g_live && !GrowTable()) return -1;
+    if (g_capacity - (g_sweepHigh - g_sweepLow) <= g_live && !GrowTable()) return -1;
     int32_t slot = -1;
     while (g_freeCount > 0) {
         int32_t candidate = g_freeSlots[--g_freeCount];
-        if (g_objects[candidate] == nullptr) {
+        if (candidate < g_capacity && g_objects[candidate] == nullptr && !InSweepRange(candidate)) {
             slot = candidate;
             break;
         }
     }
     if (slot < 0) {
+        int32_t start = g_lowestFree < g_capacity ? g_lowestFree : 0;
         for (int32_t i = 0; i < g_capacity; ++i) {
-            int32_t candidate = (g_lowestFree + i) % g_capacity;
-            if (g_objects[candidate] == nullptr) {
+            int32_t candidate = start + i;
+            if (candidate >= g_capacity) candidate -= g_capacity;
+            if (g_objects[candidate] == nullptr && !InSweepRange(candidate)) {
                 slot = candidate;
                 break;
             }
@@ -76,9 +664,9 @@ int GCObjectTable::Add(VTObjectBase* object)
 
 void GCObjectTable::Remove(int slot)
 {
-    if (slot < 0 || slot >= g_capacity || g_objects == nullptr || g_objects[slot] == nullptr) return;
+    if (slot < 0 || slot >= g_capacity || g_objects[slot] == nullptr) return;
     g_objects[slot] = nullptr;
-    if (g_freeCount < g_capacity) g_freeSlots[g_freeCount++] = slot;
+    PushFreeSlot(slot);
     if (slot < g_lowestFree) g_lowestFree = slot;
     --g_live;
 }
@@ -91,18 +679,48 @@ VTObjectBase* GCObjectTable::Get(int slot)
 int GCObjectTable::LiveCount() { return g_live; }
 int GCObjectTable::Capacity() { return g_capacity; }
 
-void GC_WriteBarrier(VTObjectBase* /*container*/, VTObjectBase* /*object*/) {}
+void GC_ReleaseObject(VTObjectBase* object)
+{
+    if (object == nullptr || object->gcSlot < 0) return;
+    if ((object->flags & OBJFLAG_MARK_QUEUED) != 0) PurgeFromMarkStack(object);
+    GC_ForgetInAllGenerations(object);
+    if (GCObjectTable::Get(object->gcSlot) == object) GCObjectTable::Remove(object->gcSlot);
+    object->gcSlot = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Write barrier, roots, mark entry points
+
+void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object)
+{
+    if (container == nullptr || object == nullptr) return;
+    bool pushed = false;
+    bool markable = g_inProgress && InSweepRange(object->gcSlot) && object->markEpoch < g_epoch
+        && object->generation <= g_collecting;
+    if (markable && (container->markEpoch == g_epoch || !InSweepRange(container->gcSlot))) {
+        GC_PushMark(object, false);
+        pushed = true;
+    }
+    int young = object->generation;
+    int old = container->generation;
+    if (young < old && young >= 0 && old < GC_NUM_GENERATIONS) {
+        g_generations[young].Remember(object);
+        if (markable && !pushed) GC_PushMark(object, false);
+        for (int i = young + 1; i < old; ++i) g_generations[i].Remember(container);
+    }
+}
+
+namespace {
+
+VTObjectBase** g_roots = nullptr;
+int32_t g_rootCount = 0;
+int32_t g_rootCapacity = 0;
+
+}  // namespace
 
 void GC_PushRoot(VTObjectBase* object)
 {
-    if (g_rootCount == g_rootCapacity) {
-        int32_t capacity = g_rootCapacity == 0 ? 1 : g_rootCapacity * 2;
-        auto* roots = static_cast<VTObjectBase**>(MemoryManager::ReAlloc(
-            g_roots, static_cast<uint64_t>(capacity) * sizeof(VTObjectBase*), __FILE__, __LINE__));
-        if (roots == nullptr) return;
-        g_roots = roots;
-        g_rootCapacity = capacity;
-    }
+    if (!GrowDoubling(g_roots, g_rootCount, g_rootCapacity)) return;
     g_roots[g_rootCount++] = object;
 }
 
@@ -113,7 +731,7 @@ void GC_PopRoot()
 
 void GC_PopRoots(int n)
 {
-    g_rootCount = n >= g_rootCount ? 0 : g_rootCount - n;
+    g_rootCount = n >= g_rootCount ? 0 : g_rootCount - (n > 0 ? n : 0);
 }
 
 VTObjectBase* GC_GetTopRoot()
@@ -123,10 +741,23 @@ VTObjectBase* GC_GetTopRoot()
 
 int GC_RootDepth() { return g_rootCount; }
 
-int GC_GetCurrentGeneration() { return 0; }
-uint32_t GC_GetEpoch() { return kEpoch; }
+int GC_GetCurrentGeneration() { return g_creationGeneration; }
 
-void GC_PushMark(VTObjectBase* /*object*/, bool /*forced*/) {}
+void GC_SetCreationGeneration(int generation)
+{
+    if (generation >= 0 && generation < GC_NUM_GENERATIONS) g_creationGeneration = generation;
+}
+
+uint32_t GC_GetEpoch() { return g_epoch; }
+
+void GC_PushMark(VTObjectBase* object, bool forced)
+{
+    if (object == nullptr || (object->flags & OBJFLAG_MARK_QUEUED) != 0 || object->markEpoch == g_epoch) return;
+    if (!forced && object->generation > g_markingGeneration) return;
+    if (!GrowDoubling(g_markStack, g_markCount, g_markCapacity)) return;
+    g_markStack[g_markCount++] = MarkEntry{object, forced};
+    object->flags |= OBJFLAG_MARK_QUEUED;
+}
 
 void GC_MarkRValue(const RValue* value)
 {
@@ -142,10 +773,297 @@ bool GC_TakeForcedMark()
     return forced;
 }
 
-int GC_MarkingGeneration() { return GC_NUM_GENERATIONS; }
-void GC_NoteTouched() {}
-void GC_ForgetInAllGenerations(VTObjectBase* /*object*/) {}
-void GC_NoteSlot(int /*generation*/, int /*slot*/) {}
+int GC_MarkingGeneration() { return g_markingGeneration; }
+void GC_NoteTouched() { ++g_touchedCounter; }
+
+void GC_ForgetInAllGenerations(VTObjectBase* object)
+{
+    if (object == nullptr) return;
+    ForgetUpTo(object, object->generation);
+}
+
+void GC_NoteSlot(int generation, int slot)
+{
+    if (generation >= 0 && generation < GC_NUM_GENERATIONS && slot >= 0) g_generations[generation].NoteSlot(slot);
+}
+
+// ---------------------------------------------------------------------------
+// Collection
+
+void GC_MarkAndSweep(int g, int frame, bool finish)
+{
+    if (!g_inProgress) {
+        if (g < 0 || g >= GC_NUM_GENERATIONS) return;
+        StartCollection(g);
+    } else {
+        g = g_collecting;
+        SizeBitmap(false);
+    }
+    GCGeneration& G = g_generations[g];
+    int64_t start = Timing_Time();
+    g_deadline = start + g_budget;
+
+    G.ClearRoots();
+    if (g_extraRootsHook != nullptr) g_extraRootsHook(&G);
+    for (int32_t i = 0; i < G.rootCount; ++i) GC_PushMark(G.roots[i], true);
+
+    if (g_previousLive >= 0) {
+        int32_t growth = g_live > g_previousLive ? g_live - g_previousLive : 0;
+        g_smoothedNew = static_cast<float>(growth) * kNewObjectWeight * kSmoothing + (1.0f - kSmoothing) * g_smoothedNew;
+        g_minEntries = static_cast<int32_t>(g_smoothedNew);
+    }
+    g_previousLive = g_live;
+
+    if (!ProcessMarkStack(finish)) {
+        G.timeMicros += Timing_Time() - start;
+        return;
+    }
+    if (UsingThread()) {
+        if (!finish && ThreadHasWork()) {
+            G.timeMicros += Timing_Time() - start;
+            return;
+        }
+        GC_WaitForThread();
+    }
+    g_multithreaded = g_requestedMultithreaded;
+    g_markingGeneration = GC_NUM_GENERATIONS;
+
+    if (RunDisposePass(g)) {
+        Abandon();
+        G.timeMicros += Timing_Time() - start;
+        return;
+    }
+    int32_t collected = Sweep(g);
+    if (g_handOverBuilt > 0) HandOver();
+    else if (UsingThread()) g_threadPassTime.store(0, std::memory_order_relaxed);
+    ShiftRememberedSets(g);
+    if (g > 1) Compact(g);
+    RecordStatistics(g, frame, collected, Timing_Time() - start);
+}
+
+void GC_Collect(int n)
+{
+    g_finished = false;
+    if (!g_enabled && !g_forcedRequest) return;
+    bool finish = false;
+    if (g_forcedRequest || n >= 0) {
+        finish = true;
+        if (g_inProgress) Abandon();
+    }
+    g_forcedRequest = false;
+    int g = g_collecting;
+    if (!g_inProgress) {
+        GC_NumberGenerations();
+        g = n >= 0 ? n : g_nextGeneration;
+        for (int i = 0; i < g && i < GC_NUM_GENERATIONS; ++i) {
+            if (g_generations[i].rememberedSet != nullptr) g_generations[i].rememberedSet->Shrink();
+        }
+    }
+    GC_MarkAndSweep(g, g_frame, finish);
+    if (g_inProgress || !g_finished) return;
+    g_lastGeneration = g;
+    g_nextGeneration = ChooseNextGeneration(g);
+    ++g_frame;
+}
+
+void GC_CollectAll()
+{
+    if (g_headless) return;
+    bool saved = g_enabled;
+    g_enabled = true;
+    GC_Collect(GC_NUM_GENERATIONS - 1);
+    if (UsingThread()) GC_WaitForThread();
+    g_enabled = saved;
+}
+
+bool GC_IsEnabled() { return g_enabled; }
+void GC_Enable(bool enabled) { g_enabled = enabled; }
+
+void GC_SetHeadless(bool headless)
+{
+    g_headless = headless;
+    if (headless) g_enabled = false;
+}
+
+void GC_RequestMultithreaded(bool multithreaded) { g_requestedMultithreaded = multithreaded; }
+bool GC_IsMultithreaded() { return g_multithreaded; }
+int64_t GC_GetTargetFrameTime() { return g_budget; }
+void GC_SetTargetFrameTime(int64_t micros) { g_budget = micros < 0 ? 0 : micros; }
+
+void GC_RequestCollection()
+{
+    g_forcedRequest = true;
+    g_nextGeneration = kPacedGenerationLimit;
+}
+
+void GC_SetExtraRootsHook(GCExtraRootsHook hook) { g_extraRootsHook = hook; }
+
+void GC_RegisterShutdownReference(VTObjectBase** reference)
+{
+    if (reference == nullptr) return;
+    for (int32_t i = 0; i < g_shutdownRefCount; ++i) {
+        if (g_shutdownRefs[i] == reference) return;
+    }
+    if (!GrowDoubling(g_shutdownRefs, g_shutdownRefCount, g_shutdownRefCapacity)) return;
+    g_shutdownRefs[g_shutdownRefCount++] = reference;
+}
+
+// ---------------------------------------------------------------------------
+// The collector thread, hand-back and shutdown
+
+bool GC_StartThread()
+{
+    if (g_thread != nullptr) return true;
+    g_sync = new ThreadSync();
+    auto* thread = new Thread();
+    if (!thread->Start(ThreadMain, nullptr, "GC Thread", 1)) {
+        delete thread;
+        return false;
+    }
+    g_thread = thread;  // runs until the process ends
+    return true;
+}
+
+bool GC_ThreadRunning() { return g_thread != nullptr; }
+
+void GC_WaitForThread()
+{
+    WaitForThreadIdle();
+    GC_RunPendingDisposes();
+    GC_DrainDeferredFrees();
+}
+
+void GC_DrainDeferredFrees()
+{
+    GCHandBackRecord& r = g_handBack;
+    for (int kind = 0; kind < GC_OBJECT_KINDS; ++kind) {
+        if (r.freedHead[kind] == nullptr) continue;
+        ObjectPool_Splice(kind, r.freedHead[kind], r.freedTail[kind]);
+        r.freedHead[kind] = r.freedTail[kind] = nullptr;
+    }
+    for (int i = r.deferredCount - 1; i >= 0; --i) {
+        RValue* value = r.deferredValues[i];
+        switch (value->kind & KIND_MASK) {
+        case KIND_ARRAY:
+        case KIND_STRING:
+            RValue_Free(value);
+            break;
+        default:
+            g_DebugConsole->Output("Invalid rval found in decref list\n");
+            break;
+        }
+        value->v64 = 0;
+        value->flags = 0;
+        value->kind = KIND_UNSET;
+        if (r.deferredIsCell[i] != 0) RValuePool_ReturnCell(value, nullptr);
+    }
+    r.deferredCount = 0;
+    for (int i = r.deferredArrayCount - 1; i >= 0; --i) {
+        if (r.deferredArrays[i] == nullptr) {
+            g_DebugConsole->Output("NULL array found in free list\n");
+            continue;
+        }
+        delete r.deferredArrays[i];
+    }
+    r.deferredArrayCount = 0;
+    if (r.cellHead != nullptr) RValuePool_SpliceReturned(r.cellHead, r.cellTail, r.cellCount);
+    r.cellHead = r.cellTail = nullptr;
+    r.cellCount = 0;
+    g_handOverCount = 0;
+}
+
+void GC_QueuePendingDispose(VTObjectBase* object)
+{
+    if (object == nullptr || !GrowDoubling(g_pendingDisposes, g_pendingDisposeCount, g_pendingDisposeCapacity))
+        return;
+    g_pendingDisposes[g_pendingDisposeCount++] = object;
+}
+
+void GC_RunPendingDisposes()
+{
+    int slot = g_pendingDisposeCount > 0 ? Variable_FindName("dispose") : -1;
+    for (int32_t i = 0; i < g_pendingDisposeCount; ++i) {
+        VTObjectBase* object = g_pendingDisposes[i];
+        RValue* method = slot >= 0 ? object->FindOwnMember(slot) : nullptr;
+        if (method != nullptr) {
+            RValue result = RValue_Undefined();
+            Method_CallValue(object, &result, method, 0, nullptr);
+            RValue_Free(&result);
+        }
+        object->flags |= OBJFLAG_DISPOSED;
+    }
+    g_pendingDisposeCount = 0;
+}
+
+void GC_OnShutdown() {}
+
+void GC_Shutdown()
+{
+    if (UsingThread()) GC_WaitForThread();
+    if (g_GlobalStruct != nullptr) GC_ForgetInAllGenerations(g_GlobalStruct);
+    g_GlobalStruct = nullptr;
+    g_GCRootContainer = nullptr;
+    g_FunctionPrototype = nullptr;
+    for (int32_t i = 0; i < g_shutdownRefCount; ++i) *g_shutdownRefs[i] = nullptr;
+}
+
+void GC_Reset()
+{
+    if (UsingThread()) GC_WaitForThread();
+    if (g_inProgress) Abandon();
+    g_nextGeneration = 0;
+    g_frame = 0;
+    for (GCGeneration& G : g_generations) G.Reset();
+    GC_NumberGenerations();
+}
+
+VTObjectBase* GC_CreateGlobals(int32_t slotCount)
+{
+    GC_NumberGenerations();
+    int saved = g_creationGeneration;
+    g_creationGeneration = GC_NUM_GENERATIONS - 1;
+    VTObjectBase* global = VTObjectBase::AllocPooled(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0), KIND_UNSET,
+                                                     OBJECT_KIND_STRUCT, false);
+    g_GlobalStruct = global;
+    GCObjectContainer* container = GC_CreateRootContainer(slotCount);
+    global->AddObject("ObjectContainer", container, MEMBER_FLAGS_DATA);
+    g_creationGeneration = saved;
+    if (g_enabled) {
+        g_generations[GC_NUM_GENERATIONS - 1].Remember(global);
+        GC_StartThread();
+    }
+    return global;
+}
+
+void GC_GetStats(GCStats* stats)
+{
+    GCGeneration& G = g_generations[g_lastGeneration];
+    stats->objectsTouched = g_finished ? G.touched : 0;
+    stats->objectsCollected = g_finished ? G.collected : 0;
+    stats->traversalTime = g_finished ? G.timeMicros : 0;
+    stats->collectionTime = g_threadPassTime.load(std::memory_order_relaxed);
+    stats->frame = g_frame;
+    stats->generationCollected = g_lastGeneration;
+    for (int32_t& n : stats->objectsInGeneration) n = 0;
+    int32_t seen = 0;
+    for (int32_t slot = 0; slot < g_capacity && seen < g_live; ++slot) {
+        VTObjectBase* object = g_objects[slot];
+        if (object == nullptr) continue;
+        ++seen;
+        if (object->generation >= 0 && object->generation < GC_NUM_GENERATIONS)
+            ++stats->objectsInGeneration[object->generation];
+    }
+}
+
+bool GC_LastCollectFinished() { return g_finished; }
+bool GC_CollectionInProgress() { return g_inProgress; }
+int GC_NextGeneration() { return g_nextGeneration; }
+int32_t GC_Frame() { return g_frame; }
+
+void* PassThrough(void* value) { return value; }
+
+// ---------------------------------------------------------------------------
+// Hand-back lists (filled on the collector thread)
 
 int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell)
 {
@@ -153,9 +1071,9 @@ int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell)
         int capacity = record->deferredCapacity == 0 ? 1 : record->deferredCapacity * 2;
         auto* values = static_cast<RValue**>(MemoryManager::ReAlloc(
             record->deferredValues, static_cast<uint64_t>(capacity) * sizeof(RValue*), __FILE__, __LINE__));
-        auto* isCells = static_cast<uint8_t*>(MemoryManager::ReAlloc(
-            record->deferredIsCell, static_cast<uint64_t>(capacity), __FILE__, __LINE__));
         if (values != nullptr) record->deferredValues = values;
+        auto* isCells = static_cast<uint8_t*>(
+            MemoryManager::ReAlloc(record->deferredIsCell, static_cast<uint64_t>(capacity), __FILE__, __LINE__));
         if (isCells != nullptr) record->deferredIsCell = isCells;
         if (values == nullptr || isCells == nullptr) return record->deferredCount;
         record->deferredCapacity = capacity;
@@ -167,13 +1085,6 @@ int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell)
 
 void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array)
 {
-    if (record->deferredArrayCount == record->deferredArrayCapacity) {
-        int capacity = record->deferredArrayCapacity == 0 ? 1 : record->deferredArrayCapacity * 2;
-        auto* arrays = static_cast<VTObjectBase**>(MemoryManager::ReAlloc(
-            record->deferredArrays, static_cast<uint64_t>(capacity) * sizeof(VTObjectBase*), __FILE__, __LINE__));
-        if (arrays == nullptr) return;
-        record->deferredArrays = arrays;
-        record->deferredArrayCapacity = capacity;
-    }
+    if (!GrowDoubling(record->deferredArrays, record->deferredArrayCount, record->deferredArrayCapacity)) return;
     record->deferredArrays[record->deferredArrayCount++] = array;
 }

@@ -1,21 +1,30 @@
-// The garbage collector's interface to the object code: the object table,
-// the temporary root stack, the write barrier and the mark entry points.
+// The garbage collector: a generational, incremental mark-and-sweep collector
+// over every collectable object (VTObjectBase and its subclasses).
 //
-// The object table and the root stack are complete; marking, sweeping,
-// generations and the collector thread are not part of this module yet, so
-// the write barrier and the mark queue record nothing and every object stays
-// in the oldest sense "alive" until its owner frees it.
+// Five generations (0 young .. 4 oldest); one global object table indexed by
+// each object's gcSlot; per-generation remembered sets kept by the write
+// barrier; marking spread over steps within a time budget; swept objects
+// handed to the "GC Thread", which releases them away from the main thread
+// and hands pooled memory back. Script code (dispose methods) only ever runs
+// on the main thread.
+//
+// Roots of a collection of generation g: the remembered set of g (the global
+// struct is remembered in generation 4), plus the extra roots a room offers.
+// The temporary root stack is not a marking root: it names the container
+// that value copies report to the write barrier.
 #pragma once
 #include <cstdint>
 
 class VTObjectBase;
 struct RValue;
+class GCRememberedSet;
 
 constexpr int GC_NUM_GENERATIONS = 5;
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCObjectTable {
-    // Stores the object in a free slot and returns the slot.
+    // Stores the object in a free slot (never inside the range being swept)
+    // and returns the slot.
     static int Add(VTObjectBase* object);
     // Empties the slot of an object that is being freed (-1 is ignored).
     static void Remove(int slot);
@@ -24,19 +33,61 @@ struct GCObjectTable {
     static int Capacity();
 };
 
-// Records that `container` now refers to `object`.
+// One generation's bookkeeping.
+struct GCGeneration {
+    GCRememberedSet* rememberedSet = nullptr;  // young objects referenced from older ones, and the
+                                               // older containers that hold them; made on first use
+    VTObjectBase** roots = nullptr;            // gathered afresh for each collection
+    int32_t rootCount = 0;
+    int32_t rootCapacity = 0;
+    int32_t index = 0;
+    int32_t lowestSlot = 0x7FFFFFFF;           // slot range of this generation's objects
+    int32_t highestSlot = -1;
+    int32_t lastFrame = -1;                    // gc frame of the last collection (-1 never)
+    int32_t refTouched = 0;                    // reference figures growth is judged against
+    int32_t refCollected = 0;
+    int32_t touched = 0;                       // last collection
+    int32_t collected = 0;
+    float refRatio = 4096.0f;
+    int32_t refAge = 0;
+    int32_t oldestRootAge = 0;
+    int32_t refGeneration = 0;
+    int64_t timeMicros = 0;                    // summed over the incremental calls of the last collection
+
+    GCGeneration() = default;
+    ~GCGeneration();
+    GCGeneration(const GCGeneration&) = delete;
+    GCGeneration& operator=(const GCGeneration&) = delete;
+
+    void AddRoot(VTObjectBase* object, bool force);
+    void ClearRoots() { rootCount = 0; }
+    void Remember(VTObjectBase* object);
+    void Forget(VTObjectBase* object);
+    bool IsRemembered(VTObjectBase* object) const;
+    int32_t RememberedCount() const;
+    void NoteSlot(int slot);
+    // Empties the remembered set and the roots, clears the slot range and the statistics.
+    void Reset();
+};
+
+GCGeneration* GC_Generation(int index);
+
+// Records that `container` now refers to `object` (after the store).
 void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object);
 
 // The temporary root stack: native code keeps containers and temporaries
-// here while it copies values into them.
+// here while it copies values into them. Pops never go below empty.
 void GC_PushRoot(VTObjectBase* object);
 void GC_PopRoot();
 void GC_PopRoots(int n);
 VTObjectBase* GC_GetTopRoot();
 int GC_RootDepth();
 
-// Generation that new objects join, and the collector's epoch.
+// Generation that new objects join (4 while the game data loads, else 0).
 int GC_GetCurrentGeneration();
+void GC_SetCreationGeneration(int generation);
+// Numbers the five generations (done when the game data loads).
+void GC_NumberGenerations();
 uint32_t GC_GetEpoch();
 
 // Mark support used by the objects' Mark operations.
@@ -48,19 +99,97 @@ bool GC_TakeForcedMark();
 int GC_MarkingGeneration();
 void GC_NoteTouched();
 
-// Removes an object freed outside a collection from every remembered set.
+// Takes an object that is freed outside a collection out of the collector:
+// the object table, the mark stack and every remembered set.
+void GC_ReleaseObject(VTObjectBase* object);
+// Removes an object from the remembered sets of generations 0 up to its own.
 void GC_ForgetInAllGenerations(VTObjectBase* object);
-
 // Widens a generation's slot range with a newly registered object.
 void GC_NoteSlot(int generation, int slot);
 
+// ---------------------------------------------------------------------------
+// Collection
+
+// One collection step: n >= 0 collects generations 0..n to completion; n < 0
+// continues or starts the paced collection within the time budget.
+void GC_Collect(int n);
+// Full collection of every generation (nothing with "-headless").
+void GC_CollectAll();
+// The collection core (see GC.cpp).
+void GC_MarkAndSweep(int generation, int frame, bool finish);
+
+// Settings.
+bool GC_IsEnabled();
+void GC_Enable(bool enabled);
+// "-headless": the collector is off and full collections do nothing.
+void GC_SetHeadless(bool headless);
+// The requested threading, taken over when the next collection sweeps.
+void GC_RequestMultithreaded(bool multithreaded);
+bool GC_IsMultithreaded();
+int64_t GC_GetTargetFrameTime();
+void GC_SetTargetFrameTime(int64_t micros);   // negative values become 0
+// gc_collect: the next GC_Collect completes a collection of generations 0..3.
+void GC_RequestCollection();
+
+// Extra roots of the running room (the selves that layers and cameras run
+// script functions with, the debugger's watch self), added to a
+// generation with GCGeneration::AddRoot. Null: none.
+using GCExtraRootsHook = void (*)(GCGeneration* generation);
+void GC_SetExtraRootsHook(GCExtraRootsHook hook);
+
+// A pointer to a process-kept object (a shared prototype, a class
+// prototype cache) that GC_Shutdown clears, so that the next run rebuilds the
+// object instead of reaching one the final collection freed.
+void GC_RegisterShutdownReference(VTObjectBase** reference);
+
+// The collector thread ("GC Thread"), started once per process.
+bool GC_StartThread();
+bool GC_ThreadRunning();
+// Waits for the collector thread's pending work, then runs pending disposes
+// and returns the released memory to the pools (main thread).
+void GC_WaitForThread();
+void GC_DrainDeferredFrees();
+void GC_RunPendingDisposes();
+// Queues an object whose "dispose" member GC_RunPendingDisposes calls.
+void GC_QueuePendingDispose(VTObjectBase* object);
+
+// Shutdown of a run: GC_Shutdown lets go of the global struct, its root
+// container and the shared prototypes; GC_Reset empties the generations.
+void GC_OnShutdown();
+void GC_Shutdown();
+void GC_Reset();
+
+// The load-time set-up: the global struct (slotCount members) in generation
+// 4 holding the root container as "ObjectContainer", remembered in
+// generation 4 while the collector is enabled; starts the collector thread.
+VTObjectBase* GC_CreateGlobals(int32_t slotCount);
+
+struct GCStats {
+    int32_t objectsTouched;
+    int32_t objectsCollected;
+    int64_t traversalTime;
+    int64_t collectionTime;       // the collector thread's last pass
+    int32_t frame;
+    int32_t generationCollected;
+    int32_t objectsInGeneration[GC_NUM_GENERATIONS];
+};
+void GC_GetStats(GCStats* stats);
+// Whether the last GC_Collect call completed a collection, and whether one is under way.
+bool GC_LastCollectFinished();
+bool GC_CollectionInProgress();
+int GC_NextGeneration();
+int32_t GC_Frame();
+
+// Trivial entries of the extension interface.
+void* PassThrough(void* value);
+
+// ---------------------------------------------------------------------------
 // What a release on the collector thread hands back to the main thread:
-// member cells to return to the cell pool and values whose strings and
-// arrays must be released on the main thread.
+// pooled objects per kind, member cells to return to the cell pool, and
+// values whose strings and arrays must be released on the main thread.
 constexpr int GC_OBJECT_KINDS = 23;
 
 struct GCHandBackRecord {
-    // Released pooled objects per object kind, to be spliced into the pools.
     VTObjectBase* freedHead[GC_OBJECT_KINDS] = {};
     VTObjectBase* freedTail[GC_OBJECT_KINDS] = {};
     RValue* cellHead = nullptr;
@@ -78,3 +207,6 @@ struct GCHandBackRecord {
 // Appends a value to the record's deferred list; returns the new count.
 int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell);
 void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array);
+
+// The gc_* builtins.
+void InitGCFunctions();

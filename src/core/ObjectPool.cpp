@@ -114,15 +114,34 @@ void RValuePool_ReturnCell(RValue* cell, GCHandBackRecord* record)
 {
     if (cell == nullptr) return;
     if (record != nullptr) {
+        // On the collector thread: the pool's own counts are the main thread's.
         CellLink(cell) = record->cellHead;
         if (record->cellHead == nullptr) record->cellTail = cell;
         record->cellHead = cell;
         ++record->cellCount;
-    } else {
-        CellLink(cell) = g_cells.returned;
-        g_cells.returned = cell;
+        return;
     }
+    CellLink(cell) = g_cells.returned;
+    g_cells.returned = cell;
     ++g_cells.returnedCount;
+}
+
+void RValuePool_SpliceReturned(RValue* head, RValue* tail, int count)
+{
+    if (head == nullptr || tail == nullptr) return;
+    CellLink(tail) = g_cells.returned;
+    g_cells.returned = head;
+    g_cells.returnedCount += count;
+}
+
+void ObjectPool_Splice(int kind, VTObjectBase* head, VTObjectBase* tail)
+{
+    if (kind < 0 || kind >= OBJECT_KIND_COUNT || head == nullptr || tail == nullptr) return;
+    VTObjectBase*& pool = g_poolHeads[kind];
+    tail->poolNext = pool;
+    if (pool != nullptr) pool->poolPrev = tail;
+    pool = head;
+    head->poolPrev = nullptr;
 }
 
 int64_t RValuePool_FreeBytes()
@@ -180,15 +199,13 @@ VTObjectBase* VTObjectBase::AllocPooled(uint32_t count, int32_t defaultKind, int
 void VTObjectBase::FreeObject(bool keepMap)
 {
     if (objectKind == OBJECT_KIND_METHOD) {
-        GCObjectTable::Remove(gcSlot);
-        gcSlot = -1;
+        GC_ReleaseObject(this);
         ClearWeakRefs();
         delete this;
         return;
     }
     if (gcSlot != -1) {
-        GCObjectTable::Remove(gcSlot);
-        gcSlot = -1;
+        GC_ReleaseObject(this);
         generation = 0;
     }
     if (objectKind == OBJECT_KIND_STRUCT && slots == nullptr) {
@@ -251,6 +268,10 @@ void VTObjectBase::FreeOnCollectorThread(VTObjectBase* object, bool keepMap, GCH
     object->FreeDeferred(keepMap, record);
     if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_METHOD
         || kind == OBJECT_KIND_PROPERTY) {
+        // Back in a pool it is a blank object again, as FreeObject leaves it.
+        object->className = nullptr;
+        object->flags = OBJFLAG_EXTENSIBLE;
+        object->generation = 0;
         object->poolNext = record->freedHead[kind];
         object->poolPrev = nullptr;
         if (record->freedHead[kind] == nullptr) record->freedTail[kind] = object;

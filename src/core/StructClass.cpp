@@ -32,6 +32,7 @@ void Struct_InitPlainObject(RValue* value)
     if (g_objectPrototype == nullptr) {
         g_objectPrototype = NewPrototype("[[Object]]", Struct_ToStringBuiltin);
         GC_AddRoot(g_objectPrototype);
+        GC_RegisterShutdownReference(&g_objectPrototype);
     }
     object->SetPrototype(g_objectPrototype);
 }
@@ -58,6 +59,8 @@ void Struct_InitClassObject(VTObjectBase* object, VTObjectBase** prototypeCache,
         }
         GC_AddRoot(prototype);
         *prototypeCache = prototype;
+        // The final collection of a run frees it with the root container.
+        GC_RegisterShutdownReference(prototypeCache);
     }
     object->SetPrototype(*prototypeCache);
 }

@@ -63,11 +63,8 @@ VTObjectBase::~VTObjectBase()
     weakRefs = nullptr;
     weakRefCount = 0;
     prototype = nullptr;
-    // An object deleted while still registered must not stay in the table.
-    if (gcSlot != -1) {
-        GCObjectTable::Remove(gcSlot);
-        gcSlot = -1;
-    }
+    // An object deleted while still registered must not stay in the collector.
+    if (gcSlot != -1) GC_ReleaseObject(this);
 }
 
 void VTObjectBase::RegisterWithCollector()

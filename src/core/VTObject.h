@@ -158,6 +158,8 @@ extern bool g_RunLoopRunning;
 
 // Free pools per object kind.
 VTObjectBase* ObjectPool_Head(int kind);
+// Puts a list of released objects (linked by poolNext) in front of a kind's pool.
+void ObjectPool_Splice(int kind, VTObjectBase* head, VTObjectBase* tail);
 void ObjectPool_DeleteAll();
 // Deletes pooled objects for at most `budgetMicros`; returns the unused budget (>= 0).
 int64_t ObjectPool_DeleteTimed(int64_t budgetMicros);
@@ -165,6 +167,8 @@ int64_t ObjectPool_DeleteTimed(int64_t budgetMicros);
 // The member-value cell pool.
 RValue* RValuePool_Alloc();
 void RValuePool_ReturnCell(RValue* cell, GCHandBackRecord* record);
+// Puts a list of cells handed back by the collector thread in front of the returned list.
+void RValuePool_SpliceReturned(RValue* head, RValue* tail, int count);
 int64_t RValuePool_FreeBytes();
 
 // Struct text: "{ name : value, ... }" of the own members (deep: the

@@ -6,6 +6,7 @@
 #include "core/VTObject.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
+#include "script/vm/VMLineTable.h"
 
 #include <cstring>
 #include <string>
@@ -219,4 +220,7 @@ VTObjectBase* Struct_CreateObject(RValue* out)
     return object;
 }
 
-void Code_End() {}
+void Code_End()
+{
+    VM_FreeLineMaps();
+}

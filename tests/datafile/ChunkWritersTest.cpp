@@ -196,3 +196,78 @@ TEST(ChunkWriters, TexturesAndPageEntries)
     EXPECT_EQ(U32At(image, glob), 4u);
     EXPECT_EQ(U32At(image, glob + 16), 37u);
 }
+
+TEST(ChunkWriters, ObjectRecordsFollowTheFormatVersion)
+{
+    // Where the shape points and the event table start, per format version.
+    const struct {
+        int version;
+        uint32_t pointsAt;
+        uint32_t eventsAt;
+    } cases[] = {{8, 68, 68 + 8}, {9, 80, 80 + 8}, {17, 80, 80 + 8}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.version);
+        DataFile df;
+        Header h;
+        h.formatVersion = static_cast<uint8_t>(tc.version);
+        WriteHeader(df, h);
+        ObjectType o;
+        o.name = "oBall";
+        o.spriteIndex = 3;
+        o.parentIndex = 1;
+        o.usesPhysics = true;
+        o.shapePoints = {{1.5f, 2.5f}};
+        o.events = {{4, 2, 77}};
+        WriteObjects(df, {std::nullopt, o});
+        const std::vector<uint8_t> image = df.Build();
+        const size_t payload = PayloadOf(image, "OBJT");
+        EXPECT_EQ(U32At(image, payload), 2u);
+        EXPECT_EQ(U32At(image, payload + 4), 0u) << "an empty entry is offset 0";
+        const size_t record = U32At(image, payload + 8);
+        EXPECT_EQ(CStringAt(image, U32At(image, record)), "oBall");
+        EXPECT_EQ(U32At(image, record + 4), 3u);
+        EXPECT_EQ(U32At(image, record + 24), 1u);
+        EXPECT_EQ(U32At(image, record + 32), 1u);   // uses physics
+        EXPECT_EQ(U32At(image, record + 64), 1u);   // point count
+        float x;
+        std::memcpy(&x, image.data() + record + tc.pointsAt, 4);
+        EXPECT_FLOAT_EQ(x, 1.5f);
+        const size_t table = record + tc.eventsAt;
+        EXPECT_EQ(U32At(image, table), 15u) << "one list per event type";
+        const size_t collisions = U32At(image, table + 4 + 4 * 4);
+        EXPECT_EQ(U32At(image, collisions), 1u);
+        const size_t entry = U32At(image, collisions + 4);
+        EXPECT_EQ(U32At(image, entry), 2u) << "the event number";
+        EXPECT_EQ(U32At(image, entry + 4), 1u) << "one action";
+        EXPECT_EQ(U32At(image, U32At(image, entry + 8) + 32), 77u) << "the action's code index";
+    }
+
+    DataFile old;
+    Header h;
+    h.formatVersion = 8;
+    WriteHeader(old, h);
+    old.SetFormatVersion(5);
+    ObjectType body;
+    body.usesPhysics = true;
+    EXPECT_THROW(WriteObjects(old, {body}), Error) << "format 5 has no physics fields";
+}
+
+TEST(ChunkWriters, PathRecords)
+{
+    DataFile df;
+    WriteHeader(df, {});
+    WritePaths(df, {PathRecord{"pLine", 1, false, 6, {{1, 2, 100}, {3, 4, 50}}}, std::nullopt});
+    const std::vector<uint8_t> image = df.Build();
+    const size_t payload = PayloadOf(image, "PATH");
+    EXPECT_EQ(U32At(image, payload), 2u);
+    EXPECT_EQ(U32At(image, payload + 8), 0u);
+    const size_t record = U32At(image, payload + 4);
+    EXPECT_EQ(CStringAt(image, U32At(image, record)), "pLine");
+    EXPECT_EQ(U32At(image, record + 4), 1u);
+    EXPECT_EQ(U32At(image, record + 8), 0u);
+    EXPECT_EQ(U32At(image, record + 12), 6u);
+    EXPECT_EQ(U32At(image, record + 16), 2u);
+    float speed;
+    std::memcpy(&speed, image.data() + record + 20 + 12 + 8, 4);
+    EXPECT_FLOAT_EQ(speed, 50.0f);
+}

@@ -347,4 +347,136 @@ std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entri
     return code;
 }
 
+// ---------------------------------------------------------------- "OBJT"
+
+namespace {
+
+constexpr int kObjectPhysicsFormat = 6;    // physics fields from this version on
+constexpr int kObjectFullPhysicsFormat = 9;   // friction, awake and kinematic too
+constexpr int kEventTypes = 15;
+
+// The event table of one type: one list per event type 0..14, each entry an
+// event number followed by its event record; the record's action points at
+// an action record whose code index the runner reads at offset 32.
+void WriteEventTable(DataFile& file, Chunk& c, const std::vector<ObjectEvent>& events)
+{
+    for (const ObjectEvent& e : events)
+        if (e.type < 0 || e.type >= kEventTypes)
+            throw Error("chunk \"OBJT\": event type " + std::to_string(e.type) + " is not 0..14");
+    std::vector<Label> lists = OffsetTable(file, c, kEventTypes);
+    for (int type = 0; type < kEventTypes; ++type) {
+        std::vector<const ObjectEvent*> ofType;
+        for (const ObjectEvent& e : events)
+            if (e.type == type)
+                ofType.push_back(&e);
+        c.Place(lists[type]);
+        std::vector<Label> entries = OffsetTable(file, c, ofType.size());
+        for (size_t i = 0; i < ofType.size(); ++i) {
+            c.Place(entries[i]);
+            c.I32(ofType[i]->number);
+            if (ofType[i]->codeIndex < 0) {
+                c.U32(0);
+                continue;
+            }
+            c.U32(1);
+            Label action = file.NewLabel();
+            c.Ref(action);
+            c.Place(action);
+            c.Fill(32);
+            c.I32(ofType[i]->codeIndex);
+        }
+    }
+}
+
+} // namespace
+
+Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>& objects)
+{
+    Chunk& c = file.AddChunk("OBJT");
+    const int v = file.FormatVersion();
+    c.U32(static_cast<uint32_t>(objects.size()));
+    std::vector<Label> records(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i]) {
+            records[i] = file.NewLabel();
+            c.Ref(records[i]);
+        } else {
+            c.Null();
+        }
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i])
+            continue;
+        const ObjectType& o = *objects[i];
+        if (v < kObjectPhysicsFormat && (o.usesPhysics || !o.shapePoints.empty()))
+            throw Error("chunk \"OBJT\": object \"" + o.name + "\" has physics data, which format version " +
+                        std::to_string(v) + " cannot hold");
+        c.Place(records[i]);
+        c.StrOrNull(o.name);
+        c.I32(o.spriteIndex);
+        c.U32(o.visible);
+        c.U32(o.solid);
+        c.I32(o.depth);
+        c.U32(o.persistent);
+        c.I32(o.parentIndex);
+        c.I32(o.maskIndex);
+        if (v >= kObjectPhysicsFormat) {
+            c.U32(o.usesPhysics);
+            c.U32(o.sensor);
+            c.I32(o.shapeKind);
+            c.F32(o.density);
+            c.F32(o.restitution);
+            c.I32(o.collisionGroup);
+            c.F32(o.linearDamping);
+            c.F32(o.angularDamping);
+            c.U32(static_cast<uint32_t>(o.shapePoints.size()));
+            if (v >= kObjectFullPhysicsFormat) {
+                c.F32(o.friction);
+                c.U32(o.startsAwake);
+                c.U32(o.kinematic);
+            }
+            for (const auto& [px, py] : o.shapePoints) {
+                c.F32(px);
+                c.F32(py);
+            }
+        }
+        WriteEventTable(file, c, o.events);
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "PATH"
+
+Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& paths)
+{
+    Chunk& c = file.AddChunk("PATH");
+    c.U32(static_cast<uint32_t>(paths.size()));
+    std::vector<Label> records(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i]) {
+            records[i] = file.NewLabel();
+            c.Ref(records[i]);
+        } else {
+            c.Null();
+        }
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i])
+            continue;
+        const PathRecord& p = *paths[i];
+        c.Place(records[i]);
+        c.Str(p.name);
+        c.I32(p.kind);
+        c.U32(p.closed);
+        c.I32(p.precision);
+        c.U32(static_cast<uint32_t>(p.points.size()));
+        for (const PathPointRecord& point : p.points) {
+            c.F32(point.x);
+            c.F32(point.y);
+            c.F32(point.speed);
+        }
+    }
+    return c;
+}
+
 } // namespace datafile

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,5 +167,64 @@ struct CodeEntry {
 // Returns one label per entry at the first byte of its bytecode, so that
 // occurrences can be named as {label, byte offset}.
 std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entries);
+
+// ---------------------------------------------------------------- "OBJT"
+
+// One event of an object type: its event type (0 Create ... 14 PreCreate),
+// its number, and the code index its (only) action runs; -1 writes an event
+// record without actions.
+struct ObjectEvent {
+    int32_t type = 0;
+    int32_t number = 0;
+    int32_t codeIndex = -1;
+};
+
+struct ObjectType {
+    std::string name;
+    int32_t spriteIndex = -1;
+    bool visible = true;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parentIndex = -1;
+    int32_t maskIndex = -1;
+    // Physics: format version 6 and later (friction, awake and kinematic 9 and later).
+    bool usesPhysics = false;
+    bool sensor = false;
+    int32_t shapeKind = 1;
+    float density = 0.5f;
+    float restitution = 0.1f;
+    int32_t collisionGroup = 0;
+    float linearDamping = 0.1f;
+    float angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool startsAwake = true;
+    bool kinematic = false;
+    std::vector<std::pair<float, float>> shapePoints;
+    std::vector<ObjectEvent> events;
+};
+
+// Entry i describes object index i; an empty entry leaves the index without
+// a type (offset 0). The record layout follows the file's format version.
+Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>& objects);
+
+// ---------------------------------------------------------------- "PATH"
+
+struct PathPointRecord {
+    float x = 0.0f;
+    float y = 0.0f;
+    float speed = 100.0f;
+};
+
+struct PathRecord {
+    std::string name;
+    int32_t kind = 0;        // 1 smooth, anything else straight
+    bool closed = true;
+    int32_t precision = 4;
+    std::vector<PathPointRecord> points;
+};
+
+// Entry i is path id i; an empty entry leaves the slot empty (offset 0).
+Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& paths);
 
 } // namespace datafile

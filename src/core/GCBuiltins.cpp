@@ -1,0 +1,71 @@
+// The gc_* builtins: thin adapters over the collector's settings and statistics.
+#include "core/Array.h"
+#include "core/BuiltinArgs.h"
+#include "core/GC.h"
+#include "core/ScriptRef.h"
+#include "core/VTObject.h"
+#include "script/Code.h"
+#include "script/Function.h"
+
+namespace {
+
+void gc_collect(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    GC_RequestCollection();
+}
+
+void gc_enable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc >= 1) GC_Enable(VTGetBool(args, 0));
+}
+
+void gc_is_enabled(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_Real(GC_IsEnabled() ? 1.0 : 0.0);
+}
+
+void gc_target_frame_time(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc >= 1) GC_SetTargetFrameTime(VTGetInt64(args, 0));
+}
+
+void gc_get_target_frame_time(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_Int64(GC_GetTargetFrameTime());
+}
+
+void gc_get_stats(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    GCStats stats;
+    GC_GetStats(&stats);
+    RValue_Clear(&result);
+    VTObjectBase* object = Struct_CreateObject(&result);
+    Struct_InitPlainObject(&result);
+    object->AddReal("objects_touched", stats.objectsTouched, MEMBER_FLAGS_DATA);
+    object->AddReal("objects_collected", stats.objectsCollected, MEMBER_FLAGS_DATA);
+    object->AddReal("traversal_time", static_cast<double>(stats.traversalTime), MEMBER_FLAGS_DATA);
+    object->AddReal("collection_time", static_cast<double>(stats.collectionTime), MEMBER_FLAGS_DATA);
+    object->AddReal("gc_frame", stats.frame, MEMBER_FLAGS_DATA);
+    object->AddReal("generation_collected", stats.generationCollected, MEMBER_FLAGS_DATA);
+    object->AddReal("num_generations", GC_NUM_GENERATIONS, MEMBER_FLAGS_DATA);
+    RValue counts;
+    Array_CreateReals(&counts, GC_NUM_GENERATIONS, static_cast<double>(stats.objectsInGeneration[0]),
+                      static_cast<double>(stats.objectsInGeneration[1]),
+                      static_cast<double>(stats.objectsInGeneration[2]),
+                      static_cast<double>(stats.objectsInGeneration[3]),
+                      static_cast<double>(stats.objectsInGeneration[4]));
+    object->AddRValue("num_objects_in_generation", &counts, MEMBER_FLAGS_DATA);
+    RValue_Free(&counts);
+}
+
+}  // namespace
+
+void InitGCFunctions()
+{
+    Function_Add("gc_collect", gc_collect, 0, true);
+    Function_Add("gc_enable", gc_enable, 1, true);
+    Function_Add("gc_is_enabled", gc_is_enabled, 0, true);
+    Function_Add("gc_target_frame_time", gc_target_frame_time, 1, true);
+    Function_Add("gc_get_target_frame_time", gc_get_target_frame_time, 1, true);
+    Function_Add("gc_get_stats", gc_get_stats, 0, true);
+}

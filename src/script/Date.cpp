@@ -1,0 +1,87 @@
+#include "script/Date.h"
+
+#include "core/RValue.h"
+
+
+uint8_t Date_UseLocalTime = 1;
+
+namespace {
+
+constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool InRange(int64_t seconds) { return seconds >= 0 && seconds <= DATE_LAST_SECOND; }
+
+}  // namespace
+
+int64_t Date_ToSeconds(double dateTime)
+{
+    // Always relative to the epoch: near 1 January 1970 too, so that the
+    // first instants of 1970 do not jump by 70 years.
+    return Double_ToInt64((dateTime - DATE_UNIX_EPOCH) * 86400.0);
+}
+
+double Date_FromSeconds(int64_t seconds)
+{
+    return (static_cast<double>(seconds) + 0.5) / 86400.0 + DATE_UNIX_EPOCH;
+}
+
+bool Date_BreakdownUTC(int64_t seconds, struct tm* out)
+{
+    if (!InRange(seconds)) return false;
+    time_t t = static_cast<time_t>(seconds);
+    return gmtime_r(&t, out) != nullptr;
+}
+
+bool Date_Breakdown(int64_t seconds, struct tm* out)
+{
+    if (Date_UseLocalTime == 0) return Date_BreakdownUTC(seconds, out);
+    if (!InRange(seconds)) return false;
+    time_t t = static_cast<time_t>(seconds);
+    return localtime_r(&t, out) != nullptr;
+}
+
+int64_t Date_MakeUTC(struct tm* fields)
+{
+    time_t t = timegm(fields);
+    int64_t seconds = static_cast<int64_t>(t);
+    return InRange(seconds) ? seconds : -1;
+}
+
+int64_t Date_Make(struct tm* fields)
+{
+    if (Date_UseLocalTime == 0) return Date_MakeUTC(fields);
+    time_t t = mktime(fields);
+    int64_t seconds = static_cast<int64_t>(t);
+    return InRange(seconds) ? seconds : -1;
+}
+
+int64_t Date_NowSeconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+bool Date_CurrentTm(struct tm* out)
+{
+    return Date_Breakdown(Date_NowSeconds(), out);
+}
+
+bool Date_IsLeapYear(int64_t year)
+{
+    return year % 4 == 0 && (year % 400 == 0 || year % 100 != 0);
+}
+
+int Date_DaysInMonth(int64_t year, int month)
+{
+    if (month < 1 || month > 12) return 0;
+    if (month == 2 && Date_IsLeapYear(year)) return 29;
+    return kMonthDays[month - 1];
+}
+
+int32_t Date_SecondsOfYear(int64_t year, int month, int day, int hour, int minute, int second)
+{
+    if (year < 0) return 0;
+    int64_t days = 0;
+    for (int m = 1; m < month && m <= 12; ++m) days += Date_DaysInMonth(year, m);
+    int64_t seconds = (days + day - 1) * 86400 + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
+    return static_cast<int32_t>(seconds);
+}

@@ -1,0 +1,73 @@
+// What every reader of bytecode shares: the instruction word, the data types
+// with their operand sizes and listing suffixes, and the VMBuffer that holds
+// the bytes of one code entry (a function's bytecode, or a line table).
+//
+// Instruction word (little-endian u32): bits 24-31 opcode, 20-23 type2,
+// 16-19 type1, 0-15 a signed field (immediate, argument count, instance code,
+// sub-operation). Opcode bit 6 (word bit 30): an operand of type1's size
+// follows. Opcode bit 5: the branch form, whose bits 0-22 are a signed offset
+// in words from the branch word.
+#pragma once
+#include <cstdint>
+
+struct VMExec;
+
+// An instruction handler: (word, stack top, operand bytes, context) -> new stack top.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stackTop, const uint8_t* operand, VMExec* exec);
+
+enum VMDataType : int {
+    VM_TYPE_DOUBLE = 0,
+    VM_TYPE_FLOAT = 1,
+    VM_TYPE_INT = 2,
+    VM_TYPE_LONG = 3,
+    VM_TYPE_BOOL = 4,
+    VM_TYPE_VARIABLE = 5,
+    VM_TYPE_STRING = 6,
+    VM_TYPE_DEBUG_STRING = 7,
+    VM_TYPE_DELETE = 8,
+    VM_TYPE_CLEAR = 9,
+    VM_TYPE_IMMEDIATE = 15,
+};
+
+constexpr uint32_t VM_WORD_HAS_OPERAND = 0x40000000u;
+
+// Operand bytes of a data type (low 4 bits only).
+int VM_DataTypeSize(int type);
+// The listing suffix of a data type (".d", ".v", ...; empty for the unused codes).
+const char* VM_DataTypeName(int type);
+
+inline uint8_t VM_Opcode(uint32_t word) { return static_cast<uint8_t>(word >> 24); }
+inline int VM_Type1(uint32_t word) { return static_cast<int>((word >> 16) & 0xF); }
+inline int VM_Type2(uint32_t word) { return static_cast<int>((word >> 20) & 0xF); }
+inline int32_t VM_Field16(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+// Bytes of the instruction that begins with this word, operand included.
+inline int32_t VM_InstructionLength(uint32_t word)
+{
+    return 4 + ((word & VM_WORD_HAS_OPERAND) != 0 ? VM_DataTypeSize(VM_Type1(word)) : 0);
+}
+// The target offset of a branch-form word at an offset.
+inline int32_t VM_BranchTarget(uint32_t word, int32_t offset)
+{
+    int32_t words = static_cast<int32_t>(word << 9) >> 9;  // signed 23 bits
+    return offset + 4 * words;
+}
+
+// Variable reference operand: bits 0-26 id, 28 nested array, 29 instance
+// code in the word, 30 add 100000 to it, 31 no array index.
+constexpr uint32_t VM_VARREF_ID_MASK = 0x7FFFFFFu;
+constexpr uint32_t VM_VARREF_CODE_IN_WORD = 1u << 29;
+constexpr uint32_t VM_VARREF_CODE_PLUS_BASE = 1u << 30;
+
+// The bytes of one code entry of the game data (or of one line table of the
+// debug companion), with what the interpreter prepares over them.
+class VMBuffer {
+public:
+    virtual ~VMBuffer() = default;
+
+    int32_t length = 0;              // bytes
+    int32_t localsWord = 0;
+    int32_t argWord = 0;
+    uint8_t* code = nullptr;
+    VMHandler* handlers = nullptr;   // one per instruction, then null; null until prepared
+    int32_t* offsetMap = nullptr;    // instruction number per 4 bytes; null until prepared
+};

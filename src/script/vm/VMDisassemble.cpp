@@ -1,0 +1,170 @@
+#include "script/vm/VMDisassemble.h"
+
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "runner/GameFile.h"
+#include "script/Function.h"
+#include "script/Variable.h"
+#include "script/vm/VMBuffer.h"
+
+#include <cstring>
+
+namespace {
+
+VMWatchStringLookup g_watchStrings = nullptr;
+
+constexpr uint8_t kOpPushI = 0x84;
+constexpr uint8_t kOpCallId = 0xD9;
+constexpr uint8_t kOpExtended = 0xFF;
+
+bool IsBranchForm(uint8_t opcode) { return (opcode & 0x20) != 0 && opcode != kOpExtended; }
+
+template <typename T>
+T ReadOperand(const uint8_t* bytes)
+{
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, const uint8_t* operand)
+{
+    (void)functionName;  // locals are named through the run-time name table
+    uint8_t opcode = VM_Opcode(word);
+    switch (VM_Type1(word)) {
+    case VM_TYPE_DOUBLE: line.Printf("%f", ReadOperand<double>(operand)); break;
+    case VM_TYPE_FLOAT: line.Printf("%f", static_cast<double>(ReadOperand<float>(operand))); break;
+    case VM_TYPE_INT: {
+        int32_t value = ReadOperand<int32_t>(operand);
+        const BuiltinFunction* row = (opcode == kOpCallId && value < 100000) ? Function_Row(value) : nullptr;
+        if (row != nullptr)
+            line.Printf("%s", row->name);
+        else
+            line.Printf("%d", value);
+        break;
+    }
+    case VM_TYPE_LONG: line.Printf("%lld", static_cast<long long>(ReadOperand<int64_t>(operand))); break;
+    case VM_TYPE_BOOL: line.Printf("%s", ReadOperand<int32_t>(operand) == 1 ? "true" : "false"); break;
+    case VM_TYPE_VARIABLE: {
+        uint32_t reference = ReadOperand<uint32_t>(operand);
+        if ((reference & VM_VARREF_CODE_IN_WORD) == 0) {
+            line.Printf("$unknown$");
+            break;
+        }
+        int32_t instanceCode = VM_Field16(word) + ((reference & VM_VARREF_CODE_PLUS_BASE) != 0 ? 100000 : 0);
+        const char* name = Variable_GetName(instanceCode, static_cast<int>(reference & VM_VARREF_ID_MASK));
+        line.Printf("$%s$", name != nullptr ? name : "(null)");
+        break;
+    }
+    case VM_TYPE_STRING: {
+        const char* text = GameFile_String(ReadOperand<uint32_t>(operand));
+        line.Printf("\"%s\"", text != nullptr ? text : "");
+        break;
+    }
+    case VM_TYPE_DEBUG_STRING: {
+        const char* text = g_watchStrings != nullptr ? g_watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
+        line.Printf("\"%s\"", text != nullptr ? text : "");
+        break;
+    }
+    case VM_TYPE_IMMEDIATE: line.Printf("%d", VM_Field16(word)); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { g_watchStrings = lookup; }
+
+const char* VM_OpcodeName(uint8_t opcode, uint32_t word)
+{
+    switch (opcode) {
+    case 0x05: return "popv";
+    case 0x07: return "conv";
+    case 0x08: return "mul";
+    case 0x09: return "div";
+    case 0x0A: return "rem";
+    case 0x0B: return "mod";
+    case 0x0C: return "add";
+    case 0x0D: return "sub";
+    case 0x0E: return "and";
+    case 0x0F: return "or";
+    case 0x10: return "xor";
+    case 0x11: return "neg";
+    case 0x12: return "not";
+    case 0x13: return "shl";
+    case 0x14: return "shr";
+    case 0x15: return "set";
+    case 0x45: return "pop";
+    case 0x80: return "pushv";
+    case 0x84: return "push.i";
+    case 0x86: return "dup";
+    case 0x99: return "call";
+    case 0x9C: return "ret";
+    case 0x9D: return "exit";
+    case 0x9E: return "popz";
+    case 0xB6: return "b";
+    case 0xB7: return "bt";
+    case 0xB8: return "bf";
+    case 0xBA: return "pushenv";
+    case 0xBB: return "popenv";
+    case 0xC0: return "push";
+    case 0xC1: return "push.l";
+    case 0xC2: return "push.g";
+    case 0xC3: return "push.b";
+    case 0xD9: return "call";
+    case 0xFF: {
+        static const char* const kExtended[] = {"chkindex", "pushaf",     "popaf",     "pushac",     "setowner",
+                                                "isstaticok", "setstatic", "savearef", "restorearef"};
+        int32_t sub = VM_Field16(word);
+        return (sub >= -9 && sub <= -1) ? kExtended[-sub - 1] : "break";
+    }
+    default: return "unknown";
+    }
+}
+
+int32_t VM_DisassembleInstruction(const char* functionName, const uint8_t* code, int32_t length, int32_t offset,
+                                  tagIConsole* console)
+{
+    if (code == nullptr || offset < 0 || length - offset < 4) return length;
+    uint32_t word = ReadOperand<uint32_t>(code + offset);
+    uint8_t opcode = VM_Opcode(word);
+    int32_t size = VM_InstructionLength(word);
+    bool operandFits = length - offset >= size;
+    int32_t shown = operandFits ? size : 4;
+
+    TextBuffer line;
+    line.Printf("[%08x] %08x : ", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code + offset)),
+                static_cast<uint32_t>(offset));
+    for (int32_t i = 0; i < shown; ++i) line.Printf("%02x", code[offset + i]);
+    for (int32_t pad = 25 - 2 * shown; pad > 0; --pad) line.Printf(" ");
+
+    const char* name = VM_OpcodeName(opcode, word);
+    line.Printf("%s", name);
+    int32_t width = static_cast<int32_t>(std::strlen(name));
+    if ((opcode & 0x20) == 0) {
+        line.Printf("%s", VM_DataTypeName(VM_Type1(word)));
+        width += 2;
+        if ((opcode & 0x80) == 0) {
+            line.Printf("%s", VM_DataTypeName(VM_Type2(word)));
+            width += 2;
+        }
+    }
+    for (; width < 10; ++width) line.Printf(" ");
+
+    if (opcode == kOpPushI)
+        line.Printf("%d", VM_Field16(word));
+    else if ((word & VM_WORD_HAS_OPERAND) != 0 && operandFits)
+        AppendOperand(line, functionName, word, code + offset + 4);
+    else if (IsBranchForm(opcode))
+        line.Printf("0x%08x", static_cast<uint32_t>(VM_BranchTarget(word, offset)));
+    line.Printf("\n");
+    if (console != nullptr && line.data != nullptr) console->Output("%s", line.data);
+    return offset + size;
+}
+
+void VM_Disassemble(const char* functionName, const VMBuffer* buffer, tagIConsole* console)
+{
+    if (buffer == nullptr) return;
+    for (int32_t offset = 0; offset < buffer->length;)
+        offset = VM_DisassembleInstruction(functionName, buffer->code, buffer->length, offset, console);
+}

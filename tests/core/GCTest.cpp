@@ -1,0 +1,403 @@
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/MemberMap.h"
+#include "core/ScriptRef.h"
+#include "core/VTObject.h"
+#include "core/WeakRef.h"
+#include "host/HostClock.h"
+#include "script/Function.h"
+#include "script/Variable.h"
+#include "GCTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+using gctest::GCWorldTest;
+using gctest::NewStruct;
+using gctest::Watch;
+
+// A clock that moves one microsecond per reading, so budgets run out after a
+// known amount of work.
+std::atomic<int64_t> g_ticks{0};
+int64_t TickingClock()
+{
+    return g_ticks.fetch_add(1) + 1;
+}
+
+class TickingClockScope {
+public:
+    TickingClockScope() { Host_SetClockSource(TickingClock); }
+    ~TickingClockScope() { Host_SetClockSource(nullptr); }
+};
+
+// Calls a gc_* builtin by name (registered on first use).
+RValue GCFunctionsCall(const char* name, RValue* args = nullptr, int argc = 0)
+{
+    int id = -1;
+    if (!Function_Find(name, &id) || id < 0) {
+        InitGCFunctions();
+        Function_Find(name, &id);
+    }
+    const BuiltinFunction* row = nullptr;
+    BuiltinHandler handler = nullptr;
+    int declared = 0;
+    Function_GetByIndex(id, &row, &handler, &declared);
+    RValue result = RValue_Undefined();
+    if (handler != nullptr) handler(result, nullptr, nullptr, argc, args);
+    return result;
+}
+
+bool Alive(const CWeakRef* ref)
+{
+    return ref->target != nullptr;
+}
+
+// Gives each struct of a chain a member "next" holding the following one.
+std::vector<VTObjectBase*> Chain(VTObjectBase* holder, const char* name, int n)
+{
+    std::vector<VTObjectBase*> chain;
+    VTObjectBase* previous = holder;
+    for (int i = 0; i < n; ++i) {
+        VTObjectBase* s = NewStruct();
+        previous->AddObject(i == 0 ? name : "next", s, MEMBER_FLAGS_DATA);
+        chain.push_back(s);
+        previous = s;
+    }
+    return chain;
+}
+
+// ---------------------------------------------------------------------------
+// Generations, remembered sets and reachability
+
+TEST_F(GCWorldTest, YoungStructStoredIntoOldObjectLandsInTheRememberedSets)
+{
+    VTObjectBase* young = NewStruct();
+    ASSERT_EQ(young->generation, 0);
+    ASSERT_EQ(global->generation, 4);
+    global->AddObject("kept", young, MEMBER_FLAGS_DATA);
+    EXPECT_TRUE(GC_Generation(0)->IsRemembered(young));
+    for (int g = 1; g <= 3; ++g) EXPECT_TRUE(GC_Generation(g)->IsRemembered(global)) << g;
+    EXPECT_FALSE(GC_Generation(0)->IsRemembered(global));
+
+    // A young object stored into another young one records nothing.
+    VTObjectBase* other = NewStruct();
+    int before = GC_Generation(0)->RememberedCount();
+    young->AddObject("peer", other, MEMBER_FLAGS_DATA);
+    EXPECT_EQ(GC_Generation(0)->RememberedCount(), before);
+
+    // The remembered struct keeps what it holds through a young collection.
+    CWeakRef* watchOther = Watch(other);
+    GC_Collect(0);
+    EXPECT_TRUE(GC_LastCollectFinished());
+    EXPECT_TRUE(Alive(watchOther));
+}
+
+TEST_F(GCWorldTest, UnreachableObjectsGoAndReachableOnesStay)
+{
+    std::vector<VTObjectBase*> kept = Chain(global, "chain", 50);
+    std::vector<VTObjectBase*> dropped = Chain(kept[10], "side", 50);
+    RefDynamicArrayOfRValue* array = Array_New();
+    RValue element = RValue_Object(dropped[3]);
+    array->Append(&element);
+    RValue arrayValue = RValue_Undefined();
+    arrayValue.arr = array;
+    arrayValue.kind = KIND_ARRAY;
+    kept[20]->AddRValue("list", &arrayValue, MEMBER_FLAGS_DATA);
+    RValue_Free(&arrayValue);
+
+    CWeakRef* keptEnd = Watch(kept.back());
+    CWeakRef* droppedEnd = Watch(dropped.back());
+    CWeakRef* viaArray = Watch(dropped[3]);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(keptEnd));
+    EXPECT_TRUE(Alive(droppedEnd));
+    EXPECT_TRUE(Alive(viaArray));
+
+    // Cut the side chain: its head goes, what the array holds (and what that
+    // holds) stays.
+    CWeakRef* droppedHead = Watch(dropped[1]);
+    kept[10]->AddReal("side", 0, MEMBER_FLAGS_DATA);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(keptEnd));
+    EXPECT_FALSE(Alive(droppedHead));
+    EXPECT_TRUE(Alive(droppedEnd));
+    EXPECT_TRUE(Alive(viaArray));
+    EXPECT_EQ(dropped[3]->FindMemberByName("next")->obj, dropped[4]);
+    EXPECT_EQ(kept.back()->gcSlot >= 0, true);
+}
+
+TEST_F(GCWorldTest, WeakReferenceIsDeadAfterAFullCollection)
+{
+    VTObjectBase* target = NewStruct();
+    CWeakRef* ref = Watch(target);
+    CWeakRef* second = Watch(target);
+    ASSERT_EQ(target->weakRefCount, 2);
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(ref));
+    EXPECT_FALSE(Alive(second));
+    // The weak references themselves are still rooted and usable.
+    EXPECT_GE(ref->gcSlot, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Dispose
+
+int g_disposeCalls = 0;
+
+void ReviveIntoGlobal(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    ++g_disposeCalls;
+    g_GlobalStruct->AddObject("revived", AsObject(self), MEMBER_FLAGS_DATA);
+}
+
+void CountDispose(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_disposeCalls;
+}
+
+TEST_F(GCWorldTest, DisposeRevivalFreesNothingOnTheFirstPass)
+{
+    g_RunLoopRunning = true;
+    g_disposeCalls = 0;
+    VTObjectBase* dying = NewStruct();
+    dying->AddObject("@@Dispose@@", JS_CreateNativeFunction(ReviveIntoGlobal, 0), MEMBER_FLAGS_DATA);
+    VTObjectBase* bystander = NewStruct();
+    CWeakRef* watchDying = Watch(dying);
+    CWeakRef* watchBystander = Watch(bystander);
+    int live = GCObjectTable::LiveCount();
+
+    GC_CollectAll();
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_FALSE(GC_LastCollectFinished());  // abandoned: nothing was swept
+    EXPECT_EQ(GCObjectTable::LiveCount(), live);
+    EXPECT_TRUE(Alive(watchBystander));
+    EXPECT_EQ(global->FindMemberByName("revived")->obj, dying);
+
+    // Reachable again: marking clears the dispose flag, nothing is called.
+    GC_CollectAll();
+    EXPECT_TRUE(GC_LastCollectFinished());
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_TRUE(Alive(watchDying));
+    EXPECT_FALSE(Alive(watchBystander));
+
+    // Dropped again: dispose runs once more (its flag was cleared), the
+    // collection after that frees it without calling dispose a third time.
+    dying->AddObject("@@Dispose@@", JS_CreateNativeFunction(CountDispose, 0), MEMBER_FLAGS_DATA);
+    global->AddReal("revived", 0, MEMBER_FLAGS_DATA);
+    GC_CollectAll();
+    EXPECT_EQ(g_disposeCalls, 2);
+    EXPECT_TRUE(Alive(watchDying));
+    GC_CollectAll();
+    EXPECT_EQ(g_disposeCalls, 2);
+    EXPECT_FALSE(Alive(watchDying));
+}
+
+TEST_F(GCWorldTest, DisposeIsNotLookedForBeforeTheGameRuns)
+{
+    g_disposeCalls = 0;
+    VTObjectBase* dying = NewStruct();
+    dying->AddObject("@@Dispose@@", JS_CreateNativeFunction(CountDispose, 0), MEMBER_FLAGS_DATA);
+    CWeakRef* watch = Watch(dying);
+    GC_CollectAll();
+    EXPECT_EQ(g_disposeCalls, 0);
+    EXPECT_FALSE(Alive(watch));
+}
+
+// ---------------------------------------------------------------------------
+// Incremental marking and the barrier
+
+TEST_F(GCWorldTest, IncrementalMarkingKeepsWhatMovesBehindTheFront)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    // Two long chains from the global struct; the collection has to pause.
+    std::vector<VTObjectBase*> a = Chain(global, "a", 400);
+    std::vector<VTObjectBase*> b = Chain(global, "b", 400);
+    CWeakRef* watchTail = Watch(b.back());
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    ASSERT_FALSE(GC_LastCollectFinished());
+    EXPECT_TRUE(GC_Generation(0)->lowestSlot <= a[0]->gcSlot);
+
+    // Move an unmarked part of b behind a marked object, then cut b before it.
+    VTObjectBase* marked = nullptr;
+    for (VTObjectBase* s : a) {
+        if (s->markEpoch == GC_GetEpoch()) marked = s;
+    }
+    ASSERT_NE(marked, nullptr);
+    size_t front = 0;
+    while (front < b.size() && b[front]->markEpoch == GC_GetEpoch()) ++front;
+    ASSERT_LT(front + 60, b.size()) << "the marking should have paused early";
+    marked->AddObject("moved", b[front + 50], MEMBER_FLAGS_DATA);
+    b[front + 49]->AddReal("next", 0, MEMBER_FLAGS_DATA);
+
+    // Objects made during the collection are never swept by it.
+    VTObjectBase* fresh = NewStruct();
+    CWeakRef* watchFresh = Watch(fresh);
+    EXPECT_FALSE(fresh->gcSlot >= GC_Generation(0)->lowestSlot && fresh->gcSlot <= b.back()->gcSlot
+                 && GCObjectTable::Get(fresh->gcSlot) != fresh);
+
+    int calls = 0;
+    while (GC_CollectionInProgress() && calls < 10000) {
+        GC_Collect(-1);
+        ++calls;
+    }
+    EXPECT_TRUE(GC_LastCollectFinished());
+    EXPECT_GT(calls, 1);
+    EXPECT_TRUE(Alive(watchTail));
+    EXPECT_TRUE(Alive(watchFresh));
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(watchTail));
+    EXPECT_FALSE(Alive(watchFresh));
+}
+
+TEST_F(GCWorldTest, ForcedCollectionAbandonsTheOneUnderWayAndFinishesInOneCall)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    Chain(global, "a", 600);
+    VTObjectBase* garbage = NewStruct();
+    CWeakRef* watch = Watch(garbage);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    GCFunctionsCall("gc_collect");
+    GC_Collect(-1);
+    EXPECT_FALSE(GC_CollectionInProgress());
+    EXPECT_TRUE(GC_LastCollectFinished());
+    EXPECT_FALSE(Alive(watch));
+    GCStats stats;
+    GC_GetStats(&stats);
+    EXPECT_EQ(stats.generationCollected, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Promotion and compaction
+
+TEST_F(GCWorldTest, OlderCollectionsPromoteAndPackTheTable)
+{
+    std::vector<VTObjectBase*> kept = Chain(global, "kept", 20);
+    for (int i = 0; i < 100; ++i) NewStruct();  // garbage between survivors
+    std::vector<VTObjectBase*> later = Chain(kept.back(), "later", 20);
+    int highBefore = later.back()->gcSlot;
+    GC_Collect(2);
+    for (VTObjectBase* s : kept) EXPECT_EQ(s->generation, 1);
+    for (VTObjectBase* s : later) EXPECT_EQ(s->generation, 1);
+    EXPECT_LT(later.back()->gcSlot, highBefore);
+    for (VTObjectBase* s : later) EXPECT_EQ(GCObjectTable::Get(s->gcSlot), s);
+    // Collections below 2 do not promote.
+    GC_Collect(1);
+    EXPECT_EQ(kept[0]->generation, 1);
+    GC_Collect(3);
+    EXPECT_EQ(kept[0]->generation, 2);
+    // The young remembered set moved up with its objects.
+    EXPECT_EQ(GC_Generation(0)->RememberedCount(), 0);
+    EXPECT_TRUE(GC_Generation(2)->IsRemembered(kept[0]));
+}
+
+TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndGrowOutsideTheSweep)
+{
+    int capacity = GCObjectTable::Capacity();
+    std::vector<VTObjectBase*> many;
+    for (int i = 0; i < capacity + 10; ++i) many.push_back(NewStruct());
+    EXPECT_GT(GCObjectTable::Capacity(), capacity);
+    for (VTObjectBase* s : many) EXPECT_EQ(GCObjectTable::Get(s->gcSlot), s);
+    int slot = many[5]->gcSlot;
+    many[5]->FreeObject(false);
+    EXPECT_EQ(GCObjectTable::Get(slot), nullptr);
+    VTObjectBase* again = NewStruct();
+    EXPECT_EQ(again->gcSlot, slot);
+}
+
+// ---------------------------------------------------------------------------
+// Settings, the root stack and statistics
+
+TEST_F(GCWorldTest, HeadlessRunsNoPacedCollectionButGcCollectStillWorks)
+{
+    GC_SetHeadless(true);
+    VTObjectBase* garbage = NewStruct();
+    CWeakRef* watch = Watch(garbage);
+    GC_Collect(-1);
+    EXPECT_FALSE(GC_LastCollectFinished());
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(watch));
+    GCFunctionsCall("gc_collect");
+    GC_Collect(-1);
+    EXPECT_TRUE(GC_LastCollectFinished());
+    EXPECT_FALSE(Alive(watch));
+    GC_SetHeadless(false);
+}
+
+TEST_F(GCWorldTest, PopRootsNeverGoesBelowEmpty)
+{
+    int depth = GC_RootDepth();
+    VTObjectBase* s = NewStruct();
+    GC_PushRoot(s);
+    GC_PushRoot(nullptr);
+    EXPECT_EQ(GC_GetTopRoot(), nullptr);
+    GC_PopRoots(1);
+    EXPECT_EQ(GC_GetTopRoot(), s);
+    GC_PopRoots(depth + 10);
+    EXPECT_EQ(GC_RootDepth(), 0);
+    EXPECT_EQ(GC_GetTopRoot(), nullptr);
+    GC_PopRoot();
+    EXPECT_EQ(GC_RootDepth(), 0);
+}
+
+TEST_F(GCWorldTest, StatsBuiltinReportsTheLastFinishedCollection)
+{
+    TickingClockScope clock;
+    Chain(global, "a", 10);
+    for (int i = 0; i < 7; ++i) NewStruct();
+    GC_Collect(0);
+    RValue stats = GCFunctionsCall("gc_get_stats");
+    ASSERT_EQ(stats.Kind(), KIND_OBJECT);
+    auto member = [&](const char* name) { return stats.obj->FindMemberByName(name)->val; };
+    EXPECT_EQ(member("objects_collected"), 7);
+    EXPECT_GE(member("objects_touched"), 10);
+    EXPECT_GT(member("traversal_time"), 0);
+    EXPECT_EQ(member("num_generations"), 5);
+    EXPECT_EQ(member("generation_collected"), 0);
+    RValue* counts = stats.obj->FindMemberByName("num_objects_in_generation");
+    ASSERT_EQ(counts->Kind(), KIND_ARRAY);
+    ASSERT_EQ(counts->arr->length, 5);
+    EXPECT_GE(counts->arr->items[4].val, 2);  // the global struct and its container at least
+    EXPECT_STREQ(stats.obj->className, "Object");
+    RValue_Free(&stats);
+
+    // A call that did not finish reports no traversal.
+    GC_SetTargetFrameTime(-5);
+    EXPECT_EQ(GC_GetTargetFrameTime(), 0);
+    Chain(global, "b", 200);
+    GC_Collect(-1);
+    ASSERT_FALSE(GC_LastCollectFinished());
+    stats = GCFunctionsCall("gc_get_stats");
+    EXPECT_EQ(stats.obj->FindMemberByName("objects_touched")->val, 0);
+    EXPECT_EQ(stats.obj->FindMemberByName("traversal_time")->val, 0);
+    RValue_Free(&stats);
+}
+
+TEST_F(GCWorldTest, SettingBuiltins)
+{
+    RValue off = RValue_Bool(false);
+    GCFunctionsCall("gc_enable", &off, 1);
+    EXPECT_EQ(GCFunctionsCall("gc_is_enabled").val, 0.0);
+    RValue garbageHolder = RValue_Undefined();
+    VTObjectBase* garbage = NewStruct();
+    CWeakRef* watch = Watch(garbage);
+    GC_Collect(-1);
+    EXPECT_TRUE(Alive(watch));
+    RValue on = RValue_Bool(true);
+    GCFunctionsCall("gc_enable", &on, 1);
+    EXPECT_EQ(GCFunctionsCall("gc_is_enabled").val, 1.0);
+    RValue budget = RValue_Int64(2500);
+    GCFunctionsCall("gc_target_frame_time", &budget, 1);
+    RValue got = GCFunctionsCall("gc_get_target_frame_time", &garbageHolder, 1);
+    EXPECT_EQ(got.kind, KIND_INT64);
+    EXPECT_EQ(got.v64, 2500);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// A collector world for tests: a fresh global struct and root container, as
+// a game data load makes them, with every object that earlier tests left in
+// the object table kept out of reach of the collections (they are lent to
+// generation 4 and remembered there for the duration).
+//
+// TearDown shuts the world down as the runner does (GC_Shutdown,
+// GC_CollectAll, GC_Reset) and checks that nothing the test made is left.
+#pragma once
+#include "core/GC.h"
+#include "core/ScriptRef.h"
+#include "core/VTObject.h"
+#include "core/WeakRef.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace gctest {
+
+inline VTObjectBase* NewStruct()
+{
+    return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+}
+
+// A weak reference to the object, kept alive through the root container.
+inline CWeakRef* Watch(VTObjectBase* object)
+{
+    auto* ref = new CWeakRef();
+    ref->SetTarget(object);
+    object->AddWeakRef(ref);
+    GC_AddRoot(ref);
+    return ref;
+}
+
+class GCWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GC_WaitForThread();
+        m_savedGlobal = g_GlobalStruct;
+        m_savedContainer = g_GCRootContainer;
+        m_savedFunctionPrototype = g_FunctionPrototype;
+        GC_Reset();
+        for (int slot = 0; slot < GCObjectTable::Capacity(); ++slot) {
+            VTObjectBase* object = GCObjectTable::Get(slot);
+            if (object == nullptr) continue;
+            m_foreign.push_back({object, object->generation});
+            object->generation = GC_NUM_GENERATIONS - 1;
+            GC_Generation(GC_NUM_GENERATIONS - 1)->Remember(object);
+            GC_NoteSlot(GC_NUM_GENERATIONS - 1, slot);
+        }
+        GC_Enable(true);
+        GC_SetTargetFrameTime(100);
+        global = GC_CreateGlobals(16);
+    }
+
+    void TearDown() override
+    {
+        g_RunLoopRunning = false;
+        GC_Shutdown();
+        GC_CollectAll();
+        GC_Reset();
+        EXPECT_EQ(GCObjectTable::LiveCount(), static_cast<int>(m_foreign.size())) << "objects left after shutdown";
+        for (const Foreign& f : m_foreign) f.object->generation = f.generation;
+        g_GlobalStruct = m_savedGlobal;
+        g_GCRootContainer = m_savedContainer;
+        g_FunctionPrototype = m_savedFunctionPrototype;
+        GC_RequestMultithreaded(true);
+        GC_Enable(true);
+        GC_SetHeadless(false);
+        GC_SetTargetFrameTime(100);
+    }
+
+    VTObjectBase* global = nullptr;
+
+private:
+    struct Foreign {
+        VTObjectBase* object;
+        int32_t generation;
+    };
+    std::vector<Foreign> m_foreign;
+    VTObjectBase* m_savedGlobal = nullptr;
+    GCObjectContainer* m_savedContainer = nullptr;
+    VTObjectBase* m_savedFunctionPrototype = nullptr;
+};
+
+}  // namespace gctest
