@@ -46,6 +46,41 @@ std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)
     return records;
 }
 
+// A count and one offset per slot, 0 for an empty slot; the labels of the
+// slots that have a record (empty labels for the others).
+template <typename T>
+std::vector<Label> SlotTable(DataFile& file, Chunk& chunk, const std::vector<std::optional<T>>& slots)
+{
+    chunk.U32(static_cast<uint32_t>(slots.size()));
+    std::vector<Label> records(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]) {
+            records[i] = file.NewLabel();
+            chunk.Ref(records[i]);
+        } else {
+            chunk.Null();
+        }
+    }
+    return records;
+}
+
+// An event record: the action count, then the action's offset, then the
+// action record, whose code index the runner reads at offset 32. A negative
+// code index writes a record without actions.
+void WriteEventRecord(DataFile& file, Chunk& c, int32_t codeIndex)
+{
+    if (codeIndex < 0) {
+        c.U32(0);
+        return;
+    }
+    c.U32(1);
+    Label action = file.NewLabel();
+    c.Ref(action);
+    c.Place(action);
+    c.Fill(32);
+    c.I32(codeIndex);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- "GEN8"
@@ -374,16 +409,7 @@ void WriteEventTable(DataFile& file, Chunk& c, const std::vector<ObjectEvent>& e
         for (size_t i = 0; i < ofType.size(); ++i) {
             c.Place(entries[i]);
             c.I32(ofType[i]->number);
-            if (ofType[i]->codeIndex < 0) {
-                c.U32(0);
-                continue;
-            }
-            c.U32(1);
-            Label action = file.NewLabel();
-            c.Ref(action);
-            c.Place(action);
-            c.Fill(32);
-            c.I32(ofType[i]->codeIndex);
+            WriteEventRecord(file, c, ofType[i]->codeIndex);
         }
     }
 }
@@ -394,16 +420,7 @@ Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>
 {
     Chunk& c = file.AddChunk("OBJT");
     const int v = file.FormatVersion();
-    c.U32(static_cast<uint32_t>(objects.size()));
-    std::vector<Label> records(objects.size());
-    for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]) {
-            records[i] = file.NewLabel();
-            c.Ref(records[i]);
-        } else {
-            c.Null();
-        }
-    }
+    std::vector<Label> records = SlotTable(file, c, objects);
     for (size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i])
             continue;
@@ -450,16 +467,7 @@ Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>
 Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& paths)
 {
     Chunk& c = file.AddChunk("PATH");
-    c.U32(static_cast<uint32_t>(paths.size()));
-    std::vector<Label> records(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i]) {
-            records[i] = file.NewLabel();
-            c.Ref(records[i]);
-        } else {
-            c.Null();
-        }
-    }
+    std::vector<Label> records = SlotTable(file, c, paths);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (!paths[i])
             continue;
@@ -474,6 +482,33 @@ Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& 
             c.F32(point.x);
             c.F32(point.y);
             c.F32(point.speed);
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "TMLN"
+
+Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRecord>>& timelines)
+{
+    Chunk& c = file.AddChunk("TMLN");
+    std::vector<Label> records = SlotTable(file, c, timelines);
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        if (!timelines[i])
+            continue;
+        const TimeLineRecord& t = *timelines[i];
+        c.Place(records[i]);
+        c.Str(t.name);
+        c.U32(static_cast<uint32_t>(t.moments.size()));
+        std::vector<Label> events(t.moments.size());
+        for (size_t k = 0; k < t.moments.size(); ++k) {
+            events[k] = file.NewLabel();
+            c.I32(t.moments[k].time);
+            c.Ref(events[k]);
+        }
+        for (size_t k = 0; k < t.moments.size(); ++k) {
+            c.Place(events[k]);
+            WriteEventRecord(file, c, t.moments[k].codeIndex);
         }
     }
     return c;
