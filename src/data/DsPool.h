@@ -134,6 +134,12 @@ void DsMap_AddListLocked(int32_t mapId, const char* key, int32_t listId);
 void DsMap_ClearLocked(int32_t mapId);
 void DsList_ClearLocked(int32_t listId);
 
+// The container builtins (ds_*), registered in their table order.
+void InitDSFunctions();
+// Installs the checked handlers of ds_grid_get and ds_grid_set (checked
+// true) or release mode's unchecked ones.
+void DS_SetGridChecking(bool checked);
+
 // --- Values inside containers ---
 
 // Array, struct or method, accessor: values the collector must see.

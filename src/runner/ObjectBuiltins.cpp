@@ -29,20 +29,6 @@ void SetFlag(CObject* type, uint32_t flag, bool on)
         type->flags = on ? (type->flags | flag) : (type->flags & ~flag);
 }
 
-// Whether an instance of the room still points at the type: through its own
-// lists, while deactivated, or through a queued change of type.
-bool TypeInUse(const CObject* type)
-{
-    if (type->instances.count > 0 || type->instancesWithDescendants.count > 0)
-        return true;
-    bool used = false;
-    InstanceIdMap().ForEach([&](int32_t, CInstance* instance) {
-        if (instance != nullptr && (instance->object == type || instance->objectBeforeChange == type))
-            used = true;
-    });
-    return used;
-}
-
 // ---------------------------------------------------------------- object_*
 
 void object_add(RValue& result, CInstance*, CInstance*, int, Args)
@@ -59,14 +45,12 @@ void object_delete(RValue& result, CInstance*, CInstance*, int, Args args)
         RuntimeError("Trying to delete non-existing object.");
         return;
     }
-    // Instances and the per-event lists hold the type: it goes only when
-    // nothing points at it any more.
-    if (TypeInUse(type)) {
+    // Instances point at their type: it goes only when none is left, and the
+    // per-event lists are made again without it.
+    if (!Object_Delete(index)) {
         RuntimeError("Trying to delete an object that still has instances.");
         return;
     }
-    if (!Object_Delete(index))
-        return;
     ObjectLists_Build();
     result = RValue_Real(1.0);
 }

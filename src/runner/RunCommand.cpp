@@ -181,7 +181,8 @@ void Command_DestroyInstance(CInstance* instance)
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool performEvents)
 {
     WithIterator it;
-    for (it.Init(target, self, other); CInstance* instance = it.Current(); it.Next()) {
+    for (it.Init(target, self, other); VTObjectBase* named = it.Current(); it.Next()) {
+        CInstance* instance = AsInstance(named);
         if (!IsInstance(instance)) {
             RuntimeError("not an instance");
             continue;

@@ -21,16 +21,16 @@ void WithIterator::Init(int32_t target, CInstance* self, CInstance* other, bool 
     m_includeDeactivated = includeDeactivated;
     m_state = STATE_SINGLE;
     if (target == INSTANCE_SELF) {
-        m_single = self;
+        m_single = AsObject(self);
     } else if (target == INSTANCE_OTHER) {
-        m_single = other;
+        m_single = AsObject(other);
     } else if (target == INSTANCE_ALL) {
         if (Run_Room != nullptr) {
             m_roomInstance = Run_Room->active.first;
             m_state = STATE_ROOM;
         }
     } else if (target == INSTANCE_GLOBAL) {
-        m_single = AsInstance(g_GlobalStruct);
+        m_single = g_GlobalStruct;
     } else if (target >= INSTANCE_ID_BASE) {
         m_single = Instance_FindById(target);
     } else {
@@ -43,7 +43,7 @@ void WithIterator::Init(int32_t target, CInstance* self, CInstance* other, bool 
     }
 }
 
-CInstance* WithIterator::Current()
+VTObjectBase* WithIterator::Current()
 {
     switch (m_state) {
     case STATE_SINGLE:
@@ -110,4 +110,9 @@ void WithIterator::Next()
     default:
         break;
     }
+}
+
+int32_t Instance_GetId(CInstance* instance)
+{
+    return instance != nullptr && AsObject(instance)->objectKind == OBJECT_KIND_INSTANCE ? instance->id : -4;
 }

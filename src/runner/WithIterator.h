@@ -10,14 +10,17 @@
 // yields instances whatever their flags; callers skip instances that are
 // marked for destruction or deactivated.
 //
+// Everything but -5 yields instances; -5 yields the global struct.
+//
 //     WithIterator it;
-//     for (it.Init(target, self, other); CInstance* inst = it.Current(); it.Next())
-//         if (inst->IsLive()) ...
+//     for (it.Init(target, self, other); VTObjectBase* o = it.Current(); it.Next())
+//         ...
 #pragma once
 #include <cstdint>
 
 class CInstance;
 class CObject;
+class VTObjectBase;
 struct ObjectInstanceNode;
 
 // Instance references.
@@ -46,8 +49,8 @@ public:
     // includeDeactivated: after the pending activations, also the room's
     // deactivated instances of the target type and its descendants.
     void Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated = false);
-    // The current instance, or null at the end.
-    CInstance* Current();
+    // The current instance (or the global struct), or null at the end.
+    VTObjectBase* Current();
     void Next();
 
 private:
@@ -55,9 +58,12 @@ private:
     CInstance* m_roomInstance = nullptr;
     CInstance* m_deactivatedInstance = nullptr;
     CObject* m_targetObject = nullptr;
-    CInstance* m_single = nullptr;
+    VTObjectBase* m_single = nullptr;
     int32_t m_target = INSTANCE_NOONE;
     int32_t m_state = STATE_SINGLE;
     int32_t m_position = 0;
     bool m_includeDeactivated = false;
 };
+
+// The id of an instance (object kind 1); -4 (none) for anything else.
+int32_t Instance_GetId(CInstance* instance);

@@ -194,8 +194,8 @@ TEST(WithIterator, YieldsWhatEachReferenceNames)
     auto walk = [&](int32_t target, CInstance* self, CInstance* other) {
         std::vector<CInstance*> got;
         WithIterator it;
-        for (it.Init(target, self, other); CInstance* inst = it.Current(); it.Next())
-            got.push_back(inst);
+        for (it.Init(target, self, other); VTObjectBase* inst = it.Current(); it.Next())
+            got.push_back(AsInstance(inst));
         return got;
     };
     using V = std::vector<CInstance*>;

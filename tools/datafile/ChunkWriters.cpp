@@ -46,15 +46,15 @@ std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)
     return records;
 }
 
-// A count and one offset per slot, 0 for an empty slot; the labels of the
-// slots that have a record (empty labels for the others).
+// u32 count, then one offset per entry: a new label for a present entry, 0
+// for an empty one.
 template <typename T>
-std::vector<Label> SlotTable(DataFile& file, Chunk& chunk, const std::vector<std::optional<T>>& slots)
+std::vector<Label> OffsetTableWithHoles(DataFile& file, Chunk& chunk, const std::vector<std::optional<T>>& entries)
 {
-    chunk.U32(static_cast<uint32_t>(slots.size()));
-    std::vector<Label> records(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i]) {
+    chunk.U32(static_cast<uint32_t>(entries.size()));
+    std::vector<Label> records(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]) {
             records[i] = file.NewLabel();
             chunk.Ref(records[i]);
         } else {
@@ -420,7 +420,7 @@ Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>
 {
     Chunk& c = file.AddChunk("OBJT");
     const int v = file.FormatVersion();
-    std::vector<Label> records = SlotTable(file, c, objects);
+    std::vector<Label> records = OffsetTableWithHoles(file, c, objects);
     for (size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i])
             continue;
@@ -467,7 +467,7 @@ Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>
 Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& paths)
 {
     Chunk& c = file.AddChunk("PATH");
-    std::vector<Label> records = SlotTable(file, c, paths);
+    std::vector<Label> records = OffsetTableWithHoles(file, c, paths);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (!paths[i])
             continue;
@@ -492,7 +492,7 @@ Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& 
 Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRecord>>& timelines)
 {
     Chunk& c = file.AddChunk("TMLN");
-    std::vector<Label> records = SlotTable(file, c, timelines);
+    std::vector<Label> records = OffsetTableWithHoles(file, c, timelines);
     for (size_t i = 0; i < timelines.size(); ++i) {
         if (!timelines[i])
             continue;

@@ -1,0 +1,92 @@
+// Script maps and lists against the standard containers with the same
+// values: 1M map keys set then read, 1M list values added then read.
+//
+// The script map never rehashes (its iteration order depends on the bucket
+// count), so a default map of 256 buckets walks long buckets at this size;
+// a map made with 2^20 buckets is the like-for-like comparison.
+#include "data/DsList.h"
+#include "data/DsMap.h"
+#include "data/DsPool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kCount = 1 << 20;
+
+void MapSetGet(benchmark::State& state, int32_t buckets, int count)
+{
+    for (auto _ : state) {
+        CDS_Map map(buckets);
+        for (int i = 0; i < count; ++i) {
+            RValue k = RValue_Real(i), v = RValue_Real(i * 0.5);
+            map.Set(&k, &v, nullptr);
+        }
+        double sum = 0;
+        for (int i = 0; i < count; ++i) {
+            RValue k = RValue_Real(i);
+            sum += map.Find(&k)->value.val;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * count * 2);
+}
+
+void BM_DsMap_SetGet_256Buckets(benchmark::State& state)
+{
+    MapSetGet(state, DS_MAP_DEFAULT_BUCKETS, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_DsMap_SetGet_256Buckets)->Arg(1 << 16)->Arg(kCount)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DsMap_SetGet_1MBuckets(benchmark::State& state)
+{
+    MapSetGet(state, DS_MAP_MAX_BUCKETS, kCount);
+}
+BENCHMARK(BM_DsMap_SetGet_1MBuckets)->Unit(benchmark::kMillisecond);
+
+void BM_StdUnorderedMap_SetGet(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::unordered_map<double, double> map;
+        for (int i = 0; i < kCount; ++i) map[double(i)] = i * 0.5;
+        double sum = 0;
+        for (int i = 0; i < kCount; ++i) sum += map.find(double(i))->second;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount * 2);
+}
+BENCHMARK(BM_StdUnorderedMap_SetGet)->Unit(benchmark::kMillisecond);
+
+void BM_DsList_AddGet(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CDS_List list;
+        for (int i = 0; i < kCount; ++i) {
+            RValue v = RValue_Real(i * 0.5);
+            list.Add(&v);
+        }
+        double sum = 0;
+        for (int i = 0; i < kCount; ++i) sum += list.GetItem(i)->val;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount * 2);
+}
+BENCHMARK(BM_DsList_AddGet)->Unit(benchmark::kMillisecond);
+
+void BM_StdVector_AddGet(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<double> list;
+        for (int i = 0; i < kCount; ++i) list.push_back(i * 0.5);
+        double sum = 0;
+        for (int i = 0; i < kCount; ++i) sum += list[static_cast<size_t>(i)];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount * 2);
+}
+BENCHMARK(BM_StdVector_AddGet)->Unit(benchmark::kMillisecond);
+
+}  // namespace
