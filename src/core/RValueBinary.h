@@ -24,6 +24,10 @@ constexpr int kF64 = 9;
 constexpr int kString = 11;
 constexpr int kU64 = 12;
 
+// Arrays nested deeper than this are refused when read: a damaged or crafted
+// file must not exhaust the stack.
+constexpr int kMaxReadDepth = 1000;
+
 }  // namespace rvalue_binary
 
 template <typename Buffer>
@@ -77,10 +81,11 @@ void RValue_WriteToBuffer(const RValue* v, Buffer* buffer)
 }
 
 // Reads one value into out (fresh storage). False, with out Undefined, when
-// the buffer ends early or holds a negative count. Pointer payloads come back
-// null: an address from a file is never a live pointer.
+// the buffer ends early, holds a negative count or nests arrays too deeply.
+// Pointer payloads come back null: an address from a file is never a live
+// pointer.
 template <typename Buffer>
-bool RValue_Deserialise(RValue* out, Buffer* buffer)
+bool RValue_Deserialise(RValue* out, Buffer* buffer, int depth = 0)
 {
     using namespace rvalue_binary;
     out->v64 = 0;
@@ -110,6 +115,7 @@ bool RValue_Deserialise(RValue* out, Buffer* buffer)
         return true;
     }
     case KIND_ARRAY: {
+        if (depth >= kMaxReadDepth) return false;
         RValue count = RValue_Undefined();
         if (buffer->Read(kS32, &count) != 0) return false;
         int64_t n = RValue_ToInt64(&count);
@@ -118,7 +124,7 @@ bool RValue_Deserialise(RValue* out, Buffer* buffer)
         bool complete = true;
         for (int64_t i = 0; i < n; ++i) {
             RValue element;
-            if (!RValue_Deserialise(&element, buffer)) {
+            if (!RValue_Deserialise(&element, buffer, depth + 1)) {
                 complete = false;
                 break;
             }

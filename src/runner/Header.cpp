@@ -2,6 +2,7 @@
 
 #include "core/GameRules.h"
 #include "runner/GameChunk.h"
+#include "runner/Instance.h"
 
 #include <cstring>
 
@@ -145,6 +146,7 @@ bool Header_Load(ChunkReader& c)
     std::memcpy(g_GameInfo.identifier, info.identifier, 16);
     std::memcpy(g_GameIdentifier, info.identifier, 16);
     g_GameInfo.lastInstanceId = info.lastInstanceId;
+    LastInstanceId = static_cast<int32_t>(info.lastInstanceId);   // new instances count on from here
     g_GameInfo.lastTileId = info.lastTileId;
     if (info.formatVersion >= 8) {
         g_GameInfo.windowWidth = info.windowWidth;

@@ -36,6 +36,7 @@ VTObjectBase* InstancePrototype()
         s_instancePrototype = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
         s_instancePrototype->className = "[[Instance]]";
         GC_AddRoot(s_instancePrototype);
+        GC_RegisterShutdownReference(&s_instancePrototype);
     }
     return s_instancePrototype;
 }
@@ -117,11 +118,16 @@ CInstance::CInstance(float px, float py, int32_t newId, int32_t objectIndex, boo
 
     RegisterWithCollector();
     objectKind = OBJECT_KIND_INSTANCE;
-    prototype = InstancePrototype();
+    SetPrototype(InstancePrototype());
 }
 
 void CInstance::Unregister()
 {
+    // Done once, on the main thread: the collector deletes freed instances on
+    // its own thread, where the lists must not be touched again.
+    if (m_unregistered)
+        return;
+    m_unregistered = true;
     Run_RemoveInstance(this);
     DestroyPhysicsObject(Run_Room);
     CollisionTree_RemoveInstance(this);

@@ -219,6 +219,8 @@ private:
     void SetSolidFromObject(const CObject* type);
     void DestroyPhysicsObject(CRoom* room);
     void Unregister();
+
+    bool m_unregistered = false;
 };
 
 // The slot count every instance's variable base is built with (the

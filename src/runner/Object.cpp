@@ -6,6 +6,7 @@
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
+#include "runner/Instance.h"
 
 #include <cstdio>
 #include <cstring>
@@ -402,6 +403,7 @@ void Object_Init()
     if (!g_ObjectHash)
         g_ObjectHash = new CHashMap<CObject>(kObjectBuckets);
     s_objectCount = 0;
+    Object_RegisterChunkReader();
 }
 
 namespace {
@@ -548,7 +550,15 @@ bool Object_Delete(int32_t index)
     CObject* type = Object_Data(index);
     if (!type)
         return false;
-    if (type->instances.count > 0)
+    // Instances outside the type's lists still point at it: deactivated ones
+    // and those whose change into or out of it is queued.
+    bool used = type->instances.count > 0;
+    InstanceIdMap().ForEach([&](int32_t, CInstance* instance) {
+        used = used || instance->object == type || instance->objectBeforeChange == type;
+    });
+    for (CInstance* instance : ObjectChangeList)
+        used = used || instance->object == type || instance->objectBeforeChange == type;
+    if (used)
         return false;
     // Other maps hold this type's handlers (inherited) and its children point
     // at it: take every inherited handler out while the owners still exist,

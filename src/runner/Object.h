@@ -119,7 +119,7 @@ private:
     int32_t m_ownEventCapacity = 0;
 };
 
-// The object table.
+// The object table: made empty (and its "OBJT" reader plugged into the chunk walk).
 void Object_Init();
 // The "OBJT" chunk reader.
 bool Object_Load(ChunkReader& chunk);
@@ -129,7 +129,8 @@ CObject* Object_Data(int32_t index);
 int32_t Object_Find(const char* name);
 const char* Object_GetName(int32_t index);
 int32_t Object_Add();
-// Refuses (false) while the type still has instances; otherwise the type is
+// Refuses (false) while an instance still uses the type (listed, deactivated,
+// or with a change into or out of it queued); otherwise the type is
 // forgotten, its children lose their parent, and the inheritance of the
 // remaining types is resolved again so that no map keeps its handlers.
 bool Object_Delete(int32_t index);

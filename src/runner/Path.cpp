@@ -457,6 +457,7 @@ int32_t CPath::DrawVertices(float px, float py, bool absolute, float* xy, int32_
 void Path_Init()
 {
     Path_FreeAll();
+    Path_RegisterChunkReader();
 }
 
 void Path_FreeAll()

@@ -94,7 +94,7 @@ private:
     void TransformAboutCentre(F&& change);
 };
 
-// The path table.
+// The path table: emptied (and its "PATH" reader plugged into the chunk walk).
 void Path_Init();
 bool Path_Load(ChunkReader& chunk);
 void Path_FreeAll();

@@ -1,4 +1,5 @@
 #include "script/BuiltinVariable.h"
+#include "script/VariableGlobalSave.h"
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -88,4 +89,5 @@ void Variable_BuiltIn_Free()
     g_boundary = 0;
     // The name map keeps pointers to the freed names: empty it.
     if (g_names != nullptr) g_names->Clear();
+    Variable_Global_FreeFlags();
 }

@@ -69,6 +69,7 @@ NameList g_globalNames;          // older format: id 100000 + n at position n
 StrHashMap* g_nameMap = nullptr; // name -> id; keys are copies owned by g_mapKeys
 NameList g_mapKeys;
 bool g_olderFormat = false;
+int32_t g_globalVariableCount = 0;
 
 StrHashMap& NameMap()
 {
@@ -119,6 +120,7 @@ void FreeLocals()
 
 void Variable_InitTables(int32_t instanceCount, int32_t globalCount)
 {
+    g_globalVariableCount = instanceCount > 0 ? instanceCount : 0;
     g_loadedInstanceNames.Reset(0);
     if (instanceCount > 0) g_loadedInstanceNames.Reserve(instanceCount, 0);
     g_runtimeNames.Reset(0);
@@ -130,6 +132,8 @@ void Variable_InitTables(int32_t instanceCount, int32_t globalCount)
 }
 
 void Variable_SetOlderFormat(bool older) { g_olderFormat = older; }
+
+int32_t Variable_GlobalVariableCount() { return g_globalVariableCount; }
 
 int Variable_FindOrAddInstance(const char* name)
 {

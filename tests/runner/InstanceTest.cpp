@@ -518,3 +518,10 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
     Forget(mirrored);
     EXPECT_EQ(world.bodyCount, bodies - 1);
 }
+
+TEST_F(InstanceTest, IdsCountOnFromTheHeader)
+{
+    LastInstanceId = 5;
+    Load({});
+    EXPECT_EQ(LastInstanceId, 100000) << "the header's last instance id";
+}

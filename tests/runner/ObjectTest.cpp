@@ -292,6 +292,14 @@ TEST(ObjectTypes, DeletingATypeKeepsNoHandlerOfItAnywhere)
 
     auto* instance = new CInstance(0, 0, 100001, 0, true);
     EXPECT_FALSE(Object_Delete(0)) << "a type with instances stays";
+    instance->object->RemoveInstance(instance);   // as a deactivated instance leaves the lists
+    InstanceIdMap().Insert(instance->id, instance);
+    EXPECT_FALSE(Object_Delete(0)) << "a deactivated instance still points at its type";
+    InstanceIdMap().Remove(instance->id);
+    auto* changing = new CInstance(0, 0, 100002, 1, true);
+    changing->ChangeObject(0);
+    EXPECT_FALSE(Object_Delete(0)) << "a change into the type is queued";
+    delete changing;
     delete instance;
 
     ASSERT_TRUE(Object_Delete(0));
@@ -372,11 +380,6 @@ TEST(ObjectTypes, DamagedChunksFailTheLoad)
     spec.objects = {body};
     const std::vector<uint8_t> good = BuildGame(spec);
 
-    auto u32 = [](const std::vector<uint8_t>& image, size_t at) {
-        uint32_t v;
-        std::memcpy(&v, image.data() + at, 4);
-        return v;
-    };
     struct Case {
         const char* what;
         size_t at;          // from the payload (payload) or from the first record (record)
@@ -396,12 +399,9 @@ TEST(ObjectTypes, DamagedChunksFailTheLoad)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> image = good;
-        size_t payload = 0;
-        for (size_t at = 8; at + 8 <= image.size(); at += 8 + u32(image, at + 4))
-            if (std::memcmp(image.data() + at, "OBJT", 4) == 0)
-                payload = at + 8;
+        const size_t payload = ChunkPayload(image, "OBJT");
         ASSERT_NE(payload, 0u);
-        const size_t at = c.fromRecord ? u32(image, payload + 4) + c.at : payload + c.at;
+        const size_t at = c.fromRecord ? ImageU32(image, payload + 4) + c.at : payload + c.at;
         std::memcpy(image.data() + at, &c.value, 4);
         AssetScope assets;
         ConsoleCapture log;

@@ -8,6 +8,7 @@
 #include "runner/ObjectLists.h"
 #include "runner/Path.h"
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -64,4 +65,20 @@ inline datafile::ObjectType Type(const char* name, int32_t parent = -1, std::vec
     t.parentIndex = parent;
     t.events = std::move(events);
     return t;
+}
+
+inline uint32_t ImageU32(const std::vector<uint8_t>& image, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, image.data() + at, 4);
+    return v;
+}
+
+// Payload offset of the first chunk with the tag in a built image (0 when absent).
+inline size_t ChunkPayload(const std::vector<uint8_t>& image, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= image.size(); at += 8 + ImageU32(image, at + 4))
+        if (std::memcmp(image.data() + at, tag, 4) == 0)
+            return at + 8;
+    return 0;
 }

@@ -94,17 +94,9 @@ TEST(Paths, DamagedChunksFailTheLoad)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> image = good;
-        size_t payload = 0;
-        for (size_t at = 8; at + 8 <= image.size();) {
-            uint32_t length;
-            std::memcpy(&length, image.data() + at + 4, 4);
-            if (std::memcmp(image.data() + at, "PATH", 4) == 0)
-                payload = at + 8;
-            at += 8 + length;
-        }
+        const size_t payload = ChunkPayload(image, "PATH");
         ASSERT_NE(payload, 0u);
-        uint32_t record;
-        std::memcpy(&record, image.data() + payload + 4, 4);
+        const uint32_t record = ImageU32(image, payload + 4);
         std::memcpy(image.data() + (c.at == SIZE_MAX ? payload : record + c.at), &c.value, 4);
         AssetScope assets;
         ConsoleCapture log;

@@ -46,6 +46,24 @@ std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)
     return records;
 }
 
+// u32 count, then one offset per entry: a new label for a present entry, 0
+// for an empty one.
+template <typename T>
+std::vector<Label> OffsetTableWithHoles(DataFile& file, Chunk& chunk, const std::vector<std::optional<T>>& entries)
+{
+    chunk.U32(static_cast<uint32_t>(entries.size()));
+    std::vector<Label> records(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]) {
+            records[i] = file.NewLabel();
+            chunk.Ref(records[i]);
+        } else {
+            chunk.Null();
+        }
+    }
+    return records;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- "GEN8"
@@ -394,16 +412,7 @@ Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>
 {
     Chunk& c = file.AddChunk("OBJT");
     const int v = file.FormatVersion();
-    c.U32(static_cast<uint32_t>(objects.size()));
-    std::vector<Label> records(objects.size());
-    for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]) {
-            records[i] = file.NewLabel();
-            c.Ref(records[i]);
-        } else {
-            c.Null();
-        }
-    }
+    std::vector<Label> records = OffsetTableWithHoles(file, c, objects);
     for (size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i])
             continue;
@@ -450,16 +459,7 @@ Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>
 Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& paths)
 {
     Chunk& c = file.AddChunk("PATH");
-    c.U32(static_cast<uint32_t>(paths.size()));
-    std::vector<Label> records(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i]) {
-            records[i] = file.NewLabel();
-            c.Ref(records[i]);
-        } else {
-            c.Null();
-        }
-    }
+    std::vector<Label> records = OffsetTableWithHoles(file, c, paths);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (!paths[i])
             continue;

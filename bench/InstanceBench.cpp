@@ -1,0 +1,110 @@
+// Instances: creating and destroying 100k instances of a type with a parent
+// (each joins its type's list and both with-descendants lists, and the id
+// map), and one pass of per-instance position updates (friction, gravity and
+// the move by hspeed and vspeed) over 100k instances.
+#include "core/MemoryManager.h"
+#include "datafile/ChunkWriters.h"
+#include "runner/GameFile.h"
+#include "runner/Instance.h"
+#include "runner/Object.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kInstances = 100000;
+
+// Types 0 (parent) and 1 (its child), loaded once for the process.
+const bool g_loaded = [] {
+    MemoryManager::Init();
+    datafile::DataFile df;
+    datafile::WriteHeader(df, {});
+    datafile::ObjectType parent;
+    parent.name = "oParent";
+    datafile::ObjectType child;
+    child.name = "oChild";
+    child.parentIndex = 0;
+    child.events = {{3, 0, -1}};
+    datafile::WriteObjects(df, {parent, child});
+    static std::vector<uint8_t> image = df.Build();
+    Object_RegisterChunkReader();
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+}();
+
+std::vector<CInstance*> Create(int count)
+{
+    std::vector<CInstance*> made;
+    made.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto* instance = new CInstance(static_cast<float>(i % 1000), static_cast<float>(i / 1000), ++LastInstanceId, 1, true);
+        InstanceIdMap().Insert(instance->id, instance);
+        made.push_back(instance);
+    }
+    return made;
+}
+
+void Destroy(CInstance* instance)
+{
+    InstanceIdMap().Remove(instance->id);
+    delete instance;
+}
+
+void BM_CreateDestroyInCreationOrder(benchmark::State& state)
+{
+    if (!g_loaded)
+        state.SkipWithError("the object types did not load");
+    for (auto _ : state) {
+        std::vector<CInstance*> made = Create(kInstances);
+        for (CInstance* instance : made)
+            Destroy(instance);
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_CreateDestroyInCreationOrder)->Unit(benchmark::kMillisecond);
+
+void BM_CreateDestroyNewestFirst(benchmark::State& state)
+{
+    if (!g_loaded)
+        state.SkipWithError("the object types did not load");
+    for (auto _ : state) {
+        std::vector<CInstance*> made = Create(kInstances);
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            Destroy(*it);
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_CreateDestroyNewestFirst)->Unit(benchmark::kMillisecond);
+
+// The movement stage's per-instance work: friction and gravity, then the
+// move by the instance's own speed.
+void BM_PositionUpdatePass(benchmark::State& state)
+{
+    if (!g_loaded)
+        state.SkipWithError("the object types did not load");
+    std::vector<CInstance*> made = Create(kInstances);
+    for (size_t i = 0; i < made.size(); ++i) {
+        CInstance* instance = made[i];
+        instance->SetDirection(static_cast<float>(i % 360));
+        instance->SetSpeed(4.0f);
+        instance->friction = (i % 4 == 0) ? 0.01f : 0.0f;
+        instance->gravity = (i % 8 == 0) ? 0.05f : 0.0f;
+    }
+    for (auto _ : state) {
+        for (CInstance* instance : made) {
+            instance->xprevious = instance->x;
+            instance->yprevious = instance->y;
+            instance->ApplyFrictionGravity();
+            instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+    for (CInstance* instance : made)
+        Destroy(instance);
+}
+BENCHMARK(BM_PositionUpdatePass)->Unit(benchmark::kMicrosecond);
+
+} // namespace

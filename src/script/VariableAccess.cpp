@@ -1,0 +1,566 @@
+#include "script/VariableAccess.h"
+
+#include "core/Array.h"
+#include "core/BuiltinArgs.h"
+#include "core/GC.h"
+#include "core/MemberMap.h"
+#include "core/MemoryManager.h"
+#include "core/VTObject.h"
+#include "rooms/Room.h"
+#include "runner/Instance.h"
+#include "runner/Object.h"
+#include "script/BuiltinVariable.h"
+#include "script/Code.h"
+#include "script/RuntimeError.h"
+#include "script/VariableGlobalSave.h"
+
+#include <cstring>
+
+CCode* g_VMRunningCode = nullptr;
+
+namespace {
+
+bool IsInstanceObject(const VTObjectBase* object) { return object->objectKind == OBJECT_KIND_INSTANCE; }
+
+bool IsBuiltinInstanceVariable(int id) { return id < VARIABLE_BUILTIN_LIMIT && id < Variable_BuiltIn_Boundary(); }
+
+bool Eligible(const CInstance* instance) { return (instance->instanceFlags & INSTANCE_NOT_LIVE) == 0; }
+
+bool IsOfObjectOrDescendant(const CInstance* instance, int32_t objectIndex)
+{
+    return instance->object_index == objectIndex
+        || (instance->object != nullptr && instance->object->HasAncestor(objectIndex));
+}
+
+// The object's own member for the id: its slot array when it has one that
+// reaches the id, else its member map. Never creates one.
+RValue* OwnMember(VTObjectBase* object, int id)
+{
+    if (object->slots != nullptr && id >= 0 && id < object->slotCapacity) return &object->slots[id];
+    if (object->memberMap == nullptr) return nullptr;
+    MemberMap::Element* element = object->memberMap->Find(id);
+    return element != nullptr ? element->value : nullptr;
+}
+
+// The member a read of the object finds: its own, else its prototype's.
+RValue* ReadableMember(VTObjectBase* object, int id)
+{
+    RValue* member = OwnMember(object, id);
+    if (member == nullptr && object->prototype != nullptr) member = OwnMember(object->prototype, id);
+    return member;
+}
+
+// The member made for a write that found none: a new empty array.
+RValue* CreateArrayMember(VTObjectBase* object, int id)
+{
+    RValue* member = object->GetMemberSlot(id);
+    RValue_Free(member);
+    RefDynamicArrayOfRValue* array = Array_New();
+    *member = RValue_Undefined();
+    member->arr = array;
+    member->kind = KIND_ARRAY;
+    GC_WriteBarrier(object, array);
+    return member;
+}
+
+// Names the object whose member an element access goes through.
+class HolderScope {
+public:
+    explicit HolderScope(VTObjectBase* holder) : m_saved(g_CurrentVariableHolder) { g_CurrentVariableHolder = holder; }
+    ~HolderScope() { g_CurrentVariableHolder = m_saved; }
+    HolderScope(const HolderScope&) = delete;
+    HolderScope& operator=(const HolderScope&) = delete;
+
+private:
+    VTObjectBase* m_saved;
+};
+
+// Keeps an object on the collector's temporary root stack for a scope.
+class RootScope {
+public:
+    explicit RootScope(VTObjectBase* object) { GC_PushRoot(object); }
+    ~RootScope() { GC_PopRoots(1); }
+    RootScope(const RootScope&) = delete;
+    RootScope& operator=(const RootScope&) = delete;
+};
+
+bool ReadElement(VTObjectBase* owner, RValue* member, int32_t arrayIndex, RValue* out, bool forWrite, bool grow)
+{
+    HolderScope holder(owner);
+    return Array_GetElement(out, member, owner, arrayIndex, forWrite, grow);
+}
+
+// The read of an instance reached by a target: own member, else the
+// prototype's; a write access makes the member when neither has it.
+bool ReadMember(VTObjectBase* object, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow)
+{
+    RValue* member = ReadableMember(object, id);
+    if (member == nullptr) {
+        if (!forWrite) return false;
+        member = CreateArrayMember(object, id);
+    }
+    return ReadElement(object, member, arrayIndex, out, forWrite, grow);
+}
+
+// A member write without builtin setters, the object rooted meanwhile.
+void WriteMemberRaw(VTObjectBase* object, int id, int32_t arrayIndex, const RValue* value)
+{
+    RootScope root(object);
+    HolderScope holder(object);
+    Array_SetElement(object->GetMemberSlot(id), value, object, arrayIndex);
+}
+
+void SetUnset(RValue* out)
+{
+    RValue_Free(out);
+    *out = RValue_Unset();
+}
+
+const char* ObjectNameOrNull(int32_t objectIndex)
+{
+    CObject* object = Object_Data(objectIndex);
+    if (object == nullptr) return "(null)";
+    return object->name != nullptr ? object->name : "";
+}
+
+const char* ObjectNameForGet(int32_t objectIndex)
+{
+    const char* name = Object_GetName(objectIndex);
+    return name != nullptr ? name : "";
+}
+
+// Walks the instances of an object type (with its descendants).
+template <typename F>
+void ForEachOfObject(CObject* object, F&& f)
+{
+    if (object == nullptr) return;
+    for (ObjectInstanceNode* node = object->instancesWithDescendants.first; node != nullptr;) {
+        ObjectInstanceNode* next = node->next;  // the visit may change the list
+        if (!f(node->instance)) return;
+        node = next;
+    }
+}
+
+template <typename F>
+void ForEachActive(F&& f)
+{
+    if (Run_Room == nullptr) return;
+    for (CInstance* instance = Run_Room->active.first; instance != nullptr;) {
+        CInstance* next = instance->roomNext;
+        if (!f(instance)) return;
+        instance = next;
+    }
+}
+
+template <typename F>
+void ForEachPending(PtrList<CInstance>& list, F&& f)
+{
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (!f(list[i])) return;
+    }
+}
+
+CInstance* FirstEligibleOfObject(int32_t objectIndex)
+{
+    CInstance* found = nullptr;
+    ForEachOfObject(Object_Data(objectIndex), [&](CInstance* instance) {
+        if (!Eligible(instance)) return true;
+        found = instance;
+        return false;
+    });
+    return found;
+}
+
+// The first eligible instance of a pending list that belongs to the object
+// (exactly, or also through inheritance).
+CInstance* FirstEligiblePending(PtrList<CInstance>& list, int32_t objectIndex, bool descendants)
+{
+    CInstance* found = nullptr;
+    ForEachPending(list, [&](CInstance* instance) {
+        if (!Eligible(instance)) return true;
+        bool matches = descendants ? IsOfObjectOrDescendant(instance, objectIndex) : instance->object_index == objectIndex;
+        if (!matches) return true;
+        found = instance;
+        return false;
+    });
+    return found;
+}
+
+void ReportGetFailure(int32_t target, int id, int32_t arrayIndex)
+{
+    if (g_IndexError.indexError != 0) {
+        RuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_IndexError.index, g_IndexError.length,
+                     target, id, id, arrayIndex);
+    } else if (g_IndexError.missingInstance != 0) {
+        RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameForGet(target));
+    } else {
+        RuntimeError("Variable Get %d (%d, %d)", target, id, arrayIndex);
+    }
+}
+
+void ClearAccessErrors()
+{
+    g_IndexError.indexError = 0;
+    g_IndexError.missingInstance = 0;
+}
+
+}  // namespace
+
+bool Variable_GetValue_Direct(VTObjectBase* object, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow)
+{
+    SetUnset(out);
+    if (object == nullptr) return false;
+    if (IsInstanceObject(object) && IsBuiltinInstanceVariable(id)) {
+        const BuiltinVariable* variable = Variable_BuiltIn_Slot(id);
+        if (variable == nullptr || variable->getter == nullptr) return false;
+        return variable->getter(AsInstance(object), arrayIndex, out);
+    }
+    RValue* member = ReadableMember(object, id);
+    if (member == nullptr && g_VMRunningCode != nullptr && g_VMRunningCode->statics != nullptr)
+        member = OwnMember(g_VMRunningCode->statics, id);
+    if (member == nullptr) {
+        if (!forWrite) return false;
+        member = CreateArrayMember(object, id);
+    }
+    return ReadElement(object, member, arrayIndex, out, forWrite, grow);
+}
+
+bool Variable_SetValue_Direct(VTObjectBase* object, int id, int32_t arrayIndex, const RValue* value)
+{
+    if (object == nullptr) return false;
+    if (IsInstanceObject(object) && IsBuiltinInstanceVariable(id)) {
+        const BuiltinVariable* variable = Variable_BuiltIn_Slot(id);
+        if (variable != nullptr && variable->setter != nullptr)
+            return variable->setter(AsInstance(object), arrayIndex, const_cast<RValue*>(value));
+        RuntimeError("unable to set built in variable %s\n", Variable_BuiltIn_GetName(id));
+        return false;
+    }
+    RootScope root(object);
+    RValue* member = OwnMember(object, id);
+    if (member == nullptr && object->prototype != nullptr) {
+        // A property the prototype defines is written through its setter.
+        RValue* inherited = OwnMember(object->prototype, id);
+        if (inherited != nullptr && inherited->Kind() == KIND_OBJECT && inherited->obj != nullptr
+            && inherited->obj->objectKind == OBJECT_KIND_PROPERTY)
+            member = inherited;
+    }
+    if (member == nullptr) member = object->GetMemberSlot(id);
+    HolderScope holder(object);
+    Array_SetElement(member, value, object, arrayIndex);
+    return true;
+}
+
+bool Variable_GetByTarget(int32_t target, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow)
+{
+    ClearAccessErrors();
+    bool ok = false;
+    if (target == -3) {
+        bool any = false;
+        ForEachActive([&](CInstance* instance) {
+            if (!Eligible(instance)) return true;
+            RValue* member = ReadableMember(instance, id);
+            if (member == nullptr) return true;
+            any = true;
+            ok = ReadElement(instance, member, arrayIndex, out, forWrite, grow);
+            return true;
+        });
+        if (!any) {
+            ok = false;
+            g_IndexError.missingInstance = 1;
+        }
+    } else if (target == -5) {
+        ok = Variable_GetValue_Direct(g_GlobalStruct, id, arrayIndex, out, forWrite, grow);
+    } else if (target == -4) {
+        RValue_Free(out);
+        *out = RValue_Undefined();
+        return true;
+    } else if (target >= 0) {
+        CInstance* instance = nullptr;
+        if (target >= VARIABLE_ID_BASE) {
+            instance = Instance_FindById(target);
+            if (instance != nullptr && (instance->instanceFlags & INSTANCE_DESTROYED) != 0) instance = nullptr;
+        } else {
+            instance = FirstEligibleOfObject(target);
+            if (instance == nullptr) instance = FirstEligiblePending(ObjectChangeList, target, false);
+            if (instance == nullptr) instance = FirstEligiblePending(ActivationChangeList, target, false);
+        }
+        if (instance == nullptr)
+            g_IndexError.missingInstance = 1;
+        else
+            ok = ReadMember(instance, id, arrayIndex, out, forWrite, grow);
+    }
+    if (!ok) ReportGetFailure(target, id, arrayIndex);
+    return ok;
+}
+
+bool Variable_GetValue(int32_t target, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow)
+{
+    g_IndexError.missingInstance = 0;
+    CInstance* instance = nullptr;
+    if (target == -3) {
+        ForEachActive([&](CInstance* candidate) {
+            if (!Eligible(candidate)) return true;
+            instance = candidate;
+            return false;
+        });
+    } else if (target >= VARIABLE_ID_BASE) {
+        instance = Instance_FindById(target);
+        if (instance != nullptr && (instance->instanceFlags & INSTANCE_DESTROYED) != 0) instance = nullptr;
+    } else if (target >= 0) {
+        instance = FirstEligibleOfObject(target);
+        if (instance == nullptr) instance = FirstEligiblePending(ObjectChangeList, target, true);
+        if (instance == nullptr) instance = FirstEligiblePending(ActivationChangeList, target, true);
+    }
+    if (instance == nullptr) {
+        g_IndexError.missingInstance = 1;
+        return false;
+    }
+    return Variable_GetValue_Direct(instance, id, arrayIndex, out, forWrite, grow);
+}
+
+void Variable_GetByTargetChecked(int32_t target, int id, int32_t arrayIndex, RValue* out)
+{
+    g_IndexError.indexError = 0;
+    if (!Variable_GetValue(target, id, arrayIndex, out, false, false)) ReportGetFailure(target, id, arrayIndex);
+}
+
+bool Variable_SetByTarget(int32_t target, int id, int32_t arrayIndex, const RValue* value)
+{
+    if (target == -3) {
+        bool written = false;
+        bool result = false;
+        ForEachActive([&](CInstance* instance) {
+            if (!Eligible(instance)) return true;
+            result = Variable_SetValue_Direct(instance, id, arrayIndex, value);
+            written = true;
+            return true;
+        });
+        if (!written && Run_Room != nullptr) RuntimeError("Unable to find any instance for object index '%d'", target);
+        return result;
+    }
+    if (target >= VARIABLE_ID_BASE) {
+        CInstance* instance = Instance_FindById(target);
+        if (instance == nullptr) {
+            RuntimeError("Unable to find any instance for object index '%d'", target);
+            return false;
+        }
+        if ((instance->instanceFlags & INSTANCE_DESTROYED) != 0) return false;
+        return Variable_SetValue_Direct(instance, id, arrayIndex, value);
+    }
+    if (target < 0) return false;
+    bool written = false;
+    bool matchedPending = false;
+    bool result = false;
+    ForEachOfObject(Object_Data(target), [&](CInstance* instance) {
+        if (!Eligible(instance)) return true;
+        result = Variable_SetValue_Direct(instance, id, arrayIndex, value);
+        written = true;
+        return true;
+    });
+    for (PtrList<CInstance>* list : {&ObjectChangeList, &ActivationChangeList}) {
+        ForEachPending(*list, [&](CInstance* instance) {
+            if (!IsOfObjectOrDescendant(instance, target)) return true;
+            matchedPending = true;
+            if (Eligible(instance)) result = Variable_SetValue_Direct(instance, id, arrayIndex, value);
+            return true;
+        });
+    }
+    if (!written && !matchedPending)
+        RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameOrNull(target));
+    return result;
+}
+
+bool Variable_SetByTargetRaw(int32_t target, int id, int32_t arrayIndex, const RValue* value)
+{
+    if (target == -3) {
+        ForEachActive([&](CInstance* instance) {
+            if (Eligible(instance)) WriteMemberRaw(instance, id, arrayIndex, value);
+            return true;
+        });
+        return true;
+    }
+    if (target >= VARIABLE_ID_BASE) {
+        CInstance* instance = Instance_FindById(target);
+        if (instance != nullptr && (instance->instanceFlags & INSTANCE_DESTROYED) == 0)
+            WriteMemberRaw(instance, id, arrayIndex, value);
+        return true;
+    }
+    if (target < 0) return false;
+    ForEachOfObject(Object_Data(target), [&](CInstance* instance) {
+        if (Eligible(instance)) WriteMemberRaw(instance, id, arrayIndex, value);
+        return true;
+    });
+    ForEachPending(ObjectChangeList, [&](CInstance* instance) {
+        if (Eligible(instance) && instance->object_index == target) WriteMemberRaw(instance, id, arrayIndex, value);
+        return true;
+    });
+    return true;
+}
+
+CInstance* Object_FindFirstInstance(int32_t target)
+{
+    CInstance* found = nullptr;
+    if (target >= 0 && target < VARIABLE_ID_BASE && Object_Data(target) != nullptr) {
+        found = FirstEligibleOfObject(target);
+        if (found != nullptr) {
+            // Instances that changed object or activation this step are the
+            // most recent word on the object.
+            if (CInstance* changed = FirstEligiblePending(ObjectChangeList, target, true)) found = changed;
+            if (CInstance* activated = FirstEligiblePending(ActivationChangeList, target, true)) found = activated;
+        }
+    }
+    if (found == nullptr) found = Instance_FindById(target);
+    if (found == nullptr)
+        RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameOrNull(target));
+    return found;
+}
+
+void Variable_GetFromTarget(const RValue* target, int id, int32_t arrayIndex, RValue* out)
+{
+    if (target->Kind() == KIND_OBJECT) {
+        Variable_GetValue_Direct(target->obj, id, arrayIndex, out, false, false);
+        return;
+    }
+    if (!RValue_IsNumericKind(target->kind)) return;
+    Variable_GetByTargetChecked(RValue_ToInt32(target), id, arrayIndex, out);
+}
+
+bool Variable_GetFromTargetChecked(const RValue* target, int id, int32_t arrayIndex, RValue* out, bool forWrite,
+                                   bool grow)
+{
+    int32_t reported = -1;
+    VTObjectBase* object = nullptr;
+    bool ok;
+    if (target->Kind() == KIND_OBJECT) {
+        object = target->obj;
+        ClearAccessErrors();
+        if (object != nullptr && IsInstanceObject(object)) reported = static_cast<CInstance*>(object)->object_index;
+        ok = Variable_GetValue_Direct(object, id, arrayIndex, out, forWrite, grow);
+    } else {
+        reported = RValue_ToInt32(target);
+        ok = Variable_GetByTarget(reported, id, arrayIndex, out, forWrite, grow);
+    }
+    if (ok) return true;
+    if (g_IndexError.indexError != 0) {
+        RuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_IndexError.index, g_IndexError.length,
+                     reported, id, id, arrayIndex);
+    } else if (g_IndexError.missingInstance != 0) {
+        RuntimeError("Unable to find any instance for object index '%d' name '%s'", reported, ObjectNameForGet(reported));
+    } else {
+        RuntimeError("Unable to get variable %s from object %p\n", Variable_GetName(-1, id), static_cast<void*>(object));
+    }
+    return false;
+}
+
+void Variable_SetOnTarget(const RValue* target, int id, int32_t arrayIndex, const RValue* value)
+{
+    if (target->Kind() == KIND_OBJECT) {
+        Variable_SetValue_Direct(target->obj, id, arrayIndex, value);
+        return;
+    }
+    Variable_SetByTargetRaw(RValue_ToInt32(target), id, arrayIndex, value);
+}
+
+bool Variable_Global_Get(int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow)
+{
+    VTObjectBase* global = g_GlobalStruct;
+    if (global == nullptr) return false;
+    RValue missing = RValue_Unset();
+    RValue* member = OwnMember(global, id);
+    if (forWrite) {
+        if (member == nullptr) member = global->GetMemberSlot(id);
+        if (member->Kind() != KIND_ARRAY) member = CreateArrayMember(global, id);
+    }
+    if (member == nullptr) member = &missing;
+    bool ok = ReadElement(global, member, arrayIndex, out, forWrite, grow);
+    return ok;
+}
+
+void Variable_Global_Set(int id, int32_t arrayIndex, const RValue* value)
+{
+    VTObjectBase* global = g_GlobalStruct;
+    if (global == nullptr) return;
+    RootScope root(global);
+    RValue* member = global->GetMemberSlot(id);
+    bool wasUnset = member->Kind() == KIND_UNSET;
+    uint32_t flags = member->flags;
+    {
+        HolderScope holder(global);
+        Array_SetElement(member, value, global, arrayIndex);
+    }
+    member->flags = wasUnset ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : flags;
+}
+
+// ---------------------------------------------------------------- the flag table and saved globals
+
+namespace {
+
+constexpr int32_t kFlagTableLength = 10000;
+
+uint8_t* g_globalFlags = nullptr;
+int32_t g_globalFlagCount = 0;
+
+}  // namespace
+
+void Variable_Global_InitFlags()
+{
+    MemoryManager::Free(g_globalFlags);
+    g_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
+    g_globalFlagCount = g_globalFlags != nullptr ? kFlagTableLength : 0;
+}
+
+void Variable_Global_FreeFlags()
+{
+    MemoryManager::Free(g_globalFlags);
+    g_globalFlags = nullptr;
+    g_globalFlagCount = 0;
+}
+
+uint8_t Variable_Global_GetFlag(int id)
+{
+    int64_t n = static_cast<int64_t>(id) - VARIABLE_ID_BASE;
+    return (n >= 0 && n < g_globalFlagCount) ? g_globalFlags[n] : 0;
+}
+
+int32_t Variable_Global_FlagCount() { return g_globalFlagCount; }
+
+const RValue* Variable_Global_SavedValue(int32_t n)
+{
+    return g_GlobalStruct != nullptr ? OwnMember(g_GlobalStruct, VARIABLE_ID_BASE + n) : nullptr;
+}
+
+void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint8_t>& flags)
+{
+    VTObjectBase* global = g_GlobalStruct;
+    for (size_t n = 0; n < values.size(); ++n) {
+        RValue& value = values[n];
+        int id = VARIABLE_ID_BASE + static_cast<int>(n);
+        RValue* member = global != nullptr ? OwnMember(global, id) : nullptr;
+        if (member == nullptr && global != nullptr && value.Kind() != KIND_UNSET) member = global->GetMemberSlot(id);
+        if (member == nullptr) {
+            RValue_Free(&value);
+            continue;
+        }
+        // The loaded value moves in with its reference.
+        RValue_Free(member);
+        *member = value;
+        member->flags = 0;
+        if (value.Kind() == KIND_ARRAY && value.arr != nullptr) GC_WriteBarrier(global, value.arr);
+        value = RValue_Undefined();
+    }
+    MemoryManager::Free(g_globalFlags);
+    g_globalFlags = nullptr;
+    g_globalFlagCount = 0;
+    if (!flags.empty()) {
+        g_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
+        if (g_globalFlags != nullptr) {
+            std::memcpy(g_globalFlags, flags.data(), flags.size());
+            g_globalFlagCount = static_cast<int32_t>(flags.size());
+        }
+    }
+}
+
+void Variable_Global_ReportFormatChanged()
+{
+    RuntimeError("Save game format has changed");
+}
