@@ -485,7 +485,8 @@ void Compact(int g)
             final = target;
             ++target;
         }
-        g_generations[object->generation].NoteSlot(final);
+        if (object->generation >= 0 && object->generation < GC_NUM_GENERATIONS)
+            g_generations[object->generation].NoteSlot(final);
     }
     while (target <= high && g_objects[target] != nullptr) ++target;
     if (target < g_lowestFree) g_lowestFree = target;

@@ -176,6 +176,7 @@ VTObjectBase* VTObjectBase::AllocPooled(uint32_t count, int32_t defaultKind, int
         object->poolNext = nullptr;
         object->poolPrev = nullptr;
         object->prototype = nullptr;
+        object->scopeLink = nullptr;
         if (defaultKind != KIND_UNDEFINED && object->slots != nullptr) {
             for (int32_t i = 0; i < n; ++i) object->slots[i].kind = static_cast<uint32_t>(defaultKind);
         }

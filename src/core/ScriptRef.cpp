@@ -1,7 +1,16 @@
 #include "core/ScriptRef.h"
 
 #include "core/GC.h"
+#include "core/BuiltinArgs.h"
+#include "core/JSException.h"
+#include "core/JSObject.h"
+#include "core/MemoryManager.h"
+#include "script/Code.h"
+#include "script/Method.h"
 #include "script/RuntimeError.h"
+#include "script/Script.h"
+#include "script/Variable.h"
+#include "script/VMSeam.h"
 
 #include <vector>
 
@@ -17,32 +26,84 @@ CScriptRef::~CScriptRef()
     RValue_Free(&boundSelf);
 }
 
+namespace {
+
+// Releases the padded argument block of a script call on every way out.
+struct PaddedArguments {
+    RValue* block = nullptr;
+    int count = 0;
+    ~PaddedArguments()
+    {
+        for (int i = 0; i < count; ++i) RValue_Clear(&block[i]);
+        MemoryManager::Free(block);
+    }
+};
+
+// The declared argument count of a method: its own "length" member.
+double DeclaredLength(CScriptRef* method)
+{
+    static int s_lengthSlot = -1;
+    if (s_lengthSlot < 0) s_lengthSlot = Variable_LookupName("length");
+    if (s_lengthSlot < 0 || method->memberMap == nullptr) return 0;
+    RValue* length = method->FindOwnMember(s_lengthSlot);
+    return (length != nullptr && RValue_IsNumericKind(length->kind)) ? RValue_ToReal(length) : 0;
+}
+
+// Keeps a root on the collector's root stack for a scope.
+struct RootScope {
+    explicit RootScope(VTObjectBase* object) { GC_PushRoot(object); }
+    ~RootScope() { GC_PopRoots(1); }
+};
+
+}  // namespace
+
 int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int argc, RValue* args)
 {
     if (boundSelf.kind == KIND_OBJECT) self = AsInstance(boundSelf.obj);
-    if (nativeRoutine != nullptr) {
-        GC_PushRoot(AsObject(self));
-        try {
-            nativeRoutine(*result, self, other, argc, args);
-        } catch (...) {
-            GC_PopRoots(1);
-            throw;
+    if (script != nullptr) {
+        CCode* code = script->GetCode();
+        VTObjectBase* locals = Locals_Create(0);
+        if (staticValue.Kind() == KIND_OBJECT && staticValue.obj != nullptr) locals->poolPrev = staticValue.obj;
+        PaddedArguments padded;
+        double length = DeclaredLength(this);
+        if (length > argc) {
+            int n = static_cast<int>(length);
+            if (argc < n) {
+                padded.block = static_cast<RValue*>(
+                    MemoryManager::Alloc(static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
+                for (int i = 0; i < n; ++i) {
+                    if (i < argc)
+                        RValue_CopyConstruct(&padded.block[i], &args[i]);
+                    else
+                        padded.block[i] = RValue_Undefined();
+                }
+                padded.count = n;
+                args = padded.block;
+                argc = n;
+            }
         }
-        GC_PopRoots(1);
+        uint32_t codeFlags = code != nullptr ? code->flags : 0;
+        VTObjectBase* arguments = nullptr;
+        if ((codeFlags & 1u) != 0) {
+            RValue argumentsValue = RValue_Undefined();
+            JS_CreateArgumentsObject(&argumentsValue, this, argc, args, false);
+            arguments = argumentsValue.obj;
+        }
+        VM_Exec(code, self, other, result, locals, argc, args, 0, arguments);
+        if ((codeFlags & 3u) == 0) {
+            GC_ForgetInAllGenerations(locals);
+            locals->FreeObject(false);
+        }
+    } else if (nativeRoutine != nullptr) {
+        RootScope root(AsObject(self));
+        nativeRoutine(*result, self, other, argc, args);
     } else if (compiledFunction != nullptr) {
         std::vector<RValue*> pointers(static_cast<size_t>(argc > 0 ? argc : 0));
         for (int i = 0; i < argc; ++i) pointers[static_cast<size_t>(i)] = &args[i];
-        GC_PushRoot(AsObject(self));
-        try {
-            compiledFunction(self, other, *result, argc, pointers.data());
-        } catch (...) {
-            GC_PopRoots(1);
-            throw;
-        }
-        GC_PopRoots(1);
+        RootScope root(AsObject(self));
+        compiledFunction(self, other, *result, argc, pointers.data());
     }
-    // Script targets run through the script runtime's code execution.
-    return 0;
+    return JS_ExceptionUnwinding() ? 2 : 0;
 }
 
 bool JS_IsCallable(const RValue* value)
@@ -76,14 +137,43 @@ int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value
 
 VTObjectBase* g_FunctionPrototype = nullptr;
 
-CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc)
+namespace {
+
+void ConstructPlainObject(RValue& result, VTObjectBase*, CInstance*, int, RValue*)
+{
+    RValue_Clear(&result);
+    JS_CreateObject(&result);
+}
+
+}  // namespace
+
+VTObjectBase* JS_FunctionPrototype()
+{
+    if (g_FunctionPrototype == nullptr) {
+        RValue value;
+        VTObjectBase* prototype = Struct_CreateObject(&value);
+        prototype->flags |= OBJFLAG_EXTENSIBLE;
+        prototype->className = "[[Method]]";
+        prototype->getOwnProperty = JS_DefaultGetOwnProperty;
+        prototype->AddObject("toString", JS_CreateNativeFunction(Code_FunctionToString, 0), MEMBER_FLAGS_RUNTIME);
+        GC_AddRoot(prototype);
+        g_FunctionPrototype = prototype;
+    }
+    return g_FunctionPrototype;
+}
+
+CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc, bool construct)
 {
     auto* function = new CScriptRef(0, KIND_UNSET);
-    function->prototype = g_FunctionPrototype;
-    if (g_FunctionPrototype != nullptr) GC_WriteBarrier(function, g_FunctionPrototype);
+    function->SetPrototype(g_FunctionPrototype);
     function->flags |= OBJFLAG_EXTENSIBLE;
     function->className = "Function";
+    function->getOwnProperty = JS_DefaultGetOwnProperty;
+    function->deleteProperty = JS_DeleteProperty;
+    function->defineOwnProperty = JS_DefineOwnProperty;
     function->nativeRoutine = routine;
+    function->instanceOfHook = JS_HasInstance;
+    if (construct) function->constructHook = ConstructPlainObject;
     function->AddReal("length", argc, MEMBER_FLAGS_DATA);
     return function;
 }

@@ -37,12 +37,16 @@ bool JS_IsCallable(const RValue* value);
 // 1 without calling anything otherwise.
 int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);
 
-// The prototype of function objects (made once by the script preparation).
+// The prototype of function objects: a "[[Method]]" struct with a native
+// "toString", made on first use (or by the script preparation) and kept in
+// the root container.
 extern VTObjectBase* g_FunctionPrototype;
+VTObjectBase* JS_FunctionPrototype();
 
 // A function object around a native routine: class "Function", the
-// function prototype, member "length" = argc.
-CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc);
+// function prototype, the default property hooks, member "length" = argc;
+// with construct set, new on it makes a plain "Object".
+CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc, bool construct = false);
 
 // The default struct texts as native routines (self is the struct).
 void Struct_ToStringBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

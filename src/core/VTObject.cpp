@@ -129,6 +129,7 @@ bool VTObjectBase::Mark(uint32_t* bitmap, int bitmapSize)
     }
     if (gcSlot >= 0 && gcSlot < bitmapSize) bitmap[gcSlot / 32] |= 1u << (gcSlot % 32);
     if (prototype != nullptr) GC_PushMark(prototype, false);
+    if (scopeLink != nullptr) GC_PushMark(scopeLink, false);
     if (memberMap != nullptr) memberMap->ForEach([](MemberMap::Element& e) { GC_MarkRValue(e.value); });
     if (slots != nullptr) {
         for (int32_t i = 0; i < slotCount && i < slotCapacity; ++i) GC_MarkRValue(&slots[i]);

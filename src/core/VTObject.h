@@ -89,6 +89,7 @@ public:
     int32_t objectKind = OBJECT_KIND_STRUCT;
     int32_t defaultKind = KIND_UNSET;   // kind of a newly created member
     int32_t mapTag = 0;
+    VTObjectBase* scopeLink = nullptr;  // the next object of the global scope chain
 
     VTObjectBase(int32_t slotCount, int32_t defaultKind);
     ~VTObjectBase() override;
@@ -117,6 +118,10 @@ public:
     RValue* FindMemberByName(const char* name);
     bool HasMember(const char* name);
     bool IsExtensible() const { return (flags & OBJFLAG_EXTENSIBLE) != 0; }
+    bool IsScriptRef() const { return objectKind == OBJECT_KIND_METHOD; }
+    // Stores a counted copy of value as element i of the slot array (flags
+    // 6), growing the array; elements skipped over read as undefined.
+    bool SetIndexed(int32_t i, const RValue* value);
 
     // Member setters: nothing happens unless the object is extensible.
     void AddString(const char* name, const char* value, uint32_t memberFlags);

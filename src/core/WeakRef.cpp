@@ -1,9 +1,42 @@
 #include "core/WeakRef.h"
 
+#include "core/Array.h"
+#include "core/GC.h"
+#include "core/ScriptRef.h"
+#include "script/Code.h"
+#include "script/RuntimeError.h"
+
+namespace {
+
+// The "ref" property: the target when read without an index.
+RValue& RefGetter(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    int64_t index = (argc >= 1 && args[0] != nullptr) ? args[0]->v64 : ARRAY_INDEX_NONE;
+    if (index != ARRAY_INDEX_NONE) {
+        RuntimeError("trying to index a property which is not an array");
+        return result;
+    }
+    auto* ref = static_cast<CWeakRef*>(AsObject(self));
+    RValue_Clear(&result);
+    if (ref != nullptr && ref->objectKind == OBJECT_KIND_WEAKREF && ref->target != nullptr)
+        result = RValue_Object(ref->target);
+    return result;
+}
+
+}  // namespace
+
 CWeakRef::CWeakRef() : VTObjectBase(0, KIND_UNSET)
 {
-    objectKind = OBJECT_KIND_WEAKREF;
     RegisterWithCollector();
+    objectKind = OBJECT_KIND_WEAKREF;
+    RValue self = RValue_Object(this);
+    Struct_InitPlainObject(&self);
+    className = "WeakRef";
+    if (IsExtensible()) {
+        GC_PushRoot(this);
+        AddObject("ref", Property_Create(this, RefGetter, nullptr), MEMBER_FLAGS_DATA);
+        GC_PopRoots(1);
+    }
 }
 
 CWeakRef::~CWeakRef()

@@ -4,6 +4,8 @@
 #include "core/BuiltinArgs.h"
 #include "core/ErrorShow.h"
 #include "core/GC.h"
+#include "core/JSConvert.h"
+#include "script/Method.h"
 #include "script/Variable.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
@@ -127,8 +129,10 @@ void ReportUnhandledException(const RValue& thrown)
         RValue result = RValue_Real(1);
         RValue argument;
         RValue_CopyConstruct(&argument, &thrown);
+        RValue* arguments[1] = {&argument};
         try {
-            Method_CallValue(g_GlobalStruct, &result, &g_UnhandledExceptionHandler, 1, &argument);
+            Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1,
+                        g_UnhandledExceptionHandler, arguments);
             g_ErrorsSuppressed = true;
             exitCode = RValue_ToInt32(&result);
             handled = true;
@@ -158,9 +162,15 @@ void ReportUnhandledException(const RValue& thrown)
                     report.Output("%s\n", RValue_GetCString(&trace->arr->items[i]));
             }
         } else {
-            ValueText text;
-            text.Append(&value);
-            report.Output("%s\n", text.c_str());
+            RValue text = RValue_Unset();
+            if (JS_ToString(&text, &value) == 0 && text.Kind() == KIND_STRING) {
+                report.Output("%s\n", RValue_GetCString(&text));
+            } else {
+                ValueText fallback;
+                fallback.Append(&value);
+                report.Output("%s\n", fallback.c_str());
+            }
+            RValue_Free(&text);
         }
         Error_Show(report.GetText(), true);
     }

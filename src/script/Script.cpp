@@ -157,15 +157,7 @@ void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count)
 
 bool Script_Prepare()
 {
-    if (g_FunctionPrototype == nullptr) {
-        RValue value;
-        VTObjectBase* prototype = Struct_CreateObject(&value);
-        prototype->className = "[[Method]]";
-        prototype->flags |= OBJFLAG_EXTENSIBLE;
-        prototype->AddObject("toString", JS_CreateNativeFunction(Code_FunctionToString, 0), MEMBER_FLAGS_RUNTIME);
-        GC_AddRoot(prototype);
-        g_FunctionPrototype = prototype;
-    }
+    JS_FunctionPrototype();
     for (int i = 0; i < g_count; ++i) {
         if (g_scripts[i] == nullptr || g_scripts[i]->Prepare()) continue;
         RuntimeError("COMPILATION ERROR in Script: %s\n%s", g_names[i] != nullptr ? g_names[i] : "",

@@ -9,7 +9,7 @@
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
-#include "GCTestWorld.h"
+#include "support/GCTestWorld.h"
 
 #include <gtest/gtest.h>
 

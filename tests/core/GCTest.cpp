@@ -7,7 +7,7 @@
 #include "host/HostClock.h"
 #include "script/Function.h"
 #include "script/Variable.h"
-#include "GCTestWorld.h"
+#include "support/GCTestWorld.h"
 
 #include <gtest/gtest.h>
 

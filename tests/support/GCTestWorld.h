@@ -1,7 +1,7 @@
 // A collector world for tests: a fresh global struct and root container, as
 // a game data load makes them, with every object that earlier tests left in
-// the object table kept out of reach of the collections (they are lent to
-// generation 4 and remembered there for the duration).
+// the object table kept out of the collections' way: for the duration they
+// carry a generation above the oldest, which no collection marks or sweeps.
 //
 // TearDown shuts the world down as the runner does (GC_Shutdown,
 // GC_CollectAll, GC_Reset) and checks that nothing the test made is left.
@@ -45,9 +45,7 @@ protected:
             VTObjectBase* object = GCObjectTable::Get(slot);
             if (object == nullptr) continue;
             m_foreign.push_back({object, object->generation});
-            object->generation = GC_NUM_GENERATIONS - 1;
-            GC_Generation(GC_NUM_GENERATIONS - 1)->Remember(object);
-            GC_NoteSlot(GC_NUM_GENERATIONS - 1, slot);
+            object->generation = GC_NUM_GENERATIONS;
         }
         GC_Enable(true);
         GC_SetTargetFrameTime(100);
