@@ -140,6 +140,14 @@ void InitDSFunctions();
 // true) or release mode's unchecked ones.
 void DS_SetGridChecking(bool checked);
 
+// The machine-bound header of secure map saves: a new text (MemoryManager)
+// of 80 lower-case hexadecimal digits derived from the machine identifier;
+// the same machine always gives the same header. Machines without a readable
+// identifier all share one header.
+char* DS_SecureMakeHeader();
+// 1 when the text starts with this machine's header, else 0.
+int DS_SecureCheckHeader(const char* text);
+
 // --- Values inside containers ---
 
 // Array, struct or method, accessor: values the collector must see.

@@ -93,7 +93,7 @@ CInstance::CInstance(float px, float py, int32_t newId, int32_t objectIndex, boo
     std::fill(std::begin(alarm), std::end(alarm), -1);
     collisionCandidateLink.Reset();
     dirtyBoundsLink.Reset();
-    spareLink.Reset();
+    withLink.Reset();
     passStamp = g_EventPassCounter;
 
     SetObjectIndex(objectIndex, joinObjectLists);
