@@ -16,25 +16,13 @@ using testsupport::ErrorOf;
 
 namespace {
 
-void RegisterOnce()
-{
-    static bool done = false;
-    if (!done) {
-        InitObjectFunctions();
-        InitEventFunctions();
-        done = true;
-    }
-}
-
-RValue N(double v) { return RValue_Real(v); }
-
 // 0 with Step (h0); 1 child of 0; 2 child of 1; 3 with Other 13 (h1) and
 // Alarm 0 (h2); 4 plain.
 class ObjectBuiltins : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterOnce();
+        RegisterBuiltinsOnce();
         ASSERT_TRUE(w.Load({Type("oBase", -1, {On(3, 0, 0)}), Type("oMid", 0), Type("oLeaf", 1),
                             Type("oUser", -1, {On(7, 13, 1), On(2, 0, 2)}), Type("oPlain")}));
     }

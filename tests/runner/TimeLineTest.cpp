@@ -22,17 +22,6 @@ using testsupport::ErrorOf;
 
 namespace {
 
-void RegisterOnce()
-{
-    static bool done = false;
-    if (!done) {
-        InitTimeLineFunctions();
-        done = true;
-    }
-}
-
-RValue N(double v) { return RValue_Real(v); }
-
 std::vector<int32_t> Times(const CTimeLine* timeline)
 {
     std::vector<int32_t> times;
@@ -59,7 +48,7 @@ TimeLineRecord Record(const char* name, std::vector<TimeLineMoment> moments)
 TEST(TimeLine, MomentsStayInTimeOrderAndTheBuiltinsAnswerForMissingTimelines)
 {
     World w;
-    RegisterOnce();
+    RegisterBuiltinsOnce();
     const double id = CallReal("timeline_add", nullptr, nullptr);
     CTimeLine* t = TimeLine_Get(int32_t(id));
     ASSERT_NE(t, nullptr);
@@ -114,7 +103,7 @@ TEST(TimeLine, SearchesFindTheRangeBetweenTwoPositions)
 TEST(TimeLine, DeletingShiftsTheLaterIdsDown)
 {
     World w;
-    RegisterOnce();
+    RegisterBuiltinsOnce();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(TimeLine_Add(), i);
     CTimeLine* two = TimeLine_Get(2);
