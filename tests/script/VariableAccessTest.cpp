@@ -5,16 +5,13 @@
 #include "core/Array.h"
 #include "core/MemberMap.h"
 #include "core/VTObject.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "InstanceWorld.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
 #include "support/ByteBuffer.h"
-#include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +45,9 @@ bool GetId(CInstance* instance, int32_t, RValue* out)
 
 double Number(const RValue& v) { return v.Kind() == KIND_REAL ? v.val : -999; }
 
-// Three object types (a parent, its child, an unrelated one), a running room
-// and a few instances in it, fresh for every test.
-class VariableAccessTest : public ::testing::Test {
+// The instance world with two builtin instance variables (x, and id without
+// a setter) and a few member names.
+class VariableAccessTest : public InstanceWorldTest {
 protected:
     void SetUp() override
     {
@@ -63,47 +60,14 @@ protected:
         hp = Variable_FindOrAddName("hp");
         mp = Variable_FindOrAddName("mp");
         other = Variable_FindOrAddName("other_member");
-
-        Object_Init();
-        parent = Object_Add();
-        child = Object_Add();
-        unrelated = Object_Add();
-        empty = Object_Add();
-        Object_Data(parent)->SetName("obj_parent");
-        Object_Data(child)->SetName("obj_child");
-        Object_Data(unrelated)->SetName("obj_unrelated");
-        Object_Data(empty)->SetName("obj_empty");
-        Object_Data(child)->parentIndex = parent;
-        Object_ResolveParents();
-
-        m_savedGlobal = g_GlobalStruct;
-        g_GlobalStruct = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-        Run_Room = &m_room;
-        a = Make(parent);
-        b = Make(child);
-        c = Make(parent);
-        d = Make(unrelated);
+        InstanceWorldTest::SetUp();
     }
 
     void TearDown() override
     {
-        Run_Room = nullptr;
-        ObjectChangeList.Clear();
-        ActivationChangeList.Clear();
-        DepthChangeList.Clear();
-        InstanceIdMap().DeleteAll();
-        Object_Free();
-        g_GlobalStruct = m_savedGlobal;
+        InstanceWorldTest::TearDown();
         Variable_Global_FreeFlags();
         Variable_BuiltIn_Free();
-    }
-
-    CInstance* Make(int32_t object, bool inRoom = true)
-    {
-        auto* instance = new CInstance(0, 0, ++m_nextId, object, true);
-        InstanceIdMap().Insert(instance->id, instance);
-        if (inRoom) m_room.active.Append(instance);
-        return instance;
     }
 
     static void Set(VTObjectBase* object, int id, double value)
@@ -140,14 +104,6 @@ protected:
     }
 
     int hp = 0, mp = 0, other = 0;
-    int32_t parent = 0, child = 0, unrelated = 0, empty = 0;
-    CInstance *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
-    CRoom m_room;
-
-private:
-    ConsoleCapture m_console;
-    VTObjectBase* m_savedGlobal = nullptr;
-    int32_t m_nextId = 100000;
 };
 
 TEST_F(VariableAccessTest, AllInstancesReadTheLastLoudlyAndTheFirstSilently)
@@ -247,7 +203,7 @@ TEST_F(VariableAccessTest, WritesReachEveryInstanceOfAnObjectAndItsDescendants)
               "Unable to find any instance for object index '77' name '(null)'");
     EXPECT_EQ(ErrorOf([&] { Variable_SetByTarget(123456, hp, kNone, &one); }),
               "Unable to find any instance for object index '123456'");
-    m_room.active = RoomInstanceList{};
+    room.active = RoomInstanceList{};
     EXPECT_EQ(ErrorOf([&] { Variable_SetByTarget(-3, hp, kNone, &one); }),
               "Unable to find any instance for object index '-3'");
 }
