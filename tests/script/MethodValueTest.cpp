@@ -44,6 +44,9 @@ class MethodValueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The script preparation makes the function prototype, with members
+        // named through this test's name tables: it must not outlive the test.
+        m_savedPrototype = g_FunctionPrototype;
         link = std::make_unique<LinkScope>(std::vector<NativeCodeEntry>{
             {"ksn_Script_Remember", reinterpret_cast<void (*)()>(&Remember), nullptr},
             {"ksn_Script_Construct", reinterpret_cast<void (*)()>(&Construct), nullptr},
@@ -53,10 +56,15 @@ protected:
         ASSERT_TRUE(image->Load());
         ASSERT_TRUE(Script_Prepare());
     }
-    void TearDown() override { Script_Free(); }
+    void TearDown() override
+    {
+        Script_Free();
+        g_FunctionPrototype = m_savedPrototype;
+    }
 
     std::unique_ptr<LinkScope> link;
     std::unique_ptr<ScriptImage> image;
+    VTObjectBase* m_savedPrototype = nullptr;
 };
 
 TEST_F(MethodValueTest, MethodsOfScriptFunctionsTakeTheScriptsStatics)

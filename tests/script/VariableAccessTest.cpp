@@ -424,6 +424,7 @@ void Probe(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 
 TEST_F(VariableAccessTest, UnassignedGlobalsNamedLikeABuiltinReadAsIt)
 {
+    g_probeCalls = 0;
     Function_Add("va_probe", Probe, -1, false);
     int id = Variable_FindOrAddName("va_probe");
     RValue out = RValue_Undefined();
