@@ -114,7 +114,9 @@ void DS_DestroyStack(int32_t id);
 void DS_DestroyQueue(int32_t id);
 void DS_DestroyGrid(int32_t id);
 void DS_DestroyPriority(int32_t id);
-// Every container of every kind (game end); async_load becomes -1.
+// Every container of every kind (game end); async_load becomes -1. Runs
+// before the collector's final collection, which frees what the containers
+// still hold.
 void DS_DestroyAll();
 
 // Map and list services for other modules (asynchronous events, HTTP, JSON,

@@ -229,7 +229,11 @@ void TimeLine_Free()
     s_names.setLength(0);
 }
 
-void TimeLine_Init() { TimeLine_Free(); }
+void TimeLine_Init()
+{
+    TimeLine_Free();
+    TimeLine_RegisterChunkReader();
+}
 
 bool TimeLine_Load(ChunkReader& chunk)
 {
@@ -340,4 +344,4 @@ bool TimeLine_Prepare()
     return true;
 }
 
-void TimeLine_RegisterChunkReader() { GameFile_RegisterChunkReader("TMLN", TimeLine_Load, TimeLine_Init); }
+void TimeLine_RegisterChunkReader() { GameFile_RegisterChunkReader("TMLN", TimeLine_Load, TimeLine_Free); }

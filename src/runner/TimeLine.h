@@ -92,7 +92,7 @@ inline CEvent* TimeLineAction_Event(TimeLineAction action)
     return TimeLineAction_IsScript(action) ? nullptr : reinterpret_cast<CEvent*>(static_cast<uintptr_t>(action));
 }
 
-// The timeline table.
+// Empties the timeline table and plugs the "TMLN" reader into the chunk walk.
 void TimeLine_Init();
 // The "TMLN" chunk reader.
 bool TimeLine_Load(ChunkReader& chunk);
@@ -114,7 +114,7 @@ int32_t TimeLine_Count();
 // to the timeline and moment; false at the first failure.
 bool TimeLine_Prepare();
 
-// Plugs the "TMLN" reader and the table's reset into the chunk walk.
+// Plugs the "TMLN" reader (and the table's reset) into the chunk walk.
 void TimeLine_RegisterChunkReader();
 
 // The timeline builtins.

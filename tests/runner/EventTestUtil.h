@@ -9,6 +9,7 @@
 #include "data/DsPool.h"
 #include "rooms/Room.h"
 #include "runner/AsyncEvent.h"
+#include "runner/ObjectBuiltins.h"
 #include "runner/PerformEvent.h"
 #include "runner/RunCommand.h"
 #include "runner/RunLoop.h"
@@ -53,6 +54,21 @@ inline datafile::ObjectEvent On(int32_t type, int32_t number, int32_t handler)
 {
     return datafile::ObjectEvent{type, number, handler};
 }
+
+// The builtins of the event, object, alarm and timeline modules, registered
+// once per process.
+inline void RegisterBuiltinsOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    InitObjectFunctions();
+    InitEventFunctions();
+    InitTimeLineFunctions();
+    done = true;
+}
+
+inline RValue N(double v) { return RValue_Real(v); }
 
 // Calls a registered builtin by name.
 inline RValue CallBuiltin(const char* name, CInstance* self, CInstance* other, std::vector<RValue> args = {})
