@@ -8,6 +8,9 @@
 #include "InstanceWorld.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
+#include "script/Function.h"
+#include "script/Method.h"
+#include "core/ScriptRef.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
@@ -409,6 +412,119 @@ TEST_F(VariableAccessTest, GlobalsKeepTheirAttributeFlags)
     EXPECT_TRUE(Variable_Global_Get(other, kNone, &out, false, false));
     EXPECT_EQ(out.kind, KIND_UNSET);
     RValue_Free(&out);
+}
+
+int g_probeCalls = 0;
+
+void Probe(RValue& result, CInstance*, CInstance*, int argc, RValue*)
+{
+    ++g_probeCalls;
+    result = RValue_Real(100 + argc);
+}
+
+TEST_F(VariableAccessTest, UnassignedGlobalsNamedLikeABuiltinReadAsIt)
+{
+    g_probeCalls = 0;
+    Function_Add("va_probe", Probe, -1, false);
+    int id = Variable_FindOrAddName("va_probe");
+    RValue out = RValue_Undefined();
+    ASSERT_TRUE(Variable_Global_Get(id, kNone, &out, false, false));
+    ASSERT_TRUE(JS_IsCallable(&out));
+    RValue result = RValue_Undefined();
+    RValue one = RValue_Real(1);
+    RValue* args[] = {&one};
+    Method_Call(nullptr, nullptr, result, 1, out, args);
+    EXPECT_EQ(g_probeCalls, 1);
+    EXPECT_EQ(Number(result), 101);
+    // Once assigned, the global is itself.
+    RValue three = RValue_Real(3);
+    Variable_Global_Set(id, kNone, &three);
+    Variable_Global_Get(id, kNone, &out, false, false);
+    EXPECT_EQ(Number(out), 3);
+    // Names of no builtin stay unset.
+    Variable_Global_Get(mp, kNone, &out, false, false);
+    EXPECT_EQ(out.kind, KIND_UNSET);
+}
+
+void Doubled(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    RValue* held = AsObject(self)->FindMemberByName("hidden");
+    result = RValue_Real(held != nullptr ? held->val * 2 : -1);
+}
+
+void Halved(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (argc >= 1) AsObject(self)->AddReal("hidden", args[0].val / 2, MEMBER_FLAGS_ASSIGNED);
+}
+
+TEST_F(VariableAccessTest, TheGlobalScopeChain)
+{
+    VTObjectBase* outer = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    g_GlobalStruct->scopeLink = outer;
+    Set(outer, hp, 5);
+    RValue out = RValue_Undefined();
+    ASSERT_TRUE(Variable_GlobalScope_Get(hp, kNone, &out));
+    EXPECT_EQ(Number(out), 5);
+    EXPECT_FALSE(Variable_GlobalScope_Get(mp, kNone, &out));
+
+    // A write goes to the object that holds the variable, else to the head.
+    RValue six = RValue_Real(6);
+    Variable_GlobalScope_Set(hp, kNone, &six);
+    EXPECT_EQ(Get(outer, hp), 6);
+    EXPECT_EQ(Get(g_GlobalStruct, hp), -1);
+    Variable_GlobalScope_Set(mp, kNone, &six);
+    EXPECT_EQ(Get(g_GlobalStruct, mp), 6);
+
+    // Deleting needs a configurable member: the head's new one is, the
+    // outer one written directly is not.
+    EXPECT_TRUE(Variable_GlobalScope_Delete(mp, kNone));
+    EXPECT_FALSE(Variable_GlobalScope_Get(mp, kNone, &out));
+    EXPECT_FALSE(Variable_GlobalScope_Delete(hp, kNone));
+    EXPECT_TRUE(Variable_GlobalScope_Get(hp, kNone, &out));
+    EXPECT_TRUE(Variable_GlobalScope_Delete(other, kNone));  // nobody holds it
+
+    // Accessor members run their getter and setter on their holder.
+    VTObjectBase* accessor = VTObjectBase::AllocPooled(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
+    RValue getter = RValue_Undefined();
+    Method_CreateEmpty(&getter)->nativeRoutine = Doubled;
+    RValue setter = RValue_Undefined();
+    Method_CreateEmpty(&setter)->nativeRoutine = Halved;
+    *accessor->GetOwnMember(0) = getter;
+    *accessor->GetOwnMember(1) = setter;
+    RValue accessorValue = RValue_Object(accessor);
+    Variable_SetValue_Direct(outer, other, kNone, &accessorValue);
+    RValue forty = RValue_Real(40);
+    Variable_GlobalScope_Set(other, kNone, &forty);
+    EXPECT_EQ(Number(*outer->FindMemberByName("hidden")), 20);
+    ASSERT_TRUE(Variable_GlobalScope_Get(other, kNone, &out));
+    EXPECT_EQ(Number(out), 40);
+    g_GlobalStruct->scopeLink = nullptr;
+    RValue_Free(&out);
+}
+
+TEST_F(VariableAccessTest, TargetNames)
+{
+    VTObjectBase* script = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    script->className = "ksn_Script_Vector";
+    VTObjectBase* anonymous = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    anonymous->className = "___struct___17";
+    VTObjectBase* nameless = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    nameless->className = nullptr;
+    VTObjectBase* accessor = VTObjectBase::AllocPooled(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
+    RValue method = RValue_Undefined();
+    Method_CreateEmpty(&method);
+
+    EXPECT_STREQ(Variable_GetTargetName(a, AsInstance(script), -1), "obj_parent");
+    EXPECT_STREQ(Variable_GetTargetName(b, AsInstance(script), -2), "Vector");
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(anonymous), nullptr, -1), "struct");
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(accessor), nullptr, -1), "accessor");
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(method.obj), nullptr, -1), "function");
+    g_IndexError.missingInstance = 0;
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(nameless), nullptr, -1), "<unknown_object>");
+    EXPECT_EQ(g_IndexError.missingInstance, 1);
+    g_IndexError.missingInstance = 0;
+    EXPECT_STREQ(Variable_GetTargetName(a, b, -4), "<unknown_object>");
+    EXPECT_EQ(g_IndexError.missingInstance, 1);
 }
 
 TEST_F(VariableAccessTest, SavedGlobalsRoundTrip)
