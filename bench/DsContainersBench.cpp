@@ -90,3 +90,38 @@ void BM_StdVector_AddGet(benchmark::State& state)
 BENCHMARK(BM_StdVector_AddGet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Reads alone: the list's growth (by an eighth of its capacity, as the
+// container format specifies) dominates the add-and-read figures above.
+void BM_DsList_Get(benchmark::State& state)
+{
+    CDS_List list;
+    for (int i = 0; i < kCount; ++i) {
+        RValue v = RValue_Real(i * 0.5);
+        list.Add(&v);
+    }
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kCount; ++i) sum += list.GetItem(i)->val;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_DsList_Get)->Unit(benchmark::kMillisecond);
+
+void BM_StdVector_Get(benchmark::State& state)
+{
+    std::vector<double> list;
+    for (int i = 0; i < kCount; ++i) list.push_back(i * 0.5);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kCount; ++i) sum += list[static_cast<size_t>(i)];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_StdVector_Get)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -138,11 +138,6 @@ int32_t CDS_List::FindIndex(const RValue* value) const
     return -1;
 }
 
-RValue* CDS_List::GetItem(int32_t index) const
-{
-    return (index >= 0 && index < m_count) ? &m_items[index] : nullptr;
-}
-
 void CDS_List::Clear()
 {
     DsLock lock;

@@ -41,7 +41,7 @@ public:
     // 0 <= index < count, else nothing.
     void Replace(int32_t index, const RValue* value);
     int32_t FindIndex(const RValue* value) const;
-    RValue* GetItem(int32_t index) const;
+    RValue* GetItem(int32_t index) const { return (index >= 0 && index < m_count) ? &m_items[index] : nullptr; }
     int32_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
     // Empties the list, destroying the containers its entries mark; the

@@ -1,15 +1,18 @@
 #include "data/DsPool.h"
 
+#include "core/Digest.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "host/HostMachine.h"
 #include "script/RuntimeError.h"
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <vector>
 
 DsPool<CDS_Map> g_DsMaps;
@@ -328,13 +331,37 @@ void DS_ReleaseProxy(DS_GCProxy*& proxy)
 
 void DS_AddValueRef(RValue* dst, const RValue* src, DS_GCProxy* proxy)
 {
+    uint32_t k = src->kind & KIND_MASK;
+    if (k != KIND_ARRAY && k != KIND_OBJECT) {
+        // Only stored objects are recorded against the proxy.
+        RValue_CopyConstruct(dst, src);
+        return;
+    }
     GC_PushRoot(proxy);
     RValue_CopyConstruct(dst, src);
     GC_PopRoots(1);
 }
 
+namespace {
+
+// Kinds whose payload is a plain number: storing over them or storing them
+// takes and releases nothing.
+bool IsPlainKind(uint32_t kindWord)
+{
+    constexpr uint32_t kHolding = (1u << KIND_STRING) | (1u << KIND_ARRAY) | (1u << KIND_PTR) | (1u << KIND_OBJECT) |
+                                  (1u << KIND_ACCESSOR);
+    uint32_t k = kindWord & KIND_MASK;
+    return k >= 32 || ((1u << k) & kHolding) == 0;
+}
+
+}  // namespace
+
 void DS_StoreValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container)
 {
+    if (IsPlainKind(src->kind) && IsPlainKind(slot->kind)) {
+        std::memcpy(static_cast<void*>(slot), src, sizeof(RValue));
+        return;
+    }
     if (DS_IsCollectable(src)) DS_EnsureProxy(proxy, kind, container);
     // Copy before release: src may be the slot itself or share its text.
     RValue copy;
@@ -505,4 +532,47 @@ bool DsMap_AddInt64Locked(int32_t id, const char* key, int64_t number)
     CDS_Map* map = g_DsMaps.Get(id);
     if (map == nullptr || key == nullptr) return false;
     return AddOwned(map, key, RValue_Int64(number));
+}
+
+// ------------------------------------------------------------ secure header
+
+namespace {
+
+constexpr int kHeaderGroups = 5;
+constexpr int kHeaderGroupDigits = 16;
+constexpr int kHeaderDigits = kHeaderGroups * kHeaderGroupDigits;
+
+}  // namespace
+
+char* DS_SecureMakeHeader()
+{
+    // Each group: the first 8 bytes of the MD5 of the identifier and the group's number.
+    std::string id = Host_GetMachineId().value_or("NOT SUPPORTED");
+    auto* header = static_cast<char*>(MemoryManager::Alloc(kHeaderDigits + 1, __FILE__, __LINE__, true));
+    if (header == nullptr) return nullptr;
+    static const char digits[] = "0123456789abcdef";
+    for (int g = 0; g < kHeaderGroups; ++g) {
+        std::string seed = id + "#ds-secure-" + std::to_string(g);
+        MD5_CTX md5;
+        MD5Init(&md5);
+        MD5Update(&md5, seed.data(), static_cast<uint32_t>(seed.size()));
+        MD5Final(&md5);
+        for (int i = 0; i < kHeaderGroupDigits / 2; ++i) {
+            header[g * kHeaderGroupDigits + 2 * i] = digits[md5.digest[i] >> 4];
+            header[g * kHeaderGroupDigits + 2 * i + 1] = digits[md5.digest[i] & 15];
+        }
+    }
+    header[kHeaderDigits] = '\0';
+    return header;
+}
+
+int DS_SecureCheckHeader(const char* text)
+{
+    if (text == nullptr) return 0;
+    char* header = DS_SecureMakeHeader();
+    if (header == nullptr) return 0;
+    // strncmp stops at a shorter text's terminator, which never matches a digit.
+    int same = std::strncmp(text, header, kHeaderDigits) == 0 ? 1 : 0;
+    MemoryManager::Free(header);
+    return same;
 }

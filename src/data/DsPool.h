@@ -114,7 +114,9 @@ void DS_DestroyStack(int32_t id);
 void DS_DestroyQueue(int32_t id);
 void DS_DestroyGrid(int32_t id);
 void DS_DestroyPriority(int32_t id);
-// Every container of every kind (game end); async_load becomes -1.
+// Every container of every kind (game end); async_load becomes -1. Runs
+// before the collector's final collection, which frees what the containers
+// still hold.
 void DS_DestroyAll();
 
 // Map and list services for other modules (asynchronous events, HTTP, JSON,
@@ -139,6 +141,14 @@ void InitDSFunctions();
 // Installs the checked handlers of ds_grid_get and ds_grid_set (checked
 // true) or release mode's unchecked ones.
 void DS_SetGridChecking(bool checked);
+
+// The machine-bound header of secure map saves: a new text (MemoryManager)
+// of 80 lower-case hexadecimal digits derived from the machine identifier;
+// the same machine always gives the same header. Machines without a readable
+// identifier all share one header.
+char* DS_SecureMakeHeader();
+// 1 when the text starts with this machine's header, else 0.
+int DS_SecureCheckHeader(const char* text);
 
 // --- Values inside containers ---
 

@@ -453,7 +453,10 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     SetSize(width, height);
     int64_t i = 0;
     for (int64_t x = 0; x < width && i < values.Count(); ++x) {
-        for (int64_t y = 0; y < height && i < values.Count(); ++y) StoreCell(CellAt(x, y), values.At(i++));
+        for (int64_t y = 0; y < height && i < values.Count(); ++y) {
+            const RValue* v = values.At(i++);
+            if (RValue* cell = CellAt(x, y)) StoreCell(cell, v);
+        }
     }
     return true;
 }

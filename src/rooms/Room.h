@@ -19,7 +19,11 @@ struct RoomInstanceList {
     void Append(CInstance* instance);
     // Inserts after `after`, or at the head when it is null.
     void InsertAfter(CInstance* after, CInstance* instance);
+    // Inserts in ascending depth, after every instance of the same depth,
+    // and records the depth the list is sorted by.
+    void InsertByDepth(CInstance* instance);
     void Unlink(CInstance* instance);
+    bool Contains(const CInstance* instance) const;
 };
 
 class CRoom {
@@ -30,6 +34,17 @@ public:
     RoomInstanceList active;
     RoomInstanceList deactivated;
     CPhysicsWorld* physicsWorld = nullptr;   // not owned here
+
+    // A new instance of the object type with id LastInstanceId + 1 (the
+    // counter advances) at that depth, in the active list, InstanceIdMap, the
+    // collision tree, and with its physics body when its type has one.
+    CInstance* CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
+    // Links an existing instance into the active list, InstanceIdMap and the
+    // collision tree.
+    void AddInstance(CInstance* instance);
+    // Unlinks and deletes every instance marked for destruction (flag 0x1),
+    // lowering PendingDestroyCount for each.
+    void RemoveMarkedInstances();
 };
 
 // The running room, null while none runs.

@@ -93,7 +93,7 @@ CInstance::CInstance(float px, float py, int32_t newId, int32_t objectIndex, boo
     std::fill(std::begin(alarm), std::end(alarm), -1);
     collisionCandidateLink.Reset();
     dirtyBoundsLink.Reset();
-    spareLink.Reset();
+    withLink.Reset();
     passStamp = g_EventPassCounter;
 
     SetObjectIndex(objectIndex, joinObjectLists);
@@ -270,13 +270,9 @@ void CInstance::ApplyObjectChange()
     if ((instanceFlags & INSTANCE_DEACTIVATED) || !room)
         return;
     RoomInstanceList& list = room->active;
-    if (roomPrev || list.first == this)
+    if (list.Contains(this))
         list.Unlink(this);
-    CInstance* after = list.last;
-    while (after && after->sortDepth > depth)
-        after = after->roomPrev;
-    list.InsertAfter(after, this);
-    sortDepth = depth;
+    list.InsertByDepth(this);
 }
 
 void CInstance::CopyFrom(CInstance* other, bool joinObjectLists)

@@ -132,7 +132,7 @@ public:
     CInstance* roomPrev = nullptr;
     InstanceLink collisionCandidateLink;
     InstanceLink dirtyBoundsLink;
-    InstanceLink spareLink;
+    InstanceLink withLink;                       // node of the with list of with-statements
     float depth = 0.0f;
     float sortDepth = 0.0f;
     float skeletonFrameCount = -1.0f;

@@ -3,14 +3,18 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GC.h"
+#include "core/JSObject.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "rooms/Room.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
+#include "script/Function.h"
+#include "script/Method.h"
 #include "script/RuntimeError.h"
 #include "script/VariableGlobalSave.h"
 
@@ -202,6 +206,36 @@ void ClearAccessErrors()
 {
     g_IndexError.indexError = 0;
     g_IndexError.missingInstance = 0;
+}
+
+// A write that keeps the member's attribute flags; a member that was unset
+// becomes enumerable, configurable and writable.
+void WriteKeepingFlags(VTObjectBase* object, int id, int32_t arrayIndex, const RValue* value)
+{
+    RootScope root(object);
+    RValue* member = object->GetMemberSlot(id);
+    bool wasUnset = member->Kind() == KIND_UNSET;
+    uint32_t flags = member->flags;
+    {
+        HolderScope holder(object);
+        Array_SetElement(member, value, object, arrayIndex);
+    }
+    member->flags = wasUnset ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : flags;
+}
+
+// Scope chains are short (normally the global struct alone); the bound keeps
+// a walk finite whatever links code made.
+constexpr int kScopeChainLimit = 1 << 16;
+
+// The first object of the global scope chain whose member for the id is set.
+VTObjectBase* ScopeHolder(int id)
+{
+    int guard = kScopeChainLimit;
+    for (VTObjectBase* object = g_GlobalStruct; object != nullptr && guard-- > 0; object = object->scopeLink) {
+        RValue* member = OwnMember(object, id);
+        if (member != nullptr && member->Kind() != KIND_UNSET) return object;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -473,22 +507,96 @@ bool Variable_Global_Get(int id, int32_t arrayIndex, RValue* out, bool forWrite,
     }
     if (member == nullptr) member = &missing;
     bool ok = ReadElement(global, member, arrayIndex, out, forWrite, grow);
+    if (out->Kind() == KIND_UNSET) {
+        // An unassigned global named like a builtin reads as that builtin,
+        // callable as a method.
+        int function = -1;
+        const char* name = Variable_GetName(-1, id);
+        if (name != nullptr && Function_Find(name, &function) && function >= 0 && function < FUNCTION_ID_SCRIPT_BASE) {
+            RValue_Free(out);
+            CScriptRef* method = Method_CreateEmpty(out);
+            method->nativeRoutine = Function_Row(function)->handler;
+            return true;
+        }
+    }
     return ok;
 }
 
 void Variable_Global_Set(int id, int32_t arrayIndex, const RValue* value)
 {
-    VTObjectBase* global = g_GlobalStruct;
-    if (global == nullptr) return;
-    RootScope root(global);
-    RValue* member = global->GetMemberSlot(id);
-    bool wasUnset = member->Kind() == KIND_UNSET;
-    uint32_t flags = member->flags;
-    {
-        HolderScope holder(global);
-        Array_SetElement(member, value, global, arrayIndex);
+    if (g_GlobalStruct != nullptr) WriteKeepingFlags(g_GlobalStruct, id, arrayIndex, value);
+}
+
+bool Variable_GlobalScope_Get(int id, int32_t arrayIndex, RValue* out)
+{
+    int guard = kScopeChainLimit;
+    for (VTObjectBase* object = g_GlobalStruct; object != nullptr && guard-- > 0; object = object->scopeLink) {
+        RValue* member = OwnMember(object, id);
+        if (member == nullptr) continue;
+        ReadElement(object, member, arrayIndex, out, false, false);
+        if (out->Kind() == KIND_UNSET) continue;
+        if (JS_IsAccessorObject(out)) {
+            RValue accessor = *out;  // object values hold no count: a plain copy
+            *out = RValue_Undefined();
+            Accessor_CallGetter(object, out, &accessor);
+        }
+        return true;
     }
-    member->flags = wasUnset ? (RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE) : flags;
+    return false;
+}
+
+void Variable_GlobalScope_Set(int id, int32_t arrayIndex, const RValue* value)
+{
+    VTObjectBase* target = ScopeHolder(id);
+    if (target == nullptr) target = g_GlobalStruct;
+    if (target == nullptr) return;
+    RValue* member = OwnMember(target, id);
+    if (member != nullptr && JS_IsAccessorObject(member)) {
+        Accessor_CallSetter(target, value, member);
+        return;
+    }
+    WriteKeepingFlags(target, id, arrayIndex, value);
+}
+
+bool Variable_GlobalScope_Delete(int id, int32_t arrayIndex)
+{
+    VTObjectBase* holder = ScopeHolder(id);
+    if (holder == nullptr) return true;
+    RValue* member = OwnMember(holder, id);
+    if ((member->flags & RVFLAG_CONFIGURABLE) == 0) return false;
+    RValue unset = RValue_Unset();
+    RootScope root(holder);
+    HolderScope scope(holder);
+    Array_SetElement(member, &unset, holder, arrayIndex);
+    return true;
+}
+
+const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t target)
+{
+    const char* name = nullptr;
+    VTObjectBase* found = GetInstanceForId(self, other, target);
+    if (found != nullptr) {
+        if (IsInstanceObject(found)) {
+            name = Object_GetName(static_cast<CInstance*>(found)->object_index);
+        } else if (found->objectKind == OBJECT_KIND_ACCESSOR) {
+            name = "accessor";
+        } else if (found->objectKind == OBJECT_KIND_METHOD) {
+            name = "function";
+        } else if (found->className != nullptr) {
+            static const char kScriptPrefix[] = "ksn_Script_";
+            static const char kAnonymous[] = "___struct___";
+            name = found->className;
+            if (std::strncmp(name, kAnonymous, sizeof kAnonymous - 1) == 0)
+                name = "struct";
+            else if (std::strncmp(name, kScriptPrefix, sizeof kScriptPrefix - 1) == 0)
+                name += sizeof kScriptPrefix - 1;
+        }
+    }
+    if (name == nullptr) {
+        g_IndexError.missingInstance = 1;
+        return "<unknown_object>";
+    }
+    return name;
 }
 
 // ---------------------------------------------------------------- the flag table and saved globals

@@ -46,6 +46,23 @@ bool Variable_GetFromTargetChecked(const RValue* target, int id, int32_t arrayIn
                                    bool grow);
 void Variable_SetOnTarget(const RValue* target, int id, int32_t arrayIndex, const RValue* value);
 
-// The global variables (members of g_GlobalStruct).
+// The global variables (members of g_GlobalStruct). Set keeps a member's
+// attribute flags; a new member becomes enumerable, configurable and
+// writable. An unassigned global named like a builtin reads as a method
+// value of that builtin.
 bool Variable_Global_Get(int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
 void Variable_Global_Set(int id, int32_t arrayIndex, const RValue* value);
+
+// The global scope chain: g_GlobalStruct, then the objects linked through
+// their scopeLink. Get and set use the first object whose member is set
+// (set falls back to the global struct); accessor members run their getter
+// or setter. Delete refuses a member that is not configurable.
+bool Variable_GlobalScope_Get(int id, int32_t arrayIndex, RValue* out);
+void Variable_GlobalScope_Set(int id, int32_t arrayIndex, const RValue* value);
+bool Variable_GlobalScope_Delete(int id, int32_t arrayIndex);
+
+// What the interpreter's messages call the target: the object name of an
+// instance, "accessor", "function", a struct's class name (without a leading
+// "ksn_Script_"; "struct" for anonymous ones), else "<unknown_object>" with
+// the missing-instance flag set.
+const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t target);

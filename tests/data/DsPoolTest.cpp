@@ -6,10 +6,12 @@
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "host/HostMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -287,6 +289,31 @@ TEST_F(DsPoolTest, MapsCanBeMadeFromOtherThreads)
     int32_t used = 0;
     EXPECT_EQ(DS_CountMaps(&used), 800);
     EXPECT_GE(used, 800);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DsPoolTest, SecureHeaderIsBoundToTheMachine)
+{
+    Host_SetMachineIdOverride("machine-one");
+    std::string header = Take(DS_SecureMakeHeader());
+    ASSERT_EQ(header.size(), 80u);
+    EXPECT_EQ(header.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(Take(DS_SecureMakeHeader()), header);
+    EXPECT_EQ(DS_SecureCheckHeader(header.c_str()), 1);
+    EXPECT_EQ(DS_SecureCheckHeader((header + "payload").c_str()), 1);
+    EXPECT_EQ(DS_SecureCheckHeader(header.substr(0, 79).c_str()), 0);
+    EXPECT_EQ(DS_SecureCheckHeader(nullptr), 0);
+    std::string changed = header;
+    changed[45] = changed[45] == '0' ? '1' : '0';
+    EXPECT_EQ(DS_SecureCheckHeader(changed.c_str()), 0);
+
+    Host_SetMachineIdOverride("machine-two");
+    EXPECT_EQ(DS_SecureCheckHeader(header.c_str()), 0);
+    EXPECT_NE(Take(DS_SecureMakeHeader()), header);
+    Host_SetMachineIdOverride(nullptr);
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 #include "core/Array.h"
 #include "core/MemberMap.h"
 #include "core/VTObject.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "InstanceWorld.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
+#include "script/Function.h"
+#include "script/Method.h"
+#include "core/ScriptRef.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
 #include "support/ByteBuffer.h"
-#include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +48,9 @@ bool GetId(CInstance* instance, int32_t, RValue* out)
 
 double Number(const RValue& v) { return v.Kind() == KIND_REAL ? v.val : -999; }
 
-// Three object types (a parent, its child, an unrelated one), a running room
-// and a few instances in it, fresh for every test.
-class VariableAccessTest : public ::testing::Test {
+// The instance world with two builtin instance variables (x, and id without
+// a setter) and a few member names.
+class VariableAccessTest : public InstanceWorldTest {
 protected:
     void SetUp() override
     {
@@ -63,47 +63,14 @@ protected:
         hp = Variable_FindOrAddName("hp");
         mp = Variable_FindOrAddName("mp");
         other = Variable_FindOrAddName("other_member");
-
-        Object_Init();
-        parent = Object_Add();
-        child = Object_Add();
-        unrelated = Object_Add();
-        empty = Object_Add();
-        Object_Data(parent)->SetName("obj_parent");
-        Object_Data(child)->SetName("obj_child");
-        Object_Data(unrelated)->SetName("obj_unrelated");
-        Object_Data(empty)->SetName("obj_empty");
-        Object_Data(child)->parentIndex = parent;
-        Object_ResolveParents();
-
-        m_savedGlobal = g_GlobalStruct;
-        g_GlobalStruct = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-        Run_Room = &m_room;
-        a = Make(parent);
-        b = Make(child);
-        c = Make(parent);
-        d = Make(unrelated);
+        InstanceWorldTest::SetUp();
     }
 
     void TearDown() override
     {
-        Run_Room = nullptr;
-        ObjectChangeList.Clear();
-        ActivationChangeList.Clear();
-        DepthChangeList.Clear();
-        InstanceIdMap().DeleteAll();
-        Object_Free();
-        g_GlobalStruct = m_savedGlobal;
+        InstanceWorldTest::TearDown();
         Variable_Global_FreeFlags();
         Variable_BuiltIn_Free();
-    }
-
-    CInstance* Make(int32_t object, bool inRoom = true)
-    {
-        auto* instance = new CInstance(0, 0, ++m_nextId, object, true);
-        InstanceIdMap().Insert(instance->id, instance);
-        if (inRoom) m_room.active.Append(instance);
-        return instance;
     }
 
     static void Set(VTObjectBase* object, int id, double value)
@@ -140,14 +107,6 @@ protected:
     }
 
     int hp = 0, mp = 0, other = 0;
-    int32_t parent = 0, child = 0, unrelated = 0, empty = 0;
-    CInstance *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
-    CRoom m_room;
-
-private:
-    ConsoleCapture m_console;
-    VTObjectBase* m_savedGlobal = nullptr;
-    int32_t m_nextId = 100000;
 };
 
 TEST_F(VariableAccessTest, AllInstancesReadTheLastLoudlyAndTheFirstSilently)
@@ -247,7 +206,7 @@ TEST_F(VariableAccessTest, WritesReachEveryInstanceOfAnObjectAndItsDescendants)
               "Unable to find any instance for object index '77' name '(null)'");
     EXPECT_EQ(ErrorOf([&] { Variable_SetByTarget(123456, hp, kNone, &one); }),
               "Unable to find any instance for object index '123456'");
-    m_room.active = RoomInstanceList{};
+    room.active = RoomInstanceList{};
     EXPECT_EQ(ErrorOf([&] { Variable_SetByTarget(-3, hp, kNone, &one); }),
               "Unable to find any instance for object index '-3'");
 }
@@ -453,6 +412,119 @@ TEST_F(VariableAccessTest, GlobalsKeepTheirAttributeFlags)
     EXPECT_TRUE(Variable_Global_Get(other, kNone, &out, false, false));
     EXPECT_EQ(out.kind, KIND_UNSET);
     RValue_Free(&out);
+}
+
+int g_probeCalls = 0;
+
+void Probe(RValue& result, CInstance*, CInstance*, int argc, RValue*)
+{
+    ++g_probeCalls;
+    result = RValue_Real(100 + argc);
+}
+
+TEST_F(VariableAccessTest, UnassignedGlobalsNamedLikeABuiltinReadAsIt)
+{
+    g_probeCalls = 0;
+    Function_Add("va_probe", Probe, -1, false);
+    int id = Variable_FindOrAddName("va_probe");
+    RValue out = RValue_Undefined();
+    ASSERT_TRUE(Variable_Global_Get(id, kNone, &out, false, false));
+    ASSERT_TRUE(JS_IsCallable(&out));
+    RValue result = RValue_Undefined();
+    RValue one = RValue_Real(1);
+    RValue* args[] = {&one};
+    Method_Call(nullptr, nullptr, result, 1, out, args);
+    EXPECT_EQ(g_probeCalls, 1);
+    EXPECT_EQ(Number(result), 101);
+    // Once assigned, the global is itself.
+    RValue three = RValue_Real(3);
+    Variable_Global_Set(id, kNone, &three);
+    Variable_Global_Get(id, kNone, &out, false, false);
+    EXPECT_EQ(Number(out), 3);
+    // Names of no builtin stay unset.
+    Variable_Global_Get(mp, kNone, &out, false, false);
+    EXPECT_EQ(out.kind, KIND_UNSET);
+}
+
+void Doubled(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    RValue* held = AsObject(self)->FindMemberByName("hidden");
+    result = RValue_Real(held != nullptr ? held->val * 2 : -1);
+}
+
+void Halved(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (argc >= 1) AsObject(self)->AddReal("hidden", args[0].val / 2, MEMBER_FLAGS_ASSIGNED);
+}
+
+TEST_F(VariableAccessTest, TheGlobalScopeChain)
+{
+    VTObjectBase* outer = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    g_GlobalStruct->scopeLink = outer;
+    Set(outer, hp, 5);
+    RValue out = RValue_Undefined();
+    ASSERT_TRUE(Variable_GlobalScope_Get(hp, kNone, &out));
+    EXPECT_EQ(Number(out), 5);
+    EXPECT_FALSE(Variable_GlobalScope_Get(mp, kNone, &out));
+
+    // A write goes to the object that holds the variable, else to the head.
+    RValue six = RValue_Real(6);
+    Variable_GlobalScope_Set(hp, kNone, &six);
+    EXPECT_EQ(Get(outer, hp), 6);
+    EXPECT_EQ(Get(g_GlobalStruct, hp), -1);
+    Variable_GlobalScope_Set(mp, kNone, &six);
+    EXPECT_EQ(Get(g_GlobalStruct, mp), 6);
+
+    // Deleting needs a configurable member: the head's new one is, the
+    // outer one written directly is not.
+    EXPECT_TRUE(Variable_GlobalScope_Delete(mp, kNone));
+    EXPECT_FALSE(Variable_GlobalScope_Get(mp, kNone, &out));
+    EXPECT_FALSE(Variable_GlobalScope_Delete(hp, kNone));
+    EXPECT_TRUE(Variable_GlobalScope_Get(hp, kNone, &out));
+    EXPECT_TRUE(Variable_GlobalScope_Delete(other, kNone));  // nobody holds it
+
+    // Accessor members run their getter and setter on their holder.
+    VTObjectBase* accessor = VTObjectBase::AllocPooled(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
+    RValue getter = RValue_Undefined();
+    Method_CreateEmpty(&getter)->nativeRoutine = Doubled;
+    RValue setter = RValue_Undefined();
+    Method_CreateEmpty(&setter)->nativeRoutine = Halved;
+    *accessor->GetOwnMember(0) = getter;
+    *accessor->GetOwnMember(1) = setter;
+    RValue accessorValue = RValue_Object(accessor);
+    Variable_SetValue_Direct(outer, other, kNone, &accessorValue);
+    RValue forty = RValue_Real(40);
+    Variable_GlobalScope_Set(other, kNone, &forty);
+    EXPECT_EQ(Number(*outer->FindMemberByName("hidden")), 20);
+    ASSERT_TRUE(Variable_GlobalScope_Get(other, kNone, &out));
+    EXPECT_EQ(Number(out), 40);
+    g_GlobalStruct->scopeLink = nullptr;
+    RValue_Free(&out);
+}
+
+TEST_F(VariableAccessTest, TargetNames)
+{
+    VTObjectBase* script = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    script->className = "ksn_Script_Vector";
+    VTObjectBase* anonymous = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    anonymous->className = "___struct___17";
+    VTObjectBase* nameless = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    nameless->className = nullptr;
+    VTObjectBase* accessor = VTObjectBase::AllocPooled(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
+    RValue method = RValue_Undefined();
+    Method_CreateEmpty(&method);
+
+    EXPECT_STREQ(Variable_GetTargetName(a, AsInstance(script), -1), "obj_parent");
+    EXPECT_STREQ(Variable_GetTargetName(b, AsInstance(script), -2), "Vector");
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(anonymous), nullptr, -1), "struct");
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(accessor), nullptr, -1), "accessor");
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(method.obj), nullptr, -1), "function");
+    g_IndexError.missingInstance = 0;
+    EXPECT_STREQ(Variable_GetTargetName(AsInstance(nameless), nullptr, -1), "<unknown_object>");
+    EXPECT_EQ(g_IndexError.missingInstance, 1);
+    g_IndexError.missingInstance = 0;
+    EXPECT_STREQ(Variable_GetTargetName(a, b, -4), "<unknown_object>");
+    EXPECT_EQ(g_IndexError.missingInstance, 1);
 }
 
 TEST_F(VariableAccessTest, SavedGlobalsRoundTrip)

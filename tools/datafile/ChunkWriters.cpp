@@ -64,6 +64,23 @@ std::vector<Label> OffsetTableWithHoles(DataFile& file, Chunk& chunk, const std:
     return records;
 }
 
+// An event record: the action count, then the action's offset, then the
+// action record, whose code index the runner reads at offset 32. A negative
+// code index writes a record without actions.
+void WriteEventRecord(DataFile& file, Chunk& c, int32_t codeIndex)
+{
+    if (codeIndex < 0) {
+        c.U32(0);
+        return;
+    }
+    c.U32(1);
+    Label action = file.NewLabel();
+    c.Ref(action);
+    c.Place(action);
+    c.Fill(32);
+    c.I32(codeIndex);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- "GEN8"
@@ -392,16 +409,7 @@ void WriteEventTable(DataFile& file, Chunk& c, const std::vector<ObjectEvent>& e
         for (size_t i = 0; i < ofType.size(); ++i) {
             c.Place(entries[i]);
             c.I32(ofType[i]->number);
-            if (ofType[i]->codeIndex < 0) {
-                c.U32(0);
-                continue;
-            }
-            c.U32(1);
-            Label action = file.NewLabel();
-            c.Ref(action);
-            c.Place(action);
-            c.Fill(32);
-            c.I32(ofType[i]->codeIndex);
+            WriteEventRecord(file, c, ofType[i]->codeIndex);
         }
     }
 }
@@ -474,6 +482,33 @@ Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& 
             c.F32(point.x);
             c.F32(point.y);
             c.F32(point.speed);
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "TMLN"
+
+Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRecord>>& timelines)
+{
+    Chunk& c = file.AddChunk("TMLN");
+    std::vector<Label> records = OffsetTableWithHoles(file, c, timelines);
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        if (!timelines[i])
+            continue;
+        const TimeLineRecord& t = *timelines[i];
+        c.Place(records[i]);
+        c.Str(t.name);
+        c.U32(static_cast<uint32_t>(t.moments.size()));
+        std::vector<Label> events(t.moments.size());
+        for (size_t k = 0; k < t.moments.size(); ++k) {
+            events[k] = file.NewLabel();
+            c.I32(t.moments[k].time);
+            c.Ref(events[k]);
+        }
+        for (size_t k = 0; k < t.moments.size(); ++k) {
+            c.Place(events[k]);
+            WriteEventRecord(file, c, t.moments[k].codeIndex);
         }
     }
     return c;

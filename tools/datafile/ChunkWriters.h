@@ -227,4 +227,22 @@ struct PathRecord {
 // Entry i is path id i; an empty entry leaves the slot empty (offset 0).
 Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& paths);
 
+// ---------------------------------------------------------------- "TMLN"
+
+// One moment: its time in steps and the code index its event runs (-1 writes
+// an event record without actions). Moments are written in the order given;
+// the runner expects ascending times.
+struct TimeLineMoment {
+    int32_t time = 0;
+    int32_t codeIndex = -1;
+};
+
+struct TimeLineRecord {
+    std::string name;
+    std::vector<TimeLineMoment> moments;
+};
+
+// Entry i is timeline id i; an empty entry leaves the slot empty (offset 0).
+Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRecord>>& timelines);
+
 } // namespace datafile

@@ -1,0 +1,43 @@
+#include "host/HostMachine.h"
+
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+std::mutex g_overrideLock;
+std::optional<std::string> g_override;
+
+std::optional<std::string> ReadIdFile(const char* path)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    size_t begin = line.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return std::nullopt;
+    size_t end = line.find_last_not_of(" \t\r\n");
+    return line.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> Host_GetMachineId()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_overrideLock);
+        if (g_override) return g_override;
+    }
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        if (std::optional<std::string> id = ReadIdFile(path)) return id;
+    }
+    return std::nullopt;
+}
+
+void Host_SetMachineIdOverride(const char* id)
+{
+    std::lock_guard<std::mutex> lock(g_overrideLock);
+    if (id != nullptr)
+        g_override = std::string(id);
+    else
+        g_override.reset();
+}

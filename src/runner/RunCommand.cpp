@@ -1,0 +1,282 @@
+#include "runner/RunCommand.h"
+
+#include "core/RValue.h"
+#include "core/VTObject.h"
+#include "rooms/Room.h"
+#include "runner/Event.h"
+#include "runner/GameFile.h"
+#include "runner/Instance.h"
+#include "runner/Object.h"
+#include "runner/PerformEvent.h"
+#include "runner/RunLoop.h"
+#include "runner/WithIterator.h"
+#include "script/Code.h"
+#include "script/RuntimeError.h"
+
+int32_t PendingDestroyCount = 0;
+
+namespace {
+
+PtrList<CInstance> s_activeCache;
+PtrList<CInstance> s_deactivatedCache;
+
+bool s_gameEndRunning = false;
+bool s_gameEndCodesDone = false;
+
+bool IsInstance(CInstance* instance)
+{
+    return instance != nullptr && AsObject(instance)->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+// The events every new instance gets, self being also other.
+void PerformCreateEvents(CInstance* instance)
+{
+    PerformInstanceEvent(instance, instance, EVENT_PRE_CREATE, 0);
+    PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);
+}
+
+// The mark of a destroyed instance. Counted once, however often an instance
+// is marked, so that the room's removal brings the count back to zero.
+void MarkDestroyed(CInstance* instance)
+{
+    if ((instance->instanceFlags & INSTANCE_DESTROYED) == 0) {
+        instance->instanceFlags |= INSTANCE_DESTROYED;
+        ++PendingDestroyCount;
+    }
+    if (instance->instanceFlags & INSTANCE_DEACTIVATED)
+        g_DeactivatedInstanceCacheDirty = true;
+    else
+        g_ActiveInstanceCacheDirty = true;
+}
+
+// Walks a room list, the next instance taken first.
+template <typename F>
+void ForEachInList(CInstance* first, F&& f)
+{
+    CInstance* next = nullptr;
+    for (CInstance* instance = first; instance != nullptr; instance = next) {
+        next = instance->roomNext;
+        f(instance);
+    }
+}
+
+// Fills a cache from the room's lists (or hands its instances to an action).
+PtrList<CInstance>& GetCache(PtrList<CInstance>& list, bool& dirty, bool wantDeactivated, InstanceCacheAction action,
+                             void* context)
+{
+    if (!dirty && action == nullptr)
+        return list;
+    list.Clear();
+    dirty = false;
+    auto visit = [&](CInstance* instance) {
+        const uint32_t state = instance->instanceFlags & INSTANCE_NOT_LIVE;
+        if (state != (wantDeactivated ? INSTANCE_DEACTIVATED : 0u))
+            return;
+        if (action != nullptr)
+            action(instance, context);
+        else
+            list.Add(instance);
+    };
+    if (Run_Room != nullptr) {
+        // Instances whose activation changed since the lists were last
+        // brought up to date still sit in their former room list.
+        const bool pending = ActivationChangeList.Count() > 0;
+        if (!wantDeactivated || pending)
+            ForEachInList(Run_Room->active.first, visit);
+        if (wantDeactivated || pending)
+            ForEachInList(Run_Room->deactivated.first, visit);
+    }
+    if (action != nullptr) {
+        list.Clear();
+        dirty = true;
+    }
+    return list;
+}
+
+void ActivateIfDeactivated(CInstance* instance)
+{
+    if ((instance->instanceFlags & INSTANCE_NOT_LIVE) == INSTANCE_DEACTIVATED)
+        instance->Activate();
+}
+
+}  // namespace
+
+CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
+                                         VTObjectBase* sequenceElement)
+{
+    if (Run_Room == nullptr)
+        return nullptr;
+    if (!Object_Exists(objectIndex)) {
+        RuntimeError("Creating instance for non-existing object: %d", objectIndex);
+        return nullptr;
+    }
+    CInstance* instance = Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex);
+    if (instance == nullptr)
+        return nullptr;
+    // The caches list the room's instances: a new one must be in them.
+    Instance_MarkCachesDirty();
+    if (sequenceElement != nullptr) {
+        instance->instanceFlags |= INSTANCE_SEQUENCE_CREATED | INSTANCE_IN_SEQUENCE;
+        instance->SetSequenceElement(sequenceElement);
+    }
+    PerformCreateEvents(instance);
+    instance->instanceFlags |= INSTANCE_CREATE_DONE;
+    return instance;
+}
+
+void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents)
+{
+    if (!Object_Exists(objectIndex)) {
+        RuntimeError("Asking to change into non-existing object: %d", objectIndex);
+        return;
+    }
+    // A struct has no object index to compare: ask what it is first.
+    if (!IsInstance(instance)) {
+        RuntimeError("not an instance");
+        return;
+    }
+    if (objectIndex == instance->object_index)
+        return;
+    if (performEvents && (instance->instanceFlags & INSTANCE_DESTROY_DONE) == 0) {
+        PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
+        PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
+    }
+    instance->ChangeObject(objectIndex);
+    if (performEvents)
+        PerformCreateEvents(instance);
+}
+
+int32_t Command_CopyInstance(CInstance* source, bool performEvents)
+{
+    if (Run_Room == nullptr)
+        return -1;
+    const int32_t id = ++LastInstanceId;
+    auto* copy = new CInstance(source->x, source->y, id, source->object_index, true);
+    copy->CopyFrom(source, true);
+    copy->id = id;
+    copy->instanceFlags &= ~INSTANCE_ON_LAYER;
+    Run_Room->AddInstance(copy);
+    Instance_MarkCachesDirty();
+    if (performEvents) {
+        PerformCreateEvents(copy);
+        copy->instanceFlags |= INSTANCE_CREATE_DONE;
+    }
+    return id;
+}
+
+void Command_DestroyInstance(CInstance* instance)
+{
+    if (!IsInstance(instance)) {
+        RuntimeError("not an instance");
+        return;
+    }
+    if (instance->instanceFlags & INSTANCE_DESTROY_DONE)
+        return;
+    instance->instanceFlags |= INSTANCE_DESTROY_DONE;
+    PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
+    PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
+    MarkDestroyed(instance);
+}
+
+void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool performEvents)
+{
+    WithIterator it;
+    for (it.Init(target, self, other); VTObjectBase* named = it.Current(); it.Next()) {
+        CInstance* instance = AsInstance(named);
+        if (!IsInstance(instance)) {
+            RuntimeError("not an instance");
+            continue;
+        }
+        if (!instance->IsLive())
+            continue;
+        if (performEvents) {
+            Command_DestroyInstance(instance);
+        } else {
+            PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
+            MarkDestroyed(instance);
+        }
+    }
+}
+
+void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target)
+{
+    if (target == INSTANCE_SELF || target == INSTANCE_OTHER) {
+        CInstance* instance = target == INSTANCE_SELF ? self : other;
+        if (IsInstance(instance) && (instance->instanceFlags & INSTANCE_DESTROYED) == 0)
+            instance->Activate();
+        return;
+    }
+    if (target >= INSTANCE_ID_BASE) {
+        if (CInstance* instance = Instance_FindById(target))
+            ActivateIfDeactivated(instance);
+        return;
+    }
+    if (target < 0 && target != INSTANCE_ALL)
+        return;
+    // Activation marks the cache for rebuilding but leaves this copy of it
+    // intact while it is walked.
+    PtrList<CInstance>& cache = Instance_GetDeactivatedCache();
+    for (int32_t i = 0; i < cache.Count(); ++i) {
+        CInstance* instance = cache[i];
+        if (target == INSTANCE_ALL || instance->object_index == target ||
+            (instance->object != nullptr && instance->object->HasAncestor(target)))
+            ActivateIfDeactivated(instance);
+    }
+}
+
+PtrList<CInstance>& Instance_GetActiveCache(InstanceCacheAction action, void* context)
+{
+    return GetCache(s_activeCache, g_ActiveInstanceCacheDirty, false, action, context);
+}
+
+PtrList<CInstance>& Instance_GetDeactivatedCache(InstanceCacheAction action, void* context)
+{
+    return GetCache(s_deactivatedCache, g_DeactivatedInstanceCacheDirty, true, action, context);
+}
+
+void Instance_MarkCachesDirty()
+{
+    g_ActiveInstanceCacheDirty = true;
+    g_DeactivatedInstanceCacheDirty = true;
+}
+
+void Command_GameEnd()
+{
+    if (s_gameEndRunning)
+        return;
+    if (!s_gameEndCodesDone) {
+        s_gameEndRunning = true;
+        struct Done {
+            ~Done()
+            {
+                s_gameEndCodesDone = true;
+                s_gameEndRunning = false;
+            }
+        } done;
+        CInstance* global = AsInstance(g_GlobalStruct);
+        for (int i = 0; i < GameFile_GameEndScriptCount(); ++i) {
+            CCode code(GameFile_GameEndScript(i), 0);
+            RValue result = RValue_Undefined();
+            try {
+                Code_ExecuteChecked(global, global, &code, &result);
+            } catch (...) {
+                RValue_Free(&result);
+                throw;
+            }
+            RValue_Free(&result);
+        }
+    }
+    PendingRoom = ROOM_PENDING_END;
+}
+
+void Command_GameRestart() { PendingRoom = ROOM_PENDING_RESTART; }
+
+void RunCommand_Reset()
+{
+    s_gameEndRunning = false;
+    s_gameEndCodesDone = false;
+    s_activeCache.Clear();
+    s_deactivatedCache.Clear();
+    Instance_MarkCachesDirty();
+    PendingDestroyCount = 0;
+}

@@ -1,0 +1,64 @@
+// The instance and game commands behind the instance, room and game
+// builtins: creating, changing, copying and destroying instances, re-activating
+// them, and ending or restarting the game.
+//
+// Destruction marks, then removes: destroying an instance performs its
+// Destroy and Clean Up events at once and marks it (flag 0x1). It stays in
+// every list, skipped by every query, count and dispatch, until the room
+// removes marked instances before drawing, so no dispatch ever walks a freed
+// instance.
+#pragma once
+#include "core/PtrList.h"
+
+#include <cstdint>
+
+class CInstance;
+class VTObjectBase;
+
+// Instances marked for destruction and not yet removed from the room.
+extern int32_t PendingDestroyCount;
+
+// A new instance of the object type at (x, y) and depth in the running room,
+// after its PreCreate and Create events; null without a room or for a type
+// that does not exist ("Creating instance for non-existing object: <n>").
+// A sequence element makes the instance one of that sequence's.
+CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
+                                         VTObjectBase* sequenceElement);
+
+// Changes the instance into another object type; with events, the old
+// type's Destroy and Clean Up run first (unless Destroy already ran) and the
+// new type's PreCreate and Create after.
+void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents);
+// A copy of the instance (same type, place and variables) with a new id,
+// after its PreCreate and Create events when asked; -1 without a room.
+int32_t Command_CopyInstance(CInstance* source, bool performEvents);
+
+// Destroys one instance: Destroy, then Clean Up, then the mark. An instance
+// is destroyed once; a struct that is not an instance raises "not an instance".
+void Command_DestroyInstance(CInstance* instance);
+// Destroys every live instance the target names (with-iterator references);
+// without events only Clean Up runs before the mark.
+void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool performEvents);
+
+// Re-activates the deactivated, unmarked instances the target names: -1 self,
+// -2 other, -3 all, an id, or an object type with its descendants.
+void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target);
+
+// The activation caches: the live instances of the room, and the deactivated
+// ones not marked for destruction. Each is rebuilt only after an activation
+// change, a destruction, a creation or a room end marked it. With an action,
+// every instance is handed to it instead and the list is left empty (and
+// marked for the next call).
+using InstanceCacheAction = void (*)(CInstance* instance, void* context);
+PtrList<CInstance>& Instance_GetActiveCache(InstanceCacheAction action = nullptr, void* context = nullptr);
+PtrList<CInstance>& Instance_GetDeactivatedCache(InstanceCacheAction action = nullptr, void* context = nullptr);
+// Both caches must be rebuilt on their next use.
+void Instance_MarkCachesDirty();
+
+// Ends the game: runs the game-end code list once per loaded game (with the
+// global struct as self and other), then asks the frame to end the game.
+void Command_GameEnd();
+// Asks the frame to restart the game.
+void Command_GameRestart();
+// Forgets that the game-end list ran (a new game was loaded) and the caches.
+void RunCommand_Reset();

@@ -1,0 +1,3 @@
+#include "runner/RunLoop.h"
+
+int32_t PendingRoom = ROOM_PENDING_NONE;

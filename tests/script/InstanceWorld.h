@@ -1,0 +1,67 @@
+// A small world of instances for the script-runtime tests: four object types
+// (obj_parent, its child obj_child, obj_unrelated, obj_empty without
+// instances), a running room and four instances in its active list (a and c
+// of obj_parent, b of obj_child, d of obj_unrelated), fresh for every test.
+#pragma once
+#include "core/VTObject.h"
+#include "rooms/Room.h"
+#include "runner/Instance.h"
+#include "runner/Object.h"
+#include "support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+class InstanceWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Object_Init();
+        parent = Object_Add();
+        child = Object_Add();
+        unrelated = Object_Add();
+        empty = Object_Add();
+        Object_Data(parent)->SetName("obj_parent");
+        Object_Data(child)->SetName("obj_child");
+        Object_Data(unrelated)->SetName("obj_unrelated");
+        Object_Data(empty)->SetName("obj_empty");
+        Object_Data(child)->parentIndex = parent;
+        Object_ResolveParents();
+
+        m_savedGlobal = g_GlobalStruct;
+        g_GlobalStruct = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        Run_Room = &room;
+        a = Make(parent);
+        b = Make(child);
+        c = Make(parent);
+        d = Make(unrelated);
+    }
+
+    void TearDown() override
+    {
+        Run_Room = nullptr;
+        ObjectChangeList.Clear();
+        ActivationChangeList.Clear();
+        DepthChangeList.Clear();
+        InstanceIdMap().DeleteAll();
+        Object_Free();
+        g_GlobalStruct = m_savedGlobal;
+    }
+
+    // A new instance of the object, in the room's active list unless asked otherwise.
+    CInstance* Make(int32_t object, bool inRoom = true)
+    {
+        auto* instance = new CInstance(0, 0, ++m_nextId, object, true);
+        InstanceIdMap().Insert(instance->id, instance);
+        if (inRoom) room.active.Append(instance);
+        return instance;
+    }
+
+    int32_t parent = 0, child = 0, unrelated = 0, empty = 0;
+    CInstance *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    CRoom room;
+
+private:
+    ConsoleCapture m_console;
+    VTObjectBase* m_savedGlobal = nullptr;
+    int32_t m_nextId = 100000;
+};
