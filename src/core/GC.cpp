@@ -217,11 +217,14 @@ bool ProcessMarkStack(bool finish)
     return true;
 }
 
+void ForgetJoining(VTObjectBase* object);
+
 void ForgetUpTo(VTObjectBase* object, int generation)
 {
     for (int i = 0; i <= generation && i < GC_NUM_GENERATIONS; ++i) {
         if (g_generations[i].RememberedCount() > 0) g_generations[i].Forget(object);
     }
+    ForgetJoining(object);
 }
 
 // Ends the collection under way without sweeping anything.
@@ -513,19 +516,61 @@ bool SweepSlice(int g, bool finish)
     return true;
 }
 
+// The shift of the remembered sets after a collection of generation g >= 2:
+// set j becomes set j - 1 for j from g - 2 down to 1, set 0 becomes empty,
+// and set g - 1 becomes the union of sets g - 2 and g - 1. All but the union
+// is a move of the set records; the union is spread over the compaction's
+// calls: the set that joins waits in g_joining until merged.
+GCRememberedSet* g_joining = nullptr;
+int g_joiningInto = -1;
+int32_t g_joiningCursor = 0;
+
 void ShiftRememberedSets(int g)
 {
-    for (int i = g - 2; i >= 0; --i) {
-        GCGeneration& from = g_generations[i];
-        if (from.rememberedSet == nullptr || from.rememberedSet->Count() == 0) continue;
-        GCGeneration& to = g_generations[i + 1];
-        // The smaller set goes into the larger, which ends up as i + 1's.
-        if (to.rememberedSet == nullptr || to.rememberedSet->Count() < from.rememberedSet->Count())
-            std::swap(from.rememberedSet, to.rememberedSet);
-        if (from.rememberedSet == nullptr) continue;
-        from.rememberedSet->ForEach([&to](GCRememberedSet::Element& e) { to.Remember(e.value); });
-        from.rememberedSet->Clear();
+    if (g < 2) return;
+    GCGeneration& top = g_generations[g - 1];
+    GCRememberedSet* lower = g_generations[g - 2].rememberedSet;
+    for (int j = g - 2; j >= 1; --j) g_generations[j].rememberedSet = g_generations[j - 1].rememberedSet;
+    g_generations[0].rememberedSet = nullptr;
+    if (lower == nullptr || lower->Count() == 0) {
+        delete lower;
+        return;
     }
+    // The larger set stays; the smaller one is merged into it.
+    if (top.rememberedSet == nullptr || top.rememberedSet->Count() < lower->Count()) std::swap(top.rememberedSet, lower);
+    g_joining = lower;
+    g_joiningInto = g - 1;
+    g_joiningCursor = 0;
+}
+
+// An object freed while its set waits to be merged must not be merged: its
+// entry keeps its place (so that the merge walk stays valid) with no object.
+void ForgetJoining(VTObjectBase* object)
+{
+    if (g_joining == nullptr || object == nullptr) return;
+    if (GCRememberedSet::Element* e = g_joining->Find(object)) e->value = nullptr;
+}
+
+// Merges the waiting set; false when the budget ran out first.
+bool MergeJoiningSlice(bool finish)
+{
+    if (g_joining == nullptr) return true;
+    GCGeneration& into = g_generations[g_joiningInto];
+    GCRememberedSet::Element* elements = g_joining->Elements();
+    int32_t capacity = g_joining->Capacity();
+    int32_t work = 0;
+    for (; g_joiningCursor < capacity; ++g_joiningCursor) {
+        if (elements[g_joiningCursor].hash == 0 || elements[g_joiningCursor].value == nullptr) continue;
+        into.Remember(elements[g_joiningCursor].value);
+        if (OutOfTime(finish, work)) {
+            ++g_joiningCursor;
+            return false;
+        }
+    }
+    delete g_joining;
+    g_joining = nullptr;
+    g_joiningInto = -1;
+    return true;
 }
 
 // Compaction promotes the survivors of generations 0..g-2 and packs every
@@ -683,6 +728,10 @@ void GCGeneration::Forget(VTObjectBase* object)
 
 bool GCGeneration::IsRemembered(VTObjectBase* object) const
 {
+    if (g_joining != nullptr && g_joiningInto == index) {
+        const GCRememberedSet::Element* e = g_joining->Find(object);
+        if (e != nullptr && e->value != nullptr) return true;
+    }
     return rememberedSet != nullptr && rememberedSet->Find(object) != nullptr;
 }
 
@@ -885,7 +934,9 @@ void GC_NoteTouched() { ++g_touchedCounter; }
 void GC_ForgetInAllGenerations(VTObjectBase* object)
 {
     if (object == nullptr) return;
-    ForgetUpTo(object, object->generation);
+    // While a compaction is under way the remembered sets have already moved
+    // up a generation and the object may not have yet.
+    ForgetUpTo(object, object->generation + (g_inProgress && g_phase == Phase::Compacting ? 1 : 0));
 }
 
 void GC_NoteSlot(int generation, int slot)
@@ -955,7 +1006,7 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
             StartCompaction(g);
         }
     }
-    if (g_phase == Phase::Compacting && !CompactSlice(g, finish)) return pause();
+    if (g_phase == Phase::Compacting && (!MergeJoiningSlice(finish) || !CompactSlice(g, finish))) return pause();
     g_phase = Phase::Marking;
     RecordStatistics(g, frame, g_collectedCount, Timing_Time() - start);
 }
