@@ -515,6 +515,9 @@ TEST_F(VariableAccessTest, TargetNames)
     Method_CreateEmpty(&method);
 
     EXPECT_STREQ(Variable_GetTargetName(a, AsInstance(script), -1), "obj_parent");
+    EXPECT_STREQ(Variable_GetTargetName(nullptr, nullptr, child), "obj_child");
+    EXPECT_STREQ(Variable_GetTargetName(nullptr, nullptr, d->id), "obj_unrelated");
+    EXPECT_STREQ(Variable_GetTargetName(nullptr, nullptr, -3), "obj_parent");  // the first of the room
     EXPECT_STREQ(Variable_GetTargetName(b, AsInstance(script), -2), "Vector");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(anonymous), nullptr, -1), "struct");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(accessor), nullptr, -1), "accessor");
