@@ -205,8 +205,6 @@ void AsyncEvent_ProcessQueue()
     }
 }
 
-HTTP_REQ_CONTEXT* AsyncEvent_Head() { return s_head; }
-
 int32_t AsyncEvent_Count()
 {
     MutexLock http(AsyncEvent_HttpMutex());
@@ -228,10 +226,4 @@ void AsyncEvent_Clear()
             entry->cleanup(entry);
         delete entry;
     }
-}
-
-int32_t AsyncEvent_NextRequestId()
-{
-    MutexLock http(AsyncEvent_HttpMutex());
-    return s_nextRequestId;
 }

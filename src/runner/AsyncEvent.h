@@ -80,11 +80,7 @@ void AsyncEvent_Post(int32_t mapId, int32_t subType);
 // The drain, once per step on the main thread.
 void AsyncEvent_ProcessQueue();
 
-// The first entry (the list is walked through `next` under the lock).
-HTTP_REQ_CONTEXT* AsyncEvent_Head();
 // Number of entries in the list.
 int32_t AsyncEvent_Count();
 // Deletes every entry without dispatching (shutdown); each cleanup runs.
 void AsyncEvent_Clear();
-// The request id the next entry gets.
-int32_t AsyncEvent_NextRequestId();

@@ -32,7 +32,7 @@ TimeLineAction ScriptAction(int32_t scriptId)
 
 // ---------------------------------------------------------------- CTimeLine
 
-CTimeLine::CTimeLine() : self(this) {}
+CTimeLine::CTimeLine() = default;
 
 CTimeLine::~CTimeLine()
 {

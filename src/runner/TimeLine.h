@@ -56,8 +56,6 @@ public:
     // running moment ends.
     static void Discard(CTimeLine* timeline);
 
-    CTimeLine* self;
-
 private:
     friend class TimeLineRun;
     void ReleaseAction(TimeLineAction action);

@@ -42,11 +42,31 @@ void Trampoline(CInstance* self, CInstance* other)
         HandlerSlot(N)(self, other);
 }
 
+// The one compiled script of the world: code index kHandlers, named
+// kScriptName; it runs ScriptSlot().
+constexpr const char* kScriptName = "ksn_Script_Test";
+
+inline Handler& ScriptSlot()
+{
+    static Handler handler;
+    return handler;
+}
+
+inline RValue& ScriptTrampoline(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    if (ScriptSlot())
+        ScriptSlot()(self, other);
+    return result;
+}
+
 template <int... N>
 std::vector<NativeCodeEntry> MakeEntries(std::integer_sequence<int, N...>)
 {
     static const std::string names[] = {("ksn_Event_" + std::to_string(N))...};
-    return {NativeCodeEntry{names[N].c_str(), reinterpret_cast<void (*)()>(&Trampoline<N>), nullptr}...};
+    std::vector<NativeCodeEntry> entries{
+        NativeCodeEntry{names[N].c_str(), reinterpret_cast<void (*)()>(&Trampoline<N>), nullptr}...};
+    entries.push_back(NativeCodeEntry{kScriptName, reinterpret_cast<void (*)()>(&ScriptTrampoline), nullptr});
+    return entries;
 }
 
 // An event of an object type, its code index naming the handler.
@@ -125,6 +145,7 @@ public:
         DS_DestroyAll();
         for (int i = 0; i < kHandlers; ++i)
             HandlerSlot(i) = nullptr;
+        ScriptSlot() = nullptr;
         LastInstanceId = m_savedLastInstanceId;
     }
     World(const World&) = delete;

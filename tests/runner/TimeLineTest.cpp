@@ -8,6 +8,8 @@
 #include "runner/Event.h"
 #include "runner/StepEvents.h"
 #include "script/Code.h"
+#include "script/Method.h"
+#include "script/MethodIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -252,4 +254,36 @@ TEST(TimeLine, AMomentThatDeletesItsOwnTimelineFinishesSafely)
     EXPECT_EQ(fired, (std::vector<int>{0, 0}));
     EXPECT_EQ(NameOf(0), "tlB");
     EXPECT_EQ(TimeLine_Get(1), nullptr);
+}
+
+TEST(TimeLine, ScriptMomentsRunTheirScriptAndMethodsNameIt)
+{
+    World w;
+    RegisterBuiltinsOnce();
+    ASSERT_TRUE(w.Load({Type("o")}));
+    scripttest::ScriptImage scripts({{kScriptName, kHandlers}});
+    ASSERT_TRUE(scripts.Load());
+    ASSERT_TRUE(Script_Prepare());
+    int runs = 0;
+    ScriptSlot() = [&](CInstance*, CInstance*) {
+        ++runs;
+        EXPECT_EQ(g_CurrentEventType, EVENT_TIMELINE_MOMENT);
+        EXPECT_EQ(g_CurrentEventNumber, 3);
+    };
+    // A method of the script names it by its function id.
+    RValue method = RValue_Undefined();
+    Method_Create(&method, &ScriptTrampoline, nullptr);
+    EXPECT_EQ(Function_IndexOfMethod(&method), FUNCTION_ID_SCRIPT_BASE + 0);
+    RValue notMethod = RValue_Real(3);
+    EXPECT_EQ(Function_IndexOfMethod(&notMethod), -1);
+
+    const double id = CallReal("timeline_add", nullptr, nullptr);
+    CallBuiltin("timeline_moment_add_script", nullptr, nullptr, {N(id), N(3), method});
+    CInstance* inst = w.Create(0);
+    inst->SetTimelineIndex(int32_t(id));
+    inst->SetTimelinePosition(3);
+    inst->instanceFlags |= INSTANCE_TIMELINE_RUNNING;
+    HandleTimelines();
+    EXPECT_EQ(runs, 1);
+    Script_Free();
 }
