@@ -1,7 +1,9 @@
 // The collector with 100,000 live small structs: allocation throughput of
 // small structs (with the per-step collection share running as a game would
-// run it), and the pause that one step's GC_Collect (-1) takes. The collector
-// thread is on, as in a game.
+// run it, once per 1,000 allocations), and the pause that one step's
+// GC_Collect (-1) takes at the default budget of 100 microseconds, with 250,
+// 1,000 or 2,000 new structs per step (one in 50 replacing a live one). The
+// collector thread is on, as in a game.
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
@@ -20,7 +22,7 @@ namespace {
 
 constexpr int kLiveObjects = 100000;
 constexpr int kPerArray = 1000;
-constexpr int kAllocationsPerStep = 2000;
+constexpr int kAllocationsPerStep = 1000;
 
 VTObjectBase* NewSmallStruct(double x)
 {
@@ -93,19 +95,19 @@ void BM_AllocateSmallStructs(benchmark::State& state)
 }
 BENCHMARK(BM_AllocateSmallStructs);
 
-// One step: kAllocationsPerStep allocations (untimed), then the collector's
-// share (timed). Reports the longest and the mean pause.
+// One step: range(0) allocations (untimed), then the collector's share
+// (timed). Reports the longest and the mean pause.
 void BM_StepCollectionPause(benchmark::State& state)
 {
     World& world = TheWorld();
-    GC_SetTargetFrameTime(state.range(0));
+    const int64_t perStep = state.range(0);
     double longest = 0;
     double total = 0;
     int64_t steps = 0;
     int finished = 0;
     int n = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kAllocationsPerStep; ++i) world.Allocate(n++);
+        for (int64_t i = 0; i < perStep; ++i) world.Allocate(n++);
         auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -119,8 +121,7 @@ void BM_StepCollectionPause(benchmark::State& state)
     state.counters["mean_pause_us"] = steps > 0 ? total / static_cast<double>(steps) * 1e6 : 0;
     state.counters["collections"] = finished;
     state.counters["live"] = GCObjectTable::LiveCount();
-    GC_SetTargetFrameTime(100);
 }
-BENCHMARK(BM_StepCollectionPause)->Arg(100)->UseManualTime()->Iterations(3000);
+BENCHMARK(BM_StepCollectionPause)->Arg(250)->Arg(1000)->Arg(2000)->UseManualTime()->Iterations(3000);
 
 }  // namespace

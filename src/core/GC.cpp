@@ -14,12 +14,25 @@
 #include "core/VTObject.h"
 #include "script/Variable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 
-class GCRememberedSet : public HashMap<VTObjectBase*, VTObjectBase*> {
+// Object addresses come from size-class pools whose blocks share their low
+// bits and page offsets; the remembered sets spread them with a multiplicative
+// mix of the whole address so that probe runs stay short.
+struct GCPointerTraits {
+    static uint32_t Hash(const VTObjectBase* key)
+    {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<uint32_t>(h >> 32);
+    }
+    static bool Equal(const VTObjectBase* a, const VTObjectBase* b) { return a == b; }
+};
+
+class GCRememberedSet : public HashMap<VTObjectBase*, VTObjectBase*, GCPointerTraits> {
 public:
     using HashMap::HashMap;
 };
@@ -69,6 +82,19 @@ int32_t g_collectionRootAge = 0;   // oldest root age of the collection under wa
 int64_t g_deadline = 0;
 GCExtraRootsHook g_extraRootsHook = nullptr;
 
+// A collection marks, then sweeps and (for generations 2 and up) compacts.
+// Sweeping and compacting are spread over calls within the budget like
+// marking; while a sweep is under way the objects it has yet to free are
+// unreachable, and weak references to them read as dead.
+enum class Phase { Marking, Sweeping, Compacting };
+Phase g_phase = Phase::Marking;
+int32_t g_cursor = 0;            // next slot of the sweep or compaction
+int32_t g_compactTarget = 0;     // lowest slot an object may move down to
+int32_t g_sweepVisited = 0;
+int32_t g_sweepLiveAtStart = 0;
+int32_t g_collectedCount = 0;
+int32_t g_allocations = 0;       // objects registered since the last collection call
+
 GCGeneration g_generations[GC_NUM_GENERATIONS];
 
 // ---------------------------------------------------------------------------
@@ -79,6 +105,10 @@ int32_t g_capacity = 0;
 int32_t g_live = 0;
 int32_t g_lowestFree = 0;
 int32_t* g_freeSlots = nullptr;     // a stack; room for `g_capacity` entries
+// The generation of the object in each slot, kept beside the table so that a
+// sweep passes over older objects without touching them. It never claims a
+// generation older than the object's own.
+uint8_t* g_slotGeneration = nullptr;
 int32_t g_freeCount = 0;
 
 bool InSweepRange(int32_t slot)
@@ -100,6 +130,10 @@ bool GrowTable()
         g_freeSlots, static_cast<uint64_t>(capacity) * sizeof(int32_t), __FILE__, __LINE__));
     if (freeSlots == nullptr) return false;
     g_freeSlots = freeSlots;
+    auto* generations = static_cast<uint8_t*>(
+        MemoryManager::ReAlloc(g_slotGeneration, static_cast<uint64_t>(capacity), __FILE__, __LINE__));
+    if (generations == nullptr) return false;
+    g_slotGeneration = generations;
     // The new slots go on the stack from the highest down: the lowest is on top.
     g_freeCount = 0;
     for (int32_t slot = capacity - 1; slot >= g_capacity; --slot) g_freeSlots[g_freeCount++] = slot;
@@ -194,6 +228,7 @@ void ForgetUpTo(VTObjectBase* object, int generation)
 void Abandon()
 {
     ClearMarkStack();
+    g_phase = Phase::Marking;
     g_inProgress = false;
     g_sweepLow = g_sweepHigh = 0;
     g_markingGeneration = GC_NUM_GENERATIONS;
@@ -402,44 +437,80 @@ void AppendHandOver(VTObjectBase* object)
     g_handOver[g_handOverBuilt++] = object;
 }
 
-int32_t Sweep(int g)
+// Freeing keeps ahead of allocation: each call sweeps or compacts at least
+// the work of twice as many objects as were made since the previous call
+// before the budget is looked at.
+int32_t g_minFreeWork = 0;
+
+bool OutOfTime(bool finish, int32_t& work)
 {
-    int32_t collected = 0;
-    int32_t visited = 0;
-    int32_t liveAtStart = g_live;
-    for (int32_t word = g_sweepLow / 32; word * 32 < g_sweepHigh && visited < liveAtStart; ++word) {
-        uint32_t bits = word * 32 < g_bitmapBits ? g_bitmap[word] : 0;
-        if (bits == 0xFFFFFFFFu) {
-            visited += 32;
+    work += 16;
+    return !finish && work >= g_minFreeWork && work % (16 * kMarkCheckInterval) == 0 && Timing_Time() > g_deadline;
+}
+
+// Frees one object the marking did not reach.
+void SweepObject(VTObjectBase* object, int32_t slot, int g)
+{
+    if (object->gcSlot != slot)
+        g_DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->gcSlot, slot);
+    ForgetUpTo(object, g);
+    ++g_collectedCount;
+    if (object->objectKind == OBJECT_KIND_METHOD) {
+        GCObjectTable::Remove(slot);
+        object->gcSlot = -1;
+        object->FreeObject(false);
+        return;
+    }
+    // The dispose pass ran every dispose method still due (or the collection
+    // was abandoned), so what is left here is freed.
+    object->ClearWeakRefs();
+    GCObjectTable::Remove(slot);
+    object->gcSlot = -1;
+    AppendHandOver(object);
+}
+
+// Sweeps from the cursor, 32 slots (one bitmap word) at a time; false when
+// the budget ran out first. Marked slots and slots of older generations are
+// passed over without touching their objects.
+bool SweepSlice(int g, bool finish)
+{
+    int32_t work = 0;
+    int32_t words = 0;
+    int32_t end = g_sweepHigh < g_capacity ? g_sweepHigh : g_capacity;
+    for (int32_t word = g_cursor / 32; word * 32 < end; ++word) {
+        if (g_sweepVisited >= g_sweepLiveAtStart) break;
+        if (!finish && words > 0 && words % 8 == 0 && work >= g_minFreeWork && Timing_Time() > g_deadline) {
+            g_cursor = word * 32;
+            return false;
+        }
+        ++words;
+        int32_t base = word * 32;
+        uint32_t marked = base < g_bitmapBits ? g_bitmap[word] : 0;
+        if (marked == 0xFFFFFFFFu && base >= g_sweepLow && base + 32 <= end) {
+            g_sweepVisited += 32;
+            work += 2;
             continue;
         }
+        uint32_t candidates = 0;
         for (int32_t bit = 0; bit < 32; ++bit) {
-            int32_t slot = word * 32 + bit;
-            if (slot < g_sweepLow) continue;
-            if (slot >= g_sweepHigh || slot >= g_capacity) break;
+            int32_t slot = base + bit;
+            if (slot < g_sweepLow || slot >= end || g_objects[slot] == nullptr) continue;
+            ++g_sweepVisited;
+            if ((marked & (1u << bit)) == 0 && g_slotGeneration[slot] <= g) candidates |= 1u << bit;
+        }
+        work += 2;
+        while (candidates != 0) {
+            int bit = __builtin_ctz(candidates);
+            candidates &= candidates - 1;
+            int32_t slot = base + bit;
             VTObjectBase* object = g_objects[slot];
-            if (object == nullptr) continue;
-            ++visited;
-            if ((bits & (1u << bit)) != 0 || object->generation > g) continue;
-            if (object->gcSlot != slot)
-                g_DebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", object->gcSlot, slot);
-            ForgetUpTo(object, g);
-            ++collected;
-            if (object->objectKind == OBJECT_KIND_METHOD) {
-                GCObjectTable::Remove(slot);
-                object->gcSlot = -1;
-                object->FreeObject(false);
-                continue;
-            }
-            // The dispose pass ran every dispose method still due (or the
-            // collection was abandoned), so what is left here is freed.
-            object->ClearWeakRefs();
-            GCObjectTable::Remove(slot);
-            object->gcSlot = -1;
-            AppendHandOver(object);
+            if (object->generation > g) continue;
+            SweepObject(object, slot, g);
+            work += 16;
         }
     }
-    return collected;
+    g_cursor = end;
+    return true;
 }
 
 void ShiftRememberedSets(int g)
@@ -448,14 +519,19 @@ void ShiftRememberedSets(int g)
         GCGeneration& from = g_generations[i];
         if (from.rememberedSet == nullptr || from.rememberedSet->Count() == 0) continue;
         GCGeneration& to = g_generations[i + 1];
+        // The smaller set goes into the larger, which ends up as i + 1's.
+        if (to.rememberedSet == nullptr || to.rememberedSet->Count() < from.rememberedSet->Count())
+            std::swap(from.rememberedSet, to.rememberedSet);
+        if (from.rememberedSet == nullptr) continue;
         from.rememberedSet->ForEach([&to](GCRememberedSet::Element& e) { to.Remember(e.value); });
         from.rememberedSet->Clear();
     }
 }
 
-// Promotes the survivors of generations 0..g-2 and packs every object of the
-// collected range down into the lowest free slots.
-void Compact(int g)
+// Compaction promotes the survivors of generations 0..g-2 and packs every
+// object of the collected range down into the lowest free slots. The range
+// stays closed to new objects until it is done.
+void StartCompaction(int g)
 {
     int32_t low = 0x7FFFFFFF;
     int32_t high = -1;
@@ -468,29 +544,45 @@ void Compact(int g)
     }
     if (high >= g_capacity) high = g_capacity - 1;
     if (high < low) {
-        g_freeCount = 0;
+        g_sweepLow = g_sweepHigh = 0;
+        g_cursor = g_compactTarget = 0;
         return;
     }
-    int32_t target = low;
-    for (int32_t slot = low; slot <= high; ++slot) {
+    g_sweepLow = low;
+    g_sweepHigh = high + 1;
+    g_cursor = low;
+    g_compactTarget = low;
+}
+
+bool CompactSlice(int g, bool finish)
+{
+    int32_t work = 0;
+    for (; g_cursor < g_sweepHigh; ++g_cursor) {
+        int32_t slot = g_cursor;
         VTObjectBase* object = g_objects[slot];
         if (object == nullptr) continue;
         if (object->generation < g - 1) ++object->generation;
-        while (target < slot && g_objects[target] != nullptr) ++target;
+        while (g_compactTarget < slot && g_objects[g_compactTarget] != nullptr) ++g_compactTarget;
         int32_t final = slot;
-        if (target < slot) {
-            g_objects[target] = object;
+        if (g_compactTarget < slot) {
+            g_objects[g_compactTarget] = object;
             g_objects[slot] = nullptr;
-            object->gcSlot = target;
-            final = target;
-            ++target;
+            object->gcSlot = g_compactTarget;
+            final = g_compactTarget;
+            ++g_compactTarget;
         }
+        g_slotGeneration[final] = static_cast<uint8_t>(object->generation < 0 ? 0 : object->generation);
         if (object->generation >= 0 && object->generation < GC_NUM_GENERATIONS)
             g_generations[object->generation].NoteSlot(final);
+        if (OutOfTime(finish, work)) {
+            ++g_cursor;
+            return false;
+        }
     }
-    while (target <= high && g_objects[target] != nullptr) ++target;
-    if (target < g_lowestFree) g_lowestFree = target;
+    while (g_compactTarget < g_sweepHigh && g_objects[g_compactTarget] != nullptr) ++g_compactTarget;
+    if (g_compactTarget < g_lowestFree) g_lowestFree = g_compactTarget;
     g_freeCount = 0;
+    return true;
 }
 
 void RecordStatistics(int g, int32_t frame, int32_t collected, int64_t elapsed)
@@ -646,11 +738,22 @@ int GCObjectTable::Add(VTObjectBase* object)
         }
     }
     if (slot < 0) {
-        int32_t start = g_lowestFree < g_capacity ? g_lowestFree : 0;
-        for (int32_t i = 0; i < g_capacity; ++i) {
-            int32_t candidate = start + i;
-            if (candidate >= g_capacity) candidate -= g_capacity;
-            if (g_objects[candidate] == nullptr && !InSweepRange(candidate)) {
+        // Upward from the hint, wrapping round once; the range being swept is
+        // stepped over whole.
+        int32_t candidate = g_lowestFree < g_capacity ? g_lowestFree : 0;
+        for (int32_t looked = 0; looked < g_capacity; ++looked, ++candidate) {
+            if (InSweepRange(candidate)) {
+                looked += g_sweepHigh - candidate - 1;
+                candidate = g_sweepHigh - 1;
+                continue;
+            }
+            if (candidate >= g_capacity) candidate = 0;
+            if (InSweepRange(candidate)) {
+                looked += g_sweepHigh - candidate - 1;
+                candidate = g_sweepHigh - 1;
+                continue;
+            }
+            if (g_objects[candidate] == nullptr) {
                 slot = candidate;
                 break;
             }
@@ -658,7 +761,9 @@ int GCObjectTable::Add(VTObjectBase* object)
     }
     if (slot < 0) return -1;
     g_objects[slot] = object;
+    g_slotGeneration[slot] = static_cast<uint8_t>(g_creationGeneration);
     ++g_live;
+    ++g_allocations;
     g_lowestFree = slot;
     return slot;
 }
@@ -796,6 +901,7 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     if (!g_inProgress) {
         if (g < 0 || g >= GC_NUM_GENERATIONS) return;
         StartCollection(g);
+        g_phase = Phase::Marking;
     } else {
         g = g_collecting;
         SizeBitmap(false);
@@ -803,43 +909,77 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     GCGeneration& G = g_generations[g];
     int64_t start = Timing_Time();
     g_deadline = start + g_budget;
+    auto pause = [&] { G.timeMicros += Timing_Time() - start; };
+    // Work units: 16 per object freed or moved, 2 per 32 slots passed over.
+    g_minFreeWork = g_allocations < INT32_MAX / 32 ? g_allocations * 32 : INT32_MAX;
+    g_allocations = 0;
 
-    G.ClearRoots();
-    if (g_extraRootsHook != nullptr) g_extraRootsHook(&G);
-    for (int32_t i = 0; i < G.rootCount; ++i) GC_PushMark(G.roots[i], true);
+    if (g_phase == Phase::Marking) {
+        G.ClearRoots();
+        if (g_extraRootsHook != nullptr) g_extraRootsHook(&G);
+        for (int32_t i = 0; i < G.rootCount; ++i) GC_PushMark(G.roots[i], true);
 
-    if (g_previousLive >= 0) {
-        int32_t growth = g_live > g_previousLive ? g_live - g_previousLive : 0;
-        g_smoothedNew = static_cast<float>(growth) * kNewObjectWeight * kSmoothing + (1.0f - kSmoothing) * g_smoothedNew;
-        g_minEntries = static_cast<int32_t>(g_smoothedNew);
-    }
-    g_previousLive = g_live;
-
-    if (!ProcessMarkStack(finish)) {
-        G.timeMicros += Timing_Time() - start;
-        return;
-    }
-    if (UsingThread()) {
-        if (!finish && ThreadHasWork()) {
-            G.timeMicros += Timing_Time() - start;
-            return;
+        if (g_previousLive >= 0) {
+            int32_t growth = g_live > g_previousLive ? g_live - g_previousLive : 0;
+            g_smoothedNew =
+                static_cast<float>(growth) * kNewObjectWeight * kSmoothing + (1.0f - kSmoothing) * g_smoothedNew;
+            g_minEntries = static_cast<int32_t>(g_smoothedNew);
         }
-        GC_WaitForThread();
-    }
-    g_multithreaded = g_requestedMultithreaded;
-    g_markingGeneration = GC_NUM_GENERATIONS;
+        g_previousLive = g_live;
 
-    if (RunDisposePass(g)) {
+        if (!ProcessMarkStack(finish)) return pause();
+        if (UsingThread()) {
+            if (!finish && ThreadHasWork()) return pause();
+            GC_WaitForThread();
+        }
+        g_multithreaded = g_requestedMultithreaded;
+        g_markingGeneration = GC_NUM_GENERATIONS;
+
+        if (RunDisposePass(g)) {
+            Abandon();
+            return pause();
+        }
+        g_phase = Phase::Sweeping;
+        g_cursor = g_sweepLow;
+        g_sweepVisited = 0;
+        g_sweepLiveAtStart = g_live;
+        g_collectedCount = 0;
+    }
+    if (g_phase == Phase::Sweeping) {
+        if (!SweepSlice(g, finish)) return pause();
+        if (g_handOverBuilt > 0) HandOver();
+        else if (UsingThread()) g_threadPassTime.store(0, std::memory_order_relaxed);
+        ShiftRememberedSets(g);
+        if (g > 1) {
+            g_phase = Phase::Compacting;
+            StartCompaction(g);
+        }
+    }
+    if (g_phase == Phase::Compacting && !CompactSlice(g, finish)) return pause();
+    g_phase = Phase::Marking;
+    RecordStatistics(g, frame, g_collectedCount, Timing_Time() - start);
+}
+
+bool GC_IsCondemned(const VTObjectBase* object)
+{
+    return object != nullptr && g_inProgress && g_phase == Phase::Sweeping && object->gcSlot >= g_cursor
+        && InSweepRange(object->gcSlot) && !IsMarked(object->gcSlot) && object->generation <= g_collecting;
+}
+
+// A collection still marking is abandoned; one that has begun to free is
+// completed, since its half-done sweep or compaction cannot be left behind.
+static void FinishOrAbandon()
+{
+    if (!g_inProgress) return;
+    if (g_phase == Phase::Marking) {
         Abandon();
-        G.timeMicros += Timing_Time() - start;
         return;
     }
-    int32_t collected = Sweep(g);
-    if (g_handOverBuilt > 0) HandOver();
-    else if (UsingThread()) g_threadPassTime.store(0, std::memory_order_relaxed);
-    ShiftRememberedSets(g);
-    if (g > 1) Compact(g);
-    RecordStatistics(g, frame, collected, Timing_Time() - start);
+    int g = g_collecting;
+    GC_MarkAndSweep(g, g_frame, true);
+    g_lastGeneration = g;
+    g_nextGeneration = ChooseNextGeneration(g);
+    ++g_frame;
 }
 
 void GC_Collect(int n)
@@ -849,7 +989,7 @@ void GC_Collect(int n)
     bool finish = false;
     if (g_forcedRequest || n >= 0) {
         finish = true;
-        if (g_inProgress) Abandon();
+        FinishOrAbandon();
     }
     g_forcedRequest = false;
     int g = g_collecting;
@@ -1010,10 +1150,14 @@ void GC_Shutdown()
 
 void GC_Reset()
 {
+    FinishOrAbandon();
     if (UsingThread()) GC_WaitForThread();
-    if (g_inProgress) Abandon();
     g_nextGeneration = 0;
     g_frame = 0;
+    // The next run's pacing starts from nothing measured.
+    g_smoothedNew = 0.0f;
+    g_previousLive = -1;
+    g_allocations = 0;
     for (GCGeneration& G : g_generations) G.Reset();
     GC_NumberGenerations();
 }

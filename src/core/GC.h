@@ -102,6 +102,9 @@ void GC_NoteTouched();
 // Takes an object that is freed outside a collection out of the collector:
 // the object table, the mark stack and every remembered set.
 void GC_ReleaseObject(VTObjectBase* object);
+// Whether a sweep under way is about to free the object (unreachable, not yet
+// freed): weak references read such a target as dead.
+bool GC_IsCondemned(const VTObjectBase* object);
 // Removes an object from the remembered sets of generations 0 up to its own.
 void GC_ForgetInAllGenerations(VTObjectBase* object);
 // Widens a generation's slot range with a newly registered object.

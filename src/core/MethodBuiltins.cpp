@@ -171,7 +171,7 @@ void weak_ref_alive(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         return;
     }
     if (!IsWeakRefValue(args[0])) return;
-    result = RValue_Bool(static_cast<CWeakRef*>(args[0].obj)->target != nullptr);
+    result = RValue_Bool(static_cast<CWeakRef*>(args[0].obj)->Target() != nullptr);
 }
 
 void weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -206,7 +206,7 @@ void weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue
     for (int64_t i = start; i < start + count; ++i) {
         const RValue& element = array->items[i];
         if (IsWeakRefValue(element)) {
-            if (static_cast<CWeakRef*>(element.obj)->target != nullptr) result.val = 1.0;
+            if (static_cast<CWeakRef*>(element.obj)->Target() != nullptr) result.val = 1.0;
         } else {
             result.kind = KIND_UNDEFINED;
         }

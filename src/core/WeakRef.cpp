@@ -18,8 +18,8 @@ RValue& RefGetter(CInstance* self, CInstance*, RValue& result, int argc, RValue*
     }
     auto* ref = static_cast<CWeakRef*>(AsObject(self));
     RValue_Clear(&result);
-    if (ref != nullptr && ref->objectKind == OBJECT_KIND_WEAKREF && ref->target != nullptr)
-        result = RValue_Object(ref->target);
+    VTObjectBase* target = (ref != nullptr && ref->objectKind == OBJECT_KIND_WEAKREF) ? ref->Target() : nullptr;
+    if (target != nullptr) result = RValue_Object(target);
     return result;
 }
 
@@ -37,6 +37,11 @@ CWeakRef::CWeakRef() : VTObjectBase(0, KIND_UNSET)
         AddObject("ref", Property_Create(this, RefGetter, nullptr), MEMBER_FLAGS_DATA);
         GC_PopRoots(1);
     }
+}
+
+VTObjectBase* CWeakRef::Target() const
+{
+    return GC_IsCondemned(target) ? nullptr : target;
 }
 
 CWeakRef::~CWeakRef()

@@ -7,6 +7,10 @@ class CWeakRef : public VTObjectBase {
 public:
     VTObjectBase* target = nullptr;  // null once the target was freed
 
+    // The target as script code may see it: null once the target was freed
+    // or while a sweep under way is about to free it.
+    VTObjectBase* Target() const;
+
     CWeakRef();
     ~CWeakRef() override;
 

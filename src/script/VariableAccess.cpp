@@ -190,16 +190,25 @@ CInstance* FirstEligiblePending(PtrList<CInstance>& list, int32_t objectIndex, b
     return found;
 }
 
-void ReportGetFailure(int32_t target, int id, int32_t arrayIndex)
+// Reports the failure the element reader or the instance lookup flagged;
+// false when neither flagged one.
+bool ReportFlaggedFailure(int32_t target, int id, int32_t arrayIndex)
 {
     if (g_IndexError.indexError != 0) {
         RuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_IndexError.index, g_IndexError.length,
                      target, id, id, arrayIndex);
-    } else if (g_IndexError.missingInstance != 0) {
-        RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameForGet(target));
-    } else {
-        RuntimeError("Variable Get %d (%d, %d)", target, id, arrayIndex);
+        return true;
     }
+    if (g_IndexError.missingInstance != 0) {
+        RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameForGet(target));
+        return true;
+    }
+    return false;
+}
+
+void ReportGetFailure(int32_t target, int id, int32_t arrayIndex)
+{
+    if (!ReportFlaggedFailure(target, id, arrayIndex)) RuntimeError("Variable Get %d (%d, %d)", target, id, arrayIndex);
 }
 
 void ClearAccessErrors()
@@ -475,14 +484,8 @@ bool Variable_GetFromTargetChecked(const RValue* target, int id, int32_t arrayIn
         ok = Variable_GetByTarget(reported, id, arrayIndex, out, forWrite, grow);
     }
     if (ok) return true;
-    if (g_IndexError.indexError != 0) {
-        RuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_IndexError.index, g_IndexError.length,
-                     reported, id, id, arrayIndex);
-    } else if (g_IndexError.missingInstance != 0) {
-        RuntimeError("Unable to find any instance for object index '%d' name '%s'", reported, ObjectNameForGet(reported));
-    } else {
+    if (!ReportFlaggedFailure(reported, id, arrayIndex))
         RuntimeError("Unable to get variable %s from object %p\n", Variable_GetName(-1, id), static_cast<void*>(object));
-    }
     return false;
 }
 

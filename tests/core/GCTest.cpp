@@ -1,5 +1,6 @@
 #include "core/Array.h"
 #include "core/GC.h"
+#include "core/MethodBuiltins.h"
 #include "core/MemberMap.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -398,6 +399,41 @@ TEST_F(GCWorldTest, SettingBuiltins)
     RValue got = GCFunctionsCall("gc_get_target_frame_time", &garbageHolder, 1);
     EXPECT_EQ(got.kind, KIND_INT64);
     EXPECT_EQ(got.v64, 2500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GCWorldTest, WeakReferencesToWhatASweepUnderWayWillFreeReadAsDead)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    // Garbage in front of the watched target, so that the sweep pauses
+    // before reaching it.
+    for (int i = 0; i < 3000; ++i) NewStruct();
+    VTObjectBase* target = NewStruct();
+    CWeakRef* watch = Watch(target);
+    Chain(global, "live", 50);
+    int calls = 0;
+    while (!GC_IsCondemned(target) && GC_CollectionInProgress() == (calls > 0) && calls < 10000) {
+        GC_Collect(-1);
+        ++calls;
+    }
+    ASSERT_TRUE(GC_IsCondemned(target)) << "the sweep should have paused before the target " << calls << " " << GC_CollectionInProgress() << " " << target->gcSlot;
+    EXPECT_EQ(watch->target, target);  // not freed yet
+    EXPECT_EQ(watch->Target(), nullptr);
+    RValue ref = RValue_Object(watch);
+    RValue alive = RValue_Undefined();
+    weak_ref_alive(alive, nullptr, nullptr, 1, &ref);
+    EXPECT_EQ(alive.kind, KIND_BOOL);
+    EXPECT_EQ(alive.val, 0.0);
+
+    // A forced collection completes the sweep under way before its own.
+    GC_RequestCollection();
+    GC_Collect(-1);
+    EXPECT_FALSE(GC_CollectionInProgress());
+    EXPECT_EQ(watch->target, nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+// A plain struct, owned by the collector.
+inline VTObjectBase* NewStruct()
+{
+    return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+}
+
 class InstanceWorldTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,7 +34,7 @@ protected:
         Object_ResolveParents();
 
         m_savedGlobal = g_GlobalStruct;
-        g_GlobalStruct = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        g_GlobalStruct = NewStruct();
         Run_Room = &room;
         a = Make(parent);
         b = Make(child);

@@ -79,31 +79,26 @@ protected:
         ASSERT_TRUE(Variable_SetValue_Direct(object, id, kNone, &v));
     }
 
+    // The number a read leaves, or -1 when the read fails.
+    template <typename Read>
+    static double ReadNumber(Read&& read)
+    {
+        RValue out = RValue_Undefined();
+        double n = read(&out) ? Number(out) : -1;
+        RValue_Free(&out);
+        return n;
+    }
     static double Get(VTObjectBase* object, int id)
     {
-        RValue out = RValue_Undefined();
-        if (!Variable_GetValue_Direct(object, id, kNone, &out, false, false)) return -1;
-        double n = Number(out);
-        RValue_Free(&out);
-        return n;
+        return ReadNumber([&](RValue* out) { return Variable_GetValue_Direct(object, id, kNone, out, false, false); });
     }
-
     static double GetByTarget(int32_t target, int id)
     {
-        RValue out = RValue_Undefined();
-        if (!Variable_GetByTarget(target, id, kNone, &out, false, false)) return -1;
-        double n = Number(out);
-        RValue_Free(&out);
-        return n;
+        return ReadNumber([&](RValue* out) { return Variable_GetByTarget(target, id, kNone, out, false, false); });
     }
-
     static double GetValue(int32_t target, int id)
     {
-        RValue out = RValue_Undefined();
-        if (!Variable_GetValue(target, id, kNone, &out, false, false)) return -1;
-        double n = Number(out);
-        RValue_Free(&out);
-        return n;
+        return ReadNumber([&](RValue* out) { return Variable_GetValue(target, id, kNone, out, false, false); });
     }
 
     int hp = 0, mp = 0, other = 0;
@@ -273,7 +268,7 @@ TEST_F(VariableAccessTest, BuiltinVariablesOnInstancesAndPlainMembersOnStructs)
     }
     EXPECT_EQ(Get(a, 1), a->id);
     // On a struct the same id is an ordinary member.
-    VTObjectBase* s = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* s = NewStruct();
     Set(s, 0, 5);
     EXPECT_EQ(Get(s, 0), 5);
     Set(s, 1, 6);
@@ -296,8 +291,8 @@ RValue& PropertySet(CInstance*, CInstance*, RValue& result, int, RValue** args)
 
 TEST_F(VariableAccessTest, PrototypesAreReadAndPropertiesWrittenThrough)
 {
-    VTObjectBase* proto = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-    VTObjectBase* s = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* proto = NewStruct();
+    VTObjectBase* s = NewStruct();
     s->prototype = proto;
     Set(proto, hp, 5);
     EXPECT_EQ(Get(s, hp), 5);
@@ -326,9 +321,9 @@ TEST_F(VariableAccessTest, TheRunningCodesStaticsAreTheLastResort)
 {
     CCode code(-1, 0);
     RValue out = RValue_Undefined();
-    code.statics = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    code.statics = NewStruct();
     Set(code.statics, hp, 21);
-    VTObjectBase* s = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* s = NewStruct();
     EXPECT_EQ(Get(s, hp), -1);
     g_VMRunningCode = &code;
     EXPECT_EQ(Get(s, hp), 21);
@@ -355,7 +350,7 @@ TEST_F(VariableAccessTest, IndexErrorsNameTheAccess)
 
 TEST_F(VariableAccessTest, TargetsGivenAsValues)
 {
-    VTObjectBase* s = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* s = NewStruct();
     RValue structValue = RValue_Object(s);
     RValue three = RValue_Real(3);
     Variable_SetOnTarget(&structValue, hp, kNone, &three);
@@ -459,7 +454,7 @@ void Halved(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 
 TEST_F(VariableAccessTest, TheGlobalScopeChain)
 {
-    VTObjectBase* outer = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* outer = NewStruct();
     g_GlobalStruct->scopeLink = outer;
     Set(outer, hp, 5);
     RValue out = RValue_Undefined();
@@ -504,17 +499,20 @@ TEST_F(VariableAccessTest, TheGlobalScopeChain)
 
 TEST_F(VariableAccessTest, TargetNames)
 {
-    VTObjectBase* script = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* script = NewStruct();
     script->className = "ksn_Script_Vector";
-    VTObjectBase* anonymous = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* anonymous = NewStruct();
     anonymous->className = "___struct___17";
-    VTObjectBase* nameless = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* nameless = NewStruct();
     nameless->className = nullptr;
     VTObjectBase* accessor = VTObjectBase::AllocPooled(2, KIND_UNSET, OBJECT_KIND_ACCESSOR, false);
     RValue method = RValue_Undefined();
     Method_CreateEmpty(&method);
 
     EXPECT_STREQ(Variable_GetTargetName(a, AsInstance(script), -1), "obj_parent");
+    EXPECT_STREQ(Variable_GetTargetName(nullptr, nullptr, child), "obj_child");
+    EXPECT_STREQ(Variable_GetTargetName(nullptr, nullptr, d->id), "obj_unrelated");
+    EXPECT_STREQ(Variable_GetTargetName(nullptr, nullptr, -3), "obj_parent");  // the first of the room
     EXPECT_STREQ(Variable_GetTargetName(b, AsInstance(script), -2), "Vector");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(anonymous), nullptr, -1), "struct");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(accessor), nullptr, -1), "accessor");

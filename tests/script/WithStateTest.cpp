@@ -51,8 +51,8 @@ protected:
         return selves;
     }
 
-    CInstance* m_self = AsInstance(VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
-    CInstance* m_other = AsInstance(VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
+    CInstance* m_self = AsInstance(NewStruct());
+    CInstance* m_other = AsInstance(NewStruct());
 };
 
 TEST_F(WithStateTest, AllInstancesFromTheLastToTheFirst)
@@ -126,7 +126,7 @@ TEST_F(WithStateTest, SelfOtherAndSingleTargets)
     EXPECT_EQ(With(b->id).count, 0);
     EXPECT_EQ(With(123456).count, 0);
 
-    VTObjectBase* s = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* s = NewStruct();
     Run onStruct = With(RValue_Object(s), m_self, m_other);
     ASSERT_EQ(onStruct.visits.size(), 1u);
     EXPECT_EQ(onStruct.visits[0].self, AsInstance(s));

@@ -6,6 +6,7 @@
 #include "script/UTF8.h"
 #include "script/vm/VMBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,18 +102,11 @@ const VMLineEntry* VM_FindLineEntry(const VMBuffer* lineBuffer, int32_t codeOffs
 {
     if (lineBuffer == nullptr || lineBuffer->code == nullptr || lineBuffer->length < 0) return nullptr;
     const auto* entries = reinterpret_cast<const VMLineEntry*>(lineBuffer->code);
-    int32_t count = lineBuffer->length / static_cast<int32_t>(sizeof(VMLineEntry));
+    const VMLineEntry* end = entries + lineBuffer->length / static_cast<int32_t>(sizeof(VMLineEntry));
     // The first entry beyond the offset; the one before it is the answer.
-    int32_t low = 0;
-    int32_t high = count;
-    while (low < high) {
-        int32_t middle = low + (high - low) / 2;
-        if (entries[middle].offset <= codeOffset)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low > 0 ? &entries[low - 1] : nullptr;
+    const VMLineEntry* beyond = std::upper_bound(
+        entries, end, codeOffset, [](int32_t offset, const VMLineEntry& entry) { return offset < entry.offset; });
+    return beyond != entries ? beyond - 1 : nullptr;
 }
 
 const VM_LineMap* VM_BuildLineMap(const char* sourceText)
@@ -139,18 +133,12 @@ int32_t VM_GetLineNumber(const VMLineEntry* entry, const char* sourceText, char*
     const VM_LineMap* map = VM_BuildLineMap(sourceText);
     const VMLineMapElement* elements = map->elements;
     int32_t position = entry->position;
-    // The element i with position[i] <= position < position[i + 1]: below the
-    // first element that begins beyond the position.
-    int32_t low = 0;
-    int32_t high = map->count;
-    while (low < high) {
-        int32_t middle = low + (high - low) / 2;
-        if (elements[middle].position <= position)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    int32_t i = low - 1;
+    // The element i with position[i] <= position < position[i + 1]: the one
+    // before the first element that begins beyond the position.
+    const VMLineMapElement* beyond = std::upper_bound(
+        elements, elements + map->count, position,
+        [](int32_t p, const VMLineMapElement& element) { return p < element.position; });
+    int32_t i = static_cast<int32_t>(beyond - elements) - 1;
     if (i < 0 || i >= map->count - 1) return -1;
     if (nameOut != nullptr && elements[i].name != nullptr) *nameOut = MemoryManager_StrDup(elements[i].name);
     return elements[i].line;
