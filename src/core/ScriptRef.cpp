@@ -39,13 +39,15 @@ struct PaddedArguments {
     }
 };
 
-// The declared argument count of a method: its own "length" member.
+// The declared argument count of a method: its own "length" member. The
+// name's id is looked up on every call: a game restart re-creates the name
+// tables, and an id kept from the previous run would name another member.
 double DeclaredLength(CScriptRef* method)
 {
-    static int s_lengthSlot = -1;
-    if (s_lengthSlot < 0) s_lengthSlot = Variable_LookupName("length");
-    if (s_lengthSlot < 0 || method->memberMap == nullptr) return 0;
-    RValue* length = method->FindOwnMember(s_lengthSlot);
+    if (method->memberMap == nullptr) return 0;
+    int lengthSlot = Variable_LookupName("length");
+    if (lengthSlot < 0) return 0;
+    RValue* length = method->FindOwnMember(lengthSlot);
     return (length != nullptr && RValue_IsNumericKind(length->kind)) ? RValue_ToReal(length) : 0;
 }
 

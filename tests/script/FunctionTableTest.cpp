@@ -28,6 +28,18 @@ void OtherHandler(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue_Real(-1);
 }
 
+// Every test starts from the empty table of a fresh run and leaves it empty,
+// as Function_Free does at shutdown.
+class FunctionTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { Function_Free(); }
+    void TearDown() override
+    {
+        Function_SetExtensionLookup(nullptr);
+        Function_Free();
+    }
+};
+
 int Find(const char* name)
 {
     int id = 1234;
@@ -35,7 +47,7 @@ int Find(const char* name)
     return id;
 }
 
-TEST(FunctionTableTest, DuplicatesAndReplacement)
+TEST_F(FunctionTableTest, DuplicatesAndReplacement)
 {
     int first = Function_Count();
     Function_Add("ft_dup", CountingHandler, 2, false);
@@ -51,7 +63,7 @@ TEST(FunctionTableTest, DuplicatesAndReplacement)
     EXPECT_EQ(Function_Row(first)->reserved, -1);
 }
 
-TEST(FunctionTableTest, FailedLookupsAndOutOfRangeIndexes)
+TEST_F(FunctionTableTest, FailedLookupsAndOutOfRangeIndexes)
 {
     int id = 7;
     EXPECT_FALSE(Function_Find("", &id));
@@ -70,7 +82,7 @@ TEST(FunctionTableTest, FailedLookupsAndOutOfRangeIndexes)
     EXPECT_EQ(argc, 99);
 }
 
-TEST(FunctionTableTest, LongNamesAreKeptWhole)
+TEST_F(FunctionTableTest, LongNamesAreKeptWhole)
 {
     const char* name = "switch_irsensor_moment_config_set_preprocess_intensity_threshold_and_more";
     Function_Add(name, CountingHandler, 1, false);
@@ -79,7 +91,7 @@ TEST(FunctionTableTest, LongNamesAreKeptWhole)
     EXPECT_STREQ(Function_Row(id)->name, name);
 }
 
-TEST(FunctionTableTest, ScriptsShadowExtensionsWhichShadowBuiltins)
+TEST_F(FunctionTableTest, ScriptsShadowExtensionsWhichShadowBuiltins)
 {
     Function_Add("ft_shadowed", CountingHandler, 0, false);
     Function_Add("ft_extension_only", CountingHandler, 0, false);
@@ -95,7 +107,7 @@ TEST(FunctionTableTest, ScriptsShadowExtensionsWhichShadowBuiltins)
     Script_Init();
 }
 
-TEST(FunctionTableTest, CallByIndexBorrowsArgumentsAndMarksTheBuiltin)
+TEST_F(FunctionTableTest, CallByIndexBorrowsArgumentsAndMarksTheBuiltin)
 {
     Function_Add("ft_call", CountingHandler, -1, false);
     int index = Find("ft_call");

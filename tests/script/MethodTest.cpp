@@ -74,6 +74,7 @@ protected:
     void SetUp() override
     {
         gctest::GCWorldTest::SetUp();
+        Variable_InitTables(0, 0);
         g_CodeChunkLoaded = true;
         image = std::make_unique<ScriptImage>(std::vector<ScriptImage::Entry>{
             {"ksn_Script_Point", 0x80000000u}, {"ksn_Script_Record", 1}, {"ksn_Script_Plain", 2}});
@@ -121,6 +122,29 @@ TEST_F(MethodTest, MethodOfAScriptPadsToItsLengthAndUsesTheCallersSelf)
     EXPECT_EQ(g_seen.kinds, "number,undefined,undefined,");
     EXPECT_EQ(CallBuiltin("method_get_index", {m}).val, kRecord);
     EXPECT_EQ(CallBuiltin("method_get_self", {m}).Kind(), KIND_UNDEFINED);
+}
+
+// A restart re-creates the name tables, so "length" comes back under another
+// id; the padding must follow the new tables, not an id from the old run.
+TEST_F(MethodTest, PaddingFollowsTheNameTablesOfARestartedRun)
+{
+    auto callPadded = [](int declared) {
+        RValue m = CallBuiltin("method", {RValue_Undefined(), Number(kRecord)});
+        static_cast<CScriptRef*>(m.obj)->AddReal("length", declared, MEMBER_FLAGS_DATA);
+        RValue one = Number(1);
+        RValue* args[] = {&one};
+        RValue result = RValue_Undefined();
+        Method_Call(AsInstance(gctest::NewStruct()), nullptr, result, 1, m, args);
+        return g_seen.argc;
+    };
+    EXPECT_EQ(callPadded(2), 2);
+    int before = Variable_LookupName("length");
+    ASSERT_GE(before, 0);
+
+    Variable_InitTables(0, 0);
+    for (int i = 0; Variable_FindOrAddName(("restart_pad_" + std::to_string(i)).c_str()) <= before; ++i) {}
+    EXPECT_EQ(callPadded(3), 3);
+    EXPECT_NE(Variable_LookupName("length"), before);
 }
 
 TEST_F(MethodTest, BoundMethodsRunOnTheirSelfWhateverTheCaller)

@@ -6,7 +6,9 @@
 #include "script/DebugBuiltins.h"
 #include "script/Function.h"
 #include "script/Script.h"
+#include "script/Variable.h"
 #include "support/ConsoleCapture.h"
+#include "support/GCTestWorld.h"
 #include "ScriptTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +57,14 @@ void BuiltinEcho(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     result = argc > 0 ? args[argc - 1] : RValue_Real(-1);
 }
 
-class ScriptTest : public ::testing::Test {
+// Each test starts as a fresh run: its own name tables and collector world,
+// so the function prototype that Script_Prepare makes is keyed by them.
+class ScriptTest : public gctest::GCWorldTest {
 protected:
     void SetUp() override
     {
+        gctest::GCWorldTest::SetUp();
+        Variable_InitTables(0, 0);
         link = std::make_unique<LinkScope>(std::vector<NativeCodeEntry>{
             {"ksn_GlobalScript_Scripts", reinterpret_cast<void (*)()>(&GlobalInit), nullptr},
             {"ksn_Script_Add", reinterpret_cast<void (*)()>(&ScriptAdd), nullptr},
@@ -68,7 +74,8 @@ protected:
             {"ksn_Script_Add", 1}, {nullptr, 0}, {"Plain", 1}, {"ksn_Script_Add", 1}});
         ASSERT_TRUE(image->Load());
         ASSERT_TRUE(Script_Prepare());
-        if (echoIndex < 0) {
+        // Registered again when another test emptied the builtin table.
+        if (!Function_Find("st_echo", &echoIndex)) {
             Function_Add("st_echo", BuiltinEcho, -1, false);
             Function_Find("st_echo", &echoIndex);
         }
@@ -77,6 +84,7 @@ protected:
     {
         Script_Free();
         link.reset();
+        gctest::GCWorldTest::TearDown();
     }
     RValue Call(BuiltinHandler handler, std::vector<RValue> args)
     {
@@ -87,9 +95,8 @@ protected:
 
     std::unique_ptr<LinkScope> link;
     std::unique_ptr<ScriptImage> image;
-    static int echoIndex;
+    int echoIndex = -1;
 };
-int ScriptTest::echoIndex = -1;
 
 TEST_F(ScriptTest, LookupsByNameIdAndFunction)
 {

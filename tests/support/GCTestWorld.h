@@ -1,5 +1,5 @@
-// A collector world for tests: a fresh global struct and root container, as
-// a game data load makes them, with every object that earlier tests left in
+// A collector world for tests: a fresh global struct, root container and
+// function prototype, as a game data load makes them, with every object that earlier tests left in
 // the object table kept out of the collections' way: for the duration they
 // carry a generation above the oldest, which no collection marks or sweeps.
 //
@@ -40,6 +40,9 @@ protected:
         m_savedGlobal = g_GlobalStruct;
         m_savedContainer = g_GCRootContainer;
         m_savedFunctionPrototype = g_FunctionPrototype;
+        // As after the runner's GC_Shutdown: the run makes its own function
+        // prototype, keyed by its own name tables.
+        g_FunctionPrototype = nullptr;
         GC_Reset();
         for (int slot = 0; slot < GCObjectTable::Capacity(); ++slot) {
             VTObjectBase* object = GCObjectTable::Get(slot);
