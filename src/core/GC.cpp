@@ -161,8 +161,21 @@ int32_t g_markResume = 0;
 uint32_t* g_bitmap = nullptr;
 int32_t g_bitmapBits = 0;   // slots covered
 
+// The remembered set of the collected generation is a root set that can be
+// large. It is taken out of the generation when the collection begins and
+// walked a few entries at a time whenever the mark stack runs dry, so that
+// no single step pays for all of it; the generation meanwhile gathers what is
+// remembered anew in a fresh set, and the two are joined again when the walk
+// ends. Forgetting an object removes it from both.
+GCRememberedSet* g_walkSet = nullptr;
+int g_walkGeneration = -1;
+int32_t g_walkCursor = 0;
+
+void EndRootWalk();
+
 void ClearMarkStack()
 {
+    EndRootWalk();
     for (int32_t i = g_markResume; i < g_markCount; ++i) {
         if (g_markStack[i].object != nullptr) g_markStack[i].object->flags &= ~OBJFLAG_MARK_QUEUED;
     }
@@ -199,11 +212,39 @@ bool IsMarked(int32_t slot)
     return slot < g_bitmapBits && (g_bitmap[slot / 32] & (1u << (slot % 32))) != 0;
 }
 
-// Processes the mark stack; false when the budget ran out first.
+// Queues the next entries of the walked remembered set (forced, as roots);
+// false when the walk is over and nothing was queued.
+bool FeedRememberedRoots()
+{
+    if (g_walkSet == nullptr) return false;
+    GCRememberedSet::Element* elements = g_walkSet->Elements();
+    int32_t capacity = g_walkSet->Capacity();
+    int32_t fed = 0;
+    for (; g_walkCursor < capacity && fed < kMarkCheckInterval; ++g_walkCursor) {
+        if (elements[g_walkCursor].hash == 0) continue;
+        VTObjectBase* object = elements[g_walkCursor].value;
+        GC_PushMark(object, true);
+        if (object->generation == g_walkGeneration) {
+            auto age = static_cast<int32_t>(g_epoch - object->creationEpoch);
+            if (age > g_collectionRootAge) g_collectionRootAge = age;
+        }
+        ++fed;
+    }
+    if (g_walkCursor >= capacity) EndRootWalk();
+    return fed > 0 || g_walkSet != nullptr;
+}
+
+// Processes the mark stack, taking in remembered roots whenever it runs
+// dry; false when the budget ran out first.
 bool ProcessMarkStack(bool finish)
 {
     int32_t processed = 0;
-    while (g_markResume < g_markCount) {
+    for (;;) {
+        if (g_markResume >= g_markCount) {
+            if (!FeedRememberedRoots()) return true;
+            if (!finish && processed >= g_minEntries && Timing_Time() > g_deadline) return false;
+            continue;
+        }
         MarkEntry entry = g_markStack[g_markResume++];  // Mark may grow the stack
         if (entry.object == nullptr) continue;
         g_forcedMark = entry.forced;
@@ -214,7 +255,6 @@ bool ProcessMarkStack(bool finish)
         if (!finish && processed >= g_minEntries && processed % kMarkCheckInterval == 0 && Timing_Time() > g_deadline)
             return false;
     }
-    return true;
 }
 
 void ForgetJoining(VTObjectBase* object);
@@ -390,15 +430,11 @@ void StartCollection(int g)
     g_touchedCounter = 0;
     g_markingGeneration = g;
     g_collectionRootAge = 0;
-    if (G.rememberedSet != nullptr) {
-        G.rememberedSet->ForEach([g](GCRememberedSet::Element& e) {
-            VTObjectBase* object = e.value;
-            GC_PushMark(object, true);
-            if (object->generation == g) {
-                auto age = static_cast<int32_t>(g_epoch - object->creationEpoch);
-                if (age > g_collectionRootAge) g_collectionRootAge = age;
-            }
-        });
+    if (G.rememberedSet != nullptr && G.rememberedSet->Count() > 0) {
+        g_walkSet = G.rememberedSet;
+        G.rememberedSet = nullptr;
+        g_walkGeneration = g;
+        g_walkCursor = 0;
     }
 }
 
@@ -722,8 +758,13 @@ void GCGeneration::Remember(VTObjectBase* object)
 
 void GCGeneration::Forget(VTObjectBase* object)
 {
-    if (object == nullptr || rememberedSet == nullptr) return;
-    rememberedSet->Remove(object);
+    if (object == nullptr) return;
+    if (g_walkSet != nullptr && g_walkGeneration == index && g_walkSet->Remove(object)) {
+        // The removal shifts the entries after it back by one place: the one
+        // at the cursor may have moved behind it.
+        if (g_walkCursor > 0) --g_walkCursor;
+    }
+    if (rememberedSet != nullptr) rememberedSet->Remove(object);
 }
 
 bool GCGeneration::IsRemembered(VTObjectBase* object) const
@@ -732,12 +773,14 @@ bool GCGeneration::IsRemembered(VTObjectBase* object) const
         const GCRememberedSet::Element* e = g_joining->Find(object);
         if (e != nullptr && e->value != nullptr) return true;
     }
+    if (g_walkSet != nullptr && g_walkGeneration == index && g_walkSet->Find(object) != nullptr) return true;
     return rememberedSet != nullptr && rememberedSet->Find(object) != nullptr;
 }
 
 int32_t GCGeneration::RememberedCount() const
 {
-    return rememberedSet != nullptr ? rememberedSet->Count() : 0;
+    int32_t walked = g_walkSet != nullptr && g_walkGeneration == index ? g_walkSet->Count() : 0;
+    return walked + (rememberedSet != nullptr ? rememberedSet->Count() : 0);
 }
 
 void GCGeneration::NoteSlot(int slot)
@@ -761,6 +804,26 @@ void GCGeneration::Reset()
     refGeneration = 0;
     timeMicros = 0;
 }
+
+namespace {
+
+// Joins the walked set and the one gathered meanwhile (the smaller into the
+// larger) and gives the result back to its generation.
+void EndRootWalk()
+{
+    if (g_walkSet == nullptr) return;
+    GCGeneration& G = g_generations[g_walkGeneration];
+    GCRememberedSet* walked = g_walkSet;
+    g_walkSet = nullptr;
+    g_walkGeneration = -1;
+    g_walkCursor = 0;
+    if (G.rememberedSet == nullptr || G.rememberedSet->Count() < walked->Count()) std::swap(G.rememberedSet, walked);
+    if (walked == nullptr) return;
+    walked->ForEach([&G](GCRememberedSet::Element& e) { G.rememberedSet->Insert(e.key, e.value); });
+    delete walked;
+}
+
+}  // namespace
 
 GCGeneration* GC_Generation(int index)
 {
