@@ -556,10 +556,21 @@ bool SweepSlice(int g, bool finish)
 // set j becomes set j - 1 for j from g - 2 down to 1, set 0 becomes empty,
 // and set g - 1 becomes the union of sets g - 2 and g - 1. All but the union
 // is a move of the set records; the union is spread over the compaction's
-// calls: the set that joins waits in g_joining until merged.
-GCRememberedSet* g_joining = nullptr;
+// calls: the sets that join wait in g_joining until merged.
+//
+// When the larger set lacks room for the smaller one, merging into it would
+// rehash it whole inside one step; the union then goes into a new set made
+// large enough up front, and both sets wait to be merged.
+GCRememberedSet* g_joining[2] = {nullptr, nullptr};
 int g_joiningInto = -1;
 int32_t g_joiningCursor = 0;
+
+// A set with room for `count` entries and a quarter more before it grows.
+GCRememberedSet* NewSetFor(int32_t count)
+{
+    int64_t wanted = (static_cast<int64_t>(count) + count / 4 + 16) * 5 / 3 + 1;
+    return new GCRememberedSet(static_cast<int32_t>(std::min<int64_t>(wanted, int64_t{1} << 30)));
+}
 
 void ShiftRememberedSets(int g)
 {
@@ -574,37 +585,54 @@ void ShiftRememberedSets(int g)
     }
     // The larger set stays; the smaller one is merged into it.
     if (top.rememberedSet == nullptr || top.rememberedSet->Count() < lower->Count()) std::swap(top.rememberedSet, lower);
-    g_joining = lower;
     g_joiningInto = g - 1;
     g_joiningCursor = 0;
+    if (lower == nullptr || lower->Count() == 0) {
+        delete lower;
+        return;
+    }
+    GCRememberedSet* larger = top.rememberedSet;
+    if (larger->Count() + lower->Count() <= larger->GrowThreshold()) {
+        g_joining[0] = lower;
+        return;
+    }
+    top.rememberedSet = NewSetFor(larger->Count() + lower->Count());
+    g_joining[0] = larger;
+    g_joining[1] = lower;
 }
 
 // An object freed while its set waits to be merged must not be merged: its
 // entry keeps its place (so that the merge walk stays valid) with no object.
 void ForgetJoining(VTObjectBase* object)
 {
-    if (g_joining == nullptr || object == nullptr) return;
-    if (GCRememberedSet::Element* e = g_joining->Find(object)) e->value = nullptr;
+    if (object == nullptr) return;
+    for (GCRememberedSet* joining : g_joining) {
+        if (joining == nullptr) continue;
+        if (GCRememberedSet::Element* e = joining->Find(object)) e->value = nullptr;
+    }
 }
 
 // Merges the waiting set; false when the budget ran out first.
 bool MergeJoiningSlice(bool finish)
 {
-    if (g_joining == nullptr) return true;
-    GCGeneration& into = g_generations[g_joiningInto];
-    GCRememberedSet::Element* elements = g_joining->Elements();
-    int32_t capacity = g_joining->Capacity();
     int32_t work = 0;
-    for (; g_joiningCursor < capacity; ++g_joiningCursor) {
-        if (elements[g_joiningCursor].hash == 0 || elements[g_joiningCursor].value == nullptr) continue;
-        into.Remember(elements[g_joiningCursor].value);
-        if (OutOfTime(finish, work)) {
-            ++g_joiningCursor;
-            return false;
+    while (g_joining[0] != nullptr) {
+        GCGeneration& into = g_generations[g_joiningInto];
+        GCRememberedSet::Element* elements = g_joining[0]->Elements();
+        int32_t capacity = g_joining[0]->Capacity();
+        for (; g_joiningCursor < capacity; ++g_joiningCursor) {
+            if (elements[g_joiningCursor].hash == 0 || elements[g_joiningCursor].value == nullptr) continue;
+            into.Remember(elements[g_joiningCursor].value);
+            if (OutOfTime(finish, work)) {
+                ++g_joiningCursor;
+                return false;
+            }
         }
+        delete g_joining[0];
+        g_joining[0] = g_joining[1];
+        g_joining[1] = nullptr;
+        g_joiningCursor = 0;
     }
-    delete g_joining;
-    g_joining = nullptr;
     g_joiningInto = -1;
     return true;
 }
@@ -769,9 +797,11 @@ void GCGeneration::Forget(VTObjectBase* object)
 
 bool GCGeneration::IsRemembered(VTObjectBase* object) const
 {
-    if (g_joining != nullptr && g_joiningInto == index) {
-        const GCRememberedSet::Element* e = g_joining->Find(object);
-        if (e != nullptr && e->value != nullptr) return true;
+    if (g_joiningInto == index) {
+        for (const GCRememberedSet* joining : g_joining) {
+            const GCRememberedSet::Element* e = joining != nullptr ? joining->Find(object) : nullptr;
+            if (e != nullptr && e->value != nullptr) return true;
+        }
     }
     if (g_walkSet != nullptr && g_walkGeneration == index && g_walkSet->Find(object) != nullptr) return true;
     return rememberedSet != nullptr && rememberedSet->Find(object) != nullptr;
