@@ -57,6 +57,17 @@ bool Alive(const CWeakRef* ref)
     return ref->target != nullptr;
 }
 
+// Runs paced steps until the collection under way ends; returns the calls made.
+int StepToTheEnd()
+{
+    int calls = 0;
+    while (GC_CollectionInProgress() && calls < 100000) {
+        GC_Collect(-1);
+        ++calls;
+    }
+    return calls;
+}
+
 // Gives each struct of a chain a member "next" holding the following one.
 std::vector<VTObjectBase*> Chain(VTObjectBase* holder, const char* name, int n)
 {
@@ -242,13 +253,8 @@ TEST_F(GCWorldTest, IncrementalMarkingKeepsWhatMovesBehindTheFront)
     EXPECT_FALSE(fresh->gcSlot >= GC_Generation(0)->lowestSlot && fresh->gcSlot <= b.back()->gcSlot
                  && GCObjectTable::Get(fresh->gcSlot) != fresh);
 
-    int calls = 0;
-    while (GC_CollectionInProgress() && calls < 10000) {
-        GC_Collect(-1);
-        ++calls;
-    }
+    EXPECT_GT(StepToTheEnd(), 1);
     EXPECT_TRUE(GC_LastCollectFinished());
-    EXPECT_GT(calls, 1);
     EXPECT_TRUE(Alive(watchTail));
     EXPECT_TRUE(Alive(watchFresh));
     GC_CollectAll();
@@ -288,13 +294,8 @@ TEST_F(GCWorldTest, RememberedRootsWalkedOverManyStepsKeepWhatTheyHold)
     global->AddObject("late", late, MEMBER_FLAGS_DATA);
     EXPECT_TRUE(GC_Generation(0)->IsRemembered(late));
 
-    int calls = 0;
-    while (GC_CollectionInProgress() && calls < 100000) {
-        GC_Collect(-1);
-        ++calls;
-    }
+    EXPECT_GT(StepToTheEnd(), 1);
     ASSERT_TRUE(GC_LastCollectFinished());
-    EXPECT_GT(calls, 1);
     int remembered = 1;
     for (int i = 0; i < kHeld; ++i) {
         if (held[static_cast<size_t>(i)] == nullptr) continue;
