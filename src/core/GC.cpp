@@ -239,10 +239,14 @@ bool FeedRememberedRoots()
 bool ProcessMarkStack(bool finish)
 {
     int32_t processed = 0;
+    int32_t feeds = 0;
     for (;;) {
         if (g_markResume >= g_markCount) {
             if (!FeedRememberedRoots()) return true;
-            if (!finish && processed >= g_minEntries && Timing_Time() > g_deadline) return false;
+            // Each call marks something before it may stop; roots that are
+            // already marked are passed over in runs of a few hundred.
+            bool checkClock = processed > 0 || ++feeds % 8 == 0;
+            if (!finish && processed >= g_minEntries && checkClock && Timing_Time() > g_deadline) return false;
             continue;
         }
         MarkEntry entry = g_markStack[g_markResume++];  // Mark may grow the stack
