@@ -161,8 +161,21 @@ int32_t g_markResume = 0;
 uint32_t* g_bitmap = nullptr;
 int32_t g_bitmapBits = 0;   // slots covered
 
+// The remembered set of the collected generation is a root set that can be
+// large. It is taken out of the generation when the collection begins and
+// walked a few entries at a time whenever the mark stack runs dry, so that
+// no single step pays for all of it; the generation meanwhile gathers what is
+// remembered anew in a fresh set, and the two are joined again when the walk
+// ends. Forgetting an object removes it from both.
+GCRememberedSet* g_walkSet = nullptr;
+int g_walkGeneration = -1;
+int32_t g_walkCursor = 0;
+
+void EndRootWalk();
+
 void ClearMarkStack()
 {
+    EndRootWalk();
     for (int32_t i = g_markResume; i < g_markCount; ++i) {
         if (g_markStack[i].object != nullptr) g_markStack[i].object->flags &= ~OBJFLAG_MARK_QUEUED;
     }
@@ -199,11 +212,43 @@ bool IsMarked(int32_t slot)
     return slot < g_bitmapBits && (g_bitmap[slot / 32] & (1u << (slot % 32))) != 0;
 }
 
-// Processes the mark stack; false when the budget ran out first.
+// Queues the next entries of the walked remembered set (forced, as roots);
+// false when the walk is over and nothing was queued.
+bool FeedRememberedRoots()
+{
+    if (g_walkSet == nullptr) return false;
+    GCRememberedSet::Element* elements = g_walkSet->Elements();
+    int32_t capacity = g_walkSet->Capacity();
+    int32_t fed = 0;
+    for (; g_walkCursor < capacity && fed < kMarkCheckInterval; ++g_walkCursor) {
+        if (elements[g_walkCursor].hash == 0) continue;
+        VTObjectBase* object = elements[g_walkCursor].value;
+        GC_PushMark(object, true);
+        if (object->generation == g_walkGeneration) {
+            auto age = static_cast<int32_t>(g_epoch - object->creationEpoch);
+            if (age > g_collectionRootAge) g_collectionRootAge = age;
+        }
+        ++fed;
+    }
+    if (g_walkCursor >= capacity) EndRootWalk();
+    return fed > 0 || g_walkSet != nullptr;
+}
+
+// Processes the mark stack, taking in remembered roots whenever it runs
+// dry; false when the budget ran out first.
 bool ProcessMarkStack(bool finish)
 {
     int32_t processed = 0;
-    while (g_markResume < g_markCount) {
+    int32_t feeds = 0;
+    for (;;) {
+        if (g_markResume >= g_markCount) {
+            if (!FeedRememberedRoots()) return true;
+            // Each call marks something before it may stop; roots that are
+            // already marked are passed over in runs of a few hundred.
+            bool checkClock = processed > 0 || ++feeds % 8 == 0;
+            if (!finish && processed >= g_minEntries && checkClock && Timing_Time() > g_deadline) return false;
+            continue;
+        }
         MarkEntry entry = g_markStack[g_markResume++];  // Mark may grow the stack
         if (entry.object == nullptr) continue;
         g_forcedMark = entry.forced;
@@ -214,7 +259,6 @@ bool ProcessMarkStack(bool finish)
         if (!finish && processed >= g_minEntries && processed % kMarkCheckInterval == 0 && Timing_Time() > g_deadline)
             return false;
     }
-    return true;
 }
 
 void ForgetJoining(VTObjectBase* object);
@@ -390,15 +434,11 @@ void StartCollection(int g)
     g_touchedCounter = 0;
     g_markingGeneration = g;
     g_collectionRootAge = 0;
-    if (G.rememberedSet != nullptr) {
-        G.rememberedSet->ForEach([g](GCRememberedSet::Element& e) {
-            VTObjectBase* object = e.value;
-            GC_PushMark(object, true);
-            if (object->generation == g) {
-                auto age = static_cast<int32_t>(g_epoch - object->creationEpoch);
-                if (age > g_collectionRootAge) g_collectionRootAge = age;
-            }
-        });
+    if (G.rememberedSet != nullptr && G.rememberedSet->Count() > 0) {
+        g_walkSet = G.rememberedSet;
+        G.rememberedSet = nullptr;
+        g_walkGeneration = g;
+        g_walkCursor = 0;
     }
 }
 
@@ -520,10 +560,21 @@ bool SweepSlice(int g, bool finish)
 // set j becomes set j - 1 for j from g - 2 down to 1, set 0 becomes empty,
 // and set g - 1 becomes the union of sets g - 2 and g - 1. All but the union
 // is a move of the set records; the union is spread over the compaction's
-// calls: the set that joins waits in g_joining until merged.
-GCRememberedSet* g_joining = nullptr;
+// calls: the sets that join wait in g_joining until merged.
+//
+// When the larger set lacks room for the smaller one, merging into it would
+// rehash it whole inside one step; the union then goes into a new set made
+// large enough up front, and both sets wait to be merged.
+GCRememberedSet* g_joining[2] = {nullptr, nullptr};
 int g_joiningInto = -1;
 int32_t g_joiningCursor = 0;
+
+// A set with room for `count` entries and a quarter more before it grows.
+GCRememberedSet* NewSetFor(int32_t count)
+{
+    int64_t wanted = (static_cast<int64_t>(count) + count / 4 + 16) * 5 / 3 + 1;
+    return new GCRememberedSet(static_cast<int32_t>(std::min<int64_t>(wanted, int64_t{1} << 30)));
+}
 
 void ShiftRememberedSets(int g)
 {
@@ -538,37 +589,54 @@ void ShiftRememberedSets(int g)
     }
     // The larger set stays; the smaller one is merged into it.
     if (top.rememberedSet == nullptr || top.rememberedSet->Count() < lower->Count()) std::swap(top.rememberedSet, lower);
-    g_joining = lower;
     g_joiningInto = g - 1;
     g_joiningCursor = 0;
+    if (lower == nullptr || lower->Count() == 0) {
+        delete lower;
+        return;
+    }
+    GCRememberedSet* larger = top.rememberedSet;
+    if (larger->Count() + lower->Count() <= larger->GrowThreshold()) {
+        g_joining[0] = lower;
+        return;
+    }
+    top.rememberedSet = NewSetFor(larger->Count() + lower->Count());
+    g_joining[0] = larger;
+    g_joining[1] = lower;
 }
 
 // An object freed while its set waits to be merged must not be merged: its
 // entry keeps its place (so that the merge walk stays valid) with no object.
 void ForgetJoining(VTObjectBase* object)
 {
-    if (g_joining == nullptr || object == nullptr) return;
-    if (GCRememberedSet::Element* e = g_joining->Find(object)) e->value = nullptr;
+    if (object == nullptr) return;
+    for (GCRememberedSet* joining : g_joining) {
+        if (joining == nullptr) continue;
+        if (GCRememberedSet::Element* e = joining->Find(object)) e->value = nullptr;
+    }
 }
 
 // Merges the waiting set; false when the budget ran out first.
 bool MergeJoiningSlice(bool finish)
 {
-    if (g_joining == nullptr) return true;
-    GCGeneration& into = g_generations[g_joiningInto];
-    GCRememberedSet::Element* elements = g_joining->Elements();
-    int32_t capacity = g_joining->Capacity();
     int32_t work = 0;
-    for (; g_joiningCursor < capacity; ++g_joiningCursor) {
-        if (elements[g_joiningCursor].hash == 0 || elements[g_joiningCursor].value == nullptr) continue;
-        into.Remember(elements[g_joiningCursor].value);
-        if (OutOfTime(finish, work)) {
-            ++g_joiningCursor;
-            return false;
+    while (g_joining[0] != nullptr) {
+        GCGeneration& into = g_generations[g_joiningInto];
+        GCRememberedSet::Element* elements = g_joining[0]->Elements();
+        int32_t capacity = g_joining[0]->Capacity();
+        for (; g_joiningCursor < capacity; ++g_joiningCursor) {
+            if (elements[g_joiningCursor].hash == 0 || elements[g_joiningCursor].value == nullptr) continue;
+            into.Remember(elements[g_joiningCursor].value);
+            if (OutOfTime(finish, work)) {
+                ++g_joiningCursor;
+                return false;
+            }
         }
+        delete g_joining[0];
+        g_joining[0] = g_joining[1];
+        g_joining[1] = nullptr;
+        g_joiningCursor = 0;
     }
-    delete g_joining;
-    g_joining = nullptr;
     g_joiningInto = -1;
     return true;
 }
@@ -722,22 +790,31 @@ void GCGeneration::Remember(VTObjectBase* object)
 
 void GCGeneration::Forget(VTObjectBase* object)
 {
-    if (object == nullptr || rememberedSet == nullptr) return;
-    rememberedSet->Remove(object);
+    if (object == nullptr) return;
+    if (g_walkSet != nullptr && g_walkGeneration == index && g_walkSet->Remove(object)) {
+        // The removal shifts the entries after it back by one place: the one
+        // at the cursor may have moved behind it.
+        if (g_walkCursor > 0) --g_walkCursor;
+    }
+    if (rememberedSet != nullptr) rememberedSet->Remove(object);
 }
 
 bool GCGeneration::IsRemembered(VTObjectBase* object) const
 {
-    if (g_joining != nullptr && g_joiningInto == index) {
-        const GCRememberedSet::Element* e = g_joining->Find(object);
-        if (e != nullptr && e->value != nullptr) return true;
+    if (g_joiningInto == index) {
+        for (const GCRememberedSet* joining : g_joining) {
+            const GCRememberedSet::Element* e = joining != nullptr ? joining->Find(object) : nullptr;
+            if (e != nullptr && e->value != nullptr) return true;
+        }
     }
+    if (g_walkSet != nullptr && g_walkGeneration == index && g_walkSet->Find(object) != nullptr) return true;
     return rememberedSet != nullptr && rememberedSet->Find(object) != nullptr;
 }
 
 int32_t GCGeneration::RememberedCount() const
 {
-    return rememberedSet != nullptr ? rememberedSet->Count() : 0;
+    int32_t walked = g_walkSet != nullptr && g_walkGeneration == index ? g_walkSet->Count() : 0;
+    return walked + (rememberedSet != nullptr ? rememberedSet->Count() : 0);
 }
 
 void GCGeneration::NoteSlot(int slot)
@@ -761,6 +838,26 @@ void GCGeneration::Reset()
     refGeneration = 0;
     timeMicros = 0;
 }
+
+namespace {
+
+// Joins the walked set and the one gathered meanwhile (the smaller into the
+// larger) and gives the result back to its generation.
+void EndRootWalk()
+{
+    if (g_walkSet == nullptr) return;
+    GCGeneration& G = g_generations[g_walkGeneration];
+    GCRememberedSet* walked = g_walkSet;
+    g_walkSet = nullptr;
+    g_walkGeneration = -1;
+    g_walkCursor = 0;
+    if (G.rememberedSet == nullptr || G.rememberedSet->Count() < walked->Count()) std::swap(G.rememberedSet, walked);
+    if (walked == nullptr) return;
+    walked->ForEach([&G](GCRememberedSet::Element& e) { G.rememberedSet->Insert(e.key, e.value); });
+    delete walked;
+}
+
+}  // namespace
 
 GCGeneration* GC_Generation(int index)
 {

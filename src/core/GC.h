@@ -82,6 +82,14 @@ void GC_PopRoot();
 void GC_PopRoots(int n);
 VTObjectBase* GC_GetTopRoot();
 int GC_RootDepth();
+// Keeps an object on the root stack for a scope, also when an exception passes.
+class GCRootScope {
+public:
+    explicit GCRootScope(VTObjectBase* object) { GC_PushRoot(object); }
+    ~GCRootScope() { GC_PopRoots(1); }
+    GCRootScope(const GCRootScope&) = delete;
+    GCRootScope& operator=(const GCRootScope&) = delete;
+};
 
 // Generation that new objects join (4 while the game data loads, else 0).
 int GC_GetCurrentGeneration();

@@ -67,10 +67,7 @@ void JS_Unwind()
     RValue pending = g_JSException.pendingValue;
     g_JSException.pendingValue = RValue_Undefined();
     g_JSException.pending = false;
-    struct ReleasePending {
-        RValue& value;
-        ~ReleasePending() { RValue_Free(&value); }
-    } releasePending{pending};
+    RValueRelease releasePending(pending);
     if (pending.Kind() == KIND_OBJECT && pending.obj != nullptr && pending.obj->className != nullptr
         && std::strcmp(pending.obj->className, "VTKSNException") == 0)
         throw VTKSNException(pending);
@@ -87,10 +84,7 @@ void JS_Unwind()
         RValue_Free(&text);
         RValue_SetStringNoFree(&text, FallbackText(pending).c_str());
     }
-    struct Release {
-        RValue& value;
-        ~Release() { RValue_Free(&value); }
-    } release{text};
+    RValueRelease release(text);
     const RValue* callstack = nullptr;
     if (pending.kind == KIND_OBJECT && pending.obj != nullptr && pending.obj->HasMember("callstack"))
         callstack = pending.obj->FindMemberByName("callstack");
@@ -178,10 +172,7 @@ void exception_unhandled_handler(RValue& result, CInstance* self, CInstance* oth
     }
     RValue handler;
     RValue_CopyConstruct(&handler, &args[0]);
-    struct Release {
-        RValue& value;
-        ~Release() { RValue_Free(&value); }
-    } release{handler};
+    RValueRelease release(handler);
     if (RValue_IsNumericKind(handler.kind)) {
         int32_t n = RValue_ToInt32(&handler);
         bool builtin = n >= 0 && n < Function_Count();

@@ -27,14 +27,6 @@ constexpr int kFunctionPrototypeKey = 0;
 // Prototype chains are short; a longer walk means a cycle.
 constexpr int kChainLimit = 100000;
 
-// Keeps an object on the collector's root stack for a scope.
-struct RootScope {
-    explicit RootScope(VTObjectBase* object) { GC_PushRoot(object); }
-    ~RootScope() { GC_PopRoots(1); }
-    RootScope(const RootScope&) = delete;
-    RootScope& operator=(const RootScope&) = delete;
-};
-
 // The id a name has as a member, without creating one (-1: none).
 int LookupSlot(const char* name)
 {
@@ -84,7 +76,7 @@ void StoreCounted(VTObjectBase* holder, RValue* member, const RValue* value, uin
 {
     RValue copy;
     {
-        RootScope root(holder);
+        GCRootScope root(holder);
         RValue_CopyConstruct(&copy, value);
     }
     RValue_Free(member);
@@ -119,7 +111,7 @@ void CallAccessorFunction(CScriptRef* function, VTObjectBase* self, RValue* out,
         return;
     }
     if (function->objectKind == OBJECT_KIND_METHOD && function->nativeRoutine != nullptr) {
-        RootScope root(self);
+        GCRootScope root(self);
         function->nativeRoutine(*out, AsInstance(self), AsInstance(self), argc, args);
         return;
     }
@@ -129,7 +121,7 @@ void CallAccessorFunction(CScriptRef* function, VTObjectBase* self, RValue* out,
     }
     RValue* cpp = function->FindMemberByName("[[Call_Cpp_Builtin]]");
     if (cpp != nullptr && (cpp->kind & KIND_MASK) == KIND_PTR && cpp->ptr != nullptr) {
-        RootScope root(self);
+        GCRootScope root(self);
         reinterpret_cast<CppBuiltinRoutine>(cpp->ptr)(self, 0, argc > 0 ? args : out);
     }
 }
@@ -184,7 +176,7 @@ int JS_Define(VTObjectBase* object, const char* name, RValue* value, bool throwO
 
 int JS_DefineOwnProperty(VTObjectBase* object, const char* name, RValue* value, bool throwOnRefusal)
 {
-    RootScope root(object);
+    GCRootScope root(object);
     const int refused = throwOnRefusal ? 2 : 0;
     RValue current = RValue_Unset();
     if (GetOwnPropertyHook hook = ApplicableHook(object, &VTObjectBase::getOwnProperty)) hook(object, &current, name);
@@ -253,7 +245,7 @@ void JS_DeleteProperty(VTObjectBase* object, RValue* out, const char* name, bool
 
 void JS_ArgumentsGetOwnProperty(VTObjectBase* object, RValue* out, const char* name)
 {
-    RootScope root(object);
+    GCRootScope root(object);
     int64_t index = 0;
     VTObjectBase* elements = JS_Elements(object);
     if (AllDigits(name, true, &index) && elements != nullptr && index < elements->slotCount) {
@@ -383,22 +375,27 @@ bool JS_SameValue(const RValue* a, const RValue* b)
 // ---------------------------------------------------------------------------
 // Creators
 
+void JS_SetDefaultHooks(VTObjectBase* object)
+{
+    object->getOwnProperty = JS_DefaultGetOwnProperty;
+    object->deleteProperty = JS_DeleteProperty;
+    object->defineOwnProperty = JS_DefineOwnProperty;
+}
+
 void JS_CreateObject(RValue* out)
 {
     VTObjectBase* object = Struct_CreateObject(out);
     object->SetPrototype(g_ObjectPrototype);
     object->flags |= OBJFLAG_EXTENSIBLE;
     object->className = "Object";
-    object->getOwnProperty = JS_DefaultGetOwnProperty;
-    object->deleteProperty = JS_DeleteProperty;
-    object->defineOwnProperty = JS_DefineOwnProperty;
+    JS_SetDefaultHooks(object);
 }
 
 void JS_CreateArgumentsObject(RValue* out, CScriptRef* method, int argc, RValue* args, bool noCallee)
 {
     JS_CreateObject(out);
     VTObjectBase* arguments = out->obj;
-    RootScope root(arguments);
+    GCRootScope root(arguments);
     arguments->getOwnProperty = JS_ArgumentsGetOwnProperty;
     arguments->className = "Arguments";
     arguments->AddReal("length", argc, MEMBER_FLAGS_RUNTIME);
@@ -461,15 +458,8 @@ void Accessor_CallSetter(VTObjectBase* self, const RValue* value, const RValue* 
     RValue argument;
     RValue_CopyConstruct(&argument, value);
     RValue discarded = RValue_Undefined();
-    struct Release {
-        RValue& a;
-        RValue& b;
-        ~Release()
-        {
-            RValue_Free(&a);
-            RValue_Free(&b);
-        }
-    } release{argument, discarded};
+    RValueRelease releaseArgument(argument);
+    RValueRelease releaseResult(discarded);
     CallAccessorFunction(setter, self, &discarded, 1, &argument);
 }
 
@@ -494,7 +484,7 @@ uint32_t Utf8_DecodeNext(const char*& cursor)
 bool VTObjectBase::SetIndexed(int32_t i, const RValue* value)
 {
     if (i < 0) return false;
-    RootScope root(this);
+    GCRootScope root(this);
     if (slots == nullptr || i >= slotCapacity) {
         int64_t grown = slots == nullptr ? 0 : static_cast<int64_t>(slotCapacity) * 3 / 2;
         if (grown < static_cast<int64_t>(i) + 1) grown = static_cast<int64_t>(i) + 1;

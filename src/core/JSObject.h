@@ -46,6 +46,8 @@ bool JS_CanPut(VTObjectBase* object, const char* name);
 void JS_PutProperty(VTObjectBase* object, RValue* value, const char* name, bool throwOnRefusal);
 bool JS_SameValue(const RValue* a, const RValue* b);
 
+// Gives the object the three default property hooks.
+void JS_SetDefaultHooks(VTObjectBase* object);
 // out (fresh storage) becomes a new "Object" struct with the default hooks.
 void JS_CreateObject(RValue* out);
 // out (fresh storage) becomes the "Arguments" object of a call of method.

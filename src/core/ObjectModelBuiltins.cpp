@@ -33,13 +33,6 @@ bool IsMethodObject(const RValue& v)
     return v.Kind() == KIND_OBJECT && v.obj != nullptr && v.obj->objectKind == OBJECT_KIND_METHOD;
 }
 
-struct RootScope {
-    explicit RootScope(VTObjectBase* object) { GC_PushRoot(object); }
-    ~RootScope() { GC_PopRoots(1); }
-    RootScope(const RootScope&) = delete;
-    RootScope& operator=(const RootScope&) = delete;
-};
-
 // The constructor a script id names: the global variable of the script's
 // name (made as a method of the script when missing).
 bool ConstructorForScript(RValue* f, CInstance* self, CInstance* other, int32_t id)
@@ -85,17 +78,14 @@ void NewKSNObject(RValue& result, CInstance* self, CInstance* other, int argc, R
     }
     auto* constructor = static_cast<CScriptRef*>(f.obj);
     object->SetPrototype(constructor->prototypeForNew);
-    RootScope root(object);
+    GCRootScope root(object);
     constructor->boundSelf.obj = object;
     if (constructor->script != nullptr) object->className = constructor->script->name;
     std::vector<RValue*> pointers;
     for (int i = 1; i < argc; ++i) pointers.push_back(&args[i]);
     if ((constructor->flags & OBJFLAG_CONSTRUCTOR) == 0) RuntimeError("target function for 'new' must be a constructor");
     RValue discarded = RValue_Undefined();
-    struct Release {
-        RValue& value;
-        ~Release() { RValue_Free(&value); }
-    } release{discarded};
+    RValueRelease release(discarded);
     Method_Call(AsInstance(object), self, discarded, argc - 1 > 0 ? argc - 1 : 0, f, pointers.data());
 }
 
@@ -107,7 +97,7 @@ void NewKSNArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
     result.kind = KIND_ARRAY;
     int64_t savedOwner = g_ArrayOwner;
     g_ArrayOwner = 0;
-    RootScope root(AsObject(self));
+    GCRootScope root(AsObject(self));
     struct RestoreOwner {
         int64_t owner;
         ~RestoreOwner() { g_ArrayOwner = owner; }
@@ -120,7 +110,7 @@ void NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_Clear(&result);
     JS_CreateObject(&result);
     VTObjectBase* object = result.obj;
-    RootScope root(object);
+    GCRootScope root(object);
     for (int i = 0; i + 1 < argc; i += 2) {
         RValue* member = object->GetMemberByName(VTGetString(args, i));
         RValue copy;
@@ -160,7 +150,7 @@ void New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)
             RuntimeError("Trying to construct something that does not have a constructor");
             return;
         }
-        RootScope root(f);
+        GCRootScope root(f);
         f->constructHook(result, f, other, argc - 1, args + 1);
         return;
     }
@@ -277,7 +267,7 @@ void CopyStatic(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     VTObjectBase* prototype = AsObject(self) != nullptr ? AsObject(self)->prototype : nullptr;
     if (statics == nullptr || prototype == nullptr || statics->memberMap == nullptr) return;
     if (prototype->memberMap != nullptr && prototype->memberMap->Find(kStaticsMarkerSlot) != nullptr) return;
-    RootScope root(prototype);
+    GCRootScope root(prototype);
     statics->memberMap->ForEach([prototype](auto& e) {
         if (e.key == kStaticsMarkerSlot) return;
         RValue* member = prototype->GetOwnMember(e.key);

@@ -151,6 +151,18 @@ inline void RValue_Clear(RValue* v)
     v->kind = KIND_UNDEFINED;
 }
 
+// Releases a value when the scope ends, also when an exception passes.
+class RValueRelease {
+public:
+    explicit RValueRelease(RValue& value) : m_value(value) {}
+    ~RValueRelease() { RValue_Free(&m_value); }
+    RValueRelease(const RValueRelease&) = delete;
+    RValueRelease& operator=(const RValueRelease&) = delete;
+
+private:
+    RValue& m_value;
+};
+
 void RValue_SetString(RValue* v, const char* text);
 void RValue_SetStringNoFree(RValue* v, const char* text);
 // The text of a String value; "" for every other kind and for a missing text.

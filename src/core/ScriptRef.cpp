@@ -51,12 +51,6 @@ double DeclaredLength(CScriptRef* method)
     return (length != nullptr && RValue_IsNumericKind(length->kind)) ? RValue_ToReal(length) : 0;
 }
 
-// Keeps a root on the collector's root stack for a scope.
-struct RootScope {
-    explicit RootScope(VTObjectBase* object) { GC_PushRoot(object); }
-    ~RootScope() { GC_PopRoots(1); }
-};
-
 }  // namespace
 
 int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int argc, RValue* args)
@@ -97,12 +91,12 @@ int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int 
             locals->FreeObject(false);
         }
     } else if (nativeRoutine != nullptr) {
-        RootScope root(AsObject(self));
+        GCRootScope root(AsObject(self));
         nativeRoutine(*result, self, other, argc, args);
     } else if (compiledFunction != nullptr) {
         std::vector<RValue*> pointers(static_cast<size_t>(argc > 0 ? argc : 0));
         for (int i = 0; i < argc; ++i) pointers[static_cast<size_t>(i)] = &args[i];
-        RootScope root(AsObject(self));
+        GCRootScope root(AsObject(self));
         compiledFunction(self, other, *result, argc, pointers.data());
     }
     return JS_ExceptionUnwinding() ? 2 : 0;
@@ -170,9 +164,7 @@ CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc, bool const
     function->SetPrototype(g_FunctionPrototype);
     function->flags |= OBJFLAG_EXTENSIBLE;
     function->className = "Function";
-    function->getOwnProperty = JS_DefaultGetOwnProperty;
-    function->deleteProperty = JS_DeleteProperty;
-    function->defineOwnProperty = JS_DefineOwnProperty;
+    JS_SetDefaultHooks(function);
     function->nativeRoutine = routine;
     function->instanceOfHook = JS_HasInstance;
     if (construct) function->constructHook = ConstructPlainObject;

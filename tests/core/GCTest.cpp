@@ -57,6 +57,17 @@ bool Alive(const CWeakRef* ref)
     return ref->target != nullptr;
 }
 
+// Runs paced steps until the collection under way ends; returns the calls made.
+int StepToTheEnd()
+{
+    int calls = 0;
+    while (GC_CollectionInProgress() && calls < 100000) {
+        GC_Collect(-1);
+        ++calls;
+    }
+    return calls;
+}
+
 // Gives each struct of a chain a member "next" holding the following one.
 std::vector<VTObjectBase*> Chain(VTObjectBase* holder, const char* name, int n)
 {
@@ -242,18 +253,62 @@ TEST_F(GCWorldTest, IncrementalMarkingKeepsWhatMovesBehindTheFront)
     EXPECT_FALSE(fresh->gcSlot >= GC_Generation(0)->lowestSlot && fresh->gcSlot <= b.back()->gcSlot
                  && GCObjectTable::Get(fresh->gcSlot) != fresh);
 
-    int calls = 0;
-    while (GC_CollectionInProgress() && calls < 10000) {
-        GC_Collect(-1);
-        ++calls;
-    }
+    EXPECT_GT(StepToTheEnd(), 1);
     EXPECT_TRUE(GC_LastCollectFinished());
-    EXPECT_GT(calls, 1);
     EXPECT_TRUE(Alive(watchTail));
     EXPECT_TRUE(Alive(watchFresh));
     GC_CollectAll();
     EXPECT_TRUE(Alive(watchTail));
     EXPECT_FALSE(Alive(watchFresh));
+}
+
+TEST_F(GCWorldTest, RememberedRootsWalkedOverManyStepsKeepWhatTheyHold)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    // Young structs held only by the old global struct, each holding a young child.
+    constexpr int kHeld = 300;
+    std::vector<VTObjectBase*> held;
+    std::vector<CWeakRef*> children;
+    for (int i = 0; i < kHeld; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject(("held" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        VTObjectBase* child = NewStruct();
+        s->AddObject("child", child, MEMBER_FLAGS_DATA);
+        held.push_back(s);
+        children.push_back(Watch(child));
+    }
+    int before = GC_Generation(0)->RememberedCount();  // the held structs and the watches
+    ASSERT_GE(before, kHeld);
+    ASSERT_EQ(GC_NextGeneration(), 0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    EXPECT_EQ(GC_Generation(0)->RememberedCount(), before);
+    EXPECT_TRUE(GC_Generation(0)->IsRemembered(held.back()));
+
+    // Mid-walk: free some remembered structs outright and remember a new one.
+    for (int i = 0; i < kHeld; i += 7) {
+        global->AddReal(("held" + std::to_string(i)).c_str(), 0, MEMBER_FLAGS_DATA);
+        held[static_cast<size_t>(i)]->FreeObject(false);
+        held[static_cast<size_t>(i)] = nullptr;
+    }
+    VTObjectBase* late = NewStruct();
+    global->AddObject("late", late, MEMBER_FLAGS_DATA);
+    EXPECT_TRUE(GC_Generation(0)->IsRemembered(late));
+
+    EXPECT_GT(StepToTheEnd(), 1);
+    ASSERT_TRUE(GC_LastCollectFinished());
+    int remembered = before + 1;
+    for (int i = 0; i < kHeld; ++i) {
+        if (held[static_cast<size_t>(i)] == nullptr) {
+            --remembered;
+            continue;
+        }
+        EXPECT_TRUE(GC_Generation(0)->IsRemembered(held[static_cast<size_t>(i)])) << i;
+        EXPECT_TRUE(Alive(children[static_cast<size_t>(i)])) << i;
+    }
+    EXPECT_TRUE(GC_Generation(0)->IsRemembered(late));
+    EXPECT_EQ(GC_Generation(0)->RememberedCount(), remembered);
 }
 
 TEST_F(GCWorldTest, ForcedCollectionAbandonsTheOneUnderWayAndFinishesInOneCall)

@@ -434,18 +434,6 @@ TEST_F(MethodTest, FailBuiltinsPassTheGamesTextAsTheMessage)
     RValue_Free(&text);
 }
 
-// Writes the game console to standard error, where death tests look.
-struct StderrConsole : tagIConsole {
-    bool IsOpen() override { return true; }
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        va_list args;
-        va_start(args, format);
-        std::vfprintf(stderr, format, args);
-        va_end(args);
-    }
-};
-
 TEST(ExceptionDeathTest, AnUnhandledThrownStringEndsTheGameWithItsReport)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -83,18 +83,6 @@ TEST(ErrStreamConsoleTest, GrowsByTheTextPlusAKilobyte)
     EXPECT_EQ(std::string(console.GetText()).size(), 110000u);
 }
 
-// Writes the game console to standard error, where death tests look.
-struct StderrConsole : tagIConsole {
-    bool IsOpen() override { return true; }
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        va_list args;
-        va_start(args, format);
-        std::vfprintf(stderr, format, args);
-        va_end(args);
-    }
-};
-
 void ThrowAndReport()
 {
     StderrConsole console;

@@ -33,6 +33,18 @@ public:
     std::vector<std::string> lines;
 };
 
+// Writes the game console to standard error, where death tests look.
+struct StderrConsole : tagIConsole {
+    bool IsOpen() override { return true; }
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        std::vfprintf(stderr, format, args);
+        va_end(args);
+    }
+};
+
 class ConsoleCapture {
 public:
     ConsoleCapture()
