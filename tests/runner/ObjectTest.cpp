@@ -343,6 +343,8 @@ TEST(ObjectTypes, HandlersRunWithArgumentRelativeCleared)
 {
     static int s_calls = 0;
     static bool s_relativeSeen = true;
+    s_calls = 0;  // counted afresh on every run of the test
+    s_relativeSeen = true;
     struct Handler {
         static void Step(CInstance*, CInstance*)
         {

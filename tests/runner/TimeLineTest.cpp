@@ -233,6 +233,7 @@ TEST(TimeLine, TheStepPerformsEveryMomentThePositionPasses)
 TEST(TimeLine, AMomentThatDeletesItsOwnTimelineFinishesSafely)
 {
     World w;
+    RegisterBuiltinsOnce();  // NameOf calls timeline_get_name
     ASSERT_TRUE(w.Load({Type("o")}, {Record("tlA", {{0, 0}, {0, 1}}), Record("tlB", {{0, 2}})}));
     std::vector<int> fired;
     // Moment handler 0 clears its own moment and deletes its timeline while
