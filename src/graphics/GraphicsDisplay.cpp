@@ -457,4 +457,8 @@ void GR_Shutdown()
     g_Display.lastMark = g_Display.previousMark = -1;
     g_Display.slack = 0;
     g_Display.sleepFallback = false;
+    // The window is gone with the device: the next run's first present must not
+    // mistake its output for a move to another monitor.
+    g_Display.monitor = -1;
+    EmptyWaitRing();
 }
