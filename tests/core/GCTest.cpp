@@ -8,6 +8,7 @@
 #include "host/HostClock.h"
 #include "script/Function.h"
 #include "script/Variable.h"
+#include "support/BuiltinByName.h"
 #include "support/GCTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -39,17 +40,9 @@ public:
 RValue GCFunctionsCall(const char* name, RValue* args = nullptr, int argc = 0)
 {
     int id = -1;
-    if (!Function_Find(name, &id) || id < 0) {
+    if (!Function_Find(name, &id) || id < 0)
         InitGCFunctions();
-        Function_Find(name, &id);
-    }
-    const BuiltinFunction* row = nullptr;
-    BuiltinHandler handler = nullptr;
-    int declared = 0;
-    Function_GetByIndex(id, &row, &handler, &declared);
-    RValue result = RValue_Undefined();
-    if (handler != nullptr) handler(result, nullptr, nullptr, argc, args);
-    return result;
+    return testsupport::CallByName(name, argc, args);
 }
 
 bool Alive(const CWeakRef* ref)

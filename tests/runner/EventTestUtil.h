@@ -16,6 +16,7 @@
 #include "runner/TimeLine.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
+#include "support/BuiltinByName.h"
 
 #include <functional>
 #include <initializer_list>
@@ -93,17 +94,7 @@ inline RValue N(double v) { return RValue_Real(v); }
 // Calls a registered builtin by name.
 inline RValue CallBuiltin(const char* name, CInstance* self, CInstance* other, std::vector<RValue> args = {})
 {
-    int id = -1;
-    EXPECT_TRUE(Function_Find(name, &id)) << name;
-    const BuiltinFunction* row = nullptr;
-    BuiltinHandler handler = nullptr;
-    int argc = 0;
-    Function_GetByIndex(id, &row, &handler, &argc);
-    RValue result = RValue_Undefined();
-    if (handler != nullptr) {
-        CurrentBuiltinScope current(row);
-        handler(result, self, other, static_cast<int>(args.size()), args.data());
-    }
+    RValue result = testsupport::CallByName(name, static_cast<int>(args.size()), args.data(), self, other);
     for (RValue& arg : args)
         RValue_Free(&arg);
     return result;

@@ -4,6 +4,7 @@
 #include "support/RuntimeErrorCapture.h"
 
 #include "script/Function.h"
+#include "support/BuiltinByName.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@ namespace {
 
 RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr)
 {
-    int id = -1;
-    EXPECT_TRUE(Function_Find(name, &id)) << name;
-    const BuiltinFunction* row = nullptr;
-    BuiltinHandler handler = nullptr;
-    int argc = 0;
-    Function_GetByIndex(id, &row, &handler, &argc);
-    RValue result = RValue_Undefined();
-    handler(result, self, self, static_cast<int>(args.size()), args.data());
-    return result;
+    return testsupport::CallByName(name, static_cast<int>(args.size()), args.data(), self, self);
 }
 
 RValue R(double v) { return RValue_Real(v); }

@@ -166,7 +166,7 @@ TEST_F(MethodTest, BoundMethodsRunOnTheirSelfWhateverTheCaller)
     EXPECT_EQ(g_seen.self, bound);
 }
 
-TEST_F(MethodTest, SelfSpecificationsAndFunctionIds)
+TEST_F(MethodTest, SelfTargetsAndFunctionIds)
 {
     // -16 gives an unbound method; an id that names nothing is an error.
     RValue unbound = CallBuiltin("method", {Number(-16), Number(kRecord)});

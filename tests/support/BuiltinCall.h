@@ -6,6 +6,7 @@
 #include "core/JSObject.h"
 #include "core/MethodBuiltins.h"
 #include "script/Function.h"
+#include "support/BuiltinByName.h"
 
 #include <initializer_list>
 #include <vector>
@@ -30,11 +31,8 @@ inline int BuiltinIndex(const char* name)
 inline RValue CallBuiltin(const char* name, std::vector<RValue> args = {}, CInstance* self = nullptr,
                           CInstance* other = nullptr)
 {
-    const BuiltinFunction* row = Function_Row(BuiltinIndex(name));
-    RValue result = RValue_Undefined();
-    CurrentBuiltinScope current(row);
-    row->handler(result, self, other, static_cast<int>(args.size()), args.data());
-    return result;
+    BuiltinIndex(name);
+    return CallByName(name, static_cast<int>(args.size()), args.data(), self, other);
 }
 
 }  // namespace testsupport
