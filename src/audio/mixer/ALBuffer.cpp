@@ -38,16 +38,8 @@ void ReleaseFromSource(MixerSource* source, MixerBuffer* buffer)
 {
     if (buffer->queuedOn == source) {
         bool processed = !source->currentBuffer || QueuedBefore(source, buffer, source->currentBuffer);
-        if (buffer->queuePrevious)
-            buffer->queuePrevious->queueNext = buffer->queueNext;
-        else
-            source->queueHead = buffer->queueNext;
-        if (buffer->queueNext)
-            buffer->queueNext->queuePrevious = buffer->queuePrevious;
-        else
-            source->queueTail = buffer->queuePrevious;
-        buffer->queueNext = nullptr;
-        buffer->queuePrevious = nullptr;
+        AL_ListUnlink<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(
+            source->queueHead, source->queueTail, buffer);
         buffer->queuedOn = nullptr;
         source->buffersQueued -= 1;
         if (processed && source->buffersProcessed > 0)
@@ -89,12 +81,8 @@ void alGenBuffers(ALsizei n, ALuint* names)
     for (ALsizei i = 0; i < n; ++i) {
         auto* buffer = new MixerBuffer();
         buffer->name = context->nextBufferName++;
-        buffer->previous = context->bufferTail;
-        if (context->bufferTail)
-            context->bufferTail->next = buffer;
-        else
-            context->bufferHead = buffer;
-        context->bufferTail = buffer;
+        AL_ListAppend<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead,
+                                                                               context->bufferTail, buffer);
         names[i] = buffer->name;
     }
 }
@@ -110,14 +98,8 @@ void alDeleteBuffers(ALsizei n, const ALuint* names)
         if (!buffer)
             continue;
         DetachFromSources(context, buffer);
-        if (buffer->previous)
-            buffer->previous->next = buffer->next;
-        else
-            context->bufferHead = buffer->next;
-        if (buffer->next)
-            buffer->next->previous = buffer->previous;
-        else
-            context->bufferTail = buffer->previous;
+        AL_ListUnlink<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead,
+                                                                               context->bufferTail, buffer);
         AL_FreeBufferRecord(buffer);
     }
 }

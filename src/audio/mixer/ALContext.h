@@ -112,6 +112,35 @@ private:
     ALCcontext* m_context;
 };
 
+// The mixer's intrusive doubly linked lists (the context's sources and buffers,
+// a source's buffer queue), named by the node's link members.
+template <typename Node, Node* Node::*Next, Node* Node::*Previous>
+void AL_ListAppend(Node*& head, Node*& tail, Node* node)
+{
+    node->*Next = nullptr;
+    node->*Previous = tail;
+    if (tail)
+        tail->*Next = node;
+    else
+        head = node;
+    tail = node;
+}
+
+template <typename Node, Node* Node::*Next, Node* Node::*Previous>
+void AL_ListUnlink(Node*& head, Node*& tail, Node* node)
+{
+    if (node->*Previous)
+        (node->*Previous)->*Next = node->*Next;
+    else
+        head = node->*Next;
+    if (node->*Next)
+        (node->*Next)->*Previous = node->*Previous;
+    else
+        tail = node->*Previous;
+    node->*Next = nullptr;
+    node->*Previous = nullptr;
+}
+
 // Records the error in the context and in the process-wide error cell.
 void AL_SetError(ALCcontext* context, ALenum error);
 // Sets only the process-wide cell (device code that runs without a context).

@@ -9,27 +9,14 @@ namespace {
 
 void AppendSource(ALCcontext* context, MixerSource* source)
 {
-    source->next = nullptr;
-    source->previous = context->sourceTail;
-    if (context->sourceTail)
-        context->sourceTail->next = source;
-    else
-        context->sourceHead = source;
-    context->sourceTail = source;
+    AL_ListAppend<MixerSource, &MixerSource::next, &MixerSource::previous>(context->sourceHead,
+                                                                           context->sourceTail, source);
 }
 
 void UnlinkSource(ALCcontext* context, MixerSource* source)
 {
-    if (source->previous)
-        source->previous->next = source->next;
-    else
-        context->sourceHead = source->next;
-    if (source->next)
-        source->next->previous = source->previous;
-    else
-        context->sourceTail = source->previous;
-    source->next = nullptr;
-    source->previous = nullptr;
+    AL_ListUnlink<MixerSource, &MixerSource::next, &MixerSource::previous>(context->sourceHead,
+                                                                           context->sourceTail, source);
 }
 
 bool IsActive(const MixerSource* source)
@@ -165,13 +152,8 @@ void alSourceQueueBuffers(ALuint name, ALsizei n, const ALuint* buffers)
             continue;
         }
         buffer->queuedOn = source;
-        buffer->queueNext = nullptr;
-        buffer->queuePrevious = source->queueTail;
-        if (source->queueTail)
-            source->queueTail->queueNext = buffer;
-        else
-            source->queueHead = buffer;
-        source->queueTail = buffer;
+        AL_ListAppend<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(
+            source->queueHead, source->queueTail, buffer);
         source->buffersQueued += 1;
     }
     if (!source->currentBuffer)
@@ -192,13 +174,8 @@ void alSourceUnqueueBuffers(ALuint name, ALsizei n, ALuint* buffers)
     for (ALsizei i = 0; i < n && source->queueHead; ++i) {
         MixerBuffer* head = source->queueHead;
         buffers[i] = head->name;
-        source->queueHead = head->queueNext;
-        if (source->queueHead)
-            source->queueHead->queuePrevious = nullptr;
-        else
-            source->queueTail = nullptr;
-        head->queueNext = nullptr;
-        head->queuePrevious = nullptr;
+        AL_ListUnlink<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(
+            source->queueHead, source->queueTail, head);
         head->queuedOn = nullptr;
         if (source->currentBuffer == head)
             source->currentBuffer = nullptr;
