@@ -61,12 +61,12 @@ void BM_Mix64StereoVoices(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         frames += kBlock;
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / 48000.0,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(frames) / 48000.0, benchmark::Counter::kIsRate);
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
 }
 
 BENCHMARK(BM_Mix64StereoVoices)->Arg(48000)->Arg(44100)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

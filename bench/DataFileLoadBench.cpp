@@ -40,7 +40,8 @@ const std::string& GameFilePath()
         WriteTexturePageEntries(df, std::vector<TexturePageEntry>(100000));
         std::vector<Texture> pages;
         for (int i = 0; i < 24; ++i)
-            pages.push_back({0, 0, RawPage(1024, 1024, std::vector<uint8_t>(1024 * 1024 * 4, static_cast<uint8_t>(i)))});
+            pages.push_back(
+                {0, 0, RawPage(1024, 1024, std::vector<uint8_t>(1024 * 1024 * 4, static_cast<uint8_t>(i)))});
         WriteTextures(df, pages);
         std::vector<uint8_t> image = df.Build();
         std::string file = "/tmp/kiln-bench-" + std::to_string(getpid()) + ".win";
@@ -76,13 +77,12 @@ void BM_LoadGameFile(benchmark::State& state)
     const std::string& path = GameFilePath();
     for (auto _ : state) {
         bool ok = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameFileImage, g_GameFileSize) &&
-                  LoadGameChunks(g_GameFileImage, g_GameFileSize);
-        if (!ok)
-            state.SkipWithError("the generated file did not load");
+            LoadGameChunks(g_GameFileImage, g_GameFileSize);
+        if (!ok) state.SkipWithError("the generated file did not load");
         state.SetBytesProcessed(state.bytes_processed() + g_GameFileSize);
         UnloadGameData();
     }
 }
 BENCHMARK(BM_LoadGameFile)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -41,19 +41,18 @@ void BM_DsMap_SetGet_256Buckets(benchmark::State& state)
 }
 BENCHMARK(BM_DsMap_SetGet_256Buckets)->Arg(1 << 16)->Arg(kCount)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_DsMap_SetGet_1MBuckets(benchmark::State& state)
-{
-    MapSetGet(state, DS_MAP_MAX_BUCKETS, kCount);
-}
+void BM_DsMap_SetGet_1MBuckets(benchmark::State& state) { MapSetGet(state, DS_MAP_MAX_BUCKETS, kCount); }
 BENCHMARK(BM_DsMap_SetGet_1MBuckets)->Unit(benchmark::kMillisecond);
 
 void BM_StdUnorderedMap_SetGet(benchmark::State& state)
 {
     for (auto _ : state) {
         std::unordered_map<double, double> map;
-        for (int i = 0; i < kCount; ++i) map[double(i)] = i * 0.5;
+        for (int i = 0; i < kCount; ++i)
+            map[double(i)] = i * 0.5;
         double sum = 0;
-        for (int i = 0; i < kCount; ++i) sum += map.find(double(i))->second;
+        for (int i = 0; i < kCount; ++i)
+            sum += map.find(double(i))->second;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount * 2);
@@ -69,7 +68,8 @@ void BM_DsList_AddGet(benchmark::State& state)
             list.Add(&v);
         }
         double sum = 0;
-        for (int i = 0; i < kCount; ++i) sum += list.GetItem(i)->val;
+        for (int i = 0; i < kCount; ++i)
+            sum += list.GetItem(i)->val;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount * 2);
@@ -80,9 +80,11 @@ void BM_StdVector_AddGet(benchmark::State& state)
 {
     for (auto _ : state) {
         std::vector<double> list;
-        for (int i = 0; i < kCount; ++i) list.push_back(i * 0.5);
+        for (int i = 0; i < kCount; ++i)
+            list.push_back(i * 0.5);
         double sum = 0;
-        for (int i = 0; i < kCount; ++i) sum += list[static_cast<size_t>(i)];
+        for (int i = 0; i < kCount; ++i)
+            sum += list[static_cast<size_t>(i)];
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount * 2);
@@ -104,7 +106,8 @@ void BM_DsList_Get(benchmark::State& state)
     }
     for (auto _ : state) {
         double sum = 0;
-        for (int i = 0; i < kCount; ++i) sum += list.GetItem(i)->val;
+        for (int i = 0; i < kCount; ++i)
+            sum += list.GetItem(i)->val;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
@@ -114,10 +117,12 @@ BENCHMARK(BM_DsList_Get)->Unit(benchmark::kMillisecond);
 void BM_StdVector_Get(benchmark::State& state)
 {
     std::vector<double> list;
-    for (int i = 0; i < kCount; ++i) list.push_back(i * 0.5);
+    for (int i = 0; i < kCount; ++i)
+        list.push_back(i * 0.5);
     for (auto _ : state) {
         double sum = 0;
-        for (int i = 0; i < kCount; ++i) sum += list[static_cast<size_t>(i)];
+        for (int i = 0; i < kCount; ++i)
+            sum += list[static_cast<size_t>(i)];
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount);

@@ -55,7 +55,8 @@ void BM_DirectPointerCall(benchmark::State& state)
     RValue result = RValue_Undefined();
     for (auto _ : state) {
         RValue copies[2];
-        for (int i = 0; i < 2; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+        for (int i = 0; i < 2; ++i)
+            std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
         handler(result, nullptr, nullptr, 2, copies);
         benchmark::DoNotOptimize(result);
     }

@@ -58,11 +58,13 @@ struct World {
             g_GlobalStruct->AddRValue(name.c_str(), &value, MEMBER_FLAGS_DATA);
             RValue_Free(&value);
             RValue* member = g_GlobalStruct->FindMemberByName(name.c_str());
-            for (int i = 0; i < kPerArray; ++i) StoreElement(member, g_GlobalStruct, i, NewSmallStruct(i));
+            for (int i = 0; i < kPerArray; ++i)
+                StoreElement(member, g_GlobalStruct, i, NewSmallStruct(i));
             arrays.push_back(member);
         }
         // Settle: the live set is old, as after a few minutes of play.
-        for (int i = 0; i < 4; ++i) GC_CollectAll();
+        for (int i = 0; i < 4; ++i)
+            GC_CollectAll();
     }
 
     // One allocation of a game step: mostly garbage, one in 50 replaces a live struct.
@@ -107,7 +109,8 @@ void BM_StepCollectionPause(benchmark::State& state)
     int finished = 0;
     int n = 0;
     for (auto _ : state) {
-        for (int64_t i = 0; i < perStep; ++i) world.Allocate(n++);
+        for (int64_t i = 0; i < perStep; ++i)
+            world.Allocate(n++);
         auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -50,7 +50,7 @@ void BM_GpuBatch50kQuads(benchmark::State& state)
         return;
     }
     GR_SetHeadless(true);
-    g_DisplayFrameLoop.presentInterval = 0;   // no pacing: measure the work alone
+    g_DisplayFrameLoop.presentInterval = 0;  // no pacing: measure the work alone
     if (!GR_D3D_Init(window, kWidth, kHeight, 0)) {
         state.SkipWithError("no graphics device");
         HostWindow_Destroy(window);
@@ -82,6 +82,6 @@ void BM_GpuBatch50kQuads(benchmark::State& state)
     HostWindow_Destroy(window);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_GpuBatch50kQuads)->Arg(0)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();

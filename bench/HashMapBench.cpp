@@ -177,7 +177,7 @@ void BM_StdMap_StdStringFind(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_HashMap_IntInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdMap_IntInsert)->Unit(benchmark::kMillisecond);

@@ -39,7 +39,8 @@ std::vector<CInstance*> Create(int count)
     std::vector<CInstance*> made;
     made.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        auto* instance = new CInstance(static_cast<float>(i % 1000), static_cast<float>(i / 1000), ++LastInstanceId, 1, true);
+        auto* instance =
+            new CInstance(static_cast<float>(i % 1000), static_cast<float>(i / 1000), ++LastInstanceId, 1, true);
         InstanceIdMap().Insert(instance->id, instance);
         made.push_back(instance);
     }
@@ -54,8 +55,7 @@ void Destroy(CInstance* instance)
 
 void BM_CreateDestroyInCreationOrder(benchmark::State& state)
 {
-    if (!g_loaded)
-        state.SkipWithError("the object types did not load");
+    if (!g_loaded) state.SkipWithError("the object types did not load");
     for (auto _ : state) {
         std::vector<CInstance*> made = Create(kInstances);
         for (CInstance* instance : made)
@@ -67,8 +67,7 @@ BENCHMARK(BM_CreateDestroyInCreationOrder)->Unit(benchmark::kMillisecond);
 
 void BM_CreateDestroyNewestFirst(benchmark::State& state)
 {
-    if (!g_loaded)
-        state.SkipWithError("the object types did not load");
+    if (!g_loaded) state.SkipWithError("the object types did not load");
     for (auto _ : state) {
         std::vector<CInstance*> made = Create(kInstances);
         for (auto it = made.rbegin(); it != made.rend(); ++it)
@@ -82,8 +81,7 @@ BENCHMARK(BM_CreateDestroyNewestFirst)->Unit(benchmark::kMillisecond);
 // move by the instance's own speed.
 void BM_PositionUpdatePass(benchmark::State& state)
 {
-    if (!g_loaded)
-        state.SkipWithError("the object types did not load");
+    if (!g_loaded) state.SkipWithError("the object types did not load");
     std::vector<CInstance*> made = Create(kInstances);
     for (size_t i = 0; i < made.size(); ++i) {
         CInstance* instance = made[i];
@@ -107,4 +105,4 @@ void BM_PositionUpdatePass(benchmark::State& state)
 }
 BENCHMARK(BM_PositionUpdatePass)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

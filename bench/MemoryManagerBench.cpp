@@ -50,7 +50,7 @@ std::vector<uint32_t> FreeOrder()
 {
     std::vector<uint32_t> order(4096);
     for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = (i * 2654435761u) % 4096u;   // a permutation: 2654435761 is odd
+        order[i] = (i * 2654435761u) % 4096u;  // a permutation: 2654435761 is odd
     return order;
 }
 
@@ -82,7 +82,7 @@ void BM_Malloc_Batch(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sizes.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_MemoryManager_AllocFree)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK(BM_Malloc_AllocFree)->Arg(8)->Arg(32)->Arg(128)->Arg(512);

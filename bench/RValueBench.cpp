@@ -44,7 +44,8 @@ void BM_CompareReals(benchmark::State& state)
 {
     RValue a = RValue_Real(0.1 + 0.2);
     RValue b = RValue_Real(0.3);
-    for (auto _ : state) benchmark::DoNotOptimize(RValue_Compare(&a, &b, 0.00001, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RValue_Compare(&a, &b, 0.00001, true));
 }
 
 // Copy of a string value (a reference taken) and its release.

@@ -102,7 +102,8 @@ void BM_WithOverAnObject(benchmark::State& state)
         WithState with;
         int visited = 0;
         if (WithState_Begin(&with, &self, &other, &target) > 0) {
-            do ++visited;
+            do
+                ++visited;
             while (WithState_Next(&with, &self));
         }
         WithState_End(&with, &self, &other);

@@ -85,10 +85,7 @@ VTObjectBase* TopRootOrGlobal()
     return top != nullptr ? top : g_GlobalStruct;
 }
 
-VTObjectBase* HolderOrGlobal()
-{
-    return g_CurrentVariableHolder != nullptr ? g_CurrentVariableHolder : g_GlobalStruct;
-}
+VTObjectBase* HolderOrGlobal() { return g_CurrentVariableHolder != nullptr ? g_CurrentVariableHolder : g_GlobalStruct; }
 
 void SetIndexError(int32_t index, const RefDynamicArrayOfRValue* array)
 {
@@ -137,7 +134,8 @@ RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : VTObjectBase(0, KIND_UNSET)
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
 {
-    for (int32_t i = 0; i < length; ++i) RValue_Clear(&items[i]);
+    for (int32_t i = 0; i < length; ++i)
+        RValue_Clear(&items[i]);
     MemoryManager::Free(items);
     items = nullptr;
     length = 0;
@@ -146,7 +144,8 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitmapSize)
 {
     if (!VTObjectBase::Mark(bitmap, bitmapSize)) return false;
-    for (int32_t i = 0; i < length; ++i) GC_MarkRValue(&items[i]);
+    for (int32_t i = 0; i < length; ++i)
+        GC_MarkRValue(&items[i]);
     return true;
 }
 
@@ -182,8 +181,8 @@ bool RefDynamicArrayOfRValue::Grow(int64_t newLength)
 {
     if (newLength <= length) return true;
     if (newLength > INT32_MAX) return false;
-    auto* block = static_cast<RValue*>(MemoryManager::ReAlloc(
-        items, static_cast<uint64_t>(newLength) * sizeof(RValue), __FILE__, __LINE__));
+    auto* block = static_cast<RValue*>(
+        MemoryManager::ReAlloc(items, static_cast<uint64_t>(newLength) * sizeof(RValue), __FILE__, __LINE__));
     if (block == nullptr) return false;
     items = block;
     length = static_cast<int32_t>(newLength);
@@ -218,7 +217,8 @@ RefDynamicArrayOfRValue* Array_Clone(RefDynamicArrayOfRValue* source, int64_t ow
     copy->owner = owner;
     GC_PushRoot(copy);
     if (source->length > 0 && copy->Grow(source->length)) {
-        for (int32_t i = 0; i < source->length; ++i) CopyValueInto(&copy->items[i], &source->items[i]);
+        for (int32_t i = 0; i < source->length; ++i)
+            CopyValueInto(&copy->items[i], &source->items[i]);
     }
     GC_PopRoots(1);
     --source->refCount;
@@ -326,8 +326,8 @@ void Array_SetEntry(RValue* holder, const RValue* value, VTObjectBase* self, int
     }
     if (i >= array->length) {
         RValue* oldItems = array->items;
-        ptrdiff_t inside = (oldItems != nullptr && value >= oldItems && value < oldItems + array->length)
-            ? value - oldItems : -1;
+        ptrdiff_t inside =
+            (oldItems != nullptr && value >= oldItems && value < oldItems + array->length) ? value - oldItems : -1;
         if (!array->Grow(static_cast<int64_t>(i) + 1)) {
             SetIndexError(i, array);
             return;
@@ -346,8 +346,8 @@ void Array_SetEntry(RValue* holder, const RValue* value, VTObjectBase* self, int
 
 void Array_SetElement(RValue* holder, const RValue* value, VTObjectBase* self, int32_t i)
 {
-    if ((holder->Kind() != KIND_ARRAY && i == ARRAY_INDEX_NONE)
-        || (holder->kind == KIND_OBJECT && IsPropertyValue(holder))) {
+    if ((holder->Kind() != KIND_ARRAY && i == ARRAY_INDEX_NONE) ||
+        (holder->kind == KIND_OBJECT && IsPropertyValue(holder))) {
         Array_StoreValue(holder, value, self, i);
         return;
     }
@@ -412,7 +412,8 @@ void Array_CreateReals(RValue* out, int n, ...)
     va_list args;
     va_start(args, n);
     if (n > 0 && array->Grow(n)) {
-        for (int i = 0; i < n; ++i) array->items[i] = RValue_Real(va_arg(args, double));
+        for (int i = 0; i < n; ++i)
+            array->items[i] = RValue_Real(va_arg(args, double));
     }
     va_end(args);
     out->v64 = 0;

@@ -18,10 +18,10 @@ constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
 
 class RefDynamicArrayOfRValue : public VTObjectBase {
 public:
-    int32_t refCount = 0;       // Array values holding the record
-    uint32_t arrayFlags = 0;    // ARRAY_FLAG_IMMUTABLE
-    RValue* items = nullptr;    // exactly `length` values, no spare room
-    int64_t owner = 0;          // owner token; 0 = none yet
+    int32_t refCount = 0;     // Array values holding the record
+    uint32_t arrayFlags = 0;  // ARRAY_FLAG_IMMUTABLE
+    RValue* items = nullptr;  // exactly `length` values, no spare room
+    int64_t owner = 0;        // owner token; 0 = none yet
     int32_t length = 0;
 
     RefDynamicArrayOfRValue();
@@ -55,11 +55,11 @@ struct VariableAccessError {
     int32_t length2;
 };
 
-extern bool g_CopyOnWrite;                          // on at start; the game options set it
-extern int64_t g_ArrayOwner;                        // the current owner token
+extern bool g_CopyOnWrite;    // on at start; the game options set it
+extern int64_t g_ArrayOwner;  // the current owner token
 extern VariableAccessError g_IndexError;
-extern RefDynamicArrayOfRValue* g_NestedArray;      // array whose element was last handed out for writing
-extern VTObjectBase* g_CurrentVariableHolder;       // object whose variable is being accessed
+extern RefDynamicArrayOfRValue* g_NestedArray;  // array whose element was last handed out for writing
+extern VTObjectBase* g_CurrentVariableHolder;   // object whose variable is being accessed
 
 // A new record: refCount 1, no owner, empty.
 RefDynamicArrayOfRValue* Array_New();

@@ -46,8 +46,8 @@ public:
     bool ContainsBlock(const void* block) const;
     int64_t FreeBytes() const { return int64_t(blocksFree) * m_elementSize; }
 
-    void* pages = nullptr;      // page list
-    void* freeList = nullptr;   // free blocks
+    void* pages = nullptr;     // page list
+    void* freeList = nullptr;  // free blocks
     int32_t blocksInUse = 0;
     int32_t blocksFree = 0;
 
@@ -71,6 +71,6 @@ public:
 
 namespace MemoryManager {
 // The hosted pools, filled by their users.
-CBucketBase& VMStackBucket();     // 32768-byte elements, 1 MiB pages
-CBucketBase& ValueCellBucket();   // 16-byte member-value cells, 1 MiB pages
-} // namespace MemoryManager
+CBucketBase& VMStackBucket();    // 32768-byte elements, 1 MiB pages
+CBucketBase& ValueCellBucket();  // 16-byte member-value cells, 1 MiB pages
+}  // namespace MemoryManager

@@ -85,8 +85,8 @@ char* ArgStringPool_Alloc(int64_t n)
         int64_t capacity = g_pool != nullptr ? g_pool->capacity * 3 / 2 : 0;
         if (capacity < n * 3 / 2) capacity = n * 3 / 2;
         if (capacity < 256) capacity = 256;
-        auto* block = static_cast<PoolBlock*>(MemoryManager::Alloc(
-            sizeof(PoolBlock) + static_cast<uint64_t>(capacity), __FILE__, __LINE__, false));
+        auto* block = static_cast<PoolBlock*>(
+            MemoryManager::Alloc(sizeof(PoolBlock) + static_cast<uint64_t>(capacity), __FILE__, __LINE__, false));
         if (block == nullptr) return nullptr;
         block->previous = g_pool;
         block->capacity = capacity;
@@ -122,9 +122,7 @@ bool VTGetBool(const RValue* args, int i)
     case KIND_INT64: return v->v64 > 0;
     case KIND_BOOL: return v->val != 0;
     case KIND_UNDEFINED: return false;
-    default:
-        ReportArgError(ARG_ERROR_BOOL, args, i);
-        return false;
+    default: ReportArgError(ARG_ERROR_BOOL, args, i); return false;
     }
 }
 
@@ -138,8 +136,8 @@ float VTGetFloat(const RValue* args, int i)
     case KIND_INT64: return static_cast<float>(v->v64);
     case KIND_STRING: {
         const char* text = RValue_GetCString(v);
-        bool numeric = std::isdigit(static_cast<unsigned char>(text[0]))
-            || (text[0] == '-' && std::isdigit(static_cast<unsigned char>(text[1])));
+        bool numeric = std::isdigit(static_cast<unsigned char>(text[0])) ||
+            (text[0] == '-' && std::isdigit(static_cast<unsigned char>(text[1])));
         if (!numeric) break;
         RValue number = ToNumberTemp(v, false);
         return VTGetFloat(&number, 0);
@@ -211,9 +209,7 @@ intptr_t VTGetPtrOrInt(const RValue* args, int i)
     case KIND_PTR:
     case KIND_INT64: return static_cast<intptr_t>(v->v64);
     case KIND_INT32: return v->v32;
-    default:
-        ReportArgError(ARG_ERROR_PTR_OR_INT, args, i);
-        return -1;
+    default: ReportArgError(ARG_ERROR_PTR_OR_INT, args, i); return -1;
     }
 }
 
@@ -255,9 +251,7 @@ const char* VTGetString(const RValue* args, int i)
         std::memcpy(copy, text.c_str(), static_cast<size_t>(text.Length()) + 1);
         return copy;
     }
-    default:
-        ReportArgError(ARG_ERROR_STRING, args, i);
-        return "";
+    default: ReportArgError(ARG_ERROR_STRING, args, i); return "";
     }
 }
 
@@ -428,7 +422,4 @@ void* VTRealloc(void* block, int64_t n)
     return MemoryManager::ReAlloc(block, static_cast<uint64_t>(n < 0 ? 0 : n), __FILE__, __LINE__);
 }
 
-void VTFree(void* block)
-{
-    MemoryManager::Free(block);
-}
+void VTFree(void* block) { MemoryManager::Free(block); }

@@ -24,10 +24,8 @@ struct Counted {
     // runs out or n < 0, leaving the array as it was.
     bool setLength(int32_t n)
     {
-        if (n < 0)
-            return false;
-        if (n == length)
-            return true;
+        if (n < 0) return false;
+        if (n == length) return true;
         if (n == 0) {
             static_cast<Derived*>(this)->ReleaseItems();
             MemoryManager::Free(items);
@@ -36,8 +34,7 @@ struct Counted {
             return true;
         }
         void* fresh = MemoryManager::ReAlloc(items, sizeof(Item) * uint64_t(n), __FILE__, __LINE__);
-        if (!fresh)
-            return false;
+        if (!fresh) return false;
         items = static_cast<Item*>(fresh);
         length = n;
         return true;
@@ -45,7 +42,7 @@ struct Counted {
 
     Item& operator[](int32_t i) { return items[i]; }
 };
-} // namespace CArrayDetail
+}  // namespace CArrayDetail
 
 // Items dropped by shrinking are not deleted: their owner takes them out first.
 template <typename T>

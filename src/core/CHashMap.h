@@ -10,7 +10,10 @@
 // Values deleted through their (virtual) destructor.
 struct CHashMapDelete {
     template <typename T>
-    void operator()(T* value) const { delete value; }
+    void operator()(T* value) const
+    {
+        delete value;
+    }
 };
 // Values that are plain manager blocks.
 struct CHashMapFree {
@@ -51,11 +54,9 @@ public:
     // Appends (key, value) at the end of its bucket; false when out of memory.
     bool Insert(int32_t key, T* value)
     {
-        if (!m_buckets)
-            return false;
+        if (!m_buckets) return false;
         auto* node = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node), __FILE__, __LINE__, true));
-        if (!node)
-            return false;
+        if (!node) return false;
         node->key = key;
         node->value = value;
         Bucket& b = m_buckets[key & m_mask];
@@ -80,8 +81,7 @@ public:
     bool Remove(int32_t key)
     {
         Node* node = FindNode(key);
-        if (!node)
-            return false;
+        if (!node) return false;
         Unlink(node);
         return true;
     }
@@ -89,14 +89,12 @@ public:
     // Disposes of every value and frees every node; the map stays usable.
     void DeleteAll()
     {
-        if (!m_buckets)
-            return;
+        if (!m_buckets) return;
         for (int32_t i = 0; i <= m_mask; ++i) {
             Node* node = m_buckets[i].first;
             while (node) {
                 Node* next = node->next;
-                if (node->value)
-                    Dispose()(node->value);
+                if (node->value) Dispose()(node->value);
                 MemoryManager::Free(node);
                 node = next;
             }
@@ -110,7 +108,7 @@ public:
     {
         for (int32_t i = 0; i <= m_mask; ++i) {
             for (Node* node = m_buckets[i].first; node;) {
-                Node* next = node->next;   // f may remove the node it is given
+                Node* next = node->next;  // f may remove the node it is given
                 f(node->key, node->value);
                 node = next;
             }
@@ -123,11 +121,9 @@ public:
 private:
     Node* FindNode(int32_t key) const
     {
-        if (!m_buckets)
-            return nullptr;
+        if (!m_buckets) return nullptr;
         for (Node* node = m_buckets[key & m_mask].first; node; node = node->next) {
-            if (node->key == key)
-                return node;
+            if (node->key == key) return node;
         }
         return nullptr;
     }

@@ -12,17 +12,12 @@ namespace {
 
 constexpr int64_t kChunk = 16384;
 
-inline bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 inline uint8_t HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<uint8_t>(c - 'a' + 10);
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
     return static_cast<uint8_t>(c - 'A' + 10);
 }
 
@@ -32,12 +27,9 @@ void* ZlibAlloc(void* /*opaque*/, uInt items, uInt size)
     return p ? p : Z_NULL;
 }
 
-void ZlibFree(void* /*opaque*/, void* block)
-{
-    MemoryManager::Free(block);
-}
+void ZlibFree(void* /*opaque*/, void* block) { MemoryManager::Free(block); }
 
-} // namespace
+}  // namespace
 
 CStream::CStream(int64_t initialSize)
 {
@@ -52,15 +44,11 @@ CStream::CStream(void* external, int64_t size)
 {
 }
 
-CStream::~CStream()
-{
-    Free();
-}
+CStream::~CStream() { Free(); }
 
 void CStream::Free()
 {
-    if (m_external)
-        return;
+    if (m_external) return;
     MemoryManager::Free(m_buffer);
     m_buffer = nullptr;
     m_size = 0;
@@ -68,8 +56,7 @@ void CStream::Free()
 
 uint64_t CStream::ReadLittleEndian(int width)
 {
-    if (m_position >= m_size)
-        return 0;
+    if (m_position >= m_size) return 0;
     int64_t available = std::min<int64_t>(width, m_size - m_position);
     uint64_t value = 0;
     for (int64_t i = 0; i < available; ++i)
@@ -78,15 +65,9 @@ uint64_t CStream::ReadLittleEndian(int width)
     return value;
 }
 
-int32_t CStream::ReadInteger()
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(ReadLittleEndian(4)));
-}
+int32_t CStream::ReadInteger() { return static_cast<int32_t>(static_cast<uint32_t>(ReadLittleEndian(4))); }
 
-int64_t CStream::ReadInt64()
-{
-    return static_cast<int64_t>(ReadLittleEndian(8));
-}
+int64_t CStream::ReadInt64() { return static_cast<int64_t>(ReadLittleEndian(8)); }
 
 double CStream::ReadDouble()
 {
@@ -98,26 +79,21 @@ double CStream::ReadDouble()
 
 void CStream::ReadString(char** out)
 {
-    if (!out)
-        return;
+    if (!out) return;
     *out = nullptr;
     int32_t length = ReadInteger();
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     int64_t available = m_position < m_size ? std::min<int64_t>(length, m_size - m_position) : 0;
     auto* text = static_cast<char*>(MemoryManager::Alloc(uint64_t(available) + 1, __FILE__, __LINE__, true));
-    if (!text)
-        return;
-    if (available > 0)
-        std::memcpy(text, m_buffer + m_position, static_cast<size_t>(available));
+    if (!text) return;
+    if (available > 0) std::memcpy(text, m_buffer + m_position, static_cast<size_t>(available));
     m_position += available;
     *out = text;
 }
 
 int32_t CStream::Read(void* destination, int64_t n)
 {
-    if (!destination || n < 1 || m_position >= m_size)
-        return 0;
+    if (!destination || n < 1 || m_position >= m_size) return 0;
     int64_t count = std::min<int64_t>({n, m_size - m_position, INT32_MAX});
     std::memcpy(destination, m_buffer + m_position, static_cast<size_t>(count));
     m_position += count;
@@ -128,40 +104,28 @@ int64_t CStream::Seek(int64_t offset, int origin)
 {
     int64_t base;
     switch (origin) {
-    case 0:
-        base = 0;
-        break;
-    case 1:
-        base = m_position;
-        break;
-    case 2:
-        base = m_size;
-        break;
-    default:
-        return m_position;
+    case 0: base = 0; break;
+    case 1: base = m_position; break;
+    case 2: base = m_size; break;
+    default: return m_position;
     }
     // Saturating: a huge offset cannot wrap the position.
     int64_t target;
-    if (__builtin_add_overflow(base, offset, &target))
-        target = offset < 0 ? 0 : INT64_MAX;
+    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
     m_position = std::max<int64_t>(target, 0);
     return m_position;
 }
 
 bool CStream::Reserve(int64_t n)
 {
-    if (m_position <= m_size && m_size - m_position >= n)
-        return true;
-    if (m_external)
-        return false;
+    if (m_position <= m_size && m_size - m_position >= n) return true;
+    if (m_external) return false;
     int64_t need;
-    if (__builtin_add_overflow(m_position, n, &need))
-        return false;
+    if (__builtin_add_overflow(m_position, n, &need)) return false;
     int64_t grown = m_size > INT64_MAX / 2 ? INT64_MAX : m_size * 2;
     int64_t newSize = std::max(grown, need);
     void* fresh = MemoryManager::ReAlloc(m_buffer, uint64_t(newSize), __FILE__, __LINE__);
-    if (!fresh)
-        return false;
+    if (!fresh) return false;
     m_buffer = static_cast<uint8_t*>(fresh);
     m_size = newSize;
     return true;
@@ -169,8 +133,7 @@ bool CStream::Reserve(int64_t n)
 
 int32_t CStream::Write(const void* bytes, int64_t n)
 {
-    if (!bytes || n < 1 || n > INT32_MAX || !Reserve(n))
-        return 0;
+    if (!bytes || n < 1 || n > INT32_MAX || !Reserve(n)) return 0;
     std::memcpy(m_buffer + m_position, bytes, static_cast<size_t>(n));
     m_position += n;
     return static_cast<int32_t>(n);
@@ -202,8 +165,7 @@ void CStream::WriteDouble(double value)
 void CStream::WriteString(const char* text)
 {
     size_t length = text ? std::strlen(text) : 0;
-    if (length > INT32_MAX)
-        return;
+    if (length > INT32_MAX) return;
     WriteInteger(static_cast<int32_t>(length));
     Write(text, static_cast<int64_t>(length));
 }
@@ -223,15 +185,13 @@ char* CStream::ConvertToHex(char** out) const
             text[count * 2] = '\0';
         }
     }
-    if (out)
-        *out = text;
+    if (out) *out = text;
     return text;
 }
 
 void CStream::ConvertFromHex(const char* text)
 {
-    if (!text || !*text)
-        return;
+    if (!text || !*text) return;
     int64_t pairs = 0;
     while (IsHexDigit(text[pairs * 2]) && IsHexDigit(text[pairs * 2 + 1]))
         ++pairs;
@@ -245,8 +205,7 @@ void CStream::ConvertFromHex(const char* text)
         Free();
     } else {
         void* fresh = MemoryManager::ReAlloc(m_buffer, uint64_t(pairs), __FILE__, __LINE__);
-        if (!fresh)
-            return;
+        if (!fresh) return;
         m_buffer = static_cast<uint8_t*>(fresh);
         m_size = pairs;
         for (int64_t i = 0; i < pairs; ++i)
@@ -257,11 +216,9 @@ void CStream::ConvertFromHex(const char* text)
 
 CStream* ZDecompressStream(CStream* source)
 {
-    if (!source)
-        return nullptr;
+    if (!source) return nullptr;
     int32_t length = source->Position() < source->Size() ? source->ReadInteger() : 0;
-    if (length < 0 || length > source->Size() - source->Position())
-        return nullptr;
+    if (length < 0 || length > source->Size() - source->Position()) return nullptr;
 
     CStream* input;
     if (length > 0) {
@@ -295,8 +252,7 @@ CStream* ZDecompressStream(CStream* source)
             zs.next_out = out;
             zs.avail_out = static_cast<uInt>(kChunk);
             status = inflate(&zs, Z_NO_FLUSH);
-            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
-                status == Z_STREAM_ERROR) {
+            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR) {
                 ok = false;
                 break;
             }
@@ -307,8 +263,7 @@ CStream* ZDecompressStream(CStream* source)
             }
         } while (zs.avail_out == 0 && status != Z_STREAM_END);
     }
-    if (initialised)
-        inflateEnd(&zs);
+    if (initialised) inflateEnd(&zs);
     // Input that ends before the compressed stream does is damaged data.
     ok = ok && status == Z_STREAM_END;
     delete input;
@@ -325,15 +280,13 @@ CStream* ZDecompressStream(CStream* source)
 
 void CStream::TrimToPosition()
 {
-    if (m_external || m_position >= m_size)
-        return;
+    if (m_external || m_position >= m_size) return;
     if (m_position == 0) {
         Free();
         return;
     }
     void* fresh = MemoryManager::ReAlloc(m_buffer, uint64_t(m_position), __FILE__, __LINE__);
-    if (!fresh)
-        return;
+    if (!fresh) return;
     m_buffer = static_cast<uint8_t*>(fresh);
     m_size = m_position;
 }

@@ -45,8 +45,7 @@ struct LogFile {
             return true;
         }
         size_t n = std::strlen(name);
-        if (n >= sizeof(path))
-            return false;
+        if (n >= sizeof(path)) return false;
         std::memcpy(path, name, n + 1);
         enabled = true;
         return true;
@@ -62,11 +61,9 @@ std::atomic<ConsoleDebuggerSink> s_debuggerSink{nullptr};
 // process dies; the line is data, never a format.
 void AppendToLog(const LogFile& log, const char* line, size_t length)
 {
-    if (!log.enabled)
-        return;
+    if (!log.enabled) return;
     FILE* file = std::fopen(log.path, "a+");
-    if (!file)
-        return;
+    if (!file) return;
     std::fwrite(line, 1, length, file);
     std::fclose(file);
 }
@@ -98,8 +95,7 @@ void PrintRaw(const char* format, va_list args)
     va_copy(copy, args);
     int n = std::vsnprintf(buffer, sizeof(buffer), format, copy);
     va_end(copy);
-    if (n < 0)
-        return;
+    if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof(buffer)) {
         Host_WriteStdout(buffer, static_cast<size_t>(n));
         return;
@@ -116,7 +112,7 @@ void PrintRaw(const char* format, va_list args)
     std::free(big);
 }
 
-} // namespace
+}  // namespace
 
 tagIConsole* g_OutputConsole = &s_output.object;
 tagIConsole* g_DebugConsole = &s_debug.object;
@@ -124,13 +120,11 @@ tagIConsole* g_StartupConsole = &s_startupQuiet.object;
 
 void TConsole::Output(const char* format, ...)
 {
-    if (!format)
-        return;
+    if (!format) return;
     va_list args;
     va_start(args, format);
     bool newer = g_NewerRules;
-    if (!newer)
-        PrintRaw(format, args);
+    if (!newer) PrintRaw(format, args);
 
     char line[kLineBytes];
     int n = std::vsnprintf(line, sizeof(line), format, args);
@@ -141,8 +135,7 @@ void TConsole::Output(const char* format, ...)
     }
     size_t length = std::min(static_cast<size_t>(n), sizeof(line) - 1);
 
-    if (ConsoleDebuggerSink sink = s_debuggerSink.load(std::memory_order_acquire))
-        sink(line);
+    if (ConsoleDebuggerSink sink = s_debuggerSink.load(std::memory_order_acquire)) sink(line);
     if (s_outputDebugString.load(std::memory_order_relaxed)) {
         std::fwrite(line, 1, length, stderr);
         std::fflush(stderr);
@@ -156,39 +149,24 @@ void TConsole::Output(const char* format, ...)
     }
 }
 
-bool Console_SetOutputLog(const char* path)
-{
-    return s_outputLog.Set(path);
-}
+bool Console_SetOutputLog(const char* path) { return s_outputLog.Set(path); }
 
 bool Console_SetDebugLog(const char* path)
 {
-    if (!s_debugLog.Set(path))
-        return false;
-    if (s_debugLog.enabled)
-        g_StartupConsole = &s_startupFull.object;
+    if (!s_debugLog.Set(path)) return false;
+    if (s_debugLog.enabled) g_StartupConsole = &s_startupFull.object;
     return true;
 }
 
-void Console_SetOutputDebugString(bool enabled)
-{
-    s_outputDebugString.store(enabled, std::memory_order_relaxed);
-}
+void Console_SetOutputDebugString(bool enabled) { s_outputDebugString.store(enabled, std::memory_order_relaxed); }
 
-bool Console_GetOutputDebugString()
-{
-    return s_outputDebugString.load(std::memory_order_relaxed);
-}
+bool Console_GetOutputDebugString() { return s_outputDebugString.load(std::memory_order_relaxed); }
 
-void Console_SetDebuggerSink(ConsoleDebuggerSink sink)
-{
-    s_debuggerSink.store(sink, std::memory_order_release);
-}
+void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { s_debuggerSink.store(sink, std::memory_order_release); }
 
 void Console_FilePrintf(FILE* stream, const char* format, ...)
 {
-    if (!stream || !format)
-        return;
+    if (!stream || !format) return;
     va_list args;
     va_start(args, format);
     std::vfprintf(stream, format, args);

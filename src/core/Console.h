@@ -31,9 +31,9 @@ struct DummyConsole : tagIConsole {
     void Output(const char* /*format*/, ...) override {}
 };
 
-extern tagIConsole* g_OutputConsole;    // the game console (isDebugOutput false)
-extern tagIConsole* g_DebugConsole;     // the runner console (isDebugOutput true)
-extern tagIConsole* g_StartupConsole;   // the start-up log: silent until a debug log is named
+extern tagIConsole* g_OutputConsole;   // the game console (isDebugOutput false)
+extern tagIConsole* g_DebugConsole;    // the runner console (isDebugOutput true)
+extern tagIConsole* g_StartupConsole;  // the start-up log: silent until a debug log is named
 
 // Log settings of the command line ("-output", "-debugoutput", "-outputdebugstring").
 // A null or empty path switches the log off; false when the path is too long.

@@ -7,10 +7,7 @@
 
 namespace {
 
-inline uint32_t Rotl(uint32_t x, int n)
-{
-    return (x << n) | (x >> (32 - n));
-}
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 constexpr uint32_t kMD5Sines[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -21,17 +18,16 @@ constexpr uint32_t kMD5Sines[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kMD5Shifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kMD5Shifts[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                                14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                                4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 void MD5Transform(uint32_t state[4], const uint8_t block[64])
 {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 | uint32_t(block[i * 4 + 2]) << 16 |
-               uint32_t(block[i * 4 + 3]) << 24;
+            uint32_t(block[i * 4 + 3]) << 24;
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
         uint32_t f;
@@ -61,7 +57,7 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64])
     state[3] += d;
 }
 
-} // namespace
+}  // namespace
 
 void MD5Init(MD5_CTX* context)
 {
@@ -78,8 +74,7 @@ void MD5Update(MD5_CTX* context, const void* bytes, uint32_t length)
     uint32_t index = (context->count[0] >> 3) & 0x3F;
     uint32_t bitsLow = length << 3;
     context->count[0] += bitsLow;
-    if (context->count[0] < bitsLow)
-        ++context->count[1];
+    if (context->count[0] < bitsLow) ++context->count[1];
     context->count[1] += length >> 29;
 
     uint32_t part = 64 - index;
@@ -91,8 +86,7 @@ void MD5Update(MD5_CTX* context, const void* bytes, uint32_t length)
             MD5Transform(context->state, &input[i]);
         index = 0;
     }
-    if (length > i)
-        std::memcpy(&context->buffer[index], &input[i], length - i);
+    if (length > i) std::memcpy(&context->buffer[index], &input[i], length - i);
 }
 
 void MD5Final(MD5_CTX* context)
@@ -120,7 +114,7 @@ void SHA1ProcessMessageBlock(SHA1Context* context)
     uint32_t w[80];
     for (int t = 0; t < 16; ++t)
         w[t] = uint32_t(context->messageBlock[t * 4]) << 24 | uint32_t(context->messageBlock[t * 4 + 1]) << 16 |
-               uint32_t(context->messageBlock[t * 4 + 2]) << 8 | uint32_t(context->messageBlock[t * 4 + 3]);
+            uint32_t(context->messageBlock[t * 4 + 2]) << 8 | uint32_t(context->messageBlock[t * 4 + 3]);
     for (int t = 16; t < 80; ++t)
         w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 
@@ -166,7 +160,7 @@ void SHA1PadMessage(SHA1Context* context)
     SHA1ProcessMessageBlock(context);
 }
 
-} // namespace
+}  // namespace
 
 void SHA1Reset(SHA1Context* context)
 {
@@ -180,32 +174,27 @@ void SHA1Reset(SHA1Context* context)
 
 void SHA1Input(SHA1Context* context, const void* bytes, uint32_t length)
 {
-    if (!length || !bytes)
-        return;
+    if (!length || !bytes) return;
     if (context->computed) {
         context->corrupted = 1;
         return;
     }
-    if (context->corrupted)
-        return;
+    if (context->corrupted) return;
     const auto* input = static_cast<const uint8_t*>(bytes);
     for (uint32_t i = 0; i < length && !context->corrupted; ++i) {
         context->messageBlock[context->messageBlockIndex++] = input[i];
         context->lengthLow += 8;
         if (context->lengthLow == 0) {
             ++context->lengthHigh;
-            if (context->lengthHigh == 0)
-                context->corrupted = 1;   // more than 2^64 bits
+            if (context->lengthHigh == 0) context->corrupted = 1;  // more than 2^64 bits
         }
-        if (context->messageBlockIndex == 64)
-            SHA1ProcessMessageBlock(context);
+        if (context->messageBlockIndex == 64) SHA1ProcessMessageBlock(context);
     }
 }
 
 int SHA1Result(SHA1Context* context)
 {
-    if (context->corrupted)
-        return 0;
+    if (context->corrupted) return 0;
     if (!context->computed) {
         SHA1PadMessage(context);
         std::memset(context->messageBlock, 0, sizeof(context->messageBlock));
@@ -239,14 +228,13 @@ constexpr CrcTable MakeCrcTable()
 
 constexpr CrcTable kCrcTable = MakeCrcTable();
 
-} // namespace
+}  // namespace
 
 uint32_t CRC32_Bytes(const void* bytes, uint64_t length)
 {
     uint32_t crc = 0xFFFFFFFFu;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    if (!p)
-        return crc;
+    if (!p) return crc;
     for (uint64_t i = 0; i < length; ++i)
         crc = (crc >> 8) ^ kCrcTable.entries[(crc ^ p[i]) & 0xFF];
     return crc;
@@ -254,7 +242,6 @@ uint32_t CRC32_Bytes(const void* bytes, uint64_t length)
 
 uint32_t CRC32_String(const char* text)
 {
-    if (!text)
-        return 0xFFFFFFFFu;
+    if (!text) return 0xFFFFFFFFu;
     return CRC32_Bytes(text, std::strlen(text));
 }

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct MD5_CTX {
-    uint32_t count[2];     // bit count, low word first
+    uint32_t count[2];  // bit count, low word first
     uint32_t state[4];
     uint8_t buffer[64];
-    uint8_t digest[16];    // filled by MD5Final
+    uint8_t digest[16];  // filled by MD5Final
 };
 void MD5Init(MD5_CTX* context);
 void MD5Update(MD5_CTX* context, const void* bytes, uint32_t length);
@@ -15,7 +15,7 @@ void MD5Final(MD5_CTX* context);
 
 struct SHA1Context {
     uint32_t intermediateHash[5];
-    uint32_t lengthLow;     // message length in bits
+    uint32_t lengthLow;  // message length in bits
     uint32_t lengthHigh;
     uint8_t messageBlock[64];
     int32_t messageBlockIndex;

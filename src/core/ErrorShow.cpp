@@ -50,7 +50,8 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
         return;
     }
     std::vector<const char*> texts;
-    for (const std::string& s : stack) texts.push_back(s.c_str());
+    for (const std::string& s : stack)
+        texts.push_back(s.c_str());
     RValue exception;
     Exception_CreateStruct(&exception, message, report.data(), script, 0, texts.data(), static_cast<int>(texts.size()));
     VTKSNException error(exception);

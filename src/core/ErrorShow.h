@@ -10,9 +10,9 @@
 void Error_ShowFatal(const char* message, bool fatal, bool show);
 void Error_Show(const char* text, bool fatal);
 
-extern RValue g_ErrorLast;       // the last shown error's text (a String value)
+extern RValue g_ErrorLast;  // the last shown error's text (a String value)
 extern bool g_ErrorOccurred;
-extern bool g_ErrorFatalLatch;   // set by the first fatal error
+extern bool g_ErrorFatalLatch;  // set by the first fatal error
 
 // The runner describes where the running code is (object and event, room
 // creation code, timeline moment) as the headline of a report; without it

@@ -78,7 +78,7 @@ float g_smoothedNew = 0.0f;
 int32_t g_previousLive = -1;
 int32_t g_minEntries = 0;
 int32_t g_touchedCounter = 0;
-int32_t g_collectionRootAge = 0;   // oldest root age of the collection under way
+int32_t g_collectionRootAge = 0;  // oldest root age of the collection under way
 int64_t g_deadline = 0;
 GCExtraRootsHook g_extraRootsHook = nullptr;
 
@@ -86,14 +86,18 @@ GCExtraRootsHook g_extraRootsHook = nullptr;
 // Sweeping and compacting are spread over calls within the budget like
 // marking; while a sweep is under way the objects it has yet to free are
 // unreachable, and weak references to them read as dead.
-enum class Phase { Marking, Sweeping, Compacting };
+enum class Phase {
+    Marking,
+    Sweeping,
+    Compacting
+};
 Phase g_phase = Phase::Marking;
-int32_t g_cursor = 0;            // next slot of the sweep or compaction
-int32_t g_compactTarget = 0;     // lowest slot an object may move down to
+int32_t g_cursor = 0;         // next slot of the sweep or compaction
+int32_t g_compactTarget = 0;  // lowest slot an object may move down to
 int32_t g_sweepVisited = 0;
 int32_t g_sweepLiveAtStart = 0;
 int32_t g_collectedCount = 0;
-int32_t g_allocations = 0;       // objects registered since the last collection call
+int32_t g_allocations = 0;  // objects registered since the last collection call
 
 GCGeneration g_generations[GC_NUM_GENERATIONS];
 
@@ -104,17 +108,14 @@ VTObjectBase** g_objects = nullptr;
 int32_t g_capacity = 0;
 int32_t g_live = 0;
 int32_t g_lowestFree = 0;
-int32_t* g_freeSlots = nullptr;     // a stack; room for `g_capacity` entries
+int32_t* g_freeSlots = nullptr;  // a stack; room for `g_capacity` entries
 // The generation of the object in each slot, kept beside the table so that a
 // sweep passes over older objects without touching them. It never claims a
 // generation older than the object's own.
 uint8_t* g_slotGeneration = nullptr;
 int32_t g_freeCount = 0;
 
-bool InSweepRange(int32_t slot)
-{
-    return slot >= g_sweepLow && slot < g_sweepHigh;
-}
+bool InSweepRange(int32_t slot) { return slot >= g_sweepLow && slot < g_sweepHigh; }
 
 bool GrowTable()
 {
@@ -122,12 +123,12 @@ bool GrowTable()
     int64_t wanted = g_capacity == 0 ? 128 : (static_cast<int64_t>(g_capacity) + width) * 3 / 2;
     if (wanted > INT32_MAX / 2) return false;
     auto capacity = static_cast<int32_t>(wanted);
-    auto* objects = static_cast<VTObjectBase**>(MemoryManager::ReAlloc(
-        g_objects, static_cast<uint64_t>(capacity) * sizeof(VTObjectBase*), __FILE__, __LINE__));
+    auto* objects = static_cast<VTObjectBase**>(
+        MemoryManager::ReAlloc(g_objects, static_cast<uint64_t>(capacity) * sizeof(VTObjectBase*), __FILE__, __LINE__));
     if (objects == nullptr) return false;
     g_objects = objects;
-    auto* freeSlots = static_cast<int32_t*>(MemoryManager::ReAlloc(
-        g_freeSlots, static_cast<uint64_t>(capacity) * sizeof(int32_t), __FILE__, __LINE__));
+    auto* freeSlots = static_cast<int32_t*>(
+        MemoryManager::ReAlloc(g_freeSlots, static_cast<uint64_t>(capacity) * sizeof(int32_t), __FILE__, __LINE__));
     if (freeSlots == nullptr) return false;
     g_freeSlots = freeSlots;
     auto* generations = static_cast<uint8_t*>(
@@ -136,7 +137,8 @@ bool GrowTable()
     g_slotGeneration = generations;
     // The new slots go on the stack from the highest down: the lowest is on top.
     g_freeCount = 0;
-    for (int32_t slot = capacity - 1; slot >= g_capacity; --slot) g_freeSlots[g_freeCount++] = slot;
+    for (int32_t slot = capacity - 1; slot >= g_capacity; --slot)
+        g_freeSlots[g_freeCount++] = slot;
     g_capacity = capacity;
     return true;
 }
@@ -159,7 +161,7 @@ int32_t g_markCount = 0;
 int32_t g_markCapacity = 0;
 int32_t g_markResume = 0;
 uint32_t* g_bitmap = nullptr;
-int32_t g_bitmapBits = 0;   // slots covered
+int32_t g_bitmapBits = 0;  // slots covered
 
 // The remembered set of the collected generation is a root set that can be
 // large. It is taken out of the generation when the collection begins and
@@ -197,8 +199,8 @@ void SizeBitmap(bool clearAll)
     int32_t words = (g_capacity + 31) / 32;
     int32_t oldWords = (g_bitmapBits + 31) / 32;
     if (words > oldWords) {
-        auto* bitmap = static_cast<uint32_t*>(MemoryManager::ReAlloc(
-            g_bitmap, static_cast<uint64_t>(words) * sizeof(uint32_t), __FILE__, __LINE__));
+        auto* bitmap = static_cast<uint32_t*>(
+            MemoryManager::ReAlloc(g_bitmap, static_cast<uint64_t>(words) * sizeof(uint32_t), __FILE__, __LINE__));
         if (bitmap == nullptr) return;
         g_bitmap = bitmap;
         std::memset(g_bitmap + oldWords, 0, static_cast<size_t>(words - oldWords) * sizeof(uint32_t));
@@ -207,10 +209,7 @@ void SizeBitmap(bool clearAll)
     if (clearAll && g_bitmap != nullptr) std::memset(g_bitmap, 0, static_cast<size_t>(words) * sizeof(uint32_t));
 }
 
-bool IsMarked(int32_t slot)
-{
-    return slot < g_bitmapBits && (g_bitmap[slot / 32] & (1u << (slot % 32))) != 0;
-}
+bool IsMarked(int32_t slot) { return slot < g_bitmapBits && (g_bitmap[slot / 32] & (1u << (slot % 32))) != 0; }
 
 // Queues the next entries of the walked remembered set (forced, as roots);
 // false when the walk is over and nothing was queued.
@@ -289,7 +288,7 @@ struct ThreadSync {
     std::condition_variable work;
     std::condition_variable done;
 };
-ThreadSync* g_sync = nullptr;          // made with the thread, kept for the process
+ThreadSync* g_sync = nullptr;  // made with the thread, kept for the process
 Thread* g_thread = nullptr;
 std::atomic<int32_t> g_requests{0};
 std::atomic<int32_t> g_done{0};
@@ -297,7 +296,7 @@ std::atomic<int64_t> g_threadPassTime{0};
 
 VTObjectBase** g_handOver = nullptr;
 int32_t g_handOverBuilt = 0;
-int32_t g_handOverCount = 0;          // the list handed over; read by the thread
+int32_t g_handOverCount = 0;  // the list handed over; read by the thread
 int32_t g_handOverCapacity = 0;
 GCHandBackRecord g_handBack;
 
@@ -314,23 +313,17 @@ bool GrowDoubling(T*& array, int32_t count, int32_t& capacity)
 {
     if (count < capacity) return true;
     int32_t grown = capacity == 0 ? 1 : capacity * 2;
-    auto* block = static_cast<T*>(
-        MemoryManager::ReAlloc(array, static_cast<uint64_t>(grown) * sizeof(T), __FILE__, __LINE__));
+    auto* block =
+        static_cast<T*>(MemoryManager::ReAlloc(array, static_cast<uint64_t>(grown) * sizeof(T), __FILE__, __LINE__));
     if (block == nullptr) return false;
     array = block;
     capacity = grown;
     return true;
 }
 
-bool ThreadHasWork()
-{
-    return g_requests.load(std::memory_order_acquire) > g_done.load(std::memory_order_acquire);
-}
+bool ThreadHasWork() { return g_requests.load(std::memory_order_acquire) > g_done.load(std::memory_order_acquire); }
 
-bool UsingThread()
-{
-    return g_multithreaded && g_thread != nullptr;
-}
+bool UsingThread() { return g_multithreaded && g_thread != nullptr; }
 
 void ReleaseHandOver()
 {
@@ -581,14 +574,16 @@ void ShiftRememberedSets(int g)
     if (g < 2) return;
     GCGeneration& top = g_generations[g - 1];
     GCRememberedSet* lower = g_generations[g - 2].rememberedSet;
-    for (int j = g - 2; j >= 1; --j) g_generations[j].rememberedSet = g_generations[j - 1].rememberedSet;
+    for (int j = g - 2; j >= 1; --j)
+        g_generations[j].rememberedSet = g_generations[j - 1].rememberedSet;
     g_generations[0].rememberedSet = nullptr;
     if (lower == nullptr || lower->Count() == 0) {
         delete lower;
         return;
     }
     // The larger set stays; the smaller one is merged into it.
-    if (top.rememberedSet == nullptr || top.rememberedSet->Count() < lower->Count()) std::swap(top.rememberedSet, lower);
+    if (top.rememberedSet == nullptr || top.rememberedSet->Count() < lower->Count())
+        std::swap(top.rememberedSet, lower);
     g_joiningInto = g - 1;
     g_joiningCursor = 0;
     if (lower == nullptr || lower->Count() == 0) {
@@ -675,7 +670,8 @@ bool CompactSlice(int g, bool finish)
         VTObjectBase* object = g_objects[slot];
         if (object == nullptr) continue;
         if (object->generation < g - 1) ++object->generation;
-        while (g_compactTarget < slot && g_objects[g_compactTarget] != nullptr) ++g_compactTarget;
+        while (g_compactTarget < slot && g_objects[g_compactTarget] != nullptr)
+            ++g_compactTarget;
         int32_t final = slot;
         if (g_compactTarget < slot) {
             g_objects[g_compactTarget] = object;
@@ -692,7 +688,8 @@ bool CompactSlice(int g, bool finish)
             return false;
         }
     }
-    while (g_compactTarget < g_sweepHigh && g_objects[g_compactTarget] != nullptr) ++g_compactTarget;
+    while (g_compactTarget < g_sweepHigh && g_objects[g_compactTarget] != nullptr)
+        ++g_compactTarget;
     if (g_compactTarget < g_lowestFree) g_lowestFree = g_compactTarget;
     g_freeCount = 0;
     return true;
@@ -866,7 +863,8 @@ GCGeneration* GC_Generation(int index)
 
 void GC_NumberGenerations()
 {
-    for (int i = 0; i < GC_NUM_GENERATIONS; ++i) g_generations[i].index = i;
+    for (int i = 0; i < GC_NUM_GENERATIONS; ++i)
+        g_generations[i].index = i;
 }
 
 // ---------------------------------------------------------------------------
@@ -923,10 +921,7 @@ void GCObjectTable::Remove(int slot)
     --g_live;
 }
 
-VTObjectBase* GCObjectTable::Get(int slot)
-{
-    return (slot >= 0 && slot < g_capacity) ? g_objects[slot] : nullptr;
-}
+VTObjectBase* GCObjectTable::Get(int slot) { return (slot >= 0 && slot < g_capacity) ? g_objects[slot] : nullptr; }
 
 int GCObjectTable::LiveCount() { return g_live; }
 int GCObjectTable::Capacity() { return g_capacity; }
@@ -947,8 +942,8 @@ void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object)
 {
     if (container == nullptr || object == nullptr) return;
     bool pushed = false;
-    bool markable = g_inProgress && InSweepRange(object->gcSlot) && object->markEpoch < g_epoch
-        && object->generation <= g_collecting;
+    bool markable = g_inProgress && InSweepRange(object->gcSlot) && object->markEpoch < g_epoch &&
+        object->generation <= g_collecting;
     if (markable && (container->markEpoch == g_epoch || !InSweepRange(container->gcSlot))) {
         GC_PushMark(object, false);
         pushed = true;
@@ -958,7 +953,8 @@ void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object)
     if (young < old && young >= 0 && old < GC_NUM_GENERATIONS) {
         g_generations[young].Remember(object);
         if (markable && !pushed) GC_PushMark(object, false);
-        for (int i = young + 1; i < old; ++i) g_generations[i].Remember(container);
+        for (int i = young + 1; i < old; ++i)
+            g_generations[i].Remember(container);
     }
 }
 
@@ -981,15 +977,9 @@ void GC_PopRoot()
     if (g_rootCount > 0) --g_rootCount;
 }
 
-void GC_PopRoots(int n)
-{
-    g_rootCount = n >= g_rootCount ? 0 : g_rootCount - (n > 0 ? n : 0);
-}
+void GC_PopRoots(int n) { g_rootCount = n >= g_rootCount ? 0 : g_rootCount - (n > 0 ? n : 0); }
 
-VTObjectBase* GC_GetTopRoot()
-{
-    return g_rootCount > 0 ? g_roots[g_rootCount - 1] : nullptr;
-}
+VTObjectBase* GC_GetTopRoot() { return g_rootCount > 0 ? g_roots[g_rootCount - 1] : nullptr; }
 
 int GC_RootDepth() { return g_rootCount; }
 
@@ -1065,7 +1055,8 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     if (g_phase == Phase::Marking) {
         G.ClearRoots();
         if (g_extraRootsHook != nullptr) g_extraRootsHook(&G);
-        for (int32_t i = 0; i < G.rootCount; ++i) GC_PushMark(G.roots[i], true);
+        for (int32_t i = 0; i < G.rootCount; ++i)
+            GC_PushMark(G.roots[i], true);
 
         if (g_previousLive >= 0) {
             int32_t growth = g_live > g_previousLive ? g_live - g_previousLive : 0;
@@ -1095,8 +1086,10 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     }
     if (g_phase == Phase::Sweeping) {
         if (!SweepSlice(g, finish)) return pause();
-        if (g_handOverBuilt > 0) HandOver();
-        else if (UsingThread()) g_threadPassTime.store(0, std::memory_order_relaxed);
+        if (g_handOverBuilt > 0)
+            HandOver();
+        else if (UsingThread())
+            g_threadPassTime.store(0, std::memory_order_relaxed);
         ShiftRememberedSets(g);
         if (g > 1) {
             g_phase = Phase::Compacting;
@@ -1110,8 +1103,8 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
 
 bool GC_IsCondemned(const VTObjectBase* object)
 {
-    return object != nullptr && g_inProgress && g_phase == Phase::Sweeping && object->gcSlot >= g_cursor
-        && InSweepRange(object->gcSlot) && !IsMarked(object->gcSlot) && object->generation <= g_collecting;
+    return object != nullptr && g_inProgress && g_phase == Phase::Sweeping && object->gcSlot >= g_cursor &&
+        InSweepRange(object->gcSlot) && !IsMarked(object->gcSlot) && object->generation <= g_collecting;
 }
 
 // A collection still marking is abandoned; one that has begun to free is
@@ -1234,12 +1227,8 @@ void GC_DrainDeferredFrees()
         RValue* value = r.deferredValues[i];
         switch (value->kind & KIND_MASK) {
         case KIND_ARRAY:
-        case KIND_STRING:
-            RValue_Free(value);
-            break;
-        default:
-            g_DebugConsole->Output("Invalid rval found in decref list\n");
-            break;
+        case KIND_STRING: RValue_Free(value); break;
+        default: g_DebugConsole->Output("Invalid rval found in decref list\n"); break;
         }
         value->v64 = 0;
         value->flags = 0;
@@ -1263,8 +1252,7 @@ void GC_DrainDeferredFrees()
 
 void GC_QueuePendingDispose(VTObjectBase* object)
 {
-    if (object == nullptr || !GrowDoubling(g_pendingDisposes, g_pendingDisposeCount, g_pendingDisposeCapacity))
-        return;
+    if (object == nullptr || !GrowDoubling(g_pendingDisposes, g_pendingDisposeCount, g_pendingDisposeCapacity)) return;
     g_pendingDisposes[g_pendingDisposeCount++] = object;
 }
 
@@ -1293,7 +1281,8 @@ void GC_Shutdown()
     g_GlobalStruct = nullptr;
     g_GCRootContainer = nullptr;
     g_FunctionPrototype = nullptr;
-    for (int32_t i = 0; i < g_shutdownRefCount; ++i) *g_shutdownRefs[i] = nullptr;
+    for (int32_t i = 0; i < g_shutdownRefCount; ++i)
+        *g_shutdownRefs[i] = nullptr;
 }
 
 void GC_Reset()
@@ -1306,7 +1295,8 @@ void GC_Reset()
     g_smoothedNew = 0.0f;
     g_previousLive = -1;
     g_allocations = 0;
-    for (GCGeneration& G : g_generations) G.Reset();
+    for (GCGeneration& G : g_generations)
+        G.Reset();
     GC_NumberGenerations();
 }
 
@@ -1337,7 +1327,8 @@ void GC_GetStats(GCStats* stats)
     stats->collectionTime = g_threadPassTime.load(std::memory_order_relaxed);
     stats->frame = g_frame;
     stats->generationCollected = g_lastGeneration;
-    for (int32_t& n : stats->objectsInGeneration) n = 0;
+    for (int32_t& n : stats->objectsInGeneration)
+        n = 0;
     int32_t seen = 0;
     for (int32_t slot = 0; slot < g_capacity && seen < g_live; ++slot) {
         VTObjectBase* object = g_objects[slot];

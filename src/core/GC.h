@@ -41,18 +41,18 @@ struct GCGeneration {
     int32_t rootCount = 0;
     int32_t rootCapacity = 0;
     int32_t index = 0;
-    int32_t lowestSlot = 0x7FFFFFFF;           // slot range of this generation's objects
+    int32_t lowestSlot = 0x7FFFFFFF;  // slot range of this generation's objects
     int32_t highestSlot = -1;
-    int32_t lastFrame = -1;                    // gc frame of the last collection (-1 never)
-    int32_t refTouched = 0;                    // reference figures growth is judged against
+    int32_t lastFrame = -1;  // gc frame of the last collection (-1 never)
+    int32_t refTouched = 0;  // reference figures growth is judged against
     int32_t refCollected = 0;
-    int32_t touched = 0;                       // last collection
+    int32_t touched = 0;  // last collection
     int32_t collected = 0;
     float refRatio = 4096.0f;
     int32_t refAge = 0;
     int32_t oldestRootAge = 0;
     int32_t refGeneration = 0;
-    int64_t timeMicros = 0;                    // summed over the incremental calls of the last collection
+    int64_t timeMicros = 0;  // summed over the incremental calls of the last collection
 
     GCGeneration() = default;
     ~GCGeneration();
@@ -138,7 +138,7 @@ void GC_SetHeadless(bool headless);
 void GC_RequestMultithreaded(bool multithreaded);
 bool GC_IsMultithreaded();
 int64_t GC_GetTargetFrameTime();
-void GC_SetTargetFrameTime(int64_t micros);   // negative values become 0
+void GC_SetTargetFrameTime(int64_t micros);  // negative values become 0
 // gc_collect: the next GC_Collect completes a collection of generations 0..3.
 void GC_RequestCollection();
 
@@ -179,7 +179,7 @@ struct GCStats {
     int32_t objectsTouched;
     int32_t objectsCollected;
     int64_t traversalTime;
-    int64_t collectionTime;       // the collector thread's last pass
+    int64_t collectionTime;  // the collector thread's last pass
     int32_t frame;
     int32_t generationCollected;
     int32_t objectsInGeneration[GC_NUM_GENERATIONS];

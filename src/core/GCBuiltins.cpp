@@ -9,10 +9,7 @@
 
 namespace {
 
-void gc_collect(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    GC_RequestCollection();
-}
+void gc_collect(RValue&, CInstance*, CInstance*, int, RValue*) { GC_RequestCollection(); }
 
 void gc_enable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -49,11 +46,10 @@ void gc_get_stats(RValue& result, CInstance*, CInstance*, int, RValue*)
     object->AddReal("generation_collected", stats.generationCollected, MEMBER_FLAGS_DATA);
     object->AddReal("num_generations", GC_NUM_GENERATIONS, MEMBER_FLAGS_DATA);
     RValue counts;
-    Array_CreateReals(&counts, GC_NUM_GENERATIONS, static_cast<double>(stats.objectsInGeneration[0]),
-                      static_cast<double>(stats.objectsInGeneration[1]),
-                      static_cast<double>(stats.objectsInGeneration[2]),
-                      static_cast<double>(stats.objectsInGeneration[3]),
-                      static_cast<double>(stats.objectsInGeneration[4]));
+    Array_CreateReals(
+        &counts, GC_NUM_GENERATIONS, static_cast<double>(stats.objectsInGeneration[0]),
+        static_cast<double>(stats.objectsInGeneration[1]), static_cast<double>(stats.objectsInGeneration[2]),
+        static_cast<double>(stats.objectsInGeneration[3]), static_cast<double>(stats.objectsInGeneration[4]));
     object->AddRValue("num_objects_in_generation", &counts, MEMBER_FLAGS_DATA);
     RValue_Free(&counts);
 }

@@ -16,14 +16,8 @@
 uint32_t MurmurHash3_32(const void* bytes, int32_t length, uint32_t seed);
 
 // 1 - key x 0x61C8864F (mod 2^32), i.e. key x 0x9E3779B1 + 1.
-inline uint32_t Hash_Int(int32_t key)
-{
-    return 1u - static_cast<uint32_t>(key) * 0x61C8864Fu;
-}
-inline bool Hash_IntEqual(int32_t a, int32_t b)
-{
-    return a == b;
-}
+inline uint32_t Hash_Int(int32_t key) { return 1u - static_cast<uint32_t>(key) * 0x61C8864Fu; }
+inline bool Hash_IntEqual(int32_t a, int32_t b) { return a == b; }
 inline uint32_t Hash_Pointer(const void* pointer)
 {
     return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(pointer) >> 6) * 7 + 1);
@@ -62,7 +56,7 @@ public:
     struct Element {
         V value;
         K key;
-        uint32_t hash;   // 0: empty
+        uint32_t hash;  // 0: empty
     };
     // Runs on an element's key and value when it is removed or overwritten.
     using ElementCallback = void (*)(K* key, V* value);
@@ -97,16 +91,14 @@ public:
     {
         if (!m_elements) {
             Init();
-            if (!m_elements)
-                return false;
+            if (!m_elements) return false;
         }
-        if (m_count > m_threshold && !Rehash(m_capacity * 2))
-            return false;
+        if (m_count > m_threshold && !Rehash(m_capacity * 2)) return false;
         ++m_count;
         uint32_t hash = StoredHash(key);
         Element carried{std::move(value), std::move(key), hash};
         const K* searchedKey = &carried.key;
-        bool searching = true;   // until the first swap the carried element is the new key
+        bool searching = true;  // until the first swap the carried element is the new key
         int32_t slot = static_cast<int32_t>(carried.hash) & m_mask;
         for (int32_t d = 0;; slot = (slot + 1) & m_mask, ++d) {
             Element& resident = m_elements[slot];
@@ -116,8 +108,7 @@ public:
             }
             int32_t e = Distance(slot, resident.hash);
             if (searching && e == d && resident.hash == carried.hash && Traits::Equal(resident.key, *searchedKey)) {
-                if (m_callback)
-                    m_callback(&resident.key, &resident.value);
+                if (m_callback) m_callback(&resident.key, &resident.value);
                 resident = std::move(carried);
                 --m_count;
                 return true;
@@ -141,15 +132,12 @@ public:
     bool Remove(const K& key)
     {
         int32_t index = IndexOf(key);
-        if (index < 0)
-            return false;
-        if (m_callback)
-            m_callback(&m_elements[index].key, &m_elements[index].value);
+        if (index < 0) return false;
+        if (m_callback) m_callback(&m_elements[index].key, &m_elements[index].value);
         int32_t hole = index;
         for (int32_t next = (hole + 1) & m_mask;; next = (next + 1) & m_mask) {
             Element& e = m_elements[next];
-            if (e.hash == 0 || Distance(next, e.hash) == 0)
-                break;
+            if (e.hash == 0 || Distance(next, e.hash) == 0) break;
             m_elements[hole] = std::move(e);
             hole = next;
         }
@@ -161,11 +149,9 @@ public:
     // A map of more than 16 slots using fewer than a sixteenth of them is rehashed smaller.
     void Shrink()
     {
-        if (m_capacity <= 16 || m_count >= m_capacity / 16)
-            return;
+        if (m_capacity <= 16 || m_count >= m_capacity / 16) return;
         int32_t target = static_cast<int32_t>(m_count * 1.6666666);
-        if (target < 16)
-            target = 16;
+        if (target < 16) target = 16;
         int32_t cap = 16;
         while (cap < target)
             cap <<= 1;
@@ -191,8 +177,7 @@ public:
     void ForEach(F&& f)
     {
         for (int32_t i = 0; i < m_capacity; ++i) {
-            if (m_elements[i].hash)
-                f(m_elements[i]);
+            if (m_elements[i].hash) f(m_elements[i]);
         }
     }
 
@@ -213,16 +198,13 @@ private:
 
     int32_t IndexOf(const K& key) const
     {
-        if (!m_elements)
-            return -1;
+        if (!m_elements) return -1;
         uint32_t hash = StoredHash(key);
         int32_t slot = static_cast<int32_t>(hash) & m_mask;
         for (int32_t d = 0; d <= m_mask; slot = (slot + 1) & m_mask, ++d) {
             const Element& e = m_elements[slot];
-            if (e.hash == 0 || Distance(slot, e.hash) < d)
-                return -1;
-            if (e.hash == hash && Traits::Equal(e.key, key))
-                return slot;
+            if (e.hash == 0 || Distance(slot, e.hash) < d) return -1;
+            if (e.hash == hash && Traits::Equal(e.key, key)) return slot;
         }
         return -1;
     }
@@ -245,8 +227,7 @@ private:
         ElementCallback callback = m_callback;
         m_callback = nullptr;
         for (int32_t i = 0; i < oldCapacity; ++i) {
-            if (old[i].hash)
-                Insert(std::move(old[i].key), std::move(old[i].value));
+            if (old[i].hash) Insert(std::move(old[i].key), std::move(old[i].value));
         }
         m_callback = callback;
         MemoryManager::Free(old);
@@ -255,11 +236,9 @@ private:
 
     void RunCallbacks()
     {
-        if (!m_callback || !m_elements)
-            return;
+        if (!m_callback || !m_elements) return;
         for (int32_t i = 0; i < m_capacity; ++i) {
-            if (m_elements[i].hash)
-                m_callback(&m_elements[i].key, &m_elements[i].value);
+            if (m_elements[i].hash) m_callback(&m_elements[i].key, &m_elements[i].value);
         }
     }
 

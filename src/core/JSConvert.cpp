@@ -51,10 +51,7 @@ int HexDigit(char c)
     return -1;
 }
 
-void SetNaNPattern(RValue* out)
-{
-    out->v64 = 0x7FFFFFFFFFFFFFFF;
-}
+void SetNaNPattern(RValue* out) { out->v64 = 0x7FFFFFFFFFFFFFFF; }
 
 int StringToNumber(RValue* out, const char* text, bool preferInteger)
 {
@@ -71,7 +68,8 @@ int StringToNumber(RValue* out, const char* text, bool preferInteger)
             return JS_STATUS_OK;
         }
         uint64_t v = 0;
-        for (int d; (d = HexDigit(*p)) >= 0; ++p) v = v * 16 + static_cast<uint64_t>(d);
+        for (int d; (d = HexDigit(*p)) >= 0; ++p)
+            v = v * 16 + static_cast<uint64_t>(d);
         auto signedValue = static_cast<int64_t>(v);
         if (preferInteger || signedValue < INT32_MIN || signedValue > INT32_MAX)
             *out = RValue_Int64(signedValue);
@@ -108,10 +106,8 @@ bool IsPrimitiveKind(uint32_t k)
     case KIND_INT32:
     case KIND_INT64:
     case KIND_NULL:
-    case KIND_BOOL:
-        return true;
-    default:
-        return false;
+    case KIND_BOOL: return true;
+    default: return false;
     }
 }
 
@@ -171,8 +167,8 @@ bool JS_IsWhiteSpace(uint32_t cp)
     if ((cp >= 9 && cp <= 13) || cp == 32 || cp == 160 || cp == 8232) return true;
     if (cp <= 160 || cp > 0x10FFFF) return false;
     const CodeRange* end = kSpaceRanges + sizeof kSpaceRanges / sizeof kSpaceRanges[0];
-    const CodeRange* r = std::upper_bound(kSpaceRanges, end, cp,
-                                          [](uint32_t c, const CodeRange& range) { return c < range.low; });
+    const CodeRange* r =
+        std::upper_bound(kSpaceRanges, end, cp, [](uint32_t c, const CodeRange& range) { return c < range.low; });
     return r != kSpaceRanges && cp <= (r - 1)->high;
 }
 
@@ -244,19 +240,11 @@ int JS_ToNumber(RValue* out, const RValue* value, bool preferInteger)
 {
     switch (value->kind & KIND_MASK) {
     case KIND_REAL:
-    case KIND_BOOL:
-        *out = RValue_Real(value->val);
-        return JS_STATUS_OK;
-    case KIND_INT32:
-        *out = RValue_Real(value->v32);
-        return JS_STATUS_OK;
-    case KIND_INT64:
-        *out = RValue_Real(static_cast<double>(value->v64));
-        return JS_STATUS_OK;
+    case KIND_BOOL: *out = RValue_Real(value->val); return JS_STATUS_OK;
+    case KIND_INT32: *out = RValue_Real(value->v32); return JS_STATUS_OK;
+    case KIND_INT64: *out = RValue_Real(static_cast<double>(value->v64)); return JS_STATUS_OK;
     case KIND_NULL:
-    case KIND_UNDEFINED:
-        *out = RValue_Real(0);
-        return JS_STATUS_OK;
+    case KIND_UNDEFINED: *out = RValue_Real(0); return JS_STATUS_OK;
     case KIND_STRING:
         if (value->str == nullptr) return JS_STATUS_OK;
         return StringToNumber(out, value->str->text, preferInteger);
@@ -268,11 +256,9 @@ int JS_ToNumber(RValue* out, const RValue* value, bool preferInteger)
         Temp primitive;
         int status = F_JS_ToPrimitive(&primitive.value, value, KIND_REAL);
         if (status != JS_STATUS_OK) return status;
-        return JS_ToNumber(out, &primitive.value, preferInteger) == JS_STATUS_FAILED ? JS_STATUS_FAILED
-                                                                                       : JS_STATUS_OK;
+        return JS_ToNumber(out, &primitive.value, preferInteger) == JS_STATUS_FAILED ? JS_STATUS_FAILED : JS_STATUS_OK;
     }
-    default:
-        return JS_STATUS_OK;
+    default: return JS_STATUS_OK;
     }
 }
 
@@ -297,27 +283,17 @@ int JS_ToString(RValue* out, const RValue* value)
         RValue_SetStringNoFree(out, text);
         return JS_STATUS_OK;
     }
-    case KIND_STRING:
-        RValue_CopyConstruct(out, value);
-        return JS_STATUS_OK;
-    case KIND_UNDEFINED:
-        RValue_SetStringNoFree(out, "undefined");
-        return JS_STATUS_OK;
-    case KIND_NULL:
-        RValue_SetStringNoFree(out, "null");
-        return JS_STATUS_OK;
-    case KIND_BOOL:
-        RValue_SetStringNoFree(out, value->val == 0 ? "false" : "true");
-        return JS_STATUS_OK;
+    case KIND_STRING: RValue_CopyConstruct(out, value); return JS_STATUS_OK;
+    case KIND_UNDEFINED: RValue_SetStringNoFree(out, "undefined"); return JS_STATUS_OK;
+    case KIND_NULL: RValue_SetStringNoFree(out, "null"); return JS_STATUS_OK;
+    case KIND_BOOL: RValue_SetStringNoFree(out, value->val == 0 ? "false" : "true"); return JS_STATUS_OK;
     case KIND_OBJECT: {
         Temp primitive;
         int status = F_JS_ToPrimitive(&primitive.value, value, KIND_STRING);
         if (status != JS_STATUS_OK) return status;
         return JS_ToString(out, &primitive.value);
     }
-    default:
-        RValue_SetStringNoFree(out, "[[unknown]]");
-        return JS_STATUS_OK;
+    default: RValue_SetStringNoFree(out, "[[unknown]]"); return JS_STATUS_OK;
     }
 }
 
@@ -338,15 +314,9 @@ bool JS_ToBoolean(const RValue* value)
     }
 }
 
-int JS_ToInt32(RValue* out, const RValue* value)
-{
-    return ToInt32Like(out, value, true);
-}
+int JS_ToInt32(RValue* out, const RValue* value) { return ToInt32Like(out, value, true); }
 
-int JS_ToUint32(RValue* out, const RValue* value)
-{
-    return ToInt32Like(out, value, false);
-}
+int JS_ToUint32(RValue* out, const RValue* value) { return ToInt32Like(out, value, false); }
 
 int JS_AbstractEquals(double* out, const RValue* x, const RValue* y)
 {
@@ -373,8 +343,8 @@ int JS_AbstractEquals(double* out, const RValue* x, const RValue* y)
     // One side converted, then compared again.
     auto convertRight = [&](bool toPrimitive) {
         Temp converted;
-        int status = toPrimitive ? F_JS_ToPrimitive(&converted.value, y, KIND_REAL)
-                                 : JS_ToNumber(&converted.value, y, false);
+        int status =
+            toPrimitive ? F_JS_ToPrimitive(&converted.value, y, KIND_REAL) : JS_ToNumber(&converted.value, y, false);
         if (status == JS_STATUS_FAILED)
             RuntimeError(toPrimitive ? "Failed to convert right-hand-side of == to a primitive."
                                      : "Failed to convert right-hand-side of == to a number.");
@@ -383,8 +353,8 @@ int JS_AbstractEquals(double* out, const RValue* x, const RValue* y)
     };
     auto convertLeft = [&](bool toPrimitive) {
         Temp converted;
-        int status = toPrimitive ? F_JS_ToPrimitive(&converted.value, x, KIND_REAL)
-                                 : JS_ToNumber(&converted.value, x, false);
+        int status =
+            toPrimitive ? F_JS_ToPrimitive(&converted.value, x, KIND_REAL) : JS_ToNumber(&converted.value, x, false);
         if (status == JS_STATUS_FAILED)
             RuntimeError(toPrimitive ? "Failed to convert left-hand-side of == to a primitive."
                                      : "Failed to convert left-hand-side of == to a number.");
@@ -408,8 +378,7 @@ bool JS_StrictEquals(const RValue* x, const RValue* y)
     if (kx != ky && !(RValue_IsNumericKind(kx) && RValue_IsNumericKind(ky))) return false;
     switch (kx) {
     case KIND_UNDEFINED:
-    case KIND_NULL:
-        return true;
+    case KIND_NULL: return true;
     case KIND_REAL:
     case KIND_INT32:
     case KIND_INT64:
@@ -418,12 +387,9 @@ bool JS_StrictEquals(const RValue* x, const RValue* y)
         double b = NumberOf(y);
         return !std::isnan(a) && !std::isnan(b) && a == b;
     }
-    case KIND_STRING:
-        return std::strcmp(RValue_GetCString(x), RValue_GetCString(y)) == 0;
-    case KIND_OBJECT:
-        return x->obj == y->obj;
-    default:
-        return false;
+    case KIND_STRING: return std::strcmp(RValue_GetCString(x), RValue_GetCString(y)) == 0;
+    case KIND_OBJECT: return x->obj == y->obj;
+    default: return false;
     }
 }
 
@@ -479,11 +445,16 @@ int JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool lef
             return JS_STATUS_OK;
         }
         constexpr double inf = std::numeric_limits<double>::infinity();
-        if (a == b || a == inf) less = false;
-        else if (b == inf) less = true;
-        else if (b == -inf) less = false;
-        else if (a == -inf) less = true;
-        else less = a < b;
+        if (a == b || a == inf)
+            less = false;
+        else if (b == inf)
+            less = true;
+        else if (b == -inf)
+            less = false;
+        else if (a == -inf)
+            less = true;
+        else
+            less = a < b;
     }
     *out = RValue_Real(less ? 1.0 : 0.0);
     return JS_STATUS_OK;

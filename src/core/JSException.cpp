@@ -19,10 +19,7 @@
 
 JSExceptionState g_JSException = {RValue_Undefined(), false, false, nullptr, 0, 0, nullptr};
 
-bool JS_ExceptionUnwinding()
-{
-    return g_JSException.unwinding;
-}
+bool JS_ExceptionUnwinding() { return g_JSException.unwinding; }
 
 void JS_ThrowValue(const RValue* value)
 {
@@ -68,8 +65,8 @@ void JS_Unwind()
     g_JSException.pendingValue = RValue_Undefined();
     g_JSException.pending = false;
     RValueRelease releasePending(pending);
-    if (pending.Kind() == KIND_OBJECT && pending.obj != nullptr && pending.obj->className != nullptr
-        && std::strcmp(pending.obj->className, "VTKSNException") == 0)
+    if (pending.Kind() == KIND_OBJECT && pending.obj != nullptr && pending.obj->className != nullptr &&
+        std::strcmp(pending.obj->className, "VTKSNException") == 0)
         throw VTKSNException(pending);
     RValue text = RValue_Unset();
     int status = JS_ToString(&text, &pending);
@@ -127,10 +124,7 @@ void JS_ThrowReferenceError(const char* message)
     JS_ThrowValue(&error);
 }
 
-void JS_ThrowError(const char* message)
-{
-    RuntimeError("%s", message != nullptr ? message : "");
-}
+void JS_ThrowError(const char* message) { RuntimeError("%s", message != nullptr ? message : ""); }
 
 namespace {
 
@@ -140,10 +134,7 @@ void try_hook(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     VM_TryHook(VTGetInt32(args, 0), VTGetInt32(args, 1));
 }
 
-void try_unhook(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    VM_TryUnhook();
-}
+void try_unhook(RValue&, CInstance*, CInstance*, int, RValue*) { VM_TryUnhook(); }
 
 void throw_(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {

@@ -13,9 +13,9 @@ class VTObjectBase;
 
 struct JSExceptionState {
     RValue pendingValue;
-    bool pending;              // from a throw until a catch block finishes
-    bool unwinding;            // while control moves to a handler
-    void* handlerContext;      // the interpreter context that owns the handler
+    bool pending;          // from a throw until a catch block finishes
+    bool unwinding;        // while control moves to a handler
+    void* handlerContext;  // the interpreter context that owns the handler
     int32_t resumePosition;
     int32_t savedArgCount;
     RValue* savedArgs;

@@ -130,8 +130,8 @@ void CallAccessorFunction(CScriptRef* function, VTObjectBase* self, RValue* out,
 
 bool JS_IsAccessorObject(const RValue* value)
 {
-    return (value->kind & KIND_MASK) == KIND_OBJECT && value->obj != nullptr
-        && value->obj->objectKind == OBJECT_KIND_ACCESSOR;
+    return (value->kind & KIND_MASK) == KIND_OBJECT && value->obj != nullptr &&
+        value->obj->objectKind == OBJECT_KIND_ACCESSOR;
 }
 
 VTObjectBase* JS_Elements(VTObjectBase* object)
@@ -215,8 +215,8 @@ int JS_DefineOwnProperty(VTObjectBase* object, const char* name, RValue* value, 
 void JS_DeleteProperty(VTObjectBase* object, RValue* out, const char* name, bool strict)
 {
     int64_t index = 0;
-    if (name != nullptr && *name != '\0' && AllDigits(name, false, &index)
-        && (IsClass(object, "Array") || IsClass(object, "Arguments"))) {
+    if (name != nullptr && *name != '\0' && AllDigits(name, false, &index) &&
+        (IsClass(object, "Array") || IsClass(object, "Arguments"))) {
         VTObjectBase* elements = JS_Elements(object);
         bool inside = elements != nullptr && index < elements->slotCount;
         if (inside) RValue_Clear(elements->GetMemberSlot(static_cast<int>(index)));
@@ -358,17 +358,12 @@ bool JS_SameValue(const RValue* a, const RValue* b)
     switch (ka) {
     case KIND_REAL:
     case KIND_INT32:
-    case KIND_INT64:
-        return a->val == b->val;
-    case KIND_STRING:
-        return std::strcmp(RValue_GetCString(a), RValue_GetCString(b)) == 0;
+    case KIND_INT64: return a->val == b->val;
+    case KIND_STRING: return std::strcmp(RValue_GetCString(a), RValue_GetCString(b)) == 0;
     case KIND_UNDEFINED:
-    case KIND_NULL:
-        return true;
-    case KIND_OBJECT:
-        return a->obj == b->obj;
-    default:
-        return false;
+    case KIND_NULL: return true;
+    case KIND_OBJECT: return a->obj == b->obj;
+    default: return false;
     }
 }
 
@@ -473,10 +468,7 @@ VTObjectBase* GetInstanceForId(CInstance* self, CInstance* other, int32_t id)
     return iterator.Current();
 }
 
-uint32_t Utf8_DecodeNext(const char*& cursor)
-{
-    return static_cast<uint32_t>(UTF8_GetChar(cursor));
-}
+uint32_t Utf8_DecodeNext(const char*& cursor) { return static_cast<uint32_t>(UTF8_GetChar(cursor)); }
 
 // ---------------------------------------------------------------------------
 // Indexed elements (the "Array" elements struct)
@@ -492,7 +484,8 @@ bool VTObjectBase::SetIndexed(int32_t i, const RValue* value)
         auto* block = static_cast<RValue*>(
             MemoryManager::ReAlloc(slots, static_cast<uint64_t>(grown) * sizeof(RValue), __FILE__, __LINE__));
         if (block == nullptr) return false;
-        for (int64_t k = oldCapacity; k < grown; ++k) block[k] = RValue_Unset();
+        for (int64_t k = oldCapacity; k < grown; ++k)
+            block[k] = RValue_Unset();
         slots = block;
         slotCapacity = static_cast<int32_t>(grown);
     }

@@ -6,11 +6,11 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -82,28 +82,24 @@ static_assert(sizeof(TrackingHead) == kHeadBytes);
 // found here. Storage comes from malloc (the manager cannot allocate from itself).
 
 struct RegistryEntry {
-    uintptr_t key;       // address ^ cookie; 0 = empty
-    uint64_t size;       // requested bytes
-    uint64_t distance;   // aligned blocks: distance from the raw block, else 0
+    uintptr_t key;      // address ^ cookie; 0 = empty
+    uint64_t size;      // requested bytes
+    uint64_t distance;  // aligned blocks: distance from the raw block, else 0
 };
 
 struct Registry {
     RegistryEntry* entries;
-    uint64_t capacity;   // power of two
+    uint64_t capacity;  // power of two
     uint64_t count;
     uintptr_t cookie;
 
-    static uint64_t Slot(uintptr_t key, uint64_t mask)
-    {
-        return (uint64_t(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;
-    }
+    static uint64_t Slot(uintptr_t key, uint64_t mask) { return (uint64_t(key) * 0x9E3779B97F4A7C15ull >> 20) & mask; }
 
     uintptr_t Key(const void* p) const { return reinterpret_cast<uintptr_t>(p) ^ cookie; }
 
     void EnsureCookie()
     {
-        if (cookie)
-            return;
+        if (cookie) return;
         uintptr_t value = 0;
         if (getrandom(&value, sizeof(value), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(value)))
             value = static_cast<uintptr_t>(time(nullptr)) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(this);
@@ -115,12 +111,10 @@ struct Registry {
     {
         uint64_t newCap = capacity ? capacity * 2 : 1024;
         auto* fresh = static_cast<RegistryEntry*>(std::calloc(newCap, sizeof(RegistryEntry)));
-        if (!fresh)
-            return false;
+        if (!fresh) return false;
         uint64_t mask = newCap - 1;
         for (uint64_t i = 0; i < capacity; ++i) {
-            if (!entries[i].key)
-                continue;
+            if (!entries[i].key) continue;
             uint64_t s = Slot(entries[i].key, mask);
             while (fresh[s].key)
                 s = (s + 1) & mask;
@@ -135,8 +129,7 @@ struct Registry {
     bool Add(const void* p, uint64_t size, uint64_t distance)
     {
         EnsureCookie();
-        if ((count + 1) * 2 > capacity && !Grow())
-            return false;
+        if ((count + 1) * 2 > capacity && !Grow()) return false;
         uintptr_t key = Key(p);
         uint64_t mask = capacity - 1;
         uint64_t s = Slot(key, mask);
@@ -149,15 +142,12 @@ struct Registry {
 
     RegistryEntry* Find(const void* p)
     {
-        if (!count)
-            return nullptr;
+        if (!count) return nullptr;
         uintptr_t key = Key(p);
         uint64_t mask = capacity - 1;
         for (uint64_t s = Slot(key, mask);; s = (s + 1) & mask) {
-            if (!entries[s].key)
-                return nullptr;
-            if (entries[s].key == key)
-                return &entries[s];
+            if (!entries[s].key) return nullptr;
+            if (entries[s].key == key) return &entries[s];
         }
     }
 
@@ -169,8 +159,7 @@ struct Registry {
         uint64_t s = hole;
         for (;;) {
             s = (s + 1) & mask;
-            if (!entries[s].key)
-                break;
+            if (!entries[s].key) break;
             uint64_t home = Slot(entries[s].key, mask);
             // Move the entry into the hole when its home does not lie in (hole, s].
             bool between = hole <= s ? (home > hole && home <= s) : (home > hole || home <= s);
@@ -202,14 +191,14 @@ struct PageTable {
         if (count == capacity) {
             int32_t newCap = capacity ? capacity + capacity / 2 : 16;
             auto* fresh = static_cast<PageRange*>(std::realloc(ranges, sizeof(PageRange) * size_t(newCap)));
-            if (!fresh)
-                return false;
+            if (!fresh) return false;
             ranges = fresh;
             capacity = newCap;
         }
-        int32_t at = static_cast<int32_t>(
-            std::lower_bound(ranges, ranges + count, first,
-                             [](const PageRange& r, uintptr_t v) { return r.first < v; }) - ranges);
+        int32_t at =
+            static_cast<int32_t>(std::lower_bound(ranges, ranges + count, first,
+                                                  [](const PageRange& r, uintptr_t v) { return r.first < v; }) -
+                                 ranges);
         std::memmove(ranges + at + 1, ranges + at, sizeof(PageRange) * size_t(count - at));
         ranges[at] = PageRange{first, last};
         ++count;
@@ -220,15 +209,14 @@ struct PageTable {
     uintptr_t Lookup(uintptr_t address) const
     {
         int32_t lo = 0, hi = count;
-        while (lo < hi) {   // first range whose last byte is not below the address
+        while (lo < hi) {  // first range whose last byte is not below the address
             int32_t mid = (lo + hi) >> 1;
             if (ranges[mid].last < address)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        if (lo < count && ranges[lo].first <= address)
-            return ranges[lo].first;
+        if (lo < count && ranges[lo].first <= address) return ranges[lo].first;
         return 0;
     }
 };
@@ -240,9 +228,9 @@ constexpr int kGeneralPools = 8;
 struct ManagerState {
     std::mutex lock;
     std::atomic<bool> ready{false};
-    std::atomic<uint64_t> pageVersion{0};   // bumped whenever a pool page is added
+    std::atomic<uint64_t> pageVersion{0};  // bumped whenever a pool page is added
     bool poolsSetUp = false;
-    int64_t heapBytes = 0;     // every live system-heap block with its head
+    int64_t heapBytes = 0;  // every live system-heap block with its head
     int64_t frame = 0;
     Registry registry{};
     PageTable pageTable{};
@@ -285,12 +273,9 @@ constexpr auto kSmallPoolIndex = [] {
 
 CBucketBase* PoolFor(uint64_t size)
 {
-    if (size == 0)
-        return nullptr;
-    if (size <= 512)
-        return g_generalPools[kSmallPoolIndex.index[(size - 1) >> 3]];
-    if (size == 16384)
-        return &g_pool16k;
+    if (size == 0) return nullptr;
+    if (size <= 512) return g_generalPools[kSmallPoolIndex.index[(size - 1) >> 3]];
+    if (size == 16384) return &g_pool16k;
     return nullptr;
 }
 
@@ -298,11 +283,9 @@ CBucketBase* PoolFor(uint64_t size)
 
 void* HeapAllocLocked(uint64_t size, bool clear)
 {
-    if (size > kMaxRequest)
-        return nullptr;
+    if (size > kMaxRequest) return nullptr;
     void* raw = clear ? std::calloc(1, size + kHeadBytes) : std::malloc(size + kHeadBytes);
-    if (!raw)
-        return nullptr;
+    if (!raw) return nullptr;
     auto* head = static_cast<TrackingHead*>(raw);
     std::memset(head, 0, sizeof(*head));
     head->size = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
@@ -338,8 +321,7 @@ void SetUpPoolsLocked()
 bool AddPageLocked(CBucketBase* pool)
 {
     void* page = HeapAllocLocked(pool->PageBlockBytes(), false);
-    if (!page)
-        return false;
+    if (!page) return false;
     auto first = reinterpret_cast<uintptr_t>(page);
     if (!g_state.pageTable.Insert(first, first + pool->PageBlockBytes() - 1)) {
         HeapFreeLocked(g_state.registry.Find(page), page);
@@ -352,11 +334,9 @@ bool AddPageLocked(CBucketBase* pool)
 
 void* PoolAllocLocked(CBucketBase* pool, bool clear)
 {
-    if (!pool->freeList && !AddPageLocked(pool))
-        return nullptr;
+    if (!pool->freeList && !AddPageLocked(pool)) return nullptr;
     void* block = pool->Pop();
-    if (block && clear)
-        std::memset(block, 0, static_cast<size_t>(pool->GetElementSize()));
+    if (block && clear) std::memset(block, 0, static_cast<size_t>(pool->GetElementSize()));
     return block;
 }
 
@@ -364,8 +344,7 @@ void* AllocLocked(uint64_t size, bool clear)
 {
     if (g_state.ready.load(std::memory_order_relaxed)) {
         if (CBucketBase* pool = PoolFor(size)) {
-            if (!g_state.poolsSetUp)
-                SetUpPoolsLocked();
+            if (!g_state.poolsSetUp) SetUpPoolsLocked();
             return PoolAllocLocked(pool, clear);
         }
     }
@@ -378,8 +357,7 @@ CBucketBase* PoolOfLocked(const void* block)
 {
     auto address = reinterpret_cast<uintptr_t>(block);
     uintptr_t page = g_state.pageTable.Lookup(address);
-    if (!page)
-        return nullptr;
+    if (!page) return nullptr;
     CBucketBase* owner = *reinterpret_cast<CBucketBase* const*>(page + 8);
     return owner->IsBlockOf(page, address) ? owner : nullptr;
 }
@@ -397,15 +375,13 @@ void ReportOutOfMemory(uint64_t size)
         std::lock_guard<std::mutex> guard(g_state.lock);
         handler = g_state.oomHandler;
     }
-    if (!handler)
-        return;
+    if (!handler) return;
     MemoryManager::DumpUsage(nullptr, nullptr);
     char message[1024];
     std::snprintf(message, sizeof(message), "Memory allocation failed: Attempting to allocate %llu bytes\n",
                   static_cast<unsigned long long>(size));
     handler(message, 1);
 }
-
 
 // ---------------------------------------------------------------------------
 // Per-thread block cache. Taking the manager's lock costs two atomic
@@ -415,18 +391,18 @@ void ReportOutOfMemory(uint64_t size)
 // between a cache and its pool in batches under the lock; a cache goes back to
 // the pools when its thread ends. The pools count cached blocks as in use.
 
-constexpr int32_t kCacheMax = 32;      // blocks per pool and thread
+constexpr int32_t kCacheMax = 32;  // blocks per pool and thread
 constexpr int32_t kCacheRefill = 16;
 
 struct ThreadCache {
     void* heads[kGeneralPools];
     int32_t counts[kGeneralPools];
-    PageRange* pages;           // copy of the page table (malloc)
+    PageRange* pages;  // copy of the page table (malloc)
     int32_t pageCount;
     int32_t pageCapacity;
     uint64_t pageVersion;
-    bool armed;                 // the thread-exit flush is registered
-    bool dead;                  // the thread is ending: use the shared path
+    bool armed;  // the thread-exit flush is registered
+    bool dead;   // the thread is ending: use the shared path
 };
 
 constinit thread_local ThreadCache t_cache{};
@@ -470,7 +446,7 @@ struct CacheReleaser {
 void ArmCache(ThreadCache& c)
 {
     static thread_local CacheReleaser releaser;
-    (void)&releaser;   // first use registers its destructor for this thread
+    (void)&releaser;  // first use registers its destructor for this thread
     c.armed = true;
 }
 
@@ -478,14 +454,12 @@ void ArmCache(ThreadCache& c)
 bool RefreshPages(ThreadCache& c)
 {
     uint64_t version = g_state.pageVersion.load(std::memory_order_acquire);
-    if (version == c.pageVersion)
-        return true;
+    if (version == c.pageVersion) return true;
     std::lock_guard<std::mutex> guard(g_state.lock);
     const PageTable& table = g_state.pageTable;
     if (table.count > c.pageCapacity) {
         auto* fresh = static_cast<PageRange*>(std::realloc(c.pages, sizeof(PageRange) * size_t(table.capacity)));
-        if (!fresh)
-            return false;
+        if (!fresh) return false;
         c.pages = fresh;
         c.pageCapacity = table.capacity;
     }
@@ -500,8 +474,7 @@ CBucketBase* CachedPoolOf(const ThreadCache& c, const void* block)
     const PageTable view{c.pages, c.pageCount, c.pageCapacity};
     auto address = reinterpret_cast<uintptr_t>(block);
     uintptr_t page = view.Lookup(address);
-    if (!page)
-        return nullptr;
+    if (!page) return nullptr;
     CBucketBase* owner = *reinterpret_cast<CBucketBase* const*>(page + 8);
     return owner->IsBlockOf(page, address) ? owner : nullptr;
 }
@@ -511,29 +484,23 @@ CBucketBase* CachedPoolOf(const ThreadCache& c, const void* block)
 void* CachedAlloc(CBucketBase* pool, bool clear)
 {
     ThreadCache& c = t_cache;
-    if (c.dead)
-        return nullptr;
+    if (c.dead) return nullptr;
     int index = PoolIndex(pool);
     uint32_t size = pool->BlockSize();
     if (!c.heads[index]) {
-        if (!c.armed)
-            ArmCache(c);
+        if (!c.armed) ArmCache(c);
         std::lock_guard<std::mutex> guard(g_state.lock);
-        if (!g_state.poolsSetUp)
-            SetUpPoolsLocked();
+        if (!g_state.poolsSetUp) SetUpPoolsLocked();
         for (int32_t i = 0; i < kCacheRefill; ++i) {
-            if (!pool->freeList && !AddPageLocked(pool))
-                break;
+            if (!pool->freeList && !AddPageLocked(pool)) break;
             PushFreeBlock(c.heads[index], pool->Pop(), size);
             ++c.counts[index];
         }
     }
     void* block = PopFreeBlock(c.heads[index], size);
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     --c.counts[index];
-    if (clear)
-        std::memset(block, 0, size);
+    if (clear) std::memset(block, 0, size);
     return block;
 }
 
@@ -542,17 +509,14 @@ void* CachedAlloc(CBucketBase* pool, bool clear)
 bool CachedFree(void* block)
 {
     ThreadCache& c = t_cache;
-    if (c.dead || !RefreshPages(c))
-        return false;
+    if (c.dead || !RefreshPages(c)) return false;
     CBucketBase* pool = CachedPoolOf(c, block);
-    if (!pool)
-        return false;
+    if (!pool) return false;
     if (POOL_IS_POISONED(block)) {
         // Already free: taking it twice would corrupt the list. Reported by the caller.
         return false;
     }
-    if (!c.armed)
-        ArmCache(c);
+    if (!c.armed) ArmCache(c);
     int index = PoolIndex(pool);
     if (c.counts[index] >= kCacheMax) {
         std::lock_guard<std::mutex> guard(g_state.lock);
@@ -563,7 +527,7 @@ bool CachedFree(void* block)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Pools
@@ -586,8 +550,7 @@ uintptr_t CBucketBase::FirstBlock(uintptr_t page) const
 bool CBucketBase::IsBlockOf(uintptr_t page, uintptr_t address) const
 {
     uintptr_t first = FirstBlock(page);
-    if (address < first || ((address - first) & (m_elementSize - 1)) != 0)
-        return false;
+    if (address < first || ((address - first) & (m_elementSize - 1)) != 0) return false;
     return ((address - first) >> __builtin_ctz(m_elementSize)) < BlocksPerPage();
 }
 
@@ -595,16 +558,12 @@ bool CBucketBase::ContainsBlock(const void* block) const
 {
     auto address = reinterpret_cast<uintptr_t>(block);
     for (void* page = pages; page; page = *static_cast<void**>(page)) {
-        if (IsBlockOf(reinterpret_cast<uintptr_t>(page), address))
-            return true;
+        if (IsBlockOf(reinterpret_cast<uintptr_t>(page), address)) return true;
     }
     return false;
 }
 
-void CBucketBase::Push(void* block)
-{
-    PushFreeBlock(freeList, block, m_elementSize);
-}
+void CBucketBase::Push(void* block) { PushFreeBlock(freeList, block, m_elementSize); }
 
 void CBucketBase::AddPage(void* page)
 {
@@ -625,8 +584,7 @@ void CBucketBase::AddPage(void* page)
 void* CBucketBase::Pop()
 {
     void* block = PopFreeBlock(freeList, m_elementSize);
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     --blocksFree;
     ++blocksInUse;
     return block;
@@ -634,8 +592,7 @@ void* CBucketBase::Pop()
 
 bool CBucketBase::Free(void* block)
 {
-    if (!m_trusted && !ContainsBlock(block))
-        return false;
+    if (!m_trusted && !ContainsBlock(block)) return false;
     Push(block);
     ++blocksFree;
     --blocksInUse;
@@ -647,8 +604,7 @@ bool CBucketBase::CheckFreeList()
     for (void* block = freeList; block;) {
         if (!ContainsBlock(block)) {
             // Carrying on with a corrupt list would hand out foreign memory.
-            g_DebugConsole->Output("Memory pool of %d-byte blocks has a corrupted free list\n",
-                                   GetElementSize());
+            g_DebugConsole->Output("Memory pool of %d-byte blocks has a corrupted free list\n", GetElementSize());
             std::abort();
         }
         POOL_UNPOISON(block, sizeof(void*));
@@ -659,43 +615,32 @@ bool CBucketBase::CheckFreeList()
     return true;
 }
 
-CBucketBase& MemoryManager::VMStackBucket()
-{
-    return g_poolVMStack;
-}
+CBucketBase& MemoryManager::VMStackBucket() { return g_poolVMStack; }
 
-CBucketBase& MemoryManager::ValueCellBucket()
-{
-    return g_poolCells;
-}
+CBucketBase& MemoryManager::ValueCellBucket() { return g_poolCells; }
 
 // ---------------------------------------------------------------------------
 // Public entry points
 
 void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, int /*line*/, bool clear)
 {
-    if (size == 0)
-        return nullptr;
+    if (size == 0) return nullptr;
     void* block = nullptr;
     if (g_state.ready.load(std::memory_order_relaxed)) {
-        if (CBucketBase* pool = PoolFor(size))
-            block = CachedAlloc(pool, clear);
+        if (CBucketBase* pool = PoolFor(size)) block = CachedAlloc(pool, clear);
     }
     if (!block) {
         std::lock_guard<std::mutex> guard(g_state.lock);
         block = AllocLocked(size, clear);
     }
-    if (!block)
-        ReportOutOfMemory(size);
+    if (!block) ReportOutOfMemory(size);
     return block;
 }
 
 void MemoryManager::Free(void* block)
 {
-    if (!block)
-        return;
-    if (g_state.ready.load(std::memory_order_relaxed) && CachedFree(block))
-        return;
+    if (!block) return;
+    if (g_state.ready.load(std::memory_order_relaxed) && CachedFree(block)) return;
     {
         std::lock_guard<std::mutex> guard(g_state.lock);
         if (CBucketBase* pool = PoolOfLocked(block)) {
@@ -714,8 +659,7 @@ void MemoryManager::Free(void* block)
 
 void* MemoryManager::ReAlloc(void* block, uint64_t size, const char* file, int line)
 {
-    if (!block)
-        return Alloc(size, file, line, true);
+    if (!block) return Alloc(size, file, line, true);
     uint64_t oldSize = 0;
     bool known = false;
     {
@@ -732,29 +676,24 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size, const char* file, int l
         g_DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
         std::abort();
     }
-    if (size == oldSize)
-        return block;
+    if (size == oldSize) return block;
     if (size == 0) {
         Free(block);
         return nullptr;
     }
     void* fresh = Alloc(size, file, line, true);
-    if (!fresh)
-        return nullptr;
+    if (!fresh) return nullptr;
     std::memcpy(fresh, block, static_cast<size_t>(std::min(oldSize, size)));
     Free(block);
     return fresh;
 }
 
-void* MemoryManager::AllocAligned(uint64_t size, uint64_t alignment, const char* /*file*/, int /*line*/,
-                                  bool clear)
+void* MemoryManager::AllocAligned(uint64_t size, uint64_t alignment, const char* /*file*/, int /*line*/, bool clear)
 {
-    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kMaxRequest)
-        return nullptr;
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kMaxRequest) return nullptr;
     std::lock_guard<std::mutex> guard(g_state.lock);
     void* raw = AllocLocked(size + alignment - 1, false);
-    if (!raw)
-        return nullptr;
+    if (!raw) return nullptr;
     auto address = reinterpret_cast<uintptr_t>(raw);
     uintptr_t aligned = (address + alignment - 1) & ~uintptr_t(alignment - 1);
     // Pooled blocks are aligned to their element size, which is at least the
@@ -774,20 +713,16 @@ void* MemoryManager::AllocAligned(uint64_t size, uint64_t alignment, const char*
         marker[0] = kAlignedMarker;
         marker[1] = static_cast<uint32_t>(distance) | 0x80000000u;
     }
-    if (clear)
-        std::memset(reinterpret_cast<void*>(aligned), 0, static_cast<size_t>(size));
+    if (clear) std::memset(reinterpret_cast<void*>(aligned), 0, static_cast<size_t>(size));
     return reinterpret_cast<void*>(aligned);
 }
 
 bool MemoryManager::IsAllocated(const void* pointer)
 {
-    if (!pointer)
-        return false;
+    if (!pointer) return false;
     std::lock_guard<std::mutex> guard(g_state.lock);
-    if (InGameData(pointer))
-        return false;
-    if (g_state.registry.Find(pointer))
-        return true;
+    if (InGameData(pointer)) return false;
+    if (g_state.registry.Find(pointer)) return true;
     return PoolOfLocked(pointer) != nullptr;
 }
 
@@ -800,8 +735,7 @@ void MemoryManager::Init()
 int64_t MemoryManager::GetBucketBytes()
 {
     // The calling thread's cached blocks go back first so that its own figures are exact.
-    if (!t_cache.dead)
-        FlushWholeCache(t_cache);
+    if (!t_cache.dead) FlushWholeCache(t_cache);
     std::lock_guard<std::mutex> guard(g_state.lock);
     int64_t bytes = g_poolVMStack.FreeBytes();
     for (CBucketBase* pool : g_generalPools)
@@ -819,18 +753,15 @@ void MemoryManager::HeapUsage(int64_t* used, int64_t* poolFree)
         cells = g_state.cellFreeBytes;
     }
     int64_t free = GetBucketBytes() + (cells ? cells() : 0);
-    if (used)
-        *used = heap - free;
-    if (poolFree)
-        *poolFree = free;
+    if (used) *used = heap - free;
+    if (poolFree) *poolFree = free;
 }
 
 void MemoryManager::DumpUsage(UsageCallback callback, void* user)
 {
     int64_t used = 0;
     HeapUsage(&used, nullptr);
-    if (callback)
-        callback(user, "totalUsed", used);
+    if (callback) callback(user, "totalUsed", used);
     g_OutputConsole->Output("Total memory used = %lld(0x%08llx) bytes %.2fMB\n", static_cast<long long>(used),
                             static_cast<unsigned long long>(used), static_cast<double>(used) / 1048576.0);
 }
@@ -876,15 +807,11 @@ void MemoryManager::LogEvent(const char* /*format*/, ...)
 
 void* MemoryManager_Calloc(uint64_t count, uint64_t size)
 {
-    if (size && count > UINT64_MAX / size)
-        return nullptr;
+    if (size && count > UINT64_MAX / size) return nullptr;
     return MemoryManager::Alloc(count * size, __FILE__, __LINE__, true);
 }
 
-void* MemoryManager_Malloc(uint64_t size)
-{
-    return MemoryManager::Alloc(size, __FILE__, __LINE__, false);
-}
+void* MemoryManager_Malloc(uint64_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
 
 void* MemoryManager_Realloc(void* block, uint64_t size)
 {
@@ -893,43 +820,30 @@ void* MemoryManager_Realloc(void* block, uint64_t size)
 
 char* MemoryManager_StrDup(const char* text)
 {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, true));
-    if (copy)
-        std::memcpy(copy, text, length);
+    if (copy) std::memcpy(copy, text, length);
     return copy;
 }
 
-void MemoryManager_FreeThunk(void* block)
-{
-    MemoryManager::Free(block);
-}
+void MemoryManager_FreeThunk(void* block) { MemoryManager::Free(block); }
 
 // ---------------------------------------------------------------------------
 // TextBuffer
 
-TextBuffer::~TextBuffer()
-{
-    std::free(data);
-}
+TextBuffer::~TextBuffer() { std::free(data); }
 
 bool TextBuffer::Grow(int32_t n)
 {
-    if (n < 0)
-        return false;
-    int64_t needed = int64_t(length) + n + 1;   // with the terminator
-    if (needed <= capacity)
-        return true;
+    if (n < 0) return false;
+    int64_t needed = int64_t(length) + n + 1;  // with the terminator
+    if (needed <= capacity) return true;
     int64_t newCap = (capacity ? int64_t(capacity) : int64_t(n)) * 3 / 2;
-    if (newCap < needed)
-        newCap = needed * 3 / 2;
-    if (newCap > INT32_MAX)
-        return false;
+    if (newCap < needed) newCap = needed * 3 / 2;
+    if (newCap > INT32_MAX) return false;
     auto* fresh = static_cast<char*>(std::realloc(data, static_cast<size_t>(newCap)));
-    if (!fresh)
-        return false;
+    if (!fresh) return false;
     data = fresh;
     capacity = static_cast<int32_t>(newCap);
     return true;
@@ -942,11 +856,9 @@ void TextBuffer::Printf(const char* format, ...)
     va_start(args, format);
     int n = std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    if (n < 0)
-        return;
+    if (n < 0) return;
     n = std::min<int>(n, static_cast<int>(sizeof(text)) - 1);
-    if (!Grow(n))
-        return;
+    if (!Grow(n)) return;
     std::memcpy(data + length, text, static_cast<size_t>(n));
     length += n;
     data[length] = '\0';

@@ -74,13 +74,13 @@ inline void TagEnd() {}
 inline void LargeAllocHint(uint64_t /*bytes*/) {}
 void LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-} // namespace MemoryManager
+}  // namespace MemoryManager
 
 // Plain-function forms for code that stores an allocator as a function pointer.
-void* MemoryManager_Calloc(uint64_t count, uint64_t size);   // cleared
-void* MemoryManager_Malloc(uint64_t size);                   // not cleared
+void* MemoryManager_Calloc(uint64_t count, uint64_t size);  // cleared
+void* MemoryManager_Malloc(uint64_t size);                  // not cleared
 void* MemoryManager_Realloc(void* block, uint64_t size);
-char* MemoryManager_StrDup(const char* text);                // length + 1 bytes, cleared
+char* MemoryManager_StrDup(const char* text);  // length + 1 bytes, cleared
 void MemoryManager_FreeThunk(void* block);
 
 // A growable text buffer on the system heap (used by the disassembler).

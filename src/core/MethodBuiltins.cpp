@@ -90,9 +90,9 @@ void Method_Bind(RValue* out, CInstance* self, CInstance* other, const RValue* s
         GC_WriteBarrier(method, boundSelf);
     }
     if (code == nullptr)
-        method->compiledFunction =
-            script->compiledEntry != nullptr ? reinterpret_cast<CompiledScriptFunction>(script->compiledEntry->function)
-                                             : nullptr;
+        method->compiledFunction = script->compiledEntry != nullptr
+            ? reinterpret_cast<CompiledScriptFunction>(script->compiledEntry->function)
+            : nullptr;
     else
         method->script = script;
     GC_PopRoots(1);
@@ -125,8 +125,8 @@ void method_get_index(RValue& result, CInstance*, CInstance*, int argc, RValue* 
             CScript* s = Script_Data(i);
             if (s == nullptr) continue;
             bool match = s->GetCode() == nullptr
-                ? (s->compiledEntry != nullptr
-                   && s->compiledEntry->function == reinterpret_cast<void (*)()>(m->compiledFunction))
+                ? (s->compiledEntry != nullptr &&
+                   s->compiledEntry->function == reinterpret_cast<void (*)()>(m->compiledFunction))
                 : s == m->script;
             if (match) {
                 index = FUNCTION_ID_SCRIPT_BASE + i;

@@ -2,10 +2,7 @@
 
 #include "host/HostThread.h"
 
-Mutex::Mutex(const char* name)
-{
-    Init(name);
-}
+Mutex::Mutex(const char* name) { Init(name); }
 
 Mutex::~Mutex()
 {
@@ -15,8 +12,7 @@ Mutex::~Mutex()
 
 int Mutex::Init(const char* /*name*/)
 {
-    if (!m_lock)
-        m_lock = Host_CreateRecursiveLock();
+    if (!m_lock) m_lock = Host_CreateRecursiveLock();
     return m_lock ? 0 : -1;
 }
 
@@ -26,7 +22,4 @@ bool Mutex::Lock()
     return true;
 }
 
-void Mutex::Unlock()
-{
-    Host_Unlock(m_lock);
-}
+void Mutex::Unlock() { Host_Unlock(m_lock); }

@@ -23,8 +23,14 @@ private:
 // Scope guard over a Mutex (a null mutex is allowed and does nothing).
 class MutexLock {
 public:
-    explicit MutexLock(Mutex* mutex) : m_mutex(mutex) { if (m_mutex) m_mutex->Lock(); }
-    ~MutexLock() { if (m_mutex) m_mutex->Unlock(); }
+    explicit MutexLock(Mutex* mutex) : m_mutex(mutex)
+    {
+        if (m_mutex) m_mutex->Lock();
+    }
+    ~MutexLock()
+    {
+        if (m_mutex) m_mutex->Unlock();
+    }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 

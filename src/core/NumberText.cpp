@@ -18,16 +18,21 @@ struct TextOut {
 
     void Put(char c)
     {
-        if (pos >= end) { ok = false; return; }
+        if (pos >= end) {
+            ok = false;
+            return;
+        }
         *pos++ = c;
     }
     void Put(const char* s, size_t n)
     {
-        for (size_t i = 0; i < n; ++i) Put(s[i]);
+        for (size_t i = 0; i < n; ++i)
+            Put(s[i]);
     }
     void Zeros(int n)
     {
-        for (int i = 0; i < n; ++i) Put('0');
+        for (int i = 0; i < n; ++i)
+            Put('0');
     }
 };
 
@@ -67,7 +72,8 @@ char* FormatDouble(char* buffer, double value, int ndigits, size_t bufferSize)
     const char* s = sci;
     for (; *s && *s != 'e'; ++s)
         if (*s != '.') digits[n++] = *s;
-    while (n > 1 && digits[n - 1] == '0') --n;  // the digit generator never keeps trailing zeros
+    while (n > 1 && digits[n - 1] == '0')
+        --n;  // the digit generator never keeps trailing zeros
     int exponent = (*s == 'e') ? std::atoi(s + 1) : 0;
     int decpt = exponent + 1;
 
@@ -143,19 +149,22 @@ int FormatFixedExact(char* buffer, size_t bufferSize, double value, int decimals
 
     size_t point = full.find('.');
     bool negative = full[0] == '-';
-    bool tie = full[point + 1 + static_cast<size_t>(decimals)] == '5'
-        && full.find_first_not_of('0', point + 2 + static_cast<size_t>(decimals)) == std::string::npos;
+    bool tie = full[point + 1 + static_cast<size_t>(decimals)] == '5' &&
+        full.find_first_not_of('0', point + 2 + static_cast<size_t>(decimals)) == std::string::npos;
     if (!tie) {
         int n = std::snprintf(buffer, bufferSize, "%.*f", decimals, value);
         return (n < 0 || static_cast<size_t>(n) >= bufferSize) ? -1 : n;
     }
-    std::string units = full.substr(negative ? 1 : 0, point - (negative ? 1 : 0))
-        + full.substr(point + 1, static_cast<size_t>(decimals));
+    std::string units = full.substr(negative ? 1 : 0, point - (negative ? 1 : 0)) +
+        full.substr(point + 1, static_cast<size_t>(decimals));
     // Round the magnitude up by one unit (away from zero).
     int i = static_cast<int>(units.size()) - 1;
-    while (i >= 0 && units[static_cast<size_t>(i)] == '9') units[static_cast<size_t>(i--)] = '0';
-    if (i < 0) units.insert(0, 1, '1');
-    else ++units[static_cast<size_t>(i)];
+    while (i >= 0 && units[static_cast<size_t>(i)] == '9')
+        units[static_cast<size_t>(i--)] = '0';
+    if (i < 0)
+        units.insert(0, 1, '1');
+    else
+        ++units[static_cast<size_t>(i)];
     size_t firstNonZero = units.find_first_not_of('0');
     units = firstNonZero == std::string::npos ? "0" : units.substr(firstNonZero);
     return WriteScaled(buffer, bufferSize, negative, units, decimals);
@@ -174,15 +183,33 @@ int FormatFixed(char* buffer, size_t bufferSize, double value, int decimals)
         // An exact tie is a value whose 2 * 10^decimals multiple is an odd
         // integer. Scaling by the power of two is exact; the product by 5^d is
         // exact exactly when the fused multiply-add leaves no remainder.
-        static const double kPow5[kMaxFastDecimals + 1] = {
-            1.0, 5.0, 25.0, 125.0, 625.0, 3125.0, 15625.0, 78125.0, 390625.0, 1953125.0,
-            9765625.0, 48828125.0, 244140625.0, 1220703125.0, 6103515625.0, 30517578125.0,
-            152587890625.0, 762939453125.0, 3814697265625.0, 19073486328125.0,
-            95367431640625.0, 476837158203125.0, 2384185791015625.0};
+        static const double kPow5[kMaxFastDecimals + 1] = {1.0,
+                                                           5.0,
+                                                           25.0,
+                                                           125.0,
+                                                           625.0,
+                                                           3125.0,
+                                                           15625.0,
+                                                           78125.0,
+                                                           390625.0,
+                                                           1953125.0,
+                                                           9765625.0,
+                                                           48828125.0,
+                                                           244140625.0,
+                                                           1220703125.0,
+                                                           6103515625.0,
+                                                           30517578125.0,
+                                                           152587890625.0,
+                                                           762939453125.0,
+                                                           3814697265625.0,
+                                                           19073486328125.0,
+                                                           95367431640625.0,
+                                                           476837158203125.0,
+                                                           2384185791015625.0};
         double scaled = std::ldexp(std::fabs(value), decimals + 1);
         double p = scaled * kPow5[decimals];
-        if (std::isfinite(p) && p < 9007199254740992.0 && std::fma(scaled, kPow5[decimals], -p) == 0
-            && p == std::trunc(p) && std::fmod(p, 2.0) == 1.0) {
+        if (std::isfinite(p) && p < 9007199254740992.0 && std::fma(scaled, kPow5[decimals], -p) == 0 &&
+            p == std::trunc(p) && std::fmod(p, 2.0) == 1.0) {
             uint64_t units = (static_cast<uint64_t>(p) + 1) / 2;
             return WriteScaled(buffer, bufferSize, std::signbit(value), std::to_string(units), decimals);
         }

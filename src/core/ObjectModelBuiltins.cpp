@@ -42,8 +42,8 @@ bool ConstructorForScript(RValue* f, CInstance* self, CInstance* other, int32_t 
     const char* name = script->name;
     if (std::strncmp(name, kScriptPrefix, sizeof kScriptPrefix - 1) == 0) name += sizeof kScriptPrefix - 1;
     int slot = Variable_LookupName(name);
-    RValue* member = (slot >= 0 && g_GlobalStruct->memberMap != nullptr) ? g_GlobalStruct->FindOwnMember(slot)
-                                                                         : nullptr;
+    RValue* member =
+        (slot >= 0 && g_GlobalStruct->memberMap != nullptr) ? g_GlobalStruct->FindOwnMember(slot) : nullptr;
     if (member != nullptr) {
         *f = *member;
         return true;
@@ -82,8 +82,10 @@ void NewKSNObject(RValue& result, CInstance* self, CInstance* other, int argc, R
     constructor->boundSelf.obj = object;
     if (constructor->script != nullptr) object->className = constructor->script->name;
     std::vector<RValue*> pointers;
-    for (int i = 1; i < argc; ++i) pointers.push_back(&args[i]);
-    if ((constructor->flags & OBJFLAG_CONSTRUCTOR) == 0) RuntimeError("target function for 'new' must be a constructor");
+    for (int i = 1; i < argc; ++i)
+        pointers.push_back(&args[i]);
+    if ((constructor->flags & OBJFLAG_CONSTRUCTOR) == 0)
+        RuntimeError("target function for 'new' must be a constructor");
     RValue discarded = RValue_Undefined();
     RValueRelease release(discarded);
     Method_Call(AsInstance(object), self, discarded, argc - 1 > 0 ? argc - 1 : 0, f, pointers.data());
@@ -102,7 +104,8 @@ void NewKSNArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
         int64_t owner;
         ~RestoreOwner() { g_ArrayOwner = owner; }
     } restore{savedOwner};
-    for (int i = argc - 1; i >= 0; --i) Array_SetEntry(&result, &args[i], AsObject(self), i);
+    for (int i = argc - 1; i >= 0; --i)
+        Array_SetEntry(&result, &args[i], AsObject(self), i);
 }
 
 void NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -220,41 +223,23 @@ void Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_Clear(&result);
 }
 
-void This(RValue& result, CInstance* self, CInstance*, int, RValue*)
-{
-    result = RValue_Object(AsObject(self));
-}
+void This(RValue& result, CInstance* self, CInstance*, int, RValue*) { result = RValue_Object(AsObject(self)); }
 
-void Other(RValue& result, CInstance*, CInstance* other, int, RValue*)
-{
-    result = RValue_Object(AsObject(other));
-}
+void Other(RValue& result, CInstance*, CInstance* other, int, RValue*) { result = RValue_Object(AsObject(other)); }
 
-void Global(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Object(g_GlobalStruct);
-}
+void Global(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Object(g_GlobalStruct); }
 
 // The global scope chain starts at the global struct.
-void GlobalScope(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Object(g_GlobalStruct);
-}
+void GlobalScope(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Object(g_GlobalStruct); }
 
 void GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     result = RValue_Object(GetInstanceForId(self, other, argc >= 1 ? VTGetInt32(args, 0) : -4));
 }
 
-void Null(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Null();
-}
+void Null(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Null(); }
 
-void NullObject(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Object(nullptr);
-}
+void NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Object(nullptr); }
 
 void CopyStatic(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {

@@ -26,11 +26,11 @@ constexpr int32_t kCellsPerPage = 65535;
 constexpr uint64_t kFirstCellOffset = 32;
 
 struct CellPool {
-    char* pages = nullptr;        // each page links to the previous one
-    RValue* freeList = nullptr;   // cells never handed out
+    char* pages = nullptr;       // each page links to the previous one
+    RValue* freeList = nullptr;  // cells never handed out
     int32_t handedOut = 0;
     int32_t freeInPages = 0;
-    RValue* returned = nullptr;   // cells given back by members
+    RValue* returned = nullptr;  // cells given back by members
     int32_t returnedCount = 0;
 };
 CellPool g_cells;
@@ -144,10 +144,7 @@ void ObjectPool_Splice(int kind, VTObjectBase* head, VTObjectBase* tail)
     head->poolPrev = nullptr;
 }
 
-int64_t RValuePool_FreeBytes()
-{
-    return (static_cast<int64_t>(g_cells.freeInPages) + g_cells.returnedCount) * 16;
-}
+int64_t RValuePool_FreeBytes() { return (static_cast<int64_t>(g_cells.freeInPages) + g_cells.returnedCount) * 16; }
 
 VTObjectBase* ObjectPool_Head(int kind)
 {
@@ -178,18 +175,20 @@ VTObjectBase* VTObjectBase::AllocPooled(uint32_t count, int32_t defaultKind, int
         object->prototype = nullptr;
         object->scopeLink = nullptr;
         if (defaultKind != KIND_UNDEFINED && object->slots != nullptr) {
-            for (int32_t i = 0; i < n; ++i) object->slots[i].kind = static_cast<uint32_t>(defaultKind);
+            for (int32_t i = 0; i < n; ++i)
+                object->slots[i].kind = static_cast<uint32_t>(defaultKind);
         }
     } else {
         object = new VTObjectBase(n, defaultKind);
         object->objectKind = kind;
     }
     if (makeSlots && object->slots == nullptr && n > 0) {
-        object->slots = static_cast<RValue*>(MemoryManager::Alloc(
-            static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
+        object->slots = static_cast<RValue*>(
+            MemoryManager::Alloc(static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
         object->slotCapacity = n;
         if (object->slots != nullptr && defaultKind != KIND_UNDEFINED) {
-            for (int32_t i = 0; i < n; ++i) object->slots[i].kind = static_cast<uint32_t>(defaultKind);
+            for (int32_t i = 0; i < n; ++i)
+                object->slots[i].kind = static_cast<uint32_t>(defaultKind);
         }
     }
     object->RegisterWithCollector();
@@ -236,7 +235,8 @@ void VTObjectBase::FreeObject(bool keepMap)
 void VTObjectBase::FreeMembers(bool keepMap, GCHandBackRecord* record)
 {
     if (slots != nullptr) {
-        for (int32_t i = 0; i < slotCapacity; ++i) RValue_Clear(&slots[i]);
+        for (int32_t i = 0; i < slotCapacity; ++i)
+            RValue_Clear(&slots[i]);
         MemoryManager::Free(slots);
         slots = nullptr;
         slotCapacity = 0;
@@ -267,8 +267,8 @@ void VTObjectBase::FreeOnCollectorThread(VTObjectBase* object, bool keepMap, GCH
 {
     int32_t kind = object->objectKind;
     object->FreeDeferred(keepMap, record);
-    if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_METHOD
-        || kind == OBJECT_KIND_PROPERTY) {
+    if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_METHOD ||
+        kind == OBJECT_KIND_PROPERTY) {
         // Back in a pool it is a blank object again, as FreeObject leaves it.
         object->className = nullptr;
         object->flags = OBJFLAG_EXTENSIBLE;

@@ -16,8 +16,7 @@ public:
     // Appends; returns the new index, or -1 when out of memory.
     int32_t Add(T* item)
     {
-        if (m_count == m_capacity && !Grow())
-            return -1;
+        if (m_count == m_capacity && !Grow()) return -1;
         m_items[m_count] = item;
         return m_count++;
     }
@@ -32,8 +31,7 @@ public:
     int32_t IndexOf(const T* item) const
     {
         for (int32_t i = 0; i < m_count; ++i) {
-            if (m_items[i] == item)
-                return i;
+            if (m_items[i] == item) return i;
         }
         return -1;
     }
@@ -41,8 +39,7 @@ public:
     // Removes the entry, keeping the order of the rest.
     void RemoveAt(int32_t index)
     {
-        if (index < 0 || index >= m_count)
-            return;
+        if (index < 0 || index >= m_count) return;
         for (int32_t i = index + 1; i < m_count; ++i)
             m_items[i - 1] = m_items[i];
         --m_count;
@@ -67,8 +64,7 @@ private:
     {
         int32_t capacity = m_capacity ? m_capacity * 2 : 32;
         void* fresh = MemoryManager::ReAlloc(m_items, sizeof(T*) * uint64_t(capacity), __FILE__, __LINE__);
-        if (!fresh)
-            return false;
+        if (!fresh) return false;
         m_items = static_cast<T**>(fresh);
         m_capacity = capacity;
         return true;

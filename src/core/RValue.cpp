@@ -30,10 +30,7 @@ void StringLock_Leave()
     if (g_stringLock != nullptr) g_stringLock->Unlock();
 }
 
-char* String_Duplicate(const char* text)
-{
-    return MemoryManager_StrDup(text);
-}
+char* String_Duplicate(const char* text) { return MemoryManager_StrDup(text); }
 
 RefString* RefString::Create(const char* text)
 {
@@ -87,8 +84,7 @@ void RValue_CopyRef(RValue* dst, const RValue* src)
         dst->obj = src->obj;
         if (dst->obj != nullptr) GC_WriteBarrier(GC_GetTopRoot(), dst->obj);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -140,8 +136,7 @@ void RValue_Free(RValue* v)
             v->ptr = nullptr;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -179,8 +174,7 @@ const char* RValue_KindName(const RValue* v)
     case KIND_PTR: return "ptr";
     case KIND_VEC3: return "vec3";
     case KIND_UNDEFINED: return "undefined";
-    case KIND_OBJECT:
-        return (v->obj != nullptr && v->obj->objectKind == OBJECT_KIND_METHOD) ? "method" : "struct";
+    case KIND_OBJECT: return (v->obj != nullptr && v->obj->objectKind == OBJECT_KIND_METHOD) ? "method" : "struct";
     case KIND_INT32: return "int32";
     case KIND_VEC4: return "vec4";
     case KIND_VEC44: return "vec44";

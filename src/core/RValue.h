@@ -40,9 +40,9 @@ enum RValueKind : uint32_t {
     KIND_UNSET = 0x00FFFFFF,
 };
 
-constexpr uint32_t KIND_MASK = 0x00FFFFFF;        // the kind proper; the high byte carries markers
-constexpr uint32_t KIND_MARK_DS_LIST = 0x40000000; // containers mark a nested list
-constexpr uint32_t KIND_MARK_DS_MAP = 0x80000000;  // containers mark a nested map
+constexpr uint32_t KIND_MASK = 0x00FFFFFF;          // the kind proper; the high byte carries markers
+constexpr uint32_t KIND_MARK_DS_LIST = 0x40000000;  // containers mark a nested list
+constexpr uint32_t KIND_MARK_DS_MAP = 0x80000000;   // containers mark a nested map
 
 // Attribute flags of a value held as a struct member, and the owned-pointer bit.
 constexpr uint32_t RVFLAG_ENUMERABLE = 0x1;
@@ -102,15 +102,83 @@ inline int64_t Double_ToInt64(double d)
     return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? static_cast<int64_t>(d) : INT64_MIN;
 }
 
-inline RValue RValue_Real(double d) { RValue v; v.v64 = 0; v.val = d; v.flags = 0; v.kind = KIND_REAL; return v; }
-inline RValue RValue_Bool(bool b) { RValue v; v.v64 = 0; v.val = b ? 1.0 : 0.0; v.flags = 0; v.kind = KIND_BOOL; return v; }
-inline RValue RValue_Int32(int32_t n) { RValue v; v.v64 = 0; v.v32 = n; v.flags = 0; v.kind = KIND_INT32; return v; }
-inline RValue RValue_Int64(int64_t n) { RValue v; v.v64 = n; v.flags = 0; v.kind = KIND_INT64; return v; }
-inline RValue RValue_Ptr(void* p) { RValue v; v.v64 = 0; v.ptr = p; v.flags = 0; v.kind = KIND_PTR; return v; }
-inline RValue RValue_Undefined() { RValue v; v.v64 = 0; v.flags = 0; v.kind = KIND_UNDEFINED; return v; }
-inline RValue RValue_Unset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = KIND_UNSET; return v; }
-inline RValue RValue_Null() { RValue v; v.v64 = 0; v.flags = 0; v.kind = KIND_NULL; return v; }
-inline RValue RValue_Object(VTObjectBase* o) { RValue v; v.v64 = 0; v.obj = o; v.flags = 0; v.kind = KIND_OBJECT; return v; }
+inline RValue RValue_Real(double d)
+{
+    RValue v;
+    v.v64 = 0;
+    v.val = d;
+    v.flags = 0;
+    v.kind = KIND_REAL;
+    return v;
+}
+inline RValue RValue_Bool(bool b)
+{
+    RValue v;
+    v.v64 = 0;
+    v.val = b ? 1.0 : 0.0;
+    v.flags = 0;
+    v.kind = KIND_BOOL;
+    return v;
+}
+inline RValue RValue_Int32(int32_t n)
+{
+    RValue v;
+    v.v64 = 0;
+    v.v32 = n;
+    v.flags = 0;
+    v.kind = KIND_INT32;
+    return v;
+}
+inline RValue RValue_Int64(int64_t n)
+{
+    RValue v;
+    v.v64 = n;
+    v.flags = 0;
+    v.kind = KIND_INT64;
+    return v;
+}
+inline RValue RValue_Ptr(void* p)
+{
+    RValue v;
+    v.v64 = 0;
+    v.ptr = p;
+    v.flags = 0;
+    v.kind = KIND_PTR;
+    return v;
+}
+inline RValue RValue_Undefined()
+{
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = KIND_UNDEFINED;
+    return v;
+}
+inline RValue RValue_Unset()
+{
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = KIND_UNSET;
+    return v;
+}
+inline RValue RValue_Null()
+{
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = KIND_NULL;
+    return v;
+}
+inline RValue RValue_Object(VTObjectBase* o)
+{
+    RValue v;
+    v.v64 = 0;
+    v.obj = o;
+    v.flags = 0;
+    v.kind = KIND_OBJECT;
+    return v;
+}
 
 // The text behind a String value. `length` is the byte length at creation.
 struct RefString {

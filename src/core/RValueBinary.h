@@ -61,7 +61,8 @@ void RValue_WriteToBuffer(const RValue* v, Buffer* buffer)
         int32_t n = v->arr != nullptr ? v->arr->length : 0;
         RValue count = RValue_Int32(n);
         buffer->Write(kS32, &count);
-        for (int32_t i = 0; i < n; ++i) RValue_WriteToBuffer(&v->arr->items[i], buffer);
+        for (int32_t i = 0; i < n; ++i)
+            RValue_WriteToBuffer(&v->arr->items[i], buffer);
         break;
     }
     case KIND_PTR:
@@ -75,8 +76,7 @@ void RValue_WriteToBuffer(const RValue* v, Buffer* buffer)
         buffer->Write(kS32, &n);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -136,7 +136,8 @@ bool RValue_Deserialise(RValue* out, Buffer* buffer, int depth = 0)
             std::memcpy(static_cast<void*>(array->items), elements.data(), elements.size() * sizeof(RValue));
             elements.clear();
         }
-        for (RValue& e : elements) RValue_Free(&e);
+        for (RValue& e : elements)
+            RValue_Free(&e);
         out->v64 = 0;
         out->arr = array;
         out->kind = KIND_ARRAY;
@@ -159,8 +160,6 @@ bool RValue_Deserialise(RValue* out, Buffer* buffer, int depth = 0)
         *out = RValue_Int32(RValue_ToInt32(&n));
         return true;
     }
-    default:
-        out->kind = kind;
-        return true;
+    default: out->kind = kind; return true;
     }
 }

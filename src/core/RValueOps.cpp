@@ -17,24 +17,44 @@ namespace {
 
 bool IsRealOrBool(uint32_t k) { return k == KIND_REAL || k == KIND_BOOL; }
 
-double RightAsReal(const RValue& right)
-{
-    return right.kind == KIND_REAL ? right.val : RValue_ToReal(&right);
-}
+double RightAsReal(const RValue& right) { return right.kind == KIND_REAL ? right.val : RValue_ToReal(&right); }
 
 int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-int32_t Add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t Sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t Mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int64_t Add64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
-int64_t Sub64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
-int64_t Mul64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+int32_t Add32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t Sub32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t Mul32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+int64_t Add64(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t Sub64(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t Mul64(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 
-template <typename T> int Sign(T d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+template <typename T>
+int Sign(T d)
+{
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
 
 // Integer division that never traps: a zero divisor and the lowest value
 // divided by -1 are runtime errors and leave the left value as it was.
-template <typename T> bool CheckedDivide(T a, T b, T* out)
+template <typename T>
+bool CheckedDivide(T a, T b, T* out)
 {
     if (b == 0) {
         RuntimeError("integer division by zero");
@@ -56,10 +76,7 @@ void MakeReal(RValue& v, double d)
 }
 
 // The text of a String value, or null when it has none.
-const char* StringText(const RValue* v)
-{
-    return (v->str != nullptr) ? v->str->text : nullptr;
-}
+const char* StringText(const RValue* v) { return (v->str != nullptr) ? v->str->text : nullptr; }
 
 }  // namespace
 
@@ -78,9 +95,7 @@ RValue& RValue::operator+=(const RValue& right)
 {
     switch (kind & KIND_MASK) {
     case KIND_REAL:
-    case KIND_BOOL:
-        val += RightAsReal(right);
-        break;
+    case KIND_BOOL: val += RightAsReal(right); break;
     case KIND_STRING: {
         if ((right.kind & KIND_MASK) != KIND_STRING) {
             RuntimeError("unable to add a number to string");
@@ -118,9 +133,7 @@ RValue& RValue::operator+=(const RValue& right)
         else
             v64 = Add64(v64, RValue_ToInt64(&right));
         break;
-    default:
-        RValue_TypeError("+=", this, &right);
-        break;
+    default: RValue_TypeError("+=", this, &right); break;
     }
     return *this;
 }
@@ -136,9 +149,7 @@ RValue& RValue::operator-=(const RValue& right)
         break;
     }
     case KIND_REAL:
-    case KIND_BOOL:
-        val -= RightAsReal(right);
-        break;
+    case KIND_BOOL: val -= RightAsReal(right); break;
     case KIND_INT32:
         if (right.kind == KIND_REAL)
             MakeReal(*this, static_cast<double>(v32) - right.val);
@@ -151,17 +162,15 @@ RValue& RValue::operator-=(const RValue& right)
         else
             v64 = Sub64(v64, RValue_ToInt64(&right));
         break;
-    default:
-        RValue_TypeError("-=", this, &right);
-        break;
+    default: RValue_TypeError("-=", this, &right); break;
     }
     return *this;
 }
 
 RValue& RValue::operator*=(const RValue& right)
 {
-    if ((kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL)
-        && (right.kind & KIND_MASK) == KIND_STRING) {
+    if ((kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL) &&
+        (right.kind & KIND_MASK) == KIND_STRING) {
         int32_t count = RValue_ToInt32(this);
         const char* text = StringText(&right);
         int64_t unit = text != nullptr ? static_cast<int64_t>(std::strlen(text)) : 0;
@@ -171,7 +180,8 @@ RValue& RValue::operator*=(const RValue& right)
             return *this;
         }
         RefString* repeated = RefString::CreateSized(static_cast<int32_t>(total));
-        for (int64_t i = 0; i < total; i += unit) std::memcpy(repeated->text + i, text, static_cast<size_t>(unit));
+        for (int64_t i = 0; i < total; i += unit)
+            std::memcpy(repeated->text + i, text, static_cast<size_t>(unit));
         v64 = 0;
         str = repeated;
         flags = 0;
@@ -180,9 +190,7 @@ RValue& RValue::operator*=(const RValue& right)
     }
     switch (kind & KIND_MASK) {
     case KIND_REAL:
-    case KIND_BOOL:
-        val *= RightAsReal(right);
-        break;
+    case KIND_BOOL: val *= RightAsReal(right); break;
     case KIND_INT32:
         if ((right.kind & KIND_MASK) == KIND_INT64) {
             v64 = Mul64(v32, right.v64);
@@ -201,9 +209,7 @@ RValue& RValue::operator*=(const RValue& right)
         else
             MakeReal(*this, static_cast<double>(v64) * RightAsReal(right));
         break;
-    default:
-        RValue_TypeError("*=", this, &right);
-        break;
+    default: RValue_TypeError("*=", this, &right); break;
     }
     return *this;
 }
@@ -250,9 +256,7 @@ RValue& RValue::operator/=(const RValue& right)
             MakeReal(*this, static_cast<double>(v64) / RightAsReal(right));
         }
         break;
-    default:
-        RValue_TypeError("/=", this, &right);
-        break;
+    default: RValue_TypeError("/=", this, &right); break;
     }
     return *this;
 }
@@ -261,18 +265,10 @@ RValue& RValue::AddInt(int32_t n)
 {
     switch (kind) {
     case KIND_REAL:
-    case KIND_BOOL:
-        val += n;
-        break;
-    case KIND_STRING:
-        RuntimeError("unable to add a number to string");
-        break;
-    case KIND_INT32:
-        v32 = Add32(v32, n);
-        break;
-    case KIND_INT64:
-        v64 = Add64(v64, n);
-        break;
+    case KIND_BOOL: val += n; break;
+    case KIND_STRING: RuntimeError("unable to add a number to string"); break;
+    case KIND_INT32: v32 = Add32(v32, n); break;
+    case KIND_INT64: v64 = Add64(v64, n); break;
     default: {
         RValue right = RValue_Real(n);
         RValue_TypeError("+=", this, &right);
@@ -286,18 +282,10 @@ void RValue_AddReal(RValue* v, double d)
 {
     switch (v->kind) {
     case KIND_REAL:
-    case KIND_BOOL:
-        v->val += d;
-        break;
-    case KIND_STRING:
-        RuntimeError("unable to add a number to string");
-        break;
-    case KIND_INT32:
-        MakeReal(*v, static_cast<double>(v->v32) + d);
-        break;
-    case KIND_INT64:
-        MakeReal(*v, static_cast<double>(v->v64) + d);
-        break;
+    case KIND_BOOL: v->val += d; break;
+    case KIND_STRING: RuntimeError("unable to add a number to string"); break;
+    case KIND_INT32: MakeReal(*v, static_cast<double>(v->v32) + d); break;
+    case KIND_INT64: MakeReal(*v, static_cast<double>(v->v64) + d); break;
     default: {
         RValue right = RValue_Real(d);
         RValue_TypeError("+=", v, &right);
@@ -310,7 +298,8 @@ namespace {
 
 // A copy of v with one operator applied; the copy is released when the
 // operator raises.
-template <typename Op> RValue ApplyToCopy(const RValue* v, double d, Op op)
+template <typename Op>
+RValue ApplyToCopy(const RValue* v, double d, Op op)
 {
     RValue result;
     RValue_CopyConstruct(&result, v);
@@ -326,9 +315,18 @@ template <typename Op> RValue ApplyToCopy(const RValue* v, double d, Op op)
 
 }  // namespace
 
-RValue RValue_MultiplyReal(const RValue* v, double d) { return ApplyToCopy(v, d, [](RValue& l, const RValue& r) { l *= r; }); }
-RValue RValue_DivideReal(const RValue* v, double d) { return ApplyToCopy(v, d, [](RValue& l, const RValue& r) { l /= r; }); }
-RValue RValue_SubtractReal(const RValue* v, double d) { return ApplyToCopy(v, d, [](RValue& l, const RValue& r) { l -= r; }); }
+RValue RValue_MultiplyReal(const RValue* v, double d)
+{
+    return ApplyToCopy(v, d, [](RValue& l, const RValue& r) { l *= r; });
+}
+RValue RValue_DivideReal(const RValue* v, double d)
+{
+    return ApplyToCopy(v, d, [](RValue& l, const RValue& r) { l /= r; });
+}
+RValue RValue_SubtractReal(const RValue* v, double d)
+{
+    return ApplyToCopy(v, d, [](RValue& l, const RValue& r) { l -= r; });
+}
 RValue RValue_SubtractFloat(const RValue* v, float f) { return RValue_SubtractReal(v, static_cast<double>(f)); }
 RValue RValue_SubtractInt(const RValue* v, int32_t n) { return RValue_SubtractReal(v, static_cast<double>(n)); }
 RValue RValue_MultiplyInt(const RValue* v, int32_t n) { return RValue_MultiplyReal(v, static_cast<double>(n)); }

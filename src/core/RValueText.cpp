@@ -38,7 +38,8 @@ bool Reserve(char** cursor, char** base, int* capacity, int64_t more)
     int64_t grown = static_cast<int64_t>(*capacity) * 2;
     int64_t newCapacity = grown > need + 1 ? grown : need + 1;
     if (newCapacity > INT32_MAX) return false;
-    auto* block = static_cast<char*>(MemoryManager::ReAlloc(*base, static_cast<uint64_t>(newCapacity), __FILE__, __LINE__));
+    auto* block =
+        static_cast<char*>(MemoryManager::ReAlloc(*base, static_cast<uint64_t>(newCapacity), __FILE__, __LINE__));
     if (block == nullptr) return false;
     *cursor = block + used;
     *base = block;
@@ -68,8 +69,8 @@ void AppendReal(char** cursor, char** base, int* capacity, double d)
         std::strcpy(text, "NaN");
     } else if (std::isinf(d)) {
         std::strcpy(text, d < 0 ? "-inf" : "inf");
-    } else if (d >= -9223372036854775808.0 && d < 9223372036854775808.0
-               && d == static_cast<double>(static_cast<int64_t>(d))) {
+    } else if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+               d == static_cast<double>(static_cast<int64_t>(d))) {
         std::snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(d));
     } else {
         FormatFixed(text, sizeof text, d, 2);
@@ -161,9 +162,7 @@ void RValue_AppendString(char** cursor, char** base, int* capacity, const RValue
 
     char text[64];
     switch (value->kind & KIND_MASK) {
-    case KIND_REAL:
-        AppendReal(cursor, base, capacity, value->val);
-        break;
+    case KIND_REAL: AppendReal(cursor, base, capacity, value->val); break;
     case KIND_STRING: {
         const char* s = RValue_GetCString(value);
         if (g_containerDepth > 0)
@@ -172,9 +171,7 @@ void RValue_AppendString(char** cursor, char** base, int* capacity, const RValue
             AppendBytes(cursor, base, capacity, s, std::strlen(s));
         break;
     }
-    case KIND_ARRAY:
-        AppendArray(cursor, base, capacity, value);
-        break;
+    case KIND_ARRAY: AppendArray(cursor, base, capacity, value); break;
     case KIND_PTR:
         if (value->ptr == nullptr) {
             AppendBytes(cursor, base, capacity, "null", 4);
@@ -183,12 +180,8 @@ void RValue_AppendString(char** cursor, char** base, int* capacity, const RValue
             AppendBytes(cursor, base, capacity, text, std::strlen(text));
         }
         break;
-    case KIND_UNDEFINED:
-        AppendBytes(cursor, base, capacity, "undefined", 9);
-        break;
-    case KIND_OBJECT:
-        AppendObject(cursor, base, capacity, value->obj);
-        break;
+    case KIND_UNDEFINED: AppendBytes(cursor, base, capacity, "undefined", 9); break;
+    case KIND_OBJECT: AppendObject(cursor, base, capacity, value->obj); break;
     case KIND_INT32:
         std::snprintf(text, sizeof text, "%d", value->v32);
         AppendBytes(cursor, base, capacity, text, std::strlen(text));
@@ -197,21 +190,17 @@ void RValue_AppendString(char** cursor, char** base, int* capacity, const RValue
         std::snprintf(text, sizeof text, "%" PRId64, value->v64);
         AppendBytes(cursor, base, capacity, text, std::strlen(text));
         break;
-    case KIND_BOOL:
-        AppendBytes(cursor, base, capacity, value->val != 0 ? "1" : "0", 1);
-        break;
-    case KIND_UNSET:
-        RuntimeError("STRING argument is unset");
-        break;
-    default:
-        break;
+    case KIND_BOOL: AppendBytes(cursor, base, capacity, value->val != 0 ? "1" : "0", 1); break;
+    case KIND_UNSET: RuntimeError("STRING argument is unset"); break;
+    default: break;
     }
 }
 
 ValueText::ValueText(int initialCapacity)
 {
     if (initialCapacity > 0) {
-        base = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(initialCapacity), __FILE__, __LINE__, false));
+        base =
+            static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(initialCapacity), __FILE__, __LINE__, false));
         if (base != nullptr) {
             capacity = initialCapacity;
             cursor = base;
@@ -220,10 +209,7 @@ ValueText::ValueText(int initialCapacity)
     }
 }
 
-ValueText::~ValueText()
-{
-    MemoryManager::Free(base);
-}
+ValueText::~ValueText() { MemoryManager::Free(base); }
 
 void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value)
 {
@@ -244,8 +230,8 @@ int RecursionGuard_Push(const void* container)
 {
     if (g_guardCount == g_guardCapacity) {
         int capacity = g_guardCapacity == 0 ? 10 : g_guardCapacity + g_guardCapacity / 2;
-        auto* grown = static_cast<const void**>(MemoryManager::ReAlloc(
-            g_guard, static_cast<uint64_t>(capacity) * sizeof(void*), __FILE__, __LINE__));
+        auto* grown = static_cast<const void**>(
+            MemoryManager::ReAlloc(g_guard, static_cast<uint64_t>(capacity) * sizeof(void*), __FILE__, __LINE__));
         if (grown == nullptr) return -1;
         g_guard = grown;
         g_guardCapacity = capacity;

@@ -18,17 +18,11 @@ constexpr RandomState SeededState(uint32_t seed)
 // The state at program start is the one of seed 0.
 constinit RandomState g_random = SeededState(0);
 
-} // namespace
+}  // namespace
 
-void Random_SetSeed(uint32_t seed)
-{
-    g_random = SeededState(seed);
-}
+void Random_SetSeed(uint32_t seed) { g_random = SeededState(seed); }
 
-uint32_t Random_GetSeed()
-{
-    return g_random.seed;
-}
+uint32_t Random_GetSeed() { return g_random.seed; }
 
 uint32_t Random_Next()
 {
@@ -52,8 +46,7 @@ uint32_t Random_Int(int32_t n)
 {
     // |INT32_MIN| only fits unsigned; 0 would trap in the division.
     uint32_t range = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    if (range == 0)
-        return 0;
+    if (range == 0) return 0;
     return Random_Next() % range;
 }
 
@@ -65,8 +58,7 @@ double Random_Real(double x)
 
 void Random_GetState(RandomState* out)
 {
-    if (out)
-        *out = g_random;
+    if (out) *out = g_random;
 }
 
 void Random_SetState(const RandomState& state)

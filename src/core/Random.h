@@ -5,8 +5,8 @@
 #include <cstdint>
 
 struct RandomState {
-    uint32_t seed;        // the last seed given to Random_SetSeed
-    int32_t index;        // 0..15
+    uint32_t seed;  // the last seed given to Random_SetSeed
+    int32_t index;  // 0..15
     uint32_t state[16];
 };
 

@@ -1,7 +1,7 @@
 #include "core/ScriptRef.h"
 
-#include "core/GC.h"
 #include "core/BuiltinArgs.h"
+#include "core/GC.h"
 #include "core/JSException.h"
 #include "core/JSObject.h"
 #include "core/MemoryManager.h"
@@ -9,8 +9,8 @@
 #include "script/Method.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
-#include "script/Variable.h"
 #include "script/VMSeam.h"
+#include "script/Variable.h"
 
 #include <vector>
 
@@ -34,7 +34,8 @@ struct PaddedArguments {
     int count = 0;
     ~PaddedArguments()
     {
-        for (int i = 0; i < count; ++i) RValue_Clear(&block[i]);
+        for (int i = 0; i < count; ++i)
+            RValue_Clear(&block[i]);
         MemoryManager::Free(block);
     }
 };
@@ -95,7 +96,8 @@ int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int 
         nativeRoutine(*result, self, other, argc, args);
     } else if (compiledFunction != nullptr) {
         std::vector<RValue*> pointers(static_cast<size_t>(argc > 0 ? argc : 0));
-        for (int i = 0; i < argc; ++i) pointers[static_cast<size_t>(i)] = &args[i];
+        for (int i = 0; i < argc; ++i)
+            pointers[static_cast<size_t>(i)] = &args[i];
         GCRootScope root(AsObject(self));
         compiledFunction(self, other, *result, argc, pointers.data());
     }
@@ -112,10 +114,8 @@ bool JS_IsCallable(const RValue* value)
     case KIND_INT64:
     case KIND_NULL:
     case KIND_BOOL:
-    case KIND_UNSET:
-        return false;
-    case KIND_OBJECT:
-        return value->obj != nullptr && value->obj->objectKind == OBJECT_KIND_METHOD;
+    case KIND_UNSET: return false;
+    case KIND_OBJECT: return value->obj != nullptr && value->obj->objectKind == OBJECT_KIND_METHOD;
     default:
         RuntimeError("unhandled type for JS_IsCallable %d", static_cast<int>(value->kind & KIND_MASK));
         return false;
@@ -124,8 +124,8 @@ bool JS_IsCallable(const RValue* value)
 
 int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args)
 {
-    if ((value->kind & KIND_MASK) != KIND_OBJECT || value->obj == nullptr
-        || value->obj->objectKind != OBJECT_KIND_METHOD)
+    if ((value->kind & KIND_MASK) != KIND_OBJECT || value->obj == nullptr ||
+        value->obj->objectKind != OBJECT_KIND_METHOD)
         return 1;
     auto* method = static_cast<CScriptRef*>(value->obj);
     return method->Call(AsInstance(self), AsInstance(self), result, argc, args);

@@ -12,15 +12,15 @@ using ConstructHook = void (*)(RValue& result, VTObjectBase* function, CInstance
 
 class CScriptRef : public VTObjectBase {
 public:
-    CScript* script = nullptr;                       // a game script, or null
-    BuiltinHandler nativeRoutine = nullptr;          // a builtin or native routine, or null
-    CompiledScriptFunction compiledFunction = nullptr; // a compiled script without a code object
+    CScript* script = nullptr;                          // a game script, or null
+    BuiltinHandler nativeRoutine = nullptr;             // a builtin or native routine, or null
+    CompiledScriptFunction compiledFunction = nullptr;  // a compiled script without a code object
     RValue staticValue = RValue_Unset();
-    RValue boundSelf = RValue_Unset();   // an Object value binds the self of every call
-    VTObjectBase* prototypeForNew = nullptr;         // the static struct, prototype of structs made with new
+    RValue boundSelf = RValue_Unset();        // an Object value binds the self of every call
+    VTObjectBase* prototypeForNew = nullptr;  // the static struct, prototype of structs made with new
     InstanceOfHook instanceOfHook = nullptr;
     ConstructHook constructHook = nullptr;
-    const char* name = nullptr;                      // not owned
+    const char* name = nullptr;  // not owned
 
     CScriptRef(int32_t slotCount, int32_t defaultKind);
     ~CScriptRef() override;

@@ -20,7 +20,7 @@ void* NativeEntry(void* arg)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 Thread::Thread() : termMutex(new Mutex("TermMutex")) {}
 
@@ -36,8 +36,7 @@ bool Thread::Start(ThreadFunction func, void* arg, const char* name, int priorit
     function = func;
     running.store(true, std::memory_order_release);
     HostThreadPriority hp = HostThreadPriority::Default;
-    if (priority >= 0 && priority <= 2)
-        hp = static_cast<HostThreadPriority>(priority);
+    if (priority >= 0 && priority <= 2) hp = static_cast<HostThreadPriority>(priority);
     int32_t error = 0;
     m_native = Host_StartThread(&NativeEntry, this, name, hp, &error);
     if (!m_native) {
@@ -52,8 +51,7 @@ bool Thread::Start(ThreadFunction func, void* arg, const char* name, int priorit
 int Thread::EntryPoint(Thread* thread)
 {
     int slot = g_mainMarkerSlot.load(std::memory_order_acquire);
-    if (slot >= 0)
-        t_slots[slot] = 0;
+    if (slot >= 0) t_slots[slot] = 0;
     int result = thread->function ? thread->function(thread) : 0;
     thread->m_exitCode = result;
     thread->running.store(false, std::memory_order_release);
@@ -84,8 +82,7 @@ bool Thread::IsStopRequested()
 int Thread::AllocTLS()
 {
     int slot = g_nextSlot.fetch_add(1);
-    if (slot >= kMaxSlots)
-        return -1;
+    if (slot >= kMaxSlots) return -1;
     int expected = -1;
     g_mainMarkerSlot.compare_exchange_strong(expected, slot);
     return slot;
@@ -93,19 +90,12 @@ int Thread::AllocTLS()
 
 void Thread::SetTLS(int slot, intptr_t value)
 {
-    if (slot >= 0 && slot < kMaxSlots)
-        t_slots[slot] = value;
+    if (slot >= 0 && slot < kMaxSlots) t_slots[slot] = value;
 }
 
-intptr_t Thread::GetTLS(int slot)
-{
-    return (slot >= 0 && slot < kMaxSlots) ? t_slots[slot] : 0;
-}
+intptr_t Thread::GetTLS(int slot) { return (slot >= 0 && slot < kMaxSlots) ? t_slots[slot] : 0; }
 
-void Thread::Sleep(int milliseconds)
-{
-    Host_SleepMicros(static_cast<int64_t>(milliseconds) * 1000);
-}
+void Thread::Sleep(int milliseconds) { Host_SleepMicros(static_cast<int64_t>(milliseconds) * 1000); }
 
 bool Thread_IsMainThread()
 {

@@ -14,8 +14,8 @@ struct Thread;
 using ThreadFunction = int (*)(Thread* thread);
 
 struct Thread {
-    uint32_t handle = 0;         // non-zero while a native thread exists
-    int32_t lastError = 0;       // the OS error of a failed start
+    uint32_t handle = 0;    // non-zero while a native thread exists
+    int32_t lastError = 0;  // the OS error of a failed start
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> running{false};
     void* argument = nullptr;

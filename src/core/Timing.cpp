@@ -14,48 +14,31 @@ constexpr int64_t kMaxSleepMicros = 3000000;
 std::atomic<int64_t> g_start{0};
 std::atomic<TimingMessagePump> g_pump{nullptr};
 
-} // namespace
+}  // namespace
 
-void Timing_Init()
-{
-    g_start.store(Host_ClockMicros(), std::memory_order_relaxed);
-}
+void Timing_Init() { g_start.store(Host_ClockMicros(), std::memory_order_relaxed); }
 
-int64_t Timing_Time()
-{
-    return Host_ClockMicros() - g_start.load(std::memory_order_relaxed);
-}
+int64_t Timing_Time() { return Host_ClockMicros() - g_start.load(std::memory_order_relaxed); }
 
 void Timing_Sleep(int64_t micros, bool precise)
 {
-    if (micros < 1)
-        return;
-    if (micros > kMaxSleepMicros)
-        micros = kMaxSleepMicros;
+    if (micros < 1) return;
+    if (micros > kMaxSleepMicros) micros = kMaxSleepMicros;
     if (!precise) {
         Host_SleepMicros(micros);
         return;
     }
     int64_t start = Timing_Time();
     int64_t coarseMillis = (micros - int64_t(g_SleepMargin) * 1000) / 1000;
-    if (coarseMillis > 0)
-        Host_SleepMicros(coarseMillis * 1000);
+    if (coarseMillis > 0) Host_SleepMicros(coarseMillis * 1000);
     for (;;) {
         int64_t now = Timing_Time();
-        if (now - start >= micros || now < start)
-            break;
+        if (now - start >= micros || now < start) break;
         TimingMessagePump pump = g_pump.load(std::memory_order_acquire);
-        if (pump && Thread_IsMainThread())
-            pump();
+        if (pump && Thread_IsMainThread()) pump();
     }
 }
 
-void Timing_Wait(int64_t micros, bool precise)
-{
-    Timing_Sleep(micros, precise);
-}
+void Timing_Wait(int64_t micros, bool precise) { Timing_Sleep(micros, precise); }
 
-void Timing_SetMessagePump(TimingMessagePump pump)
-{
-    g_pump.store(pump, std::memory_order_release);
-}
+void Timing_SetMessagePump(TimingMessagePump pump) { g_pump.store(pump, std::memory_order_release); }

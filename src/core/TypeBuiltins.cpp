@@ -22,10 +22,7 @@ bool HasArgument(int argc, const char* name)
     return false;
 }
 
-void SetFlag(RValue& result, bool value)
-{
-    result = RValue_Real(value ? 1.0 : 0.0);
-}
+void SetFlag(RValue& result, bool value) { result = RValue_Real(value ? 1.0 : 0.0); }
 
 // An is_* test of the whole kind word.
 template <uint32_t Kind>
@@ -35,10 +32,7 @@ void IsKind(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SetFlag(result, args[0].kind == Kind);
 }
 
-bool IsMatrixElementKind(uint32_t k)
-{
-    return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64;
-}
+bool IsMatrixElementKind(uint32_t k) { return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64; }
 
 }  // namespace
 
@@ -53,7 +47,7 @@ void typeof_(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_SetString(&result, RValue_KindName(&args[0]));
 }
 
-void instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void instanceof (RValue & result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc != 1) {
         RuntimeError("too many arguments to instanceof");
@@ -118,7 +112,8 @@ void is_matrix(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         matrix = true;
     } else if (k == KIND_ARRAY && x.arr != nullptr && x.arr->length == 16) {
         matrix = true;
-        for (int32_t i = 0; i < 16 && matrix; ++i) matrix = IsMatrixElementKind(x.arr->items[i].kind & KIND_MASK);
+        for (int32_t i = 0; i < 16 && matrix; ++i)
+            matrix = IsMatrixElementKind(x.arr->items[i].kind & KIND_MASK);
     }
     SetFlag(result, matrix);
 }

@@ -3,7 +3,7 @@
 #include "script/Function.h"
 
 void typeof_(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void instanceof(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void instanceof (RValue & result, CInstance* self, CInstance* other, int argc, RValue* args);
 void int64(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void is_struct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void is_method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

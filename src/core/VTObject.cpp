@@ -55,7 +55,8 @@ VTObjectBase::~VTObjectBase()
         memberMap = nullptr;
     }
     if (slots != nullptr) {
-        for (int32_t i = 0; i < slotCapacity; ++i) RValue_Clear(&slots[i]);
+        for (int32_t i = 0; i < slotCapacity; ++i)
+            RValue_Clear(&slots[i]);
         MemoryManager::Free(slots);
         slots = nullptr;
     }
@@ -132,9 +133,11 @@ bool VTObjectBase::Mark(uint32_t* bitmap, int bitmapSize)
     if (scopeLink != nullptr) GC_PushMark(scopeLink, false);
     if (memberMap != nullptr) memberMap->ForEach([](MemberMap::Element& e) { GC_MarkRValue(e.value); });
     if (slots != nullptr) {
-        for (int32_t i = 0; i < slotCount && i < slotCapacity; ++i) GC_MarkRValue(&slots[i]);
+        for (int32_t i = 0; i < slotCount && i < slotCapacity; ++i)
+            GC_MarkRValue(&slots[i]);
     }
-    for (int32_t i = 0; i < weakRefCount; ++i) GC_PushMark(reinterpret_cast<VTObjectBase*>(weakRefs[i]), false);
+    for (int32_t i = 0; i < weakRefCount; ++i)
+        GC_PushMark(reinterpret_cast<VTObjectBase*>(weakRefs[i]), false);
     return true;
 }
 
@@ -156,7 +159,8 @@ bool VTObjectBase::MarkChildren(uint32_t* bitmap, int bitmapSize)
     };
     if (memberMap != nullptr) memberMap->ForEach([&](MemberMap::Element& e) { markValue(e.value); });
     if (slots != nullptr) {
-        for (int32_t i = 0; i < slotCount && i < slotCapacity; ++i) markValue(&slots[i]);
+        for (int32_t i = 0; i < slotCount && i < slotCapacity; ++i)
+            markValue(&slots[i]);
     }
     return true;
 }
@@ -167,10 +171,7 @@ void VTObjectBase::Free(bool keepMap)
     FreeMembers(keepMap, nullptr);
 }
 
-void VTObjectBase::FreeDeferred(bool keepMap, GCHandBackRecord* record)
-{
-    FreeMembers(keepMap, record);
-}
+void VTObjectBase::FreeDeferred(bool keepMap, GCHandBackRecord* record) { FreeMembers(keepMap, record); }
 
 void VTObjectBase::ClearWeakRefs()
 {
@@ -246,10 +247,7 @@ RValue* VTObjectBase::FindOwnMember(int slot)
     return e != nullptr ? e->value : nullptr;
 }
 
-RValue* VTObjectBase::GetMemberByName(const char* name)
-{
-    return GetMemberSlot(Variable_FindOrAddName(name));
-}
+RValue* VTObjectBase::GetMemberByName(const char* name) { return GetMemberSlot(Variable_FindOrAddName(name)); }
 
 RValue* VTObjectBase::FindMemberByName(const char* name)
 {
@@ -415,7 +413,8 @@ void GC_RemoveRoot(VTObjectBase* object)
     int32_t newCapacity = 8;
     if (p >= 9) {
         newCapacity = 1;
-        while (newCapacity < p) newCapacity <<= 1;
+        while (newCapacity < p)
+            newCapacity <<= 1;
     }
     if (newCapacity > capacity) return;
     auto* rebuilt = new RootMap(newCapacity);

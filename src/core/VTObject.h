@@ -67,16 +67,16 @@ using DefineOwnPropertyHook = int (*)(VTObjectBase* object, const char* name, RV
 
 class VTObjectBase : public CInstanceBase {
 public:
-    RValue* slots = nullptr;            // slot array, or null: members live in the member map
-    VTObjectBase* poolNext = nullptr;   // free-pool links while released
+    RValue* slots = nullptr;           // slot array, or null: members live in the member map
+    VTObjectBase* poolNext = nullptr;  // free-pool links while released
     VTObjectBase* poolPrev = nullptr;
     VTObjectBase* prototype = nullptr;
-    const char* className = nullptr;    // never owned
+    const char* className = nullptr;  // never owned
     GetOwnPropertyHook getOwnProperty = nullptr;
     DeletePropertyHook deleteProperty = nullptr;
     DefineOwnPropertyHook defineOwnProperty = nullptr;
-    MemberMap* memberMap = nullptr;     // made on first use
-    CWeakRef** weakRefs = nullptr;      // weak references that point here
+    MemberMap* memberMap = nullptr;  // made on first use
+    CWeakRef** weakRefs = nullptr;   // weak references that point here
     int32_t weakRefCount = 0;
     int32_t slotCount = 0;
     uint32_t flags = OBJFLAG_EXTENSIBLE;
@@ -85,9 +85,9 @@ public:
     uint32_t markEpoch = 0;
     int32_t generation = 0;
     uint32_t creationEpoch = 0;
-    int32_t gcSlot = -1;                // index in the collector's object table
+    int32_t gcSlot = -1;  // index in the collector's object table
     int32_t objectKind = OBJECT_KIND_STRUCT;
-    int32_t defaultKind = KIND_UNSET;   // kind of a newly created member
+    int32_t defaultKind = KIND_UNSET;  // kind of a newly created member
     int32_t mapTag = 0;
     VTObjectBase* scopeLink = nullptr;  // the next object of the global scope chain
 

@@ -39,15 +39,9 @@ CWeakRef::CWeakRef() : VTObjectBase(0, KIND_UNSET)
     }
 }
 
-VTObjectBase* CWeakRef::Target() const
-{
-    return GC_IsCondemned(target) ? nullptr : target;
-}
+VTObjectBase* CWeakRef::Target() const { return GC_IsCondemned(target) ? nullptr : target; }
 
-CWeakRef::~CWeakRef()
-{
-    SetTarget(nullptr);
-}
+CWeakRef::~CWeakRef() { SetTarget(nullptr); }
 
 void CWeakRef::SetTarget(VTObjectBase* object)
 {

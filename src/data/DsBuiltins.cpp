@@ -60,22 +60,13 @@ T* Live(DsPool<T>& pool, const Args& a, int i = 0)
     return container;
 }
 
-void NoIndexError()
-{
-    RuntimeError("%s", DS_ERROR_NO_INDEX);
-}
+void NoIndexError() { RuntimeError("%s", DS_ERROR_NO_INDEX); }
 
 // ---- results ----
 
-void SetReal(RValue& result, double d)
-{
-    DS_ReleaseSlot(&result, RValue_Real(d));
-}
+void SetReal(RValue& result, double d) { DS_ReleaseSlot(&result, RValue_Real(d)); }
 
-void SetBool(RValue& result, bool b)
-{
-    DS_ReleaseSlot(&result, RValue_Bool(b));
-}
+void SetBool(RValue& result, bool b) { DS_ReleaseSlot(&result, RValue_Bool(b)); }
 
 // A counted copy of a stored value, kind word as stored (null: undefined).
 void SetCopy(RValue& result, const RValue* v)
@@ -120,9 +111,9 @@ RValue MarkedIndex(int32_t id, uint32_t mark)
     return v;
 }
 
-#define DS_BUILTIN(name)                                                                             \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                      \
-              [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+#define DS_BUILTIN(name)                                                                                               \
+    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
+              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 
 // ------------------------------------------------------------ general
 
@@ -234,7 +225,8 @@ DS_BUILTIN(ds_stack_push)
         NoIndexError();
         return;
     }
-    for (int i = 1; i < argc; ++i) s->Push(&args[i]);
+    for (int i = 1; i < argc; ++i)
+        s->Push(&args[i]);
 }
 
 DS_BUILTIN(ds_stack_pop)
@@ -270,7 +262,8 @@ DS_BUILTIN(ds_queue_enqueue)
     Args a(argc, args, 1);
     CDS_Queue* q = Live(g_DsQueues, a);
     if (q == nullptr) return;
-    for (int i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+    for (int i = 1; i < argc; ++i)
+        q->Enqueue(&args[i]);
 }
 
 DS_BUILTIN(ds_queue_dequeue)
@@ -324,7 +317,8 @@ DS_BUILTIN(ds_list_add)
         NoIndexError();
         return;
     }
-    for (int i = 1; i < argc; ++i) l->Add(&args[i]);
+    for (int i = 1; i < argc; ++i)
+        l->Add(&args[i]);
 }
 
 DS_BUILTIN(ds_list_insert)
@@ -451,10 +445,26 @@ DS_BUILTIN(ds_map_destroy)
     DS_DestroyMap(a.Int(0));
 }
 
-DS_BUILTIN(ds_map_clear) { DsLock lock; Clear(g_DsMaps, argc, args); }
-DS_BUILTIN(ds_map_copy) { DsLock lock; Copy(g_DsMaps, argc, args); }
-DS_BUILTIN(ds_map_size) { DsLock lock; Size(g_DsMaps, result, argc, args); }
-DS_BUILTIN(ds_map_empty) { DsLock lock; Empty(g_DsMaps, result, argc, args); }
+DS_BUILTIN(ds_map_clear)
+{
+    DsLock lock;
+    Clear(g_DsMaps, argc, args);
+}
+DS_BUILTIN(ds_map_copy)
+{
+    DsLock lock;
+    Copy(g_DsMaps, argc, args);
+}
+DS_BUILTIN(ds_map_size)
+{
+    DsLock lock;
+    Size(g_DsMaps, result, argc, args);
+}
+DS_BUILTIN(ds_map_empty)
+{
+    DsLock lock;
+    Empty(g_DsMaps, result, argc, args);
+}
 
 DS_BUILTIN(ds_map_add)
 {
@@ -604,9 +614,8 @@ void MapToArray(RValue& result, CInstance* self, int argc, RValue* args, bool ke
         SetCopy(result, &args[1]);
         index = result.arr != nullptr ? result.arr->length : 0;
     }
-    m->ForEach([&](DsMapPair& pair) {
-        Array_SetElement(&result, keys ? &pair.key : &pair.value, AsObject(self), index++);
-    });
+    m->ForEach(
+        [&](DsMapPair& pair) { Array_SetElement(&result, keys ? &pair.key : &pair.value, AsObject(self), index++); });
 }
 
 DS_BUILTIN(ds_map_keys_to_array) { MapToArray(result, self, argc, args, true); }
@@ -664,7 +673,11 @@ DS_BUILTIN(ds_map_find_last)
     MapKey(result, argc, args, 1, [](CDS_Map* m, const Args&) { return m->FindLast(); });
 }
 
-DS_BUILTIN(ds_map_write) { DsLock lock; Write(g_DsMaps, result, argc, args); }
+DS_BUILTIN(ds_map_write)
+{
+    DsLock lock;
+    Write(g_DsMaps, result, argc, args);
+}
 
 DS_BUILTIN(ds_map_read)
 {
@@ -899,10 +912,7 @@ DS_BUILTIN(ds_grid_add_disk) { GridDiskOp(argc, args, DS_GRID_OP_ADD); }
 DS_BUILTIN(ds_grid_multiply_disk) { GridDiskOp(argc, args, DS_GRID_OP_MULTIPLY); }
 DS_BUILTIN(ds_grid_set_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_SET); }
 DS_BUILTIN(ds_grid_add_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_ADD); }
-DS_BUILTIN(ds_grid_multiply_grid_region)
-{
-    GridGridRegionOp(argc, args, DS_GRID_OP_MULTIPLY);
-}
+DS_BUILTIN(ds_grid_multiply_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_MULTIPLY); }
 
 // Region statistics and searches: (id, x1, y1, x2, y2[, value]).
 template <typename Method>
@@ -1117,7 +1127,8 @@ const Registration kBuiltins[] = {
 
 void InitDSFunctions()
 {
-    for (const Registration& r : kBuiltins) Function_Add(r.name, r.handler, r.argc, true);
+    for (const Registration& r : kBuiltins)
+        Function_Add(r.name, r.handler, r.argc, true);
 }
 
 void DS_SetGridChecking(bool checked)

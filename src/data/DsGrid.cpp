@@ -4,8 +4,8 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
-#include "core/Random.h"
 #include "core/RValueOps.h"
+#include "core/Random.h"
 #include "data/DsList.h"
 #include "data/DsPool.h"
 
@@ -17,10 +17,7 @@ namespace {
 
 constexpr int kConcatBuffer = 1024;
 
-bool IsRealCell(const RValue* v)
-{
-    return (v->kind & KIND_MASK) == KIND_REAL;
-}
+bool IsRealCell(const RValue* v) { return (v->kind & KIND_MASK) == KIND_REAL; }
 
 // The texts of a and b joined, cut to 1023 bytes at a character boundary.
 RValue Concatenate(const RValue* a, const RValue* b)
@@ -36,7 +33,8 @@ RValue Concatenate(const RValue* a, const RValue* b)
     if (n == sizeof(buffer) - 1) {
         // Never leave half a UTF-8 sequence at the cut.
         size_t start = n;
-        while (start > 0 && (static_cast<unsigned char>(buffer[start - 1]) & 0xC0) == 0x80) --start;
+        while (start > 0 && (static_cast<unsigned char>(buffer[start - 1]) & 0xC0) == 0x80)
+            --start;
         if (start > 0) {
             unsigned char lead = static_cast<unsigned char>(buffer[start - 1]);
             size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -51,10 +49,7 @@ RValue Concatenate(const RValue* a, const RValue* b)
 
 }  // namespace
 
-CDS_Grid::CDS_Grid(int32_t width, int32_t height)
-{
-    SetSize(width, height);
-}
+CDS_Grid::CDS_Grid(int32_t width, int32_t height) { SetSize(width, height); }
 
 CDS_Grid::~CDS_Grid()
 {
@@ -102,21 +97,20 @@ void CDS_Grid::Resize(int32_t width, int32_t height)
     if (old != nullptr) {
         int32_t w = std::min(oldWidth, m_width), h = std::min(oldHeight, m_height);
         for (int32_t x = 0; x < w; ++x) {
-            for (int32_t y = 0; y < h; ++y) StoreCell(CellAt(x, y), &old[x + static_cast<int64_t>(y) * oldWidth]);
+            for (int32_t y = 0; y < h; ++y)
+                StoreCell(CellAt(x, y), &old[x + static_cast<int64_t>(y) * oldWidth]);
         }
         DS_ReleaseRange(old, 0, oldCount);
         MemoryManager::Free(old);
     }
 }
 
-void CDS_Grid::StoreCell(RValue* cell, const RValue* value)
-{
-    DS_StoreValue(cell, value, m_proxy, DS_KIND_GRID, this);
-}
+void CDS_Grid::StoreCell(RValue* cell, const RValue* value) { DS_StoreValue(cell, value, m_proxy, DS_KIND_GRID, this); }
 
 void CDS_Grid::Clear(const RValue* value)
 {
-    for (int64_t i = 0; i < m_cellCount; ++i) StoreCell(&m_cells[i], value);
+    for (int64_t i = 0; i < m_cellCount; ++i)
+        StoreCell(&m_cells[i], value);
 }
 
 void CDS_Grid::ApplyOp(int32_t op, RValue* cell, const RValue* value)
@@ -124,9 +118,7 @@ void CDS_Grid::ApplyOp(int32_t op, RValue* cell, const RValue* value)
     uint32_t ck = cell->kind & KIND_MASK;
     uint32_t vk = value->kind & KIND_MASK;
     switch (op) {
-    case DS_GRID_OP_SET:
-        StoreCell(cell, value);
-        break;
+    case DS_GRID_OP_SET: StoreCell(cell, value); break;
     case DS_GRID_OP_ADD:
         if (ck == KIND_STRING && vk == KIND_STRING) {
             DS_ReleaseSlot(cell, Concatenate(cell, value));
@@ -141,8 +133,7 @@ void CDS_Grid::ApplyOp(int32_t op, RValue* cell, const RValue* value)
         if (ck == KIND_STRING || vk == KIND_STRING) break;
         DS_ReleaseSlot(cell, RValue_Real(RValue_ToReal(cell) * RValue_ToReal(value)));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -208,8 +199,10 @@ void CDS_Grid::GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int3
                             int32_t xpos, int32_t ypos)
 {
     if (source == nullptr || source->m_cells == nullptr || m_cells == nullptr) return;
-    int64_t sx0 = std::max<int64_t>(0, std::min(x1, x2)), sx1 = std::min<int64_t>(source->m_width - 1, std::max(x1, x2));
-    int64_t sy0 = std::max<int64_t>(0, std::min(y1, y2)), sy1 = std::min<int64_t>(source->m_height - 1, std::max(y1, y2));
+    int64_t sx0 = std::max<int64_t>(0, std::min(x1, x2)),
+            sx1 = std::min<int64_t>(source->m_width - 1, std::max(x1, x2));
+    int64_t sy0 = std::max<int64_t>(0, std::min(y1, y2)),
+            sy1 = std::min<int64_t>(source->m_height - 1, std::max(y1, y2));
     int64_t dx0 = std::max<int64_t>(0, xpos), dy0 = std::max<int64_t>(0, ypos);
     // The part left of or above the destination is dropped.
     if (xpos < 0) sx0 -= xpos;
@@ -343,7 +336,11 @@ bool CDS_Grid::Search(Walk&& walk, const RValue* value, int64_t* fx, int64_t* fy
 namespace {
 
 // Search answers: 1/0 for exists, the coordinate or -1 for x and y.
-enum class SearchAnswer { Exists, X, Y };
+enum class SearchAnswer {
+    Exists,
+    X,
+    Y
+};
 
 void SetSearchResult(SearchAnswer what, bool found, int64_t x, int64_t y, RValue* out)
 {
@@ -358,12 +355,12 @@ void SetSearchResult(SearchAnswer what, bool found, int64_t x, int64_t y, RValue
 
 }  // namespace
 
-#define DS_GRID_SEARCH(Name, WalkCall, Params, Answer)                                        \
-    void CDS_Grid::Name Params const                                                          \
-    {                                                                                         \
-        int64_t x = 0, y = 0;                                                                 \
-        bool found = Search([&](auto&& f) { WalkCall; }, value, &x, &y);                      \
-        SetSearchResult(Answer, found, x, y, out);                                            \
+#define DS_GRID_SEARCH(Name, WalkCall, Params, Answer)                                                                 \
+    void CDS_Grid::Name Params const                                                                                   \
+    {                                                                                                                  \
+        int64_t x = 0, y = 0;                                                                                          \
+        bool found = Search([&](auto&& f) { WalkCall; }, value, &x, &y);                                               \
+        SetSearchResult(Answer, found, x, y, out);                                                                     \
     }
 
 DS_GRID_SEARCH(ValueExists, ForRect(x1, y1, x2, y2, f),
@@ -386,7 +383,8 @@ void CDS_Grid::Copy(const CDS_Grid* source)
     if (source == nullptr || source == this) return;
     SetSize(source->m_width, source->m_height);
     if (source->m_proxy != nullptr) DS_EnsureProxy(m_proxy, DS_KIND_GRID, this);
-    for (int64_t i = 0; i < m_cellCount && i < source->m_cellCount; ++i) StoreCell(&m_cells[i], &source->m_cells[i]);
+    for (int64_t i = 0; i < m_cellCount && i < source->m_cellCount; ++i)
+        StoreCell(&m_cells[i], &source->m_cells[i]);
 }
 
 void CDS_Grid::Shuffle()
@@ -417,7 +415,8 @@ void CDS_Grid::Sort(int32_t column, bool ascending)
         MemoryManager::Free(sorted);
         return;
     }
-    for (int32_t y = 0; y < m_height; ++y) order[y] = y;
+    for (int32_t y = 0; y < m_height; ++y)
+        order[y] = y;
     int sign = ascending ? 1 : -1;
     DS_QuickSort(order, m_height, [this, column, sign](int32_t a, int32_t b) {
         return RValue_Compare(CellAt(column, a), CellAt(column, b), g_DsPrecision, false) * sign;
@@ -434,5 +433,6 @@ void CDS_Grid::Sort(int32_t column, bool ascending)
 
 void CDS_Grid::MarkValues() const
 {
-    for (int64_t i = 0; i < m_cellCount; ++i) GC_MarkRValue(&m_cells[i]);
+    for (int64_t i = 0; i < m_cellCount; ++i)
+        GC_MarkRValue(&m_cells[i]);
 }

@@ -52,7 +52,8 @@ public:
     // accessors' one cheap check.
     RValue* CellByIndex(int64_t i) const
     {
-        return (m_cells != nullptr && static_cast<uint64_t>(i) < static_cast<uint64_t>(m_cellCount)) ? &m_cells[i] : nullptr;
+        return (m_cells != nullptr && static_cast<uint64_t>(i) < static_cast<uint64_t>(m_cellCount)) ? &m_cells[i]
+                                                                                                     : nullptr;
     }
     // Stores a copy of value into a cell of this grid (the proxy made first when needed).
     void StoreCell(RValue* cell, const RValue* value);
@@ -61,8 +62,8 @@ public:
     void CellOp(int32_t op, int32_t gridId, int32_t x, int32_t y, const RValue* value);
     void RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value);
     void DiskOp(int32_t op, double cx, double cy, double r, const RValue* value);
-    void GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                      int32_t xpos, int32_t ypos);
+    void GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t xpos,
+                      int32_t ypos);
 
     // Statistics and searches write their answer into out, which holds a
     // preset value (left alone when an empty region gives no answer).

@@ -2,8 +2,8 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
-#include "core/Random.h"
 #include "core/RValueOps.h"
+#include "core/Random.h"
 #include "data/DsPool.h"
 #include "script/RuntimeError.h"
 
@@ -13,21 +13,20 @@
 namespace {
 
 // A slot that holds nothing to release.
-void SetPlain(RValue* slot, const RValue& plain)
-{
-    std::memcpy(static_cast<void*>(slot), &plain, sizeof(RValue));
-}
+void SetPlain(RValue* slot, const RValue& plain) { std::memcpy(static_cast<void*>(slot), &plain, sizeof(RValue)); }
 
 void MarkRange(const RValue* items, int64_t n)
 {
-    for (int64_t i = 0; i < n; ++i) GC_MarkRValue(&items[i]);
+    for (int64_t i = 0; i < n; ++i)
+        GC_MarkRValue(&items[i]);
 }
 
 // Copies every slot of a source array into a destination array of the same
 // capacity, releasing what the destination held.
 void CopySlots(RValue* dst, const RValue* src, int32_t n, DS_GCProxy*& proxy, DsKind kind, void* container)
 {
-    for (int32_t i = 0; i < n; ++i) DS_StoreValue(&dst[i], &src[i], proxy, kind, container);
+    for (int32_t i = 0; i < n; ++i)
+        DS_StoreValue(&dst[i], &src[i], proxy, kind, container);
 }
 
 }  // namespace
@@ -53,7 +52,8 @@ bool DS_ResizeValues(RValue*& items, int32_t& capacity, int64_t n)
 
 void DS_ReleaseRange(RValue* items, int64_t from, int64_t to)
 {
-    for (int64_t i = from; i < to; ++i) DS_ReleaseSlot(&items[i], RValue_Real(0));
+    for (int64_t i = from; i < to; ++i)
+        DS_ReleaseSlot(&items[i], RValue_Real(0));
 }
 
 // ---------------------------------------------------------------- CDS_List
@@ -71,10 +71,7 @@ bool CDS_List::Reserve(int64_t newCapacity)
     return DS_ResizeValues(m_items, m_capacity, newCapacity);
 }
 
-void CDS_List::Store(RValue* slot, const RValue* value)
-{
-    DS_StoreValue(slot, value, m_proxy, DS_KIND_LIST, this);
-}
+void CDS_List::Store(RValue* slot, const RValue* value) { DS_StoreValue(slot, value, m_proxy, DS_KIND_LIST, this); }
 
 void CDS_List::Add(const RValue* value)
 {
@@ -189,17 +186,11 @@ void CDS_List::Shuffle()
     }
 }
 
-void CDS_List::MarkValues() const
-{
-    MarkRange(m_items, m_count);
-}
+void CDS_List::MarkValues() const { MarkRange(m_items, m_count); }
 
 // ---------------------------------------------------------------- CDS_Stack
 
-CDS_Stack::~CDS_Stack()
-{
-    Clear();
-}
+CDS_Stack::~CDS_Stack() { Clear(); }
 
 void CDS_Stack::Push(const RValue* value)
 {
@@ -214,10 +205,7 @@ RValue* CDS_Stack::Pop()
     return &m_items[--m_count];
 }
 
-RValue* CDS_Stack::Top() const
-{
-    return m_count == 0 ? nullptr : &m_items[m_count - 1];
-}
+RValue* CDS_Stack::Top() const { return m_count == 0 ? nullptr : &m_items[m_count - 1]; }
 
 void CDS_Stack::Clear()
 {
@@ -240,10 +228,7 @@ void CDS_Stack::Copy(const CDS_Stack* source)
     CopySlots(m_items, source->m_items, source->m_capacity, m_proxy, DS_KIND_STACK, this);
 }
 
-void CDS_Stack::MarkValues() const
-{
-    MarkRange(m_items, m_capacity);
-}
+void CDS_Stack::MarkValues() const { MarkRange(m_items, m_capacity); }
 
 // ---------------------------------------------------------------- CDS_Queue
 
@@ -275,20 +260,15 @@ RValue* CDS_Queue::Dequeue()
     return result;
 }
 
-RValue* CDS_Queue::Head() const
-{
-    return m_head == m_tail ? nullptr : &m_items[m_head];
-}
+RValue* CDS_Queue::Head() const { return m_head == m_tail ? nullptr : &m_items[m_head]; }
 
-RValue* CDS_Queue::Tail() const
-{
-    return m_head == m_tail ? nullptr : &m_items[m_tail - 1];
-}
+RValue* CDS_Queue::Tail() const { return m_head == m_tail ? nullptr : &m_items[m_tail - 1]; }
 
 void CDS_Queue::Clear()
 {
     m_head = m_tail = 0;
-    for (int32_t i = 0; i < m_capacity; ++i) DS_ReleaseSlot(&m_items[i], RValue_Undefined());
+    for (int32_t i = 0; i < m_capacity; ++i)
+        DS_ReleaseSlot(&m_items[i], RValue_Undefined());
     DS_ReleaseProxy(m_proxy);
 }
 
@@ -306,17 +286,11 @@ void CDS_Queue::Copy(const CDS_Queue* source)
     CopySlots(m_items, source->m_items, source->m_capacity, m_proxy, DS_KIND_QUEUE, this);
 }
 
-void CDS_Queue::MarkValues() const
-{
-    MarkRange(m_items, m_capacity);
-}
+void CDS_Queue::MarkValues() const { MarkRange(m_items, m_capacity); }
 
 // ------------------------------------------------------------- CDS_Priority
 
-CDS_Priority::~CDS_Priority()
-{
-    Clear();
-}
+CDS_Priority::~CDS_Priority() { Clear(); }
 
 void CDS_Priority::Store(RValue* slot, const RValue* value)
 {

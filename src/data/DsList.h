@@ -204,8 +204,10 @@ void DS_QuickSort(T* a, int64_t n, Cmp cmp)
             T pivot = a[lo + (hi - lo) / 2];
             int64_t i = lo, j = hi;
             while (i <= j) {
-                while (i <= hi && cmp(a[i], pivot) < 0) ++i;
-                while (j >= lo && cmp(a[j], pivot) > 0) --j;
+                while (i <= hi && cmp(a[i], pivot) < 0)
+                    ++i;
+                while (j >= lo && cmp(a[j], pivot) > 0)
+                    --j;
                 if (i <= j) {
                     // Raw swap: values move, references stay as they are.
                     unsigned char t[sizeof(T)];

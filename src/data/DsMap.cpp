@@ -11,10 +11,7 @@
 
 namespace {
 
-uint32_t HashDouble(double d)
-{
-    return CRC32_Bytes(&d, sizeof(d));
-}
+uint32_t HashDouble(double d) { return CRC32_Bytes(&d, sizeof(d)); }
 
 bool KeysMatch(const DsMapNode* node, uint32_t hash, const RValue* key)
 {
@@ -26,10 +23,8 @@ bool KeysMatch(const DsMapNode* node, uint32_t hash, const RValue* key)
 uint32_t DS_HashKey(const RValue* key)
 {
     switch (key->kind & KIND_MASK) {
-    case KIND_REAL:
-        return HashDouble(key->val);
-    case KIND_STRING:
-        return CRC32_String(key->str != nullptr ? key->str->text : nullptr);
+    case KIND_REAL: return HashDouble(key->val);
+    case KIND_STRING: return CRC32_String(key->str != nullptr ? key->str->text : nullptr);
     case KIND_ARRAY:
     case KIND_PTR:
     case KIND_VEC3:
@@ -42,14 +37,10 @@ uint32_t DS_HashKey(const RValue* key)
         return CRC32_Bytes(&bits, sizeof(bits));
     }
     case KIND_UNDEFINED:
-    case KIND_UNSET:
-        return 0;
-    case KIND_INT32:
-        return HashDouble(static_cast<double>(key->v32));
-    case KIND_INT64:
-        return HashDouble(static_cast<double>(key->v64));
-    case KIND_BOOL:
-        return HashDouble(key->val);
+    case KIND_UNSET: return 0;
+    case KIND_INT32: return HashDouble(static_cast<double>(key->v32));
+    case KIND_INT64: return HashDouble(static_cast<double>(key->v64));
+    case KIND_BOOL: return HashDouble(key->val);
     default:
         // Null and the other kinds have no number form: they hash as 0.
         return HashDouble(0.0);
@@ -60,8 +51,8 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 {
     if (bucketCount < 1) bucketCount = 1;
     if (bucketCount > DS_MAP_MAX_BUCKETS) bucketCount = DS_MAP_MAX_BUCKETS;
-    m_buckets = static_cast<DsMapBucket*>(MemoryManager::Alloc(
-        static_cast<uint64_t>(bucketCount) * sizeof(DsMapBucket), __FILE__, __LINE__, true));
+    m_buckets = static_cast<DsMapBucket*>(
+        MemoryManager::Alloc(static_cast<uint64_t>(bucketCount) * sizeof(DsMapBucket), __FILE__, __LINE__, true));
     m_mask = bucketCount - 1;
 }
 

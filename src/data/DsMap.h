@@ -81,7 +81,8 @@ public:
     void ForEach(F&& f) const
     {
         for (int32_t b = 0; b <= m_mask; ++b)
-            for (DsMapNode* n = m_buckets[b].first; n != nullptr; n = n->next) f(n->pair);
+            for (DsMapNode* n = m_buckets[b].first; n != nullptr; n = n->next)
+                f(n->pair);
     }
 
     // The proxy's mark walk.

@@ -142,7 +142,8 @@ template <typename T>
 int32_t DsPool<T>::CountLive() const
 {
     int32_t n = 0;
-    for (int32_t i = 0; i < used; ++i) n += items[i] != nullptr ? 1 : 0;
+    for (int32_t i = 0; i < used; ++i)
+        n += items[i] != nullptr ? 1 : 0;
     return n;
 }
 
@@ -153,15 +154,9 @@ template struct DsPool<CDS_Queue>;
 template struct DsPool<CDS_Grid>;
 template struct DsPool<CDS_Priority>;
 
-void DS_Lock()
-{
-    DsMutex()->Lock();
-}
+void DS_Lock() { DsMutex()->Lock(); }
 
-void DS_Unlock()
-{
-    DsMutex()->Unlock();
-}
+void DS_Unlock() { DsMutex()->Unlock(); }
 
 // ------------------------------------------------------------ allocation
 
@@ -171,10 +166,7 @@ int32_t DsMap_AllocSlot()
     return g_DsMaps.AllocSlot();
 }
 
-int32_t DsList_AllocSlot()
-{
-    return g_DsLists.AllocSlot();
-}
+int32_t DsList_AllocSlot() { return g_DsLists.AllocSlot(); }
 
 int32_t DS_AddMap(CDS_Map* map)
 {
@@ -193,10 +185,7 @@ int32_t DS_AddQueue(CDS_Queue* queue) { return AddTo(g_DsQueues, queue); }
 int32_t DS_AddGrid(CDS_Grid* grid) { return AddTo(g_DsGrids, grid); }
 int32_t DS_AddPriority(CDS_Priority* priority) { return AddTo(g_DsPriorities, priority); }
 
-int32_t DS_CreateGrid(int32_t width, int32_t height)
-{
-    return DS_AddGrid(new CDS_Grid(width, height));
-}
+int32_t DS_CreateGrid(int32_t width, int32_t height) { return DS_AddGrid(new CDS_Grid(width, height)); }
 
 CDS_Grid** DS_GetGridPool(int32_t* used) { return PoolItems(g_DsGrids, used); }
 CDS_Stack** DS_GetStackPool(int32_t* used) { return PoolItems(g_DsStacks, used); }
@@ -236,10 +225,7 @@ void DS_DestroyAll()
     g_AsyncLoadMapId = -1;
 }
 
-void DS_BeginNested()
-{
-    ++g_nestedDepth;
-}
+void DS_BeginNested() { ++g_nestedDepth; }
 
 void DS_EndNested()
 {
@@ -280,8 +266,7 @@ void DS_DestroyMarked(const RValue* value)
 
 // ------------------------------------------------------------ values
 
-DS_GCProxy::DS_GCProxy(int32_t kind, void* owner)
-    : VTObjectBase(0, KIND_UNSET), containerKind(kind), container(owner)
+DS_GCProxy::DS_GCProxy(int32_t kind, void* owner) : VTObjectBase(0, KIND_UNSET), containerKind(kind), container(owner)
 {
     RegisterWithCollector();
     objectKind = OBJECT_KIND_CONTAINER;
@@ -348,8 +333,8 @@ namespace {
 // takes and releases nothing.
 bool IsPlainKind(uint32_t kindWord)
 {
-    constexpr uint32_t kHolding = (1u << KIND_STRING) | (1u << KIND_ARRAY) | (1u << KIND_PTR) | (1u << KIND_OBJECT) |
-                                  (1u << KIND_ACCESSOR);
+    constexpr uint32_t kHolding =
+        (1u << KIND_STRING) | (1u << KIND_ARRAY) | (1u << KIND_PTR) | (1u << KIND_OBJECT) | (1u << KIND_ACCESSOR);
     uint32_t k = kindWord & KIND_MASK;
     return k >= 32 || ((1u << k) & kHolding) == 0;
 }
@@ -440,15 +425,9 @@ CDS_Map* DsMap_Get(int32_t id)
     return g_DsMaps.Get(id);
 }
 
-void DsMap_Destroy(int32_t id)
-{
-    DS_DestroyMap(id);
-}
+void DsMap_Destroy(int32_t id) { DS_DestroyMap(id); }
 
-int32_t DsList_Create()
-{
-    return DS_AddList(new CDS_List());
-}
+int32_t DsList_Create() { return DS_AddList(new CDS_List()); }
 
 CDS_List* DsList_Get(int32_t id)
 {

@@ -48,10 +48,7 @@ struct DsPool {
         if (id < freeHint) freeHint = id;
     }
     // The live container with that id, or null (negative, beyond the table, free).
-    T* Get(int32_t id) const
-    {
-        return (id >= 0 && id < used) ? items[id] : nullptr;
-    }
+    T* Get(int32_t id) const { return (id >= 0 && id < used) ? items[id] : nullptr; }
     // Whether the id lies inside the handed-out part of the table.
     bool InTable(int32_t id) const { return id >= 0 && id < used; }
     int32_t CountLive() const;

@@ -35,10 +35,7 @@ constexpr int32_t kCurrent = 3;
 // The smallest value in any coding is its 4-byte kind word.
 constexpr int64_t kMinValueBytes = 4;
 
-int64_t BytesLeft(const CStream& s)
-{
-    return std::max<int64_t>(0, s.Size() - s.Position());
-}
+int64_t BytesLeft(const CStream& s) { return std::max<int64_t>(0, s.Size() - s.Position()); }
 
 // A u32 count, capped by how many values of at least `unit` bytes the rest
 // of the stream could hold.
@@ -71,7 +68,8 @@ void WriteValueAt(CStream* s, const RValue* v, int depth)
             break;
         }
         s->WriteInteger(a->length);
-        for (int32_t i = 0; i < a->length; ++i) WriteValueAt(s, &a->items[i], depth + 1);
+        for (int32_t i = 0; i < a->length; ++i)
+            WriteValueAt(s, &a->items[i], depth + 1);
         break;
     }
     case KIND_PTR:
@@ -79,9 +77,7 @@ void WriteValueAt(CStream* s, const RValue* v, int depth)
         s->WriteInteger(static_cast<int32_t>(kind));
         s->WriteInt64(v->v64);
         break;
-    case KIND_UNDEFINED:
-        s->WriteInteger(static_cast<int32_t>(kind));
-        break;
+    case KIND_UNDEFINED: s->WriteInteger(static_cast<int32_t>(kind)); break;
     case KIND_INT32:
         s->WriteInteger(static_cast<int32_t>(kind));
         s->WriteInteger(v->v32);
@@ -107,7 +103,8 @@ bool ReadArray(RValue* v, int64_t n, Element&& element)
     if (n > 0 && !a->Grow(n)) return false;
     GC_PushRoot(a);
     bool ok = true;
-    for (int64_t i = 0; i < n && ok; ++i) ok = element(&a->items[i]);
+    for (int64_t i = 0; i < n && ok; ++i)
+        ok = element(&a->items[i]);
     GC_PopRoots(1);
     return ok;
 }
@@ -145,8 +142,7 @@ bool ReadValueAt(RValue* v, CStream* s, int coding, int depth)
         *v = RValue_Real(s->ReadDouble());
         v->kind = kind;
         return true;
-    case KIND_STRING:
-        return ReadString(v, s);
+    case KIND_STRING: return ReadString(v, s);
     case KIND_ARRAY: {
         int64_t n = ReadCount(*s, kMinValueBytes);
         if (coding == DS_CODING_V1) return ReadRows(v, s, coding, depth, n);
@@ -154,8 +150,7 @@ bool ReadValueAt(RValue* v, CStream* s, int coding, int depth)
         if (coding == DS_CODING_V2) n = ReadCount(*s, kMinValueBytes);
         return ReadArray(v, n, [&](RValue* e) { return ReadValueAt(e, s, coding, depth + 1); });
     }
-    default:
-        break;
+    default: break;
     }
     if (coding == DS_CODING_V1) {
         // The oldest records carry nothing but the kind for the others. Only
@@ -175,14 +170,9 @@ bool ReadValueAt(RValue* v, CStream* s, int coding, int depth)
         s->ReadInt64();
         *v = RValue_Ptr(nullptr);
         return true;
-    case KIND_INT64:
-        *v = RValue_Int64(s->ReadInt64());
-        return true;
-    case KIND_UNDEFINED:
-        return true;
-    case KIND_INT32:
-        *v = RValue_Int32(s->ReadInteger());
-        return true;
+    case KIND_INT64: *v = RValue_Int64(s->ReadInt64()); return true;
+    case KIND_UNDEFINED: return true;
+    case KIND_INT32: *v = RValue_Int32(s->ReadInteger()); return true;
     default:
         g_DebugConsole->Output("Attempting to ReadValue for unsupported type %d\n", static_cast<int>(kind));
         return true;
@@ -235,15 +225,13 @@ int StartRecord(CStream& s, const char* text, int32_t base, bool legacy)
     return DS_CODING_CURRENT;
 }
 
-char* FinishRecord(CStream& s)
-{
-    return s.ConvertToHex();
-}
+char* FinishRecord(CStream& s) { return s.ConvertToHex(); }
 
 // Writes count values of an array.
 void WriteValues(CStream& s, const RValue* items, int64_t count)
 {
-    for (int64_t i = 0; i < count; ++i) WriteValueAt(&s, &items[i], 0);
+    for (int64_t i = 0; i < count; ++i)
+        WriteValueAt(&s, &items[i], 0);
 }
 
 // ---- the oldest map text ----
@@ -255,19 +243,18 @@ int UpperHexDigit(char c)
     return 0;
 }
 
-bool IsFieldEnd(char c)
-{
-    return c == '\0' || c == ':' || c == ',';
-}
+bool IsFieldEnd(char c) { return c == '\0' || c == ':' || c == ','; }
 
 // One field from p up to the next ':' or ',' or the end; p ends there.
 RValue ReadOldField(const char*& p, bool isString)
 {
     const char* start = p;
-    while (!IsFieldEnd(*p)) ++p;
+    while (!IsFieldEnd(*p))
+        ++p;
     int64_t pairs = (p - start) / 2;
     if (isString) {
-        auto* text = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(pairs) + 1, __FILE__, __LINE__, true));
+        auto* text =
+            static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(pairs) + 1, __FILE__, __LINE__, true));
         for (int64_t i = 0; i < pairs; ++i)
             text[i] = static_cast<char>(UpperHexDigit(start[2 * i]) << 4 | UpperHexDigit(start[2 * i + 1]));
         RValue v = RValue_Undefined();
@@ -278,7 +265,8 @@ RValue ReadOldField(const char*& p, bool isString)
     // Most significant byte first; bytes not given are 0.
     uint64_t bits = 0;
     for (int64_t i = 0; i < 8; ++i) {
-        uint64_t byte = i < pairs ? static_cast<uint64_t>(UpperHexDigit(start[2 * i]) << 4 | UpperHexDigit(start[2 * i + 1])) : 0;
+        uint64_t byte =
+            i < pairs ? static_cast<uint64_t>(UpperHexDigit(start[2 * i]) << 4 | UpperHexDigit(start[2 * i + 1])) : 0;
         bits |= byte << (8 * (7 - i));
     }
     double d;
@@ -288,10 +276,7 @@ RValue ReadOldField(const char*& p, bool isString)
 
 }  // namespace
 
-void DS_WriteValue(CStream* stream, const RValue* value)
-{
-    WriteValueAt(stream, value, 0);
-}
+void DS_WriteValue(CStream* stream, const RValue* value) { WriteValueAt(stream, value, 0); }
 
 bool DS_ReadValue(RValue* value, CStream* stream, int coding)
 {
@@ -360,7 +345,8 @@ char* CDS_Grid::WriteText() const
     s.WriteInteger(m_width);
     s.WriteInteger(m_height);
     for (int64_t x = 0; x < m_width; ++x) {
-        for (int64_t y = 0; y < m_height; ++y) WriteValueAt(&s, CellAt(x, y), 0);
+        for (int64_t y = 0; y < m_height; ++y)
+            WriteValueAt(&s, CellAt(x, y), 0);
     }
     return FinishRecord(s);
 }
@@ -376,7 +362,8 @@ bool CDS_Stack::ReadText(const char* text, bool legacy)
     if (!values.Read(s, coding, ReadCount(s, kMinValueBytes))) return false;
     Clear();
     if (!DS_ResizeValues(m_items, m_capacity, values.Count())) return false;
-    for (int64_t i = 0; i < values.Count(); ++i) DS_StoreValue(&m_items[i], values.At(i), m_proxy, DS_KIND_STACK, this);
+    for (int64_t i = 0; i < values.Count(); ++i)
+        DS_StoreValue(&m_items[i], values.At(i), m_proxy, DS_KIND_STACK, this);
     m_count = static_cast<int32_t>(values.Count());
     return true;
 }
@@ -396,7 +383,8 @@ bool CDS_Queue::ReadText(const char* text, bool legacy)
     head = std::min(head, tail);
     Clear();
     if (!DS_ResizeValues(m_items, m_capacity, capacity)) return false;
-    for (int64_t i = 0; i < capacity; ++i) DS_StoreValue(&m_items[i], values.At(i), m_proxy, DS_KIND_QUEUE, this);
+    for (int64_t i = 0; i < capacity; ++i)
+        DS_StoreValue(&m_items[i], values.At(i), m_proxy, DS_KIND_QUEUE, this);
     m_tail = static_cast<int32_t>(tail);
     m_head = static_cast<int32_t>(head);
     return true;
@@ -411,7 +399,8 @@ bool CDS_List::ReadText(const char* text, bool legacy)
     if (!values.Read(s, coding, ReadCount(s, kMinValueBytes))) return false;
     Clear();
     if (!DS_ResizeValues(m_items, m_capacity, values.Count())) return false;
-    for (int64_t i = 0; i < values.Count(); ++i) Store(&m_items[i], values.At(i));
+    for (int64_t i = 0; i < values.Count(); ++i)
+        Store(&m_items[i], values.At(i));
     m_count = static_cast<int32_t>(values.Count());
     return true;
 }
@@ -490,6 +479,7 @@ bool CDS_Map::ReadText(const char* text)
     int64_t count = ReadCount(s, 2 * kMinValueBytes);
     ValueBuffer pairs;
     if (!pairs.Read(s, coding, count * 2)) return false;
-    for (int64_t i = 0; i + 1 < pairs.Count(); i += 2) Add(pairs.At(i), pairs.At(i + 1));
+    for (int64_t i = 0; i + 1 < pairs.Count(); i += 2)
+        Add(pairs.At(i), pairs.At(i + 1));
     return true;
 }

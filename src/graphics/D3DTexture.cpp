@@ -1,9 +1,9 @@
 #include "graphics/D3DTexture.h"
 
-#include "graphics/GPUState.h"
-#include "graphics/GraphicsDisplay.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsDisplay.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexBuilder.h"
 #include "script/RuntimeError.h"
@@ -28,9 +28,15 @@ const uint8_t* g_BuiltinBlob = nullptr;
 size_t g_BuiltinBlobSize = 0;
 size_t g_BuiltinExtent = 0;
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t ReadU32BE(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+uint32_t ReadU32BE(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
 
 int32_t PowerOfTwoAtLeast(int32_t n)
 {
@@ -79,16 +85,13 @@ D3DTexture* NewTexture()
 // against the page so that a short page cannot be read past its end.
 bool RawPageInfo(const uint8_t* page, int32_t size, int32_t* w, int32_t* h, int32_t* format)
 {
-    if (size < 16)
-        return false;
+    if (size < 16) return false;
     int32_t width = int32_t(ReadU32(page + 4));
     int32_t height = int32_t(ReadU32(page + 8));
     int32_t fmt = int32_t(ReadU32(page + 12)) == 1 ? GPU_FORMAT_B5G6R5 : GPU_FORMAT_RGBA8;
-    if (width <= 0 || height <= 0)
-        return false;
+    if (width <= 0 || height <= 0) return false;
     int64_t bytes = int64_t(width) * height * BytesPerTexel(fmt);
-    if (bytes > int64_t(size) - 16)
-        return false;
+    if (bytes > int64_t(size) - 16) return false;
     *w = width;
     *h = height;
     *format = fmt;
@@ -125,45 +128,38 @@ void BuildMipLevel(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* a = src + size_t(horizontal ? 2 * i : 2 * i * sw) * 4;
         const uint8_t* b = a + (horizontal ? 4 : size_t(sw) * 4);
-        if (sw == 1 && sh == 1)
-            b = a;
+        if (sw == 1 && sh == 1) b = a;
         uint8_t* d = dst + size_t(i) * 4;
         for (int c = 0; c < 4; ++c)
             d[c] = uint8_t((a[c] + b[c]) >> 1);
     }
 }
 
-} // namespace
+}  // namespace
 
 D3DTexture* D3DTexture_List() { return g_TextureList; }
 
-D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, uint32_t creationFlags,
-                              int32_t format)
+D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, uint32_t creationFlags, int32_t format)
 {
     D3DTexture* t = NewTexture();
     t->format = format;
-    if (width == 0 || height == 0)
-        return t;
+    if (width == 0 || height == 0) return t;
     bool exact = (creationFlags & TEXCREATE_EXACT) != 0;
     if (exact) {
         t->flags |= TEXTURE_EXACT;
-        if (creationFlags & TEXCREATE_DEPTH)
-            t->flags |= TEXTURE_DEPTH;
+        if (creationFlags & TEXCREATE_DEPTH) t->flags |= TEXTURE_DEPTH;
     }
-    if (creationFlags & TEXCREATE_MIPS)
-        t->flags |= TEXTURE_WANT_MIPS;
-    if (creationFlags & TEXCREATE_KEEP)
-        t->flags |= TEXTURE_KEEP;
+    if (creationFlags & TEXCREATE_MIPS) t->flags |= TEXTURE_WANT_MIPS;
+    if (creationFlags & TEXCREATE_KEEP) t->flags |= TEXTURE_KEEP;
     t->mipLimit = mipLimit;
     if (!exact) {
         width = PowerOfTwoAtLeast(width);
         height = PowerOfTwoAtLeast(height);
-        if (width > g_MaxTextureSize)
-            width = g_MaxTextureSize;
-        if (height > g_MaxTextureSize)
-            height = g_MaxTextureSize;
+        if (width > g_MaxTextureSize) width = g_MaxTextureSize;
+        if (height > g_MaxTextureSize) height = g_MaxTextureSize;
         // Zero-filled: the padding around an image is uploaded and can be read back.
-        t->pixels = static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(width) * height * 4 + 16, __FILE__, __LINE__, true));
+        t->pixels =
+            static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(width) * height * 4 + 16, __FILE__, __LINE__, true));
     }
     t->width = width;
     t->height = height;
@@ -172,44 +168,35 @@ D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, u
 
 bool D3DTexture_SetPixels(D3DTexture* t, int32_t w, int32_t h, const uint32_t* image)
 {
-    if (t == nullptr)
-        return false;
+    if (t == nullptr) return false;
     int32_t W = t->width, H = t->height;
-    if (W == 0 || H == 0 || w == 0 || h == 0)
-        return true;
-    if (t->format == GPU_FORMAT_B5G6R5 || t->pixels == nullptr)
-        return true;
+    if (W == 0 || H == 0 || w == 0 || h == 0) return true;
+    if (t->format == GPU_FORMAT_B5G6R5 || t->pixels == nullptr) return true;
     int32_t cw = w < W ? w : W;
     int32_t ch = h < H ? h : H;
     for (int32_t y = 0; y < ch; ++y) {
         std::memcpy(t->pixels + size_t(y) * W, image + size_t(y) * w, size_t(cw) * 4);
-        if (w < W)
-            t->pixels[size_t(y) * W + w] = image[size_t(y) * w + w - 1];
+        if (w < W) t->pixels[size_t(y) * W + w] = image[size_t(y) * w + w - 1];
     }
     if (h < H) {
         std::memcpy(t->pixels + size_t(h) * W, image + size_t(h - 1) * w, size_t(cw) * 4);
-        if (w < W)
-            t->pixels[size_t(h) * W + w] = image[size_t(h - 1) * w + w - 1];
+        if (w < W) t->pixels[size_t(h) * W + w] = image[size_t(h - 1) * w + w - 1];
     }
-    if (t->gpu != nullptr)
-        GR_D3D_Device()->UpdateTexture(t->gpu->texture, 0, 0, 0, W, H, t->pixels, W * 4);
+    if (t->gpu != nullptr) GR_D3D_Device()->UpdateTexture(t->gpu->texture, 0, 0, 0, W, H, t->pixels, W * 4);
     return true;
 }
 
-D3DTexture* D3DTexture_CreateFromRGBA(const uint32_t* pixels, int32_t width, int32_t height,
-                                      D3DTextureDesc* out)
+D3DTexture* D3DTexture_CreateFromRGBA(const uint32_t* pixels, int32_t width, int32_t height, D3DTextureDesc* out)
 {
     D3DTexture* t = D3DTexture_Create(width, height, 0, 0, GPU_FORMAT_RGBA8);
     D3DTexture_SetPixels(t, width, height, pixels);
-    if (out != nullptr)
-        *out = D3DTextureDesc{t->width, t->height, 32, 0, GPU_FORMAT_RGBA8};
+    if (out != nullptr) *out = D3DTextureDesc{t->width, t->height, 32, 0, GPU_FORMAT_RGBA8};
     return t;
 }
 
 D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DTextureDesc* out, bool scalable)
 {
-    if (page == nullptr || size < 4)
-        return nullptr;
+    if (page == nullptr || size < 4) return nullptr;
     uint32_t tag = ReadU32(page);
     int32_t width = 1, height = 1, format = GPU_FORMAT_RGBA8;
     switch (tag) {
@@ -221,8 +208,8 @@ D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DText
         break;
     case PAGE_TAG_PNG:
         // IHDR follows the 8-byte signature: length, "IHDR", width, height (big-endian).
-        if (size >= 24 && ReadU32BE(page + 16) > 0 && ReadU32BE(page + 20) > 0 &&
-            ReadU32BE(page + 16) <= 0x7FFFFFFF && ReadU32BE(page + 20) <= 0x7FFFFFFF) {
+        if (size >= 24 && ReadU32BE(page + 16) > 0 && ReadU32BE(page + 20) > 0 && ReadU32BE(page + 16) <= 0x7FFFFFFF &&
+            ReadU32BE(page + 20) <= 0x7FFFFFFF) {
             width = int32_t(ReadU32BE(page + 16));
             height = int32_t(ReadU32BE(page + 20));
         } else {
@@ -245,8 +232,7 @@ D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DText
         width = ReadU16(page + 4);
         height = ReadU16(page + 6);
         break;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
     D3DTexture* t = NewTexture();
     t->format = format;
@@ -254,33 +240,27 @@ D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DText
     t->height = height;
     t->source = page;
     t->sourceSize = size;
-    if (tag != PAGE_TAG_RAW && !scalable)
-        t->flags |= TEXTURE_EXACT;
-    if (out != nullptr)
-        *out = D3DTextureDesc{width, height, format == GPU_FORMAT_RGBA8 ? 32 : 16, 0, format};
+    if (tag != PAGE_TAG_RAW && !scalable) t->flags |= TEXTURE_EXACT;
+    if (out != nullptr) *out = D3DTextureDesc{width, height, format == GPU_FORMAT_RGBA8 ? 32 : 16, 0, format};
     return t;
 }
 
 bool D3DTexture_UpdateRect(D3DTexture* t, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    if (t == nullptr || t->pixels == nullptr)
-        return false;
-    if (t->gpu == nullptr)
-        return true;
+    if (t == nullptr || t->pixels == nullptr) return false;
+    if (t->gpu == nullptr) return true;
     int32_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
     int32_t x1 = x + w > t->width ? t->width : x + w;
     int32_t y1 = y + h > t->height ? t->height : y + h;
-    if (x1 <= x0 || y1 <= y0)
-        return true;
-    GR_D3D_Device()->UpdateTexture(t->gpu->texture, 0, x0, y0, x1 - x0, y1 - y0,
-                                   t->pixels + size_t(y0) * t->width + x0, t->width * 4);
+    if (x1 <= x0 || y1 <= y0) return true;
+    GR_D3D_Device()->UpdateTexture(t->gpu->texture, 0, x0, y0, x1 - x0, y1 - y0, t->pixels + size_t(y0) * t->width + x0,
+                                   t->width * 4);
     return true;
 }
 
 void D3DTexture_Ensure(D3DTexture* t, bool resolve, int32_t kind)
 {
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     bool rebuild = t->gpu == nullptr;
     if (!rebuild && kind != MIPKIND_ANY) {
         bool hasMips = (t->gpu->flags & TEXGPU_HAS_MIPS) != 0;
@@ -293,8 +273,7 @@ void D3DTexture_Ensure(D3DTexture* t, bool resolve, int32_t kind)
             rebuild = true;
     }
     if (rebuild) {
-        if (t->gpu != nullptr)
-            D3DTexture_ReleaseGPU(t);
+        if (t->gpu != nullptr) D3DTexture_ReleaseGPU(t);
         SetupD3DTexture(t, kind);
     }
     if (resolve && t->gpu != nullptr && (t->gpu->flags & TEXGPU_MULTISAMPLED) &&
@@ -312,8 +291,7 @@ void D3DTexture_Prefetch(D3DTexture* t)
 void SetupD3DTexture(D3DTexture* t, int32_t kind)
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (t == nullptr || device == nullptr)
-        return;
+    if (t == nullptr || device == nullptr) return;
     const uint8_t* texels = nullptr;
     int32_t width = t->width, height = t->height, format = t->format;
     bool renderTarget = false;
@@ -342,13 +320,11 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
         ShowMessageBox(text);
         return;
     }
-    if (width <= 0 || height <= 0)
-        return;
+    if (width <= 0 || height <= 0) return;
 
     int32_t bpt = BytesPerTexel(format);
     auto* gpu = static_cast<D3DTextureGPU*>(MemoryManager::Alloc(sizeof(D3DTextureGPU), __FILE__, __LINE__, true));
-    if ((format == GPU_FORMAT_RGBA8 || format == GPU_FORMAT_R32F) && !renderTarget)
-        gpu->flags |= TEXGPU_MIPS_POSSIBLE;
+    if ((format == GPU_FORMAT_RGBA8 || format == GPU_FORMAT_R32F) && !renderTarget) gpu->flags |= TEXGPU_MIPS_POSSIBLE;
     int32_t levels = 1;
     if (((gpu->flags & TEXGPU_MIPS_POSSIBLE) && kind == MIPKIND_WHERE_POSSIBLE) ||
         (kind == MIPKIND_AS_ASKED && (t->flags & TEXTURE_WANT_MIPS))) {
@@ -357,8 +333,7 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
             side >>= 1;
             ++levels;
         }
-        if (t->mipLimit > 0 && levels > t->mipLimit)
-            levels = t->mipLimit + 1;
+        if (t->mipLimit > 0 && levels > t->mipLimit) levels = t->mipLimit + 1;
     }
     GpuTextureDesc desc;
     desc.width = width;
@@ -406,10 +381,8 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
 
 void D3DTexture_ReleaseGPU(D3DTexture* t)
 {
-    if (t == nullptr || t->gpu == nullptr)
-        return;
-    if (IGpuDevice* device = GR_D3D_Device())
-        device->DestroyTexture(t->gpu->texture);
+    if (t == nullptr || t->gpu == nullptr) return;
+    if (IGpuDevice* device = GR_D3D_Device()) device->DestroyTexture(t->gpu->texture);
     MemoryManager::Free(t->gpu);
     t->gpu = nullptr;
     t->flags &= ~TEXTURE_RESIDENT;
@@ -417,8 +390,7 @@ void D3DTexture_ReleaseGPU(D3DTexture* t)
 
 void D3DTexture_Flush(D3DTexture* t)
 {
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     VertexBuilder_ForgetTexture(t);
     RenderTarget_Forget(t);
     D3DTexture_ReleaseGPU(t);
@@ -426,8 +398,7 @@ void D3DTexture_Flush(D3DTexture* t)
 
 bool D3DTexture_Free(D3DTexture* t)
 {
-    if (t == nullptr)
-        return true;
+    if (t == nullptr) return true;
     VertexBuilder_ForgetTexture(t);
     if (t != g_BackBufferTexture && RenderTarget_IsBound(t)) {
         RuntimeError("Cannot free this surface - call surface_reset_target before calling surface_free\n");
@@ -449,14 +420,10 @@ bool D3DTexture_Free(D3DTexture* t)
 void GR_Texture_FlushAll(bool force)
 {
     for (D3DTexture* t = g_TextureList; t != nullptr; t = t->next)
-        if (force || !(t->flags & TEXTURE_KEEP))
-            D3DTexture_Flush(t);
+        if (force || !(t->flags & TEXTURE_KEEP)) D3DTexture_Flush(t);
 }
 
-void D3DTexture_UpdateMaxSize()
-{
-    g_MaxTextureSize = GR_D3D_MaxTextureSize();
-}
+void D3DTexture_UpdateMaxSize() { g_MaxTextureSize = GR_D3D_MaxTextureSize(); }
 
 void D3DTexture_CreateWhite()
 {
@@ -501,15 +468,12 @@ void BuiltinImages_Set(const uint8_t* blob, size_t blobSize)
     g_BuiltinBlob = blob;
     g_BuiltinBlobSize = blobSize;
     g_BuiltinExtent = 0;
-    if (blob == nullptr || blobSize < 4)
-        return;
+    if (blob == nullptr || blobSize < 4) return;
     uint32_t count = ReadU32(blob);
-    if (count > (blobSize - 4) / 8)
-        count = uint32_t((blobSize - 4) / 8);
+    if (count > (blobSize - 4) / 8) count = uint32_t((blobSize - 4) / 8);
     for (uint32_t i = 0; i < count; ++i)
         g_BuiltinExtent += ReadU32(blob + 4 + i * 8);
-    if (g_BuiltinExtent > blobSize)
-        g_BuiltinExtent = blobSize;
+    if (g_BuiltinExtent > blobSize) g_BuiltinExtent = blobSize;
 }
 
 bool BuiltinImages_Contains(const void* pointer)
@@ -520,15 +484,12 @@ bool BuiltinImages_Contains(const void* pointer)
 
 D3DTexture* BuiltinTexture_Create(int32_t number)
 {
-    if (g_BuiltinBlob == nullptr || number < 0 || g_BuiltinBlobSize < 4)
-        return nullptr;
+    if (g_BuiltinBlob == nullptr || number < 0 || g_BuiltinBlobSize < 4) return nullptr;
     uint32_t count = ReadU32(g_BuiltinBlob);
-    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > g_BuiltinBlobSize)
-        return nullptr;
+    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > g_BuiltinBlobSize) return nullptr;
     uint32_t size = ReadU32(g_BuiltinBlob + 4 + number * 8);
     uint32_t offset = ReadU32(g_BuiltinBlob + 8 + number * 8);
     // An image outside the blob is refused rather than read past its end.
-    if (size_t(offset) + size > g_BuiltinBlobSize)
-        return nullptr;
+    if (size_t(offset) + size > g_BuiltinBlobSize) return nullptr;
     return D3DTexture_CreateFromPage(g_BuiltinBlob + offset, int32_t(size), nullptr, true);
 }

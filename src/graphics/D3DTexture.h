@@ -11,17 +11,17 @@
 
 // Texture flags.
 enum : uint32_t {
-    TEXTURE_EXACT = 0x2,        // exact size, no pixel copy (render target); pages: not scaled
+    TEXTURE_EXACT = 0x2,  // exact size, no pixel copy (render target); pages: not scaled
     TEXTURE_WANT_MIPS = 0x10,
     TEXTURE_RESIDENT = 0x80,
-    TEXTURE_KEEP = 0x100,       // kept by a flush without force
+    TEXTURE_KEEP = 0x100,  // kept by a flush without force
     TEXTURE_DEPTH = 0x200,
 };
 
 // Creation flags of D3DTexture_Create.
 enum : uint32_t {
     TEXCREATE_EXACT = 0x2,
-    TEXCREATE_DEPTH = 0x4,      // with TEXCREATE_EXACT only
+    TEXCREATE_DEPTH = 0x4,  // with TEXCREATE_EXACT only
     TEXCREATE_MIPS = 0x20,
     TEXCREATE_KEEP = 0x40,
 };
@@ -35,13 +35,18 @@ enum : int32_t {
 };
 
 // Mipmap kinds of D3DTexture_Ensure.
-enum : int32_t { MIPKIND_ANY = -1, MIPKIND_NONE = 0, MIPKIND_WHERE_POSSIBLE = 1, MIPKIND_AS_ASKED = 2 };
+enum : int32_t {
+    MIPKIND_ANY = -1,
+    MIPKIND_NONE = 0,
+    MIPKIND_WHERE_POSSIBLE = 1,
+    MIPKIND_AS_ASKED = 2
+};
 
 // Page tags (the first four bytes, little-endian).
-constexpr uint32_t PAGE_TAG_RAW = 0x20574152u;    // "RAW "
-constexpr uint32_t PAGE_TAG_PNG = 0x474E5089u;    // 0x89 "PNG"
-constexpr uint32_t PAGE_TAG_QOI = 0x716F6966u;    // "fioq"
-constexpr uint32_t PAGE_TAG_BZ2QOI = 0x716F7A32u; // "2zoq"
+constexpr uint32_t PAGE_TAG_RAW = 0x20574152u;     // "RAW "
+constexpr uint32_t PAGE_TAG_PNG = 0x474E5089u;     // 0x89 "PNG"
+constexpr uint32_t PAGE_TAG_QOI = 0x716F6966u;     // "fioq"
+constexpr uint32_t PAGE_TAG_BZ2QOI = 0x716F7A32u;  // "2zoq"
 
 struct D3DTextureGPU {
     GpuHandle texture;
@@ -56,10 +61,10 @@ struct D3DTexture {
     int32_t pageIndex;
     uint32_t flags;
     D3DTextureGPU* gpu;
-    uint32_t* pixels;             // width x height texels (+16 spare bytes), or null
-    const uint8_t* source;        // encoded page, or null
+    uint32_t* pixels;       // width x height texels (+16 spare bytes), or null
+    const uint8_t* source;  // encoded page, or null
     int32_t sourceSize;
-    bool decodeReported;          // an undecodable page was reported once
+    bool decodeReported;  // an undecodable page was reported once
     D3DTexture* next;
 };
 
@@ -73,10 +78,8 @@ extern int32_t g_TextureDebugLevel;
 extern D3DTexture* g_WhiteTexture;
 extern D3DTexture* g_BackBufferTexture;
 
-D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, uint32_t creationFlags,
-                              int32_t format);
-D3DTexture* D3DTexture_CreateFromRGBA(const uint32_t* pixels, int32_t width, int32_t height,
-                                      D3DTextureDesc* out);
+D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, uint32_t creationFlags, int32_t format);
+D3DTexture* D3DTexture_CreateFromRGBA(const uint32_t* pixels, int32_t width, int32_t height, D3DTextureDesc* out);
 // Refers to the page in place (it must outlive the object); null for an
 // unknown tag or a page too short for its header.
 D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DTextureDesc* out, bool scalable);

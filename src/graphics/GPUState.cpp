@@ -13,11 +13,42 @@ constexpr int kSamplerCount = GPU_STAGE_COUNT * GPU_SAMPLER_STATE_COUNT;
 
 uint32_t RenderDefault(int id)
 {
-    static const uint32_t kDefaults[GPU_RENDER_STATE_COUNT] = {
-        0, 0, 3, 2, 1, 0, 5, 6, 0, 4,
-        0, 5, 1, 0, 0, 0, 1, 0 /* fogstart 0.0 */, 0x3F800000u /* fogend 1.0 */, 0,
-        0, 0, 0, 3, 15, 0, 1, 1, 1, 8,
-        0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6};
+    static const uint32_t kDefaults[GPU_RENDER_STATE_COUNT] = {0,
+                                                               0,
+                                                               3,
+                                                               2,
+                                                               1,
+                                                               0,
+                                                               5,
+                                                               6,
+                                                               0,
+                                                               4,
+                                                               0,
+                                                               5,
+                                                               1,
+                                                               0,
+                                                               0,
+                                                               0,
+                                                               1,
+                                                               0 /* fogstart 0.0 */,
+                                                               0x3F800000u /* fogend 1.0 */,
+                                                               0,
+                                                               0,
+                                                               0,
+                                                               0,
+                                                               3,
+                                                               15,
+                                                               0,
+                                                               1,
+                                                               1,
+                                                               1,
+                                                               8,
+                                                               0,
+                                                               0xFFFFFFFFu,
+                                                               0xFFFFFFFFu,
+                                                               0,
+                                                               5,
+                                                               6};
     return kDefaults[id];
 }
 
@@ -37,8 +68,7 @@ void UpdateAnyDirty()
 void SetSamplerIndex(int j, uint32_t value)
 {
     GPUState& s = g_GPUState;
-    if (s.requestedSampler[j] == value)
-        return;
+    if (s.requestedSampler[j] == value) return;
     uint64_t bit = uint64_t(1) << (j % 64);
     if (value == s.appliedSampler[j])
         s.samplerDirty[j / 64] &= ~bit;
@@ -48,7 +78,7 @@ void SetSamplerIndex(int j, uint32_t value)
     UpdateAnyDirty();
 }
 
-} // namespace
+}  // namespace
 
 uint32_t GPUState_FloatBits(float f)
 {
@@ -68,11 +98,9 @@ void GPUState_SetRenderState(int id, uint32_t value)
 {
     // Extensions can reach this setter, so an id outside the table is ignored
     // rather than written past it.
-    if (id < 0 || id >= GPU_RENDER_STATE_COUNT)
-        return;
+    if (id < 0 || id >= GPU_RENDER_STATE_COUNT) return;
     GPUState& s = g_GPUState;
-    if (s.requestedRender[id] == value)
-        return;
+    if (s.requestedRender[id] == value) return;
     uint64_t bit = uint64_t(1) << id;
     if (value == s.appliedRender[id])
         s.renderDirty &= ~bit;
@@ -84,29 +112,25 @@ void GPUState_SetRenderState(int id, uint32_t value)
 
 void GPUState_SetSamplerState(int stage, int state, uint32_t value)
 {
-    if (stage < 0 || stage >= GPU_STAGE_COUNT || state < 0 || state >= GPU_SAMPLER_STATE_COUNT)
-        return;
+    if (stage < 0 || stage >= GPU_STAGE_COUNT || state < 0 || state >= GPU_SAMPLER_STATE_COUNT) return;
     SetSamplerIndex(stage * GPU_SAMPLER_STATE_COUNT + state, value);
 }
 
 uint32_t GPUState_GetRenderState(int id)
 {
-    if (id < 0 || id >= GPU_RENDER_STATE_COUNT)
-        return 0;
+    if (id < 0 || id >= GPU_RENDER_STATE_COUNT) return 0;
     return g_GPUState.requestedRender[id];
 }
 
 uint32_t GPUState_GetSamplerState(int stage, int state)
 {
-    if (stage < 0 || stage >= GPU_STAGE_COUNT || state < 0 || state >= GPU_SAMPLER_STATE_COUNT)
-        return 0;
+    if (stage < 0 || stage >= GPU_STAGE_COUNT || state < 0 || state >= GPU_SAMPLER_STATE_COUNT) return 0;
     return g_GPUState.requestedSampler[stage * GPU_SAMPLER_STATE_COUNT + state];
 }
 
 uint32_t GPUState_GetAppliedSamplerState(int stage, int state)
 {
-    if (stage < 0 || stage >= GPU_STAGE_COUNT || state < 0 || state >= GPU_SAMPLER_STATE_COUNT)
-        return 0;
+    if (stage < 0 || stage >= GPU_STAGE_COUNT || state < 0 || state >= GPU_SAMPLER_STATE_COUNT) return 0;
     return g_GPUState.appliedSampler[stage * GPU_SAMPLER_STATE_COUNT + state];
 }
 
@@ -164,8 +188,7 @@ void GPUState_Flush()
     if ((s.samplerDirty[0] | s.samplerDirty[1]) != 0) {
         for (int j = 0; j < kSamplerCount; ++j) {
             if (s.samplerDirty[j / 64] & (uint64_t(1) << (j % 64))) {
-                GR_D3D_SetSamplerState(j / GPU_SAMPLER_STATE_COUNT, j % GPU_SAMPLER_STATE_COUNT,
-                                       s.requestedSampler[j]);
+                GR_D3D_SetSamplerState(j / GPU_SAMPLER_STATE_COUNT, j % GPU_SAMPLER_STATE_COUNT, s.requestedSampler[j]);
                 s.appliedSampler[j] = s.requestedSampler[j];
             }
         }
@@ -189,9 +212,18 @@ void GR_SetBlendPreset(int type)
 {
     uint32_t src = GPU_BLEND_SRCALPHA, dst = GPU_BLEND_INVSRCALPHA;
     switch (type) {
-    case 1: src = GPU_BLEND_SRCALPHA; dst = GPU_BLEND_ONE; break;
-    case 2: src = GPU_BLEND_SRCALPHA; dst = GPU_BLEND_INVSRCCOLOR; break;
-    case 3: src = GPU_BLEND_ZERO; dst = GPU_BLEND_INVSRCCOLOR; break;
+    case 1:
+        src = GPU_BLEND_SRCALPHA;
+        dst = GPU_BLEND_ONE;
+        break;
+    case 2:
+        src = GPU_BLEND_SRCALPHA;
+        dst = GPU_BLEND_INVSRCCOLOR;
+        break;
+    case 3:
+        src = GPU_BLEND_ZERO;
+        dst = GPU_BLEND_INVSRCCOLOR;
+        break;
     default: break;
     }
     GPUState_SetRenderState(GPU_RS_SRCBLEND, src);
@@ -200,10 +232,7 @@ void GR_SetBlendPreset(int type)
     GPUState_SetRenderState(GPU_RS_DESTBLENDALPHA, dst);
 }
 
-void GPUState_SetLightingEnable(bool on)
-{
-    GPUState_SetRenderState(GPU_RS_LIGHTING, on ? 1 : 0);
-}
+void GPUState_SetLightingEnable(bool on) { GPUState_SetRenderState(GPU_RS_LIGHTING, on ? 1 : 0); }
 
 void GPUState_SetTextureInterpolation(bool on)
 {
@@ -213,10 +242,7 @@ void GPUState_SetTextureInterpolation(bool on)
     }
 }
 
-bool GPUState_GetTextureInterpolation()
-{
-    return GPUState_GetSamplerState(0, GPU_SS_MAGFILTER) == 1;
-}
+bool GPUState_GetTextureInterpolation() { return GPUState_GetSamplerState(0, GPU_SS_MAGFILTER) == 1; }
 
 int Debug_WriteGPUStates(uint32_t out[35])
 {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using GpuHandle = uint32_t;   // 0 is "none"
+using GpuHandle = uint32_t;  // 0 is "none"
 
 // Result codes, HRESULT style: negative is a failure.
 constexpr int32_t GPU_OK = 0;
@@ -23,10 +23,10 @@ constexpr int32_t GPU_E_OUTOFMEMORY = static_cast<int32_t>(0x8007000Eu);
 constexpr int32_t GPU_E_INVALIDARG = static_cast<int32_t>(0x80070057u);
 
 // Texture format codes of texture objects (see D3DTexture.h).
-constexpr int32_t GPU_FORMAT_RGBA8 = 6;     // bytes R, G, B, A
+constexpr int32_t GPU_FORMAT_RGBA8 = 6;  // bytes R, G, B, A
 constexpr int32_t GPU_FORMAT_R16F = 9;
 constexpr int32_t GPU_FORMAT_R32F = 10;
-constexpr int32_t GPU_FORMAT_B5G6R5 = 11;   // 16-bit texels
+constexpr int32_t GPU_FORMAT_B5G6R5 = 11;  // 16-bit texels
 
 struct GpuTextureDesc {
     int32_t width = 0;
@@ -34,8 +34,8 @@ struct GpuTextureDesc {
     int32_t levels = 1;
     int32_t format = GPU_FORMAT_RGBA8;
     bool renderTarget = false;
-    bool depth = false;        // render targets only: a D24S8 depth buffer beside it
-    int32_t samples = 1;       // render targets only: > 1 draws into a multisampled copy
+    bool depth = false;   // render targets only: a D24S8 depth buffer beside it
+    int32_t samples = 1;  // render targets only: > 1 draws into a multisampled copy
 };
 
 // Blend factor and comparison values are the render-state values of
@@ -43,7 +43,7 @@ struct GpuTextureDesc {
 struct GpuBlendDesc {
     bool enable = false;
     int32_t srcColour = 2, dstColour = 1, srcAlpha = 2, dstAlpha = 1;
-    uint32_t writeMask = 15;   // bit 0 red, 1 green, 2 blue, 3 alpha
+    uint32_t writeMask = 15;  // bit 0 red, 1 green, 2 blue, 3 alpha
 };
 
 struct GpuDepthStencilDesc {
@@ -52,14 +52,14 @@ struct GpuDepthStencilDesc {
     int32_t depthFunc = 8;
     bool stencilEnable = false;
     uint8_t readMask = 0xFF, writeMask = 0xFF;
-    int32_t failOp = 1, depthFailOp = 1, passOp = 1;   // 1 keep ... 8 decrement
+    int32_t failOp = 1, depthFailOp = 1, passOp = 1;  // 1 keep ... 8 decrement
     int32_t stencilFunc = 8;
     uint32_t stencilRef = 0;
 };
 
 struct GpuRasterizerDesc {
     bool wireframe = false;
-    int32_t cull = 0;          // 0 none, 1 front (clockwise) faces, 2 back faces
+    int32_t cull = 0;  // 0 none, 1 front (clockwise) faces, 2 back faces
     bool scissor = true;
 };
 
@@ -73,10 +73,22 @@ struct GpuSamplerDesc {
 };
 
 // The four built-in shader pairs.
-enum class GpuBuiltinProgram : int32_t { Unlit3D = 0, Lit3D = 1, Colour = 2, Textured = 3, Count = 4 };
+enum class GpuBuiltinProgram : int32_t {
+    Unlit3D = 0,
+    Lit3D = 1,
+    Colour = 2,
+    Textured = 3,
+    Count = 4
+};
 
 // Constant blocks of the built-in shaders (byte layouts in VertexBuilder.h).
-enum class GpuConstantSlot : int32_t { Matrices = 0, VertexMaterial = 1, Lighting = 2, PixelMaterial = 3, Count = 4 };
+enum class GpuConstantSlot : int32_t {
+    Matrices = 0,
+    VertexMaterial = 1,
+    Lighting = 2,
+    PixelMaterial = 3,
+    Count = 4
+};
 
 // One element of a vertex layout. Usage codes: 1 position, 2 colour,
 // 3 normal, 4 texture coordinate (others are passed to the program as given).
@@ -126,14 +138,13 @@ public:
     // Textures. Pixel rows are top first; rowPitch is in bytes.
     virtual int32_t CreateTexture(const GpuTextureDesc& desc, GpuHandle* out) = 0;
     virtual void DestroyTexture(GpuHandle texture) = 0;
-    virtual int32_t UpdateTexture(GpuHandle texture, int32_t level, int32_t x, int32_t y,
-                                  int32_t width, int32_t height, const void* pixels,
-                                  int32_t rowPitch) = 0;
+    virtual int32_t UpdateTexture(GpuHandle texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                                  const void* pixels, int32_t rowPitch) = 0;
     // Copies a multisampled render target into its sampled texture.
     virtual void ResolveTexture(GpuHandle texture) = 0;
     // Reads RGBA8 texels; the rectangle must lie inside the texture.
-    virtual int32_t ReadTexture(GpuHandle texture, int32_t x, int32_t y, int32_t width,
-                                int32_t height, void* out, int32_t rowPitch) = 0;
+    virtual int32_t ReadTexture(GpuHandle texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out,
+                                int32_t rowPitch) = 0;
 
     // Render targets: up to four colour textures and the texture whose depth
     // buffer is used (0 for none).
@@ -157,17 +168,14 @@ public:
     virtual int32_t CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out) = 0;
     virtual void DestroyBuffer(GpuHandle buffer) = 0;
     // discard: the previous contents may be thrown away (a reused ring buffer).
-    virtual int32_t WriteBuffer(GpuHandle buffer, int32_t offset, const void* data,
-                                int32_t bytes, bool discard) = 0;
+    virtual int32_t WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard) = 0;
 
     // Programs and layouts.
     virtual int32_t CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out) = 0;
     // Game shaders arrive as compiled stage bytecode; stage 0 vertex, 1 pixel.
-    virtual int32_t CreateShaderFromBytecode(int32_t stage, const void* code, size_t size,
-                                             GpuHandle* out) = 0;
+    virtual int32_t CreateShaderFromBytecode(int32_t stage, const void* code, size_t size, GpuHandle* out) = 0;
     virtual void DestroyProgram(GpuHandle program) = 0;
-    virtual int32_t CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program,
-                                      GpuHandle* out) = 0;
+    virtual int32_t CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out) = 0;
     virtual void DestroyInputLayout(GpuHandle layout) = 0;
     virtual void SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes) = 0;
 

@@ -1,11 +1,11 @@
 #include "graphics/GraphicsDisplay.h"
 
-#include "graphics/D3DTexture.h"
-#include "graphics/GPUState.h"
-#include "graphics/GraphicsFunctions.h"
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
+#include "graphics/D3DTexture.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
@@ -60,26 +60,19 @@ struct DisplayState {
 DisplayState g_Display;
 GpuDeviceFactory g_Factory = nullptr;
 
-void EmptyWaitRing()
-{
-    g_Display.writeIndex = g_Display.readIndex = g_Display.overLong = 0;
-}
+void EmptyWaitRing() { g_Display.writeIndex = g_Display.readIndex = g_Display.overLong = 0; }
 
-void SetAllMatrices(const float m[16])
-{
-    GR_SetMatrices(m, m, m);
-}
+void SetAllMatrices(const float m[16]) { GR_SetMatrices(m, m, m); }
 
 const char* LastPathComponent(const char* path)
 {
     const char* last = path;
     for (const char* p = path; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\')
-            last = p + 1;
+        if (*p == '/' || *p == '\\') last = p + 1;
     return last;
 }
 
-} // namespace
+}  // namespace
 
 void GR_SetDeviceFactory(GpuDeviceFactory factory) { g_Factory = factory; }
 IGpuDevice* GR_D3D_Device() { return g_Display.device; }
@@ -120,11 +113,10 @@ void ShowMessageBox(const char* text)
 
 void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t line)
 {
-    if (hr >= 0 || g_Display.deviceLost)
-        return;
+    if (hr >= 0 || g_Display.deviceLost) return;
     char text[1024];
-    snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s",
-             unsigned(hr), call != nullptr ? call : "", line, LastPathComponent(file != nullptr ? file : ""));
+    snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s", unsigned(hr),
+             call != nullptr ? call : "", line, LastPathComponent(file != nullptr ? file : ""));
     ShowMessageBox(text);
 }
 
@@ -134,9 +126,9 @@ bool GR_D3D_CreateDevice()
     IGpuDevice* device = g_Factory != nullptr ? g_Factory(g_Display.window) : GLDevice_Create(g_Display.window);
     GR_D3D_CheckResult(device != nullptr ? GPU_OK : GPU_E_FAIL, "", __FILE__, __LINE__);
     g_Display.device = device;
-    if (device == nullptr)
-        return false;
-    g_DebugConsole->Output(device->IsSoftware() ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
+    if (device == nullptr) return false;
+    g_DebugConsole->Output(device->IsSoftware() ? "DirectX11: Using warp device\n"
+                                                : "DirectX11: Using hardware device\n");
     return true;
 }
 
@@ -150,8 +142,7 @@ void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, u
     d.displayW = width;
     d.displayH = height;
     IGpuDevice* device = d.device;
-    if (device == nullptr)
-        return;
+    if (device == nullptr) return;
     const GpuHandle none[4] = {0, 0, 0, 0};
     if (d.swapChainCreated) {
         g_DebugConsole->Output("Resizing swap chain...\n");
@@ -197,8 +188,7 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
     }
     d.aaLevel = 0;
     d.vsync = (flags & DISPLAY_VSYNC) != 0;
-    if (!GR_D3D_CreateDevice())
-        return false;
+    if (!GR_D3D_CreateDevice()) return false;
     GR_D3D_CreateSwapChain(window, width, height, flags);
     D3DTexture_UpdateMaxSize();
     D3DTexture_ResetDefaults();
@@ -210,8 +200,7 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
     d.aaMask = 0;
     int32_t maxSamples = d.device->MaxSamples();
     for (int32_t samples = 2, bit = 1; samples <= 16; samples *= 2, ++bit)
-        if (samples <= maxSamples)
-            d.aaMask |= 1u << bit;
+        if (samples <= maxSamples) d.aaMask |= 1u << bit;
     return true;
 }
 
@@ -246,8 +235,7 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
 
 void GR_D3D_BeginFrame()
 {
-    if (g_Display.inFrame != 0 || g_Display.device == nullptr)
-        return;
+    if (g_Display.inFrame != 0 || g_Display.device == nullptr) return;
     TextureStage_ResetAll();
     RenderTarget_Set(0, g_BackBufferTexture);
     g_Display.inFrame = 1;
@@ -255,8 +243,7 @@ void GR_D3D_BeginFrame()
 
 void GR_D3D_EndFrame()
 {
-    if (g_Display.inFrame == 0)
-        return;
+    if (g_Display.inFrame == 0) return;
     if (g_Display.device != nullptr) {
         VertexBuilder_Flush();
         VertexBuilder_NewFrame();
@@ -266,16 +253,14 @@ void GR_D3D_EndFrame()
 
 bool Start_Frame()
 {
-    if (g_Display.device == nullptr)
-        return false;
+    if (g_Display.device == nullptr) return false;
     GR_D3D_BeginFrame();
     return true;
 }
 
 bool End_Frame(bool present)
 {
-    if (g_Display.device == nullptr)
-        return false;
+    if (g_Display.device == nullptr) return false;
     int64_t start = Timing_Time();
     GR_D3D_EndFrame();
     if (present) {
@@ -291,8 +276,7 @@ bool End_Frame(bool present)
 void GR_D3D_BlitBackBuffer()
 {
     DisplayState& d = g_Display;
-    if (d.device == nullptr || g_BackBufferTexture == nullptr)
-        return;
+    if (d.device == nullptr || g_BackBufferTexture == nullptr) return;
     RenderTarget_Push();
     for (int slot = 0; slot < 4; ++slot)
         RenderTarget_Set(slot, nullptr);
@@ -311,8 +295,8 @@ void GR_D3D_BlitBackBuffer()
     r.depthEnable = 0;
     g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
     GR_D3D_SetViewport(0, 0, d.swapW, d.swapH);
-    auto* v = static_cast<VertexTextured*>(
-        VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, g_BackBufferTexture, LAYOUT_TEXTURED, 4));
+    auto* v =
+        static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, g_BackBufferTexture, LAYOUT_TEXTURED, 4));
     const uint32_t white = 0xFFFFFFFFu;
     v[0] = VertexTextured{0, 1, white, -1, -1, 0};
     v[1] = VertexTextured{0, 0, white, -1, 1, 0};
@@ -332,8 +316,7 @@ bool GR_D3D_WaitForVBlank()
     DisplayState& d = g_Display;
     int64_t previous = d.lastMark;
     int64_t now = Timing_Time();
-    if (d.lastMark == -1)
-        d.lastMark = now;
+    if (d.lastMark == -1) d.lastMark = now;
     int32_t fps = g_DisplayFrameLoop.targetFrameRate > 0 ? g_DisplayFrameLoop.targetFrameRate : 60;
     int64_t framePeriod = int64_t(1000000 / fps);
     float refreshPeriod = 1000000.0f / (d.refreshRate > 0.0f ? d.refreshRate : 60.0f);
@@ -355,7 +338,8 @@ bool GR_D3D_WaitForVBlank()
             int64_t left = ObjectPool_DeleteTimed(wait);
             Timing_Wait(left, true);
             // The window system offers no vertical-blank wait on an output.
-            g_DebugConsole->Output("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+            g_DebugConsole->Output(
+                "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
             d.sleepFallback = true;
             EmptyWaitRing();
             result = false;
@@ -375,8 +359,7 @@ bool GR_D3D_WaitForVBlank()
 void GR_D3D_Present()
 {
     DisplayState& d = g_Display;
-    if (d.device == nullptr)
-        return;
+    if (d.device == nullptr) return;
     if (d.firstPresentPending) {
         HostWindow_Show(d.window);
         d.firstPresentPending = false;
@@ -396,8 +379,7 @@ void GR_D3D_Present()
         GR_D3D_CheckResult(d.device->Present(interval), "", __FILE__, __LINE__);
     }
     int32_t rate = HostWindow_GetRefreshRate(d.window);
-    if (rate > 0)
-        d.compositorRate = d.refreshRate = float(rate);
+    if (rate > 0) d.compositorRate = d.refreshRate = float(rate);
     int32_t monitor = HostWindow_GetDisplayIndex(d.window);
     if (monitor != d.monitor) {
         d.monitor = monitor;
@@ -421,8 +403,7 @@ void GR_D3D_ResetDevice()
     delete d.device;
     d.device = nullptr;
     d.swapChainCreated = false;
-    if (!GR_D3D_CreateDevice())
-        return;
+    if (!GR_D3D_CreateDevice()) return;
     GR_D3D_CreateSwapChain(d.window, d.swapW, d.swapH, d.flags);
     D3DTexture_ResetDefaults();
     GR_D3D_CreateBuiltinShaders();

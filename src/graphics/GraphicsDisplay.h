@@ -22,10 +22,10 @@ enum : uint32_t {
 
 // What the frame loop tells the display layer each frame.
 struct DisplayFrameLoop {
-    int32_t targetFrameRate = 60;   // frames per second
-    int32_t presentInterval = 1;    // chosen by the frame loop
-    int32_t displayResetCountdown = 0;   // 1: a display reset is due in this frame
-    bool sleepTimingSelected = false;    // display_set_timing_method (0)
+    int32_t targetFrameRate = 60;       // frames per second
+    int32_t presentInterval = 1;        // chosen by the frame loop
+    int32_t displayResetCountdown = 0;  // 1: a display reset is due in this frame
+    bool sleepTimingSelected = false;   // display_set_timing_method (0)
     bool windowActive = true;
 };
 extern DisplayFrameLoop g_DisplayFrameLoop;

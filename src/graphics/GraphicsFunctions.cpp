@@ -42,10 +42,7 @@ void SaveMatrices(float saved[3][16])
     GR_GetMatrix(MATRIX_PROJECTION, saved[2]);
 }
 
-void RestoreMatrices(float saved[3][16])
-{
-    GR_SetMatrices(saved[0], saved[1], saved[2]);
-}
+void RestoreMatrices(float saved[3][16]) { GR_SetMatrices(saved[0], saved[1], saved[2]); }
 
 void ClearByDrawing(const std::vector<D3DTexture*>& targets, uint32_t colour, float depth, uint32_t flags)
 {
@@ -82,13 +79,12 @@ void ClearByDrawing(const std::vector<D3DTexture*>& targets, uint32_t colour, fl
             v[k] = VertexColour{xs[k], ys[k], depth, colour};
         VertexBuilder_Flush();
     }
-    if (pushed)
-        RenderTarget_Pop();
+    if (pushed) RenderTarget_Pop();
     RestoreMatrices(saved);
     GR_D3D_RestoreRenderStates();
 }
 
-} // namespace
+}  // namespace
 
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
 {
@@ -100,8 +96,7 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
     g_ViewState.viewportY = y;
     g_ViewState.viewportW = w;
     g_ViewState.viewportH = h;
-    if (IGpuDevice* device = GR_D3D_Device())
-        device->SetViewport(x, y, w, h);
+    if (IGpuDevice* device = GR_D3D_Device()) device->SetViewport(x, y, w, h);
 }
 
 void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* w, int32_t* h)
@@ -115,25 +110,20 @@ void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* w, int32_t* h)
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (device == nullptr || flags == 0)
-        return;
+    if (device == nullptr || flags == 0) return;
     const RenderTargetLevel& level = RenderTarget_Level(RenderTarget_Depth());
     std::vector<D3DTexture*> targets;
     std::vector<GpuHandle> views;
     for (D3DTexture* t : level.colour) {
-        if (t == nullptr)
-            continue;
-        if (t->gpu == nullptr)
-            SetupD3DTexture(t, MIPKIND_ANY);
-        if (t->gpu == nullptr)
-            continue;
+        if (t == nullptr) continue;
+        if (t->gpu == nullptr) SetupD3DTexture(t, MIPKIND_ANY);
+        if (t->gpu == nullptr) continue;
         targets.push_back(t);
         views.push_back(t->gpu->texture);
     }
     GpuHandle depthView = 0;
     if (D3DTexture* owner = level.depthOwner)
-        if (owner->gpu != nullptr && (owner->flags & TEXTURE_DEPTH))
-            depthView = owner->gpu->texture;
+        if (owner->gpu != nullptr && (owner->flags & TEXTURE_DEPTH)) depthView = owner->gpu->texture;
     int32_t tw, th;
     if (targets.empty()) {
         views.push_back(device->SwapChainTexture());
@@ -150,8 +140,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
             for (GpuHandle view : views)
                 device->ClearColour(view, rgba);
         }
-        if ((flags & 2) && depthView != 0)
-            device->ClearDepthStencil(depthView, 1.0f, 0);
+        if ((flags & 2) && depthView != 0) device->ClearDepthStencil(depthView, 1.0f, 0);
         (void)stencil;
         return;
     }
@@ -162,19 +151,15 @@ uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* t, int32_t x, int32_t y, int32_t w
 {
     VertexBuilder_Flush();
     IGpuDevice* device = GR_D3D_Device();
-    if (t == nullptr || device == nullptr || w < 1 || h < 1 || w > kMaxReadSide || h > kMaxReadSide)
-        return nullptr;
+    if (t == nullptr || device == nullptr || w < 1 || h < 1 || w > kMaxReadSide || h > kMaxReadSide) return nullptr;
     Clip c;
-    if (!ClipRect(t, x, y, w, h, &c))
-        return nullptr;
+    if (!ClipRect(t, x, y, w, h, &c)) return nullptr;
     D3DTexture_Ensure(t, true, MIPKIND_ANY);
-    if (t->gpu == nullptr)
-        return nullptr;
+    if (t->gpu == nullptr) return nullptr;
     std::vector<uint8_t> staging(size_t(c.width) * c.height * 4);
     int32_t hr = device->ReadTexture(t->gpu->texture, c.left, c.top, c.width, c.height, staging.data(), c.width * 4);
     GR_D3D_CheckResult(hr, "GR_D3D_Context->Map", __FILE__, __LINE__);
-    if (hr < 0)
-        return nullptr;
+    if (hr < 0) return nullptr;
     auto* out = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(w) * h * 4, __FILE__, __LINE__, true));
     int32_t col = x < 0 ? -x : 0;
     for (int32_t i = 0; i < c.height; ++i) {
@@ -198,8 +183,7 @@ uint8_t* GR_ReadScreenPixels(int32_t x, int32_t y, const int32_t& w, const int32
 uint32_t GR_ReadScreenPixel(int32_t x, int32_t y)
 {
     uint8_t* p = GR_ReadScreenPixels(x, y, 1, 1);
-    if (p == nullptr)
-        return 0;
+    if (p == nullptr) return 0;
     uint32_t value;
     std::memcpy(&value, p, 4);
     MemoryManager::Free(p);
@@ -210,14 +194,11 @@ void GR_D3D_WriteTexturePixels(const uint8_t* pixels, D3DTexture* t, int32_t x, 
 {
     VertexBuilder_Flush();
     IGpuDevice* device = GR_D3D_Device();
-    if (pixels == nullptr || t == nullptr || device == nullptr || w < 1 || h < 1)
-        return;
+    if (pixels == nullptr || t == nullptr || device == nullptr || w < 1 || h < 1) return;
     Clip c;
-    if (!ClipRect(t, x, y, w, h, &c))
-        return;
+    if (!ClipRect(t, x, y, w, h, &c)) return;
     D3DTexture_Ensure(t, false, MIPKIND_ANY);
-    if (t->gpu == nullptr)
-        return;
+    if (t->gpu == nullptr) return;
     // The source is advanced past the clipped-off columns and rows; its pitch stays w x 4.
     const uint8_t* src = pixels + (size_t(y < 0 ? -y : 0) * w + (x < 0 ? -x : 0)) * 4;
     device->UpdateTexture(t->gpu->texture, 0, c.left, c.top, c.width, c.height, src, w * 4);
@@ -227,8 +208,7 @@ void GR_D3D_CopyTextureRegion(int32_t targetW, int32_t targetH, float x, float y
                               int32_t top, int32_t w, int32_t h)
 {
     VertexBuilder_Flush();
-    if (t == nullptr || t->width <= 0 || t->height <= 0)
-        return;
+    if (t == nullptr || t->width <= 0 || t->height <= 0) return;
     float saved[3][16];
     SaveMatrices(saved);
     GR_SetViewAreaForCopy(0.0f, 0.0f, float(targetW), float(targetH), 0.0f);

@@ -15,7 +15,6 @@ uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* texture, int32_t x, int32_t y, int
 uint8_t* GR_D3D_ReadTextureRect(D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
 uint8_t* GR_ReadScreenPixels(int32_t x, int32_t y, const int32_t& w, const int32_t& h);
 uint32_t GR_ReadScreenPixel(int32_t x, int32_t y);
-void GR_D3D_WriteTexturePixels(const uint8_t* pixels, D3DTexture* texture, int32_t x, int32_t y, int32_t w,
-                               int32_t h);
-void GR_D3D_CopyTextureRegion(int32_t targetW, int32_t targetH, float x, float y, D3DTexture* texture,
-                              int32_t left, int32_t top, int32_t w, int32_t h);
+void GR_D3D_WriteTexturePixels(const uint8_t* pixels, D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
+void GR_D3D_CopyTextureRegion(int32_t targetW, int32_t targetH, float x, float y, D3DTexture* texture, int32_t left,
+                              int32_t top, int32_t w, int32_t h);

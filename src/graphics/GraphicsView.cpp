@@ -25,7 +25,7 @@ void BuildView(float x, float y, float w, float h, float angle, float view[16], 
     Matrix_BuildOrtho(projection, w, -h, 1.0f, 32000.0f);
 }
 
-} // namespace
+}  // namespace
 
 void GR_SetViewClipRect(float x, float y, float w, float h, float angle)
 {
@@ -74,8 +74,7 @@ void GR_SetViewDirty() { g_ViewState.viewDirty = true; }
 void GR_UpdateCullRect()
 {
     ViewState& v = g_ViewState;
-    if (!v.viewDirty)
-        return;
+    if (!v.viewDirty) return;
     float inv[16];
     GR_GetMatrix(MATRIX_WORLD, inv);
     Matrix_Inverse(inv);
@@ -94,8 +93,7 @@ void GR_UpdateCullRect()
 
 void GR_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    if (GR_D3D_Device() == nullptr)
-        return;
+    if (GR_D3D_Device() == nullptr) return;
     VertexBuilder_Flush();
     GR_D3D_SetViewport(x, y, w, h);
 }
@@ -106,8 +104,7 @@ void GR_SetAppSurfaceSize(int32_t w, int32_t h)
     if (w > cw) w = cw;
     if (h > ch) h = ch;
     ViewState& v = g_ViewState;
-    if (w == v.appSurfaceW && h == v.appSurfaceH)
-        return;
+    if (w == v.appSurfaceW && h == v.appSurfaceH) return;
     v.appSurfaceW = w;
     v.appSurfaceH = h;
     if (GR_D3D_Device() != nullptr) {
@@ -125,8 +122,7 @@ void GR_GetAppSurfaceSize(int32_t* w, int32_t* h)
 
 void GR_ApplyDefaultDrawState()
 {
-    if (GR_D3D_Device() == nullptr)
-        return;
+    if (GR_D3D_Device() == nullptr) return;
     g_CurrentTextureStage = 0;
     GR_D3D_ResetRenderStates();
     GPUState_SetRenderState(GPU_RS_BLENDENABLE, 1);

@@ -15,8 +15,8 @@ void Matrix_BuildPerspectiveFov(float out[16], float fovRadians, float aspect, f
 void Matrix_BuildRotationZ(float out[16], float degrees);
 // The matrix of matrix_build: translation, rotations (negated, in degrees)
 // and scales along the world axes.
-void Matrix_Build(float out[16], float x, float y, float z, float xrot, float yrot, float zrot,
-                  float xscale, float yscale, float zscale);
+void Matrix_Build(float out[16], float x, float y, float z, float xrot, float yrot, float zrot, float xscale,
+                  float yscale, float zscale);
 // (x, y, z, 1) x M.
 void Matrix_TransformPoint(const float m[16], float x, float y, float z, float out[3]);
 // In-place inverse; false (matrix unchanged) when the determinant is 0.

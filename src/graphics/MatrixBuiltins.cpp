@@ -21,9 +21,9 @@ int g_StackTop = 0;
 
 void SetMatrixResult(RValue& result, const float m[16])
 {
-    Array_CreateReals(&result, 16, double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]),
-                      double(m[5]), double(m[6]), double(m[7]), double(m[8]), double(m[9]), double(m[10]),
-                      double(m[11]), double(m[12]), double(m[13]), double(m[14]), double(m[15]));
+    Array_CreateReals(&result, 16, double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]),
+                      double(m[6]), double(m[7]), double(m[8]), double(m[9]), double(m[10]), double(m[11]),
+                      double(m[12]), double(m[13]), double(m[14]), double(m[15]));
 }
 
 bool IsArray(const RValue& v) { return v.Kind() == KIND_ARRAY && v.arr != nullptr; }
@@ -48,7 +48,7 @@ bool MatrixType(const RValue* args, int* type)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void MatrixStack_Reset()
 {
@@ -61,8 +61,7 @@ int MatrixStack_Top() { return g_StackTop; }
 void matrix_get(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     int type;
-    if (!MatrixType(args, &type))
-        return;
+    if (!MatrixType(args, &type)) return;
     float m[16];
     GR_GetMatrix(type, m);
     SetMatrixResult(result, m);
@@ -72,8 +71,7 @@ void matrix_set(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     (void)result;
     int type;
-    if (!MatrixType(args, &type))
-        return;
+    if (!MatrixType(args, &type)) return;
     if (argc < 2 || !IsArray(args[1])) {
         RuntimeError("Illegal argument type, expecting matrix");
         return;
@@ -84,8 +82,7 @@ void matrix_set(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     }
     float m[16];
     ReadMatrix(args[1], m);
-    if (type == MATRIX_WORLD)
-        GR_SetViewDirty();
+    if (type == MATRIX_WORLD) GR_SetViewDirty();
     GR_SetMatrix(type, m);
 }
 
@@ -195,8 +192,7 @@ void matrix_stack_push(RValue& result, CInstance*, CInstance*, int argc, RValue*
     // The raised slot starts as a copy of the one below, so a refused matrix
     // never leaves stale contents on top.
     std::memcpy(g_Stack[g_StackTop], g_Stack[g_StackTop - 1], sizeof g_Stack[0]);
-    if (argc < 1)
-        return;
+    if (argc < 1) return;
     if (!IsArray(args[0])) {
         RuntimeError("matrix_stack_push() - argument must be matrix");
         return;
@@ -212,8 +208,7 @@ void matrix_stack_push(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void matrix_stack_pop(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    if (--g_StackTop < 0)
-        MatrixStack_Reset();
+    if (--g_StackTop < 0) MatrixStack_Reset();
 }
 
 void matrix_stack_set(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -229,10 +224,7 @@ void matrix_stack_set(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     ReadMatrix(args[0], g_Stack[g_StackTop]);
 }
 
-void matrix_stack_clear(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    MatrixStack_Reset();
-}
+void matrix_stack_clear(RValue&, CInstance*, CInstance*, int, RValue*) { MatrixStack_Reset(); }
 
 void matrix_stack_top(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
@@ -256,8 +248,7 @@ void Init3DFunctions()
     Function_Add("matrix_build_projection_perspective_fov", matrix_build_projection_perspective_fov, 4, true);
     Function_Add("matrix_multiply", matrix_multiply, 2, true);
     Function_Add("matrix_transform_vertex", matrix_transform_vertex, 4, true);
-    if (!g_NewerRules)
-        return;
+    if (!g_NewerRules) return;
     Function_Add("matrix_stack_push", matrix_stack_push, 0, true);
     Function_Add("matrix_stack_pop", matrix_stack_pop, 0, true);
     Function_Add("matrix_stack_set", matrix_stack_set, 1, true);

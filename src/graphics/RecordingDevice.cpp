@@ -6,12 +6,9 @@
 
 namespace {
 
-int32_t TexelBytes(int32_t format)
-{
-    return (format == GPU_FORMAT_B5G6R5 || format == GPU_FORMAT_R16F) ? 2 : 4;
-}
+int32_t TexelBytes(int32_t format) { return (format == GPU_FORMAT_B5G6R5 || format == GPU_FORMAT_R16F) ? 2 : 4; }
 
-} // namespace
+}  // namespace
 
 CRecordingDevice::CRecordingDevice() = default;
 
@@ -29,8 +26,7 @@ std::vector<std::string> CRecordingDevice::Lines(const std::string& prefix) cons
 {
     std::vector<std::string> out;
     for (const std::string& l : log)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
+        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
     return out;
 }
 
@@ -42,8 +38,7 @@ const GpuTextureDesc* CRecordingDevice::TextureDesc(GpuHandle handle) const
 
 int32_t CRecordingDevice::CreateSwapChain(int32_t width, int32_t height)
 {
-    if (m_SwapChain != 0)
-        m_Textures.erase(m_SwapChain);
+    if (m_SwapChain != 0) m_Textures.erase(m_SwapChain);
     GpuTextureDesc desc;
     desc.width = width;
     desc.height = height;
@@ -94,14 +89,12 @@ int32_t CRecordingDevice::UpdateTexture(GpuHandle texture, int32_t level, int32_
                                         int32_t height, const void* pixels, int32_t rowPitch)
 {
     auto it = m_Textures.find(texture);
-    if (it == m_Textures.end() || level < 0 || level >= int32_t(it->second.levels.size()))
-        return GPU_E_INVALIDARG;
+    if (it == m_Textures.end() || level < 0 || level >= int32_t(it->second.levels.size())) return GPU_E_INVALIDARG;
     StoredTexture& t = it->second;
     int32_t lw = t.desc.width >> level, lh = t.desc.height >> level;
     lw = lw < 1 ? 1 : lw;
     lh = lh < 1 ? 1 : lh;
-    if (x < 0 || y < 0 || x + width > lw || y + height > lh)
-        return GPU_E_INVALIDARG;
+    if (x < 0 || y < 0 || x + width > lw || y + height > lh) return GPU_E_INVALIDARG;
     int32_t bpt = TexelBytes(t.desc.format);
     for (int32_t row = 0; row < height; ++row)
         std::memcpy(t.levels[level].data() + (size_t(y + row) * lw + x) * bpt,
@@ -110,17 +103,13 @@ int32_t CRecordingDevice::UpdateTexture(GpuHandle texture, int32_t level, int32_
     return GPU_OK;
 }
 
-void CRecordingDevice::ResolveTexture(GpuHandle texture)
-{
-    Write("ResolveTexture %u", texture);
-}
+void CRecordingDevice::ResolveTexture(GpuHandle texture) { Write("ResolveTexture %u", texture); }
 
-int32_t CRecordingDevice::ReadTexture(GpuHandle texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                                      void* out, int32_t rowPitch)
+int32_t CRecordingDevice::ReadTexture(GpuHandle texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out,
+                                      int32_t rowPitch)
 {
     auto it = m_Textures.find(texture);
-    if (it == m_Textures.end())
-        return GPU_E_INVALIDARG;
+    if (it == m_Textures.end()) return GPU_E_INVALIDARG;
     const StoredTexture& t = it->second;
     if (x < 0 || y < 0 || x + width > t.desc.width || y + height > t.desc.height || TexelBytes(t.desc.format) != 4)
         return GPU_E_INVALIDARG;
@@ -159,8 +148,7 @@ void CRecordingDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint
 
 void CRecordingDevice::BindTexture(int32_t stage, GpuHandle texture)
 {
-    if (stage >= 0 && stage < 8)
-        m_Stages[stage] = texture;
+    if (stage >= 0 && stage < 8) m_Stages[stage] = texture;
     Write("BindTexture %d %u", stage, texture);
 }
 
@@ -211,8 +199,7 @@ void CRecordingDevice::DestroyBuffer(GpuHandle buffer)
     Write("DestroyBuffer %u", buffer);
 }
 
-int32_t CRecordingDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes,
-                                      bool discard)
+int32_t CRecordingDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard)
 {
     auto it = m_Buffers.find(buffer);
     if (it == m_Buffers.end() || offset < 0 || size_t(offset) + size_t(bytes) > it->second.size())
@@ -237,10 +224,7 @@ int32_t CRecordingDevice::CreateShaderFromBytecode(int32_t stage, const void*, s
     return GPU_E_FAIL;
 }
 
-void CRecordingDevice::DestroyProgram(GpuHandle program)
-{
-    m_Programs.erase(program);
-}
+void CRecordingDevice::DestroyProgram(GpuHandle program) { m_Programs.erase(program); }
 
 int32_t CRecordingDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle, GpuHandle* out)
 {
@@ -250,10 +234,7 @@ int32_t CRecordingDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuH
     return GPU_OK;
 }
 
-void CRecordingDevice::DestroyInputLayout(GpuHandle layout)
-{
-    m_Layouts.erase(layout);
-}
+void CRecordingDevice::DestroyInputLayout(GpuHandle layout) { m_Layouts.erase(layout); }
 
 void CRecordingDevice::SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes)
 {

@@ -19,7 +19,7 @@ public:
         GpuHandle targets[4];
         GpuHandle depthOwner;
         GpuBuiltinProgram program;
-        std::vector<uint8_t> vertices;   // the vertices the draw read
+        std::vector<uint8_t> vertices;  // the vertices the draw read
     };
 
     CRecordingDevice();
@@ -27,14 +27,18 @@ public:
     // One text line per call, in order.
     std::vector<std::string> log;
     std::vector<DrawRecord> draws;
-    std::map<GpuHandle, GpuSamplerDesc> samplers;   // by stage
+    std::map<GpuHandle, GpuSamplerDesc> samplers;  // by stage
     // The last constants given to each built-in block.
     std::vector<uint8_t> constants[int(GpuConstantSlot::Count)];
     int32_t presents = 0;
     int32_t maxTextureSize = 16384;
     int32_t maxSamples = 4;
 
-    void ClearLog() { log.clear(); draws.clear(); }
+    void ClearLog()
+    {
+        log.clear();
+        draws.clear();
+    }
     // Lines of the log that start with the prefix.
     std::vector<std::string> Lines(const std::string& prefix) const;
     const GpuTextureDesc* TextureDesc(GpuHandle handle) const;

@@ -1,9 +1,9 @@
 #include "graphics/RenderTarget.h"
 
+#include "core/Console.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "core/Console.h"
 #include "graphics/StateManager.h"
 #include "graphics/VertexBuilder.h"
 
@@ -19,13 +19,12 @@ D3DTexture* g_Stages[GPU_STAGE_COUNT];
 
 GpuHandle WhiteView()
 {
-    if (g_WhiteTexture == nullptr)
-        return 0;
+    if (g_WhiteTexture == nullptr) return 0;
     D3DTexture_Ensure(g_WhiteTexture, true, MIPKIND_ANY);
     return g_WhiteTexture->gpu != nullptr ? g_WhiteTexture->gpu->texture : 0;
 }
 
-} // namespace
+}  // namespace
 
 int RenderTarget_Depth() { return g_Depth; }
 const RenderTargetLevel& RenderTarget_Level(int depth) { return g_Levels[depth]; }
@@ -39,8 +38,7 @@ void RenderTarget_Reset()
 
 bool RenderTarget_Push()
 {
-    if (g_Depth >= RENDER_TARGET_LEVELS - 1)
-        return false;
+    if (g_Depth >= RENDER_TARGET_LEVELS - 1) return false;
     ++g_Depth;
     g_Levels[g_Depth] = g_Levels[g_Depth - 1];
     return true;
@@ -49,8 +47,7 @@ bool RenderTarget_Push()
 bool RenderTarget_Pop()
 {
     VertexBuilder_Flush();
-    if (g_Depth > 0)
-        --g_Depth;
+    if (g_Depth > 0) --g_Depth;
     RenderTarget_Apply();
     return true;
 }
@@ -58,11 +55,9 @@ bool RenderTarget_Pop()
 bool RenderTarget_Set(int slot, D3DTexture* texture)
 {
     VertexBuilder_Flush();
-    if (slot < 0 || slot > 3)
-        return false;
+    if (slot < 0 || slot > 3) return false;
     g_Levels[g_Depth].colour[slot] = texture;
-    if (slot == 0)
-        g_Levels[g_Depth].depthOwner = texture;
+    if (slot == 0) g_Levels[g_Depth].depthOwner = texture;
     RenderTarget_Apply();
     return true;
 }
@@ -70,36 +65,27 @@ bool RenderTarget_Set(int slot, D3DTexture* texture)
 void RenderTarget_Apply()
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (device == nullptr)
-        return;
+    if (device == nullptr) return;
     RenderTargetLevel& level = g_Levels[g_Depth];
     GpuHandle colour[4] = {0, 0, 0, 0};
     bool any = false;
     for (int slot = 0; slot < 4; ++slot) {
         D3DTexture* t = level.colour[slot];
-        if (t == nullptr)
-            continue;
-        if (t->gpu == nullptr)
-            SetupD3DTexture(t, MIPKIND_ANY);
-        if (t->gpu == nullptr)
-            continue;
-        if (t->gpu->flags & TEXGPU_MULTISAMPLED)
-            t->gpu->flags |= TEXGPU_NEEDS_RESOLVE;
+        if (t == nullptr) continue;
+        if (t->gpu == nullptr) SetupD3DTexture(t, MIPKIND_ANY);
+        if (t->gpu == nullptr) continue;
+        if (t->gpu->flags & TEXGPU_MULTISAMPLED) t->gpu->flags |= TEXGPU_NEEDS_RESOLVE;
         colour[slot] = t->gpu->texture;
         any = true;
         for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
-            if (g_Stages[stage] == t)
-                TextureStage_Set(stage, nullptr, true);
+            if (g_Stages[stage] == t) TextureStage_Set(stage, nullptr, true);
     }
     GpuHandle depth = 0;
     if (D3DTexture* owner = level.depthOwner) {
-        if (owner->gpu == nullptr)
-            SetupD3DTexture(owner, MIPKIND_ANY);
-        if (owner->gpu != nullptr && (owner->flags & TEXTURE_DEPTH))
-            depth = owner->gpu->texture;
+        if (owner->gpu == nullptr) SetupD3DTexture(owner, MIPKIND_ANY);
+        if (owner->gpu != nullptr && (owner->flags & TEXTURE_DEPTH)) depth = owner->gpu->texture;
     }
-    if (!any && depth == 0)
-        colour[0] = device->SwapChainTexture();
+    if (!any && depth == 0) colour[0] = device->SwapChainTexture();
     device->BindRenderTargets(colour, depth);
 }
 
@@ -107,10 +93,8 @@ void RenderTarget_Forget(D3DTexture* texture)
 {
     for (int d = 0; d <= g_Depth; ++d) {
         for (int slot = 0; slot < 4; ++slot)
-            if (g_Levels[d].colour[slot] == texture)
-                g_Levels[d].colour[slot] = nullptr;
-        if (g_Levels[d].depthOwner == texture)
-            g_Levels[d].depthOwner = nullptr;
+            if (g_Levels[d].colour[slot] == texture) g_Levels[d].colour[slot] = nullptr;
+        if (g_Levels[d].depthOwner == texture) g_Levels[d].depthOwner = nullptr;
     }
 }
 
@@ -118,23 +102,17 @@ bool RenderTarget_IsBound(const D3DTexture* texture)
 {
     for (int d = 0; d <= g_Depth; ++d)
         for (int slot = 0; slot < 4; ++slot)
-            if (g_Levels[d].colour[slot] == texture)
-                return true;
+            if (g_Levels[d].colour[slot] == texture) return true;
     return false;
 }
 
-D3DTexture* TextureStage_Get(int stage)
-{
-    return (stage >= 0 && stage < GPU_STAGE_COUNT) ? g_Stages[stage] : nullptr;
-}
+D3DTexture* TextureStage_Get(int stage) { return (stage >= 0 && stage < GPU_STAGE_COUNT) ? g_Stages[stage] : nullptr; }
 
 void TextureStage_Set(int stage, D3DTexture* texture, bool force)
 {
-    if (stage < 0 || stage >= GPU_STAGE_COUNT)
-        return;
+    if (stage < 0 || stage >= GPU_STAGE_COUNT) return;
     if (!force) {
-        if (g_Stages[stage] == texture)
-            return;
+        if (g_Stages[stage] == texture) return;
         if (g_Depth > 0 && texture != nullptr) {
             const RenderTargetLevel& level = g_Levels[g_Depth];
             if (level.depthOwner == texture) {
@@ -150,16 +128,14 @@ void TextureStage_Set(int stage, D3DTexture* texture, bool force)
         }
     }
     IGpuDevice* device = GR_D3D_Device();
-    if (device == nullptr)
-        return;
+    if (device == nullptr) return;
     if (texture == nullptr) {
         g_Stages[stage] = nullptr;
         device->BindTexture(stage, WhiteView());
         ++g_TextureBindCount;
         return;
     }
-    if (g_Stages[stage] == nullptr)
-        g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
+    if (g_Stages[stage] == nullptr) g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
     D3DTexture_Ensure(texture, true, int32_t(GPUState_GetAppliedSamplerState(stage, GPU_SS_MIPENABLE)));
     if (texture->gpu != nullptr) {
         g_Stages[stage] = texture;
@@ -171,10 +147,7 @@ void TextureStage_Set(int stage, D3DTexture* texture, bool force)
     ++g_TextureBindCount;
 }
 
-void TextureStage_Bind(int stage, D3DTexture* texture)
-{
-    TextureStage_Set(stage, texture, false);
-}
+void TextureStage_Bind(int stage, D3DTexture* texture) { TextureStage_Set(stage, texture, false); }
 
 void TextureStage_ResetAll()
 {
@@ -182,14 +155,12 @@ void TextureStage_ResetAll()
     GpuHandle white = device != nullptr ? WhiteView() : 0;
     for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage) {
         g_Stages[stage] = nullptr;
-        if (device != nullptr)
-            device->BindTexture(stage, white);
+        if (device != nullptr) device->BindTexture(stage, white);
     }
 }
 
 void TextureStage_Forget(D3DTexture* texture)
 {
     for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
-        if (g_Stages[stage] == texture)
-            TextureStage_Set(stage, nullptr, true);
+        if (g_Stages[stage] == texture) TextureStage_Set(stage, nullptr, true);
 }

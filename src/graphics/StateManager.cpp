@@ -3,9 +3,9 @@
 #include "core/GameRules.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
+#include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexBuilder.h"
-#include "graphics/Matrix.h"
 
 #include <cfloat>
 #include <cstring>
@@ -20,8 +20,7 @@ D3DStateRecord g_SavedState;
 
 uint32_t ColourFactor(uint32_t f)
 {
-    if ((f >= 2 && f <= 11) || f == 14 || f == 15)
-        return f;
+    if ((f >= 2 && f <= 11) || f == 14 || f == 15) return f;
     return GPU_BLEND_ZERO;
 }
 
@@ -32,7 +31,14 @@ uint32_t AlphaFactor(uint32_t f)
     case 4: return 6;
     case 9: return 7;
     case 10: return 8;
-    case 2: case 5: case 6: case 7: case 8: case 11: case 14: case 15: return f;
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 14:
+    case 15: return f;
     default: return GPU_BLEND_ZERO;
     }
 }
@@ -56,7 +62,10 @@ void UploadBuiltinConstants()
         device->SetBuiltinConstants(GpuConstantSlot::Matrices, block, sizeof block);
     }
     if (g_D3DStateDirty & STATE_DIRTY_VS_MATERIAL) {
-        struct { int32_t lighting, fog; float fogStart, rcpFogRange; } m;
+        struct {
+            int32_t lighting, fog;
+            float fogStart, rcpFogRange;
+        } m;
         m.lighting = r.lightingEnable;
         m.fog = r.fogEnable;
         m.fogStart = r.fogStart;
@@ -70,21 +79,32 @@ void UploadBuiltinConstants()
         std::memcpy(block, g_GPULights.ambient, sizeof(float) * 4);
         for (int i = 0; i < 16; ++i) {
             float* e = block + 4 + i * 8;
-            e[0] = 0.0f; e[1] = 1.0f; e[2] = 0.0f; e[3] = 1.0f;
+            e[0] = 0.0f;
+            e[1] = 1.0f;
+            e[2] = 0.0f;
+            e[3] = 1.0f;
             e[4] = e[5] = e[6] = e[7] = 0.0f;
         }
         for (int slot = 0; slot < 8; ++slot) {
             const GPULight& l = g_GPULights.lights[slot];
-            if (!l.enabled)
-                continue;
+            if (!l.enabled) continue;
             float* e = block + 4 + (l.kind == 1 ? 8 + slot : slot) * 8;
-            e[0] = l.posdir[0]; e[1] = l.posdir[1]; e[2] = l.posdir[2]; e[3] = l.range;
+            e[0] = l.posdir[0];
+            e[1] = l.posdir[1];
+            e[2] = l.posdir[2];
+            e[3] = l.range;
             std::memcpy(e + 4, l.colour, sizeof(float) * 4);
         }
         device->SetBuiltinConstants(GpuConstantSlot::Lighting, block, sizeof block);
     }
     if (g_D3DStateDirty & STATE_DIRTY_PS_MATERIAL) {
-        struct { int32_t fog; float fogR, fogG, fogB; int32_t alphaTest; float alphaRef; float pad[2]; } m;
+        struct {
+            int32_t fog;
+            float fogR, fogG, fogB;
+            int32_t alphaTest;
+            float alphaRef;
+            float pad[2];
+        } m;
         m.fog = r.fogEnable;
         m.fogR = float(r.fogColour & 0xFF) / 255.0f;
         m.fogG = float((r.fogColour >> 8) & 0xFF) / 255.0f;
@@ -96,7 +116,7 @@ void UploadBuiltinConstants()
     }
 }
 
-} // namespace
+}  // namespace
 
 void GR_D3D_SetRenderState(int id, uint32_t value)
 {
@@ -106,34 +126,105 @@ void GR_D3D_SetRenderState(int id, uint32_t value)
     case GPU_RS_ZTESTENABLE:
         r.depthEnable = enable;
         // Games of the newer rules keep depth writes apart from the depth test.
-        if (!g_NewerRules)
-            r.depthWriteEnable = enable;
+        if (!g_NewerRules) r.depthWriteEnable = enable;
         g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
-    case GPU_RS_ZWRITEENABLE: r.depthWriteEnable = enable; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_ZFUNC: r.depthFunc = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILENABLE: r.stencilEnable = enable; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILFAIL: r.stencilFail = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILZFAIL: r.stencilDepthFail = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILPASS: r.stencilPass = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILFUNC: r.stencilFunc = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILREF: r.stencilRef = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILMASK: r.stencilReadMask = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_STENCILWRITEMASK: r.stencilWriteMask = value; g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL; break;
-    case GPU_RS_FILLMODE: r.fillMode = value; g_D3DStateDirty |= STATE_DIRTY_RASTERIZER; break;
-    case GPU_RS_CULLMODE: r.cullMode = value; g_D3DStateDirty |= STATE_DIRTY_RASTERIZER; break;
-    case GPU_RS_SRCBLEND: r.srcBlend = value; g_D3DStateDirty |= STATE_DIRTY_BLEND; break;
-    case GPU_RS_DESTBLEND: r.destBlend = value; g_D3DStateDirty |= STATE_DIRTY_BLEND; break;
-    case GPU_RS_SRCBLENDALPHA: r.srcBlendAlpha = value; g_D3DStateDirty |= STATE_DIRTY_BLEND; break;
-    case GPU_RS_DESTBLENDALPHA: r.destBlendAlpha = value; g_D3DStateDirty |= STATE_DIRTY_BLEND; break;
-    case GPU_RS_BLENDENABLE: r.blendEnable = enable; g_D3DStateDirty |= STATE_DIRTY_BLEND; break;
-    case GPU_RS_COLORWRITEENABLE: r.colourWriteMask = value; g_D3DStateDirty |= STATE_DIRTY_BLEND; break;
-    case GPU_RS_ALPHATESTENABLE: r.alphaTestEnable = enable; g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL; break;
-    case GPU_RS_ALPHATESTREF: r.alphaTestRef = value; g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL; break;
-    case GPU_RS_FOGCOLOR: r.fogColour = value; g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL; break;
-    case GPU_RS_FOGSTART: r.fogStart = GPUState_BitsFloat(value); g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL; break;
-    case GPU_RS_FOGEND: r.fogEnd = GPUState_BitsFloat(value); g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL; break;
-    case GPU_RS_LIGHTING: r.lightingEnable = enable; g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL; break;
+    case GPU_RS_ZWRITEENABLE:
+        r.depthWriteEnable = enable;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_ZFUNC:
+        r.depthFunc = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILENABLE:
+        r.stencilEnable = enable;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILFAIL:
+        r.stencilFail = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILZFAIL:
+        r.stencilDepthFail = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILPASS:
+        r.stencilPass = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILFUNC:
+        r.stencilFunc = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILREF:
+        r.stencilRef = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILMASK:
+        r.stencilReadMask = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_STENCILWRITEMASK:
+        r.stencilWriteMask = value;
+        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        break;
+    case GPU_RS_FILLMODE:
+        r.fillMode = value;
+        g_D3DStateDirty |= STATE_DIRTY_RASTERIZER;
+        break;
+    case GPU_RS_CULLMODE:
+        r.cullMode = value;
+        g_D3DStateDirty |= STATE_DIRTY_RASTERIZER;
+        break;
+    case GPU_RS_SRCBLEND:
+        r.srcBlend = value;
+        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        break;
+    case GPU_RS_DESTBLEND:
+        r.destBlend = value;
+        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        break;
+    case GPU_RS_SRCBLENDALPHA:
+        r.srcBlendAlpha = value;
+        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        break;
+    case GPU_RS_DESTBLENDALPHA:
+        r.destBlendAlpha = value;
+        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        break;
+    case GPU_RS_BLENDENABLE:
+        r.blendEnable = enable;
+        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        break;
+    case GPU_RS_COLORWRITEENABLE:
+        r.colourWriteMask = value;
+        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        break;
+    case GPU_RS_ALPHATESTENABLE:
+        r.alphaTestEnable = enable;
+        g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL;
+        break;
+    case GPU_RS_ALPHATESTREF:
+        r.alphaTestRef = value;
+        g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL;
+        break;
+    case GPU_RS_FOGCOLOR:
+        r.fogColour = value;
+        g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL;
+        break;
+    case GPU_RS_FOGSTART:
+        r.fogStart = GPUState_BitsFloat(value);
+        g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL;
+        break;
+    case GPU_RS_FOGEND:
+        r.fogEnd = GPUState_BitsFloat(value);
+        g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL;
+        break;
+    case GPU_RS_LIGHTING:
+        r.lightingEnable = enable;
+        g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL;
+        break;
     case GPU_RS_FOGENABLE:
         r.fogEnable = enable;
         g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL | STATE_DIRTY_VS_MATERIAL;
@@ -144,8 +235,7 @@ void GR_D3D_SetRenderState(int id, uint32_t value)
 
 void GR_D3D_SetSamplerState(int stage, int state, uint32_t value)
 {
-    if (stage < 0 || stage >= GPU_STAGE_COUNT)
-        return;
+    if (stage < 0 || stage >= GPU_STAGE_COUNT) return;
     D3DSamplerRecord& s = g_D3DState.samplers[stage];
     switch (state) {
     case GPU_SS_MAGFILTER: s.magFilter = value; break;
@@ -159,8 +249,7 @@ void GR_D3D_SetSamplerState(int stage, int state, uint32_t value)
     case GPU_SS_MAXANISO: s.maxAniso = value; break;
     default: return;
     }
-    if (TextureStage_Get(stage) != nullptr)
-        g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
+    if (TextureStage_Get(stage) != nullptr) g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
 }
 
 void GR_D3D_ResetRenderStates()
@@ -178,10 +267,7 @@ void GR_D3D_ResetRenderStates()
     r.fillMode = 3;
 }
 
-void GR_D3D_SaveRenderStates()
-{
-    g_SavedState = g_D3DState;
-}
+void GR_D3D_SaveRenderStates() { g_SavedState = g_D3DState; }
 
 void GR_D3D_RestoreRenderStates()
 {
@@ -192,11 +278,9 @@ void GR_D3D_RestoreRenderStates()
 void StateManager_Apply(bool builtinShaders)
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (g_D3DStateDirty == 0 || device == nullptr)
-        return;
+    if (g_D3DStateDirty == 0 || device == nullptr) return;
     D3DStateRecord& r = g_D3DState;
-    if (builtinShaders)
-        UploadBuiltinConstants();
+    if (builtinShaders) UploadBuiltinConstants();
 
     if (g_D3DStateDirty & STATE_DIRTY_BLEND) {
         GpuBlendDesc b;
@@ -232,8 +316,7 @@ void StateManager_Apply(bool builtinShaders)
     }
     if (g_D3DStateDirty & STATE_DIRTY_SAMPLERS) {
         for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage) {
-            if (!(g_D3DStateDirty & (STATE_DIRTY_SAMPLER0 << stage)))
-                continue;
+            if (!(g_D3DStateDirty & (STATE_DIRTY_SAMPLER0 << stage))) continue;
             const D3DSamplerRecord& s = r.samplers[stage];
             GpuSamplerDesc d;
             d.anisotropic = s.mipFilter == 2;

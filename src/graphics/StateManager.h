@@ -9,12 +9,12 @@ enum : uint32_t {
     STATE_DIRTY_BLEND = 0x2,
     STATE_DIRTY_DEPTHSTENCIL = 0x4,
     STATE_DIRTY_RASTERIZER = 0x8,
-    STATE_DIRTY_SAMPLER0 = 0x10,            // << stage
+    STATE_DIRTY_SAMPLER0 = 0x10,  // << stage
     STATE_DIRTY_SAMPLERS = 0xFF0,
     STATE_DIRTY_PS_MATERIAL = 0x1000,
     STATE_DIRTY_VS_MATERIAL = 0x2000,
     STATE_DIRTY_LIGHTING = 0x4000,
-    STATE_DIRTY_ALL_OBJECTS = 0x3FFE,       // every state object, sampler and material
+    STATE_DIRTY_ALL_OBJECTS = 0x3FFE,  // every state object, sampler and material
     STATE_DIRTY_BUILTIN_CONSTANTS = 0x7001,
 };
 
@@ -48,7 +48,7 @@ extern uint32_t g_D3DStateDirty;
 // The light table that feeds the lit built-in shader (filled by the light builtins).
 struct GPULight {
     bool enabled;
-    int32_t kind;          // 0 directional, 1 point
+    int32_t kind;  // 0 directional, 1 point
     float posdir[3];
     float range;
     float colour[4];

@@ -1,10 +1,10 @@
 #include "graphics/VertexBuilder.h"
 
+#include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "core/Console.h"
-#include "core/MemoryManager.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
@@ -38,16 +38,17 @@ int64_t g_FrameStamp = 0;
 float g_DrawDepth = 0.0f;
 std::vector<uint8_t> g_FanScratch;
 
-float g_Matrices[5][16] = {
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+float g_Matrices[5][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
 VertexFormatLookup g_FormatLookup = nullptr;
 
 // Built-in shader pairs and the three fixed layouts.
 GpuHandle g_Programs[int(GpuBuiltinProgram::Count)];
-GpuHandle g_FixedLayouts[3];   // 16, 24, 36
+GpuHandle g_FixedLayouts[3];  // 16, 24, 36
 struct CustomLayout {
     int32_t layout;
     GpuBuiltinProgram program;
@@ -64,8 +65,7 @@ bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayo
     GpuInputLayoutDesc scratch;
     uint32_t m = 0;
     if (g_FormatLookup != nullptr && g_FormatLookup(layout, stride, &m, desc ? desc : &scratch)) {
-        if (mask != nullptr)
-            *mask = m;
+        if (mask != nullptr) *mask = m;
         return true;
     }
     g_DebugConsole->Output("Invalid vertex format: 0x%x\n", unsigned(layout));
@@ -81,9 +81,21 @@ GpuInputLayoutDesc FixedLayoutDesc(int32_t layout)
         d.elements[d.count++] = GpuVertexElement{usage, 0, type, offset};
     };
     switch (layout) {
-    case LAYOUT_COLOUR: add(1, 3, 0); add(2, 5, 12); break;
-    case LAYOUT_TEXTURED: add(1, 3, 12); add(2, 5, 8); add(4, 2, 0); break;
-    default: add(1, 3, 0); add(3, 3, 12); add(2, 5, 24); add(4, 2, 28); break;
+    case LAYOUT_COLOUR:
+        add(1, 3, 0);
+        add(2, 5, 12);
+        break;
+    case LAYOUT_TEXTURED:
+        add(1, 3, 12);
+        add(2, 5, 8);
+        add(4, 2, 0);
+        break;
+    default:
+        add(1, 3, 0);
+        add(3, 3, 12);
+        add(2, 5, 24);
+        add(4, 2, 28);
+        break;
     }
     return d;
 }
@@ -91,16 +103,14 @@ GpuInputLayoutDesc FixedLayoutDesc(int32_t layout)
 GpuHandle CustomLayoutFor(int32_t layout, GpuBuiltinProgram program)
 {
     for (const CustomLayout& c : g_CustomLayouts)
-        if (c.layout == layout && c.program == program)
-            return c.handle;
+        if (c.layout == layout && c.program == program) return c.handle;
     GpuInputLayoutDesc desc;
     int32_t stride = 0;
     GpuHandle handle = 0;
     if (ResolveStride(layout, &stride, nullptr, &desc)) {
         desc.stride = stride;
         int32_t hr = GR_D3D_Device()->CreateInputLayout(desc, g_Programs[int(program)], &handle);
-        if (hr < 0)
-            handle = 0;
+        if (hr < 0) handle = 0;
     }
     // Failures are cached too, so a bad format is not retried every draw.
     g_CustomLayouts.push_back(CustomLayout{layout, program, handle});
@@ -112,8 +122,7 @@ void ReleaseRing()
     IGpuDevice* device = GR_D3D_Device();
     while (g_RingHead != nullptr) {
         GPUVertexBuffer* next = g_RingHead->next;
-        if (device != nullptr)
-            device->DestroyBuffer(g_RingHead->buffer);
+        if (device != nullptr) device->DestroyBuffer(g_RingHead->buffer);
         MemoryManager::Free(g_RingHead);
         g_RingHead = next;
     }
@@ -171,7 +180,7 @@ void StoreMatricesAndDerive()
     g_D3DStateDirty |= STATE_DIRTY_MATRICES;
 }
 
-} // namespace
+}  // namespace
 
 void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
 {
@@ -188,15 +197,16 @@ void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t cou
         int32_t sameUsage = 0;
         for (int32_t j = 0; j < i; ++j)
             sameUsage += elements[j].usage == elements[i].usage ? 1 : 0;
-        out->elements[out->count++] = GpuVertexElement{elements[i].usage, sameUsage, elements[i].type, elements[i].offset};
+        out->elements[out->count++] =
+            GpuVertexElement{elements[i].usage, sameUsage, elements[i].type, elements[i].offset};
     }
 }
 
 void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count)
 {
     Batch& b = g_Batch;
-    if (b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 &&
-        !b.forceFlush && b.count + count <= b.capacity) {
+    if (b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 && !b.forceFlush &&
+        b.count + count <= b.capacity) {
         void* p = b.buffer + size_t(b.count) * b.stride;
         b.count += count;
         return p;
@@ -204,8 +214,7 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     int32_t extra = (b.count + count > b.capacity && b.count + count <= VERTEX_BUILDER_MAX_VERTICES) ? b.count : 0;
     VertexBuilder_Flush();
     int32_t stride = 0;
-    if (!ResolveStride(layout, &stride, nullptr, nullptr))
-        return nullptr;
+    if (!ResolveStride(layout, &stride, nullptr, nullptr)) return nullptr;
     b.kind = kind;
     b.texture = texture;
     b.layout = layout;
@@ -224,10 +233,7 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     return b.buffer;
 }
 
-void VertexBuilder_Unreserve(int32_t n)
-{
-    g_Batch.count = n >= g_Batch.count ? 0 : g_Batch.count - n;
-}
+void VertexBuilder_Unreserve(int32_t n) { g_Batch.count = n >= g_Batch.count ? 0 : g_Batch.count - n; }
 
 void VertexBuilder_Flush()
 {
@@ -266,12 +272,10 @@ void VertexBuilder_Flush()
     GPUState_Flush();
 }
 
-void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, int32_t layout,
-                              GPUVertexBuffer* buffer)
+void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, int32_t layout, GPUVertexBuffer* buffer)
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (device == nullptr || buffer == nullptr)
-        return;
+    if (device == nullptr || buffer == nullptr) return;
     int32_t stride = 0;
     uint32_t mask = 0;
     bool known = ResolveStride(layout, &stride, &mask, nullptr);
@@ -279,8 +283,14 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
     GpuHandle inputLayout = 0;
     bool lit = GPUState_GetRenderState(GPU_RS_LIGHTING) != 0;
     switch (layout) {
-    case LAYOUT_COLOUR: program = GpuBuiltinProgram::Colour; inputLayout = g_FixedLayouts[0]; break;
-    case LAYOUT_TEXTURED: program = GpuBuiltinProgram::Textured; inputLayout = g_FixedLayouts[1]; break;
+    case LAYOUT_COLOUR:
+        program = GpuBuiltinProgram::Colour;
+        inputLayout = g_FixedLayouts[0];
+        break;
+    case LAYOUT_TEXTURED:
+        program = GpuBuiltinProgram::Textured;
+        inputLayout = g_FixedLayouts[1];
+        break;
     case LAYOUT_3D:
         program = lit ? GpuBuiltinProgram::Lit3D : GpuBuiltinProgram::Unlit3D;
         inputLayout = g_FixedLayouts[2];
@@ -320,8 +330,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
 
 void VertexBuilder_ForgetTexture(const D3DTexture* texture)
 {
-    if (g_Batch.texture == texture)
-        g_Batch.texture = nullptr;
+    if (g_Batch.texture == texture) g_Batch.texture = nullptr;
 }
 
 void VertexBuilder_NewFrame()
@@ -344,15 +353,13 @@ float GR_GetDrawDepth() { return g_DrawDepth; }
 
 void GR_GetMatrix(int index, float out[16])
 {
-    if (index < 0 || index > 4)
-        return;
+    if (index < 0 || index > 4) return;
     std::memcpy(out, g_Matrices[index], sizeof(float) * 16);
 }
 
 void GR_SetMatrix(int index, const float m[16])
 {
-    if (GR_D3D_Device() == nullptr || index < 0 || index > 2)
-        return;
+    if (GR_D3D_Device() == nullptr || index < 0 || index > 2) return;
     VertexBuilder_Flush();
     std::memcpy(g_Matrices[index], m, sizeof(float) * 16);
     StoreMatricesAndDerive();
@@ -366,15 +373,11 @@ void GR_SetMatrixViewDirty(int index, const float m[16])
 
 void GR_SetMatrices(const float* world, const float* view, const float* projection)
 {
-    if (GR_D3D_Device() == nullptr)
-        return;
+    if (GR_D3D_Device() == nullptr) return;
     VertexBuilder_Flush();
-    if (world != nullptr)
-        std::memcpy(g_Matrices[MATRIX_WORLD], world, sizeof(float) * 16);
-    if (view != nullptr)
-        std::memcpy(g_Matrices[MATRIX_VIEW], view, sizeof(float) * 16);
-    if (projection != nullptr)
-        std::memcpy(g_Matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
+    if (world != nullptr) std::memcpy(g_Matrices[MATRIX_WORLD], world, sizeof(float) * 16);
+    if (view != nullptr) std::memcpy(g_Matrices[MATRIX_VIEW], view, sizeof(float) * 16);
+    if (projection != nullptr) std::memcpy(g_Matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
     if (world != nullptr || view != nullptr)
         Matrix_Multiply(g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_WORLD], g_Matrices[MATRIX_VIEW]);
     Matrix_Multiply(g_Matrices[MATRIX_WVP], g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_PROJECTION]);
@@ -384,8 +387,7 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
 GPUVertexBuffer* VertexBuffer_CreateGPU(int32_t layout, int32_t vertexCount, bool dynamic)
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (device == nullptr)
-        return nullptr;
+    if (device == nullptr) return nullptr;
     int32_t stride = 0;
     ResolveStride(layout, &stride, nullptr, nullptr);
     auto* rec = static_cast<GPUVertexBuffer*>(MemoryManager::Alloc(sizeof(GPUVertexBuffer), __FILE__, __LINE__, true));
@@ -395,23 +397,20 @@ GPUVertexBuffer* VertexBuffer_CreateGPU(int32_t layout, int32_t vertexCount, boo
     rec->size = vertexCount * stride;
     int32_t hr = device->CreateBuffer(rec->size, dynamic, &rec->buffer);
     GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
-    if (hr < 0)
-        rec->buffer = 0;
+    if (hr < 0) rec->buffer = 0;
     return rec;
 }
 
 void VertexBuffer_UpdateGPU(GPUVertexBuffer* buffer, const void* data, int32_t bytes)
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (buffer == nullptr || buffer->buffer == 0 || device == nullptr)
-        return;
+    if (buffer == nullptr || buffer->buffer == 0 || device == nullptr) return;
     device->WriteBuffer(buffer->buffer, 0, data, bytes < buffer->size ? bytes : buffer->size, true);
 }
 
 void VertexBuffer_ReleaseGPU(GPUVertexBuffer* buffer)
 {
-    if (buffer == nullptr)
-        return;
+    if (buffer == nullptr) return;
     if (IGpuDevice* device = GR_D3D_Device(); device != nullptr && buffer->buffer != 0)
         device->DestroyBuffer(buffer->buffer);
     MemoryManager::Free(buffer);
@@ -420,8 +419,7 @@ void VertexBuffer_ReleaseGPU(GPUVertexBuffer* buffer)
 void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t layout, D3DTexture* texture,
                           GPUVertexBuffer* buffer)
 {
-    if (buffer == nullptr || buffer->buffer == 0)
-        return;
+    if (buffer == nullptr || buffer->buffer == 0) return;
     VertexBuilder_Flush();
     TextureStage_Bind(g_CurrentTextureStage, texture);
     VertexBuilder_DrawBuffer(kind, count, start, layout, buffer);
@@ -430,8 +428,7 @@ void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t la
 
 bool VertexBuilder_LayoutHasPositionColour(int32_t layout)
 {
-    if (!(layout & LAYOUT_CUSTOM_BIT))
-        return true;
+    if (!(layout & LAYOUT_CUSTOM_BIT)) return true;
     int32_t stride = 0;
     uint32_t mask = 0;
     return ResolveStride(layout, &stride, &mask, nullptr) && (mask & 2) && (mask & 4);
@@ -442,17 +439,14 @@ void GR_D3D_ReleaseBuiltinShaders()
     ReleaseRing();
     IGpuDevice* device = GR_D3D_Device();
     for (GpuHandle& layout : g_FixedLayouts) {
-        if (device != nullptr && layout != 0)
-            device->DestroyInputLayout(layout);
+        if (device != nullptr && layout != 0) device->DestroyInputLayout(layout);
         layout = 0;
     }
     for (CustomLayout& c : g_CustomLayouts)
-        if (device != nullptr && c.handle != 0)
-            device->DestroyInputLayout(c.handle);
+        if (device != nullptr && c.handle != 0) device->DestroyInputLayout(c.handle);
     g_CustomLayouts.clear();
     for (GpuHandle& program : g_Programs) {
-        if (device != nullptr && program != 0)
-            device->DestroyProgram(program);
+        if (device != nullptr && program != 0) device->DestroyProgram(program);
         program = 0;
     }
 }
@@ -461,22 +455,19 @@ void GR_D3D_CreateBuiltinShaders()
 {
     GR_D3D_ReleaseBuiltinShaders();
     IGpuDevice* device = GR_D3D_Device();
-    if (device == nullptr)
-        return;
+    if (device == nullptr) return;
     for (int i = 0; i < int(GpuBuiltinProgram::Count); ++i) {
         int32_t hr = device->CreateBuiltinProgram(GpuBuiltinProgram(i), &g_Programs[i]);
         GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
-        if (hr < 0)
-            g_Programs[i] = 0;
+        if (hr < 0) g_Programs[i] = 0;
     }
     const int32_t layouts[3] = {LAYOUT_COLOUR, LAYOUT_TEXTURED, LAYOUT_3D};
     const GpuBuiltinProgram against[3] = {GpuBuiltinProgram::Colour, GpuBuiltinProgram::Textured,
                                           GpuBuiltinProgram::Unlit3D};
     for (int i = 0; i < 3; ++i) {
-        int32_t hr = device->CreateInputLayout(FixedLayoutDesc(layouts[i]), g_Programs[int(against[i])],
-                                               &g_FixedLayouts[i]);
+        int32_t hr =
+            device->CreateInputLayout(FixedLayoutDesc(layouts[i]), g_Programs[int(against[i])], &g_FixedLayouts[i]);
         GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
-        if (hr < 0)
-            g_FixedLayouts[i] = 0;
+        if (hr < 0) g_FixedLayouts[i] = 0;
     }
 }

@@ -13,23 +13,49 @@ struct D3DTexture;
 
 // Primitive kinds.
 enum : int32_t {
-    PRIM_POINTLIST = 1, PRIM_LINELIST = 2, PRIM_LINESTRIP = 3,
-    PRIM_TRIANGLELIST = 4, PRIM_TRIANGLESTRIP = 5, PRIM_TRIANGLEFAN = 6,
+    PRIM_POINTLIST = 1,
+    PRIM_LINELIST = 2,
+    PRIM_LINESTRIP = 3,
+    PRIM_TRIANGLELIST = 4,
+    PRIM_TRIANGLESTRIP = 5,
+    PRIM_TRIANGLEFAN = 6,
 };
 
 // Fixed layouts (the value is the stride); custom formats carry bit 0x1000000.
-enum : int32_t { LAYOUT_COLOUR = 16, LAYOUT_TEXTURED = 24, LAYOUT_3D = 36, LAYOUT_CUSTOM_BIT = 0x1000000 };
+enum : int32_t {
+    LAYOUT_COLOUR = 16,
+    LAYOUT_TEXTURED = 24,
+    LAYOUT_3D = 36,
+    LAYOUT_CUSTOM_BIT = 0x1000000
+};
 
 // Matrix table indices.
-enum : int { MATRIX_VIEW = 0, MATRIX_PROJECTION = 1, MATRIX_WORLD = 2, MATRIX_WORLD_VIEW = 3, MATRIX_WVP = 4 };
+enum : int {
+    MATRIX_VIEW = 0,
+    MATRIX_PROJECTION = 1,
+    MATRIX_WORLD = 2,
+    MATRIX_WORLD_VIEW = 3,
+    MATRIX_WVP = 4
+};
 
 constexpr int32_t VERTEX_BUILDER_MAX_VERTICES = 16384;
 constexpr int32_t VERTEX_RING_MIN_BYTES = 0x90000;
 
 // Vertex records of the fixed layouts.
-struct VertexColour { float x, y, z; uint32_t colour; };
-struct VertexTextured { float u, v; uint32_t colour; float x, y, z; };
-struct Vertex3D { float x, y, z, nx, ny, nz; uint32_t colour; float u, v; };
+struct VertexColour {
+    float x, y, z;
+    uint32_t colour;
+};
+struct VertexTextured {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+struct Vertex3D {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
 
 // Room for count vertices, valid until the next request or flush. Null only
 // for an unknown custom format (logged).
@@ -74,7 +100,7 @@ void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t cou
 // GPU vertex-buffer objects; the batch ring is a list of them.
 struct GPUVertexBuffer {
     GPUVertexBuffer* next;
-    int32_t flags;           // 2 dynamic
+    int32_t flags;  // 2 dynamic
     GpuHandle buffer;
     int32_t layout;
     int32_t stride;
@@ -90,8 +116,7 @@ void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t la
                           GPUVertexBuffer* buffer);
 bool VertexBuilder_LayoutHasPositionColour(int32_t layout);
 inline bool VertexBuilder_KindDrawableFromBuffer(int32_t kind) { return kind != PRIM_TRIANGLEFAN; }
-void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, int32_t layout,
-                              GPUVertexBuffer* buffer);
+void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, int32_t layout, GPUVertexBuffer* buffer);
 
 // (Re)creates the built-in shaders and fixed input layouts; the release frees
 // them with the batch ring.

@@ -18,10 +18,7 @@ struct HostAudioCapture {
 
 namespace {
 
-bool StartAudio()
-{
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
+bool StartAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 
 void OutputCallback(void* user, Uint8* stream, int length)
 {
@@ -29,13 +26,12 @@ void OutputCallback(void* user, Uint8* stream, int length)
     output->render(output->user, stream, length / output->frameBytes);
 }
 
-} // namespace
+}  // namespace
 
 HostAudioOutput* Host_OpenAudioOutput(int frequency, int channels, HostAudioRender render, void* user,
                                       HostAudioFormat* obtained)
 {
-    if (!render || channels < 1 || !StartAudio())
-        return nullptr;
+    if (!render || channels < 1 || !StartAudio()) return nullptr;
     const char* driver = SDL_GetCurrentAudioDriver();
     if (driver && std::strcmp(driver, "dummy") == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -70,20 +66,17 @@ HostAudioOutput* Host_OpenAudioOutput(int frequency, int channels, HostAudioRend
 
 void Host_StartAudioOutput(HostAudioOutput* output)
 {
-    if (output)
-        SDL_PauseAudioDevice(output->device, 0);
+    if (output) SDL_PauseAudioDevice(output->device, 0);
 }
 
 void Host_PauseAudioOutput(HostAudioOutput* output)
 {
-    if (output)
-        SDL_PauseAudioDevice(output->device, 1);
+    if (output) SDL_PauseAudioDevice(output->device, 1);
 }
 
 void Host_CloseAudioOutput(HostAudioOutput* output)
 {
-    if (!output)
-        return;
+    if (!output) return;
     SDL_CloseAudioDevice(output->device);
     delete output;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -91,14 +84,12 @@ void Host_CloseAudioOutput(HostAudioOutput* output)
 
 int Host_ListCaptureDevices(char* names, int nameBytes, int maxNames)
 {
-    if (!names || nameBytes < 1 || !StartAudio())
-        return -1;
+    if (!names || nameBytes < 1 || !StartAudio()) return -1;
     int count = SDL_GetNumAudioDevices(1);
     int stored = 0;
     for (int i = 0; i < count && stored < maxNames; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 1);
-        if (!name)
-            continue;
+        if (!name) continue;
         SDL_strlcpy(names + static_cast<size_t>(stored) * static_cast<size_t>(nameBytes), name,
                     static_cast<size_t>(nameBytes));
         ++stored;
@@ -107,11 +98,9 @@ int Host_ListCaptureDevices(char* names, int nameBytes, int maxNames)
     return stored;
 }
 
-HostAudioCapture* Host_OpenAudioCapture(const char* name, int frequency, HostAudioFormat* obtained,
-                                        bool* closestMatch)
+HostAudioCapture* Host_OpenAudioCapture(const char* name, int frequency, HostAudioFormat* obtained, bool* closestMatch)
 {
-    if (!name || !StartAudio())
-        return nullptr;
+    if (!name || !StartAudio()) return nullptr;
     SDL_AudioSpec want{};
     want.freq = frequency;
     want.format = AUDIO_F32SYS;
@@ -132,31 +121,28 @@ HostAudioCapture* Host_OpenAudioCapture(const char* name, int frequency, HostAud
         obtained->bitsPerSample = 32;
         obtained->isFloat = true;
     }
-    if (closestMatch)
-        *closestMatch = have.freq != frequency || have.channels != 1;
+    if (closestMatch) *closestMatch = have.freq != frequency || have.channels != 1;
     SDL_PauseAudioDevice(device, 0);
     return capture;
 }
 
 uint32_t Host_CaptureFramesAvailable(HostAudioCapture* capture)
 {
-    if (!capture)
-        return 0;
+    if (!capture) return 0;
     return SDL_GetQueuedAudioSize(capture->device) / static_cast<uint32_t>(capture->frameBytes);
 }
 
 uint32_t Host_ReadCapture(HostAudioCapture* capture, void* destination, uint32_t frames)
 {
-    if (!capture || !destination)
-        return 0;
-    uint32_t bytes = SDL_DequeueAudio(capture->device, destination, frames * static_cast<uint32_t>(capture->frameBytes));
+    if (!capture || !destination) return 0;
+    uint32_t bytes =
+        SDL_DequeueAudio(capture->device, destination, frames * static_cast<uint32_t>(capture->frameBytes));
     return bytes / static_cast<uint32_t>(capture->frameBytes);
 }
 
 void Host_CloseAudioCapture(HostAudioCapture* capture)
 {
-    if (!capture)
-        return;
+    if (!capture) return;
     SDL_CloseAudioDevice(capture->device);
     delete capture;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -34,8 +34,7 @@ void Host_CloseAudioOutput(HostAudioOutput* output);
 int Host_ListCaptureDevices(char* names, int nameBytes, int maxNames);
 // Opens a capture device by name as mono float at the given rate when it can;
 // otherwise at the closest rate it offers (closestMatch set). Capturing starts at once.
-HostAudioCapture* Host_OpenAudioCapture(const char* name, int frequency, HostAudioFormat* obtained,
-                                        bool* closestMatch);
+HostAudioCapture* Host_OpenAudioCapture(const char* name, int frequency, HostAudioFormat* obtained, bool* closestMatch);
 // Frames captured and not read yet.
 uint32_t Host_CaptureFramesAvailable(HostAudioCapture* capture);
 // Reads up to frames frames into destination; returns the frames read.

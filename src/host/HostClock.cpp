@@ -15,12 +15,9 @@ int64_t RealClock()
 
 std::atomic<HostClockSource> g_clockSource{&RealClock};
 
-} // namespace
+}  // namespace
 
-int64_t Host_ClockMicros()
-{
-    return g_clockSource.load(std::memory_order_acquire)();
-}
+int64_t Host_ClockMicros() { return g_clockSource.load(std::memory_order_acquire)(); }
 
 void Host_SetClockSource(HostClockSource source)
 {
@@ -29,12 +26,10 @@ void Host_SetClockSource(HostClockSource source)
 
 void Host_SleepMicros(int64_t micros)
 {
-    if (micros <= 0)
-        return;
+    if (micros <= 0) return;
     timespec ts;
     ts.tv_sec = static_cast<time_t>(micros / 1000000);
     ts.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
     // Relative sleep resumed after signals so the caller always gets its full wait.
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {}
 }

@@ -11,7 +11,7 @@ std::mutex g_sinkLock;
 HostOutputSink g_sink = nullptr;
 void* g_sinkUser = nullptr;
 
-} // namespace
+}  // namespace
 
 void Host_WriteStdout(const char* text, size_t length)
 {

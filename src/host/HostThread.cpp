@@ -31,8 +31,7 @@ void* Trampoline(void* p)
 {
     StartBlock block = *static_cast<StartBlock*>(p);
     std::free(p);
-    if (block.name[0])
-        pthread_setname_np(pthread_self(), block.name);
+    if (block.name[0]) pthread_setname_np(pthread_self(), block.name);
     // Priorities are best effort: lowering always works, raising needs rights
     // the process usually lacks, and a refusal is not an error for the caller.
     if (block.priority == HostThreadPriority::BelowNormal) {
@@ -45,56 +44,47 @@ void* Trampoline(void* p)
     return block.func(block.arg);
 }
 
-} // namespace
+}  // namespace
 
-HostThread* Host_StartThread(HostThreadFunc func, void* arg, const char* name,
-                             HostThreadPriority priority, int32_t* error)
+HostThread* Host_StartThread(HostThreadFunc func, void* arg, const char* name, HostThreadPriority priority,
+                             int32_t* error)
 {
     auto* block = static_cast<StartBlock*>(std::calloc(1, sizeof(StartBlock)));
     auto* thread = static_cast<HostThread*>(std::calloc(1, sizeof(HostThread)));
     if (!block || !thread) {
         std::free(block);
         std::free(thread);
-        if (error)
-            *error = ENOMEM;
+        if (error) *error = ENOMEM;
         return nullptr;
     }
     block->func = func;
     block->arg = arg;
     block->priority = priority;
-    if (name)
-        std::strncpy(block->name, name, sizeof(block->name) - 1);
+    if (name) std::strncpy(block->name, name, sizeof(block->name) - 1);
     int rc = pthread_create(&thread->handle, nullptr, &Trampoline, block);
     if (rc != 0) {
         std::free(block);
         std::free(thread);
-        if (error)
-            *error = rc;
+        if (error) *error = rc;
         return nullptr;
     }
-    if (error)
-        *error = 0;
+    if (error) *error = 0;
     return thread;
 }
 
 void Host_JoinThread(HostThread* thread)
 {
-    if (!thread)
-        return;
+    if (!thread) return;
     pthread_join(thread->handle, nullptr);
     std::free(thread);
 }
 
-uint32_t Host_CurrentThreadId()
-{
-    return static_cast<uint32_t>(syscall(SYS_gettid));
-}
+uint32_t Host_CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 HostRecursiveLock* Host_CreateRecursiveLock()
 {
     auto* lock = static_cast<HostRecursiveLock*>(std::malloc(sizeof(HostRecursiveLock)));
-    if (!lock)
-        return nullptr;
+    if (!lock) return nullptr;
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -105,23 +95,13 @@ HostRecursiveLock* Host_CreateRecursiveLock()
 
 void Host_DestroyRecursiveLock(HostRecursiveLock* lock)
 {
-    if (!lock)
-        return;
+    if (!lock) return;
     pthread_mutex_destroy(&lock->mutex);
     std::free(lock);
 }
 
-void Host_Lock(HostRecursiveLock* lock)
-{
-    pthread_mutex_lock(&lock->mutex);
-}
+void Host_Lock(HostRecursiveLock* lock) { pthread_mutex_lock(&lock->mutex); }
 
-bool Host_TryLock(HostRecursiveLock* lock)
-{
-    return pthread_mutex_trylock(&lock->mutex) == 0;
-}
+bool Host_TryLock(HostRecursiveLock* lock) { return pthread_mutex_trylock(&lock->mutex) == 0; }
 
-void Host_Unlock(HostRecursiveLock* lock)
-{
-    pthread_mutex_unlock(&lock->mutex);
-}
+void Host_Unlock(HostRecursiveLock* lock) { pthread_mutex_unlock(&lock->mutex); }

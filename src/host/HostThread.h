@@ -2,16 +2,21 @@
 #pragma once
 #include <cstdint>
 
-struct HostThread;   // opaque native thread
+struct HostThread;  // opaque native thread
 
 using HostThreadFunc = void* (*)(void* arg);
 
-enum class HostThreadPriority { BelowNormal = 0, Normal = 1, TimeCritical = 2, Default = 3 };
+enum class HostThreadPriority {
+    BelowNormal = 0,
+    Normal = 1,
+    TimeCritical = 2,
+    Default = 3
+};
 
 // Starts a thread. On failure returns nullptr and stores errno-style code in *error.
 // The name is applied best-effort (the OS keeps at most 15 characters).
-HostThread* Host_StartThread(HostThreadFunc func, void* arg, const char* name,
-                             HostThreadPriority priority, int32_t* error);
+HostThread* Host_StartThread(HostThreadFunc func, void* arg, const char* name, HostThreadPriority priority,
+                             int32_t* error);
 // Waits for the thread to end and releases the handle.
 void Host_JoinThread(HostThread* thread);
 // The kernel's id of the calling thread, for diagnostics.

@@ -14,11 +14,9 @@ namespace {
 
 bool EnsureVideo(const char** error)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
-        return true;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error != nullptr)
-            *error = SDL_GetError();
+        if (error != nullptr) *error = SDL_GetError();
         return false;
     }
     // Keep the GL driver loaded for the life of the process: unloading it
@@ -27,12 +25,11 @@ bool EnsureVideo(const char** error)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error)
 {
-    if (!EnsureVideo(error))
-        return nullptr;
+    if (!EnsureVideo(error)) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -45,19 +42,16 @@ HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | (desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-    if (desc.resizable)
-        flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window* w = SDL_CreateWindow(desc.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     desc.width, desc.height, flags);
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* w =
+        SDL_CreateWindow(desc.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width, desc.height, flags);
     if (w == nullptr) {
-        if (error != nullptr)
-            *error = SDL_GetError();
+        if (error != nullptr) *error = SDL_GetError();
         return nullptr;
     }
     SDL_GLContext ctx = SDL_GL_CreateContext(w);
     if (ctx == nullptr) {
-        if (error != nullptr)
-            *error = SDL_GetError();
+        if (error != nullptr) *error = SDL_GetError();
         SDL_DestroyWindow(w);
         return nullptr;
     }
@@ -70,8 +64,7 @@ HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error)
 
 void HostWindow_Destroy(HostWindow* window)
 {
-    if (window == nullptr)
-        return;
+    if (window == nullptr) return;
     SDL_GL_MakeCurrent(window->window, nullptr);
     SDL_GL_DeleteContext(window->context);
     SDL_DestroyWindow(window->window);
@@ -81,40 +74,34 @@ void HostWindow_Destroy(HostWindow* window)
 void HostWindow_GetClientSize(const HostWindow* window, int32_t* width, int32_t* height)
 {
     int w = 0, h = 0;
-    if (window != nullptr)
-        SDL_GL_GetDrawableSize(window->window, &w, &h);
+    if (window != nullptr) SDL_GL_GetDrawableSize(window->window, &w, &h);
     *width = w;
     *height = h;
 }
 
 void HostWindow_SetClientSize(HostWindow* window, int32_t width, int32_t height)
 {
-    if (window != nullptr)
-        SDL_SetWindowSize(window->window, width, height);
+    if (window != nullptr) SDL_SetWindowSize(window->window, width, height);
 }
 
 void HostWindow_Show(HostWindow* window)
 {
-    if (window != nullptr)
-        SDL_ShowWindow(window->window);
+    if (window != nullptr) SDL_ShowWindow(window->window);
 }
 
 void HostWindow_MakeCurrent(HostWindow* window)
 {
-    if (window != nullptr)
-        SDL_GL_MakeCurrent(window->window, window->context);
+    if (window != nullptr) SDL_GL_MakeCurrent(window->window, window->context);
 }
 
 void HostWindow_Swap(HostWindow* window)
 {
-    if (window != nullptr)
-        SDL_GL_SwapWindow(window->window);
+    if (window != nullptr) SDL_GL_SwapWindow(window->window);
 }
 
 void HostWindow_SetSwapInterval(HostWindow* window, int32_t interval)
 {
-    if (window == nullptr || window->swapInterval == interval)
-        return;
+    if (window == nullptr || window->swapInterval == interval) return;
     window->swapInterval = interval;
     SDL_GL_SetSwapInterval(interval);
 }
@@ -122,8 +109,7 @@ void HostWindow_SetSwapInterval(HostWindow* window, int32_t interval)
 int32_t HostWindow_GetRefreshRate(const HostWindow* window)
 {
     SDL_DisplayMode mode;
-    if (window == nullptr || SDL_GetWindowDisplayMode(window->window, &mode) != 0)
-        return 0;
+    if (window == nullptr || SDL_GetWindowDisplayMode(window->window, &mode) != 0) return 0;
     return mode.refresh_rate;
 }
 
@@ -132,16 +118,12 @@ int32_t HostWindow_GetDisplayIndex(const HostWindow* window)
     return window != nullptr ? SDL_GetWindowDisplayIndex(window->window) : -1;
 }
 
-void* HostWindow_GetProcAddress(const char* name)
-{
-    return SDL_GL_GetProcAddress(name);
-}
+void* HostWindow_GetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 bool Host_GetScreenSize(int32_t* width, int32_t* height)
 {
     SDL_DisplayMode mode;
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDesktopDisplayMode(0, &mode) != 0)
-        return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
     *width = mode.w;
     *height = mode.h;
     return true;

@@ -11,7 +11,7 @@ struct HostWindowDesc {
     const char* title = "";
     int32_t width = 640;
     int32_t height = 480;
-    bool visible = false;      // shown later by HostWindow_Show
+    bool visible = false;  // shown later by HostWindow_Show
     bool resizable = true;
 };
 

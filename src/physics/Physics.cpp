@@ -13,12 +13,11 @@ std::map<int32_t, CPhysicsFixture>& Fixtures()
 }
 int32_t s_nextFixture = 0;
 
-} // namespace
+}  // namespace
 
 void CPhysicsWorld::DestroyBody(CPhysicsObject* body)
 {
-    if (body && bodyCount > 0)
-        --bodyCount;
+    if (body && bodyCount > 0) --bodyCount;
 }
 
 int32_t PhysicsFixture_Create()
@@ -67,8 +66,7 @@ CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t id, CInstance*
                                     bool)
 {
     CPhysicsFixture* fixture = PhysicsFixture_Get(id);
-    if (!world || !fixture || !instance)
-        return nullptr;
+    if (!world || !fixture || !instance) return nullptr;
     if (!instance->physicsObject) {
         instance->physicsObject = new CPhysicsObject();
         ++world->bodyCount;

@@ -11,13 +11,17 @@
 
 class CInstance;
 
-enum PhysicsShape : int32_t { PHYSICS_SHAPE_NONE = -1, PHYSICS_SHAPE_CIRCLE = 0, PHYSICS_SHAPE_POLYGON = 1 };
+enum PhysicsShape : int32_t {
+    PHYSICS_SHAPE_NONE = -1,
+    PHYSICS_SHAPE_CIRCLE = 0,
+    PHYSICS_SHAPE_POLYGON = 1
+};
 
 struct CPhysicsFixture {
     int32_t id = -1;
     int32_t shape = PHYSICS_SHAPE_NONE;
     float radius = 0.0f;
-    std::vector<float> points;   // polygon points, x and y pairs, in metres
+    std::vector<float> points;  // polygon points, x and y pairs, in metres
     float density = 0.0f;
     float restitution = 0.0f;
     int32_t collisionGroup = 0;

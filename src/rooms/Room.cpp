@@ -45,8 +45,7 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t
     auto* instance = new CInstance(x, y, ++LastInstanceId, objectIndex, true);
     instance->depth = static_cast<float>(depth);
     CObject* type = Object_Data(objectIndex);
-    if (type && type->usesPhysics)
-        instance->CreatePhysicsObject(this);
+    if (type && type->usesPhysics) instance->CreatePhysicsObject(this);
     AddInstance(instance);
     return instance;
 }
@@ -64,8 +63,7 @@ void CRoom::RemoveMarkedInstances()
         CInstance* next = nullptr;
         for (CInstance* instance = list->first; instance; instance = next) {
             next = instance->roomNext;
-            if (!(instance->instanceFlags & INSTANCE_DESTROYED))
-                continue;
+            if (!(instance->instanceFlags & INSTANCE_DESTROYED)) continue;
             list->Unlink(instance);
             InstanceIdMap().Remove(instance->id);
             --PendingDestroyCount;

@@ -33,7 +33,7 @@ public:
     bool persistent = false;
     RoomInstanceList active;
     RoomInstanceList deactivated;
-    CPhysicsWorld* physicsWorld = nullptr;   // not owned here
+    CPhysicsWorld* physicsWorld = nullptr;  // not owned here
 
     // A new instance of the object type with id LastInstanceId + 1 (the
     // counter advances) at that depth, in the active list, InstanceIdMap, the

@@ -24,8 +24,7 @@ struct PostedEvent {
 // handler destroyed it) or may never have been valid (a producer's garbage).
 void DestroyMapIfLive(int32_t id)
 {
-    if (g_DsMaps.Get(id) != nullptr)
-        DS_DestroyMap(id);
+    if (g_DsMaps.Get(id) != nullptr) DS_DestroyMap(id);
 }
 
 int32_t PostedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
@@ -50,8 +49,7 @@ public:
     AsyncLoadScope() { g_AsyncLoadMapId = -1; }
     ~AsyncLoadScope()
     {
-        if (g_AsyncLoadMapId >= 0)
-            DestroyMapIfLive(g_AsyncLoadMapId);
+        if (g_AsyncLoadMapId >= 0) DestroyMapIfLive(g_AsyncLoadMapId);
         g_AsyncLoadMapId = -1;
     }
     AsyncLoadScope(const AsyncLoadScope&) = delete;
@@ -62,12 +60,13 @@ public:
 void DispatchProgress(HTTP_REQ_CONTEXT* entry)
 {
     AsyncLoadScope scope;
-    g_AsyncLoadMapId = DsMap_CreateFromPairs(5,
-        "id", double(entry->requestId), static_cast<const char*>(nullptr),
-        "status", 1.0, static_cast<const char*>(nullptr),
-        "url", 0.0, entry->url != nullptr ? static_cast<const char*>(entry->url) : "",
-        "contentLength", double(entry->contentLength.load(std::memory_order_relaxed)), static_cast<const char*>(nullptr),
-        "sizeDownloaded", double(entry->bytesReceived.load(std::memory_order_relaxed)), static_cast<const char*>(nullptr));
+    g_AsyncLoadMapId = DsMap_CreateFromPairs(
+        5, "id", double(entry->requestId), static_cast<const char*>(nullptr), "status", 1.0,
+        static_cast<const char*>(nullptr), "url", 0.0,
+        entry->url != nullptr ? static_cast<const char*>(entry->url) : "", "contentLength",
+        double(entry->contentLength.load(std::memory_order_relaxed)), static_cast<const char*>(nullptr),
+        "sizeDownloaded", double(entry->bytesReceived.load(std::memory_order_relaxed)),
+        static_cast<const char*>(nullptr));
     AsyncEvent_Dispatch(62);
 }
 
@@ -83,8 +82,7 @@ public:
     explicit EntryEnd(HTTP_REQ_CONTEXT* entry) : m_entry(entry) {}
     ~EntryEnd()
     {
-        if (m_entry->cleanup != nullptr)
-            m_entry->cleanup(m_entry);
+        if (m_entry->cleanup != nullptr) m_entry->cleanup(m_entry);
         delete m_entry;
     }
     EntryEnd(const EntryEnd&) = delete;
@@ -102,8 +100,7 @@ void Complete(HTTP_REQ_CONTEXT* entry)
     AsyncLoadScope scope;
     if (entry->completion != nullptr) {
         const int32_t subType = entry->completion(entry, entry->userData, &g_AsyncLoadMapId);
-        if (subType >= 60)
-            AsyncEvent_Dispatch(subType);
+        if (subType >= 60) AsyncEvent_Dispatch(subType);
     }
 }
 
@@ -124,8 +121,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t dataSize, HttpCo
     DsLock ds;
     if (dataSize > 0) {
         data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(dataSize), __FILE__, __LINE__, false));
-        if (data != nullptr)
-            std::memset(data, 0xFF, size_t(dataSize));
+        if (data != nullptr) std::memset(data, 0xFF, size_t(dataSize));
     }
     bufferSize = data != nullptr ? dataSize : 0;
     if (append && s_head != nullptr) {
@@ -161,7 +157,8 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 
 void AsyncEvent_Post(int32_t mapId, int32_t subType)
 {
-    auto* entry = new HTTP_REQ_CONTEXT(nullptr, 0, PostedCompletion, PostedCleanup, new PostedEvent{mapId, subType}, true);
+    auto* entry =
+        new HTTP_REQ_CONTEXT(nullptr, 0, PostedCompletion, PostedCleanup, new PostedEvent{mapId, subType}, true);
     entry->status.store(HTTP_REQ_COMPLETE, std::memory_order_release);
 }
 
@@ -178,13 +175,12 @@ void AsyncEvent_ProcessQueue()
             entry = entry->next;
             continue;
         }
-        if (entry->poll != nullptr)
-            entry->poll(entry);
+        if (entry->poll != nullptr) entry->poll(entry);
         const int32_t status = entry->status.load(std::memory_order_acquire);
         if (status == HTTP_REQ_COMPLETE) {
             if (dispatched == ASYNC_MAX_DISPATCHES_PER_DRAIN) {
-                g_DebugConsole->Output("Async events: %d completed requests in one step, the rest wait for the next step\n",
-                                       dispatched);
+                g_DebugConsole->Output(
+                    "Async events: %d completed requests in one step, the rest wait for the next step\n", dispatched);
                 break;
             }
             ++dispatched;
@@ -196,8 +192,7 @@ void AsyncEvent_ProcessQueue()
             entry = s_head;
             continue;
         }
-        if (status == HTTP_REQ_IN_PROGRESS && entry->completion != nullptr)
-            DispatchProgress(entry);
+        if (status == HTTP_REQ_IN_PROGRESS && entry->completion != nullptr) DispatchProgress(entry);
         // Read after the handlers ran, so that an entry they appended behind
         // this one is still visited.
         previous = entry;
@@ -222,8 +217,7 @@ void AsyncEvent_Clear()
         HTTP_REQ_CONTEXT* entry = s_head;
         s_head = entry->next;
         entry->next = nullptr;
-        if (entry->cleanup != nullptr)
-            entry->cleanup(entry);
+        if (entry->cleanup != nullptr) entry->cleanup(entry);
         delete entry;
     }
 }

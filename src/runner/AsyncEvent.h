@@ -44,8 +44,8 @@ public:
     // Links the entry into the list (at the end when append is set and the
     // list is not empty, else at the head), under HttpMutex then DsMutex.
     // A data size above 0 allocates the data buffer, filled with 0xFF.
-    HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, HttpCompletionCallback completion,
-                     HttpCleanupCallback cleanup, void* userData, bool append);
+    HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, HttpCompletionCallback completion, HttpCleanupCallback cleanup,
+                     void* userData, bool append);
     // Frees the buffer, the URL and the headers map. Does not unlink: only
     // the drain deletes entries, after unlinking them.
     virtual ~HTTP_REQ_CONTEXT();
@@ -53,9 +53,9 @@ public:
     HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
 
     HTTP_REQ_CONTEXT* next = nullptr;
-    uint8_t* data = nullptr;             // owned
-    void* userData = nullptr;            // the producer's
-    char* url = nullptr;                 // owned copy, or null
+    uint8_t* data = nullptr;   // owned
+    void* userData = nullptr;  // the producer's
+    char* url = nullptr;       // owned copy, or null
     HttpCompletionCallback completion = nullptr;
     HttpCleanupCallback cleanup = nullptr;
     HttpPollCallback poll = nullptr;
@@ -66,8 +66,8 @@ public:
     std::atomic<int32_t> status{HTTP_REQ_PENDING};
     int32_t requestId = 0;
     std::atomic<int32_t> httpStatus{200};
-    int32_t headersMap = -1;             // ds_map id made for the entry
-    int32_t dialog = 0;                  // 1 for the dialog producers' entries
+    int32_t headersMap = -1;  // ds_map id made for the entry
+    int32_t dialog = 0;       // 1 for the dialog producers' entries
     int32_t bufferSize = 0;
     std::atomic<int32_t> bytesReceived{0};
     std::atomic<int32_t> contentLength{-1};

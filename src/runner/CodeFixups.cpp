@@ -38,12 +38,10 @@ bool WalkCode(ChunkReader& c, uint8_t* code, uint32_t length, bool translate)
 {
     uint32_t at = 0;
     while (at < length) {
-        if (length - at < 4)
-            return c.Fail("an instruction at code offset %u runs past the end of its code", at);
+        if (length - at < 4) return c.Fail("an instruction at code offset %u runs past the end of its code", at);
         const uint32_t word = Load32(code + at);
         const uint32_t size = 4 + ((word & kHasOperand) ? Code_OperandBytes(word) : 0);
-        if (size > length - at)
-            return c.Fail("an instruction at code offset %u runs past the end of its code", at);
+        if (size > length - at) return c.Fail("an instruction at code offset %u runs past the end of its code", at);
         if (translate) {
             const uint32_t current = Code_TranslateOlderWord(word);
             std::memcpy(code + at, &current, 4);
@@ -53,7 +51,7 @@ bool WalkCode(ChunkReader& c, uint8_t* code, uint32_t length, bool translate)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t Code_OperandBytes(uint32_t word) { return kOperandBytes[(word >> 16) & 0xF]; }
 
@@ -62,44 +60,35 @@ uint32_t Code_TranslateOlderWord(uint32_t word)
     const uint32_t oldOpcode = word >> 24;
     const uint32_t opcode = (oldOpcode & 0xE0) | kOlderOpcode[oldOpcode & 0x1F];
     word = (word & 0x00FFFFFF) | (opcode << 24);
-    if ((opcode & 0x1F) == kComparison)
-        word = (word & 0xFFFF00FF) | (((oldOpcode - 16) & 0xFF) << 8);
+    if ((opcode & 0x1F) == kComparison) word = (word & 0xFFFF00FF) | (((oldOpcode - 16) & 0xFF) << 8);
     return word;
 }
 
 bool Code_TranslateChunk(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4))
-        return false;
+    if (!c.CountFits(4, count, 4)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = c.U32(4 + uint64_t(i) * 4);
-        if (record == 0)
-            continue;
+        if (record == 0) continue;
         if (g_NewFormatCode) {
             const uint8_t* head = c.FileBytes(record, 20);
-            if (!head)
-                return false;
+            if (!head) return false;
             const uint32_t length = Load32(head + 4);
             int32_t position;
             std::memcpy(&position, head + 12, 4);
-            if (Load32(head + 16) != 0 || length < 1)
-                continue;   // a nested function, or nothing to run
+            if (Load32(head + 16) != 0 || length < 1) continue;  // a nested function, or nothing to run
             // The bytecode begins at the position field's own offset plus its value.
             const int64_t start = int64_t(record) + 12 + position;
-            if (start < 0)
-                return c.Fail("code record %u places its bytecode before the file", i);
+            if (start < 0) return c.Fail("code record %u places its bytecode before the file", i);
             uint8_t* code = c.FileBytes(uint64_t(start), length);
-            if (!code || !WalkCode(c, code, length, false))
-                return false;
+            if (!code || !WalkCode(c, code, length, false)) return false;
         } else {
             const uint8_t* head = c.FileBytes(record, 8);
-            if (!head)
-                return false;
+            if (!head) return false;
             const uint32_t length = Load32(head + 4);
             uint8_t* code = c.FileBytes(uint64_t(record) + 8, length);
-            if (!code || !WalkCode(c, code, length, true))
-                return false;
+            if (!code || !WalkCode(c, code, length, true)) return false;
         }
     }
     return !c.Failed();
@@ -112,17 +101,17 @@ bool Code_PatchOccurrences(ChunkReader& c, uint32_t first, uint32_t count, int32
     const bool variable = layout == OccurrenceChain::VariableNewer || layout == OccurrenceChain::VariableOlder;
     const uint32_t wordAt = layout == OccurrenceChain::FunctionNewer ? 0 : 4;
     const int distanceBits = layout == OccurrenceChain::VariableNewer ? 28
-                             : layout == OccurrenceChain::VariableOlder ? 29 : 32;
+        : layout == OccurrenceChain::VariableOlder                    ? 29
+                                                                      : 32;
     int64_t offset = first;
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t* word = offset < 0 ? nullptr : c.FileBytes(uint64_t(offset) + wordAt, 4);
-        if (!word)
-            return c.Fail("occurrence %u of a chain lies outside the file", k);
+        if (!word) return c.Fail("occurrence %u of a chain lies outside the file", k);
         const uint32_t old = Load32(word);
         // The old low bits, read as a signed number of their width.
         const int64_t distance = static_cast<int32_t>(old << (32 - distanceBits)) >> (32 - distanceBits);
-        const uint32_t patched = variable ? (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu)
-                                          : static_cast<uint32_t>(id);
+        const uint32_t patched =
+            variable ? (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu) : static_cast<uint32_t>(id);
         std::memcpy(word, &patched, 4);
         offset += distance;
     }
@@ -138,7 +127,7 @@ bool FailName(ChunkReader& c, const char* what, const char* name)
     return c.FailWithText("Error on load\nUnable to find %s %s\n", what, name ? name : "");
 }
 
-} // namespace
+}  // namespace
 
 bool VARI_Load(ChunkReader& c)
 {
@@ -155,14 +144,11 @@ bool VARI_Load(ChunkReader& c)
         Variable_InitTables(static_cast<int32_t>(globals), static_cast<int32_t>(records));
         for (uint64_t at = 12; at + 20 <= length; at += 20) {
             const uint32_t nameOffset = c.U32(at);
-            if (nameOffset == 0)
-                break;
+            if (nameOffset == 0) break;
             const char* name = c.String(nameOffset);
-            if (!name)
-                return false;
+            if (!name) return false;
             const int id = Variable_FindOrAddInstance(name);
-            if (id < 0)
-                return FailName(c, "variable", name);
+            if (id < 0) return FailName(c, "variable", name);
             if (!Code_PatchOccurrences(c, c.U32(at + 16), c.U32(at + 12), id, OccurrenceChain::VariableNewer))
                 return false;
         }
@@ -170,11 +156,9 @@ bool VARI_Load(ChunkReader& c)
         Variable_SetOlderFormat(true);
         for (uint64_t at = 0; at + 12 <= length; at += 12) {
             const char* name = c.StringRef(at);
-            if (!name)
-                return c.Fail("variable record at %llu has no name", static_cast<unsigned long long>(at));
+            if (!name) return c.Fail("variable record at %llu has no name", static_cast<unsigned long long>(at));
             const int id = Variable_FindOrAddGlobal(name);
-            if (id < 0)
-                return FailName(c, "variable", name);
+            if (id < 0) return FailName(c, "variable", name);
             if (!Code_PatchOccurrences(c, c.U32(at + 8), c.U32(at + 4), id, OccurrenceChain::VariableOlder))
                 return false;
         }
@@ -189,21 +173,17 @@ bool FUNC_Load(ChunkReader& c)
     OccurrenceChain layout = OccurrenceChain::FunctionOlder;
     if (g_NewFormatCode) {
         const uint32_t count = c.U32(0);
-        if (!c.CountFits(4, count, 12))
-            return false;
+        if (!c.CountFits(4, count, 12)) return false;
         at = 4;
         end = 4 + uint64_t(count) * 12;
         layout = OccurrenceChain::FunctionNewer;
     }
     for (; at + 12 <= end; at += 12) {
         const char* name = c.StringRef(at);
-        if (!name)
-            return c.Fail("function record at %llu has no name", static_cast<unsigned long long>(at));
+        if (!name) return c.Fail("function record at %llu has no name", static_cast<unsigned long long>(at));
         int id = -1;
-        if (!Function_Find(name, &id) || id < 0)
-            return FailName(c, "function", name);
-        if (!Code_PatchOccurrences(c, c.U32(at + 8), c.U32(at + 4), id, layout))
-            return false;
+        if (!Function_Find(name, &id) || id < 0) return FailName(c, "function", name);
+        if (!Code_PatchOccurrences(c, c.U32(at + 8), c.U32(at + 4), id, layout)) return false;
     }
     if (g_NewFormatCode &&
         !Code_LoadLocalNames(c.Chunk().image, c.Chunk().imageSize, uint64_t(c.Payload() - c.Chunk().image) + end))
@@ -219,20 +199,16 @@ namespace {
 int32_t s_linkGlobalCount = 0;
 int32_t s_linkTableSize = 0;
 
-} // namespace
+}  // namespace
 
 void Link_ResolveVariables()
 {
     NativeCodeLink* link = g_NativeCodeLink;
-    if (!link)
-        return;
-    if (link->ownVariableCount >= 1)
-        s_linkGlobalCount = link->ownVariableCount;
-    if (link->variableTableSize >= 1)
-        s_linkTableSize = link->variableTableSize;
+    if (!link) return;
+    if (link->ownVariableCount >= 1) s_linkGlobalCount = link->ownVariableCount;
+    if (link->variableTableSize >= 1) s_linkTableSize = link->variableTableSize;
     Variable_InitTables(s_linkGlobalCount, s_linkTableSize);
-    if (!link->variableRefs)
-        return;
+    if (!link->variableRefs) return;
     for (int32_t i = 0; i < s_linkGlobalCount && link->variableRefs[i]; ++i) {
         VariableRef* ref = link->variableRefs[i];
         ref->id = Variable_FindOrAddInstance(ref->name);
@@ -243,8 +219,7 @@ void Link_ResolveVariables()
 void Link_ResolveReferences()
 {
     NativeCodeLink* link = g_NativeCodeLink;
-    if (!link)
-        return;
+    if (!link) return;
     for (VariableRef** ref = link->variableRefs; ref && *ref; ++ref) {
         if ((*ref)->id < VARIABLE_ID_BASE) {
             (*ref)->id = Variable_FindOrAddGlobal((*ref)->name);
@@ -261,7 +236,6 @@ void Link_ResolveReferences()
     for (int32_t i = 0; link->codeEntries && i < link->codeEntryCount; ++i) {
         NativeCodeEntry& entry = link->codeEntries[i];
         int id = -1;
-        if (entry.selfRef && Function_Find(entry.name, &id) && id > 0)
-            entry.selfRef->id = id;
+        if (entry.selfRef && Function_Find(entry.name, &id) && id > 0) entry.selfRef->id = id;
     }
 }

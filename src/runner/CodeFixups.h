@@ -26,10 +26,10 @@ uint32_t Code_OperandBytes(uint32_t word);
 // the code; its old value holds the distance from this occurrence's offset to
 // the next one's, and the word receives the id.
 enum class OccurrenceChain {
-    VariableNewer,   // word at offset + 4; id in the low 27 bits, distance in the low 28 (signed)
-    VariableOlder,   // word at offset + 4; id in the low 27 bits, distance in the low 29 (signed)
-    FunctionNewer,   // word at the offset; the whole word is the distance, then the id
-    FunctionOlder,   // word at offset + 4; the whole word is the distance, then the id
+    VariableNewer,  // word at offset + 4; id in the low 27 bits, distance in the low 28 (signed)
+    VariableOlder,  // word at offset + 4; id in the low 27 bits, distance in the low 29 (signed)
+    FunctionNewer,  // word at the offset; the whole word is the distance, then the id
+    FunctionOlder,  // word at offset + 4; the whole word is the distance, then the id
 };
 
 // Writes the id into `count` occurrences starting at file offset `first`.

@@ -10,6 +10,5 @@ void CollisionTree_AddInstance(CInstance*) {}
 
 void CollisionTree_RemoveInstance(CInstance* instance)
 {
-    if (instance)
-        instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    if (instance) instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
 }

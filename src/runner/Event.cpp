@@ -8,10 +8,7 @@
 
 bool g_ArgumentRelative = false;
 
-bool Event_GameHasCode()
-{
-    return g_NativeCodeLink != nullptr || g_CodeChunkLoaded || GameFile_HasCode();
-}
+bool Event_GameHasCode() { return g_NativeCodeLink != nullptr || g_CodeChunkLoaded || GameFile_HasCode(); }
 
 CEvent::~CEvent()
 {
@@ -22,16 +19,12 @@ CEvent::~CEvent()
 bool CEvent::Load(ChunkReader& chunk, uint32_t recordOffset)
 {
     const uint32_t actions = chunk.FileU32(recordOffset);
-    if (chunk.Failed())
-        return false;
-    if (!chunk.FileBytes(uint64_t(recordOffset) + 4, uint64_t(actions) * 4))
-        return false;
-    if (actions == 0)
-        return true;
+    if (chunk.Failed()) return false;
+    if (!chunk.FileBytes(uint64_t(recordOffset) + 4, uint64_t(actions) * 4)) return false;
+    if (actions == 0) return true;
     const uint32_t action = chunk.FileU32(uint64_t(recordOffset) + 4);
     const int32_t codeIndex = static_cast<int32_t>(chunk.FileU32(uint64_t(action) + 32));
-    if (chunk.Failed())
-        return false;
+    if (chunk.Failed()) return false;
     if (Event_GameHasCode()) {
         delete code;
         code = new CCode(codeIndex, 0);

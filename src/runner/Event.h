@@ -34,7 +34,11 @@ enum EventType : int32_t {
 };
 constexpr int EVENT_TYPE_COUNT = 15;
 
-enum StepEventNumber : int32_t { STEP_NORMAL = 0, STEP_BEGIN = 1, STEP_END = 2 };
+enum StepEventNumber : int32_t {
+    STEP_NORMAL = 0,
+    STEP_BEGIN = 1,
+    STEP_END = 2
+};
 
 enum MouseEventNumber : int32_t {
     MOUSE_LEFT_BUTTON = 0,
@@ -73,10 +77,10 @@ enum OtherEventNumber : int32_t {
     OTHER_ANIMATION_END = 7,
     OTHER_END_OF_PATH = 8,
     OTHER_NO_MORE_HEALTH = 9,
-    OTHER_USER0 = 10,   // to OTHER_USER0 + 15
+    OTHER_USER0 = 10,  // to OTHER_USER0 + 15
     OTHER_CLOSE_BUTTON = 30,
-    OTHER_OUTSIDE_VIEW0 = 40,    // to + 7
-    OTHER_BOUNDARY_VIEW0 = 50,   // to + 7
+    OTHER_OUTSIDE_VIEW0 = 40,   // to + 7
+    OTHER_BOUNDARY_VIEW0 = 50,  // to + 7
     OTHER_ANIMATION_UPDATE = 58,
     OTHER_ANIMATION_EVENT = 59,
     OTHER_BROADCAST_MESSAGE = 76,
@@ -136,8 +140,8 @@ using EventMap = HashMap<int64_t, CEvent*, EventKeyTraits>;
 // Owned by that type (or by a timeline); descendants' maps share the pointer.
 class CEvent {
 public:
-    CCode* code = nullptr;          // owned
-    int32_t definingObject = -1;    // not set for timeline moments
+    CCode* code = nullptr;        // owned
+    int32_t definingObject = -1;  // not set for timeline moments
 
     CEvent() = default;
     ~CEvent();

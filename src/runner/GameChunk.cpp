@@ -15,8 +15,7 @@ void GameChunk_PrintableTag(const char* tag, char out[5])
 
 ChunkWalker::Step ChunkWalker::Next(GameChunk& chunk)
 {
-    if (m_offset >= m_size)
-        return Step::End;
+    if (m_offset >= m_size) return Step::End;
     if (m_size - m_offset < 8) {
         std::snprintf(m_message, sizeof(m_message),
                       "a chunk head at offset %llu runs past the end of the file (%u bytes)",
@@ -35,9 +34,8 @@ ChunkWalker::Step ChunkWalker::Next(GameChunk& chunk)
     if (chunk.length > remaining) {
         char tag[5];
         GameChunk_PrintableTag(chunk.tag, tag);
-        std::snprintf(m_message, sizeof(m_message),
-                      "chunk \"%s\" at offset %u claims %u bytes but only %llu remain", tag, chunk.offset,
-                      chunk.length, static_cast<unsigned long long>(remaining));
+        std::snprintf(m_message, sizeof(m_message), "chunk \"%s\" at offset %u claims %u bytes but only %llu remain",
+                      tag, chunk.offset, chunk.length, static_cast<unsigned long long>(remaining));
         return Step::Broken;
     }
     chunk.payload = head + 8;
@@ -57,8 +55,7 @@ bool GameFile_HasFormTag(const uint8_t* image, uint32_t size)
 
 bool GameFile_SizeMatches(const uint8_t* image, uint32_t size)
 {
-    if (size < 8)
-        return false;
+    if (size < 8) return false;
     uint32_t length;
     std::memcpy(&length, image + 4, 4);
     return uint64_t(length) + 8 == size;
@@ -66,8 +63,7 @@ bool GameFile_SizeMatches(const uint8_t* image, uint32_t size)
 
 bool ChunkReader::Need(uint64_t at, uint64_t bytes)
 {
-    if (Has(at, bytes))
-        return true;
+    if (Has(at, bytes)) return true;
     return Fail("a field at %llu lies past the end of the chunk (%u bytes)", static_cast<unsigned long long>(at),
                 m_chunk.length);
 }
@@ -76,8 +72,7 @@ template <typename T>
 T ChunkReader::Read(uint64_t at)
 {
     T v = 0;
-    if (Need(at, sizeof(T)))
-        std::memcpy(&v, m_chunk.payload + at, sizeof(T));
+    if (Need(at, sizeof(T))) std::memcpy(&v, m_chunk.payload + at, sizeof(T));
     return v;
 }
 
@@ -103,15 +98,13 @@ const char* ChunkReader::StringRefOr(uint64_t at, const char* fallback)
 uint32_t ChunkReader::FileU32(uint64_t offset)
 {
     uint32_t v = 0;
-    if (const uint8_t* bytes = FileBytes(offset, 4))
-        std::memcpy(&v, bytes, 4);
+    if (const uint8_t* bytes = FileBytes(offset, 4)) std::memcpy(&v, bytes, 4);
     return v;
 }
 
 const char* ChunkReader::String(uint32_t offset)
 {
-    if (offset == 0 || m_failed)
-        return nullptr;
+    if (offset == 0 || m_failed) return nullptr;
     if (offset >= m_chunk.imageSize) {
         Fail("a string offset %u lies outside the file", offset);
         return nullptr;
@@ -145,8 +138,7 @@ bool ChunkReader::CountFits(uint64_t at, uint64_t count, uint64_t recordBytes)
 
 bool ChunkReader::Report(bool namingTheChunk, const char* format, va_list args)
 {
-    if (m_failed)
-        return false;
+    if (m_failed) return false;
     m_failed = true;
     char text[1024];
     std::vsnprintf(text, sizeof(text), format, args);

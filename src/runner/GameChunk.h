@@ -18,7 +18,7 @@ struct GameChunk {
     uint32_t offset = 0;         // file offset of the tag
     uint8_t* payload = nullptr;  // inside the image
     uint32_t length = 0;
-    uint8_t* image = nullptr;    // the whole file; offsets in payloads count from here
+    uint8_t* image = nullptr;  // the whole file; offsets in payloads count from here
     uint32_t imageSize = 0;
 };
 
@@ -28,7 +28,11 @@ void GameChunk_PrintableTag(const char* tag, char out[5]);
 // Walks the chunks from offset 8 to the end of the image.
 class ChunkWalker {
 public:
-    enum class Step { Chunk, End, Broken };
+    enum class Step {
+        Chunk,
+        End,
+        Broken
+    };
 
     ChunkWalker(uint8_t* image, uint32_t size) : m_image(image), m_size(size) {}
     // The next chunk; Broken when its head or payload runs past the end of the
@@ -55,14 +59,10 @@ bool GameFile_WalkChunks(uint8_t* image, uint32_t size, Visit&& visit)
     GameChunk chunk;
     for (;;) {
         switch (walker.Next(chunk)) {
-        case ChunkWalker::Step::End:
-            return true;
-        case ChunkWalker::Step::Broken:
-            ChunkWalker_ReportBroken(walker);
-            return false;
+        case ChunkWalker::Step::End: return true;
+        case ChunkWalker::Step::Broken: ChunkWalker_ReportBroken(walker); return false;
         case ChunkWalker::Step::Chunk:
-            if (!visit(chunk))
-                return false;
+            if (!visit(chunk)) return false;
             break;
         }
     }

@@ -22,11 +22,11 @@ namespace {
 uint8_t* s_ownedImage = nullptr;
 
 enum class Action {
-    Read,          // a reader of this module, or one registered for the tag
-    Keep,          // kept until its subsystem registers a reader
-    AudioGroups,   // like Keep, but only when the audio-groups option is on
-    NineSlice,     // logged, nothing read
-    Skip,          // read by the header pass or by nothing
+    Read,         // a reader of this module, or one registered for the tag
+    Keep,         // kept until its subsystem registers a reader
+    AudioGroups,  // like Keep, but only when the audio-groups option is on
+    NineSlice,    // logged, nothing read
+    Skip,         // read by the header pass or by nothing
 };
 
 struct DispatchEntry {
@@ -47,44 +47,25 @@ bool ReadFunctions(ChunkReader& c) { return FUNC_Load(c); }
 
 // The chunk table, in the order of the file layout the readers expect.
 DispatchEntry s_dispatch[] = {
-    {"GEN8", Action::Read, ReadHeaderChunk, nullptr},
-    {"GEN7", Action::Read, ReadHeaderChunk, nullptr},
-    {"GENL", Action::Read, ReadHeaderChunk, nullptr},
-    {"OPTN", Action::Read, ReadOptionsChunk, nullptr},
-    {"LANG", Action::Read, ReadLanguageChunk, nullptr},
-    {"EXTN", Action::Keep, nullptr, nullptr},
-    {"SOND", Action::Keep, nullptr, nullptr},
-    {"AGRP", Action::AudioGroups, nullptr, nullptr},
-    {"SPRT", Action::Keep, nullptr, nullptr},
-    {"BGND", Action::Keep, nullptr, nullptr},
-    {"PATH", Action::Keep, nullptr, nullptr},
-    {"SCPT", Action::Keep, nullptr, nullptr},
-    {"GLOB", Action::Read, ReadGlobalScripts, nullptr},
-    {"SHDR", Action::Keep, nullptr, nullptr},
-    {"FONT", Action::Keep, nullptr, nullptr},
-    {"TMLN", Action::Keep, nullptr, nullptr},
-    {"OBJT", Action::Keep, nullptr, nullptr},
-    {"FEDS", Action::Keep, nullptr, nullptr},
-    {"ACRV", Action::Keep, nullptr, nullptr},
-    {"SEQN", Action::Keep, nullptr, nullptr},
-    {"TAGS", Action::Keep, nullptr, nullptr},
-    {"ROOM", Action::Keep, nullptr, nullptr},
-    {"EMBI", Action::Keep, nullptr, nullptr},
-    {"TPAG", Action::Read, ReadPageEntries, nullptr},
-    {"TGIN", Action::Keep, nullptr, nullptr},
-    {"CODE", Action::Read, ReadCode, nullptr},
-    {"FUNC", Action::Read, ReadFunctions, nullptr},
-    {"TXTR", Action::Keep, nullptr, nullptr},
-    {"AUDO", Action::Keep, nullptr, nullptr},
-    {"KNEN", Action::Read, ReadGameEndScripts, nullptr},
-    {"NINE", Action::NineSlice, nullptr, nullptr},
-    {"STRG", Action::Skip, nullptr, nullptr},
-    {"VARI", Action::Skip, nullptr, nullptr},
-    {"DAFL", Action::Skip, nullptr, nullptr},
-    {"HELP", Action::Skip, nullptr, nullptr},
-    {"RASP", Action::Skip, nullptr, nullptr},
-    {"PSPS", Action::Skip, nullptr, nullptr},
-    {"STAT", Action::Skip, nullptr, nullptr},
+    {"GEN8", Action::Read, ReadHeaderChunk, nullptr},   {"GEN7", Action::Read, ReadHeaderChunk, nullptr},
+    {"GENL", Action::Read, ReadHeaderChunk, nullptr},   {"OPTN", Action::Read, ReadOptionsChunk, nullptr},
+    {"LANG", Action::Read, ReadLanguageChunk, nullptr}, {"EXTN", Action::Keep, nullptr, nullptr},
+    {"SOND", Action::Keep, nullptr, nullptr},           {"AGRP", Action::AudioGroups, nullptr, nullptr},
+    {"SPRT", Action::Keep, nullptr, nullptr},           {"BGND", Action::Keep, nullptr, nullptr},
+    {"PATH", Action::Keep, nullptr, nullptr},           {"SCPT", Action::Keep, nullptr, nullptr},
+    {"GLOB", Action::Read, ReadGlobalScripts, nullptr}, {"SHDR", Action::Keep, nullptr, nullptr},
+    {"FONT", Action::Keep, nullptr, nullptr},           {"TMLN", Action::Keep, nullptr, nullptr},
+    {"OBJT", Action::Keep, nullptr, nullptr},           {"FEDS", Action::Keep, nullptr, nullptr},
+    {"ACRV", Action::Keep, nullptr, nullptr},           {"SEQN", Action::Keep, nullptr, nullptr},
+    {"TAGS", Action::Keep, nullptr, nullptr},           {"ROOM", Action::Keep, nullptr, nullptr},
+    {"EMBI", Action::Keep, nullptr, nullptr},           {"TPAG", Action::Read, ReadPageEntries, nullptr},
+    {"TGIN", Action::Keep, nullptr, nullptr},           {"CODE", Action::Read, ReadCode, nullptr},
+    {"FUNC", Action::Read, ReadFunctions, nullptr},     {"TXTR", Action::Keep, nullptr, nullptr},
+    {"AUDO", Action::Keep, nullptr, nullptr},           {"KNEN", Action::Read, ReadGameEndScripts, nullptr},
+    {"NINE", Action::NineSlice, nullptr, nullptr},      {"STRG", Action::Skip, nullptr, nullptr},
+    {"VARI", Action::Skip, nullptr, nullptr},           {"DAFL", Action::Skip, nullptr, nullptr},
+    {"HELP", Action::Skip, nullptr, nullptr},           {"RASP", Action::Skip, nullptr, nullptr},
+    {"PSPS", Action::Skip, nullptr, nullptr},           {"STAT", Action::Skip, nullptr, nullptr},
 };
 constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
@@ -94,8 +75,7 @@ const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN
 DispatchEntry* FindEntry(const char* tag)
 {
     for (DispatchEntry& entry : s_dispatch)
-        if (std::memcmp(entry.tag, tag, 4) == 0)
-            return &entry;
+        if (std::memcmp(entry.tag, tag, 4) == 0) return &entry;
     return nullptr;
 }
 
@@ -107,7 +87,7 @@ std::vector<int32_t> s_globalScripts;
 std::vector<int32_t> s_gameEndScripts;
 
 // From the header pass.
-const uint8_t* s_stringTable = nullptr;   // the offsets after the count
+const uint8_t* s_stringTable = nullptr;  // the offsets after the count
 uint32_t s_stringCount = 0;
 bool s_hasCode = false;
 const uint8_t* s_codeTable = nullptr;
@@ -118,9 +98,9 @@ uint32_t s_variableWords = 0;
 // The debug companion.
 uint8_t* s_debugImage = nullptr;
 uint32_t s_debugSize = 0;
-const uint8_t* s_debugMap = nullptr;       // code index -> entry index
+const uint8_t* s_debugMap = nullptr;  // code index -> entry index
 uint32_t s_debugMapCount = 0;
-const uint8_t* s_debugEntries = nullptr;   // entry offsets
+const uint8_t* s_debugEntries = nullptr;  // entry offsets
 uint32_t s_debugEntryCount = 0;
 const uint8_t* s_debugScripts = nullptr;
 uint32_t s_debugScriptCount = 0;
@@ -144,8 +124,7 @@ void Keep(const GameChunk& chunk)
 bool ReadCodeIdList(ChunkReader& c, std::vector<int32_t>& out)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4))
-        return false;
+    if (!c.CountFits(4, count, 4)) return false;
     std::vector<int32_t> ids(count);
     for (uint32_t i = 0; i < count; ++i)
         ids[i] = c.I32(4 + uint64_t(i) * 4);
@@ -161,11 +140,9 @@ bool ReadGameEndScripts(ChunkReader& c) { return ReadCodeIdList(c, s_gameEndScri
 bool ReadPageEntries(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4))
-        return false;
+    if (!c.CountFits(4, count, 4)) return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (!c.FileBytes(c.U32(4 + uint64_t(i) * 4), 22))
-            return false;
+        if (!c.FileBytes(c.U32(4 + uint64_t(i) * 4), 22)) return false;
     Keep(c.Chunk());
     return true;
 }
@@ -173,8 +150,7 @@ bool ReadPageEntries(ChunkReader& c)
 // Older bytecode is renumbered in place; the records stay for the code objects.
 bool ReadCode(ChunkReader& c)
 {
-    if (!Code_TranslateChunk(c))
-        return false;
+    if (!Code_TranslateChunk(c)) return false;
     Keep(c.Chunk());
     return true;
 }
@@ -184,18 +160,14 @@ bool ReadCode(ChunkReader& c)
 bool ReadStringTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4))
-        return false;
+    if (!c.CountFits(4, count, 4)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = c.U32(4 + uint64_t(i) * 4);
-        if (entry == 0)
-            continue;
+        if (entry == 0) continue;
         const uint32_t length = c.FileU32(entry);
         const uint8_t* text = c.FileBytes(uint64_t(entry) + 4, uint64_t(length) + 1);
-        if (!text)
-            return false;
-        if (text[length] != 0)
-            return c.Fail("string %u does not end where its length says", i);
+        if (!text) return false;
+        if (text[length] != 0) return c.Fail("string %u does not end where its length says", i);
     }
     s_stringTable = c.Payload() + 4;
     s_stringCount = count;
@@ -205,8 +177,7 @@ bool ReadStringTable(ChunkReader& c)
 bool ReadCodeTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4))
-        return false;
+    if (!c.CountFits(4, count, 4)) return false;
     s_hasCode = true;
     s_codeTable = c.Payload() + 4;
     s_codeCount = count;
@@ -215,8 +186,7 @@ bool ReadCodeTable(ChunkReader& c)
 
 void FreeDebugCompanion()
 {
-    if (s_debugImage)
-        MemoryManager::Free(s_debugImage);
+    if (s_debugImage) MemoryManager::Free(s_debugImage);
     s_debugImage = nullptr;
     s_debugSize = 0;
     s_debugMap = s_debugEntries = s_debugScripts = s_debugInstances = nullptr;
@@ -248,26 +218,24 @@ void ForgetChunkState()
 uint8_t* ReadWholeFile(const char* path, uint32_t* size)
 {
     FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     uint8_t* data = nullptr;
     long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        length = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
     if (length >= 0 && length <= std::numeric_limits<int32_t>::max() && std::fseek(file, 0, SEEK_SET) == 0) {
-        data = static_cast<uint8_t*>(MemoryManager::Alloc(length > 0 ? uint64_t(length) : 1, __FILE__, __LINE__, false));
+        data =
+            static_cast<uint8_t*>(MemoryManager::Alloc(length > 0 ? uint64_t(length) : 1, __FILE__, __LINE__, false));
         if (data && std::fread(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
             MemoryManager::Free(data);
             data = nullptr;
         }
     }
     std::fclose(file);
-    if (data)
-        *size = static_cast<uint32_t>(length);
+    if (data) *size = static_cast<uint32_t>(length);
     return data;
 }
 
-} // namespace
+}  // namespace
 
 void GameFile_LogChunk(tagIConsole* console, const GameChunk& chunk)
 {
@@ -289,8 +257,7 @@ void GameFile_LogUnknownChunk(tagIConsole* console, const GameChunk& chunk)
 bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, GameResetHandler reset)
 {
     DispatchEntry* entry = tag && std::strlen(tag) == 4 ? FindEntry(tag) : nullptr;
-    if (!entry || (entry->action != Action::Keep && entry->action != Action::AudioGroups))
-        return false;
+    if (!entry || (entry->action != Action::Keep && entry->action != Action::AudioGroups)) return false;
     entry->reader = reader;
     entry->reset = reset;
     return true;
@@ -319,15 +286,13 @@ bool GameFile_ReadFile(const char* path)
     g_StartupConsole->Output("Loaded File %s(%d)\n", path, static_cast<int32_t>(size));
     GameFile_SetImage(data, size);
     s_ownedImage = data;
-    if (GameFile_HasFormTag(data, size))
-        g_StartupConsole->Output("IFF wad found\n");
+    if (GameFile_HasFormTag(data, size)) g_StartupConsole->Output("IFF wad found\n");
     return true;
 }
 
 bool IsGameDataPointer(const void* pointer)
 {
-    if (!g_GameFileImage)
-        return false;
+    if (!g_GameFileImage) return false;
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
     return p >= g_GameFileImage && p <= g_GameFileImage + g_GameFileSize;
 }
@@ -337,12 +302,10 @@ bool HeaderPass(uint8_t* image, uint32_t size)
     GameFile_SetImage(image, size);
     ForgetHeaderPassState();
     Header_Reset();
-    if (!image || !GameFile_SizeMatches(image, size))
-        return true;
+    if (!image || !GameFile_SizeMatches(image, size)) return true;
 
     return GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
-        if (chunk.length == 0)
-            return true;
+        if (chunk.length == 0) return true;
         ChunkReader reader(chunk);
         bool ok = true;
         if (std::memcmp(chunk.tag, "VARI", 4) == 0) {
@@ -375,8 +338,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
 {
     g_StartupConsole->Output("initialise everything!\n");
     for (const char* tag : kResetOrder)
-        if (GameResetHandler reset = FindEntry(tag)->reset)
-            reset();
+        if (GameResetHandler reset = FindEntry(tag)->reset) reset();
     Option_Reset();
     ForgetChunkState();
     Link_ResolveVariables();
@@ -393,8 +355,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
     bool unknown = false;
     const bool sound = GameFile_WalkChunks(image, size, [&unknown](GameChunk& chunk) {
         GameFile_LogChunk(g_StartupConsole, chunk);
-        if (chunk.length == 0)
-            return true;
+        if (chunk.length == 0) return true;
         DispatchEntry* entry = FindEntry(chunk.tag);
         if (!entry) {
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
@@ -403,14 +364,10 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         }
         ChunkReader reader(chunk);
         switch (entry->action) {
-        case Action::Skip:
-            return true;
-        case Action::NineSlice:
-            g_DebugConsole->Output("Nine-slice resource type not handled yet\n");
-            return true;
+        case Action::Skip: return true;
+        case Action::NineSlice: g_DebugConsole->Output("Nine-slice resource type not handled yet\n"); return true;
         case Action::AudioGroups:
-            if (!(g_Options.flags & kOptionAudioGroups))
-                return true;
+            if (!(g_Options.flags & kOptionAudioGroups)) return true;
             [[fallthrough]];
         case Action::Keep:
         case Action::Read:
@@ -422,8 +379,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         }
         return !reader.Failed();
     });
-    if (!sound)
-        return false;
+    if (!sound) return false;
     Link_ResolveReferences();
     return !unknown;
 }
@@ -440,8 +396,7 @@ void UnloadGameData()
 const GameChunk* GameFile_KeptChunk(const char* tag)
 {
     DispatchEntry* entry = tag && std::strlen(tag) == 4 ? FindEntry(tag) : nullptr;
-    if (!entry)
-        return nullptr;
+    if (!entry) return nullptr;
     size_t index = static_cast<size_t>(entry - s_dispatch);
     return s_keptValid[index] ? &s_kept[index] : nullptr;
 }
@@ -464,16 +419,14 @@ uint32_t GameFile_StringCount() { return s_stringCount; }
 
 const char* GameFile_String(uint32_t index)
 {
-    if (index >= s_stringCount)
-        return nullptr;
+    if (index >= s_stringCount) return nullptr;
     uint32_t entry = LoadU32(s_stringTable + uint64_t(index) * 4);
     return entry ? reinterpret_cast<const char*>(g_GameFileImage + entry + 4) : nullptr;
 }
 
 uint32_t GameFile_StringLength(uint32_t index)
 {
-    if (index >= s_stringCount)
-        return 0;
+    if (index >= s_stringCount) return 0;
     uint32_t entry = LoadU32(s_stringTable + uint64_t(index) * 4);
     return entry ? LoadU32(g_GameFileImage + entry) : 0;
 }
@@ -494,12 +447,10 @@ uint32_t GameFile_VariableWords() { return s_variableWords; }
 bool GameFile_DebugCompanionPath(const char* gamePath, char* out, size_t outSize)
 {
     const char* dot = gamePath ? std::strrchr(gamePath, '.') : nullptr;
-    if (!dot)
-        return false;
+    if (!dot) return false;
     size_t stem = static_cast<size_t>(dot - gamePath);
     static const char kExtension[] = ".vtdebug";
-    if (stem + sizeof(kExtension) > outSize)
-        return false;
+    if (stem + sizeof(kExtension) > outSize) return false;
     std::memcpy(out, gamePath, stem);
     std::memcpy(out + stem, kExtension, sizeof(kExtension));
     return true;
@@ -509,12 +460,10 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
 {
     FreeDebugCompanion();
     char path[4096];
-    if (!GameFile_DebugCompanionPath(gamePath, path, sizeof(path)))
-        return false;
+    if (!GameFile_DebugCompanionPath(gamePath, path, sizeof(path))) return false;
     uint32_t size = 0;
     uint8_t* image = ReadWholeFile(path, &size);
-    if (!image)
-        return false;
+    if (!image) return false;
     if (!GameFile_SizeMatches(image, size)) {
         MemoryManager::Free(image);
         return false;
@@ -525,8 +474,7 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
         char tag[5];
         GameChunk_PrintableTag(chunk.tag, tag);
         g_StartupConsole->Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(chunk.length));
-        if (chunk.length == 0)
-            return true;
+        if (chunk.length == 0) return true;
         // Damaged tables are dropped quietly: the companion is optional.
         ChunkReader reader(chunk);
         if (std::memcmp(chunk.tag, "DBGI", 4) == 0) {
@@ -558,13 +506,10 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
 
 const uint8_t* DebugInfo_GetCodeEntry(int codeIndex)
 {
-    if (!s_debugMap || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_debugMapCount)
-        return nullptr;
+    if (!s_debugMap || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_debugMapCount) return nullptr;
     uint32_t entry = LoadU32(s_debugMap + uint64_t(codeIndex) * 4);
-    if (entry >= s_debugEntryCount)
-        return nullptr;
+    if (entry >= s_debugEntryCount) return nullptr;
     uint32_t offset = LoadU32(s_debugEntries + uint64_t(entry) * 4);
-    if (offset == 0 || offset >= s_debugSize)
-        return nullptr;
+    if (offset == 0 || offset >= s_debugSize) return nullptr;
     return s_debugImage + offset;
 }

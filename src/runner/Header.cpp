@@ -25,10 +25,9 @@ void MakeSaveName(const char* name)
 {
     size_t n = 0;
     for (const char* p = name ? name : ""; *p && n < kSaveNameBytes; ++p) {
-        if (*p == '/' || *p == '\\')
-            continue;
+        if (*p == '/' || *p == '\\') continue;
         if (p[0] == '.' && p[1] == '.') {
-            ++p;   // drop both dots
+            ++p;  // drop both dots
             continue;
         }
         s_saveName[n++] = *p;
@@ -37,23 +36,19 @@ void MakeSaveName(const char* name)
     if (n == kSaveNameBytes) {
         while (n > 0 && (static_cast<unsigned char>(s_saveName[n - 1]) & 0xC0) == 0x80)
             --n;
-        if (n > 0 && (static_cast<unsigned char>(s_saveName[n - 1]) & 0xC0) == 0xC0)
-            --n;
+        if (n > 0 && (static_cast<unsigned char>(s_saveName[n - 1]) & 0xC0) == 0xC0) --n;
     }
     s_saveName[n] = '\0';
     // A name that was nothing but separators and dots still needs a folder of its own.
-    if (name && *name && (n == 0 || std::strcmp(s_saveName, ".") == 0))
-        std::strcpy(s_saveName, "Game");
+    if (name && *name && (n == 0 || std::strcmp(s_saveName, ".") == 0)) std::strcpy(s_saveName, "Game");
 }
 
-} // namespace
+}  // namespace
 
 uint32_t Header_RoomOrderOffset(int formatVersion)
 {
-    if (formatVersion < 8)
-        return 44;
-    if (formatVersion < 10)
-        return 100;
+    if (formatVersion < 8) return 44;
+    if (formatVersion < 10) return 100;
     switch (formatVersion) {
     case 10: return 104;
     case 11: return 112;
@@ -72,8 +67,7 @@ bool Header_Parse(ChunkReader& c, GameHeaderInfo& info)
     info.lastInstanceId = c.U32(12);
     info.lastTileId = c.U32(16);
     info.gameId = c.U32(20);
-    if (c.Has(24, 16))
-        std::memcpy(info.identifier, c.Payload() + 24, 16);
+    if (c.Has(24, 16)) std::memcpy(info.identifier, c.Payload() + 24, 16);
     info.name = c.StringRefOr(40, "");
     info.majorVersion = c.U32(44);
     const int v = info.formatVersion;
@@ -82,20 +76,14 @@ bool Header_Parse(ChunkReader& c, GameHeaderInfo& info)
         info.windowHeight = c.U32(64);
         info.infoFlags = c.U32(68);
     }
-    if (v >= 10)
-        info.displayName = c.StringRef(100);
-    if (v >= 11)
-        info.reserved104 = c.U64(104);
-    if (v >= 12)
-        info.featureFlags = c.U64(112);
-    if (v >= 13)
-        info.reserved120 = c.U32(120);
-    if (v >= 14)
-        info.reserved124 = c.U32(124);
+    if (v >= 10) info.displayName = c.StringRef(100);
+    if (v >= 11) info.reserved104 = c.U64(104);
+    if (v >= 12) info.featureFlags = c.U64(112);
+    if (v >= 13) info.reserved120 = c.U32(120);
+    if (v >= 14) info.reserved124 = c.U32(124);
     info.roomOrderOffset = Header_RoomOrderOffset(v);
     info.roomCount = c.U32(info.roomOrderOffset);
-    if (!c.CountFits(info.roomOrderOffset + 4, info.roomCount, 4))
-        return false;
+    if (!c.CountFits(info.roomOrderOffset + 4, info.roomCount, 4)) return false;
     if (v >= 14 && info.majorVersion > 1) {
         // The game speed follows the room order and 40 reserved bytes.
         info.hasGameSpeed = true;
@@ -109,22 +97,19 @@ namespace {
 // Both readings: parse, apply "-inawindow", keep the payload.
 bool ParseAndKeep(ChunkReader& c, GameHeaderInfo& info)
 {
-    if (!Header_Parse(c, info))
-        return false;
-    if (g_InAWindow)
-        info.infoFlags &= ~kInfoFullscreen;
+    if (!Header_Parse(c, info)) return false;
+    if (g_InAWindow) info.infoFlags &= ~kInfoFullscreen;
     g_GameHeader = c.Payload();
     g_GameHeaderLength = c.Length();
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool Header_Read(ChunkReader& c)
 {
     GameHeaderInfo info;
-    if (!ParseAndKeep(c, info))
-        return false;
+    if (!ParseAndKeep(c, info)) return false;
     g_GameInfo = info;
     MakeSaveName(info.name);
     g_HeaderGeneration = 800;
@@ -136,8 +121,7 @@ bool Header_Read(ChunkReader& c)
 bool Header_Load(ChunkReader& c)
 {
     GameHeaderInfo info;
-    if (!ParseAndKeep(c, info))
-        return false;
+    if (!ParseAndKeep(c, info)) return false;
     g_HeaderGeneration = std::strcmp(c.Chunk().tag, "GEN8") != 0 ? 700 : 800;
     // The header pass already decided the rules and the names; the walk takes
     // the ids, the window and the room order again.
@@ -146,7 +130,7 @@ bool Header_Load(ChunkReader& c)
     std::memcpy(g_GameInfo.identifier, info.identifier, 16);
     std::memcpy(g_GameIdentifier, info.identifier, 16);
     g_GameInfo.lastInstanceId = info.lastInstanceId;
-    LastInstanceId = static_cast<int32_t>(info.lastInstanceId);   // new instances count on from here
+    LastInstanceId = static_cast<int32_t>(info.lastInstanceId);  // new instances count on from here
     g_GameInfo.lastTileId = info.lastTileId;
     if (info.formatVersion >= 8) {
         g_GameInfo.windowWidth = info.windowWidth;
@@ -165,8 +149,7 @@ bool Header_Load(ChunkReader& c)
 
 int32_t Header_RoomOrderAt(uint32_t position)
 {
-    if (!g_GameHeader || position >= g_GameInfo.roomCount)
-        return -1;
+    if (!g_GameHeader || position >= g_GameInfo.roomCount) return -1;
     int32_t room;
     std::memcpy(&room, g_GameHeader + g_GameInfo.roomOrderOffset + 4 + uint64_t(position) * 4, 4);
     return room;

@@ -12,7 +12,7 @@ class ChunkReader;
 
 // Everything the header carries, as read. Strings point into the file image.
 struct GameHeaderInfo {
-    uint8_t debugByte = 1;          // 0: a debug run
+    uint8_t debugByte = 1;  // 0: a debug run
     uint8_t formatVersion = 0;
     const char* configName = "Default";
     uint32_t lastInstanceId = 0;
@@ -21,17 +21,17 @@ struct GameHeaderInfo {
     uint8_t identifier[16] = {};
     const char* name = "";
     uint32_t majorVersion = 0;
-    uint32_t windowWidth = 0;       // version 8 and later
+    uint32_t windowWidth = 0;  // version 8 and later
     uint32_t windowHeight = 0;
     uint32_t infoFlags = 0;
-    const char* displayName = nullptr;   // version 10 and later; null when absent
-    uint64_t reserved104 = 0;       // version 11 and later
-    uint64_t featureFlags = ~uint64_t(0);   // version 12 and later; all ones before
-    uint32_t reserved120 = 0;       // version 13 and later
-    uint32_t reserved124 = 0;       // version 14 and later
-    uint32_t roomOrderOffset = 0;   // inside the payload
+    const char* displayName = nullptr;     // version 10 and later; null when absent
+    uint64_t reserved104 = 0;              // version 11 and later
+    uint64_t featureFlags = ~uint64_t(0);  // version 12 and later; all ones before
+    uint32_t reserved120 = 0;              // version 13 and later
+    uint32_t reserved124 = 0;              // version 14 and later
+    uint32_t roomOrderOffset = 0;          // inside the payload
     uint32_t roomCount = 0;
-    bool hasGameSpeed = false;      // version 14 and later with the newer rules
+    bool hasGameSpeed = false;  // version 14 and later with the newer rules
     float gameSpeed = 0.0f;
 };
 
@@ -72,7 +72,7 @@ const char* Header_SaveName();
 // "-inawindow" of the command line: the fullscreen bit of the info flags is cleared.
 extern bool g_InAWindow;
 
-extern const uint8_t* g_GameHeader;   // payload of the header chunk, null before a load
+extern const uint8_t* g_GameHeader;  // payload of the header chunk, null before a load
 extern uint32_t g_GameHeaderLength;
 extern GameHeaderInfo g_GameInfo;     // the header as last read
 extern int g_HeaderGeneration;        // 800 for "GEN8", 700 for "GEN7" and "GENL"

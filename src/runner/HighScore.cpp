@@ -36,7 +36,7 @@ uint32_t GetU32(const uint8_t* p)
 
 std::string FilePath() { return std::string(GetSavePrePend()) + kFileName; }
 
-} // namespace
+}  // namespace
 
 void HighScore_Init()
 {
@@ -53,8 +53,7 @@ void HighScore_Add(const char* name, int32_t score)
     int place = 0;
     while (place < kHighScoreCount && s_table[place].score >= score)
         ++place;
-    if (place == kHighScoreCount)
-        return;
+    if (place == kHighScoreCount) return;
     for (int i = kHighScoreCount - 1; i > place; --i)
         s_table[i] = std::move(s_table[i - 1]);
     s_table[place].hasName = name != nullptr;
@@ -65,20 +64,16 @@ void HighScore_Add(const char* name, int32_t score)
 
 const char* HighScore_GetName(int place)
 {
-    if (place < 1 || place > kHighScoreCount || !s_table[place - 1].hasName)
-        return "";
+    if (place < 1 || place > kHighScoreCount || !s_table[place - 1].hasName) return "";
     return s_table[place - 1].name.c_str();
 }
 
-int32_t HighScore_GetValue(int place)
-{
-    return place < 1 || place > kHighScoreCount ? 0 : s_table[place - 1].score;
-}
+int32_t HighScore_GetValue(int place) { return place < 1 || place > kHighScoreCount ? 0 : s_table[place - 1].score; }
 
 std::vector<uint8_t> HighScore_Serialise()
 {
     std::vector<uint8_t> out = {'H', 'I', 'S', 'C'};
-    PutU32(out, 0);   // total length, filled in below
+    PutU32(out, 0);  // total length, filled in below
     for (const Entry& entry : s_table) {
         const uint32_t length = entry.hasName ? static_cast<uint32_t>(entry.name.size()) : 0;
         PutU32(out, length);
@@ -94,12 +89,10 @@ std::vector<uint8_t> HighScore_Serialise()
 void HighScore_ReadFrom(const uint8_t* data, size_t size)
 {
     s_changed = false;
-    if (!data || size < 8 || std::memcmp(data, "HISC", 4) != 0 || GetU32(data + 4) > size)
-        return;
+    if (!data || size < 8 || std::memcmp(data, "HISC", 4) != 0 || GetU32(data + 4) > size) return;
     size_t at = 8;
     for (Entry& entry : s_table) {
-        if (size - at < 4)
-            return;
+        if (size - at < 4) return;
         const uint32_t length = GetU32(data + at);
         if (length > kLongestName) {
             // An entry whose name cannot be read loses it; the rest keep theirs.
@@ -108,8 +101,7 @@ void HighScore_ReadFrom(const uint8_t* data, size_t size)
             return;
         }
         const size_t padded = (size_t(length) + 3) & ~size_t(3);
-        if (size - at - 4 < padded + 4)
-            return;   // the file ends inside this record
+        if (size - at - 4 < padded + 4) return;  // the file ends inside this record
         entry.hasName = length != 0;
         entry.name.assign(reinterpret_cast<const char*>(data + at + 4), length);
         entry.score = static_cast<int32_t>(GetU32(data + at + 4 + padded));
@@ -121,8 +113,7 @@ void HighScore_Load()
 {
     s_changed = false;
     FILE* file = std::fopen(FilePath().c_str(), "rb");
-    if (!file)
-        return;
+    if (!file) return;
     std::vector<uint8_t> data;
     uint8_t buffer[4096];
     size_t got;
@@ -135,15 +126,12 @@ void HighScore_Load()
 
 void HighScore_Save()
 {
-    if (!s_changed)
-        return;
+    if (!s_changed) return;
     s_changed = false;
     const char* prefix = GetSavePrePend();
-    if (*prefix)
-        SavePath_CreateDirectories(prefix);
+    if (*prefix) SavePath_CreateDirectories(prefix);
     FILE* file = std::fopen(FilePath().c_str(), "wb");
-    if (!file)
-        return;
+    if (!file) return;
     std::vector<uint8_t> bytes = HighScore_Serialise();
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);

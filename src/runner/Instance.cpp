@@ -1,13 +1,13 @@
 #include "runner/Instance.h"
 
 #include "core/GC.h"
+#include "core/GameRules.h"
 #include "core/MemberMap.h"
 #include "physics/Physics.h"
 #include "rooms/Room.h"
 #include "runner/CollisionTree.h"
-#include "runner/Object.h"
 #include "runner/Header.h"
-#include "core/GameRules.h"
+#include "runner/Object.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonInstance.h"
 
@@ -50,8 +50,7 @@ void MarkActivationCaches()
 // Member cells go back to the cell pool; the map itself is deleted.
 void ReleaseMemberMap(VTObjectBase* object)
 {
-    if (!object->memberMap)
-        return;
+    if (!object->memberMap) return;
     object->memberMap->ForEach([](MemberMap::Element& e) {
         RValue_Clear(e.value);
         RValuePool_ReturnCell(e.value, nullptr);
@@ -60,7 +59,7 @@ void ReleaseMemberMap(VTObjectBase* object)
     object->memberMap = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 InstanceIdTable& InstanceIdMap()
 {
@@ -125,17 +124,14 @@ void CInstance::Unregister()
 {
     // Done once, on the main thread: the collector deletes freed instances on
     // its own thread, where the lists must not be touched again.
-    if (m_unregistered)
-        return;
+    if (m_unregistered) return;
     m_unregistered = true;
     Run_RemoveInstance(this);
     DestroyPhysicsObject(Run_Room);
     CollisionTree_RemoveInstance(this);
-    if (object)
-        object->RemoveInstance(this);
+    if (object) object->RemoveInstance(this);
     // A queued change leaves the instance in its former type's lists.
-    if (objectBeforeChange && objectBeforeChange != object)
-        objectBeforeChange->RemoveInstance(this);
+    if (objectBeforeChange && objectBeforeChange != object) objectBeforeChange->RemoveInstance(this);
     objectBeforeChange = nullptr;
     delete skeleton;
     skeleton = nullptr;
@@ -155,10 +151,8 @@ CInstance::~CInstance()
 
 bool CInstance::Mark(uint32_t* bitmap, int bitmapSize)
 {
-    if (!VTObjectBase::Mark(bitmap, bitmapSize))
-        return false;
-    if (sequenceElement)
-        GC_PushMark(sequenceElement, false);
+    if (!VTObjectBase::Mark(bitmap, bitmapSize)) return false;
+    if (sequenceElement) GC_PushMark(sequenceElement, false);
     return true;
 }
 
@@ -183,8 +177,7 @@ void CInstance::ClearWeakRefs()
 void CInstance::SetSequenceElement(VTObjectBase* element)
 {
     sequenceElement = element;
-    if (element)
-        GC_WriteBarrier(this, element);
+    if (element) GC_WriteBarrier(this, element);
 }
 
 // ---------------------------------------------------------------- object type
@@ -206,8 +199,8 @@ void CInstance::SetSolidFromObject(const CObject* type)
             CollisionTree_RemoveInstance(this);
     }
     instanceFlags = (instanceFlags & ~(INSTANCE_VISIBLE | INSTANCE_PERSISTENT)) |
-                    ((type->flags & OBJECT_VISIBLE) ? uint32_t(INSTANCE_VISIBLE) : 0u) |
-                    ((type->flags & OBJECT_PERSISTENT) ? uint32_t(INSTANCE_PERSISTENT) : 0u);
+        ((type->flags & OBJECT_VISIBLE) ? uint32_t(INSTANCE_VISIBLE) : 0u) |
+        ((type->flags & OBJECT_PERSISTENT) ? uint32_t(INSTANCE_PERSISTENT) : 0u);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool joinObjectLists)
@@ -218,11 +211,9 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool joinObjectLists)
         object = nullptr;
     }
     CObject* type = Object_Data(objectIndex);
-    if (!type)
-        return;
+    if (!type) return;
     object = type;
-    if (joinObjectLists)
-        type->AddInstance(this);
+    if (joinObjectLists) type->AddInstance(this);
     mask_index = type->maskIndex;
     depth = static_cast<float>(type->depth);
     SetSolidFromObject(type);
@@ -235,8 +226,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     ObjectChangeList.AddUnique(this);
     instanceFlags |= INSTANCE_OBJECT_CHANGE_QUEUED;
     object_index = objectIndex;
-    if (!objectBeforeChange)
-        objectBeforeChange = object;
+    if (!objectBeforeChange) objectBeforeChange = object;
     CObject* type = Object_Data(objectIndex);
     if (!type) {
         object = nullptr;
@@ -244,17 +234,14 @@ void CInstance::ChangeObject(int32_t objectIndex)
     }
     object = type;
     mask_index = type->maskIndex;
-    if (!g_NewerRules)
-        depth = static_cast<float>(type->depth);
+    if (!g_NewerRules) depth = static_cast<float>(type->depth);
     SetSolidFromObject(type);
     SetSpriteIndex(type->spriteIndex);
-    if (!g_NewerRules)
-        DepthChangeList.AddUnique(this);
+    if (!g_NewerRules) DepthChangeList.AddUnique(this);
     if (physicsObject) {
         DestroyPhysicsObject(Run_Room);
     }
-    if (type->usesPhysics)
-        CreatePhysicsObject(Run_Room);
+    if (type->usesPhysics) CreatePhysicsObject(Run_Room);
     MarkDirty();
 }
 
@@ -264,21 +251,17 @@ void CInstance::ApplyObjectChange()
         objectBeforeChange->RemoveInstance(this);
         objectBeforeChange = nullptr;
     }
-    if (object)
-        object->AddInstance(this);
+    if (object) object->AddInstance(this);
     CRoom* room = Run_Room;
-    if ((instanceFlags & INSTANCE_DEACTIVATED) || !room)
-        return;
+    if ((instanceFlags & INSTANCE_DEACTIVATED) || !room) return;
     RoomInstanceList& list = room->active;
-    if (list.Contains(this))
-        list.Unlink(this);
+    if (list.Contains(this)) list.Unlink(this);
     list.InsertByDepth(this);
 }
 
 void CInstance::CopyFrom(CInstance* other, bool joinObjectLists)
 {
-    if (object)
-        object->RemoveInstance(this);
+    if (object) object->RemoveInstance(this);
     skeletonFrameCount = -1.0f;
 
     id = other->id;
@@ -318,8 +301,7 @@ void CInstance::CopyFrom(CInstance* other, bool joinObjectLists)
         instanceFlags &= ~INSTANCE_BBOX_DIRTY;
     object_index = other->object_index;
     object = other->object;
-    if (object && joinObjectLists)
-        object->AddInstance(this);
+    if (object && joinObjectLists) object->AddInstance(this);
     std::copy(std::begin(other->alarm), std::end(other->alarm), std::begin(alarm));
 
     if (other->memberMap && other->memberMap->Count() > 0) {
@@ -355,10 +337,8 @@ void CInstance::RemoveFromLists()
 {
     Run_RemoveInstance(this);
     CollisionTree_RemoveInstance(this);
-    if (object)
-        object->RemoveInstance(this);
-    if (objectBeforeChange && objectBeforeChange != object)
-        objectBeforeChange->RemoveInstance(this);
+    if (object) object->RemoveInstance(this);
+    if (objectBeforeChange && objectBeforeChange != object) objectBeforeChange->RemoveInstance(this);
 }
 
 void CInstance::DeleteAll() { InstanceIdMap().DeleteAll(); }
@@ -369,8 +349,7 @@ void CInstance::SetPosition(float newX, float newY)
 {
     const CSprite* sprite = Sprite_Data(sprite_index);
     const bool skeletal = sprite && sprite->kind == SPRITE_SKELETON;
-    if (!skeletal && newX == x && newY == y)
-        return;
+    if (!skeletal && newX == x && newY == y) return;
     x = newX;
     y = newY;
     MarkDirty();
@@ -378,16 +357,14 @@ void CInstance::SetPosition(float newX, float newY)
 
 void CInstance::SetMaskIndex(int32_t mask)
 {
-    if (mask == mask_index)
-        return;
+    if (mask == mask_index) return;
     mask_index = mask;
     MarkDirty();
 }
 
 void CInstance::SetImageXScale(float scale)
 {
-    if (scale == image_xscale)
-        return;
+    if (scale == image_xscale) return;
     image_xscale = scale;
     UpdateSimpleDrawFlag();
     MarkDirty();
@@ -395,8 +372,7 @@ void CInstance::SetImageXScale(float scale)
 
 void CInstance::SetImageYScale(float scale)
 {
-    if (scale == image_yscale)
-        return;
+    if (scale == image_yscale) return;
     image_yscale = scale;
     UpdateSimpleDrawFlag();
     MarkDirty();
@@ -404,8 +380,7 @@ void CInstance::SetImageYScale(float scale)
 
 void CInstance::SetImageAngle(float angle)
 {
-    if (angle == image_angle)
-        return;
+    if (angle == image_angle) return;
     image_angle = angle;
     UpdateSimpleDrawFlag();
     MarkDirty();
@@ -414,14 +389,13 @@ void CInstance::SetImageAngle(float angle)
 void CInstance::UpdateSimpleDrawFlag()
 {
     const bool simple = image_xscale == 1.0f && image_yscale == 1.0f && image_angle == 0.0f &&
-                        image_blend == 0xFFFFFF && image_alpha == 1.0f;
+        image_blend == 0xFFFFFF && image_alpha == 1.0f;
     instanceFlags = simple ? (instanceFlags | INSTANCE_SIMPLE_DRAW) : (instanceFlags & ~INSTANCE_SIMPLE_DRAW);
 }
 
 void CInstance::SetSpriteIndex(int32_t sprite)
 {
-    if (sprite == sprite_index)
-        return;
+    if (sprite == sprite_index) return;
     skeletonFrameCount = -1.0f;
     sprite_index = sprite;
     int32_t frames = 0;
@@ -430,13 +404,11 @@ void CInstance::SetSpriteIndex(int32_t sprite)
         frames = data->numFrames;
         delete skeleton;
         skeleton = nullptr;
-        if (data->kind == SPRITE_SKELETON)
-            skeleton = new CSkeletonInstance(data->skeleton);
+        if (data->kind == SPRITE_SKELETON) skeleton = new CSkeletonInstance(data->skeleton);
     }
     if (static_cast<int64_t>(image_index) >= frames) {
         float head;
-        if (data && data->FirstFrameKey(&head))
-            sequenceHead = head;
+        if (data && data->FirstFrameKey(&head)) sequenceHead = head;
         image_index = 0.0f;
     }
     MarkDirty();
@@ -444,8 +416,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
 
 void CInstance::SetAlarm(int32_t index, int32_t value)
 {
-    if (static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT)
-        alarm[index] = value;
+    if (static_cast<uint32_t>(index) < INSTANCE_ALARM_COUNT) alarm[index] = value;
 }
 
 int32_t CInstance::GetAlarm(int32_t index) const
@@ -456,41 +427,33 @@ int32_t CInstance::GetAlarm(int32_t index) const
 void CInstance::SetDeactivated(bool on)
 {
     const uint32_t before = instanceFlags;
-    if (!on && (before & INSTANCE_DEACTIVATED))
-        CollisionTree_MarkDirty(this);
+    if (!on && (before & INSTANCE_DEACTIVATED)) CollisionTree_MarkDirty(this);
     instanceFlags = on ? (before | INSTANCE_DEACTIVATED) : (before & ~INSTANCE_DEACTIVATED);
-    if (instanceFlags != before)
-        MarkActivationCaches();
+    if (instanceFlags != before) MarkActivationCaches();
 }
 
 void CInstance::Deactivate()
 {
     const uint32_t before = instanceFlags;
-    if (!(before & INSTANCE_DETACHED))
-        ActivationChangeList.AddUnique(this);
+    if (!(before & INSTANCE_DETACHED)) ActivationChangeList.AddUnique(this);
     instanceFlags |= INSTANCE_DEACTIVATED;
-    if (instanceFlags != before)
-        MarkActivationCaches();
+    if (instanceFlags != before) MarkActivationCaches();
 }
 
 void CInstance::Activate()
 {
     const uint32_t before = instanceFlags;
-    if (before & INSTANCE_DETACHED)
-        ActivationChangeList.AddUnique(this);
-    if (before & INSTANCE_DEACTIVATED)
-        CollisionTree_MarkDirty(this);
+    if (before & INSTANCE_DETACHED) ActivationChangeList.AddUnique(this);
+    if (before & INSTANCE_DEACTIVATED) CollisionTree_MarkDirty(this);
     instanceFlags &= ~INSTANCE_DEACTIVATED;
-    if (instanceFlags != before)
-        MarkActivationCaches();
+    if (instanceFlags != before) MarkActivationCaches();
 }
 
 // ---------------------------------------------------------------- path and timeline state
 
 PathTimelineState* CInstance::GetPathTimeline()
 {
-    if (!pathTimeline)
-        pathTimeline = new PathTimelineState();
+    if (!pathTimeline) pathTimeline = new PathTimelineState();
     return pathTimeline;
 }
 

@@ -24,44 +24,49 @@ class CRoom;
 class CCode;
 
 enum InstanceFlags : uint32_t {
-    INSTANCE_DESTROYED = 0x1,             // marked for destruction; stays listed until removed
+    INSTANCE_DESTROYED = 0x1,  // marked for destruction; stays listed until removed
     INSTANCE_DEACTIVATED = 0x2,
-    INSTANCE_CREATE_DONE = 0x4,           // Create event performed
+    INSTANCE_CREATE_DONE = 0x4,  // Create event performed
     INSTANCE_BBOX_DIRTY = 0x8,
     INSTANCE_VISIBLE = 0x10,
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
-    INSTANCE_DESTROY_DONE = 0x80,         // Destroy and Clean Up performed
+    INSTANCE_DESTROY_DONE = 0x80,  // Destroy and Clean Up performed
     INSTANCE_ROOM_START = 0x100,
     INSTANCE_PRECISE_MASK = 0x200,
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
-    INSTANCE_OUTSIDE_ROOM = 0x2000,       // outside the room at the last Outside Room test
-    INSTANCE_SIMPLE_DRAW = 0x4000,        // scales 1, angle 0, blend white, alpha 1
+    INSTANCE_OUTSIDE_ROOM = 0x2000,  // outside the room at the last Outside Room test
+    INSTANCE_SIMPLE_DRAW = 0x4000,   // scales 1, angle 0, blend white, alpha 1
     INSTANCE_IN_COLLISION_TREE = 0x8000,
     INSTANCE_SEQUENCE_CREATED = 0x10000,
     INSTANCE_IN_SEQUENCE = 0x20000,
     INSTANCE_OBJECT_CHANGE_QUEUED = 0x40000,
-    INSTANCE_DETACHED = 0x80000,          // on the room's deactivated list, out of its type's lists
+    INSTANCE_DETACHED = 0x80000,  // on the room's deactivated list, out of its type's lists
 };
 // Live: neither marked for destruction nor deactivated.
 constexpr uint32_t INSTANCE_NOT_LIVE = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED;
 
-enum PathEndAction : int32_t { PATH_STOP = 0, PATH_RESTART = 1, PATH_CONTINUE = 2, PATH_REVERSE = 3 };
+enum PathEndAction : int32_t {
+    PATH_STOP = 0,
+    PATH_RESTART = 1,
+    PATH_CONTINUE = 2,
+    PATH_REVERSE = 3
+};
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 
 // Path-following and timeline state, made on the first write of any field.
 struct PathTimelineState {
     int32_t pathIndex = -1;
-    float pathPosition = 0.0f;            // 0..1
+    float pathPosition = 0.0f;  // 0..1
     float pathPositionPrevious = 0.0f;
-    float pathSpeed = 0.0f;               // pixels per step; negative runs backwards
+    float pathSpeed = 0.0f;  // pixels per step; negative runs backwards
     float pathScale = 0.0f;
-    float pathOrientation = 0.0f;         // degrees
+    float pathOrientation = 0.0f;  // degrees
     int32_t pathEndAction = PATH_STOP;
-    float pathXStart = 0.0f;              // room position of the path's first point
+    float pathXStart = 0.0f;  // room position of the path's first point
     float pathYStart = 0.0f;
     int32_t timelineIndex = -1;
     float timelinePositionPrevious = 0.0f;
@@ -85,11 +90,11 @@ struct InstanceLink {
 class CInstance : public VTObjectBase {
 public:
     int64_t passStamp = 0;
-    CObject* object = nullptr;                   // not owned
-    CPhysicsObject* physicsObject = nullptr;     // owned
-    CSkeletonInstance* skeleton = nullptr;       // owned, only while the sprite is skeletal
-    VTObjectBase* sequenceElement = nullptr;     // stored through the write barrier
-    uint32_t instanceFlags = 0;                  // InstanceFlags
+    CObject* object = nullptr;                // not owned
+    CPhysicsObject* physicsObject = nullptr;  // owned
+    CSkeletonInstance* skeleton = nullptr;    // owned, only while the sprite is skeletal
+    VTObjectBase* sequenceElement = nullptr;  // stored through the write barrier
+    uint32_t instanceFlags = 0;               // InstanceFlags
     int32_t id = 0;
     int32_t object_index = 0;
     int32_t sprite_index = -1;
@@ -121,10 +126,10 @@ public:
     float bbox_right = 0.0f;
     float bbox_bottom = 0.0f;
     int32_t alarm[INSTANCE_ALARM_COUNT];
-    PathTimelineState* pathTimeline = nullptr;   // owned
+    PathTimelineState* pathTimeline = nullptr;  // owned
     CCode* creationCode = nullptr;
     CCode* preCreationCode = nullptr;
-    CObject* objectBeforeChange = nullptr;       // set while an object change is queued
+    CObject* objectBeforeChange = nullptr;  // set while an object change is queued
     int32_t layer = -1;
     int32_t mask_index = -1;
     uint16_t mouseState = 2;
@@ -132,7 +137,7 @@ public:
     CInstance* roomPrev = nullptr;
     InstanceLink collisionCandidateLink;
     InstanceLink dirtyBoundsLink;
-    InstanceLink withLink;                       // node of the with list of with-statements
+    InstanceLink withLink;  // node of the with list of with-statements
     float depth = 0.0f;
     float sortDepth = 0.0f;
     float skeletonFrameCount = -1.0f;

@@ -4,6 +4,7 @@
 // counter-clockwise with y pointing down.
 #include "runner/Instance.h"
 
+#include "core/Console.h"
 #include "graphics/VertexBuilder.h"
 #include "physics/Physics.h"
 #include "rooms/Room.h"
@@ -12,7 +13,6 @@
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonInstance.h"
-#include "core/Console.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,7 @@ float Snap(float value)
     return std::fabs(value - r) < 0.0001f ? r : value;
 }
 
-} // namespace
+}  // namespace
 
 void CInstance::ComputeDirectionSpeed()
 {
@@ -55,32 +55,28 @@ void CInstance::ComputeHVSpeed()
 void CInstance::SetDirection(float d)
 {
     float wrapped = std::fmod(d, 360.0f);
-    if (wrapped < 0.0f)
-        wrapped += 360.0f;
+    if (wrapped < 0.0f) wrapped += 360.0f;
     direction = wrapped;
     ComputeHVSpeed();
 }
 
 void CInstance::SetSpeed(float s)
 {
-    if (s == speed)
-        return;
+    if (s == speed) return;
     speed = s;
     ComputeHVSpeed();
 }
 
 void CInstance::SetHSpeed(float h)
 {
-    if (h == hspeed)
-        return;
+    if (h == hspeed) return;
     hspeed = h;
     ComputeDirectionSpeed();
 }
 
 void CInstance::SetVSpeed(float v)
 {
-    if (v == vspeed)
-        return;
+    if (v == vspeed) return;
     vspeed = v;
     ComputeDirectionSpeed();
 }
@@ -122,8 +118,7 @@ void CInstance::StartPath(int32_t path, float pathSpeed, float scale, float orie
 {
     PathTimelineState* state = GetPathTimeline();
     state->pathIndex = path;
-    if (path < 0)
-        return;
+    if (path < 0) return;
     const CPath* data = Path_Get(path);
     if (!data || !(data->GetLength() > 0.0f) || scale < 0.0f) {
         state->pathIndex = -1;
@@ -149,18 +144,16 @@ void CInstance::StartPath(int32_t path, float pathSpeed, float scale, float orie
 bool CInstance::UpdatePath()
 {
     PathTimelineState* state = pathTimeline;
-    if (!state || state->pathIndex < 0)
-        return false;
+    if (!state || state->pathIndex < 0) return false;
     const CPath* path = Path_Get(state->pathIndex);
-    if (!path || !(path->GetLength() > 0.0f))
-        return false;
+    if (!path || !(path->GetLength() > 0.0f)) return false;
     const float o = state->pathOrientation * kPi / 180.0f;
     const float length = path->GetLength();
 
     float px, py, ps;
     path->GetPosition(state->pathPosition, &px, &py, &ps);
     float step = state->pathSpeed * ps / (100.0f * state->pathScale) / length;
-    if (std::isnan(step))   // a zero speed on a zero scale stands still
+    if (std::isnan(step))  // a zero speed on a zero scale stands still
         step = 0.0f;
     float position = std::clamp(state->pathPosition + step, 0.0f, 1.0f);
     state->pathPosition = position;
@@ -248,22 +241,19 @@ bool CInstance::UpdatePath()
 CSkeletonInstance* CInstance::GetSkeletonInstance()
 {
     CSprite* sprite = Sprite_Data(sprite_index);
-    if (!sprite || sprite->kind != SPRITE_SKELETON)
-        return nullptr;
-    if (!skeleton)
-        skeleton = new CSkeletonInstance(sprite->skeleton);
+    if (!sprite || sprite->kind != SPRITE_SKELETON) return nullptr;
+    if (!skeleton) skeleton = new CSkeletonInstance(sprite->skeleton);
     return skeleton;
 }
 
 float CInstance::GetImageIndex()
 {
-    if (objectKind != OBJECT_KIND_INSTANCE)
-        return 0.0f;
+    if (objectKind != OBJECT_KIND_INSTANCE) return 0.0f;
     CSprite* sprite = Sprite_Data(sprite_index);
     if (skeleton && sprite) {
         const float frames = sprite->kind == SPRITE_SKELETON
-                                 ? static_cast<float>(skeleton->GetAnimationFrameCount(sprite, 0))
-                                 : static_cast<float>(sprite->numFrames);
+            ? static_cast<float>(skeleton->GetAnimationFrameCount(sprite, 0))
+            : static_cast<float>(sprite->numFrames);
         if (frames > 0.0f) {
             if (skeletonFrameCount > 0.0f && skeletonFrameCount != frames) {
                 const float ratio = frames / skeletonFrameCount;
@@ -279,8 +269,7 @@ float CInstance::GetImageIndex()
 float CInstance::GetImageNumber()
 {
     CSprite* sprite = Sprite_Data(sprite_index);
-    if (!sprite)
-        return 0.0f;
+    if (!sprite) return 0.0f;
     if (sprite->kind == SPRITE_SKELETON) {
         CSkeletonInstance* state = GetSkeletonInstance();
         return state ? static_cast<float>(state->GetAnimationFrameCount(sprite, 0)) : 0.0f;
@@ -290,8 +279,7 @@ float CInstance::GetImageNumber()
 
 int32_t CInstance::GetDrawDepth()
 {
-    if (objectKind == OBJECT_KIND_INSTANCE)
-        return static_cast<int32_t>(depth);
+    if (objectKind == OBJECT_KIND_INSTANCE) return static_cast<int32_t>(depth);
     return static_cast<int32_t>(GR_GetDrawDepth());
 }
 
@@ -299,10 +287,8 @@ int32_t CInstance::GetDrawDepth()
 
 void CInstance::DestroyPhysicsObject(CRoom* room)
 {
-    if (!physicsObject)
-        return;
-    if (room && room->physicsWorld)
-        room->physicsWorld->DestroyBody(physicsObject);
+    if (!physicsObject) return;
+    if (room && room->physicsWorld) room->physicsWorld->DestroyBody(physicsObject);
     delete physicsObject;
     physicsObject = nullptr;
 }
@@ -310,8 +296,7 @@ void CInstance::DestroyPhysicsObject(CRoom* room)
 void CInstance::CreatePhysicsObject(CRoom* room)
 {
     const CObject* type = object;
-    if (!type || !type->usesPhysics || !Sprite_Exists(sprite_index) || !room || !room->physicsWorld)
-        return;
+    if (!type || !type->usesPhysics || !Sprite_Exists(sprite_index) || !room || !room->physicsWorld) return;
     CPhysicsWorld* world = room->physicsWorld;
     const float scale = world->pixelToMetreScale;
     const int32_t count = type->physicsPointCount;
@@ -323,7 +308,7 @@ void CInstance::CreatePhysicsObject(CRoom* room)
     const int32_t fixtureId = PhysicsFixture_Create();
     float offsetX = 0.0f, offsetY = 0.0f;
     switch (type->physicsShapeKind) {
-    case 0:   // circle: point 0 the centre, point 1's x the radius
+    case 0:  // circle: point 0 the centre, point 1's x the radius
         if (count < 2) {
             PhysicsFixture_Delete(fixtureId);
             RuntimeError("Corrupt shape data for %s\n", type->name ? type->name : "");
@@ -339,8 +324,8 @@ void CInstance::CreatePhysicsObject(CRoom* room)
         offsetX = -p[0] * image_xscale;
         offsetY = -p[1] * image_xscale;
         break;
-    case 1:   // box
-    case 2: { // polygon
+    case 1:    // box
+    case 2: {  // polygon
         PhysicsFixture_SetPolygon(fixtureId);
         const bool mirrored = image_xscale * image_yscale < 0.0f;
         for (int32_t k = 0; k < count; ++k) {
@@ -349,8 +334,7 @@ void CInstance::CreatePhysicsObject(CRoom* room)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (CPhysicsFixture* fixture = PhysicsFixture_Get(fixtureId)) {
         fixture->density = type->physicsDensity;
@@ -370,6 +354,5 @@ void CInstance::CreatePhysicsObject(CRoom* room)
 void CInstance::ResetPhysics(CRoom* room)
 {
     DestroyPhysicsObject(room);
-    if (object && object->usesPhysics)
-        CreatePhysicsObject(room);
+    if (object && object->usesPhysics) CreatePhysicsObject(room);
 }

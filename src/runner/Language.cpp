@@ -16,7 +16,7 @@ std::vector<const char*> s_entryNames;
 std::vector<LanguageRecord> s_languages;
 int s_current = -1;
 
-} // namespace
+}  // namespace
 
 void Language_Free()
 {
@@ -30,10 +30,8 @@ bool Language_Load(ChunkReader& c)
     Language_Free();
     const uint32_t languages = c.U32(4);
     const uint32_t entries = c.U32(8);
-    if (c.Failed())
-        return false;
-    if (languages < 1 || entries < 1)
-        return true;
+    if (c.Failed()) return false;
+    if (languages < 1 || entries < 1) return true;
     // E entry names, then per language 2 + E offsets.
     if (!c.CountFits(12, entries, 4) || !c.CountFits(12 + uint64_t(entries) * 4, languages, 8 + uint64_t(entries) * 4))
         return false;
@@ -50,11 +48,9 @@ bool Language_Load(ChunkReader& c)
         record.strings.resize(entries);
         for (uint32_t e = 0; e < entries; ++e, at += 4)
             record.strings[e] = c.StringRef(at);
-        if (c.Failed())
-            return false;
+        if (c.Failed()) return false;
     }
-    if (c.Failed())
-        return false;
+    if (c.Failed()) return false;
     s_entryNames = std::move(names);
     s_languages = std::move(records);
     s_current = 0;
@@ -82,7 +78,6 @@ const char* Language_Region(int language)
 
 const char* Language_String(int language, int entry)
 {
-    if (language < 0 || language >= Language_Count() || entry < 0 || entry >= Language_EntryCount())
-        return nullptr;
+    if (language < 0 || language >= Language_Count() || entry < 0 || entry >= Language_EntryCount()) return nullptr;
     return s_languages[language].strings[entry];
 }

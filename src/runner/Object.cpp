@@ -26,12 +26,10 @@ constexpr int32_t kEventSlots = 8;
 
 char* CopyText(const char* text)
 {
-    if (!text || !*text)
-        return nullptr;
+    if (!text || !*text) return nullptr;
     const size_t length = std::strlen(text);
     char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-    if (copy)
-        std::memcpy(copy, text, length + 1);
+    if (copy) std::memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -45,8 +43,7 @@ void NameInternal(CObject* object, int32_t index)
 // A type's name for messages: its name, or its index when it has none.
 std::string Describe(const CObject* object)
 {
-    if (object->name)
-        return object->name;
+    if (object->name) return object->name;
     return "object " + std::to_string(object->objectIndex);
 }
 
@@ -58,15 +55,15 @@ void ResetObjectTable()
 
 bool ReadObjectChunk(ChunkReader& chunk) { return Object_Load(chunk); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- instance lists
 
 void ObjectInstanceList::Append(CInstance* instance)
 {
-    auto* node = static_cast<ObjectInstanceNode*>(MemoryManager::Alloc(sizeof(ObjectInstanceNode), __FILE__, __LINE__, false));
-    if (!node)
-        return;
+    auto* node =
+        static_cast<ObjectInstanceNode*>(MemoryManager::Alloc(sizeof(ObjectInstanceNode), __FILE__, __LINE__, false));
+    if (!node) return;
     node->next = nullptr;
     node->prev = last;
     node->instance = instance;
@@ -87,11 +84,9 @@ bool ObjectInstanceList::Remove(CInstance* instance)
             found = tail;
             break;
         }
-        if (head == tail || head->next == tail)
-            break;
+        if (head == tail || head->next == tail) break;
     }
-    if (!found)
-        return false;
+    if (!found) return false;
     (found->prev ? found->prev->next : first) = found->next;
     (found->next ? found->next->prev : last) = found->prev;
     MemoryManager::Free(found);
@@ -172,13 +167,10 @@ bool CObject::Load(ChunkReader& c, uint32_t rec, int formatVersion)
         sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
     spriteIndex = sprite;
     flags &= ~(OBJECT_SOLID | OBJECT_VISIBLE | OBJECT_PERSISTENT);
-    if (c.FileU32(r + 8))
-        flags |= OBJECT_VISIBLE;
-    if (c.FileU32(r + 12))
-        flags |= OBJECT_SOLID;
+    if (c.FileU32(r + 8)) flags |= OBJECT_VISIBLE;
+    if (c.FileU32(r + 12)) flags |= OBJECT_SOLID;
     depth = static_cast<int32_t>(c.FileU32(r + 16));
-    if (c.FileU32(r + 20))
-        flags |= OBJECT_PERSISTENT;
+    if (c.FileU32(r + 20)) flags |= OBJECT_PERSISTENT;
     parentIndex = static_cast<int32_t>(c.FileU32(r + 24));
     maskIndex = static_cast<int32_t>(c.FileU32(r + 28));
 
@@ -215,39 +207,31 @@ bool CObject::Load(ChunkReader& c, uint32_t rec, int formatVersion)
             physicsKinematic = c.FileU32(r + 76) != 0;
             pointsAt = r + 80;
         }
-        if (c.Failed())
-            return false;
-        if (points < 0)
-            return c.Fail("object %d has a negative point count (%d)", objectIndex, points);
+        if (c.Failed()) return false;
+        if (points < 0) return c.Fail("object %d has a negative point count (%d)", objectIndex, points);
         const uint8_t* bytes = c.FileBytes(pointsAt, uint64_t(points) * 8);
-        if (!bytes)
-            return false;
+        if (!bytes) return false;
         if (points > 0) {
             physicsPoints = static_cast<float*>(MemoryManager::Alloc(uint64_t(points) * 8, __FILE__, __LINE__, false));
-            if (!physicsPoints)
-                return c.Fail("no memory for the %d shape points of object %d", points, objectIndex);
+            if (!physicsPoints) return c.Fail("no memory for the %d shape points of object %d", points, objectIndex);
             std::memcpy(physicsPoints, bytes, size_t(points) * 8);
         }
         physicsPointCount = points;
         eventTable = pointsAt + uint64_t(points) * 8;
     }
-    if (c.Failed())
-        return false;
+    if (c.Failed()) return false;
 
     // The event table: list k holds the events of event type k.
     const uint32_t types = c.FileU32(eventTable);
-    if (!c.FileBytes(eventTable + 4, uint64_t(types) * 4))
-        return false;
+    if (!c.FileBytes(eventTable + 4, uint64_t(types) * 4)) return false;
     for (uint32_t k = 0; k < types; ++k) {
         const uint32_t list = c.FileU32(eventTable + 4 + uint64_t(k) * 4);
         const uint32_t entries = c.FileU32(list);
-        if (!c.FileBytes(uint64_t(list) + 4, uint64_t(entries) * 4))
-            return false;
+        if (!c.FileBytes(uint64_t(list) + 4, uint64_t(entries) * 4)) return false;
         for (uint32_t e = 0; e < entries; ++e) {
             const uint32_t entry = c.FileU32(uint64_t(list) + 4 + uint64_t(e) * 4);
             const int32_t number = static_cast<int32_t>(c.FileU32(entry));
-            if (c.Failed())
-                return false;
+            if (c.Failed()) return false;
             auto* event = new CEvent();
             event->definingObject = objectIndex;
             if (!event->Load(c, entry + 4)) {
@@ -256,7 +240,8 @@ bool CObject::Load(ChunkReader& c, uint32_t rec, int formatVersion)
             }
             if (m_ownEventCount == m_ownEventCapacity) {
                 const int32_t capacity = m_ownEventCapacity ? m_ownEventCapacity * 2 : 8;
-                void* grown = MemoryManager::ReAlloc(m_ownEvents, sizeof(CEvent*) * uint64_t(capacity), __FILE__, __LINE__);
+                void* grown =
+                    MemoryManager::ReAlloc(m_ownEvents, sizeof(CEvent*) * uint64_t(capacity), __FILE__, __LINE__);
                 if (!grown) {
                     delete event;
                     return c.Fail("no memory for the events of object %d", objectIndex);
@@ -293,11 +278,9 @@ bool CObject::HasAncestor(int32_t index) const
     // finite whatever a run-time change did.
     int32_t guard = s_objectCount + 1;
     for (int32_t p = parentIndex; p >= 0 && guard-- > 0;) {
-        if (p == index)
-            return true;
+        if (p == index) return true;
         CObject* type = Object_Data(p);
-        if (!type)
-            return false;
+        if (!type) return false;
         p = type->parentIndex;
     }
     return false;
@@ -305,8 +288,7 @@ bool CObject::HasAncestor(int32_t index) const
 
 void CObject::MarkQueried()
 {
-    if (flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED))
-        return;
+    if (flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED)) return;
     flags |= OBJECT_QUERIED;
     children->ForEach([](ObjectChildMap::Element& e) { e.value->MarkQueried(); });
 }
@@ -327,8 +309,7 @@ void CObject::RemoveInheritedEvents()
 {
     std::vector<int64_t> inherited;
     events->ForEach([&](EventMap::Element& e) {
-        if (e.value->definingObject != objectIndex)
-            inherited.push_back(e.key);
+        if (e.value->definingObject != objectIndex) inherited.push_back(e.key);
     });
     for (int64_t key : inherited)
         events->Remove(key);
@@ -340,8 +321,7 @@ void CObject::MergeAncestorEvents()
     for (CObject* ancestor = parentIndex >= 0 ? Object_Data(parentIndex) : nullptr; ancestor && guard-- > 0;
          ancestor = ancestor->parentIndex >= 0 ? Object_Data(ancestor->parentIndex) : nullptr) {
         ancestor->events->ForEach([this](EventMap::Element& e) {
-            if (!events->Find(e.key))
-                events->Insert(e.key, e.value);
+            if (!events->Find(e.key)) events->Insert(e.key, e.value);
         });
     }
 }
@@ -354,8 +334,7 @@ void CObject::ExpandCollision(CEvent* event, CObject* target)
         pending.pop_back();
         type->children->ForEach([&](ObjectChildMap::Element& e) {
             const int64_t key = Event_Key(EVENT_COLLISION, e.value->objectIndex);
-            if (events->Find(key))
-                return;
+            if (events->Find(key)) return;
             events->Insert(key, event);
             pending.push_back(e.value);
         });
@@ -364,24 +343,20 @@ void CObject::ExpandCollision(CEvent* event, CObject* target)
 
 void CObject::InheritCollisionEvents()
 {
-    if (flags & OBJECT_COLLISIONS_INHERITED)
-        return;
+    if (flags & OBJECT_COLLISIONS_INHERITED) return;
     // Ancestors first, from the top of the chain down.
     std::vector<CObject*> chain;
     for (CObject* type = this; type && !(type->flags & OBJECT_COLLISIONS_INHERITED); type = type->parent) {
-        if (static_cast<int32_t>(chain.size()) > s_objectCount)
-            break;
+        if (static_cast<int32_t>(chain.size()) > s_objectCount) break;
         chain.push_back(type);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         CObject* type = *it;
         std::vector<std::pair<CEvent*, CObject*>> collected;
         type->events->ForEach([&](EventMap::Element& e) {
-            if (Event_KeyType(e.key) != EVENT_COLLISION)
-                return;
+            if (Event_KeyType(e.key) != EVENT_COLLISION) return;
             CObject* target = Object_Data(Event_KeyNumber(e.key));
-            if (target && target->children->Count() > 0)
-                collected.emplace_back(e.value, target);
+            if (target && target->children->Count() > 0) collected.emplace_back(e.value, target);
         });
         for (auto& [event, target] : collected)
             type->ExpandCollision(event, target);
@@ -400,8 +375,7 @@ void CObject::InheritCollisionEvents()
 
 void Object_Init()
 {
-    if (!g_ObjectHash)
-        g_ObjectHash = new CHashMap<CObject>(kObjectBuckets);
+    if (!g_ObjectHash) g_ObjectHash = new CHashMap<CObject>(kObjectBuckets);
     s_objectCount = 0;
     Object_RegisterChunkReader();
 }
@@ -412,11 +386,10 @@ namespace {
 // never end: the link that closes a loop is dropped, with a warning.
 void BreakParentCycles()
 {
-    std::vector<uint8_t> state(static_cast<size_t>(s_objectCount) + 1, 0);   // 1 on the path, 2 done
+    std::vector<uint8_t> state(static_cast<size_t>(s_objectCount) + 1, 0);  // 1 on the path, 2 done
     auto stateOf = [&](CObject* type) -> uint8_t& {
         const size_t at = static_cast<size_t>(type->objectIndex);
-        if (at >= state.size())
-            state.resize(at + 1, 0);
+        if (at >= state.size()) state.resize(at + 1, 0);
         return state[at];
     };
     Object_ForEach([&](CObject* start) {
@@ -433,8 +406,7 @@ void BreakParentCycles()
             bool inLoop = false;
             for (CObject* member : path) {
                 inLoop = inLoop || member == type;
-                if (inLoop)
-                    loop += Describe(member) + " -> ";
+                if (inLoop) loop += Describe(member) + " -> ";
             }
             loop += Describe(type);
             g_DebugConsole->Output("Warning: the object parents form a loop (%s); %s no longer has a parent\n",
@@ -448,17 +420,15 @@ void BreakParentCycles()
     });
 }
 
-} // namespace
+}  // namespace
 
 void Object_ResolveParents()
 {
     Object_ForEach([](CObject* type) {
         const int32_t p = type->parentIndex;
-        if (p < 0 || p >= OBJECT_INDEX_LIMIT)
-            return;
+        if (p < 0 || p >= OBJECT_INDEX_LIMIT) return;
         CObject* parentType = Object_Data(p);
-        if (!parentType)
-            return;
+        if (!parentType) return;
         type->parent = parentType;
         parentType->children->Insert(type->objectIndex, type);
     });
@@ -473,19 +443,16 @@ void Object_ResolveParents()
 
 bool Object_Load(ChunkReader& c)
 {
-    if (!g_ObjectHash)
-        Object_Init();
+    if (!g_ObjectHash) Object_Init();
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4))
-        return false;
+    if (!c.CountFits(4, count, 4)) return false;
     if (count >= static_cast<uint32_t>(OBJECT_INDEX_LIMIT))
         return c.Fail("%u object types are more than the %d the runner supports", count, OBJECT_INDEX_LIMIT);
     const int formatVersion = g_GameInfo.formatVersion;
     s_objectCount = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = c.U32(4 + uint64_t(i) * 4);
-        if (rec == 0)
-            continue;
+        if (rec == 0) continue;
         auto* type = new CObject(static_cast<int32_t>(i));
         const char* name = c.String(c.FileU32(rec));
         if (c.Failed() || !type->Load(c, rec, formatVersion)) {
@@ -518,11 +485,9 @@ bool Object_Exists(int32_t index) { return Object_Data(index) != nullptr; }
 int32_t Object_Find(const char* name)
 {
     int32_t found = -1;
-    if (!name)
-        return found;
+    if (!name) return found;
     Object_ForEach([&](CObject* type) {
-        if (found < 0 && type->name && std::strcmp(type->name, name) == 0)
-            found = type->objectIndex;
+        if (found < 0 && type->name && std::strcmp(type->name, name) == 0) found = type->objectIndex;
     });
     return found;
 }
@@ -535,8 +500,7 @@ const char* Object_GetName(int32_t index)
 
 int32_t Object_Add()
 {
-    if (!g_ObjectHash)
-        Object_Init();
+    if (!g_ObjectHash) Object_Init();
     const int32_t index = s_objectCount;
     auto* type = new CObject(index);
     NameInternal(type, index);
@@ -548,8 +512,7 @@ int32_t Object_Add()
 bool Object_Delete(int32_t index)
 {
     CObject* type = Object_Data(index);
-    if (!type)
-        return false;
+    if (!type) return false;
     // Instances outside the type's lists still point at it: deactivated ones
     // and those whose change into or out of it is queued.
     bool used = type->instances.count > 0;
@@ -558,8 +521,7 @@ bool Object_Delete(int32_t index)
     });
     for (CInstance* instance : ObjectChangeList)
         used = used || instance->object == type || instance->objectBeforeChange == type;
-    if (used)
-        return false;
+    if (used) return false;
     // Other maps hold this type's handlers (inherited) and its children point
     // at it: take every inherited handler out while the owners still exist,
     // detach the type, then resolve inheritance again without it.
@@ -567,8 +529,7 @@ bool Object_Delete(int32_t index)
         t->RemoveInheritedEvents();
         t->flags &= ~OBJECT_COLLISIONS_INHERITED;
     });
-    if (type->parent)
-        type->parent->children->Remove(index);
+    if (type->parent) type->parent->children->Remove(index);
     type->children->ForEach([](ObjectChildMap::Element& e) { e.value->parent = nullptr; });
     g_ObjectHash->Remove(index);
     delete type;
@@ -602,7 +563,4 @@ void Object_Free()
 int32_t Object_Count() { return s_objectCount; }
 int32_t Object_InternalIndex() { return s_internalIndex; }
 
-void Object_RegisterChunkReader()
-{
-    GameFile_RegisterChunkReader("OBJT", ReadObjectChunk, ResetObjectTable);
-}
+void Object_RegisterChunkReader() { GameFile_RegisterChunkReader("OBJT", ReadObjectChunk, ResetObjectTable); }

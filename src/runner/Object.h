@@ -22,10 +22,10 @@ enum ObjectFlags : uint32_t {
     OBJECT_SOLID = 0x1,
     OBJECT_VISIBLE = 0x2,
     OBJECT_PERSISTENT = 0x4,
-    OBJECT_COLLISION_PARTICIPANT = 0x8,   // has a Collision event or is the target of one
-    OBJECT_TREE_USE = 0x10,               // its instances may enter the collision tree
-    OBJECT_QUERIED = 0x20,                // named by a collision query
-    OBJECT_COLLISIONS_INHERITED = 0x40,   // inherited Collision events resolved
+    OBJECT_COLLISION_PARTICIPANT = 0x8,  // has a Collision event or is the target of one
+    OBJECT_TREE_USE = 0x10,              // its instances may enter the collision tree
+    OBJECT_QUERIED = 0x20,               // named by a collision query
+    OBJECT_COLLISIONS_INHERITED = 0x40,  // inherited Collision events resolved
 };
 constexpr uint32_t OBJECT_DEFAULT_FLAGS = OBJECT_VISIBLE | OBJECT_TREE_USE;
 
@@ -56,11 +56,11 @@ using ObjectChildMap = HashMap<int32_t, class CObject*>;
 
 class CObject {
 public:
-    char* name = nullptr;                 // owned; null when empty
+    char* name = nullptr;  // owned; null when empty
     CObject* parent = nullptr;
-    ObjectChildMap* children = nullptr;   // types whose parent this is (not owned)
-    EventMap* events = nullptr;           // own and inherited handlers
-    float* physicsPoints = nullptr;       // physicsPointCount pairs (x, y)
+    ObjectChildMap* children = nullptr;  // types whose parent this is (not owned)
+    EventMap* events = nullptr;          // own and inherited handlers
+    float* physicsPoints = nullptr;      // physicsPointCount pairs (x, y)
     bool usesPhysics = false;
     bool physicsSensor = false;
     bool physicsStartsAwake = true;
@@ -73,8 +73,8 @@ public:
     float physicsAngularDamping = 0.0f;
     float physicsFriction = 0.2f;
     int32_t physicsPointCount = 0;
-    ObjectInstanceList instances;                  // own instances
-    ObjectInstanceList instancesWithDescendants;   // of this type and every descendant
+    ObjectInstanceList instances;                 // own instances
+    ObjectInstanceList instancesWithDescendants;  // of this type and every descendant
     uint32_t flags = OBJECT_DEFAULT_FLAGS;
     int32_t spriteIndex = -1;
     int32_t depth = 0;
@@ -151,8 +151,7 @@ extern CHashMap<CObject>* g_ObjectHash;
 template <typename F>
 void Object_ForEach(F&& f)
 {
-    if (g_ObjectHash)
-        g_ObjectHash->ForEach([&f](int32_t, CObject* object) { f(object); });
+    if (g_ObjectHash) g_ObjectHash->ForEach([&f](int32_t, CObject* object) { f(object); });
 }
 
 // Plugs the "OBJT" reader and its reset into the chunk walk.

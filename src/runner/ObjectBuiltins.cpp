@@ -25,16 +25,12 @@ CObject* ObjectArg(const RValue* args, int i) { return Object_Data(VTGetInt32(ar
 
 void SetFlag(CObject* type, uint32_t flag, bool on)
 {
-    if (type != nullptr)
-        type->flags = on ? (type->flags | flag) : (type->flags & ~flag);
+    if (type != nullptr) type->flags = on ? (type->flags | flag) : (type->flags & ~flag);
 }
 
 // ---------------------------------------------------------------- object_*
 
-void object_add(RValue& result, CInstance*, CInstance*, int, Args)
-{
-    result = RValue_Real(Object_Add());
-}
+void object_add(RValue& result, CInstance*, CInstance*, int, Args) { result = RValue_Real(Object_Add()); }
 
 void object_delete(RValue& result, CInstance*, CInstance*, int, Args args)
 {
@@ -63,8 +59,7 @@ void object_event_add(RValue&, CInstance*, CInstance*, int, Args)
 void object_event_clear(RValue&, CInstance*, CInstance*, int, Args args)
 {
     CObject* type = ObjectArg(args, 0);
-    if (type != nullptr && type->FindOwnEvent(VTGetInt32(args, 1), VTGetInt32(args, 2)) != nullptr)
-        ObjectLists_Build();
+    if (type != nullptr && type->FindOwnEvent(VTGetInt32(args, 1), VTGetInt32(args, 2)) != nullptr) ObjectLists_Build();
 }
 
 void object_exists(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -123,14 +118,12 @@ void object_is_ancestor(RValue& result, CInstance*, CInstance*, int, Args args)
 
 void object_set_sprite(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    if (CObject* type = ObjectArg(args, 0))
-        type->spriteIndex = VTGetInt32(args, 1);
+    if (CObject* type = ObjectArg(args, 0)) type->spriteIndex = VTGetInt32(args, 1);
 }
 
 void object_set_mask(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    if (CObject* type = ObjectArg(args, 0))
-        type->maskIndex = VTGetInt32(args, 1);
+    if (CObject* type = ObjectArg(args, 0)) type->maskIndex = VTGetInt32(args, 1);
 }
 
 void object_set_parent(RValue&, CInstance*, CInstance*, int, Args args)
@@ -138,8 +131,7 @@ void object_set_parent(RValue&, CInstance*, CInstance*, int, Args args)
     const int32_t index = VTGetInt32(args, 0);
     const int32_t parentIndex = VTGetInt32(args, 1);
     CObject* type = Object_Data(index);
-    if (index == parentIndex || type == nullptr)
-        return;
+    if (index == parentIndex || type == nullptr) return;
     type->RemoveInheritedEvents();
     if (parentIndex < 0) {
         type->parentIndex = -1;
@@ -183,10 +175,7 @@ void event_user(RValue&, CInstance* self, CInstance* other, int, Args args)
     PerformInstanceEvent(self, other, EVENT_OTHER, OTHER_USER0 + VTGetInt32(args, 0));
 }
 
-void event_inherited(RValue&, CInstance* self, CInstance* other, int, Args)
-{
-    DirectCall_EventInherited(self, other);
-}
+void event_inherited(RValue&, CInstance* self, CInstance* other, int, Args) { DirectCall_EventInherited(self, other); }
 
 void event_perform_async(RValue&, CInstance*, CInstance*, int, Args args)
 {
@@ -206,8 +195,7 @@ void alarm_set(RValue&, CInstance* self, CInstance*, int, Args args)
 {
     const int32_t index = VTGetInt32(args, 0);
     const int32_t value = VTGetInt32(args, 1);
-    if (IsInstance(self))
-        self->SetAlarm(index, value);
+    if (IsInstance(self)) self->SetAlarm(index, value);
 }
 
 }  // namespace
@@ -215,8 +203,7 @@ void alarm_set(RValue&, CInstance* self, CInstance*, int, Args args)
 void DirectCall_EventInherited(CInstance* self, CInstance* other)
 {
     CObject* current = Object_Data(g_CurrentEventObject);
-    if (current == nullptr || !Object_Exists(current->parentIndex))
-        return;
+    if (current == nullptr || !Object_Exists(current->parentIndex)) return;
     PerformEvent(self, other, current->parentIndex, g_CurrentEventType, g_CurrentEventNumber);
 }
 

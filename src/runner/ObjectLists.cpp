@@ -48,8 +48,7 @@ void Append(ObjectEventList& list, int32_t object)
     if (list.count == list.capacity) {
         const int32_t capacity = list.capacity + kListGrowth;
         void* grown = MemoryManager::ReAlloc(list.objects, sizeof(int32_t) * uint64_t(capacity), __FILE__, __LINE__);
-        if (!grown)
-            return;
+        if (!grown) return;
         list.objects = static_cast<int32_t*>(grown);
         list.capacity = capacity;
     }
@@ -61,12 +60,11 @@ struct Row {
     int32_t highest;
 };
 // Keyboard, mouse and other rows stop at 128: higher key codes have no lists.
-constexpr Row kRows[] = {{EVENT_CREATE, 0},   {EVENT_DESTROY, 0},   {EVENT_ALARM, 12},
-                         {EVENT_STEP, 16},    {EVENT_KEYBOARD, 128}, {EVENT_MOUSE, 128},
-                         {EVENT_OTHER, 128},  {EVENT_DRAW, 77},      {EVENT_KEYPRESS, 128},
-                         {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_PRE_CREATE, 0}};
+constexpr Row kRows[] = {{EVENT_CREATE, 0},     {EVENT_DESTROY, 0},      {EVENT_ALARM, 12},    {EVENT_STEP, 16},
+                         {EVENT_KEYBOARD, 128}, {EVENT_MOUSE, 128},      {EVENT_OTHER, 128},   {EVENT_DRAW, 77},
+                         {EVENT_KEYPRESS, 128}, {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_PRE_CREATE, 0}};
 
-} // namespace
+}  // namespace
 
 void ObjectLists_Build()
 {
@@ -77,8 +75,7 @@ void ObjectLists_Build()
         for (int32_t n = 0; n <= row.highest; ++n) {
             for (int32_t i = 0; i < objects; ++i) {
                 CObject* type = Object_Data(i);
-                if (type && type->HasEvent(row.type, n))
-                    Append(s_lists[row.type][n], i);
+                if (type && type->HasEvent(row.type, n)) Append(s_lists[row.type][n], i);
             }
         }
     }
@@ -89,15 +86,13 @@ void ObjectLists_Build()
 
 int32_t ObjectLists_Count(int32_t type, int32_t number)
 {
-    if (type < 0 || type >= kTypes || number < 0 || number >= kNumbers)
-        return 0;
+    if (type < 0 || type >= kTypes || number < 0 || number >= kNumbers) return 0;
     return s_lists[type][number].count;
 }
 
 int32_t ObjectLists_Get(int32_t type, int32_t number, int32_t i)
 {
-    if (i < 0 || i >= ObjectLists_Count(type, number))
-        return -1;
+    if (i < 0 || i >= ObjectLists_Count(type, number)) return -1;
     return s_lists[type][number].objects[i];
 }
 
@@ -125,12 +120,10 @@ void CreateColPairs()
     int32_t participants = 0;
     for (int32_t i = 0; i < objects; ++i) {
         CObject* type = Object_Data(i);
-        if (!type)
-            continue;
+        if (!type) continue;
         bool counted = false;
         type->events->ForEach([&](EventMap::Element& e) {
-            if (Event_KeyType(e.key) != EVENT_COLLISION)
-                return;
+            if (Event_KeyType(e.key) != EVENT_COLLISION) return;
             type->flags |= OBJECT_COLLISION_PARTICIPANT;
             if (recordPairs && !counted) {
                 counted = true;
@@ -138,18 +131,16 @@ void CreateColPairs()
             }
             const int32_t targetIndex = Event_KeyNumber(e.key);
             CObject* target = Object_Data(targetIndex);
-            if (!target)
-                return;
+            if (!target) return;
             target->flags |= OBJECT_COLLISION_PARTICIPANT;
-            if (recordPairs)
-                Pairs().Insert(PairKey(i, targetIndex), 0);
+            if (recordPairs) Pairs().Insert(PairKey(i, targetIndex), 0);
         });
     }
     const int64_t t1 = Timing_Time();
-    g_OutputConsole->Output(
-        "CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d resizes %d final size %d\n",
-        static_cast<double>((t1 - t0) / 1000) / 1000.0, static_cast<long long>(t1 - t0), objects, 0, participants, 0,
-        Pairs().Count());
+    g_OutputConsole->Output("CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d "
+                            "resizes %d final size %d\n",
+                            static_cast<double>((t1 - t0) / 1000) / 1000.0, static_cast<long long>(t1 - t0), objects, 0,
+                            participants, 0, Pairs().Count());
 }
 
 int32_t CollisionPairs_Count() { return Pairs().Count(); }

@@ -20,35 +20,29 @@ namespace {
 std::vector<std::string> s_constantNames;
 std::vector<std::string> s_constantValues;
 
-constexpr uint32_t kDefaultFlags = (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) |
-                                   (1u << 14) | (1u << 16) | (1u << 18);
+constexpr uint32_t kDefaultFlags =
+    (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 18);
 // A reset leaves these as the last game had them.
-constexpr uint32_t kKeptByReset = (1u << 2) | (1u << 23) | (1u << 24) | (1u << 25) | (1u << 27) | (1u << 28) |
-                                  (1u << 29);
+constexpr uint32_t kKeptByReset =
+    (1u << 2) | (1u << 23) | (1u << 24) | (1u << 25) | (1u << 27) | (1u << 28) | (1u << 29);
 // The older layout has no words for these; they keep their value.
 constexpr uint32_t kKeptByOlderLayout = (1u << 27) | (1u << 28) | (1u << 29);
 constexpr uint32_t kReadableFlags = (1u << 30) - 1;
 
 // Word offset of each flag bit in the older layout (-1: no word).
 constexpr int kOlderLayoutWord[30] = {
-    0, 4, 8, 12, 16, 24, 28, -1, 52, 60,          // bits 0..9
-    64, 68, 72, 76, 80, 88, 92, 108, 116, -1,     // bits 10..19
-    124, 128, 132, 136, -1, -1, -1, -1, -1, -1,   // bits 20..29
+    0,   4,   8,   12,  16, 24, 28, -1,  52,  60,  // bits 0..9
+    64,  68,  72,  76,  80, 88, 92, 108, 116, -1,  // bits 10..19
+    124, 128, 132, 136, -1, -1, -1, -1,  -1,  -1,  // bits 20..29
 };
 
 // A decimal integer, as the sleep margin is written.
-int ParseDecimal(const char* text)
-{
-    return static_cast<int>(std::strtol(text, nullptr, 10));
-}
+int ParseDecimal(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
 
 // An unsigned integer in C notation: decimal, "0x" hexadecimal, leading-0 octal.
-uint32_t ParseColour(const char* text)
-{
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-}
+uint32_t ParseColour(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
 
-} // namespace
+}  // namespace
 
 void Option_Reset()
 {
@@ -58,7 +52,7 @@ void Option_Reset()
     g_Options.value36 = 0;
     g_Options.value40 = 0;
     g_Options.text52 = nullptr;
-    g_Options.flag56 = true;   // 255
+    g_Options.flag56 = true;  // 255
     g_OptionSleepMargin = -1;
     g_OptionHasDrawColour = false;
     g_OptionDrawColour = 0;
@@ -72,8 +66,7 @@ bool Option_Load(ChunkReader& c)
 {
     const uint32_t first = c.U32(0);
     const bool newer = (first & 0x80000000u) != 0;
-    if (newer && c.U32(4) != 2)
-        return false;
+    if (newer && c.U32(4) != 2) return false;
 
     GameOptions read = g_Options;
     uint32_t flags = 0;
@@ -89,8 +82,7 @@ bool Option_Load(ChunkReader& c)
         constantsAt = 60;
     } else {
         for (int bit = 0; bit < 30; ++bit)
-            if (kOlderLayoutWord[bit] >= 0 && c.U32(kOlderLayoutWord[bit]) != 0)
-                flags |= 1u << bit;
+            if (kOlderLayoutWord[bit] >= 0 && c.U32(kOlderLayoutWord[bit]) != 0) flags |= 1u << bit;
         flags |= g_Options.flags & kKeptByOlderLayout;
         read.value16 = c.U32(20);
         read.windowColour = c.U32(32);
@@ -101,26 +93,21 @@ bool Option_Load(ChunkReader& c)
         constantsAt = 140;
     }
     // Bit 23 exists only from header format version 5 on.
-    if (g_GameInfo.formatVersion < 5)
-        flags = (flags & ~kOptionBit23) | (g_Options.flags & kOptionBit23);
-    if (g_InAWindow)
-        flags &= ~kOptionFullscreen;
+    if (g_GameInfo.formatVersion < 5) flags = (flags & ~kOptionBit23) | (g_Options.flags & kOptionBit23);
+    if (g_InAWindow) flags &= ~kOptionFullscreen;
     read.flags = flags;
 
     const uint32_t count = c.U32(constantsAt);
-    if (!c.CountFits(constantsAt + 4, count, 8))
-        return false;
+    if (!c.CountFits(constantsAt + 4, count, 8)) return false;
     std::vector<std::pair<const char*, const char*>> constants;
     constants.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const char* name = c.StringRefOr(constantsAt + 4 + 8 * uint64_t(i), "");
         const char* value = c.StringRefOr(constantsAt + 8 + 8 * uint64_t(i), "");
-        if (c.Failed())
-            return false;
+        if (c.Failed()) return false;
         constants.emplace_back(name, value);
     }
-    if (c.Failed())
-        return false;
+    if (c.Failed()) return false;
 
     // Everything checked: apply.
     g_Options = read;

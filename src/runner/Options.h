@@ -20,12 +20,12 @@ enum OptionFlag : uint32_t {
 };
 
 struct GameOptions {
-    uint32_t flags = 0;             // bits 0..29
+    uint32_t flags = 0;  // bits 0..29
     uint32_t value16 = 100;
     uint32_t windowColour = 0xFFFFFF;
     uint32_t value36 = 0;
     uint32_t value40 = 0;
-    const char* text52 = nullptr;   // points into the file image
+    const char* text52 = nullptr;  // points into the file image
     bool flag56 = true;
 };
 
@@ -49,5 +49,5 @@ bool Option_Load(ChunkReader& chunk);
 
 // The kept constants (all but "@@SleepMargin" and "@@DrawColour"), in file order.
 int Option_ConstantCount();
-const char* Option_ConstantName(int index);    // null outside 0..count-1
+const char* Option_ConstantName(int index);  // null outside 0..count-1
 const char* Option_ConstantValue(int index);

@@ -25,20 +25,17 @@ char* CopyName(const char* text)
     const char* source = text ? text : "";
     const size_t length = std::strlen(source);
     char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-    if (copy)
-        std::memcpy(copy, source, length + 1);
+    if (copy) std::memcpy(copy, source, length + 1);
     return copy;
 }
 
 bool ResizeTable(int32_t capacity)
 {
     void* paths = MemoryManager::ReAlloc(s_paths, sizeof(CPath*) * uint64_t(capacity), __FILE__, __LINE__);
-    if (!paths)
-        return false;
+    if (!paths) return false;
     s_paths = static_cast<CPath**>(paths);
     void* names = MemoryManager::ReAlloc(s_names, sizeof(char*) * uint64_t(capacity), __FILE__, __LINE__);
-    if (!names)
-        return false;
+    if (!names) return false;
     s_names = static_cast<char**>(names);
     for (int32_t i = s_capacity; i < capacity; ++i) {
         s_paths[i] = nullptr;
@@ -76,7 +73,7 @@ float Distance2(const PathPoint& a, const PathPoint& b)
 
 bool ReadPathChunk(ChunkReader& chunk) { return Path_Load(chunk); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- CPath
 
@@ -84,11 +81,9 @@ CPath::~CPath() { Clear(); }
 
 bool CPath::ReservePoints(int32_t count)
 {
-    if (count <= pointCapacity)
-        return true;
+    if (count <= pointCapacity) return true;
     void* grown = MemoryManager::ReAlloc(points, sizeof(PathPoint) * uint64_t(count), __FILE__, __LINE__);
-    if (!grown)
-        return false;
+    if (!grown) return false;
     points = static_cast<PathPoint*>(grown);
     pointCapacity = count;
     return true;
@@ -97,18 +92,15 @@ bool CPath::ReservePoints(int32_t count)
 bool CPath::LoadFromChunk(ChunkReader& c, uint32_t rec)
 {
     const uint8_t* head = c.FileBytes(rec, 20);
-    if (!head)
-        return false;
+    if (!head) return false;
     kind = static_cast<int32_t>(c.FileU32(uint64_t(rec) + 4));
     closed = c.FileU32(uint64_t(rec) + 8) != 0;
     precision = static_cast<int32_t>(c.FileU32(uint64_t(rec) + 12));
     const uint32_t n = c.FileU32(uint64_t(rec) + 16);
     const uint8_t* data = c.FileBytes(uint64_t(rec) + 20, uint64_t(n) * 12);
-    if (!data)
-        return false;
+    if (!data) return false;
     Clear();
-    if (n > 0 && !ReservePoints(static_cast<int32_t>(n)))
-        return c.Fail("no memory for the %u points of a path", n);
+    if (n > 0 && !ReservePoints(static_cast<int32_t>(n))) return c.Fail("no memory for the %u points of a path", n);
     std::memcpy(points, data, size_t(n) * 12);
     pointCount = static_cast<int32_t>(n);
     Compute();
@@ -117,8 +109,7 @@ bool CPath::LoadFromChunk(ChunkReader& c, uint32_t rec)
 
 void CPath::Assign(const CPath* other)
 {
-    if (!other || other == this)
-        return;
+    if (!other || other == this) return;
     kind = other->kind;
     closed = other->closed;
     precision = other->precision;
@@ -151,10 +142,8 @@ int32_t CPath::AddPoint(float px, float py, float pspeed)
 
 void CPath::InsertPoint(int32_t index, float px, float py, float pspeed)
 {
-    if (index < 0 || index > pointCount)
-        return;
-    if (pointCount == pointCapacity && !ReservePoints(pointCount + 1 + 5))
-        return;
+    if (index < 0 || index > pointCount) return;
+    if (pointCount == pointCapacity && !ReservePoints(pointCount + 1 + 5)) return;
     std::memmove(points + index + 1, points + index, sizeof(PathPoint) * size_t(pointCount - index));
     points[index] = {px, py, pspeed};
     ++pointCount;
@@ -163,16 +152,14 @@ void CPath::InsertPoint(int32_t index, float px, float py, float pspeed)
 
 void CPath::ChangePoint(int32_t index, float px, float py, float pspeed)
 {
-    if (index < 0 || index >= pointCount)
-        return;
+    if (index < 0 || index >= pointCount) return;
     points[index] = {px, py, pspeed};
     Compute();
 }
 
 void CPath::DeletePoint(int32_t index)
 {
-    if (index < 0 || index >= pointCount)
-        return;
+    if (index < 0 || index >= pointCount) return;
     std::memmove(points + index, points + index + 1, sizeof(PathPoint) * size_t(pointCount - index - 1));
     --pointCount;
     Compute();
@@ -180,11 +167,9 @@ void CPath::DeletePoint(int32_t index)
 
 void CPath::Append(const CPath* other)
 {
-    if (!other || other->pointCount <= 0)
-        return;
-    const int32_t added = other->pointCount;   // read first: other may be this path
-    if (!ReservePoints(pointCount + added))
-        return;
+    if (!other || other->pointCount <= 0) return;
+    const int32_t added = other->pointCount;  // read first: other may be this path
+    if (!ReservePoints(pointCount + added)) return;
     std::memmove(points + pointCount, other->points, sizeof(PathPoint) * size_t(added));
     pointCount += added;
     Compute();
@@ -280,8 +265,7 @@ void CPath::Mirror()
 
 void CPath::Reverse()
 {
-    if (pointCount < 2)
-        return;
+    if (pointCount < 2) return;
     std::reverse(points, points + pointCount);
     Compute();
 }
@@ -292,9 +276,9 @@ void CPath::AddComputed(float px, float py, float pspeed)
 {
     if (computedCount == computedCapacity) {
         const int32_t capacity = computedCapacity ? computedCapacity * 2 : 16;
-        void* grown = MemoryManager::ReAlloc(computed, sizeof(PathComputedPoint) * uint64_t(capacity), __FILE__, __LINE__);
-        if (!grown)
-            return;
+        void* grown =
+            MemoryManager::ReAlloc(computed, sizeof(PathComputedPoint) * uint64_t(capacity), __FILE__, __LINE__);
+        if (!grown) return;
         computed = static_cast<PathComputedPoint*>(grown);
         computedCapacity = capacity;
     }
@@ -303,24 +287,19 @@ void CPath::AddComputed(float px, float py, float pspeed)
 
 void CPath::Subdivide(int32_t depthLeft, PathPoint start, PathPoint control, PathPoint end)
 {
-    if (depthLeft <= 0)
-        return;
+    if (depthLeft <= 0) return;
     const PathPoint m{(start.x + 2.0f * control.x + end.x) / 4.0f, (start.y + 2.0f * control.y + end.y) / 4.0f,
                       (start.speed + 2.0f * control.speed + end.speed) / 4.0f};
-    if (Distance2(control, start) > 16.0f)
-        Subdivide(depthLeft - 1, start, Mid(start, control), m);
+    if (Distance2(control, start) > 16.0f) Subdivide(depthLeft - 1, start, Mid(start, control), m);
     AddComputed(m.x, m.y, m.speed);
-    if (Distance2(control, end) > 16.0f)
-        Subdivide(depthLeft - 1, m, Mid(control, end), end);
+    if (Distance2(control, end) > 16.0f) Subdivide(depthLeft - 1, m, Mid(control, end), end);
 }
 
 void CPath::ComputeSmooth()
 {
     const int32_t n = pointCount;
-    if (n == 0)
-        return;
-    if (!closed)
-        AddComputed(points[0].x, points[0].y, points[0].speed);
+    if (n == 0) return;
+    if (!closed) AddComputed(points[0].x, points[0].y, points[0].speed);
     const int32_t segments = closed ? n : n - 2;
     // Loaded precision is kept as stored; the subdivision never goes deeper than 8.
     const int32_t depthLimit = std::clamp(precision, 0, 8);
@@ -348,8 +327,7 @@ void CPath::Compute()
     } else {
         for (int32_t i = 0; i < pointCount; ++i)
             AddComputed(points[i].x, points[i].y, points[i].speed);
-        if (closed && pointCount >= 1)
-            AddComputed(points[0].x, points[0].y, points[0].speed);
+        if (closed && pointCount >= 1) AddComputed(points[0].x, points[0].y, points[0].speed);
     }
     length = 0.0f;
     for (int32_t i = 0; i < computedCount; ++i) {
@@ -360,8 +338,7 @@ void CPath::Compute()
             computed[i].distance = 0.0f;
         }
     }
-    if (computedCount >= 2)
-        length = computed[computedCount - 1].distance;
+    if (computedCount >= 2) length = computed[computedCount - 1].distance;
 }
 
 // ---------------------------------------------------------------- queries
@@ -426,8 +403,7 @@ float CPath::GetSpeed(float t) const
 
 PathPoint CPath::GetPoint(int32_t index) const
 {
-    if (index < 0 || index >= pointCount)
-        return {0.0f, 0.0f, 1.0f};
+    if (index < 0 || index >= pointCount) return {0.0f, 0.0f, 1.0f};
     return points[index];
 }
 
@@ -438,11 +414,9 @@ int32_t CPath::DrawVertices(float px, float py, bool absolute, float* xy, int32_
         ox = px - GetX(0.0f);
         oy = py - GetY(0.0f);
     }
-    int32_t n = static_cast<int32_t>(std::nearbyint(length / 4.0f));   // ties to even
-    if (n <= 0)
-        return 0;
-    if (closed)
-        ++n;
+    int32_t n = static_cast<int32_t>(std::nearbyint(length / 4.0f));  // ties to even
+    if (n <= 0) return 0;
+    if (closed) ++n;
     for (int32_t k = 0; k < n && k < maxVertices; ++k) {
         float vx, vy, vs;
         GetPosition(static_cast<float>(k) / static_cast<float>(n), &vx, &vy, &vs);
@@ -476,19 +450,15 @@ void Path_FreeAll()
 bool Path_Load(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4))
-        return false;
+    if (!c.CountFits(4, count, 4)) return false;
     Path_FreeAll();
-    if (count > 0 && !ResizeTable(static_cast<int32_t>(count)))
-        return c.Fail("no memory for %u paths", count);
+    if (count > 0 && !ResizeTable(static_cast<int32_t>(count))) return c.Fail("no memory for %u paths", count);
     s_count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = c.U32(4 + uint64_t(i) * 4);
-        if (rec == 0)
-            continue;
+        if (rec == 0) continue;
         const char* name = c.String(c.FileU32(rec));
-        if (c.Failed())
-            return false;
+        if (c.Failed()) return false;
         auto* path = new CPath();
         if (!path->LoadFromChunk(c, rec)) {
             delete path;
@@ -506,8 +476,7 @@ int32_t Path_Add()
     int32_t capacity = s_capacity;
     if (needed > s_capacity) {
         capacity = s_capacity * 3 / 2;
-        if (capacity < needed)
-            capacity = needed + 10;
+        if (capacity < needed) capacity = needed + 10;
     }
     return AppendSlot(new CPath(), capacity);
 }
@@ -515,8 +484,7 @@ int32_t Path_Add()
 int32_t Path_Duplicate(int32_t source)
 {
     CPath* from = Path_Get(source);
-    if (!from)
-        return -1;
+    if (!from) return -1;
     auto* copy = new CPath();
     copy->Assign(from);
     return AppendSlot(copy, s_count + 1);
@@ -524,22 +492,19 @@ int32_t Path_Duplicate(int32_t source)
 
 bool Path_Assign(int32_t destination, int32_t source)
 {
-    if (!Path_Exists(source) || destination < 0 || destination >= s_count)
-        return false;
+    if (!Path_Exists(source) || destination < 0 || destination >= s_count) return false;
     if (destination == source) {
         RuntimeError("ERROR: Can not assign a path to itself!");
         return false;
     }
-    if (!s_paths[destination])
-        s_paths[destination] = new CPath();
+    if (!s_paths[destination]) s_paths[destination] = new CPath();
     s_paths[destination]->Assign(s_paths[source]);
     return true;
 }
 
 bool Path_Delete(int32_t id)
 {
-    if (!Path_Exists(id))
-        return false;
+    if (!Path_Exists(id)) return false;
     delete s_paths[id];
     MemoryManager::Free(s_names[id]);
     s_paths[id] = nullptr;
@@ -553,18 +518,15 @@ bool Path_Exists(int32_t id) { return Path_Get(id) != nullptr; }
 
 const char* Path_GetName(int32_t id)
 {
-    if (!Path_Exists(id) || !s_names[id])
-        return "<undefined>";
+    if (!Path_Exists(id) || !s_names[id]) return "<undefined>";
     return s_names[id];
 }
 
 int32_t Path_Find(const char* name)
 {
-    if (!name)
-        return -1;
+    if (!name) return -1;
     for (int32_t i = 0; i < s_count; ++i)
-        if (s_paths[i] && s_names[i] && std::strcmp(s_names[i], name) == 0)
-            return i;
+        if (s_paths[i] && s_names[i] && std::strcmp(s_names[i], name) == 0) return i;
     return -1;
 }
 

@@ -13,17 +13,20 @@ class ChunkReader;
 struct PathPoint {
     float x;
     float y;
-    float speed;   // percent; 100 = the follower's own path speed
+    float speed;  // percent; 100 = the follower's own path speed
 };
 
 struct PathComputedPoint {
     float x;
     float y;
     float speed;
-    float distance;   // along the polyline from the first computed point
+    float distance;  // along the polyline from the first computed point
 };
 
-enum PathKind : int32_t { PATH_STRAIGHT = 0, PATH_SMOOTH = 1 };
+enum PathKind : int32_t {
+    PATH_STRAIGHT = 0,
+    PATH_SMOOTH = 1
+};
 
 class CPath {
 public:

@@ -14,10 +14,7 @@ CPath* PathArg(RValue* args) { return Path_Get(VTGetInt32(args, 0)); }
 
 void SetReal(RValue& result, double value) { result = RValue_Real(value); }
 
-CInstance* SelfInstance(CInstance* self)
-{
-    return self && self->objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
-}
+CInstance* SelfInstance(CInstance* self) { return self && self->objectKind == OBJECT_KIND_INSTANCE ? self : nullptr; }
 
 void path_add(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Path_Add()); }
 
@@ -67,8 +64,7 @@ void path_exists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void path_add_point(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->AddPoint(VTGetFloat(args, 1), VTGetFloat(args, 2), VTGetFloat(args, 3));
+    if (CPath* path = PathArg(args)) path->AddPoint(VTGetFloat(args, 1), VTGetFloat(args, 2), VTGetFloat(args, 3));
 }
 
 void path_insert_point(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -85,68 +81,57 @@ void path_change_point(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void path_delete_point(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->DeletePoint(VTGetInt32(args, 1));
+    if (CPath* path = PathArg(args)) path->DeletePoint(VTGetInt32(args, 1));
 }
 
 void path_clear_points(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->Clear();
+    if (CPath* path = PathArg(args)) path->Clear();
 }
 
 void path_set_kind(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->SetKind(VTGetInt32(args, 1));
+    if (CPath* path = PathArg(args)) path->SetKind(VTGetInt32(args, 1));
 }
 
 void path_set_closed(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->SetClosed(VTGetBool(args, 1));
+    if (CPath* path = PathArg(args)) path->SetClosed(VTGetBool(args, 1));
 }
 
 void path_set_precision(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->SetPrecision(VTGetInt32(args, 1));
+    if (CPath* path = PathArg(args)) path->SetPrecision(VTGetInt32(args, 1));
 }
 
 void path_shift(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->Shift(VTGetFloat(args, 1), VTGetFloat(args, 2));
+    if (CPath* path = PathArg(args)) path->Shift(VTGetFloat(args, 1), VTGetFloat(args, 2));
 }
 
 void path_rotate(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->Rotate(VTGetFloat(args, 1));
+    if (CPath* path = PathArg(args)) path->Rotate(VTGetFloat(args, 1));
 }
 
 void path_rescale(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->Scale(VTGetFloat(args, 1), VTGetFloat(args, 2));
+    if (CPath* path = PathArg(args)) path->Scale(VTGetFloat(args, 1), VTGetFloat(args, 2));
 }
 
 void path_flip(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->Flip();
+    if (CPath* path = PathArg(args)) path->Flip();
 }
 
 void path_mirror(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->Mirror();
+    if (CPath* path = PathArg(args)) path->Mirror();
 }
 
 void path_reverse(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPath* path = PathArg(args))
-        path->Reverse();
+    if (CPath* path = PathArg(args)) path->Reverse();
 }
 
 void path_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -162,10 +147,22 @@ void PathGetter(RValue& result, RValue* args, F&& read)
     SetReal(result, path ? static_cast<double>(read(path)) : -1.0);
 }
 
-void path_get_length(RValue& r, CInstance*, CInstance*, int, RValue* a) { PathGetter(r, a, [](const CPath* p) { return p->GetLength(); }); }
-void path_get_kind(RValue& r, CInstance*, CInstance*, int, RValue* a) { PathGetter(r, a, [](const CPath* p) { return p->GetKind(); }); }
-void path_get_precision(RValue& r, CInstance*, CInstance*, int, RValue* a) { PathGetter(r, a, [](const CPath* p) { return p->GetPrecision(); }); }
-void path_get_number(RValue& r, CInstance*, CInstance*, int, RValue* a) { PathGetter(r, a, [](const CPath* p) { return p->GetCount(); }); }
+void path_get_length(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    PathGetter(r, a, [](const CPath* p) { return p->GetLength(); });
+}
+void path_get_kind(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    PathGetter(r, a, [](const CPath* p) { return p->GetKind(); });
+}
+void path_get_precision(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    PathGetter(r, a, [](const CPath* p) { return p->GetPrecision(); });
+}
+void path_get_number(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    PathGetter(r, a, [](const CPath* p) { return p->GetCount(); });
+}
 
 void path_get_closed(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -213,11 +210,10 @@ void path_start(RValue&, CInstance* self, CInstance*, int, RValue* args)
 
 void path_end(RValue&, CInstance* self, CInstance*, int, RValue*)
 {
-    if (CInstance* instance = SelfInstance(self))
-        instance->StartPath(-1, 0.0f, 1.0f, 0.0f, false, PATH_STOP);
+    if (CInstance* instance = SelfInstance(self)) instance->StartPath(-1, 0.0f, 1.0f, 0.0f, false, PATH_STOP);
 }
 
-} // namespace
+}  // namespace
 
 void InitPathFunctions()
 {

@@ -23,8 +23,7 @@ constexpr uint32_t kTypesDuringRoomChange = 0x4087;
 
 bool RunsDuringRoomChange(const CInstance* self, int32_t type)
 {
-    if (type < 0 || type > 14 || ((kTypesDuringRoomChange >> type) & 1u) == 0)
-        return false;
+    if (type < 0 || type > 14 || ((kTypesDuringRoomChange >> type) & 1u) == 0) return false;
     return (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) || Run_Room->persistent;
 }
 
@@ -61,11 +60,9 @@ bool Event_InPass(const CInstance* instance, int64_t stamp) { return instance->p
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number)
 {
     CObject* object = Object_Data(objectIndex);
-    if (object == nullptr)
-        return;
+    if (object == nullptr) return;
     CEvent* event = object->FindEvent(type, number);
-    if (event == nullptr)
-        return;
+    if (event == nullptr) return;
     EventDepthScope depth;
     if (g_EventDepth > EVENT_DEPTH_LIMIT) {
         RuntimeError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
@@ -77,11 +74,9 @@ void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, 
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number)
 {
-    if (Run_Room == nullptr)
-        return;
+    if (Run_Room == nullptr) return;
     if (type == EVENT_CLEANUP) {
-        if (g_PendingRuntimeError)
-            return;
+        if (g_PendingRuntimeError) return;
     } else if (PendingRoom != ROOM_PENDING_NONE && !RunsDuringRoomChange(self, type)) {
         return;
     }
@@ -90,8 +85,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32_t number)
 {
-    if (self == nullptr)
-        return;
+    if (self == nullptr) return;
     try {
         PerformEvent(self, other, self->object_index, type, number);
     } catch (const VTKSNException& exception) {
@@ -101,26 +95,21 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
 
 void PerformEventAll(int32_t type, int32_t number)
 {
-    if (Run_Room == nullptr || PendingRoom != ROOM_PENDING_NONE)
-        return;
+    if (Run_Room == nullptr || PendingRoom != ROOM_PENDING_NONE) return;
     CInstance* next = nullptr;
     for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
         next = instance->roomNext;
-        if (instance->IsLive())
-            PerformEvent(instance, instance, instance->object_index, type, number);
+        if (instance->IsLive()) PerformEvent(instance, instance, instance->object_index, type, number);
     }
 }
 
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t moment)
 {
-    if (PendingRoom != ROOM_PENDING_NONE)
-        return;
+    if (PendingRoom != ROOM_PENDING_NONE) return;
     CTimeLine* timeline = TimeLine_Get(timelineIndex);
-    if (timeline == nullptr)
-        return;
+    if (timeline == nullptr) return;
     const TimeLineAction action = timeline->GetAction(moment);
-    if (action == 0)
-        return;
+    if (action == 0) return;
     TimeLineRun running(timeline);
     EventStateScope state(timelineIndex, EVENT_TIMELINE_MOMENT, timeline->GetTime(moment));
     if (TimeLineAction_IsScript(action)) {

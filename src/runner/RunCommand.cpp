@@ -64,14 +64,12 @@ void ForEachInList(CInstance* first, F&& f)
 PtrList<CInstance>& GetCache(PtrList<CInstance>& list, bool& dirty, bool wantDeactivated, InstanceCacheAction action,
                              void* context)
 {
-    if (!dirty && action == nullptr)
-        return list;
+    if (!dirty && action == nullptr) return list;
     list.Clear();
     dirty = false;
     auto visit = [&](CInstance* instance) {
         const uint32_t state = instance->instanceFlags & INSTANCE_NOT_LIVE;
-        if (state != (wantDeactivated ? INSTANCE_DEACTIVATED : 0u))
-            return;
+        if (state != (wantDeactivated ? INSTANCE_DEACTIVATED : 0u)) return;
         if (action != nullptr)
             action(instance, context);
         else
@@ -81,10 +79,8 @@ PtrList<CInstance>& GetCache(PtrList<CInstance>& list, bool& dirty, bool wantDea
         // Instances whose activation changed since the lists were last
         // brought up to date still sit in their former room list.
         const bool pending = ActivationChangeList.Count() > 0;
-        if (!wantDeactivated || pending)
-            ForEachInList(Run_Room->active.first, visit);
-        if (wantDeactivated || pending)
-            ForEachInList(Run_Room->deactivated.first, visit);
+        if (!wantDeactivated || pending) ForEachInList(Run_Room->active.first, visit);
+        if (wantDeactivated || pending) ForEachInList(Run_Room->deactivated.first, visit);
     }
     if (action != nullptr) {
         list.Clear();
@@ -95,8 +91,7 @@ PtrList<CInstance>& GetCache(PtrList<CInstance>& list, bool& dirty, bool wantDea
 
 void ActivateIfDeactivated(CInstance* instance)
 {
-    if ((instance->instanceFlags & INSTANCE_NOT_LIVE) == INSTANCE_DEACTIVATED)
-        instance->Activate();
+    if ((instance->instanceFlags & INSTANCE_NOT_LIVE) == INSTANCE_DEACTIVATED) instance->Activate();
 }
 
 }  // namespace
@@ -104,15 +99,13 @@ void ActivateIfDeactivated(CInstance* instance)
 CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
                                          VTObjectBase* sequenceElement)
 {
-    if (Run_Room == nullptr)
-        return nullptr;
+    if (Run_Room == nullptr) return nullptr;
     if (!Object_Exists(objectIndex)) {
         RuntimeError("Creating instance for non-existing object: %d", objectIndex);
         return nullptr;
     }
     CInstance* instance = Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex);
-    if (instance == nullptr)
-        return nullptr;
+    if (instance == nullptr) return nullptr;
     // The caches list the room's instances: a new one must be in them.
     Instance_MarkCachesDirty();
     if (sequenceElement != nullptr) {
@@ -135,21 +128,18 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
         RuntimeError("not an instance");
         return;
     }
-    if (objectIndex == instance->object_index)
-        return;
+    if (objectIndex == instance->object_index) return;
     if (performEvents && (instance->instanceFlags & INSTANCE_DESTROY_DONE) == 0) {
         PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
         PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
     }
     instance->ChangeObject(objectIndex);
-    if (performEvents)
-        PerformCreateEvents(instance);
+    if (performEvents) PerformCreateEvents(instance);
 }
 
 int32_t Command_CopyInstance(CInstance* source, bool performEvents)
 {
-    if (Run_Room == nullptr)
-        return -1;
+    if (Run_Room == nullptr) return -1;
     const int32_t id = ++LastInstanceId;
     auto* copy = new CInstance(source->x, source->y, id, source->object_index, true);
     copy->CopyFrom(source, true);
@@ -170,8 +160,7 @@ void Command_DestroyInstance(CInstance* instance)
         RuntimeError("not an instance");
         return;
     }
-    if (instance->instanceFlags & INSTANCE_DESTROY_DONE)
-        return;
+    if (instance->instanceFlags & INSTANCE_DESTROY_DONE) return;
     instance->instanceFlags |= INSTANCE_DESTROY_DONE;
     PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
     PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
@@ -187,8 +176,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool pe
             RuntimeError("not an instance");
             continue;
         }
-        if (!instance->IsLive())
-            continue;
+        if (!instance->IsLive()) continue;
         if (performEvents) {
             Command_DestroyInstance(instance);
         } else {
@@ -202,17 +190,14 @@ void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target)
 {
     if (target == INSTANCE_SELF || target == INSTANCE_OTHER) {
         CInstance* instance = target == INSTANCE_SELF ? self : other;
-        if (IsInstance(instance) && (instance->instanceFlags & INSTANCE_DESTROYED) == 0)
-            instance->Activate();
+        if (IsInstance(instance) && (instance->instanceFlags & INSTANCE_DESTROYED) == 0) instance->Activate();
         return;
     }
     if (target >= INSTANCE_ID_BASE) {
-        if (CInstance* instance = Instance_FindById(target))
-            ActivateIfDeactivated(instance);
+        if (CInstance* instance = Instance_FindById(target)) ActivateIfDeactivated(instance);
         return;
     }
-    if (target < 0 && target != INSTANCE_ALL)
-        return;
+    if (target < 0 && target != INSTANCE_ALL) return;
     // Activation marks the cache for rebuilding but leaves this copy of it
     // intact while it is walked.
     PtrList<CInstance>& cache = Instance_GetDeactivatedCache();
@@ -242,8 +227,7 @@ void Instance_MarkCachesDirty()
 
 void Command_GameEnd()
 {
-    if (s_gameEndRunning)
-        return;
+    if (s_gameEndRunning) return;
     if (!s_gameEndCodesDone) {
         s_gameEndRunning = true;
         struct Done {

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 enum PendingRoomCode : int32_t {
-    ROOM_PENDING_NONE = -1,     // 0 or more: switch to that room
-    ROOM_PENDING_END = -100,    // end the game
+    ROOM_PENDING_NONE = -1,   // 0 or more: switch to that room
+    ROOM_PENDING_END = -100,  // end the game
     ROOM_PENDING_RESTART = -200,
-    ROOM_PENDING_LOAD = -300,   // load the pending saved game
+    ROOM_PENDING_LOAD = -300,  // load the pending saved game
     ROOM_PENDING_QUIT = -400,
 };
 

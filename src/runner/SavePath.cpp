@@ -21,18 +21,15 @@ std::string Folder(bool roaming)
     return std::string();
 }
 
-} // namespace
+}  // namespace
 
 const char* GetSavePrePend()
 {
     const char* name = Header_SaveName();
-    if (!s_prefix.empty() || !*name)
-        return s_prefix.c_str();
+    if (!s_prefix.empty() || !*name) return s_prefix.c_str();
     std::string folder = Folder((g_GameInfo.infoFlags & kInfoRoamingSaveArea) != 0);
-    if (folder.empty())
-        return s_prefix.c_str();
-    if (folder.back() != '/')
-        folder += '/';
+    if (folder.empty()) return s_prefix.c_str();
+    if (folder.back() != '/') folder += '/';
     s_prefix = folder + name + "/";
     g_StartupConsole->Output("SavePrePend = %s\n", s_prefix.c_str());
     return s_prefix.c_str();
@@ -49,8 +46,7 @@ bool SavePath_CreateDirectories(const char* directory)
     std::string path(directory);
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     return true;
 }

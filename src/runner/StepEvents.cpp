@@ -13,14 +13,12 @@ void Event_ListDispatch(int32_t type, int32_t number, int64_t stamp, EventListHa
     const int32_t count = ObjectLists_Count(type, number);
     for (int32_t i = 0; i < count; ++i) {
         CObject* object = Object_Data(ObjectLists_Get(type, number, i));
-        if (object == nullptr)
-            continue;
+        if (object == nullptr) continue;
         ObjectInstanceNode* next = nullptr;
         for (ObjectInstanceNode* node = object->instances.first; node != nullptr; node = next) {
             next = node->next;
             CInstance* instance = node->instance;
-            if (instance != nullptr && instance->IsLive() && Event_InPass(instance, stamp))
-                handle(instance, context);
+            if (instance != nullptr && instance->IsLive() && Event_InPass(instance, stamp)) handle(instance, context);
         }
     }
 }
@@ -29,11 +27,11 @@ namespace {
 
 // Performs moments first..end (exclusive) of the instance's timeline, in the
 // direction of step; stops when a handler deleted the timeline.
-void PerformMoments(CInstance* instance, int32_t timelineIndex, CTimeLine* timeline, int32_t first, int32_t end, int32_t step)
+void PerformMoments(CInstance* instance, int32_t timelineIndex, CTimeLine* timeline, int32_t first, int32_t end,
+                    int32_t step)
 {
     for (int32_t i = first; step > 0 ? i < end : i > end; i += step) {
-        if (TimeLine_Get(timelineIndex) != timeline)
-            return;
+        if (TimeLine_Get(timelineIndex) != timeline) return;
         PerformTimelineMoment(instance, instance, timelineIndex, i);
     }
 }
@@ -50,23 +48,22 @@ void StepTimeline(CInstance* instance, int32_t timelineIndex, CTimeLine* timelin
         // Kept alive for the whole step, even when a moment deletes it.
         TimeLineRun running(timeline);
         if (s == 0.0)
-            PerformMoments(instance, timelineIndex, timeline, timeline->FirstAtOrAfter(q), timeline->FirstAtOrAfter(n), 1);
+            PerformMoments(instance, timelineIndex, timeline, timeline->FirstAtOrAfter(q), timeline->FirstAtOrAfter(n),
+                           1);
         else if (s > 0.0)
-            PerformMoments(instance, timelineIndex, timeline, timeline->FirstAtOrAfter(p), timeline->FirstAtOrAfter(n), 1);
+            PerformMoments(instance, timelineIndex, timeline, timeline->FirstAtOrAfter(p), timeline->FirstAtOrAfter(n),
+                           1);
         else
-            PerformMoments(instance, timelineIndex, timeline, timeline->LastAtOrBefore(p), timeline->LastAtOrBefore(n), -1);
+            PerformMoments(instance, timelineIndex, timeline, timeline->LastAtOrBefore(p), timeline->LastAtOrBefore(n),
+                           -1);
     }
     state = instance->pathTimeline;
-    if (state == nullptr)
-        return;
-    if (double(state->timelinePosition) == p)
-        instance->SetTimelinePosition(float(n));
+    if (state == nullptr) return;
+    if (double(state->timelinePosition) == p) instance->SetTimelinePosition(float(n));
     instance->SetTimelinePreviousPosition(float(p));
-    if ((instance->instanceFlags & INSTANCE_TIMELINE_LOOP) == 0)
-        return;
+    if ((instance->instanceFlags & INSTANCE_TIMELINE_LOOP) == 0) return;
     CTimeLine* current = TimeLine_Get(state->timelineIndex);
-    if (current == nullptr || current->GetCount() == 0)
-        return;
+    if (current == nullptr || current->GetCount() == 0) return;
     const double last = current->GetTime(current->GetCount() - 1);
     if (s >= 0.0 && state->timelinePosition > last)
         instance->SetTimelinePosition(0.0f);
@@ -84,8 +81,7 @@ void PerformAsync(CInstance* instance, void* context)
 
 void HandleTimelines()
 {
-    if (Run_Room == nullptr)
-        return;
+    if (Run_Room == nullptr) return;
     const int64_t stamp = Event_BeginPass();
     CInstance* next = nullptr;
     for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
@@ -95,15 +91,13 @@ void HandleTimelines()
             continue;
         const int32_t index = instance->pathTimeline->timelineIndex;
         CTimeLine* timeline = index >= 0 ? TimeLine_Get(index) : nullptr;
-        if (timeline == nullptr || timeline->GetCount() == 0)
-            continue;
+        if (timeline == nullptr || timeline->GetCount() == 0) continue;
         StepTimeline(instance, index, timeline);
     }
 }
 
 void AsyncEvent_Dispatch(int32_t subType)
 {
-    if (subType < 60 || subType > 75 || subType == 65)
-        return;
+    if (subType < 60 || subType > 75 || subType == 65) return;
     Event_ListDispatch(EVENT_OTHER, subType, Event_BeginPass(), PerformAsync, &subType);
 }

@@ -19,8 +19,7 @@ cARRAY_MEMORY<const char*> s_names;
 
 void FreeName(const char* name)
 {
-    if (name != nullptr && MemoryManager::IsAllocated(name))
-        MemoryManager::Free(const_cast<char*>(name));
+    if (name != nullptr && MemoryManager::IsAllocated(name)) MemoryManager::Free(const_cast<char*>(name));
 }
 
 TimeLineAction ScriptAction(int32_t scriptId)
@@ -42,8 +41,7 @@ CTimeLine::~CTimeLine()
 
 void CTimeLine::Discard(CTimeLine* timeline)
 {
-    if (timeline == nullptr)
-        return;
+    if (timeline == nullptr) return;
     if (timeline->Running())
         timeline->m_deleted = true;
     else
@@ -99,8 +97,7 @@ int32_t CTimeLine::LastAtOrBefore(double t) const
 void CTimeLine::InsertAt(int32_t index, int32_t time, TimeLineAction action)
 {
     const int32_t count = m_times.length;
-    if (!m_times.setLength(count + 1))
-        return;
+    if (!m_times.setLength(count + 1)) return;
     if (!m_actions.setLength(count + 1)) {
         m_times.setLength(count);
         return;
@@ -116,7 +113,8 @@ void CTimeLine::RemoveAt(int32_t index)
     const int32_t count = m_times.length;
     ReleaseAction(m_actions.items[index]);
     std::memmove(&m_times.items[index], &m_times.items[index + 1], sizeof(int32_t) * size_t(count - index - 1));
-    std::memmove(&m_actions.items[index], &m_actions.items[index + 1], sizeof(TimeLineAction) * size_t(count - index - 1));
+    std::memmove(&m_actions.items[index], &m_actions.items[index + 1],
+                 sizeof(TimeLineAction) * size_t(count - index - 1));
     m_times.setLength(count - 1);
     m_actions.setLength(count - 1);
 }
@@ -127,16 +125,14 @@ void CTimeLine::AddMoment(int32_t time, int32_t scriptId)
     int32_t at = m_times.length - 1;
     while (at >= 0 && m_times.items[at] > time)
         --at;
-    if (at >= 0 && m_times.items[at] == time)
-        return;
+    if (at >= 0 && m_times.items[at] == time) return;
     InsertAt(at + 1, time, ScriptAction(scriptId));
 }
 
 void CTimeLine::SetMomentScript(int32_t time, int32_t scriptId)
 {
     const int32_t at = FindMoment(time);
-    if (at < 0)
-        return;
+    if (at < 0) return;
     ReleaseAction(m_actions.items[at]);
     m_actions.items[at] = ScriptAction(scriptId);
 }
@@ -144,8 +140,7 @@ void CTimeLine::SetMomentScript(int32_t time, int32_t scriptId)
 void CTimeLine::DeleteMoment(int32_t time)
 {
     const int32_t at = FindMoment(time);
-    if (at >= 0)
-        RemoveAt(at);
+    if (at >= 0) RemoveAt(at);
 }
 
 void CTimeLine::Clear()
@@ -159,8 +154,7 @@ void CTimeLine::Clear()
 void CTimeLine::ReleaseAction(TimeLineAction action)
 {
     CEvent* event = TimeLineAction_Event(action);
-    if (event == nullptr)
-        return;
+    if (event == nullptr) return;
     if (Running()) {
         // The running moment may be this one: its code stays until it ends.
         const int32_t count = m_retired.length;
@@ -183,8 +177,7 @@ bool CTimeLine::LoadFromChunk(ChunkReader& chunk, uint32_t recordOffset)
 {
     Clear();
     const uint32_t count = chunk.FileU32(uint64_t(recordOffset) + 4);
-    if (chunk.Failed())
-        return false;
+    if (chunk.Failed()) return false;
     if (!chunk.FileHas(uint64_t(recordOffset) + 8, uint64_t(count) * 8))
         return chunk.Fail("timeline moments at %u run past the end of the file", recordOffset);
     if (count > 0 && (!m_times.setLength(int32_t(count)) || !m_actions.setLength(int32_t(count))))
@@ -202,15 +195,11 @@ bool CTimeLine::LoadFromChunk(ChunkReader& chunk, uint32_t recordOffset)
 
 // ---------------------------------------------------------------- TimeLineRun
 
-TimeLineRun::TimeLineRun(CTimeLine* timeline) : m_timeline(timeline)
-{
-    ++m_timeline->m_running;
-}
+TimeLineRun::TimeLineRun(CTimeLine* timeline) : m_timeline(timeline) { ++m_timeline->m_running; }
 
 TimeLineRun::~TimeLineRun()
 {
-    if (--m_timeline->m_running > 0)
-        return;
+    if (--m_timeline->m_running > 0) return;
     if (m_timeline->m_deleted)
         delete m_timeline;
     else
@@ -239,24 +228,19 @@ bool TimeLine_Load(ChunkReader& chunk)
 {
     TimeLine_Free();
     const uint32_t count = chunk.U32(0);
-    if (!chunk.CountFits(4, count, 4))
-        return false;
-    if (count == 0)
-        return true;
+    if (!chunk.CountFits(4, count, 4)) return false;
+    if (count == 0) return true;
     if (!s_timelines.setLength(int32_t(count)) || !s_names.setLength(int32_t(count)))
         return chunk.Fail("no memory for %u timelines", count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = chunk.U32(4 + 4 * uint64_t(i));
-        if (record == 0)
-            continue;
+        if (record == 0) continue;
         const char* name = chunk.String(chunk.FileU32(record));
-        if (chunk.Failed())
-            return false;
+        if (chunk.Failed()) return false;
         auto* timeline = new CTimeLine();
         s_timelines.items[i] = timeline;
         s_names.items[i] = name;
-        if (!timeline->LoadFromChunk(chunk, record))
-            return false;
+        if (!timeline->LoadFromChunk(chunk, record)) return false;
     }
     return true;
 }
@@ -264,8 +248,7 @@ bool TimeLine_Load(ChunkReader& chunk)
 int32_t TimeLine_Add()
 {
     const int32_t id = s_timelines.length;
-    if (!s_timelines.setLength(id + 1))
-        return -1;
+    if (!s_timelines.setLength(id + 1)) return -1;
     if (!s_names.setLength(id + 1)) {
         s_timelines.setLength(id);
         return -1;
@@ -279,8 +262,7 @@ int32_t TimeLine_Add()
 
 bool TimeLine_Delete(int32_t id)
 {
-    if (!TimeLine_Exists(id))
-        return false;
+    if (!TimeLine_Exists(id)) return false;
     CTimeLine::Discard(s_timelines.items[id]);
     FreeName(s_names.items[id]);
     const int32_t last = s_timelines.length - 1;
@@ -299,16 +281,14 @@ bool TimeLine_Exists(int32_t id) { return TimeLine_Get(id) != nullptr; }
 
 const char* TimeLine_GetName(int32_t id)
 {
-    if (!TimeLine_Exists(id))
-        return "<undefined>";
+    if (!TimeLine_Exists(id)) return "<undefined>";
     const char* name = s_names.items[id];
     return name != nullptr ? name : "";
 }
 
 int32_t TimeLine_Find(const char* name)
 {
-    if (name == nullptr)
-        return -1;
+    if (name == nullptr) return -1;
     for (int32_t i = 0; i < s_timelines.length; ++i)
         if (s_timelines.items[i] != nullptr && s_names.items[i] != nullptr && std::strcmp(s_names.items[i], name) == 0)
             return i;
@@ -321,8 +301,7 @@ int32_t TimeLine_Count()
 {
     int32_t count = 0;
     for (int32_t i = 0; i < s_timelines.length; ++i)
-        if (s_timelines.items[i] != nullptr)
-            ++count;
+        if (s_timelines.items[i] != nullptr) ++count;
     return count;
 }
 
@@ -330,15 +309,12 @@ bool TimeLine_Prepare()
 {
     for (int32_t id = 0; id < s_timelines.length; ++id) {
         CTimeLine* timeline = s_timelines.items[id];
-        if (timeline == nullptr)
-            continue;
+        if (timeline == nullptr) continue;
         for (int32_t m = 0; m < timeline->GetCount(); ++m) {
             CEvent* event = TimeLineAction_Event(timeline->GetAction(m));
-            if (event == nullptr)
-                continue;
+            if (event == nullptr) continue;
             EventStateScope state(id, EVENT_TIMELINE_MOMENT, timeline->GetTime(m));
-            if (!event->Prepare())
-                return false;
+            if (!event->Prepare()) return false;
         }
     }
     return true;

@@ -65,9 +65,9 @@ private:
 
     cARRAY_STRUCTURE<TimeLineAction> m_actions;
     cARRAY_STRUCTURE<int32_t> m_times;
-    cARRAY_STRUCTURE<TimeLineAction> m_retired;   // released while running
+    cARRAY_STRUCTURE<TimeLineAction> m_retired;  // released while running
     int32_t m_running = 0;
-    bool m_deleted = false;                       // out of the table; freed when no moment runs
+    bool m_deleted = false;  // out of the table; freed when no moment runs
 };
 
 // Marks a timeline as running one of its moments for a scope; a timeline

@@ -12,17 +12,13 @@ using Args = RValue*;
 
 CTimeLine* TimeLineArg(const RValue* args) { return TimeLine_Get(VTGetInt32(args, 0)); }
 
-void timeline_add(RValue& result, CInstance*, CInstance*, int, Args)
-{
-    result = RValue_Real(TimeLine_Add());
-}
+void timeline_add(RValue& result, CInstance*, CInstance*, int, Args) { result = RValue_Real(TimeLine_Add()); }
 
 void timeline_delete(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     const bool deleted = TimeLine_Delete(VTGetInt32(args, 0));
     result = RValue_Bool(deleted);
-    if (!deleted)
-        RuntimeError("Trying to delete non-existing timeline.");
+    if (!deleted) RuntimeError("Trying to delete non-existing timeline.");
 }
 
 void timeline_exists(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -37,8 +33,7 @@ void timeline_get_name(RValue& result, CInstance*, CInstance*, int, Args args)
 
 void timeline_clear(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    if (CTimeLine* timeline = TimeLineArg(args))
-        timeline->Clear();
+    if (CTimeLine* timeline = TimeLineArg(args)) timeline->Clear();
 }
 
 void timeline_size(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -59,10 +54,10 @@ void timeline_max_moment(RValue& result, CInstance*, CInstance*, int, Args args)
 void timeline_moment_add_script(RValue&, CInstance*, CInstance*, int, Args args)
 {
     CTimeLine* timeline = TimeLineArg(args);
-    if (timeline == nullptr)
-        return;
+    if (timeline == nullptr) return;
     const int32_t time = VTGetInt32(args, 1);
-    const int32_t script = RValue_Kind(&args[2]) == KIND_OBJECT ? Function_IndexOfMethod(&args[2]) : VTGetInt32(args, 2);
+    const int32_t script =
+        RValue_Kind(&args[2]) == KIND_OBJECT ? Function_IndexOfMethod(&args[2]) : VTGetInt32(args, 2);
     if (timeline->FindMoment(time) < 0)
         timeline->AddMoment(time, script);
     else
@@ -71,8 +66,7 @@ void timeline_moment_add_script(RValue&, CInstance*, CInstance*, int, Args args)
 
 void timeline_moment_clear(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    if (CTimeLine* timeline = TimeLineArg(args))
-        timeline->DeleteMoment(VTGetInt32(args, 1));
+    if (CTimeLine* timeline = TimeLineArg(args)) timeline->DeleteMoment(VTGetInt32(args, 1));
 }
 
 void timeline_moment_add(RValue&, CInstance*, CInstance*, int, Args)

@@ -36,32 +36,24 @@ void WithIterator::Init(int32_t target, CInstance* self, CInstance* other, bool 
     } else {
         m_state = STATE_OBJECT_LIST;
         m_targetObject = Object_Data(target);
-        if (m_targetObject != nullptr)
-            m_node = m_targetObject->instancesWithDescendants.first;
-        if (m_node == nullptr)
-            m_state = STATE_OBJECT_CHANGES;
+        if (m_targetObject != nullptr) m_node = m_targetObject->instancesWithDescendants.first;
+        if (m_node == nullptr) m_state = STATE_OBJECT_CHANGES;
     }
 }
 
 VTObjectBase* WithIterator::Current()
 {
     switch (m_state) {
-    case STATE_SINGLE:
-        return m_single;
-    case STATE_ROOM:
-        return m_roomInstance;
-    case STATE_OBJECT_LIST:
-        return m_node != nullptr ? m_node->instance : nullptr;
-    default:
-        break;
+    case STATE_SINGLE: return m_single;
+    case STATE_ROOM: return m_roomInstance;
+    case STATE_OBJECT_LIST: return m_node != nullptr ? m_node->instance : nullptr;
+    default: break;
     }
     // A type that does not exist has no pending instances either.
-    if (m_targetObject == nullptr)
-        return nullptr;
+    if (m_targetObject == nullptr) return nullptr;
     if (m_state == STATE_OBJECT_CHANGES) {
         for (; m_position < ObjectChangeList.Count(); ++m_position)
-            if (ObjectChangeList[m_position]->object_index == m_target)
-                return ObjectChangeList[m_position];
+            if (ObjectChangeList[m_position]->object_index == m_target) return ObjectChangeList[m_position];
         m_position = 0;
         m_state = STATE_ACTIVATION_CHANGES;
     }
@@ -84,12 +76,9 @@ VTObjectBase* WithIterator::Current()
 void WithIterator::Next()
 {
     switch (m_state) {
-    case STATE_SINGLE:
-        m_single = nullptr;
-        break;
+    case STATE_SINGLE: m_single = nullptr; break;
     case STATE_ROOM:
-        if (m_roomInstance != nullptr)
-            m_roomInstance = m_roomInstance->roomNext;
+        if (m_roomInstance != nullptr) m_roomInstance = m_roomInstance->roomNext;
         break;
     case STATE_OBJECT_LIST:
         m_node = m_node != nullptr ? m_node->next : nullptr;
@@ -100,15 +89,11 @@ void WithIterator::Next()
         }
         break;
     case STATE_OBJECT_CHANGES:
-    case STATE_ACTIVATION_CHANGES:
-        ++m_position;
-        break;
+    case STATE_ACTIVATION_CHANGES: ++m_position; break;
     case STATE_DEACTIVATED:
-        if (m_deactivatedInstance != nullptr)
-            m_deactivatedInstance = m_deactivatedInstance->roomNext;
+        if (m_deactivatedInstance != nullptr) m_deactivatedInstance = m_deactivatedInstance->roomNext;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

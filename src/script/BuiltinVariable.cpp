@@ -27,10 +27,7 @@ void Variable_BuiltIn_Init()
     g_boundary = 0;
 }
 
-void Variable_BuiltIn_BeginGlobals()
-{
-    g_boundary = g_count;
-}
+void Variable_BuiltIn_BeginGlobals() { g_boundary = g_count; }
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool)
 {

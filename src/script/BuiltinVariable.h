@@ -14,7 +14,7 @@ using BuiltinVariableGetter = bool (*)(CInstance* instance, int32_t arrayIndex, 
 using BuiltinVariableSetter = bool (*)(CInstance* instance, int32_t arrayIndex, RValue* value);
 
 struct BuiltinVariable {
-    char* name;                    // owned copy
+    char* name;  // owned copy
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter;  // null for read-only variables
     bool canSet;

@@ -99,14 +99,15 @@ int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
         int32_t capacity = (g_tableCapacity * 3 + 1) / 2;
         if (capacity == 0) capacity = g_NativeCodeLink != nullptr ? g_NativeCodeLink->codeEntryCount : 0;
         if (capacity < g_tableCount + 1) capacity = g_tableCount + 1;
-        auto* table = static_cast<CCode**>(MemoryManager::ReAlloc(
-            g_table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
+        auto* table = static_cast<CCode**>(
+            MemoryManager::ReAlloc(g_table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
         if (table == nullptr) return 0;
         g_table = table;
         g_tableCapacity = capacity;
     }
     CCode* code = nullptr;
-    if (codeIndex != -1 && (g_CodeChunkLoaded || g_NativeCodeLink != nullptr)) code = new CCode(codeIndex, kindSelector);
+    if (codeIndex != -1 && (g_CodeChunkLoaded || g_NativeCodeLink != nullptr))
+        code = new CCode(codeIndex, kindSelector);
     g_table[g_tableCount] = code;
     return g_tableCount++;
 }
@@ -154,10 +155,7 @@ bool Code_ExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* code, RV
     return Code_Execute(self, other, code, result);
 }
 
-VTObjectBase* Code_CreateStaticStruct()
-{
-    return MakeMethodShapedStruct();
-}
+VTObjectBase* Code_CreateStaticStruct() { return MakeMethodShapedStruct(); }
 
 VTObjectBase* Code_GetStaticStruct(int32_t functionId)
 {
@@ -220,7 +218,4 @@ VTObjectBase* Struct_CreateObject(RValue* out)
     return object;
 }
 
-void Code_End()
-{
-    VM_FreeLineMaps();
-}
+void Code_End() { VM_FreeLineMaps(); }

@@ -13,20 +13,20 @@ struct VMBuffer;
 
 class CCode {
 public:
-    CCode* next = nullptr;             // run-wide list, newest first
-    int32_t kind = 0;                  // 1: executable code
+    CCode* next = nullptr;  // run-wide list, newest first
+    int32_t kind = 0;       // 1: executable code
     const char* sourceText = nullptr;
-    VMBuffer* vmBuffer = nullptr;      // bytecode (null in compiled mode)
+    VMBuffer* vmBuffer = nullptr;  // bytecode (null in compiled mode)
     VMBuffer* lineBuffer = nullptr;
     const char* sourceCopy = nullptr;
-    const char* name = nullptr;        // never owned
-    int32_t index = 0;                 // code index, top bit removed
+    const char* name = nullptr;  // never owned
+    int32_t index = 0;           // code index, top bit removed
     NativeCodeEntry* compiledEntry = nullptr;
     int32_t isScriptOrStart = 0;
     int32_t localsCount = 0;
     int32_t argCount = 0;
     uint32_t flags = 0;
-    VTObjectBase* statics = nullptr;   // created on first use
+    VTObjectBase* statics = nullptr;  // created on first use
     VTObjectBase* methodPrototype = nullptr;
 
     CCode(int32_t codeIndex, int32_t kindSelector);

@@ -2,7 +2,6 @@
 
 #include "core/RValue.h"
 
-
 uint8_t Date_UseLocalTime = 1;
 
 namespace {
@@ -20,10 +19,7 @@ int64_t Date_ToSeconds(double dateTime)
     return Double_ToInt64((dateTime - DATE_UNIX_EPOCH) * 86400.0);
 }
 
-double Date_FromSeconds(int64_t seconds)
-{
-    return (static_cast<double>(seconds) + 0.5) / 86400.0 + DATE_UNIX_EPOCH;
-}
+double Date_FromSeconds(int64_t seconds) { return (static_cast<double>(seconds) + 0.5) / 86400.0 + DATE_UNIX_EPOCH; }
 
 bool Date_BreakdownUTC(int64_t seconds, struct tm* out)
 {
@@ -55,20 +51,11 @@ int64_t Date_Make(struct tm* fields)
     return InRange(seconds) ? seconds : -1;
 }
 
-int64_t Date_NowSeconds()
-{
-    return static_cast<int64_t>(std::time(nullptr));
-}
+int64_t Date_NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
-bool Date_CurrentTm(struct tm* out)
-{
-    return Date_Breakdown(Date_NowSeconds(), out);
-}
+bool Date_CurrentTm(struct tm* out) { return Date_Breakdown(Date_NowSeconds(), out); }
 
-bool Date_IsLeapYear(int64_t year)
-{
-    return year % 4 == 0 && (year % 400 == 0 || year % 100 != 0);
-}
+bool Date_IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 400 == 0 || year % 100 != 0); }
 
 int Date_DaysInMonth(int64_t year, int month)
 {
@@ -81,7 +68,9 @@ int32_t Date_SecondsOfYear(int64_t year, int month, int day, int hour, int minut
 {
     if (year < 0) return 0;
     int64_t days = 0;
-    for (int m = 1; m < month && m <= 12; ++m) days += Date_DaysInMonth(year, m);
-    int64_t seconds = (days + day - 1) * 86400 + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
+    for (int m = 1; m < month && m <= 12; ++m)
+        days += Date_DaysInMonth(year, m);
+    int64_t seconds =
+        (days + day - 1) * 86400 + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
     return static_cast<int32_t>(seconds);
 }

@@ -13,7 +13,7 @@
 // 1: local time (the start value), 0: UTC. Set by date_set_timezone.
 extern uint8_t Date_UseLocalTime;
 
-constexpr double DATE_UNIX_EPOCH = 25569.0;   // the date-time of 1 January 1970 00:00
+constexpr double DATE_UNIX_EPOCH = 25569.0;          // the date-time of 1 January 1970 00:00
 constexpr int64_t DATE_LAST_SECOND = 32535215999LL;  // 3000-12-31 23:59:59 UTC
 
 // Seconds since 1970 of a date-time, truncated toward zero.

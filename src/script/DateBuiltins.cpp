@@ -11,10 +11,7 @@
 
 namespace {
 
-void SetReal(RValue& result, double value)
-{
-    result = RValue_Real(value);
-}
+void SetReal(RValue& result, double value) { result = RValue_Real(value); }
 
 bool HasArguments(int argc, int needed, const char* name)
 {
@@ -91,7 +88,8 @@ locale_t UserLocale()
 {
     static locale_t s_locale = [] {
         locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-        return user != static_cast<locale_t>(nullptr) ? user : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return user != static_cast<locale_t>(nullptr) ? user
+                                                      : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     }();
     return s_locale;
 }
@@ -151,8 +149,8 @@ void date_valid_datetime(RValue& result, CInstance*, CInstance*, int argc, RValu
     auto minute = static_cast<uint32_t>(VTGetInt32(args, 4));
     auto second = static_cast<uint32_t>(VTGetInt32(args, 5));
     if (year < 0 || month < 1 || month > 12) return;
-    bool valid = day >= 1 && day <= Date_DaysInMonth(year, month) && year >= 1970 && hour <= 23 && minute <= 59
-        && second <= 59;
+    bool valid =
+        day >= 1 && day <= Date_DaysInMonth(year, month) && year >= 1970 && hour <= 23 && minute <= 59 && second <= 59;
     SetReal(result, valid ? 1 : 0);
 }
 
@@ -427,5 +425,6 @@ void Date_AddFunctions()
         {"date_set_timezone", date_set_timezone, 1},
         {"date_get_timezone", date_get_timezone, 0},
     };
-    for (const Row& row : kRows) Function_Add(row.name, row.handler, row.argc, true);
+    for (const Row& row : kRows)
+        Function_Add(row.name, row.handler, row.argc, true);
 }

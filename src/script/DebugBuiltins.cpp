@@ -16,7 +16,8 @@ void debug_get_callstack(RValue& result, CInstance*, CInstance*, int argc, RValu
     int maximum = argc >= 1 ? VTGetInt32(args, 0) : 100;
     if (maximum < 0) maximum = 0;
     int count = 0;
-    for (ScriptFrame* f = ScriptFrame_Head(); f != nullptr; f = f->previous) ++count;
+    for (ScriptFrame* f = ScriptFrame_Head(); f != nullptr; f = f->previous)
+        ++count;
     int n = count < maximum ? count : maximum;
     RefDynamicArrayOfRValue* array = Array_New();
     array->Grow(static_cast<int64_t>(n) + 1);  // every element starts as the real 0

@@ -19,10 +19,7 @@ TErrStreamConsole::TErrStreamConsole()
     if (m_text != nullptr) m_capacity = kInitialCapacity;
 }
 
-TErrStreamConsole::~TErrStreamConsole()
-{
-    MemoryManager::Free(m_text);
-}
+TErrStreamConsole::~TErrStreamConsole() { MemoryManager::Free(m_text); }
 
 void TErrStreamConsole::Output(const char* format, ...)
 {
@@ -35,7 +32,8 @@ void TErrStreamConsole::Output(const char* format, ...)
     if (static_cast<size_t>(n) >= sizeof s_scratch) n = static_cast<int>(sizeof s_scratch) - 1;
     if (m_length + n + 2 >= m_capacity) {
         int32_t capacity = m_capacity + n + 1024;
-        auto* text = static_cast<char*>(MemoryManager::ReAlloc(m_text, static_cast<uint64_t>(capacity), __FILE__, __LINE__));
+        auto* text =
+            static_cast<char*>(MemoryManager::ReAlloc(m_text, static_cast<uint64_t>(capacity), __FILE__, __LINE__));
         if (text == nullptr) return;
         m_text = text;
         m_capacity = capacity;

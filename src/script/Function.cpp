@@ -82,7 +82,8 @@ void Function_Replace(const char* name, BuiltinHandler handler)
 
 void Function_Free()
 {
-    for (int i = 0; i < g_count; ++i) MemoryManager::Free(g_FunctionRows[i].name);
+    for (int i = 0; i < g_count; ++i)
+        MemoryManager::Free(g_FunctionRows[i].name);
     MemoryManager::Free(g_FunctionRows);
     g_FunctionRows = nullptr;
     g_count = 0;
@@ -98,9 +99,10 @@ const BuiltinFunction* Function_Row(int index)
 
 RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
 {
-    auto* copies = static_cast<RValue*>(MemoryManager::Alloc(
-        static_cast<uint64_t>(argc) * sizeof(RValue), __FILE__, __LINE__, false));
-    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    auto* copies = static_cast<RValue*>(
+        MemoryManager::Alloc(static_cast<uint64_t>(argc) * sizeof(RValue), __FILE__, __LINE__, false));
+    for (int i = 0; i < argc; ++i)
+        std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
     RValue_Clear(&result);
     const BuiltinFunction& row = g_FunctionRows[index];
     try {
@@ -116,7 +118,4 @@ RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& resu
 
 void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { g_extensionLookup = hook; }
 
-const char* CurrentBuiltinName()
-{
-    return g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "";
-}
+const char* CurrentBuiltinName() { return g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : ""; }

@@ -23,10 +23,10 @@ using BuiltinHandler = void (*)(RValue& result, CInstance* self, CInstance* othe
 using CompiledScriptFunction = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 
 struct BuiltinFunction {
-    char* name;             // owned copy of the registered name (any length)
+    char* name;  // owned copy of the registered name (any length)
     BuiltinHandler handler;
-    int32_t argc;           // declared argument count; -1 for any (never checked by calls)
-    int32_t reserved;       // -1
+    int32_t argc;      // declared argument count; -1 for any (never checked by calls)
+    int32_t reserved;  // -1
 };
 
 constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
@@ -78,12 +78,14 @@ RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& resu
 // the pointed arguments, which borrow the caller's payloads. The result is
 // released and made undefined first. Every builtin call of compiled code
 // comes here, so the common case is inline.
-inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+                                    RValue** args)
 {
     constexpr int kOnStack = 8;
     if (argc > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);
     RValue copies[kOnStack];
-    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    for (int i = 0; i < argc; ++i)
+        std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
     RValue_Clear(&result);
     const BuiltinFunction& row = g_FunctionRows[index];
     CurrentBuiltinScope current(&row);

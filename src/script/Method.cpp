@@ -29,8 +29,8 @@ CScriptRef* Method_Create(RValue* out, CompiledScriptFunction function, VTObject
     method->compiledFunction = function;
     for (int i = 0; i < Script_Count(); ++i) {
         CScript* script = Script_Data(i);
-        if (script == nullptr || script->compiledEntry == nullptr
-            || script->compiledEntry->function != reinterpret_cast<void (*)()>(function))
+        if (script == nullptr || script->compiledEntry == nullptr ||
+            script->compiledEntry->function != reinterpret_cast<void (*)()>(function))
             continue;
         if ((static_cast<uint32_t>(script->codeIndex) & 0x80000000u) != 0) method->flags |= OBJFLAG_CONSTRUCTOR;
         if (script->staticStruct == nullptr) {
@@ -46,8 +46,8 @@ CScriptRef* Method_Create(RValue* out, CompiledScriptFunction function, VTObject
 
 VTObjectBase* Locals_Create(int32_t slotCount)
 {
-    VTObjectBase* locals = VTObjectBase::AllocPooled(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0),
-                                                     KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    VTObjectBase* locals = VTObjectBase::AllocPooled(static_cast<uint32_t>(slotCount > 0 ? slotCount : 0), KIND_UNSET,
+                                                     OBJECT_KIND_STRUCT, false);
     locals->className = "Locals";
     locals->poolPrev = nullptr;
     locals->scopeLink = nullptr;
@@ -67,8 +67,8 @@ RValue& Method_Call(CInstance* self, CInstance* other, RValue& result, int argc,
 {
     if (RValue_IsNumericKind(method.kind)) {
         int32_t id = RValue_ToInt32(&method);
-        bool valid = (id >= 0 && id < Function_Count())
-            || (id >= FUNCTION_ID_SCRIPT_BASE && Script_Data(id - FUNCTION_ID_SCRIPT_BASE) != nullptr);
+        bool valid = (id >= 0 && id < Function_Count()) ||
+            (id >= FUNCTION_ID_SCRIPT_BASE && Script_Data(id - FUNCTION_ID_SCRIPT_BASE) != nullptr);
         if (!valid) {
             RuntimeError("attempting to call invalid function with script index %d", id);
             return result;
@@ -93,12 +93,14 @@ RValue& Method_Call(CInstance* self, CInstance* other, RValue& result, int argc,
     }
     // The method's own call wants the arguments side by side, each counted.
     std::vector<RValue> copies(static_cast<size_t>(argc > 0 ? argc : 0));
-    for (int i = 0; i < argc; ++i) RValue_CopyConstruct(&copies[static_cast<size_t>(i)], args[i]);
+    for (int i = 0; i < argc; ++i)
+        RValue_CopyConstruct(&copies[static_cast<size_t>(i)], args[i]);
     struct Release {
         std::vector<RValue>& values;
         ~Release()
         {
-            for (RValue& v : values) RValue_Clear(&v);
+            for (RValue& v : values)
+                RValue_Clear(&v);
         }
     } release{copies};
     target->Call(self, other, &result, argc, copies.data());

@@ -10,9 +10,9 @@ class CInstance;
 
 // One call-stack record, in the stack memory of the function that pushed it.
 struct ScriptFrame {
-    ScriptFrame* previous;   // the caller's frame, null at the bottom
-    const char* name;        // the running function's (or builtin's) name
-    int32_t line;            // the current source line; negative: none
+    ScriptFrame* previous;  // the caller's frame, null at the bottom
+    const char* name;       // the running function's (or builtin's) name
+    int32_t line;           // the current source line; negative: none
 };
 
 // The head of the chain. Compiled code keeps its own head variable and hands
@@ -50,7 +50,7 @@ struct VariableRef {
 
 struct NativeCodeEntry {
     const char* name;
-    void (*function)();      // a CompiledScriptFunction or a CompiledEventFunction, by name
+    void (*function)();  // a CompiledScriptFunction or a CompiledEventFunction, by name
     FunctionRef* selfRef;
 };
 
@@ -60,9 +60,9 @@ struct NativeCodeLink {
     int32_t ownVariableCount;
     int32_t variableTableSize;
     int32_t codeEntryCount;
-    VariableRef** variableRefs;   // null-terminated
-    FunctionRef** functionRefs;   // null-terminated
-    NativeCodeEntry* codeEntries; // codeEntryCount entries
+    VariableRef** variableRefs;    // null-terminated
+    FunctionRef** functionRefs;    // null-terminated
+    NativeCodeEntry* codeEntries;  // codeEntryCount entries
     ScriptFrame** frameHead;
 };
 

@@ -5,13 +5,13 @@
 #include "core/ErrorShow.h"
 #include "core/GC.h"
 #include "core/JSConvert.h"
-#include "script/Method.h"
-#include "script/Variable.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
 #include "script/ErrStreamConsole.h"
+#include "script/Method.h"
+#include "script/Variable.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -23,20 +23,14 @@ bool g_PendingRuntimeError = false;
 RValue g_PendingErrorText = RValue_Undefined();
 RValue g_UnhandledExceptionHandler = RValue_Undefined();
 
-VTKSNException::VTKSNException(const RValue& value)
-{
-    RValue_CopyConstruct(&m_value, &value);
-}
+VTKSNException::VTKSNException(const RValue& value) { RValue_CopyConstruct(&m_value, &value); }
 
 VTKSNException::VTKSNException(const VTKSNException& other) : std::exception(other)
 {
     RValue_CopyConstruct(&m_value, &other.m_value);
 }
 
-VTKSNException::~VTKSNException()
-{
-    RValue_Free(&m_value);
-}
+VTKSNException::~VTKSNException() { RValue_Free(&m_value); }
 
 const char* VTKSNException::what() const noexcept
 {
@@ -107,8 +101,8 @@ namespace {
 
 bool IsExceptionStruct(const RValue& value)
 {
-    return value.Kind() == KIND_OBJECT && value.obj != nullptr && value.obj->className != nullptr
-        && std::strcmp(value.obj->className, "VTKSNException") == 0;
+    return value.Kind() == KIND_OBJECT && value.obj != nullptr && value.obj->className != nullptr &&
+        std::strcmp(value.obj->className, "VTKSNException") == 0;
 }
 
 const RValue* Member(VTObjectBase* object, const char* name)
@@ -131,8 +125,8 @@ void ReportUnhandledException(const RValue& thrown)
         RValue_CopyConstruct(&argument, &thrown);
         RValue* arguments[1] = {&argument};
         try {
-            Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1,
-                        g_UnhandledExceptionHandler, arguments);
+            Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1, g_UnhandledExceptionHandler,
+                        arguments);
             g_ErrorsSuppressed = true;
             exitCode = RValue_ToInt32(&result);
             handled = true;

@@ -81,17 +81,11 @@ void CallScript(int index, RValue& result, CInstance* self, CInstance* other, in
     RValue_Free(&temp);
 }
 
-bool IsBuiltinTarget(int target)
-{
-    return target >= 0 && target < Function_Count() && target <= 99999;
-}
+bool IsBuiltinTarget(int target) { return target >= 0 && target < Function_Count() && target <= 99999; }
 
 }  // namespace
 
-CScript::~CScript()
-{
-    delete code;
-}
+CScript::~CScript() { delete code; }
 
 bool CScript::Prepare()
 {
@@ -121,10 +115,10 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
     if (!ReadU32(data, end, payload, &count)) return false;
     if (count > (length - 4) / 4) return false;
     FreeTable();
-    g_scripts = static_cast<CScript**>(MemoryManager::Alloc(
-        static_cast<uint64_t>(count) * sizeof(CScript*) + 1, __FILE__, __LINE__, true));
-    g_names = static_cast<char**>(MemoryManager::Alloc(
-        static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
+    g_scripts = static_cast<CScript**>(
+        MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(CScript*) + 1, __FILE__, __LINE__, true));
+    g_names = static_cast<char**>(
+        MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
     if (g_scripts == nullptr || g_names == nullptr) return false;
     g_count = static_cast<int>(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -174,17 +168,11 @@ bool Script_Prepare()
     return true;
 }
 
-CScript* Script_Data(int index)
-{
-    return (index >= 0 && index < g_count) ? g_scripts[index] : nullptr;
-}
+CScript* Script_Data(int index) { return (index >= 0 && index < g_count) ? g_scripts[index] : nullptr; }
 
 int Script_Count() { return g_count; }
 
-bool Script_Exists(int indexOrId)
-{
-    return Script_Data(ToIndex(indexOrId)) != nullptr;
-}
+bool Script_Exists(int indexOrId) { return Script_Data(ToIndex(indexOrId)) != nullptr; }
 
 int Script_FindByName(const char* name)
 {
@@ -248,10 +236,12 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
     try {
         if (script->code != nullptr) {
             Code_ExecuteOrErrorValue(self, other, script->code, result);
-            for (int i = 0; i < argc; ++i) RValue_Clear(&args[i]);
+            for (int i = 0; i < argc; ++i)
+                RValue_Clear(&args[i]);
         } else if (script->compiledEntry != nullptr && script->compiledEntry->function != nullptr) {
             std::vector<RValue*> pointers(static_cast<size_t>(argc > 0 ? argc : 0));
-            for (int i = 0; i < argc; ++i) pointers[static_cast<size_t>(i)] = &args[i];
+            for (int i = 0; i < argc; ++i)
+                pointers[static_cast<size_t>(i)] = &args[i];
             auto function = reinterpret_cast<CompiledScriptFunction>(script->compiledEntry->function);
             function(self, other, *result, argc, pointers.data());
         }
@@ -270,7 +260,8 @@ void Script_Free()
     g_DebugConsole->Output("Script_Free called with %d and global %d\n", g_count,
                            static_cast<int>(g_globalInitCode.size()));
     FreeTable();
-    for (CCode* code : g_globalInitCode) delete code;
+    for (CCode* code : g_globalInitCode)
+        delete code;
     g_globalInitCode.clear();
     g_globalInitIndexes.clear();
 }
@@ -323,9 +314,11 @@ void script_execute_ext(RValue& result, CInstance* self, CInstance* other, int a
     }
     int target = VTGetInt32(args, 0);
     std::vector<RValue> copies(static_cast<size_t>(count > 0 ? count : 0));
-    for (size_t i = 0; i < copies.size(); ++i) RValue_CopyConstruct(&copies[i], &candidates[i]);
+    for (size_t i = 0; i < copies.size(); ++i)
+        RValue_CopyConstruct(&copies[i], &candidates[i]);
     auto releaseCopies = [&copies] {
-        for (RValue& v : copies) RValue_Free(&v);
+        for (RValue& v : copies)
+            RValue_Free(&v);
     };
     try {
         if (IsBuiltinTarget(target)) {

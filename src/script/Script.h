@@ -12,11 +12,11 @@ class CInstance;
 class VTObjectBase;
 
 struct CScript {
-    CCode* code = nullptr;                      // bytecode games: owned
-    NativeCodeEntry* compiledEntry = nullptr;   // compiled mode
-    VTObjectBase* staticStruct = nullptr;       // created on first use
-    int32_t codeIndex = 0;                      // bit 31: constructor
-    const char* name = nullptr;                 // into the game data
+    CCode* code = nullptr;                     // bytecode games: owned
+    NativeCodeEntry* compiledEntry = nullptr;  // compiled mode
+    VTObjectBase* staticStruct = nullptr;      // created on first use
+    int32_t codeIndex = 0;                     // bit 31: constructor
+    const char* name = nullptr;                // into the game data
 
     virtual ~CScript();
     CCode* GetCode() const { return code; }

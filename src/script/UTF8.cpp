@@ -12,10 +12,7 @@ int SequenceLength(unsigned char b)
     return 2;
 }
 
-int32_t AsciiLower(int32_t cp)
-{
-    return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
-}
+int32_t AsciiLower(int32_t cp) { return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp; }
 
 }  // namespace
 
@@ -52,7 +49,8 @@ int32_t UTF8_GetChar(const char*& cursor)
     uint32_t cp = length == 1 ? b : length == 2 ? (b & 0x1Fu) : length == 3 ? (b & 0x0Fu) : (b & 0x07u);
     int taken = 1;
     // A sequence cut short by the terminator stops there, never past it.
-    for (; taken < length && p[taken] != 0; ++taken) cp = (cp << 6) | (p[taken] & 0x3Fu);
+    for (; taken < length && p[taken] != 0; ++taken)
+        cp = (cp << 6) | (p[taken] & 0x3Fu);
     cursor += taken;
     return static_cast<int32_t>(cp);
 }
@@ -114,7 +112,8 @@ const char* UTF8_FindLastOf(const char* text, char c1, char c2)
         if (p == text) break;
         // Back to the first byte of the previous code point.
         --p;
-        while (p > text && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) --p;
+        while (p > text && (static_cast<unsigned char>(*p) & 0xC0) == 0x80)
+            --p;
     }
     return nullptr;
 }

@@ -45,29 +45,48 @@ int32_t String_BoundedLength(const char* bytes, int32_t maximum)
     return zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - bytes) : maximum;
 }
 
-const char* String_Empty()
-{
-    return "";
-}
+const char* String_Empty() { return ""; }
 
 namespace {
 
 // The destination is stack storage of the interpreter: set, not assigned.
-void Set(RValue* value, const RValue& v)
-{
-    std::memcpy(static_cast<void*>(value), &v, sizeof(RValue));
-}
+void Set(RValue* value, const RValue& v) { std::memcpy(static_cast<void*>(value), &v, sizeof(RValue)); }
 
 }  // namespace
 
 const uint8_t* VM_DecodeOperand(RValue* value, int dataType, const uint8_t* operand)
 {
     switch (dataType) {
-    case 0: { double d; std::memcpy(&d, operand, 8); Set(value, RValue_Real(d)); return operand + 8; }
-    case 1: { float f; std::memcpy(&f, operand, 4); Set(value, RValue_Real(f)); return operand + 4; }
-    case 2: { int32_t n; std::memcpy(&n, operand, 4); Set(value, RValue_Real(n)); return operand + 4; }
-    case 3: { int64_t n; std::memcpy(&n, operand, 8); Set(value, RValue_Real(static_cast<double>(n))); return operand + 8; }
-    case 4: { int32_t n; std::memcpy(&n, operand, 4); Set(value, RValue_Bool(n != 0)); return operand + 4; }
+    case 0: {
+        double d;
+        std::memcpy(&d, operand, 8);
+        Set(value, RValue_Real(d));
+        return operand + 8;
+    }
+    case 1: {
+        float f;
+        std::memcpy(&f, operand, 4);
+        Set(value, RValue_Real(f));
+        return operand + 4;
+    }
+    case 2: {
+        int32_t n;
+        std::memcpy(&n, operand, 4);
+        Set(value, RValue_Real(n));
+        return operand + 4;
+    }
+    case 3: {
+        int64_t n;
+        std::memcpy(&n, operand, 8);
+        Set(value, RValue_Real(static_cast<double>(n)));
+        return operand + 8;
+    }
+    case 4: {
+        int32_t n;
+        std::memcpy(&n, operand, 4);
+        Set(value, RValue_Bool(n != 0));
+        return operand + 4;
+    }
     case 5: std::memcpy(static_cast<void*>(value), operand, 16); return operand + 16;
     case 6: {
         // The payload is the 8 bytes as they stand (a string record of the code).

@@ -18,8 +18,8 @@ struct NameList {
         if (needed <= capacity) return true;
         int32_t grown = capacity + step;
         if (grown < needed) grown = needed;
-        auto* block = static_cast<char**>(MemoryManager::ReAlloc(
-            names, static_cast<uint64_t>(grown) * sizeof(char*), __FILE__, __LINE__));
+        auto* block = static_cast<char**>(
+            MemoryManager::ReAlloc(names, static_cast<uint64_t>(grown) * sizeof(char*), __FILE__, __LINE__));
         if (block == nullptr) return false;
         names = block;
         capacity = grown;
@@ -49,7 +49,8 @@ struct NameList {
     }
     void Clear()
     {
-        for (int32_t i = 0; i < count; ++i) MemoryManager::Free(names[i]);
+        for (int32_t i = 0; i < count; ++i)
+            MemoryManager::Free(names[i]);
         MemoryManager::Free(names);
         names = nullptr;
         count = 0;
@@ -63,10 +64,10 @@ struct NameList {
     }
 };
 
-NameList g_loadedInstanceNames;  // the compiled code's instance references, in order
-NameList g_runtimeNames;         // id 100000 + n at position n
-NameList g_globalNames;          // older format: id 100000 + n at position n
-StrHashMap* g_nameMap = nullptr; // name -> id; keys are copies owned by g_mapKeys
+NameList g_loadedInstanceNames;   // the compiled code's instance references, in order
+NameList g_runtimeNames;          // id 100000 + n at position n
+NameList g_globalNames;           // older format: id 100000 + n at position n
+StrHashMap* g_nameMap = nullptr;  // name -> id; keys are copies owned by g_mapKeys
 NameList g_mapKeys;
 bool g_olderFormat = false;
 int32_t g_globalVariableCount = 0;
@@ -108,7 +109,8 @@ void FreeLocals()
 {
     for (int32_t i = 0; i < g_localsCount; ++i) {
         MemoryManager::Free(g_locals[i].name);
-        for (int32_t j = 0; j < g_locals[i].count; ++j) MemoryManager::Free(g_locals[i].locals[j]);
+        for (int32_t j = 0; j < g_locals[i].count; ++j)
+            MemoryManager::Free(g_locals[i].locals[j]);
         MemoryManager::Free(g_locals[i].locals);
     }
     MemoryManager::Free(g_locals);
@@ -264,8 +266,8 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
     at += 4;
     // Each entry takes at least 8 bytes: a count beyond the data is damaged.
     if (entries > (size - at) / 8) return false;
-    g_locals = static_cast<LocalsEntry*>(MemoryManager::Alloc(
-        static_cast<uint64_t>(entries) * sizeof(LocalsEntry) + 1, __FILE__, __LINE__, true));
+    g_locals = static_cast<LocalsEntry*>(
+        MemoryManager::Alloc(static_cast<uint64_t>(entries) * sizeof(LocalsEntry) + 1, __FILE__, __LINE__, true));
     if (g_locals == nullptr) return false;
     for (uint32_t e = 0; e < entries; ++e) {
         uint32_t count = 0;
@@ -276,8 +278,8 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
         LocalsEntry& entry = g_locals[e];
         ++g_localsCount;
         entry.name = MemoryManager_StrDup(TextAt(data, size, nameOffset));
-        entry.locals = static_cast<char**>(MemoryManager::Alloc(
-            static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
+        entry.locals = static_cast<char**>(
+            MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
         if (entry.locals == nullptr) return false;
         for (uint32_t l = 0; l < count; ++l) {
             uint32_t localName = 0;
@@ -295,10 +297,7 @@ const char* Code_LocalsEntryName(int entry)
 {
     return (entry >= 0 && entry < g_localsCount) ? g_locals[entry].name : nullptr;
 }
-int Code_LocalsCount(int entry)
-{
-    return (entry >= 0 && entry < g_localsCount) ? g_locals[entry].count : 0;
-}
+int Code_LocalsCount(int entry) { return (entry >= 0 && entry < g_localsCount) ? g_locals[entry].count : 0; }
 const char* Code_LocalName(int entry, int local)
 {
     if (entry < 0 || entry >= g_localsCount || local < 0 || local >= g_locals[entry].count) return nullptr;

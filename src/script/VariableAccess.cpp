@@ -32,8 +32,8 @@ bool Eligible(const CInstance* instance) { return (instance->instanceFlags & INS
 
 bool IsOfObjectOrDescendant(const CInstance* instance, int32_t objectIndex)
 {
-    return instance->object_index == objectIndex
-        || (instance->object != nullptr && instance->object->HasAncestor(objectIndex));
+    return instance->object_index == objectIndex ||
+        (instance->object != nullptr && instance->object->HasAncestor(objectIndex));
 }
 
 // The object's own member for the id: its slot array when it has one that
@@ -182,7 +182,8 @@ CInstance* FirstEligiblePending(PtrList<CInstance>& list, int32_t objectIndex, b
     CInstance* found = nullptr;
     ForEachPending(list, [&](CInstance* instance) {
         if (!Eligible(instance)) return true;
-        bool matches = descendants ? IsOfObjectOrDescendant(instance, objectIndex) : instance->object_index == objectIndex;
+        bool matches =
+            descendants ? IsOfObjectOrDescendant(instance, objectIndex) : instance->object_index == objectIndex;
         if (!matches) return true;
         found = instance;
         return false;
@@ -283,8 +284,8 @@ bool Variable_SetValue_Direct(VTObjectBase* object, int id, int32_t arrayIndex, 
     if (member == nullptr && object->prototype != nullptr) {
         // A property the prototype defines is written through its setter.
         RValue* inherited = OwnMember(object->prototype, id);
-        if (inherited != nullptr && inherited->Kind() == KIND_OBJECT && inherited->obj != nullptr
-            && inherited->obj->objectKind == OBJECT_KIND_PROPERTY)
+        if (inherited != nullptr && inherited->Kind() == KIND_OBJECT && inherited->obj != nullptr &&
+            inherited->obj->objectKind == OBJECT_KIND_PROPERTY)
             member = inherited;
     }
     if (member == nullptr) member = object->GetMemberSlot(id);
@@ -485,7 +486,8 @@ bool Variable_GetFromTargetChecked(const RValue* target, int id, int32_t arrayIn
     }
     if (ok) return true;
     if (!ReportFlaggedFailure(reported, id, arrayIndex))
-        RuntimeError("Unable to get variable %s from object %p\n", Variable_GetName(-1, id), static_cast<void*>(object));
+        RuntimeError("Unable to get variable %s from object %p\n", Variable_GetName(-1, id),
+                     static_cast<void*>(object));
     return false;
 }
 
@@ -671,7 +673,4 @@ void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint
     }
 }
 
-void Variable_Global_ReportFormatChanged()
-{
-    RuntimeError("Save game format has changed");
-}
+void Variable_Global_ReportFormatChanged() { RuntimeError("Save game format has changed"); }

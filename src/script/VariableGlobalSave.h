@@ -66,7 +66,10 @@ bool Variable_Global_Deserialise(Buffer* buffer)
     for (int32_t n = 0; complete && n < Variable_GlobalVariableCount(); ++n) {
         RValue value;
         complete = RValue_Deserialise(&value, buffer);
-        if (complete) values.push_back(value); else RValue_Free(&value);
+        if (complete)
+            values.push_back(value);
+        else
+            RValue_Free(&value);
     }
     std::vector<uint8_t> flags;
     int64_t flagCount = -1;
@@ -77,7 +80,8 @@ bool Variable_Global_Deserialise(Buffer* buffer)
         if (complete) flags.push_back(RValue_ToInt64(&word) != 0 ? 1 : 0);
     }
     if (!complete) {
-        for (RValue& v : values) RValue_Free(&v);
+        for (RValue& v : values)
+            RValue_Free(&v);
         Variable_Global_ReportFormatChanged();
         return false;
     }

@@ -56,7 +56,8 @@ template <typename Take>
 int32_t Gathered(WithState* state, CInstance** self, CInstance** other, int32_t n, Take&& take)
 {
     state->collection = NewCollection(n);
-    for (int32_t i = 1; i < n; ++i) state->collection[i] = take();
+    for (int32_t i = 1; i < n; ++i)
+        state->collection[i] = take();
     state->cursor = state->collection + n;
     *self = take();
     *other = state->savedSelf;
@@ -72,7 +73,8 @@ int32_t BeginAll(WithState* state, CInstance** self, CInstance** other)
     if (n == 0) return 0;
     CInstance* walk = Run_Room->active.first;
     return Gathered(state, self, other, n, [&] {
-        while (!Eligible(walk)) walk = walk->roomNext;
+        while (!Eligible(walk))
+            walk = walk->roomNext;
         CInstance* taken = walk;
         walk = walk->roomNext;
         return taken;
@@ -131,9 +133,7 @@ int32_t WithState_Begin(WithState* state, CInstance** self, CInstance** other, c
     case KIND_INT64:
     case KIND_BOOL: return BeginTarget(state, self, other, RValue_ToInt32(target));
     case KIND_OBJECT: return Single(state, self, other, AsInstance(target->obj));
-    default:
-        RuntimeError("invalid with reference");
-        return 0;
+    default: RuntimeError("invalid with reference"); return 0;
     }
 }
 
@@ -177,13 +177,15 @@ void WithList_Append(CInstance* instance) { WithList_Relink(instance); }
 
 void WithList_Clear()
 {
-    while (g_withList.next != &g_withList) Unlink(g_withList.next);
+    while (g_withList.next != &g_withList)
+        Unlink(g_withList.next);
 }
 
 int32_t WithList_Count()
 {
     int32_t n = 0;
-    for (InstanceLink* node = g_withList.next; node != &g_withList; node = node->next) ++n;
+    for (InstanceLink* node = g_withList.next; node != &g_withList; node = node->next)
+        ++n;
     return n;
 }
 

@@ -24,8 +24,8 @@ class CInstance;
 struct WithState {
     CInstance* savedSelf;
     CInstance* savedOther;
-    CInstance** collection;   // null sentinel first, then the instances still to visit
-    CInstance** cursor;       // one past the next instance to visit
+    CInstance** collection;  // null sentinel first, then the instances still to visit
+    CInstance** cursor;      // one past the next instance to visit
 };
 
 // The number of bodies to run; 0 or less runs none (call WithState_End at once).

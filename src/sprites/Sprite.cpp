@@ -11,7 +11,7 @@ std::vector<CSprite*>& Table()
     return table;
 }
 
-} // namespace
+}  // namespace
 
 bool CSprite::FirstFrameKey(float*) const
 {

@@ -10,14 +10,18 @@
 
 struct CSkeletonSprite;
 
-enum SpriteKind : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
+enum SpriteKind : int32_t {
+    SPRITE_BITMAP = 0,
+    SPRITE_VECTOR = 1,
+    SPRITE_SKELETON = 2
+};
 
 class CSprite {
 public:
     int32_t index = -1;
-    int32_t numFrames = 0;            // 0: no frames
+    int32_t numFrames = 0;  // 0: no frames
     int32_t kind = SPRITE_BITMAP;
-    CSkeletonSprite* skeleton = nullptr;   // skeleton data of a skeletal sprite (not owned here)
+    CSkeletonSprite* skeleton = nullptr;  // skeleton data of a skeletal sprite (not owned here)
 
     // The position of the first keyframe of the sprite's frames track, when
     // the sprite's frames are a sequence with keys; false otherwise.

@@ -1,7 +1,7 @@
 // The host output and capture devices end to end, through SDL's "disk" audio
 // driver, which plays into a file and records from one: no sound card needed.
-#include "support/TestPaths.h"
 #include "MixerFixture.h"
+#include "support/TestPaths.h"
 
 #include "core/Thread.h"
 
@@ -14,10 +14,7 @@ namespace {
 
 using mixertest::StdoutCapture;
 
-std::string TempPath(const char* name)
-{
-    return kiln::test::ScratchPath(name);
-}
+std::string TempPath(const char* name) { return kiln::test::ScratchPath(name); }
 
 class HostAudioTest : public ::testing::Test {
 protected:
@@ -57,8 +54,7 @@ TEST_F(HostAudioTest, OutputDeviceRendersTheMixIntoTheStream)
     for (int i = 0; i < 2000; ++i) {
         ALint offset = 0;
         alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
-        if (offset >= 2048)
-            break;
+        if (offset >= 2048) break;
         Thread::Sleep(1);
     }
     EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
@@ -113,4 +109,4 @@ TEST_F(HostAudioTest, CaptureDeviceDeliversSixteenBitSamples)
     std::remove(file.c_str());
 }
 
-} // namespace
+}  // namespace

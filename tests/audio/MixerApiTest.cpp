@@ -360,4 +360,4 @@ TEST_F(MixerApiTest, OwnedDataIsFreedWithItsBufferOrWhenReplaced)
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
-} // namespace
+}  // namespace

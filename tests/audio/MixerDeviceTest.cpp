@@ -36,9 +36,9 @@ TEST(RingBufferTest, KeepsOneByteFreeAndWrapsAround)
     std::vector<uint8_t> out(16, 0);
     EXPECT_EQ(ring.Write(data.data(), 6), 6u);
     EXPECT_EQ(ring.Read(out.data(), 4), 4u);
-    EXPECT_EQ(ring.Write(data.data() + 6, 8), 7u);        // 2 held, 7 fit
+    EXPECT_EQ(ring.Write(data.data() + 6, 8), 7u);  // 2 held, 7 fit
     EXPECT_EQ(ring.Available(), 9u);
-    EXPECT_EQ(ring.Read(out.data(), 16), 9u);             // asks for more than is there
+    EXPECT_EQ(ring.Read(out.data(), 16), 9u);  // asks for more than is there
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(out[static_cast<size_t>(i)], data[static_cast<size_t>(4 + i)]) << i;
     EXPECT_EQ(ring.Available(), 0u);
@@ -126,10 +126,10 @@ TEST(DeviceFormatTest, MixFormatsMapToDeviceFormats)
         ALenum format;
     };
     const Case cases[] = {
-        {true, 32, 2, AL_FORMAT_STEREO_FLOAT32}, {true, 32, 6, AL_FORMAT_51CHN32},
-        {true, 32, 3, AL_FORMAT_MONO_FLOAT32},   {false, 16, 8, AL_FORMAT_71CHN16},
-        {false, 16, 1, AL_FORMAT_MONO16},        {false, 8, 4, AL_FORMAT_QUAD8},
-        {false, 8, 7, AL_FORMAT_61CHN8},         {false, 24, 2, AL_FORMAT_STEREO_FLOAT32},
+        {true, 32, 2, AL_FORMAT_STEREO_FLOAT32},  {true, 32, 6, AL_FORMAT_51CHN32},
+        {true, 32, 3, AL_FORMAT_MONO_FLOAT32},    {false, 16, 8, AL_FORMAT_71CHN16},
+        {false, 16, 1, AL_FORMAT_MONO16},         {false, 8, 4, AL_FORMAT_QUAD8},
+        {false, 8, 7, AL_FORMAT_61CHN8},          {false, 24, 2, AL_FORMAT_STEREO_FLOAT32},
         {false, 24, 6, AL_FORMAT_STEREO_FLOAT32},
     };
     for (const Case& c : cases)
@@ -174,8 +174,7 @@ TEST(DeviceApiTest, StringsAndQueries)
               std::string::npos);
     EXPECT_EQ(alcGetString(&device, 0x1234), nullptr);
     alcGetIntegerv(&device, 0x1234, 1, nullptr);
-    EXPECT_NE(log.text.find("ZODoreDo alcGetIntegerv currently does not support parameter 4660\n"),
-              std::string::npos);
+    EXPECT_NE(log.text.find("ZODoreDo alcGetIntegerv currently does not support parameter 4660\n"), std::string::npos);
     ALCint samples = -1;
     alcGetIntegerv(&device, ALC_CAPTURE_SAMPLES, 1, &samples);
     EXPECT_EQ(samples, 0);
@@ -210,8 +209,7 @@ protected:
     bool WaitForOffset(ALuint source, ALint offset)
     {
         for (int i = 0; i < 5000; ++i) {
-            if (SourceInt(source, AL_SAMPLE_OFFSET) == offset)
-                return true;
+            if (SourceInt(source, AL_SAMPLE_OFFSET) == offset) return true;
             Thread::Sleep(1);
         }
         return false;
@@ -230,7 +228,7 @@ TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
 
     const int64_t start = mixertest::g_fakeNow;
     device->StartOutput();
-    Thread::Sleep(200);                               // the thread has read its start time
+    Thread::Sleep(200);  // the thread has read its start time
     EXPECT_EQ(SourceInt(source, AL_SAMPLE_OFFSET), 0);
 
     // 33,333 microseconds hold 1599.98 frames at 48 kHz: not a whole block yet.
@@ -254,4 +252,4 @@ TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
     alcDestroyContext(nullContext);
 }
 
-} // namespace
+}  // namespace

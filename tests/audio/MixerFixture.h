@@ -18,10 +18,7 @@
 namespace mixertest {
 
 inline std::atomic<int64_t> g_fakeNow{1};
-inline int64_t FakeClock()
-{
-    return g_fakeNow.load();
-}
+inline int64_t FakeClock() { return g_fakeNow.load(); }
 
 // Collects what the consoles write while it lives.
 class StdoutCapture {
@@ -112,4 +109,4 @@ protected:
     ALCcontext* context = nullptr;
 };
 
-} // namespace mixertest
+}  // namespace mixertest

@@ -50,13 +50,13 @@ TEST_F(MixerRenderTest, PanningGainsOnStereo)
         float left, right;
     };
     const Case cases[] = {
-        {0, 0, -5, h, h},                            // straight ahead, beyond the reference distance
-        {0, 0, 5, h, h},                             // straight behind
-        {5, 0, 0, 0, 1},                             // right
-        {-5, 0, 0, 1, 0},                            // left
-        {0, 0, 0, h, h},                             // at the listener: ambient only
-        {0, 3, 0, h, h},                             // straight above: no direction in the plane
-        {0.5f, 0, 0, 0.5f * h, 0.5f * h + 0.5f},     // half way inside the reference distance
+        {0, 0, -5, h, h},                         // straight ahead, beyond the reference distance
+        {0, 0, 5, h, h},                          // straight behind
+        {5, 0, 0, 0, 1},                          // right
+        {-5, 0, 0, 1, 0},                         // left
+        {0, 0, 0, h, h},                          // at the listener: ambient only
+        {0, 3, 0, h, h},                          // straight above: no direction in the plane
+        {0.5f, 0, 0, 0.5f * h, 0.5f * h + 0.5f},  // half way inside the reference distance
     };
     for (const Case& c : cases) {
         ALuSourceParams p = ParamsAt(c.x, c.y, c.z, 0.8f);
@@ -158,13 +158,13 @@ TEST_F(MixerRenderTest, DistanceModels)
     const Case cases[] = {
         {AL_INVERSE_DISTANCE_CLAMPED, 1, 100, 1, 1000, 0, 0.01f},
         {AL_INVERSE_DISTANCE_CLAMPED, 1, 100, 1, 0.25f, 0, 1.0f},
-        {AL_INVERSE_DISTANCE_CLAMPED, 10, 5, 1, 1000, 0, 1.0f},      // reference beyond the maximum
+        {AL_INVERSE_DISTANCE_CLAMPED, 10, 5, 1, 1000, 0, 1.0f},  // reference beyond the maximum
         {AL_INVERSE_DISTANCE, 1, 100, 1, 1000, 0, 0.001f},
         {AL_INVERSE_DISTANCE, 2, 100, 0.5f, 10, 0, 2.0f / 6.0f},
         {AL_LINEAR_DISTANCE_CLAMPED, 0, 100, 1, 50, 0, 0.5f},
         {AL_LINEAR_DISTANCE_CLAMPED, 0, 100, 1, 500, 0, 0.0f},
         {AL_LINEAR_DISTANCE, 0, 100, 1, 25, 0, 0.75f},
-        {AL_LINEAR_DISTANCE, 0, 100, 2, 75, 0, 0.0f},                  // negative, raised to the minimum
+        {AL_LINEAR_DISTANCE, 0, 100, 2, 75, 0, 0.0f},  // negative, raised to the minimum
         {AL_LINEAR_DISTANCE, 0, 100, 2, 75, 0.2f, 0.2f},
         {AL_LINEAR_DISTANCE, 5, 5, 2, 75, 0, 1.0f},
         {AL_EXPONENT_DISTANCE, 1, 100, 2, 4, 0, 1.0f / 16.0f},
@@ -200,8 +200,8 @@ TEST_F(MixerRenderTest, ConeAndDoppler)
 {
     MixerSource source;
     source.nonSpatial = true;
-    source.position[2] = -10;         // in front of the listener
-    source.direction[2] = -1;         // facing away from it: 180 degrees
+    source.position[2] = -10;  // in front of the listener
+    source.direction[2] = -1;  // facing away from it: 180 degrees
     source.coneInnerAngle = 90;
     source.coneOuterAngle = 270;
     source.coneOuterGain = 0.2f;
@@ -209,7 +209,7 @@ TEST_F(MixerRenderTest, ConeAndDoppler)
     source.coneOuterAngle = 120;
     EXPECT_NEAR(FlatGain(source), 0.1f * 0.2f, 1e-6);
     source.coneInnerAngle = 180;
-    source.coneOuterAngle = 180;      // exactly on both edges
+    source.coneOuterAngle = 180;  // exactly on both edges
     EXPECT_NEAR(FlatGain(source), 0.1f, 1e-6);
 
     // Approaching at 34.33 units/s raises the pitch by SS / (SS - v).
@@ -232,7 +232,7 @@ TEST_F(MixerRenderTest, StartOffsetFollowsTheTickThatStartedTheSource)
 {
     std::vector<float> ones(48000, 1.0f);
     ALuint source = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, ones.data(), 48000 * 4, 48000));
-    Render(1600);                          // the last mix time is now the fake clock
+    Render(1600);  // the last mix time is now the fake clock
     ALu_SetTickTime(mixertest::g_fakeNow + 10000);
     alSourcePlay(source);
     std::vector<float> out = Render(1600);
@@ -332,7 +332,7 @@ TEST_F(MixerRenderTest, ShortBufferEndsInsideTheBlockAndLoopingWraps)
     for (int f = 100; f < 250; ++f)
         ASSERT_EQ(out[static_cast<size_t>(f) * 2], 0.0f) << f;
     EXPECT_EQ(SourceInt(once, AL_SOURCE_STATE), AL_STOPPED);
-    EXPECT_EQ(SourceInt(once, AL_BUFFER), 1);           // still attached: it can play again
+    EXPECT_EQ(SourceInt(once, AL_BUFFER), 1);  // still attached: it can play again
     alSourcePlay(once);
     EXPECT_EQ(SourceInt(once, AL_SAMPLE_OFFSET), 0);
 
@@ -384,7 +384,7 @@ TEST_F(MixerRenderTest, GainRampsFromBlockToBlock)
     alSourcef(source, AL_GAIN, 0.5f);
     alSourcePlay(source);
     std::vector<float> out = Render(100);
-    EXPECT_FLOAT_EQ(out[0], 0.5f);                   // the first block starts at its gain
+    EXPECT_FLOAT_EQ(out[0], 0.5f);  // the first block starts at its gain
     EXPECT_FLOAT_EQ(out[99 * 2], 0.5f);
     alSourcef(source, AL_GAIN, 1.0f);
     out = Render(100);
@@ -462,7 +462,7 @@ TEST_F(MixerRenderTest, OffsetsBeyondTheBufferNeverReadOutsideIt)
     ALuint looping = MakeFlatSource(buffer);
     alSourcei(looping, AL_LOOPING, 1);
     alSourcePlay(looping);
-    alSourcef(looping, AL_SAMPLE_OFFSET, 1e12f);      // clamps, then wraps into the buffer
+    alSourcef(looping, AL_SAMPLE_OFFSET, 1e12f);  // clamps, then wraps into the buffer
     out = Render(16);
     EXPECT_EQ(SourceInt(looping, AL_SOURCE_STATE), AL_PLAYING);
     EXPECT_LT(SourceInt(looping, AL_SAMPLE_OFFSET), 100);
@@ -482,12 +482,12 @@ TEST_F(MixerRenderTest, OffsetsBeyondTheBufferNeverReadOutsideIt)
     EXPECT_EQ(SourceInt(silent, AL_SOURCE_STATE), AL_STOPPED);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 struct DrawCall {
-    char kind;   // 'T' text, 'R' rectangle
+    char kind;  // 'T' text, 'R' rectangle
     float x, y, w, h;
     uint32_t outline, colour;
     std::string text;
@@ -517,8 +517,8 @@ TEST_F(MixerRenderTest, DebugViewListsSourcesWithTheirQueues)
     alSourceQueueBuffers(sources[0], 2, buffers);
     alSourcef(sources[0], AL_GAIN, 0.5f);
     alSourcePlay(sources[0]);
-    alSourcePause(sources[1]);                       // paused, nothing attached
-    Render(25);                                      // source 1 is a quarter into its first buffer
+    alSourcePause(sources[1]);  // paused, nothing attached
+    Render(25);                 // source 1 is a quarter into its first buffer
 
     ALu_DrawDebug(overlay);
     ASSERT_GE(g_calls.size(), 2u);
@@ -528,8 +528,7 @@ TEST_F(MixerRenderTest, DebugViewListsSourcesWithTheirQueues)
 
     std::vector<std::string> row;
     for (const DrawCall& call : g_calls) {
-        if (call.kind == 'T' && call.y == 132.0f)
-            row.push_back(call.text);
+        if (call.kind == 'T' && call.y == 132.0f) row.push_back(call.text);
     }
     const std::vector<std::string> expected = {"1", "1", "0", "2", "32768", "music.ogg ", "00000019", "1", "2"};
     EXPECT_EQ(row, expected);
@@ -538,8 +537,7 @@ TEST_F(MixerRenderTest, DebugViewListsSourcesWithTheirQueues)
     const float queueX = 10 + 4 * 18 + 30 + 2 * 48 + 48;
     std::vector<const DrawCall*> rects;
     for (const DrawCall& call : g_calls) {
-        if (call.kind == 'R')
-            rects.push_back(&call);
+        if (call.kind == 'R') rects.push_back(&call);
     }
     ASSERT_EQ(rects.size(), 3u);
     EXPECT_EQ(rects[0]->x, queueX);
@@ -563,4 +561,4 @@ TEST_F(MixerRenderTest, DebugViewListsSourcesWithTheirQueues)
         EXPECT_LT(call.y, 164.0f);
 }
 
-} // namespace
+}  // namespace

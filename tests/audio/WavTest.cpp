@@ -26,8 +26,7 @@ public:
         Tag(tag);
         U32(static_cast<uint32_t>(declaredSize >= 0 ? declaredSize : static_cast<int64_t>(body.size())));
         bytes.insert(bytes.end(), body.begin(), body.end());
-        if (pad && (body.size() & 1))
-            bytes.push_back(0);
+        if (pad && (body.size() & 1)) bytes.push_back(0);
         return *this;
     }
 
@@ -97,11 +96,9 @@ TEST_F(WavTest, PcmImagesLoadWithTheirLayoutAndPointIntoTheImage)
     };
     for (const Case& c : cases) {
         WavImage wav;
-        if (c.listFirst)
-            wav.Chunk("LIST", Samples(27));                 // odd: followed by a pad byte
+        if (c.listFirst) wav.Chunk("LIST", Samples(27));  // odd: followed by a pad byte
         wav.Fmt(1, c.channels, c.rate, c.bits, c.fmtExtra);
-        if (c.factBetween)
-            wav.Chunk("fact", Samples(4));
+        if (c.factBetween) wav.Chunk("fact", Samples(4));
         size_t dataOffset = wav.NextBody();
         wav.Chunk("data", Samples(400));
         uint32_t name = Audio_LoadWAV(wav.bytes.data(), wav.Size());
@@ -135,13 +132,13 @@ TEST_F(WavTest, RefusedImages)
     cases.push_back({"no data chunk", WavImage().Fmt(1, 1, 44100, 16)});
     cases.push_back({"odd 16-bit mono data", WavImage().Fmt(1, 1, 44100, 16).Chunk("data", Samples(7))});
     cases.push_back({"zero rate", WavImage().Fmt(1, 1, 0, 16).Chunk("data", Samples(8))});
-    cases.push_back({"data larger than the image",
-                     WavImage().Fmt(1, 1, 44100, 16).Chunk("data", Samples(8), 0x7FFFFFF0)});
+    cases.push_back(
+        {"data larger than the image", WavImage().Fmt(1, 1, 44100, 16).Chunk("data", Samples(8), 0x7FFFFFF0)});
     cases.push_back({"data one byte past the end", WavImage().Fmt(1, 1, 44100, 8).Chunk("data", Samples(8), 9)});
     cases.push_back({"short fmt", WavImage().Chunk("fmt ", Samples(14)).Chunk("data", Samples(8))});
     cases.push_back({"fmt rest past the end", WavImage().Chunk("fmt ", Samples(16), 5000)});
-    cases.push_back({"other chunk past the end",
-                     WavImage().Fmt(1, 1, 44100, 16).Chunk("junk", Samples(4), 0xFFFFFFFF)});
+    cases.push_back(
+        {"other chunk past the end", WavImage().Fmt(1, 1, 44100, 16).Chunk("junk", Samples(4), 0xFFFFFFFF)});
     for (Case& c : cases) {
         EXPECT_EQ(Audio_LoadWAV(c.image.bytes.data(), c.image.Size()), 0u) << c.what;
         EXPECT_EQ(alGetError(), AL_NO_ERROR) << c.what;
@@ -211,4 +208,4 @@ TEST_F(WavTest, SamplesAtAnOddAddressPlay)
     EXPECT_NEAR(out[0], 10.0f * 100 / 32768.0f, 1e-6);
 }
 
-} // namespace
+}  // namespace

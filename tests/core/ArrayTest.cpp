@@ -1,8 +1,8 @@
 #include "core/Array.h"
+#include "ValueTestUtil.h"
 #include "core/GC.h"
 #include "core/RValueText.h"
 #include "core/VTObject.h"
-#include "ValueTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ TEST_F(ArrayTest, WritingPastTheEndGrowsWithRealZeros)
     ASSERT_EQ(a.kind, KIND_ARRAY);
     EXPECT_EQ(a.arr->length, 6);
     EXPECT_EQ(Text(a), "[ 0,0,0,0,0,5 ]");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(a.arr->items[i].kind, KIND_REAL);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(a.arr->items[i].kind, KIND_REAL);
     RValue_Free(&a);
 }
 

@@ -1,10 +1,10 @@
-#include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "ValueTestUtil.h"
+#include "core/Array.h"
 #include "core/Digest.h"
 #include "core/JSConvert.h"
 #include "core/VTObject.h"
 #include "script/Function.h"
-#include "ValueTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,16 @@ TEST(BuiltinArgsTest, IntegerGetters)
     Owned sNeg(Text("-42"));
     Owned sJunk(Text("12abc"));
     Owned sHex(Text("0x10"));
-    RValue args[] = {RValue_Real(2.9), RValue_Real(-2.9), s42.v, sNeg.v, RValue_Real(3000000000.0),
-                     RValue_Int64(0x100000005LL), RValue_Bool(true), sJunk.v, RValue_Real(std::nan("")), sHex.v};
+    RValue args[] = {RValue_Real(2.9),
+                     RValue_Real(-2.9),
+                     s42.v,
+                     sNeg.v,
+                     RValue_Real(3000000000.0),
+                     RValue_Int64(0x100000005LL),
+                     RValue_Bool(true),
+                     sJunk.v,
+                     RValue_Real(std::nan("")),
+                     sHex.v};
     EXPECT_EQ(VTGetInt32(args, 0), 2);
     EXPECT_EQ(VTGetInt32(args, 1), -2);
     EXPECT_EQ(VTGetInt32(args, 2), 42);
@@ -59,7 +67,7 @@ TEST(BuiltinArgsTest, IntegerGetters)
     EXPECT_EQ(VTGetInt32(args, 4), -1294967296);  // low 32 bits of the 64-bit truncation
     EXPECT_EQ(VTGetInt32(args, 5), 5);
     EXPECT_EQ(VTGetInt32(args, 6), 1);
-    EXPECT_EQ(VTGetInt32(args, 7), 0);            // trailing junk reads as NaN
+    EXPECT_EQ(VTGetInt32(args, 7), 0);  // trailing junk reads as NaN
     EXPECT_EQ(VTGetInt32(args, 8), 0);
     EXPECT_EQ(VTGetInt32(args, 9), 16);
     EXPECT_EQ(VTGetInt64(args, 4), 3000000000LL);
@@ -89,12 +97,14 @@ TEST(BuiltinArgsTest, EveryGetterNamesItsExpectationAndFallsBack)
         {[&] { VTGetInt32(args, 0); }, "test_builtin argument 1 incorrect type (array) expecting a Number (VTSI32)"},
         {[&] { VTGetInt64(args, 0); }, "test_builtin argument 1 incorrect type (array) expecting a Number"},
         {[&] { VTGetPtr(args, 0); }, "test_builtin argument 1 incorrect type (array) expecting a Pointer"},
-        {[&] { VTGetPtrOrInt(args, 0); }, "test_builtin argument 1 incorrect type (array) expecting a Number or Pointer"},
+        {[&] { VTGetPtrOrInt(args, 0); },
+         "test_builtin argument 1 incorrect type (array) expecting a Number or Pointer"},
         {[&] { VTGetReal(args, 0); }, "test_builtin argument 1 incorrect type (array) expecting a Number (VTSR)"},
         {[&] { VTGetString(args, 0); }, "test_builtin argument 1 incorrect type (array) expecting a String (VTSS)"},
         {[&] { VTGetUint32(args, 0); }, "test_builtin argument 1 incorrect type (array) expecting a Number (VTSU32)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), c.message);
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.call), c.message);
 
     RuntimeErrorSuppressor quiet;
     EXPECT_FALSE(VTGetBool(args, 0));
@@ -119,8 +129,8 @@ TEST(BuiltinArgsTest, BoolFloatRealAndPointerGetters)
     Owned sMinus(Text("-1.5"));
     Owned sLetter(Text("a1"));
     int marker = 0;
-    RValue args[] = {RValue_Real(0.5), RValue_Real(0.51), weakBool, nanBool, RValue_Undefined(),
-                     RValue_Int32(0), RValue_Int64(2), sMinus.v, sLetter.v, RValue_Ptr(&marker)};
+    RValue args[] = {RValue_Real(0.5), RValue_Real(0.51), weakBool, nanBool,   RValue_Undefined(),
+                     RValue_Int32(0),  RValue_Int64(2),   sMinus.v, sLetter.v, RValue_Ptr(&marker)};
     EXPECT_FALSE(VTGetBool(args, 0));
     EXPECT_TRUE(VTGetBool(args, 1));
     EXPECT_TRUE(VTGetBool(args, 2));
@@ -129,7 +139,7 @@ TEST(BuiltinArgsTest, BoolFloatRealAndPointerGetters)
     EXPECT_FALSE(VTGetBool(args, 5));
     EXPECT_TRUE(VTGetBool(args, 6));
     EXPECT_TRUE(VTGetBool(args, 9));
-    EXPECT_EQ(VTGetFloat(args, 7), -1.5f);  // the float getter accepts a leading minus
+    EXPECT_EQ(VTGetFloat(args, 7), -1.5f);                // the float getter accepts a leading minus
     EXPECT_NE(ErrorOf([&] { VTGetReal(args, 7); }), "");  // the real getter does not
     EXPECT_NE(ErrorOf([&] { VTGetFloat(args, 8); }), "");
     EXPECT_EQ(VTGetReal(args, 6), 2.0);
@@ -150,7 +160,8 @@ TEST(BuiltinArgsTest, StringGetterPrintsNumbersIntoTheScratchArea)
     const char* b = VTGetString(args, 1);
     // Many more texts force the area to grow; the first ones stay valid.
     std::vector<const char*> more;
-    for (int i = 0; i < 2000; ++i) more.push_back(VTGetString(args, 2));
+    for (int i = 0; i < 2000; ++i)
+        more.push_back(VTGetString(args, 2));
     EXPECT_STREQ(a, "1.00");
     EXPECT_STREQ(b, "7");
     EXPECT_STREQ(more.front(), "2.50");
@@ -185,7 +196,11 @@ TEST(ValueConversionTest, ToBoolIntAndReal)
     RValue neg = RValue_Real(-2.7);
     EXPECT_EQ(RValue_ToInt32(&neg), -2);
 
-    struct ErrorCase { RValue v; std::function<void(const RValue*)> convert; const char* message; };
+    struct ErrorCase {
+        RValue v;
+        std::function<void(const RValue*)> convert;
+        const char* message;
+    };
     RValue arr = RValue_Undefined();
     arr.kind = KIND_ARRAY;
     arr.arr = nullptr;
@@ -207,7 +222,8 @@ TEST(ValueConversionTest, ToBoolIntAndReal)
         {arr, [](const RValue* v) { RValue_ToPtr(v); }, "PTR argument is array"},
         {unset, [](const RValue* v) { RValue_ToPtr(v); }, "PTR argument is unset"},
     };
-    for (const ErrorCase& c : cases) EXPECT_EQ(ErrorOf([&] { c.convert(&c.v); }), c.message);
+    for (const ErrorCase& c : cases)
+        EXPECT_EQ(ErrorOf([&] { c.convert(&c.v); }), c.message);
 
     Owned hex(Text("ff"));
     EXPECT_EQ(RValue_ToPtr(hex.get()), reinterpret_cast<void*>(0xff));
@@ -215,12 +231,31 @@ TEST(ValueConversionTest, ToBoolIntAndReal)
 
 TEST(JSToNumberTest, Texts)
 {
-    struct Case { const char* text; double value; bool nan; };
+    struct Case {
+        const char* text;
+        double value;
+        bool nan;
+    };
     const Case cases[] = {
-        {"12", 12, false}, {"  12  ", 12, false}, {"1e3", 1000, false}, {".5", 0.5, false},
-        {"12abc", 0, true}, {"abc", 0, true}, {"", 0, false}, {"   ", 0, false}, {"0x1A", 26, false},
-        {"0xZ", 0, true}, {"Infinity", INFINITY, false}, {"-Infinity", -INFINITY, false},
-        {"infinity", 0, true}, {"\xc2\xa0" "7", 7, false}, {"\xe2\x80\xa8" "8", 8, false},
+        {"12", 12, false},
+        {"  12  ", 12, false},
+        {"1e3", 1000, false},
+        {".5", 0.5, false},
+        {"12abc", 0, true},
+        {"abc", 0, true},
+        {"", 0, false},
+        {"   ", 0, false},
+        {"0x1A", 26, false},
+        {"0xZ", 0, true},
+        {"Infinity", INFINITY, false},
+        {"-Infinity", -INFINITY, false},
+        {"infinity", 0, true},
+        {"\xc2\xa0"
+         "7",
+         7, false},
+        {"\xe2\x80\xa8"
+         "8",
+         8, false},
     };
     for (const Case& c : cases) {
         Owned text(Text(c.text));

@@ -20,10 +20,7 @@ std::string Take(char* text)
     return s;
 }
 
-std::vector<uint8_t> Bytes(const CStream& s, int64_t n)
-{
-    return std::vector<uint8_t>(s.Data(), s.Data() + n);
-}
+std::vector<uint8_t> Bytes(const CStream& s, int64_t n) { return std::vector<uint8_t>(s.Data(), s.Data() + n); }
 
 TEST(CStreamTest, IntegerAndStringEncodings)
 {
@@ -87,7 +84,7 @@ TEST(CStreamTest, HexDecodingStopsAtTheFirstBadPair)
     EXPECT_EQ(s.Size(), 2);
     EXPECT_EQ(s.Position(), 0);
     EXPECT_EQ(Bytes(s, 2), (std::vector<uint8_t>{0x0A, 0x1B}));
-    s.ConvertFromHex("abc");   // the odd digit is not a pair
+    s.ConvertFromHex("abc");  // the odd digit is not a pair
     EXPECT_EQ(s.Size(), 1);
     s.ConvertFromHex("");
     EXPECT_EQ(s.Size(), 1) << "an empty text changes nothing";
@@ -103,9 +100,9 @@ TEST(CStreamTest, SeekAndGrowth)
     EXPECT_EQ(s.Seek(5, 9), 14) << "unknown origin";
     EXPECT_EQ(s.Seek(-100, 1), 0) << "never below the start";
     s.Seek(14, 0);
-    s.WriteInteger(1);   // 2 bytes left: grows to max(32, 18)
+    s.WriteInteger(1);  // 2 bytes left: grows to max(32, 18)
     EXPECT_EQ(s.Size(), 32);
-    s.Seek(40, 0);       // writing past the end grows to cover the gap
+    s.Seek(40, 0);  // writing past the end grows to cover the gap
     EXPECT_EQ(s.Write("xy", 2), 2);
     EXPECT_EQ(s.Size(), 64);
     EXPECT_EQ(s.Data()[35], 0);
@@ -137,13 +134,13 @@ TEST(CStreamTest, BadStringLengthsAreRefused)
 {
     struct Case {
         std::vector<uint8_t> bytes;
-        const char* expected;   // null: no string
+        const char* expected;  // null: no string
         int64_t position;
     } cases[] = {
-        {{0xFF, 0xFF, 0xFF, 0xFF, 'a'}, nullptr, 4},            // negative length
-        {{0x00, 0xCA, 0x9A, 0x3B, 'a', 'b', 'c'}, "abc", 7},    // a billion bytes claimed, three present
-        {{0x05, 0x00}, "", 2},                                   // length cut short, nothing follows
-        {{0x00, 0x00, 0x00, 0x80}, nullptr, 4},                 // INT32_MIN
+        {{0xFF, 0xFF, 0xFF, 0xFF, 'a'}, nullptr, 4},          // negative length
+        {{0x00, 0xCA, 0x9A, 0x3B, 'a', 'b', 'c'}, "abc", 7},  // a billion bytes claimed, three present
+        {{0x05, 0x00}, "", 2},                                // length cut short, nothing follows
+        {{0x00, 0x00, 0x00, 0x80}, nullptr, 4},               // INT32_MIN
     };
     for (auto& c : cases) {
         CStream s(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
@@ -161,9 +158,9 @@ std::vector<uint8_t> Deflate(const std::string& text)
 {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::vector<uint8_t> out(size);
-    EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
-                        static_cast<uLong>(text.size()), 9),
-              Z_OK);
+    EXPECT_EQ(
+        compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9),
+        Z_OK);
     out.resize(size);
     return out;
 }
@@ -173,7 +170,7 @@ std::string Payload()
     std::string text;
     for (int i = 0; i < 20000; ++i)
         text += "line " + std::to_string(i * 7919 % 10007) + "\n";
-    return text;   // well over 16 KB both before and after compression
+    return text;  // well over 16 KB both before and after compression
 }
 
 TEST(CStreamTest, DecompressesALengthPrefixedBlock)
@@ -203,7 +200,7 @@ TEST(CStreamTest, DecompressesTheWholeSourceWhenNoLengthIsRead)
     std::string text = "short text, short text, short text";
     std::vector<uint8_t> packed = Deflate(text);
     CStream source(packed.data(), static_cast<int64_t>(packed.size()));
-    source.Seek(0, 2);   // nothing left to read a length from
+    source.Seek(0, 2);  // nothing left to read a length from
     coretest::StdoutCapture out;
     CStream* result = ZDecompressStream(&source);
     ASSERT_NE(result, nullptr);
@@ -241,4 +238,4 @@ TEST(CStreamTest, DamagedCompressedDataIsRefused)
     EXPECT_EQ(ZDecompressStream(nullptr), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -117,8 +117,7 @@ TEST(ConsoleStartupTest, StartupLogIsSilentUntilADebugLogIsNamed)
                 g_StartupConsole->Output("after %d\n", 2);
                 g_OutputConsole->Output("game line\n");
                 captured = out.text();
-                if (!silent)
-                    std::exit(2);
+                if (!silent) std::exit(2);
             }
             bool ok = captured == "after 2\ngame line\n" && ReadFile(debugLog) == "after 2\n";
             std::exit(ok ? 0 : 1);
@@ -126,4 +125,4 @@ TEST(ConsoleStartupTest, StartupLogIsSilentUntilADebugLogIsNamed)
         ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+}  // namespace

@@ -53,7 +53,7 @@ TEST_F(ContainersTest, ClassArrayOwnsItsObjectsButShrinkingKeepsTheDroppedOnes)
         EXPECT_EQ(array.items, nullptr);
         array.setLength(1);
         array[0] = new Counted(5);
-    }   // the destructor releases everything
+    }  // the destructor releases everything
     EXPECT_EQ(Counted::live, 2);
     delete kept;
     delete dropped;
@@ -68,11 +68,11 @@ TEST_F(ContainersTest, MemoryArrayFreesOnlyTheManagersBlocks)
 
     cARRAY_MEMORY<char*> names;
     ASSERT_TRUE(names.setLength(5));
-    names[0] = MemoryManager_StrDup("small owned copy");        // pooled
-    names[1] = static_cast<char*>(MemoryManager::Alloc(2000, __FILE__, __LINE__, true));   // heap
-    names[2] = image + 100;                                      // inside the loaded data
-    names[3] = image;                                            // the start of the loaded data
-    names[4] = staticName;                                       // not the manager's
+    names[0] = MemoryManager_StrDup("small owned copy");                                  // pooled
+    names[1] = static_cast<char*>(MemoryManager::Alloc(2000, __FILE__, __LINE__, true));  // heap
+    names[2] = image + 100;                                                               // inside the loaded data
+    names[3] = image;       // the start of the loaded data
+    names[4] = staticName;  // not the manager's
     char* owned1 = names[1];
     int64_t poolFreeBefore = MemoryManager::GetBucketBytes();
     ASSERT_TRUE(names.setLength(0));
@@ -152,4 +152,4 @@ TEST_F(ContainersTest, PointerListDoublesFromThirtyTwo)
     EXPECT_EQ(list.Count(), 33);
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 // Helpers shared by the core tests: captured standard output and scratch files.
 #pragma once
-#include "support/TestPaths.h"
 #include "host/HostOutput.h"
+#include "support/TestPaths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,10 +41,7 @@ private:
 };
 
 // A fresh path in the test scratch directory (the file does not exist).
-inline std::string ScratchPath(const std::string& name)
-{
-    return kiln::test::ScratchPath(name);
-}
+inline std::string ScratchPath(const std::string& name) { return kiln::test::ScratchPath(name); }
 
 inline std::string ReadFile(const std::string& path)
 {
@@ -54,4 +51,4 @@ inline std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-} // namespace coretest
+}  // namespace coretest

@@ -98,7 +98,7 @@ TEST(DigestTest, Sha1InputAfterTheResultCorruptsTheContext)
     SHA1Reset(&ctx);
     SHA1Input(&ctx, "abc", 3);
     ASSERT_EQ(SHA1Result(&ctx), 1);
-    SHA1Input(&ctx, "", 0);   // empty input changes nothing
+    SHA1Input(&ctx, "", 0);  // empty input changes nothing
     EXPECT_EQ(SHA1Result(&ctx), 1);
     EXPECT_EQ(Sha1Hex(ctx), "a9993e364706816aba3e25717850c26c9cd0d89d") << "repeated results do not recompute";
     SHA1Input(&ctx, "d", 1);
@@ -115,4 +115,4 @@ TEST(DigestTest, Crc32LeavesOutTheFinalInversion)
     EXPECT_EQ(CRC32_String(nullptr), 0xFFFFFFFFu);
 }
 
-} // namespace
+}  // namespace

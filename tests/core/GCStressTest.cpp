@@ -99,7 +99,8 @@ TEST_P(GCStressTest, ChangingLiveSetSurvivesPacedCollections)
     global->AddObject("live", live, MEMBER_FLAGS_DATA);
     std::vector<std::string> names;
     std::vector<int> ids(kLive, -1);
-    for (int i = 0; i < kLive; ++i) names.push_back("slot" + std::to_string(i));
+    for (int i = 0; i < kLive; ++i)
+        names.push_back("slot" + std::to_string(i));
     std::vector<CWeakRef*> watches(kLive, nullptr);
     int nextId = 0;
     int finished = 0;
@@ -151,7 +152,8 @@ TEST_P(GCStressTest, ChangingLiveSetSurvivesPacedCollections)
     GC_GetStats(&stats);
     // What is left is the live set: each entry is a struct, two arrays and a method.
     int young = 0;
-    for (int n : stats.objectsInGeneration) young += n;
+    for (int n : stats.objectsInGeneration)
+        young += n;
     EXPECT_LT(young, GCObjectTable::LiveCount() + 1);
     for (int slot = 0; slot < kLive; ++slot) {
         if (ids[slot] < 0) continue;

@@ -1,7 +1,7 @@
-#include "core/Array.h"
 #include "core/GC.h"
-#include "core/MethodBuiltins.h"
+#include "core/Array.h"
 #include "core/MemberMap.h"
+#include "core/MethodBuiltins.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
@@ -25,10 +25,7 @@ using gctest::Watch;
 // A clock that moves one microsecond per reading, so budgets run out after a
 // known amount of work.
 std::atomic<int64_t> g_ticks{0};
-int64_t TickingClock()
-{
-    return g_ticks.fetch_add(1) + 1;
-}
+int64_t TickingClock() { return g_ticks.fetch_add(1) + 1; }
 
 class TickingClockScope {
 public:
@@ -40,15 +37,11 @@ public:
 RValue GCFunctionsCall(const char* name, RValue* args = nullptr, int argc = 0)
 {
     int id = -1;
-    if (!Function_Find(name, &id) || id < 0)
-        InitGCFunctions();
+    if (!Function_Find(name, &id) || id < 0) InitGCFunctions();
     return testsupport::CallByName(name, argc, args);
 }
 
-bool Alive(const CWeakRef* ref)
-{
-    return ref->target != nullptr;
-}
+bool Alive(const CWeakRef* ref) { return ref->target != nullptr; }
 
 // Runs paced steps until the collection under way ends; returns the calls made.
 int StepToTheEnd()
@@ -85,7 +78,8 @@ TEST_F(GCWorldTest, YoungStructStoredIntoOldObjectLandsInTheRememberedSets)
     ASSERT_EQ(global->generation, 4);
     global->AddObject("kept", young, MEMBER_FLAGS_DATA);
     EXPECT_TRUE(GC_Generation(0)->IsRemembered(young));
-    for (int g = 1; g <= 3; ++g) EXPECT_TRUE(GC_Generation(g)->IsRemembered(global)) << g;
+    for (int g = 1; g <= 3; ++g)
+        EXPECT_TRUE(GC_Generation(g)->IsRemembered(global)) << g;
     EXPECT_FALSE(GC_Generation(0)->IsRemembered(global));
 
     // A young object stored into another young one records nothing.
@@ -159,10 +153,7 @@ void ReviveIntoGlobal(RValue&, CInstance* self, CInstance*, int, RValue*)
     g_GlobalStruct->AddObject("revived", AsObject(self), MEMBER_FLAGS_DATA);
 }
 
-void CountDispose(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    ++g_disposeCalls;
-}
+void CountDispose(RValue&, CInstance*, CInstance*, int, RValue*) { ++g_disposeCalls; }
 
 TEST_F(GCWorldTest, DisposeRevivalFreesNothingOnTheFirstPass)
 {
@@ -235,7 +226,8 @@ TEST_F(GCWorldTest, IncrementalMarkingKeepsWhatMovesBehindTheFront)
     }
     ASSERT_NE(marked, nullptr);
     size_t front = 0;
-    while (front < b.size() && b[front]->markEpoch == GC_GetEpoch()) ++front;
+    while (front < b.size() && b[front]->markEpoch == GC_GetEpoch())
+        ++front;
     ASSERT_LT(front + 60, b.size()) << "the marking should have paused early";
     marked->AddObject("moved", b[front + 50], MEMBER_FLAGS_DATA);
     b[front + 49]->AddReal("next", 0, MEMBER_FLAGS_DATA);
@@ -243,8 +235,8 @@ TEST_F(GCWorldTest, IncrementalMarkingKeepsWhatMovesBehindTheFront)
     // Objects made during the collection are never swept by it.
     VTObjectBase* fresh = NewStruct();
     CWeakRef* watchFresh = Watch(fresh);
-    EXPECT_FALSE(fresh->gcSlot >= GC_Generation(0)->lowestSlot && fresh->gcSlot <= b.back()->gcSlot
-                 && GCObjectTable::Get(fresh->gcSlot) != fresh);
+    EXPECT_FALSE(fresh->gcSlot >= GC_Generation(0)->lowestSlot && fresh->gcSlot <= b.back()->gcSlot &&
+                 GCObjectTable::Get(fresh->gcSlot) != fresh);
 
     EXPECT_GT(StepToTheEnd(), 1);
     EXPECT_TRUE(GC_LastCollectFinished());
@@ -329,14 +321,18 @@ TEST_F(GCWorldTest, ForcedCollectionAbandonsTheOneUnderWayAndFinishesInOneCall)
 TEST_F(GCWorldTest, OlderCollectionsPromoteAndPackTheTable)
 {
     std::vector<VTObjectBase*> kept = Chain(global, "kept", 20);
-    for (int i = 0; i < 100; ++i) NewStruct();  // garbage between survivors
+    for (int i = 0; i < 100; ++i)
+        NewStruct();  // garbage between survivors
     std::vector<VTObjectBase*> later = Chain(kept.back(), "later", 20);
     int highBefore = later.back()->gcSlot;
     GC_Collect(2);
-    for (VTObjectBase* s : kept) EXPECT_EQ(s->generation, 1);
-    for (VTObjectBase* s : later) EXPECT_EQ(s->generation, 1);
+    for (VTObjectBase* s : kept)
+        EXPECT_EQ(s->generation, 1);
+    for (VTObjectBase* s : later)
+        EXPECT_EQ(s->generation, 1);
     EXPECT_LT(later.back()->gcSlot, highBefore);
-    for (VTObjectBase* s : later) EXPECT_EQ(GCObjectTable::Get(s->gcSlot), s);
+    for (VTObjectBase* s : later)
+        EXPECT_EQ(GCObjectTable::Get(s->gcSlot), s);
     // Collections below 2 do not promote.
     GC_Collect(1);
     EXPECT_EQ(kept[0]->generation, 1);
@@ -351,9 +347,11 @@ TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndGrowOutsideTheSweep)
 {
     int capacity = GCObjectTable::Capacity();
     std::vector<VTObjectBase*> many;
-    for (int i = 0; i < capacity + 10; ++i) many.push_back(NewStruct());
+    for (int i = 0; i < capacity + 10; ++i)
+        many.push_back(NewStruct());
     EXPECT_GT(GCObjectTable::Capacity(), capacity);
-    for (VTObjectBase* s : many) EXPECT_EQ(GCObjectTable::Get(s->gcSlot), s);
+    for (VTObjectBase* s : many)
+        EXPECT_EQ(GCObjectTable::Get(s->gcSlot), s);
     int slot = many[5]->gcSlot;
     many[5]->FreeObject(false);
     EXPECT_EQ(GCObjectTable::Get(slot), nullptr);
@@ -400,7 +398,8 @@ TEST_F(GCWorldTest, StatsBuiltinReportsTheLastFinishedCollection)
 {
     TickingClockScope clock;
     Chain(global, "a", 10);
-    for (int i = 0; i < 7; ++i) NewStruct();
+    for (int i = 0; i < 7; ++i)
+        NewStruct();
     GC_Collect(0);
     RValue stats = GCFunctionsCall("gc_get_stats");
     ASSERT_EQ(stats.Kind(), KIND_OBJECT);
@@ -459,7 +458,8 @@ TEST_F(GCWorldTest, WeakReferencesToWhatASweepUnderWayWillFreeReadAsDead)
     GC_SetTargetFrameTime(0);
     // Garbage in front of the watched target, so that the sweep pauses
     // before reaching it.
-    for (int i = 0; i < 3000; ++i) NewStruct();
+    for (int i = 0; i < 3000; ++i)
+        NewStruct();
     VTObjectBase* target = NewStruct();
     CWeakRef* watch = Watch(target);
     Chain(global, "live", 50);
@@ -468,7 +468,8 @@ TEST_F(GCWorldTest, WeakReferencesToWhatASweepUnderWayWillFreeReadAsDead)
         GC_Collect(-1);
         ++calls;
     }
-    ASSERT_TRUE(GC_IsCondemned(target)) << "the sweep should have paused before the target " << calls << " " << GC_CollectionInProgress() << " " << target->gcSlot;
+    ASSERT_TRUE(GC_IsCondemned(target)) << "the sweep should have paused before the target " << calls << " "
+                                        << GC_CollectionInProgress() << " " << target->gcSlot;
     EXPECT_EQ(watch->target, target);  // not freed yet
     EXPECT_EQ(watch->Target(), nullptr);
     RValue ref = RValue_Object(watch);

@@ -78,7 +78,7 @@ TEST_F(HashMapTest, GrowsWhenAnInsertFindsTheCountAboveSixTenths)
     for (int32_t k = 0; k < 10; ++k)
         map.Insert(k, k);
     EXPECT_EQ(map.Capacity(), 16);
-    map.Insert(10, 10);   // the 11th insert finds 10 > 9
+    map.Insert(10, 10);  // the 11th insert finds 10 > 9
     EXPECT_EQ(map.Capacity(), 32);
     EXPECT_EQ(map.GrowThreshold(), 19);
     for (int32_t k = 0; k <= 10; ++k) {
@@ -142,9 +142,7 @@ TEST_F(HashMapTest, RandomOperationsAgreeWithAReferenceMap)
             map.Insert(key, i);
             reference[key] = i;
             break;
-        default:
-            EXPECT_EQ(map.Remove(key), reference.erase(key) == 1);
-            break;
+        default: EXPECT_EQ(map.Remove(key), reference.erase(key) == 1); break;
         }
     }
     EXPECT_EQ(map.Count(), static_cast<int32_t>(reference.size()));
@@ -169,7 +167,7 @@ TEST_F(HashMapTest, StringAndPointerKeys)
     HashMap<const char*, int32_t, StringHashTraits> byName(128);
     for (int i = 0; i < 500; ++i)
         byName.Insert(names[i].c_str(), i);
-    std::string probe = "name_321";   // a different pointer with the same text
+    std::string probe = "name_321";  // a different pointer with the same text
     ASSERT_NE(byName.Find(probe.c_str()), nullptr);
     EXPECT_EQ(byName.Find(probe.c_str())->value, 321);
     EXPECT_EQ(byName.Find("name_500"), nullptr);
@@ -204,4 +202,4 @@ TEST_F(HashMapTest, ShrinkRehashesSparseMaps)
     EXPECT_EQ(map.Find(199), nullptr);
 }
 
-} // namespace
+}  // namespace

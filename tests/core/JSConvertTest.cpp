@@ -34,26 +34,16 @@ std::string ToStringText(const RValue& v)
 }
 
 // An "Object" whose valueOf and toString (when given) are native functions.
-void ValueOfStruct(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    JS_CreateObject(&result);
-}
-void ValueOfSeven(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Real(7);
-}
-void ToStringText42(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    RValue_SetString(&result, "42");
-}
+void ValueOfStruct(RValue& result, CInstance*, CInstance*, int, RValue*) { JS_CreateObject(&result); }
+void ValueOfSeven(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(7); }
+void ToStringText42(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetString(&result, "42"); }
 
 RValue ObjectWith(BuiltinHandler valueOf, BuiltinHandler toString)
 {
     RValue v;
     JS_CreateObject(&v);
     if (valueOf != nullptr) v.obj->AddObject("valueOf", JS_CreateNativeFunction(valueOf, 0), MEMBER_FLAGS_RUNTIME);
-    if (toString != nullptr)
-        v.obj->AddObject("toString", JS_CreateNativeFunction(toString, 0), MEMBER_FLAGS_RUNTIME);
+    if (toString != nullptr) v.obj->AddObject("toString", JS_CreateNativeFunction(toString, 0), MEMBER_FLAGS_RUNTIME);
     return v;
 }
 
@@ -83,7 +73,8 @@ TEST(JSConvertTest, ToStringOfEachKind)
         {boolNaN, "true"},
         {RValue_Ptr(nullptr), "[[unknown]]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ToStringText(c.value), c.text) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ToStringText(c.value), c.text) << c.text;
 
     RValue s = Str("kept");
     RValue out;
@@ -130,10 +121,11 @@ TEST(JSConvertTest, ToBooleanToInt32AndToUint32)
     RValue zeroText = Str("0");
     EXPECT_FALSE(JS_ToBoolean(&empty));
     EXPECT_TRUE(JS_ToBoolean(&zeroText));
-    RValue values[] = {RValue_Real(kNaN), RValue_Real(0), RValue_Int32(0), RValue_Int64(3), RValue_Undefined(),
-                       RValue_Null(), RValue_Bool(true), RValue_Object(nullptr)};
+    RValue values[] = {RValue_Real(kNaN),  RValue_Real(0), RValue_Int32(0),   RValue_Int64(3),
+                       RValue_Undefined(), RValue_Null(),  RValue_Bool(true), RValue_Object(nullptr)};
     const bool expected[] = {false, false, false, true, false, false, true, true};
-    for (size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(JS_ToBoolean(&values[i]), expected[i]) << i;
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(JS_ToBoolean(&values[i]), expected[i]) << i;
     RValue ptr = RValue_Ptr(nullptr);
     EXPECT_EQ(ErrorOf([&] { JS_ToBoolean(&ptr); }), "unhandled type (3) for JS_ToBoolean");
     RValue_Free(&empty);
@@ -248,15 +240,18 @@ TEST(JSConvertTest, RelationalComparison)
     RValue out;
     EXPECT_EQ(ErrorOf([&] { JS_RelationalCompare(&out, &bare, &ab, false); }),
               "Comparison failed to convert left argument to primitive value.");
-    for (RValue* v : {&ab, &abc, &b, &zhe, &z}) RValue_Free(v);
+    for (RValue* v : {&ab, &abc, &b, &zhe, &z})
+        RValue_Free(v);
 }
 
 TEST(JSConvertTest, WhiteSpaceDigitsAndExponentClass)
 {
     const uint32_t spaces[] = {9, 13, 32, 160, 8232, 0x2029, 0x3000, 0xFEFF, 0x0903, 0xE000, 0xD800, 0x10FFFD, 0xAD};
-    for (uint32_t cp : spaces) EXPECT_TRUE(JS_IsWhiteSpace(cp)) << std::hex << cp;
+    for (uint32_t cp : spaces)
+        EXPECT_TRUE(JS_IsWhiteSpace(cp)) << std::hex << cp;
     const uint32_t others[] = {8, 14, 'A', 159, 0xA1, 0x0416, 0x10FFFF, 0x110000, 0xFFFFFFFF};
-    for (uint32_t cp : others) EXPECT_FALSE(JS_IsWhiteSpace(cp)) << std::hex << cp;
+    for (uint32_t cp : others)
+        EXPECT_FALSE(JS_IsWhiteSpace(cp)) << std::hex << cp;
 
     EXPECT_TRUE(JS_IsDigitOf('z', 36));
     EXPECT_TRUE(JS_IsDigitOf('Z', 36));

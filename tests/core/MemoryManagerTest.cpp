@@ -1,6 +1,6 @@
+#include "core/MemoryManager.h"
 #include "core/Bucket.h"
 #include "core/GameRules.h"
-#include "core/MemoryManager.h"
 #include "core/Thread.h"
 
 #include "CoreTestUtil.h"
@@ -19,8 +19,7 @@ constexpr uint32_t kMarkerB = 0xBAADB00B;
 // Death tests look at standard error; console lines go to standard output.
 void ConsoleToStderr()
 {
-    Host_SetStdoutSink([](const char* text, size_t length, void*) { std::fwrite(text, 1, length, stderr); },
-                       nullptr);
+    Host_SetStdoutSink([](const char* text, size_t length, void*) { std::fwrite(text, 1, length, stderr); }, nullptr);
 }
 
 bool HasTrackingHead(const void* block)
@@ -36,10 +35,7 @@ protected:
     // Takes and returns one block of the size so that its pool owns a page
     // with free blocks; afterwards a pooled request of that size lowers the
     // pools' free bytes by exactly its element size.
-    static void WarmPool(uint64_t size)
-    {
-        MemoryManager::Free(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
-    }
+    static void WarmPool(uint64_t size) { MemoryManager::Free(MemoryManager::Alloc(size, __FILE__, __LINE__, false)); }
 };
 
 TEST_F(MemoryManagerTest, ZeroSizeAndNullAreNoOps)
@@ -55,8 +51,8 @@ TEST_F(MemoryManagerTest, SmallRequestsComeFromTheSmallestFittingPool)
     struct Case {
         uint64_t request;
         int64_t element;
-    } cases[] = {{1, 8},     {8, 8},     {9, 16},    {16, 16},   {17, 32},   {32, 32},   {33, 64},    {64, 64},
-                 {65, 128},  {128, 128}, {129, 256}, {256, 256}, {257, 512}, {512, 512}, {16384, 16384}};
+    } cases[] = {{1, 8},    {8, 8},     {9, 16},    {16, 16},   {17, 32},   {32, 32},   {33, 64},      {64, 64},
+                 {65, 128}, {128, 128}, {129, 256}, {256, 256}, {257, 512}, {512, 512}, {16384, 16384}};
     for (const Case& c : cases) {
         WarmPool(c.request);
         int64_t before = MemoryManager::GetBucketBytes();
@@ -87,7 +83,7 @@ TEST_F(MemoryManagerTest, OtherSizesComeFromTheHeapWithATrackingHead)
         MemoryManager::HeapUsage(&usedAfter, nullptr);
         EXPECT_EQ(usedAfter - usedBefore, int64_t(size) + 32);
         EXPECT_TRUE(MemoryManager::IsAllocated(block));
-        std::memset(block, 0xAB, size);   // the whole request is usable
+        std::memset(block, 0xAB, size);  // the whole request is usable
         MemoryManager::Free(block);
         EXPECT_FALSE(MemoryManager::IsAllocated(block));
         MemoryManager::HeapUsage(&usedAfter, nullptr);
@@ -106,7 +102,7 @@ TEST(MemoryManagerStartup, BeforeInitEveryBlockIsTrackedOnTheHeap)
             int64_t before = MemoryManager::GetBucketBytes();
             void* pooled = MemoryManager::Alloc(8, __FILE__, __LINE__, true);
             bool fromPool = MemoryManager::GetBucketBytes() != before;
-            MemoryManager::Free(early);   // still released to the heap
+            MemoryManager::Free(early);  // still released to the heap
             bool released = !MemoryManager::IsAllocated(early);
             MemoryManager::Free(pooled);
             std::exit(tracked && fromPool && released ? 0 : 1);
@@ -128,7 +124,7 @@ TEST_F(MemoryManagerTest, ReAllocKeepsContentAndZeroesGrowth)
         ASSERT_NE(moved, nullptr);
         for (uint64_t i = 0; i < std::min(c.from, c.to); ++i)
             ASSERT_EQ(moved[i], static_cast<unsigned char>(i * 7 + 1)) << c.from << "->" << c.to;
-        if (c.from >= 513 || c.from == 16384) {   // exact old size known: the tail reads as zero
+        if (c.from >= 513 || c.from == 16384) {  // exact old size known: the tail reads as zero
             for (uint64_t i = c.from; i < c.to; ++i)
                 ASSERT_EQ(moved[i], 0) << c.from << "->" << c.to << " at " << i;
         }
@@ -206,10 +202,10 @@ TEST_F(MemoryManagerTest, UnknownAndSpoofedPointersAreNeverFreed)
     std::vector<uint32_t> fake(64, 0);
     fake[2] = 16;
     fake[3] = kMarkerA;
-    fake[4] = kMarkerB;   // words 0..7 form the head of the "block" at word 8
+    fake[4] = kMarkerB;  // words 0..7 form the head of the "block" at word 8
     void* spoofed = &fake[8];
     EXPECT_FALSE(MemoryManager::IsAllocated(spoofed));
-    MemoryManager::Free(spoofed);   // logged and ignored (ASan would report a bad free)
+    MemoryManager::Free(spoofed);  // logged and ignored (ASan would report a bad free)
 
     auto* heap = static_cast<char*>(MemoryManager::Alloc(1000, __FILE__, __LINE__, true));
     ASSERT_NE(heap, nullptr);
@@ -220,7 +216,7 @@ TEST_F(MemoryManagerTest, UnknownAndSpoofedPointersAreNeverFreed)
     WarmPool(64);
     auto* pooled = static_cast<char*>(MemoryManager::Alloc(64, __FILE__, __LINE__, true));
     int64_t before = MemoryManager::GetBucketBytes();
-    MemoryManager::Free(pooled + 8);   // not the start of a block
+    MemoryManager::Free(pooled + 8);  // not the start of a block
     EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
     MemoryManager::Free(pooled);
     MemoryManager::Free(heap);
@@ -287,14 +283,14 @@ TEST_F(MemoryManagerTest, UsageIsReportedIn64Bits)
     // Not cleared and never touched, so the pages are not committed.
     uint64_t size = uint64_t(5) << 30;
     void* big = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
-    if (!big)
-        GTEST_SKIP() << "the machine refuses a 5 GiB reservation";
+    if (!big) GTEST_SKIP() << "the machine refuses a 5 GiB reservation";
     static int64_t reported;
     coretest::StdoutCapture out;
-    MemoryManager::DumpUsage([](void*, const char* name, int64_t value) {
-        if (std::string(name) == "totalUsed")
-            reported = value;
-    }, nullptr);
+    MemoryManager::DumpUsage(
+        [](void*, const char* name, int64_t value) {
+            if (std::string(name) == "totalUsed") reported = value;
+        },
+        nullptr);
     MemoryManager::Free(big);
     EXPECT_GT(reported, int64_t(size));
     char expected[64];
@@ -310,28 +306,30 @@ TEST_F(MemoryManagerTest, ConcurrentUseFromSeveralThreads)
     };
     Worker workers[4];
     for (Worker& w : workers) {
-        ASSERT_TRUE(w.thread.Start([](Thread* self) {
-            auto* ok = static_cast<bool*>(self->argument);
-            std::vector<unsigned char*> held;
-            for (int i = 0; i < 20000; ++i) {
-                uint64_t size = 1 + uint64_t(i * 37) % 900;
-                auto* b = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
-                if (!b) {
-                    *ok = false;
-                    return 1;
+        ASSERT_TRUE(w.thread.Start(
+            [](Thread* self) {
+                auto* ok = static_cast<bool*>(self->argument);
+                std::vector<unsigned char*> held;
+                for (int i = 0; i < 20000; ++i) {
+                    uint64_t size = 1 + uint64_t(i * 37) % 900;
+                    auto* b = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+                    if (!b) {
+                        *ok = false;
+                        return 1;
+                    }
+                    b[0] = static_cast<unsigned char>(size);
+                    held.push_back(b);
+                    if (held.size() > 64) {
+                        unsigned char* old = held.front();
+                        held.erase(held.begin());
+                        MemoryManager::Free(old);
+                    }
                 }
-                b[0] = static_cast<unsigned char>(size);
-                held.push_back(b);
-                if (held.size() > 64) {
-                    unsigned char* old = held.front();
-                    held.erase(held.begin());
-                    MemoryManager::Free(old);
-                }
-            }
-            for (unsigned char* b : held)
-                MemoryManager::Free(b);
-            return 0;
-        }, &w.ok, "mm-worker", 1));
+                for (unsigned char* b : held)
+                    MemoryManager::Free(b);
+                return 0;
+            },
+            &w.ok, "mm-worker", 1));
     }
     for (Worker& w : workers) {
         w.thread.WaitForExit();
@@ -354,18 +352,20 @@ TEST_F(MemoryManagerTest, BlocksCachedByAThreadGoBackToThePoolsWhenItEnds)
     static std::vector<void*> handedOver;
     handedOver.clear();
     Thread worker;
-    ASSERT_TRUE(worker.Start([](Thread*) {
-        std::vector<void*> mine;
-        for (int i = 0; i < 200; ++i)
-            mine.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, true));
-        for (int i = 0; i < 200; ++i) {
-            if (i % 2)
-                MemoryManager::Free(mine[i]);
-            else
-                handedOver.push_back(mine[i]);
-        }
-        return 0;
-    }, nullptr, "mm-cache", 1));
+    ASSERT_TRUE(worker.Start(
+        [](Thread*) {
+            std::vector<void*> mine;
+            for (int i = 0; i < 200; ++i)
+                mine.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, true));
+            for (int i = 0; i < 200; ++i) {
+                if (i % 2)
+                    MemoryManager::Free(mine[i]);
+                else
+                    handedOver.push_back(mine[i]);
+            }
+            return 0;
+        },
+        nullptr, "mm-cache", 1));
     worker.WaitForExit();
     EXPECT_EQ(MemoryManager::GetBucketBytes(), before - 100 * 64);
     for (void* p : handedOver)
@@ -394,10 +394,9 @@ TEST(BucketTest, PagesAreCarvedAlignedAndHandedOutHighestFirst)
     EXPECT_TRUE(bucket.Free(top));
     EXPECT_EQ(bucket.blocksFree, 63);
 
-    while (bucket.Pop()) {
-    }
+    while (bucket.Pop()) {}
     alignas(64) static unsigned char stray[64];
-    bucket.freeList = stray;   // a corrupted list
+    bucket.freeList = stray;  // a corrupted list
     EXPECT_DEATH(
         {
             ConsoleToStderr();
@@ -419,4 +418,4 @@ TEST(TextBufferTest, GrowsAndAppendsFormattedText)
     EXPECT_EQ(buffer.data[buffer.length], '\0');
 }
 
-} // namespace
+}  // namespace

@@ -19,12 +19,15 @@ std::string Shortest(double v)
 
 TEST(FormatDoubleTest, ShortestRoundTripDigitsInTheScriptLayout)
 {
-    struct Case { double value; const char* text; } cases[] = {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
         {0.1, "0.1"},
         {1.0 / 3.0, "0.3333333333333333"},
         {100, "100"},
         {1e21, "1e+21"},
-        {1.5e21, "1500000000000000000000"},   // fixed up to 20 zeros past the digits
+        {1.5e21, "1500000000000000000000"},  // fixed up to 20 zeros past the digits
         {123456789012345680000.0, "123456789012345680000"},
         {123.456, "123.456"},
         {0.000001, "0.000001"},
@@ -39,7 +42,8 @@ TEST(FormatDoubleTest, ShortestRoundTripDigitsInTheScriptLayout)
         {-std::numeric_limits<double>::infinity(), "-Infinity"},
         {-0.0, "-0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Shortest(c.value), c.text) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(Shortest(c.value), c.text) << c.value;
 }
 
 TEST(FormatDoubleTest, RefusesBuffersTooSmall)
@@ -73,17 +77,21 @@ std::string Fixed(double v, int decimals)
 
 TEST(FormatFixedTest, ExactTiesRoundAwayFromZeroOthersAsTheLibrary)
 {
-    struct Case { double value; int decimals; const char* text; } cases[] = {
-        {0.125, 2, "0.13"},      // exact tie: away from zero (the library gives 0.12)
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0.125, 2, "0.13"},  // exact tie: away from zero (the library gives 0.12)
         {-0.125, 2, "-0.13"},
         {0.375, 2, "0.38"},
         {2.5, 0, "3"},
         {-0.5, 0, "-1"},
         {0.5, 0, "1"},
-        {1.005, 2, "1.00"},      // not a tie: 1.00499999...
-        {2.675, 2, "2.67"},      // not a tie either
+        {1.005, 2, "1.00"},  // not a tie: 1.00499999...
+        {2.675, 2, "2.67"},  // not a tie either
         {2.5, 2, "2.50"},
-        {99.995, 2, "100.00"},   // 99.99499999...: not a tie
+        {99.995, 2, "100.00"},  // 99.99499999...: not a tie
         {9.995, 2, "9.99"},
         {0.0625, 3, "0.063"},
         {1e20, 2, "100000000000000000000.00"},
@@ -94,7 +102,8 @@ TEST(FormatFixedTest, ExactTiesRoundAwayFromZeroOthersAsTheLibrary)
         {std::nan(""), 2, "nan"},
         {-std::numeric_limits<double>::infinity(), 2, "-inf"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Fixed(c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
+    for (const Case& c : cases)
+        EXPECT_EQ(Fixed(c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
 }
 
 TEST(FormatFixedTest, ReportsATooSmallBuffer)

@@ -47,10 +47,18 @@ TEST(ObjectModelTest, TypeofIntrinsic)
         const char* name;
     };
     const Case cases[] = {
-        {RValue_Real(1), "number"},      {RValue_Int32(1), "number"},    {RValue_Int64(1), "number"},
-        {text, "string"},                {RValue_Undefined(), "undefined"}, {RValue_Unset(), "undefined"},
-        {method, "function"},            {NewPlain(), "object"},         {RValue_Null(), "object"},
-        {RValue_Bool(true), "boolean"},  {array, "[[unknown]]"},         {RValue_Ptr(nullptr), "[[unknown]]"},
+        {RValue_Real(1), "number"},
+        {RValue_Int32(1), "number"},
+        {RValue_Int64(1), "number"},
+        {text, "string"},
+        {RValue_Undefined(), "undefined"},
+        {RValue_Unset(), "undefined"},
+        {method, "function"},
+        {NewPlain(), "object"},
+        {RValue_Null(), "object"},
+        {RValue_Bool(true), "boolean"},
+        {array, "[[unknown]]"},
+        {RValue_Ptr(nullptr), "[[unknown]]"},
     };
     for (const Case& c : cases) {
         RValue result = CallBuiltin("@@typeof@@", {c.value});
@@ -217,7 +225,8 @@ TEST(ObjectModelTest, LiteralIntrinsics)
     EXPECT_EQ(array.arr->owner, 0);
     EXPECT_EQ(g_ArrayOwner, owner);
     RValue_Free(&array);
-    for (RValue* v : {&a, &b, &x}) RValue_Free(v);
+    for (RValue* v : {&a, &b, &x})
+        RValue_Free(v);
 
     RValue global = CallBuiltin("@@Global@@");
     EXPECT_EQ(global.obj, g_GlobalStruct);
@@ -258,14 +267,22 @@ TEST(ObjectModelTest, NewAndInstanceOfIntrinsics)
     EXPECT_EQ(CallBuiltin("@@instanceof@@", {constructible, NewPlain()}).val, 0.0);
     EXPECT_EQ(CallBuiltin("@@instanceof@@", {constructible, RValue_Real(1)}).val, 0.0);
     EXPECT_EQ(CallBuiltin("@@instanceof@@", {RValue_Object(nullptr), NewPlain()}).val, 0.0);
-    EXPECT_EQ(ErrorOf([&] { CallBuiltin("@@instanceof@@", {plainFunction, NewPlain()}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  CallBuiltin("@@instanceof@@", {plainFunction, NewPlain()});
+              }),
               "Left-hand side of instanceof is not an object");
-    EXPECT_EQ(ErrorOf([&] { CallBuiltin("@@instanceof@@", {RValue_Real(1), NewPlain()}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  CallBuiltin("@@instanceof@@", {RValue_Real(1), NewPlain()});
+              }),
               "Trying to look for instances of something which isn't an object");
-    EXPECT_EQ(ErrorOf([&] { CallBuiltin("@@instanceof@@", {NewPlain(), NewPlain()}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  CallBuiltin("@@instanceof@@", {NewPlain(), NewPlain()});
+              }),
               "Trying to find instances of something which isn't a function (2)");
     RValue hookless = RValue_Object(new CScriptRef(0, KIND_UNSET));
-    EXPECT_EQ(ErrorOf([&] { CallBuiltin("@@instanceof@@", {hookless, NewPlain()}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  CallBuiltin("@@instanceof@@", {hookless, NewPlain()});
+              }),
               "Trying to find instances of something which isn't a function (1)");
 }
 
@@ -303,7 +320,8 @@ TEST(ObjectModelTest, IndexedReadsAndDecoding)
     EXPECT_EQ(out.kind, KIND_UNDEFINED);
     EXPECT_EQ(ErrorOf([&] { JS_ArrayPut(o, &seven, "99999999999999999999"); }).rfind("index", 0), 0u);
 
-    const char* text = "\xd0\x96" "a";
+    const char* text = "\xd0\x96"
+                       "a";
     EXPECT_EQ(Utf8_DecodeNext(text), 0x416u);
     EXPECT_EQ(Utf8_DecodeNext(text), static_cast<uint32_t>('a'));
 }

@@ -1,3 +1,4 @@
+#include "ValueTestUtil.h"
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemberMap.h"
@@ -7,7 +8,6 @@
 #include "core/WeakRef.h"
 #include "script/Code.h"
 #include "script/Variable.h"
-#include "ValueTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,7 @@ using valuetest::Owned;
 
 namespace {
 
-VTObjectBase* NewStruct()
-{
-    return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-}
+VTObjectBase* NewStruct() { return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
 
 std::string Text(const RValue& v)
 {
@@ -34,7 +31,8 @@ TEST(ObjectTest, MemberMapDoublesWhenTheSixthMemberArrives)
 {
     VTObjectBase* s = NewStruct();
     const char* names[] = {"m_a", "m_b", "m_c", "m_d", "m_e"};
-    for (const char* n : names) s->AddReal(n, 1, MEMBER_FLAGS_DATA);
+    for (const char* n : names)
+        s->AddReal(n, 1, MEMBER_FLAGS_DATA);
     ASSERT_NE(s->memberMap, nullptr);
     EXPECT_EQ(s->memberMap->Capacity(), 8);
     EXPECT_EQ(s->memberMap->Count(), 5);
@@ -43,7 +41,8 @@ TEST(ObjectTest, MemberMapDoublesWhenTheSixthMemberArrives)
     EXPECT_EQ(s->memberMap->Capacity(), 16);
     // Members are cells: their addresses survive the growth.
     EXPECT_EQ(s->FindMemberByName("m_c"), cell);
-    for (const char* n : names) EXPECT_TRUE(s->HasMember(n)) << n;
+    for (const char* n : names)
+        EXPECT_TRUE(s->HasMember(n)) << n;
     s->FreeObject(false);
 }
 
@@ -161,7 +160,8 @@ TEST(ObjectPoolTest, KeepMapKeepsOnlyAnEightSlotMap)
     EXPECT_EQ(map->Capacity(), 8);
 
     VTObjectBase* big = NewStruct();
-    for (int i = 0; i < 8; ++i) big->AddReal(("g" + std::to_string(i)).c_str(), i, 0);
+    for (int i = 0; i < 8; ++i)
+        big->AddReal(("g" + std::to_string(i)).c_str(), i, 0);
     ASSERT_EQ(big->memberMap->Capacity(), 16);
     big->FreeObject(true);
     EXPECT_EQ(big->memberMap, nullptr);
@@ -237,7 +237,8 @@ TEST(ObjectPoolTest, CellsComeFromPagesHighestFirstAndAreReused)
         }
         ASSERT_LT(taken.size(), 70000u);
     }
-    for (RValue* c : taken) RValuePool_ReturnCell(c, nullptr);
+    for (RValue* c : taken)
+        RValuePool_ReturnCell(c, nullptr);
 }
 
 TEST(ObjectPoolTest, CollectorThreadReleaseHandsStringsBack)
@@ -366,8 +367,10 @@ TEST(RootContainerTest, RemovalShrinksASparseMap)
     GC_RemoveRoot(objects.back());
     objects.pop_back();
     EXPECT_EQ(roots->Capacity(), 32);
-    for (VTObjectBase* o : objects) EXPECT_TRUE(roots->Contains(o));
-    for (VTObjectBase* o : objects) o->FreeObject(false);
+    for (VTObjectBase* o : objects)
+        EXPECT_TRUE(roots->Contains(o));
+    for (VTObjectBase* o : objects)
+        o->FreeObject(false);
     delete roots;
     g_GCRootContainer = saved;
 }

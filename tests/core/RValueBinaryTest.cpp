@@ -1,6 +1,6 @@
 #include "core/RValueBinary.h"
-#include "core/RValueText.h"
 #include "ValueTestUtil.h"
+#include "core/RValueText.h"
 #include "support/ByteBuffer.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +55,13 @@ TEST(RValueBinaryTest, RoundTripOfEveryKind)
     Owned s = Owned::String("hello");
     RValue marked = RValue_Real(4);
     marked.kind |= KIND_MARK_DS_MAP;
-    RValue values[] = {RValue_Real(2.25), RValue_Bool(true), s.v, nested, RValue_Int32(-7),
+    RValue values[] = {RValue_Real(2.25),       RValue_Bool(true),  s.v,           nested, RValue_Int32(-7),
                        RValue_Int64(1LL << 50), RValue_Undefined(), RValue_Null(), marked};
     ByteBuffer b;
-    for (const RValue& v : values) RValue_WriteToBuffer(&v, &b);
-    const char* texts[] = {"2.25", "1", "hello", "[ 1.50,\"text\",-2 ]", "-7", "1125899906842624", "undefined", "", "0"};  // a marked value keeps only its word
+    for (const RValue& v : values)
+        RValue_WriteToBuffer(&v, &b);
+    const char* texts[] = {"2.25",      "1", "hello", "[ 1.50,\"text\",-2 ]", "-7", "1125899906842624",
+                           "undefined", "",  "0"};  // a marked value keeps only its word
     for (size_t i = 0; i < std::size(values); ++i) {
         RValue back;
         ASSERT_TRUE(RValue_Deserialise(&back, &b)) << i;

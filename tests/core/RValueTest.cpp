@@ -1,10 +1,10 @@
-#include "core/Array.h"
 #include "core/RValue.h"
+#include "ValueTestUtil.h"
+#include "core/Array.h"
 #include "core/RValueOps.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
-#include "ValueTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -143,14 +143,26 @@ TEST(RValueTest, KindNames)
     vec3.kind = KIND_VEC3;
     RValue odd = RValue_Undefined();
     odd.kind = 99;
-    struct Case { RValue v; const char* name; } cases[] = {
-        {RValue_Real(1), "number"}, {RValue_Int32(1), "int32"}, {RValue_Int64(1), "int64"},
-        {RValue_Bool(true), "bool"}, {RValue_Undefined(), "undefined"}, {RValue_Null(), "null"},
-        {RValue_Unset(), "unknown"}, {RValue_Ptr(nullptr), "ptr"}, {vec3, "vec3"},
-        {RValue_Object(&method), "method"}, {RValue_Object(&plain), "struct"}, {marked, "number"},
+    struct Case {
+        RValue v;
+        const char* name;
+    } cases[] = {
+        {RValue_Real(1), "number"},
+        {RValue_Int32(1), "int32"},
+        {RValue_Int64(1), "int64"},
+        {RValue_Bool(true), "bool"},
+        {RValue_Undefined(), "undefined"},
+        {RValue_Null(), "null"},
+        {RValue_Unset(), "unknown"},
+        {RValue_Ptr(nullptr), "ptr"},
+        {vec3, "vec3"},
+        {RValue_Object(&method), "method"},
+        {RValue_Object(&plain), "struct"},
+        {marked, "number"},
         {odd, "unknown"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(RValue_KindName(&c.v), c.name);
+    for (const Case& c : cases)
+        EXPECT_STREQ(RValue_KindName(&c.v), c.name);
 }
 
 // ---------------------------------------------------------------------------
@@ -169,8 +181,8 @@ struct OpCase {
     Maker left;
     char op;
     Maker right;
-    uint32_t kind;       // expected kind afterwards
-    const char* text;    // expected text form, or the runtime error
+    uint32_t kind;     // expected kind afterwards
+    const char* text;  // expected text form, or the runtime error
     bool error;
 };
 
@@ -232,7 +244,8 @@ TEST(RValueOperatorTest, EveryOperatorAcrossKinds)
         {"int32*string repeats", I(2), '*', S("xy"), KIND_STRING, "xyxy", false},
         {"zero*string", R(0), '*', S("ab"), KIND_STRING, "", false},
         {"negative*string", R(-2), '*', S("ab"), KIND_STRING, "", false},
-        {"string*real is an error", S("ab"), '*', R(3), KIND_STRING, "invalid type for *= lhs=ab (type=1), rhs=3 (type=0)", true},
+        {"string*real is an error", S("ab"), '*', R(3), KIND_STRING,
+         "invalid type for *= lhs=ab (type=1), rhs=3 (type=0)", true},
         {"real*real", R(1.5), '*', R(2), KIND_REAL, "3", false},
         {"int32*int32 wraps", I(65536), '*', I(65536), KIND_INT32, "0", false},
         {"int32*int64", I(3), '*', L(5000000000LL), KIND_INT64, "15000000000", false},
@@ -255,7 +268,8 @@ TEST(RValueOperatorTest, EveryOperatorAcrossKinds)
         {"int64 min/-1", L(INT64_MIN), '/', L(-1), KIND_INT64, "integer division overflow", true},
         {"int32/int64 zero keeps int32", I(7), '/', L(0), KIND_INT32, "integer division by zero", true},
     };
-    for (const OpCase& c : cases) RunOpCase(c);
+    for (const OpCase& c : cases)
+        RunOpCase(c);
 }
 
 TEST(RValueOperatorTest, FailedOperatorsLeaveTheLeftValueAsItWas)
@@ -303,8 +317,7 @@ TEST(RValueOperatorTest, SmallOperationsForCompiledCode)
 
     // The copy made for a failing operator is released again.
     Owned s = Owned::String("3");
-    EXPECT_EQ(ErrorOf([&] { RValue_MultiplyReal(s.get(), 2); }),
-              "invalid type for *= lhs=3 (type=1), rhs=2 (type=0)");
+    EXPECT_EQ(ErrorOf([&] { RValue_MultiplyReal(s.get(), 2); }), "invalid type for *= lhs=3 (type=1), rhs=2 (type=0)");
     EXPECT_EQ(s->str->refCount, 1);
 
     RValue n = RValue_Int32(INT32_MAX);
@@ -351,21 +364,42 @@ TEST(RValueCompareTest, KindPairs)
     auto R = [](double d) { return [d] { return RValue_Real(d); }; };
     auto I = [](int32_t n) { return [n] { return RValue_Int32(n); }; };
     auto L = [](int64_t n) { return [n] { return RValue_Int64(n); }; };
-    auto B = [](double d) { return [d] { RValue v = RValue_Bool(false); v.val = d; return v; }; };
+    auto B = [](double d) {
+        return [d] {
+            RValue v = RValue_Bool(false);
+            v.val = d;
+            return v;
+        };
+    };
     auto S = [](const char* s) { return [s] { return Str(s); }; };
     Maker U = [] { return RValue_Undefined(); };
     Maker X = [] { return RValue_Unset(); };
     Maker N = [] { return RValue_Null(); };
     static RefDynamicArrayOfRValue* shared = Array_New();
-    Maker A = [] { RValue v = RValue_Undefined(); v.arr = shared; v.kind = KIND_ARRAY; return v; };
+    Maker A = [] {
+        RValue v = RValue_Undefined();
+        v.arr = shared;
+        v.kind = KIND_ARRAY;
+        return v;
+    };
     Maker A2 = [] { return NewArrayValue(); };
-    Maker A0 = [] { RValue v = RValue_Undefined(); v.arr = nullptr; v.kind = KIND_ARRAY; return v; };
+    Maker A0 = [] {
+        RValue v = RValue_Undefined();
+        v.arr = nullptr;
+        v.kind = KIND_ARRAY;
+        return v;
+    };
     static VTObjectBase objects[2] = {VTObjectBase(0, KIND_UNSET), VTObjectBase(0, KIND_UNSET)};
     Maker O0 = [] { return RValue_Object(&objects[0]); };
     Maker O1 = [] { return RValue_Object(&objects[1]); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    Maker nullText = [] { RValue v = RValue_Undefined(); v.str = nullptr; v.kind = KIND_STRING; return v; };
+    Maker nullText = [] {
+        RValue v = RValue_Undefined();
+        v.str = nullptr;
+        v.kind = KIND_STRING;
+        return v;
+    };
 
     const CompareCase cases[] = {
         {"0.1+0.2 = 0.3", R(0.1 + 0.2), R(0.3), 0, true, ""},
@@ -441,7 +475,10 @@ TEST(RValueTextTest, TextOfEachKind)
 {
     VTObjectBase plain(0, KIND_UNSET);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { RValue v; const char* text; } cases[] = {
+    struct Case {
+        RValue v;
+        const char* text;
+    } cases[] = {
         {RValue_Real(1.0), "1"},
         {RValue_Real(-0.0), "0"},
         {RValue_Real(2.5), "2.50"},
@@ -465,7 +502,8 @@ TEST(RValueTextTest, TextOfEachKind)
         {RValue_Object(&plain), ""},  // no callable toString
     };
     cases[15].v.val = nan;  // a NaN bool prints as true
-    for (const Case& c : cases) EXPECT_EQ(Text(c.v), c.text) << RValue_KindName(&c.v);
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.v), c.text) << RValue_KindName(&c.v);
 }
 
 TEST(RValueTextTest, UnsetRaisesAndAddsNothing)

@@ -11,8 +11,8 @@ TEST(RandomTest, SeedsGiveTheirExactSequence)
 {
     struct Case {
         uint32_t seed;
-        uint32_t first[4];   // the spread state words
-        uint32_t next[6];    // the first Random_Next results
+        uint32_t first[4];  // the spread state words
+        uint32_t next[6];   // the first Random_Next results
     } cases[] = {
         {0, {38, 162, 567, 1890}, {0xcf0c5fec, 0xe6e40fce, 0x4d8d590e, 0xee447205, 0x8ca676e8, 0x53ea9f82}},
         {1, {41, 172, 600, 1997}, {0xae0b7c02, 0x97cdd7c5, 0x851854dd, 0xd219384b, 0xd9bdbd54, 0x8145e78e}},
@@ -37,8 +37,8 @@ TEST(RandomTest, SeedsGiveTheirExactSequence)
 
 TEST(RandomTest, ProgramStartsAsIfSeededWithZero)
 {
-    EXPECT_EXIT(std::exit(Random_GetSeed() == 0 && Random_Next() == 0xcf0c5fecu ? 0 : 1),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(Random_GetSeed() == 0 && Random_Next() == 0xcf0c5fecu ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
 }
 
 TEST(RandomTest, SavedStateReplaysTheSameSequence)
@@ -83,4 +83,4 @@ TEST(RandomTest, IntegerAndRealRanges)
     }
 }
 
-} // namespace
+}  // namespace

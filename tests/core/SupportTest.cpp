@@ -1,6 +1,6 @@
+#include "core/Support.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
-#include "core/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,8 @@ TEST(SupportTest, FilePath)
         bool separator;
         const char* expected;
     } cases[] = {
-        {"a/b\\c.txt", false, "a/b"}, {"a/b\\c.txt", true, "a/b\\"}, {"c.txt", false, ""},
-        {"c.txt", true, ""},          {"/c.txt", false, ""},          {"/c.txt", true, "/"},
-        {"dir/", false, "dir"},       {"", true, ""},
+        {"a/b\\c.txt", false, "a/b"}, {"a/b\\c.txt", true, "a/b\\"}, {"c.txt", false, ""},   {"c.txt", true, ""},
+        {"/c.txt", false, ""},        {"/c.txt", true, "/"},         {"dir/", false, "dir"}, {"", true, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Take(GetFilePath(c.path, c.separator)), c.expected) << c.path << " " << c.separator;
@@ -48,12 +47,8 @@ TEST(SupportTest, LegacyNewlines)
         const char* older;
         int32_t olderCount;
     } cases[] = {
-        {"Line1#Line2", "Line1\nLine2", 11},
-        {"50\\#", "50#", 3},
-        {"##", "\n\n", 2},
-        {"\\\\#", "\\#", 2},
-        {"caf\xC3\xA9#", "caf\xC3\xA9\n", 5},
-        {"", "", 0},
+        {"Line1#Line2", "Line1\nLine2", 11},  {"50\\#", "50#", 3}, {"##", "\n\n", 2}, {"\\\\#", "\\#", 2},
+        {"caf\xC3\xA9#", "caf\xC3\xA9\n", 5}, {"", "", 0},
     };
     for (const Case& c : cases) {
         std::string buffer = c.text;
@@ -81,4 +76,4 @@ TEST(SupportTest, EnvironmentAndNarrowing)
     EXPECT_FALSE(ReturnFalse());
 }
 
-} // namespace
+}  // namespace

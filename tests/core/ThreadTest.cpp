@@ -1,5 +1,5 @@
-#include "core/Mutex.h"
 #include "core/Thread.h"
+#include "core/Mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,15 @@ TEST(MutexTest, ReentrantLockMustBeReleasedAsOftenAsTaken)
     // Still held once: another thread cannot take it yet.
     std::atomic<bool> acquired{false};
     Thread t;
-    ASSERT_TRUE(t.Start([](Thread* self) {
-        auto* flag = static_cast<std::pair<Mutex*, std::atomic<bool>*>*>(self->argument);
-        flag->first->Lock();
-        flag->second->store(true);
-        flag->first->Unlock();
-        return 0;
-    }, new std::pair<Mutex*, std::atomic<bool>*>(&m, &acquired), "locker", 1));
+    ASSERT_TRUE(t.Start(
+        [](Thread* self) {
+            auto* flag = static_cast<std::pair<Mutex*, std::atomic<bool>*>*>(self->argument);
+            flag->first->Lock();
+            flag->second->store(true);
+            flag->first->Unlock();
+            return 0;
+        },
+        new std::pair<Mutex*, std::atomic<bool>*>(&m, &acquired), "locker", 1));
     Thread::Sleep(20);
     EXPECT_FALSE(acquired.load());
     m.Unlock();
@@ -35,11 +37,13 @@ TEST(ThreadTest, WorkerStopsOnRequestAndClearsRunning)
 {
     Thread t;
     EXPECT_FALSE(t.running.load());
-    ASSERT_TRUE(t.Start([](Thread* self) {
-        while (!self->IsStopRequested())
-            Thread::Sleep(1);
-        return 7;
-    }, nullptr, "worker", 0));
+    ASSERT_TRUE(t.Start(
+        [](Thread* self) {
+            while (!self->IsStopRequested())
+                Thread::Sleep(1);
+            return 7;
+        },
+        nullptr, "worker", 0));
     EXPECT_TRUE(t.running.load());
     t.RequestStop();
     t.WaitForExit();
@@ -55,12 +59,14 @@ TEST(ThreadTest, MainThreadMarkerIsZeroOnWorkers)
     EXPECT_TRUE(Thread_IsMainThread());
     std::atomic<int> seen{-1};
     Thread t;
-    ASSERT_TRUE(t.Start([](Thread* self) {
-        static_cast<std::atomic<int>*>(self->argument)->store(Thread_IsMainThread() ? 1 : 0);
-        return 0;
-    }, &seen, "marker", 5));
+    ASSERT_TRUE(t.Start(
+        [](Thread* self) {
+            static_cast<std::atomic<int>*>(self->argument)->store(Thread_IsMainThread() ? 1 : 0);
+            return 0;
+        },
+        &seen, "marker", 5));
     t.WaitForExit();
     EXPECT_EQ(seen.load(), 0);
 }
 
-} // namespace
+}  // namespace

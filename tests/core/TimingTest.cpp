@@ -1,5 +1,5 @@
-#include "core/Thread.h"
 #include "core/Timing.h"
+#include "core/Thread.h"
 #include "host/HostClock.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +11,14 @@ namespace {
 
 // A clock that advances 100 microseconds every time it is read.
 std::atomic<int64_t> g_fakeNow{0};
-int64_t FakeClock()
-{
-    return g_fakeNow.fetch_add(100) + 100;
-}
+int64_t FakeClock() { return g_fakeNow.fetch_add(100) + 100; }
 
 std::atomic<int> g_pumps{0};
-void CountingPump()
-{
-    ++g_pumps;
-}
+void CountingPump() { ++g_pumps; }
 
 int64_t RealMicros()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -52,8 +45,8 @@ protected:
 TEST_F(TimingTest, TimeCountsFromInit)
 {
     Host_SetClockSource(&FakeClock);
-    Timing_Init();                       // reads 1000100
-    EXPECT_EQ(Timing_Time(), 100);       // reads 1000200
+    Timing_Init();                  // reads 1000100
+    EXPECT_EQ(Timing_Time(), 100);  // reads 1000200
     EXPECT_EQ(Timing_Time(), 200);
 }
 
@@ -74,7 +67,7 @@ TEST_F(TimingTest, PreciseSleepWithinTheMarginOnlySpinsAndPumpsMessages)
     Timing_Init();
     Timing_SetMessagePump(&CountingPump);
     int64_t realStart = RealMicros();
-    Timing_Sleep(5000, true);   // 5 ms is below the 10 ms margin: no coarse wait
+    Timing_Sleep(5000, true);  // 5 ms is below the 10 ms margin: no coarse wait
     int64_t realElapsed = RealMicros() - realStart;
     EXPECT_LT(realElapsed, 4000) << "no timer wait within the margin";
     // One clock read at the start, then one per spin pass until 5,000 us passed.
@@ -98,10 +91,12 @@ TEST_F(TimingTest, PumpRunsOnlyOnTheMainThread)
     Timing_Init();
     Timing_SetMessagePump(&CountingPump);
     Thread worker;
-    ASSERT_TRUE(worker.Start([](Thread*) {
-        Timing_Sleep(2000, true);
-        return 0;
-    }, nullptr, "sleeper", 1));
+    ASSERT_TRUE(worker.Start(
+        [](Thread*) {
+            Timing_Sleep(2000, true);
+            return 0;
+        },
+        nullptr, "sleeper", 1));
     worker.WaitForExit();
     EXPECT_EQ(g_pumps, 0);
 }
@@ -115,4 +110,4 @@ TEST_F(TimingTest, SleepsAreCappedAtThreeSeconds)
     EXPECT_LT(elapsed, 4500000);
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
+#include "core/TypeBuiltins.h"
+#include "ValueTestUtil.h"
 #include "core/Array.h"
 #include "core/ScriptRef.h"
-#include "core/TypeBuiltins.h"
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
 #include "script/Function.h"
-#include "ValueTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -48,14 +48,16 @@ protected:
     std::string TextOf(const char* name, RValue arg)
     {
         Owned r(Call(name, arg));
-        return r->Kind() == KIND_STRING ? RValue_GetCString(r.get()) : "<" + std::string(RValue_KindName(r.get())) + ">";
+        return r->Kind() == KIND_STRING ? RValue_GetCString(r.get())
+                                        : "<" + std::string(RValue_KindName(r.get())) + ">";
     }
 };
 
 RValue ArrayOf(int n, RValue element)
 {
     RValue a = RValue_Undefined();
-    for (int i = 0; i < n; ++i) Array_SetElement(&a, &element, nullptr, i);
+    for (int i = 0; i < n; ++i)
+        Array_SetElement(&a, &element, nullptr, i);
     return a;
 }
 
@@ -66,13 +68,28 @@ TEST_F(TypeBuiltinsTest, ExactKindTests)
     marked.kind |= KIND_MARK_DS_LIST;
     RValue vec3 = RValue_Undefined();
     vec3.kind = KIND_VEC3;
-    struct Case { const char* name; RValue v; double expected; } cases[] = {
-        {"is_real", RValue_Real(1), 1}, {"is_real", RValue_Int32(1), 0}, {"is_real", marked, 0},
-        {"is_bool", RValue_Bool(false), 1}, {"is_int32", RValue_Int32(3), 1}, {"is_int64", RValue_Int64(3), 1},
-        {"is_int64", RValue_Int32(3), 0}, {"is_string", s.v, 1}, {"is_undefined", RValue_Undefined(), 1},
-        {"is_undefined", RValue_Null(), 0}, {"is_ptr", RValue_Ptr(nullptr), 1}, {"is_vec3", vec3, 1},
-        {"is_vec4", vec3, 0}, {"is_array", RValue_Real(0), 0},
-        {"is_numeric", RValue_Bool(true), 1}, {"is_numeric", s.v, 0}, {"is_numeric", marked, 1},
+    struct Case {
+        const char* name;
+        RValue v;
+        double expected;
+    } cases[] = {
+        {"is_real", RValue_Real(1), 1},
+        {"is_real", RValue_Int32(1), 0},
+        {"is_real", marked, 0},
+        {"is_bool", RValue_Bool(false), 1},
+        {"is_int32", RValue_Int32(3), 1},
+        {"is_int64", RValue_Int64(3), 1},
+        {"is_int64", RValue_Int32(3), 0},
+        {"is_string", s.v, 1},
+        {"is_undefined", RValue_Undefined(), 1},
+        {"is_undefined", RValue_Null(), 0},
+        {"is_ptr", RValue_Ptr(nullptr), 1},
+        {"is_vec3", vec3, 1},
+        {"is_vec4", vec3, 0},
+        {"is_array", RValue_Real(0), 0},
+        {"is_numeric", RValue_Bool(true), 1},
+        {"is_numeric", s.v, 0},
+        {"is_numeric", marked, 1},
         {"is_numeric", RValue_Int64(1), 1},
     };
     for (const Case& c : cases) {
@@ -173,7 +190,8 @@ TEST_F(TypeBuiltinsTest, Instanceof)
     EXPECT_EQ(TextOf("instanceof", RValue_Real(1)), "<undefined>");
     EXPECT_EQ(ErrorOf([&] { Call("instanceof", RValue_Object(point), 2); }), "too many arguments to instanceof");
 
-    for (VTObjectBase* o : {point, literal, anonymous, named}) o->FreeObject(false);
+    for (VTObjectBase* o : {point, literal, anonymous, named})
+        o->FreeObject(false);
     method->FreeObject(false);
     weak->FreeObject(false);
 }

@@ -70,7 +70,8 @@ TEST_F(DsCollectorTest, ContainersKeepTheirValuesAliveUntilTheyGo)
 
     GC_CollectAll();
     GC_CollectAll();
-    for (size_t i = 0; i < watched.size(); ++i) EXPECT_TRUE(Alive(watched[i])) << i;
+    for (size_t i = 0; i < watched.size(); ++i)
+        EXPECT_TRUE(Alive(watched[i])) << i;
 
     DS_DestroyList(list);
     DS_DestroyMap(map);
@@ -79,7 +80,8 @@ TEST_F(DsCollectorTest, ContainersKeepTheirValuesAliveUntilTheyGo)
     DS_DestroyQueue(queue);
     DS_DestroyPriority(pq);
     GC_CollectAll();
-    for (size_t i = 0; i < watched.size(); ++i) EXPECT_FALSE(Alive(watched[i])) << i;
+    for (size_t i = 0; i < watched.size(); ++i)
+        EXPECT_FALSE(Alive(watched[i])) << i;
 }
 
 TEST_F(DsCollectorTest, AClearedContainerLetsGoAndANewStoreRootsAgain)

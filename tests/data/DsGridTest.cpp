@@ -63,7 +63,13 @@ TEST_F(DsGridTest, NewGridsHoldZerosAndKeepOddSizes)
 
 TEST_F(DsGridTest, CellOperationsByKind)
 {
-    struct Case { const char* name; RValue cell; RValue value; int op; std::string expected; };
+    struct Case {
+        const char* name;
+        RValue cell;
+        RValue value;
+        int op;
+        std::string expected;
+    };
     Owned a = Str("a"), b = Str("b"), x = Str("x");
     std::vector<Case> cases = {
         {"concat", a.v, b.v, DS_GRID_OP_ADD, "ab"},
@@ -102,8 +108,7 @@ TEST_F(DsGridTest, RegionsAndDisksCutToTheGrid)
               "0,0,0/0,1,0/0,0,0");
     EXPECT_EQ(Touched(3, 3, [](CDS_Grid& g, const RValue* v) { g.DiskOp(DS_GRID_OP_ADD, 1, 1, 1, v); }),
               "0,1,0/1,1,1/0,1,0");
-    EXPECT_EQ(Touched(2, 2, [](CDS_Grid& g, const RValue* v) { g.DiskOp(DS_GRID_OP_ADD, 0, 0, 1e300, v); }),
-              "1,1/1,1");
+    EXPECT_EQ(Touched(2, 2, [](CDS_Grid& g, const RValue* v) { g.DiskOp(DS_GRID_OP_ADD, 0, 0, 1e300, v); }), "1,1/1,1");
     EXPECT_EQ(Touched(2, 2, [](CDS_Grid& g, const RValue* v) { g.DiskOp(DS_GRID_OP_ADD, 0, 0, std::nan(""), v); }),
               "0,0/0,0");
 }
@@ -114,7 +119,8 @@ TEST_F(DsGridTest, StatisticsAndSearches)
     CDS_Grid g(2, 3);
     Owned two = Str("2"), a = Str("a");
     RValue cells[] = {RValue_Real(3), two.v, RValue_Real(7), RValue_Real(7), a.v, RValue_Real(1)};
-    for (int i = 0; i < 6; ++i) g.StoreCell(g.CellAt(i / 3, i % 3), &cells[i]);
+    for (int i = 0; i < 6; ++i)
+        g.StoreCell(g.CellAt(i / 3, i % 3), &cells[i]);
 
     RValue out = RValue_Undefined();
     g.GetSum(0, 0, 0, 1, &out);
@@ -160,7 +166,8 @@ TEST_F(DsGridTest, GridRegionsMoveWithoutOverwritingTheirSource)
 {
     Owned s[5] = {Str("a"), Str("b"), Str("c"), Str("d"), Str("e")};
     CDS_Grid row(5, 1);
-    for (int i = 0; i < 5; ++i) row.StoreCell(row.CellAt(i, 0), s[i].get());
+    for (int i = 0; i < 5; ++i)
+        row.StoreCell(row.CellAt(i, 0), s[i].get());
     row.GridRegionOp(DS_GRID_OP_SET, &row, 0, 0, 2, 0, 1, 0);
     EXPECT_EQ(Dump(row), "a,a,b,c,e");
     row.GridRegionOp(DS_GRID_OP_SET, &row, 2, 0, 4, 0, 0, 0);

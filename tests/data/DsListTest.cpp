@@ -18,7 +18,8 @@ class DsListTest : public DsTest {};
 std::vector<std::string> Entries(const CDS_List& list)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Size(); ++i) out.push_back(TextOf(list.GetItem(i)));
+    for (int i = 0; i < list.Size(); ++i)
+        out.push_back(TextOf(list.GetItem(i)));
     return out;
 }
 
@@ -59,8 +60,9 @@ TEST_F(DsListTest, SetFillsTheGapWithWhatTheStorageHolds)
     EXPECT_EQ(Entries(list), (std::vector<std::string>{"0", "0", "0", "0", "0", "x"}));
     list.Clear();
     list.Set(5, s.get(), nullptr);
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{"<undefined>", "<undefined>", "<undefined>", "<undefined>",
-                                                     "<undefined>", "x"}));
+    EXPECT_EQ(
+        Entries(list),
+        (std::vector<std::string>{"<undefined>", "<undefined>", "<undefined>", "<undefined>", "<undefined>", "x"}));
     RValue previous;
     RValue seven = RValue_Real(7);
     list.Set(5, &seven, &previous);
@@ -139,7 +141,8 @@ TEST_F(DsListTest, SortAndShuffle)
     one.Shuffle();
     // Sixteen draws for eight swaps of the one entry with itself.
     Random_SetState(before);
-    for (int i = 0; i < 16; ++i) Random_Next();
+    for (int i = 0; i < 16; ++i)
+        Random_Next();
     uint32_t expected = Random_Next();
     Random_SetState(before);
     one.Shuffle();
@@ -162,8 +165,10 @@ TEST_F(DsListTest, CopyTakesEverySlotOfTheSource)
 {
     CDS_List source, copy;
     Owned s = Str("s");
-    for (int i = 0; i < 20; ++i) source.Add(s.get());
-    for (int i = 0; i < 40; ++i) copy.Add(s.get());
+    for (int i = 0; i < 20; ++i)
+        source.Add(s.get());
+    for (int i = 0; i < 40; ++i)
+        copy.Add(s.get());
     EXPECT_EQ(s->str->refCount, 61);
     copy.Copy(&source);
     EXPECT_EQ(copy.Size(), 20);
@@ -204,7 +209,8 @@ TEST_F(DsListTest, QueueMovesItsEntriesToTheFront)
         RValue v = RValue_Real(i);
         queue.Enqueue(&v);
     }
-    for (int i = 0; i < 17; ++i) EXPECT_EQ(queue.Dequeue()->val, i);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(queue.Dequeue()->val, i);
     EXPECT_TRUE(queue.Empty());
     EXPECT_EQ(queue.HeadIndex(), 0);
     EXPECT_EQ(queue.TailIndex(), 0);
@@ -215,7 +221,8 @@ TEST_F(DsListTest, QueueMovesItsEntriesToTheFront)
         RValue v = RValue_Real(i);
         big.Enqueue(&v);
     }
-    for (int i = 0; i < 20; ++i) big.Dequeue();
+    for (int i = 0; i < 20; ++i)
+        big.Dequeue();
     EXPECT_EQ(big.HeadIndex(), 20);
     RValue* twentieth = big.Dequeue();
     EXPECT_EQ(twentieth->val, 20);  // still valid after the move
@@ -229,7 +236,8 @@ TEST_F(DsListTest, QueueClearEmptiesEverySlot)
 {
     CDS_Queue queue;
     Owned s = Str("s");
-    for (int i = 0; i < 3; ++i) queue.Enqueue(s.get());
+    for (int i = 0; i < 3; ++i)
+        queue.Enqueue(s.get());
     queue.Dequeue();
     EXPECT_EQ(s->str->refCount, 4);
     queue.Clear();

@@ -32,13 +32,22 @@ TEST_F(DsMapTest, KeyHashesAreTheRuntimeCrcOfTheKeyBytes)
     EXPECT_EQ(DS_HashKey(empty.get()), 0xFFFFFFFFu);
     EXPECT_EQ(DS_HashKey(&noText), 0xFFFFFFFFu);
     RValue_Free(&noText);
-    struct Case { RValue key; uint32_t hash; } cases[] = {
-        {RValue_Real(1), 0x3807EC16u}, {RValue_Real(2), 0xEC016106u}, {RValue_Real(0), 0x9ADD2096u},
+    struct Case {
+        RValue key;
+        uint32_t hash;
+    } cases[] = {
+        {RValue_Real(1), 0x3807EC16u},
+        {RValue_Real(2), 0xEC016106u},
+        {RValue_Real(0), 0x9ADD2096u},
         // Integers and bools hash as the real of the same value.
-        {RValue_Int32(1), 0x3807EC16u}, {RValue_Int64(1), 0x3807EC16u}, {RValue_Bool(true), 0x3807EC16u},
-        {RValue_Undefined(), 0u}, {RValue_Unset(), 0u},
+        {RValue_Int32(1), 0x3807EC16u},
+        {RValue_Int64(1), 0x3807EC16u},
+        {RValue_Bool(true), 0x3807EC16u},
+        {RValue_Undefined(), 0u},
+        {RValue_Unset(), 0u},
     };
-    for (const Case& c : cases) EXPECT_EQ(DS_HashKey(&c.key), c.hash) << RValue_KindName(&c.key);
+    for (const Case& c : cases)
+        EXPECT_EQ(DS_HashKey(&c.key), c.hash) << RValue_KindName(&c.key);
 }
 
 TEST_F(DsMapTest, IterationRunsBucketByBucketInInsertionOrder)
@@ -46,7 +55,8 @@ TEST_F(DsMapTest, IterationRunsBucketByBucketInInsertionOrder)
     CDS_Map map;
     Owned abc = Str("abc");
     RValue one = RValue_Real(1), two = RValue_Real(2), zero = RValue_Real(0);
-    for (const RValue* k : {abc.get(), &one, &two, &zero}) EXPECT_TRUE(map.Add(k, k));
+    for (const RValue* k : {abc.get(), &one, &two, &zero})
+        EXPECT_TRUE(map.Add(k, k));
     // Buckets 61, 22, 6 and 150.
     EXPECT_EQ(Keys(map), (std::vector<std::string>{"2", "1", "abc", "0"}));
     EXPECT_EQ(TextOf(&map.FindFirst()->key), "2");
@@ -61,7 +71,8 @@ TEST_F(DsMapTest, IterationRunsBucketByBucketInInsertionOrder)
 
     // One bucket: insertion order alone; deleting the first leaves the next first.
     CDS_Map single(1);
-    for (const RValue* k : {abc.get(), &one, &two}) single.Add(k, k);
+    for (const RValue* k : {abc.get(), &one, &two})
+        single.Add(k, k);
     EXPECT_EQ(Keys(single), (std::vector<std::string>{"abc", "1", "2"}));
     single.Delete(abc.get());
     EXPECT_EQ(Keys(single), (std::vector<std::string>{"1", "2"}));

@@ -54,7 +54,8 @@ TEST_F(DsPoolTest, IdsAreReusedLowestFirstAndTablesGrowBySixteen)
     pool.items[1] = new CDS_Stack();
     pool.items[5] = new CDS_Stack();
     EXPECT_EQ(pool.AllocSlot(), 17);
-    for (int i = 0; i < pool.used; ++i) delete pool.items[i];
+    for (int i = 0; i < pool.used; ++i)
+        delete pool.items[i];
     MemoryManager::Free(pool.items);
 
     int32_t a = DsList_Create(), b = DsList_Create(), c = DsList_Create();
@@ -87,8 +88,8 @@ TEST_F(DsPoolTest, MapsFromPairs)
     ASSERT_NE(DsMap_Get(id), nullptr);
     EXPECT_EQ(DsMap_Get(id)->Size(), 0);
 
-    int32_t m = DsMap_CreateFromPairs(3, "id", 4.0, (const char*)nullptr, "url", 1.0, "http://x",
-                                      "id", 9.0, (const char*)nullptr);
+    int32_t m = DsMap_CreateFromPairs(3, "id", 4.0, (const char*)nullptr, "url", 1.0, "http://x", "id", 9.0,
+                                      (const char*)nullptr);
     CDS_Map* map = DsMap_Get(m);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->Size(), 2);
@@ -138,7 +139,8 @@ TEST_F(DsPoolTest, ExtensionServices)
 TEST_F(DsPoolTest, NestedDestructionFollowsMarksOnce)
 {
     // A list marking map 3 twice destroys it once.
-    for (int i = 0; i < 4; ++i) DsMap_CreateFromPairs(0);
+    for (int i = 0; i < 4; ++i)
+        DsMap_CreateFromPairs(0);
     int32_t list = DsList_Create();
     RValue m3 = Marked(3, KIND_MARK_DS_MAP);
     DsList_Get(list)->Add(&m3);
@@ -284,7 +286,8 @@ TEST_F(DsPoolTest, MapsCanBeMadeFromOtherThreads)
             }
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
     int32_t used = 0;
     EXPECT_EQ(DS_CountMaps(&used), 800);

@@ -32,10 +32,7 @@ protected:
     }
 };
 
-inline Owned Str(const char* text)
-{
-    return Owned::String(text);
-}
+inline Owned Str(const char* text) { return Owned::String(text); }
 
 // The text of a string value, or "<kind>" for another kind.
 inline std::string TextOf(const RValue* v)

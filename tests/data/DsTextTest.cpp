@@ -45,7 +45,8 @@ struct Hex {
 std::vector<std::string> ListEntries(const CDS_List& list)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Size(); ++i) out.push_back(TextOf(list.GetItem(i)));
+    for (int i = 0; i < list.Size(); ++i)
+        out.push_back(TextOf(list.GetItem(i)));
     return out;
 }
 
@@ -54,7 +55,8 @@ std::string Shape(const RValue* v)
 {
     if ((v->kind & KIND_MASK) != KIND_ARRAY) return TextOf(v);
     std::string s = "[";
-    for (int i = 0; i < v->arr->length; ++i) s += (i ? "," : "") + Shape(&v->arr->items[i]);
+    for (int i = 0; i < v->arr->length; ++i)
+        s += (i ? "," : "") + Shape(&v->arr->items[i]);
     return s + "]";
 }
 
@@ -92,15 +94,18 @@ TEST_F(DsTextTest, EveryKindRoundTrips)
 {
     Owned text = Str("t\xC3\xA9xt"), arr(RValue_Undefined());
     RValue e[] = {RValue_Real(1.5), RValue_Int32(-3), RValue_Undefined()};
-    for (int i = 0; i < 3; ++i) Array_SetElement(arr.get(), &e[i], nullptr, i);
+    for (int i = 0; i < 3; ++i)
+        Array_SetElement(arr.get(), &e[i], nullptr, i);
     Owned inner(RValue_Undefined());
     Array_SetElement(inner.get(), text.get(), nullptr, 0);
     Array_SetElement(arr.get(), inner.get(), nullptr, 3);
-    std::vector<RValue> values = {RValue_Real(-2.25), text.v, arr.v, RValue_Int64(int64_t{1} << 50),
-                                  RValue_Int32(7), RValue_Bool(true), RValue_Undefined()};
+    std::vector<RValue> values = {
+        RValue_Real(-2.25), text.v, arr.v, RValue_Int64(int64_t{1} << 50), RValue_Int32(7), RValue_Bool(true),
+        RValue_Undefined()};
 
     CDS_List list, listBack;
-    for (const RValue& v : values) list.Add(&v);
+    for (const RValue& v : values)
+        list.Add(&v);
     ASSERT_TRUE(listBack.ReadText(Take(list.WriteText()).c_str(), false));
     ASSERT_EQ(listBack.Size(), list.Size());
     for (int i = 0; i < list.Size(); ++i) {
@@ -110,14 +115,16 @@ TEST_F(DsTextTest, EveryKindRoundTrips)
     EXPECT_EQ(Shape(listBack.GetItem(2)), "[1.5,<int32>,<undefined>,[t\xC3\xA9xt]]");
 
     CDS_Stack stack, stackBack;
-    for (const RValue& v : values) stack.Push(&v);
+    for (const RValue& v : values)
+        stack.Push(&v);
     stack.Pop();
     ASSERT_TRUE(stackBack.ReadText(Take(stack.WriteText()).c_str(), false));
     EXPECT_EQ(stackBack.Size(), 6);
     EXPECT_EQ(TextOf(stackBack.Top()), "<bool>");
 
     CDS_Queue queue, queueBack;
-    for (const RValue& v : values) queue.Enqueue(&v);
+    for (const RValue& v : values)
+        queue.Enqueue(&v);
     queue.Dequeue();
     ASSERT_TRUE(queueBack.ReadText(Take(queue.WriteText()).c_str(), false));
     EXPECT_EQ(queueBack.HeadIndex(), 1);
@@ -185,8 +192,21 @@ TEST_F(DsTextTest, OlderVersionsAndTheLegacyCoding)
 
     // x02: an array count of 1 is a flat array, another count rows.
     CDS_List v2;
-    ASSERT_TRUE(v2.ReadText(Hex().U32(302).U32(2).U32(2).U32(1).U32(2).Real(1).Real(2)
-                                .U32(2).U32(2).U32(1).Real(3).U32(1).Text("x").c_str(),
+    ASSERT_TRUE(v2.ReadText(Hex()
+                                .U32(302)
+                                .U32(2)
+                                .U32(2)
+                                .U32(1)
+                                .U32(2)
+                                .Real(1)
+                                .Real(2)
+                                .U32(2)
+                                .U32(2)
+                                .U32(1)
+                                .Real(3)
+                                .U32(1)
+                                .Text("x")
+                                .c_str(),
                             false));
     EXPECT_EQ(Shape(v2.GetItem(0)), "[1,2]");
     EXPECT_EQ(Shape(v2.GetItem(1)), "[[3],[x]]");
@@ -202,15 +222,36 @@ TEST_F(DsTextTest, OlderVersionsAndTheLegacyCoding)
     EXPECT_EQ(v1.GetItem(3)->val, 5);
 
     // Each kind's three versions, and nothing else.
-    struct Case { int base; bool (*read)(const char*); };
-    auto readStack = [](const char* t) { CDS_Stack c; return c.ReadText(t, false); };
-    auto readQueue = [](const char* t) { CDS_Queue c; return c.ReadText(t, false); };
-    auto readList = [](const char* t) { CDS_List c; return c.ReadText(t, false); };
-    auto readPriority = [](const char* t) { CDS_Priority c; return c.ReadText(t, false); };
-    auto readGrid = [](const char* t) { CDS_Grid c(1, 1); return c.ReadText(t, false); };
-    auto readMap = [](const char* t) { CDS_Map c; return c.ReadText(t); };
-    Case cases[] = {{100, readStack}, {200, readQueue}, {300, readList}, {400, readMap}, {500, readPriority},
-                    {600, readGrid}};
+    struct Case {
+        int base;
+        bool (*read)(const char*);
+    };
+    auto readStack = [](const char* t) {
+        CDS_Stack c;
+        return c.ReadText(t, false);
+    };
+    auto readQueue = [](const char* t) {
+        CDS_Queue c;
+        return c.ReadText(t, false);
+    };
+    auto readList = [](const char* t) {
+        CDS_List c;
+        return c.ReadText(t, false);
+    };
+    auto readPriority = [](const char* t) {
+        CDS_Priority c;
+        return c.ReadText(t, false);
+    };
+    auto readGrid = [](const char* t) {
+        CDS_Grid c(1, 1);
+        return c.ReadText(t, false);
+    };
+    auto readMap = [](const char* t) {
+        CDS_Map c;
+        return c.ReadText(t);
+    };
+    Case cases[] = {{100, readStack}, {200, readQueue},    {300, readList},
+                    {400, readMap},   {500, readPriority}, {600, readGrid}};
     for (const Case& c : cases) {
         for (int v = 0; v <= 4; ++v) {
             Hex h;
@@ -337,7 +378,8 @@ TEST_F(DsTextTest, HostileCountsSizesAndNesting)
     // Arrays nested past the limit make the record unreadable; the list is untouched.
     Hex deep;
     deep.U32(303).U32(1);
-    for (int i = 0; i < 100000; ++i) deep.U32(2).U32(1);
+    for (int i = 0; i < 100000; ++i)
+        deep.U32(2).U32(1);
     deep.Real(1);
     CDS_List nested;
     RValue keep = RValue_Real(9);
@@ -346,7 +388,8 @@ TEST_F(DsTextTest, HostileCountsSizesAndNesting)
     EXPECT_EQ(ListEntries(nested), (std::vector<std::string>{"9"}));
     Hex ok;
     ok.U32(303).U32(1);
-    for (int i = 0; i < 20; ++i) ok.U32(2).U32(1);
+    for (int i = 0; i < 20; ++i)
+        ok.U32(2).U32(1);
     ok.Real(1);
     EXPECT_TRUE(nested.ReadText(ok.c_str(), false));
 }
@@ -398,8 +441,8 @@ TEST_F(DsTextTest, MutatedTextsNeverCrash)
         ++i;
     }
     queue.Dequeue();
-    for (char* t : {list.WriteText(), stack.WriteText(), queue.WriteText(), pq.WriteText(), map.WriteText(),
-                    grid.WriteText()})
+    for (char* t :
+         {list.WriteText(), stack.WriteText(), queue.WriteText(), pq.WriteText(), map.WriteText(), grid.WriteText()})
         seeds.push_back(Take(t));
     // The older forms too.
     seeds.push_back(Hex().U32(302).U32(2).U32(2).U32(3).U32(1).Real(1).U32(1).Text("ab").U32(1).U32(5).text);

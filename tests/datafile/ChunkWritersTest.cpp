@@ -28,8 +28,7 @@ uint16_t U16At(const std::vector<uint8_t>& image, size_t at)
 size_t PayloadOf(const std::vector<uint8_t>& image, const char* tag)
 {
     for (size_t at = 8; at + 8 <= image.size(); at += 8 + U32At(image, at + 4))
-        if (std::memcmp(image.data() + at, tag, 4) == 0)
-            return at + 8;
+        if (std::memcmp(image.data() + at, tag, 4) == 0) return at + 8;
     ADD_FAILURE() << "no chunk " << tag;
     return 0;
 }
@@ -39,18 +38,24 @@ std::string CStringAt(const std::vector<uint8_t>& image, size_t at)
     return std::string(reinterpret_cast<const char*>(image.data() + at));
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChunkWriters, HeaderRoomOrderMovesWithTheFormatVersion)
 {
-    struct Case { uint8_t version; uint32_t major; uint32_t roomOrderAt; size_t size; };
-    const Case cases[] = {
-        {8, 2, 100, 100 + 12}, {9, 2, 100, 100 + 12}, {10, 2, 104, 104 + 12}, {11, 2, 112, 112 + 12},
-        {12, 2, 120, 120 + 12}, {13, 2, 124, 124 + 12},
-        {14, 2, 128, 128 + 12 + 44},   // room order, 40 reserved bytes, game speed
-        {17, 2, 128, 128 + 12 + 44},
-        {17, 1, 128, 128 + 12},        // older rules: no game speed
+    struct Case {
+        uint8_t version;
+        uint32_t major;
+        uint32_t roomOrderAt;
+        size_t size;
     };
+    const Case
+        cases[] =
+            {
+                {8, 2, 100, 100 + 12},       {9, 2, 100, 100 + 12},  {10, 2, 104, 104 + 12},
+                {11, 2, 112, 112 + 12},      {12, 2, 120, 120 + 12}, {13, 2, 124, 124 + 12},
+                {14, 2, 128, 128 + 12 + 44},                          // room order, 40 reserved bytes, game speed
+                {17, 2, 128, 128 + 12 + 44}, {17, 1, 128, 128 + 12},  // older rules: no game speed
+            };
     for (const Case& tc : cases) {
         DataFile df;
         Header h;
@@ -97,7 +102,7 @@ TEST(ChunkWriters, NewerCodeRecordsPointAtTheirBytecode)
         EXPECT_EQ(U32At(image, record + 4), 8u) << "length";
         int32_t position;
         std::memcpy(&position, image.data() + record + 12, 4);
-        size_t bytecode = record + 12 + position;   // from the field's own position
+        size_t bytecode = record + 12 + position;  // from the field's own position
         EXPECT_EQ(image[bytecode], 1);
         EXPECT_EQ(image[bytecode + 7], 8);
     }
@@ -138,8 +143,8 @@ TEST(ChunkWriters, FunctionChainsNewerAtTheOperandOlderAtTheInstruction)
         EXPECT_EQ(CStringAt(image, U32At(image, records)), "show_debug_message");
         EXPECT_EQ(U32At(image, records + 4), 2u);
         uint32_t first = U32At(image, records + 8);
-        uint32_t word = version >= 15 ? first : first + 4;   // the word patched with the id
-        EXPECT_EQ(U32At(image, word), 16u);                   // distance to the next occurrence
+        uint32_t word = version >= 15 ? first : first + 4;  // the word patched with the id
+        EXPECT_EQ(U32At(image, word), 16u);                 // distance to the next occurrence
         EXPECT_EQ(U32At(image, word + 16), 0u);
         if (version >= 15) {
             size_t locals = records + 12;
@@ -187,7 +192,7 @@ TEST(ChunkWriters, TexturesAndPageEntries)
     EXPECT_EQ(U32At(image, second + 8), 16u + 8u);
     size_t page = U32At(image, second + 12);
     EXPECT_GT(page, second);
-    EXPECT_LE(page + 24, txtrEnd);   // the page lives inside its chunk
+    EXPECT_LE(page + 24, txtrEnd);  // the page lives inside its chunk
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + page), 4), "RAW ");
     EXPECT_EQ(U32At(image, page + 4), 2u);
     EXPECT_EQ(image[page + 16 + 7], 8);
@@ -227,8 +232,8 @@ TEST(ChunkWriters, ObjectRecordsFollowTheFormatVersion)
         EXPECT_EQ(CStringAt(image, U32At(image, record)), "oBall");
         EXPECT_EQ(U32At(image, record + 4), 3u);
         EXPECT_EQ(U32At(image, record + 24), 1u);
-        EXPECT_EQ(U32At(image, record + 32), 1u);   // uses physics
-        EXPECT_EQ(U32At(image, record + 64), 1u);   // point count
+        EXPECT_EQ(U32At(image, record + 32), 1u);  // uses physics
+        EXPECT_EQ(U32At(image, record + 64), 1u);  // point count
         float x;
         std::memcpy(&x, image.data() + record + tc.pointsAt, 4);
         EXPECT_FLOAT_EQ(x, 1.5f);

@@ -1,7 +1,7 @@
 // The container layout, the string pool, labels, chunk order and the
 // validation of the data-file writer.
-#include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
+#include "datafile/ChunkWriters.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,7 @@ std::vector<std::string> Tags(const std::vector<uint8_t>& image)
 size_t PayloadOf(const std::vector<uint8_t>& image, const std::string& tag)
 {
     for (size_t at = 8; at + 8 <= image.size(); at += 8 + U32At(image, at + 4))
-        if (TagAt(image, at) == tag)
-            return at + 8;
+        if (TagAt(image, at) == tag) return at + 8;
     ADD_FAILURE() << "no chunk " << tag;
     return 0;
 }
@@ -60,7 +59,7 @@ std::string Hex(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // Locks the byte layout of the container and the string pool.
 TEST(DataFileWriter, MinimalFileMatchesGoldenBytes)
@@ -91,7 +90,7 @@ TEST(DataFileWriter, FormLengthAndStringPool)
     Chunk& c = df.AddChunk("LANG");
     c.Str("hello");
     c.Str("");
-    c.Str("hello");   // interned: same offset
+    c.Str("hello");  // interned: same offset
     c.StrOrNull("");
     std::vector<uint8_t> image = df.Build();
     ASSERT_EQ(U32At(image, 4) + 8, image.size());
@@ -107,7 +106,7 @@ TEST(DataFileWriter, FormLengthAndStringPool)
     // table lists each entry's length word.
     size_t strg = PayloadOf(image, "STRG");
     uint32_t count = U32At(image, strg);
-    EXPECT_EQ(count, 4u);   // "Default", "Game", "hello", ""
+    EXPECT_EQ(count, 4u);  // "Default", "Game", "hello", ""
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry = U32At(image, strg + 4 + 4 * i);
         EXPECT_GT(entry, strg);
@@ -159,8 +158,8 @@ TEST(DataFileWriter, ValidationRefusesWhatReadersCannotUse)
 {
     struct Case {
         const char* what;
-        std::vector<std::string> tags;   // added in this order, kept
-        bool header;                     // WriteHeader first
+        std::vector<std::string> tags;  // added in this order, kept
+        bool header;                    // WriteHeader first
         const char* message;
     };
     const Case cases[] = {
@@ -173,8 +172,7 @@ TEST(DataFileWriter, ValidationRefusesWhatReadersCannotUse)
     };
     for (const Case& tc : cases) {
         DataFile df;
-        if (tc.header)
-            WriteHeader(df, {});
+        if (tc.header) WriteHeader(df, {});
         for (const std::string& tag : tc.tags)
             df.AddChunk(tag);
         BuildOptions kept;
@@ -195,20 +193,20 @@ TEST(DataFileWriter, BrokenReferencesAreRefusedEvenWithoutValidation)
     {
         DataFile df;
         df.AddChunk("GLOB").Ref(df.NewLabel());
-        EXPECT_THROW(df.Build(loose), Error);   // never placed
+        EXPECT_THROW(df.Build(loose), Error);  // never placed
     }
     {
         DataFile df;
         Chunk& c = df.AddChunk("GLOB");
         Label l = c.Here();
         c.Ref(l, 100000);
-        EXPECT_THROW(df.Build(loose), Error);   // points outside the file
+        EXPECT_THROW(df.Build(loose), Error);  // points outside the file
     }
     {
         DataFile df;
         Chunk& c = df.AddChunk("GLOB");
         Label l = c.Here();
-        EXPECT_THROW(c.Place(l), Error);        // placed twice
+        EXPECT_THROW(c.Place(l), Error);  // placed twice
     }
     EXPECT_THROW(DataFile().AddChunk("TOOLONG"), Error);
 }
@@ -217,8 +215,8 @@ TEST(DataFileWriter, VersionGatedLayoutMustMatchTheHeader)
 {
     DataFile df;
     df.SetFormatVersion(14);
-    WriteVariables(df, {});       // older layout
-    Header h;                     // but the header says 17
+    WriteVariables(df, {});  // older layout
+    Header h;                // but the header says 17
     WriteHeader(df, h);
     EXPECT_THROW(df.Build(), Error);
 
@@ -238,7 +236,7 @@ TEST(DataFileWriter, OccurrenceChainsCarryDistances)
     // high bits that the chain must keep.
     std::vector<uint8_t> code(24, 0);
     for (int i = 0; i < 3; ++i)
-        code[8 * i + 7] = 0xA0;   // operand top bits 0xA0000000
+        code[8 * i + 7] = 0xA0;  // operand top bits 0xA0000000
     CodeEntry entry;
     entry.name = "f";
     entry.bytecode = code;

@@ -1,6 +1,6 @@
 // "kiln-pack dump" run on files made by the writer.
-#include "support/TestPaths.h"
 #include "datafile/ChunkWriters.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +19,15 @@ std::string PackBinary()
 {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return "";
+    if (n <= 0) return "";
     self[n] = '\0';
     std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));          // .../tests
+    dir = dir.substr(0, dir.rfind('/'));  // .../tests
     std::string path = dir.substr(0, dir.rfind('/')) + "/tools/pack/kiln-pack";
     return access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
-std::string Scratch(const std::string& name)
-{
-    return kiln::test::ScratchPath(name);
-}
+std::string Scratch(const std::string& name) { return kiln::test::ScratchPath(name); }
 
 // Runs kiln-pack dump; returns the output, the exit code in *code.
 std::string Dump(const std::vector<uint8_t>& image, int* code)
@@ -53,12 +49,11 @@ std::string Dump(const std::vector<uint8_t>& image, int* code)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PackDump, PrintsTheWalkWithSummaries)
 {
-    if (PackBinary().empty())
-        GTEST_SKIP() << "kiln-pack was not built";
+    if (PackBinary().empty()) GTEST_SKIP() << "kiln-pack was not built";
     DataFile df;
     Header h;
     h.name = "Walls";
@@ -71,7 +66,8 @@ TEST(PackDump, PrintsTheWalkWithSummaries)
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("IFF wad found\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Process Chunk: GEN8   180  (0.00MB)\n    header: format 17, major 2, name \"Walls\""),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("Process Chunk: GLOB   20  (0.00MB)\n    code ids: 4 [0, 8, 34, 37]\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("    languages: 1, entries: 1\n"), std::string::npos) << out;

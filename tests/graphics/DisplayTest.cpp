@@ -10,8 +10,9 @@ TEST_F(DisplayTest, FailingDeviceCallsAreLoggedWithoutADisplay)
     GR_D3D_CheckResult(GPU_OK, "GR_D3D_Device->CreateBuffer", "/src/VertexBuilderM.cpp", 42);
     EXPECT_TRUE(console.debug.lines.empty());
     GR_D3D_CheckResult(GPU_E_FAIL, "GR_D3D_Device->CreateBuffer", "/src/graphics/VertexBuilderM.cpp", 42);
-    EXPECT_EQ(CountLines(console, "Win32 function failed: HRESULT: 0x80004005\n\nCall: GR_D3D_Device->CreateBuffer at "
-                                  "line 42 in file VertexBuilderM.cpp\n"),
+    EXPECT_EQ(CountLines(console,
+                         "Win32 function failed: HRESULT: 0x80004005\n\nCall: GR_D3D_Device->CreateBuffer at "
+                         "line 42 in file VertexBuilderM.cpp\n"),
               1);
 }
 
@@ -19,8 +20,8 @@ TEST_F(DisplayTest, PresentingBlitsTheBackBufferOntoTheSwapChain)
 {
     ASSERT_TRUE(Start_Frame());
     EXPECT_EQ(device->Lines("BindRenderTargets").back(),
-              "BindRenderTargets " + std::to_string(g_BackBufferTexture->gpu->texture) + " 0 0 0 depth=" +
-                  std::to_string(g_BackBufferTexture->gpu->texture));
+              "BindRenderTargets " + std::to_string(g_BackBufferTexture->gpu->texture) +
+                  " 0 0 0 depth=" + std::to_string(g_BackBufferTexture->gpu->texture));
     device->ClearLog();
     ASSERT_TRUE(End_Frame(true));
     ASSERT_EQ(device->draws.size(), 1u);
@@ -40,13 +41,14 @@ TEST_F(DisplayTest, WithoutAVerticalBlankWaitPacingFallsBackToSleeping)
 {
     ConsoleCapture console;
     g_DisplayFrameLoop.presentInterval = 1;
-    g_DisplayFrameLoop.targetFrameRate = 1000;   // short frames keep the test quick
+    g_DisplayFrameLoop.targetFrameRate = 1000;  // short frames keep the test quick
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_TRUE(Start_Frame());
         ASSERT_TRUE(End_Frame(true));
     }
-    EXPECT_EQ(CountLines(console, "Vsync timing not supported in this output configuration - reverting to sleep-based "
-                                  "timing\n"),
+    EXPECT_EQ(CountLines(console,
+                         "Vsync timing not supported in this output configuration - reverting to sleep-based "
+                         "timing\n"),
               1);
     EXPECT_TRUE(GR_D3D_IsSleepTimingFallback());
     // Vertical sync is off (start-up flags 0), so later presents use interval 0.
@@ -64,7 +66,7 @@ TEST_F(DisplayTest, DeviceResetRebuildsEverythingOnNextUse)
     End_Frame(false);
 
     GR_D3D_ResetDevice();
-    device = s_Device;   // a new device
+    device = s_Device;  // a new device
     EXPECT_EQ(t->gpu, nullptr);
     ASSERT_NE(g_BackBufferTexture, nullptr);
     ASSERT_NE(g_BackBufferTexture->gpu, nullptr);
@@ -79,4 +81,4 @@ TEST_F(DisplayTest, DeviceResetRebuildsEverythingOnNextUse)
     D3DTexture_Free(t);
 }
 
-} // namespace
+}  // namespace

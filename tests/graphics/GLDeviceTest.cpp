@@ -50,8 +50,7 @@ protected:
     {
         uint8_t* p = GR_D3D_ReadTexturePixels(t, x, y, 1, 1);
         EXPECT_NE(p, nullptr);
-        if (p == nullptr)
-            return 0;
+        if (p == nullptr) return 0;
         uint32_t v;
         std::memcpy(&v, p, 4);
         MemoryManager::Free(p);
@@ -135,7 +134,7 @@ TEST_F(GLDeviceTest, RenderTargetKeepsTopLeftOrientationThroughReadBack)
     GR_D3D_SetViewport(0, 0, 32, 16);
     GR_SetViewArea(0, 0, 32, 16, 0);
     GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
-    Rect(0, 0, 8, 4, Rgba(0, 255, 0, 255));   // top-left corner
+    Rect(0, 0, 8, 4, Rgba(0, 255, 0, 255));  // top-left corner
     VertexBuilder_Flush();
     RenderTarget_Pop();
     GR_D3D_SetViewport(0, 0, kWidth, kHeight);
@@ -191,7 +190,7 @@ TEST_F(GLDeviceTest, BlendModesChangePixelsAsTheStatesSay)
     VertexBuilder_Flush();
     EXPECT_EQ(GR_ReadScreenPixel(8, 8), Rgba(10, 20, 30, 40));
     // The colour write mask keeps the masked channels.
-    GPUState_SetRenderState(GPU_RS_COLORWRITEENABLE, 1);   // red only
+    GPUState_SetRenderState(GPU_RS_COLORWRITEENABLE, 1);  // red only
     Rect(0, 0, 16, 16, Rgba(99, 99, 99, 99));
     VertexBuilder_Flush();
     EXPECT_EQ(GR_ReadScreenPixel(8, 8), Rgba(99, 20, 30, 40));
@@ -219,17 +218,17 @@ TEST_F(GLDeviceTest, SamplerFiltersAndAddressModesChangePixels)
     int mid = Channel(GR_ReadScreenPixel(30, 4), 0);
     EXPECT_GT(mid, 60);
     EXPECT_LT(mid, 200);
-    EXPECT_EQ(Channel(GR_ReadScreenPixel(2, 4), 0), 0);   // clamped at the edge
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(2, 4), 0), 0);  // clamped at the edge
 
     // Wrap repeats the texture when u runs past 1; clamp holds the edge texel.
     GPUState_SetTextureInterpolation(false);
     TexturedRect(t, 0, 10, 64, 18, 2.0f);
     VertexBuilder_Flush();
-    EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 255);   // u 1.25, clamped to white
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 255);  // u 1.25, clamped to white
     GPUState_SetSamplerState(0, GPU_SS_ADDRESSU, 0);
     TexturedRect(t, 0, 10, 64, 18, 2.0f);
     VertexBuilder_Flush();
-    EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 0);   // u 1.25 wraps to 0.25: black
+    EXPECT_EQ(Channel(GR_ReadScreenPixel(40, 14), 0), 0);  // u 1.25 wraps to 0.25: black
     End_Frame(false);
     D3DTexture_Free(t);
 }
@@ -296,9 +295,9 @@ TEST_F(GLDeviceTest, DepthTestUsesTheDrawDepth)
     GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
     GPUState_SetRenderState(GPU_RS_ZTESTENABLE, 1);
     GPUState_SetRenderState(GPU_RS_ZWRITEENABLE, 1);
-    GR_SetDrawDepth(-100.0f);   // nearer to the eye
+    GR_SetDrawDepth(-100.0f);  // nearer to the eye
     Rect(0, 0, 16, 16, Rgba(255, 0, 0, 255));
-    GR_SetDrawDepth(100.0f);    // further: hidden behind
+    GR_SetDrawDepth(100.0f);  // further: hidden behind
     Rect(0, 0, 16, 16, Rgba(0, 255, 0, 255));
     VertexBuilder_Flush();
     EXPECT_EQ(GR_ReadScreenPixel(8, 8), Rgba(255, 0, 0, 255));
@@ -315,13 +314,13 @@ TEST_F(GLDeviceTest, GameShaderBytecodeIsNotCompatible)
     EXPECT_EQ(program, 0u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 TEST_F(GLDeviceTest, MultisampledTargetsResolveBeforeTheyAreRead)
 {
-    ASSERT_NE(GR_D3D_GetAAMask() & 4, 0u);   // 4 samples
+    ASSERT_NE(GR_D3D_GetAAMask() & 4, 0u);  // 4 samples
     GR_D3D_SetAALevel(4);
     ASSERT_TRUE(Start_Frame());
     D3DTexture* surface = D3DTexture_Create(16, 16, 1, TEXCREATE_EXACT | TEXCREATE_DEPTH, GPU_FORMAT_RGBA8);
@@ -343,4 +342,4 @@ TEST_F(GLDeviceTest, MultisampledTargetsResolveBeforeTheyAreRead)
     GR_D3D_SetAALevel(0);
 }
 
-} // namespace
+}  // namespace

@@ -57,11 +57,22 @@ TEST_F(GPUStateTest, DirtyBitsFollowRequestedAgainstApplied)
 
 TEST_F(GPUStateTest, DefaultsMatchTheStateTable)
 {
-    struct { int id; uint32_t value; } cases[] = {
-        {GPU_RS_ZTESTENABLE, 0}, {GPU_RS_ZWRITEENABLE, 1}, {GPU_RS_SRCBLEND, 5}, {GPU_RS_DESTBLEND, 6},
-        {GPU_RS_ZFUNC, 4}, {GPU_RS_BLENDENABLE, 1}, {GPU_RS_FOGEND, GPUState_FloatBits(1.0f)},
-        {GPU_RS_COLORWRITEENABLE, 15}, {GPU_RS_STENCILFUNC, 8}, {GPU_RS_STENCILMASK, 0xFFFFFFFFu},
-        {GPU_RS_SRCBLENDALPHA, 5}, {GPU_RS_DESTBLENDALPHA, 6}, {23, 3}};
+    struct {
+        int id;
+        uint32_t value;
+    } cases[] = {{GPU_RS_ZTESTENABLE, 0},
+                 {GPU_RS_ZWRITEENABLE, 1},
+                 {GPU_RS_SRCBLEND, 5},
+                 {GPU_RS_DESTBLEND, 6},
+                 {GPU_RS_ZFUNC, 4},
+                 {GPU_RS_BLENDENABLE, 1},
+                 {GPU_RS_FOGEND, GPUState_FloatBits(1.0f)},
+                 {GPU_RS_COLORWRITEENABLE, 15},
+                 {GPU_RS_STENCILFUNC, 8},
+                 {GPU_RS_STENCILMASK, 0xFFFFFFFFu},
+                 {GPU_RS_SRCBLENDALPHA, 5},
+                 {GPU_RS_DESTBLENDALPHA, 6},
+                 {23, 3}};
     for (auto& c : cases)
         EXPECT_EQ(GPUState_GetRenderState(c.id), c.value) << c.id;
     EXPECT_EQ(GPUState_GetSamplerState(7, GPU_SS_MAXMIP), GPUState_FloatBits(16.0f));
@@ -89,8 +100,10 @@ TEST_F(GPUStateTest, DepthWriteFollowsDepthTestOnlyInOldFormatGames)
 
 TEST_F(GPUStateTest, ColourFactorsInTheAlphaSlotDrawWithTheirAlphaTwins)
 {
-    struct { uint32_t given; int32_t colour, alpha; } cases[] = {
-        {3, 3, 5}, {4, 4, 6}, {9, 9, 7}, {10, 10, 8}, {2, 2, 2}, {11, 11, 11}, {12, 1, 1}, {0, 1, 1}};
+    struct {
+        uint32_t given;
+        int32_t colour, alpha;
+    } cases[] = {{3, 3, 5}, {4, 4, 6}, {9, 9, 7}, {10, 10, 8}, {2, 2, 2}, {11, 11, 11}, {12, 1, 1}, {0, 1, 1}};
     Start_Frame();
     D3DTexture* t = D3DTexture_Create(4, 4, 0, 0, GPU_FORMAT_RGBA8);
     for (auto& c : cases) {
@@ -109,7 +122,10 @@ TEST_F(GPUStateTest, ColourFactorsInTheAlphaSlotDrawWithTheirAlphaTwins)
 
 TEST_F(GPUStateTest, BlendPresetsSetColourAndAlphaPairs)
 {
-    struct { int type; uint32_t src, dst; } cases[] = {{1, 5, 2}, {2, 5, 4}, {3, 1, 4}, {0, 5, 6}, {7, 5, 6}};
+    struct {
+        int type;
+        uint32_t src, dst;
+    } cases[] = {{1, 5, 2}, {2, 5, 4}, {3, 1, 4}, {0, 5, 6}, {7, 5, 6}};
     for (auto& c : cases) {
         GR_SetBlendPreset(c.type);
         EXPECT_EQ(GPUState_GetRenderState(GPU_RS_SRCBLEND), c.src);
@@ -126,7 +142,7 @@ TEST_F(GPUStateTest, SamplerObjectsAreRebuiltOnlyForStagesHoldingATexture)
     Quad(t, 0, 0, 4, 4);
     VertexBuilder_Flush();
     device->ClearLog();
-    EXPECT_FALSE(GPUState_GetTextureInterpolation());   // the start-up option was off
+    EXPECT_FALSE(GPUState_GetTextureInterpolation());  // the start-up option was off
     GPUState_SetTextureInterpolation(true);
     Quad(t, 0, 0, 4, 4);
     VertexBuilder_Flush();
@@ -149,4 +165,4 @@ TEST_F(GPUStateTest, ViewBoundsWidenSlightlyForTinyAngles)
     EXPECT_NEAR(g_ViewState.boundsRight, 75.0f, 1e-3);
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,6 @@
 // Fixtures of the graphics tests: a display started on the recording device
 // (no GPU), or on the real OpenGL device through an offscreen window.
 #pragma once
-#include "support/ConsoleCapture.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
@@ -14,6 +13,7 @@
 #include "graphics/StateManager.h"
 #include "graphics/VertexBuilder.h"
 #include "host/HostWindow.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -79,8 +79,7 @@ protected:
     static std::vector<float> Floats(const Value& v)
     {
         std::vector<float> out;
-        if (v.v.Kind() != KIND_ARRAY)
-            return out;
+        if (v.v.Kind() != KIND_ARRAY) return out;
         for (int i = 0; i < v.v.arr->Length(); ++i)
             out.push_back(float(v.v.arr->Element(i)->val));
         return out;
@@ -94,8 +93,9 @@ TEST_F(MatrixBuiltinsTest, BuildersReturnArraysOfReals)
     const double build[9] = {10, 20, 0, 0, 0, 90, 1, 1, 1};
     for (int i = 0; i < 9; ++i)
         args[i].v = RValue_Real(build[i]);
-    EXPECT_EQ(Call("matrix_build", r, {&args[0].v, &args[1].v, &args[2].v, &args[3].v, &args[4].v, &args[5].v,
-                                       &args[6].v, &args[7].v, &args[8].v}),
+    EXPECT_EQ(Call("matrix_build", r,
+                   {&args[0].v, &args[1].v, &args[2].v, &args[3].v, &args[4].v, &args[5].v, &args[6].v, &args[7].v,
+                    &args[8].v}),
               "");
     ASSERT_EQ(Floats(r).size(), 16u);
 
@@ -130,7 +130,7 @@ TEST_F(MatrixBuiltinsTest, MultiplyChecksItsArguments)
     MakeMatrix(mb, b);
     MakeArray(short15, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     EXPECT_EQ(Call("matrix_multiply", r, {&ma.v, &mb.v}), "");
-    EXPECT_FLOAT_EQ(Floats(r)[12], 2.0f);   // translate 1, then scale 2
+    EXPECT_FLOAT_EQ(Floats(r)[12], 2.0f);  // translate 1, then scale 2
     Value bad;
     EXPECT_EQ(Call("matrix_multiply", bad, {&ma.v}), "Illegal argument count expected 2 got 1");
     EXPECT_EQ(Call("matrix_multiply", bad, {&ma.v, &number.v}), "Illegal argument type expected array");
@@ -173,7 +173,7 @@ TEST_F(MatrixBuiltinsTest, StackHoldsFiftyPushesAndMultipliesPushedMatrices)
     Value e2;
     Call("matrix_stack_is_empty", e2, {});
     EXPECT_EQ(e2.v.val, 1.0);
-    Call("matrix_stack_pop", r, {});   // one more leaves the identity
+    Call("matrix_stack_pop", r, {});  // one more leaves the identity
     EXPECT_EQ(MatrixStack_Top(), 0);
 
     float m[16], n[16], nm[16];
@@ -199,4 +199,4 @@ TEST_F(MatrixBuiltinsTest, StackHoldsFiftyPushesAndMultipliesPushedMatrices)
     EXPECT_EQ(Call("matrix_stack_set", r, {&number.v}), "matrix_stack_set() - expects matrix");
 }
 
-} // namespace
+}  // namespace

@@ -72,11 +72,11 @@ TEST(MatrixTest, LookAtIsLeftHandedAndMovesTheEyeToTheOrigin)
 TEST(MatrixTest, MultiplyAppliesTheLeftMatrixFirstAndSafeFormMayAlias)
 {
     float a[16], b[16], ab[16], p[3];
-    Matrix_Build(a, 1, 0, 0, 0, 0, 0, 1, 1, 1);   // translate x by 1
-    Matrix_Build(b, 0, 0, 0, 0, 0, 0, 2, 2, 2);   // scale by 2
+    Matrix_Build(a, 1, 0, 0, 0, 0, 0, 1, 1, 1);  // translate x by 1
+    Matrix_Build(b, 0, 0, 0, 0, 0, 0, 2, 2, 2);  // scale by 2
     Matrix_Multiply(ab, a, b);
     Matrix_TransformPoint(ab, 1, 0, 0, p);
-    EXPECT_FLOAT_EQ(p[0], 4.0f);   // (1 + 1) x 2
+    EXPECT_FLOAT_EQ(p[0], 4.0f);  // (1 + 1) x 2
     Matrix_MultiplySafe(a, a, b);
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(a[i], ab[i]);
@@ -86,7 +86,7 @@ TEST(MatrixTest, RotationZAndInverse)
 {
     float m[16], p[3];
     Matrix_BuildRotationZ(m, 90.0f);
-    Matrix_TransformPoint(m, 0, 1, 0, p);   // the y axis turns towards x
+    Matrix_TransformPoint(m, 0, 1, 0, p);  // the y axis turns towards x
     EXPECT_NEAR(p[0], 1.0f, 1e-6);
     EXPECT_NEAR(p[1], 0.0f, 1e-6);
 
@@ -106,4 +106,4 @@ TEST(MatrixTest, RotationZAndInverse)
     EXPECT_EQ(0, std::memcmp(singular, before, sizeof before));
 }
 
-} // namespace
+}  // namespace

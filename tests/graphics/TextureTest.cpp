@@ -37,9 +37,9 @@ TEST_F(TextureTest, ImagesArePaddedToPowersOfTwoWithOneRepeatedEdge)
     EXPECT_EQ(desc.height, 64);
     EXPECT_EQ(desc.bitsPerTexel, 32);
     EXPECT_EQ(t->pixels[10 * 128 + 99], img[10 * 100 + 99]);
-    EXPECT_EQ(t->pixels[10 * 128 + 100], img[10 * 100 + 99]);   // column 100 repeats 99
-    EXPECT_EQ(t->pixels[60 * 128 + 7], img[59 * 100 + 7]);      // row 60 repeats 59
-    EXPECT_EQ(t->pixels[60 * 128 + 100], img[59 * 100 + 99]);   // the corner repeats the last texel
+    EXPECT_EQ(t->pixels[10 * 128 + 100], img[10 * 100 + 99]);  // column 100 repeats 99
+    EXPECT_EQ(t->pixels[60 * 128 + 7], img[59 * 100 + 7]);     // row 60 repeats 59
+    EXPECT_EQ(t->pixels[60 * 128 + 100], img[59 * 100 + 99]);  // the corner repeats the last texel
     // The rest of the padding is zero, never leftover memory.
     EXPECT_EQ(t->pixels[10 * 128 + 101], 0u);
     EXPECT_EQ(t->pixels[63 * 128 + 127], 0u);
@@ -65,7 +65,7 @@ TEST_F(TextureTest, RawPagesUploadTheirTexelsAtTheirOwnPitch)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(desc.format, GPU_FORMAT_B5G6R5);
     EXPECT_EQ(desc.bitsPerTexel, 16);
-    EXPECT_EQ(t->gpu, nullptr);   // nothing made until first use
+    EXPECT_EQ(t->gpu, nullptr);  // nothing made until first use
     D3DTexture_Prefetch(t);
     ASSERT_NE(t->gpu, nullptr);
     EXPECT_EQ(device->Lines("UpdateTexture").back(),
@@ -166,14 +166,14 @@ TEST_F(TextureTest, RenderTargetStackLevels)
     Start_Frame();
     D3DTexture* a = D3DTexture_Create(8, 8, 1, TEXCREATE_EXACT, GPU_FORMAT_RGBA8);
     D3DTexture* b = D3DTexture_Create(8, 8, 1, TEXCREATE_EXACT, GPU_FORMAT_RGBA8);
-    RenderTarget_Pop();   // at depth 0: stays 0 and re-applies level 0
+    RenderTarget_Pop();  // at depth 0: stays 0 and re-applies level 0
     EXPECT_EQ(RenderTarget_Depth(), 0);
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(RenderTarget_Push());
-    EXPECT_FALSE(RenderTarget_Push());   // a ninth push
+    EXPECT_FALSE(RenderTarget_Push());  // a ninth push
     RenderTarget_Set(0, a);
     RenderTarget_Set(2, b);
-    EXPECT_EQ(RenderTarget_Level(8).depthOwner, a);   // slot 2 leaves the depth owner
+    EXPECT_EQ(RenderTarget_Level(8).depthOwner, a);  // slot 2 leaves the depth owner
     device->ClearLog();
     RenderTarget_Set(0, nullptr);
     RenderTarget_Set(2, nullptr);
@@ -220,7 +220,7 @@ TEST_F(TextureTest, ReadBackPlacesClippedRectanglesAndWritesClip)
     std::memcpy(&v, px + (3 * 3 + 1) * 4, 4);
     EXPECT_EQ(v, block[3 * 4 + 3]);
     std::memcpy(&v, px + 2 * 4, 4);
-    EXPECT_EQ(v, img[2]);   // column 2 untouched
+    EXPECT_EQ(v, img[2]);  // column 2 untouched
     MemoryManager::Free(px);
     D3DTexture_Free(t);
 }
@@ -242,4 +242,4 @@ TEST_F(TextureTest, BuiltinImagesComeFromTheBlob)
     BuiltinImages_Set(nullptr, 0);
 }
 
-} // namespace
+}  // namespace

@@ -50,11 +50,11 @@ TEST_F(VertexBuilderTest, QuadsOnOneTextureShareOneDrawCall)
 TEST_F(VertexBuilderTest, TextureKindOrLayoutChangeSplitsTheBatch)
 {
     Quad(page, 0, 0, 8, 8);
-    Quad(other, 0, 0, 8, 8);   // texture
+    Quad(other, 0, 0, 8, 8);  // texture
     Quad(other, 0, 0, 8, 8);
-    auto* c = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, other, LAYOUT_COLOUR, 3));   // layout
+    auto* c = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, other, LAYOUT_COLOUR, 3));  // layout
     std::memset(c, 0, 3 * sizeof(VertexColour));
-    auto* l = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_LINELIST, other, LAYOUT_COLOUR, 2));   // kind
+    auto* l = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_LINELIST, other, LAYOUT_COLOUR, 2));  // kind
     std::memset(l, 0, 2 * sizeof(VertexColour));
     VertexBuilder_Flush();
     ASSERT_EQ(device->draws.size(), 4u);
@@ -177,15 +177,14 @@ TEST_F(VertexBuilderTest, UnknownCustomFormatIsLoggedAndGetsNoRoom)
     EXPECT_EQ(CountLines(console, "Invalid vertex format: 0x1000007\n"), 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // A stand-in format table: id 0x1000000 is position (2 floats), colour and a texture coordinate.
 bool LookupFormat(int32_t id, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* layout)
 {
-    if (id != 0x1000000)
-        return false;
+    if (id != 0x1000000) return false;
     const VertexElementSpec elements[3] = {{0, 2, 1}, {8, 5, 2}, {12, 2, 4}};
     VertexBuilder_DescribeFormat(elements, 3, 20, layout);
     *stride = 20;
@@ -220,4 +219,4 @@ TEST(VertexFormatDescriptionTest, RepeatedUsagesCountTheirIndex)
     EXPECT_EQ(desc.elements[3].usageIndex, 0);
 }
 
-} // namespace
+}  // namespace

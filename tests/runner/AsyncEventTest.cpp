@@ -84,7 +84,7 @@ void ProducerCleanup(HTTP_REQ_CONTEXT* entry) { ++static_cast<Producer*>(entry->
 
 TEST_F(AsyncTest, APostedMapIsAsyncLoadForOneDrainOnEveryListeningInstance)
 {
-    std::vector<std::pair<int32_t, double>> seen;   // (instance id, tag)
+    std::vector<std::pair<int32_t, double>> seen;  // (instance id, tag)
     w.Set(0, [&](CInstance* self, CInstance*) { seen.push_back({self->id, MapReal(g_AsyncLoadMapId, "tag")}); });
     const int32_t m = TaggedMap(5);
     DirectCall_EventPerformAsync(a, a, 72, m);
@@ -94,7 +94,7 @@ TEST_F(AsyncTest, APostedMapIsAsyncLoadForOneDrainOnEveryListeningInstance)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_pair(a->id, 5.0));
     EXPECT_EQ(seen[1], std::make_pair(b->id, 5.0));
-    EXPECT_EQ(DsMap_Get(m), nullptr);   // gone after the event
+    EXPECT_EQ(DsMap_Get(m), nullptr);  // gone after the event
     EXPECT_EQ(g_AsyncLoadMapId, -1);
     EXPECT_EQ(AsyncEvent_Count(), 0);
 }
@@ -103,12 +103,10 @@ TEST_F(AsyncTest, EntriesDrainInListOrderAndPostsFromHandlersJoinTheSameDrain)
 {
     std::vector<double> tags;
     w.Set(0, [&](CInstance* self, CInstance*) {
-        if (self != a)
-            return;
+        if (self != a) return;
         const double tag = MapReal(g_AsyncLoadMapId, "tag");
         tags.push_back(tag);
-        if (tag == 1)
-            AsyncEvent_Post(TaggedMap(3), 72);
+        if (tag == 1) AsyncEvent_Post(TaggedMap(3), 72);
     });
     AsyncEvent_Post(TaggedMap(1), 72);
     AsyncEvent_Post(TaggedMap(2), 72);
@@ -134,12 +132,13 @@ TEST_F(AsyncTest, InProgressEntriesRaiseProgressEventsUntilTheyComplete)
             results.push_back(MapReal(m, "result"));
     });
     Producer producer;
-    auto* entry = new HTTP_REQ_CONTEXT("http://example.test/x", 16, ProducerCompletion, ProducerCleanup, &producer, true);
+    auto* entry =
+        new HTTP_REQ_CONTEXT("http://example.test/x", 16, ProducerCompletion, ProducerCleanup, &producer, true);
     EXPECT_EQ(entry->data[0], 0xFF);
     EXPECT_EQ(entry->status.load(), HTTP_REQ_PENDING);
     EXPECT_NE(DsMap_Get(entry->headersMap), nullptr);
     const int32_t headers = entry->headersMap;
-    AsyncEvent_ProcessQueue();   // pending: nothing
+    AsyncEvent_ProcessQueue();  // pending: nothing
     EXPECT_TRUE(progress.empty());
     entry->contentLength = 100;
     entry->bytesReceived = 40;
@@ -159,7 +158,7 @@ TEST_F(AsyncTest, InProgressEntriesRaiseProgressEventsUntilTheyComplete)
     EXPECT_EQ(results, (std::vector<double>{42}));
     EXPECT_EQ(producer.cleanups, 1);
     EXPECT_EQ(DsMap_Get(producer.map), nullptr);
-    EXPECT_EQ(DsMap_Get(headers), nullptr);   // the entry is gone with its headers
+    EXPECT_EQ(DsMap_Get(headers), nullptr);  // the entry is gone with its headers
     EXPECT_EQ(AsyncEvent_Count(), 0);
 }
 
@@ -188,8 +187,7 @@ TEST_F(AsyncTest, AHandlerThatAlwaysPostsAgainCannotHoldTheStep)
     ConsoleCapture console;
     int events = 0;
     w.Set(0, [&](CInstance* self, CInstance*) {
-        if (self != a)
-            return;
+        if (self != a) return;
         ++events;
         AsyncEvent_Post(TaggedMap(0), 72);
     });
@@ -197,7 +195,7 @@ TEST_F(AsyncTest, AHandlerThatAlwaysPostsAgainCannotHoldTheStep)
     AsyncEvent_ProcessQueue();
     EXPECT_EQ(events, ASYNC_MAX_DISPATCHES_PER_DRAIN);
     EXPECT_TRUE(console.debug.Contains("completed requests in one step"));
-    EXPECT_EQ(AsyncEvent_Count(), 1);   // the next one waits for the next step
+    EXPECT_EQ(AsyncEvent_Count(), 1);  // the next one waits for the next step
     EXPECT_EQ(g_AsyncLoadMapId, -1);
     AsyncEvent_ProcessQueue();
     EXPECT_EQ(events, 2 * ASYNC_MAX_DISPATCHES_PER_DRAIN);
@@ -207,8 +205,7 @@ TEST_F(AsyncTest, ProducersOnOtherThreadsPostWhileTheMainThreadDrains)
 {
     std::atomic<int> events{0};
     w.Set(0, [&](CInstance* self, CInstance*) {
-        if (self == a)
-            ++events;
+        if (self == a) ++events;
     });
     constexpr int kThreads = 4;
     constexpr int kPosts = 200;

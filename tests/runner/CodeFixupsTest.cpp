@@ -29,29 +29,27 @@ std::vector<uint32_t> CodeWords(LoadedGame& game, size_t at, size_t count)
     return words;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CodeFixups, OlderOpcodesMapToTheCurrentOnes)
 {
-    struct Case { uint32_t before; uint32_t after; };
+    struct Case {
+        uint32_t before;
+        uint32_t after;
+    };
     const Case cases[] = {
-        {0x00000000, 0x00000000},
-        {0x01550000, 0x05550000},   // 1 -> 5, types kept
-        {0x10000000, 0x14000000},
-        {0x11000000, 0x15000100},   // comparisons get their kind
-        {0x13000000, 0x15000300},
-        {0x16000000, 0x15000600},
-        {0x17000000, 0x16000000},
-        {0x9A00FFFF, 0x9900FFFF},   // top bits kept
-        {0x1E000000, 0x1D000000},
-        {0x1F000000, 0x1F000000},
+        {0x00000000, 0x00000000}, {0x01550000, 0x05550000},  // 1 -> 5, types kept
+        {0x10000000, 0x14000000}, {0x11000000, 0x15000100},  // comparisons get their kind
+        {0x13000000, 0x15000300}, {0x16000000, 0x15000600},
+        {0x17000000, 0x16000000}, {0x9A00FFFF, 0x9900FFFF},  // top bits kept
+        {0x1E000000, 0x1D000000}, {0x1F000000, 0x1F000000},
     };
     for (const Case& tc : cases)
         EXPECT_EQ(Code_TranslateOlderWord(tc.before), tc.after) << std::hex << tc.before;
-    EXPECT_EQ(Code_OperandBytes(0x40000000), 8u);   // .d
-    EXPECT_EQ(Code_OperandBytes(0x40050000), 4u);   // .v
-    EXPECT_EQ(Code_OperandBytes(0x40080000), 0u);   // .~ and above
-    EXPECT_EQ(Code_OperandBytes(0x40F30000), 8u);   // only the low 4 bits of the type count
+    EXPECT_EQ(Code_OperandBytes(0x40000000), 8u);  // .d
+    EXPECT_EQ(Code_OperandBytes(0x40050000), 4u);  // .v
+    EXPECT_EQ(Code_OperandBytes(0x40080000), 0u);  // .~ and above
+    EXPECT_EQ(Code_OperandBytes(0x40F30000), 8u);  // only the low 4 bits of the type count
 }
 
 TEST(CodeFixups, OlderCodeIsRenumberedOperandsAreSkipped)
@@ -92,7 +90,7 @@ TEST(CodeFixups, RecordsAndInstructionsOutsideTheirBoundsFailTheLoad)
         const char* what;
         uint8_t version;
         std::vector<uint32_t> code;
-        size_t field;       // record field to overwrite (0: none)
+        size_t field;  // record field to overwrite (0: none)
         uint32_t value;
     };
     const Case cases[] = {
@@ -131,7 +129,7 @@ uint32_t WordAt(const std::vector<uint8_t>& image, size_t at)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -148,7 +146,7 @@ int TestBuiltinId()
     return id;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CodeFixups, LoadPatchesVariableAndFunctionOccurrences)
 {
@@ -167,9 +165,13 @@ TEST(CodeFixups, LoadPatchesVariableAndFunctionOccurrences)
         for (size_t i = 1; i < words.size(); i += 2)
             words[i] = 0xA0000000u;
         std::vector<Label> code = WriteCode(df, {{"f", Words(words)}});
-        WriteVariables(df, {1, 1, 1, {{"fixup_v", -1, 0, {{code[0], 0}, {code[0], 24}, {code[0], 40}}},
-                                      {"fixup_w", -1, 0, {{code[0], 16}}},
-                                      {"fixup_unused", -1, 0, {}}}});   // older chunks under 32 bytes are ignored
+        WriteVariables(df,
+                       {1,
+                        1,
+                        1,
+                        {{"fixup_v", -1, 0, {{code[0], 0}, {code[0], 24}, {code[0], 40}}},
+                         {"fixup_w", -1, 0, {{code[0], 16}}},
+                         {"fixup_unused", -1, 0, {}}}});  // older chunks under 32 bytes are ignored
         WriteFunctions(df, {{"fixup_test_builtin", {{code[0], 8}, {code[0], 32}}}},
                        newer ? std::vector<CodeLocals>{{"f", {"local_a"}}} : std::vector<CodeLocals>{});
         LoadedGame game(df.Build());
@@ -236,7 +238,7 @@ TEST(CodeFixups, LinkTableReferencesAreResolvedByName)
     FunctionRef self{"fixup_test_builtin", -1};
     NativeCodeEntry entries[] = {{"fixup_test_builtin", nullptr, &self}};
     NativeCodeLink link{};
-    link.ownVariableCount = 1;   // the first reference is an instance variable
+    link.ownVariableCount = 1;  // the first reference is an instance variable
     link.variableTableSize = 16;
     link.codeEntryCount = 1;
     link.variableRefs = variables;
@@ -277,7 +279,7 @@ TEST(CodeFixups, OccurrenceChainEdgeCases)
 
     // Newer variables: a word of 16 patched with 5 becomes 5, the next occurrence is 16 further.
     put(4, 16);
-    put(20, 0x08000000u | (0x0FFFFFFFu & uint32_t(-16)));   // bit 27 set: a negative distance, back to 0
+    put(20, 0x08000000u | (0x0FFFFFFFu & uint32_t(-16)));  // bit 27 set: a negative distance, back to 0
     {
         ChunkReader c(chunk);
         ASSERT_TRUE(Code_PatchOccurrences(c, 0, 3, 5, OccurrenceChain::VariableNewer));
@@ -292,13 +294,18 @@ TEST(CodeFixups, OccurrenceChainEdgeCases)
         EXPECT_EQ(WordAt(image, 8), 0u);
     }
     // Chains that leave the file, or are longer than it, fail the reader.
-    struct Case { uint32_t first; uint32_t count; uint32_t word; OccurrenceChain layout; };
+    struct Case {
+        uint32_t first;
+        uint32_t count;
+        uint32_t word;
+        OccurrenceChain layout;
+    };
     const Case bad[] = {
-        {60, 1, 0, OccurrenceChain::VariableNewer},            // the word would be at 64
+        {60, 1, 0, OccurrenceChain::VariableNewer},  // the word would be at 64
         {0xFFFFFFF0u, 1, 0, OccurrenceChain::FunctionNewer},
-        {0, 2, 0x7FFFFFFu, OccurrenceChain::VariableNewer},    // jumps far past the end
-        {0, 2, 0xFFFFFFF0u, OccurrenceChain::FunctionOlder},   // jumps before the start
-        {0, 17, 0, OccurrenceChain::FunctionNewer},            // more occurrences than words
+        {0, 2, 0x7FFFFFFu, OccurrenceChain::VariableNewer},   // jumps far past the end
+        {0, 2, 0xFFFFFFF0u, OccurrenceChain::FunctionOlder},  // jumps before the start
+        {0, 17, 0, OccurrenceChain::FunctionNewer},           // more occurrences than words
     };
     for (const Case& tc : bad) {
         image.assign(64, 0);

@@ -53,10 +53,10 @@ TEST(EventNames, KeyTable)
     const struct {
         int32_t key;
         const char* name;
-    } cases[] = {{1, "<any key>"},   {8, "<Backspace>"}, {13, "<Enter>"},  {27, "<Escape>"}, {32, "<Space>"},
-                 {34, "<Page Down>"}, {40, "<Down>"},    {46, "<Delete>"}, {48, "0-key"},    {57, "9-key"},
-                 {90, "Z-key"},      {91, "<unknown>"},  {96, "Keypad-0"}, {106, "Keypad *"}, {108, "<unknown>"},
-                 {111, "Keypad /"},  {123, "F12"},       {124, "<unknown>"}, {-1, "<unknown>"}};
+    } cases[] = {{1, "<any key>"},    {8, "<Backspace>"}, {13, "<Enter>"},    {27, "<Escape>"},  {32, "<Space>"},
+                 {34, "<Page Down>"}, {40, "<Down>"},     {46, "<Delete>"},   {48, "0-key"},     {57, "9-key"},
+                 {90, "Z-key"},       {91, "<unknown>"},  {96, "Keypad-0"},   {106, "Keypad *"}, {108, "<unknown>"},
+                 {111, "Keypad /"},   {123, "F12"},       {124, "<unknown>"}, {-1, "<unknown>"}};
     for (const auto& c : cases)
         EXPECT_EQ(std::string(Key_GetName(c.key)), c.name) << c.key;
     EXPECT_STREQ(OtherEvent_GetName(58), "Animation Update");

@@ -39,8 +39,7 @@ inline Handler& HandlerSlot(int i)
 template <int N>
 void Trampoline(CInstance* self, CInstance* other)
 {
-    if (HandlerSlot(N))
-        HandlerSlot(N)(self, other);
+    if (HandlerSlot(N)) HandlerSlot(N)(self, other);
 }
 
 // The one compiled script of the world: code index kHandlers, named
@@ -55,8 +54,7 @@ inline Handler& ScriptSlot()
 
 inline RValue& ScriptTrampoline(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
-    if (ScriptSlot())
-        ScriptSlot()(self, other);
+    if (ScriptSlot()) ScriptSlot()(self, other);
     return result;
 }
 
@@ -81,8 +79,7 @@ inline datafile::ObjectEvent On(int32_t type, int32_t number, int32_t handler)
 inline void RegisterBuiltinsOnce()
 {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     InitObjectFunctions();
     InitEventFunctions();
     InitTimeLineFunctions();
@@ -148,15 +145,11 @@ public:
     {
         datafile::DataFile df;
         datafile::WriteHeader(df, {});
-        if (!gameEndCodes.empty())
-            datafile::WriteCodeIdList(df, "KNEN", gameEndCodes);
-        if (!timelines.empty())
-            datafile::WriteTimeLines(df, timelines);
-        if (!objects.empty())
-            datafile::WriteObjects(df, objects);
+        if (!gameEndCodes.empty()) datafile::WriteCodeIdList(df, "KNEN", gameEndCodes);
+        if (!timelines.empty()) datafile::WriteTimeLines(df, timelines);
+        if (!objects.empty()) datafile::WriteObjects(df, objects);
         m_game = std::make_unique<LoadedGame>(df.Build());
-        if (!m_game->loaded)
-            return false;
+        if (!m_game->loaded) return false;
         ObjectLists_Build();
         return true;
     }

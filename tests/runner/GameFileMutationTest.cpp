@@ -57,8 +57,8 @@ std::vector<uint8_t> RichFile(bool olderOptions, uint8_t version)
     WriteTexturePageEntries(df, {{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0}, {1, 1, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
     std::vector<Label> code = WriteCode(df, {{"main", std::vector<uint8_t>(32, 0)}});
     WriteVariables(df, {1, 1, 1, {{"v", -1, 0, {{code[0], 0}, {code[0], 8}}}}});
-    WriteFunctions(df, {{"mutation_builtin", {{code[0], 16}}}}, version >= 15 ? std::vector<CodeLocals>{{"main", {"x"}}}
-                                                               : std::vector<CodeLocals>{});
+    WriteFunctions(df, {{"mutation_builtin", {{code[0], 16}}}},
+                   version >= 15 ? std::vector<CodeLocals>{{"main", {"x"}}} : std::vector<CodeLocals>{});
     WriteTextures(df, {{0, 0, RawPage(1, 1, {1, 2, 3, 4})}});
     df.AddChunk("NINE").U32(0);
     df.StringIndex("spare");
@@ -84,25 +84,25 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& base, XorShift& rng)
 {
     std::vector<uint8_t> image = base;
     const uint32_t size = static_cast<uint32_t>(image.size());
-    const uint32_t hugeValues[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFCu, size - 1, size, size + 1,
-                                   size - 4, 0x40000000u, 0x10000000u};
+    const uint32_t hugeValues[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFCu, size - 1,
+                                   size,        size + 1,    size - 4,    0x40000000u, 0x10000000u};
     switch (rng.Below(6)) {
-    case 0: {   // flip a few bytes
+    case 0: {  // flip a few bytes
         for (uint32_t n = 1 + rng.Below(8); n > 0; --n)
             image[8 + rng.Below(size - 8)] ^= static_cast<uint8_t>(1 + rng.Below(255));
         break;
     }
-    case 1: {   // truncate, keeping the length field true so the chunks are walked
+    case 1: {  // truncate, keeping the length field true so the chunks are walked
         image.resize(8 + rng.Below(size - 8));
         PutU32(image, 4, static_cast<uint32_t>(image.size() - 8));
         break;
     }
-    case 2: {   // a huge or boundary value in some word (offsets, counts)
+    case 2: {  // a huge or boundary value in some word (offsets, counts)
         size_t at = 8 + rng.Below(size - 12);
         PutU32(image, at, hugeValues[rng.Below(std::size(hugeValues))]);
         break;
     }
-    case 3: {   // a chunk length that lies
+    case 3: {  // a chunk length that lies
         std::vector<size_t> heads = ChunkHeads(base);
         size_t head = heads[rng.Below(static_cast<uint32_t>(heads.size()))];
         uint32_t length;
@@ -111,7 +111,7 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& base, XorShift& rng)
         PutU32(image, head + 4, lies[rng.Below(std::size(lies))]);
         break;
     }
-    case 4: {   // a word inside a payload near the chunk's start (counts, offsets, versions)
+    case 4: {  // a word inside a payload near the chunk's start (counts, offsets, versions)
         std::vector<size_t> heads = ChunkHeads(base);
         size_t head = heads[rng.Below(static_cast<uint32_t>(heads.size()))];
         uint32_t length;
@@ -142,25 +142,22 @@ void Touch()
     }
     for (int l = 0; l < Language_Count(); ++l)
         for (int e = 0; e < Language_EntryCount(); ++e)
-            if (const char* text = Language_String(l, e))
-                (void)std::strlen(text);
+            if (const char* text = Language_String(l, e)) (void)std::strlen(text);
     for (uint32_t r = 0; r < g_GameInfo.roomCount; ++r)
         (void)Header_RoomOrderAt(r);
-    if (g_GameInfo.displayName)
-        (void)std::strlen(g_GameInfo.displayName);
+    if (g_GameInfo.displayName) (void)std::strlen(g_GameInfo.displayName);
     for (int i = 0; i < Option_ConstantCount(); ++i)
         (void)std::strlen(Option_ConstantValue(i));
 }
 
-} // namespace
+}  // namespace
 
 void NoBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 TEST(GameFileMutation, EveryMutationLoadsOrFailsCleanly)
 {
     int id;
-    if (!Function_Find("mutation_builtin", &id))
-        Function_Add("mutation_builtin", NoBuiltin, 0, false);
+    if (!Function_Find("mutation_builtin", &id)) Function_Add("mutation_builtin", NoBuiltin, 0, false);
     const std::vector<uint8_t> bases[] = {RichFile(false, 17), RichFile(true, 14), RichFile(false, 8)};
     XorShift rng(0x5EED1234ABCDull);
     int loadedCount = 0, failedCount = 0;

@@ -1,8 +1,8 @@
 // The container walk: what is logged, which chunks reach which reader, and how
 // unknown tags, size mismatches and damaged chunks end the load.
-#include "support/TestPaths.h"
 #include "GameFileTestUtil.h"
 #include "support/ConsoleCapture.h"
+#include "support/TestPaths.h"
 
 #include "datafile/ChunkWriters.h"
 #include "runner/GameFile.h"
@@ -60,7 +60,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(GameFileTest, WalkLogsEveryChunkAndDispatchesInFileOrder)
 {
@@ -69,7 +69,7 @@ TEST_F(GameFileTest, WalkLogsEveryChunkAndDispatchesInFileOrder)
     WriteOptions(df, {});
     df.AddChunk("NINE").U32(0);
     WriteCodeIdList(df, "GLOB", {3, 1});
-    df.AddChunk("SPRT");          // empty: logged, never read
+    df.AddChunk("SPRT");  // empty: logged, never read
     WriteCodeIdList(df, "KNEN", {7});
     std::vector<uint8_t> image = Kept(df);
 
@@ -83,18 +83,18 @@ TEST_F(GameFileTest, WalkLogsEveryChunkAndDispatchesInFileOrder)
 
     std::vector<std::string> walk;
     for (const std::string& line : log.startup.lines)
-        if (line.rfind("Process Chunk", 0) == 0 || line == "initialise everything!\n")
-            walk.push_back(line);
-    EXPECT_EQ(walk, (std::vector<std::string>{
-                        "initialise everything!\n",
-                        "Process Chunk: GEN8   176  (0.00MB)\n",
-                        "Process Chunk: OPTN   64  (0.00MB)\n",
-                        "Process Chunk: NINE   4  (0.00MB)\n",
-                        "Process Chunk: GLOB   12  (0.00MB)\n",
-                        "Process Chunk: SPRT   0  (0.00MB)\n",
-                        "Process Chunk: KNEN   8  (0.00MB)\n",
-                        "Process Chunk: STRG   33  (0.00MB)\n",
-                    }));
+        if (line.rfind("Process Chunk", 0) == 0 || line == "initialise everything!\n") walk.push_back(line);
+    EXPECT_EQ(walk,
+              (std::vector<std::string>{
+                  "initialise everything!\n",
+                  "Process Chunk: GEN8   176  (0.00MB)\n",
+                  "Process Chunk: OPTN   64  (0.00MB)\n",
+                  "Process Chunk: NINE   4  (0.00MB)\n",
+                  "Process Chunk: GLOB   12  (0.00MB)\n",
+                  "Process Chunk: SPRT   0  (0.00MB)\n",
+                  "Process Chunk: KNEN   8  (0.00MB)\n",
+                  "Process Chunk: STRG   33  (0.00MB)\n",
+              }));
     EXPECT_EQ(log.debug.Text(), "Nine-slice resource type not handled yet\n");
     ASSERT_EQ(GameFile_GlobalScriptCount(), 2);
     EXPECT_EQ(GameFile_GlobalScript(0), 3);
@@ -151,7 +151,7 @@ TEST_F(GameFileTest, SizeMismatchReadsNoChunkButSucceeds)
     WriteHeader(df, {});
     WriteCodeIdList(df, "GLOB", {5});
     std::vector<uint8_t> image = df.Build();
-    image.push_back(0);   // one byte more than the length field says
+    image.push_back(0);  // one byte more than the length field says
     ConsoleCapture log;
     LoadedGame game(image);
     EXPECT_TRUE(game.headerPass);
@@ -224,8 +224,7 @@ TEST_F(GameFileTest, DamagedChunksFailTheLoadNamingTheChunk)
         for (size_t at = 8; at + 8 <= image.size();) {
             uint32_t length;
             std::memcpy(&length, image.data() + at + 4, 4);
-            if (std::memcmp(image.data() + at, tag, 4) == 0)
-                return at + 8;
+            if (std::memcmp(image.data() + at, tag, 4) == 0) return at + 8;
             at += 8 + length;
         }
         return size_t(0);
@@ -241,7 +240,8 @@ TEST_F(GameFileTest, DamagedChunksFailTheLoadNamingTheChunk)
         const char* message;
     };
     const Damage damages[] = {
-        {"language entry name outside the file", "LANG", 12, 0x7FFFFFF0, "Bad game data in chunk \"LANG\": a string offset"},
+        {"language entry name outside the file", "LANG", 12, 0x7FFFFFF0,
+         "Bad game data in chunk \"LANG\": a string offset"},
         {"language count too large", "LANG", 4, 0x40000000, "Bad game data in chunk \"LANG\": a count of"},
         {"script count too large", "GLOB", 0, 0xFFFFFFFF, "Bad game data in chunk \"GLOB\": a count of"},
         {"page entry outside the file", "TPAG", 4, 0xFFFFFFF0, "Bad game data in chunk \"TPAG\""},
@@ -287,9 +287,10 @@ TEST_F(GameFileTest, ReadsTheFileFromDisk)
     }
     ConsoleCapture log;
     ASSERT_TRUE(GameFile_ReadFile(path.c_str()));
-    EXPECT_EQ(log.startup.lines, (std::vector<std::string>{"Reading File " + path + "\n",
-                                                           "Loaded File " + path + "(" + std::to_string(image.size()) + ")\n",
-                                                           "IFF wad found\n"}));
+    EXPECT_EQ(log.startup.lines,
+              (std::vector<std::string>{"Reading File " + path + "\n",
+                                        "Loaded File " + path + "(" + std::to_string(image.size()) + ")\n",
+                                        "IFF wad found\n"}));
     ASSERT_EQ(g_GameFileSize, image.size());
     EXPECT_EQ(std::memcmp(g_GameFileImage, image.data(), image.size()), 0);
     EXPECT_TRUE(HeaderPass(g_GameFileImage, g_GameFileSize));
@@ -304,11 +305,14 @@ TEST_F(GameFileTest, ReadsTheFileFromDisk)
 TEST_F(GameFileTest, DebugCompanionSitsBesideTheGameFile)
 {
     char out[256];
-    struct Case { const char* game; const char* companion; };
+    struct Case {
+        const char* game;
+        const char* companion;
+    };
     const Case cases[] = {
         {"/g/data.win", "/g/data.vtdebug"},
         {"game.win", "game.vtdebug"},
-        {"/g.d/game", "/g.vtdebug"},   // the last '.' of the whole path
+        {"/g.d/game", "/g.vtdebug"},  // the last '.' of the whole path
     };
     for (const Case& tc : cases) {
         ASSERT_TRUE(GameFile_DebugCompanionPath(tc.game, out, sizeof(out))) << tc.game;
@@ -323,7 +327,7 @@ TEST_F(GameFileTest, DebugCompanionSitsBesideTheGameFile)
     dbgi.U32(3);
     dbgi.U32(1);
     dbgi.U32(0);
-    dbgi.U32(9);   // outside the entry list
+    dbgi.U32(9);  // outside the entry list
     dbgi.U32(2);
     dbgi.U32(0);
     Label entry = df.NewLabel();

@@ -15,8 +15,7 @@ public:
     {
         uint32_t size = static_cast<uint32_t>(m_image.size());
         headerPass = HeaderPass(data(), size);
-        if (headerPass)
-            loaded = LoadGameChunks(data(), size);
+        if (headerPass) loaded = LoadGameChunks(data(), size);
     }
     ~LoadedGame() { UnloadGameData(); }
     LoadedGame(const LoadedGame&) = delete;
@@ -34,8 +33,7 @@ public:
     size_t PayloadOf(const char* tag) const
     {
         for (size_t at = 8; at + 8 <= m_image.size(); at += 8 + U32At(at + 4))
-            if (std::memcmp(m_image.data() + at, tag, 4) == 0)
-                return at + 8;
+            if (std::memcmp(m_image.data() + at, tag, 4) == 0) return at + 8;
         return 0;
     }
 

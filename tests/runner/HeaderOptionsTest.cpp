@@ -33,7 +33,7 @@ std::vector<uint8_t> WithHeader(const Header& header)
     return df.Build();
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(HeaderOptionsTest, HeaderFieldsFollowTheFormatVersion)
 {
@@ -46,14 +46,9 @@ TEST_F(HeaderOptionsTest, HeaderFieldsFollowTheFormatVersion)
         bool gameSpeed;
     };
     const Case cases[] = {
-        {8, 2, 100, false, false, false},
-        {9, 1, 100, false, false, false},
-        {10, 2, 104, true, false, false},
-        {11, 2, 112, true, false, false},
-        {12, 2, 120, true, true, false},
-        {13, 2, 124, true, true, false},
-        {14, 2, 128, true, true, true},
-        {15, 1, 128, true, true, false},   // older rules: no game speed
+        {8, 2, 100, false, false, false}, {9, 1, 100, false, false, false}, {10, 2, 104, true, false, false},
+        {11, 2, 112, true, false, false}, {12, 2, 120, true, true, false},  {13, 2, 124, true, true, false},
+        {14, 2, 128, true, true, true},   {15, 1, 128, true, true, false},  // older rules: no game speed
         {17, 2, 128, true, true, true},
     };
     for (const Case& tc : cases) {
@@ -142,16 +137,13 @@ TEST_F(HeaderOptionsTest, InAWindowClearsTheFullscreenBitAndOption)
 
 TEST_F(HeaderOptionsTest, GameNameBecomesASafeSaveFolder)
 {
-    struct Case { const char* name; const char* folder; };
+    struct Case {
+        const char* name;
+        const char* folder;
+    };
     const Case cases[] = {
-        {"Walls", "Walls"},
-        {"../../etc", "etc"},
-        {"a/b\\c", "abc"},
-        {"..", "Game"},
-        {"/", "Game"},
-        {".", "Game"},
-        {"...x", ".x"},
-        {"", ""},
+        {"Walls", "Walls"}, {"../../etc", "etc"}, {"a/b\\c", "abc"}, {"..", "Game"},
+        {"/", "Game"},      {".", "Game"},        {"...x", ".x"},    {"", ""},
     };
     for (const Case& tc : cases) {
         Header h;
@@ -175,7 +167,10 @@ TEST_F(HeaderOptionsTest, NewerOptionLayout)
     o.value40 = 40;
     o.text52 = "kept";
     o.flag56 = 0;
-    o.constants = {{"Speed", "3"}, {"@@SleepMargin", "2"}, {"VersionMajor", "4"}, {"@@DrawColour", "0xff00ff"},
+    o.constants = {{"Speed", "3"},
+                   {"@@SleepMargin", "2"},
+                   {"VersionMajor", "4"},
+                   {"@@DrawColour", "0xff00ff"},
                    {"VersionMinor", "11"}};
     DataFile df;
     WriteHeader(df, {});
@@ -224,8 +219,7 @@ TEST_F(HeaderOptionsTest, OlderOptionLayoutMapsOneWordPerFlag)
         WriteOptions(df, o);
         LoadedGame game(df.Build());
         ASSERT_TRUE(game.loaded);
-        EXPECT_EQ(g_Options.flags & ~uint32_t(kOptionIntegerBBoxes | kOptionSandboxOff | kOptionCopyOnWrite),
-                  1u << bit)
+        EXPECT_EQ(g_Options.flags & ~uint32_t(kOptionIntegerBBoxes | kOptionSandboxOff | kOptionCopyOnWrite), 1u << bit)
             << "bit " << bit;
         EXPECT_EQ(g_Options.value16, 5u);
         EXPECT_EQ(g_Options.windowColour, 0xABCDEFu);
@@ -247,7 +241,9 @@ TEST_F(HeaderOptionsTest, ResetKeepsSomeBitsAndLayoutVersion3ChangesNothing)
     DataFile a;
     WriteHeader(a, {});
     WriteOptions(a, first);
-    { LoadedGame game(a.Build()); }
+    {
+        LoadedGame game(a.Build());
+    }
 
     Options third;
     third.layoutVersion = 3;
@@ -258,8 +254,8 @@ TEST_F(HeaderOptionsTest, ResetKeepsSomeBitsAndLayoutVersion3ChangesNothing)
     WriteOptions(b, third);
     LoadedGame game(b.Build());
     ASSERT_TRUE(game.loaded);
-    const uint32_t defaults = (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) |
-                              (1u << 14) | (1u << 16) | (1u << 18);
+    const uint32_t defaults = (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) |
+        (1u << 16) | (1u << 18);
     EXPECT_EQ(g_Options.flags, defaults | kOptionAudioGroups | kOptionIntegerBBoxes | kOptionCopyOnWrite);
     EXPECT_EQ(g_Options.windowColour, 0xFFFFFFu);
     EXPECT_EQ(g_Options.value16, 100u);

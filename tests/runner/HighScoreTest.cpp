@@ -1,7 +1,7 @@
 // The high-score table and its file "hiscore.dat".
-#include "support/TestPaths.h"
 #include "GameFileTestUtil.h"
 #include "support/ConsoleCapture.h"
+#include "support/TestPaths.h"
 
 #include "datafile/ChunkWriters.h"
 #include "runner/HighScore.h"
@@ -35,7 +35,7 @@ protected:
         m_game = std::make_unique<LoadedGame>(df.Build());
         SavePath_Free();
         HighScore_Init();
-        HighScore_Load();   // clears the changed flag
+        HighScore_Load();  // clears the changed flag
     }
     void TearDown() override
     {
@@ -96,7 +96,7 @@ std::vector<std::pair<std::string, int32_t>> Table()
     return table;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(HighScoreTest, AddKeepsRankAndOrderOfEqualScores)
 {
@@ -133,8 +133,8 @@ TEST_F(HighScoreTest, PlacesOutsideTheTableAnswerEmpty)
 
 TEST_F(HighScoreTest, FileMatchesTheLayoutAndRoundTrips)
 {
-    HighScore_Add("abcde", 300);   // 5 bytes: 3 bytes of padding
-    HighScore_Add("abcd", 200);    // 4 bytes: none
+    HighScore_Add("abcde", 300);  // 5 bytes: 3 bytes of padding
+    HighScore_Add("abcd", 200);   // 4 bytes: none
     HighScore_Add("", 100);
     HighScore_Save();
     EXPECT_FALSE(HighScore_Changed());
@@ -151,7 +151,7 @@ TEST_F(HighScoreTest, FileMatchesTheLayoutAndRoundTrips)
     HighScore_Add("more", 1);
     HighScore_Save();
     HighScore_Load();
-    HighScore_Save();   // unchanged: not written
+    HighScore_Save();  // unchanged: not written
     expected.insert(expected.begin() + 3, {"more", 1});
     expected.pop_back();
     EXPECT_EQ(ReadBack(), Fixture(expected));

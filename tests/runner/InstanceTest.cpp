@@ -66,7 +66,7 @@ void Forget(CInstance* instance)
     delete instance;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(InstanceTest, ConstructionBindsTheObjectType)
 {
@@ -126,8 +126,8 @@ TEST_F(InstanceTest, DirectionAndSpeedFollowEachOther)
     CInstance* i = Make(0, 0, -1);
     const struct {
         float h, v, direction, speed;
-    } fromComponents[] = {{3, 4, 306.8699f, 5}, {0, -2, 90, 2}, {0, 2, 270, 2}, {-1, 0, 180, 1},
-                          {2, -2, 45, 2.828427f}, {0, 0, 0, 0}};
+    } fromComponents[] = {{3, 4, 306.8699f, 5}, {0, -2, 90, 2},         {0, 2, 270, 2},
+                          {-1, 0, 180, 1},      {2, -2, 45, 2.828427f}, {0, 0, 0, 0}};
     for (const auto& c : fromComponents) {
         i->hspeed = c.h;
         i->vspeed = c.v;
@@ -363,7 +363,7 @@ TEST_F(InstanceTest, PathStepsAndEndActions)
     const struct {
         int32_t action;
         float speed;
-        float position;   // after four steps
+        float position;  // after four steps
         int32_t pathIndex;
         float x, y;
         bool ended;

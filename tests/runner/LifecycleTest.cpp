@@ -4,8 +4,8 @@
 #include "support/RuntimeErrorCapture.h"
 
 #include "core/VTObject.h"
-#include "script/Code.h"
 #include "runner/WithIterator.h"
+#include "script/Code.h"
 
 #include <gtest/gtest.h>
 
@@ -72,14 +72,14 @@ TEST_F(Lifecycle, DestroyRunsOnceAndRemovalWaitsForTheRoom)
     CInstance* a = w.Create(0);
     CInstance* b = w.Create(2);
     log.clear();
-    b->AddReal("score", 7, 0);   // variables stay readable until removal
+    b->AddReal("score", 7, 0);  // variables stay readable until removal
     Command_DestroyInstance(a);
     Command_DestroyInstance(a);
     Instance_Destroy(a, a, INSTANCE_SELF, true);
     EXPECT_EQ(log, (std::vector<std::string>{"destroy:0", "cleanup:0"}));
     EXPECT_FALSE(a->IsLive());
     EXPECT_EQ(PendingDestroyCount, 1);
-    EXPECT_EQ(Instance_FindById(a->id), a);   // still listed
+    EXPECT_EQ(Instance_FindById(a->id), a);  // still listed
     EXPECT_EQ(LiveCount(), 1);
 
     // Without events only Clean Up runs (b's type has none).
@@ -101,7 +101,7 @@ TEST_F(Lifecycle, DestroyWithoutEventsRunsOnlyCleanUpAndANonInstanceIsRefused)
     w.Create(0);
     w.Create(1);
     log.clear();
-    Instance_Destroy(nullptr, nullptr, 0, false);   // type 0 with its descendants
+    Instance_Destroy(nullptr, nullptr, 0, false);  // type 0 with its descendants
     EXPECT_EQ(log, (std::vector<std::string>{"cleanup:0", "cleanup:1"}));
     EXPECT_EQ(PendingDestroyCount, 2);
     RValue holder = RValue_Undefined();
@@ -115,7 +115,7 @@ TEST_F(Lifecycle, ChangeRunsTheOldEndAndTheNewStart)
 {
     CInstance* a = w.Create(2);
     log.clear();
-    Command_ChangeInstance(a, 2, true);   // same type: nothing at all
+    Command_ChangeInstance(a, 2, true);  // same type: nothing at all
     EXPECT_TRUE(log.empty());
     Command_ChangeInstance(a, 1, true);
     EXPECT_EQ(log, (std::vector<std::string>{"precreate:1", "create:1"}));
@@ -168,7 +168,7 @@ TEST_F(Lifecycle, ActivationFollowsTargetsAndTheCachesSeeNewInstances)
     EXPECT_EQ(Instance_GetActiveCache().Count(), 0);
     EXPECT_EQ(Instance_GetDeactivatedCache().Count(), 4);
 
-    Command_ActivateObject(nullptr, nullptr, 0);   // type 0 and its child
+    Command_ActivateObject(nullptr, nullptr, 0);  // type 0 and its child
     EXPECT_TRUE(parent->IsLive());
     EXPECT_TRUE(child->IsLive());
     EXPECT_FALSE(plain->IsLive());
@@ -190,7 +190,7 @@ TEST(LifecycleGameEnd, GameEndRunsItsListOnceAndRestartWins)
     std::vector<int> ran;
     w.Set(5, [&](CInstance*, CInstance*) {
         ran.push_back(5);
-        Command_GameEnd();   // in progress: nothing
+        Command_GameEnd();  // in progress: nothing
         EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
     });
     w.Set(6, [&](CInstance*, CInstance*) { ran.push_back(6); });

@@ -41,16 +41,20 @@ TEST_F(ObjectBuiltins, SetParentResolvesOnlyTheTypeItself)
     CallBuiltin("object_set_parent", nullptr, nullptr, {N(1), N(-1)});
     EXPECT_FALSE(HasStep(1));
     EXPECT_EQ(CallReal("object_get_parent", nullptr, nullptr, {N(1)}), -1);
-    EXPECT_EQ(ObjectLists_Count(3, 0), 2);   // 2 keeps what it inherited before
+    EXPECT_EQ(ObjectLists_Count(3, 0), 2);  // 2 keeps what it inherited before
     // Back under 0.
     CallBuiltin("object_set_parent", nullptr, nullptr, {N(1), N(0)});
     EXPECT_TRUE(HasStep(1));
     EXPECT_EQ(CallReal("object_is_ancestor", nullptr, nullptr, {N(2), N(0)}), 1);
     // A cycle is refused and leaves the events as they were.
-    EXPECT_EQ(ErrorOf([] { CallBuiltin("object_set_parent", nullptr, nullptr, {N(0), N(2)}); }),
+    EXPECT_EQ(ErrorOf([] {
+                  CallBuiltin("object_set_parent", nullptr, nullptr, {N(0), N(2)});
+              }),
               "Creating a cycle in the parent relation.");
     EXPECT_EQ(CallReal("object_get_parent", nullptr, nullptr, {N(0)}), -1);
-    EXPECT_EQ(ErrorOf([] { CallBuiltin("object_set_parent", nullptr, nullptr, {N(1), N(50)}); }),
+    EXPECT_EQ(ErrorOf([] {
+                  CallBuiltin("object_set_parent", nullptr, nullptr, {N(1), N(50)});
+              }),
               "Setting a non-existing parent.");
     EXPECT_TRUE(HasStep(1));
     EXPECT_EQ(CallReal("object_get_parent", nullptr, nullptr, {N(1)}), 0);
@@ -80,7 +84,7 @@ TEST_F(ObjectBuiltins, AncestryAndQueriesOfMissingTypes)
     EXPECT_EQ(CallReal("object_get_visible", nullptr, nullptr, {N(4)}), 0);
     CallBuiltin("object_set_sprite", nullptr, nullptr, {N(4), N(12)});
     EXPECT_EQ(CallReal("object_get_sprite", nullptr, nullptr, {N(4)}), 12);
-    CallBuiltin("object_set_solid", nullptr, nullptr, {N(9), RValue_Bool(true)});   // missing: nothing
+    CallBuiltin("object_set_solid", nullptr, nullptr, {N(9), RValue_Bool(true)});  // missing: nothing
 }
 
 TEST_F(ObjectBuiltins, DeletingATypeThatStillHasInstancesIsRefused)
@@ -112,7 +116,7 @@ TEST_F(ObjectBuiltins, EventBuiltinsPerformOnTheCaller)
     CallBuiltin("event_user", user, user, {N(3)});
     CallBuiltin("event_perform", user, user, {N(2), N(0)});
     CallBuiltin("event_perform_object", user, user, {N(3), N(7), N(13)});
-    CallBuiltin("event_perform", user, user, {N(3), N(0)});   // no Step: nothing
+    CallBuiltin("event_perform", user, user, {N(3), N(0)});  // no Step: nothing
     EXPECT_EQ(log, (std::vector<std::string>{"user3", "alarm0", "user3"}));
     // event_inherited outside any handler of a type with a parent does nothing.
     CallBuiltin("event_inherited", user, user);

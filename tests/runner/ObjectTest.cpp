@@ -35,7 +35,7 @@ std::vector<int32_t> List(int32_t type, int32_t number)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ObjectTypes, RecordsHolesAndTheInternalObject)
 {
@@ -131,7 +131,7 @@ TEST(ObjectTypes, PhysicsLayoutFollowsTheFormatVersion)
         df.SetFormatVersion(version);
         WriteObjects(df, spec.objects);
         std::vector<uint8_t> image = df.Build(BuildOptions{true, false});
-        image[8 + 8 + 1] = static_cast<uint8_t>(version);   // the header's format version byte
+        image[8 + 8 + 1] = static_cast<uint8_t>(version);  // the header's format version byte
         LoadedGame game(image);
         ASSERT_TRUE(game.loaded);
         CObject* o = Object_Data(0);
@@ -201,10 +201,14 @@ TEST(ObjectTypes, CollisionEventsCoverTheTargetsDescendants)
 {
     AssetScope assets;
     GameSpec spec;
-    spec.featureFlags = uint64_t(1) << 57;   // record the pairs
+    spec.featureFlags = uint64_t(1) << 57;  // record the pairs
     // 0 A: collides with P (1) and with C2 (3); 1 P; 2 C1 (P); 3 C2 (P); 4 D (C2); 5 B (child of A).
     spec.objects = {Type("A", -1, {Ev(EVENT_COLLISION, 1), Ev(EVENT_COLLISION, 3)}),
-                    Type("P"), Type("C1", 1), Type("C2", 1), Type("D", 3), Type("B", 0)};
+                    Type("P"),
+                    Type("C1", 1),
+                    Type("C2", 1),
+                    Type("D", 3),
+                    Type("B", 0)};
     LoadedGame game(BuildGame(spec));
     ASSERT_TRUE(game.loaded);
 
@@ -231,7 +235,7 @@ TEST(ObjectTypes, CollisionEventsCoverTheTargetsDescendants)
     EXPECT_TRUE(CollisionPairs_Contains(4, 0));
     EXPECT_TRUE(CollisionPairs_Contains(5, 2));
     EXPECT_FALSE(CollisionPairs_Contains(1, 2));
-    EXPECT_EQ(CollisionPairs_Count(), 8);   // A and B each with P, C1, C2, D
+    EXPECT_EQ(CollisionPairs_Count(), 8);  // A and B each with P, C1, C2, D
     EXPECT_TRUE(log.output.Contains("physobjcount=2 resizes 0 final size 8\n")) << log.output.Text();
     EXPECT_TRUE(log.output.Contains("CreateColPairs took "));
     EXPECT_TRUE(Object_Data(0)->flags & OBJECT_COLLISIONS_INHERITED);
@@ -292,7 +296,7 @@ TEST(ObjectTypes, DeletingATypeKeepsNoHandlerOfItAnywhere)
 
     auto* instance = new CInstance(0, 0, 100001, 0, true);
     EXPECT_FALSE(Object_Delete(0)) << "a type with instances stays";
-    instance->object->RemoveInstance(instance);   // as a deactivated instance leaves the lists
+    instance->object->RemoveInstance(instance);  // as a deactivated instance leaves the lists
     InstanceIdMap().Insert(instance->id, instance);
     EXPECT_FALSE(Object_Delete(0)) << "a deactivated instance still points at its type";
     InstanceIdMap().Remove(instance->id);
@@ -329,7 +333,7 @@ TEST(ObjectTypes, InstanceListsFollowTheParentChain)
     EXPECT_EQ(Object_Data(0)->instancesWithDescendants.count, 3);
     EXPECT_EQ(Object_Data(0)->instancesWithDescendants.first->instance, a);
     EXPECT_EQ(Object_Data(0)->instancesWithDescendants.last->instance, c);
-    delete c;   // newest first, then oldest
+    delete c;  // newest first, then oldest
     delete a;
     EXPECT_EQ(Object_Data(0)->instancesWithDescendants.count, 1);
     EXPECT_EQ(Object_Data(0)->instancesWithDescendants.first->instance, b);
@@ -384,7 +388,7 @@ TEST(ObjectTypes, DamagedChunksFailTheLoad)
 
     struct Case {
         const char* what;
-        size_t at;          // from the payload (payload) or from the first record (record)
+        size_t at;  // from the payload (payload) or from the first record (record)
         bool fromRecord;
         uint32_t value;
     };

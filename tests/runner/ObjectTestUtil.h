@@ -50,10 +50,8 @@ inline std::vector<uint8_t> BuildGame(const GameSpec& spec)
     header.majorVersion = spec.majorVersion;
     header.featureFlags = spec.featureFlags;
     datafile::WriteHeader(df, header);
-    if (!spec.paths.empty())
-        datafile::WritePaths(df, spec.paths);
-    if (!spec.objects.empty())
-        datafile::WriteObjects(df, spec.objects);
+    if (!spec.paths.empty()) datafile::WritePaths(df, spec.paths);
+    if (!spec.objects.empty()) datafile::WriteObjects(df, spec.objects);
     return df.Build();
 }
 
@@ -78,7 +76,6 @@ inline uint32_t ImageU32(const std::vector<uint8_t>& image, size_t at)
 inline size_t ChunkPayload(const std::vector<uint8_t>& image, const char* tag)
 {
     for (size_t at = 8; at + 8 <= image.size(); at += 8 + ImageU32(image, at + 4))
-        if (std::memcmp(image.data() + at, tag, 4) == 0)
-            return at + 8;
+        if (std::memcmp(image.data() + at, tag, 4) == 0) return at + 8;
     return 0;
 }

@@ -20,7 +20,7 @@ RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullpt
 
 RValue R(double v) { return RValue_Real(v); }
 
-} // namespace
+}  // namespace
 
 TEST(PathBuiltins, BuildQueryAndFail)
 {
@@ -46,11 +46,13 @@ TEST(PathBuiltins, BuildQueryAndFail)
     EXPECT_DOUBLE_EQ(Call("path_get_kind", {R(missing)}).val, -1.0);
     EXPECT_DOUBLE_EQ(Call("path_get_closed", {R(missing)}).val, 0.0);
     EXPECT_DOUBLE_EQ(Call("path_exists", {R(missing)}).val, 0.0);
-    Call("path_add_point", {R(missing), R(1), R(1), R(100)});   // nothing
+    Call("path_add_point", {R(missing), R(1), R(1), R(100)});  // nothing
     EXPECT_EQ(testsupport::ErrorOf([&] { Call("path_duplicate", {R(missing)}); }),
               "Trying to duplicate non-existing path.");
     EXPECT_EQ(testsupport::ErrorOf([&] { Call("path_delete", {R(missing)}); }), "Trying to delete non-existing path.");
-    EXPECT_EQ(testsupport::ErrorOf([&] { Call("path_append", {R(missing), R(id)}); }),
+    EXPECT_EQ(testsupport::ErrorOf([&] {
+                  Call("path_append", {R(missing), R(id)});
+              }),
               "Appending to non-existing path.");
     EXPECT_EQ(testsupport::ErrorOf([&] { Call("path_assign", {R(id), R(missing)}); }), "Error assigning a path.");
     EXPECT_DOUBLE_EQ(Call("path_delete", {R(id)}).val, 1.0);
@@ -73,6 +75,6 @@ TEST(PathBuiltins, StartAndEndTheCallersPath)
     EXPECT_EQ(runner->pathTimeline->pathEndAction, PATH_RESTART);
     Call("path_end", {}, runner);
     EXPECT_EQ(runner->pathTimeline->pathIndex, -1);
-    Call("path_start", {R(0), R(10), R(PATH_STOP), R(0)}, nullptr);   // no instance: nothing
+    Call("path_start", {R(0), R(10), R(PATH_STOP), R(0)}, nullptr);  // no instance: nothing
     delete runner;
 }

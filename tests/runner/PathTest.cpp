@@ -47,7 +47,7 @@ CPath* MakePath(std::vector<PathPoint> points, bool closed, int32_t kind = PATH_
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Paths, LoadKeepsSlotsNamesAndStoredValues)
 {
@@ -86,7 +86,7 @@ TEST(Paths, DamagedChunksFailTheLoad)
     const std::vector<uint8_t> good = BuildGame(spec);
     const struct {
         const char* what;
-        size_t at;   // from the record; SIZE_MAX: the count word of the payload
+        size_t at;  // from the record; SIZE_MAX: the count word of the payload
         uint32_t value;
     } cases[] = {{"slot count beyond the chunk", SIZE_MAX, 5000},
                  {"point count past the file", 16, 0x20000000},
@@ -251,7 +251,7 @@ TEST(Paths, TransformsWorkAboutTheBoundingBoxCentre)
     EXPECT_FLOAT_EQ(cx, 10.0f);
     EXPECT_FLOAT_EQ(cy, 5.0f);
 
-    p->Rotate(90.0f);   // counter-clockwise on screen: (dx, dy) -> (dy, -dx)
+    p->Rotate(90.0f);  // counter-clockwise on screen: (dx, dy) -> (dy, -dx)
     EXPECT_NEAR(p->GetPoint(0).x, 5.0f, 1e-4);
     EXPECT_NEAR(p->GetPoint(0).y, 15.0f, 1e-4);
     EXPECT_NEAR(p->GetPoint(1).x, 5.0f, 1e-4);

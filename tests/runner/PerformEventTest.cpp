@@ -44,7 +44,7 @@ TEST(PerformEvent, RunsTheInheritedHandlerWithItsDefiningTypeAsCurrentObject)
     PerformInstanceEvent(mid, mid, 3, 0);
     PerformInstanceEvent(leaf, leaf, 3, 0);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].object, 0);   // inherited: the defining type
+    EXPECT_EQ(seen[0].object, 0);  // inherited: the defining type
     EXPECT_EQ(seen[1].object, 2);
     EXPECT_EQ(seen[1].type, 3);
     // Restored afterwards.
@@ -61,8 +61,8 @@ TEST(PerformEvent, EventInheritedClimbsOneDefinitionAtATime)
 {
     World w;
     // 0 <- 1 (no Step) <- 2 <- 3: each Step handler records and calls event_inherited.
-    ASSERT_TRUE(w.Load({Type("oA", -1, {On(3, 0, 0)}), Type("oB", 0), Type("oC", 1, {On(3, 0, 2)}),
-                        Type("oD", 2, {On(3, 0, 3)})}));
+    ASSERT_TRUE(w.Load(
+        {Type("oA", -1, {On(3, 0, 0)}), Type("oB", 0), Type("oC", 1, {On(3, 0, 2)}), Type("oD", 2, {On(3, 0, 3)})}));
     std::vector<int32_t> order;
     for (int h : {0, 2, 3})
         w.Set(h, [&order, h](CInstance* self, CInstance* other) {
@@ -115,8 +115,9 @@ TEST(PerformEvent, NestingStopsAtDepth33WithTheRecursionErrorAndRestoresTheState
 TEST(PerformEvent, PendingRoomChangeAndPendingErrorRules)
 {
     World w;
-    ASSERT_TRUE(w.Load({Type("o", -1, {On(0, 0, 0), On(1, 0, 0), On(2, 0, 0), On(3, 0, 0), On(7, 4, 0), On(8, 0, 0),
-                                      On(12, 0, 0), On(14, 0, 0)})}));
+    ASSERT_TRUE(w.Load({Type(
+        "o", -1,
+        {On(0, 0, 0), On(1, 0, 0), On(2, 0, 0), On(3, 0, 0), On(7, 4, 0), On(8, 0, 0), On(12, 0, 0), On(14, 0, 0)})}));
     int runs = 0;
     w.Set(0, [&](CInstance*, CInstance*) { ++runs; });
     CInstance* plain = w.Create(0);
@@ -129,9 +130,9 @@ TEST(PerformEvent, PendingRoomChangeAndPendingErrorRules)
         bool runs;
     };
     const Case cases[] = {
-        {1, false, false, false}, {1, true, false, true},  {1, false, true, true},  {0, true, false, true},
-        {2, true, false, true},   {7, true, false, true},  {14, true, false, true}, {3, true, false, false},
-        {3, true, true, false},   {8, true, true, false},  {12, false, false, true},
+        {1, false, false, false}, {1, true, false, true}, {1, false, true, true},   {0, true, false, true},
+        {2, true, false, true},   {7, true, false, true}, {14, true, false, true},  {3, true, false, false},
+        {3, true, true, false},   {8, true, true, false}, {12, false, false, true},
     };
     PendingRoom = 3;
     for (const Case& c : cases) {
@@ -172,8 +173,7 @@ TEST(PerformEvent, InstancesCreatedDuringAPassWaitForTheNextPass)
     std::vector<int32_t> stepped;
     w.Set(0, [&](CInstance* self, CInstance*) {
         stepped.push_back(self->id);
-        if (stepped.size() == 1)
-            w.Create(0);
+        if (stepped.size() == 1) w.Create(0);
     });
     CInstance* first = w.Create(0);
     auto step = [](CInstance* instance, void*) { PerformInstanceEvent(instance, instance, 3, 0); };
@@ -181,7 +181,7 @@ TEST(PerformEvent, InstancesCreatedDuringAPassWaitForTheNextPass)
     ASSERT_EQ(stepped.size(), 1u);
     EXPECT_EQ(stepped[0], first->id);
     Event_ListDispatch(3, 0, Event_BeginPass(), step, nullptr);
-    EXPECT_EQ(stepped.size(), 3u);   // the newcomer is visited by the next pass
+    EXPECT_EQ(stepped.size(), 3u);  // the newcomer is visited by the next pass
 }
 
 TEST(WithIterator, YieldsWhatEachReferenceNames)
@@ -202,7 +202,7 @@ TEST(WithIterator, YieldsWhatEachReferenceNames)
     EXPECT_EQ(walk(INSTANCE_SELF, p, o), V{p});
     EXPECT_EQ(walk(INSTANCE_OTHER, p, o), V{o});
     EXPECT_EQ(walk(INSTANCE_ALL, p, o), (V{p, c, o}));
-    EXPECT_EQ(walk(0, p, o), (V{p, c}));   // a type with its descendants
+    EXPECT_EQ(walk(0, p, o), (V{p, c}));  // a type with its descendants
     EXPECT_EQ(walk(1, p, o), V{c});
     EXPECT_EQ(walk(INSTANCE_NOONE, p, o), V{});
     EXPECT_EQ(walk(o->id, p, p), V{o});

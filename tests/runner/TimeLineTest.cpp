@@ -115,7 +115,7 @@ TEST(TimeLine, DeletingShiftsTheLaterIdsDown)
     EXPECT_EQ(TimeLine_Get(1), two);
     EXPECT_EQ(TimeLine_Get(2), three);
     EXPECT_EQ(TimeLine_Get(3), nullptr);
-    EXPECT_EQ(NameOf(2), "__newtimeline3");   // names move with their timelines
+    EXPECT_EQ(NameOf(2), "__newtimeline3");  // names move with their timelines
     EXPECT_EQ(TimeLine_Find("__newtimeline1"), -1);
     EXPECT_EQ(TimeLine_GetSlotCount(), 4);
     EXPECT_EQ(TimeLine_Count(), 3);
@@ -127,7 +127,8 @@ TEST(TimeLine, DeletingShiftsTheLaterIdsDown)
 TEST(TimeLine, TheChunkReadsBackWhatTheWriterWrote)
 {
     World w;
-    ASSERT_TRUE(w.Load({Type("o")}, {Record("tlFirst", {{0, 1}, {5, -1}, {12, 2}}), std::nullopt, Record("tlThird", {})}));
+    ASSERT_TRUE(
+        w.Load({Type("o")}, {Record("tlFirst", {{0, 1}, {5, -1}, {12, 2}}), std::nullopt, Record("tlThird", {})}));
     EXPECT_EQ(TimeLine_GetSlotCount(), 3);
     EXPECT_EQ(TimeLine_Count(), 2);
     EXPECT_EQ(NameOf(0), "tlFirst");
@@ -157,8 +158,7 @@ TEST(TimeLine, ADamagedChunkFailsTheLoad)
     for (size_t at = 8; at + 8 <= image.size() && payload == 0;) {
         uint32_t length;
         std::memcpy(&length, &image[at + 4], 4);
-        if (std::memcmp(&image[at], "TMLN", 4) == 0)
-            payload = at + 8;
+        if (std::memcmp(&image[at], "TMLN", 4) == 0) payload = at + 8;
         at += 8 + length;
     }
     ASSERT_NE(payload, 0u);
@@ -179,7 +179,7 @@ TEST(TimeLine, TheStepPerformsEveryMomentThePositionPasses)
 {
     World w;
     ASSERT_TRUE(w.Load({Type("o")}, {Record("tl", {{0, 0}, {10, 1}, {20, 2}})}));
-    std::vector<std::pair<int, float>> fired;   // (moment handler, position when it ran)
+    std::vector<std::pair<int, float>> fired;  // (moment handler, position when it ran)
     for (int h = 0; h < 3; ++h)
         w.Set(h, [&fired, h](CInstance* self, CInstance*) {
             fired.push_back({h, self->pathTimeline->timelinePosition});

@@ -51,7 +51,8 @@ private:
 RValue Call(BuiltinHandler handler, std::initializer_list<double> arguments)
 {
     std::vector<RValue> args;
-    for (double a : arguments) args.push_back(RValue_Real(a));
+    for (double a : arguments)
+        args.push_back(RValue_Real(a));
     RValue result = RValue_Undefined();
     handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
     return result;
@@ -149,16 +150,17 @@ TEST_F(DateTest, ValidDatetime)
         double expected;
     };
     const Case cases[] = {
-        {2000, 2, 29, 0, 0, 0, 1}, {1900, 2, 29, 0, 0, 0, 0},  {2023, 2, 29, 0, 0, 0, 0},
+        {2000, 2, 29, 0, 0, 0, 1}, {1900, 2, 29, 0, 0, 0, 0},     {2023, 2, 29, 0, 0, 0, 0},
         {2024, 2, 29, 0, 0, 0, 1}, {1969, 12, 31, 23, 59, 59, 0}, {1970, 1, 1, 0, 0, 0, 1},
-        {2000, 1, 1, 24, 0, 0, 0}, {2000, 1, 1, 23, 59, 59, 1}, {2000, 1, 1, -1, 0, 0, 0},
-        {2000, 1, 1, 0, 60, 0, 0}, {2000, 1, 1, 0, 0, 60, 0},   {2000, 0, 1, 0, 0, 0, 0},
-        {2000, 13, 1, 0, 0, 0, 0}, {2000, 4, 31, 0, 0, 0, 0},   {2000, 4, 0, 0, 0, 0, 0},
+        {2000, 1, 1, 24, 0, 0, 0}, {2000, 1, 1, 23, 59, 59, 1},   {2000, 1, 1, -1, 0, 0, 0},
+        {2000, 1, 1, 0, 60, 0, 0}, {2000, 1, 1, 0, 0, 60, 0},     {2000, 0, 1, 0, 0, 0, 0},
+        {2000, 13, 1, 0, 0, 0, 0}, {2000, 4, 31, 0, 0, 0, 0},     {2000, 4, 0, 0, 0, 0, 0},
         {-4, 2, 29, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Real(date_valid_datetime, {double(c.y), double(c.mo), double(c.d), double(c.h), double(c.mi), double(c.s)}),
-                  c.expected)
+        EXPECT_EQ(
+            Real(date_valid_datetime, {double(c.y), double(c.mo), double(c.d), double(c.h), double(c.mi), double(c.s)}),
+            c.expected)
             << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
     }
 }
@@ -186,7 +188,8 @@ TEST_F(DateTest, IncrementsWorkInUtcAndNormalise)
 TEST_F(DateTest, PositionsWithinTheYear)
 {
     Zone("UTC0", false);
-    for (int day = 1; day <= 6; ++day) EXPECT_EQ(Real(date_get_week, {Create(2001, 1, day, 12, 0, 0)}), 0) << day;
+    for (int day = 1; day <= 6; ++day)
+        EXPECT_EQ(Real(date_get_week, {Create(2001, 1, day, 12, 0, 0)}), 0) << day;
     EXPECT_EQ(Real(date_get_week, {Create(2001, 1, 7, 0, 0, 0)}), 1);
     EXPECT_EQ(Real(date_get_week, {Create(2001, 12, 31, 0, 0, 0)}), 52);
     double d = Create(2000, 3, 1, 12, 34, 56);

@@ -1,6 +1,6 @@
+#include "ScriptTestUtil.h"
 #include "script/Function.h"
 #include "script/Script.h"
-#include "ScriptTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,12 @@ void CountingHandler(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     ++g_calls;
     g_seenRow = g_CurrentBuiltin;
     g_seenSum = 0;
-    for (int i = 0; i < argc; ++i) g_seenSum += args[i].val;
+    for (int i = 0; i < argc; ++i)
+        g_seenSum += args[i].val;
     result = RValue_Real(argc);
 }
 
-void OtherHandler(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Real(-1);
-}
+void OtherHandler(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(-1); }
 
 // Every test starts from the empty table of a fresh run and leaves it empty,
 // as Function_Free does at shutdown.
@@ -59,7 +57,7 @@ TEST_F(FunctionTableTest, DuplicatesAndReplacement)
     EXPECT_EQ(Function_Row(first + 1)->handler, &OtherHandler);
     Function_Replace("ft_dup", CountingHandler);
     EXPECT_EQ(Function_Row(first + 1)->handler, &OtherHandler);  // only the first row changes
-    Function_Replace("ft_nobody", CountingHandler);               // nothing happens
+    Function_Replace("ft_nobody", CountingHandler);              // nothing happens
     EXPECT_EQ(Function_Row(first)->reserved, -1);
 }
 

@@ -12,10 +12,7 @@
 #include <gtest/gtest.h>
 
 // A plain struct, owned by the collector.
-inline VTObjectBase* NewStruct()
-{
-    return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-}
+inline VTObjectBase* NewStruct() { return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
 
 class InstanceWorldTest : public ::testing::Test {
 protected:

@@ -1,6 +1,8 @@
 // Method values, weak references, construction with new, and script
 // exceptions, over a small bytecode-style game whose code objects run
 // compiled functions.
+#include "script/Method.h"
+#include "ScriptTestUtil.h"
 #include "core/Array.h"
 #include "core/Console.h"
 #include "core/GC.h"
@@ -12,14 +14,12 @@
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
 #include "script/Code.h"
-#include "script/Method.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
 #include "script/Variable.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
-#include "ScriptTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ RValue& Record(CInstance* self, CInstance*, RValue& result, int argc, RValue** a
     g_seen.self = AsObject(self);
     g_seen.argc = argc;
     g_seen.kinds.clear();
-    for (int i = 0; i < argc; ++i) g_seen.kinds += RValue_KindName(args[i]) + std::string(",");
+    for (int i = 0; i < argc; ++i)
+        g_seen.kinds += RValue_KindName(args[i]) + std::string(",");
     result = RValue_Real(argc);
     return result;
 }
@@ -80,7 +81,8 @@ protected:
             {"ksn_Script_Point", 0x80000000u}, {"ksn_Script_Record", 1}, {"ksn_Script_Plain", 2}});
         ASSERT_TRUE(image->Load());
         ASSERT_TRUE(Script_Prepare());
-        for (int i = 0; i < 3; ++i) Script_Data(i)->GetCode()->compiledEntry = &g_entries[i];
+        for (int i = 0; i < 3; ++i)
+            Script_Data(i)->GetCode()->compiledEntry = &g_entries[i];
     }
     void TearDown() override
     {
@@ -92,10 +94,7 @@ protected:
     std::unique_ptr<ScriptImage> image;
 };
 
-RValue Number(double d)
-{
-    return RValue_Real(d);
-}
+RValue Number(double d) { return RValue_Real(d); }
 
 TEST_F(MethodTest, MethodOfAScriptPadsToItsLengthAndUsesTheCallersSelf)
 {
@@ -172,7 +171,9 @@ TEST_F(MethodTest, SelfTargetsAndFunctionIds)
     RValue unbound = CallBuiltin("method", {Number(-16), Number(kRecord)});
     ASSERT_TRUE(JS_IsCallable(&unbound));
     EXPECT_EQ(static_cast<CScriptRef*>(unbound.obj)->boundSelf.Kind(), KIND_UNSET);
-    EXPECT_EQ(ErrorOf([] { CallBuiltin("method", {Number(123456), Number(kRecord)}); }),
+    EXPECT_EQ(ErrorOf([] {
+                  CallBuiltin("method", {Number(123456), Number(kRecord)});
+              }),
               "Unable to find instance for id 123456");
 
     // A builtin index gives a function object for the builtin, never bound.
@@ -228,7 +229,7 @@ TEST_F(MethodTest, NewKSNObjectBuildsAStructOfItsConstructor)
     EXPECT_STREQ(point->className, "ksn_Script_Point");
     EXPECT_EQ(point->prototype, Script_Data(0)->staticStruct);
     RValue name = RValue_Undefined();
-    instanceof(name, nullptr, nullptr, 1, &made);
+    instanceof (name, nullptr, nullptr, 1, &made);
     EXPECT_STREQ(RValue_GetCString(&name), "Point");
     RValue_Free(&name);
 
@@ -275,7 +276,8 @@ TEST_F(MethodTest, WeakReferencesFollowTheirTarget)
 {
     VTObjectBase* target = gctest::NewStruct();
     EXPECT_EQ(ErrorOf([] { CallBuiltin("weak_ref_create", {}); }), "incorrect number of arguments to weak_ref_create");
-    EXPECT_EQ(ErrorOf([] { CallBuiltin("weak_ref_create", {Number(1)}); }), "invalid argument passed to weak_ref_create");
+    EXPECT_EQ(ErrorOf([] { CallBuiltin("weak_ref_create", {Number(1)}); }),
+              "invalid argument passed to weak_ref_create");
     RValue weak = CallBuiltin("weak_ref_create", {RValue_Object(target)});
     RValue second = CallBuiltin("weak_ref_create", {RValue_Object(target)});
     ASSERT_EQ(weak.obj->objectKind, OBJECT_KIND_WEAKREF);
@@ -326,7 +328,7 @@ TEST_F(MethodTest, AnyAliveLooksAtTheRangeAndDistrustsOtherElements)
     };
     EXPECT_EQ(any({}).val, 1.0);
     EXPECT_EQ(any({}).Kind(), KIND_BOOL);
-    EXPECT_EQ(any({Number(-2)}).val, 0.0);         // elements 0..2
+    EXPECT_EQ(any({Number(-2)}).val, 0.0);  // elements 0..2
     EXPECT_EQ(any({Number(3), Number(1)}).val, 0.0);
     EXPECT_EQ(any({Number(3), Number(2)}).val, 1.0);
     // Lengths that would wrap a 32-bit sum stay inside the array.
@@ -371,7 +373,8 @@ TEST_F(MethodTest, ThrownValuesWithoutAHandler)
     RValue text = RValue_Undefined();
     RValue_SetString(&text, "boom");
     EXPECT_EQ(ErrorOf([&] { CallBuiltin("@@throw@@", {text}); }), "Unable to find a handler for exception boom\n");
-    EXPECT_EQ(ErrorOf([&] { CallBuiltin("@@throw@@", {Number(2.5)}); }), "Unable to find a handler for exception 2.5\n");
+    EXPECT_EQ(ErrorOf([&] { CallBuiltin("@@throw@@", {Number(2.5)}); }),
+              "Unable to find a handler for exception 2.5\n");
     RValue_Free(&text);
     // Nothing is pending afterwards, so a finally block has nothing to rethrow.
     RValue result = CallBuiltin("@@finish_finally@@");

@@ -1,11 +1,11 @@
 // Method values made by compiled code (Method_Create), bound and unbound,
 // called through Method_Call, and the locals struct of bytecode calls.
+#include "ScriptTestUtil.h"
 #include "core/GC.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/Method.h"
 #include "script/Script.h"
-#include "ScriptTestUtil.h"
 
 #include <gtest/gtest.h>
 

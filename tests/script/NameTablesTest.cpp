@@ -17,10 +17,7 @@ bool GetConstant(CInstance*, int32_t index, RValue* out)
     return true;
 }
 
-bool SetNothing(CInstance*, int32_t, RValue*)
-{
-    return true;
-}
+bool SetNothing(CInstance*, int32_t, RValue*) { return true; }
 
 // A fresh registry with a few instance and global variables, and fresh name
 // tables, for every test.
@@ -67,8 +64,10 @@ TEST_F(NameTablesTest, BuiltinRegistry)
 TEST_F(NameTablesTest, RegistryRefusesTheFiveHundredFirst)
 {
     std::vector<std::string> names;
-    for (int i = Variable_BuiltIn_Count(); i < BUILTIN_VARIABLE_SLOTS + 3; ++i) names.push_back("v" + std::to_string(i));
-    for (const std::string& n : names) Variable_BuiltIn_Add(n.c_str(), GetConstant, nullptr, false);
+    for (int i = Variable_BuiltIn_Count(); i < BUILTIN_VARIABLE_SLOTS + 3; ++i)
+        names.push_back("v" + std::to_string(i));
+    for (const std::string& n : names)
+        Variable_BuiltIn_Add(n.c_str(), GetConstant, nullptr, false);
     EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_SLOTS);
     EXPECT_EQ(Variable_BuiltIn_Find(names.back().c_str()), -1);
     EXPECT_EQ(Variable_BuiltIn_Find("v499"), 499);
@@ -166,11 +165,13 @@ TEST_F(NameTablesTest, NamesPlacedByIdAndLocalsOfTheFunctionChunk)
     std::vector<uint8_t> data(64, 0);
     auto put = [&](size_t at, uint32_t v) { std::memcpy(&data[at], &v, 4); };
     std::memcpy(&data[40], "f\0a\0b\0", 6);
-    put(4, 1);       // one entry
-    put(8, 2);       // two locals
-    put(12, 40);     // its name
-    put(16, 0); put(20, 42);
-    put(24, 1); put(28, 44);
+    put(4, 1);    // one entry
+    put(8, 2);    // two locals
+    put(12, 40);  // its name
+    put(16, 0);
+    put(20, 42);
+    put(24, 1);
+    put(28, 44);
     ASSERT_TRUE(Code_LoadLocalNames(data.data(), data.size(), 4));
     EXPECT_EQ(Code_LocalsEntryCount(), 1);
     EXPECT_STREQ(Code_LocalsEntryName(0), "f");
@@ -186,12 +187,15 @@ TEST(StrHashMapTest, DoublesAfterSeventySevenKeysAndKeepsEveryKey)
 {
     StrHashMap map(128);
     std::vector<std::string> keys;
-    for (int i = 0; i < 300; ++i) keys.push_back("key_" + std::to_string(i * 7919));
-    for (int i = 0; i < 77; ++i) map.Insert(keys[static_cast<size_t>(i)].c_str(), i);
+    for (int i = 0; i < 300; ++i)
+        keys.push_back("key_" + std::to_string(i * 7919));
+    for (int i = 0; i < 77; ++i)
+        map.Insert(keys[static_cast<size_t>(i)].c_str(), i);
     EXPECT_EQ(map.Capacity(), 128);
     map.Insert(keys[77].c_str(), 77);
     EXPECT_EQ(map.Capacity(), 256);
-    for (int i = 78; i < 300; ++i) map.Insert(keys[static_cast<size_t>(i)].c_str(), i);
+    for (int i = 78; i < 300; ++i)
+        map.Insert(keys[static_cast<size_t>(i)].c_str(), i);
     for (int i = 0; i < 300; ++i) {
         const StrHashMap::Element* e = map.Find(keys[static_cast<size_t>(i)].c_str());
         ASSERT_NE(e, nullptr) << keys[static_cast<size_t>(i)];

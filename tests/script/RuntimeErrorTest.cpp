@@ -1,13 +1,13 @@
+#include "script/RuntimeError.h"
+#include "ScriptTestUtil.h"
 #include "core/Array.h"
 #include "core/Console.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/ErrStreamConsole.h"
 #include "script/NativeCode.h"
-#include "script/RuntimeError.h"
 #include "script/Variable.h"
 #include "support/ConsoleCapture.h"
-#include "ScriptTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ TEST(ErrStreamConsoleTest, GrowsByTheTextPlusAKilobyte)
     TErrStreamConsole console;
     EXPECT_EQ(console.Capacity(), 102400);
     std::string chunk(10000, 'a');
-    for (int i = 0; i < 10; ++i) console.Output("%s", chunk.c_str());
+    for (int i = 0; i < 10; ++i)
+        console.Output("%s", chunk.c_str());
     EXPECT_EQ(console.Capacity(), 102400);
     console.Output("%s", chunk.c_str());
     EXPECT_EQ(console.Capacity(), 102400 + 10000 + 1024);
@@ -129,10 +130,7 @@ TEST(UnhandledExceptionDeathTest, TheGameHandlerDecidesTheExitCode)
         ::testing::ExitedWithCode(3), "");
 }
 
-void HandlerThatFails(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    RuntimeError("the handler broke too");
-}
+void HandlerThatFails(RValue&, CInstance*, CInstance*, int, RValue*) { RuntimeError("the handler broke too"); }
 
 TEST(UnhandledExceptionDeathTest, AFailingHandlerHasItsOwnErrorReported)
 {

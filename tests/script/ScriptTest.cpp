@@ -1,3 +1,5 @@
+#include "script/Script.h"
+#include "ScriptTestUtil.h"
 #include "core/Array.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
@@ -5,11 +7,9 @@
 #include "script/Code.h"
 #include "script/DebugBuiltins.h"
 #include "script/Function.h"
-#include "script/Script.h"
 #include "script/Variable.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
-#include "ScriptTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +41,7 @@ RValue& ScriptAdd(CInstance*, CInstance*, RValue& result, int argc, RValue** arg
     return result;
 }
 
-void EventStep(CInstance*, CInstance*)
-{
-    ++g_eventRuns;
-}
+void EventStep(CInstance*, CInstance*) { ++g_eventRuns; }
 
 RValue& GlobalInit(CInstance*, CInstance*, RValue& result, int, RValue**)
 {
@@ -70,8 +67,8 @@ protected:
             {"ksn_Script_Add", reinterpret_cast<void (*)()>(&ScriptAdd), nullptr},
             {"ksn_Object_oPlayer_Step_0", reinterpret_cast<void (*)()>(&EventStep), nullptr},
         });
-        image = std::make_unique<ScriptImage>(std::vector<ScriptImage::Entry>{
-            {"ksn_Script_Add", 1}, {nullptr, 0}, {"Plain", 1}, {"ksn_Script_Add", 1}});
+        image = std::make_unique<ScriptImage>(
+            std::vector<ScriptImage::Entry>{{"ksn_Script_Add", 1}, {nullptr, 0}, {"Plain", 1}, {"ksn_Script_Add", 1}});
         ASSERT_TRUE(image->Load());
         ASSERT_TRUE(Script_Prepare());
         // Registered again when another test emptied the builtin table.
@@ -149,9 +146,13 @@ TEST_F(ScriptTest, ScriptExecuteExtTakesItsArgumentsFromAnArray)
     EXPECT_EQ(g_argsSeen, "2,");
     Call(script_execute_ext, {target, list, RValue_Real(3)});
     EXPECT_EQ(g_lastArgCount, 0);
-    EXPECT_EQ(ErrorOf([&] { Call(script_execute_ext, {target, list, RValue_Real(4)}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  Call(script_execute_ext, {target, list, RValue_Real(4)});
+              }),
               "array base offset 4 is out of range 0..3");
-    EXPECT_EQ(ErrorOf([&] { Call(script_execute_ext, {target, RValue_Real(1)}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  Call(script_execute_ext, {target, RValue_Real(1)});
+              }),
               "script_execute_ext : argument 2 is not an array");
     RValue echoed = Call(script_execute_ext, {RValue_Real(echoIndex), list});
     EXPECT_EQ(echoed.val, 3);

@@ -5,8 +5,8 @@
 #include "core/RValue.h"
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
-#include "support/RuntimeErrorCapture.h"
 #include "script/Script.h"
+#include "support/RuntimeErrorCapture.h"
 
 #include <cstring>
 #include <string>
@@ -47,7 +47,8 @@ public:
         }
         payload = m_bytes.size();
         Put(static_cast<uint32_t>(entries.size()));
-        for (uint32_t r : recordOffsets) Put(r);
+        for (uint32_t r : recordOffsets)
+            Put(r);
         length = m_bytes.size() - payload;
     }
 
@@ -65,7 +66,8 @@ private:
     }
     void Align()
     {
-        while (m_bytes.size() % 4 != 0) m_bytes.push_back(0);
+        while (m_bytes.size() % 4 != 0)
+            m_bytes.push_back(0);
     }
     std::vector<uint8_t> m_bytes;
 };

@@ -9,8 +9,14 @@ namespace {
 
 TEST(UTF8Test, EncodeAndDecode)
 {
-    struct Case { uint32_t cp; const char* bytes; } cases[] = {
-        {0x41, "\x41"}, {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"}, {0x10000, "\xF0\x90\x80\x80"},
+    struct Case {
+        uint32_t cp;
+        const char* bytes;
+    } cases[] = {
+        {0x41, "\x41"},
+        {0xE9, "\xC3\xA9"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0x10000, "\xF0\x90\x80\x80"},
         {0x10FFFF, "\xF4\x8F\xBF\xBF"},
     };
     for (const Case& c : cases) {
@@ -43,7 +49,9 @@ TEST(UTF8Test, TruncatedSequencesStopAtTheTerminator)
 
 TEST(UTF8Test, LengthCompareAndSearch)
 {
-    EXPECT_EQ(UTF8_Length("a\xC3\xA9" "b"), 3);
+    EXPECT_EQ(UTF8_Length("a\xC3\xA9"
+                          "b"),
+              3);
     EXPECT_EQ(UTF8_Length(""), 0);
     EXPECT_EQ(UTF8_CompareNoCase("Hello", "hELLO"), 0);
     EXPECT_EQ(UTF8_CompareNoCase("abc", "abd"), -1);
@@ -56,7 +64,8 @@ TEST(UTF8Test, LengthCompareAndSearch)
     EXPECT_EQ(UTF8_FindLastOf(path, '\\', '/'), path + 3);
     EXPECT_EQ(UTF8_FindLastOf("name", '.', '.'), nullptr);
     // The continuation byte 0xAF of U+00AF... is never a separator; 0x2F inside no sequence either.
-    const char wide[] = "x\xC4\xAF" "y";
+    const char wide[] = "x\xC4\xAF"
+                        "y";
     EXPECT_EQ(UTF8_FindLastOf(wide, '/', '/'), nullptr);
     const char* end = UTF8_FindLastOf("abc", '\0', '\0');
     ASSERT_NE(end, nullptr);

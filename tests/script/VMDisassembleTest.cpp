@@ -1,8 +1,8 @@
+#include "script/vm/VMDisassemble.h"
 #include "script/ErrStreamConsole.h"
 #include "script/Function.h"
 #include "script/Variable.h"
 #include "script/vm/VMBuffer.h"
-#include "script/vm/VMDisassemble.h"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +62,36 @@ TEST(VMDisassembleTest, OpcodeNames)
         const char* name;
     };
     const Case cases[] = {
-        {0x05, 0, "popv"},     {0x07, 0, "conv"},      {0x0C, 0, "add"},      {0x14, 0, "shr"},
-        {0x15, 0, "set"},      {0x45, 0, "pop"},       {0x80, 0, "pushv"},    {0x84, 0, "push.i"},
-        {0x86, 0, "dup"},      {0x99, 0, "call"},      {0x9C, 0, "ret"},      {0x9D, 0, "exit"},
-        {0x9E, 0, "popz"},     {0xB6, 0, "b"},         {0xBA, 0, "pushenv"},  {0xBB, 0, "popenv"},
-        {0xC0, 0, "push"},     {0xC1, 0, "push.l"},    {0xC2, 0, "push.g"},   {0xC3, 0, "push.b"},
-        {0xD9, 0, "call"},     {0xFF, 0xFF0FFFFF, "chkindex"},  {0xFF, 0xFF0FFFF7, "restorearef"},
-        {0xFF, 0xFF0FFFF6, "break"},  {0xFF, 0xFF0F0000, "break"}, {0x01, 0, "unknown"}, {0xC4, 0, "unknown"},
+        {0x05, 0, "popv"},
+        {0x07, 0, "conv"},
+        {0x0C, 0, "add"},
+        {0x14, 0, "shr"},
+        {0x15, 0, "set"},
+        {0x45, 0, "pop"},
+        {0x80, 0, "pushv"},
+        {0x84, 0, "push.i"},
+        {0x86, 0, "dup"},
+        {0x99, 0, "call"},
+        {0x9C, 0, "ret"},
+        {0x9D, 0, "exit"},
+        {0x9E, 0, "popz"},
+        {0xB6, 0, "b"},
+        {0xBA, 0, "pushenv"},
+        {0xBB, 0, "popenv"},
+        {0xC0, 0, "push"},
+        {0xC1, 0, "push.l"},
+        {0xC2, 0, "push.g"},
+        {0xC3, 0, "push.b"},
+        {0xD9, 0, "call"},
+        {0xFF, 0xFF0FFFFF, "chkindex"},
+        {0xFF, 0xFF0FFFF7, "restorearef"},
+        {0xFF, 0xFF0FFFF6, "break"},
+        {0xFF, 0xFF0F0000, "break"},
+        {0x01, 0, "unknown"},
+        {0xC4, 0, "unknown"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(VM_OpcodeName(c.opcode, c.word), c.name) << std::hex << int(c.opcode);
+    for (const Case& c : cases)
+        EXPECT_STREQ(VM_OpcodeName(c.opcode, c.word), c.name) << std::hex << int(c.opcode);
 }
 
 TEST(VMDisassembleTest, ListingColumnsAndOperands)
@@ -82,18 +103,25 @@ TEST(VMDisassembleTest, ListingColumnsAndOperands)
     Variable_PlaceName("speed_x", 100003);
 
     Code code;
-    code.Word(0x8402FFFE)                                     // push.i -2
-        .Word(0xC0000000).Double(1.5)                         // push.d 1.5
-        .Word(0xC0030000).Long(-7)                            // push.l
-        .Word(0xC0040000).Word(1)                             // push.b true
-        .Word(0xC005FFFF).Word(0xA0000000u | 100003)          // push.v self.speed_x
-        .Word(0xC0050000).Word(0x00000003)                    // push.v, instance from the stack
-        .Word(0x0C220000)                                     // add.i.i
-        .Word(0xD9020002).Word(static_cast<uint32_t>(builtin))  // call.i listing_builtin
-        .Word(0xD9020000).Word(100004)                        // call.i a script id
-        .Word(0xB6000000 | 0x7FFFFF)                          // b back one word
-        .Word(0xFF0FFFFF)                                     // chkindex
-        .Word(0x9C050000);                                    // ret.v
+    code.Word(0x8402FFFE)  // push.i -2
+        .Word(0xC0000000)
+        .Double(1.5)  // push.d 1.5
+        .Word(0xC0030000)
+        .Long(-7)  // push.l
+        .Word(0xC0040000)
+        .Word(1)  // push.b true
+        .Word(0xC005FFFF)
+        .Word(0xA0000000u | 100003)  // push.v self.speed_x
+        .Word(0xC0050000)
+        .Word(0x00000003)  // push.v, instance from the stack
+        .Word(0x0C220000)  // add.i.i
+        .Word(0xD9020002)
+        .Word(static_cast<uint32_t>(builtin))  // call.i listing_builtin
+        .Word(0xD9020000)
+        .Word(100004)                 // call.i a script id
+        .Word(0xB6000000 | 0x7FFFFF)  // b back one word
+        .Word(0xFF0FFFFF)             // chkindex
+        .Word(0x9C050000);            // ret.v
     std::vector<std::string> lines = Listing(code);
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], "00000000 : feff0284                 push.i.i  -2");
@@ -103,12 +131,16 @@ TEST(VMDisassembleTest, ListingColumnsAndOperands)
     EXPECT_EQ(lines[4], "00000024 : ffff05c0a38601a0         push.v    $speed_x$");
     EXPECT_EQ(lines[5], "0000002c : 000005c003000000         push.v    $unknown$");
     EXPECT_EQ(lines[6], "00000034 : 0000220c                 add.i.i   ");
-    EXPECT_EQ(lines[7], "00000038 : 020002d9" + [&] {
-        char operand[9];
-        std::snprintf(operand, sizeof operand, "%02x%02x%02x%02x", builtin & 0xFF, (builtin >> 8) & 0xFF,
-                      (builtin >> 16) & 0xFF, (builtin >> 24) & 0xFF);
-        return std::string(operand);
-    }() + "         call.i    listing_builtin");
+    EXPECT_EQ(
+        lines[7],
+        "00000038 : 020002d9" +
+            [&] {
+                char operand[9];
+                std::snprintf(operand, sizeof operand, "%02x%02x%02x%02x", builtin & 0xFF, (builtin >> 8) & 0xFF,
+                              (builtin >> 16) & 0xFF, (builtin >> 24) & 0xFF);
+                return std::string(operand);
+            }() +
+            "         call.i    listing_builtin");
     EXPECT_EQ(lines[8], "00000040 : 000002d9a4860100         call.i    100004");
     EXPECT_EQ(lines[9], "00000048 : ffff7fb6                 b         0x00000044");
     EXPECT_EQ(lines[10], "0000004c : ffff0fff                 chkindex  -1");

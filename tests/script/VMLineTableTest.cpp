@@ -1,7 +1,7 @@
+#include "script/vm/VMLineTable.h"
 #include "core/MemoryManager.h"
 #include "script/ErrStreamConsole.h"
 #include "script/vm/VMBuffer.h"
-#include "script/vm/VMLineTable.h"
 
 #include <gtest/gtest.h>
 
@@ -133,9 +133,12 @@ TEST(VMLineTableTest, LineMapsAreBuiltOncePerText)
     EXPECT_EQ(map->elements[3].name, nullptr);
     // Many texts: the cache grows and still finds each one.
     std::vector<std::string> texts;
-    for (int i = 0; i < 300; ++i) texts.push_back(std::string(static_cast<size_t>(i % 7), '\n') + "x");
-    for (const std::string& text : texts) EXPECT_NE(VM_BuildLineMap(text.c_str()), nullptr);
-    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(VM_BuildLineMap(texts[i].c_str())->count, static_cast<int32_t>(i % 7) + 2);
+    for (int i = 0; i < 300; ++i)
+        texts.push_back(std::string(static_cast<size_t>(i % 7), '\n') + "x");
+    for (const std::string& text : texts)
+        EXPECT_NE(VM_BuildLineMap(text.c_str()), nullptr);
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(VM_BuildLineMap(texts[i].c_str())->count, static_cast<int32_t>(i % 7) + 2);
     VM_FreeLineMaps();
     EXPECT_EQ(LineAt(kSource, 5).line, 2);  // rebuilt after being forgotten
 }

@@ -1,9 +1,9 @@
 // Text parsing and conversions, and the small value helpers that compiled
 // code and the interpreter share.
+#include "script/ValueHelpers.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "script/StringConvert.h"
-#include "script/ValueHelpers.h"
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -25,8 +25,8 @@ TEST(StringConvertTest, ParsingFollowsTheLibraryRules)
         bool parsed;
         bool value;
     } bools[] = {
-        {"0.6", true, true}, {"0.5", true, false}, {"  1.5xyz", true, true}, {"TRUE", true, true},
-        {"False", true, false}, {"no", false, false}, {"", false, false}, {"-3", true, false},
+        {"0.6", true, true},    {"0.5", true, false}, {"  1.5xyz", true, true}, {"TRUE", true, true},
+        {"False", true, false}, {"no", false, false}, {"", false, false},       {"-3", true, false},
     };
     for (const BoolCase& c : bools) {
         bool out = c.parsed ? !c.value : true;  // a failure leaves the output as it was

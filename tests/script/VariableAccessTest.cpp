@@ -2,17 +2,17 @@
 // instance ids (deactivated ones included), the pending change lists,
 // builtin variables, prototypes and properties, the global variables and
 // their saved form.
+#include "script/VariableAccess.h"
+#include "InstanceWorld.h"
 #include "core/Array.h"
 #include "core/MemberMap.h"
+#include "core/ScriptRef.h"
 #include "core/VTObject.h"
-#include "InstanceWorld.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
 #include "script/Function.h"
 #include "script/Method.h"
-#include "core/ScriptRef.h"
 #include "script/Variable.h"
-#include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
 #include "support/ByteBuffer.h"
 #include "support/RuntimeErrorCapture.h"
@@ -117,7 +117,8 @@ TEST_F(VariableAccessTest, AllInstancesReadTheLastLoudlyAndTheFirstSilently)
     EXPECT_EQ(GetByTarget(-3, hp), 2);
 
     // Nothing to read: the missing instance is reported.
-    EXPECT_EQ(ErrorOf([&] { GetByTarget(-3, mp); }), "Unable to find any instance for object index '-3' name '<undefined>'");
+    EXPECT_EQ(ErrorOf([&] { GetByTarget(-3, mp); }),
+              "Unable to find any instance for object index '-3' name '<undefined>'");
     Run_Room = nullptr;
     EXPECT_EQ(GetValue(-3, hp), -1);
     EXPECT_EQ(g_IndexError.missingInstance, 1);
@@ -368,12 +369,15 @@ TEST_F(VariableAccessTest, TargetsGivenAsValues)
     EXPECT_TRUE(Variable_GetFromTargetChecked(&byId, hp, kNone, &out, false, false));
     EXPECT_EQ(Number(out), 4);
 
-    EXPECT_EQ(ErrorOf([&] { Variable_GetFromTargetChecked(&structValue, mp, kNone, &out, false, false); }),
-              "Unable to get variable mp from object " + [&] {
-                  char text[32];
-                  std::snprintf(text, sizeof text, "%p", static_cast<void*>(s));
-                  return std::string(text);
-              }() + "\n");
+    EXPECT_EQ(
+        ErrorOf([&] { Variable_GetFromTargetChecked(&structValue, mp, kNone, &out, false, false); }),
+        "Unable to get variable mp from object " +
+            [&] {
+                char text[32];
+                std::snprintf(text, sizeof text, "%p", static_cast<void*>(s));
+                return std::string(text);
+            }() +
+            "\n");
     RValue missing = RValue_Int32(empty);
     {
         RuntimeErrorSuppressor suppress;
@@ -543,7 +547,8 @@ TEST_F(VariableAccessTest, SavedGlobalsRoundTrip)
     EXPECT_EQ(saved.bytes.size(), 4 + (4 + 5) + (4 + 4 + 3 * 12) + 12 + 4 + 10000 * 4u);
 
     RValue other = RValue_Real(-1);
-    for (int n = 0; n < 3; ++n) Variable_Global_Set(VARIABLE_ID_BASE + n, kNone, &other);
+    for (int n = 0; n < 3; ++n)
+        Variable_Global_Set(VARIABLE_ID_BASE + n, kNone, &other);
     ASSERT_TRUE(Variable_Global_Deserialise(&saved));
     RValue out = RValue_Undefined();
     Variable_Global_Get(VARIABLE_ID_BASE, kNone, &out, false, false);
@@ -612,7 +617,8 @@ TEST_F(VariableAccessTest, DamagedSavesChangeNothing)
 
     testsupport::ByteBuffer negativeFlags;
     negativeFlags.Put<int32_t>(3);
-    for (int i = 0; i < 3; ++i) negativeFlags.Put<uint32_t>(KIND_UNDEFINED);
+    for (int i = 0; i < 3; ++i)
+        negativeFlags.Put<uint32_t>(KIND_UNDEFINED);
     negativeFlags.Put<int32_t>(-5);
     EXPECT_EQ(ErrorOf([&] { Variable_Global_Deserialise(&negativeFlags); }), kChanged);
     EXPECT_TRUE(unchanged());

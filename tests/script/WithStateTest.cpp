@@ -1,8 +1,8 @@
 // With-statements of compiled code: which instances a target names, the
 // order of the visits (the last gathered first), self and other in the body
 // and after it, and the with list the collections are gathered in.
-#include "InstanceWorld.h"
 #include "script/WithState.h"
+#include "InstanceWorld.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ protected:
     static std::vector<CInstance*> Selves(const Run& run)
     {
         std::vector<CInstance*> selves;
-        for (const Visit& v : run.visits) selves.push_back(v.self);
+        for (const Visit& v : run.visits)
+            selves.push_back(v.self);
         return selves;
     }
 
@@ -61,7 +62,8 @@ TEST_F(WithStateTest, AllInstancesFromTheLastToTheFirst)
     Run run = With(-3);
     EXPECT_EQ(run.count, 3);
     EXPECT_EQ(Selves(run), (std::vector<CInstance*>{c, b, a}));
-    for (const Visit& v : run.visits) EXPECT_EQ(v.other, m_self);
+    for (const Visit& v : run.visits)
+        EXPECT_EQ(v.other, m_self);
     EXPECT_EQ(run.selfAfter, m_self);
     EXPECT_EQ(run.otherAfter, m_other);
 
@@ -147,7 +149,8 @@ TEST_F(WithStateTest, TargetsThatRunNothing)
         EXPECT_EQ(run.selfAfter, m_self);
         EXPECT_EQ(run.otherAfter, m_other);
     }
-    for (int32_t target : {-8, -9, -100}) EXPECT_EQ(With(target).count, 0) << target;
+    for (int32_t target : {-8, -9, -100})
+        EXPECT_EQ(With(target).count, 0) << target;
 
     RValue undefined = RValue_Undefined();
     EXPECT_EQ(testsupport::ErrorOf([&] { With(undefined, m_self, m_other); }), "invalid with reference");

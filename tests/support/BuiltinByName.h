@@ -17,8 +17,7 @@ inline RValue CallByName(const char* name, int argc, RValue* args, CInstance* se
     BuiltinHandler handler = nullptr;
     int declared = 0;
     Function_GetByIndex(id, &row, &handler, &declared);
-    if (handler == nullptr)
-        return result;
+    if (handler == nullptr) return result;
     CurrentBuiltinScope current(row);
     handler(result, self, other, argc, args);
     return result;

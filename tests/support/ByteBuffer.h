@@ -16,13 +16,15 @@ struct ByteBuffer {
     std::vector<uint8_t> bytes;
     size_t position = 0;
 
-    template <typename T> void Put(T v)
+    template <typename T>
+    void Put(T v)
     {
         uint8_t raw[sizeof(T)];
         std::memcpy(raw, &v, sizeof(T));
         bytes.insert(bytes.end(), raw, raw + sizeof(T));
     }
-    template <typename T> bool Take(T* v)
+    template <typename T>
+    bool Take(T* v)
     {
         if (position + sizeof(T) > bytes.size()) return false;
         std::memcpy(v, bytes.data() + position, sizeof(T));
@@ -47,14 +49,31 @@ struct ByteBuffer {
     int Read(int type, RValue* out)
     {
         switch (type) {
-        case 6: { int32_t n; if (!Take(&n)) return -1; *out = RValue_Int32(n); return 0; }
-        case 9: { double d; if (!Take(&d)) return -1; *out = RValue_Real(d); return 0; }
-        case 12: { int64_t n; if (!Take(&n)) return -1; *out = RValue_Int64(n); return 0; }
+        case 6: {
+            int32_t n;
+            if (!Take(&n)) return -1;
+            *out = RValue_Int32(n);
+            return 0;
+        }
+        case 9: {
+            double d;
+            if (!Take(&d)) return -1;
+            *out = RValue_Real(d);
+            return 0;
+        }
+        case 12: {
+            int64_t n;
+            if (!Take(&n)) return -1;
+            *out = RValue_Int64(n);
+            return 0;
+        }
         case 11: {
             size_t end = position;
-            while (end < bytes.size() && bytes[end] != 0) ++end;
+            while (end < bytes.size() && bytes[end] != 0)
+                ++end;
             if (end >= bytes.size()) return -1;
-            std::string s(bytes.begin() + static_cast<ptrdiff_t>(position), bytes.begin() + static_cast<ptrdiff_t>(end));
+            std::string s(bytes.begin() + static_cast<ptrdiff_t>(position),
+                          bytes.begin() + static_cast<ptrdiff_t>(end));
             position = end + 1;
             RValue_SetString(out, s.c_str());
             return 0;

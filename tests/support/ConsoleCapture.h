@@ -47,8 +47,7 @@ struct StderrConsole : tagIConsole {
 
 class ConsoleCapture {
 public:
-    ConsoleCapture()
-        : m_output(g_OutputConsole), m_debug(g_DebugConsole), m_startup(g_StartupConsole)
+    ConsoleCapture() : m_output(g_OutputConsole), m_debug(g_DebugConsole), m_startup(g_StartupConsole)
     {
         g_OutputConsole = &output;
         g_DebugConsole = &debug;

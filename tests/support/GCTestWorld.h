@@ -17,10 +17,7 @@
 
 namespace gctest {
 
-inline VTObjectBase* NewStruct()
-{
-    return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-}
+inline VTObjectBase* NewStruct() { return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
 
 // A weak reference to the object, kept alive through the root container.
 inline CWeakRef* Watch(VTObjectBase* object)
@@ -62,7 +59,8 @@ protected:
         GC_CollectAll();
         GC_Reset();
         EXPECT_EQ(GCObjectTable::LiveCount(), static_cast<int>(m_foreign.size())) << "objects left after shutdown";
-        for (const Foreign& f : m_foreign) f.object->generation = f.generation;
+        for (const Foreign& f : m_foreign)
+            f.object->generation = f.generation;
         g_GlobalStruct = m_savedGlobal;
         g_GCRootContainer = m_savedContainer;
         g_FunctionPrototype = m_savedFunctionPrototype;

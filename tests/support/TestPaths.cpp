@@ -14,12 +14,11 @@ namespace {
 void MakeDirs(const std::string& dir)
 {
     for (size_t i = 1; i <= dir.size(); ++i) {
-        if (i == dir.size() || dir[i] == '/')
-            mkdir(dir.substr(0, i).c_str(), 0755);
+        if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string ScratchDir()
 {
@@ -36,4 +35,4 @@ std::string ScratchPath(const std::string& name)
     return path;
 }
 
-} // namespace kiln::test
+}  // namespace kiln::test

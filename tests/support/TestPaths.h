@@ -11,4 +11,4 @@ std::string ScratchDir();
 // A path in the scratch directory unique to this process; any old file there is removed.
 std::string ScratchPath(const std::string& name);
 
-} // namespace kiln::test
+}  // namespace kiln::test

@@ -6,7 +6,7 @@ namespace datafile {
 
 namespace {
 
-constexpr int kNewerFormat = 15;   // format version of the newer variable, function and code layouts
+constexpr int kNewerFormat = 15;  // format version of the newer variable, function and code layouts
 
 // Distances between occurrences are read back from the low 28 bits (newer
 // variable layout), 29 bits (older) or the whole word (function references).
@@ -20,8 +20,8 @@ Pos Shift(Pos pos, int32_t by) { return Pos{pos.label, pos.offset + by}; }
 // every occurrence to the next by the distance the loader adds to its offset.
 // `record` is where the offset points, `word` the patched word (both relative
 // to the instruction named by the occurrence).
-void WriteChain(DataFile& file, Chunk& chunk, const std::vector<Pos>& occurrences,
-                int32_t record, int32_t word, uint32_t mask)
+void WriteChain(DataFile& file, Chunk& chunk, const std::vector<Pos>& occurrences, int32_t record, int32_t word,
+                uint32_t mask)
 {
     if (occurrences.empty()) {
         chunk.Null();
@@ -81,7 +81,7 @@ void WriteEventRecord(DataFile& file, Chunk& c, int32_t codeIndex)
     c.I32(codeIndex);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- "GEN8"
 
@@ -89,8 +89,7 @@ Chunk& WriteHeader(DataFile& file, const Header& h)
 {
     // Below version 8 the room order would overlap the major version: the
     // runner cannot tell which is meant, so such headers are not written.
-    if (h.formatVersion < 8)
-        throw Error("chunk \"" + h.tag + "\": header format versions below 8 are not supported");
+    if (h.formatVersion < 8) throw Error("chunk \"" + h.tag + "\": header format versions below 8 are not supported");
     if (h.tag != "GEN8" && h.tag != "GEN7" && h.tag != "GENL")
         throw Error("chunk \"" + h.tag + "\" is not a header tag");
 
@@ -112,20 +111,15 @@ Chunk& WriteHeader(DataFile& file, const Header& h)
     c.U32(h.windowWidth);
     c.U32(h.windowHeight);
     c.U32(h.infoFlags);
-    c.U32(0);       // 72
-    c.Fill(16);     // 76
-    c.U64(0);       // 92
+    c.U32(0);    // 72
+    c.Fill(16);  // 76
+    c.U64(0);    // 92
     const int v = h.formatVersion;
-    if (v >= 10)
-        c.StrOrNull(h.displayName);
-    if (v >= 11)
-        c.U64(h.reserved104);
-    if (v >= 12)
-        c.U64(h.featureFlags);
-    if (v >= 13)
-        c.U32(h.reserved120);
-    if (v >= 14)
-        c.U32(h.reserved124);
+    if (v >= 10) c.StrOrNull(h.displayName);
+    if (v >= 11) c.U64(h.reserved104);
+    if (v >= 12) c.U64(h.featureFlags);
+    if (v >= 13) c.U32(h.reserved120);
+    if (v >= 14) c.U32(h.reserved124);
     // The room order follows the last field this version has.
     c.U32(static_cast<uint32_t>(h.roomOrder.size()));
     for (uint32_t room : h.roomOrder)
@@ -148,38 +142,38 @@ Chunk& WriteOptions(DataFile& file, const Options& o)
         c.U32(0x80000000u);
         c.U32(o.layoutVersion);
         c.U64(o.flags);
-        c.U32(o.value16);        // 16
-        c.U32(o.windowColour);   // 20
-        c.Fill(12);              // 24
-        c.U32(o.value36);        // 36
-        c.U32(o.value40);        // 40
-        c.Fill(8);               // 44
-        c.StrOrNull(o.text52);   // 52
-        c.U32(o.flag56);         // 56
+        c.U32(o.value16);       // 16
+        c.U32(o.windowColour);  // 20
+        c.Fill(12);             // 24
+        c.U32(o.value36);       // 36
+        c.U32(o.value40);       // 40
+        c.Fill(8);              // 44
+        c.StrOrNull(o.text52);  // 52
+        c.U32(o.flag56);        // 56
     } else {
         // One word per field, in the order of the older layout.
         for (int n : {0, 1, 2, 3, 4})
             c.U32(bit(n));
-        c.U32(o.value16);        // 20
+        c.U32(o.value16);  // 20
         c.U32(bit(5));
         c.U32(bit(6));
-        c.U32(o.windowColour);   // 32
-        c.Fill(16);              // 36..51
-        c.U32(bit(8));           // 52
-        c.U32(o.value36);        // 56
+        c.U32(o.windowColour);  // 32
+        c.Fill(16);             // 36..51
+        c.U32(bit(8));          // 52
+        c.U32(o.value36);       // 56
         for (int n : {9, 10, 11, 12, 13, 14})
-            c.U32(bit(n));       // 60..80
-        c.U32(o.value40);        // 84
+            c.U32(bit(n));  // 60..80
+        c.U32(o.value40);   // 84
         c.U32(bit(15));
         c.U32(bit(16));
-        c.Fill(8);               // 96..103
-        c.StrOrNull(o.text52);   // 104
+        c.Fill(8);              // 96..103
+        c.StrOrNull(o.text52);  // 104
         c.U32(bit(17));
-        c.U32(o.flag56);         // 112
+        c.U32(o.flag56);  // 112
         c.U32(bit(18));
-        c.U32(0);                // 120
+        c.U32(0);  // 120
         for (int n : {20, 21, 22, 23})
-            c.U32(bit(n));       // 124..136
+            c.U32(bit(n));  // 124..136
     }
     c.U32(static_cast<uint32_t>(o.constants.size()));
     for (const auto& [name, value] : o.constants) {
@@ -240,8 +234,7 @@ Chunk& WriteVariables(DataFile& file, const VariableTable& table)
 
 // ---------------------------------------------------------------- "FUNC"
 
-Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionUse>& functions,
-                      const std::vector<CodeLocals>& locals)
+Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionUse>& functions, const std::vector<CodeLocals>& locals)
 {
     Chunk& c = file.AddChunk("FUNC");
     const bool newer = file.FormatVersion() >= kNewerFormat;
@@ -250,8 +243,7 @@ Chunk& WriteFunctions(DataFile& file, const std::vector<FunctionUse>& functions,
         c.U32(static_cast<uint32_t>(functions.size()));
     } else {
         c.RequireFormat(0, kNewerFormat - 1);
-        if (!locals.empty())
-            throw Error("chunk \"FUNC\": the older layout has no code-locals table");
+        if (!locals.empty()) throw Error("chunk \"FUNC\": the older layout has no code-locals table");
     }
     for (const FunctionUse& f : functions) {
         c.Str(f.name);
@@ -294,8 +286,8 @@ std::vector<Label> WriteTexturePageEntries(DataFile& file, const std::vector<Tex
     for (size_t i = 0; i < entries.size(); ++i) {
         const TexturePageEntry& e = entries[i];
         c.Place(records[i]);
-        for (int16_t field : {e.srcX, e.srcY, e.srcW, e.srcH, e.targetX, e.targetY, e.targetW, e.targetH,
-                              e.boundingW, e.boundingH, e.texture})
+        for (int16_t field : {e.srcX, e.srcY, e.srcW, e.srcH, e.targetX, e.targetY, e.targetW, e.targetH, e.boundingW,
+                              e.boundingH, e.texture})
             c.U16(static_cast<uint16_t>(field));
     }
     return records;
@@ -354,7 +346,8 @@ std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entri
     for (size_t i = 0; i < entries.size(); ++i) {
         const CodeEntry& e = entries[i];
         if (e.sharesWith >= static_cast<int>(i) || (e.sharesWith >= 0 && !newer))
-            throw Error("chunk \"CODE\": entry \"" + e.name + "\" shares the code of a later entry or an older-layout one");
+            throw Error("chunk \"CODE\": entry \"" + e.name +
+                        "\" shares the code of a later entry or an older-layout one");
         const CodeEntry& owner = e.sharesWith >= 0 ? entries[e.sharesWith] : e;
         c.Place(records[i]);
         c.StrOrNull(e.name);
@@ -363,7 +356,7 @@ std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entri
             c.U16(e.localsCount);
             c.U16(e.argumentWord);
             code[i] = e.sharesWith >= 0 ? code[e.sharesWith] : file.NewLabel();
-            c.RelRef(code[i]);   // from this field's own position
+            c.RelRef(code[i]);  // from this field's own position
             c.U32(e.startOffset);
         } else {
             code[i] = c.Here();
@@ -372,8 +365,7 @@ std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entri
     }
     if (newer) {
         for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].sharesWith >= 0)
-                continue;
+            if (entries[i].sharesWith >= 0) continue;
             c.Align(4);
             c.Place(code[i]);
             c.Raw(entries[i].bytecode);
@@ -386,8 +378,8 @@ std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entri
 
 namespace {
 
-constexpr int kObjectPhysicsFormat = 6;    // physics fields from this version on
-constexpr int kObjectFullPhysicsFormat = 9;   // friction, awake and kinematic too
+constexpr int kObjectPhysicsFormat = 6;      // physics fields from this version on
+constexpr int kObjectFullPhysicsFormat = 9;  // friction, awake and kinematic too
 constexpr int kEventTypes = 15;
 
 // The event table of one type: one list per event type 0..14, each entry an
@@ -402,8 +394,7 @@ void WriteEventTable(DataFile& file, Chunk& c, const std::vector<ObjectEvent>& e
     for (int type = 0; type < kEventTypes; ++type) {
         std::vector<const ObjectEvent*> ofType;
         for (const ObjectEvent& e : events)
-            if (e.type == type)
-                ofType.push_back(&e);
+            if (e.type == type) ofType.push_back(&e);
         c.Place(lists[type]);
         std::vector<Label> entries = OffsetTable(file, c, ofType.size());
         for (size_t i = 0; i < ofType.size(); ++i) {
@@ -414,7 +405,7 @@ void WriteEventTable(DataFile& file, Chunk& c, const std::vector<ObjectEvent>& e
     }
 }
 
-} // namespace
+}  // namespace
 
 Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>& objects)
 {
@@ -422,8 +413,7 @@ Chunk& WriteObjects(DataFile& file, const std::vector<std::optional<ObjectType>>
     const int v = file.FormatVersion();
     std::vector<Label> records = OffsetTableWithHoles(file, c, objects);
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (!objects[i])
-            continue;
+        if (!objects[i]) continue;
         const ObjectType& o = *objects[i];
         if (v < kObjectPhysicsFormat && (o.usesPhysics || !o.shapePoints.empty()))
             throw Error("chunk \"OBJT\": object \"" + o.name + "\" has physics data, which format version " +
@@ -469,8 +459,7 @@ Chunk& WritePaths(DataFile& file, const std::vector<std::optional<PathRecord>>& 
     Chunk& c = file.AddChunk("PATH");
     std::vector<Label> records = OffsetTableWithHoles(file, c, paths);
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (!paths[i])
-            continue;
+        if (!paths[i]) continue;
         const PathRecord& p = *paths[i];
         c.Place(records[i]);
         c.Str(p.name);
@@ -494,8 +483,7 @@ Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRe
     Chunk& c = file.AddChunk("TMLN");
     std::vector<Label> records = OffsetTableWithHoles(file, c, timelines);
     for (size_t i = 0; i < timelines.size(); ++i) {
-        if (!timelines[i])
-            continue;
+        if (!timelines[i]) continue;
         const TimeLineRecord& t = *timelines[i];
         c.Place(records[i]);
         c.Str(t.name);
@@ -514,4 +502,4 @@ Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRe
     return c;
 }
 
-} // namespace datafile
+}  // namespace datafile

@@ -19,29 +19,29 @@ namespace datafile {
 // ---------------------------------------------------------------- "GEN8"
 
 struct Header {
-    uint8_t debugByte = 1;          // 0 marks a debug run
-    uint8_t formatVersion = 17;     // 8 and later; selects the fields written
-    std::string configName = "Default";   // empty: no string
+    uint8_t debugByte = 1;               // 0 marks a debug run
+    uint8_t formatVersion = 17;          // 8 and later; selects the fields written
+    std::string configName = "Default";  // empty: no string
     uint32_t lastInstanceId = 100000;
     uint32_t lastTileId = 10000000;
     uint32_t gameId = 0;
     std::array<uint8_t, 16> identifier{};
     std::string name = "Game";
-    uint32_t majorVersion = 2;      // above 1: the newer rules
+    uint32_t majorVersion = 2;  // above 1: the newer rules
     uint32_t minorVersion = 0;
     uint32_t releaseVersion = 0;
     uint32_t buildVersion = 0;
     uint32_t windowWidth = 640;
     uint32_t windowHeight = 480;
     uint32_t infoFlags = 0;
-    std::string displayName;        // version 10 and later; empty: no string
-    uint64_t reserved104 = 0;       // version 11 and later
-    uint64_t featureFlags = ~uint64_t(0);   // version 12 and later
-    uint32_t reserved120 = 0;       // version 13 and later
-    uint32_t reserved124 = 0;       // version 14 and later
+    std::string displayName;               // version 10 and later; empty: no string
+    uint64_t reserved104 = 0;              // version 11 and later
+    uint64_t featureFlags = ~uint64_t(0);  // version 12 and later
+    uint32_t reserved120 = 0;              // version 13 and later
+    uint32_t reserved124 = 0;              // version 14 and later
     std::vector<uint32_t> roomOrder;
-    float gameSpeed = 60.0f;        // version 14 and later with the newer rules
-    std::string tag = "GEN8";       // "GEN7" and "GENL" are the older forms
+    float gameSpeed = 60.0f;   // version 14 and later with the newer rules
+    std::string tag = "GEN8";  // "GEN7" and "GENL" are the older forms
 };
 
 // Writes the header and makes its format version the file's.
@@ -54,16 +54,16 @@ constexpr uint64_t kDefaultOptionFlags =
     (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 18);
 
 struct Options {
-    bool olderLayout = false;        // one u32 word per field
-    uint32_t layoutVersion = 2;      // newer layout only; the reader takes 2 alone
+    bool olderLayout = false;    // one u32 word per field
+    uint32_t layoutVersion = 2;  // newer layout only; the reader takes 2 alone
     uint64_t flags = kDefaultOptionFlags;
     uint32_t value16 = 100;
     uint32_t windowColour = 0xFFFFFF;
     uint32_t value36 = 0;
     uint32_t value40 = 0;
-    std::string text52;              // empty: no string
+    std::string text52;  // empty: no string
     uint32_t flag56 = 255;
-    std::vector<std::pair<std::string, std::string>> constants;   // name, value
+    std::vector<std::pair<std::string, std::string>> constants;  // name, value
 };
 
 Chunk& WriteOptions(DataFile& file, const Options& options);
@@ -73,7 +73,7 @@ Chunk& WriteOptions(DataFile& file, const Options& options);
 struct Language {
     std::string name;
     std::string region;
-    std::vector<std::string> strings;   // one per entry
+    std::vector<std::string> strings;  // one per entry
 };
 
 struct LanguageTable {
@@ -90,13 +90,13 @@ Chunk& WriteLanguages(DataFile& file, const LanguageTable& table);
 // order; the variable reference the loader patches is the word after it.
 struct Variable {
     std::string name;
-    int32_t instanceKind = -1;   // newer layout
-    int32_t variableId = 0;      // newer layout; -6 marks a local of kind -6
+    int32_t instanceKind = -1;  // newer layout
+    int32_t variableId = 0;     // newer layout; -6 marks a local of kind -6
     std::vector<Pos> occurrences;
 };
 
 struct VariableTable {
-    uint32_t globalCount = 0;    // newer layout head
+    uint32_t globalCount = 0;  // newer layout head
     uint32_t instanceCount = 0;
     uint32_t maxLocals = 0;
     std::vector<Variable> variables;
@@ -134,7 +134,7 @@ struct TexturePageEntry {
     int16_t srcX = 0, srcY = 0, srcW = 0, srcH = 0;
     int16_t targetX = 0, targetY = 0, targetW = 0, targetH = 0;
     int16_t boundingW = 0, boundingH = 0;
-    int16_t texture = 0;   // number of the texture in "TXTR"
+    int16_t texture = 0;  // number of the texture in "TXTR"
 };
 
 // Returns one label per entry (the entry's record), for the chunks that name them.
@@ -143,9 +143,9 @@ std::vector<Label> WriteTexturePageEntries(DataFile& file, const std::vector<Tex
 // ---------------------------------------------------------------- "TXTR"
 
 struct Texture {
-    uint32_t flags = 0;     // bit 0 is handed to the texture decoder
-    uint32_t mip = 0;       // non-zero: the page carries mip levels
-    std::vector<uint8_t> data;   // an encoded page
+    uint32_t flags = 0;         // bit 0 is handed to the texture decoder
+    uint32_t mip = 0;           // non-zero: the page carries mip levels
+    std::vector<uint8_t> data;  // an encoded page
 };
 
 // A "RAW " page of 32-bit RGBA texels (width x height x 4 bytes).
@@ -158,10 +158,10 @@ Chunk& WriteTextures(DataFile& file, const std::vector<Texture>& textures);
 struct CodeEntry {
     std::string name;
     std::vector<uint8_t> bytecode;
-    uint16_t localsCount = 0;    // newer layout
-    uint16_t argumentWord = 0;   // newer layout: bits 0-12 argument count
-    uint32_t startOffset = 0;    // newer layout: where execution begins
-    int sharesWith = -1;         // newer layout: index of an earlier entry whose bytecode this one runs
+    uint16_t localsCount = 0;   // newer layout
+    uint16_t argumentWord = 0;  // newer layout: bits 0-12 argument count
+    uint32_t startOffset = 0;   // newer layout: where execution begins
+    int sharesWith = -1;        // newer layout: index of an earlier entry whose bytecode this one runs
 };
 
 // Returns one label per entry at the first byte of its bytecode, so that
@@ -218,7 +218,7 @@ struct PathPointRecord {
 
 struct PathRecord {
     std::string name;
-    int32_t kind = 0;        // 1 smooth, anything else straight
+    int32_t kind = 0;  // 1 smooth, anything else straight
     bool closed = true;
     int32_t precision = 4;
     std::vector<PathPointRecord> points;
@@ -245,4 +245,4 @@ struct TimeLineRecord {
 // Entry i is timeline id i; an empty entry leaves the slot empty (offset 0).
 Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRecord>>& timelines);
 
-} // namespace datafile
+}  // namespace datafile

@@ -14,22 +14,17 @@ namespace {
 // page entries, embedded images and texture groups before the textures,
 // curves before sequences.
 const char* const kCanonicalOrder[] = {
-    "GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SCPT",
-    "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "FEDS", "ACRV", "SEQN", "TAGS", "ROOM",
-    "EMBI", "TPAG", "TGIN", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO", "KNEN",
-    "NINE", "DAFL", "HELP", "RASP", "PSPS", "STAT",
+    "GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SCPT", "GLOB", "SHDR",
+    "FONT", "TMLN", "OBJT", "FEDS", "ACRV", "SEQN", "TAGS", "ROOM", "EMBI", "TPAG", "TGIN", "CODE",
+    "VARI", "FUNC", "STRG", "TXTR", "AUDO", "KNEN", "NINE", "DAFL", "HELP", "RASP", "PSPS", "STAT",
 };
 
 // Pairs (earlier, later) that a reader depends on beyond "the header first".
 const char* const kMustPrecede[][2] = {
-    {"OPTN", "AGRP"}, {"SCPT", "FUNC"}, {"TPAG", "TXTR"}, {"EMBI", "TXTR"},
-    {"TGIN", "TXTR"}, {"ACRV", "SEQN"},
+    {"OPTN", "AGRP"}, {"SCPT", "FUNC"}, {"TPAG", "TXTR"}, {"EMBI", "TXTR"}, {"TGIN", "TXTR"}, {"ACRV", "SEQN"},
 };
 
-bool IsHeaderTag(std::string_view tag)
-{
-    return tag == "GEN8" || tag == "GEN7" || tag == "GENL";
-}
+bool IsHeaderTag(std::string_view tag) { return tag == "GEN8" || tag == "GEN7" || tag == "GENL"; }
 
 void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
@@ -45,12 +40,9 @@ uint32_t GetU32(const std::vector<uint8_t>& in, size_t at)
     return v;
 }
 
-std::string Quoted(std::string_view tag)
-{
-    return "\"" + std::string(tag) + "\"";
-}
+std::string Quoted(std::string_view tag) { return "\"" + std::string(tag) + "\""; }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- Chunk
 
@@ -104,8 +96,7 @@ void Chunk::Align(size_t alignment, uint8_t fill)
 
 void Chunk::PutU32At(size_t position, uint32_t v)
 {
-    if (position + 4 > m_bytes.size())
-        throw Error("chunk " + Quoted(m_tag) + ": PutU32At past the end of the payload");
+    if (position + 4 > m_bytes.size()) throw Error("chunk " + Quoted(m_tag) + ": PutU32At past the end of the payload");
     PutU32(m_bytes, position, v);
 }
 
@@ -125,16 +116,14 @@ void Chunk::StrOrNull(std::string_view text)
 
 void Chunk::Ref(Label label, int32_t addend)
 {
-    if (!label)
-        throw Error("chunk " + Quoted(m_tag) + ": reference to a null label");
+    if (!label) throw Error("chunk " + Quoted(m_tag) + ": reference to a null label");
     m_relocs.push_back({RelocKind::Absolute, m_bytes.size(), label.id, addend});
     U32(0);
 }
 
 void Chunk::RelRef(Label label, int32_t addend)
 {
-    if (!label)
-        throw Error("chunk " + Quoted(m_tag) + ": reference to a null label");
+    if (!label) throw Error("chunk " + Quoted(m_tag) + ": reference to a null label");
     m_relocs.push_back({RelocKind::Relative, m_bytes.size(), label.id, addend});
     U32(0);
 }
@@ -151,8 +140,7 @@ void Chunk::Place(Label label)
     if (!label || label.id > m_owner->m_labels.size())
         throw Error("chunk " + Quoted(m_tag) + ": placing an unknown label");
     DataFile::LabelSite& site = m_owner->m_labels[label.id - 1];
-    if (site.chunk)
-        throw Error("chunk " + Quoted(m_tag) + ": label placed twice");
+    if (site.chunk) throw Error("chunk " + Quoted(m_tag) + ": label placed twice");
     site.chunk = this;
     site.position = m_bytes.size();
 }
@@ -170,8 +158,7 @@ DataFile::~DataFile() = default;
 
 Chunk& DataFile::AddChunk(std::string_view tag)
 {
-    if (tag.size() != 4)
-        throw Error("chunk tag " + Quoted(tag) + " is not 4 characters");
+    if (tag.size() != 4) throw Error("chunk tag " + Quoted(tag) + " is not 4 characters");
     m_chunks.push_back(std::unique_ptr<Chunk>(new Chunk(this, std::string(tag))));
     return *m_chunks.back();
 }
@@ -179,8 +166,7 @@ Chunk& DataFile::AddChunk(std::string_view tag)
 Chunk* DataFile::FindChunk(std::string_view tag)
 {
     for (auto& chunk : m_chunks)
-        if (chunk->Tag() == tag)
-            return chunk.get();
+        if (chunk->Tag() == tag) return chunk.get();
     return nullptr;
 }
 
@@ -193,8 +179,7 @@ Label DataFile::NewLabel()
 uint32_t DataFile::Intern(std::string_view text)
 {
     auto [it, added] = m_stringIndex.try_emplace(std::string(text), static_cast<uint32_t>(m_strings.size()));
-    if (added)
-        m_strings.emplace_back(text);
+    if (added) m_strings.emplace_back(text);
     return it->second;
 }
 
@@ -202,18 +187,15 @@ uint32_t DataFile::StringIndex(std::string_view text) { return Intern(text); }
 
 void DataFile::LinkDistance(Pos word, Pos from, Pos to, uint32_t mask)
 {
-    if (!word.label || !from.label || !to.label)
-        throw Error("LinkDistance with a null label");
+    if (!word.label || !from.label || !to.label) throw Error("LinkDistance with a null label");
     m_distances.push_back({word, from, to, mask});
 }
 
 int DataFile::CanonicalRank(std::string_view tag)
 {
-    if (IsHeaderTag(tag))
-        return 0;
+    if (IsHeaderTag(tag)) return 0;
     for (size_t i = 0; i < std::size(kCanonicalOrder); ++i)
-        if (tag == kCanonicalOrder[i])
-            return static_cast<int>(i);
+        if (tag == kCanonicalOrder[i]) return static_cast<int>(i);
     return -1;
 }
 
@@ -225,8 +207,7 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
     std::vector<const Chunk*> order;
     for (const auto& chunk : m_chunks) {
         if (chunk->Tag() == "STRG") {
-            if (pool)
-                throw Error("chunk \"STRG\" added twice");
+            if (pool) throw Error("chunk \"STRG\" added twice");
             if (chunk->Size() != 0)
                 throw Error("chunk \"STRG\" is made from the string pool; write strings with Str()");
             pool.reset(new Chunk(const_cast<DataFile*>(this), "STRG"));
@@ -245,8 +226,7 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
             int r = CanonicalRank(c->Tag());
             return r < 0 ? std::numeric_limits<int>::max() : r;
         };
-        std::stable_sort(order.begin(), order.end(),
-                         [&](const Chunk* a, const Chunk* b) { return rank(a) < rank(b); });
+        std::stable_sort(order.begin(), order.end(), [&](const Chunk* a, const Chunk* b) { return rank(a) < rank(b); });
     }
 
     // Pool layout: count, offsets of the entries, then each entry (u32 length,
@@ -292,8 +272,7 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
         if (!order.empty() && IsHeaderTag(order.front()->Tag()) && order.front()->Size() >= 2)
             version = order.front()->Bytes()[1];
         for (const Chunk* chunk : order) {
-            if (chunk->m_minFormat == 0 && chunk->m_maxFormat == 255)
-                continue;
+            if (chunk->m_minFormat == 0 && chunk->m_maxFormat == 255) continue;
             if (version < chunk->m_minFormat || version > chunk->m_maxFormat)
                 throw Error("chunk " + Quoted(chunk->Tag()) + " was laid out for header format versions " +
                             std::to_string(chunk->m_minFormat) + ".." + std::to_string(chunk->m_maxFormat) +
@@ -331,22 +310,21 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
             }
             continue;
         }
-        if (!chunk->Bytes().empty())
-            std::memcpy(image.data() + at, chunk->Bytes().data(), size);
+        if (!chunk->Bytes().empty()) std::memcpy(image.data() + at, chunk->Bytes().data(), size);
         for (const Chunk::Reloc& reloc : chunk->m_relocs) {
             uint32_t value = 0;
             switch (reloc.kind) {
             case Chunk::RelocKind::String:
-                if (!pool)
-                    throw Error("internal: strings without a pool");
+                if (!pool) throw Error("internal: strings without a pool");
                 value = static_cast<uint32_t>(payloadAt[pool.get()] + entryAt[reloc.target] + 4);
                 break;
             case Chunk::RelocKind::Absolute:
                 value = static_cast<uint32_t>(labelAt(Label{reloc.target}, reloc.addend, chunk->Tag()));
                 break;
             case Chunk::RelocKind::Relative:
-                value = static_cast<uint32_t>(static_cast<int32_t>(
-                    labelAt(Label{reloc.target}, reloc.addend, chunk->Tag()) - static_cast<int64_t>(at + reloc.position)));
+                value = static_cast<uint32_t>(
+                    static_cast<int32_t>(labelAt(Label{reloc.target}, reloc.addend, chunk->Tag()) -
+                                         static_cast<int64_t>(at + reloc.position)));
                 break;
             }
             PutU32(image, at + reloc.position, value);
@@ -358,7 +336,7 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
         if (word + 4 > static_cast<int64_t>(imageSize) || word < 8)
             throw Error("an occurrence word lies outside the file");
         int64_t distance = labelAt(patch.to.label, patch.to.offset, "distance") -
-                           labelAt(patch.from.label, patch.from.offset, "distance");
+            labelAt(patch.from.label, patch.from.offset, "distance");
         // The distance must survive being read back from the masked bits as a
         // signed number of that width.
         int width = std::popcount(patch.mask);
@@ -367,8 +345,7 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
             throw Error("an occurrence chain runs backwards: list occurrences in code order");
         if (width < 32) {
             int64_t limit = int64_t(1) << (width - 1);
-            if (distance < -limit || distance >= limit)
-                throw Error("an occurrence chain step does not fit its word");
+            if (distance < -limit || distance >= limit) throw Error("an occurrence chain step does not fit its word");
         }
         uint32_t old = GetU32(image, static_cast<size_t>(word));
         uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(distance));
@@ -377,4 +354,4 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
     return image;
 }
 
-} // namespace datafile
+}  // namespace datafile

@@ -92,11 +92,15 @@ private:
     friend class DataFile;
     Chunk(DataFile* owner, std::string tag) : m_owner(owner), m_tag(std::move(tag)) {}
 
-    enum class RelocKind { String, Absolute, Relative };
+    enum class RelocKind {
+        String,
+        Absolute,
+        Relative
+    };
     struct Reloc {
         RelocKind kind;
-        size_t position;   // of the u32 field in this payload
-        uint32_t target;   // string index or label id
+        size_t position;  // of the u32 field in this payload
+        uint32_t target;  // string index or label id
         int32_t addend;
     };
 
@@ -170,9 +174,9 @@ private:
         const Chunk* chunk = nullptr;
         size_t position = 0;
     };
-    std::vector<LabelSite> m_labels;   // index = id - 1
+    std::vector<LabelSite> m_labels;  // index = id - 1
     std::vector<DistancePatch> m_distances;
     int m_formatVersion = 17;
 };
 
-} // namespace datafile
+}  // namespace datafile

@@ -8,16 +8,16 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kiln-pack dump FILE\n"
-                         "  dump   print the chunks of a game data file the way the runner walks them\n");
+    std::fprintf(stderr,
+                 "usage: kiln-pack dump FILE\n"
+                 "  dump   print the chunks of a game data file the way the runner walks them\n");
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
-        return PackDump(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return PackDump(argv[2]);
     return Usage();
 }

@@ -15,8 +15,7 @@ bool Is(const GameChunk& chunk, const char* tag) { return std::memcmp(chunk.tag,
 
 std::string Quoted(const char* text)
 {
-    if (!text)
-        return "none";
+    if (!text) return "none";
     std::string quoted(1, '"');
     quoted += text;
     quoted += '"';
@@ -30,15 +29,14 @@ std::string Summary(const GameChunk& chunk, int& formatVersion)
     char line[512];
     if (Is(chunk, "GEN8") || Is(chunk, "GEN7") || Is(chunk, "GENL")) {
         GameHeaderInfo h;
-        if (!Header_Parse(c, h))
-            return "header: damaged";
+        if (!Header_Parse(c, h)) return "header: damaged";
         formatVersion = h.formatVersion;
         std::snprintf(line, sizeof(line),
                       "header: format %d, major %u, name %s, config %s, display name %s, game id %u, window %ux%u, "
                       "info flags 0x%x, rooms %u, game speed %g",
                       h.formatVersion, h.majorVersion, Quoted(h.name).c_str(), Quoted(h.configName).c_str(),
-                      Quoted(h.displayName).c_str(), h.gameId, h.windowWidth, h.windowHeight, h.infoFlags,
-                      h.roomCount, h.hasGameSpeed ? static_cast<double>(h.gameSpeed) : 0.0);
+                      Quoted(h.displayName).c_str(), h.gameId, h.windowWidth, h.windowHeight, h.infoFlags, h.roomCount,
+                      h.hasGameSpeed ? static_cast<double>(h.gameSpeed) : 0.0);
     } else if (Is(chunk, "OPTN")) {
         uint32_t first = c.U32(0);
         bool newer = (first & 0x80000000u) != 0;
@@ -50,8 +48,8 @@ std::string Summary(const GameChunk& chunk, int& formatVersion)
             std::snprintf(line, sizeof(line), "options: older layout, %u constants", count);
     } else if (Is(chunk, "LANG")) {
         std::snprintf(line, sizeof(line), "languages: %u, entries: %u", c.U32(4), c.U32(8));
-    } else if (Is(chunk, "STRG") || Is(chunk, "CODE") || Is(chunk, "TPAG") || Is(chunk, "TXTR") ||
-               Is(chunk, "SCPT") || Is(chunk, "ROOM") || Is(chunk, "OBJT") || Is(chunk, "SPRT")) {
+    } else if (Is(chunk, "STRG") || Is(chunk, "CODE") || Is(chunk, "TPAG") || Is(chunk, "TXTR") || Is(chunk, "SCPT") ||
+               Is(chunk, "ROOM") || Is(chunk, "OBJT") || Is(chunk, "SPRT")) {
         std::snprintf(line, sizeof(line), "%u records", c.U32(0));
     } else if (Is(chunk, "GLOB") || Is(chunk, "KNEN")) {
         uint32_t count = c.U32(0);
@@ -76,14 +74,13 @@ std::string Summary(const GameChunk& chunk, int& formatVersion)
     return c.Failed() ? std::string(line) + " (damaged)" : line;
 }
 
-} // namespace
+}  // namespace
 
 int PackDump(const char* path)
 {
     // The loader's own lines go to standard output here.
     g_StartupConsole = g_OutputConsole;
-    if (!GameFile_ReadFile(path))
-        return 1;
+    if (!GameFile_ReadFile(path)) return 1;
     uint8_t* image = g_GameFileImage;
     const uint32_t size = g_GameFileSize;
     if (!GameFile_SizeMatches(image, size)) {

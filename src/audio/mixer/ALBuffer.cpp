@@ -16,20 +16,16 @@ bool IsBufferFormat(ALenum format)
     case AL_FORMAT_MONO_FLOAT32:
     case AL_FORMAT_STEREO_FLOAT32:
     case AL_FORMAT_MONO_DOUBLE_EXT:
-    case AL_FORMAT_STEREO_DOUBLE_EXT:
-        return true;
-    default:
-        return false;
+    case AL_FORMAT_STEREO_DOUBLE_EXT: return true;
+    default: return false;
     }
 }
 
 bool QueuedBefore(const MixerSource* source, const MixerBuffer* buffer, const MixerBuffer* other)
 {
     for (const MixerBuffer* b = source->queueHead; b; b = b->queueNext) {
-        if (b == other)
-            return false;
-        if (b == buffer)
-            return true;
+        if (b == other) return false;
+        if (b == buffer) return true;
     }
     return false;
 }
@@ -38,21 +34,18 @@ void ReleaseFromSource(MixerSource* source, MixerBuffer* buffer)
 {
     if (buffer->queuedOn == source) {
         bool processed = !source->currentBuffer || QueuedBefore(source, buffer, source->currentBuffer);
-        AL_ListUnlink<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(
-            source->queueHead, source->queueTail, buffer);
+        AL_ListUnlink<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(source->queueHead,
+                                                                                         source->queueTail, buffer);
         buffer->queuedOn = nullptr;
         source->buffersQueued -= 1;
-        if (processed && source->buffersProcessed > 0)
-            source->buffersProcessed -= 1;
-        if (source->buffersProcessed > source->buffersQueued)
-            source->buffersProcessed = source->buffersQueued;
+        if (processed && source->buffersProcessed > 0) source->buffersProcessed -= 1;
+        if (source->buffersProcessed > source->buffersQueued) source->buffersProcessed = source->buffersQueued;
     }
     if (source->currentBuffer == buffer) {
         source->currentBuffer = nullptr;
         source->bufferPosition = 0;
         source->positionFraction = 0;
-        if (source->state == AL_PLAYING || source->state == AL_PAUSED)
-            source->state = AL_STOPPED;
+        if (source->state == AL_PLAYING || source->state == AL_PAUSED) source->state = AL_STOPPED;
     }
 }
 
@@ -66,14 +59,13 @@ void DetachFromSources(ALCcontext* context, MixerBuffer* buffer)
         ReleaseFromSource(source, buffer);
 }
 
-} // namespace
+}  // namespace
 
 void alGenBuffers(ALsizei n, ALuint* names)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context || !names)
-        return;
+    if (!context || !names) return;
     if (n < 0) {
         AL_SetError(context, AL_INVALID_VALUE);
         return;
@@ -81,8 +73,8 @@ void alGenBuffers(ALsizei n, ALuint* names)
     for (ALsizei i = 0; i < n; ++i) {
         auto* buffer = new MixerBuffer();
         buffer->name = context->nextBufferName++;
-        AL_ListAppend<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead,
-                                                                               context->bufferTail, buffer);
+        AL_ListAppend<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead, context->bufferTail,
+                                                                               buffer);
         names[i] = buffer->name;
     }
 }
@@ -91,15 +83,13 @@ void alDeleteBuffers(ALsizei n, const ALuint* names)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context || !names || n <= 0)
-        return;
+    if (!context || !names || n <= 0) return;
     for (ALsizei i = 0; i < n; ++i) {
         MixerBuffer* buffer = AL_FindBuffer(context, names[i]);
-        if (!buffer)
-            continue;
+        if (!buffer) continue;
         DetachFromSources(context, buffer);
-        AL_ListUnlink<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead,
-                                                                               context->bufferTail, buffer);
+        AL_ListUnlink<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead, context->bufferTail,
+                                                                               buffer);
         AL_FreeBufferRecord(buffer);
     }
 }
@@ -108,8 +98,7 @@ void alBufferData(ALuint name, ALenum format, const ALvoid* data, ALsizei size, 
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     MixerBuffer* buffer = AL_FindBuffer(context, name);
     if (!buffer) {
         AL_SetError(context, AL_INVALID_NAME);
@@ -148,8 +137,7 @@ void alGetBufferi(ALuint name, ALenum parameter, ALint* out)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerBuffer* buffer = AL_GetTarget(context, name, out, &AL_FindBuffer);
-    if (!buffer)
-        return;
+    if (!buffer) return;
     switch (parameter) {
     case AL_FREQUENCY: *out = static_cast<ALint>(buffer->frequency); break;
     case AL_BITS: *out = AL_FormatBytes(buffer->format) * 8; break;
@@ -168,13 +156,11 @@ ALboolean alIsBuffer(ALuint name)
 void alBufferName(ALuint name, const char* text)
 {
     ALContextScope scope;
-    if (MixerBuffer* buffer = AL_FindBuffer(scope.context(), name))
-        buffer->debugName = text ? text : "";
+    if (MixerBuffer* buffer = AL_FindBuffer(scope.context(), name)) buffer->debugName = text ? text : "";
 }
 
 void alBufferOwnData(ALuint name)
 {
     ALContextScope scope;
-    if (MixerBuffer* buffer = AL_FindBuffer(scope.context(), name))
-        buffer->flags |= kBufferOwnsData;
+    if (MixerBuffer* buffer = AL_FindBuffer(scope.context(), name)) buffer->flags |= kBufferOwnsData;
 }

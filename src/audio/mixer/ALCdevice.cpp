@@ -24,7 +24,7 @@ constexpr int kCapturePacketFrames = 4096;
 // The host layer reports failures without a code: they are logged as the generic failure.
 constexpr unsigned kHostFailure = 0x80004005u;
 
-} // namespace
+}  // namespace
 
 ALCdevice_struct::~ALCdevice_struct() = default;
 
@@ -85,10 +85,7 @@ void ALCdevice_wasapi::OpenOutput(const char* /*name*/)
     outputChannels = mix.channels;
 }
 
-void ALCdevice_wasapi::CloseOutput()
-{
-    Host_PauseAudioOutput(output);
-}
+void ALCdevice_wasapi::CloseOutput() { Host_PauseAudioOutput(output); }
 
 void ALCdevice_wasapi::ResetOutput()
 {
@@ -101,18 +98,14 @@ void ALCdevice_wasapi::StartOutput()
     Host_StartAudioOutput(output);
 }
 
-void ALCdevice_wasapi::StopOutput()
-{
-    stopped.store(true);
-}
+void ALCdevice_wasapi::StopOutput() { stopped.store(true); }
 
 void ALCdevice_wasapi::Render(void* user, void* buffer, int frames)
 {
     auto* device = static_cast<ALCdevice_wasapi*>(user);
     const int bytes = AL_FormatBytes(device->format) * AL_FormatChannels(device->format);
     std::memset(buffer, 0, static_cast<size_t>(frames) * static_cast<size_t>(bytes));
-    if (device->stopped.load())
-        return;
+    if (device->stopped.load()) return;
     ALu_MixData(device, buffer, frames);
     ALu_AdvanceSources(device, frames);
 }
@@ -127,15 +120,9 @@ ALCdevice_null::~ALCdevice_null()
     deviceBuffer = nullptr;
 }
 
-void ALCdevice_null::StartOutput()
-{
-    thread.Start(&ThreadMain, this, "ALCdevice_null thread", 1);
-}
+void ALCdevice_null::StartOutput() { thread.Start(&ThreadMain, this, "ALCdevice_null thread", 1); }
 
-void ALCdevice_null::StopOutput()
-{
-    thread.RequestStop();
-}
+void ALCdevice_null::StopOutput() { thread.RequestStop(); }
 
 int ALCdevice_null::ThreadMain(Thread* thread)
 {
@@ -143,7 +130,7 @@ int ALCdevice_null::ThreadMain(Thread* thread)
     const int update = device->updateSize > 0 ? device->updateSize : 1;
     const int64_t frequency = device->frequency > 0 ? device->frequency : 48000;
     const uint64_t bytes = static_cast<uint64_t>(AL_FormatBytes(device->format)) *
-                           static_cast<uint64_t>(AL_FormatChannels(device->format)) * static_cast<uint64_t>(update);
+        static_cast<uint64_t>(AL_FormatChannels(device->format)) * static_cast<uint64_t>(update);
     device->deviceBuffer = MemoryManager::Alloc(bytes, __FILE__, __LINE__, true);
 
     int64_t start = Timing_Time();
@@ -169,8 +156,7 @@ int Capture_ConvertPacket(const void* data, uint32_t frames, int channels, int b
                           int16_t* out, uint64_t* phase)
 {
     if (channels == 1 && bitsPerSample == 16) {
-        if (frames > static_cast<uint32_t>(kCaptureSampleStaging))
-            return 0;
+        if (frames > static_cast<uint32_t>(kCaptureSampleStaging)) return 0;
         std::memcpy(out, data, frames * sizeof(int16_t));
         return static_cast<int>(frames);
     }
@@ -179,8 +165,7 @@ int Capture_ConvertPacket(const void* data, uint32_t frames, int channels, int b
         return 0;
     }
     const float stepValue = static_cast<float>(captureFrequency) / 16000.0f * 16384.0f;
-    if (!(stepValue >= 1.0f))
-        return 0;
+    if (!(stepValue >= 1.0f)) return 0;
     const uint32_t step = stepValue >= 2147483647.0f ? 2147483647u : static_cast<uint32_t>(stepValue);
     const auto* samples = static_cast<const float*>(data);
     const uint64_t start = phase ? *phase : 0;
@@ -188,8 +173,7 @@ int Capture_ConvertPacket(const void* data, uint32_t frames, int channels, int b
     uint32_t fraction = static_cast<uint32_t>(start & 0x3FFF);
     int count = 0;
     while (position < frames) {
-        if (count >= kCaptureSampleStaging)
-            return 0;
+        if (count >= kCaptureSampleStaging) return 0;
         float value = channels == 1 ? samples[position] * 32767.0f
                                     : (samples[position * 2] * 32767.0f + samples[position * 2 + 1] * 32767.0f) * 0.5f;
         // Captured floats may overshoot full scale; keep the conversion in range.
@@ -205,8 +189,7 @@ int Capture_ConvertPacket(const void* data, uint32_t frames, int channels, int b
         position += fraction >> 14;
         fraction &= 0x3FFF;
     }
-    if (phase)
-        *phase = ((position - frames) << 14) | fraction;
+    if (phase) *phase = ((position - frames) << 14) | fraction;
     return count;
 }
 
@@ -229,8 +212,7 @@ void ALCdevice_capture_wasapi::OpenInput(int frequency, int bufferBytes)
         g_DebugConsole->Output("m_pDevice->Activate failed with return 0x%08x\n", kHostFailure);
         return;
     }
-    if (closestMatch)
-        g_DebugConsole->Output("m_pAudioClient->GetMixFormat failed, using closest match\n");
+    if (closestMatch) g_DebugConsole->Output("m_pAudioClient->GetMixFormat failed, using closest match\n");
     captureFrequency = format.frequency;
     channels = format.channels;
     bitsPerSample = format.bitsPerSample;
@@ -248,20 +230,15 @@ void ALCdevice_capture_wasapi::CloseInput()
 
 void ALCdevice_capture_wasapi::ReadInput(void* buffer, int samples)
 {
-    if (ring && buffer && samples > 0)
-        ring->Read(buffer, static_cast<uint32_t>(samples) * 2);
+    if (ring && buffer && samples > 0) ring->Read(buffer, static_cast<uint32_t>(samples) * 2);
 }
 
-int ALCdevice_capture_wasapi::InputAvailable()
-{
-    return ring ? static_cast<int>(ring->Available() / 2) : 0;
-}
+int ALCdevice_capture_wasapi::InputAvailable() { return ring ? static_cast<int>(ring->Available() / 2) : 0; }
 
 void ALCdevice_capture_wasapi::ProcessPacket(const void* data, uint32_t frames, bool silent)
 {
     const uint32_t frameBytes = static_cast<uint32_t>(bitsPerSample / 8 * channels);
-    if (frameBytes == 0 || !ring)
-        return;
+    if (frameBytes == 0 || !ring) return;
     // Pieces that fit the float staging area and convert into at most as many
     // samples as the 16-bit staging area holds (a resampling step s makes
     // ceil(frames * 16384 / s) samples).
@@ -269,13 +246,11 @@ void ALCdevice_capture_wasapi::ProcessPacket(const void* data, uint32_t frames, 
     if (bitsPerSample == 32) {
         const float step = static_cast<float>(captureFrequency) / 16000.0f * 16384.0f;
         const uint32_t bySamples = step >= 8.0f * 16384.0f ? UINT32_MAX : static_cast<uint32_t>(step) / 8;
-        if (bySamples < piece)
-            piece = bySamples;
+        if (bySamples < piece) piece = bySamples;
     } else if (piece > static_cast<uint32_t>(kCaptureSampleStaging)) {
         piece = kCaptureSampleStaging;
     }
-    if (piece == 0)
-        piece = 1;
+    if (piece == 0) piece = 1;
     // The resampling phase runs on from piece to piece, as through one packet.
     uint64_t phase = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -287,8 +262,7 @@ void ALCdevice_capture_wasapi::ProcessPacket(const void* data, uint32_t frames, 
             std::memcpy(floatStaging, bytes + static_cast<size_t>(done) * frameBytes, n * frameBytes);
         int count =
             Capture_ConvertPacket(floatStaging, n, channels, bitsPerSample, captureFrequency, sampleStaging, &phase);
-        if (count > 0)
-            ring->Write(sampleStaging, static_cast<uint32_t>(count) * 2);
+        if (count > 0) ring->Write(sampleStaging, static_cast<uint32_t>(count) * 2);
         done += n;
     }
 }
@@ -308,8 +282,7 @@ int ALCdevice_capture_wasapi::ThreadMain(Thread* thread)
         while (available > 0) {
             uint32_t want = available < packetFrames ? available : packetFrames;
             uint32_t got = Host_ReadCapture(device->capture, packet.data(), want);
-            if (got == 0)
-                break;
+            if (got == 0) break;
             device->ProcessPacket(packet.data(), got, false);
             available -= got < available ? got : available;
         }
@@ -367,8 +340,7 @@ ALCdevice* alcOpenDevice(const ALCchar* name)
         device->StartOutput();
         ok = alGetError() == AL_NO_ERROR;
     }
-    if (ok)
-        return device;
+    if (ok) return device;
 
     delete device;
     g_OutputConsole->Output("Could not initialize audio output device.  Falling back to use dummy output.\n");
@@ -382,8 +354,7 @@ ALCdevice* alcOpenDevice(const ALCchar* name)
 
 ALCboolean alcCloseDevice(ALCdevice* device)
 {
-    if (!device)
-        return AL_FALSE;
+    if (!device) return AL_FALSE;
     device->StopOutput();
     device->CloseOutput();
     delete device;
@@ -393,11 +364,9 @@ ALCboolean alcCloseDevice(ALCdevice* device)
 const ALCchar* alcGetString(ALCdevice* device, ALCenum parameter)
 {
     switch (parameter) {
-    case ALC_DEVICE_SPECIFIER:
-        return device ? "ZODoreDO Device" : nullptr;
+    case ALC_DEVICE_SPECIFIER: return device ? "ZODoreDO Device" : nullptr;
     case ALC_CAPTURE_DEVICE_SPECIFIER:
-        if (!device)
-            return ALCdevice_ListCaptureDevices();
+        if (!device) return ALCdevice_ListCaptureDevices();
         g_DebugConsole->Output("ZODoreDo alcGetString currently does not support getting the name of a device\n");
         return nullptr;
     default:
@@ -412,12 +381,10 @@ void alcGetIntegerv(ALCdevice* device, ALCenum parameter, ALCsizei count, ALCint
         g_DebugConsole->Output("ZODoreDo alcGetIntegerv currently does not support parameter %d\n", parameter);
         return;
     }
-    if (out && count > 0)
-        out[0] = device ? device->InputAvailable() : 0;
+    if (out && count > 0) out[0] = device ? device->InputAvailable() : 0;
 }
 
-ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint /*frequency*/, ALCenum /*format*/,
-                                ALCsizei /*bufferSize*/)
+ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint /*frequency*/, ALCenum /*format*/, ALCsizei /*bufferSize*/)
 {
     // Only names of the last fetched list can be opened.
     const char* entry = g_captureList;
@@ -448,8 +415,7 @@ ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint /*frequency*/, ALCe
 
 ALCboolean alcCaptureCloseDevice(ALCdevice* device)
 {
-    if (!device)
-        return AL_FALSE;
+    if (!device) return AL_FALSE;
     device->StopInput();
     device->CloseInput();
     delete device;
@@ -458,18 +424,15 @@ ALCboolean alcCaptureCloseDevice(ALCdevice* device)
 
 void alcCaptureStart(ALCdevice* device)
 {
-    if (device)
-        device->StartInput();
+    if (device) device->StartInput();
 }
 
 void alcCaptureStop(ALCdevice* device)
 {
-    if (device)
-        device->StopInput();
+    if (device) device->StopInput();
 }
 
 void alcCaptureSamples(ALCdevice* device, ALCvoid* buffer, ALCsizei samples)
 {
-    if (device)
-        device->ReadInput(buffer, samples);
+    if (device) device->ReadInput(buffer, samples);
 }

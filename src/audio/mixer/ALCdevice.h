@@ -36,10 +36,10 @@ constexpr int kPanningPositions = 512;
 struct ALCdevice_struct {
     ALenum format = AL_FORMAT_STEREO16;
     int32_t frequency = 48000;
-    int32_t updateSize = 1600;          // frames per block
+    int32_t updateSize = 1600;  // frames per block
     uint32_t deviceMask = 1;
-    int32_t outputChannels = 2;         // gains that panning fills
-    int32_t channelOrder[kMixerChannels] = {};   // output channel i carries channelOrder[i]
+    int32_t outputChannels = 2;                 // gains that panning fills
+    int32_t channelOrder[kMixerChannels] = {};  // output channel i carries channelOrder[i]
     float panning[kPanningPositions][kMixerChannels] = {};
     Thread thread;
     void* deviceBuffer = nullptr;
@@ -101,8 +101,8 @@ constexpr int kCaptureRate = 16000;
 // convert or a packet that would produce more than the staging area holds.
 // phase (14-bit fixed-point frames, may be null: 0) is where resampling
 // starts in this packet; it receives where it would start in the next one.
-int Capture_ConvertPacket(const void* data, uint32_t frames, int channels, int bitsPerSample,
-                          int captureFrequency, int16_t* out, uint64_t* phase = nullptr);
+int Capture_ConvertPacket(const void* data, uint32_t frames, int channels, int bitsPerSample, int captureFrequency,
+                          int16_t* out, uint64_t* phase = nullptr);
 
 struct ALCdevice_capture_wasapi : ALCdevice_struct {
     ~ALCdevice_capture_wasapi() override;
@@ -119,7 +119,7 @@ struct ALCdevice_capture_wasapi : ALCdevice_struct {
     void ProcessPacket(const void* data, uint32_t frames, bool silent);
     static int ThreadMain(Thread* thread);
 
-    char endpoint[kCaptureListBytes] = {};   // the device name it was opened by
+    char endpoint[kCaptureListBytes] = {};  // the device name it was opened by
     RingBuffer* ring = nullptr;
     HostAudioCapture* capture = nullptr;
     int captureFrequency = kCaptureRate;

@@ -23,24 +23,23 @@ struct FormatInfo {
 };
 
 constexpr FormatInfo kFormats[] = {
-    {AL_FORMAT_MONO8, 1, 1},          {AL_FORMAT_MONO16, 2, 1},
-    {AL_FORMAT_STEREO8, 1, 2},        {AL_FORMAT_STEREO16, 2, 2},
-    {AL_FORMAT_QUAD8, 1, 4},          {AL_FORMAT_QUAD16, 2, 4},
-    {AL_FORMAT_QUAD32, 4, 4},         {AL_FORMAT_51CHN8, 1, 6},
-    {AL_FORMAT_51CHN16, 2, 6},        {AL_FORMAT_51CHN32, 4, 6},
-    {AL_FORMAT_61CHN8, 1, 7},         {AL_FORMAT_61CHN16, 2, 7},
-    {AL_FORMAT_61CHN32, 4, 7},        {AL_FORMAT_71CHN8, 1, 8},
-    {AL_FORMAT_71CHN16, 2, 8},        {AL_FORMAT_71CHN32, 4, 8},
-    {AL_FORMAT_QUAD8_LOKI, 1, 4},     {AL_FORMAT_QUAD16_LOKI, 2, 4},
-    {AL_FORMAT_MONO_FLOAT32, 4, 1},   {AL_FORMAT_STEREO_FLOAT32, 4, 2},
+    {AL_FORMAT_MONO8, 1, 1},           {AL_FORMAT_MONO16, 2, 1},
+    {AL_FORMAT_STEREO8, 1, 2},         {AL_FORMAT_STEREO16, 2, 2},
+    {AL_FORMAT_QUAD8, 1, 4},           {AL_FORMAT_QUAD16, 2, 4},
+    {AL_FORMAT_QUAD32, 4, 4},          {AL_FORMAT_51CHN8, 1, 6},
+    {AL_FORMAT_51CHN16, 2, 6},         {AL_FORMAT_51CHN32, 4, 6},
+    {AL_FORMAT_61CHN8, 1, 7},          {AL_FORMAT_61CHN16, 2, 7},
+    {AL_FORMAT_61CHN32, 4, 7},         {AL_FORMAT_71CHN8, 1, 8},
+    {AL_FORMAT_71CHN16, 2, 8},         {AL_FORMAT_71CHN32, 4, 8},
+    {AL_FORMAT_QUAD8_LOKI, 1, 4},      {AL_FORMAT_QUAD16_LOKI, 2, 4},
+    {AL_FORMAT_MONO_FLOAT32, 4, 1},    {AL_FORMAT_STEREO_FLOAT32, 4, 2},
     {AL_FORMAT_MONO_DOUBLE_EXT, 8, 1}, {AL_FORMAT_STEREO_DOUBLE_EXT, 8, 2},
 };
 
 const FormatInfo* FindFormat(ALenum format)
 {
     for (const FormatInfo& info : kFormats) {
-        if (info.format == format)
-            return &info;
+        if (info.format == format) return &info;
     }
     return nullptr;
 }
@@ -48,13 +47,12 @@ const FormatInfo* FindFormat(ALenum format)
 bool AllFinite(const float* values, int count)
 {
     for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i]))
-            return false;
+        if (!std::isfinite(values[i])) return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int AL_FormatBytes(ALenum format)
 {
@@ -81,56 +79,43 @@ ALContextScope::ALContextScope()
     m_context = g_currentContext;
 }
 
-ALContextScope::~ALContextScope()
-{
-    AL_ContextLock()->Unlock();
-}
+ALContextScope::~ALContextScope() { AL_ContextLock()->Unlock(); }
 
 void AL_SetError(ALCcontext* context, ALenum error)
 {
-    if (context)
-        context->error = error;
+    if (context) context->error = error;
     g_error.store(error, std::memory_order_release);
 }
 
-void AL_SetGlobalError(ALenum error)
-{
-    g_error.store(error, std::memory_order_release);
-}
+void AL_SetGlobalError(ALenum error) { g_error.store(error, std::memory_order_release); }
 
 MixerSource* AL_FindSource(ALCcontext* context, ALuint name)
 {
-    if (!context || name == 0)
-        return nullptr;
+    if (!context || name == 0) return nullptr;
     for (MixerSource* source = context->sourceHead; source; source = source->next) {
-        if (source->name == name)
-            return source;
+        if (source->name == name) return source;
     }
     return nullptr;
 }
 
 void AL_FreeBufferRecord(MixerBuffer* buffer)
 {
-    if (buffer->flags & kBufferOwnsData)
-        MemoryManager::Free(const_cast<void*>(buffer->data));
+    if (buffer->flags & kBufferOwnsData) MemoryManager::Free(const_cast<void*>(buffer->data));
     delete buffer;
 }
 
 MixerBuffer* AL_FindBuffer(ALCcontext* context, ALuint name)
 {
-    if (!context || name == 0)
-        return nullptr;
+    if (!context || name == 0) return nullptr;
     for (MixerBuffer* buffer = context->bufferHead; buffer; buffer = buffer->next) {
-        if (buffer->name == name)
-            return buffer;
+        if (buffer->name == name) return buffer;
     }
     return nullptr;
 }
 
 ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* /*attributes*/)
 {
-    if (!device)
-        return nullptr;
+    if (!device) return nullptr;
     auto* context = new ALCcontext();
     context->lock = AL_ContextLock();
     context->device = device;
@@ -139,12 +124,10 @@ ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* /*attributes*/)
 
 void alcDestroyContext(ALCcontext* context)
 {
-    if (!context)
-        return;
+    if (!context) return;
     // Under the lock, so that no block is being mixed from it while it goes.
     MutexLock guard(AL_ContextLock());
-    if (g_currentContext == context)
-        g_currentContext = nullptr;
+    if (g_currentContext == context) g_currentContext = nullptr;
     // The context owns its records: free them with it rather than leak them.
     for (MixerSource* source = context->sourceHead; source;) {
         MixerSource* next = source->next;
@@ -177,17 +160,13 @@ ALCcontext* alcGetCurrentContext()
     return g_currentContext;
 }
 
-ALenum alGetError()
-{
-    return g_error.exchange(AL_NO_ERROR, std::memory_order_acq_rel);
-}
+ALenum alGetError() { return g_error.exchange(AL_NO_ERROR, std::memory_order_acq_rel); }
 
 void alDistanceModel(ALenum model)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     if (model == AL_NONE || (model >= AL_INVERSE_DISTANCE && model <= AL_EXPONENT_DISTANCE_FADE))
         context->distanceModel = model;
     else
@@ -198,8 +177,7 @@ void alListener3f(ALenum parameter, ALfloat x, ALfloat y, ALfloat z)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     const float values[3] = {x, y, z};
     float* target = nullptr;
     if (parameter == AL_POSITION)
@@ -223,8 +201,7 @@ void alListenerf(ALenum parameter, ALfloat value)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     if (parameter != AL_GAIN) {
         AL_SetError(context, AL_INVALID_ENUM);
         return;
@@ -240,23 +217,14 @@ void alListenerfv(ALenum parameter, const ALfloat* values)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     int count = 0;
     switch (parameter) {
     case AL_POSITION:
-    case AL_VELOCITY:
-        count = 3;
-        break;
-    case AL_GAIN:
-        count = 1;
-        break;
-    case AL_ORIENTATION:
-        count = 6;
-        break;
-    default:
-        AL_SetError(context, AL_INVALID_ENUM);
-        return;
+    case AL_VELOCITY: count = 3; break;
+    case AL_GAIN: count = 1; break;
+    case AL_ORIENTATION: count = 6; break;
+    default: AL_SetError(context, AL_INVALID_ENUM); return;
     }
     if (!values || !AllFinite(values, count)) {
         AL_SetError(context, AL_INVALID_VALUE);
@@ -287,12 +255,6 @@ void alListenerfv(ALenum parameter, const ALfloat* values)
     }
 }
 
-void ALu_SetTickTime(int64_t micros)
-{
-    g_tickTime.store(micros, std::memory_order_release);
-}
+void ALu_SetTickTime(int64_t micros) { g_tickTime.store(micros, std::memory_order_release); }
 
-int64_t ALu_GetTickTime()
-{
-    return g_tickTime.load(std::memory_order_acquire);
-}
+int64_t ALu_GetTickTime() { return g_tickTime.load(std::memory_order_acquire); }

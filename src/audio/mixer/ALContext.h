@@ -11,19 +11,19 @@ class Mutex;
 struct MixerSource;
 
 struct MixerBuffer {
-    MixerBuffer* next = nullptr;       // context buffer list
+    MixerBuffer* next = nullptr;  // context buffer list
     MixerBuffer* previous = nullptr;
     MixerBuffer* queueNext = nullptr;  // queue of the source it is queued on
     MixerBuffer* queuePrevious = nullptr;
-    MixerSource* queuedOn = nullptr;   // that source (a buffer is in at most one queue)
-    const void* data = nullptr;        // interleaved frames, the caller's memory unless owned
-    uint32_t size = 0;                 // bytes
+    MixerSource* queuedOn = nullptr;  // that source (a buffer is in at most one queue)
+    const void* data = nullptr;       // interleaved frames, the caller's memory unless owned
+    uint32_t size = 0;                // bytes
     ALenum format = 0;
     uint32_t frequency = 0;
-    uint32_t frameSize = 0;            // bytes per sample times channels
-    uint32_t loopStart = 0;            // frames
+    uint32_t frameSize = 0;  // bytes per sample times channels
+    uint32_t loopStart = 0;  // frames
     uint32_t frames = 0;
-    uint32_t flags = 0;                // kBufferOwnsData
+    uint32_t flags = 0;  // kBufferOwnsData
     ALuint name = 0;
     std::string debugName = "test";
 };
@@ -31,7 +31,7 @@ struct MixerBuffer {
 constexpr uint32_t kBufferOwnsData = 1;
 
 struct MixerSource {
-    MixerSource* next = nullptr;       // context source list; also links the free list
+    MixerSource* next = nullptr;  // context source list; also links the free list
     MixerSource* previous = nullptr;
     MixerBuffer* queueHead = nullptr;
     MixerBuffer* queueTail = nullptr;
@@ -44,7 +44,7 @@ struct MixerSource {
     bool nonSpatial = false;
     float currentGains[9] = {};
     float currentDopplerPitch = 0.0f;
-    int64_t playTime = 0;              // microseconds, the audio tick that started it
+    int64_t playTime = 0;  // microseconds, the audio tick that started it
     int32_t subBlockFrames = 0;
     float pitch = 1.0f;
     float appliedGain = 1.0f;
@@ -63,8 +63,8 @@ struct MixerSource {
     bool relative = false;
     bool looping = false;
     ALenum distanceModel = AL_INVERSE_DISTANCE_CLAMPED;
-    uint32_t bufferPosition = 0;       // frames into the current buffer
-    uint32_t positionFraction = 0;     // 14 fractional bits
+    uint32_t bufferPosition = 0;    // frames into the current buffer
+    uint32_t positionFraction = 0;  // 14 fractional bits
     float dopplerFactor = 1.0f;
     MixerBuffer* currentBuffer = nullptr;
     ALenum sourceType = AL_UNDETERMINED;
@@ -72,8 +72,8 @@ struct MixerSource {
 };
 
 struct ALCcontext {
-    ALenum error = AL_NO_ERROR;        // last error set through this context
-    ALenum distanceModel = AL_NONE;    // stored only; each source has its own model
+    ALenum error = AL_NO_ERROR;      // last error set through this context
+    ALenum distanceModel = AL_NONE;  // stored only; each source has its own model
     float listenerPosition[3] = {0, 0, 0};
     float listenerVelocity[3] = {0, 0, 0};
     float listenerUp[3] = {0, 1, 0};
@@ -83,7 +83,7 @@ struct ALCcontext {
     float dopplerVelocity = 1.0f;
     float speedOfSound = 343.3f;
     uint32_t playMask = 1;
-    Mutex* lock = nullptr;             // "ALC"
+    Mutex* lock = nullptr;  // "ALC"
     MixerSource* sourceHead = nullptr;
     MixerSource* sourceTail = nullptr;
     ALuint nextSourceName = 1;
@@ -155,18 +155,15 @@ MixerBuffer* AL_FindBuffer(ALCcontext* context, ALuint name);
 // (AL_INVALID_VALUE) or an unknown name (AL_INVALID_NAME) the answer is null and
 // the entry point does nothing more.
 template <typename Object>
-Object* AL_GetTarget(ALCcontext* context, ALuint name, const void* out,
-                     Object* (*find)(ALCcontext*, ALuint))
+Object* AL_GetTarget(ALCcontext* context, ALuint name, const void* out, Object* (*find)(ALCcontext*, ALuint))
 {
-    if (!context)
-        return nullptr;
+    if (!context) return nullptr;
     if (!out) {
         AL_SetError(context, AL_INVALID_VALUE);
         return nullptr;
     }
     Object* object = find(context, name);
-    if (!object)
-        AL_SetError(context, AL_INVALID_NAME);
+    if (!object) AL_SetError(context, AL_INVALID_NAME);
     return object;
 }
 

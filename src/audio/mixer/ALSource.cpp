@@ -9,20 +9,17 @@ namespace {
 
 void AppendSource(ALCcontext* context, MixerSource* source)
 {
-    AL_ListAppend<MixerSource, &MixerSource::next, &MixerSource::previous>(context->sourceHead,
-                                                                           context->sourceTail, source);
+    AL_ListAppend<MixerSource, &MixerSource::next, &MixerSource::previous>(context->sourceHead, context->sourceTail,
+                                                                           source);
 }
 
 void UnlinkSource(ALCcontext* context, MixerSource* source)
 {
-    AL_ListUnlink<MixerSource, &MixerSource::next, &MixerSource::previous>(context->sourceHead,
-                                                                           context->sourceTail, source);
+    AL_ListUnlink<MixerSource, &MixerSource::next, &MixerSource::previous>(context->sourceHead, context->sourceTail,
+                                                                           source);
 }
 
-bool IsActive(const MixerSource* source)
-{
-    return source->state == AL_PLAYING || source->state == AL_PAUSED;
-}
+bool IsActive(const MixerSource* source) { return source->state == AL_PLAYING || source->state == AL_PAUSED; }
 
 // Float-readable properties shared by alGetSourcef and alGetSourcei.
 bool ReadSourceFloat(const MixerSource* source, ALenum parameter, float* out)
@@ -41,13 +38,10 @@ bool ReadSourceFloat(const MixerSource* source, ALenum parameter, float* out)
     case AL_DOPPLER_FACTOR: *out = source->dopplerFactor; return true;
     case AL_SEC_OFFSET:
         *out = (IsActive(source) && source->currentBuffer && source->currentBuffer->frequency > 0)
-                   ? static_cast<float>(source->bufferPosition) /
-                         static_cast<float>(source->currentBuffer->frequency)
-                   : 0.0f;
+            ? static_cast<float>(source->bufferPosition) / static_cast<float>(source->currentBuffer->frequency)
+            : 0.0f;
         return true;
-    case AL_SAMPLE_OFFSET:
-        *out = IsActive(source) ? static_cast<float>(source->bufferPosition) : 0.0f;
-        return true;
+    case AL_SAMPLE_OFFSET: *out = IsActive(source) ? static_cast<float>(source->bufferPosition) : 0.0f; return true;
     case AL_BYTE_OFFSET: *out = 0.0f; return true;
     default: return false;
     }
@@ -56,21 +50,18 @@ bool ReadSourceFloat(const MixerSource* source, ALenum parameter, float* out)
 // float to int without undefined behaviour for the largest distances.
 ALint SaturateToInt(float value)
 {
-    if (!(value > static_cast<float>(INT_MIN)))
-        return value != value ? 0 : INT_MIN;
-    if (value >= static_cast<float>(INT_MAX))
-        return INT_MAX;
+    if (!(value > static_cast<float>(INT_MIN))) return value != value ? 0 : INT_MIN;
+    if (value >= static_cast<float>(INT_MAX)) return INT_MAX;
     return static_cast<ALint>(value);
 }
 
-} // namespace
+}  // namespace
 
 void alGenSources(ALsizei n, ALuint* names)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context || !names)
-        return;
+    if (!context || !names) return;
     if (n < 0) {
         AL_SetError(context, AL_INVALID_VALUE);
         return;
@@ -93,12 +84,10 @@ void alDeleteSources(ALsizei n, const ALuint* names)
 {
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context || !names || n <= 0)
-        return;
+    if (!context || !names || n <= 0) return;
     for (ALsizei i = 0; i < n; ++i) {
         MixerSource* source = AL_FindSource(context, names[i]);
-        if (!source)
-            continue;
+        if (!source) continue;
         UnlinkSource(context, source);
         source->next = context->freeSources;
         context->freeSources = source;
@@ -109,8 +98,7 @@ void alSourcePlay(ALuint name)
 {
     ALContextScope scope;
     MixerSource* source = AL_FindSource(scope.context(), name);
-    if (!source)
-        return;
+    if (!source) return;
     source->state = AL_PLAYING;
     source->playMask = scope.context()->playMask;
     source->playTime = ALu_GetTickTime();
@@ -121,8 +109,7 @@ void alSourcePlay(ALuint name)
 void alSourcePause(ALuint name)
 {
     ALContextScope scope;
-    if (MixerSource* source = AL_FindSource(scope.context(), name))
-        source->state = AL_PAUSED;
+    if (MixerSource* source = AL_FindSource(scope.context(), name)) source->state = AL_PAUSED;
 }
 
 void alSourceStop(ALuint name)
@@ -139,12 +126,10 @@ void alSourceQueueBuffers(ALuint name, ALsizei n, const ALuint* buffers)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerSource* source = AL_FindSource(context, name);
-    if (!source || !buffers || n <= 0)
-        return;
+    if (!source || !buffers || n <= 0) return;
     for (ALsizei i = 0; i < n; ++i) {
         MixerBuffer* buffer = AL_FindBuffer(context, buffers[i]);
-        if (!buffer)
-            continue;
+        if (!buffer) continue;
         // The queue links live in the buffer: queuing it a second time would
         // tie two queues (or one queue into a loop) together.
         if (buffer->queuedOn) {
@@ -152,12 +137,11 @@ void alSourceQueueBuffers(ALuint name, ALsizei n, const ALuint* buffers)
             continue;
         }
         buffer->queuedOn = source;
-        AL_ListAppend<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(
-            source->queueHead, source->queueTail, buffer);
+        AL_ListAppend<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(source->queueHead,
+                                                                                         source->queueTail, buffer);
         source->buffersQueued += 1;
     }
-    if (!source->currentBuffer)
-        source->currentBuffer = source->queueHead;
+    if (!source->currentBuffer) source->currentBuffer = source->queueHead;
 }
 
 void alSourceUnqueueBuffers(ALuint name, ALsizei n, ALuint* buffers)
@@ -165,8 +149,7 @@ void alSourceUnqueueBuffers(ALuint name, ALsizei n, ALuint* buffers)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerSource* source = AL_FindSource(context, name);
-    if (!source || n <= 0)
-        return;
+    if (!source || n <= 0) return;
     if (!buffers || source->buffersProcessed < n) {
         AL_SetError(context, AL_INVALID_VALUE);
         return;
@@ -174,11 +157,10 @@ void alSourceUnqueueBuffers(ALuint name, ALsizei n, ALuint* buffers)
     for (ALsizei i = 0; i < n && source->queueHead; ++i) {
         MixerBuffer* head = source->queueHead;
         buffers[i] = head->name;
-        AL_ListUnlink<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(
-            source->queueHead, source->queueTail, head);
+        AL_ListUnlink<MixerBuffer, &MixerBuffer::queueNext, &MixerBuffer::queuePrevious>(source->queueHead,
+                                                                                         source->queueTail, head);
         head->queuedOn = nullptr;
-        if (source->currentBuffer == head)
-            source->currentBuffer = nullptr;
+        if (source->currentBuffer == head) source->currentBuffer = nullptr;
         source->buffersQueued -= 1;
         source->buffersProcessed -= 1;
     }
@@ -189,8 +171,7 @@ void alSourcef(ALuint name, ALenum parameter, ALfloat value)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerSource* source = AL_FindSource(context, name);
-    if (!source)
-        return;
+    if (!source) return;
     // Negative values are refused for every parameter; so are NaN and infinity,
     // which would poison the gains or the resampling step.
     if (!(value >= 0.0f) || !std::isfinite(value)) {
@@ -223,12 +204,8 @@ void alSourcef(ALuint name, ALenum parameter, ALfloat value)
         else
             source->dopplerFactor = value;
         break;
-    case AL_PITCH:
-        source->pitch = value < 0.001f ? 0.001f : value;
-        break;
-    case AL_GAIN:
-        source->requestedGain = value;
-        break;
+    case AL_PITCH: source->pitch = value < 0.001f ? 0.001f : value; break;
+    case AL_GAIN: source->requestedGain = value; break;
     case AL_SEC_OFFSET:
         if (MixerBuffer* buffer = source->currentBuffer) {
             double frame = std::floor(static_cast<double>(value) * buffer->frequency);
@@ -240,20 +217,11 @@ void alSourcef(ALuint name, ALenum parameter, ALfloat value)
         source->bufferPosition = value >= 4294967295.0f ? UINT32_MAX : static_cast<uint32_t>(value);
         source->positionFraction = 0;
         break;
-    case AL_BYTE_OFFSET:
-        break;
-    case AL_REFERENCE_DISTANCE:
-        source->referenceDistance = value;
-        break;
-    case AL_ROLLOFF_FACTOR:
-        source->rolloffFactor = value;
-        break;
-    case AL_MAX_DISTANCE:
-        source->maxDistance = value;
-        break;
-    default:
-        AL_SetError(context, AL_INVALID_ENUM);
-        break;
+    case AL_BYTE_OFFSET: break;
+    case AL_REFERENCE_DISTANCE: source->referenceDistance = value; break;
+    case AL_ROLLOFF_FACTOR: source->rolloffFactor = value; break;
+    case AL_MAX_DISTANCE: source->maxDistance = value; break;
+    default: AL_SetError(context, AL_INVALID_ENUM); break;
     }
 }
 
@@ -262,8 +230,7 @@ void alSourcei(ALuint name, ALenum parameter, ALint value)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerSource* source = AL_FindSource(context, name);
-    if (!source)
-        return;
+    if (!source) return;
     switch (parameter) {
     case AL_SOURCE_RELATIVE:
     case AL_LOOPING:
@@ -288,15 +255,9 @@ void alSourcei(ALuint name, ALenum parameter, ALint value)
         }
         source->positionFraction = 0;
         break;
-    case AL_DISTANCE_MODEL:
-        source->distanceModel = value;
-        break;
-    case AL_SOURCE_NONSPATIAL:
-        source->nonSpatial = value != 0;
-        break;
-    default:
-        AL_SetError(context, AL_INVALID_ENUM);
-        break;
+    case AL_DISTANCE_MODEL: source->distanceModel = value; break;
+    case AL_SOURCE_NONSPATIAL: source->nonSpatial = value != 0; break;
+    default: AL_SetError(context, AL_INVALID_ENUM); break;
     }
 }
 
@@ -305,8 +266,7 @@ void alSource3f(ALuint name, ALenum parameter, ALfloat x, ALfloat y, ALfloat z)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerSource* source = AL_FindSource(context, name);
-    if (!source)
-        return;
+    if (!source) return;
     float* target = nullptr;
     if (parameter == AL_POSITION)
         target = source->position;
@@ -332,10 +292,8 @@ void alGetSourcef(ALuint name, ALenum parameter, ALfloat* out)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerSource* source = AL_GetTarget(context, name, out, &AL_FindSource);
-    if (!source)
-        return;
-    if (!ReadSourceFloat(source, parameter, out))
-        AL_SetError(context, AL_INVALID_ENUM);
+    if (!source) return;
+    if (!ReadSourceFloat(source, parameter, out)) AL_SetError(context, AL_INVALID_ENUM);
 }
 
 void alGetSourcei(ALuint name, ALenum parameter, ALint* out)
@@ -343,8 +301,7 @@ void alGetSourcei(ALuint name, ALenum parameter, ALint* out)
     ALContextScope scope;
     ALCcontext* context = scope.context();
     MixerSource* source = AL_GetTarget(context, name, out, &AL_FindSource);
-    if (!source)
-        return;
+    if (!source) return;
     switch (parameter) {
     case AL_SOURCE_RELATIVE: *out = source->relative ? 1 : 0; return;
     case AL_LOOPING: *out = source->looping ? 1 : 0; return;
@@ -356,20 +313,16 @@ void alGetSourcei(ALuint name, ALenum parameter, ALint* out)
     case AL_BUFFER: *out = source->currentBuffer ? 1 : 0; return;
     case AL_SAMPLE_OFFSET:
         // Exact, where a float would round positions past 2^24 frames.
-        *out = IsActive(source) ? static_cast<ALint>(source->bufferPosition > INT_MAX
-                                                         ? INT_MAX
-                                                         : source->bufferPosition)
-                                : 0;
+        *out = IsActive(source)
+            ? static_cast<ALint>(source->bufferPosition > INT_MAX ? INT_MAX : source->bufferPosition)
+            : 0;
         return;
     case AL_PITCH:
     case AL_GAIN:
     case AL_MIN_GAIN:
     case AL_MAX_GAIN:
-    case AL_CONE_OUTER_GAIN:
-        AL_SetError(context, AL_INVALID_ENUM);
-        return;
-    default:
-        break;
+    case AL_CONE_OUTER_GAIN: AL_SetError(context, AL_INVALID_ENUM); return;
+    default: break;
     }
     float value = 0.0f;
     if (!ReadSourceFloat(source, parameter, &value)) {
@@ -382,13 +335,11 @@ void alGetSourcei(ALuint name, ALenum parameter, ALint* out)
 void alSetPlayMask(ALuint mask)
 {
     ALContextScope scope;
-    if (ALCcontext* context = scope.context())
-        context->playMask = mask;
+    if (ALCcontext* context = scope.context()) context->playMask = mask;
 }
 
 void alSourceMask(ALuint name, ALuint mask)
 {
     ALContextScope scope;
-    if (MixerSource* source = AL_FindSource(scope.context(), name))
-        source->playMask = mask;
+    if (MixerSource* source = AL_FindSource(scope.context(), name)) source->playMask = mask;
 }

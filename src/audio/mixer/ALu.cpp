@@ -31,8 +31,7 @@ int64_t g_lastMixTime = 0;
 
 void Reserve(std::vector<float>& buffer, size_t count)
 {
-    if (buffer.size() < count)
-        buffer.assign(count, 0.0f);
+    if (buffer.size() < count) buffer.assign(count, 0.0f);
 }
 
 // Resampling step in 14-bit fixed point; the doppler factor of a source that
@@ -41,9 +40,8 @@ uint32_t StepOf(const MixerSource* source, const MixerBuffer* buffer, const ALCd
 {
     float doppler = source->lastDopplerPitch > 0.0f ? source->lastDopplerPitch : 1.0f;
     float step = doppler * source->pitch * static_cast<float>(buffer->frequency) /
-                 static_cast<float>(device->frequency) * 16384.0f;
-    if (!(step > 0.0f))
-        return 0;
+        static_cast<float>(device->frequency) * 16384.0f;
+    if (!(step > 0.0f)) return 0;
     return step >= 2147483647.0f ? 2147483647u : static_cast<uint32_t>(step);
 }
 
@@ -54,16 +52,14 @@ bool Wrap(const MixerSource* source, const MixerBuffer*& buffer, uint64_t& posit
 {
     while (position >= buffer->frames) {
         if (source->looping) {
-            if (buffer->frames <= buffer->loopStart)
-                return false;
+            if (buffer->frames <= buffer->loopStart) return false;
             position = buffer->loopStart + (position - buffer->loopStart) % (buffer->frames - buffer->loopStart);
             return true;
         }
         const MixerBuffer* next = AL_NextQueued(source, buffer);
         // A buffer of another layout needs another fetch function: the next
         // block picks it up.
-        if (!next || (next->frames > 0 && next->format != buffer->format))
-            return false;
+        if (!next || (next->frames > 0 && next->format != buffer->format)) return false;
         position = next->loopStart + (position - buffer->frames);
         buffer = next;
     }
@@ -133,8 +129,7 @@ inline void Interpolate<int16_t, 2>(const int16_t* s0, const int16_t* s1, uint32
 // Interpolates a run of frames whose neighbours all lie in the buffer, as
 // many as it has a fast path for; returns how many it did.
 template <typename T, int CH>
-inline uint64_t InterpolateRun(const T* /*data*/, uint64_t /*p*/, uint32_t /*step*/, uint64_t /*run*/,
-                               float* /*out*/)
+inline uint64_t InterpolateRun(const T* /*data*/, uint64_t /*p*/, uint32_t /*step*/, uint64_t /*run*/, float* /*out*/)
 {
     return 0;
 }
@@ -177,8 +172,7 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
     const uint32_t step = StepOf(source, buffer, device);
     uint64_t position = source->bufferPosition;
     uint32_t fraction = source->positionFraction;
-    if (position >= buffer->frames && !Wrap(source, buffer, position))
-        return 0;
+    if (position >= buffer->frames && !Wrap(source, buffer, position)) return 0;
 
     int written = 0;
     while (written < n) {
@@ -190,8 +184,7 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
         if (position + 1 < frames) {
             const uint64_t limit = (frames - 1) << kFractionBits;
             uint64_t run = step ? (limit - p + step - 1) / step : static_cast<uint64_t>(n - written);
-            if (run > static_cast<uint64_t>(n - written))
-                run = static_cast<uint64_t>(n - written);
+            if (run > static_cast<uint64_t>(n - written)) run = static_cast<uint64_t>(n - written);
             if (step == (1u << kFractionBits) && fraction == 0) {
                 const T* from = data + position * CH;
                 for (uint64_t i = 0; i < run * CH; ++i)
@@ -212,8 +205,7 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
             written += static_cast<int>(run);
             position = p >> kFractionBits;
             fraction = static_cast<uint32_t>(p & kFractionMask);
-            if (written >= n)
-                break;
+            if (written >= n) break;
         }
 
         // The last frame of the buffer: its neighbour is the loop start, the
@@ -222,8 +214,7 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
             const T* s0 = data + position * CH;
             const T* s1 = s0;
             if (source->looping) {
-                if (buffer->loopStart < frames)
-                    s1 = data + static_cast<uint64_t>(buffer->loopStart) * CH;
+                if (buffer->loopStart < frames) s1 = data + static_cast<uint64_t>(buffer->loopStart) * CH;
             } else if (const MixerBuffer* next = AL_NextQueued(source, buffer)) {
                 if (next->format == buffer->format && next->loopStart < next->frames)
                     s1 = static_cast<const T*>(next->data) + static_cast<uint64_t>(next->loopStart) * CH;
@@ -236,8 +227,7 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
             fraction = static_cast<uint32_t>(p & kFractionMask);
         }
 
-        if (position >= frames && !Wrap(source, buffer, position))
-            return written;
+        if (position >= frames && !Wrap(source, buffer, position)) return written;
     }
     return written;
 }
@@ -251,8 +241,7 @@ FetchFunction FindFetchFunction(int channels, int bytes)
         {&Resample<uint8_t, 1>, &Resample<int16_t, 1>, &Resample<float, 1>},
         {&Resample<uint8_t, 2>, &Resample<int16_t, 2>, &Resample<float, 2>},
     };
-    if (channels < 1 || channels > 2)
-        return nullptr;
+    if (channels < 1 || channels > 2) return nullptr;
     switch (bytes) {
     case 1: return kTable[channels - 1][0];
     case 2: return kTable[channels - 1][1];
@@ -269,40 +258,29 @@ bool IsRendered(const MixerSource* source, const ALCdevice* device)
 int16_t ToSample16(float value)
 {
     float scaled = value * 32768.0f;
-    if (scaled != scaled)
-        return 0;
-    if (scaled >= 32767.0f)
-        return 32767;
-    if (scaled <= -32768.0f)
-        return -32768;
+    if (scaled != scaled) return 0;
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled <= -32768.0f) return -32768;
     return static_cast<int16_t>(scaled);
 }
 
-} // namespace
+}  // namespace
 
 float ALu_ChannelWeight(int sourceChannels, int outputChannels, int j, int k)
 {
-    if (sourceChannels == 1)
-        return 1.0f;
-    if (sourceChannels != 2)
-        return 0.0f;
+    if (sourceChannels == 1) return 1.0f;
+    if (sourceChannels != 2) return 0.0f;
     switch (outputChannels) {
-    case 1:
-        return 0.5f;
-    case 2:
-        return j == k ? 1.0f : 0.0f;
-    case 4:
-        return (k == j || k == j + 2) ? 1.0f : 0.0f;
+    case 1: return 0.5f;
+    case 2: return j == k ? 1.0f : 0.0f;
+    case 4: return (k == j || k == j + 2) ? 1.0f : 0.0f;
     case 6:
-        if (k == j || k == j + 4)
-            return 1.0f;
+        if (k == j || k == j + 4) return 1.0f;
         return (k == 2 || k == 3) ? 0.5f : 0.0f;
     case 8:
-        if (k == j || k == j + 4 || k == j + 6)
-            return 1.0f;
+        if (k == j || k == j + 4 || k == j + 6) return 1.0f;
         return (k == 2 || k == 3) ? 0.5f : 0.0f;
-    default:
-        return 0.0f;
+    default: return 0.0f;
     }
 }
 
@@ -315,8 +293,7 @@ void MixSteadyStereo(int S, const float* scratch, float* output, const float* cu
 {
     const float g0 = std::fabs(current[0]) > 0.001f ? current[0] : 0.0f;
     const float g1 = std::fabs(current[1]) > 0.001f ? current[1] : 0.0f;
-    if (g0 == 0.0f && g1 == 0.0f)
-        return;
+    if (g0 == 0.0f && g1 == 0.0f) return;
     if (S == 2) {
         for (int f = 0; f < frames; ++f) {
             output[2 * f] += g0 * scratch[2 * f];
@@ -330,7 +307,7 @@ void MixSteadyStereo(int S, const float* scratch, float* output, const float* cu
     }
 }
 
-} // namespace
+}  // namespace
 
 void ALu_MixChannels(int sourceChannels, const float* scratch, int outputChannels, float* output, float* current,
                      const float* target, int rampLength, int frames)
@@ -338,8 +315,7 @@ void ALu_MixChannels(int sourceChannels, const float* scratch, int outputChannel
     const float stepFactor = rampLength > 0 ? 1.0f / static_cast<float>(rampLength) : 0.0f;
     const int S = sourceChannels;
     const int C = outputChannels;
-    if (C == 2 && (S == 1 || S == 2) &&
-        !(std::fabs((target[0] - current[0]) * stepFactor) > 1.1920929e-7f) &&
+    if (C == 2 && (S == 1 || S == 2) && !(std::fabs((target[0] - current[0]) * stepFactor) > 1.1920929e-7f) &&
         !(std::fabs((target[1] - current[1]) * stepFactor) > 1.1920929e-7f)) {
         MixSteadyStereo(S, scratch, output, current, frames);
         return;
@@ -356,8 +332,7 @@ void ALu_MixChannels(int sourceChannels, const float* scratch, int outputChannel
                     output[f * C + k] += g * scratch[f * S + j];
                     g += h;
                 }
-                if (m == rampLength)
-                    g = target[k];
+                if (m == rampLength) g = target[k];
                 current[k] = g;
                 start = m;
             }
@@ -371,16 +346,13 @@ void ALu_MixChannels(int sourceChannels, const float* scratch, int outputChannel
 
 void ALu_MixData(ALCdevice* device, void* output, int frames)
 {
-    if (!device || !output || frames <= 0)
-        return;
+    if (!device || !output || frames <= 0) return;
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     const int C = AL_FormatChannels(device->format);
     const int outputBytes = AL_FormatBytes(device->format);
-    if (C <= 0)
-        return;
+    if (C <= 0) return;
 
     Reserve(g_mixBuffer, static_cast<size_t>(frames) * C);
     float* mix = g_mixBuffer.data();
@@ -390,16 +362,14 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
     for (MixerSource* source = context->sourceHead; source; source = source->next) {
         if (IsRendered(source, device)) {
             int channels = AL_FormatChannels(source->currentBuffer->format);
-            if (channels > maxSourceChannels)
-                maxSourceChannels = channels;
+            if (channels > maxSourceChannels) maxSourceChannels = channels;
         }
     }
     Reserve(g_scratch, static_cast<size_t>(frames) * maxSourceChannels);
     float* scratch = g_scratch.data();
 
     for (MixerSource* source = context->sourceHead; source; source = source->next) {
-        if (!IsRendered(source, device))
-            continue;
+        if (!IsRendered(source, device)) continue;
         const MixerBuffer* buffer = source->currentBuffer;
         const int S = AL_FormatChannels(buffer->format);
         const int bytes = AL_FormatBytes(buffer->format);
@@ -458,17 +428,14 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
 
 void ALu_AdvanceSources(ALCdevice* device, int frames)
 {
-    if (!device || frames <= 0)
-        return;
+    if (!device || frames <= 0) return;
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     for (MixerSource* source = context->sourceHead; source; source = source->next) {
-        if (source->state != AL_PLAYING || !source->currentBuffer)
-            continue;
-        const uint64_t count = source->subBlockFrames > 0 ? static_cast<uint64_t>(source->subBlockFrames)
-                                                          : static_cast<uint64_t>(frames);
+        if (source->state != AL_PLAYING || !source->currentBuffer) continue;
+        const uint64_t count =
+            source->subBlockFrames > 0 ? static_cast<uint64_t>(source->subBlockFrames) : static_cast<uint64_t>(frames);
         const uint64_t moved = source->positionFraction + count * StepOf(source, source->currentBuffer, device);
         uint64_t position = source->bufferPosition + (moved >> kFractionBits);
         source->positionFraction = static_cast<uint32_t>(moved & kFractionMask);
@@ -500,12 +467,10 @@ void ALu_AdvanceSources(ALCdevice* device, int frames)
 
 void ALu_DrawDebug(const ALuDebugOverlay& overlay)
 {
-    if (!overlay.drawTextOutlined || !overlay.drawRect || !overlay.textWidth)
-        return;
+    if (!overlay.drawTextOutlined || !overlay.drawRect || !overlay.textWidth) return;
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context)
-        return;
+    if (!context) return;
     const float L = overlay.lineHeight;
     const float w3 = overlay.textWidth("MMM");
     const float w5 = overlay.textWidth("MMMMM");
@@ -528,8 +493,8 @@ void ALu_DrawDebug(const ALuDebugOverlay& overlay)
         else
             continue;
         const MixerBuffer* current = source->currentBuffer;
-        const bool known = current && overlay.voiceIsActive &&
-                           overlay.voiceIsActive(static_cast<int>(source->name) - 1);
+        const bool known =
+            current && overlay.voiceIsActive && overlay.voiceIsActive(static_cast<int>(source->name) - 1);
         float x = 10.0f;
         std::snprintf(text, sizeof(text), "%d", static_cast<int>(source->name));
         overlay.drawTextOutlined(x, y, kOutline, colour, text);
@@ -558,9 +523,9 @@ void ALu_DrawDebug(const ALuDebugOverlay& overlay)
             std::snprintf(text, sizeof(text), "%d", static_cast<int>(buffer->name));
             overlay.drawTextOutlined(x + 40.0f, y, 0, kMarker, text);
             if (buffer == current && buffer->frames > 0)
-                overlay.drawRect(x + static_cast<float>(static_cast<uint64_t>(source->bufferPosition) * 100 /
-                                                        buffer->frames),
-                                 y, 1.0f, L, kMarker);
+                overlay.drawRect(
+                    x + static_cast<float>(static_cast<uint64_t>(source->bufferPosition) * 100 / buffer->frames), y,
+                    1.0f, L, kMarker);
             x += 105.0f;
         }
         y += L;

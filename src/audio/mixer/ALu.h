@@ -26,8 +26,8 @@ void ALu_SetupPanning(ALCdevice* device);
 void ALu_MixData(ALCdevice* device, void* output, int frames);
 // Moves every playing source on by the block just mixed.
 void ALu_AdvanceSources(ALCdevice* device, int frames);
-void ALu_CalcSourceParams(const MixerSource* source, const ALCcontext* context,
-                          const ALCdevice* device, float gain, ALuSourceParams* out);
+void ALu_CalcSourceParams(const MixerSource* source, const ALCcontext* context, const ALCdevice* device, float gain,
+                          ALuSourceParams* out);
 
 // Panning-table position (0..511) of a direction given by its front and right parts.
 int ALu_PanPosition(float front, float right);
@@ -35,8 +35,8 @@ int ALu_PanPosition(float front, float right);
 float ALu_ChannelWeight(int sourceChannels, int outputChannels, int j, int k);
 // Adds n frames of scratch into output, ramping current gains towards target
 // over rampLength frames (0: no ramp).
-void ALu_MixChannels(int sourceChannels, const float* scratch, int outputChannels, float* output,
-                     float* current, const float* target, int rampLength, int frames);
+void ALu_MixChannels(int sourceChannels, const float* scratch, int outputChannels, float* output, float* current,
+                     const float* target, int rampLength, int frames);
 
 // A speaker of the panning setup: its angle in radians and internal channel.
 struct ALuSpeaker {

@@ -14,87 +14,95 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-float Radians(float degrees)
-{
-    return degrees * kPi / 180.0f;
-}
+float Radians(float degrees) { return degrees * kPi / 180.0f; }
 
 struct SpeakerLayout {
-    int channelCount;                 // gains the panning fills
+    int channelCount;  // gains the panning fills
     int speakerCount;
-    ALuSpeaker speakers[8];           // angles in degrees here, radians once set up
-    int order[kMixerChannels];        // output channel i carries order[i]
+    ALuSpeaker speakers[8];     // angles in degrees here, radians once set up
+    int order[kMixerChannels];  // output channel i carries order[i]
 };
 
-enum class Family { Mono, Stereo, Quad, Surround51, Surround61, Surround71 };
+enum class Family {
+    Mono,
+    Stereo,
+    Quad,
+    Surround51,
+    Surround61,
+    Surround71
+};
 
 Family FamilyOf(ALenum format)
 {
     switch (format) {
     case AL_FORMAT_MONO8:
     case AL_FORMAT_MONO16:
-    case AL_FORMAT_MONO_FLOAT32:
-        return Family::Mono;
+    case AL_FORMAT_MONO_FLOAT32: return Family::Mono;
     case AL_FORMAT_QUAD8:
     case AL_FORMAT_QUAD16:
     case AL_FORMAT_QUAD32:
     case AL_FORMAT_QUAD8_LOKI:
-    case AL_FORMAT_QUAD16_LOKI:
-        return Family::Quad;
+    case AL_FORMAT_QUAD16_LOKI: return Family::Quad;
     case AL_FORMAT_51CHN8:
     case AL_FORMAT_51CHN16:
-    case AL_FORMAT_51CHN32:
-        return Family::Surround51;
+    case AL_FORMAT_51CHN32: return Family::Surround51;
     case AL_FORMAT_61CHN8:
     case AL_FORMAT_61CHN16:
-    case AL_FORMAT_61CHN32:
-        return Family::Surround61;
+    case AL_FORMAT_61CHN32: return Family::Surround61;
     case AL_FORMAT_71CHN8:
     case AL_FORMAT_71CHN16:
-    case AL_FORMAT_71CHN32:
-        return Family::Surround71;
-    default:
-        return Family::Stereo;
+    case AL_FORMAT_71CHN32: return Family::Surround71;
+    default: return Family::Stereo;
     }
 }
 
 SpeakerLayout LayoutOf(ALenum format)
 {
     switch (FamilyOf(format)) {
-    case Family::Mono:
-        return {1, 1, {{0, kFrontCenter}}, {kFrontCenter}};
+    case Family::Mono: return {1, 1, {{0, kFrontCenter}}, {kFrontCenter}};
     case Family::Quad:
-        return {4, 4, {{-135, kBackLeft}, {-45, kFrontLeft}, {45, kFrontRight}, {135, kBackRight}},
+        return {4,
+                4,
+                {{-135, kBackLeft}, {-45, kFrontLeft}, {45, kFrontRight}, {135, kBackRight}},
                 {kBackLeft, kFrontLeft, kFrontRight, kBackRight}};
     case Family::Surround51:
-        return {6, 5,
+        return {6,
+                5,
                 {{-110, kBackLeft}, {-30, kFrontLeft}, {0, kFrontCenter}, {30, kFrontRight}, {110, kBackRight}},
                 {kFrontLeft, kFrontRight, kFrontCenter, kLFE, kBackLeft, kBackRight}};
     case Family::Surround61:
-        return {6, 7,
-                {{-90, kSideLeft}, {-30, kFrontLeft}, {0, kFrontCenter}, {30, kFrontRight}, {90, kSideRight},
-                 {180, kBackCenter}, {0, kLFE}},
+        return {6,
+                7,
+                {{-90, kSideLeft},
+                 {-30, kFrontLeft},
+                 {0, kFrontCenter},
+                 {30, kFrontRight},
+                 {90, kSideRight},
+                 {180, kBackCenter},
+                 {0, kLFE}},
                 {kFrontLeft, kFrontRight, kFrontCenter, kLFE, kSideLeft, kSideRight, kBackCenter}};
     case Family::Surround71:
-        return {8, 7,
-                {{-150, kBackLeft}, {-90, kSideLeft}, {-30, kFrontLeft}, {0, kFrontCenter}, {30, kFrontRight},
-                 {90, kSideRight}, {150, kBackRight}},
+        return {8,
+                7,
+                {{-150, kBackLeft},
+                 {-90, kSideLeft},
+                 {-30, kFrontLeft},
+                 {0, kFrontCenter},
+                 {30, kFrontRight},
+                 {90, kSideRight},
+                 {150, kBackRight}},
                 {kFrontLeft, kFrontRight, kFrontCenter, kLFE, kSideLeft, kSideRight, kBackLeft, kBackRight}};
     case Family::Stereo:
-    default:
-        return {2, 2, {{-90, kFrontLeft}, {90, kFrontRight}}, {kFrontLeft, kFrontRight}};
+    default: return {2, 2, {{-90, kFrontLeft}, {90, kFrontRight}}, {kFrontLeft, kFrontRight}};
     }
 }
 
 // Direction of panning position p in radians: 0 ahead, pi/2 right, -pi/2 left.
 float PositionAngle(int p)
 {
-    if (p < 128)
-        return std::atan(static_cast<float>(p) / static_cast<float>(128 - p));
-    if (p < 256)
-        return std::atan(static_cast<float>(p - 128) / static_cast<float>(256 - p)) + kPi / 2.0f;
-    if (p < 384)
-        return std::atan(static_cast<float>(p - 256) / static_cast<float>(384 - p)) - kPi;
+    if (p < 128) return std::atan(static_cast<float>(p) / static_cast<float>(128 - p));
+    if (p < 256) return std::atan(static_cast<float>(p - 128) / static_cast<float>(256 - p)) + kPi / 2.0f;
+    if (p < 384) return std::atan(static_cast<float>(p - 256) / static_cast<float>(384 - p)) - kPi;
     return std::atan(static_cast<float>(p - 384) / static_cast<float>(512 - p)) - kPi / 2.0f;
 }
 
@@ -105,10 +113,9 @@ struct SpeakerName {
 };
 
 constexpr SpeakerName kSpeakerNames[] = {
-    {"front-left", "fl", kFrontLeft},   {"front-right", "fr", kFrontRight},
-    {"front-center", "fc", kFrontCenter}, {"back-left", "bl", kBackLeft},
-    {"back-right", "br", kBackRight},   {"back-center", "bc", kBackCenter},
-    {"side-left", "sl", kSideLeft},     {"side-right", "sr", kSideRight},
+    {"front-left", "fl", kFrontLeft}, {"front-right", "fr", kFrontRight}, {"front-center", "fc", kFrontCenter},
+    {"back-left", "bl", kBackLeft},   {"back-right", "br", kBackRight},   {"back-center", "bc", kBackCenter},
+    {"side-left", "sl", kSideLeft},   {"side-right", "sr", kSideRight},
 };
 
 int ChannelOfSpeakerName(const char* name, size_t length)
@@ -121,10 +128,7 @@ int ChannelOfSpeakerName(const char* name, size_t length)
     return -1;
 }
 
-float Dot(const float* a, const float* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void Normalize(float* v)
 {
@@ -155,10 +159,7 @@ float Power(float base, float exponent)
     return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
 
-float Clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 float Attenuation(const MixerSource* source, float d)
 {
@@ -167,52 +168,42 @@ float Attenuation(const MixerSource* source, float d)
     const float r = source->rolloffFactor;
     switch (source->distanceModel) {
     case AL_INVERSE_DISTANCE_CLAMPED:
-        if (ref > max)
-            return 1.0f;
+        if (ref > max) return 1.0f;
         d = Clamp(d, ref, max);
         [[fallthrough]];
     case AL_INVERSE_DISTANCE:
         if (ref > 0.0f) {
             float e = ref + r * (d - ref);
-            if (e > 0.0f)
-                return ref / e;
+            if (e > 0.0f) return ref / e;
         }
         return 1.0f;
     case AL_LINEAR_DISTANCE_CLAMPED:
-        if (ref > max)
-            return 1.0f;
+        if (ref > max) return 1.0f;
         d = Clamp(d, ref, max);
         [[fallthrough]];
     case AL_LINEAR_DISTANCE:
-        if (max == ref)
-            return 1.0f;
+        if (max == ref) return 1.0f;
         d = d < max ? d : max;
         return 1.0f - r * (d - ref) / (max - ref);
     case AL_EXPONENT_DISTANCE_CLAMPED:
-        if (ref > max)
-            return 1.0f;
+        if (ref > max) return 1.0f;
         d = Clamp(d, ref, max);
         [[fallthrough]];
     case AL_EXPONENT_DISTANCE:
-        if (d > 0.0f && ref > 0.0f)
-            return Power(d / ref, -r);
+        if (d > 0.0f && ref > 0.0f) return Power(d / ref, -r);
         return 1.0f;
     case AL_INVERSE_DISTANCE_FADE: {
-        if (ref >= max || ref <= 0.0f)
-            return 1.0f;
+        if (ref >= max || ref <= 0.0f) return 1.0f;
         d = Clamp(d, ref, max);
         float e = ref + r * (d - ref);
-        if (e <= 0.0f)
-            return 1.0f;
+        if (e <= 0.0f) return 1.0f;
         return Power((max - d) / (max - ref), d / max) * (ref / e);
     }
     case AL_EXPONENT_DISTANCE_FADE:
-        if (ref >= max || ref <= 0.0f)
-            return 1.0f;
+        if (ref >= max || ref <= 0.0f) return 1.0f;
         d = Clamp(d, ref, max);
         return Power((max - d) / (max - ref), d / max) * Power(d / ref, -r);
-    default:
-        return 1.0f;
+    default: return 1.0f;
     }
 }
 
@@ -224,8 +215,7 @@ float ConeGain(const MixerSource* source, float angle)
         if (angle <= outer) {
             // inner == outer here means the angle sits on both edges: full gain
             // (the interpolation would divide zero by zero).
-            if (outer > inner)
-                return 1.0f + (angle - inner) / (outer - inner) * (source->coneOuterGain - 1.0f);
+            if (outer > inner) return 1.0f + (angle - inner) / (outer - inner) * (source->coneOuterGain - 1.0f);
             return 1.0f;
         }
         return source->coneOuterGain;
@@ -235,24 +225,19 @@ float ConeGain(const MixerSource* source, float angle)
 
 float ClampVelocity(float v, float limit)
 {
-    if (v >= limit)
-        return limit - 1.0f;
-    if (v <= -limit)
-        return 1.0f - limit;
+    if (v >= limit) return limit - 1.0f;
+    if (v <= -limit) return 1.0f - limit;
     return v;
 }
 
-} // namespace
+}  // namespace
 
 const char* MixerConfig_String(const char* /*block*/, const char* /*key*/, const char* defaultValue)
 {
     return defaultValue;
 }
 
-int MixerConfig_Int(const char* /*block*/, const char* /*key*/, int defaultValue)
-{
-    return defaultValue;
-}
+int MixerConfig_Int(const char* /*block*/, const char* /*key*/, int defaultValue) { return defaultValue; }
 
 void ALu_ApplySpeakerLayout(const char* key, const char* layout, ALuSpeaker* speakers, int count)
 {
@@ -264,8 +249,7 @@ void ALu_ApplySpeakerLayout(const char* key, const char* layout, ALuSpeaker* spe
         cursor = end ? end + 1 : cursor + length;
         // Surrounding blanks are not part of a name or a number.
         size_t first = entry.find_first_not_of(" \t");
-        if (first == std::string::npos)
-            continue;
+        if (first == std::string::npos) continue;
         entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
 
         size_t equals = entry.find('=');
@@ -283,16 +267,14 @@ void ALu_ApplySpeakerLayout(const char* key, const char* layout, ALuSpeaker* spe
             continue;
         }
         for (int i = 0; i < count; ++i) {
-            if (speakers[i].channel == channel)
-                speakers[i].angle = Radians(static_cast<float>(degrees));
+            if (speakers[i].channel == channel) speakers[i].angle = Radians(static_cast<float>(degrees));
         }
     }
     // Selection sort: the first speaker with the smallest angle moves forward.
     for (int i = 0; i < count; ++i) {
         int smallest = i;
         for (int j = i + 1; j < count; ++j) {
-            if (speakers[j].angle < speakers[smallest].angle)
-                smallest = j;
+            if (speakers[j].angle < speakers[smallest].angle) smallest = j;
         }
         if (smallest != i) {
             ALuSpeaker swap = speakers[i];
@@ -332,8 +314,7 @@ void ALu_SetupPanning(ALCdevice* device)
         bool placed = false;
         for (int i = 0; i + 1 < count; ++i) {
             if (speakers[i].angle <= direction && direction < speakers[i + 1].angle) {
-                float t = (direction - speakers[i].angle) * (kPi / 2.0f) /
-                          (speakers[i + 1].angle - speakers[i].angle);
+                float t = (direction - speakers[i].angle) * (kPi / 2.0f) / (speakers[i + 1].angle - speakers[i].angle);
                 row[speakers[i].channel] = std::cos(t);
                 row[speakers[i + 1].channel] = std::sin(t);
                 placed = true;
@@ -343,8 +324,7 @@ void ALu_SetupPanning(ALCdevice* device)
         if (!placed) {
             const ALuSpeaker& last = speakers[count - 1];
             const ALuSpeaker& first = speakers[0];
-            if (direction < first.angle)
-                direction += 2.0f * kPi;
+            if (direction < first.angle) direction += 2.0f * kPi;
             float t = (direction - last.angle) * (kPi / 2.0f) / (first.angle + 2.0f * kPi - last.angle);
             row[last.channel] = std::cos(t);
             row[first.channel] = std::sin(t);
@@ -356,15 +336,13 @@ int ALu_PanPosition(float front, float right)
 {
     float s = std::fabs(front) + std::fabs(right);
     int k = s > 0.0f ? static_cast<int>(128.0f * std::fabs(right) / s + 0.5f) : 0;
-    if (front < 0.0f)
-        k = 256 - k;
-    if (right < 0.0f)
-        k = 512 - k;
+    if (front < 0.0f) k = 256 - k;
+    if (right < 0.0f) k = 512 - k;
     return k % kPanningPositions;
 }
 
-void ALu_CalcSourceParams(const MixerSource* source, const ALCcontext* context, const ALCdevice* device,
-                          float gain, ALuSourceParams* out)
+void ALu_CalcSourceParams(const MixerSource* source, const ALCcontext* context, const ALCdevice* device, float gain,
+                          ALuSourceParams* out)
 {
     float position[3], velocity[3], direction[3], listenerVelocity[3];
     if (source->relative) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr GLenum kMaxAnisotropy = 0x84FE;   // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
+constexpr GLenum kMaxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
 
 // Attribute locations by usage: 1 position, 2 colour, 3 normal, 4 texture coordinate.
 constexpr GLuint kLocPosition = 0, kLocColour = 1, kLocTexCoord = 2, kLocNormal = 3;
@@ -41,13 +41,15 @@ GLenum BlendFactor(int32_t f)
 
 GLenum Comparison(int32_t f)
 {
-    static const GLenum kFuncs[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    static const GLenum kFuncs[8] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return (f >= 1 && f <= 8) ? kFuncs[f - 1] : GL_ALWAYS;
 }
 
 GLenum StencilOp(int32_t op)
 {
-    static const GLenum kOps[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    static const GLenum kOps[8] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                   GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return (op >= 1 && op <= 8) ? kOps[op - 1] : GL_KEEP;
 }
 
@@ -75,14 +77,14 @@ bool TextureFormat(int32_t code, FormatInfo* f)
     case GPU_FORMAT_B5G6R5: *f = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2}; return true;
     case GPU_FORMAT_R16F: *f = {GL_R16F, GL_RED, GL_HALF_FLOAT, 2}; return true;
     case GPU_FORMAT_R32F: *f = {GL_R32F, GL_RED, GL_FLOAT, 4}; return true;
-    default: return false;   // block-compressed codes are never produced here
+    default: return false;  // block-compressed codes are never produced here
     }
 }
 
 struct GLTexture {
     GLuint texture = 0;
-    GLuint msColour = 0;     // multisampled colour renderbuffer
-    GLuint depth = 0;        // depth-stencil renderbuffer
+    GLuint msColour = 0;  // multisampled colour renderbuffer
+    GLuint depth = 0;     // depth-stencil renderbuffer
     int32_t width = 0, height = 0, levels = 1, format = GPU_FORMAT_RGBA8, samples = 1;
     bool renderTarget = false;
 };
@@ -169,10 +171,8 @@ CGLDevice::~CGLDevice()
 {
     for (auto& [handle, t] : m_Textures) {
         glDeleteTextures(1, &t.texture);
-        if (t.msColour != 0)
-            glDeleteRenderbuffers(1, &t.msColour);
-        if (t.depth != 0)
-            glDeleteRenderbuffers(1, &t.depth);
+        if (t.msColour != 0) glDeleteRenderbuffers(1, &t.msColour);
+        if (t.depth != 0) glDeleteRenderbuffers(1, &t.depth);
     }
     for (auto& [handle, b] : m_Buffers)
         glDeleteBuffers(1, &b);
@@ -191,12 +191,11 @@ bool CGLDevice::Init()
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3))
-        return false;
+    if (major < 3 || (major == 3 && minor < 3)) return false;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::string r = renderer != nullptr ? renderer : "";
     m_Software = r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos ||
-                 r.find("Software") != std::string::npos;
+        r.find("Software") != std::string::npos;
     GLint value = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
     m_MaxTextureSize = value;
@@ -206,8 +205,9 @@ bool CGLDevice::Init()
     glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
     for (GLint i = 0; i < extensions; ++i) {
         const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (e != nullptr && (std::strcmp(e, "GL_EXT_texture_filter_anisotropic") == 0 ||
-                             std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0))
+        if (e != nullptr &&
+            (std::strcmp(e, "GL_EXT_texture_filter_anisotropic") == 0 ||
+             std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0))
             m_Anisotropy = true;
     }
     glGenVertexArrays(1, &m_Vao);
@@ -252,8 +252,7 @@ GLTexture* CGLDevice::Find(GpuHandle handle)
 
 int32_t CGLDevice::CreateSwapChain(int32_t width, int32_t height)
 {
-    if (m_SwapChain != 0)
-        DestroyTexture(m_SwapChain);
+    if (m_SwapChain != 0) DestroyTexture(m_SwapChain);
     m_SwapChain = 0;
     GLTexture t;
     t.width = width;
@@ -277,8 +276,7 @@ int32_t CGLDevice::CreateSwapChain(int32_t width, int32_t height)
 int32_t CGLDevice::Present(int32_t interval)
 {
     GLTexture* swap = Find(m_SwapChain);
-    if (swap == nullptr)
-        return GPU_E_FAIL;
+    if (swap == nullptr) return GPU_E_FAIL;
     HostWindow_SetSwapInterval(m_Window, interval);
     int32_t ww = 0, wh = 0;
     HostWindow_GetClientSize(m_Window, &ww, &wh);
@@ -298,8 +296,8 @@ int32_t CGLDevice::Present(int32_t interval)
 int32_t CGLDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* out)
 {
     FormatInfo f;
-    if (!TextureFormat(desc.format, &f) || desc.width <= 0 || desc.height <= 0 ||
-        desc.width > m_MaxTextureSize || desc.height > m_MaxTextureSize)
+    if (!TextureFormat(desc.format, &f) || desc.width <= 0 || desc.height <= 0 || desc.width > m_MaxTextureSize ||
+        desc.height > m_MaxTextureSize)
         return GPU_E_INVALIDARG;
     GLTexture t;
     t.width = desc.width;
@@ -334,10 +332,8 @@ int32_t CGLDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* out)
     }
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &t.texture);
-        if (t.msColour != 0)
-            glDeleteRenderbuffers(1, &t.msColour);
-        if (t.depth != 0)
-            glDeleteRenderbuffers(1, &t.depth);
+        if (t.msColour != 0) glDeleteRenderbuffers(1, &t.msColour);
+        if (t.depth != 0) glDeleteRenderbuffers(1, &t.depth);
         return GPU_E_OUTOFMEMORY;
     }
     GpuHandle handle = m_Next++;
@@ -347,8 +343,7 @@ int32_t CGLDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* out)
         // New targets start transparent black, depth 1, stencil 0.
         const float zero[4] = {0, 0, 0, 0};
         ClearColour(handle, zero);
-        if (t.depth != 0)
-            ClearDepthStencil(handle, 1.0f, 0);
+        if (t.depth != 0) ClearDepthStencil(handle, 1.0f, 0);
     }
     return GPU_OK;
 }
@@ -356,22 +351,16 @@ int32_t CGLDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* out)
 void CGLDevice::DestroyTexture(GpuHandle handle)
 {
     GLTexture* t = Find(handle);
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     glDeleteTextures(1, &t->texture);
-    if (t->msColour != 0)
-        glDeleteRenderbuffers(1, &t->msColour);
-    if (t->depth != 0)
-        glDeleteRenderbuffers(1, &t->depth);
+    if (t->msColour != 0) glDeleteRenderbuffers(1, &t->msColour);
+    if (t->depth != 0) glDeleteRenderbuffers(1, &t->depth);
     m_Textures.erase(handle);
     for (int i = 0; i < 8; ++i)
-        if (m_Stages[i] == handle)
-            m_Stages[i] = 0;
+        if (m_Stages[i] == handle) m_Stages[i] = 0;
     for (int i = 0; i < 4; ++i)
-        if (m_Targets[i] == handle)
-            m_Targets[i] = 0;
-    if (m_DepthOwner == handle)
-        m_DepthOwner = 0;
+        if (m_Targets[i] == handle) m_Targets[i] = 0;
+    if (m_DepthOwner == handle) m_DepthOwner = 0;
 }
 
 void CGLDevice::RebindStage(int32_t stage)
@@ -381,13 +370,12 @@ void CGLDevice::RebindStage(int32_t stage)
     glBindTexture(GL_TEXTURE_2D, t != nullptr ? t->texture : 0);
 }
 
-int32_t CGLDevice::UpdateTexture(GpuHandle handle, int32_t level, int32_t x, int32_t y, int32_t width,
-                                 int32_t height, const void* pixels, int32_t rowPitch)
+int32_t CGLDevice::UpdateTexture(GpuHandle handle, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 const void* pixels, int32_t rowPitch)
 {
     GLTexture* t = Find(handle);
     FormatInfo f;
-    if (t == nullptr || !TextureFormat(t->format, &f) || level < 0 || level >= t->levels)
-        return GPU_E_INVALIDARG;
+    if (t == nullptr || !TextureFormat(t->format, &f) || level < 0 || level >= t->levels) return GPU_E_INVALIDARG;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t->texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / f.bytes);
@@ -418,8 +406,7 @@ bool CGLDevice::AttachScratch(GLenum target, GLuint fbo, GLTexture* t, bool mult
 void CGLDevice::ResolveTexture(GpuHandle handle)
 {
     GLTexture* t = Find(handle);
-    if (t == nullptr || t->msColour == 0)
-        return;
+    if (t == nullptr || t->msColour == 0) return;
     AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, t, true);
     AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, false);
     glDisable(GL_SCISSOR_TEST);
@@ -433,8 +420,7 @@ int32_t CGLDevice::ReadTexture(GpuHandle handle, int32_t x, int32_t y, int32_t w
                                int32_t rowPitch)
 {
     GLTexture* t = Find(handle);
-    if (t == nullptr || x < 0 || y < 0 || x + width > t->width || y + height > t->height)
-        return GPU_E_INVALIDARG;
+    if (t == nullptr || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return GPU_E_INVALIDARG;
     if (!AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, t, false)) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return GPU_E_FAIL;
@@ -493,8 +479,7 @@ void CGLDevice::RestoreScissorAndMasks()
 void CGLDevice::ClearColour(GpuHandle handle, const float rgba[4])
 {
     GLTexture* t = Find(handle);
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     // Whole-view clears ignore scissor and write masks; GL's obey them.
     AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, true);
     glDisable(GL_SCISSOR_TEST);
@@ -511,8 +496,7 @@ void CGLDevice::ClearColour(GpuHandle handle, const float rgba[4])
 void CGLDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint8_t stencil)
 {
     GLTexture* t = Find(depthOwner);
-    if (t == nullptr || t->depth == 0)
-        return;
+    if (t == nullptr || t->depth == 0) return;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
@@ -529,12 +513,10 @@ void CGLDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint8_t ste
 
 void CGLDevice::BindTexture(int32_t stage, GpuHandle texture)
 {
-    if (stage < 0 || stage >= 8)
-        return;
+    if (stage < 0 || stage >= 8) return;
     m_Stages[stage] = texture;
     RebindStage(stage);
-    if (stage != 0)
-        glActiveTexture(GL_TEXTURE0);
+    if (stage != 0) glActiveTexture(GL_TEXTURE0);
 }
 
 void CGLDevice::SetBlend(const GpuBlendDesc& d)
@@ -587,8 +569,7 @@ void CGLDevice::SetRasterizer(const GpuRasterizerDesc& d)
 
 void CGLDevice::SetSampler(int32_t stage, const GpuSamplerDesc& d)
 {
-    if (stage < 0 || stage >= 8)
-        return;
+    if (stage < 0 || stage >= 8) return;
     GLuint s = m_Samplers[stage];
     GLenum min;
     if (d.anisotropic)
@@ -640,8 +621,7 @@ int32_t CGLDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out)
 void CGLDevice::DestroyBuffer(GpuHandle buffer)
 {
     auto it = m_Buffers.find(buffer);
-    if (it == m_Buffers.end())
-        return;
+    if (it == m_Buffers.end()) return;
     glDeleteBuffers(1, &it->second);
     m_Buffers.erase(it);
 }
@@ -649,13 +629,11 @@ void CGLDevice::DestroyBuffer(GpuHandle buffer)
 int32_t CGLDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard)
 {
     auto it = m_Buffers.find(buffer);
-    if (it == m_Buffers.end())
-        return GPU_E_INVALIDARG;
+    if (it == m_Buffers.end()) return GPU_E_INVALIDARG;
     glBindBuffer(GL_ARRAY_BUFFER, it->second);
     GLbitfield access = GL_MAP_WRITE_BIT | (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
     void* p = glMapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
-    if (p == nullptr)
-        return GPU_E_FAIL;
+    if (p == nullptr) return GPU_E_FAIL;
     std::memcpy(p, data, size_t(bytes));
     glUnmapBuffer(GL_ARRAY_BUFFER);
     return GPU_OK;
@@ -710,13 +688,11 @@ int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
     static const char* kBlocks[4] = {"Matrices", "VertexMaterial", "Lighting", "PixelMaterial"};
     for (GLuint i = 0; i < 4; ++i) {
         GLuint index = glGetUniformBlockIndex(p, kBlocks[i]);
-        if (index != GL_INVALID_INDEX)
-            glUniformBlockBinding(p, index, i);
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(p, index, i);
     }
     glUseProgram(p);
     GLint sampler = glGetUniformLocation(p, "simpleTexture");
-    if (sampler >= 0)
-        glUniform1i(sampler, 0);
+    if (sampler >= 0) glUniform1i(sampler, 0);
     glUseProgram(m_CurrentProgram);
     GpuHandle handle = m_Next++;
     m_Programs[handle] = GLProgram{p, which};
@@ -734,8 +710,7 @@ int32_t CGLDevice::CreateShaderFromBytecode(int32_t, const void*, size_t, GpuHan
 void CGLDevice::DestroyProgram(GpuHandle program)
 {
     auto it = m_Programs.find(program);
-    if (it == m_Programs.end())
-        return;
+    if (it == m_Programs.end()) return;
     if (m_CurrentProgram == it->second.program) {
         glUseProgram(0);
         m_CurrentProgram = 0;
@@ -747,8 +722,7 @@ void CGLDevice::DestroyProgram(GpuHandle program)
 int32_t CGLDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out)
 {
     auto it = m_Programs.find(program);
-    if (it == m_Programs.end())
-        return GPU_E_INVALIDARG;
+    if (it == m_Programs.end()) return GPU_E_INVALIDARG;
     // GL draws happily with a missing attribute; refuse a layout that lacks
     // an input the program reads, as a layout built against it would be.
     bool has[5] = {};
@@ -757,18 +731,14 @@ int32_t CGLDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle p
             has[desc.elements[i].usage] = true;
     GpuBuiltinProgram w = it->second.which;
     bool needTex = w != GpuBuiltinProgram::Colour;
-    if (!has[1] || !has[2] || (needTex && !has[4]))
-        return GPU_E_INVALIDARG;
+    if (!has[1] || !has[2] || (needTex && !has[4])) return GPU_E_INVALIDARG;
     GpuHandle handle = m_Next++;
     m_Layouts[handle] = desc;
     *out = handle;
     return GPU_OK;
 }
 
-void CGLDevice::DestroyInputLayout(GpuHandle layout)
-{
-    m_Layouts.erase(layout);
-}
+void CGLDevice::DestroyInputLayout(GpuHandle layout) { m_Layouts.erase(layout); }
 
 void CGLDevice::SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes)
 {
@@ -781,8 +751,7 @@ void CGLDevice::Draw(const GpuDrawCall& call)
     auto p = m_Programs.find(call.program);
     auto l = m_Layouts.find(call.inputLayout);
     auto b = m_Buffers.find(call.buffer);
-    if (p == m_Programs.end() || l == m_Layouts.end() || b == m_Buffers.end() || call.vertexCount <= 0)
-        return;
+    if (p == m_Programs.end() || l == m_Layouts.end() || b == m_Buffers.end() || call.vertexCount <= 0) return;
     if (m_CurrentProgram != p->second.program) {
         m_CurrentProgram = p->second.program;
         glUseProgram(m_CurrentProgram);
@@ -800,13 +769,13 @@ void CGLDevice::Draw(const GpuDrawCall& call)
         case 4: loc = kLocTexCoord; break;
         default: continue;
         }
-        if (e.usageIndex != 0 || enabled[loc])
-            continue;
+        if (e.usageIndex != 0 || enabled[loc]) continue;
         auto offset = reinterpret_cast<const void*>(uintptr_t(call.byteOffset + e.offset));
         if (e.type == 5 || e.type == 6)
             glVertexAttribPointer(loc, 4, GL_UNSIGNED_BYTE, e.type == 5 ? GL_TRUE : GL_FALSE, call.stride, offset);
         else
-            glVertexAttribPointer(loc, e.type >= 1 && e.type <= 4 ? e.type : 4, GL_FLOAT, GL_FALSE, call.stride, offset);
+            glVertexAttribPointer(loc, e.type >= 1 && e.type <= 4 ? e.type : 4, GL_FLOAT, GL_FALSE, call.stride,
+                                  offset);
         glEnableVertexAttribArray(loc);
         enabled[loc] = true;
     }
@@ -819,12 +788,11 @@ void CGLDevice::Draw(const GpuDrawCall& call)
     glDrawArrays(Topology(call.kind), 0, call.vertexCount);
 }
 
-} // namespace
+}  // namespace
 
 IGpuDevice* GLDevice_Create(HostWindow* window)
 {
-    if (window == nullptr)
-        return nullptr;
+    if (window == nullptr) return nullptr;
     HostWindow_MakeCurrent(window);
     auto* device = new CGLDevice(window);
     if (!device->Init()) {

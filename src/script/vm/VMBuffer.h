@@ -64,10 +64,10 @@ class VMBuffer {
 public:
     virtual ~VMBuffer() = default;
 
-    int32_t length = 0;              // bytes
+    int32_t length = 0;  // bytes
     int32_t localsWord = 0;
     int32_t argWord = 0;
     uint8_t* code = nullptr;
-    VMHandler* handlers = nullptr;   // one per instruction, then null; null until prepared
-    int32_t* offsetMap = nullptr;    // instruction number per 4 bytes; null until prepared
+    VMHandler* handlers = nullptr;  // one per instruction, then null; null until prepared
+    int32_t* offsetMap = nullptr;   // instruction number per 4 bytes; null until prepared
 };

@@ -113,7 +113,7 @@ const char* VM_OpcodeName(uint8_t opcode, uint32_t word)
     case 0xC3: return "push.b";
     case 0xD9: return "call";
     case 0xFF: {
-        static const char* const kExtended[] = {"chkindex", "pushaf",     "popaf",     "pushac",     "setowner",
+        static const char* const kExtended[] = {"chkindex",   "pushaf",    "popaf",    "pushac",     "setowner",
                                                 "isstaticok", "setstatic", "savearef", "restorearef"};
         int32_t sub = VM_Field16(word);
         return (sub >= -9 && sub <= -1) ? kExtended[-sub - 1] : "break";
@@ -135,8 +135,10 @@ int32_t VM_DisassembleInstruction(const char* functionName, const uint8_t* code,
     TextBuffer line;
     line.Printf("[%08x] %08x : ", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code + offset)),
                 static_cast<uint32_t>(offset));
-    for (int32_t i = 0; i < shown; ++i) line.Printf("%02x", code[offset + i]);
-    for (int32_t pad = 25 - 2 * shown; pad > 0; --pad) line.Printf(" ");
+    for (int32_t i = 0; i < shown; ++i)
+        line.Printf("%02x", code[offset + i]);
+    for (int32_t pad = 25 - 2 * shown; pad > 0; --pad)
+        line.Printf(" ");
 
     const char* name = VM_OpcodeName(opcode, word);
     line.Printf("%s", name);
@@ -149,7 +151,8 @@ int32_t VM_DisassembleInstruction(const char* functionName, const uint8_t* code,
             width += 2;
         }
     }
-    for (; width < 10; ++width) line.Printf(" ");
+    for (; width < 10; ++width)
+        line.Printf(" ");
 
     if (opcode == kOpPushI)
         line.Printf("%d", VM_Field16(word));

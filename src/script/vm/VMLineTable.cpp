@@ -42,16 +42,19 @@ bool ParseDirective(const char* afterNewline, char** name, int32_t* number)
     }
     text += kDirectiveLength;
     const char* nameEnd = text;
-    while (*nameEnd != '\0' && !IsSpace(*nameEnd)) ++nameEnd;
+    while (*nameEnd != '\0' && !IsSpace(*nameEnd))
+        ++nameEnd;
     size_t length = static_cast<size_t>(nameEnd - text);
     *name = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, true));
     if (*name != nullptr) std::memcpy(*name, text, length);
     const char* digits = nameEnd;
-    while (*digits != '\0' && *digits != '\n' && IsSpace(*digits)) ++digits;
+    while (*digits != '\0' && *digits != '\n' && IsSpace(*digits))
+        ++digits;
     // The number belongs to the directive's own line; lines past a billion
     // are clamped so that counting on from it cannot overflow.
     long value = 0;
-    if (*digits == '-' || *digits == '+' || (*digits >= '0' && *digits <= '9')) value = std::strtol(digits, nullptr, 10);
+    if (*digits == '-' || *digits == '+' || (*digits >= '0' && *digits <= '9'))
+        value = std::strtol(digits, nullptr, 10);
     constexpr long kLimit = 1000000000L;
     *number = static_cast<int32_t>(value < -kLimit ? -kLimit : (value > kLimit ? kLimit : value));
     return true;
@@ -59,7 +62,8 @@ bool ParseDirective(const char* afterNewline, char** name, int32_t* number)
 
 void FreeLineMap(VM_LineMap* map)
 {
-    for (int32_t i = 0; i < map->nameCount; ++i) MemoryManager::Free(map->names[i]);
+    for (int32_t i = 0; i < map->nameCount; ++i)
+        MemoryManager::Free(map->names[i]);
     MemoryManager::Free(map->names);
     MemoryManager::Free(map->elements);
     delete map;
@@ -73,8 +77,8 @@ VM_LineMap* MakeLineMap(const char* sourceText)
     auto* map = new VM_LineMap;
     map->elements = static_cast<VMLineMapElement*>(MemoryManager::Alloc(
         (static_cast<uint64_t>(newlines) + 2) * sizeof(VMLineMapElement), __FILE__, __LINE__, true));
-    map->names = static_cast<char**>(MemoryManager::Alloc(
-        (static_cast<uint64_t>(newlines) + 1) * sizeof(char*), __FILE__, __LINE__, true));
+    map->names = static_cast<char**>(
+        MemoryManager::Alloc((static_cast<uint64_t>(newlines) + 1) * sizeof(char*), __FILE__, __LINE__, true));
     map->elements[0] = {0, 1, nullptr};
     map->count = 1;
     int32_t line = 1;
@@ -135,9 +139,9 @@ int32_t VM_GetLineNumber(const VMLineEntry* entry, const char* sourceText, char*
     int32_t position = entry->position;
     // The element i with position[i] <= position < position[i + 1]: the one
     // before the first element that begins beyond the position.
-    const VMLineMapElement* beyond = std::upper_bound(
-        elements, elements + map->count, position,
-        [](int32_t p, const VMLineMapElement& element) { return p < element.position; });
+    const VMLineMapElement* beyond =
+        std::upper_bound(elements, elements + map->count, position,
+                         [](int32_t p, const VMLineMapElement& element) { return p < element.position; });
     int32_t i = static_cast<int32_t>(beyond - elements) - 1;
     if (i < 0 || i >= map->count - 1) return -1;
     if (nameOut != nullptr && elements[i].name != nullptr) *nameOut = MemoryManager_StrDup(elements[i].name);

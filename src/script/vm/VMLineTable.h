@@ -9,21 +9,21 @@
 class VMBuffer;
 
 struct VMLineEntry {
-    int32_t offset;     // code offset, ascending through the table
-    int32_t position;   // code points from the start of the source text
+    int32_t offset;    // code offset, ascending through the table
+    int32_t position;  // code points from the start of the source text
 };
 
 // One element per source line: the line that begins at a position.
 struct VMLineMapElement {
     int32_t position;
     int32_t line;
-    const char* name;   // of the "#line" directive in force, or null
+    const char* name;  // of the "#line" directive in force, or null
 };
 
 struct VM_LineMap {
     int32_t count = 0;
     VMLineMapElement* elements = nullptr;
-    char** names = nullptr;   // the directive names the elements point at (owned)
+    char** names = nullptr;  // the directive names the elements point at (owned)
     int32_t nameCount = 0;
 };
 

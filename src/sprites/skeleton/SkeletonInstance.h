@@ -9,7 +9,7 @@ class CSprite;
 
 // Skeleton data of a skeletal sprite.
 struct CSkeletonSprite {
-    int32_t animationFrames = 0;   // frames of the default animation
+    int32_t animationFrames = 0;  // frames of the default animation
 };
 
 class CSkeletonInstance {
@@ -18,7 +18,7 @@ public:
     CSkeletonInstance(const CSkeletonInstance& other) = default;
     CSkeletonInstance& operator=(const CSkeletonInstance&) = delete;
 
-    float frame = 0.0f;   // current frame of the animation on track 0
+    float frame = 0.0f;  // current frame of the animation on track 0
 
     int32_t GetAnimationFrameCount(CSprite* sprite, int32_t track) const;
 
