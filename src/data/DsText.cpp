@@ -192,14 +192,16 @@ public:
     ValueBuffer(const ValueBuffer&) = delete;
     ValueBuffer& operator=(const ValueBuffer&) = delete;
 
-    // n values read in order; false on a value that cannot be read.
-    bool Read(CStream& s, int coding, int64_t n)
+    // n values read in order; false on a value that cannot be read, or, when
+    // `whole`, on one that would start past the end of the text.
+    bool Read(CStream& s, int coding, int64_t n, bool whole = false)
     {
         if (n <= 0) return true;
         m_items = static_cast<RValue*>(
             MemoryManager::Alloc(static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
         if (m_items == nullptr) return false;
         for (m_count = 0; m_count < n;) {
+            if (whole && BytesLeft(s) < kMinValueBytes) return false;
             RValue* v = &m_items[m_count++];
             if (!ReadValueAt(v, &s, coding, 0)) return false;
         }
@@ -425,11 +427,13 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     if (coding < 0) return false;
     int32_t width = s.ReadInteger();
     int32_t height = s.ReadInteger();
-    int64_t cells = (width < 1 || height < 1) ? 0 : static_cast<int64_t>(width) * height;
-    // A grid larger than its text could hold is no grid text.
+    // The sizes must describe the cells that follow: no negative side, and a
+    // grid larger than its text could hold is no grid text.
+    if (width < 0 || height < 0) return false;
+    int64_t cells = static_cast<int64_t>(width) * height;
     if (cells > BytesLeft(s) / kMinValueBytes || cells > DS_GRID_MAX_CELLS) return false;
     ValueBuffer values;
-    if (!values.Read(s, coding, cells)) return false;
+    if (!values.Read(s, coding, cells, true)) return false;
     SetSize(width, height);
     int64_t i = 0;
     for (int64_t x = 0; x < width && i < values.Count(); ++x) {
