@@ -818,16 +818,16 @@ void* MemoryManager_Realloc(void* block, uint64_t size)
     return MemoryManager::ReAlloc(block, size, __FILE__, __LINE__);
 }
 
-char* MemoryManager_StrDup(const char* text)
+void MemoryManager_FreeThunk(void* block) { MemoryManager::Free(block); }
+
+char* String_Duplicate(const char* text) { return text ? String_DuplicateRange(text, std::strlen(text)) : nullptr; }
+
+char* String_DuplicateRange(const char* text, uint64_t length, uint64_t spare)
 {
-    if (!text) return nullptr;
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, true));
-    if (copy) std::memcpy(copy, text, length);
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1 + spare, __FILE__, __LINE__, true));
+    if (copy && length) std::memcpy(copy, text, length);
     return copy;
 }
-
-void MemoryManager_FreeThunk(void* block) { MemoryManager::Free(block); }
 
 // ---------------------------------------------------------------------------
 // TextBuffer

@@ -177,7 +177,7 @@ bool ReadStringTable(ChunkReader& c)
 bool ReadCodeTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4)) return false;
+    if (!c.CountFits(4, count, 4) || !Code_ReadLayout(c)) return false;
     s_hasCode = true;
     s_codeTable = c.Payload() + 4;
     s_codeCount = count;
@@ -202,6 +202,7 @@ void ForgetHeaderPassState()
     s_codeCount = 0;
     s_variables = nullptr;
     s_variableWords = 0;
+    Code_ForgetLayout();
 }
 
 void ForgetChunkState()
