@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 
 #include "graphics/D3DTexture.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
