@@ -803,22 +803,7 @@ void MemoryManager::LogEvent(const char* /*format*/, ...)
 }
 
 // ---------------------------------------------------------------------------
-// Plain-function forms
-
-void* MemoryManager_Calloc(uint64_t count, uint64_t size)
-{
-    if (size && count > UINT64_MAX / size) return nullptr;
-    return MemoryManager::Alloc(count * size, __FILE__, __LINE__, true);
-}
-
-void* MemoryManager_Malloc(uint64_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
-
-void* MemoryManager_Realloc(void* block, uint64_t size)
-{
-    return MemoryManager::ReAlloc(block, size, __FILE__, __LINE__);
-}
-
-void MemoryManager_FreeThunk(void* block) { MemoryManager::Free(block); }
+// Heap copies of texts
 
 char* String_Duplicate(const char* text) { return text ? String_DuplicateRange(text, std::strlen(text)) : nullptr; }
 
