@@ -24,15 +24,6 @@ constexpr int32_t kObjectBuckets = 512;
 constexpr int32_t kChildSlots = 4;
 constexpr int32_t kEventSlots = 8;
 
-char* CopyText(const char* text)
-{
-    if (!text || !*text) return nullptr;
-    const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-    if (copy) std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
 void NameInternal(CObject* object, int32_t index)
 {
     char name[64];
@@ -148,7 +139,7 @@ void CObject::Clear()
 void CObject::SetName(const char* text)
 {
     MemoryManager::Free(name);
-    name = CopyText(text);
+    name = text && *text ? String_Duplicate(text) : nullptr;
 }
 
 void CObject::TakeName(char* text)

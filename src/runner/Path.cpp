@@ -20,15 +20,6 @@ char** s_names = nullptr;
 int32_t s_count = 0;
 int32_t s_capacity = 0;
 
-char* CopyName(const char* text)
-{
-    const char* source = text ? text : "";
-    const size_t length = std::strlen(source);
-    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-    if (copy) std::memcpy(copy, source, length + 1);
-    return copy;
-}
-
 bool ResizeTable(int32_t capacity)
 {
     void* paths = MemoryManager::ReAlloc(s_paths, sizeof(CPath*) * uint64_t(capacity), __FILE__, __LINE__);
@@ -56,7 +47,7 @@ int32_t AppendSlot(CPath* path, int32_t capacity)
     char name[32];
     std::snprintf(name, sizeof(name), "__newpath%d", id);
     s_paths[id] = path;
-    s_names[id] = CopyName(name);
+    s_names[id] = String_Duplicate(name);
     return id;
 }
 
@@ -465,7 +456,7 @@ bool Path_Load(ChunkReader& c)
             return false;
         }
         s_paths[i] = path;
-        s_names[i] = CopyName(name);
+        s_names[i] = String_Duplicate(name ? name : "");  // a path without a name is named ""
     }
     return true;
 }
