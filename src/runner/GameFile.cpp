@@ -71,6 +71,8 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT", "ROOM"};
+// Tables freed with the data at unload (the objects go earlier in shutdown).
+const char* const kUnloadOrder[] = {"PATH", "TMLN"};
 
 DispatchEntry* FindEntry(const char* tag)
 {
@@ -386,6 +388,8 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
 
 void UnloadGameData()
 {
+    for (const char* tag : kUnloadOrder)
+        if (GameResetHandler reset = FindEntry(tag)->reset) reset();
     ForgetChunkState();
     FreeDebugCompanion();
     Header_Reset();
