@@ -156,7 +156,8 @@ bool ReadCode(ChunkReader& c)
 }
 
 // The string table: every entry must hold its length, the text and a NUL
-// inside the file, so that users can take either the length or the C string.
+// inside the file, and the text must end exactly at its length, so that users
+// can take either the length or the C string and get the same text.
 bool ReadStringTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
@@ -167,7 +168,8 @@ bool ReadStringTable(ChunkReader& c)
         const uint32_t length = c.FileU32(entry);
         const uint8_t* text = c.FileBytes(uint64_t(entry) + 4, uint64_t(length) + 1);
         if (!text) return false;
-        if (text[length] != 0) return c.Fail("string %u does not end where its length says", i);
+        if (text[length] != 0 || std::memchr(text, 0, length) != nullptr)
+            return c.Fail("string %u does not end where its length says", i);
     }
     s_stringTable = c.Payload() + 4;
     s_stringCount = count;

@@ -4,6 +4,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -158,7 +159,9 @@ bool Script_Prepare()
                      RValue_GetCString(&g_PendingErrorText));
         return false;
     }
+    // Code that ends the game stops the start-up code that follows it.
     for (int32_t index : g_globalInitIndexes) {
+        if (PendingRoom == ROOM_PENDING_END) break;
         auto* code = new CCode(index, 0);
         g_globalInitCode.push_back(code);
         RValue result = RValue_Undefined();
@@ -357,7 +360,11 @@ void script_get_name(RValue& result, CInstance*, CInstance*, int argc, RValue* a
             CScript* script = Script_FindByFunction(reinterpret_cast<void (*)()>(method->compiledFunction));
             if (script != nullptr) method->name = script->name;
         }
-        if (method->name != nullptr) RValue_SetString(&result, method->name);
+        // The result may hold an earlier value: a method without a name answers undefined.
+        if (method->name != nullptr)
+            RValue_SetString(&result, method->name);
+        else
+            RValue_Clear(&result);
         return;
     }
     int target = VTGetInt32(args, 0);

@@ -120,13 +120,13 @@ void FreeLocals()
 
 }  // namespace
 
-void Variable_InitTables(int32_t instanceCount, int32_t globalCount)
+void Variable_InitTables(int32_t globalCount, int32_t tableSize)
 {
-    g_globalVariableCount = instanceCount > 0 ? instanceCount : 0;
+    g_globalVariableCount = globalCount > 0 ? globalCount : 0;
     g_loadedInstanceNames.Reset(0);
-    if (instanceCount > 0) g_loadedInstanceNames.Reserve(instanceCount, 0);
+    if (globalCount > 0) g_loadedInstanceNames.Reserve(globalCount, 0);
     g_runtimeNames.Reset(0);
-    if (globalCount > 0) g_runtimeNames.Reserve(globalCount, 0);
+    if (tableSize > 0) g_runtimeNames.Reserve(tableSize, 0);
     g_globalNames.Reset(0);
     delete g_nameMap;
     g_nameMap = new StrHashMap(128);
