@@ -281,6 +281,11 @@ bool GameFile_ReadFile(const char* path)
     g_StartupConsole->Output("Reading File %s\n", path);
     uint32_t size = 0;
     uint8_t* data = ReadWholeFile(path, &size);
+    // An empty file gives nothing to load, like one that cannot be read.
+    if (data && size == 0) {
+        MemoryManager::Free(data);
+        data = nullptr;
+    }
     if (!data) {
         g_OutputConsole->Output("FAILED to load File %s\n", path);
         return false;
@@ -301,6 +306,7 @@ bool IsGameDataPointer(const void* pointer)
 
 bool HeaderPass(uint8_t* image, uint32_t size)
 {
+    GameFile_ClearLoadError();
     GameFile_SetImage(image, size);
     ForgetHeaderPassState();
     Header_Reset();
@@ -346,7 +352,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
     Link_ResolveVariables();
 
     if (!image) {
-        g_DebugConsole->Output("Bad game data: no game data was loaded\n");
+        GameFile_ReportLoadError("Bad game data: no game data was loaded\n");
         return false;
     }
     if (!GameFile_SizeMatches(image, size)) {
@@ -361,6 +367,9 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         DispatchEntry* entry = FindEntry(chunk.tag);
         if (!entry) {
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
+            char tag[20];
+            GameChunk_QuotedTag(chunk.tag, tag);
+            GameFile_NoteLoadError("unknown chunk %s at offset %u", tag, chunk.offset);
             unknown = true;
             return true;
         }
