@@ -2,8 +2,8 @@
 
 #include "core/Bucket.h"
 #include "core/Console.h"
-
-#include <sys/random.h>
+#include "host/HostClock.h"
+#include "host/HostRandom.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -101,8 +100,9 @@ struct Registry {
     {
         if (cookie) return;
         uintptr_t value = 0;
-        if (getrandom(&value, sizeof(value), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(value)))
-            value = static_cast<uintptr_t>(time(nullptr)) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(this);
+        if (!HostRandom_Fill(&value, sizeof(value)))
+            value =
+                static_cast<uintptr_t>(Host_ClockMicros()) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(this);
         // Odd, so that no even address (every block is at least 2-aligned) maps to the empty key.
         cookie = value | 1;
     }
@@ -803,31 +803,16 @@ void MemoryManager::LogEvent(const char* /*format*/, ...)
 }
 
 // ---------------------------------------------------------------------------
-// Plain-function forms
+// Heap copies of texts
 
-void* MemoryManager_Calloc(uint64_t count, uint64_t size)
+char* String_Duplicate(const char* text) { return text ? String_DuplicateRange(text, std::strlen(text)) : nullptr; }
+
+char* String_DuplicateRange(const char* text, uint64_t length, uint64_t spare)
 {
-    if (size && count > UINT64_MAX / size) return nullptr;
-    return MemoryManager::Alloc(count * size, __FILE__, __LINE__, true);
-}
-
-void* MemoryManager_Malloc(uint64_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
-
-void* MemoryManager_Realloc(void* block, uint64_t size)
-{
-    return MemoryManager::ReAlloc(block, size, __FILE__, __LINE__);
-}
-
-char* MemoryManager_StrDup(const char* text)
-{
-    if (!text) return nullptr;
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, true));
-    if (copy) std::memcpy(copy, text, length);
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1 + spare, __FILE__, __LINE__, true));
+    if (copy && length) std::memcpy(copy, text, length);
     return copy;
 }
-
-void MemoryManager_FreeThunk(void* block) { MemoryManager::Free(block); }
 
 // ---------------------------------------------------------------------------
 // TextBuffer

@@ -30,8 +30,6 @@ void StringLock_Leave()
     if (g_stringLock != nullptr) g_stringLock->Unlock();
 }
 
-char* String_Duplicate(const char* text) { return MemoryManager_StrDup(text); }
-
 RefString* RefString::Create(const char* text)
 {
     auto* s = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, false));

@@ -288,17 +288,9 @@ bool DS_GCProxy::Mark(uint32_t* bitmap, int bitmapSize)
     return true;
 }
 
-void DS_GCProxy::Free(bool keepMap)
-{
-    FreeMembers(keepMap, nullptr);
-    delete this;
-}
+void DS_GCProxy::Free(bool keepMap) { FreeAndDelete(keepMap, nullptr); }
 
-void DS_GCProxy::FreeDeferred(bool keepMap, GCHandBackRecord* record)
-{
-    FreeMembers(keepMap, record);
-    delete this;
-}
+void DS_GCProxy::FreeDeferred(bool keepMap, GCHandBackRecord* record) { FreeAndDelete(keepMap, record); }
 
 void DS_EnsureProxy(DS_GCProxy*& proxy, DsKind kind, void* container)
 {

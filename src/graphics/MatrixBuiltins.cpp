@@ -16,8 +16,8 @@ namespace {
 constexpr int kStackSlots = 51;
 constexpr float kDegToRad = 0.017453292f;
 
-float g_Stack[kStackSlots][16];
-int g_StackTop = 0;
+float s_stack[kStackSlots][16];
+int s_stackTop = 0;
 
 void SetMatrixResult(RValue& result, const float m[16])
 {
@@ -52,11 +52,11 @@ bool MatrixType(const RValue* args, int* type)
 
 void MatrixStack_Reset()
 {
-    g_StackTop = 0;
-    Matrix_Identity(g_Stack[0]);
+    s_stackTop = 0;
+    Matrix_Identity(s_stack[0]);
 }
 
-int MatrixStack_Top() { return g_StackTop; }
+int MatrixStack_Top() { return s_stackTop; }
 
 void matrix_get(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -184,14 +184,14 @@ void matrix_transform_vertex(RValue& result, CInstance*, CInstance*, int argc, R
 void matrix_stack_push(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     (void)result;
-    if (g_StackTop >= kStackSlots - 1) {
+    if (s_stackTop >= kStackSlots - 1) {
         RuntimeError("matrix_stack_push() - stack is full");
         return;
     }
-    ++g_StackTop;
+    ++s_stackTop;
     // The raised slot starts as a copy of the one below, so a refused matrix
     // never leaves stale contents on top.
-    std::memcpy(g_Stack[g_StackTop], g_Stack[g_StackTop - 1], sizeof g_Stack[0]);
+    std::memcpy(s_stack[s_stackTop], s_stack[s_stackTop - 1], sizeof s_stack[0]);
     if (argc < 1) return;
     if (!IsArray(args[0])) {
         RuntimeError("matrix_stack_push() - argument must be matrix");
@@ -203,12 +203,12 @@ void matrix_stack_push(RValue& result, CInstance*, CInstance*, int argc, RValue*
     }
     float m[16];
     ReadMatrix(args[0], m);
-    Matrix_Multiply(g_Stack[g_StackTop], m, g_Stack[g_StackTop - 1]);
+    Matrix_Multiply(s_stack[s_stackTop], m, s_stack[s_stackTop - 1]);
 }
 
 void matrix_stack_pop(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    if (--g_StackTop < 0) MatrixStack_Reset();
+    if (--s_stackTop < 0) MatrixStack_Reset();
 }
 
 void matrix_stack_set(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -221,19 +221,19 @@ void matrix_stack_set(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         RuntimeError("matrix_stack_set() - Illegal matrix");
         return;
     }
-    ReadMatrix(args[0], g_Stack[g_StackTop]);
+    ReadMatrix(args[0], s_stack[s_stackTop]);
 }
 
 void matrix_stack_clear(RValue&, CInstance*, CInstance*, int, RValue*) { MatrixStack_Reset(); }
 
 void matrix_stack_top(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetMatrixResult(result, g_Stack[g_StackTop]);
+    SetMatrixResult(result, s_stack[s_stackTop]);
 }
 
 void matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    result = RValue_Real(g_StackTop == 0 ? 1.0 : 0.0);
+    result = RValue_Real(s_stackTop == 0 ? 1.0 : 0.0);
 }
 
 void Init3DFunctions()

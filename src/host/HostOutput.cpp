@@ -36,3 +36,9 @@ void Host_SetStdoutSink(HostOutputSink sink, void* user)
     g_sink = sink;
     g_sinkUser = user;
 }
+
+void Host_WriteDebugString(const char* text, size_t length)
+{
+    std::fwrite(text, 1, length, stderr);
+    std::fflush(stderr);
+}

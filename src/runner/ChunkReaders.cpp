@@ -19,10 +19,10 @@ bool ReadScriptChunk(ChunkReader& c)
 
 }  // namespace
 
-void Runner_RegisterChunkReaders()
+void GameFile_RegisterChunkReaders()
 {
-    Object_RegisterChunkReader();
     Path_RegisterChunkReader();
     TimeLine_RegisterChunkReader();
+    Object_RegisterChunkReader();
     GameFile_RegisterChunkReader("SCPT", ReadScriptChunk, Script_Init);
 }

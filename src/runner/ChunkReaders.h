@@ -1,7 +1,10 @@
-// The chunk readers of the runner's own subsystems (objects, paths,
-// timelines, scripts). Start-up plugs them into the data-file walk before the
-// first load, and so does "kiln-pack dump": both read a file with one set of
-// readers, so the tool's verdict is the runner's.
+// Every chunk reader of the runtime, plugged into the game file's walk in one
+// place. Start-up calls it before the game data loads; tools that must load a
+// file exactly as the runner does (the data-file dump, the loader's fuzz
+// target) call the same. A subsystem that reads a chunk adds its
+// registration here, so that every one of them sees it.
 #pragma once
 
-void Runner_RegisterChunkReaders();
+// Registers the reader and reset of every chunk the runtime reads beyond the
+// game file's own (objects, paths, timelines, scripts, ...).
+void GameFile_RegisterChunkReaders();

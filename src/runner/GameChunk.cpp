@@ -146,13 +146,17 @@ uint16_t ChunkReader::U16(uint64_t at) { return Read<uint16_t>(at); }
 uint32_t ChunkReader::U32(uint64_t at) { return Read<uint32_t>(at); }
 uint64_t ChunkReader::U64(uint64_t at) { return Read<uint64_t>(at); }
 
-float ChunkReader::F32(uint64_t at)
+namespace {
+float FloatFromBits(uint32_t bits)
 {
-    uint32_t bits = U32(at);
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
 }
+}  // namespace
+
+float ChunkReader::F32(uint64_t at) { return FloatFromBits(U32(at)); }
+float ChunkReader::FileF32(uint64_t offset) { return FloatFromBits(FileU32(offset)); }
 
 const char* ChunkReader::StringRefOr(uint64_t at, const char* fallback)
 {

@@ -112,6 +112,7 @@ public:
         return offset <= m_chunk.imageSize && bytes <= m_chunk.imageSize - offset;
     }
     uint32_t FileU32(uint64_t offset);
+    float FileF32(uint64_t offset);
     // A NUL-terminated string at a file offset; null for 0; a string that does
     // not end inside the image fails the reader.
     const char* String(uint32_t offset);

@@ -2,12 +2,12 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "host/HostFile.h"
 #include "runner/CodeFixups.h"
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -71,6 +71,8 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT", "ROOM"};
+// Tables freed with the data at unload (the objects go earlier in shutdown).
+const char* const kUnloadOrder[] = {"PATH", "TMLN"};
 
 DispatchEntry* FindEntry(const char* tag)
 {
@@ -179,7 +181,7 @@ bool ReadStringTable(ChunkReader& c)
 bool ReadCodeTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4)) return false;
+    if (!c.CountFits(4, count, 4) || !Code_ReadLayout(c)) return false;
     s_hasCode = true;
     s_codeTable = c.Payload() + 4;
     s_codeCount = count;
@@ -204,6 +206,7 @@ void ForgetHeaderPassState()
     s_codeCount = 0;
     s_variables = nullptr;
     s_variableWords = 0;
+    Code_ForgetLayout();
 }
 
 void ForgetChunkState()
@@ -219,20 +222,19 @@ void ForgetChunkState()
 // be read or is too large for the 32-bit offsets of the format.
 uint8_t* ReadWholeFile(const char* path, uint32_t* size)
 {
-    FILE* file = std::fopen(path, "rb");
+    HostFile* file = HostFile_Open(path, HostFileMode::Read);
     if (!file) return nullptr;
     uint8_t* data = nullptr;
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    if (length >= 0 && length <= std::numeric_limits<int32_t>::max() && std::fseek(file, 0, SEEK_SET) == 0) {
+    int64_t length = HostFile_Length(file);
+    if (length >= 0 && length <= std::numeric_limits<int32_t>::max()) {
         data =
             static_cast<uint8_t*>(MemoryManager::Alloc(length > 0 ? uint64_t(length) : 1, __FILE__, __LINE__, false));
-        if (data && std::fread(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+        if (data && HostFile_Read(file, data, static_cast<size_t>(length)) != static_cast<size_t>(length)) {
             MemoryManager::Free(data);
             data = nullptr;
         }
     }
-    std::fclose(file);
+    HostFile_Close(file);
     if (data) *size = static_cast<uint32_t>(length);
     return data;
 }
@@ -397,6 +399,8 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
 
 void UnloadGameData()
 {
+    for (const char* tag : kUnloadOrder)
+        if (GameResetHandler reset = FindEntry(tag)->reset) reset();
     ForgetChunkState();
     FreeDebugCompanion();
     Header_Reset();

@@ -56,7 +56,8 @@ bool LoadGameData();
 // Resets the asset tables and dispatches every chunk; false when a chunk was
 // unknown or damaged.
 bool LoadGameChunks(uint8_t* image, uint32_t size);
-// Forgets the image and everything that points into it.
+// Frees the paths and the timelines (through their registered resets) and
+// forgets the image and everything that points into it.
 void UnloadGameData();
 
 // The payload of a chunk whose reader was not registered when it was walked

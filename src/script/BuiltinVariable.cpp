@@ -39,7 +39,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     if (g_names == nullptr) g_names = new StrHashMap(128);
     BuiltinVariable& slot = g_slots[g_count];
     MemoryManager::Free(slot.name);
-    slot.name = MemoryManager_StrDup(name);
+    slot.name = String_Duplicate(name);
     slot.getter = getter;
     slot.setter = setter;
     slot.canSet = setter != nullptr;

@@ -6,8 +6,6 @@
 
 #include <climits>
 #include <cmath>
-#include <locale.h>
-#include <time.h>
 
 namespace {
 
@@ -21,12 +19,12 @@ bool HasArguments(int argc, int needed, const char* name)
 }
 
 // The breakdown of argument 0 as a date-time, by the local/UTC switch.
-bool BreakdownArgument(RValue* args, struct tm* fields)
+bool BreakdownArgument(RValue* args, HostCalendarTime* fields)
 {
     return Date_Breakdown(Date_ToSeconds(VTGetReal(args, 0)), fields);
 }
 
-int64_t FullYear(const struct tm& fields) { return static_cast<int64_t>(fields.tm_year) + 1900; }
+int64_t FullYear(const HostCalendarTime& fields) { return static_cast<int64_t>(fields.year) + 1900; }
 
 // Field getters: the breakdown's field, or the preset when there is none.
 template <typename Field>
@@ -34,24 +32,25 @@ void GetField(RValue& result, int argc, RValue* args, const char* name, double p
 {
     SetReal(result, preset);
     if (!HasArguments(argc, 1, name)) return;
-    struct tm fields {};
+    HostCalendarTime fields{};
     if (!BreakdownArgument(args, &fields)) return;
     SetReal(result, field(fields));
 }
 
-int32_t SecondsOfYear(const struct tm& fields, int dayOffset)
+int32_t SecondsOfYear(const HostCalendarTime& fields, int dayOffset)
 {
-    return Date_SecondsOfYear(FullYear(fields), fields.tm_mon + 1, fields.tm_mday + dayOffset, fields.tm_hour,
-                              fields.tm_min, fields.tm_sec);
+    return Date_SecondsOfYear(FullYear(fields), fields.month + 1, fields.day + dayOffset, fields.hour, fields.minute,
+                              fields.second);
 }
 
 // date_inc_*: always in UTC; the unit's field grows by the amount and the
 // library normalises the overflow (31 January + 1 month is early March).
-void Increment(RValue& result, int argc, RValue* args, const char* name, int tm::*field, int64_t multiplier)
+void Increment(RValue& result, int argc, RValue* args, const char* name, int HostCalendarTime::*field,
+               int64_t multiplier)
 {
     SetReal(result, -1);
     if (!HasArguments(argc, 2, name)) return;
-    struct tm fields {};
+    HostCalendarTime fields{};
     if (!Date_BreakdownUTC(Date_ToSeconds(VTGetReal(args, 0)), &fields)) return;
     int64_t moved = static_cast<int64_t>(fields.*field) + static_cast<int64_t>(VTGetInt32(args, 1)) * multiplier;
     if (moved < INT_MIN || moved > INT_MAX) return;
@@ -81,30 +80,16 @@ double Fraction(double d)
     return std::modf(d, &whole);
 }
 
-// The user's own locale for the date texts, made once; "C" when the
-// environment names none that exists. A locale object of our own keeps the
-// process-wide locale (and other threads) untouched.
-locale_t UserLocale()
-{
-    static locale_t s_locale = [] {
-        locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-        return user != static_cast<locale_t>(nullptr) ? user
-                                                      : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    }();
-    return s_locale;
-}
-
 void FormatDate(RValue& result, int argc, RValue* args, const char* name, const char* format)
 {
     if (!HasArguments(argc, 1, name)) return;
-    struct tm fields {};
+    HostCalendarTime fields{};
     if (!BreakdownArgument(args, &fields)) {
         RValue_SetString(&result, "invalid time");
         return;
     }
     char text[1024];
-    size_t n = strftime_l(text, sizeof text, format, &fields, UserLocale());
-    text[n < sizeof text ? n : sizeof text - 1] = '\0';
+    HostCalendar_Format(fields, format, text, sizeof text);
     RValue_SetString(&result, text);
 }
 
@@ -120,16 +105,16 @@ void date_create_datetime(RValue& result, CInstance*, CInstance*, int argc, RVal
     SetReal(result, 0);
     if (!HasArguments(argc, 6, "date_create_datetime")) return;
     int64_t year = static_cast<int64_t>(VTGetInt32(args, 0)) - 1900;
-    struct tm fields {};
-    fields.tm_year = year < 0 ? 0 : static_cast<int>(year);
+    HostCalendarTime fields{};
+    fields.year = year < 0 ? 0 : static_cast<int>(year);
     int64_t month = static_cast<int64_t>(VTGetInt32(args, 1)) - 1;
-    fields.tm_mon = month < INT_MIN ? INT_MIN : static_cast<int>(month);
-    fields.tm_mday = VTGetInt32(args, 2);
-    fields.tm_hour = VTGetInt32(args, 3);
-    fields.tm_min = VTGetInt32(args, 4);
-    fields.tm_sec = VTGetInt32(args, 5);
-    fields.tm_wday = 0;
-    fields.tm_isdst = -1;
+    fields.month = month < INT_MIN ? INT_MIN : static_cast<int>(month);
+    fields.day = VTGetInt32(args, 2);
+    fields.hour = VTGetInt32(args, 3);
+    fields.minute = VTGetInt32(args, 4);
+    fields.second = VTGetInt32(args, 5);
+    fields.weekday = 0;
+    fields.isDst = -1;
     int64_t seconds = Date_Make(&fields);
     if (seconds == -1) {
         RuntimeError("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
@@ -156,102 +141,108 @@ void date_valid_datetime(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void date_inc_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_year", &tm::tm_year, 1);
+    Increment(result, argc, args, "date_inc_year", &HostCalendarTime::year, 1);
 }
 
 void date_inc_month(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_month", &tm::tm_mon, 1);
+    Increment(result, argc, args, "date_inc_month", &HostCalendarTime::month, 1);
 }
 
 void date_inc_week(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_week", &tm::tm_mday, 7);
+    Increment(result, argc, args, "date_inc_week", &HostCalendarTime::day, 7);
 }
 
 void date_inc_day(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_day", &tm::tm_mday, 1);
+    Increment(result, argc, args, "date_inc_day", &HostCalendarTime::day, 1);
 }
 
 void date_inc_hour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_hour", &tm::tm_hour, 1);
+    Increment(result, argc, args, "date_inc_hour", &HostCalendarTime::hour, 1);
 }
 
 void date_inc_minute(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_minute", &tm::tm_min, 1);
+    Increment(result, argc, args, "date_inc_minute", &HostCalendarTime::minute, 1);
 }
 
 void date_inc_second(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_second", &tm::tm_sec, 1);
+    Increment(result, argc, args, "date_inc_second", &HostCalendarTime::second, 1);
 }
 
 void date_get_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_year", -1, [](const tm& f) { return static_cast<double>(FullYear(f)); });
+    GetField(result, argc, args, "date_get_year", -1,
+             [](const HostCalendarTime& f) { return static_cast<double>(FullYear(f)); });
 }
 
 void date_get_month(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_month", -1, [](const tm& f) { return f.tm_mon + 1.0; });
+    GetField(result, argc, args, "date_get_month", -1, [](const HostCalendarTime& f) { return f.month + 1.0; });
 }
 
 void date_get_week(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_get_week", -1,
-             [](const tm& f) { return std::floor((SecondsOfYear(f, 1) / 86400) / 7.0); });
+             [](const HostCalendarTime& f) { return std::floor((SecondsOfYear(f, 1) / 86400) / 7.0); });
 }
 
 void date_get_day(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_day", -1, [](const tm& f) { return static_cast<double>(f.tm_mday); });
+    GetField(result, argc, args, "date_get_day", -1,
+             [](const HostCalendarTime& f) { return static_cast<double>(f.day); });
 }
 
 void date_get_hour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_hour", -1, [](const tm& f) { return static_cast<double>(f.tm_hour); });
+    GetField(result, argc, args, "date_get_hour", -1,
+             [](const HostCalendarTime& f) { return static_cast<double>(f.hour); });
 }
 
 void date_get_minute(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_minute", -1, [](const tm& f) { return static_cast<double>(f.tm_min); });
+    GetField(result, argc, args, "date_get_minute", -1,
+             [](const HostCalendarTime& f) { return static_cast<double>(f.minute); });
 }
 
 void date_get_second(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_second", -1, [](const tm& f) { return static_cast<double>(f.tm_sec); });
+    GetField(result, argc, args, "date_get_second", -1,
+             [](const HostCalendarTime& f) { return static_cast<double>(f.second); });
 }
 
 void date_get_weekday(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_weekday", -1, [](const tm& f) { return static_cast<double>(f.tm_wday); });
+    GetField(result, argc, args, "date_get_weekday", -1,
+             [](const HostCalendarTime& f) { return static_cast<double>(f.weekday); });
 }
 
 void date_get_day_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_get_day_of_year", 0,
-             [](const tm& f) { return static_cast<double>(SecondsOfYear(f, 1) / 86400); });
+             [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 1) / 86400); });
 }
 
 void date_get_hour_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_get_hour_of_year", 0,
-             [](const tm& f) { return static_cast<double>(SecondsOfYear(f, 0) / 3600); });
+             [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 0) / 3600); });
 }
 
 void date_get_minute_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_get_minute_of_year", 0,
-             [](const tm& f) { return static_cast<double>(SecondsOfYear(f, 0) / 60); });
+             [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 0) / 60); });
 }
 
 void date_get_second_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_get_second_of_year", 0,
-             [](const tm& f) { return static_cast<double>(SecondsOfYear(f, 0)); });
+             [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 0)); });
 }
 
 void date_year_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -337,27 +328,27 @@ void date_time_string(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void date_days_in_month(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_days_in_month", 0,
-             [](const tm& f) { return static_cast<double>(Date_DaysInMonth(FullYear(f), f.tm_mon + 1)); });
+             [](const HostCalendarTime& f) { return static_cast<double>(Date_DaysInMonth(FullYear(f), f.month + 1)); });
 }
 
 void date_days_in_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_days_in_year", 365,
-             [](const tm& f) { return Date_IsLeapYear(FullYear(f)) ? 366.0 : 365.0; });
+             [](const HostCalendarTime& f) { return Date_IsLeapYear(FullYear(f)) ? 366.0 : 365.0; });
 }
 
 void date_leap_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     GetField(result, argc, args, "date_leap_year", 0,
-             [](const tm& f) { return Date_IsLeapYear(FullYear(f)) ? 1.0 : 0.0; });
+             [](const HostCalendarTime& f) { return Date_IsLeapYear(FullYear(f)) ? 1.0 : 0.0; });
 }
 
 void date_is_today(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_is_today", 0, [](const tm& f) {
-        struct tm now {};
+    GetField(result, argc, args, "date_is_today", 0, [](const HostCalendarTime& f) {
+        HostCalendarTime now{};
         if (!Date_CurrentTm(&now)) return 0.0;
-        return (f.tm_year == now.tm_year && f.tm_mon == now.tm_mon && f.tm_yday == now.tm_yday) ? 1.0 : 0.0;
+        return (f.year == now.year && f.month == now.month && f.yearDay == now.yearDay) ? 1.0 : 0.0;
     });
 }
 

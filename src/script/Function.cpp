@@ -30,7 +30,7 @@ void Function_Add(const char* name, BuiltinHandler handler, int argc, bool /*fla
         g_capacity = capacity;
     }
     BuiltinFunction& row = g_FunctionRows[g_count++];
-    row.name = MemoryManager_StrDup(name);
+    row.name = String_Duplicate(name);
     row.handler = handler;
     row.argc = argc;
     row.reserved = -1;

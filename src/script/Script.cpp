@@ -140,7 +140,7 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
         }
         script->codeIndex = static_cast<int32_t>(codeIndex);
         g_scripts[i] = script;
-        g_names[i] = MemoryManager_StrDup(script->name);
+        g_names[i] = String_Duplicate(script->name);
     }
     return true;
 }

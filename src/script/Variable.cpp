@@ -29,7 +29,7 @@ struct NameList {
     int32_t Append(const char* name, int32_t step)
     {
         if (!Reserve(count + 1, step)) return -1;
-        names[count] = MemoryManager_StrDup(name);
+        names[count] = String_Duplicate(name);
         return count++;
     }
     // Puts a copy at a position, growing the list to reach it.
@@ -38,7 +38,7 @@ struct NameList {
         if (position < 0 || !Reserve(position + 1, 8)) return;
         if (position >= count) count = position + 1;
         MemoryManager::Free(names[position]);
-        names[position] = MemoryManager_StrDup(name);
+        names[position] = String_Duplicate(name);
     }
     int32_t IndexOf(const char* name) const
     {
@@ -158,7 +158,7 @@ void Variable_AddLoadedInstanceName(const char* name)
     if (name == nullptr) return;
     for (int32_t i = 0; i < g_loadedInstanceNames.count; ++i) {
         if (g_loadedInstanceNames.names[i] == nullptr) {
-            g_loadedInstanceNames.names[i] = MemoryManager_StrDup(name);
+            g_loadedInstanceNames.names[i] = String_Duplicate(name);
             return;
         }
     }
@@ -277,7 +277,7 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
         if (count > (size - at) / 8) return false;
         LocalsEntry& entry = g_locals[e];
         ++g_localsCount;
-        entry.name = MemoryManager_StrDup(TextAt(data, size, nameOffset));
+        entry.name = String_Duplicate(TextAt(data, size, nameOffset));
         entry.locals = static_cast<char**>(
             MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
         if (entry.locals == nullptr) return false;
@@ -285,7 +285,7 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
             uint32_t localName = 0;
             if (!ReadU32(data, size, at + 4, &localName)) return false;  // the first word (index) is not used
             at += 8;
-            entry.locals[l] = MemoryManager_StrDup(TextAt(data, size, localName));
+            entry.locals[l] = String_Duplicate(TextAt(data, size, localName));
             entry.count = static_cast<int32_t>(l) + 1;
         }
     }

@@ -446,6 +446,15 @@ TEST_F(DsBuiltinsTest, GridCellsCheckedAndInReleaseMode)
     EXPECT_NE(console.output.Text(), "");
 
     EXPECT_EQ(Number("ds_grid_width", {R(g)}), 3);
+    // Without cells a grid is 0 x 0, whichever side was below 1.
+    const int32_t flat = static_cast<int32_t>(Number("ds_grid_create", {R(1431655765), R(0)}));
+    EXPECT_EQ(Number("ds_grid_width", {R(flat)}), 0);
+    EXPECT_EQ(Number("ds_grid_height", {R(flat)}), 0);
+    Call("ds_grid_resize", {R(flat), R(4), R(-2)});
+    EXPECT_EQ(Number("ds_grid_width", {R(flat)}), 0);
+    Call("ds_grid_resize", {R(flat), R(2), R(3)});
+    EXPECT_EQ(Number("ds_grid_height", {R(flat)}), 3);
+    Call("ds_grid_destroy", {R(flat)});
     Call("ds_grid_add_region", {R(g), R(0), R(0), R(2), R(1), R(1)});
     EXPECT_EQ(Number("ds_grid_get_sum", {R(g), R(0), R(0), R(2), R(1)}), 4 + 1 + 1 + 1 + 5 + 9);
     EXPECT_EQ(Number("ds_grid_value_x", {R(g), R(0), R(0), R(2), R(1), R(9)}), 2);

@@ -96,7 +96,7 @@ PackRun Dump(const std::vector<uint8_t>& image)
 bool RunnerLoads(const std::string& path)
 {
     ConsoleCapture quiet;
-    Runner_RegisterChunkReaders();
+    GameFile_RegisterChunkReaders();
     const bool loaded = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameFileImage, g_GameFileSize) &&
         LoadGameChunks(g_GameFileImage, g_GameFileSize);
     ObjectLists_Free();

@@ -1,6 +1,7 @@
 #include "PackDump.h"
 
 #include "core/Console.h"
+#include "host/HostFile.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
@@ -9,9 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -153,20 +152,20 @@ void PrintWalk(uint8_t* image, uint32_t size)
     }
 }
 
-// Why the file cannot be read at all, or "" when it can be opened.
+// Why the file cannot be read at all, or "" when it can.
 std::string Unreadable(const char* path)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) return "no such file";
-    if (error) return "cannot be read (" + error.message() + ")";
-    if (status.type() == std::filesystem::file_type::directory) return "is a directory, not a game data file";
-    if (status.type() != std::filesystem::file_type::regular) return "is not a regular file";
-    FILE* file = std::fopen(path, "rb");
+    const HostFileInfo info = HostFile_Stat(path);
+    switch (info.kind) {
+    case HostFileKind::Missing: return "no such file";
+    case HostFileKind::Directory: return "is a directory, not a game data file";
+    case HostFileKind::File: break;
+    default: return "is not a regular file";
+    }
+    HostFile* file = HostFile_Open(path, HostFileMode::Read);
     if (!file) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    const bool empty = std::fgetc(file) == EOF;
-    std::fclose(file);
-    if (empty) return "is empty: there is no game data to load";
+    HostFile_Close(file);
+    if (info.size == 0) return "is empty: there is no game data to load";
     return {};
 }
 
@@ -186,7 +185,7 @@ int PackDump(const char* path)
         return 1;
     }
 
-    Runner_RegisterChunkReaders();
+    GameFile_RegisterChunkReaders();
     // The loader's lines about reading the file go to standard output here.
     tagIConsole* const output = g_OutputConsole;
     g_StartupConsole = output;

@@ -45,8 +45,7 @@ bool ParseDirective(const char* afterNewline, char** name, int32_t* number)
     while (*nameEnd != '\0' && !IsSpace(*nameEnd))
         ++nameEnd;
     size_t length = static_cast<size_t>(nameEnd - text);
-    *name = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, true));
-    if (*name != nullptr) std::memcpy(*name, text, length);
+    *name = String_DuplicateRange(text, length);
     const char* digits = nameEnd;
     while (*digits != '\0' && *digits != '\n' && IsSpace(*digits))
         ++digits;
@@ -144,7 +143,7 @@ int32_t VM_GetLineNumber(const VMLineEntry* entry, const char* sourceText, char*
                          [](int32_t p, const VMLineMapElement& element) { return p < element.position; });
     int32_t i = static_cast<int32_t>(beyond - elements) - 1;
     if (i < 0 || i >= map->count - 1) return -1;
-    if (nameOut != nullptr && elements[i].name != nullptr) *nameOut = MemoryManager_StrDup(elements[i].name);
+    if (nameOut != nullptr && elements[i].name != nullptr) *nameOut = String_Duplicate(elements[i].name);
     return elements[i].line;
 }
 
