@@ -14,13 +14,13 @@ bool g_ErrorFatalLatch = false;
 
 namespace {
 
-ErrorHeadlineProvider g_headline = nullptr;
-ErrorQuitHook g_quit = nullptr;
+ErrorHeadlineProvider s_headline = nullptr;
+ErrorQuitHook s_quit = nullptr;
 
 }  // namespace
 
-void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { g_headline = provider; }
-void Error_SetQuitHook(ErrorQuitHook hook) { g_quit = hook; }
+void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { s_headline = provider; }
+void Error_SetQuitHook(ErrorQuitHook hook) { s_quit = hook; }
 
 void Error_ShowFatal(const char* message, bool fatal, bool show)
 {
@@ -43,8 +43,8 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
     const int line = innermost != nullptr && innermost->line >= 0 ? innermost->line : 0;
 
     std::vector<char> report(32768);
-    if (g_headline != nullptr)
-        g_headline(report.data(), static_cast<int>(report.size()), message);
+    if (s_headline != nullptr)
+        s_headline(report.data(), static_cast<int>(report.size()), message);
     else
         std::snprintf(report.data(), report.size(), "%s", message);
 
@@ -71,6 +71,6 @@ void Error_Show(const char* text, bool fatal)
     g_ErrorOccurred = true;
     if (fatal) {
         g_ErrorFatalLatch = true;
-        if (g_quit != nullptr) g_quit();
+        if (s_quit != nullptr) s_quit();
     }
 }
