@@ -4,6 +4,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -129,7 +130,9 @@ bool Script_Prepare()
                      RValue_GetCString(&g_PendingErrorText));
         return false;
     }
+    // Code that ends the game stops the start-up code that follows it.
     for (int32_t index : g_globalInitIndexes) {
+        if (PendingRoom == ROOM_PENDING_END) break;
         auto* code = new CCode(index, 0);
         g_globalInitCode.push_back(code);
         RValue result = RValue_Undefined();

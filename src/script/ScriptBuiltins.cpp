@@ -120,7 +120,11 @@ void script_get_name(RValue& result, CInstance*, CInstance*, int argc, RValue* a
             CScript* script = Script_FindByFunction(reinterpret_cast<void (*)()>(method->compiledFunction));
             if (script != nullptr) method->name = script->name;
         }
-        if (method->name != nullptr) Result_SetString(result, method->name);
+        // The result may hold an earlier value: a method without a name answers undefined.
+        if (method->name != nullptr)
+            Result_SetString(result, method->name);
+        else
+            RValue_Clear(&result);
         return;
     }
     int target = VTGetInt32(args, 0);

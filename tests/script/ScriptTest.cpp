@@ -1,6 +1,7 @@
 #include "script/Script.h"
 #include "ScriptTestUtil.h"
 #include "core/Array.h"
+#include "core/GameRules.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -51,6 +52,15 @@ RValue& GlobalInit(CInstance*, CInstance*, RValue& result, int, RValue**)
     return result;
 }
 
+// Start-up code that asks for a change of room (or the end of the game).
+int32_t g_pendingAsked = ROOM_PENDING_NONE;
+RValue& GlobalChangeRoom(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    ++g_eventRuns;
+    PendingRoom = g_pendingAsked;
+    return result;
+}
+
 void BuiltinEcho(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = argc > 0 ? args[argc - 1] : RValue_Real(-1);
@@ -68,6 +78,7 @@ protected:
             {"ksn_GlobalScript_Scripts", reinterpret_cast<void (*)()>(&GlobalInit), nullptr},
             {"ksn_Script_Add", reinterpret_cast<void (*)()>(&ScriptAdd), nullptr},
             {"ksn_Object_oPlayer_Step_0", reinterpret_cast<void (*)()>(&EventStep), nullptr},
+            {"ksn_GlobalScript_ChangeRoom", reinterpret_cast<void (*)()>(&GlobalChangeRoom), nullptr},
         });
         image = std::make_unique<ScriptImage>(
             std::vector<ScriptImage::Entry>{{"ksn_Script_Add", 1}, {nullptr, 0}, {"Plain", 1}, {"ksn_Script_Add", 1}});
@@ -108,6 +119,25 @@ TEST_F(ScriptTest, LookupsByNameIdAndFunction)
     EXPECT_FALSE(Script_Exists(1));
     EXPECT_TRUE(Script_Exists(FUNCTION_ID_SCRIPT_BASE + 3));
     EXPECT_EQ(Script_FindByFunction(reinterpret_cast<void (*)()>(&ScriptAdd)), Script_Data(0));
+}
+
+TEST_F(ScriptTest, StartUpCodeStopsOnceTheGameIsEnding)
+{
+    struct Case {
+        int32_t asked;
+        int runs;  // of the three entries
+    };
+    // Only a game end stops the entries after it; a room change does not.
+    for (Case c : {Case{ROOM_PENDING_END, 2}, Case{5, 3}, Case{ROOM_PENDING_RESTART, 3}}) {
+        const int32_t entries[] = {0, 3, 0};
+        Script_SetGlobalInitCode(entries, 3);
+        g_pendingAsked = c.asked;
+        g_eventRuns = 0;
+        PendingRoom = ROOM_PENDING_NONE;
+        EXPECT_TRUE(Script_Prepare());
+        EXPECT_EQ(g_eventRuns, c.runs) << "pending room " << c.asked;
+    }
+    PendingRoom = ROOM_PENDING_NONE;
 }
 
 TEST_F(ScriptTest, PerformSetsTheArgumentStateForTheCall)
@@ -176,6 +206,17 @@ TEST_F(ScriptTest, ScriptExistsAndNames)
     method->compiledFunction = &ScriptAdd;
     EXPECT_EQ(name(RValue_Object(method)), "ksn_Script_Add");
     method->FreeObject(false);
+
+    // A method with no name and no compiled function: the result is
+    // undefined, whatever the result storage held before.
+    auto* empty = new CScriptRef(0, KIND_UNSET);
+    RValue args[] = {RValue_Object(empty)};
+    RValue result = RValue_Undefined();
+    RValue_SetString(&result, "");
+    script_get_name(result, nullptr, nullptr, 1, args);
+    EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
+    RValue_Free(&result);
+    empty->FreeObject(false);
 }
 
 TEST_F(ScriptTest, CodeObjectsCallTheRightSignature)

@@ -11,7 +11,7 @@
 
 namespace {
 
-VMWatchStringLookup g_watchStrings = nullptr;
+VMWatchStringLookup s_watchStrings = nullptr;
 
 constexpr uint8_t kOpPushI = 0x84;
 constexpr uint8_t kOpCallId = 0xD9;
@@ -62,7 +62,7 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
         break;
     }
     case VM_TYPE_DEBUG_STRING: {
-        const char* text = g_watchStrings != nullptr ? g_watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
+        const char* text = s_watchStrings != nullptr ? s_watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
@@ -73,7 +73,7 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
 
 }  // namespace
 
-void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { g_watchStrings = lookup; }
+void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { s_watchStrings = lookup; }
 
 const char* VM_OpcodeName(uint8_t opcode, uint32_t word)
 {
