@@ -29,13 +29,13 @@ CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h scri
     script/Method.h script/Script.h script/VMSeam.h'
 
 # Includes that cross the layers today, each with the work that removes it:
-# "file included-header".
+# "file included-header  why".
 KNOWN='
-src/rooms/Room.cpp runner/CollisionTree.h
-src/rooms/Room.cpp runner/Instance.h
-src/rooms/Room.cpp runner/Object.h
+src/rooms/Room.cpp runner/CollisionTree.h  the room issues: the running room makes and files instances
+src/rooms/Room.cpp runner/Instance.h       through runner/InstanceRef.h, or through functions that the
+src/rooms/Room.cpp runner/Object.h         runner registers at start-up
 src/rooms/Room.cpp runner/RunCommand.h
-src/physics/Physics.cpp runner/Instance.h
+src/physics/Physics.cpp runner/Instance.h  the physics issue: a body reaches its instance the same way
 '
 
 VERBOSE=0
