@@ -18,7 +18,8 @@
 # layer, and on a KNOWN entry that is gone (so that the list only shrinks).
 # -v prints the count of includes on every edge between two folders.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# KILN_CHECK_ROOT names another tree to check (the test of the checks uses it).
+cd "${KILN_CHECK_ROOT:-$(dirname "$0")/..}"
 
 # The script headers core may include: the error, builtin table, variable and
 # code headers, and the script runtime's services that the core's own modules
