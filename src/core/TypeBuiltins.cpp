@@ -142,6 +142,17 @@ void is_infinity(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SetFlag(result, std::isinf(QuietReal(args)));
 }
 
+void is_array(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_ARRAY>(r, s, o, n, a); }
+void is_bool(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_BOOL>(r, s, o, n, a); }
+void is_int32(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_INT32>(r, s, o, n, a); }
+void is_int64(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_INT64>(r, s, o, n, a); }
+void is_ptr(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_PTR>(r, s, o, n, a); }
+void is_real(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_REAL>(r, s, o, n, a); }
+void is_string(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_STRING>(r, s, o, n, a); }
+void is_undefined(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_UNDEFINED>(r, s, o, n, a); }
+void is_vec3(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_VEC3>(r, s, o, n, a); }
+void is_vec4(RValue& r, CInstance* s, CInstance* o, int n, RValue* a) { IsKind<KIND_VEC4>(r, s, o, n, a); }
+
 void InitTypeFunctions()
 {
     Function_Add("typeof", typeof_, 1, true);

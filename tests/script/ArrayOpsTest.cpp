@@ -3,6 +3,7 @@
 // in the middle of a sort, arrays that contain themselves, copies within
 // one array.
 #include "script/ArrayOps.h"
+#include "MathTestUtil.h"
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/RValueOps.h"
@@ -18,18 +19,11 @@
 #include <string>
 #include <vector>
 
+using mathtest::ArrayOf;
+
 namespace {
 
 class ArrayOpsTest : public gctest::GCWorldTest {};
-
-// An Array value (one count) holding the values as given.
-RValue ArrayOf(const std::vector<RValue>& values)
-{
-    RValue out = RValue_Undefined();
-    Array_CreateFilled(&out, 0, nullptr);
-    Array_PushValues(out.arr, values.data(), static_cast<int>(values.size()));
-    return out;
-}
 
 RValue Reals(const std::vector<double>& values)
 {
