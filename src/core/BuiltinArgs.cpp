@@ -78,6 +78,47 @@ PoolBlock* g_pool = nullptr;
 
 }  // namespace
 
+void BuiltinArgs::Pad(const RValue* args, int need)
+{
+    RValue* pad = m_pad;
+    if (need > kFixed) {
+        pad = static_cast<RValue*>(
+            MemoryManager::Alloc(static_cast<uint64_t>(need) * sizeof(RValue), __FILE__, __LINE__, false));
+        if (pad == nullptr) return;
+        m_heap = pad;
+    }
+    int given = m_argc > 0 ? m_argc : 0;
+    if (given > 0) std::memcpy(static_cast<void*>(pad), args, static_cast<size_t>(given) * sizeof(RValue));
+    // Raw stores: the pad is uninitialised, so a counted assignment would
+    // release whatever garbage it held.
+    const RValue undefined = RValue_Undefined();
+    for (int i = given; i < need; ++i)
+        std::memcpy(static_cast<void*>(&pad[i]), &undefined, sizeof(RValue));
+    m_values = pad;
+}
+
+void BuiltinArgs::Release()
+{
+    MemoryManager::Free(m_heap);
+    m_heap = nullptr;
+}
+
+bool Builtin_CheckArgCount(int argc, int need)
+{
+    if (argc >= need) return true;
+    RuntimeError("%s() - wrong number of arguments", CurrentBuiltinName());
+    return false;
+}
+
+void Result_SetCopy(RValue& result, const RValue* value)
+{
+    if (value == nullptr) {
+        RValue_Clear(&result);
+        return;
+    }
+    RValue_Copy(&result, value);
+}
+
 char* ArgStringPool_Alloc(int64_t n)
 {
     if (n < 0) n = 0;

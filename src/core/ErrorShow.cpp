@@ -36,8 +36,11 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
             stack.emplace_back(line);
         }
     }
-    const char* script = "unknown";
-    if (ScriptFrame_Head() != nullptr && ScriptFrame_Head()->name != nullptr) script = ScriptFrame_Head()->name;
+    // The innermost frame names the running code; compiled code keeps its
+    // current line in its frame, builtin frames carry none.
+    const ScriptFrame* innermost = ScriptFrame_Head();
+    const char* script = innermost != nullptr && innermost->name != nullptr ? innermost->name : "unknown";
+    const int line = innermost != nullptr && innermost->line >= 0 ? innermost->line : 0;
 
     std::vector<char> report(32768);
     if (s_headline != nullptr)
@@ -53,7 +56,8 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
     for (const std::string& s : stack)
         texts.push_back(s.c_str());
     RValue exception;
-    Exception_CreateStruct(&exception, message, report.data(), script, 0, texts.data(), static_cast<int>(texts.size()));
+    Exception_CreateStruct(&exception, message, report.data(), script, line, texts.data(),
+                           static_cast<int>(texts.size()));
     VTKSNException error(exception);
     RValue_Free(&exception);
     throw error;

@@ -97,14 +97,21 @@ const BuiltinFunction* Function_Row(int index)
     return (index >= 0 && index < g_count) ? &g_FunctionRows[index] : nullptr;
 }
 
-RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+namespace {
+
+// Calls the row's handler on copies whose slots past argc, up to the row's
+// declared count, hold undefined; fill writes the first argc.
+template <typename Fill>
+void CallOnPaddedCopies(const BuiltinFunction& row, RValue& result, CInstance* self, CInstance* other, int argc,
+                        Fill&& fill)
 {
+    const int slots = argc > row.argc ? argc : row.argc;
     auto* copies = static_cast<RValue*>(
-        MemoryManager::Alloc(static_cast<uint64_t>(argc) * sizeof(RValue), __FILE__, __LINE__, false));
-    for (int i = 0; i < argc; ++i)
-        std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
-    RValue_Clear(&result);
-    const BuiltinFunction& row = g_FunctionRows[index];
+        MemoryManager::Alloc(static_cast<uint64_t>(slots > 0 ? slots : 1) * sizeof(RValue), __FILE__, __LINE__, false));
+    fill(copies);
+    const RValue undefined = RValue_Undefined();
+    for (int i = argc; i < slots; ++i)
+        std::memcpy(static_cast<void*>(&copies[i]), &undefined, sizeof(RValue));
     try {
         CurrentBuiltinScope current(&row);
         row.handler(result, self, other, argc, copies);
@@ -113,7 +120,32 @@ RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& resu
         throw;
     }
     MemoryManager::Free(copies);
+}
+
+}  // namespace
+
+RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+{
+    CallOnPaddedCopies(g_FunctionRows[index], result, self, other, argc, [&](RValue* copies) {
+        for (int i = 0; i < argc; ++i)
+            std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+        // After the copies: the result may be one of the arguments.
+        RValue_Clear(&result);
+    });
     return result;
+}
+
+void Function_CallRow(const BuiltinFunction* row, RValue& result, CInstance* self, CInstance* other, int argc,
+                      RValue* args)
+{
+    if (argc >= row->argc) {
+        CurrentBuiltinScope current(row);
+        row->handler(result, self, other, argc, args);
+        return;
+    }
+    CallOnPaddedCopies(*row, result, self, other, argc, [&](RValue* copies) {
+        if (argc > 0) std::memcpy(static_cast<void*>(copies), args, static_cast<size_t>(argc) * sizeof(RValue));
+    });
 }
 
 void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { g_extensionLookup = hook; }

@@ -120,13 +120,13 @@ void FreeLocals()
 
 }  // namespace
 
-void Variable_InitTables(int32_t instanceCount, int32_t globalCount)
+void Variable_InitTables(int32_t globalCount, int32_t tableSize)
 {
-    s_globalVariableCount = instanceCount > 0 ? instanceCount : 0;
+    s_globalVariableCount = globalCount > 0 ? globalCount : 0;
     s_loadedInstanceNames.Reset(0);
-    if (instanceCount > 0) s_loadedInstanceNames.Reserve(instanceCount, 0);
+    if (globalCount > 0) s_loadedInstanceNames.Reserve(globalCount, 0);
     s_runtimeNames.Reset(0);
-    if (globalCount > 0) s_runtimeNames.Reserve(globalCount, 0);
+    if (tableSize > 0) s_runtimeNames.Reserve(tableSize, 0);
     s_globalNames.Reset(0);
     delete s_nameMap;
     s_nameMap = new StrHashMap(128);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -257,6 +258,19 @@ TEST_F(GameFileTest, DamagedChunksFailTheLoadNamingTheChunk)
         EXPECT_FALSE(game.headerPass && game.loaded) << d.what;
         EXPECT_TRUE(log.debug.Contains(d.message)) << d.what << ": " << log.debug.Text();
     }
+
+    // A string whose text ends before its stated length is refused like one
+    // that runs past it: the length and the C string must give one text.
+    std::vector<uint8_t> image = base;
+    const std::string text = "greeting";
+    auto at = std::search(image.begin(), image.end(), text.begin(), text.end());
+    ASSERT_NE(at, image.end());
+    at[3] = 0;
+    ConsoleCapture log;
+    LoadedGame game(image);
+    EXPECT_FALSE(game.headerPass);
+    EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"STRG\": string ")) << log.debug.Text();
+    EXPECT_TRUE(log.debug.Contains(" does not end where its length says")) << log.debug.Text();
 }
 
 TEST_F(GameFileTest, GameDataPointerBoundsAreInclusive)
