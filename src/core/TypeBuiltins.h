@@ -22,6 +22,3 @@ void is_numeric(RValue& result, CInstance* self, CInstance* other, int argc, RVa
 void is_matrix(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void is_nan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void is_infinity(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// Registers typeof, instanceof, int64 and every is_* test (one argument each).
-void InitTypeFunctions();

@@ -1,12 +1,11 @@
-// Calls of the maths module's builtins for the tests: registration on
-// demand, argument values kept for the test's duration, results read by kind.
+// Calls of the maths module's builtins for the tests (through the support
+// helper): argument values kept for the test's duration, results read by kind.
 #pragma once
 #include "core/RValue.h"
 #include "core/RValueOps.h"
 #include "core/RValueText.h"
 #include "script/ArrayOps.h"
 #include "script/Function.h"
-#include "script/MathBuiltins.h"
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -17,14 +16,6 @@
 #include <vector>
 
 namespace mathtest {
-
-// Registers the module unless its rows are there (a test may have emptied
-// the table).
-inline void RegisterMathBuiltins()
-{
-    int id = -1;
-    if (!Function_Find("string_hash_to_newline", &id)) InitMathFunctions();
-}
 
 inline RValue R(double d) { return RValue_Real(d); }
 
@@ -48,7 +39,7 @@ inline std::string Show(const RValue& value)
 // Values made or returned during a test, released when it ends.
 class Calls {
 public:
-    Calls() { RegisterMathBuiltins(); }
+    Calls() = default;
     ~Calls()
     {
         for (RValue& v : m_values)
