@@ -82,26 +82,30 @@ bool GetElement(RValue& result, RValue* holder, CInstance* self, int32_t i, bool
 
 // ---- the one-dimensional setters ----
 
-enum class SetMode {
-    Plain,
-    Pre
+struct Texts1D {
+    const char* takes;
+    const char* index;
+    bool resultIsValue;  // the _pre form gives the value written
 };
 
-void SetElement(RValue& result, CInstance* self, int argc, RValue* args, SetMode mode, const char* takes,
-                const char* indexText)
+const Texts1D kSet = {"array_set :: takes 3 arguments", "array_set :: variable Index [%d] out of range [%d]", false};
+const Texts1D kSetPre = {"array_set_pre :: takes 3 arguments", "array_set_pre :: variable Index [%d] out of range [%d]",
+                         true};
+
+void SetElement(RValue& result, CInstance* self, int argc, RValue* args, const Texts1D& t)
 {
     RValue* holder = Referenced(&args[0]);
     if (IsArray(holder) && (argc != 3 || holder->arr == nullptr)) {
-        RuntimeError("%s", takes);
+        RuntimeError("%s", t.takes);
         return;
     }
     if (ArrayArgument(holder) == nullptr) return;
     BuiltinArgs a(argc, args, 3);
     if (IndexFailed([&] { Array_SetEntry(holder, a.Value(2), AsObject(self), a.Int(1)); })) {
-        IndexError(indexText);
+        IndexError(t.index);
         return;
     }
-    if (mode == SetMode::Pre) Result_SetCopy(result, a.Value(2));
+    if (t.resultIsValue) Result_SetCopy(result, a.Value(2));
 }
 
 // ---- the two-dimensional forms ----
@@ -255,17 +259,8 @@ RValue& DirectCall_ArrayGet(RValue& result, RValue* value, int32_t index, bool c
     return result;
 }
 
-KILN_BUILTIN(array_set)
-{
-    SetElement(result, self, argc, args, SetMode::Plain, "array_set :: takes 3 arguments",
-               "array_set :: variable Index [%d] out of range [%d]");
-}
-
-KILN_BUILTIN(array_set_pre)
-{
-    SetElement(result, self, argc, args, SetMode::Pre, "array_set_pre :: takes 3 arguments",
-               "array_set_pre :: variable Index [%d] out of range [%d]");
-}
+KILN_BUILTIN(array_set) { SetElement(result, self, argc, args, kSet); }
+KILN_BUILTIN(array_set_pre) { SetElement(result, self, argc, args, kSetPre); }
 
 KILN_BUILTIN(array_set_post)
 {

@@ -5,74 +5,20 @@
 #include "core/Random.h"
 #include "core/TypeBuiltins.h"
 #include "script/ArrayBuiltins.h"
+#include "script/BuiltinAdapter.h"
 #include "script/Maths.h"
 #include "script/StringBuiltins.h"
+#include "script/StringOps.h"
 
 #include <vector>
 
 namespace {
-
-// ---- adapters of the numeric functions ----
-
-template <double (*F)(double)>
-KILN_BUILTIN(Real1)
-{
-    BuiltinArgs a(argc, args, 1);
-    Result_SetReal(result, F(a.Real(0)));
-}
-
-template <double (*F)(double, double)>
-KILN_BUILTIN(Real2)
-{
-    BuiltinArgs a(argc, args, 2);
-    Result_SetReal(result, F(a.Real(0), a.Real(1)));
-}
-
-template <double (*F)(double, double, double)>
-KILN_BUILTIN(Real3)
-{
-    BuiltinArgs a(argc, args, 3);
-    Result_SetReal(result, F(a.Real(0), a.Real(1), a.Real(2)));
-}
-
-template <float (*F)(float, float)>
-KILN_BUILTIN(Float2)
-{
-    BuiltinArgs a(argc, args, 2);
-    Result_SetReal(result, F(a.Float(0), a.Float(1)));
-}
-
-template <float (*F)(float, float, float, float)>
-KILN_BUILTIN(Float4)
-{
-    BuiltinArgs a(argc, args, 4);
-    Result_SetReal(result, F(a.Float(0), a.Float(1), a.Float(2), a.Float(3)));
-}
-
-template <float (*F)(float, float, float, float, float, float)>
-KILN_BUILTIN(Float6)
-{
-    BuiltinArgs a(argc, args, 6);
-    Result_SetReal(result, F(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5)));
-}
 
 // arcsin reads its argument in single precision.
 KILN_BUILTIN(arcsin)
 {
     BuiltinArgs a(argc, args, 1);
     Result_SetReal(result, Math_ArcSin(static_cast<double>(a.Float(0))));
-}
-
-KILN_BUILTIN(dot_product)
-{
-    BuiltinArgs a(argc, args, 4);
-    Result_SetReal(result, a.Real(0) * a.Real(2) + a.Real(1) * a.Real(3));
-}
-
-KILN_BUILTIN(dot_product_3d)
-{
-    BuiltinArgs a(argc, args, 6);
-    Result_SetReal(result, a.Real(0) * a.Real(3) + a.Real(1) * a.Real(4) + a.Real(2) * a.Real(5));
 }
 
 // ---- aggregates ----
@@ -134,18 +80,6 @@ KILN_BUILTIN(choose)
 }
 
 // ---- random ----
-
-KILN_BUILTIN(irandom)
-{
-    BuiltinArgs a(argc, args, 1);
-    Result_SetReal(result, Math_IRandom(a.Int64(0)));
-}
-
-KILN_BUILTIN(irandom_range)
-{
-    BuiltinArgs a(argc, args, 2);
-    Result_SetReal(result, Math_IRandomRange(a.Int64(0), a.Int64(1)));
-}
 
 KILN_BUILTIN(random_set_seed)
 {
@@ -240,97 +174,97 @@ const BuiltinRow kMathBuiltins[] = {
     {"array_delete", array_delete, 3},
     {"array_sort", array_sort, 2},
     {"@@array_set_owner@@", array_set_owner, 1},
-    {"random", Real1<Math_Random>, 1},
-    {"random_range", Real2<Math_RandomRange>, 2},
-    {"irandom", irandom, 1},
-    {"irandom_range", irandom_range, 2},
+    {"random", Adapted<Math_Random>, 1},
+    {"random_range", Adapted<Math_RandomRange>, 2},
+    {"irandom", Adapted<Math_IRandom>, 1},
+    {"irandom_range", Adapted<Math_IRandomRange>, 2},
     {"random_set_seed", random_set_seed, 1},
     {"random_get_seed", random_get_seed, 0},
     {"randomize", randomise, 0},
     {"randomise", randomise, 0},
-    {"abs", Real1<Math_Abs>, 1},
-    {"round", Real1<Math_Round>, 1},
-    {"floor", Real1<Math_Floor>, 1},
-    {"ceil", Real1<Math_Ceil>, 1},
-    {"sign", Real1<Math_Sign>, 1},
-    {"frac", Real1<Math_Frac>, 1},
-    {"sqrt", Real1<Math_Sqrt>, 1},
-    {"sqr", Real1<Math_Sqr>, 1},
-    {"exp", Real1<Math_Exp>, 1},
-    {"ln", Real1<Math_Ln>, 1},
-    {"log2", Real1<Math_Log2>, 1},
-    {"log10", Real1<Math_Log10>, 1},
-    {"sin", Real1<Math_Sin>, 1},
-    {"cos", Real1<Math_Cos>, 1},
-    {"tan", Real1<Math_Tan>, 1},
+    {"abs", Adapted<Math_Abs>, 1},
+    {"round", Adapted<Math_Round>, 1},
+    {"floor", Adapted<Math_Floor>, 1},
+    {"ceil", Adapted<Math_Ceil>, 1},
+    {"sign", Adapted<Math_Sign>, 1},
+    {"frac", Adapted<Math_Frac>, 1},
+    {"sqrt", Adapted<Math_Sqrt>, 1},
+    {"sqr", Adapted<Math_Sqr>, 1},
+    {"exp", Adapted<Math_Exp>, 1},
+    {"ln", Adapted<Math_Ln>, 1},
+    {"log2", Adapted<Math_Log2>, 1},
+    {"log10", Adapted<Math_Log10>, 1},
+    {"sin", Adapted<Math_Sin>, 1},
+    {"cos", Adapted<Math_Cos>, 1},
+    {"tan", Adapted<Math_Tan>, 1},
     {"arcsin", arcsin, 1},
-    {"arccos", Real1<Math_ArcCos>, 1},
-    {"arctan", Real1<Math_ArcTan>, 1},
-    {"arctan2", Real2<Math_ArcTan2>, 2},
-    {"dsin", Real1<Math_DSin>, 1},
-    {"dcos", Real1<Math_DCos>, 1},
-    {"dtan", Real1<Math_DTan>, 1},
-    {"darcsin", Real1<Math_DArcSin>, 1},
-    {"darccos", Real1<Math_DArcCos>, 1},
-    {"darctan", Real1<Math_DArcTan>, 1},
-    {"darctan2", Real2<Math_DArcTan2>, 2},
-    {"degtorad", Real1<Math_DegToRad>, 1},
-    {"radtodeg", Real1<Math_RadToDeg>, 1},
-    {"power", Real2<Math_Power>, 2},
-    {"logn", Real2<Math_LogN>, 2},
+    {"arccos", Adapted<Math_ArcCos>, 1},
+    {"arctan", Adapted<Math_ArcTan>, 1},
+    {"arctan2", Adapted<Math_ArcTan2>, 2},
+    {"dsin", Adapted<Math_DSin>, 1},
+    {"dcos", Adapted<Math_DCos>, 1},
+    {"dtan", Adapted<Math_DTan>, 1},
+    {"darcsin", Adapted<Math_DArcSin>, 1},
+    {"darccos", Adapted<Math_DArcCos>, 1},
+    {"darctan", Adapted<Math_DArcTan>, 1},
+    {"darctan2", Adapted<Math_DArcTan2>, 2},
+    {"degtorad", Adapted<Math_DegToRad>, 1},
+    {"radtodeg", Adapted<Math_RadToDeg>, 1},
+    {"power", Adapted<Math_Power>, 2},
+    {"logn", Adapted<Math_LogN>, 2},
     {"min", min, -1},
     {"max", max, -1},
     {"mean", mean, -1},
     {"median", median, -1},
     {"choose", choose, -1},
-    {"clamp", Real3<Math_Clamp>, 3},
-    {"lerp", Real3<Math_Lerp>, 3},
+    {"clamp", Adapted<Math_Clamp>, 3},
+    {"lerp", Adapted<Math_Lerp>, 3},
     {"real", real_, 1},
     {"bool", bool_, 1},
     {"string", string_, 1},
     {"int64", int64, 1},
     {"ptr", ptr_, 1},
     {"string_format", string_format, 3},
-    {"chr", chr, 1},
-    {"ansi_char", ansi_char, 1},
-    {"ord", ord, 1},
-    {"string_length", string_length, 1},
-    {"string_pos", string_pos, 2},
-    {"string_pos_ext", string_pos_ext, 3},
-    {"string_last_pos", string_last_pos, 2},
-    {"string_last_pos_ext", string_last_pos_ext, 3},
-    {"string_copy", string_copy, 3},
-    {"string_char_at", string_char_at, 2},
-    {"string_ord_at", string_ord_at, 2},
-    {"string_byte_length", string_byte_length, 1},
-    {"string_byte_at", string_byte_at, 2},
+    {"chr", Adapted<String_Chr>, 1},
+    {"ansi_char", Adapted<String_AnsiChar>, 1},
+    {"ord", Adapted<String_Ord>, 1},
+    {"string_length", Adapted<String_Length>, 1},
+    {"string_pos", Adapted<String_Pos>, 2},
+    {"string_pos_ext", Adapted<String_PosExt>, 3},
+    {"string_last_pos", Adapted<String_LastPos>, 2},
+    {"string_last_pos_ext", Adapted<String_LastPosExt>, 3},
+    {"string_copy", Adapted<String_Copy>, 3},
+    {"string_char_at", Adapted<String_CharAt>, 2},
+    {"string_ord_at", Adapted<String_OrdAt>, 2},
+    {"string_byte_length", Adapted<String_ByteLength>, 1},
+    {"string_byte_at", Adapted<String_ByteAt>, 2},
     {"string_set_byte_at", string_set_byte_at, 3},
-    {"string_delete", string_delete, 3},
-    {"string_insert", string_insert, 3},
-    {"string_lower", string_lower, 1},
-    {"string_upper", string_upper, 1},
+    {"string_delete", Adapted<String_DeleteChars>, 3},
+    {"string_insert", Adapted<String_Insert>, 3},
+    {"string_lower", Adapted<String_Lower>, 1},
+    {"string_upper", Adapted<String_Upper>, 1},
     {"string_repeat", string_repeat, 2},
-    {"string_letters", string_letters, 1},
-    {"string_digits", string_digits, 1},
-    {"string_lettersdigits", string_lettersdigits, 1},
-    {"string_replace", string_replace, 3},
-    {"string_replace_all", string_replace_all, 3},
-    {"string_count", string_count, 2},
+    {"string_letters", Adapted<String_Letters>, 1},
+    {"string_digits", Adapted<String_Digits>, 1},
+    {"string_lettersdigits", Adapted<String_LettersDigits>, 1},
+    {"string_replace", Adapted<String_ReplaceFirst>, 3},
+    {"string_replace_all", Adapted<String_ReplaceAll>, 3},
+    {"string_count", Adapted<String_Count>, 2},
     {"string_hash_to_newline", string_hash_to_newline, 1},
-    {"point_distance", Float4<Math_PointDistance>, 4},
-    {"point_direction", Float4<Math_PointDirection>, 4},
-    {"lengthdir_x", Float2<Math_LengthDirX>, 2},
-    {"lengthdir_y", Float2<Math_LengthDirY>, 2},
-    {"point_distance_3d", Float6<Math_PointDistance3D>, 6},
-    {"dot_product", dot_product, 4},
-    {"dot_product_normalised", Float4<Math_DotProductNormalised>, 4},
-    {"dot_product_normalized", Float4<Math_DotProductNormalised>, 4},
-    {"dot_product_3d", dot_product_3d, 6},
-    {"dot_product_3d_normalised", Float6<Math_DotProduct3DNormalised>, 6},
-    {"dot_product_3d_normalized", Float6<Math_DotProduct3DNormalised>, 6},
+    {"point_distance", Adapted<Math_PointDistance>, 4},
+    {"point_direction", Adapted<Math_PointDirection>, 4},
+    {"lengthdir_x", Adapted<Math_LengthDirX>, 2},
+    {"lengthdir_y", Adapted<Math_LengthDirY>, 2},
+    {"point_distance_3d", Adapted<Math_PointDistance3D>, 6},
+    {"dot_product", Adapted<Math_DotProduct>, 4},
+    {"dot_product_normalised", Adapted<Math_DotProductNormalised>, 4},
+    {"dot_product_normalized", Adapted<Math_DotProductNormalised>, 4},
+    {"dot_product_3d", Adapted<Math_DotProduct3D>, 6},
+    {"dot_product_3d_normalised", Adapted<Math_DotProduct3DNormalised>, 6},
+    {"dot_product_3d_normalized", Adapted<Math_DotProduct3DNormalised>, 6},
     {"math_set_epsilon", math_set_epsilon, 1},
     {"math_get_epsilon", math_get_epsilon, 0},
-    {"angle_difference", Float2<Math_AngleDifference>, 1},
+    {"angle_difference", Adapted<Math_AngleDifference>, 1},
     {"weak_ref_create", weak_ref_create, 1},
     {"weak_ref_alive", weak_ref_alive, 1},
     {"weak_ref_any_alive", weak_ref_any_alive, -1},

@@ -177,6 +177,13 @@ float Math_LengthDirY(float length, float direction)
     return SnapToInteger(-(length * std::sin(direction * kMathPiF / 180.0f)));
 }
 
+double Math_DotProduct(double x1, double y1, double x2, double y2) { return x1 * x2 + y1 * y2; }
+
+double Math_DotProduct3D(double x1, double y1, double z1, double x2, double y2, double z2)
+{
+    return x1 * x2 + y1 * y2 + z1 * z2;
+}
+
 float Math_DotProductNormalised(float x1, float y1, float x2, float y2)
 {
     float lengths = std::sqrt(x2 * x2 + y2 * y2) * std::sqrt(x1 * x1 + y1 * y1);

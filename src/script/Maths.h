@@ -63,6 +63,8 @@ float Math_PointDistance(float x1, float y1, float x2, float y2);
 float Math_PointDistance3D(float x1, float y1, float z1, float x2, float y2, float z2);
 float Math_LengthDirX(float length, float direction);
 float Math_LengthDirY(float length, float direction);
+double Math_DotProduct(double x1, double y1, double x2, double y2);
+double Math_DotProduct3D(double x1, double y1, double z1, double x2, double y2, double z2);
 float Math_DotProductNormalised(float x1, float y1, float x2, float y2);
 float Math_DotProduct3DNormalised(float x1, float y1, float z1, float x2, float y2, float z2);
 float Math_AngleDifference(float a, float b);

@@ -117,6 +117,14 @@ std::string String_AnsiChar(int32_t byte)
     return c == '\0' ? std::string() : std::string(1, c);
 }
 
+int32_t String_Length(const char* text) { return UTF8_Length(text); }
+
+int32_t String_ByteLength(const char* text)
+{
+    // Texts of script strings stay within the int32 length of their record.
+    return static_cast<int32_t>(std::strlen(text));
+}
+
 int32_t String_Ord(const char* text) { return UTF8_GetChar(text); }
 
 std::string String_CharAt(const char* text, int32_t index)

@@ -15,6 +15,9 @@ constexpr int64_t kStringMaxBytes = INT32_MAX - 1;
 std::string String_Chr(int32_t cp);
 // The byte value AND 0xFF as one byte, not encoded; 0 gives the empty text.
 std::string String_AnsiChar(int32_t byte);
+// The number of code points / of bytes.
+int32_t String_Length(const char* text);
+int32_t String_ByteLength(const char* text);
 // The first code point; 0 for the empty text.
 int32_t String_Ord(const char* text);
 
@@ -44,6 +47,14 @@ std::string String_Insert(const char* pattern, const char* text, int32_t index);
 // scanning from the front; the pattern is compared byte for byte at each
 // code-point boundary. An empty pattern leaves the text as it is.
 std::string String_Replace(const char* text, const char* pattern, const char* replacement, bool all);
+inline std::string String_ReplaceFirst(const char* text, const char* pattern, const char* replacement)
+{
+    return String_Replace(text, pattern, replacement, false);
+}
+inline std::string String_ReplaceAll(const char* text, const char* pattern, const char* replacement)
+{
+    return String_Replace(text, pattern, replacement, true);
+}
 // The text count times; false when the result would pass kStringMaxBytes.
 bool String_Repeat(const char* text, int32_t count, std::string* out);
 

@@ -25,6 +25,26 @@ constexpr double kPi = 3.141592653589793;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
+// Calls of builtins with real arguments and the real each must give exactly.
+struct RealCase {
+    const char* name;
+    std::vector<double> args;
+    double expected;
+};
+
+void ExpectReals(Calls& c, const std::vector<RealCase>& cases)
+{
+    for (const RealCase& k : cases) {
+        std::vector<RValue> args;
+        std::string call = std::string(k.name) + "(";
+        for (double d : k.args) {
+            args.push_back(R(d));
+            call += std::to_string(d) + " ";
+        }
+        EXPECT_EQ(c.Real(k.name, args), k.expected) << call << ")";
+    }
+}
+
 TEST(MathBuiltinsTest, RegistrationListOrderCountAndSharedHandlers)
 {
     const char* const expected[] = {
@@ -200,38 +220,29 @@ TEST(MathBuiltinsTest, TrigonometrySnapsTinyResultsAndKeepsItsPrecision)
 {
     EpsilonScope epsilon;
     Calls c;
-    struct Case {
-        const char* name;
-        std::vector<double> args;
-        double expected;
-    } cases[] = {
-        {"sin", {kPi}, 0.0},
-        {"tan", {kPi}, 0.0},
-        {"cos", {kPi / 2}, 0.0},  // -4.37e-8 in single precision, snapped
-        {"cos", {1.0}, static_cast<double>(std::cos(1.0f))},
-        {"sin", {1.0}, std::sin(1.0)},
-        {"dsin", {180}, 0.0},
-        {"dcos", {90}, 0.0},
-        {"dcos", {60}, std::cos(60 * kPi / 180)},
-        {"dtan", {45}, std::tan(45 * kPi / 180)},
-        {"arctan2", {1, 1}, kPi / 4},
-        {"darctan2", {-1, 0}, -90},
-        {"darctan", {1}, 45},
-        {"degtorad", {180}, kPi},
-        {"radtodeg", {kPi}, 180},
-        {"degtorad", {1e-10}, 1e-10 * kPi / 180},  // no snapping
-        {"arcsin", {1.000001}, kPi / 2},           // within the epsilon: clamped
-        {"arccos", {-1.000001}, kPi},
-        {"arcsin", {0.1}, std::asin(static_cast<double>(0.1f))},  // a float argument
-        {"darcsin", {0.1}, std::asin(0.1) * 180 / kPi},           // a real one
-        {"darccos", {0.5}, std::acos(0.5) * 180 / kPi},
-    };
-    for (const Case& k : cases) {
-        std::vector<RValue> args;
-        for (double d : k.args)
-            args.push_back(R(d));
-        EXPECT_EQ(c.Real(k.name, args), k.expected) << k.name << "(" << k.args[0] << ")";
-    }
+    ExpectReals(c,
+                {
+                    {"sin", {kPi}, 0.0},
+                    {"tan", {kPi}, 0.0},
+                    {"cos", {kPi / 2}, 0.0},  // -4.37e-8 in single precision, snapped
+                    {"cos", {1.0}, static_cast<double>(std::cos(1.0f))},
+                    {"sin", {1.0}, std::sin(1.0)},
+                    {"dsin", {180}, 0.0},
+                    {"dcos", {90}, 0.0},
+                    {"dcos", {60}, std::cos(60 * kPi / 180)},
+                    {"dtan", {45}, std::tan(45 * kPi / 180)},
+                    {"arctan2", {1, 1}, kPi / 4},
+                    {"darctan2", {-1, 0}, -90},
+                    {"darctan", {1}, 45},
+                    {"degtorad", {180}, kPi},
+                    {"radtodeg", {kPi}, 180},
+                    {"degtorad", {1e-10}, 1e-10 * kPi / 180},  // no snapping
+                    {"arcsin", {1.000001}, kPi / 2},           // within the epsilon: clamped
+                    {"arccos", {-1.000001}, kPi},
+                    {"arcsin", {0.1}, std::asin(static_cast<double>(0.1f))},  // a float argument
+                    {"darcsin", {0.1}, std::asin(0.1) * 180 / kPi},           // a real one
+                    {"darccos", {0.5}, std::acos(0.5) * 180 / kPi},
+                });
 
     // Out of the domain (NaN too): the builtin's error, and 0 when errors go on.
     struct Bad {
@@ -262,48 +273,39 @@ TEST(MathBuiltinsTest, TrigonometrySnapsTinyResultsAndKeepsItsPrecision)
 TEST(MathBuiltinsTest, RoundingPowersAndLogarithms)
 {
     Calls c;
-    struct Case {
-        const char* name;
-        std::vector<double> args;
-        double expected;
-    } cases[] = {
-        {"round", {2.5}, 2},
-        {"round", {3.5}, 4},
-        {"round", {-2.5}, -2},
-        {"round", {0.49999999999999994}, 0},
-        {"round", {kNaN}, 0},
-        {"round", {kInf}, 0},
-        {"round", {1e300}, 0},
-        {"round", {-1e18 - 0.5}, -1e18},
-        {"sign", {kNaN}, -1},
-        {"sign", {-0.0}, 0},
-        {"sign", {0.1}, 1},
-        {"frac", {-1.25}, -0.25},
-        {"frac", {3.75}, 0.75},
-        {"floor", {-1.5}, -2},
-        {"ceil", {-1.5}, -1},
-        {"abs", {-3}, 3},
-        {"sqr", {-3}, 9},
-        {"sqrt", {16}, 4},
-        {"exp", {0}, 1},
-        {"ln", {1}, 0},
-        {"log2", {8}, 3},
-        {"log10", {1000}, 3},
-        {"power", {2, 10}, 1024},
-        {"logn", {2, 8}, 3},
-        {"clamp", {5, 10, 0}, 0},
-        {"clamp", {-1, 0, 10}, 0},
-        {"clamp", {4, 0, 10}, 4},
-        {"lerp", {0, 10, 1.5}, 15},
-        {"dot_product", {1, 2, 3, 4}, 11},
-        {"dot_product_3d", {1, 2, 3, 4, 5, 6}, 32},
-    };
-    for (const Case& k : cases) {
-        std::vector<RValue> args;
-        for (double d : k.args)
-            args.push_back(R(d));
-        EXPECT_EQ(c.Real(k.name, args), k.expected) << k.name << "(" << k.args[0] << ")";
-    }
+    ExpectReals(c,
+                {
+                    {"round", {2.5}, 2},
+                    {"round", {3.5}, 4},
+                    {"round", {-2.5}, -2},
+                    {"round", {0.49999999999999994}, 0},
+                    {"round", {kNaN}, 0},
+                    {"round", {kInf}, 0},
+                    {"round", {1e300}, 0},
+                    {"round", {-1e18 - 0.5}, -1e18},
+                    {"sign", {kNaN}, -1},
+                    {"sign", {-0.0}, 0},
+                    {"sign", {0.1}, 1},
+                    {"frac", {-1.25}, -0.25},
+                    {"frac", {3.75}, 0.75},
+                    {"floor", {-1.5}, -2},
+                    {"ceil", {-1.5}, -1},
+                    {"abs", {-3}, 3},
+                    {"sqr", {-3}, 9},
+                    {"sqrt", {16}, 4},
+                    {"exp", {0}, 1},
+                    {"ln", {1}, 0},
+                    {"log2", {8}, 3},
+                    {"log10", {1000}, 3},
+                    {"power", {2, 10}, 1024},
+                    {"logn", {2, 8}, 3},
+                    {"clamp", {5, 10, 0}, 0},
+                    {"clamp", {-1, 0, 10}, 0},
+                    {"clamp", {4, 0, 10}, 4},
+                    {"lerp", {0, 10, 1.5}, 15},
+                    {"dot_product", {1, 2, 3, 4}, 11},
+                    {"dot_product_3d", {1, 2, 3, 4, 5, 6}, 32},
+                });
     // Outside their domains the library's NaN and infinity come back quietly.
     EXPECT_TRUE(std::isnan(c.Real("ln", {R(-1)})));
     EXPECT_EQ(c.Real("log10", {R(0)}), -kInf);
@@ -313,38 +315,29 @@ TEST(MathBuiltinsTest, RoundingPowersAndLogarithms)
 TEST(MathBuiltinsTest, DirectionsDistancesAndAngleDifferences)
 {
     Calls c;
-    struct Case {
-        const char* name;
-        std::vector<double> args;
-        double expected;
-    } cases[] = {
-        {"point_direction", {0, 0, 1, 0}, 0},
-        {"point_direction", {0, 0, 0, -1}, 90},
-        {"point_direction", {0, 0, -1, 0}, 180},
-        {"point_direction", {0, 0, 0, 1}, 270},
-        {"point_direction", {0, 0, 1, 1}, 315},
-        {"point_direction", {0, 0, 1, -1}, 45},
-        {"point_direction", {5, 5, 5, 5}, 0},
-        {"point_distance", {0, 0, 3, 4}, 5},
-        {"point_distance_3d", {1, 1, 1, 3, 4, 7}, 7},
-        {"lengthdir_x", {10, 60}, static_cast<double>(4.9999995f)},  // just below 5: kept
-        {"lengthdir_x", {10, 0}, 10},
-        {"lengthdir_y", {10, 90}, -10},
-        {"lengthdir_y", {10, 270}, 10},
-        {"angle_difference", {0, 350}, 10},
-        {"angle_difference", {350, 0}, -10},
-        {"angle_difference", {180, 0}, -180},
-        {"angle_difference", {720, -45}, 45},
-        {"dot_product_normalised", {1, 0, 0, 1}, 0},
-        {"dot_product_normalized", {2, 0, 5, 0}, 1},
-        {"dot_product_3d_normalised", {0, 0, 2, 0, 0, -3}, -1},
-    };
-    for (const Case& k : cases) {
-        std::vector<RValue> args;
-        for (double d : k.args)
-            args.push_back(R(d));
-        EXPECT_EQ(c.Real(k.name, args), k.expected) << k.name << "(" << k.args[0] << ", " << k.args[1] << ")";
-    }
+    ExpectReals(c,
+                {
+                    {"point_direction", {0, 0, 1, 0}, 0},
+                    {"point_direction", {0, 0, 0, -1}, 90},
+                    {"point_direction", {0, 0, -1, 0}, 180},
+                    {"point_direction", {0, 0, 0, 1}, 270},
+                    {"point_direction", {0, 0, 1, 1}, 315},
+                    {"point_direction", {0, 0, 1, -1}, 45},
+                    {"point_direction", {5, 5, 5, 5}, 0},
+                    {"point_distance", {0, 0, 3, 4}, 5},
+                    {"point_distance_3d", {1, 1, 1, 3, 4, 7}, 7},
+                    {"lengthdir_x", {10, 60}, static_cast<double>(4.9999995f)},  // just below 5: kept
+                    {"lengthdir_x", {10, 0}, 10},
+                    {"lengthdir_y", {10, 90}, -10},
+                    {"lengthdir_y", {10, 270}, 10},
+                    {"angle_difference", {0, 350}, 10},
+                    {"angle_difference", {350, 0}, -10},
+                    {"angle_difference", {180, 0}, -180},
+                    {"angle_difference", {720, -45}, 45},
+                    {"dot_product_normalised", {1, 0, 0, 1}, 0},
+                    {"dot_product_normalized", {2, 0, 5, 0}, 1},
+                    {"dot_product_3d_normalised", {0, 0, 2, 0, 0, -3}, -1},
+                });
     // The tiny negative product of lengthdir_x(10, 90) snaps to its integer part.
     double x = c.Real("lengthdir_x", {R(10), R(90)});
     EXPECT_EQ(x, 0.0);
