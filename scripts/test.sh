@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+# House rules that need no build: fail fast, before compiling.
+./scripts/check-platform.sh
 
 BUILD_DIR=${KILN_TEST_BUILD_DIR:-build/test}
 JOBS=${KILN_JOBS:-$(nproc)}

@@ -149,11 +149,7 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitmapSize)
     return true;
 }
 
-void RefDynamicArrayOfRValue::Free(bool /*keepMap*/)
-{
-    FreeMembers(false, nullptr);
-    delete this;
-}
+void RefDynamicArrayOfRValue::Free(bool /*keepMap*/) { FreeAndDelete(false, nullptr); }
 
 void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, GCHandBackRecord* record)
 {

@@ -1,6 +1,7 @@
 #include "core/Console.h"
 
 #include "core/GameRules.h"
+#include "host/HostFile.h"
 #include "host/HostOutput.h"
 
 #include <algorithm>
@@ -62,10 +63,10 @@ std::atomic<ConsoleDebuggerSink> s_debuggerSink{nullptr};
 void AppendToLog(const LogFile& log, const char* line, size_t length)
 {
     if (!log.enabled) return;
-    FILE* file = std::fopen(log.path, "a+");
+    HostFile* file = HostFile_Open(log.path, HostFileMode::Append);
     if (!file) return;
-    std::fwrite(line, 1, length, file);
-    std::fclose(file);
+    HostFile_Write(file, line, length);
+    HostFile_Close(file);
 }
 
 // CR LF and LF CR become one LF; a lone CR or LF stays.
@@ -136,10 +137,7 @@ void TConsole::Output(const char* format, ...)
     size_t length = std::min(static_cast<size_t>(n), sizeof(line) - 1);
 
     if (ConsoleDebuggerSink sink = s_debuggerSink.load(std::memory_order_acquire)) sink(line);
-    if (s_outputDebugString.load(std::memory_order_relaxed)) {
-        std::fwrite(line, 1, length, stderr);
-        std::fflush(stderr);
-    }
+    if (s_outputDebugString.load(std::memory_order_relaxed)) Host_WriteDebugString(line, length);
     AppendToLog(isDebugOutput ? s_debugLog : s_outputLog, line, length);
 
     if (newer) {
@@ -159,8 +157,6 @@ bool Console_SetDebugLog(const char* path)
 }
 
 void Console_SetOutputDebugString(bool enabled) { s_outputDebugString.store(enabled, std::memory_order_relaxed); }
-
-bool Console_GetOutputDebugString() { return s_outputDebugString.load(std::memory_order_relaxed); }
 
 void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { s_debuggerSink.store(sink, std::memory_order_release); }
 

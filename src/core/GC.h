@@ -228,6 +228,3 @@ struct GCHandBackRecord {
 // Appends a value to the record's deferred list; returns the new count.
 int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell);
 void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array);
-
-// The gc_* builtins.
-void InitGCFunctions();

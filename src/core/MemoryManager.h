@@ -76,12 +76,14 @@ void LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace MemoryManager
 
-// Plain-function forms for code that stores an allocator as a function pointer.
-void* MemoryManager_Calloc(uint64_t count, uint64_t size);  // cleared
-void* MemoryManager_Malloc(uint64_t size);                  // not cleared
-void* MemoryManager_Realloc(void* block, uint64_t size);
-char* MemoryManager_StrDup(const char* text);  // length + 1 bytes, cleared
-void MemoryManager_FreeThunk(void* block);
+// The one way to copy a text onto the heap: a zero-filled block from
+// MemoryManager::Alloc holding the text and its terminator. Null gives null;
+// an empty text gives a new empty text. Callers that want another rule for
+// null or empty say so where they call it.
+char* String_Duplicate(const char* text);
+// The same for the first `length` bytes of a text (which need no
+// terminator), with `spare` more zero bytes after the terminator.
+char* String_DuplicateRange(const char* text, uint64_t length, uint64_t spare = 0);
 
 // A growable text buffer on the system heap (used by the disassembler).
 struct TextBuffer {

@@ -235,8 +235,6 @@ void RValue_SetString(RValue* v, const char* text);
 void RValue_SetStringNoFree(RValue* v, const char* text);
 // The text of a String value; "" for every other kind and for a missing text.
 const char* RValue_GetCString(const RValue* v);
-// A heap copy (memory manager) of a zero-terminated text; null for null.
-char* String_Duplicate(const char* text);
 // The typeof text of the value's kind ("number", "string", ...).
 const char* RValue_KindName(const RValue* v);
 // The low 24 bits of the kind word.

@@ -6,23 +6,12 @@
 
 #include <cstring>
 
-namespace {
-
-char* CopyText(const char* text, size_t length, size_t extra)
-{
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1 + extra, __FILE__, __LINE__, true));
-    if (copy && length) std::memcpy(copy, text, length);
-    return copy;
-}
-
-}  // namespace
-
 char* GetEnvUTF8(const char* name)
 {
     std::optional<std::string> value = Host_GetEnv(name);
     if (!value) return nullptr;
     // One byte longer than the text with its terminator.
-    return CopyText(value->data(), value->size(), 1);
+    return String_DuplicateRange(value->data(), value->size(), 1);
 }
 
 char* GetFilePath(const char* path, bool includeSeparator)
@@ -33,9 +22,9 @@ char* GetFilePath(const char* path, bool includeSeparator)
             if (path[i] == '\\' || path[i] == '/') end = i + 1;
         }
     }
-    if (end == 0) return CopyText("", 0, 0);
+    if (end == 0) return String_Duplicate("");
     size_t length = includeSeparator ? end : end - 1;
-    return CopyText(path, length, 0);
+    return String_DuplicateRange(path, length);
 }
 
 uint32_t NextPowerOfTwo(uint32_t n)

@@ -173,6 +173,12 @@ void VTObjectBase::Free(bool keepMap)
 
 void VTObjectBase::FreeDeferred(bool keepMap, GCHandBackRecord* record) { FreeMembers(keepMap, record); }
 
+void VTObjectBase::FreeAndDelete(bool keepMap, GCHandBackRecord* record)
+{
+    FreeMembers(keepMap, record);
+    delete this;
+}
+
 void VTObjectBase::ClearWeakRefs()
 {
     for (int32_t i = 0; i < weakRefCount; ++i) {
@@ -372,17 +378,9 @@ bool GCObjectContainer::Mark(uint32_t* bitmap, int bitmapSize)
     return true;
 }
 
-void GCObjectContainer::Free(bool keepMap)
-{
-    FreeMembers(keepMap, nullptr);
-    delete this;
-}
+void GCObjectContainer::Free(bool keepMap) { FreeAndDelete(keepMap, nullptr); }
 
-void GCObjectContainer::FreeDeferred(bool keepMap, GCHandBackRecord* record)
-{
-    FreeMembers(keepMap, record);
-    delete this;
-}
+void GCObjectContainer::FreeDeferred(bool keepMap, GCHandBackRecord* record) { FreeAndDelete(keepMap, record); }
 
 bool GCObjectContainer::Contains(VTObjectBase* object) const { return roots->Find(object) != nullptr; }
 int32_t GCObjectContainer::Count() const { return roots->Count(); }

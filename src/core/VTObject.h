@@ -148,6 +148,9 @@ public:
     static VTObjectBase* AllocPooled(uint32_t count, int32_t defaultKind, int32_t kind, bool makeSlots);
     void FreeObject(bool keepMap);
     void FreeMembers(bool keepMap, GCHandBackRecord* record);
+    // The release of kinds that are deleted rather than pooled: the members
+    // (handed back through the record on the collector thread), then the object.
+    void FreeAndDelete(bool keepMap, GCHandBackRecord* record);
     static void FreeOnCollectorThread(VTObjectBase* object, bool keepMap, GCHandBackRecord* record);
 };
 

@@ -67,12 +67,7 @@ void CWeakRef::ClearWeakRefs()
 void CWeakRef::Free(bool keepMap)
 {
     ClearWeakRefs();
-    FreeMembers(keepMap, nullptr);
-    delete this;
+    FreeAndDelete(keepMap, nullptr);
 }
 
-void CWeakRef::FreeDeferred(bool keepMap, GCHandBackRecord* record)
-{
-    FreeMembers(keepMap, record);
-    delete this;
-}
+void CWeakRef::FreeDeferred(bool keepMap, GCHandBackRecord* record) { FreeAndDelete(keepMap, record); }

@@ -68,9 +68,12 @@ void CDS_Grid::ReleaseCells()
 void CDS_Grid::SetSize(int32_t width, int32_t height)
 {
     ReleaseCells();
+    // A grid without cells is 0 x 0: a side kept beside a zero one would make
+    // every walk over the other side take that many steps for nothing.
+    if (width < 1 || height < 1) width = height = 0;
     m_width = width;
     m_height = height;
-    if (width < 1 || height < 1) return;
+    if (width == 0) return;
     int64_t cells = static_cast<int64_t>(width) * height;
     if (cells > DS_GRID_MAX_CELLS) {
         g_DebugConsole->Output("ds_grid: %d x %d cells is too large\n", width, height);

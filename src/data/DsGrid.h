@@ -5,8 +5,8 @@
 // loop and y ascending in the inner one: that order decides which cell a
 // search reports and which of equal cells a max or min keeps.
 //
-// A grid whose width or height is below 1 has no cells; its sizes are kept
-// as given and every position is outside it.
+// A grid whose width or height is below 1 has no cells and is 0 x 0: every
+// position is outside it.
 #pragma once
 #include "core/RValue.h"
 
@@ -32,7 +32,7 @@ public:
     CDS_Grid(const CDS_Grid&) = delete;
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
-    // Every cell released; a fresh grid of real 0 cells (none when a size is below 1).
+    // Every cell released; a fresh grid of real 0 cells (0 x 0 when a side is below 1).
     void SetSize(int32_t width, int32_t height);
     // A new size keeping the values that lie inside both sizes.
     void Resize(int32_t width, int32_t height);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -191,14 +192,16 @@ public:
     ValueBuffer(const ValueBuffer&) = delete;
     ValueBuffer& operator=(const ValueBuffer&) = delete;
 
-    // n values read in order; false on a value that cannot be read.
-    bool Read(CStream& s, int coding, int64_t n)
+    // n values read in order; false on a value that cannot be read, or, when
+    // `whole`, on one that would start past the end of the text.
+    bool Read(CStream& s, int coding, int64_t n, bool whole = false)
     {
         if (n <= 0) return true;
         m_items = static_cast<RValue*>(
             MemoryManager::Alloc(static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__, true));
         if (m_items == nullptr) return false;
         for (m_count = 0; m_count < n;) {
+            if (whole && BytesLeft(s) < kMinValueBytes) return false;
             RValue* v = &m_items[m_count++];
             if (!ReadValueAt(v, &s, coding, 0)) return false;
         }
@@ -225,13 +228,49 @@ int StartRecord(CStream& s, const char* text, int32_t base, bool legacy)
     return DS_CODING_CURRENT;
 }
 
-char* FinishRecord(CStream& s) { return s.ConvertToHex(); }
-
 // Writes count values of an array.
 void WriteValues(CStream& s, const RValue* items, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i)
         WriteValueAt(&s, &items[i], 0);
+}
+
+// A record in hexadecimal: the current version of the base, the header
+// words, then what `values` writes.
+template <typename Values>
+char* WriteRecord(int32_t base, std::initializer_list<int32_t> header, Values&& values)
+{
+    CStream s;
+    s.WriteInteger(base + kCurrent);
+    for (int32_t word : header)
+        s.WriteInteger(word);
+    values(s);
+    return s.ConvertToHex();
+}
+
+// Stacks and lists: a count and that many values.
+char* WriteCountedRecord(int32_t base, const RValue* items, int32_t count)
+{
+    return WriteRecord(base, {count}, [&](CStream& s) { WriteValues(s, items, count); });
+}
+
+// Reads a count and that many values into a stack's or a list's storage;
+// the container is cleared only once the whole record has been read.
+template <typename Container>
+bool ReadCountedRecord(Container& container, const char* text, bool legacy, int32_t base, RValue*& items,
+                       int32_t& capacity, int32_t& count, DsKind kind)
+{
+    CStream s;
+    int coding = StartRecord(s, text, base, legacy);
+    if (coding < 0) return false;
+    ValueBuffer values;
+    if (!values.Read(s, coding, ReadCount(s, kMinValueBytes))) return false;
+    container.Clear();
+    if (!DS_ResizeValues(items, capacity, values.Count())) return false;
+    for (int64_t i = 0; i < values.Count(); ++i)
+        DS_StoreValue(&items[i], values.At(i), container.m_proxy, kind, &container);
+    count = static_cast<int32_t>(values.Count());
+    return true;
 }
 
 // ---- the oldest map text ----
@@ -287,85 +326,49 @@ bool DS_ReadValue(RValue* value, CStream* stream, int coding)
 
 // ---------------------------------------------------------------- writers
 
-char* CDS_Stack::WriteText() const
-{
-    CStream s;
-    s.WriteInteger(kStackBase + kCurrent);
-    s.WriteInteger(m_count);
-    WriteValues(s, m_items, m_count);
-    return FinishRecord(s);
-}
+char* CDS_Stack::WriteText() const { return WriteCountedRecord(kStackBase, m_items, m_count); }
 
 char* CDS_Queue::WriteText() const
 {
-    CStream s;
-    s.WriteInteger(kQueueBase + kCurrent);
-    s.WriteInteger(m_tail);
-    s.WriteInteger(m_head);
-    s.WriteInteger(m_capacity);
-    WriteValues(s, m_items, m_capacity);
-    return FinishRecord(s);
+    return WriteRecord(kQueueBase, {m_tail, m_head, m_capacity},
+                       [this](CStream& s) { WriteValues(s, m_items, m_capacity); });
 }
 
-char* CDS_List::WriteText() const
-{
-    CStream s;
-    s.WriteInteger(kListBase + kCurrent);
-    s.WriteInteger(m_count);
-    WriteValues(s, m_items, m_count);
-    return FinishRecord(s);
-}
+char* CDS_List::WriteText() const { return WriteCountedRecord(kListBase, m_items, m_count); }
 
 char* CDS_Map::WriteText() const
 {
-    CStream s;
-    s.WriteInteger(kMapBase + kCurrent);
-    s.WriteInteger(m_count);
-    ForEach([&s](const DsMapPair& pair) {
-        WriteValueAt(&s, &pair.key, 0);
-        WriteValueAt(&s, &pair.value, 0);
+    return WriteRecord(kMapBase, {m_count}, [this](CStream& s) {
+        ForEach([&s](const DsMapPair& pair) {
+            WriteValueAt(&s, &pair.key, 0);
+            WriteValueAt(&s, &pair.value, 0);
+        });
     });
-    return FinishRecord(s);
 }
 
 char* CDS_Priority::WriteText() const
 {
-    CStream s;
-    s.WriteInteger(kPriorityBase + kCurrent);
-    s.WriteInteger(m_count);
-    WriteValues(s, m_priorities, m_count);
-    WriteValues(s, m_values, m_count);
-    return FinishRecord(s);
+    return WriteRecord(kPriorityBase, {m_count}, [this](CStream& s) {
+        WriteValues(s, m_priorities, m_count);
+        WriteValues(s, m_values, m_count);
+    });
 }
 
 char* CDS_Grid::WriteText() const
 {
-    CStream s;
-    s.WriteInteger(kGridBase + kCurrent);
-    s.WriteInteger(m_width);
-    s.WriteInteger(m_height);
-    for (int64_t x = 0; x < m_width; ++x) {
-        for (int64_t y = 0; y < m_height; ++y)
-            WriteValueAt(&s, CellAt(x, y), 0);
-    }
-    return FinishRecord(s);
+    return WriteRecord(kGridBase, {m_width, m_height}, [this](CStream& s) {
+        for (int64_t x = 0; x < m_width; ++x) {
+            for (int64_t y = 0; y < m_height; ++y)
+                WriteValueAt(&s, CellAt(x, y), 0);
+        }
+    });
 }
 
 // ---------------------------------------------------------------- readers
 
 bool CDS_Stack::ReadText(const char* text, bool legacy)
 {
-    CStream s;
-    int coding = StartRecord(s, text, kStackBase, legacy);
-    if (coding < 0) return false;
-    ValueBuffer values;
-    if (!values.Read(s, coding, ReadCount(s, kMinValueBytes))) return false;
-    Clear();
-    if (!DS_ResizeValues(m_items, m_capacity, values.Count())) return false;
-    for (int64_t i = 0; i < values.Count(); ++i)
-        DS_StoreValue(&m_items[i], values.At(i), m_proxy, DS_KIND_STACK, this);
-    m_count = static_cast<int32_t>(values.Count());
-    return true;
+    return ReadCountedRecord(*this, text, legacy, kStackBase, m_items, m_capacity, m_count, DS_KIND_STACK);
 }
 
 bool CDS_Queue::ReadText(const char* text, bool legacy)
@@ -392,17 +395,7 @@ bool CDS_Queue::ReadText(const char* text, bool legacy)
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
-    CStream s;
-    int coding = StartRecord(s, text, kListBase, legacy);
-    if (coding < 0) return false;
-    ValueBuffer values;
-    if (!values.Read(s, coding, ReadCount(s, kMinValueBytes))) return false;
-    Clear();
-    if (!DS_ResizeValues(m_items, m_capacity, values.Count())) return false;
-    for (int64_t i = 0; i < values.Count(); ++i)
-        Store(&m_items[i], values.At(i));
-    m_count = static_cast<int32_t>(values.Count());
-    return true;
+    return ReadCountedRecord(*this, text, legacy, kListBase, m_items, m_capacity, m_count, DS_KIND_LIST);
 }
 
 bool CDS_Priority::ReadText(const char* text, bool legacy)
@@ -434,11 +427,13 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     if (coding < 0) return false;
     int32_t width = s.ReadInteger();
     int32_t height = s.ReadInteger();
-    int64_t cells = (width < 1 || height < 1) ? 0 : static_cast<int64_t>(width) * height;
-    // A grid larger than its text could hold is no grid text.
+    // The sizes must describe the cells that follow: no negative side, and a
+    // grid larger than its text could hold is no grid text.
+    if (width < 0 || height < 0) return false;
+    int64_t cells = static_cast<int64_t>(width) * height;
     if (cells > BytesLeft(s) / kMinValueBytes || cells > DS_GRID_MAX_CELLS) return false;
     ValueBuffer values;
-    if (!values.Read(s, coding, cells)) return false;
+    if (!values.Read(s, coding, cells, true)) return false;
     SetSize(width, height);
     int64_t i = 0;
     for (int64_t x = 0; x < width && i < values.Count(); ++x) {

@@ -23,10 +23,10 @@ namespace {
 
 constexpr int32_t kLargestTexture = 16384;
 
-D3DTexture* g_TextureList = nullptr;
-const uint8_t* g_BuiltinBlob = nullptr;
-size_t g_BuiltinBlobSize = 0;
-size_t g_BuiltinExtent = 0;
+D3DTexture* s_textureList = nullptr;
+const uint8_t* s_builtinBlob = nullptr;
+size_t s_builtinBlobSize = 0;
+size_t s_builtinExtent = 0;
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -59,13 +59,13 @@ int32_t BytesPerTexel(int32_t format)
 
 void Link(D3DTexture* t)
 {
-    t->next = g_TextureList;
-    g_TextureList = t;
+    t->next = s_textureList;
+    s_textureList = t;
 }
 
 void Unlink(D3DTexture* t)
 {
-    for (D3DTexture** p = &g_TextureList; *p != nullptr; p = &(*p)->next) {
+    for (D3DTexture** p = &s_textureList; *p != nullptr; p = &(*p)->next) {
         if (*p == t) {
             *p = t->next;
             return;
@@ -136,8 +136,6 @@ void BuildMipLevel(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int
 }
 
 }  // namespace
-
-D3DTexture* D3DTexture_List() { return g_TextureList; }
 
 D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, uint32_t creationFlags, int32_t format)
 {
@@ -419,7 +417,7 @@ bool D3DTexture_Free(D3DTexture* t)
 
 void GR_Texture_FlushAll(bool force)
 {
-    for (D3DTexture* t = g_TextureList; t != nullptr; t = t->next)
+    for (D3DTexture* t = s_textureList; t != nullptr; t = t->next)
         if (force || !(t->flags & TEXTURE_KEEP)) D3DTexture_Flush(t);
 }
 
@@ -465,31 +463,31 @@ void D3DTexture_RecreateBackBufferTexture()
 
 void BuiltinImages_Set(const uint8_t* blob, size_t blobSize)
 {
-    g_BuiltinBlob = blob;
-    g_BuiltinBlobSize = blobSize;
-    g_BuiltinExtent = 0;
+    s_builtinBlob = blob;
+    s_builtinBlobSize = blobSize;
+    s_builtinExtent = 0;
     if (blob == nullptr || blobSize < 4) return;
     uint32_t count = ReadU32(blob);
     if (count > (blobSize - 4) / 8) count = uint32_t((blobSize - 4) / 8);
     for (uint32_t i = 0; i < count; ++i)
-        g_BuiltinExtent += ReadU32(blob + 4 + i * 8);
-    if (g_BuiltinExtent > blobSize) g_BuiltinExtent = blobSize;
+        s_builtinExtent += ReadU32(blob + 4 + i * 8);
+    if (s_builtinExtent > blobSize) s_builtinExtent = blobSize;
 }
 
 bool BuiltinImages_Contains(const void* pointer)
 {
     auto p = static_cast<const uint8_t*>(pointer);
-    return g_BuiltinBlob != nullptr && p >= g_BuiltinBlob && p < g_BuiltinBlob + g_BuiltinExtent;
+    return s_builtinBlob != nullptr && p >= s_builtinBlob && p < s_builtinBlob + s_builtinExtent;
 }
 
 D3DTexture* BuiltinTexture_Create(int32_t number)
 {
-    if (g_BuiltinBlob == nullptr || number < 0 || g_BuiltinBlobSize < 4) return nullptr;
-    uint32_t count = ReadU32(g_BuiltinBlob);
-    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > g_BuiltinBlobSize) return nullptr;
-    uint32_t size = ReadU32(g_BuiltinBlob + 4 + number * 8);
-    uint32_t offset = ReadU32(g_BuiltinBlob + 8 + number * 8);
+    if (s_builtinBlob == nullptr || number < 0 || s_builtinBlobSize < 4) return nullptr;
+    uint32_t count = ReadU32(s_builtinBlob);
+    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > s_builtinBlobSize) return nullptr;
+    uint32_t size = ReadU32(s_builtinBlob + 4 + number * 8);
+    uint32_t offset = ReadU32(s_builtinBlob + 8 + number * 8);
     // An image outside the blob is refused rather than read past its end.
-    if (size_t(offset) + size > g_BuiltinBlobSize) return nullptr;
-    return D3DTexture_CreateFromPage(g_BuiltinBlob + offset, int32_t(size), nullptr, true);
+    if (size_t(offset) + size > s_builtinBlobSize) return nullptr;
+    return D3DTexture_CreateFromPage(s_builtinBlob + offset, int32_t(size), nullptr, true);
 }

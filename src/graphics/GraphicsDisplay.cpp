@@ -43,7 +43,7 @@ struct DisplayState {
     uint32_t aaMask = 0;
     int32_t aaLevel = 0;
     float refreshRate = 60.0f, compositorRate = 60.0f;
-    int32_t monitor = -1;
+    int32_t monitor = -1;  // the window's monitor since it was shown; -1: not known yet
     int64_t lastMark = -1, previousMark = -1, slack = 0;
     int64_t waits[kWaitRing] = {};
     int32_t writeIndex = 0, readIndex = 0, overLong = 0;
@@ -57,10 +57,33 @@ struct DisplayState {
     std::string displayName;
 };
 
-DisplayState g_Display;
-GpuDeviceFactory g_Factory = nullptr;
+DisplayState s_display;
+GpuDeviceFactory s_factory = nullptr;
 
-void EmptyWaitRing() { g_Display.writeIndex = g_Display.readIndex = g_Display.overLong = 0; }
+void EmptyWaitRing() { s_display.writeIndex = s_display.readIndex = s_display.overLong = 0; }
+
+// Pacing falls back to the frame loop's sleep: the reason is logged once per switch.
+void SwitchToSleepTiming(const char* reason)
+{
+    if (!s_display.sleepFallback) g_DebugConsole->Output("%s", reason);
+    s_display.sleepFallback = true;
+    EmptyWaitRing();
+}
+
+// Pacing tries the vertical blank again when the window has moved to another
+// monitor. The first monitor known after the window was shown is only
+// remembered, and a monitor that cannot be read is no move.
+void FollowWindowMonitor()
+{
+    DisplayState& d = s_display;
+    int32_t monitor = HostWindow_GetDisplayIndex(d.window);
+    if (monitor < 0) return;
+    if (d.monitor >= 0 && monitor != d.monitor) {
+        d.sleepFallback = false;
+        EmptyWaitRing();
+    }
+    d.monitor = monitor;
+}
 
 void SetAllMatrices(const float m[16]) { GR_SetMatrices(m, m, m); }
 
@@ -74,32 +97,32 @@ const char* LastPathComponent(const char* path)
 
 }  // namespace
 
-void GR_SetDeviceFactory(GpuDeviceFactory factory) { g_Factory = factory; }
-IGpuDevice* GR_D3D_Device() { return g_Display.device; }
-void GR_SetHeadless(bool headless) { g_Display.headless = headless; }
-void GR_SetDisplayName(const char* name) { g_Display.displayName = name != nullptr ? name : ""; }
+void GR_SetDeviceFactory(GpuDeviceFactory factory) { s_factory = factory; }
+IGpuDevice* GR_D3D_Device() { return s_display.device; }
+void GR_SetHeadless(bool headless) { s_display.headless = headless; }
+void GR_SetDisplayName(const char* name) { s_display.displayName = name != nullptr ? name : ""; }
 int32_t GR_D3D_MaxTextureSize()
 {
     // The largest texture the device takes, in the steps the feature levels give.
-    int32_t max = g_Display.device != nullptr ? g_Display.device->MaxTextureSize() : 0;
+    int32_t max = s_display.device != nullptr ? s_display.device->MaxTextureSize() : 0;
     return max >= 16384 ? 16384 : max >= 8192 ? 8192 : max >= 4096 ? 4096 : 2048;
 }
-int32_t GR_D3D_GetAALevel() { return g_Display.aaLevel; }
-void GR_D3D_SetAALevel(int32_t level) { g_Display.aaLevel = level & int32_t(g_Display.aaMask); }
-uint32_t GR_D3D_GetAAMask() { return g_Display.aaMask; }
-void GR_D3D_SetVsync(bool on) { g_Display.vsync = on; }
-bool GR_D3D_GetTextureInterpolationOption() { return g_Display.interpolate; }
-bool GR_D3D_GetKeepAspectOption() { return g_Display.keepAspect; }
-int32_t GR_GetWindowWidth() { return g_Display.windowW; }
-int32_t GR_GetWindowHeight() { return g_Display.windowH; }
-int32_t GR_D3D_GetDisplayWidth() { return g_Display.displayW; }
-int32_t GR_D3D_GetDisplayHeight() { return g_Display.displayH; }
-int32_t GR_D3D_GetScreenWidth() { return g_Display.screenW; }
-int32_t GR_D3D_GetScreenHeight() { return g_Display.screenH; }
-float GR_D3D_GetRefreshRate() { return g_Display.refreshRate; }
-bool GR_D3D_IsSleepTimingFallback() { return g_Display.sleepFallback; }
-bool GR_D3D_InFrame() { return g_Display.inFrame != 0; }
-int64_t GR_D3D_LastPresentMicros() { return g_Display.lastPresentMicros; }
+int32_t GR_D3D_GetAALevel() { return s_display.aaLevel; }
+void GR_D3D_SetAALevel(int32_t level) { s_display.aaLevel = level & int32_t(s_display.aaMask); }
+uint32_t GR_D3D_GetAAMask() { return s_display.aaMask; }
+void GR_D3D_SetVsync(bool on) { s_display.vsync = on; }
+bool GR_D3D_GetTextureInterpolationOption() { return s_display.interpolate; }
+bool GR_D3D_GetKeepAspectOption() { return s_display.keepAspect; }
+int32_t GR_GetWindowWidth() { return s_display.windowW; }
+int32_t GR_GetWindowHeight() { return s_display.windowH; }
+int32_t GR_D3D_GetDisplayWidth() { return s_display.displayW; }
+int32_t GR_D3D_GetDisplayHeight() { return s_display.displayH; }
+int32_t GR_D3D_GetScreenWidth() { return s_display.screenW; }
+int32_t GR_D3D_GetScreenHeight() { return s_display.screenH; }
+float GR_D3D_GetRefreshRate() { return s_display.refreshRate; }
+bool GR_D3D_IsSleepTimingFallback() { return s_display.sleepFallback; }
+bool GR_D3D_InFrame() { return s_display.inFrame != 0; }
+int64_t GR_D3D_LastPresentMicros() { return s_display.lastPresentMicros; }
 
 void Display_PreDialogHook() {}
 
@@ -107,13 +130,13 @@ void ShowMessageBox(const char* text)
 {
     Display_PreDialogHook();
     // A modal box would block a run that nobody watches: log it instead.
-    if (g_Display.headless || !Host_HasDisplay() || !Host_ShowMessageBox(g_Display.displayName.c_str(), text))
+    if (s_display.headless || !Host_HasDisplay() || !Host_ShowMessageBox(s_display.displayName.c_str(), text))
         g_DebugConsole->Output("%s\n", text);
 }
 
 void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t line)
 {
-    if (hr >= 0 || g_Display.deviceLost) return;
+    if (hr >= 0 || s_display.deviceLost) return;
     char text[1024];
     snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s", unsigned(hr),
              call != nullptr ? call : "", line, LastPathComponent(file != nullptr ? file : ""));
@@ -122,10 +145,10 @@ void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t 
 
 bool GR_D3D_CreateDevice()
 {
-    g_Display.deviceLost = false;
-    IGpuDevice* device = g_Factory != nullptr ? g_Factory(g_Display.window) : GLDevice_Create(g_Display.window);
+    s_display.deviceLost = false;
+    IGpuDevice* device = s_factory != nullptr ? s_factory(s_display.window) : GLDevice_Create(s_display.window);
     GR_D3D_CheckResult(device != nullptr ? GPU_OK : GPU_E_FAIL, "", __FILE__, __LINE__);
-    g_Display.device = device;
+    s_display.device = device;
     if (device == nullptr) return false;
     g_DebugConsole->Output(device->IsSoftware() ? "DirectX11: Using warp device\n"
                                                 : "DirectX11: Using hardware device\n");
@@ -134,7 +157,7 @@ bool GR_D3D_CreateDevice()
 
 void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     d.window = window;
     d.flags = flags;
     d.swapW = width;
@@ -171,7 +194,7 @@ void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, u
 
 bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     d.window = window;
     if (flags & DISPLAY_FULLSCREEN) {
         // The display and the window client take the screen's size.
@@ -206,7 +229,7 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
 
 bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     if (window != nullptr) {
         HostWindow_GetClientSize(window, &d.windowW, &d.windowH);
     } else {
@@ -235,47 +258,47 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
 
 void GR_D3D_BeginFrame()
 {
-    if (g_Display.inFrame != 0 || g_Display.device == nullptr) return;
+    if (s_display.inFrame != 0 || s_display.device == nullptr) return;
     TextureStage_ResetAll();
     RenderTarget_Set(0, g_BackBufferTexture);
-    g_Display.inFrame = 1;
+    s_display.inFrame = 1;
 }
 
 void GR_D3D_EndFrame()
 {
-    if (g_Display.inFrame == 0) return;
-    if (g_Display.device != nullptr) {
+    if (s_display.inFrame == 0) return;
+    if (s_display.device != nullptr) {
         VertexBuilder_Flush();
         VertexBuilder_NewFrame();
     }
-    g_Display.inFrame = 0;
+    s_display.inFrame = 0;
 }
 
 bool Start_Frame()
 {
-    if (g_Display.device == nullptr) return false;
+    if (s_display.device == nullptr) return false;
     GR_D3D_BeginFrame();
     return true;
 }
 
 bool End_Frame(bool present)
 {
-    if (g_Display.device == nullptr) return false;
+    if (s_display.device == nullptr) return false;
     int64_t start = Timing_Time();
     GR_D3D_EndFrame();
     if (present) {
         GR_D3D_Present();
-        g_Display.lastPresentMicros = Timing_Time() - start - g_Display.pacingMicros;
+        s_display.lastPresentMicros = Timing_Time() - start - s_display.pacingMicros;
     } else {
         GR_D3D_WaitForVBlank();
-        g_Display.lastPresentMicros = 0;
+        s_display.lastPresentMicros = 0;
     }
     return true;
 }
 
 void GR_D3D_BlitBackBuffer()
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     if (d.device == nullptr || g_BackBufferTexture == nullptr) return;
     RenderTarget_Push();
     for (int slot = 0; slot < 4; ++slot)
@@ -313,7 +336,7 @@ void GR_D3D_BlitBackBuffer()
 
 bool GR_D3D_WaitForVBlank()
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     int64_t previous = d.lastMark;
     int64_t now = Timing_Time();
     if (d.lastMark == -1) d.lastMark = now;
@@ -338,10 +361,8 @@ bool GR_D3D_WaitForVBlank()
             int64_t left = ObjectPool_DeleteTimed(wait);
             Timing_Wait(left, true);
             // The window system offers no vertical-blank wait on an output.
-            g_DebugConsole->Output(
+            SwitchToSleepTiming(
                 "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
-            d.sleepFallback = true;
-            EmptyWaitRing();
             result = false;
         }
     }
@@ -358,7 +379,7 @@ bool GR_D3D_WaitForVBlank()
 
 void GR_D3D_Present()
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     if (d.device == nullptr) return;
     if (d.firstPresentPending) {
         HostWindow_Show(d.window);
@@ -380,17 +401,12 @@ void GR_D3D_Present()
     }
     int32_t rate = HostWindow_GetRefreshRate(d.window);
     if (rate > 0) d.compositorRate = d.refreshRate = float(rate);
-    int32_t monitor = HostWindow_GetDisplayIndex(d.window);
-    if (monitor != d.monitor) {
-        d.monitor = monitor;
-        d.sleepFallback = false;
-        EmptyWaitRing();
-    }
+    FollowWindowMonitor();
 }
 
 void GR_D3D_ResetDevice()
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     if (d.device != nullptr) {
         const GpuHandle none[4] = {0, 0, 0, 0};
         d.device->BindRenderTargets(none, 0);
@@ -414,7 +430,7 @@ void GR_D3D_ResetDevice()
 
 void GR_D3D_Shutdown()
 {
-    DisplayState& d = g_Display;
+    DisplayState& d = s_display;
     D3DTexture_FreeDefaults();
     GR_D3D_ReleaseBuiltinShaders();
     StateManager_ReleaseAll();
@@ -434,12 +450,12 @@ void GR_D3D_Shutdown()
 void GR_Shutdown()
 {
     GR_D3D_Shutdown();
-    g_Display.firstPresentPending = true;
-    g_Display.lastMark = g_Display.previousMark = -1;
-    g_Display.slack = 0;
-    g_Display.sleepFallback = false;
+    s_display.firstPresentPending = true;
+    s_display.lastMark = s_display.previousMark = -1;
+    s_display.slack = 0;
+    s_display.sleepFallback = false;
     // The window is gone with the device: the next run's first present must not
     // mistake its output for a move to another monitor.
-    g_Display.monitor = -1;
+    s_display.monitor = -1;
     EmptyWaitRing();
 }

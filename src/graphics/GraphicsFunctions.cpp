@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 
 #include "graphics/D3DTexture.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-int32_t g_ViewportX = 0, g_ViewportY = 0, g_ViewportW = 0, g_ViewportH = 0;
+int32_t s_viewportX = 0, s_viewportY = 0, s_viewportW = 0, s_viewportH = 0;
 
 // Read-back sizes come from scripts; anything past the largest texture is refused.
 constexpr int32_t kMaxReadSide = 16384;
@@ -88,23 +89,15 @@ void ClearByDrawing(const std::vector<D3DTexture*>& targets, uint32_t colour, fl
 
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    g_ViewportX = x;
-    g_ViewportY = y;
-    g_ViewportW = w;
-    g_ViewportH = h;
+    s_viewportX = x;
+    s_viewportY = y;
+    s_viewportW = w;
+    s_viewportH = h;
     g_ViewState.viewportX = x;
     g_ViewState.viewportY = y;
     g_ViewState.viewportW = w;
     g_ViewState.viewportH = h;
     if (IGpuDevice* device = GR_D3D_Device()) device->SetViewport(x, y, w, h);
-}
-
-void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* w, int32_t* h)
-{
-    *x = g_ViewportX;
-    *y = g_ViewportY;
-    *w = g_ViewportW;
-    *h = g_ViewportH;
 }
 
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
@@ -133,7 +126,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
         tw = targets[0]->width;
         th = targets[0]->height;
     }
-    if (g_ViewportX == 0 && g_ViewportY == 0 && g_ViewportW == tw && g_ViewportH == th) {
+    if (s_viewportX == 0 && s_viewportY == 0 && s_viewportW == tw && s_viewportH == th) {
         if (flags & 1) {
             const float rgba[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                                    float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
@@ -225,5 +218,5 @@ void GR_D3D_CopyTextureRegion(int32_t targetW, int32_t targetH, float x, float y
     v[5] = VertexTextured{u0, v0, white, x, y, z};
     VertexBuilder_Flush();
     RestoreMatrices(saved);
-    GR_D3D_SetViewport(g_ViewportX, g_ViewportY, g_ViewportW, g_ViewportH);
+    GR_D3D_SetViewport(s_viewportX, s_viewportY, s_viewportW, s_viewportH);
 }

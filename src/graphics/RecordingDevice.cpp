@@ -32,20 +32,20 @@ std::vector<std::string> CRecordingDevice::Lines(const std::string& prefix) cons
 
 const GpuTextureDesc* CRecordingDevice::TextureDesc(GpuHandle handle) const
 {
-    auto it = m_Textures.find(handle);
-    return it != m_Textures.end() ? &it->second.desc : nullptr;
+    auto it = m_textures.find(handle);
+    return it != m_textures.end() ? &it->second.desc : nullptr;
 }
 
 int32_t CRecordingDevice::CreateSwapChain(int32_t width, int32_t height)
 {
-    if (m_SwapChain != 0) m_Textures.erase(m_SwapChain);
+    if (m_swapChain != 0) m_textures.erase(m_swapChain);
     GpuTextureDesc desc;
     desc.width = width;
     desc.height = height;
     desc.renderTarget = true;
     GpuHandle handle = 0;
     CreateTexture(desc, &handle);
-    m_SwapChain = handle;
+    m_swapChain = handle;
     Write("CreateSwapChain %dx%d", width, height);
     return GPU_OK;
 }
@@ -71,8 +71,8 @@ int32_t CRecordingDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* o
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    GpuHandle handle = m_Next++;
-    m_Textures[handle] = std::move(t);
+    GpuHandle handle = m_next++;
+    m_textures[handle] = std::move(t);
     *out = handle;
     Write("CreateTexture %u %dx%d levels=%d format=%d rt=%d depth=%d samples=%d", handle, desc.width, desc.height,
           desc.levels, desc.format, desc.renderTarget ? 1 : 0, desc.depth ? 1 : 0, desc.samples);
@@ -81,15 +81,15 @@ int32_t CRecordingDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* o
 
 void CRecordingDevice::DestroyTexture(GpuHandle texture)
 {
-    m_Textures.erase(texture);
+    m_textures.erase(texture);
     Write("DestroyTexture %u", texture);
 }
 
 int32_t CRecordingDevice::UpdateTexture(GpuHandle texture, int32_t level, int32_t x, int32_t y, int32_t width,
                                         int32_t height, const void* pixels, int32_t rowPitch)
 {
-    auto it = m_Textures.find(texture);
-    if (it == m_Textures.end() || level < 0 || level >= int32_t(it->second.levels.size())) return GPU_E_INVALIDARG;
+    auto it = m_textures.find(texture);
+    if (it == m_textures.end() || level < 0 || level >= int32_t(it->second.levels.size())) return GPU_E_INVALIDARG;
     StoredTexture& t = it->second;
     int32_t lw = t.desc.width >> level, lh = t.desc.height >> level;
     lw = lw < 1 ? 1 : lw;
@@ -108,8 +108,8 @@ void CRecordingDevice::ResolveTexture(GpuHandle texture) { Write("ResolveTexture
 int32_t CRecordingDevice::ReadTexture(GpuHandle texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out,
                                       int32_t rowPitch)
 {
-    auto it = m_Textures.find(texture);
-    if (it == m_Textures.end()) return GPU_E_INVALIDARG;
+    auto it = m_textures.find(texture);
+    if (it == m_textures.end()) return GPU_E_INVALIDARG;
     const StoredTexture& t = it->second;
     if (x < 0 || y < 0 || x + width > t.desc.width || y + height > t.desc.height || TexelBytes(t.desc.format) != 4)
         return GPU_E_INVALIDARG;
@@ -122,15 +122,15 @@ int32_t CRecordingDevice::ReadTexture(GpuHandle texture, int32_t x, int32_t y, i
 
 void CRecordingDevice::BindRenderTargets(const GpuHandle colour[4], GpuHandle depthOwner)
 {
-    std::memcpy(m_Targets, colour, sizeof m_Targets);
-    m_DepthOwner = depthOwner;
+    std::memcpy(m_targets, colour, sizeof m_targets);
+    m_depthOwner = depthOwner;
     Write("BindRenderTargets %u %u %u %u depth=%u", colour[0], colour[1], colour[2], colour[3], depthOwner);
 }
 
 void CRecordingDevice::ClearColour(GpuHandle texture, const float rgba[4])
 {
-    auto it = m_Textures.find(texture);
-    if (it != m_Textures.end() && TexelBytes(it->second.desc.format) == 4) {
+    auto it = m_textures.find(texture);
+    if (it != m_textures.end() && TexelBytes(it->second.desc.format) == 4) {
         uint8_t texel[4];
         for (int c = 0; c < 4; ++c)
             texel[c] = uint8_t(rgba[c] * 255.0f + 0.5f);
@@ -148,27 +148,27 @@ void CRecordingDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint
 
 void CRecordingDevice::BindTexture(int32_t stage, GpuHandle texture)
 {
-    if (stage >= 0 && stage < 8) m_Stages[stage] = texture;
+    if (stage >= 0 && stage < 8) m_stages[stage] = texture;
     Write("BindTexture %d %u", stage, texture);
 }
 
 void CRecordingDevice::SetBlend(const GpuBlendDesc& d)
 {
-    m_Blend = d;
+    m_blend = d;
     Write("SetBlend enable=%d src=%d dst=%d srcAlpha=%d dstAlpha=%d mask=%u", d.enable ? 1 : 0, d.srcColour,
           d.dstColour, d.srcAlpha, d.dstAlpha, d.writeMask);
 }
 
 void CRecordingDevice::SetDepthStencil(const GpuDepthStencilDesc& d)
 {
-    m_DepthStencil = d;
+    m_depthStencil = d;
     Write("SetDepthStencil depth=%d write=%d func=%d stencil=%d", d.depthEnable ? 1 : 0, d.depthWrite ? 1 : 0,
           d.depthFunc, d.stencilEnable ? 1 : 0);
 }
 
 void CRecordingDevice::SetRasterizer(const GpuRasterizerDesc& d)
 {
-    m_Rasterizer = d;
+    m_rasterizer = d;
     Write("SetRasterizer wireframe=%d cull=%d", d.wireframe ? 1 : 0, d.cull);
 }
 
@@ -186,8 +186,8 @@ void CRecordingDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t 
 
 int32_t CRecordingDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out)
 {
-    GpuHandle handle = m_Next++;
-    m_Buffers[handle].assign(size_t(bytes), 0);
+    GpuHandle handle = m_next++;
+    m_buffers[handle].assign(size_t(bytes), 0);
     *out = handle;
     Write("CreateBuffer %u %d dynamic=%d", handle, bytes, dynamic ? 1 : 0);
     return GPU_OK;
@@ -195,14 +195,14 @@ int32_t CRecordingDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* o
 
 void CRecordingDevice::DestroyBuffer(GpuHandle buffer)
 {
-    m_Buffers.erase(buffer);
+    m_buffers.erase(buffer);
     Write("DestroyBuffer %u", buffer);
 }
 
 int32_t CRecordingDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard)
 {
-    auto it = m_Buffers.find(buffer);
-    if (it == m_Buffers.end() || offset < 0 || size_t(offset) + size_t(bytes) > it->second.size())
+    auto it = m_buffers.find(buffer);
+    if (it == m_buffers.end() || offset < 0 || size_t(offset) + size_t(bytes) > it->second.size())
         return GPU_E_INVALIDARG;
     std::memcpy(it->second.data() + offset, data, size_t(bytes));
     Write("WriteBuffer %u @%d %d discard=%d", buffer, offset, bytes, discard ? 1 : 0);
@@ -211,8 +211,8 @@ int32_t CRecordingDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const vo
 
 int32_t CRecordingDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
 {
-    GpuHandle handle = m_Next++;
-    m_Programs[handle] = which;
+    GpuHandle handle = m_next++;
+    m_programs[handle] = which;
     *out = handle;
     return GPU_OK;
 }
@@ -224,17 +224,17 @@ int32_t CRecordingDevice::CreateShaderFromBytecode(int32_t stage, const void*, s
     return GPU_E_FAIL;
 }
 
-void CRecordingDevice::DestroyProgram(GpuHandle program) { m_Programs.erase(program); }
+void CRecordingDevice::DestroyProgram(GpuHandle program) { m_programs.erase(program); }
 
 int32_t CRecordingDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle, GpuHandle* out)
 {
-    GpuHandle handle = m_Next++;
-    m_Layouts[handle] = desc;
+    GpuHandle handle = m_next++;
+    m_layouts[handle] = desc;
     *out = handle;
     return GPU_OK;
 }
 
-void CRecordingDevice::DestroyInputLayout(GpuHandle layout) { m_Layouts.erase(layout); }
+void CRecordingDevice::DestroyInputLayout(GpuHandle layout) { m_layouts.erase(layout); }
 
 void CRecordingDevice::SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes)
 {
@@ -247,20 +247,20 @@ void CRecordingDevice::Draw(const GpuDrawCall& call)
 {
     DrawRecord r;
     r.call = call;
-    std::memcpy(r.stageTextures, m_Stages, sizeof m_Stages);
-    r.blend = m_Blend;
-    r.depthStencil = m_DepthStencil;
-    r.rasterizer = m_Rasterizer;
-    std::memcpy(r.targets, m_Targets, sizeof m_Targets);
-    r.depthOwner = m_DepthOwner;
-    auto p = m_Programs.find(call.program);
-    r.program = p != m_Programs.end() ? p->second : GpuBuiltinProgram::Count;
-    auto b = m_Buffers.find(call.buffer);
-    if (b != m_Buffers.end() && call.byteOffset >= 0 &&
+    std::memcpy(r.stageTextures, m_stages, sizeof m_stages);
+    r.blend = m_blend;
+    r.depthStencil = m_depthStencil;
+    r.rasterizer = m_rasterizer;
+    std::memcpy(r.targets, m_targets, sizeof m_targets);
+    r.depthOwner = m_depthOwner;
+    auto p = m_programs.find(call.program);
+    r.program = p != m_programs.end() ? p->second : GpuBuiltinProgram::Count;
+    auto b = m_buffers.find(call.buffer);
+    if (b != m_buffers.end() && call.byteOffset >= 0 &&
         size_t(call.byteOffset) + size_t(call.vertexCount) * call.stride <= b->second.size())
         r.vertices.assign(b->second.begin() + call.byteOffset,
                           b->second.begin() + call.byteOffset + size_t(call.vertexCount) * call.stride);
     draws.push_back(std::move(r));
     Write("Draw kind=%d count=%d offset=%d stride=%d program=%d texture=%u", call.kind, call.vertexCount,
-          call.byteOffset, call.stride, int(draws.back().program), m_Stages[0]);
+          call.byteOffset, call.stride, int(draws.back().program), m_stages[0]);
 }

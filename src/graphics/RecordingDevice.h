@@ -47,7 +47,7 @@ public:
     int32_t MaxTextureSize() const override { return maxTextureSize; }
     int32_t MaxSamples() const override { return maxSamples; }
     int32_t CreateSwapChain(int32_t width, int32_t height) override;
-    GpuHandle SwapChainTexture() const override { return m_SwapChain; }
+    GpuHandle SwapChainTexture() const override { return m_swapChain; }
     int32_t Present(int32_t interval) override;
     int32_t CreateTexture(const GpuTextureDesc& desc, GpuHandle* out) override;
     void DestroyTexture(GpuHandle texture) override;
@@ -84,16 +84,16 @@ private:
     };
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    GpuHandle m_Next = 1;
-    GpuHandle m_SwapChain = 0;
-    std::map<GpuHandle, StoredTexture> m_Textures;
-    std::map<GpuHandle, std::vector<uint8_t>> m_Buffers;
-    std::map<GpuHandle, GpuBuiltinProgram> m_Programs;
-    std::map<GpuHandle, GpuInputLayoutDesc> m_Layouts;
-    GpuHandle m_Stages[8] = {};
-    GpuHandle m_Targets[4] = {};
-    GpuHandle m_DepthOwner = 0;
-    GpuBlendDesc m_Blend;
-    GpuDepthStencilDesc m_DepthStencil;
-    GpuRasterizerDesc m_Rasterizer;
+    GpuHandle m_next = 1;
+    GpuHandle m_swapChain = 0;
+    std::map<GpuHandle, StoredTexture> m_textures;
+    std::map<GpuHandle, std::vector<uint8_t>> m_buffers;
+    std::map<GpuHandle, GpuBuiltinProgram> m_programs;
+    std::map<GpuHandle, GpuInputLayoutDesc> m_layouts;
+    GpuHandle m_stages[8] = {};
+    GpuHandle m_targets[4] = {};
+    GpuHandle m_depthOwner = 0;
+    GpuBlendDesc m_blend;
+    GpuDepthStencilDesc m_depthStencil;
+    GpuRasterizerDesc m_rasterizer;
 };

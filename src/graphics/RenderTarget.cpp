@@ -13,9 +13,9 @@ int32_t g_TextureBindCount = 0;
 
 namespace {
 
-RenderTargetLevel g_Levels[RENDER_TARGET_LEVELS];
-int g_Depth = 0;
-D3DTexture* g_Stages[GPU_STAGE_COUNT];
+RenderTargetLevel s_levels[RENDER_TARGET_LEVELS];
+int s_depth = 0;
+D3DTexture* s_stages[GPU_STAGE_COUNT];
 
 GpuHandle WhiteView()
 {
@@ -26,28 +26,28 @@ GpuHandle WhiteView()
 
 }  // namespace
 
-int RenderTarget_Depth() { return g_Depth; }
-const RenderTargetLevel& RenderTarget_Level(int depth) { return g_Levels[depth]; }
+int RenderTarget_Depth() { return s_depth; }
+const RenderTargetLevel& RenderTarget_Level(int depth) { return s_levels[depth]; }
 
 void RenderTarget_Reset()
 {
-    std::memset(g_Levels, 0, sizeof g_Levels);
-    g_Depth = 0;
-    std::memset(g_Stages, 0, sizeof g_Stages);
+    std::memset(s_levels, 0, sizeof s_levels);
+    s_depth = 0;
+    std::memset(s_stages, 0, sizeof s_stages);
 }
 
 bool RenderTarget_Push()
 {
-    if (g_Depth >= RENDER_TARGET_LEVELS - 1) return false;
-    ++g_Depth;
-    g_Levels[g_Depth] = g_Levels[g_Depth - 1];
+    if (s_depth >= RENDER_TARGET_LEVELS - 1) return false;
+    ++s_depth;
+    s_levels[s_depth] = s_levels[s_depth - 1];
     return true;
 }
 
 bool RenderTarget_Pop()
 {
     VertexBuilder_Flush();
-    if (g_Depth > 0) --g_Depth;
+    if (s_depth > 0) --s_depth;
     RenderTarget_Apply();
     return true;
 }
@@ -56,8 +56,8 @@ bool RenderTarget_Set(int slot, D3DTexture* texture)
 {
     VertexBuilder_Flush();
     if (slot < 0 || slot > 3) return false;
-    g_Levels[g_Depth].colour[slot] = texture;
-    if (slot == 0) g_Levels[g_Depth].depthOwner = texture;
+    s_levels[s_depth].colour[slot] = texture;
+    if (slot == 0) s_levels[s_depth].depthOwner = texture;
     RenderTarget_Apply();
     return true;
 }
@@ -66,7 +66,7 @@ void RenderTarget_Apply()
 {
     IGpuDevice* device = GR_D3D_Device();
     if (device == nullptr) return;
-    RenderTargetLevel& level = g_Levels[g_Depth];
+    RenderTargetLevel& level = s_levels[s_depth];
     GpuHandle colour[4] = {0, 0, 0, 0};
     bool any = false;
     for (int slot = 0; slot < 4; ++slot) {
@@ -78,7 +78,7 @@ void RenderTarget_Apply()
         colour[slot] = t->gpu->texture;
         any = true;
         for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
-            if (g_Stages[stage] == t) TextureStage_Set(stage, nullptr, true);
+            if (s_stages[stage] == t) TextureStage_Set(stage, nullptr, true);
     }
     GpuHandle depth = 0;
     if (D3DTexture* owner = level.depthOwner) {
@@ -91,30 +91,30 @@ void RenderTarget_Apply()
 
 void RenderTarget_Forget(D3DTexture* texture)
 {
-    for (int d = 0; d <= g_Depth; ++d) {
+    for (int d = 0; d <= s_depth; ++d) {
         for (int slot = 0; slot < 4; ++slot)
-            if (g_Levels[d].colour[slot] == texture) g_Levels[d].colour[slot] = nullptr;
-        if (g_Levels[d].depthOwner == texture) g_Levels[d].depthOwner = nullptr;
+            if (s_levels[d].colour[slot] == texture) s_levels[d].colour[slot] = nullptr;
+        if (s_levels[d].depthOwner == texture) s_levels[d].depthOwner = nullptr;
     }
 }
 
 bool RenderTarget_IsBound(const D3DTexture* texture)
 {
-    for (int d = 0; d <= g_Depth; ++d)
+    for (int d = 0; d <= s_depth; ++d)
         for (int slot = 0; slot < 4; ++slot)
-            if (g_Levels[d].colour[slot] == texture) return true;
+            if (s_levels[d].colour[slot] == texture) return true;
     return false;
 }
 
-D3DTexture* TextureStage_Get(int stage) { return (stage >= 0 && stage < GPU_STAGE_COUNT) ? g_Stages[stage] : nullptr; }
+D3DTexture* TextureStage_Get(int stage) { return (stage >= 0 && stage < GPU_STAGE_COUNT) ? s_stages[stage] : nullptr; }
 
 void TextureStage_Set(int stage, D3DTexture* texture, bool force)
 {
     if (stage < 0 || stage >= GPU_STAGE_COUNT) return;
     if (!force) {
-        if (g_Stages[stage] == texture) return;
-        if (g_Depth > 0 && texture != nullptr) {
-            const RenderTargetLevel& level = g_Levels[g_Depth];
+        if (s_stages[stage] == texture) return;
+        if (s_depth > 0 && texture != nullptr) {
+            const RenderTargetLevel& level = s_levels[s_depth];
             if (level.depthOwner == texture) {
                 g_DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
                 return;
@@ -130,18 +130,18 @@ void TextureStage_Set(int stage, D3DTexture* texture, bool force)
     IGpuDevice* device = GR_D3D_Device();
     if (device == nullptr) return;
     if (texture == nullptr) {
-        g_Stages[stage] = nullptr;
+        s_stages[stage] = nullptr;
         device->BindTexture(stage, WhiteView());
         ++g_TextureBindCount;
         return;
     }
-    if (g_Stages[stage] == nullptr) g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
+    if (s_stages[stage] == nullptr) g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
     D3DTexture_Ensure(texture, true, int32_t(GPUState_GetAppliedSamplerState(stage, GPU_SS_MIPENABLE)));
     if (texture->gpu != nullptr) {
-        g_Stages[stage] = texture;
+        s_stages[stage] = texture;
         device->BindTexture(stage, texture->gpu->texture);
     } else {
-        g_Stages[stage] = nullptr;
+        s_stages[stage] = nullptr;
         device->BindTexture(stage, WhiteView());
     }
     ++g_TextureBindCount;
@@ -154,7 +154,7 @@ void TextureStage_ResetAll()
     IGpuDevice* device = GR_D3D_Device();
     GpuHandle white = device != nullptr ? WhiteView() : 0;
     for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage) {
-        g_Stages[stage] = nullptr;
+        s_stages[stage] = nullptr;
         if (device != nullptr) device->BindTexture(stage, white);
     }
 }
@@ -162,5 +162,5 @@ void TextureStage_ResetAll()
 void TextureStage_Forget(D3DTexture* texture)
 {
     for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
-        if (g_Stages[stage] == texture) TextureStage_Set(stage, nullptr, true);
+        if (s_stages[stage] == texture) TextureStage_Set(stage, nullptr, true);
 }

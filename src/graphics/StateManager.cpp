@@ -16,7 +16,7 @@ GPULightState g_GPULights;
 
 namespace {
 
-D3DStateRecord g_SavedState;
+D3DStateRecord s_savedState;
 
 uint32_t ColourFactor(uint32_t f)
 {
@@ -267,11 +267,11 @@ void GR_D3D_ResetRenderStates()
     r.fillMode = 3;
 }
 
-void GR_D3D_SaveRenderStates() { g_SavedState = g_D3DState; }
+void GR_D3D_SaveRenderStates() { s_savedState = g_D3DState; }
 
 void GR_D3D_RestoreRenderStates()
 {
-    g_D3DState = g_SavedState;
+    g_D3DState = s_savedState;
     g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
 }
 

@@ -29,32 +29,31 @@ struct Batch {
     int32_t capacity = 0;
     bool forceFlush = true;
     int32_t drawn = 0;
-} g_Batch;
+} s_batch;
 
-GPUVertexBuffer* g_RingHead = nullptr;
-GPUVertexBuffer* g_RingCurrent = nullptr;
-int32_t g_RingCount = 0;
-int64_t g_FrameStamp = 0;
-float g_DrawDepth = 0.0f;
-std::vector<uint8_t> g_FanScratch;
+GPUVertexBuffer* s_ringHead = nullptr;
+GPUVertexBuffer* s_ringCurrent = nullptr;
+int32_t s_ringCount = 0;
+int64_t s_frameStamp = 0;
+std::vector<uint8_t> s_fanScratch;
 
-float g_Matrices[5][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+float s_matrices[5][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
                            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
                            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
                            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
                            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
-VertexFormatLookup g_FormatLookup = nullptr;
+VertexFormatLookup s_formatLookup = nullptr;
 
 // Built-in shader pairs and the three fixed layouts.
-GpuHandle g_Programs[int(GpuBuiltinProgram::Count)];
-GpuHandle g_FixedLayouts[3];  // 16, 24, 36
+GpuHandle s_programs[int(GpuBuiltinProgram::Count)];
+GpuHandle s_fixedLayouts[3];  // 16, 24, 36
 struct CustomLayout {
     int32_t layout;
     GpuBuiltinProgram program;
     GpuHandle handle;
 };
-std::vector<CustomLayout> g_CustomLayouts;
+std::vector<CustomLayout> s_customLayouts;
 
 bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* desc)
 {
@@ -64,7 +63,7 @@ bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayo
     }
     GpuInputLayoutDesc scratch;
     uint32_t m = 0;
-    if (g_FormatLookup != nullptr && g_FormatLookup(layout, stride, &m, desc ? desc : &scratch)) {
+    if (s_formatLookup != nullptr && s_formatLookup(layout, stride, &m, desc ? desc : &scratch)) {
         if (mask != nullptr) *mask = m;
         return true;
     }
@@ -102,50 +101,50 @@ GpuInputLayoutDesc FixedLayoutDesc(int32_t layout)
 
 GpuHandle CustomLayoutFor(int32_t layout, GpuBuiltinProgram program)
 {
-    for (const CustomLayout& c : g_CustomLayouts)
+    for (const CustomLayout& c : s_customLayouts)
         if (c.layout == layout && c.program == program) return c.handle;
     GpuInputLayoutDesc desc;
     int32_t stride = 0;
     GpuHandle handle = 0;
     if (ResolveStride(layout, &stride, nullptr, &desc)) {
         desc.stride = stride;
-        int32_t hr = GR_D3D_Device()->CreateInputLayout(desc, g_Programs[int(program)], &handle);
+        int32_t hr = GR_D3D_Device()->CreateInputLayout(desc, s_programs[int(program)], &handle);
         if (hr < 0) handle = 0;
     }
     // Failures are cached too, so a bad format is not retried every draw.
-    g_CustomLayouts.push_back(CustomLayout{layout, program, handle});
+    s_customLayouts.push_back(CustomLayout{layout, program, handle});
     return handle;
 }
 
 void ReleaseRing()
 {
     IGpuDevice* device = GR_D3D_Device();
-    while (g_RingHead != nullptr) {
-        GPUVertexBuffer* next = g_RingHead->next;
-        if (device != nullptr) device->DestroyBuffer(g_RingHead->buffer);
-        MemoryManager::Free(g_RingHead);
-        g_RingHead = next;
+    while (s_ringHead != nullptr) {
+        GPUVertexBuffer* next = s_ringHead->next;
+        if (device != nullptr) device->DestroyBuffer(s_ringHead->buffer);
+        MemoryManager::Free(s_ringHead);
+        s_ringHead = next;
     }
-    g_RingCurrent = nullptr;
-    g_RingCount = 0;
+    s_ringCurrent = nullptr;
+    s_ringCount = 0;
 }
 
 GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
 {
-    if (GPUVertexBuffer* cur = g_RingCurrent) {
+    if (GPUVertexBuffer* cur = s_ringCurrent) {
         int32_t offset = (cur->writeOffset + stride - 1) / stride * stride;
         if (offset + bytes <= cur->size) {
             cur->writeOffset = offset;
             return cur;
         }
-        GPUVertexBuffer* r = cur->next != nullptr ? cur->next : g_RingHead;
-        for (int32_t i = 0; i < g_RingCount; ++i) {
-            if (r->size >= bytes && r->frameStamp + 1 <= g_FrameStamp) {
+        GPUVertexBuffer* r = cur->next != nullptr ? cur->next : s_ringHead;
+        for (int32_t i = 0; i < s_ringCount; ++i) {
+            if (r->size >= bytes && r->frameStamp + 1 <= s_frameStamp) {
                 r->writeOffset = 0;
-                g_RingCurrent = r;
+                s_ringCurrent = r;
                 return r;
             }
-            r = r->next != nullptr ? r->next : g_RingHead;
+            r = r->next != nullptr ? r->next : s_ringHead;
         }
     }
     int32_t count = (bytes > VERTEX_RING_MIN_BYTES ? bytes : VERTEX_RING_MIN_BYTES) / stride;
@@ -160,23 +159,23 @@ GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
         return nullptr;
     }
     rec->frameStamp = -1;
-    if (g_RingHead == nullptr) {
-        g_RingHead = rec;
+    if (s_ringHead == nullptr) {
+        s_ringHead = rec;
     } else {
-        GPUVertexBuffer* last = g_RingHead;
+        GPUVertexBuffer* last = s_ringHead;
         while (last->next != nullptr)
             last = last->next;
         last->next = rec;
     }
-    ++g_RingCount;
-    g_RingCurrent = rec;
+    ++s_ringCount;
+    s_ringCurrent = rec;
     return rec;
 }
 
 void StoreMatricesAndDerive()
 {
-    Matrix_Multiply(g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_WORLD], g_Matrices[MATRIX_VIEW]);
-    Matrix_Multiply(g_Matrices[MATRIX_WVP], g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_PROJECTION]);
+    Matrix_Multiply(s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_WORLD], s_matrices[MATRIX_VIEW]);
+    Matrix_Multiply(s_matrices[MATRIX_WVP], s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_PROJECTION]);
     g_D3DStateDirty |= STATE_DIRTY_MATRICES;
 }
 
@@ -184,8 +183,8 @@ void StoreMatricesAndDerive()
 
 void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
 {
-    g_FormatLookup = lookup;
-    g_CustomLayouts.clear();
+    s_formatLookup = lookup;
+    s_customLayouts.clear();
 }
 
 void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t count, int32_t stride,
@@ -204,7 +203,7 @@ void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t cou
 
 void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count)
 {
-    Batch& b = g_Batch;
+    Batch& b = s_batch;
     if (b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 && !b.forceFlush &&
         b.count + count <= b.capacity) {
         void* p = b.buffer + size_t(b.count) * b.stride;
@@ -233,11 +232,11 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     return b.buffer;
 }
 
-void VertexBuilder_Unreserve(int32_t n) { g_Batch.count = n >= g_Batch.count ? 0 : g_Batch.count - n; }
+void VertexBuilder_Unreserve(int32_t n) { s_batch.count = n >= s_batch.count ? 0 : s_batch.count - n; }
 
 void VertexBuilder_Flush()
 {
-    Batch& b = g_Batch;
+    Batch& b = s_batch;
     IGpuDevice* device = GR_D3D_Device();
     if (b.kind != -1 && device != nullptr) {
         bool fan = b.kind == PRIM_TRIANGLEFAN;
@@ -245,11 +244,11 @@ void VertexBuilder_Flush()
         int32_t bytes = n * b.stride;
         GPUVertexBuffer* ring = n > 0 ? ChooseRingBuffer(bytes, b.stride) : nullptr;
         if (ring != nullptr) {
-            ring->frameStamp = g_FrameStamp;
+            ring->frameStamp = s_frameStamp;
             const uint8_t* data = b.buffer;
             if (fan) {
-                g_FanScratch.resize(size_t(bytes));
-                uint8_t* out = g_FanScratch.data();
+                s_fanScratch.resize(size_t(bytes));
+                uint8_t* out = s_fanScratch.data();
                 size_t s = size_t(b.stride);
                 for (int32_t i = 1; i + 1 < b.count; ++i) {
                     std::memcpy(out, b.buffer, s);
@@ -257,7 +256,7 @@ void VertexBuilder_Flush()
                     std::memcpy(out + 2 * s, b.buffer + (i + 1) * s, s);
                     out += 3 * s;
                 }
-                data = g_FanScratch.data();
+                data = s_fanScratch.data();
             }
             device->WriteBuffer(ring->buffer, ring->writeOffset, data, bytes, ring->writeOffset == 0);
             TextureStage_Bind(g_CurrentTextureStage, b.texture);
@@ -285,15 +284,15 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
     switch (layout) {
     case LAYOUT_COLOUR:
         program = GpuBuiltinProgram::Colour;
-        inputLayout = g_FixedLayouts[0];
+        inputLayout = s_fixedLayouts[0];
         break;
     case LAYOUT_TEXTURED:
         program = GpuBuiltinProgram::Textured;
-        inputLayout = g_FixedLayouts[1];
+        inputLayout = s_fixedLayouts[1];
         break;
     case LAYOUT_3D:
         program = lit ? GpuBuiltinProgram::Lit3D : GpuBuiltinProgram::Unlit3D;
-        inputLayout = g_FixedLayouts[2];
+        inputLayout = s_fixedLayouts[2];
         break;
     default:
         if (known && mask == 6) {
@@ -308,7 +307,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
         } else {
             // No built-in pair reads this format: the 36-byte layout with the colour pair.
             program = GpuBuiltinProgram::Colour;
-            inputLayout = g_FixedLayouts[2];
+            inputLayout = s_fixedLayouts[2];
         }
         break;
     }
@@ -323,45 +322,38 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
     call.buffer = buffer->buffer;
     call.byteOffset = byteOffset;
     call.stride = stride;
-    call.program = g_Programs[int(program)];
+    call.program = s_programs[int(program)];
     call.inputLayout = inputLayout;
     device->Draw(call);
 }
 
 void VertexBuilder_ForgetTexture(const D3DTexture* texture)
 {
-    if (g_Batch.texture == texture) g_Batch.texture = nullptr;
+    if (s_batch.texture == texture) s_batch.texture = nullptr;
 }
 
 void VertexBuilder_NewFrame()
 {
-    ++g_FrameStamp;
-    g_Batch.kind = -1;
-    g_Batch.count = 0;
-    g_Batch.forceFlush = true;
+    ++s_frameStamp;
+    s_batch.kind = -1;
+    s_batch.count = 0;
+    s_batch.forceFlush = true;
 }
 
-int32_t VertexBuilder_DrawCount() { return g_Batch.drawn; }
-void VertexBuilder_ResetDrawCount() { g_Batch.drawn = 0; }
-
-void GR_SetDrawDepth(float depth)
-{
-    g_DrawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
-}
-
-float GR_GetDrawDepth() { return g_DrawDepth; }
+int32_t VertexBuilder_DrawCount() { return s_batch.drawn; }
+void VertexBuilder_ResetDrawCount() { s_batch.drawn = 0; }
 
 void GR_GetMatrix(int index, float out[16])
 {
     if (index < 0 || index > 4) return;
-    std::memcpy(out, g_Matrices[index], sizeof(float) * 16);
+    std::memcpy(out, s_matrices[index], sizeof(float) * 16);
 }
 
 void GR_SetMatrix(int index, const float m[16])
 {
     if (GR_D3D_Device() == nullptr || index < 0 || index > 2) return;
     VertexBuilder_Flush();
-    std::memcpy(g_Matrices[index], m, sizeof(float) * 16);
+    std::memcpy(s_matrices[index], m, sizeof(float) * 16);
     StoreMatricesAndDerive();
 }
 
@@ -375,12 +367,12 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
 {
     if (GR_D3D_Device() == nullptr) return;
     VertexBuilder_Flush();
-    if (world != nullptr) std::memcpy(g_Matrices[MATRIX_WORLD], world, sizeof(float) * 16);
-    if (view != nullptr) std::memcpy(g_Matrices[MATRIX_VIEW], view, sizeof(float) * 16);
-    if (projection != nullptr) std::memcpy(g_Matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
+    if (world != nullptr) std::memcpy(s_matrices[MATRIX_WORLD], world, sizeof(float) * 16);
+    if (view != nullptr) std::memcpy(s_matrices[MATRIX_VIEW], view, sizeof(float) * 16);
+    if (projection != nullptr) std::memcpy(s_matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
     if (world != nullptr || view != nullptr)
-        Matrix_Multiply(g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_WORLD], g_Matrices[MATRIX_VIEW]);
-    Matrix_Multiply(g_Matrices[MATRIX_WVP], g_Matrices[MATRIX_WORLD_VIEW], g_Matrices[MATRIX_PROJECTION]);
+        Matrix_Multiply(s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_WORLD], s_matrices[MATRIX_VIEW]);
+    Matrix_Multiply(s_matrices[MATRIX_WVP], s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_PROJECTION]);
     g_D3DStateDirty |= STATE_DIRTY_MATRICES;
 }
 
@@ -423,7 +415,7 @@ void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t la
     VertexBuilder_Flush();
     TextureStage_Bind(g_CurrentTextureStage, texture);
     VertexBuilder_DrawBuffer(kind, count, start, layout, buffer);
-    ++g_Batch.drawn;
+    ++s_batch.drawn;
 }
 
 bool VertexBuilder_LayoutHasPositionColour(int32_t layout)
@@ -438,14 +430,14 @@ void GR_D3D_ReleaseBuiltinShaders()
 {
     ReleaseRing();
     IGpuDevice* device = GR_D3D_Device();
-    for (GpuHandle& layout : g_FixedLayouts) {
+    for (GpuHandle& layout : s_fixedLayouts) {
         if (device != nullptr && layout != 0) device->DestroyInputLayout(layout);
         layout = 0;
     }
-    for (CustomLayout& c : g_CustomLayouts)
+    for (CustomLayout& c : s_customLayouts)
         if (device != nullptr && c.handle != 0) device->DestroyInputLayout(c.handle);
-    g_CustomLayouts.clear();
-    for (GpuHandle& program : g_Programs) {
+    s_customLayouts.clear();
+    for (GpuHandle& program : s_programs) {
         if (device != nullptr && program != 0) device->DestroyProgram(program);
         program = 0;
     }
@@ -457,17 +449,17 @@ void GR_D3D_CreateBuiltinShaders()
     IGpuDevice* device = GR_D3D_Device();
     if (device == nullptr) return;
     for (int i = 0; i < int(GpuBuiltinProgram::Count); ++i) {
-        int32_t hr = device->CreateBuiltinProgram(GpuBuiltinProgram(i), &g_Programs[i]);
+        int32_t hr = device->CreateBuiltinProgram(GpuBuiltinProgram(i), &s_programs[i]);
         GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
-        if (hr < 0) g_Programs[i] = 0;
+        if (hr < 0) s_programs[i] = 0;
     }
     const int32_t layouts[3] = {LAYOUT_COLOUR, LAYOUT_TEXTURED, LAYOUT_3D};
     const GpuBuiltinProgram against[3] = {GpuBuiltinProgram::Colour, GpuBuiltinProgram::Textured,
                                           GpuBuiltinProgram::Unlit3D};
     for (int i = 0; i < 3; ++i) {
         int32_t hr =
-            device->CreateInputLayout(FixedLayoutDesc(layouts[i]), g_Programs[int(against[i])], &g_FixedLayouts[i]);
+            device->CreateInputLayout(FixedLayoutDesc(layouts[i]), s_programs[int(against[i])], &s_fixedLayouts[i]);
         GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
-        if (hr < 0) g_FixedLayouts[i] = 0;
+        if (hr < 0) s_fixedLayouts[i] = 0;
     }
 }

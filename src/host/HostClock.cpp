@@ -13,15 +13,15 @@ int64_t RealClock()
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::atomic<HostClockSource> g_clockSource{&RealClock};
+std::atomic<HostClockSource> s_clockSource{&RealClock};
 
 }  // namespace
 
-int64_t Host_ClockMicros() { return g_clockSource.load(std::memory_order_acquire)(); }
+int64_t Host_ClockMicros() { return s_clockSource.load(std::memory_order_acquire)(); }
 
 void Host_SetClockSource(HostClockSource source)
 {
-    g_clockSource.store(source ? source : &RealClock, std::memory_order_release);
+    s_clockSource.store(source ? source : &RealClock, std::memory_order_release);
 }
 
 void Host_SleepMicros(int64_t micros)

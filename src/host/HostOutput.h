@@ -10,3 +10,7 @@ void Host_WriteStdout(const char* text, size_t length);
 
 // Installs a sink in place of standard output; nullptr restores standard output.
 void Host_SetStdoutSink(HostOutputSink sink, void* user);
+
+// The debug-string channel a debugger on the machine listens to: standard
+// error here (never the stdout sink), flushed.
+void Host_WriteDebugString(const char* text, size_t length);

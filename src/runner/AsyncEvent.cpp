@@ -136,7 +136,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t dataSize, HttpCo
     completion = completionCallback;
     cleanup = cleanupCallback;
     userData = user;
-    url = MemoryManager_StrDup(urlText);
+    url = String_Duplicate(urlText);
     requestId = s_nextRequestId++;
     headersMap = DS_AddMap(new CDS_Map());
 }

@@ -64,37 +64,129 @@ uint32_t Code_TranslateOlderWord(uint32_t word)
     return word;
 }
 
-bool Code_TranslateChunk(ChunkReader& c)
+namespace {
+
+// Where the bytecode of the loaded file lies, kept by the header pass for the
+// occurrence patches of "VARI" and "FUNC" (empty until "CODE" is read).
+CodeSpans s_loadedCode;
+
+// One piece of the "CODE" chunk, by file offset: the offset table, a record
+// head or a record's bytecode.
+struct Piece {
+    enum Kind {
+        Table,
+        Head,
+        Code
+    };
+    uint64_t start, end;
+    Kind kind;
+    uint32_t record;
+    bool walked;  // bytecode whose instructions are walked (not a nested function's)
+};
+
+// Checks every record of the "CODE" chunk against the chunk itself: heads and
+// bytecode inside its payload, and nothing overlapping the offset table or a
+// head. Older bytecode is renumbered in place, so two records' bytecode may not
+// overlap either (each word is translated once); newer records may share
+// bytecode (a nested function runs its parent's). Fills `code` with the
+// records' bytecode, in table order.
+bool ReadCodeLayout(ChunkReader& c, std::vector<Piece>& code)
 {
     const uint32_t count = c.U32(0);
     if (!c.CountFits(4, count, 4)) return false;
+    const uint64_t payload = uint64_t(c.Payload() - c.Chunk().image);
+    const uint64_t payloadEnd = payload + c.Length();
+    const uint64_t headBytes = g_NewFormatCode ? 20 : 8;
+    std::vector<Piece> pieces;
+    pieces.push_back({payload, payload + 4 + uint64_t(count) * 4, Piece::Table, 0, false});
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t record = c.U32(4 + uint64_t(i) * 4);
+        const uint64_t record = c.U32(4 + uint64_t(i) * 4);
         if (record == 0) continue;
+        if (record < payload || record > payloadEnd || headBytes > payloadEnd - record)
+            return c.Fail("code record %u lies outside the chunk", i);
+        pieces.push_back({record, record + headBytes, Piece::Head, i, false});
+        const uint8_t* head = c.Chunk().image + record;
+        const uint32_t length = Load32(head + 4);
+        int64_t start = int64_t(record) + 8;
+        bool walked = true;
         if (g_NewFormatCode) {
-            const uint8_t* head = c.FileBytes(record, 20);
-            if (!head) return false;
-            const uint32_t length = Load32(head + 4);
             int32_t position;
             std::memcpy(&position, head + 12, 4);
-            if (Load32(head + 16) != 0 || length < 1) continue;  // a nested function, or nothing to run
             // The bytecode begins at the position field's own offset plus its value.
-            const int64_t start = int64_t(record) + 12 + position;
-            if (start < 0) return c.Fail("code record %u places its bytecode before the file", i);
-            uint8_t* code = c.FileBytes(uint64_t(start), length);
-            if (!code || !WalkCode(c, code, length, false)) return false;
-        } else {
-            const uint8_t* head = c.FileBytes(record, 8);
-            if (!head) return false;
-            const uint32_t length = Load32(head + 4);
-            uint8_t* code = c.FileBytes(uint64_t(record) + 8, length);
-            if (!code || !WalkCode(c, code, length, true)) return false;
+            start = int64_t(record) + 12 + position;
+            walked = Load32(head + 16) == 0;  // a nested function runs its parent's code
+            if (length < 1) continue;         // nothing to run
         }
+        if (start < int64_t(payload) || uint64_t(start) > payloadEnd || length > payloadEnd - uint64_t(start))
+            return c.Fail("the bytecode of code record %u lies outside the chunk", i);
+        if (length == 0) continue;
+        pieces.push_back({uint64_t(start), uint64_t(start) + length, Piece::Code, i, walked});
+        code.push_back(pieces.back());
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+    // Any piece that starts before the furthest end so far overlaps an earlier one.
+    const Piece* furthest = nullptr;
+    for (const Piece& piece : pieces) {
+        if (furthest && piece.start < furthest->end) {
+            const bool shared = g_NewFormatCode && piece.kind == Piece::Code && furthest->kind == Piece::Code;
+            if (!shared) {
+                const Piece& named = piece.kind == Piece::Table ? *furthest : piece;
+                return c.Fail("code record %u overlaps the record table, another record or other bytecode",
+                              named.record);
+            }
+        }
+        if (!furthest || piece.end > furthest->end) furthest = &piece;
     }
     return !c.Failed();
 }
 
-bool Code_PatchOccurrences(ChunkReader& c, uint32_t first, uint32_t count, int32_t id, OccurrenceChain layout)
+}  // namespace
+
+bool CodeSpans::Holds(uint64_t at, uint64_t bytes) const
+{
+    // The last range that starts at or before `at`.
+    auto after =
+        std::upper_bound(ranges.begin(), ranges.end(), at,
+                         [](uint64_t value, const std::pair<uint64_t, uint64_t>& r) { return value < r.first; });
+    if (after == ranges.begin()) return false;
+    const uint64_t end = (after - 1)->second;
+    return at < end && bytes <= end - at;
+}
+
+bool Code_ReadLayout(ChunkReader& c)
+{
+    s_loadedCode = {};
+    std::vector<Piece> code;
+    if (!ReadCodeLayout(c, code)) return false;
+    std::sort(code.begin(), code.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+    for (const Piece& block : code) {
+        // Shared bytecode (newer records only) merges into one range.
+        if (!s_loadedCode.ranges.empty() && block.start < s_loadedCode.ranges.back().second)
+            s_loadedCode.ranges.back().second = std::max(s_loadedCode.ranges.back().second, block.end);
+        else
+            s_loadedCode.ranges.emplace_back(block.start, block.end);
+    }
+    return true;
+}
+
+void Code_ForgetLayout() { s_loadedCode = {}; }
+
+bool Code_TranslateChunk(ChunkReader& c)
+{
+    std::vector<Piece> code;
+    if (!ReadCodeLayout(c, code)) return false;
+    // Every block is walked before any is changed: a refused chunk stays as it was.
+    for (const Piece& block : code)
+        if (block.walked && !WalkCode(c, c.Chunk().image + block.start, uint32_t(block.end - block.start), false))
+            return false;
+    if (!g_NewFormatCode)
+        for (const Piece& block : code)
+            WalkCode(c, c.Chunk().image + block.start, uint32_t(block.end - block.start), true);
+    return !c.Failed();
+}
+
+bool Code_PatchOccurrences(ChunkReader& c, const CodeSpans& code, uint32_t first, uint32_t count, int32_t id,
+                           OccurrenceChain layout)
 {
     if (count > c.Chunk().imageSize / 4)
         return c.Fail("an occurrence chain of %u entries is longer than the file", count);
@@ -105,8 +197,11 @@ bool Code_PatchOccurrences(ChunkReader& c, uint32_t first, uint32_t count, int32
                                                                       : 32;
     int64_t offset = first;
     for (uint32_t k = 0; k < count; ++k) {
-        uint8_t* word = offset < 0 ? nullptr : c.FileBytes(uint64_t(offset) + wordAt, 4);
-        if (!word) return c.Fail("occurrence %u of a chain lies outside the file", k);
+        // Only bytecode is patched: anything else was checked by its reader already.
+        uint8_t* word = offset >= 0 && code.Holds(uint64_t(offset) + wordAt, 4)
+            ? c.FileBytes(uint64_t(offset) + wordAt, 4)
+            : nullptr;
+        if (!word) return c.Fail("occurrence %u of a chain lies outside the code", k);
         const uint32_t old = Load32(word);
         // The old low bits, read as a signed number of their width.
         const int64_t distance = static_cast<int32_t>(old << (32 - distanceBits)) >> (32 - distanceBits);
@@ -149,7 +244,8 @@ bool VARI_Load(ChunkReader& c)
             if (!name) return false;
             const int id = Variable_FindOrAddInstance(name);
             if (id < 0) return FailName(c, "variable", name);
-            if (!Code_PatchOccurrences(c, c.U32(at + 16), c.U32(at + 12), id, OccurrenceChain::VariableNewer))
+            if (!Code_PatchOccurrences(c, s_loadedCode, c.U32(at + 16), c.U32(at + 12), id,
+                                       OccurrenceChain::VariableNewer))
                 return false;
         }
     } else {
@@ -159,7 +255,8 @@ bool VARI_Load(ChunkReader& c)
             if (!name) return c.Fail("variable record at %llu has no name", static_cast<unsigned long long>(at));
             const int id = Variable_FindOrAddGlobal(name);
             if (id < 0) return FailName(c, "variable", name);
-            if (!Code_PatchOccurrences(c, c.U32(at + 8), c.U32(at + 4), id, OccurrenceChain::VariableOlder))
+            if (!Code_PatchOccurrences(c, s_loadedCode, c.U32(at + 8), c.U32(at + 4), id,
+                                       OccurrenceChain::VariableOlder))
                 return false;
         }
     }
@@ -183,7 +280,7 @@ bool FUNC_Load(ChunkReader& c)
         if (!name) return c.Fail("function record at %llu has no name", static_cast<unsigned long long>(at));
         int id = -1;
         if (!Function_Find(name, &id) || id < 0) return FailName(c, "function", name);
-        if (!Code_PatchOccurrences(c, c.U32(at + 8), c.U32(at + 4), id, layout)) return false;
+        if (!Code_PatchOccurrences(c, s_loadedCode, c.U32(at + 8), c.U32(at + 4), id, layout)) return false;
     }
     if (g_NewFormatCode &&
         !Code_LoadLocalNames(c.Chunk().image, c.Chunk().imageSize, uint64_t(c.Payload() - c.Chunk().image) + end))

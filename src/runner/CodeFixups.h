@@ -6,12 +6,25 @@
 // link table.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class ChunkReader;
 
-// The "CODE" chunk during the walk: checks every record against the file and,
-// for bytecode of format version 14 or lower, rewrites each instruction's
-// opcode in place. False when a record or instruction lies outside the file.
+// The "CODE" chunk in the header pass: checks where every record and its
+// bytecode lie and keeps the bytecode's ranges for the occurrence patches.
+// Record heads and bytecode must lie inside the chunk's payload, and nothing
+// may overlap the offset table or a head; older bytecode (translated in place)
+// may not overlap other bytecode either, while newer records may share it.
+// False (the reader failed, naming "CODE") otherwise.
+bool Code_ReadLayout(ChunkReader& chunk);
+// Forgets the kept ranges (at unload and before a header pass).
+void Code_ForgetLayout();
+
+// The "CODE" chunk during the walk: the same checks, every instruction walked
+// inside its record's bytecode and, for bytecode of format version 14 or
+// lower, each instruction's opcode rewritten in place, once. A refused chunk
+// is left unchanged.
 bool Code_TranslateChunk(ChunkReader& chunk);
 
 // The current opcode of an older instruction word (the rest of the word kept;
@@ -32,10 +45,19 @@ enum class OccurrenceChain {
     FunctionOlder,  // word at offset + 4; the whole word is the distance, then the id
 };
 
+// File-offset ranges [start, end) of bytecode, sorted and disjoint.
+struct CodeSpans {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    // True when the bytes at..at+bytes lie inside one range.
+    bool Holds(uint64_t at, uint64_t bytes) const;
+};
+
 // Writes the id into `count` occurrences starting at file offset `first`.
-// Every patched word must lie inside the file, and a chain cannot be longer
-// than the file has words; false (the reader failed) otherwise.
-bool Code_PatchOccurrences(ChunkReader& chunk, uint32_t first, uint32_t count, int32_t id, OccurrenceChain layout);
+// Every patched word must lie inside the bytecode (`code`), and a chain cannot
+// be longer than the file has words; false (the reader failed) otherwise.
+// VARI_Load and FUNC_Load patch inside the ranges kept by Code_ReadLayout.
+bool Code_PatchOccurrences(ChunkReader& chunk, const CodeSpans& code, uint32_t first, uint32_t count, int32_t id,
+                           OccurrenceChain layout);
 
 // "VARI" in the header pass: every name gets its id (new variables are added)
 // and its occurrences are patched. False for a chunk shorter than 32 bytes

@@ -2,12 +2,13 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "host/HostFile.h"
 #include "runner/CodeFixups.h"
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
+#include "script/vm/VMDisassemble.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -71,6 +72,8 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT", "ROOM"};
+// Tables freed with the data at unload (the objects go earlier in shutdown).
+const char* const kUnloadOrder[] = {"PATH", "TMLN"};
 
 DispatchEntry* FindEntry(const char* tag)
 {
@@ -156,7 +159,8 @@ bool ReadCode(ChunkReader& c)
 }
 
 // The string table: every entry must hold its length, the text and a NUL
-// inside the file, so that users can take either the length or the C string.
+// inside the file, and the text must end exactly at its length, so that users
+// can take either the length or the C string and get the same text.
 bool ReadStringTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
@@ -167,17 +171,19 @@ bool ReadStringTable(ChunkReader& c)
         const uint32_t length = c.FileU32(entry);
         const uint8_t* text = c.FileBytes(uint64_t(entry) + 4, uint64_t(length) + 1);
         if (!text) return false;
-        if (text[length] != 0) return c.Fail("string %u does not end where its length says", i);
+        if (text[length] != 0 || std::memchr(text, 0, length) != nullptr)
+            return c.Fail("string %u does not end where its length says", i);
     }
     s_stringTable = c.Payload() + 4;
     s_stringCount = count;
+    VM_SetStringLookup(&GameFile_String);
     return true;
 }
 
 bool ReadCodeTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4)) return false;
+    if (!c.CountFits(4, count, 4) || !Code_ReadLayout(c)) return false;
     s_hasCode = true;
     s_codeTable = c.Payload() + 4;
     s_codeCount = count;
@@ -202,6 +208,7 @@ void ForgetHeaderPassState()
     s_codeCount = 0;
     s_variables = nullptr;
     s_variableWords = 0;
+    Code_ForgetLayout();
 }
 
 void ForgetChunkState()
@@ -217,20 +224,19 @@ void ForgetChunkState()
 // be read or is too large for the 32-bit offsets of the format.
 uint8_t* ReadWholeFile(const char* path, uint32_t* size)
 {
-    FILE* file = std::fopen(path, "rb");
+    HostFile* file = HostFile_Open(path, HostFileMode::Read);
     if (!file) return nullptr;
     uint8_t* data = nullptr;
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    if (length >= 0 && length <= std::numeric_limits<int32_t>::max() && std::fseek(file, 0, SEEK_SET) == 0) {
+    int64_t length = HostFile_Length(file);
+    if (length >= 0 && length <= std::numeric_limits<int32_t>::max()) {
         data =
             static_cast<uint8_t*>(MemoryManager::Alloc(length > 0 ? uint64_t(length) : 1, __FILE__, __LINE__, false));
-        if (data && std::fread(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+        if (data && HostFile_Read(file, data, static_cast<size_t>(length)) != static_cast<size_t>(length)) {
             MemoryManager::Free(data);
             data = nullptr;
         }
     }
-    std::fclose(file);
+    HostFile_Close(file);
     if (data) *size = static_cast<uint32_t>(length);
     return data;
 }
@@ -279,6 +285,11 @@ bool GameFile_ReadFile(const char* path)
     g_StartupConsole->Output("Reading File %s\n", path);
     uint32_t size = 0;
     uint8_t* data = ReadWholeFile(path, &size);
+    // An empty file gives nothing to load, like one that cannot be read.
+    if (data && size == 0) {
+        MemoryManager::Free(data);
+        data = nullptr;
+    }
     if (!data) {
         g_OutputConsole->Output("FAILED to load File %s\n", path);
         return false;
@@ -299,6 +310,7 @@ bool IsGameDataPointer(const void* pointer)
 
 bool HeaderPass(uint8_t* image, uint32_t size)
 {
+    GameFile_ClearLoadError();
     GameFile_SetImage(image, size);
     ForgetHeaderPassState();
     Header_Reset();
@@ -344,7 +356,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
     Link_ResolveVariables();
 
     if (!image) {
-        g_DebugConsole->Output("Bad game data: no game data was loaded\n");
+        GameFile_ReportLoadError("Bad game data: no game data was loaded\n");
         return false;
     }
     if (!GameFile_SizeMatches(image, size)) {
@@ -359,6 +371,9 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         DispatchEntry* entry = FindEntry(chunk.tag);
         if (!entry) {
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
+            char tag[20];
+            GameChunk_QuotedTag(chunk.tag, tag);
+            GameFile_NoteLoadError("unknown chunk %s at offset %u", tag, chunk.offset);
             unknown = true;
             return true;
         }
@@ -386,6 +401,8 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
 
 void UnloadGameData()
 {
+    for (const char* tag : kUnloadOrder)
+        if (GameResetHandler reset = FindEntry(tag)->reset) reset();
     ForgetChunkState();
     FreeDebugCompanion();
     Header_Reset();

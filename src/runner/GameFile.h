@@ -38,7 +38,8 @@ extern uint32_t g_GameFileSize;
 
 // Reads the whole file into memory and makes it the loaded image (freeing a
 // previous one read from disk). Logs "Reading File", then "Loaded File %s(%d)"
-// on the start-up log, or "FAILED to load File %s" on the game console.
+// on the start-up log, or "FAILED to load File %s" on the game console when
+// the file cannot be read or is empty (nothing was read).
 bool GameFile_ReadFile(const char* path);
 // Makes an image in memory the loaded one (not freed by this module) and
 // registers its range with the memory manager.
@@ -47,14 +48,16 @@ void GameFile_SetImage(uint8_t* image, uint32_t size);
 bool IsGameDataPointer(const void* pointer);
 
 // The header pass over the loaded image: header, strings, variables, code
-// table. False (with a message on the runner console) for a damaged file.
+// table. False (with a message on the runner console, kept as
+// GameFile_LoadError) for a damaged file.
 bool HeaderPass(uint8_t* image, uint32_t size);
 // Logs "LoadGameData()" and walks the loaded image.
 bool LoadGameData();
 // Resets the asset tables and dispatches every chunk; false when a chunk was
 // unknown or damaged.
 bool LoadGameChunks(uint8_t* image, uint32_t size);
-// Forgets the image and everything that points into it.
+// Frees the paths and the timelines (through their registered resets) and
+// forgets the image and everything that points into it.
 void UnloadGameData();
 
 // The payload of a chunk whose reader was not registered when it was walked

@@ -1,8 +1,9 @@
 #include "runner/HighScore.h"
 
+#include "host/HostFile.h"
 #include "runner/SavePath.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -112,15 +113,12 @@ void HighScore_ReadFrom(const uint8_t* data, size_t size)
 void HighScore_Load()
 {
     s_changed = false;
-    FILE* file = std::fopen(FilePath().c_str(), "rb");
+    HostFile* file = HostFile_Open(FilePath().c_str(), HostFileMode::Read);
     if (!file) return;
-    std::vector<uint8_t> data;
-    uint8_t buffer[4096];
-    size_t got;
-    // The file is small; stop reading anything absurdly large.
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0 && data.size() < (1u << 20))
-        data.insert(data.end(), buffer, buffer + got);
-    std::fclose(file);
+    // The file is small; of anything absurdly large only the first megabyte is read.
+    std::vector<uint8_t> data(static_cast<size_t>(std::clamp<int64_t>(HostFile_Length(file), 0, int64_t(1) << 20)));
+    data.resize(HostFile_Read(file, data.data(), data.size()));
+    HostFile_Close(file);
     HighScore_ReadFrom(data.data(), data.size());
 }
 
@@ -130,9 +128,6 @@ void HighScore_Save()
     s_changed = false;
     const char* prefix = GetSavePrePend();
     if (*prefix) SavePath_CreateDirectories(prefix);
-    FILE* file = std::fopen(FilePath().c_str(), "wb");
-    if (!file) return;
     std::vector<uint8_t> bytes = HighScore_Serialise();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    HostFile_WriteAll(FilePath().c_str(), bytes.data(), bytes.size());
 }

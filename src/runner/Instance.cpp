@@ -156,17 +156,9 @@ bool CInstance::Mark(uint32_t* bitmap, int bitmapSize)
     return true;
 }
 
-void CInstance::Free(bool keepMap)
-{
-    FreeMembers(keepMap, nullptr);
-    delete this;
-}
+void CInstance::Free(bool keepMap) { FreeAndDelete(keepMap, nullptr); }
 
-void CInstance::FreeDeferred(bool keepMap, GCHandBackRecord* record)
-{
-    FreeMembers(keepMap, record);
-    delete this;
-}
+void CInstance::FreeDeferred(bool keepMap, GCHandBackRecord* record) { FreeAndDelete(keepMap, record); }
 
 void CInstance::ClearWeakRefs()
 {

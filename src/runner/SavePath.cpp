@@ -1,25 +1,15 @@
 #include "runner/SavePath.h"
 
 #include "core/Console.h"
-#include "host/HostEnv.h"
+#include "host/HostFile.h"
+#include "host/HostPaths.h"
 #include "runner/Header.h"
 
-#include <cerrno>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
 std::string s_prefix;
-
-std::string Folder(bool roaming)
-{
-    if (auto value = Host_GetEnv(roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME"); value && !value->empty())
-        return *value;
-    if (auto home = Host_GetEnv("HOME"); home && !home->empty())
-        return *home + (roaming ? "/.config" : "/.local/share");
-    return std::string();
-}
 
 }  // namespace
 
@@ -27,7 +17,8 @@ const char* GetSavePrePend()
 {
     const char* name = Header_SaveName();
     if (!s_prefix.empty() || !*name) return s_prefix.c_str();
-    std::string folder = Folder((g_GameInfo.infoFlags & kInfoRoamingSaveArea) != 0);
+    std::string folder =
+        (g_GameInfo.infoFlags & kInfoRoamingSaveArea) != 0 ? HostPaths_RoamingAppData() : HostPaths_LocalAppData();
     if (folder.empty()) return s_prefix.c_str();
     if (folder.back() != '/') folder += '/';
     s_prefix = folder + name + "/";
@@ -43,10 +34,10 @@ void SavePath_Free()
 
 bool SavePath_CreateDirectories(const char* directory)
 {
+    // Only what stands before the last '/' is a directory.
     std::string path(directory);
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    path.resize(slash);
+    return HostFile_MakeDirectories(path.c_str());
 }

@@ -256,7 +256,7 @@ int32_t TimeLine_Add()
     char name[32];
     std::snprintf(name, sizeof(name), "__newtimeline%d", id);
     s_timelines.items[id] = new CTimeLine();
-    s_names.items[id] = MemoryManager_StrDup(name);
+    s_names.items[id] = String_Duplicate(name);
     return id;
 }
 

@@ -21,39 +21,35 @@ int64_t Date_ToSeconds(double dateTime)
 
 double Date_FromSeconds(int64_t seconds) { return (static_cast<double>(seconds) + 0.5) / 86400.0 + DATE_UNIX_EPOCH; }
 
-bool Date_BreakdownUTC(int64_t seconds, struct tm* out)
+bool Date_BreakdownUTC(int64_t seconds, HostCalendarTime* out)
 {
     if (!InRange(seconds)) return false;
-    time_t t = static_cast<time_t>(seconds);
-    return gmtime_r(&t, out) != nullptr;
+    return HostCalendar_Breakdown(seconds, false, out);
 }
 
-bool Date_Breakdown(int64_t seconds, struct tm* out)
+bool Date_Breakdown(int64_t seconds, HostCalendarTime* out)
 {
     if (Date_UseLocalTime == 0) return Date_BreakdownUTC(seconds, out);
     if (!InRange(seconds)) return false;
-    time_t t = static_cast<time_t>(seconds);
-    return localtime_r(&t, out) != nullptr;
+    return HostCalendar_Breakdown(seconds, true, out);
 }
 
-int64_t Date_MakeUTC(struct tm* fields)
+int64_t Date_MakeUTC(HostCalendarTime* fields)
 {
-    time_t t = timegm(fields);
-    int64_t seconds = static_cast<int64_t>(t);
+    int64_t seconds = HostCalendar_Make(fields, false);
     return InRange(seconds) ? seconds : -1;
 }
 
-int64_t Date_Make(struct tm* fields)
+int64_t Date_Make(HostCalendarTime* fields)
 {
     if (Date_UseLocalTime == 0) return Date_MakeUTC(fields);
-    time_t t = mktime(fields);
-    int64_t seconds = static_cast<int64_t>(t);
+    int64_t seconds = HostCalendar_Make(fields, true);
     return InRange(seconds) ? seconds : -1;
 }
 
-int64_t Date_NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t Date_NowSeconds() { return HostCalendar_Now(); }
 
-bool Date_CurrentTm(struct tm* out) { return Date_Breakdown(Date_NowSeconds(), out); }
+bool Date_CurrentTm(HostCalendarTime* out) { return Date_Breakdown(Date_NowSeconds(), out); }
 
 bool Date_IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 400 == 0 || year % 100 != 0); }
 

@@ -10,8 +10,8 @@
 
 char* String_Concat(const char* a, const char* b)
 {
-    if (a == nullptr) return MemoryManager_StrDup(b);
-    if (b == nullptr) return MemoryManager_StrDup(a);
+    if (a == nullptr) return String_Duplicate(b);
+    if (b == nullptr) return String_Duplicate(a);
     size_t la = std::strlen(a);
     size_t lb = std::strlen(b);
     auto* text = static_cast<char*>(MemoryManager::Alloc(la + lb + 1, __FILE__, __LINE__, false));
@@ -35,7 +35,7 @@ char* Value_ToNewText(const RValue* value, int initialSize)
 {
     ValueText text(initialSize > 0 ? initialSize : 1);
     text.Append(value);
-    return MemoryManager_StrDup(text.c_str());
+    return String_Duplicate(text.c_str());
 }
 
 int32_t String_BoundedLength(const char* bytes, int32_t maximum)

@@ -68,7 +68,7 @@ TEST_F(ContainersTest, MemoryArrayFreesOnlyTheManagersBlocks)
 
     cARRAY_MEMORY<char*> names;
     ASSERT_TRUE(names.setLength(5));
-    names[0] = MemoryManager_StrDup("small owned copy");                                  // pooled
+    names[0] = String_Duplicate("small owned copy");                                      // pooled
     names[1] = static_cast<char*>(MemoryManager::Alloc(2000, __FILE__, __LINE__, true));  // heap
     names[2] = image + 100;                                                               // inside the loaded data
     names[3] = image;       // the start of the loaded data

@@ -407,6 +407,34 @@ TEST(BucketTest, PagesAreCarvedAlignedAndHandedOutHighestFirst)
     std::free(page);
 }
 
+// Null stays null and an empty text is copied, so that callers can tell "no
+// text" from "an empty text"; the range form copies a prefix that need not
+// end in a terminator and leaves its spare bytes zero.
+TEST_F(MemoryManagerTest, StringCopiesKeepNullAndEmptyApart)
+{
+    EXPECT_EQ(String_Duplicate(nullptr), nullptr);
+    struct Case {
+        const char* text;
+        uint64_t length, spare;
+        const char* expected;
+    } cases[] = {
+        {"", 0, 0, ""}, {"name", 4, 0, "name"}, {"a/b\\c", 3, 0, "a/b"}, {"value", 5, 1, "value"}, {"xy", 0, 2, ""},
+    };
+    for (const Case& c : cases) {
+        char* whole = String_Duplicate(c.text);
+        ASSERT_NE(whole, nullptr) << c.text;
+        EXPECT_NE(whole, c.text);
+        EXPECT_STREQ(whole, c.text);
+        MemoryManager::Free(whole);
+        char* part = String_DuplicateRange(c.text, c.length, c.spare);
+        ASSERT_NE(part, nullptr) << c.text;
+        EXPECT_STREQ(part, c.expected) << c.text;
+        for (uint64_t i = 0; i <= c.spare; ++i)
+            EXPECT_EQ(part[c.length + i], '\0') << c.text << " byte " << c.length + i;
+        MemoryManager::Free(part);
+    }
+}
+
 TEST(TextBufferTest, GrowsAndAppendsFormattedText)
 {
     TextBuffer buffer;

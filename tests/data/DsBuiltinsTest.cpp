@@ -1,3 +1,4 @@
+#include "data/DsBuiltins.h"
 #include "DsTestUtil.h"
 #include "core/Array.h"
 #include "data/DsGrid.h"
@@ -6,6 +7,7 @@
 #include "data/DsPool.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
+#include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +37,10 @@ protected:
     // of the runtime error it raised ("" for none).
     Owned Call(const char* name, std::initializer_list<RValue> args, std::string* error = nullptr)
     {
-        int id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
         std::vector<RValue> values(args);
-        std::vector<RValue*> pointers;
-        for (RValue& v : values)
-            pointers.push_back(&v);
         Owned result;
-        std::string text = ErrorOf([&] {
-            Function_CallByIndex(nullptr, nullptr, result.v, static_cast<int>(values.size()), id, pointers.data());
-        });
+        std::string text =
+            ErrorOf([&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
         if (error != nullptr)
             *error = text;
         else
@@ -446,6 +442,15 @@ TEST_F(DsBuiltinsTest, GridCellsCheckedAndInReleaseMode)
     EXPECT_NE(console.output.Text(), "");
 
     EXPECT_EQ(Number("ds_grid_width", {R(g)}), 3);
+    // Without cells a grid is 0 x 0, whichever side was below 1.
+    const int32_t flat = static_cast<int32_t>(Number("ds_grid_create", {R(1431655765), R(0)}));
+    EXPECT_EQ(Number("ds_grid_width", {R(flat)}), 0);
+    EXPECT_EQ(Number("ds_grid_height", {R(flat)}), 0);
+    Call("ds_grid_resize", {R(flat), R(4), R(-2)});
+    EXPECT_EQ(Number("ds_grid_width", {R(flat)}), 0);
+    Call("ds_grid_resize", {R(flat), R(2), R(3)});
+    EXPECT_EQ(Number("ds_grid_height", {R(flat)}), 3);
+    Call("ds_grid_destroy", {R(flat)});
     Call("ds_grid_add_region", {R(g), R(0), R(0), R(2), R(1), R(1)});
     EXPECT_EQ(Number("ds_grid_get_sum", {R(g), R(0), R(0), R(2), R(1)}), 4 + 1 + 1 + 1 + 5 + 9);
     EXPECT_EQ(Number("ds_grid_value_x", {R(g), R(0), R(0), R(2), R(1), R(9)}), 2);

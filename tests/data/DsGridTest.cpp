@@ -40,7 +40,7 @@ std::string Touched(int w, int h, void (*op)(CDS_Grid&, const RValue*))
     return Dump(g);
 }
 
-TEST_F(DsGridTest, NewGridsHoldZerosAndKeepOddSizes)
+TEST_F(DsGridTest, NewGridsHoldZerosAndGridsWithoutCellsAreEmpty)
 {
     CDS_Grid g(3, 2);
     EXPECT_EQ(Dump(g), "0,0,0/0,0,0");
@@ -50,8 +50,8 @@ TEST_F(DsGridTest, NewGridsHoldZerosAndKeepOddSizes)
     EXPECT_EQ(g.CellByIndex(-1), nullptr);
 
     CDS_Grid empty(-2, 5);
-    EXPECT_EQ(empty.Width(), -2);
-    EXPECT_EQ(empty.Height(), 5);
+    EXPECT_EQ(empty.Width(), 0);
+    EXPECT_EQ(empty.Height(), 0);
     EXPECT_FALSE(empty.HasCells());
     RValue one = RValue_Real(1), out = RValue_Real(-7);
     empty.RegionOp(DS_GRID_OP_ADD, -10, -10, 10, 10, &one);
@@ -59,6 +59,32 @@ TEST_F(DsGridTest, NewGridsHoldZerosAndKeepOddSizes)
     empty.Shuffle();
     empty.Sort(0, true);
     EXPECT_EQ(out.val, -7);
+}
+
+TEST_F(DsGridTest, ASideBelowOneMakesAnEmptyGridWhateverTheOther)
+{
+    // Walks over the columns of a grid without rows would otherwise take
+    // width steps for nothing.
+    struct Case {
+        int32_t width, height;
+    };
+    const Case cases[] = {{0x55555555, 0}, {0, 0x55555555}, {7, -1}, {-3, -4}, {INT32_MIN, 2}};
+    for (const Case& tc : cases) {
+        CDS_Grid made(tc.width, tc.height);
+        CDS_Grid resized(3, 2);
+        resized.Resize(tc.width, tc.height);
+        CDS_Grid set(2, 2);
+        set.SetSize(tc.width, tc.height);
+        for (const CDS_Grid* g : {&made, &resized, &set}) {
+            EXPECT_EQ(g->Width(), 0) << tc.width << " x " << tc.height;
+            EXPECT_EQ(g->Height(), 0) << tc.width << " x " << tc.height;
+            EXPECT_FALSE(g->HasCells());
+        }
+    }
+    // Growing back from empty gives fresh zeros.
+    CDS_Grid g(4, 0);
+    g.Resize(2, 1);
+    EXPECT_EQ(Dump(g), "0,0");
 }
 
 TEST_F(DsGridTest, CellOperationsByKind)

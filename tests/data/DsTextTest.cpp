@@ -371,9 +371,9 @@ TEST_F(DsTextTest, HostileCountsSizesAndNesting)
     EXPECT_FALSE(grid.ReadText(Hex().U32(603).U32(100000).U32(100000).Real(1).c_str(), false));
     EXPECT_FALSE(grid.ReadText(Hex().U32(603).U32(0x7FFFFFFF).U32(0x7FFFFFFF).c_str(), false));
     EXPECT_EQ(grid.Width(), 2);
-    ASSERT_TRUE(grid.ReadText(Hex().U32(603).U32(0xFFFFFFFFu).U32(3).c_str(), false));
-    EXPECT_EQ(grid.Width(), -1);
-    EXPECT_FALSE(grid.HasCells());
+    EXPECT_FALSE(grid.ReadText(Hex().U32(603).U32(0xFFFFFFFFu).U32(3).c_str(), false));
+    EXPECT_EQ(grid.Width(), 2);
+    EXPECT_TRUE(grid.HasCells());
 
     // Arrays nested past the limit make the record unreadable; the list is untouched.
     Hex deep;
@@ -392,6 +392,41 @@ TEST_F(DsTextTest, HostileCountsSizesAndNesting)
         ok.U32(2).U32(1);
     ok.Real(1);
     EXPECT_TRUE(nested.ReadText(ok.c_str(), false));
+}
+
+TEST_F(DsTextTest, GridSizesMustMatchTheirCells)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+        int32_t width, height;  // after reading (the old 2 x 1 when refused)
+    };
+    const Case cases[] = {
+        {"a wide grid without rows", Hex().U32(603).U32(0x55555555).U32(0).text, true, 0, 0},
+        {"a tall grid without columns", Hex().U32(603).U32(0).U32(0x55555555).text, true, 0, 0},
+        {"no rows, older version", Hex().U32(601).U32(0x7FFFFFFF).U32(0).text, true, 0, 0},
+        {"a negative height", Hex().U32(603).U32(5).U32(0xFFFFFFFFu).text, false, 2, 1},
+        {"two negative sides", Hex().U32(603).U32(0xFFFFFFFEu).U32(0xFFFFFFFDu).Real(1).Real(2).Real(3).text, false, 2,
+         1},
+        {"fewer values than cells", Hex().U32(603).U32(2).U32(2).Real(1).Real(2).Real(3).text, false, 2, 1},
+        {"as many values as cells", Hex().U32(603).U32(1).U32(2).Real(1).Real(2).text, true, 1, 2},
+    };
+    for (const Case& tc : cases) {
+        CDS_Grid grid(2, 1);
+        RValue seven = RValue_Real(7);
+        grid.StoreCell(grid.CellAt(0, 0), &seven);
+        ASSERT_EQ(grid.ReadText(tc.text.c_str(), false), tc.read) << tc.what;
+        ASSERT_EQ(grid.Width(), tc.width) << tc.what;
+        ASSERT_EQ(grid.Height(), tc.height) << tc.what;
+        if (!tc.read) EXPECT_EQ(TextOf(grid.CellAt(0, 0)), "7") << tc.what;
+        // Written back at once, as the size it holds.
+        CDS_Grid back(3, 3);
+        std::string written = Take(grid.WriteText());
+        EXPECT_TRUE(back.ReadText(written.c_str(), false)) << tc.what;
+        EXPECT_EQ(back.Width(), tc.width) << tc.what;
+        EXPECT_EQ(back.Height(), tc.height) << tc.what;
+    }
 }
 
 TEST_F(DsTextTest, ArraysThatHoldThemselvesAreWrittenFinitely)

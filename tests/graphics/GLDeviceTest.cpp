@@ -106,6 +106,26 @@ TEST_F(GLDeviceTest, StartUpShowsOpaqueBlack)
     EXPECT_EQ(GR_D3D_GetDisplayWidth(), kWidth);
 }
 
+// A shown window has a monitor from the first present on: learning it is no
+// move to another monitor, so sleep timing, once chosen, stays, and its
+// reason is logged once.
+TEST_F(GLDeviceTest, PacingFallbackSurvivesLearningTheWindowsMonitor)
+{
+    ConsoleCapture console;
+    g_DisplayFrameLoop.presentInterval = 1;
+    g_DisplayFrameLoop.targetFrameRate = 1000;  // short frames keep the test quick
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_TRUE(Start_Frame());
+        ASSERT_TRUE(End_Frame(true));
+        EXPECT_TRUE(GR_D3D_IsSleepTimingFallback()) << "after present " << frame + 1;
+    }
+    EXPECT_GE(HostWindow_GetDisplayIndex(s_Window), 0);
+    EXPECT_EQ(CountLines(console,
+                         "Vsync timing not supported in this output configuration - reverting to sleep-based "
+                         "timing\n"),
+              1);
+}
+
 TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)
 {
     ASSERT_TRUE(Start_Frame());

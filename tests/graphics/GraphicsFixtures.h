@@ -4,6 +4,7 @@
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"

@@ -276,13 +276,14 @@ TEST(CodeFixups, OccurrenceChainEdgeCases)
     chunk.payload = image.data();
     chunk.image = image.data();
     chunk.imageSize = 64;
+    const CodeSpans whole{{{0, 64}}};  // the image is all bytecode
 
     // Newer variables: a word of 16 patched with 5 becomes 5, the next occurrence is 16 further.
     put(4, 16);
     put(20, 0x08000000u | (0x0FFFFFFFu & uint32_t(-16)));  // bit 27 set: a negative distance, back to 0
     {
         ChunkReader c(chunk);
-        ASSERT_TRUE(Code_PatchOccurrences(c, 0, 3, 5, OccurrenceChain::VariableNewer));
+        ASSERT_TRUE(Code_PatchOccurrences(c, whole, 0, 3, 5, OccurrenceChain::VariableNewer));
         EXPECT_EQ(WordAt(image, 4), 5u);
         EXPECT_EQ(WordAt(image, 20), 0x08000005u) << "the top 5 bits stay";
     }
@@ -290,7 +291,7 @@ TEST(CodeFixups, OccurrenceChainEdgeCases)
     image.assign(64, 0);
     {
         ChunkReader c(chunk);
-        ASSERT_TRUE(Code_PatchOccurrences(c, 8, 4, 0, OccurrenceChain::FunctionNewer));
+        ASSERT_TRUE(Code_PatchOccurrences(c, whole, 8, 4, 0, OccurrenceChain::FunctionNewer));
         EXPECT_EQ(WordAt(image, 8), 0u);
     }
     // Chains that leave the file, or are longer than it, fail the reader.
@@ -313,7 +314,180 @@ TEST(CodeFixups, OccurrenceChainEdgeCases)
         put(0, tc.word);
         ConsoleCapture log;
         ChunkReader c(chunk);
-        EXPECT_FALSE(Code_PatchOccurrences(c, tc.first, tc.count, 1, tc.layout)) << tc.first << " " << tc.count;
+        EXPECT_FALSE(Code_PatchOccurrences(c, whole, tc.first, tc.count, 1, tc.layout)) << tc.first << " " << tc.count;
         EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"VARI\"")) << log.debug.Text();
+    }
+    // Inside the file but outside (or across the end of) the bytecode: the word is left alone.
+    const CodeSpans split{{{0, 16}, {32, 48}}};
+    {
+        ChunkReader c(chunk);
+        image.assign(64, 0);
+        EXPECT_TRUE(Code_PatchOccurrences(c, split, 40, 1, 7, OccurrenceChain::VariableOlder));
+        EXPECT_EQ(WordAt(image, 44), 7u);
+    }
+    for (uint32_t first : {10u, 12u, 16u, 24u, 44u}) {
+        image.assign(64, 0);
+        ConsoleCapture log;
+        ChunkReader c(chunk);
+        EXPECT_FALSE(Code_PatchOccurrences(c, split, first, 1, 7, OccurrenceChain::VariableOlder)) << first;
+        EXPECT_EQ(image, std::vector<uint8_t>(64, 0)) << first;
+        EXPECT_TRUE(log.debug.Contains("lies outside the code")) << log.debug.Text();
+    }
+}
+
+namespace {
+
+// Where the writer put the parts of a small file, for damaging it by hand.
+struct Layout {
+    explicit Layout(const std::vector<uint8_t>& image) : image(image) {}
+    size_t Payload(const char* tag) const
+    {
+        for (size_t at = 8; at + 8 <= image.size(); at += 8 + WordAt(image, at + 4))
+            if (std::memcmp(image.data() + at, tag, 4) == 0) return at + 8;
+        return 0;
+    }
+    size_t Record(size_t i) const { return WordAt(image, Payload("CODE") + 4 + 4 * i); }
+    const std::vector<uint8_t>& image;
+};
+
+void PutWord(std::vector<uint8_t>& image, size_t at, uint32_t v) { std::memcpy(image.data() + at, &v, 4); }
+
+}  // namespace
+
+TEST(CodeFixups, BytecodeMustLieInsideItsOwnRecordOfTheCodeChunk)
+{
+    // Each file is header, "CODE", "STRG" (in that order); the damage moves a
+    // record's bytecode onto something else. The words it would cover are all
+    // walkable instructions, so only the layout check can refuse them.
+    struct Case {
+        const char* what;
+        uint8_t version;
+        size_t records;
+        void (*damage)(std::vector<uint8_t>& image, const Layout& at);
+    };
+    const Case cases[] = {
+        {"older bytecode runs on over the string table", 14, 1,
+         [](std::vector<uint8_t>& image, const Layout& at) {
+             // Up to the end of the string offsets: the "STRG" head and the offsets are covered.
+             const size_t end = at.Payload("STRG") + 4 + 4 * WordAt(image, at.Payload("STRG"));
+             PutWord(image, at.Record(0) + 4, uint32_t(end - (at.Record(0) + 8)));
+         }},
+        {"two table entries name one older record", 14, 2,
+         [](std::vector<uint8_t>& image, const Layout& at) {
+             PutWord(image, at.Payload("CODE") + 8, uint32_t(at.Record(0)));
+         }},
+        {"older bytecode covers the next record", 14, 2,
+         [](std::vector<uint8_t>& image, const Layout& at) {
+             PutWord(image, at.Record(0) + 4, uint32_t(at.Record(1) + 16 - (at.Record(0) + 8)));
+         }},
+        {"newer bytecode in the string table", 17, 1,
+         [](std::vector<uint8_t>& image, const Layout& at) {
+             const size_t field = at.Record(0) + 12;
+             PutWord(image, field, uint32_t(at.Payload("STRG") - field));
+             PutWord(image, at.Record(0) + 4, 8);
+         }},
+        {"newer bytecode over the record table", 17, 1,
+         [](std::vector<uint8_t>& image, const Layout& at) {
+             const size_t field = at.Record(0) + 12;
+             PutWord(image, field, uint32_t(at.Payload("CODE") - field));
+             PutWord(image, at.Record(0) + 4, 8);
+         }},
+        {"newer bytecode over a record head", 17, 1,
+         [](std::vector<uint8_t>& image, const Layout& at) {
+             PutWord(image, at.Record(0) + 12, 0);  // the position field itself
+             PutWord(image, at.Record(0) + 4, 8);
+         }},
+        {"a newer record head in the string table", 17, 1,
+         [](std::vector<uint8_t>& image, const Layout& at) {
+             PutWord(image, at.Payload("CODE") + 4, uint32_t(at.Payload("STRG")));
+         }},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        DataFile df;
+        Header h;
+        h.formatVersion = tc.version;
+        WriteHeader(df, h);
+        std::vector<CodeEntry> entries;
+        for (size_t i = 0; i < tc.records; ++i)
+            entries.push_back({"", Words({0x01000000u + uint32_t(i), 0x11000000u})});
+        WriteCode(df, entries);
+        std::vector<uint8_t> image = df.Build();
+        tc.damage(image, Layout(image));
+        const std::vector<uint8_t> damaged = image;
+        ConsoleCapture log;
+        LoadedGame game(image);
+        EXPECT_FALSE(game.loaded);
+        EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"CODE\"")) << log.debug.Text();
+        // Nothing was rewritten: not the other chunks, and not the records' own bytecode.
+        EXPECT_EQ(std::vector<uint8_t>(game.data(), game.data() + game.size()), damaged);
+    }
+}
+
+TEST(CodeFixups, SharedAndEmptyBytecodeLoads)
+{
+    for (uint8_t version : {uint8_t(14), uint8_t(17)}) {
+        SCOPED_TRACE(int(version));
+        DataFile df;
+        Header h;
+        h.formatVersion = version;
+        WriteHeader(df, h);
+        std::vector<CodeEntry> entries = {{"main", Words({0x11000000u, 0x01000000u})}, {"empty", {}}};
+        if (version >= 15) entries.push_back({"nested", {}, 0, 0, 4, 0});  // runs main's code from byte 4
+        WriteCode(df, entries);
+        LoadedGame game(df.Build());
+        ASSERT_TRUE(game.loaded);
+        const size_t record = game.U32At(game.PayloadOf("CODE") + 4);
+        size_t block = record + 8;
+        if (version >= 15) {
+            int32_t position;
+            std::memcpy(&position, game.data() + record + 12, 4);
+            block = record + 12 + position;
+        }
+        // Translated once in the older layout, untouched in the newer.
+        EXPECT_EQ(CodeWords(game, block, 2),
+                  version >= 15 ? (std::vector<uint32_t>{0x11000000u, 0x01000000u})
+                                : (std::vector<uint32_t>{0x15000100u, 0x05000000u}));
+    }
+}
+
+TEST(CodeFixups, OccurrencesOutsideTheBytecodeFailTheLoad)
+{
+    // A chain whose first occurrence is moved onto the string offsets (read
+    // long before the function chunk is walked) or onto a code record's head.
+    TestBuiltinId();
+    struct Case {
+        const char* what;
+        const char* tag;    // chunk whose first record's chain is moved
+        size_t firstField;  // offset of its first-occurrence field in the payload
+        bool toStrings;     // else onto the code record's position field
+    };
+    const Case cases[] = {
+        {"a function occurrence in the string table", "FUNC", 12, true},
+        {"a function occurrence on a code record", "FUNC", 12, false},
+        {"a variable occurrence in the string table", "VARI", 12 + 16, true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        DataFile df;
+        WriteHeader(df, {});
+        std::vector<Label> code = WriteCode(df, {{"f", Words({0, 0, 0, 0})}});
+        df.AddChunk("STRG");  // before "VARI": its table is kept before any patch
+        WriteVariables(df, {1, 1, 1, {{"fixup_stray", -1, 0, {{code[0], 0}}}}});
+        WriteFunctions(df, {{"fixup_test_builtin", {{code[0], 8}}}});
+        BuildOptions order;
+        order.canonicalOrder = false;
+        std::vector<uint8_t> image = df.Build(order);
+        const Layout at(image);
+        const size_t target = tc.toStrings ? at.Payload("STRG") + 4 : at.Record(0) + 12;
+        // Newer functions patch the word at the occurrence, variables the word after it.
+        const size_t occurrence = std::strcmp(tc.tag, "FUNC") == 0 ? target : target - 4;
+        PutWord(image, at.Payload(tc.tag) + tc.firstField, uint32_t(occurrence));
+        const uint32_t before = WordAt(image, target);
+        ConsoleCapture log;
+        LoadedGame game(image);
+        EXPECT_FALSE(game.loaded);
+        EXPECT_TRUE(log.debug.Contains(std::string("Bad game data in chunk \"") + tc.tag + "\"")) << log.debug.Text();
+        EXPECT_EQ(game.U32At(target), before);
     }
 }

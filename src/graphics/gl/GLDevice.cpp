@@ -96,15 +96,15 @@ struct GLProgram {
 
 class CGLDevice final : public IGpuDevice {
 public:
-    explicit CGLDevice(HostWindow* window) : m_Window(window) {}
+    explicit CGLDevice(HostWindow* window) : m_window(window) {}
     ~CGLDevice() override;
     bool Init();
 
-    bool IsSoftware() const override { return m_Software; }
-    int32_t MaxTextureSize() const override { return m_MaxTextureSize; }
-    int32_t MaxSamples() const override { return m_MaxSamples; }
+    bool IsSoftware() const override { return m_software; }
+    int32_t MaxTextureSize() const override { return m_maxTextureSize; }
+    int32_t MaxSamples() const override { return m_maxSamples; }
     int32_t CreateSwapChain(int32_t width, int32_t height) override;
-    GpuHandle SwapChainTexture() const override { return m_SwapChain; }
+    GpuHandle SwapChainTexture() const override { return m_swapChain; }
     int32_t Present(int32_t interval) override;
     int32_t CreateTexture(const GpuTextureDesc& desc, GpuHandle* out) override;
     void DestroyTexture(GpuHandle texture) override;
@@ -142,48 +142,48 @@ private:
     void RestoreScissorAndMasks();
     void RebindStage(int32_t stage);
 
-    HostWindow* m_Window;
-    bool m_Software = false;
-    bool m_Anisotropy = false;
-    int32_t m_MaxTextureSize = 2048;
-    int32_t m_MaxSamples = 1;
-    GpuHandle m_Next = 1;
-    GpuHandle m_SwapChain = 0;
-    std::map<GpuHandle, GLTexture> m_Textures;
-    std::map<GpuHandle, GLuint> m_Buffers;
-    std::map<GpuHandle, GLProgram> m_Programs;
-    std::map<GpuHandle, GpuInputLayoutDesc> m_Layouts;
-    GLuint m_Vao = 0;
-    GLuint m_DrawFbo = 0, m_ScratchFbo = 0, m_ScratchFbo2 = 0;
-    GLuint m_Ubos[int(GpuConstantSlot::Count)] = {};
-    GLuint m_Samplers[8] = {};
-    GpuHandle m_Stages[8] = {};
-    GpuHandle m_Targets[4] = {};
-    GpuHandle m_DepthOwner = 0;
-    GpuBlendDesc m_Blend;
-    GpuDepthStencilDesc m_DepthStencil;
-    GpuRasterizerDesc m_Rasterizer;
-    int32_t m_Viewport[4] = {0, 0, 0, 0};
-    GLuint m_CurrentProgram = 0;
+    HostWindow* m_window;
+    bool m_software = false;
+    bool m_anisotropy = false;
+    int32_t m_maxTextureSize = 2048;
+    int32_t m_maxSamples = 1;
+    GpuHandle m_next = 1;
+    GpuHandle m_swapChain = 0;
+    std::map<GpuHandle, GLTexture> m_textures;
+    std::map<GpuHandle, GLuint> m_buffers;
+    std::map<GpuHandle, GLProgram> m_programs;
+    std::map<GpuHandle, GpuInputLayoutDesc> m_layouts;
+    GLuint m_vao = 0;
+    GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0;
+    GLuint m_ubos[int(GpuConstantSlot::Count)] = {};
+    GLuint m_samplers[8] = {};
+    GpuHandle m_stages[8] = {};
+    GpuHandle m_targets[4] = {};
+    GpuHandle m_depthOwner = 0;
+    GpuBlendDesc m_blend;
+    GpuDepthStencilDesc m_depthStencil;
+    GpuRasterizerDesc m_rasterizer;
+    int32_t m_viewport[4] = {0, 0, 0, 0};
+    GLuint m_currentProgram = 0;
 };
 
 CGLDevice::~CGLDevice()
 {
-    for (auto& [handle, t] : m_Textures) {
+    for (auto& [handle, t] : m_textures) {
         glDeleteTextures(1, &t.texture);
         if (t.msColour != 0) glDeleteRenderbuffers(1, &t.msColour);
         if (t.depth != 0) glDeleteRenderbuffers(1, &t.depth);
     }
-    for (auto& [handle, b] : m_Buffers)
+    for (auto& [handle, b] : m_buffers)
         glDeleteBuffers(1, &b);
-    for (auto& [handle, p] : m_Programs)
+    for (auto& [handle, p] : m_programs)
         glDeleteProgram(p.program);
-    glDeleteVertexArrays(1, &m_Vao);
-    glDeleteFramebuffers(1, &m_DrawFbo);
-    glDeleteFramebuffers(1, &m_ScratchFbo);
-    glDeleteFramebuffers(1, &m_ScratchFbo2);
-    glDeleteBuffers(int(GpuConstantSlot::Count), m_Ubos);
-    glDeleteSamplers(8, m_Samplers);
+    glDeleteVertexArrays(1, &m_vao);
+    glDeleteFramebuffers(1, &m_drawFbo);
+    glDeleteFramebuffers(1, &m_scratchFbo);
+    glDeleteFramebuffers(1, &m_scratchFbo2);
+    glDeleteBuffers(int(GpuConstantSlot::Count), m_ubos);
+    glDeleteSamplers(8, m_samplers);
 }
 
 bool CGLDevice::Init()
@@ -194,13 +194,13 @@ bool CGLDevice::Init()
     if (major < 3 || (major == 3 && minor < 3)) return false;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::string r = renderer != nullptr ? renderer : "";
-    m_Software = r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos ||
+    m_software = r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos ||
         r.find("Software") != std::string::npos;
     GLint value = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
-    m_MaxTextureSize = value;
+    m_maxTextureSize = value;
     glGetIntegerv(GL_MAX_SAMPLES, &value);
-    m_MaxSamples = value > 0 ? value : 1;
+    m_maxSamples = value > 0 ? value : 1;
     GLint extensions = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
     for (GLint i = 0; i < extensions; ++i) {
@@ -208,29 +208,29 @@ bool CGLDevice::Init()
         if (e != nullptr &&
             (std::strcmp(e, "GL_EXT_texture_filter_anisotropic") == 0 ||
              std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0))
-            m_Anisotropy = true;
+            m_anisotropy = true;
     }
-    glGenVertexArrays(1, &m_Vao);
-    glBindVertexArray(m_Vao);
-    glGenFramebuffers(1, &m_DrawFbo);
-    glGenFramebuffers(1, &m_ScratchFbo);
-    glGenFramebuffers(1, &m_ScratchFbo2);
-    glGenBuffers(int(GpuConstantSlot::Count), m_Ubos);
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glGenFramebuffers(1, &m_drawFbo);
+    glGenFramebuffers(1, &m_scratchFbo);
+    glGenFramebuffers(1, &m_scratchFbo2);
+    glGenBuffers(int(GpuConstantSlot::Count), m_ubos);
     static const int32_t kSizes[4] = {192, 16, 528, 32};
     for (int i = 0; i < int(GpuConstantSlot::Count); ++i) {
-        glBindBuffer(GL_UNIFORM_BUFFER, m_Ubos[i]);
+        glBindBuffer(GL_UNIFORM_BUFFER, m_ubos[i]);
         glBufferData(GL_UNIFORM_BUFFER, kSizes[i], nullptr, GL_DYNAMIC_DRAW);
         std::vector<uint8_t> zero(size_t(kSizes[i]), 0);
         glBufferSubData(GL_UNIFORM_BUFFER, 0, kSizes[i], zero.data());
-        glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_Ubos[i]);
+        glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_ubos[i]);
     }
-    glGenSamplers(8, m_Samplers);
+    glGenSamplers(8, m_samplers);
     for (GLuint unit = 0; unit < 8; ++unit) {
-        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(m_Samplers[unit], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindSampler(unit, m_Samplers[unit]);
+        glSamplerParameteri(m_samplers[unit], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glSamplerParameteri(m_samplers[unit], GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_samplers[unit], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(m_samplers[unit], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindSampler(unit, m_samplers[unit]);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -238,22 +238,22 @@ bool CGLDevice::Init()
     // clockwise faces of the top-down image are GL's counter-clockwise ones.
     glFrontFace(GL_CCW);
     glEnable(GL_SCISSOR_TEST);
-    SetBlend(m_Blend);
-    SetDepthStencil(m_DepthStencil);
-    SetRasterizer(m_Rasterizer);
+    SetBlend(m_blend);
+    SetDepthStencil(m_depthStencil);
+    SetRasterizer(m_rasterizer);
     return glGetError() == GL_NO_ERROR;
 }
 
 GLTexture* CGLDevice::Find(GpuHandle handle)
 {
-    auto it = m_Textures.find(handle);
-    return it != m_Textures.end() ? &it->second : nullptr;
+    auto it = m_textures.find(handle);
+    return it != m_textures.end() ? &it->second : nullptr;
 }
 
 int32_t CGLDevice::CreateSwapChain(int32_t width, int32_t height)
 {
-    if (m_SwapChain != 0) DestroyTexture(m_SwapChain);
-    m_SwapChain = 0;
+    if (m_swapChain != 0) DestroyTexture(m_swapChain);
+    m_swapChain = 0;
     GLTexture t;
     t.width = width;
     t.height = height;
@@ -268,25 +268,25 @@ int32_t CGLDevice::CreateSwapChain(int32_t width, int32_t height)
         glDeleteTextures(1, &t.texture);
         return GPU_E_OUTOFMEMORY;
     }
-    m_SwapChain = m_Next++;
-    m_Textures[m_SwapChain] = t;
+    m_swapChain = m_next++;
+    m_textures[m_swapChain] = t;
     return GPU_OK;
 }
 
 int32_t CGLDevice::Present(int32_t interval)
 {
-    GLTexture* swap = Find(m_SwapChain);
+    GLTexture* swap = Find(m_swapChain);
     if (swap == nullptr) return GPU_E_FAIL;
-    HostWindow_SetSwapInterval(m_Window, interval);
+    HostWindow_SetSwapInterval(m_window, interval);
     int32_t ww = 0, wh = 0;
-    HostWindow_GetClientSize(m_Window, &ww, &wh);
-    AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, swap, false);
+    HostWindow_GetClientSize(m_window, &ww, &wh);
+    AttachScratch(GL_READ_FRAMEBUFFER, m_scratchFbo, swap, false);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     bool sameSize = ww == swap->width && wh == swap->height;
     glBlitFramebuffer(0, 0, swap->width, swap->height, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
-    HostWindow_Swap(m_Window);
+    HostWindow_Swap(m_window);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     RebindTargets();
     RestoreScissorAndMasks();
@@ -296,8 +296,8 @@ int32_t CGLDevice::Present(int32_t interval)
 int32_t CGLDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* out)
 {
     FormatInfo f;
-    if (!TextureFormat(desc.format, &f) || desc.width <= 0 || desc.height <= 0 || desc.width > m_MaxTextureSize ||
-        desc.height > m_MaxTextureSize)
+    if (!TextureFormat(desc.format, &f) || desc.width <= 0 || desc.height <= 0 || desc.width > m_maxTextureSize ||
+        desc.height > m_maxTextureSize)
         return GPU_E_INVALIDARG;
     GLTexture t;
     t.width = desc.width;
@@ -336,8 +336,8 @@ int32_t CGLDevice::CreateTexture(const GpuTextureDesc& desc, GpuHandle* out)
         if (t.depth != 0) glDeleteRenderbuffers(1, &t.depth);
         return GPU_E_OUTOFMEMORY;
     }
-    GpuHandle handle = m_Next++;
-    m_Textures[handle] = t;
+    GpuHandle handle = m_next++;
+    m_textures[handle] = t;
     *out = handle;
     if (t.renderTarget) {
         // New targets start transparent black, depth 1, stencil 0.
@@ -355,17 +355,17 @@ void CGLDevice::DestroyTexture(GpuHandle handle)
     glDeleteTextures(1, &t->texture);
     if (t->msColour != 0) glDeleteRenderbuffers(1, &t->msColour);
     if (t->depth != 0) glDeleteRenderbuffers(1, &t->depth);
-    m_Textures.erase(handle);
+    m_textures.erase(handle);
     for (int i = 0; i < 8; ++i)
-        if (m_Stages[i] == handle) m_Stages[i] = 0;
+        if (m_stages[i] == handle) m_stages[i] = 0;
     for (int i = 0; i < 4; ++i)
-        if (m_Targets[i] == handle) m_Targets[i] = 0;
-    if (m_DepthOwner == handle) m_DepthOwner = 0;
+        if (m_targets[i] == handle) m_targets[i] = 0;
+    if (m_depthOwner == handle) m_depthOwner = 0;
 }
 
 void CGLDevice::RebindStage(int32_t stage)
 {
-    GLTexture* t = Find(m_Stages[stage]);
+    GLTexture* t = Find(m_stages[stage]);
     glActiveTexture(GL_TEXTURE0 + GLenum(stage));
     glBindTexture(GL_TEXTURE_2D, t != nullptr ? t->texture : 0);
 }
@@ -407,8 +407,8 @@ void CGLDevice::ResolveTexture(GpuHandle handle)
 {
     GLTexture* t = Find(handle);
     if (t == nullptr || t->msColour == 0) return;
-    AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, t, true);
-    AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, false);
+    AttachScratch(GL_READ_FRAMEBUFFER, m_scratchFbo, t, true);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, m_scratchFbo2, t, false);
     glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(0, 0, t->width, t->height, 0, 0, t->width, t->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -421,7 +421,7 @@ int32_t CGLDevice::ReadTexture(GpuHandle handle, int32_t x, int32_t y, int32_t w
 {
     GLTexture* t = Find(handle);
     if (t == nullptr || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return GPU_E_INVALIDARG;
-    if (!AttachScratch(GL_READ_FRAMEBUFFER, m_ScratchFbo, t, false)) {
+    if (!AttachScratch(GL_READ_FRAMEBUFFER, m_scratchFbo, t, false)) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return GPU_E_FAIL;
     }
@@ -434,19 +434,19 @@ int32_t CGLDevice::ReadTexture(GpuHandle handle, int32_t x, int32_t y, int32_t w
 
 void CGLDevice::BindRenderTargets(const GpuHandle colour[4], GpuHandle depthOwner)
 {
-    std::memcpy(m_Targets, colour, sizeof m_Targets);
-    m_DepthOwner = depthOwner;
+    std::memcpy(m_targets, colour, sizeof m_targets);
+    m_depthOwner = depthOwner;
     RebindTargets();
 }
 
 void CGLDevice::RebindTargets()
 {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_DrawFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     GLenum buffers[4];
     int count = 0;
     for (int slot = 0; slot < 4; ++slot) {
         GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(slot);
-        GLTexture* t = Find(m_Targets[slot]);
+        GLTexture* t = Find(m_targets[slot]);
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
         if (t == nullptr) {
@@ -460,7 +460,7 @@ void CGLDevice::RebindTargets()
         buffers[slot] = attachment;
         count = slot + 1;
     }
-    GLTexture* owner = Find(m_DepthOwner);
+    GLTexture* owner = Find(m_depthOwner);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               owner != nullptr ? owner->depth : 0);
     glDrawBuffers(count > 0 ? count : 1, buffers);
@@ -469,11 +469,11 @@ void CGLDevice::RebindTargets()
 void CGLDevice::RestoreScissorAndMasks()
 {
     glEnable(GL_SCISSOR_TEST);
-    glScissor(m_Viewport[0], m_Viewport[1], m_Viewport[2], m_Viewport[3]);
-    const uint32_t m = m_Blend.writeMask;
+    glScissor(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    const uint32_t m = m_blend.writeMask;
     glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
-    glDepthMask(m_DepthStencil.depthWrite ? GL_TRUE : GL_FALSE);
-    glStencilMask(m_DepthStencil.writeMask);
+    glDepthMask(m_depthStencil.depthWrite ? GL_TRUE : GL_FALSE);
+    glStencilMask(m_depthStencil.writeMask);
 }
 
 void CGLDevice::ClearColour(GpuHandle handle, const float rgba[4])
@@ -481,12 +481,12 @@ void CGLDevice::ClearColour(GpuHandle handle, const float rgba[4])
     GLTexture* t = Find(handle);
     if (t == nullptr) return;
     // Whole-view clears ignore scissor and write masks; GL's obey them.
-    AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, true);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, m_scratchFbo2, t, true);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearBufferfv(GL_COLOR, 0, rgba);
     if (t->msColour != 0) {
-        AttachScratch(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2, t, false);
+        AttachScratch(GL_DRAW_FRAMEBUFFER, m_scratchFbo2, t, false);
         glClearBufferfv(GL_COLOR, 0, rgba);
     }
     RebindTargets();
@@ -497,7 +497,7 @@ void CGLDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint8_t ste
 {
     GLTexture* t = Find(depthOwner);
     if (t == nullptr || t->depth == 0) return;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_ScratchFbo2);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo2);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth);
@@ -514,14 +514,14 @@ void CGLDevice::ClearDepthStencil(GpuHandle depthOwner, float depth, uint8_t ste
 void CGLDevice::BindTexture(int32_t stage, GpuHandle texture)
 {
     if (stage < 0 || stage >= 8) return;
-    m_Stages[stage] = texture;
+    m_stages[stage] = texture;
     RebindStage(stage);
     if (stage != 0) glActiveTexture(GL_TEXTURE0);
 }
 
 void CGLDevice::SetBlend(const GpuBlendDesc& d)
 {
-    m_Blend = d;
+    m_blend = d;
     if (d.enable)
         glEnable(GL_BLEND);
     else
@@ -535,7 +535,7 @@ void CGLDevice::SetBlend(const GpuBlendDesc& d)
 
 void CGLDevice::SetDepthStencil(const GpuDepthStencilDesc& d)
 {
-    m_DepthStencil = d;
+    m_depthStencil = d;
     if (d.depthEnable)
         glEnable(GL_DEPTH_TEST);
     else
@@ -553,7 +553,7 @@ void CGLDevice::SetDepthStencil(const GpuDepthStencilDesc& d)
 
 void CGLDevice::SetRasterizer(const GpuRasterizerDesc& d)
 {
-    m_Rasterizer = d;
+    m_rasterizer = d;
     glPolygonMode(GL_FRONT_AND_BACK, d.wireframe ? GL_LINE : GL_FILL);
     if (d.cull == 1 || d.cull == 2) {
         glEnable(GL_CULL_FACE);
@@ -570,7 +570,7 @@ void CGLDevice::SetRasterizer(const GpuRasterizerDesc& d)
 void CGLDevice::SetSampler(int32_t stage, const GpuSamplerDesc& d)
 {
     if (stage < 0 || stage >= 8) return;
-    GLuint s = m_Samplers[stage];
+    GLuint s = m_samplers[stage];
     GLenum min;
     if (d.anisotropic)
         min = GL_LINEAR_MIPMAP_LINEAR;
@@ -585,16 +585,16 @@ void CGLDevice::SetSampler(int32_t stage, const GpuSamplerDesc& d)
     glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, d.mipBias);
     glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, d.minLod);
     glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, d.maxLod);
-    if (m_Anisotropy)
+    if (m_anisotropy)
         glSamplerParameterf(s, kMaxAnisotropy, d.anisotropic ? float(d.maxAnisotropy < 1 ? 1 : d.maxAnisotropy) : 1.0f);
 }
 
 void CGLDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    m_Viewport[0] = x;
-    m_Viewport[1] = y;
-    m_Viewport[2] = width;
-    m_Viewport[3] = height;
+    m_viewport[0] = x;
+    m_viewport[1] = y;
+    m_viewport[2] = width;
+    m_viewport[3] = height;
     // GL refuses negative sizes where an empty rectangle draws nothing.
     width = width < 0 ? 0 : width;
     height = height < 0 ? 0 : height;
@@ -612,24 +612,24 @@ int32_t CGLDevice::CreateBuffer(int32_t bytes, bool dynamic, GpuHandle* out)
         glDeleteBuffers(1, &b);
         return GPU_E_OUTOFMEMORY;
     }
-    GpuHandle handle = m_Next++;
-    m_Buffers[handle] = b;
+    GpuHandle handle = m_next++;
+    m_buffers[handle] = b;
     *out = handle;
     return GPU_OK;
 }
 
 void CGLDevice::DestroyBuffer(GpuHandle buffer)
 {
-    auto it = m_Buffers.find(buffer);
-    if (it == m_Buffers.end()) return;
+    auto it = m_buffers.find(buffer);
+    if (it == m_buffers.end()) return;
     glDeleteBuffers(1, &it->second);
-    m_Buffers.erase(it);
+    m_buffers.erase(it);
 }
 
 int32_t CGLDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard)
 {
-    auto it = m_Buffers.find(buffer);
-    if (it == m_Buffers.end()) return GPU_E_INVALIDARG;
+    auto it = m_buffers.find(buffer);
+    if (it == m_buffers.end()) return GPU_E_INVALIDARG;
     glBindBuffer(GL_ARRAY_BUFFER, it->second);
     GLbitfield access = GL_MAP_WRITE_BIT | (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
     void* p = glMapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
@@ -693,9 +693,9 @@ int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
     glUseProgram(p);
     GLint sampler = glGetUniformLocation(p, "simpleTexture");
     if (sampler >= 0) glUniform1i(sampler, 0);
-    glUseProgram(m_CurrentProgram);
-    GpuHandle handle = m_Next++;
-    m_Programs[handle] = GLProgram{p, which};
+    glUseProgram(m_currentProgram);
+    GpuHandle handle = m_next++;
+    m_programs[handle] = GLProgram{p, which};
     *out = handle;
     return GPU_OK;
 }
@@ -709,20 +709,20 @@ int32_t CGLDevice::CreateShaderFromBytecode(int32_t, const void*, size_t, GpuHan
 
 void CGLDevice::DestroyProgram(GpuHandle program)
 {
-    auto it = m_Programs.find(program);
-    if (it == m_Programs.end()) return;
-    if (m_CurrentProgram == it->second.program) {
+    auto it = m_programs.find(program);
+    if (it == m_programs.end()) return;
+    if (m_currentProgram == it->second.program) {
         glUseProgram(0);
-        m_CurrentProgram = 0;
+        m_currentProgram = 0;
     }
     glDeleteProgram(it->second.program);
-    m_Programs.erase(it);
+    m_programs.erase(it);
 }
 
 int32_t CGLDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out)
 {
-    auto it = m_Programs.find(program);
-    if (it == m_Programs.end()) return GPU_E_INVALIDARG;
+    auto it = m_programs.find(program);
+    if (it == m_programs.end()) return GPU_E_INVALIDARG;
     // GL draws happily with a missing attribute; refuse a layout that lacks
     // an input the program reads, as a layout built against it would be.
     bool has[5] = {};
@@ -732,29 +732,29 @@ int32_t CGLDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle p
     GpuBuiltinProgram w = it->second.which;
     bool needTex = w != GpuBuiltinProgram::Colour;
     if (!has[1] || !has[2] || (needTex && !has[4])) return GPU_E_INVALIDARG;
-    GpuHandle handle = m_Next++;
-    m_Layouts[handle] = desc;
+    GpuHandle handle = m_next++;
+    m_layouts[handle] = desc;
     *out = handle;
     return GPU_OK;
 }
 
-void CGLDevice::DestroyInputLayout(GpuHandle layout) { m_Layouts.erase(layout); }
+void CGLDevice::DestroyInputLayout(GpuHandle layout) { m_layouts.erase(layout); }
 
 void CGLDevice::SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes)
 {
-    glBindBuffer(GL_UNIFORM_BUFFER, m_Ubos[int(slot)]);
+    glBindBuffer(GL_UNIFORM_BUFFER, m_ubos[int(slot)]);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, bytes, data);
 }
 
 void CGLDevice::Draw(const GpuDrawCall& call)
 {
-    auto p = m_Programs.find(call.program);
-    auto l = m_Layouts.find(call.inputLayout);
-    auto b = m_Buffers.find(call.buffer);
-    if (p == m_Programs.end() || l == m_Layouts.end() || b == m_Buffers.end() || call.vertexCount <= 0) return;
-    if (m_CurrentProgram != p->second.program) {
-        m_CurrentProgram = p->second.program;
-        glUseProgram(m_CurrentProgram);
+    auto p = m_programs.find(call.program);
+    auto l = m_layouts.find(call.inputLayout);
+    auto b = m_buffers.find(call.buffer);
+    if (p == m_programs.end() || l == m_layouts.end() || b == m_buffers.end() || call.vertexCount <= 0) return;
+    if (m_currentProgram != p->second.program) {
+        m_currentProgram = p->second.program;
+        glUseProgram(m_currentProgram);
     }
     glBindBuffer(GL_ARRAY_BUFFER, b->second);
     bool enabled[4] = {};

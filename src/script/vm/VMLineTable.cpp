@@ -22,7 +22,7 @@ struct LineMapKeyTraits {
 
 using LineMapCache = HashMap<const char*, VM_LineMap*, LineMapKeyTraits>;
 
-LineMapCache* g_lineMaps = nullptr;
+LineMapCache* s_lineMaps = nullptr;
 
 constexpr char kDirective[] = "#line ";
 constexpr size_t kDirectiveLength = sizeof kDirective - 1;
@@ -45,8 +45,7 @@ bool ParseDirective(const char* afterNewline, char** name, int32_t* number)
     while (*nameEnd != '\0' && !IsSpace(*nameEnd))
         ++nameEnd;
     size_t length = static_cast<size_t>(nameEnd - text);
-    *name = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, true));
-    if (*name != nullptr) std::memcpy(*name, text, length);
+    *name = String_DuplicateRange(text, length);
     const char* digits = nameEnd;
     while (*digits != '\0' && *digits != '\n' && IsSpace(*digits))
         ++digits;
@@ -116,19 +115,19 @@ const VMLineEntry* VM_FindLineEntry(const VMBuffer* lineBuffer, int32_t codeOffs
 const VM_LineMap* VM_BuildLineMap(const char* sourceText)
 {
     if (sourceText == nullptr) return nullptr;
-    if (g_lineMaps == nullptr) g_lineMaps = new LineMapCache(128);
-    if (auto* found = g_lineMaps->Find(sourceText)) return found->value;
+    if (s_lineMaps == nullptr) s_lineMaps = new LineMapCache(128);
+    if (auto* found = s_lineMaps->Find(sourceText)) return found->value;
     VM_LineMap* map = MakeLineMap(sourceText);
-    g_lineMaps->Insert(sourceText, map);
+    s_lineMaps->Insert(sourceText, map);
     return map;
 }
 
 void VM_FreeLineMaps()
 {
-    if (g_lineMaps == nullptr) return;
-    g_lineMaps->ForEach([](LineMapCache::Element& element) { FreeLineMap(element.value); });
-    delete g_lineMaps;
-    g_lineMaps = nullptr;
+    if (s_lineMaps == nullptr) return;
+    s_lineMaps->ForEach([](LineMapCache::Element& element) { FreeLineMap(element.value); });
+    delete s_lineMaps;
+    s_lineMaps = nullptr;
 }
 
 int32_t VM_GetLineNumber(const VMLineEntry* entry, const char* sourceText, char** nameOut)
@@ -144,7 +143,7 @@ int32_t VM_GetLineNumber(const VMLineEntry* entry, const char* sourceText, char*
                          [](int32_t p, const VMLineMapElement& element) { return p < element.position; });
     int32_t i = static_cast<int32_t>(beyond - elements) - 1;
     if (i < 0 || i >= map->count - 1) return -1;
-    if (nameOut != nullptr && elements[i].name != nullptr) *nameOut = MemoryManager_StrDup(elements[i].name);
+    if (nameOut != nullptr && elements[i].name != nullptr) *nameOut = String_Duplicate(elements[i].name);
     return elements[i].line;
 }
 

@@ -1,6 +1,6 @@
 // The host output and capture devices end to end, through SDL's "disk" audio
 // driver, which plays into a file and records from one: no sound card needed.
-#include "MixerFixture.h"
+#include "audio/MixerFixture.h"
 #include "support/TestPaths.h"
 
 #include "core/Thread.h"
