@@ -71,7 +71,3 @@ uint32_t Utf8_DecodeNext(const char*& cursor);
 bool JS_IsAccessorObject(const RValue* value);
 // The elements struct of an "Array" or "Arguments" object (member key 1), or null.
 VTObjectBase* JS_Elements(VTObjectBase* object);
-
-// The intrinsics the compiler emits for language constructs ("@@new@@",
-// "@@typeof@@", struct and array literals, ...).
-void InitObjectModelFunctions();

@@ -7,6 +7,7 @@
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
+#include "script/vm/VMDisassemble.h"
 
 #include <cstring>
 #include <limits>
@@ -175,6 +176,7 @@ bool ReadStringTable(ChunkReader& c)
     }
     s_stringTable = c.Payload() + 4;
     s_stringCount = count;
+    VM_SetStringLookup(&GameFile_String);
     return true;
 }
 

@@ -8,7 +8,9 @@
 #include "script/Code.h"
 #include "script/DebugBuiltins.h"
 #include "script/Function.h"
+#include "script/ScriptBuiltins.h"
 #include "script/Variable.h"
+#include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
 
@@ -87,6 +89,8 @@ protected:
             Function_Add("st_echo", BuiltinEcho, -1, false);
             Function_Find("st_echo", &echoIndex);
         }
+        int id = -1;
+        if (!Function_Find("script_execute", &id)) Script_AddFunctions();
     }
     void TearDown() override
     {
@@ -94,12 +98,7 @@ protected:
         link.reset();
         gctest::GCWorldTest::TearDown();
     }
-    RValue Call(BuiltinHandler handler, std::vector<RValue> args)
-    {
-        RValue result = RValue_Undefined();
-        handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        return result;
-    }
+    RValue Call(const char* name, std::vector<RValue> args) { return testsupport::CallBuiltin(name, std::move(args)); }
 
     std::unique_ptr<LinkScope> link;
     std::unique_ptr<ScriptImage> image;
@@ -156,15 +155,15 @@ TEST_F(ScriptTest, PerformSetsTheArgumentStateForTheCall)
 
 TEST_F(ScriptTest, ScriptExecuteReachesBuiltinsAndScripts)
 {
-    RValue viaBuiltin = Call(script_execute, {RValue_Real(echoIndex), RValue_Real(4), RValue_Real(8)});
+    RValue viaBuiltin = Call("script_execute", {RValue_Real(echoIndex), RValue_Real(4), RValue_Real(8)});
     EXPECT_EQ(viaBuiltin.val, 8);
-    RValue viaScript = Call(script_execute, {RValue_Real(FUNCTION_ID_SCRIPT_BASE), RValue_Real(1), RValue_Real(2)});
+    RValue viaScript = Call("script_execute", {RValue_Real(FUNCTION_ID_SCRIPT_BASE), RValue_Real(1), RValue_Real(2)});
     EXPECT_EQ(viaScript.val, 3);
     EXPECT_EQ(g_lastArgCount, 2);
-    EXPECT_EQ(ErrorOf([&] { Call(script_execute, {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 1)}); }),
+    EXPECT_EQ(ErrorOf([&] { Call("script_execute", {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 1)}); }),
               "Trying to execute non-existing script.");
     // Without any argument: the wrong-number error, no read past the arguments.
-    EXPECT_EQ(ErrorOf([&] { Call(script_execute, {}); }), "script_execute() - wrong number of arguments");
+    EXPECT_EQ(ErrorOf([&] { Call("script_execute", {}); }), "script_execute() - wrong number of arguments");
 }
 
 TEST_F(ScriptTest, ScriptExecuteExtTakesItsArgumentsFromAnArray)
@@ -172,29 +171,29 @@ TEST_F(ScriptTest, ScriptExecuteExtTakesItsArgumentsFromAnArray)
     RValue list;
     Array_CreateReals(&list, 3, 1.0, 2.0, 3.0);
     RValue target = RValue_Real(FUNCTION_ID_SCRIPT_BASE);
-    Call(script_execute_ext, {target, list, RValue_Real(1), RValue_Real(1)});
+    Call("script_execute_ext", {target, list, RValue_Real(1), RValue_Real(1)});
     EXPECT_EQ(g_argsSeen, "2,");
-    Call(script_execute_ext, {target, list, RValue_Real(3)});
+    Call("script_execute_ext", {target, list, RValue_Real(3)});
     EXPECT_EQ(g_lastArgCount, 0);
     EXPECT_EQ(ErrorOf([&] {
-                  Call(script_execute_ext, {target, list, RValue_Real(4)});
+                  Call("script_execute_ext", {target, list, RValue_Real(4)});
               }),
               "array base offset 4 is out of range 0..3");
     EXPECT_EQ(ErrorOf([&] {
-                  Call(script_execute_ext, {target, RValue_Real(1)});
+                  Call("script_execute_ext", {target, RValue_Real(1)});
               }),
               "script_execute_ext : argument 2 is not an array");
-    RValue echoed = Call(script_execute_ext, {RValue_Real(echoIndex), list});
+    RValue echoed = Call("script_execute_ext", {RValue_Real(echoIndex), list});
     EXPECT_EQ(echoed.val, 3);
     RValue_Free(&list);
 }
 
 TEST_F(ScriptTest, ScriptExistsAndNames)
 {
-    EXPECT_EQ(Call(script_exists, {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 2)}).val, 1);
-    EXPECT_EQ(Call(script_exists, {RValue_Real(1)}).val, 0);
+    EXPECT_EQ(Call("script_exists", {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 2)}).val, 1);
+    EXPECT_EQ(Call("script_exists", {RValue_Real(1)}).val, 0);
     auto name = [&](RValue v) {
-        RValue r = Call(script_get_name, {v});
+        RValue r = Call("script_get_name", {v});
         std::string text = RValue_GetCString(&r);
         RValue_Free(&r);
         return text;
