@@ -131,9 +131,9 @@ void InstanceWalk::Next()
 namespace {
 
 // Runs the walk to its end, handing each instance to f with whether it came
-// after the first source (a pending or deactivated instance); f returns false
-// to stop. The type's list and the room's are walked in tight loops, the next
-// instance taken before the visit.
+// after the first source (a pending or deactivated instance). The type's list
+// and the room's are walked in tight loops, the next instance taken before
+// the visit.
 template <typename F>
 void WalkAll(InstanceWalk& walk, bool liveOnly, InstanceWalk::Source source, CInstance* roomFirst,
              ObjectInstanceNode* typeFirst, F&& f)
@@ -141,20 +141,19 @@ void WalkAll(InstanceWalk& walk, bool liveOnly, InstanceWalk::Source source, CIn
     if (source == InstanceWalk::SOURCE_ROOM) {
         for (CInstance *instance = roomFirst, *next; instance != nullptr; instance = next) {
             next = instance->roomNext;
-            if ((!liveOnly || instance->IsLive()) && !f(instance, false)) return;
+            if (!liveOnly || instance->IsLive()) f(instance, false);
         }
         return;
     }
     if (source == InstanceWalk::SOURCE_TYPE) {
         for (ObjectInstanceNode *node = typeFirst, *next; node != nullptr && node->instance != nullptr; node = next) {
             next = node->next;
-            if ((!liveOnly || node->instance->IsLive()) && !f(node->instance, false)) return;
+            if (!liveOnly || node->instance->IsLive()) f(node->instance, false);
         }
         walk.SkipSource();
     }
     for (; VTObjectBase* current = walk.Current(); walk.Next()) {
-        const bool later = walk.CurrentSource() != InstanceWalk::SOURCE_SINGLE;
-        if (!f(AsInstance(current), later)) return;
+        f(AsInstance(current), walk.CurrentSource() != InstanceWalk::SOURCE_SINGLE);
     }
 }
 
@@ -166,7 +165,7 @@ void InstanceRef_Visit(int32_t target, CInstance* self, CInstance* other, uint32
     InstanceWalk walk;
     walk.Init(target, self, other, flags);
     WalkAll(walk, (flags & INSTANCE_WALK_LIVE) != 0, walk.m_source, walk.m_roomInstance, walk.m_node,
-            [&](CInstance* instance, bool) { return visit(instance, context); });
+            [&](CInstance* instance, bool) { visit(instance, context); });
 }
 
 int32_t InstanceRef_Collect(int32_t target, CInstance* self, CInstance* other, uint32_t flags, CInstance** out,
@@ -181,7 +180,6 @@ int32_t InstanceRef_Collect(int32_t target, CInstance* self, CInstance* other, u
                 if (later && *primary < 0) *primary = n;
                 if (n < capacity) out[n] = instance;
                 ++n;
-                return true;
             });
     if (*primary < 0) *primary = n;
     return n;

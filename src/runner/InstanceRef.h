@@ -54,8 +54,8 @@ enum InstanceWalkFlags : uint32_t {
     INSTANCE_WALK_WITH_ITERATOR = INSTANCE_WALK_PENDING | INSTANCE_WALK_REACTIVATED_ONLY,
 };
 
-// A visit of one instance; false ends the walk.
-using InstanceVisit = bool (*)(CInstance* instance, void* context);
+// A visit of one instance.
+using InstanceVisit = void (*)(CInstance* instance, void* context);
 
 class InstanceWalk {
 public:
@@ -97,9 +97,9 @@ private:
     uint32_t m_flags = 0;
 };
 
-// Visits what the walk yields, in order, until a visit returns false. The
-// next instance of a list is taken before the visit, so a visit may take the
-// visited instance out of its lists.
+// Visits what the walk yields, in order. The next instance of a list is
+// taken before the visit, so a visit may take the visited instance out of
+// its lists.
 void InstanceRef_Visit(int32_t target, CInstance* self, CInstance* other, uint32_t flags, InstanceVisit visit,
                        void* context);
 
@@ -116,7 +116,7 @@ void InstanceRef_ForEach(int32_t target, CInstance* self, CInstance* other, uint
     using VisitType = std::remove_reference_t<Visit>;
     InstanceRef_Visit(
         target, self, other, flags,
-        [](CInstance* instance, void* context) { return (*static_cast<VisitType*>(context))(instance); }, &visit);
+        [](CInstance* instance, void* context) { (*static_cast<VisitType*>(context))(instance); }, &visit);
 }
 
 // The first instance or struct that the reference names from self and

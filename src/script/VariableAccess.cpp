@@ -242,10 +242,9 @@ bool Variable_GetByTarget(int32_t target, int id, int32_t arrayIndex, RValue* ou
         bool any = false;
         InstanceRef_ForEach(INSTANCE_ALL, nullptr, nullptr, INSTANCE_WALK_LIVE, [&](CInstance* instance) {
             RValue* member = ReadableMember(AsObject(instance), id);
-            if (member == nullptr) return true;
+            if (member == nullptr) return;
             any = true;
             ok = ReadElement(AsObject(instance), member, arrayIndex, out, forWrite, grow);
-            return true;
         });
         if (!any) {
             ok = false;
@@ -312,7 +311,6 @@ bool Variable_SetByTarget(int32_t target, int id, int32_t arrayIndex, const RVal
                         [&result, &written, id, arrayIndex, value](CInstance* instance) {
                             result = Variable_SetValue_Direct(AsObject(instance), id, arrayIndex, value);
                             written = true;
-                            return true;
                         });
     if (written) return result;
     if (target == INSTANCE_ALL) {
@@ -336,11 +334,9 @@ bool Variable_SetByTargetRaw(int32_t target, int id, int32_t arrayIndex, const R
         return true;
     }
     if (target < 0 && target != INSTANCE_ALL) return false;
-    InstanceRef_ForEach(target, nullptr, nullptr, INSTANCE_WALK_LIVE | INSTANCE_WALK_CHANGED,
-                        [id, arrayIndex, value](CInstance* instance) {
-                            WriteMemberRaw(AsObject(instance), id, arrayIndex, value);
-                            return true;
-                        });
+    InstanceRef_ForEach(
+        target, nullptr, nullptr, INSTANCE_WALK_LIVE | INSTANCE_WALK_CHANGED,
+        [id, arrayIndex, value](CInstance* instance) { WriteMemberRaw(AsObject(instance), id, arrayIndex, value); });
     return true;
 }
 

@@ -86,10 +86,8 @@ protected:
         for (walk.Init(target, self, other, flags); VTObjectBase* o = walk.Current(); walk.Next())
             one += Name(o);
         std::string visited;
-        InstanceRef_ForEach(target, self, other, flags, [&](CInstance* instance) {
-            visited += Name(AsObject(instance));
-            return true;
-        });
+        InstanceRef_ForEach(target, self, other, flags,
+                            [&](CInstance* instance) { visited += Name(AsObject(instance)); });
         EXPECT_EQ(visited, one) << "visited";
         CInstance* out[3];
         int32_t primary = -1;
