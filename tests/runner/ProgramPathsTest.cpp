@@ -7,6 +7,7 @@
 
 #include "data/FileSandbox.h"
 #include "datafile/ChunkWriters.h"
+#include "host/HostFile.h"
 #include "runner/Options.h"
 #include "runner/ProgramPaths.h"
 
@@ -89,6 +90,11 @@ TEST_F(ProgramPathsTest, TheSandboxTakesItsRootsFromHere)
     datafile::WriteHeader(df, h);
     LoadedGame game(df.Build());
     ConsoleCapture quiet;
+    // Started from elsewhere: the working directory is what re-roots the bundle's names.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_TRUE(HostFile_MakeDirectories((root + "/cwd").c_str()));
+    ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
     Paths_SetGameFile((root + "/bundle/data.win").c_str());
     WorkingDirectory_Init((root + "/bundle/data.win").c_str());
     std::string path;
@@ -101,6 +107,7 @@ TEST_F(ProgramPathsTest, TheSandboxTakesItsRootsFromHere)
     g_Options.flags |= kOptionSandboxOff;
     LoadSave_GetSavePath(path, "/elsewhere/x");
     EXPECT_EQ(path, "/elsewhere/x");
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(ProgramPathsTest, TheProgramPathIsThisTestBinary)
