@@ -210,18 +210,3 @@ void weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue
         }
     }
 }
-
-namespace {
-
-const BuiltinRow kMethodBuiltins[] = {
-    {"method", method, 2},
-    {"method_get_index", method_get_index, 1},
-    {"method_get_self", method_get_self, 1},
-    {"weak_ref_create", weak_ref_create, 1},
-    {"weak_ref_alive", weak_ref_alive, 1},
-    {"weak_ref_any_alive", weak_ref_any_alive, -1},
-};
-
-}  // namespace
-
-void InitMethodFunctions() { Builtin_AddRows(kMethodBuiltins); }

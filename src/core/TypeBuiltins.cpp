@@ -1,5 +1,5 @@
 // The type-test builtins: typeof, instanceof, int64 and the is_* tests.
-// They belong to the maths module, whose registration calls InitTypeFunctions.
+// They belong to the maths module: InitMathFunctions registers them.
 #include "core/TypeBuiltins.h"
 
 #include "core/Array.h"
@@ -134,30 +134,13 @@ void is_infinity(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SetFlag(result, std::isinf(QuietReal(args)));
 }
 
-namespace {
-
-const BuiltinRow kTypeBuiltins[] = {
-    {"typeof", typeof_, 1},
-    {"instanceof", instanceof, 1},
-    {"int64", int64, 1},
-    {"is_array", IsKind<KIND_ARRAY>, 1},
-    {"is_bool", IsKind<KIND_BOOL>, 1},
-    {"is_int32", IsKind<KIND_INT32>, 1},
-    {"is_int64", IsKind<KIND_INT64>, 1},
-    {"is_ptr", IsKind<KIND_PTR>, 1},
-    {"is_real", IsKind<KIND_REAL>, 1},
-    {"is_string", IsKind<KIND_STRING>, 1},
-    {"is_undefined", IsKind<KIND_UNDEFINED>, 1},
-    {"is_vec3", IsKind<KIND_VEC3>, 1},
-    {"is_vec4", IsKind<KIND_VEC4>, 1},
-    {"is_struct", is_struct, 1},
-    {"is_method", is_method, 1},
-    {"is_numeric", is_numeric, 1},
-    {"is_matrix", is_matrix, 1},
-    {"is_nan", is_nan, 1},
-    {"is_infinity", is_infinity, 1},
-};
-
-}  // namespace
-
-void InitTypeFunctions() { Builtin_AddRows(kTypeBuiltins); }
+KILN_BUILTIN(is_array) { IsKind<KIND_ARRAY>(result, self, other, argc, args); }
+KILN_BUILTIN(is_bool) { IsKind<KIND_BOOL>(result, self, other, argc, args); }
+KILN_BUILTIN(is_int32) { IsKind<KIND_INT32>(result, self, other, argc, args); }
+KILN_BUILTIN(is_int64) { IsKind<KIND_INT64>(result, self, other, argc, args); }
+KILN_BUILTIN(is_ptr) { IsKind<KIND_PTR>(result, self, other, argc, args); }
+KILN_BUILTIN(is_real) { IsKind<KIND_REAL>(result, self, other, argc, args); }
+KILN_BUILTIN(is_string) { IsKind<KIND_STRING>(result, self, other, argc, args); }
+KILN_BUILTIN(is_undefined) { IsKind<KIND_UNDEFINED>(result, self, other, argc, args); }
+KILN_BUILTIN(is_vec3) { IsKind<KIND_VEC3>(result, self, other, argc, args); }
+KILN_BUILTIN(is_vec4) { IsKind<KIND_VEC4>(result, self, other, argc, args); }

@@ -7,6 +7,7 @@
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
+#include "script/vm/VMDisassemble.h"
 
 #include <cstring>
 #include <limits>
@@ -175,6 +176,7 @@ bool ReadStringTable(ChunkReader& c)
     }
     s_stringTable = c.Payload() + 4;
     s_stringCount = count;
+    VM_SetStringLookup(&GameFile_String);
     return true;
 }
 
@@ -371,7 +373,9 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
             char tag[20];
             GameChunk_QuotedTag(chunk.tag, tag);
-            GameFile_NoteLoadError("unknown chunk %s at offset %u", tag, chunk.offset);
+            char error[64];
+            std::snprintf(error, sizeof(error), "unknown chunk %s at offset %u", tag, chunk.offset);
+            GameFile_NoteLoadError(error);
             unknown = true;
             return true;
         }

@@ -15,10 +15,11 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// The path table: parallel arrays of paths and their names (copies, freed
-// here), as long as the capacity; the first s_count slots are in use.
+// The path table: parallel arrays of paths and their names (the manager's
+// copies), as long as the capacity; the first s_count slots are in use.
+// Emptying the arrays frees the paths and the names.
 cARRAY_CLASS<CPath> s_paths;
-cARRAY_STRUCTURE<char*> s_names;
+cARRAY_MEMORY<char*> s_names;
 int32_t s_count = 0;
 
 int32_t Capacity() { return std::min(s_paths.length, s_names.length); }
@@ -417,9 +418,7 @@ void Path_Init()
 
 void Path_FreeAll()
 {
-    for (int32_t i = 0; i < s_count; ++i)
-        MemoryManager::Free(s_names[i]);
-    s_paths.setLength(0);  // deletes the paths
+    s_paths.setLength(0);
     s_names.setLength(0);
     s_count = 0;
 }

@@ -12,24 +12,24 @@ namespace {
 
 constexpr int kGrowRows = 500;
 
-int g_count = 0;
-int g_capacity = 0;
-ExtensionFindFunctionHook g_extensionLookup = nullptr;
+int s_count = 0;
+int s_capacity = 0;
+ExtensionFindFunctionHook s_extensionLookup = nullptr;
 
 }  // namespace
 
 void Function_Add(const char* name, BuiltinHandler handler, int argc, bool /*flag*/)
 {
     if (name == nullptr) return;
-    if (g_count == g_capacity) {
-        int capacity = g_capacity + kGrowRows;
+    if (s_count == s_capacity) {
+        int capacity = s_capacity + kGrowRows;
         auto* rows = static_cast<BuiltinFunction*>(MemoryManager::ReAlloc(
             g_FunctionRows, static_cast<uint64_t>(capacity) * sizeof(BuiltinFunction), __FILE__, __LINE__));
         if (rows == nullptr) return;
         g_FunctionRows = rows;
-        g_capacity = capacity;
+        s_capacity = capacity;
     }
-    BuiltinFunction& row = g_FunctionRows[g_count++];
+    BuiltinFunction& row = g_FunctionRows[s_count++];
     row.name = String_Duplicate(name);
     row.handler = handler;
     row.argc = argc;
@@ -45,14 +45,14 @@ bool Function_Find(const char* name, int* id)
         *id = FUNCTION_ID_SCRIPT_BASE + script;
         return true;
     }
-    if (g_extensionLookup != nullptr) {
-        int extension = g_extensionLookup(name);
+    if (s_extensionLookup != nullptr) {
+        int extension = s_extensionLookup(name);
         if (extension >= 0) {
             *id = FUNCTION_ID_EXTENSION_BASE + extension;
             return true;
         }
     }
-    for (int i = 0; i < g_count; ++i) {
+    for (int i = 0; i < s_count; ++i) {
         if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
             *id = i;
             return true;
@@ -63,7 +63,7 @@ bool Function_Find(const char* name, int* id)
 
 void Function_GetByIndex(int index, const BuiltinFunction** row, BuiltinHandler* handler, int* argc)
 {
-    if (index < 0 || index >= g_count) return;
+    if (index < 0 || index >= s_count) return;
     if (row != nullptr) *row = &g_FunctionRows[index];
     if (handler != nullptr) *handler = g_FunctionRows[index].handler;
     if (argc != nullptr) *argc = g_FunctionRows[index].argc;
@@ -72,7 +72,7 @@ void Function_GetByIndex(int index, const BuiltinFunction** row, BuiltinHandler*
 void Function_Replace(const char* name, BuiltinHandler handler)
 {
     if (name == nullptr) return;
-    for (int i = 0; i < g_count; ++i) {
+    for (int i = 0; i < s_count; ++i) {
         if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
             g_FunctionRows[i].handler = handler;
             return;
@@ -82,19 +82,19 @@ void Function_Replace(const char* name, BuiltinHandler handler)
 
 void Function_Free()
 {
-    for (int i = 0; i < g_count; ++i)
+    for (int i = 0; i < s_count; ++i)
         MemoryManager::Free(g_FunctionRows[i].name);
     MemoryManager::Free(g_FunctionRows);
     g_FunctionRows = nullptr;
-    g_count = 0;
-    g_capacity = 0;
+    s_count = 0;
+    s_capacity = 0;
 }
 
-int Function_Count() { return g_count; }
+int Function_Count() { return s_count; }
 
 const BuiltinFunction* Function_Row(int index)
 {
-    return (index >= 0 && index < g_count) ? &g_FunctionRows[index] : nullptr;
+    return (index >= 0 && index < s_count) ? &g_FunctionRows[index] : nullptr;
 }
 
 namespace {
@@ -148,6 +148,6 @@ void Function_CallRow(const BuiltinFunction* row, RValue& result, CInstance* sel
     });
 }
 
-void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { g_extensionLookup = hook; }
+void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { s_extensionLookup = hook; }
 
 const char* CurrentBuiltinName() { return g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : ""; }

@@ -23,24 +23,24 @@ namespace {
 constexpr char kScriptPrefix[] = "ksn_Script_";
 constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
 
-CScript** g_scripts = nullptr;
-char** g_names = nullptr;
-int g_count = 0;
+CScript** s_scripts = nullptr;
+char** s_names = nullptr;
+int s_count = 0;
 
-std::vector<int32_t> g_globalInitIndexes;
-std::vector<CCode*> g_globalInitCode;
+std::vector<int32_t> s_globalInitIndexes;
+std::vector<CCode*> s_globalInitCode;
 
 void FreeTable()
 {
-    for (int i = 0; i < g_count; ++i) {
-        delete g_scripts[i];
-        MemoryManager::Free(g_names[i]);
+    for (int i = 0; i < s_count; ++i) {
+        delete s_scripts[i];
+        MemoryManager::Free(s_names[i]);
     }
-    MemoryManager::Free(g_scripts);
-    MemoryManager::Free(g_names);
-    g_scripts = nullptr;
-    g_names = nullptr;
-    g_count = 0;
+    MemoryManager::Free(s_scripts);
+    MemoryManager::Free(s_names);
+    s_scripts = nullptr;
+    s_names = nullptr;
+    s_count = 0;
 }
 
 bool ReadU32(const uint8_t* data, uint64_t end, uint64_t at, uint32_t* out)
@@ -75,7 +75,7 @@ bool CScript::Prepare()
 
 void Script_Init()
 {
-    if (g_scripts != nullptr) g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", g_count);
+    if (s_scripts != nullptr) g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", s_count);
     FreeTable();
 }
 
@@ -87,12 +87,12 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
     if (!ReadU32(data, end, payload, &count)) return false;
     if (count > (length - 4) / 4) return false;
     FreeTable();
-    g_scripts = static_cast<CScript**>(
+    s_scripts = static_cast<CScript**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(CScript*) + 1, __FILE__, __LINE__, true));
-    g_names = static_cast<char**>(
+    s_names = static_cast<char**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
-    if (g_scripts == nullptr || g_names == nullptr) return false;
-    g_count = static_cast<int>(count);
+    if (s_scripts == nullptr || s_names == nullptr) return false;
+    s_count = static_cast<int>(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
         ReadU32(data, end, payload + 4 + 4ull * i, &record);
@@ -110,31 +110,31 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
             script->name = reinterpret_cast<const char*>(data + nameOffset);
         }
         script->codeIndex = static_cast<int32_t>(codeIndex);
-        g_scripts[i] = script;
-        g_names[i] = String_Duplicate(script->name);
+        s_scripts[i] = script;
+        s_names[i] = String_Duplicate(script->name);
     }
     return true;
 }
 
 void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count)
 {
-    g_globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
+    s_globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
 }
 
 bool Script_Prepare()
 {
     JS_FunctionPrototype();
-    for (int i = 0; i < g_count; ++i) {
-        if (g_scripts[i] == nullptr || g_scripts[i]->Prepare()) continue;
-        RuntimeError("COMPILATION ERROR in Script: %s\n%s", g_names[i] != nullptr ? g_names[i] : "",
+    for (int i = 0; i < s_count; ++i) {
+        if (s_scripts[i] == nullptr || s_scripts[i]->Prepare()) continue;
+        RuntimeError("COMPILATION ERROR in Script: %s\n%s", s_names[i] != nullptr ? s_names[i] : "",
                      RValue_GetCString(&g_PendingErrorText));
         return false;
     }
     // Code that ends the game stops the start-up code that follows it.
-    for (int32_t index : g_globalInitIndexes) {
+    for (int32_t index : s_globalInitIndexes) {
         if (PendingRoom == ROOM_PENDING_END) break;
         auto* code = new CCode(index, 0);
-        g_globalInitCode.push_back(code);
+        s_globalInitCode.push_back(code);
         RValue result = RValue_Undefined();
         Code_ExecuteChecked(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), code, &result);
         RValue_Free(&result);
@@ -142,17 +142,17 @@ bool Script_Prepare()
     return true;
 }
 
-CScript* Script_Data(int index) { return (index >= 0 && index < g_count) ? g_scripts[index] : nullptr; }
+CScript* Script_Data(int index) { return (index >= 0 && index < s_count) ? s_scripts[index] : nullptr; }
 
-int Script_Count() { return g_count; }
+int Script_Count() { return s_count; }
 
 bool Script_Exists(int indexOrId) { return Script_Data(ToIndex(indexOrId)) != nullptr; }
 
 int Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int i = g_count - 1; i >= 0; --i) {
-        if (g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int i = s_count - 1; i >= 0; --i) {
+        if (s_names[i] != nullptr && std::strcmp(s_names[i], name) == 0) return i;
     }
     return -1;
 }
@@ -162,9 +162,9 @@ int Script_FindId(const char* name)
     if (name == nullptr) return -1;
     char prefixed[1024];
     std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, name);
-    for (int i = g_count - 1; i >= 0; --i) {
-        if (g_names[i] == nullptr) continue;
-        if (std::strcmp(g_names[i], prefixed) == 0 || std::strcmp(g_names[i], name) == 0)
+    for (int i = s_count - 1; i >= 0; --i) {
+        if (s_names[i] == nullptr) continue;
+        if (std::strcmp(s_names[i], prefixed) == 0 || std::strcmp(s_names[i], name) == 0)
             return FUNCTION_ID_SCRIPT_BASE + i;
     }
     return -1;
@@ -172,8 +172,8 @@ int Script_FindId(const char* name)
 
 CScript* Script_FindByFunction(void (*function)())
 {
-    for (int i = 0; i < g_count; ++i) {
-        CScript* s = g_scripts[i];
+    for (int i = 0; i < s_count; ++i) {
+        CScript* s = s_scripts[i];
         if (s != nullptr && s->compiledEntry != nullptr && s->compiledEntry->function == function) return s;
     }
     return nullptr;
@@ -181,8 +181,8 @@ CScript* Script_FindByFunction(void (*function)())
 
 CScript* Script_FindByCode(int32_t codeIndex)
 {
-    for (int i = 0; i < g_count; ++i) {
-        CScript* s = g_scripts[i];
+    for (int i = 0; i < s_count; ++i) {
+        CScript* s = s_scripts[i];
         if (s != nullptr && s->code != nullptr && s->code->index == codeIndex) return s;
     }
     return nullptr;
@@ -191,8 +191,8 @@ CScript* Script_FindByCode(int32_t codeIndex)
 const char* Script_GetName(int indexOrId)
 {
     int index = ToIndex(indexOrId);
-    if (Script_Data(index) == nullptr || g_names[index] == nullptr) return "<undefined>";
-    const char* name = g_names[index];
+    if (Script_Data(index) == nullptr || s_names[index] == nullptr) return "<undefined>";
+    const char* name = s_names[index];
     return std::strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
 }
 
@@ -231,11 +231,11 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
 
 void Script_Free()
 {
-    g_DebugConsole->Output("Script_Free called with %d and global %d\n", g_count,
-                           static_cast<int>(g_globalInitCode.size()));
+    g_DebugConsole->Output("Script_Free called with %d and global %d\n", s_count,
+                           static_cast<int>(s_globalInitCode.size()));
     FreeTable();
-    for (CCode* code : g_globalInitCode)
+    for (CCode* code : s_globalInitCode)
         delete code;
-    g_globalInitCode.clear();
-    g_globalInitIndexes.clear();
+    s_globalInitCode.clear();
+    s_globalInitIndexes.clear();
 }

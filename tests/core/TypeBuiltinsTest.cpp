@@ -23,7 +23,7 @@ protected:
     static void SetUpTestSuite()
     {
         int id = -1;
-        if (!Function_Find("is_real", &id)) InitTypeFunctions();
+        if (!Function_Find("is_real", &id)) InitMathFunctions();
     }
 
     // The builtin called with argc copies of arg.

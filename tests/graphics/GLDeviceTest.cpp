@@ -112,18 +112,12 @@ TEST_F(GLDeviceTest, StartUpShowsOpaqueBlack)
 TEST_F(GLDeviceTest, PacingFallbackSurvivesLearningTheWindowsMonitor)
 {
     ConsoleCapture console;
-    g_DisplayFrameLoop.presentInterval = 1;
-    g_DisplayFrameLoop.targetFrameRate = 1000;  // short frames keep the test quick
     for (int frame = 0; frame < 4; ++frame) {
-        ASSERT_TRUE(Start_Frame());
-        ASSERT_TRUE(End_Frame(true));
+        ASSERT_TRUE(PresentPacedFrames(1));
         EXPECT_TRUE(GR_D3D_IsSleepTimingFallback()) << "after present " << frame + 1;
     }
     EXPECT_GE(HostWindow_GetDisplayIndex(s_Window), 0);
-    EXPECT_EQ(CountLines(console,
-                         "Vsync timing not supported in this output configuration - reverting to sleep-based "
-                         "timing\n"),
-              1);
+    EXPECT_EQ(CountLines(console, kVsyncUnsupportedLine), 1);
 }
 
 TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)

@@ -8,6 +8,8 @@
 #include "runner/GameFile.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
+#include "script/ErrStreamConsole.h"
+#include "script/vm/VMDisassemble.h"
 
 #include <gtest/gtest.h>
 
@@ -372,4 +374,21 @@ TEST_F(GameFileTest, DebugCompanionSitsBesideTheGameFile)
     UnloadGameData();
     EXPECT_EQ(DebugInfo_GetCodeEntry(0), nullptr);
     std::remove((base + ".vtdebug").c_str());
+}
+
+TEST_F(GameFileTest, LoadedStringsReachTheBytecodeListing)
+{
+    DataFile df;
+    WriteHeader(df, Header{});
+    uint32_t index = df.StringIndex("hello");
+    LoadedGame game(df.Build());
+    ASSERT_TRUE(game.headerPass);
+    const uint32_t pushString[] = {0xC0060000u, index, 0xC0060000u, index + 100};  // push.s, twice
+    TErrStreamConsole listing;
+    int32_t next =
+        VM_DisassembleInstruction("test", reinterpret_cast<const uint8_t*>(pushString), sizeof pushString, 0, &listing);
+    VM_DisassembleInstruction("test", reinterpret_cast<const uint8_t*>(pushString), sizeof pushString, next, &listing);
+    const std::string text = listing.GetText();
+    EXPECT_NE(text.find("push.s    \"hello\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("push.s    \"\"\n"), std::string::npos) << "an index past the table: " << text;
 }

@@ -5,9 +5,9 @@
 #pragma once
 #include "core/ExceptionBuiltins.h"
 #include "core/GCBuiltins.h"
-#include "core/MethodBuiltins.h"
 #include "core/ObjectModelBuiltins.h"
 #include "script/Function.h"
+#include "script/MathBuiltins.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ inline int BuiltinIndex(const char* name)
     int id = -1;
     if (!Function_Find(name, &id) || id < 0 || id >= Function_Count()) {
         InitGCFunctions();
-        InitMethodFunctions();
+        InitMathFunctions();
         InitObjectModelFunctions();
         InitExceptionFunctions();
         if (!Function_Find(name, &id) || id >= Function_Count()) id = -1;

@@ -2,7 +2,6 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "runner/GameFile.h"
 #include "script/Function.h"
 #include "script/Variable.h"
 #include "script/vm/VMBuffer.h"
@@ -11,6 +10,7 @@
 
 namespace {
 
+VMStringLookup s_gameStrings = nullptr;
 VMWatchStringLookup s_watchStrings = nullptr;
 
 constexpr uint8_t kOpPushI = 0x84;
@@ -57,7 +57,7 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
         break;
     }
     case VM_TYPE_STRING: {
-        const char* text = GameFile_String(ReadOperand<uint32_t>(operand));
+        const char* text = s_gameStrings != nullptr ? s_gameStrings(ReadOperand<uint32_t>(operand)) : nullptr;
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
@@ -72,6 +72,8 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
 }
 
 }  // namespace
+
+void VM_SetStringLookup(VMStringLookup lookup) { s_gameStrings = lookup; }
 
 void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { s_watchStrings = lookup; }
 
