@@ -513,32 +513,32 @@ namespace {
 
 constexpr int32_t kFlagTableLength = 10000;
 
-uint8_t* g_globalFlags = nullptr;
-int32_t g_globalFlagCount = 0;
+uint8_t* s_globalFlags = nullptr;
+int32_t s_globalFlagCount = 0;
 
 }  // namespace
 
 void Variable_Global_InitFlags()
 {
-    MemoryManager::Free(g_globalFlags);
-    g_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
-    g_globalFlagCount = g_globalFlags != nullptr ? kFlagTableLength : 0;
+    MemoryManager::Free(s_globalFlags);
+    s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
+    s_globalFlagCount = s_globalFlags != nullptr ? kFlagTableLength : 0;
 }
 
 void Variable_Global_FreeFlags()
 {
-    MemoryManager::Free(g_globalFlags);
-    g_globalFlags = nullptr;
-    g_globalFlagCount = 0;
+    MemoryManager::Free(s_globalFlags);
+    s_globalFlags = nullptr;
+    s_globalFlagCount = 0;
 }
 
 uint8_t Variable_Global_GetFlag(int id)
 {
     int64_t n = static_cast<int64_t>(id) - VARIABLE_ID_BASE;
-    return (n >= 0 && n < g_globalFlagCount) ? g_globalFlags[n] : 0;
+    return (n >= 0 && n < s_globalFlagCount) ? s_globalFlags[n] : 0;
 }
 
-int32_t Variable_Global_FlagCount() { return g_globalFlagCount; }
+int32_t Variable_Global_FlagCount() { return s_globalFlagCount; }
 
 const RValue* Variable_Global_SavedValue(int32_t n)
 {
@@ -564,14 +564,14 @@ void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint
         if (value.Kind() == KIND_ARRAY && value.arr != nullptr) GC_WriteBarrier(global, value.arr);
         value = RValue_Undefined();
     }
-    MemoryManager::Free(g_globalFlags);
-    g_globalFlags = nullptr;
-    g_globalFlagCount = 0;
+    MemoryManager::Free(s_globalFlags);
+    s_globalFlags = nullptr;
+    s_globalFlagCount = 0;
     if (!flags.empty()) {
-        g_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
-        if (g_globalFlags != nullptr) {
-            std::memcpy(g_globalFlags, flags.data(), flags.size());
-            g_globalFlagCount = static_cast<int32_t>(flags.size());
+        s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
+        if (s_globalFlags != nullptr) {
+            std::memcpy(s_globalFlags, flags.data(), flags.size());
+            s_globalFlagCount = static_cast<int32_t>(flags.size());
         }
     }
 }

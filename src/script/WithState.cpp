@@ -11,23 +11,23 @@
 namespace {
 
 // The sentinel of the with list: first is next, last is prev.
-InstanceLink g_withList = {&g_withList, &g_withList, nullptr};
+InstanceLink s_withList = {&s_withList, &s_withList, nullptr};
 
 // Where an instance keeps its node: the same for every instance, taken from
 // the first one that joins the list.
-ptrdiff_t g_nodeOffset = -1;
+ptrdiff_t s_nodeOffset = -1;
 
 InstanceLink* NodeOf(CInstance* instance)
 {
-    if (g_nodeOffset < 0) {
-        g_nodeOffset = reinterpret_cast<char*>(Instance_WithLink(instance)) - reinterpret_cast<char*>(instance);
+    if (s_nodeOffset < 0) {
+        s_nodeOffset = reinterpret_cast<char*>(Instance_WithLink(instance)) - reinterpret_cast<char*>(instance);
     }
-    return reinterpret_cast<InstanceLink*>(reinterpret_cast<char*>(instance) + g_nodeOffset);
+    return reinterpret_cast<InstanceLink*>(reinterpret_cast<char*>(instance) + s_nodeOffset);
 }
 
 CInstance* InstanceOf(InstanceLink* node)
 {
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(node) - g_nodeOffset);
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(node) - s_nodeOffset);
 }
 
 void Unlink(InstanceLink* node)
@@ -159,13 +159,13 @@ void WithState_End(WithState* state, CInstance** self, CInstance** other)
 bool WithList_Relink(CInstance* instance)
 {
     InstanceLink* node = NodeOf(instance);
-    bool wasListed = node->owner == &g_withList;
+    bool wasListed = node->owner == &s_withList;
     if (wasListed) Unlink(node);
-    node->prev = g_withList.prev;
-    node->next = &g_withList;
-    g_withList.prev->next = node;
-    g_withList.prev = node;
-    node->owner = &g_withList;
+    node->prev = s_withList.prev;
+    node->next = &s_withList;
+    s_withList.prev->next = node;
+    s_withList.prev = node;
+    node->owner = &s_withList;
     return wasListed;
 }
 
@@ -173,22 +173,22 @@ void WithList_Append(CInstance* instance) { WithList_Relink(instance); }
 
 void WithList_Clear()
 {
-    while (g_withList.next != &g_withList)
-        Unlink(g_withList.next);
+    while (s_withList.next != &s_withList)
+        Unlink(s_withList.next);
 }
 
 int32_t WithList_Count()
 {
     int32_t n = 0;
-    for (InstanceLink* node = g_withList.next; node != &g_withList; node = node->next)
+    for (InstanceLink* node = s_withList.next; node != &s_withList; node = node->next)
         ++n;
     return n;
 }
 
 CInstance* WithList_PopHead()
 {
-    InstanceLink* head = g_withList.next;
-    if (head == &g_withList) return nullptr;
+    InstanceLink* head = s_withList.next;
+    if (head == &s_withList) return nullptr;
     Unlink(head);
     return InstanceOf(head);
 }
