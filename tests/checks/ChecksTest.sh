@@ -35,23 +35,29 @@ plant() {
     printf '%s\n' "$2" >>"$TREE/$1"
 }
 
+# cases CHECK: reads "file|line|pass or fail" rows; plants each line alone
+# in a fresh tree and runs the check on it.
+cases() {
+    local check=$1 file line want
+    while IFS='|' read -r file line want; do
+        [ -z "$file" ] && continue
+        CASE="$file: $line"
+        fresh_tree
+        plant "$file" "$line"
+        if [ "$want" = fail ]; then
+            expect "$check" fail "$file:"
+        else
+            expect "$check" pass
+        fi
+    done
+}
+
 CASE="the tree as it is"
 fresh_tree
 expect check-platform.sh pass
 expect check-layers.sh pass
 
-# check-platform.sh: file, line, whether it is refused.
-while IFS='|' read -r file line want; do
-    [ -z "$file" ] && continue
-    CASE="$file: $line"
-    fresh_tree
-    plant "$file" "$line"
-    if [ "$want" = fail ]; then
-        expect check-platform.sh fail "$file:"
-    else
-        expect check-platform.sh pass
-    fi
-done <<'CASES'
+cases check-platform.sh <<'CASES'
 src/core/Planted.cpp|#include <sys/stat.h>|fail
 src/data/Planted.cpp|#include <unistd.h>|fail
 src/runner/Planted.cpp|#include <SDL.h>|fail
@@ -70,18 +76,7 @@ src/core/Planted.cpp|    Print("time(%d)", 3);|pass
 src/core/Planted.cpp|    list.remove(system);|pass
 CASES
 
-# check-layers.sh: file, line, whether it is refused.
-while IFS='|' read -r file line want; do
-    [ -z "$file" ] && continue
-    CASE="$file: $line"
-    fresh_tree
-    plant "$file" "$line"
-    if [ "$want" = fail ]; then
-        expect check-layers.sh fail "$file:"
-    else
-        expect check-layers.sh pass
-    fi
-done <<'CASES'
+cases check-layers.sh <<'CASES'
 src/host/Planted.cpp|#include "core/RValue.h"|fail
 src/core/Planted.cpp|#include "runner/Instance.h"|fail
 src/core/Planted.cpp|#include <runner/Object.h>|fail
