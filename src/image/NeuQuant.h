@@ -49,7 +49,7 @@ private:
     int32_t m_samplingFactor;
     int32_t m_samples = 0, m_step = 0, m_delta = 0;
     double m_network[kNeurons][3];  // blue, green, red
-    int m_colourMap[kNeurons][4];    // blue, green, red, neuron before sorting
+    int m_colourMap[kNeurons][4];   // blue, green, red, neuron before sorting
     int m_greenIndex[kNeurons];
     double m_bias[kNeurons];
     double m_frequency[kNeurons];

@@ -69,10 +69,14 @@ TEST(NeuQuantTest, ScheduleFollowsPixelCountAndSamplingFactor)
         int count, factor;
         int samples, delta, step;
     } cases[] = {
-        {1000, 10, 100, 1, 499}, {998, 1, 998, 9, 491},  {500, 1, 500, 5, 499},
+        {1000, 10, 100, 1, 499},
+        {998, 1, 998, 9, 491},
+        {500, 1, 500, 5, 499},
         {499 * 491, 30, 8166, 81, 487},
         // Frames too small for a schedule still take one sample and step it every sample.
-        {50, 30, 1, 1, 499},     {1, 1, 1, 1, 499},      {32 * 32, 1, 1024, 10, 499},
+        {50, 30, 1, 1, 499},
+        {1, 1, 1, 1, 499},
+        {32 * 32, 1, 1024, 10, 499},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> pixels = RandomFrame(c.count, 9);
@@ -96,8 +100,8 @@ TEST(NeuQuantTest, SearchFindsTheNearestPaletteColour)
         const int r = int(random() % 256), g = int(random() % 256), b = int(random() % 256);
         int best = 1 << 30;
         for (const Colour& p : palette)
-            best = std::min(best, std::abs(std::get<0>(p) - r) + std::abs(std::get<1>(p) - g) +
-                                      std::abs(std::get<2>(p) - b));
+            best = std::min(best,
+                            std::abs(std::get<0>(p) - r) + std::abs(std::get<1>(p) - g) + std::abs(std::get<2>(p) - b));
         const int found = quant.Search(b, g, r);
         ASSERT_GE(found, 0);
         const Colour& p = palette[size_t(found)];
