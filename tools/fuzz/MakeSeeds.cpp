@@ -5,11 +5,7 @@
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals
 #include "FuzzSupport.h"
 
-#include "core/MemoryManager.h"
 #include "core/RValueBinary.h"
-#include "data/DsGrid.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
 #include "datafile/ChunkWriters.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
@@ -19,6 +15,7 @@
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
 #include "support/ByteBuffer.h"
+#include "support/ContainerTexts.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -192,13 +189,6 @@ struct Hex {
     }
 };
 
-std::string Take(char* text)
-{
-    std::string s = text != nullptr ? text : "";
-    MemoryManager::Free(text);
-    return s;
-}
-
 // The first byte of a seed selects the coding (1: legacy); the text follows.
 void SaveText(const fs::path& dir, const std::string& name, bool legacy, const std::string& text)
 {
@@ -237,30 +227,10 @@ void FreeValues(std::vector<RValue>& values)
 void ContainerTextSeeds(const fs::path& dir)
 {
     std::vector<RValue> values = SampleValues();
-    CDS_List list;
-    CDS_Stack stack;
-    CDS_Queue queue;
-    CDS_Priority priority;
-    CDS_Map map;
-    CDS_Grid grid(3, 3);
-    int i = 0;
-    for (const RValue& v : values) {
-        RValue number = RValue_Real(i);
-        list.Add(&v);
-        stack.Push(&v);
-        queue.Enqueue(&v);
-        priority.Add(&v, &number);
-        map.Add(&number, &v);
-        grid.StoreCell(grid.CellByIndex(i), &v);
-        ++i;
-    }
-    queue.Dequeue();  // a queue whose live range does not start at 0
-    SaveText(dir, "list.txt", false, Take(list.WriteText()));
-    SaveText(dir, "stack.txt", false, Take(stack.WriteText()));
-    SaveText(dir, "queue.txt", false, Take(queue.WriteText()));
-    SaveText(dir, "priority.txt", false, Take(priority.WriteText()));
-    SaveText(dir, "map.txt", false, Take(map.WriteText()));
-    SaveText(dir, "grid.txt", false, Take(grid.WriteText()));
+    const std::vector<std::string> texts = testsupport::ContainerTextsOf(values.data(), int(values.size()));
+    const char* const names[] = {"list.txt", "stack.txt", "queue.txt", "priority.txt", "map.txt", "grid.txt"};
+    for (size_t k = 0; k < texts.size(); ++k)
+        SaveText(dir, names[k], false, texts[k]);
     FreeValues(values);
     // The older versions: arrays as rows (version 1 and 2), the legacy
     // coding (kind, double, text), and the oldest map form.
