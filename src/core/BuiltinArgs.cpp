@@ -74,41 +74,82 @@ struct PoolBlock {
     int64_t used;
     char* Data() { return reinterpret_cast<char*>(this + 1); }
 };
-PoolBlock* g_pool = nullptr;
+PoolBlock* s_pool = nullptr;
 
 }  // namespace
+
+void BuiltinArgs::Pad(const RValue* args, int need)
+{
+    RValue* pad = m_pad;
+    if (need > kFixed) {
+        pad = static_cast<RValue*>(
+            MemoryManager::Alloc(static_cast<uint64_t>(need) * sizeof(RValue), __FILE__, __LINE__, false));
+        if (pad == nullptr) return;
+        m_heap = pad;
+    }
+    int given = m_argc > 0 ? m_argc : 0;
+    if (given > 0) std::memcpy(static_cast<void*>(pad), args, static_cast<size_t>(given) * sizeof(RValue));
+    // Raw stores: the pad is uninitialised, so a counted assignment would
+    // release whatever garbage it held.
+    const RValue undefined = RValue_Undefined();
+    for (int i = given; i < need; ++i)
+        std::memcpy(static_cast<void*>(&pad[i]), &undefined, sizeof(RValue));
+    m_values = pad;
+}
+
+void BuiltinArgs::Release()
+{
+    MemoryManager::Free(m_heap);
+    m_heap = nullptr;
+}
+
+bool Builtin_CheckArgCount(int argc, int need)
+{
+    if (argc >= need) return true;
+    RuntimeError("%s() - wrong number of arguments", CurrentBuiltinName());
+    return false;
+}
+
+void Result_SetCopy(RValue& result, const RValue* value)
+{
+    if (value == nullptr) {
+        RValue_Clear(&result);
+        return;
+    }
+    RValue_Copy(&result, value);
+}
 
 char* ArgStringPool_Alloc(int64_t n)
 {
     if (n < 0) n = 0;
-    if (g_pool == nullptr || g_pool->capacity - g_pool->used < n) {
-        int64_t capacity = g_pool != nullptr ? g_pool->capacity * 3 / 2 : 0;
+    if (s_pool == nullptr || s_pool->capacity - s_pool->used < n) {
+        int64_t capacity = s_pool != nullptr ? s_pool->capacity * 3 / 2 : 0;
         if (capacity < n * 3 / 2) capacity = n * 3 / 2;
         if (capacity < 256) capacity = 256;
         auto* block = static_cast<PoolBlock*>(
             MemoryManager::Alloc(sizeof(PoolBlock) + static_cast<uint64_t>(capacity), __FILE__, __LINE__, false));
         if (block == nullptr) return nullptr;
-        block->previous = g_pool;
+        block->previous = s_pool;
         block->capacity = capacity;
         block->used = 0;
-        g_pool = block;
+        s_pool = block;
     }
-    char* p = g_pool->Data() + g_pool->used;
-    g_pool->used += n;
+    char* p = s_pool->Data() + s_pool->used;
+    s_pool->used += n;
     return p;
 }
 
 void ArgStringPool_Reset()
 {
-    if (g_pool == nullptr) return;
-    PoolBlock* older = g_pool->previous;
+    if (s_pool == nullptr) return;
+    PoolBlock* older = s_pool->previous;
     while (older != nullptr) {
         PoolBlock* next = older->previous;
         MemoryManager::Free(older);
         older = next;
     }
-    g_pool->previous = nullptr;
-    g_pool->used = 0;
+    s_pool->previous = nullptr;
+    s_pool->used = 0;
 }
 
 bool VTGetBool(const RValue* args, int i)

@@ -158,8 +158,6 @@ bool Console_SetDebugLog(const char* path)
 
 void Console_SetOutputDebugString(bool enabled) { s_outputDebugString.store(enabled, std::memory_order_relaxed); }
 
-bool Console_GetOutputDebugString() { return s_outputDebugString.load(std::memory_order_relaxed); }
-
 void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { s_debuggerSink.store(sink, std::memory_order_release); }
 
 void Console_FilePrintf(FILE* stream, const char* format, ...)

@@ -41,7 +41,6 @@ bool Console_SetOutputLog(const char* path);
 // Also turns the start-up log into a full console for the rest of the process.
 bool Console_SetDebugLog(const char* path);
 void Console_SetOutputDebugString(bool enabled);
-bool Console_GetOutputDebugString();
 
 // Receives each formatted line while the remote debugger is linked (null: none).
 using ConsoleDebuggerSink = void (*)(const char* line);

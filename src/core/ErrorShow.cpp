@@ -14,13 +14,13 @@ bool g_ErrorFatalLatch = false;
 
 namespace {
 
-ErrorHeadlineProvider g_headline = nullptr;
-ErrorQuitHook g_quit = nullptr;
+ErrorHeadlineProvider s_headline = nullptr;
+ErrorQuitHook s_quit = nullptr;
 
 }  // namespace
 
-void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { g_headline = provider; }
-void Error_SetQuitHook(ErrorQuitHook hook) { g_quit = hook; }
+void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { s_headline = provider; }
+void Error_SetQuitHook(ErrorQuitHook hook) { s_quit = hook; }
 
 void Error_ShowFatal(const char* message, bool fatal, bool show)
 {
@@ -36,12 +36,15 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
             stack.emplace_back(line);
         }
     }
-    const char* script = "unknown";
-    if (ScriptFrame_Head() != nullptr && ScriptFrame_Head()->name != nullptr) script = ScriptFrame_Head()->name;
+    // The innermost frame names the running code; compiled code keeps its
+    // current line in its frame, builtin frames carry none.
+    const ScriptFrame* innermost = ScriptFrame_Head();
+    const char* script = innermost != nullptr && innermost->name != nullptr ? innermost->name : "unknown";
+    const int line = innermost != nullptr && innermost->line >= 0 ? innermost->line : 0;
 
     std::vector<char> report(32768);
-    if (g_headline != nullptr)
-        g_headline(report.data(), static_cast<int>(report.size()), message);
+    if (s_headline != nullptr)
+        s_headline(report.data(), static_cast<int>(report.size()), message);
     else
         std::snprintf(report.data(), report.size(), "%s", message);
 
@@ -53,7 +56,8 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
     for (const std::string& s : stack)
         texts.push_back(s.c_str());
     RValue exception;
-    Exception_CreateStruct(&exception, message, report.data(), script, 0, texts.data(), static_cast<int>(texts.size()));
+    Exception_CreateStruct(&exception, message, report.data(), script, line, texts.data(),
+                           static_cast<int>(texts.size()));
     VTKSNException error(exception);
     RValue_Free(&exception);
     throw error;
@@ -67,6 +71,6 @@ void Error_Show(const char* text, bool fatal)
     g_ErrorOccurred = true;
     if (fatal) {
         g_ErrorFatalLatch = true;
-        if (g_quit != nullptr) g_quit();
+        if (s_quit != nullptr) s_quit();
     }
 }

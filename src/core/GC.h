@@ -65,7 +65,11 @@ struct GCGeneration {
     void Forget(VTObjectBase* object);
     bool IsRemembered(VTObjectBase* object) const;
     int32_t RememberedCount() const;
-    void NoteSlot(int slot);
+    void NoteSlot(int slot)
+    {
+        if (slot < lowestSlot) lowestSlot = slot;
+        if (slot > highestSlot) highestSlot = slot;
+    }
     // Empties the remembered set and the roots, clears the slot range and the statistics.
     void Reset();
 };
@@ -126,7 +130,7 @@ void GC_NoteSlot(int generation, int slot);
 void GC_Collect(int n);
 // Full collection of every generation (nothing with "-headless").
 void GC_CollectAll();
-// The collection core (see GC.cpp).
+// The collection core: one call of marking, sweeping and compaction.
 void GC_MarkAndSweep(int generation, int frame, bool finish);
 
 // Settings.
@@ -165,7 +169,11 @@ void GC_RunPendingDisposes();
 void GC_QueuePendingDispose(VTObjectBase* object);
 
 // Shutdown of a run: GC_Shutdown lets go of the global struct, its root
-// container and the shared prototypes; GC_Reset empties the generations.
+// container and the shared prototypes; GC_Reset completes or abandons the
+// collection under way and brings the collector back to its state at process
+// start (settings included), so that the next run starts as the first did.
+// It keeps the epoch, the collector thread, what other modules registered,
+// and the objects still registered (packed into the lowest slots).
 void GC_OnShutdown();
 void GC_Shutdown();
 void GC_Reset();
@@ -213,11 +221,10 @@ struct GCHandBackRecord {
     VTObjectBase** deferredArrays = nullptr;
     int deferredArrayCount = 0;
     int deferredArrayCapacity = 0;
+
+    bool operator==(const GCHandBackRecord&) const = default;
 };
 
 // Appends a value to the record's deferred list; returns the new count.
 int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell);
 void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array);
-
-// The gc_* builtins.
-void InitGCFunctions();

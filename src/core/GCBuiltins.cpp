@@ -1,4 +1,6 @@
 // The gc_* builtins: thin adapters over the collector's settings and statistics.
+#include "core/GCBuiltins.h"
+
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GC.h"
@@ -13,22 +15,24 @@ void gc_collect(RValue&, CInstance*, CInstance*, int, RValue*) { GC_RequestColle
 
 void gc_enable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (argc >= 1) GC_Enable(VTGetBool(args, 0));
+    BuiltinArgs a(argc, args, 1);
+    if (a.Has(0)) GC_Enable(a.Bool(0));
 }
 
 void gc_is_enabled(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    result = RValue_Real(GC_IsEnabled() ? 1.0 : 0.0);
+    Result_SetReal(result, GC_IsEnabled() ? 1.0 : 0.0);
 }
 
 void gc_target_frame_time(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (argc >= 1) GC_SetTargetFrameTime(VTGetInt64(args, 0));
+    BuiltinArgs a(argc, args, 1);
+    if (a.Has(0)) GC_SetTargetFrameTime(a.Int64(0));
 }
 
 void gc_get_target_frame_time(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    result = RValue_Int64(GC_GetTargetFrameTime());
+    Result_SetInt64(result, GC_GetTargetFrameTime());
 }
 
 void gc_get_stats(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -54,14 +58,15 @@ void gc_get_stats(RValue& result, CInstance*, CInstance*, int, RValue*)
     RValue_Free(&counts);
 }
 
+const BuiltinRow kGCBuiltins[] = {
+    {"gc_collect", gc_collect, 0},
+    {"gc_enable", gc_enable, 1},
+    {"gc_is_enabled", gc_is_enabled, 0},
+    {"gc_target_frame_time", gc_target_frame_time, 1},
+    {"gc_get_target_frame_time", gc_get_target_frame_time, 1},
+    {"gc_get_stats", gc_get_stats, 0},
+};
+
 }  // namespace
 
-void InitGCFunctions()
-{
-    Function_Add("gc_collect", gc_collect, 0, true);
-    Function_Add("gc_enable", gc_enable, 1, true);
-    Function_Add("gc_is_enabled", gc_is_enabled, 0, true);
-    Function_Add("gc_target_frame_time", gc_target_frame_time, 1, true);
-    Function_Add("gc_get_target_frame_time", gc_get_target_frame_time, 1, true);
-    Function_Add("gc_get_stats", gc_get_stats, 0, true);
-}
+void InitGCFunctions() { Builtin_AddRows(kGCBuiltins); }

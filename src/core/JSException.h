@@ -34,5 +34,3 @@ void JS_ThrowError(const char* message);
 // argument's text), an empty callstack, and member key 0 a struct whose
 // "constructor" refers back to the error object.
 void JS_CreateErrorObject(const char* name, VTObjectBase* prototype, RValue* out, int argc, RValue* args);
-
-void InitExceptionFunctions();

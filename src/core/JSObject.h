@@ -61,9 +61,6 @@ int32_t JS_HasInstance(VTObjectBase* function, RValue* value);
 void Accessor_CallGetter(VTObjectBase* self, RValue* out, const RValue* accessor);
 void Accessor_CallSetter(VTObjectBase* self, const RValue* value, const RValue* accessor);
 
-// The first instance or struct an instance reference designates, or null.
-VTObjectBase* GetInstanceForId(CInstance* self, CInstance* other, int32_t id);
-
 // Decodes one UTF-8 sequence at the cursor and advances it.
 uint32_t Utf8_DecodeNext(const char*& cursor);
 
@@ -71,7 +68,3 @@ uint32_t Utf8_DecodeNext(const char*& cursor);
 bool JS_IsAccessorObject(const RValue* value);
 // The elements struct of an "Array" or "Arguments" object (member key 1), or null.
 VTObjectBase* JS_Elements(VTObjectBase* object);
-
-// The intrinsics the compiler emits for language constructs ("@@new@@",
-// "@@typeof@@", struct and array literals, ...).
-void InitObjectModelFunctions();

@@ -240,21 +240,21 @@ struct ManagerState {
     MemoryManager::FreeBytesQuery cellFreeBytes = nullptr;
 };
 
-constinit ManagerState g_state;
+constinit ManagerState s_state;
 
-constinit CBucket<8, 0x20000, true> g_pool8;
-constinit CBucket<16, 0x40000, true> g_pool16;
-constinit CBucket<32, 0x40000, true> g_pool32;
-constinit CBucket<64, 0x80000, true> g_pool64;
-constinit CBucket<128, 0x80000, true> g_pool128;
-constinit CBucket<256, 0x100000, true> g_pool256;
-constinit CBucket<512, 0x200000, true> g_pool512;
-constinit CBucket<16384, 0x40000, true> g_pool16k;
-constinit CBucket<32768, 0x100000, false> g_poolVMStack;
-constinit CBucket<16, 0x100000, false> g_poolCells;
+constinit CBucket<8, 0x20000, true> s_pool8;
+constinit CBucket<16, 0x40000, true> s_pool16;
+constinit CBucket<32, 0x40000, true> s_pool32;
+constinit CBucket<64, 0x80000, true> s_pool64;
+constinit CBucket<128, 0x80000, true> s_pool128;
+constinit CBucket<256, 0x100000, true> s_pool256;
+constinit CBucket<512, 0x200000, true> s_pool512;
+constinit CBucket<16384, 0x40000, true> s_pool16k;
+constinit CBucket<32768, 0x100000, false> s_poolVMStack;
+constinit CBucket<16, 0x100000, false> s_poolCells;
 
-CBucketBase* const g_generalPools[kGeneralPools] = {&g_pool8,   &g_pool16,  &g_pool32,  &g_pool64,
-                                                    &g_pool128, &g_pool256, &g_pool512, &g_pool16k};
+CBucketBase* const s_generalPools[kGeneralPools] = {&s_pool8,   &s_pool16,  &s_pool32,  &s_pool64,
+                                                    &s_pool128, &s_pool256, &s_pool512, &s_pool16k};
 
 // Smallest general pool for a request of 1..512 bytes, by (size - 1) / 8.
 constexpr auto kSmallPoolIndex = [] {
@@ -274,8 +274,8 @@ constexpr auto kSmallPoolIndex = [] {
 CBucketBase* PoolFor(uint64_t size)
 {
     if (size == 0) return nullptr;
-    if (size <= 512) return g_generalPools[kSmallPoolIndex.index[(size - 1) >> 3]];
-    if (size == 16384) return &g_pool16k;
+    if (size <= 512) return s_generalPools[kSmallPoolIndex.index[(size - 1) >> 3]];
+    if (size == 16384) return &s_pool16k;
     return nullptr;
 }
 
@@ -292,11 +292,11 @@ void* HeapAllocLocked(uint64_t size, bool clear)
     head->markerA = kMarkerA;
     head->markerB = kMarkerB;
     void* block = static_cast<char*>(raw) + kHeadBytes;
-    if (!g_state.registry.Add(block, size, 0)) {
+    if (!s_state.registry.Add(block, size, 0)) {
         std::free(raw);
         return nullptr;
     }
-    g_state.heapBytes += static_cast<int64_t>(size + kHeadBytes);
+    s_state.heapBytes += static_cast<int64_t>(size + kHeadBytes);
     return block;
 }
 
@@ -304,8 +304,8 @@ void* HeapAllocLocked(uint64_t size, bool clear)
 void HeapFreeLocked(RegistryEntry* entry, void* block)
 {
     char* raw = static_cast<char*>(block) - entry->distance - kHeadBytes;
-    g_state.heapBytes -= static_cast<int64_t>(entry->size + entry->distance + kHeadBytes);
-    g_state.registry.Remove(entry);
+    s_state.heapBytes -= static_cast<int64_t>(entry->size + entry->distance + kHeadBytes);
+    s_state.registry.Remove(entry);
     std::free(raw);
 }
 
@@ -313,9 +313,9 @@ void HeapFreeLocked(RegistryEntry* entry, void* block)
 
 void SetUpPoolsLocked()
 {
-    for (CBucketBase* pool : g_generalPools)
+    for (CBucketBase* pool : s_generalPools)
         pool->Init();
-    g_state.poolsSetUp = true;
+    s_state.poolsSetUp = true;
 }
 
 bool AddPageLocked(CBucketBase* pool)
@@ -323,12 +323,12 @@ bool AddPageLocked(CBucketBase* pool)
     void* page = HeapAllocLocked(pool->PageBlockBytes(), false);
     if (!page) return false;
     auto first = reinterpret_cast<uintptr_t>(page);
-    if (!g_state.pageTable.Insert(first, first + pool->PageBlockBytes() - 1)) {
-        HeapFreeLocked(g_state.registry.Find(page), page);
+    if (!s_state.pageTable.Insert(first, first + pool->PageBlockBytes() - 1)) {
+        HeapFreeLocked(s_state.registry.Find(page), page);
         return false;
     }
     pool->AddPage(page);
-    g_state.pageVersion.fetch_add(1, std::memory_order_release);
+    s_state.pageVersion.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -342,9 +342,9 @@ void* PoolAllocLocked(CBucketBase* pool, bool clear)
 
 void* AllocLocked(uint64_t size, bool clear)
 {
-    if (g_state.ready.load(std::memory_order_relaxed)) {
+    if (s_state.ready.load(std::memory_order_relaxed)) {
         if (CBucketBase* pool = PoolFor(size)) {
-            if (!g_state.poolsSetUp) SetUpPoolsLocked();
+            if (!s_state.poolsSetUp) SetUpPoolsLocked();
             return PoolAllocLocked(pool, clear);
         }
     }
@@ -356,7 +356,7 @@ void* AllocLocked(uint64_t size, bool clear)
 CBucketBase* PoolOfLocked(const void* block)
 {
     auto address = reinterpret_cast<uintptr_t>(block);
-    uintptr_t page = g_state.pageTable.Lookup(address);
+    uintptr_t page = s_state.pageTable.Lookup(address);
     if (!page) return nullptr;
     CBucketBase* owner = *reinterpret_cast<CBucketBase* const*>(page + 8);
     return owner->IsBlockOf(page, address) ? owner : nullptr;
@@ -365,15 +365,15 @@ CBucketBase* PoolOfLocked(const void* block)
 bool InGameData(const void* p)
 {
     auto a = reinterpret_cast<uintptr_t>(p);
-    return a >= g_state.dataBegin && a < g_state.dataEnd;
+    return a >= s_state.dataBegin && a < s_state.dataEnd;
 }
 
 void ReportOutOfMemory(uint64_t size)
 {
     MemoryManager::OutOfMemoryHandler handler;
     {
-        std::lock_guard<std::mutex> guard(g_state.lock);
-        handler = g_state.oomHandler;
+        std::lock_guard<std::mutex> guard(s_state.lock);
+        handler = s_state.oomHandler;
     }
     if (!handler) return;
     MemoryManager::DumpUsage(nullptr, nullptr);
@@ -416,7 +416,7 @@ int PoolIndex(const CBucketBase* pool)
 // Returns up to n cached blocks of the pool to it; lock held.
 void FlushCacheLocked(ThreadCache& c, int index, int32_t n)
 {
-    CBucketBase* pool = g_generalPools[index];
+    CBucketBase* pool = s_generalPools[index];
     uint32_t size = pool->BlockSize();
     for (; n > 0 && c.heads[index]; --n) {
         pool->Free(PopFreeBlock(c.heads[index], size));
@@ -426,7 +426,7 @@ void FlushCacheLocked(ThreadCache& c, int index, int32_t n)
 
 void FlushWholeCache(ThreadCache& c)
 {
-    std::lock_guard<std::mutex> guard(g_state.lock);
+    std::lock_guard<std::mutex> guard(s_state.lock);
     for (int i = 0; i < kGeneralPools; ++i)
         FlushCacheLocked(c, i, c.counts[i]);
 }
@@ -453,10 +453,10 @@ void ArmCache(ThreadCache& c)
 // Copies the page table when pages were added since the last copy.
 bool RefreshPages(ThreadCache& c)
 {
-    uint64_t version = g_state.pageVersion.load(std::memory_order_acquire);
+    uint64_t version = s_state.pageVersion.load(std::memory_order_acquire);
     if (version == c.pageVersion) return true;
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    const PageTable& table = g_state.pageTable;
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    const PageTable& table = s_state.pageTable;
     if (table.count > c.pageCapacity) {
         auto* fresh = static_cast<PageRange*>(std::realloc(c.pages, sizeof(PageRange) * size_t(table.capacity)));
         if (!fresh) return false;
@@ -465,7 +465,7 @@ bool RefreshPages(ThreadCache& c)
     }
     std::memcpy(c.pages, table.ranges, sizeof(PageRange) * size_t(table.count));
     c.pageCount = table.count;
-    c.pageVersion = g_state.pageVersion.load(std::memory_order_relaxed);
+    c.pageVersion = s_state.pageVersion.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -489,8 +489,8 @@ void* CachedAlloc(CBucketBase* pool, bool clear)
     uint32_t size = pool->BlockSize();
     if (!c.heads[index]) {
         if (!c.armed) ArmCache(c);
-        std::lock_guard<std::mutex> guard(g_state.lock);
-        if (!g_state.poolsSetUp) SetUpPoolsLocked();
+        std::lock_guard<std::mutex> guard(s_state.lock);
+        if (!s_state.poolsSetUp) SetUpPoolsLocked();
         for (int32_t i = 0; i < kCacheRefill; ++i) {
             if (!pool->freeList && !AddPageLocked(pool)) break;
             PushFreeBlock(c.heads[index], pool->Pop(), size);
@@ -519,7 +519,7 @@ bool CachedFree(void* block)
     if (!c.armed) ArmCache(c);
     int index = PoolIndex(pool);
     if (c.counts[index] >= kCacheMax) {
-        std::lock_guard<std::mutex> guard(g_state.lock);
+        std::lock_guard<std::mutex> guard(s_state.lock);
         FlushCacheLocked(c, index, kCacheMax / 2);
     }
     PushFreeBlock(c.heads[index], block, pool->BlockSize());
@@ -615,9 +615,9 @@ bool CBucketBase::CheckFreeList()
     return true;
 }
 
-CBucketBase& MemoryManager::VMStackBucket() { return g_poolVMStack; }
+CBucketBase& MemoryManager::VMStackBucket() { return s_poolVMStack; }
 
-CBucketBase& MemoryManager::ValueCellBucket() { return g_poolCells; }
+CBucketBase& MemoryManager::ValueCellBucket() { return s_poolCells; }
 
 // ---------------------------------------------------------------------------
 // Public entry points
@@ -626,11 +626,11 @@ void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, int /*line*/, bo
 {
     if (size == 0) return nullptr;
     void* block = nullptr;
-    if (g_state.ready.load(std::memory_order_relaxed)) {
+    if (s_state.ready.load(std::memory_order_relaxed)) {
         if (CBucketBase* pool = PoolFor(size)) block = CachedAlloc(pool, clear);
     }
     if (!block) {
-        std::lock_guard<std::mutex> guard(g_state.lock);
+        std::lock_guard<std::mutex> guard(s_state.lock);
         block = AllocLocked(size, clear);
     }
     if (!block) ReportOutOfMemory(size);
@@ -640,16 +640,16 @@ void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, int /*line*/, bo
 void MemoryManager::Free(void* block)
 {
     if (!block) return;
-    if (g_state.ready.load(std::memory_order_relaxed) && CachedFree(block)) return;
+    if (s_state.ready.load(std::memory_order_relaxed) && CachedFree(block)) return;
     {
-        std::lock_guard<std::mutex> guard(g_state.lock);
+        std::lock_guard<std::mutex> guard(s_state.lock);
         if (CBucketBase* pool = PoolOfLocked(block)) {
             if (!POOL_IS_POISONED(block)) {
                 pool->Free(block);
                 return;
             }
             // A block already on the free list: freeing it again would corrupt the list.
-        } else if (RegistryEntry* entry = g_state.registry.Find(block)) {
+        } else if (RegistryEntry* entry = s_state.registry.Find(block)) {
             HeapFreeLocked(entry, block);
             return;
         }
@@ -663,11 +663,11 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size, const char* file, int l
     uint64_t oldSize = 0;
     bool known = false;
     {
-        std::lock_guard<std::mutex> guard(g_state.lock);
+        std::lock_guard<std::mutex> guard(s_state.lock);
         if (CBucketBase* pool = PoolOfLocked(block)) {
             oldSize = static_cast<uint64_t>(pool->GetElementSize());
             known = true;
-        } else if (RegistryEntry* entry = g_state.registry.Find(block)) {
+        } else if (RegistryEntry* entry = s_state.registry.Find(block)) {
             oldSize = entry->size;
             known = true;
         }
@@ -691,7 +691,7 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size, const char* file, int l
 void* MemoryManager::AllocAligned(uint64_t size, uint64_t alignment, const char* /*file*/, int /*line*/, bool clear)
 {
     if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kMaxRequest) return nullptr;
-    std::lock_guard<std::mutex> guard(g_state.lock);
+    std::lock_guard<std::mutex> guard(s_state.lock);
     void* raw = AllocLocked(size + alignment - 1, false);
     if (!raw) return nullptr;
     auto address = reinterpret_cast<uintptr_t>(raw);
@@ -701,12 +701,12 @@ void* MemoryManager::AllocAligned(uint64_t size, uint64_t alignment, const char*
     // and the marker stays inside the raw block.
     if (aligned != address) {
         uint64_t distance = aligned - address;
-        RegistryEntry* entry = g_state.registry.Find(raw);
+        RegistryEntry* entry = s_state.registry.Find(raw);
         uint64_t rawSize = entry->size;
-        g_state.registry.Remove(entry);
-        if (!g_state.registry.Add(reinterpret_cast<void*>(aligned), rawSize - distance, distance)) {
-            g_state.registry.Add(raw, rawSize, 0);
-            HeapFreeLocked(g_state.registry.Find(raw), raw);
+        s_state.registry.Remove(entry);
+        if (!s_state.registry.Add(reinterpret_cast<void*>(aligned), rawSize - distance, distance)) {
+            s_state.registry.Add(raw, rawSize, 0);
+            HeapFreeLocked(s_state.registry.Find(raw), raw);
             return nullptr;
         }
         auto* marker = reinterpret_cast<uint32_t*>(aligned - 8);
@@ -720,25 +720,25 @@ void* MemoryManager::AllocAligned(uint64_t size, uint64_t alignment, const char*
 bool MemoryManager::IsAllocated(const void* pointer)
 {
     if (!pointer) return false;
-    std::lock_guard<std::mutex> guard(g_state.lock);
+    std::lock_guard<std::mutex> guard(s_state.lock);
     if (InGameData(pointer)) return false;
-    if (g_state.registry.Find(pointer)) return true;
+    if (s_state.registry.Find(pointer)) return true;
     return PoolOfLocked(pointer) != nullptr;
 }
 
 void MemoryManager::Init()
 {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    g_state.ready.store(true, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    s_state.ready.store(true, std::memory_order_relaxed);
 }
 
 int64_t MemoryManager::GetBucketBytes()
 {
     // The calling thread's cached blocks go back first so that its own figures are exact.
     if (!t_cache.dead) FlushWholeCache(t_cache);
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    int64_t bytes = g_poolVMStack.FreeBytes();
-    for (CBucketBase* pool : g_generalPools)
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    int64_t bytes = s_poolVMStack.FreeBytes();
+    for (CBucketBase* pool : s_generalPools)
         bytes += pool->FreeBytes();
     return bytes;
 }
@@ -748,9 +748,9 @@ void MemoryManager::HeapUsage(int64_t* used, int64_t* poolFree)
     int64_t heap;
     FreeBytesQuery cells;
     {
-        std::lock_guard<std::mutex> guard(g_state.lock);
-        heap = g_state.heapBytes;
-        cells = g_state.cellFreeBytes;
+        std::lock_guard<std::mutex> guard(s_state.lock);
+        heap = s_state.heapBytes;
+        cells = s_state.cellFreeBytes;
     }
     int64_t free = GetBucketBytes() + (cells ? cells() : 0);
     if (used) *used = heap - free;
@@ -768,33 +768,33 @@ void MemoryManager::DumpUsage(UsageCallback callback, void* user)
 
 void MemoryManager::NextFrame()
 {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    ++g_state.frame;
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    ++s_state.frame;
 }
 
 int64_t MemoryManager::FrameCount()
 {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    return g_state.frame;
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    return s_state.frame;
 }
 
 void MemoryManager::SetOutOfMemoryHandler(OutOfMemoryHandler handler)
 {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    g_state.oomHandler = handler;
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    s_state.oomHandler = handler;
 }
 
 void MemoryManager::SetCellPoolFreeBytesQuery(FreeBytesQuery query)
 {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    g_state.cellFreeBytes = query;
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    s_state.cellFreeBytes = query;
 }
 
 void MemoryManager::SetGameDataRange(const void* begin, uint64_t size)
 {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    g_state.dataBegin = size ? reinterpret_cast<uintptr_t>(begin) : 0;
-    g_state.dataEnd = size ? g_state.dataBegin + size : 0;
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    s_state.dataBegin = size ? reinterpret_cast<uintptr_t>(begin) : 0;
+    s_state.dataEnd = size ? s_state.dataBegin + size : 0;
 }
 
 void MemoryManager::LogEvent(const char* /*format*/, ...)
@@ -803,22 +803,7 @@ void MemoryManager::LogEvent(const char* /*format*/, ...)
 }
 
 // ---------------------------------------------------------------------------
-// Plain-function forms
-
-void* MemoryManager_Calloc(uint64_t count, uint64_t size)
-{
-    if (size && count > UINT64_MAX / size) return nullptr;
-    return MemoryManager::Alloc(count * size, __FILE__, __LINE__, true);
-}
-
-void* MemoryManager_Malloc(uint64_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
-
-void* MemoryManager_Realloc(void* block, uint64_t size)
-{
-    return MemoryManager::ReAlloc(block, size, __FILE__, __LINE__);
-}
-
-void MemoryManager_FreeThunk(void* block) { MemoryManager::Free(block); }
+// Heap copies of texts
 
 char* String_Duplicate(const char* text) { return text ? String_DuplicateRange(text, std::strlen(text)) : nullptr; }
 

@@ -76,12 +76,6 @@ void LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace MemoryManager
 
-// Plain-function forms for code that stores an allocator as a function pointer.
-void* MemoryManager_Calloc(uint64_t count, uint64_t size);  // cleared
-void* MemoryManager_Malloc(uint64_t size);                  // not cleared
-void* MemoryManager_Realloc(void* block, uint64_t size);
-void MemoryManager_FreeThunk(void* block);
-
 // The one way to copy a text onto the heap: a zero-filled block from
 // MemoryManager::Alloc holding the text and its terminator. Null gives null;
 // an empty text gives a new empty text. Callers that want another rule for

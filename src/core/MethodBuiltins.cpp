@@ -7,7 +7,7 @@
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
-#include "runner/WithIterator.h"
+#include "runner/InstanceRef.h"
 #include "script/Code.h"
 #include "script/Method.h"
 #include "script/RuntimeError.h"
@@ -100,10 +100,7 @@ void Method_Bind(RValue* out, CInstance* self, CInstance* other, const RValue* s
 
 void method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (argc < 2) {
-        RuntimeError("method() - wrong number of arguments");
-        return;
-    }
+    if (!Builtin_CheckArgCount(argc, 2)) return;
     RValue_Clear(&result);
     Method_Bind(&result, self, other, &args[0], &args[1]);
 }
@@ -134,7 +131,7 @@ void method_get_index(RValue& result, CInstance*, CInstance*, int argc, RValue* 
             }
         }
     }
-    result = RValue_Real(index);
+    Result_SetReal(result, index);
 }
 
 void method_get_self(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -143,9 +140,9 @@ void method_get_self(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     VTObjectBase* bound = static_cast<CScriptRef*>(args[0].obj)->boundSelf.obj;
     if (bound == nullptr) return;
     if (bound->objectKind == OBJECT_KIND_INSTANCE)
-        result = RValue_Real(Instance_GetId(AsInstance(bound)));
+        Result_SetReal(result, Instance_GetId(AsInstance(bound)));
     else
-        result = RValue_Object(bound);
+        Result_SetObject(result, bound);
 }
 
 void weak_ref_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -161,7 +158,7 @@ void weak_ref_create(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     auto* ref = new CWeakRef();
     ref->SetTarget(args[0].obj);
     args[0].obj->AddWeakRef(ref);
-    result = RValue_Object(ref);
+    Result_SetObject(result, ref);
 }
 
 void weak_ref_alive(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -171,7 +168,7 @@ void weak_ref_alive(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         return;
     }
     if (!IsWeakRefValue(args[0])) return;
-    result = RValue_Bool(static_cast<CWeakRef*>(args[0].obj)->Target() != nullptr);
+    Result_SetBool(result, static_cast<CWeakRef*>(args[0].obj)->Target() != nullptr);
 }
 
 void weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -191,9 +188,10 @@ void weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue
     }
     // In 64 bits: an offset and a length near the int32 limits must not wrap
     // round to a range outside the array.
+    BuiltinArgs a(argc, args, 3);
     int64_t length = array->length;
-    int64_t offset = argc >= 2 ? VTGetInt32(args, 1) : 0;
-    int64_t count = argc >= 3 ? VTGetInt32(args, 2) : length;
+    int64_t offset = a.Has(1) ? a.Int(1) : 0;
+    int64_t count = a.Has(2) ? a.Int(2) : length;
     int64_t start = offset;
     if (offset < 0) {
         count += offset;
@@ -202,7 +200,7 @@ void weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue
     if (start >= length) return;
     if (start + count > length) count = length - start;
     if (count <= 0) return;
-    result = RValue_Bool(false);
+    Result_SetBool(result, false);
     for (int64_t i = start; i < start + count; ++i) {
         const RValue& element = array->items[i];
         if (IsWeakRefValue(element)) {
@@ -211,14 +209,4 @@ void weak_ref_any_alive(RValue& result, CInstance*, CInstance*, int argc, RValue
             result.kind = KIND_UNDEFINED;
         }
     }
-}
-
-void InitMethodFunctions()
-{
-    Function_Add("method", method, 2, true);
-    Function_Add("method_get_index", method_get_index, 1, true);
-    Function_Add("method_get_self", method_get_self, 1, true);
-    Function_Add("weak_ref_create", weak_ref_create, 1, true);
-    Function_Add("weak_ref_alive", weak_ref_alive, 1, true);
-    Function_Add("weak_ref_any_alive", weak_ref_any_alive, -1, true);
 }

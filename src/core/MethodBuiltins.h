@@ -1,5 +1,6 @@
 // The method and weak-reference builtins: method, method_get_index,
-// method_get_self, weak_ref_create, weak_ref_alive, weak_ref_any_alive.
+// method_get_self, weak_ref_create, weak_ref_alive, weak_ref_any_alive;
+// InitMathFunctions registers them.
 #pragma once
 #include "script/Function.h"
 
@@ -15,5 +16,3 @@ void method_get_self(RValue& result, CInstance* self, CInstance* other, int argc
 void weak_ref_create(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void weak_ref_alive(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void weak_ref_any_alive(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-void InitMethodFunctions();

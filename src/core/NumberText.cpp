@@ -116,6 +116,7 @@ char* FormatDouble(char* buffer, double value, int ndigits, size_t bufferSize)
 namespace {
 
 constexpr int kMaxFastDecimals = 22;  // 5^22 is the largest power of five a double holds exactly
+constexpr int kMaxExactDecimals = 1074;
 
 // Writes sign and the magnitude `units` (in units of 10^-decimals) as a
 // fixed-point text.
@@ -177,9 +178,11 @@ int FormatFixed(char* buffer, size_t bufferSize, double value, int decimals)
     if (buffer == nullptr || bufferSize == 0) return -1;
     if (decimals < 0) decimals = 0;
 
-    if (std::isfinite(value)) {
-        if (decimals > kMaxFastDecimals) return FormatFixedExact(buffer, bufferSize, value, decimals);
-
+    if (std::isfinite(value) && decimals > kMaxFastDecimals) {
+        // A double's binary fraction ends within 1074 decimals: past that the
+        // library's digits are exact and there is no tie to round.
+        if (decimals <= kMaxExactDecimals) return FormatFixedExact(buffer, bufferSize, value, decimals);
+    } else if (std::isfinite(value)) {
         // An exact tie is a value whose 2 * 10^decimals multiple is an odd
         // integer. Scaling by the power of two is exact; the product by 5^d is
         // exact exactly when the fused multiply-add leaves no remainder.

@@ -2,6 +2,8 @@
 // constructs: new, typeof, instanceof, delete, struct and array literals,
 // accessor properties, self, other, global, and the statics copy of
 // constructors.
+#include "core/ObjectModelBuiltins.h"
+
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
@@ -13,6 +15,7 @@
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
+#include "runner/InstanceRef.h"
 #include "script/Code.h"
 #include "script/Function.h"
 #include "script/Method.h"
@@ -114,8 +117,9 @@ void NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     JS_CreateObject(&result);
     VTObjectBase* object = result.obj;
     GCRootScope root(object);
+    BuiltinArgs a(argc, args, 0);
     for (int i = 0; i + 1 < argc; i += 2) {
-        RValue* member = object->GetMemberByName(VTGetString(args, i));
+        RValue* member = object->GetMemberByName(a.Text(i));
         RValue copy;
         RValue_CopyConstruct(&copy, &args[i + 1]);
         RValue_Free(member);
@@ -223,28 +227,30 @@ void Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_Clear(&result);
 }
 
-void This(RValue& result, CInstance* self, CInstance*, int, RValue*) { result = RValue_Object(AsObject(self)); }
+void This(RValue& result, CInstance* self, CInstance*, int, RValue*) { Result_SetObject(result, AsObject(self)); }
 
-void Other(RValue& result, CInstance*, CInstance* other, int, RValue*) { result = RValue_Object(AsObject(other)); }
+void Other(RValue& result, CInstance*, CInstance* other, int, RValue*) { Result_SetObject(result, AsObject(other)); }
 
-void Global(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Object(g_GlobalStruct); }
+void Global(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetObject(result, g_GlobalStruct); }
 
 // The global scope chain starts at the global struct.
-void GlobalScope(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Object(g_GlobalStruct); }
+void GlobalScope(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetObject(result, g_GlobalStruct); }
 
 void GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    result = RValue_Object(GetInstanceForId(self, other, argc >= 1 ? VTGetInt32(args, 0) : -4));
+    BuiltinArgs a(argc, args, 1);
+    Result_SetObject(result, GetInstanceForId(self, other, a.Has(0) ? a.Int(0) : INSTANCE_NOONE));
 }
 
-void Null(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Null(); }
+void Null(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_Set(result, RValue_Null()); }
 
-void NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Object(nullptr); }
+void NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetObject(result, nullptr); }
 
 void CopyStatic(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) return;
-    int32_t id = VTGetInt32(args, 0);
+    BuiltinArgs a(argc, args, 1);
+    int32_t id = a.Int(0);
     if (id >= FUNCTION_ID_SCRIPT_BASE) id -= FUNCTION_ID_SCRIPT_BASE;
     CScript* script = Script_Data(id);
     CCode* code = script != nullptr ? script->GetCode() : nullptr;
@@ -266,28 +272,30 @@ void CopyStatic(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 void Print(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) return;
-    g_DebugConsole->Output("%s\n", VTGetString(args, 0));
+    BuiltinArgs a(argc, args, 1);
+    g_DebugConsole->Output("%s\n", a.Text(0));
 }
+
+const BuiltinRow kObjectModelBuiltins[] = {
+    {"@@NewKSNObject@@", NewKSNObject, 0},
+    {"@@NewKSNArray@@", NewKSNArray, 0},
+    {"@@NewObject@@", NewObject, 0},
+    {"@@NewProperty@@", NewProperty, 0},
+    {"@@new@@", New, 1},
+    {"@@instanceof@@", InstanceOf, 2},
+    {"@@typeof@@", TypeOf, 1},
+    {"@@delete@@", Delete, 1},
+    {"@@This@@", This, 0},
+    {"@@Other@@", Other, 0},
+    {"@@Global@@", Global, 0},
+    {"@@GlobalScope@@", GlobalScope, 0},
+    {"@@GetInstance@@", GetInstance, 1},
+    {"@@Null@@", Null, 0},
+    {"@@NullObject@@", NullObject, 0},
+    {"@@CopyStatic@@", CopyStatic, 1},
+    {"$PRINT", Print, 1},
+};
 
 }  // namespace
 
-void InitObjectModelFunctions()
-{
-    Function_Add("@@NewKSNObject@@", NewKSNObject, 0, true);
-    Function_Add("@@NewKSNArray@@", NewKSNArray, 0, true);
-    Function_Add("@@NewObject@@", NewObject, 0, true);
-    Function_Add("@@NewProperty@@", NewProperty, 0, true);
-    Function_Add("@@new@@", New, 1, true);
-    Function_Add("@@instanceof@@", InstanceOf, 2, true);
-    Function_Add("@@typeof@@", TypeOf, 1, true);
-    Function_Add("@@delete@@", Delete, 1, true);
-    Function_Add("@@This@@", This, 0, true);
-    Function_Add("@@Other@@", Other, 0, true);
-    Function_Add("@@Global@@", Global, 0, true);
-    Function_Add("@@GlobalScope@@", GlobalScope, 0, true);
-    Function_Add("@@GetInstance@@", GetInstance, 1, true);
-    Function_Add("@@Null@@", Null, 0, true);
-    Function_Add("@@NullObject@@", NullObject, 0, true);
-    Function_Add("@@CopyStatic@@", CopyStatic, 1, true);
-    Function_Add("$PRINT", Print, 1, true);
-}
+void InitObjectModelFunctions() { Builtin_AddRows(kObjectModelBuiltins); }

@@ -33,7 +33,7 @@ struct CellPool {
     RValue* returned = nullptr;  // cells given back by members
     int32_t returnedCount = 0;
 };
-CellPool g_cells;
+CellPool s_cells;
 
 RValue*& CellLink(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
 
@@ -43,15 +43,15 @@ bool AddPage()
     auto* page = static_cast<char*>(MemoryManager::Alloc(kPageBytes, __FILE__, __LINE__, true));
     if (page == nullptr) return false;
     std::memset(page + 16, 0x78, kPageBytes - 16);
-    *reinterpret_cast<char**>(page) = g_cells.pages;
-    g_cells.pages = page;
+    *reinterpret_cast<char**>(page) = s_cells.pages;
+    s_cells.pages = page;
     // Pushed in ascending order, so the highest cell is handed out first.
     auto* cells = reinterpret_cast<RValue*>(page + kFirstCellOffset);
     for (int32_t i = 0; i < kCellsPerPage; ++i) {
-        CellLink(&cells[i]) = g_cells.freeList;
-        g_cells.freeList = &cells[i];
+        CellLink(&cells[i]) = s_cells.freeList;
+        s_cells.freeList = &cells[i];
     }
-    g_cells.freeInPages += kCellsPerPage;
+    s_cells.freeInPages += kCellsPerPage;
     static bool s_reported = false;
     if (!s_reported) {
         MemoryManager::SetCellPoolFreeBytesQuery(RValuePool_FreeBytes);
@@ -63,7 +63,7 @@ bool AddPage()
 // ---------------------------------------------------------------------------
 // Free pools of released objects, one list per object kind.
 
-VTObjectBase* g_poolHeads[OBJECT_KIND_COUNT] = {};
+VTObjectBase* s_poolHeads[OBJECT_KIND_COUNT] = {};
 
 bool IsPooledKind(int32_t kind)
 {
@@ -72,7 +72,7 @@ bool IsPooledKind(int32_t kind)
 
 void PushPool(VTObjectBase* object)
 {
-    VTObjectBase*& head = g_poolHeads[object->objectKind];
+    VTObjectBase*& head = s_poolHeads[object->objectKind];
     object->poolNext = head;
     object->poolPrev = nullptr;
     if (head != nullptr) head->poolPrev = object;
@@ -96,17 +96,17 @@ const RValue* FindDisposeMethod(VTObjectBase* object)
 
 RValue* RValuePool_Alloc()
 {
-    if (g_cells.returned != nullptr) {
-        RValue* cell = g_cells.returned;
-        g_cells.returned = CellLink(cell);
-        --g_cells.returnedCount;
+    if (s_cells.returned != nullptr) {
+        RValue* cell = s_cells.returned;
+        s_cells.returned = CellLink(cell);
+        --s_cells.returnedCount;
         return cell;
     }
-    if (g_cells.freeList == nullptr && !AddPage()) return nullptr;
-    RValue* cell = g_cells.freeList;
-    g_cells.freeList = CellLink(cell);
-    --g_cells.freeInPages;
-    ++g_cells.handedOut;
+    if (s_cells.freeList == nullptr && !AddPage()) return nullptr;
+    RValue* cell = s_cells.freeList;
+    s_cells.freeList = CellLink(cell);
+    --s_cells.freeInPages;
+    ++s_cells.handedOut;
     return cell;
 }
 
@@ -121,44 +121,44 @@ void RValuePool_ReturnCell(RValue* cell, GCHandBackRecord* record)
         ++record->cellCount;
         return;
     }
-    CellLink(cell) = g_cells.returned;
-    g_cells.returned = cell;
-    ++g_cells.returnedCount;
+    CellLink(cell) = s_cells.returned;
+    s_cells.returned = cell;
+    ++s_cells.returnedCount;
 }
 
 void RValuePool_SpliceReturned(RValue* head, RValue* tail, int count)
 {
     if (head == nullptr || tail == nullptr) return;
-    CellLink(tail) = g_cells.returned;
-    g_cells.returned = head;
-    g_cells.returnedCount += count;
+    CellLink(tail) = s_cells.returned;
+    s_cells.returned = head;
+    s_cells.returnedCount += count;
 }
 
 void ObjectPool_Splice(int kind, VTObjectBase* head, VTObjectBase* tail)
 {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT || head == nullptr || tail == nullptr) return;
-    VTObjectBase*& pool = g_poolHeads[kind];
+    VTObjectBase*& pool = s_poolHeads[kind];
     tail->poolNext = pool;
     if (pool != nullptr) pool->poolPrev = tail;
     pool = head;
     head->poolPrev = nullptr;
 }
 
-int64_t RValuePool_FreeBytes() { return (static_cast<int64_t>(g_cells.freeInPages) + g_cells.returnedCount) * 16; }
+int64_t RValuePool_FreeBytes() { return (static_cast<int64_t>(s_cells.freeInPages) + s_cells.returnedCount) * 16; }
 
 VTObjectBase* ObjectPool_Head(int kind)
 {
-    return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? g_poolHeads[kind] : nullptr;
+    return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? s_poolHeads[kind] : nullptr;
 }
 
 VTObjectBase* VTObjectBase::AllocPooled(uint32_t count, int32_t defaultKind, int32_t kind, bool makeSlots)
 {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT) kind = OBJECT_KIND_STRUCT;
     auto n = static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
-    VTObjectBase* object = g_poolHeads[kind];
+    VTObjectBase* object = s_poolHeads[kind];
     if (object != nullptr) {
-        g_poolHeads[kind] = object->poolNext;
-        if (g_poolHeads[kind] != nullptr) g_poolHeads[kind]->poolPrev = nullptr;
+        s_poolHeads[kind] = object->poolNext;
+        if (s_poolHeads[kind] != nullptr) s_poolHeads[kind]->poolPrev = nullptr;
         if (n > object->slotCapacity) {
             if (makeSlots || object->slots != nullptr) {
                 auto* grown = static_cast<RValue*>(MemoryManager::ReAlloc(
@@ -282,7 +282,7 @@ void VTObjectBase::FreeOnCollectorThread(VTObjectBase* object, bool keepMap, GCH
 
 void ObjectPool_DeleteAll()
 {
-    for (VTObjectBase*& head : g_poolHeads) {
+    for (VTObjectBase*& head : s_poolHeads) {
         while (head != nullptr) {
             VTObjectBase* next = head->poolNext;
             delete head;
@@ -295,7 +295,7 @@ int64_t ObjectPool_DeleteTimed(int64_t budgetMicros)
 {
     int64_t start = Timing_Time();
     int deleted = 0;
-    for (VTObjectBase*& head : g_poolHeads) {
+    for (VTObjectBase*& head : s_poolHeads) {
         while (head != nullptr) {
             VTObjectBase* next = head->poolNext;
             delete head;

@@ -10,24 +10,24 @@
 
 namespace {
 
-Mutex* g_stringLock = nullptr;
+Mutex* s_stringLock = nullptr;
 
 }  // namespace
 
 void StringLock_Create()
 {
-    if (g_stringLock == nullptr) g_stringLock = new Mutex("MemoryManagerMutex");
+    if (s_stringLock == nullptr) s_stringLock = new Mutex("MemoryManagerMutex");
 }
 
 void StringLock_Enter()
 {
     StringLock_Create();
-    g_stringLock->Lock();
+    s_stringLock->Lock();
 }
 
 void StringLock_Leave()
 {
-    if (g_stringLock != nullptr) g_stringLock->Unlock();
+    if (s_stringLock != nullptr) s_stringLock->Unlock();
 }
 
 RefString* RefString::Create(const char* text)

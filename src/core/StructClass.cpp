@@ -9,7 +9,7 @@
 
 namespace {
 
-VTObjectBase* g_objectPrototype = nullptr;
+VTObjectBase* s_objectPrototype = nullptr;
 
 VTObjectBase* NewPrototype(const char* className, BuiltinHandler toString)
 {
@@ -29,12 +29,12 @@ void Struct_InitPlainObject(RValue* value)
     VTObjectBase* object = value->obj;
     object->flags |= OBJFLAG_EXTENSIBLE;
     object->className = "Object";
-    if (g_objectPrototype == nullptr) {
-        g_objectPrototype = NewPrototype("[[Object]]", Struct_ToStringBuiltin);
-        GC_AddRoot(g_objectPrototype);
-        GC_RegisterShutdownReference(&g_objectPrototype);
+    if (s_objectPrototype == nullptr) {
+        s_objectPrototype = NewPrototype("[[Object]]", Struct_ToStringBuiltin);
+        GC_AddRoot(s_objectPrototype);
+        GC_RegisterShutdownReference(&s_objectPrototype);
     }
-    object->SetPrototype(g_objectPrototype);
+    object->SetPrototype(s_objectPrototype);
 }
 
 void Struct_InitClassObject(VTObjectBase* object, VTObjectBase** prototypeCache, const char* className,

@@ -11,14 +11,14 @@ namespace {
 
 constexpr int64_t kMaxSleepMicros = 3000000;
 
-std::atomic<int64_t> g_start{0};
-std::atomic<TimingMessagePump> g_pump{nullptr};
+std::atomic<int64_t> s_start{0};
+std::atomic<TimingMessagePump> s_pump{nullptr};
 
 }  // namespace
 
-void Timing_Init() { g_start.store(Host_ClockMicros(), std::memory_order_relaxed); }
+void Timing_Init() { s_start.store(Host_ClockMicros(), std::memory_order_relaxed); }
 
-int64_t Timing_Time() { return Host_ClockMicros() - g_start.load(std::memory_order_relaxed); }
+int64_t Timing_Time() { return Host_ClockMicros() - s_start.load(std::memory_order_relaxed); }
 
 void Timing_Sleep(int64_t micros, bool precise)
 {
@@ -34,11 +34,11 @@ void Timing_Sleep(int64_t micros, bool precise)
     for (;;) {
         int64_t now = Timing_Time();
         if (now - start >= micros || now < start) break;
-        TimingMessagePump pump = g_pump.load(std::memory_order_acquire);
+        TimingMessagePump pump = s_pump.load(std::memory_order_acquire);
         if (pump && Thread_IsMainThread()) pump();
     }
 }
 
 void Timing_Wait(int64_t micros, bool precise) { Timing_Sleep(micros, precise); }
 
-void Timing_SetMessagePump(TimingMessagePump pump) { g_pump.store(pump, std::memory_order_release); }
+void Timing_SetMessagePump(TimingMessagePump pump) { s_pump.store(pump, std::memory_order_release); }

@@ -1,5 +1,5 @@
 // The type-test builtins: typeof, instanceof, int64 and the is_* tests.
-// They belong to the maths module, whose registration calls InitTypeFunctions.
+// They belong to the maths module: InitMathFunctions registers them.
 #include "core/TypeBuiltins.h"
 
 #include "core/Array.h"
@@ -14,21 +14,13 @@
 
 namespace {
 
-// Handlers read their one argument only when the caller passed it.
-bool HasArgument(int argc, const char* name)
-{
-    if (argc >= 1) return true;
-    RuntimeError("%s() - wrong number of arguments", name);
-    return false;
-}
-
-void SetFlag(RValue& result, bool value) { result = RValue_Real(value ? 1.0 : 0.0); }
+void SetFlag(RValue& result, bool value) { Result_SetReal(result, value ? 1.0 : 0.0); }
 
 // An is_* test of the whole kind word.
 template <uint32_t Kind>
 void IsKind(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, CurrentBuiltinName())) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     SetFlag(result, args[0].kind == Kind);
 }
 
@@ -39,7 +31,7 @@ bool IsMatrixElementKind(uint32_t k) { return k == KIND_REAL || k == KIND_INT32 
 // "typeof" is a compiler extension keyword, hence the underscore.
 void typeof_(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "typeof")) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     if ((args[0].kind & KIND_MASK) == KIND_UNSET) {
         RuntimeError("typeof : argument is unset");
         return;
@@ -78,33 +70,33 @@ void instanceof (RValue & result, CInstance*, CInstance*, int argc, RValue* args
 
 void int64(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "int64")) return;
-    result = RValue_Int64(RValue_ToInt64(&args[0]));
+    if (!Builtin_CheckArgCount(argc, 1)) return;
+    Result_SetInt64(result, RValue_ToInt64(&args[0]));
 }
 
 void is_struct(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "is_struct")) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     const RValue& x = args[0];
     SetFlag(result, x.kind == KIND_OBJECT && x.obj != nullptr && x.obj->objectKind != OBJECT_KIND_INSTANCE);
 }
 
 void is_method(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "is_method")) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     SetFlag(result, args[0].kind == KIND_OBJECT && JS_IsCallable(&args[0]));
 }
 
 void is_numeric(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "is_numeric")) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     uint32_t k = args[0].kind & KIND_MASK;
     SetFlag(result, k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL);
 }
 
 void is_matrix(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "is_matrix")) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     const RValue& x = args[0];
     uint32_t k = x.kind & KIND_MASK;
     bool matrix = false;
@@ -132,35 +124,23 @@ double QuietReal(const RValue* args)
 
 void is_nan(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "is_nan")) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     SetFlag(result, std::isnan(QuietReal(args)));
 }
 
 void is_infinity(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArgument(argc, "is_infinity")) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     SetFlag(result, std::isinf(QuietReal(args)));
 }
 
-void InitTypeFunctions()
-{
-    Function_Add("typeof", typeof_, 1, true);
-    Function_Add("instanceof", instanceof, 1, true);
-    Function_Add("int64", int64, 1, true);
-    Function_Add("is_array", IsKind<KIND_ARRAY>, 1, true);
-    Function_Add("is_bool", IsKind<KIND_BOOL>, 1, true);
-    Function_Add("is_int32", IsKind<KIND_INT32>, 1, true);
-    Function_Add("is_int64", IsKind<KIND_INT64>, 1, true);
-    Function_Add("is_ptr", IsKind<KIND_PTR>, 1, true);
-    Function_Add("is_real", IsKind<KIND_REAL>, 1, true);
-    Function_Add("is_string", IsKind<KIND_STRING>, 1, true);
-    Function_Add("is_undefined", IsKind<KIND_UNDEFINED>, 1, true);
-    Function_Add("is_vec3", IsKind<KIND_VEC3>, 1, true);
-    Function_Add("is_vec4", IsKind<KIND_VEC4>, 1, true);
-    Function_Add("is_struct", is_struct, 1, true);
-    Function_Add("is_method", is_method, 1, true);
-    Function_Add("is_numeric", is_numeric, 1, true);
-    Function_Add("is_matrix", is_matrix, 1, true);
-    Function_Add("is_nan", is_nan, 1, true);
-    Function_Add("is_infinity", is_infinity, 1, true);
-}
+KILN_BUILTIN(is_array) { IsKind<KIND_ARRAY>(result, self, other, argc, args); }
+KILN_BUILTIN(is_bool) { IsKind<KIND_BOOL>(result, self, other, argc, args); }
+KILN_BUILTIN(is_int32) { IsKind<KIND_INT32>(result, self, other, argc, args); }
+KILN_BUILTIN(is_int64) { IsKind<KIND_INT64>(result, self, other, argc, args); }
+KILN_BUILTIN(is_ptr) { IsKind<KIND_PTR>(result, self, other, argc, args); }
+KILN_BUILTIN(is_real) { IsKind<KIND_REAL>(result, self, other, argc, args); }
+KILN_BUILTIN(is_string) { IsKind<KIND_STRING>(result, self, other, argc, args); }
+KILN_BUILTIN(is_undefined) { IsKind<KIND_UNDEFINED>(result, self, other, argc, args); }
+KILN_BUILTIN(is_vec3) { IsKind<KIND_VEC3>(result, self, other, argc, args); }
+KILN_BUILTIN(is_vec4) { IsKind<KIND_VEC4>(result, self, other, argc, args); }

@@ -1,6 +1,8 @@
 // The ds_* builtins: each reads its arguments, finds its container by id,
 // calls the container operation and sets the result. The container logic
 // lives in DsPool, DsMap, DsList, DsGrid and DsText.
+#include "data/DsBuiltins.h"
+
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
@@ -17,43 +19,9 @@
 
 namespace {
 
-// The arguments a handler reads, padded with undefined values when the call
-// gave fewer (calls do not check counts), so that a missing argument reads
-// as a wrong kind instead of past the caller's array.
-class Args {
-public:
-    Args(int argc, RValue* args, int need)
-    {
-        if (argc >= need) {
-            m_values = args;
-            return;
-        }
-        for (int i = 0; i < need; ++i) {
-            if (i < argc)
-                std::memcpy(static_cast<void*>(&m_pad[i]), &args[i], sizeof(RValue));
-            else
-                m_pad[i] = RValue_Undefined();
-        }
-        m_values = m_pad;
-    }
-    Args(const Args&) = delete;
-    Args& operator=(const Args&) = delete;
-
-    int32_t Int(int i) const { return VTGetInt32(m_values, i); }
-    double Real(int i) const { return VTGetReal(m_values, i); }
-    bool Bool(int i) const { return VTGetBool(m_values, i); }
-    const char* Text(int i) const { return VTGetString(m_values, i); }
-    const RValue* Value(int i) const { return &m_values[i]; }
-
-private:
-    static constexpr int kMaxFixed = 8;
-    RValue m_pad[kMaxFixed];
-    RValue* m_values = nullptr;
-};
-
 // The live container named by argument i, or null after the dead-id error.
 template <typename T>
-T* Live(DsPool<T>& pool, const Args& a, int i = 0)
+T* Live(DsPool<T>& pool, const BuiltinArgs& a, int i = 0)
 {
     T* container = pool.Get(a.Int(i));
     if (container == nullptr) RuntimeError("%s", DS_ERROR_NO_INDEX);
@@ -63,10 +31,6 @@ T* Live(DsPool<T>& pool, const Args& a, int i = 0)
 void NoIndexError() { RuntimeError("%s", DS_ERROR_NO_INDEX); }
 
 // ---- results ----
-
-void SetReal(RValue& result, double d) { DS_ReleaseSlot(&result, RValue_Real(d)); }
-
-void SetBool(RValue& result, bool b) { DS_ReleaseSlot(&result, RValue_Bool(b)); }
 
 // A counted copy of a stored value, kind word as stored (null: undefined).
 void SetCopy(RValue& result, const RValue* v)
@@ -101,7 +65,7 @@ void SetMark(RValue& result, const RValue* v, uint32_t mark)
     if (v == nullptr)
         RValue_Clear(&result);
     else
-        SetBool(result, (v->kind & mark) != 0);
+        Result_SetBool(result, (v->kind & mark) != 0);
 }
 
 RValue MarkedIndex(int32_t id, uint32_t mark)
@@ -111,23 +75,19 @@ RValue MarkedIndex(int32_t id, uint32_t mark)
     return v;
 }
 
-#define DS_BUILTIN(name)                                                                                               \
-    void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other,    \
-              [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
-
 // ------------------------------------------------------------ general
 
-DS_BUILTIN(ds_set_precision)
+KILN_BUILTIN(ds_set_precision)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     g_DsPrecision = std::fabs(a.Real(0));
 }
 
-DS_BUILTIN(ds_exists)
+KILN_BUILTIN(ds_exists)
 {
     DsLock lock;
-    SetReal(result, 1);
-    Args a(argc, args, 2);
+    Result_SetReal(result, 1);
+    BuiltinArgs a(argc, args, 2);
     int32_t id = a.Int(0);
     bool live = false;
     switch (a.Int(1)) {
@@ -139,7 +99,7 @@ DS_BUILTIN(ds_exists)
     case DS_KIND_PRIORITY: live = g_DsPriorities.Get(id) != nullptr; break;
     default: break;
     }
-    if (!live) SetReal(result, 0);
+    if (!live) Result_SetReal(result, 0);
 }
 
 // ------------------------------------------------------------ shared shapes
@@ -149,20 +109,20 @@ DS_BUILTIN(ds_exists)
 template <typename T, int32_t (*Add)(T*)>
 void Create(RValue& result)
 {
-    SetReal(result, Add(new T()));
+    Result_SetReal(result, Add(new T()));
 }
 
 template <typename T>
 void Clear(DsPool<T>& pool, int argc, RValue* args)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (T* c = Live(pool, a)) c->Clear();
 }
 
 template <typename T>
 void Copy(DsPool<T>& pool, int argc, RValue* args)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     T* c = Live(pool, a);
     if (c == nullptr) return;
     T* source = Live(pool, a, 1);
@@ -172,21 +132,21 @@ void Copy(DsPool<T>& pool, int argc, RValue* args)
 template <typename T>
 void Size(DsPool<T>& pool, RValue& result, int argc, RValue* args)
 {
-    Args a(argc, args, 1);
-    if (T* c = Live(pool, a)) SetReal(result, c->Size());
+    BuiltinArgs a(argc, args, 1);
+    if (T* c = Live(pool, a)) Result_SetReal(result, c->Size());
 }
 
 template <typename T>
 void Empty(DsPool<T>& pool, RValue& result, int argc, RValue* args)
 {
-    Args a(argc, args, 1);
-    if (T* c = Live(pool, a)) SetReal(result, c->Empty() ? 1 : 0);
+    BuiltinArgs a(argc, args, 1);
+    if (T* c = Live(pool, a)) Result_SetReal(result, c->Empty() ? 1 : 0);
 }
 
 template <typename T>
 void Write(DsPool<T>& pool, RValue& result, int argc, RValue* args)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (T* c = Live(pool, a)) SetText(result, c->WriteText());
 }
 
@@ -194,31 +154,31 @@ void Write(DsPool<T>& pool, RValue& result, int argc, RValue* args)
 template <typename T>
 void Read(DsPool<T>& pool, int argc, RValue* args, bool legacyAsBool)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     T* c = Live(pool, a);
     if (c == nullptr) return;
     const char* text = a.Text(1);
     bool legacy = false;
-    if (argc > 2) legacy = legacyAsBool ? VTGetBool(args, 2) : VTGetInt32(args, 2) > 0;
+    if (a.Has(2)) legacy = legacyAsBool ? a.Bool(2) : a.Int(2) > 0;
     c->ReadText(text, legacy);
 }
 
 // ------------------------------------------------------------ stacks
 
-DS_BUILTIN(ds_stack_create) { Create<CDS_Stack, DS_AddStack>(result); }
-DS_BUILTIN(ds_stack_destroy)
+KILN_BUILTIN(ds_stack_create) { Create<CDS_Stack, DS_AddStack>(result); }
+KILN_BUILTIN(ds_stack_destroy)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     DS_DestroyStack(a.Int(0));
 }
-DS_BUILTIN(ds_stack_clear) { Clear(g_DsStacks, argc, args); }
-DS_BUILTIN(ds_stack_copy) { Copy(g_DsStacks, argc, args); }
-DS_BUILTIN(ds_stack_size) { Size(g_DsStacks, result, argc, args); }
-DS_BUILTIN(ds_stack_empty) { Empty(g_DsStacks, result, argc, args); }
+KILN_BUILTIN(ds_stack_clear) { Clear(g_DsStacks, argc, args); }
+KILN_BUILTIN(ds_stack_copy) { Copy(g_DsStacks, argc, args); }
+KILN_BUILTIN(ds_stack_size) { Size(g_DsStacks, result, argc, args); }
+KILN_BUILTIN(ds_stack_empty) { Empty(g_DsStacks, result, argc, args); }
 
-DS_BUILTIN(ds_stack_push)
+KILN_BUILTIN(ds_stack_push)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     CDS_Stack* s = Live(g_DsStacks, a);
     if (s == nullptr) return;
     if (argc < 2) {
@@ -229,88 +189,88 @@ DS_BUILTIN(ds_stack_push)
         s->Push(&args[i]);
 }
 
-DS_BUILTIN(ds_stack_pop)
+KILN_BUILTIN(ds_stack_pop)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Stack* s = Live(g_DsStacks, a)) SetCopy(result, s->Pop());
 }
 
-DS_BUILTIN(ds_stack_top)
+KILN_BUILTIN(ds_stack_top)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Stack* s = Live(g_DsStacks, a)) SetCopy(result, s->Top());
 }
 
-DS_BUILTIN(ds_stack_write) { Write(g_DsStacks, result, argc, args); }
-DS_BUILTIN(ds_stack_read) { Read(g_DsStacks, argc, args, false); }
+KILN_BUILTIN(ds_stack_write) { Write(g_DsStacks, result, argc, args); }
+KILN_BUILTIN(ds_stack_read) { Read(g_DsStacks, argc, args, false); }
 
 // ------------------------------------------------------------ queues
 
-DS_BUILTIN(ds_queue_create) { Create<CDS_Queue, DS_AddQueue>(result); }
-DS_BUILTIN(ds_queue_destroy)
+KILN_BUILTIN(ds_queue_create) { Create<CDS_Queue, DS_AddQueue>(result); }
+KILN_BUILTIN(ds_queue_destroy)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     DS_DestroyQueue(a.Int(0));
 }
-DS_BUILTIN(ds_queue_clear) { Clear(g_DsQueues, argc, args); }
-DS_BUILTIN(ds_queue_copy) { Copy(g_DsQueues, argc, args); }
-DS_BUILTIN(ds_queue_size) { Size(g_DsQueues, result, argc, args); }
-DS_BUILTIN(ds_queue_empty) { Empty(g_DsQueues, result, argc, args); }
+KILN_BUILTIN(ds_queue_clear) { Clear(g_DsQueues, argc, args); }
+KILN_BUILTIN(ds_queue_copy) { Copy(g_DsQueues, argc, args); }
+KILN_BUILTIN(ds_queue_size) { Size(g_DsQueues, result, argc, args); }
+KILN_BUILTIN(ds_queue_empty) { Empty(g_DsQueues, result, argc, args); }
 
-DS_BUILTIN(ds_queue_enqueue)
+KILN_BUILTIN(ds_queue_enqueue)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     CDS_Queue* q = Live(g_DsQueues, a);
     if (q == nullptr) return;
     for (int i = 1; i < argc; ++i)
         q->Enqueue(&args[i]);
 }
 
-DS_BUILTIN(ds_queue_dequeue)
+KILN_BUILTIN(ds_queue_dequeue)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Queue* q = Live(g_DsQueues, a)) SetCopy(result, q->Dequeue());
 }
 
-DS_BUILTIN(ds_queue_head)
+KILN_BUILTIN(ds_queue_head)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Queue* q = Live(g_DsQueues, a)) SetCopy(result, q->Head());
 }
 
-DS_BUILTIN(ds_queue_tail)
+KILN_BUILTIN(ds_queue_tail)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Queue* q = Live(g_DsQueues, a)) SetCopy(result, q->Tail());
 }
 
-DS_BUILTIN(ds_queue_write) { Write(g_DsQueues, result, argc, args); }
-DS_BUILTIN(ds_queue_read) { Read(g_DsQueues, argc, args, false); }
+KILN_BUILTIN(ds_queue_write) { Write(g_DsQueues, result, argc, args); }
+KILN_BUILTIN(ds_queue_read) { Read(g_DsQueues, argc, args, false); }
 
 // ------------------------------------------------------------ lists
 
-DS_BUILTIN(ds_list_create) { SetReal(result, DsList_Create()); }
-DS_BUILTIN(ds_list_destroy)
+KILN_BUILTIN(ds_list_create) { Result_SetReal(result, DsList_Create()); }
+KILN_BUILTIN(ds_list_destroy)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     DS_DestroyList(a.Int(0));
 }
-DS_BUILTIN(ds_list_clear)
+KILN_BUILTIN(ds_list_clear)
 {
     DsLock lock;
     Clear(g_DsLists, argc, args);
 }
-DS_BUILTIN(ds_list_copy) { Copy(g_DsLists, argc, args); }
-DS_BUILTIN(ds_list_size)
+KILN_BUILTIN(ds_list_copy) { Copy(g_DsLists, argc, args); }
+KILN_BUILTIN(ds_list_size)
 {
-    SetReal(result, 0);
+    Result_SetReal(result, 0);
     Size(g_DsLists, result, argc, args);
 }
-DS_BUILTIN(ds_list_empty) { Empty(g_DsLists, result, argc, args); }
+KILN_BUILTIN(ds_list_empty) { Empty(g_DsLists, result, argc, args); }
 
-DS_BUILTIN(ds_list_add)
+KILN_BUILTIN(ds_list_add)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     CDS_List* l = Live(g_DsLists, a);
     if (l == nullptr) return;
     if (argc < 2) {
@@ -321,45 +281,45 @@ DS_BUILTIN(ds_list_add)
         l->Add(&args[i]);
 }
 
-DS_BUILTIN(ds_list_insert)
+KILN_BUILTIN(ds_list_insert)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     if (CDS_List* l = Live(g_DsLists, a)) l->Insert(a.Int(1), a.Value(2));
 }
 
-DS_BUILTIN(ds_list_replace)
+KILN_BUILTIN(ds_list_replace)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     if (CDS_List* l = Live(g_DsLists, a)) l->Replace(a.Int(1), a.Value(2));
 }
 
-DS_BUILTIN(ds_list_delete)
+KILN_BUILTIN(ds_list_delete)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_List* l = Live(g_DsLists, a)) l->Delete(a.Int(1));
 }
 
-DS_BUILTIN(ds_list_find_index)
+KILN_BUILTIN(ds_list_find_index)
 {
-    Args a(argc, args, 2);
-    if (CDS_List* l = Live(g_DsLists, a)) SetReal(result, l->FindIndex(a.Value(1)));
+    BuiltinArgs a(argc, args, 2);
+    if (CDS_List* l = Live(g_DsLists, a)) Result_SetReal(result, l->FindIndex(a.Value(1)));
 }
 
-DS_BUILTIN(ds_list_find_value)
+KILN_BUILTIN(ds_list_find_value)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_List* l = Live(g_DsLists, a)) SetPlainCopy(result, l->GetItem(a.Int(1)));
 }
 
-DS_BUILTIN(ds_list_is_map)
+KILN_BUILTIN(ds_list_is_map)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_List* l = Live(g_DsLists, a)) SetMark(result, l->GetItem(a.Int(1)), KIND_MARK_DS_MAP);
 }
 
-DS_BUILTIN(ds_list_is_list)
+KILN_BUILTIN(ds_list_is_list)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_List* l = Live(g_DsLists, a)) SetMark(result, l->GetItem(a.Int(1)), KIND_MARK_DS_LIST);
 }
 
@@ -367,8 +327,8 @@ DS_BUILTIN(ds_list_is_list)
 // values are handed back unmarked.
 void MarkListEntry(RValue& result, int argc, RValue* args, uint32_t mark)
 {
-    SetReal(result, -1);
-    Args a(argc, args, 2);
+    Result_SetReal(result, -1);
+    BuiltinArgs a(argc, args, 2);
     CDS_List* l = Live(g_DsLists, a);
     if (l == nullptr) return;
     RValue* v = l->GetItem(a.Int(1));
@@ -377,27 +337,27 @@ void MarkListEntry(RValue& result, int argc, RValue* args, uint32_t mark)
     SetPlainCopy(result, v);
 }
 
-DS_BUILTIN(ds_list_mark_as_list) { MarkListEntry(result, argc, args, KIND_MARK_DS_LIST); }
-DS_BUILTIN(ds_list_mark_as_map) { MarkListEntry(result, argc, args, KIND_MARK_DS_MAP); }
+KILN_BUILTIN(ds_list_mark_as_list) { MarkListEntry(result, argc, args, KIND_MARK_DS_LIST); }
+KILN_BUILTIN(ds_list_mark_as_map) { MarkListEntry(result, argc, args, KIND_MARK_DS_MAP); }
 
-DS_BUILTIN(ds_list_sort)
+KILN_BUILTIN(ds_list_sort)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_List* l = Live(g_DsLists, a)) l->Sort(a.Bool(1));
 }
 
-DS_BUILTIN(ds_list_shuffle)
+KILN_BUILTIN(ds_list_shuffle)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_List* l = Live(g_DsLists, a)) l->Shuffle();
 }
 
-DS_BUILTIN(ds_list_write) { Write(g_DsLists, result, argc, args); }
-DS_BUILTIN(ds_list_read) { Read(g_DsLists, argc, args, false); }
+KILN_BUILTIN(ds_list_write) { Write(g_DsLists, result, argc, args); }
+KILN_BUILTIN(ds_list_read) { Read(g_DsLists, argc, args, false); }
 
-DS_BUILTIN(ds_list_set)
+KILN_BUILTIN(ds_list_set)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     int32_t id = a.Int(0);
     CDS_List* l = Live(g_DsLists, a);
     if (l == nullptr) return;
@@ -409,9 +369,9 @@ DS_BUILTIN(ds_list_set)
     l->Set(pos, a.Value(2), nullptr);
 }
 
-DS_BUILTIN(ds_list_set_post)
+KILN_BUILTIN(ds_list_set_post)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     CDS_List* l = Live(g_DsLists, a);
     if (l == nullptr) return;
     RValue previous = RValue_Undefined();
@@ -419,9 +379,9 @@ DS_BUILTIN(ds_list_set_post)
     DS_ReleaseSlot(&result, previous);
 }
 
-DS_BUILTIN(ds_list_set_pre)
+KILN_BUILTIN(ds_list_set_pre)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     CDS_List* l = Live(g_DsLists, a);
     if (l == nullptr) return;
     l->Set(a.Int(1), a.Value(2), nullptr);
@@ -431,68 +391,68 @@ DS_BUILTIN(ds_list_set_pre)
 // ------------------------------------------------------------ maps
 
 // Every map builtin holds the container lock for its whole work.
-DS_BUILTIN(ds_map_create)
+KILN_BUILTIN(ds_map_create)
 {
     DsLock lock;
     auto* map = argc == 1 ? new CDS_Map(VTGetInt32(args, 0)) : new CDS_Map();
-    SetReal(result, DS_AddMap(map));
+    Result_SetReal(result, DS_AddMap(map));
 }
 
-DS_BUILTIN(ds_map_destroy)
+KILN_BUILTIN(ds_map_destroy)
 {
     DsLock lock;
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     DS_DestroyMap(a.Int(0));
 }
 
-DS_BUILTIN(ds_map_clear)
+KILN_BUILTIN(ds_map_clear)
 {
     DsLock lock;
     Clear(g_DsMaps, argc, args);
 }
-DS_BUILTIN(ds_map_copy)
+KILN_BUILTIN(ds_map_copy)
 {
     DsLock lock;
     Copy(g_DsMaps, argc, args);
 }
-DS_BUILTIN(ds_map_size)
+KILN_BUILTIN(ds_map_size)
 {
     DsLock lock;
     Size(g_DsMaps, result, argc, args);
 }
-DS_BUILTIN(ds_map_empty)
+KILN_BUILTIN(ds_map_empty)
 {
     DsLock lock;
     Empty(g_DsMaps, result, argc, args);
 }
 
-DS_BUILTIN(ds_map_add)
+KILN_BUILTIN(ds_map_add)
 {
     DsLock lock;
-    SetReal(result, 0);
-    Args a(argc, args, 3);
-    if (CDS_Map* m = Live(g_DsMaps, a)) SetReal(result, m->Add(a.Value(1), a.Value(2)) ? 1 : 0);
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 3);
+    if (CDS_Map* m = Live(g_DsMaps, a)) Result_SetReal(result, m->Add(a.Value(1), a.Value(2)) ? 1 : 0);
 }
 
-DS_BUILTIN(ds_map_set)
+KILN_BUILTIN(ds_map_set)
 {
     DsLock lock;
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     if (CDS_Map* m = Live(g_DsMaps, a)) m->Set(a.Value(1), a.Value(2), nullptr);
 }
 
-DS_BUILTIN(ds_map_set_pre)
+KILN_BUILTIN(ds_map_set_pre)
 {
     DsLock lock;
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     SetCopy(result, a.Value(2));
     if (CDS_Map* m = Live(g_DsMaps, a)) m->Set(a.Value(1), a.Value(2), nullptr);
 }
 
-DS_BUILTIN(ds_map_set_post)
+KILN_BUILTIN(ds_map_set_post)
 {
     DsLock lock;
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     RValue previous = RValue_Undefined();
@@ -508,11 +468,11 @@ bool NamesLive(DsPool<T>& pool, const RValue* v)
     return v->kind == KIND_REAL && pool.Get(Double_ToInt32(v->val)) != nullptr;
 }
 
-DS_BUILTIN(ds_map_add_list)
+KILN_BUILTIN(ds_map_add_list)
 {
     DsLock lock;
-    SetReal(result, 0);
-    Args a(argc, args, 3);
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 3);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     if (!NamesLive(g_DsLists, a.Value(2))) {
@@ -520,14 +480,14 @@ DS_BUILTIN(ds_map_add_list)
         return;
     }
     RValue v = MarkedIndex(Double_ToInt32(a.Value(2)->val), KIND_MARK_DS_LIST);
-    SetReal(result, m->Add(a.Value(1), &v) ? 1 : 0);
+    Result_SetReal(result, m->Add(a.Value(1), &v) ? 1 : 0);
 }
 
-DS_BUILTIN(ds_map_add_map)
+KILN_BUILTIN(ds_map_add_map)
 {
     DsLock lock;
-    SetReal(result, 0);
-    Args a(argc, args, 3);
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 3);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     if (!NamesLive(g_DsMaps, a.Value(2))) {
@@ -535,22 +495,22 @@ DS_BUILTIN(ds_map_add_map)
         return;
     }
     RValue v = MarkedIndex(Double_ToInt32(a.Value(2)->val), KIND_MARK_DS_MAP);
-    SetReal(result, m->Add(a.Value(1), &v) ? 1 : 0);
+    Result_SetReal(result, m->Add(a.Value(1), &v) ? 1 : 0);
 }
 
-DS_BUILTIN(ds_map_replace)
+KILN_BUILTIN(ds_map_replace)
 {
     DsLock lock;
-    SetReal(result, 0);
-    Args a(argc, args, 3);
-    if (CDS_Map* m = Live(g_DsMaps, a)) SetReal(result, m->Replace(a.Value(1), a.Value(2)) ? 1 : 0);
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 3);
+    if (CDS_Map* m = Live(g_DsMaps, a)) Result_SetReal(result, m->Replace(a.Value(1), a.Value(2)) ? 1 : 0);
 }
 
-DS_BUILTIN(ds_map_replace_list)
+KILN_BUILTIN(ds_map_replace_list)
 {
     DsLock lock;
-    SetReal(result, 0);
-    Args a(argc, args, 3);
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 3);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     int32_t list = a.Int(2);
@@ -559,14 +519,14 @@ DS_BUILTIN(ds_map_replace_list)
         return;
     }
     RValue v = MarkedIndex(list, KIND_MARK_DS_LIST);
-    SetReal(result, m->Replace(a.Value(1), &v) ? 1 : 0);
+    Result_SetReal(result, m->Replace(a.Value(1), &v) ? 1 : 0);
 }
 
-DS_BUILTIN(ds_map_replace_map)
+KILN_BUILTIN(ds_map_replace_map)
 {
     DsLock lock;
-    SetReal(result, 0);
-    Args a(argc, args, 3);
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 3);
     int32_t id = a.Int(0);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
@@ -580,21 +540,21 @@ DS_BUILTIN(ds_map_replace_map)
         return;
     }
     RValue v = MarkedIndex(map, KIND_MARK_DS_MAP);
-    SetReal(result, m->Replace(a.Value(1), &v) ? 1 : 0);
+    Result_SetReal(result, m->Replace(a.Value(1), &v) ? 1 : 0);
 }
 
-DS_BUILTIN(ds_map_delete)
+KILN_BUILTIN(ds_map_delete)
 {
     DsLock lock;
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_Map* m = Live(g_DsMaps, a)) m->Delete(a.Value(1));
 }
 
-DS_BUILTIN(ds_map_exists)
+KILN_BUILTIN(ds_map_exists)
 {
     DsLock lock;
-    Args a(argc, args, 2);
-    if (CDS_Map* m = Live(g_DsMaps, a)) SetReal(result, m->Exists(a.Value(1)) ? 1 : 0);
+    BuiltinArgs a(argc, args, 2);
+    if (CDS_Map* m = Live(g_DsMaps, a)) Result_SetReal(result, m->Exists(a.Value(1)) ? 1 : 0);
 }
 
 // Keys or values in iteration order, appended to the array argument or to a
@@ -602,7 +562,7 @@ DS_BUILTIN(ds_map_exists)
 void MapToArray(RValue& result, CInstance* self, int argc, RValue* args, bool keys)
 {
     DsLock lock;
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     int32_t index = 0;
@@ -618,13 +578,13 @@ void MapToArray(RValue& result, CInstance* self, int argc, RValue* args, bool ke
         [&](DsMapPair& pair) { Array_SetElement(&result, keys ? &pair.key : &pair.value, AsObject(self), index++); });
 }
 
-DS_BUILTIN(ds_map_keys_to_array) { MapToArray(result, self, argc, args, true); }
-DS_BUILTIN(ds_map_values_to_array) { MapToArray(result, self, argc, args, false); }
+KILN_BUILTIN(ds_map_keys_to_array) { MapToArray(result, self, argc, args, true); }
+KILN_BUILTIN(ds_map_values_to_array) { MapToArray(result, self, argc, args, false); }
 
-DS_BUILTIN(ds_map_find_value)
+KILN_BUILTIN(ds_map_find_value)
 {
     DsLock lock;
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     DsMapPair* pair = m->Find(a.Value(1));
@@ -634,101 +594,101 @@ DS_BUILTIN(ds_map_find_value)
 void MapMark(RValue& result, int argc, RValue* args, uint32_t mark)
 {
     DsLock lock;
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     DsMapPair* pair = m->Find(a.Value(1));
     SetMark(result, pair != nullptr ? &pair->value : nullptr, mark);
 }
 
-DS_BUILTIN(ds_map_is_map) { MapMark(result, argc, args, KIND_MARK_DS_MAP); }
-DS_BUILTIN(ds_map_is_list) { MapMark(result, argc, args, KIND_MARK_DS_LIST); }
+KILN_BUILTIN(ds_map_is_map) { MapMark(result, argc, args, KIND_MARK_DS_MAP); }
+KILN_BUILTIN(ds_map_is_list) { MapMark(result, argc, args, KIND_MARK_DS_LIST); }
 
 // The key of the pair a walk finds (undefined for none).
 template <typename Find>
 void MapKey(RValue& result, int argc, RValue* args, int need, Find&& find)
 {
     DsLock lock;
-    Args a(argc, args, need);
+    BuiltinArgs a(argc, args, need);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
     DsMapPair* pair = find(m, a);
     SetPlainCopy(result, pair != nullptr ? &pair->key : nullptr);
 }
 
-DS_BUILTIN(ds_map_find_previous)
+KILN_BUILTIN(ds_map_find_previous)
 {
-    MapKey(result, argc, args, 2, [](CDS_Map* m, const Args& a) { return m->FindPrevious(a.Value(1)); });
+    MapKey(result, argc, args, 2, [](CDS_Map* m, const BuiltinArgs& a) { return m->FindPrevious(a.Value(1)); });
 }
-DS_BUILTIN(ds_map_find_next)
+KILN_BUILTIN(ds_map_find_next)
 {
-    MapKey(result, argc, args, 2, [](CDS_Map* m, const Args& a) { return m->FindNext(a.Value(1)); });
+    MapKey(result, argc, args, 2, [](CDS_Map* m, const BuiltinArgs& a) { return m->FindNext(a.Value(1)); });
 }
-DS_BUILTIN(ds_map_find_first)
+KILN_BUILTIN(ds_map_find_first)
 {
-    MapKey(result, argc, args, 1, [](CDS_Map* m, const Args&) { return m->FindFirst(); });
+    MapKey(result, argc, args, 1, [](CDS_Map* m, const BuiltinArgs&) { return m->FindFirst(); });
 }
-DS_BUILTIN(ds_map_find_last)
+KILN_BUILTIN(ds_map_find_last)
 {
-    MapKey(result, argc, args, 1, [](CDS_Map* m, const Args&) { return m->FindLast(); });
+    MapKey(result, argc, args, 1, [](CDS_Map* m, const BuiltinArgs&) { return m->FindLast(); });
 }
 
-DS_BUILTIN(ds_map_write)
+KILN_BUILTIN(ds_map_write)
 {
     DsLock lock;
     Write(g_DsMaps, result, argc, args);
 }
 
-DS_BUILTIN(ds_map_read)
+KILN_BUILTIN(ds_map_read)
 {
     DsLock lock;
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     CDS_Map* m = Live(g_DsMaps, a);
     if (m == nullptr) return;
-    if (argc > 2) VTGetInt32(args, 2);  // read, and without meaning for maps
+    if (a.Has(2)) a.Int(2);  // read, and without meaning for maps
     m->ReadText(a.Text(1));
 }
 
 // ------------------------------------------------------------ priority queues
 
-DS_BUILTIN(ds_priority_create) { Create<CDS_Priority, DS_AddPriority>(result); }
-DS_BUILTIN(ds_priority_destroy)
+KILN_BUILTIN(ds_priority_create) { Create<CDS_Priority, DS_AddPriority>(result); }
+KILN_BUILTIN(ds_priority_destroy)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     DS_DestroyPriority(a.Int(0));
 }
-DS_BUILTIN(ds_priority_clear) { Clear(g_DsPriorities, argc, args); }
-DS_BUILTIN(ds_priority_copy) { Copy(g_DsPriorities, argc, args); }
-DS_BUILTIN(ds_priority_size) { Size(g_DsPriorities, result, argc, args); }
-DS_BUILTIN(ds_priority_empty) { Empty(g_DsPriorities, result, argc, args); }
+KILN_BUILTIN(ds_priority_clear) { Clear(g_DsPriorities, argc, args); }
+KILN_BUILTIN(ds_priority_copy) { Copy(g_DsPriorities, argc, args); }
+KILN_BUILTIN(ds_priority_size) { Size(g_DsPriorities, result, argc, args); }
+KILN_BUILTIN(ds_priority_empty) { Empty(g_DsPriorities, result, argc, args); }
 
-DS_BUILTIN(ds_priority_add)
+KILN_BUILTIN(ds_priority_add)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     if (CDS_Priority* p = Live(g_DsPriorities, a)) p->Add(a.Value(1), a.Value(2));
 }
 
-DS_BUILTIN(ds_priority_change_priority)
+KILN_BUILTIN(ds_priority_change_priority)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     if (CDS_Priority* p = Live(g_DsPriorities, a)) p->ChangePriority(a.Value(1), a.Value(2));
 }
 
-DS_BUILTIN(ds_priority_find_priority)
+KILN_BUILTIN(ds_priority_find_priority)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_Priority* p = Live(g_DsPriorities, a)) SetCopy(result, p->FindPriority(a.Value(1)));
 }
 
-DS_BUILTIN(ds_priority_delete_value)
+KILN_BUILTIN(ds_priority_delete_value)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_Priority* p = Live(g_DsPriorities, a)) p->DeleteValue(a.Value(1));
 }
 
 void PriorityDelete(RValue& result, int argc, RValue* args, bool max)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     CDS_Priority* p = Live(g_DsPriorities, a);
     if (p == nullptr) return;
     RValue out;
@@ -739,70 +699,70 @@ void PriorityDelete(RValue& result, int argc, RValue* args, bool max)
     DS_ReleaseSlot(&result, out);
 }
 
-DS_BUILTIN(ds_priority_delete_min) { PriorityDelete(result, argc, args, false); }
-DS_BUILTIN(ds_priority_delete_max) { PriorityDelete(result, argc, args, true); }
+KILN_BUILTIN(ds_priority_delete_min) { PriorityDelete(result, argc, args, false); }
+KILN_BUILTIN(ds_priority_delete_max) { PriorityDelete(result, argc, args, true); }
 
-DS_BUILTIN(ds_priority_find_min)
+KILN_BUILTIN(ds_priority_find_min)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Priority* p = Live(g_DsPriorities, a)) SetCopy(result, p->FindMin());
 }
 
-DS_BUILTIN(ds_priority_find_max)
+KILN_BUILTIN(ds_priority_find_max)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Priority* p = Live(g_DsPriorities, a)) SetCopy(result, p->FindMax());
 }
 
-DS_BUILTIN(ds_priority_write) { Write(g_DsPriorities, result, argc, args); }
-DS_BUILTIN(ds_priority_read) { Read(g_DsPriorities, argc, args, true); }
+KILN_BUILTIN(ds_priority_write) { Write(g_DsPriorities, result, argc, args); }
+KILN_BUILTIN(ds_priority_read) { Read(g_DsPriorities, argc, args, true); }
 
 // ------------------------------------------------------------ grids
 
-DS_BUILTIN(ds_grid_create)
+KILN_BUILTIN(ds_grid_create)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     int32_t w = a.Int(0), h = a.Int(1);
-    SetReal(result, DS_CreateGrid(w, h));
+    Result_SetReal(result, DS_CreateGrid(w, h));
 }
 
-DS_BUILTIN(ds_grid_destroy)
+KILN_BUILTIN(ds_grid_destroy)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     DS_DestroyGrid(a.Int(0));
 }
 
-DS_BUILTIN(ds_grid_copy) { Copy(g_DsGrids, argc, args); }
+KILN_BUILTIN(ds_grid_copy) { Copy(g_DsGrids, argc, args); }
 
-DS_BUILTIN(ds_grid_resize)
+KILN_BUILTIN(ds_grid_resize)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     if (CDS_Grid* g = Live(g_DsGrids, a)) g->Resize(a.Int(1), a.Int(2));
 }
 
-DS_BUILTIN(ds_grid_width)
+KILN_BUILTIN(ds_grid_width)
 {
-    SetReal(result, 0);
-    Args a(argc, args, 1);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) SetReal(result, g->Width());
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 1);
+    if (CDS_Grid* g = Live(g_DsGrids, a)) Result_SetReal(result, g->Width());
 }
 
-DS_BUILTIN(ds_grid_height)
+KILN_BUILTIN(ds_grid_height)
 {
-    SetReal(result, 0);
-    Args a(argc, args, 1);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) SetReal(result, g->Height());
+    Result_SetReal(result, 0);
+    BuiltinArgs a(argc, args, 1);
+    if (CDS_Grid* g = Live(g_DsGrids, a)) Result_SetReal(result, g->Height());
 }
 
-DS_BUILTIN(ds_grid_clear)
+KILN_BUILTIN(ds_grid_clear)
 {
-    Args a(argc, args, 2);
+    BuiltinArgs a(argc, args, 2);
     if (CDS_Grid* g = Live(g_DsGrids, a)) g->Clear(a.Value(1));
 }
 
 // The checked single-cell access: the grid, and its cell at (x, y) or null
 // after the bounds line.
-RValue* CheckedCell(const Args& a, CDS_Grid** grid)
+RValue* CheckedCell(const BuiltinArgs& a, CDS_Grid** grid)
 {
     int32_t id = a.Int(0);
     *grid = Live(g_DsGrids, a);
@@ -815,16 +775,16 @@ RValue* CheckedCell(const Args& a, CDS_Grid** grid)
     return cell;
 }
 
-DS_BUILTIN(ds_grid_set)
+KILN_BUILTIN(ds_grid_set)
 {
-    Args a(argc, args, 4);
+    BuiltinArgs a(argc, args, 4);
     CDS_Grid* g = nullptr;
     if (RValue* cell = CheckedCell(a, &g)) g->StoreCell(cell, a.Value(3));
 }
 
-DS_BUILTIN(ds_grid_set_pre)
+KILN_BUILTIN(ds_grid_set_pre)
 {
-    Args a(argc, args, 4);
+    BuiltinArgs a(argc, args, 4);
     CDS_Grid* g = nullptr;
     RValue* cell = CheckedCell(a, &g);
     if (cell == nullptr) return;
@@ -832,9 +792,9 @@ DS_BUILTIN(ds_grid_set_pre)
     SetCopy(result, a.Value(3));
 }
 
-DS_BUILTIN(ds_grid_set_post)
+KILN_BUILTIN(ds_grid_set_post)
 {
-    Args a(argc, args, 4);
+    BuiltinArgs a(argc, args, 4);
     CDS_Grid* g = nullptr;
     RValue* cell = CheckedCell(a, &g);
     if (cell == nullptr) return;
@@ -842,9 +802,9 @@ DS_BUILTIN(ds_grid_set_post)
     g->StoreCell(cell, a.Value(3));
 }
 
-DS_BUILTIN(ds_grid_get)
+KILN_BUILTIN(ds_grid_get)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     CDS_Grid* g = nullptr;
     if (RValue* cell = CheckedCell(a, &g)) SetCopy(result, cell);
 }
@@ -859,42 +819,42 @@ RValue* UncheckedCell(const RValue* args, CDS_Grid** grid)
     return (*grid)->CellByIndex(x + y * (*grid)->Width());
 }
 
-DS_BUILTIN(DS_GridSetUnchecked)
+KILN_BUILTIN(DS_GridSetUnchecked)
 {
-    Args a(argc, args, 4);
+    BuiltinArgs a(argc, args, 4);
     CDS_Grid* g = nullptr;
     if (RValue* cell = UncheckedCell(a.Value(0), &g)) g->StoreCell(cell, a.Value(3));
 }
 
-DS_BUILTIN(DS_GridGetUnchecked)
+KILN_BUILTIN(DS_GridGetUnchecked)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     CDS_Grid* g = nullptr;
     if (RValue* cell = UncheckedCell(a.Value(0), &g)) SetCopy(result, cell);
 }
 
 void GridCellOp(int argc, RValue* args, int32_t op)
 {
-    Args a(argc, args, 4);
+    BuiltinArgs a(argc, args, 4);
     int32_t id = a.Int(0);
     if (CDS_Grid* g = Live(g_DsGrids, a)) g->CellOp(op, id, a.Int(1), a.Int(2), a.Value(3));
 }
 
 void GridRegionOp(int argc, RValue* args, int32_t op)
 {
-    Args a(argc, args, 6);
+    BuiltinArgs a(argc, args, 6);
     if (CDS_Grid* g = Live(g_DsGrids, a)) g->RegionOp(op, a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Value(5));
 }
 
 void GridDiskOp(int argc, RValue* args, int32_t op)
 {
-    Args a(argc, args, 5);
+    BuiltinArgs a(argc, args, 5);
     if (CDS_Grid* g = Live(g_DsGrids, a)) g->DiskOp(op, a.Real(1), a.Real(2), a.Real(3), a.Value(4));
 }
 
 void GridGridRegionOp(int argc, RValue* args, int32_t op)
 {
-    Args a(argc, args, 8);
+    BuiltinArgs a(argc, args, 8);
     CDS_Grid* g = Live(g_DsGrids, a);
     if (g == nullptr) return;
     CDS_Grid* source = Live(g_DsGrids, a, 1);
@@ -902,87 +862,79 @@ void GridGridRegionOp(int argc, RValue* args, int32_t op)
     g->GridRegionOp(op, source, a.Int(2), a.Int(3), a.Int(4), a.Int(5), a.Int(6), a.Int(7));
 }
 
-DS_BUILTIN(ds_grid_add) { GridCellOp(argc, args, DS_GRID_OP_ADD); }
-DS_BUILTIN(ds_grid_multiply) { GridCellOp(argc, args, DS_GRID_OP_MULTIPLY); }
-DS_BUILTIN(ds_grid_set_region) { GridRegionOp(argc, args, DS_GRID_OP_SET); }
-DS_BUILTIN(ds_grid_add_region) { GridRegionOp(argc, args, DS_GRID_OP_ADD); }
-DS_BUILTIN(ds_grid_multiply_region) { GridRegionOp(argc, args, DS_GRID_OP_MULTIPLY); }
-DS_BUILTIN(ds_grid_set_disk) { GridDiskOp(argc, args, DS_GRID_OP_SET); }
-DS_BUILTIN(ds_grid_add_disk) { GridDiskOp(argc, args, DS_GRID_OP_ADD); }
-DS_BUILTIN(ds_grid_multiply_disk) { GridDiskOp(argc, args, DS_GRID_OP_MULTIPLY); }
-DS_BUILTIN(ds_grid_set_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_SET); }
-DS_BUILTIN(ds_grid_add_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_ADD); }
-DS_BUILTIN(ds_grid_multiply_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_MULTIPLY); }
+KILN_BUILTIN(ds_grid_add) { GridCellOp(argc, args, DS_GRID_OP_ADD); }
+KILN_BUILTIN(ds_grid_multiply) { GridCellOp(argc, args, DS_GRID_OP_MULTIPLY); }
+KILN_BUILTIN(ds_grid_set_region) { GridRegionOp(argc, args, DS_GRID_OP_SET); }
+KILN_BUILTIN(ds_grid_add_region) { GridRegionOp(argc, args, DS_GRID_OP_ADD); }
+KILN_BUILTIN(ds_grid_multiply_region) { GridRegionOp(argc, args, DS_GRID_OP_MULTIPLY); }
+KILN_BUILTIN(ds_grid_set_disk) { GridDiskOp(argc, args, DS_GRID_OP_SET); }
+KILN_BUILTIN(ds_grid_add_disk) { GridDiskOp(argc, args, DS_GRID_OP_ADD); }
+KILN_BUILTIN(ds_grid_multiply_disk) { GridDiskOp(argc, args, DS_GRID_OP_MULTIPLY); }
+KILN_BUILTIN(ds_grid_set_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_SET); }
+KILN_BUILTIN(ds_grid_add_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_ADD); }
+KILN_BUILTIN(ds_grid_multiply_grid_region) { GridGridRegionOp(argc, args, DS_GRID_OP_MULTIPLY); }
 
 // Region statistics and searches: (id, x1, y1, x2, y2[, value]).
 template <typename Method>
 void GridRegionRead(RValue& result, int argc, RValue* args, Method method)
 {
-    Args a(argc, args, 5);
+    BuiltinArgs a(argc, args, 5);
     if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Int(1), a.Int(2), a.Int(3), a.Int(4), &result);
 }
 
 template <typename Method>
 void GridDiskRead(RValue& result, int argc, RValue* args, Method method)
 {
-    Args a(argc, args, 4);
+    BuiltinArgs a(argc, args, 4);
     if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Real(1), a.Real(2), a.Real(3), &result);
 }
 
 template <typename Method>
 void GridRegionSearch(RValue& result, int argc, RValue* args, Method method)
 {
-    Args a(argc, args, 6);
+    BuiltinArgs a(argc, args, 6);
     if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Value(5), &result);
 }
 
 template <typename Method>
 void GridDiskSearch(RValue& result, int argc, RValue* args, Method method)
 {
-    Args a(argc, args, 5);
+    BuiltinArgs a(argc, args, 5);
     if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Real(1), a.Real(2), a.Real(3), a.Value(4), &result);
 }
 
-DS_BUILTIN(ds_grid_get_sum) { GridRegionRead(result, argc, args, &CDS_Grid::GetSum); }
-DS_BUILTIN(ds_grid_get_max) { GridRegionRead(result, argc, args, &CDS_Grid::GetMax); }
-DS_BUILTIN(ds_grid_get_min) { GridRegionRead(result, argc, args, &CDS_Grid::GetMin); }
-DS_BUILTIN(ds_grid_get_mean) { GridRegionRead(result, argc, args, &CDS_Grid::GetMean); }
-DS_BUILTIN(ds_grid_get_disk_sum) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskSum); }
-DS_BUILTIN(ds_grid_get_disk_max) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskMax); }
-DS_BUILTIN(ds_grid_get_disk_min) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskMin); }
-DS_BUILTIN(ds_grid_get_disk_mean) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskMean); }
-DS_BUILTIN(ds_grid_value_exists) { GridRegionSearch(result, argc, args, &CDS_Grid::ValueExists); }
-DS_BUILTIN(ds_grid_value_x) { GridRegionSearch(result, argc, args, &CDS_Grid::ValueX); }
-DS_BUILTIN(ds_grid_value_y) { GridRegionSearch(result, argc, args, &CDS_Grid::ValueY); }
-DS_BUILTIN(ds_grid_value_disk_exists) { GridDiskSearch(result, argc, args, &CDS_Grid::ValueDiskExists); }
-DS_BUILTIN(ds_grid_value_disk_x) { GridDiskSearch(result, argc, args, &CDS_Grid::ValueDiskX); }
-DS_BUILTIN(ds_grid_value_disk_y) { GridDiskSearch(result, argc, args, &CDS_Grid::ValueDiskY); }
+KILN_BUILTIN(ds_grid_get_sum) { GridRegionRead(result, argc, args, &CDS_Grid::GetSum); }
+KILN_BUILTIN(ds_grid_get_max) { GridRegionRead(result, argc, args, &CDS_Grid::GetMax); }
+KILN_BUILTIN(ds_grid_get_min) { GridRegionRead(result, argc, args, &CDS_Grid::GetMin); }
+KILN_BUILTIN(ds_grid_get_mean) { GridRegionRead(result, argc, args, &CDS_Grid::GetMean); }
+KILN_BUILTIN(ds_grid_get_disk_sum) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskSum); }
+KILN_BUILTIN(ds_grid_get_disk_max) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskMax); }
+KILN_BUILTIN(ds_grid_get_disk_min) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskMin); }
+KILN_BUILTIN(ds_grid_get_disk_mean) { GridDiskRead(result, argc, args, &CDS_Grid::GetDiskMean); }
+KILN_BUILTIN(ds_grid_value_exists) { GridRegionSearch(result, argc, args, &CDS_Grid::ValueExists); }
+KILN_BUILTIN(ds_grid_value_x) { GridRegionSearch(result, argc, args, &CDS_Grid::ValueX); }
+KILN_BUILTIN(ds_grid_value_y) { GridRegionSearch(result, argc, args, &CDS_Grid::ValueY); }
+KILN_BUILTIN(ds_grid_value_disk_exists) { GridDiskSearch(result, argc, args, &CDS_Grid::ValueDiskExists); }
+KILN_BUILTIN(ds_grid_value_disk_x) { GridDiskSearch(result, argc, args, &CDS_Grid::ValueDiskX); }
+KILN_BUILTIN(ds_grid_value_disk_y) { GridDiskSearch(result, argc, args, &CDS_Grid::ValueDiskY); }
 
-DS_BUILTIN(ds_grid_shuffle)
+KILN_BUILTIN(ds_grid_shuffle)
 {
-    Args a(argc, args, 1);
+    BuiltinArgs a(argc, args, 1);
     if (CDS_Grid* g = Live(g_DsGrids, a)) g->Shuffle();
 }
 
-DS_BUILTIN(ds_grid_write) { Write(g_DsGrids, result, argc, args); }
-DS_BUILTIN(ds_grid_read) { Read(g_DsGrids, argc, args, false); }
+KILN_BUILTIN(ds_grid_write) { Write(g_DsGrids, result, argc, args); }
+KILN_BUILTIN(ds_grid_read) { Read(g_DsGrids, argc, args, false); }
 
-DS_BUILTIN(ds_grid_sort)
+KILN_BUILTIN(ds_grid_sort)
 {
-    Args a(argc, args, 3);
+    BuiltinArgs a(argc, args, 3);
     if (CDS_Grid* g = Live(g_DsGrids, a)) g->Sort(a.Int(1), a.Bool(2));
 }
 
-#undef DS_BUILTIN
-
-struct Registration {
-    const char* name;
-    BuiltinHandler handler;
-    int argc;
-};
-
 // In registration order.
-const Registration kBuiltins[] = {
+const BuiltinRow kBuiltins[] = {
     {"ds_set_precision", ds_set_precision, 1},
     {"ds_exists", ds_exists, 2},
 
@@ -1125,11 +1077,7 @@ const Registration kBuiltins[] = {
 
 }  // namespace
 
-void InitDSFunctions()
-{
-    for (const Registration& r : kBuiltins)
-        Function_Add(r.name, r.handler, r.argc, true);
-}
+void InitDSFunctions() { Builtin_AddRows(kBuiltins); }
 
 void DS_SetGridChecking(bool checked)
 {

@@ -38,8 +38,8 @@ struct PendingDestroy {
     bool isMap;
     void* container;
 };
-std::vector<PendingDestroy> g_pendingDestroy;
-int g_nestedDepth = 0;
+std::vector<PendingDestroy> s_pendingDestroy;
+int s_nestedDepth = 0;
 
 Mutex* DsMutex()
 {
@@ -225,25 +225,25 @@ void DS_DestroyAll()
     g_AsyncLoadMapId = -1;
 }
 
-void DS_BeginNested() { ++g_nestedDepth; }
+void DS_BeginNested() { ++s_nestedDepth; }
 
 void DS_EndNested()
 {
-    if (g_nestedDepth > 1) {
-        --g_nestedDepth;
+    if (s_nestedDepth > 1) {
+        --s_nestedDepth;
         return;
     }
     // Still counted as nested while draining: the clears run by these
     // destructions only queue what they find.
-    while (!g_pendingDestroy.empty()) {
-        PendingDestroy next = g_pendingDestroy.back();
-        g_pendingDestroy.pop_back();
+    while (!s_pendingDestroy.empty()) {
+        PendingDestroy next = s_pendingDestroy.back();
+        s_pendingDestroy.pop_back();
         if (next.isMap)
             delete static_cast<CDS_Map*>(next.container);
         else
             delete static_cast<CDS_List*>(next.container);
     }
-    g_nestedDepth = 0;
+    s_nestedDepth = 0;
 }
 
 void DS_DestroyMarked(const RValue* value)
@@ -255,12 +255,12 @@ void DS_DestroyMarked(const RValue* value)
         CDS_Map* map = g_DsMaps.Get(id);
         if (map == nullptr || map->m_clearing) return;
         g_DsMaps.Release(id);
-        g_pendingDestroy.push_back({true, map});
+        s_pendingDestroy.push_back({true, map});
     } else {
         CDS_List* list = g_DsLists.Get(id);
         if (list == nullptr || list->m_clearing) return;
         g_DsLists.Release(id);
-        g_pendingDestroy.push_back({false, list});
+        s_pendingDestroy.push_back({false, list});
     }
 }
 

@@ -133,12 +133,6 @@ void DsMap_AddListLocked(int32_t mapId, const char* key, int32_t listId);
 void DsMap_ClearLocked(int32_t mapId);
 void DsList_ClearLocked(int32_t listId);
 
-// The container builtins (ds_*), registered in their table order.
-void InitDSFunctions();
-// Installs the checked handlers of ds_grid_get and ds_grid_set (checked
-// true) or release mode's unchecked ones.
-void DS_SetGridChecking(bool checked);
-
 // The machine-bound header of secure map saves: a new text (MemoryManager)
 // of 80 lower-case hexadecimal digits derived from the machine identifier;
 // the same machine always gives the same header. Machines without a readable

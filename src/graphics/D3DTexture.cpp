@@ -137,8 +137,6 @@ void BuildMipLevel(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int
 
 }  // namespace
 
-D3DTexture* D3DTexture_List() { return s_textureList; }
-
 D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, uint32_t creationFlags, int32_t format)
 {
     D3DTexture* t = NewTexture();

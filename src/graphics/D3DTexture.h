@@ -99,8 +99,6 @@ void D3DTexture_CreateBackBufferTexture();
 void D3DTexture_FreeDefaults();
 void D3DTexture_ResetDefaults();
 void D3DTexture_RecreateBackBufferTexture();
-// Every texture object, newest first.
-D3DTexture* D3DTexture_List();
 
 // The built-in image blob: u32 count, count pairs (u32 size, u32 offset), images.
 void BuiltinImages_Set(const uint8_t* blob, size_t blobSize);

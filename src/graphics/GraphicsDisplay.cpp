@@ -43,7 +43,7 @@ struct DisplayState {
     uint32_t aaMask = 0;
     int32_t aaLevel = 0;
     float refreshRate = 60.0f, compositorRate = 60.0f;
-    int32_t monitor = -1;
+    int32_t monitor = -1;  // the window's monitor since it was shown; -1: not known yet
     int64_t lastMark = -1, previousMark = -1, slack = 0;
     int64_t waits[kWaitRing] = {};
     int32_t writeIndex = 0, readIndex = 0, overLong = 0;
@@ -61,6 +61,29 @@ DisplayState s_display;
 GpuDeviceFactory s_factory = nullptr;
 
 void EmptyWaitRing() { s_display.writeIndex = s_display.readIndex = s_display.overLong = 0; }
+
+// Pacing falls back to the frame loop's sleep: the reason is logged once per switch.
+void SwitchToSleepTiming(const char* reason)
+{
+    if (!s_display.sleepFallback) g_DebugConsole->Output("%s", reason);
+    s_display.sleepFallback = true;
+    EmptyWaitRing();
+}
+
+// Pacing tries the vertical blank again when the window has moved to another
+// monitor. The first monitor known after the window was shown is only
+// remembered, and a monitor that cannot be read is no move.
+void FollowWindowMonitor()
+{
+    DisplayState& d = s_display;
+    int32_t monitor = HostWindow_GetDisplayIndex(d.window);
+    if (monitor < 0) return;
+    if (d.monitor >= 0 && monitor != d.monitor) {
+        d.sleepFallback = false;
+        EmptyWaitRing();
+    }
+    d.monitor = monitor;
+}
 
 void SetAllMatrices(const float m[16]) { GR_SetMatrices(m, m, m); }
 
@@ -338,10 +361,8 @@ bool GR_D3D_WaitForVBlank()
             int64_t left = ObjectPool_DeleteTimed(wait);
             Timing_Wait(left, true);
             // The window system offers no vertical-blank wait on an output.
-            g_DebugConsole->Output(
+            SwitchToSleepTiming(
                 "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
-            d.sleepFallback = true;
-            EmptyWaitRing();
             result = false;
         }
     }
@@ -380,12 +401,7 @@ void GR_D3D_Present()
     }
     int32_t rate = HostWindow_GetRefreshRate(d.window);
     if (rate > 0) d.compositorRate = d.refreshRate = float(rate);
-    int32_t monitor = HostWindow_GetDisplayIndex(d.window);
-    if (monitor != d.monitor) {
-        d.monitor = monitor;
-        d.sleepFallback = false;
-        EmptyWaitRing();
-    }
+    FollowWindowMonitor();
 }
 
 void GR_D3D_ResetDevice()

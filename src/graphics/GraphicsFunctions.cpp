@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 
 #include "graphics/D3DTexture.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
@@ -97,14 +98,6 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
     g_ViewState.viewportW = w;
     g_ViewState.viewportH = h;
     if (IGpuDevice* device = GR_D3D_Device()) device->SetViewport(x, y, w, h);
-}
-
-void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* w, int32_t* h)
-{
-    *x = s_viewportX;
-    *y = s_viewportY;
-    *w = s_viewportW;
-    *h = s_viewportH;
 }
 
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)

@@ -6,7 +6,6 @@
 struct D3DTexture;
 
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
-void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 // flags bit 0 colour, bit 1 depth and stencil; colour 0xAABBGGRR.
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
 // New zero-filled buffer of width x height RGBA texels (free with MemoryManager::Free),

@@ -38,9 +38,9 @@ void ReadMatrix(const RValue& v, float out[16])
     }
 }
 
-bool MatrixType(const RValue* args, int* type)
+bool MatrixType(const BuiltinArgs& a, int* type)
 {
-    *type = VTGetInt32(args, 0);
+    *type = a.Int(0);
     if (*type < 0 || *type > 2) {
         RuntimeError("Illegal matrix type");
         return false;
@@ -58,10 +58,11 @@ void MatrixStack_Reset()
 
 int MatrixStack_Top() { return s_stackTop; }
 
-void matrix_get(RValue& result, CInstance*, CInstance*, int, RValue* args)
+void matrix_get(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
+    BuiltinArgs a(argc, args, 1);
     int type;
-    if (!MatrixType(args, &type)) return;
+    if (!MatrixType(a, &type)) return;
     float m[16];
     GR_GetMatrix(type, m);
     SetMatrixResult(result, m);
@@ -70,8 +71,9 @@ void matrix_get(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void matrix_set(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     (void)result;
+    BuiltinArgs a(argc, args, 2);
     int type;
-    if (!MatrixType(args, &type)) return;
+    if (!MatrixType(a, &type)) return;
     if (argc < 2 || !IsArray(args[1])) {
         RuntimeError("Illegal argument type, expecting matrix");
         return;
@@ -99,52 +101,57 @@ void matrix_build(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         RuntimeError("Illegal argument count or type");
         return;
     }
+    BuiltinArgs a(argc, args, 9);
     float f[9];
     for (int i = 0; i < 9; ++i)
-        f[i] = VTGetFloat(args, i);
+        f[i] = a.Float(i);
     float m[16];
     Matrix_Build(m, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
     SetMatrixResult(result, m);
 }
 
-void matrix_build_lookat(RValue& result, CInstance*, CInstance*, int, RValue* args)
+void matrix_build_lookat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const float eye[3] = {VTGetFloat(args, 0), VTGetFloat(args, 1), VTGetFloat(args, 2)};
-    const float to[3] = {VTGetFloat(args, 3), VTGetFloat(args, 4), VTGetFloat(args, 5)};
-    const float up[3] = {VTGetFloat(args, 6), VTGetFloat(args, 7), VTGetFloat(args, 8)};
+    BuiltinArgs a(argc, args, 9);
+    const float eye[3] = {a.Float(0), a.Float(1), a.Float(2)};
+    const float to[3] = {a.Float(3), a.Float(4), a.Float(5)};
+    const float up[3] = {a.Float(6), a.Float(7), a.Float(8)};
     float m[16];
     Matrix_BuildLookAt(m, eye, to, up);
     SetMatrixResult(result, m);
 }
 
-void matrix_build_projection_ortho(RValue& result, CInstance*, CInstance*, int, RValue* args)
+void matrix_build_projection_ortho(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
+    BuiltinArgs a(argc, args, 4);
     float m[16];
-    Matrix_BuildOrtho(m, VTGetFloat(args, 0), VTGetFloat(args, 1), VTGetFloat(args, 2), VTGetFloat(args, 3));
+    Matrix_BuildOrtho(m, a.Float(0), a.Float(1), a.Float(2), a.Float(3));
     SetMatrixResult(result, m);
 }
 
-void matrix_build_projection_perspective(RValue& result, CInstance*, CInstance*, int, RValue* args)
+void matrix_build_projection_perspective(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    float w = VTGetFloat(args, 0), h = VTGetFloat(args, 1);
+    BuiltinArgs a(argc, args, 4);
+    float w = a.Float(0), h = a.Float(1);
     if (w == 0.0f || h == 0.0f) {
         RuntimeError("matrix_build_projection_perspective() - can't have width or height of zero");
         return;
     }
     float m[16];
-    Matrix_BuildPerspective(m, w, h, VTGetFloat(args, 2), VTGetFloat(args, 3));
+    Matrix_BuildPerspective(m, w, h, a.Float(2), a.Float(3));
     SetMatrixResult(result, m);
 }
 
-void matrix_build_projection_perspective_fov(RValue& result, CInstance*, CInstance*, int, RValue* args)
+void matrix_build_projection_perspective_fov(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    float fov = VTGetFloat(args, 0), aspect = VTGetFloat(args, 1);
+    BuiltinArgs a(argc, args, 4);
+    float fov = a.Float(0), aspect = a.Float(1);
     if (fov == 0.0f || aspect == 0.0f) {
         RuntimeError("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
         return;
     }
     float m[16];
-    Matrix_BuildPerspectiveFov(m, fov * kDegToRad, aspect, VTGetFloat(args, 2), VTGetFloat(args, 3));
+    Matrix_BuildPerspectiveFov(m, fov * kDegToRad, aspect, a.Float(2), a.Float(3));
     SetMatrixResult(result, m);
 }
 
@@ -175,9 +182,10 @@ void matrix_transform_vertex(RValue& result, CInstance*, CInstance*, int argc, R
         RuntimeError("Illegal argument type");
         return;
     }
+    BuiltinArgs a(argc, args, 4);
     float m[16], p[3];
     ReadMatrix(args[0], m);
-    Matrix_TransformPoint(m, VTGetFloat(args, 1), VTGetFloat(args, 2), VTGetFloat(args, 3), p);
+    Matrix_TransformPoint(m, a.Float(1), a.Float(2), a.Float(3), p);
     Array_CreateReals(&result, 3, double(p[0]), double(p[1]), double(p[2]));
 }
 
@@ -233,27 +241,37 @@ void matrix_stack_top(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    result = RValue_Real(s_stackTop == 0 ? 1.0 : 0.0);
+    Result_SetReal(result, s_stackTop == 0 ? 1.0 : 0.0);
 }
+
+namespace {
+
+const BuiltinRow kMatrixBuiltins[] = {
+    {"matrix_get", matrix_get, 1},
+    {"matrix_set", matrix_set, 2},
+    {"matrix_build_identity", matrix_build_identity, 0},
+    {"matrix_build", matrix_build, 9},
+    {"matrix_build_lookat", matrix_build_lookat, 9},
+    {"matrix_build_projection_ortho", matrix_build_projection_ortho, 4},
+    {"matrix_build_projection_perspective", matrix_build_projection_perspective, 4},
+    {"matrix_build_projection_perspective_fov", matrix_build_projection_perspective_fov, 4},
+    {"matrix_multiply", matrix_multiply, 2},
+    {"matrix_transform_vertex", matrix_transform_vertex, 4},
+};
+
+// Games of the newer rules only.
+const BuiltinRow kMatrixStackBuiltins[] = {
+    {"matrix_stack_push", matrix_stack_push, 0}, {"matrix_stack_pop", matrix_stack_pop, 0},
+    {"matrix_stack_set", matrix_stack_set, 1},   {"matrix_stack_clear", matrix_stack_clear, 0},
+    {"matrix_stack_top", matrix_stack_top, 0},   {"matrix_stack_is_empty", matrix_stack_is_empty, 0},
+};
+
+}  // namespace
 
 void Init3DFunctions()
 {
-    Function_Add("matrix_get", matrix_get, 1, true);
-    Function_Add("matrix_set", matrix_set, 2, true);
-    Function_Add("matrix_build_identity", matrix_build_identity, 0, true);
-    Function_Add("matrix_build", matrix_build, 9, true);
-    Function_Add("matrix_build_lookat", matrix_build_lookat, 9, true);
-    Function_Add("matrix_build_projection_ortho", matrix_build_projection_ortho, 4, true);
-    Function_Add("matrix_build_projection_perspective", matrix_build_projection_perspective, 4, true);
-    Function_Add("matrix_build_projection_perspective_fov", matrix_build_projection_perspective_fov, 4, true);
-    Function_Add("matrix_multiply", matrix_multiply, 2, true);
-    Function_Add("matrix_transform_vertex", matrix_transform_vertex, 4, true);
+    Builtin_AddRows(kMatrixBuiltins);
     if (!g_NewerRules) return;
-    Function_Add("matrix_stack_push", matrix_stack_push, 0, true);
-    Function_Add("matrix_stack_pop", matrix_stack_pop, 0, true);
-    Function_Add("matrix_stack_set", matrix_stack_set, 1, true);
-    Function_Add("matrix_stack_clear", matrix_stack_clear, 0, true);
-    Function_Add("matrix_stack_top", matrix_stack_top, 0, true);
-    Function_Add("matrix_stack_is_empty", matrix_stack_is_empty, 0, true);
+    Builtin_AddRows(kMatrixStackBuiltins);
     MatrixStack_Reset();
 }

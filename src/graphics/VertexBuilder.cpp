@@ -35,7 +35,6 @@ GPUVertexBuffer* s_ringHead = nullptr;
 GPUVertexBuffer* s_ringCurrent = nullptr;
 int32_t s_ringCount = 0;
 int64_t s_frameStamp = 0;
-float s_drawDepth = 0.0f;
 std::vector<uint8_t> s_fanScratch;
 
 float s_matrices[5][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
@@ -343,13 +342,6 @@ void VertexBuilder_NewFrame()
 
 int32_t VertexBuilder_DrawCount() { return s_batch.drawn; }
 void VertexBuilder_ResetDrawCount() { s_batch.drawn = 0; }
-
-void GR_SetDrawDepth(float depth)
-{
-    s_drawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
-}
-
-float GR_GetDrawDepth() { return s_drawDepth; }
 
 void GR_GetMatrix(int index, float out[16])
 {

@@ -2,8 +2,8 @@
 // vertices of a primitive kind, a texture and a vertex layout and writes its
 // vertices there. Requests with the same kind, texture and layout share one
 // batch (one draw call); anything else flushes it first. Also owns the
-// transform matrix table, the 2D draw depth, the built-in shader pairs and
-// the GPU vertex-buffer objects.
+// transform matrix table, the built-in shader pairs and the GPU
+// vertex-buffer objects (the 2D draw depth is in DrawState.h).
 #pragma once
 #include "graphics/GpuDevice.h"
 
@@ -73,9 +73,6 @@ int32_t VertexBuilder_DrawCount();
 void VertexBuilder_ResetDrawCount();
 // The texture stage the batch binds its texture to.
 extern int32_t g_CurrentTextureStage;
-
-void GR_SetDrawDepth(float depth);
-float GR_GetDrawDepth();
 
 void GR_GetMatrix(int index, float out[16]);
 void GR_SetMatrix(int index, const float m[16]);

@@ -5,8 +5,8 @@
 
 namespace {
 
-std::mutex g_overrideLock;
-std::optional<std::string> g_override;
+std::mutex s_overrideLock;
+std::optional<std::string> s_override;
 
 std::optional<std::string> ReadIdFile(const char* path)
 {
@@ -24,8 +24,8 @@ std::optional<std::string> ReadIdFile(const char* path)
 std::optional<std::string> Host_GetMachineId()
 {
     {
-        std::lock_guard<std::mutex> lock(g_overrideLock);
-        if (g_override) return g_override;
+        std::lock_guard<std::mutex> lock(s_overrideLock);
+        if (s_override) return s_override;
     }
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         if (std::optional<std::string> id = ReadIdFile(path)) return id;
@@ -35,9 +35,9 @@ std::optional<std::string> Host_GetMachineId()
 
 void Host_SetMachineIdOverride(const char* id)
 {
-    std::lock_guard<std::mutex> lock(g_overrideLock);
+    std::lock_guard<std::mutex> lock(s_overrideLock);
     if (id != nullptr)
-        g_override = std::string(id);
+        s_override = std::string(id);
     else
-        g_override.reset();
+        s_override.reset();
 }

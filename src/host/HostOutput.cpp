@@ -7,9 +7,9 @@
 namespace {
 
 // Console lines come from any thread; the sink pair is swapped together.
-std::mutex g_sinkLock;
-HostOutputSink g_sink = nullptr;
-void* g_sinkUser = nullptr;
+std::mutex s_sinkLock;
+HostOutputSink s_sink = nullptr;
+void* s_sinkUser = nullptr;
 
 }  // namespace
 
@@ -18,9 +18,9 @@ void Host_WriteStdout(const char* text, size_t length)
     HostOutputSink sink;
     void* user;
     {
-        std::lock_guard<std::mutex> guard(g_sinkLock);
-        sink = g_sink;
-        user = g_sinkUser;
+        std::lock_guard<std::mutex> guard(s_sinkLock);
+        sink = s_sink;
+        user = s_sinkUser;
     }
     if (sink) {
         sink(text, length, user);
@@ -32,9 +32,9 @@ void Host_WriteStdout(const char* text, size_t length)
 
 void Host_SetStdoutSink(HostOutputSink sink, void* user)
 {
-    std::lock_guard<std::mutex> guard(g_sinkLock);
-    g_sink = sink;
-    g_sinkUser = user;
+    std::lock_guard<std::mutex> guard(s_sinkLock);
+    s_sink = sink;
+    s_sinkUser = user;
 }
 
 void Host_WriteDebugString(const char* text, size_t length)

@@ -6,5 +6,5 @@
 #pragma once
 
 // Registers the reader and reset of every chunk the runtime reads beyond the
-// game file's own (objects, paths, timelines, ...).
+// game file's own (objects, paths, timelines, scripts, ...).
 void GameFile_RegisterChunkReaders();

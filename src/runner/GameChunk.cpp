@@ -13,6 +13,21 @@ void GameChunk_PrintableTag(const char* tag, char out[5])
     out[4] = '\0';
 }
 
+void GameChunk_QuotedTag(const char* tag, char out[20])
+{
+    size_t n = 0;
+    out[n++] = '"';
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(tag[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            out[n++] = static_cast<char>(c);
+        else
+            n += static_cast<size_t>(std::snprintf(out + n, 5, "\\x%02X", c));
+    }
+    out[n++] = '"';
+    out[n] = '\0';
+}
+
 ChunkWalker::Step ChunkWalker::Next(GameChunk& chunk)
 {
     if (m_offset >= m_size) return Step::End;
@@ -45,7 +60,43 @@ ChunkWalker::Step ChunkWalker::Next(GameChunk& chunk)
 
 void ChunkWalker_ReportBroken(const ChunkWalker& walker)
 {
-    g_DebugConsole->Output("Bad game data: %s\n", walker.Message());
+    GameFile_ReportLoadError("Bad game data: %s\n", walker.Message());
+}
+
+namespace {
+
+char s_loadError[512] = "";
+
+}  // namespace
+
+const char* GameFile_LoadError() { return s_loadError; }
+void GameFile_ClearLoadError() { s_loadError[0] = '\0'; }
+
+void GameFile_NoteLoadError(const char* text)
+{
+    if (s_loadError[0] != '\0') return;
+    // One line: inner line ends become ": ", the last one goes.
+    size_t n = 0;
+    for (const char* p = text; *p != '\0' && n + 3 < sizeof(s_loadError); ++p) {
+        if (*p != '\n') {
+            s_loadError[n++] = *p;
+        } else if (p[1] != '\0') {
+            s_loadError[n++] = ':';
+            s_loadError[n++] = ' ';
+        }
+    }
+    s_loadError[n] = '\0';
+}
+
+void GameFile_ReportLoadError(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    g_DebugConsole->Output("%s", text);
+    GameFile_NoteLoadError(text);
 }
 
 bool GameFile_HasFormTag(const uint8_t* image, uint32_t size)
@@ -81,13 +132,17 @@ uint16_t ChunkReader::U16(uint64_t at) { return Read<uint16_t>(at); }
 uint32_t ChunkReader::U32(uint64_t at) { return Read<uint32_t>(at); }
 uint64_t ChunkReader::U64(uint64_t at) { return Read<uint64_t>(at); }
 
-float ChunkReader::F32(uint64_t at)
+namespace {
+float FloatFromBits(uint32_t bits)
 {
-    uint32_t bits = U32(at);
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
 }
+}  // namespace
+
+float ChunkReader::F32(uint64_t at) { return FloatFromBits(U32(at)); }
+float ChunkReader::FileF32(uint64_t offset) { return FloatFromBits(FileU32(offset)); }
 
 const char* ChunkReader::StringRefOr(uint64_t at, const char* fallback)
 {
@@ -145,9 +200,9 @@ bool ChunkReader::Report(bool namingTheChunk, const char* format, va_list args)
     if (namingTheChunk) {
         char tag[5];
         GameChunk_PrintableTag(m_chunk.tag, tag);
-        g_DebugConsole->Output("Bad game data in chunk \"%s\": %s\n", tag, text);
+        GameFile_ReportLoadError("Bad game data in chunk \"%s\": %s\n", tag, text);
     } else {
-        g_DebugConsole->Output("%s", text);
+        GameFile_ReportLoadError("%s", text);
     }
     return false;
 }

@@ -24,6 +24,8 @@ struct GameChunk {
 
 // The tag with anything unprintable shown as '?', for messages about damaged files.
 void GameChunk_PrintableTag(const char* tag, char out[5]);
+// The tag as quoted text, unprintable bytes escaped ("AB\x01C"), for people.
+void GameChunk_QuotedTag(const char* tag, char out[20]);
 
 // Walks the chunks from offset 8 to the end of the image.
 class ChunkWalker {
@@ -49,6 +51,17 @@ private:
 
 // Logs why a walk broke ("Bad game data: ...") on the runner console.
 void ChunkWalker_ReportBroken(const ChunkWalker& walker);
+
+// Why the load in progress finds the file unusable: the first report of a
+// damaged chunk, a broken walk or an unknown chunk, as one line without its
+// line end ("" while there is none). The header pass starts a load afresh.
+const char* GameFile_LoadError();
+void GameFile_ClearLoadError();
+// Keeps the text (inner line ends become ": ") as the load error when it is
+// the first of this load.
+void GameFile_NoteLoadError(const char* text);
+// Logs the text on the runner console as it is, and notes it.
+void GameFile_ReportLoadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Visits every chunk of an image; false when the walk broke (reported) or a
 // visit returned false.
@@ -100,6 +113,7 @@ public:
         return offset <= m_chunk.imageSize && bytes <= m_chunk.imageSize - offset;
     }
     uint32_t FileU32(uint64_t offset);
+    float FileF32(uint64_t offset);
     // A NUL-terminated string at a file offset; null for 0; a string that does
     // not end inside the image fails the reader.
     const char* String(uint32_t offset);

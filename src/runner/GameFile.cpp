@@ -7,6 +7,7 @@
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
+#include "script/vm/VMDisassemble.h"
 
 #include <cstring>
 #include <limits>
@@ -158,7 +159,8 @@ bool ReadCode(ChunkReader& c)
 }
 
 // The string table: every entry must hold its length, the text and a NUL
-// inside the file, so that users can take either the length or the C string.
+// inside the file, and the text must end exactly at its length, so that users
+// can take either the length or the C string and get the same text.
 bool ReadStringTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
@@ -169,10 +171,12 @@ bool ReadStringTable(ChunkReader& c)
         const uint32_t length = c.FileU32(entry);
         const uint8_t* text = c.FileBytes(uint64_t(entry) + 4, uint64_t(length) + 1);
         if (!text) return false;
-        if (text[length] != 0) return c.Fail("string %u does not end where its length says", i);
+        if (text[length] != 0 || std::memchr(text, 0, length) != nullptr)
+            return c.Fail("string %u does not end where its length says", i);
     }
     s_stringTable = c.Payload() + 4;
     s_stringCount = count;
+    VM_SetStringLookup(&GameFile_String);
     return true;
 }
 
@@ -281,6 +285,11 @@ bool GameFile_ReadFile(const char* path)
     g_StartupConsole->Output("Reading File %s\n", path);
     uint32_t size = 0;
     uint8_t* data = ReadWholeFile(path, &size);
+    // An empty file gives nothing to load, like one that cannot be read.
+    if (data && size == 0) {
+        MemoryManager::Free(data);
+        data = nullptr;
+    }
     if (!data) {
         g_OutputConsole->Output("FAILED to load File %s\n", path);
         return false;
@@ -301,6 +310,7 @@ bool IsGameDataPointer(const void* pointer)
 
 bool HeaderPass(uint8_t* image, uint32_t size)
 {
+    GameFile_ClearLoadError();
     GameFile_SetImage(image, size);
     ForgetHeaderPassState();
     Header_Reset();
@@ -346,7 +356,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
     Link_ResolveVariables();
 
     if (!image) {
-        g_DebugConsole->Output("Bad game data: no game data was loaded\n");
+        GameFile_ReportLoadError("Bad game data: no game data was loaded\n");
         return false;
     }
     if (!GameFile_SizeMatches(image, size)) {
@@ -361,6 +371,11 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         DispatchEntry* entry = FindEntry(chunk.tag);
         if (!entry) {
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
+            char tag[20];
+            GameChunk_QuotedTag(chunk.tag, tag);
+            char error[64];
+            std::snprintf(error, sizeof(error), "unknown chunk %s at offset %u", tag, chunk.offset);
+            GameFile_NoteLoadError(error);
             unknown = true;
             return true;
         }

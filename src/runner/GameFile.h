@@ -38,7 +38,8 @@ extern uint32_t g_GameFileSize;
 
 // Reads the whole file into memory and makes it the loaded image (freeing a
 // previous one read from disk). Logs "Reading File", then "Loaded File %s(%d)"
-// on the start-up log, or "FAILED to load File %s" on the game console.
+// on the start-up log, or "FAILED to load File %s" on the game console when
+// the file cannot be read or is empty (nothing was read).
 bool GameFile_ReadFile(const char* path);
 // Makes an image in memory the loaded one (not freed by this module) and
 // registers its range with the memory manager.
@@ -47,7 +48,8 @@ void GameFile_SetImage(uint8_t* image, uint32_t size);
 bool IsGameDataPointer(const void* pointer);
 
 // The header pass over the loaded image: header, strings, variables, code
-// table. False (with a message on the runner console) for a damaged file.
+// table. False (with a message on the runner console, kept as
+// GameFile_LoadError) for a damaged file.
 bool HeaderPass(uint8_t* image, uint32_t size);
 // Logs "LoadGameData()" and walks the loaded image.
 bool LoadGameData();

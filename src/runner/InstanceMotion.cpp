@@ -5,7 +5,7 @@
 #include "runner/Instance.h"
 
 #include "core/Console.h"
-#include "graphics/VertexBuilder.h"
+#include "graphics/DrawState.h"
 #include "physics/Physics.h"
 #include "rooms/Room.h"
 #include "runner/Object.h"

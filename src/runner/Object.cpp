@@ -110,14 +110,13 @@ CObject::~CObject()
     delete events;
     delete children;
     MemoryManager::Free(physicsPoints);
-    MemoryManager::Free(m_ownEvents);
 }
 
 void CObject::DeleteOwnEvents()
 {
-    for (int32_t i = 0; i < m_ownEventCount; ++i)
-        delete m_ownEvents[i];
-    m_ownEventCount = 0;
+    for (CEvent* event : m_ownEvents)
+        delete event;
+    m_ownEvents.Clear();
 }
 
 void CObject::Clear()
@@ -151,7 +150,14 @@ void CObject::TakeName(char* text)
 bool CObject::Load(ChunkReader& c, uint32_t rec, int formatVersion)
 {
     Clear();
-    const uint64_t r = rec;
+    LoadHeader(c, rec);
+    uint64_t eventTable = uint64_t(rec) + 32;
+    if (!LoadPhysics(c, rec, formatVersion, &eventTable) || c.Failed()) return false;
+    return LoadEvents(c, eventTable);
+}
+
+void CObject::LoadHeader(ChunkReader& c, uint64_t r)
+{
     int32_t sprite = static_cast<int32_t>(c.FileU32(r + 4));
     // The top bit only belongs to the index when bits 28 to 30 are set too.
     if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0)
@@ -164,7 +170,10 @@ bool CObject::Load(ChunkReader& c, uint32_t rec, int formatVersion)
     if (c.FileU32(r + 20)) flags |= OBJECT_PERSISTENT;
     parentIndex = static_cast<int32_t>(c.FileU32(r + 24));
     maskIndex = static_cast<int32_t>(c.FileU32(r + 28));
+}
 
+bool CObject::LoadPhysics(ChunkReader& c, uint64_t r, int formatVersion, uint64_t* eventTable)
+{
     usesPhysics = physicsSensor = physicsKinematic = false;
     physicsStartsAwake = true;
     physicsShapeKind = physicsGroup = 0;
@@ -173,46 +182,42 @@ bool CObject::Load(ChunkReader& c, uint32_t rec, int formatVersion)
     physicsPointCount = 0;
     MemoryManager::Free(physicsPoints);
     physicsPoints = nullptr;
+    // Older records have no physics block: their event table follows the header.
+    if (formatVersion < 6) return true;
 
-    uint64_t eventTable = r + 32;
-    if (formatVersion >= 6) {
-        auto f32 = [&](uint64_t at) {
-            uint32_t bits = c.FileU32(at);
-            float v;
-            std::memcpy(&v, &bits, 4);
-            return v;
-        };
-        usesPhysics = c.FileU32(r + 32) != 0;
-        physicsSensor = c.FileU32(r + 36) != 0;
-        physicsShapeKind = static_cast<int32_t>(c.FileU32(r + 40));
-        physicsDensity = f32(r + 44);
-        physicsRestitution = f32(r + 48);
-        physicsGroup = static_cast<int32_t>(c.FileU32(r + 52));
-        physicsLinearDamping = f32(r + 56);
-        physicsAngularDamping = f32(r + 60);
-        const int32_t points = static_cast<int32_t>(c.FileU32(r + 64));
-        uint64_t pointsAt = r + 68;
-        if (formatVersion >= 9) {
-            physicsFriction = f32(r + 68);
-            physicsStartsAwake = c.FileU32(r + 72) != 0;
-            physicsKinematic = c.FileU32(r + 76) != 0;
-            pointsAt = r + 80;
-        }
-        if (c.Failed()) return false;
-        if (points < 0) return c.Fail("object %d has a negative point count (%d)", objectIndex, points);
-        const uint8_t* bytes = c.FileBytes(pointsAt, uint64_t(points) * 8);
-        if (!bytes) return false;
-        if (points > 0) {
-            physicsPoints = static_cast<float*>(MemoryManager::Alloc(uint64_t(points) * 8, __FILE__, __LINE__, false));
-            if (!physicsPoints) return c.Fail("no memory for the %d shape points of object %d", points, objectIndex);
-            std::memcpy(physicsPoints, bytes, size_t(points) * 8);
-        }
-        physicsPointCount = points;
-        eventTable = pointsAt + uint64_t(points) * 8;
+    usesPhysics = c.FileU32(r + 32) != 0;
+    physicsSensor = c.FileU32(r + 36) != 0;
+    physicsShapeKind = static_cast<int32_t>(c.FileU32(r + 40));
+    physicsDensity = c.FileF32(r + 44);
+    physicsRestitution = c.FileF32(r + 48);
+    physicsGroup = static_cast<int32_t>(c.FileU32(r + 52));
+    physicsLinearDamping = c.FileF32(r + 56);
+    physicsAngularDamping = c.FileF32(r + 60);
+    const int32_t points = static_cast<int32_t>(c.FileU32(r + 64));
+    uint64_t pointsAt = r + 68;
+    if (formatVersion >= 9) {
+        physicsFriction = c.FileF32(r + 68);
+        physicsStartsAwake = c.FileU32(r + 72) != 0;
+        physicsKinematic = c.FileU32(r + 76) != 0;
+        pointsAt = r + 80;
     }
     if (c.Failed()) return false;
+    if (points < 0) return c.Fail("object %d has a negative point count (%d)", objectIndex, points);
+    const uint8_t* bytes = c.FileBytes(pointsAt, uint64_t(points) * 8);
+    if (!bytes) return false;
+    if (points > 0) {
+        physicsPoints = static_cast<float*>(MemoryManager::Alloc(uint64_t(points) * 8, __FILE__, __LINE__, false));
+        if (!physicsPoints) return c.Fail("no memory for the %d shape points of object %d", points, objectIndex);
+        std::memcpy(physicsPoints, bytes, size_t(points) * 8);
+    }
+    physicsPointCount = points;
+    *eventTable = pointsAt + uint64_t(points) * 8;
+    return true;
+}
 
-    // The event table: list k holds the events of event type k.
+bool CObject::LoadEvents(ChunkReader& c, uint64_t eventTable)
+{
+    // List k holds the events of event type k.
     const uint32_t types = c.FileU32(eventTable);
     if (!c.FileBytes(eventTable + 4, uint64_t(types) * 4)) return false;
     for (uint32_t k = 0; k < types; ++k) {
@@ -229,18 +234,10 @@ bool CObject::Load(ChunkReader& c, uint32_t rec, int formatVersion)
                 delete event;
                 return false;
             }
-            if (m_ownEventCount == m_ownEventCapacity) {
-                const int32_t capacity = m_ownEventCapacity ? m_ownEventCapacity * 2 : 8;
-                void* grown =
-                    MemoryManager::ReAlloc(m_ownEvents, sizeof(CEvent*) * uint64_t(capacity), __FILE__, __LINE__);
-                if (!grown) {
-                    delete event;
-                    return c.Fail("no memory for the events of object %d", objectIndex);
-                }
-                m_ownEvents = static_cast<CEvent**>(grown);
-                m_ownEventCapacity = capacity;
+            if (m_ownEvents.Add(event) < 0) {
+                delete event;
+                return c.Fail("no memory for the events of object %d", objectIndex);
             }
-            m_ownEvents[m_ownEventCount++] = event;
             events->Insert(Event_Key(static_cast<int32_t>(k), number), event);
         }
     }

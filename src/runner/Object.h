@@ -11,6 +11,7 @@
 // lookup per event and never walks the parent chain.
 #pragma once
 #include "core/CHashMap.h"
+#include "core/PtrList.h"
 #include "runner/Event.h"
 
 #include <cstdint>
@@ -109,14 +110,17 @@ public:
     void InheritCollisionEvents();
 
 private:
+    // The parts of a record: the header, the physics block (format 6 on;
+    // it moves the event table, whose offset it updates) and the event table.
+    void LoadHeader(ChunkReader& chunk, uint64_t record);
+    bool LoadPhysics(ChunkReader& chunk, uint64_t record, int formatVersion, uint64_t* eventTable);
+    bool LoadEvents(ChunkReader& chunk, uint64_t eventTable);
     void ExpandCollision(CEvent* event, CObject* target);
     void DeleteOwnEvents();
 
     // The handlers this type's record defined (a handler can sit in the map
     // under several keys once collision events are expanded).
-    CEvent** m_ownEvents = nullptr;
-    int32_t m_ownEventCount = 0;
-    int32_t m_ownEventCapacity = 0;
+    PtrList<CEvent> m_ownEvents;
 };
 
 // The object table: made empty (and its "OBJT" reader plugged into the chunk walk).

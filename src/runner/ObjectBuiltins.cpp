@@ -1,27 +1,25 @@
+// The object_*, event_* and alarm_* builtins: thin adapters over the object
+// types, event dispatch and the calling instance's alarms.
 #include "runner/ObjectBuiltins.h"
 
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
-#include "core/RValue.h"
 #include "core/VTObject.h"
 #include "runner/AsyncEvent.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/ObjectLists.h"
 #include "runner/PerformEvent.h"
-#include "script/Function.h"
 #include "script/RuntimeError.h"
 
 namespace {
-
-using Args = RValue*;
 
 bool IsInstance(CInstance* instance)
 {
     return instance != nullptr && AsObject(instance)->objectKind == OBJECT_KIND_INSTANCE;
 }
 
-CObject* ObjectArg(const RValue* args, int i) { return Object_Data(VTGetInt32(args, i)); }
+CObject* ObjectArg(const BuiltinArgs& a, int i) { return Object_Data(a.Int(i)); }
 
 void SetFlag(CObject* type, uint32_t flag, bool on)
 {
@@ -30,12 +28,13 @@ void SetFlag(CObject* type, uint32_t flag, bool on)
 
 // ---------------------------------------------------------------- object_*
 
-void object_add(RValue& result, CInstance*, CInstance*, int, Args) { result = RValue_Real(Object_Add()); }
+KILN_BUILTIN(object_add) { Result_SetReal(result, Object_Add()); }
 
-void object_delete(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_delete)
 {
-    const int32_t index = VTGetInt32(args, 0);
-    result = RValue_Real(0.0);
+    BuiltinArgs a(argc, args, 1);
+    const int32_t index = a.Int(0);
+    Result_SetReal(result, 0.0);
     CObject* type = Object_Data(index);
     if (type == nullptr) {
         RuntimeError("Trying to delete non-existing object.");
@@ -48,88 +47,86 @@ void object_delete(RValue& result, CInstance*, CInstance*, int, Args args)
         return;
     }
     ObjectLists_Build();
-    result = RValue_Real(1.0);
+    Result_SetReal(result, 1.0);
 }
 
-void object_event_add(RValue&, CInstance*, CInstance*, int, Args)
+KILN_BUILTIN(object_event_add) { g_DebugConsole->Output("object_event_add :: deprecated function\n"); }
+
+KILN_BUILTIN(object_event_clear)
 {
-    g_DebugConsole->Output("object_event_add :: deprecated function\n");
+    BuiltinArgs a(argc, args, 3);
+    CObject* type = ObjectArg(a, 0);
+    if (type != nullptr && type->FindOwnEvent(a.Int(1), a.Int(2)) != nullptr) ObjectLists_Build();
 }
 
-void object_event_clear(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_exists)
 {
-    CObject* type = ObjectArg(args, 0);
-    if (type != nullptr && type->FindOwnEvent(VTGetInt32(args, 1), VTGetInt32(args, 2)) != nullptr) ObjectLists_Build();
+    BuiltinArgs a(argc, args, 1);
+    Result_SetReal(result, Object_Exists(a.Int(0)) ? 1.0 : 0.0);
 }
 
-void object_exists(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_get_name)
 {
-    result = RValue_Real(Object_Exists(VTGetInt32(args, 0)) ? 1.0 : 0.0);
+    BuiltinArgs a(argc, args, 1);
+    const char* name = Object_GetName(a.Int(0));
+    Result_SetString(result, name != nullptr ? name : "");
 }
 
-void object_get_name(RValue& result, CInstance*, CInstance*, int, Args args)
+// The getters of a type's fields: the field, or -1 for a missing type.
+template <int32_t CObject::*Field>
+KILN_BUILTIN(ObjectGetIndex)
 {
-    const char* name = Object_GetName(VTGetInt32(args, 0));
-    RValue_SetString(&result, name != nullptr ? name : "");
-}
-
-void object_get_sprite(RValue& result, CInstance*, CInstance*, int, Args args)
-{
-    CObject* type = ObjectArg(args, 0);
-    result = RValue_Real(type != nullptr ? type->spriteIndex : -1);
-}
-
-void object_get_mask(RValue& result, CInstance*, CInstance*, int, Args args)
-{
-    CObject* type = ObjectArg(args, 0);
-    result = RValue_Real(type != nullptr ? type->maskIndex : -1);
-}
-
-void object_get_parent(RValue& result, CInstance*, CInstance*, int, Args args)
-{
-    CObject* type = ObjectArg(args, 0);
-    result = RValue_Real(type != nullptr ? type->parentIndex : -1);
+    BuiltinArgs a(argc, args, 1);
+    CObject* type = ObjectArg(a, 0);
+    Result_SetReal(result, type != nullptr ? type->*Field : -1);
 }
 
 template <uint32_t Flag>
-void ObjectGetFlag(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(ObjectGetFlag)
 {
-    CObject* type = ObjectArg(args, 0);
-    result = RValue_Real(type != nullptr && (type->flags & Flag) != 0 ? 1.0 : 0.0);
+    BuiltinArgs a(argc, args, 1);
+    CObject* type = ObjectArg(a, 0);
+    Result_SetReal(result, type != nullptr && (type->flags & Flag) != 0 ? 1.0 : 0.0);
 }
 
 template <uint32_t Flag>
-void ObjectSetFlag(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(ObjectSetFlag)
 {
-    SetFlag(ObjectArg(args, 0), Flag, VTGetBool(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    SetFlag(ObjectArg(a, 0), Flag, a.Bool(1));
 }
 
-void object_get_physics(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_get_physics)
 {
-    CObject* type = ObjectArg(args, 0);
-    result = RValue_Real(type != nullptr && type->usesPhysics ? 1.0 : 0.0);
+    BuiltinArgs a(argc, args, 1);
+    CObject* type = ObjectArg(a, 0);
+    Result_SetReal(result, type != nullptr && type->usesPhysics ? 1.0 : 0.0);
 }
 
-void object_is_ancestor(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_is_ancestor)
 {
-    CObject* type = ObjectArg(args, 0);
-    result = RValue_Real(type != nullptr && type->HasAncestor(VTGetInt32(args, 1)) ? 1.0 : 0.0);
+    BuiltinArgs a(argc, args, 2);
+    CObject* type = ObjectArg(a, 0);
+    Result_SetReal(result, type != nullptr && type->HasAncestor(a.Int(1)) ? 1.0 : 0.0);
 }
 
-void object_set_sprite(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_set_sprite)
 {
-    if (CObject* type = ObjectArg(args, 0)) type->spriteIndex = VTGetInt32(args, 1);
+    BuiltinArgs a(argc, args, 2);
+    if (CObject* type = ObjectArg(a, 0)) type->spriteIndex = a.Int(1);
 }
 
-void object_set_mask(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_set_mask)
 {
-    if (CObject* type = ObjectArg(args, 0)) type->maskIndex = VTGetInt32(args, 1);
+    BuiltinArgs a(argc, args, 2);
+    if (CObject* type = ObjectArg(a, 0)) type->maskIndex = a.Int(1);
 }
 
-void object_set_parent(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(object_set_parent)
 {
-    const int32_t index = VTGetInt32(args, 0);
-    const int32_t parentIndex = VTGetInt32(args, 1);
+    BuiltinArgs a(argc, args, 2);
+    const int32_t index = a.Int(0);
+    const int32_t parentIndex = a.Int(1);
     CObject* type = Object_Data(index);
     if (index == parentIndex || type == nullptr) return;
     type->RemoveInheritedEvents();
@@ -160,43 +157,83 @@ void object_set_parent(RValue&, CInstance*, CInstance*, int, Args args)
 
 // ---------------------------------------------------------------- event_*
 
-void event_perform(RValue&, CInstance* self, CInstance* other, int, Args args)
+KILN_BUILTIN(event_perform)
 {
-    PerformInstanceEvent(self, other, VTGetInt32(args, 0), VTGetInt32(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    PerformInstanceEvent(self, other, a.Int(0), a.Int(1));
 }
 
-void event_perform_object(RValue&, CInstance* self, CInstance* other, int, Args args)
+KILN_BUILTIN(event_perform_object)
 {
-    PerformEvent(self, other, VTGetInt32(args, 0), VTGetInt32(args, 1), VTGetInt32(args, 2));
+    BuiltinArgs a(argc, args, 3);
+    PerformEvent(self, other, a.Int(0), a.Int(1), a.Int(2));
 }
 
-void event_user(RValue&, CInstance* self, CInstance* other, int, Args args)
+KILN_BUILTIN(event_user)
 {
-    PerformInstanceEvent(self, other, EVENT_OTHER, OTHER_USER0 + VTGetInt32(args, 0));
+    BuiltinArgs a(argc, args, 1);
+    PerformInstanceEvent(self, other, EVENT_OTHER, OTHER_USER0 + a.Int(0));
 }
 
-void event_inherited(RValue&, CInstance* self, CInstance* other, int, Args) { DirectCall_EventInherited(self, other); }
+KILN_BUILTIN(event_inherited) { DirectCall_EventInherited(self, other); }
 
-void event_perform_async(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(event_perform_async)
 {
-    const int32_t subType = VTGetInt32(args, 0);
-    AsyncEvent_Post(VTGetInt32(args, 1), subType);
+    BuiltinArgs a(argc, args, 2);
+    const int32_t subType = a.Int(0);
+    AsyncEvent_Post(a.Int(1), subType);
 }
 
 // ---------------------------------------------------------------- alarm_*
 
-void alarm_get(RValue& result, CInstance* self, CInstance*, int, Args args)
+KILN_BUILTIN(alarm_get)
 {
-    const int32_t index = VTGetInt32(args, 0);
-    result = RValue_Real(IsInstance(self) ? self->GetAlarm(index) : -1);
+    BuiltinArgs a(argc, args, 1);
+    const int32_t index = a.Int(0);
+    Result_SetReal(result, IsInstance(self) ? self->GetAlarm(index) : -1);
 }
 
-void alarm_set(RValue&, CInstance* self, CInstance*, int, Args args)
+KILN_BUILTIN(alarm_set)
 {
-    const int32_t index = VTGetInt32(args, 0);
-    const int32_t value = VTGetInt32(args, 1);
+    BuiltinArgs a(argc, args, 2);
+    const int32_t index = a.Int(0);
+    const int32_t value = a.Int(1);
     if (IsInstance(self)) self->SetAlarm(index, value);
 }
+
+// In registration order.
+const BuiltinRow kObjectBuiltins[] = {
+    {"object_add", object_add, 0},
+    {"object_delete", object_delete, 1},
+    {"object_event_add", object_event_add, 4},
+    {"object_event_clear", object_event_clear, 3},
+    {"object_exists", object_exists, 1},
+    {"object_get_name", object_get_name, 1},
+    {"object_get_sprite", ObjectGetIndex<&CObject::spriteIndex>, 1},
+    {"object_get_mask", ObjectGetIndex<&CObject::maskIndex>, 1},
+    {"object_get_parent", ObjectGetIndex<&CObject::parentIndex>, 1},
+    {"object_get_solid", ObjectGetFlag<OBJECT_SOLID>, 1},
+    {"object_get_visible", ObjectGetFlag<OBJECT_VISIBLE>, 1},
+    {"object_get_persistent", ObjectGetFlag<OBJECT_PERSISTENT>, 1},
+    {"object_get_physics", object_get_physics, 1},
+    {"object_is_ancestor", object_is_ancestor, 2},
+    {"object_set_sprite", object_set_sprite, 2},
+    {"object_set_mask", object_set_mask, 2},
+    {"object_set_solid", ObjectSetFlag<OBJECT_SOLID>, 2},
+    {"object_set_visible", ObjectSetFlag<OBJECT_VISIBLE>, 2},
+    {"object_set_persistent", ObjectSetFlag<OBJECT_PERSISTENT>, 2},
+    {"object_set_parent", object_set_parent, 2},
+};
+
+const BuiltinRow kEventBuiltins[] = {
+    {"event_perform", event_perform, 2},
+    {"event_perform_object", event_perform_object, 3},
+    {"event_user", event_user, 1},
+    {"event_inherited", event_inherited, 0},
+    {"event_perform_async", event_perform_async, 2},
+    {"alarm_get", alarm_get, 1},
+    {"alarm_set", alarm_set, 2},
+};
 
 }  // namespace
 
@@ -212,37 +249,6 @@ void DirectCall_EventPerformAsync(CInstance*, CInstance*, int32_t subType, int32
     AsyncEvent_Post(map, subType);
 }
 
-void InitObjectFunctions()
-{
-    Function_Add("object_add", object_add, 0, true);
-    Function_Add("object_delete", object_delete, 1, true);
-    Function_Add("object_event_add", object_event_add, 4, true);
-    Function_Add("object_event_clear", object_event_clear, 3, true);
-    Function_Add("object_exists", object_exists, 1, true);
-    Function_Add("object_get_name", object_get_name, 1, true);
-    Function_Add("object_get_sprite", object_get_sprite, 1, true);
-    Function_Add("object_get_mask", object_get_mask, 1, true);
-    Function_Add("object_get_parent", object_get_parent, 1, true);
-    Function_Add("object_get_solid", ObjectGetFlag<OBJECT_SOLID>, 1, true);
-    Function_Add("object_get_visible", ObjectGetFlag<OBJECT_VISIBLE>, 1, true);
-    Function_Add("object_get_persistent", ObjectGetFlag<OBJECT_PERSISTENT>, 1, true);
-    Function_Add("object_get_physics", object_get_physics, 1, true);
-    Function_Add("object_is_ancestor", object_is_ancestor, 2, true);
-    Function_Add("object_set_sprite", object_set_sprite, 2, true);
-    Function_Add("object_set_mask", object_set_mask, 2, true);
-    Function_Add("object_set_solid", ObjectSetFlag<OBJECT_SOLID>, 2, true);
-    Function_Add("object_set_visible", ObjectSetFlag<OBJECT_VISIBLE>, 2, true);
-    Function_Add("object_set_persistent", ObjectSetFlag<OBJECT_PERSISTENT>, 2, true);
-    Function_Add("object_set_parent", object_set_parent, 2, true);
-}
+void InitObjectFunctions() { Builtin_AddRows(kObjectBuiltins); }
 
-void InitEventFunctions()
-{
-    Function_Add("event_perform", event_perform, 2, true);
-    Function_Add("event_perform_object", event_perform_object, 3, true);
-    Function_Add("event_user", event_user, 1, true);
-    Function_Add("event_inherited", event_inherited, 0, true);
-    Function_Add("event_perform_async", event_perform_async, 2, true);
-    Function_Add("alarm_get", alarm_get, 1, true);
-    Function_Add("alarm_set", alarm_set, 2, true);
-}
+void InitEventFunctions() { Builtin_AddRows(kEventBuiltins); }

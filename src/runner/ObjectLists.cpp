@@ -146,11 +146,3 @@ void CreateColPairs()
 int32_t CollisionPairs_Count() { return Pairs().Count(); }
 
 bool CollisionPairs_Contains(int32_t a, int32_t b) { return Pairs().Find(PairKey(a, b)) != nullptr; }
-
-void CollisionPairs_ForEach(void (*visit)(int32_t a, int32_t b, void* context), void* context)
-{
-    Pairs().ForEach([&](PairSet::Element& e) {
-        visit(static_cast<int32_t>(static_cast<uint64_t>(e.key) >> 32), static_cast<int32_t>(e.key & 0xFFFFFFFF),
-              context);
-    });
-}

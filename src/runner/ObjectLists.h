@@ -25,5 +25,3 @@ void CreateColPairs();
 // The pair set, each pair held as (larger index << 32) | smaller index.
 int32_t CollisionPairs_Count();
 bool CollisionPairs_Contains(int32_t a, int32_t b);
-// Calls visit(a, b) with a >= b for every pair.
-void CollisionPairs_ForEach(void (*visit)(int32_t a, int32_t b, void* context), void* context);

@@ -1,5 +1,6 @@
 #include "runner/Path.h"
 
+#include "core/CArray.h"
 #include "core/MemoryManager.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
@@ -14,32 +15,22 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// The path table: parallel arrays of paths and owned names.
-CPath** s_paths = nullptr;
-char** s_names = nullptr;
+// The path table: parallel arrays of paths and their names (the manager's
+// copies), as long as the capacity; the first s_count slots are in use.
+// Emptying the arrays frees the paths and the names.
+cARRAY_CLASS<CPath> s_paths;
+cARRAY_MEMORY<char*> s_names;
 int32_t s_count = 0;
-int32_t s_capacity = 0;
 
-bool ResizeTable(int32_t capacity)
-{
-    void* paths = MemoryManager::ReAlloc(s_paths, sizeof(CPath*) * uint64_t(capacity), __FILE__, __LINE__);
-    if (!paths) return false;
-    s_paths = static_cast<CPath**>(paths);
-    void* names = MemoryManager::ReAlloc(s_names, sizeof(char*) * uint64_t(capacity), __FILE__, __LINE__);
-    if (!names) return false;
-    s_names = static_cast<char**>(names);
-    for (int32_t i = s_capacity; i < capacity; ++i) {
-        s_paths[i] = nullptr;
-        s_names[i] = nullptr;
-    }
-    s_capacity = capacity;
-    return true;
-}
+int32_t Capacity() { return std::min(s_paths.length, s_names.length); }
+
+// Both arrays grow together; new slots are empty.
+bool ResizeTable(int32_t capacity) { return s_paths.setLength(capacity) && s_names.setLength(capacity); }
 
 // Appends a slot named "__newpath<id>" holding the path; -1 when out of memory.
 int32_t AppendSlot(CPath* path, int32_t capacity)
 {
-    if (capacity > s_capacity && !ResizeTable(capacity)) {
+    if (capacity > Capacity() && !ResizeTable(capacity)) {
         delete path;
         return -1;
     }
@@ -429,15 +420,9 @@ void Path_Init()
 
 void Path_FreeAll()
 {
-    for (int32_t i = 0; i < s_count; ++i) {
-        delete s_paths[i];
-        MemoryManager::Free(s_names[i]);
-    }
-    MemoryManager::Free(s_paths);
-    MemoryManager::Free(s_names);
-    s_paths = nullptr;
-    s_names = nullptr;
-    s_count = s_capacity = 0;
+    s_paths.setLength(0);
+    s_names.setLength(0);
+    s_count = 0;
 }
 
 bool Path_Load(ChunkReader& c)
@@ -466,9 +451,9 @@ bool Path_Load(ChunkReader& c)
 int32_t Path_Add()
 {
     const int32_t needed = s_count + 1;
-    int32_t capacity = s_capacity;
-    if (needed > s_capacity) {
-        capacity = s_capacity * 3 / 2;
+    int32_t capacity = Capacity();
+    if (needed > capacity) {
+        capacity = capacity * 3 / 2;
         if (capacity < needed) capacity = needed + 10;
     }
     return AppendSlot(new CPath(), capacity);

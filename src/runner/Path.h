@@ -115,6 +115,3 @@ int32_t Path_SlotCount();
 
 // Plugs the "PATH" reader and its reset into the chunk walk.
 void Path_RegisterChunkReader();
-
-// The path_* builtins.
-void InitPathFunctions();

@@ -1,254 +1,282 @@
 // The path_* builtins: thin adapters over the path table and CPath. Getters
 // of a missing path answer -1 (closed: 0, name: "<undefined>"); setters on a
 // missing path do nothing.
-#include "runner/Path.h"
+#include "runner/PathBuiltins.h"
 
 #include "core/BuiltinArgs.h"
 #include "runner/Instance.h"
-#include "script/Function.h"
+#include "runner/Path.h"
 #include "script/RuntimeError.h"
 
 namespace {
 
-CPath* PathArg(RValue* args) { return Path_Get(VTGetInt32(args, 0)); }
-
-void SetReal(RValue& result, double value) { result = RValue_Real(value); }
-
 CInstance* SelfInstance(CInstance* self) { return self && self->objectKind == OBJECT_KIND_INSTANCE ? self : nullptr; }
 
-void path_add(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Path_Add()); }
+// The path named by argument 0, or null.
+CPath* PathArg(const BuiltinArgs& a) { return Path_Get(a.Int(0)); }
 
-void path_duplicate(RValue& result, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_add) { Result_SetReal(result, Path_Add()); }
+
+KILN_BUILTIN(path_duplicate)
 {
-    const int32_t id = VTGetInt32(args, 0);
+    BuiltinArgs a(argc, args, 1);
+    const int32_t id = a.Int(0);
     if (!Path_Exists(id)) {
         RuntimeError("Trying to duplicate non-existing path.");
         return;
     }
-    SetReal(result, Path_Duplicate(id));
+    Result_SetReal(result, Path_Duplicate(id));
 }
 
-void path_assign(RValue& result, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_assign)
 {
-    if (!Path_Assign(VTGetInt32(args, 0), VTGetInt32(args, 1))) {
+    BuiltinArgs a(argc, args, 2);
+    if (!Path_Assign(a.Int(0), a.Int(1))) {
         RuntimeError("Error assigning a path.");
         return;
     }
-    result = RValue_Bool(true);
+    Result_SetBool(result, true);
 }
 
-void path_append(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_append)
 {
-    CPath* destination = PathArg(args);
+    BuiltinArgs a(argc, args, 2);
+    CPath* destination = PathArg(a);
     if (!destination) {
         RuntimeError("Appending to non-existing path.");
         return;
     }
-    destination->Append(Path_Get(VTGetInt32(args, 1)));
+    destination->Append(Path_Get(a.Int(1)));
 }
 
-void path_delete(RValue& result, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_delete)
 {
-    const int32_t id = VTGetInt32(args, 0);
+    BuiltinArgs a(argc, args, 1);
+    const int32_t id = a.Int(0);
     if (!Path_Exists(id)) {
         RuntimeError("Trying to delete non-existing path.");
         return;
     }
-    result = RValue_Bool(Path_Delete(id));
+    Result_SetBool(result, Path_Delete(id));
 }
 
-void path_exists(RValue& result, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_exists)
 {
-    result = RValue_Bool(Path_Exists(VTGetInt32(args, 0)));
+    BuiltinArgs a(argc, args, 1);
+    Result_SetBool(result, Path_Exists(a.Int(0)));
 }
 
-void path_add_point(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_add_point)
 {
-    if (CPath* path = PathArg(args)) path->AddPoint(VTGetFloat(args, 1), VTGetFloat(args, 2), VTGetFloat(args, 3));
+    BuiltinArgs a(argc, args, 4);
+    if (CPath* path = PathArg(a)) path->AddPoint(a.Float(1), a.Float(2), a.Float(3));
 }
 
-void path_insert_point(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_insert_point)
 {
-    if (CPath* path = PathArg(args))
-        path->InsertPoint(VTGetInt32(args, 1), VTGetFloat(args, 2), VTGetFloat(args, 3), VTGetFloat(args, 4));
+    BuiltinArgs a(argc, args, 5);
+    if (CPath* path = PathArg(a)) path->InsertPoint(a.Int(1), a.Float(2), a.Float(3), a.Float(4));
 }
 
-void path_change_point(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_change_point)
 {
-    if (CPath* path = PathArg(args))
-        path->ChangePoint(VTGetInt32(args, 1), VTGetFloat(args, 2), VTGetFloat(args, 3), VTGetFloat(args, 4));
+    BuiltinArgs a(argc, args, 5);
+    if (CPath* path = PathArg(a)) path->ChangePoint(a.Int(1), a.Float(2), a.Float(3), a.Float(4));
 }
 
-void path_delete_point(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_delete_point)
 {
-    if (CPath* path = PathArg(args)) path->DeletePoint(VTGetInt32(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    if (CPath* path = PathArg(a)) path->DeletePoint(a.Int(1));
 }
 
-void path_clear_points(RValue&, CInstance*, CInstance*, int, RValue* args)
+// The changes of a whole path that take no argument besides it.
+template <void (CPath::*Change)()>
+KILN_BUILTIN(PathChange)
 {
-    if (CPath* path = PathArg(args)) path->Clear();
+    BuiltinArgs a(argc, args, 1);
+    if (CPath* path = PathArg(a)) (path->*Change)();
 }
 
-void path_set_kind(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_set_kind)
 {
-    if (CPath* path = PathArg(args)) path->SetKind(VTGetInt32(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    if (CPath* path = PathArg(a)) path->SetKind(a.Int(1));
 }
 
-void path_set_closed(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_set_closed)
 {
-    if (CPath* path = PathArg(args)) path->SetClosed(VTGetBool(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    if (CPath* path = PathArg(a)) path->SetClosed(a.Bool(1));
 }
 
-void path_set_precision(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_set_precision)
 {
-    if (CPath* path = PathArg(args)) path->SetPrecision(VTGetInt32(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    if (CPath* path = PathArg(a)) path->SetPrecision(a.Int(1));
 }
 
-void path_shift(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_shift)
 {
-    if (CPath* path = PathArg(args)) path->Shift(VTGetFloat(args, 1), VTGetFloat(args, 2));
+    BuiltinArgs a(argc, args, 3);
+    if (CPath* path = PathArg(a)) path->Shift(a.Float(1), a.Float(2));
 }
 
-void path_rotate(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_rotate)
 {
-    if (CPath* path = PathArg(args)) path->Rotate(VTGetFloat(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    if (CPath* path = PathArg(a)) path->Rotate(a.Float(1));
 }
 
-void path_rescale(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_rescale)
 {
-    if (CPath* path = PathArg(args)) path->Scale(VTGetFloat(args, 1), VTGetFloat(args, 2));
+    BuiltinArgs a(argc, args, 3);
+    if (CPath* path = PathArg(a)) path->Scale(a.Float(1), a.Float(2));
 }
 
-void path_flip(RValue&, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_get_name)
 {
-    if (CPath* path = PathArg(args)) path->Flip();
+    BuiltinArgs a(argc, args, 1);
+    Result_SetString(result, Path_GetName(a.Int(0)));
 }
 
-void path_mirror(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    if (CPath* path = PathArg(args)) path->Mirror();
-}
-
-void path_reverse(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    if (CPath* path = PathArg(args)) path->Reverse();
-}
-
-void path_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args)
-{
-    RValue_SetString(&result, Path_GetName(VTGetInt32(args, 0)));
-}
-
-// The getters of a whole path: -1 for a missing one.
+// The getters of a path: -1 for a missing one.
 template <typename F>
-void PathGetter(RValue& result, RValue* args, F&& read)
+void PathGetter(RValue& result, const BuiltinArgs& a, F&& read)
 {
-    const CPath* path = PathArg(args);
-    SetReal(result, path ? static_cast<double>(read(path)) : -1.0);
+    const CPath* path = PathArg(a);
+    Result_SetReal(result, path ? static_cast<double>(read(path)) : -1.0);
 }
 
-void path_get_length(RValue& r, CInstance*, CInstance*, int, RValue* a)
+KILN_BUILTIN(path_get_length)
 {
-    PathGetter(r, a, [](const CPath* p) { return p->GetLength(); });
-}
-void path_get_kind(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    PathGetter(r, a, [](const CPath* p) { return p->GetKind(); });
-}
-void path_get_precision(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    PathGetter(r, a, [](const CPath* p) { return p->GetPrecision(); });
-}
-void path_get_number(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    PathGetter(r, a, [](const CPath* p) { return p->GetCount(); });
+    BuiltinArgs a(argc, args, 1);
+    PathGetter(result, a, [](const CPath* p) { return p->GetLength(); });
 }
 
-void path_get_closed(RValue& result, CInstance*, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_get_kind)
 {
-    const CPath* path = PathArg(args);
-    SetReal(result, path && path->GetClosed() ? 1.0 : 0.0);
+    BuiltinArgs a(argc, args, 1);
+    PathGetter(result, a, [](const CPath* p) { return p->GetKind(); });
 }
 
-void path_get_point_x(RValue& r, CInstance*, CInstance*, int, RValue* a)
+KILN_BUILTIN(path_get_precision)
 {
-    const int32_t n = VTGetInt32(a, 1);
-    PathGetter(r, a, [n](const CPath* p) { return p->GetPoint(n).x; });
-}
-void path_get_point_y(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    const int32_t n = VTGetInt32(a, 1);
-    PathGetter(r, a, [n](const CPath* p) { return p->GetPoint(n).y; });
-}
-void path_get_point_speed(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    const int32_t n = VTGetInt32(a, 1);
-    PathGetter(r, a, [n](const CPath* p) { return p->GetPoint(n).speed; });
-}
-void path_get_x(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    const float t = VTGetFloat(a, 1);
-    PathGetter(r, a, [t](const CPath* p) { return p->GetX(t); });
-}
-void path_get_y(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    const float t = VTGetFloat(a, 1);
-    PathGetter(r, a, [t](const CPath* p) { return p->GetY(t); });
-}
-void path_get_speed(RValue& r, CInstance*, CInstance*, int, RValue* a)
-{
-    const float t = VTGetFloat(a, 1);
-    PathGetter(r, a, [t](const CPath* p) { return p->GetSpeed(t); });
+    BuiltinArgs a(argc, args, 1);
+    PathGetter(result, a, [](const CPath* p) { return p->GetPrecision(); });
 }
 
-void path_start(RValue&, CInstance* self, CInstance*, int, RValue* args)
+KILN_BUILTIN(path_get_number)
 {
+    BuiltinArgs a(argc, args, 1);
+    PathGetter(result, a, [](const CPath* p) { return p->GetCount(); });
+}
+
+KILN_BUILTIN(path_get_closed)
+{
+    BuiltinArgs a(argc, args, 1);
+    const CPath* path = PathArg(a);
+    Result_SetReal(result, path && path->GetClosed() ? 1.0 : 0.0);
+}
+
+// The getters of point n: x, y or speed.
+template <typename F>
+void PointGetter(RValue& result, int argc, RValue* args, F&& field)
+{
+    BuiltinArgs a(argc, args, 2);
+    const int32_t n = a.Int(1);
+    PathGetter(result, a, [&](const CPath* p) { return field(p->GetPoint(n)); });
+}
+
+KILN_BUILTIN(path_get_point_x)
+{
+    PointGetter(result, argc, args, [](const auto& point) { return point.x; });
+}
+
+KILN_BUILTIN(path_get_point_y)
+{
+    PointGetter(result, argc, args, [](const auto& point) { return point.y; });
+}
+
+KILN_BUILTIN(path_get_point_speed)
+{
+    PointGetter(result, argc, args, [](const auto& point) { return point.speed; });
+}
+
+// The getters at position t (0 the start, 1 the end).
+template <typename F>
+void PositionGetter(RValue& result, int argc, RValue* args, F&& at)
+{
+    BuiltinArgs a(argc, args, 2);
+    const float t = a.Float(1);
+    PathGetter(result, a, [&](const CPath* p) { return at(p, t); });
+}
+
+KILN_BUILTIN(path_get_x)
+{
+    PositionGetter(result, argc, args, [](const CPath* p, float t) { return p->GetX(t); });
+}
+
+KILN_BUILTIN(path_get_y)
+{
+    PositionGetter(result, argc, args, [](const CPath* p, float t) { return p->GetY(t); });
+}
+
+KILN_BUILTIN(path_get_speed)
+{
+    PositionGetter(result, argc, args, [](const CPath* p, float t) { return p->GetSpeed(t); });
+}
+
+KILN_BUILTIN(path_start)
+{
+    BuiltinArgs a(argc, args, 4);
     if (CInstance* instance = SelfInstance(self))
-        instance->StartPath(VTGetInt32(args, 0), VTGetFloat(args, 1), 1.0f, 0.0f, !VTGetBool(args, 3),
-                            VTGetInt32(args, 2));
+        instance->StartPath(a.Int(0), a.Float(1), 1.0f, 0.0f, !a.Bool(3), a.Int(2));
 }
 
-void path_end(RValue&, CInstance* self, CInstance*, int, RValue*)
+KILN_BUILTIN(path_end)
 {
     if (CInstance* instance = SelfInstance(self)) instance->StartPath(-1, 0.0f, 1.0f, 0.0f, false, PATH_STOP);
 }
 
+// In registration order.
+const BuiltinRow kPathBuiltins[] = {
+    {"path_add", path_add, 0},
+    {"path_duplicate", path_duplicate, 1},
+    {"path_assign", path_assign, 2},
+    {"path_append", path_append, 2},
+    {"path_delete", path_delete, 1},
+    {"path_exists", path_exists, 1},
+    {"path_add_point", path_add_point, 4},
+    {"path_insert_point", path_insert_point, 5},
+    {"path_change_point", path_change_point, 5},
+    {"path_delete_point", path_delete_point, 2},
+    {"path_clear_points", PathChange<&CPath::Clear>, 1},
+    {"path_set_kind", path_set_kind, 2},
+    {"path_set_closed", path_set_closed, 2},
+    {"path_set_precision", path_set_precision, 2},
+    {"path_shift", path_shift, 3},
+    {"path_rotate", path_rotate, 2},
+    {"path_rescale", path_rescale, 3},
+    {"path_flip", PathChange<&CPath::Flip>, 1},
+    {"path_mirror", PathChange<&CPath::Mirror>, 1},
+    {"path_reverse", PathChange<&CPath::Reverse>, 1},
+    {"path_get_name", path_get_name, 1},
+    {"path_get_length", path_get_length, 1},
+    {"path_get_kind", path_get_kind, 1},
+    {"path_get_closed", path_get_closed, 1},
+    {"path_get_precision", path_get_precision, 1},
+    {"path_get_number", path_get_number, 1},
+    {"path_get_point_x", path_get_point_x, 2},
+    {"path_get_point_y", path_get_point_y, 2},
+    {"path_get_point_speed", path_get_point_speed, 2},
+    {"path_get_x", path_get_x, 2},
+    {"path_get_y", path_get_y, 2},
+    {"path_get_speed", path_get_speed, 2},
+    {"path_start", path_start, 4},
+    {"path_end", path_end, 0},
+};
+
 }  // namespace
 
-void InitPathFunctions()
-{
-    Function_Add("path_add", path_add, 0, true);
-    Function_Add("path_duplicate", path_duplicate, 1, true);
-    Function_Add("path_assign", path_assign, 2, true);
-    Function_Add("path_append", path_append, 2, true);
-    Function_Add("path_delete", path_delete, 1, true);
-    Function_Add("path_exists", path_exists, 1, true);
-    Function_Add("path_add_point", path_add_point, 4, true);
-    Function_Add("path_insert_point", path_insert_point, 5, true);
-    Function_Add("path_change_point", path_change_point, 5, true);
-    Function_Add("path_delete_point", path_delete_point, 2, true);
-    Function_Add("path_clear_points", path_clear_points, 1, true);
-    Function_Add("path_set_kind", path_set_kind, 2, true);
-    Function_Add("path_set_closed", path_set_closed, 2, true);
-    Function_Add("path_set_precision", path_set_precision, 2, true);
-    Function_Add("path_shift", path_shift, 3, true);
-    Function_Add("path_rotate", path_rotate, 2, true);
-    Function_Add("path_rescale", path_rescale, 3, true);
-    Function_Add("path_flip", path_flip, 1, true);
-    Function_Add("path_mirror", path_mirror, 1, true);
-    Function_Add("path_reverse", path_reverse, 1, true);
-    Function_Add("path_get_name", path_get_name, 1, true);
-    Function_Add("path_get_length", path_get_length, 1, true);
-    Function_Add("path_get_kind", path_get_kind, 1, true);
-    Function_Add("path_get_closed", path_get_closed, 1, true);
-    Function_Add("path_get_precision", path_get_precision, 1, true);
-    Function_Add("path_get_number", path_get_number, 1, true);
-    Function_Add("path_get_point_x", path_get_point_x, 2, true);
-    Function_Add("path_get_point_y", path_get_point_y, 2, true);
-    Function_Add("path_get_point_speed", path_get_point_speed, 2, true);
-    Function_Add("path_get_x", path_get_x, 2, true);
-    Function_Add("path_get_y", path_get_y, 2, true);
-    Function_Add("path_get_speed", path_get_speed, 2, true);
-    Function_Add("path_start", path_start, 4, true);
-    Function_Add("path_end", path_end, 0, true);
-}
+void InitPathFunctions() { Builtin_AddRows(kPathBuiltins); }

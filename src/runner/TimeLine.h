@@ -114,6 +114,3 @@ bool TimeLine_Prepare();
 
 // Plugs the "TMLN" reader (and the table's reset) into the chunk walk.
 void TimeLine_RegisterChunkReader();
-
-// The timeline builtins.
-void InitTimeLineFunctions();

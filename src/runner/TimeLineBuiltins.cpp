@@ -1,91 +1,96 @@
+// The timeline_* builtins: thin adapters over the timeline table and CTimeLine.
+#include "runner/TimeLineBuiltins.h"
+
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
-#include "core/RValue.h"
 #include "runner/TimeLine.h"
-#include "script/Function.h"
 #include "script/MethodIndex.h"
 #include "script/RuntimeError.h"
 
 namespace {
 
-using Args = RValue*;
+CTimeLine* TimeLineArg(const BuiltinArgs& a) { return TimeLine_Get(a.Int(0)); }
 
-CTimeLine* TimeLineArg(const RValue* args) { return TimeLine_Get(VTGetInt32(args, 0)); }
+KILN_BUILTIN(timeline_add) { Result_SetReal(result, TimeLine_Add()); }
 
-void timeline_add(RValue& result, CInstance*, CInstance*, int, Args) { result = RValue_Real(TimeLine_Add()); }
-
-void timeline_delete(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_delete)
 {
-    const bool deleted = TimeLine_Delete(VTGetInt32(args, 0));
-    result = RValue_Bool(deleted);
+    BuiltinArgs a(argc, args, 1);
+    const bool deleted = TimeLine_Delete(a.Int(0));
+    Result_SetBool(result, deleted);
     if (!deleted) RuntimeError("Trying to delete non-existing timeline.");
 }
 
-void timeline_exists(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_exists)
 {
-    result = RValue_Bool(TimeLine_Exists(VTGetInt32(args, 0)));
+    BuiltinArgs a(argc, args, 1);
+    Result_SetBool(result, TimeLine_Exists(a.Int(0)));
 }
 
-void timeline_get_name(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_get_name)
 {
-    RValue_SetString(&result, TimeLine_GetName(VTGetInt32(args, 0)));
+    BuiltinArgs a(argc, args, 1);
+    Result_SetString(result, TimeLine_GetName(a.Int(0)));
 }
 
-void timeline_clear(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_clear)
 {
-    if (CTimeLine* timeline = TimeLineArg(args)) timeline->Clear();
+    BuiltinArgs a(argc, args, 1);
+    if (CTimeLine* timeline = TimeLineArg(a)) timeline->Clear();
 }
 
-void timeline_size(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_size)
 {
-    CTimeLine* timeline = TimeLineArg(args);
-    result = RValue_Real(timeline != nullptr ? timeline->GetCount() : -1);
+    BuiltinArgs a(argc, args, 1);
+    CTimeLine* timeline = TimeLineArg(a);
+    Result_SetReal(result, timeline != nullptr ? timeline->GetCount() : -1);
 }
 
-void timeline_max_moment(RValue& result, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_max_moment)
 {
-    CTimeLine* timeline = TimeLineArg(args);
+    BuiltinArgs a(argc, args, 1);
+    CTimeLine* timeline = TimeLineArg(a);
     if (timeline == nullptr)
-        result = RValue_Real(-1);
+        Result_SetReal(result, -1);
     else
-        result = RValue_Real(timeline->GetCount() > 0 ? timeline->GetTime(timeline->GetCount() - 1) : 0);
+        Result_SetReal(result, timeline->GetCount() > 0 ? timeline->GetTime(timeline->GetCount() - 1) : 0);
 }
 
-void timeline_moment_add_script(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_moment_add_script)
 {
-    CTimeLine* timeline = TimeLineArg(args);
+    BuiltinArgs a(argc, args, 3);
+    CTimeLine* timeline = TimeLineArg(a);
     if (timeline == nullptr) return;
-    const int32_t time = VTGetInt32(args, 1);
-    const int32_t script =
-        RValue_Kind(&args[2]) == KIND_OBJECT ? Function_IndexOfMethod(&args[2]) : VTGetInt32(args, 2);
+    const int32_t time = a.Int(1);
+    const int32_t script = a.Kind(2) == KIND_OBJECT ? Function_IndexOfMethod(a.Value(2)) : a.Int(2);
     if (timeline->FindMoment(time) < 0)
         timeline->AddMoment(time, script);
     else
         timeline->SetMomentScript(time, script);
 }
 
-void timeline_moment_clear(RValue&, CInstance*, CInstance*, int, Args args)
+KILN_BUILTIN(timeline_moment_clear)
 {
-    if (CTimeLine* timeline = TimeLineArg(args)) timeline->DeleteMoment(VTGetInt32(args, 1));
+    BuiltinArgs a(argc, args, 2);
+    if (CTimeLine* timeline = TimeLineArg(a)) timeline->DeleteMoment(a.Int(1));
 }
 
-void timeline_moment_add(RValue&, CInstance*, CInstance*, int, Args)
-{
-    g_DebugConsole->Output("timeline_moment_add :: deprecated function\n");
-}
+KILN_BUILTIN(timeline_moment_add) { g_DebugConsole->Output("timeline_moment_add :: deprecated function\n"); }
+
+// In registration order.
+const BuiltinRow kTimeLineBuiltins[] = {
+    {"timeline_add", timeline_add, 0},
+    {"timeline_delete", timeline_delete, 1},
+    {"timeline_exists", timeline_exists, 1},
+    {"timeline_get_name", timeline_get_name, 1},
+    {"timeline_clear", timeline_clear, 1},
+    {"timeline_size", timeline_size, 1},
+    {"timeline_max_moment", timeline_max_moment, 1},
+    {"timeline_moment_add_script", timeline_moment_add_script, 3},
+    {"timeline_moment_clear", timeline_moment_clear, 2},
+    {"timeline_moment_add", timeline_moment_add, 3},
+};
 
 }  // namespace
 
-void InitTimeLineFunctions()
-{
-    Function_Add("timeline_add", timeline_add, 0, true);
-    Function_Add("timeline_delete", timeline_delete, 1, true);
-    Function_Add("timeline_exists", timeline_exists, 1, true);
-    Function_Add("timeline_get_name", timeline_get_name, 1, true);
-    Function_Add("timeline_clear", timeline_clear, 1, true);
-    Function_Add("timeline_size", timeline_size, 1, true);
-    Function_Add("timeline_max_moment", timeline_max_moment, 1, true);
-    Function_Add("timeline_moment_add_script", timeline_moment_add_script, 3, true);
-    Function_Add("timeline_moment_clear", timeline_moment_clear, 2, true);
-    Function_Add("timeline_moment_add", timeline_moment_add, 3, true);
-}
+void InitTimeLineFunctions() { Builtin_AddRows(kTimeLineBuiltins); }

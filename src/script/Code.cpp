@@ -16,14 +16,14 @@ bool g_CodeChunkLoaded = false;
 
 namespace {
 
-ScriptFrame* g_ownFrameHead = nullptr;
+ScriptFrame* s_ownFrameHead = nullptr;
 
-CCode* g_listHead = nullptr;
-int g_listCount = 0;
+CCode* s_listHead = nullptr;
+int s_listCount = 0;
 
-CCode** g_table = nullptr;
-int32_t g_tableCount = 0;
-int32_t g_tableCapacity = 0;
+CCode** s_table = nullptr;
+int32_t s_tableCount = 0;
+int32_t s_tableCapacity = 0;
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -46,13 +46,13 @@ VTObjectBase* MakeMethodShapedStruct()
 
 }  // namespace
 
-ScriptFrame** g_ScriptFrameChain = &g_ownFrameHead;
+ScriptFrame** g_ScriptFrameChain = &s_ownFrameHead;
 NativeCodeLink* g_NativeCodeLink = nullptr;
 
 void NativeCode_SetLink(NativeCodeLink* link)
 {
     g_NativeCodeLink = link;
-    g_ScriptFrameChain = (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &g_ownFrameHead;
+    g_ScriptFrameChain = (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &s_ownFrameHead;
 }
 
 CCode::CCode(int32_t codeIndex, int32_t kindSelector)
@@ -73,48 +73,48 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
     kind = kindSelector + 1;
     sourceCopy = sourceText;
     if (index >= 0) {
-        next = g_listHead;
-        g_listHead = this;
-        ++g_listCount;
+        next = s_listHead;
+        s_listHead = this;
+        ++s_listCount;
     }
 }
 
 CCode::~CCode()
 {
-    for (CCode** link = &g_listHead; *link != nullptr; link = &(*link)->next) {
+    for (CCode** link = &s_listHead; *link != nullptr; link = &(*link)->next) {
         if (*link == this) {
             *link = next;
-            --g_listCount;
+            --s_listCount;
             break;
         }
     }
 }
 
-CCode* Code_ListHead() { return g_listHead; }
-int Code_ListCount() { return g_listCount; }
+CCode* Code_ListHead() { return s_listHead; }
+int Code_ListCount() { return s_listCount; }
 
 int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
 {
-    if (g_tableCount + 1 > g_tableCapacity) {
-        int32_t capacity = (g_tableCapacity * 3 + 1) / 2;
+    if (s_tableCount + 1 > s_tableCapacity) {
+        int32_t capacity = (s_tableCapacity * 3 + 1) / 2;
         if (capacity == 0) capacity = g_NativeCodeLink != nullptr ? g_NativeCodeLink->codeEntryCount : 0;
-        if (capacity < g_tableCount + 1) capacity = g_tableCount + 1;
+        if (capacity < s_tableCount + 1) capacity = s_tableCount + 1;
         auto* table = static_cast<CCode**>(
-            MemoryManager::ReAlloc(g_table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
+            MemoryManager::ReAlloc(s_table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
         if (table == nullptr) return 0;
-        g_table = table;
-        g_tableCapacity = capacity;
+        s_table = table;
+        s_tableCapacity = capacity;
     }
     CCode* code = nullptr;
     if (codeIndex != -1 && (g_CodeChunkLoaded || g_NativeCodeLink != nullptr))
         code = new CCode(codeIndex, kindSelector);
-    g_table[g_tableCount] = code;
-    return g_tableCount++;
+    s_table[s_tableCount] = code;
+    return s_tableCount++;
 }
 
 CCode* Code_Get(int32_t tableIndex)
 {
-    return (tableIndex >= 0 && tableIndex < g_tableCount) ? g_table[tableIndex] : nullptr;
+    return (tableIndex >= 0 && tableIndex < s_tableCount) ? s_table[tableIndex] : nullptr;
 }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
@@ -165,7 +165,7 @@ VTObjectBase* Code_GetStaticStruct(int32_t functionId)
         if (script->staticStruct == nullptr) script->staticStruct = Code_CreateStaticStruct();
         return script->staticStruct;
     }
-    for (CCode* code = g_listHead; code != nullptr; code = code->next) {
+    for (CCode* code = s_listHead; code != nullptr; code = code->next) {
         if (code->index + FUNCTION_ID_SCRIPT_BASE == functionId) {
             if (code->statics == nullptr) code->statics = Code_CreateStaticStruct();
             return code->statics;

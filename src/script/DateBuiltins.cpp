@@ -9,15 +9,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) { result = RValue_Real(value); }
-
-bool HasArguments(int argc, int needed, const char* name)
-{
-    if (argc >= needed) return true;
-    RuntimeError("%s() - wrong number of arguments", name);
-    return false;
-}
-
 // The breakdown of argument 0 as a date-time, by the local/UTC switch.
 bool BreakdownArgument(RValue* args, HostCalendarTime* fields)
 {
@@ -28,13 +19,13 @@ int64_t FullYear(const HostCalendarTime& fields) { return static_cast<int64_t>(f
 
 // Field getters: the breakdown's field, or the preset when there is none.
 template <typename Field>
-void GetField(RValue& result, int argc, RValue* args, const char* name, double preset, Field field)
+void GetField(RValue& result, int argc, RValue* args, double preset, Field field)
 {
-    SetReal(result, preset);
-    if (!HasArguments(argc, 1, name)) return;
+    Result_SetReal(result, preset);
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     HostCalendarTime fields{};
     if (!BreakdownArgument(args, &fields)) return;
-    SetReal(result, field(fields));
+    Result_SetReal(result, field(fields));
 }
 
 int32_t SecondsOfYear(const HostCalendarTime& fields, int dayOffset)
@@ -45,11 +36,10 @@ int32_t SecondsOfYear(const HostCalendarTime& fields, int dayOffset)
 
 // date_inc_*: always in UTC; the unit's field grows by the amount and the
 // library normalises the overflow (31 January + 1 month is early March).
-void Increment(RValue& result, int argc, RValue* args, const char* name, int HostCalendarTime::*field,
-               int64_t multiplier)
+void Increment(RValue& result, int argc, RValue* args, int HostCalendarTime::*field, int64_t multiplier)
 {
-    SetReal(result, -1);
-    if (!HasArguments(argc, 2, name)) return;
+    Result_SetReal(result, -1);
+    if (!Builtin_CheckArgCount(argc, 2)) return;
     HostCalendarTime fields{};
     if (!Date_BreakdownUTC(Date_ToSeconds(VTGetReal(args, 0)), &fields)) return;
     int64_t moved = static_cast<int64_t>(fields.*field) + static_cast<int64_t>(VTGetInt32(args, 1)) * multiplier;
@@ -57,14 +47,14 @@ void Increment(RValue& result, int argc, RValue* args, const char* name, int Hos
     fields.*field = static_cast<int>(moved);
     int64_t seconds = Date_MakeUTC(&fields);
     if (seconds < 0) return;
-    SetReal(result, Date_FromSeconds(seconds));
+    Result_SetReal(result, Date_FromSeconds(seconds));
 }
 
-void Span(RValue& result, int argc, RValue* args, const char* name, double scale)
+void Span(RValue& result, int argc, RValue* args, double scale)
 {
-    SetReal(result, 0);
-    if (!HasArguments(argc, 2, name)) return;
-    SetReal(result, std::fabs(VTGetReal(args, 0) - VTGetReal(args, 1)) * scale);
+    Result_SetReal(result, 0);
+    if (!Builtin_CheckArgCount(argc, 2)) return;
+    Result_SetReal(result, std::fabs(VTGetReal(args, 0) - VTGetReal(args, 1)) * scale);
 }
 
 double Compare(double a, double b)
@@ -80,9 +70,9 @@ double Fraction(double d)
     return std::modf(d, &whole);
 }
 
-void FormatDate(RValue& result, int argc, RValue* args, const char* name, const char* format)
+void FormatDate(RValue& result, int argc, RValue* args, const char* format)
 {
-    if (!HasArguments(argc, 1, name)) return;
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     HostCalendarTime fields{};
     if (!BreakdownArgument(args, &fields)) {
         RValue_SetString(&result, "invalid time");
@@ -97,13 +87,13 @@ void FormatDate(RValue& result, int argc, RValue* args, const char* name, const 
 
 void date_current_datetime(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Date_FromSeconds(Date_NowSeconds()));
+    Result_SetReal(result, Date_FromSeconds(Date_NowSeconds()));
 }
 
 void date_create_datetime(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
-    if (!HasArguments(argc, 6, "date_create_datetime")) return;
+    Result_SetReal(result, 0);
+    if (!Builtin_CheckArgCount(argc, 6)) return;
     int64_t year = static_cast<int64_t>(VTGetInt32(args, 0)) - 1900;
     HostCalendarTime fields{};
     fields.year = year < 0 ? 0 : static_cast<int>(year);
@@ -120,13 +110,13 @@ void date_create_datetime(RValue& result, CInstance*, CInstance*, int argc, RVal
         RuntimeError("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
         return;
     }
-    SetReal(result, Date_FromSeconds(seconds));
+    Result_SetReal(result, Date_FromSeconds(seconds));
 }
 
 void date_valid_datetime(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
-    if (!HasArguments(argc, 6, "date_valid_datetime")) return;
+    Result_SetReal(result, 0);
+    if (!Builtin_CheckArgCount(argc, 6)) return;
     int32_t year = VTGetInt32(args, 0);
     int32_t month = VTGetInt32(args, 1);
     int32_t day = VTGetInt32(args, 2);
@@ -136,216 +126,202 @@ void date_valid_datetime(RValue& result, CInstance*, CInstance*, int argc, RValu
     if (year < 0 || month < 1 || month > 12) return;
     bool valid =
         day >= 1 && day <= Date_DaysInMonth(year, month) && year >= 1970 && hour <= 23 && minute <= 59 && second <= 59;
-    SetReal(result, valid ? 1 : 0);
+    Result_SetReal(result, valid ? 1 : 0);
 }
 
 void date_inc_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_year", &HostCalendarTime::year, 1);
+    Increment(result, argc, args, &HostCalendarTime::year, 1);
 }
 
 void date_inc_month(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_month", &HostCalendarTime::month, 1);
+    Increment(result, argc, args, &HostCalendarTime::month, 1);
 }
 
 void date_inc_week(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_week", &HostCalendarTime::day, 7);
+    Increment(result, argc, args, &HostCalendarTime::day, 7);
 }
 
 void date_inc_day(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_day", &HostCalendarTime::day, 1);
+    Increment(result, argc, args, &HostCalendarTime::day, 1);
 }
 
 void date_inc_hour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_hour", &HostCalendarTime::hour, 1);
+    Increment(result, argc, args, &HostCalendarTime::hour, 1);
 }
 
 void date_inc_minute(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_minute", &HostCalendarTime::minute, 1);
+    Increment(result, argc, args, &HostCalendarTime::minute, 1);
 }
 
 void date_inc_second(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Increment(result, argc, args, "date_inc_second", &HostCalendarTime::second, 1);
+    Increment(result, argc, args, &HostCalendarTime::second, 1);
 }
 
 void date_get_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_year", -1,
-             [](const HostCalendarTime& f) { return static_cast<double>(FullYear(f)); });
+    GetField(result, argc, args, -1, [](const HostCalendarTime& f) { return static_cast<double>(FullYear(f)); });
 }
 
 void date_get_month(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_month", -1, [](const HostCalendarTime& f) { return f.month + 1.0; });
+    GetField(result, argc, args, -1, [](const HostCalendarTime& f) { return f.month + 1.0; });
 }
 
 void date_get_week(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_week", -1,
+    GetField(result, argc, args, -1,
              [](const HostCalendarTime& f) { return std::floor((SecondsOfYear(f, 1) / 86400) / 7.0); });
 }
 
 void date_get_day(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_day", -1,
-             [](const HostCalendarTime& f) { return static_cast<double>(f.day); });
+    GetField(result, argc, args, -1, [](const HostCalendarTime& f) { return static_cast<double>(f.day); });
 }
 
 void date_get_hour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_hour", -1,
-             [](const HostCalendarTime& f) { return static_cast<double>(f.hour); });
+    GetField(result, argc, args, -1, [](const HostCalendarTime& f) { return static_cast<double>(f.hour); });
 }
 
 void date_get_minute(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_minute", -1,
-             [](const HostCalendarTime& f) { return static_cast<double>(f.minute); });
+    GetField(result, argc, args, -1, [](const HostCalendarTime& f) { return static_cast<double>(f.minute); });
 }
 
 void date_get_second(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_second", -1,
-             [](const HostCalendarTime& f) { return static_cast<double>(f.second); });
+    GetField(result, argc, args, -1, [](const HostCalendarTime& f) { return static_cast<double>(f.second); });
 }
 
 void date_get_weekday(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_weekday", -1,
-             [](const HostCalendarTime& f) { return static_cast<double>(f.weekday); });
+    GetField(result, argc, args, -1, [](const HostCalendarTime& f) { return static_cast<double>(f.weekday); });
 }
 
 void date_get_day_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_day_of_year", 0,
+    GetField(result, argc, args, 0,
              [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 1) / 86400); });
 }
 
 void date_get_hour_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_hour_of_year", 0,
+    GetField(result, argc, args, 0,
              [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 0) / 3600); });
 }
 
 void date_get_minute_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_minute_of_year", 0,
+    GetField(result, argc, args, 0,
              [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 0) / 60); });
 }
 
 void date_get_second_of_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_get_second_of_year", 0,
-             [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 0)); });
+    GetField(result, argc, args, 0, [](const HostCalendarTime& f) { return static_cast<double>(SecondsOfYear(f, 0)); });
 }
 
 void date_year_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Span(result, argc, args, "date_year_span", 0.0027378507871321013);
+    Span(result, argc, args, 0.0027378507871321013);
 }
 
 void date_month_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Span(result, argc, args, "date_month_span", 0.03285420944558522);
+    Span(result, argc, args, 0.03285420944558522);
 }
 
 void date_week_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Span(result, argc, args, "date_week_span", 0.14285714285714285);
+    Span(result, argc, args, 0.14285714285714285);
 }
 
-void date_day_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    Span(result, argc, args, "date_day_span", 1);
-}
+void date_day_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { Span(result, argc, args, 1); }
 
-void date_hour_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    Span(result, argc, args, "date_hour_span", 24);
-}
+void date_hour_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { Span(result, argc, args, 24); }
 
 void date_minute_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Span(result, argc, args, "date_minute_span", 1440);
+    Span(result, argc, args, 1440);
 }
 
 void date_second_span(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    Span(result, argc, args, "date_second_span", 86400);
+    Span(result, argc, args, 86400);
 }
 
 void date_compare_datetime(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArguments(argc, 2, "date_compare_datetime")) return;
-    SetReal(result, Compare(VTGetReal(args, 0), VTGetReal(args, 1)));
+    if (!Builtin_CheckArgCount(argc, 2)) return;
+    Result_SetReal(result, Compare(VTGetReal(args, 0), VTGetReal(args, 1)));
 }
 
 void date_compare_date(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArguments(argc, 2, "date_compare_date")) return;
-    SetReal(result, Compare(VTGetInt32(args, 0), VTGetInt32(args, 1)));
+    if (!Builtin_CheckArgCount(argc, 2)) return;
+    Result_SetReal(result, Compare(VTGetInt32(args, 0), VTGetInt32(args, 1)));
 }
 
 void date_compare_time(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArguments(argc, 2, "date_compare_time")) return;
-    SetReal(result, Compare(Fraction(VTGetReal(args, 0)), Fraction(VTGetReal(args, 1))));
+    if (!Builtin_CheckArgCount(argc, 2)) return;
+    Result_SetReal(result, Compare(Fraction(VTGetReal(args, 0)), Fraction(VTGetReal(args, 1))));
 }
 
 void date_date_of(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArguments(argc, 1, "date_date_of")) return;
-    SetReal(result, VTGetInt32(args, 0));
+    if (!Builtin_CheckArgCount(argc, 1)) return;
+    Result_SetReal(result, VTGetInt32(args, 0));
 }
 
 void date_time_of(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!HasArguments(argc, 1, "date_time_of")) return;
-    SetReal(result, Fraction(VTGetReal(args, 0)));
+    if (!Builtin_CheckArgCount(argc, 1)) return;
+    Result_SetReal(result, Fraction(VTGetReal(args, 0)));
 }
 
 void date_datetime_string(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    FormatDate(result, argc, args, "date_datetime_string", "%c");
+    FormatDate(result, argc, args, "%c");
 }
 
 void date_date_string(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    FormatDate(result, argc, args, "date_date_string", "%x");
+    FormatDate(result, argc, args, "%x");
 }
 
 void date_time_string(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    FormatDate(result, argc, args, "date_time_string", "%X");
+    FormatDate(result, argc, args, "%X");
 }
 
 void date_days_in_month(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_days_in_month", 0,
+    GetField(result, argc, args, 0,
              [](const HostCalendarTime& f) { return static_cast<double>(Date_DaysInMonth(FullYear(f), f.month + 1)); });
 }
 
 void date_days_in_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_days_in_year", 365,
+    GetField(result, argc, args, 365,
              [](const HostCalendarTime& f) { return Date_IsLeapYear(FullYear(f)) ? 366.0 : 365.0; });
 }
 
 void date_leap_year(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_leap_year", 0,
-             [](const HostCalendarTime& f) { return Date_IsLeapYear(FullYear(f)) ? 1.0 : 0.0; });
+    GetField(result, argc, args, 0, [](const HostCalendarTime& f) { return Date_IsLeapYear(FullYear(f)) ? 1.0 : 0.0; });
 }
 
 void date_is_today(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    GetField(result, argc, args, "date_is_today", 0, [](const HostCalendarTime& f) {
+    GetField(result, argc, args, 0, [](const HostCalendarTime& f) {
         HostCalendarTime now{};
         if (!Date_CurrentTm(&now)) return 0.0;
         return (f.year == now.year && f.month == now.month && f.yearDay == now.yearDay) ? 1.0 : 0.0;
@@ -354,68 +330,65 @@ void date_is_today(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void date_set_timezone(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
-    if (!HasArguments(argc, 1, "date_set_timezone")) return;
+    Result_SetReal(result, 0);
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     Date_UseLocalTime = VTGetInt32(args, 0) == 0 ? 1 : 0;
 }
 
 void date_get_timezone(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Date_UseLocalTime != 0 ? 0 : 1);
+    Result_SetReal(result, Date_UseLocalTime != 0 ? 0 : 1);
 }
 
-void Date_AddFunctions()
-{
-    struct Row {
-        const char* name;
-        BuiltinHandler handler;
-        int argc;
-    };
-    static const Row kRows[] = {
-        {"date_current_datetime", date_current_datetime, 0},
-        {"date_create_datetime", date_create_datetime, 6},
-        {"date_valid_datetime", date_valid_datetime, 6},
-        {"date_inc_year", date_inc_year, 2},
-        {"date_inc_month", date_inc_month, 2},
-        {"date_inc_week", date_inc_week, 2},
-        {"date_inc_day", date_inc_day, 2},
-        {"date_inc_hour", date_inc_hour, 2},
-        {"date_inc_minute", date_inc_minute, 2},
-        {"date_inc_second", date_inc_second, 2},
-        {"date_get_year", date_get_year, 1},
-        {"date_get_month", date_get_month, 1},
-        {"date_get_week", date_get_week, 1},
-        {"date_get_day", date_get_day, 1},
-        {"date_get_hour", date_get_hour, 1},
-        {"date_get_minute", date_get_minute, 1},
-        {"date_get_second", date_get_second, 1},
-        {"date_get_weekday", date_get_weekday, 1},
-        {"date_get_day_of_year", date_get_day_of_year, 1},
-        {"date_get_hour_of_year", date_get_hour_of_year, 1},
-        {"date_get_minute_of_year", date_get_minute_of_year, 1},
-        {"date_get_second_of_year", date_get_second_of_year, 1},
-        {"date_year_span", date_year_span, 2},
-        {"date_month_span", date_month_span, 2},
-        {"date_week_span", date_week_span, 2},
-        {"date_day_span", date_day_span, 2},
-        {"date_hour_span", date_hour_span, 2},
-        {"date_minute_span", date_minute_span, 2},
-        {"date_second_span", date_second_span, 2},
-        {"date_compare_datetime", date_compare_datetime, 2},
-        {"date_compare_date", date_compare_date, 2},
-        {"date_compare_time", date_compare_time, 2},
-        {"date_date_of", date_date_of, 1},
-        {"date_time_of", date_time_of, 1},
-        {"date_datetime_string", date_datetime_string, 1},
-        {"date_date_string", date_date_string, 1},
-        {"date_time_string", date_time_string, 1},
-        {"date_days_in_month", date_days_in_month, 1},
-        {"date_days_in_year", date_days_in_year, 1},
-        {"date_leap_year", date_leap_year, 1},
-        {"date_is_today", date_is_today, 1},
-        {"date_set_timezone", date_set_timezone, 1},
-        {"date_get_timezone", date_get_timezone, 0},
-    };
-    for (const Row& row : kRows)
-        Function_Add(row.name, row.handler, row.argc, true);
-}
+namespace {
+
+// In registration order.
+const BuiltinRow kDateBuiltins[] = {
+    {"date_current_datetime", date_current_datetime, 0},
+    {"date_create_datetime", date_create_datetime, 6},
+    {"date_valid_datetime", date_valid_datetime, 6},
+    {"date_inc_year", date_inc_year, 2},
+    {"date_inc_month", date_inc_month, 2},
+    {"date_inc_week", date_inc_week, 2},
+    {"date_inc_day", date_inc_day, 2},
+    {"date_inc_hour", date_inc_hour, 2},
+    {"date_inc_minute", date_inc_minute, 2},
+    {"date_inc_second", date_inc_second, 2},
+    {"date_get_year", date_get_year, 1},
+    {"date_get_month", date_get_month, 1},
+    {"date_get_week", date_get_week, 1},
+    {"date_get_day", date_get_day, 1},
+    {"date_get_hour", date_get_hour, 1},
+    {"date_get_minute", date_get_minute, 1},
+    {"date_get_second", date_get_second, 1},
+    {"date_get_weekday", date_get_weekday, 1},
+    {"date_get_day_of_year", date_get_day_of_year, 1},
+    {"date_get_hour_of_year", date_get_hour_of_year, 1},
+    {"date_get_minute_of_year", date_get_minute_of_year, 1},
+    {"date_get_second_of_year", date_get_second_of_year, 1},
+    {"date_year_span", date_year_span, 2},
+    {"date_month_span", date_month_span, 2},
+    {"date_week_span", date_week_span, 2},
+    {"date_day_span", date_day_span, 2},
+    {"date_hour_span", date_hour_span, 2},
+    {"date_minute_span", date_minute_span, 2},
+    {"date_second_span", date_second_span, 2},
+    {"date_compare_datetime", date_compare_datetime, 2},
+    {"date_compare_date", date_compare_date, 2},
+    {"date_compare_time", date_compare_time, 2},
+    {"date_date_of", date_date_of, 1},
+    {"date_time_of", date_time_of, 1},
+    {"date_datetime_string", date_datetime_string, 1},
+    {"date_date_string", date_date_string, 1},
+    {"date_time_string", date_time_string, 1},
+    {"date_days_in_month", date_days_in_month, 1},
+    {"date_days_in_year", date_days_in_year, 1},
+    {"date_leap_year", date_leap_year, 1},
+    {"date_is_today", date_is_today, 1},
+    {"date_set_timezone", date_set_timezone, 1},
+    {"date_get_timezone", date_get_timezone, 0},
+};
+
+}  // namespace
+
+void Date_AddFunctions() { Builtin_AddRows(kDateBuiltins); }

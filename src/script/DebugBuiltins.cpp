@@ -13,7 +13,8 @@
 
 void debug_get_callstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    int maximum = argc >= 1 ? VTGetInt32(args, 0) : 100;
+    BuiltinArgs a(argc, args, 1);
+    int maximum = a.Has(0) ? a.Int(0) : 100;
     if (maximum < 0) maximum = 0;
     int count = 0;
     for (ScriptFrame* f = ScriptFrame_Head(); f != nullptr; f = f->previous)
@@ -67,9 +68,6 @@ void ShowDebugMessage(const RValue* value)
 
 void show_debug_message(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (argc < 1) {
-        RuntimeError("show_debug_message() - wrong number of arguments");
-        return;
-    }
+    if (!Builtin_CheckArgCount(argc, 1)) return;
     ShowDebugMessage(&args[0]);
 }

@@ -12,24 +12,24 @@ namespace {
 
 constexpr int kGrowRows = 500;
 
-int g_count = 0;
-int g_capacity = 0;
-ExtensionFindFunctionHook g_extensionLookup = nullptr;
+int s_count = 0;
+int s_capacity = 0;
+ExtensionFindFunctionHook s_extensionLookup = nullptr;
 
 }  // namespace
 
 void Function_Add(const char* name, BuiltinHandler handler, int argc, bool /*flag*/)
 {
     if (name == nullptr) return;
-    if (g_count == g_capacity) {
-        int capacity = g_capacity + kGrowRows;
+    if (s_count == s_capacity) {
+        int capacity = s_capacity + kGrowRows;
         auto* rows = static_cast<BuiltinFunction*>(MemoryManager::ReAlloc(
             g_FunctionRows, static_cast<uint64_t>(capacity) * sizeof(BuiltinFunction), __FILE__, __LINE__));
         if (rows == nullptr) return;
         g_FunctionRows = rows;
-        g_capacity = capacity;
+        s_capacity = capacity;
     }
-    BuiltinFunction& row = g_FunctionRows[g_count++];
+    BuiltinFunction& row = g_FunctionRows[s_count++];
     row.name = String_Duplicate(name);
     row.handler = handler;
     row.argc = argc;
@@ -45,14 +45,14 @@ bool Function_Find(const char* name, int* id)
         *id = FUNCTION_ID_SCRIPT_BASE + script;
         return true;
     }
-    if (g_extensionLookup != nullptr) {
-        int extension = g_extensionLookup(name);
+    if (s_extensionLookup != nullptr) {
+        int extension = s_extensionLookup(name);
         if (extension >= 0) {
             *id = FUNCTION_ID_EXTENSION_BASE + extension;
             return true;
         }
     }
-    for (int i = 0; i < g_count; ++i) {
+    for (int i = 0; i < s_count; ++i) {
         if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
             *id = i;
             return true;
@@ -63,7 +63,7 @@ bool Function_Find(const char* name, int* id)
 
 void Function_GetByIndex(int index, const BuiltinFunction** row, BuiltinHandler* handler, int* argc)
 {
-    if (index < 0 || index >= g_count) return;
+    if (index < 0 || index >= s_count) return;
     if (row != nullptr) *row = &g_FunctionRows[index];
     if (handler != nullptr) *handler = g_FunctionRows[index].handler;
     if (argc != nullptr) *argc = g_FunctionRows[index].argc;
@@ -72,7 +72,7 @@ void Function_GetByIndex(int index, const BuiltinFunction** row, BuiltinHandler*
 void Function_Replace(const char* name, BuiltinHandler handler)
 {
     if (name == nullptr) return;
-    for (int i = 0; i < g_count; ++i) {
+    for (int i = 0; i < s_count; ++i) {
         if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
             g_FunctionRows[i].handler = handler;
             return;
@@ -82,29 +82,36 @@ void Function_Replace(const char* name, BuiltinHandler handler)
 
 void Function_Free()
 {
-    for (int i = 0; i < g_count; ++i)
+    for (int i = 0; i < s_count; ++i)
         MemoryManager::Free(g_FunctionRows[i].name);
     MemoryManager::Free(g_FunctionRows);
     g_FunctionRows = nullptr;
-    g_count = 0;
-    g_capacity = 0;
+    s_count = 0;
+    s_capacity = 0;
 }
 
-int Function_Count() { return g_count; }
+int Function_Count() { return s_count; }
 
 const BuiltinFunction* Function_Row(int index)
 {
-    return (index >= 0 && index < g_count) ? &g_FunctionRows[index] : nullptr;
+    return (index >= 0 && index < s_count) ? &g_FunctionRows[index] : nullptr;
 }
 
-RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+namespace {
+
+// Calls the row's handler on copies whose slots past argc, up to the row's
+// declared count, hold undefined; fill writes the first argc.
+template <typename Fill>
+void CallOnPaddedCopies(const BuiltinFunction& row, RValue& result, CInstance* self, CInstance* other, int argc,
+                        Fill&& fill)
 {
+    const int slots = argc > row.argc ? argc : row.argc;
     auto* copies = static_cast<RValue*>(
-        MemoryManager::Alloc(static_cast<uint64_t>(argc) * sizeof(RValue), __FILE__, __LINE__, false));
-    for (int i = 0; i < argc; ++i)
-        std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
-    RValue_Clear(&result);
-    const BuiltinFunction& row = g_FunctionRows[index];
+        MemoryManager::Alloc(static_cast<uint64_t>(slots > 0 ? slots : 1) * sizeof(RValue), __FILE__, __LINE__, false));
+    fill(copies);
+    const RValue undefined = RValue_Undefined();
+    for (int i = argc; i < slots; ++i)
+        std::memcpy(static_cast<void*>(&copies[i]), &undefined, sizeof(RValue));
     try {
         CurrentBuiltinScope current(&row);
         row.handler(result, self, other, argc, copies);
@@ -113,9 +120,34 @@ RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& resu
         throw;
     }
     MemoryManager::Free(copies);
+}
+
+}  // namespace
+
+RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+{
+    CallOnPaddedCopies(g_FunctionRows[index], result, self, other, argc, [&](RValue* copies) {
+        for (int i = 0; i < argc; ++i)
+            std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+        // After the copies: the result may be one of the arguments.
+        RValue_Clear(&result);
+    });
     return result;
 }
 
-void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { g_extensionLookup = hook; }
+void Function_CallRow(const BuiltinFunction* row, RValue& result, CInstance* self, CInstance* other, int argc,
+                      RValue* args)
+{
+    if (argc >= row->argc) {
+        CurrentBuiltinScope current(row);
+        row->handler(result, self, other, argc, args);
+        return;
+    }
+    CallOnPaddedCopies(*row, result, self, other, argc, [&](RValue* copies) {
+        if (argc > 0) std::memcpy(static_cast<void*>(copies), args, static_cast<size_t>(argc) * sizeof(RValue));
+    });
+}
+
+void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { s_extensionLookup = hook; }
 
 const char* CurrentBuiltinName() { return g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : ""; }

@@ -72,22 +72,40 @@ private:
 // The rows of the table (valid until the next registration).
 extern BuiltinFunction* g_FunctionRows;
 
+// Function_CallByIndex for more arguments (or declared ones) than fit its
+// stack copies.
 RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args);
 
+// Calls a row's handler with the caller's contiguous arguments (borrowed),
+// the current-builtin marker naming the row. A call with fewer arguments than
+// the row declares passes copies padded with undefined, as
+// Function_CallByIndex does. The result is left as the caller prepared it.
+void Function_CallRow(const BuiltinFunction* row, RValue& result, CInstance* self, CInstance* other, int argc,
+                      RValue* args);
+
 // Calls builtin `index` (trusted: resolved at load) with 16-byte copies of
-// the pointed arguments, which borrow the caller's payloads. The result is
-// released and made undefined first. Every builtin call of compiled code
-// comes here, so the common case is inline.
+// the pointed arguments, which borrow the caller's payloads. The slots past
+// argc, up to the row's declared count, hold undefined, so a handler that
+// reads a declared argument the call left out never reads stack garbage (it
+// still sees the real argc). The result is released and made undefined
+// first. Every builtin call of compiled code comes here, so the common case
+// is inline.
 inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                     RValue** args)
 {
     constexpr int kOnStack = 8;
-    if (argc > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);
+    const BuiltinFunction& row = g_FunctionRows[index];
+    const int slots = argc > row.argc ? argc : row.argc;
+    if (slots > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);
     RValue copies[kOnStack];
     for (int i = 0; i < argc; ++i)
         std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    for (int i = argc; i < slots; ++i) {
+        copies[i].v64 = 0;
+        copies[i].flags = 0;
+        copies[i].kind = KIND_UNDEFINED;
+    }
     RValue_Clear(&result);
-    const BuiltinFunction& row = g_FunctionRows[index];
     CurrentBuiltinScope current(&row);
     row.handler(result, self, other, argc, copies);
     return result;

@@ -4,6 +4,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/GC.h"
+#include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -22,24 +23,24 @@ namespace {
 constexpr char kScriptPrefix[] = "ksn_Script_";
 constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
 
-CScript** g_scripts = nullptr;
-char** g_names = nullptr;
-int g_count = 0;
+CScript** s_scripts = nullptr;
+char** s_names = nullptr;
+int s_count = 0;
 
-std::vector<int32_t> g_globalInitIndexes;
-std::vector<CCode*> g_globalInitCode;
+std::vector<int32_t> s_globalInitIndexes;
+std::vector<CCode*> s_globalInitCode;
 
 void FreeTable()
 {
-    for (int i = 0; i < g_count; ++i) {
-        delete g_scripts[i];
-        MemoryManager::Free(g_names[i]);
+    for (int i = 0; i < s_count; ++i) {
+        delete s_scripts[i];
+        MemoryManager::Free(s_names[i]);
     }
-    MemoryManager::Free(g_scripts);
-    MemoryManager::Free(g_names);
-    g_scripts = nullptr;
-    g_names = nullptr;
-    g_count = 0;
+    MemoryManager::Free(s_scripts);
+    MemoryManager::Free(s_names);
+    s_scripts = nullptr;
+    s_names = nullptr;
+    s_count = 0;
 }
 
 bool ReadU32(const uint8_t* data, uint64_t end, uint64_t at, uint32_t* out)
@@ -53,35 +54,6 @@ int ToIndex(int indexOrId)
 {
     return indexOrId >= FUNCTION_ID_SCRIPT_BASE ? indexOrId - FUNCTION_ID_SCRIPT_BASE : indexOrId;
 }
-
-// Runs a builtin of the table directly with the given arguments.
-void CallBuiltin(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    const BuiltinFunction* row = Function_Row(index);
-    CurrentBuiltinScope current(row);
-    row->handler(result, self, other, argc, args);
-}
-
-// Runs a script with the current argument count set for the call; the
-// script's result is copied into result.
-void CallScript(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    int32_t savedCount = g_ScriptArgCount;
-    g_ScriptArgCount = argc;
-    RValue temp = RValue_Undefined();
-    try {
-        Script_Perform(index, self, other, argc, &temp, args);
-    } catch (...) {
-        g_ScriptArgCount = savedCount;
-        RValue_Free(&temp);
-        throw;
-    }
-    g_ScriptArgCount = savedCount;
-    result = temp;
-    RValue_Free(&temp);
-}
-
-bool IsBuiltinTarget(int target) { return target >= 0 && target < Function_Count() && target <= 99999; }
 
 }  // namespace
 
@@ -103,7 +75,7 @@ bool CScript::Prepare()
 
 void Script_Init()
 {
-    if (g_scripts != nullptr) g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", g_count);
+    if (s_scripts != nullptr) g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", s_count);
     FreeTable();
 }
 
@@ -115,12 +87,12 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
     if (!ReadU32(data, end, payload, &count)) return false;
     if (count > (length - 4) / 4) return false;
     FreeTable();
-    g_scripts = static_cast<CScript**>(
+    s_scripts = static_cast<CScript**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(CScript*) + 1, __FILE__, __LINE__, true));
-    g_names = static_cast<char**>(
+    s_names = static_cast<char**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
-    if (g_scripts == nullptr || g_names == nullptr) return false;
-    g_count = static_cast<int>(count);
+    if (s_scripts == nullptr || s_names == nullptr) return false;
+    s_count = static_cast<int>(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
         ReadU32(data, end, payload + 4 + 4ull * i, &record);
@@ -138,29 +110,31 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
             script->name = reinterpret_cast<const char*>(data + nameOffset);
         }
         script->codeIndex = static_cast<int32_t>(codeIndex);
-        g_scripts[i] = script;
-        g_names[i] = String_Duplicate(script->name);
+        s_scripts[i] = script;
+        s_names[i] = String_Duplicate(script->name);
     }
     return true;
 }
 
 void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count)
 {
-    g_globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
+    s_globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
 }
 
 bool Script_Prepare()
 {
     JS_FunctionPrototype();
-    for (int i = 0; i < g_count; ++i) {
-        if (g_scripts[i] == nullptr || g_scripts[i]->Prepare()) continue;
-        RuntimeError("COMPILATION ERROR in Script: %s\n%s", g_names[i] != nullptr ? g_names[i] : "",
+    for (int i = 0; i < s_count; ++i) {
+        if (s_scripts[i] == nullptr || s_scripts[i]->Prepare()) continue;
+        RuntimeError("COMPILATION ERROR in Script: %s\n%s", s_names[i] != nullptr ? s_names[i] : "",
                      RValue_GetCString(&g_PendingErrorText));
         return false;
     }
-    for (int32_t index : g_globalInitIndexes) {
+    // Code that ends the game stops the start-up code that follows it.
+    for (int32_t index : s_globalInitIndexes) {
+        if (PendingRoom == ROOM_PENDING_END) break;
         auto* code = new CCode(index, 0);
-        g_globalInitCode.push_back(code);
+        s_globalInitCode.push_back(code);
         RValue result = RValue_Undefined();
         Code_ExecuteChecked(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), code, &result);
         RValue_Free(&result);
@@ -168,17 +142,17 @@ bool Script_Prepare()
     return true;
 }
 
-CScript* Script_Data(int index) { return (index >= 0 && index < g_count) ? g_scripts[index] : nullptr; }
+CScript* Script_Data(int index) { return (index >= 0 && index < s_count) ? s_scripts[index] : nullptr; }
 
-int Script_Count() { return g_count; }
+int Script_Count() { return s_count; }
 
 bool Script_Exists(int indexOrId) { return Script_Data(ToIndex(indexOrId)) != nullptr; }
 
 int Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int i = g_count - 1; i >= 0; --i) {
-        if (g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int i = s_count - 1; i >= 0; --i) {
+        if (s_names[i] != nullptr && std::strcmp(s_names[i], name) == 0) return i;
     }
     return -1;
 }
@@ -188,9 +162,9 @@ int Script_FindId(const char* name)
     if (name == nullptr) return -1;
     char prefixed[1024];
     std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, name);
-    for (int i = g_count - 1; i >= 0; --i) {
-        if (g_names[i] == nullptr) continue;
-        if (std::strcmp(g_names[i], prefixed) == 0 || std::strcmp(g_names[i], name) == 0)
+    for (int i = s_count - 1; i >= 0; --i) {
+        if (s_names[i] == nullptr) continue;
+        if (std::strcmp(s_names[i], prefixed) == 0 || std::strcmp(s_names[i], name) == 0)
             return FUNCTION_ID_SCRIPT_BASE + i;
     }
     return -1;
@@ -198,8 +172,8 @@ int Script_FindId(const char* name)
 
 CScript* Script_FindByFunction(void (*function)())
 {
-    for (int i = 0; i < g_count; ++i) {
-        CScript* s = g_scripts[i];
+    for (int i = 0; i < s_count; ++i) {
+        CScript* s = s_scripts[i];
         if (s != nullptr && s->compiledEntry != nullptr && s->compiledEntry->function == function) return s;
     }
     return nullptr;
@@ -207,8 +181,8 @@ CScript* Script_FindByFunction(void (*function)())
 
 CScript* Script_FindByCode(int32_t codeIndex)
 {
-    for (int i = 0; i < g_count; ++i) {
-        CScript* s = g_scripts[i];
+    for (int i = 0; i < s_count; ++i) {
+        CScript* s = s_scripts[i];
         if (s != nullptr && s->code != nullptr && s->code->index == codeIndex) return s;
     }
     return nullptr;
@@ -217,8 +191,8 @@ CScript* Script_FindByCode(int32_t codeIndex)
 const char* Script_GetName(int indexOrId)
 {
     int index = ToIndex(indexOrId);
-    if (Script_Data(index) == nullptr || g_names[index] == nullptr) return "<undefined>";
-    const char* name = g_names[index];
+    if (Script_Data(index) == nullptr || s_names[index] == nullptr) return "<undefined>";
+    const char* name = s_names[index];
     return std::strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
 }
 
@@ -257,118 +231,11 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
 
 void Script_Free()
 {
-    g_DebugConsole->Output("Script_Free called with %d and global %d\n", g_count,
-                           static_cast<int>(g_globalInitCode.size()));
+    g_DebugConsole->Output("Script_Free called with %d and global %d\n", s_count,
+                           static_cast<int>(s_globalInitCode.size()));
     FreeTable();
-    for (CCode* code : g_globalInitCode)
+    for (CCode* code : s_globalInitCode)
         delete code;
-    g_globalInitCode.clear();
-    g_globalInitIndexes.clear();
-}
-
-void script_execute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    if (argc < 1) {
-        RuntimeError("script_execute() - wrong number of arguments");
-        return;
-    }
-    int target = VTGetInt32(args, 0);
-    if (IsBuiltinTarget(target)) {
-        CallBuiltin(target, result, self, other, argc - 1, args + 1);
-    } else if (Script_Exists(target - FUNCTION_ID_SCRIPT_BASE) && target >= FUNCTION_ID_SCRIPT_BASE) {
-        CallScript(target - FUNCTION_ID_SCRIPT_BASE, result, self, other, argc - 1, args + 1);
-    } else {
-        RuntimeError("Trying to execute non-existing script.");
-    }
-}
-
-void script_execute_ext(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    if (argc < 1) {
-        RuntimeError("script_execute_ext() - wrong number of arguments");
-        return;
-    }
-    bool isArray = argc >= 2 && args[1].Kind() == KIND_ARRAY;
-    RValue* candidates = nullptr;
-    int count = 0;
-    if (isArray && args[1].arr != nullptr) {
-        candidates = args[1].arr->items;
-        count = args[1].arr->length;
-    }
-    if (argc >= 3) {
-        int offset = VTGetInt32(args, 2);
-        if (offset < 0 || offset > count) {
-            RuntimeError("array base offset %d is out of range 0..%d", offset, count);
-            return;
-        }
-        candidates = candidates != nullptr ? candidates + offset : nullptr;
-        count -= offset;
-    }
-    if (argc >= 4) {
-        int limit = VTGetInt32(args, 3);
-        if (limit < count) count = limit;
-    }
-    if (!isArray) {
-        RuntimeError("script_execute_ext : argument 2 is not an array");
-        return;
-    }
-    int target = VTGetInt32(args, 0);
-    std::vector<RValue> copies(static_cast<size_t>(count > 0 ? count : 0));
-    for (size_t i = 0; i < copies.size(); ++i)
-        RValue_CopyConstruct(&copies[i], &candidates[i]);
-    auto releaseCopies = [&copies] {
-        for (RValue& v : copies)
-            RValue_Free(&v);
-    };
-    try {
-        if (IsBuiltinTarget(target)) {
-            CallBuiltin(target, result, self, other, static_cast<int>(copies.size()), copies.data());
-        } else if (target >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(target - FUNCTION_ID_SCRIPT_BASE)) {
-            CallScript(target - FUNCTION_ID_SCRIPT_BASE, result, self, other, static_cast<int>(copies.size()),
-                       copies.data());
-        } else {
-            RuntimeError("Trying to execute non-existing script.");
-        }
-    } catch (...) {
-        releaseCopies();
-        throw;
-    }
-    releaseCopies();
-}
-
-void script_exists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    if (argc < 1) {
-        RuntimeError("script_exists() - wrong number of arguments");
-        return;
-    }
-    result = RValue_Real(Script_Exists(VTGetInt32(args, 0)) ? 1.0 : 0.0);
-}
-
-void script_get_name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    if (argc < 1) {
-        RuntimeError("script_get_name() - wrong number of arguments");
-        return;
-    }
-    if (args[0].Kind() == KIND_OBJECT && JS_IsCallable(&args[0])) {
-        auto* method = static_cast<CScriptRef*>(args[0].obj);
-        if (method->name == nullptr && method->compiledFunction != nullptr) {
-            CScript* script = Script_FindByFunction(reinterpret_cast<void (*)()>(method->compiledFunction));
-            if (script != nullptr) method->name = script->name;
-        }
-        if (method->name != nullptr) RValue_SetString(&result, method->name);
-        return;
-    }
-    int target = VTGetInt32(args, 0);
-    const char* name;
-    if (target < 0)
-        name = "<undefined>";
-    else if (target >= FUNCTION_ID_SCRIPT_BASE)
-        name = Script_GetName(target);
-    else if (target < Function_Count())
-        name = Function_Row(target)->name;
-    else
-        name = "<unknown>";
-    RValue_SetString(&result, name);
+    s_globalInitCode.clear();
+    s_globalInitIndexes.clear();
 }

@@ -46,8 +46,3 @@ CScript* Script_FindByCode(int32_t codeIndex);
 const char* Script_GetName(int indexOrId);
 bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, RValue* result, RValue* args);
 void Script_Free();
-
-void script_execute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void script_execute_ext(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void script_exists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void script_get_name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -64,18 +64,18 @@ struct NameList {
     }
 };
 
-NameList g_loadedInstanceNames;   // the compiled code's instance references, in order
-NameList g_runtimeNames;          // id 100000 + n at position n
-NameList g_globalNames;           // older format: id 100000 + n at position n
-StrHashMap* g_nameMap = nullptr;  // name -> id; keys are copies owned by g_mapKeys
-NameList g_mapKeys;
-bool g_olderFormat = false;
-int32_t g_globalVariableCount = 0;
+NameList s_loadedInstanceNames;   // the compiled code's instance references, in order
+NameList s_runtimeNames;          // id 100000 + n at position n
+NameList s_globalNames;           // older format: id 100000 + n at position n
+StrHashMap* s_nameMap = nullptr;  // name -> id; keys are copies owned by s_mapKeys
+NameList s_mapKeys;
+bool s_olderFormat = false;
+int32_t s_globalVariableCount = 0;
 
 StrHashMap& NameMap()
 {
-    if (g_nameMap == nullptr) g_nameMap = new StrHashMap(128);
-    return *g_nameMap;
+    if (s_nameMap == nullptr) s_nameMap = new StrHashMap(128);
+    return *s_nameMap;
 }
 
 void MapInsert(const char* name, int id)
@@ -85,15 +85,15 @@ void MapInsert(const char* name, int id)
         NameMap().Insert(existing->key, id);  // the stored key stays
         return;
     }
-    int32_t at = g_mapKeys.Append(name, 64);
+    int32_t at = s_mapKeys.Append(name, 64);
     if (at < 0) return;
-    NameMap().Insert(g_mapKeys.names[at], id);
+    NameMap().Insert(s_mapKeys.names[at], id);
 }
 
 int MapFind(const char* name)
 {
-    if (g_nameMap == nullptr || name == nullptr) return -1;
-    const StrHashMap::Element* e = g_nameMap->Find(name);
+    if (s_nameMap == nullptr || name == nullptr) return -1;
+    const StrHashMap::Element* e = s_nameMap->Find(name);
     return e != nullptr ? e->value : -1;
 }
 
@@ -102,40 +102,40 @@ struct LocalsEntry {
     int32_t count;
     char** locals;
 };
-LocalsEntry* g_locals = nullptr;
-int32_t g_localsCount = 0;
+LocalsEntry* s_locals = nullptr;
+int32_t s_localsCount = 0;
 
 void FreeLocals()
 {
-    for (int32_t i = 0; i < g_localsCount; ++i) {
-        MemoryManager::Free(g_locals[i].name);
-        for (int32_t j = 0; j < g_locals[i].count; ++j)
-            MemoryManager::Free(g_locals[i].locals[j]);
-        MemoryManager::Free(g_locals[i].locals);
+    for (int32_t i = 0; i < s_localsCount; ++i) {
+        MemoryManager::Free(s_locals[i].name);
+        for (int32_t j = 0; j < s_locals[i].count; ++j)
+            MemoryManager::Free(s_locals[i].locals[j]);
+        MemoryManager::Free(s_locals[i].locals);
     }
-    MemoryManager::Free(g_locals);
-    g_locals = nullptr;
-    g_localsCount = 0;
+    MemoryManager::Free(s_locals);
+    s_locals = nullptr;
+    s_localsCount = 0;
 }
 
 }  // namespace
 
-void Variable_InitTables(int32_t instanceCount, int32_t globalCount)
+void Variable_InitTables(int32_t globalCount, int32_t tableSize)
 {
-    g_globalVariableCount = instanceCount > 0 ? instanceCount : 0;
-    g_loadedInstanceNames.Reset(0);
-    if (instanceCount > 0) g_loadedInstanceNames.Reserve(instanceCount, 0);
-    g_runtimeNames.Reset(0);
-    if (globalCount > 0) g_runtimeNames.Reserve(globalCount, 0);
-    g_globalNames.Reset(0);
-    delete g_nameMap;
-    g_nameMap = new StrHashMap(128);
-    g_mapKeys.Clear();
+    s_globalVariableCount = globalCount > 0 ? globalCount : 0;
+    s_loadedInstanceNames.Reset(0);
+    if (globalCount > 0) s_loadedInstanceNames.Reserve(globalCount, 0);
+    s_runtimeNames.Reset(0);
+    if (tableSize > 0) s_runtimeNames.Reserve(tableSize, 0);
+    s_globalNames.Reset(0);
+    delete s_nameMap;
+    s_nameMap = new StrHashMap(128);
+    s_mapKeys.Clear();
 }
 
-void Variable_SetOlderFormat(bool older) { g_olderFormat = older; }
+void Variable_SetOlderFormat(bool older) { s_olderFormat = older; }
 
-int32_t Variable_GlobalVariableCount() { return g_globalVariableCount; }
+int32_t Variable_GlobalVariableCount() { return s_globalVariableCount; }
 
 int Variable_FindOrAddInstance(const char* name)
 {
@@ -146,7 +146,7 @@ int Variable_FindOrAddInstance(const char* name)
     if (id >= 0) return id;
     int slot = Variable_BuiltIn_Find(name);
     if (slot >= 0) return slot;
-    int32_t position = g_runtimeNames.Append(name, 8);
+    int32_t position = s_runtimeNames.Append(name, 8);
     if (position < 0) return -1;
     id = VARIABLE_ID_BASE + position;
     MapInsert(name, id);
@@ -156,13 +156,13 @@ int Variable_FindOrAddInstance(const char* name)
 void Variable_AddLoadedInstanceName(const char* name)
 {
     if (name == nullptr) return;
-    for (int32_t i = 0; i < g_loadedInstanceNames.count; ++i) {
-        if (g_loadedInstanceNames.names[i] == nullptr) {
-            g_loadedInstanceNames.names[i] = String_Duplicate(name);
+    for (int32_t i = 0; i < s_loadedInstanceNames.count; ++i) {
+        if (s_loadedInstanceNames.names[i] == nullptr) {
+            s_loadedInstanceNames.names[i] = String_Duplicate(name);
             return;
         }
     }
-    g_loadedInstanceNames.Append(name, 8);
+    s_loadedInstanceNames.Append(name, 8);
 }
 
 int Variable_FindOrAddGlobal(const char* name)
@@ -170,8 +170,8 @@ int Variable_FindOrAddGlobal(const char* name)
     if (name == nullptr) return -1;
     int slot = Variable_BuiltIn_Find(name);
     if (slot >= 0) return slot;
-    int32_t position = g_globalNames.IndexOf(name);
-    if (position < 0) position = g_globalNames.Append(name, 1);
+    int32_t position = s_globalNames.IndexOf(name);
+    if (position < 0) position = s_globalNames.Append(name, 1);
     return position < 0 ? -1 : VARIABLE_ID_BASE + position;
 }
 
@@ -183,16 +183,16 @@ int Variable_FindOrAddName(const char* name)
     int slot = Variable_BuiltIn_Find(name);
     if (slot >= 0) return slot;
     int32_t position = -1;
-    for (int32_t i = 0; i < g_runtimeNames.count; ++i) {
-        if (g_runtimeNames.names[i] == nullptr) {
+    for (int32_t i = 0; i < s_runtimeNames.count; ++i) {
+        if (s_runtimeNames.names[i] == nullptr) {
             position = i;
             break;
         }
     }
     if (position >= 0)
-        g_runtimeNames.Place(position, name);
+        s_runtimeNames.Place(position, name);
     else
-        position = g_runtimeNames.Append(name, 8);
+        position = s_runtimeNames.Append(name, 8);
     if (position < 0) return -1;
     id = VARIABLE_ID_BASE + position;
     MapInsert(name, id);
@@ -216,14 +216,14 @@ void Variable_AddName(const char* name, int id)
 void Variable_PlaceName(const char* name, int id)
 {
     if (name == nullptr || id < VARIABLE_ID_BASE) return;
-    g_runtimeNames.Place(id - VARIABLE_ID_BASE, name);
-    g_globalNames.Place(id - VARIABLE_ID_BASE, name);
+    s_runtimeNames.Place(id - VARIABLE_ID_BASE, name);
+    s_globalNames.Place(id - VARIABLE_ID_BASE, name);
 }
 
 const char* Variable_GetName(int /*kind*/, int id)
 {
     if (id < VARIABLE_ID_BASE) return Variable_BuiltIn_GetName(id);
-    const NameList& list = g_olderFormat ? g_globalNames : g_runtimeNames;
+    const NameList& list = s_olderFormat ? s_globalNames : s_runtimeNames;
     int32_t n = id - VARIABLE_ID_BASE;
     if (n >= list.count) return "<unknown variable>";
     return list.names[n];
@@ -237,7 +237,7 @@ int Variable_FindForDebugger(const char* name, int kind)
     return -1;
 }
 
-int Variable_RuntimeNameCount() { return g_runtimeNames.count; }
+int Variable_RuntimeNameCount() { return s_runtimeNames.count; }
 
 namespace {
 
@@ -266,17 +266,17 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
     at += 4;
     // Each entry takes at least 8 bytes: a count beyond the data is damaged.
     if (entries > (size - at) / 8) return false;
-    g_locals = static_cast<LocalsEntry*>(
+    s_locals = static_cast<LocalsEntry*>(
         MemoryManager::Alloc(static_cast<uint64_t>(entries) * sizeof(LocalsEntry) + 1, __FILE__, __LINE__, true));
-    if (g_locals == nullptr) return false;
+    if (s_locals == nullptr) return false;
     for (uint32_t e = 0; e < entries; ++e) {
         uint32_t count = 0;
         uint32_t nameOffset = 0;
         if (!ReadU32(data, size, at, &count) || !ReadU32(data, size, at + 4, &nameOffset)) return false;
         at += 8;
         if (count > (size - at) / 8) return false;
-        LocalsEntry& entry = g_locals[e];
-        ++g_localsCount;
+        LocalsEntry& entry = s_locals[e];
+        ++s_localsCount;
         entry.name = String_Duplicate(TextAt(data, size, nameOffset));
         entry.locals = static_cast<char**>(
             MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
@@ -292,27 +292,27 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
     return true;
 }
 
-int Code_LocalsEntryCount() { return g_localsCount; }
+int Code_LocalsEntryCount() { return s_localsCount; }
 const char* Code_LocalsEntryName(int entry)
 {
-    return (entry >= 0 && entry < g_localsCount) ? g_locals[entry].name : nullptr;
+    return (entry >= 0 && entry < s_localsCount) ? s_locals[entry].name : nullptr;
 }
-int Code_LocalsCount(int entry) { return (entry >= 0 && entry < g_localsCount) ? g_locals[entry].count : 0; }
+int Code_LocalsCount(int entry) { return (entry >= 0 && entry < s_localsCount) ? s_locals[entry].count : 0; }
 const char* Code_LocalName(int entry, int local)
 {
-    if (entry < 0 || entry >= g_localsCount || local < 0 || local >= g_locals[entry].count) return nullptr;
-    return g_locals[entry].locals[local];
+    if (entry < 0 || entry >= s_localsCount || local < 0 || local >= s_locals[entry].count) return nullptr;
+    return s_locals[entry].locals[local];
 }
 
 void Code_Variable_End() {}
 
 void Variable_FreeTables()
 {
-    g_loadedInstanceNames.Clear();
-    g_runtimeNames.Clear();
-    g_globalNames.Clear();
-    delete g_nameMap;
-    g_nameMap = nullptr;
-    g_mapKeys.Clear();
+    s_loadedInstanceNames.Clear();
+    s_runtimeNames.Clear();
+    s_globalNames.Clear();
+    delete s_nameMap;
+    s_nameMap = nullptr;
+    s_mapKeys.Clear();
     FreeLocals();
 }

@@ -16,9 +16,11 @@ constexpr int VARIABLE_BUILTIN_LIMIT = 10000;
 // Text keys (pointers to strings owned elsewhere) to int32 values.
 using StrHashMap = HashMap<const char*, int32_t, StringHashTraits>;
 
-// (Re)creates the tables for a load of game data. The first count is the
-// number of global slots the game declares (kept for saved games).
-void Variable_InitTables(int32_t instanceCount, int32_t globalCount);
+// (Re)creates the tables for a load of game data. The global count comes
+// first, as the loader passes it: the number of global slots the game
+// declares (kept for saved games), which also sizes the list of the compiled
+// code's instance names. The table size then sizes the run-time name list.
+void Variable_InitTables(int32_t globalCount, int32_t tableSize);
 int32_t Variable_GlobalVariableCount();
 // Games of bytecode version 14 or lower name their variables through the
 // global name list.

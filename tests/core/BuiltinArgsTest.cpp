@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,90 @@ TEST(BuiltinArgsTest, StringGetterPrintsNumbersIntoTheScratchArea)
     EXPECT_EQ(VTGetString(args, 5), s->str->text);  // the stored text itself, no copy
     ArgStringPool_Reset();
     EXPECT_STREQ(VTGetString(args, 1), "7");
+}
+
+// The reader hands out the call's own array when it is long enough, and
+// otherwise a copy padded with undefined, on the stack or past it.
+TEST(BuiltinArgsTest, ReaderPadsWhatTheCallLeftOut)
+{
+    BuiltinScope scope;
+    RValue given[2] = {RValue_Real(4), RValue_Real(5)};
+    struct Case {
+        int argc;
+        int need;
+    } cases[] = {{2, 2}, {2, 1}, {1, 3}, {0, 8}, {2, 12}};
+    for (const Case& c : cases) {
+        BuiltinArgs a(c.argc, given, c.need);
+        EXPECT_EQ(a.Count(), c.argc);
+        if (c.argc >= c.need) {
+            EXPECT_EQ(a.Value(0), &given[0]);  // no copy
+        }
+        for (int i = 0; i < c.need; ++i) {
+            EXPECT_EQ(a.Has(i), i < c.argc);
+            if (i < c.argc) {
+                EXPECT_EQ(a.Real(i), given[i].val);
+            } else {
+                EXPECT_EQ(a.Kind(i), KIND_UNDEFINED) << c.argc << " of " << c.need << ", slot " << i;
+                EXPECT_EQ(ErrorOf([&] { a.Int(i); }),
+                          "test_builtin argument " + std::to_string(i + 1) +
+                              " incorrect type (undefined) expecting a Number (VTSI32)");
+            }
+        }
+    }
+}
+
+// The pad starts as whatever lay in its memory: filling it must not release
+// that as if it were a value (here: strings with a wild text pointer).
+TEST(BuiltinArgsTest, PaddingNeverReleasesWhatThePadHeld)
+{
+    alignas(BuiltinArgs) unsigned char storage[sizeof(BuiltinArgs)];
+    const uint64_t wild = (uint64_t{KIND_STRING} << 32) | 0x10;  // as a value: a String at address 0x...10
+    for (size_t at = 0; at + sizeof wild <= sizeof storage; at += sizeof wild)
+        std::memcpy(storage + at, &wild, sizeof wild);
+    RValue one = RValue_Real(1);
+    auto* a = new (storage) BuiltinArgs(1, &one, 3);
+    EXPECT_EQ(a->Kind(2), KIND_UNDEFINED);
+    a->~BuiltinArgs();
+}
+
+TEST(BuiltinArgsTest, ArgumentCountErrorNamesTheBuiltin)
+{
+    BuiltinScope scope;
+    EXPECT_TRUE(Builtin_CheckArgCount(2, 2));
+    EXPECT_EQ(ErrorOf([] { EXPECT_FALSE(Builtin_CheckArgCount(1, 2)); }), "test_builtin() - wrong number of arguments");
+}
+
+// Each setter releases what the result held before it stores.
+TEST(BuiltinArgsTest, ResultSettersReleaseTheHeldValue)
+{
+    Owned kept(Text("held"));
+    RefString* held = kept.v.str;
+    using Setter = void (*)(RValue&);
+    struct Case {
+        const char* name;
+        Setter set;
+        uint32_t kind;
+    } cases[] = {
+        {"real", [](RValue& r) { Result_SetReal(r, 2.5); }, KIND_REAL},
+        {"bool", [](RValue& r) { Result_SetBool(r, true); }, KIND_BOOL},
+        {"int64", [](RValue& r) { Result_SetInt64(r, 1LL << 40); }, KIND_INT64},
+        {"object", [](RValue& r) { Result_SetObject(r, nullptr); }, KIND_OBJECT},
+        {"string", [](RValue& r) { Result_SetString(r, "new"); }, KIND_STRING},
+        {"copy", [](RValue& r) { Result_SetCopy(r, nullptr); }, KIND_UNDEFINED},
+    };
+    for (const Case& c : cases) {
+        RValue result = RValue_Undefined();
+        RValue_Copy(&result, &kept.v);
+        ASSERT_EQ(held->refCount, 2) << c.name;
+        c.set(result);
+        EXPECT_EQ(held->refCount, 1) << c.name;
+        EXPECT_EQ(result.Kind(), c.kind) << c.name;
+        RValue_Free(&result);
+    }
+    RValue result = RValue_Undefined();
+    Result_SetCopy(result, &kept.v);  // a counted copy
+    EXPECT_EQ(held->refCount, 2);
+    RValue_Free(&result);
 }
 
 TEST(ValueConversionTest, ToBoolIntAndReal)

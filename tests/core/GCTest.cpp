@@ -8,7 +8,7 @@
 #include "host/HostClock.h"
 #include "script/Function.h"
 #include "script/Variable.h"
-#include "support/BuiltinByName.h"
+#include "support/BuiltinCall.h"
 #include "support/GCTestWorld.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,20 @@ TEST(FormatFixedTest, ExactTiesRoundAwayFromZeroOthersAsTheLibrary)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Fixed(c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
+}
+
+TEST(FormatFixedTest, DecimalsPastEveryBinaryFractionAreExactZeros)
+{
+    std::vector<char> buffer(1400);
+    int n = FormatFixed(buffer.data(), buffer.size(), -1.5, 1200);
+    ASSERT_EQ(n, 1203);
+    EXPECT_EQ(std::string(buffer.data(), 4), "-1.5");
+    EXPECT_EQ(std::string(buffer.data() + 4).find_first_not_of('0'), std::string::npos);
+    // 2^-1074 has 1074 decimals; one place more changes nothing.
+    n = FormatFixed(buffer.data(), buffer.size(), std::ldexp(1.0, -1074), 1075);
+    ASSERT_EQ(n, 1077);
+    EXPECT_EQ(buffer[1075], '5');
+    EXPECT_EQ(buffer[1076], '0');
 }
 
 TEST(FormatFixedTest, ReportsATooSmallBuffer)

@@ -5,6 +5,7 @@
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
 #include "script/Function.h"
+#include "support/BuiltinCall.h"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +18,19 @@ using valuetest::Owned;
 
 namespace {
 
-// Calls a registered builtin by name, as the call paths do.
 class TypeBuiltinsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         int id = -1;
-        if (!Function_Find("is_real", &id)) InitTypeFunctions();
+        if (!Function_Find("is_real", &id)) InitMathFunctions();
     }
 
+    // The builtin called with argc copies of arg.
     RValue Call(const char* name, RValue arg, int argc = 1)
     {
-        int id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        const BuiltinFunction* row = Function_Row(id);
-        RValue result = RValue_Undefined();
         RValue args[2] = {arg, arg};
-        const BuiltinFunction* saved = g_CurrentBuiltin;
-        g_CurrentBuiltin = row;
-        try {
-            row->handler(result, nullptr, nullptr, argc, args);
-        } catch (...) {
-            g_CurrentBuiltin = saved;
-            throw;
-        }
-        g_CurrentBuiltin = saved;
-        return result;
+        return testsupport::CallByName(name, argc, args);
     }
     double Flag(const char* name, RValue arg) { return Call(name, arg).val; }
     std::string TextOf(const char* name, RValue arg)

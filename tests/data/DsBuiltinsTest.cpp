@@ -1,3 +1,4 @@
+#include "data/DsBuiltins.h"
 #include "DsTestUtil.h"
 #include "core/Array.h"
 #include "data/DsGrid.h"
@@ -6,6 +7,7 @@
 #include "data/DsPool.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
+#include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +37,10 @@ protected:
     // of the runtime error it raised ("" for none).
     Owned Call(const char* name, std::initializer_list<RValue> args, std::string* error = nullptr)
     {
-        int id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
         std::vector<RValue> values(args);
-        std::vector<RValue*> pointers;
-        for (RValue& v : values)
-            pointers.push_back(&v);
         Owned result;
-        std::string text = ErrorOf([&] {
-            Function_CallByIndex(nullptr, nullptr, result.v, static_cast<int>(values.size()), id, pointers.data());
-        });
+        std::string text =
+            ErrorOf([&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
         if (error != nullptr)
             *error = text;
         else

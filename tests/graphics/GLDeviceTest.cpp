@@ -106,6 +106,20 @@ TEST_F(GLDeviceTest, StartUpShowsOpaqueBlack)
     EXPECT_EQ(GR_D3D_GetDisplayWidth(), kWidth);
 }
 
+// A shown window has a monitor from the first present on: learning it is no
+// move to another monitor, so sleep timing, once chosen, stays, and its
+// reason is logged once.
+TEST_F(GLDeviceTest, PacingFallbackSurvivesLearningTheWindowsMonitor)
+{
+    ConsoleCapture console;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_TRUE(PresentPacedFrames(1));
+        EXPECT_TRUE(GR_D3D_IsSleepTimingFallback()) << "after present " << frame + 1;
+    }
+    EXPECT_GE(HostWindow_GetDisplayIndex(s_Window), 0);
+    EXPECT_EQ(CountLines(console, kVsyncUnsupportedLine), 1);
+}
+
 TEST_F(GLDeviceTest, TriangleFromTheVertexBuilderHasItsColourAtItsCentre)
 {
     ASSERT_TRUE(Start_Frame());

@@ -4,6 +4,7 @@
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
+#include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
@@ -28,6 +29,21 @@ inline int CountLines(const ConsoleCapture& console, const std::string& line)
     for (const std::string& l : console.debug.lines)
         n += l == line ? 1 : 0;
     return n;
+}
+
+// The line the display logs when pacing falls back to sleeping.
+constexpr char kVsyncUnsupportedLine[] =
+    "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n";
+
+// Presents frames that ask for pacing (present interval 1), short ones to
+// keep tests quick; false when a frame could not start or end.
+inline bool PresentPacedFrames(int count)
+{
+    g_DisplayFrameLoop.presentInterval = 1;
+    g_DisplayFrameLoop.targetFrameRate = 1000;
+    for (int frame = 0; frame < count; ++frame)
+        if (!Start_Frame() || !End_Frame(true)) return false;
+    return true;
 }
 
 class RecordingGraphicsTest : public ::testing::Test {

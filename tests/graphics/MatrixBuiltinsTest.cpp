@@ -5,6 +5,8 @@
 #include "graphics/MatrixBuiltins.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
+#include "support/BuiltinCall.h"
+#include "support/RuntimeErrorCapture.h"
 
 #include <initializer_list>
 
@@ -58,23 +60,11 @@ protected:
     // Calls the builtin by name; the message of the runtime error it raised, or "".
     std::string Call(const char* name, Value& result, std::initializer_list<const RValue*> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        const BuiltinFunction* row = Function_Row(id);
-        RValue list[16];
-        int n = 0;
+        std::vector<RValue> values;
         for (const RValue* a : args)
-            list[n++] = *a;
-        const BuiltinFunction* saved = g_CurrentBuiltin;
-        g_CurrentBuiltin = row;
-        std::string error;
-        try {
-            row->handler(result.v, nullptr, nullptr, n, list);
-        } catch (const VTKSNException& e) {
-            error = e.what();
-        }
-        g_CurrentBuiltin = saved;
-        return error;
+            values.push_back(*a);
+        return testsupport::ErrorOf(
+            [&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
     }
     static std::vector<float> Floats(const Value& v)
     {

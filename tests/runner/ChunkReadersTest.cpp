@@ -7,6 +7,7 @@
 #include "runner/Object.h"
 #include "runner/Path.h"
 #include "runner/TimeLine.h"
+#include "script/Script.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
     ObjectType type;
     type.name = "obj_player";
     WriteObjects(df, {type});
+    WriteScripts(df, {ScriptRecord{"ksn_Script_go", 0}, std::nullopt, ScriptRecord{"Maker", 5, true}});
     const std::vector<uint8_t> image = df.Build();
 
     GameFile_RegisterChunkReaders();
@@ -31,8 +33,12 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
         LoadedGame game(image);
         ASSERT_TRUE(game.loaded);
         // Read by their readers, not kept for later.
-        for (const char* tag : {"OBJT", "PATH", "TMLN"})
+        for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT"})
             EXPECT_EQ(GameFile_KeptChunk(tag), nullptr) << tag;
+        EXPECT_EQ(Script_FindByName("ksn_Script_go"), 0);
+        EXPECT_EQ(Script_Data(1), nullptr);
+        ASSERT_NE(Script_Data(2), nullptr);
+        EXPECT_EQ(uint32_t(Script_Data(2)->codeIndex), 0x80000005u) << "a constructor";
         EXPECT_EQ(Object_Find("obj_player"), 0);
         EXPECT_EQ(Path_Find("pth_loop"), 0);
         EXPECT_EQ(TimeLine_Find("tl_intro"), 0);
@@ -42,6 +48,7 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
     EXPECT_EQ(TimeLine_Count(), 0);
     EXPECT_EQ(Object_Find("obj_player"), 0);
     Object_Free();
-    for (const char* tag : {"OBJT", "PATH", "TMLN"})
+    Script_Free();
+    for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT"})
         GameFile_RegisterChunkReader(tag, nullptr, nullptr);
 }

@@ -14,9 +14,10 @@
 #include "runner/RunCommand.h"
 #include "runner/RunLoop.h"
 #include "runner/TimeLine.h"
+#include "runner/TimeLineBuiltins.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
-#include "support/BuiltinByName.h"
+#include "support/BuiltinCall.h"
 
 #include <functional>
 #include <initializer_list>

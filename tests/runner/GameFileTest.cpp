@@ -8,9 +8,12 @@
 #include "runner/GameFile.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
+#include "script/ErrStreamConsole.h"
+#include "script/vm/VMDisassemble.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -257,6 +260,19 @@ TEST_F(GameFileTest, DamagedChunksFailTheLoadNamingTheChunk)
         EXPECT_FALSE(game.headerPass && game.loaded) << d.what;
         EXPECT_TRUE(log.debug.Contains(d.message)) << d.what << ": " << log.debug.Text();
     }
+
+    // A string whose text ends before its stated length is refused like one
+    // that runs past it: the length and the C string must give one text.
+    std::vector<uint8_t> image = base;
+    const std::string text = "greeting";
+    auto at = std::search(image.begin(), image.end(), text.begin(), text.end());
+    ASSERT_NE(at, image.end());
+    at[3] = 0;
+    ConsoleCapture log;
+    LoadedGame game(image);
+    EXPECT_FALSE(game.headerPass);
+    EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"STRG\": string ")) << log.debug.Text();
+    EXPECT_TRUE(log.debug.Contains(" does not end where its length says")) << log.debug.Text();
 }
 
 TEST_F(GameFileTest, GameDataPointerBoundsAreInclusive)
@@ -358,4 +374,21 @@ TEST_F(GameFileTest, DebugCompanionSitsBesideTheGameFile)
     UnloadGameData();
     EXPECT_EQ(DebugInfo_GetCodeEntry(0), nullptr);
     std::remove((base + ".vtdebug").c_str());
+}
+
+TEST_F(GameFileTest, LoadedStringsReachTheBytecodeListing)
+{
+    DataFile df;
+    WriteHeader(df, Header{});
+    uint32_t index = df.StringIndex("hello");
+    LoadedGame game(df.Build());
+    ASSERT_TRUE(game.headerPass);
+    const uint32_t pushString[] = {0xC0060000u, index, 0xC0060000u, index + 100};  // push.s, twice
+    TErrStreamConsole listing;
+    int32_t next =
+        VM_DisassembleInstruction("test", reinterpret_cast<const uint8_t*>(pushString), sizeof pushString, 0, &listing);
+    VM_DisassembleInstruction("test", reinterpret_cast<const uint8_t*>(pushString), sizeof pushString, next, &listing);
+    const std::string text = listing.GetText();
+    EXPECT_NE(text.find("push.s    \"hello\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("push.s    \"\"\n"), std::string::npos) << "an index past the table: " << text;
 }

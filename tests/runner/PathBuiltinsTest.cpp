@@ -3,8 +3,9 @@
 #include "ObjectTestUtil.h"
 #include "support/RuntimeErrorCapture.h"
 
+#include "runner/PathBuiltins.h"
 #include "script/Function.h"
-#include "support/BuiltinByName.h"
+#include "support/BuiltinCall.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,22 @@ TEST(PathBuiltins, BuildQueryAndFail)
               "Appending to non-existing path.");
     EXPECT_EQ(testsupport::ErrorOf([&] { Call("path_assign", {R(id), R(missing)}); }), "Error assigning a path.");
     EXPECT_DOUBLE_EQ(Call("path_delete", {R(id)}).val, 1.0);
+}
+
+// path_assign given only its destination: the source reads as undefined and
+// is reported, never taken from whatever lay on the stack past the one
+// argument (possibly the id of an existing path, copied over silently).
+TEST(PathBuiltins, AssignWithoutASourceReportsTheMissingArgument)
+{
+    AssetScope assets;
+    InitPathFunctions();
+    const double first = Call("path_add", {}).val;
+    Call("path_add_point", {R(first), R(5), R(5), R(100)});
+    const double destination = Call("path_add", {}).val;
+
+    EXPECT_EQ(testsupport::ErrorOf([&] { Call("path_assign", {R(destination)}); }),
+              "path_assign argument 2 incorrect type (undefined) expecting a Number (VTSI32)");
+    EXPECT_DOUBLE_EQ(Call("path_get_number", {R(destination)}).val, 0.0);  // nothing was copied
 }
 
 TEST(PathBuiltins, StartAndEndTheCallersPath)

@@ -1,6 +1,7 @@
 #include "script/Date.h"
 #include "script/DateBuiltins.h"
 #include "script/Function.h"
+#include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
@@ -48,14 +49,25 @@ private:
     uint8_t m_savedSwitch = 1;
 };
 
+// The registered name of a date builtin's handler, so that the test names
+// builtins by their handlers and still calls them as game code does.
+const char* NameOf(BuiltinHandler handler)
+{
+    int id = -1;
+    if (!Function_Find("date_current_datetime", &id)) Date_AddFunctions();
+    for (int i = 0; i < Function_Count(); ++i) {
+        if (Function_Row(i)->handler == handler) return Function_Row(i)->name;
+    }
+    ADD_FAILURE() << "a date handler without a row";
+    return "";
+}
+
 RValue Call(BuiltinHandler handler, std::initializer_list<double> arguments)
 {
     std::vector<RValue> args;
     for (double a : arguments)
         args.push_back(RValue_Real(a));
-    RValue result = RValue_Undefined();
-    handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-    return result;
+    return testsupport::CallBuiltin(NameOf(handler), args);
 }
 
 double Real(BuiltinHandler handler, std::initializer_list<double> arguments)
@@ -264,12 +276,11 @@ TEST_F(DateTest, TextsFollowTheBreakdown)
 
 TEST_F(DateTest, MissingArgumentsAreReported)
 {
-    RValue result = RValue_Undefined();
-    RValue one = RValue_Real(1);
-    EXPECT_EQ(testsupport::ErrorOf([&] { date_create_datetime(result, nullptr, nullptr, 5, &one); }),
+    EXPECT_EQ(testsupport::ErrorOf([&] {
+                  Call(date_create_datetime, {1, 1, 1, 1, 1});
+              }),
               "date_create_datetime() - wrong number of arguments");
-    EXPECT_EQ(testsupport::ErrorOf([&] { date_get_year(result, nullptr, nullptr, 0, nullptr); }),
-              "date_get_year() - wrong number of arguments");
+    EXPECT_EQ(testsupport::ErrorOf([&] { Call(date_get_year, {}); }), "date_get_year() - wrong number of arguments");
 }
 
 TEST_F(DateTest, RegistrationInTableOrder)

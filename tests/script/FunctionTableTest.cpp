@@ -1,10 +1,12 @@
 #include "ScriptTestUtil.h"
 #include "script/Function.h"
 #include "script/Script.h"
+#include "support/BuiltinCall.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using scripttest::ScriptImage;
 
@@ -22,6 +24,18 @@ void CountingHandler(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     for (int i = 0; i < argc; ++i)
         g_seenSum += args[i].val;
     result = RValue_Real(argc);
+}
+
+// What a handler saw of the slots from argc up to its row's declared count.
+int g_seenArgc = -1;
+std::string g_seenPadKinds;
+
+void PadSpy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    g_seenArgc = argc;
+    g_seenPadKinds.clear();
+    for (int i = argc; i < g_CurrentBuiltin->argc; ++i)
+        g_seenPadKinds += RValue_KindName(&args[i]) + std::string(" ");
 }
 
 void OtherHandler(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(-1); }
@@ -127,6 +141,39 @@ TEST_F(FunctionTableTest, CallByIndexBorrowsArgumentsAndMarksTheBuiltin)
     Function_CallByIndex(nullptr, nullptr, result, 3, index, args);
     EXPECT_EQ(text.str->refCount, 1);  // borrowed, never counted
     RValue_Free(&text);
+}
+
+// A handler reads its declared arguments whatever the call gave: the slots
+// the call left out hold undefined (never stack garbage or memory past the
+// copies), on the stack path and past it, while the handler still sees the
+// real count.
+TEST_F(FunctionTableTest, DeclaredArgumentsACallLeavesOutReadAsUndefined)
+{
+    struct Case {
+        const char* name;
+        int declared;
+        int given;
+    } cases[] = {
+        {"ft_pad_3", 3, 1}, {"ft_pad_8", 8, 0}, {"ft_pad_12", 12, 2},  // more than the call's stack copies
+    };
+    for (const Case& c : cases) {
+        Function_Add(c.name, PadSpy, c.declared, false);
+        std::vector<RValue> args(static_cast<size_t>(c.given), RValue_Real(7));
+        std::string expected;
+        for (int i = c.given; i < c.declared; ++i)
+            expected += "undefined ";
+
+        g_seenPadKinds = "not called";
+        RValue result = testsupport::CallByName(c.name, c.given, args.data());
+        EXPECT_EQ(g_seenArgc, c.given) << c.name;
+        EXPECT_EQ(g_seenPadKinds, expected) << c.name;
+
+        // A builtin reached through another builtin (script_execute) is padded alike.
+        g_seenPadKinds = "not called";
+        Function_CallRow(Function_Row(Find(c.name)), result, nullptr, nullptr, c.given, args.data());
+        EXPECT_EQ(g_seenArgc, c.given) << c.name;
+        EXPECT_EQ(g_seenPadKinds, expected) << c.name;
+    }
 }
 
 }  // namespace

@@ -62,6 +62,35 @@ TEST(RuntimeErrorTest, TheExceptionCarriesMessageScriptAndStack)
     }
 }
 
+// The exception's script and line come from the innermost frame: its line
+// when compiled code stored one, 0 when the frame has none.
+TEST(RuntimeErrorTest, TheExceptionLineIsTheInnermostFramesLine)
+{
+    struct Case {
+        const char* name;
+        int32_t frameLine;
+        double line;
+    };
+    for (Case c : {Case{"ksn_Script_walk", 41, 41}, Case{"ksn_Script_first", 0, 0}, Case{"draw_text", -1, 0}}) {
+        ScriptFrameScope outer("ksn_Script_outer", 7);
+        ScriptFrameScope inner(c.name, c.frameLine);
+        try {
+            RuntimeError("bad");
+            ADD_FAILURE() << "no exception";
+        } catch (const VTKSNException& e) {
+            EXPECT_STREQ(RValue_GetCString(Member(e.Value(), "script")), c.name);
+            EXPECT_EQ(Member(e.Value(), "line")->val, c.line) << c.name;
+        }
+    }
+    // Outside any game code the line is unknown.
+    try {
+        RuntimeError("bad");
+    } catch (const VTKSNException& e) {
+        EXPECT_STREQ(RValue_GetCString(Member(e.Value(), "script")), "unknown");
+        EXPECT_EQ(Member(e.Value(), "line")->val, 0);
+    }
+}
+
 TEST(RuntimeErrorTest, MessagesAreCutAndNeverReadAsFormats)
 {
     std::string longText(3000, 'x');

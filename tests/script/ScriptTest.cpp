@@ -1,13 +1,16 @@
 #include "script/Script.h"
 #include "ScriptTestUtil.h"
 #include "core/Array.h"
+#include "core/GameRules.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
 #include "script/DebugBuiltins.h"
 #include "script/Function.h"
+#include "script/ScriptBuiltins.h"
 #include "script/Variable.h"
+#include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
 
@@ -49,6 +52,15 @@ RValue& GlobalInit(CInstance*, CInstance*, RValue& result, int, RValue**)
     return result;
 }
 
+// Start-up code that asks for a change of room (or the end of the game).
+int32_t g_pendingAsked = ROOM_PENDING_NONE;
+RValue& GlobalChangeRoom(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    ++g_eventRuns;
+    PendingRoom = g_pendingAsked;
+    return result;
+}
+
 void BuiltinEcho(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = argc > 0 ? args[argc - 1] : RValue_Real(-1);
@@ -66,6 +78,7 @@ protected:
             {"ksn_GlobalScript_Scripts", reinterpret_cast<void (*)()>(&GlobalInit), nullptr},
             {"ksn_Script_Add", reinterpret_cast<void (*)()>(&ScriptAdd), nullptr},
             {"ksn_Object_oPlayer_Step_0", reinterpret_cast<void (*)()>(&EventStep), nullptr},
+            {"ksn_GlobalScript_ChangeRoom", reinterpret_cast<void (*)()>(&GlobalChangeRoom), nullptr},
         });
         image = std::make_unique<ScriptImage>(
             std::vector<ScriptImage::Entry>{{"ksn_Script_Add", 1}, {nullptr, 0}, {"Plain", 1}, {"ksn_Script_Add", 1}});
@@ -76,6 +89,8 @@ protected:
             Function_Add("st_echo", BuiltinEcho, -1, false);
             Function_Find("st_echo", &echoIndex);
         }
+        int id = -1;
+        if (!Function_Find("script_execute", &id)) Script_AddFunctions();
     }
     void TearDown() override
     {
@@ -83,12 +98,7 @@ protected:
         link.reset();
         gctest::GCWorldTest::TearDown();
     }
-    RValue Call(BuiltinHandler handler, std::vector<RValue> args)
-    {
-        RValue result = RValue_Undefined();
-        handler(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        return result;
-    }
+    RValue Call(const char* name, std::vector<RValue> args) { return testsupport::CallBuiltin(name, std::move(args)); }
 
     std::unique_ptr<LinkScope> link;
     std::unique_ptr<ScriptImage> image;
@@ -111,6 +121,25 @@ TEST_F(ScriptTest, LookupsByNameIdAndFunction)
     EXPECT_EQ(Script_FindByFunction(reinterpret_cast<void (*)()>(&ScriptAdd)), Script_Data(0));
 }
 
+TEST_F(ScriptTest, StartUpCodeStopsOnceTheGameIsEnding)
+{
+    struct Case {
+        int32_t asked;
+        int runs;  // of the three entries
+    };
+    // Only a game end stops the entries after it; a room change does not.
+    for (Case c : {Case{ROOM_PENDING_END, 2}, Case{5, 3}, Case{ROOM_PENDING_RESTART, 3}}) {
+        const int32_t entries[] = {0, 3, 0};
+        Script_SetGlobalInitCode(entries, 3);
+        g_pendingAsked = c.asked;
+        g_eventRuns = 0;
+        PendingRoom = ROOM_PENDING_NONE;
+        EXPECT_TRUE(Script_Prepare());
+        EXPECT_EQ(g_eventRuns, c.runs) << "pending room " << c.asked;
+    }
+    PendingRoom = ROOM_PENDING_NONE;
+}
+
 TEST_F(ScriptTest, PerformSetsTheArgumentStateForTheCall)
 {
     RValue args[] = {RValue_Real(2), RValue_Real(3)};
@@ -126,15 +155,15 @@ TEST_F(ScriptTest, PerformSetsTheArgumentStateForTheCall)
 
 TEST_F(ScriptTest, ScriptExecuteReachesBuiltinsAndScripts)
 {
-    RValue viaBuiltin = Call(script_execute, {RValue_Real(echoIndex), RValue_Real(4), RValue_Real(8)});
+    RValue viaBuiltin = Call("script_execute", {RValue_Real(echoIndex), RValue_Real(4), RValue_Real(8)});
     EXPECT_EQ(viaBuiltin.val, 8);
-    RValue viaScript = Call(script_execute, {RValue_Real(FUNCTION_ID_SCRIPT_BASE), RValue_Real(1), RValue_Real(2)});
+    RValue viaScript = Call("script_execute", {RValue_Real(FUNCTION_ID_SCRIPT_BASE), RValue_Real(1), RValue_Real(2)});
     EXPECT_EQ(viaScript.val, 3);
     EXPECT_EQ(g_lastArgCount, 2);
-    EXPECT_EQ(ErrorOf([&] { Call(script_execute, {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 1)}); }),
+    EXPECT_EQ(ErrorOf([&] { Call("script_execute", {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 1)}); }),
               "Trying to execute non-existing script.");
     // Without any argument: the wrong-number error, no read past the arguments.
-    EXPECT_EQ(ErrorOf([&] { Call(script_execute, {}); }), "script_execute() - wrong number of arguments");
+    EXPECT_EQ(ErrorOf([&] { Call("script_execute", {}); }), "script_execute() - wrong number of arguments");
 }
 
 TEST_F(ScriptTest, ScriptExecuteExtTakesItsArgumentsFromAnArray)
@@ -142,29 +171,29 @@ TEST_F(ScriptTest, ScriptExecuteExtTakesItsArgumentsFromAnArray)
     RValue list;
     Array_CreateReals(&list, 3, 1.0, 2.0, 3.0);
     RValue target = RValue_Real(FUNCTION_ID_SCRIPT_BASE);
-    Call(script_execute_ext, {target, list, RValue_Real(1), RValue_Real(1)});
+    Call("script_execute_ext", {target, list, RValue_Real(1), RValue_Real(1)});
     EXPECT_EQ(g_argsSeen, "2,");
-    Call(script_execute_ext, {target, list, RValue_Real(3)});
+    Call("script_execute_ext", {target, list, RValue_Real(3)});
     EXPECT_EQ(g_lastArgCount, 0);
     EXPECT_EQ(ErrorOf([&] {
-                  Call(script_execute_ext, {target, list, RValue_Real(4)});
+                  Call("script_execute_ext", {target, list, RValue_Real(4)});
               }),
               "array base offset 4 is out of range 0..3");
     EXPECT_EQ(ErrorOf([&] {
-                  Call(script_execute_ext, {target, RValue_Real(1)});
+                  Call("script_execute_ext", {target, RValue_Real(1)});
               }),
               "script_execute_ext : argument 2 is not an array");
-    RValue echoed = Call(script_execute_ext, {RValue_Real(echoIndex), list});
+    RValue echoed = Call("script_execute_ext", {RValue_Real(echoIndex), list});
     EXPECT_EQ(echoed.val, 3);
     RValue_Free(&list);
 }
 
 TEST_F(ScriptTest, ScriptExistsAndNames)
 {
-    EXPECT_EQ(Call(script_exists, {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 2)}).val, 1);
-    EXPECT_EQ(Call(script_exists, {RValue_Real(1)}).val, 0);
+    EXPECT_EQ(Call("script_exists", {RValue_Real(FUNCTION_ID_SCRIPT_BASE + 2)}).val, 1);
+    EXPECT_EQ(Call("script_exists", {RValue_Real(1)}).val, 0);
     auto name = [&](RValue v) {
-        RValue r = Call(script_get_name, {v});
+        RValue r = Call("script_get_name", {v});
         std::string text = RValue_GetCString(&r);
         RValue_Free(&r);
         return text;
@@ -177,6 +206,17 @@ TEST_F(ScriptTest, ScriptExistsAndNames)
     method->compiledFunction = &ScriptAdd;
     EXPECT_EQ(name(RValue_Object(method)), "ksn_Script_Add");
     method->FreeObject(false);
+
+    // A method with no name and no compiled function: the result is
+    // undefined, whatever the result storage held before.
+    auto* empty = new CScriptRef(0, KIND_UNSET);
+    RValue args[] = {RValue_Object(empty)};
+    RValue result = RValue_Undefined();
+    RValue_SetString(&result, "");
+    script_get_name(result, nullptr, nullptr, 1, args);
+    EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
+    RValue_Free(&result);
+    empty->FreeObject(false);
 }
 
 TEST_F(ScriptTest, CodeObjectsCallTheRightSignature)

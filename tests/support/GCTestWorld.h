@@ -5,6 +5,7 @@
 //
 // TearDown shuts the world down as the runner does (GC_Shutdown,
 // GC_CollectAll, GC_Reset) and checks that nothing the test made is left.
+// A test may end its run and begin another in the same way (EndRun, BeginRun).
 #pragma once
 #include "core/GC.h"
 #include "core/ScriptRef.h"
@@ -31,9 +32,13 @@ inline CWeakRef* Watch(VTObjectBase* object)
 
 class GCWorldTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { BeginRun(); }
+    void TearDown() override { EndRun(); }
+
+    void BeginRun()
     {
         GC_WaitForThread();
+        m_foreign.clear();
         m_savedGlobal = g_GlobalStruct;
         m_savedContainer = g_GCRootContainer;
         m_savedFunctionPrototype = g_FunctionPrototype;
@@ -52,13 +57,26 @@ protected:
         global = GC_CreateGlobals(16);
     }
 
-    void TearDown() override
+    void EndRun()
+    {
+        ShutDownRun();
+        RestoreWorld();
+    }
+
+    // The runner's shutdown of the collector, and the check that nothing the
+    // run made is left.
+    void ShutDownRun()
     {
         g_RunLoopRunning = false;
         GC_Shutdown();
         GC_CollectAll();
         GC_Reset();
         EXPECT_EQ(GCObjectTable::LiveCount(), static_cast<int>(m_foreign.size())) << "objects left after shutdown";
+    }
+
+    // Gives the objects of earlier tests and the process's settings back.
+    void RestoreWorld()
+    {
         for (const Foreign& f : m_foreign)
             f.object->generation = f.generation;
         g_GlobalStruct = m_savedGlobal;

@@ -6,18 +6,19 @@
 
 namespace {
 
-int Usage()
-{
-    std::fprintf(stderr,
-                 "usage: kiln-pack dump FILE\n"
-                 "  dump   print the chunks of a game data file the way the runner walks them\n");
-    return 2;
-}
+constexpr char kUsage[] = "usage: kiln-pack dump FILE\n"
+                          "  dump   print the chunks of a game data file the way the runner walks them, and\n"
+                          "         exit 0 when the runner would load the file, 1 when it would refuse it\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return PackDump(argv[2]);
-    return Usage();
+    std::fputs(kUsage, stderr);
+    return 2;
 }

@@ -1,15 +1,20 @@
 #include "PackDump.h"
 
 #include "core/Console.h"
+#include "host/HostFile.h"
+#include "runner/ChunkReaders.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
+
+DummyConsole s_quiet;
 
 bool Is(const GameChunk& chunk, const char* tag) { return std::memcmp(chunk.tag, tag, 4) == 0; }
 
@@ -22,14 +27,72 @@ std::string Quoted(const char* text)
     return quoted;
 }
 
-// One line about what the chunk holds, from the fields the runner reads.
+std::string TagText(const char* tag)
+{
+    char text[20];
+    GameChunk_QuotedTag(tag, text);
+    return text;
+}
+
+// "n records", checked against the chunk: a count that cannot fit in it is
+// damage, whatever the reader would make of it.
+std::string Records(ChunkReader& c, const char* noun, uint64_t at, uint64_t recordBytes)
+{
+    const uint32_t count = c.U32(at);
+    if (c.Failed() || !c.CountFits(at + 4, count, recordBytes)) return {};
+    if (count == 0) return std::string("no ") + noun;
+    return std::to_string(count) + " " + noun;
+}
+
+// A list of code ids: "none", or the first sixteen.
+std::string CodeIds(ChunkReader& c)
+{
+    const uint32_t count = c.U32(0);
+    if (c.Failed() || !c.CountFits(4, count, 4)) return {};
+    if (count == 0) return "code ids: none";
+    std::string ids;
+    for (uint32_t i = 0; i < count && i < 16; ++i)
+        ids += (i ? ", " : "") + std::to_string(c.I32(4 + 4 * uint64_t(i)));
+    return "code ids: " + std::to_string(count) + " [" + ids + (count > 16 ? ", ..." : "") + "]";
+}
+
+std::string Options(ChunkReader& c)
+{
+    const bool newer = (c.U32(0) & 0x80000000u) != 0;
+    const uint64_t at = newer ? 60 : 140;
+    const uint32_t count = c.U32(at);
+    if (c.Failed() || !c.CountFits(at + 4, count, 8)) return {};
+    char line[160];
+    if (newer)
+        std::snprintf(line, sizeof(line), "options: newer layout version %u, flags 0x%llx, %u constants", c.U32(4),
+                      static_cast<unsigned long long>(c.U64(8)), count);
+    else
+        std::snprintf(line, sizeof(line), "options: older layout, %u constants", count);
+    return line;
+}
+
+std::string Languages(ChunkReader& c)
+{
+    const uint32_t languages = c.U32(4);
+    const uint32_t entries = c.U32(8);
+    // Entry names, then per language its name, its region and one string per entry.
+    if (c.Failed() || !c.CountFits(12, entries, 4) ||
+        (languages != 0 && entries != 0 &&
+         !c.CountFits(12 + uint64_t(entries) * 4, languages, 8 + uint64_t(entries) * 4)))
+        return {};
+    if (languages == 0 || entries == 0) return "languages: none";
+    return "languages: " + std::to_string(languages) + ", entries: " + std::to_string(entries);
+}
+
+// One line about what the chunk holds, from the fields the runner reads; ""
+// when the chunk is damaged.
 std::string Summary(const GameChunk& chunk, int& formatVersion)
 {
     ChunkReader c(chunk);
     char line[512];
     if (Is(chunk, "GEN8") || Is(chunk, "GEN7") || Is(chunk, "GENL")) {
         GameHeaderInfo h;
-        if (!Header_Parse(c, h)) return "header: damaged";
+        if (!Header_Parse(c, h)) return {};
         formatVersion = h.formatVersion;
         std::snprintf(line, sizeof(line),
                       "header: format %d, major %u, name %s, config %s, display name %s, game id %u, window %ux%u, "
@@ -37,68 +100,131 @@ std::string Summary(const GameChunk& chunk, int& formatVersion)
                       h.formatVersion, h.majorVersion, Quoted(h.name).c_str(), Quoted(h.configName).c_str(),
                       Quoted(h.displayName).c_str(), h.gameId, h.windowWidth, h.windowHeight, h.infoFlags, h.roomCount,
                       h.hasGameSpeed ? static_cast<double>(h.gameSpeed) : 0.0);
-    } else if (Is(chunk, "OPTN")) {
-        uint32_t first = c.U32(0);
-        bool newer = (first & 0x80000000u) != 0;
-        uint32_t count = c.U32(newer ? 60 : 140);
-        if (newer)
-            std::snprintf(line, sizeof(line), "options: newer layout version %u, flags 0x%llx, %u constants", c.U32(4),
-                          static_cast<unsigned long long>(c.U64(8)), count);
-        else
-            std::snprintf(line, sizeof(line), "options: older layout, %u constants", count);
-    } else if (Is(chunk, "LANG")) {
-        std::snprintf(line, sizeof(line), "languages: %u, entries: %u", c.U32(4), c.U32(8));
-    } else if (Is(chunk, "STRG") || Is(chunk, "CODE") || Is(chunk, "TPAG") || Is(chunk, "TXTR") || Is(chunk, "SCPT") ||
-               Is(chunk, "ROOM") || Is(chunk, "OBJT") || Is(chunk, "SPRT")) {
-        std::snprintf(line, sizeof(line), "%u records", c.U32(0));
-    } else if (Is(chunk, "GLOB") || Is(chunk, "KNEN")) {
-        uint32_t count = c.U32(0);
-        std::string ids;
-        for (uint32_t i = 0; i < count && i < 16 && c.Has(4 + 4 * uint64_t(i), 4); ++i)
-            ids += (i ? ", " : "") + std::to_string(c.I32(4 + 4 * uint64_t(i)));
-        std::snprintf(line, sizeof(line), "code ids: %u [%s%s]", count, ids.c_str(), count > 16 ? ", ..." : "");
-    } else if (Is(chunk, "VARI")) {
+        return line;
+    }
+    if (Is(chunk, "OPTN")) return Options(c);
+    if (Is(chunk, "LANG")) return Languages(c);
+    if (Is(chunk, "GLOB") || Is(chunk, "KNEN")) return CodeIds(c);
+    if (Is(chunk, "STRG")) return Records(c, "strings", 0, 4);
+    if (Is(chunk, "CODE") || Is(chunk, "TPAG") || Is(chunk, "TXTR") || Is(chunk, "SCPT") || Is(chunk, "ROOM") ||
+        Is(chunk, "OBJT") || Is(chunk, "SPRT") || Is(chunk, "PATH") || Is(chunk, "TMLN"))
+        return Records(c, "records", 0, 4);
+    if (Is(chunk, "VARI")) {
         if (formatVersion >= 15)
             std::snprintf(line, sizeof(line), "variables: %u globals, %u instance, %u locals at most, %u records",
                           c.U32(0), c.U32(4), c.U32(8), chunk.length >= 12 ? (chunk.length - 12) / 20 : 0);
         else
             std::snprintf(line, sizeof(line), "variables: %u records (older layout)", chunk.length / 12);
-    } else if (Is(chunk, "FUNC")) {
-        if (formatVersion >= 15)
-            std::snprintf(line, sizeof(line), "function references: %u", c.U32(0));
-        else
-            std::snprintf(line, sizeof(line), "function references: %u (older layout)", chunk.length / 12);
-    } else {
-        std::snprintf(line, sizeof(line), "%u bytes", chunk.length);
+        return c.Failed() ? std::string() : line;
     }
-    return c.Failed() ? std::string(line) + " (damaged)" : line;
+    if (Is(chunk, "FUNC")) {
+        if (formatVersion < 15) return "function references: " + std::to_string(chunk.length / 12) + " (older layout)";
+        return Records(c, "function references", 0, 12);
+    }
+    if (Is(chunk, "NINE")) return "nine-slice data: not read";
+    return std::to_string(chunk.length) + " bytes";
+}
+
+// Prints the walk as the runner logs it, each chunk with what it holds.
+void PrintWalk(uint8_t* image, uint32_t size)
+{
+    int formatVersion = 0;
+    ChunkWalker walker(image, size);
+    GameChunk chunk;
+    for (;;) {
+        const ChunkWalker::Step step = walker.Next(chunk);
+        if (step == ChunkWalker::Step::End) return;
+        if (step == ChunkWalker::Step::Broken) {
+            std::printf("    the walk ends here: %s\n", walker.Message());
+            return;
+        }
+        GameFile_LogChunk(g_OutputConsole, chunk);
+        const bool known = GameFile_IsKnownTag(chunk.tag);
+        if (chunk.length == 0) {
+            std::printf("    empty: skipped, no reader is called%s\n",
+                        known ? "" : (" (the tag " + TagText(chunk.tag) + " is unknown)").c_str());
+        } else if (!known) {
+            std::printf("    unknown chunk %s: the runner refuses the file\n", TagText(chunk.tag).c_str());
+        } else {
+            const std::string summary = Summary(chunk, formatVersion);
+            std::printf("    %s\n", summary.empty() ? "damaged" : summary.c_str());
+        }
+    }
+}
+
+// Why the file cannot be read at all, or "" when it can.
+std::string Unreadable(const char* path)
+{
+    const HostFileInfo info = HostFile_Stat(path);
+    switch (info.kind) {
+    case HostFileKind::Missing: return "no such file";
+    case HostFileKind::Directory: return "is a directory, not a game data file";
+    case HostFileKind::File: break;
+    default: return "is not a regular file";
+    }
+    HostFile* file = HostFile_Open(path, HostFileMode::Read);
+    if (!file) return std::string("cannot be read (") + std::strerror(errno) + ")";
+    HostFile_Close(file);
+    if (info.size == 0) return "is empty: there is no game data to load";
+    return {};
+}
+
+void Error(const char* path, const std::string& text)
+{
+    std::fprintf(stderr, "kiln-pack: %s: %s\n", path, text.c_str());
 }
 
 }  // namespace
 
 int PackDump(const char* path)
 {
-    // The loader's own lines go to standard output here.
-    g_StartupConsole = g_OutputConsole;
-    if (!GameFile_ReadFile(path)) return 1;
-    uint8_t* image = g_GameFileImage;
-    const uint32_t size = g_GameFileSize;
-    if (!GameFile_SizeMatches(image, size)) {
-        std::printf("size %u does not match the length field + 8: the runner reads no chunk\n", size);
+    // The runner would stop with "Unable to find game!!" for all of these.
+    const std::string unreadable = Unreadable(path);
+    if (!unreadable.empty()) {
+        Error(path, unreadable);
         return 1;
     }
-    int formatVersion = 0;
-    bool readable = true;
-    const bool sound = GameFile_WalkChunks(image, size, [&](GameChunk& chunk) {
-        GameFile_LogChunk(g_OutputConsole, chunk);
-        if (!GameFile_IsKnownTag(chunk.tag)) {
-            GameFile_LogUnknownChunk(g_OutputConsole, chunk);
-            readable = false;
-        } else {
-            std::printf("    %s\n", Summary(chunk, formatVersion).c_str());
-        }
-        return true;
-    });
+
+    GameFile_RegisterChunkReaders();
+    // The loader's lines about reading the file go to standard output here.
+    tagIConsole* const output = g_OutputConsole;
+    g_StartupConsole = output;
+    if (!GameFile_ReadFile(path)) {
+        Error(path, "cannot be read");
+        return 1;
+    }
+    uint8_t* image = g_GameFileImage;
+    const uint32_t size = g_GameFileSize;
+    const bool sizeMatches = GameFile_SizeMatches(image, size);
+    // The walk is printed from the file as it was read: the load rewrites
+    // parts of it in place.
+    g_DebugConsole = &s_quiet;
+    if (sizeMatches) PrintWalk(image, size);
+
+    // The verdict is the runner's own: its header pass and its chunk walk with
+    // every reader it registers, their lines kept quiet.
+    g_StartupConsole = g_DebugConsole = g_OutputConsole = &s_quiet;
+    const bool loaded = HeaderPass(image, size) && LoadGameChunks(image, size);
+    g_OutputConsole = output;
+
+    if (!sizeMatches) {
+        uint32_t length = 0;
+        if (size >= 8) std::memcpy(&length, image + 4, 4);
+        const std::string outcome = "its size (" + std::to_string(size) + " bytes) is not its length field + 8 (" +
+            (size >= 8 ? std::to_string(uint64_t(length) + 8) : std::string("no length field")) +
+            "): the runner reads no chunk of it and starts the game with no assets";
+        std::printf("%s\n", outcome.c_str());
+        Error(path,
+              GameFile_HasFormTag(image, size) ? outcome : "not a game data file (no \"FORM\" tag), and " + outcome);
+    }
+    if (loaded) {
+        std::printf("the runner would load this file\n");
+    } else {
+        const char* cause = GameFile_LoadError();
+        Error(path, cause[0] != '\0' ? cause : "the runner refuses the file");
+        std::printf("the runner would refuse this file\n");
+    }
     std::fflush(stdout);
-    return sound && readable ? 0 : 1;
+    UnloadGameData();
+    return loaded ? 0 : 1;
 }

@@ -11,10 +11,10 @@
 namespace {
 
 // Written under the "ALC" lock, read by alGetError without it.
-std::atomic<ALenum> g_error{AL_NO_ERROR};
+std::atomic<ALenum> s_error{AL_NO_ERROR};
 // Guarded by the "ALC" lock.
-ALCcontext* g_currentContext = nullptr;
-std::atomic<int64_t> g_tickTime{0};
+ALCcontext* s_currentContext = nullptr;
+std::atomic<int64_t> s_tickTime{0};
 
 struct FormatInfo {
     ALenum format;
@@ -76,7 +76,7 @@ Mutex* AL_ContextLock()
 ALContextScope::ALContextScope()
 {
     AL_ContextLock()->Lock();
-    m_context = g_currentContext;
+    m_context = s_currentContext;
 }
 
 ALContextScope::~ALContextScope() { AL_ContextLock()->Unlock(); }
@@ -84,10 +84,10 @@ ALContextScope::~ALContextScope() { AL_ContextLock()->Unlock(); }
 void AL_SetError(ALCcontext* context, ALenum error)
 {
     if (context) context->error = error;
-    g_error.store(error, std::memory_order_release);
+    s_error.store(error, std::memory_order_release);
 }
 
-void AL_SetGlobalError(ALenum error) { g_error.store(error, std::memory_order_release); }
+void AL_SetGlobalError(ALenum error) { s_error.store(error, std::memory_order_release); }
 
 MixerSource* AL_FindSource(ALCcontext* context, ALuint name)
 {
@@ -127,7 +127,7 @@ void alcDestroyContext(ALCcontext* context)
     if (!context) return;
     // Under the lock, so that no block is being mixed from it while it goes.
     MutexLock guard(AL_ContextLock());
-    if (g_currentContext == context) g_currentContext = nullptr;
+    if (s_currentContext == context) s_currentContext = nullptr;
     // The context owns its records: free them with it rather than leak them.
     for (MixerSource* source = context->sourceHead; source;) {
         MixerSource* next = source->next;
@@ -150,17 +150,17 @@ void alcDestroyContext(ALCcontext* context)
 ALCboolean alcMakeContextCurrent(ALCcontext* context)
 {
     MutexLock guard(AL_ContextLock());
-    g_currentContext = context;
+    s_currentContext = context;
     return AL_TRUE;
 }
 
 ALCcontext* alcGetCurrentContext()
 {
     MutexLock guard(AL_ContextLock());
-    return g_currentContext;
+    return s_currentContext;
 }
 
-ALenum alGetError() { return g_error.exchange(AL_NO_ERROR, std::memory_order_acq_rel); }
+ALenum alGetError() { return s_error.exchange(AL_NO_ERROR, std::memory_order_acq_rel); }
 
 void alDistanceModel(ALenum model)
 {
@@ -255,6 +255,6 @@ void alListenerfv(ALenum parameter, const ALfloat* values)
     }
 }
 
-void ALu_SetTickTime(int64_t micros) { g_tickTime.store(micros, std::memory_order_release); }
+void ALu_SetTickTime(int64_t micros) { s_tickTime.store(micros, std::memory_order_release); }
 
-int64_t ALu_GetTickTime() { return g_tickTime.load(std::memory_order_acquire); }
+int64_t ALu_GetTickTime() { return s_tickTime.load(std::memory_order_acquire); }

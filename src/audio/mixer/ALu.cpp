@@ -25,9 +25,9 @@ constexpr float kFractionScale = 1.0f / 16384.0f;
 
 // Process-wide mixing state, guarded by the "ALC" lock. Grown, never shrunk,
 // so that the steady state allocates nothing.
-std::vector<float> g_mixBuffer;
-std::vector<float> g_scratch;
-int64_t g_lastMixTime = 0;
+std::vector<float> s_mixBuffer;
+std::vector<float> s_scratch;
+int64_t s_lastMixTime = 0;
 
 void Reserve(std::vector<float>& buffer, size_t count)
 {
@@ -354,8 +354,8 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
     const int outputBytes = AL_FormatBytes(device->format);
     if (C <= 0) return;
 
-    Reserve(g_mixBuffer, static_cast<size_t>(frames) * C);
-    float* mix = g_mixBuffer.data();
+    Reserve(s_mixBuffer, static_cast<size_t>(frames) * C);
+    float* mix = s_mixBuffer.data();
     std::memset(mix, 0, sizeof(float) * static_cast<size_t>(frames) * C);
 
     int maxSourceChannels = 1;
@@ -365,8 +365,8 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
             if (channels > maxSourceChannels) maxSourceChannels = channels;
         }
     }
-    Reserve(g_scratch, static_cast<size_t>(frames) * maxSourceChannels);
-    float* scratch = g_scratch.data();
+    Reserve(s_scratch, static_cast<size_t>(frames) * maxSourceChannels);
+    float* scratch = s_scratch.data();
 
     for (MixerSource* source = context->sourceHead; source; source = source->next) {
         if (!IsRendered(source, device)) continue;
@@ -377,8 +377,8 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
         // A source started during the last tick begins at the matching frame.
         int offset = 0;
         source->subBlockFrames = 0;
-        if (source->bufferPosition == 0 && g_lastMixTime > 0) {
-            int64_t start = (source->playTime - g_lastMixTime) * static_cast<int64_t>(buffer->frequency) / 1000000;
+        if (source->bufferPosition == 0 && s_lastMixTime > 0) {
+            int64_t start = (source->playTime - s_lastMixTime) * static_cast<int64_t>(buffer->frequency) / 1000000;
             if (start > 0 && start < frames) {
                 offset = static_cast<int>(start);
                 source->subBlockFrames = frames - offset;
@@ -423,7 +423,7 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
     } else if (outputBytes == 4) {
         std::memcpy(output, mix, samples * sizeof(float));
     }
-    g_lastMixTime = Timing_Time();
+    s_lastMixTime = Timing_Time();
 }
 
 void ALu_AdvanceSources(ALCdevice* device, int frames)

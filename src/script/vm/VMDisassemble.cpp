@@ -2,7 +2,6 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "runner/GameFile.h"
 #include "script/Function.h"
 #include "script/Variable.h"
 #include "script/vm/VMBuffer.h"
@@ -11,7 +10,8 @@
 
 namespace {
 
-VMWatchStringLookup g_watchStrings = nullptr;
+VMStringLookup s_gameStrings = nullptr;
+VMWatchStringLookup s_watchStrings = nullptr;
 
 constexpr uint8_t kOpPushI = 0x84;
 constexpr uint8_t kOpCallId = 0xD9;
@@ -57,12 +57,12 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
         break;
     }
     case VM_TYPE_STRING: {
-        const char* text = GameFile_String(ReadOperand<uint32_t>(operand));
+        const char* text = s_gameStrings != nullptr ? s_gameStrings(ReadOperand<uint32_t>(operand)) : nullptr;
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
     case VM_TYPE_DEBUG_STRING: {
-        const char* text = g_watchStrings != nullptr ? g_watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
+        const char* text = s_watchStrings != nullptr ? s_watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
@@ -73,7 +73,9 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
 
 }  // namespace
 
-void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { g_watchStrings = lookup; }
+void VM_SetStringLookup(VMStringLookup lookup) { s_gameStrings = lookup; }
+
+void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { s_watchStrings = lookup; }
 
 const char* VM_OpcodeName(uint8_t opcode, uint32_t word)
 {

@@ -17,6 +17,11 @@ int32_t VM_DisassembleInstruction(const char* functionName, const uint8_t* code,
 // Lists every instruction of a buffer.
 void VM_Disassemble(const char* functionName, const VMBuffer* buffer, tagIConsole* console);
 
+// The game's string table (".s" operands): the data-file loader hands its
+// lookup over when it has read the table.
+using VMStringLookup = const char* (*)(uint32_t index);
+void VM_SetStringLookup(VMStringLookup lookup);
+
 // The debugger's watch expressions carry their own string table (".ds"
 // operands); it hands the lookup over while one is compiled.
 using VMWatchStringLookup = const char* (*)(uint32_t index);

@@ -22,7 +22,7 @@ struct LineMapKeyTraits {
 
 using LineMapCache = HashMap<const char*, VM_LineMap*, LineMapKeyTraits>;
 
-LineMapCache* g_lineMaps = nullptr;
+LineMapCache* s_lineMaps = nullptr;
 
 constexpr char kDirective[] = "#line ";
 constexpr size_t kDirectiveLength = sizeof kDirective - 1;
@@ -115,19 +115,19 @@ const VMLineEntry* VM_FindLineEntry(const VMBuffer* lineBuffer, int32_t codeOffs
 const VM_LineMap* VM_BuildLineMap(const char* sourceText)
 {
     if (sourceText == nullptr) return nullptr;
-    if (g_lineMaps == nullptr) g_lineMaps = new LineMapCache(128);
-    if (auto* found = g_lineMaps->Find(sourceText)) return found->value;
+    if (s_lineMaps == nullptr) s_lineMaps = new LineMapCache(128);
+    if (auto* found = s_lineMaps->Find(sourceText)) return found->value;
     VM_LineMap* map = MakeLineMap(sourceText);
-    g_lineMaps->Insert(sourceText, map);
+    s_lineMaps->Insert(sourceText, map);
     return map;
 }
 
 void VM_FreeLineMaps()
 {
-    if (g_lineMaps == nullptr) return;
-    g_lineMaps->ForEach([](LineMapCache::Element& element) { FreeLineMap(element.value); });
-    delete g_lineMaps;
-    g_lineMaps = nullptr;
+    if (s_lineMaps == nullptr) return;
+    s_lineMaps->ForEach([](LineMapCache::Element& element) { FreeLineMap(element.value); });
+    delete s_lineMaps;
+    s_lineMaps = nullptr;
 }
 
 int32_t VM_GetLineNumber(const VMLineEntry* entry, const char* sourceText, char** nameOut)

@@ -1,0 +1,162 @@
+// The collector thread ("GC Thread"): it releases the objects a sweep hands
+// over to it and fills the hand-back lists; the main thread waits for it
+// before it drains those lists or builds the next hand-over. Script code never
+// runs here: dispose methods, pending ones included, run on the main thread.
+#include "core/GC.h"
+
+#include "core/GCState.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/ScriptRef.h"
+#include "core/Thread.h"
+#include "core/Timing.h"
+#include "core/VTObject.h"
+#include "script/Variable.h"
+
+#include <condition_variable>
+#include <mutex>
+
+// The thread sleeps on `work` until it has some; the main thread sleeps on
+// `done` until it has none.
+struct GCThreadSync {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable done;
+};
+
+namespace {
+
+void ReleaseHandOver()
+{
+    GCHandOver& h = g_GCState.handOver;
+    for (int32_t i = 0; i < h.count; ++i)
+        VTObjectBase::FreeOnCollectorThread(h.list[i], true, &h.handBack);
+    h.count = 0;
+}
+
+int GC_ThreadMain(Thread* thread)
+{
+    GCThreadState& state = g_GCState.thread;
+    GCThreadSync* sync = state.sync;
+    while (!thread->IsStopRequested()) {
+        {
+            std::unique_lock<std::mutex> lock(sync->mutex);
+            sync->work.wait(lock, [thread] { return GCThread_HasWork() || thread->stopRequested.load(); });
+            if (!GCThread_HasWork()) continue;
+        }
+        int64_t start = Timing_Time();
+        ReleaseHandOver();
+        state.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(sync->mutex);
+            state.done.fetch_add(1, std::memory_order_release);
+        }
+        sync->done.notify_all();
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool GCThread_HasWork()
+{
+    const GCThreadState& state = g_GCState.thread;
+    return state.requests.load(std::memory_order_acquire) > state.done.load(std::memory_order_acquire);
+}
+
+void GCThread_HandOver()
+{
+    GCState& s = g_GCState;
+    s.handOver.count = s.handOver.built;
+    s.handOver.built = 0;
+    if (!GC_UsingThread()) {
+        // Released on this thread through the same two-phase path, so that
+        // every value is let go before any array it names is deleted.
+        int64_t start = Timing_Time();
+        ReleaseHandOver();
+        GC_DrainDeferredFrees();
+        s.thread.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.thread.sync->mutex);
+        s.thread.requests.fetch_add(1, std::memory_order_release);
+    }
+    s.thread.sync->work.notify_one();
+}
+
+void GCThread_WaitIdle()
+{
+    GCThreadSync* sync = g_GCState.thread.sync;
+    if (sync == nullptr) return;
+    std::unique_lock<std::mutex> lock(sync->mutex);
+    sync->done.wait(lock, [] { return !GCThread_HasWork(); });
+}
+
+void GCThread_ResetHandshake()
+{
+    GCThreadState& state = g_GCState.thread;
+    if (state.sync != nullptr) {
+        std::lock_guard<std::mutex> lock(state.sync->mutex);
+        state.requests.store(0, std::memory_order_relaxed);
+        state.done.store(0, std::memory_order_relaxed);
+    }
+    state.passTime.store(0, std::memory_order_relaxed);
+}
+
+void GCThread_FreeLists()
+{
+    MemoryManager::Free(g_GCState.handOver.list);
+    MemoryManager::Free(g_GCState.handOver.pendingDisposes);
+}
+
+bool GC_StartThread()
+{
+    GCThreadState& state = g_GCState.thread;
+    if (state.thread != nullptr) return true;
+    if (state.sync == nullptr) state.sync = new GCThreadSync();
+    auto* thread = new Thread();
+    if (!thread->Start(GC_ThreadMain, nullptr, "GC Thread", 1)) {
+        delete thread;
+        return false;
+    }
+    state.thread = thread;  // runs until the process ends
+    return true;
+}
+
+bool GC_ThreadRunning() { return g_GCState.thread.thread != nullptr; }
+
+void GC_WaitForThread()
+{
+    GCThread_WaitIdle();
+    GC_RunPendingDisposes();
+    GC_DrainDeferredFrees();
+}
+
+// ---------------------------------------------------------------------------
+// Pending disposes
+
+void GC_QueuePendingDispose(VTObjectBase* object)
+{
+    GCHandOver& h = g_GCState.handOver;
+    if (object == nullptr || !GC_GrowDoubling(h.pendingDisposes, h.pendingDisposeCount, h.pendingDisposeCapacity))
+        return;
+    h.pendingDisposes[h.pendingDisposeCount++] = object;
+}
+
+void GC_RunPendingDisposes()
+{
+    GCHandOver& h = g_GCState.handOver;
+    int slot = h.pendingDisposeCount > 0 ? Variable_FindName("dispose") : -1;
+    for (int32_t i = 0; i < h.pendingDisposeCount; ++i) {
+        VTObjectBase* object = h.pendingDisposes[i];
+        RValue* method = slot >= 0 ? object->FindOwnMember(slot) : nullptr;
+        if (method != nullptr) {
+            RValue result = RValue_Undefined();
+            Method_CallValue(object, &result, method, 0, nullptr);
+            RValue_Free(&result);
+        }
+        object->flags |= OBJFLAG_DISPOSED;
+    }
+    h.pendingDisposeCount = 0;
+}

@@ -1,0 +1,14 @@
+#include "graphics/DrawState.h"
+
+namespace {
+
+float s_drawDepth = 0.0f;
+
+}  // namespace
+
+void GR_SetDrawDepth(float depth)
+{
+    s_drawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
+}
+
+float GR_GetDrawDepth() { return s_drawDepth; }

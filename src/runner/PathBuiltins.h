@@ -1,0 +1,5 @@
+// The path_* builtins: thin adapters over the path table and CPath.
+#pragma once
+
+// Registers the path_* builtins in their table order.
+void InitPathFunctions();
