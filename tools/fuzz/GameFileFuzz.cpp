@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to the game-data loader as the runner loads a file:
 // the header pass, then the chunk walk with every chunk reader of the runtime
 // registered, then what the game start does with the tables and what later
-// users read from them. The run's shutdown steps free it all again.
+// users read from them. The run's shutdown steps (object lists, objects,
+// scripts, the data) free it all again.
 #include "FuzzSupport.h"
 
-#include "data/DsPool.h"
+#include "data/DsBuiltins.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
@@ -13,7 +14,9 @@
 #include "runner/ObjectLists.h"
 #include "runner/Options.h"
 #include "runner/Path.h"
+#include "runner/PathBuiltins.h"
 #include "runner/TimeLine.h"
+#include "script/Script.h"
 
 #include <cstring>
 #include <vector>
@@ -45,6 +48,8 @@ size_t TouchTables()
             total += static_cast<size_t>(path->GetCount()) + std::strlen(Path_GetName(id));
         }
     }
+    for (int i = 0; i < Script_Count(); ++i)
+        total += std::strlen(Script_GetName(i));
     for (int32_t id = 0; id < TimeLine_GetSlotCount(); ++id) {
         if (const CTimeLine* timeline = TimeLine_Get(id)) {
             for (int32_t m = 0; m < timeline->GetCount(); ++m)
@@ -78,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t total = TouchTables();
     ObjectLists_Free();
     Object_Free();
+    Script_Free();
     UnloadGameData();
     __asm__ volatile("" : : "g"(total) : "memory");
     return 0;

@@ -6,11 +6,13 @@
 #include "FuzzSupport.h"
 
 #include "core/RValueBinary.h"
+#include "data/DsBuiltins.h"
 #include "datafile/ChunkWriters.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "runner/Object.h"
-#include "runner/Path.h"
+#include "runner/PathBuiltins.h"
+#include "script/Script.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
@@ -124,6 +126,7 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     wall.usesPhysics = version >= 6;
     wall.shapePoints = {{0, 0}, {16, 0}, {16, 16}};
     WriteObjects(df, {parent, player, wall, std::nullopt});
+    WriteScripts(df, {ScriptRecord{"gml_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
     df.AddChunk("NINE").U32(0);
     return df.Build();
 }
@@ -135,6 +138,7 @@ void SaveGame(const fs::path& dir, const std::string& name, std::vector<uint8_t>
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool loaded = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
     Object_Free();
+    Script_Free();
     UnloadGameData();
     if (!loaded) {
         std::fprintf(stderr, "fuzz_seeds: the loader refuses the seed %s\n", name.c_str());
