@@ -1,12 +1,14 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own
 // writers: game data files by tools/datafile, container texts by the
-// containers, binary values and saved globals by their serialisers.
+// containers, binary values and saved globals by their serialisers, INI
+// documents by the INI writer (and by hand for the forms it never writes).
 //
-//     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals
+//     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile
 #include "FuzzSupport.h"
 
 #include "core/RValueBinary.h"
 #include "data/DsBuiltins.h"
+#include "data/IniFile.h"
 #include "datafile/ChunkWriters.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
@@ -283,6 +285,21 @@ void GlobalsSeeds(const fs::path& dir)
     Variable_Global_FreeFlags();
 }
 
+// ---------------------------------------------------------------- INI documents
+
+void IniSeeds(const fs::path& dir)
+{
+    IniFile ini;
+    ini.WriteKey("Window", "width", "640");
+    ini.WriteKey("Window", "title", "Seed; \"quoted\" # text");
+    ini.WriteKey("Audio", "volume", "0.8");
+    ini.WriteKey("Audio", "", "refused");
+    const std::string text = ini.Serialise();
+    Save(dir, "document.ini", text.data(), text.size());
+    const std::string hand = "; comment\r\nignored=before any section\n[A]\nk='single'\nk=again\n[B]\n#x=y\nz=\"\n";
+    Save(dir, "forms.ini", hand.data(), hand.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -300,6 +317,7 @@ int main(int argc, char** argv)
         ValueSeeds(root / "value");
         GlobalsSeeds(root / "globals");
     }
+    IniSeeds(root / "inifile");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }
