@@ -6,7 +6,8 @@
 // Inputs whose header asks for more than 4M pixels are skipped: a short file
 // may legitimately describe a huge image, and decoding one (a truncated JPEG is
 // decoded to its last row) takes seconds that would pass for a hang.
-#include "core/Console.h"
+#include "FuzzSupport.h"
+
 #include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
 #include "image/ImageDecode.h"
@@ -56,19 +57,21 @@ struct JpegErrors {
     errors.standard.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->back, 1); };
     errors.standard.emit_message = [](j_common_ptr, int) {};
     jpeg_create_decompress(&info);
-    bool large = false;
+    // The size is known from the frame header on, even when a later part of
+    // the header is refused.
     if (setjmp(errors.back) == 0) {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-        if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK)
-            large = uint64_t(info.image_width) * info.image_height > kMaxPixels;
+        // As the decoder does: past tables-only images to the first real one.
+        while (jpeg_read_header(&info, FALSE) == JPEG_HEADER_TABLES_ONLY) {}
     }
+    const bool large = uint64_t(info.image_width) * info.image_height > kMaxPixels;
     jpeg_destroy_decompress(&info);
     return large;
 }
 
 void Touch(const uint8_t* pixels, int32_t width, int32_t height)
 {
-    if (width < 1 || height < 1) std::abort();
+    if (width < 1 || height < 1) fuzz::Fail("image", "pixels of an empty size");
     const size_t bytes = size_t(width) * size_t(height) * 4;
     uint8_t sum = pixels[bytes - 1];
     for (size_t i = 0; i < bytes; i += 4093)
@@ -81,15 +84,14 @@ void Touch(const uint8_t* pixels, int32_t width, int32_t height)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > size_t(INT32_MAX)) return 0;
-    static DummyConsole quiet;
-    g_DebugConsole = &quiet;
+    fuzz::QuietConsoles();
     const int32_t n = int32_t(size);
     int32_t w = 0, h = 0;
 #if defined(KILN_FUZZ_IMAGE_png)
     // The first byte picks the texture scale that halving follows.
     if (n < 1 || PngTooLarge(data + 1, size - 1)) return 0;
     g_TextureScale = 1 << (data[0] & 3);
-    if (ReadPNG_GetSize(data + 1, n - 1, &w, &h) && (w < 1 || h < 1)) std::abort();
+    if (ReadPNG_GetSize(data + 1, n - 1, &w, &h) && (w < 1 || h < 1)) fuzz::Fail("png", "an empty size");
     if (uint8_t* pixels = ReadPNG(data + 1, n - 1, &w, &h, true)) Touch(pixels, w, h);
     ReadPNG_Release();
 #elif defined(KILN_FUZZ_IMAGE_jpeg)
