@@ -36,14 +36,6 @@ int32_t StringLength(const uint8_t* bytes, int32_t available)
     return zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - bytes) : available;
 }
 
-template <typename T>
-T Load(const uint8_t* bytes)
-{
-    T v;
-    std::memcpy(&v, bytes, sizeof(T));
-    return v;
-}
-
 }  // namespace
 
 void BufferValue_StoreString(RValue* out, const uint8_t* bytes, int32_t length)
@@ -54,24 +46,6 @@ void BufferValue_StoreString(RValue* out, const uint8_t* bytes, int32_t length)
     v.str = text;
     v.kind = KIND_STRING;
     BufferValue_Store(out, v);
-}
-
-void BufferValue_Decode(int32_t dataType, const uint8_t* bytes, RValue* out)
-{
-    switch (dataType) {
-    case BUFFER_U8: BufferValue_Store(out, RValue_Int32(bytes[0])); break;
-    case BUFFER_S8: BufferValue_Store(out, RValue_Int32(Load<int8_t>(bytes))); break;
-    case BUFFER_U16: BufferValue_Store(out, RValue_Int32(Load<uint16_t>(bytes))); break;
-    case BUFFER_S16: BufferValue_Store(out, RValue_Int32(Load<int16_t>(bytes))); break;
-    case BUFFER_U32: BufferValue_Store(out, RValue_Int64(Load<uint32_t>(bytes))); break;
-    case BUFFER_S32: BufferValue_Store(out, RValue_Int32(Load<int32_t>(bytes))); break;
-    case BUFFER_F16: BufferValue_Store(out, RValue_Real(Buffer_HalfToFloat(Load<uint16_t>(bytes)))); break;
-    case BUFFER_F32: BufferValue_Store(out, RValue_Real(Load<float>(bytes))); break;
-    case BUFFER_F64: BufferValue_Store(out, RValue_Real(Load<double>(bytes))); break;
-    case BUFFER_BOOL: BufferValue_Store(out, RValue_Int32(bytes[0] != 0 ? 1 : 0)); break;
-    case BUFFER_U64: BufferValue_Store(out, RValue_Int64(Load<int64_t>(bytes))); break;
-    default: BufferValue_Store(out, RValue_Real(0)); break;
-    }
 }
 
 // ------------------------------------------------------------ life
@@ -164,25 +138,17 @@ void IBuffer::AdvanceWrapPhase(int64_t laps)
 
 bool IBuffer::AlignPosition(bool writing)
 {
-    const int64_t a = m_alignment;
-    int64_t p = ((int64_t(m_position) + m_wrapPhase + a - 1) & ~(a - 1)) - m_wrapPhase;
-    p = std::min<int64_t>(p, INT32_MAX);
-    if (p >= m_size) {
-        if (m_type == BUFFER_WRAP) {
-            if (m_size <= 0) {
-                m_position = static_cast<int32_t>(p);
-                return false;
-            }
-            const int64_t laps = p / m_size;
-            p -= laps * m_size;
-            AdvanceWrapPhase(laps);
-        } else if (!(writing && m_type == BUFFER_GROW)) {
-            m_position = static_cast<int32_t>(p);
-            return false;
-        }
-    }
+    const int64_t p = std::min<int64_t>(AlignedPosition(), INT32_MAX);
     m_position = static_cast<int32_t>(p);
-    return true;
+    if (p < m_size) return true;
+    if (m_type == BUFFER_WRAP) {
+        if (m_size <= 0) return false;
+        const int64_t laps = p / m_size;
+        AdvanceWrapPhase(laps);
+        m_position = static_cast<int32_t>(p - laps * m_size);
+        return true;
+    }
+    return writing && m_type == BUFFER_GROW;
 }
 
 void IBuffer::WrapStore(const uint8_t* bytes, int64_t n)
@@ -246,6 +212,24 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset)
 
 int32_t IBuffer::Write(int32_t dataType, const RValue* value)
 {
+    // The common case first: a number that fits well before the end of a
+    // buffer that does not wrap.
+    if (m_type != BUFFER_WRAP) {
+        const int64_t at = AlignedPosition();
+        if (at + 8 <= m_size) {
+            const int32_t n = BufferValue_PutNumber(m_data + at, dataType, value, false);
+            if (n > 0) {
+                m_position = static_cast<int32_t>(at + n);
+                MarkUsed(m_position);
+                return BUFFER_OK;
+            }
+        }
+    }
+    return WriteAny(dataType, value);
+}
+
+int32_t IBuffer::WriteAny(int32_t dataType, const RValue* value)
+{
     if (!AlignPosition(true)) return BUFFER_FULL;
     if (dataType < BUFFER_U8 || dataType > BUFFER_TEXT) return BUFFER_BAD_TYPE;
     BufferValue encoded;
@@ -275,6 +259,21 @@ int32_t IBuffer::Write(int32_t dataType, const RValue* value)
 
 int32_t IBuffer::Read(int32_t dataType, RValue* out)
 {
+    if (m_type != BUFFER_WRAP) {
+        const int64_t at = AlignedPosition();
+        if (at + 8 <= m_size) {
+            const int32_t n = BufferValue_GetNumber(m_data + at, dataType, out);
+            if (n > 0) {
+                m_position = static_cast<int32_t>(at + n);
+                return BUFFER_OK;
+            }
+        }
+    }
+    return ReadAny(dataType, out);
+}
+
+int32_t IBuffer::ReadAny(int32_t dataType, RValue* out)
+{
     BufferValue_Store(out, RValue_Real(0));
     if (!AlignPosition(false)) {
         BufferValue_Store(out, RValue_Real(BUFFER_PAST_END));
@@ -299,7 +298,7 @@ int32_t IBuffer::Read(int32_t dataType, RValue* out)
         std::memcpy(bytes, m_data + m_position, size_t(n));
         m_position += n;
     }
-    BufferValue_Decode(dataType, bytes, out);
+    BufferValue_GetNumber(bytes, dataType, out);
     return BUFFER_OK;
 }
 
@@ -325,7 +324,7 @@ void IBuffer::Peek(int32_t offset, int32_t dataType, RValue* out)
     uint8_t bytes[8];
     for (int32_t i = 0, at = offset; i < n; ++i, at = (at + 1 == m_size) ? 0 : at + 1)
         bytes[i] = m_data[at];
-    BufferValue_Decode(dataType, bytes, out);
+    BufferValue_GetNumber(bytes, dataType, out);
 }
 
 void IBuffer::Poke(int32_t offset, int32_t dataType, const RValue* value)

@@ -162,6 +162,17 @@ public:
     int32_t m_audioCount = 0;
 
 protected:
+    // The position rounded up to the alignment, counted in the unrolled
+    // stream of a wrap buffer.
+    int64_t AlignedPosition() const
+    {
+        const int64_t a = m_alignment;
+        return ((int64_t(m_position) + m_wrapPhase + a - 1) & ~(a - 1)) - m_wrapPhase;
+    }
+    // Write and Read for every case; Write and Read take the common one (a
+    // number well inside a buffer that does not wrap) themselves.
+    [[gnu::noinline]] int32_t WriteAny(int32_t dataType, const RValue* value);
+    [[gnu::noinline]] int32_t ReadAny(int32_t dataType, RValue* out);
     // Aligns the position for a typed access and brings it back into a wrap
     // buffer; false when it is at or past the end of any other buffer (a
     // grow buffer passes when writing) or the wrap buffer is empty.
