@@ -151,32 +151,21 @@ bool IBuffer::AlignPosition(bool writing)
     return writing && m_type == BUFFER_GROW;
 }
 
-void IBuffer::WrapStore(const uint8_t* bytes, int64_t n)
+void IBuffer::WrapCopy(uint8_t* bytes, int64_t n, bool store, bool typed)
 {
     while (n > 0) {
         const int64_t piece = std::min<int64_t>(n, m_size - m_position);
-        std::memcpy(m_data + m_position, bytes, size_t(piece));
+        if (store)
+            std::memcpy(m_data + m_position, bytes, size_t(piece));
+        else
+            std::memcpy(bytes, m_data + m_position, size_t(piece));
         bytes += piece;
         n -= piece;
         m_position += static_cast<int32_t>(piece);
+        if (store) MarkUsed(m_position);
         if (m_position >= m_size) {
             m_position = 0;
-            AdvanceWrapPhase(1);
-        }
-    }
-}
-
-void IBuffer::WrapLoad(uint8_t* bytes, int64_t n)
-{
-    while (n > 0) {
-        const int64_t piece = std::min<int64_t>(n, m_size - m_position);
-        std::memcpy(bytes, m_data + m_position, size_t(piece));
-        bytes += piece;
-        n -= piece;
-        m_position += static_cast<int32_t>(piece);
-        if (m_position >= m_size) {
-            m_position = 0;
-            AdvanceWrapPhase(1);
+            if (typed) AdvanceWrapPhase(1);
         }
     }
 }
@@ -248,7 +237,7 @@ int32_t IBuffer::WriteAny(int32_t dataType, const RValue* value)
         }
     }
     if (m_type == BUFFER_WRAP) {
-        WrapStore(encoded.data, encoded.length);
+        WrapCopy(const_cast<uint8_t*>(encoded.data), encoded.length, true, true);
     } else {
         std::memcpy(m_data + start, encoded.data, size_t(encoded.length));
         m_position = static_cast<int32_t>(end);
@@ -289,7 +278,7 @@ int32_t IBuffer::ReadAny(int32_t dataType, RValue* out)
     if (n == 0) return BUFFER_BAD_TYPE;
     uint8_t bytes[8];
     if (m_type == BUFFER_WRAP) {
-        WrapLoad(bytes, n);
+        WrapCopy(bytes, n, false, true);
     } else {
         if (int64_t(m_position) + n > m_size) {
             BufferValue_Store(out, RValue_Real(BUFFER_PAST_END));
@@ -377,15 +366,7 @@ int32_t IBuffer::WriteBytes(const void* source, int32_t elementSize, int32_t cou
         if (m_size <= 0) return 0;
         n = std::min<int64_t>(n, INT32_MAX);
         m_position %= m_size;
-        for (int64_t left = n; left > 0;) {
-            if (m_position >= m_size) m_position = 0;
-            const int64_t piece = std::min<int64_t>(left, m_size - m_position);
-            std::memcpy(m_data + m_position, bytes, size_t(piece));
-            bytes += piece;
-            left -= piece;
-            m_position += static_cast<int32_t>(piece);
-            MarkUsed(m_position);
-        }
+        WrapCopy(const_cast<uint8_t*>(bytes), n, true, false);
         return static_cast<int32_t>(n);
     }
     m_position = std::max(m_position, 0);
@@ -412,14 +393,7 @@ int32_t IBuffer::ReadBytes(void* dest, int32_t elementSize, int32_t count)
         if (m_size <= 0) return 0;
         n = std::min<int64_t>(n, INT32_MAX);
         m_position %= m_size;
-        for (int64_t left = n; left > 0;) {
-            if (m_position >= m_size) m_position = 0;
-            const int64_t piece = std::min<int64_t>(left, m_size - m_position);
-            std::memcpy(bytes, m_data + m_position, size_t(piece));
-            bytes += piece;
-            left -= piece;
-            m_position += static_cast<int32_t>(piece);
-        }
+        WrapCopy(bytes, n, false, false);
         return static_cast<int32_t>(n);
     }
     m_position = std::max(m_position, 0);

@@ -179,10 +179,10 @@ protected:
     bool AlignPosition(bool writing);
     // Adds `laps` buffer lengths to the wrap phase (negative: subtracts).
     void AdvanceWrapPhase(int64_t laps);
-    // Stores or loads n bytes at the position of a wrap buffer, continuing at
-    // offset 0 (with the phase moved on) at the end.
-    void WrapStore(const uint8_t* bytes, int64_t n);
-    void WrapLoad(uint8_t* bytes, int64_t n);
+    // Stores (raising the used size) or loads n bytes at the position of a
+    // wrap buffer, continuing at offset 0 at the end; typed values move the
+    // wrap phase on there, raw bytes do not.
+    void WrapCopy(uint8_t* bytes, int64_t n, bool store, bool typed);
     // Allocates size + alignment zeroed bytes and makes them the buffer's.
     bool Allocate(int32_t size);
 };

@@ -110,32 +110,14 @@ KILN_BUILTIN(buffer_exists)
     Result_SetBool(result, exists);
 }
 
-KILN_BUILTIN(buffer_get_type)
+// buffer_get_type, buffer_get_alignment (no error for a bad index),
+// buffer_get_size and buffer_tell: a field of the buffer, -1 for a bad index.
+template <int32_t IBuffer::*Field, bool ReportBadIndex>
+KILN_BUILTIN(buffer_field)
 {
     BuiltinArgs a(argc, args, 1);
-    const IBuffer* buffer = Quiet(a);
-    Result_SetReal(result, buffer != nullptr ? buffer->m_type : -1);
-}
-
-KILN_BUILTIN(buffer_get_alignment)
-{
-    BuiltinArgs a(argc, args, 1);
-    const IBuffer* buffer = Quiet(a);
-    Result_SetReal(result, buffer != nullptr ? buffer->m_alignment : -1);
-}
-
-KILN_BUILTIN(buffer_get_size)
-{
-    BuiltinArgs a(argc, args, 1);
-    const IBuffer* buffer = Live(a);
-    Result_SetReal(result, buffer != nullptr ? buffer->m_size : -1);
-}
-
-KILN_BUILTIN(buffer_tell)
-{
-    BuiltinArgs a(argc, args, 1);
-    const IBuffer* buffer = Live(a);
-    Result_SetReal(result, buffer != nullptr ? buffer->m_position : -1);
+    const IBuffer* buffer = ReportBadIndex ? Live(a) : Quiet(a);
+    Result_SetReal(result, buffer != nullptr ? buffer->*Field : -1);
 }
 
 KILN_BUILTIN(buffer_get_address)
@@ -570,11 +552,11 @@ const BuiltinRow kBuiltins[] = {
     {"buffer_async_group_option", buffer_async_group_option, 2},
     {"buffer_copy", buffer_copy, 5},
     {"buffer_exists", buffer_exists, 1},
-    {"buffer_get_type", buffer_get_type, 1},
-    {"buffer_get_alignment", buffer_get_alignment, 1},
+    {"buffer_get_type", buffer_field<&IBuffer::m_type, false>, 1},
+    {"buffer_get_alignment", buffer_field<&IBuffer::m_alignment, false>, 1},
     {"buffer_fill", buffer_fill, 5},
-    {"buffer_get_size", buffer_get_size, 1},
-    {"buffer_tell", buffer_tell, 1},
+    {"buffer_get_size", buffer_field<&IBuffer::m_size, true>, 1},
+    {"buffer_tell", buffer_field<&IBuffer::m_position, true>, 1},
     {"buffer_resize", buffer_resize, 2},
     {"buffer_md5", buffer_digest<&IBuffer::MD5>, 3},
     {"buffer_sha1", buffer_digest<&IBuffer::SHA1>, 3},

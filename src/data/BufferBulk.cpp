@@ -270,15 +270,27 @@ bool IBuffer::Base64Decode(const char* text, int32_t destOffset, int32_t size)
 
 // ------------------------------------------------------------ digests
 
+namespace {
+
+// Calls f(bytes, count) for the range's bytes: once, or twice when it passes
+// the end of a wrap buffer.
+template <typename F>
+void EachPiece(const IBuffer* buffer, BufferRange range, F f)
+{
+    const int32_t first = std::min(range.size, buffer->m_size - range.offset);
+    f(buffer->m_data + range.offset, uint32_t(first));
+    if (range.size > first) f(buffer->m_data, uint32_t(range.size - first));
+}
+
+}  // namespace
+
 void IBuffer::MD5(RValue* out, int32_t offset, int32_t size)
 {
     if (m_size <= 0) return;
-    const BufferRange r = BufferRange_Capacity(this, offset, size);
-    const int32_t first = std::min(r.size, m_size - r.offset);
     MD5_CTX context;
     MD5Init(&context);
-    MD5Update(&context, m_data + r.offset, uint32_t(first));
-    MD5Update(&context, m_data, uint32_t(r.size - first));
+    EachPiece(this, BufferRange_Capacity(this, offset, size),
+              [&](const uint8_t* bytes, uint32_t n) { MD5Update(&context, bytes, n); });
     MD5Final(&context);
     SetHex(out, context.digest, 16);
 }
@@ -286,12 +298,10 @@ void IBuffer::MD5(RValue* out, int32_t offset, int32_t size)
 void IBuffer::SHA1(RValue* out, int32_t offset, int32_t size)
 {
     if (m_size <= 0) return;
-    const BufferRange r = BufferRange_Capacity(this, offset, size);
-    const int32_t first = std::min(r.size, m_size - r.offset);
     SHA1Context context;
     SHA1Reset(&context);
-    SHA1Input(&context, m_data + r.offset, uint32_t(first));
-    SHA1Input(&context, m_data, uint32_t(r.size - first));
+    EachPiece(this, BufferRange_Capacity(this, offset, size),
+              [&](const uint8_t* bytes, uint32_t n) { SHA1Input(&context, bytes, n); });
     if (SHA1Result(&context) == 0) return;
     uint8_t digest[20];
     for (int i = 0; i < 5; ++i)
