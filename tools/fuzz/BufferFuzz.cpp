@@ -2,8 +2,10 @@
 // as a zlib stream (inflated with a small output limit), as the contents of a
 // loaded buffer file placed into each kind of buffer at offsets the input
 // chooses, and as the contents that typed reads, peeks and base64 decoding
-// walk over.
-#include "core/Console.h"
+// walk over. A stream that inflated must come back whole through the
+// buffer's own compression.
+#include "FuzzSupport.h"
+
 #include "core/MemoryManager.h"
 #include "data/Buffer.h"
 #include "data/FileSandbox.h"
@@ -49,20 +51,27 @@ int32_t Take(const uint8_t*& data, size_t& size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static DummyConsole quiet;
-    g_DebugConsole = &quiet;
-    g_OutputConsole = &quiet;
+    fuzz::QuietConsoles();
     if (s_saveArea.empty()) SetUpSandbox();
     if (size > (1u << 20)) return 0;
 
     // Decompression, with a limit small enough that bombs stop early.
     int32_t length = 0;
     uint8_t* inflated = Buffer_Inflate(data, static_cast<int32_t>(size), 1 << 22, &length);
-    if (inflated != nullptr && length > 0) {
-        volatile uint8_t last = inflated[length - 1];
-        (void)last;
+    if (inflated != nullptr) {
+        Buffer_Standard plain(0, BUFFER_FIXED, 1);
+        plain.WrapMemory(inflated, length, BUFFER_FIXED, 1, true);
+        plain.m_usedSize = length;
+        int32_t packedLength = 0;
+        uint8_t* packed = plain.Compress(0, -1, &packedLength);
+        if (packed == nullptr) fuzz::Fail("buffer", "inflated bytes do not compress");
+        int32_t againLength = 0;
+        uint8_t* again = Buffer_Inflate(packed, packedLength, 1 << 22, &againLength);
+        if (again == nullptr || againLength != length || std::memcmp(again, inflated, size_t(length)) != 0)
+            fuzz::Fail("buffer", "compressed bytes do not inflate to the same");
+        MemoryManager::Free(again);
+        MemoryManager::Free(packed);
     }
-    MemoryManager::Free(inflated);
 
     // Loading: the bytes become a save-area file that each kind of buffer
     // loads part of, at offsets taken from the input itself.
