@@ -2,14 +2,16 @@
 // writers: game data files by tools/datafile, container texts by the
 // containers, binary values and saved globals by their serialisers, INI
 // documents by the INI writer (and by hand for the forms it never writes),
-// images by the page encoders, the PNG writer, the GIF recorder and libjpeg.
+// zlib streams by the buffers' compression, images by the page encoders, the
+// PNG writer, the GIF recorder and libjpeg.
 //
-//     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile,
+//     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
 #include "core/RValueBinary.h"
+#include "data/Buffer.h"
 #include "data/DsBuiltins.h"
 #include "data/IniFile.h"
 #include "datafile/ChunkWriters.h"
@@ -28,6 +30,7 @@
 #include "support/ContainerTexts.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -395,6 +398,35 @@ void ImageSeeds(const fs::path& root)
     Save(root / "page", "page.2zoq", Bz2QoiPage(24, 16, rgba));
 }
 
+// ---------------------------------------------------------------- buffer streams
+
+// Streams made by the buffers' own compression: text, a long run (a stream
+// that inflates far beyond its size), every byte value, and one cut short.
+void BufferSeeds(const fs::path& dir)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "the quick brown fox jumps over the lazy dog ";
+    const std::vector<uint8_t> sources[] = {std::vector<uint8_t>(text.begin(), text.end()),
+                                            std::vector<uint8_t>(1 << 16, 0), [] {
+                                                std::vector<uint8_t> all;
+                                                for (int b = 0; b < 256; ++b)
+                                                    all.push_back(static_cast<uint8_t>(b));
+                                                return all;
+                                            }()};
+    int n = 0;
+    for (const std::vector<uint8_t>& source : sources) {
+        Buffer_Standard buffer(static_cast<int32_t>(source.size()), BUFFER_FIXED, 1);
+        std::memcpy(buffer.m_data, source.data(), source.size());
+        buffer.m_usedSize = buffer.m_size;
+        int32_t length = 0;
+        uint8_t* packed = buffer.Compress(0, -1, &length);
+        Save(dir, "stream" + std::to_string(n++), packed, size_t(length));
+        if (n == 1) Save(dir, "cut", packed, size_t(length / 2));
+        MemoryManager::Free(packed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -413,6 +445,7 @@ int main(int argc, char** argv)
         GlobalsSeeds(root / "globals");
     }
     IniSeeds(root / "inifile");
+    BufferSeeds(root / "buffer");
     ImageSeeds(root);
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
