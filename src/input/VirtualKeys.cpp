@@ -2,6 +2,7 @@
 
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
+#include "data/Buffer.h"
 #include "graphics/VertexBuilder.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
@@ -53,6 +54,36 @@ void TouchToGui(const TouchPoint& touch, int32_t* gx, int32_t* gy)
     Input_WindowToGUI(static_cast<float>(touch.x), static_cast<float>(touch.y), &x, &y);
     *gx = Double_ToInt32(x);
     *gy = Double_ToInt32(y);
+}
+
+bool Put(IBuffer* buffer, int32_t type, int32_t value)
+{
+    const RValue v = RValue_Real(value);
+    return buffer->Write(type, &v) == BUFFER_OK;
+}
+
+bool Get(IBuffer* buffer, int32_t type, int32_t* value)
+{
+    RValue v = RValue_Undefined();
+    const bool ok = buffer->Read(type, &v) == BUFFER_OK;
+    switch (v.kind & KIND_MASK) {
+    case KIND_INT32: *value = v.v32; break;
+    case KIND_REAL: *value = Double_ToInt32(v.val); break;
+    default: *value = 0; break;
+    }
+    RValue_Free(&v);
+    return ok;
+}
+
+// A record's fields in snapshot order (the flags and index first, 16-bit).
+template <typename Key, typename F>
+bool EachField(Key& key, F&& field)
+{
+    int32_t* const numbers[] = {&key.x1,     &key.y1,          &key.x2,          &key.y2,      &key.width,
+                                &key.height, &key.reserved[0], &key.reserved[1], &key.keyCode, &key.mouseButton};
+    for (int32_t* n : numbers)
+        if (!field(BUFFER_S32, n)) return false;
+    return true;
 }
 
 }  // namespace
@@ -161,4 +192,38 @@ void IO_DrawVirtualKeys()
         }
     }
     services.overlayEnd();
+}
+
+void IO_SaveState(IBuffer* buffer)
+{
+    Put(buffer, BUFFER_S32, IO_SNAPSHOT_TAG);
+    Put(buffer, BUFFER_S32, g_VirtualKeyCount);
+    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i) {
+        VirtualKey& key = g_VirtualKeys[i];
+        Put(buffer, BUFFER_S16, key.flags);
+        Put(buffer, BUFFER_S16, key.index);
+        EachField(key, [buffer](int32_t type, int32_t* n) { return Put(buffer, type, *n); });
+    }
+}
+
+bool IO_LoadState(IBuffer* buffer)
+{
+    int32_t tag = 0, count = 0;
+    if (!Get(buffer, BUFFER_S32, &tag) || tag != IO_SNAPSHOT_TAG) return false;
+    // A count beyond the table would read records past its end.
+    if (!Get(buffer, BUFFER_S32, &count) || count < 0 || count > IO_VIRTUAL_KEY_COUNT) return false;
+    if (g_VirtualKeys == nullptr) IO_CreateVirtualKeys();
+    // Read whole before anything changes, so a part cut short changes nothing.
+    VirtualKey read[IO_VIRTUAL_KEY_COUNT];
+    for (int32_t i = 0; i < count; ++i) {
+        VirtualKey& key = read[i];
+        int32_t flags = 0, index = 0;
+        if (!Get(buffer, BUFFER_S16, &flags) || !Get(buffer, BUFFER_S16, &index)) return false;
+        key.flags = static_cast<int16_t>(flags);
+        key.index = static_cast<int16_t>(index);
+        if (!EachField(key, [buffer](int32_t type, int32_t* n) { return Get(buffer, type, n); })) return false;
+    }
+    std::memcpy(g_VirtualKeys, read, sizeof(VirtualKey) * static_cast<size_t>(count));
+    g_VirtualKeyCount = count;
+    return true;
 }

@@ -79,3 +79,11 @@ void IO_UpdateVirtualKeys();
 // Draws the shown keys over the finished frame (after the step, before the
 // frame is presented).
 void IO_DrawVirtualKeys();
+
+// The input part of the game snapshot: the tag 852, the record count and
+// every record, little-endian 32-bit numbers (the flags and index 16-bit).
+constexpr int32_t IO_SNAPSHOT_TAG = 852;
+void IO_SaveState(IBuffer* buffer);
+// Reads the part back into the table. False, leaving the table as it was,
+// for another tag, a count outside 0..128 or a part cut short.
+bool IO_LoadState(IBuffer* buffer);

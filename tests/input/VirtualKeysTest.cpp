@@ -2,9 +2,11 @@
 // and the white quads of the shown keys.
 #include "InputFixture.h"
 
+#include "data/Buffer.h"
 #include "graphics/GraphicsFixtures.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -285,6 +287,98 @@ TEST_F(VirtualKeysDrawTest, TheWindowStandsInForAnUnsetGuiSize)
     Input_RegisterServices(services);
     device->ClearLog();
     EXPECT_TRUE(DrawnVertices().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class VirtualKeysSnapshotTest : public inputtest::InputTest {
+protected:
+    static std::vector<uint8_t> Bytes(const IBuffer& buffer)
+    {
+        return std::vector<uint8_t>(buffer.m_data, buffer.m_data + buffer.m_position);
+    }
+    // A buffer holding the bytes, read from its start.
+    static std::unique_ptr<IBuffer> Reading(const std::vector<uint8_t>& bytes)
+    {
+        auto buffer = std::make_unique<Buffer_Standard>(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
+        if (!bytes.empty()) std::memcpy(buffer->m_data, bytes.data(), bytes.size());
+        return buffer;
+    }
+    static std::vector<uint8_t> Table()
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(g_VirtualKeys);
+        return std::vector<uint8_t>(p, p + sizeof(VirtualKey) * IO_VIRTUAL_KEY_COUNT);
+    }
+    static std::vector<uint8_t> Saved()
+    {
+        Buffer_Standard buffer(16, BUFFER_GROW, 1);
+        IO_SaveState(&buffer);
+        return Bytes(buffer);
+    }
+};
+
+TEST_F(VirtualKeysSnapshotTest, SavedAndLoadedKeysComeBackExactly)
+{
+    AddKey(10, 20, 30, 40, 65, 0, true);                  // shown
+    AddKey(-5, 7, 100, 3, 0, 3, false);                   // hidden, a button
+    VirtualKey* freed = AddKey(1, 1, 1, 1, 66, 0, true);  // freed again
+    IO_DeleteVirtualKey(freed->index);
+    AddKey(50, 50, 5, 5, 255, 0, true)->reserved[1] = 9;
+    const std::vector<uint8_t> table = Table();
+    const std::vector<uint8_t> bytes = Saved();
+
+    // The layout: tag, count, then 44 bytes a record.
+    ASSERT_EQ(bytes.size(), 8u + 44u * IO_VIRTUAL_KEY_COUNT);
+    const uint8_t head[] = {0x54, 0x03, 0, 0, 128, 0, 0, 0, 0x03, 0, 0, 0, 10, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16), std::vector<uint8_t>(head, head + 16));
+
+    IO_DeleteAllVirtualKeys();
+    AddKey(0, 0, 1, 1, 1, 0, true);
+    ASSERT_NE(Table(), table);
+    EXPECT_TRUE(IO_LoadState(Reading(bytes).get()));
+    EXPECT_EQ(Table(), table);
+    EXPECT_EQ(g_VirtualKeyCount, IO_VIRTUAL_KEY_COUNT);
+}
+
+// A damaged input part fails the load and leaves the keys as they were.
+TEST_F(VirtualKeysSnapshotTest, DamagedPartsFailTheLoad)
+{
+    AddKey(10, 20, 30, 40, 65, 0, true);
+    const std::vector<uint8_t> good = Saved();
+    IO_DeleteAllVirtualKeys();
+    AddKey(1, 2, 3, 4, 70, 0, false);
+    const std::vector<uint8_t> before = Table();
+
+    auto withCount = [&](int32_t count) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + 4, &count, 4);
+        return b;
+    };
+    std::vector<uint8_t> badTag = good;
+    badTag[0] = 0x55;
+    const std::vector<uint8_t> cut(good.begin(), good.end() - 3);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {{"another tag", badTag},
+                          {"a count beyond the table", withCount(129)},
+                          {"a negative count", withCount(-1)},
+                          {"cut short", cut},
+                          {"empty", {}}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(IO_LoadState(Reading(c.bytes).get())) << c.name;
+        EXPECT_EQ(Table(), before) << c.name;
+        EXPECT_EQ(g_VirtualKeyCount, IO_VIRTUAL_KEY_COUNT) << c.name;
+    }
+    // A smaller count loads that many records.
+    std::vector<uint8_t> two = withCount(2);
+    two.resize(8 + 2 * 44);
+    EXPECT_TRUE(IO_LoadState(Reading(two).get()));
+    EXPECT_EQ(g_VirtualKeyCount, 2);
+    EXPECT_EQ(g_VirtualKeys[0].keyCode, 65);
 }
 
 }  // namespace
