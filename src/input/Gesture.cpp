@@ -9,7 +9,6 @@
 #include "input/InputServices.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <memory>
 
 GestureSettings g_GestureSettings;
@@ -194,9 +193,11 @@ protected:
         if (viewIndex == -1)
             viewIndex = Input_Services().portAt(static_cast<float>(current.x), static_cast<float>(current.y));
     }
-    bool MovedTooFar() const
+    // Held past the drag time, or moved past the drag distance in the last update.
+    bool PastDrag(int64_t now) const
     {
-        return Inches(static_cast<float>(moveX), static_cast<float>(moveY)) > g_GestureSettings.dragDistance;
+        return now - startTime > g_GestureSettings.dragTime ||
+            Inches(static_cast<float>(moveX), static_cast<float>(moveY)) > g_GestureSettings.dragDistance;
     }
     // Refills the instance list with the instances under a point.
     void Collect(int32_t number, Point at, bool append)
@@ -237,7 +238,7 @@ public:
     {
         UpdateFromDevice();
         if (FingerDown(device)) {
-            if (now - startTime > g_GestureSettings.dragTime || MovedTooFar()) {
+            if (PastDrag(now)) {
                 StartDrag(now, start);
                 Finish();
             }
@@ -327,7 +328,7 @@ private:
             break;
         case STATE_SECOND_TOUCH:
             if (down) {
-                if (now - startTime > g_GestureSettings.dragTime || MovedTooFar()) {
+                if (PastDrag(now)) {
                     StartDrag(now, start);
                     Finish();
                 }
@@ -365,7 +366,7 @@ public:
     {
         UpdateFromDevice();
         if (FingerDown(device)) {
-            if (now - startTime > g_GestureSettings.dragTime || MovedTooFar()) {
+            if (PastDrag(now)) {
                 if (!g_GestureSettings.tapCounting) {
                     StartDrag(now, start);
                     RaiseTap(start, start, 1);
@@ -396,11 +397,16 @@ void CSingleFingerGesture::StartDoubleTap(int64_t now)
 }
 
 // A pinch or a rotation: two fingers by their touch ids, around a centre
-// fixed at the start.
+// fixed at the start. It ends when either finger lifts (or its history is gone).
 class CTwoFingerGesture : public CGesture {
 public:
-    CTwoFingerGesture(int32_t kind, int64_t now, int32_t touch1, int32_t touch2)
-        : CGesture(kind, now), touch1(touch1), touch2(touch2)
+    // listNumbers: the event numbers whose listeners under the centre make up
+    // the instance list, in order (the first replaces the list).
+    template <size_t N>
+    CTwoFingerGesture(int32_t kind, int64_t now, int32_t touch1, int32_t touch2, bool rotation,
+                      const int32_t (&listNumbers)[N])
+        : CGesture(kind, now), touch1(touch1), touch2(touch2), rotation(rotation), listNumbers(listNumbers),
+          listCount(static_cast<int32_t>(N))
     {
     }
     bool UsesDevice(int32_t d) const override
@@ -412,29 +418,39 @@ public:
     bool UsesTouch(int32_t t) const override { return t == touch1 || t == touch2; }
     int32_t FingerCount() const override { return 2; }
 
-protected:
-    // The two histories; false when the gesture has ended (a finger lifted or
-    // its history gone).
-    bool Fingers(const TouchHistory** a, const TouchHistory** b) const
+    void Process(int64_t) override
     {
-        *a = FindHistory(touch1);
-        *b = FindHistory(touch2);
-        return *a != nullptr && *b != nullptr && !(*a)->ended && !(*b)->ended;
-    }
-    // Fixes the centre between the fingers and takes the instance list under
-    // it, for the event numbers in order (the first replaces the list).
-    void FixCentre(const TouchHistory& a, const TouchHistory& b, std::initializer_list<int32_t> numbers)
-    {
-        centreX = (static_cast<float>(a.Newest().x) + static_cast<float>(b.Newest().x)) * 0.5f;
-        centreY = (static_cast<float>(a.Newest().y) + static_cast<float>(b.Newest().y)) * 0.5f;
-        bool append = false;
-        for (int32_t number : numbers) {
-            Gesture_FindInstances(number, centreX, centreY, instances, append);
-            append = true;
+        const TouchHistory* a = FindHistory(touch1);
+        const TouchHistory* b = FindHistory(touch2);
+        if (state == STATE_STARTED) {
+            if (a == nullptr || b == nullptr) {
+                Finish();
+                return;
+            }
+            centreX = (static_cast<float>(a->Newest().x) + static_cast<float>(b->Newest().x)) * 0.5f;
+            centreY = (static_cast<float>(a->Newest().y) + static_cast<float>(b->Newest().y)) * 0.5f;
+            bool append = false;
+            for (int32_t i = 0; i < listCount; ++i) {
+                Gesture_FindInstances(listNumbers[i], centreX, centreY, instances, append);
+                append = true;
+            }
+            viewIndex = Input_Services().portAt(centreX, centreY);
+            Start(*a, *b);
+            state = STATE_RUNNING;
+        } else if (a == nullptr || b == nullptr || a->ended || b->ended) {
+            End();
+            Finish();
+        } else {
+            Update(*a, *b);
         }
-        viewIndex = Input_Services().portAt(centreX, centreY);
     }
-    void Raise(int32_t eventKind, bool rotation, double relative, double absolute)
+
+protected:
+    virtual void Start(const TouchHistory& a, const TouchHistory& b) = 0;
+    virtual void Update(const TouchHistory& a, const TouchHistory& b) = 0;
+    virtual void End() = 0;
+
+    void Raise(int32_t eventKind, double relative, double absolute)
     {
         const TouchHistory* a = FindHistory(touch1);
         const TouchHistory* b = FindHistory(touch2);
@@ -457,45 +473,46 @@ protected:
         Gesture_QueueEvent(eventKind, GestureMap_TwoFinger(data), instances);
     }
 
+private:
     int32_t touch1;
     int32_t touch2;
+    bool rotation;
+    const int32_t* listNumbers;
+    int32_t listCount;
     float centreX = 0.0f, centreY = 0.0f;
     int32_t viewIndex = -1;
 };
 
 class CGesturePinch : public CTwoFingerGesture {
+    static constexpr int32_t kListNumbers[] = {GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_START,
+                                               GESTURE_PINCH_END};
+
 public:
-    CGesturePinch(int64_t now, int32_t touch1, int32_t touch2) : CTwoFingerGesture(KIND_PINCH, now, touch1, touch2) {}
-    void Process(int64_t) override
+    CGesturePinch(int64_t now, int32_t touch1, int32_t touch2)
+        : CTwoFingerGesture(KIND_PINCH, now, touch1, touch2, false, kListNumbers)
     {
-        const TouchHistory* a = nullptr;
-        const TouchHistory* b = nullptr;
-        const bool running = Fingers(&a, &b);
-        if (state == STATE_STARTED) {
-            if (a == nullptr || b == nullptr) {
-                Finish();
-                return;
-            }
-            FixCentre(*a, *b, {GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_START, GESTURE_PINCH_END});
-            initialDistance = previousDistance = Distance(*a, *b);
-            Raise(GESTURE_PINCH_START, false, 1.0, 1.0);
-            state = STATE_RUNNING;
-        } else if (!running) {
-            Raise(GESTURE_PINCH_END, false, 1.0, 1.0);
-            Finish();
-        } else if ((a->MovedSincePrevious() || b->MovedSincePrevious()) && previousDistance > 0.0f) {
-            const float distance = Distance(*a, *b);
-            const float relative = distance / previousDistance;
-            const float absolute = initialDistance != 0.0f ? distance / initialDistance : 1.0f;
-            previousDistance = distance;
-            if (relative > 1.0f)
-                Raise(GESTURE_PINCH_OUT, false, relative, absolute);
-            else if (relative < 1.0f)
-                Raise(GESTURE_PINCH_IN, false, relative, absolute);
-        }
     }
 
 private:
+    void Start(const TouchHistory& a, const TouchHistory& b) override
+    {
+        initialDistance = previousDistance = Distance(a, b);
+        Raise(GESTURE_PINCH_START, 1.0, 1.0);
+    }
+    void Update(const TouchHistory& a, const TouchHistory& b) override
+    {
+        if ((!a.MovedSincePrevious() && !b.MovedSincePrevious()) || !(previousDistance > 0.0f)) return;
+        const float distance = Distance(a, b);
+        const float relative = distance / previousDistance;
+        const float absolute = initialDistance != 0.0f ? distance / initialDistance : 1.0f;
+        previousDistance = distance;
+        if (relative > 1.0f)
+            Raise(GESTURE_PINCH_OUT, relative, absolute);
+        else if (relative < 1.0f)
+            Raise(GESTURE_PINCH_IN, relative, absolute);
+    }
+    void End() override { Raise(GESTURE_PINCH_END, 1.0, 1.0); }
+
     static float Distance(const TouchHistory& a, const TouchHistory& b)
     {
         const float dx = a.Newest().xInches - b.Newest().xInches, dy = a.Newest().yInches - b.Newest().yInches;
@@ -506,39 +523,34 @@ private:
 };
 
 class CGestureRotate : public CTwoFingerGesture {
+    static constexpr int32_t kListNumbers[] = {GESTURE_ROTATING, GESTURE_ROTATE_START, GESTURE_ROTATE_END};
+
 public:
-    CGestureRotate(int64_t now, int32_t touch1, int32_t touch2) : CTwoFingerGesture(KIND_ROTATE, now, touch1, touch2) {}
-    void Process(int64_t) override
+    CGestureRotate(int64_t now, int32_t touch1, int32_t touch2)
+        : CTwoFingerGesture(KIND_ROTATE, now, touch1, touch2, true, kListNumbers)
     {
-        const TouchHistory* a = nullptr;
-        const TouchHistory* b = nullptr;
-        const bool running = Fingers(&a, &b);
-        if (state == STATE_STARTED) {
-            if (a == nullptr || b == nullptr) {
-                Finish();
-                return;
-            }
-            FixCentre(*a, *b, {GESTURE_ROTATING, GESTURE_ROTATE_START, GESTURE_ROTATE_END});
-            double angle = 0.0;
-            PairAngle(a->Newest(), b->Newest(), &angle);
-            previousAngle = angle;
-            accumulated = 0.0;
-            Raise(GESTURE_ROTATE_START, true, 0.0, 0.0);
-            state = STATE_RUNNING;
-        } else if (!running) {
-            Raise(GESTURE_ROTATE_END, true, 0.0, accumulated * kDegreesPerRadian);
-            Finish();
-        } else {
-            double angle = 0.0;
-            if (!PairAngle(a->Newest(), b->Newest(), &angle) || angle == previousAngle) return;
-            const double d = ReduceAngle(angle - previousAngle);
-            accumulated += d;
-            previousAngle = angle;
-            Raise(GESTURE_ROTATING, true, d * kDegreesPerRadian, accumulated * kDegreesPerRadian);
-        }
     }
 
 private:
+    void Start(const TouchHistory& a, const TouchHistory& b) override
+    {
+        double angle = 0.0;
+        PairAngle(a.Newest(), b.Newest(), &angle);
+        previousAngle = angle;
+        accumulated = 0.0;
+        Raise(GESTURE_ROTATE_START, 0.0, 0.0);
+    }
+    void Update(const TouchHistory& a, const TouchHistory& b) override
+    {
+        double angle = 0.0;
+        if (!PairAngle(a.Newest(), b.Newest(), &angle) || angle == previousAngle) return;
+        const double d = ReduceAngle(angle - previousAngle);
+        accumulated += d;
+        previousAngle = angle;
+        Raise(GESTURE_ROTATING, d * kDegreesPerRadian, accumulated * kDegreesPerRadian);
+    }
+    void End() override { Raise(GESTURE_ROTATE_END, 0.0, accumulated * kDegreesPerRadian); }
+
     double previousAngle = 0.0;
     double accumulated = 0.0;
 };
