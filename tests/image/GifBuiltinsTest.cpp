@@ -56,34 +56,9 @@ RValue Text(const char* text)
 
 RValue N(double v) { return RValue_Real(v); }
 
-struct GifFile {
-    explicit GifFile(const uint8_t* data, size_t size) : bytes(data, data + size)
-    {
-        struct Reader {
-            const uint8_t *at, *end;
-        };
-        static Reader reader;
-        reader = {bytes.data(), bytes.data() + bytes.size()};
-        int error = 0;
-        gif = DGifOpen(
-            &reader,
-            [](GifFileType* g, GifByteType* out, int n) {
-                auto* r = static_cast<Reader*>(g->UserData);
-                if (n > r->end - r->at) return 0;
-                std::memcpy(out, r->at, size_t(n));
-                r->at += n;
-                return n;
-            },
-            &error);
-        // giflib reads no file without images beyond its screen.
-        const bool images = bytes.size() > 6 + 7 + 768 + 1;
-        if (gif != nullptr && images && DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "giflib refused the file";
-    }
-    ~GifFile()
-    {
-        int error = 0;
-        if (gif != nullptr) DGifCloseFile(gif, &error);
-    }
+// The saved file as giflib reads it.
+struct GifFile : imagetest::SavedGif {
+    GifFile(const uint8_t* data, size_t size) : SavedGif(std::vector<uint8_t>(data, data + size)) {}
     bool HasBlack(int frame) const
     {
         const ColorMapObject* map = gif->SavedImages[frame].ImageDesc.ColorMap;
@@ -91,8 +66,6 @@ struct GifFile {
             if (map->Colors[i].Red == 0 && map->Colors[i].Green == 0 && map->Colors[i].Blue == 0) return true;
         return false;
     }
-    std::vector<uint8_t> bytes;
-    GifFileType* gif = nullptr;
 };
 
 // Surfaces backed by textures of the GPU layer, read back through the device.

@@ -16,40 +16,7 @@ int32_t Append(void* user, const uint8_t* bytes, int32_t count)
     return count;
 }
 
-struct GifReader {
-    const uint8_t* at;
-    const uint8_t* end;
-};
-
-int Read(GifFileType* gif, GifByteType* out, int count)
-{
-    auto* r = static_cast<GifReader*>(gif->UserData);
-    if (count > r->end - r->at) return 0;
-    std::memcpy(out, r->at, size_t(count));
-    r->at += count;
-    return count;
-}
-
-// The saved file as giflib reads it.
-struct SavedGif {
-    explicit SavedGif(const std::vector<uint8_t>& file) : reader{file.data(), file.data() + file.size()}
-    {
-        int error = 0;
-        gif = DGifOpen(&reader, Read, &error);
-        EXPECT_NE(gif, nullptr);
-        // giflib reads no file without images beyond its screen.
-        if (gif != nullptr && file.size() > 13 + 768 + 1) {
-            EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-        }
-    }
-    ~SavedGif()
-    {
-        int error = 0;
-        if (gif != nullptr) DGifCloseFile(gif, &error);
-    }
-    GifReader reader;
-    GifFileType* gif = nullptr;
-};
+using imagetest::SavedGif;
 
 class GifRecordTest : public ::testing::Test {
 protected:
