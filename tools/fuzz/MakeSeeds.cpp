@@ -28,6 +28,7 @@
 #include "script/VariableGlobalSave.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
+#include "support/JpegEncode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,8 +36,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 using namespace datafile;
 using testsupport::ByteBuffer;
@@ -333,30 +332,7 @@ std::vector<uint8_t> Jpeg(int32_t w, int32_t h, int components, bool progressive
     std::vector<uint8_t> samples(size_t(w) * size_t(h) * size_t(components));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = uint8_t(i * 7 + i / size_t(w * components) * 3);
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(w);
-    info.image_height = JDIMENSION(h);
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 75, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &samples[size_t(info.next_scanline) * size_t(w * components)];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    return testsupport::EncodeJpeg(w, h, components, samples, 75, progressive);
 }
 
 int32_t AppendTo(void* user, const uint8_t* bytes, int32_t count)
