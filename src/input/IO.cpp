@@ -280,6 +280,12 @@ void IO_OnMouseMove(int32_t x, int32_t y)
 void IO_OnWheelUp() { g_InputState.pendingMouse.wheelUp = 1; }
 void IO_OnWheelDown() { g_InputState.pendingMouse.wheelDown = 1; }
 
+void IO_OnActivateApp()
+{
+    IO_ClearKeyboard();
+    IO_ClearDevice(0);
+}
+
 // ---------------------------------------------------------------- queries
 
 bool IO_Key_Down(int32_t key) { return KeyInRange(key) && g_InputState.step.down[key] != 0; }

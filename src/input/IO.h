@@ -117,6 +117,9 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y);
 void IO_OnMouseMove(int32_t x, int32_t y);
 void IO_OnWheelUp();
 void IO_OnWheelDown();
+// The application gained or lost activation: IO_ClearKeyboard and
+// IO_ClearDevice(0), so that no key or button stays held across it.
+void IO_OnActivateApp();
 
 // ---- queries: false or 0 outside key 0..255, button 1..5, device 0..9 ----
 

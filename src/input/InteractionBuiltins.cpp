@@ -136,7 +136,11 @@ KILN_BUILTIN(keyboard_virtual_status) {}
 KILN_BUILTIN(keyboard_virtual_height) {}
 KILN_BUILTIN(browser_input_capture) {}
 
-KILN_BUILTIN(device_mouse_dbclick_enable) { s_doubleClickEnabled = BuiltinArgs(argc, args, 1).Bool(0); }
+// Registered with no argument but reading one: a call without it keeps the flag.
+KILN_BUILTIN(device_mouse_dbclick_enable)
+{
+    if (argc >= 1) s_doubleClickEnabled = BuiltinArgs(argc, args, 1).Bool(0);
+}
 
 KILN_BUILTIN(show_info)
 {

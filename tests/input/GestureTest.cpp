@@ -65,7 +65,9 @@ TEST_F(GestureRecogniserTest, TwoQuickClicksCountTapsAndDoubleTap)
         EXPECT_EQ(StageAt(1040), Names{}) << c.counting;
         Finger(0, false, 104, 100);
         EXPECT_EQ(StageAt(1060), c.secondRelease) << c.counting;
-        if (c.counting) EXPECT_EQ(Data(GESTURE_TAP, "tapcount"), 2);
+        if (c.counting) {
+            EXPECT_EQ(Data(GESTURE_TAP, "tapcount"), 2);
+        }
         EXPECT_EQ(Data(GESTURE_DOUBLE_TAP, "rawposX"), 104);
         EXPECT_EQ(StageAt(1400), Names{}) << c.counting;
     }

@@ -230,8 +230,7 @@ TEST_F(IOStateTest, ActivationChangeClearsKeysButNotText)
         IO_OnChar('a');
         IO_OnMouseDown(1, 5, 5);
     });
-    IO_ClearKeyboard();
-    IO_ClearDevice(0);
+    IO_OnActivateApp();
     Step();
     EXPECT_EQ(KeyFlags(65), "-");
     EXPECT_EQ(ButtonFlags(1), "-");
