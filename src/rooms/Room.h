@@ -7,9 +7,25 @@
 // Run_Room.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+class CCode;
 class CInstance;
 class CPhysicsWorld;
+
+// One of the eight views of a room.
+struct CRoomView {
+    bool visible = false;
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 640.0f;
+    float height = 480.0f;
+    float angle = 0.0f;  // degrees
+    int32_t surfaceId = -1;
+    int32_t cameraId = -1;
+};
+
+constexpr int ROOM_VIEW_COUNT = 8;
 
 struct RoomInstanceList {
     CInstance* first = nullptr;
@@ -30,7 +46,15 @@ class CRoom {
 public:
     int32_t width = 0;
     int32_t height = 0;
+    int32_t speed = 30;  // frames per second (games of the older rules)
     bool persistent = false;
+    bool viewsEnabled = false;
+    CRoomView views[ROOM_VIEW_COUNT];
+    // The room's creation code (not owned), run once when the room is made.
+    CCode* creationCode = nullptr;
+    // The ids of the instances made from the room's creation list, in order;
+    // the runner gives them their events when the room starts.
+    std::vector<int32_t> createdIds;
     RoomInstanceList active;
     RoomInstanceList deactivated;
     CPhysicsWorld* physicsWorld = nullptr;  // not owned here

@@ -27,6 +27,14 @@ CSprite* Sprite_Data(int32_t index)
 
 bool Sprite_Exists(int32_t index) { return Sprite_Data(index) != nullptr; }
 
+int32_t Sprite_CountLive()
+{
+    int32_t live = 0;
+    for (const CSprite* sprite : Table())
+        if (sprite != nullptr) ++live;
+    return live;
+}
+
 int32_t Sprite_AddEmpty()
 {
     std::vector<CSprite*>& table = Table();

@@ -30,6 +30,8 @@ public:
 
 CSprite* Sprite_Data(int32_t index);
 bool Sprite_Exists(int32_t index);
+// The number of live sprites.
+int32_t Sprite_CountLive();
 // Appends an empty sprite and returns its index.
 int32_t Sprite_AddEmpty();
 // Empties the table (before a load).
