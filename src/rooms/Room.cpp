@@ -1,5 +1,6 @@
 #include "rooms/Room.h"
 
+#include "core/VTObject.h"
 #include "runner/CollisionTree.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
@@ -52,6 +53,8 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t
 
 void CRoom::AddInstance(CInstance* instance)
 {
+    // Instances of a room are roots of the collector until they are deleted.
+    GC_AddRoot(instance);
     active.InsertByDepth(instance);
     InstanceIdMap().Insert(instance->id, instance);
     CollisionTree_AddInstance(instance);

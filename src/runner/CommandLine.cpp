@@ -23,6 +23,13 @@ bool g_ErrorChecking = true;
 namespace {
 
 std::vector<std::string> s_parameters;
+// Libraries loaded for "PreGraphicsInitFile": they stay loaded for the whole
+// process, past the destruction of statics.
+std::vector<HostLibrary*>& PreGraphicsLibraries()
+{
+    static auto* libraries = new std::vector<HostLibrary*>;
+    return *libraries;
+}
 std::vector<std::string> s_nextArguments;
 
 bool s_resolutionInForce = false;
@@ -278,6 +285,7 @@ void Options_PreGraphicsInit(const char* library, const char* argument)
         return;
     }
     // The library stays loaded: what it set up may live on for the run.
+    PreGraphicsLibraries().push_back(handle);
     entry(argument != nullptr ? argument : "");
 }
 

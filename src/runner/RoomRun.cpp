@@ -321,6 +321,7 @@ void Run_FreeRooms()
 void Run_InitGlobals()
 {
     g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
     g_Running = false;
     g_QuitSeen = false;
     g_FrameLoop = FrameLoopState();
@@ -330,6 +331,7 @@ void Run_InitGlobals()
 void Run_FreeGlobals()
 {
     g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
     SavePath_Free();
     WorkingDirectory_Reset();
     g_FrameLoop = FrameLoopState();

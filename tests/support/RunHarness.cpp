@@ -4,11 +4,17 @@
 
 #include "core/ErrorShow.h"
 #include "core/GameRules.h"
+#include "core/Timing.h"
+#include "core/VTObject.h"
 #include "datafile/DataFileWriter.h"
+#include "graphics/GraphicsDisplay.h"
+#include "graphics/RecordingDevice.h"
 #include "host/HostClock.h"
+#include "host/HostCrash.h"
 #include "input/IO.h"
 #include "rooms/Room.h"
 #include "runner/CollisionTree.h"
+#include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/Instance.h"
 #include "runner/RoomRun.h"
@@ -116,12 +122,21 @@ CRoom* CreateRunning(int32_t index)
         instance->depth = static_cast<float>(record.depth);
         instance->creationCode = CodeFor(record.creationCode);
         instance->preCreationCode = CodeFor(record.preCreationCode);
+        GC_AddRoot(instance);
         room->active.InsertByDepth(instance);
         InstanceIdMap().Insert(id, instance);
         CollisionTree_AddInstance(instance);
         room->createdIds.push_back(id);
     }
     return room;
+}
+
+CRecordingDevice* s_device = nullptr;
+
+IGpuDevice* MakeRecordingDevice(HostWindow*)
+{
+    s_device = new CRecordingDevice;
+    return s_device;
 }
 
 int32_t FixtureCount() { return s_game != nullptr ? static_cast<int32_t>(s_game->rooms.size()) : 0; }
@@ -147,6 +162,9 @@ RunHarness::RunHarness()
     Host_SetClockSource(&FakeClock, &FakeSleep);
     Error_ResetRun();
     g_ExitCode = 0;
+    // Each harness run stands for a process of its own.
+    g_SleepMargin = 10;
+    g_RunSettings = RunSettings{};
 }
 
 RunHarness::~RunHarness()
@@ -158,10 +176,16 @@ RunHarness::~RunHarness()
     s_game = nullptr;
     RoomServices_Reset();
     RunnerSeams_Reset();
+    GR_SetDeviceFactory(nullptr);
+    s_device = nullptr;
     Entry_SetNativeCodeLinkProvider(nullptr);
     Host_SetClockSource(nullptr);
     Error_ResetRun();
 }
+
+void RunHarness::UseRecordingDevice() { GR_SetDeviceFactory(&MakeRecordingDevice); }
+
+CRecordingDevice* RunHarness::Device() const { return s_device; }
 
 void RunHarness::Set(int handler, Handler code) { s_handlers[handler] = std::move(code); }
 
@@ -185,6 +209,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     datafile::WriteHeader(file, header);
     if (game.writeOptions) datafile::WriteOptions(file, game.options);
     if (!game.gameEndCodes.empty()) datafile::WriteCodeIdList(file, "KNEN", game.gameEndCodes);
+    if (!game.paths.empty()) datafile::WritePaths(file, game.paths);
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
     const std::vector<uint8_t> image = file.Build();
@@ -220,6 +245,9 @@ int RunHarness::End()
     if (!m_started || m_ended) return g_ExitCode;
     m_ended = true;
     Entry_EndPass();
+    s_device = nullptr;     // shutdown deleted it
+    HostCrash_Uninstall();  // "-headless" installed the crash handlers for this run only
+    Timing_SetSchedulerResolution(0);
     s_game = nullptr;
     return g_ExitCode;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CInstance;
+class CRecordingDevice;
 class CRoom;
 
 namespace kiln::test {
@@ -49,6 +50,7 @@ struct HarnessGame {
     datafile::Options options;
     std::vector<std::optional<datafile::ObjectType>> objects;
     std::vector<std::optional<datafile::TimeLineRecord>> timelines;
+    std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;
     std::vector<HarnessRoom> rooms;
 };
@@ -67,6 +69,12 @@ public:
     RunHarness& operator=(const RunHarness&) = delete;
 
     void Set(int handler, Handler code);
+
+    // Makes the run's GPU device one that records (before Start): presents
+    // and draws can be counted.
+    void UseRecordingDevice();
+    // The recording device of the run, null before start-up or without one.
+    CRecordingDevice* Device() const;
 
     // Writes the game, then runs the start-up with the arguments (after the
     // program name and "-game file"). True when frames are to be run.
