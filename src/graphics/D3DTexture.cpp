@@ -5,6 +5,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/RenderTarget.h"
+#include "graphics/TextureGroup.h"
 #include "graphics/VertexBuilder.h"
 #include "image/ImageDecode.h"
 #include "image/TexturePage.h"
@@ -391,11 +392,13 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
     }
     t->gpu = gpu;
     t->flags |= TEXTURE_RESIDENT;
+    TextureDebug_Unpacked(t);
 }
 
 void D3DTexture_ReleaseGPU(D3DTexture* t)
 {
     if (t == nullptr || t->gpu == nullptr) return;
+    TextureDebug_Flushed(t);
     if (IGpuDevice* device = GR_D3D_Device()) device->DestroyTexture(t->gpu->texture);
     MemoryManager::Free(t->gpu);
     t->gpu = nullptr;
