@@ -69,6 +69,11 @@ const TextureGroup* TextureGroup_FindByTexture(int32_t page)
 
 int32_t TextureGroup_Count() { return int32_t(s_groups.size()); }
 
+const TextureGroup* TextureGroup_Get(int32_t index)
+{
+    return index >= 0 && size_t(index) < s_groups.size() ? &s_groups[size_t(index)] : nullptr;
+}
+
 void TextureGroup_Free()
 {
     s_groups.clear();
@@ -88,6 +93,11 @@ const EmbeddedImage* EmbeddedImage_Find(const char* name, bool substring)
 }
 
 int32_t EmbeddedImage_Count() { return int32_t(s_images.size()); }
+
+const EmbeddedImage* EmbeddedImage_Get(int32_t index)
+{
+    return index >= 0 && size_t(index) < s_images.size() ? &s_images[size_t(index)] : nullptr;
+}
 
 void EmbeddedImage_Free()
 {

@@ -40,6 +40,7 @@ void TextureGroup_RemapTextures(const int32_t* map, int32_t count);
 const TextureGroup* TextureGroup_Find(const char* name);
 const TextureGroup* TextureGroup_FindByTexture(int32_t page);
 int32_t TextureGroup_Count();
+const TextureGroup* TextureGroup_Get(int32_t index);
 void TextureGroup_Free();
 
 void EmbeddedImage_Load(std::vector<EmbeddedImage> images);
@@ -47,6 +48,7 @@ void EmbeddedImage_Load(std::vector<EmbeddedImage> images);
 // first whose name equals it; null for a null name.
 const EmbeddedImage* EmbeddedImage_Find(const char* name, bool substring);
 int32_t EmbeddedImage_Count();
+const EmbeddedImage* EmbeddedImage_Get(int32_t index);
 void EmbeddedImage_Free();
 
 // Texture debug messages (g_TextureDebugLevel): a texture became resident,
