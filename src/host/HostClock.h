@@ -9,6 +9,10 @@ using HostClockSource = int64_t (*)();
 // Microseconds of the monotonic clock (an arbitrary but fixed origin).
 int64_t Host_ClockMicros();
 
+// Microseconds of processor time the calling thread has used (not
+// replaceable: benchmarks tell a thread's own work from time it waited).
+int64_t Host_ThreadCpuMicros();
+
 // Replaces the clock source; nullptr restores the real clock.
 void Host_SetClockSource(HostClockSource source);
 
