@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, makes a Release build, packs the game's data file
-# and runs the game. Extra arguments go to the runner.
+# and runs the game. Extra arguments go to the runner; while there is no
+# runner yet, the build is listed and arguments are refused, never dropped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,7 @@ fi
 echo "The runner is not built yet. What this build holds:"
 find "$BUILD_DIR" -maxdepth 3 -type f \( -name '*.a' -o -perm -u+x \) \
   ! -path '*/CMakeFiles/*' ! -name '*.sh' | sed "s|^$BUILD_DIR/|  |" | sort
+if [ $# -gt 0 ]; then
+  echo "run.sh: there is no runner to pass these arguments to yet: $*" >&2
+  exit 2
+fi

@@ -4,7 +4,7 @@
 #include "core/NumberText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
-#include "runner/WithIterator.h"
+#include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
 #include "script/UTF8.h"
 

@@ -6,7 +6,6 @@
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
-#include "runner/WithIterator.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
@@ -460,13 +459,6 @@ void Accessor_CallSetter(VTObjectBase* self, const RValue* value, const RValue* 
 
 // ---------------------------------------------------------------------------
 // Other operations
-
-VTObjectBase* GetInstanceForId(CInstance* self, CInstance* other, int32_t id)
-{
-    WithIterator iterator;
-    iterator.Init(id, self, other, false);
-    return iterator.Current();
-}
 
 uint32_t Utf8_DecodeNext(const char*& cursor) { return static_cast<uint32_t>(UTF8_GetChar(cursor)); }
 

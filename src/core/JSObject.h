@@ -61,9 +61,6 @@ int32_t JS_HasInstance(VTObjectBase* function, RValue* value);
 void Accessor_CallGetter(VTObjectBase* self, RValue* out, const RValue* accessor);
 void Accessor_CallSetter(VTObjectBase* self, const RValue* value, const RValue* accessor);
 
-// The first instance or struct an instance reference designates, or null.
-VTObjectBase* GetInstanceForId(CInstance* self, CInstance* other, int32_t id);
-
 // Decodes one UTF-8 sequence at the cursor and advances it.
 uint32_t Utf8_DecodeNext(const char*& cursor);
 

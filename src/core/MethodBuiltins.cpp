@@ -7,7 +7,7 @@
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
-#include "runner/WithIterator.h"
+#include "runner/InstanceRef.h"
 #include "script/Code.h"
 #include "script/Method.h"
 #include "script/RuntimeError.h"

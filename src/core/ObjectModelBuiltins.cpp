@@ -15,6 +15,7 @@
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
+#include "runner/InstanceRef.h"
 #include "script/Code.h"
 #include "script/Function.h"
 #include "script/Method.h"
@@ -238,7 +239,7 @@ void GlobalScope(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_
 void GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
-    Result_SetObject(result, GetInstanceForId(self, other, a.Has(0) ? a.Int(0) : -4));
+    Result_SetObject(result, GetInstanceForId(self, other, a.Has(0) ? a.Int(0) : INSTANCE_NOONE));
 }
 
 void Null(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_Set(result, RValue_Null()); }

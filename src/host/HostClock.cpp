@@ -14,6 +14,7 @@ int64_t RealClock()
 }
 
 std::atomic<HostClockSource> s_clockSource{&RealClock};
+std::atomic<HostSleeper> s_sleeper{nullptr};
 
 }  // namespace
 
@@ -26,14 +27,19 @@ int64_t Host_ThreadCpuMicros()
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void Host_SetClockSource(HostClockSource source)
+void Host_SetClockSource(HostClockSource source, HostSleeper sleeper)
 {
+    s_sleeper.store(source ? sleeper : nullptr, std::memory_order_release);
     s_clockSource.store(source ? source : &RealClock, std::memory_order_release);
 }
 
 void Host_SleepMicros(int64_t micros)
 {
     if (micros <= 0) return;
+    if (HostSleeper sleeper = s_sleeper.load(std::memory_order_acquire)) {
+        sleeper(micros);
+        return;
+    }
     timespec ts;
     ts.tv_sec = static_cast<time_t>(micros / 1000000);
     ts.tv_nsec = static_cast<long>((micros % 1000000) * 1000);

@@ -13,8 +13,14 @@ int64_t Host_ClockMicros();
 // replaceable: benchmarks tell a thread's own work from time it waited).
 int64_t Host_ThreadCpuMicros();
 
-// Replaces the clock source; nullptr restores the real clock.
-void Host_SetClockSource(HostClockSource source);
+// Sleeping on a replaced clock: a test clock can take over the sleeps too, so
+// that a long wait passes on its time alone (typically by moving it on).
+using HostSleeper = void (*)(int64_t micros);
 
-// Blocks the calling thread for at least the given microseconds (<= 0 returns at once).
+// Replaces the clock source and, when a sleeper is given, sleeping; nullptr
+// restores the real clock (and the real sleep).
+void Host_SetClockSource(HostClockSource source, HostSleeper sleeper = nullptr);
+
+// Blocks the calling thread for at least the given microseconds (<= 0 returns
+// at once), or hands the wait to the sleeper of a replaced clock.
 void Host_SleepMicros(int64_t micros);

@@ -219,6 +219,60 @@ HostFileInfo HostFile_Stat(const char* path)
     return result;
 }
 
+HostFileInfo HostFile_LinkStat(const char* path)
+{
+    HostFileInfo result;
+    struct stat info {};
+    if (::lstat(path, &info) != 0) return result;
+    result.kind = KindOf(info.st_mode);
+    if (result.kind == HostFileKind::File) result.size = static_cast<uint64_t>(info.st_size);
+    result.writable = result.kind != HostFileKind::Link && ::access(path, W_OK) == 0;
+    return result;
+}
+
+std::string HostFile_ResolvePath(const char* path)
+{
+    if (path == nullptr || path[0] != '/') return std::string();
+    // Components still to walk, the next one last.
+    std::vector<std::string> pending;
+    auto pushFront = [&pending](const std::string& text) {
+        size_t end = text.size();
+        while (end > 0) {
+            size_t slash = text.rfind('/', end - 1);
+            size_t begin = slash == std::string::npos ? 0 : slash + 1;
+            if (end > begin) pending.push_back(text.substr(begin, end - begin));
+            if (slash == std::string::npos) break;
+            end = slash;
+        }
+    };
+    pushFront(path);
+    std::string resolved;  // "" stands for the root
+    int links = 0;
+    while (!pending.empty()) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            resolved.resize(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        std::string candidate = resolved + "/" + name;
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            if (++links > 40) return std::string();
+            std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+            ssize_t n = ::readlink(candidate.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::string();
+            std::string text(target.data(), static_cast<size_t>(n));
+            if (text[0] == '/') resolved.clear();
+            pushFront(text);
+            continue;
+        }
+        resolved = std::move(candidate);
+    }
+    return resolved.empty() ? std::string("/") : resolved;
+}
+
 bool HostFile_Exists(const char* path) { return HostFile_Stat(path).kind == HostFileKind::File; }
 
 bool HostFile_IsDirectory(const char* path) { return HostFile_Stat(path).kind == HostFileKind::Directory; }
@@ -232,6 +286,20 @@ int64_t HostFile_Size(const char* path)
 bool HostFile_Remove(const char* path) { return ::unlink(path) == 0; }
 
 bool HostFile_Rename(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+bool HostFile_RenameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: look first (a narrow race, never a loss
+    // of the file being renamed).
+    struct stat info {};
+    if (::lstat(to, &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from, to) == 0;
+}
 
 bool HostFile_MakeDirectory(const char* path)
 {

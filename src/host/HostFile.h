@@ -72,6 +72,14 @@ struct HostFileInfo {
 
 // What is at path, following links.
 HostFileInfo HostFile_Stat(const char* path);
+// What is at path itself: a link is reported as a link, never followed.
+HostFileInfo HostFile_LinkStat(const char* path);
+// The absolute path with every link along it replaced by what it points to,
+// as the system would walk it: "." and ".." are taken in turn, a link at any
+// component (the last one too, even a link to nothing) is followed, and what
+// does not exist is kept as written. Empty for a relative path or a chain of
+// more than 40 links.
+std::string HostFile_ResolvePath(const char* path);
 // True for a regular file (after links), never for a directory or a device.
 bool HostFile_Exists(const char* path);
 bool HostFile_IsDirectory(const char* path);
@@ -81,6 +89,8 @@ int64_t HostFile_Size(const char* path);
 bool HostFile_Remove(const char* path);
 // Renames within one file system; an existing file at to is replaced in one step.
 bool HostFile_Rename(const char* from, const char* to);
+// Renames only when nothing exists at to (which is never replaced).
+bool HostFile_RenameNoReplace(const char* from, const char* to);
 // Creates one directory; true when it exists afterwards.
 bool HostFile_MakeDirectory(const char* path);
 // Creates the directory and every missing directory above it (a trailing '/'

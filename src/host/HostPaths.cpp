@@ -2,6 +2,11 @@
 
 #include "host/HostEnv.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 namespace {
 
 std::string Folder(const char* variable, const char* belowHome)
@@ -25,3 +30,25 @@ std::string Folder(const char* variable, const char* belowHome)
 std::string HostPaths_LocalAppData() { return Folder("XDG_DATA_HOME", ".local/share"); }
 
 std::string HostPaths_RoamingAppData() { return Folder("XDG_CONFIG_HOME", ".config"); }
+
+std::string HostPaths_CurrentDirectory()
+{
+    std::vector<char> buffer(1024);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string HostPaths_ProgramPath()
+{
+    std::vector<char> buffer(1024);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+        if (buffer.size() >= (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}

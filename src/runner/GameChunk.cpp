@@ -72,9 +72,7 @@ char s_loadError[512] = "";
 const char* GameFile_LoadError() { return s_loadError; }
 void GameFile_ClearLoadError() { s_loadError[0] = '\0'; }
 
-namespace {
-
-void NoteLoadError(const char* text)
+void GameFile_NoteLoadError(const char* text)
 {
     if (s_loadError[0] != '\0') return;
     // One line: inner line ends become ": ", the last one goes.
@@ -90,18 +88,6 @@ void NoteLoadError(const char* text)
     s_loadError[n] = '\0';
 }
 
-}  // namespace
-
-void GameFile_NoteLoadError(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    NoteLoadError(text);
-}
-
 void GameFile_ReportLoadError(const char* format, ...)
 {
     char text[1024];
@@ -110,7 +96,7 @@ void GameFile_ReportLoadError(const char* format, ...)
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     g_DebugConsole->Output("%s", text);
-    NoteLoadError(text);
+    GameFile_NoteLoadError(text);
 }
 
 bool GameFile_HasFormTag(const uint8_t* image, uint32_t size)

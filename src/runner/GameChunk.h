@@ -57,8 +57,9 @@ void ChunkWalker_ReportBroken(const ChunkWalker& walker);
 // line end ("" while there is none). The header pass starts a load afresh.
 const char* GameFile_LoadError();
 void GameFile_ClearLoadError();
-// Keeps the text as the load error when it is the first of this load.
-void GameFile_NoteLoadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Keeps the text (inner line ends become ": ") as the load error when it is
+// the first of this load.
+void GameFile_NoteLoadError(const char* text);
 // Logs the text on the runner console as it is, and notes it.
 void GameFile_ReportLoadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -373,7 +373,9 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
             GameFile_LogUnknownChunk(g_DebugConsole, chunk);
             char tag[20];
             GameChunk_QuotedTag(chunk.tag, tag);
-            GameFile_NoteLoadError("unknown chunk %s at offset %u", tag, chunk.offset);
+            char error[64];
+            std::snprintf(error, sizeof(error), "unknown chunk %s at offset %u", tag, chunk.offset);
+            GameFile_NoteLoadError(error);
             unknown = true;
             return true;
         }

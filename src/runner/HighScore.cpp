@@ -1,7 +1,7 @@
 #include "runner/HighScore.h"
 
 #include "host/HostFile.h"
-#include "runner/SavePath.h"
+#include "runner/ProgramPaths.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,6 +14,7 @@
 #include "core/CHashMap.h"
 #include "core/PtrList.h"
 #include "core/VTObject.h"
+#include "runner/InstanceRef.h"
 
 #include <cstdint>
 
@@ -72,19 +73,6 @@ struct PathTimelineState {
     float timelinePositionPrevious = 0.0f;
     float timelinePosition = 0.0f;
     float timelineSpeed = 1.0f;
-};
-
-// Membership in one of the collision tree's intrusive lists; self-linked and
-// without owner while not on a list.
-struct InstanceLink {
-    InstanceLink* next;
-    InstanceLink* prev;
-    void* owner;
-    void Reset()
-    {
-        next = prev = this;
-        owner = nullptr;
-    }
 };
 
 class CInstance : public VTObjectBase {

@@ -203,9 +203,7 @@ void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target)
     PtrList<CInstance>& cache = Instance_GetDeactivatedCache();
     for (int32_t i = 0; i < cache.Count(); ++i) {
         CInstance* instance = cache[i];
-        if (target == INSTANCE_ALL || instance->object_index == target ||
-            (instance->object != nullptr && instance->object->HasAncestor(target)))
-            ActivateIfDeactivated(instance);
+        if (target == INSTANCE_ALL || InstanceRef_IsOfObject(instance, target)) ActivateIfDeactivated(instance);
     }
 }
 

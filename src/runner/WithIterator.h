@@ -16,54 +16,23 @@
 //     for (it.Init(target, self, other); VTObjectBase* o = it.Current(); it.Next())
 //         ...
 #pragma once
+#include "runner/InstanceRef.h"
+
 #include <cstdint>
-
-class CInstance;
-class CObject;
-class VTObjectBase;
-struct ObjectInstanceNode;
-
-// Instance references.
-enum InstanceReference : int32_t {
-    INSTANCE_SELF = -1,
-    INSTANCE_OTHER = -2,
-    INSTANCE_ALL = -3,
-    INSTANCE_NOONE = -4,
-    INSTANCE_GLOBAL = -5,
-};
-// References at or above this are instance ids.
-constexpr int32_t INSTANCE_ID_BASE = 100000;
 
 class WithIterator {
 public:
-    // Which source is being walked.
-    enum State : int32_t {
-        STATE_SINGLE = -1,
-        STATE_ROOM = -2,
-        STATE_OBJECT_LIST = 0,
-        STATE_OBJECT_CHANGES = 1,
-        STATE_ACTIVATION_CHANGES = 2,
-        STATE_DEACTIVATED = 3,
-    };
-
     // includeDeactivated: after the pending activations, also the room's
     // deactivated instances of the target type and its descendants.
-    void Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated = false);
+    void Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated = false)
+    {
+        m_walk.Init(target, self, other,
+                    INSTANCE_WALK_WITH_ITERATOR | (includeDeactivated ? INSTANCE_WALK_DEACTIVATED : 0u));
+    }
     // The current instance (or the global struct), or null at the end.
-    VTObjectBase* Current();
-    void Next();
+    VTObjectBase* Current() { return m_walk.Current(); }
+    void Next() { m_walk.Next(); }
 
 private:
-    ObjectInstanceNode* m_node = nullptr;
-    CInstance* m_roomInstance = nullptr;
-    CInstance* m_deactivatedInstance = nullptr;
-    CObject* m_targetObject = nullptr;
-    VTObjectBase* m_single = nullptr;
-    int32_t m_target = INSTANCE_NOONE;
-    int32_t m_state = STATE_SINGLE;
-    int32_t m_position = 0;
-    bool m_includeDeactivated = false;
+    InstanceWalk m_walk;
 };
-
-// The id of an instance (object kind 1); -4 (none) for anything else.
-int32_t Instance_GetId(CInstance* instance);

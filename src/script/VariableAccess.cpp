@@ -8,9 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "runner/InstanceRef.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
 #include "script/Function.h"
@@ -27,14 +25,6 @@ namespace {
 bool IsInstanceObject(const VTObjectBase* object) { return object->objectKind == OBJECT_KIND_INSTANCE; }
 
 bool IsBuiltinInstanceVariable(int id) { return id < VARIABLE_BUILTIN_LIMIT && id < Variable_BuiltIn_Boundary(); }
-
-bool Eligible(const CInstance* instance) { return (instance->instanceFlags & INSTANCE_NOT_LIVE) == 0; }
-
-bool IsOfObjectOrDescendant(const CInstance* instance, int32_t objectIndex)
-{
-    return instance->object_index == objectIndex ||
-        (instance->object != nullptr && instance->object->HasAncestor(objectIndex));
-}
 
 // The object's own member for the id: its slot array when it has one that
 // reaches the id, else its member map. Never creates one.
@@ -122,73 +112,23 @@ void SetUnset(RValue* out)
 
 const char* ObjectNameOrNull(int32_t objectIndex)
 {
-    CObject* object = Object_Data(objectIndex);
-    if (object == nullptr) return "(null)";
-    return object->name != nullptr ? object->name : "";
+    if (!InstanceRef_ObjectExists(objectIndex)) return "(null)";
+    const char* name = InstanceRef_ObjectName(objectIndex);
+    return name != nullptr ? name : "";
 }
 
 const char* ObjectNameForGet(int32_t objectIndex)
 {
-    const char* name = Object_GetName(objectIndex);
+    const char* name = InstanceRef_ObjectName(objectIndex);
     return name != nullptr ? name : "";
 }
 
-// Walks the instances of an object type (with its descendants).
-template <typename F>
-void ForEachOfObject(CObject* object, F&& f)
+// The first live instance a target names by the walk's flags, or null.
+CInstance* FirstLive(int32_t target, uint32_t flags)
 {
-    if (object == nullptr) return;
-    for (ObjectInstanceNode* node = object->instancesWithDescendants.first; node != nullptr;) {
-        ObjectInstanceNode* next = node->next;  // the visit may change the list
-        if (!f(node->instance)) return;
-        node = next;
-    }
-}
-
-template <typename F>
-void ForEachActive(F&& f)
-{
-    if (Run_Room == nullptr) return;
-    for (CInstance* instance = Run_Room->active.first; instance != nullptr;) {
-        CInstance* next = instance->roomNext;
-        if (!f(instance)) return;
-        instance = next;
-    }
-}
-
-template <typename F>
-void ForEachPending(PtrList<CInstance>& list, F&& f)
-{
-    for (int32_t i = 0; i < list.Count(); ++i) {
-        if (!f(list[i])) return;
-    }
-}
-
-CInstance* FirstEligibleOfObject(int32_t objectIndex)
-{
-    CInstance* found = nullptr;
-    ForEachOfObject(Object_Data(objectIndex), [&](CInstance* instance) {
-        if (!Eligible(instance)) return true;
-        found = instance;
-        return false;
-    });
-    return found;
-}
-
-// The first eligible instance of a pending list that belongs to the object
-// (exactly, or also through inheritance).
-CInstance* FirstEligiblePending(PtrList<CInstance>& list, int32_t objectIndex, bool descendants)
-{
-    CInstance* found = nullptr;
-    ForEachPending(list, [&](CInstance* instance) {
-        if (!Eligible(instance)) return true;
-        bool matches =
-            descendants ? IsOfObjectOrDescendant(instance, objectIndex) : instance->object_index == objectIndex;
-        if (!matches) return true;
-        found = instance;
-        return false;
-    });
-    return found;
+    InstanceWalk walk;
+    walk.Init(target, nullptr, nullptr, INSTANCE_WALK_LIVE | flags);
+    return AsInstance(walk.Current());
 }
 
 // Reports the failure the element reader or the instance lookup flagged;
@@ -298,40 +238,31 @@ bool Variable_GetByTarget(int32_t target, int id, int32_t arrayIndex, RValue* ou
 {
     ClearAccessErrors();
     bool ok = false;
-    if (target == -3) {
+    if (target == INSTANCE_ALL) {
         bool any = false;
-        ForEachActive([&](CInstance* instance) {
-            if (!Eligible(instance)) return true;
-            RValue* member = ReadableMember(instance, id);
-            if (member == nullptr) return true;
+        InstanceRef_ForEach(INSTANCE_ALL, nullptr, nullptr, INSTANCE_WALK_LIVE, [&](CInstance* instance) {
+            RValue* member = ReadableMember(AsObject(instance), id);
+            if (member == nullptr) return;
             any = true;
-            ok = ReadElement(instance, member, arrayIndex, out, forWrite, grow);
-            return true;
+            ok = ReadElement(AsObject(instance), member, arrayIndex, out, forWrite, grow);
         });
         if (!any) {
             ok = false;
             g_IndexError.missingInstance = 1;
         }
-    } else if (target == -5) {
+    } else if (target == INSTANCE_GLOBAL) {
         ok = Variable_GetValue_Direct(g_GlobalStruct, id, arrayIndex, out, forWrite, grow);
-    } else if (target == -4) {
+    } else if (target == INSTANCE_NOONE) {
         RValue_Free(out);
         *out = RValue_Undefined();
         return true;
     } else if (target >= 0) {
-        CInstance* instance = nullptr;
-        if (target >= VARIABLE_ID_BASE) {
-            instance = Instance_FindById(target);
-            if (instance != nullptr && (instance->instanceFlags & INSTANCE_DESTROYED) != 0) instance = nullptr;
-        } else {
-            instance = FirstEligibleOfObject(target);
-            if (instance == nullptr) instance = FirstEligiblePending(ObjectChangeList, target, false);
-            if (instance == nullptr) instance = FirstEligiblePending(ActivationChangeList, target, false);
-        }
+        CInstance* instance =
+            target >= INSTANCE_ID_BASE ? InstanceRef_FindUndestroyed(target) : FirstLive(target, INSTANCE_WALK_PENDING);
         if (instance == nullptr)
             g_IndexError.missingInstance = 1;
         else
-            ok = ReadMember(instance, id, arrayIndex, out, forWrite, grow);
+            ok = ReadMember(AsObject(instance), id, arrayIndex, out, forWrite, grow);
     }
     if (!ok) ReportGetFailure(target, id, arrayIndex);
     return ok;
@@ -341,25 +272,17 @@ bool Variable_GetValue(int32_t target, int id, int32_t arrayIndex, RValue* out, 
 {
     g_IndexError.missingInstance = 0;
     CInstance* instance = nullptr;
-    if (target == -3) {
-        ForEachActive([&](CInstance* candidate) {
-            if (!Eligible(candidate)) return true;
-            instance = candidate;
-            return false;
-        });
-    } else if (target >= VARIABLE_ID_BASE) {
-        instance = Instance_FindById(target);
-        if (instance != nullptr && (instance->instanceFlags & INSTANCE_DESTROYED) != 0) instance = nullptr;
-    } else if (target >= 0) {
-        instance = FirstEligibleOfObject(target);
-        if (instance == nullptr) instance = FirstEligiblePending(ObjectChangeList, target, true);
-        if (instance == nullptr) instance = FirstEligiblePending(ActivationChangeList, target, true);
-    }
+    if (target == INSTANCE_ALL)
+        instance = FirstLive(INSTANCE_ALL, 0);
+    else if (target >= INSTANCE_ID_BASE)
+        instance = InstanceRef_FindUndestroyed(target);
+    else if (target >= 0)
+        instance = FirstLive(target, INSTANCE_WALK_PENDING | INSTANCE_WALK_PENDING_DESCENDANTS);
     if (instance == nullptr) {
         g_IndexError.missingInstance = 1;
         return false;
     }
-    return Variable_GetValue_Direct(instance, id, arrayIndex, out, forWrite, grow);
+    return Variable_GetValue_Direct(AsObject(instance), id, arrayIndex, out, forWrite, grow);
 }
 
 void Variable_GetByTargetChecked(int32_t target, int id, int32_t arrayIndex, RValue* out)
@@ -370,90 +293,70 @@ void Variable_GetByTargetChecked(int32_t target, int id, int32_t arrayIndex, RVa
 
 bool Variable_SetByTarget(int32_t target, int id, int32_t arrayIndex, const RValue* value)
 {
-    if (target == -3) {
-        bool written = false;
-        bool result = false;
-        ForEachActive([&](CInstance* instance) {
-            if (!Eligible(instance)) return true;
-            result = Variable_SetValue_Direct(instance, id, arrayIndex, value);
-            written = true;
-            return true;
-        });
-        if (!written && Run_Room != nullptr) RuntimeError("Unable to find any instance for object index '%d'", target);
+    if (target >= INSTANCE_ID_BASE) {
+        CInstance* instance = InstanceRef_FindUndestroyed(target);
+        if (instance != nullptr) return Variable_SetValue_Direct(AsObject(instance), id, arrayIndex, value);
+        // A destroyed instance is still known: nothing is written, and nothing reported.
+        if (InstanceRef_FindById(target) == nullptr)
+            RuntimeError("Unable to find any instance for object index '%d'", target);
+        return false;
+    }
+    if (target < 0 && target != INSTANCE_ALL) return false;
+    // Every live instance the target names; for an object type also the
+    // pending instances of the type or a descendant.
+    const uint32_t flags = INSTANCE_WALK_LIVE | INSTANCE_WALK_PENDING | INSTANCE_WALK_PENDING_DESCENDANTS;
+    bool written = false;
+    bool result = false;
+    InstanceRef_ForEach(target, nullptr, nullptr, flags,
+                        [&result, &written, id, arrayIndex, value](CInstance* instance) {
+                            result = Variable_SetValue_Direct(AsObject(instance), id, arrayIndex, value);
+                            written = true;
+                        });
+    if (written) return result;
+    if (target == INSTANCE_ALL) {
+        if (InstanceRef_RoomRunning()) RuntimeError("Unable to find any instance for object index '%d'", target);
         return result;
     }
-    if (target >= VARIABLE_ID_BASE) {
-        CInstance* instance = Instance_FindById(target);
-        if (instance == nullptr) {
-            RuntimeError("Unable to find any instance for object index '%d'", target);
-            return false;
-        }
-        if ((instance->instanceFlags & INSTANCE_DESTROYED) != 0) return false;
-        return Variable_SetValue_Direct(instance, id, arrayIndex, value);
-    }
-    if (target < 0) return false;
-    bool written = false;
-    bool matchedPending = false;
-    bool result = false;
-    ForEachOfObject(Object_Data(target), [&](CInstance* instance) {
-        if (!Eligible(instance)) return true;
-        result = Variable_SetValue_Direct(instance, id, arrayIndex, value);
-        written = true;
-        return true;
-    });
-    for (PtrList<CInstance>* list : {&ObjectChangeList, &ActivationChangeList}) {
-        ForEachPending(*list, [&](CInstance* instance) {
-            if (!IsOfObjectOrDescendant(instance, target)) return true;
-            matchedPending = true;
-            if (Eligible(instance)) result = Variable_SetValue_Direct(instance, id, arrayIndex, value);
-            return true;
-        });
-    }
-    if (!written && !matchedPending)
+    // A pending instance of the type that is not live still counts as found.
+    InstanceWalk pending;
+    pending.Init(target, nullptr, nullptr, flags & ~INSTANCE_WALK_LIVE);
+    if (pending.CurrentSource() == InstanceWalk::SOURCE_TYPE) pending.SkipSource();
+    if (pending.Current() == nullptr)
         RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameOrNull(target));
     return result;
 }
 
 bool Variable_SetByTargetRaw(int32_t target, int id, int32_t arrayIndex, const RValue* value)
 {
-    if (target == -3) {
-        ForEachActive([&](CInstance* instance) {
-            if (Eligible(instance)) WriteMemberRaw(instance, id, arrayIndex, value);
-            return true;
-        });
+    if (target >= INSTANCE_ID_BASE) {
+        if (CInstance* instance = InstanceRef_FindUndestroyed(target))
+            WriteMemberRaw(AsObject(instance), id, arrayIndex, value);
         return true;
     }
-    if (target >= VARIABLE_ID_BASE) {
-        CInstance* instance = Instance_FindById(target);
-        if (instance != nullptr && (instance->instanceFlags & INSTANCE_DESTROYED) == 0)
-            WriteMemberRaw(instance, id, arrayIndex, value);
-        return true;
-    }
-    if (target < 0) return false;
-    ForEachOfObject(Object_Data(target), [&](CInstance* instance) {
-        if (Eligible(instance)) WriteMemberRaw(instance, id, arrayIndex, value);
-        return true;
-    });
-    ForEachPending(ObjectChangeList, [&](CInstance* instance) {
-        if (Eligible(instance) && instance->object_index == target) WriteMemberRaw(instance, id, arrayIndex, value);
-        return true;
-    });
+    if (target < 0 && target != INSTANCE_ALL) return false;
+    InstanceRef_ForEach(
+        target, nullptr, nullptr, INSTANCE_WALK_LIVE | INSTANCE_WALK_CHANGED,
+        [id, arrayIndex, value](CInstance* instance) { WriteMemberRaw(AsObject(instance), id, arrayIndex, value); });
     return true;
 }
 
 CInstance* Object_FindFirstInstance(int32_t target)
 {
     CInstance* found = nullptr;
-    if (target >= 0 && target < VARIABLE_ID_BASE && Object_Data(target) != nullptr) {
-        found = FirstEligibleOfObject(target);
-        if (found != nullptr) {
+    if (target >= 0 && target < INSTANCE_ID_BASE && InstanceRef_ObjectExists(target)) {
+        InstanceWalk walk;
+        walk.Init(target, nullptr, nullptr,
+                  INSTANCE_WALK_LIVE | INSTANCE_WALK_PENDING | INSTANCE_WALK_PENDING_DESCENDANTS);
+        VTObjectBase* first = walk.Current();
+        if (first != nullptr && walk.CurrentSource() == InstanceWalk::SOURCE_TYPE) {
+            found = AsInstance(first);
             // Instances that changed object or activation this step are the
-            // most recent word on the object.
-            if (CInstance* changed = FirstEligiblePending(ObjectChangeList, target, true)) found = changed;
-            if (CInstance* activated = FirstEligiblePending(ActivationChangeList, target, true)) found = activated;
+            // most recent word on the object: the first of each replaces it.
+            for (walk.SkipSource(); VTObjectBase* pending = walk.Current(); walk.SkipSource())
+                found = AsInstance(pending);
         }
     }
-    if (found == nullptr) found = Instance_FindById(target);
+    if (found == nullptr) found = InstanceRef_FindById(target);
     if (found == nullptr)
         RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameOrNull(target));
     return found;
@@ -478,7 +381,7 @@ bool Variable_GetFromTargetChecked(const RValue* target, int id, int32_t arrayIn
     if (target->Kind() == KIND_OBJECT) {
         object = target->obj;
         ClearAccessErrors();
-        if (object != nullptr && IsInstanceObject(object)) reported = static_cast<CInstance*>(object)->object_index;
+        if (object != nullptr && IsInstanceObject(object)) reported = Instance_GetObjectIndex(AsInstance(object));
         ok = Variable_GetValue_Direct(object, id, arrayIndex, out, forWrite, grow);
     } else {
         reported = RValue_ToInt32(target);
@@ -582,7 +485,7 @@ const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t ta
     VTObjectBase* found = GetInstanceForId(self, other, target);
     if (found != nullptr) {
         if (IsInstanceObject(found)) {
-            name = Object_GetName(static_cast<CInstance*>(found)->object_index);
+            name = InstanceRef_ObjectName(Instance_GetObjectIndex(AsInstance(found)));
         } else if (found->objectKind == OBJECT_KIND_ACCESSOR) {
             name = "accessor";
         } else if (found->objectKind == OBJECT_KIND_METHOD) {
@@ -610,32 +513,32 @@ namespace {
 
 constexpr int32_t kFlagTableLength = 10000;
 
-uint8_t* g_globalFlags = nullptr;
-int32_t g_globalFlagCount = 0;
+uint8_t* s_globalFlags = nullptr;
+int32_t s_globalFlagCount = 0;
 
 }  // namespace
 
 void Variable_Global_InitFlags()
 {
-    MemoryManager::Free(g_globalFlags);
-    g_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
-    g_globalFlagCount = g_globalFlags != nullptr ? kFlagTableLength : 0;
+    MemoryManager::Free(s_globalFlags);
+    s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
+    s_globalFlagCount = s_globalFlags != nullptr ? kFlagTableLength : 0;
 }
 
 void Variable_Global_FreeFlags()
 {
-    MemoryManager::Free(g_globalFlags);
-    g_globalFlags = nullptr;
-    g_globalFlagCount = 0;
+    MemoryManager::Free(s_globalFlags);
+    s_globalFlags = nullptr;
+    s_globalFlagCount = 0;
 }
 
 uint8_t Variable_Global_GetFlag(int id)
 {
     int64_t n = static_cast<int64_t>(id) - VARIABLE_ID_BASE;
-    return (n >= 0 && n < g_globalFlagCount) ? g_globalFlags[n] : 0;
+    return (n >= 0 && n < s_globalFlagCount) ? s_globalFlags[n] : 0;
 }
 
-int32_t Variable_Global_FlagCount() { return g_globalFlagCount; }
+int32_t Variable_Global_FlagCount() { return s_globalFlagCount; }
 
 const RValue* Variable_Global_SavedValue(int32_t n)
 {
@@ -661,14 +564,14 @@ void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint
         if (value.Kind() == KIND_ARRAY && value.arr != nullptr) GC_WriteBarrier(global, value.arr);
         value = RValue_Undefined();
     }
-    MemoryManager::Free(g_globalFlags);
-    g_globalFlags = nullptr;
-    g_globalFlagCount = 0;
+    MemoryManager::Free(s_globalFlags);
+    s_globalFlags = nullptr;
+    s_globalFlagCount = 0;
     if (!flags.empty()) {
-        g_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
-        if (g_globalFlags != nullptr) {
-            std::memcpy(g_globalFlags, flags.data(), flags.size());
-            g_globalFlagCount = static_cast<int32_t>(flags.size());
+        s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
+        if (s_globalFlags != nullptr) {
+            std::memcpy(s_globalFlags, flags.data(), flags.size());
+            s_globalFlagCount = static_cast<int32_t>(flags.size());
         }
     }
 }

@@ -3,29 +3,32 @@
 #include "core/BuiltinArgs.h"
 #include "core/MemoryManager.h"
 #include "core/VTObject.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
-#include "script/Variable.h"
 
 #include <cstddef>
 
 namespace {
 
 // The sentinel of the with list: first is next, last is prev.
-InstanceLink g_withList = {&g_withList, &g_withList, nullptr};
+InstanceLink s_withList = {&s_withList, &s_withList, nullptr};
 
 // Where an instance keeps its node: the same for every instance, taken from
 // the first one that joins the list.
-ptrdiff_t g_nodeOffset = -1;
+ptrdiff_t s_nodeOffset = -1;
+
+InstanceLink* NodeOf(CInstance* instance)
+{
+    if (s_nodeOffset < 0) {
+        s_nodeOffset = reinterpret_cast<char*>(Instance_WithLink(instance)) - reinterpret_cast<char*>(instance);
+    }
+    return reinterpret_cast<InstanceLink*>(reinterpret_cast<char*>(instance) + s_nodeOffset);
+}
 
 CInstance* InstanceOf(InstanceLink* node)
 {
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(node) - g_nodeOffset);
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(node) - s_nodeOffset);
 }
-
-bool Eligible(const CInstance* instance) { return (instance->instanceFlags & INSTANCE_NOT_LIVE) == 0; }
 
 void Unlink(InstanceLink* node)
 {
@@ -64,58 +67,53 @@ int32_t Gathered(WithState* state, CInstance** self, CInstance** other, int32_t 
     return n;
 }
 
-int32_t BeginAll(WithState* state, CInstance** self, CInstance** other)
+// The live instances that -3, an object type (with its descendants, then
+// its pending instances of exactly the type) or an id names. An instance met
+// twice is visited once, at its last place: when pending instances may repeat
+// listed ones, the with list sorts that out.
+int32_t BeginWalk(WithState* state, CInstance** self, CInstance** other, int32_t target)
 {
-    if (Run_Room == nullptr) return 0;
-    int32_t n = 0;
-    for (CInstance* i = Run_Room->active.first; i != nullptr; i = i->roomNext)
-        if (Eligible(i)) ++n;
+    constexpr uint32_t kFlags = INSTANCE_WALK_LIVE | INSTANCE_WALK_PENDING;
+    constexpr int32_t kOnStack = 256;
+    CInstance* onStack[kOnStack];
+    CInstance** gathered = onStack;
+    int32_t primary = 0;
+    int32_t n = InstanceRef_Collect(target, nullptr, nullptr, kFlags, onStack, kOnStack, &primary);
     if (n == 0) return 0;
-    CInstance* walk = Run_Room->active.first;
-    return Gathered(state, self, other, n, [&] {
-        while (!Eligible(walk))
-            walk = walk->roomNext;
-        CInstance* taken = walk;
-        walk = walk->roomNext;
-        return taken;
-    });
-}
-
-int32_t BeginObject(WithState* state, CInstance** self, CInstance** other, int32_t objectIndex)
-{
-    CObject* object = Object_Data(objectIndex);
-    if (object == nullptr) return 0;
-    WithList_Clear();
-    for (ObjectInstanceNode* node = object->instancesWithDescendants.first; node != nullptr; node = node->next)
-        if (Eligible(node->instance)) WithList_Append(node->instance);
-    for (PtrList<CInstance>* list : {&ObjectChangeList, &ActivationChangeList}) {
-        for (CInstance* instance : *list)
-            if (Eligible(instance) && instance->object_index == objectIndex) WithList_Append(instance);
+    if (n > kOnStack) {
+        gathered = NewCollection(n);
+        n = InstanceRef_Collect(target, nullptr, nullptr, kFlags, gathered, n, &primary);
     }
-    int32_t n = WithList_Count();
-    if (n == 0) return 0;
-    int32_t result = Gathered(state, self, other, n, [] { return WithList_PopHead(); });
-    WithList_Clear();
+    int32_t result = 0;
+    if (primary == n) {
+        int32_t next = 0;
+        result = Gathered(state, self, other, n, [&] { return gathered[next++]; });
+    } else {
+        WithList_Clear();
+        for (int32_t i = 0; i < n; ++i)
+            WithList_Append(gathered[i]);
+        result = Gathered(state, self, other, WithList_Count(), [] { return WithList_PopHead(); });
+        WithList_Clear();
+    }
+    if (gathered != onStack) MemoryManager::Free(gathered);
     return result;
 }
 
 int32_t BeginTarget(WithState* state, CInstance** self, CInstance** other, int32_t target)
 {
     switch (target) {
-    case -1:
-    case -6: return Single(state, self, other, *self);
-    case -2: return Single(state, self, other, state->savedOther);
-    case -3: return BeginAll(state, self, other);
-    case -4:
-    case -5:
-    case -7: return -1;
+    case INSTANCE_SELF:
+    case INSTANCE_BUILTIN: return Single(state, self, other, *self);
+    case INSTANCE_OTHER: return Single(state, self, other, state->savedOther);
+    case INSTANCE_ALL: return BeginWalk(state, self, other, target);
+    case INSTANCE_NOONE:
+    case INSTANCE_GLOBAL:
+    case INSTANCE_LOCAL: return -1;
     default: break;
     }
     if (target < 0) return 0;  // -9 (the interpreter's stack top) means nothing as a number
-    if (target < VARIABLE_ID_BASE) return BeginObject(state, self, other, target);
-    CInstance* instance = Instance_FindById(target);
-    if (instance == nullptr || !Eligible(instance)) return 0;
-    return Single(state, self, other, instance);
+    if (target < INSTANCE_ID_BASE && !InstanceRef_ObjectExists(target)) return 0;
+    return BeginWalk(state, self, other, target);
 }
 
 }  // namespace
@@ -160,16 +158,14 @@ void WithState_End(WithState* state, CInstance** self, CInstance** other)
 
 bool WithList_Relink(CInstance* instance)
 {
-    if (g_nodeOffset < 0)
-        g_nodeOffset = reinterpret_cast<char*>(&instance->withLink) - reinterpret_cast<char*>(instance);
-    InstanceLink* node = &instance->withLink;
-    bool wasListed = node->owner == &g_withList;
+    InstanceLink* node = NodeOf(instance);
+    bool wasListed = node->owner == &s_withList;
     if (wasListed) Unlink(node);
-    node->prev = g_withList.prev;
-    node->next = &g_withList;
-    g_withList.prev->next = node;
-    g_withList.prev = node;
-    node->owner = &g_withList;
+    node->prev = s_withList.prev;
+    node->next = &s_withList;
+    s_withList.prev->next = node;
+    s_withList.prev = node;
+    node->owner = &s_withList;
     return wasListed;
 }
 
@@ -177,22 +173,22 @@ void WithList_Append(CInstance* instance) { WithList_Relink(instance); }
 
 void WithList_Clear()
 {
-    while (g_withList.next != &g_withList)
-        Unlink(g_withList.next);
+    while (s_withList.next != &s_withList)
+        Unlink(s_withList.next);
 }
 
 int32_t WithList_Count()
 {
     int32_t n = 0;
-    for (InstanceLink* node = g_withList.next; node != &g_withList; node = node->next)
+    for (InstanceLink* node = s_withList.next; node != &s_withList; node = node->next)
         ++n;
     return n;
 }
 
 CInstance* WithList_PopHead()
 {
-    InstanceLink* head = g_withList.next;
-    if (head == &g_withList) return nullptr;
+    InstanceLink* head = s_withList.next;
+    if (head == &s_withList) return nullptr;
     Unlink(head);
     return InstanceOf(head);
 }

@@ -13,6 +13,14 @@ namespace {
 std::atomic<int64_t> g_fakeNow{0};
 int64_t FakeClock() { return g_fakeNow.fetch_add(100) + 100; }
 
+// Sleeping on the fake clock moves it on by the wait, at once.
+std::atomic<int64_t> g_slept{0};
+void FakeSleep(int64_t micros)
+{
+    g_slept += micros;
+    g_fakeNow += micros;
+}
+
 std::atomic<int> g_pumps{0};
 void CountingPump() { ++g_pumps; }
 
@@ -103,11 +111,21 @@ TEST_F(TimingTest, PumpRunsOnlyOnTheMainThread)
 
 TEST_F(TimingTest, SleepsAreCappedAtThreeSeconds)
 {
-    int64_t start = RealMicros();
-    Timing_Sleep(5000000, false);
-    int64_t elapsed = RealMicros() - start;
-    EXPECT_GE(elapsed, 3000000);
-    EXPECT_LT(elapsed, 4500000);
+    Host_SetClockSource(&FakeClock, &FakeSleep);
+    Timing_Init();
+    struct Case {
+        bool precise;
+        int64_t slept;  // the timer wait; a precise sleep spins the last 10 ms
+    };
+    for (Case c : {Case{false, 3000000}, Case{true, 2990000}}) {
+        g_slept = 0;
+        const int64_t before = Timing_Time();
+        Timing_Sleep(5000000, c.precise);
+        const int64_t elapsed = Timing_Time() - before;
+        EXPECT_EQ(g_slept, c.slept) << "precise " << c.precise;
+        EXPECT_GE(elapsed, 3000000) << "precise " << c.precise;
+        EXPECT_LT(elapsed, 3001000) << "precise " << c.precise;
+    }
 }
 
 }  // namespace

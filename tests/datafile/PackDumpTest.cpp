@@ -128,13 +128,7 @@ void WriteGame(DataFile& df)
     ObjectType wall;
     wall.name = "oWall";
     WriteObjects(df, {wall});
-    Chunk& scripts = df.AddChunk("SCPT");
-    Label record = df.NewLabel();
-    scripts.U32(1);
-    scripts.Ref(record);
-    scripts.Place(record);
-    scripts.Str("ksn_Script_go");
-    scripts.U32(0);
+    WriteScripts(df, {ScriptRecord{"ksn_Script_go", 0}});
 }
 
 std::vector<uint8_t> Game()

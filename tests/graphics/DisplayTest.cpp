@@ -40,16 +40,8 @@ TEST_F(DisplayTest, PresentingBlitsTheBackBufferOntoTheSwapChain)
 TEST_F(DisplayTest, WithoutAVerticalBlankWaitPacingFallsBackToSleeping)
 {
     ConsoleCapture console;
-    g_DisplayFrameLoop.presentInterval = 1;
-    g_DisplayFrameLoop.targetFrameRate = 1000;  // short frames keep the test quick
-    for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_TRUE(Start_Frame());
-        ASSERT_TRUE(End_Frame(true));
-    }
-    EXPECT_EQ(CountLines(console,
-                         "Vsync timing not supported in this output configuration - reverting to sleep-based "
-                         "timing\n"),
-              1);
+    ASSERT_TRUE(PresentPacedFrames(3));
+    EXPECT_EQ(CountLines(console, kVsyncUnsupportedLine), 1);
     EXPECT_TRUE(GR_D3D_IsSleepTimingFallback());
     // Vertical sync is off (start-up flags 0), so later presents use interval 0.
     EXPECT_EQ(device->Lines("Present").back(), "Present 0");

@@ -270,4 +270,40 @@ TEST_F(HostFileTest, ListingNamesEveryEntryOnceWithItsKindAndNeverFollowsLinks)
     EXPECT_FALSE(HostFile_ListDirectory(Path("file.txt").c_str(), &entries));
 }
 
+TEST_F(HostFileTest, ResolvedPathsFollowEveryLinkAsTheSystemWould)
+{
+    // The scratch directory itself may lie below a link.
+    const std::string real = HostFile_ResolvePath(m_dir.c_str());
+    ASSERT_FALSE(real.empty());
+    ASSERT_TRUE(HostFile_MakeDirectories(Path("a/b").c_str()));
+    ASSERT_EQ(::symlink(Path("a/b").c_str(), Path("abs").c_str()), 0);
+    ASSERT_EQ(::symlink("a/b", Path("rel").c_str()), 0);
+    ASSERT_EQ(::symlink("../../nowhere/file", Path("a/b/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop2", Path("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", Path("loop2").c_str()), 0);
+    struct Case {
+        const char* rest;
+        const char* resolved;  // below the real scratch directory; null: refused
+    };
+    const Case cases[] = {
+        {"abs/x", "a/b/x"},
+        {"rel/x", "a/b/x"},
+        {"rel/../x", "a/x"},  // ".." after a link steps out of its target
+        {"a/./b/", "a/b"},
+        {"missing/../a", "a"},
+        {"a/b/dangling", "nowhere/file"},  // the last component too, even a link to nothing
+        {"loop1", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string got = HostFile_ResolvePath(Path(c.rest).c_str());
+        EXPECT_EQ(got, c.resolved ? real + "/" + c.resolved : "") << c.rest;
+    }
+    EXPECT_EQ(HostFile_ResolvePath("relative/x"), "");
+    EXPECT_EQ(HostFile_ResolvePath("/"), "/");
+    EXPECT_EQ(HostFile_LinkStat(Path("abs").c_str()).kind, HostFileKind::Link);
+    EXPECT_EQ(HostFile_Stat(Path("abs").c_str()).kind, HostFileKind::Directory);
+    EXPECT_EQ(HostFile_LinkStat(Path("a").c_str()).kind, HostFileKind::Directory);
+    EXPECT_EQ(HostFile_LinkStat(Path("none").c_str()).kind, HostFileKind::Missing);
+}
+
 }  // namespace

@@ -47,4 +47,16 @@ TEST(HostPathsTest, LocalAndRoamingFoldersReadTheirOwnVariables)
     EXPECT_EQ(HostPaths_RoamingAppData(), "/roaming");
 }
 
+TEST(HostPathsTest, TheCurrentDirectoryAndTheProgramAreFullPaths)
+{
+    std::string cwd = HostPaths_CurrentDirectory();
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_EQ(cwd.front(), '/');
+    EXPECT_TRUE(cwd == "/" || cwd.back() != '/');
+    std::string program = HostPaths_ProgramPath();
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(program.front(), '/');
+    EXPECT_NE(program.find("host_tests"), std::string::npos) << program;
+}
+
 }  // namespace

@@ -25,13 +25,7 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
     ObjectType type;
     type.name = "obj_player";
     WriteObjects(df, {type});
-    Chunk& scripts = df.AddChunk("SCPT");
-    Label record = df.NewLabel();
-    scripts.U32(1);
-    scripts.Ref(record);
-    scripts.Place(record);
-    scripts.Str("ksn_Script_go");
-    scripts.U32(0);
+    WriteScripts(df, {ScriptRecord{"ksn_Script_go", 0}, std::nullopt, ScriptRecord{"Maker", 5, true}});
     const std::vector<uint8_t> image = df.Build();
 
     GameFile_RegisterChunkReaders();
@@ -42,6 +36,9 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
         for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT"})
             EXPECT_EQ(GameFile_KeptChunk(tag), nullptr) << tag;
         EXPECT_EQ(Script_FindByName("ksn_Script_go"), 0);
+        EXPECT_EQ(Script_Data(1), nullptr);
+        ASSERT_NE(Script_Data(2), nullptr);
+        EXPECT_EQ(uint32_t(Script_Data(2)->codeIndex), 0x80000005u) << "a constructor";
         EXPECT_EQ(Object_Find("obj_player"), 0);
         EXPECT_EQ(Path_Find("pth_loop"), 0);
         EXPECT_EQ(TimeLine_Find("tl_intro"), 0);

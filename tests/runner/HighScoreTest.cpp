@@ -5,7 +5,7 @@
 
 #include "datafile/ChunkWriters.h"
 #include "runner/HighScore.h"
-#include "runner/SavePath.h"
+#include "runner/ProgramPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -502,4 +502,17 @@ Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRe
     return c;
 }
 
+Chunk& WriteScripts(DataFile& file, const std::vector<std::optional<ScriptRecord>>& scripts)
+{
+    Chunk& c = file.AddChunk("SCPT");
+    std::vector<Label> records = OffsetTableWithHoles(file, c, scripts);
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        if (!scripts[i]) continue;
+        c.Place(records[i]);
+        c.Str(scripts[i]->name);
+        c.U32(static_cast<uint32_t>(scripts[i]->codeIndex) | (scripts[i]->constructor ? 0x80000000u : 0u));
+    }
+    return c;
+}
+
 }  // namespace datafile

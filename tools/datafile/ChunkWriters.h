@@ -245,4 +245,15 @@ struct TimeLineRecord {
 // Entry i is timeline id i; an empty entry leaves the slot empty (offset 0).
 Chunk& WriteTimeLines(DataFile& file, const std::vector<std::optional<TimeLineRecord>>& timelines);
 
+// ---------------------------------------------------------------- "SCPT"
+
+struct ScriptRecord {
+    std::string name;  // as the game data names it ("ksn_Script_..." for compiled scripts)
+    int32_t codeIndex = 0;
+    bool constructor = false;  // bit 31 of the code index
+};
+
+// Entry i is script index i; an empty entry leaves the slot empty (offset 0).
+Chunk& WriteScripts(DataFile& file, const std::vector<std::optional<ScriptRecord>>& scripts);
+
 }  // namespace datafile
