@@ -25,6 +25,7 @@ DsPool<CDS_Priority> g_DsPriorities;
 double g_DsPrecision = 1e-8;
 bool g_DsChecks = true;
 int32_t g_AsyncLoadMapId = -1;
+int32_t g_EventDataMapId = -1;
 
 const char* const DS_ERROR_NO_INDEX = "Data structure with index does not exist.";
 
@@ -223,6 +224,7 @@ void DS_DestroyAll()
     DeleteAll(g_DsGrids);
     DeleteAll(g_DsPriorities);
     g_AsyncLoadMapId = -1;
+    g_EventDataMapId = -1;
 }
 
 void DS_BeginNested() { ++s_nestedDepth; }

@@ -69,6 +69,9 @@ extern double g_DsPrecision;
 extern bool g_DsChecks;
 // The runner's current async_load map id (-1 outside asynchronous events).
 extern int32_t g_AsyncLoadMapId;
+// The event_data map id of the event being performed (-1 when the event
+// supplies none).
+extern int32_t g_EventDataMapId;
 
 // The container lock "DsMutex" (re-entrant, created on first use).
 void DS_Lock();
@@ -112,7 +115,7 @@ void DS_DestroyStack(int32_t id);
 void DS_DestroyQueue(int32_t id);
 void DS_DestroyGrid(int32_t id);
 void DS_DestroyPriority(int32_t id);
-// Every container of every kind (game end); async_load becomes -1. Runs
+// Every container of every kind (game end); async_load and event_data become -1. Runs
 // before the collector's final collection, which frees what the containers
 // still hold.
 void DS_DestroyAll();

@@ -1,7 +1,11 @@
 // Format detection, size limits and the box resampler shared by the decoders.
 #include "image/ImageDecode.h"
 
+#include "core/MemoryManager.h"
+#include "data/FileSandbox.h"
+
 #include <cstring>
+#include <vector>
 
 ImageFormat Image_DetectFormat(const uint8_t* data, int64_t size)
 {
@@ -43,4 +47,37 @@ void Image_ResampleBox(int32_t destWidth, int32_t destHeight, uint8_t* dest, int
             std::memcpy(dest + (size_t(y) * destWidth + x) * 4, out, 4);
         }
     }
+}
+
+uint8_t* Image_Decode(const uint8_t* data, int32_t size, int32_t* width, int32_t* height)
+{
+    switch (Image_DetectFormat(data, size)) {
+    case ImageFormat::JPEG: return ReadJPEG(data, size, width, height);
+    case ImageFormat::GIF: return ReadGIF(data, size, width, height);
+    case ImageFormat::PNG: {
+        int32_t w = 0, h = 0;
+        const uint8_t* pixels = ReadPNG(data, size, &w, &h, false);
+        uint8_t* copy = nullptr;
+        if (pixels != nullptr) {
+            copy =
+                static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(w) * uint64_t(h) * 4, __FILE__, __LINE__, false));
+            if (copy != nullptr) {
+                std::memcpy(copy, pixels, size_t(w) * size_t(h) * 4);
+                *width = w;
+                *height = h;
+            }
+        }
+        ReadPNG_Release();
+        return copy;
+    }
+    case ImageFormat::Unknown: break;
+    }
+    return nullptr;
+}
+
+uint8_t* Image_LoadFile(const char* name, int32_t* width, int32_t* height)
+{
+    std::vector<uint8_t> bytes;
+    if (!LoadSave_ReadSaveOrBundleFile(name, bytes) || bytes.size() > size_t(INT32_MAX)) return nullptr;
+    return Image_Decode(bytes.data(), int32_t(bytes.size()), width, height);
 }

@@ -42,6 +42,14 @@ uint8_t* ReadJPEG(const uint8_t* data, int32_t size, int32_t* width, int32_t* he
 // screen transparent black); pixels the caller frees with MemoryManager::Free.
 uint8_t* ReadGIF(const uint8_t* data, int32_t size, int32_t* width, int32_t* height);
 
+// Decodes a PNG, JPEG or GIF image chosen by its first bytes into pixels the
+// caller frees with MemoryManager::Free (the PNG slot is left empty); null
+// for another format or a failed decode.
+uint8_t* Image_Decode(const uint8_t* data, int32_t size, int32_t* width, int32_t* height);
+// Image_Decode of a file named as game code names it: from the save area when
+// it is there, else from the bundle (both through the file sandbox).
+uint8_t* Image_LoadFile(const char* name, int32_t* width, int32_t* height);
+
 // Box-filtered resize: each destination pixel averages the 2 x 2 source
 // pixels at its scaled position. Destination and source may be the same
 // array when shrinking.
