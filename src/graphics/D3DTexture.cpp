@@ -88,8 +88,9 @@ bool RawPageInfo(const uint8_t* page, int32_t size, int32_t* w, int32_t* h, int3
     int32_t height = int32_t(ReadU32(page + 8));
     int32_t fmt = int32_t(ReadU32(page + 12)) == 1 ? GPU_FORMAT_B5G6R5 : GPU_FORMAT_RGBA8;
     if (width <= 0 || height <= 0) return false;
-    int64_t bytes = int64_t(width) * height * BytesPerTexel(fmt);
-    if (bytes > int64_t(size) - 16) return false;
+    // Unsigned: two sizes near 2^31 and 4 bytes a texel pass the signed range.
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(BytesPerTexel(fmt));
+    if (bytes > uint64_t(size) - 16) return false;
     *w = width;
     *h = height;
     *format = fmt;

@@ -2,6 +2,8 @@
 // headless through SDL's offscreen driver.
 #include "GraphicsFixtures.h"
 
+#include "data/Buffer.h"
+#include "data/BufferTable.h"
 #include "data/FileTestUtil.h"
 #include "graphics/ColourBuiltins.h"
 #include "graphics/Draw.h"
@@ -9,7 +11,7 @@
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Surface.h"
-#include "image/GifRecord.h"
+#include "image/GifBuiltins.h"
 #include "image/ImageDecode.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -244,36 +246,44 @@ TEST_F(FramePixelTest, ScreenSavePartIsClippedAtTheLeftEdgeAndReadsBackAsPng)
     ReadPNG_Release();
 }
 
-int32_t Collect(void* user, const uint8_t* bytes, int32_t count)
+double CallReal(const char* name, std::vector<RValue> args)
 {
-    static_cast<std::vector<uint8_t>*>(user)->insert(static_cast<std::vector<uint8_t>*>(user)->end(), bytes,
-                                                     bytes + count);
-    return count;
+    RValue r = testsupport::CallBuiltin(name, args);
+    const double v = r.val;
+    RValue_Free(&r);
+    return v;
 }
 
-TEST_F(FramePixelTest, GifFramesComeFromARealSurface)
+TEST_F(FramePixelTest, GifAddSurfaceRecordsARealSurface)
 {
     Start(kWindowW, kWindowH, 0);
+    int id = -1;
+    if (!Function_Find("gif_add_surface", &id)) InitGifFunctions();
     const int32_t s = Surface_Create(16, 8, -1);
     Surface_PushTarget(0, s);
     Draw_Clear(kRed);
     Surface_PopTarget();
-    std::vector<uint8_t> file;
-    const int32_t gif = Gif_Open(16, 8, false, 0, Collect, &file);
-    ASSERT_GE(gif, 0);
-    D3DTexture* texture = GR_Texture_GetD3D(Surface_GetTexture(s));
-    ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(Gif_AddTextureFrame(gif, texture, Surface_GetWidth(s), Surface_GetHeight(s), 0, 0, 10, 0), 0);
-    ASSERT_TRUE(Gif_Finish(gif, nullptr));
-    ASSERT_GT(file.size(), 13u);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
+    const double gif = CallReal("gif_open", {RValue_Real(16), RValue_Real(8)});
+    ASSERT_GE(gif, 0.0);
+    EXPECT_EQ(
+        CallReal("gif_add_surface",
+                 {RValue_Real(gif), RValue_Real(s), RValue_Real(10), RValue_Real(0), RValue_Real(0), RValue_Real(0)}),
+        0.0);
+    EXPECT_EQ(CallReal("gif_add_surface", {RValue_Real(gif), RValue_Real(s + 1), RValue_Real(10)}), -1.0);
+    const double buffer = CallReal("gif_save_buffer", {RValue_Real(gif)});
+    IBuffer* b = Buffer_Get(int32_t(buffer));
+    ASSERT_NE(b, nullptr);
+    ASSERT_GT(b->m_usedSize, 13);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->m_data), 6), "GIF89a");
     int32_t w = 0, h = 0;
-    uint8_t* decoded = ReadGIF(file.data(), int32_t(file.size()), &w, &h);
+    uint8_t* decoded = ReadGIF(b->m_data, b->m_usedSize, &w, &h);
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
     EXPECT_GT(decoded[0], 200);  // red survives the colour cube
     EXPECT_LT(decoded[1], 40);
     MemoryManager::Free(decoded);
+    Buffer_Destroy(int32_t(buffer));
 }
 
 TEST_F(FramePixelTest, DisplayResetToFullscreenAndBackRestoresTheWindowedSize)

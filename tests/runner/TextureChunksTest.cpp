@@ -203,6 +203,26 @@ TEST_F(TextureChunksTest, OffsetsAndCountsOutsideTheFileFailTheLoad)
     EXPECT_FALSE(game.loaded);
 }
 
+TEST_F(TextureChunksTest, RawPagesClaimingHugeSizesGiveNoTexture)
+{
+    // A "RAW " header of 0x7FFFFFFF x 0x7FFFFFFF texels followed by 8 bytes.
+    std::vector<uint8_t> page = RawPage(1, 1, {1, 2, 3, 4});
+    for (int at : {4, 8}) {
+        const uint32_t huge = 0x7FFFFFFFu;
+        std::memcpy(page.data() + at, &huge, 4);
+    }
+    page.resize(page.size() + 4);
+    DataFile df;
+    WriteHeader(df, {});
+    WriteTexturePageEntries(df, {{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}});
+    WriteTextures(df, {{0, 0, page}});
+    ConsoleCapture console;
+    LoadedGame game(df.Build());
+    ASSERT_TRUE(game.loaded);
+    EXPECT_FALSE(GR_Texture_Exists(EntryAt(game, 0)->page));
+    EXPECT_TRUE(console.debug.Contains("Texture page is too short for its size"));
+}
+
 TEST_F(TextureChunksTest, TextureBuiltinsNameGroupsPagesAndEntries)
 {
     LoadedGame game(MakeFile());
