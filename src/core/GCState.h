@@ -312,7 +312,7 @@ bool GC_GrowDoubling(T*& array, int32_t count, int32_t& capacity)
 }
 
 // Asks for every cache line of an object, ahead of a walk that will read it.
-inline void GC_PrefetchObject(const VTObjectBase* object)
+[[gnu::always_inline]] inline void GC_PrefetchObject(const VTObjectBase* object)
 {
     const char* bytes = reinterpret_cast<const char*>(object);
     __builtin_prefetch(bytes);
