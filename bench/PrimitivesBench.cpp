@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -35,19 +37,38 @@ void DrawPrimitives()
     }
 }
 
-// The same vertex counts (72 per circle, 6 per rectangle), written directly.
+// The same triangles, computed once and copied straight into the batch: the
+// difference is the primitives' own work.
 void DrawRawTriangles()
 {
+    static std::vector<VertexColour> circles;
+    static std::vector<VertexTextured> rectangles;
+    if (circles.empty()) {
+        const float* cosine = Draw_CosineTable();
+        const float* sine = Draw_SineTable();
+        for (int i = 0; i < kShapes; ++i) {
+            const float cx = X(i) + 9, cy = Y(i) + 9;
+            for (int k = 0; k < 24; ++k) {
+                circles.push_back({cx, cy, 0.0f, 0xFF8040FFu});
+                circles.push_back({6 * cosine[k] + cx, 6 * sine[k] + cy, 0.0f, 0xFF8040FFu});
+                circles.push_back({6 * cosine[k + 1] + cx, 6 * sine[k + 1] + cy, 0.0f, 0xFF8040FFu});
+            }
+            const float l = X(i), t = Y(i), r = X(i) + 13.01f, b = Y(i) + 10.01f;
+            for (VertexTextured v :
+                 {VertexTextured{0, 0, 0xFF40FF80u, l, t, 0}, VertexTextured{0, 0, 0xFF40FF80u, r, t, 0},
+                  VertexTextured{0, 0, 0xFF40FF80u, r, b, 0}, VertexTextured{0, 0, 0xFF40FF80u, l, t, 0},
+                  VertexTextured{0, 0, 0xFF40FF80u, r, b, 0}, VertexTextured{0, 0, 0xFF40FF80u, l, b, 0}})
+                rectangles.push_back(v);
+        }
+    }
     D3DTexture* white = g_WhitePageRecord != nullptr ? g_WhitePageRecord->texture : nullptr;
     for (int i = 0; i < kShapes; ++i) {
-        auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_COLOUR, 72));
-        for (int k = 0; k < 72; ++k)
-            v[k] = VertexColour{X(i) + float(k % 12), Y(i) + float(k / 12), 0.0f, 0xFF8040FFu};
+        void* v = VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_COLOUR, 72);
+        std::memcpy(v, circles.data() + size_t(i) * 72, 72 * sizeof(VertexColour));
     }
     for (int i = 0; i < kShapes; ++i) {
-        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_TEXTURED, 6));
-        for (int k = 0; k < 6; ++k)
-            v[k] = VertexTextured{0, 0, 0xFF40FF80u, X(i) + float(k & 1) * 12, Y(i) + float(k >> 1) * 4, 0.0f};
+        void* v = VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_TEXTURED, 6);
+        std::memcpy(v, rectangles.data() + size_t(i) * 6, 6 * sizeof(VertexTextured));
     }
 }
 
