@@ -5,11 +5,11 @@
 // primitive kind). Beside it, the same triangles written straight into the
 // vertex batch, so that the cost of the primitives' own work shows as a ratio
 // measured in the same run.
+#include "BenchDisplay.h"
 #include "graphics/Draw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/VertexBuilder.h"
-#include "host/HostWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,25 +74,8 @@ void DrawRawTriangles()
 
 void Run(benchmark::State& state, void (*draw)())
 {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    HostWindowDesc desc;
-    desc.title = "PrimitivesBench";
-    desc.width = kWidth;
-    desc.height = kHeight;
-    const char* error = nullptr;
-    HostWindow* window = HostWindow_Create(desc, &error);
-    if (window == nullptr) {
-        state.SkipWithError(error != nullptr ? error : "no window");
-        return;
-    }
-    GR_SetHeadless(true);
-    g_DisplayFrameLoop.presentInterval = 0;  // no pacing: measure the work alone
-    if (!GR_D3D_Init(window, kWidth, kHeight, 0)) {
-        state.SkipWithError("no graphics device");
-        HostWindow_Destroy(window);
-        return;
-    }
+    BenchDisplay display(state, "PrimitivesBench", kWidth, kHeight);
+    if (!display.Ready()) return;
     Draw_InitCircleTables();
     int64_t frames = 0, draws = 0;
     for (auto _ : state) {
@@ -107,8 +90,6 @@ void Run(benchmark::State& state, void (*draw)())
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["draws_per_frame"] = frames > 0 ? double(draws) / double(frames) : 0.0;
-    GR_Shutdown();
-    HostWindow_Destroy(window);
 }
 
 void BM_Primitives10kCircles10kRectangles(benchmark::State& state) { Run(state, DrawPrimitives); }
