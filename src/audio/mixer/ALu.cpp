@@ -358,29 +358,27 @@ int FetchAdding(float* out, float g0, float g1, int n, const MixerBuffer* buffer
     return Resample<T, CH>(AddStereo<CH>{out, g0, g1}, n, buffer, source, device);
 }
 
-// The sample layout's slot in the function tables: by source channel count
-// (1, 2) and bytes per sample (1, 2, 4); false when there is none.
-bool LayoutSlot(int channels, int bytes, int* row, int* column)
+// MixFunctionTable: a function per sample layout, by source channel count
+// (1, 2) and bytes per sample (1, 2, 4); null for a layout with none.
+template <typename Function>
+Function FromLayoutTable(const Function (&table)[2][3], int channels, int bytes)
 {
-    if (channels < 1 || channels > 2) return false;
-    *row = channels - 1;
+    if (channels < 1 || channels > 2) return nullptr;
     switch (bytes) {
-    case 1: *column = 0; return true;
-    case 2: *column = 1; return true;
-    case 4: *column = 2; return true;
-    default: return false;
+    case 1: return table[channels - 1][0];
+    case 2: return table[channels - 1][1];
+    case 4: return table[channels - 1][2];
+    default: return nullptr;
     }
 }
 
-// MixFunctionTable.
 FetchFunction FindFetchFunction(int channels, int bytes)
 {
     static const FetchFunction kTable[2][3] = {
         {&FetchInto<uint8_t, 1>, &FetchInto<int16_t, 1>, &FetchInto<float, 1>},
         {&FetchInto<uint8_t, 2>, &FetchInto<int16_t, 2>, &FetchInto<float, 2>},
     };
-    int row = 0, column = 0;
-    return LayoutSlot(channels, bytes, &row, &column) ? kTable[row][column] : nullptr;
+    return FromLayoutTable(kTable, channels, bytes);
 }
 
 FetchAddFunction FindFetchAddFunction(int channels, int bytes)
@@ -389,8 +387,7 @@ FetchAddFunction FindFetchAddFunction(int channels, int bytes)
         {&FetchAdding<uint8_t, 1>, &FetchAdding<int16_t, 1>, &FetchAdding<float, 1>},
         {&FetchAdding<uint8_t, 2>, &FetchAdding<int16_t, 2>, &FetchAdding<float, 2>},
     };
-    int row = 0, column = 0;
-    return LayoutSlot(channels, bytes, &row, &column) ? kTable[row][column] : nullptr;
+    return FromLayoutTable(kTable, channels, bytes);
 }
 
 bool IsRendered(const MixerSource* source, const ALCdevice* device)
