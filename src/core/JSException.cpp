@@ -12,7 +12,6 @@
 #include "script/Function.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
-#include "script/VMSeam.h"
 
 #include <cstring>
 #include <string>

@@ -77,6 +77,10 @@ void VM_SetStringLookup(VMStringLookup lookup) { s_gameStrings = lookup; }
 
 void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { s_watchStrings = lookup; }
 
+const char* VM_LookupGameString(uint32_t index) { return s_gameStrings != nullptr ? s_gameStrings(index) : nullptr; }
+
+const char* VM_LookupWatchString(uint32_t index) { return s_watchStrings != nullptr ? s_watchStrings(index) : nullptr; }
+
 const char* VM_OpcodeName(uint8_t opcode, uint32_t word)
 {
     switch (opcode) {
