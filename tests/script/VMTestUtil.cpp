@@ -3,10 +3,12 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/JSConvert.h"
+#include "core/MethodBuiltins.h"
 #include "core/RValueText.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "script/ScriptBuiltins.h"
+#include "script/vm/VMExec.h"
 
 #include <cstdio>
 
@@ -68,16 +70,42 @@ void vm_test_struct(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     result = value;
 }
 
+// Logs its three declared arguments whatever the count.
+void vm_test_three(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Log().calls.push_back({TextOf(args[0]), TextOf(args[1]), TextOf(args[2])});
+    result = RValue_Real(argc);
+}
+
+// The size of the running context's stack block.
+void vm_test_block(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_Real(g_VMCurrentExec != nullptr ? g_VMCurrentExec->blockSize : 0);
+}
+
+// Damages the marker of the running function's frame.
+void vm_test_corrupt(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    if (g_VMCurrentExec != nullptr) VM_Frame(g_VMCurrentExec)->marker = 0x12345678;
+}
+
 struct Row {
     const char* name;
     BuiltinHandler handler;
     int argc;
 };
 const Row kRows[] = {
-    {"vm_test_log", vm_test_log, -1},       {"vm_test_add", vm_test_add, 2},
-    {"vm_test_concat", vm_test_concat, -1}, {"vm_test_fail", vm_test_fail, 1},
-    {"vm_test_array", vm_test_array, -1},   {"vm_test_struct", vm_test_struct, 1},
+    {"vm_test_log", vm_test_log, -1},
+    {"vm_test_add", vm_test_add, 2},
+    {"vm_test_concat", vm_test_concat, -1},
+    {"vm_test_fail", vm_test_fail, 1},
+    {"vm_test_array", vm_test_array, -1},
+    {"vm_test_struct", vm_test_struct, 1},
     {"script_execute", script_execute, -1},
+    {"vm_test_three", vm_test_three, 3},
+    {"vm_test_block", vm_test_block, 0},
+    {"vm_test_corrupt", vm_test_corrupt, 0},
+    {"method", method, 2},
 };
 
 void RegisterBuiltins()
@@ -202,6 +230,7 @@ void VMTest::TearDown()
     g_GlobalStruct = m_savedGlobal;
     g_JSException.unwinding = false;
     g_JSException.pending = false;
+    RValue_Clear(&g_JSException.pendingValue);
     g_PendingRuntimeError = false;
 }
 
@@ -249,11 +278,15 @@ void VMTest::MakeWorld()
     parent = Object_Add();
     child = Object_Add();
     otherType = Object_Add();
+    emptyType = Object_Add();
+    Object_Data(emptyType)->SetName("obj_empty");
     Object_Data(parent)->SetName("obj_parent");
     Object_Data(child)->SetName("obj_child");
     Object_Data(otherType)->SetName("obj_other");
     Object_Data(child)->parentIndex = parent;
     Object_ResolveParents();
+    // Loads after this read no object chunk: the table stays as it is.
+    GameFile_RegisterChunkReader("OBJT", nullptr, nullptr);
     Run_Room = &room;
 }
 

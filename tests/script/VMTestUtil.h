@@ -100,8 +100,9 @@ protected:
     std::vector<std::unique_ptr<CCode>> m_codeObjects;
     std::vector<std::optional<datafile::ScriptRecord>> m_scripts;
 
-    // The world: obj_parent, obj_child (of obj_parent), obj_other.
-    int32_t parent = -1, child = -1, otherType = -1;
+    // The world: obj_parent, obj_child (of obj_parent), obj_other, obj_empty.
+    int32_t parent = -1, child = -1, otherType = -1, emptyType = -1;
+    int32_t empty() const { return emptyType; }
     CRoom room;
     VTObjectBase* m_savedGlobal = nullptr;
     int32_t m_nextId = 100000;

@@ -162,6 +162,14 @@ Assembler& Assembler::PushS(const std::string& text)
     return *this;
 }
 
+Assembler& Assembler::PushOffset(Label target)
+{
+    Instruction(vmop::Push, T(VmType::I), 0, 0);
+    m_fixups.push_back({Size(), target.id, true});
+    Emit32(0);
+    return *this;
+}
+
 Assembler& Assembler::VariableInstruction(uint8_t opcode, int type2, const VarRef& ref)
 {
     const uint32_t at = Size();
@@ -263,7 +271,7 @@ uint32_t Assembler::OffsetOf(Label label) const
 
 Assembler& Assembler::Branch(uint8_t opcode, Label target)
 {
-    m_fixups.push_back({Size(), target.id});
+    m_fixups.push_back({Size(), target.id, false});
     return Instruction(opcode, 0, 0, 0);
 }
 
@@ -281,6 +289,11 @@ std::vector<uint8_t> Assembler::Code() const
     std::vector<uint8_t> code = m_bytes;
     for (const Fixup& fixup : m_fixups) {
         const int64_t target = OffsetOf(Label{fixup.label});
+        if (fixup.absolute) {
+            const uint32_t offset = static_cast<uint32_t>(target);
+            std::memcpy(&code[fixup.offset], &offset, 4);
+            continue;
+        }
         const int64_t words = (target - int64_t(fixup.offset)) / 4;
         if (words < -(1 << 22) || words >= (1 << 22)) throw Error("assembler: a branch beyond 23 bits of words");
         uint32_t word = Load32(&code[fixup.offset]);

@@ -93,6 +93,8 @@ public:
     Assembler& PushL(int64_t value);
     Assembler& PushB(bool value);
     Assembler& PushS(const std::string& text);
+    // push.i of a label's code offset (a try block's catch or finally code).
+    Assembler& PushOffset(Label target);
 
     // Variables.
     Assembler& Push(const VarRef& ref);         // push.v
@@ -162,6 +164,7 @@ private:
     struct Fixup {
         uint32_t offset;
         int label;
+        bool absolute;  // a 4-byte operand holding the offset (else a branch word)
     };
     std::vector<Fixup> m_fixups;
     std::vector<Use> m_variables;

@@ -194,28 +194,31 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExec* exec)
             (n < Function_Count() ||
              (n >= FUNCTION_ID_SCRIPT_BASE && Script_Data(n - FUNCTION_ID_SCRIPT_BASE) != nullptr));
         if (!valid) {
+            sp = NoCall(sp, argc + 2);
             RuntimeError("attempting to call invalid function with script index %d", n);
-            return NoCall(sp, argc + 2);
+            return sp;
         }
         RValue noSelf = RValue_Undefined();
         RValue id = RValue_Real(n);
         Method_Bind(&made, exec->self, exec->other, &noSelf, &id);
-        callee = made;
+        std::memcpy(static_cast<void*>(&callee), &made, sizeof(RValue));
     }
     if (callee.Kind() != KIND_OBJECT || callee.obj == nullptr || callee.obj->objectKind != OBJECT_KIND_METHOD) {
-        if (callee.Kind() == KIND_UNSET) {
+        // The items go first: the error may leave the instruction.
+        const bool unset = callee.Kind() == KIND_UNSET;
+        sp = NoCall(sp, argc + 2);
+        if (unset)
             JS_ThrowReferenceError("Invalid callv target");
-            if (g_JSException.unwinding) return sp;
-        } else if (!VM_BadRefsIgnore) {
+        else if (!VM_BadRefsIgnore)
             RuntimeError("Invalid callv target #2");
-        }
-        return NoCall(sp, argc + 2);
+        return sp;
     }
     auto* method = static_cast<CScriptRef*>(callee.obj);
     const bool scripted = method->script != nullptr;
     if (!scripted && method->nativeRoutine == nullptr && method->compiledFunction == nullptr) {
+        sp = NoCall(sp, argc + 2);
         RuntimeError("Invalid callv target #1");
-        return NoCall(sp, argc + 2);
+        return sp;
     }
 
     // The self of the call.
@@ -231,8 +234,9 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExec* exec)
         self = AsInstance(GetInstanceForId(exec->self, exec->other, id));
         if (self == nullptr) {
             if (!scripted) {
+                sp = NoCall(sp, argc + 2);
                 RuntimeError("Unable to get object for index %d\n", id);
-                return NoCall(sp, argc + 2);
+                return sp;
             }
             self = exec->self;
         }
@@ -290,8 +294,9 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExec* exec)
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, VTObjectBase* locals, CInstance* self)
 {
     if (script == nullptr) {
+        sp = NoCall(sp, argc);
         VM_Error(exec, "call to non-existent script\n");
-        return NoCall(sp, argc);
+        return sp;
     }
     CCode* code = script->GetCode();
     VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;

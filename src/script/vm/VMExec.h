@@ -136,6 +136,13 @@ inline void VM_Store(uint8_t* p, const T& value)
     std::memcpy(p, static_cast<const void*>(&value), sizeof value);
 }
 inline RValue VM_LoadValue(const uint8_t* p) { return VM_Load<RValue>(p); }
+// Releases what v holds and puts the raw value in (its reference moves in;
+// the counted assignment of RValue would release v a second time).
+inline void VM_ReplaceValue(RValue* v, const RValue& raw)
+{
+    RValue_Free(v);
+    std::memcpy(static_cast<void*>(v), &raw, sizeof(RValue));
+}
 inline void VM_StoreValue(uint8_t* p, const RValue& value) { VM_Store<RValue>(p, value); }
 inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& value)
 {

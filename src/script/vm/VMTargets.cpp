@@ -36,8 +36,7 @@ private:
 bool ReadElement(VTObjectBase* holder, RValue* member, const VMVariableAccess& a, RValue* out)
 {
     HolderScope scope(holder);
-    RValue_Free(out);
-    *out = RValue_Unset();
+    VM_ReplaceValue(out, RValue_Unset());
     return Array_GetElement(out, member, holder, a.index, a.forWrite, a.grow);
 }
 
@@ -48,11 +47,7 @@ void WriteElement(VTObjectBase* holder, RValue* member, int32_t index, const RVa
     Array_SetElement(member, value, holder, index);
 }
 
-void SetUnset(RValue* out)
-{
-    RValue_Free(out);
-    *out = RValue_Unset();
-}
+void SetUnset(RValue* out) { VM_ReplaceValue(out, RValue_Unset()); }
 
 // ---------------------------------------------------------------- arguments
 
@@ -205,12 +200,11 @@ bool VM_ReadVariable(VMExec* exec, const VMVariableAccess& a, RValue* out, bool*
         bool whole = false;
         const int32_t n = ArgumentNumber(a, &whole);
         if (n < 0 || n >= exec->argCount) {
-            RValue_Free(out);
-            *out = RValue_Undefined();
+            VM_ReplaceValue(out, RValue_Undefined());
             return false;
         }
         if (whole) {
-            RValue_Free(out);
+            VM_ReplaceValue(out, RValue_Undefined());
             RValue_CopyConstruct(out, &exec->args[n]);
             return true;
         }
@@ -330,6 +324,8 @@ void ReportUnresolved(const RValue& target, const VMVariableAccess& a, bool* ign
         RuntimeError("%s", text);
 }
 
+const RValue kUnset = RValue_Unset();
+
 bool IsObjectValue(const RValue& v) { return (v.Kind() == KIND_OBJECT || v.Kind() == KIND_PTR) && v.ptr != nullptr; }
 
 bool IsArrayObject(const VTObjectBase* object)
@@ -340,10 +336,9 @@ bool IsArrayObject(const VTObjectBase* object)
 // The key of a container access as a member name (the text form of the key).
 bool KeyName(const RValue& key, RValue* text)
 {
-    *text = RValue_Unset();
+    std::memcpy(static_cast<void*>(text), &kUnset, sizeof(RValue));
     if (JS_ToString(text, &key) != JS_STATUS_OK || text->Kind() != KIND_STRING) {
-        RValue_Free(text);
-        *text = RValue_Unset();
+        VM_ReplaceValue(text, RValue_Unset());
         RuntimeError("could not convert array-style access key to a string");
         return false;
     }

@@ -125,8 +125,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         dest = d.rest - kItem;
     }
     if (ignored) {
-        RValue_Free(&out);
-        out = RValue_Undefined();
+        VM_ReplaceValue(&out, RValue_Undefined());
     } else if (!ok) {
         if (!reported) ReportPushFailure(exec, a, false);
     } else if (out.Kind() == KIND_UNSET && a.code != VM_CODE_UNSET) {
@@ -136,23 +135,24 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     return dest;
 }
 
-// The value a pop stores, made from the value item of data type `type` at p.
-bool PopValue(int type, const uint8_t* p, RValue* value, bool valueFirst)
+// The value a pop stores, made from the value item of data type `type` at p
+// (a string or variable item's reference stays the item's).
+RValue PopValue(int type, const uint8_t* p, bool valueFirst)
 {
     switch (type) {
-    case VM_TYPE_DOUBLE: *value = RValue_Real(VM_Load<double>(p)); return true;
-    case VM_TYPE_INT: *value = RValue_Real(VM_Load<int32_t>(p)); return true;
+    case VM_TYPE_DOUBLE: return RValue_Real(VM_Load<double>(p));
+    case VM_TYPE_INT: return RValue_Real(VM_Load<int32_t>(p));
     case VM_TYPE_LONG:
-        *value = valueFirst ? RValue_Real(static_cast<double>(VM_Load<int64_t>(p))) : RValue_Int64(VM_Load<int64_t>(p));
-        return true;
-    case VM_TYPE_BOOL: *value = RValue_Bool(VM_Load<int32_t>(p) != 0); return true;
-    case VM_TYPE_VARIABLE: *value = VM_LoadValue(p); return true;
-    case VM_TYPE_STRING:
-        *value = RValue_Undefined();
-        value->str = VM_Load<RefString*>(p);
-        value->kind = KIND_STRING;
-        return true;
-    default: return false;
+        return valueFirst ? RValue_Real(static_cast<double>(VM_Load<int64_t>(p))) : RValue_Int64(VM_Load<int64_t>(p));
+    case VM_TYPE_BOOL: return RValue_Bool(VM_Load<int32_t>(p) != 0);
+    case VM_TYPE_VARIABLE: return VM_LoadValue(p);
+    case VM_TYPE_STRING: {
+        RValue value = RValue_Undefined();
+        value.str = VM_Load<RefString*>(p);
+        value.kind = KIND_STRING;
+        return value;
+    }
+    default: return RValue_Undefined();
     }
 }
 
@@ -370,8 +370,7 @@ VM_HANDLER(DoPop)
         valueAt = end;
         end += valueSize;
     }
-    RValue value;
-    PopValue(type2, valueAt, &value, valueFirst);
+    RValue value = PopValue(type2, valueAt, valueFirst);
     if ((d.ref & VM_VARREF_NESTED) != 0) value.flags &= ~RVFLAG_CONFIGURABLE;
 
     if (IsInvalidPopTarget(a.code)) {

@@ -218,7 +218,7 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     auto* area = reinterpret_cast<RValue*>(VM_FromEnd(&exec, argsFromEnd));
     if (argc > 0) std::memcpy(static_cast<void*>(area), args, sizeof(RValue) * static_cast<size_t>(argc));
     for (int32_t i = argc; i < n; ++i)
-        area[i] = RValue_Undefined();
+        VM_StoreValue(reinterpret_cast<uint8_t*>(&area[i]), RValue_Undefined());
 
     const int32_t savedArgCount = g_ScriptArgCount;
     RValue* const savedArgs = g_ScriptArgs;
@@ -305,9 +305,7 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
         const int type = exec.bottomResultType;
         const int size = type >= 0 ? VM_StackItemSize(type) : 16;
         if (size > 0 && sp + size <= bottomFrame) {
-            RValue value = BottomResult(sp, type);
-            RValue_Free(result);
-            *result = value;
+            VM_ReplaceValue(result, BottomResult(sp, type));
         }
     }
     return true;
