@@ -303,10 +303,10 @@ std::vector<uint8_t> Assembler::Code() const
     return code;
 }
 
-std::string Assembler::Listing(const std::vector<uint8_t>& code) const
+std::string Assembler::Listing(const uint8_t* code, size_t size) const
 {
     std::string listing;
-    const uint32_t length = static_cast<uint32_t>(code.size());
+    const uint32_t length = static_cast<uint32_t>(size);
     for (uint32_t at = 0; at + 4 <= length;) {
         const uint32_t word = Load32(&code[at]);
         const uint8_t opcode = static_cast<uint8_t>(word >> 24);

@@ -148,9 +148,11 @@ public:
     const std::vector<Use>& FunctionUses() const { return m_functions; }
 
     // The listing in the interpreter's format, one line per instruction:
-    // "[address] offset : bytes mnemonic operand", the address being where
-    // the assembled bytes lie in `code`.
-    std::string Listing(const std::vector<uint8_t>& code) const;
+    // "[address] offset : bytes mnemonic operand", of this code as it lies at
+    // `code` (the assembled bytes, or the same code after the loader patched
+    // its references).
+    std::string Listing(const uint8_t* code, size_t length) const;
+    std::string Listing(const std::vector<uint8_t>& code) const { return Listing(code.data(), code.size()); }
 
 private:
     void Emit32(uint32_t value);

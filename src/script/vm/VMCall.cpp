@@ -375,9 +375,22 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     return reinterpret_cast<uint8_t*>(frame);
 }
 
+namespace {
+
+// Damaged code may call with more arguments than the stack holds.
+bool ArgumentsFit(VMExec* exec, const uint8_t* sp, int64_t items)
+{
+    if (VM_StackHolds(exec, sp, kItem * items)) return true;
+    VM_Error(exec, "DoCall :: Execution Error - stack holds fewer arguments than the call names");
+    return false;
+}
+
+}  // namespace
+
 VM_HANDLER(DoCall)
 {
     const int32_t argc = static_cast<int32_t>(word & 0xFFFF);
+    if (!ArgumentsFit(exec, sp, VM_Type1(word) == VM_TYPE_VARIABLE ? argc + 2 : argc)) return sp;
     switch (VM_Type1(word)) {
     case VM_TYPE_INT: {
         int32_t function = VM_Load<int32_t>(operand);
@@ -404,11 +417,13 @@ VM_HANDLER(DoCall)
 
 VM_HANDLER(VM_FastCallBuiltin)
 {
+    if (!ArgumentsFit(exec, sp, word & 0xFFFF)) return sp;
     return CallBuiltin(VM_Load<int32_t>(operand), static_cast<int32_t>(word & 0xFFFF), sp, exec);
 }
 
 VM_HANDLER(VM_FastCallScript)
 {
+    if (!ArgumentsFit(exec, sp, word & 0xFFFF)) return sp;
     const int32_t function = VM_Load<int32_t>(operand);
     return VM_CallScript(Script_Data(function - FUNCTION_ID_SCRIPT_BASE), static_cast<int32_t>(word & 0xFFFF), sp, exec,
                          nullptr, nullptr);

@@ -150,6 +150,12 @@ inline uint8_t* VM_PushValue(uint8_t* sp, const RValue& value)
     VM_StoreValue(sp, value);
     return sp;
 }
+// Whether `bytes` of items lie between the stack pointer and the block end
+// (damaged code may name more items than the stack holds).
+inline bool VM_StackHolds(const VMExec* exec, const uint8_t* sp, int64_t bytes)
+{
+    return bytes <= VM_BlockEnd(exec) - VM_BLOCK_TOP_FREE - sp;
+}
 // Releases the 16-byte item at p (its reference) and leaves undefined there.
 void VM_ReleaseItem(uint8_t* p);
 // Releases n consecutive 16-byte items from p up and leaves them undefined.

@@ -458,6 +458,10 @@ VM_HANDLER(DoDup)
     if ((word & 0x8000) == 0) {
         const int32_t count = static_cast<int32_t>(word & 0x7FFF) + 1;
         const int64_t bytes = static_cast<int64_t>(count) * size;
+        if (!VM_StackHolds(exec, sp, bytes)) {
+            VM_Error(exec, "DoDup :: Execution Error - stack holds fewer items than the instruction names");
+            return sp;
+        }
         sp = VM_EnsureStack(exec, sp, bytes);
         uint8_t* to = sp - bytes;
         std::memcpy(to, sp, static_cast<size_t>(bytes));
@@ -483,6 +487,10 @@ VM_HANDLER(DoDup)
     const size_t top = static_cast<size_t>(word & 0x7FF) * static_cast<size_t>(size);
     const size_t next = static_cast<size_t>((word >> 11) & 0xF) * static_cast<size_t>(size);
     if (top == 0 || next == 0) return sp;
+    if (!VM_StackHolds(exec, sp, static_cast<int64_t>(top + next))) {
+        VM_Error(exec, "DoDup :: Execution Error - stack holds fewer items than the instruction names");
+        return sp;
+    }
     std::vector<uint8_t> saved(sp, sp + top);
     std::memmove(sp, sp + top, next);
     std::memcpy(sp + next, saved.data(), top);
