@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr int kStackBytes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
 const char* const kSuffixes[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".ds",
                                    ".~", ".u", "",   "",   "",   "",   "",   ".e"};
 
@@ -46,8 +45,6 @@ HandlerCache& Cache()
 int VM_DataTypeSize(int type) { return kOperandBytes[type & 0xF]; }
 
 const char* VM_DataTypeName(int type) { return kSuffixes[type & 0xF]; }
-
-int VM_StackItemSize(int type) { return kStackBytes[type & 0xF]; }
 
 VMBuffer::~VMBuffer()
 {

@@ -43,7 +43,11 @@ int VM_DataTypeSize(int type);
 const char* VM_DataTypeName(int type);
 // Bytes one item of the data type takes on the VM stack (16 for .v, 8 for
 // .d, .l and the strings, 4 for .f, .i, .b and .e, 0 for the rest).
-int VM_StackItemSize(int type);
+inline int VM_StackItemSize(int type)
+{
+    constexpr int kStackBytes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+    return kStackBytes[type & 0xF];
+}
 
 inline uint8_t VM_Opcode(uint32_t word) { return static_cast<uint8_t>(word >> 24); }
 inline int VM_Type1(uint32_t word) { return static_cast<int>((word >> 16) & 0xF); }

@@ -17,6 +17,9 @@
 #include "core/RValue.h"
 #include "script/vm/VMBuffer.h"
 
+#include "core/MemberMap.h"
+#include "core/VTObject.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -102,7 +105,38 @@ struct VMExec {
     bool pooledBlock;          // the block came from the pool (else allocated for a growth)
     bool abandoned;            // the run ends at once (an error while errors are suppressed)
     int32_t bottomResultType;  // data type of the bottom function's ret (-1: none)
+    // Where the locals struct's member map last had a local (by id, 32 ways):
+    // checked against the map on every use, so it can never name a wrong cell.
+    struct LocalSlot {
+        int32_t id;
+        int32_t slot;
+    } localCache[32];
 };
+
+// The member cell at a slot of an object's member map when the slot holds
+// the id; null otherwise.
+inline RValue* VM_CachedMember(const VTObjectBase* object, int id, int32_t slot)
+{
+    MemberMap* map = object->memberMap;
+    if (map == nullptr || slot >= map->Capacity()) return nullptr;
+    const MemberMap::Element& element = map->Elements()[slot];
+    return element.hash != 0 && element.key == id ? element.value : nullptr;
+}
+
+// The cell of a local in the current locals struct (made when `create` is
+// set and it is missing); null without locals or, not creating, without it.
+RValue* VM_LocalCellSlow(VMExec* exec, int id, bool create);
+inline RValue* VM_LocalCell(VMExec* exec, int id, bool create)
+{
+    VTObjectBase* locals = exec->locals;
+    if (locals != nullptr) {
+        const VMExec::LocalSlot& cached = exec->localCache[id & 31];
+        if (cached.id == id) {
+            if (RValue* cell = VM_CachedMember(locals, id, cached.slot)) return cell;
+        }
+    }
+    return VM_LocalCellSlow(exec, id, create);
+}
 
 // The innermost running context, or null.
 extern VMExec* g_VMCurrentExec;

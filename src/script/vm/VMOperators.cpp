@@ -135,32 +135,63 @@ bool VM_DecodeOperand(VMExec* exec, int declaredType, const uint8_t* p, bool rig
 void VM_ReleaseOperand(int declaredType, uint8_t* p)
 {
     if (declaredType == VM_TYPE_VARIABLE) {
-        VM_ReleaseItem(p);
+        VM_ReleaseItem(p);  // numbers hold nothing to release
     } else if (declaredType == VM_TYPE_STRING) {
         if (RefString* s = VM_Load<RefString*>(p)) s->Release();
         VM_Store<RefString*>(p, nullptr);
     }
 }
 
+namespace {
+
+// The value of a variable result item (RValue's assignment is the counted
+// one, so values are made by construction here).
+RValue ResultValue(const VMOperand& result)
+{
+    switch (result.type) {
+    case VM_OPERAND_DOUBLE: return RValue_Real(result.d);
+    case VM_OPERAND_FLOAT: return RValue_Real(result.f);
+    case VM_OPERAND_INT: return RValue_Int32(result.i);
+    case VM_OPERAND_LONG: return RValue_Int64(result.l);
+    case VM_OPERAND_BOOL: return RValue_Bool(result.i != 0);
+    case VM_OPERAND_STRING: {
+        RValue value = RValue_Undefined();
+        value.str = result.s;
+        value.kind = KIND_STRING;
+        return value;
+    }
+    default: return RValue_Undefined();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An instruction's operand items, released on the way out when the
+// instruction did not consume them itself (an error left it).
+struct OperandRelease {
+    int type1;
+    uint8_t* right;
+    int type2;
+    uint8_t* left;
+    bool consumed = false;
+    ~OperandRelease()
+    {
+        if (consumed) return;
+        VM_ReleaseOperand(type1, right);
+        if (left != nullptr) VM_ReleaseOperand(type2, left);
+    }
+};
+
+}  // namespace
+
 uint8_t* VM_PlaceResult(uint8_t* sp, int type1, int type2, const VMOperand& result)
 {
     uint8_t* end = sp + VM_StackItemSize(type1) + VM_StackItemSize(type2);
     if (type1 == VM_TYPE_VARIABLE || type2 == VM_TYPE_VARIABLE) {
-        RValue value = RValue_Undefined();
-        switch (result.type) {
-        case VM_OPERAND_DOUBLE: value = RValue_Real(result.d); break;
-        case VM_OPERAND_FLOAT: value = RValue_Real(result.f); break;
-        case VM_OPERAND_INT: value = RValue_Int32(result.i); break;
-        case VM_OPERAND_LONG: value = RValue_Int64(result.l); break;
-        case VM_OPERAND_BOOL: value = RValue_Bool(result.i != 0); break;
-        case VM_OPERAND_STRING:
-            value.str = result.s;
-            value.kind = KIND_STRING;
-            break;
-        default: break;
-        }
         end -= sizeof(RValue);
-        VM_StoreValue(end, value);
+        VM_StoreValue(end, ResultValue(result));
         return end;
     }
     switch (result.type) {
@@ -307,7 +338,30 @@ bool MulString(VMExec* exec, const VMOperand& left, const VMOperand& right, VMOp
     return true;
 }
 
-uint8_t* DoArithmetic(Arithmetic op, const VMOperatorNames& names, uint32_t word, uint8_t* sp, VMExec* exec)
+// An operand that is a double for the typed rules: a .d item, or a .v item
+// holding a real or a bool. An .i item is an int32 (`integer` set).
+inline bool Numeric(int type, const uint8_t* p, double* out, bool* integer)
+{
+    *integer = false;
+    switch (type) {
+    case VM_TYPE_DOUBLE: *out = VM_Load<double>(p); return true;
+    case VM_TYPE_INT:
+        *out = VM_Load<int32_t>(p);
+        *integer = true;
+        return true;
+    case VM_TYPE_VARIABLE: {
+        uint32_t kind;
+        std::memcpy(&kind, p + 12, 4);
+        kind &= KIND_MASK;
+        if (kind != KIND_REAL && kind != KIND_BOOL) return false;
+        *out = VM_Load<double>(p);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+uint8_t* GeneralArithmetic(Arithmetic op, const VMOperatorNames& names, uint32_t word, uint8_t* sp, VMExec* exec)
 {
     if ((word & 0xF00) != 0) {
         VM_Error(exec, "%s", names.executionError);
@@ -317,6 +371,7 @@ uint8_t* DoArithmetic(Arithmetic op, const VMOperatorNames& names, uint32_t word
     uint8_t* rightAt = sp;
     uint8_t* leftAt = sp + VM_StackItemSize(type1);
     const bool strings = op != Arithmetic::Sub;
+    OperandRelease release{type1, rightAt, type2, leftAt};
     VMOperand right, left;
     if (!VM_DecodeOperand(exec, type1, rightAt, true, strings, false, names, &right) ||
         !VM_DecodeOperand(exec, type2, leftAt, false, strings, false, names, &left))
@@ -338,9 +393,33 @@ uint8_t* DoArithmetic(Arithmetic op, const VMOperatorNames& names, uint32_t word
         if (!exec->abandoned) VM_Error(exec, "%s", names.executionError);
         return sp;
     }
+    release.consumed = true;
     VM_ReleaseOperand(type1, rightAt);
     VM_ReleaseOperand(type2, leftAt);
     return VM_PlaceResult(sp, type1, type2, result);
+}
+
+// The common case inline: numbers of which at least one is a double.
+inline __attribute__((always_inline)) uint8_t* DoArithmetic(Arithmetic op, const VMOperatorNames& names, uint32_t word,
+                                                            uint8_t* sp, VMExec* exec)
+{
+    const int t1 = VM_Type1(word), t2 = VM_Type2(word);
+    double a, b;
+    bool ai, bi;
+    if ((word & 0xF00) == 0 && Numeric(t1, sp, &b, &bi) && Numeric(t2, sp + VM_StackItemSize(t1), &a, &ai) &&
+        !(ai && bi)) {
+        const double r = Real(op, a, b);
+        uint8_t* end = sp + VM_StackItemSize(t1) + VM_StackItemSize(t2);
+        if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) {
+            end -= sizeof(RValue);
+            VM_StoreValue(end, RValue_Real(r));
+        } else {
+            end -= 8;
+            VM_Store<double>(end, r);
+        }
+        return end;
+    }
+    return GeneralArithmetic(op, names, word, sp, exec);
 }
 
 }  // namespace
@@ -534,11 +613,21 @@ VM_HANDLER(DoSet)
         VM_Error(exec, "%s", kSetNames.executionError);
         return sp;
     }
+    // Numbers (doubles, int32s, reals and bools held as values) compare by their difference.
+    double a, b;
+    bool ai, bi;
+    if (Numeric(type1, rightAt, &b, &bi) && Numeric(type2, leftAt, &a, &ai) && !std::isnan(a - b)) {
+        end -= 4;
+        VM_Store<int32_t>(end, kind != 0 && Judge(kind, a - b, Math_GetEpsilon()) ? 1 : 0);
+        return end;
+    }
+    OperandRelease release{type1, rightAt, type2, leftAt};
     VMOperand right, left;
     if (!VM_DecodeOperand(exec, type1, rightAt, true, true, true, kSetNames, &right) ||
         !VM_DecodeOperand(exec, type2, leftAt, false, true, true, kSetNames, &left))
         return sp;
     const bool result = kind != 0 && Compare(exec, kind, left, right);
+    release.consumed = true;
     VM_ReleaseOperand(type1, rightAt);
     VM_ReleaseOperand(type2, leftAt);
     end -= 4;
@@ -603,13 +692,13 @@ VM_HANDLER(DoConv)
         VM_Error(exec, "DoConv :: Execution Error");
         return sp;
     }
+    OperandRelease release{from, sp, 0, nullptr};
     VMOperand s;
     if (!ConvSource(exec, from, to, sp, &s)) return sp;
     uint8_t* end = sp + VM_StackItemSize(from);
     // A string source is parsed (and released) unless it stays a string.
     bool failed = false;
     const char* text = TextOf(s.s);
-    RValue value = RValue_Undefined();
     double d = 0;
     int64_t l = 0;
     bool b = false;
@@ -647,6 +736,7 @@ VM_HANDLER(DoConv)
     default: VM_Error(exec, "DoConv :: Execution Error"); return sp;
     }
     const bool keepsString = s.type == VM_OPERAND_STRING && (to == VM_TYPE_STRING || to == VM_TYPE_VARIABLE);
+    release.consumed = true;
     if (s.type == VM_OPERAND_STRING && !keepsString) VM_ReleaseOperand(from, sp);
     switch (to) {
     case VM_TYPE_DOUBLE:
@@ -671,19 +761,20 @@ VM_HANDLER(DoConv)
         end -= 4;
         VM_Store<int32_t>(end, b ? 1 : 0);
         break;
-    case VM_TYPE_VARIABLE:
-        switch (s.type) {
-        case VM_OPERAND_LONG: value = RValue_Int64(l); break;
-        case VM_OPERAND_BOOL: value = RValue_Bool(b); break;
-        case VM_OPERAND_STRING:
-            value.str = s.s;
-            value.kind = KIND_STRING;
-            break;
-        default: value = RValue_Real(d); break;
+    case VM_TYPE_VARIABLE: {
+        VMOperand converted = s;
+        if (s.type == VM_OPERAND_LONG) {
+            converted.l = l;
+        } else if (s.type == VM_OPERAND_BOOL) {
+            converted.i = b ? 1 : 0;
+        } else if (s.type != VM_OPERAND_STRING) {
+            converted.type = VM_OPERAND_DOUBLE;
+            converted.d = d;
         }
         end -= sizeof(RValue);
-        VM_StoreValue(end, value);
+        VM_StoreValue(end, ResultValue(converted));
         break;
+    }
     case VM_TYPE_STRING: {
         RefString* out = nullptr;
         switch (s.type) {

@@ -5,6 +5,7 @@
 #include "core/JSConvert.h"
 #include "core/JSException.h"
 #include "core/JSObject.h"
+#include "core/MemberMap.h"
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
 #include "script/BuiltinVariable.h"
@@ -120,9 +121,33 @@ bool IsGlobalFlagged(int id) { return Variable_Global_GetFlag(id) != 0; }
 bool IsSelfBuiltin(int id) { return id < Variable_BuiltIn_Boundary() || id >= VARIABLE_BUILTIN_LIMIT; }
 
 // The local member of the id, created when missing (null without locals).
-RValue* LocalMember(VMExec* exec, int id) { return exec->locals != nullptr ? exec->locals->GetOwnMember(id) : nullptr; }
+RValue* LocalMember(VMExec* exec, int id) { return VM_LocalCell(exec, id, true); }
 
 }  // namespace
+
+RValue* VM_LocalCellSlow(VMExec* exec, int id, bool create)
+{
+    VTObjectBase* locals = exec->locals;
+    if (locals == nullptr) return nullptr;
+    VMExec::LocalSlot& cached = exec->localCache[id & 31];
+    RValue* cell = create ? locals->GetOwnMember(id) : locals->FindOwnMember(id);
+    MemberMap* map = locals->memberMap;
+    if (cell != nullptr && map != nullptr) {
+        if (MemberMap::Element* element = map->Find(id)) {
+            cached.id = id;
+            cached.slot = static_cast<int32_t>(element - map->Elements());
+        }
+    }
+    return cell;
+}
+
+const RValue* VM_ArgumentSlot(VMExec* exec, int id)
+{
+    const ArgumentSlots& s = Slots();
+    if (s.first < 0 || id < s.first || id > s.last) return nullptr;
+    const int32_t n = id - s.first;
+    return n < exec->argCount ? &exec->args[n] : nullptr;
+}
 
 VTObjectBase* VM_StaticStruct(VMExec* exec)
 {

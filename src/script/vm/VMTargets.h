@@ -60,6 +60,10 @@ bool VM_ReadKeyed(VMExec* exec, const RValue& container, const RValue& key, cons
 bool VM_WriteKeyed(VMExec* exec, const RValue& container, const RValue& key, const VMVariableAccess& access,
                    const RValue* value);
 
+// The argument slot that argument0..argument15 (id) names, when the
+// function has it; null otherwise.
+const RValue* VM_ArgumentSlot(VMExec* exec, int id);
+
 // The function's static struct (made on first use).
 VTObjectBase* VM_StaticStruct(VMExec* exec);
 // The locals struct of the enclosing scopes whose member for the id is set

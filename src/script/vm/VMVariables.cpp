@@ -93,10 +93,30 @@ void ReportPushFailure(VMExec* exec, const VMVariableAccess& a, bool readOk)
     }
 }
 
+// A value that holds no reference and is no property (numbers, bools,
+// undefined): it can be copied as bytes.
+inline bool IsPlain(const RValue& v)
+{
+    const uint32_t k = v.Kind();
+    return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL || k == KIND_UNDEFINED ||
+        k == KIND_UNSET;
+}
+
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 {
     const Operands d = Decode(word, sp, operand);
     const VMVariableAccess& a = d.access;
+    // Arguments and locals holding numbers: a plain copy.
+    if (a.index == ARRAY_INDEX_NONE && !a.forWrite) {
+        const RValue* plain = a.code == VM_CODE_ARGUMENT ? VM_ArgumentSlot(exec, a.id)
+            : a.code == VM_CODE_LOCAL                    ? VM_LocalCell(exec, a.id, false)
+                                                         : nullptr;
+        if (plain != nullptr && IsPlain(*plain) && plain->Kind() != KIND_UNSET) {
+            uint8_t* dest = d.rest - kItem;
+            std::memcpy(dest, plain, sizeof(RValue));
+            return dest;
+        }
+    }
     // Copies onto the stack report no container to the write barrier.
     GCRootScope placeholder(nullptr);
     RValue out = RValue_Unset();
@@ -281,11 +301,13 @@ VM_HANDLER(DoPushLocal)
 {
     (void)word;
     const int id = static_cast<int>(VM_Load<uint32_t>(operand) & VM_VARREF_ID_MASK);
-    const RValue* member = exec->locals != nullptr ? exec->locals->FindOwnMember(id) : nullptr;
+    const RValue* member = VM_LocalCell(exec, id, false);
     RValue value = RValue_Undefined();
     if (member == nullptr || member->Kind() == KIND_UNSET) {
         const char* name = Variable_GetName(VM_CODE_LOCAL, id);
         VM_Error(exec, "local variable %s(%d) not set before reading it.", name != nullptr ? name : "(null)", id);
+    } else if (!RValue_IsRefKind(member->kind)) {
+        std::memcpy(static_cast<void*>(&value), member, sizeof(RValue));
     } else {
         GCRootScope placeholder(nullptr);
         RValue_CopyConstruct(&value, member);
@@ -411,8 +433,13 @@ VM_HANDLER(VM_FastPopLocal)
     }
     if ((ref & VM_VARREF_CODE_IN_WORD) == 0) sp += 4;
     VTObjectBase* locals = exec->locals;
-    RValue* member = locals->GetOwnMember(static_cast<int>(ref & VM_VARREF_ID_MASK));
+    RValue* member = VM_LocalCell(exec, static_cast<int>(ref & VM_VARREF_ID_MASK), true);
     RValue value = VM_LoadValue(sp);
+    // A number over a number is a plain store.
+    if (index == ARRAY_INDEX_NONE && IsPlain(*member) && IsPlain(value)) {
+        std::memcpy(static_cast<void*>(member), &value, sizeof(RValue));
+        return sp + kItem;
+    }
     {
         GCRootScope root(locals);
         VTObjectBase* saved = g_CurrentVariableHolder;

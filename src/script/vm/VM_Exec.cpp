@@ -155,6 +155,7 @@ int32_t CompiledCall(CCode* code, CInstance* self, CInstance* other, RValue* res
 void VM_ReleaseItem(uint8_t* p)
 {
     RValue value = VM_LoadValue(p);
+    if (!RValue_IsRefKind(value.kind) && value.Kind() != KIND_PTR) return;
     RValue_Free(&value);
     VM_StoreValue(p, RValue_Undefined());
 }
