@@ -158,42 +158,29 @@ double Best(benchmark::State& state, F&& run)
     return best;
 }
 
-void BM_Fib27(benchmark::State& state)
+// Runs a program (best of the iterations), checks its result, and runs the
+// anchor three times for its figure of the same work (best of three).
+void Measure(benchmark::State& state, CCode* code, double expected, double AnchorTimes::*figure)
 {
-    Programs& p = Load();
     double result = 0;
     const double ours = Best(state, [&] {
         RValue r = RValue_Undefined();
-        VM_Exec(p.fib.get(), nullptr, nullptr, &r, nullptr, 0, nullptr);
+        VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
         result = r.val;
     });
-    if (result != 196418) state.SkipWithError("fib(27) is not 196418");
-    AnchorTimes best;
+    if (result != expected) state.SkipWithError("the program's result is wrong");
+    double anchor = -1;
     for (int k = 0; k < 3; ++k) {
-        AnchorTimes t = RunAnchor();
-        if (t.fib > 0 && (best.fib < 0 || t.fib < best.fib)) best.fib = t.fib;
+        const double t = RunAnchor().*figure;
+        if (t > 0 && (anchor < 0 || t < anchor)) anchor = t;
     }
-    Report(state, ours, best.fib);
+    Report(state, ours, anchor);
 }
+
+void BM_Fib27(benchmark::State& state) { Measure(state, Load().fib.get(), 196418, &AnchorTimes::fib); }
 BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_Loop10M(benchmark::State& state)
-{
-    Programs& p = Load();
-    double result = 0;
-    const double ours = Best(state, [&] {
-        RValue r = RValue_Undefined();
-        VM_Exec(p.loop.get(), nullptr, nullptr, &r, nullptr, 0, nullptr);
-        result = r.val;
-    });
-    if (result != 25000002500000.0) state.SkipWithError("the loop's sum is wrong");
-    AnchorTimes best;
-    for (int k = 0; k < 3; ++k) {
-        AnchorTimes t = RunAnchor();
-        if (t.loop > 0 && (best.loop < 0 || t.loop < best.loop)) best.loop = t.loop;
-    }
-    Report(state, ours, best.loop);
-}
+void BM_Loop10M(benchmark::State& state) { Measure(state, Load().loop.get(), 25000002500000.0, &AnchorTimes::loop); }
 BENCHMARK(BM_Loop10M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

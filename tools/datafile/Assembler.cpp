@@ -1,4 +1,5 @@
 #include "datafile/Assembler.h"
+#include "script/vm/VMMnemonics.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -15,8 +16,6 @@ constexpr uint32_t kPlusBase = 1u << 30;
 constexpr uint32_t kNoIndex = 1u << 31;
 constexpr uint32_t kNested = 1u << 28;
 constexpr int kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-const char* const kSuffixes[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".ds",
-                                   ".~", ".u", "",   "",   "",   "",   "",   ".e"};
 
 int T(VmType type) { return static_cast<int>(type); }
 
@@ -36,53 +35,6 @@ std::string Format(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
-}
-
-const char* Mnemonic(uint8_t opcode, uint32_t word)
-{
-    switch (opcode) {
-    case 0x05: return "popv";
-    case 0x07: return "conv";
-    case 0x08: return "mul";
-    case 0x09: return "div";
-    case 0x0A: return "rem";
-    case 0x0B: return "mod";
-    case 0x0C: return "add";
-    case 0x0D: return "sub";
-    case 0x0E: return "and";
-    case 0x0F: return "or";
-    case 0x10: return "xor";
-    case 0x11: return "neg";
-    case 0x12: return "not";
-    case 0x13: return "shl";
-    case 0x14: return "shr";
-    case 0x15: return "set";
-    case 0x45: return "pop";
-    case 0x80: return "pushv";
-    case 0x84: return "push.i";
-    case 0x86: return "dup";
-    case 0x99: return "call";
-    case 0x9C: return "ret";
-    case 0x9D: return "exit";
-    case 0x9E: return "popz";
-    case 0xB6: return "b";
-    case 0xB7: return "bt";
-    case 0xB8: return "bf";
-    case 0xBA: return "pushenv";
-    case 0xBB: return "popenv";
-    case 0xC0: return "push";
-    case 0xC1: return "push.l";
-    case 0xC2: return "push.g";
-    case 0xC3: return "push.b";
-    case 0xD9: return "call";
-    case 0xFF: {
-        static const char* const kExtended[] = {"chkindex",   "pushaf",    "popaf",    "pushac",     "setowner",
-                                                "isstaticok", "setstatic", "savearef", "restorearef"};
-        const int16_t sub = static_cast<int16_t>(word & 0xFFFF);
-        return (sub >= -9 && sub <= -1) ? kExtended[-sub - 1] : "break";
-    }
-    default: return "unknown";
-    }
 }
 
 }  // namespace
@@ -119,39 +71,22 @@ Assembler& Assembler::Word(uint32_t word)
 Assembler& Assembler::PushI(int16_t value) { return Instruction(vmop::PushI, T(VmType::I), 0, value); }
 Assembler& Assembler::PushE(int16_t value) { return Instruction(vmop::Push, T(VmType::E), 0, value); }
 
-Assembler& Assembler::PushD(double value)
+Assembler& Assembler::Constant(VmType type, const void* value, size_t size)
 {
-    Instruction(vmop::Push, T(VmType::D), 0, 0);
-    Emit(&value, 8);
+    Instruction(vmop::Push, T(type), 0, 0);
+    Emit(value, size);
     return *this;
 }
 
-Assembler& Assembler::PushF(float value)
-{
-    Instruction(vmop::Push, T(VmType::F), 0, 0);
-    Emit(&value, 4);
-    return *this;
-}
-
-Assembler& Assembler::PushInt(int32_t value)
-{
-    Instruction(vmop::Push, T(VmType::I), 0, 0);
-    Emit(&value, 4);
-    return *this;
-}
-
-Assembler& Assembler::PushL(int64_t value)
-{
-    Instruction(vmop::Push, T(VmType::L), 0, 0);
-    Emit(&value, 8);
-    return *this;
-}
+Assembler& Assembler::PushD(double value) { return Constant(VmType::D, &value, 8); }
+Assembler& Assembler::PushF(float value) { return Constant(VmType::F, &value, 4); }
+Assembler& Assembler::PushInt(int32_t value) { return Constant(VmType::I, &value, 4); }
+Assembler& Assembler::PushL(int64_t value) { return Constant(VmType::L, &value, 8); }
 
 Assembler& Assembler::PushB(bool value)
 {
-    Instruction(vmop::Push, T(VmType::B), 0, 0);
-    Emit32(value ? 1 : 0);
-    return *this;
+    const uint32_t word = value ? 1 : 0;
+    return Constant(VmType::B, &word, 4);
 }
 
 Assembler& Assembler::PushS(const std::string& text)
@@ -318,14 +253,14 @@ std::string Assembler::Listing(const uint8_t* code, size_t size) const
         for (uint32_t i = 0; i < shown; ++i)
             line += Format("%02x", code[at + i]);
         line.append(25 > 2 * shown ? 25 - 2 * shown : 0, ' ');
-        const char* name = Mnemonic(opcode, word);
+        const char* name = VM_Mnemonic(opcode, word);
         line += name;
         size_t width = std::strlen(name);
         if ((opcode & 0x20) == 0) {
-            line += kSuffixes[type1];
+            line += VM_TypeSuffix(type1);
             width += 2;
             if ((opcode & 0x80) == 0) {
-                line += kSuffixes[type2];
+                line += VM_TypeSuffix(type2);
                 width += 2;
             }
         }

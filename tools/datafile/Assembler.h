@@ -158,6 +158,7 @@ private:
     void Emit32(uint32_t value);
     void Emit(const void* data, size_t size);
     Assembler& Instruction(uint8_t opcode, int type1, int type2, int field);
+    Assembler& Constant(VmType type, const void* value, size_t size);
     Assembler& VariableInstruction(uint8_t opcode, int type2, const VarRef& ref);
 
     DataFile* m_file;

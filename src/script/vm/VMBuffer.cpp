@@ -2,14 +2,13 @@
 
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "script/vm/VMMnemonics.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-const char* const kSuffixes[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".ds",
-                                   ".~", ".u", "",   "",   "",   "",   "",   ".e"};
 
 // Entries are found by the hash of the code pointer's low half and then
 // confirmed on the whole pointer: two code blocks whose addresses share their
@@ -44,7 +43,7 @@ HandlerCache& Cache()
 
 int VM_DataTypeSize(int type) { return kOperandBytes[type & 0xF]; }
 
-const char* VM_DataTypeName(int type) { return kSuffixes[type & 0xF]; }
+const char* VM_DataTypeName(int type) { return VM_TypeSuffix(type); }
 
 VMBuffer::~VMBuffer()
 {

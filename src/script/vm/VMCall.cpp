@@ -339,20 +339,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     frame->callerSelfPrototype = self != nullptr ? AsObject(self)->prototype : nullptr;
     frame->argShift = shift;
 
-    exec->code = code;
-    exec->buffer = buffer;
-    exec->codeBytes = buffer->code;
-    exec->length = buffer->length;
-    exec->lineTable = code->lineBuffer;
-    exec->source = code->sourceText;
-    exec->name = code->name;
+    VM_EnterFunction(exec, code);
     exec->frame = reinterpret_cast<uint8_t*>(frame);
     exec->args = reinterpret_cast<RValue*>(sp);
     exec->argCount = argc;
     exec->self = self;
-    exec->handlers = buffer->handlers;
-    exec->offsetMap = buffer->offsetMap;
-    g_VMRunningCode = code;
     VM_Jump(exec, code->isScriptOrStart);
     // A constructor's self takes the code's method prototype for the call.
     if ((code->flags & 0x80000000u) != 0 && self != nullptr) AsObject(self)->prototype = Code_GetMethodPrototype(code);

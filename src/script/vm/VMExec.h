@@ -215,6 +215,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
 // The interpreter's runtime error: raised through the fatal report, or,
 // while errors are suppressed, the run ends at once.
 void VM_Error(VMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Makes a code object's function the context's running one (its code,
+// buffer, prepared arrays, line table and name).
+void VM_EnterFunction(VMExec* exec, CCode* code);
 // Sets pc (and the instruction number) to a code offset of the current function.
 void VM_Jump(VMExec* exec, int32_t target);
 // Reports a stack overflow (the name of the running function) and ends the process.

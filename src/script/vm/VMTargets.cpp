@@ -22,17 +22,7 @@
 
 namespace {
 
-// Names the object whose member an element access goes through.
-class HolderScope {
-public:
-    explicit HolderScope(VTObjectBase* holder) : m_saved(g_CurrentVariableHolder) { g_CurrentVariableHolder = holder; }
-    ~HolderScope() { g_CurrentVariableHolder = m_saved; }
-    HolderScope(const HolderScope&) = delete;
-    HolderScope& operator=(const HolderScope&) = delete;
-
-private:
-    VTObjectBase* m_saved;
-};
+using HolderScope = VariableHolderScope;
 
 bool ReadElement(VTObjectBase* holder, RValue* member, const VMVariableAccess& a, RValue* out)
 {

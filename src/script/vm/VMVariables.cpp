@@ -442,10 +442,8 @@ VM_HANDLER(VM_FastPopLocal)
     }
     {
         GCRootScope root(locals);
-        VTObjectBase* saved = g_CurrentVariableHolder;
-        g_CurrentVariableHolder = locals;
+        VariableHolderScope holder(locals);
         Array_SetElement(member, &value, locals, index);
-        g_CurrentVariableHolder = saved;
     }
     RValue_Free(&value);
     return sp + kItem;

@@ -41,8 +41,9 @@ inline int32_t InstructionLength(uint32_t word)
     return 4 + ((word & VM_WORD_HAS_OPERAND) != 0 ? kOperandBytes[(word >> 16) & 0xF] : 0);
 }
 
-// Makes the function of a code object the running one of the context.
-void EnterFunction(VMExec* exec, CCode* code)
+}  // namespace
+
+void VM_EnterFunction(VMExec* exec, CCode* code)
 {
     VMBuffer* buffer = code->vmBuffer;
     exec->code = code;
@@ -56,6 +57,8 @@ void EnterFunction(VMExec* exec, CCode* code)
     exec->offsetMap = buffer->offsetMap;
     g_VMRunningCode = code;
 }
+
+namespace {
 
 void FreeLocals(VTObjectBase* locals)
 {
@@ -243,7 +246,7 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     exec.argCount = n;
     exec.frame = reinterpret_cast<uint8_t*>(bottom);
     exec.bottomResultType = -1;
-    EnterFunction(&exec, code);
+    VM_EnterFunction(&exec, code);
     VM_Jump(&exec, code->isScriptOrStart);
 
     VMExec* const previous = g_VMCurrentExec;
