@@ -5,7 +5,8 @@
 # processes, sockets, sys/) or calls the C library for files, the environment
 # or the calendar.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# KILN_CHECK_ROOT names another tree to check (the test of the checks uses it).
+cd "${KILN_CHECK_ROOT:-$(dirname "$0")/..}"
 
 # Included as <...> or "...".
 HEADERS='SDL[^>"]*|GL/[^>"]*|GLES[^>"]*|EGL/[^>"]*|KHR/[^>"]*|unistd\.h|fcntl\.h|sys/[^>"]*|time\.h|ctime|dirent\.h|dlfcn\.h|pthread\.h|sched\.h|signal\.h|csignal|poll\.h|netdb\.h|netinet/[^>"]*|arpa/[^>"]*|termios\.h|spawn\.h|locale\.h|clocale|fstream|filesystem'

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 # House rules that need no build: fail fast, before compiling.
 ./scripts/check-platform.sh
+./scripts/check-layers.sh
 
 BUILD_DIR=${KILN_TEST_BUILD_DIR:-build/test}
 JOBS=${KILN_JOBS:-$(nproc)}

@@ -221,6 +221,16 @@ bool LoadSave_BundleFileExists(const char* name)
     return IsReadableFile(path);
 }
 
+std::string LoadSave_FindFile(const char* name)
+{
+    std::string path;
+    LoadSave_GetSavePath(path, name);
+    if (IsReadableFile(path)) return path;
+    LoadSave_GetBundlePath(path, name);
+    if (IsReadableFile(path)) return path;
+    return std::string();
+}
+
 bool LoadSave_FileExists(const char* path) { return path != nullptr && IsReadableFile(path); }
 
 // ---------------------------------------------------------------- reading and writing
@@ -248,10 +258,7 @@ bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& bytes)
 
 bool LoadSave_ReadSaveOrBundleFile(const char* name, std::vector<uint8_t>& bytes)
 {
-    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadSaveFile(name, bytes);
-    if (LoadSave_BundleFileExists(name)) return LoadSave_ReadBundleFile(name, bytes);
-    bytes.clear();
-    return false;
+    return LoadSave_ReadFile(LoadSave_FindFile(name).c_str(), bytes);
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size)

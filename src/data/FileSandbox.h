@@ -62,6 +62,10 @@ int LoadSave_GetBundlePath(std::string& destination, const char* name);
 // The mapped path is a file that can be opened for reading.
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
+// Where the callers' reading order finds a name: its save mapping when the
+// file is in the save area, else its bundle mapping when it is in the bundle,
+// else "".
+std::string LoadSave_FindFile(const char* name);
 // The path as given is a file that can be opened for reading.
 bool LoadSave_FileExists(const char* path);
 

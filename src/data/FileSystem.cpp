@@ -82,7 +82,7 @@ bool File_Exists(const char* path) { return path != nullptr && *path != '\0' && 
 int File_Rename(const char* from, const char* to)
 {
     if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') return -1;
-    return HostFile_Rename(from, to) ? 0 : -1;
+    return HostFile_RenameNoReplace(from, to) ? 0 : -1;
 }
 
 int32_t File_GetAttributes(const char* path)

@@ -34,7 +34,7 @@ bool Directory_Exists(const char* path);
 
 // The path is a file: neither a directory nor a device.
 bool File_Exists(const char* path);
-// 0 on success.
+// 0 on success; an existing file at to is never replaced.
 int File_Rename(const char* from, const char* to);
 // The attribute bits of what is at the path; -1 when nothing is.
 int32_t File_GetAttributes(const char* path);

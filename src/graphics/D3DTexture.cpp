@@ -6,6 +6,8 @@
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexBuilder.h"
+#include "image/ImageDecode.h"
+#include "image/TexturePage.h"
 #include "script/RuntimeError.h"
 
 #include <cstdio>
@@ -31,11 +33,6 @@ size_t s_builtinExtent = 0;
 uint32_t ReadU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t ReadU32BE(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
 int32_t PowerOfTwoAtLeast(int32_t n)
@@ -98,9 +95,28 @@ bool RawPageInfo(const uint8_t* page, int32_t size, int32_t* w, int32_t* h, int3
     return true;
 }
 
+// Pixels decoded from a page for one upload: PNG pixels belong to the PNG
+// decoder's slot, which is emptied; the others are freed.
+struct DecodedPage {
+    uint8_t* pixels = nullptr;
+    bool fromPNG = false;
+    DecodedPage() = default;
+    DecodedPage(const DecodedPage&) = delete;
+    DecodedPage& operator=(const DecodedPage&) = delete;
+    ~DecodedPage()
+    {
+        if (pixels == nullptr) return;
+        if (fromPNG)
+            ReadPNG_Release();
+        else
+            TexturePage_FreePixels(pixels);
+    }
+};
+
 const char* EncodingName(uint32_t tag)
 {
     switch (tag) {
+    case PAGE_TAG_RAW: return "RAW ";
     case PAGE_TAG_PNG: return "PNG";
     case PAGE_TAG_QOI: return "fioq";
     case PAGE_TAG_BZ2QOI: return "2zoq";
@@ -205,30 +221,17 @@ D3DTexture* D3DTexture_CreateFromPage(const uint8_t* page, int32_t size, D3DText
         }
         break;
     case PAGE_TAG_PNG:
-        // IHDR follows the 8-byte signature: length, "IHDR", width, height (big-endian).
-        if (size >= 24 && ReadU32BE(page + 16) > 0 && ReadU32BE(page + 20) > 0 && ReadU32BE(page + 16) <= 0x7FFFFFFF &&
-            ReadU32BE(page + 20) <= 0x7FFFFFFF) {
-            width = int32_t(ReadU32BE(page + 16));
-            height = int32_t(ReadU32BE(page + 20));
-        } else {
+        if (!ReadPNG_GetSize(page, size, &width, &height)) {
             g_DebugConsole->Output("an error occured");
+            width = height = 1;
         }
         break;
     case PAGE_TAG_QOI:
-        if (size < 12) {
-            g_DebugConsole->Output("an error occured");
-            return nullptr;
-        }
-        width = ReadU16(page + 4);
-        height = ReadU16(page + 6);
-        break;
     case PAGE_TAG_BZ2QOI:
-        if (size < 8) {
+        if (size < QOI_HEADER_BYTES || !TexturePage_GetQOISize(page, size, &width, &height)) {
             g_DebugConsole->Output("an error occured");
             return nullptr;
         }
-        width = ReadU16(page + 4);
-        height = ReadU16(page + 6);
         break;
     default: return nullptr;
     }
@@ -293,17 +296,30 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
     const uint8_t* texels = nullptr;
     int32_t width = t->width, height = t->height, format = t->format;
     bool renderTarget = false;
+    DecodedPage decoded;
     if (t->source != nullptr) {
-        uint32_t tag = ReadU32(t->source);
-        if (tag != PAGE_TAG_RAW || !RawPageInfo(t->source, t->sourceSize, &width, &height, &format)) {
-            // Only raw pages decode so far; the stage shows white instead.
+        const uint32_t tag = ReadU32(t->source);
+        switch (tag) {
+        case PAGE_TAG_RAW:
+            if (RawPageInfo(t->source, t->sourceSize, &width, &height, &format)) texels = t->source + 16;
+            break;
+        case PAGE_TAG_PNG:
+            // Scalable pages shrink by the global texture scale; the object keeps its size.
+            decoded.fromPNG = true;
+            decoded.pixels = ReadPNG(t->source, t->sourceSize, &width, &height, (t->flags & TEXTURE_EXACT) == 0);
+            break;
+        default: decoded.pixels = TexturePage_DecodeQOI(t->source, t->sourceSize, &width, &height); break;
+        }
+        if (decoded.pixels != nullptr) texels = decoded.pixels;
+        if (texels == nullptr) {
+            // The texture is still made, without contents, so that drawing goes on.
+            width = t->width;
+            height = t->height;
             if (!t->decodeReported) {
-                g_DebugConsole->Output("Texture page encoding \"%s\" is not yet supported\n", EncodingName(tag));
+                g_DebugConsole->Output("Texture page (%s) could not be decoded\n", EncodingName(tag));
                 t->decodeReported = true;
             }
-            return;
         }
-        texels = t->source + 16;
     } else if (t->pixels != nullptr) {
         texels = reinterpret_cast<const uint8_t*>(t->pixels);
     } else {

@@ -287,6 +287,20 @@ bool HostFile_Remove(const char* path) { return ::unlink(path) == 0; }
 
 bool HostFile_Rename(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
+bool HostFile_RenameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: look first (a narrow race, never a loss
+    // of the file being renamed).
+    struct stat info {};
+    if (::lstat(to, &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from, to) == 0;
+}
+
 bool HostFile_MakeDirectory(const char* path)
 {
     if (::mkdir(path, kNewDirectoryMode) == 0) return true;

@@ -89,6 +89,8 @@ int64_t HostFile_Size(const char* path);
 bool HostFile_Remove(const char* path);
 // Renames within one file system; an existing file at to is replaced in one step.
 bool HostFile_Rename(const char* from, const char* to);
+// Renames only when nothing exists at to (which is never replaced).
+bool HostFile_RenameNoReplace(const char* from, const char* to);
 // Creates one directory; true when it exists afterwards.
 bool HostFile_MakeDirectory(const char* path);
 // Creates the directory and every missing directory above it (a trailing '/'

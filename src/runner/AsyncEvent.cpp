@@ -3,6 +3,8 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
+#include "data/AsyncRequest.h"
+#include "data/BufferTable.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "runner/StepEvents.h"
@@ -14,10 +16,12 @@ namespace {
 HTTP_REQ_CONTEXT* s_head = nullptr;
 int32_t s_nextRequestId = 0;
 
-// What a posted entry carries: the map its event reads and the sub-type.
+// What a posted entry carries: the map its event reads, the sub-type and the
+// binary buffer freed with the map (-1 for none).
 struct PostedEvent {
     int32_t map;
     int32_t subType;
+    int32_t buffer;
 };
 
 // Destroys a map by id when it is there: the id may already be free (the
@@ -38,6 +42,7 @@ void PostedCleanup(HTTP_REQ_CONTEXT* entry)
 {
     PostedEvent* posted = static_cast<PostedEvent*>(entry->userData);
     DestroyMapIfLive(posted->map);
+    if (posted->buffer >= 0) Buffer_Destroy(posted->buffer);
     delete posted;
     entry->userData = nullptr;
 }
@@ -104,6 +109,37 @@ void Complete(HTTP_REQ_CONTEXT* entry)
     }
 }
 
+// Work of a subsystem below the runner: polled until complete, then its
+// Finish gives the event.
+void WorkPoll(HTTP_REQ_CONTEXT* entry)
+{
+    auto* work = static_cast<AsyncWork*>(entry->userData);
+    if (work->Poll()) entry->status.store(HTTP_REQ_COMPLETE, std::memory_order_release);
+}
+
+int32_t WorkCompletion(HTTP_REQ_CONTEXT* entry, void* userData, int32_t* asyncLoad)
+{
+    return static_cast<AsyncWork*>(userData)->Finish(entry->requestId, asyncLoad);
+}
+
+void WorkCleanup(HTTP_REQ_CONTEXT* entry)
+{
+    delete static_cast<AsyncWork*>(entry->userData);
+    entry->userData = nullptr;
+}
+
+int32_t StartWork(AsyncWork* work)
+{
+    // The poll routine is in place before a drain on another thread can see
+    // the entry.
+    MutexLock http(AsyncEvent_HttpMutex());
+    auto* entry = new HTTP_REQ_CONTEXT(nullptr, 0, WorkCompletion, WorkCleanup, work, true);
+    entry->poll = WorkPoll;
+    return entry->requestId;
+}
+
+const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer};
+
 }  // namespace
 
 Mutex* AsyncEvent_HttpMutex()
@@ -155,12 +191,16 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     }
 }
 
-void AsyncEvent_Post(int32_t mapId, int32_t subType)
+void AsyncEvent_Post(int32_t mapId, int32_t subType) { AsyncEvent_PostWithBuffer(mapId, -1, subType); }
+
+void AsyncEvent_PostWithBuffer(int32_t mapId, int32_t buffer, int32_t subType)
 {
-    auto* entry =
-        new HTTP_REQ_CONTEXT(nullptr, 0, PostedCompletion, PostedCleanup, new PostedEvent{mapId, subType}, true);
+    auto* entry = new HTTP_REQ_CONTEXT(nullptr, 0, PostedCompletion, PostedCleanup,
+                                       new PostedEvent{mapId, subType, buffer}, true);
     entry->status.store(HTTP_REQ_COMPLETE, std::memory_order_release);
 }
+
+void AsyncEvent_Install() { AsyncRequest_SetList(&kList); }
 
 void AsyncEvent_ProcessQueue()
 {

@@ -76,6 +76,13 @@ public:
 // Posts a complete entry whose event reads map `mapId` as async_load; the map
 // is destroyed after the event. Any thread.
 void AsyncEvent_Post(int32_t mapId, int32_t subType);
+// As AsyncEvent_Post, and the binary buffer `buffer` (a buffer-table index)
+// is destroyed after the event.
+void AsyncEvent_PostWithBuffer(int32_t mapId, int32_t buffer, int32_t subType);
+
+// Offers the list to the subsystems below the runner (data/AsyncRequest.h):
+// their work requests and posted events. Start-up calls it once.
+void AsyncEvent_Install();
 
 // The drain, once per step on the main thread.
 void AsyncEvent_ProcessQueue();

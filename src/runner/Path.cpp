@@ -82,8 +82,10 @@ bool CPath::LoadFromChunk(ChunkReader& c, uint32_t rec)
     const uint8_t* data = c.FileBytes(uint64_t(rec) + 20, uint64_t(n) * 12);
     if (!data) return false;
     Clear();
-    if (n > 0 && !ReservePoints(static_cast<int32_t>(n))) return c.Fail("no memory for the %u points of a path", n);
-    std::memcpy(points, data, size_t(n) * 12);
+    if (n > 0) {
+        if (!ReservePoints(static_cast<int32_t>(n))) return c.Fail("no memory for the %u points of a path", n);
+        std::memcpy(points, data, size_t(n) * 12);
+    }
     pointCount = static_cast<int32_t>(n);
     Compute();
     return true;

@@ -1,7 +1,8 @@
 // Builtins made straight from module functions: Adapted<F> reads each
 // argument as the type of F's parameter (in order, missing ones as
 // undefined, so they raise the getter's type error), calls F and sets the
-// result by F's return type (numbers as reals, texts as strings).
+// result by F's return type (numbers as reals, texts as strings; a void F
+// leaves it undefined).
 //
 //   {"string_pos", Adapted<String_Pos>, 2},   // int32_t String_Pos(const char*, const char*)
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace builtin_adapter {
@@ -52,7 +54,10 @@ void Call(R (*f)(P...), RValue& result, int argc, RValue* args, std::index_seque
     BuiltinArgs a(argc, args, static_cast<int>(sizeof...(P)));
     // Braced: the arguments are read (and their errors raised) in order.
     std::tuple<P...> values{Read<P>(a, static_cast<int>(I))...};
-    Set(result, std::apply(f, values));
+    if constexpr (std::is_void_v<R>)
+        std::apply(f, values);
+    else
+        Set(result, std::apply(f, values));
 }
 
 template <typename R, typename... P>

@@ -6,6 +6,7 @@
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "support/ConsoleCapture.h"
+#include "support/ContainerTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -457,28 +458,7 @@ TEST_F(DsTextTest, MutatedTextsNeverCrash)
     Array_SetElement(arr.get(), &e, nullptr, 1);
     RValue values[] = {RValue_Real(3.5), s.v, arr.v, RValue_Int32(11), RValue_Bool(false), RValue_Undefined()};
 
-    std::vector<std::string> seeds;
-    CDS_List list;
-    CDS_Stack stack;
-    CDS_Queue queue;
-    CDS_Priority pq;
-    CDS_Map map;
-    CDS_Grid grid(3, 2);
-    int i = 0;
-    for (const RValue& v : values) {
-        RValue p = RValue_Real(i);
-        list.Add(&v);
-        stack.Push(&v);
-        queue.Enqueue(&v);
-        pq.Add(&v, &p);
-        map.Add(&p, &v);
-        grid.StoreCell(grid.CellByIndex(i), &v);
-        ++i;
-    }
-    queue.Dequeue();
-    for (char* t :
-         {list.WriteText(), stack.WriteText(), queue.WriteText(), pq.WriteText(), map.WriteText(), grid.WriteText()})
-        seeds.push_back(Take(t));
+    std::vector<std::string> seeds = testsupport::ContainerTextsOf(values, 6);
     // The older forms too.
     seeds.push_back(Hex().U32(302).U32(2).U32(2).U32(3).U32(1).Real(1).U32(1).Text("ab").U32(1).U32(5).text);
     seeds.push_back(Hex().U32(601).U32(2).U32(1).U32(2).U32(1).U32(1).Real(1).Text("z").text);

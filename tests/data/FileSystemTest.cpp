@@ -73,6 +73,9 @@ TEST_F(FileSystemTest, AttributesTellFilesDirectoriesHiddenAndReadOnlyApart)
     EXPECT_FALSE(File_Exists("/dev/null"));
     EXPECT_EQ(File_Rename(At("plain.txt").c_str(), At("moved.txt").c_str()), 0);
     EXPECT_NE(File_Rename(At("plain.txt").c_str(), At("moved.txt").c_str()), 0);
+    EXPECT_NE(File_Rename(At("moved.txt").c_str(), At(".dot").c_str()), 0);  // never over another file
+    EXPECT_EQ(Get(At(".dot")), "x");
+    EXPECT_TRUE(File_Exists(At("moved.txt").c_str()));
 }
 
 TEST_F(FileSystemTest, WildcardsMatchLikeTheGameExpects)

@@ -3,7 +3,14 @@
 // save area ("save/Game/"), wired into the file sandbox; plus small helpers to
 // put and read files.
 #pragma once
+#include "core/ValueTestUtil.h"
+#include "data/FileBuiltins.h"
+#include "data/FileOps.h"
 #include "data/FileSandbox.h"
+#include "data/FileSlots.h"
+#include "data/IniFile.h"
+#include "script/Function.h"
+#include "support/BuiltinCall.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +22,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace filetest {
+
+using valuetest::Owned;
 
 struct Roots {
     static inline std::string game;
@@ -91,6 +102,82 @@ protected:
 
     std::string m_root;
     std::string m_oldCwd;
+};
+
+// An argument of a builtin call: a number, a text or undefined.
+struct Arg {
+    Arg(double d) : kind(KIND_REAL), number(d) {}
+    Arg(int i) : kind(KIND_REAL), number(i) {}
+    Arg(const char* s) : kind(KIND_STRING), text(s) {}
+    Arg(std::string s) : kind(KIND_STRING), text(std::move(s)) {}
+    static Arg Undefined()
+    {
+        Arg a(0);
+        a.kind = KIND_UNDEFINED;
+        return a;
+    }
+    uint32_t kind;
+    double number = 0;
+    std::string text;
+};
+
+// The sandbox world with the file builtins registered; every slot, search and
+// INI document is dropped after each test.
+class FileBuiltinsTest : public SandboxTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        int id = -1;
+        if (!Function_Find("file_bin_open", &id)) InitFileFunctions();
+    }
+    void TearDown() override
+    {
+        File_CloseAll();
+        File_FindClose();
+        Ini_Close();
+        SandboxTest::TearDown();
+    }
+
+    // Calls a builtin; error receives the runtime error it raised ("" for
+    // none; without error, a raised one fails the test).
+    Owned Call(const char* name, std::vector<Arg> args = {}, std::string* error = nullptr)
+    {
+        std::vector<RValue> values;
+        for (const Arg& a : args) {
+            RValue v = RValue_Undefined();
+            if (a.kind == KIND_REAL) v = RValue_Real(a.number);
+            if (a.kind == KIND_STRING) RValue_SetString(&v, a.text.c_str());
+            values.push_back(v);
+        }
+        Owned result;
+        std::string text = valuetest::ErrorOf(
+            [&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
+        for (RValue& v : values)
+            RValue_Free(&v);
+        if (error != nullptr)
+            *error = text;
+        else
+            EXPECT_EQ(text, "") << name;
+        return result;
+    }
+    std::string ErrorOf(const char* name, std::vector<Arg> args = {})
+    {
+        std::string error;
+        Call(name, std::move(args), &error);
+        return error;
+    }
+    double Number(const char* name, std::vector<Arg> args = {})
+    {
+        Owned r = Call(name, std::move(args));
+        EXPECT_TRUE((r->kind & KIND_MASK) == KIND_REAL || (r->kind & KIND_MASK) == KIND_BOOL) << name;
+        return r->val;
+    }
+    std::string Text(const char* name, std::vector<Arg> args = {})
+    {
+        Owned r = Call(name, std::move(args));
+        EXPECT_EQ(r->kind & KIND_MASK, static_cast<uint32_t>(KIND_STRING)) << name;
+        return RValue_GetCString(r.get());
+    }
 };
 
 }  // namespace filetest

@@ -173,6 +173,38 @@ TEST_F(GLDeviceTest, RenderTargetKeepsTopLeftOrientationThroughReadBack)
     D3DTexture_Free(surface);
 }
 
+// A page of each encoding, drawn one texel to one pixel, shows its texels.
+TEST_F(GLDeviceTest, EncodedPagesDrawTheirTexels)
+{
+    const int32_t w = 16, h = 8;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[size_t(y * w + x) * 4];
+            p[0] = uint8_t(x * 16);
+            p[1] = uint8_t(y * 32);
+            p[2] = uint8_t((x ^ y) * 8);
+            p[3] = 255;
+        }
+    for (const EncodedPage& p : EncodedPages(w, h, rgba)) {
+        D3DTexture* t = D3DTexture_CreateFromPage(p.page.data(), int32_t(p.page.size()), nullptr, true);
+        ASSERT_NE(t, nullptr) << p.name;
+        ASSERT_TRUE(Start_Frame());
+        GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+        GPUState_SetRenderState(GPU_RS_BLENDENABLE, 0);
+        TexturedRect(t, 4, 2, float(4 + w), float(2 + h));
+        VertexBuilder_Flush();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t expected;
+                std::memcpy(&expected, &rgba[size_t(y * w + x) * 4], 4);
+                ASSERT_EQ(GR_ReadScreenPixel(4 + x, 2 + y), expected) << p.name << " " << x << "," << y;
+            }
+        End_Frame(false);
+        D3DTexture_Free(t);
+    }
+}
+
 TEST_F(GLDeviceTest, BlendModesChangePixelsAsTheStatesSay)
 {
     ASSERT_TRUE(Start_Frame());

@@ -84,7 +84,7 @@ TEST_F(TextureTest, RawPagesUploadTheirTexelsAtTheirOwnPitch)
     D3DTexture_Free(t);
 }
 
-TEST_F(TextureTest, BadPagesGiveNoTextureAndOtherEncodingsReportCleanly)
+TEST_F(TextureTest, BadPagesGiveNoTextureOrATextureWithoutContents)
 {
     ConsoleCapture console;
     std::vector<uint8_t> page = RawPage(8, 8, 0, 4);
@@ -94,11 +94,23 @@ TEST_F(TextureTest, BadPagesGiveNoTextureAndOtherEncodingsReportCleanly)
     EXPECT_EQ(D3DTexture_CreateFromPage(unknown, 8, nullptr, true), nullptr);
     EXPECT_EQ(D3DTexture_CreateFromPage(nullptr, 0, nullptr, true), nullptr);
 
-    // A QOI-style page: the size comes from its header; decoding is not there yet,
-    // so the stage shows the white texture and the console says why, once.
-    uint8_t qoi[16] = {'f', 'i', 'o', 'q', 20, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Encoded pages whose header is unreadable: a short QOI-style page gives
+    // no texture, a PNG page keeps a 1 x 1 size.
+    const uint8_t shortQoi[11] = {'f', 'i', 'o', 'q', 20, 0, 10, 0, 0, 0, 0};
+    EXPECT_EQ(D3DTexture_CreateFromPage(shortQoi, 11, nullptr, true), nullptr);
+    const uint8_t badPng[16] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     D3DTextureDesc desc;
-    D3DTexture* t = D3DTexture_CreateFromPage(qoi, 16, &desc, false);
+    D3DTexture* png = D3DTexture_CreateFromPage(badPng, 16, &desc, true);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(desc.width, 1);
+    EXPECT_EQ(desc.height, 1);
+    EXPECT_EQ(CountLines(console, "an error occured"), 2);
+    D3DTexture_Free(png);
+
+    // A page that cannot be decoded still gets its GPU texture (without
+    // contents) of the header's size, and the console says why, once.
+    uint8_t broken[16] = {'2', 'z', 'o', 'q', 20, 0, 10, 0, 'B', 'Z', 'h', '9', 1, 2, 3, 4};
+    D3DTexture* t = D3DTexture_CreateFromPage(broken, 16, &desc, false);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(desc.width, 20);
     EXPECT_EQ(desc.height, 10);
@@ -106,11 +118,61 @@ TEST_F(TextureTest, BadPagesGiveNoTextureAndOtherEncodingsReportCleanly)
     Start_Frame();
     TextureStage_Bind(1, t);
     TextureStage_Bind(2, t);
-    EXPECT_EQ(t->gpu, nullptr);
-    EXPECT_EQ(TextureStage_Get(1), nullptr);
-    EXPECT_EQ(device->Lines("BindTexture 1").back(), "BindTexture 1 " + std::to_string(g_WhiteTexture->gpu->texture));
-    EXPECT_EQ(CountLines(console, "Texture page encoding \"fioq\" is not yet supported\n"), 1);
+    ASSERT_NE(t->gpu, nullptr);
+    EXPECT_EQ(t->gpu->width, 20);
+    EXPECT_EQ(TextureStage_Get(1), t);
+    EXPECT_EQ(CountLines(console, "Texture page (2zoq) could not be decoded\n"), 1);
     D3DTexture_Free(t);
+}
+
+// Pages of every encoding decode to the same texels.
+TEST_F(TextureTest, EncodedPagesUploadTheirDecodedTexels)
+{
+    const int32_t w = 24, h = 9;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = uint8_t(i % 4 == 3 ? 255 - i / 40 : i * 7 / 3);
+    for (const EncodedPage& p : EncodedPages(w, h, rgba)) {
+        D3DTextureDesc desc;
+        D3DTexture* t = D3DTexture_CreateFromPage(p.page.data(), int32_t(p.page.size()), &desc, true);
+        ASSERT_NE(t, nullptr) << p.name;
+        EXPECT_EQ(desc.width, w) << p.name;
+        EXPECT_EQ(desc.height, h) << p.name;
+        EXPECT_EQ(desc.format, GPU_FORMAT_RGBA8) << p.name;
+        uint8_t* px = GR_D3D_ReadTexturePixels(t, 0, 0, w, h);
+        ASSERT_NE(px, nullptr) << p.name;
+        EXPECT_EQ(0, std::memcmp(px, rgba.data(), rgba.size())) << p.name;
+        MemoryManager::Free(px);
+        D3DTexture_Free(t);
+    }
+}
+
+// Scalable PNG pages shrink by the texture scale while the object keeps its
+// size; pages flagged not to scale and QOI-style pages never shrink.
+TEST_F(TextureTest, TextureScaleHalvesScalablePngPagesOnly)
+{
+    const int32_t saved = g_TextureScale;
+    std::vector<uint8_t> rgba(64 * 64 * 4, 200);
+    const std::vector<uint8_t> png = datafile::PngPage(64, 64, rgba);
+    const std::vector<uint8_t> qoi = datafile::QoiPage(64, 64, rgba);
+    const struct {
+        int32_t scale;
+        const std::vector<uint8_t>* page;
+        bool scalable;
+        int32_t side;
+    } cases[] = {{4, &png, true, 16},  {2, &png, true, 32}, {8, &png, true, 8},
+                 {4, &png, false, 64}, {4, &qoi, true, 64}, {1, &png, true, 64}};
+    for (const auto& c : cases) {
+        g_TextureScale = c.scale;
+        D3DTexture* t = D3DTexture_CreateFromPage(c.page->data(), int32_t(c.page->size()), nullptr, c.scalable);
+        D3DTexture_Prefetch(t);
+        ASSERT_NE(t->gpu, nullptr);
+        EXPECT_EQ(t->gpu->width, c.side) << c.scale << c.scalable;
+        EXPECT_EQ(t->gpu->height, c.side) << c.scale << c.scalable;
+        EXPECT_EQ(t->width, 64);
+        D3DTexture_Free(t);
+    }
+    g_TextureScale = saved;
 }
 
 TEST_F(TextureTest, MipChainsAverageNeighboursDownToOneTexel)

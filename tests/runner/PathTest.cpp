@@ -79,6 +79,23 @@ TEST(Paths, LoadKeepsSlotsNamesAndStoredValues)
     EXPECT_FLOAT_EQ(o->GetLength(), 40.0f);
 }
 
+TEST(Paths, APathWithoutPointsLoadsEmpty)
+{
+    AssetScope assets;
+    GameSpec spec;
+    spec.paths = {PathRecord{"pNone", 1, true, 4, {}}};
+    LoadedGame game(BuildGame(spec));
+    ASSERT_TRUE(game.loaded);
+    const CPath* path = Path_Get(0);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->GetCount(), 0);
+    EXPECT_FLOAT_EQ(path->GetLength(), 0.0f);
+    float x = -1, y = -1, speed = -1;
+    path->GetPosition(0.5f, &x, &y, &speed);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+}
+
 TEST(Paths, DamagedChunksFailTheLoad)
 {
     GameSpec spec;

@@ -1,28 +1,34 @@
-// Feeds arbitrary bytes to the game-data loader: the header pass, the chunk
-// walk and what later users read from the kept tables.
-#include "core/Console.h"
+// Feeds arbitrary bytes to the game-data loader as the runner loads a file:
+// the header pass, then the chunk walk with every chunk reader of the runtime
+// registered, then what the game start does with the tables and what later
+// users read from them. The run's shutdown steps (object lists, objects,
+// scripts, the data) free it all again.
+#include "FuzzSupport.h"
+
+#include "data/DsBuiltins.h"
+#include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
 #include "runner/Language.h"
+#include "runner/Object.h"
+#include "runner/ObjectLists.h"
 #include "runner/Options.h"
+#include "runner/Path.h"
+#include "runner/PathBuiltins.h"
+#include "runner/TimeLine.h"
+#include "script/Script.h"
 
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+// Reads what later users of the loaded tables read; the sum keeps the reads.
+size_t TouchTables()
 {
-    static DummyConsole quiet;
-    g_DebugConsole = &quiet;
-    g_OutputConsole = &quiet;
-    g_StartupConsole = &quiet;
-    if (size > (1u << 24)) return 0;
-    // The loader rewrites parts of the image in place: give it its own copy.
-    std::vector<uint8_t> image(data, data + size);
-    uint8_t* bytes = image.empty() ? nullptr : image.data();
-    if (HeaderPass(bytes, static_cast<uint32_t>(size))) LoadGameChunks(bytes, static_cast<uint32_t>(size));
     size_t total = 0;
     for (uint32_t i = 0; i < GameFile_StringCount(); ++i)
-        if (const char* text = GameFile_String(i)) total += std::strlen(text);
+        if (const char* text = GameFile_String(i)) total += std::strlen(text) + GameFile_StringLength(i);
     for (int l = 0; l < Language_Count(); ++l)
         for (int e = 0; e < Language_EntryCount(); ++e)
             if (const char* text = Language_String(l, e)) total += std::strlen(text);
@@ -30,7 +36,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         total += std::strlen(Option_ConstantValue(i));
     for (uint32_t r = 0; r < g_GameInfo.roomCount; ++r)
         total += static_cast<size_t>(Header_RoomOrderAt(r));
+    if (g_GameInfo.displayName) total += std::strlen(g_GameInfo.displayName);
+    Object_ForEach([&total](CObject* type) {
+        if (type->name) total += std::strlen(type->name);
+        total += static_cast<size_t>(type->parentIndex);
+    });
+    for (int32_t id = 0; id < Path_SlotCount(); ++id) {
+        if (const CPath* path = Path_Get(id)) {
+            float x, y, speed;
+            path->GetPosition(0.5f, &x, &y, &speed);
+            total += static_cast<size_t>(path->GetCount()) + std::strlen(Path_GetName(id));
+        }
+    }
+    for (int i = 0; i < Script_Count(); ++i)
+        total += std::strlen(Script_GetName(i));
+    for (int32_t id = 0; id < TimeLine_GetSlotCount(); ++id) {
+        if (const CTimeLine* timeline = TimeLine_Get(id)) {
+            for (int32_t m = 0; m < timeline->GetCount(); ++m)
+                total += static_cast<size_t>(timeline->GetTime(m));
+            total += std::strlen(TimeLine_GetName(id));
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::QuietConsoles();
+    if (size > (1u << 24)) return 0;
+    static const bool registered = [] {
+        GameFile_RegisterChunkReaders();
+        // Builtins for the function chunk to find (names the seeds call).
+        InitDSFunctions();
+        InitPathFunctions();
+        return true;
+    }();
+    (void)registered;
+    fuzz::RunWorld world(16);
+    // The loader rewrites parts of the image in place: give it its own copy.
+    std::vector<uint8_t> image(data, data + size);
+    uint8_t* bytes = image.empty() ? nullptr : image.data();
+    if (HeaderPass(bytes, static_cast<uint32_t>(size)) && LoadGameChunks(bytes, static_cast<uint32_t>(size)))
+        ObjectLists_Build();
+    size_t total = TouchTables();
+    ObjectLists_Free();
+    Object_Free();
+    Script_Free();
     UnloadGameData();
-    __asm__ volatile("" : : "g"(total) : "memory");  // keep the reads
+    __asm__ volatile("" : : "g"(total) : "memory");
     return 0;
 }

@@ -1,0 +1,48 @@
+#include "data/AsyncRequest.h"
+
+#include "data/BufferTable.h"
+#include "data/DsPool.h"
+
+namespace {
+
+const AsyncRequestList* s_list = nullptr;
+
+void DropMap(int32_t map)
+{
+    DsLock lock;
+    if (DsMap_Get(map) != nullptr) DsMap_Destroy(map);
+}
+
+}  // namespace
+
+void AsyncRequest_SetList(const AsyncRequestList* list) { s_list = list; }
+
+int32_t AsyncRequest_Start(AsyncWork* work)
+{
+    if (s_list == nullptr || s_list->start == nullptr) {
+        delete work;
+        return -1;
+    }
+    return s_list->start(work);
+}
+
+bool AsyncRequest_Post(int32_t map, int32_t subType)
+{
+    if (s_list == nullptr || s_list->post == nullptr) {
+        DropMap(map);
+        return false;
+    }
+    s_list->post(map, subType);
+    return true;
+}
+
+bool AsyncRequest_PostWithBuffer(int32_t map, int32_t buffer, int32_t subType)
+{
+    if (s_list == nullptr || s_list->postWithBuffer == nullptr) {
+        DropMap(map);
+        Buffer_Destroy(buffer);
+        return false;
+    }
+    s_list->postWithBuffer(map, buffer, subType);
+    return true;
+}

@@ -1,0 +1,42 @@
+// What the subsystems below the runner need of the runner's async request
+// list, through which everything that finishes outside the step reaches game
+// code as an Async event: work polled on the main thread until it is
+// complete, and posted events (with a binary buffer to free after dispatch,
+// where there is one). The runner installs the list at start-up
+// (AsyncEvent_Install); until then nothing can be queued, and the callers
+// see the failure results below.
+#pragma once
+#include <cstdint>
+
+// One piece of asynchronous work. The list owns it from AsyncRequest_Start
+// on and deletes it after its event (or at shutdown without one).
+class AsyncWork {
+public:
+    virtual ~AsyncWork() = default;
+    // Runs on the main thread during each drain of the list until it returns
+    // true (complete).
+    virtual bool Poll() = 0;
+    // Called once after completion: fills *asyncLoad with the map the event
+    // reads (it is destroyed after dispatch) and returns the Async sub-type
+    // (below 60: no event).
+    virtual int32_t Finish(int32_t requestId, int32_t* asyncLoad) = 0;
+};
+
+struct AsyncRequestList {
+    // Adds the work as a request; its request id.
+    int32_t (*start)(AsyncWork* work);
+    // Posts a complete request whose event reads the map; the map is freed
+    // after dispatch. Any thread.
+    void (*post)(int32_t map, int32_t subType);
+    // As post, and the binary buffer (a buffer-table index) is destroyed
+    // after dispatch.
+    void (*postWithBuffer)(int32_t map, int32_t buffer, int32_t subType);
+};
+
+// Installs the list (null: none).
+void AsyncRequest_SetList(const AsyncRequestList* list);
+// The request id, or -1 (the work is deleted) when no list is installed.
+int32_t AsyncRequest_Start(AsyncWork* work);
+// False (the map, and the buffer, are destroyed) when no list is installed.
+bool AsyncRequest_Post(int32_t map, int32_t subType);
+bool AsyncRequest_PostWithBuffer(int32_t map, int32_t buffer, int32_t subType);

@@ -1,0 +1,231 @@
+// Binary buffers: a block of memory with a read/write position through which
+// game code, saved games, sockets, the debugger link and audio exchange typed
+// little-endian data. IBuffer implements every operation; Buffer_Standard is
+// the ordinary buffer and Buffer_Fast the byte-only one. The table that gives
+// buffers their script indices is in BufferTable.h, the builtins in
+// BufferBuiltins.cpp.
+//
+// Typed operations report with result codes and never raise errors
+// themselves; converting a script value of the wrong kind raises the
+// argument readers' runtime errors. Sizes, offsets and positions are 32-bit,
+// and every sum of them is formed in 64 bits and checked before use.
+#pragma once
+#include "core/RValue.h"
+
+#include <cstdint>
+
+enum BufferType : int32_t {
+    BUFFER_FIXED = 0,    // writes that do not fit fail
+    BUFFER_GROW = 1,     // writes enlarge the buffer
+    BUFFER_WRAP = 2,     // positions and values wrap to offset 0
+    BUFFER_FAST = 3,     // Buffer_Fast: bytes only, no alignment, no wrap
+    BUFFER_VBUFFER = 4,  // made for vertex data; behaves as fixed
+};
+
+enum BufferDataType : int32_t {
+    BUFFER_U8 = 1,
+    BUFFER_S8 = 2,
+    BUFFER_U16 = 3,
+    BUFFER_S16 = 4,
+    BUFFER_U32 = 5,
+    BUFFER_S32 = 6,
+    BUFFER_F16 = 7,
+    BUFFER_F32 = 8,
+    BUFFER_F64 = 9,
+    BUFFER_BOOL = 10,
+    BUFFER_STRING = 11,  // UTF-8 bytes and a zero byte
+    BUFFER_U64 = 12,
+    BUFFER_TEXT = 13,  // UTF-8 bytes, no zero byte
+};
+
+enum BufferSeekBase : int32_t {
+    BUFFER_SEEK_START = 0,
+    BUFFER_SEEK_RELATIVE = 1,
+    BUFFER_SEEK_END = 2,
+};
+
+// Result codes of the typed operations.
+constexpr int32_t BUFFER_OK = 0;
+constexpr int32_t BUFFER_BAD_TYPE = -1;     // data type outside 1..13, or a string type given no string
+constexpr int32_t BUFFER_FULL = -2;         // full, or the position is at the end
+constexpr int32_t BUFFER_PAST_END = -3;     // the value of a read past the end (the code is then -1)
+constexpr int32_t BUFFER_NOT_ALLOWED = -4;  // data type not allowed here (u8 only)
+
+constexpr int32_t BUFFER_MAX_ALIGNMENT = 1024;
+// The largest capacity: the allocation (capacity + alignment) stays a
+// positive 32-bit size.
+constexpr int32_t BUFFER_MAX_SIZE = INT32_MAX - BUFFER_MAX_ALIGNMENT;
+// Decompression refuses output beyond this many bytes.
+constexpr int32_t BUFFER_MAX_INFLATED = 256 * 1024 * 1024;
+
+class IBuffer {
+public:
+    // An empty grow buffer of alignment 1 without memory (InitEmpty).
+    IBuffer();
+    // size zeroed bytes; the alignment is rounded up to a power of two, at
+    // most 1024. A negative size counts as 0.
+    IBuffer(int32_t size, int32_t type, int32_t alignment);
+    // Frees the memory when the buffer owns it.
+    virtual ~IBuffer();
+    IBuffer(const IBuffer&) = delete;
+    IBuffer& operator=(const IBuffer&) = delete;
+
+    // Uses the caller's memory as it is (no realignment); with owns, the
+    // buffer frees it (it must come from MemoryManager).
+    void WrapMemory(uint8_t* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
+    // Back to the empty state (frees owned memory).
+    void InitEmpty();
+
+    // ---- typed and raw access (the position moves) ----
+
+    // Aligns the position, writes the value converted to the data type and
+    // moves past it: BUFFER_OK or a negative code.
+    virtual int32_t Write(int32_t dataType, const RValue* value);
+    // count raw bytes at the position, no alignment; u8 only (else -4).
+    virtual int32_t WriteArray(int32_t dataType, const uint8_t* bytes, int32_t count);
+    // Aligns the position and reads one value into *out (which is released
+    // first): BUFFER_OK, -1 for a bad type, -1 with the value -3 past the end.
+    virtual int32_t Read(int32_t dataType, RValue* out);
+    // The new position.
+    virtual int32_t Seek(int32_t base, int32_t offset);
+    // At an offset, without alignment and without moving the position. Peek
+    // leaves *out untouched when the offset is out of range.
+    virtual void Peek(int32_t offset, int32_t dataType, RValue* out);
+    virtual void Poke(int32_t offset, int32_t dataType, const RValue* value);
+
+    // ---- bulk operations (BufferBulk.cpp) ----
+
+    // The used-size range written as a whole file of the save area.
+    virtual bool Save(const char* name, int32_t offset, int32_t size);
+    // A file (save area first, then the bundle) placed at destOffset; true
+    // whenever the file was read.
+    virtual bool Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destOffset);
+    virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
+    // False when the text decodes to no bytes.
+    virtual bool Base64Decode(const char* text, int32_t destOffset, int32_t size);
+    // Digests of a capacity range as lower-case hexadecimal strings, and the
+    // CRC-32 register (no final inversion) as a real; *out is untouched for a
+    // buffer of size 0.
+    virtual void MD5(RValue* out, int32_t offset, int32_t size);
+    virtual void SHA1(RValue* out, int32_t offset, int32_t size);
+    virtual void CRC32(RValue* out, int32_t offset, int32_t size);
+    // Reallocates to newSize bytes keeping the common prefix; the used size,
+    // or -1 when refused (a negative size, a size above BUFFER_MAX_SIZE, or
+    // sounds playing from the memory).
+    virtual int32_t Resize(int32_t newSize);
+    virtual void Copy(int32_t sourceOffset, int32_t size, IBuffer* dest, int32_t destOffset);
+    // A repeated value over a range, at the alignment (stride <= 0) or every
+    // stride bytes; the bytes between values are zeroed when zeroGaps is set.
+    virtual void Fill(int32_t offset, int32_t size, int32_t dataType, const RValue* value, int32_t stride,
+                      bool zeroGaps);
+    virtual void GetSurface(int32_t surface);
+    virtual void SetSurface(int32_t surface, int32_t offset);
+    // New MemoryManager blocks with their length in *outLength, or null.
+    virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outLength);
+    virtual uint8_t* Decompress(int32_t* outLength);
+
+    // ---- for other subsystems ----
+
+    // A string value through the scratch value; a null text is written as
+    // the byte 0x04 and its zero byte.
+    int32_t WriteString(const char* text);
+    // A MemoryManager copy of the string read, or null.
+    char* ReadString();
+    // Raw transfer at the position without alignment; the bytes moved.
+    int32_t WriteBytes(const void* source, int32_t elementSize, int32_t count);
+    int32_t ReadBytes(void* dest, int32_t elementSize, int32_t count);
+
+    // Raises the used size to end (at most the size).
+    void MarkUsed(int64_t end)
+    {
+        if (end > m_usedSize) m_usedSize = static_cast<int32_t>(end < m_size ? end : m_size);
+    }
+
+    uint8_t* m_rawMemory = nullptr;  // the allocated block
+    int32_t m_allocSize = 0;         // size + alignment
+    uint8_t* m_data = nullptr;       // first content byte, aligned
+    int32_t m_size = 0;
+    int32_t m_alignment = 1;
+    int32_t m_type = BUFFER_GROW;
+    int32_t m_position = 0;
+    int32_t m_usedSize = 0;
+    // Wrap buffers: bytes wrapped so far mod the alignment, so that alignment
+    // stays relative to the unrolled stream.
+    int32_t m_wrapPhase = 0;
+    RValue m_scratch = RValue_Undefined();  // the string and integer helpers' temporary
+    bool m_ownsMemory = true;
+    // Pending asynchronous loads into the buffer; deletion is refused while
+    // it is above 0.
+    int32_t m_useCount = 0;
+    // Buffer sounds playing from the memory; deletion and resizing are
+    // refused while it is above 0.
+    int32_t m_audioCount = 0;
+
+protected:
+    // The position rounded up to the alignment, counted in the unrolled
+    // stream of a wrap buffer.
+    int64_t AlignedPosition() const
+    {
+        const int64_t a = m_alignment;
+        return ((int64_t(m_position) + m_wrapPhase + a - 1) & ~(a - 1)) - m_wrapPhase;
+    }
+    // Write and Read for every case; Write and Read take the common one (a
+    // number well inside a buffer that does not wrap) themselves.
+    [[gnu::noinline]] int32_t WriteAny(int32_t dataType, const RValue* value);
+    [[gnu::noinline]] int32_t ReadAny(int32_t dataType, RValue* out);
+    // Aligns the position for a typed access and brings it back into a wrap
+    // buffer; false when it is at or past the end of any other buffer (a
+    // grow buffer passes when writing) or the wrap buffer is empty.
+    bool AlignPosition(bool writing);
+    // Adds `laps` buffer lengths to the wrap phase (negative: subtracts).
+    void AdvanceWrapPhase(int64_t laps);
+    // Stores (raising the used size) or loads n bytes at the position of a
+    // wrap buffer, continuing at offset 0 at the end; typed values move the
+    // wrap phase on there, raw bytes do not.
+    void WrapCopy(uint8_t* bytes, int64_t n, bool store, bool typed);
+    // Allocates size + alignment zeroed bytes and makes them the buffer's.
+    bool Allocate(int32_t size);
+};
+
+// The ordinary buffer: every operation of IBuffer.
+class Buffer_Standard : public IBuffer {
+public:
+    using IBuffer::IBuffer;
+};
+
+// Bytes only: no alignment, no wrap; Write, Read, Peek and Poke take u8
+// alone (-4 for any other type) and read bytes back as reals.
+class Buffer_Fast : public IBuffer {
+public:
+    using IBuffer::IBuffer;
+    int32_t Write(int32_t dataType, const RValue* value) override;
+    int32_t Read(int32_t dataType, RValue* out) override;
+    void Peek(int32_t offset, int32_t dataType, RValue* out) override;
+    void Poke(int32_t offset, int32_t dataType, const RValue* value) override;
+};
+
+// Bytes of one value of the type; 0 for the string types and unknown types.
+int32_t Buffer_SizeOfType(int32_t dataType);
+// IEEE 754 half precision: rounded to nearest with ties away from zero;
+// values below 2^-14 are cut to subnormals and below 2^-24 to zero.
+uint16_t Buffer_FloatToHalf(double value);
+float Buffer_HalfToFloat(uint16_t half);
+// Read of data type s32 as an int32 (0 when nothing was read).
+int32_t BufferRead_Int32(IBuffer* buffer);
+
+// Copies size bytes (size < 0: the whole source) from source[sourceOffset..]
+// into the buffer at destOffset. A wrapping side continues at its offset 0;
+// a grow buffer (when mayGrow) is enlarged to fit; any other destination
+// cuts the copy at its end and refuses an offset at or past it. Raises the
+// destination's used size. The end offset in the destination, or -1.
+int32_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int32_t sourceLength, int32_t sourceOffset,
+                          int32_t size, int32_t destOffset, bool mayGrow, bool destWraps, bool sourceWraps);
+// The same rules between two plain memory ranges (no growth, no used size).
+int32_t Buffer_CopyMemoryRaw(uint8_t* dest, int32_t destLength, const uint8_t* source, int32_t sourceLength,
+                             int32_t sourceOffset, int32_t size, int32_t destOffset, bool destWraps, bool sourceWraps);
+
+// Inflates one zlib stream into a new MemoryManager block (length in
+// *outLength), growing by a fixed step and refusing output beyond `limit`
+// bytes; null after a console line when the stream is broken, truncated or
+// too large, and null for a stream of no bytes.
+uint8_t* Buffer_Inflate(const uint8_t* data, int32_t size, int64_t limit, int32_t* outLength);

@@ -1,0 +1,173 @@
+#include "data/BufferTable.h"
+
+#include "core/MemoryManager.h"
+#include "core/Mutex.h"
+#include "data/BufferAsync.h"
+#include "script/RuntimeError.h"
+
+#include <cstring>
+
+Mutex* g_BufferMutex = nullptr;
+
+namespace {
+
+IBuffer** s_entries = nullptr;
+int32_t s_count = 0;
+Mutex* s_allocMutex = nullptr;
+
+// Marks an entry handed out by Buffer_AllocSlot before its buffer is stored.
+IBuffer* ReservedMark()
+{
+    static Buffer_Standard mark;
+    return &mark;
+}
+
+}  // namespace
+
+void Buffer_CreateLocks()
+{
+    if (g_BufferMutex == nullptr) g_BufferMutex = new Mutex("g_pBufferMutex");
+    if (s_allocMutex == nullptr) s_allocMutex = new Mutex("Buffer_Alloc");
+}
+
+void Buffer_IllegalIndexError(int32_t index) { RuntimeError("Illegal Buffer Index %d", index); }
+
+int32_t Buffer_AllocSlot()
+{
+    MutexLock lock(s_allocMutex);
+    for (int32_t i = 0; i < s_count; ++i) {
+        if (s_entries[i] == nullptr) {
+            s_entries[i] = ReservedMark();
+            return i;
+        }
+    }
+    const int32_t grown = s_count == 0 ? 32 : s_count * 2;
+    auto* entries = static_cast<IBuffer**>(
+        MemoryManager::ReAlloc(s_entries, uint64_t(grown) * sizeof(IBuffer*), __FILE__, __LINE__));
+    if (entries == nullptr) return -1;
+    std::memset(static_cast<void*>(entries + s_count), 0, size_t(grown - s_count) * sizeof(IBuffer*));
+    s_entries = entries;
+    const int32_t index = s_count;
+    s_count = grown;
+    s_entries[index] = ReservedMark();
+    return index;
+}
+
+void Buffer_StoreSlot(int32_t index, IBuffer* buffer)
+{
+    if (index >= 0 && index < s_count) s_entries[index] = buffer;
+}
+
+namespace {
+
+IBuffer* MakeBuffer(int32_t size, int32_t type, int32_t alignment)
+{
+    if (type == BUFFER_FAST) return new Buffer_Fast(size, type, alignment);
+    return new Buffer_Standard(size, type, alignment);
+}
+
+bool KnownType(int32_t type) { return type >= BUFFER_FIXED && type <= BUFFER_VBUFFER; }
+
+void UnknownTypeError()
+{
+    RuntimeError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                 "buffer_vbuffer");
+}
+
+}  // namespace
+
+int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment)
+{
+    // The type is checked before an entry is taken, so that a refused
+    // creation leaves no reserved entry behind.
+    if (!KnownType(type)) {
+        UnknownTypeError();
+        return -1;
+    }
+    const int32_t index = Buffer_AllocSlot();
+    if (index >= 0) Buffer_StoreSlot(index, MakeBuffer(size, type, alignment));
+    return index;
+}
+
+int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t type, int32_t alignment)
+{
+    if (!KnownType(type)) {
+        UnknownTypeError();
+        if (owns) MemoryManager::Free(memory);
+        return -1;
+    }
+    const int32_t index = Buffer_AllocSlot();
+    if (index < 0) {
+        if (owns) MemoryManager::Free(memory);
+        return -1;
+    }
+    IBuffer* buffer;
+    if (type == BUFFER_FAST) {
+        buffer = new Buffer_Fast(size, type, alignment);
+        if (memory != nullptr && buffer->m_size > 0) std::memcpy(buffer->m_data, memory, size_t(buffer->m_size));
+        if (owns) MemoryManager::Free(memory);
+    } else {
+        buffer = new Buffer_Standard();
+        buffer->WrapMemory(memory, size, type, alignment, owns);
+    }
+    buffer->m_usedSize = buffer->m_size;
+    Buffer_StoreSlot(index, buffer);
+    return index;
+}
+
+IBuffer* Buffer_Get(int32_t index)
+{
+    if (index < 0 || index >= s_count) return nullptr;
+    IBuffer* buffer = s_entries[index];
+    return buffer == ReservedMark() ? nullptr : buffer;
+}
+
+void Buffer_Destroy(int32_t index)
+{
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) return;
+    s_entries[index] = nullptr;
+    delete buffer;
+}
+
+void Buffer_DestroyAll()
+{
+    BufferAsync_Reset();
+    for (int32_t i = 0; i < s_count; ++i) {
+        IBuffer* buffer = s_entries[i];
+        s_entries[i] = nullptr;
+        if (buffer != ReservedMark()) delete buffer;
+    }
+    MemoryManager::Free(s_entries);
+    s_entries = nullptr;
+    s_count = 0;
+}
+
+int32_t Buffer_WriteByIndex(int32_t index, int32_t dataType, const RValue* value)
+{
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) {
+        Buffer_IllegalIndexError(index);
+        return -1;
+    }
+    return buffer->Write(dataType, value);
+}
+
+int32_t Buffer_WriteArrayByIndex(int32_t index, const uint8_t* bytes, int32_t count)
+{
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) {
+        Buffer_IllegalIndexError(index);
+        return -1;
+    }
+    return buffer->WriteArray(BUFFER_U8, bytes, count);
+}
+
+int32_t Buffer_CountLive(int32_t* entries)
+{
+    if (entries != nullptr) *entries = s_count;
+    int32_t live = 0;
+    for (int32_t i = 0; i < s_count; ++i)
+        if (s_entries[i] != nullptr && s_entries[i] != ReservedMark()) ++live;
+    return live;
+}

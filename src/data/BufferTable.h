@@ -1,0 +1,49 @@
+// The buffer table: game code addresses buffers by small integer indices into
+// one process-wide table; other subsystems (saved games, sockets, the
+// debugger link, extensions, audio) create, find and destroy buffers here.
+// Freed entries are reused lowest first; the table starts without entries,
+// makes 32 on its first growth and doubles after that.
+//
+// Locks: "g_pBufferMutex" is held around the main-thread work of a frame
+// and by native code that touches buffer memory; "Buffer_Alloc" is held
+// while an entry is chosen. Both are made by InitBufferFunctions.
+#pragma once
+#include "data/Buffer.h"
+
+#include <cstdint>
+
+class Mutex;
+
+// "g_pBufferMutex" (null before InitBufferFunctions).
+extern Mutex* g_BufferMutex;
+// Makes both locks when they do not exist yet.
+void Buffer_CreateLocks();
+
+// The first empty entry, reserved until a buffer is stored in it (growing
+// the table when none is empty); -1 when memory runs out.
+int32_t Buffer_AllocSlot();
+// Stores a buffer in an entry from Buffer_AllocSlot.
+void Buffer_StoreSlot(int32_t index, IBuffer* buffer);
+// A Buffer_Standard for types 0, 1, 2 and 4, a Buffer_Fast for type 3; its
+// index. Any other type raises "Unknown buffer type, ..." and gives -1
+// without taking an entry.
+int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment);
+// Type 3: a Buffer_Fast holding a copy of the bytes (the memory stays the
+// caller's). Other types: a Buffer_Standard over the memory itself, which it
+// frees when `owns` is set. The used size is the size. Its index, or -1.
+int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_t type, int32_t alignment);
+// The buffer of an index, or null (outside the table, empty or reserved).
+IBuffer* Buffer_Get(int32_t index);
+// Deletes the buffer (no use-count check) and empties its entry.
+void Buffer_Destroy(int32_t index);
+// Deletes every buffer and drops pending asynchronous work (shutdown).
+void Buffer_DestroyAll();
+// Write and WriteArray (u8) by index; a bad index raises "Illegal Buffer
+// Index %d" and gives -1.
+int32_t Buffer_WriteByIndex(int32_t index, int32_t dataType, const RValue* value);
+int32_t Buffer_WriteArrayByIndex(int32_t index, const uint8_t* bytes, int32_t count);
+// Number of live buffers; *entries receives the table's entry count.
+int32_t Buffer_CountLive(int32_t* entries);
+
+// The table's error for a bad index: "Illegal Buffer Index %d".
+void Buffer_IllegalIndexError(int32_t index);

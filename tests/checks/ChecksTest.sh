@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Plants one fault at a time in a copy of src/ and expects the check to refuse
+# it, naming the line; the copy without a fault must pass. A check that stopped
+# seeing anything would otherwise pass unnoticed.
+set -uo pipefail
+PROJECT=$1
+TREE=$2
+failures=0
+
+fresh_tree() {
+    rm -rf "$TREE"
+    mkdir -p "$TREE"
+    cp -r "$PROJECT/src" "$TREE/src"
+}
+
+# expect CHECK pass|fail [TEXT]: runs scripts/CHECK on the tree.
+expect() {
+    local check=$1 want=$2 text=${3:-} output status
+    output=$(KILN_CHECK_ROOT="$TREE" "$PROJECT/scripts/$check" 2>&1)
+    status=$?
+    if [ "$want" = pass ] && [ $status -ne 0 ]; then
+        echo "FAIL: $check refused a tree it should accept ($CASE):"
+        echo "$output"
+        failures=$((failures + 1))
+    elif [ "$want" = fail ] && { [ $status -eq 0 ] || [[ "$output" != *"$text"* ]]; }; then
+        echo "FAIL: $check did not refuse with \"$text\" ($CASE); it said:"
+        echo "$output"
+        failures=$((failures + 1))
+    fi
+}
+
+# plant FILE LINE: appends a line to a file of the tree (made when missing).
+plant() {
+    mkdir -p "$(dirname "$TREE/$1")"
+    printf '%s\n' "$2" >>"$TREE/$1"
+}
+
+# cases CHECK: reads "file|line|pass or fail" rows; plants each line alone
+# in a fresh tree and runs the check on it.
+cases() {
+    local check=$1 file line want
+    while IFS='|' read -r file line want; do
+        [ -z "$file" ] && continue
+        CASE="$file: $line"
+        fresh_tree
+        plant "$file" "$line"
+        if [ "$want" = fail ]; then
+            expect "$check" fail "$file:"
+        else
+            expect "$check" pass
+        fi
+    done
+}
+
+CASE="the tree as it is"
+fresh_tree
+expect check-platform.sh pass
+expect check-layers.sh pass
+
+cases check-platform.sh <<'CASES'
+src/core/Planted.cpp|#include <sys/stat.h>|fail
+src/data/Planted.cpp|#include <unistd.h>|fail
+src/runner/Planted.cpp|#include <SDL.h>|fail
+src/audio/Planted.h|#include "SDL_audio.h"|fail
+src/script/Planted.cpp|#include <ctime>|fail
+src/graphics/Planted.cpp|#include <GL/glcorearb.h>|fail
+src/runner/Planted.cpp|    FILE* f = std::fopen(path, "rb");|fail
+src/core/Planted.cpp|    const char* home = getenv("HOME");|fail
+src/script/Planted.cpp|    time_t t = ::time(nullptr);|fail
+src/script/Planted.cpp|    localtime_r(&t, &fields);|fail
+src/host/Planted.cpp|#include <sys/stat.h>|pass
+src/host/Planted.cpp|    FILE* f = std::fopen(path, "rb");|pass
+src/graphics/gl/Planted.cpp|#include <GL/glcorearb.h>|pass
+src/core/Planted.cpp|// fopen(path) would open it; we do not|pass
+src/core/Planted.cpp|    Print("time(%d)", 3);|pass
+src/core/Planted.cpp|    list.remove(system);|pass
+CASES
+
+cases check-layers.sh <<'CASES'
+src/host/Planted.cpp|#include "core/RValue.h"|fail
+src/core/Planted.cpp|#include "runner/Instance.h"|fail
+src/core/Planted.cpp|#include <runner/Object.h>|fail
+src/core/Planted.cpp|#include "script/VariableAccess.h"|fail
+src/core/Planted.cpp|#include "data/DsMap.h"|fail
+src/script/Planted.cpp|#include "graphics/Matrix.h"|fail
+src/data/Planted.cpp|#include "runner/Path.h"|fail
+src/runner/Planted.cpp|#include "game/Game.h"|fail
+src/data/Planted.cpp|#include "../core/RValue.h"|fail
+src/unheard/Planted.cpp|#include "core/RValue.h"|fail
+src/core/Planted.cpp|#include "script/Function.h"|pass
+src/core/Planted.cpp|#include "runner/InstanceRef.h"|pass
+src/script/Planted.cpp|#include "core/RValue.h"|pass
+src/data/Planted.cpp|#include "audio/AudioWAV.h"|pass
+src/graphics/Planted.cpp|#include "data/DsMap.h"|pass
+src/physics/Planted.cpp|#include "runner/InstanceRef.h"|pass
+src/runner/Planted.cpp|#include "rooms/Room.h"|pass
+src/game/Planted.cpp|#include "runner/Instance.h"|pass
+CASES
+
+# A listed crossing that has gone must come off the list.
+known=$(sed -n "/^KNOWN='/,/^'/p" "$PROJECT/scripts/check-layers.sh" | sed -n 2p)
+if [ "$known" != "'" ] && [ -n "$known" ]; then
+    read -r file header _ <<<"$known"
+    CASE="listed crossing $file $header removed"
+    fresh_tree
+    sed -i "\|#include \"$header\"|d" "$TREE/$file"
+    expect check-layers.sh fail "which is gone"
+fi
+
+rm -rf "$TREE"
+if [ $failures -ne 0 ]; then
+    echo "$failures check case(s) failed"
+    exit 1
+fi
+echo "every check case passed"

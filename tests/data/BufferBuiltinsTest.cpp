@@ -1,0 +1,416 @@
+// The buffer builtins as game code calls them: registration, the table's
+// indices, every builtin's refusals and messages, the guards on buffers that
+// others hold, compression and base64 into new buffers, surfaces and vertex
+// buffers through their accessors.
+#include "BufferTestUtil.h"
+#include "support/ConsoleCapture.h"
+
+#include "core/MemoryManager.h"
+#include "core/VTObject.h"
+#include "data/BufferGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace buffertest;
+
+namespace {
+
+class BufferBuiltinsTest : public BufferTest {
+protected:
+    static void SetUpTestSuite() { RegisterBufferBuiltins(); }
+    void TearDown() override
+    {
+        Buffer_SetSurfaceAccess(nullptr);
+        Buffer_SetVertexLookup(nullptr);
+        BufferTest::TearDown();
+    }
+
+    // A new buffer's index.
+    int32_t Create(int32_t size, int32_t type, int32_t alignment = 1)
+    {
+        return int32_t(Num("buffer_create", {N(size), N(type), N(alignment)}));
+    }
+};
+
+TEST_F(BufferBuiltinsTest, RegistersTheFortyOneBuiltinsInOrder)
+{
+    const char* order[] = {"buffer_create",
+                           "buffer_delete",
+                           "buffer_write",
+                           "buffer_read",
+                           "buffer_poke",
+                           "buffer_peek",
+                           "buffer_seek",
+                           "buffer_save",
+                           "buffer_save_ext",
+                           "buffer_load",
+                           "buffer_load_ext",
+                           "buffer_load_partial",
+                           "buffer_save_async",
+                           "buffer_load_async",
+                           "buffer_async_group_begin",
+                           "buffer_async_group_end",
+                           "buffer_async_group_option",
+                           "buffer_copy",
+                           "buffer_exists",
+                           "buffer_get_type",
+                           "buffer_get_alignment",
+                           "buffer_fill",
+                           "buffer_get_size",
+                           "buffer_tell",
+                           "buffer_resize",
+                           "buffer_md5",
+                           "buffer_sha1",
+                           "buffer_crc32",
+                           "buffer_base64_encode",
+                           "buffer_base64_decode",
+                           "buffer_base64_decode_ext",
+                           "buffer_sizeof",
+                           "buffer_get_address",
+                           "buffer_get_surface",
+                           "buffer_set_surface",
+                           "buffer_set_used_size",
+                           "buffer_create_from_vertex_buffer",
+                           "buffer_create_from_vertex_buffer_ext",
+                           "buffer_copy_from_vertex_buffer",
+                           "buffer_compress",
+                           "buffer_decompress"};
+    int first = -1;
+    ASSERT_TRUE(Function_Find(order[0], &first));
+    for (int i = 0; i < 41; ++i) {
+        int id = -1;
+        ASSERT_TRUE(Function_Find(order[i], &id)) << order[i];
+        EXPECT_EQ(id, first + i) << order[i];
+    }
+    int id = -1;
+    Function_Find("buffer_async_group_end", &id);
+    EXPECT_EQ(Function_Row(id)->argc, 0);
+    Function_Find("buffer_load_partial", &id);
+    EXPECT_EQ(Function_Row(id)->argc, 5);
+}
+
+TEST_F(BufferBuiltinsTest, TheTableGrowsByDoublingAndReusesTheLowestIndex)
+{
+    for (int i = 0; i < 33; ++i)
+        ASSERT_EQ(Create(1, BUFFER_FIXED), i);
+    int32_t entries = 0;
+    EXPECT_EQ(Buffer_CountLive(&entries), 33);
+    EXPECT_EQ(entries, 64);
+    Call("buffer_delete", {N(5)});
+    Call("buffer_delete", {N(9)});
+    EXPECT_FALSE(Num("buffer_exists", {N(5)}));
+    EXPECT_EQ(Create(1, BUFFER_GROW), 5);
+    EXPECT_EQ(Create(1, BUFFER_GROW), 9);
+    EXPECT_EQ(Create(1, BUFFER_GROW), 33);
+}
+
+TEST_F(BufferBuiltinsTest, CreationRefusesBadSizesAlignmentsAndTypes)
+{
+    const struct {
+        double size, type, alignment;
+        const char* error;
+    } cases[] = {
+        {-1, 0, 1, "buffer_create: Illegal size -1"},
+        {8, 0, 0, "buffer_create: Illegal alignment size 0"},
+        {8, 0, 1025, "buffer_create: Illegal alignment size 1025"},
+        {8, 5, 1,
+         "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        Owned r = Call("buffer_create", {N(c.size), N(c.type), N(c.alignment)}, &error);
+        EXPECT_EQ(error, c.error);
+    }
+    // No refused creation left an entry behind.
+    int32_t entries = 0;
+    EXPECT_EQ(Buffer_CountLive(&entries), 0);
+    EXPECT_EQ(Create(8, BUFFER_FAST), 0);
+    EXPECT_NE(dynamic_cast<Buffer_Fast*>(Buffer_Get(0)), nullptr);
+    EXPECT_EQ(Num("buffer_get_type", {N(0)}), BUFFER_FAST);
+    EXPECT_EQ(Create(8, BUFFER_VBUFFER, 100), 1);
+    EXPECT_EQ(Num("buffer_get_alignment", {N(1)}), 128);
+}
+
+TEST_F(BufferBuiltinsTest, ValuesGoInAndComeOutThroughTheBuiltins)
+{
+    const int32_t b = Create(16, BUFFER_FIXED, 4);
+    EXPECT_EQ(Num("buffer_write", {N(b), N(BUFFER_U16), N(513)}), 0);
+    EXPECT_EQ(Num("buffer_write", {N(b), N(BUFFER_STRING), S("hi")}), 0);
+    EXPECT_EQ(Num("buffer_tell", {N(b)}), 7);
+    EXPECT_EQ(Num("buffer_seek", {N(b), N(BUFFER_SEEK_START), N(0)}), 0);
+    EXPECT_EQ(Num("buffer_read", {N(b), N(BUFFER_U16)}), 513);
+    EXPECT_EQ(Str("buffer_read", {N(b), N(BUFFER_STRING)}), "hi");
+    EXPECT_EQ(Num("buffer_peek", {N(b), N(0), N(BUFFER_U8)}), 1);
+    Call("buffer_poke", {N(b), N(15), N(BUFFER_U8), N(9)});
+    EXPECT_EQ(Num("buffer_peek", {N(b), N(15), N(BUFFER_U8)}), 9);
+    EXPECT_EQ(Call("buffer_peek", {N(b), N(16), N(BUFFER_U8)})->Kind(), KIND_UNDEFINED);
+    EXPECT_EQ(Num("buffer_get_size", {N(b)}), 16);
+    EXPECT_EQ(Num("buffer_sizeof", {N(BUFFER_F64)}), 8);
+    Owned address = Call("buffer_get_address", {N(b)});
+    EXPECT_EQ(address->Kind(), KIND_PTR);
+    EXPECT_EQ(address->ptr, Buffer_Get(b)->m_data);
+    // Writes report the buffer's codes.
+    Num("buffer_seek", {N(b), N(BUFFER_SEEK_END), N(0)});
+    EXPECT_EQ(Num("buffer_write", {N(b), N(BUFFER_U8), N(1)}), BUFFER_FULL);
+    EXPECT_EQ(Num("buffer_write", {N(b), N(0), N(1)}), BUFFER_FULL);
+}
+
+TEST_F(BufferBuiltinsTest, ReadingPastTheEndIsAnErrorExceptInFastBuffers)
+{
+    const int32_t fixed = Create(1, BUFFER_FIXED);
+    Num("buffer_seek", {N(fixed), N(BUFFER_SEEK_START), N(1)});
+    std::string error;
+    Owned r = Call("buffer_read", {N(fixed), N(BUFFER_U8)}, &error);
+    EXPECT_EQ(error, "Attempting to read from outside the buffer, returning 0");
+    {
+        RuntimeErrorSuppressor quiet;
+        Owned zero = Call("buffer_read", {N(fixed), N(BUFFER_U8)});
+        EXPECT_EQ(zero->Kind(), KIND_REAL);
+        EXPECT_EQ(zero->val, 0);
+    }
+    // Other failures are silent.
+    Num("buffer_seek", {N(fixed), N(BUFFER_SEEK_START), N(0)});
+    EXPECT_EQ(Num("buffer_read", {N(fixed), N(77)}), 0);
+    const int32_t fast = Create(1, BUFFER_FAST);
+    Num("buffer_seek", {N(fast), N(BUFFER_SEEK_START), N(1)});
+    EXPECT_EQ(Num("buffer_read", {N(fast), N(BUFFER_U8)}), 0);
+}
+
+TEST_F(BufferBuiltinsTest, BadIndicesAreReportedOrAnsweredQuietly)
+{
+    const int32_t b = Create(4, BUFFER_FIXED);
+    for (const char* name : {"buffer_write", "buffer_read", "buffer_seek", "buffer_tell", "buffer_get_size",
+                             "buffer_fill", "buffer_md5", "buffer_resize", "buffer_get_address"}) {
+        std::string error;
+        Owned r = Call(name, {N(7), N(1), N(1), N(1), N(1)}, &error);
+        EXPECT_EQ(error, "Illegal Buffer Index 7") << name;
+    }
+    EXPECT_EQ(ErrorFrom("buffer_compress", {N(-1), N(0), N(-1)}), "Error in buffer_compress(): Illegal Buffer Index");
+    EXPECT_EQ(ErrorFrom("buffer_decompress", {N(99)}), "Error in buffer_decompress(): Illegal Buffer Index");
+    // Answered without an error.
+    EXPECT_EQ(Num("buffer_get_type", {N(7)}), -1);
+    EXPECT_EQ(Num("buffer_get_alignment", {N(-3)}), -1);
+    Call("buffer_delete", {N(7)});
+
+    // buffer_exists takes numbers and numeric texts, and says false for
+    // anything else without an error.
+    Owned structValue(RValue_Object(nullptr));
+    const struct {
+        RValue arg;
+        bool exists;
+    } cases[] = {{N(b), true},          {RValue_Int32(b), true}, {RValue_Int64(b), true}, {RValue_Bool(false), true},
+                 {S("0"), true},        {S("abc"), false},       {N(1), false},           {RValue_Undefined(), false},
+                 {structValue.v, false}};
+    for (const auto& c : cases) {
+        Owned r = Call("buffer_exists", {c.arg});
+        EXPECT_EQ(r->Kind(), KIND_BOOL);
+        EXPECT_EQ(r->val != 0, c.exists) << RValue_KindName(&c.arg);
+    }
+}
+
+TEST_F(BufferBuiltinsTest, BuffersOthersHoldAreNeitherDeletedNorResized)
+{
+    const int32_t b = Create(8, BUFFER_FIXED);
+    IBuffer* buffer = Buffer_Get(b);
+    buffer->m_useCount = 2;
+    EXPECT_EQ(ErrorFrom("buffer_delete", {N(b)}), "Cannot delete buffer, it's in use by 2 others");
+    buffer->m_useCount = 0;
+    buffer->m_audioCount = 1;
+    EXPECT_EQ(ErrorFrom("buffer_delete", {N(b)}), "Cannot delete buffer, it's in use by 1 others");
+    EXPECT_EQ(ErrorFrom("buffer_resize", {N(b), N(64)}), "Cannot resize buffer, it's in use by 1 others");
+    EXPECT_EQ(Buffer_Get(b), buffer);
+    EXPECT_EQ(buffer->m_size, 8);
+    buffer->m_audioCount = 0;
+
+    EXPECT_EQ(ErrorFrom("buffer_resize", {N(b), N(-4)}), "buffer_resize: Illegal size -4");
+    EXPECT_EQ(buffer->m_size, 8);
+    Call("buffer_resize", {N(b), N(12)});
+    EXPECT_EQ(buffer->m_size, 12);
+    Call("buffer_delete", {N(b)});
+    EXPECT_EQ(Buffer_Get(b), nullptr);
+}
+
+TEST_F(BufferBuiltinsTest, UsedSizeOnlyGrows)
+{
+    const int32_t b = Create(16, BUFFER_FIXED);
+    Call("buffer_set_used_size", {N(b), N(10)});
+    Call("buffer_set_used_size", {N(b), N(0)});
+    EXPECT_EQ(Buffer_Get(b)->m_usedSize, 10);
+    Call("buffer_set_used_size", {N(b), N(100)});
+    EXPECT_EQ(Buffer_Get(b)->m_usedSize, 16);
+    EXPECT_EQ(ErrorFrom("buffer_set_used_size", {N(b), N(-1)}), "Illegal size passed to buffer_set_used_size -1");
+}
+
+TEST_F(BufferBuiltinsTest, CopyAndFillThroughTheBuiltins)
+{
+    const int32_t source = Create(4, BUFFER_WRAP);
+    const int32_t dest = Create(0, BUFFER_GROW);
+    Call("buffer_fill", {N(source), N(0), N(BUFFER_U8), N(3), N(-1)});
+    Call("buffer_poke", {N(source), N(0), N(BUFFER_U8), N(1)});
+    EXPECT_EQ(Num("buffer_copy", {N(source), N(2), N(4), N(dest), N(1)}), 0);
+    EXPECT_EQ(Bytes(*Buffer_Get(dest)), BytesOf({0, 3, 3, 1, 3}));
+    EXPECT_EQ(ErrorFrom("buffer_copy", {N(9), N(0), N(1), N(dest), N(0)}), "Illegal Source Buffer Index 9");
+    EXPECT_EQ(ErrorFrom("buffer_copy", {N(source), N(0), N(1), N(9), N(0)}), "Illegal Destination Buffer Index 9");
+    EXPECT_EQ(ErrorFrom("buffer_copy", {N(dest), N(0), N(1), N(dest), N(0)}),
+              "Source and Destination buffers can't be the same");
+}
+
+TEST_F(BufferBuiltinsTest, DigestsAndBase64ThroughTheBuiltins)
+{
+    const int32_t b = Create(3, BUFFER_FIXED);
+    Call("buffer_write", {N(b), N(BUFFER_TEXT), S("abc")});
+    EXPECT_EQ(Str("buffer_md5", {N(b), N(0), N(-1)}), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Str("buffer_sha1", {N(b), N(0), N(3)}), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Num("buffer_crc32", {N(b), N(0), N(3)}), 3403398717.0);
+    EXPECT_EQ(Str("buffer_base64_encode", {N(b), N(1), N(-1)}), "YmM=");
+
+    const int32_t decoded = int32_t(Num("buffer_base64_decode", {S("Zm9vYmFy")}));
+    ASSERT_GE(decoded, 0);
+    const IBuffer* d = Buffer_Get(decoded);
+    EXPECT_EQ(d->m_type, BUFFER_GROW);
+    EXPECT_EQ(d->m_alignment, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(d->m_data), size_t(d->m_size)), "foobar");
+    Call("buffer_base64_decode_ext", {N(b), S("eA=="), N(2)});
+    EXPECT_EQ(Bytes(*Buffer_Get(b)), BytesOf({'a', 'b', 'x'}));
+
+    // Nothing decodes: no buffer is left behind.
+    int32_t entries = 0;
+    const int32_t live = Buffer_CountLive(&entries);
+    EXPECT_EQ(Num("buffer_base64_decode", {S("***")}), -1);
+    EXPECT_EQ(Buffer_CountLive(&entries), live);
+}
+
+TEST_F(BufferBuiltinsTest, CompressAndDecompressMakeBuffersOfTheSourcesKind)
+{
+    const int32_t b = Create(256, BUFFER_WRAP, 4);
+    for (int i = 0; i < 50; ++i)
+        Call("buffer_write", {N(b), N(BUFFER_U32), N(i % 3)});
+    const int32_t packed = int32_t(Num("buffer_compress", {N(b), N(0), N(-1)}));
+    ASSERT_GE(packed, 0);
+    const IBuffer* p = Buffer_Get(packed);
+    EXPECT_EQ(p->m_type, BUFFER_WRAP);
+    EXPECT_EQ(p->m_alignment, 4);
+    EXPECT_EQ(p->m_usedSize, p->m_size);
+    EXPECT_LT(p->m_size, 200);
+
+    const int32_t unpacked = int32_t(Num("buffer_decompress", {N(packed)}));
+    ASSERT_GE(unpacked, 0);
+    const IBuffer* u = Buffer_Get(unpacked);
+    EXPECT_EQ(u->m_type, BUFFER_WRAP);
+    ASSERT_EQ(u->m_size, 200);
+    EXPECT_EQ(std::memcmp(u->m_data, Buffer_Get(b)->m_data, 200), 0);
+
+    // A fast buffer holds a copy of the compressed bytes.
+    const int32_t fast = Create(4, BUFFER_FAST);
+    Call("buffer_write", {N(fast), N(BUFFER_U8), N(7)});
+    const int32_t fastPacked = int32_t(Num("buffer_compress", {N(fast), N(0), N(-1)}));
+    ASSERT_GE(fastPacked, 0);
+    EXPECT_NE(dynamic_cast<Buffer_Fast*>(Buffer_Get(fastPacked)), nullptr);
+    const int32_t fastBack = int32_t(Num("buffer_decompress", {N(fastPacked)}));
+    EXPECT_EQ(Bytes(*Buffer_Get(fastBack)), BytesOf({7}));
+
+    ConsoleCapture console;
+    EXPECT_EQ(Num("buffer_compress", {N(Create(8, BUFFER_FIXED)), N(0), N(-1)}), -1);  // nothing used
+    EXPECT_EQ(Num("buffer_decompress", {N(b)}), -1);                                   // not a stream
+    EXPECT_TRUE(console.debug.Contains("inflate failed with error:"));
+}
+
+// Surface 2 of 1 x 1 pixel.
+bool OneSurface(int32_t surface) { return surface == 2; }
+void OnePixel(int32_t, int32_t* width, int32_t* height) { *width = *height = 1; }
+uint8_t* ReadOne(int32_t)
+{
+    auto* pixel = static_cast<uint8_t*>(MemoryManager::Alloc(4, __FILE__, __LINE__, false));
+    std::memcpy(pixel, "\x01\x02\x03\x04", 4);
+    return pixel;
+}
+void WriteOne(int32_t, const uint8_t*) {}
+const BufferSurfaceAccess kOneSurface = {OneSurface, OnePixel, ReadOne, WriteOne};
+
+TEST_F(BufferBuiltinsTest, SurfacesMustExist)
+{
+    const int32_t b = Create(8, BUFFER_FIXED);
+    EXPECT_EQ(ErrorFrom("buffer_get_surface", {N(b), N(2), N(0)}), "surface does not exist 2");
+    EXPECT_EQ(ErrorFrom("buffer_set_surface", {N(b), N(3), N(0)}), "surface does not exist 3");
+    Buffer_SetSurfaceAccess(&kOneSurface);
+    EXPECT_EQ(ErrorFrom("buffer_set_surface", {N(b), N(3), N(0)}), "surface does not exist 3");
+    Call("buffer_get_surface", {N(b), N(2), N(4)});  // appended at the offset
+    EXPECT_EQ(Bytes(*Buffer_Get(b)), BytesOf({0, 0, 0, 0, 1, 2, 3, 4}));
+}
+
+// Vertex buffers: 0 has three 4-byte vertices, 1 is frozen, 2 is empty, 3
+// has vertices but no format.
+const uint8_t kVertices[12] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+bool FindVertices(int32_t index, BufferVertexSource* out)
+{
+    if (index < 0 || index > 3) return false;
+    out->data = kVertices;
+    out->vertexCount = index == 2 ? 0 : 3;
+    out->vertexSize = index == 3 ? 0 : 4;
+    out->frozen = index == 1;
+    return true;
+}
+
+TEST_F(BufferBuiltinsTest, VertexBufferBuiltinsCheckTheirSourceThenCopyIt)
+{
+    const char* create = "buffer_create_from_vertex_buffer";
+    EXPECT_EQ(ErrorFrom(create, {N(0), N(BUFFER_FIXED), N(1)}),
+              "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.");
+    Buffer_SetVertexLookup(FindVertices);
+    const struct {
+        double vertexBuffer, alignment;
+        const char* error;
+    } refusals[] = {
+        {9, 1, "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
+        {1, 1, "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
+        {2, 1, "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {3, 1, "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {0, 0, "buffer_create_from_vertex_buffer: Illegal alignment size"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(ErrorFrom(create, {N(r.vertexBuffer), N(BUFFER_FIXED), N(r.alignment)}), r.error);
+    const int32_t all = int32_t(Num(create, {N(0), N(BUFFER_WRAP), N(2)}));
+    EXPECT_EQ(Buffer_Get(all)->m_type, BUFFER_WRAP);
+    EXPECT_EQ(Bytes(*Buffer_Get(all)), std::vector<uint8_t>(kVertices, kVertices + 12));
+    EXPECT_EQ(Buffer_Get(all)->m_usedSize, 12);
+    std::string error;
+    Call(create, {N(0), N(9), N(1)}, &error);
+    EXPECT_NE(error.find("Unknown buffer type"), std::string::npos);
+
+    const char* ext = "buffer_create_from_vertex_buffer_ext";
+    EXPECT_EQ(ErrorFrom(ext, {N(1), N(0), N(1), N(0), N(1)}),
+              "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer.");
+    EXPECT_EQ(ErrorFrom(ext, {N(0), N(0), N(1), N(0), N(0)}),
+              "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid.");
+    EXPECT_EQ(ErrorFrom(ext, {N(0), N(0), N(1), N(3), N(1)}),
+              "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
+    const int32_t part = int32_t(Num(ext, {N(0), N(BUFFER_FIXED), N(1), N(1), N(5)}));  // cut to two vertices
+    EXPECT_EQ(Bytes(*Buffer_Get(part)), BytesOf({2, 2, 2, 2, 3, 3, 3, 3}));
+
+    const char* copy = "buffer_copy_from_vertex_buffer";
+    const int32_t dest = Create(6, BUFFER_FIXED);
+    const struct {
+        double vertexBuffer, start, count, dest;
+        const char* error;
+    } copyRefusals[] = {
+        {9, 0, 1, 0, "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"},
+        {1, 0, 1, 0, "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
+        {2, 0, 1, 0, "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
+        {0, 0, 0, 0, "buffer_copy_from_vertex_buffer: Specified number of verts invalid."},
+        {0, -1, 1, 0, "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+        {3, 0, 1, 0, "buffer_copy_from_vertex_buffer: vertex format is invalid."},
+        {0, 0, 1, 99, "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
+    };
+    for (const auto& r : copyRefusals)
+        EXPECT_EQ(ErrorFrom(copy, {N(r.vertexBuffer), N(r.start), N(r.count), N(r.dest), N(0)}), r.error);
+    Call(copy, {N(0), N(1), N(2), N(dest), N(1)});  // cut at the fixed buffer's end
+    EXPECT_EQ(Bytes(*Buffer_Get(dest)), BytesOf({0, 2, 2, 2, 2, 3}));
+    const int32_t grow = Create(0, BUFFER_GROW);
+    Call(copy, {N(0), N(2), N(1), N(grow), N(2)});
+    EXPECT_EQ(Bytes(*Buffer_Get(grow)), BytesOf({0, 0, 3, 3, 3, 3}));
+}
+
+}  // namespace

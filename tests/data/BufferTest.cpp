@@ -1,0 +1,441 @@
+// The buffer object: alignment and growth, wrap phase, refusals of fixed
+// buffers, every data type's bytes and result kinds, strings, half floats,
+// seeking, peek and poke, raw bytes, resizing and the byte-only buffer.
+#include "BufferTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include "core/MemoryManager.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace buffertest;
+
+namespace {
+
+using BufferObjectTest = BufferTest;
+
+TEST_F(BufferObjectTest, GrowBuffersDoubleFromFourAndFullOnesDouble)
+{
+    Buffer_Standard empty(0, BUFFER_GROW, 1);
+    std::vector<int32_t> sizes;
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(WriteReal(empty, BUFFER_U8, i), BUFFER_OK);
+        sizes.push_back(empty.m_size);
+    }
+    EXPECT_EQ(sizes, (std::vector<int32_t>{4, 4, 4, 4, 8, 8, 8, 8, 16}));
+    EXPECT_EQ(empty.m_usedSize, 9);
+
+    Buffer_Standard full(10, BUFFER_GROW, 1);
+    full.Seek(BUFFER_SEEK_START, 10);
+    ASSERT_EQ(WriteReal(full, BUFFER_U8, 7), BUFFER_OK);
+    EXPECT_EQ(full.m_size, 20);
+    EXPECT_EQ(full.m_data[10], 7);
+
+    // A position far past the end grows the buffer to reach it, keeping
+    // what was written.
+    Buffer_Standard far(4, BUFFER_GROW, 1);
+    WriteReal(far, BUFFER_U8, 9);
+    far.Seek(BUFFER_SEEK_START, 100);
+    ASSERT_EQ(WriteReal(far, BUFFER_U32, 1), BUFFER_OK);
+    EXPECT_EQ(far.m_size, 128);
+    EXPECT_EQ(far.m_data[0], 9);
+    EXPECT_EQ(far.m_usedSize, 104);
+}
+
+TEST_F(BufferObjectTest, AlignmentAppliesToEveryTypeAndIsRoundedToAPowerOfTwo)
+{
+    Buffer_Standard b(16, BUFFER_FIXED, 4);
+    WriteReal(b, BUFFER_U8, 0xAA);
+    WriteReal(b, BUFFER_U8, 0xBB);
+    EXPECT_EQ(b.m_data[0], 0xAA);
+    EXPECT_EQ(b.m_data[4], 0xBB);
+    EXPECT_EQ(b.m_position, 5);
+    Owned peeked;
+    b.Peek(1, BUFFER_U8, peeked.get());
+    EXPECT_EQ(Number(peeked.get()), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.m_data) % 4, 0u);
+
+    const struct {
+        int32_t asked, rounded;
+    } rounding[] = {{1, 1}, {3, 4}, {5, 8}, {64, 64}, {1000, 1024}, {5000, 1024}};
+    for (const auto& r : rounding) {
+        Buffer_Standard a(8, BUFFER_FIXED, r.asked);
+        EXPECT_EQ(a.m_alignment, r.rounded) << r.asked;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a.m_data) % uintptr_t(r.rounded), 0u) << r.asked;
+    }
+}
+
+TEST_F(BufferObjectTest, WrapBuffersCarryTheirPhaseAcrossTheEnd)
+{
+    Buffer_Standard b(6, BUFFER_WRAP, 4);
+    WriteReal(b, BUFFER_U32, 0x04030201);
+    WriteReal(b, BUFFER_U32, 0x08070605);
+    EXPECT_EQ(Bytes(b), BytesOf({7, 8, 3, 4, 5, 6}));
+    EXPECT_EQ(b.m_position, 2);
+    EXPECT_EQ(b.m_wrapPhase, 2);
+    // Aligned in the unrolled stream: offset 2 here is offset 8 there.
+    WriteReal(b, BUFFER_U32, 0x0C0B0A09);
+    EXPECT_EQ(Bytes(b), BytesOf({7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(b.m_usedSize, 6);
+
+    // Reading follows the same rule.
+    b.Seek(BUFFER_SEEK_START, 4);
+    Owned v = ReadValue(b, BUFFER_U32);
+    EXPECT_EQ(Number(v.get()), double(0x08070C0B));
+    EXPECT_EQ(b.m_wrapPhase, 2);
+
+    // Seeking backwards and forwards past either end moves the phase by
+    // whole laps.
+    Buffer_Standard s(6, BUFFER_WRAP, 4);
+    EXPECT_EQ(s.Seek(BUFFER_SEEK_RELATIVE, -1), 5);
+    EXPECT_EQ(s.m_wrapPhase, 2);
+    EXPECT_EQ(s.Seek(BUFFER_SEEK_RELATIVE, 13), 0);  // three laps forward
+    EXPECT_EQ(s.m_wrapPhase, 0);
+    EXPECT_EQ(s.Seek(BUFFER_SEEK_RELATIVE, INT32_MIN), 4);  // many laps at once, no loop
+}
+
+TEST_F(BufferObjectTest, FixedBuffersRefuseWhatDoesNotFit)
+{
+    for (int32_t type : {BUFFER_FIXED, BUFFER_VBUFFER}) {
+        Buffer_Standard b(6, type, 1);
+        b.Seek(BUFFER_SEEK_START, 4);
+        EXPECT_EQ(WriteReal(b, BUFFER_S32, 1), BUFFER_FULL);
+        EXPECT_EQ(b.m_position, 4);
+        EXPECT_EQ(b.m_usedSize, 0);
+        EXPECT_EQ(WriteReal(b, BUFFER_U16, 0x0201), BUFFER_OK);
+        EXPECT_EQ(b.m_position, 6);
+        for (int32_t dataType : {int32_t(BUFFER_U8), int32_t(BUFFER_F64), int32_t(BUFFER_TEXT), 99})
+            EXPECT_EQ(WriteReal(b, dataType, 1), BUFFER_FULL) << dataType;
+        int32_t code = 0;
+        Owned past = ReadValue(b, BUFFER_U8, &code);
+        EXPECT_EQ(code, BUFFER_BAD_TYPE);
+        EXPECT_EQ(past->val, BUFFER_PAST_END);
+        b.Seek(BUFFER_SEEK_START, 3);
+        Owned partial = ReadValue(b, BUFFER_U32, &code);
+        EXPECT_EQ(code, BUFFER_BAD_TYPE);
+        EXPECT_EQ(partial->val, BUFFER_PAST_END);
+        EXPECT_EQ(b.m_position, 3);
+    }
+    Buffer_Standard b(8, BUFFER_FIXED, 1);
+    EXPECT_EQ(WriteReal(b, 0, 1), BUFFER_BAD_TYPE);
+    EXPECT_EQ(WriteReal(b, 14, 1), BUFFER_BAD_TYPE);
+    EXPECT_EQ(b.m_position, 0);
+}
+
+TEST_F(BufferObjectTest, EachDataTypeStoresItsBytesAndReadsBackItsKind)
+{
+    const struct {
+        int32_t type;
+        double value;
+        std::vector<uint8_t> bytes;
+        uint32_t kind;
+        double back;
+    } cases[] = {
+        {BUFFER_U8, 300, {0x2C}, KIND_INT32, 44},
+        {BUFFER_S8, -2, {0xFE}, KIND_INT32, -2},
+        {BUFFER_U16, 65535, {0xFF, 0xFF}, KIND_INT32, 65535},
+        {BUFFER_S16, -2, {0xFE, 0xFF}, KIND_INT32, -2},
+        {BUFFER_U32, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, KIND_INT64, 4294967295.0},
+        {BUFFER_U32, -1, {0xFF, 0xFF, 0xFF, 0xFF}, KIND_INT64, 4294967295.0},
+        {BUFFER_S32, -5, {0xFB, 0xFF, 0xFF, 0xFF}, KIND_INT32, -5},
+        {BUFFER_F16, 1.5, {0x00, 0x3E}, KIND_REAL, 1.5},
+        {BUFFER_F32, 0.25, {0x00, 0x00, 0x80, 0x3E}, KIND_REAL, 0.25},
+        {BUFFER_F64, 2.0, {0, 0, 0, 0, 0, 0, 0, 0x40}, KIND_REAL, 2.0},
+        {BUFFER_BOOL, 0.7, {0x01}, KIND_INT32, 1},
+        {BUFFER_BOOL, 0.3, {0x00}, KIND_INT32, 0},
+        {BUFFER_U64, -1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, KIND_INT64, -1},
+    };
+    for (const auto& c : cases) {
+        Buffer_Standard b(8, BUFFER_FIXED, 1);
+        ASSERT_EQ(WriteReal(b, c.type, c.value), BUFFER_OK) << c.type;
+        EXPECT_EQ(std::vector<uint8_t>(b.m_data, b.m_data + c.bytes.size()), c.bytes) << c.type << " " << c.value;
+        EXPECT_EQ(Buffer_SizeOfType(c.type), int32_t(c.bytes.size()));
+        b.Seek(BUFFER_SEEK_START, 0);
+        Owned back = ReadValue(b, c.type);
+        EXPECT_EQ(back->Kind(), c.kind) << c.type;
+        EXPECT_EQ(Number(back.get()), c.back) << c.type << " " << c.value;
+        Owned peeked;
+        b.Peek(0, c.type, peeked.get());
+        EXPECT_EQ(Number(peeked.get()), c.back) << c.type;
+    }
+    EXPECT_EQ(Buffer_SizeOfType(BUFFER_STRING), 0);
+    EXPECT_EQ(Buffer_SizeOfType(BUFFER_TEXT), 0);
+    EXPECT_EQ(Buffer_SizeOfType(14), 0);
+}
+
+TEST_F(BufferObjectTest, StringsEndAtTheirZeroOrAtTheBufferEnd)
+{
+    Buffer_Standard b(16, BUFFER_GROW, 1);
+    WriteText(b, BUFFER_STRING, "ab");
+    WriteText(b, BUFFER_TEXT, "cd");
+    EXPECT_EQ(std::vector<uint8_t>(b.m_data, b.m_data + 5), BytesOf({'a', 'b', 0, 'c', 'd'}));
+    EXPECT_EQ(b.m_position, 5);
+
+    // No zero after the text: the rest of the buffer, and the position one
+    // past the end, so the next read fails.
+    Buffer_Standard fixed(4, BUFFER_FIXED, 1);
+    WriteText(fixed, BUFFER_TEXT, "wxyz");
+    fixed.Seek(BUFFER_SEEK_START, 1);
+    int32_t code = -9;
+    Owned rest = ReadValue(fixed, BUFFER_STRING, &code);
+    EXPECT_EQ(code, BUFFER_OK);
+    EXPECT_STREQ(RValue_GetCString(rest.get()), "xyz");
+    EXPECT_EQ(fixed.m_position, 5);
+    Owned after = ReadValue(fixed, BUFFER_U8, &code);
+    EXPECT_EQ(code, BUFFER_BAD_TYPE);
+    EXPECT_EQ(after->val, BUFFER_PAST_END);
+
+    // Other subsystems' helpers: a null text is the byte 0x04 and its zero.
+    Buffer_Standard g(0, BUFFER_GROW, 1);
+    g.WriteString(nullptr);
+    g.WriteString("hi");
+    EXPECT_EQ(std::vector<uint8_t>(g.m_data, g.m_data + 5), BytesOf({0x04, 0, 'h', 'i', 0}));
+    g.Seek(BUFFER_SEEK_START, 2);
+    char* text = g.ReadString();
+    EXPECT_STREQ(text, "hi");
+    MemoryManager::Free(text);
+    g.Seek(BUFFER_SEEK_END, 0);
+    EXPECT_EQ(g.ReadString(), nullptr);
+
+    // A string longer than a wrap buffer laps it.
+    Buffer_Standard w(4, BUFFER_WRAP, 1);
+    WriteText(w, BUFFER_TEXT, "abcdef");
+    EXPECT_EQ(Bytes(w), BytesOf({'e', 'f', 'c', 'd'}));
+    EXPECT_EQ(w.m_position, 2);
+}
+
+TEST_F(BufferObjectTest, HalfFloatsRoundToNearestAndKeepTheirClasses)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        uint16_t half;
+    } cases[] = {
+        {0.0, 0x0000},
+        {-0.0, 0x8000},
+        {1.0, 0x3C00},
+        {-2.0, 0xC000},
+        {65504.0, 0x7BFF},
+        {65520.0, 0x7C00},
+        {65519.0, 0x7BFF},
+        {1e6, 0x7C00},
+        {inf, 0x7C00},
+        {-inf, 0xFC00},
+        {1e-9, 0x0000},
+        {std::ldexp(1.0, -14), 0x0400},
+        {std::ldexp(1.0, -24), 0x0001},
+        {std::ldexp(3.0, -25), 0x0001},        // subnormals are cut, not rounded
+        {1.0 + std::ldexp(1.0, -11), 0x3C01},  // a tie rounds away from zero
+        {1.0 + std::ldexp(1.0, -12), 0x3C00},
+        {std::nan(""), 0x7E00},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Buffer_FloatToHalf(c.value), c.half) << c.value;
+
+    const struct {
+        uint16_t half;
+        float value;
+    } back[] = {{0x3C00, 1.0f},
+                {0x0001, std::ldexp(1.0f, -24)},
+                {0x03FF, std::ldexp(1023.0f, -24)},
+                {0x7BFF, 65504.0f},
+                {0xC000, -2.0f}};
+    for (const auto& c : back)
+        EXPECT_EQ(Buffer_HalfToFloat(c.half), c.value) << c.half;
+    EXPECT_TRUE(std::isinf(Buffer_HalfToFloat(0xFC00)) && Buffer_HalfToFloat(0xFC00) < 0);
+    EXPECT_TRUE(std::isnan(Buffer_HalfToFloat(0x7E00)));
+    // Every finite half survives the trip out and back.
+    for (uint32_t h = 0; h < 0x10000; ++h) {
+        if ((h & 0x7C00) == 0x7C00) continue;
+        ASSERT_EQ(Buffer_FloatToHalf(Buffer_HalfToFloat(uint16_t(h))), h) << h;
+    }
+}
+
+TEST_F(BufferObjectTest, SeekModesAndTheirLimits)
+{
+    Buffer_Standard b(10, BUFFER_FIXED, 1);
+    const struct {
+        int32_t base, offset, position;
+    } steps[] = {
+        {BUFFER_SEEK_START, 100, 100},
+        {BUFFER_SEEK_START, -5, 0},
+        {BUFFER_SEEK_END, 3, 7},
+        {BUFFER_SEEK_END, 50, 0},
+        {BUFFER_SEEK_END, -4, 10},
+        {BUFFER_SEEK_START, 4, 4},
+        {BUFFER_SEEK_RELATIVE, 3, 7},
+        {BUFFER_SEEK_RELATIVE, -20, 0},
+        {9, 5, 0},
+        {BUFFER_SEEK_START, INT32_MAX, INT32_MAX},
+        {BUFFER_SEEK_RELATIVE, INT32_MAX, INT32_MAX},  // clamped, no overflow
+    };
+    for (const auto& s : steps)
+        EXPECT_EQ(b.Seek(s.base, s.offset), s.position) << s.base << " " << s.offset;
+    // A write at the largest position fails cleanly on every kind of buffer.
+    EXPECT_EQ(WriteReal(b, BUFFER_U8, 1), BUFFER_FULL);
+    Buffer_Standard g(4, BUFFER_GROW, 1);
+    g.Seek(BUFFER_SEEK_START, INT32_MAX);
+    EXPECT_EQ(WriteReal(g, BUFFER_U8, 1), BUFFER_FULL);
+    EXPECT_EQ(g.m_size, 4);
+    Buffer_Standard a(4, BUFFER_FIXED, 1024);
+    a.Seek(BUFFER_SEEK_START, INT32_MAX - 3);
+    EXPECT_EQ(WriteReal(a, BUFFER_U8, 1), BUFFER_FULL);
+}
+
+TEST_F(BufferObjectTest, PeekAndPokeStayInsideWithoutMovingThePosition)
+{
+    Buffer_Standard b(8, BUFFER_FIXED, 4);
+    b.Seek(BUFFER_SEEK_START, 3);
+    RValue v = RValue_Real(0x0201);
+    b.Poke(1, BUFFER_U16, &v);  // no alignment
+    EXPECT_EQ(b.m_data[1], 1);
+    EXPECT_EQ(b.m_data[2], 2);
+    EXPECT_EQ(b.m_usedSize, 3);
+    EXPECT_EQ(b.m_position, 3);
+    b.Poke(6, BUFFER_U32, &v);  // past the end: nothing
+    b.Poke(-1, BUFFER_U8, &v);
+    b.Poke(0, 99, &v);
+    EXPECT_EQ(b.m_usedSize, 3);
+    EXPECT_EQ(b.m_data[6], 0);
+
+    Owned untouched = Owned::String("kept");
+    for (int32_t offset : {-1, 7, 100}) {
+        b.Peek(offset, BUFFER_U16, untouched.get());
+        EXPECT_STREQ(RValue_GetCString(untouched.get()), "kept") << offset;
+    }
+    Owned bad;
+    b.Peek(0, 99, bad.get());
+    EXPECT_EQ(bad->Kind(), KIND_REAL);
+    EXPECT_EQ(bad->val, 0);
+
+    // Wrap buffers reduce the offset and wrap the bytes.
+    Buffer_Standard w(4, BUFFER_WRAP, 1);
+    v = RValue_Real(0x04030201);
+    w.Poke(7, BUFFER_U32, &v);
+    EXPECT_EQ(Bytes(w), BytesOf({2, 3, 4, 1}));
+    EXPECT_EQ(w.m_usedSize, 4);
+    Owned peeked;
+    w.Peek(11, BUFFER_U32, peeked.get());
+    EXPECT_EQ(Number(peeked.get()), double(0x04030201));
+}
+
+TEST_F(BufferObjectTest, RawBytesFollowEachKindOfBuffer)
+{
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
+    // WriteArray: u8 only; grow buffers at least double; wrap buffers refuse.
+    Buffer_Standard grow(4, BUFFER_GROW, 8);
+    EXPECT_EQ(grow.WriteArray(BUFFER_U16, bytes, 2), BUFFER_NOT_ALLOWED);
+    grow.Seek(BUFFER_SEEK_START, 1);
+    EXPECT_EQ(grow.WriteArray(BUFFER_U8, bytes, 5), BUFFER_OK);
+    EXPECT_EQ(grow.m_size, 8);
+    EXPECT_EQ(grow.m_position, 6);
+    Buffer_Standard wrap(4, BUFFER_WRAP, 1);
+    EXPECT_EQ(wrap.WriteArray(BUFFER_U8, bytes, 5), BUFFER_FULL);
+
+    // WriteBytes: grow to the exact size, wrap in pieces, others cut.
+    Buffer_Standard exact(2, BUFFER_GROW, 1);
+    EXPECT_EQ(exact.WriteBytes(bytes, 1, 5), 5);
+    EXPECT_EQ(exact.m_size, 5);
+    wrap.Seek(BUFFER_SEEK_START, 2);
+    EXPECT_EQ(wrap.WriteBytes(bytes, 2, 3), 6);
+    EXPECT_EQ(Bytes(wrap), BytesOf({3, 4, 5, 6}));
+    EXPECT_EQ(wrap.m_wrapPhase, 0);
+    Buffer_Standard fixed(4, BUFFER_FIXED, 1);
+    fixed.Seek(BUFFER_SEEK_START, 1);
+    EXPECT_EQ(fixed.WriteBytes(bytes, 1, 6), 3);
+    EXPECT_EQ(fixed.m_usedSize, 4);
+    EXPECT_EQ(fixed.WriteBytes(bytes, 1, 1), 0);
+    EXPECT_EQ(fixed.WriteBytes(bytes, 1, 0), 0);
+
+    // ReadBytes: wrap buffers read on at 0, others are cut.
+    uint8_t out[6] = {};
+    wrap.Seek(BUFFER_SEEK_START, 3);
+    EXPECT_EQ(wrap.ReadBytes(out, 1, 6), 6);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), BytesOf({6, 3, 4, 5, 6, 3}));
+    fixed.Seek(BUFFER_SEEK_START, 2);
+    EXPECT_EQ(fixed.ReadBytes(out, 1, 6), 2);
+    EXPECT_EQ(fixed.ReadBytes(out, 1, 6), 0);
+}
+
+TEST_F(BufferObjectTest, ResizeKeepsThePrefixAndRefusesNegativeSizesAndSoundsInUse)
+{
+    Buffer_Standard w(8, BUFFER_WRAP, 4);
+    for (int i = 0; i < 8; ++i)
+        w.m_data[i] = uint8_t(i + 1);
+    w.m_usedSize = 8;
+    w.Seek(BUFFER_SEEK_START, 6);
+    w.m_wrapPhase = 2;
+    EXPECT_EQ(w.Resize(4), 4);
+    EXPECT_EQ(Bytes(w), BytesOf({1, 2, 3, 4}));
+    EXPECT_EQ(w.m_position, 0);
+    EXPECT_EQ(w.m_wrapPhase, 0);
+    EXPECT_EQ(w.Resize(6), 4);
+    EXPECT_EQ(Bytes(w), BytesOf({1, 2, 3, 4, 0, 0}));
+
+    uint8_t* before = w.m_data;
+    EXPECT_EQ(w.Resize(-1), -1);
+    EXPECT_EQ(w.m_size, 6);
+    w.m_audioCount = 1;
+    EXPECT_EQ(w.Resize(100), -1);
+    EXPECT_EQ(w.m_data, before);
+    EXPECT_EQ(w.m_size, 6);
+
+    // A grow buffer whose memory sounds play from stays where it is: the
+    // write that needs more room fails instead.
+    Buffer_Standard g(4, BUFFER_GROW, 1);
+    g.m_audioCount = 1;
+    g.Seek(BUFFER_SEEK_START, 4);
+    EXPECT_EQ(WriteReal(g, BUFFER_U8, 1), BUFFER_FULL);
+    EXPECT_EQ(g.m_size, 4);
+}
+
+TEST_F(BufferObjectTest, FastBuffersTakeBytesOnly)
+{
+    Buffer_Fast f(2, BUFFER_FAST, 8);
+    EXPECT_EQ(WriteReal(f, BUFFER_U16, 1), BUFFER_NOT_ALLOWED);
+    EXPECT_EQ(WriteReal(f, BUFFER_U8, 257), BUFFER_OK);  // no alignment: the next byte follows
+    EXPECT_EQ(WriteReal(f, BUFFER_U8, 2), BUFFER_OK);
+    EXPECT_EQ(WriteReal(f, BUFFER_U8, 3), BUFFER_FULL);
+    EXPECT_EQ(Bytes(f), BytesOf({1, 2}));
+    EXPECT_EQ(f.m_usedSize, 2);
+    f.Seek(BUFFER_SEEK_START, 1);
+    int32_t code = 0;
+    Owned v = ReadValue(f, BUFFER_U8, &code);
+    EXPECT_EQ(v->Kind(), KIND_REAL);
+    EXPECT_EQ(v->val, 2);
+    Owned atEnd = ReadValue(f, BUFFER_U8, &code);
+    EXPECT_EQ(code, BUFFER_FULL);
+    EXPECT_EQ(atEnd->val, 0);  // no past-the-end value
+    ReadValue(f, BUFFER_S8, &code);
+    EXPECT_EQ(code, BUFFER_NOT_ALLOWED);
+
+    Owned peeked;
+    f.Peek(5, BUFFER_U8, peeked.get());
+    EXPECT_EQ(peeked->val, 0);
+    RValue nine = RValue_Real(9);
+    f.Poke(5, BUFFER_U8, &nine);
+    f.Poke(0, BUFFER_U8, &nine);
+    EXPECT_EQ(Bytes(f), BytesOf({9, 2}));
+}
+
+TEST_F(BufferObjectTest, ValuesOfTheWrongKindRaiseTheReadersErrors)
+{
+    Buffer_Standard b(8, BUFFER_GROW, 1);
+    RValue undefined = RValue_Undefined();
+    EXPECT_NE(ErrorOf([&] { b.Write(BUFFER_S32, &undefined); }), "");
+    EXPECT_NE(ErrorOf([&] { b.Write(BUFFER_STRING, &undefined); }), "");
+    // Numbers and numeric texts convert.
+    Owned text = Owned::String("12");
+    EXPECT_EQ(b.Write(BUFFER_U8, text.get()), BUFFER_OK);
+    RValue big = RValue_Int64(0x1234567890LL);
+    EXPECT_EQ(b.Write(BUFFER_U64, &big), BUFFER_OK);
+    EXPECT_EQ(b.m_data[0], 12);
+    int64_t back = 0;
+    std::memcpy(&back, b.m_data + 1, 8);
+    EXPECT_EQ(back, 0x1234567890LL);
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// Writes the seed corpora of the fuzz targets, each made by the project's own
+// writers: game data files by tools/datafile, container texts by the
+// containers, binary values and saved globals by their serialisers, INI
+// documents by the INI writer (and by hand for the forms it never writes),
+// zlib streams by the buffers' compression, images by the page encoders, the
+// PNG writer, the GIF recorder and libjpeg.
+//
+//     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
+//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page
+#include "FuzzSupport.h"
+
+#include "core/MemoryManager.h"
+#include "core/RValueBinary.h"
+#include "data/Buffer.h"
+#include "data/DsBuiltins.h"
+#include "data/IniFile.h"
+#include "datafile/ChunkWriters.h"
+#include "datafile/PageEncoders.h"
+#include "image/GifRecord.h"
+#include "image/PngWrite.h"
+#include "runner/ChunkReaders.h"
+#include "runner/GameFile.h"
+#include "runner/Object.h"
+#include "runner/PathBuiltins.h"
+#include "script/Script.h"
+#include "script/Variable.h"
+#include "script/VariableAccess.h"
+#include "script/VariableGlobalSave.h"
+#include "support/ByteBuffer.h"
+#include "support/ContainerTexts.h"
+#include "support/JpegEncode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace datafile;
+using testsupport::ByteBuffer;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Save(const fs::path& dir, const std::string& name, const void* bytes, size_t size)
+{
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (!out) {
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (dir / name).c_str());
+        std::exit(1);
+    }
+}
+
+void Save(const fs::path& dir, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    Save(dir, name, bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> Words(const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return bytes;
+}
+
+// ---------------------------------------------------------------- game data files
+
+// Instructions that walk cleanly in both code formats: a word with a 4-byte
+// operand (the variable or function reference the loader patches), a double
+// push with its 8 bytes, and plain words.
+std::vector<uint8_t> Bytecode(uint32_t seed)
+{
+    return Words({0x45050000u, 0xA0000000u,  // byte 0: a variable reference
+                  0x49020000u, 0x00000000u,  // byte 8: a call's function id
+                  0x40000000u, 0x00000000u, 0x3FF00000u, 0x11000000u + seed, 0x0C000000u, 0x45050000u,
+                  0xA0000000u,  // byte 36: another variable reference
+                  0x1F000000u});
+}
+
+std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* headerTag)
+{
+    const bool newer = version >= 15;
+    DataFile df;
+    Header h;
+    h.formatVersion = version;
+    h.tag = headerTag;
+    h.name = "Seed";
+    h.displayName = version >= 10 ? "Seed Game" : "";
+    h.roomOrder = {0, 2, 1};
+    WriteHeader(df, h);
+    Options o;
+    o.olderLayout = olderOptions;
+    o.text52 = "text";
+    o.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0x10"}};
+    WriteOptions(df, o);
+    WriteLanguages(
+        df,
+        {0, {"greeting", "farewell"}, {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}});
+    WriteCodeIdList(df, "GLOB", {0});
+    WriteCodeIdList(df, "KNEN", {1});
+    WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
+                                      {"gml_Script_scr_move", Bytecode(2)}};
+    if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
+    std::vector<Label> code = WriteCode(df, entries);
+    WriteVariables(df, {2, 2, 4, {{"hp", -1, 0, {{code[0], 0}, {code[0], 36}}}, {"speed_x", -1, 0, {{code[1], 0}}}}});
+    WriteFunctions(df, {{"ds_list_create", {{code[0], 8}}}, {"path_get_length", {{code[1], 8}}}},
+                   newer ? std::vector<CodeLocals>{{"gml_Script_scr_move", {"dx", "dy"}}} : std::vector<CodeLocals>{});
+    WriteTextures(df, {{0, 0, RawPage(2, 2, std::vector<uint8_t>(16, 0x80))}});
+    PathRecord straight;
+    straight.name = "pth_line";
+    straight.closed = false;
+    straight.points = {{0, 0, 100}, {64, 0, 50}, {64, 64, 100}};
+    PathRecord smooth = straight;
+    smooth.name = "pth_curve";
+    smooth.kind = 1;
+    smooth.closed = true;
+    smooth.precision = 6;
+    WritePaths(df, {straight, std::nullopt, smooth});
+    WriteTimeLines(df, {TimeLineRecord{"tl_intro", {{0, 0}, {30, 1}, {60, -1}}}, std::nullopt});
+    ObjectType parent;
+    parent.name = "oActor";
+    parent.events = {{0, 0, 0}, {3, 0, 1}};
+    ObjectType player = parent;
+    player.name = "oPlayer";
+    player.parentIndex = 0;
+    player.depth = -10;
+    player.events = {{4, 2, 0}, {8, 0, -1}};  // a collision with oWall, and a draw event without actions
+    ObjectType wall;
+    wall.name = "oWall";
+    wall.solid = true;
+    wall.usesPhysics = version >= 6;
+    wall.shapePoints = {{0, 0}, {16, 0}, {16, 16}};
+    WriteObjects(df, {parent, player, wall, std::nullopt});
+    WriteScripts(df, {ScriptRecord{"gml_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
+    df.AddChunk("NINE").U32(0);
+    return df.Build();
+}
+
+// A seed the loader refuses would only teach the fuzzer the refusal.
+void SaveGame(const fs::path& dir, const std::string& name, std::vector<uint8_t> image)
+{
+    Save(dir, name, image);
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    const bool loaded = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    Object_Free();
+    Script_Free();
+    UnloadGameData();
+    if (!loaded) {
+        std::fprintf(stderr, "fuzz_seeds: the loader refuses the seed %s\n", name.c_str());
+        std::exit(1);
+    }
+}
+
+void GameFileSeeds(const fs::path& dir)
+{
+    // The same readers and builtins as the loader's target.
+    GameFile_RegisterChunkReaders();
+    InitDSFunctions();
+    InitPathFunctions();
+    SaveGame(dir, "newer.win", GameFile(17, false, "GEN8"));
+    SaveGame(dir, "older_code.win", GameFile(14, true, "GEN8"));
+    SaveGame(dir, "oldest.win", GameFile(8, true, "GEN7"));
+    DataFile minimal;
+    WriteHeader(minimal, {});
+    SaveGame(dir, "header_only.win", minimal.Build());
+}
+
+// ---------------------------------------------------------------- container texts
+
+// A record spelled as upper-case hexadecimal, as the older versions wrote them.
+struct Hex {
+    std::string text;
+    Hex& U32(uint32_t v)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 4; ++i) {
+            uint8_t b = static_cast<uint8_t>(v >> (8 * i));
+            text += digits[b >> 4];
+            text += digits[b & 15];
+        }
+        return *this;
+    }
+    Hex& F64(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        return U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
+    }
+    Hex& Str(const char* s)
+    {
+        U32(static_cast<uint32_t>(std::strlen(s)));
+        for (const char* p = s; *p; ++p) {
+            static const char digits[] = "0123456789ABCDEF";
+            text += digits[static_cast<uint8_t>(*p) >> 4];
+            text += digits[static_cast<uint8_t>(*p) & 15];
+        }
+        return *this;
+    }
+};
+
+// The first byte of a seed selects the coding (1: legacy); the text follows.
+void SaveText(const fs::path& dir, const std::string& name, bool legacy, const std::string& text)
+{
+    std::string seed(1, legacy ? '\1' : '\0');
+    seed += text;
+    Save(dir, name, seed.data(), seed.size());
+}
+
+// A value of every kind the text form writes, nested arrays included.
+std::vector<RValue> SampleValues()
+{
+    std::vector<RValue> values = {RValue_Real(3.5),  RValue_Int32(-7),   RValue_Int64(1ll << 40),
+                                  RValue_Bool(true), RValue_Undefined(), RValue_Ptr(nullptr)};
+    RValue text = RValue_Undefined();
+    RValue_SetString(&text,
+                     "s\xC3\xA9"
+                     "ed");
+    values.push_back(text);
+    RValue inner = RValue_Undefined(), outer = RValue_Undefined();
+    RValue one = RValue_Real(1);
+    Array_SetElement(&inner, &one, nullptr, 0);
+    Array_SetElement(&inner, &text, nullptr, 1);
+    Array_SetElement(&outer, &inner, nullptr, 0);
+    Array_SetElement(&outer, &one, nullptr, 2);
+    values.push_back(outer);
+    RValue_Free(&inner);
+    return values;
+}
+
+void FreeValues(std::vector<RValue>& values)
+{
+    for (RValue& v : values)
+        RValue_Free(&v);
+}
+
+void ContainerTextSeeds(const fs::path& dir)
+{
+    std::vector<RValue> values = SampleValues();
+    const std::vector<std::string> texts = testsupport::ContainerTextsOf(values.data(), int(values.size()));
+    const char* const names[] = {"list.txt", "stack.txt", "queue.txt", "priority.txt", "map.txt", "grid.txt"};
+    for (size_t k = 0; k < texts.size(); ++k)
+        SaveText(dir, names[k], false, texts[k]);
+    FreeValues(values);
+    // The older versions: arrays as rows (version 1 and 2), the legacy
+    // coding (kind, double, text), and the oldest map form.
+    SaveText(dir, "list_v2.txt", false,
+             Hex().U32(302).U32(2).U32(2).U32(2).U32(1).U32(0).F64(1).U32(1).U32(1).Str("ab").U32(0).F64(5).text);
+    SaveText(dir, "grid_v1.txt", false,
+             Hex().U32(601).U32(2).U32(1).U32(2).U32(1).U32(1).U32(0).F64(1).U32(1).Str("z").text);
+    SaveText(dir, "priority_v1.txt", false, Hex().U32(501).U32(1).U32(0).F64(2).U32(1).Str("job").text);
+    SaveText(dir, "list_legacy.txt", true, Hex().U32(303).U32(2).U32(0).F64(5).Str("hi").U32(1).F64(0).Str("yo").text);
+    SaveText(dir, "stack_legacy.txt", true, Hex().U32(103).U32(1).U32(0).F64(1).Str("a").text);
+    SaveText(dir, "map_oldest.txt", false, "3:61:62,1:6869:4000000000000000,0:3FF0000000000000:4000000000000000");
+}
+
+// ---------------------------------------------------------------- binary values and saved globals
+
+void ValueSeeds(const fs::path& dir)
+{
+    std::vector<RValue> values = SampleValues();
+    values.push_back(RValue_Unset());
+    int i = 0;
+    for (const RValue& v : values) {
+        ByteBuffer b;
+        RValue_WriteToBuffer(&v, &b);
+        Save(dir, "value" + std::to_string(i++) + ".bin", b.bytes);
+    }
+    FreeValues(values);
+}
+
+void GlobalsSeeds(const fs::path& dir)
+{
+    // As the globals target: four globals, some set, some flags raised.
+    Variable_InitTables(4, 8);
+    Variable_Global_InitFlags();
+    ByteBuffer empty;
+    Variable_Global_Serialise(&empty);
+    Save(dir, "unset.bin", empty.bytes);
+    std::vector<RValue> values = SampleValues();
+    for (int n = 0; n < 4; ++n)
+        Variable_Global_Set(VARIABLE_ID_BASE + n, ARRAY_INDEX_NONE,
+                            &values[static_cast<size_t>(n) * 2 % values.size()]);
+    Variable_Global_Set(VARIABLE_ID_BASE + 3, ARRAY_INDEX_NONE, &values.back());
+    ByteBuffer set;
+    Variable_Global_Serialise(&set);
+    Save(dir, "set.bin", set.bytes);
+    FreeValues(values);
+    Variable_Global_FreeFlags();
+}
+
+// ---------------------------------------------------------------- INI documents
+
+void IniSeeds(const fs::path& dir)
+{
+    IniFile ini;
+    ini.WriteKey("Window", "width", "640");
+    ini.WriteKey("Window", "title", "Seed; \"quoted\" # text");
+    ini.WriteKey("Audio", "volume", "0.8");
+    ini.WriteKey("Audio", "", "refused");
+    const std::string text = ini.Serialise();
+    Save(dir, "document.ini", text.data(), text.size());
+    const std::string hand = "; comment\r\nignored=before any section\n[A]\nk='single'\nk=again\n[B]\n#x=y\nz=\"\n";
+    Save(dir, "forms.ini", hand.data(), hand.size());
+}
+
+// ---------------------------------------------------------------- images
+
+// Sprites on a transparent page: flat runs, gradients and a few noisy pixels.
+std::vector<uint8_t> SeedPixels(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 0);
+    for (int32_t y = 2; y < h - 2; ++y)
+        for (int32_t x = 2; x < w - 2; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 9);
+            p[1] = uint8_t(y * 13);
+            p[2] = uint8_t((x * y) % 7 == 0 ? x * y * 31 : 90);
+            p[3] = uint8_t(x < w / 2 ? 255 : 128);
+        }
+    return rgba;
+}
+
+std::vector<uint8_t> Jpeg(int32_t w, int32_t h, int components, bool progressive)
+{
+    std::vector<uint8_t> samples(size_t(w) * size_t(h) * size_t(components));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i * 7 + i / size_t(w * components) * 3);
+    return testsupport::EncodeJpeg(w, h, components, samples, 75, progressive);
+}
+
+int32_t AppendTo(void* user, const uint8_t* bytes, int32_t count)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    out->insert(out->end(), bytes, bytes + count);
+    return count;
+}
+
+void ImageSeeds(const fs::path& root)
+{
+    const std::vector<uint8_t> rgba = SeedPixels(24, 16);
+    // The PNG target's first byte picks the texture scale.
+    for (uint8_t scale : {0, 1}) {
+        std::vector<uint8_t> seed = {scale};
+        const std::vector<uint8_t> png = PngPage(24, 16, rgba);
+        seed.insert(seed.end(), png.begin(), png.end());
+        Save(root / "png", "page" + std::to_string(scale) + ".png", seed);
+    }
+    int32_t size = 0;
+    if (uint8_t* png = PNG_WriteToMemory(rgba.data(), 24, 16, &size)) {
+        std::vector<uint8_t> seed = {2};
+        seed.insert(seed.end(), png, png + size);
+        Save(root / "png", "written.png", seed);
+        MemoryManager::Free(png);
+    }
+    Save(root / "jpeg", "colour.jpg", Jpeg(24, 16, 3, false));
+    Save(root / "jpeg", "grey.jpg", Jpeg(17, 9, 1, false));
+    Save(root / "jpeg", "progressive.jpg", Jpeg(24, 16, 3, true));
+    for (int quality : {0, 3}) {
+        std::vector<uint8_t> gif;
+        const int32_t id = Gif_Open(24, 24, true, 0xFF8000, AppendTo, &gif);
+        Gif_AddFrame(id, rgba.data(), 24, 16, 0, 0, 5, quality);
+        Gif_AddFrame(id, rgba.data(), 24, 16, 4, 2, 5, quality);
+        Gif_Finish(id, nullptr);
+        Save(root / "gif", "recording" + std::to_string(quality) + ".gif", gif);
+    }
+    Save(root / "page", "page.fioq", QoiPage(24, 16, rgba));
+    Save(root / "page", "page.2zoq", Bz2QoiPage(24, 16, rgba));
+}
+
+// ---------------------------------------------------------------- buffer streams
+
+// Streams made by the buffers' own compression: text, a long run (a stream
+// that inflates far beyond its size), every byte value, and one cut short.
+void BufferSeeds(const fs::path& dir)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "the quick brown fox jumps over the lazy dog ";
+    const std::vector<uint8_t> sources[] = {std::vector<uint8_t>(text.begin(), text.end()),
+                                            std::vector<uint8_t>(1 << 16, 0), [] {
+                                                std::vector<uint8_t> all;
+                                                for (int b = 0; b < 256; ++b)
+                                                    all.push_back(static_cast<uint8_t>(b));
+                                                return all;
+                                            }()};
+    int n = 0;
+    for (const std::vector<uint8_t>& source : sources) {
+        Buffer_Standard buffer(static_cast<int32_t>(source.size()), BUFFER_FIXED, 1);
+        std::memcpy(buffer.m_data, source.data(), source.size());
+        buffer.m_usedSize = buffer.m_size;
+        int32_t length = 0;
+        uint8_t* packed = buffer.Compress(0, -1, &length);
+        Save(dir, "stream" + std::to_string(n++), packed, size_t(length));
+        if (n == 1) Save(dir, "cut", packed, size_t(length / 2));
+        MemoryManager::Free(packed);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    fuzz::QuietConsoles();
+    const fs::path root = argv[1];
+    GameFileSeeds(root / "gamefile");
+    {
+        fuzz::RunWorld world(16);
+        ContainerTextSeeds(root / "dstext");
+        ValueSeeds(root / "value");
+        GlobalsSeeds(root / "globals");
+    }
+    IniSeeds(root / "inifile");
+    BufferSeeds(root / "buffer");
+    ImageSeeds(root);
+    std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
+    return 0;
+}
