@@ -4,6 +4,7 @@
 #include "runner/GameFile.h"
 #include "runner/Object.h"
 #include "runner/Path.h"
+#include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
 
@@ -25,4 +26,5 @@ void GameFile_RegisterChunkReaders()
     TimeLine_RegisterChunkReader();
     Object_RegisterChunkReader();
     GameFile_RegisterChunkReader("SCPT", ReadScriptChunk, Script_Init);
+    TextureChunks_RegisterReaders();
 }
