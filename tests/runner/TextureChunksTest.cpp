@@ -194,6 +194,28 @@ TEST_F(TextureChunksTest, OffsetsAndCountsOutsideTheFileFailTheLoad)
         EXPECT_FALSE(game.loaded) << d.what;
         EXPECT_TRUE(console.debug.Contains("Bad game data")) << d.what << ": " << console.debug.Text();
     }
+    // Groups that all name one list cannot make more ids than the chunk holds.
+    {
+        DataFile df;
+        WriteHeader(df, {});
+        std::vector<TextureGroupRecord> many(200,
+                                             TextureGroupRecord{"g", std::vector<int32_t>(300, 1), {}, {}, {}, {}});
+        WriteTextureGroups(df, many);
+        std::vector<uint8_t> shared = df.Build();
+        LoadedGame layout(shared);
+        ASSERT_TRUE(layout.loaded);
+        const size_t tgin = layout.PayloadOf("TGIN");
+        const uint32_t firstList = layout.U32At(layout.U32At(tgin + 8) + 4);
+        for (size_t g = 0; g < 200; ++g) {
+            const uint32_t record = layout.U32At(tgin + 8 + 4 * g);
+            for (int k = 0; k < 5; ++k)
+                std::memcpy(shared.data() + record + 4 + 4 * k, &firstList, 4);
+        }
+        ConsoleCapture quiet;
+        LoadedGame game(shared);
+        EXPECT_FALSE(game.loaded);
+        EXPECT_TRUE(quiet.debug.Contains("does not fit the chunk")) << quiet.debug.Text();
+    }
     // A group's list whose count runs past the file.
     std::vector<uint8_t> image = base;
     LoadedGame probe(image);
