@@ -4,6 +4,7 @@
 
 #include "audio/AudioOggDecoder.h"
 #include "audio/AudioSound.h"
+#include "audio/AudioVoice.h"
 #include "audio/mixer/ALu.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
@@ -217,6 +218,7 @@ bool MakeGroupResources(SOggSyncGroup* group)
     group->snapshot = new uint8_t[size_t(group->capacity) * 16]();
     group->lock = new Mutex("OggMutex");
     alGenSources(1, &group->source);
+    Audio_ResetSource(group->source);
     alSourcef(group->source, AL_GAIN, 0.0f);
     alSourcei(group->source, AL_DISTANCE_MODEL, AL_NONE);
     alSourcei(group->source, AL_SOURCE_NONSPATIAL, 1);

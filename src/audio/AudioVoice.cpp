@@ -120,6 +120,23 @@ ALuint Audio_Source(int32_t channel)
 
 bool Audio_HasSources() { return !s_sources.empty(); }
 
+void Audio_ResetSource(ALuint source)
+{
+    if (source == 0) return;
+    alSourceStop(source);
+    ALint processed = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed; ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+    }
+    alSourcei(source, AL_BUFFER, 0);
+    alSourcei(source, AL_LOOPING, 0);
+    alSourcei(source, AL_SOURCE_NONSPATIAL, 0);
+    alSourcef(source, AL_PITCH, 1.0f);
+    alSourcef(source, AL_GAIN, 1.0f);
+}
+
 void Audio_CreateSources(int32_t n)
 {
     if (n < 1) n = 1;
@@ -128,6 +145,9 @@ void Audio_CreateSources(int32_t n)
     alGenSources(n, s_sources.data());
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) g_DebugConsole->Output("Error creating audio sources %d\n", error);
+    // The mixer hands deleted sources back as they were left.
+    for (ALuint source : s_sources)
+        Audio_ResetSource(source);
     g_OggAudio.Init(4, n);
     s_maxVoices = n;
     Audio_CheckALError("Audio_CreateSources");

@@ -56,6 +56,9 @@ int32_t Audio_MaxVoices();
 // The source of a channel, 0 outside the table.
 ALuint Audio_Source(int32_t channel);
 bool Audio_HasSources();
+// A source as a new one plays: stopped and empty, spatial, pitch and gain 1,
+// not looping. (The mixer hands deleted sources back as they were left.)
+void Audio_ResetSource(ALuint source);
 // Makes n sources (and sets up the Ogg player for them).
 void Audio_CreateSources(int32_t n);
 // Stops everything and deletes the sources and voices (channel count change,

@@ -15,6 +15,7 @@
 #include "audio/mixer/ALCdevice.h"
 #include "audio/mixer/ALu.h"
 #include "core/BuiltinArgs.h"
+#include "core/Timing.h"
 #include "data/AsyncRequest.h"
 #include "data/BufferTable.h"
 #include "data/DsMap.h"
@@ -136,11 +137,19 @@ protected:
         g_AudioOptionEnabled = true;
         GameFile_RegisterChunkReaders();
         Audio_Init();
+        // The listener lives for the process: each test starts from its defaults.
+        *g_AudioListener = AudioListener();
+        Audio_SetMasterGain(0, 1.0);
+        Audio_PushListener();
         ALCdevice* device = Audio_Device();
         ASSERT_NE(device, nullptr);
         // The test mixes the blocks itself.
         device->StopOutput();
         device->thread.WaitForExit();
+        // The tick clock and the mixer's last block both at now: a source
+        // started now begins with the next block.
+        ALu_SetTickTime(Timing_Time());
+        Render(1);
         alGetError();
     }
 
