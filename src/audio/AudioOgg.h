@@ -76,6 +76,7 @@ struct SOggChannel {
     // Sync groups: the sound's gain as the main thread last published it
     // (under the group's lock); a block ramps from lastGain to it.
     float targetGain = 1.0f;
+    float passGain = 1.0f;  // targetGain as the pass's snapshot took it
     int64_t samplePosition = 0;
     int64_t loopLength = INT64_MAX;
 };
@@ -112,7 +113,7 @@ struct SOggSyncGroup {
     bool started = false;
     SOggChannel* channels = nullptr;
     int32_t capacity = 0;
-    int32_t added = 0;
+    std::atomic<int32_t> added{0};  // written by the main thread, read by the group's thread
     int32_t index = 0;
     std::atomic<int64_t> syncPosition{0};
     std::atomic<int32_t> restarts{0};

@@ -64,7 +64,7 @@ void DecodeBlock(SOggSyncGroup* group, SOggChannel* channel, int16_t* destinatio
         justWrapped = false;
         got += static_cast<int32_t>(n);
     }
-    const float to = channel->targetGain;
+    const float to = channel->passGain;
     Ogg_MixIntoGroup(destination, reinterpret_cast<const int16_t*>(channel->pcm), got / 2, channel->lastGain, to);
     channel->lastGain = to;
     channel->samplePosition += got / frameBytes;
@@ -133,7 +133,7 @@ bool StartPlaying(SOggSyncGroup* group, OggReporter& reporter)
         if (!channel->sound) continue;
         OggDecoder_Close(channel->decoder);
         channel->samplePosition = 0;
-        channel->lastGain = channel->targetGain;
+        channel->lastGain = channel->passGain;
         channel->decoder = OggDecoder_OpenSound(channel->sound, reporter);
         if (!channel->decoder) {
             reporter.Report("failed to open stream file!");
@@ -268,6 +268,7 @@ int32_t Ogg_SyncPass(SOggSyncGroup* group)
         for (int32_t i = 0; i < group->capacity; ++i) {
             SOggChannel& channel = group->channels[i];
             group->snapshot[i * 16] = channel.command;
+            channel.passGain = channel.targetGain;
             if (channel.command & OGG_CMD_PLAY) {
                 channel.sound = channel.pendingSound;
                 channel.pendingSound = nullptr;
@@ -491,7 +492,7 @@ void COggAudio::DrawDebug(const ALuDebugOverlay& overlay)
         return;
     }
     std::snprintf(text, sizeof(text), "Audio Sync Count %d Debug %d, %d channels, %d fails", SyncGroupCount(),
-                  m_debugGroup, group->added, group->restarts.load());
+                  m_debugGroup, group->added.load(), group->restarts.load());
     overlay.drawTextOutlined(10.0f, 100.0f, kOutline, kWhite, text);
     float y = 100.0f + 2.0f * L;
     ALint queued = 0, sampleOffset = 0;

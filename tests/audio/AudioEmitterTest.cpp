@@ -15,8 +15,9 @@ protected:
     {
         AudioWorld::SetUp();
         // Sound 0: 0.1 s, sound 1: 1 s.
-        ASSERT_TRUE(Load(BuildGame({Sound("blip", datafile::kSoundWav, 0, 0, 0.5f), Sound("hum", datafile::kSoundWav, 1)},
-                                   {WavTone(4800), WavTone(48000)})));
+        ASSERT_TRUE(
+            Load(BuildGame({Sound("blip", datafile::kSoundWav, 0, 0, 0.5f), Sound("hum", datafile::kSoundWav, 1)},
+                           {WavTone(4800), WavTone(48000)})));
     }
 
     // The mixer's record of a voice's source, read under the mixer's lock.

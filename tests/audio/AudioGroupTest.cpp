@@ -17,10 +17,10 @@ protected:
         const std::vector<std::string> groups = {"audiogroup_default", "music", "empty"};
         // Group 1's entries live in its own file: 0 a WAV, 1 an Ogg decoded
         // while playing, 2 the same decoded whole at load.
-        ASSERT_TRUE(Load(BuildGame({Sound("click", datafile::kSoundWav, 0, 0), Sound("drums", datafile::kSoundWav, 0, 1),
-                                    Sound("theme", datafile::kSoundCompressed, 1, 1),
-                                    Sound("sting", datafile::kSoundDecodeOnLoad, 2, 1)},
-                                   {WavTone(480)}, &groups)));
+        ASSERT_TRUE(Load(BuildGame(
+            {Sound("click", datafile::kSoundWav, 0, 0), Sound("drums", datafile::kSoundWav, 0, 1),
+             Sound("theme", datafile::kSoundCompressed, 1, 1), Sound("sting", datafile::kSoundDecodeOnLoad, 2, 1)},
+            {WavTone(480)}, &groups)));
         groupFile = datafile::BuildAudioGroupFile({WavTone(48000), ogg, ogg});
     }
 
@@ -80,8 +80,8 @@ TEST_F(AudioGroupTest, GroupFilesThatDoNotHoldTheirChunkAreRefused)
     badTable[16] = 0xFF;
     badTable[17] = 0xFF;
     const Case cases[] = {
-        {"a tag other than AUDO", wrongTag},       {"a chunk size of 0", emptyChunk},
-        {"a chunk larger than the file", tooLong}, {"a file shorter than its header", shortHeader},
+        {"a tag other than AUDO", wrongTag},         {"a chunk size of 0", emptyChunk},
+        {"a chunk larger than the file", tooLong},   {"a file shorter than its header", shortHeader},
         {"an entry table past the chunk", badTable},
     };
     for (const Case& c : cases) {

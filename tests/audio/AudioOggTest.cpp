@@ -45,10 +45,7 @@ int FindStart(const std::vector<int16_t>& got, const std::vector<int16_t>& expec
 class AudioOggTest : public AudioWorld {
 protected:
     // Plays a voice's source without panning, so that the output carries its samples as they are.
-    void Flat(int32_t voiceId)
-    {
-        alSourcei(Audio_VoiceSource(Audio_GetVoice(voiceId)), AL_SOURCE_NONSPATIAL, 1);
-    }
+    void Flat(int32_t voiceId) { alSourcei(Audio_VoiceSource(Audio_GetVoice(voiceId)), AL_SOURCE_NONSPATIAL, 1); }
 
     // Frames as the frame loop would run them: a tick, then 16 ms of output.
     std::vector<int16_t> Run(int ticks)
@@ -73,8 +70,8 @@ TEST(OggMemorySourceTest, SeeksCountFromTheEndAndRefuseWhatLiesBeforeTheStart)
         int result;
         uint32_t position;
     } cases[] = {
-        {SEEK_SET, 10, 0, 10},   {SEEK_CUR, -5, 0, 35},  {SEEK_END, -10, 0, 90}, {SEEK_END, 0, 0, 100},
-        {SEEK_END, 5, -1, 100},  {SEEK_SET, -1, -1, 40}, {SEEK_CUR, -41, -1, 40}, {SEEK_END, -101, -1, 40},
+        {SEEK_SET, 10, 0, 10},    {SEEK_CUR, -5, 0, 35},  {SEEK_END, -10, 0, 90},  {SEEK_END, 0, 0, 100},
+        {SEEK_END, 5, -1, 100},   {SEEK_SET, -1, -1, 40}, {SEEK_CUR, -41, -1, 40}, {SEEK_END, -101, -1, 40},
         {SEEK_SET, 150, -1, 100}, {7, 0, -1, 40},
     };
     for (const auto& c : cases) {
@@ -95,8 +92,9 @@ TEST_F(AudioOggTest, ASoundDecodedAtLoadHoldsTheWholeStreamInOneMixerBuffer)
     const std::vector<uint8_t> ogg = oggenc::Encode(tone, 2, 44100);
     std::vector<uint8_t> garbage(200, 0x5A);
     ConsoleCapture log;
-    ASSERT_TRUE(Load(BuildGame({Sound("whole", datafile::kSoundDecodeOnLoad, 0), Sound("bad", datafile::kSoundDecodeOnLoad, 1)},
-                               {ogg, garbage})));
+    ASSERT_TRUE(
+        Load(BuildGame({Sound("whole", datafile::kSoundDecodeOnLoad, 0), Sound("bad", datafile::kSoundDecodeOnLoad, 1)},
+                       {ogg, garbage})));
     const SoundAsset* sound = Audio_GetSound(0);
     ASSERT_GT(sound->mixerBuffer, 0);
     ALint size = 0, channels = 0, frequency = 0;
@@ -277,8 +275,8 @@ TEST_F(AudioOggTest, ASyncGroupSumsItsStreamsInStep)
 {
     const std::vector<uint8_t> low = MonoOgg(9000, 200.0f);
     const std::vector<uint8_t> high = MonoOgg(9000, 700.0f);
-    ASSERT_TRUE(Load(BuildGame({Sound("low", datafile::kSoundCompressed, 0), Sound("high", datafile::kSoundCompressed, 1),
-                                Sound("wav", datafile::kSoundWav, 2)},
+    ASSERT_TRUE(Load(BuildGame({Sound("low", datafile::kSoundCompressed, 0),
+                                Sound("high", datafile::kSoundCompressed, 1), Sound("wav", datafile::kSoundWav, 2)},
                                {low, high, WavTone(100)})));
     const std::vector<int16_t> a = Decode(low);
     const std::vector<int16_t> b = Decode(high);

@@ -99,8 +99,8 @@ TEST_F(AudioQueueTest, BufferSoundsRefuseWhatTheyCannotPlay)
     for (const Case& c : cases) {
         ConsoleCapture log;
         int32_t id = -1;  // stays so when an error is raised
-        const std::string error =
-            testsupport::ErrorOf([&] { id = Audio_CreateBufferSound(c.buffer, c.format, 8000, c.offset, c.length, c.channels); });
+        const std::string error = testsupport::ErrorOf(
+            [&] { id = Audio_CreateBufferSound(c.buffer, c.format, 8000, c.offset, c.length, c.channels); });
         EXPECT_EQ(id, -1);
         EXPECT_EQ(error, c.error ? c.error : "");
         EXPECT_TRUE(log.debug.Contains(c.log)) << c.log << " / " << log.debug.Text();

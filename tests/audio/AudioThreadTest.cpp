@@ -17,8 +17,8 @@ protected:
         COggAudio::SetPolling(false);
         ogg = oggenc::Encode(oggenc::Tone(12000, 2, 48000, 420.0f), 2, 48000);
         filetest::Put(Game("loop.ogg"), std::string(ogg.begin(), ogg.end()));
-        ASSERT_TRUE(Load(BuildGame({Sound("loop", datafile::kSoundCompressed, 0), Sound("once", datafile::kSoundCompressed, 0)},
-                                   {ogg})));
+        ASSERT_TRUE(Load(BuildGame(
+            {Sound("loop", datafile::kSoundCompressed, 0), Sound("once", datafile::kSoundCompressed, 0)}, {ogg})));
     }
 
     // Frames in real time: the threads decode while the main thread mixes.

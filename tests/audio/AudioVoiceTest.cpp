@@ -14,8 +14,9 @@ protected:
     void LoadTwoSounds()
     {
         const std::vector<uint8_t> ogg = oggenc::Encode(oggenc::Tone(4800, 1, 48000, 300.0f), 1, 48000);
-        ASSERT_TRUE(Load(BuildGame({Sound("tone", datafile::kSoundWav, 0), Sound("song", datafile::kSoundCompressed, 1)},
-                                   {WavTone(24000), ogg})));
+        ASSERT_TRUE(
+            Load(BuildGame({Sound("tone", datafile::kSoundWav, 0), Sound("song", datafile::kSoundCompressed, 1)},
+                           {WavTone(24000), ogg})));
     }
 
     float SourceGain(const AudioVoice* voice)
