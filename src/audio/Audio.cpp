@@ -173,6 +173,11 @@ void Audio_Tick()
     Audio_CheckALError("Audio_Tick End");
 }
 
+void Audio_StepPoll()
+{
+    if (Audio_Enabled() && COggAudio::Polling()) g_OggAudio.Update();
+}
+
 void Audio_PostSystemStatus()
 {
     const int32_t map = DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");

@@ -28,6 +28,9 @@ inline bool Audio_Enabled() { return g_AudioOptionEnabled && !g_NoAudio; }
 void Audio_Init();
 // Once per frame, before the step, while the frame holds the buffer lock.
 void Audio_Tick();
+// After each stage of the step (UpdateActiveLists): while the Ogg player
+// polls on the main thread, its streaming passes run here too.
+void Audio_StepPoll();
 // The tick clock: the time of the current tick (microseconds of Timing_Time).
 int64_t Audio_TickTime();
 // The Async System event "audio_system_status" / "available", once per run.
