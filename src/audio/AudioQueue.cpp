@@ -75,23 +75,12 @@ AudioVoice* MakeQueueVoice(SoundAsset* queue, int32_t id)
 {
     AudioVoice* voice = Audio_AllocVoice(id, 10.0f);
     if (!voice) return nullptr;
-    voice->voiceId = Audio_NextVoiceId();
-    voice->soundId = id;
-    voice->gain = 1.0f;
-    voice->fade = AudioFade();
+    Audio_AssignVoice(voice, id, 0, 10.0);
     voice->listenerMask = g_AudioListenerMask;
-    voice->loop = 0;
-    voice->priority = 10.0f;
-    voice->pitch = 1.0f;
     const ALuint source = Audio_VoiceSource(voice);
     // A buffer left attached from the source's last sound would play before the queue.
     alSourcei(source, AL_BUFFER, 0);
-    alSourcef(source, AL_MAX_DISTANCE, kDefaultMaxDistance);
-    alSourcef(source, AL_GAIN, queue->gain);
-    alSourcef(source, AL_PITCH, queue->pitch);
-    alSourcei(source, AL_SOURCE_RELATIVE, 1);
-    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-    alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+    Audio_SetupListenerSource(source, queue->gain, queue->pitch);
     alSourcei(source, AL_DISTANCE_MODEL, AL_NONE);
     queue->queueVoice = voice;
     return voice;

@@ -62,19 +62,6 @@ AudioVoice* BeginPlay(int32_t soundId, double priority, int32_t groupNotLoaded, 
     return voice;
 }
 
-void AssignVoice(AudioVoice* voice, int32_t soundId, int32_t loop, double priority)
-{
-    voice->voiceId = Audio_NextVoiceId();
-    voice->soundId = soundId;
-    voice->loop = loop > 0 ? 1 : 0;
-    voice->priority = static_cast<float>(priority);
-    voice->gain = 1.0f;
-    voice->fade = AudioFade();
-    // A reused record must not carry the pitch or group of its last sound.
-    voice->pitch = 1.0f;
-    voice->syncGroup = -1;
-}
-
 bool IsLive(const AudioVoice* voice) { return voice->IsActive() && voice->stopCountdown == 0; }
 
 float Clamp(float value, float low, float high)
@@ -109,6 +96,29 @@ void ForVoiceOrSound(int32_t id, Visit&& visit)
 // ---------------------------------------------------------------- channels
 
 int32_t Audio_NextVoiceId() { return s_nextVoiceId++; }
+
+void Audio_AssignVoice(AudioVoice* voice, int32_t soundId, int32_t loop, double priority)
+{
+    voice->voiceId = Audio_NextVoiceId();
+    voice->soundId = soundId;
+    voice->loop = loop > 0 ? 1 : 0;
+    voice->priority = static_cast<float>(priority);
+    voice->gain = 1.0f;
+    voice->fade = AudioFade();
+    // A reused record must not carry the pitch or group of its last sound.
+    voice->pitch = 1.0f;
+    voice->syncGroup = -1;
+}
+
+void Audio_SetupListenerSource(ALuint source, float gain, float pitch)
+{
+    alSourcef(source, AL_MAX_DISTANCE, kDefaultMaxDistance);
+    alSourcef(source, AL_GAIN, gain);
+    alSourcef(source, AL_PITCH, pitch);
+    alSourcei(source, AL_SOURCE_RELATIVE, 1);
+    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+}
 
 int32_t Audio_ChannelCount() { return s_channelCount; }
 int32_t Audio_MaxVoices() { return s_maxVoices; }
@@ -289,16 +299,11 @@ int32_t Audio_PlaySoundSimple(int32_t soundId, double priority, int32_t loop)
     if (!voice) return result;
     const ALuint source = Audio_VoiceSource(voice);
     if (Audio_IsPlayQueueId(soundId) && Audio_SourceState(source) == AL_PLAYING) return -1;
-    AssignVoice(voice, soundId, loop, priority);
+    Audio_AssignVoice(voice, soundId, loop, priority);
     voice->listenerMask = g_AudioListenerMask;
 
     CheckError("Error before playing sample %d\n");
-    alSourcef(source, AL_MAX_DISTANCE, kDefaultMaxDistance);
-    alSourcef(source, AL_GAIN, sound->gain);
-    alSourcef(source, AL_PITCH, sound->pitch);
-    alSourcei(source, AL_SOURCE_RELATIVE, 1);
-    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-    alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+    Audio_SetupListenerSource(source, sound->gain, sound->pitch);
     Audio_StartVoice(sound, voice);
     CheckError("Error playing simple sound %d\n");
     return voice->voiceId;
@@ -311,7 +316,7 @@ int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double 
     int32_t result = -1;
     AudioVoice* voice = BeginPlay(soundId, priority, 0, &sound, &result);
     if (!voice) return result;
-    AssignVoice(voice, soundId, loop, priority);
+    Audio_AssignVoice(voice, soundId, loop, priority);
     voice->listenerMask = g_AudioListenerMask;
     const ALuint source = Audio_VoiceSource(voice);
 
@@ -346,7 +351,7 @@ int32_t Audio_PlaySound(int32_t emitterIndex, int32_t soundId, int32_t loop, dou
     int32_t result = -1;
     AudioVoice* voice = BeginPlay(soundId, priority, 0, &sound, &result);
     if (!voice) return result;
-    AssignVoice(voice, soundId, loop, priority);
+    Audio_AssignVoice(voice, soundId, loop, priority);
     emitter->Attach(voice);
     CheckError("Error prior to playing sample %d\n");
     const ALuint source = Audio_VoiceSource(voice);

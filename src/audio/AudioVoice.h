@@ -49,6 +49,12 @@ constexpr float kSoftStopPriority = -1000000000.0f;
 
 // Takes the next voice id (ids are never reused in the process).
 int32_t Audio_NextVoiceId();
+// A voice taken for a sound: a new id, the sound, loop and priority; gain
+// and pitch 1, no fade, no sync group.
+void Audio_AssignVoice(AudioVoice* voice, int32_t soundId, int32_t loop, double priority);
+// A source heard where the listener is (relative, at the origin, not
+// moving, the default maximum distance) at a gain and pitch.
+void Audio_SetupListenerSource(ALuint source, float gain, float pitch);
 
 // Channels (mixer sources).
 int32_t Audio_ChannelCount();
