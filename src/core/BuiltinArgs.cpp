@@ -110,6 +110,8 @@ bool Builtin_CheckArgCount(int argc, int need)
     return false;
 }
 
+KILN_BUILTIN(Builtin_NotAvailable) { RuntimeError("%s() is not available yet", CurrentBuiltinName()); }
+
 void Result_SetCopy(RValue& result, const RValue* value)
 {
     if (value == nullptr) {

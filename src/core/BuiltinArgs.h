@@ -107,6 +107,11 @@ private:
 // enough.
 bool Builtin_CheckArgCount(int argc, int need);
 
+// The one handler of the rows whose builtin has not been built yet: a
+// registration list stays complete and in order, and a call raises the
+// runtime error "<name>() is not available yet".
+void Builtin_NotAvailable(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // ---------------------------------------------------------------- results
 
 // Each setter releases what the result held, then stores the new value.

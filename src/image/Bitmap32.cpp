@@ -60,11 +60,13 @@ CBitmap32* CBitmap32::CreateFilled(int32_t width, int32_t height, uint32_t colou
     return bitmap;
 }
 
-CBitmap32* CBitmap32::ImportOpaque(IBitmap* source, bool removeBackground, bool smooth)
+// Both imports: 24- or 32-bit sources when the alpha is dropped, 32-bit ones
+// when it is kept; the source rows are read through Lock, stride apart.
+CBitmap32* CBitmap32::ImportRows(IBitmap* source, bool keepAlpha, bool removeBackground, bool smooth)
 {
     auto* bitmap = new CBitmap32;
     const int32_t format = source != nullptr ? source->GetFormat() : 0;
-    if (format != BITMAP_24BIT && format != BITMAP_32BIT) return bitmap;
+    if (format != BITMAP_32BIT && (keepAlpha || format != BITMAP_24BIT)) return bitmap;
     if (!bitmap->Allocate(source->GetWidth(), source->GetHeight())) return bitmap;
     int32_t stride = 0;
     uint8_t* base = source->Lock(0, nullptr, &stride);
@@ -76,6 +78,10 @@ CBitmap32* CBitmap32::ImportOpaque(IBitmap* source, bool removeBackground, bool 
     const int32_t step = format == BITMAP_24BIT ? 3 : 4;
     for (int32_t y = 0; y < bitmap->m_height; ++y, row += stride) {
         uint32_t* out = bitmap->m_pixels + size_t(y) * bitmap->m_width;
+        if (keepAlpha) {
+            std::memcpy(out, row, size_t(bitmap->m_width) * 4);
+            continue;
+        }
         for (int32_t x = 0; x < bitmap->m_width; ++x) {
             const uint8_t* p = row + size_t(x) * step;
             out[x] = kAlphaMask | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
@@ -89,27 +95,14 @@ CBitmap32* CBitmap32::ImportOpaque(IBitmap* source, bool removeBackground, bool 
     return bitmap;
 }
 
+CBitmap32* CBitmap32::ImportOpaque(IBitmap* source, bool removeBackground, bool smooth)
+{
+    return ImportRows(source, false, removeBackground, smooth);
+}
+
 CBitmap32* CBitmap32::ImportWithAlpha(IBitmap* source, bool removeBackground, bool smooth)
 {
-    auto* bitmap = new CBitmap32;
-    if (source == nullptr || source->GetFormat() != BITMAP_32BIT) return bitmap;
-    if (!bitmap->Allocate(source->GetWidth(), source->GetHeight())) return bitmap;
-    int32_t stride = 0;
-    uint8_t* base = source->Lock(0, nullptr, &stride);
-    if (base == nullptr) {
-        bitmap->Clear();
-        return bitmap;
-    }
-    const uint8_t* row = base;
-    const size_t rowBytes = size_t(bitmap->m_width) * 4;
-    for (int32_t y = 0; y < bitmap->m_height; ++y, row += stride)
-        std::memcpy(bitmap->m_pixels + size_t(y) * bitmap->m_width, row, rowBytes);
-    source->Unlock(base);
-    if (removeBackground) {
-        bitmap->RemoveBackground();
-        if (smooth) bitmap->Smooth();
-    }
-    return bitmap;
+    return ImportRows(source, true, removeBackground, smooth);
 }
 
 CBitmap32* CBitmap32::Import(IBitmap* source, bool removeBackground, bool smooth, bool keepAlpha)

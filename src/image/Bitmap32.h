@@ -61,6 +61,7 @@ public:
     void Smooth();
 
 private:
+    static CBitmap32* ImportRows(IBitmap* source, bool keepAlpha, bool removeBackground, bool smooth);
     // Allocates width x height pixels (zeroed) and makes the bitmap valid;
     // false (and invalid) when the size cannot be held.
     bool Allocate(int32_t width, int32_t height);

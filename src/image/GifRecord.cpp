@@ -1,7 +1,5 @@
 #include "image/GifRecord.h"
 
-#include "core/MemoryManager.h"
-#include "graphics/GraphicsFunctions.h"
 #include "image/NeuQuant.h"
 #include "script/RuntimeError.h"
 
@@ -201,19 +199,6 @@ int32_t Gif_AddFrame(int32_t id, const uint8_t* pixels, int32_t sourceWidth, int
     }
     recording->frames.push_back(std::move(frame));
     return 0;
-}
-
-int32_t Gif_AddTextureFrame(int32_t id, D3DTexture* texture, int32_t width, int32_t height, int32_t x, int32_t y,
-                            int32_t delay, int32_t quality)
-{
-    if (!Gif_Exists(id)) return -1;
-    uint8_t* pixels = GR_D3D_ReadTexturePixels(texture, 0, 0, width, height);
-    if (pixels == nullptr) return 0;
-    struct Owned {
-        uint8_t* p;
-        ~Owned() { MemoryManager::Free(p); }
-    } owned{pixels};  // freed also when "Gif too small" is raised
-    return Gif_AddFrame(id, pixels, width, height, x, y, delay, quality);
 }
 
 bool Gif_Finish(int32_t id, void** user)

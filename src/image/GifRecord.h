@@ -10,8 +10,6 @@
 #pragma once
 #include <cstdint>
 
-struct D3DTexture;
-
 // Receives the file's bytes in order; returns how many it took (fewer stops the write).
 using GifOutput = int32_t (*)(void* user, const uint8_t* bytes, int32_t count);
 
@@ -28,10 +26,6 @@ bool Gif_Exists(int32_t id);
 // "Gif too small" (and is added when the error returns).
 int32_t Gif_AddFrame(int32_t id, const uint8_t* pixels, int32_t sourceWidth, int32_t sourceHeight, int32_t x, int32_t y,
                      int32_t delay, int32_t quality);
-// Gif_AddFrame of the whole texture read back from the GPU; 0 without a
-// frame when it cannot be read.
-int32_t Gif_AddTextureFrame(int32_t id, D3DTexture* texture, int32_t width, int32_t height, int32_t x, int32_t y,
-                            int32_t delay, int32_t quality);
 
 // Writes the file through the recording's output, releases the recording
 // and empties its slot. False for a bad id or a failed write; *user (when

@@ -5,6 +5,7 @@
 #include "runner/GameFile.h"
 #include "runner/Object.h"
 #include "runner/Path.h"
+#include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
 
@@ -51,6 +52,7 @@ void GameFile_RegisterChunkReaders()
     TimeLine_RegisterChunkReader();
     Object_RegisterChunkReader();
     GameFile_RegisterChunkReader("SCPT", ReadScriptChunk, Script_Init);
+    TextureChunks_RegisterReaders();
     GameFile_RegisterChunkReader("SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds);
     GameFile_RegisterChunkReader("AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr);
     GameFile_RegisterChunkReader("AUDO", ReadAudioChunk<ReadGameAudio>, nullptr);

@@ -1,6 +1,7 @@
 #include "runner/Options.h"
 
 #include "audio/Audio.h"
+#include "graphics/Draw.h"
 #include "runner/GameChunk.h"
 #include "runner/Header.h"
 
@@ -124,6 +125,7 @@ bool Option_Load(ChunkReader& c)
         if (std::strcmp(name, "@@DrawColour") == 0) {
             g_OptionDrawColour = ParseColour(value);
             g_OptionHasDrawColour = true;
+            Draw_SetStartColour(g_OptionDrawColour);
             continue;
         }
         if (std::strcmp(name, "VersionMajor") == 0)

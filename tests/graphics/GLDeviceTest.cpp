@@ -2,8 +2,6 @@
 // offscreen driver on Mesa's software renderer.
 #include "GraphicsFixtures.h"
 
-#include "datafile/ChunkWriters.h"
-#include "datafile/PageEncoders.h"
 #include "graphics/Matrix.h"
 
 #include <cstring>
@@ -188,14 +186,7 @@ TEST_F(GLDeviceTest, EncodedPagesDrawTheirTexels)
             p[2] = uint8_t((x ^ y) * 8);
             p[3] = 255;
         }
-    const struct {
-        const char* name;
-        std::vector<uint8_t> page;
-    } pages[] = {{"RAW", datafile::RawPage(w, h, rgba)},
-                 {"PNG", datafile::PngPage(w, h, rgba)},
-                 {"fioq", datafile::QoiPage(w, h, rgba)},
-                 {"2zoq", datafile::Bz2QoiPage(w, h, rgba)}};
-    for (const auto& p : pages) {
+    for (const EncodedPage& p : EncodedPages(w, h, rgba)) {
         D3DTexture* t = D3DTexture_CreateFromPage(p.page.data(), int32_t(p.page.size()), nullptr, true);
         ASSERT_NE(t, nullptr) << p.name;
         ASSERT_TRUE(Start_Frame());

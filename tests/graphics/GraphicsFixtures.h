@@ -3,6 +3,8 @@
 #pragma once
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
+#include "datafile/ChunkWriters.h"
+#include "datafile/PageEncoders.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
@@ -29,6 +31,19 @@ inline int CountLines(const ConsoleCapture& console, const std::string& line)
     for (const std::string& l : console.debug.lines)
         n += l == line ? 1 : 0;
     return n;
+}
+
+// The same texels as a page of each encoding a game data file may carry.
+struct EncodedPage {
+    const char* name;
+    std::vector<uint8_t> page;
+};
+inline std::vector<EncodedPage> EncodedPages(int32_t w, int32_t h, const std::vector<uint8_t>& rgba)
+{
+    return {{"RAW", datafile::RawPage(w, h, rgba)},
+            {"PNG", datafile::PngPage(w, h, rgba)},
+            {"fioq", datafile::QoiPage(w, h, rgba)},
+            {"2zoq", datafile::Bz2QoiPage(w, h, rgba)}};
 }
 
 // The line the display logs when pacing falls back to sleeping.

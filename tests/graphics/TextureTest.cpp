@@ -1,7 +1,5 @@
 #include "GraphicsFixtures.h"
 
-#include "datafile/ChunkWriters.h"
-#include "datafile/PageEncoders.h"
 #include "script/RuntimeError.h"
 
 #include <cstring>
@@ -134,14 +132,7 @@ TEST_F(TextureTest, EncodedPagesUploadTheirDecodedTexels)
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     for (size_t i = 0; i < rgba.size(); ++i)
         rgba[i] = uint8_t(i % 4 == 3 ? 255 - i / 40 : i * 7 / 3);
-    const struct {
-        const char* name;
-        std::vector<uint8_t> page;
-    } pages[] = {{"RAW", datafile::RawPage(w, h, rgba)},
-                 {"PNG", datafile::PngPage(w, h, rgba)},
-                 {"fioq", datafile::QoiPage(w, h, rgba)},
-                 {"2zoq", datafile::Bz2QoiPage(w, h, rgba)}};
-    for (const auto& p : pages) {
+    for (const EncodedPage& p : EncodedPages(w, h, rgba)) {
         D3DTextureDesc desc;
         D3DTexture* t = D3DTexture_CreateFromPage(p.page.data(), int32_t(p.page.size()), &desc, true);
         ASSERT_NE(t, nullptr) << p.name;

@@ -1,7 +1,6 @@
 // GIF recordings, saved and read back with giflib.
 #include "ImageFixtures.h"
 
-#include "graphics/GraphicsFixtures.h"
 #include "image/GifRecord.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -17,40 +16,7 @@ int32_t Append(void* user, const uint8_t* bytes, int32_t count)
     return count;
 }
 
-struct GifReader {
-    const uint8_t* at;
-    const uint8_t* end;
-};
-
-int Read(GifFileType* gif, GifByteType* out, int count)
-{
-    auto* r = static_cast<GifReader*>(gif->UserData);
-    if (count > r->end - r->at) return 0;
-    std::memcpy(out, r->at, size_t(count));
-    r->at += count;
-    return count;
-}
-
-// The saved file as giflib reads it.
-struct SavedGif {
-    explicit SavedGif(const std::vector<uint8_t>& file) : reader{file.data(), file.data() + file.size()}
-    {
-        int error = 0;
-        gif = DGifOpen(&reader, Read, &error);
-        EXPECT_NE(gif, nullptr);
-        // giflib reads no file without images beyond its screen.
-        if (gif != nullptr && file.size() > 13 + 768 + 1) {
-            EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-        }
-    }
-    ~SavedGif()
-    {
-        int error = 0;
-        if (gif != nullptr) DGifCloseFile(gif, &error);
-    }
-    GifReader reader;
-    GifFileType* gif = nullptr;
-};
+using imagetest::SavedGif;
 
 class GifRecordTest : public ::testing::Test {
 protected:
@@ -237,34 +203,6 @@ TEST_F(GifRecordTest, FailedOutputFailsTheSave)
     ASSERT_GE(id, 0);
     EXPECT_FALSE(Gif_Finish(id, nullptr));
     EXPECT_FALSE(Gif_Exists(id));
-}
-
-// Frames read back from textures of the GPU layer.
-class GifTextureTest : public RecordingGraphicsTest {
-protected:
-    void TearDown() override
-    {
-        Gif_FreeAll();
-        RecordingGraphicsTest::TearDown();
-    }
-};
-
-TEST_F(GifTextureTest, TextureFramesAreReadBackFromTheDevice)
-{
-    std::vector<uint32_t> pixels(8 * 4, 0xFF3264C8u);  // (200, 100, 50)
-    pixels[5] = 0xFFFFFFFFu;
-    D3DTexture* texture = D3DTexture_CreateFromRGBA(pixels.data(), 8, 4, nullptr);
-    std::vector<uint8_t> file;
-    const int32_t id = Gif_Open(8, 4, false, 0, Append, &file);
-    EXPECT_EQ(Gif_AddTextureFrame(id, texture, 8, 4, 0, 0, 2, 0), 0);
-    EXPECT_EQ(Gif_AddTextureFrame(id, nullptr, 8, 4, 0, 0, 2, 0), 0);  // nothing read: no frame
-    EXPECT_EQ(Gif_AddTextureFrame(id + 1, texture, 8, 4, 0, 0, 2, 0), -1);
-    ASSERT_TRUE(Gif_Finish(id, nullptr));
-    SavedGif saved(file);
-    ASSERT_EQ(saved.gif->ImageCount, 1);
-    EXPECT_EQ(saved.gif->SavedImages[0].RasterBits[0], 204);
-    EXPECT_EQ(saved.gif->SavedImages[0].RasterBits[5], 255);
-    D3DTexture_Free(texture);
 }
 
 }  // namespace

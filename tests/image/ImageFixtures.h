@@ -2,6 +2,8 @@
 // forms the runtime's encoders never write (grey, palettes, 16 bits,
 // interlacing, JPEG, GIF screens larger than their image).
 #pragma once
+#include "support/JpegEncode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,10 +12,11 @@
 #include <vector>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 
 namespace imagetest {
+
+using testsupport::EncodeJpeg;
 
 // ---------------------------------------------------------------- PNG
 
@@ -72,36 +75,6 @@ inline std::vector<uint8_t> EncodeRgbaPng(int width, int height, const std::vect
     return EncodePng(spec);
 }
 
-// ---------------------------------------------------------------- JPEG
-
-inline std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std::vector<uint8_t>& samples,
-                                       int quality = 100)
-{
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(info.next_scanline) * width * components);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
-}
-
 // ---------------------------------------------------------------- GIF
 
 struct GifImageSpec {
@@ -158,6 +131,39 @@ inline std::vector<uint8_t> EncodeGif(const GifSpec& spec)
     EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
     return out;
 }
+
+// A GIF file as giflib reads it (the file is copied). A file without images
+// is read as far as its screen: giflib refuses to read one further.
+struct SavedGif {
+    explicit SavedGif(const std::vector<uint8_t>& file) : bytes(file), at(bytes.data())
+    {
+        int error = 0;
+        gif = DGifOpen(this, Read, &error);
+        EXPECT_NE(gif, nullptr);
+        if (gif != nullptr && bytes.size() > 6 + 7 + 768 + 1) {
+            EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+        }
+    }
+    SavedGif(const SavedGif&) = delete;
+    SavedGif& operator=(const SavedGif&) = delete;
+    ~SavedGif()
+    {
+        int error = 0;
+        if (gif != nullptr) DGifCloseFile(gif, &error);
+    }
+    static int Read(GifFileType* g, GifByteType* out, int count)
+    {
+        auto* self = static_cast<SavedGif*>(g->UserData);
+        if (count > self->bytes.data() + self->bytes.size() - self->at) return 0;
+        std::memcpy(out, self->at, size_t(count));
+        self->at += count;
+        return count;
+    }
+
+    std::vector<uint8_t> bytes;
+    const uint8_t* at;
+    GifFileType* gif = nullptr;
+};
 
 // ---------------------------------------------------------------- pixels
 

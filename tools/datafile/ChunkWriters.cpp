@@ -331,6 +331,47 @@ Chunk& WriteTextures(DataFile& file, const std::vector<Texture>& textures)
     return c;
 }
 
+// ---------------------------------------------------------------- "TGIN"
+
+Chunk& WriteTextureGroups(DataFile& file, const std::vector<TextureGroupRecord>& groups, uint32_t version)
+{
+    Chunk& c = file.AddChunk("TGIN");
+    c.U32(version);
+    std::vector<Label> records = OffsetTable(file, c, groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupRecord& g = groups[i];
+        const std::vector<int32_t>* lists[5] = {&g.textures, &g.sprites, &g.spineSprites, &g.fonts, &g.tilesets};
+        Label listLabels[5];
+        c.Place(records[i]);
+        c.Str(g.name);
+        for (Label& label : listLabels) {
+            label = file.NewLabel();
+            c.Ref(label);
+        }
+        for (int k = 0; k < 5; ++k) {
+            c.Place(listLabels[k]);
+            c.U32(static_cast<uint32_t>(lists[k]->size()));
+            for (int32_t id : *lists[k])
+                c.I32(id);
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- "EMBI"
+
+Chunk& WriteEmbeddedImages(DataFile& file, const std::vector<EmbeddedImageRecord>& images, uint32_t version)
+{
+    Chunk& c = file.AddChunk("EMBI");
+    c.U32(version);
+    c.U32(static_cast<uint32_t>(images.size()));
+    for (const EmbeddedImageRecord& image : images) {
+        c.Str(image.name);
+        c.Ref(image.entry);
+    }
+    return c;
+}
+
 // ---------------------------------------------------------------- "CODE"
 
 std::vector<Label> WriteCode(DataFile& file, const std::vector<CodeEntry>& entries)

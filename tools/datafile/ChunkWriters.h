@@ -153,6 +153,27 @@ std::vector<uint8_t> RawPage(int32_t width, int32_t height, const std::vector<ui
 
 Chunk& WriteTextures(DataFile& file, const std::vector<Texture>& textures);
 
+// ---------------------------------------------------------------- "TGIN"
+
+// One texture group: texture numbers of "TXTR", then sprite, skeleton
+// sprite, font and tileset indexes.
+struct TextureGroupRecord {
+    std::string name;
+    std::vector<int32_t> textures, sprites, spineSprites, fonts, tilesets;
+};
+
+Chunk& WriteTextureGroups(DataFile& file, const std::vector<TextureGroupRecord>& groups, uint32_t version = 1);
+
+// ---------------------------------------------------------------- "EMBI"
+
+// A named image: one of the page entries of "TPAG" (its label).
+struct EmbeddedImageRecord {
+    std::string name;
+    Label entry;
+};
+
+Chunk& WriteEmbeddedImages(DataFile& file, const std::vector<EmbeddedImageRecord>& images, uint32_t version = 1);
+
 // ---------------------------------------------------------------- "CODE"
 
 struct CodeEntry {

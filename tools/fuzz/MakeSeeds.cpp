@@ -2,12 +2,12 @@
 // writers: game data files by tools/datafile, container texts by the
 // containers, binary values and saved globals by their serialisers, INI
 // documents by the INI writer (and by hand for the forms it never writes),
-// zlib streams by the buffers' compression.
-//
-// Ogg streams by the encoder the tests use.
+// zlib streams by the buffers' compression, images by the page encoders, the
+// PNG writer, the GIF recorder and libjpeg, Ogg streams by the encoder the
+// tests use.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
-//                          DIR/audiochunks, DIR/oggdecode
+//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -16,6 +16,9 @@
 #include "data/DsBuiltins.h"
 #include "data/IniFile.h"
 #include "datafile/ChunkWriters.h"
+#include "datafile/PageEncoders.h"
+#include "image/GifRecord.h"
+#include "image/PngWrite.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "runner/Object.h"
@@ -26,6 +29,7 @@
 #include "script/VariableGlobalSave.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
+#include "support/JpegEncode.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -135,7 +139,9 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
         {0, {"greeting", "farewell"}, {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}});
     WriteCodeIdList(df, "GLOB", {0});
     WriteCodeIdList(df, "KNEN", {1});
-    WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    std::vector<Label> pageEntries = WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    WriteTextureGroups(df, {{"Default", {0}, {0}, {}, {0}, {0}}, {"Level", {0, 3}, {}, {1}, {}, {}}});
+    WriteEmbeddedImages(df, {{"pt_shape_pixel", pageEntries[0]}});
     std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
                                       {"gml_Script_scr_move", Bytecode(2)}};
     if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
@@ -392,6 +398,70 @@ void IniSeeds(const fs::path& dir)
     Save(dir, "forms.ini", hand.data(), hand.size());
 }
 
+// ---------------------------------------------------------------- images
+
+// Sprites on a transparent page: flat runs, gradients and a few noisy pixels.
+std::vector<uint8_t> SeedPixels(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 0);
+    for (int32_t y = 2; y < h - 2; ++y)
+        for (int32_t x = 2; x < w - 2; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 9);
+            p[1] = uint8_t(y * 13);
+            p[2] = uint8_t((x * y) % 7 == 0 ? x * y * 31 : 90);
+            p[3] = uint8_t(x < w / 2 ? 255 : 128);
+        }
+    return rgba;
+}
+
+std::vector<uint8_t> Jpeg(int32_t w, int32_t h, int components, bool progressive)
+{
+    std::vector<uint8_t> samples(size_t(w) * size_t(h) * size_t(components));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i * 7 + i / size_t(w * components) * 3);
+    return testsupport::EncodeJpeg(w, h, components, samples, 75, progressive);
+}
+
+int32_t AppendTo(void* user, const uint8_t* bytes, int32_t count)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    out->insert(out->end(), bytes, bytes + count);
+    return count;
+}
+
+void ImageSeeds(const fs::path& root)
+{
+    const std::vector<uint8_t> rgba = SeedPixels(24, 16);
+    // The PNG target's first byte picks the texture scale.
+    for (uint8_t scale : {0, 1}) {
+        std::vector<uint8_t> seed = {scale};
+        const std::vector<uint8_t> png = PngPage(24, 16, rgba);
+        seed.insert(seed.end(), png.begin(), png.end());
+        Save(root / "png", "page" + std::to_string(scale) + ".png", seed);
+    }
+    int32_t size = 0;
+    if (uint8_t* png = PNG_WriteToMemory(rgba.data(), 24, 16, &size)) {
+        std::vector<uint8_t> seed = {2};
+        seed.insert(seed.end(), png, png + size);
+        Save(root / "png", "written.png", seed);
+        MemoryManager::Free(png);
+    }
+    Save(root / "jpeg", "colour.jpg", Jpeg(24, 16, 3, false));
+    Save(root / "jpeg", "grey.jpg", Jpeg(17, 9, 1, false));
+    Save(root / "jpeg", "progressive.jpg", Jpeg(24, 16, 3, true));
+    for (int quality : {0, 3}) {
+        std::vector<uint8_t> gif;
+        const int32_t id = Gif_Open(24, 24, true, 0xFF8000, AppendTo, &gif);
+        Gif_AddFrame(id, rgba.data(), 24, 16, 0, 0, 5, quality);
+        Gif_AddFrame(id, rgba.data(), 24, 16, 4, 2, 5, quality);
+        Gif_Finish(id, nullptr);
+        Save(root / "gif", "recording" + std::to_string(quality) + ".gif", gif);
+    }
+    Save(root / "page", "page.fioq", QoiPage(24, 16, rgba));
+    Save(root / "page", "page.2zoq", Bz2QoiPage(24, 16, rgba));
+}
+
 // ---------------------------------------------------------------- buffer streams
 
 // Streams made by the buffers' own compression: text, a long run (a stream
@@ -440,6 +510,7 @@ int main(int argc, char** argv)
     }
     IniSeeds(root / "inifile");
     BufferSeeds(root / "buffer");
+    ImageSeeds(root);
     AudioChunkSeeds(root / "audiochunks");
     OggSeeds(root / "oggdecode");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());

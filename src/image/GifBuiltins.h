@@ -1,0 +1,7 @@
+// The gif_* builtins: recording animated GIFs from surfaces into a file or a
+// buffer. They exist only in games of the newer rules, whose misc builtin
+// registration calls InitGifFunctions.
+#pragma once
+
+// Registers gif_add_surface, gif_save, gif_save_buffer and gif_open, in that order.
+void InitGifFunctions();

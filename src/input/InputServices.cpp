@@ -1,0 +1,87 @@
+#include "input/InputServices.h"
+
+#include "input/IO.h"
+
+namespace {
+
+void NoMessages() {}
+void NoClientArea(int32_t* width, int32_t* height) { *width = *height = 0; }
+void WholeClientArea(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
+{
+    *left = *top = 0;
+    Input_Services().clientSize(right, bottom);
+}
+void SamePoint(float x, float y, float* roomX, float* roomY)
+{
+    *roomX = x;
+    *roomY = y;
+}
+void SamePointThroughPort(int32_t, float x, float y, float* roomX, float* roomY) { SamePoint(x, y, roomX, roomY); }
+int32_t NoPort(float, float) { return -1; }
+int32_t RawX(int32_t device) { return IO_GetDeviceRawX(device); }
+int32_t RawY(int32_t device) { return IO_GetDeviceRawY(device); }
+void GuiSizeUnset(int32_t* width, int32_t* height) { *width = *height = -1; }
+void Identity(float out[16])
+{
+    for (int i = 0; i < 16; ++i)
+        out[i] = i % 5 == 0 ? 1.0f : 0.0f;
+}
+void NoOverlay() {}
+int32_t NoListeners(int32_t) { return 0; }
+int64_t NoPass() { return 0; }
+void NoInstances(int32_t, int64_t, void (*)(CInstance*, void*), void*) {}
+bool NotInPass(CInstance*, int64_t) { return false; }
+bool NoEvent(CInstance*, int32_t) { return false; }
+void NoPerform(CInstance*, int32_t) {}
+bool NotContained(CInstance*, float, float) { return false; }
+
+constexpr InputServices kStandIns = {
+    NoMessages,   NoClientArea, WholeClientArea, SamePoint, SamePointThroughPort, NoPort, RawX,        RawY,
+    GuiSizeUnset, Identity,     NoOverlay,       NoOverlay, NoListeners,          NoPass, NoInstances, NotInPass,
+    NoEvent,      NoPerform,    NotContained,
+};
+
+InputServices s_services = kStandIns;
+
+template <typename F>
+void Take(F& slot, F given)
+{
+    if (given != nullptr) slot = given;
+}
+
+}  // namespace
+
+const InputServices& Input_Services() { return s_services; }
+
+void Input_RegisterServices(const InputServices& services)
+{
+    Take(s_services.processMessages, services.processMessages);
+    Take(s_services.clientSize, services.clientSize);
+    Take(s_services.appSurfaceRect, services.appSurfaceRect);
+    Take(s_services.mapToRoom, services.mapToRoom);
+    Take(s_services.mapToRoomThroughPort, services.mapToRoomThroughPort);
+    Take(s_services.portAt, services.portAt);
+    Take(s_services.mouseRoomX, services.mouseRoomX);
+    Take(s_services.mouseRoomY, services.mouseRoomY);
+    Take(s_services.guiSize, services.guiSize);
+    Take(s_services.windowToGuiMatrix, services.windowToGuiMatrix);
+    Take(s_services.overlayBegin, services.overlayBegin);
+    Take(s_services.overlayEnd, services.overlayEnd);
+    Take(s_services.gestureListeners, services.gestureListeners);
+    Take(s_services.beginPass, services.beginPass);
+    Take(s_services.forEachGestureListener, services.forEachGestureListener);
+    Take(s_services.instanceInPass, services.instanceInPass);
+    Take(s_services.hasGestureEvent, services.hasGestureEvent);
+    Take(s_services.performGesture, services.performGesture);
+    Take(s_services.instanceContains, services.instanceContains);
+}
+
+void Input_ResetServices() { s_services = kStandIns; }
+
+void Input_WindowToGUI(float x, float y, float* guiX, float* guiY)
+{
+    float m[16];
+    s_services.windowToGuiMatrix(m);
+    *guiX = x * m[0] + y * m[4] + m[12];
+    *guiY = x * m[1] + y * m[5] + m[13];
+}

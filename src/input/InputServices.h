@@ -1,0 +1,74 @@
+// What the input module asks of the modules around it: the window (its size,
+// the application surface, the mapping of window points into the room through
+// the views, the message pump), the display's GUI transform, the debug
+// overlay, and the runner's event dispatch for Gesture events. Those modules
+// sit above the input layer or arrive later, so each registers its functions
+// here at start-up; until one does, the stand-in given beside each member
+// answers.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+struct InputServices {
+    // ---- the main window ----
+    // Handles every window message already waiting (stand-in: none wait).
+    void (*processMessages)();
+    // The client area's size (stand-in: 0 x 0).
+    void (*clientSize)(int32_t* width, int32_t* height);
+    // The application surface's rectangle in the window (stand-in: the
+    // whole client area).
+    void (*appSurfaceRect)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+    // A window point in room coordinates through the topmost active view port
+    // containing it (stand-in: the point itself, as without views).
+    void (*mapToRoom)(float x, float y, float* roomX, float* roomY);
+    // The same through one port (stand-in: the point itself).
+    void (*mapToRoomThroughPort)(int32_t port, float x, float y, float* roomX, float* roomY);
+    // The topmost active port containing the point, -1 when none (stand-in: -1).
+    int32_t (*portAt)(float x, float y);
+    // The room position of mouse device 0..9 (stand-in: its window position).
+    int32_t (*mouseRoomX)(int32_t device);
+    int32_t (*mouseRoomY)(int32_t device);
+
+    // ---- the display ----
+    // The GUI size the game set, -1 each while unset (stand-in: unset).
+    void (*guiSize)(int32_t* width, int32_t* height);
+    // The window-to-GUI transform, a 4x4 matrix in row order: m11 m12 m13
+    // m14 m21 ... (stand-in: identity).
+    void (*windowToGuiMatrix)(float out[16]);
+
+    // ---- the debug overlay ----
+    // Brackets drawing in window pixels over the finished frame (stand-in:
+    // nothing to bracket).
+    void (*overlayBegin)();
+    void (*overlayEnd)();
+
+    // ---- the runner's dispatch of Gesture events (event type 13) ----
+    // How many object types have Gesture event `number` (stand-in: 0, so the
+    // recogniser never runs).
+    int32_t (*gestureListeners)(int32_t number);
+    // The stamp of a new dispatch pass.
+    int64_t (*beginPass)();
+    // Visits every live instance, created before the pass, of every type
+    // that has Gesture event `number`.
+    void (*forEachGestureListener)(int32_t number, int64_t stamp, void (*visit)(CInstance*, void*), void* context);
+    // Whether the instance is live and was created before the pass.
+    bool (*instanceInPass)(CInstance* instance, int64_t stamp);
+    // Whether the instance's type (own or inherited) has Gesture event `number`.
+    bool (*hasGestureEvent)(CInstance* instance, int32_t number);
+    // Performs Gesture event `number` on the instance as self and other.
+    void (*performGesture)(CInstance* instance, int32_t number);
+    // Whether a room point lies inside the instance (box, then mask).
+    bool (*instanceContains)(CInstance* instance, float roomX, float roomY);
+};
+
+// The services in use. A member left null in `services` keeps what was
+// registered before (or its stand-in).
+const InputServices& Input_Services();
+void Input_RegisterServices(const InputServices& services);
+// Back to the stand-ins (tests, shutdown).
+void Input_ResetServices();
+
+// A window point in GUI coordinates through the window-to-GUI transform,
+// computed in single precision.
+void Input_WindowToGUI(float x, float y, float* guiX, float* guiY);

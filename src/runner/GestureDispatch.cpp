@@ -1,0 +1,53 @@
+#include "runner/GestureDispatch.h"
+
+#include "input/InputServices.h"
+#include "runner/Event.h"
+#include "runner/Instance.h"
+#include "runner/Object.h"
+#include "runner/ObjectLists.h"
+#include "runner/PerformEvent.h"
+#include "runner/StepEvents.h"
+
+namespace {
+
+int32_t Listeners(int32_t number) { return ObjectLists_Count(EVENT_GESTURE, number); }
+
+void ForEachListener(int32_t number, int64_t stamp, void (*visit)(CInstance*, void*), void* context)
+{
+    Event_ListDispatch(EVENT_GESTURE, number, stamp, visit, context);
+}
+
+bool InPass(CInstance* instance, int64_t stamp) { return instance->IsLive() && Event_InPass(instance, stamp); }
+
+bool HasGestureEvent(CInstance* instance, int32_t number)
+{
+    return instance->object != nullptr && instance->object->HasEvent(EVENT_GESTURE, number);
+}
+
+void PerformGesture(CInstance* instance, int32_t number)
+{
+    PerformInstanceEvent(instance, instance, EVENT_GESTURE, number);
+}
+
+// The bounding-box stage of the point test; the collision module's test,
+// which adds the precise mask, takes its place when it arrives.
+bool ContainsPoint(CInstance* instance, float x, float y)
+{
+    return instance->bbox_left <= x && x <= instance->bbox_right && instance->bbox_top <= y &&
+        y <= instance->bbox_bottom;
+}
+
+}  // namespace
+
+void GestureDispatch_Register()
+{
+    InputServices services{};
+    services.gestureListeners = Listeners;
+    services.beginPass = Event_BeginPass;
+    services.forEachGestureListener = ForEachListener;
+    services.instanceInPass = InPass;
+    services.hasGestureEvent = HasGestureEvent;
+    services.performGesture = PerformGesture;
+    services.instanceContains = ContainsPoint;
+    Input_RegisterServices(services);
+}

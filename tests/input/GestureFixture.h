@@ -1,0 +1,121 @@
+// Gestures on a fake clock: the test sets the ten devices' button 1 and
+// positions as recorded input does, moves the clock, runs the gesture stage
+// and reads the events it raised.
+#pragma once
+#include "InputFixture.h"
+
+#include "core/GameRules.h"
+#include "core/Timing.h"
+#include "data/DsMap.h"
+#include "data/DsPool.h"
+#include "host/HostClock.h"
+#include "input/Gesture.h"
+
+#include <string>
+#include <vector>
+
+namespace inputtest {
+
+inline int64_t& FakeNow()
+{
+    static int64_t now = 0;
+    return now;
+}
+inline int64_t FakeClock() { return FakeNow(); }
+
+inline const char* GestureName(int32_t kind)
+{
+    static const char* const names[] = {"Tap",         "DoubleTap",  "DragStart", "Dragging", "DragEnd",
+                                        "Flick",       "PinchStart", "PinchIn",   "PinchOut", "PinchEnd",
+                                        "RotateStart", "Rotating",   "RotateEnd"};
+    return kind >= 0 && kind < GESTURE_EVENT_KINDS ? names[kind] : "?";
+}
+
+class GestureTest : public InputTest {
+protected:
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        Host_SetClockSource(&FakeClock);
+        FakeNow() = 0;
+        Timing_Init();
+        m_newerRules = g_NewerRules;
+        g_NewerRules = true;
+        g_GestureSettings = GestureSettings{};
+        Gesture_Reset();
+    }
+    void TearDown() override
+    {
+        Gesture_Reset();
+        g_GestureSettings = GestureSettings{};
+        g_NewerRules = m_newerRules;
+        Host_SetClockSource(nullptr);
+        DS_DestroyAll();
+        InputTest::TearDown();
+    }
+
+    // Every object type listens, so the stage runs; no instance is anywhere.
+    static void ListenEverywhere()
+    {
+        InputServices services{};
+        services.gestureListeners = [](int32_t) { return 1; };
+        Input_RegisterServices(services);
+    }
+
+    // Device d's finger (its button 1) and position.
+    static void Finger(int32_t device, bool down, int32_t x, int32_t y)
+    {
+        IOMouseDevice& d = g_InputState.mouse[device];
+        d.down[0] = down ? 1 : 0;
+        d.x = x;
+        d.y = y;
+    }
+
+    // The gesture stage at a time in milliseconds: the names of the events it raised.
+    static std::vector<std::string> StageAt(int64_t ms)
+    {
+        FakeNow() = ms * 1000;
+        Gesture_Step();
+        std::vector<std::string> names;
+        for (const GestureEvent& e : Gesture_Events())
+            names.push_back(GestureName(e.kind));
+        return names;
+    }
+    // The same, keeping only the events of the given kinds.
+    static std::vector<std::string> StageAt(int64_t ms, std::initializer_list<int32_t> kinds)
+    {
+        std::vector<std::string> all = StageAt(ms);
+        std::vector<std::string> kept;
+        for (const GestureEvent& e : Gesture_Events())
+            for (int32_t k : kinds)
+                if (e.kind == k) kept.push_back(GestureName(e.kind));
+        return kept;
+    }
+
+    // A value of the event data map of the stage's i-th event of a kind.
+    static double Data(int32_t kind, const char* key, int nth = 0)
+    {
+        for (const GestureEvent& e : Gesture_Events()) {
+            if (e.kind != kind || nth-- > 0) continue;
+            CDS_Map* map = DsMap_Get(e.map);
+            if (map == nullptr) return -12345;
+            RValue k = RValue_Undefined();
+            RValue_SetString(&k, key);
+            DsMapPair* pair = map->Find(&k);
+            RValue_Free(&k);
+            return pair != nullptr ? pair->value.val : -12345;
+        }
+        return -12345;
+    }
+    static int32_t DataSize(int32_t kind)
+    {
+        for (const GestureEvent& e : Gesture_Events())
+            if (e.kind == kind) return DsMap_Get(e.map)->Size();
+        return -1;
+    }
+
+private:
+    bool m_newerRules = false;
+};
+
+}  // namespace inputtest
