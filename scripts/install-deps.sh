@@ -10,6 +10,7 @@ PACKAGES=(
   libbz2-dev libjson-c-dev libzip-dev libvorbisidec-dev libvorbis-dev libbox2d-dev
   libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libgles-dev
   libcurl4-openssl-dev libssl-dev fonts-dejavu-core
+  lua5.4  # benchmarks only: the interpreter benchmark runs the Lua anchor beside it
 )
 
 missing=()
