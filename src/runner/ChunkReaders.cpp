@@ -1,5 +1,6 @@
 #include "runner/ChunkReaders.h"
 
+#include "audio/AudioSound.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Object.h"
@@ -7,6 +8,8 @@
 #include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
+
+#include <string>
 
 namespace {
 
@@ -18,6 +21,29 @@ bool ReadScriptChunk(ChunkReader& c)
     return c.Fail("the script table does not fit the file");
 }
 
+// The audio chunks: the audio module checks their offsets against the image
+// and tells what it found damaged.
+AudioChunk AudioChunkOf(ChunkReader& c)
+{
+    const GameChunk& chunk = c.Chunk();
+    AudioChunk audio;
+    audio.body = chunk.payload;
+    audio.length = chunk.length;
+    audio.file = chunk.image;
+    audio.fileSize = chunk.imageSize;
+    return audio;
+}
+
+template <bool (*Read)(const AudioChunk&, std::string*)>
+bool ReadAudioChunk(ChunkReader& c)
+{
+    std::string error;
+    if (Read(AudioChunkOf(c), &error)) return true;
+    return c.Fail("%s", error.c_str());
+}
+
+bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_WAVs(chunk, 0, error); }
+
 }  // namespace
 
 void GameFile_RegisterChunkReaders()
@@ -27,4 +53,7 @@ void GameFile_RegisterChunkReaders()
     Object_RegisterChunkReader();
     GameFile_RegisterChunkReader("SCPT", ReadScriptChunk, Script_Init);
     TextureChunks_RegisterReaders();
+    GameFile_RegisterChunkReader("SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds);
+    GameFile_RegisterChunkReader("AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr);
+    GameFile_RegisterChunkReader("AUDO", ReadAudioChunk<ReadGameAudio>, nullptr);
 }

@@ -73,9 +73,10 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN",
-                                   "OBJT", "ROOM", "EMBI", "TGIN", "TXTR"};
-// Tables freed with the data at unload (the objects go earlier in shutdown).
-const char* const kUnloadOrder[] = {"PATH", "TMLN", "EMBI", "TGIN", "TXTR"};
+                                   "OBJT", "ROOM", "EMBI", "TGIN", "TXTR", "SOND"};
+// Tables freed with the data at unload (the objects go earlier in shutdown;
+// the sounds play from the image itself).
+const char* const kUnloadOrder[] = {"PATH", "TMLN", "EMBI", "TGIN", "TXTR", "SOND"};
 
 DispatchEntry* FindEntry(const char* tag)
 {
