@@ -4,11 +4,17 @@
 // GC_Collect (-1) takes at the default budget of 100 microseconds, with 250,
 // 1,000 or 2,000 new structs per step (one in 50 replacing a live one). The
 // collector thread is on, as in a game.
+//
+// The pause runs report the mean, median, 99th percentile and longest pause
+// (and the last two in processor time), and the most objects the table held before a step's collection against the
+// live set (what a full collection leaves): garbage that outruns the
+// collector shows there.
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
+#include "host/HostClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +29,7 @@ namespace {
 constexpr int kLiveObjects = 100000;
 constexpr int kPerArray = 1000;
 constexpr int kAllocationsPerStep = 1000;
+constexpr int kWarmUpSteps = 500;
 
 VTObjectBase* NewSmallStruct(double x)
 {
@@ -44,6 +51,7 @@ void StoreElement(RValue* arrayValue, VTObjectBase* owner, int i, VTObjectBase* 
 struct World {
     std::vector<RValue*> arrays;  // members of the global struct, kPerArray structs each
     std::mt19937 random{42};
+    int32_t liveSet = 0;
 
     World()
     {
@@ -65,6 +73,7 @@ struct World {
         // Settle: the live set is old, as after a few minutes of play.
         for (int i = 0; i < 4; ++i)
             GC_CollectAll();
+        liveSet = GCObjectTable::LiveCount();
     }
 
     // One allocation of a game step: mostly garbage, one in 50 replaces a live struct.
@@ -97,33 +106,61 @@ void BM_AllocateSmallStructs(benchmark::State& state)
 }
 BENCHMARK(BM_AllocateSmallStructs);
 
+double Percentile(std::vector<double> sorted, double fraction)
+{
+    if (sorted.empty()) return 0;
+    auto index = static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
 // One step: range(0) allocations (untimed), then the collector's share
-// (timed). Reports the longest and the mean pause.
+// (timed), after 500 steps that let the collector settle at the rate.
 void BM_StepCollectionPause(benchmark::State& state)
 {
     World& world = TheWorld();
     const int64_t perStep = state.range(0);
-    double longest = 0;
-    double total = 0;
-    int64_t steps = 0;
-    int finished = 0;
     int n = 0;
+    // The table settles at this rate first.
+    for (int step = 0; step < kWarmUpSteps; ++step) {
+        for (int64_t i = 0; i < perStep; ++i)
+            world.Allocate(n++);
+        GC_Collect(-1);
+    }
+    std::vector<double> pauses;
+    std::vector<double> cpuPauses;
+    pauses.reserve(static_cast<size_t>(state.max_iterations));
+    cpuPauses.reserve(static_cast<size_t>(state.max_iterations));
+    int32_t mostInTable = 0;
+    int finished = 0;
     for (auto _ : state) {
         for (int64_t i = 0; i < perStep; ++i)
             world.Allocate(n++);
+        mostInTable = std::max(mostInTable, GCObjectTable::LiveCount());
+        int64_t cpuStart = Host_ThreadCpuMicros();
         auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuPauses.push_back(static_cast<double>(Host_ThreadCpuMicros() - cpuStart));
         state.SetIterationTime(seconds);
-        longest = std::max(longest, seconds);
-        total += seconds;
-        ++steps;
+        pauses.push_back(seconds * 1e6);
         if (GC_LastCollectFinished()) ++finished;
     }
-    state.counters["max_pause_us"] = longest * 1e6;
-    state.counters["mean_pause_us"] = steps > 0 ? total / static_cast<double>(steps) * 1e6 : 0;
+    double total = 0;
+    for (double p : pauses)
+        total += p;
+    std::sort(pauses.begin(), pauses.end());
+    std::sort(cpuPauses.begin(), cpuPauses.end());
+    state.counters["mean_us"] = pauses.empty() ? 0 : total / static_cast<double>(pauses.size());
+    state.counters["p50_us"] = Percentile(pauses, 0.5);
+    state.counters["p99_us"] = Percentile(pauses, 0.99);
+    state.counters["max_us"] = pauses.empty() ? 0 : pauses.back();
+    // The same pauses in the main thread's processor time: on a shared machine
+    // a wall-clock pause also holds the time the thread was not running.
+    state.counters["cpu_p99_us"] = Percentile(cpuPauses, 0.99);
+    state.counters["cpu_max_us"] = cpuPauses.empty() ? 0 : cpuPauses.back();
     state.counters["collections"] = finished;
-    state.counters["live"] = GCObjectTable::LiveCount();
+    state.counters["live_set"] = world.liveSet;
+    state.counters["table_max_x"] = static_cast<double>(mostInTable) / world.liveSet;
 }
 BENCHMARK(BM_StepCollectionPause)->Arg(250)->Arg(1000)->Arg(2000)->UseManualTime()->Iterations(3000);
 

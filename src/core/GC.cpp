@@ -17,20 +17,11 @@ constinit GCState g_GCState;
 
 namespace {
 
-// Pacing constants.
-constexpr float kNewObjectWeight = 3.0f;
-constexpr float kSmoothing = 0.02f;
-constexpr double kSurvivorGrowthLimit = 2.0;
-constexpr int32_t kSmallTouched = 200;
-constexpr int64_t kSmallMicros = 500;
-constexpr float kCollectedRatioLimit = 4.0f;
-constexpr float kRelativeRatioLimit = 0.5f;
-constexpr float kReferenceRatioGrowth = 1.1f;
-constexpr double kTimeGrowthLimit = 2.0;
+// The oldest generation a paced collection starts with; older ones are
+// collected only when asked for.
 constexpr int kPacedGenerationLimit = 3;
 
-// The table's first capacity; it grows by half (plus the width of a sweep
-// under way) whenever it is full.
+// The table's first capacity; it grows by half whenever it is full.
 constexpr int32_t kTableStartCapacity = 128;
 
 // ---------------------------------------------------------------------------
@@ -46,7 +37,7 @@ bool ResizeTable(int32_t capacity)
     auto* objects =
         static_cast<VTObjectBase**>(MemoryManager::Alloc(n * sizeof(VTObjectBase*), __FILE__, __LINE__, true));
     auto* freeSlots = static_cast<int32_t*>(MemoryManager::Alloc(n * sizeof(int32_t), __FILE__, __LINE__, false));
-    auto* generations = static_cast<uint8_t*>(MemoryManager::Alloc(n, __FILE__, __LINE__, true));
+    auto* generations = static_cast<uint8_t*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
     if (objects == nullptr || freeSlots == nullptr || generations == nullptr) {
         MemoryManager::Free(objects);
         MemoryManager::Free(freeSlots);
@@ -58,6 +49,7 @@ bool ResizeTable(int32_t capacity)
         std::memcpy(objects, t.objects, shared * sizeof(VTObjectBase*));
         std::memcpy(generations, t.slotGeneration, shared);
     }
+    std::memset(generations + shared, kGCEmptySlot, n - shared);
     MemoryManager::Free(t.objects);
     MemoryManager::Free(t.freeSlots);
     MemoryManager::Free(t.slotGeneration);
@@ -82,8 +74,7 @@ void StackFreeSlots(int32_t from)
 bool GrowTable()
 {
     GCTable& t = g_GCState.table;
-    int32_t width = g_GCState.collection.sweepHigh - g_GCState.collection.sweepLow;
-    int64_t wanted = t.capacity == 0 ? kTableStartCapacity : (static_cast<int64_t>(t.capacity) + width) * 3 / 2;
+    int64_t wanted = t.capacity == 0 ? kTableStartCapacity : static_cast<int64_t>(t.capacity) * 3 / 2;
     if (wanted > INT32_MAX / 2) return false;
     int32_t from = t.capacity;
     if (!ResizeTable(static_cast<int32_t>(wanted))) return false;
@@ -115,6 +106,7 @@ void ResetTable()
         int generation = object->generation < 0 ? 0 : object->generation;
         if (generation >= GC_NUM_GENERATIONS) generation = GC_NUM_GENERATIONS - 1;
         t.objects[slot] = nullptr;
+        t.slotGeneration[slot] = kGCEmptySlot;
         t.objects[kept] = object;
         t.slotGeneration[kept] = static_cast<uint8_t>(generation);
         object->gcSlot = kept;
@@ -138,25 +130,74 @@ void ResetTable()
 // ---------------------------------------------------------------------------
 // Pacing
 
-// The minimum work of a call before it reads the clock: marking follows the
-// smoothed growth of the live count between collections, freeing keeps ahead
-// of allocation (the work of twice as many objects as were made since the
-// previous call: 16 units per object freed or moved, 2 per 32 slots passed).
-void BeginCall(int64_t start, bool marking)
+// The smallest span of allocations a collection is paced over, so that a
+// small table is not collected over and over.
+constexpr int32_t kMinimumSpan = 4096;
+// The longest a call under pressure runs (unless the budget is longer).
+constexpr int64_t kPauseCeiling = 1000;
+
+int32_t LiveEstimate()
+{
+    const GCPacing& p = g_GCState.pacing;
+    return p.liveEstimate >= 0 ? p.liveEstimate : g_GCState.table.live;
+}
+
+// The allocations a collection that begins now may span: what keeps the
+// table below one and a half times the live set, and at least an eighth of it.
+int32_t SpanFor(int32_t inTable)
+{
+    int64_t live = LiveEstimate();
+    int64_t span = std::max(live * 3 / 2 - inTable, live / 8);
+    return static_cast<int32_t>(std::clamp<int64_t>(span, kMinimumSpan, INT32_MAX / 2));
+}
+
+// What a collection of g that begins now is expected to take: marking what
+// the last collection of g marked (every registered object the first time),
+// freeing what was made since the last sweep, passing over the slot range,
+// and, for generations 2 and up, walking the survivors to promote and pack
+// them.
+void BeginCollectionPacing(int g)
+{
+    GCState& s = g_GCState;
+    GCPacing& p = s.pacing;
+    p.collectionWork = 0;
+    p.collectionAllocations = 0;
+    // What was made before the collection began is in the work expected.
+    p.allocations = 0;
+    p.span = SpanFor(s.table.live);
+    int64_t live = LiveEstimate();
+    int64_t mark = p.lastMarkWork[g] > 0 ? p.lastMarkWork[g] : static_cast<int64_t>(s.table.live) * kWorkMark;
+    int64_t garbage = std::max<int64_t>(s.table.live - live, 0);
+    int64_t words = (s.collection.sweepHigh - s.collection.sweepLow) / 32;
+    p.expectedWork = mark + garbage * kWorkFree + words * kWorkWord + (g >= 2 ? live * kWorkMove : 0);
+}
+
+// The quota of a call: the work that the objects made since the previous
+// call stand for.
+void BeginCall(int64_t start)
 {
     GCPacing& p = g_GCState.pacing;
-    p.deadline = start + g_GCState.settings.budget;
-    p.minFreeWork = p.allocations < INT32_MAX / 32 ? p.allocations * 32 : INT32_MAX;
+    int64_t made = p.allocations;
     p.allocations = 0;
-    if (!marking) return;
-    int32_t live = g_GCState.table.live;
-    if (p.previousLive >= 0) {
-        int32_t growth = live > p.previousLive ? live - p.previousLive : 0;
-        p.smoothedNew =
-            static_cast<float>(growth) * kNewObjectWeight * kSmoothing + (1.0f - kSmoothing) * p.smoothedNew;
-        p.minEntries = static_cast<int32_t>(p.smoothedNew);
-    }
-    p.previousLive = live;
+    p.collectionAllocations += static_cast<int32_t>(made);
+    int64_t span = p.span;
+    int64_t remaining = std::max(p.expectedWork - p.collectionWork, p.expectedWork / 8 + 1);
+    int64_t spanLeft = std::max(span - p.collectionAllocations, span / 8);
+    p.quota = made * remaining / spanLeft;
+    p.work = 0;
+    // Within the first half of its span a collection keeps to the budget;
+    // past it, allocation is outrunning the collection and the quota is paid.
+    p.pressed = p.collectionAllocations > span / 2;
+    int64_t budget = g_GCState.settings.budget;
+    p.deadline = start + budget;
+    p.ceiling = start + std::max(budget, kPauseCeiling);
+}
+
+void EndCall()
+{
+    GCPacing& p = g_GCState.pacing;
+    p.collectionWork += p.work;
+    p.work = 0;
 }
 
 // The statistics of generation g after a finished collection.
@@ -191,40 +232,30 @@ void RecordStatistics(int g, int32_t frame, int32_t collected, int64_t elapsed)
 }
 
 // The generation the next paced collection starts with, after one of k.
+// Young collections free most garbage at the least cost; the oldest paced
+// generation is chosen when it pays for itself:
+//  - once the objects the sweeps leave have grown by a fifth (and at least a
+//    minimum span) since the last collection of 3 or older: garbage that only
+//    an older collection frees is piling up;
+//  - once the young collections since the last older one have spent on
+//    marking what that collection is expected to cost: it promotes the
+//    young survivors and so empties the remembered set they mark from.
+// Otherwise 0.
 int ChooseNextGeneration(int k)
 {
-    GCGeneration* generations = g_GCState.generations;
-    GCGeneration& G = generations[k];
-    if (G.refTouched == 0 || (G.touched <= kSmallTouched && G.timeMicros <= kSmallMicros)) return 0;
-    bool escalate = false;
-    int32_t denominator = G.refTouched - G.refCollected;
-    double growth = denominator > 0 ? static_cast<double>(G.touched - G.collected) / denominator : 0.0;
-    if (growth > kSurvivorGrowthLimit) {
-        escalate = true;
-    } else {
-        if (k < 3 && G.touched > 0) {
-            float r = G.refRatio;
-            if (r == 0.0f) {
-                escalate = true;
-            } else if (r > 0.0f) {
-                float f = static_cast<float>(G.collected) / static_cast<float>(G.touched);
-                if (f < kCollectedRatioLimit && f / r < kRelativeRatioLimit) escalate = true;
-                G.refRatio = r * kReferenceRatioGrowth;
-            }
-        }
-        if (!escalate && (k == 1 || k == 2)) {
-            int64_t previous = generations[k - 1].timeMicros;
-            if (previous >= 1 && static_cast<double>(G.timeMicros) / static_cast<double>(previous) > kTimeGrowthLimit)
-                escalate = true;
-        }
+    GCPacing& p = g_GCState.pacing;
+    if (k >= 2) p.youngMarkWork = 0;
+    if (k >= kPacedGenerationLimit) {
+        p.baseline = LiveEstimate();
+        return 0;
     }
-    if (!escalate) return 0;
-    int next = k + 1;
-    if (next > kPacedGenerationLimit) {
-        next = kPacedGenerationLimit;
-        generations[kPacedGenerationLimit].refTouched = generations[kPacedGenerationLimit].touched;
-    }
-    return next;
+    if (k < 2) p.youngMarkWork += p.markWork;
+    int32_t baseline = std::max(p.baseline, 0);
+    if (LiveEstimate() > baseline + std::max(baseline / 5, kMinimumSpan)) return kPacedGenerationLimit;
+    int64_t olderCost = p.lastWork[kPacedGenerationLimit] > 0 ? p.lastWork[kPacedGenerationLimit]
+                                                              : static_cast<int64_t>(g_GCState.table.live) * kWorkMark;
+    if (p.youngMarkWork >= olderCost) return kPacedGenerationLimit;
+    return 0;
 }
 
 // After a finished collection of generation g.
@@ -253,38 +284,35 @@ void FinishOrAbandon()
 
 }  // namespace
 
+bool GCPace_ShouldStop(bool finish)
+{
+    const GCPacing& p = g_GCState.pacing;
+    if (finish || p.work < kWorkMinimum) return false;
+    if (p.work >= p.quota) return true;
+    int64_t now = Timing_Time();
+    return now > p.ceiling || (now > p.deadline && !p.pressed);
+}
+
 // ---------------------------------------------------------------------------
 // The object table
 
 int GCObjectTable::Add(VTObjectBase* object)
 {
     GCTable& t = g_GCState.table;
-    const GCCollection& c = g_GCState.collection;
-    if (t.capacity - (c.sweepHigh - c.sweepLow) <= t.live && !GrowTable()) return -1;
+    if (t.live >= t.capacity && !GrowTable()) return -1;
     int32_t slot = -1;
     while (t.freeCount > 0) {
         int32_t candidate = t.freeSlots[--t.freeCount];
-        if (candidate < t.capacity && t.objects[candidate] == nullptr && !GC_InSweepRange(candidate)) {
+        if (candidate < t.capacity && t.objects[candidate] == nullptr) {
             slot = candidate;
             break;
         }
     }
     if (slot < 0) {
-        // Upward from the hint, wrapping round once; the range being swept is
-        // stepped over whole.
+        // Upward from the hint, wrapping round once.
         int32_t candidate = t.lowestFree < t.capacity ? t.lowestFree : 0;
         for (int32_t looked = 0; looked < t.capacity; ++looked, ++candidate) {
-            if (GC_InSweepRange(candidate)) {
-                looked += c.sweepHigh - candidate - 1;
-                candidate = c.sweepHigh - 1;
-                continue;
-            }
             if (candidate >= t.capacity) candidate = 0;
-            if (GC_InSweepRange(candidate)) {
-                looked += c.sweepHigh - candidate - 1;
-                candidate = c.sweepHigh - 1;
-                continue;
-            }
             if (t.objects[candidate] == nullptr) {
                 slot = candidate;
                 break;
@@ -295,8 +323,12 @@ int GCObjectTable::Add(VTObjectBase* object)
     t.objects[slot] = object;
     t.slotGeneration[slot] = static_cast<uint8_t>(g_GCState.settings.creationGeneration);
     ++t.live;
-    ++g_GCState.pacing.allocations;
     t.lowestFree = slot;
+    GCPace_NoteAllocation();
+    // A slot anywhere in the table, also inside the range a collection under
+    // way examines: the object is born marked, so that collection neither
+    // traverses nor frees it, as if it lay outside the range.
+    if (g_GCState.collection.inProgress) GCMark_BornMarked(object, slot);
     return slot;
 }
 
@@ -305,6 +337,7 @@ void GCObjectTable::Remove(int slot)
     GCTable& t = g_GCState.table;
     if (slot < 0 || slot >= t.capacity || t.objects[slot] == nullptr) return;
     t.objects[slot] = nullptr;
+    t.slotGeneration[slot] = kGCEmptySlot;
     if (t.freeCount < t.capacity) t.freeSlots[t.freeCount++] = slot;
     if (slot < t.lowestFree) t.lowestFree = slot;
     --t.live;
@@ -370,7 +403,11 @@ void GC_RegisterShutdownReference(VTObjectBase** reference)
 void GC_Abandon()
 {
     GCMark_ClearStack();
+    GCSweep_MergeJoining(true);
+    // Nothing is promoted: the pending entries go back by the objects' own generations.
+    GCMark_SettlePending();
     GCCollection& c = g_GCState.collection;
+    c.promoting = false;
     c.phase = GCPhase::Marking;
     c.inProgress = false;
     c.sweepLow = c.sweepHigh = 0;
@@ -384,14 +421,20 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     if (!c.inProgress) {
         if (g < 0 || g >= GC_NUM_GENERATIONS) return;
         GCMark_Begin(g);
+        BeginCollectionPacing(g);
     } else {
         g = c.generation;
         GCMark_SizeBitmap(false);
     }
     GCGeneration& G = s.generations[g];
     int64_t start = Timing_Time();
-    BeginCall(start, c.phase == GCPhase::Marking);
-    auto pause = [&] { G.timeMicros += Timing_Time() - start; };
+    // What an earlier sweep could not hand over while the thread was busy.
+    if (s.handOver.built > 0 || !s.handOver.drained) GCThread_HandOver();
+    BeginCall(start);
+    auto pause = [&] {
+        EndCall();
+        G.timeMicros += Timing_Time() - start;
+    };
 
     if (c.phase == GCPhase::Marking) {
         G.ClearRoots();
@@ -399,10 +442,8 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
         for (int32_t i = 0; i < G.rootCount; ++i)
             GC_PushMark(G.roots[i], true);
         if (!GCMark_Run(finish)) return pause();
-        if (GC_UsingThread()) {
-            if (!finish && GCThread_HasWork()) return pause();
-            GC_WaitForThread();
-        }
+        s.pacing.markWork = s.pacing.collectionWork + s.pacing.work;
+        s.pacing.lastMarkWork[g] = s.pacing.markWork;
         s.settings.multithreaded = s.settings.requestedMultithreaded;
         c.markingGeneration = GC_NUM_GENERATIONS;
         if (GCSweep_RunDisposePass(g)) {
@@ -412,17 +453,25 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
         GCSweep_Begin();
     }
     if (c.phase == GCPhase::Sweeping) {
-        if (!GCSweep_Slice(g, finish)) return pause();
+        // The walked remembered set joins its generation's set first.
+        if (!GCSweep_MergeJoining(finish) || !GCSweep_Slice(g, finish)) return pause();
+        s.pacing.liveEstimate = std::max(s.table.live - s.pacing.collectionAllocations, 0);
+        GCSweep_ShiftRememberedSets(g);
+        if (g > 1)
+            GCCompact_Begin(g);
+        else
+            c.phase = GCPhase::Marking;
         if (s.handOver.built > 0)
             GCThread_HandOver();
-        else if (GC_UsingThread())
+        else if (GC_UsingThread() && !GCThread_HasWork())
             s.thread.passTime.store(0, std::memory_order_relaxed);
-        GCSweep_ShiftRememberedSets(g);
-        if (g > 1) GCCompact_Begin(g);
     }
     if (c.phase == GCPhase::Compacting && (!GCSweep_MergeJoining(finish) || !GCCompact_Slice(g, finish)))
         return pause();
     c.phase = GCPhase::Marking;
+    c.promoting = false;
+    EndCall();
+    s.pacing.lastWork[g] = s.pacing.collectionWork;
     RecordStatistics(g, frame, c.collected, Timing_Time() - start);
 }
 
@@ -457,7 +506,7 @@ void GC_CollectAll()
     bool saved = settings.enabled;
     settings.enabled = true;
     GC_Collect(GC_NUM_GENERATIONS - 1);
-    if (GC_UsingThread()) GC_WaitForThread();
+    GC_WaitForThread();
     settings.enabled = saved;
 }
 
@@ -468,7 +517,7 @@ void GC_OnShutdown() {}
 
 void GC_Shutdown()
 {
-    if (GC_UsingThread()) GC_WaitForThread();
+    GC_WaitForThread();
     if (g_GlobalStruct != nullptr) GC_ForgetInAllGenerations(g_GlobalStruct);
     g_GlobalStruct = nullptr;
     g_GCRootContainer = nullptr;

@@ -4,34 +4,36 @@
 #include "core/GC.h"
 
 #include "core/GCState.h"
+#include "core/MemberMap.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-// Joins the walked set and the one gathered meanwhile (the smaller into the
-// larger) and gives the result back to its generation.
+void PushEntry(const GCMarkEntry& entry);
+
+// Gives the walked set back to its generation, to be joined with the one
+// gathered meanwhile over the next calls.
 void EndRootWalk()
 {
     GCMarking& m = g_GCState.marking;
     if (m.walkSet == nullptr) return;
-    GCGeneration& G = g_GCState.generations[m.walkGeneration];
     GCRememberedSet* walked = m.walkSet;
+    int generation = m.walkGeneration;
     m.walkSet = nullptr;
     m.walkGeneration = -1;
     m.walkCursor = 0;
-    if (G.rememberedSet == nullptr || G.rememberedSet->Count() < walked->Count()) std::swap(G.rememberedSet, walked);
-    if (walked == nullptr) return;
-    walked->ForEach([&G](GCRememberedSet::Element& e) { G.rememberedSet->Insert(e.key, e.value); });
-    delete walked;
+    GCSweep_JoinSets(generation, walked);
 }
 
-// Queues the next entries of the walked remembered set (forced, as roots);
-// false when the walk is over and nothing was queued.
+// Queues the next entries of the walked remembered set (forced, as roots),
+// at most 256 of them and 2048 elements looked at, so that the stack holds
+// enough to fetch ahead; false when the walk is over.
 bool FeedRememberedRoots()
 {
     GCState& s = g_GCState;
@@ -39,19 +41,152 @@ bool FeedRememberedRoots()
     if (m.walkSet == nullptr) return false;
     GCRememberedSet::Element* elements = m.walkSet->Elements();
     int32_t capacity = m.walkSet->Capacity();
+    int32_t end = std::min(capacity, m.walkCursor + 64 * kGCMarkCheckInterval);
     int32_t fed = 0;
-    for (; m.walkCursor < capacity && fed < kGCMarkCheckInterval; ++m.walkCursor) {
+    GCPace_Work((end - m.walkCursor) / 8);
+    for (; m.walkCursor < end && fed < 8 * kGCMarkCheckInterval; ++m.walkCursor) {
         if (elements[m.walkCursor].hash == 0) continue;
-        VTObjectBase* object = elements[m.walkCursor].value;
-        GC_PushMark(object, true);
-        if (object->generation == m.walkGeneration) {
-            auto age = static_cast<int32_t>(s.epoch - object->creationEpoch);
-            if (age > s.collection.rootAge) s.collection.rootAge = age;
-        }
+        PushEntry(GCMarkEntry{elements[m.walkCursor].value, true, true});
         ++fed;
     }
+    GCPace_Work(fed * kWorkRoot);
     if (m.walkCursor >= capacity) EndRootWalk();
-    return fed > 0 || m.walkSet != nullptr;
+    return true;
+}
+
+// An object is queued at most once a collection (objects made during one are
+// born marked), so room for every registered object means that the stack
+// never grows, copying itself, while marking runs. Called with it empty.
+void ReserveMarkStack()
+{
+    GCMarking& m = g_GCState.marking;
+    int64_t wanted = static_cast<int64_t>(g_GCState.table.live) + kGCPushRing + 64;
+    if (m.capacity >= wanted || wanted > INT32_MAX / 2) return;
+    auto capacity = static_cast<int32_t>(wanted + wanted / 2);
+    auto* stack = static_cast<GCMarkEntry*>(
+        MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry), __FILE__, __LINE__, false));
+    if (stack == nullptr) return;
+    MemoryManager::Free(m.stack);
+    m.stack = stack;
+    m.capacity = capacity;
+}
+
+// Puts an object on the mark stack unless it is queued already, marked in
+// this epoch, or (unforced) older than the generation being marked.
+void Queue(const GCMarkEntry& entry)
+{
+    GCState& s = g_GCState;
+    VTObjectBase* object = entry.object;
+    if (entry.remembered && object->generation == s.collection.generation) {
+        // The oldest remembered root of the generation collected.
+        auto age = static_cast<int32_t>(s.epoch - object->creationEpoch);
+        if (age > s.collection.rootAge) s.collection.rootAge = age;
+    }
+    if ((object->flags & OBJFLAG_MARK_QUEUED) != 0 || object->markEpoch == s.epoch) return;
+    if (!entry.forced && object->generation > s.collection.markingGeneration) return;
+    GCMarking& m = s.marking;
+    if (!GC_GrowDoubling(m.stack, m.count, m.capacity)) return;
+    m.stack[m.count++] = GCMarkEntry{object, entry.forced, false};
+    object->flags |= OBJFLAG_MARK_QUEUED;
+}
+
+// Pushes an entry: through the ring while the stack is processed (its
+// header fetched meanwhile), else straight onto the stack.
+void PushEntry(const GCMarkEntry& entry)
+{
+    GCMarking& m = g_GCState.marking;
+    if (!m.ringOpen) {
+        Queue(entry);
+        return;
+    }
+    ++m.visits;
+    // What Queue reads lies in the object's last lines.
+    __builtin_prefetch(&entry.object->flags);
+    __builtin_prefetch(&entry.object->creationEpoch);
+    if (m.ringCount == kGCPushRing) {
+        GCMarkEntry oldest = m.ring[m.ringHead];
+        m.ringHead = (m.ringHead + 1) % kGCPushRing;
+        --m.ringCount;
+        Queue(oldest);
+    }
+    m.ring[(m.ringHead + m.ringCount) % kGCPushRing] = entry;
+    ++m.ringCount;
+}
+
+// Queues what waits in the push ring.
+void FlushRing()
+{
+    GCMarking& m = g_GCState.marking;
+    while (m.ringCount > 0) {
+        GCMarkEntry e = m.ring[m.ringHead];
+        m.ringHead = (m.ringHead + 1) % kGCPushRing;
+        --m.ringCount;
+        Queue(e);
+    }
+    m.ringHead = 0;
+}
+
+// Fetches what marking the entries ahead will read, in stages that each
+// need the one before to have arrived: the object, its member map, the map's
+// elements, then the member cells.
+constexpr int32_t kPrefetchDistance = 8;
+
+[[gnu::always_inline]] inline void PrefetchAhead(const GCMarking& m)
+{
+    int32_t i = m.resume;
+    if (i + 3 * kPrefetchDistance < m.count && m.stack[i + 3 * kPrefetchDistance].object != nullptr)
+        GC_PrefetchObject(m.stack[i + 3 * kPrefetchDistance].object);
+    if (i + 2 * kPrefetchDistance < m.count) {
+        const VTObjectBase* object = m.stack[i + 2 * kPrefetchDistance].object;
+        if (object != nullptr && object->memberMap != nullptr) __builtin_prefetch(object->memberMap);
+    }
+    // Small maps only: a large one is read once its object is marked.
+    auto smallMap = [&m, i](int32_t ahead) -> MemberMap* {
+        if (i + ahead >= m.count) return nullptr;
+        const VTObjectBase* object = m.stack[i + ahead].object;
+        return object != nullptr && object->memberMap != nullptr && object->memberMap->Capacity() <= 8
+            ? object->memberMap
+            : nullptr;
+    };
+    if (MemberMap* map = smallMap(kPrefetchDistance)) {
+        const char* elements = reinterpret_cast<const char*>(map->Elements());
+        __builtin_prefetch(elements);
+        __builtin_prefetch(elements + 64);
+    }
+    if (MemberMap* map = smallMap(kPrefetchDistance / 2)) {
+        const MemberMap::Element* elements = map->Elements();
+        for (int32_t k = 0, n = map->Capacity(); k < n; ++k) {
+            if (elements[k].hash != 0) __builtin_prefetch(elements[k].value);
+        }
+    }
+}
+
+// The generation an object will have once the collection under way has
+// promoted it: one more for a survivor of generations 0..g-2 of a collection
+// of g >= 2 that its compaction has yet to reach.
+int FinalGeneration(const VTObjectBase* object)
+{
+    const GCState& s = g_GCState;
+    const GCCollection& c = s.collection;
+    if (!c.promoting || object->generation > c.generation - 2 || object->creationEpoch == s.epoch)
+        return object->generation;
+    bool reached = c.phase == GCPhase::Compacting && object->gcSlot < c.cursor;
+    return reached ? object->generation : object->generation + 1;
+}
+
+// Records an object in the remembered set of a generation, or in the
+// pending set for it.
+void RememberIn(int generation, VTObjectBase* object, bool pending)
+{
+    GCState& s = g_GCState;
+    if (!pending) {
+        s.generations[generation].Remember(object);
+        return;
+    }
+    GCRememberedSet*& set = s.collection.pending[generation];
+    if (set == nullptr) set = new GCRememberedSet(16);
+    set->Insert(object, object);
+    object->flags |= OBJFLAG_REMEMBERED;
 }
 
 // A queued object that is being freed must not be marked later.
@@ -89,6 +224,7 @@ void GCGeneration::Remember(VTObjectBase* object)
     if (object == nullptr) return;
     if (rememberedSet == nullptr) rememberedSet = new GCRememberedSet(16);
     rememberedSet->Insert(object, object);
+    object->flags |= OBJFLAG_REMEMBERED;
 }
 
 void GCGeneration::Forget(VTObjectBase* object)
@@ -114,14 +250,24 @@ bool GCGeneration::IsRemembered(VTObjectBase* object) const
     }
     const GCMarking& m = g_GCState.marking;
     if (m.walkSet != nullptr && m.walkGeneration == index && m.walkSet->Find(object) != nullptr) return true;
+    const GCRememberedSet* pending = g_GCState.collection.pending[index];
+    if (pending != nullptr && pending->Find(object) != nullptr) return true;
     return rememberedSet != nullptr && rememberedSet->Find(object) != nullptr;
 }
 
 int32_t GCGeneration::RememberedCount() const
 {
     const GCMarking& m = g_GCState.marking;
-    int32_t walked = m.walkSet != nullptr && m.walkGeneration == index ? m.walkSet->Count() : 0;
-    return walked + (rememberedSet != nullptr ? rememberedSet->Count() : 0);
+    int32_t count = m.walkSet != nullptr && m.walkGeneration == index ? m.walkSet->Count() : 0;
+    const GCJoining& j = g_GCState.joining;
+    if (j.into == index) {
+        for (const GCRememberedSet* joining : j.sets)
+            count += joining != nullptr ? joining->Count() : 0;
+        count -= j.forgotten;
+    }
+    const GCRememberedSet* pending = g_GCState.collection.pending[index];
+    if (pending != nullptr) count += pending->Count();
+    return count + (rememberedSet != nullptr ? rememberedSet->Count() : 0);
 }
 
 void GCGeneration::Reset()
@@ -159,11 +305,31 @@ void GC_NoteSlot(int generation, int slot)
 
 void GCMark_ForgetUpTo(VTObjectBase* object, int generation)
 {
+    // Only an object that was ever remembered can be in a set.
+    if ((object->flags & OBJFLAG_REMEMBERED) == 0) return;
     GCGeneration* generations = g_GCState.generations;
     for (int i = 0; i <= generation && i < GC_NUM_GENERATIONS; ++i) {
         if (generations[i].RememberedCount() > 0) generations[i].Forget(object);
     }
     GCSweep_ForgetJoining(object);
+    for (int i = 0; i <= generation && i < GC_NUM_GENERATIONS; ++i) {
+        GCRememberedSet* pending = g_GCState.collection.pending[i];
+        if (pending != nullptr) pending->Remove(object);
+    }
+}
+
+void GCMark_SettlePending()
+{
+    GCState& s = g_GCState;
+    GCCollection& c = s.collection;
+    for (int i = 0; i < GC_NUM_GENERATIONS; ++i) {
+        GCRememberedSet* pending = c.pending[i];
+        if (pending == nullptr) continue;
+        c.pending[i] = nullptr;
+        // Abandoned, an entry is still never above its object's generation.
+        pending->ForEach([&](GCRememberedSet::Element& e) { s.generations[i].Remember(e.value); });
+        delete pending;
+    }
 }
 
 void GC_ForgetInAllGenerations(VTObjectBase* object)
@@ -198,13 +364,21 @@ void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object)
         GC_PushMark(object, false);
         pushed = true;
     }
-    int young = object->generation;
-    int old = container->generation;
+    // While a collection of 2 or older promotes, an object made meanwhile
+    // stays behind: from its store on, it and its container are recorded by
+    // the generations they will have, in the pending sets until the sets have
+    // moved up. Other objects are recorded by the generations they have until
+    // then (moving up with the sets), and by those they will have after.
+    const GCCollection& c = s.collection;
+    bool pending = c.promoting && !c.shifted && object->creationEpoch == s.epoch;
+    bool promoted = c.promoting && (c.shifted || pending);
+    int young = promoted ? FinalGeneration(object) : object->generation;
+    int old = promoted ? FinalGeneration(container) : container->generation;
     if (young < old && young >= 0 && old < GC_NUM_GENERATIONS) {
-        s.generations[young].Remember(object);
+        RememberIn(young, object, pending);
         if (markable && !pushed) GC_PushMark(object, false);
         for (int i = young + 1; i < old; ++i)
-            s.generations[i].Remember(container);
+            RememberIn(i, container, pending);
     }
 }
 
@@ -243,13 +417,7 @@ int GC_RootDepth() { return g_GCState.roots.count; }
 
 void GC_PushMark(VTObjectBase* object, bool forced)
 {
-    GCState& s = g_GCState;
-    if (object == nullptr || (object->flags & OBJFLAG_MARK_QUEUED) != 0 || object->markEpoch == s.epoch) return;
-    if (!forced && object->generation > s.collection.markingGeneration) return;
-    GCMarking& m = s.marking;
-    if (!GC_GrowDoubling(m.stack, m.count, m.capacity)) return;
-    m.stack[m.count++] = GCMarkEntry{object, forced};
-    object->flags |= OBJFLAG_MARK_QUEUED;
+    if (object != nullptr) PushEntry(GCMarkEntry{object, forced, false});
 }
 
 void GC_MarkRValue(const RValue* value)
@@ -278,6 +446,7 @@ void GCMark_ClearStack()
     }
     m.count = 0;
     m.resume = 0;
+    m.ringHead = m.ringCount = 0;
 }
 
 void GCMark_FreeBuffers()
@@ -310,6 +479,15 @@ bool GCMark_IsMarked(int32_t slot)
     return slot < m.bitmapBits && (m.bitmap[slot / 32] & (1u << (slot % 32))) != 0;
 }
 
+void GCMark_BornMarked(VTObjectBase* object, int32_t slot)
+{
+    GCState& s = g_GCState;
+    object->markEpoch = s.epoch;
+    GCMarking& m = s.marking;
+    if (slot < m.bitmapBits) m.bitmap[slot / 32] |= 1u << (slot % 32);
+    if (s.collection.phase == GCPhase::Sweeping) ++s.collection.sweepLiveAtStart;
+}
+
 // ---------------------------------------------------------------------------
 // Incremental marking
 
@@ -335,11 +513,14 @@ void GCMark_Begin(int g)
         c.sweepHigh = high + 1 < s.table.capacity ? high + 1 : s.table.capacity;
     }
     GCMark_ClearStack();
+    ReserveMarkStack();
     c.inProgress = true;
     c.phase = GCPhase::Marking;
     c.touched = 0;
     c.markingGeneration = g;
     c.rootAge = 0;
+    c.promoting = g >= 2;
+    c.shifted = false;
     GCMarking& m = s.marking;
     if (G.rememberedSet != nullptr && G.rememberedSet->Count() > 0) {
         m.walkSet = G.rememberedSet;
@@ -352,26 +533,43 @@ void GCMark_Begin(int g)
 bool GCMark_Run(bool finish)
 {
     GCMarking& m = g_GCState.marking;
-    const GCPacing& p = g_GCState.pacing;
+    m.ringOpen = true;
+    m.visits = 0;
     int32_t processed = 0;
-    int32_t feeds = 0;
+    auto countWork = [&m, &processed] {
+        GCPace_Work(processed * kWorkMark + m.visits * kWorkVisit);
+        processed = 0;
+        m.visits = 0;
+    };
     for (;;) {
         if (m.resume >= m.count) {
-            if (!FeedRememberedRoots()) return true;
-            // Each call marks something before it may stop; roots that are
-            // already marked are passed over in runs of a few hundred.
-            bool checkClock = processed > 0 || ++feeds % 8 == 0;
-            if (!finish && processed >= p.minEntries && checkClock && Timing_Time() > p.deadline) return false;
+            FlushRing();
+            if (m.resume < m.count) continue;
+            countWork();
+            if (!FeedRememberedRoots()) break;
+            if (GCPace_ShouldStop(finish)) {
+                FlushRing();
+                m.ringOpen = false;
+                return false;
+            }
             continue;
         }
+        PrefetchAhead(m);
         GCMarkEntry entry = m.stack[m.resume++];  // Mark may grow the stack
         if (entry.object == nullptr) continue;
         m.forcedMark = entry.forced;
         entry.object->Mark(m.bitmap, m.bitmapBits);
         m.forcedMark = false;
         entry.object->flags &= ~OBJFLAG_MARK_QUEUED;
-        ++processed;
-        if (!finish && processed >= p.minEntries && processed % kGCMarkCheckInterval == 0 && Timing_Time() > p.deadline)
-            return false;
+        if (++processed == kGCMarkCheckInterval || m.visits >= 8 * kGCMarkCheckInterval) {
+            countWork();
+            if (GCPace_ShouldStop(finish)) {
+                FlushRing();
+                m.ringOpen = false;
+                return false;
+            }
+        }
     }
+    m.ringOpen = false;
+    return true;
 }

@@ -18,6 +18,7 @@
 #include "core/GC.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/VTObject.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +42,9 @@ class GCRememberedSet : public HashMap<VTObjectBase*, VTObjectBase*, GCPointerTr
 public:
     using HashMap::HashMap;
 };
+
+// The generation recorded for an empty slot of the object table.
+constexpr uint8_t kGCEmptySlot = 0xFF;
 
 // The clock is read every this many mark-stack entries.
 constexpr int32_t kGCMarkCheckInterval = 32;
@@ -79,7 +83,7 @@ struct GCCollection {
     GCPhase phase = GCPhase::Marking;
     int generation = 0;                          // the generation collected
     int markingGeneration = GC_NUM_GENERATIONS;  // GC_NUM_GENERATIONS when not marking
-    int32_t sweepLow = 0;                        // slot range swept (and closed to new objects)
+    int32_t sweepLow = 0;                        // slot range swept (compacted, for 2 and up)
     int32_t sweepHigh = 0;
     int32_t cursor = 0;         // next slot of the sweep or compaction
     int32_t compactTarget = 0;  // lowest slot an object may move down to
@@ -88,19 +92,63 @@ struct GCCollection {
     int32_t collected = 0;
     int32_t touched = 0;
     int32_t rootAge = 0;  // oldest root age, in epochs
+    // A collection of generation g >= 2 promotes the survivors of generations
+    // 0..g-2 as its compaction reaches them; objects made while it runs are
+    // not promoted. What the write barrier records for those objects before
+    // the remembered sets move up at the end of the sweep waits in `pending`,
+    // by the generation each entry is for (see GC_WriteBarrier).
+    bool promoting = false;  // from the start of such a collection to the end of its compaction
+    bool shifted = false;    // its remembered sets have moved up
+    GCRememberedSet* pending[GC_NUM_GENERATIONS] = {};
 
     bool operator==(const GCCollection&) const = default;
 };
 
-// How much each call must do before it looks at the clock, and the choice of
-// the generation the next collection starts with.
+// Work is counted in ticks, each kind of work weighted by roughly what it
+// costs: marking a small object is about eight times passing over 32 empty or
+// older slots.
+constexpr int32_t kWorkMark = 8;   // a mark-stack entry processed
+constexpr int32_t kWorkVisit = 1;  // a reference looked at by marking
+constexpr int32_t kWorkRoot = 2;   // a remembered root taken in
+constexpr int32_t kWorkWord = 1;   // 32 slots passed by the sweep
+constexpr int32_t kWorkFree = 8;   // an object swept
+constexpr int32_t kWorkSlot = 2;   // an object passed by compaction
+constexpr int32_t kWorkMove = 4;   // an object moved down by compaction
+constexpr int32_t kWorkMerge = 4;  // a remembered entry merged
+// Every call does at least this much (128 marks) before it may stop.
+constexpr int64_t kWorkMinimum = 128 * kWorkMark;
+
+// How much each call does, and the choice of the generation the next
+// collection starts with.
+//
+// A collection frees only what was garbage when it began (what is made while
+// it runs is born marked), so the table at its fullest holds the live set
+// plus the objects made during two collections. Each collection is therefore
+// paced to end within a span of allocations: what keeps the table below one
+// and a half times the objects the last sweep left. Every call owes the work
+// that the objects made since the previous call stand for (the work the
+// collection is expected still to take, spread over the allocations left in
+// its span) and stops once that is paid. Within the first half of the span
+// the time budget bounds a call; past it, allocation is outrunning the
+// collection and the quota is paid, up to a ceiling of a millisecond (or the
+// budget, if longer).
 struct GCPacing {
-    int64_t deadline = 0;
-    float smoothedNew = 0.0f;  // smoothed growth of the live count between collections
-    int32_t previousLive = -1;
-    int32_t minEntries = 0;   // mark entries processed before the clock is read
-    int32_t minFreeWork = 0;  // sweep and compaction work done before the clock is read
-    int32_t allocations = 0;  // objects registered since the last collection call
+    int64_t deadline = 0;                       // the budget's end for this call
+    int64_t ceiling = 0;                        // the latest end of a call under pressure
+    int64_t quota = 0;                          // ticks this call owes
+    int64_t work = 0;                           // ticks done by this call
+    bool pressed = false;                       // past half its span: the budget gives way to the quota
+    int64_t collectionWork = 0;                 // ticks done by the collection under way before this call
+    int64_t expectedWork = 0;                   // ticks the collection under way is expected to take
+    int32_t allocations = 0;                    // objects registered since the last call
+    int32_t collectionAllocations = 0;          // objects registered since the collection under way began
+    int32_t span = 0;                           // allocations the collection under way is paced to end within
+    int32_t liveEstimate = -1;                  // objects the last sweep left, less those made meanwhile (-1: none yet)
+    int64_t markWork = 0;                       // ticks the marking of the collection under way took
+    int64_t youngMarkWork = 0;                  // marking ticks of young collections since the last older one
+    int32_t baseline = -1;                      // objects the last collection of 3 or older left
+    int64_t lastWork[GC_NUM_GENERATIONS] = {};  // ticks the last collection of each generation took
+    int64_t lastMarkWork[GC_NUM_GENERATIONS] = {};  // of which marking
     int nextGeneration = 0;
     int lastGeneration = 0;
     int32_t frame = 0;  // finished collections
@@ -112,9 +160,10 @@ struct GCPacing {
 // Every live collectable object, indexed by its gcSlot.
 struct GCTable {
     VTObjectBase** objects = nullptr;
-    // The generation of the object in each slot, kept beside the table so that a
-    // sweep passes over older objects without touching them. It never claims a
-    // generation older than the object's own.
+    // The generation of the object in each slot (kGCEmptySlot for none), kept
+    // beside the table so that a sweep passes over older objects and empty
+    // slots without touching them. It never claims a generation older than
+    // the object's own.
     uint8_t* slotGeneration = nullptr;
     int32_t* freeSlots = nullptr;  // a stack with room for `capacity` entries; the lowest on top
     int32_t freeCount = 0;
@@ -128,7 +177,15 @@ struct GCTable {
 struct GCMarkEntry {
     VTObjectBase* object;
     bool forced;
+    bool remembered;  // taken from the walked remembered set
+
+    bool operator==(const GCMarkEntry&) const = default;
 };
+
+// While the mark stack is processed, a pushed object waits in a short ring
+// while its header is fetched from memory, so that the checks that decide
+// whether it is queued do not stall on it one object at a time.
+constexpr int32_t kGCPushRing = 16;
 
 // The mark stack (entries stay until the collection ends; the resume index
 // walks it), the bitmap of marked slots, and the walk over the collected
@@ -138,8 +195,8 @@ struct GCMarkEntry {
 // generation when the collection begins and walked a few entries at a time
 // whenever the mark stack runs dry, so that no single step pays for all of
 // it; the generation meanwhile gathers what is remembered anew in a fresh
-// set, and the two are joined again when the walk ends. Forgetting an object
-// removes it from both.
+// set, and the two are joined over the calls after the walk ends (see
+// GCSweep_JoinSets). Forgetting an object removes it from both.
 struct GCMarking {
     GCMarkEntry* stack = nullptr;
     int32_t count = 0;
@@ -148,6 +205,11 @@ struct GCMarking {
     uint32_t* bitmap = nullptr;
     int32_t bitmapBits = 0;  // slots covered
     bool forcedMark = false;
+    GCMarkEntry ring[kGCPushRing] = {};
+    int32_t ringHead = 0;
+    int32_t ringCount = 0;
+    bool ringOpen = false;  // only while the stack is processed
+    int32_t visits = 0;     // references looked at since the work was last counted
     GCRememberedSet* walkSet = nullptr;
     int walkGeneration = -1;
     int32_t walkCursor = 0;
@@ -155,24 +217,30 @@ struct GCMarking {
     bool operator==(const GCMarking&) const = default;
 };
 
-// The remembered sets that wait to be merged into one after a collection of
-// generation 2 or older (see GCSweep_ShiftRememberedSets).
+// The remembered sets that wait to be merged into a generation's set (see
+// GCSweep_JoinSets).
 struct GCJoining {
     GCRememberedSet* sets[2] = {nullptr, nullptr};
     int into = -1;  // the generation whose set receives them
     int32_t cursor = 0;
+    int32_t forgotten = 0;  // entries emptied because their objects were freed
 
     bool operator==(const GCJoining&) const = default;
 };
 
-// The swept objects for the collector thread (built on the main thread,
-// read by the thread once handed over), what the thread hands back, and
-// the objects whose "dispose" member GC_RunPendingDisposes calls.
+// The swept objects for the collector thread, in two lists: the sweep
+// appends to one while the thread releases the other, so that a collection
+// never waits for the thread. What the thread hands back is drained before
+// the next list is handed over. Also the objects whose "dispose" member
+// GC_RunPendingDisposes calls.
 struct GCHandOver {
-    VTObjectBase** list = nullptr;
+    VTObjectBase** list = nullptr;  // built on the main thread
     int32_t built = 0;
-    int32_t count = 0;  // the list handed over
     int32_t capacity = 0;
+    VTObjectBase** handed = nullptr;  // read by the thread once handed over
+    int32_t count = 0;
+    int32_t handedCapacity = 0;
+    bool drained = true;  // nothing handed back waits to be drained
     GCHandBackRecord handBack;
     VTObjectBase** pendingDisposes = nullptr;
     int32_t pendingDisposeCount = 0;
@@ -243,6 +311,16 @@ bool GC_GrowDoubling(T*& array, int32_t count, int32_t& capacity)
     return true;
 }
 
+// Asks for every cache line of an object, ahead of a walk that will read it.
+[[gnu::always_inline]] inline void GC_PrefetchObject(const VTObjectBase* object)
+{
+    const char* bytes = reinterpret_cast<const char*>(object);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+    __builtin_prefetch(bytes + sizeof(VTObjectBase) - 1);
+}
+
 inline bool GC_InSweepRange(int32_t slot)
 {
     return slot >= g_GCState.collection.sweepLow && slot < g_GCState.collection.sweepHigh;
@@ -258,14 +336,19 @@ void GCMark_Begin(int g);
 // Sizes the bitmap to the table; clearAll clears every bit, else only new ones.
 void GCMark_SizeBitmap(bool clearAll);
 bool GCMark_IsMarked(int32_t slot);
+// An object registered while a collection is under way: marked in its epoch.
+void GCMark_BornMarked(VTObjectBase* object, int32_t slot);
 // Processes the mark stack, taking in remembered roots whenever it runs dry;
 // false when the budget ran out first.
 bool GCMark_Run(bool finish);
 // Empties the mark stack (clearing the queued flags) and ends the remembered walk.
 void GCMark_ClearStack();
 // Removes an object from the remembered sets of generations 0..generation,
-// and from the sets waiting to merge.
+// from the sets waiting to merge and from the pending sets.
 void GCMark_ForgetUpTo(VTObjectBase* object, int generation);
+// Moves the pending entries into the sets they are for (once the sets have
+// moved up, or when the collection is abandoned).
+void GCMark_SettlePending();
 // Empties the mark stack, then frees it, the bitmap and the root stack.
 void GCMark_FreeBuffers();
 
@@ -278,6 +361,9 @@ bool GCSweep_RunDisposePass(int g);
 void GCSweep_Begin();
 // Sweeps from the cursor; false when the budget ran out first.
 bool GCSweep_Slice(int g, bool finish);
+// Queues a remembered set to be joined with generation `into`'s set; the
+// joining state must be empty.
+void GCSweep_JoinSets(int into, GCRememberedSet* set);
 // Moves the remembered sets up a generation after a collection of g >= 2.
 void GCSweep_ShiftRememberedSets(int g);
 // Drops an object from the sets waiting to be merged.
@@ -293,7 +379,9 @@ void GCSweep_FreeHandBack();
 // ---------------------------------------------------------------------------
 // The collector thread (GCThread.cpp)
 
-// Hands the built list to the collector thread (or releases it on this thread).
+// Hands the built list to the collector thread (or releases it on this
+// thread) once the thread is idle, after draining what it handed back;
+// nothing while it is busy (a later call hands over).
 void GCThread_HandOver();
 bool GCThread_HasWork();
 // Waits until the thread has released everything handed to it.
@@ -302,6 +390,16 @@ void GCThread_WaitIdle();
 void GCThread_ResetHandshake();
 // Frees the hand-over and pending-dispose lists (the thread idle).
 void GCThread_FreeLists();
+
+// ---------------------------------------------------------------------------
+// Pacing (GC.cpp)
+
+inline void GCPace_NoteAllocation() { ++g_GCState.pacing.allocations; }
+inline void GCPace_Work(int32_t ticks) { g_GCState.pacing.work += ticks; }
+// Whether the call should stop now: never while finishing or before the
+// minimum; then once the quota is paid, or the budget is spent with the table
+// within its bound, or the ceiling is reached.
+bool GCPace_ShouldStop(bool finish);
 
 // ---------------------------------------------------------------------------
 // Collection driving (GC.cpp)

@@ -14,6 +14,7 @@
 #include "script/Variable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -50,12 +51,40 @@ void AppendHandOver(VTObjectBase* object)
     h.list[h.built++] = object;
 }
 
-// Work units: 16 per object freed or moved, 2 per 32 slots passed over.
-bool OutOfTime(bool finish, int32_t& work)
+// Counts the work of one step of the merge or the compaction; every 32 steps,
+// whether the call should stop.
+bool OutOfTime(bool finish, int32_t& steps, int32_t ticks)
 {
-    work += 16;
-    const GCPacing& p = g_GCState.pacing;
-    return !finish && work >= p.minFreeWork && work % (16 * kGCMarkCheckInterval) == 0 && Timing_Time() > p.deadline;
+    GCPace_Work(ticks);
+    return ++steps % kGCMarkCheckInterval == 0 && GCPace_ShouldStop(finish);
+}
+
+// The slots from base (a multiple of 32) up to 32 later whose recorded
+// generation is at most g, within [low, high); and those that hold an object.
+struct SlotWord {
+    uint32_t examined;
+    uint32_t occupied;
+};
+
+SlotWord ReadSlotWord(const uint8_t* generations, int32_t base, int32_t low, int32_t high, int g)
+{
+    SlotWord w{0, 0};
+    auto limit = static_cast<uint8_t>(g);
+    if (base >= low && base + 32 <= high) {
+        const uint8_t* word = generations + base;
+        for (int i = 0; i < 32; ++i) {
+            w.examined |= static_cast<uint32_t>(word[i] <= limit) << i;
+            w.occupied |= static_cast<uint32_t>(word[i] != kGCEmptySlot) << i;
+        }
+        return w;
+    }
+    for (int i = 0; i < 32; ++i) {
+        int32_t slot = base + i;
+        if (slot < low || slot >= high) continue;
+        w.examined |= static_cast<uint32_t>(generations[slot] <= limit) << i;
+        w.occupied |= static_cast<uint32_t>(generations[slot] != kGCEmptySlot) << i;
+    }
+    return w;
 }
 
 // Frees one object the marking did not reach.
@@ -120,6 +149,21 @@ bool GCSweep_RunDisposePass(int g)
 
 void GCSweep_Begin()
 {
+    // The list being built gets room for every registered object, so that it
+    // never grows, copying itself, while the sweep runs.
+    GCHandOver& h = g_GCState.handOver;
+    int64_t wanted = static_cast<int64_t>(h.built) + g_GCState.table.live;
+    if (h.capacity < wanted && wanted < INT32_MAX / 2) {
+        auto capacity = static_cast<int32_t>(wanted + wanted / 2);
+        auto* list = static_cast<VTObjectBase**>(
+            MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(VTObjectBase*), __FILE__, __LINE__, false));
+        if (list != nullptr) {
+            if (h.built > 0) std::memcpy(list, h.list, static_cast<size_t>(h.built) * sizeof(VTObjectBase*));
+            MemoryManager::Free(h.list);
+            h.list = list;
+            h.capacity = capacity;
+        }
+    }
     GCCollection& c = g_GCState.collection;
     c.phase = GCPhase::Sweeping;
     c.cursor = c.sweepLow;
@@ -128,47 +172,42 @@ void GCSweep_Begin()
     c.collected = 0;
 }
 
-// 32 slots (one bitmap word) at a time. Marked slots and slots of older
-// generations are passed over without touching their objects.
+// 32 slots (one bitmap word) at a time. Marked slots, empty ones and those of
+// older generations are passed over without touching their objects. The
+// objects to free are fetched a word ahead of freeing them.
 bool GCSweep_Slice(int g, bool finish)
 {
     GCCollection& c = g_GCState.collection;
     const GCTable& t = g_GCState.table;
     const GCMarking& m = g_GCState.marking;
-    const GCPacing& p = g_GCState.pacing;
-    int32_t work = 0;
-    int32_t words = 0;
     int32_t end = c.sweepHigh < t.capacity ? c.sweepHigh : t.capacity;
-    for (int32_t word = c.cursor / 32; word * 32 < end; ++word) {
-        if (c.sweepVisited >= c.sweepLiveAtStart) break;
-        if (!finish && words > 0 && words % 8 == 0 && work >= p.minFreeWork && Timing_Time() > p.deadline) {
-            c.cursor = word * 32;
-            return false;
-        }
-        ++words;
+    auto read = [&](int32_t word) {
         int32_t base = word * 32;
-        uint32_t marked = base < m.bitmapBits ? m.bitmap[word] : 0;
-        if (marked == 0xFFFFFFFFu && base >= c.sweepLow && base + 32 <= end) {
-            c.sweepVisited += 32;
-            work += 2;
-            continue;
-        }
-        uint32_t candidates = 0;
-        for (int32_t bit = 0; bit < 32; ++bit) {
-            int32_t slot = base + bit;
-            if (slot < c.sweepLow || slot >= end || t.objects[slot] == nullptr) continue;
-            ++c.sweepVisited;
-            if ((marked & (1u << bit)) == 0 && t.slotGeneration[slot] <= g) candidates |= 1u << bit;
-        }
-        work += 2;
-        while (candidates != 0) {
-            int bit = __builtin_ctz(candidates);
-            candidates &= candidates - 1;
-            int32_t slot = base + bit;
+        SlotWord w = ReadSlotWord(t.slotGeneration, base, c.sweepLow, end, g);
+        w.examined &= ~(base < m.bitmapBits ? m.bitmap[word] : 0u);
+        for (uint32_t rest = w.examined; rest != 0; rest &= rest - 1)
+            GC_PrefetchObject(t.objects[base + __builtin_ctz(rest)]);
+        return w;
+    };
+    int32_t word = c.cursor / 32;
+    SlotWord current = word * 32 < end ? read(word) : SlotWord{0, 0};
+    for (int32_t words = 1; word * 32 < end && c.sweepVisited < c.sweepLiveAtStart; ++words) {
+        SlotWord next = (word + 1) * 32 < end ? read(word + 1) : SlotWord{0, 0};
+        c.sweepVisited += __builtin_popcount(current.occupied);
+        GCPace_Work(kWorkWord);
+        int32_t base = word * 32;
+        for (uint32_t rest = current.examined; rest != 0; rest &= rest - 1) {
+            int32_t slot = base + __builtin_ctz(rest);
             VTObjectBase* object = t.objects[slot];
             if (object->generation > g) continue;
             SweepObject(object, slot, g);
-            work += 16;
+            GCPace_Work(kWorkFree);
+        }
+        ++word;
+        current = next;
+        if (words % 8 == 0 && GCPace_ShouldStop(finish)) {
+            c.cursor = word * 32;
+            return false;
         }
     }
     c.cursor = end;
@@ -183,39 +222,33 @@ bool GC_IsCondemned(const VTObjectBase* object)
 }
 
 // ---------------------------------------------------------------------------
-// The shift of the remembered sets after a collection of generation g >= 2:
-// set j becomes set j - 1 for j from g - 2 down to 1, set 0 becomes empty,
-// and set g - 1 becomes the union of sets g - 2 and g - 1. All but the union
-// is a move of the set records; the union is spread over the compaction's
-// calls: the sets that join wait in the joining state until merged.
+// Joining remembered sets. Two sets of one generation are joined over the
+// calls that follow: the larger stays the generation's set and the smaller
+// waits in the joining state until merged into it. When the larger lacks
+// room for the smaller, merging into it would rehash it whole inside one
+// step; the union then goes into a new set made large enough up front, and
+// both sets wait to be merged.
 //
-// When the larger set lacks room for the smaller one, merging into it would
-// rehash it whole inside one step; the union then goes into a new set made
-// large enough up front, and both sets wait to be merged.
+// The walked set of a collection is joined with the one gathered while it was
+// walked (before the sweep); after a collection of generation g >= 2 the sets
+// shift: set j becomes set j - 1 for j from g - 2 down to 1, set 0 becomes
+// empty, and set g - 1 becomes the union of sets g - 2 and g - 1. All but
+// the union is a move of the set records.
 
-void GCSweep_ShiftRememberedSets(int g)
+void GCSweep_JoinSets(int into, GCRememberedSet* lower)
 {
-    if (g < 2) return;
-    GCGeneration* generations = g_GCState.generations;
     GCJoining& j = g_GCState.joining;
-    GCGeneration& top = generations[g - 1];
-    GCRememberedSet* lower = generations[g - 2].rememberedSet;
-    for (int i = g - 2; i >= 1; --i)
-        generations[i].rememberedSet = generations[i - 1].rememberedSet;
-    generations[0].rememberedSet = nullptr;
-    if (lower == nullptr || lower->Count() == 0) {
-        delete lower;
-        return;
-    }
+    GCGeneration& top = g_GCState.generations[into];
     // The larger set stays; the smaller one is merged into it.
-    if (top.rememberedSet == nullptr || top.rememberedSet->Count() < lower->Count())
+    if (top.rememberedSet == nullptr || (lower != nullptr && top.rememberedSet->Count() < lower->Count()))
         std::swap(top.rememberedSet, lower);
-    j.into = g - 1;
-    j.cursor = 0;
     if (lower == nullptr || lower->Count() == 0) {
         delete lower;
         return;
     }
+    j.into = into;
+    j.cursor = 0;
+    j.forgotten = 0;
     GCRememberedSet* larger = top.rememberedSet;
     if (larger->Count() + lower->Count() <= larger->GrowThreshold()) {
         j.sets[0] = lower;
@@ -226,29 +259,48 @@ void GCSweep_ShiftRememberedSets(int g)
     j.sets[1] = lower;
 }
 
+void GCSweep_ShiftRememberedSets(int g)
+{
+    if (g < 2) return;
+    GCGeneration* generations = g_GCState.generations;
+    GCRememberedSet* lower = generations[g - 2].rememberedSet;
+    for (int i = g - 2; i >= 1; --i)
+        generations[i].rememberedSet = generations[i - 1].rememberedSet;
+    generations[0].rememberedSet = nullptr;
+    GCSweep_JoinSets(g - 1, lower);
+    // What the barrier recorded meanwhile goes where it was recorded for.
+    g_GCState.collection.shifted = true;
+    GCMark_SettlePending();
+}
+
 // An object freed while its set waits to be merged must not be merged: its
 // entry keeps its place (so that the merge walk stays valid) with no object.
 void GCSweep_ForgetJoining(VTObjectBase* object)
 {
     if (object == nullptr) return;
-    for (GCRememberedSet* joining : g_GCState.joining.sets) {
+    GCJoining& j = g_GCState.joining;
+    for (GCRememberedSet* joining : j.sets) {
         if (joining == nullptr) continue;
-        if (GCRememberedSet::Element* e = joining->Find(object)) e->value = nullptr;
+        GCRememberedSet::Element* e = joining->Find(object);
+        if (e != nullptr && e->value != nullptr) {
+            e->value = nullptr;
+            ++j.forgotten;
+        }
     }
 }
 
 bool GCSweep_MergeJoining(bool finish)
 {
     GCJoining& j = g_GCState.joining;
-    int32_t work = 0;
+    int32_t steps = 0;
     while (j.sets[0] != nullptr) {
         GCGeneration& into = g_GCState.generations[j.into];
         GCRememberedSet::Element* elements = j.sets[0]->Elements();
         int32_t capacity = j.sets[0]->Capacity();
         for (; j.cursor < capacity; ++j.cursor) {
-            if (elements[j.cursor].hash == 0 || elements[j.cursor].value == nullptr) continue;
-            into.Remember(elements[j.cursor].value);
-            if (OutOfTime(finish, work)) {
+            bool entry = elements[j.cursor].hash != 0 && elements[j.cursor].value != nullptr;
+            if (entry) into.Remember(elements[j.cursor].value);
+            if (OutOfTime(finish, steps, entry ? kWorkMerge : 0)) {
                 ++j.cursor;
                 return false;
             }
@@ -259,13 +311,16 @@ bool GCSweep_MergeJoining(bool finish)
         j.cursor = 0;
     }
     j.into = -1;
+    j.forgotten = 0;
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Compaction promotes the survivors of generations 0..g-2 and packs every
-// object of the collected range down into the lowest free slots. The range
-// stays closed to new objects until it is done.
+// object of the collected range down into the lowest free slots. Objects made
+// while the collection runs are packed with the rest but not promoted: they
+// are no survivors of it (the write barrier has recorded them so, see
+// GC_WriteBarrier).
 
 void GCCompact_Begin(int g)
 {
@@ -293,36 +348,62 @@ void GCCompact_Begin(int g)
     c.compactTarget = low;
 }
 
+// Objects are fetched this many slots ahead of the compaction.
+constexpr int32_t kCompactionAhead = 24;
+
 bool GCCompact_Slice(int g, bool finish)
 {
     GCState& s = g_GCState;
     GCCollection& c = s.collection;
     GCTable& t = s.table;
-    int32_t work = 0;
-    for (; c.cursor < c.sweepHigh; ++c.cursor) {
+    int32_t steps = 0;
+    int32_t end = std::min(c.sweepHigh, t.capacity);
+    for (; c.cursor < end; ++c.cursor) {
         int32_t slot = c.cursor;
-        VTObjectBase* object = t.objects[slot];
-        if (object == nullptr) continue;
-        if (object->generation < g - 1) ++object->generation;
+        uint8_t recorded = t.slotGeneration[slot];
+        if (recorded == kGCEmptySlot) {
+            if (OutOfTime(finish, steps, 0)) {
+                ++c.cursor;
+                return false;
+            }
+            continue;
+        }
+        if (slot + kCompactionAhead < end && t.objects[slot + kCompactionAhead] != nullptr)
+            __builtin_prefetch(&t.objects[slot + kCompactionAhead]->generation);
         while (c.compactTarget < slot && t.objects[c.compactTarget] != nullptr)
             ++c.compactTarget;
+        if (c.compactTarget == slot && recorded >= g - 1) {
+            // Neither moved nor promoted (the recorded generation is never
+            // older than the object's): the object is left untouched.
+            if (recorded < GC_NUM_GENERATIONS) s.generations[recorded].NoteSlot(slot);
+            if (OutOfTime(finish, steps, kWorkWord)) {
+                ++c.cursor;
+                return false;
+            }
+            continue;
+        }
+        VTObjectBase* object = t.objects[slot];
+        if (object->generation < g - 1 && object->creationEpoch != s.epoch) ++object->generation;
         int32_t final = slot;
+        int32_t ticks = kWorkSlot;
         if (c.compactTarget < slot) {
             t.objects[c.compactTarget] = object;
             t.objects[slot] = nullptr;
+            t.slotGeneration[slot] = kGCEmptySlot;
             object->gcSlot = c.compactTarget;
             final = c.compactTarget;
             ++c.compactTarget;
+            ticks = kWorkMove;
         }
         t.slotGeneration[final] = static_cast<uint8_t>(object->generation < 0 ? 0 : object->generation);
         if (object->generation >= 0 && object->generation < GC_NUM_GENERATIONS)
             s.generations[object->generation].NoteSlot(final);
-        if (OutOfTime(finish, work)) {
+        if (OutOfTime(finish, steps, ticks)) {
             ++c.cursor;
             return false;
         }
     }
-    while (c.compactTarget < c.sweepHigh && t.objects[c.compactTarget] != nullptr)
+    while (c.compactTarget < end && t.objects[c.compactTarget] != nullptr)
         ++c.compactTarget;
     if (c.compactTarget < t.lowestFree) t.lowestFree = c.compactTarget;
     t.freeCount = 0;
@@ -388,7 +469,7 @@ void GC_DrainDeferredFrees()
     if (r.cellHead != nullptr) RValuePool_SpliceReturned(r.cellHead, r.cellTail, r.cellCount);
     r.cellHead = r.cellTail = nullptr;
     r.cellCount = 0;
-    g_GCState.handOver.count = 0;
+    g_GCState.handOver.drained = true;
 }
 
 void GCSweep_FreeHandBack()

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 // The thread sleeps on `work` until it has some; the main thread sleeps on
 // `done` until it has none.
@@ -29,8 +30,10 @@ namespace {
 void ReleaseHandOver()
 {
     GCHandOver& h = g_GCState.handOver;
-    for (int32_t i = 0; i < h.count; ++i)
-        VTObjectBase::FreeOnCollectorThread(h.list[i], true, &h.handBack);
+    for (int32_t i = 0; i < h.count; ++i) {
+        if (i + 8 < h.count) GC_PrefetchObject(h.handed[i + 8]);
+        VTObjectBase::FreeOnCollectorThread(h.handed[i], true, &h.handBack);
+    }
     h.count = 0;
 }
 
@@ -67,9 +70,23 @@ bool GCThread_HasWork()
 void GCThread_HandOver()
 {
     GCState& s = g_GCState;
-    s.handOver.count = s.handOver.built;
-    s.handOver.built = 0;
-    if (!GC_UsingThread()) {
+    GCHandOver& h = s.handOver;
+    // A sweep hands over all it frees at once: an array released in one list
+    // must not be deleted before the values of a later list that name it.
+    const GCCollection& c = s.collection;
+    if (GCThread_HasWork() || (c.inProgress && c.phase == GCPhase::Sweeping)) return;
+    bool threaded = GC_UsingThread();
+    if (!h.drained) {
+        GC_RunPendingDisposes();
+        GC_DrainDeferredFrees();
+    }
+    if (h.built == 0) return;
+    std::swap(h.list, h.handed);
+    std::swap(h.capacity, h.handedCapacity);
+    h.count = h.built;
+    h.built = 0;
+    h.drained = false;
+    if (!threaded) {
         // Released on this thread through the same two-phase path, so that
         // every value is let go before any array it names is deleted.
         int64_t start = Timing_Time();
@@ -107,6 +124,7 @@ void GCThread_ResetHandshake()
 void GCThread_FreeLists()
 {
     MemoryManager::Free(g_GCState.handOver.list);
+    MemoryManager::Free(g_GCState.handOver.handed);
     MemoryManager::Free(g_GCState.handOver.pendingDisposes);
 }
 
@@ -128,6 +146,11 @@ bool GC_ThreadRunning() { return g_GCState.thread.thread != nullptr; }
 
 void GC_WaitForThread()
 {
+    // Whatever was swept and not yet handed over is released too.
+    for (int pass = 0; pass < 2; ++pass) {
+        GCThread_WaitIdle();
+        GCThread_HandOver();
+    }
     GCThread_WaitIdle();
     GC_RunPendingDisposes();
     GC_DrainDeferredFrees();

@@ -55,6 +55,7 @@ constexpr uint32_t OBJFLAG_DISPOSED = 0x2;      // dispose has run (collector)
 constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4;   // a method usable with new
 constexpr uint32_t OBJFLAG_CLASS_FIXED = 0x8;   // the class name was set by a constructor
 constexpr uint32_t OBJFLAG_MARK_QUEUED = 0x10;  // queued for marking (collector)
+constexpr uint32_t OBJFLAG_REMEMBERED = 0x20;   // has been put in a remembered set (collector)
 
 // Member flags words the runtime uses when it adds members.
 constexpr uint32_t MEMBER_FLAGS_DATA = 0;

@@ -20,6 +20,13 @@ std::atomic<HostSleeper> s_sleeper{nullptr};
 
 int64_t Host_ClockMicros() { return s_clockSource.load(std::memory_order_acquire)(); }
 
+int64_t Host_ThreadCpuMicros()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void Host_SetClockSource(HostClockSource source, HostSleeper sleeper)
 {
     s_sleeper.store(source ? sleeper : nullptr, std::memory_order_release);

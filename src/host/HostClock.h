@@ -9,6 +9,10 @@ using HostClockSource = int64_t (*)();
 // Microseconds of the monotonic clock (an arbitrary but fixed origin).
 int64_t Host_ClockMicros();
 
+// Microseconds of processor time the calling thread has used (not
+// replaceable: benchmarks tell a thread's own work from time it waited).
+int64_t Host_ThreadCpuMicros();
+
 // Sleeping on a replaced clock: a test clock can take over the sleeps too, so
 // that a long wait passes on its time alone (typically by moving it on).
 using HostSleeper = void (*)(int64_t micros);

@@ -1,11 +1,15 @@
 #include "runner/ChunkReaders.h"
 
+#include "audio/AudioSound.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Object.h"
 #include "runner/Path.h"
+#include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
+
+#include <string>
 
 namespace {
 
@@ -17,6 +21,29 @@ bool ReadScriptChunk(ChunkReader& c)
     return c.Fail("the script table does not fit the file");
 }
 
+// The audio chunks: the audio module checks their offsets against the image
+// and tells what it found damaged.
+AudioChunk AudioChunkOf(ChunkReader& c)
+{
+    const GameChunk& chunk = c.Chunk();
+    AudioChunk audio;
+    audio.body = chunk.payload;
+    audio.length = chunk.length;
+    audio.file = chunk.image;
+    audio.fileSize = chunk.imageSize;
+    return audio;
+}
+
+template <bool (*Read)(const AudioChunk&, std::string*)>
+bool ReadAudioChunk(ChunkReader& c)
+{
+    std::string error;
+    if (Read(AudioChunkOf(c), &error)) return true;
+    return c.Fail("%s", error.c_str());
+}
+
+bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_WAVs(chunk, 0, error); }
+
 }  // namespace
 
 void GameFile_RegisterChunkReaders()
@@ -25,4 +52,8 @@ void GameFile_RegisterChunkReaders()
     TimeLine_RegisterChunkReader();
     Object_RegisterChunkReader();
     GameFile_RegisterChunkReader("SCPT", ReadScriptChunk, Script_Init);
+    TextureChunks_RegisterReaders();
+    GameFile_RegisterChunkReader("SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds);
+    GameFile_RegisterChunkReader("AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr);
+    GameFile_RegisterChunkReader("AUDO", ReadAudioChunk<ReadGameAudio>, nullptr);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +160,74 @@ TEST_P(GCStressTest, ChangingLiveSetSurvivesPacedCollections)
         if (ids[slot] < 0) continue;
         EXPECT_TRUE(EntryIntact(live->FindMemberByName(names[slot].c_str())->obj, ids[slot]));
     }
+}
+
+// A game that makes 1,000 structs a step, one in 50 replacing one of a live
+// set of 40,000 held in arrays, for 10,000 steps: the collection keeps up,
+// so the table never holds more than twice the live set, and the live set
+// stays intact. The budget is wide, so that the collector's own pacing (not
+// the speed of the machine running the test) is what is checked.
+TEST_P(GCStressTest, HighAllocationRateKeepsTheTableBounded)
+{
+    GC_RequestMultithreaded(GetParam());
+    GC_SetTargetFrameTime(1000000);
+    constexpr int kArrays = 40;
+    constexpr int kPerArray = 1000;
+    constexpr int kSteps = 10000;
+    constexpr int kPerStep = 1000;
+    std::mt19937 random(99);
+    auto newEntry = [](int id) {
+        VTObjectBase* s = NewStruct();
+        s->AddReal("id", id, MEMBER_FLAGS_DATA);
+        return s;
+    };
+    std::vector<RValue*> arrays;
+    std::vector<std::vector<int>> ids(kArrays, std::vector<int>(kPerArray));
+    int nextId = 0;
+    for (int a = 0; a < kArrays; ++a) {
+        std::string name = "live" + std::to_string(a);
+        RValue value = RValue_Undefined();
+        value.arr = Array_New();
+        value.kind = KIND_ARRAY;
+        global->AddRValue(name.c_str(), &value, MEMBER_FLAGS_DATA);
+        RValue_Free(&value);
+        arrays.push_back(global->FindMemberByName(name.c_str()));
+    }
+    auto store = [&](int a, int i, int id) {
+        RValue element = RValue_Object(newEntry(id));
+        GC_PushRoot(global);
+        Array_SetEntry(arrays[static_cast<size_t>(a)], &element, global, i);
+        GC_PopRoots(1);
+        ids[static_cast<size_t>(a)][static_cast<size_t>(i)] = id;
+    };
+    for (int a = 0; a < kArrays; ++a) {
+        for (int i = 0; i < kPerArray; ++i)
+            store(a, i, nextId++);
+    }
+    GC_CollectAll();
+    const int liveSet = GCObjectTable::LiveCount();
+    int mostInTable = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        for (int n = 0; n < kPerStep; ++n) {
+            if (n % 50 == 0)
+                store(static_cast<int>(random() % kArrays), static_cast<int>(random() % kPerArray), nextId++);
+            else
+                NewStruct();
+        }
+        mostInTable = std::max(mostInTable, GCObjectTable::LiveCount());
+        ASSERT_LE(GCObjectTable::LiveCount(), 2 * liveSet) << "step " << step;
+        GC_Collect(-1);
+        if (step % 1000 == 999) {
+            for (int a = 0; a < kArrays; ++a) {
+                RefDynamicArrayOfRValue* array = arrays[static_cast<size_t>(a)]->arr;
+                for (int i = 0; i < kPerArray; ++i) {
+                    RValue* id = array->items[i].obj->FindMemberByName("id");
+                    ASSERT_EQ(id->val, ids[static_cast<size_t>(a)][static_cast<size_t>(i)]) << "step " << step;
+                }
+            }
+        }
+    }
+    RecordProperty("most_in_table_per_live", std::to_string(static_cast<double>(mostInTable) / liveSet));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, GCStressTest, ::testing::Values(true, false),

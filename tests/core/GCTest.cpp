@@ -1,5 +1,6 @@
 #include "core/GC.h"
 #include "core/Array.h"
+#include "core/GCState.h"
 #include "core/MemberMap.h"
 #include "core/MethodBuiltins.h"
 #include "core/ScriptRef.h"
@@ -343,7 +344,52 @@ TEST_F(GCWorldTest, OlderCollectionsPromoteAndPackTheTable)
     EXPECT_TRUE(GC_Generation(2)->IsRemembered(kept[0]));
 }
 
-TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndGrowOutsideTheSweep)
+// A paced collection of generation 3 promotes its young survivors as its
+// compaction reaches them, while the game keeps running: a young struct made
+// meanwhile and stored into one of them is not promoted, and must stay
+// reachable to the young collections that follow (through the remembered
+// set of generation 0), whichever phase the store happens in.
+TEST_F(GCWorldTest, StructsMadeWhileAnOlderCollectionPromotesSurviveTheYoungCollectionsAfter)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    for (GCPhase phase : {GCPhase::Marking, GCPhase::Sweeping, GCPhase::Compacting}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        std::string name = "chain" + std::to_string(static_cast<int>(phase));
+        Chain(global, name.c_str(), 2000);  // survivors the compaction walks before the holder
+        for (int i = 0; i < 3000; ++i)
+            NewStruct();  // garbage the sweep frees over several calls
+        VTObjectBase* holder = NewStruct();
+        global->AddObject(("holder" + name).c_str(), holder, MEMBER_FLAGS_DATA);
+        ASSERT_EQ(holder->generation, 0);
+
+        g_GCState.pacing.nextGeneration = 3;
+        GC_Collect(-1);
+        const GCCollection& c = g_GCState.collection;
+        int calls = 0;
+        while (c.inProgress && c.phase != phase && calls++ < 100000)
+            GC_Collect(-1);
+        ASSERT_TRUE(c.inProgress && c.phase == phase && c.generation == 3);
+        ASSERT_TRUE(phase != GCPhase::Compacting || holder->gcSlot >= c.cursor) << "the compaction passed the holder";
+
+        VTObjectBase* child = NewStruct();
+        holder->AddObject("child", child, MEMBER_FLAGS_DATA);
+        CWeakRef* watch = Watch(child);
+        StepToTheEnd();
+        ASSERT_TRUE(GC_LastCollectFinished());
+        EXPECT_EQ(holder->generation, 1);
+        EXPECT_EQ(child->generation, 0);
+        EXPECT_TRUE(GC_Generation(0)->IsRemembered(child));
+
+        for (int young = 0; young <= 1; ++young) {
+            GC_Collect(young);
+            EXPECT_TRUE(Alive(watch)) << "after a collection of " << young;
+            EXPECT_EQ(holder->FindMemberByName("child")->obj, child);
+        }
+    }
+}
+
+TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndTheTableGrowsWhenFull)
 {
     int capacity = GCObjectTable::Capacity();
     std::vector<VTObjectBase*> many;

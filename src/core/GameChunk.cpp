@@ -1,4 +1,4 @@
-#include "runner/GameChunk.h"
+#include "core/GameChunk.h"
 
 #include "core/Console.h"
 
