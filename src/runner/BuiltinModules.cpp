@@ -3,6 +3,7 @@
 // index. Modules that do not exist yet register nothing in their group.
 #include "runner/Runner.h"
 
+#include "audio/AudioBuiltins.h"
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/ExceptionBuiltins.h"
@@ -12,7 +13,10 @@
 #include "data/BufferBuiltins.h"
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
+#include "graphics/ColourBuiltins.h"
 #include "graphics/MatrixBuiltins.h"
+#include "graphics/SurfaceBuiltins.h"
+#include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "input/InteractionBuiltins.h"
 #include "runner/GameBuiltins.h"
@@ -68,11 +72,16 @@ void InitKSNFunctions()
     InitMathFunctions();
     Script_AddFunctions();
     log->Output("Graphic..\n");
+    InitColourFunctions();
+    InitTextureFunctions();
+    InitSurfaceFunctions();
+    InitSurfacePixelFunctions();
     log->Output("Action..\n");
     log->Output("File..\n");
     InitFileFunctions();
     InitParameterFunctions();
     log->Output("Resource..\n");
+    InitTextureResourceFunctions();
     InitObjectFunctions();
     InitPathFunctions();
     InitTimeLineFunctions();
@@ -86,6 +95,7 @@ void InitKSNFunctions()
     log->Output("DS..\n");
     InitDSFunctions();
     log->Output("Sound..\n");
+    InitAudioFunctions();
     log->Output("Physics..\n");
     log->Output("Gamepad..\n");
     log->Output("Buffers..\n");

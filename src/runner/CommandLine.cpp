@@ -1,5 +1,6 @@
 #include "runner/CommandLine.h"
 
+#include "audio/Audio.h"
 #include "core/Console.h"
 #include "core/ErrorShow.h"
 #include "core/Timing.h"
@@ -12,6 +13,7 @@
 #include "runner/ProgramPaths.h"
 #include "script/Code.h"
 #include "script/DebugBuiltins.h"
+#include "script/vm/VMExec.h"
 
 #include <climits>
 #include <cstdlib>
@@ -67,6 +69,7 @@ void ResetSettings()
     g_DebugFlags = 0;
     g_CodeExecutionEnabled = true;
     g_InAWindow = false;
+    g_NoAudio = false;
     s_parameters.clear();
 }
 
@@ -93,6 +96,7 @@ void ApplyOptions()
             if (s.gameFile.empty()) SetDebugMode(true);
         } else if (option == "-trace") {
             s.trace = true;
+            VM_Trace = true;
         } else if (option == "-vmtrace") {
             g_DebugVMTrace = true;
         } else if (option == "-ext") {
@@ -104,6 +108,7 @@ void ApplyOptions()
             g_CodeExecutionEnabled = false;
         } else if (option == "-noaudio") {
             s.audioOff = true;
+            g_NoAudio = true;
         } else if (option == "-inawindow") {
             s.inAWindow = true;
             g_InAWindow = true;
@@ -319,7 +324,10 @@ void Options_ApplyIni(IniFile& ini)
         if (const IniFile::Key* key = ini.FindKey("DEFAULT", kOrientations[i]))
             s.orientations[i] = IniTruth(key->value.c_str());
     if (const IniFile::Key* debug = ini.FindKey("DEFAULT", "Debug")) SetDebugMode(DecimalValue(debug->value) != 0);
-    if (const IniFile::Key* trace = ini.FindKey("DEFAULT", "Trace")) s.trace = IniTruth(trace->value.c_str());
+    if (const IniFile::Key* trace = ini.FindKey("DEFAULT", "Trace")) {
+        s.trace = IniTruth(trace->value.c_str());
+        VM_Trace = s.trace;
+    }
 }
 
 void Timing_SetSchedulerResolution(int32_t milliseconds)

@@ -1,5 +1,6 @@
 #include "runner/Entry.h"
 
+#include "audio/Audio.h"
 #include "core/Thread.h"
 #include "core/Timing.h"
 #include "host/HostCrash.h"
@@ -124,5 +125,6 @@ int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
         arguments = CommandLine_NextArguments();
     }
     Timing_SetSchedulerResolution(0);
+    Audio_CloseDevice();
     return g_ExitCode;
 }

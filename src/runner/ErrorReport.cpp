@@ -1,10 +1,12 @@
 #include "runner/ErrorReport.h"
 
+#include "audio/AudioEmitter.h"
 #include "core/Console.h"
 #include "core/ErrorShow.h"
 #include "core/VTObject.h"
 #include "data/BufferTable.h"
 #include "data/DsPool.h"
+#include "graphics/Surface.h"
 #include "host/HostCrash.h"
 #include "input/IO.h"
 #include "rooms/Room.h"
@@ -109,18 +111,17 @@ void ResourceCounts(VTObjectBase* result)
     ReportTable(result, "DS Grids: %d\n", "gridCount", "gridMaxIndex", DS_CountGrids);
     ReportTable(result, "DS Priority: %d\n", "priorityCount", "priorityMaxIndex", DS_CountPriorities);
     ReportTable(result, "DS Stacks: %d\n", "stackCount", "stackMaxIndex", DS_CountStacks);
-    // Motion-planning grids, surfaces, fonts, audio emitters and particles
-    // have no tables yet: none exist.
+    // Motion-planning grids, fonts and particles have no tables yet: none exist.
     ReportTable(result, "MP Grids: %d\n", "mpGridCount", "mpGridMaxIndex", NoTable);
     if (Run_Room != nullptr) out->Output("Instances: %d\n", Run_Room->active.count + Run_Room->deactivated.count);
     out->Output("Sprites: %d\n", Sprite_CountLive());
-    out->Output("Surfaces: %d\n", 0);
+    out->Output("Surfaces: %d\n", Surface_CountLive());
     out->Output("Paths: %d\n", Path_Count());
     ReportTable(result, "Buffers: %d\n", "bufferCount", "bufferMaxIndex", Buffer_CountLive);
     out->Output("Fonts: %d\n", 0);
     out->Output("Rooms: %d\n", CountRooms());
     out->Output("Timelines: %d\n", TimeLine_Count());
-    out->Output("Audio Emitters: %d\n", 0);
+    out->Output("Audio Emitters: %d\n", Audio_EmitterCount());
     out->Output("Particle Systems: %d\n", 0);
     out->Output("Particle Types: %d\n", 0);
     out->Output("Particle Emitters: %d\n", 0);

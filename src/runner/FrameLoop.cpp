@@ -1,5 +1,6 @@
 #include "runner/FrameLoop.h"
 
+#include "audio/Audio.h"
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
@@ -9,6 +10,7 @@
 #include "data/BufferTable.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsView.h"
 #include "input/IO.h"
 #include "input/VirtualKeys.h"
 #include "rooms/Room.h"
@@ -16,7 +18,6 @@
 #include "runner/Header.h"
 #include "runner/Options.h"
 #include "runner/RoomRun.h"
-#include "runner/RunnerSeams.h"
 #include "runner/Step.h"
 #include "script/RuntimeError.h"
 
@@ -169,12 +170,12 @@ int32_t Run_Frame()
     if (frameLock != nullptr) frameLock->Lock();
     bool running = true;
     try {
-        Run_Seams().audioTick();
+        Audio_Tick();
         if (f.pendingDisplayReset > 1) {
-            Run_Seams().applyPendingWindowSize();
+            GR_ApplyPendingWindowSize();
             --f.pendingDisplayReset;
         } else if (f.pendingDisplayReset == 1) {
-            Run_Seams().resetDisplay();
+            GR_ResetDisplay();
             f.pendingDisplayReset = 0;
         }
         g_DisplayFrameLoop.displayResetCountdown = f.pendingDisplayReset;

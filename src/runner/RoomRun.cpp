@@ -1,11 +1,14 @@
 #include "runner/RoomRun.h"
 
+#include "audio/Audio.h"
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
+#include "graphics/Draw.h"
+#include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
 #include "rooms/Room.h"
@@ -19,7 +22,6 @@
 #include "runner/PerformEvent.h"
 #include "runner/ProgramPaths.h"
 #include "runner/RoomServices.h"
-#include "runner/RunnerSeams.h"
 #include "runner/Step.h"
 #include "script/Code.h"
 
@@ -181,6 +183,7 @@ void StartRoom(int32_t index, bool gameStarting)
         SetCurrentRoom(room);
         Revisit(room);
     }
+    AppSurface_UpdateSize();
     PlaceCarried(room);
     if (fresh) CreateInstances(room);
     ApplyAndRemove(room);
@@ -283,7 +286,8 @@ void Run_GameEnd()
     s_runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
-    Run_Seams().audioStopAll();
+    Audio_StopAll(true);
+    Draw_RestoreStartColour();
     GPUState_SetDefaults();
     GC_Collect(4);
 }

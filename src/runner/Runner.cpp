@@ -1,5 +1,7 @@
 #include "runner/Runner.h"
 
+#include "audio/Audio.h"
+#include "audio/AudioSound.h"
 #include "core/Console.h"
 #include "core/Digest.h"
 #include "core/ErrorShow.h"
@@ -13,8 +15,10 @@
 #include "data/FileSlots.h"
 #include "data/FileSystem.h"
 #include "data/IniFile.h"
+#include "graphics/Draw.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsTexture.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
 #include "host/HostFile.h"
@@ -51,6 +55,7 @@
 #include "script/Script.h"
 #include "script/Variable.h"
 #include "script/VariableGlobalSave.h"
+#include "script/vm/VMExec.h"
 #include "sprites/Sprite.h"
 
 #include <cstdlib>
@@ -171,6 +176,7 @@ bool Runner_Init()
     GC_SetHeadless(g_RunSettings.headless);
     GR_SetHeadless(g_RunSettings.headless);
     Error_SetHeadless(g_RunSettings.headless);
+    VM_SetHeadless(g_RunSettings.headless);
     GameFile_RegisterChunkReaders();
     AsyncEvent_Install();
     GestureDispatch_Register();
@@ -196,6 +202,7 @@ bool Runner_InitGraphics()
 
 bool PrepareGame()
 {
+    Audio_Init();
     Run_PrepareSettings();
     bool ok = true;
     RunRegistered("Extension_Prepare() \n", &Prepared, "Failed to prepare extension packages.", &ok);
@@ -205,6 +212,7 @@ bool PrepareGame()
     RunRegistered("Room_Prepare() \n", &RoomsPrepared, "Failed to compile the actions in the objects.", &ok);
     RunRegistered(nullptr, &Prepared, "Failed to prepare Sequences", &ok);
     if (!ok) return false;
+    Audio_PrepareSounds();
     g_StartupConsole->Output("InitGraphics() \n");
     GPUState_Push();
     g_StartupConsole->Output("Finished PrepareGame() \n");
@@ -293,6 +301,7 @@ void Runner_Shutdown()
         IO_Shutdown();
         AsyncEvent_Clear();
         HighScore_Save();
+        Audio_Shutdown();
         Function_Free();
         Code_End();
         Code_Variable_End();
@@ -304,6 +313,8 @@ void Runner_Shutdown()
         RunCommand_Reset();
         PerformEvent_Reset();
         Sprite_FreeAll();
+        GR_Texture_FreeAll();
+        Draw_ResetState();
         Script_Free();
         Variable_BuiltIn_Free();
         Variable_FreeTables();

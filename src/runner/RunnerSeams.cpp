@@ -1,12 +1,9 @@
 #include "runner/RunnerSeams.h"
 
-#include "audio/mixer/AL.h"
-#include "core/Timing.h"
 #include "runner/Instance.h"
 
 namespace {
 
-void MixerTick() { ALu_SetTickTime(Timing_Time()); }
 void Nothing() {}
 bool Active() { return true; }
 void NoPhysics(int32_t, bool) {}
@@ -19,10 +16,7 @@ bool InBox(CInstance* instance, float x, float y)
         y <= instance->bbox_bottom;
 }
 
-constexpr RunnerSeams kStandIns = {
-    &MixerTick, &Nothing, &Nothing, &Nothing,  &Nothing,   &NoPhysics,
-    &Nothing,   &Nothing, &Active,  &NoCamera, &BoxAsItIs, &InBox,
-};
+constexpr RunnerSeams kStandIns = {&Nothing, &NoPhysics, &Active, &NoCamera, &BoxAsItIs, &InBox};
 
 RunnerSeams s_seams = kStandIns;
 
@@ -35,14 +29,8 @@ void RunnerSeams_Install(const RunnerSeams& seams)
     auto take = [](auto& into, auto from) {
         if (from != nullptr) into = from;
     };
-    take(s_seams.audioTick, seams.audioTick);
-    take(s_seams.audioDeferred, seams.audioDeferred);
-    take(s_seams.audioStopAll, seams.audioStopAll);
-    take(s_seams.drawRoom, seams.drawRoom);
     take(s_seams.collisionPass, seams.collisionPass);
     take(s_seams.physicsStep, seams.physicsStep);
-    take(s_seams.applyPendingWindowSize, seams.applyPendingWindowSize);
-    take(s_seams.resetDisplay, seams.resetDisplay);
     take(s_seams.windowActive, seams.windowActive);
     take(s_seams.viewCamera, seams.viewCamera);
     take(s_seams.updateBoundingBox, seams.updateBoundingBox);

@@ -1,6 +1,5 @@
-// What the frame and the step need of modules that are not part of the
-// runner and do not exist yet, or exist without their runner side: the audio
-// tick, the room's drawing, the collision pass, the display's reset, the
+// What the frame and the step need of modules that do not exist yet, or exist
+// without their runner side: the collision pass, the physics world, the
 // window's activity, view cameras and the instances' shapes. Each is one
 // function the owning module installs at start-up; until it does, the
 // behaviour given beside each member holds. Tests install their own.
@@ -10,24 +9,11 @@
 class CInstance;
 
 struct RunnerSeams {
-    // Once per frame under the frame lock (stand-in: the mixer's tick clock
-    // moves to now).
-    void (*audioTick)();
-    // The audio module's deferred clean-up after a stage (stand-in: none).
-    void (*audioDeferred)();
-    // Every sound stopped at game end (stand-in: none).
-    void (*audioStopAll)();
-    // The room drawn: draw events, layers, views, the GUI layer (stand-in:
-    // nothing is drawn).
-    void (*drawRoom)();
     // The collision events of the step (stand-in: none).
     void (*collisionPass)();
     // A room with a physics world: the world steps in place of the
     // instances' own movement (stand-in: nothing moves).
     void (*physicsStep)(int32_t rate, bool anyPath);
-    // The display's pending window size and its reset (stand-in: none).
-    void (*applyPendingWindowSize)();
-    void (*resetDisplay)();
     // Whether the main window is the active one (stand-in: true).
     bool (*windowActive)();
     // The inverse view-projection matrix of a view's camera; false when the

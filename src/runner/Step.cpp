@@ -1,8 +1,10 @@
 #include "runner/Step.h"
 
+#include "audio/Audio.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/Timing.h"
+#include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
 #include "rooms/Room.h"
@@ -119,7 +121,7 @@ void UpdateActiveLists()
     }
     ObjectChangeList.Clear();
     if (DepthChangeList.Count() > 0) SortInstancesByDepth();
-    Run_Seams().audioDeferred();
+    Audio_StepPoll();
 }
 
 void DoAStep()
@@ -176,7 +178,7 @@ void DoAStep()
     if (!stage([] { HandleStep(2); })) return;
 
     if (Run_Room != nullptr) Run_Room->RemoveMarkedInstances();
-    if (g_FrameLoop.drawEnabled) Run_Seams().drawRoom();
+    if (g_FrameLoop.drawEnabled) DrawRoom();
     UpdateActiveLists();
 
     if (Run_Room != nullptr) Room_Services().scrollBackgrounds(Run_Room);

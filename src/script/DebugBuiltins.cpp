@@ -11,6 +11,7 @@
 #include "script/Code.h"
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
+#include "script/vm/VMExec.h"
 
 #include <cstdio>
 #include <cstring>
@@ -79,7 +80,6 @@ void show_debug_message(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 uint32_t g_DebugFlags = 0;
 bool g_DebugVMTrace = false;
-bool g_DebugVMBadRefsIgnore = false;
 
 namespace {
 
@@ -149,8 +149,8 @@ void debug_event(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     case DebugCommand::DumpMemory: MemoryManager::DumpUsage(&AddUsageMember, made); break;
     case DebugCommand::VMTraceOn: g_DebugVMTrace = true; break;
     case DebugCommand::VMTraceOff: g_DebugVMTrace = false; break;
-    case DebugCommand::VMBadRefsIgnore: g_DebugVMBadRefsIgnore = true; break;
-    case DebugCommand::VMBadRefsCrash: g_DebugVMBadRefsIgnore = false; break;
+    case DebugCommand::VMBadRefsIgnore: VM_BadRefsIgnore = true; break;
+    case DebugCommand::VMBadRefsCrash: VM_BadRefsIgnore = false; break;
     case DebugCommand::MultithreadGCOn: GC_RequestMultithreaded(true); break;
     case DebugCommand::MultithreadGCOff: GC_RequestMultithreaded(false); break;
     case DebugCommand::OutputDebugOn: Console_SetOutputDebugString(true); break;

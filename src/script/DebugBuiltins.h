@@ -20,10 +20,9 @@ void show_debug_overlay(RValue& result, CInstance* self, CInstance* other, int a
 // The debug flags shared with the debug displays: bit 1 (2) the debug
 // overlay, bit 4 (0x10) the audio debug display.
 extern uint32_t g_DebugFlags;
-// Switches of debug_event: the interpreter's trace (kept for it; nothing
-// reads it yet) and whether it ignores bad variable references.
+// debug_event's "VMTraceOn": the interpreter's trace switch, kept for it
+// (nothing reads it); "VMBadRefsIgnore" sets the interpreter's VM_BadRefsIgnore.
 extern bool g_DebugVMTrace;
-extern bool g_DebugVMBadRefsIgnore;
 
 // The "ResourceCounts" report: written by the runner, which sees every
 // table; it adds its members to the result struct.

@@ -20,6 +20,7 @@
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
 #include "script/Variable.h"
+#include "script/vm/VMExec.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,7 @@ protected:
     void TearDown() override
     {
         g_DebugVMTrace = false;
-        g_DebugVMBadRefsIgnore = false;
+        VM_BadRefsIgnore = false;
         GC_RequestMultithreaded(true);
         Error_SetBreakOnError(false);
     }
@@ -304,11 +305,9 @@ TEST_F(DebugEventTest, CommandsMatchByTheirLeadingCharacters)
         bool expected;
     };
     const Case cases[] = {
-        {"VMTraceOn", &g_DebugVMTrace, true},
-        {"VMTraceOnAndMore", &g_DebugVMTrace, true},
-        {"VMTraceOff", &g_DebugVMTrace, false},
-        {"VMBadRefsIgnore", &g_DebugVMBadRefsIgnore, true},
-        {"VMBadRefsCrash", &g_DebugVMBadRefsIgnore, false},
+        {"VMTraceOn", &g_DebugVMTrace, true},         {"VMTraceOnAndMore", &g_DebugVMTrace, true},
+        {"VMTraceOff", &g_DebugVMTrace, false},       {"VMBadRefsIgnore", &VM_BadRefsIgnore, true},
+        {"VMBadRefsCrash", &VM_BadRefsIgnore, false},
     };
     for (const Case& c : cases) {
         *c.flag = !c.expected;

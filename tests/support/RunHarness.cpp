@@ -2,8 +2,10 @@
 
 #include "support/TestPaths.h"
 
+#include "audio/Audio.h"
 #include "core/ErrorShow.h"
 #include "core/GameRules.h"
+#include "core/Thread.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "datafile/DataFileWriter.h"
@@ -26,8 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace kiln::test {
@@ -43,8 +47,14 @@ std::vector<int64_t> s_sleeps;
 // on the clock end.
 int64_t FakeClock() { return s_now.fetch_add(1) + 1; }
 
+// The run's own sleeps move the clock on; worker threads (the null sound
+// device's mixer) sleep for real and leave the clock to the run.
 void FakeSleep(int64_t micros)
 {
+    if (!Thread_IsMainThread()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+        return;
+    }
     s_sleeps.push_back(micros);
     s_now += micros;
 }
@@ -247,6 +257,7 @@ int RunHarness::End()
     Entry_EndPass();
     s_device = nullptr;     // shutdown deleted it
     HostCrash_Uninstall();  // "-headless" installed the crash handlers for this run only
+    Audio_CloseDevice();
     Timing_SetSchedulerResolution(0);
     s_game = nullptr;
     return g_ExitCode;
