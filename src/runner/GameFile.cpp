@@ -71,9 +71,10 @@ DispatchEntry s_dispatch[] = {
 constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
-const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT", "ROOM"};
-// Tables freed with the data at unload (the objects go earlier in shutdown).
-const char* const kUnloadOrder[] = {"PATH", "TMLN"};
+const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT", "ROOM", "TAGS"};
+// Tables freed with the data at unload (the objects go earlier in shutdown);
+// sprites, backgrounds and tags point into the data.
+const char* const kUnloadOrder[] = {"PATH", "TMLN", "SPRT", "BGND", "TAGS"};
 
 DispatchEntry* FindEntry(const char* tag)
 {

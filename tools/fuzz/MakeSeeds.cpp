@@ -26,6 +26,7 @@
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
+#include "support/AssetFixtures.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
 #include "support/JpegEncode.h"
@@ -104,7 +105,9 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
         {0, {"greeting", "farewell"}, {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}});
     WriteCodeIdList(df, "GLOB", {0});
     WriteCodeIdList(df, "KNEN", {1});
-    WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    std::vector<Label> pages =
+        WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}, {0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 0}});
+    testsupport::WriteRichAssets(df, pages);
     std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
                                       {"gml_Script_scr_move", Bytecode(2)}};
     if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
