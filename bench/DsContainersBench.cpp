@@ -4,6 +4,7 @@
 // The script map never rehashes (its iteration order depends on the bucket
 // count), so a default map of 256 buckets walks long buckets at this size;
 // a map made with 2^20 buckets is the like-for-like comparison.
+#include "core/MemoryManager.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
@@ -14,6 +15,13 @@
 #include <vector>
 
 namespace {
+
+// The containers take their nodes and storage from the manager's pools, as
+// in the running game.
+const bool g_init = [] {
+    MemoryManager::Init();
+    return true;
+}();
 
 constexpr int kCount = 1 << 20;
 

@@ -1,8 +1,14 @@
 // Chained hash map keyed by int32 with doubly linked buckets (id-keyed tables
 // such as the instance-id map). The map owns its values: destroying it, or
 // DeleteAll, disposes of every value through the Dispose policy; Remove only
-// unlinks. Bucket = key & mask. Not locked.
+// unlinks. Bucket = key & mask, and the buckets give the visiting order. Not
+// locked.
+//
+// The buckets never grow, so with many keys they grow long: lookups go
+// through an index beside them (key -> the first node of the key in bucket
+// order), and a node, once found, unlinks in O(1).
 #pragma once
+#include "core/HashMap.h"
 #include "core/MemoryManager.h"
 
 #include <cstdint>
@@ -18,6 +24,18 @@ struct CHashMapDelete {
 // Values that are plain manager blocks.
 struct CHashMapFree {
     void operator()(void* value) const { MemoryManager::Free(value); }
+};
+
+// The index's key policy: ids are mostly handed out in sequence, so
+// neighbouring keys keep neighbouring slots (the index stays in cache while
+// ids are made and dropped in runs); the high bits folded in spread strides.
+struct CHashMapKeyTraits {
+    static uint32_t Hash(int32_t key)
+    {
+        const auto u = static_cast<uint32_t>(key);
+        return u ^ (u >> 12) ^ (u >> 24);
+    }
+    static bool Equal(int32_t a, int32_t b) { return a == b; }
 };
 
 template <typename T, typename Dispose = CHashMapDelete>
@@ -57,6 +75,12 @@ public:
         if (!m_buckets) return false;
         auto* node = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node), __FILE__, __LINE__, true));
         if (!node) return false;
+        if (m_index.Find(key)) {
+            m_hasDuplicates = true;  // the index keeps the first
+        } else if (!m_index.Insert(key, node)) {
+            MemoryManager::Free(node);
+            return false;
+        }
         node->key = key;
         node->value = value;
         Bucket& b = m_buckets[key & m_mask];
@@ -101,6 +125,9 @@ public:
             m_buckets[i].first = m_buckets[i].last = nullptr;
         }
         m_count = 0;
+        m_index.Clear();
+        m_index.Shrink();
+        m_hasDuplicates = false;
     }
 
     template <typename F>
@@ -121,15 +148,21 @@ public:
 private:
     Node* FindNode(int32_t key) const
     {
-        if (!m_buckets) return nullptr;
-        for (Node* node = m_buckets[key & m_mask].first; node; node = node->next) {
-            if (node->key == key) return node;
-        }
-        return nullptr;
+        const auto* entry = m_index.Find(key);
+        return entry ? entry->value : nullptr;
     }
 
+    // Unlinks the first node of its key.
     void Unlink(Node* node)
     {
+        Node* same = nullptr;
+        if (m_hasDuplicates) {
+            for (same = node->next; same && same->key != node->key; same = same->next) {}
+        }
+        if (same)
+            m_index.Find(node->key)->value = same;
+        else
+            m_index.Remove(node->key);
         Bucket& b = m_buckets[node->key & m_mask];
         (node->prev ? node->prev->next : b.first) = node->next;
         (node->next ? node->next->prev : b.last) = node->prev;
@@ -140,4 +173,6 @@ private:
     Bucket* m_buckets = nullptr;
     int32_t m_mask = -1;
     int32_t m_count = 0;
+    HashMap<int32_t, Node*, CHashMapKeyTraits> m_index;
+    bool m_hasDuplicates = false;  // a key was inserted twice since the last DeleteAll
 };

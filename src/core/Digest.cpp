@@ -210,8 +210,11 @@ int SHA1Result(SHA1Context* context)
 
 namespace {
 
+// Slicing by eight: entries[k][n] is the register after byte n followed by k
+// zero bytes, so eight bytes fold into the register with eight independent
+// lookups instead of a chain of eight.
 struct CrcTable {
-    uint32_t entries[256];
+    uint32_t entries[8][256];
 };
 
 constexpr CrcTable MakeCrcTable()
@@ -221,7 +224,13 @@ constexpr CrcTable MakeCrcTable()
         uint32_t c = n;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t.entries[n] = c;
+        t.entries[0][n] = c;
+    }
+    for (int k = 1; k < 8; ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = t.entries[k - 1][n];
+            t.entries[k][n] = (c >> 8) ^ t.entries[0][c & 0xFF];
+        }
     }
     return t;
 }
@@ -235,8 +244,15 @@ uint32_t CRC32_Bytes(const void* bytes, uint64_t length)
     uint32_t crc = 0xFFFFFFFFu;
     const auto* p = static_cast<const uint8_t*>(bytes);
     if (!p) return crc;
-    for (uint64_t i = 0; i < length; ++i)
-        crc = (crc >> 8) ^ kCrcTable.entries[(crc ^ p[i]) & 0xFF];
+    const auto& t = kCrcTable.entries;
+    for (; length >= 8; length -= 8, p += 8) {
+        const uint32_t lo = (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24) ^ crc;
+        const uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+            t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; length > 0; --length, ++p)
+        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
     return crc;
 }
 

@@ -23,8 +23,8 @@ constexpr int GC_NUM_GENERATIONS = 5;
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCObjectTable {
-    // Stores the object in a free slot (never inside the range being swept)
-    // and returns the slot.
+    // Stores the object in a free slot and returns the slot; during a
+    // collection the object is born marked (that collection keeps it).
     static int Add(VTObjectBase* object);
     // Empties the slot of an object that is being freed (-1 is ignored).
     static void Remove(int slot);

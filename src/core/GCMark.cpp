@@ -131,7 +131,7 @@ void FlushRing()
 // elements, then the member cells.
 constexpr int32_t kPrefetchDistance = 8;
 
-void PrefetchAhead(const GCMarking& m)
+[[gnu::always_inline]] inline void PrefetchAhead(const GCMarking& m)
 {
     int32_t i = m.resume;
     if (i + 3 * kPrefetchDistance < m.count && m.stack[i + 3 * kPrefetchDistance].object != nullptr)
@@ -153,8 +153,12 @@ void PrefetchAhead(const GCMarking& m)
         __builtin_prefetch(elements);
         __builtin_prefetch(elements + 64);
     }
-    if (MemberMap* map = smallMap(kPrefetchDistance / 2))
-        map->ForEach([](MemberMap::Element& e) { __builtin_prefetch(e.value); });
+    if (MemberMap* map = smallMap(kPrefetchDistance / 2)) {
+        const MemberMap::Element* elements = map->Elements();
+        for (int32_t k = 0, n = map->Capacity(); k < n; ++k) {
+            if (elements[k].hash != 0) __builtin_prefetch(elements[k].value);
+        }
+    }
 }
 
 // The generation an object will have once the collection under way has

@@ -83,7 +83,7 @@ struct GCCollection {
     GCPhase phase = GCPhase::Marking;
     int generation = 0;                          // the generation collected
     int markingGeneration = GC_NUM_GENERATIONS;  // GC_NUM_GENERATIONS when not marking
-    int32_t sweepLow = 0;                        // slot range swept (and closed to new objects)
+    int32_t sweepLow = 0;                        // slot range swept (compacted, for 2 and up)
     int32_t sweepHigh = 0;
     int32_t cursor = 0;         // next slot of the sweep or compaction
     int32_t compactTarget = 0;  // lowest slot an object may move down to
@@ -195,8 +195,8 @@ constexpr int32_t kGCPushRing = 16;
 // generation when the collection begins and walked a few entries at a time
 // whenever the mark stack runs dry, so that no single step pays for all of
 // it; the generation meanwhile gathers what is remembered anew in a fresh
-// set, and the two are joined again when the walk ends. Forgetting an object
-// removes it from both.
+// set, and the two are joined over the calls after the walk ends (see
+// GCSweep_JoinSets). Forgetting an object removes it from both.
 struct GCMarking {
     GCMarkEntry* stack = nullptr;
     int32_t count = 0;
@@ -312,7 +312,7 @@ bool GC_GrowDoubling(T*& array, int32_t count, int32_t& capacity)
 }
 
 // Asks for every cache line of an object, ahead of a walk that will read it.
-inline void GC_PrefetchObject(const VTObjectBase* object)
+[[gnu::always_inline]] inline void GC_PrefetchObject(const VTObjectBase* object)
 {
     const char* bytes = reinterpret_cast<const char*>(object);
     __builtin_prefetch(bytes);

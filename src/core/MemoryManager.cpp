@@ -309,6 +309,29 @@ void HeapFreeLocked(RegistryEntry* entry, void* block)
     std::free(raw);
 }
 
+// Resizes a plain registered heap block in place or by the system heap's own
+// move (the growth zero-filled when clear); null (the block untouched) when
+// the block is no such block, the request is too large or the heap refuses.
+void* HeapReAllocLocked(void* block, uint64_t size, bool clear)
+{
+    RegistryEntry* entry = s_state.registry.Find(block);
+    if (!entry || entry->distance != 0 || size > kMaxRequest) return nullptr;
+    const uint64_t oldSize = entry->size;
+    // The registry must have room for the moved block before the move.
+    if ((s_state.registry.count + 1) * 2 > s_state.registry.capacity && !s_state.registry.Grow()) return nullptr;
+    char* raw = static_cast<char*>(block) - kHeadBytes;
+    char* moved = static_cast<char*>(std::realloc(raw, size + kHeadBytes));
+    if (!moved) return nullptr;
+    s_state.registry.Remove(s_state.registry.Find(block));
+    void* fresh = moved + kHeadBytes;
+    s_state.registry.Add(fresh, size, 0);
+    if (clear && size > oldSize)
+        std::memset(static_cast<char*>(fresh) + oldSize, 0, static_cast<size_t>(size - oldSize));
+    reinterpret_cast<TrackingHead*>(moved)->size = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
+    s_state.heapBytes += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+    return fresh;
+}
+
 // --- pools, lock held ---
 
 void SetUpPoolsLocked()
@@ -657,9 +680,9 @@ void MemoryManager::Free(void* block)
     g_DebugConsole->Output("MemoryManager::Free: ignoring %p, not a live block of this allocator\n", block);
 }
 
-void* MemoryManager::ReAlloc(void* block, uint64_t size, const char* file, int line)
+void* MemoryManager::ReAlloc(void* block, uint64_t size, const char* file, int line, bool clearGrowth)
 {
-    if (!block) return Alloc(size, file, line, true);
+    if (!block) return Alloc(size, file, line, clearGrowth);
     uint64_t oldSize = 0;
     bool known = false;
     {
@@ -681,7 +704,13 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size, const char* file, int l
         Free(block);
         return nullptr;
     }
-    void* fresh = Alloc(size, file, line, true);
+    if (!PoolFor(size) || !s_state.ready.load(std::memory_order_relaxed)) {
+        // A system-heap block that stays one is resized where it lies when the
+        // heap can: large blocks then grow without a copy.
+        std::lock_guard<std::mutex> guard(s_state.lock);
+        if (void* moved = HeapReAllocLocked(block, size, clearGrowth)) return moved;
+    }
+    void* fresh = Alloc(size, file, line, clearGrowth);
     if (!fresh) return nullptr;
     std::memcpy(fresh, block, static_cast<size_t>(std::min(oldSize, size)));
     Free(block);

@@ -27,9 +27,12 @@ void* Alloc(uint64_t size, const char* file, int line, bool clear);
 // Releases a block of this manager; null is ignored, unknown pointers are logged and ignored.
 void Free(void* block);
 // Moves the block to a new one of size bytes: the common prefix is kept and any
-// growth reads as zero. Null behaves as a cleared Alloc; size 0 frees and gives null.
-// On failure null is returned and the old block stays valid.
-void* ReAlloc(void* block, uint64_t size, const char* file, int line);
+// growth reads as zero (unless clearGrowth is false: then its contents are
+// undefined, and pages of it never written need not be touched). Null behaves
+// as an Alloc; size 0 frees and gives null. On failure null is returned and
+// the old block stays valid. Large system-heap blocks are resized in place
+// where the heap can.
+void* ReAlloc(void* block, uint64_t size, const char* file, int line, bool clearGrowth = true);
 template <typename T>
 inline void ReAllocInto(T*& block, uint64_t size, const char* file, int line)
 {

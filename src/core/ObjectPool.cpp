@@ -79,6 +79,27 @@ void PushPool(VTObjectBase* object)
     head = object;
 }
 
+// Pooled objects come back cold, released on the collector thread: while
+// one is taken, the memory of the next few is asked for, each a step further
+// along (the object, then its member map, then the map's elements), so that
+// a run of allocations does not wait on each in turn.
+[[gnu::always_inline]] inline void PrefetchPoolAhead(const VTObjectBase* next)
+{
+    const VTObjectBase* second = next->poolNext;
+    if (second != nullptr) {
+        if (second->poolNext != nullptr) {
+            __builtin_prefetch(second->poolNext);
+            __builtin_prefetch(&second->poolNext->memberMap);
+        }
+        if (second->memberMap != nullptr) __builtin_prefetch(second->memberMap);
+    }
+    if (next->memberMap != nullptr && next->memberMap->Capacity() <= 8) {
+        const char* elements = reinterpret_cast<const char*>(next->memberMap->Elements());
+        __builtin_prefetch(elements);
+        __builtin_prefetch(elements + 64);
+    }
+}
+
 // The "dispose" method of a plain struct, looked up on it and its prototypes.
 const RValue* FindDisposeMethod(VTObjectBase* object)
 {
@@ -100,6 +121,8 @@ RValue* RValuePool_Alloc()
         RValue* cell = s_cells.returned;
         s_cells.returned = CellLink(cell);
         --s_cells.returnedCount;
+        // The next cell, likely cold, is wanted soon.
+        if (s_cells.returned != nullptr) __builtin_prefetch(s_cells.returned);
         return cell;
     }
     if (s_cells.freeList == nullptr && !AddPage()) return nullptr;
@@ -158,7 +181,10 @@ VTObjectBase* VTObjectBase::AllocPooled(uint32_t count, int32_t defaultKind, int
     VTObjectBase* object = s_poolHeads[kind];
     if (object != nullptr) {
         s_poolHeads[kind] = object->poolNext;
-        if (s_poolHeads[kind] != nullptr) s_poolHeads[kind]->poolPrev = nullptr;
+        if (s_poolHeads[kind] != nullptr) {
+            s_poolHeads[kind]->poolPrev = nullptr;
+            PrefetchPoolAhead(s_poolHeads[kind]);
+        }
         if (n > object->slotCapacity) {
             if (makeSlots || object->slots != nullptr) {
                 auto* grown = static_cast<RValue*>(MemoryManager::ReAlloc(

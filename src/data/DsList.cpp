@@ -12,6 +12,9 @@
 
 namespace {
 
+// The most slots one value array may have.
+constexpr int64_t kMaxValueSlots = INT32_MAX / static_cast<int64_t>(sizeof(RValue));
+
 // A slot that holds nothing to release.
 void SetPlain(RValue* slot, const RValue& plain) { std::memcpy(static_cast<void*>(slot), &plain, sizeof(RValue)); }
 
@@ -31,11 +34,13 @@ void CopySlots(RValue* dst, const RValue* src, int32_t n, DS_GCProxy*& proxy, Ds
 
 }  // namespace
 
-bool DS_ResizeValues(RValue*& items, int32_t& capacity, int64_t n)
+namespace {
+
+// Moves a value array to n slots (0 <= n <= kMaxValueSlots), the growth
+// zero-filled when clear; releases nothing.
+bool MoveSlots(RValue*& items, int32_t& capacity, int64_t n, bool clear = true)
 {
-    if (n < 0 || n > INT32_MAX / static_cast<int64_t>(sizeof(RValue))) return false;
     if (n == capacity) return true;
-    if (n < capacity) DS_ReleaseRange(items, n, capacity);
     if (n == 0) {
         MemoryManager::Free(items);
         items = nullptr;
@@ -43,11 +48,20 @@ bool DS_ResizeValues(RValue*& items, int32_t& capacity, int64_t n)
         return true;
     }
     auto* fresh = static_cast<RValue*>(
-        MemoryManager::ReAlloc(items, static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__));
+        MemoryManager::ReAlloc(items, static_cast<uint64_t>(n) * sizeof(RValue), __FILE__, __LINE__, clear));
     if (fresh == nullptr) return false;
     items = fresh;
     capacity = static_cast<int32_t>(n);
     return true;
+}
+
+}  // namespace
+
+bool DS_ResizeValues(RValue*& items, int32_t& capacity, int64_t n)
+{
+    if (n < 0 || n > kMaxValueSlots) return false;
+    if (n < capacity) DS_ReleaseRange(items, n, capacity);
+    return MoveSlots(items, capacity, n);
 }
 
 void DS_ReleaseRange(RValue* items, int64_t from, int64_t to)
@@ -60,25 +74,39 @@ void DS_ReleaseRange(RValue* items, int64_t from, int64_t to)
 
 CDS_List::~CDS_List()
 {
+    // Clear leaves its slots undefined: only those past them are released.
+    const int32_t cleared = m_clearing ? 0 : m_count;
     Clear();
-    DS_ResizeValues(m_items, m_capacity, 0);
+    DS_ReleaseRange(m_items, cleared, m_capacity);
+    MoveSlots(m_items, m_reserved, 0);
+    m_capacity = 0;
     DS_ReleaseProxy(m_proxy);
 }
 
-bool CDS_List::Reserve(int64_t newCapacity)
+bool CDS_List::Resize(int64_t n)
 {
-    if (newCapacity <= m_capacity) return true;
-    return DS_ResizeValues(m_items, m_capacity, newCapacity);
+    if (n < 0 || n > kMaxValueSlots) return false;
+    if (n > m_reserved) {
+        // Growing by half keeps a long run of adds linear; the exact size is
+        // the fallback when memory is short. The reserve is left unwritten
+        // (its pages untouched) until the capacity reaches it.
+        const int64_t grown = std::min<int64_t>(std::max<int64_t>(n, int64_t(m_reserved) * 3 / 2), kMaxValueSlots);
+        if (!MoveSlots(m_items, m_reserved, grown, false) && !MoveSlots(m_items, m_reserved, n, false)) return false;
+    }
+    if (n > m_capacity)
+        std::memset(static_cast<void*>(m_items + m_capacity), 0, static_cast<size_t>(n - m_capacity) * sizeof(RValue));
+    else
+        DS_ReleaseRange(m_items, n, m_capacity);
+    m_capacity = static_cast<int32_t>(n);
+    // Storage far beyond the capacity goes back (if the smaller block cannot
+    // be had, the larger one stays).
+    if (n == 0 || n < m_reserved / 4) MoveSlots(m_items, m_reserved, n, false);
+    return true;
 }
 
-void CDS_List::Store(RValue* slot, const RValue* value) { DS_StoreValue(slot, value, m_proxy, DS_KIND_LIST, this); }
+bool CDS_List::Reserve(int64_t newCapacity) { return newCapacity <= m_capacity || Resize(newCapacity); }
 
-void CDS_List::Add(const RValue* value)
-{
-    if (m_count == m_capacity && !Reserve(static_cast<int64_t>(m_capacity) + std::max(16, m_capacity / 8))) return;
-    Store(&m_items[m_count], value);
-    ++m_count;
-}
+bool CDS_List::GrowForAdd() { return Reserve(static_cast<int64_t>(m_capacity) + std::max(16, m_capacity / 8)); }
 
 void CDS_List::Insert(int32_t index, const RValue* value)
 {
@@ -142,7 +170,7 @@ void CDS_List::Clear()
     m_clearing = true;
     DS_BeginNested();
     for (int32_t i = 0; i < m_count; ++i) {
-        DS_DestroyMarked(&m_items[i]);
+        if ((m_items[i].kind & (KIND_MARK_DS_MAP | KIND_MARK_DS_LIST)) != 0) DS_DestroyMarked(&m_items[i]);
         DS_ReleaseSlot(&m_items[i], RValue_Undefined());
     }
     m_count = 0;
@@ -160,7 +188,7 @@ void CDS_List::Copy(const CDS_List* source)
         return;
     }
     if (source == this) return;
-    if (!DS_ResizeValues(m_items, m_capacity, source->m_capacity)) return;
+    if (!Resize(source->m_capacity)) return;
     if (source->m_proxy != nullptr) DS_EnsureProxy(m_proxy, DS_KIND_LIST, this);
     m_count = source->m_count;
     CopySlots(m_items, source->m_items, source->m_capacity, m_proxy, DS_KIND_LIST, this);

@@ -9,11 +9,10 @@
 // A returned value pointer stays valid until the container next changes.
 #pragma once
 #include "core/RValue.h"
+#include "data/DsPool.h"
 
 #include <cstdint>
 #include <cstring>
-
-class DS_GCProxy;
 
 // Container destruction: the one virtual operation of the four.
 class CDS_Sequence {
@@ -29,7 +28,12 @@ public:
     CDS_List(const CDS_List&) = delete;
     CDS_List& operator=(const CDS_List&) = delete;
 
-    void Add(const RValue* value);
+    void Add(const RValue* value)
+    {
+        if (m_count == m_capacity && !GrowForAdd()) return;
+        Store(&m_items[m_count], value);
+        ++m_count;
+    }
     // 0 <= index <= count, else nothing.
     void Insert(int32_t index, const RValue* value);
     // 0 <= index < count, else nothing.
@@ -57,20 +61,29 @@ public:
 
     int32_t Capacity() const { return m_capacity; }
     RValue* Items() const { return m_items; }
+    // Sets the capacity to n slots: slots gained read as the real 0, slots
+    // lost are released. False (unchanged) when the storage cannot be had.
+    bool Resize(int64_t n);
 
     uint32_t m_stamp = 0;
     DS_GCProxy* m_proxy = nullptr;
     bool m_clearing = false;  // inside Clear: marks leading back here are skipped
 
 private:
-    // Grows the storage to newCapacity slots (zero-filled); false when it
-    // cannot be had.
+    // Grows the capacity to newCapacity slots; false when it cannot be had.
     bool Reserve(int64_t newCapacity);
-    void Store(RValue* slot, const RValue* value);
-    void ReleaseAll();
+    // Add's growth step: by an eighth of the capacity, at least 16 slots.
+    bool GrowForAdd();
+    void Store(RValue* slot, const RValue* value) { DS_StoreValue(slot, value, m_proxy, DS_KIND_LIST, this); }
 
     int32_t m_count = 0;
+    // The capacity follows the list's own growth steps (a slot beyond the
+    // count reads as what its storage holds, so the steps are observable);
+    // the storage behind it, m_reserved slots, grows by half. Slots between
+    // the capacity and m_reserved are unwritten: they become the real 0 when
+    // the capacity takes them in.
     int32_t m_capacity = 0;
+    int32_t m_reserved = 0;
     RValue* m_items = nullptr;
 };
 

@@ -13,11 +13,6 @@ namespace {
 
 uint32_t HashDouble(double d) { return CRC32_Bytes(&d, sizeof(d)); }
 
-bool KeysMatch(const DsMapNode* node, uint32_t hash, const RValue* key)
-{
-    return node->hash == hash && RValue_Compare(&node->pair.key, key, g_DsPrecision, false) == 0;
-}
-
 }  // namespace
 
 uint32_t DS_HashKey(const RValue* key)
@@ -66,8 +61,11 @@ CDS_Map::~CDS_Map()
 
 DsMapNode* CDS_Map::FindNode(uint32_t hash, const RValue* key) const
 {
-    for (DsMapNode* n = m_buckets[hash & static_cast<uint32_t>(m_mask)].first; n != nullptr; n = n->next) {
-        if (KeysMatch(n, hash, key)) return n;
+    const auto* entry = m_index.Find(hash);
+    if (entry == nullptr) return nullptr;
+    // Oldest first, as the bucket walk meets them.
+    for (DsMapNode* n = entry->value; n != nullptr; n = n->sameHashNext) {
+        if (RValue_Compare(&n->pair.key, key, g_DsPrecision, false) == 0) return n;
     }
     return nullptr;
 }
@@ -89,6 +87,16 @@ void CDS_Map::AppendNew(uint32_t hash, const RValue* key, const RValue* value)
     NeedProxyFor(value);
     auto* node = static_cast<DsMapNode*>(MemoryManager::Alloc(sizeof(DsMapNode), __FILE__, __LINE__, false));
     if (node == nullptr) return;
+    node->sameHashNext = nullptr;
+    if (auto* entry = m_index.Find(hash)) {
+        DsMapNode* tail = entry->value;
+        while (tail->sameHashNext != nullptr)
+            tail = tail->sameHashNext;
+        tail->sameHashNext = node;
+    } else if (!m_index.Insert(hash, node)) {
+        MemoryManager::Free(node);
+        return;
+    }
     DS_AddValueRef(&node->pair.key, key, m_proxy);
     DS_AddValueRef(&node->pair.value, value, m_proxy);
     node->hash = hash;
@@ -140,12 +148,9 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     AppendNew(hash, key, value);
 }
 
-void CDS_Map::Delete(const RValue* key)
+void CDS_Map::Unlink(DsMapNode* n)
 {
-    uint32_t hash = DS_HashKey(key);
-    DsMapNode* n = FindNode(hash, key);
-    if (n == nullptr) return;
-    DsMapBucket& bucket = m_buckets[hash & static_cast<uint32_t>(m_mask)];
+    DsMapBucket& bucket = m_buckets[n->hash & static_cast<uint32_t>(m_mask)];
     if (n->prev != nullptr)
         n->prev->next = n->next;
     else
@@ -154,10 +159,28 @@ void CDS_Map::Delete(const RValue* key)
         n->next->prev = n->prev;
     else
         bucket.last = n->prev;
+    auto* entry = m_index.Find(n->hash);
+    if (entry->value == n) {
+        if (n->sameHashNext != nullptr)
+            entry->value = n->sameHashNext;
+        else
+            m_index.Remove(n->hash);
+    } else {
+        DsMapNode* before = entry->value;
+        while (before->sameHashNext != n)
+            before = before->sameHashNext;
+        before->sameHashNext = n->sameHashNext;
+    }
     RValue_Free(&n->pair.key);
     RValue_Free(&n->pair.value);
     MemoryManager::Free(n);
     --m_count;
+}
+
+void CDS_Map::Delete(const RValue* key)
+{
+    DsMapNode* n = FindNode(DS_HashKey(key), key);
+    if (n != nullptr) Unlink(n);
 }
 
 void CDS_Map::ReleaseEntries()
@@ -174,6 +197,8 @@ void CDS_Map::ReleaseEntries()
         m_buckets[b].first = m_buckets[b].last = nullptr;
     }
     m_count = 0;
+    m_index.Clear();
+    m_index.Shrink();
 }
 
 void CDS_Map::Clear()

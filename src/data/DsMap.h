@@ -4,7 +4,13 @@
 // entries in insertion order. Iteration runs bucket by bucket, so its order
 // is observable and depends on the bucket count. Keys match when their
 // hashes are equal and they compare equal within the ds precision.
+//
+// Lookups do not walk the buckets: an index beside them takes a key's full
+// 32-bit hash to the oldest node of that hash, and the nodes of one hash are
+// chained oldest first, so a lookup finds the node a bucket walk would find
+// whatever the bucket count.
 #pragma once
+#include "core/HashMap.h"
 #include "core/RValue.h"
 
 #include <cstdint>
@@ -18,10 +24,25 @@ struct DsMapPair {
 };
 
 struct DsMapNode {
-    DsMapNode* prev;
+    DsMapNode* prev;  // bucket chain
     DsMapNode* next;
+    DsMapNode* sameHashNext;  // the next younger node of the same hash
     uint32_t hash;
     DsMapPair pair;
+};
+
+// The index's key policy: CRC values are spread over the slots by a finaliser
+// (their low bits alone follow the key bytes too closely).
+struct DsMapHashTraits {
+    static uint32_t Hash(uint32_t hash)
+    {
+        hash ^= hash >> 16;
+        hash *= 0x85EBCA6Bu;
+        hash ^= hash >> 13;
+        hash *= 0xC2B2AE35u;
+        return hash ^ (hash >> 16);
+    }
+    static bool Equal(uint32_t a, uint32_t b) { return a == b; }
 };
 
 struct DsMapBucket {
@@ -97,6 +118,8 @@ private:
     DsMapNode* FindNode(uint32_t hash, const RValue* key) const;
     // Appends a new node holding copies of key and value (no key search).
     void AppendNew(uint32_t hash, const RValue* key, const RValue* value);
+    // Takes a node out of its bucket and the index, and frees it.
+    void Unlink(DsMapNode* node);
     // Releases every entry without following marks.
     void ReleaseEntries();
     void NeedProxyFor(const RValue* v);
@@ -104,4 +127,6 @@ private:
     DsMapBucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
+    // Full hash -> the oldest node of that hash.
+    HashMap<uint32_t, DsMapNode*, DsMapHashTraits> m_index;
 };

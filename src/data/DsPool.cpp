@@ -321,37 +321,13 @@ void DS_AddValueRef(RValue* dst, const RValue* src, DS_GCProxy* proxy)
     GC_PopRoots(1);
 }
 
-namespace {
-
-// Kinds whose payload is a plain number: storing over them or storing them
-// takes and releases nothing.
-bool IsPlainKind(uint32_t kindWord)
+void DS_StoreHoldingValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container)
 {
-    constexpr uint32_t kHolding =
-        (1u << KIND_STRING) | (1u << KIND_ARRAY) | (1u << KIND_PTR) | (1u << KIND_OBJECT) | (1u << KIND_ACCESSOR);
-    uint32_t k = kindWord & KIND_MASK;
-    return k >= 32 || ((1u << k) & kHolding) == 0;
-}
-
-}  // namespace
-
-void DS_StoreValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container)
-{
-    if (IsPlainKind(src->kind) && IsPlainKind(slot->kind)) {
-        std::memcpy(static_cast<void*>(slot), src, sizeof(RValue));
-        return;
-    }
     if (DS_IsCollectable(src)) DS_EnsureProxy(proxy, kind, container);
     // Copy before release: src may be the slot itself or share its text.
     RValue copy;
     DS_AddValueRef(&copy, src, proxy);
     DS_ReleaseSlot(slot, copy);
-}
-
-void DS_ReleaseSlot(RValue* slot, const RValue& replacement)
-{
-    RValue_Free(slot);
-    std::memcpy(static_cast<void*>(slot), &replacement, sizeof(RValue));
 }
 
 // ------------------------------------------------------------ services

@@ -10,6 +10,7 @@
 #include "core/VTObject.h"
 
 #include <cstdint>
+#include <cstring>
 
 class CDS_Map;
 class CDS_List;
@@ -174,12 +175,43 @@ void DS_ReleaseProxy(DS_GCProxy*& proxy);
 // The copy rule: dst (holding nothing) becomes a counted copy of src, kind
 // word and flags included, with the container's proxy as the top root.
 void DS_AddValueRef(RValue* dst, const RValue* src, DS_GCProxy* proxy);
+// Kinds whose payload is a plain number: storing over them or storing them
+// takes and releases nothing.
+inline bool DS_IsPlainKind(uint32_t kindWord)
+{
+    constexpr uint32_t kHolding =
+        (1u << KIND_STRING) | (1u << KIND_ARRAY) | (1u << KIND_PTR) | (1u << KIND_OBJECT) | (1u << KIND_ACCESSOR);
+    uint32_t k = kindWord & KIND_MASK;
+    return k >= 32 || ((1u << k) & kHolding) == 0;
+}
+// DS_StoreValue's path for values that hold or replace references.
+void DS_StoreHoldingValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container);
 // Stores a copy of src into a container slot: makes the proxy first when the
 // value needs it, then releases the slot's old value. src may alias the slot.
-void DS_StoreValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container);
+inline void DS_StoreValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container)
+{
+    if (DS_IsPlainKind(src->kind) && DS_IsPlainKind(slot->kind)) {
+        // Word by word: a value just built (a number and its kind word) was
+        // stored that way, and one 16-byte load across those stores waits
+        // until they reach the cache. The empty asm keeps the compiler from
+        // merging the two loads back into one.
+        uint64_t words[2];
+        std::memcpy(&words[0], src, 8);
+        std::memcpy(&words[1], reinterpret_cast<const char*>(src) + 8, 8);
+        asm("" : "+r"(words[0]), "+r"(words[1]));
+        std::memcpy(static_cast<void*>(slot), &words[0], 8);
+        std::memcpy(reinterpret_cast<char*>(slot) + 8, &words[1], 8);
+        return;
+    }
+    DS_StoreHoldingValue(slot, src, proxy, kind, container);
+}
 // Releases a slot's value and moves `replacement` in as it is (its
 // references, if any, pass to the slot).
-void DS_ReleaseSlot(RValue* slot, const RValue& replacement);
+inline void DS_ReleaseSlot(RValue* slot, const RValue& replacement)
+{
+    if (!DS_IsPlainKind(slot->kind)) RValue_Free(slot);
+    std::memcpy(static_cast<void*>(slot), &replacement, sizeof(RValue));
+}
 
 // Nested destruction. A list or map clear runs between DS_BeginNested and
 // DS_EndNested and hands each value it clears out to DS_DestroyMarked: a map

@@ -256,9 +256,10 @@ char* WriteCountedRecord(int32_t base, const RValue* items, int32_t count)
 
 // Reads a count and that many values into a stack's or a list's storage;
 // the container is cleared only once the whole record has been read.
-template <typename Container>
-bool ReadCountedRecord(Container& container, const char* text, bool legacy, int32_t base, RValue*& items,
-                       int32_t& capacity, int32_t& count, DsKind kind)
+// resize(n) makes the storage n slots and gives it (null when it cannot).
+template <typename Container, typename Resize>
+bool ReadCountedRecord(Container& container, const char* text, bool legacy, int32_t base, int32_t& count, DsKind kind,
+                       Resize&& resize)
 {
     CStream s;
     int coding = StartRecord(s, text, base, legacy);
@@ -266,7 +267,8 @@ bool ReadCountedRecord(Container& container, const char* text, bool legacy, int3
     ValueBuffer values;
     if (!values.Read(s, coding, ReadCount(s, kMinValueBytes))) return false;
     container.Clear();
-    if (!DS_ResizeValues(items, capacity, values.Count())) return false;
+    RValue* items = resize(values.Count());
+    if (items == nullptr && values.Count() > 0) return false;
     for (int64_t i = 0; i < values.Count(); ++i)
         DS_StoreValue(&items[i], values.At(i), container.m_proxy, kind, &container);
     count = static_cast<int32_t>(values.Count());
@@ -368,7 +370,8 @@ char* CDS_Grid::WriteText() const
 
 bool CDS_Stack::ReadText(const char* text, bool legacy)
 {
-    return ReadCountedRecord(*this, text, legacy, kStackBase, m_items, m_capacity, m_count, DS_KIND_STACK);
+    return ReadCountedRecord(*this, text, legacy, kStackBase, m_count, DS_KIND_STACK,
+                             [this](int64_t n) { return DS_ResizeValues(m_items, m_capacity, n) ? m_items : nullptr; });
 }
 
 bool CDS_Queue::ReadText(const char* text, bool legacy)
@@ -395,7 +398,8 @@ bool CDS_Queue::ReadText(const char* text, bool legacy)
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
-    return ReadCountedRecord(*this, text, legacy, kListBase, m_items, m_capacity, m_count, DS_KIND_LIST);
+    return ReadCountedRecord(*this, text, legacy, kListBase, m_count, DS_KIND_LIST,
+                             [this](int64_t n) { return Resize(n) ? m_items : nullptr; });
 }
 
 bool CDS_Priority::ReadText(const char* text, bool legacy)

@@ -5,6 +5,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/RenderTarget.h"
+#include "graphics/TextureGroup.h"
 #include "graphics/VertexBuilder.h"
 #include "image/ImageDecode.h"
 #include "image/TexturePage.h"
@@ -87,8 +88,9 @@ bool RawPageInfo(const uint8_t* page, int32_t size, int32_t* w, int32_t* h, int3
     int32_t height = int32_t(ReadU32(page + 8));
     int32_t fmt = int32_t(ReadU32(page + 12)) == 1 ? GPU_FORMAT_B5G6R5 : GPU_FORMAT_RGBA8;
     if (width <= 0 || height <= 0) return false;
-    int64_t bytes = int64_t(width) * height * BytesPerTexel(fmt);
-    if (bytes > int64_t(size) - 16) return false;
+    // Unsigned: two sizes near 2^31 and 4 bytes a texel pass the signed range.
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(BytesPerTexel(fmt));
+    if (bytes > uint64_t(size) - 16) return false;
     *w = width;
     *h = height;
     *format = fmt;
@@ -391,11 +393,13 @@ void SetupD3DTexture(D3DTexture* t, int32_t kind)
     }
     t->gpu = gpu;
     t->flags |= TEXTURE_RESIDENT;
+    TextureDebug_Unpacked(t);
 }
 
 void D3DTexture_ReleaseGPU(D3DTexture* t)
 {
     if (t == nullptr || t->gpu == nullptr) return;
+    TextureDebug_Flushed(t);
     if (IGpuDevice* device = GR_D3D_Device()) device->DestroyTexture(t->gpu->texture);
     MemoryManager::Free(t->gpu);
     t->gpu = nullptr;

@@ -4,12 +4,15 @@
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "graphics/D3DTexture.h"
+#include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsFunctions.h"
+#include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/StateManager.h"
+#include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/gl/GLDevice.h"
 #include "host/HostWindow.h"
@@ -36,6 +39,8 @@ struct DisplayState {
     int32_t screenW = 640, screenH = 480;
     int32_t requestedW = -1, requestedH = -1;
     int32_t savedWindowedW = -1, savedWindowedH = -1;
+    int32_t lastWindowedW = 640, lastWindowedH = 480;
+    bool sizeUnchanged = false;
     bool fullscreenRequested = false, fullscreenActive = false;
     bool vsync = true;
     bool resizing = false;
@@ -108,7 +113,10 @@ int32_t GR_D3D_MaxTextureSize()
     return max >= 16384 ? 16384 : max >= 8192 ? 8192 : max >= 4096 ? 4096 : 2048;
 }
 int32_t GR_D3D_GetAALevel() { return s_display.aaLevel; }
-void GR_D3D_SetAALevel(int32_t level) { s_display.aaLevel = level & int32_t(s_display.aaMask); }
+void GR_D3D_SetAALevel(int32_t level)
+{
+    s_display.aaLevel = level != 0 && (uint32_t(level) & s_display.aaMask) != 0 ? level : 0;
+}
 uint32_t GR_D3D_GetAAMask() { return s_display.aaMask; }
 void GR_D3D_SetVsync(bool on) { s_display.vsync = on; }
 bool GR_D3D_GetTextureInterpolationOption() { return s_display.interpolate; }
@@ -196,6 +204,8 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
 {
     DisplayState& d = s_display;
     d.window = window;
+    d.lastWindowedW = width;
+    d.lastWindowedH = height;
     if (flags & DISPLAY_FULLSCREEN) {
         // The display and the window client take the screen's size.
         d.fullscreenRequested = d.fullscreenActive = true;
@@ -241,10 +251,12 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
     g_ViewState.appSurfaceW = width;
     g_ViewState.appSurfaceH = height;
     RenderTarget_Reset();
+    Surface_ResetStack();
     bool ok = GR_D3D_InitDisplay(window, width, height, flags);
     float identity[16];
     Matrix_Identity(identity);
     GR_SetMatrix(MATRIX_WORLD, identity);
+    GR_Texture_ResetTable();
     GPUState_SetDefaults();
     GR_ApplyDefaultDrawState();
     GR_D3D_Clear(0, 1.0f, 0, 7);
@@ -253,6 +265,8 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
         GR_D3D_SetViewport(0, 0, d.displayW, d.displayH);
     }
     GR_SetViewArea(0.0f, 0.0f, float(d.displayW), float(d.displayH), 0.0f);
+    GR_Texture_CreateWhitePage();
+    Surface_InstallBufferAccess();
     return ok;
 }
 
@@ -411,6 +425,7 @@ void GR_D3D_ResetDevice()
         const GpuHandle none[4] = {0, 0, 0, 0};
         d.device->BindRenderTargets(none, 0);
     }
+    Surface_FreeAll();
     D3DTexture_FreeDefaults();
     GR_D3D_ReleaseBuiltinShaders();
     GR_Texture_FlushAll(true);
@@ -449,6 +464,9 @@ void GR_D3D_Shutdown()
 
 void GR_Shutdown()
 {
+    if (g_WhitePage != -1) GR_Texture_Free(g_WhitePage);
+    Surface_FreeAll();
+    Surface_ResetStack();
     GR_D3D_Shutdown();
     s_display.firstPresentPending = true;
     s_display.lastMark = s_display.previousMark = -1;
@@ -459,3 +477,115 @@ void GR_Shutdown()
     s_display.monitor = -1;
     EmptyWaitRing();
 }
+
+// ---------------------------------------------------------------- display resets
+
+void GR_D3D_SetFullscreenRequested(bool fullscreen) { s_display.fullscreenRequested = fullscreen; }
+bool GR_D3D_GetFullscreenRequested() { return s_display.fullscreenRequested; }
+bool GR_D3D_IsFullscreenActive() { return s_display.fullscreenActive; }
+
+void GR_D3D_SetRequestedWindowSize(int32_t width, int32_t height)
+{
+    s_display.requestedW = width;
+    s_display.requestedH = height;
+}
+
+void GR_D3D_GetRequestedWindowSize(int32_t* width, int32_t* height)
+{
+    *width = s_display.requestedW;
+    *height = s_display.requestedH;
+}
+
+void GR_D3D_SetSizeUnchanged() { s_display.sizeUnchanged = true; }
+
+namespace {
+
+// Places the window's client area of the given size at the screen's centre.
+void CentreWindow(int32_t width, int32_t height)
+{
+    DisplayState& d = s_display;
+    HostWindow_SetClientSize(d.window, width, height);
+    HostWindow_SetPosition(d.window, (d.screenW - width) / 2, (d.screenH - height) / 2);
+}
+
+void ApplyWindowMode()
+{
+    DisplayState& d = s_display;
+    const bool wasFullscreen = d.fullscreenActive;
+    d.sleepFallback = false;
+    bool restoreStyle = false;
+    if (!d.fullscreenRequested && d.savedWindowedW != -1) {
+        // Started fullscreen and now windowed: back to the size it started with.
+        if (d.requestedW == -1) {
+            d.requestedW = d.savedWindowedW;
+            d.requestedH = d.savedWindowedH;
+        }
+        d.savedWindowedW = d.savedWindowedH = -1;
+        restoreStyle = true;
+    }
+    const bool requested = d.requestedW != -1 && d.requestedH != -1;
+    int32_t targetW = requested ? d.requestedW : d.displayW;
+    int32_t targetH = requested ? d.requestedH : d.displayH;
+    if (!d.fullscreenRequested && !requested && (wasFullscreen || restoreStyle)) {
+        // Leaving fullscreen without a request: the last windowed size.
+        targetW = d.lastWindowedW;
+        targetH = d.lastWindowedH;
+    }
+    if (targetW == d.displayW && targetH == d.displayH) d.sizeUnchanged = true;
+    if (d.fullscreenRequested) {
+        HostWindow_SetFullscreen(d.window, true);
+        Host_GetScreenSize(&d.screenW, &d.screenH);
+        targetW = d.screenW;
+        targetH = d.screenH;
+        d.sizeUnchanged = targetW == d.displayW && targetH == d.displayH;
+        d.displayW = d.windowW = targetW;
+        d.displayH = d.windowH = targetH;
+    } else if (wasFullscreen || restoreStyle) {
+        HostWindow_SetFullscreen(d.window, false);
+    }
+    if (requested) {
+        d.lastWindowedW = d.requestedW;
+        d.lastWindowedH = d.requestedH;
+    }
+    if (!d.fullscreenRequested) {
+        if (!d.sizeUnchanged) {
+            d.windowW = d.displayW = targetW;
+            d.windowH = d.displayH = targetH;
+        }
+        GR_D3D_CreateSwapChain(d.window, d.displayW, d.displayH, d.flags);
+        if (!d.sizeUnchanged) {
+            g_DebugConsole->Output("Resizing window...\n");
+            CentreWindow(d.displayW, d.displayH);
+        }
+    } else {
+        if (!d.sizeUnchanged) g_DebugConsole->Output("Resizing fullscreen window...\n");
+        GR_D3D_CreateSwapChain(d.window, d.displayW, d.displayH, d.flags);
+    }
+    d.sizeUnchanged = false;
+    D3DTexture_RecreateBackBufferTexture();
+    GR_SetAppSurfaceSize(d.displayW, d.displayH);
+    GR_D3D_Clear(0, 1.0f, 0, 7);
+    d.requestedW = d.requestedH = -1;
+}
+
+}  // namespace
+
+bool GR_D3D_ResetDisplay()
+{
+    if (s_display.device == nullptr) return false;
+    ApplyWindowMode();
+    return true;
+}
+
+void GR_D3D_ApplyRequestedWindowSize()
+{
+    DisplayState& d = s_display;
+    if (d.fullscreenRequested || d.requestedW == -1 || d.requestedH == -1) return;
+    int32_t x = 0, y = 0;
+    if (!HostWindow_GetPosition(d.window, &x, &y)) return;
+    HostWindow_SetClientSize(d.window, d.requestedW, d.requestedH);
+    HostWindow_SetPosition(d.window, x, y);
+    GR_SetAppSurfaceSize(d.requestedW, d.requestedH);
+}
+
+void GR_ApplyPendingWindowSize() { GR_D3D_ApplyRequestedWindowSize(); }

@@ -81,3 +81,18 @@ float GR_D3D_GetRefreshRate();
 bool GR_D3D_IsSleepTimingFallback();
 bool GR_D3D_InFrame();
 int64_t GR_D3D_LastPresentMicros();
+
+// Display resets: windowed and fullscreen switches and window sizes asked
+// for by the game or the user take effect through one.
+bool GR_D3D_ResetDisplay();
+// While a reset is pending: a requested window size is applied to the window.
+void GR_D3D_ApplyRequestedWindowSize();
+void GR_ApplyPendingWindowSize();
+// The window builtins' requests (a size of -1, -1 is none).
+void GR_D3D_SetFullscreenRequested(bool fullscreen);
+bool GR_D3D_GetFullscreenRequested();
+bool GR_D3D_IsFullscreenActive();
+void GR_D3D_SetRequestedWindowSize(int32_t width, int32_t height);
+void GR_D3D_GetRequestedWindowSize(int32_t* width, int32_t* height);
+// A user resize: the next reset neither moves nor resizes the window.
+void GR_D3D_SetSizeUnchanged();

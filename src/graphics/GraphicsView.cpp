@@ -1,11 +1,13 @@
 #include "graphics/GraphicsView.h"
 
+#include "core/GameRules.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/StateManager.h"
+#include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
 
 #include <cmath>
@@ -130,4 +132,16 @@ void GR_ApplyDefaultDrawState()
     GPUState_SetTextureInterpolation(GR_D3D_GetTextureInterpolationOption());
     VertexBuilder_Flush();
     GPUState_FlushRenderStates();
+}
+
+bool GR_ResetDisplay()
+{
+    Surface_FreeAll();
+    if (!GR_D3D_ResetDisplay()) return false;
+    GR_D3D_Clear(0, 1.0f, 0, 7);
+    if (g_NewerRules)
+        GPUState_FlushRenderStates();
+    else
+        GR_ApplyDefaultDrawState();
+    return true;
 }

@@ -26,3 +26,6 @@ void GR_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
 void GR_SetAppSurfaceSize(int32_t w, int32_t h);
 void GR_GetAppSurfaceSize(int32_t* w, int32_t* h);
 void GR_ApplyDefaultDrawState();
+// The display reset the frame loop runs: every surface freed, the window
+// mode applied, the target cleared and the render states applied again.
+bool GR_ResetDisplay();

@@ -3,6 +3,8 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
+#include "graphics/D3DTexture.h"
+#include "graphics/Draw.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/VertexBuilder.h"
@@ -244,6 +246,19 @@ void matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int, RValue*)
     Result_SetReal(result, s_stackTop == 0 ? 1.0 : 0.0);
 }
 
+void draw_flush(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    VertexBuilder_Flush();
+    Result_SetReal(result, 0.0);
+}
+
+void draw_texture_flush(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    VertexBuilder_Flush();
+    GR_Texture_FlushAll(false);
+    Result_SetReal(result, 0.0);
+}
+
 namespace {
 
 const BuiltinRow kMatrixBuiltins[] = {
@@ -257,6 +272,8 @@ const BuiltinRow kMatrixBuiltins[] = {
     {"matrix_build_projection_perspective_fov", matrix_build_projection_perspective_fov, 4},
     {"matrix_multiply", matrix_multiply, 2},
     {"matrix_transform_vertex", matrix_transform_vertex, 4},
+    {"draw_texture_flush", draw_texture_flush, 0},
+    {"draw_flush", draw_flush, 0},
 };
 
 // Games of the newer rules only.
@@ -272,6 +289,8 @@ void Init3DFunctions()
 {
     Builtin_AddRows(kMatrixBuiltins);
     if (!g_NewerRules) return;
+    // Games of the newer rules start drawing in opaque white.
+    Draw_SetColourWord(0xFFFFFFFFu);
     Builtin_AddRows(kMatrixStackBuiltins);
     MatrixStack_Reset();
 }

@@ -29,6 +29,9 @@ struct Batch {
     int32_t capacity = 0;
     bool forceFlush = true;
     int32_t drawn = 0;
+    // Where each fan of a fan batch starts: consecutive fans share a batch
+    // and each becomes its own triangles when the batch is drawn.
+    std::vector<int32_t> fanStarts;
 } s_batch;
 
 GPUVertexBuffer* s_ringHead = nullptr;
@@ -206,6 +209,7 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     Batch& b = s_batch;
     if (b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 && !b.forceFlush &&
         b.count + count <= b.capacity) {
+        if (kind == PRIM_TRIANGLEFAN) b.fanStarts.push_back(b.count);
         void* p = b.buffer + size_t(b.count) * b.stride;
         b.count += count;
         return p;
@@ -218,7 +222,10 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     b.texture = texture;
     b.layout = layout;
     b.stride = stride;
-    b.forceFlush = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP || kind == PRIM_TRIANGLEFAN;
+    // Strips cannot be continued; fans can, each kept apart by its start.
+    b.forceFlush = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP;
+    b.fanStarts.clear();
+    if (kind == PRIM_TRIANGLEFAN) b.fanStarts.push_back(0);
     int64_t need = int64_t(extra + count) * stride;
     if (need > b.size) {
         int64_t size = 1;
@@ -232,7 +239,43 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     return b.buffer;
 }
 
-void VertexBuilder_Unreserve(int32_t n) { s_batch.count = n >= s_batch.count ? 0 : s_batch.count - n; }
+void VertexBuilder_Unreserve(int32_t n)
+{
+    Batch& b = s_batch;
+    b.count = n >= b.count ? 0 : b.count - n;
+    while (b.fanStarts.size() > 1 && b.fanStarts.back() >= b.count)
+        b.fanStarts.pop_back();
+}
+
+namespace {
+
+// Triangles (vertex 0, vertex i, vertex i + 1) of every fan of the batch.
+int32_t ExpandFans(const Batch& b)
+{
+    int32_t triangles = 0;
+    for (size_t f = 0; f < b.fanStarts.size(); ++f) {
+        const int32_t end = f + 1 < b.fanStarts.size() ? b.fanStarts[f + 1] : b.count;
+        const int32_t length = end - b.fanStarts[f];
+        triangles += length >= 3 ? length - 2 : 0;
+    }
+    const size_t s = size_t(b.stride);
+    s_fanScratch.resize(size_t(triangles) * 3 * s);
+    uint8_t* out = s_fanScratch.data();
+    for (size_t f = 0; f < b.fanStarts.size(); ++f) {
+        const int32_t start = b.fanStarts[f];
+        const int32_t end = f + 1 < b.fanStarts.size() ? b.fanStarts[f + 1] : b.count;
+        const uint8_t* first = b.buffer + size_t(start) * s;
+        for (int32_t i = start + 1; i + 1 < end; ++i) {
+            std::memcpy(out, first, s);
+            std::memcpy(out + s, b.buffer + size_t(i) * s, s);
+            std::memcpy(out + 2 * s, b.buffer + size_t(i + 1) * s, s);
+            out += 3 * s;
+        }
+    }
+    return triangles * 3;
+}
+
+}  // namespace
 
 void VertexBuilder_Flush()
 {
@@ -240,24 +283,12 @@ void VertexBuilder_Flush()
     IGpuDevice* device = GR_D3D_Device();
     if (b.kind != -1 && device != nullptr) {
         bool fan = b.kind == PRIM_TRIANGLEFAN;
-        int32_t n = fan ? (b.count >= 3 ? (b.count - 2) * 3 : 0) : b.count;
+        int32_t n = fan ? ExpandFans(b) : b.count;
         int32_t bytes = n * b.stride;
         GPUVertexBuffer* ring = n > 0 ? ChooseRingBuffer(bytes, b.stride) : nullptr;
         if (ring != nullptr) {
             ring->frameStamp = s_frameStamp;
-            const uint8_t* data = b.buffer;
-            if (fan) {
-                s_fanScratch.resize(size_t(bytes));
-                uint8_t* out = s_fanScratch.data();
-                size_t s = size_t(b.stride);
-                for (int32_t i = 1; i + 1 < b.count; ++i) {
-                    std::memcpy(out, b.buffer, s);
-                    std::memcpy(out + s, b.buffer + i * s, s);
-                    std::memcpy(out + 2 * s, b.buffer + (i + 1) * s, s);
-                    out += 3 * s;
-                }
-                data = s_fanScratch.data();
-            }
+            const uint8_t* data = fan ? s_fanScratch.data() : b.buffer;
             device->WriteBuffer(ring->buffer, ring->writeOffset, data, bytes, ring->writeOffset == 0);
             TextureStage_Bind(g_CurrentTextureStage, b.texture);
             VertexBuilder_DrawBuffer(fan ? PRIM_TRIANGLELIST : b.kind, n, ring->writeOffset, b.layout, ring);
@@ -268,6 +299,7 @@ void VertexBuilder_Flush()
     b.count = 0;
     b.kind = -1;
     b.forceFlush = true;
+    b.fanStarts.clear();
     GPUState_Flush();
 }
 

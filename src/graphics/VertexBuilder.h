@@ -1,7 +1,8 @@
 // The batched vertex builder: every immediate-mode draw asks for room for N
 // vertices of a primitive kind, a texture and a vertex layout and writes its
 // vertices there. Requests with the same kind, texture and layout share one
-// batch (one draw call); anything else flushes it first. Also owns the
+// batch (one draw call); anything else flushes it first. Strips never share
+// a batch; fans do, each drawn as its own triangles. Also owns the
 // transform matrix table, the built-in shader pairs and the GPU
 // vertex-buffer objects (the 2D draw depth is in DrawState.h).
 #pragma once

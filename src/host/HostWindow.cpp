@@ -89,6 +89,26 @@ void HostWindow_Show(HostWindow* window)
     if (window != nullptr) SDL_ShowWindow(window->window);
 }
 
+void HostWindow_SetFullscreen(HostWindow* window, bool fullscreen)
+{
+    if (window != nullptr) SDL_SetWindowFullscreen(window->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool HostWindow_GetPosition(const HostWindow* window, int32_t* x, int32_t* y)
+{
+    if (window == nullptr) return false;
+    int px = 0, py = 0;
+    SDL_GetWindowPosition(window->window, &px, &py);
+    *x = px;
+    *y = py;
+    return true;
+}
+
+void HostWindow_SetPosition(HostWindow* window, int32_t x, int32_t y)
+{
+    if (window != nullptr) SDL_SetWindowPosition(window->window, x, y);
+}
+
 void HostWindow_MakeCurrent(HostWindow* window)
 {
     if (window != nullptr) SDL_GL_MakeCurrent(window->window, window->context);

@@ -22,6 +22,11 @@ void HostWindow_Destroy(HostWindow* window);
 void HostWindow_GetClientSize(const HostWindow* window, int32_t* width, int32_t* height);
 void HostWindow_SetClientSize(HostWindow* window, int32_t width, int32_t height);
 void HostWindow_Show(HostWindow* window);
+// Fullscreen on the window's display at the desktop size, or back to a window.
+void HostWindow_SetFullscreen(HostWindow* window, bool fullscreen);
+// The window's position on the screen; false when it cannot be read.
+bool HostWindow_GetPosition(const HostWindow* window, int32_t* x, int32_t* y);
+void HostWindow_SetPosition(HostWindow* window, int32_t x, int32_t y);
 void HostWindow_MakeCurrent(HostWindow* window);
 void HostWindow_Swap(HostWindow* window);
 // 0 no sync, 1 every vertical blank; changed only when it differs.

@@ -133,6 +133,10 @@ void CInstance::Unregister()
     // A queued change leaves the instance in its former type's lists.
     if (objectBeforeChange && objectBeforeChange != object) objectBeforeChange->RemoveInstance(this);
     objectBeforeChange = nullptr;
+    // Lists the type chain no longer names (a parent link changed while the
+    // instance was listed) must not keep a node of a deleted instance.
+    while (typeNodes)
+        typeNodes->list->Remove(this);
     delete skeleton;
     skeleton = nullptr;
     CollisionTree_RemoveInstance(this);

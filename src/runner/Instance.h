@@ -126,6 +126,8 @@ public:
     InstanceLink collisionCandidateLink;
     InstanceLink dirtyBoundsLink;
     InstanceLink withLink;  // node of the with list of with-statements
+    // The nodes by which the instance is in object type lists (ObjectInstanceNode::nextOfInstance).
+    ObjectInstanceNode* typeNodes = nullptr;
     float depth = 0.0f;
     float sortDepth = 0.0f;
     float skeletonFrameCount = -1.0f;

@@ -50,6 +50,19 @@ bool ReadObjectChunk(ChunkReader& chunk) { return Object_Load(chunk); }
 
 // ---------------------------------------------------------------- instance lists
 
+namespace {
+
+// Takes a node off its instance's chain.
+void LeaveInstanceChain(ObjectInstanceNode* node)
+{
+    ObjectInstanceNode** link = &node->instance->typeNodes;
+    while (*link && *link != node)
+        link = &(*link)->nextOfInstance;
+    if (*link) *link = node->nextOfInstance;
+}
+
+}  // namespace
+
 void ObjectInstanceList::Append(CInstance* instance)
 {
     auto* node =
@@ -58,6 +71,9 @@ void ObjectInstanceList::Append(CInstance* instance)
     node->next = nullptr;
     node->prev = last;
     node->instance = instance;
+    node->list = this;
+    node->nextOfInstance = instance->typeNodes;
+    instance->typeNodes = node;
     (last ? last->next : first) = node;
     last = node;
     ++count;
@@ -65,19 +81,12 @@ void ObjectInstanceList::Append(CInstance* instance)
 
 bool ObjectInstanceList::Remove(CInstance* instance)
 {
-    ObjectInstanceNode* found = nullptr;
-    for (ObjectInstanceNode *head = first, *tail = last; head; head = head->next, tail = tail->prev) {
-        if (head->instance == instance) {
-            found = head;
-            break;
-        }
-        if (tail->instance == instance) {
-            found = tail;
-            break;
-        }
-        if (head == tail || head->next == tail) break;
-    }
+    ObjectInstanceNode** link = &instance->typeNodes;
+    while (*link && (*link)->list != this)
+        link = &(*link)->nextOfInstance;
+    ObjectInstanceNode* found = *link;
     if (!found) return false;
+    *link = found->nextOfInstance;
     (found->prev ? found->prev->next : first) = found->next;
     (found->next ? found->next->prev : last) = found->prev;
     MemoryManager::Free(found);
@@ -89,6 +98,7 @@ void ObjectInstanceList::Clear()
 {
     for (ObjectInstanceNode* node = first; node;) {
         ObjectInstanceNode* next = node->next;
+        LeaveInstanceChain(node);
         MemoryManager::Free(node);
         node = next;
     }

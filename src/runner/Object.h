@@ -33,11 +33,17 @@ constexpr uint32_t OBJECT_DEFAULT_FLAGS = OBJECT_VISIBLE | OBJECT_TREE_USE;
 // Parent indices at or above this name no type.
 constexpr int32_t OBJECT_INDEX_LIMIT = 100000;
 
-// A list of instances: nodes allocated per entry, appended at the end.
+struct ObjectInstanceList;
+
+// A list of instances: nodes allocated per entry, appended at the end. Each
+// node is also on its instance's own chain of nodes (one per list it is in),
+// so that the instance leaves a list without a search of the list.
 struct ObjectInstanceNode {
     ObjectInstanceNode* next;
     ObjectInstanceNode* prev;
     CInstance* instance;
+    ObjectInstanceList* list;            // the list holding the node
+    ObjectInstanceNode* nextOfInstance;  // the instance's next node
 };
 
 struct ObjectInstanceList {
@@ -46,9 +52,8 @@ struct ObjectInstanceList {
     int32_t count = 0;
 
     void Append(CInstance* instance);
-    // Removes the node holding the instance; an instance is in a list at most
-    // once, so the list is searched from both ends (instances usually leave
-    // in the order they came, or in the reverse order).
+    // Removes the instance's node from the list (found on the instance's own
+    // chain, as short as the lists it is in); false when it is not listed.
     bool Remove(CInstance* instance);
     void Clear();
 };

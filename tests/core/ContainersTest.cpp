@@ -135,6 +135,28 @@ TEST_F(ContainersTest, ChainedMapOwnsItsValues)
     EXPECT_EQ(Counted::live, 0) << "destroying the map deletes what it holds";
 }
 
+// A key inserted twice: lookups find the first in bucket order until it is
+// removed, then the second.
+TEST_F(ContainersTest, ChainedMapFindsTheFirstOfARepeatedKey)
+{
+    CHashMap<Counted> map(4);
+    Counted* first = new Counted(1);
+    Counted* second = new Counted(2);
+    ASSERT_TRUE(map.Insert(5, first));
+    ASSERT_TRUE(map.Insert(9, new Counted(9)));  // same bucket, between them
+    ASSERT_TRUE(map.Insert(5, second));
+    EXPECT_EQ(map.Find(5), first);
+    EXPECT_TRUE(map.Remove(5));
+    delete first;
+    EXPECT_EQ(map.Find(5), second);
+    EXPECT_EQ(map.Find(9)->value, 9);
+    EXPECT_TRUE(map.Remove(5));
+    delete second;
+    EXPECT_EQ(map.Find(5), nullptr);
+    EXPECT_FALSE(map.Remove(5));
+    EXPECT_EQ(map.Count(), 1);
+}
+
 TEST_F(ContainersTest, PointerListDoublesFromThirtyTwo)
 {
     PtrList<int> list;

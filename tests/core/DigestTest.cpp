@@ -1,5 +1,7 @@
 #include "core/Digest.h"
 
+#include "support/BitwiseCrc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -113,6 +115,19 @@ TEST(DigestTest, Crc32LeavesOutTheFinalInversion)
     EXPECT_EQ(CRC32_Bytes("", 0), 0xFFFFFFFFu);
     EXPECT_EQ(CRC32_String("abc"), 0xCADBBE3Du);
     EXPECT_EQ(CRC32_String(nullptr), 0xFFFFFFFFu);
+}
+
+// Whole eight-byte blocks and the bytes after them, from any start address,
+// give the register the one-bit-at-a-time definition gives.
+TEST(DigestTest, Crc32MatchesTheBitwiseRegisterForEveryLengthAndAlignment)
+{
+    uint8_t bytes[64];
+    for (size_t i = 0; i < sizeof(bytes); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t n = 0; start + n <= sizeof(bytes); ++n)
+            ASSERT_EQ(CRC32_Bytes(bytes + start, n), testsupport::BitwiseCrc32(bytes + start, n)) << start << "+" << n;
+    }
 }
 
 }  // namespace

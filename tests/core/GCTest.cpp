@@ -389,7 +389,7 @@ TEST_F(GCWorldTest, StructsMadeWhileAnOlderCollectionPromotesSurviveTheYoungColl
     }
 }
 
-TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndGrowOutsideTheSweep)
+TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndTheTableGrowsWhenFull)
 {
     int capacity = GCObjectTable::Capacity();
     std::vector<VTObjectBase*> many;

@@ -152,6 +152,57 @@ TEST_F(MemoryManagerTest, ReAllocEdgeCases)
     MemoryManager::Free(values);
 }
 
+// Heap blocks are resized by the system heap (in place where it can): the
+// registry and the usage figures must follow the block wherever it ends up.
+TEST_F(MemoryManagerTest, HeapBlocksResizeWithTheirBookkeeping)
+{
+    int64_t start = 0;
+    MemoryManager::HeapUsage(&start, nullptr);
+    auto usedNow = [] {
+        int64_t used = 0;
+        MemoryManager::HeapUsage(&used, nullptr);
+        return used;
+    };
+    struct Step {
+        uint64_t size;
+        bool clearGrowth;
+    } steps[] = {{100000, true}, {3000000, true}, {5000000, false}, {70000, true}, {90000, true}};
+    unsigned char* block = nullptr;
+    uint64_t size = 0;
+    for (const Step& step : steps) {
+        auto* moved =
+            static_cast<unsigned char*>(MemoryManager::ReAlloc(block, step.size, __FILE__, __LINE__, step.clearGrowth));
+        ASSERT_NE(moved, nullptr) << step.size;
+        EXPECT_TRUE(MemoryManager::IsAllocated(moved));
+        if (block != nullptr && moved != block) EXPECT_FALSE(MemoryManager::IsAllocated(block));
+        // The kept prefix holds what was written; cleared growth reads zero.
+        for (uint64_t i = 0; i < std::min(size, step.size); i += 997)
+            ASSERT_EQ(moved[i], static_cast<unsigned char>(i % 251 + 1)) << step.size << " at " << i;
+        if (step.clearGrowth) {
+            for (uint64_t i = size; i < step.size; i += 997)
+                ASSERT_EQ(moved[i], 0) << step.size << " at " << i;
+        }
+        for (uint64_t i = 0; i < step.size; i += 997)
+            moved[i] = static_cast<unsigned char>(i % 251 + 1);
+        EXPECT_EQ(usedNow() - start, static_cast<int64_t>(step.size) + 32) << "the block and its 32-byte head";
+        block = moved;
+        size = step.size;
+    }
+    MemoryManager::Free(block);
+    EXPECT_EQ(usedNow(), start);
+
+    // Aligned blocks keep their alignment offset: they move by copy.
+    auto* aligned = static_cast<unsigned char*>(MemoryManager::AllocAligned(5000, 4096, __FILE__, __LINE__, true));
+    ASSERT_NE(aligned, nullptr);
+    aligned[4999] = 9;
+    auto* grown = static_cast<unsigned char*>(MemoryManager::ReAlloc(aligned, 100000, __FILE__, __LINE__));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown[4999], 9);
+    EXPECT_EQ(grown[99999], 0);
+    MemoryManager::Free(grown);
+    EXPECT_EQ(usedNow(), start);
+}
+
 TEST_F(MemoryManagerTest, ReAllocOfAForeignBlockStopsTheProgram)
 {
     static char foreign[64];

@@ -73,6 +73,41 @@ TEST_F(DsListTest, SetFillsTheGapWithWhatTheStorageHolds)
     EXPECT_EQ(list.Size(), 6);
 }
 
+// Storage is taken ahead of the capacity; what lies past the capacity must
+// still read as never written, however the capacity got there.
+TEST_F(DsListTest, SlotsPastTheCapacityReadAsNeverWritten)
+{
+    Owned s = Str("s"), x = Str("x");
+
+    // Grown by adds, cleared (emptied slots read undefined), grown by a set.
+    CDS_List list;
+    for (int i = 0; i < 145; ++i)
+        list.Add(s.get());
+    ASSERT_EQ(list.Capacity(), 162);
+    list.Clear();
+    list.Set(200, x.get(), nullptr);
+    EXPECT_EQ(list.Capacity(), 217);
+    std::vector<std::string> expected(145, "<undefined>");
+    expected.resize(200, "0");
+    expected.push_back("x");
+    EXPECT_EQ(Entries(list), expected);
+
+    // Shrunk by a copy, then grown again: the slots the copy gave up were
+    // released and read as 0, not as what they held before.
+    CDS_List big, small;
+    for (int i = 0; i < 1000; ++i)
+        big.Add(s.get());
+    for (int i = 0; i < 20; ++i)
+        small.Add(x.get());
+    big.Copy(&small);
+    EXPECT_EQ(s->str->refCount, 1);
+    big.Set(500, x.get(), nullptr);
+    expected.assign(20, "x");
+    expected.resize(500, "0");
+    expected.push_back("x");
+    EXPECT_EQ(Entries(big), expected);
+}
+
 TEST_F(DsListTest, InsertDeleteReplaceStayInsideTheList)
 {
     CDS_List list;

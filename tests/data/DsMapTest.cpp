@@ -3,10 +3,13 @@
 #include "DsTestUtil.h"
 #include "data/DsList.h"
 #include "data/DsPool.h"
+#include "support/BitwiseCrc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +203,132 @@ TEST_F(DsMapTest, BucketCountIsClamped)
     for (int i = 0; i < 50; ++i) {
         RValue k = RValue_Real(i);
         EXPECT_TRUE(odd.Exists(&k)) << i;
+    }
+}
+
+// Two pairs of eight-letter keys whose CRCs coincide: distinct keys that
+// share a full hash.
+const char* const kSameHashA[] = {"uejgtcuo", "iiwucoup"};
+const char* const kSameHashB[] = {"lvtnpxbn", "cxjabgax"};
+
+TEST_F(DsMapTest, KeysSharingAFullHashStayDistinct)
+{
+    Owned a = Str(kSameHashA[0]), b = Str(kSameHashA[1]);
+    ASSERT_EQ(DS_HashKey(a.get()), DS_HashKey(b.get()));
+    CDS_Map map;
+    RValue one = RValue_Real(1), two = RValue_Real(2);
+    EXPECT_TRUE(map.Add(a.get(), &one));
+    EXPECT_TRUE(map.Add(b.get(), &two));
+    EXPECT_FALSE(map.Add(b.get(), &one));
+    EXPECT_EQ(map.Find(a.get())->value.val, 1);
+    EXPECT_EQ(map.Find(b.get())->value.val, 2);
+    // Deleting the older leaves the younger findable; the older comes back
+    // behind it.
+    map.Delete(a.get());
+    EXPECT_FALSE(map.Exists(a.get()));
+    EXPECT_EQ(map.Find(b.get())->value.val, 2);
+    map.Set(a.get(), &one, nullptr);
+    EXPECT_EQ(Keys(map), (std::vector<std::string>{kSameHashA[1], kSameHashA[0]}));
+    map.Delete(a.get());
+    map.Delete(b.get());
+    EXPECT_TRUE(map.Empty());
+    EXPECT_EQ(map.FindFirst(), nullptr);
+}
+
+// A key of the model: a number or a text.
+struct ModelKey {
+    bool isText;
+    double number;
+    std::string text;
+
+    Owned Make() const { return isText ? Str(text.c_str()) : Owned(RValue_Real(number)); }
+    std::string Show() const
+    {
+        if (isText) return text;
+        RValue v = RValue_Real(number);
+        return TextOf(&v);
+    }
+    // The reflected CRC register over the key's bytes, one bit at a time.
+    uint32_t Hash() const
+    {
+        return isText ? testsupport::BitwiseCrc32(text.data(), text.size())
+                      : testsupport::BitwiseCrc32(&number, sizeof(number));
+    }
+};
+
+// Random inserts, replacements and deletes against a model of the chains:
+// one list per bucket, new keys at the tail, deletions closing the gap. The
+// map visits its keys (first, then next after each) in the order of the
+// chains walked bucket by bucket, and finds exactly the model's keys.
+TEST_F(DsMapTest, VisitingOrderUnderRandomChangesFollowsTheBucketChains)
+{
+    for (int32_t buckets : {DS_MAP_DEFAULT_BUCKETS, 1, 6, 4096}) {
+        SCOPED_TRACE(buckets);
+        std::mt19937 rng(static_cast<uint32_t>(buckets));
+        std::vector<ModelKey> pool;
+        for (int i = 0; i < 9000; ++i)
+            pool.push_back({false, i * 0.25, ""});
+        for (int i = 0; i < 5000; ++i)
+            pool.push_back({true, 0, "key" + std::to_string(i)});
+        for (const char* const* pair : {kSameHashA, kSameHashB}) {
+            for (int i = 0; i < 2; ++i)
+                pool.push_back({true, 0, pair[i]});
+        }
+        const uint32_t mask = static_cast<uint32_t>(buckets - 1);
+        std::vector<std::vector<size_t>> chains(buckets);
+        std::vector<bool> present(pool.size(), false);
+        std::vector<double> values(pool.size(), 0);
+        size_t live = 0;
+
+        CDS_Map map(buckets);
+        for (int op = 0; op < 40000 || live < 10000; ++op) {
+            // Now and then one of the keys that share a hash.
+            size_t k = rng() % 16 == 0 ? pool.size() - 1 - rng() % 4 : rng() % (pool.size() - 4);
+            std::vector<size_t>& chain = chains[pool[k].Hash() & mask];
+            Owned key = pool[k].Make();
+            const bool insert = live < 10000 ? rng() % 4 != 0 : rng() % 2 != 0;
+            if (insert) {
+                RValue value = RValue_Real(op);
+                map.Set(key.get(), &value, nullptr);
+                if (!present[k]) {
+                    chain.push_back(k);
+                    ++live;
+                }
+                present[k] = true;
+                values[k] = op;
+            } else {
+                map.Delete(key.get());
+                if (present[k]) {
+                    chain.erase(std::find(chain.begin(), chain.end(), k));
+                    present[k] = false;
+                    --live;
+                }
+            }
+        }
+
+        std::vector<std::string> expected;
+        for (const std::vector<size_t>& chain : chains) {
+            for (size_t k : chain)
+                expected.push_back(pool[k].Show());
+        }
+        EXPECT_EQ(Keys(map), expected);
+        if (buckets == DS_MAP_DEFAULT_BUCKETS) {
+            // What ds_map_find_first and ds_map_find_next visit (each step a
+            // linear walk: the other maps are read whole).
+            std::vector<std::string> visited;
+            for (DsMapPair* pair = map.FindFirst(); pair != nullptr; pair = map.FindNext(&pair->key))
+                visited.push_back(TextOf(&pair->key));
+            EXPECT_EQ(visited, expected);
+        }
+        ASSERT_EQ(map.Size(), static_cast<int32_t>(live));
+        for (size_t k = 0; k < pool.size(); ++k) {
+            Owned key = pool[k].Make();
+            const DsMapPair* pair = map.Find(key.get());
+            ASSERT_EQ(pair != nullptr, present[k]) << pool[k].Show();
+            if (pair != nullptr) {
+                EXPECT_EQ(pair->value.val, values[k]) << pool[k].Show();
+            }
+        }
     }
 }
 

@@ -114,6 +114,23 @@ TEST_F(VertexBuilderTest, StripsNeverContinueAndFansBecomeLists)
         EXPECT_EQ(v.x, expected[i]) << i;
     }
 
+    // Consecutive fans share one draw, each as its own triangles.
+    device->ClearLog();
+    for (int f = 0; f < 3; ++f) {
+        auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLEFAN, nullptr, LAYOUT_COLOUR, 4));
+        for (int i = 0; i < 4; ++i)
+            v[i] = VertexColour{float(10 * f + i), 0, 0, 0};
+    }
+    VertexBuilder_Flush();
+    ASSERT_EQ(device->draws.size(), 1u);
+    ASSERT_EQ(device->draws[0].call.vertexCount, 18);
+    const float fans[18] = {0, 1, 2, 0, 2, 3, 10, 11, 12, 10, 12, 13, 20, 21, 22, 20, 22, 23};
+    for (int i = 0; i < 18; ++i) {
+        VertexColour v;
+        std::memcpy(&v, device->draws[0].vertices.data() + i * sizeof v, sizeof v);
+        EXPECT_EQ(v.x, fans[i]) << i;
+    }
+
     device->ClearLog();
     auto* tiny = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLEFAN, nullptr, LAYOUT_COLOUR, 2));
     std::memset(tiny, 0, 2 * sizeof(VertexColour));

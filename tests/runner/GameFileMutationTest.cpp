@@ -6,10 +6,13 @@
 #include "support/ConsoleCapture.h"
 
 #include "datafile/ChunkWriters.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/TextureGroup.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
+#include "runner/TextureChunks.h"
 #include "script/Function.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +57,10 @@ std::vector<uint8_t> RichFile(bool olderOptions, uint8_t version)
     WriteLanguages(df, {0, {"e1", "e2"}, {{"L1", "R1", {"a", "b"}}, {"L2", "R2", {"c", "d"}}}});
     WriteCodeIdList(df, "GLOB", {0, 1});
     WriteCodeIdList(df, "KNEN", {1});
-    WriteTexturePageEntries(df, {{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0}, {1, 1, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    std::vector<Label> entries =
+        WriteTexturePageEntries(df, {{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0}, {1, 1, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    WriteTextureGroups(df, {{"Default", {0, 1}, {0}, {}, {1, 2}, {3}}, {"Other", {0}, {}, {5}, {}, {}}});
+    WriteEmbeddedImages(df, {{"pt_shape_x", entries[1]}, {"logo", entries[0]}});
     std::vector<Label> code = WriteCode(df, {{"main", std::vector<uint8_t>(32, 0)}});
     WriteVariables(df, {1, 1, 1, {{"v", -1, 0, {{code[0], 0}, {code[0], 8}}}}});
     WriteFunctions(df, {{"mutation_builtin", {{code[0], 16}}}},
@@ -148,6 +154,17 @@ void Touch()
     if (g_GameInfo.displayName) (void)std::strlen(g_GameInfo.displayName);
     for (int i = 0; i < Option_ConstantCount(); ++i)
         (void)std::strlen(Option_ConstantValue(i));
+    for (int32_t i = 0; i < TextureGroup_Count(); ++i) {
+        const TextureGroup* g = TextureGroup_Get(i);
+        for (int32_t page : g->textures)
+            (void)GR_Texture_Exists(page);
+        (void)g->name.size();
+    }
+    for (int32_t i = 0; i < EmbeddedImage_Count(); ++i) {
+        const EmbeddedImage* image = EmbeddedImage_Get(i);
+        if (image->name != nullptr) (void)std::strlen(image->name);
+        (void)GR_Texture_Exists(image->entry->page);
+    }
 }
 
 }  // namespace
@@ -158,6 +175,7 @@ TEST(GameFileMutation, EveryMutationLoadsOrFailsCleanly)
 {
     int id;
     if (!Function_Find("mutation_builtin", &id)) Function_Add("mutation_builtin", NoBuiltin, 0, false);
+    TextureChunks_RegisterReaders();
     const std::vector<uint8_t> bases[] = {RichFile(false, 17), RichFile(true, 14), RichFile(false, 8)};
     XorShift rng(0x5EED1234ABCDull);
     int loadedCount = 0, failedCount = 0;
@@ -186,4 +204,6 @@ TEST(GameFileMutation, EveryMutationLoadsOrFailsCleanly)
     // Both roads were taken many times.
     EXPECT_GT(loadedCount, 500);
     EXPECT_GT(failedCount, 500);
+    for (const char* tag : {"EMBI", "TGIN", "TXTR"})
+        GameFile_RegisterChunkReader(tag, nullptr, nullptr);
 }

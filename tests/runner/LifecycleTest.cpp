@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace eventtest;
@@ -181,6 +185,103 @@ TEST_F(Lifecycle, ActivationFollowsTargetsAndTheCachesSeeNewInstances)
     EXPECT_TRUE(late->instanceFlags & INSTANCE_DEACTIVATED);
     EXPECT_EQ(Instance_GetDeactivatedCache().Count(), 0);
     EXPECT_EQ(Instance_GetActiveCache().Count(), 3);
+}
+
+namespace {
+
+// The instances of a type list, walked forwards; the walk backwards must
+// give them reversed and the count must agree.
+std::vector<CInstance*> ListedInstances(const ObjectInstanceList& list)
+{
+    std::vector<CInstance*> forwards, backwards;
+    for (ObjectInstanceNode* n = list.first; n; n = n->next)
+        forwards.push_back(n->instance);
+    for (ObjectInstanceNode* n = list.last; n; n = n->prev)
+        backwards.push_back(n->instance);
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(forwards, backwards);
+    EXPECT_EQ(static_cast<size_t>(list.count), forwards.size());
+    return forwards;
+}
+
+// Everything that finds instances, against a plain scan of the instances
+// still alive (in creation order).
+void ExpectIndexesMatch(const std::vector<CInstance*>& alive, const std::vector<int32_t>& goneIds)
+{
+    for (CInstance* instance : alive)
+        ASSERT_EQ(Instance_FindById(instance->id), instance);
+    for (int32_t id : goneIds)
+        ASSERT_EQ(Instance_FindById(id), nullptr) << id;
+    // The id map visits bucket by bucket (id & 511), each in creation order.
+    std::vector<std::pair<int32_t, int32_t>> expectedOrder;
+    for (CInstance* instance : alive)
+        expectedOrder.push_back({instance->id & 511, instance->id});
+    std::stable_sort(expectedOrder.begin(), expectedOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<int32_t, int32_t>> visited;
+    InstanceIdMap().ForEach([&](int32_t id, CInstance*) { visited.push_back({id & 511, id}); });
+    EXPECT_EQ(visited, expectedOrder);
+
+    for (int32_t type = 0; type < 4; ++type) {
+        std::vector<CInstance*> own, withDescendants;
+        for (CInstance* instance : alive) {
+            if (instance->object_index == type) own.push_back(instance);
+            if (InstanceRef_IsOfObject(instance, type)) withDescendants.push_back(instance);
+        }
+        CObject* object = Object_Data(type);
+        EXPECT_EQ(ListedInstances(object->instances), own) << type;
+        EXPECT_EQ(ListedInstances(object->instancesWithDescendants), withDescendants) << type;
+        std::vector<CInstance*> walked;
+        WithIterator it;
+        for (it.Init(type, nullptr, nullptr); VTObjectBase* o = it.Current(); it.Next())
+            walked.push_back(AsInstance(o));
+        EXPECT_EQ(walked, withDescendants) << type;
+    }
+}
+
+}  // namespace
+
+// Instances leave the id map and the type lists (each through its own node)
+// whatever the order of destruction. The room removes marked instances in the
+// order of its list, which is by depth: the depths given at creation set that
+// order to the creation order, its reverse, or a random one.
+TEST(LifecycleRemoval, AnyOrderOfDestructionKeepsTheIndexesConsistent)
+{
+    enum Order {
+        kCreation,
+        kReverse,
+        kRandom
+    };
+    for (Order order : {kCreation, kReverse, kRandom}) {
+        SCOPED_TRACE(order);
+        World w;
+        // 0 <- 1 <- 2, and 3 on its own.
+        ASSERT_TRUE(w.Load({Type("oBase"), Type("oMid", 0), Type("oLeaf", 1), Type("oOther")}));
+        std::mt19937 rng(7 + order);
+        std::vector<CInstance*> alive;
+        for (int i = 0; i < 1500; ++i) {
+            const int32_t depth = order == kCreation ? 0 : order == kReverse ? -i : static_cast<int32_t>(rng() % 1000);
+            alive.push_back(w.Create(static_cast<int32_t>(rng() % 4), 0, 0, depth));
+        }
+        std::vector<CInstance*> doomed = alive;
+        std::shuffle(doomed.begin(), doomed.end(), rng);
+        doomed.resize(1200);
+
+        std::vector<int32_t> goneIds;
+        for (size_t start = 0; start < doomed.size(); start += 300) {
+            std::set<CInstance*> batch(doomed.begin() + static_cast<ptrdiff_t>(start),
+                                       doomed.begin() + static_cast<ptrdiff_t>(start + 300));
+            for (CInstance* instance : batch) {
+                goneIds.push_back(instance->id);
+                Command_DestroyInstance(instance);
+            }
+            w.room.RemoveMarkedInstances();
+            alive.erase(std::remove_if(alive.begin(), alive.end(), [&](CInstance* i) { return batch.count(i) > 0; }),
+                        alive.end());
+            ExpectIndexesMatch(alive, goneIds);
+        }
+        ASSERT_EQ(InstanceIdMap().Count(), 300);
+    }
 }
 
 TEST(LifecycleGameEnd, GameEndRunsItsListOnceAndRestartWins)

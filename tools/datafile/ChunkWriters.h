@@ -153,6 +153,27 @@ std::vector<uint8_t> RawPage(int32_t width, int32_t height, const std::vector<ui
 
 Chunk& WriteTextures(DataFile& file, const std::vector<Texture>& textures);
 
+// ---------------------------------------------------------------- "TGIN"
+
+// One texture group: texture numbers of "TXTR", then sprite, skeleton
+// sprite, font and tileset indexes.
+struct TextureGroupRecord {
+    std::string name;
+    std::vector<int32_t> textures, sprites, spineSprites, fonts, tilesets;
+};
+
+Chunk& WriteTextureGroups(DataFile& file, const std::vector<TextureGroupRecord>& groups, uint32_t version = 1);
+
+// ---------------------------------------------------------------- "EMBI"
+
+// A named image: one of the page entries of "TPAG" (its label).
+struct EmbeddedImageRecord {
+    std::string name;
+    Label entry;
+};
+
+Chunk& WriteEmbeddedImages(DataFile& file, const std::vector<EmbeddedImageRecord>& images, uint32_t version = 1);
+
 // ---------------------------------------------------------------- "CODE"
 
 struct CodeEntry {
@@ -255,5 +276,34 @@ struct ScriptRecord {
 
 // Entry i is script index i; an empty entry leaves the slot empty (offset 0).
 Chunk& WriteScripts(DataFile& file, const std::vector<std::optional<ScriptRecord>>& scripts);
+
+// ---------------------------------------------------------------- sounds
+
+// SOND kinds: how a sound's data is kept (older files use 0 and 1..99).
+constexpr int32_t kSoundStreamedFile = 100;  // an Ogg file of its own in the bundle
+constexpr int32_t kSoundWav = 101;           // a WAVE image in "AUDO"
+constexpr int32_t kSoundCompressed = 102;    // Ogg bytes in "AUDO", decoded while playing
+constexpr int32_t kSoundDecodeOnLoad = 103;  // Ogg bytes in "AUDO", decoded whole at load
+
+struct SoundRecord {
+    std::string name;  // empty: no name
+    int32_t kind = kSoundWav;
+    std::string fileName;  // empty: no string
+    float volume = 1.0f;
+    int32_t group = 0;
+    int32_t audioIndex = -1;  // entry of "AUDO" (of the group's file for groups above 0)
+};
+
+// "SOND": entry i is sound id i; an empty entry leaves the slot empty.
+Chunk& WriteSounds(DataFile& file, const std::vector<std::optional<SoundRecord>>& sounds);
+// "AGRP": the audio group names, group 0 first (the data file itself).
+Chunk& WriteAudioGroups(DataFile& file, const std::vector<std::string>& names);
+// "AUDO": one entry per sound's data (a WAVE image or an Ogg stream).
+Chunk& WriteAudio(DataFile& file, const std::vector<std::vector<uint8_t>>& entries);
+// "audiogroup%d.dat": a header, then the audio chunk whose entry offsets
+// count from the start of the file.
+std::vector<uint8_t> BuildAudioGroupFile(const std::vector<std::vector<uint8_t>>& entries);
+// A RIFF WAVE image of integer PCM (interleaved, little-endian samples).
+std::vector<uint8_t> WavImage(int channels, int bitsPerSample, int rate, const std::vector<uint8_t>& pcm);
 
 }  // namespace datafile

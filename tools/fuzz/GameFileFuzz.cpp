@@ -4,6 +4,8 @@
 // users read from them. The run's shutdown steps (object lists, objects,
 // scripts, the data) free it all again.
 #include "FuzzSupport.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/TextureGroup.h"
 
 #include "data/DsBuiltins.h"
 #include "runner/ChunkReaders.h"
@@ -89,6 +91,15 @@ size_t TouchTables()
             path->GetPosition(0.5f, &x, &y, &speed);
             total += static_cast<size_t>(path->GetCount()) + std::strlen(Path_GetName(id));
         }
+    }
+    for (int32_t i = 0; i < TextureGroup_Count(); ++i) {
+        const TextureGroup* group = TextureGroup_Get(i);
+        total += group->name.size() + group->textures.size() + group->sprites.size() + group->tilesets.size();
+    }
+    for (int32_t i = 0; i < EmbeddedImage_Count(); ++i) {
+        const EmbeddedImage* image = EmbeddedImage_Get(i);
+        if (image->name) total += std::strlen(image->name);
+        total += static_cast<size_t>(image->entry->page & 0xFF);
     }
     for (int i = 0; i < Script_Count(); ++i)
         total += std::strlen(Script_GetName(i));

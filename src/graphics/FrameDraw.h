@@ -1,0 +1,56 @@
+// The frame's drawing: where the room is drawn (into the application
+// surface, a surface the size of the game's view area, or straight into the
+// back buffer), the room drawn once per visible view, the Pre-Draw and
+// Post-Draw events, the application surface copied to the screen
+// (letterboxed when the keep-aspect option is on), the GUI layer in GUI
+// space and the custom cursor. The room's own drawing comes through the room
+// hooks (GraphicsRoomHooks.h).
+#pragma once
+#include <cstdint>
+
+// The frame's room drawing.
+void DrawRoom();
+// At room start and after loading a game: the view-area size of the room.
+void AppSurface_UpdateSize();
+void AppSurface_DrawToScreen(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
+                             bool interpolate, bool resetStates);
+// The rectangle of the window the application surface covers: letterboxed
+// when the keep-aspect option is on, else the whole client area.
+void AppSurface_GetWindowRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+
+// application_surface_enable and application_surface_draw_enable.
+void AppSurface_SetEnabled(bool enabled);
+bool AppSurface_IsEnabled();
+void AppSurface_SetDrawEnabled(bool enabled);
+bool AppSurface_IsDrawEnabled();
+
+// The window's windowed size (written by the display reset and by the
+// creation of the application surface).
+void GR_SetWindowedSize(int32_t width, int32_t height);
+void GR_GetWindowedSize(int32_t* width, int32_t* height);
+
+// The view being drawn (0 outside view drawing) and its surface's texture
+// page (-1 outside view drawing or without a view surface).
+int32_t GR_GetCurrentView();
+int32_t GR_GetCurrentViewSurfaceTexture();
+
+// GUI space. Width or height -1: the application surface's (or the
+// display's) size.
+void GUI_SetSize(int32_t width, int32_t height);
+void GUI_GetSize(int32_t* width, int32_t* height);
+// Maximise mode with scales and offsets (2147483648.0: centred).
+void GUI_SetMaximise(bool on, float xscale, float yscale, double xoffset, double yoffset);
+// Computes the transform and keeps its inverse; any output may be null.
+void GUI_ComputeTransform(float view[16], float* xscale, float* yscale, float* xoffset, float* yoffset);
+// The window-to-GUI matrix of the last computation (row-vector convention).
+void GUI_GetInverseMatrix(float out[16]);
+// A window point in GUI coordinates through that matrix.
+void GUI_WindowToGUI(float x, float y, float* guiX, float* guiY);
+void GUI_UpdateTransform();
+// Viewport, projection, view and bounds of the GUI pass.
+void GUI_RestoreView();
+// True while the GUI events run.
+bool GUI_IsDrawing();
+
+// Frame drawing back to its start state (a new run).
+void FrameDraw_Reset();

@@ -1,0 +1,78 @@
+// Surfaces: render-target textures that script code draws into and then uses
+// as images, named by ids that only count up. Binding one as a target pushes
+// an entry on the surface stack that remembers the view state to restore.
+// The application surface of frame drawing is a surface too.
+#pragma once
+#include <cstdint>
+
+class TBitmap;
+
+struct Surface {
+    int32_t id;
+    int32_t page;  // its render-target texture page; -1 while resized
+    int32_t width, height;
+};
+
+constexpr int32_t SURFACE_NONE = int32_t(0xFEEEDEAD);
+constexpr int32_t SURFACE_STACK_SIZE = 17;
+
+// The application surface's id (SURFACE_NONE without one), its cached size
+// and the size surface_resize asked for, applied by frame drawing.
+extern int32_t g_ApplicationSurface;
+extern int32_t g_AppSurfaceCachedWidth, g_AppSurfaceCachedHeight;
+extern int32_t g_AppSurfaceRequestedWidth, g_AppSurfaceRequestedHeight;
+extern bool g_AppSurfaceResizePending;
+// Set while frame drawing creates the application surface: the new id
+// becomes the application surface's.
+extern bool g_AppSurfaceCreating;
+// New surfaces get a depth buffer.
+extern bool g_NewSurfaceDepth;
+// The surfaces bound as render-target slots 0..3 (-1 for none).
+extern int32_t g_SurfaceTargets[4];
+
+int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
+// The application surface only when forced.
+void Surface_Free(int32_t id, bool force);
+void Surface_FreeAll();
+// Forgets every record without touching textures (their pages are gone).
+void Surface_ForgetAll();
+Surface* Surface_ReleaseTexture(int32_t id);
+bool Surface_Resize(int32_t id, int32_t width, int32_t height);
+bool Surface_Exists(int32_t id);
+Surface* Surface_Get(int32_t id);
+int32_t Surface_GetWidth(int32_t id);
+int32_t Surface_GetHeight(int32_t id);
+int32_t Surface_GetTexture(int32_t id);
+bool Surface_IsBound(int32_t id);
+int32_t Surface_GetTarget();
+int32_t Surface_GetTargetExt(int32_t slot);
+// 1 or 0.
+int32_t Surface_PushTarget(int32_t slot, int32_t id);
+bool Surface_PopTarget();
+int32_t Surface_StackDepth();
+// A new 32-bit bitmap of the rectangle read back from the GPU (the part
+// outside the surface zero), or null: no device or surface, a size below 1
+// or above the largest texture.
+TBitmap* Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// The rectangle as RGBA pixels in a new MemoryManager block, the same rules.
+uint8_t* Surface_ReadPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// Drawing (angles in degrees); a missing surface draws nothing.
+void Surface_Draw(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+void Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+void Surface_DrawSimple(int32_t id, float x, float y);
+void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
+void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
+                       float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+// A missing surface raises "Trying to use non-existing surface." and gives false.
+bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, uint32_t colour, float alpha);
+
+// Empties the stack and the targets (device start-up and shutdown).
+void Surface_ResetStack();
+// A new run: ids count from 0 again.
+void Surface_ResetIds();
+
+// Installs the surface accessors of the buffer builtins.
+void Surface_InstallBufferAccess();
