@@ -90,6 +90,9 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
 
 TEST(ChunkReaders, TheRunnersHandlersServeTheResourceBuiltins)
 {
+    // A table of the resource builtins alone, emptied again afterwards: the
+    // suites after this one register what they call.
+    Function_Free();
     GameFile_RegisterChunkReaders();
     const int first = Function_Count();
     InitResourceFunctions();
@@ -103,6 +106,7 @@ TEST(ChunkReaders, TheRunnersHandlersServeTheResourceBuiltins)
         EXPECT_NE(row->handler, Builtin_NotAvailable) << row->name;
     }
     EXPECT_EQ(rows, 20 + 32 + 10);
+    Function_Free();
     for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS"})
         GameFile_RegisterChunkReader(tag, nullptr, nullptr);
 }

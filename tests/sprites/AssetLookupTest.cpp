@@ -117,6 +117,7 @@ void NotAResourceBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 TEST(ResourceRegistration, CountAndOrderUnderBothRules)
 {
+    Function_Free();
     const BuiltinRow provided[] = {{"path_exists", ProvidedPathExists, 5},
                                    {"no_such_resource", NotAResourceBuiltin, 0}};
     Resource_ProvideHandlers(provided);
@@ -162,6 +163,10 @@ TEST(ResourceRegistration, CountAndOrderUnderBothRules)
                   RValue_Free(&r);
               }),
               "sprite_get_width() is not available yet");
+    // The texture rows take the handlers of the graphics subsystem.
+    ASSERT_TRUE(Function_Find("texture_prefetch", &id));
+    EXPECT_NE(Function_Row(id)->handler, Builtin_NotAvailable);
+    Function_Free();
 }
 
 }  // namespace
