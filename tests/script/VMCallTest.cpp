@@ -271,6 +271,25 @@ TEST_F(VMMethodTest, NativeMethodsAndTheFailuresOfCallv)
     EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
 }
 
+TEST_F(VMTest, NativeCodeCallsABytecodeMethodWithItsOwnLocals)
+{
+    // twice(a): var t = a; return t + a
+    Assembler& a = NewCode();
+    a.Push(Arg(0)).Pop(datafile::Var("t", vmcode::Local), VmType::V);
+    a.Push(datafile::Var("t", vmcode::Local)).Push(Arg(0)).Add(VmType::V, VmType::V).Ret(VmType::V);
+    Function("twice", a, 1, 1, "ksn_Script_twice");
+    Load();
+    RValue method = RValue_Undefined();
+    RValue noSelf = RValue_Undefined(), id = RValue_Real(100000);
+    Method_Bind(&method, nullptr, nullptr, &noSelf, &id);
+    RValue argument = RValue_Real(21);
+    RValue* args[1] = {&argument};
+    RValue result = RValue_Undefined();
+    Method_Call(nullptr, nullptr, result, 1, method, args);
+    EXPECT_EQ(result.val, 42.0);
+    EXPECT_EQ(g_VMCurrentExec, nullptr);
+}
+
 TEST_F(VMTest, CallFailuresOfTheCallInstruction)
 {
     Assembler& missing = NewCode();

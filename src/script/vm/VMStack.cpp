@@ -109,7 +109,8 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes)
         grow += VM_BLOCK_GROWTH;
     const int64_t size = exec->blockSize + grow;
     if (size > VM_STACK_LIMIT) VM_ReportStackOverflow(exec->name);
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(size), __FILE__, __LINE__, false));
+    auto* block =
+        static_cast<uint8_t*>(MemoryManager::AllocAligned(static_cast<uint64_t>(size), 16, __FILE__, __LINE__, false));
     if (block == nullptr) VM_ReportStackOverflow(exec->name);
     // The contents keep their distance from the block end.
     uint8_t* oldBlock = exec->block;
