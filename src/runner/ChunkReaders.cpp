@@ -4,10 +4,17 @@
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Object.h"
+#include "runner/ObjectBuiltins.h"
 #include "runner/Path.h"
+#include "runner/PathBuiltins.h"
 #include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
+#include "runner/TimeLineBuiltins.h"
 #include "script/Script.h"
+#include "sprites/Asset.h"
+#include "sprites/Background.h"
+#include "sprites/Sprite.h"
+#include "sprites/Tags.h"
 
 #include <string>
 
@@ -56,4 +63,14 @@ void GameFile_RegisterChunkReaders()
     GameFile_RegisterChunkReader("SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds);
     GameFile_RegisterChunkReader("AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr);
     GameFile_RegisterChunkReader("AUDO", ReadAudioChunk<ReadGameAudio>, nullptr);
+    GameFile_RegisterChunkReader("SPRT", Sprite_Load, Sprite_FreeAll);
+    GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
+    GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
+
+    Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
+    Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
+    Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
+    Object_ProvideResourceBuiltins();
+    Path_ProvideResourceBuiltins();
+    TimeLine_ProvideResourceBuiltins();
 }

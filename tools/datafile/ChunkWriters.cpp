@@ -1,5 +1,7 @@
 #include "datafile/ChunkWriters.h"
 
+#include "datafile/WriterSupport.h"
+
 #include <algorithm>
 
 namespace datafile {
@@ -33,35 +35,6 @@ void WriteChain(DataFile& file, Chunk& chunk, const std::vector<Pos>& occurrence
         Pos next = k + 1 < occurrences.size() ? Shift(occurrences[k + 1], record) : here;
         file.LinkDistance(Shift(occurrences[k], word), here, next, mask);
     }
-}
-
-std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)
-{
-    chunk.U32(static_cast<uint32_t>(count));
-    std::vector<Label> records(count);
-    for (Label& record : records) {
-        record = file.NewLabel();
-        chunk.Ref(record);
-    }
-    return records;
-}
-
-// u32 count, then one offset per entry: a new label for a present entry, 0
-// for an empty one.
-template <typename T>
-std::vector<Label> OffsetTableWithHoles(DataFile& file, Chunk& chunk, const std::vector<std::optional<T>>& entries)
-{
-    chunk.U32(static_cast<uint32_t>(entries.size()));
-    std::vector<Label> records(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i]) {
-            records[i] = file.NewLabel();
-            chunk.Ref(records[i]);
-        } else {
-            chunk.Null();
-        }
-    }
-    return records;
 }
 
 // An event record: the action count, then the action's offset, then the
@@ -129,6 +102,7 @@ Chunk& WriteHeader(DataFile& file, const Header& h)
         c.F32(h.gameSpeed);
     }
     file.SetFormatVersion(v);
+    file.SetNewerRules(h.majorVersion > 1);
     return c;
 }
 

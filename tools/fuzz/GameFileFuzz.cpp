@@ -19,6 +19,7 @@
 #include "runner/PathBuiltins.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
+#include "support/AssetTouch.h"
 
 #include <cstring>
 #include <vector>
@@ -68,7 +69,7 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
-    return total;
+    return total + testsupport::TouchImageAssets();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
+#include "support/AssetFixtures.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
 #include "support/JpegEncode.h"
@@ -139,9 +140,11 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
         {0, {"greeting", "farewell"}, {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}});
     WriteCodeIdList(df, "GLOB", {0});
     WriteCodeIdList(df, "KNEN", {1});
-    std::vector<Label> pageEntries = WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    std::vector<Label> pageEntries =
+        WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}, {0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 0}});
     WriteTextureGroups(df, {{"Default", {0}, {0}, {}, {0}, {0}}, {"Level", {0, 3}, {}, {1}, {}, {}}});
     WriteEmbeddedImages(df, {{"pt_shape_pixel", pageEntries[0]}});
+    testsupport::WriteRichAssets(df, pageEntries);
     std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
                                       {"gml_Script_scr_move", Bytecode(2)}};
     if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
