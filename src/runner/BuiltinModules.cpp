@@ -23,11 +23,10 @@
 #include "runner/HighScore.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PathBuiltins.h"
-#include "runner/TimeLineBuiltins.h"
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
 #include "script/MathBuiltins.h"
-#include "script/ScriptBuiltins.h"
+#include "sprites/ResourceBuiltins.h"
 
 namespace {
 
@@ -68,9 +67,9 @@ void InitKSNFunctions()
     HighScore_Load();
     log->Output("Game..\n");
     InitGameFunctions();
+    InitPathGameFunctions();
     log->Output("Math..\n");
     InitMathFunctions();
-    Script_AddFunctions();
     log->Output("Graphic..\n");
     InitColourFunctions();
     InitTextureFunctions();
@@ -81,10 +80,7 @@ void InitKSNFunctions()
     InitFileFunctions();
     InitParameterFunctions();
     log->Output("Resource..\n");
-    InitTextureResourceFunctions();
-    InitObjectFunctions();
-    InitPathFunctions();
-    InitTimeLineFunctions();
+    InitResourceFunctions();
     log->Output("Interaction..\n");
     InitInteractionFunctions();
     log->Output("3D..\n");

@@ -56,6 +56,7 @@
 #include "script/Variable.h"
 #include "script/VariableGlobalSave.h"
 #include "script/vm/VMExec.h"
+#include "sprites/Background.h"
 #include "sprites/Sprite.h"
 
 #include <cstdlib>
@@ -196,6 +197,8 @@ bool Runner_InitGraphics()
     const int32_t height = static_cast<int32_t>(g_GameInfo.windowHeight > 0 ? g_GameInfo.windowHeight : 480);
     if (!GR_D3D_Init(g_MainWindow, width, height, g_GameInfo.infoFlags)) return false;
     g_StartupConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    // Sprites make their textures when they are first drawn.
     g_StartupConsole->Output("Sprite_InitTextures()\n");
     return true;
 }
@@ -312,7 +315,9 @@ void Runner_Shutdown()
         Object_Free();
         RunCommand_Reset();
         PerformEvent_Reset();
-        Sprite_FreeAll();
+        Sprite_Shutdown();
+        Sprite_FreeNames();
+        Background_Shutdown();
         GR_Texture_FreeAll();
         Draw_ResetState();
         Script_Free();
