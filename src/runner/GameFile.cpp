@@ -74,7 +74,7 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN",
                                    "OBJT", "ROOM", "EMBI", "TGIN", "TXTR"};
 // Tables freed with the data at unload (the objects go earlier in shutdown).
-const char* const kUnloadOrder[] = {"PATH", "TMLN", "EMBI", "TGIN", "TXTR"};
+const char* const kUnloadOrder[] = {"PATH", "TMLN", "ROOM", "EMBI", "TGIN", "TXTR"};
 
 DispatchEntry* FindEntry(const char* tag)
 {
