@@ -2,11 +2,11 @@
 // drawn headless on the OpenGL device (SDL's offscreen driver when no display
 // is attached) and presented. Reports frames per second and draw calls per
 // frame; the batch should make one draw call per texture run.
+#include "BenchDisplay.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/VertexBuilder.h"
-#include "host/HostWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,25 +37,8 @@ void DrawQuads(D3DTexture* texture, int count)
 void BM_GpuBatch50kQuads(benchmark::State& state)
 {
     const int run = state.range(0) > 0 ? int(state.range(0)) : kQuads;
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    HostWindowDesc desc;
-    desc.title = "GpuBatchBench";
-    desc.width = kWidth;
-    desc.height = kHeight;
-    const char* error = nullptr;
-    HostWindow* window = HostWindow_Create(desc, &error);
-    if (window == nullptr) {
-        state.SkipWithError(error != nullptr ? error : "no window");
-        return;
-    }
-    GR_SetHeadless(true);
-    g_DisplayFrameLoop.presentInterval = 0;  // no pacing: measure the work alone
-    if (!GR_D3D_Init(window, kWidth, kHeight, 0)) {
-        state.SkipWithError("no graphics device");
-        HostWindow_Destroy(window);
-        return;
-    }
+    BenchDisplay display(state, "GpuBatchBench", kWidth, kHeight);
+    if (!display.Ready()) return;
     std::vector<uint32_t> pixels(16 * 16, 0xFF80C0FFu);
     D3DTexture* textures[2] = {D3DTexture_CreateFromRGBA(pixels.data(), 16, 16, nullptr),
                                D3DTexture_CreateFromRGBA(pixels.data(), 16, 16, nullptr)};
@@ -78,8 +61,6 @@ void BM_GpuBatch50kQuads(benchmark::State& state)
 
     D3DTexture_Free(textures[0]);
     D3DTexture_Free(textures[1]);
-    GR_Shutdown();
-    HostWindow_Destroy(window);
 }
 
 }  // namespace

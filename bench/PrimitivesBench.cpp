@@ -5,15 +5,17 @@
 // primitive kind). Beside it, the same triangles written straight into the
 // vertex batch, so that the cost of the primitives' own work shows as a ratio
 // measured in the same run.
+#include "BenchDisplay.h"
 #include "graphics/Draw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/VertexBuilder.h"
-#include "host/HostWindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -35,43 +37,45 @@ void DrawPrimitives()
     }
 }
 
-// The same vertex counts (72 per circle, 6 per rectangle), written directly.
+// The same triangles, computed once and copied straight into the batch: the
+// difference is the primitives' own work.
 void DrawRawTriangles()
 {
+    static std::vector<VertexColour> circles;
+    static std::vector<VertexTextured> rectangles;
+    if (circles.empty()) {
+        const float* cosine = Draw_CosineTable();
+        const float* sine = Draw_SineTable();
+        for (int i = 0; i < kShapes; ++i) {
+            const float cx = X(i) + 9, cy = Y(i) + 9;
+            for (int k = 0; k < 24; ++k) {
+                circles.push_back({cx, cy, 0.0f, 0xFF8040FFu});
+                circles.push_back({6 * cosine[k] + cx, 6 * sine[k] + cy, 0.0f, 0xFF8040FFu});
+                circles.push_back({6 * cosine[k + 1] + cx, 6 * sine[k + 1] + cy, 0.0f, 0xFF8040FFu});
+            }
+            const float l = X(i), t = Y(i), r = X(i) + 13.01f, b = Y(i) + 10.01f;
+            for (VertexTextured v :
+                 {VertexTextured{0, 0, 0xFF40FF80u, l, t, 0}, VertexTextured{0, 0, 0xFF40FF80u, r, t, 0},
+                  VertexTextured{0, 0, 0xFF40FF80u, r, b, 0}, VertexTextured{0, 0, 0xFF40FF80u, l, t, 0},
+                  VertexTextured{0, 0, 0xFF40FF80u, r, b, 0}, VertexTextured{0, 0, 0xFF40FF80u, l, b, 0}})
+                rectangles.push_back(v);
+        }
+    }
     D3DTexture* white = g_WhitePageRecord != nullptr ? g_WhitePageRecord->texture : nullptr;
     for (int i = 0; i < kShapes; ++i) {
-        auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_COLOUR, 72));
-        for (int k = 0; k < 72; ++k)
-            v[k] = VertexColour{X(i) + float(k % 12), Y(i) + float(k / 12), 0.0f, 0xFF8040FFu};
+        void* v = VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_COLOUR, 72);
+        std::memcpy(v, circles.data() + size_t(i) * 72, 72 * sizeof(VertexColour));
     }
     for (int i = 0; i < kShapes; ++i) {
-        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_TEXTURED, 6));
-        for (int k = 0; k < 6; ++k)
-            v[k] = VertexTextured{0, 0, 0xFF40FF80u, X(i) + float(k & 1) * 12, Y(i) + float(k >> 1) * 4, 0.0f};
+        void* v = VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_TEXTURED, 6);
+        std::memcpy(v, rectangles.data() + size_t(i) * 6, 6 * sizeof(VertexTextured));
     }
 }
 
 void Run(benchmark::State& state, void (*draw)())
 {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    HostWindowDesc desc;
-    desc.title = "PrimitivesBench";
-    desc.width = kWidth;
-    desc.height = kHeight;
-    const char* error = nullptr;
-    HostWindow* window = HostWindow_Create(desc, &error);
-    if (window == nullptr) {
-        state.SkipWithError(error != nullptr ? error : "no window");
-        return;
-    }
-    GR_SetHeadless(true);
-    g_DisplayFrameLoop.presentInterval = 0;  // no pacing: measure the work alone
-    if (!GR_D3D_Init(window, kWidth, kHeight, 0)) {
-        state.SkipWithError("no graphics device");
-        HostWindow_Destroy(window);
-        return;
-    }
+    BenchDisplay display(state, "PrimitivesBench", kWidth, kHeight);
+    if (!display.Ready()) return;
     Draw_InitCircleTables();
     int64_t frames = 0, draws = 0;
     for (auto _ : state) {
@@ -86,8 +90,6 @@ void Run(benchmark::State& state, void (*draw)())
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["draws_per_frame"] = frames > 0 ? double(draws) / double(frames) : 0.0;
-    GR_Shutdown();
-    HostWindow_Destroy(window);
 }
 
 void BM_Primitives10kCircles10kRectangles(benchmark::State& state) { Run(state, DrawPrimitives); }

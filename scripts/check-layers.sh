@@ -27,7 +27,7 @@ cd "${KILN_CHECK_ROOT:-$(dirname "$0")/..}"
 # variables, method values, scripts, and the interpreter's entry and unwinding).
 CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h script/Code.h
     script/StringConvert.h script/UTF8.h script/NativeCode.h script/BuiltinVariable.h
-    script/Method.h script/Script.h script/VMSeam.h'
+    script/Method.h script/Script.h'
 
 # Includes that cross the layers today, each with the work that removes it:
 # "file included-header  why".

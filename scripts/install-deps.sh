@@ -7,9 +7,10 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev
-  libbz2-dev libjson-c-dev libzip-dev libvorbisidec-dev libbox2d-dev
+  libbz2-dev libjson-c-dev libzip-dev libvorbisidec-dev libvorbis-dev libbox2d-dev
   libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libgles-dev
   libcurl4-openssl-dev libssl-dev fonts-dejavu-core
+  lua5.4  # benchmarks only: the interpreter benchmark runs the Lua anchor beside it
 )
 
 missing=()

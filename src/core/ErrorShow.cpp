@@ -1,10 +1,12 @@
 #include "core/ErrorShow.h"
 
 #include "core/Console.h"
+#include "script/Code.h"
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,17 +38,28 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
             stack.emplace_back(line);
         }
     }
-    // The innermost frame names the running code; compiled code keeps its
-    // current line in its frame, builtin frames carry none.
+    // Running bytecode gives the line and the location lines of the report.
+    char location[2048];
+    const char* vmFunction = nullptr;
+    int32_t line = 0;
+    const bool inBytecode = VM_DescribeRunningCode(location, sizeof location, &vmFunction, &line);
+    // The innermost frame names the running code (builtin frames included);
+    // without frames the running bytecode function does.
     const ScriptFrame* innermost = ScriptFrame_Head();
-    const char* script = innermost != nullptr && innermost->name != nullptr ? innermost->name : "unknown";
-    const int line = innermost != nullptr && innermost->line >= 0 ? innermost->line : 0;
+    const char* script = innermost != nullptr && innermost->name != nullptr ? innermost->name
+        : vmFunction != nullptr                                             ? vmFunction
+                                                                            : "unknown";
+    if (!inBytecode) line = innermost != nullptr && innermost->line >= 0 ? innermost->line : 0;
 
     std::vector<char> report(32768);
     if (s_headline != nullptr)
         s_headline(report.data(), static_cast<int>(report.size()), message);
     else
         std::snprintf(report.data(), report.size(), "%s", message);
+    if (inBytecode) {
+        const size_t used = std::strlen(report.data());
+        std::snprintf(report.data() + used, report.size() - used, "\n%s", location);
+    }
 
     if (show) {
         Error_Show(report.data(), fatal);

@@ -9,7 +9,7 @@
 #include "core/VTObject.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
-#include "script/VMSeam.h"
+#include "script/Code.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "script/Function.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
-#include "script/VMSeam.h"
 
 #include <cstring>
 #include <string>
@@ -25,8 +24,9 @@ void JS_ThrowValue(const RValue* value)
 {
     RValue copy;
     RValue_CopyConstruct(&copy, value);
+    // The copy's reference moves in (a counted assignment would take a second one).
     RValue_Free(&g_JSException.pendingValue);
-    g_JSException.pendingValue = copy;
+    std::memcpy(static_cast<void*>(&g_JSException.pendingValue), &copy, sizeof(RValue));
     g_JSException.pending = true;
     JS_Unwind();
 }
@@ -61,8 +61,9 @@ void JS_Unwind()
     // No frame takes it: the exception leaves through the native path, which
     // carries its own copy. Nothing stays pending that the collector could
     // free under it.
-    RValue pending = g_JSException.pendingValue;
-    g_JSException.pendingValue = RValue_Undefined();
+    RValue pending = g_JSException.pendingValue;  // takes the reference
+    const RValue undefined = RValue_Undefined();
+    std::memcpy(static_cast<void*>(&g_JSException.pendingValue), &undefined, sizeof(RValue));
     g_JSException.pending = false;
     RValueRelease releasePending(pending);
     if (pending.Kind() == KIND_OBJECT && pending.obj != nullptr && pending.obj->className != nullptr &&

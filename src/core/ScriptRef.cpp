@@ -9,7 +9,6 @@
 #include "script/Method.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
-#include "script/VMSeam.h"
 #include "script/Variable.h"
 
 #include <vector>
@@ -59,8 +58,15 @@ int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int 
     if (boundSelf.kind == KIND_OBJECT) self = AsInstance(boundSelf.obj);
     if (script != nullptr) {
         CCode* code = script->GetCode();
-        VTObjectBase* locals = Locals_Create(0);
-        if (staticValue.Kind() == KIND_OBJECT && staticValue.obj != nullptr) locals->poolPrev = staticValue.obj;
+        // The code's flags: bit 2 (value 4) runs without a locals struct,
+        // bit 1 (value 2) keeps the one a method call makes alive.
+        uint32_t codeFlags = code != nullptr ? code->flags : 0;
+        VTObjectBase* locals = nullptr;
+        if ((codeFlags & 4u) == 0) {
+            locals = Locals_Create(Variable_MaxLocals());
+            if (staticValue.Kind() == KIND_OBJECT && staticValue.obj != nullptr)
+                Locals_SetEnclosing(locals, staticValue.obj);
+        }
         PaddedArguments padded;
         double length = DeclaredLength(this);
         if (length > argc) {
@@ -79,18 +85,17 @@ int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int 
                 argc = n;
             }
         }
-        uint32_t codeFlags = code != nullptr ? code->flags : 0;
-        VTObjectBase* arguments = nullptr;
-        if ((codeFlags & 1u) != 0) {
-            RValue argumentsValue = RValue_Undefined();
-            JS_CreateArgumentsObject(&argumentsValue, this, argc, args, false);
-            arguments = argumentsValue.obj;
-        }
-        VM_Exec(code, self, other, result, locals, argc, args, 0, arguments);
-        if ((codeFlags & 3u) == 0) {
-            GC_ForgetInAllGenerations(locals);
-            locals->FreeObject(false);
-        }
+        struct OwnedLocals {
+            VTObjectBase* locals;
+            bool keep;
+            ~OwnedLocals()
+            {
+                if (locals == nullptr || keep) return;
+                GC_ForgetInAllGenerations(locals);
+                locals->FreeObject(false);
+            }
+        } owned{locals, (codeFlags & 2u) != 0};
+        VM_Exec(code, self, other, result, locals, argc, args);
     } else if (nativeRoutine != nullptr) {
         GCRootScope root(AsObject(self));
         nativeRoutine(*result, self, other, argc, args);

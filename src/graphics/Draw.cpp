@@ -80,6 +80,12 @@ void MapTexCoord(float* u, float* v)
 void Draw_SetColour(uint32_t colour) { s_state.colour = (uint32_t(s_state.alpha) << 24) | (colour & 0xFFFFFFu); }
 uint32_t Draw_GetColour() { return s_state.colour; }
 
+void Draw_SetColourWord(uint32_t word)
+{
+    s_state.colour = word;
+    s_state.alpha = int32_t(word >> 24);
+}
+
 void Draw_SetAlpha(float alpha)
 {
     if (!(alpha > 0.0f)) alpha = 0.0f;

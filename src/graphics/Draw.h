@@ -12,6 +12,8 @@
 // State.
 void Draw_SetColour(uint32_t colour);
 uint32_t Draw_GetColour();
+// The whole colour word, alpha byte included.
+void Draw_SetColourWord(uint32_t word);
 void Draw_SetAlpha(float alpha);
 float Draw_GetAlpha();
 int32_t Draw_GetAlphaByte();

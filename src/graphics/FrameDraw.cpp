@@ -232,11 +232,14 @@ void DrawRoom()
             Draw_Clear(clearColour);
     }
 
-    if (f.enabled) Surface_PushTarget(0, g_ApplicationSurface);
+    // A surface that could not be made is not popped either.
+    const int32_t depth = Surface_StackDepth();
+    if (f.enabled && Surface_Exists(g_ApplicationSurface)) Surface_PushTarget(0, g_ApplicationSurface);
+    const bool pushed = Surface_StackDepth() > depth;
     if (s_hooks.updateCameras != nullptr) s_hooks.updateCameras();
     f.currentViewTexture = -1;
     DrawViews(room);
-    if (f.enabled) Surface_PopTarget();
+    if (pushed) Surface_PopTarget();
 
     GR_SetViewport(0, 0, dw, dh);
     GR_SetViewArea(0.0f, 0.0f, float(dw), float(dh), 0.0f);

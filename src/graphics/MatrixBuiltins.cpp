@@ -4,6 +4,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
 #include "graphics/D3DTexture.h"
+#include "graphics/Draw.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/VertexBuilder.h"
@@ -288,6 +289,8 @@ void Init3DFunctions()
 {
     Builtin_AddRows(kMatrixBuiltins);
     if (!g_NewerRules) return;
+    // Games of the newer rules start drawing in opaque white.
+    Draw_SetColourWord(0xFFFFFFFFu);
     Builtin_AddRows(kMatrixStackBuiltins);
     MatrixStack_Reset();
 }

@@ -10,6 +10,7 @@
 #include "rooms/RoomHooks.h"
 #include "rooms/RoomRecord.h"
 #include "script/Code.h"
+#include "sprites/Background.h"
 
 #include <cstring>
 
@@ -86,6 +87,12 @@ bool ReadBackgrounds(ChunkReader& c, CRoom* room, uint32_t listOffset)
         b.vspeed = static_cast<float>(r.I32(32));
         b.blend = 0xFFFFFF;
         b.alpha = 1.0f;
+        // A stretched background fills the room, when there is one to measure.
+        const CBackground* image = r.Flag(36) ? Background_Data(b.index) : nullptr;
+        if (image != nullptr && image->GetWidth() > 0)
+            b.xscale = static_cast<float>(room->width) / static_cast<float>(image->GetWidth());
+        if (image != nullptr && image->GetHeight() > 0)
+            b.yscale = static_cast<float>(room->height) / static_cast<float>(image->GetHeight());
     }
     return true;
 }

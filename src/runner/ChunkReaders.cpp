@@ -1,5 +1,6 @@
 #include "runner/ChunkReaders.h"
 
+#include "audio/AudioSound.h"
 #include "core/GameRules.h"
 #include "rooms/RoomHooks.h"
 #include "rooms/RoomTable.h"
@@ -9,11 +10,20 @@
 #include "runner/Header.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
+#include "runner/ObjectBuiltins.h"
 #include "runner/Path.h"
+#include "runner/PathBuiltins.h"
 #include "runner/RunCommand.h"
 #include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
+#include "runner/TimeLineBuiltins.h"
 #include "script/Script.h"
+#include "sprites/Asset.h"
+#include "sprites/Background.h"
+#include "sprites/Sprite.h"
+#include "sprites/Tags.h"
+
+#include <string>
 
 namespace {
 
@@ -56,6 +66,29 @@ void InstallRoomHooks()
     Room_SetHooks(hooks);
 }
 
+// The audio chunks: the audio module checks their offsets against the image
+// and tells what it found damaged.
+AudioChunk AudioChunkOf(ChunkReader& c)
+{
+    const GameChunk& chunk = c.Chunk();
+    AudioChunk audio;
+    audio.body = chunk.payload;
+    audio.length = chunk.length;
+    audio.file = chunk.image;
+    audio.fileSize = chunk.imageSize;
+    return audio;
+}
+
+template <bool (*Read)(const AudioChunk&, std::string*)>
+bool ReadAudioChunk(ChunkReader& c)
+{
+    std::string error;
+    if (Read(AudioChunkOf(c), &error)) return true;
+    return c.Fail("%s", error.c_str());
+}
+
+bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_WAVs(chunk, 0, error); }
+
 }  // namespace
 
 void GameFile_RegisterChunkReaders()
@@ -67,4 +100,18 @@ void GameFile_RegisterChunkReaders()
     Object_RegisterChunkReader();
     GameFile_RegisterChunkReader("SCPT", ReadScriptChunk, Script_Init);
     TextureChunks_RegisterReaders();
+    GameFile_RegisterChunkReader("SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds);
+    GameFile_RegisterChunkReader("AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr);
+    GameFile_RegisterChunkReader("AUDO", ReadAudioChunk<ReadGameAudio>, nullptr);
+    GameFile_RegisterChunkReader("SPRT", Sprite_Load, Sprite_FreeAll);
+    GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
+    GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
+
+    Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
+    Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});
+    Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
+    Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
+    Object_ProvideResourceBuiltins();
+    Path_ProvideResourceBuiltins();
+    TimeLine_ProvideResourceBuiltins();
 }

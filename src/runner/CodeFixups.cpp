@@ -237,6 +237,9 @@ bool VARI_Load(ChunkReader& c)
         const uint32_t records = static_cast<uint32_t>((uint64_t(length) + 7) / 20);
         const uint32_t globals = std::min(c.U32(0), records);
         Variable_InitTables(static_cast<int32_t>(globals), static_cast<int32_t>(records));
+        // Locals structs get this many slots; no function has more than a
+        // code record's 16-bit count.
+        Variable_SetMaxLocals(static_cast<int32_t>(std::min(c.U32(8), 0xFFFFu)));
         for (uint64_t at = 12; at + 20 <= length; at += 20) {
             const uint32_t nameOffset = c.U32(at);
             if (nameOffset == 0) break;

@@ -7,6 +7,7 @@
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
+#include "script/Code.h"
 #include "script/vm/VMDisassemble.h"
 
 #include <cstring>
@@ -71,10 +72,12 @@ DispatchEntry s_dispatch[] = {
 constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
-const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN",
-                                   "OBJT", "ROOM", "EMBI", "TGIN", "TXTR"};
-// Tables freed with the data at unload (the objects go earlier in shutdown).
-const char* const kUnloadOrder[] = {"PATH", "TMLN", "ROOM", "EMBI", "TGIN", "TXTR"};
+const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT",
+                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS"};
+// Tables freed with the data at unload (the objects go earlier in shutdown;
+// the sounds play from the image itself; rooms, sprites, backgrounds and tags
+// point into it).
+const char* const kUnloadOrder[] = {"PATH", "TMLN", "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "SPRT", "BGND", "TAGS"};
 
 DispatchEntry* FindEntry(const char* tag)
 {
@@ -188,6 +191,15 @@ bool ReadCodeTable(ChunkReader& c)
     s_hasCode = true;
     s_codeTable = c.Payload() + 4;
     s_codeCount = count;
+    // Code objects made from here on carry their entry's bytecode.
+    CodeChunkInfo info;
+    info.image = c.Chunk().image;
+    info.imageSize = c.Chunk().imageSize;
+    info.entryOffsets = s_codeTable;
+    info.count = count;
+    info.newFormat = g_NewFormatCode;
+    Code_SetChunk(info);
+    Code_SetDebugLookup(&DebugInfo_GetCodeDebug);
     return true;
 }
 
@@ -210,6 +222,7 @@ void ForgetHeaderPassState()
     s_variables = nullptr;
     s_variableWords = 0;
     Code_ForgetLayout();
+    Code_SetChunk(CodeChunkInfo{});
 }
 
 void ForgetChunkState()
@@ -532,4 +545,37 @@ const uint8_t* DebugInfo_GetCodeEntry(int codeIndex)
     uint32_t offset = LoadU32(s_debugEntries + uint64_t(entry) * 4);
     if (offset == 0 || offset >= s_debugSize) return nullptr;
     return s_debugImage + offset;
+}
+
+bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source)
+{
+    *lineTable = nullptr;
+    *lineBytes = 0;
+    *source = nullptr;
+    bool found = false;
+    // The debug entry: a count of 32-bit words, then the line table.
+    if (const uint8_t* entry = DebugInfo_GetCodeEntry(codeIndex)) {
+        const uint64_t at = uint64_t(entry - s_debugImage);
+        if (at + 4 <= s_debugSize) {
+            const uint64_t bytes = uint64_t(LoadU32(entry)) * 4;
+            if (bytes <= s_debugSize - at - 4 && bytes <= INT32_MAX) {
+                *lineTable = entry + 4;
+                *lineBytes = static_cast<int32_t>(bytes);
+                found = true;
+            }
+        }
+    }
+    // The source table: per code index an offset to an offset to the text.
+    if (s_debugScripts && codeIndex >= 0 && static_cast<uint32_t>(codeIndex) < s_debugScriptCount &&
+        uint64_t(s_debugScripts - s_debugImage) + (uint64_t(codeIndex) + 1) * 4 <= s_debugSize) {
+        const uint32_t holder = LoadU32(s_debugScripts + uint64_t(codeIndex) * 4);
+        if (holder != 0 && uint64_t(holder) + 4 <= s_debugSize) {
+            const uint32_t text = LoadU32(s_debugImage + holder);
+            if (text != 0 && text < s_debugSize && std::memchr(s_debugImage + text, 0, s_debugSize - text) != nullptr) {
+                *source = reinterpret_cast<const char*>(s_debugImage + text);
+                found = true;
+            }
+        }
+    }
+    return found;
 }

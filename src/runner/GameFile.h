@@ -94,3 +94,6 @@ bool GameFile_LoadDebugCompanion(const char* gamePath);
 bool GameFile_DebugCompanionPath(const char* gamePath, char* out, size_t outSize);
 // The debug entry of a code index, or null.
 const uint8_t* DebugInfo_GetCodeEntry(int codeIndex);
+// The companion's line table (a count of 32-bit words, then 8-byte entries)
+// and source text of a code index; false when it has neither.
+bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source);

@@ -1,5 +1,6 @@
 #include "runner/Options.h"
 
+#include "audio/Audio.h"
 #include "graphics/Draw.h"
 #include "runner/GameChunk.h"
 #include "runner/Header.h"
@@ -48,6 +49,7 @@ uint32_t ParseColour(const char* text) { return static_cast<uint32_t>(std::strto
 void Option_Reset()
 {
     g_Options.flags = (g_Options.flags & kKeptByReset) | kDefaultFlags;
+    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     g_Options.value16 = 100;
     g_Options.windowColour = 0xFFFFFF;
     g_Options.value36 = 0;
@@ -112,6 +114,7 @@ bool Option_Load(ChunkReader& c)
 
     // Everything checked: apply.
     g_Options = read;
+    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     s_constantNames.clear();
     s_constantValues.clear();
     for (const auto& [name, value] : constants) {

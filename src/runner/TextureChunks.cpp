@@ -25,12 +25,25 @@ void ForgetTextures()
     s_pages.shrink_to_fit();
 }
 
+// Records and lists of a group table lie inside its own chunk.
+bool InChunk(const ChunkReader& c, uint64_t fileOffset, uint64_t bytes)
+{
+    const uint64_t begin = uint64_t(c.Chunk().offset) + 8;
+    return fileOffset >= begin && fileOffset - begin <= c.Length() && bytes <= c.Length() - (fileOffset - begin);
+}
+
 // A list of int32 ids: a count and the ids; offset 0 is an empty list.
-bool ReadIdList(ChunkReader& c, uint32_t offset, std::vector<int32_t>& out)
+// *budget is how many ids the chunk still has room for: lists that overlap
+// (or are shared by many groups) cannot make more ids than the chunk holds.
+bool ReadIdList(ChunkReader& c, uint32_t offset, std::vector<int32_t>& out, uint64_t* budget)
 {
     out.clear();
     if (offset == 0) return true;
+    if (!InChunk(c, offset, 4)) return c.Fail("a texture group list lies outside the chunk");
     const uint32_t count = c.FileU32(offset);
+    if (!InChunk(c, uint64_t(offset) + 4, uint64_t(count) * 4) || count > *budget)
+        return c.Fail("a texture group list of %u ids does not fit the chunk", count);
+    *budget -= count;
     const uint8_t* ids = c.FileBytes(uint64_t(offset) + 4, uint64_t(count) * 4);
     if (ids == nullptr) return false;
     out.resize(count);
@@ -47,18 +60,19 @@ bool ReadTextureGroups(ChunkReader& c)
     const uint32_t count = c.U32(4);
     if (!c.CountFits(8, count, 4)) return false;
     std::vector<TextureGroup> groups(count);
+    uint64_t budget = c.Length() / 4;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = c.U32(8 + uint64_t(i) * 4);
-        if (c.FileBytes(record, 24) == nullptr) return false;
+        if (!InChunk(c, record, 24)) return c.Fail("texture group %u lies outside the chunk", i);
         TextureGroup& g = groups[i];
         const char* name = c.String(c.FileU32(record));
         if (c.Failed()) return false;
         g.name = name != nullptr ? name : "";
-        if (!ReadIdList(c, c.FileU32(uint64_t(record) + 4), g.textures) ||
-            !ReadIdList(c, c.FileU32(uint64_t(record) + 8), g.sprites) ||
-            !ReadIdList(c, c.FileU32(uint64_t(record) + 12), g.spineSprites) ||
-            !ReadIdList(c, c.FileU32(uint64_t(record) + 16), g.fonts) ||
-            !ReadIdList(c, c.FileU32(uint64_t(record) + 20), g.tilesets))
+        if (!ReadIdList(c, c.FileU32(uint64_t(record) + 4), g.textures, &budget) ||
+            !ReadIdList(c, c.FileU32(uint64_t(record) + 8), g.sprites, &budget) ||
+            !ReadIdList(c, c.FileU32(uint64_t(record) + 12), g.spineSprites, &budget) ||
+            !ReadIdList(c, c.FileU32(uint64_t(record) + 16), g.fonts, &budget) ||
+            !ReadIdList(c, c.FileU32(uint64_t(record) + 20), g.tilesets, &budget))
             return false;
     }
     TextureGroup_Load(std::move(groups));

@@ -6,6 +6,7 @@
 #include "core/VTObject.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
+#include "script/vm/VMBuffer.h"
 #include "script/vm/VMLineTable.h"
 
 #include <cstring>
@@ -20,6 +21,9 @@ ScriptFrame* s_ownFrameHead = nullptr;
 
 CCode* s_listHead = nullptr;
 int s_listCount = 0;
+
+CodeChunkInfo s_chunk;
+CodeDebugLookup s_debugLookup = nullptr;
 
 CCode** s_table = nullptr;
 int32_t s_tableCount = 0;
@@ -44,7 +48,78 @@ VTObjectBase* MakeMethodShapedStruct()
     return object;
 }
 
+uint32_t LoadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A buffer over bytes that stay where they are (the game data or the
+// debug companion): the buffer never frees them.
+VMBuffer* BufferOver(const uint8_t* bytes, int32_t length)
+{
+    auto* buffer = new VMBuffer();
+    buffer->code = const_cast<uint8_t*>(bytes);
+    buffer->length = length;
+    return buffer;
+}
+
+// Fills a code object from entry `index` of the code chunk. The loader has
+// checked every entry and its bytecode against the chunk.
+void LoadBytecodeEntry(CCode* code, int32_t index)
+{
+    const uint32_t record = LoadU32(s_chunk.entryOffsets + uint64_t(index) * 4);
+    const uint64_t headBytes = s_chunk.newFormat ? 20 : 8;
+    if (record == 0 || record > s_chunk.imageSize || headBytes > s_chunk.imageSize - record) return;
+    const uint8_t* entry = s_chunk.image + record;
+    const uint32_t nameOffset = LoadU32(entry);
+    if (nameOffset != 0 && nameOffset < s_chunk.imageSize &&
+        std::memchr(s_chunk.image + nameOffset, 0, s_chunk.imageSize - nameOffset) != nullptr)
+        code->name = reinterpret_cast<const char*>(s_chunk.image + nameOffset);
+    const uint32_t length = LoadU32(entry + 4);
+    int64_t start = int64_t(record) + 8;
+    if (s_chunk.newFormat) {
+        int32_t position;
+        std::memcpy(&position, entry + 12, 4);
+        // The bytecode begins at the position field's own offset plus its value.
+        start = int64_t(record) + 12 + position;
+    }
+    if (start < 0 || uint64_t(start) > s_chunk.imageSize || length > s_chunk.imageSize - uint64_t(start) ||
+        length > INT32_MAX)
+        return;
+    VMBuffer* buffer = BufferOver(s_chunk.image + start, static_cast<int32_t>(length));
+    if (s_chunk.newFormat) {
+        uint16_t locals, argumentWord;
+        std::memcpy(&locals, entry + 8, 2);
+        std::memcpy(&argumentWord, entry + 10, 2);
+        buffer->localsWord = locals;
+        buffer->argWord = argumentWord;
+        code->localsCount = locals;
+        code->argCount = argumentWord & 0x1FFF;
+        code->flags |= static_cast<uint32_t>(argumentWord >> 13);
+        code->isScriptOrStart = static_cast<int32_t>(LoadU32(entry + 16));
+    }
+    code->vmBuffer = buffer;
+    code->sourceText = nullptr;
+    const uint8_t* lineTable = nullptr;
+    int32_t lineBytes = 0;
+    const char* source = nullptr;
+    if (s_debugLookup != nullptr && s_debugLookup(index, &lineTable, &lineBytes, &source)) {
+        code->sourceText = source;
+        if (lineTable != nullptr && lineBytes > 0) code->lineBuffer = BufferOver(lineTable, lineBytes);
+    }
+}
+
 }  // namespace
+
+void Code_SetChunk(const CodeChunkInfo& chunk)
+{
+    s_chunk = chunk.image != nullptr ? chunk : CodeChunkInfo{};
+    g_CodeChunkLoaded = s_chunk.image != nullptr;
+}
+
+void Code_SetDebugLookup(CodeDebugLookup lookup) { s_debugLookup = lookup; }
 
 ScriptFrame** g_ScriptFrameChain = &s_ownFrameHead;
 NativeCodeLink* g_NativeCodeLink = nullptr;
@@ -66,8 +141,9 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
         name = compiledEntry->name;
         sourceText = "";
         isScriptOrStart = (StartsWith(name, "ksn_Script") || StartsWith(name, "ksn_GlobalScript")) ? 1 : 0;
+    } else if (index >= 0 && s_chunk.image != nullptr && static_cast<uint32_t>(index) < s_chunk.count) {
+        LoadBytecodeEntry(this, index);
     } else {
-        // Bytecode entries get their buffers from the interpreter's loader.
         sourceText = "";
     }
     kind = kindSelector + 1;
@@ -81,6 +157,8 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
 
 CCode::~CCode()
 {
+    delete vmBuffer;
+    delete lineBuffer;
     for (CCode** link = &s_listHead; *link != nullptr; link = &(*link)->next) {
         if (*link == this) {
             *link = next;
@@ -141,6 +219,8 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
             auto function = reinterpret_cast<CompiledEventFunction>(code->compiledEntry->function);
             function(self, other);
         }
+    } else if (code->kind == 1 && code->vmBuffer != nullptr && code->vmBuffer->length > 0) {
+        VM_Exec(code, self, other, result, nullptr, g_ScriptArgCount, g_ScriptArgs);
     }
     return true;
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 class VTObjectBase;
-struct VMBuffer;
+class VMBuffer;
 
 class CCode {
 public:
@@ -64,3 +64,47 @@ VTObjectBase* Property_Create(VTObjectBase* boundSelf, CompiledScriptFunction ge
 // out (fresh storage) becomes an Object holding a new plain struct.
 VTObjectBase* Struct_CreateObject(RValue* out);
 void Code_End();
+
+// ---------------------------------------------------------------- bytecode
+
+// The code chunk of the loaded game data, handed over by the loader: the
+// image, the table of entry offsets (file offsets; 0 = no entry) and the
+// layout of the entries. Code objects made afterwards for an index below the
+// count carry that entry's bytecode. A null image (or count 0) forgets it.
+struct CodeChunkInfo {
+    const uint8_t* image = nullptr;
+    uint64_t imageSize = 0;
+    const uint8_t* entryOffsets = nullptr;
+    uint32_t count = 0;
+    bool newFormat = true;  // 20-byte entries with locals, arguments and a code position
+};
+void Code_SetChunk(const CodeChunkInfo& chunk);
+// The debug companion's part of a code object: its line table (8-byte
+// entries) and its source text; false when the companion has none for it.
+using CodeDebugLookup = bool (*)(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source);
+void Code_SetDebugLookup(CodeDebugLookup lookup);
+
+// Runs a code object's bytecode (or its compiled function) with self, other,
+// a locals struct to use (null: the run makes one) and the arguments, which
+// are moved in and handed back (the caller's array gets the values the code
+// left in them). The result (may be null) receives the value the code
+// returned. False when nothing could run.
+bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTObjectBase* locals, int argc,
+             RValue* args);
+
+// Try blocks of bytecode: a try record hung on the current interpreter call
+// frame, and the search for the innermost handler when a value is thrown.
+// Without interpreter frames there is nothing to hook and no handler.
+void VM_TryHook(int32_t catchOffset, int32_t finallyOffset);
+void VM_TryUnhook();
+// Whether a frame of any running context has a try block with a catch or
+// finally target.
+bool VM_HasTryHandler();
+// Transfers control to the innermost interpreter frame with a catch or
+// finally target (setting the unwinding state); false when none has one.
+bool VM_UnwindToHandler();
+// The location lines of an error report for the running bytecode (" at
+// NAME (line N) - TEXT", or "at NAME" without line information) into the
+// buffer, with its function name and line (0 when unknown); false when no
+// bytecode runs.
+bool VM_DescribeRunningCode(char* buffer, int size, const char** functionName, int32_t* line);

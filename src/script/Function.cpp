@@ -15,6 +15,7 @@ constexpr int kGrowRows = 500;
 int s_count = 0;
 int s_capacity = 0;
 ExtensionFindFunctionHook s_extensionLookup = nullptr;
+ExtensionCallHook s_extensionCall = nullptr;
 
 }  // namespace
 
@@ -149,5 +150,12 @@ void Function_CallRow(const BuiltinFunction* row, RValue& result, CInstance* sel
 }
 
 void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { s_extensionLookup = hook; }
+
+void Function_SetExtensionCall(ExtensionCallHook hook) { s_extensionCall = hook; }
+
+void Function_CallExtension(RValue& result, CInstance* self, CInstance* other, int function, int argc, RValue* args)
+{
+    if (s_extensionCall != nullptr) s_extensionCall(result, self, other, function, argc, args);
+}
 
 const char* CurrentBuiltinName() { return g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : ""; }

@@ -50,6 +50,12 @@ const BuiltinFunction* Function_Row(int index);
 // function id, or -1).
 using ExtensionFindFunctionHook = int (*)(const char* name);
 void Function_SetExtensionLookup(ExtensionFindFunctionHook hook);
+// ... and runs extension function calls (the result arrives undefined; without
+// a hook it stays so).
+using ExtensionCallHook = void (*)(RValue& result, CInstance* self, CInstance* other, int function, int argc,
+                                   RValue* args);
+void Function_SetExtensionCall(ExtensionCallHook hook);
+void Function_CallExtension(RValue& result, CInstance* self, CInstance* other, int function, int argc, RValue* args);
 
 // The row of the builtin being called (null outside builtin calls); argument
 // checks print its name.

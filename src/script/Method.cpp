@@ -54,6 +54,15 @@ VTObjectBase* Locals_Create(int32_t slotCount)
     return locals;
 }
 
+// A locals struct is never in a free pool while it is in use, so its pool
+// link holds the enclosing scope.
+VTObjectBase* Locals_GetEnclosing(const VTObjectBase* locals) { return locals != nullptr ? locals->poolPrev : nullptr; }
+
+void Locals_SetEnclosing(VTObjectBase* locals, VTObjectBase* enclosing)
+{
+    if (locals != nullptr) locals->poolPrev = enclosing;
+}
+
 namespace {
 
 bool IsMethodValue(const RValue& value)

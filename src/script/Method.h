@@ -21,3 +21,7 @@ CScriptRef* Method_Create(RValue* out, CompiledScriptFunction function, VTObject
 RValue& Method_Call(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& method, RValue** args);
 // The locals struct of one bytecode call.
 VTObjectBase* Locals_Create(int32_t slotCount);
+// The scope a locals struct is nested in (a method's scope struct, or the
+// locals of the function that made the method); null for none.
+VTObjectBase* Locals_GetEnclosing(const VTObjectBase* locals);
+void Locals_SetEnclosing(VTObjectBase* locals, VTObjectBase* enclosing);

@@ -71,6 +71,7 @@ StrHashMap* s_nameMap = nullptr;  // name -> id; keys are copies owned by s_mapK
 NameList s_mapKeys;
 bool s_olderFormat = false;
 int32_t s_globalVariableCount = 0;
+int32_t s_maxLocals = 0;
 
 StrHashMap& NameMap()
 {
@@ -123,6 +124,7 @@ void FreeLocals()
 void Variable_InitTables(int32_t globalCount, int32_t tableSize)
 {
     s_globalVariableCount = globalCount > 0 ? globalCount : 0;
+    s_maxLocals = 0;
     s_loadedInstanceNames.Reset(0);
     if (globalCount > 0) s_loadedInstanceNames.Reserve(globalCount, 0);
     s_runtimeNames.Reset(0);
@@ -136,6 +138,9 @@ void Variable_InitTables(int32_t globalCount, int32_t tableSize)
 void Variable_SetOlderFormat(bool older) { s_olderFormat = older; }
 
 int32_t Variable_GlobalVariableCount() { return s_globalVariableCount; }
+
+void Variable_SetMaxLocals(int32_t count) { s_maxLocals = count > 0 ? count : 0; }
+int32_t Variable_MaxLocals() { return s_maxLocals; }
 
 int Variable_FindOrAddInstance(const char* name)
 {

@@ -22,6 +22,10 @@ using StrHashMap = HashMap<const char*, int32_t, StringHashTraits>;
 // code's instance names. The table size then sizes the run-time name list.
 void Variable_InitTables(int32_t globalCount, int32_t tableSize);
 int32_t Variable_GlobalVariableCount();
+// The game's maximum local-variable count (the third word of the variable
+// chunk): every locals struct of a bytecode call gets as many slots.
+void Variable_SetMaxLocals(int32_t count);
+int32_t Variable_MaxLocals();
 // Games of bytecode version 14 or lower name their variables through the
 // global name list.
 void Variable_SetOlderFormat(bool older);

@@ -20,6 +20,13 @@
 
 CCode* g_VMRunningCode = nullptr;
 
+VariableHolderScope::VariableHolderScope(VTObjectBase* holder) : m_saved(g_CurrentVariableHolder)
+{
+    g_CurrentVariableHolder = holder;
+}
+
+VariableHolderScope::~VariableHolderScope() { g_CurrentVariableHolder = m_saved; }
+
 namespace {
 
 bool IsInstanceObject(const VTObjectBase* object) { return object->objectKind == OBJECT_KIND_INSTANCE; }
@@ -57,17 +64,7 @@ RValue* CreateArrayMember(VTObjectBase* object, int id)
     return member;
 }
 
-// Names the object whose member an element access goes through.
-class HolderScope {
-public:
-    explicit HolderScope(VTObjectBase* holder) : m_saved(g_CurrentVariableHolder) { g_CurrentVariableHolder = holder; }
-    ~HolderScope() { g_CurrentVariableHolder = m_saved; }
-    HolderScope(const HolderScope&) = delete;
-    HolderScope& operator=(const HolderScope&) = delete;
-
-private:
-    VTObjectBase* m_saved;
-};
+using HolderScope = VariableHolderScope;
 
 // Keeps an object on the collector's temporary root stack for a scope.
 class RootScope {

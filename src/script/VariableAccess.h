@@ -21,6 +21,19 @@ class CCode;
 class CInstance;
 class VTObjectBase;
 
+// Names the object whose variable an element access goes through (for the
+// property and write-barrier rules of array elements) for a scope.
+class VariableHolderScope {
+public:
+    explicit VariableHolderScope(VTObjectBase* holder);
+    ~VariableHolderScope();
+    VariableHolderScope(const VariableHolderScope&) = delete;
+    VariableHolderScope& operator=(const VariableHolderScope&) = delete;
+
+private:
+    VTObjectBase* m_saved;
+};
+
 // The code object whose bytecode is running (null when none): reads of a
 // variable that an object lacks fall back to its static struct.
 extern CCode* g_VMRunningCode;

@@ -300,6 +300,68 @@ TEST_F(MixerRenderTest, PitchStepsAndInterpolates)
         EXPECT_NEAR(out[static_cast<size_t>(f) * 2 + 1], 0.5f * f / 1000.0f, 1e-6) << f;
 }
 
+// 16-bit sources at any pitch: every output frame is the exact linear
+// interpolation s0 * (1 - f) + s1 * f of its two neighbours, rounded once to
+// a float, whether it is added into stereo output with steady gains or goes
+// through the scratch block (a quad device), in whole runs, at block edges and
+// across the loop point.
+TEST_F(MixerRenderTest, SixteenBitResamplingIsTheExactInterpolationRoundedOnce)
+{
+    constexpr int kFrames = 1000;
+    struct Case {
+        ALenum format;
+        ALenum output;
+        float pitch;
+    } cases[] = {
+        {AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32, 1.0f}, {AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32, 0.37f},
+        {AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32, 2.9f}, {AL_FORMAT_MONO16, AL_FORMAT_STEREO_FLOAT32, 1.0f},
+        {AL_FORMAT_MONO16, AL_FORMAT_STEREO_FLOAT32, 1.73f},  {AL_FORMAT_STEREO16, AL_FORMAT_QUAD32, 1.0f},
+        {AL_FORMAT_MONO16, AL_FORMAT_QUAD32, 0.61f},          {AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32, 41.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format << "->" << c.output << std::dec << " pitch "
+                                        << c.pitch);
+        UseDevice(c.output, 48000);
+        const int S = c.format == AL_FORMAT_STEREO16 ? 2 : 1;
+        const int C = AL_FormatChannels(c.output);
+        std::vector<int16_t> samples(static_cast<size_t>(kFrames * S));
+        uint32_t seed = 12345;
+        for (int16_t& v : samples) {
+            seed = seed * 1103515245u + 12345u;
+            v = static_cast<int16_t>(seed >> 16);
+        }
+        samples[0] = -32768;
+        samples[static_cast<size_t>(S)] = 32767;
+        ALuint source = MakeFlatSource(MakeBuffer(c.format, samples.data(), kFrames * S * 2, 44100));
+        alSourcei(source, AL_LOOPING, 1);
+        alSourcef(source, AL_PITCH, c.pitch);
+        alSourcePlay(source);
+
+        // The position as the mixer keeps it: 14 fractional bits, the step
+        // from the pitch and the rates, wrapping to the loop start (frame 0).
+        const auto step = static_cast<uint32_t>(1.0f * c.pitch * 44100.0f / 48000.0f * 16384.0f);
+        uint64_t p = 0;
+        for (int block : {1003, 1, 46, 700}) {
+            std::vector<float> out = Render(block);
+            for (int f = 0; f < block; ++f) {
+                const uint64_t i = p >> 14;
+                const auto w1 = static_cast<int32_t>(p & 16383);
+                const uint64_t next = i + 1 < kFrames ? i + 1 : 0;
+                for (int ch = 0; ch < S; ++ch) {
+                    const int32_t sum = samples[i * S + ch] * (16384 - w1) + samples[next * S + ch] * w1;
+                    const float expected = static_cast<float>(sum) / (32768.0f * 16384.0f);
+                    ASSERT_EQ(out[static_cast<size_t>(f * C + ch)], expected) << "frame " << f << " of " << block;
+                    if (S == 1) ASSERT_EQ(out[static_cast<size_t>(f * C + 1)], expected) << "frame " << f;
+                }
+                p += step;
+                while ((p >> 14) >= kFrames)
+                    p -= uint64_t(kFrames) << 14;
+            }
+        }
+        alDeleteSources(1, &source);
+    }
+}
+
 TEST_F(MixerRenderTest, SampleFormatsConvertToFloat)
 {
     const uint8_t mono8[4] = {0, 64, 128, 255};

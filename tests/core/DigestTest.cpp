@@ -1,5 +1,7 @@
 #include "core/Digest.h"
 
+#include "support/BitwiseCrc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -119,21 +121,12 @@ TEST(DigestTest, Crc32LeavesOutTheFinalInversion)
 // give the register the one-bit-at-a-time definition gives.
 TEST(DigestTest, Crc32MatchesTheBitwiseRegisterForEveryLengthAndAlignment)
 {
-    auto bitwise = [](const uint8_t* p, size_t n) {
-        uint32_t crc = 0xFFFFFFFFu;
-        for (size_t i = 0; i < n; ++i) {
-            crc ^= p[i];
-            for (int k = 0; k < 8; ++k)
-                crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-        }
-        return crc;
-    };
     uint8_t bytes[64];
     for (size_t i = 0; i < sizeof(bytes); ++i)
         bytes[i] = static_cast<uint8_t>(i * 151 + 7);
     for (size_t start = 0; start < 8; ++start) {
         for (size_t n = 0; start + n <= sizeof(bytes); ++n)
-            ASSERT_EQ(CRC32_Bytes(bytes + start, n), bitwise(bytes + start, n)) << start << "+" << n;
+            ASSERT_EQ(CRC32_Bytes(bytes + start, n), testsupport::BitwiseCrc32(bytes + start, n)) << start << "+" << n;
     }
 }
 

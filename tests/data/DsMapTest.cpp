@@ -3,12 +3,12 @@
 #include "DsTestUtil.h"
 #include "data/DsList.h"
 #include "data/DsPool.h"
+#include "support/BitwiseCrc.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,16 +251,8 @@ struct ModelKey {
     // The reflected CRC register over the key's bytes, one bit at a time.
     uint32_t Hash() const
     {
-        unsigned char bytes[64];
-        size_t n = isText ? text.size() : sizeof(number);
-        std::memcpy(bytes, isText ? static_cast<const void*>(text.data()) : &number, n);
-        uint32_t crc = 0xFFFFFFFFu;
-        for (size_t i = 0; i < n; ++i) {
-            crc ^= bytes[i];
-            for (int k = 0; k < 8; ++k)
-                crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-        }
-        return crc;
+        return isText ? testsupport::BitwiseCrc32(text.data(), text.size())
+                      : testsupport::BitwiseCrc32(&number, sizeof(number));
     }
 };
 
@@ -333,7 +325,9 @@ TEST_F(DsMapTest, VisitingOrderUnderRandomChangesFollowsTheBucketChains)
             Owned key = pool[k].Make();
             const DsMapPair* pair = map.Find(key.get());
             ASSERT_EQ(pair != nullptr, present[k]) << pool[k].Show();
-            if (pair != nullptr) EXPECT_EQ(pair->value.val, values[k]) << pool[k].Show();
+            if (pair != nullptr) {
+                EXPECT_EQ(pair->value.val, values[k]) << pool[k].Show();
+            }
         }
     }
 }

@@ -74,3 +74,20 @@ TEST_F(DisplayTest, DeviceResetRebuildsEverythingOnNextUse)
 }
 
 }  // namespace
+
+namespace {
+
+using DisplayAATest = RecordingGraphicsTest;
+
+TEST_F(DisplayAATest, MultisampleLevelsMustShareABitWithTheSupportedMask)
+{
+    ASSERT_EQ(GR_D3D_GetAAMask(), 0x6u);  // the recording device offers 2 and 4 samples
+    const int32_t cases[][2] = {{4, 4}, {2, 2}, {8, 0}, {16, 0}, {0, 0}, {6, 6}};
+    for (const auto& c : cases) {
+        GR_D3D_SetAALevel(c[0]);
+        EXPECT_EQ(GR_D3D_GetAALevel(), c[1]) << c[0];
+    }
+    GR_D3D_SetAALevel(0);
+}
+
+}  // namespace

@@ -7,30 +7,7 @@
 
 namespace {
 
-class DrawPrimitivesTest : public RecordingGraphicsTest {
-protected:
-    void SetUp() override
-    {
-        RecordingGraphicsTest::SetUp();
-        Draw_ResetState();
-        Start_Frame();
-        VertexBuilder_Flush();
-        device->ClearLog();
-    }
-    void TearDown() override
-    {
-        Draw_ResetState();
-        RecordingGraphicsTest::TearDown();
-    }
-    // Flushes and gives back every draw of the shape just made.
-    std::vector<CRecordingDevice::DrawRecord> Flushed()
-    {
-        VertexBuilder_Flush();
-        std::vector<CRecordingDevice::DrawRecord> draws = device->draws;
-        device->ClearLog();
-        return draws;
-    }
-};
+using DrawPrimitivesTest = DrawRecordingTest;
 
 TEST_F(DrawPrimitivesTest, CirclePrecisionIsClampedToMultiplesOfFour)
 {

@@ -3,6 +3,8 @@
 #pragma once
 #include "GraphicsFixtures.h"
 
+#include "graphics/Draw.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -46,3 +48,40 @@ inline Extent ExtentOf(const std::vector<EmittedVertex>& vs)
     }
     return e;
 }
+
+// A frame open on the recording device with the draw state fresh; each shape
+// is read back from the draws its flush made.
+class DrawRecordingTest : public RecordingGraphicsTest {
+protected:
+    void SetUp() override
+    {
+        RecordingGraphicsTest::SetUp();
+        Draw_ResetState();
+        Start_Frame();
+        VertexBuilder_Flush();
+        device->ClearLog();
+    }
+    void TearDown() override
+    {
+        Draw_ResetState();
+        RecordingGraphicsTest::TearDown();
+    }
+    // Flushes and gives back every draw of what was just drawn.
+    std::vector<CRecordingDevice::DrawRecord> Flushed()
+    {
+        VertexBuilder_Flush();
+        std::vector<CRecordingDevice::DrawRecord> draws = device->draws;
+        device->ClearLog();
+        return draws;
+    }
+    // The vertices of all of them, in order.
+    std::vector<EmittedVertex> AllVertices()
+    {
+        std::vector<EmittedVertex> all;
+        for (const auto& d : Flushed()) {
+            std::vector<EmittedVertex> v = VerticesOf(d);
+            all.insert(all.end(), v.begin(), v.end());
+        }
+        return all;
+    }
+};

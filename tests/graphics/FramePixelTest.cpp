@@ -32,13 +32,7 @@ class FramePixelTest : public filetest::SandboxTest {
 protected:
     static void SetUpTestSuite()
     {
-        HostWindowDesc desc;
-        desc.title = "frame tests";
-        desc.width = kWindowW;
-        desc.height = kWindowH;
-        const char* error = nullptr;
-        s_window = HostWindow_Create(desc, &error);
-        ASSERT_NE(s_window, nullptr) << (error != nullptr ? error : "");
+        s_window = MakeTestWindow("frame tests", kWindowW, kWindowH);
         int id = -1;
         if (!Function_Find("screen_save_part", &id)) InitColourFunctions();
     }

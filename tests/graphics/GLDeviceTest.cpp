@@ -10,16 +10,7 @@ namespace {
 
 class GLDeviceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        HostWindowDesc desc;
-        desc.title = "graphics tests";
-        desc.width = kWidth;
-        desc.height = kHeight;
-        const char* error = nullptr;
-        s_Window = HostWindow_Create(desc, &error);
-        ASSERT_NE(s_Window, nullptr) << (error != nullptr ? error : "");
-    }
+    static void SetUpTestSuite() { s_Window = MakeTestWindow("graphics tests", kWidth, kHeight); }
     static void TearDownTestSuite()
     {
         HostWindow_Destroy(s_Window);

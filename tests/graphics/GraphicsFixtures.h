@@ -61,6 +61,19 @@ inline bool PresentPacedFrames(int count)
     return true;
 }
 
+// An offscreen window of the given client size for the pixel tests.
+inline HostWindow* MakeTestWindow(const char* title, int32_t width, int32_t height)
+{
+    HostWindowDesc desc;
+    desc.title = title;
+    desc.width = width;
+    desc.height = height;
+    const char* error = nullptr;
+    HostWindow* window = HostWindow_Create(desc, &error);
+    EXPECT_NE(window, nullptr) << (error != nullptr ? error : "");
+    return window;
+}
+
 class RecordingGraphicsTest : public ::testing::Test {
 protected:
     static IGpuDevice* Make(HostWindow*)

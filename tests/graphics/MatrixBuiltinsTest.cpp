@@ -190,3 +190,29 @@ TEST_F(MatrixBuiltinsTest, StackHoldsFiftyPushesAndMultipliesPushedMatrices)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MatrixBuiltinsTest, TextureFlushReleasesGpuCopiesExceptKeptOnes)
+{
+    D3DTexture* plain = D3DTexture_Create(4, 4, 0, 0, GPU_FORMAT_RGBA8);
+    D3DTexture* kept = D3DTexture_Create(4, 4, 0, TEXCREATE_EXACT | TEXCREATE_KEEP, GPU_FORMAT_RGBA8);
+    D3DTexture_Prefetch(plain);
+    D3DTexture_Prefetch(kept);
+    ASSERT_NE(plain->gpu, nullptr);
+    ASSERT_NE(kept->gpu, nullptr);
+    Value r;
+    EXPECT_EQ(Call("draw_texture_flush", r, {}), "");
+    EXPECT_EQ(r.v.val, 0.0);
+    EXPECT_EQ(plain->gpu, nullptr);
+    EXPECT_NE(kept->gpu, nullptr);
+    // draw_flush draws what the batch holds.
+    Quad(kept, 0, 0, 4, 4);
+    device->ClearLog();
+    EXPECT_EQ(Call("draw_flush", r, {}), "");
+    EXPECT_EQ(device->draws.size(), 1u);
+    D3DTexture_Free(plain);
+    D3DTexture_Free(kept);
+}
+
+}  // namespace

@@ -8,39 +8,18 @@
 
 namespace {
 
-class TexturePageDrawTest : public RecordingGraphicsTest {
+class TexturePageDrawTest : public DrawRecordingTest {
 protected:
     void SetUp() override
     {
-        RecordingGraphicsTest::SetUp();
-        Draw_ResetState();
-        Start_Frame();
+        DrawRecordingTest::SetUp();
         std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFFu);
         page = GR_Texture_Create(64, 64, pixels.data(), 64 * 64 * 4);
-        VertexBuilder_Flush();
-        device->ClearLog();
     }
     void TearDown() override
     {
         GR_Texture_Free(page);
-        Draw_ResetState();
-        RecordingGraphicsTest::TearDown();
-    }
-    std::vector<CRecordingDevice::DrawRecord> Flushed()
-    {
-        VertexBuilder_Flush();
-        std::vector<CRecordingDevice::DrawRecord> draws = device->draws;
-        device->ClearLog();
-        return draws;
-    }
-    std::vector<EmittedVertex> AllVertices()
-    {
-        std::vector<EmittedVertex> all;
-        for (const auto& d : Flushed()) {
-            std::vector<EmittedVertex> v = VerticesOf(d);
-            all.insert(all.end(), v.begin(), v.end());
-        }
-        return all;
+        DrawRecordingTest::TearDown();
     }
     int32_t page = -1;
 };

@@ -2,6 +2,7 @@
 // every list's fields, what the reader writes into the image, which fields
 // the format version and the rules gate, and damaged records.
 #include "RoomTestUtil.h"
+#include "datafile/AssetWriters.h"
 #include "support/ConsoleCapture.h"
 
 #include "physics/Physics.h"
@@ -158,9 +159,44 @@ TEST_F(RoomLoadTest, RecordFieldsAndListsComeBack)
     EXPECT_TRUE(room->tiles.empty()) << "the tile array is built when the room starts";
 }
 
+TEST_F(RoomLoadTest, StretchedBackgroundsFillTheRoomWhenTheBackgroundExists)
+{
+    DataFile df;
+    Header h;
+    h.roomOrder = {0};
+    WriteHeader(df, h);
+    const std::vector<Label> entries = WriteTexturePageEntries(df, {{0, 0, 200, 100, 0, 0, 200, 100, 200, 100, 0}});
+    BackgroundRecord sky;
+    sky.name = "bg_sky";
+    sky.entry = entries[0];
+    WriteBackgrounds(df, {sky, std::nullopt});
+    RoomRecord r;
+    r.width = 800;
+    r.height = 600;
+    RoomBackgroundRecord stretched;
+    stretched.index = 0;
+    stretched.stretch = true;
+    RoomBackgroundRecord emptySlot = stretched;
+    emptySlot.index = 1;
+    RoomBackgroundRecord unknown = stretched;
+    unknown.index = 7;
+    RoomBackgroundRecord plain = stretched;
+    plain.stretch = false;
+    r.backgrounds = {stretched, emptySlot, unknown, plain};
+    WriteRooms(df, {r});
+    ASSERT_TRUE(Load(df.Build()));
+    const CRoom* room = Room_Data(0);
+    EXPECT_EQ(room->backgrounds[0].xscale, 4.0f);
+    EXPECT_EQ(room->backgrounds[0].yscale, 6.0f);
+    for (int i : {1, 2, 3}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(room->backgrounds[i].xscale, 1.0f) << "nothing to measure, or not stretched";
+        EXPECT_EQ(room->backgrounds[i].yscale, 1.0f);
+    }
+}
+
 TEST_F(RoomLoadTest, CodeIdsOfInstancesBecomeCodeTableIndices)
 {
-    g_CodeChunkLoaded = true;
     RoomRecord r;
     r.creationCode = 3;
     RoomInstanceRecord a;
@@ -182,7 +218,7 @@ TEST_F(RoomLoadTest, CodeIdsOfInstancesBecomeCodeTableIndices)
     b.creationCode = -1;
     b.preCreateCode = 9;
     r.instances = {a, b};
-    ASSERT_TRUE(Load(RoomGame({r})));
+    ASSERT_TRUE(Load(RoomGame({r}, {}, 10)));
     const CRoom* room = Room_Data(0);
     ASSERT_NE(room->creationCode, nullptr);
     EXPECT_EQ(room->creationCode->index, 3);

@@ -155,9 +155,8 @@ protected:
 TEST_F(RoomMutationTest, MutatedRoomChunksLoadOrFailCleanly)
 {
     Room_SetHooks({.sequenceExists = [](int32_t s) { return s < 4; }});
-    g_CodeChunkLoaded = true;
     const std::vector<uint8_t> image =
-        RoomGame({RichRoom("rOne", 3), std::nullopt, RichRoom("rTwo", 2), RichRoom("rOld", 1)});
+        RoomGame({RichRoom("rOne", 3), std::nullopt, RichRoom("rTwo", 2), RichRoom("rOld", 1)}, {}, 2);
     ASSERT_TRUE(Load(image));
     TouchRooms();
     const size_t chunk = ChunkPayload(image, "ROOM");

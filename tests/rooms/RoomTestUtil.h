@@ -15,17 +15,26 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A game of these rooms (header format 17, newer rules unless the header says otherwise).
+// With codeEntries above 0 the game carries a code chunk of that many
+// (empty) entries, so that code objects are made for the code ids.
 inline std::vector<uint8_t> RoomGame(const std::vector<std::optional<datafile::RoomRecord>>& rooms,
-                                     datafile::Header header = {})
+                                     datafile::Header header = {}, int codeEntries = 0)
 {
     datafile::DataFile df;
     if (header.roomOrder.empty() && header.formatVersion >= 8)
         for (size_t i = 0; i < rooms.size(); ++i)
             header.roomOrder.push_back(static_cast<uint32_t>(i));
     datafile::WriteHeader(df, header);
+    if (codeEntries > 0) {
+        std::vector<datafile::CodeEntry> code;
+        for (int i = 0; i < codeEntries; ++i)
+            code.push_back({"gml_RoomCC_" + std::to_string(i), {}});
+        datafile::WriteCode(df, code);
+    }
     datafile::WriteRooms(df, rooms);
     return df.Build();
 }
@@ -47,14 +56,12 @@ protected:
     {
         GameFile_RegisterChunkReaders();
         m_newerRules = g_NewerRules;
-        m_codeChunk = g_CodeChunkLoaded;
     }
     void TearDown() override
     {
         m_game.reset();
         Room_ResetHooks();
         g_NewerRules = m_newerRules;
-        g_CodeChunkLoaded = m_codeChunk;
     }
 
     // Loads the image as the runner does; the rooms live until the next Load
@@ -75,5 +82,4 @@ protected:
 private:
     std::unique_ptr<LoadedGame> m_game;
     bool m_newerRules = false;
-    bool m_codeChunk = false;
 };

@@ -28,7 +28,7 @@ protected:
     {
         m_savedRules = g_NewerRules;
         const int32_t sprite = Sprite_AddEmpty();
-        Sprite_Data(sprite)->numFrames = 4;
+        Sprite_Data(sprite)->frameCount = 4;
     }
     void TearDown() override
     {
@@ -216,7 +216,7 @@ TEST_F(InstanceTest, SettersMarkDirtyOnlyOnChange)
 
     // Sprite changes keep image_index inside the new sprite's frames.
     const int32_t small = Sprite_AddEmpty();
-    Sprite_Data(small)->numFrames = 2;
+    Sprite_Data(small)->frameCount = 2;
     i->image_index = 3.5f;
     i->SetSpriteIndex(0);
     EXPECT_FLOAT_EQ(i->image_index, 3.5f) << "same sprite: nothing";

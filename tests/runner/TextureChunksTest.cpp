@@ -4,9 +4,12 @@
 #include "GameFileTestUtil.h"
 
 #include "core/Array.h"
+#include "core/MemoryManager.h"
 #include "datafile/ChunkWriters.h"
+#include "datafile/PageEncoders.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RecordingDevice.h"
 #include "graphics/TextureBuiltins.h"
@@ -191,6 +194,28 @@ TEST_F(TextureChunksTest, OffsetsAndCountsOutsideTheFileFailTheLoad)
         EXPECT_FALSE(game.loaded) << d.what;
         EXPECT_TRUE(console.debug.Contains("Bad game data")) << d.what << ": " << console.debug.Text();
     }
+    // Groups that all name one list cannot make more ids than the chunk holds.
+    {
+        DataFile df;
+        WriteHeader(df, {});
+        std::vector<TextureGroupRecord> many(200,
+                                             TextureGroupRecord{"g", std::vector<int32_t>(300, 1), {}, {}, {}, {}});
+        WriteTextureGroups(df, many);
+        std::vector<uint8_t> shared = df.Build();
+        LoadedGame layout(shared);
+        ASSERT_TRUE(layout.loaded);
+        const size_t tgin = layout.PayloadOf("TGIN");
+        const uint32_t firstList = layout.U32At(layout.U32At(tgin + 8) + 4);
+        for (size_t g = 0; g < 200; ++g) {
+            const uint32_t record = layout.U32At(tgin + 8 + 4 * g);
+            for (int k = 0; k < 5; ++k)
+                std::memcpy(shared.data() + record + 4 + 4 * k, &firstList, 4);
+        }
+        ConsoleCapture quiet;
+        LoadedGame game(shared);
+        EXPECT_FALSE(game.loaded);
+        EXPECT_TRUE(quiet.debug.Contains("does not fit the chunk")) << quiet.debug.Text();
+    }
     // A group's list whose count runs past the file.
     std::vector<uint8_t> image = base;
     LoadedGame probe(image);
@@ -304,6 +329,55 @@ TEST_F(TextureChunksTest, PrefetchMakesGroupsReadyAndDebugMessagesNameTheirGroup
                                             ", Width: 2, Height 2\n"));
         Real("texture_debug_messages", {RValue_Real(0)});
         GR_Texture_Free(loose);
+    }
+    GR_Shutdown();
+    GR_SetDeviceFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextureChunksTest, EncodedPagesKeepTheirSizeAndDecodeOnFirstUse)
+{
+    GR_SetDeviceFactory(MakeDevice);
+    GR_SetHeadless(true);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+    auto pixels = [](int32_t w, int32_t h, uint8_t seed) {
+        std::vector<uint8_t> rgba(size_t(w) * h * 4);
+        for (size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = uint8_t(seed + i * 7);
+        return rgba;
+    };
+    const std::vector<uint8_t> png = pixels(4, 2, 1), qoi = pixels(3, 3, 50);
+    // The unpacked "2zoq" stream must fit width x height x 4 + 16 bytes:
+    // a page of literal pixels would not, so this one repeats its colours.
+    std::vector<uint8_t> bz2(2 * 5 * 4, 0xFF);
+    for (size_t i = 0; i < bz2.size(); i += 8)
+        bz2[i] = uint8_t(i);
+    DataFile df;
+    WriteHeader(df, {});
+    WriteTexturePageEntries(
+        df, {{0, 0, 4, 2, 0, 0, 4, 2, 4, 2, 0}, {0, 0, 3, 3, 0, 0, 3, 3, 3, 3, 1}, {0, 0, 2, 5, 0, 0, 2, 5, 2, 5, 2}});
+    WriteTextures(df, {{0, 0, PngPage(4, 2, png)}, {0, 0, QoiPage(3, 3, qoi)}, {0, 0, Bz2QoiPage(2, 5, bz2)}});
+    {
+        LoadedGame game(df.Build());
+        ASSERT_TRUE(game.loaded);
+        const std::vector<uint8_t>* expected[3] = {&png, &qoi, &bz2};
+        const int32_t sizes[3][2] = {{4, 2}, {3, 3}, {2, 5}};
+        for (int n = 0; n < 3; ++n) {
+            const int32_t page = EntryAt(game, n)->page;
+            const TexturePage* p = GR_Texture_Get(page);
+            ASSERT_NE(p, nullptr) << n;
+            EXPECT_EQ(p->width, sizes[n][0]) << n;
+            EXPECT_EQ(p->height, sizes[n][1]) << n;
+            EXPECT_EQ(p->texture->gpu, nullptr) << n;  // nothing decoded before it is used
+            D3DTexture_Prefetch(p->texture);
+            uint8_t* texels = GR_D3D_ReadTexturePixels(p->texture, 0, 0, sizes[n][0], sizes[n][1]);
+            ASSERT_NE(texels, nullptr) << n;
+            EXPECT_EQ(0, std::memcmp(texels, expected[n]->data(), expected[n]->size())) << n;
+            MemoryManager::Free(texels);
+        }
     }
     GR_Shutdown();
     GR_SetDeviceFactory(nullptr);

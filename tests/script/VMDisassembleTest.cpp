@@ -25,12 +25,10 @@ public:
         bytes.insert(bytes.end(), b, b + n);
         return *this;
     }
-    VMBuffer Buffer()
+    void Fill(VMBuffer& buffer)
     {
-        VMBuffer buffer;
         buffer.code = bytes.data();
         buffer.length = static_cast<int32_t>(bytes.size());
-        return buffer;
     }
     std::vector<uint8_t> bytes;
 };
@@ -39,7 +37,8 @@ public:
 // differs from run to run.
 std::vector<std::string> Listing(Code& code)
 {
-    VMBuffer buffer = code.Buffer();
+    VMBuffer buffer;
+    code.Fill(buffer);
     TErrStreamConsole console;
     VM_Disassemble("ksn_Script_test", &buffer, &console);
     std::vector<std::string> lines;

@@ -5,9 +5,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
+// Worker threads log too (the audio group loader, the Ogg player): lines
+// are taken and read under a lock.
 class CapturedConsole : public tagIConsole {
 public:
     bool IsOpen() override { return true; }
@@ -18,11 +21,13 @@ public:
         va_start(args, format);
         std::vsnprintf(line, sizeof(line), format, args);
         va_end(args);
+        std::lock_guard<std::mutex> guard(m_lock);
         lines.emplace_back(line);
     }
     // Everything written, joined.
     std::string Text() const
     {
+        std::lock_guard<std::mutex> guard(m_lock);
         std::string all;
         for (const std::string& line : lines)
             all += line;
@@ -31,6 +36,9 @@ public:
     bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
 
     std::vector<std::string> lines;
+
+private:
+    mutable std::mutex m_lock;
 };
 
 // Writes the game console to standard error, where death tests look.

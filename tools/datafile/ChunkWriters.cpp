@@ -1,5 +1,7 @@
 #include "datafile/ChunkWriters.h"
 
+#include "datafile/WriterSupport.h"
+
 #include <algorithm>
 
 namespace datafile {
@@ -33,35 +35,6 @@ void WriteChain(DataFile& file, Chunk& chunk, const std::vector<Pos>& occurrence
         Pos next = k + 1 < occurrences.size() ? Shift(occurrences[k + 1], record) : here;
         file.LinkDistance(Shift(occurrences[k], word), here, next, mask);
     }
-}
-
-std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)
-{
-    chunk.U32(static_cast<uint32_t>(count));
-    std::vector<Label> records(count);
-    for (Label& record : records) {
-        record = file.NewLabel();
-        chunk.Ref(record);
-    }
-    return records;
-}
-
-// u32 count, then one offset per entry: a new label for a present entry, 0
-// for an empty one.
-template <typename T>
-std::vector<Label> OffsetTableWithHoles(DataFile& file, Chunk& chunk, const std::vector<std::optional<T>>& entries)
-{
-    chunk.U32(static_cast<uint32_t>(entries.size()));
-    std::vector<Label> records(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i]) {
-            records[i] = file.NewLabel();
-            chunk.Ref(records[i]);
-        } else {
-            chunk.Null();
-        }
-    }
-    return records;
 }
 
 // An event record: the action count, then the action's offset, then the
@@ -139,6 +112,7 @@ Chunk& WriteHeader(DataFile& file, const Header& h)
         c.F32(h.gameSpeed);
     }
     file.SetFormatVersion(v);
+    file.SetNewerRules(h.majorVersion > 1);
     return c;
 }
 
@@ -564,6 +538,129 @@ Chunk& WriteScripts(DataFile& file, const std::vector<std::optional<ScriptRecord
         c.U32(static_cast<uint32_t>(scripts[i]->codeIndex) | (scripts[i]->constructor ? 0x80000000u : 0u));
     }
     return c;
+}
+
+// ---------------------------------------------------------------- sounds
+
+Chunk& WriteSounds(DataFile& file, const std::vector<std::optional<SoundRecord>>& sounds)
+{
+    Chunk& c = file.AddChunk("SOND");
+    std::vector<Label> records = OffsetTableWithHoles(file, c, sounds);
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        if (!sounds[i]) continue;
+        const SoundRecord& s = *sounds[i];
+        c.Place(records[i]);
+        c.StrOrNull(s.name);
+        c.I32(s.kind);
+        c.Null();
+        c.StrOrNull(s.fileName);
+        c.U32(0);
+        c.F32(s.volume);
+        c.F32(0.0f);
+        c.I32(s.group);
+        c.I32(s.audioIndex);
+    }
+    return c;
+}
+
+Chunk& WriteAudioGroups(DataFile& file, const std::vector<std::string>& names)
+{
+    Chunk& c = file.AddChunk("AGRP");
+    c.U32(static_cast<uint32_t>(names.size()));
+    std::vector<Label> records;
+    for (size_t i = 0; i < names.size(); ++i) {
+        records.push_back(file.NewLabel());
+        c.Ref(records.back());
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        c.Place(records[i]);
+        c.StrOrNull(names[i]);
+    }
+    return c;
+}
+
+Chunk& WriteAudio(DataFile& file, const std::vector<std::vector<uint8_t>>& entries)
+{
+    Chunk& c = file.AddChunk("AUDO");
+    c.U32(static_cast<uint32_t>(entries.size()));
+    std::vector<Label> records;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        records.push_back(file.NewLabel());
+        c.Ref(records.back());
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        c.Align(4);
+        c.Place(records[i]);
+        c.U32(static_cast<uint32_t>(entries[i].size()));
+        c.Raw(entries[i]);
+    }
+    return c;
+}
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    for (int b = 0; b < 4; ++b)
+        out[at + size_t(b)] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.resize(out.size() + 4);
+    PutU32(out, out.size() - 4, v);
+}
+
+void AppendTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+}  // namespace
+
+std::vector<uint8_t> BuildAudioGroupFile(const std::vector<std::vector<uint8_t>>& entries)
+{
+    std::vector<uint8_t> out;
+    AppendTag(out, "FORM");
+    AppendU32(out, 0);
+    AppendTag(out, "AUDO");
+    AppendU32(out, 0);
+    AppendU32(out, static_cast<uint32_t>(entries.size()));
+    const size_t table = out.size();
+    out.resize(out.size() + 4 * entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        while (out.size() % 4 != 0)
+            out.push_back(0);
+        PutU32(out, table + 4 * i, static_cast<uint32_t>(out.size()));
+        AppendU32(out, static_cast<uint32_t>(entries[i].size()));
+        out.insert(out.end(), entries[i].begin(), entries[i].end());
+    }
+    PutU32(out, 4, static_cast<uint32_t>(out.size() - 8));
+    PutU32(out, 12, static_cast<uint32_t>(out.size() - 16));
+    return out;
+}
+
+std::vector<uint8_t> WavImage(int channels, int bitsPerSample, int rate, const std::vector<uint8_t>& pcm)
+{
+    std::vector<uint8_t> out;
+    const uint32_t blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
+    AppendTag(out, "RIFF");
+    AppendU32(out, static_cast<uint32_t>(36 + pcm.size() + (pcm.size() & 1)));
+    AppendTag(out, "WAVE");
+    AppendTag(out, "fmt ");
+    AppendU32(out, 16);
+    out.push_back(1);
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(channels));
+    out.push_back(0);
+    AppendU32(out, static_cast<uint32_t>(rate));
+    AppendU32(out, static_cast<uint32_t>(rate) * blockAlign);
+    out.push_back(static_cast<uint8_t>(blockAlign));
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(bitsPerSample));
+    out.push_back(0);
+    AppendTag(out, "data");
+    AppendU32(out, static_cast<uint32_t>(pcm.size()));
+    out.insert(out.end(), pcm.begin(), pcm.end());
+    if (pcm.size() & 1) out.push_back(0);
+    return out;
 }
 
 }  // namespace datafile

@@ -280,4 +280,33 @@ struct ScriptRecord {
 // Entry i is script index i; an empty entry leaves the slot empty (offset 0).
 Chunk& WriteScripts(DataFile& file, const std::vector<std::optional<ScriptRecord>>& scripts);
 
+// ---------------------------------------------------------------- sounds
+
+// SOND kinds: how a sound's data is kept (older files use 0 and 1..99).
+constexpr int32_t kSoundStreamedFile = 100;  // an Ogg file of its own in the bundle
+constexpr int32_t kSoundWav = 101;           // a WAVE image in "AUDO"
+constexpr int32_t kSoundCompressed = 102;    // Ogg bytes in "AUDO", decoded while playing
+constexpr int32_t kSoundDecodeOnLoad = 103;  // Ogg bytes in "AUDO", decoded whole at load
+
+struct SoundRecord {
+    std::string name;  // empty: no name
+    int32_t kind = kSoundWav;
+    std::string fileName;  // empty: no string
+    float volume = 1.0f;
+    int32_t group = 0;
+    int32_t audioIndex = -1;  // entry of "AUDO" (of the group's file for groups above 0)
+};
+
+// "SOND": entry i is sound id i; an empty entry leaves the slot empty.
+Chunk& WriteSounds(DataFile& file, const std::vector<std::optional<SoundRecord>>& sounds);
+// "AGRP": the audio group names, group 0 first (the data file itself).
+Chunk& WriteAudioGroups(DataFile& file, const std::vector<std::string>& names);
+// "AUDO": one entry per sound's data (a WAVE image or an Ogg stream).
+Chunk& WriteAudio(DataFile& file, const std::vector<std::vector<uint8_t>>& entries);
+// "audiogroup%d.dat": a header, then the audio chunk whose entry offsets
+// count from the start of the file.
+std::vector<uint8_t> BuildAudioGroupFile(const std::vector<std::vector<uint8_t>>& entries);
+// A RIFF WAVE image of integer PCM (interleaved, little-endian samples).
+std::vector<uint8_t> WavImage(int channels, int bitsPerSample, int rate, const std::vector<uint8_t>& pcm);
+
 }  // namespace datafile

@@ -3,10 +3,11 @@
 // containers, binary values and saved globals by their serialisers, INI
 // documents by the INI writer (and by hand for the forms it never writes),
 // zlib streams by the buffers' compression, images by the page encoders, the
-// PNG writer, the GIF recorder and libjpeg.
+// PNG writer, the GIF recorder and libjpeg, Ogg streams by the encoder the
+// tests use.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
-//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page
+//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -27,9 +28,13 @@
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
+#include "support/AssetFixtures.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
 #include "support/JpegEncode.h"
+#ifdef KILN_HAVE_OGGENC
+#include "oggenc/OggEncode.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -144,6 +149,33 @@ RoomRecord SeedRoom(const char* name, int16_t version)
     return r;
 }
 
+// Sounds of every kind, an empty slot, and one of a group the file does not hold.
+std::vector<std::optional<SoundRecord>> Sounds()
+{
+    SoundRecord wav{"snd_click", kSoundWav, "click.wav", 0.8f, 0, 0};
+    SoundRecord ogg{"snd_theme", kSoundCompressed, "theme.ogg", 1.0f, 0, 1};
+    SoundRecord whole{"snd_sting", kSoundDecodeOnLoad, "sting.ogg", 0.5f, 0, 1};
+    SoundRecord file{"snd_music", kSoundStreamedFile, "music.ogg", 1.0f, 0, -1};
+    SoundRecord later{"snd_later", kSoundWav, "later.wav", 1.0f, 1, 0};
+    return {wav, ogg, std::nullopt, whole, file, later};
+}
+
+// A short WAVE image, and an Ogg stream where the encoder is at hand (some bytes otherwise).
+std::vector<std::vector<uint8_t>> AudioEntries()
+{
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 64; ++i) {
+        pcm.push_back(static_cast<uint8_t>(i * 13));
+        pcm.push_back(static_cast<uint8_t>(i));
+    }
+#ifdef KILN_HAVE_OGGENC
+    const std::vector<uint8_t> ogg = oggenc::Encode(oggenc::Tone(800, 1, 22050, 440.0f), 1, 22050);
+#else
+    const std::vector<uint8_t> ogg = {'O', 'g', 'g', 'S', 0, 2};
+#endif
+    return {WavImage(1, 16, 22050, pcm), ogg};
+}
+
 std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* headerTag)
 {
     const bool newer = version >= 15;
@@ -159,15 +191,21 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     o.olderLayout = olderOptions;
     o.text52 = "text";
     o.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0x10"}};
+    o.flags |= 1u << 2;  // audio groups: "AGRP" is read
     WriteOptions(df, o);
+    WriteSounds(df, Sounds());
+    WriteAudioGroups(df, {"audiogroup_default", "music"});
+    WriteAudio(df, AudioEntries());
     WriteLanguages(
         df,
         {0, {"greeting", "farewell"}, {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}});
     WriteCodeIdList(df, "GLOB", {0});
     WriteCodeIdList(df, "KNEN", {1});
-    std::vector<Label> pageEntries = WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}});
+    std::vector<Label> pageEntries =
+        WriteTexturePageEntries(df, {{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0}, {0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 0}});
     WriteTextureGroups(df, {{"Default", {0}, {0}, {}, {0}, {0}}, {"Level", {0, 3}, {}, {1}, {}, {}}});
     WriteEmbeddedImages(df, {{"pt_shape_pixel", pageEntries[0]}});
+    testsupport::WriteRichAssets(df, pageEntries);
     std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
                                       {"gml_Script_scr_move", Bytecode(2)}};
     if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
@@ -234,6 +272,57 @@ void GameFileSeeds(const fs::path& dir)
     DataFile minimal;
     WriteHeader(minimal, {});
     SaveGame(dir, "header_only.win", minimal.Build());
+}
+
+// ---------------------------------------------------------------- audio chunks and Ogg streams
+
+// Payload offset and length of the first chunk with the tag.
+std::pair<uint32_t, uint32_t> PayloadOf(const std::vector<uint8_t>& image, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= image.size();) {
+        uint32_t length;
+        std::memcpy(&length, image.data() + at + 4, 4);
+        if (std::memcmp(image.data() + at, tag, 4) == 0) return {uint32_t(at + 8), length};
+        at += 8 + length;
+    }
+    return {0, 0};
+}
+
+// A data file with its sound chunks, and the locator of the audio target
+// (offset and length of "SOND", "AGRP", "AUDO") after it.
+void AudioChunkSeeds(const fs::path& dir)
+{
+    DataFile df;
+    WriteHeader(df, {});
+    Options o;
+    o.flags |= 1u << 2;
+    WriteOptions(df, o);
+    WriteSounds(df, Sounds());
+    WriteAudioGroups(df, {"audiogroup_default", "music"});
+    WriteAudio(df, AudioEntries());
+    std::vector<uint8_t> image = df.Build();
+    std::vector<uint32_t> locator;
+    for (const char* tag : {"SOND", "AGRP", "AUDO"}) {
+        const auto [offset, length] = PayloadOf(image, tag);
+        locator.push_back(offset);
+        locator.push_back(length);
+    }
+    const std::vector<uint8_t> trailer = Words(locator);
+    image.insert(image.end(), trailer.begin(), trailer.end());
+    Save(dir, "sounds.bin", image);
+}
+
+void OggSeeds(const fs::path& dir)
+{
+#ifdef KILN_HAVE_OGGENC
+    const std::vector<uint8_t> mono = oggenc::Encode(oggenc::Tone(4000, 1, 44100, 440.0f), 1, 44100);
+    const std::vector<uint8_t> stereo = oggenc::Encode(oggenc::Tone(3000, 2, 48000, 220.0f), 2, 48000, 0.1f);
+    Save(dir, "mono.ogg", mono);
+    Save(dir, "stereo.ogg", stereo);
+    Save(dir, "cut.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + long(mono.size() / 2)));
+#else
+    Save(dir, "page.ogg", std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 2, 0, 0});
+#endif
 }
 
 // ---------------------------------------------------------------- container texts
@@ -487,6 +576,8 @@ int main(int argc, char** argv)
     IniSeeds(root / "inifile");
     BufferSeeds(root / "buffer");
     ImageSeeds(root);
+    AudioChunkSeeds(root / "audiochunks");
+    OggSeeds(root / "oggdecode");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -107,73 +108,184 @@ inline void Interpolate(const T* s0, const T* s1, uint32_t fraction, float* out)
         out[c] = SampleToFloat<T>(LoadSample(s0 + c)) * w0 + SampleToFloat<T>(LoadSample(s1 + c)) * w1;
 }
 
-#if defined(__SSE2__)
-// 16-bit frames four lanes at a time. The 1/32768 scale is folded into the
-// weights: scaling by a power of two is exact, so the result is the same float.
+// 16-bit frames are interpolated in integers: s0 * (16384 - f) + s1 * f is
+// exact in 32 bits, so the value is the exact interpolation rounded once to a
+// float and scaled by 2^-29 (1/32768 for the sample, 1/16384 for the weight).
+constexpr float kSample16WeightScale = 1.0f / (32768.0f * 16384.0f);
+
+template <int CH>
+inline void Interpolate16(const int16_t* s0, const int16_t* s1, uint32_t fraction, float* out)
+{
+    const auto w1 = static_cast<int32_t>(fraction);
+    const int32_t w0 = (1 << kFractionBits) - w1;
+    for (int c = 0; c < CH; ++c)
+        out[c] = static_cast<float>(LoadSample(s0 + c) * w0 + LoadSample(s1 + c) * w1) * kSample16WeightScale;
+}
+template <>
+inline void Interpolate<int16_t, 1>(const int16_t* s0, const int16_t* s1, uint32_t fraction, float* out)
+{
+    Interpolate16<1>(s0, s1, fraction, out);
+}
 template <>
 inline void Interpolate<int16_t, 2>(const int16_t* s0, const int16_t* s1, uint32_t fraction, float* out)
 {
-    const float w1 = static_cast<float>(fraction) * kFractionScale;
-    const float w0 = 1.0f - w1;
-    const float k = 1.0f / 32768.0f;
-    int32_t first, second;
-    std::memcpy(&first, s0, sizeof(first));
-    std::memcpy(&second, s1, sizeof(second));
-    __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second));
-    __m128 values = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(pair, pair), 16));
-    __m128 weighted = _mm_mul_ps(values, _mm_set_ps(w1 * k, w1 * k, w0 * k, w0 * k));
-    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(weighted, _mm_movehl_ps(weighted, weighted)));
+    Interpolate16<2>(s0, s1, fraction, out);
 }
+
+// Where resampled frames go. StoreFrames writes them into the scratch block,
+// CH floats a frame; AddStereo adds them into stereo float output with a gain
+// per output channel (a mono frame feeds both), as the steady stereo mix adds
+// the scratch block, so that the two routes give the same sums.
+template <int CH>
+struct StoreFrames {
+    float* out;
+
+    void Put(const float* frame)
+    {
+        for (int c = 0; c < CH; ++c)
+            out[c] = frame[c];
+        out += CH;
+    }
+    // Whole frames taken as they are (no interpolation).
+    template <typename T>
+    void Copy(const T* from, uint64_t frames)
+    {
+        for (uint64_t i = 0; i < frames * CH; ++i)
+            out[i] = SampleToFloat<T>(LoadSample(from + i));
+        out += frames * CH;
+    }
+#if defined(__SSE2__)
+    // Four frames: stereo as two vectors of two interleaved frames, mono as
+    // one vector (second unused).
+    void Put4(__m128 first, __m128 second)
+    {
+        _mm_storeu_ps(out, first);
+        if constexpr (CH == 2) _mm_storeu_ps(out + 4, second);
+        out += 4 * CH;
+    }
+#endif
+};
+
+template <int CH>
+struct AddStereo {
+    float* out;
+    float g0;
+    float g1;
+
+    void Put(const float* frame)
+    {
+        out[0] += g0 * frame[0];
+        out[1] += g1 * frame[CH - 1];
+        out += 2;
+    }
+    template <typename T>
+    void Copy(const T* from, uint64_t frames)
+    {
+        for (uint64_t f = 0; f < frames; ++f) {
+            out[2 * f] += g0 * SampleToFloat<T>(LoadSample(from + f * CH));
+            out[2 * f + 1] += g1 * SampleToFloat<T>(LoadSample(from + f * CH + CH - 1));
+        }
+        out += 2 * frames;
+    }
+#if defined(__SSE2__)
+    void Put4(__m128 first, __m128 second)
+    {
+        if constexpr (CH == 1) {
+            second = _mm_unpackhi_ps(first, first);
+            first = _mm_unpacklo_ps(first, first);
+        }
+        const __m128 g = _mm_setr_ps(g0, g1, g0, g1);
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(g, first)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(g, second)));
+        out += 8;
+    }
+#endif
+};
+
+#if defined(__SSE2__)
+// 16-bit mono and stereo, four output frames per pass with no branch between
+// them, in Interpolate16's arithmetic: each frame's samples and its
+// neighbour's are one load, regrouped into (s0, s1) pairs per channel, and
+// one multiply-add of 16-bit pairs gives s0 * (16384 - f) + s1 * f for four
+// channel values at once.
+template <int CH, typename Sink>
+inline uint64_t InterpolateRun16(const int16_t* data, uint64_t p, uint32_t step, uint64_t run, Sink& sink)
+{
+    const int16_t* base = data + (p >> kFractionBits) * CH;
+    const auto first = static_cast<uint32_t>(p & kFractionMask);
+    // Positions are taken relative to base in 32 bits: as many frames as stay
+    // in range (a huge step leaves the rest to the frame-by-frame loop).
+    const uint64_t fit = step != 0 ? (UINT32_MAX - first) / step + 1 : run;
+    const uint64_t count = (run < fit ? run : fit) & ~uint64_t(3);
+    const auto at = [&](uint32_t q) { return base + static_cast<uint64_t>(q >> kFractionBits) * CH; };
+    const __m128 scale = _mm_set1_ps(kSample16WeightScale);
+    const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
+    const __m128i whole = _mm_set1_epi32(1 << kFractionBits);
+    __m128i q = _mm_setr_epi32(static_cast<int>(first), static_cast<int>(first + step),
+                               static_cast<int>(first + 2 * step), static_cast<int>(first + 3 * step));
+    const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * step));
+    for (uint64_t i = 0; i < count; i += 4) {
+        const uint32_t q0 = first + static_cast<uint32_t>(i) * step;
+        const uint32_t q1 = q0 + step, q2 = q1 + step, q3 = q2 + step;
+        // Per frame the 16-bit pair of weights (16384 - f, f).
+        const __m128i f = _mm_and_si128(q, fractionMask);
+        const __m128i weights = _mm_or_si128(_mm_sub_epi32(whole, f), _mm_slli_epi32(f, 16));
+        q = _mm_add_epi32(q, step4);
+        // Voices read their buffers one after another: the stream of the
+        // one in hand is fetched ahead (a prefetch past the end is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(at(q0)) + 1024, _MM_HINT_T0);
+        if constexpr (CH == 2) {
+            // L0 R0 L1 R1 of two frames, regrouped to L0 L1 R0 R1.
+            int64_t a, b, c, d;
+            std::memcpy(&a, at(q0), 8);
+            std::memcpy(&b, at(q1), 8);
+            std::memcpy(&c, at(q2), 8);
+            std::memcpy(&d, at(q3), 8);
+            __m128i ab = _mm_unpacklo_epi64(_mm_cvtsi64_si128(a), _mm_cvtsi64_si128(b));
+            __m128i cd = _mm_unpacklo_epi64(_mm_cvtsi64_si128(c), _mm_cvtsi64_si128(d));
+            ab = _mm_shufflehi_epi16(_mm_shufflelo_epi16(ab, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+            cd = _mm_shufflehi_epi16(_mm_shufflelo_epi16(cd, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+            sink.Put4(_mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(ab, _mm_unpacklo_epi32(weights, weights))), scale),
+                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(cd, _mm_unpackhi_epi32(weights, weights))), scale));
+        } else {
+            // s0 s1 of each frame are one 32-bit word.
+            int32_t a, b, c, d;
+            std::memcpy(&a, at(q0), 4);
+            std::memcpy(&b, at(q1), 4);
+            std::memcpy(&c, at(q2), 4);
+            std::memcpy(&d, at(q3), 4);
+            const __m128 mono = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(_mm_setr_epi32(a, b, c, d), weights)), scale);
+            sink.Put4(mono, mono);
+        }
+    }
+    return count;
+}
+
 #endif
 
 // Interpolates a run of frames whose neighbours all lie in the buffer, as
 // many as it has a fast path for; returns how many it did.
-template <typename T, int CH>
-inline uint64_t InterpolateRun(const T* /*data*/, uint64_t /*p*/, uint32_t /*step*/, uint64_t /*run*/, float* /*out*/)
+template <typename T, int CH, typename Sink>
+inline uint64_t InterpolateRun(const T* data, uint64_t p, uint32_t step, uint64_t run, Sink& sink)
 {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, int16_t>) return InterpolateRun16<CH>(data, p, step, run, sink);
+#endif
+    (void)data, (void)p, (void)step, (void)run, (void)sink;
     return 0;
 }
 
-#if defined(__SSE2__)
-// 16-bit stereo, two output frames per pass (same arithmetic as Interpolate).
-template <>
-inline uint64_t InterpolateRun<int16_t, 2>(const int16_t* data, uint64_t p, uint32_t step, uint64_t run, float* out)
-{
-    const float k = 1.0f / 32768.0f;
-    uint64_t i = 0;
-    for (; i + 1 < run; i += 2) {
-        const uint64_t pa = p;
-        const uint64_t pb = p + step;
-        int64_t a, b;
-        std::memcpy(&a, data + (pa >> kFractionBits) * 2, sizeof(a));
-        std::memcpy(&b, data + (pb >> kFractionBits) * 2, sizeof(b));
-        const __m128i va = _mm_cvtsi64_si128(a);
-        const __m128i vb = _mm_cvtsi64_si128(b);
-        const __m128 fa = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16));
-        const __m128 fb = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16));
-        const float wa1 = static_cast<float>(pa & kFractionMask) * kFractionScale;
-        const float wb1 = static_cast<float>(pb & kFractionMask) * kFractionScale;
-        const float wa0 = 1.0f - wa1;
-        const float wb0 = 1.0f - wb1;
-        const __m128 ma = _mm_mul_ps(fa, _mm_set_ps(wa1 * k, wa1 * k, wa0 * k, wa0 * k));
-        const __m128 mb = _mm_mul_ps(fb, _mm_set_ps(wb1 * k, wb1 * k, wb0 * k, wb0 * k));
-        _mm_storeu_ps(out + i * 2, _mm_add_ps(_mm_movelh_ps(ma, mb), _mm_movehl_ps(mb, ma)));
-        p += 2 * static_cast<uint64_t>(step);
-    }
-    return i;
-}
-#endif
-
-// Fills out with up to n frames of the source from its current position;
+// Hands the sink up to n frames of the source from its current position;
 // returns how many it produced. Writes nothing back to the source.
-template <typename T, int CH>
-int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* source, const ALCdevice* device)
+template <typename T, int CH, typename Sink>
+int Resample(Sink sink, int n, const MixerBuffer* buffer, const MixerSource* source, const ALCdevice* device)
 {
     const uint32_t step = StepOf(source, buffer, device);
     uint64_t position = source->bufferPosition;
     uint32_t fraction = source->positionFraction;
     if (position >= buffer->frames && !Wrap(source, buffer, position)) return 0;
 
+    float frame[CH];
     int written = 0;
     while (written < n) {
         const T* data = static_cast<const T*>(buffer->data);
@@ -186,19 +298,15 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
             uint64_t run = step ? (limit - p + step - 1) / step : static_cast<uint64_t>(n - written);
             if (run > static_cast<uint64_t>(n - written)) run = static_cast<uint64_t>(n - written);
             if (step == (1u << kFractionBits) && fraction == 0) {
-                const T* from = data + position * CH;
-                for (uint64_t i = 0; i < run * CH; ++i)
-                    out[i] = SampleToFloat<T>(LoadSample(from + i));
-                out += run * CH;
+                sink.Copy(data + position * CH, run);
                 p += run * step;
             } else {
-                uint64_t i = InterpolateRun<T, CH>(data, p, step, run, out);
-                out += i * CH;
+                uint64_t i = InterpolateRun<T, CH>(data, p, step, run, sink);
                 p += i * step;
                 for (; i < run; ++i) {
                     const T* s0 = data + (p >> kFractionBits) * CH;
-                    Interpolate<T, CH>(s0, s0 + CH, static_cast<uint32_t>(p & kFractionMask), out);
-                    out += CH;
+                    Interpolate<T, CH>(s0, s0 + CH, static_cast<uint32_t>(p & kFractionMask), frame);
+                    sink.Put(frame);
                     p += step;
                 }
             }
@@ -219,8 +327,8 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
                 if (next->format == buffer->format && next->loopStart < next->frames)
                     s1 = static_cast<const T*>(next->data) + static_cast<uint64_t>(next->loopStart) * CH;
             }
-            Interpolate<T, CH>(s0, s1, fraction, out);
-            out += CH;
+            Interpolate<T, CH>(s0, s1, fraction, frame);
+            sink.Put(frame);
             ++written;
             p = ((position << kFractionBits) | fraction) + step;
             position = p >> kFractionBits;
@@ -232,22 +340,54 @@ int Resample(float* out, int n, const MixerBuffer* buffer, const MixerSource* so
     return written;
 }
 
+// Resampling into the scratch block, and resampling added straight into
+// stereo output with steady gains.
 using FetchFunction = int (*)(float*, int, const MixerBuffer*, const MixerSource*, const ALCdevice*);
+using FetchAddFunction = int (*)(float*, float, float, int, const MixerBuffer*, const MixerSource*, const ALCdevice*);
 
-// MixFunctionTable: by source channel count (1, 2) and bytes per sample (1, 2, 4).
+template <typename T, int CH>
+int FetchInto(float* out, int n, const MixerBuffer* buffer, const MixerSource* source, const ALCdevice* device)
+{
+    return Resample<T, CH>(StoreFrames<CH>{out}, n, buffer, source, device);
+}
+
+template <typename T, int CH>
+int FetchAdding(float* out, float g0, float g1, int n, const MixerBuffer* buffer, const MixerSource* source,
+                const ALCdevice* device)
+{
+    return Resample<T, CH>(AddStereo<CH>{out, g0, g1}, n, buffer, source, device);
+}
+
+// MixFunctionTable: a function per sample layout, by source channel count
+// (1, 2) and bytes per sample (1, 2, 4); null for a layout with none.
+template <typename Function>
+Function FromLayoutTable(const Function (&table)[2][3], int channels, int bytes)
+{
+    if (channels < 1 || channels > 2) return nullptr;
+    switch (bytes) {
+    case 1: return table[channels - 1][0];
+    case 2: return table[channels - 1][1];
+    case 4: return table[channels - 1][2];
+    default: return nullptr;
+    }
+}
+
 FetchFunction FindFetchFunction(int channels, int bytes)
 {
     static const FetchFunction kTable[2][3] = {
-        {&Resample<uint8_t, 1>, &Resample<int16_t, 1>, &Resample<float, 1>},
-        {&Resample<uint8_t, 2>, &Resample<int16_t, 2>, &Resample<float, 2>},
+        {&FetchInto<uint8_t, 1>, &FetchInto<int16_t, 1>, &FetchInto<float, 1>},
+        {&FetchInto<uint8_t, 2>, &FetchInto<int16_t, 2>, &FetchInto<float, 2>},
     };
-    if (channels < 1 || channels > 2) return nullptr;
-    switch (bytes) {
-    case 1: return kTable[channels - 1][0];
-    case 2: return kTable[channels - 1][1];
-    case 4: return kTable[channels - 1][2];
-    default: return nullptr;
-    }
+    return FromLayoutTable(kTable, channels, bytes);
+}
+
+FetchAddFunction FindFetchAddFunction(int channels, int bytes)
+{
+    static const FetchAddFunction kTable[2][3] = {
+        {&FetchAdding<uint8_t, 1>, &FetchAdding<int16_t, 1>, &FetchAdding<float, 1>},
+        {&FetchAdding<uint8_t, 2>, &FetchAdding<int16_t, 2>, &FetchAdding<float, 2>},
+    };
+    return FromLayoutTable(kTable, channels, bytes);
 }
 
 bool IsRendered(const MixerSource* source, const ALCdevice* device)
@@ -287,12 +427,23 @@ float ALu_ChannelWeight(int sourceChannels, int outputChannels, int j, int k)
 namespace {
 
 // Mono or stereo sources on stereo output when no gain is ramping: each output
-// channel takes one source channel, so both channels go in one pass. Adds
-// exactly what the channel-by-channel loops add.
-void MixSteadyStereo(int S, const float* scratch, float* output, const float* current, int frames)
+// channel takes one source channel with a fixed gain (0 below the audible
+// floor), so both channels go in one pass, adding exactly what the
+// channel-by-channel loops add. False when a gain ramps or the layout is
+// another.
+bool SteadyStereoGains(int S, int C, const float* current, const float* target, int rampLength, float* g0, float* g1)
 {
-    const float g0 = std::fabs(current[0]) > 0.001f ? current[0] : 0.0f;
-    const float g1 = std::fabs(current[1]) > 0.001f ? current[1] : 0.0f;
+    const float stepFactor = rampLength > 0 ? 1.0f / static_cast<float>(rampLength) : 0.0f;
+    if (C != 2 || (S != 1 && S != 2) || std::fabs((target[0] - current[0]) * stepFactor) > 1.1920929e-7f ||
+        std::fabs((target[1] - current[1]) * stepFactor) > 1.1920929e-7f)
+        return false;
+    *g0 = std::fabs(current[0]) > 0.001f ? current[0] : 0.0f;
+    *g1 = std::fabs(current[1]) > 0.001f ? current[1] : 0.0f;
+    return true;
+}
+
+void MixSteadyStereo(int S, const float* scratch, float* output, float g0, float g1, int frames)
+{
     if (g0 == 0.0f && g1 == 0.0f) return;
     if (S == 2) {
         for (int f = 0; f < frames; ++f) {
@@ -315,9 +466,9 @@ void ALu_MixChannels(int sourceChannels, const float* scratch, int outputChannel
     const float stepFactor = rampLength > 0 ? 1.0f / static_cast<float>(rampLength) : 0.0f;
     const int S = sourceChannels;
     const int C = outputChannels;
-    if (C == 2 && (S == 1 || S == 2) && !(std::fabs((target[0] - current[0]) * stepFactor) > 1.1920929e-7f) &&
-        !(std::fabs((target[1] - current[1]) * stepFactor) > 1.1920929e-7f)) {
-        MixSteadyStereo(S, scratch, output, current, frames);
+    float g0 = 0.0f, g1 = 0.0f;
+    if (SteadyStereoGains(S, C, current, target, rampLength, &g0, &g1)) {
+        MixSteadyStereo(S, scratch, output, g0, g1, frames);
         return;
     }
     for (int j = 0; j < S; ++j) {
@@ -406,9 +557,17 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
             continue;
         }
         source->lastDopplerPitch = target.dopplerPitch;
-        int produced = fetch(scratch, n, buffer, source, device);
-        ALu_MixChannels(S, scratch, C, mix + static_cast<size_t>(offset) * C, source->currentGains, target.gains,
-                        first ? 0 : n, produced < n ? produced : n);
+        float* into = mix + static_cast<size_t>(offset) * C;
+        const int rampLength = first ? 0 : n;
+        float g0 = 0.0f, g1 = 0.0f;
+        if (SteadyStereoGains(S, C, source->currentGains, target.gains, rampLength, &g0, &g1)) {
+            // Resampled straight into the mix (silent sources need no data).
+            if (g0 != 0.0f || g1 != 0.0f) FindFetchAddFunction(S, bytes)(into, g0, g1, n, buffer, source, device);
+        } else {
+            int produced = fetch(scratch, n, buffer, source, device);
+            ALu_MixChannels(S, scratch, C, into, source->currentGains, target.gains, rampLength,
+                            produced < n ? produced : n);
+        }
 
         std::memcpy(source->currentGains, target.gains, sizeof(target.gains));
         source->currentDopplerPitch = target.dopplerPitch;

@@ -7,6 +7,12 @@
 // sub-operation). Opcode bit 6 (word bit 30): an operand of type1's size
 // follows. Opcode bit 5: the branch form, whose bits 0-22 are a signed offset
 // in words from the branch word.
+//
+// Before a buffer runs, PrepareHandlers resolves one handler per instruction
+// (the dispatch is then an indexed load) and maps every code offset to its
+// instruction number. Buffers over the same code (a nested function runs its
+// parent's bytes from another start offset) share the arrays through one
+// process-wide cache.
 #pragma once
 #include <cstdint>
 
@@ -35,6 +41,13 @@ constexpr uint32_t VM_WORD_HAS_OPERAND = 0x40000000u;
 int VM_DataTypeSize(int type);
 // The listing suffix of a data type (".d", ".v", ...; empty for the unused codes).
 const char* VM_DataTypeName(int type);
+// Bytes one item of the data type takes on the VM stack (16 for .v, 8 for
+// .d, .l and the strings, 4 for .f, .i, .b and .e, 0 for the rest).
+inline int VM_StackItemSize(int type)
+{
+    constexpr int kStackBytes[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+    return kStackBytes[type & 0xF];
+}
 
 inline uint8_t VM_Opcode(uint32_t word) { return static_cast<uint8_t>(word >> 24); }
 inline int VM_Type1(uint32_t word) { return static_cast<int>((word >> 16) & 0xF); }
@@ -55,19 +68,40 @@ inline int32_t VM_BranchTarget(uint32_t word, int32_t offset)
 // Variable reference operand: bits 0-26 id, 28 nested array, 29 instance
 // code in the word, 30 add 100000 to it, 31 no array index.
 constexpr uint32_t VM_VARREF_ID_MASK = 0x7FFFFFFu;
+constexpr uint32_t VM_VARREF_NESTED = 1u << 28;
 constexpr uint32_t VM_VARREF_CODE_IN_WORD = 1u << 29;
 constexpr uint32_t VM_VARREF_CODE_PLUS_BASE = 1u << 30;
+constexpr uint32_t VM_VARREF_NO_INDEX = 1u << 31;
 
 // The bytes of one code entry of the game data (or of one line table of the
 // debug companion), with what the interpreter prepares over them.
 class VMBuffer {
 public:
-    virtual ~VMBuffer() = default;
+    VMBuffer() = default;
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
 
     int32_t length = 0;  // bytes
     int32_t localsWord = 0;
     int32_t argWord = 0;
     uint8_t* code = nullptr;
     VMHandler* handlers = nullptr;  // one per instruction, then null; null until prepared
-    int32_t* offsetMap = nullptr;   // instruction number per 4 bytes; null until prepared
+    int32_t* offsetMap = nullptr;   // instruction number per 4 bytes, -1 at operands; null until prepared
+    bool ownsCode = false;          // code was allocated for this buffer (never game data)
+
+    // Makes sure handlers and offsetMap are set: taken from the buffer that
+    // prepared the same code first, else built (and this buffer owns them).
+    // False when the arrays cannot be had (the buffer then cannot run).
+    bool PrepareHandlers();
+    // Frees the arrays when this buffer owns them; a sharer only lets go.
+    void ReleaseHandlers();
 };
+
+// The handler of an opcode slot (low 5 bits of the opcode).
+extern const VMHandler VM_HandlerTable[32];
+// The handler PrepareHandlers stores for one instruction: a pre-resolved
+// one for the common forms, else the table's.
+VMHandler VM_ResolveHandler(uint32_t word, const uint8_t* operand);
+// The number of buffers whose arrays the cache holds (for tests).
+int VM_HandlerCacheCount();

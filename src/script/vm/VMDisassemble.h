@@ -21,8 +21,11 @@ void VM_Disassemble(const char* functionName, const VMBuffer* buffer, tagIConsol
 // lookup over when it has read the table.
 using VMStringLookup = const char* (*)(uint32_t index);
 void VM_SetStringLookup(VMStringLookup lookup);
+// The text of a game string, or null (no table, or an empty entry).
+const char* VM_LookupGameString(uint32_t index);
 
 // The debugger's watch expressions carry their own string table (".ds"
 // operands); it hands the lookup over while one is compiled.
 using VMWatchStringLookup = const char* (*)(uint32_t index);
 void VM_SetWatchStringLookup(VMWatchStringLookup lookup);
+const char* VM_LookupWatchString(uint32_t index);

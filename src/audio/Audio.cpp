@@ -1,0 +1,293 @@
+// Start-up, the tick, recording, the system event and shutdown.
+#include "audio/Audio.h"
+
+#include "audio/AudioEmitter.h"
+#include "audio/AudioGroup.h"
+#include "audio/AudioOgg.h"
+#include "audio/AudioQueue.h"
+#include "audio/AudioSound.h"
+#include "audio/AudioVoice.h"
+#include "core/Console.h"
+#include "core/MemoryManager.h"
+#include "core/Timing.h"
+#include "data/AsyncRequest.h"
+#include "data/BufferTable.h"
+#include "data/DsPool.h"
+
+#include <cstring>
+
+bool g_NoAudio = false;
+bool g_AudioOptionEnabled = false;
+
+namespace {
+
+// The sound hardware: one output device and its context for the process.
+struct SoundHardware {
+    float volume = 1.0f;
+};
+SoundHardware* s_hardware = nullptr;
+ALCdevice* s_device = nullptr;
+ALCcontext* s_context = nullptr;
+bool s_deviceOpen = false;
+
+int64_t s_tickTime = 0;
+int64_t s_firstTickTime = 0;
+bool s_ticked = false;
+
+constexpr int32_t kRecordRate = 16000;
+constexpr int32_t kRecordSamples = 32000;
+constexpr int32_t kDataFormatS16 = 4;
+
+struct AudioRecorder {
+    int32_t sampleRate = kRecordRate;
+    ALenum format = AL_FORMAT_MONO16;
+    char* deviceName = nullptr;
+    uint8_t recording = 0;
+    ALCdevice* device = nullptr;
+
+    AudioRecorder() = default;
+    ~AudioRecorder() { MemoryManager::Free(deviceName); }
+    AudioRecorder(const AudioRecorder&) = delete;
+    AudioRecorder& operator=(const AudioRecorder&) = delete;
+};
+
+cARRAY_CLASS<AudioRecorder> s_recorders;
+cARRAY_MEMORY<char*> s_captureNames;
+
+const char* MixerCaptureList() { return alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER); }
+const AudioCaptureBackend kMixerCapture = {&MixerCaptureList, &alcCaptureOpenDevice};
+const AudioCaptureBackend* s_capture = &kMixerCapture;
+
+void OpenDevice()
+{
+    s_device = alcOpenDevice(nullptr);
+    if (s_device) {
+        s_context = alcCreateContext(s_device, nullptr);
+        if (!s_context || !alcMakeContextCurrent(s_context)) {
+            if (s_context) alcDestroyContext(s_context);
+            alcCloseDevice(s_device);
+            s_context = nullptr;
+            s_device = nullptr;
+        } else {
+            s_deviceOpen = true;
+        }
+    }
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR)
+        g_DebugConsole->Output("AL Error : %08x(%d)\n", static_cast<unsigned>(error), static_cast<int>(error));
+}
+
+void UpdateRecorders()
+{
+    for (int32_t slot = 0; slot < s_recorders.length; ++slot) {
+        AudioRecorder* recorder = s_recorders[slot];
+        if (!recorder || !recorder->recording) continue;
+        ALCint available = 0;
+        alcGetIntegerv(recorder->device, ALC_CAPTURE_SAMPLES, 1, &available);
+        if (!(double(available) / recorder->sampleRate > 0.1)) continue;
+        const int32_t index = Buffer_Create(2 * available, BUFFER_FAST, 0);
+        IBuffer* buffer = Buffer_Get(index);
+        if (!buffer) continue;
+        alcCaptureSamples(recorder->device, buffer->m_data, available);
+        buffer->m_usedSize = 2 * available < buffer->m_size ? 2 * available : buffer->m_size;
+        const char* none = nullptr;
+        const int32_t map = DsMap_CreateFromPairs(3, "buffer_id", double(index), none, "channel_index", double(slot),
+                                                  none, "data_len", double(buffer->m_usedSize), none);
+        AsyncRequest_PostWithBuffer(map, index, kAsyncAudioRecording);
+    }
+}
+
+void FreeRecorders()
+{
+    for (int32_t slot = 0; slot < s_recorders.length; ++slot) {
+        AudioRecorder* recorder = s_recorders[slot];
+        if (recorder && recorder->device) {
+            alcCaptureStop(recorder->device);
+            alcCaptureCloseDevice(recorder->device);
+            recorder->device = nullptr;
+        }
+    }
+    s_recorders.setLength(0);
+    s_captureNames.setLength(0);
+}
+
+}  // namespace
+
+ALenum Audio_CheckALError(const char* label)
+{
+    const ALenum error = alGetError();
+    if (error == AL_NO_ERROR) return error;
+    if (label)
+        g_DebugConsole->Output("OpenAL error: %d (%s)\n", error, label);
+    else
+        g_DebugConsole->Output("OpenAL error: %d\n", error);
+    return error;
+}
+
+ALCdevice* Audio_Device() { return s_device; }
+
+void Audio_Init()
+{
+    if (!s_hardware) s_hardware = new SoundHardware();
+    if (!g_NoAudio && !s_deviceOpen) OpenDevice();
+    // The context stays ours for the process, also when it was put aside.
+    if (s_deviceOpen && alcGetCurrentContext() != s_context) alcMakeContextCurrent(s_context);
+    if (g_NoAudio) {
+        g_AudioOptionEnabled = false;
+        return;
+    }
+    if (!g_AudioOptionEnabled) return;
+    Audio_CreateListener();
+    // A restart within the process begins with fresh sources and voices.
+    if (Audio_HasSources()) Audio_ReleaseSources();
+    Audio_CreateSources(Audio_MaxVoices() + 1);
+    alDistanceModel(AL_INVERSE_DISTANCE);
+    alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+    const float orientation[6] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    alListenerfv(AL_ORIENTATION, orientation);
+    Audio_CheckALError("Audio_Init");
+}
+
+int64_t Audio_TickTime() { return s_tickTime; }
+
+void Audio_Tick()
+{
+    if (!Audio_Enabled()) return;
+    s_tickTime = Timing_Time();
+    if (!s_ticked) {
+        s_firstTickTime = s_tickTime;
+        s_ticked = true;
+    }
+    ALu_SetTickTime(s_tickTime);
+    AudioGroup_PostLoaded();
+    Audio_PushListener();
+    Audio_CheckALError("Audio_Tick Start");
+    g_OggAudio.Update();
+    for (cARRAY_CLASS<SoundAsset>* table : {&g_SoundAssets, &g_BufferSounds, &g_PlayQueues})
+        for (int32_t i = 0; i < table->length; ++i)
+            if (SoundAsset* sound = (*table)[i]) sound->fade.Advance(sound->gain, s_tickTime);
+    Audio_UpdateVoices(s_tickTime);
+    Audio_UpdateEmitters();
+    UpdateRecorders();
+    Audio_UpdateQueues();
+    Audio_CheckALError("Audio_Tick End");
+}
+
+void Audio_StepPoll()
+{
+    if (Audio_Enabled() && COggAudio::Polling()) g_OggAudio.Update();
+}
+
+void Audio_PostSystemStatus()
+{
+    const int32_t map = DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
+    AsyncRequest_Post(map, kAsyncSystemEvent);
+}
+
+void Audio_Shutdown()
+{
+    Audio_FreeRuntimeSounds();
+    FreeRecorders();
+    Audio_ReleaseSources();
+    Audio_FreeEmitters();
+    Audio_FreeSounds();
+    Audio_ResetFalloffModel();
+    g_AudioListenerMask = 1;
+    s_ticked = false;
+    s_tickTime = 0;
+}
+
+// ---------------------------------------------------------------- recording
+
+void Audio_SetCaptureBackend(const AudioCaptureBackend* backend) { s_capture = backend ? backend : &kMixerCapture; }
+
+int32_t Audio_EnumerateRecorders()
+{
+    s_captureNames.setLength(0);
+    const char* list = s_capture->listDevices ? s_capture->listDevices() : nullptr;
+    int32_t count = 0;
+    for (const char* name = list; name && *name; name += std::strlen(name) + 1)
+        ++count;
+    if (count == 0 || !s_captureNames.setLength(count)) return 0;
+    int32_t i = 0;
+    for (const char* name = list; name && *name; name += std::strlen(name) + 1)
+        s_captureNames[i++] = String_Duplicate(name);
+    return count;
+}
+
+int32_t Audio_GetRecorderInfo(int32_t index)
+{
+    const int32_t count = s_captureNames.length;
+    if (index < 0 || index > count) {
+        g_DebugConsole->Output("audio_get_recorder_info: device %d not available\n", index);
+        return -1;
+    }
+    const char* name = s_captureNames.Get(index);
+    if (!name) {
+        g_DebugConsole->Output("audio_get_recorder_info: device %d no longer attached\n", index);
+        return -1;
+    }
+    const char* none = nullptr;
+    return DsMap_CreateFromPairs(5, "name", 0.0, name, "index", double(index), none, "data_format",
+                                 double(kDataFormatS16), none, "sample_rate", double(kRecordRate), none, "channels",
+                                 0.0, none);
+}
+
+int32_t Audio_StartRecording(int32_t index)
+{
+    const int32_t count = s_captureNames.length;
+    if (index < 0 || index > count) {
+        g_DebugConsole->Output("audio_start_recording: device %d out of range\n", index);
+        return -1;
+    }
+    const char* name = s_captureNames.Get(index);
+    if (!name) {
+        g_DebugConsole->Output("audio_start_recording: device %d not available\n", index);
+        return -1;
+    }
+    for (int32_t slot = 0; slot < s_recorders.length; ++slot) {
+        const AudioRecorder* recorder = s_recorders[slot];
+        if (recorder && recorder->recording && recorder->deviceName && std::strcmp(recorder->deviceName, name) == 0) {
+            g_DebugConsole->Output("audio_start_recording: device %d already recording\n", index);
+            return -1;
+        }
+    }
+    int32_t slot = 0;
+    while (slot < s_recorders.length && s_recorders[slot])
+        ++slot;
+    if (slot == s_recorders.length && !s_recorders.setLength(slot + 1)) return -1;
+    auto* recorder = new AudioRecorder();
+    s_recorders[slot] = recorder;
+    recorder->device = s_capture->open ? s_capture->open(name, kRecordRate, AL_FORMAT_MONO16, kRecordSamples) : nullptr;
+    Audio_CheckALError("alcCaptureOpenDevice");
+    if (!recorder->device) {
+        s_recorders[slot] = nullptr;
+        delete recorder;
+        g_DebugConsole->Output("audio_start_recording : Unable to open recording device '%s'\n", name);
+        return -1;
+    }
+    recorder->sampleRate = kRecordRate;
+    recorder->format = AL_FORMAT_MONO16;
+    recorder->deviceName = String_Duplicate(name);
+    alcCaptureStart(recorder->device);
+    Audio_CheckALError("alcCaptureStart");
+    recorder->recording = 1;
+    for (int32_t i = 0; i < s_recorders.length; ++i)
+        if (s_recorders[i] == recorder) return i;
+    g_DebugConsole->Output("audio_start_recording: error finding recording device\n");
+    return -1;
+}
+
+int32_t Audio_StopRecording(int32_t slot)
+{
+    AudioRecorder* recorder = s_recorders.Get(slot);
+    if (!recorder || !recorder->recording) {
+        g_DebugConsole->Output("audio_stop_recording : recorder %d is not currently recording\n", slot);
+        return -1;
+    }
+    alcCaptureStop(recorder->device);
+    alcCaptureCloseDevice(recorder->device);
+    delete recorder;
+    s_recorders[slot] = nullptr;
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "graphics/DebugOverlay.h"
+
+uint32_t g_DebugOverlayFlags = 0;
