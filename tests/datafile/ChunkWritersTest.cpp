@@ -1,6 +1,8 @@
 // Byte layouts of the record writers whose readers live elsewhere (code,
 // function references, texture pages and textures, code-id lists), and the
 // version-dependent header layout.
+#include "ImageBytes.h"
+
 #include "datafile/ChunkWriters.h"
 
 #include <gtest/gtest.h>
@@ -10,33 +12,6 @@
 using namespace datafile;
 
 namespace {
-
-uint32_t U32At(const std::vector<uint8_t>& image, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, image.data() + at, 4);
-    return v;
-}
-
-uint16_t U16At(const std::vector<uint8_t>& image, size_t at)
-{
-    uint16_t v;
-    std::memcpy(&v, image.data() + at, 2);
-    return v;
-}
-
-size_t PayloadOf(const std::vector<uint8_t>& image, const char* tag)
-{
-    for (size_t at = 8; at + 8 <= image.size(); at += 8 + U32At(image, at + 4))
-        if (std::memcmp(image.data() + at, tag, 4) == 0) return at + 8;
-    ADD_FAILURE() << "no chunk " << tag;
-    return 0;
-}
-
-std::string CStringAt(const std::vector<uint8_t>& image, size_t at)
-{
-    return std::string(reinterpret_cast<const char*>(image.data() + at));
-}
 
 }  // namespace
 

@@ -21,53 +21,12 @@
 #include "runner/PathBuiltins.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
-#include "sprites/Background.h"
-#include "sprites/Sprite.h"
-#include "sprites/Tags.h"
-#include "sprites/skeleton/SkeletonSprite.h"
+#include "support/AssetTouch.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// Sprites (their masks unpacked, frame entries and kind blocks read to their
-// ends), backgrounds (tile grid and animation table) and tags.
-size_t TouchImageAssets()
-{
-    size_t total = 0;
-    for (int32_t i = 0; i < Sprite_Count(); ++i) {
-        total += std::strlen(Sprite_GetName(i));
-        CSprite* s = Sprite_Data(i);
-        if (s == nullptr) continue;
-        s->UnpackMasks();
-        for (int32_t f = 0; f < s->frameCount && f < 64; ++f) {
-            if (const SpriteMask* mask = s->MaskForFrame(f)) total += mask->bytes[mask->size - 1];
-            if (s->tpageEntries != nullptr && s->tpageEntries[f] != nullptr)
-                total += reinterpret_cast<const uint8_t*>(s->tpageEntries[f])[21];
-        }
-        if (s->skeleton != nullptr && s->skeleton->block != nullptr)
-            total += s->skeleton->block[s->skeleton->blockSize - 1];
-        if (s->vectorBlock != nullptr && s->vectorBlockLimit > 0) total += s->vectorBlock[s->vectorBlockLimit - 1];
-    }
-    for (int32_t i = 0; i < Background_Count(); ++i) {
-        total += std::strlen(Background_GetName(i));
-        const CBackground* b = Background_Data(i);
-        if (b == nullptr) continue;
-        for (int32_t t = 0; t < b->tileCount && t < 64; ++t) {
-            int32_t x, y;
-            if (b->GetTilePosition(t, &x, &y)) total += static_cast<size_t>(x) + static_cast<size_t>(y);
-            for (int32_t f = 0; f < b->framesPerTile && f < 8; ++f)
-                total += b->GetAnimatedTile(t, f);
-        }
-    }
-    for (int32_t kind = 0; kind <= 12; ++kind)
-        for (int32_t index = 0; index < 8; ++index)
-            if (const TagList* list = TagManager::GetTags(index, kind))
-                for (int32_t t = 0; t < list->count; ++t)
-                    total += std::strlen(list->tags[t]);
-    return total;
-}
 
 // Reads what later users of the loaded tables read; the sum keeps the reads.
 size_t TouchTables()
@@ -137,7 +96,7 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
-    return total + TouchImageAssets();
+    return total + testsupport::TouchImageAssets();
 }
 
 }  // namespace
