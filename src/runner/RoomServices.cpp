@@ -1,64 +1,103 @@
 #include "runner/RoomServices.h"
 
 #include "core/GameRules.h"
+#include "core/VTObject.h"
 #include "rooms/Room.h"
+#include "rooms/RoomTable.h"
+#include "runner/CollisionTree.h"
 #include "runner/Event.h"
-#include "runner/Header.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/PerformEvent.h"
+#include "runner/RoomRun.h"
+#include "script/Code.h"
 
-#include <string>
-#include <vector>
+#include <cstring>
 
 namespace {
 
-int32_t HeaderFirst() { return g_GameInfo.roomCount > 0 ? Header_RoomOrderAt(0) : -1; }
-
-// Without a room table the rooms are those the room order names.
-int32_t HeaderCount()
+float RecordF32(const uint8_t* record, size_t at)
 {
-    int32_t count = 0;
-    for (uint32_t i = 0; i < g_GameInfo.roomCount; ++i) {
-        const int32_t index = Header_RoomOrderAt(i);
-        if (index >= count) count = index + 1;
-    }
-    return count;
+    float v;
+    std::memcpy(&v, record + at, 4);
+    return v;
 }
 
-bool HeaderExists(int32_t index)
+int32_t RecordI32(const uint8_t* record, size_t at)
 {
-    for (uint32_t i = 0; i < g_GameInfo.roomCount; ++i)
-        if (Header_RoomOrderAt(i) == index) return true;
+    int32_t v;
+    std::memcpy(&v, record + at, 4);
+    return v;
+}
+
+bool Carried(int32_t id)
+{
+    for (int32_t i = 0; i < Run_CarriedCount(); ++i)
+        if (Run_CarriedInstance(i)->id == id) return true;
     return false;
 }
 
-const char* HeaderName(int32_t index)
+// A running copy of a room's template: its settings and views, its creation
+// code, and an instance for each record of its creation list (a record
+// whose object is negative, or whose id a carried instance holds, makes
+// none). Layers and tiles come with the running room's own operations.
+CRoom* CopyOfTemplate(int32_t index)
 {
-    static std::string name;
-    if (!HeaderExists(index)) return "<undefined>";
-    name = "room" + std::to_string(index);
-    return name.c_str();
-}
-
-CRoom* EmptyRoom(int32_t index)
-{
-    if (!HeaderExists(index)) return nullptr;
+    const CRoom* source = Room_Data(index);
+    if (source == nullptr) return nullptr;
     auto* room = new CRoom;
-    room->width = 640;
-    room->height = 480;
-    room->speed = 30;
-    return room;
-}
-
-void DeleteList(RoomInstanceList& list)
-{
-    while (CInstance* instance = list.first) {
-        list.Unlink(instance);
-        InstanceIdMap().Remove(instance->id);
-        Run_RemoveInstance(instance);
-        delete instance;
+    room->name = source->name;
+    room->caption = source->caption;
+    room->width = source->width;
+    room->height = source->height;
+    room->speed = source->speed;
+    room->persistent = source->persistent;
+    room->colour = source->colour;
+    room->showColour = source->showColour;
+    room->creationCode = source->creationCode;
+    room->physicsEnabled = source->physicsEnabled;
+    room->gravityX = source->gravityX;
+    room->gravityY = source->gravityY;
+    room->pixelsToMetres = source->pixelsToMetres;
+    for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i)
+        room->backgrounds[i] = source->backgrounds[i];
+    room->viewsEnabled = source->viewsEnabled;
+    room->clearViewBackground = source->clearViewBackground;
+    room->clearDisplayBuffer = source->clearDisplayBuffer;
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        const int32_t surface = room->views[i].surfaceId;
+        room->views[i] = source->views[i];
+        room->views[i].surfaceId = surface;
     }
+    room->record = source->record;
+    if (source->creationList == nullptr) return room;
+    for (const uint8_t* record : source->creationList->records) {
+        if (record == nullptr) continue;
+        const int32_t object = RecordI32(record, 8);
+        const int32_t id = RecordI32(record, 12);
+        if (object < 0 || Carried(id)) continue;
+        auto* instance = new CInstance(static_cast<float>(RecordI32(record, 0)),
+                                       static_cast<float>(RecordI32(record, 4)), id, object, true);
+        instance->creationCode = Code_Get(RecordI32(record, 16));
+        instance->preCreationCode = Code_Get(RecordI32(record, 44));
+        instance->SetImageXScale(RecordF32(record, 20));
+        instance->SetImageYScale(RecordF32(record, 24));
+        instance->image_speed = RecordF32(record, 28);
+        instance->image_index = static_cast<float>(RecordI32(record, 32));
+        instance->sequenceHead = instance->sequenceHeadPrevious = instance->image_index;
+        const uint32_t colour = static_cast<uint32_t>(RecordI32(record, 36));
+        instance->image_blend = colour & 0xFFFFFF;
+        instance->image_alpha = static_cast<float>(colour >> 24) / 255.0f;
+        instance->SetImageAngle(RecordF32(record, 40));
+        instance->UpdateSimpleDrawFlag();
+        instance->CreatePhysicsObject(room);
+        GC_AddRoot(instance);
+        room->active.InsertByDepth(instance);
+        InstanceIdMap().Insert(id, instance);
+        CollisionTree_AddInstance(instance);
+        room->createdIds.push_back(id);
+    }
+    return room;
 }
 
 // Clean Up on the active instances that pass the test, in list order.
@@ -86,8 +125,8 @@ void DeleteRoom(CRoom* room)
     // Games of the newer rules clean up what the room still holds.
     if (g_NewerRules)
         CleanUp(room, [](CInstance* i) { return (i->instanceFlags & (INSTANCE_NOT_LIVE | INSTANCE_PERSISTENT)) == 0; });
-    DeleteList(room->active);
-    DeleteList(room->deactivated);
+    room->DeleteActiveInstances();
+    room->DeleteDeactivatedInstances();
     delete room;
 }
 

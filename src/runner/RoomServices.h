@@ -3,10 +3,10 @@
 // (its instances created but not yet given their events), the running
 // room's tear-down and activation, and its per-step animation.
 //
-// The run loop reaches the room module only through these functions. Until
-// the room table and the running room's operations exist, a stand-in
-// answers: the room order comes from the game header, and every room of it
-// runs as an empty room of 640 x 480 at 30 frames per second.
+// The run loop reaches the room module only through these functions. The
+// room order and the table come from the room table; until the running
+// room's own operations exist, a stand-in copies a template's settings,
+// views, creation code and instances (not yet its layers and tiles).
 #pragma once
 #include <cstdint>
 

@@ -357,7 +357,7 @@ void BoundsOfCorners(ViewRect& r)
     r.bottom = std::trunc(maxY);
 }
 
-ViewRect ViewRectangle(const CRoomView& view)
+ViewRect ViewRectangle(const CView& view)
 {
     ViewRect r;
     r.present = true;
@@ -373,10 +373,10 @@ ViewRect ViewRectangle(const CRoomView& view)
         return r;
     }
     if (view.angle <= 0.0001f) {
-        r.left = std::nearbyint(view.x);
-        r.top = std::nearbyint(view.y);
-        r.right = std::nearbyint(view.x + view.width);
-        r.bottom = std::nearbyint(view.y + view.height);
+        r.left = std::nearbyint(view.xview);
+        r.top = std::nearbyint(view.yview);
+        r.right = std::nearbyint(view.xview + view.wview);
+        r.bottom = std::nearbyint(view.yview + view.hview);
         r.corner[0] = {r.left, r.top};
         r.corner[1] = {r.right, r.top};
         r.corner[2] = {r.right, r.bottom};
@@ -384,8 +384,8 @@ ViewRect ViewRectangle(const CRoomView& view)
         return r;
     }
     const float t = view.angle * 0.017453292f;
-    const float cx = view.x + view.width / 2, cy = view.y + view.height / 2;
-    const float w = view.width / 2, h = view.height / 2;
+    const float cx = view.xview + view.wview / 2, cy = view.yview + view.hview / 2;
+    const float w = view.wview / 2, h = view.hview / 2;
     const Point offsets[4] = {{-w, h}, {w, h}, {w, -h}, {-w, -h}};
     for (int k = 0; k < 4; ++k) {
         const Point d = offsets[k];

@@ -28,6 +28,8 @@ void vm_test_log(RValue& result, CInstance* self, CInstance* other, int argc, RV
     Log().calls.push_back(texts);
     Log().self = self;
     Log().other = other;
+    Log().selves.push_back(self);
+    Log().others.push_back(other);
     result = RValue_Real(argc);
 }
 
@@ -114,6 +116,8 @@ void vm_test_make(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         made.arr->Append(&element);
     } else if (kind == "ptr") {
         made = RValue_Ptr(&s_pointee);
+    } else if (kind == "nullptr") {
+        made = RValue_Ptr(nullptr);
     } else if (kind == "struct") {
         Struct_CreateObject(&made);
     } else if (kind == "vec3") {
@@ -125,6 +129,12 @@ void vm_test_make(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     }
     RValue_Free(&result);
     std::memcpy(static_cast<void*>(&result), &made, sizeof(RValue));
+}
+
+// The current array owner token.
+void vm_test_owner(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_Real(static_cast<double>(g_ArrayOwner));
 }
 
 struct Row {
@@ -145,6 +155,7 @@ const Row kRows[] = {
     {"vm_test_corrupt", vm_test_corrupt, 0},
     {"method", method, 2},
     {"vm_test_make", vm_test_make, 2},
+    {"vm_test_owner", vm_test_owner, 0},
 };
 
 void RegisterBuiltins()

@@ -5,7 +5,9 @@
 //   VMArithmetic.cpp the arithmetic and bitwise instructions (typed rules)
 //   VMCompare.cpp    compare and convert (typed rules)
 //   VMJavaScript.cpp the JavaScript rules of all of them
-//   VMBranch.cpp     b, bt, bf, with-blocks and the extended instructions
+//   VMBranch.cpp     b, bt, bf (and the message pump of long loops)
+//   VMWith.cpp       pushenv, popenv
+//   VMExtended.cpp   the extended instructions (VMBreakpoints.cpp: the break)
 // VMHandlerTable.cpp puts them in the 32 slots and picks the pre-resolved
 // forms.
 #pragma once
