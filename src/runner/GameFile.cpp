@@ -286,6 +286,15 @@ bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, Game
     return true;
 }
 
+void GameFile_ClearChunkReaders()
+{
+    for (DispatchEntry& entry : s_dispatch) {
+        if (entry.action != Action::Keep && entry.action != Action::AudioGroups) continue;
+        entry.reader = nullptr;
+        entry.reset = nullptr;
+    }
+}
+
 void GameFile_SetImage(uint8_t* image, uint32_t size)
 {
     if (s_ownedImage && s_ownedImage != image) {

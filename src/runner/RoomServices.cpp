@@ -167,8 +167,8 @@ void RemoveInstance(CRoom* room, CInstance* instance)
 void NoWork(CRoom*) {}
 
 constexpr RoomServices kStandIns = {
-    &HeaderFirst,      &HeaderCount,    &HeaderExists,      &HeaderName, &EmptyRoom, &DeleteRoom,
-    &UpdateActivation, &RemoveInstance, &CleanUpPersistent, &NoWork,     &NoWork,
+    &Room_First,       &Room_Number,    &Room_Exists,       &Room_Name, &CopyOfTemplate, &DeleteRoom,
+    &UpdateActivation, &RemoveInstance, &CleanUpPersistent, &NoWork,    &NoWork,
 };
 
 RoomServices s_services = kStandIns;

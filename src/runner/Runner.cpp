@@ -26,6 +26,7 @@
 #include "input/Gesture.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
+#include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
 #include "runner/CommandLine.h"
@@ -337,6 +338,8 @@ void Runner_Shutdown()
         DS_DestroyAll();
         GC_CollectAll();
         GC_Reset();
+        GameFile_ClearChunkReaders();
+        Room_ResetHooks();
         Input_ResetServices();
         Timing_SetMessagePump(nullptr);
     } catch (const VTKSNException& e) {

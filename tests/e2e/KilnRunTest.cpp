@@ -3,6 +3,7 @@
 
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
+#include "datafile/RoomWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,10 @@ std::vector<uint8_t> OneRoomGame(uint32_t majorVersion = 1)
     datafile::ObjectType object;
     object.name = "oStill";
     datafile::WriteObjects(file, {object});
+    datafile::RoomRecord room;
+    room.name = "rStill";
+    room.instances.push_back(datafile::RoomInstanceRecord{});
+    datafile::WriteRooms(file, {room});
     return file.Build();
 }
 

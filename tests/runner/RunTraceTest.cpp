@@ -65,8 +65,8 @@ TEST_F(RunTraceTest, InstancesAreCreatedThenTheGameAndTheRoomStart)
         "oThing", {On(EVENT_PRE_CREATE, 0, 0), On(EVENT_CREATE, 0, 1), On(EVENT_OTHER, 2, 2), On(EVENT_OTHER, 4, 3)}));
     HarnessRoom room;
     room.creationCode = 6;
-    room.instances.push_back(HarnessInstance{0, 10, 10, 0, 5, 4});
-    room.instances.push_back(HarnessInstance{0, 20, 20, 0, 5, 4});
+    room.instances.push_back(HarnessInstance{0, 10, 10, 5, 4});
+    room.instances.push_back(HarnessInstance{0, 20, 20, 5, 4});
     game.rooms.push_back(room);
     ASSERT_TRUE(run.Start(game));
     EXPECT_EQ(g_trace,
@@ -193,7 +193,7 @@ TEST_F(RunTraceTest, EndOfPathGoesOnlyToInstancesOlderThanTheMovement)
     run.Set(0, [](CInstance* self, CInstance*) { self->StartPath(0, 1000.0f, 1.0f, 0.0f, true, PATH_STOP); });
     run.Set(1, [](CInstance* self, CInstance*) {
         g_trace.push_back("endofpath:" + std::to_string(self->id) + "@" + Step());
-        if (self->id == 100001) Command_CreateInstanceAtDepth(0, 0, 0, 30, nullptr);
+        if (self->id == 100001) Command_CreateInstanceAtDepth(1, 0, 0, 30, nullptr);
     });
     HarnessGame game;
     game.header.majorVersion = 1;  // the active list in depth order
@@ -202,8 +202,11 @@ TEST_F(RunTraceTest, EndOfPathGoesOnlyToInstancesOlderThanTheMovement)
     path.points = {{0, 0, 100}, {10, 0, 100}};
     game.paths.push_back(path);
     game.objects.push_back(Object("oPath", {On(EVENT_CREATE, 0, 0), On(EVENT_OTHER, 8, 1)}));
+    datafile::ObjectType deeper = Object("oPathDeeper", {}, 0);  // inherits both events
+    deeper.depth = 20;
+    game.objects.push_back(deeper);
     game.rooms.push_back(HarnessRoom{});
-    game.rooms[0].instances = {HarnessInstance{0, 0, 0, 0}, HarnessInstance{0, 0, 0, 20}};
+    game.rooms[0].instances = {HarnessInstance{0, 0, 0}, HarnessInstance{1, 0, 0}};
     ASSERT_TRUE(run.Start(game));
     run.Step(2);
     EXPECT_EQ(g_trace, (std::vector<std::string>{"endofpath:100001@1", "endofpath:100002@1"}));

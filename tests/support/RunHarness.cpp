@@ -9,6 +9,7 @@
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "datafile/DataFileWriter.h"
+#include "datafile/RoomWriter.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/RecordingDevice.h"
 #include "host/HostClock.h"
@@ -91,55 +92,7 @@ void ProvideLink(NativeCodeLink* link)
     link->frameHead = &s_frameHead;
 }
 
-// ---------------------------------------------------------------- rooms
-
 const HarnessGame* s_game = nullptr;
-// Instance ids of each room's creation list, fixed when the game starts.
-std::vector<std::vector<int32_t>> s_recordIds;
-std::vector<std::unique_ptr<CCode>> s_codes;
-
-CCode* CodeFor(int32_t handler)
-{
-    if (handler < 0) return nullptr;
-    s_codes.push_back(std::make_unique<CCode>(handler, 0));
-    return s_codes.back().get();
-}
-
-bool Carried(int32_t id)
-{
-    for (int32_t i = 0; i < Run_CarriedCount(); ++i)
-        if (Run_CarriedInstance(i)->id == id) return true;
-    return false;
-}
-
-// A running room from the fixture's room: settings, creation code, and its
-// instances made with their record ids (one carried in stands in for its record).
-CRoom* CreateRunning(int32_t index)
-{
-    if (s_game == nullptr || index < 0 || index >= static_cast<int32_t>(s_game->rooms.size())) return nullptr;
-    const HarnessRoom& fixture = s_game->rooms[static_cast<size_t>(index)];
-    auto* room = new CRoom;
-    room->width = fixture.width;
-    room->height = fixture.height;
-    room->speed = fixture.speed;
-    room->persistent = fixture.persistent;
-    room->creationCode = CodeFor(fixture.creationCode);
-    for (size_t i = 0; i < fixture.instances.size(); ++i) {
-        const HarnessInstance& record = fixture.instances[i];
-        const int32_t id = s_recordIds[static_cast<size_t>(index)][i];
-        if (record.object < 0 || Carried(id)) continue;
-        auto* instance = new CInstance(record.x, record.y, id, record.object, true);
-        instance->depth = static_cast<float>(record.depth);
-        instance->creationCode = CodeFor(record.creationCode);
-        instance->preCreationCode = CodeFor(record.preCreationCode);
-        GC_AddRoot(instance);
-        room->active.InsertByDepth(instance);
-        InstanceIdMap().Insert(id, instance);
-        CollisionTree_AddInstance(instance);
-        room->createdIds.push_back(id);
-    }
-    return room;
-}
 
 CRecordingDevice* s_device = nullptr;
 
@@ -148,9 +101,6 @@ IGpuDevice* MakeRecordingDevice(HostWindow*)
     s_device = new CRecordingDevice;
     return s_device;
 }
-
-int32_t FixtureCount() { return s_game != nullptr ? static_cast<int32_t>(s_game->rooms.size()) : 0; }
-bool FixtureExists(int32_t index) { return index >= 0 && index < FixtureCount(); }
 
 }  // namespace
 
@@ -182,7 +132,6 @@ RunHarness::~RunHarness()
     if (m_started && !m_ended) End();
     for (Handler& h : s_handlers)
         h = nullptr;
-    s_codes.clear();
     s_game = nullptr;
     RoomServices_Reset();
     RunnerSeams_Reset();
@@ -204,12 +153,28 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     // The rooms' instances take the ids after the header's last one; the
     // header then names the last of them, as a packed game's does.
     datafile::Header header = game.header;
-    s_recordIds.clear();
     int32_t nextId = static_cast<int32_t>(header.lastInstanceId);
-    for (const HarnessRoom& room : game.rooms) {
-        s_recordIds.emplace_back();
-        for (size_t i = 0; i < room.instances.size(); ++i)
-            s_recordIds.back().push_back(++nextId);
+    std::vector<std::optional<datafile::RoomRecord>> rooms;
+    for (size_t r = 0; r < game.rooms.size(); ++r) {
+        const HarnessRoom& fixture = game.rooms[r];
+        datafile::RoomRecord room;
+        room.name = "room" + std::to_string(r);
+        room.width = fixture.width;
+        room.height = fixture.height;
+        room.speed = fixture.speed;
+        room.persistent = fixture.persistent;
+        room.creationCode = fixture.creationCode;
+        for (const HarnessInstance& record : fixture.instances) {
+            datafile::RoomInstanceRecord instance;
+            instance.x = static_cast<int32_t>(record.x);
+            instance.y = static_cast<int32_t>(record.y);
+            instance.objectIndex = record.object;
+            instance.id = ++nextId;
+            instance.creationCode = record.creationCode;
+            instance.preCreateCode = record.preCreationCode;
+            room.instances.push_back(instance);
+        }
+        rooms.emplace_back(room);
     }
     header.lastInstanceId = static_cast<uint32_t>(nextId);
     if (header.roomOrder.empty())
@@ -222,6 +187,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     if (!game.paths.empty()) datafile::WritePaths(file, game.paths);
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
+    if (!rooms.empty()) datafile::WriteRooms(file, rooms);
     const std::vector<uint8_t> image = file.Build();
     m_path = ScratchPath("harness.win");
     {
@@ -229,11 +195,6 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
     s_game = &game;
-    RoomServices services{};
-    services.count = &FixtureCount;
-    services.exists = &FixtureExists;
-    services.createRunning = &CreateRunning;
-    RoomServices_Install(services);
     Entry_SetNativeCodeLinkProvider(&ProvideLink);
 
     std::vector<std::string> line = {"kiln", "-game", m_path};

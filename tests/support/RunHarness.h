@@ -5,8 +5,8 @@
 // input module, and the runner's own shutdown at the end.
 //
 // Event code is C++: code index i runs handler i (Set), reached through the
-// link record of compiled code as game code is. Rooms are made by the
-// fixture itself (HarnessRoom) until rooms load from the game data.
+// link record of compiled code as game code is. Rooms are written into the
+// game data and start from their templates like any game's.
 #pragma once
 #include "support/ConsoleCapture.h"
 
@@ -26,11 +26,11 @@ namespace kiln::test {
 
 constexpr int kHarnessHandlers = 32;
 
+// An instance of a room's creation list (its depth is its object's).
 struct HarnessInstance {
     int32_t object = 0;
     float x = 0;
     float y = 0;
-    int32_t depth = 0;
     int32_t creationCode = -1;  // handler index, -1 for none
     int32_t preCreationCode = -1;
 };
