@@ -2,8 +2,10 @@
 // values: 1M map keys set then read, 1M list values added then read.
 //
 // The script map never rehashes (its iteration order depends on the bucket
-// count), so a default map of 256 buckets walks long buckets at this size;
-// a map made with 2^20 buckets is the like-for-like comparison.
+// count), so a default map of 256 buckets holds long chains at this size;
+// lookups go through its hash index either way. The 256-bucket case at 1M
+// keys runs once, and a map made with 2^20 buckets is the like-for-like
+// comparison.
 #include "core/MemoryManager.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
@@ -103,8 +105,7 @@ BENCHMARK(BM_StdVector_AddGet)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Reads alone: the list's growth (by an eighth of its capacity, as the
-// container format specifies) dominates the add-and-read figures above.
+// Reads alone, without the adds and the list's growth.
 void BM_DsList_Get(benchmark::State& state)
 {
     CDS_List list;

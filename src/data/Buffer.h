@@ -131,6 +131,9 @@ public:
     // Buffer sounds playing from the memory; deletion and resizing are
     // refused while it is above 0.
     int32_t m_audioCount = 0;
+    // Its owner let go of it while sounds still played from it
+    // (Buffer_Release): the last of them to go deletes it.
+    bool m_releaseWhenUnused = false;
 
 protected:
     // The position rounded up to the alignment, counted in the unrolled

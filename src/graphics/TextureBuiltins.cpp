@@ -7,6 +7,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureGroup.h"
 #include "script/RuntimeError.h"
+#include "sprites/ResourceBuiltins.h"
 
 #include <vector>
 
@@ -196,3 +197,5 @@ void Texture_GetUVs(const TPageEntry* e, double out[8])
 
 void InitTextureFunctions() { Builtin_AddRows(kGraphicsRows); }
 void InitTextureResourceFunctions() { Builtin_AddRows(kResourceRows); }
+
+void Texture_ProvideResourceBuiltins() { Resource_ProvideHandlers(kResourceRows); }

@@ -11,6 +11,8 @@ void InitTextureFunctions();
 // texture_prefetch, texture_is_ready, texturegroup_get_textures,
 // texturegroup_get_sprites, texturegroup_get_fonts, texturegroup_get_tilesets.
 void InitTextureResourceFunctions();
+// Hands those handlers to the resource registration, which registers them in its order.
+void Texture_ProvideResourceBuiltins();
 
 struct TPageEntry;
 // The eight texture-coordinate values texture_get_uvs answers for an entry

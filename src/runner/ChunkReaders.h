@@ -3,8 +3,15 @@
 // file exactly as the runner does (the data-file dump, the loader's fuzz
 // target) call the same. A subsystem that reads a chunk adds its
 // registration here, so that every one of them sees it.
+//
+// The asset tables the chunks fill are made known at the same time to the
+// modules below the runner that reach them: the asset lookup by name and the
+// resource builtins, whose rows for objects, paths and timelines take the
+// runner's handlers.
 #pragma once
 
 // Registers the reader and reset of every chunk the runtime reads beyond the
-// game file's own (objects, paths, timelines, scripts, ...).
+// game file's own (objects, paths, timelines, scripts, sprites, ...), the
+// runner's asset tables with the asset lookup, and the runner's handlers of
+// the resource builtins.
 void GameFile_RegisterChunkReaders();

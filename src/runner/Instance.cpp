@@ -397,7 +397,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     int32_t frames = 0;
     CSprite* data = Sprite_Data(sprite);
     if (data) {
-        frames = data->numFrames;
+        frames = data->frameCount;
         delete skeleton;
         skeleton = nullptr;
         if (data->kind == SPRITE_SKELETON) skeleton = new CSkeletonInstance(data->skeleton);

@@ -253,7 +253,7 @@ float CInstance::GetImageIndex()
     if (skeleton && sprite) {
         const float frames = sprite->kind == SPRITE_SKELETON
             ? static_cast<float>(skeleton->GetAnimationFrameCount(sprite, 0))
-            : static_cast<float>(sprite->numFrames);
+            : static_cast<float>(sprite->frameCount);
         if (frames > 0.0f) {
             if (skeletonFrameCount > 0.0f && skeletonFrameCount != frames) {
                 const float ratio = frames / skeletonFrameCount;
@@ -274,7 +274,7 @@ float CInstance::GetImageNumber()
         CSkeletonInstance* state = GetSkeletonInstance();
         return state ? static_cast<float>(state->GetAnimationFrameCount(sprite, 0)) : 0.0f;
     }
-    return static_cast<float>(sprite->numFrames);
+    return static_cast<float>(sprite->frameCount);
 }
 
 int32_t CInstance::GetDrawDepth()

@@ -11,6 +11,7 @@
 #include "runner/ObjectLists.h"
 #include "runner/PerformEvent.h"
 #include "script/RuntimeError.h"
+#include "sprites/ResourceBuiltins.h"
 
 namespace {
 
@@ -250,5 +251,7 @@ void DirectCall_EventPerformAsync(CInstance*, CInstance*, int32_t subType, int32
 }
 
 void InitObjectFunctions() { Builtin_AddRows(kObjectBuiltins); }
+
+void Object_ProvideResourceBuiltins() { Resource_ProvideHandlers(kObjectBuiltins); }
 
 void InitEventFunctions() { Builtin_AddRows(kEventBuiltins); }

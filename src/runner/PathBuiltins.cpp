@@ -7,6 +7,7 @@
 #include "runner/Instance.h"
 #include "runner/Path.h"
 #include "script/RuntimeError.h"
+#include "sprites/ResourceBuiltins.h"
 
 namespace {
 
@@ -280,3 +281,5 @@ const BuiltinRow kPathBuiltins[] = {
 }  // namespace
 
 void InitPathFunctions() { Builtin_AddRows(kPathBuiltins); }
+
+void Path_ProvideResourceBuiltins() { Resource_ProvideHandlers(kPathBuiltins); }

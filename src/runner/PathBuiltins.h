@@ -3,3 +3,5 @@
 
 // Registers the path_* builtins in their table order.
 void InitPathFunctions();
+// Hands the handlers of the path rows of the resource builtins to their registration.
+void Path_ProvideResourceBuiltins();

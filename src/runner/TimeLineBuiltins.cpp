@@ -6,6 +6,7 @@
 #include "runner/TimeLine.h"
 #include "script/MethodIndex.h"
 #include "script/RuntimeError.h"
+#include "sprites/ResourceBuiltins.h"
 
 namespace {
 
@@ -94,3 +95,5 @@ const BuiltinRow kTimeLineBuiltins[] = {
 }  // namespace
 
 void InitTimeLineFunctions() { Builtin_AddRows(kTimeLineBuiltins); }
+
+void TimeLine_ProvideResourceBuiltins() { Resource_ProvideHandlers(kTimeLineBuiltins); }

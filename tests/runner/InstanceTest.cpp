@@ -28,7 +28,7 @@ protected:
     {
         m_savedRules = g_NewerRules;
         const int32_t sprite = Sprite_AddEmpty();
-        Sprite_Data(sprite)->numFrames = 4;
+        Sprite_Data(sprite)->frameCount = 4;
     }
     void TearDown() override
     {
@@ -216,7 +216,7 @@ TEST_F(InstanceTest, SettersMarkDirtyOnlyOnChange)
 
     // Sprite changes keep image_index inside the new sprite's frames.
     const int32_t small = Sprite_AddEmpty();
-    Sprite_Data(small)->numFrames = 2;
+    Sprite_Data(small)->frameCount = 2;
     i->image_index = 3.5f;
     i->SetSpriteIndex(0);
     EXPECT_FLOAT_EQ(i->image_index, 3.5f) << "same sprite: nothing";
@@ -473,10 +473,10 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
     spec.objects = {ball, box, empty};
     Load(spec);
 
-    CPhysicsWorld world;
-    world.pixelToMetreScale = 0.5f;
     CRoom room;
-    room.physicsWorld = &world;
+    room.physicsWorld = new CPhysicsWorld();  // the room owns its world
+    CPhysicsWorld& world = *room.physicsWorld;
+    world.pixelToMetreScale = 0.5f;
 
     CInstance* b = Make(0, 0, 0);
     b->image_xscale = b->image_yscale = 2;

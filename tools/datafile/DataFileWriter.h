@@ -153,6 +153,10 @@ public:
     // (set by WriteHeader).
     int FormatVersion() const { return m_formatVersion; }
     void SetFormatVersion(int version) { m_formatVersion = version; }
+    // Whether the header's major version selects the newer rules (set by
+    // WriteHeader); records with fields only those games have follow it.
+    bool NewerRules() const { return m_newerRules; }
+    void SetNewerRules(bool newer) { m_newerRules = newer; }
 
     std::vector<uint8_t> Build(const BuildOptions& options = {}) const;
 
@@ -177,6 +181,7 @@ private:
     std::vector<LabelSite> m_labels;  // index = id - 1
     std::vector<DistancePatch> m_distances;
     int m_formatVersion = 17;
+    bool m_newerRules = true;
 };
 
 }  // namespace datafile

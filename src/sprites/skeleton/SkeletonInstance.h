@@ -3,14 +3,11 @@
 // skeleton data, copying it, its current frame and the frame count of the
 // current animation.
 #pragma once
+#include "sprites/skeleton/SkeletonSprite.h"
+
 #include <cstdint>
 
 class CSprite;
-
-// Skeleton data of a skeletal sprite.
-struct CSkeletonSprite {
-    int32_t animationFrames = 0;  // frames of the default animation
-};
 
 class CSkeletonInstance {
 public:

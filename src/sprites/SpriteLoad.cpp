@@ -1,0 +1,285 @@
+// The SPRT record reader. The file comes from outside: every offset, count
+// and block size is checked against the image before the sprite keeps a
+// pointer into it, and a record that does not fit fails the chunk.
+#include "core/Console.h"
+#include "core/GC.h"
+#include "core/GameChunk.h"
+#include "core/GameRules.h"
+#include "core/MemoryManager.h"
+#include "sprites/NineSlice.h"
+#include "sprites/Sprite.h"
+#include "sprites/skeleton/SkeletonSprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kRecordHead = 60;      // the fields every record has
+constexpr uint32_t kPageEntryBytes = 22;  // a TPAG record
+constexpr uint32_t kNineSliceBytes = 40;  // ten u32
+constexpr uint32_t kSkeletonHead = 16;    // version, unused, JSON and atlas lengths
+
+// The previous "Spine Error Detected" text: each report carries the one before.
+char s_previousSpineError[1024] = "";
+
+void ReportInvalidSkeleton(const char* spriteName)
+{
+    static const char kBar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
+    static_assert(sizeof(kBar) == 79, "77 marks and a line end");
+    char message[2 * sizeof(s_previousSpineError)];
+    std::snprintf(message, sizeof(message), "Spine Error Detected: %s - %s\n", spriteName, s_previousSpineError);
+    // The next report carries as much of this one as the buffer holds.
+    const size_t kept = std::min(std::strlen(message), sizeof(s_previousSpineError) - 1);
+    std::memcpy(s_previousSpineError, message, kept);
+    s_previousSpineError[kept] = '\0';
+    g_OutputConsole->Output("%s", kBar);
+    g_OutputConsole->Output("%s", kBar);
+    g_OutputConsole->Output("%s", message);
+    g_OutputConsole->Output("%s", kBar);
+    g_OutputConsole->Output("%s", kBar);
+}
+
+// The frames' TPAG offsets: count x u32 at a file offset, each 0 or the
+// offset of a whole entry. Returns the offset after them, 0 on failure.
+uint64_t ReadFrameEntries(ChunkReader& c, CSprite& sprite, uint64_t at, uint32_t count)
+{
+    if (count == 0) return at;
+    const uint8_t* offsets = c.FileBytes(at, uint64_t(count) * 4);
+    if (offsets == nullptr) return 0;
+    sprite.tpageEntries = static_cast<TPageEntry**>(
+        MemoryManager::Alloc(sizeof(TPageEntry*) * uint64_t(count), __FILE__, __LINE__, true));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset;
+        std::memcpy(&offset, offsets + uint64_t(i) * 4, 4);
+        if (offset == 0) continue;
+        uint8_t* entry = c.FileBytes(offset, kPageEntryBytes);
+        if (entry == nullptr) return 0;
+        sprite.tpageEntries[i] = reinterpret_cast<TPageEntry*>(entry);
+    }
+    return at + uint64_t(count) * 4;
+}
+
+// The mask block: u32 count, then count masks of height rows of
+// (width + 7) / 8 bytes.
+bool ReadMaskBlock(ChunkReader& c, CSprite& sprite, uint64_t at)
+{
+    const uint32_t count = c.FileU32(at);
+    if (c.Failed()) return false;
+    sprite.fileMaskCount = static_cast<int32_t>(count);
+    if (count == 0) return true;
+    if (count > INT32_MAX)
+        return c.Fail("a mask block at file offset %llu claims %u masks", static_cast<unsigned long long>(at), count);
+    // Unpacked, a mask takes a byte per pixel.
+    if (sprite.width <= 0 || sprite.height <= 0 || int64_t(sprite.width) * sprite.height > INT32_MAX)
+        return c.Fail("the masks at file offset %llu are for a %d x %d frame", static_cast<unsigned long long>(at),
+                      sprite.width, sprite.height);
+    const uint64_t perMask = (uint64_t(sprite.width) + 7) / 8 * uint64_t(sprite.height);
+    const uint64_t start = at + 4;
+    if (!c.FileHas(start, 0) || count > (c.Chunk().imageSize - start) / perMask)
+        return c.Fail("%u masks of %llu bytes at file offset %llu lie outside the file", count,
+                      static_cast<unsigned long long>(perMask), static_cast<unsigned long long>(start));
+    sprite.fileMasks = c.Chunk().image + start;
+    sprite.oneMaskPerFrame = count == static_cast<uint32_t>(sprite.frameCount);
+    return true;
+}
+
+// Bitmap frames from `at`: the entries, then the mask block.
+bool ReadBitmapFrames(ChunkReader& c, CSprite& sprite, uint64_t at, uint32_t count)
+{
+    if (count > INT32_MAX) return c.Fail("a sprite record claims %u frames", count);
+    sprite.frameCount = static_cast<int32_t>(count);
+    const uint64_t masks = ReadFrameEntries(c, sprite, at, count);
+    if (masks == 0 || !ReadMaskBlock(c, sprite, masks)) return false;
+    sprite.cullRadius = Sprite_CullRadius(sprite.width, sprite.height, sprite.xOrigin, sprite.yOrigin);
+    return true;
+}
+
+// The skeleton block's size by its layout; 0 with the reader failed when it
+// runs past the file, and the version is not one of 0..3 (no layout) when the
+// result is 0 with the reader fine.
+uint64_t SkeletonBlockSize(ChunkReader& c, uint64_t at, uint32_t* version)
+{
+    const uint8_t* head = c.FileBytes(at, kSkeletonHead + 4);
+    if (head == nullptr) return 0;
+    uint32_t word[5];
+    std::memcpy(word, head, sizeof(word));
+    *version = word[0];
+    const uint64_t jsonAndAtlas = uint64_t(word[2]) + word[3];
+    uint64_t size;
+    if (word[0] <= 1) {
+        size = 28 + jsonAndAtlas + word[4];  // one texture of word[4] bytes
+        if (!c.FileBytes(at, size)) return 0;
+        return size;
+    }
+    if (word[0] > 3) return 0;
+    size = 20 + jsonAndAtlas;
+    for (uint32_t i = 0; i < word[4]; ++i) {
+        const uint64_t length = c.FileU32(at + size + 8);
+        if (c.Failed()) return 0;
+        size += 12 + length;
+    }
+    if (!c.FileBytes(at, size)) return 0;
+    return size;
+}
+
+bool ReadSkeleton(ChunkReader& c, CSprite& sprite, uint64_t at, const char* spriteName)
+{
+    uint32_t version = 0;
+    const uint64_t size = SkeletonBlockSize(c, at, &version);
+    if (c.Failed()) return false;
+    sprite.skeleton = new CSkeletonSprite();
+    if (size != 0) sprite.skeleton->LoadFromChunk(c.Chunk().image + at, static_cast<uint32_t>(size), version);
+    sprite.frameCount = SPRITE_SKELETON_FRAMES;
+    if (!sprite.skeleton->IsValid()) ReportInvalidSkeleton(spriteName);
+    return true;
+}
+
+// A vector record: u32 vector version; from version 8 a counted list of
+// page entries; then the vector data block, which the vector reader reads.
+bool ReadVector(ChunkReader& c, CSprite& sprite, uint64_t at)
+{
+    const uint32_t version = c.FileU32(at);
+    at += 4;
+    if (c.Failed()) return false;
+    if (version >= 8) {
+        const uint32_t count = c.FileU32(at);
+        if (c.Failed()) return false;
+        at = ReadFrameEntries(c, sprite, at + 4, count);
+        if (at == 0) return false;
+    }
+    sprite.vectorBlock = c.Chunk().image + at;
+    sprite.vectorBlockLimit = static_cast<uint32_t>(c.Chunk().imageSize - at);
+    sprite.vectorFromGameData = true;
+    return true;
+}
+
+bool ReadNineSlice(ChunkReader& c, CSprite& sprite, uint32_t offset)
+{
+    const uint8_t* block = c.FileBytes(offset, kNineSliceBytes);
+    if (block == nullptr) return false;
+    int32_t v[10];
+    std::memcpy(v, block, sizeof(v));
+    auto* data = new CNineSliceData();
+    data->left = v[0];
+    data->top = v[1];
+    data->right = v[2];
+    data->bottom = v[3];
+    data->enabled = v[4] != 0;
+    for (int32_t i = 0; i < NINESLICE_TILE_PARTS; ++i)
+        data->tileMode[i] = v[5 + i];
+    data->geometry.dirty = true;
+    sprite.SetNineSlice(data);
+    return true;
+}
+
+bool ReadSequence(ChunkReader& c, CSprite& sprite, uint32_t offset)
+{
+    const SpriteSequenceHooks& hooks = Sprite_SequenceHooks();
+    // The block starts with a word nobody reads; without a sequence reader
+    // the sequence is passed over, but a block outside the file is refused.
+    if (hooks.read == nullptr) return c.FileBytes(offset, 4) != nullptr;
+    float x = 0.0f, y = 0.0f;
+    VTObjectBase* sequence = hooks.read(c, offset, &x, &y);
+    if (c.Failed()) return false;
+    if (sequence == nullptr) return true;
+    sprite.xOrigin = static_cast<int32_t>(std::isfinite(x) && std::fabs(x) < 2e9f ? std::trunc(x) : 0.0f);
+    sprite.yOrigin = static_cast<int32_t>(std::isfinite(y) && std::fabs(y) < 2e9f ? std::trunc(y) : 0.0f);
+    GC_AddRoot(sequence);
+    sprite.sequence = sequence;
+    return true;
+}
+
+bool LoadRecord(ChunkReader& c, CSprite& sprite, uint32_t record)
+{
+    const uint8_t* head = c.FileBytes(record, kRecordHead);
+    if (head == nullptr) return false;
+    int32_t f[15];
+    std::memcpy(f, head, sizeof(f));
+    const char* spriteName = c.String(static_cast<uint32_t>(f[0]));
+    if (c.Failed()) return false;
+    sprite.width = f[1];
+    sprite.height = f[2];
+    // The record keeps the box as left, right, bottom, top.
+    sprite.bbox[0] = static_cast<float>(f[3]);
+    sprite.bbox[2] = static_cast<float>(f[4]);
+    sprite.bbox[3] = static_cast<float>(f[5]);
+    sprite.bbox[1] = static_cast<float>(f[6]);
+    sprite.transparent = f[7] != 0;
+    sprite.smooth = f[8] != 0;
+    sprite.preload = f[9] != 0;
+    sprite.bboxMode = f[10];
+    sprite.precise = f[11] == 1;
+    sprite.rotatedRect = f[11] == 2;
+    sprite.xOrigin = f[12];
+    sprite.yOrigin = f[13];
+    const int32_t frames = f[14];
+    const uint64_t body = uint64_t(record) + kRecordHead;
+
+    if (frames != -1) {
+        sprite.kind = SPRITE_BITMAP;
+        if (frames < 0) return c.Fail("a sprite record at %u claims %d frames", record, frames);
+        uint64_t at = body;
+        uint32_t count = static_cast<uint32_t>(frames);
+        if (count == 0 && g_NewerRules) {
+            count = c.FileU32(at);
+            at += 4;
+        }
+        return !c.Failed() && ReadBitmapFrames(c, sprite, at, count);
+    }
+
+    const uint8_t* versioned = c.FileBytes(body, 8);
+    if (versioned == nullptr) return false;
+    uint32_t version, kind;
+    std::memcpy(&version, versioned, 4);
+    std::memcpy(&kind, versioned + 4, 4);
+    sprite.kind = static_cast<int32_t>(kind);
+    sprite.frameCount = 0;
+    uint32_t sequenceOffset = 0, nineSliceOffset = 0;
+    uint64_t at = body + 8;
+    if (g_NewerRules) {
+        sprite.frameSpeed = c.FileF32(at);
+        sprite.speedType = static_cast<int32_t>(c.FileU32(at + 4));
+        at += 8;
+        if (version >= 2) {
+            sequenceOffset = c.FileU32(at);
+            at += 4;
+        }
+        if (version >= 3) {
+            nineSliceOffset = c.FileU32(at);
+            at += 4;
+        }
+        if (c.Failed()) return false;
+    }
+    bool read = true;
+    switch (kind) {
+    case SPRITE_BITMAP:
+        if (g_NewerRules) {
+            const uint32_t count = c.FileU32(at);
+            read = !c.Failed() && ReadBitmapFrames(c, sprite, at + 4, count);
+        } else {
+            read = ReadBitmapFrames(c, sprite, at, 0);
+        }
+        break;
+    case SPRITE_VECTOR: read = ReadVector(c, sprite, at); break;
+    case SPRITE_SKELETON: read = ReadSkeleton(c, sprite, at, spriteName ? spriteName : ""); break;
+    default: break;  // no kind block
+    }
+    if (!read) return false;
+    if (!g_NewerRules) return true;
+    if (sequenceOffset != 0 && !ReadSequence(c, sprite, sequenceOffset)) return false;
+    if (nineSliceOffset != 0 && !ReadNineSlice(c, sprite, nineSliceOffset)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool CSprite::LoadFromChunk(ChunkReader& chunk, uint32_t record)
+{
+    Clear();
+    if (LoadRecord(chunk, *this, record) && !chunk.Failed()) return true;
+    Clear();
+    return false;
+}

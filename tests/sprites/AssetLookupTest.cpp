@@ -1,0 +1,172 @@
+// Asset lookup by name and kind, and the registration of the resource builtins.
+#include "SpriteTestUtil.h"
+#include "support/BuiltinCall.h"
+#include "support/RuntimeErrorCapture.h"
+
+#include "script/Function.h"
+#include "sprites/Asset.h"
+#include "sprites/Background.h"
+#include "sprites/ResourceBuiltins.h"
+#include "sprites/Sprite.h"
+
+#include <cstring>
+#include <string>
+
+using namespace datafile;
+using namespace spritetest;
+using testsupport::CallByName;
+using testsupport::ErrorOf;
+
+namespace {
+
+int32_t FindThing(const char* name) { return std::strcmp(name, "thing") == 0 ? 7 : -1; }
+bool ThingExists(int32_t index) { return index == 7; }
+const char* ThingName(int32_t) { return "thing"; }
+
+class AssetLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataFile df;
+        StartFile(df, true);
+        SpriteRecord thing, ship;
+        thing.name = "thing";
+        ship.name = "spr_ship";
+        WriteSprites(df, {ship, thing});
+        BackgroundRecord sky;
+        sky.name = "bg_sky";
+        WriteBackgrounds(df, {std::nullopt, std::nullopt, sky});
+        image = std::make_unique<Image>(df.Build());
+        RulesScope rules(true);
+        ASSERT_TRUE(ReadChunk(*image, "SPRT", Sprite_Load));
+        ASSERT_TRUE(ReadChunk(*image, "BGND", Background_Load));
+    }
+    void TearDown() override
+    {
+        Asset_RegisterTable(ASSET_OBJECT, {});
+        Sprite_FreeAll();
+        Background_Free();
+    }
+
+    std::unique_ptr<Image> image;
+};
+
+TEST_F(AssetLookupTest, ObjectsAreAskedBeforeSprites)
+{
+    int32_t kind = -1;
+    EXPECT_EQ(Asset_FindByName("thing", &kind), 1);
+    EXPECT_EQ(kind, ASSET_SPRITE) << "no object table yet";
+    Asset_RegisterTable(ASSET_OBJECT, {FindThing, ThingExists, ThingName});
+    kind = -1;
+    EXPECT_EQ(Asset_FindByName("thing", &kind), 7);
+    EXPECT_EQ(kind, ASSET_OBJECT);
+    EXPECT_STREQ(Asset_GetName(7, ASSET_OBJECT), "thing");
+    kind = 99;
+    EXPECT_EQ(Asset_FindByName("nothing", &kind), -1);
+    EXPECT_EQ(kind, 99) << "left as the caller set it";
+}
+
+TEST_F(AssetLookupTest, BackgroundsAreTilesetsUnderTheNewerRules)
+{
+    for (bool newer : {true, false}) {
+        RulesScope rules(newer);
+        int32_t kind = -1;
+        EXPECT_EQ(Asset_FindByName("bg_sky", &kind), 2);
+        EXPECT_EQ(kind, newer ? ASSET_TILESET : ASSET_BACKGROUND);
+    }
+    EXPECT_STREQ(Asset_GetName(2, ASSET_BACKGROUND), "bg_sky");
+    EXPECT_STREQ(Asset_GetName(2, ASSET_TILESET), "bg_sky");
+    EXPECT_EQ(Asset_GetName(1, ASSET_TILESET), nullptr) << "an empty slot";
+}
+
+TEST_F(AssetLookupTest, NamesByKind)
+{
+    struct Case {
+        int32_t index, kind;
+        const char* name;
+    } cases[] = {{0, ASSET_SPRITE, "spr_ship"}, {1, ASSET_SPRITE, "thing"}, {2, ASSET_SPRITE, nullptr},
+                 {0, ASSET_SOUND, nullptr},     {2, 13, nullptr},           {2, -1, nullptr}};
+    for (const Case& c : cases) {
+        const char* name = Asset_GetName(c.index, c.kind);
+        EXPECT_STREQ(name, c.name) << c.index << " of kind " << c.kind;
+    }
+}
+
+TEST_F(AssetLookupTest, AssetGetIndexAndType)
+{
+    int id;
+    if (!Function_Find("asset_get_index", &id)) InitResourceFunctions();
+    auto call = [](const char* builtin, const char* name) {
+        RValue arg = RValue_Undefined();
+        RValue_SetString(&arg, name);
+        RValue result = CallByName(builtin, 1, &arg);
+        RValue_Free(&arg);
+        const double value = result.val;
+        EXPECT_EQ(result.Kind(), KIND_REAL);
+        RValue_Free(&result);
+        return value;
+    };
+    EXPECT_EQ(call("asset_get_index", "spr_ship"), 0.0);
+    EXPECT_EQ(call("asset_get_type", "spr_ship"), double(ASSET_SPRITE));
+    EXPECT_EQ(call("asset_get_index", "nothing"), -1.0);
+    EXPECT_EQ(call("asset_get_type", "nothing"), -1.0);
+}
+
+void ProvidedPathExists(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, 42); }
+void NotAResourceBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+TEST(ResourceRegistration, CountAndOrderUnderBothRules)
+{
+    Function_Free();
+    const BuiltinRow provided[] = {{"path_exists", ProvidedPathExists, 5},
+                                   {"no_such_resource", NotAResourceBuiltin, 0}};
+    Resource_ProvideHandlers(provided);
+    EXPECT_EQ(Resource_RowCount(), 206);
+    for (bool newer : {true, false}) {
+        SCOPED_TRACE(newer ? "newer rules" : "older rules");
+        RulesScope rules(newer);
+        const int first = Function_Count();
+        InitResourceFunctions();
+        const int added = Function_Count() - first;
+        EXPECT_EQ(added, newer ? 206 : 144) << "62 rows belong to the newer rules";
+        auto row = [&](int i) { return std::string(Function_Row(first + i)->name); };
+        EXPECT_EQ(row(0), "sprite_exists");
+        EXPECT_EQ(row(15), "font_set_cache_size") << "between the sprite builtins";
+        EXPECT_EQ(row(added - 1), "asset_clear_tags");
+        EXPECT_EQ(row(added - 8), "tag_get_asset_ids");
+        if (newer) {
+            EXPECT_EQ(row(35), "sprite_set_speed");
+            EXPECT_EQ(row(149), "asset_get_index");
+            EXPECT_EQ(Function_Row(first + 149)->handler, asset_get_index);
+        } else {
+            EXPECT_EQ(row(35), "sprite_get_nineslice") << "the speed builtins are left out";
+            EXPECT_EQ(row(134), "asset_get_index");
+        }
+        for (int i = 0; i < added; ++i) {
+            const BuiltinFunction* r = Function_Row(first + i);
+            if (std::strcmp(r->name, "path_exists") == 0) {
+                EXPECT_EQ(r->handler, ProvidedPathExists);
+                EXPECT_EQ(r->argc, 1) << "the registration's count, not the provider's";
+            }
+            if (std::strcmp(r->name, "script_execute") == 0) {
+                EXPECT_EQ(r->argc, -1);
+            }
+            EXPECT_STRNE(r->name, "no_such_resource");
+        }
+    }
+    // A row whose handler has not come yet tells so when called.
+    int id = -1;
+    ASSERT_TRUE(Function_Find("sprite_get_width", &id));
+    EXPECT_EQ(ErrorOf([] {
+                  RValue arg = RValue_Real(0);
+                  RValue r = CallByName("sprite_get_width", 1, &arg);
+                  RValue_Free(&r);
+              }),
+              "sprite_get_width() is not available yet");
+    // The texture rows take the handlers of the graphics subsystem.
+    ASSERT_TRUE(Function_Find("texture_prefetch", &id));
+    EXPECT_NE(Function_Row(id)->handler, Builtin_NotAvailable);
+    Function_Free();
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Image-asset chunks with every form their readers know: sprites (legacy and
+// versioned bitmaps with masks, nine-slice settings under the newer rules, a
+// vector and a skeleton record, an empty slot), backgrounds (an image and a
+// tileset) and tags. The mutation tests and the loader's fuzz seeds start
+// from them (and read back what loaded with AssetTouch.h).
+#pragma once
+#include "datafile/AssetWriters.h"
+
+#include <vector>
+
+namespace testsupport {
+
+// Writes "SPRT", "BGND" and "TAGS" over two page entries of the file.
+inline void WriteRichAssets(datafile::DataFile& df, const std::vector<datafile::Label>& pages)
+{
+    using namespace datafile;
+    const bool newer = df.NewerRules();
+    std::vector<std::optional<SpriteRecord>> sprites;
+    SpriteRecord legacy;
+    legacy.name = "spr_legacy";
+    legacy.width = 10;
+    legacy.height = 3;
+    legacy.frames = {pages[0], pages[1], Label{}};
+    legacy.masks = {std::vector<uint8_t>(30, 1), std::vector<uint8_t>(30, 0), std::vector<uint8_t>(30, 1)};
+    sprites.push_back(legacy);
+    sprites.push_back(std::nullopt);
+    SpriteRecord versioned = legacy;
+    versioned.name = "spr_versioned";
+    versioned.versioned = true;
+    versioned.version = 3;
+    versioned.masks.resize(1);
+    if (newer) versioned.nineSlice = NineSliceRecord{2, 2, 2, 2, true, {1, 2, 3, 4, 0}};
+    if (!newer) versioned.frames.clear();
+    sprites.push_back(versioned);
+    SpriteRecord vector;
+    vector.name = "spr_vector";
+    vector.versioned = true;
+    vector.kind = 1;
+    vector.vector.entries = {pages[1]};
+    vector.vector.frames = 2;
+    sprites.push_back(vector);
+    SpriteRecord rig;
+    rig.name = "spr_rig";
+    rig.versioned = true;
+    rig.kind = 2;
+    rig.skeleton.version = 2;
+    rig.skeleton.json = "{}";
+    rig.skeleton.atlas = "a";
+    rig.skeleton.textures = {{2, 2, {1, 2, 3}}, {1, 1, {4}}};
+    sprites.push_back(rig);
+    WriteSprites(df, sprites);
+
+    BackgroundRecord image, tiles;
+    image.name = "bg_sky";
+    image.entry = pages[0];
+    image.tilesetVersion = 1;
+    tiles.name = "ts_ground";
+    tiles.entry = pages[1];
+    tiles.tileset = TilesetRecord{4, 4, 1, 1, 3, 2, 5, 1000, std::vector<uint32_t>(10, 3)};
+    WriteBackgrounds(df, {image, std::nullopt, tiles});
+
+    // Kinds: 1 sprite, 4 background, 2 sound.
+    WriteTags(df, {1, {"enemy", "boss", "small"}, {{1, 0, {"enemy", "boss"}}, {4, 2, {"small"}}, {2, 1, {}}}});
+}
+
+}  // namespace testsupport

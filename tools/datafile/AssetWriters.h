@@ -1,0 +1,126 @@
+// Record writers of the image assets: sprites ("SPRT"), backgrounds and
+// tilesets ("BGND") and asset tags ("TAGS"). Fields that exist only in games
+// of the newer rules are written when the file's header selects them
+// (DataFile::NewerRules).
+#pragma once
+#include "datafile/DataFileWriter.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace datafile {
+
+// ---------------------------------------------------------------- "SPRT"
+
+struct NineSliceRecord {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = true;
+    std::array<int32_t, 5> tileModes{};  // left, top, right, bottom edges, centre
+};
+
+// The minimal vector data block: no JPEG tables, no items, a timeline of
+// `frames` empty frames over the bounds (twips), no masks.
+struct VectorRecord {
+    uint32_t vectorVersion = 8;  // from 8 the page entries below are written
+    std::vector<Label> entries;
+    uint32_t frames = 1;
+    std::array<float, 4> bounds{};  // xmin, xmax, ymin, ymax
+};
+
+// A skeleton block as it stands: version, the texts (written as given) and
+// the page textures (one for versions 0 and 1).
+struct SkeletonRecord {
+    uint32_t version = 3;
+    std::string json;
+    std::string atlas;
+    struct Texture {
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Texture> textures;
+};
+
+struct SpriteRecord {
+    std::string name;
+    int32_t width = 16, height = 16;
+    int32_t bboxLeft = 0, bboxRight = 15, bboxBottom = 15, bboxTop = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    int32_t collisionKind = 0;  // 1 precise, 2 rotated rectangle
+    int32_t xOrigin = 0, yOrigin = 0;
+
+    // Legacy records carry the frame count in the head; versioned ones (-1
+    // there) carry a version and a kind.
+    bool versioned = false;
+    // Legacy, newer rules: a head count of 0 with the real count after it
+    // (always so for a record without frames).
+    bool countAfterHead = false;
+    uint32_t version = 3;
+    int32_t kind = 0;          // 0 bitmap, 1 vector, 2 skeleton, others: no kind block
+    float frameSpeed = 15.0f;  // newer rules
+    uint32_t speedType = 0;    // newer rules
+
+    // Bitmap frames: one TPAG entry label each (an empty label writes 0).
+    std::vector<Label> frames;
+    // Masks, width x height bytes each, 0 or 1: written bit-packed.
+    std::vector<std::vector<uint8_t>> masks;
+    // Version 2 and later, newer rules: the sequence record that follows the
+    // block's unread first word.
+    std::optional<std::vector<uint8_t>> sequence;
+    std::optional<NineSliceRecord> nineSlice;  // version 3, newer rules
+    VectorRecord vector;                       // kind 1
+    SkeletonRecord skeleton;                   // kind 2
+};
+
+// A mask of width x height 0/1 bytes packed into rows of (width + 7) / 8
+// bytes, leftmost pixel in the top bit.
+std::vector<uint8_t> PackMask(int32_t width, int32_t height, const std::vector<uint8_t>& mask);
+
+// Entry i is sprite index i; an empty entry leaves the slot empty (offset 0).
+Chunk& WriteSprites(DataFile& file, const std::vector<std::optional<SpriteRecord>>& sprites);
+
+// ---------------------------------------------------------------- "BGND"
+
+struct TilesetRecord {
+    int32_t tileWidth = 16, tileHeight = 16;
+    int32_t hBorder = 0, vBorder = 0;
+    int32_t columns = 1;
+    int32_t framesPerTile = 1;
+    int32_t tileCount = 1;
+    int64_t frameTime = 0;         // microseconds per animation frame
+    std::vector<uint32_t> frames;  // tileCount x framesPerTile
+};
+
+struct BackgroundRecord {
+    std::string name;
+    bool transparent = false, smooth = false, preload = true;
+    Label entry;  // the TPAG entry; empty writes 0
+    int32_t tilesetVersion = 2;
+    // Written whenever given; the runner reads it only from version 2 in
+    // games of the newer rules.
+    std::optional<TilesetRecord> tileset;
+};
+
+// Entry i is background index i; an empty entry leaves the slot empty.
+Chunk& WriteBackgrounds(DataFile& file, const std::vector<std::optional<BackgroundRecord>>& backgrounds);
+
+// ---------------------------------------------------------------- "TAGS"
+
+struct TaggedAsset {
+    int32_t kind = 0;
+    int32_t index = 0;
+    std::vector<std::string> tags;  // named by the offsets of the tag list's texts
+};
+
+struct TagsChunk {
+    uint32_t version = 1;
+    std::vector<std::string> tags;
+    std::vector<TaggedAsset> assets;
+};
+
+Chunk& WriteTags(DataFile& file, const TagsChunk& tags);
+
+}  // namespace datafile
