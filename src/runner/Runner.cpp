@@ -29,6 +29,8 @@
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
+#include "runner/CollisionPass.h"
+#include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/ErrorReport.h"
@@ -312,6 +314,8 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        CollisionTree_Shutdown();
+        CollisionPass_Reset();
         ObjectLists_Free();
         Object_Free();
         RunCommand_Reset();
