@@ -1,11 +1,14 @@
 // The collision stage of whole runs: which Collision events run, in which
 // step, and where the solid rule leaves the instances.
+#include "CollisionTestUtil.h"
 #include "support/RunHarness.h"
 
 #include "runner/Event.h"
 #include "runner/FrameLoop.h"
 #include "runner/Instance.h"
+#include "runner/RoomRun.h"
 #include "runner/RunCommand.h"
+#include "runner/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,36 @@ TEST_F(CollisionPassTest, AnInstanceMadeDuringThePassCollidesFromTheNextStep)
     std::vector<std::string> second(g_trace.begin() + 1, g_trace.end());
     std::sort(second.begin(), second.end());
     EXPECT_EQ(second, (std::vector<std::string>{"hit 100002 @2", "hit 100003 @2"}));
+}
+
+// A persistent solid instance carried into the next room enters that room's
+// tree once and moves there as one entry (its old room's mark is dropped
+// before it joins, not after).
+TEST_F(CollisionPassTest, ACarriedInstanceKeepsOneEntryInTheNextRoomsTree)
+{
+    run.Set(0, [](CInstance* self, CInstance*) { self->SetHSpeed(4); });
+    run.Set(1, [](CInstance*, CInstance*) {
+        if (g_CurrentRoomIndex == 0) PendingRoom = 1;
+    });
+    datafile::ObjectType keep = WithSprite(Object("oKeep", {On(EVENT_CREATE, 0, 0)}), true);
+    keep.persistent = true;
+    HarnessGame game;
+    game.sprites.push_back(Square());
+    game.objects = {keep, Object("oHop", {On(EVENT_STEP, 0, 1)})};
+    HarnessRoom first;
+    first.instances = {HarnessInstance{0, 0, 0}, HarnessInstance{1, 0, 0}};
+    game.rooms = {first, HarnessRoom{}};
+    ASSERT_TRUE(run.Start(game));
+    run.Step(5);
+    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    CInstance* kept = Instance_FindById(100001);
+    ASSERT_NE(kept, nullptr);
+    CollisionTree_Flush();
+    const auto entries = collisiontest::TreeEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.count(kept), 1u);
+    ASSERT_EQ(entries.at(kept).size(), 1u);
+    EXPECT_EQ(entries.at(kept)[0].minX, kept->x);
 }
 
 }  // namespace

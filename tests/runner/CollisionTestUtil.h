@@ -11,6 +11,9 @@
 #include "runner/Instance.h"
 #include "runner/Options.h"
 
+#include <map>
+#include <vector>
+
 namespace collisiontest {
 
 using eventtest::On;
@@ -64,6 +67,25 @@ inline Box4 BoxOf(CInstance* instance)
 {
     instance->RefreshBoundingBox();
     return Box4{instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
+}
+
+// Every leaf entry of the tree: instance and rectangle.
+inline std::map<CInstance*, std::vector<RTreeRect>> TreeEntries()
+{
+    std::map<CInstance*, std::vector<RTreeRect>> out;
+    if (g_CollisionTree == nullptr) return out;
+    std::vector<const CollisionTreeIndex::Node*> stack{g_CollisionTree->Root()};
+    while (!stack.empty()) {
+        const CollisionTreeIndex::Node* node = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < node->count; ++i) {
+            if (node->level > 0)
+                stack.push_back(node->entries[i].child);
+            else
+                out[node->entries[i].value].push_back(node->entries[i].rect);
+        }
+    }
+    return out;
 }
 
 inline datafile::ObjectType Solid(datafile::ObjectType type)

@@ -30,25 +30,6 @@ std::vector<std::optional<datafile::ObjectType>> TreeTypes()
     return {Type("oA", -1, {On(EVENT_COLLISION, B, 0)}), Type("oB"), Solid(Type("oWall")), Type("oPlain")};
 }
 
-// Every leaf entry of the tree: instance and rectangle.
-std::map<CInstance*, std::vector<RTreeRect>> Entries()
-{
-    std::map<CInstance*, std::vector<RTreeRect>> out;
-    if (g_CollisionTree == nullptr) return out;
-    std::vector<const CollisionTreeIndex::Node*> stack{g_CollisionTree->Root()};
-    while (!stack.empty()) {
-        const CollisionTreeIndex::Node* node = stack.back();
-        stack.pop_back();
-        for (int i = 0; i < node->count; ++i) {
-            if (node->level > 0)
-                stack.push_back(node->entries[i].child);
-            else
-                out[node->entries[i].value].push_back(node->entries[i].rect);
-        }
-    }
-    return out;
-}
-
 std::set<CInstance*> SearchTree(const RTreeRect& r)
 {
     std::set<CInstance*> found;
@@ -72,9 +53,9 @@ TEST_F(CollisionTreeTest, OnlyQualifyingInstancesEnterTheTreeAndTheLists)
     CInstance* a = world.Make(A, 100, 10, square);
     CInstance* wall = world.Make(WALL, 200, 10, square);
     CollisionTree_Flush();
-    EXPECT_EQ(Entries().count(plain), 0u);
-    EXPECT_EQ(Entries().count(a), 1u);
-    EXPECT_EQ(Entries().count(wall), 1u);
+    EXPECT_EQ(TreeEntries().count(plain), 0u);
+    EXPECT_EQ(TreeEntries().count(a), 1u);
+    EXPECT_EQ(TreeEntries().count(wall), 1u);
     EXPECT_FALSE(plain->instanceFlags & INSTANCE_IN_COLLISION_TREE);
     EXPECT_TRUE(a->instanceFlags & INSTANCE_IN_COLLISION_TREE);
     // Only types in Collision events are candidates of the pass.
@@ -100,16 +81,16 @@ TEST_F(CollisionTreeTest, AnInstanceThatStopsBeingSolidLeavesTheTree)
 {
     CInstance* wall = world.Make(WALL, 0, 0, square);
     CollisionTree_Flush();
-    ASSERT_EQ(Entries().count(wall), 1u);
+    ASSERT_EQ(TreeEntries().count(wall), 1u);
     wall->ChangeObject(PLAIN);
-    EXPECT_EQ(Entries().count(wall), 0u);
+    EXPECT_EQ(TreeEntries().count(wall), 0u);
     EXPECT_FALSE(wall->instanceFlags & INSTANCE_IN_COLLISION_TREE);
     EXPECT_EQ(wall->dirtyBoundsLink.owner, nullptr);
     // Back into a type of the collision events: it is found again.
     wall->ChangeObject(B);
     wall->SetSpriteIndex(square);  // the type has none
     CollisionTree_Flush();
-    EXPECT_EQ(Entries().count(wall), 1u);
+    EXPECT_EQ(TreeEntries().count(wall), 1u);
 }
 
 TEST_F(CollisionTreeTest, ABoxChangedBehindTheTreesBackIsStillFoundAndRemoved)
@@ -123,7 +104,7 @@ TEST_F(CollisionTreeTest, ABoxChangedBehindTheTreesBackIsStillFoundAndRemoved)
     a->bbox_left += 500;
     a->bbox_right += 500;
     CollisionTree_RemoveInstance(a);
-    EXPECT_EQ(Entries().count(a), 0u);
+    EXPECT_EQ(TreeEntries().count(a), 0u);
     // An update given a wrong previous box still moves the one entry.
     CInstance* b = world.Make(B, 0, 0, square);
     CollisionTree_Flush();
@@ -131,8 +112,8 @@ TEST_F(CollisionTreeTest, ABoxChangedBehindTheTreesBackIsStillFoundAndRemoved)
     b->SetPosition(100, 100);
     b->Compute_BoundingBox(false);
     CollisionTree_UpdateInstance(b, wrong);
-    ASSERT_EQ(Entries()[b].size(), 1u);
-    EXPECT_EQ(Entries()[b][0].minX, 100);
+    ASSERT_EQ(TreeEntries()[b].size(), 1u);
+    EXPECT_EQ(TreeEntries()[b][0].minX, 100);
 }
 
 TEST_F(CollisionTreeTest, DeactivatedInstancesKeepTheirEntryAndAreNotFlushed)
@@ -143,8 +124,8 @@ TEST_F(CollisionTreeTest, DeactivatedInstancesKeepTheirEntryAndAreNotFlushed)
     a->SetPosition(300, 300);
     CollisionTree_Flush();
     EXPECT_TRUE(a->instanceFlags & INSTANCE_BBOX_DIRTY);
-    ASSERT_EQ(Entries()[a].size(), 1u);
-    EXPECT_EQ(Entries()[a][0].minX, 0);
+    ASSERT_EQ(TreeEntries()[a].size(), 1u);
+    EXPECT_EQ(TreeEntries()[a][0].minX, 0);
     EXPECT_EQ(CollisionTree_DirtyCount(), 0);
 }
 
@@ -155,23 +136,64 @@ TEST_F(CollisionTreeTest, RebuildStartsTheQueryMarksAfreshAndResetEmptiesEveryth
     CObject* found = nullptr;
     EXPECT_EQ(CollisionQuery_Prepare(PLAIN, &found), QUERY_TREE);
     EXPECT_TRUE(Object_Data(PLAIN)->flags & OBJECT_QUERIED);
-    EXPECT_EQ(Entries().count(plain), 1u);
+    EXPECT_EQ(TreeEntries().count(plain), 1u);
     EXPECT_EQ(CollisionQuery_Prepare(INSTANCE_ALL, &found), QUERY_TREE);
     EXPECT_TRUE(g_AllInstancesInTree);
 
     CollisionTree_Rebuild(true);
     EXPECT_FALSE(Object_Data(PLAIN)->flags & OBJECT_QUERIED);
     EXPECT_FALSE(g_AllInstancesInTree);
-    EXPECT_EQ(Entries().count(plain), 0u);
-    EXPECT_EQ(Entries().count(a), 1u);
+    EXPECT_EQ(TreeEntries().count(plain), 0u);
+    EXPECT_EQ(TreeEntries().count(a), 1u);
     EXPECT_EQ(CollisionTree_CandidateCount(), 1);
 
     CollisionTree_Reset();
-    EXPECT_TRUE(Entries().empty());
+    EXPECT_TRUE(TreeEntries().empty());
     EXPECT_EQ(CollisionTree_CandidateCount(), 0);
     EXPECT_EQ(CollisionTree_DirtyCount(), 0);
     EXPECT_EQ(a->collisionCandidateLink.next, &a->collisionCandidateLink);
     EXPECT_EQ(a->collisionCandidateLink.owner, nullptr);
+}
+
+// A test inside a search callback that finds a stale box leaves the tree
+// alone while it is walked; the entry moves at the next flush.
+TEST_F(CollisionTreeTest, BoxesRecomputedDuringASearchMoveTheirEntryAfterIt)
+{
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 60; ++i)
+        made.push_back(world.Make(A, static_cast<float>(i % 10) * 20.0f, static_cast<float>(i / 10) * 20.0f, square));
+    CollisionTree_Flush();
+    int visited = 0;
+    CollisionTree_Search(RTreeRect{0, 0, 400, 400}, [&](CInstance* i) {
+        ++visited;
+        i->x += 1000;  // a change the tree has not been told of
+        i->Compute_BoundingBox(true);
+        return true;
+    });
+    EXPECT_EQ(visited, 60);
+    CollisionTree_Flush();
+    EXPECT_EQ(SearchTree(RTreeRect{0, 0, 400, 400}), std::set<CInstance*>{});
+    const auto entries = TreeEntries();
+    for (CInstance* i : made) {
+        ASSERT_EQ(entries.at(i).size(), 1u);
+        EXPECT_EQ(entries.at(i)[0].minX, i->bbox_left);
+    }
+}
+
+// In the every-instance mode a type made after the first query on all has
+// no mark of its own; its instances' boxes still reach the tree.
+TEST_F(CollisionTreeTest, TypesMadeAfterTheQueryOnAllStillMoveInTheTree)
+{
+    CObject* found = nullptr;
+    ASSERT_EQ(CollisionQuery_Prepare(INSTANCE_ALL, &found), QUERY_TREE);
+    const int32_t late = Object_Add();
+    CInstance* i = world.Make(late, 0, 0, square);
+    CollisionTree_Flush();
+    ASSERT_EQ(TreeEntries().count(i), 1u);
+    i->SetPosition(500, 500);
+    CollisionTree_Flush();
+    EXPECT_EQ(SearchTree(RTreeRect{500, 500, 510, 510}), std::set<CInstance*>{i});
+    EXPECT_EQ(SearchTree(RTreeRect{0, 0, 10, 10}), std::set<CInstance*>{});
 }
 
 // Long random runs: after every batch and a flush, the tree holds exactly
@@ -226,7 +248,7 @@ TEST_F(CollisionTreeTest, RandomRunsKeepTheTreeEqualToTheRoom)
         }
         if (op % 50 != 49) continue;
         CollisionTree_Flush();
-        const auto entries = Entries();
+        const auto entries = TreeEntries();
         for (CInstance* m : made) {
             auto it = entries.find(m);
             if (m->IsLive() && !CollisionTree_Qualifies(m)) {
