@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -189,11 +191,18 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
     if (!rooms.empty()) datafile::WriteRooms(file, rooms);
     const std::vector<uint8_t> image = file.Build();
-    m_path = ScratchPath("harness.win");
-    {
-        std::ofstream out(m_path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    // Each run's game in a directory of its own, with the files beside it.
+    static int s_runs = 0;
+    const std::string directory = ScratchPath("harness-" + std::to_string(++s_runs));
+    mkdir(directory.c_str(), 0755);
+    m_path = directory + "/data.win";
+    auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write(m_path, image);
+    for (const auto& [name, bytes] : game.files)
+        write(directory + "/" + name, bytes);
     s_game = &game;
     Entry_SetNativeCodeLinkProvider(&ProvideLink);
 

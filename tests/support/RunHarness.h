@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CInstance;
@@ -53,6 +54,8 @@ struct HarnessGame {
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;
     std::vector<HarnessRoom> rooms;
+    // Files written beside the game file (name, bytes).
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
 
 // An event of an object type whose code is handler `handler`.
