@@ -91,33 +91,23 @@ void Report(benchmark::State& state, int count)
         static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_DoAStepWithEmptyStepEvent(benchmark::State& state)
+// Runs `work` once per iteration on a room of `count` instances.
+template <bool WithStep, void (*Work)()>
+void StepBench(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    StepRun run(state, count, true);
+    StepRun run(state, count, WithStep);
     for (auto _ : state)
-        DoAStep();
+        Work();
     Report(state, count);
 }
 
-void BM_DoAStepWithoutEvents(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    StepRun run(state, count, false);
-    for (auto _ : state)
-        DoAStep();
-    Report(state, count);
-}
+void StepStage() { HandleStep(0); }
 
+void BM_DoAStepWithEmptyStepEvent(benchmark::State& state) { StepBench<true, DoAStep>(state); }
+void BM_DoAStepWithoutEvents(benchmark::State& state) { StepBench<false, DoAStep>(state); }
 // The Step stage alone: the list walk and one performed event per instance.
-void BM_StepStageDispatch(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    StepRun run(state, count, true);
-    for (auto _ : state)
-        HandleStep(0);
-    Report(state, count);
-}
+void BM_StepStageDispatch(benchmark::State& state) { StepBench<true, StepStage>(state); }
 
 BENCHMARK(BM_DoAStepWithEmptyStepEvent)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoAStepWithoutEvents)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
