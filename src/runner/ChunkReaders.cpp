@@ -11,6 +11,7 @@
 #include "runner/TimeLine.h"
 #include "runner/TimeLineBuiltins.h"
 #include "script/Script.h"
+#include "sequences/AnimCurve.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -66,6 +67,7 @@ void GameFile_RegisterChunkReaders()
     GameFile_RegisterChunkReader("SPRT", Sprite_Load, Sprite_FreeAll);
     GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
     GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
+    GameFile_RegisterChunkReader("ACRV", AnimCurve_Load, AnimCurve_Reset);
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
     Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
