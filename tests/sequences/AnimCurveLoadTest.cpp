@@ -8,6 +8,7 @@
 #include "core/GameChunk.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/SequenceWriters.h"
+#include "sequences/Sequence.h"
 #include "sprites/Asset.h"
 
 #include <cmath>
@@ -114,9 +115,10 @@ TEST_F(AnimCurveLoadTest, TheChunkReadsBackWhatWasWritten)
     EXPECT_EQ(Asset_GetName(2, ASSET_ANIMCURVE), nullptr);
     EXPECT_EQ(Asset_FindByName("Wave", &kind), -1);
 
-    // The reset before a load empties the table.
-    AnimCurve_Reset();
+    // The shutdown empties the table.
+    Sequence_Shutdown();
     EXPECT_EQ(CAnimCurveManager::Count(), 0);
+    EXPECT_EQ(CAnimCurveManager::Capacity(), 0);
     EXPECT_EQ(Asset_FindByName("pulse", &kind), -1);
 }
 

@@ -19,6 +19,8 @@
 #include "runner/PathBuiltins.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
 #include "sprites/Tags.h"
@@ -67,6 +69,27 @@ size_t TouchImageAssets()
     return total;
 }
 
+// Curves by id, their names, and every channel evaluated (a channel whose
+// sampling would take long is passed over: slow, not wrong).
+size_t TouchCurves()
+{
+    size_t total = 0;
+    for (int32_t id = 0; id < CAnimCurveManager::Capacity(); ++id) {
+        CAnimCurve* curve = CAnimCurveManager::GetCurve(id);
+        if (curve == nullptr) continue;
+        if (curve->id != id) std::abort();
+        if (curve->name != nullptr) total += std::strlen(curve->name);
+        for (int32_t c = 0; c < curve->channelCount; ++c) {
+            CAnimCurveChannel* channel = curve->channels[c];
+            if (channel->name != nullptr) total += std::strlen(channel->name);
+            if (int64_t(channel->iterations) * channel->pointCount > 100000) continue;
+            for (float x : {0.0f, 0.5f, 1.0f})
+                total += static_cast<size_t>(channel->Evaluate(x) > 0.0f);
+        }
+    }
+    return total;
+}
+
 // Reads what later users of the loaded tables read; the sum keeps the reads.
 size_t TouchTables()
 {
@@ -110,7 +133,7 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
-    return total + TouchImageAssets();
+    return total + TouchImageAssets() + TouchCurves();
 }
 
 }  // namespace
@@ -134,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (HeaderPass(bytes, static_cast<uint32_t>(size)) && LoadGameChunks(bytes, static_cast<uint32_t>(size)))
         ObjectLists_Build();
     size_t total = TouchTables();
+    Sequence_Shutdown();
     ObjectLists_Free();
     Object_Free();
     Script_Free();
