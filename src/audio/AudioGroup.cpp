@@ -227,6 +227,9 @@ void AudioGroup_PostLoaded()
 
 void AudioGroup_Free()
 {
+    // Every loader ends before any record goes: a loader reads the table.
+    for (AudioGroupRecord* record : s_groups)
+        if (record->loader) record->loader->WaitForExit();
     for (AudioGroupRecord* record : s_groups)
         delete record;
     s_groups.clear();

@@ -161,14 +161,18 @@ int32_t Audio_FreeBufferSound(int32_t id)
     SoundAsset* sound = g_BufferSounds.Get(slot);
     if (!sound) return 0;
     Audio_StopVoicesOfSound(id);
-    if (IBuffer* binary = Buffer_Get(sound->bufferIndex)) {
+    const int32_t bufferIndex = sound->bufferIndex;
+    IBuffer* binary = Buffer_Get(bufferIndex);
+    if (binary) {
         binary->m_audioCount -= 1;
         if (binary->m_audioCount < 0) {
             g_DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
             binary->m_audioCount = 0;
         }
     }
+    // The mixer lets go of the memory before the buffer may go with it.
     DropBufferSound(slot);
+    if (binary) Buffer_ReleaseIfUnused(bufferIndex);
     return 1;
 }
 

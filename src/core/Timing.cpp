@@ -42,3 +42,5 @@ void Timing_Sleep(int64_t micros, bool precise)
 void Timing_Wait(int64_t micros, bool precise) { Timing_Sleep(micros, precise); }
 
 void Timing_SetMessagePump(TimingMessagePump pump) { s_pump.store(pump, std::memory_order_release); }
+
+TimingMessagePump Timing_GetMessagePump() { return s_pump.load(std::memory_order_acquire); }

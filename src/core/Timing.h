@@ -21,3 +21,4 @@ void Timing_Wait(int64_t micros, bool precise);
 // main thread (null: none).
 using TimingMessagePump = void (*)();
 void Timing_SetMessagePump(TimingMessagePump pump);
+TimingMessagePump Timing_GetMessagePump();

@@ -130,6 +130,22 @@ void Buffer_Destroy(int32_t index)
     delete buffer;
 }
 
+void Buffer_Release(int32_t index)
+{
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) return;
+    if (buffer->m_audioCount > 0)
+        buffer->m_releaseWhenUnused = true;
+    else
+        Buffer_Destroy(index);
+}
+
+void Buffer_ReleaseIfUnused(int32_t index)
+{
+    const IBuffer* buffer = Buffer_Get(index);
+    if (buffer != nullptr && buffer->m_releaseWhenUnused && buffer->m_audioCount <= 0) Buffer_Destroy(index);
+}
+
 void Buffer_DestroyAll()
 {
     BufferAsync_Reset();
@@ -150,7 +166,7 @@ int32_t Buffer_WriteByIndex(int32_t index, int32_t dataType, const RValue* value
         Buffer_IllegalIndexError(index);
         return -1;
     }
-    return buffer->Write(dataType, value);
+    return buffer->WriteValue(dataType, value);
 }
 
 int32_t Buffer_WriteArrayByIndex(int32_t index, const uint8_t* bytes, int32_t count)

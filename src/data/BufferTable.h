@@ -36,6 +36,11 @@ int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_
 IBuffer* Buffer_Get(int32_t index);
 // Deletes the buffer (no use-count check) and empties its entry.
 void Buffer_Destroy(int32_t index);
+// Deletes the buffer, or, while buffer sounds play from its memory, leaves it
+// to be deleted when the last of them goes (Buffer_ReleaseIfUnused).
+void Buffer_Release(int32_t index);
+// Deletes a buffer left by Buffer_Release once no sound plays from it.
+void Buffer_ReleaseIfUnused(int32_t index);
 // Deletes every buffer and drops pending asynchronous work (shutdown).
 void Buffer_DestroyAll();
 // Write and WriteArray (u8) by index; a bad index raises "Illegal Buffer

@@ -1,11 +1,32 @@
 #include "rooms/Room.h"
 
+#include "core/GameRules.h"
+#include "physics/Physics.h"
+#include "rooms/LayerManager.h"
+#include "rooms/RoomTable.h"
 #include "runner/CollisionTree.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/RunCommand.h"
+#include "script/Code.h"
 
 CRoom* Run_Room = nullptr;
+
+void CView::Reset()
+{
+    visible = false;
+    xview = yview = 0.0f;
+    wview = 640.0f;
+    hview = 480.0f;
+    xport = yport = 0;
+    wport = 640;
+    hport = 480;
+    angle = 0.0f;
+    hborder = vborder = 32;
+    hspeed = vspeed = -1;
+    object = -1;
+    if (g_NewerRules) cameraId = -1;
+}
 
 void RoomInstanceList::Append(CInstance* instance) { InsertAfter(last, instance); }
 
@@ -40,6 +61,47 @@ void RoomInstanceList::Unlink(CInstance* instance)
     --count;
 }
 
+CRoom::CRoom() { Reset(); }
+
+CRoom::~CRoom()
+{
+    CLayerManager::ClearRoomLayers(this);
+    delete physicsWorld;
+    if (ownsCreationCode) delete creationCode;
+}
+
+void CRoom::Reset()
+{
+    recordTiles.reset();
+    creationList.reset();
+    record = nullptr;
+    caption.reset();
+    width = 640;
+    height = 480;
+    speed = 30;
+    persistent = false;
+    colour = 0xC0C0C0;
+    showColour = true;
+    creationCodeText.reset();
+    physicsEnabled = false;
+    for (CRoomBackground& background : backgrounds)
+        background = CRoomBackground{};
+    viewsEnabled = false;
+    clearViewBackground = false;
+    clearDisplayBuffer = false;
+    for (CView& view : views)
+        view.Reset();
+    DeleteActiveInstances();
+    DeleteDeactivatedInstances();
+    createdIds.clear();
+    tiles.clear();
+    tileCount = 0;
+    CLayerManager::ClearRoomLayers(this);
+    sequenceElementIds.clear();
+    // A new room record: collision queries over every instance start afresh.
+    g_AllInstancesInTree = false;
+}
+
 CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
     auto* instance = new CInstance(x, y, ++LastInstanceId, objectIndex, true);
@@ -71,3 +133,21 @@ void CRoom::RemoveMarkedInstances()
         }
     }
 }
+
+namespace {
+
+void DeleteAll(RoomInstanceList& list)
+{
+    while (CInstance* instance = list.first) {
+        list.Unlink(instance);
+        InstanceIdMap().Remove(instance->id);
+        delete instance;
+    }
+}
+
+}  // namespace
+
+void CRoom::DeleteActiveInstances() { DeleteAll(active); }
+
+void CRoom::DeleteDeactivatedInstances() { DeleteAll(deactivated); }
+void Room_SetLastInstanceId(int32_t id) { LastInstanceId = id; }

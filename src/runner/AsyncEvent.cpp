@@ -42,7 +42,8 @@ void PostedCleanup(HTTP_REQ_CONTEXT* entry)
 {
     PostedEvent* posted = static_cast<PostedEvent*>(entry->userData);
     DestroyMapIfLive(posted->map);
-    if (posted->buffer >= 0) Buffer_Destroy(posted->buffer);
+    // A buffer sound made from the event's buffer keeps it until the sound goes.
+    if (posted->buffer >= 0) Buffer_Release(posted->buffer);
     delete posted;
     entry->userData = nullptr;
 }

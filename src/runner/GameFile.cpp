@@ -75,9 +75,9 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT",
                                    "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS", "ACRV"};
 // Tables freed with the data at unload (the objects go earlier in shutdown;
-// the sounds play from the image itself; sprites, backgrounds and tags point
-// into it).
-const char* const kUnloadOrder[] = {"PATH", "TMLN", "EMBI", "TGIN", "TXTR", "SOND", "SPRT", "BGND", "TAGS"};
+// the sounds play from the image itself; rooms, sprites, backgrounds and tags
+// point into it).
+const char* const kUnloadOrder[] = {"PATH", "TMLN", "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "SPRT", "BGND", "TAGS"};
 
 DispatchEntry* FindEntry(const char* tag)
 {

@@ -67,34 +67,14 @@ int32_t Gathered(WithState* state, CInstance** self, CInstance** other, int32_t 
     return n;
 }
 
-// The live instances that -3, an object type (with its descendants, then
-// its pending instances of exactly the type) or an id names. An instance met
-// twice is visited once, at its last place: when pending instances may repeat
-// listed ones, the with list sorts that out.
 int32_t BeginWalk(WithState* state, CInstance** self, CInstance** other, int32_t target)
 {
-    constexpr uint32_t kFlags = INSTANCE_WALK_LIVE | INSTANCE_WALK_PENDING;
     constexpr int32_t kOnStack = 256;
     CInstance* onStack[kOnStack];
     CInstance** gathered = onStack;
-    int32_t primary = 0;
-    int32_t n = InstanceRef_Collect(target, nullptr, nullptr, kFlags, onStack, kOnStack, &primary);
-    if (n == 0) return 0;
-    if (n > kOnStack) {
-        gathered = NewCollection(n);
-        n = InstanceRef_Collect(target, nullptr, nullptr, kFlags, gathered, n, &primary);
-    }
-    int32_t result = 0;
-    if (primary == n) {
-        int32_t next = 0;
-        result = Gathered(state, self, other, n, [&] { return gathered[next++]; });
-    } else {
-        WithList_Clear();
-        for (int32_t i = 0; i < n; ++i)
-            WithList_Append(gathered[i]);
-        result = Gathered(state, self, other, WithList_Count(), [] { return WithList_PopHead(); });
-        WithList_Clear();
-    }
+    const int32_t n = WithList_Gather(target, onStack, kOnStack, &gathered);
+    int32_t next = 0;
+    const int32_t result = n > 0 ? Gathered(state, self, other, n, [&] { return gathered[next++]; }) : 0;
     if (gathered != onStack) MemoryManager::Free(gathered);
     return result;
 }
@@ -191,4 +171,27 @@ CInstance* WithList_PopHead()
     if (head == &s_withList) return nullptr;
     Unlink(head);
     return InstanceOf(head);
+}
+
+int32_t WithList_Gather(int32_t target, CInstance** onStack, int32_t capacity, CInstance*** out)
+{
+    constexpr uint32_t kFlags = INSTANCE_WALK_LIVE | INSTANCE_WALK_PENDING;
+    CInstance** gathered = onStack;
+    int32_t primary = 0;
+    int32_t n = InstanceRef_Collect(target, nullptr, nullptr, kFlags, onStack, capacity, &primary);
+    if (n > capacity) {
+        gathered = NewCollection(n);
+        n = InstanceRef_Collect(target, nullptr, nullptr, kFlags, gathered, n, &primary);
+    }
+    *out = gathered;
+    if (primary == n) return n;
+    // Pending instances may repeat listed ones: the with list keeps each once,
+    // at its last place.
+    WithList_Clear();
+    for (int32_t i = 0; i < n; ++i)
+        WithList_Append(gathered[i]);
+    int32_t kept = 0;
+    while (CInstance* instance = WithList_PopHead())
+        gathered[kept++] = instance;
+    return kept;
 }

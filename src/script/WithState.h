@@ -35,6 +35,12 @@ bool WithState_Next(WithState* state, CInstance** self);
 // Frees the collection and gives back the saved self and other.
 void WithState_End(WithState* state, CInstance** self, CInstance** other);
 
+// The live instances a number target names (-3 the room's, an object type's
+// with its descendants and then its pending ones, an id's), in order; an
+// instance met twice is kept once, at its last place. Gives how many; *out is
+// onStack when they fit, else a block of MemoryManager's the caller frees.
+int32_t WithList_Gather(int32_t target, CInstance** onStack, int32_t capacity, CInstance*** out);
+
 // Unlinks the instance's node from wherever it is and links it at the tail.
 void WithList_Append(CInstance* instance);
 // The same; whether the instance was in the with list before.

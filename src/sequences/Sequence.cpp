@@ -215,4 +215,6 @@ void CSequence::SetTracks(CSequenceBaseTrack* const* list, int32_t count)
 
 SequenceTable& Sequence_Table() { return s_table; }
 
+bool Sequence_RoomSequenceExists(int32_t id) { return id < s_table.count && s_table.Get(id) != nullptr; }
+
 void Sequence_Shutdown() { AnimCurve_Reset(); }

@@ -71,6 +71,11 @@ struct SequenceTable {
 };
 SequenceTable& Sequence_Table();
 
+// Whether an entry of a room's sequence list gets a sequence element when
+// the room is read (the room loader asks, through its hooks): the id names a
+// set slot below both the table's used count and its slot count.
+bool Sequence_RoomSequenceExists(int32_t id);
+
 // The shutdown of the sequence module: the curve table is emptied (the
 // curves go to the collector), so that a restarted run begins with none.
 void Sequence_Shutdown();

@@ -3,7 +3,10 @@
 #include "core/GameChunk.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/TextureDraw.h"
 #include "image/Bitmap32.h"
+#include "sprites/NamedRecords.h"
 
 #include <cstring>
 #include <vector>
@@ -36,10 +39,9 @@ void CBackground::Clear()
 {
     delete bitmap;
     bitmap = nullptr;
-    if (ownsEntry) MemoryManager::Free(entry);
+    FreeOwnedEntry();
     entry = nullptr;
-    ownsEntry = false;
-    textureId = -1;
+    FreeTexture();
     width = height = 0;
     transparent = smooth = preload = false;
     tileWidth = tileHeight = hBorder = vBorder = tileColumns = 0;
@@ -88,6 +90,74 @@ bool CBackground::LoadFromChunk(ChunkReader& c, uint32_t record)
     return true;
 }
 
+void CBackground::FreeOwnedEntry()
+{
+    if (!ownsEntry) return;
+    TPageEntry_Unregister(entry);
+    MemoryManager::Free(entry);
+    entry = nullptr;
+    ownsEntry = false;
+}
+
+void CBackground::CreateTexture()
+{
+    FreeTexture();
+    textureId = GR_Texture_CreateFromBitmap(bitmap);
+    if (preload && textureId >= 0) GR_Texture_Preload(textureId);
+}
+
+void CBackground::EnsureEntry()
+{
+    if (entry != nullptr && !ownsEntry) return;
+    if (bitmap == nullptr) return;
+    FreeOwnedEntry();
+    const int16_t w = static_cast<int16_t>(bitmap->GetWidth()), h = static_cast<int16_t>(bitmap->GetHeight());
+    entry = static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), __FILE__, __LINE__, true));
+    *entry = TPageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(textureId)};
+    ownsEntry = true;
+    // Scripts may hand it back as a texture value.
+    TPageEntry_Register(entry);
+}
+
+void CBackground::FreeTexture()
+{
+    if (textureId >= 0) GR_Texture_Free(textureId);
+    textureId = -1;
+}
+
+void CBackground::DrawPart(float left, float top, float width, float height, float x, float y, float xscale,
+                           float yscale, uint32_t colour, float alpha)
+{
+    if (entry != nullptr)
+        GR_TPageEntry_DrawPart(entry, left, top, width, height, x, y, xscale, yscale, 0.0f, colour, alpha);
+    else
+        GR_Texture_DrawPart(textureId, left, top, width, height, x, y, xscale, yscale, 0.0f, colour, alpha);
+}
+
+void CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
+                              float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                              float alpha)
+{
+    const float radians = angle * 3.1415927f / 180.0f;
+    if (entry != nullptr)
+        GR_TPageEntry_DrawGeneral(entry, left, top, width, height, x, y, xscale, yscale, radians, c1, c2, c3, c4,
+                                  alpha);
+    else
+        GR_Texture_DrawGeneral(textureId, left, top, width, height, x, y, xscale, yscale, radians, c1, c2, c3, c4,
+                               alpha);
+}
+
+void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
+                            float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha)
+{
+    if (entry != nullptr)
+        GR_TPageEntry_DrawTiled(entry, 0.0f, 0.0f, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaWidth,
+                                areaHeight, colour, alpha);
+    else
+        GR_Texture_DrawTiled(textureId, 0.0f, 0.0f, x, y, xscale, yscale, tileX, tileY, areaLeft, areaTop, areaWidth,
+                             areaHeight, colour, alpha);
+}
+
 intptr_t CBackground::GetTexture() const
 {
     return entry != nullptr ? reinterpret_cast<intptr_t>(entry) : static_cast<intptr_t>(textureId);
@@ -112,32 +182,22 @@ uint32_t CBackground::GetAnimatedTile(int32_t tile, int32_t frame) const
 
 bool Background_Load(ChunkReader& c)
 {
-    const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4)) return false;
     DeleteAll();
-    s_backgrounds.assign(count, nullptr);
-    s_names.assign(count, nullptr);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t record = c.U32(4 + uint64_t(i) * 4);
-        if (record == 0) continue;
-        auto* background = new CBackground();
-        // A record without a name is named by the empty text.
-        const char* name = background->LoadFromChunk(c, record) ? c.String(c.FileU32(record)) : nullptr;
-        if (c.Failed()) {
-            delete background;
-            return false;
-        }
-        s_backgrounds[i] = background;
-        const size_t length = name != nullptr ? std::strlen(name) : 0;
-        s_names[i] = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-        std::memcpy(s_names[i], name != nullptr ? name : "", length + 1);
-    }
-    return !c.Failed();
+    return NamedRecords_Load(c, s_backgrounds, s_names);
 }
 
 void Background_Free() { DeleteAll(); }
 
 void Background_Shutdown() { DeleteAll(); }
+
+void Background_InitTextures()
+{
+    for (CBackground* background : s_backgrounds) {
+        if (background == nullptr) continue;
+        background->CreateTexture();
+        background->EnsureEntry();
+    }
+}
 
 CBackground* Background_Data(int32_t index)
 {

@@ -50,11 +50,30 @@ public:
     // texture code resolves.
     intptr_t GetTexture() const;
 
+    // A texture of the background's own from its bitmap (-1 without one),
+    // preloaded when asked; the one it had goes first.
+    void CreateTexture();
+    // An entry of the background's own covering that texture, unless its
+    // entry came from the game data or it has no bitmap.
+    void EnsureEntry();
+    void FreeTexture();
+
+    // Drawing through the entry, or the texture without one. Angles in degrees.
+    void DrawPart(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
+                  uint32_t colour, float alpha);
+    void DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawTiled(float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft, float areaTop,
+                   float areaWidth, float areaHeight, uint32_t colour, float alpha);
+
     // Where tile n's pixels start in the image; false for a tile outside the
     // tileset or a tileset without columns.
     bool GetTilePosition(int32_t tile, int32_t* x, int32_t* y) const;
     // The tile shown for tile n at animation frame f (0 when out of range).
     uint32_t GetAnimatedTile(int32_t tile, int32_t frame) const;
+
+private:
+    void FreeOwnedEntry();
 };
 
 // The BGND chunk reader: u32 count, count x u32 record offsets (0 leaves the
@@ -62,7 +81,10 @@ public:
 bool Background_Load(ChunkReader& chunk);
 // Deletes every background and name (before a load and when the data goes).
 void Background_Free();
+// At shutdown: also frees the textures backgrounds made.
 void Background_Shutdown();
+// While the graphics device starts: every background's texture and entry.
+void Background_InitTextures();
 
 // The background, or null outside the table and for an empty slot.
 CBackground* Background_Data(int32_t index);

@@ -6,12 +6,19 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
+#include "graphics/D3DTexture.h"
+#include "graphics/GraphicsTexture.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 VTObjectBase* s_prototype = nullptr;
+
+constexpr int32_t kMaxVertices = 1 << 26;
 
 CNineSliceData* Self(CInstance* self)
 {
@@ -152,10 +159,16 @@ const StructProperty kProperties[] = {
 void NineSliceGeometry::AddVertex(float x, float y, float u, float v)
 {
     if (count == capacity) {
+        // A cache too large to hold (an absurd drawn size over a small tile)
+        // keeps what it has.
+        if (capacity >= kMaxVertices) return;
         const int32_t grown = capacity == 0 ? 1 : capacity * 2;
         const uint64_t bytes = sizeof(float) * 2 * uint64_t(grown);
-        positions = static_cast<float*>(MemoryManager::ReAlloc(positions, bytes, __FILE__, __LINE__));
-        uvs = static_cast<float*>(MemoryManager::ReAlloc(uvs, bytes, __FILE__, __LINE__));
+        auto* morePositions = static_cast<float*>(MemoryManager::ReAlloc(positions, bytes, __FILE__, __LINE__));
+        if (morePositions != nullptr) positions = morePositions;
+        auto* moreUvs = static_cast<float*>(MemoryManager::ReAlloc(uvs, bytes, __FILE__, __LINE__));
+        if (moreUvs != nullptr) uvs = moreUvs;
+        if (morePositions == nullptr || moreUvs == nullptr) return;
         capacity = grown;
     }
     positions[2 * count] = x;
@@ -171,6 +184,213 @@ void NineSliceGeometry::Free()
     MemoryManager::Free(uvs);
     positions = uvs = nullptr;
     capacity = count = 0;
+}
+
+// ---------------------------------------------------------------- building the cache
+
+namespace {
+
+// What a cell's quads are made from: the frame's region stored on the page
+// (cx, cy, cw, ch in frame pixels), its place on the page (px, py), the
+// page's size in texels, and the signs of the drawn size.
+struct FrameSource {
+    float cx, cy, cw, ch;
+    float px, py;
+    float tw, th;
+    float sx, sy;
+};
+
+// One quad, two triangles, wound the same way under a single mirror.
+void EmitQuad(NineSliceGeometry& g, const FrameSource& f, float dl, float dt, float dr, float db, float ul, float vt,
+              float ur, float vb)
+{
+    // Corners left-top, right-top, left-bottom, right-bottom.
+    const float x[4] = {dl * f.sx, dr * f.sx, dl * f.sx, dr * f.sx};
+    const float y[4] = {dt * f.sy, dt * f.sy, db * f.sy, db * f.sy};
+    const float u[4] = {ul, ur, ul, ur};
+    const float v[4] = {vt, vt, vb, vb};
+    static const int kKept[6] = {0, 1, 2, 2, 1, 3};
+    static const int kMirrored[6] = {2, 1, 0, 3, 1, 2};
+    const int* order = (f.sx < 0.0f) == (f.sy < 0.0f) ? kKept : kMirrored;
+    for (int i = 0; i < 6; ++i)
+        g.AddVertex(x[order[i]], y[order[i]], u[order[i]], v[order[i]]);
+}
+
+float U(const FrameSource& f, float x) { return (f.px + x - f.cx) / f.tw; }
+float V(const FrameSource& f, float y) { return (f.py + y - f.cy) / f.th; }
+
+// The part [s0, s1] of a source span that the stored region [c0, c1] holds,
+// and where it lands in the destination span [d0, d1]; false when nothing is left.
+bool Clip(float s0, float s1, float c0, float c1, float d0, float d1, float* cs0, float* cs1, float* cd0, float* cd1)
+{
+    *cs0 = std::max(s0, c0);
+    *cs1 = std::min(s1, c1);
+    if (*cs0 >= *cs1) return false;
+    const float k = (d1 - d0) / (s1 - s0);
+    *cd0 = d0 + (*cs0 - s0) * k;
+    *cd1 = d0 + (*cs1 - s0) * k;
+    return true;
+}
+
+void StretchCell(NineSliceGeometry& g, const FrameSource& f, const float s[4], const float d[4])
+{
+    float sl, sr, st, sb, dl, dr, dt, db;
+    if (!Clip(s[0], s[2], f.cx, f.cx + f.cw, d[0], d[2], &sl, &sr, &dl, &dr)) return;
+    if (!Clip(s[1], s[3], f.cy, f.cy + f.ch, d[1], d[3], &st, &sb, &dt, &db)) return;
+    EmitQuad(g, f, dl, dt, dr, db, U(f, sl), V(f, st), U(f, sr), V(f, sb));
+}
+
+// One axis of a tiled copy: the copy of size `size` at `origin` shows the
+// stored part [cs0, cs1] of the source [s0, s1] (mirrored: from the far
+// end); cut at the cell's end. Gives the destination and texture span.
+bool CopySpan(float origin, float s0, float size, float cs0, float cs1, bool mirrored, float cellEnd, float* d0,
+              float* d1, float* t0, float* t1)
+{
+    float a0, a1;  // where the stored part lies inside the copy
+    if (!mirrored) {
+        a0 = cs0 - s0;
+        a1 = cs1 - s0;
+        *t0 = cs0;
+        *t1 = cs1;
+    } else {
+        a0 = size - (cs1 - s0);
+        a1 = size - (cs0 - s0);
+        *t0 = cs1;
+        *t1 = cs0;
+    }
+    *d0 = origin + a0;
+    *d1 = origin + a1;
+    if (*d0 >= cellEnd) return false;
+    if (*d1 > cellEnd) {
+        *t1 = *t0 + (*t1 - *t0) * (cellEnd - *d0) / (*d1 - *d0);
+        *d1 = cellEnd;
+    }
+    return *d1 > *d0;
+}
+
+// Copies needed to cover a span `ratio` tile sizes long; the cache holds
+// no more than kMaxVertices in any case.
+int32_t CopyCount(float ratio)
+{
+    if (!(ratio > 0.0f)) return 0;
+    return ratio < float(kMaxVertices) ? static_cast<int32_t>(std::ceil(ratio)) : kMaxVertices;
+}
+
+void TileCell(NineSliceGeometry& g, const FrameSource& f, const float s[4], const float d[4], int32_t mode)
+{
+    const float sw = s[2] - s[0], sh = s[3] - s[1];
+    const float dw = d[2] - d[0], dh = d[3] - d[1];
+    if (dw <= 0.0f || dh <= 0.0f) return;
+    float cs[4];
+    cs[0] = std::max(s[0], f.cx);
+    cs[2] = std::min(s[2], f.cx + f.cw);
+    cs[1] = std::max(s[1], f.cy);
+    cs[3] = std::min(s[3], f.cy + f.ch);
+    if (cs[0] >= cs[2] || cs[1] >= cs[3]) return;
+    const bool repeats = mode == NINESLICE_REPEAT || mode == NINESLICE_MIRROR;
+    const int32_t columns = repeats ? CopyCount(dw / sw) : 1;
+    const int32_t rows = repeats ? CopyCount(dh / sh) : 1;
+    for (int32_t row = 0; row < rows; ++row) {
+        const bool flipV = mode == NINESLICE_MIRROR && (row & 1) != 0;
+        float dt, db, vt, vb;
+        if (!CopySpan(d[1] + sh * row, s[1], sh, cs[1], cs[3], flipV, d[3], &dt, &db, &vt, &vb)) continue;
+        for (int32_t column = 0; column < columns; ++column) {
+            const bool flipH = mode == NINESLICE_MIRROR && (column & 1) != 0;
+            float dl, dr, ul, ur;
+            if (!CopySpan(d[0] + sw * column, s[0], sw, cs[0], cs[2], flipH, d[2], &dl, &dr, &ul, &ur)) continue;
+            EmitQuad(g, f, dl, dt, dr, db, U(f, ul), V(f, vt), U(f, ur), V(f, vb));
+            if (g.count >= kMaxVertices) return;
+        }
+    }
+}
+
+// The edges of the three columns (or rows) of a frame of size w drawn at
+// size W with insets near and far: source edges s[0..3], drawn edges d[0..3].
+// Drawn smaller than its insets, the far part shows the start of its inset.
+void GridEdges(float w, float W, float nearInset, float farInset, float s[4], float d[4])
+{
+    const float nearW = std::min(nearInset, W);
+    float farW, middle;
+    if (W >= nearInset + farInset) {
+        farW = farInset;
+        middle = W - nearInset - farInset;
+    } else {
+        farW = nearInset <= W ? W - nearInset : 0.0f;
+        middle = 0.0f;
+    }
+    const float sourceMiddle = w - nearInset - farInset;
+    s[0] = 0.0f;
+    s[1] = nearW;
+    s[2] = nearW + sourceMiddle;
+    s[3] = s[2] + farW;
+    d[0] = 0.0f;
+    d[1] = nearW;
+    d[2] = nearW + middle;
+    d[3] = d[2] + farW;
+}
+
+}  // namespace
+
+void CNineSliceData::BuildGeometry(float drawnWidth, float drawnHeight, int32_t frame, const CSprite* sprite)
+{
+    NineSliceGeometry& g = geometry;
+    g.drawnWidth = drawnWidth;
+    g.drawnHeight = drawnHeight;
+    g.spriteIndex = sprite->index;
+    g.frame = frame;
+    g.count = 0;
+    g.dirty = false;
+
+    FrameSource f{};
+    int32_t page = -1;
+    if (sprite->tpageEntries != nullptr) {
+        const TPageEntry* entry = frame >= 0 && frame < sprite->frameCount ? sprite->tpageEntries[frame] : nullptr;
+        if (entry == nullptr) return;
+        f.cx = entry->targetX;
+        f.cy = entry->targetY;
+        f.cw = entry->targetW;
+        f.ch = entry->targetH;
+        f.px = entry->srcX;
+        f.py = entry->srcY;
+        page = entry->page;
+    } else {
+        if (sprite->textures == nullptr || frame < 0 || frame >= sprite->textureCount) return;
+        f.cw = static_cast<float>(sprite->width);
+        f.ch = static_cast<float>(sprite->height);
+        page = sprite->textures[frame];
+    }
+    const D3DTexture* texture = GR_Texture_GetD3D(page);
+    if (texture == nullptr || texture->width <= 0 || texture->height <= 0) return;
+    f.tw = static_cast<float>(texture->width);
+    f.th = static_cast<float>(texture->height);
+    f.sx = drawnWidth < 0.0f ? -1.0f : 1.0f;
+    f.sy = drawnHeight < 0.0f ? -1.0f : 1.0f;
+    const float W = std::fabs(drawnWidth), H = std::fabs(drawnHeight);
+    const float w = static_cast<float>(sprite->width), h = static_cast<float>(sprite->height);
+
+    float sxEdges[4], dxEdges[4], syEdges[4], dyEdges[4];
+    GridEdges(w, W, static_cast<float>(left), static_cast<float>(right), sxEdges, dxEdges);
+    GridEdges(h, H, static_cast<float>(top), static_cast<float>(bottom), syEdges, dyEdges);
+    g.xOrigin = w != 0.0f ? W / w * static_cast<float>(sprite->xOrigin) * f.sx : 0.0f;
+    g.yOrigin = h != 0.0f ? H / h * static_cast<float>(sprite->yOrigin) * f.sy : 0.0f;
+
+    // Corners stretch; the edges and the centre follow their modes.
+    const int32_t modes[3][3] = {{NINESLICE_STRETCH, tileMode[1], NINESLICE_STRETCH},
+                                 {tileMode[0], tileMode[4], tileMode[2]},
+                                 {NINESLICE_STRETCH, tileMode[3], NINESLICE_STRETCH}};
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t column = 0; column < 3; ++column) {
+            const int32_t mode = modes[row][column];
+            const float s[4] = {sxEdges[column], syEdges[row], sxEdges[column + 1], syEdges[row + 1]};
+            const float d[4] = {dxEdges[column], dyEdges[row], dxEdges[column + 1], dyEdges[row + 1]};
+            if (mode == NINESLICE_HIDE || s[2] <= s[0] || s[3] <= s[1]) continue;
+            if (s[2] < f.cx || s[3] < f.cy) continue;  // wholly before the stored region
+            if (mode == NINESLICE_STRETCH)
+                StretchCell(g, f, s, d);
+            else
+                TileCell(g, f, s, d, mode);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the struct

@@ -59,6 +59,12 @@ public:
 
     // A new object with the same insets, enabled flag and tile modes.
     CNineSliceData* Copy() const;
+
+    // Rebuilds the cache for a drawn size (negative: mirrored) and a frame of
+    // the sprite (already wrapped into range): the grid's cells, stretched
+    // or tiled by their modes, as triangles relative to the drawn frame's
+    // top-left corner. Empty when the frame's page does not exist.
+    void BuildGeometry(float drawnWidth, float drawnHeight, int32_t frame, const CSprite* sprite);
 };
 
 // Keeps a sprite's nine-slice settings alive: a collector root while the

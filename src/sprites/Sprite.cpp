@@ -5,6 +5,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "graphics/GraphicsTexture.h"
 #include "image/Bitmap32.h"
 #include "sprites/NineSlice.h"
 #include "sprites/skeleton/SkeletonSprite.h"
@@ -26,8 +27,10 @@ CSprite::~CSprite() { Clear(); }
 void CSprite::FreeOwnedEntries()
 {
     if (tpageEntries != nullptr && ownsEntries) {
-        for (int32_t i = 0; i < ownedEntryCount; ++i)
+        for (int32_t i = 0; i < ownedEntryCount; ++i) {
+            TPageEntry_Unregister(tpageEntries[i]);
             MemoryManager::Free(tpageEntries[i]);
+        }
     }
     // The pointer array is the sprite's in both forms; the entries only when owned.
     MemoryManager::Free(tpageEntries);
@@ -50,6 +53,10 @@ void CSprite::Clear()
         sequence = nullptr;
     }
     SetNineSlice(nullptr);
+    for (int32_t i = 0; i < textureCount; ++i) {
+        if (textures[i] >= 0) GR_Texture_Free(textures[i]);
+        textures[i] = -1;
+    }
     MemoryManager::Free(bitmaps);
     bitmaps = nullptr;
     MemoryManager::Free(textures);

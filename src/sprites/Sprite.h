@@ -150,6 +150,7 @@ private:
     void BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const CBitmap32* bitmap, int32_t shape,
                         uint32_t tolerance) const;
     bool EntriesInGameData() const { return tpageEntries != nullptr && !ownsEntries; }
+    void TrimOwnedEntries();
     void FreeOwnedEntries();
 };
 

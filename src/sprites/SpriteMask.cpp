@@ -2,6 +2,7 @@
 // game data or built from frame pixels, the shapes of sprite_collision_mask,
 // the box by its mode, and the box relative to an instance.
 #include "core/MemoryManager.h"
+#include "graphics/GraphicsTexture.h"
 #include "image/Bitmap32.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
@@ -203,6 +204,7 @@ void CSprite::CollisionMask(bool separate, int32_t mode, const float box[4], int
             }
         }
         if (x1 < 0) x0 = y0 = x1 = y1 = 0;
+        if (ownsEntries) TrimOwnedEntries();
         bbox[0] = static_cast<float>(x0);
         bbox[1] = static_cast<float>(y0);
         bbox[2] = static_cast<float>(x1);
@@ -230,6 +232,41 @@ void CSprite::CollisionMask(bool separate, int32_t mode, const float box[4], int
         BuildFrameMask(previous, &masks[i], FrameBitmap(*this, i), shape, tolerance);
     }
     masksBuilt = true;
+}
+
+// Each owned entry shrinks to its frame's pixels with any alpha: the page
+// keeps the whole frame, the entry draws only the part that shows. A frame
+// without such pixels keeps a 1 x 1 entry.
+void CSprite::TrimOwnedEntries()
+{
+    for (int32_t i = 0; i < ownedEntryCount && i < frameCount; ++i) {
+        TPageEntry* entry = tpageEntries[i];
+        const CBitmap32* bitmap = FrameBitmap(*this, i);
+        if (entry == nullptr || bitmap == nullptr) continue;
+        int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                if ((PixelAt(bitmap, x, y) & kAlphaMask) == 0) continue;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+        if (x1 < 0) {
+            entry->targetX = entry->targetY = 0;
+            entry->targetW = entry->targetH = 1;
+            continue;
+        }
+        // From the frame's own corner on the page, so that trimming again
+        // does not move the entry further.
+        entry->srcX = static_cast<int16_t>(entry->srcX - entry->targetX + x0);
+        entry->srcY = static_cast<int16_t>(entry->srcY - entry->targetY + y0);
+        entry->targetX = static_cast<int16_t>(x0);
+        entry->targetY = static_cast<int16_t>(y0);
+        entry->srcW = entry->targetW = static_cast<int16_t>(x1 - x0 + 1);
+        entry->srcH = entry->targetH = static_cast<int16_t>(y1 - y0 + 1);
+    }
 }
 
 void CSprite::SetBBox(const float box[4])

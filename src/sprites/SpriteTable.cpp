@@ -8,6 +8,7 @@
 #include "core/GameChunk.h"
 #include "core/MemoryManager.h"
 #include "script/Variable.h"
+#include "sprites/NamedRecords.h"
 #include "sprites/Sprite.h"
 
 #include <cstdio>
@@ -26,20 +27,6 @@ StrHashMap& NameMap()
     return *s_nameMap;
 }
 
-char* CopyName(const char* text)
-{
-    const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
-void SetName(size_t slot, char* name)
-{
-    MemoryManager::Free(s_names[slot]);
-    s_names[slot] = name;
-}
-
 bool InTable(int32_t index) { return index >= 0 && static_cast<size_t>(index) < s_sprites.size(); }
 
 // A new default sprite in a new last slot, named "__newsprite<index>" and
@@ -51,7 +38,7 @@ int32_t AppendSlot()
     std::snprintf(name, sizeof(name), "__newsprite%d", index);
     auto* sprite = new CSprite();
     s_sprites.push_back(sprite);
-    s_names.push_back(CopyName(name));
+    s_names.push_back(NamedRecords_CopyName(name));
     sprite->index = index;
     sprite->name = s_names.back();
     NameMap().Insert(sprite->name, index);
@@ -74,28 +61,15 @@ void DeleteAll()
 
 bool Sprite_Load(ChunkReader& c)
 {
-    const uint32_t count = c.U32(0);
-    if (!c.CountFits(4, count, 4)) return false;
     DeleteAll();
-    s_sprites.assign(count, nullptr);
-    s_names.assign(count, nullptr);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t record = c.U32(4 + uint64_t(i) * 4);
-        if (record == 0) continue;
-        auto* sprite = new CSprite();
-        if (!sprite->LoadFromChunk(c, record)) {
-            delete sprite;
-            return false;
-        }
-        s_sprites[i] = sprite;
-        // The record is known to fit: its name read during the load.
-        const char* name = c.String(c.FileU32(record));
-        SetName(i, CopyName(name != nullptr ? name : ""));
-        sprite->index = static_cast<int32_t>(i);
-        sprite->name = s_names[i];
-        NameMap().Insert(sprite->name, static_cast<int32_t>(i));
+    const bool loaded = NamedRecords_Load(c, s_sprites, s_names);
+    for (size_t i = 0; i < s_sprites.size(); ++i) {
+        if (s_sprites[i] == nullptr) continue;
+        s_sprites[i]->index = static_cast<int32_t>(i);
+        s_sprites[i]->name = s_names[i];
+        NameMap().Insert(s_names[i], static_cast<int32_t>(i));
     }
-    return !c.Failed();
+    return loaded;
 }
 
 void Sprite_FreeAll() { DeleteAll(); }

@@ -311,6 +311,73 @@ TEST_F(AudioOggTest, ASyncGroupSumsItsStreamsInStep)
     EXPECT_DOUBLE_EQ(g_OggAudio.GetSyncGroupTrackPos(group), -1.0);
 }
 
+TEST_F(AudioOggTest, AGainChangeInASyncGroupRampsOverTheNextBlock)
+{
+    const std::vector<uint8_t> ogg = MonoOgg(40000, 440.0f);
+    ASSERT_TRUE(Load(BuildGame({Sound("pad", datafile::kSoundCompressed, 0)}, {ogg})));
+    const std::vector<int16_t> reference = Decode(ogg);
+    const int32_t group = Audio_CreateSyncGroup(false);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
+    g_OggAudio.StartSyncGroup(group);
+    std::vector<int16_t> out = Run(6);
+    Audio_SetSoundGain(0, 0.0f, 0);
+    const std::vector<int16_t> later = Run(50);
+    out.insert(out.end(), later.begin(), later.end());
+    const int start = FindStart(out, reference);
+    ASSERT_GE(start, 0);
+
+    // Blocks of 8192 samples: whole ones at gain 1, then one ramping down, then silence.
+    constexpr int kBlockSamples = kOggHalfBytes / 2;
+    int block = 0;
+    auto at = [&](int b, int i) { return out[size_t(start + b * kBlockSamples + i)]; };
+    auto same = [&](int b) {
+        for (int i = 0; i < kBlockSamples; ++i)
+            if (at(b, i) != reference[size_t(b * kBlockSamples + i)]) return false;
+        return true;
+    };
+    while (same(block))
+        ++block;
+    ASSERT_GE(block, 1);
+    ASSERT_LT(block, 4);
+    const float step = -1.0f / float(kBlockSamples);
+    for (int i = 0; i < kBlockSamples; ++i) {
+        const float gain = 1.0f + step * float(i);
+        ASSERT_EQ(at(block, i), int16_t(int32_t(reference[size_t(block * kBlockSamples + i)] * gain))) << i;
+    }
+    for (int i = 0; i < kBlockSamples; ++i)
+        ASSERT_EQ(at(block + 1, i), 0) << i;
+}
+
+TEST_F(AudioOggTest, TheSyncGroupViewDrawsTheGroupItShows)
+{
+    ASSERT_TRUE(Load(BuildGame({Sound("s", datafile::kSoundCompressed, 0)}, {MonoOgg(20000)})));
+    const int32_t group = Audio_CreateSyncGroup(false);
+    Audio_PlayInSyncGroup(group, 0);
+    g_OggAudio.StartSyncGroup(group);
+    Run(2);
+    static std::vector<std::string> texts;
+    static int rectangles;
+    texts.clear();
+    rectangles = 0;
+    ALuDebugOverlay overlay{};
+    overlay.lineHeight = 14.0f;
+    overlay.textWidth = [](const char*) { return 8.0f; };
+    overlay.drawTextOutlined = [](float, float, uint32_t, uint32_t, const char* text) { texts.push_back(text); };
+    overlay.drawRect = [](float, float, float, float, uint32_t) { ++rectangles; };
+    g_OggAudio.SetDebugSyncGroup(group);
+    g_OggAudio.DrawDebug(overlay);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "Audio Sync Count 1 Debug 0, 1 channels, 0 fails");
+    EXPECT_EQ(texts[1], "2 buffers queued");
+    EXPECT_EQ(texts[2].rfind("Channel 0 : s.wav : 20000 bytes", 0), 0u) << texts[2];
+    EXPECT_EQ(rectangles, 3) << "two buffers and the play marker";
+    texts.clear();
+    g_OggAudio.SetDebugSyncGroup(5);
+    g_OggAudio.DrawDebug(overlay);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Audio Sync Count 1");
+}
+
 TEST_F(AudioOggTest, ASyncGroupTakesNoMoreStreamsThanItHasChannels)
 {
     ASSERT_TRUE(Load(BuildGame({Sound("s", datafile::kSoundCompressed, 0)}, {MonoOgg(500)})));

@@ -2,6 +2,7 @@
 #include "AudioTestUtil.h"
 
 #include "data/BufferTestUtil.h"
+#include "runner/AsyncEvent.h"
 
 namespace {
 
@@ -182,6 +183,27 @@ TEST_F(AudioQueueTest, APlayQueueReportsEachChunkInOrderAndItsShutdown)
     EXPECT_FALSE(Audio_Exists(queue));
     EXPECT_EQ(Audio_QueueSound(queue, fifth, 0, 0), -1);
     EXPECT_TRUE(log.debug.Contains("audio_queue_buffer_sound : Invalid queue id: 200000\n"));
+}
+
+TEST_F(AudioQueueTest, AnEventsBufferThatASoundPlaysFromOutlivesTheEvent)
+{
+    // The runner's own list: after dispatch it lets go of the event's buffer.
+    AsyncEvent_Install();
+    const int32_t queue = Audio_CreatePlayQueue(kS16, 48000, kMono);
+    const int32_t kept = MakeBuffer(4800);
+    const int32_t dropped = MakeBuffer(4800);
+    ASSERT_GE(Audio_QueueSound(queue, kept, 0, 0), kVoiceBase);
+    AsyncRequest_PostWithBuffer(DsMap_CreateFromPairs(0), kept, kAsyncAudioRecording);
+    AsyncRequest_PostWithBuffer(DsMap_CreateFromPairs(0), dropped, kAsyncAudioRecording);
+    AsyncEvent_ProcessQueue();
+    EXPECT_EQ(Buffer_Get(dropped), nullptr);
+    ASSERT_NE(Buffer_Get(kept), nullptr) << "the queued chunk still plays from it";
+    EXPECT_EQ(testsupport::ErrorOf([&] { Audio_PlaySoundSimple(queue, 1.0, 0); }), "");
+    Render(2400);
+    Tick();
+    EXPECT_EQ(Buffer_Get(kept), nullptr) << "gone with the chunk that played from it";
+    AsyncEvent_Clear();
+    AsyncRequest_SetList(&kCaptureList);
 }
 
 TEST_F(AudioQueueTest, PlayQueuesCheckTheirFormat)

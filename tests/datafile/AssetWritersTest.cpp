@@ -1,5 +1,7 @@
 // Byte layouts of the image-asset writers, and the records they refuse to
 // write because no game of the file's rules could hold them.
+#include "ImageBytes.h"
+
 #include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 
@@ -12,21 +14,6 @@
 using namespace datafile;
 
 namespace {
-
-uint32_t U32At(const std::vector<uint8_t>& image, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, image.data() + at, 4);
-    return v;
-}
-
-size_t PayloadOf(const std::vector<uint8_t>& image, const char* tag)
-{
-    for (size_t at = 8; at + 8 <= image.size(); at += 8 + U32At(image, at + 4))
-        if (std::memcmp(image.data() + at, tag, 4) == 0) return at + 8;
-    ADD_FAILURE() << "no chunk " << tag;
-    return 0;
-}
 
 std::vector<uint32_t> Words(const std::vector<uint8_t>& image, size_t at, size_t count)
 {

@@ -1,6 +1,8 @@
 // Byte layouts of the record writers whose readers live elsewhere (code,
 // function references, texture pages and textures, code-id lists), and the
 // version-dependent header layout.
+#include "ImageBytes.h"
+
 #include "datafile/ChunkWriters.h"
 
 #include <gtest/gtest.h>
@@ -10,33 +12,6 @@
 using namespace datafile;
 
 namespace {
-
-uint32_t U32At(const std::vector<uint8_t>& image, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, image.data() + at, 4);
-    return v;
-}
-
-uint16_t U16At(const std::vector<uint8_t>& image, size_t at)
-{
-    uint16_t v;
-    std::memcpy(&v, image.data() + at, 2);
-    return v;
-}
-
-size_t PayloadOf(const std::vector<uint8_t>& image, const char* tag)
-{
-    for (size_t at = 8; at + 8 <= image.size(); at += 8 + U32At(image, at + 4))
-        if (std::memcmp(image.data() + at, tag, 4) == 0) return at + 8;
-    ADD_FAILURE() << "no chunk " << tag;
-    return 0;
-}
-
-std::string CStringAt(const std::vector<uint8_t>& image, size_t at)
-{
-    return std::string(reinterpret_cast<const char*>(image.data() + at));
-}
 
 }  // namespace
 
@@ -51,6 +26,7 @@ TEST(ChunkWriters, HeaderRoomOrderMovesWithTheFormatVersion)
     const Case
         cases[] =
             {
+                {7, 2, 44, 44 + 12},  // the room count is the major version's word
                 {8, 2, 100, 100 + 12},       {9, 2, 100, 100 + 12},  {10, 2, 104, 104 + 12},
                 {11, 2, 112, 112 + 12},      {12, 2, 120, 120 + 12}, {13, 2, 124, 124 + 12},
                 {14, 2, 128, 128 + 12 + 44},                          // room order, 40 reserved bytes, game speed
@@ -82,7 +58,8 @@ TEST(ChunkWriters, HeaderRoomOrderMovesWithTheFormatVersion)
     DataFile df;
     Header old;
     old.formatVersion = 7;
-    EXPECT_THROW(WriteHeader(df, old), Error);
+    old.roomOrder = {0};
+    EXPECT_THROW(WriteHeader(df, old), Error) << "one room cannot be read with major version 2";
 }
 
 TEST(ChunkWriters, NewerCodeRecordsPointAtTheirBytecode)

@@ -4,6 +4,7 @@
 // under AddressSanitizer).
 #include "GameFileTestUtil.h"
 #include "support/ConsoleCapture.h"
+#include "support/XorShift.h"
 
 #include "datafile/ChunkWriters.h"
 #include "graphics/GraphicsTexture.h"
@@ -23,22 +24,7 @@ using namespace datafile;
 
 namespace {
 
-// A small deterministic generator (same sequence on every platform).
-class XorShift {
-public:
-    explicit XorShift(uint64_t seed) : m_state(seed | 1) {}
-    uint32_t Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return static_cast<uint32_t>(m_state >> 11);
-    }
-    uint32_t Below(uint32_t n) { return n ? Next() % n : 0; }
-
-private:
-    uint64_t m_state;
-};
+using testsupport::XorShift;
 
 std::vector<uint8_t> RichFile(bool olderOptions, uint8_t version)
 {

@@ -1,4 +1,5 @@
 #include "VMTestUtil.h"
+#include "VMCaseTable.h"
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
@@ -11,6 +12,7 @@
 #include "script/vm/VMExec.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace vmtest {
 
@@ -26,6 +28,8 @@ void vm_test_log(RValue& result, CInstance* self, CInstance* other, int argc, RV
     Log().calls.push_back(texts);
     Log().self = self;
     Log().other = other;
+    Log().selves.push_back(self);
+    Log().others.push_back(other);
     result = RValue_Real(argc);
 }
 
@@ -89,6 +93,50 @@ void vm_test_corrupt(RValue&, CInstance*, CInstance*, int, RValue*)
     if (g_VMCurrentExec != nullptr) VM_Frame(g_VMCurrentExec)->marker = 0x12345678;
 }
 
+// A value of the kind its first argument names, from the number in the
+// second: the operand kinds the operator tests need.
+void vm_test_make(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const std::string kind = argc > 0 ? TextOf(args[0]) : "";
+    const double n = argc > 1 ? RValue_ToReal(&args[1]) : 0;
+    static int s_pointee = 0;
+    RValue made = RValue_Undefined();
+    if (kind == "real") {
+        made = RValue_Real(n);
+    } else if (kind == "int32") {
+        made = RValue_Int32(static_cast<int32_t>(n));
+    } else if (kind == "int64") {
+        made = RValue_Int64(static_cast<int64_t>(n));
+    } else if (kind == "bool") {
+        made = RValue_Bool(n != 0);
+    } else if (kind == "array") {
+        made.arr = Array_New();
+        made.kind = KIND_ARRAY;
+        const RValue element = RValue_Real(n);
+        made.arr->Append(&element);
+    } else if (kind == "ptr") {
+        made = RValue_Ptr(&s_pointee);
+    } else if (kind == "nullptr") {
+        made = RValue_Ptr(nullptr);
+    } else if (kind == "struct") {
+        Struct_CreateObject(&made);
+    } else if (kind == "vec3") {
+        made.kind = KIND_VEC3;
+    } else if (kind == "unset") {
+        made = RValue_Unset();
+    } else if (kind == "null") {
+        made = RValue_Null();
+    }
+    RValue_Free(&result);
+    std::memcpy(static_cast<void*>(&result), &made, sizeof(RValue));
+}
+
+// The current array owner token.
+void vm_test_owner(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_Real(static_cast<double>(g_ArrayOwner));
+}
+
 struct Row {
     const char* name;
     BuiltinHandler handler;
@@ -106,6 +154,8 @@ const Row kRows[] = {
     {"vm_test_block", vm_test_block, 0},
     {"vm_test_corrupt", vm_test_corrupt, 0},
     {"method", method, 2},
+    {"vm_test_make", vm_test_make, 2},
+    {"vm_test_owner", vm_test_owner, 0},
 };
 
 void RegisterBuiltins()
@@ -319,6 +369,27 @@ RValue VMTest::Run(int codeIndex, CInstance* self, CInstance* other, std::vector
     RValue result = RValue_Undefined();
     VM_Exec(CodeOf(codeIndex), self, other, &result, nullptr, static_cast<int>(args.size()), args.data());
     return result;
+}
+
+void VMCaseTest::Check(const std::vector<VMCase>& cases)
+{
+    std::vector<int> functions;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Assembler& a = NewCode();
+        cases[i].body(a);
+        a.Ret(VmType::V);
+        functions.push_back(Function("case" + std::to_string(i), a));
+    }
+    Load();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string text;
+        const std::string error = testsupport::ErrorOf([&] {
+            RValue r = Run(functions[i]);
+            text = KindTagged(r);
+            RValue_Free(&r);
+        });
+        EXPECT_EQ(error.empty() ? text : error, cases[i].expected) << cases[i].what;
+    }
 }
 
 std::string VMTest::RunError(int codeIndex, CInstance* self, CInstance* other, std::vector<RValue> args)

@@ -42,6 +42,8 @@ struct BuiltinLog {
     std::vector<std::vector<std::string>> calls;  // the text form of each call's arguments
     CInstance* self = nullptr;
     CInstance* other = nullptr;
+    std::vector<CInstance*> selves;  // self and other of every call, in order
+    std::vector<CInstance*> others;
 };
 inline BuiltinLog& Log()
 {

@@ -5,7 +5,9 @@
 // build runs under AddressSanitizer).
 #include "SpriteTestUtil.h"
 #include "support/AssetFixtures.h"
+#include "support/AssetTouch.h"
 #include "support/GCTestWorld.h"
+#include "support/XorShift.h"
 
 #include "core/MemoryManager.h"
 #include "sprites/Asset.h"
@@ -23,21 +25,7 @@ using namespace spritetest;
 
 namespace {
 
-class XorShift {
-public:
-    explicit XorShift(uint64_t seed) : m_state(seed | 1) {}
-    uint32_t Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return static_cast<uint32_t>(m_state >> 11);
-    }
-    uint32_t Below(uint32_t n) { return n ? Next() % n : 0; }
-
-private:
-    uint64_t m_state;
-};
+using testsupport::XorShift;
 
 // Every form the readers know, in one file.
 std::vector<uint8_t> RichFile(bool newer)
@@ -122,54 +110,6 @@ uint32_t Mutate(std::vector<uint8_t>& image, const std::vector<Region>& regions,
     return size;
 }
 
-// Reads everything later users read.
-size_t Touch()
-{
-    size_t total = 0;
-    for (int32_t i = 0; i < Sprite_Count(); ++i) {
-        total += std::strlen(Sprite_GetName(i));
-        CSprite* s = Sprite_Data(i);
-        if (s == nullptr) continue;
-        s->UnpackMasks();
-        for (int32_t f = 0; f < s->frameCount && f < 64; ++f) {
-            total += static_cast<size_t>(s->GetTexture(f));
-            if (const SpriteMask* mask = s->MaskForFrame(f)) total += mask->bytes[mask->size - 1];
-            if (s->tpageEntries != nullptr && s->tpageEntries[f] != nullptr)
-                total += reinterpret_cast<const uint8_t*>(s->tpageEntries[f])[21];
-        }
-        if (s->skeleton != nullptr && s->skeleton->block != nullptr)
-            total += s->skeleton->block[s->skeleton->blockSize - 1];
-        if (s->vectorBlock != nullptr && s->vectorBlockLimit > 0) total += s->vectorBlock[s->vectorBlockLimit - 1];
-        float box[4];
-        s->ComputeBoundingBox(box, -1.5f, 2.0f, true);
-    }
-    for (int32_t i = 0; i < Background_Count(); ++i) {
-        total += std::strlen(Background_GetName(i));
-        const CBackground* b = Background_Data(i);
-        if (b == nullptr) continue;
-        for (int32_t t = 0; t < b->tileCount && t < 64; ++t) {
-            int32_t x, y;
-            if (b->GetTilePosition(t, &x, &y)) total += static_cast<size_t>(x + y);
-            for (int32_t f = 0; f < b->framesPerTile && f < 8; ++f)
-                total += b->GetAnimatedTile(t, f);
-        }
-        if (b->entry != nullptr) total += reinterpret_cast<const uint8_t*>(b->entry)[21];
-    }
-    for (int32_t kind = 0; kind < ASSET_KIND_COUNT; ++kind)
-        for (int32_t index = 0; index < 4; ++index)
-            if (const TagList* list = TagManager::GetTags(index, kind))
-                for (int32_t t = 0; t < list->count; ++t)
-                    total += std::strlen(list->tags[t]);
-    const char* tags[] = {"enemy", "boss", "small"};
-    const char** names = nullptr;
-    int32_t count = 0;
-    if (TagManager::GetAssetNames(tags, 3, &names, &count))
-        for (int32_t i = 0; i < count; ++i)
-            total += std::strlen(names[i]);
-    MemoryManager::Free(names);
-    return total;
-}
-
 class AssetMutationTest : public gctest::GCWorldTest {};
 
 TEST_F(AssetMutationTest, EveryMutationLoadsOrFailsCleanly)
@@ -205,7 +145,7 @@ TEST_F(AssetMutationTest, EveryMutationLoadsOrFailsCleanly)
                 EXPECT_TRUE(log.debug.Contains(std::string("Bad game data in chunk \"") + regions[k].tag + "\""))
                     << "mutation " << i << " failed without naming " << regions[k].tag << ": " << log.debug.Text();
             }
-            volatile size_t sink = Touch();
+            volatile size_t sink = testsupport::TouchImageAssets();
             (void)sink;
             ok ? ++loaded : ++failed;
             Sprite_FreeAll();

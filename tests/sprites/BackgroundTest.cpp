@@ -29,6 +29,18 @@ protected:
     }
     static bool Load(Image& image) { return ReadChunk(image, "BGND", Background_Load); }
 
+    // One tileset "ts" of the newer rules over the 64 x 48 image.
+    static Image OneTileset()
+    {
+        return Build(true, [](auto& pages) {
+            BackgroundRecord b;
+            b.name = "ts";
+            b.entry = pages[0];
+            b.tileset = Tileset();
+            return std::vector<std::optional<BackgroundRecord>>{b};
+        });
+    }
+
     static TilesetRecord Tileset()
     {
         TilesetRecord t;
@@ -83,13 +95,7 @@ TEST_F(BackgroundTest, TilesetFieldsAreReadOnlyFromVersion2InGamesOfTheNewerRule
 
 TEST_F(BackgroundTest, TilesLieInTheGridWithTheirBorders)
 {
-    Image image = Build(true, [](auto& pages) {
-        BackgroundRecord b;
-        b.name = "ts";
-        b.entry = pages[0];
-        b.tileset = Tileset();
-        return std::vector<std::optional<BackgroundRecord>>{b};
-    });
+    Image image = OneTileset();
     RulesScope rules(true);
     ASSERT_TRUE(Load(image));
     const CBackground* b = Background_Data(0);
@@ -159,13 +165,7 @@ TEST_F(BackgroundTest, DamagedRecordsFailTheChunkNamingIt)
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);
-        Image image = Build(true, [](auto& pages) {
-            BackgroundRecord b;
-            b.name = "ts";
-            b.entry = pages[0];
-            b.tileset = Tileset();
-            return std::vector<std::optional<BackgroundRecord>>{b};
-        });
+        Image image = OneTileset();
         image.PutU32(image.Record("BGND", 0) + d.field, d.value);
         RulesScope rules(true);
         ConsoleCapture log;

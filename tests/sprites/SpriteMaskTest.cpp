@@ -5,6 +5,7 @@
 #include "support/GCTestWorld.h"
 
 #include "core/MemoryManager.h"
+#include "graphics/GraphicsTexture.h"
 #include "image/Bitmap32.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
@@ -341,6 +342,46 @@ TEST_F(SpriteBoundingBox, TheBoxRelativeToAnInstance)
             ExpectBox(plain, expected[0], expected[1], expected[2], expected[3]);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpriteMaskTest, AnAutomaticCollisionMaskTrimsTheSpritesOwnEntries)
+{
+    PixelSprite p({{"....", ".##.", "...."}, {"....", "....", "...."}});
+    CSprite& s = p.sprite;
+    s.ownsEntries = true;
+    s.ownedEntryCount = 2;
+    s.tpageEntries = static_cast<TPageEntry**>(MemoryManager::Alloc(2 * sizeof(TPageEntry*), __FILE__, __LINE__, true));
+    for (int i = 0; i < 2; ++i) {
+        s.tpageEntries[i] =
+            static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), __FILE__, __LINE__, true));
+        *s.tpageEntries[i] = TPageEntry{int16_t(10 * i), 5, 4, 3, 0, 0, 4, 3, 4, 3, 7};
+    }
+    const float unused[4] = {};
+    // Twice: trimming an entry again keeps it where it is.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        s.CollisionMask(true, BBOX_AUTOMATIC, unused, MASK_PRECISE, 0);
+        const TPageEntry& e = *s.tpageEntries[0];
+        EXPECT_EQ(e.srcX, 1);
+        EXPECT_EQ(e.srcY, 6);
+        EXPECT_EQ(e.targetX, 1);
+        EXPECT_EQ(e.targetY, 1);
+        EXPECT_EQ(e.srcW, 2);
+        EXPECT_EQ(e.targetW, 2);
+        EXPECT_EQ(e.srcH, 1);
+        EXPECT_EQ(e.targetH, 1);
+        EXPECT_EQ(e.boundingW, 4) << "the frame keeps its size";
+        const TPageEntry& blank = *s.tpageEntries[1];
+        EXPECT_EQ(blank.srcX, 10);
+        EXPECT_EQ(blank.targetX, 0);
+        EXPECT_EQ(blank.targetW, 1);
+        EXPECT_EQ(blank.targetH, 1);
+    }
+    ExpectBox(s.bbox, 1, 1, 2, 1);
 }
 
 }  // namespace

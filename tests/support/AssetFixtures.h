@@ -2,7 +2,7 @@
 // versioned bitmaps with masks, nine-slice settings under the newer rules, a
 // vector and a skeleton record, an empty slot), backgrounds (an image and a
 // tileset) and tags. The mutation tests and the loader's fuzz seeds start
-// from them.
+// from them (and read back what loaded with AssetTouch.h).
 #pragma once
 #include "datafile/AssetWriters.h"
 

@@ -162,6 +162,11 @@ Assembler& Assembler::Op(uint8_t opcode, VmType right, VmType left, int mode)
     return Instruction(opcode, T(right), T(left), (mode & 0xF) << 8);
 }
 
+Assembler& Assembler::Shr(VmType right, VmType left, bool unsignedFlag, int mode)
+{
+    return Instruction(vmop::Shr, T(right), T(left), ((mode & 0xF) << 8) | (unsignedFlag ? 0x8000 : 0));
+}
+
 Assembler& Assembler::Call(const std::string& function, int argc)
 {
     m_functions.push_back({function, Size()});
@@ -213,6 +218,16 @@ Assembler& Assembler::Branch(uint8_t opcode, Label target)
 Assembler& Assembler::B(Label target) { return Branch(vmop::B, target); }
 Assembler& Assembler::Bt(Label target) { return Branch(vmop::Bt, target); }
 Assembler& Assembler::Bf(Label target) { return Branch(vmop::Bf, target); }
+
+Assembler& Assembler::PushEnvValue(Label end)
+{
+    Branch(vmop::PushEnv, end);
+    // Bit 23 marks the struct form; it survives the branch fixup.
+    uint32_t word = Load32(&m_bytes[Size() - 4]);
+    word |= 0x00800000u;
+    std::memcpy(&m_bytes[Size() - 4], &word, 4);
+    return *this;
+}
 
 Assembler& Assembler::Extended(int16_t subOperation)
 {

@@ -111,13 +111,27 @@ public:
     Assembler& Dup(VmType type, int count = 1);
     Assembler& DupSwap(VmType type, int top, int below);
 
-    // Operators: the top item's type first.
+    // Operators: the top item's type first. The mode (bits 8-11) selects the
+    // JavaScript rules where an opcode has them (0: the typed rules).
     Assembler& Op(uint8_t opcode, VmType right, VmType left, int mode = 0);
-    Assembler& Add(VmType right, VmType left) { return Op(vmop::Add, right, left); }
-    Assembler& Sub(VmType right, VmType left) { return Op(vmop::Sub, right, left); }
-    Assembler& Mul(VmType right, VmType left) { return Op(vmop::Mul, right, left); }
+    Assembler& Add(VmType right, VmType left, int mode = 0) { return Op(vmop::Add, right, left, mode); }
+    Assembler& Sub(VmType right, VmType left, int mode = 0) { return Op(vmop::Sub, right, left, mode); }
+    Assembler& Mul(VmType right, VmType left, int mode = 0) { return Op(vmop::Mul, right, left, mode); }
+    Assembler& Div(VmType right, VmType left, int mode = 0) { return Op(vmop::Div, right, left, mode); }
+    Assembler& Rem(VmType right, VmType left) { return Op(vmop::Rem, right, left); }
+    Assembler& Mod(VmType right, VmType left, int mode = 0) { return Op(vmop::Mod, right, left, mode); }
+    Assembler& And(VmType right, VmType left, int mode = 0) { return Op(vmop::And, right, left, mode); }
+    Assembler& Or(VmType right, VmType left, int mode = 0) { return Op(vmop::Or, right, left, mode); }
+    Assembler& Xor(VmType right, VmType left, int mode = 0) { return Op(vmop::Xor, right, left, mode); }
+    Assembler& Shl(VmType right, VmType left, int mode = 0) { return Op(vmop::Shl, right, left, mode); }
+    // shr; `unsignedFlag` (bit 15) clears the sign bit after the shift.
+    Assembler& Shr(VmType right, VmType left, bool unsignedFlag = false, int mode = 0);
+    // The unary operators name their one operand's type.
+    Assembler& Neg(VmType type, int mode = 0) { return Op(vmop::Neg, type, VmType::D, mode); }
+    Assembler& Not(VmType type, int mode = 0) { return Op(vmop::Not, type, VmType::D, mode); }
     Assembler& Conv(VmType from, VmType to, int mode = 0) { return Op(vmop::Conv, from, to, mode); }
-    // Comparison kinds: 1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >.
+    // Comparison kinds: 1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 > (typed); 7 <, 8 >,
+    // 9 <=, 10 >=, 11 in, 12 ==, 13 !=, 14 ===, 15 !== (JavaScript rules).
     Assembler& Set(int kind, VmType right, VmType left) { return Op(vmop::Set, right, left, kind); }
 
     // Calls. By name (a builtin or script resolved by the loader through the
@@ -136,7 +150,30 @@ public:
     Assembler& Bt(Label target);
     Assembler& Bf(Label target);
     Assembler& Branch(uint8_t opcode, Label target);
+
+    // With-blocks: pushenv takes the target from the stack (an int32 instance
+    // code, or -9 with a value below it) and skips to `end` (its popenv) when
+    // there is nothing to visit; popenv goes back to `body` for the next one.
+    // The struct form takes a value from the top of the stack; the break-out
+    // form leaves the block early.
+    Assembler& PushEnv(Label end) { return Branch(vmop::PushEnv, end); }
+    Assembler& PushEnvValue(Label end);
+    Assembler& PopEnv(Label body) { return Branch(vmop::PopEnv, body); }
+    Assembler& PopEnvBreak() { return Word(0xBBF00000u); }
+
+    // The extended instructions (opcode 0xFF) by their sub-operation.
     Assembler& Extended(int16_t subOperation);
+    Assembler& Breakpoint() { return Extended(0); }
+    Assembler& ChkIndex() { return Extended(-1); }
+    Assembler& PushAF() { return Extended(-2); }
+    Assembler& PopAF() { return Extended(-3); }
+    Assembler& PushAC() { return Extended(-4); }
+    Assembler& SetOwner() { return Extended(-5); }
+    Assembler& IsStaticOk() { return Extended(-6); }
+    Assembler& SetStatic() { return Extended(-7); }
+    Assembler& SaveARef() { return Extended(-8); }
+    Assembler& RestoreARef() { return Extended(-9); }
+    Assembler& IsNullish() { return Extended(-10); }
 
     // Raw words (for malformed code in tests).
     Assembler& Word(uint32_t word);

@@ -9,6 +9,7 @@
 #include "audio/Audio.h"
 #include "audio/AudioGroup.h"
 #include "audio/AudioSound.h"
+#include "audio/AudioVoice.h"
 #include "audio/mixer/ALCdevice.h"
 #include "audio/mixer/ALu.h"
 

@@ -8,6 +8,8 @@
 #include "graphics/TextureGroup.h"
 
 #include "data/DsBuiltins.h"
+#include "rooms/LayerManager.h"
+#include "rooms/RoomTable.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
@@ -19,76 +21,14 @@
 #include "runner/PathBuiltins.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
-#include "sequences/AnimCurve.h"
 #include "sequences/Sequence.h"
-#include "sprites/Background.h"
-#include "sprites/Sprite.h"
-#include "sprites/Tags.h"
-#include "sprites/skeleton/SkeletonSprite.h"
+#include "support/AssetTouch.h"
+#include "support/CurveTouch.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// Sprites (their masks unpacked, frame entries and kind blocks read to their
-// ends), backgrounds (tile grid and animation table) and tags.
-size_t TouchImageAssets()
-{
-    size_t total = 0;
-    for (int32_t i = 0; i < Sprite_Count(); ++i) {
-        total += std::strlen(Sprite_GetName(i));
-        CSprite* s = Sprite_Data(i);
-        if (s == nullptr) continue;
-        s->UnpackMasks();
-        for (int32_t f = 0; f < s->frameCount && f < 64; ++f) {
-            if (const SpriteMask* mask = s->MaskForFrame(f)) total += mask->bytes[mask->size - 1];
-            if (s->tpageEntries != nullptr && s->tpageEntries[f] != nullptr)
-                total += reinterpret_cast<const uint8_t*>(s->tpageEntries[f])[21];
-        }
-        if (s->skeleton != nullptr && s->skeleton->block != nullptr)
-            total += s->skeleton->block[s->skeleton->blockSize - 1];
-        if (s->vectorBlock != nullptr && s->vectorBlockLimit > 0) total += s->vectorBlock[s->vectorBlockLimit - 1];
-    }
-    for (int32_t i = 0; i < Background_Count(); ++i) {
-        total += std::strlen(Background_GetName(i));
-        const CBackground* b = Background_Data(i);
-        if (b == nullptr) continue;
-        for (int32_t t = 0; t < b->tileCount && t < 64; ++t) {
-            int32_t x, y;
-            if (b->GetTilePosition(t, &x, &y)) total += static_cast<size_t>(x) + static_cast<size_t>(y);
-            for (int32_t f = 0; f < b->framesPerTile && f < 8; ++f)
-                total += b->GetAnimatedTile(t, f);
-        }
-    }
-    for (int32_t kind = 0; kind <= 12; ++kind)
-        for (int32_t index = 0; index < 8; ++index)
-            if (const TagList* list = TagManager::GetTags(index, kind))
-                for (int32_t t = 0; t < list->count; ++t)
-                    total += std::strlen(list->tags[t]);
-    return total;
-}
-
-// Curves by id, their names, and every channel evaluated (a channel whose
-// sampling would take long is passed over: slow, not wrong).
-size_t TouchCurves()
-{
-    size_t total = 0;
-    for (int32_t id = 0; id < CAnimCurveManager::Capacity(); ++id) {
-        CAnimCurve* curve = CAnimCurveManager::GetCurve(id);
-        if (curve == nullptr) continue;
-        if (curve->id != id) std::abort();
-        if (curve->name != nullptr) total += std::strlen(curve->name);
-        for (int32_t c = 0; c < curve->channelCount; ++c) {
-            CAnimCurveChannel* channel = curve->channels[c];
-            if (channel->name != nullptr) total += std::strlen(channel->name);
-            if (int64_t(channel->iterations) * channel->pointCount > 100000) continue;
-            for (float x : {0.0f, 0.5f, 1.0f})
-                total += static_cast<size_t>(channel->Evaluate(x) > 0.0f);
-        }
-    }
-    return total;
-}
 
 // Reads what later users of the loaded tables read; the sum keeps the reads.
 size_t TouchTables()
@@ -103,6 +43,31 @@ size_t TouchTables()
         total += std::strlen(Option_ConstantValue(i));
     for (uint32_t r = 0; r < g_GameInfo.roomCount; ++r)
         total += static_cast<size_t>(Header_RoomOrderAt(r));
+    for (int32_t r = 0; r < Room_OrderCount(); ++r)
+        total += static_cast<size_t>(Room_Next(Room_OrderAt(r)));
+    for (int32_t r = 0; r < Room_Number(); ++r) {
+        total += std::strlen(Room_Name(r));
+        const CRoom* room = Room_Data(r);
+        if (room == nullptr) continue;
+        for (const RoomRecordList* list : {room->creationList.get(), room->recordTiles.get()})
+            if (list != nullptr)
+                for (const uint8_t* record : list->records)
+                    if (record != nullptr) total += record[0] + record[ROOM_INSTANCE_RECORD_BYTES - 1];
+        for (const CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next) {
+            if (layer->name) total += std::strlen(layer->name);
+            if (layer->effectInfo)
+                for (const LayerEffectParam& p : layer->effectInfo->params)
+                    total += p.name.size() + size_t(p.Count());
+            for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
+                if (e->name) total += std::strlen(e->name);
+                if (e->kind != LAYER_ELEMENT_TILEMAP) continue;
+                const auto* map = static_cast<const CLayerTilemapElement*>(e);
+                for (int32_t y = 0; y < map->height; ++y)
+                    for (int32_t x = 0; x < map->width; ++x)
+                        total += map->Cell(x, y);
+            }
+        }
+    }
     if (g_GameInfo.displayName) total += std::strlen(g_GameInfo.displayName);
     Object_ForEach([&total](CObject* type) {
         if (type->name) total += std::strlen(type->name);
@@ -133,7 +98,7 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
-    return total + TouchImageAssets() + TouchCurves();
+    return total + testsupport::TouchImageAssets() + testsupport::TouchCurves();
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// The control instructions: the branches, and the with-blocks and extended
-// instructions (which fail with their execution error until they are built).
+// The branches. Every branch, taken or not, is counted: once in 4096 the
+// window's messages are handled, so that long loops keep the window alive.
+#include "core/Timing.h"
 #include "script/vm/VMExec.h"
 #include "script/vm/VMHandlers.h"
+
+uint32_t g_VMBranchCount = 0;
 
 VM_HANDLER(DoB)
 {
     (void)operand;
+    VM_CountBranch();
     VM_Jump(exec, VM_BranchTarget(word, exec->currentPc));
     return sp;
 }
@@ -13,6 +17,7 @@ VM_HANDLER(DoB)
 VM_HANDLER(DoBT)
 {
     (void)operand;
+    VM_CountBranch();
     const int32_t condition = VM_Load<int32_t>(sp);
     if (condition != 0) VM_Jump(exec, VM_BranchTarget(word, exec->currentPc));
     return sp + 4;
@@ -21,30 +26,15 @@ VM_HANDLER(DoBT)
 VM_HANDLER(DoBF)
 {
     (void)operand;
+    VM_CountBranch();
     const int32_t condition = VM_Load<int32_t>(sp);
     if (condition == 0) VM_Jump(exec, VM_BranchTarget(word, exec->currentPc));
     return sp + 4;
 }
 
-VM_HANDLER(DoPushEnv)
+// The interpreter runs on the main thread only: the pump the window layer
+// registered is called as it is (headless runs register none).
+void VM_PumpMessages()
 {
-    (void)word;
-    (void)operand;
-    VM_Error(exec, "with statements are not supported yet (pushenv)");
-    return sp;
-}
-
-VM_HANDLER(DoPopEnv)
-{
-    (void)word;
-    (void)operand;
-    VM_Error(exec, "with statements are not supported yet (popenv)");
-    return sp;
-}
-
-VM_HANDLER(DoBreak)
-{
-    (void)operand;
-    VM_Error(exec, "Unhandled break instruction %08x", word & 0xFFFF);
-    return sp;
+    if (TimingMessagePump pump = Timing_GetMessagePump()) pump();
 }

@@ -117,4 +117,14 @@ void VMBuffer::ReleaseHandlers()
     offsetMap = nullptr;
 }
 
+void VMBuffer::ResolveHandlerAt(int32_t offset)
+{
+    if (handlers == nullptr || offset < 0 || offset + 4 > length || offsetMap[offset / 4] < 0) return;
+    uint32_t word;
+    std::memcpy(&word, code + offset, 4);
+    const int32_t size = VM_InstructionLength(word);
+    handlers[offsetMap[offset / 4]] =
+        size <= length - offset ? VM_ResolveHandler(word, code + offset + 4) : VM_HandlerTable[VM_Opcode(word) & 0x1F];
+}
+
 int VM_HandlerCacheCount() { return Cache().Count(); }

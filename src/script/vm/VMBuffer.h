@@ -96,6 +96,9 @@ public:
     bool PrepareHandlers();
     // Frees the arrays when this buffer owns them; a sharer only lets go.
     void ReleaseHandlers();
+    // Resolves the handler of the instruction at an offset again, after its
+    // word changed (a breakpoint armed or disarmed).
+    void ResolveHandlerAt(int32_t offset);
 };
 
 // The handler of an opcode slot (low 5 bits of the opcode).

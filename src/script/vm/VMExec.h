@@ -138,6 +138,15 @@ inline RValue* VM_LocalCell(VMExec* exec, int id, bool create)
     return VM_LocalCellSlow(exec, id, create);
 }
 
+// Branches run since the start (b, bt and bf, taken or not): once in 4096 the
+// window's messages are handled, so that long loops keep the window alive.
+extern uint32_t g_VMBranchCount;
+void VM_PumpMessages();
+inline void VM_CountBranch()
+{
+    if ((g_VMBranchCount++ & 0xFFFu) == 0xFFFu) VM_PumpMessages();
+}
+
 // The innermost running context, or null.
 extern VMExec* g_VMCurrentExec;
 // "-trace" / "Trace": the interpreter names every run and script call.

@@ -2,8 +2,12 @@
 //   VMVariables.cpp  push, push.l, push.g, push.b, push.i, pop, dup, popz
 //   VMCall.cpp       call (builtin, script, extension, method values)
 //   VM_Exec.cpp      ret, exit (with the loop and the frames)
-//   VMOperators.cpp  the arithmetic, compare and convert instructions
-//   VMBranch.cpp     b, bt, bf, with-blocks and the extended instructions
+//   VMArithmetic.cpp the arithmetic and bitwise instructions (typed rules)
+//   VMCompare.cpp    compare and convert (typed rules)
+//   VMJavaScript.cpp the JavaScript rules of all of them
+//   VMBranch.cpp     b, bt, bf (and the message pump of long loops)
+//   VMWith.cpp       pushenv, popenv
+//   VMExtended.cpp   the extended instructions (VMBreakpoints.cpp: the break)
 // VMHandlerTable.cpp puts them in the 32 slots and picks the pre-resolved
 // forms.
 #pragma once

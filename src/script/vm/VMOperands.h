@@ -29,6 +29,7 @@ struct VMOperand {
     int64_t l = 0;
     RefString* s = nullptr;     // not owned
     const void* ref = nullptr;  // reference: the object's or array's address
+    bool array = false;         // the reference is an array
 };
 
 // How an instruction names its failures: "DoAdd :: Execution Error",
@@ -39,19 +40,49 @@ struct VMOperatorNames {
     const char* rightPrefix;  // before the kind texts of the right operand
     const char* leftPrefix;
     const char* malformed;  // "Malformed variable" (or the handler's own text)
+    // A right variable operand whose string does not parse (null: stringError).
+    const char* rightVariableStringError = nullptr;
+    // An array as the left operand (null: "illegal array use").
+    const char* leftArray = nullptr;
 };
 
-// Reduces the item at p of the declared type. Strings stay strings when
-// keepStrings is set (add, mul, comparisons) and are parsed to doubles
-// otherwise; references and undefined are operands only for comparisons
-// (forCompare). False when the operand was refused (reported).
-bool VM_DecodeOperand(VMExec* exec, int declaredType, const uint8_t* p, bool right, bool keepStrings, bool forCompare,
+// What a reduction does with strings and with the kinds only comparisons take.
+enum class VMReduce {
+    Numbers,      // strings are parsed to doubles (every operator but add and mul)
+    KeepStrings,  // strings stay strings (add, mul)
+    Compare,      // strings stay; references and undefined are operands too
+};
+
+// Reduces the item at p of the declared type. False when the operand was
+// refused (reported).
+bool VM_ReduceOperand(VMExec* exec, int declaredType, const uint8_t* p, bool right, VMReduce how,
                       const VMOperatorNames& names, VMOperand* out);
 // Releases what an operand item holds (a string item's or a variable's reference).
 void VM_ReleaseOperand(int declaredType, uint8_t* p);
 // Pushes a result in place of two operand items of the declared types: a
 // variable item when either is .v, else a raw item of the result type.
 uint8_t* VM_PlaceResult(uint8_t* sp, int type1, int type2, const VMOperand& result);
-// A number parsed from a string item by the standard strtod rules; a failed
-// parse is reported (runtime error, then the handler's string error).
+// The variable value of a result (a string result's reference moves in).
+RValue VM_ResultValue(const VMOperand& result);
+// A number parsed from a string by the standard strtod rules; a failed parse
+// is reported (runtime error, then the handler's string error).
 double VM_ParseOperandReal(VMExec* exec, const RefString* s, const char* stringError);
+
+// The text of a string item (a missing string reads as the empty text).
+inline const char* VM_TextOf(const RefString* s) { return s != nullptr && s->text != nullptr ? s->text : ""; }
+
+// An instruction's operand items, released on the way out unless the
+// instruction consumed them itself (an error or an exception left it early).
+struct VMOperandRelease {
+    int type1;
+    uint8_t* right;
+    int type2;
+    uint8_t* left;  // null for one operand
+    bool consumed = false;
+    ~VMOperandRelease()
+    {
+        if (consumed) return;
+        VM_ReleaseOperand(type1, right);
+        if (left != nullptr) VM_ReleaseOperand(type2, left);
+    }
+};

@@ -1,0 +1,128 @@
+#include "script/vm/VMBreakpoints.h"
+
+#include "core/BuiltinArgs.h"
+#include "core/GameRules.h"
+#include "script/Code.h"
+#include "script/RuntimeError.h"
+#include "script/vm/VMBuffer.h"
+#include "script/vm/VMExec.h"
+
+#include <cstring>
+
+namespace {
+
+struct Breakpoint {
+    uint8_t* address;
+    VMBuffer* buffer;
+    int32_t offset;
+    uint32_t replaced;
+    CCode* condition;
+};
+
+Breakpoint s_table[VM_MAX_BREAKPOINTS];
+int s_count = 0;
+bool s_rearm = true;
+VMPausedLoop s_pausedLoop = nullptr;
+
+void Write(uint8_t* address, uint32_t word) { std::memcpy(address, &word, 4); }
+
+Breakpoint* Find(const uint8_t* address)
+{
+    for (int i = 0; i < s_count; ++i)
+        if (s_table[i].address == address) return &s_table[i];
+    return nullptr;
+}
+
+void RestoreAll()
+{
+    for (int i = 0; i < s_count; ++i)
+        Write(s_table[i].address, s_table[i].replaced);
+}
+
+void ArmAll()
+{
+    for (int i = 0; i < s_count; ++i)
+        Write(s_table[i].address, VM_BREAK_WORD);
+}
+
+// The instruction's handler follows its word (the break word goes to the break).
+void Rehandle(const Breakpoint& b) { b.buffer->ResolveHandlerAt(b.offset); }
+
+// Whether a condition holds: its result exceeds 0.5, or it failed (the
+// failure is forgotten).
+bool ConditionHolds(CCode* condition, VMExec* exec)
+{
+    const bool savedSuppressed = g_ErrorsSuppressed;
+    g_ErrorsSuppressed = true;
+    g_PendingRuntimeError = false;
+    RValue result = RValue_Real(0);
+    VM_Exec(condition, exec->self, exec->other, &result, nullptr, 0, nullptr);
+    const bool failed = g_PendingRuntimeError;
+    g_PendingRuntimeError = false;
+    g_ErrorsSuppressed = savedSuppressed;
+    const bool holds = failed || RValue_ToReal(&result) > 0.5;
+    RValue_Free(&result);
+    return holds;
+}
+
+}  // namespace
+
+bool VM_ArmBreakpoint(VMBuffer* buffer, int32_t offset, CCode* condition)
+{
+    if (buffer == nullptr || !buffer->PrepareHandlers() || offset < 0 || offset + 4 > buffer->length ||
+        offset % 4 != 0 || buffer->offsetMap[offset / 4] < 0)
+        return false;
+    uint8_t* address = buffer->code + offset;
+    if (Breakpoint* existing = Find(address)) {
+        existing->condition = condition;
+        return true;
+    }
+    if (s_count >= VM_MAX_BREAKPOINTS) return false;
+    uint32_t word;
+    std::memcpy(&word, address, 4);
+    s_table[s_count] = Breakpoint{address, buffer, offset, word, condition};
+    Write(address, VM_BREAK_WORD);
+    Rehandle(s_table[s_count++]);
+    return true;
+}
+
+bool VM_DisarmBreakpoint(VMBuffer* buffer, int32_t offset)
+{
+    Breakpoint* entry = buffer != nullptr ? Find(buffer->code + offset) : nullptr;
+    if (entry == nullptr) return false;
+    Write(entry->address, entry->replaced);
+    Rehandle(*entry);
+    *entry = s_table[--s_count];
+    return true;
+}
+
+void VM_DisarmAllBreakpoints()
+{
+    RestoreAll();
+    for (int i = 0; i < s_count; ++i)
+        Rehandle(s_table[i]);
+    s_count = 0;
+}
+
+int VM_BreakpointCount() { return s_count; }
+void VM_SetBreakpointRearm(bool rearm) { s_rearm = rearm; }
+void VM_SetPausedLoop(VMPausedLoop loop) { s_pausedLoop = loop; }
+
+uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
+{
+    uint8_t* const at = const_cast<uint8_t*>(exec->codeBytes) + exec->currentPc;
+    Breakpoint* entry = Find(at);
+    const bool pause =
+        !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
+    if (pause && s_pausedLoop != nullptr) s_pausedLoop(exec);
+    // A break word nobody armed (compiled into the code) has no instruction
+    // under it: the run goes on after it.
+    if (entry == nullptr) return sp;
+    RestoreAll();
+    const int32_t pc = exec->currentPc;
+    const uint32_t word = VM_Load<uint32_t>(at);
+    exec->pc = pc + VM_InstructionLength(word);
+    sp = VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
+    if (s_rearm) ArmAll();
+    return sp;
+}
