@@ -490,16 +490,7 @@ void CAnimCurve::AppendChannelSamples(CSequenceParameterTrack* track, int32_t c,
 CAnimCurve* CAnimCurveManager::CreateCurve()
 {
     auto* curve = new CAnimCurve();
-    if (s_count == s_capacity) {
-        const int64_t grown = s_capacity == 0 ? 1 : int64_t(s_capacity) * 2;
-        void* block = grown <= INT32_MAX
-            ? MemoryManager::ReAlloc(s_slots, sizeof(CAnimCurve*) * uint64_t(grown), __FILE__, __LINE__)
-            : nullptr;
-        if (block != nullptr) {
-            s_slots = static_cast<CAnimCurve**>(block);
-            s_capacity = static_cast<int32_t>(grown);
-        }
-    }
+    Sequence_RoomForOneMore(s_slots, s_count, s_capacity);
     for (int32_t i = 0; i < s_capacity; ++i) {
         if (s_slots[i] != nullptr) continue;
         s_slots[i] = curve;

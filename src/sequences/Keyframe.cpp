@@ -261,15 +261,7 @@ bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool d
 {
     for (int32_t i = 0; i < count; ++i)
         if (keys[i] != nullptr && keys[i]->frame == frame) return false;
-    if (count == capacity) {
-        const int64_t grown = capacity == 0 ? 1 : int64_t(capacity) * 2;
-        void* block = grown <= INT32_MAX
-            ? MemoryManager::ReAlloc(keys, sizeof(Keyframe*) * uint64_t(grown), __FILE__, __LINE__)
-            : nullptr;
-        if (block == nullptr) return false;
-        keys = static_cast<Keyframe**>(block);
-        capacity = static_cast<int32_t>(grown);
-    }
+    if (!Sequence_RoomForOneMore(keys, count, capacity)) return false;
     int32_t at = count;
     for (int32_t i = 0; i < count; ++i) {
         if (keys[i] != nullptr && keys[i]->frame > frame) {

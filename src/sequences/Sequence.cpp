@@ -9,6 +9,8 @@
 #include "sequences/SequenceProperty.h"
 #include "sequences/Track.h"
 
+#include <vector>
+
 const char* const kSequenceEventMembers[kSequenceEventMemberCount] = {
     "event_create",     "event_destroy",  "event_clean_up",     "event_step",
     "event_step_begin", "event_step_end", "event_async_system", "event_broadcast_message",
@@ -92,20 +94,10 @@ void ReadTracks(CSequence& sequence, RValue& result, int64_t index)
             Result_SetObject(result, sequence.TrackAt(static_cast<int32_t>(index)));
         return;
     }
-    RefDynamicArrayOfRValue* array = Array_New();
-    if (count > 0 && array->Grow(count)) {
-        int32_t i = 0;
-        for (CSequenceBaseTrack* t = sequence.firstTrack; t != nullptr && i < count; t = t->next, ++i) {
-            array->items[i] = RValue_Object(t);
-            GC_WriteBarrier(array, t);
-        }
-    }
-    RValue value;
-    value.v64 = 0;
-    value.arr = array;
-    value.flags = 0;
-    value.kind = KIND_ARRAY;
-    Result_Set(result, value);
+    std::vector<VTObjectBase*> tracks;
+    for (CSequenceBaseTrack* t = sequence.firstTrack; t != nullptr; t = t->next)
+        tracks.push_back(t);
+    ObjectList_ToArray(result, tracks.data(), count);
 }
 
 void WriteTracks(CSequence& sequence, const RValue* value, int64_t index)

@@ -14,6 +14,7 @@
 // Objects of the family never delete each other: the collector frees each on
 // its own, and every stored reference goes through the write barrier.
 #pragma once
+#include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 
@@ -60,6 +61,23 @@ protected:
     // `since` raises this object's stamp to the child's.
     void TakeChildStamp(CSequenceBaseClass* child, int32_t since);
 };
+
+// The family's growable blocks double when full (0 becomes 1): makes room for
+// one more element when `count` has reached `capacity`. False, with the block
+// and capacity unchanged, when the block cannot grow (the count stays within
+// 32 bits).
+template <typename T>
+bool Sequence_RoomForOneMore(T*& block, int32_t count, int32_t& capacity)
+{
+    if (count < capacity) return true;
+    const int64_t grown = capacity == 0 ? 1 : int64_t(capacity) * 2;
+    void* moved =
+        grown <= INT32_MAX ? MemoryManager::ReAlloc(block, sizeof(T) * uint64_t(grown), __FILE__, __LINE__) : nullptr;
+    if (moved == nullptr) return false;
+    block = static_cast<T*>(moved);
+    capacity = static_cast<int32_t>(grown);
+    return true;
+}
 
 // Replaces the 4 x 4 row-vector matrix M by
 // M x T(-originX, -originY) x S(scaleX, scaleY) x Rz(angle) x T(x, y);

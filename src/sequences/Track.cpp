@@ -246,15 +246,7 @@ void CSequenceBaseTrack::RemoveTag(int32_t kind)
 void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve)
 {
     if (curve == nullptr) return;
-    if (curveCount == curveCapacity) {
-        const int64_t grown = curveCapacity == 0 ? 1 : int64_t(curveCapacity) * 2;
-        void* block = grown <= INT32_MAX
-            ? MemoryManager::ReAlloc(curves, sizeof(CAnimCurve*) * uint64_t(grown), __FILE__, __LINE__)
-            : nullptr;
-        if (block == nullptr) return;
-        curves = static_cast<CAnimCurve**>(block);
-        curveCapacity = static_cast<int32_t>(grown);
-    }
+    if (!Sequence_RoomForOneMore(curves, curveCount, curveCapacity)) return;
     curves[curveCount++] = curve;
     GC_WriteBarrier(this, curve);
 }
@@ -326,18 +318,10 @@ TrackCachePoint* CSequenceParameterTrack::AddCachePoint(int32_t row)
     if (row < 0 || row >= rowCount) return nullptr;
     TrackCacheRow& r = rows[row];
     if (r.count < 0) r.count = 0;
-    if (r.count == r.capacity) {
-        const int64_t grown = r.capacity == 0 ? 1 : int64_t(r.capacity) * 2;
-        void* block = grown <= INT32_MAX
-            ? MemoryManager::ReAlloc(r.points, sizeof(TrackCachePoint) * uint64_t(grown), __FILE__, __LINE__, false)
-            : nullptr;
-        if (block == nullptr) {
-            g_DebugConsole->Output("Sequence track cache of %lld points cannot be allocated\n",
-                                   static_cast<long long>(grown));
-            return nullptr;
-        }
-        r.points = static_cast<TrackCachePoint*>(block);
-        r.capacity = static_cast<int32_t>(grown);
+    if (!Sequence_RoomForOneMore(r.points, r.count, r.capacity)) {
+        g_DebugConsole->Output("Sequence track cache of %lld points cannot be allocated\n",
+                               static_cast<long long>(r.capacity) * 2);
+        return nullptr;
     }
     TrackCachePoint* point = &r.points[r.count++];
     point->frame = 0.0f;

@@ -5,13 +5,15 @@
 // (the test build runs under AddressSanitizer).
 #include "SequenceTestUtil.h"
 
+#include "support/ChunkMutation.h"
+#include "support/CurveTouch.h"
+
 #include "core/GameChunk.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/SequenceWriters.h"
 #include "sequences/Sequence.h"
 #include "sprites/Asset.h"
 
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -225,89 +227,30 @@ TEST_F(AnimCurveLoadTest, ADamagedChunkFailsNamingItAndKeepsNothing)
     GameFile_ClearLoadError();
 }
 
-class XorShift {
-public:
-    explicit XorShift(uint64_t seed) : m_state(seed | 1) {}
-    uint32_t Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return static_cast<uint32_t>(m_state >> 11);
-    }
-    uint32_t Below(uint32_t n) { return n ? Next() % n : 0; }
-
-private:
-    uint64_t m_state;
-};
-
 TEST_F(AnimCurveLoadTest, MutatedChunksLoadOrFailCleanly)
 {
     const std::vector<uint8_t> clean = CurveFile(SampleCurves());
-    std::vector<uint8_t> probe = clean;
-    const GameChunk chunk = FindChunk(probe, "ACRV");
-    const size_t begin = static_cast<size_t>(chunk.payload - probe.data());
-    const size_t end = begin + chunk.length;
-    // The records and the strings they name lie after the chunk head.
-    const uint32_t size = static_cast<uint32_t>(clean.size());
-    const uint32_t values[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, size, size - 1, size - 4, size - 24,
-                               0x10000u,    0,           1,           2,    3,        16,       24};
-    XorShift rng(0xAC5Fu);
+    std::vector<uint8_t> layout = clean;
+    const std::vector<testsupport::PayloadRegion> regions = testsupport::PayloadRegions(layout, {"ACRV"});
+    testsupport::XorShift rng(0xAC5Fu);
     int loaded = 0, failed = 0;
     for (int i = 0; i < 3000; ++i) {
         std::vector<uint8_t> image = clean;
-        const uint32_t span = static_cast<uint32_t>(end - begin);
-        uint32_t keep = size;
-        switch (rng.Below(5)) {
-        case 0:
-            for (uint32_t n = 1 + rng.Below(6); n > 0; --n)
-                image[begin + rng.Below(span)] ^= static_cast<uint8_t>(1 + rng.Below(255));
-            break;
-        case 1: PutU32(image, begin + 4 * rng.Below(span / 4), values[rng.Below(std::size(values))]); break;
-        case 2: {
-            const size_t at = begin + 4 * rng.Below(span / 4);
-            PutU32(image, at, U32At(image, at) + rng.Below(9) - 4);
-            break;
-        }
-        case 3:
-            for (int n = 0; n < 2; ++n)
-                PutU32(image, begin + 4 * rng.Below(span / 4), rng.Below(2) ? values[rng.Below(14)] : rng.Next());
-            break;
-        default: keep = static_cast<uint32_t>(begin + rng.Below(size - static_cast<uint32_t>(begin))); break;
-        }
+        const uint32_t size = testsupport::MutatePayloads(image, regions, rng);
         // A cut file is really cut: reading past it is caught by the sanitizer.
-        image.resize(keep);
+        image.resize(size);
         image.shrink_to_fit();
-        GameChunk c = chunk;
-        c.image = image.data();
-        c.imageSize = keep;
-        c.payload = image.data() + std::min<size_t>(begin, keep);
-        c.length = begin >= keep ? 0 : static_cast<uint32_t>(std::min<size_t>(end, keep) - begin);
-        ConsoleCapture quiet;
-        ChunkReader reader(c);
+        ConsoleCapture log;
+        ChunkReader reader(testsupport::ChunkAt(regions[0], image.data(), size));
         if (AnimCurve_Load(reader)) {
             ++loaded;
-            // Everything later users read.
-            size_t total = 0;
-            for (int32_t id = 0; id < CAnimCurveManager::Capacity(); ++id) {
-                CAnimCurve* curve = CAnimCurveManager::GetCurve(id);
-                if (curve == nullptr) continue;
-                EXPECT_EQ(curve->id, id);
-                if (curve->name != nullptr) total += std::strlen(curve->name);
-                for (int32_t k = 0; k < curve->channelCount; ++k) {
-                    CAnimCurveChannel* channel = curve->channels[k];
-                    if (channel->name != nullptr) total += std::strlen(channel->name);
-                    // Bounded: a mutated count of iterations may ask for far more.
-                    if (int64_t(channel->iterations) * channel->pointCount > 100000) continue;
-                    for (float x : {0.0f, 0.3f, 1.0f})
-                        total += static_cast<size_t>(std::isnan(channel->Evaluate(x)));
-                }
-            }
-            (void)total;
         } else {
             ++failed;
-            EXPECT_EQ(CAnimCurveManager::Count(), 0);
+            EXPECT_EQ(CAnimCurveManager::Count(), 0) << "mutation " << i;
+            EXPECT_TRUE(log.debug.Contains("Bad game data in chunk \"ACRV\"")) << "mutation " << i;
         }
+        volatile size_t sink = testsupport::TouchCurves();
+        (void)sink;
         CAnimCurveManager::RemoveAll();
         if (i % 250 == 0) GC_CollectAll();
     }
