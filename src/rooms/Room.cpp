@@ -1,6 +1,7 @@
 #include "rooms/Room.h"
 
 #include "core/GameRules.h"
+#include "core/VTObject.h"
 #include "physics/Physics.h"
 #include "rooms/LayerManager.h"
 #include "rooms/RoomTable.h"
@@ -114,10 +115,28 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t
 
 void CRoom::AddInstance(CInstance* instance)
 {
+    // Instances of a room are roots of the collector until they are deleted.
+    GC_AddRoot(instance);
     active.InsertByDepth(instance);
     InstanceIdMap().Insert(instance->id, instance);
     CollisionTree_AddInstance(instance);
 }
+
+namespace {
+
+// An instance leaving the room leaves its layer first, so that no element
+// keeps pointing at it (an empty dynamic layer goes with it).
+void TakeOffLayer(CRoom* room, CInstance* instance)
+{
+    if ((instance->instanceFlags & INSTANCE_ON_LAYER) == 0) return;
+    auto* entry = room->instanceElementMap.Find(instance->id);
+    if (entry != nullptr && entry->value->instance == instance)
+        CLayerManager::RemoveElement(room, entry->value->id, true, false);
+    instance->instanceFlags &= ~uint32_t(INSTANCE_ON_LAYER);
+    instance->layer = -1;
+}
+
+}  // namespace
 
 void CRoom::RemoveMarkedInstances()
 {
@@ -126,6 +145,7 @@ void CRoom::RemoveMarkedInstances()
         for (CInstance* instance = list->first; instance; instance = next) {
             next = instance->roomNext;
             if (!(instance->instanceFlags & INSTANCE_DESTROYED)) continue;
+            TakeOffLayer(this, instance);
             list->Unlink(instance);
             InstanceIdMap().Remove(instance->id);
             --PendingDestroyCount;
@@ -136,9 +156,10 @@ void CRoom::RemoveMarkedInstances()
 
 namespace {
 
-void DeleteAll(RoomInstanceList& list)
+void DeleteAll(CRoom* room, RoomInstanceList& list)
 {
     while (CInstance* instance = list.first) {
+        TakeOffLayer(room, instance);
         list.Unlink(instance);
         InstanceIdMap().Remove(instance->id);
         delete instance;
@@ -147,7 +168,7 @@ void DeleteAll(RoomInstanceList& list)
 
 }  // namespace
 
-void CRoom::DeleteActiveInstances() { DeleteAll(active); }
+void CRoom::DeleteActiveInstances() { DeleteAll(this, active); }
 
-void CRoom::DeleteDeactivatedInstances() { DeleteAll(deactivated); }
+void CRoom::DeleteDeactivatedInstances() { DeleteAll(this, deactivated); }
 void Room_SetLastInstanceId(int32_t id) { LastInstanceId = id; }

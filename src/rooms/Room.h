@@ -193,8 +193,8 @@ public:
     // Unlinks and deletes every instance marked for destruction (flag 0x1),
     // lowering PendingDestroyCount for each.
     void RemoveMarkedInstances();
-    // Take every instance of the list out of the room and the instance-id
-    // map and delete it.
+    // Take every instance of the list off its layer, out of the room and the
+    // instance-id map, and delete it.
     void DeleteActiveInstances();
     void DeleteDeactivatedInstances();
 };

@@ -3,6 +3,7 @@
 // added at run time.
 #include "RoomTestUtil.h"
 
+#include "rooms/LayerManager.h"
 #include "runner/Header.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,21 @@ TEST_F(RoomTableTest, RoomsAddedAtRunTimeTakeTheNextIndex)
     EXPECT_EQ(speed, 30u);
     EXPECT_NE(instances, 0u) << "the room has lists of its own, empty";
     EXPECT_NE(tiles, 0u);
+}
+
+TEST_F(RoomTableTest, TheLayerTargetRoomFallsBackToTheCurrentRoom)
+{
+    ASSERT_TRUE(Load(RoomGame({Named("a"), std::nullopt})));
+    CRoom running;
+    Run_Room = &running;
+    for (int32_t target : {-1, 1, 5}) {
+        CLayerManager::SetTargetRoom(target);
+        EXPECT_EQ(CLayerManager::GetTargetRoom(), &running) << target;
+    }
+    CLayerManager::SetTargetRoom(0);
+    EXPECT_EQ(CLayerManager::GetTargetRoom(), Room_Data(0));
+    CLayerManager::SetTargetRoom(-1);
+    Run_Room = nullptr;
 }
 
 TEST_F(RoomTableTest, TheLastTileIdComesFromTheHeader)
