@@ -1,13 +1,14 @@
 // 10M u32 values written and read back through a buffer (the typed write
-// and read that buffer_write and buffer_read call, through the buffer's
-// virtual operations, values as script reals) against a plain loop over a
-// byte array doing the same conversions and copies. The ratio of the two is
-// the figure of interest.
+// and read that buffer_write and buffer_read call, values as script reals)
+// against a plain loop over a byte array doing the same conversions and
+// copies. The ratio of the two is the figure of interest. The same work
+// through the buffer's virtual operations shows what callers pay that go
+// through the slots.
 //
-// A third loop makes one out-of-line call per value into a cursor kept in
-// memory, with no checks and no script values: the floor of any per-value
-// call. (The plain loop is vectorised by the compiler; a call per value
-// reads and writes the position through memory each time.)
+// Two floors of any per-value access: a loop keeping its position in
+// memory (as a buffer must between calls) with no checks and no script
+// values, and one out-of-line call per value into such a cursor. (The plain
+// loop is vectorised by the compiler and keeps its position in a register.)
 #include "core/RValue.h"
 #include "data/Buffer.h"
 
@@ -21,7 +22,9 @@ namespace {
 
 constexpr int kCount = 10'000'000;
 
-void BM_IBuffer_U32_WriteRead(benchmark::State& state)
+// Writes and reads kCount u32 values with the given operations.
+template <typename WriteOp, typename ReadOp>
+void BufferWriteRead(benchmark::State& state, WriteOp write, ReadOp read)
 {
     Buffer_Standard storage(kCount * 4, BUFFER_FIXED, 4);
     IBuffer* buffer = &storage;
@@ -30,20 +33,35 @@ void BM_IBuffer_U32_WriteRead(benchmark::State& state)
         buffer->Seek(BUFFER_SEEK_START, 0);
         for (int i = 0; i < kCount; ++i) {
             const RValue value = RValue_Real(double(i));
-            buffer->Write(BUFFER_U32, &value);
+            write(buffer, &value);
         }
         buffer->Seek(BUFFER_SEEK_START, 0);
         RValue out = RValue_Undefined();
         int64_t sum = 0;
         for (int i = 0; i < kCount; ++i) {
-            buffer->Read(BUFFER_U32, &out);
+            read(buffer, &out);
             sum += out.v64;
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount * 2);
 }
+
+void BM_IBuffer_U32_WriteRead(benchmark::State& state)
+{
+    BufferWriteRead(
+        state, [](IBuffer* b, const RValue* v) { b->WriteValue(BUFFER_U32, v); },
+        [](IBuffer* b, RValue* out) { b->ReadValue(BUFFER_U32, out); });
+}
 BENCHMARK(BM_IBuffer_U32_WriteRead)->Unit(benchmark::kMillisecond);
+
+void BM_IBufferVirtual_U32_WriteRead(benchmark::State& state)
+{
+    BufferWriteRead(
+        state, [](IBuffer* b, const RValue* v) { b->Write(BUFFER_U32, v); },
+        [](IBuffer* b, RValue* out) { b->Read(BUFFER_U32, out); });
+}
+BENCHMARK(BM_IBufferVirtual_U32_WriteRead)->Unit(benchmark::kMillisecond);
 
 void BM_PlainArray_U32_WriteRead(benchmark::State& state)
 {
@@ -94,6 +112,46 @@ struct Cursor {
     c->position += 4;
     return word;
 }
+
+[[gnu::noinline]] void CursorRefused(Cursor* c) { benchmark::DoNotOptimize(c); }
+
+void BM_CursorInMemory_U32_WriteRead(benchmark::State& state)
+{
+    std::vector<uint8_t> storage(size_t(kCount) * 4);
+    Cursor cursor{storage.data(), 0, 0};
+    Cursor* c = &cursor;
+    benchmark::DoNotOptimize(c);
+    const auto limit = uint32_t(kCount * 4 - 3);
+    for (auto _ : state) {
+        c->position = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const auto at = uint32_t(c->position);
+            if (at >= limit) {
+                CursorRefused(c);  // keeps the position in memory, as a buffer's
+                continue;
+            }
+            const auto word = uint32_t(i);
+            std::memcpy(c->data + at, &word, 4);
+            c->position = int32_t(at + 4);
+        }
+        c->position = 0;
+        int64_t sum = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const auto at = uint32_t(c->position);
+            if (at >= limit) {
+                CursorRefused(c);
+                continue;
+            }
+            uint32_t word;
+            std::memcpy(&word, c->data + at, 4);
+            c->position = int32_t(at + 4);
+            sum += word;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount * 2);
+}
+BENCHMARK(BM_CursorInMemory_U32_WriteRead)->Unit(benchmark::kMillisecond);
 
 void BM_CallPerValue_U32_WriteRead(benchmark::State& state)
 {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, makes a Release build, packs the game's data file
-# and runs the game. Extra arguments go to the runner; while there is no
-# runner yet, the build is listed and arguments are refused, never dropped.
+# Installs what is missing, makes a Release build and runs the game. Extra
+# arguments go to the runner (for example -game path/to/data.win). Without
+# them the runner plays the data.win beside it in the build directory, which
+# is packed there once the packer can pack the arcade game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,17 +12,12 @@ BUILD_DIR=${KILN_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF -DKILN_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
-if [ -x "$BUILD_DIR/kiln" ]; then
-  if [ -x "$BUILD_DIR/tools/pack/kiln-pack" ] && [ ! -f "$BUILD_DIR/data.win" ]; then
-    "$BUILD_DIR/tools/pack/kiln-pack" game "$BUILD_DIR/data.win"
-  fi
-  exec "$BUILD_DIR/kiln" "$@"
-fi
-
-echo "The runner is not built yet. What this build holds:"
-find "$BUILD_DIR" -maxdepth 3 -type f \( -name '*.a' -o -perm -u+x \) \
-  ! -path '*/CMakeFiles/*' ! -name '*.sh' | sed "s|^$BUILD_DIR/|  |" | sort
-if [ $# -gt 0 ]; then
-  echo "run.sh: there is no runner to pass these arguments to yet: $*" >&2
+KILN="$BUILD_DIR/kiln"
+DATA="$BUILD_DIR/data.win"
+if [ $# -eq 0 ] && [ ! -f "$DATA" ]; then
+  echo "run.sh: there is no game data file to run yet." >&2
+  echo "  Run a game data file with:   ./scripts/run.sh -game path/to/data.win" >&2
+  echo "  or put one at $DATA (the runner plays the data.win beside it)." >&2
   exit 2
 fi
+exec "$KILN" "$@"

@@ -197,6 +197,17 @@ void Audio_Shutdown()
     s_tickTime = 0;
 }
 
+void Audio_CloseDevice()
+{
+    if (!s_deviceOpen) return;
+    if (alcGetCurrentContext() == s_context) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(s_context);
+    alcCloseDevice(s_device);
+    s_context = nullptr;
+    s_device = nullptr;
+    s_deviceOpen = false;
+}
+
 // ---------------------------------------------------------------- recording
 
 void Audio_SetCaptureBackend(const AudioCaptureBackend* backend) { s_capture = backend ? backend : &kMixerCapture; }

@@ -40,6 +40,10 @@ void Audio_StopAll(bool hard);
 // The end of a run: every voice, source, emitter, runtime sound, recorder
 // and the Ogg player's threads go. The device and its context stay open.
 void Audio_Shutdown();
+// The end of the process (after the last run's shutdown): the context and
+// the output device close, so that their mixing thread stops before the
+// process takes its own state down. A later Audio_Init opens them again.
+void Audio_CloseDevice();
 
 // Reads alGetError; a code is logged as "OpenAL error: %d (%s)\n" (or
 // without the label when it is null). Returns the code.

@@ -1,6 +1,9 @@
 #include "core/ErrorShow.h"
 
 #include "core/Console.h"
+#include "core/GameRules.h"
+#include "host/HostEvents.h"
+#include "host/HostWindow.h"
 #include "script/Code.h"
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
@@ -13,16 +16,44 @@
 RValue g_ErrorLast = RValue_Undefined();
 bool g_ErrorOccurred = false;
 bool g_ErrorFatalLatch = false;
+ShaderErrorState g_ShaderErrorState;
 
 namespace {
 
 ErrorHeadlineProvider s_headline = nullptr;
 ErrorQuitHook s_quit = nullptr;
+ErrorInputClearHook s_inputClear = nullptr;
+ErrorDialogPresenter s_presenter = nullptr;
+bool s_headless = false;
+bool s_dialogEnabled = true;
+bool s_allFatal = false;
+bool s_breakOnError = false;
+
+int WindowSystemDialog(const char* text, bool showIgnore)
+{
+    // Without a display (offscreen or dummy video) no dialog can be answered.
+    if (!Host_HasDisplay()) return -1;
+    return Host_ShowErrorDialog("Code Error", text, showIgnore);
+}
 
 }  // namespace
 
 void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { s_headline = provider; }
 void Error_SetQuitHook(ErrorQuitHook hook) { s_quit = hook; }
+void Error_SetInputClearHook(ErrorInputClearHook hook) { s_inputClear = hook; }
+void Error_SetDialogPresenter(ErrorDialogPresenter presenter) { s_presenter = presenter; }
+void Error_SetHeadless(bool headless) { s_headless = headless; }
+void Error_SetDialogEnabled(bool enabled) { s_dialogEnabled = enabled; }
+bool Error_DialogEnabled() { return s_dialogEnabled; }
+void Error_SetAllFatal(bool allFatal) { s_allFatal = allFatal; }
+void Error_SetBreakOnError(bool on) { s_breakOnError = on; }
+bool Error_BreakOnError() { return s_breakOnError; }
+
+void Error_ResetRun()
+{
+    g_ErrorFatalLatch = false;
+    g_ErrorOccurred = false;
+}
 
 void Error_ShowFatal(const char* message, bool fatal, bool show)
 {
@@ -30,13 +61,10 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
     std::vector<std::string> stack;
     for (ScriptFrame* frame = ScriptFrame_Head(); frame != nullptr; frame = frame->previous) {
         const char* name = frame->name != nullptr ? frame->name : "";
-        if (frame->line < 0) {
+        if (frame->line < 0)
             stack.emplace_back(name);
-        } else {
-            char line[1100];
-            std::snprintf(line, sizeof line, "%s (line %d)", name, frame->line);
-            stack.emplace_back(line);
-        }
+        else
+            stack.emplace_back(std::string(name) + " (line " + std::to_string(frame->line) + ")");
     }
     // Running bytecode gives the line and the location lines of the report.
     char location[2048];
@@ -76,14 +104,58 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
     throw error;
 }
 
+std::string Error_DialogText(const char* message)
+{
+    std::string text = "\r\n" + std::string(43, '_') + "\r\n";
+    std::string line;
+    for (const char* p = message != nullptr ? message : ""; *p != '\0'; ++p) {
+        const char c = *p;
+        if (c == '\t') {
+            line.append(7, ' ');
+        } else if (c == '\n' || c == '\r') {
+            text += line;
+            text += "\r\n";
+            line.clear();
+            if (p[1] == '\n' || p[1] == '\r') ++p;
+        } else {
+            line += c;
+        }
+    }
+    text += line;
+    return text;
+}
+
+bool Error_ShowDialog(const char* message, bool showIgnore)
+{
+    const std::string text = Error_DialogText(message);
+    ErrorDialogPresenter present = s_presenter != nullptr ? s_presenter : &WindowSystemDialog;
+    return present(text.c_str(), showIgnore) == 1;
+}
+
+void Error_PostQuit()
+{
+    HostEvents_PostQuit();
+    if (s_quit != nullptr) s_quit();
+}
+
 void Error_Show(const char* text, bool fatal)
 {
     if (g_ErrorFatalLatch) return;
+    if (s_allFatal) fatal = true;
+    if (!s_headless && s_dialogEnabled) {
+        if (fatal)
+            Error_ShowDialog(text, false);
+        else if (Error_ShowDialog(text, true))
+            fatal = true;
+    }
+    // Keys held while the dialog had the focus must not stay down.
+    if (s_inputClear != nullptr) s_inputClear();
     RValue_SetString(&g_ErrorLast, text);
     if (!g_ErrorsSuppressed) g_OutputConsole->Output("ERROR!!! :: %s\n", text);
     g_ErrorOccurred = true;
     if (fatal) {
         g_ErrorFatalLatch = true;
-        if (s_quit != nullptr) s_quit();
+        PendingRoom = ROOM_PENDING_QUIT;
+        Error_PostQuit();
     }
 }

@@ -403,7 +403,7 @@ void GC_RemoveRoot(VTObjectBase* object)
 {
     GCObjectContainer* container = g_GCRootContainer;
     if (container == nullptr || object == nullptr) return;
-    container->roots->Remove(object);
+    if (!container->roots->Remove(object)) return;
     int32_t used = container->roots->Count();
     int32_t capacity = container->roots->Capacity();
     if (used * 4 >= capacity) return;

@@ -79,6 +79,7 @@ bool IBuffer::Allocate(int32_t size)
     m_data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + mask) & ~mask);
     m_allocSize = static_cast<int32_t>(bytes);
     m_size = size;
+    UpdateInPlaceLimit();
     m_ownsMemory = true;
     return true;
 }
@@ -94,6 +95,7 @@ void IBuffer::WrapMemory(uint8_t* memory, int32_t size, int32_t type, int32_t al
     m_alignment = RoundAlignment(alignment);
     m_ownsMemory = owns;
     m_position = m_usedSize = m_wrapPhase = 0;
+    UpdateInPlaceLimit();
 }
 
 void IBuffer::InitEmpty()
@@ -105,6 +107,7 @@ void IBuffer::InitEmpty()
     m_alignment = 1;
     m_position = m_usedSize = m_wrapPhase = 0;
     m_ownsMemory = true;
+    UpdateInPlaceLimit();
 }
 
 int32_t IBuffer::Resize(int32_t newSize)
@@ -201,20 +204,7 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset)
 
 int32_t IBuffer::Write(int32_t dataType, const RValue* value)
 {
-    // The common case first: a number that fits well before the end of a
-    // buffer that does not wrap.
-    if (m_type != BUFFER_WRAP) {
-        const int64_t at = AlignedPosition();
-        if (at + 8 <= m_size) {
-            const int32_t n = BufferValue_PutNumber(m_data + at, dataType, value, false);
-            if (n > 0) {
-                m_position = static_cast<int32_t>(at + n);
-                MarkUsed(m_position);
-                return BUFFER_OK;
-            }
-        }
-    }
-    return WriteAny(dataType, value);
+    return WriteNumberInPlace(dataType, value) ? BUFFER_OK : WriteAny(dataType, value);
 }
 
 int32_t IBuffer::WriteAny(int32_t dataType, const RValue* value)
@@ -248,17 +238,7 @@ int32_t IBuffer::WriteAny(int32_t dataType, const RValue* value)
 
 int32_t IBuffer::Read(int32_t dataType, RValue* out)
 {
-    if (m_type != BUFFER_WRAP) {
-        const int64_t at = AlignedPosition();
-        if (at + 8 <= m_size) {
-            const int32_t n = BufferValue_GetNumber(m_data + at, dataType, out);
-            if (n > 0) {
-                m_position = static_cast<int32_t>(at + n);
-                return BUFFER_OK;
-            }
-        }
-    }
-    return ReadAny(dataType, out);
+    return ReadNumberInPlace(dataType, out) ? BUFFER_OK : ReadAny(dataType, out);
 }
 
 int32_t IBuffer::ReadAny(int32_t dataType, RValue* out)

@@ -11,52 +11,10 @@
 // and every sum of them is formed in 64 bits and checked before use.
 #pragma once
 #include "core/RValue.h"
+#include "data/BufferTypes.h"
+#include "data/BufferValue.h"
 
 #include <cstdint>
-
-enum BufferType : int32_t {
-    BUFFER_FIXED = 0,    // writes that do not fit fail
-    BUFFER_GROW = 1,     // writes enlarge the buffer
-    BUFFER_WRAP = 2,     // positions and values wrap to offset 0
-    BUFFER_FAST = 3,     // Buffer_Fast: bytes only, no alignment, no wrap
-    BUFFER_VBUFFER = 4,  // made for vertex data; behaves as fixed
-};
-
-enum BufferDataType : int32_t {
-    BUFFER_U8 = 1,
-    BUFFER_S8 = 2,
-    BUFFER_U16 = 3,
-    BUFFER_S16 = 4,
-    BUFFER_U32 = 5,
-    BUFFER_S32 = 6,
-    BUFFER_F16 = 7,
-    BUFFER_F32 = 8,
-    BUFFER_F64 = 9,
-    BUFFER_BOOL = 10,
-    BUFFER_STRING = 11,  // UTF-8 bytes and a zero byte
-    BUFFER_U64 = 12,
-    BUFFER_TEXT = 13,  // UTF-8 bytes, no zero byte
-};
-
-enum BufferSeekBase : int32_t {
-    BUFFER_SEEK_START = 0,
-    BUFFER_SEEK_RELATIVE = 1,
-    BUFFER_SEEK_END = 2,
-};
-
-// Result codes of the typed operations.
-constexpr int32_t BUFFER_OK = 0;
-constexpr int32_t BUFFER_BAD_TYPE = -1;     // data type outside 1..13, or a string type given no string
-constexpr int32_t BUFFER_FULL = -2;         // full, or the position is at the end
-constexpr int32_t BUFFER_PAST_END = -3;     // the value of a read past the end (the code is then -1)
-constexpr int32_t BUFFER_NOT_ALLOWED = -4;  // data type not allowed here (u8 only)
-
-constexpr int32_t BUFFER_MAX_ALIGNMENT = 1024;
-// The largest capacity: the allocation (capacity + alignment) stays a
-// positive 32-bit size.
-constexpr int32_t BUFFER_MAX_SIZE = INT32_MAX - BUFFER_MAX_ALIGNMENT;
-// Decompression refuses output beyond this many bytes.
-constexpr int32_t BUFFER_MAX_INFLATED = 256 * 1024 * 1024;
 
 class IBuffer {
 public:
@@ -92,6 +50,19 @@ public:
     // leaves *out untouched when the offset is out of range.
     virtual void Peek(int32_t offset, int32_t dataType, RValue* out);
     virtual void Poke(int32_t offset, int32_t dataType, const RValue* value);
+
+    // Write and Read with their common case inline: a number at an aligned
+    // position with room for any number after it, in a buffer that neither
+    // wraps nor takes bytes only. Every other case is the virtual operation's,
+    // so the results are always those of Write and Read.
+    int32_t WriteValue(int32_t dataType, const RValue* value)
+    {
+        return WriteNumberInPlace(dataType, value) ? BUFFER_OK : Write(dataType, value);
+    }
+    int32_t ReadValue(int32_t dataType, RValue* out)
+    {
+        return ReadNumberInPlace(dataType, out) ? BUFFER_OK : Read(dataType, out);
+    }
 
     // ---- bulk operations (BufferBulk.cpp) ----
 
@@ -172,8 +143,49 @@ protected:
         const int64_t a = m_alignment;
         return ((int64_t(m_position) + m_wrapPhase + a - 1) & ~(a - 1)) - m_wrapPhase;
     }
-    // Write and Read for every case; Write and Read take the common one (a
-    // number well inside a buffer that does not wrap) themselves.
+    // Where a number is written or read without the general path: the
+    // position when it is aligned and 8 bytes fit there in a buffer that
+    // neither wraps nor takes bytes only, else -1. An unaligned position goes
+    // to the general path, which aligns it: aligning here would put that
+    // arithmetic on the path from one value's position to the next.
+    [[gnu::always_inline]] int64_t InPlaceStart() const
+    {
+        const uint32_t at = uint32_t(m_position);
+        if (((at + uint32_t(m_wrapPhase)) & uint32_t(m_alignment - 1)) != 0 || at >= uint32_t(m_inPlaceLimit))
+            return -1;
+        return at;
+    }
+    // The common case of Write and Read; false (nothing done) for any other.
+    [[gnu::always_inline]] bool WriteNumberInPlace(int32_t dataType, const RValue* value)
+    {
+        const int64_t at = InPlaceStart();
+        if (at < 0) return false;
+        const int32_t n = BufferValue_PutNumber(m_data + at, dataType, value, false);
+        if (n == 0) return false;
+        // The value ends inside the buffer, so the used size needs no cap.
+        m_position = static_cast<int32_t>(at + n);
+        if (m_position > m_usedSize) m_usedSize = m_position;
+        return true;
+    }
+    [[gnu::always_inline]] bool ReadNumberInPlace(int32_t dataType, RValue* out)
+    {
+        const int64_t at = InPlaceStart();
+        if (at < 0) return false;
+        const int32_t n = BufferValue_GetNumber(m_data + at, dataType, out);
+        if (n == 0) return false;
+        m_position = static_cast<int32_t>(at + n);
+        return true;
+    }
+    // Positions below it take the common case of Write and Read: the size
+    // less 7 in a buffer that neither wraps nor takes bytes only, else 0. One
+    // field, so that the common case reads little; kept by every change of
+    // the size or the type.
+    int32_t m_inPlaceLimit = 0;
+    void UpdateInPlaceLimit()
+    {
+        m_inPlaceLimit = m_type == BUFFER_WRAP || m_type == BUFFER_FAST || m_size < 8 ? 0 : m_size - 7;
+    }
+    // Write and Read for every case but the common one.
     [[gnu::noinline]] int32_t WriteAny(int32_t dataType, const RValue* value);
     [[gnu::noinline]] int32_t ReadAny(int32_t dataType, RValue* out);
     // Aligns the position for a typed access and brings it back into a wrap
@@ -197,7 +209,8 @@ public:
 };
 
 // Bytes only: no alignment, no wrap; Write, Read, Peek and Poke take u8
-// alone (-4 for any other type) and read bytes back as reals.
+// alone (-4 for any other type) and read bytes back as reals. Its type is
+// BUFFER_FAST, which keeps WriteValue and ReadValue off the common case.
 class Buffer_Fast : public IBuffer {
 public:
     using IBuffer::IBuffer;
@@ -207,12 +220,6 @@ public:
     void Poke(int32_t offset, int32_t dataType, const RValue* value) override;
 };
 
-// Bytes of one value of the type; 0 for the string types and unknown types.
-int32_t Buffer_SizeOfType(int32_t dataType);
-// IEEE 754 half precision: rounded to nearest with ties away from zero;
-// values below 2^-14 are cut to subnormals and below 2^-24 to zero.
-uint16_t Buffer_FloatToHalf(double value);
-float Buffer_HalfToFloat(uint16_t half);
 // Read of data type s32 as an int32 (0 when nothing was read).
 int32_t BufferRead_Int32(IBuffer* buffer);
 

@@ -149,7 +149,7 @@ KILN_BUILTIN(buffer_read)
     IBuffer* buffer = Live(a);
     if (buffer == nullptr) return;
     const int32_t type = a.Int(1);
-    if (buffer->Read(type, &result) == BUFFER_OK) return;
+    if (buffer->ReadValue(type, &result) == BUFFER_OK) return;
     const bool pastEnd = result.Kind() == KIND_REAL && result.val == BUFFER_PAST_END;
     Result_SetReal(result, 0);
     if (pastEnd) RuntimeError("Attempting to read from outside the buffer, returning 0");

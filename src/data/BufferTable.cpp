@@ -166,7 +166,7 @@ int32_t Buffer_WriteByIndex(int32_t index, int32_t dataType, const RValue* value
         Buffer_IllegalIndexError(index);
         return -1;
     }
-    return buffer->Write(dataType, value);
+    return buffer->WriteValue(dataType, value);
 }
 
 int32_t Buffer_WriteArrayByIndex(int32_t index, const uint8_t* bytes, int32_t count)

@@ -14,7 +14,43 @@ namespace {
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-bool HasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+// How a value is written so that the parser gives it back as it stands: in
+// double quotes as a rule; a value holding a double quote in single quotes;
+// one holding both bare, which the parser takes up to a comment or the line
+// end with trailing blanks dropped. None when no form gives it back.
+enum class ValueForm {
+    DoubleQuoted,
+    SingleQuoted,
+    Bare,
+    None
+};
+
+ValueForm FormOf(std::string_view value)
+{
+    if (value.find_first_of("\r\n") != std::string_view::npos) return ValueForm::None;
+    if (value.find('"') == std::string_view::npos) return ValueForm::DoubleQuoted;
+    if (value.find('\'') == std::string_view::npos) return ValueForm::SingleQuoted;
+    // Holding both quotes, the value is not empty.
+    const bool bare = value.find_first_of(";#") == std::string_view::npos && !IsBlank(value.front()) &&
+        value.front() != '"' && value.front() != '\'' && value.back() != ' ' && value.back() != '\t';
+    return bare ? ValueForm::Bare : ValueForm::None;
+}
+
+// Whether the parser gives a key name back as it stands: the name runs to the
+// first '=', blanks before it are skipped, blanks, ';' and '#' before the '='
+// are dropped, and a leading ';' or '#' starts a comment, a leading '[' a
+// section. An empty name reads back.
+bool KeyNameReadsBack(std::string_view name)
+{
+    if (name.find_first_of("=\r\n") != std::string_view::npos) return false;
+    if (name.empty()) return true;
+    const char first = name.front(), last = name.back();
+    return !IsBlank(first) && first != ';' && first != '#' && first != '[' && !IsBlank(last) && last != ';' &&
+        last != '#';
+}
+
+// A section name runs to the first ']' after the '['.
+bool SectionNameReadsBack(std::string_view name) { return name.find_first_of("]\r\n") == std::string_view::npos; }
 
 bool Equal(const std::string& a, const char* b) { return b != nullptr && a == b; }
 
@@ -181,7 +217,10 @@ bool IniFile::WriteKey(const char* section, const char* key, const char* value)
         return true;
     }
     if (section == nullptr || key == nullptr) return false;
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+    // What the file could not give back is refused rather than lost there.
+    if (!SectionNameReadsBack(section) || !KeyNameReadsBack(key) ||
+        (value != nullptr && FormOf(value) == ValueForm::None))
+        return false;
     if (Key* k = FindKey(section, key)) {
         k->value = value != nullptr ? value : "";
         return true;
@@ -230,9 +269,13 @@ std::string IniFile::Serialise()
         text += "]\r\n";
         for (const Key& k : s.keys) {
             text += k.name;
-            text += "=\"";
-            text += k.value;
-            text += "\"\r\n";
+            text += '=';
+            switch (FormOf(k.value)) {
+            case ValueForm::SingleQuoted: text += '\'' + k.value + '\''; break;
+            case ValueForm::Bare: text += k.value; break;
+            default: text += '"' + k.value + '"'; break;
+            }
+            text += "\r\n";
         }
     }
     if (m_dirty && m_hasFileName) {

@@ -9,8 +9,12 @@
 // values may be quoted with " or '. Sections and keys are kept in reverse
 // order of the text, and lookups take the first match, so a name given twice
 // reads as its last occurrence. Serialising writes "[name]" and key="value"
-// lines ended by CR LF, nothing escaped: a write whose section, key or value
-// holds a CR or LF is refused, since it would split the line.
+// lines ended by CR LF, nothing escaped; a value holding a double quote is
+// written in single quotes, one holding both kinds bare. A write that the
+// file could not give back as it stands is refused: a CR or LF anywhere
+// (it would split the line), a section name holding ']', a key name holding
+// '=' or starting or ending as the parser would trim or skip, a value no form
+// carries.
 #pragma once
 #include <deque>
 #include <string>
@@ -45,8 +49,8 @@ public:
 
     // Stores the value (a null value as ""); the section "SYSTEM_COMMAND"
     // stores nothing and with key "INI_FILE_FLUSH" and value "NOW" serialises
-    // at once. False for a missing section or key name, or a CR or LF in any
-    // of the three.
+    // at once. False for a missing section or key name, or one of the three
+    // that the serialised text would not give back.
     bool WriteKey(const char* section, const char* key, const char* value);
     bool DeleteKey(const char* section, const char* key);
     bool DeleteSection(const char* section);

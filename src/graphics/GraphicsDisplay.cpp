@@ -119,6 +119,7 @@ void GR_D3D_SetAALevel(int32_t level)
 }
 uint32_t GR_D3D_GetAAMask() { return s_display.aaMask; }
 void GR_D3D_SetVsync(bool on) { s_display.vsync = on; }
+bool GR_D3D_GetVsync() { return s_display.vsync; }
 bool GR_D3D_GetTextureInterpolationOption() { return s_display.interpolate; }
 bool GR_D3D_GetKeepAspectOption() { return s_display.keepAspect; }
 int32_t GR_GetWindowWidth() { return s_display.windowW; }

@@ -68,6 +68,7 @@ int32_t GR_D3D_GetAALevel();
 void GR_D3D_SetAALevel(int32_t level);
 uint32_t GR_D3D_GetAAMask();
 void GR_D3D_SetVsync(bool on);
+bool GR_D3D_GetVsync();
 bool GR_D3D_GetTextureInterpolationOption();
 bool GR_D3D_GetKeepAspectOption();
 int32_t GR_GetWindowWidth();

@@ -203,6 +203,8 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height)
 
 bool Surface_Exists(int32_t id) { return s_surfaces.count(id) != 0; }
 
+int32_t Surface_CountLive() { return static_cast<int32_t>(s_surfaces.size()); }
+
 Surface* Surface_Get(int32_t id)
 {
     auto it = s_surfaces.find(id);

@@ -39,6 +39,8 @@ void Surface_ForgetAll();
 Surface* Surface_ReleaseTexture(int32_t id);
 bool Surface_Resize(int32_t id, int32_t width, int32_t height);
 bool Surface_Exists(int32_t id);
+// The number of live surfaces.
+int32_t Surface_CountLive();
 Surface* Surface_Get(int32_t id);
 int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);

@@ -46,3 +46,13 @@ void Host_SleepMicros(int64_t micros)
     // Relative sleep resumed after signals so the caller always gets its full wait.
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {}
 }
+
+HostTimerCaps HostTimer_GetCaps() { return HostTimerCaps{1, 1000000}; }
+
+bool HostTimer_BeginPeriod(int32_t milliseconds)
+{
+    const HostTimerCaps caps = HostTimer_GetCaps();
+    return milliseconds >= caps.minPeriod && milliseconds <= caps.maxPeriod;
+}
+
+void HostTimer_EndPeriod(int32_t /*milliseconds*/) {}

@@ -24,3 +24,15 @@ void Host_SetClockSource(HostClockSource source, HostSleeper sleeper = nullptr);
 // Blocks the calling thread for at least the given microseconds (<= 0 returns
 // at once), or hands the wait to the sleeper of a replaced clock.
 void Host_SleepMicros(int64_t micros);
+
+// The scheduler's timer period in milliseconds, as the frame loop sets it.
+// The system schedules sleeps finely already; the period is emulated: any
+// value from the minimum to the maximum is accepted and kept.
+struct HostTimerCaps {
+    int32_t minPeriod;
+    int32_t maxPeriod;
+};
+HostTimerCaps HostTimer_GetCaps();
+// False for a period outside the caps.
+bool HostTimer_BeginPeriod(int32_t milliseconds);
+void HostTimer_EndPeriod(int32_t milliseconds);

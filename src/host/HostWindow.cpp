@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 
 struct HostWindow {
     SDL_Window* window = nullptr;
@@ -140,6 +141,13 @@ int32_t HostWindow_GetDisplayIndex(const HostWindow* window)
 
 void* HostWindow_GetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
+void HostWindow_PreferOffscreen()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return;
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (requested == nullptr || *requested == '\0') SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
+
 bool Host_GetScreenSize(int32_t* width, int32_t* height)
 {
     SDL_DisplayMode mode;
@@ -164,4 +172,44 @@ bool Host_HasDisplay()
 bool Host_ShowMessageBox(const char* title, const char* text)
 {
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr) == 0;
+}
+
+int32_t Host_ShowErrorDialog(const char* title, const char* text, bool showIgnore)
+{
+    enum {
+        kAbort = 1,
+        kIgnore = 0,
+        kCopy = 2,
+        kClear = 3
+    };
+    std::string shown = text != nullptr ? text : "";
+    bool cleared = false;
+    for (;;) {
+        SDL_MessageBoxButtonData buttons[4];
+        int count = 0;
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAbort, "Abort"};
+        if (showIgnore) buttons[count++] = {0, kIgnore, "Ignore"};
+        buttons[count++] = {0, kCopy, "Copy"};
+        buttons[count++] = {0, kClear, "Clear"};
+        SDL_MessageBoxData data{};
+        data.flags = SDL_MESSAGEBOX_ERROR;
+        data.title = title;
+        data.message = shown.c_str();
+        data.numbuttons = count;
+        data.buttons = buttons;
+        int pressed = -1;
+        if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
+        switch (pressed) {
+        case kAbort: return 1;
+        case kCopy:
+            // A cleared dialog has no text left to copy.
+            if (!cleared) SDL_SetClipboardText(shown.c_str());
+            break;
+        case kClear:
+            cleared = true;
+            shown = " ";
+            break;
+        default: return 0;  // Ignore, or the dialog closed
+        }
+    }
 }

@@ -37,9 +37,17 @@ int32_t HostWindow_GetDisplayIndex(const HostWindow* window);
 // The entry point of a GL function of the current context.
 void* HostWindow_GetProcAddress(const char* name);
 
+// A run that needs no screen: unless a video driver was asked for by name
+// (SDL_VIDEODRIVER), windows are made by the offscreen driver.
+void HostWindow_PreferOffscreen();
+
 // The desktop size of the first display; false when it cannot be read.
 bool Host_GetScreenSize(int32_t* width, int32_t* height);
 // True when a real display is attached (not the offscreen or dummy driver).
 bool Host_HasDisplay();
 // A modal message box with an OK button; returns false when none could be shown.
 bool Host_ShowMessageBox(const char* title, const char* text);
+// The error dialog: the text with Abort and, when offered, Ignore. Copy puts
+// the text on the clipboard and Clear empties it, each showing the dialog
+// again. 1 for Abort, 0 for Ignore, -1 when no dialog could be shown.
+int32_t Host_ShowErrorDialog(const char* title, const char* text, bool showIgnore);

@@ -6,6 +6,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -107,8 +108,15 @@ uint8_t* TexturePage_DecodeQOI(const uint8_t* blob, int32_t size, int32_t* width
     size_t pageSize = size_t(size);
     char* unpacked = nullptr;
     if (compressed) {
-        // The bzip2 stream starts after the 8-byte header and ends with the blob.
-        unsigned int unpackedSize = unsigned(count * 4 + 16);
+        // The bzip2 stream starts after the 8-byte header and ends with the
+        // blob. Room for the largest inner page the size allows: its header,
+        // five bytes for each pixel (a literal op of all four channels) and
+        // an end marker. The size fits the pixel block, so the room stays
+        // well below what the call can express; the cap only guards that.
+        constexpr uint64_t kMostOpBytesPerPixel = 5;
+        constexpr uint64_t kEndMarkerRoom = 16;
+        const uint64_t room = QOI_HEADER_BYTES + kMostOpBytesPerPixel * uint64_t(count) + kEndMarkerRoom;
+        unsigned int unpackedSize = unsigned(std::min<uint64_t>(room, UINT32_MAX));
         unpacked = static_cast<char*>(MemoryManager::Alloc(unpackedSize, __FILE__, __LINE__, false));
         if (unpacked == nullptr ||
             BZ2_bzBuffToBuffDecompress(unpacked, &unpackedSize,

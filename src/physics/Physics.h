@@ -46,8 +46,24 @@ public:
 
 class CPhysicsWorld {
 public:
+    CPhysicsWorld() = default;
+    // A room's world: its scale and the steps per second it is updated at.
+    CPhysicsWorld(float pixelToMetre, int32_t updatesPerSecond)
+        : pixelToMetreScale(pixelToMetre), updateRate(updatesPerSecond)
+    {
+    }
+
     float pixelToMetreScale = 0.1f;
+    int32_t updateRate = 30;
+    float gravityX = 0.0f;
+    float gravityY = 0.0f;
     int32_t bodyCount = 0;
+
+    void SetGravity(float x, float y)
+    {
+        gravityX = x;
+        gravityY = y;
+    }
 
     // Destroys an instance's body in the world (the caller deletes the record).
     void DestroyBody(CPhysicsObject* body);

@@ -1,16 +1,25 @@
 #include "runner/ChunkReaders.h"
 
 #include "audio/AudioSound.h"
+#include "core/GameRules.h"
+#include "rooms/RoomHooks.h"
+#include "rooms/RoomTable.h"
+#include "runner/Event.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
+#include "runner/Header.h"
+#include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/Path.h"
 #include "runner/PathBuiltins.h"
+#include "runner/RunCommand.h"
 #include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
 #include "runner/TimeLineBuiltins.h"
 #include "script/Script.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -26,6 +35,39 @@ bool ReadScriptChunk(ChunkReader& c)
     const GameChunk& chunk = c.Chunk();
     if (Script_Load(chunk.image, chunk.imageSize, uint64_t(chunk.offset) + 8, chunk.length)) return true;
     return c.Fail("the script table does not fit the file");
+}
+
+bool ReadRoomChunk(ChunkReader& c)
+{
+    RoomLoadSettings settings;
+    settings.formatVersion = g_GameInfo.formatVersion;
+    settings.gameSpeed = g_GameSpeed;
+    settings.gameHasCode = Event_GameHasCode();
+    return Room_Load(c, settings);
+}
+
+// What rooms and layers ask of the runner's instances and of the sequences.
+void InstallRoomHooks()
+{
+    RoomHooks hooks{};
+    hooks.findInstance = [](int32_t id) { return Instance_FindById(id); };
+    hooks.instanceDeactivated = [](const CInstance* instance) {
+        return (instance->instanceFlags & INSTANCE_DEACTIVATED) != 0;
+    };
+    hooks.instanceLayer = [](const CInstance* instance) {
+        return (instance->instanceFlags & INSTANCE_ON_LAYER) != 0 ? instance->layer : -1;
+    };
+    hooks.setInstanceLayer = [](CInstance* instance, int32_t layerId, bool onLayer) {
+        if (onLayer)
+            instance->instanceFlags |= INSTANCE_ON_LAYER;
+        else
+            instance->instanceFlags &= ~uint32_t(INSTANCE_ON_LAYER);
+        instance->layer = onLayer ? layerId : -1;
+    };
+    hooks.destroyInstance = [](CInstance* instance) { Command_DestroyInstance(instance); };
+    // A room's sequence list places the sequences of the sequence table.
+    hooks.sequenceExists = Sequence_RoomSequenceExists;
+    Room_SetHooks(hooks);
 }
 
 // The audio chunks: the audio module checks their offsets against the image
@@ -55,6 +97,8 @@ bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_W
 
 void GameFile_RegisterChunkReaders()
 {
+    InstallRoomHooks();
+    GameFile_RegisterChunkReader("ROOM", ReadRoomChunk, Room_Init);
     Path_RegisterChunkReader();
     TimeLine_RegisterChunkReader();
     Object_RegisterChunkReader();
@@ -66,8 +110,10 @@ void GameFile_RegisterChunkReaders()
     GameFile_RegisterChunkReader("SPRT", Sprite_Load, Sprite_FreeAll);
     GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
     GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
+    GameFile_RegisterChunkReader("ACRV", AnimCurve_Load, AnimCurve_Reset);
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
+    Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});
     Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
     Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
     Object_ProvideResourceBuiltins();

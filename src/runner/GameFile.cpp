@@ -1,13 +1,16 @@
 #include "runner/GameFile.h"
 
 #include "core/Console.h"
+#include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "host/HostFile.h"
 #include "runner/CodeFixups.h"
 #include "runner/Header.h"
+#include "runner/Instance.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
 #include "script/Code.h"
+#include "script/Variable.h"
 #include "script/vm/VMDisassemble.h"
 
 #include <cstring>
@@ -73,11 +76,11 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT",
-                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS"};
+                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS", "ACRV"};
 // Tables freed with the data at unload (the objects go earlier in shutdown;
-// the sounds play from the image itself; sprites, backgrounds and tags point
-// into it).
-const char* const kUnloadOrder[] = {"PATH", "TMLN", "EMBI", "TGIN", "TXTR", "SOND", "SPRT", "BGND", "TAGS"};
+// the sounds play from the image itself; rooms, sprites, backgrounds and tags
+// point into it).
+const char* const kUnloadOrder[] = {"PATH", "TMLN", "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "SPRT", "BGND", "TAGS"};
 
 DispatchEntry* FindEntry(const char* tag)
 {
@@ -283,6 +286,15 @@ bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, Game
     return true;
 }
 
+void GameFile_ClearChunkReaders()
+{
+    for (DispatchEntry& entry : s_dispatch) {
+        if (entry.action != Action::Keep && entry.action != Action::AudioGroups) continue;
+        entry.reader = nullptr;
+        entry.reset = nullptr;
+    }
+}
+
 void GameFile_SetImage(uint8_t* image, uint32_t size)
 {
     if (s_ownedImage && s_ownedImage != image) {
@@ -368,6 +380,15 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
     Option_Reset();
     ForgetChunkState();
     Link_ResolveVariables();
+    // Instances are built with a slot for each of the game's own variables.
+    g_InstanceVariableSlots = Variable_GlobalVariableCount();
+    // What the load makes lives as long as the game: the oldest generation.
+    GC_NumberGenerations();
+    GC_SetCreationGeneration(GC_NUM_GENERATIONS - 1);
+    GC_CreateGlobals(g_InstanceVariableSlots);
+    struct YoungAgain {
+        ~YoungAgain() { GC_SetCreationGeneration(0); }
+    } youngAgain;
 
     if (!image) {
         GameFile_ReportLoadError("Bad game data: no game data was loaded\n");

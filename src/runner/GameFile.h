@@ -22,6 +22,9 @@ using GameResetHandler = void (*)();
 // Plugs a reader (and its reset, may be null) into the walk for one tag of the
 // chunk table; false for a tag the table does not dispatch.
 bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, GameResetHandler reset);
+// Takes every plugged reader out again (the end of a run): a chunk nobody
+// reads is kept.
+void GameFile_ClearChunkReaders();
 
 struct tagIConsole;
 // Writes the walk's line for a chunk: "Process Chunk: %s   %d  (%4.2fMB)".

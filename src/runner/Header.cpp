@@ -1,6 +1,7 @@
 #include "runner/Header.h"
 
 #include "core/GameRules.h"
+#include "rooms/RoomTable.h"
 #include "runner/GameChunk.h"
 #include "runner/Instance.h"
 
@@ -45,18 +46,7 @@ void MakeSaveName(const char* name)
 
 }  // namespace
 
-uint32_t Header_RoomOrderOffset(int formatVersion)
-{
-    if (formatVersion < 8) return 44;
-    if (formatVersion < 10) return 100;
-    switch (formatVersion) {
-    case 10: return 104;
-    case 11: return 112;
-    case 12: return 120;
-    case 13: return 124;
-    default: return 128;
-    }
-}
+uint32_t Header_RoomOrderOffset(int formatVersion) { return Room_OrderPosition(formatVersion); }
 
 bool Header_Parse(ChunkReader& c, GameHeaderInfo& info)
 {
@@ -130,8 +120,9 @@ bool Header_Load(ChunkReader& c)
     std::memcpy(g_GameInfo.identifier, info.identifier, 16);
     std::memcpy(g_GameIdentifier, info.identifier, 16);
     g_GameInfo.lastInstanceId = info.lastInstanceId;
-    LastInstanceId = static_cast<int32_t>(info.lastInstanceId);  // new instances count on from here
+    Room_SetLastInstanceId(static_cast<int32_t>(info.lastInstanceId));  // new instances count on from here
     g_GameInfo.lastTileId = info.lastTileId;
+    Room_SetLastTileId(static_cast<int32_t>(info.lastTileId));
     if (info.formatVersion >= 8) {
         g_GameInfo.windowWidth = info.windowWidth;
         g_GameInfo.windowHeight = info.windowHeight;
@@ -139,6 +130,7 @@ bool Header_Load(ChunkReader& c)
     }
     g_GameInfo.roomOrderOffset = info.roomOrderOffset;
     g_GameInfo.roomCount = info.roomCount;
+    if (!Room_LoadOrder(c)) return false;
     if (info.hasGameSpeed && g_NewerRules) {
         g_GameInfo.hasGameSpeed = true;
         g_GameInfo.gameSpeed = info.gameSpeed;

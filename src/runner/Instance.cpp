@@ -126,6 +126,7 @@ void CInstance::Unregister()
     // its own thread, where the lists must not be touched again.
     if (m_unregistered) return;
     m_unregistered = true;
+    GC_RemoveRoot(this);
     Run_RemoveInstance(this);
     DestroyPhysicsObject(Run_Room);
     CollisionTree_RemoveInstance(this);
@@ -147,10 +148,9 @@ CInstance::~CInstance()
     Unregister();
     delete pathTimeline;
     pathTimeline = nullptr;
-    if (gcSlot != -1) {
-        GCObjectTable::Remove(gcSlot);
-        gcSlot = -1;
-    }
+    // Deleted outside a collection (the room's own removal, shutdown): the
+    // collector forgets it everywhere, its remembered sets included.
+    if (gcSlot != -1) GC_ReleaseObject(this);
 }
 
 bool CInstance::Mark(uint32_t* bitmap, int bitmapSize)

@@ -205,6 +205,7 @@ public:
     // Physics body from the object type's shape.
     void CreatePhysicsObject(CRoom* room);
     void ResetPhysics(CRoom* room);
+    void DestroyPhysicsObject(CRoom* room);
 
     bool IsLive() const { return (instanceFlags & INSTANCE_NOT_LIVE) == 0; }
 
@@ -212,7 +213,6 @@ public:
 
 private:
     void SetSolidFromObject(const CObject* type);
-    void DestroyPhysicsObject(CRoom* room);
     void Unregister();
 
     bool m_unregistered = false;

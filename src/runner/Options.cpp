@@ -1,6 +1,8 @@
 #include "runner/Options.h"
 
 #include "audio/Audio.h"
+#include "core/ErrorShow.h"
+#include "core/Timing.h"
 #include "graphics/Draw.h"
 #include "runner/GameChunk.h"
 #include "runner/Header.h"
@@ -61,6 +63,9 @@ void Option_Reset()
     g_OptionDrawColour = 0;
     g_OptionVersionMajor = 0;
     g_OptionVersionMinor = 0;
+    // "-noerrors" lasts only until the game's options are reset.
+    Error_SetDialogEnabled(true);
+    Error_SetAllFatal((g_Options.flags & kOptionErrorsFatal) != 0);
     s_constantNames.clear();
     s_constantValues.clear();
 }
@@ -114,12 +119,15 @@ bool Option_Load(ChunkReader& c)
 
     // Everything checked: apply.
     g_Options = read;
+    Error_SetAllFatal((read.flags & kOptionErrorsFatal) != 0);
     g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     s_constantNames.clear();
     s_constantValues.clear();
     for (const auto& [name, value] : constants) {
         if (std::strcmp(name, "@@SleepMargin") == 0) {
             g_OptionSleepMargin = ParseDecimal(value);
+            // Read after the command line and "options.ini": it wins over both.
+            g_SleepMargin = g_OptionSleepMargin;
             continue;
         }
         if (std::strcmp(name, "@@DrawColour") == 0) {

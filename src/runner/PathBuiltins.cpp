@@ -278,8 +278,16 @@ const BuiltinRow kPathBuiltins[] = {
     {"path_end", path_end, 0},
 };
 
+// The rows of the game module's registration.
+const BuiltinRow kPathGameBuiltins[] = {
+    {"path_start", path_start, 4},
+    {"path_end", path_end, 0},
+};
+
 }  // namespace
 
 void InitPathFunctions() { Builtin_AddRows(kPathBuiltins); }
+
+void InitPathGameFunctions() { Builtin_AddRows(kPathGameBuiltins); }
 
 void Path_ProvideResourceBuiltins() { Resource_ProvideHandlers(kPathBuiltins); }

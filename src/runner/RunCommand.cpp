@@ -251,6 +251,8 @@ void Command_GameEnd()
     PendingRoom = ROOM_PENDING_END;
 }
 
+bool Command_GameEndRunning() { return s_gameEndRunning; }
+
 void Command_GameRestart() { PendingRoom = ROOM_PENDING_RESTART; }
 
 void RunCommand_Reset()

@@ -58,6 +58,8 @@ void Instance_MarkCachesDirty();
 // Ends the game: runs the game-end code list once per loaded game (with the
 // global struct as self and other), then asks the frame to end the game.
 void Command_GameEnd();
+// Whether the game-end code list is running (game_end does nothing then).
+bool Command_GameEndRunning();
 // Asks the frame to restart the game.
 void Command_GameRestart();
 // Forgets that the game-end list ran (a new game was loaded) and the caches.

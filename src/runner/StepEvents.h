@@ -16,6 +16,28 @@ using EventListHandler = void (*)(CInstance* instance, void* context);
 // handled.
 void Event_ListDispatch(int32_t type, int32_t number, int64_t stamp, EventListHandler handle, void* context);
 
+// Alarm stage: one pass for all twelve alarms; an instance of a type that
+// has Alarm i counts its alarm i down and fires it on reaching 0.
+void HandleAlarm();
+// Step events of a kind: 0 step, 1 begin step, 2 end step.
+void HandleStep(int32_t kind);
+// Keyboard, Key Press and Key Release rows for keys 8..255, then the
+// any-key (1) and no-key (0) rows.
+void HandleKeyboard();
+// Legacy joystick events: no joystick is read on this platform, so none fire.
+void HandleJoystick();
+// Gestures, then the mouse rows: held, pressed, released, enter and leave,
+// the wheel.
+void HandleMouse();
+// Outside Room, Intersect Boundary, Outside View and Intersect View Boundary.
+void HandleOther();
+
+// The mouse's room position (device 0) at this step's mouse stage and the step before.
+extern int32_t g_MouseX;
+extern int32_t g_MouseY;
+extern int32_t g_MousePreviousX;
+extern int32_t g_MousePreviousY;
+
 // Timelines: every live instance of the running room whose timeline runs
 // performs the moments its position passes this step, then moves on.
 void HandleTimelines();

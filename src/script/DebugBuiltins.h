@@ -1,5 +1,5 @@
-// Builtins that report to the developer: the script call stack and
-// show_debug_message.
+// Builtins that report to the developer: the script call stack,
+// show_debug_message, and debug_event with its switches and reports.
 #pragma once
 #include "script/Function.h"
 
@@ -9,3 +9,22 @@ void debug_get_callstack(RValue& result, CInstance* self, CInstance* other, int 
 // Prints the value's text on the game console (in pieces of 1,023 bytes when long).
 void show_debug_message(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void ShowDebugMessage(const RValue* value);
+
+// debug_event (string): switches diagnostics on and off and makes reports; the
+// result is a new struct, filled by the reports. A command matches when the
+// string begins with its first characters ("DumpMe" is "DumpMemory").
+void debug_event(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// show_debug_overlay (bool): bit 1 of the debug flags.
+void show_debug_overlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The debug flags shared with the debug displays: bit 1 (2) the debug
+// overlay, bit 4 (0x10) the audio debug display.
+extern uint32_t g_DebugFlags;
+// debug_event's "VMTraceOn": the interpreter's trace switch, kept for it
+// (nothing reads it); "VMBadRefsIgnore" sets the interpreter's VM_BadRefsIgnore.
+extern bool g_DebugVMTrace;
+
+// The "ResourceCounts" report: written by the runner, which sees every
+// table; it adds its members to the result struct.
+using DebugResourceReport = void (*)(VTObjectBase* result);
+void DebugEvent_SetResourceReport(DebugResourceReport report);

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 
 using namespace buffertest;
 
@@ -419,6 +421,99 @@ TEST_F(BufferObjectTest, FastBuffersTakeBytesOnly)
     f.Poke(5, BUFFER_U8, &nine);
     f.Poke(0, BUFFER_U8, &nine);
     EXPECT_EQ(Bytes(f), BytesOf({9, 2}));
+}
+
+// The general path alone: Write and Read without their inline common case.
+class GeneralPathBuffer : public Buffer_Standard {
+public:
+    using Buffer_Standard::Buffer_Standard;
+    int32_t Write(int32_t dataType, const RValue* value) override { return WriteAny(dataType, value); }
+    int32_t Read(int32_t dataType, RValue* out) override { return ReadAny(dataType, out); }
+};
+
+std::unique_ptr<IBuffer> MakeBuffer(int32_t size, int32_t type, int32_t alignment, bool generalOnly)
+{
+    if (type == BUFFER_FAST) return std::make_unique<Buffer_Fast>(size, type, alignment);
+    if (generalOnly) return std::make_unique<GeneralPathBuffer>(size, type, alignment);
+    return std::make_unique<Buffer_Standard>(size, type, alignment);
+}
+
+// What one step left behind, for comparing two buffers.
+std::string StateOf(const IBuffer& b, int32_t code, const RValue* read)
+{
+    std::string s = "code " + std::to_string(code) + " size " + std::to_string(b.m_size) + " position " +
+        std::to_string(b.m_position) + " used " + std::to_string(b.m_usedSize) + " phase " +
+        std::to_string(b.m_wrapPhase) + " bytes";
+    for (int32_t i = 0; i < b.m_size; ++i)
+        s += " " + std::to_string(b.m_data[i]);
+    if (read != nullptr) {
+        s += " read kind " + std::to_string(read->Kind());
+        s += read->Kind() == KIND_STRING ? std::string(" ") + RValue_GetCString(read) : " " + std::to_string(read->v64);
+    }
+    return s;
+}
+
+TEST_F(BufferObjectTest, TheInlineCaseOfWritesAndReadsMatchesTheGeneralPath)
+{
+    const int32_t types[] = {BUFFER_FIXED, BUFFER_GROW, BUFFER_WRAP, BUFFER_FAST, BUFFER_VBUFFER};
+    const int32_t alignments[] = {1, 2, 4, 8};
+    const int32_t sizes[] = {0, 5, 8, 9, 16, 23};
+    for (int32_t type : types)
+        for (int32_t alignment : alignments)
+            for (int32_t size : sizes)
+                for (int32_t dataType = 0; dataType <= 14; ++dataType)
+                    for (int32_t start = 0; start <= size + 1; start += 3) {
+                        SCOPED_TRACE("type " + std::to_string(type) + " alignment " + std::to_string(alignment) +
+                                     " size " + std::to_string(size) + " data type " + std::to_string(dataType) +
+                                     " start " + std::to_string(start));
+                        auto subject = MakeBuffer(size, type, alignment, false);
+                        auto oracle = MakeBuffer(size, type, alignment, true);
+                        const bool text = dataType == BUFFER_STRING || dataType == BUFFER_TEXT;
+                        Owned value = text ? Owned::String("ab") : Owned(RValue_Real(-70000.75 + start));
+                        // Writes from the start, then after the buffer shrank (the
+                        // common case must not reach past the new end) and grew.
+                        subject->Seek(BUFFER_SEEK_START, start);
+                        oracle->Seek(BUFFER_SEEK_START, start);
+                        const int32_t resizes[] = {-1, -1, -1, size / 2, -1, size + 9, -1, -1};
+                        for (int32_t resize : resizes) {
+                            if (resize >= 0) {
+                                subject->Resize(resize);
+                                oracle->Resize(resize);
+                            }
+                            const int32_t got = subject->WriteValue(dataType, value.get());
+                            const int32_t want = oracle->Write(dataType, value.get());
+                            ASSERT_EQ(StateOf(*subject, got, nullptr), StateOf(*oracle, want, nullptr));
+                        }
+                        subject->Seek(BUFFER_SEEK_START, start % 7);
+                        oracle->Seek(BUFFER_SEEK_START, start % 7);
+                        for (int i = 0; i < 6; ++i) {
+                            Owned a, b;
+                            const int32_t got = subject->ReadValue(dataType, a.get());
+                            const int32_t want = oracle->Read(dataType, b.get());
+                            ASSERT_EQ(StateOf(*subject, got, a.get()), StateOf(*oracle, want, b.get()));
+                        }
+                    }
+}
+
+TEST_F(BufferObjectTest, BuffersOverOtherMemoryTakeTheInlineCaseWithinTheirSize)
+{
+    // A buffer made over caller memory, then emptied: the common case follows
+    // each change of memory and never writes past the size.
+    auto* memory = static_cast<uint8_t*>(MemoryManager::Alloc(12, __FILE__, __LINE__, true));
+    Buffer_Standard b;
+    b.WrapMemory(memory, 12, BUFFER_FIXED, 1, true);
+    RValue v = RValue_Real(0x01020304);
+    EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);
+    EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);
+    EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);
+    EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_FULL);
+    EXPECT_EQ(b.m_position, 12);
+    EXPECT_EQ(b.m_usedSize, 12);
+    EXPECT_EQ(Bytes(b), BytesOf({4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1}));
+    b.InitEmpty();
+    EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);  // grows from nothing
+    EXPECT_EQ(b.m_size, 4);
+    EXPECT_EQ(Bytes(b), BytesOf({4, 3, 2, 1}));
 }
 
 TEST_F(BufferObjectTest, ValuesOfTheWrongKindRaiseTheReadersErrors)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,55 @@ TEST(IniParseTest, WritesChangeTheDocumentAndRefuseLineBreaks)
     EXPECT_FALSE(ini.DeleteSection("none"));
     EXPECT_TRUE(ini.DeleteSection("other"));
     EXPECT_EQ(Shape(ini), "[score]normal=15");
+}
+
+TEST(IniParseTest, WhatAWriteStoresReadsBackFromTheText)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* line;  // the key's line in the text; null: the write is refused
+    };
+    const Case cases[] = {
+        {"s", "k", "plain", "k=\"plain\""},
+        {"s", "", "empty name", "=\"empty name\""},
+        {"", "k", "empty section", "k=\"empty section\""},
+        {"s", "k", "", "k=\"\""},
+        {"s", "k", "  ; # kept  ", "k=\"  ; # kept  \""},
+        {"s", "k", "it's", "k=\"it's\""},
+        {"s", "k", "say \"hi\"", "k='say \"hi\"'"},
+        {"s", "k", "{\"who\":\"O'Brien\"}", "k={\"who\":\"O'Brien\"}"},
+        {"s", "a ;b[c#d", "inner", "a ;b[c#d=\"inner\""},
+        {" my [sec ", "k", "v", "k=\"v\""},
+        {"s", "a=b", "v", nullptr},
+        {"s", " k", "v", nullptr},
+        {"s", "k\t", "v", nullptr},
+        {"s", "k;", "v", nullptr},
+        {"s", "#k", "v", nullptr},
+        {"s", ";k", "v", nullptr},
+        {"s", "[k", "v", nullptr},
+        {"s]x", "k", "v", nullptr},
+        {"s", "k", "\"both' ; comment", nullptr},
+        {"s", "k", "both\"' ; comment", nullptr},
+        {"s", "k", " both\"'", nullptr},
+        {"s", "k", "both\"' ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " / " + c.key + " / " + c.value);
+        IniFile ini;
+        const bool written = ini.WriteKey(c.section, c.key, c.value);
+        ASSERT_EQ(written, c.line != nullptr);
+        const std::string text = ini.Serialise();
+        if (!written) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        EXPECT_EQ(text, "[" + std::string(c.section) + "]\r\n" + c.line + "\r\n");
+        IniFile again;
+        again.SetText(text.data(), text.size());
+        EXPECT_EQ(Shape(again), Shape(ini));
+    }
 }
 
 using IniFileTest = FileBuiltinsTest;
@@ -238,12 +288,19 @@ TEST(IniDamageTest, MutatedTextsParseWithoutHarm)
         auto carries = [](const std::string& text, const char* unsafe) {
             return text.find('\0') == std::string::npos && text.find_first_of(unsafe) == std::string::npos;
         };
+        // A key named once in a section named once keeps its value too.
+        auto namedOnce = [](const auto& list, const std::string& name) {
+            return std::count_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; }) == 1;
+        };
         bool roundTrips = true;
         for (const IniFile::Section& s : ini.Sections())
-            for (const IniFile::Key& k : s.keys)
-                roundTrips = roundTrips &&
-                    (!carries(s.name, "]\r\n") || !carries(k.name, "=;#[\r\n\t \"'") || !carries(k.value, "\"\r\n") ||
-                     again.FindKey(s.name.c_str(), k.name.c_str()) != nullptr);
+            for (const IniFile::Key& k : s.keys) {
+                if (!carries(s.name, "]\r\n") || !carries(k.name, "=;#[\r\n\t \"'") || !carries(k.value, "\r\n"))
+                    continue;
+                const IniFile::Key* back = again.FindKey(s.name.c_str(), k.name.c_str());
+                roundTrips = roundTrips && back != nullptr &&
+                    (!namedOnce(ini.Sections(), s.name) || !namedOnce(s.keys, k.name) || back->value == k.value);
+            }
         EXPECT_TRUE(roundTrips) << text;
     }
 }

@@ -26,6 +26,7 @@ TEST(ChunkWriters, HeaderRoomOrderMovesWithTheFormatVersion)
     const Case
         cases[] =
             {
+                {7, 2, 44, 44 + 12},  // the room count is the major version's word
                 {8, 2, 100, 100 + 12},       {9, 2, 100, 100 + 12},  {10, 2, 104, 104 + 12},
                 {11, 2, 112, 112 + 12},      {12, 2, 120, 120 + 12}, {13, 2, 124, 124 + 12},
                 {14, 2, 128, 128 + 12 + 44},                          // room order, 40 reserved bytes, game speed
@@ -57,7 +58,8 @@ TEST(ChunkWriters, HeaderRoomOrderMovesWithTheFormatVersion)
     DataFile df;
     Header old;
     old.formatVersion = 7;
-    EXPECT_THROW(WriteHeader(df, old), Error);
+    old.roomOrder = {0};
+    EXPECT_THROW(WriteHeader(df, old), Error) << "one room cannot be read with major version 2";
 }
 
 TEST(ChunkWriters, NewerCodeRecordsPointAtTheirBytecode)

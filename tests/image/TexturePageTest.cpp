@@ -1,5 +1,6 @@
 #include "ImageFixtures.h"
 
+#include "datafile/PageEncoders.h"
 #include "image/TexturePage.h"
 
 #include <bzlib.h>
@@ -134,6 +135,31 @@ TEST(TexturePageTest, CompressedPagesUnpackTheirInnerPage)
     EXPECT_EQ(h, 2);
     EXPECT_EQ(pixels, Decode(inner));
     EXPECT_EQ(pixels[2], Rgba(255, 0, 1, 4));
+}
+
+TEST(TexturePageTest, CompressedPagesOfPixelsThatAllDifferDecode)
+{
+    // Every pixel differs from the one before in all four channels by more
+    // than any difference op holds, and none repeats: each takes a literal op
+    // of five bytes, more than four bytes a pixel.
+    for (int side : {1, 3, 16, 61}) {
+        SCOPED_TRACE(side);
+        const size_t count = size_t(side) * size_t(side);
+        std::vector<uint8_t> rgba(count * 4);
+        for (size_t i = 0; i < count; ++i) {
+            rgba[i * 4 + 0] = uint8_t(i * 37 + 1);
+            rgba[i * 4 + 1] = uint8_t(i * 73 + 50);
+            rgba[i * 4 + 2] = uint8_t(i * 101 + 100);
+            rgba[i * 4 + 3] = uint8_t(i * 151 + 200);
+        }
+        ASSERT_EQ(datafile::QoiPage(side, side, rgba).size(), size_t(QOI_HEADER_BYTES) + count * 5);
+        int32_t w = 0, h = 0;
+        const std::vector<uint32_t> pixels = Decode(datafile::Bz2QoiPage(side, side, rgba), &w, &h);
+        ASSERT_EQ(pixels.size(), count);
+        EXPECT_EQ(w, side);
+        EXPECT_EQ(h, side);
+        EXPECT_EQ(std::memcmp(pixels.data(), rgba.data(), rgba.size()), 0);
+    }
 }
 
 TEST(TexturePageTest, RefusedPages)

@@ -76,15 +76,14 @@ inline datafile::ObjectEvent On(int32_t type, int32_t number, int32_t handler)
 }
 
 // The builtins of the event, object, alarm and timeline modules, registered
-// once per process.
+// when the table lacks them (a whole run's shutdown empties the table).
 inline void RegisterBuiltinsOnce()
 {
-    static bool done = false;
-    if (done) return;
+    int id = -1;
+    if (Function_Find("timeline_add", &id) && id >= 0) return;
     InitObjectFunctions();
     InitEventFunctions();
     InitTimeLineFunctions();
-    done = true;
 }
 
 inline RValue N(double v) { return RValue_Real(v); }

@@ -187,15 +187,15 @@ TEST_F(GameFileTest, UnregisteredChunksAreKeptRegisteredOnesAreRead)
     Options withGroups;
     withGroups.flags |= kOptionAudioGroups;
     df.AddChunk("SPRT").U32(42);
-    df.AddChunk("ROOM").U64(9);
+    df.AddChunk("SHDR").U64(9);
     df.AddChunk("AGRP").U32(1);
     {
         LoadedGame game(df.Build());
         ASSERT_TRUE(game.loaded);
-        const GameChunk* room = GameFile_KeptChunk("ROOM");
-        ASSERT_NE(room, nullptr);
-        EXPECT_EQ(room->length, 8u);
-        EXPECT_EQ(room->payload, game.data() + game.PayloadOf("ROOM"));
+        const GameChunk* shaders = GameFile_KeptChunk("SHDR");
+        ASSERT_NE(shaders, nullptr);
+        EXPECT_EQ(shaders->length, 8u);
+        EXPECT_EQ(shaders->payload, game.data() + game.PayloadOf("SHDR"));
         EXPECT_NE(GameFile_KeptChunk("SPRT"), nullptr);
         EXPECT_EQ(GameFile_KeptChunk("AGRP"), nullptr) << "audio groups are off";
         EXPECT_EQ(GameFile_KeptChunk("NOPE"), nullptr);

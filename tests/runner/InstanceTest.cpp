@@ -473,10 +473,10 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
     spec.objects = {ball, box, empty};
     Load(spec);
 
-    CPhysicsWorld world;
-    world.pixelToMetreScale = 0.5f;
     CRoom room;
-    room.physicsWorld = &world;
+    room.physicsWorld = new CPhysicsWorld();  // the room owns its world
+    CPhysicsWorld& world = *room.physicsWorld;
+    world.pixelToMetreScale = 0.5f;
 
     CInstance* b = Make(0, 0, 0);
     b->image_xscale = b->image_yscale = 2;

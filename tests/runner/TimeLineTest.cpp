@@ -34,6 +34,7 @@ std::vector<int32_t> Times(const CTimeLine* timeline)
 
 std::string NameOf(int32_t id)
 {
+    RegisterBuiltinsOnce();
     RValue r = CallBuiltin("timeline_get_name", nullptr, nullptr, {N(id)});
     std::string text = RValue_GetCString(&r);
     RValue_Free(&r);

@@ -60,11 +60,14 @@ void WriteEventRecord(DataFile& file, Chunk& c, int32_t codeIndex)
 
 Chunk& WriteHeader(DataFile& file, const Header& h)
 {
-    // Below version 8 the room order would overlap the major version: the
-    // runner cannot tell which is meant, so such headers are not written.
-    if (h.formatVersion < 8) throw Error("chunk \"" + h.tag + "\": header format versions below 8 are not supported");
     if (h.tag != "GEN8" && h.tag != "GEN7" && h.tag != "GENL")
         throw Error("chunk \"" + h.tag + "\" is not a header tag");
+    // Below version 8 the room order's count sits at byte 44, the word also
+    // read as the major version: the two must agree.
+    if (h.formatVersion < 8 && h.majorVersion != h.roomOrder.size())
+        throw Error("chunk \"" + h.tag + "\": below format version 8 the room count (" +
+                    std::to_string(h.roomOrder.size()) + ") is the major version (" + std::to_string(h.majorVersion) +
+                    ")");
 
     Chunk& c = file.AddChunk(h.tag);
     c.U8(h.debugByte);
@@ -77,6 +80,14 @@ Chunk& WriteHeader(DataFile& file, const Header& h)
     c.U32(h.gameId);
     c.Raw(h.identifier.data(), h.identifier.size());
     c.StrOrNull(h.name);
+    const int v = h.formatVersion;
+    if (v < 8) {
+        c.U32(static_cast<uint32_t>(h.roomOrder.size()));  // 44
+        for (uint32_t room : h.roomOrder)
+            c.U32(room);
+        file.SetFormatVersion(v);
+        return c;
+    }
     c.U32(h.majorVersion);
     c.U32(h.minorVersion);
     c.U32(h.releaseVersion);
@@ -87,7 +98,6 @@ Chunk& WriteHeader(DataFile& file, const Header& h)
     c.U32(0);    // 72
     c.Fill(16);  // 76
     c.U64(0);    // 92
-    const int v = h.formatVersion;
     if (v >= 10) c.StrOrNull(h.displayName);
     if (v >= 11) c.U64(h.reserved104);
     if (v >= 12) c.U64(h.featureFlags);

@@ -20,7 +20,10 @@ namespace datafile {
 
 struct Header {
     uint8_t debugByte = 1;               // 0 marks a debug run
-    uint8_t formatVersion = 17;          // 8 and later; selects the fields written
+    // Selects the fields written. Below 8 the header ends with the room order
+    // at byte 44, whose count is read as the major version as well: such a
+    // header needs majorVersion equal to the room count.
+    uint8_t formatVersion = 17;
     std::string configName = "Default";  // empty: no string
     uint32_t lastInstanceId = 100000;
     uint32_t lastTileId = 10000000;

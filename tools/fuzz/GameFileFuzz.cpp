@@ -8,6 +8,8 @@
 #include "graphics/TextureGroup.h"
 
 #include "data/DsBuiltins.h"
+#include "rooms/LayerManager.h"
+#include "rooms/RoomTable.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
@@ -19,7 +21,9 @@
 #include "runner/PathBuiltins.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
+#include "sequences/Sequence.h"
 #include "support/AssetTouch.h"
+#include "support/CurveTouch.h"
 
 #include <cstring>
 #include <vector>
@@ -39,6 +43,31 @@ size_t TouchTables()
         total += std::strlen(Option_ConstantValue(i));
     for (uint32_t r = 0; r < g_GameInfo.roomCount; ++r)
         total += static_cast<size_t>(Header_RoomOrderAt(r));
+    for (int32_t r = 0; r < Room_OrderCount(); ++r)
+        total += static_cast<size_t>(Room_Next(Room_OrderAt(r)));
+    for (int32_t r = 0; r < Room_Number(); ++r) {
+        total += std::strlen(Room_Name(r));
+        const CRoom* room = Room_Data(r);
+        if (room == nullptr) continue;
+        for (const RoomRecordList* list : {room->creationList.get(), room->recordTiles.get()})
+            if (list != nullptr)
+                for (const uint8_t* record : list->records)
+                    if (record != nullptr) total += record[0] + record[ROOM_INSTANCE_RECORD_BYTES - 1];
+        for (const CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next) {
+            if (layer->name) total += std::strlen(layer->name);
+            if (layer->effectInfo)
+                for (const LayerEffectParam& p : layer->effectInfo->params)
+                    total += p.name.size() + size_t(p.Count());
+            for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
+                if (e->name) total += std::strlen(e->name);
+                if (e->kind != LAYER_ELEMENT_TILEMAP) continue;
+                const auto* map = static_cast<const CLayerTilemapElement*>(e);
+                for (int32_t y = 0; y < map->height; ++y)
+                    for (int32_t x = 0; x < map->width; ++x)
+                        total += map->Cell(x, y);
+            }
+        }
+    }
     if (g_GameInfo.displayName) total += std::strlen(g_GameInfo.displayName);
     Object_ForEach([&total](CObject* type) {
         if (type->name) total += std::strlen(type->name);
@@ -69,7 +98,7 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
-    return total + testsupport::TouchImageAssets();
+    return total + testsupport::TouchImageAssets() + testsupport::TouchCurves();
 }
 
 }  // namespace
@@ -93,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (HeaderPass(bytes, static_cast<uint32_t>(size)) && LoadGameChunks(bytes, static_cast<uint32_t>(size)))
         ObjectLists_Build();
     size_t total = TouchTables();
+    Sequence_Shutdown();
     ObjectLists_Free();
     Object_Free();
     Script_Free();

@@ -17,6 +17,8 @@
 #include "data/IniFile.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/PageEncoders.h"
+#include "datafile/RoomWriter.h"
+#include "datafile/SequenceWriters.h"
 #include "image/GifRecord.h"
 #include "image/PngWrite.h"
 #include "runner/ChunkReaders.h"
@@ -27,6 +29,7 @@
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
+#include "sequences/Sequence.h"
 #include "support/AssetFixtures.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
@@ -86,6 +89,66 @@ std::vector<uint8_t> Bytecode(uint32_t seed)
                   0x40000000u, 0x00000000u, 0x3FF00000u, 0x11000000u + seed, 0x0C000000u, 0x45050000u,
                   0xA0000000u,  // byte 36: another variable reference
                   0x1F000000u});
+}
+
+// A room with every list and, from record version 2 on, a layer of each type.
+RoomRecord SeedRoom(const char* name, int16_t version)
+{
+    using P = LayerEffectParamRecord;
+    RoomRecord r;
+    r.name = name;
+    r.caption = "Seed room";
+    r.recordVersion = version;
+    r.creationCode = 0;
+    r.physics = true;
+    RoomBackgroundRecord stretched;
+    stretched.index = 0;
+    stretched.stretch = true;
+    r.backgrounds = {stretched};
+    r.views = {RoomViewRecord{}};
+    RoomInstanceRecord instance;
+    instance.objectIndex = 1;
+    instance.creationCode = 0;
+    r.instances = {instance};
+    r.tiles = {RoomTileRecord{}};
+    if (version < 2) return r;
+    RoomLayerRecord background;
+    background.name = "Background";
+    background.id = 1;
+    background.type = RoomLayerRecord::BACKGROUND;
+    background.depth = 100;
+    background.effectType = "_filter_tint";
+    background.effectParams = {{P::COLOUR, "g_Tint", "#FF8000FF"},
+                               {P::REAL, "g_Amount", "0.5"},
+                               {P::STRING, "g_Name", "x"},
+                               {P::STRING, "g_Pic", "a.png"}};
+    RoomLayerRecord instances;
+    instances.name = "Instances";
+    instances.id = 2;
+    instances.instanceIds = {instance.id};
+    RoomLayerRecord assets;
+    assets.name = "Assets";
+    assets.id = 3;
+    assets.type = RoomLayerRecord::ASSETS;
+    assets.tiles = {RoomTileRecord{}};
+    assets.sprites = {LayerAssetRecord{"spr", 0}};
+    assets.sequences = {LayerAssetRecord{"seq", 0}};
+    RoomLayerRecord tiles;
+    tiles.name = "Tiles";
+    tiles.id = 4;
+    tiles.type = RoomLayerRecord::TILEMAP;
+    tiles.tileset = 0;
+    tiles.tilemapWidth = 2;
+    tiles.tilemapHeight = 2;
+    tiles.cells = {1, 2, 0x70000003, 4};
+    RoomLayerRecord effect;
+    effect.name = "Effect";
+    effect.id = 5;
+    effect.type = RoomLayerRecord::EFFECT;
+    effect.effectType = "_filter_blur";
+    r.layers = {background, instances, assets, tiles, effect};
+    if (version >= 3) r.sequences = {0};
+    return r;
 }
 
 // Sounds of every kind, an empty slot, and one of a group the file does not hold.
@@ -179,6 +242,12 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     wall.shapePoints = {{0, 0}, {16, 0}, {16, 16}};
     WriteObjects(df, {parent, player, wall, std::nullopt});
     WriteScripts(df, {ScriptRecord{"gml_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
+    WriteRooms(df, {SeedRoom("rStart", 3), std::nullopt, SeedRoom("rOld", 1)});
+    CurveRecord shape{"ac_shape", {}};
+    shape.channels.push_back({"x", 0, 16, {{0, 0}, {0.5f, 1}, {1, 0}}});
+    shape.channels.push_back({"y", 1, 8, {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.1f}}});
+    shape.channels.push_back({"z", 2, 4, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, -0.5f, 0, 0}}});
+    WriteAnimCurves(df, {shape, CurveRecord{}});
     df.AddChunk("NINE").U32(0);
     return df.Build();
 }
@@ -189,6 +258,7 @@ void SaveGame(const fs::path& dir, const std::string& name, std::vector<uint8_t>
     Save(dir, name, image);
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool loaded = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    Sequence_Shutdown();
     Object_Free();
     Script_Free();
     UnloadGameData();

@@ -1,0 +1,130 @@
+#include "runner/Entry.h"
+
+#include "audio/Audio.h"
+#include "core/Thread.h"
+#include "core/Timing.h"
+#include "host/HostCrash.h"
+#include "host/HostEvents.h"
+#include "host/HostFile.h"
+#include "host/HostWindow.h"
+#include "input/VirtualKeys.h"
+#include "runner/AtRename.h"
+#include "runner/CommandLine.h"
+#include "runner/FrameLoop.h"
+#include "runner/ProgramPaths.h"
+#include "runner/RoomRun.h"
+#include "runner/Runner.h"
+#include "script/RuntimeError.h"
+
+int32_t g_ExitCode = 0;
+bool g_Running = false;
+bool g_QuitSeen = false;
+
+namespace {
+
+NativeCodeLinkProvider s_linkProvider = nullptr;
+int64_t s_frameLimit = 0;
+int64_t s_framesThisPass = 0;
+
+void MarkMainThread()
+{
+    static const int s_slot = Thread::AllocTLS();
+    Thread::SetTLS(s_slot, 1);
+}
+
+}  // namespace
+
+void Entry_SetNativeCodeLinkProvider(NativeCodeLinkProvider provider) { s_linkProvider = provider; }
+
+NativeCodeLinkProvider Entry_NativeCodeLinkProvider() { return s_linkProvider; }
+
+void Entry_SetFrameLimit(int64_t frames) { s_frameLimit = frames > 0 ? frames : 0; }
+
+void ProcessMessages()
+{
+    if (!Thread_IsMainThread()) return;
+    if (HostEvents_Pump()) {
+        g_Running = false;
+        g_QuitSeen = true;
+    }
+}
+
+bool Entry_BeginPass(const std::vector<std::string>& arguments)
+{
+    MarkMainThread();
+    HostEvents_ClearQuit();
+    s_framesThisPass = 0;
+    RunSettings& settings = g_RunSettings;
+    // The game beside the program, unless the command line names another.
+    settings.gameFile.clear();
+    const std::string beside = std::string(GetProgramDirectory()) + "data.win";
+    if (*GetProgramDirectory() != '\0' && HostFile_Exists(beside.c_str())) settings.gameFile = beside;
+    ParseCommandLineArguments(arguments);
+    if (settings.dumpOnCrash) {
+        HostCrash_Install(true, settings.fullDump);
+        HostCrash_SetDumpDirectory(settings.minidumpDirectory.c_str());
+    }
+    if (!settings.gameFile.empty()) {
+        Paths_SetGameFile(settings.gameFile.c_str());
+        settings.gameFile = Paths_GameFile();
+    }
+    if (settings.headless) HostWindow_PreferOffscreen();
+    if (!Runner_Init()) return false;
+    Timing_SetSchedulerResolution(Timing_MinimumSchedulerPeriod());
+    Runner_StartUp();
+    return g_Running;
+}
+
+bool Entry_Frame()
+{
+    if (!g_Running) return false;
+    IO_CopyTouchPoints();
+    Run_Frame();
+    ProcessMessages();
+    if (s_frameLimit > 0 && ++s_framesThisPass >= s_frameLimit) {
+        g_Running = false;
+        g_QuitSeen = true;
+    }
+    return g_Running;
+}
+
+bool Entry_EndPass()
+{
+    // After "-headless" the running flag is still set: the game is not ended.
+    if (!g_Running) {
+        try {
+            Run_GameEnd();
+        } catch (const VTKSNException& e) {
+            ReportUnhandledException(e.Value());
+        }
+    }
+    Runner_End();
+    HostEvents_PostQuit();
+    Runner_Shutdown();
+    const bool restart = Runner_PrepareRestart();
+    Run_FreeGlobals();
+    return restart;
+}
+
+int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
+{
+    g_ExitCode = 0;
+    MarkMainThread();
+    Entry_SetNativeCodeLinkProvider(provider);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    // Once per process: "@" files of the program's own directory.
+    AtRename_Directory(GetProgramDirectory());
+    bool another = true;
+    while (another) {
+        const bool frames = Entry_BeginPass(arguments);
+        if (frames && !g_RunSettings.headless)
+            while (Entry_Frame()) {}
+        another = Entry_EndPass();
+        arguments = CommandLine_NextArguments();
+    }
+    Timing_SetSchedulerResolution(0);
+    Audio_CloseDevice();
+    return g_ExitCode;
+}

@@ -1,0 +1,139 @@
+#include "runner/ErrorReport.h"
+
+#include "audio/AudioEmitter.h"
+#include "core/Console.h"
+#include "core/ErrorShow.h"
+#include "core/VTObject.h"
+#include "data/BufferTable.h"
+#include "data/DsPool.h"
+#include "graphics/Surface.h"
+#include "host/HostCrash.h"
+#include "input/IO.h"
+#include "rooms/Room.h"
+#include "runner/Entry.h"
+#include "runner/Event.h"
+#include "runner/EventNames.h"
+#include "runner/Object.h"
+#include "runner/Path.h"
+#include "runner/PerformEvent.h"
+#include "runner/RoomRun.h"
+#include "runner/RoomServices.h"
+#include "runner/TimeLine.h"
+#include "script/DebugBuiltins.h"
+#include "script/NativeCode.h"
+#include "sprites/Sprite.h"
+
+#include <cstdio>
+
+int g_EventAction = 0;
+
+void ErrorReport_Headline(char* buffer, int size, const char* message)
+{
+    const size_t n = static_cast<size_t>(size > 0 ? size : 0);
+    const int action = g_EventAction + 1;
+    if (g_CurrentEventType == -2) {
+        std::snprintf(buffer, n, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
+                      Room_Services().name(g_CurrentRoomIndex), message);
+    } else if (g_CurrentEventType == -1) {
+        const char* prefix = g_ShaderErrorState.fragmentStage
+            ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+            : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
+        std::snprintf(buffer, n, "%s%s\n\n\n%s\n", prefix, g_ShaderErrorState.name.c_str(), message);
+    } else if (g_CurrentEventType == EVENT_TIMELINE_MOMENT) {
+        std::snprintf(buffer, n, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", action,
+                      g_CurrentEventNumber, TimeLine_GetName(g_CurrentEventObject), message);
+    } else {
+        std::snprintf(buffer, n, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", action,
+                      Event_GetName(g_CurrentEventType, g_CurrentEventNumber), Object_GetName(g_CurrentEventObject),
+                      message);
+    }
+}
+
+namespace {
+
+// Inside a fault: the frames of the compiled code's call stack, each as
+// "name (line n)", from memory that stays valid.
+void WriteScriptStack(int fd)
+{
+    int guard = 256;
+    for (const ScriptFrame* frame = ScriptFrame_Head(); frame != nullptr && guard-- > 0; frame = frame->previous) {
+        HostCrash_Write(fd, frame->name != nullptr ? frame->name : "");
+        if (frame->line >= 0) {
+            HostCrash_Write(fd, " (line ");
+            HostCrash_WriteDecimal(fd, frame->line);
+            HostCrash_Write(fd, ")");
+        }
+        HostCrash_Write(fd, "\n");
+    }
+}
+
+void QuitRun() { g_Running = false; }
+
+void AddCount(VTObjectBase* result, const char* name, int32_t value)
+{
+    result->AddReal(name, static_cast<double>(value), MEMBER_FLAGS_ASSIGNED);
+}
+
+// One line of the report with its pair of members: the live count and the
+// table's size.
+void ReportTable(VTObjectBase* result, const char* line, const char* countName, const char* maxName,
+                 int32_t (*count)(int32_t*))
+{
+    int32_t slots = 0;
+    const int32_t live = count(&slots);
+    g_DebugConsole->Output(line, live);
+    AddCount(result, countName, live);
+    AddCount(result, maxName, slots);
+}
+
+int32_t NoTable(int32_t* slots)
+{
+    *slots = 0;
+    return 0;
+}
+
+int32_t CountRooms()
+{
+    int32_t live = 0;
+    const RoomServices& rooms = Room_Services();
+    for (int32_t i = 0; i < rooms.count(); ++i)
+        if (rooms.exists(i)) ++live;
+    return live;
+}
+
+void ResourceCounts(VTObjectBase* result)
+{
+    tagIConsole* out = g_DebugConsole;
+    out->Output("Resource Counts\n");
+    ReportTable(result, "DS Lists: %d\n", "listCount", "listMaxIndex", DS_CountLists);
+    ReportTable(result, "DS Maps: %d\n", "mapCount", "mapMaxIndex", DS_CountMaps);
+    ReportTable(result, "DS Queues: %d\n", "queueCount", "queueMaxIndex", DS_CountQueues);
+    ReportTable(result, "DS Grids: %d\n", "gridCount", "gridMaxIndex", DS_CountGrids);
+    ReportTable(result, "DS Priority: %d\n", "priorityCount", "priorityMaxIndex", DS_CountPriorities);
+    ReportTable(result, "DS Stacks: %d\n", "stackCount", "stackMaxIndex", DS_CountStacks);
+    // Motion-planning grids, fonts and particles have no tables yet: none exist.
+    ReportTable(result, "MP Grids: %d\n", "mpGridCount", "mpGridMaxIndex", NoTable);
+    if (Run_Room != nullptr) out->Output("Instances: %d\n", Run_Room->active.count + Run_Room->deactivated.count);
+    out->Output("Sprites: %d\n", Sprite_CountLive());
+    out->Output("Surfaces: %d\n", Surface_CountLive());
+    out->Output("Paths: %d\n", Path_Count());
+    ReportTable(result, "Buffers: %d\n", "bufferCount", "bufferMaxIndex", Buffer_CountLive);
+    out->Output("Fonts: %d\n", 0);
+    out->Output("Rooms: %d\n", CountRooms());
+    out->Output("Timelines: %d\n", TimeLine_Count());
+    out->Output("Audio Emitters: %d\n", Audio_EmitterCount());
+    out->Output("Particle Systems: %d\n", 0);
+    out->Output("Particle Types: %d\n", 0);
+    out->Output("Particle Emitters: %d\n", 0);
+}
+
+}  // namespace
+
+void ErrorReport_Install()
+{
+    Error_SetHeadlineProvider(&ErrorReport_Headline);
+    Error_SetQuitHook(&QuitRun);
+    Error_SetInputClearHook(&IO_Clear);
+    HostCrash_SetScriptStackWriter(&WriteScriptStack);
+    DebugEvent_SetResourceReport(&ResourceCounts);
+}

@@ -1,0 +1,18 @@
+// The game builtins of the runner: ending and restarting the game, the game
+// speed, the command-line parameters, the scheduler's timer period, sleeping
+// and the runtime's argument checks.
+#pragma once
+#include "core/RValue.h"
+
+class CInstance;
+
+// game_end for compiled scripts: an optional exit code (the first value).
+void DirectCall_GameEnd(int count, RValue** values);
+
+// Registers the rows of the game module that exist so far.
+void InitGameFunctions();
+// parameter_count and parameter_string (the file module's rows).
+void InitParameterFunctions();
+// game_set_speed, game_get_speed and ksn_release_mode (rows of the misc and
+// platform modules).
+void InitRunnerMiscFunctions();

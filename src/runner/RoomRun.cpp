@@ -1,0 +1,345 @@
+#include "runner/RoomRun.h"
+
+#include "audio/Audio.h"
+#include "core/Console.h"
+#include "core/GC.h"
+#include "core/GameRules.h"
+#include "core/MemoryManager.h"
+#include "core/Timing.h"
+#include "core/VTObject.h"
+#include "graphics/Draw.h"
+#include "graphics/FrameDraw.h"
+#include "graphics/GPUState.h"
+#include "input/IO.h"
+#include "rooms/Room.h"
+#include "runner/CollisionTree.h"
+#include "runner/Entry.h"
+#include "runner/Event.h"
+#include "runner/FrameLoop.h"
+#include "runner/Instance.h"
+#include "runner/Object.h"
+#include "runner/ObjectLists.h"
+#include "runner/PerformEvent.h"
+#include "runner/ProgramPaths.h"
+#include "runner/RoomServices.h"
+#include "runner/Step.h"
+#include "script/Code.h"
+
+#include <algorithm>
+#include <vector>
+
+int32_t g_CurrentRoomIndex = -1;
+RunGlobals g_RunGlobals;
+
+namespace {
+
+// The running copy of each room index, while current or kept (persistent).
+std::vector<CRoom*> s_runningRooms;
+// The persistent instances leaving a room, with the names of their layers.
+std::vector<CInstance*> s_carried;
+std::vector<std::string> s_carriedLayers;
+
+void ApplyAndRemove(CRoom* room)
+{
+    UpdateActiveLists();
+    room->RemoveMarkedInstances();
+}
+
+// Runs a code object with self and other; what it returns is dropped.
+void RunCode(CInstance* self, CCode* code)
+{
+    if (code == nullptr) return;
+    RValue result = RValue_Undefined();
+    try {
+        Code_ExecuteChecked(self, self, code, &result);
+    } catch (...) {
+        RValue_Free(&result);
+        throw;
+    }
+    RValue_Free(&result);
+}
+
+// Deletes the carried instances (they are in no room and no map).
+void DeleteCarried()
+{
+    for (CInstance* instance : s_carried)
+        delete instance;
+    s_carried.clear();
+    s_carriedLayers.clear();
+}
+
+// A stored persistent room comes back: its instances rejoin their types,
+// the instance-id map and the collision tree.
+void Revisit(CRoom* room)
+{
+    for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
+        if (instance->object != nullptr) instance->object->AddInstance(instance);
+        instance->ResetPhysics(room);
+        InstanceIdMap().Insert(instance->id, instance);
+        instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+        CollisionTree_AddInstance(instance);
+    }
+    for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->roomNext) {
+        instance->ResetPhysics(room);
+        instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    }
+}
+
+// The carried instances join the room (or hand their state to the copy a
+// persistent room kept of them).
+void PlaceCarried(CRoom* room)
+{
+    for (CInstance* carried : s_carried) {
+        CInstance* kept = Instance_FindById(carried->id);
+        if (kept != nullptr && kept != carried) {
+            kept->CopyFrom(carried, true);
+            kept->instanceFlags |= INSTANCE_ROOM_START;
+            delete carried;
+            continue;
+        }
+        if (carried->object != nullptr) carried->object->AddInstance(carried);
+        carried->MarkDirty();
+        CollisionTree_AddInstance(carried);
+        InstanceIdMap().Insert(carried->id, carried);
+        room->active.InsertByDepth(carried);
+        carried->instanceFlags |= INSTANCE_ROOM_START;
+        carried->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    }
+    s_carried.clear();
+    s_carriedLayers.clear();
+}
+
+// The instances made from a new room's creation list get their events.
+void CreateInstances(CRoom* room)
+{
+    const std::vector<int32_t> ids = std::move(room->createdIds);
+    room->createdIds.clear();
+    for (int32_t id : ids) {
+        CInstance* instance = Instance_FindById(id);
+        if (instance == nullptr) continue;
+        if (instance->instanceFlags & INSTANCE_ROOM_START) {
+            instance->instanceFlags &= ~INSTANCE_ROOM_START;
+            continue;
+        }
+        if (instance->instanceFlags & INSTANCE_DESTROYED) continue;
+        PerformInstanceEvent(instance, instance, EVENT_PRE_CREATE, 0);
+        RunCode(instance, instance->preCreationCode);
+        PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);
+        RunCode(instance, instance->creationCode);
+        instance->instanceFlags |= INSTANCE_CREATE_DONE;
+    }
+}
+
+// The room's creation code, on a temporary instance of the internal type.
+void RunRoomCreationCode(CRoom* room)
+{
+    if (room->creationCode == nullptr) return;
+    auto* temporary = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+    EventStateScope state(-1, -2, -1);
+    try {
+        RunCode(temporary, room->creationCode);
+    } catch (...) {
+        delete temporary;
+        throw;
+    }
+    delete temporary;
+}
+
+}  // namespace
+
+void SetCurrentRoom(CRoom* room) { Run_Room = room; }
+
+CRoom* Run_RunningRoom(int32_t index)
+{
+    return index >= 0 && index < static_cast<int32_t>(s_runningRooms.size()) ? s_runningRooms[index] : nullptr;
+}
+
+int32_t Run_CarriedCount() { return static_cast<int32_t>(s_carried.size()); }
+
+CInstance* Run_CarriedInstance(int32_t i)
+{
+    return i >= 0 && i < Run_CarriedCount() ? s_carried[static_cast<size_t>(i)] : nullptr;
+}
+
+void StartRoom(int32_t index, bool gameStarting)
+{
+    PendingRoom = ROOM_PENDING_NONE;
+    if (gameStarting) IO_Clear();
+    if (index < 0) index = 0;
+    if (static_cast<size_t>(index) >= s_runningRooms.size())
+        s_runningRooms.resize(static_cast<size_t>(index) + 1, nullptr);
+    g_CurrentRoomIndex = index;
+    CRoom* room = s_runningRooms[static_cast<size_t>(index)];
+    const bool fresh = room == nullptr;
+    if (fresh) {
+        room = Room_Services().createRunning(index);
+        if (room == nullptr) {
+            g_DebugConsole->Output("Room %d does not exist: an empty room runs in its place\n", index);
+            room = new CRoom;
+        }
+        s_runningRooms[static_cast<size_t>(index)] = room;
+        SetCurrentRoom(room);
+    } else {
+        SetCurrentRoom(room);
+        Revisit(room);
+    }
+    AppSurface_UpdateSize();
+    PlaceCarried(room);
+    if (fresh) CreateInstances(room);
+    ApplyAndRemove(room);
+    if (gameStarting) {
+        PerformEventAll(EVENT_OTHER, 2);
+        ApplyAndRemove(room);
+    }
+    if (fresh) RunRoomCreationCode(room);
+    PerformEventAll(EVENT_OTHER, 4);
+    ApplyAndRemove(room);
+}
+
+void EndRoom(bool gameEnding)
+{
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    ApplyAndRemove(room);
+    {
+        // The room's last events run although a change is pending.
+        const int32_t saved = PendingRoom;
+        PendingRoom = ROOM_PENDING_NONE;
+        try {
+            PerformEventAll(EVENT_OTHER, 5);
+            ApplyAndRemove(room);
+            if (gameEnding) {
+                PerformEventAll(EVENT_OTHER, 3);
+                Room_Services().cleanUpPersistent(room);
+                ApplyAndRemove(room);
+            }
+        } catch (...) {
+            PendingRoom = saved;
+            throw;
+        }
+        PendingRoom = saved;
+    }
+    if (ActivationChangeList.Count() > 0) Room_Services().updateActivation(room);
+    ActivationChangeList.Clear();
+
+    DeleteCarried();
+    for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
+        instance->DestroyPhysicsObject(room);
+        const uint32_t flags = instance->instanceFlags;
+        if ((flags & INSTANCE_PERSISTENT) && !(flags & INSTANCE_NOT_LIVE)) {
+            s_carried.push_back(instance);
+            s_carriedLayers.emplace_back();  // layers are named by the layer manager
+        }
+    }
+    // The carried instances leave the room (and so survive its tear-down).
+    for (CInstance* carried : s_carried)
+        Room_Services().removeInstance(room, carried);
+    if (room->persistent) ApplyAndRemove(room);
+
+    if (room->persistent) {
+        for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
+            if (instance->instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_NOT_LIVE)) continue;
+            if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+            InstanceIdMap().Remove(instance->id);
+            CollisionTree_RemoveInstance(instance);
+        }
+    } else {
+        Room_Services().destroyRunning(room);
+        if (g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < static_cast<int32_t>(s_runningRooms.size()))
+            s_runningRooms[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
+        SetCurrentRoom(nullptr);
+    }
+    ActivationChangeList.Clear();
+}
+
+void SwitchRoom(int32_t index)
+{
+    MemoryManager::LogEvent("SwitchRoom to %s", Room_Services().name(index));
+    EndRoom(false);
+    StartRoom(index, false);
+}
+
+void Run_GameStart()
+{
+    GPUState_Pop();
+    GPUState_Push();
+    ObjectLists_Build();
+    for (CRoom* room : s_runningRooms)
+        if (room != nullptr) Room_Services().destroyRunning(room);
+    s_runningRooms.assign(static_cast<size_t>(std::max(Room_Services().count(), 0)), nullptr);
+    DeleteCarried();
+    int32_t room = PendingRoom;
+    if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_Services().first();
+    PendingRoom = room;
+    StartRoom(room, true);
+    if (PendingRoom >= 0) SwitchRoom(PendingRoom);
+    MemoryManager::DumpUsage(nullptr, nullptr);
+}
+
+void Run_GameEnd()
+{
+    EndRoom(true);
+    for (CRoom*& room : s_runningRooms) {
+        if (room != nullptr) Room_Services().destroyRunning(room);
+        room = nullptr;
+    }
+    s_runningRooms.clear();
+    SetCurrentRoom(nullptr);
+    g_CurrentRoomIndex = -1;
+    Audio_StopAll(true);
+    Draw_RestoreStartColour();
+    GPUState_SetDefaults();
+    GC_Collect(4);
+}
+
+void Run_Start()
+{
+    if (!g_Running) {
+        g_Running = true;
+        Run_GameStart();
+    }
+    g_FrameLoop.debuggerPaused = false;
+    Run_ResetFrameTiming();
+    ProcessMessages();
+    g_OutputConsole->Output("**********************************.\n");
+    g_OutputConsole->Output("Entering main loop.\n");
+    g_OutputConsole->Output("**********************************.\n");
+    MemoryManager::OnStartup();
+    g_StepStartTime = Timing_Time();
+}
+
+void Run_FreePersistentInstances() { DeleteCarried(); }
+
+void Run_FreeRooms()
+{
+    for (CRoom*& room : s_runningRooms) {
+        if (room != nullptr && room != Run_Room) Room_Services().destroyRunning(room);
+        room = nullptr;
+    }
+    s_runningRooms.clear();
+    if (Run_Room != nullptr) Room_Services().destroyRunning(Run_Room);
+    SetCurrentRoom(nullptr);
+    g_CurrentRoomIndex = -1;
+}
+
+void Run_InitGlobals()
+{
+    g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
+    g_Running = false;
+    g_QuitSeen = false;
+    g_FrameLoop = FrameLoopState();
+    g_CurrentRoomIndex = -1;
+}
+
+void Run_FreeGlobals()
+{
+    g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
+    SavePath_Free();
+    WorkingDirectory_Reset();
+    g_FrameLoop = FrameLoopState();
+    g_GlobalStruct = nullptr;
+    GC_CollectAll();
+    ObjectPool_DeleteAll();
+}

@@ -1,0 +1,350 @@
+#include "runner/Runner.h"
+
+#include "audio/Audio.h"
+#include "audio/AudioSound.h"
+#include "core/Console.h"
+#include "core/Digest.h"
+#include "core/ErrorShow.h"
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/RValue.h"
+#include "core/Thread.h"
+#include "core/Timing.h"
+#include "data/BufferTable.h"
+#include "data/DsPool.h"
+#include "data/FileSlots.h"
+#include "data/FileSystem.h"
+#include "data/IniFile.h"
+#include "graphics/Draw.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsTexture.h"
+#include "host/HostCalendar.h"
+#include "host/HostCrash.h"
+#include "host/HostFile.h"
+#include "image/GifRecord.h"
+#include "input/Gesture.h"
+#include "input/IO.h"
+#include "input/InputServices.h"
+#include "rooms/RoomHooks.h"
+#include "runner/AsyncEvent.h"
+#include "runner/ChunkReaders.h"
+#include "runner/CommandLine.h"
+#include "runner/Entry.h"
+#include "runner/ErrorReport.h"
+#include "runner/FrameLoop.h"
+#include "runner/GameFile.h"
+#include "runner/GestureDispatch.h"
+#include "runner/Header.h"
+#include "runner/HighScore.h"
+#include "runner/Instance.h"
+#include "runner/MainWindow.h"
+#include "runner/Object.h"
+#include "runner/ObjectLists.h"
+#include "runner/Path.h"
+#include "runner/PerformEvent.h"
+#include "runner/ProgramPaths.h"
+#include "runner/RoomRun.h"
+#include "runner/RoomServices.h"
+#include "runner/RunCommand.h"
+#include "runner/Splash.h"
+#include "runner/TimeLine.h"
+#include "script/BuiltinVariable.h"
+#include "script/Code.h"
+#include "script/Function.h"
+#include "script/NativeCode.h"
+#include "script/RuntimeError.h"
+#include "script/Script.h"
+#include "script/Variable.h"
+#include "script/VariableGlobalSave.h"
+#include "script/vm/VMExec.h"
+#include "sprites/Background.h"
+#include "sprites/Sprite.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The link record of the game's compiled code, filled at each load.
+NativeCodeLink s_link;
+// "options.ini" as read, kept for the run.
+std::unique_ptr<IniFile> s_optionsIni;
+
+void ReportOutOfMemory(const char* message, int /*code*/)
+{
+    // Only the main thread may raise a script error; elsewhere the failed
+    // allocation is answered with null.
+    if (Thread_IsMainThread()) RuntimeError_Text(message);
+}
+
+// A failing start-up step: the run does not start and the process ends with
+// exit code 1.
+void StartUpFailed() { g_ExitCode = 1; }
+
+// "options.ini" beside the game file: read and applied when it is a plain file.
+void ReadOptionsIni(const std::string& gamePath)
+{
+    size_t cut = gamePath.rfind('/');
+    if (cut == std::string::npos) cut = gamePath.rfind('\\');
+    if (cut == std::string::npos) return;
+    const std::string path = gamePath.substr(0, cut) + "/options.ini";
+    g_StartupConsole->Output("Checking if INIFile exists at %s\n", path.c_str());
+    if (!HostFile_Exists(path.c_str())) return;
+    g_StartupConsole->Output("INIFile %s Exists, loading....\n", path.c_str());
+    std::vector<uint8_t> bytes;
+    if (!HostFile_ReadAll(path.c_str(), &bytes, 16u << 20)) return;
+    s_optionsIni = std::make_unique<IniFile>();
+    s_optionsIni->SetText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Options_ApplyIni(*s_optionsIni);
+}
+
+void RunRegistered(const char* line, bool (*step)(), const char* failure, bool* ok)
+{
+    if (!*ok) return;
+    if (line != nullptr) g_StartupConsole->Output("%s", line);
+    if (step() == 1) return;
+    ShowMessageBox(failure);
+    *ok = false;
+}
+
+bool RoomsPrepared() { return true; }
+bool Prepared() { return true; }
+
+}  // namespace
+
+bool RunnerLoadGame()
+{
+    RunSettings& settings = g_RunSettings;
+    g_StartupConsole->Output("RunnerLoadGame: %s\n", settings.gameFile.c_str());
+    s_link = NativeCodeLink{};
+    if (NativeCodeLinkProvider provide = Entry_NativeCodeLinkProvider()) {
+        provide(&s_link);
+        NativeCode_SetLink(&s_link);
+    } else {
+        NativeCode_SetLink(nullptr);
+    }
+
+    std::string path;
+    if (s_link.embeddedData != nullptr) {
+        path = GetProgramPath();
+    } else if (!settings.gameFile.empty()) {
+        WorkingDirectory_Init(settings.gameFile.c_str());
+        path = settings.gameFile;
+        if (!HostFile_Exists(path.c_str())) g_StartupConsole->Output("not in bundle\n");
+    } else {
+        // No game file and no way to ask for one here.
+        if (!settings.headless)
+            g_OutputConsole->Output("No game data file: start the runner with -game path/to/data.win, or put "
+                                    "data.win beside the program.\n");
+        return false;
+    }
+    g_StartupConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    Paths_SetGameFile(path.c_str());
+    WorkingDirectory_Init(Paths_GameFile());
+    g_OutputConsole->Output("VTS Game launching. Game file: %s\n", Paths_GameFile());
+    ReadOptionsIni(Paths_GameFile());
+    GameFile_LoadDebugCompanion(Paths_GameFile());
+
+    if (s_link.embeddedData != nullptr) {
+        g_StartupConsole->Output("Reading File %s\n", path.c_str());
+        GameFile_SetImage(const_cast<uint8_t*>(s_link.embeddedData), static_cast<uint32_t>(s_link.embeddedDataSize));
+        return true;
+    }
+    if (GameFile_ReadFile(Paths_GameFile())) return true;
+    const std::string message = std::string("Unable to find game!!: ") + settings.gameFile;
+    ShowMessageBox(message.c_str());
+    return false;
+}
+
+bool Runner_Init()
+{
+    MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
+    Timing_Init();
+    CRC32_InitTable();
+    MemoryManager::Init();
+    TempDirectory_Init();
+    Run_InitGlobals();
+    Variable_BuiltIn_Init();
+    Path_Init();
+    HighScore_Init();
+    ObjectChangeList.Clear();
+    DepthChangeList.Clear();
+    ActivationChangeList.Clear();
+
+    // The collector starts each run from its start state; "-headless" keeps it off.
+    GC_Reset();
+    GC_SetHeadless(g_RunSettings.headless);
+    GR_SetHeadless(g_RunSettings.headless);
+    Error_SetHeadless(g_RunSettings.headless);
+    VM_SetHeadless(g_RunSettings.headless);
+    GameFile_RegisterChunkReaders();
+    AsyncEvent_Install();
+    GestureDispatch_Register();
+    ErrorReport_Install();
+    InputServices services{};
+    services.processMessages = &ProcessMessages;
+    Input_RegisterServices(services);
+    Timing_SetMessagePump(&ProcessMessages);
+    ProcessMessages();
+    return true;
+}
+
+bool Runner_InitGraphics()
+{
+    g_StartupConsole->Output("GR_D3D_Init()\n");
+    const int32_t width = static_cast<int32_t>(g_GameInfo.windowWidth > 0 ? g_GameInfo.windowWidth : 640);
+    const int32_t height = static_cast<int32_t>(g_GameInfo.windowHeight > 0 ? g_GameInfo.windowHeight : 480);
+    if (!GR_D3D_Init(g_MainWindow, width, height, g_GameInfo.infoFlags)) return false;
+    g_StartupConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    // Sprites make their textures when they are first drawn.
+    g_StartupConsole->Output("Sprite_InitTextures()\n");
+    return true;
+}
+
+bool PrepareGame()
+{
+    Audio_Init();
+    Run_PrepareSettings();
+    bool ok = true;
+    RunRegistered("Extension_Prepare() \n", &Prepared, "Failed to prepare extension packages.", &ok);
+    RunRegistered("Script_Prepare() \n", &Script_Prepare, "Failed to compile the scripts.", &ok);
+    RunRegistered("TimeLine_Prepare() \n", &TimeLine_Prepare, "Failed to compile the actions in the time lines.", &ok);
+    RunRegistered("Object_Prepare() \n", &Object_Prepare, "Failed to compile the actions in the objects.", &ok);
+    RunRegistered("Room_Prepare() \n", &RoomsPrepared, "Failed to compile the actions in the objects.", &ok);
+    RunRegistered(nullptr, &Prepared, "Failed to prepare Sequences", &ok);
+    if (!ok) return false;
+    Audio_PrepareSounds();
+    g_StartupConsole->Output("InitGraphics() \n");
+    GPUState_Push();
+    g_StartupConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void Runner_StartUp()
+{
+    try {
+        tagIConsole* log = g_StartupConsole;
+        log->Output("Create Error Form\n");
+        log->Output("\n***************************************\n*     Vanta Zazeda Runner v%d.%d(%d)[r%d]    *\n"
+                    "***************************************\t \n",
+                    1, 0, 999, 32908);
+        StringLock_Create();
+        static const int s_mainMarker = Thread::AllocTLS();
+        Thread::SetTLS(s_mainMarker, 1);
+
+        if (!RunnerLoadGame()) return StartUpFailed();
+        g_StartupConsole->Output("Get Resolution\n");
+        if (!HeaderPass(g_GameFileImage, g_GameFileSize)) {
+            g_OutputConsole->Output("Failed to load the game: %s\n", GameFile_LoadError());
+            return StartUpFailed();
+        }
+        InitKSNFunctions();
+        const char* displayName = g_GameInfo.displayName != nullptr ? g_GameInfo.displayName : g_GameInfo.name;
+        GR_SetDisplayName(displayName);
+        HostCrash_SetDumpDirectory(!g_RunSettings.minidumpDirectory.empty() ? g_RunSettings.minidumpDirectory.c_str()
+                                                                            : GetSavePrePend());
+
+        log->Output("Create Window\n");
+        const int32_t width = static_cast<int32_t>(g_GameInfo.windowWidth);
+        const int32_t height = static_cast<int32_t>(g_GameInfo.windowHeight);
+        if (!CreateMainWindow(width, height)) return StartUpFailed();
+        log->Output("Init Graphics\n");
+        if (!Runner_InitGraphics()) return StartUpFailed();
+        log->Output("IO Init\n");
+        IO_Init();
+        log->Output("Process Messages\n");
+        ProcessMessages();
+        log->Output("Splash!\n");
+        if (!g_RunSettings.headless && Splash_IsAvailable()) Splash_Show();
+        log->Output("Start Frame\n");
+        Start_Frame();
+        log->Output("Part Create Textures\n");
+        log->Output("Debug Init Remote Interface\n");
+        log->Output("VM Init\n");
+        log->Output("Create Load Form\n");
+        log->Output("Do The Work\n");
+        std::srand(static_cast<unsigned>(HostCalendar_Now()));
+        CRC32_InitTable();
+
+        if (!LoadGameData()) {
+            g_DebugConsole->Output("Failed to load the game\n");
+            if (const char* reason = GameFile_LoadError(); reason != nullptr && *reason != '\0')
+                g_OutputConsole->Output("Failed to load the game: %s\n", reason);
+            return StartUpFailed();
+        }
+        Variable_Global_InitFlags();
+        log->Output("PrepareGame()\n");
+        if (!PrepareGame()) return StartUpFailed();
+        if (Room_Services().first() < 0) {
+            ShowMessageBox("The game has no rooms in its room order: there is nothing to run.");
+            return StartUpFailed();
+        }
+        log->Output("Run_Start\n");
+        Run_Start();
+        // The audio system's status, once per run.
+        const int32_t map =
+            DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
+        AsyncEvent_Post(map, 75);
+    } catch (const VTKSNException& e) {
+        ReportUnhandledException(e.Value());
+    }
+}
+
+void Runner_End()
+{
+    // The input module's end hook and the profiler's report: neither has
+    // work on this platform yet.
+}
+
+void Runner_Shutdown()
+{
+    try {
+        Gesture_Reset();
+        IO_Shutdown();
+        AsyncEvent_Clear();
+        HighScore_Save();
+        Audio_Shutdown();
+        Function_Free();
+        Code_End();
+        Code_Variable_End();
+        Run_FreeRooms();
+        CInstance::DeleteAll();
+        Run_FreePersistentInstances();
+        ObjectLists_Free();
+        Object_Free();
+        RunCommand_Reset();
+        PerformEvent_Reset();
+        Sprite_Shutdown();
+        Sprite_FreeNames();
+        Background_Shutdown();
+        GR_Texture_FreeAll();
+        Draw_ResetState();
+        Script_Free();
+        Variable_BuiltIn_Free();
+        Variable_FreeTables();
+        File_CloseAll();
+        Gif_FreeAll();
+        TimeLine_Free();
+        UnloadGameData();
+        NativeCode_SetLink(nullptr);
+        s_optionsIni.reset();
+        GR_Shutdown();
+        DestroyMainWindow();
+        GC_OnShutdown();
+        Buffer_DestroyAll();
+        GC_Shutdown();
+        DS_DestroyAll();
+        GC_CollectAll();
+        GC_Reset();
+        GameFile_ClearChunkReaders();
+        Room_ResetHooks();
+        Input_ResetServices();
+        Timing_SetMessagePump(nullptr);
+    } catch (const VTKSNException& e) {
+        ReportUnhandledException(e.Value());
+    }
+}

@@ -1,0 +1,189 @@
+#include "runner/Step.h"
+
+#include "audio/Audio.h"
+#include "core/GC.h"
+#include "core/GameRules.h"
+#include "core/Timing.h"
+#include "graphics/FrameDraw.h"
+#include "graphics/GPUState.h"
+#include "input/IO.h"
+#include "rooms/Room.h"
+#include "runner/AsyncEvent.h"
+#include "runner/Event.h"
+#include "runner/FrameLoop.h"
+#include "runner/Instance.h"
+#include "runner/Options.h"
+#include "runner/PerformEvent.h"
+#include "runner/RoomRun.h"
+#include "runner/RoomServices.h"
+#include "runner/RunnerSeams.h"
+#include "runner/StepEvents.h"
+
+int64_t g_DeltaTime = 0;
+int64_t g_StepStartTime = 0;
+
+namespace {
+
+bool RoomChangePending() { return PendingRoom != ROOM_PENDING_NONE; }
+
+// Stage 6: previous positions, animation; notes timelines and paths.
+void PrepareInstances(bool* anyTimeline, bool* anyPath)
+{
+    *anyTimeline = false;
+    *anyPath = false;
+    if (Run_Room == nullptr) return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
+        next = instance->roomNext;
+        instance->xprevious = instance->x;
+        instance->yprevious = instance->y;
+        if (PathTimelineState* state = instance->pathTimeline) {
+            state->pathPositionPrevious = state->pathPosition;
+            if (state->pathIndex >= 0) *anyPath = true;
+        }
+        AdvanceImageIndex(instance);
+        if (instance->instanceFlags & INSTANCE_TIMELINE_RUNNING) *anyTimeline = true;
+    }
+}
+
+// Stage 18 without a physics world: friction and gravity, the path (End Of
+// Path for instances older than the pass), then the move by the speed.
+void MoveInstances()
+{
+    if (Run_Room == nullptr) return;
+    const int64_t stamp = Event_BeginPass();
+    CInstance* next = nullptr;
+    for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
+        next = instance->roomNext;
+        if (!instance->IsLive()) continue;
+        instance->ApplyFrictionGravity();
+        if (instance->UpdatePath() && Event_InPass(instance, stamp))
+            PerformInstanceEvent(instance, instance, EVENT_OTHER, 8);
+        instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
+    }
+}
+
+}  // namespace
+
+void AdvanceImageIndex(CInstance* instance)
+{
+    // Sprites whose frames are a sequence track follow the sequence's
+    // playhead; sprite speeds come with the sprite assets. Until then every
+    // sprite advances by the image speed.
+    const float count = instance->GetImageNumber();
+    float index = instance->image_index + instance->image_speed;
+    bool wrapped = false;
+    if (count > 0.0f) {
+        if (index >= count) {
+            index -= count;
+            wrapped = true;
+        } else if (index < 0.0f) {
+            index += count;
+            wrapped = true;
+        }
+    }
+    instance->image_index = index;
+    if (wrapped) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
+}
+
+void SortInstancesByDepth()
+{
+    CRoom* room = Run_Room;
+    // Under the newer rules the layers keep the drawing order; the active
+    // list stays as it is.
+    if (room != nullptr && !g_NewerRules) {
+        RoomInstanceList& list = room->active;
+        const int32_t count = DepthChangeList.Count();
+        for (int32_t i = 0; i < count; ++i) {
+            CInstance* instance = DepthChangeList[i];
+            if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && list.Contains(instance)) list.Unlink(instance);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            CInstance* instance = DepthChangeList[i];
+            if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && !list.Contains(instance))
+                list.InsertByDepth(instance);
+        }
+    }
+    DepthChangeList.Clear();
+}
+
+void UpdateActiveLists()
+{
+    if (ActivationChangeList.Count() > 0) {
+        if (Run_Room != nullptr) Room_Services().updateActivation(Run_Room);
+        ActivationChangeList.Clear();
+    }
+    const int32_t changed = ObjectChangeList.Count();
+    for (int32_t i = 0; i < changed; ++i) {
+        CInstance* instance = ObjectChangeList[i];
+        instance->ApplyObjectChange();
+        instance->instanceFlags &= ~INSTANCE_OBJECT_CHANGE_QUEUED;
+    }
+    ObjectChangeList.Clear();
+    if (DepthChangeList.Count() > 0) SortInstancesByDepth();
+    Audio_StepPoll();
+}
+
+void DoAStep()
+{
+    const int64_t now = Timing_Time();
+    g_DeltaTime = now - g_StepStartTime;
+    g_StepStartTime = now;
+
+    GPUState_FlushRenderStates();
+    IO_Update();
+    if ((g_Options.flags & kOptionFreezeInactive) && !Run_Seams().windowActive()) return;
+
+    bool anyTimeline = false;
+    bool anyPath = false;
+    PrepareInstances(&anyTimeline, &anyPath);
+    if (Run_Room != nullptr) Room_Services().updateLayers(Run_Room);
+
+    // An event stage, the deferred changes after it, and the early end when
+    // a room change is pending.
+    auto stage = [](auto&& run) {
+        run();
+        UpdateActiveLists();
+        return !RoomChangePending();
+    };
+    if (!stage([] { HandleStep(1); })) return;
+    // The network stage: no sockets are polled yet.
+    if (!stage([] {})) return;
+    if (!stage([anyTimeline] {
+            if (anyTimeline) HandleTimelines();
+        }))
+        return;
+    if (!stage([] { HandleAlarm(); })) return;
+    if (!stage([] { HandleKeyboard(); })) return;
+    if (!stage([] { HandleJoystick(); })) return;
+    if (!stage([] { HandleMouse(); })) return;
+    if (!stage([] { HandleStep(0); })) return;
+    const bool physics = Run_Room != nullptr && Run_Room->physicsWorld != nullptr;
+    if (!stage([physics, anyPath] {
+            if (physics) {
+                const int32_t rate = g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS())
+                                                  : (Run_Room->speed < 1 ? 1 : Run_Room->speed);
+                Run_Seams().physicsStep(rate, anyPath);
+            } else {
+                MoveInstances();
+            }
+        }))
+        return;
+    if (!stage([] { HandleOther(); })) return;
+    if (!stage([] { AsyncEvent_ProcessQueue(); })) return;
+    if (!stage([physics] {
+            if (!physics) Run_Seams().collisionPass();
+        }))
+        return;
+    if (!stage([] { HandleStep(2); })) return;
+
+    if (Run_Room != nullptr) Run_Room->RemoveMarkedInstances();
+    if (g_FrameLoop.drawEnabled) DrawRoom();
+    UpdateActiveLists();
+
+    if (Run_Room != nullptr) Room_Services().scrollBackgrounds(Run_Room);
+    UpdateActiveLists();
+    ++g_RunGlobals.stepCounter;
+
+    GC_Collect(-1);
+}

@@ -1,0 +1,23 @@
+// The game step: one advance of the game per frame, its stages in a fixed
+// order (input, bookkeeping, the automatic events in their order, movement,
+// collisions, drawing, scrolling, the collector's share of work). After each
+// event stage the deferred list changes are applied, and the step ends early
+// once a room change is pending, so no event runs in a room being left.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+// Microseconds between this step's start and the previous one's (delta_time).
+extern int64_t g_DeltaTime;
+extern int64_t g_StepStartTime;
+
+void DoAStep();
+// Applies the deferred changes: activation, object changes, depth order,
+// the audio module's clean-up.
+void UpdateActiveLists();
+// Re-inserts the instances whose depth changed (older rules: by depth, an
+// instance re-inserted among equal depths going last).
+void SortInstancesByDepth();
+// One step of image animation; wraps once and performs Animation End.
+void AdvanceImageIndex(CInstance* instance);
