@@ -48,6 +48,7 @@
 #include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
 #include "runner/Splash.h"
+#include "runner/SpriteDrawHooks.h"
 #include "runner/TimeLine.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
@@ -184,6 +185,7 @@ bool Runner_Init()
     AsyncEvent_Install();
     GestureDispatch_Register();
     ErrorReport_Install();
+    SpriteDrawHooks_Install();
     InputServices services{};
     services.processMessages = &ProcessMessages;
     Input_RegisterServices(services);

@@ -1,6 +1,9 @@
 #include "runner/SpriteDrawHooks.h"
 
+#include "graphics/GraphicsRoomHooks.h"
+#include "input/IO.h"
 #include "runner/Instance.h"
+#include "runner/RoomRun.h"
 #include "sprites/SpriteDraw.h"
 
 namespace {
@@ -18,6 +21,20 @@ void ReadInstance(CInstance* instance, SpriteInstanceView* out)
     out->skeleton = instance->skeleton;
 }
 
+// The cursor sprite animates with the steps, at the mouse's window position.
+bool DrawCursor()
+{
+    const IOMouseDevice& mouse = g_InputState.mouse[0];
+    return Sprite_DrawCursor(g_RunGlobals.cursorSprite, float(g_RunGlobals.stepCounter), float(mouse.x),
+                             float(mouse.y));
+}
+
 }  // namespace
 
-void SpriteDrawHooks_Install() { Sprite_SetInstanceReader(&ReadInstance); }
+void SpriteDrawHooks_Install()
+{
+    Sprite_SetInstanceReader(&ReadInstance);
+    GraphicsRoomHooks hooks{};
+    hooks.drawCursor = &DrawCursor;
+    GR_SetRoomHooks(hooks);
+}

@@ -1,8 +1,11 @@
 // Sprite drawing reads instances through the reader the runner installs.
 #include "ObjectTestUtil.h"
 
+#include "graphics/GraphicsRoomHooks.h"
 #include "runner/Instance.h"
+#include "runner/RoomRun.h"
 #include "runner/SpriteDrawHooks.h"
+#include "sprites/Sprite.h"
 #include "sprites/SpriteDraw.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +41,24 @@ TEST(SpriteDrawHooksTest, DrawingReadsWhatTheInstanceShows)
     EXPECT_EQ(v.skeleton, nullptr);
     EXPECT_FALSE(Sprite_ReadInstance(nullptr, &v));
     delete instance;
+    Sprite_SetInstanceReader(nullptr);
+}
+
+TEST(SpriteDrawHooksTest, TheFrameDrawsTheCursorSpriteWhenThereIsOne)
+{
+    GR_ResetRoomHooks();
+    SpriteDrawHooks_Install();
+    ASSERT_NE(GR_RoomHooks().drawCursor, nullptr);
+    const RunGlobals saved = g_RunGlobals;
+    g_RunGlobals.cursorSprite = -1;
+    EXPECT_FALSE(GR_RoomHooks().drawCursor()) << "no cursor sprite";
+    g_RunGlobals.cursorSprite = Sprite_AddEmpty();
+    EXPECT_TRUE(GR_RoomHooks().drawCursor());
+    g_RunGlobals.cursorSprite += 1;
+    EXPECT_FALSE(GR_RoomHooks().drawCursor()) << "a sprite that does not exist";
+    g_RunGlobals = saved;
+    Sprite_FreeAll();
+    GR_ResetRoomHooks();
     Sprite_SetInstanceReader(nullptr);
 }
 
