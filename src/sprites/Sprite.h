@@ -19,6 +19,7 @@ class CNineSliceData;
 class VTObjectBase;
 struct CSkeletonSprite;
 struct TPageEntry;
+struct SpriteFrameDraw;
 struct VectorShape;
 struct VectorTimeline;
 class Sprite_GCProxy;
@@ -194,6 +195,8 @@ public:
 
 private:
     bool Culled(float cx, float cy, float radius) const;
+    // A frame of the forms that dispatch on the kind.
+    void DrawFrame(const SpriteFrameDraw& draw);
     void DrawSkeleton(float imageIndex, CInstance* instance, float x, float y, float xscale, float yscale, float angle,
                       uint32_t colour, float alpha);
     void BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const CBitmap32* bitmap, int32_t shape,

@@ -155,33 +155,69 @@ void CSprite::DrawSkeleton(float imageIndex, CInstance* instance, float x, float
     g_pDrawingInstance = nullptr;
 }
 
+// One frame placed for drawing by the four forms that dispatch on the kind.
+struct SpriteFrameDraw {
+    int32_t frame;
+    float x, y, xscale, yscale, angle;  // degrees
+    uint32_t colour;
+    float alpha;
+    bool simple;              // untransformed: the quad at the position less the origin
+    CInstance* instance;      // drawn for an instance (null for the other forms)
+    float skeletonIndex;      // the image index a skeleton is posed at
+    bool wrapSkeletonIndex;   // into the frames of the drawing instance's skeleton state
+    const char* entryFailed;  // the failure lines
+    const char* textureFailed;
+};
+
+void CSprite::DrawFrame(const SpriteFrameDraw& d)
+{
+    switch (kind) {
+    case SPRITE_VECTOR:
+        DrawVector(d.frame, float(xOrigin), float(yOrigin), d.x, d.y, d.xscale, d.yscale, d.angle, d.colour, d.alpha);
+        return;
+    case SPRITE_SKELETON:
+        if (d.wrapSkeletonIndex)
+            DrawSkeleton(d.skeletonIndex, d.instance, d.x, d.y, d.xscale, d.yscale, d.angle, d.colour, d.alpha);
+        else if (skeleton != nullptr)
+            skeleton->Draw(d.skeletonIndex, d.x, d.y, d.xscale, d.yscale, d.angle, d.colour, d.alpha);
+        return;
+    case SPRITE_BITMAP: break;
+    default: return;
+    }
+    if (NineSliceEnabled(this)) {
+        nineSlice->Draw(d.x, d.y, float(width) * d.xscale, float(height) * d.yscale, d.angle, d.colour, d.alpha,
+                        d.frame, this, false);
+        return;
+    }
+    if (d.simple) {
+        const float left = d.x - float(xOrigin), top = d.y - float(yOrigin);
+        DrawBitmapFrame(
+            this, d.frame, d.entryFailed, d.textureFailed,
+            [&](TPageEntry* e) { return GR_TPageEntry_DrawSimple(e, left, top); },
+            [&](int32_t page) { return GR_Texture_DrawSimple(page, left, top); });
+        return;
+    }
+    const float radians = ToRadians(d.angle);
+    DrawBitmapFrame(
+        this, d.frame, d.entryFailed, d.textureFailed,
+        [&](TPageEntry* e) {
+            return GR_TPageEntry_Draw(e, float(xOrigin), float(yOrigin), d.x, d.y, d.xscale, d.yscale, radians,
+                                      d.colour, d.alpha);
+        },
+        [&](int32_t page) {
+            return GR_Texture_Draw(page, float(xOrigin), float(yOrigin), d.x, d.y, d.xscale, d.yscale, radians,
+                                   d.colour, d.alpha);
+        });
+}
+
 void CSprite::Draw(float imageIndex, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha)
 {
     if (frameCount <= 0 || (sequence != nullptr && imageIndex < 0.0f)) return;
     const int32_t frame = WrapFrame(std::floor(double(imageIndex)), frameCount);
     if (Culled(x, y, ScaledRadius(cullRadius, xscale, yscale))) return;
-    switch (kind) {
-    case SPRITE_VECTOR:
-        DrawVector(frame, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle, colour, alpha);
-        return;
-    case SPRITE_SKELETON: DrawSkeleton(imageIndex, nullptr, x, y, xscale, yscale, angle, colour, alpha); return;
-    case SPRITE_BITMAP: break;
-    default: return;
-    }
-    if (NineSliceEnabled(this)) {
-        nineSlice->Draw(x, y, float(width) * xscale, float(height) * yscale, angle, colour, alpha, frame, this, false);
-        return;
-    }
-    const float radians = ToRadians(angle);
-    DrawBitmapFrame(
-        this, frame, kDrawFailed, kDrawFailed,
-        [&](TPageEntry* e) {
-            return GR_TPageEntry_Draw(e, float(xOrigin), float(yOrigin), x, y, xscale, yscale, radians, colour, alpha);
-        },
-        [&](int32_t page) {
-            return GR_Texture_Draw(page, float(xOrigin), float(yOrigin), x, y, xscale, yscale, radians, colour, alpha);
-        });
+    DrawFrame({frame, x, y, xscale, yscale, angle, colour, alpha, false, nullptr, imageIndex, true, kDrawFailed,
+               kDrawFailed});
 }
 
 void CSprite::DrawInstance(CInstance* instance)
@@ -190,32 +226,8 @@ void CSprite::DrawInstance(CInstance* instance)
     if (frameCount <= 0 || !Sprite_ReadInstance(instance, &v)) return;
     const int32_t frame = WrapFrame(std::trunc(double(v.imageIndex)), frameCount);
     if (Culled(v.x, v.y, ScaledRadius(cullRadius, v.xscale, v.yscale))) return;
-    switch (kind) {
-    case SPRITE_VECTOR:
-        DrawVector(frame, float(xOrigin), float(yOrigin), v.x, v.y, v.xscale, v.yscale, v.angle, v.blend, v.alpha);
-        return;
-    case SPRITE_SKELETON:
-        DrawSkeleton(v.imageIndex, instance, v.x, v.y, v.xscale, v.yscale, v.angle, v.blend, v.alpha);
-        return;
-    case SPRITE_BITMAP: break;
-    default: return;
-    }
-    if (NineSliceEnabled(this)) {
-        nineSlice->Draw(v.x, v.y, float(width) * v.xscale, float(height) * v.yscale, v.angle, v.blend, v.alpha, frame,
-                        this, false);
-        return;
-    }
-    const float radians = ToRadians(v.angle);
-    DrawBitmapFrame(
-        this, frame, kInstanceEntryFailed, kInstanceTextureFailed,
-        [&](TPageEntry* e) {
-            return GR_TPageEntry_Draw(e, float(xOrigin), float(yOrigin), v.x, v.y, v.xscale, v.yscale, radians, v.blend,
-                                      v.alpha);
-        },
-        [&](int32_t page) {
-            return GR_Texture_Draw(page, float(xOrigin), float(yOrigin), v.x, v.y, v.xscale, v.yscale, radians, v.blend,
-                                   v.alpha);
-        });
+    DrawFrame({frame, v.x, v.y, v.xscale, v.yscale, v.angle, v.blend, v.alpha, false, instance, v.imageIndex, true,
+               kInstanceEntryFailed, kInstanceTextureFailed});
 }
 
 void CSprite::DrawSimple(int32_t imageIndex, float x, float y)
@@ -223,25 +235,8 @@ void CSprite::DrawSimple(int32_t imageIndex, float x, float y)
     if (frameCount <= 0 || (sequence != nullptr && imageIndex < 0)) return;
     const int32_t frame = WrapFrame(double(imageIndex), frameCount);
     if (Culled(x, y, float(cullRadius))) return;
-    switch (kind) {
-    case SPRITE_VECTOR:
-        DrawVector(frame, float(xOrigin), float(yOrigin), x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
-        return;
-    case SPRITE_SKELETON:
-        if (skeleton != nullptr) skeleton->Draw(float(frame), x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
-        return;
-    case SPRITE_BITMAP: break;
-    default: return;
-    }
-    if (NineSliceEnabled(this)) {
-        nineSlice->Draw(x, y, float(width), float(height), 0.0f, 0xFFFFFFFFu, 1.0f, frame, this, false);
-        return;
-    }
-    const float left = x - float(xOrigin), top = y - float(yOrigin);
-    DrawBitmapFrame(
-        this, frame, kSimpleEntryFailed, kSimpleTextureFailed,
-        [&](TPageEntry* e) { return GR_TPageEntry_DrawSimple(e, left, top); },
-        [&](int32_t page) { return GR_Texture_DrawSimple(page, left, top); });
+    DrawFrame({frame, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, true, nullptr, float(frame), false, kSimpleEntryFailed,
+               kSimpleTextureFailed});
 }
 
 void CSprite::DrawInstanceSimple(CInstance* instance)
@@ -250,23 +245,8 @@ void CSprite::DrawInstanceSimple(CInstance* instance)
     if (frameCount <= 0 || !Sprite_ReadInstance(instance, &v)) return;
     const int32_t frame = WrapFrame(std::trunc(double(v.imageIndex)), frameCount);
     if (Culled(v.x, v.y, float(cullRadius))) return;
-    switch (kind) {
-    case SPRITE_VECTOR:
-        DrawVector(frame, float(xOrigin), float(yOrigin), v.x, v.y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
-        return;
-    case SPRITE_SKELETON: DrawSkeleton(v.imageIndex, instance, v.x, v.y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f); return;
-    case SPRITE_BITMAP: break;
-    default: return;
-    }
-    if (NineSliceEnabled(this)) {
-        nineSlice->Draw(v.x, v.y, float(width), float(height), 0.0f, 0xFFFFFFFFu, 1.0f, frame, this, false);
-        return;
-    }
-    const float left = v.x - float(xOrigin), top = v.y - float(yOrigin);
-    DrawBitmapFrame(
-        this, frame, kInstanceSimpleEntryFailed, kInstanceSimpleTextureFailed,
-        [&](TPageEntry* e) { return GR_TPageEntry_DrawSimple(e, left, top); },
-        [&](int32_t page) { return GR_Texture_DrawSimple(page, left, top); });
+    DrawFrame({frame, v.x, v.y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, true, instance, v.imageIndex, true,
+               kInstanceSimpleEntryFailed, kInstanceSimpleTextureFailed});
 }
 
 void CSprite::DrawPart(int32_t imageIndex, float left, float top, float partWidth, float partHeight, float x, float y,

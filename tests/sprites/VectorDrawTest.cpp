@@ -9,6 +9,8 @@
 #include "sprites/VectorSprite.h"
 #include "support/ConsoleCapture.h"
 
+#include <deque>
+
 using namespace spritetest;
 using namespace vectortest;
 
@@ -41,6 +43,18 @@ protected:
         EXPECT_TRUE(s->LoadVectorData(block.data(), block.size(), 0, 0));
         return s;
     }
+    // Gives the sprite one page entry (its fills' or its white texel's) on a
+    // new page of w x h; returns the page.
+    int32_t OneEntry(CSprite* s, TPageEntry entry, int32_t w, int32_t h)
+    {
+        entry.page = int16_t(Page(w, h));
+        entries.push_back(entry);
+        s->tpageEntries =
+            static_cast<TPageEntry**>(MemoryManager::Alloc(sizeof(TPageEntry*), __FILE__, __LINE__, true));
+        s->tpageEntries[0] = &entries.back();
+        s->vectorEntryCount = 1;
+        return entry.page;
+    }
     // A white square of 10 x 10 pixels (200 twips) at the shape's origin.
     static VectorItemRecord WhiteSquare() { return Shape(1, {Solid(0xFFFFFFFFu)}, {Square(0, 0, 200)}); }
 
@@ -66,6 +80,8 @@ protected:
         }
         return out;
     }
+
+    std::deque<TPageEntry> entries;  // the sprites' entries, not theirs to free
 };
 
 std::ostream& operator<<(std::ostream& os, const VectorDrawTest::StencilDraw& d)
@@ -216,12 +232,7 @@ TEST_F(VectorDrawTest, SolidColoursGoThroughTheDrawColourAndTheObjectsTransform)
 TEST_F(VectorDrawTest, SolidsAreTexturedOnlyForAGameShader)
 {
     CSprite* s = Vector(OneFrame({WhiteSquare()}, {Placed(0, 1)}));
-    const int32_t page = Page(16, 16);
-    s->tpageEntries = static_cast<TPageEntry**>(MemoryManager::Alloc(sizeof(TPageEntry*), __FILE__, __LINE__, true));
-    static TPageEntry white{4, 2, 1, 1, 0, 0, 1, 1, 1, 1, 0};
-    white.page = int16_t(page);
-    s->tpageEntries[0] = &white;
-    s->vectorEntryCount = 1;
+    OneEntry(s, TPageEntry{4, 2, 1, 1, 0, 0, 1, 1, 1, 1, 0}, 16, 16);  // the white texel at (4, 2)
     s->DrawVector(0, 0, 0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
     std::vector<CRecordingDevice::DrawRecord> draws = Flushed();
     ASSERT_EQ(draws.size(), 1u);
@@ -290,12 +301,7 @@ TEST_F(VectorDrawTest, AFillOnAPageThatIsGoneEndsItsStyleGroup)
         Shape(1, {onPage, Solid(0xFFFFFFFFu)}, {Square(0, 0, 200, 1), Square(0, 0, 200, 0), Square(0, 0, 200, 1)});
     shape.groups.push_back({{Solid(0xFFFFFFFFu)}, {}, {Square(0, 0, 100, 0)}});
     CSprite* s = Vector(OneFrame({shape}, {Placed(0, 1)}, 8));
-    const int32_t page = Page(8, 8);
-    s->tpageEntries = static_cast<TPageEntry**>(MemoryManager::Alloc(sizeof(TPageEntry*), __FILE__, __LINE__, true));
-    static TPageEntry ramp{0, 0, 8, 1, 0, 0, 8, 1, 8, 1, 0};
-    ramp.page = int16_t(page);
-    s->tpageEntries[0] = &ramp;
-    s->vectorEntryCount = 1;
+    const int32_t page = OneEntry(s, TPageEntry{0, 0, 8, 1, 0, 0, 8, 1, 8, 1, 0}, 8, 8);
     s->DrawVector(0, 0, 0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(AllVertices().size(), 6u * 4) << "all of both groups";
     GR_Texture_Free(page);
