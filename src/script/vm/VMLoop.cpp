@@ -72,7 +72,9 @@ inline double Remainder(double a, double b)
     if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
         const int64_t ia = static_cast<int64_t>(a), ib = static_cast<int64_t>(b);
         if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
-            const int64_t r = ia % ib;
+            // The 32-bit division is the quicker one where the values fit it.
+            const bool narrow = ia == static_cast<int32_t>(ia) && ib == static_cast<int32_t>(ib) && ib != -1;
+            const int64_t r = narrow ? static_cast<int32_t>(ia) % static_cast<int32_t>(ib) : ia % ib;
             return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
         }
     }

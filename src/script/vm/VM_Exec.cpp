@@ -1,4 +1,5 @@
-// The run of one code object: its stack block, the bottom frame, the loop,
+// The run of one code object: its stack block, the bottom frame, the run of
+// the loop (VMLoop.cpp) with the native exceptions of builtins,
 // leaving functions (ret, exit, the end of the code), and the interpreter's
 // runtime error.
 #include "core/Array.h"
