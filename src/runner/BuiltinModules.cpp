@@ -19,8 +19,11 @@
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "input/InteractionBuiltins.h"
+#include "runner/CollisionBuiltins.h"
 #include "runner/GameBuiltins.h"
+#include "runner/GeometryBuiltins.h"
 #include "runner/HighScore.h"
+#include "runner/InstanceBuiltins.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PathBuiltins.h"
 #include "script/DateBuiltins.h"
@@ -68,6 +71,9 @@ void InitKSNFunctions()
     log->Output("Game..\n");
     InitGameFunctions();
     InitPathGameFunctions();
+    InitInstanceFunctions();
+    InitCollisionFunctions();
+    InitGeometryFunctions();
     log->Output("Math..\n");
     InitMathFunctions();
     log->Output("Graphic..\n");

@@ -54,6 +54,18 @@ bool HasFrames(const CSprite* sprite) { return sprite != nullptr && sprite->fram
 // offers them, every shape that passed the box stages meets the mask.
 bool PreciseStage() { return true; }
 
+// The box stage of the shape tests: false when the shape's rectangle (its
+// coordinates in any order) cannot meet the instance's box, or the instance
+// is destroyed. The box must be fresh.
+bool BoxMeets(const CInstance* i, float x1, float y1, float x2, float y2)
+{
+    const float t = Collision_Tolerance();
+    if (std::min(x1, x2) >= i->bbox_right + t || i->bbox_left > std::max(x1, x2) ||
+        std::min(y1, y2) >= i->bbox_bottom + t || i->bbox_top > std::max(y1, y2))
+        return false;
+    return (i->instanceFlags & INSTANCE_DESTROYED) == 0;
+}
+
 // The query rectangle as an oriented box (its axes the horizontal and the vertical).
 OrientedBox RectangleBox(float x1, float y1, float x2, float y2)
 {
@@ -170,11 +182,7 @@ bool CInstance::Collision_Point(float px, float py, bool precise)
 bool CInstance::Collision_Rectangle(float x1, float y1, float x2, float y2, bool precise)
 {
     RefreshBoundingBox();
-    const float t = Collision_Tolerance();
-    if (std::min(x1, x2) >= bbox_right + t || bbox_left > std::max(x1, x2) || std::min(y1, y2) >= bbox_bottom + t ||
-        bbox_top > std::max(y1, y2))
-        return false;
-    if (instanceFlags & INSTANCE_DESTROYED) return false;
+    if (!BoxMeets(this, x1, y1, x2, y2)) return false;
     const CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().Intersects(RectangleBox(x1, y1, x2, y2))) return false;
@@ -185,12 +193,9 @@ bool CInstance::Collision_Rectangle(float x1, float y1, float x2, float y2, bool
 bool CInstance::Collision_Line(float x1, float y1, float x2, float y2, bool precise)
 {
     RefreshBoundingBox();
+    if (!BoxMeets(this, x1, y1, x2, y2)) return false;
     const float t = Collision_Tolerance();
     const float right = bbox_right + t, bottom = bbox_bottom + t;
-    if (std::min(x1, x2) >= right || bbox_left > std::max(x1, x2) || std::min(y1, y2) >= bottom ||
-        bbox_top > std::max(y1, y2))
-        return false;
-    if (instanceFlags & INSTANCE_DESTROYED) return false;
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -214,11 +219,7 @@ bool CInstance::Collision_Line(float x1, float y1, float x2, float y2, bool prec
 bool CInstance::Collision_Ellipse(float x1, float y1, float x2, float y2, bool precise)
 {
     RefreshBoundingBox();
-    const float t = Collision_Tolerance();
-    if (std::min(x1, x2) >= bbox_right + t || bbox_left > std::max(x1, x2) || std::min(y1, y2) >= bbox_bottom + t ||
-        bbox_top > std::max(y1, y2))
-        return false;
-    if (instanceFlags & INSTANCE_DESTROYED) return false;
+    if (!BoxMeets(this, x1, y1, x2, y2)) return false;
     // An ellipse without width or height is its rectangle.
     if (Coord_Round(x1) == Coord_Round(x2) || Coord_Round(y1) == Coord_Round(y2))
         return Collision_Rectangle(x1, y1, x2, y2, precise);

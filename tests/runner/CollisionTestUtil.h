@@ -6,9 +6,12 @@
 #include "EventTestUtil.h"
 #include "support/BoxSprites.h"
 
+#include "runner/CollisionBuiltins.h"
 #include "runner/CollisionMath.h"
 #include "runner/CollisionTree.h"
+#include "runner/GeometryBuiltins.h"
 #include "runner/Instance.h"
+#include "runner/InstanceBuiltins.h"
 #include "runner/Options.h"
 
 #include <map>
@@ -21,6 +24,17 @@ using testsupport::AddBoxSprite;
 using testsupport::BOX_PRECISE;
 using testsupport::BOX_RECTANGLE;
 using testsupport::BOX_ROTATED;
+
+// The instance, collision and geometry builtins, registered when the table
+// lacks them (a whole run's shutdown empties it).
+inline void RegisterQueryBuiltins()
+{
+    int id = -1;
+    if (Function_Find("collision_point", &id) && id >= 0) return;
+    InitInstanceFunctions();
+    InitCollisionFunctions();
+    InitGeometryFunctions();
+}
 
 // Sets the whole-pixel box option for a scope.
 class BoxConvention {
