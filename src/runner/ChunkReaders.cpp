@@ -2,18 +2,16 @@
 
 #include "audio/AudioSound.h"
 #include "core/GameRules.h"
-#include "rooms/RoomHooks.h"
 #include "rooms/RoomTable.h"
 #include "runner/Event.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
-#include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/Path.h"
 #include "runner/PathBuiltins.h"
-#include "runner/RunCommand.h"
+#include "runner/RoomServices.h"
 #include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
 #include "runner/TimeLineBuiltins.h"
@@ -44,28 +42,6 @@ bool ReadRoomChunk(ChunkReader& c)
     return Room_Load(c, settings);
 }
 
-// What rooms and layers ask of the runner's instances.
-void InstallRoomHooks()
-{
-    RoomHooks hooks{};
-    hooks.findInstance = [](int32_t id) { return Instance_FindById(id); };
-    hooks.instanceDeactivated = [](const CInstance* instance) {
-        return (instance->instanceFlags & INSTANCE_DEACTIVATED) != 0;
-    };
-    hooks.instanceLayer = [](const CInstance* instance) {
-        return (instance->instanceFlags & INSTANCE_ON_LAYER) != 0 ? instance->layer : -1;
-    };
-    hooks.setInstanceLayer = [](CInstance* instance, int32_t layerId, bool onLayer) {
-        if (onLayer)
-            instance->instanceFlags |= INSTANCE_ON_LAYER;
-        else
-            instance->instanceFlags &= ~uint32_t(INSTANCE_ON_LAYER);
-        instance->layer = onLayer ? layerId : -1;
-    };
-    hooks.destroyInstance = [](CInstance* instance) { Command_DestroyInstance(instance); };
-    Room_SetHooks(hooks);
-}
-
 // The audio chunks: the audio module checks their offsets against the image
 // and tells what it found damaged.
 AudioChunk AudioChunkOf(ChunkReader& c)
@@ -93,7 +69,7 @@ bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_W
 
 void GameFile_RegisterChunkReaders()
 {
-    InstallRoomHooks();
+    Room_InstallRunnerHooks();
     GameFile_RegisterChunkReader("ROOM", ReadRoomChunk, Room_Init);
     Path_RegisterChunkReader();
     TimeLine_RegisterChunkReader();

@@ -8,9 +8,11 @@
 #include "core/RValue.h"
 #include "data/DsPool.h"
 #include "rooms/Room.h"
+#include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PerformEvent.h"
+#include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
 #include "runner/RunLoop.h"
 #include "runner/TimeLine.h"
@@ -112,6 +114,7 @@ public:
     World() : m_link(MakeEntries(std::make_integer_sequence<int, kHandlers>{}))
     {
         TimeLine_RegisterChunkReader();
+        Room_InstallRunnerHooks();
         Run_Room = &room;
         // Ids of the header's default range: references from 100000 on are ids.
         m_savedLastInstanceId = LastInstanceId;
@@ -119,6 +122,10 @@ public:
     }
     ~World()
     {
+        // The room lets its instances go while their types still exist.
+        room.DeleteActiveInstances();
+        room.DeleteDeactivatedInstances();
+        Room_ResetHooks();
         AsyncEvent_Clear();
         Run_Room = nullptr;
         PendingRoom = ROOM_PENDING_NONE;
