@@ -2,6 +2,7 @@
 
 #include "audio/AudioSound.h"
 #include "core/GameRules.h"
+#include "rooms/RoomHooks.h"
 #include "rooms/RoomTable.h"
 #include "runner/Event.h"
 #include "runner/GameChunk.h"
@@ -16,6 +17,8 @@
 #include "runner/TimeLine.h"
 #include "runner/TimeLineBuiltins.h"
 #include "script/Script.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -70,6 +73,8 @@ bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_W
 void GameFile_RegisterChunkReaders()
 {
     Room_InstallRunnerHooks();
+    // A room's sequence list places the sequences of the sequence table.
+    Room_SetHooks({.sequenceExists = Sequence_RoomSequenceExists});
     GameFile_RegisterChunkReader("ROOM", ReadRoomChunk, Room_Init);
     Path_RegisterChunkReader();
     TimeLine_RegisterChunkReader();
@@ -82,6 +87,7 @@ void GameFile_RegisterChunkReaders()
     GameFile_RegisterChunkReader("SPRT", Sprite_Load, Sprite_FreeAll);
     GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
     GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
+    GameFile_RegisterChunkReader("ACRV", AnimCurve_Load, AnimCurve_Reset);
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
     Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});

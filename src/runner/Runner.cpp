@@ -47,6 +47,7 @@
 #include "runner/RoomRun.h"
 #include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
+#include "runner/Splash.h"
 #include "runner/TimeLine.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
@@ -258,6 +259,7 @@ void Runner_StartUp()
         log->Output("Process Messages\n");
         ProcessMessages();
         log->Output("Splash!\n");
+        if (!g_RunSettings.headless && Splash_IsAvailable()) Splash_Show();
         log->Output("Start Frame\n");
         Start_Frame();
         log->Output("Part Create Textures\n");

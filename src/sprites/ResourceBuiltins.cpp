@@ -3,6 +3,7 @@
 #include "core/GameRules.h"
 #include "graphics/TextureBuiltins.h"
 #include "script/ScriptBuiltins.h"
+#include "sequences/AnimCurveBuiltins.h"
 #include "sprites/Asset.h"
 #include "sprites/TagBuiltins.h"
 
@@ -274,6 +275,7 @@ void InitResourceFunctions()
     // The families of the subsystems beside this one hand theirs over here;
     // those above hand theirs over at start-up.
     Texture_ProvideResourceBuiltins();
+    AnimCurve_ProvideResourceBuiltins();
     for (const ResourceRow& row : kRows) {
         if (row.newerRules && !g_NewerRules) continue;
         BuiltinHandler handler = row.handler;
