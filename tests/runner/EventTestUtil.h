@@ -150,10 +150,20 @@ public:
               const std::vector<std::optional<datafile::TimeLineRecord>>& timelines = {},
               const std::vector<int32_t>& gameEndCodes = {})
     {
+        return LoadGame({}, objects, [&](datafile::DataFile& df) {
+            if (!gameEndCodes.empty()) datafile::WriteCodeIdList(df, "KNEN", gameEndCodes);
+            if (!timelines.empty()) datafile::WriteTimeLines(df, timelines);
+        });
+    }
+
+    // A game of the header and the object types, with the chunks `more`
+    // writes (rooms, sprites, ...) read by whichever readers are registered.
+    bool LoadGame(const datafile::Header& header, const std::vector<std::optional<datafile::ObjectType>>& objects,
+                  const std::function<void(datafile::DataFile&)>& more)
+    {
         datafile::DataFile df;
-        datafile::WriteHeader(df, {});
-        if (!gameEndCodes.empty()) datafile::WriteCodeIdList(df, "KNEN", gameEndCodes);
-        if (!timelines.empty()) datafile::WriteTimeLines(df, timelines);
+        datafile::WriteHeader(df, header);
+        if (more) more(df);
         if (!objects.empty()) datafile::WriteObjects(df, objects);
         m_game = std::make_unique<LoadedGame>(df.Build());
         if (!m_game->loaded) return false;
