@@ -3,8 +3,9 @@
 // with the collector freeing them afterwards. Beside it, side by side in the
 // same run: the same instances made and deleted without a room (the type
 // lists and the id map only), so the ratio is what the room adds; the same
-// room under the older rules (no layers); and the destruction in batches at
-// the threshold, where each instance leaves the collision tree on its own.
+// room under the older rules (no layers); and one removal of 250 or 251
+// instances scattered through a room of 100,000, either side of the
+// threshold where the collision tree is rebuilt instead of losing each.
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
@@ -56,7 +57,13 @@ void MarkAll(CRoom& room)
     }
 }
 
-void CreateAndDestroy(benchmark::State& state, bool newerRules, int batch)
+void CreateAll(CRoom& room)
+{
+    for (int i = 0; i < kInstances; ++i)
+        room.CreateInstanceAtDepth(static_cast<float>(i % 1000), static_cast<float>(i / 1000), DepthOf(i), 0);
+}
+
+void CreateAndDestroy(benchmark::State& state, bool newerRules)
 {
     if (!g_loaded) state.SkipWithError("the object type did not load");
     const bool saved = g_NewerRules;
@@ -64,21 +71,9 @@ void CreateAndDestroy(benchmark::State& state, bool newerRules, int batch)
     CRoom room;
     Run_Room = &room;
     for (auto _ : state) {
-        for (int i = 0; i < kInstances; ++i)
-            room.CreateInstanceAtDepth(static_cast<float>(i % 1000), static_cast<float>(i / 1000), DepthOf(i), 0);
-        if (batch >= kInstances) {
-            MarkAll(room);
-            room.RemoveMarkedInstances();
-        } else {
-            while (room.active.first != nullptr) {
-                int n = 0;
-                for (CInstance* i = room.active.first; i != nullptr && n < batch; i = i->roomNext, ++n) {
-                    i->instanceFlags |= INSTANCE_DESTROYED;
-                    ++PendingDestroyCount;
-                }
-                room.RemoveMarkedInstances();
-            }
-        }
+        CreateAll(room);
+        MarkAll(room);
+        room.RemoveMarkedInstances();
         GC_CollectAll();
     }
     state.counters["layers left"] = room.layers.count;
@@ -87,17 +82,43 @@ void CreateAndDestroy(benchmark::State& state, bool newerRules, int batch)
     g_NewerRules = saved;
 }
 
-void BM_RoomCreateDestroyOverLayers(benchmark::State& state) { CreateAndDestroy(state, true, kInstances); }
+void BM_RoomCreateDestroyOverLayers(benchmark::State& state) { CreateAndDestroy(state, true); }
 BENCHMARK(BM_RoomCreateDestroyOverLayers)->Unit(benchmark::kMillisecond);
 
-void BM_RoomCreateDestroyInBatchesOf250(benchmark::State& state)
-{
-    CreateAndDestroy(state, true, ROOM_MASS_DESTRUCTION);
-}
-BENCHMARK(BM_RoomCreateDestroyInBatchesOf250)->Unit(benchmark::kMillisecond);
-
-void BM_RoomCreateDestroyOlderRules(benchmark::State& state) { CreateAndDestroy(state, false, kInstances); }
+void BM_RoomCreateDestroyOlderRules(benchmark::State& state) { CreateAndDestroy(state, false); }
 BENCHMARK(BM_RoomCreateDestroyOlderRules)->Unit(benchmark::kMillisecond);
+
+// One removal stage in a full room: the marked instances are spread evenly
+// through the active list, and made again (untimed) for the next round.
+void BM_RoomRemoveScattered(benchmark::State& state)
+{
+    if (!g_loaded) state.SkipWithError("the object type did not load");
+    const int count = static_cast<int>(state.range(0));
+    CRoom room;
+    Run_Room = &room;
+    CreateAll(room);
+    for (auto _ : state) {
+        int n = 0, k = 0;
+        for (CInstance* i = room.active.first; i != nullptr && n < count; i = i->roomNext, ++k) {
+            if (k % (kInstances / count) != 0) continue;
+            i->instanceFlags |= INSTANCE_DESTROYED;
+            ++PendingDestroyCount;
+            ++n;
+        }
+        room.RemoveMarkedInstances();
+        state.PauseTiming();
+        for (int i = 0; i < n; ++i)
+            room.CreateInstanceAtDepth(0.0f, 0.0f, DepthOf(i), 0);
+        state.ResumeTiming();
+    }
+    room.DeleteActiveInstances();
+    GC_CollectAll();
+    Run_Room = nullptr;
+}
+BENCHMARK(BM_RoomRemoveScattered)
+    ->Arg(ROOM_MASS_DESTRUCTION)
+    ->Arg(ROOM_MASS_DESTRUCTION + 1)
+    ->Unit(benchmark::kMicrosecond);
 
 // The anchor: the instances alone, in their type's lists and the id map.
 void BM_InstancesWithoutARoom(benchmark::State& state)
