@@ -309,24 +309,27 @@ void Command_RoomGoto(int32_t room)
     PendingRoom = room;
 }
 
-void Command_RoomGotoNext()
+namespace {
+
+// The neighbour of the current room in the room order, unless the current
+// room is the end of the order in that direction.
+void GotoNeighbour(int32_t end, int32_t (*neighbour)(int32_t), const char* pastTheEnd)
 {
-    if (g_CurrentRoomIndex == Room_Last()) {
-        RuntimeError("Moving to next room after the last room.");
+    if (g_CurrentRoomIndex == end) {
+        RuntimeError("%s", pastTheEnd);
         PendingRoom = ROOM_PENDING_QUIT;
         return;
     }
-    Command_RoomGoto(Room_Next(g_CurrentRoomIndex));
+    Command_RoomGoto(neighbour(g_CurrentRoomIndex));
 }
+
+}  // namespace
+
+void Command_RoomGotoNext() { GotoNeighbour(Room_Last(), Room_Next, "Moving to next room after the last room."); }
 
 void Command_RoomGotoPrevious()
 {
-    if (g_CurrentRoomIndex == Room_First()) {
-        RuntimeError("Moving to previous room before the first room.");
-        PendingRoom = ROOM_PENDING_QUIT;
-        return;
-    }
-    Command_RoomGoto(Room_Previous(g_CurrentRoomIndex));
+    GotoNeighbour(Room_First(), Room_Previous, "Moving to previous room before the first room.");
 }
 
 void Command_RoomRestart() { Command_RoomGoto(g_CurrentRoomIndex); }
