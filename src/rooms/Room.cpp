@@ -228,8 +228,9 @@ void CRoom::Reset()
     CLayerManager::ClearRoomLayers(this);
     sequenceElementIds.clear();
     effectLayerIds.clear();
-    // A new room record: collision queries over every instance start afresh.
-    g_AllInstancesInTree = false;
+    // A new room record: the collision tree is made again from the running
+    // room, and queries over every instance and over object types start afresh.
+    CollisionTree_Rebuild(true);
 }
 
 // ---------------------------------------------------------------- copying
@@ -566,13 +567,17 @@ CInstance* CRoom::AddCarriedInstance(CInstance* carried, const char* layerName)
         // The room kept a copy of the instance: the copy takes the carried
         // state, and the carried record goes to the collector.
         CLayerManager::RemoveInstance(this, kept);
+        // Its tree entry goes with its old state: the flags it takes are the
+        // carried instance's.
+        CollisionTree_RemoveInstance(kept);
         // Kept deactivated, it comes back with the live state it takes.
         const bool held = (kept->instanceFlags & INSTANCE_DETACHED) != 0;
         if (held && deactivated.Contains(kept)) deactivated.Unlink(kept);
         kept->CopyFrom(carried, true);
-        kept->instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_DETACHED);
+        kept->instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_DETACHED | INSTANCE_IN_COLLISION_TREE);
         if (held) active.InsertByDepth(kept);
         kept->MarkDirty();
+        CollisionTree_AddInstance(kept);
         carried->RemoveFromLists();
         GC_RemoveRoot(carried);
         instance = kept;
@@ -581,11 +586,13 @@ CInstance* CRoom::AddCarriedInstance(CInstance* carried, const char* layerName)
         if (auto* entry = instanceElementMap.Find(carried->id))
             CLayerManager::RemoveElement(this, entry->value->id, true, false);
         if (carried->object != nullptr) carried->object->AddInstance(carried);
+        // The in-tree mark is the last room's: cleared before the instance
+        // enters this room's tree, so that the mark stays true of this one.
+        carried->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
         carried->MarkDirty();
         CollisionTree_AddInstance(carried);
         InstanceIdMap().Insert(carried->id, carried);
         active.InsertByDepth(carried);
-        carried->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
     }
     CLayerManager::AddInstance(this, instance);
     instance->instanceFlags |= INSTANCE_ROOM_START;

@@ -162,6 +162,10 @@ void StartRoom(int32_t index, bool gameStarting)
     CRoom* room = s_runningRooms[static_cast<size_t>(index)];
     const bool fresh = room == nullptr;
     if (fresh) {
+        // A new room record: no room is current while it is made, and its
+        // collision tree and query marks start empty.
+        SetCurrentRoom(nullptr);
+        CollisionTree_Rebuild(true);
         room = Room_Services().createRunning(index);
         if (room == nullptr) {
             g_DebugConsole->Output("Room %d does not exist: an empty room runs in its place\n", index);
@@ -172,6 +176,7 @@ void StartRoom(int32_t index, bool gameStarting)
     } else {
         SetCurrentRoom(room);
         Revisit(room);
+        CollisionTree_Rebuild(true);
     }
     if (g_NewerRules) Room_Hooks().camerasRoomStart(room);
     CLayerManager::OnRoomStart();
@@ -255,6 +260,7 @@ void EndRoom(bool gameEnding)
             s_runningRooms[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
         SetCurrentRoom(nullptr);
     }
+    CollisionTree_Reset();
     ActivationChangeList.Clear();
 }
 
@@ -295,6 +301,7 @@ void Run_GameEnd()
     Audio_StopAll(true);
     Draw_RestoreStartColour();
     GPUState_SetDefaults();
+    CollisionTree_Reset();
     GC_Collect(4);
 }
 

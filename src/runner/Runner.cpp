@@ -29,6 +29,8 @@
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
+#include "runner/CollisionPass.h"
+#include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/ErrorReport.h"
@@ -48,6 +50,7 @@
 #include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
 #include "runner/Splash.h"
+#include "runner/SpriteDrawHooks.h"
 #include "runner/TimeLine.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
@@ -184,6 +187,7 @@ bool Runner_Init()
     AsyncEvent_Install();
     GestureDispatch_Register();
     ErrorReport_Install();
+    SpriteDrawHooks_Install();
     InputServices services{};
     services.processMessages = &ProcessMessages;
     Input_RegisterServices(services);
@@ -314,6 +318,8 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        CollisionTree_Shutdown();
+        CollisionPass_Reset();
         ObjectLists_Free();
         Object_Free();
         RunCommand_Reset();

@@ -10,6 +10,7 @@
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 #include "runner/AsyncEvent.h"
+#include "runner/CollisionPass.h"
 #include "runner/Event.h"
 #include "runner/FrameLoop.h"
 #include "runner/Instance.h"
@@ -176,7 +177,7 @@ void DoAStep()
     if (!stage([] { HandleOther(); })) return;
     if (!stage([] { AsyncEvent_ProcessQueue(); })) return;
     if (!stage([physics] {
-            if (!physics) Run_Seams().collisionPass();
+            if (!physics) HandleCollision();
         }))
         return;
     if (!stage([] { HandleStep(2); })) return;

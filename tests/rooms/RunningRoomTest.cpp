@@ -132,7 +132,6 @@ TEST_F(RunningRoomTest, EnteringARoomMakesTheInstancesOfItsCreationList)
     EXPECT_FLOAT_EQ(a->image_alpha, 128.0f / 255.0f);
     EXPECT_EQ(a->image_angle, 45.0f);
     EXPECT_EQ(a->instanceFlags & INSTANCE_SIMPLE_DRAW, 0u);
-    EXPECT_NE(a->instanceFlags & INSTANCE_IN_COLLISION_TREE, 0u);
     EXPECT_EQ(Room_Data(0)->active.count, 0) << "the template holds no instances";
 
     ASSERT_EQ(r->tileCount, 2);
@@ -187,7 +186,13 @@ TEST_F(RunningRoomTest, ReactivationPutsAnInstanceBackByDepthAndItsElementBackAt
 // each instance leaves the tree on its own.
 TEST_F(RunningRoomTest, MassDestructionRebuildsTheCollisionTreeOnce)
 {
-    ASSERT_TRUE(Load({Type("o")}));
+    // Solid instances with a sprite stand in the tree.
+    std::vector<std::optional<datafile::ObjectType>> types = {Type("o")};
+    types[0]->solid = true;
+    types[0]->spriteIndex = 0;
+    ASSERT_TRUE(Load(types));
+    ASSERT_EQ(Sprite_AddEmpty(), 0);
+    Sprite_Data(0)->frameCount = 1;
     struct Case {
         int count;
         int64_t removed, destroyed, rebuilt;

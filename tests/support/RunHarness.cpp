@@ -192,6 +192,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     datafile::WriteHeader(file, header);
     if (game.writeOptions) datafile::WriteOptions(file, game.options);
     if (!game.gameEndCodes.empty()) datafile::WriteCodeIdList(file, "KNEN", game.gameEndCodes);
+    if (!game.sprites.empty()) datafile::WriteSprites(file, game.sprites);
     if (!game.paths.empty()) datafile::WritePaths(file, game.paths);
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);

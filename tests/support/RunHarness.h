@@ -11,6 +11,7 @@
 #pragma once
 #include "support/ConsoleCapture.h"
 
+#include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
 
@@ -56,6 +57,7 @@ struct HarnessGame {
     bool writeOptions = false;
     datafile::Options options;
     std::vector<std::optional<datafile::ObjectType>> objects;
+    std::vector<std::optional<datafile::SpriteRecord>> sprites;
     std::vector<std::optional<datafile::TimeLineRecord>> timelines;
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;
