@@ -90,6 +90,7 @@ public:
     int32_t* offsetMap = nullptr;   // instruction number per 4 bytes, -1 at operands; null until prepared
     struct VMOp* ops = nullptr;     // the loop's prepared form, one per instruction and the end (VMOps.h)
     int32_t count = 0;              // instructions
+    int32_t cellCount = 0;          // the cells a call with locals gets (VMOps.h: the local slots)
     bool ownsCode = false;          // code was allocated for this buffer (never game data)
 
     // Makes sure handlers and offsetMap are set: taken from the buffer that

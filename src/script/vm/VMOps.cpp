@@ -64,7 +64,7 @@ void Single(VMOp& op, const VMBuffer* buffer, int32_t count, const uint8_t* oper
             const int id = static_cast<int>(ref & VM_VARREF_ID_MASK);
             if (field == VM_CODE_LOCAL) {
                 op.kind = VM_OP_PUSH_LOCAL;
-                op.value.i = id;
+                op.value.local.id = id;
             } else if (field == VM_CODE_ARGUMENT) {
                 const int32_t n = VM_ArgumentNumber(id);
                 if (n >= 0) {
@@ -77,14 +77,14 @@ void Single(VMOp& op, const VMBuffer* buffer, int32_t count, const uint8_t* oper
     case kOpPushLocal:
         if (hasOperand && t1 == VM_TYPE_VARIABLE) {
             op.kind = VM_OP_PUSH_LOCAL;
-            op.value.i = static_cast<int>(ref & VM_VARREF_ID_MASK);
+            op.value.local.id = static_cast<int>(ref & VM_VARREF_ID_MASK);
         }
         break;
     case kOpPop:
         if (hasOperand && t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && field == VM_CODE_LOCAL &&
             (ref & VM_VARREF_NO_INDEX) != 0 && (ref & VM_VARREF_CODE_IN_WORD) != 0) {
             op.kind = VM_OP_POP_LOCAL;
-            op.value.i = static_cast<int>(ref & VM_VARREF_ID_MASK);
+            op.value.local.id = static_cast<int>(ref & VM_VARREF_ID_MASK);
         }
         break;
     case kOpPopz:
@@ -152,6 +152,14 @@ void Single(VMOp& op, const VMBuffer* buffer, int32_t count, const uint8_t* oper
 bool IsLoad(const VMOp& op) { return op.kind == VM_OP_PUSH_LOCAL || op.kind == VM_OP_PUSH_ARG; }
 bool IsBranch(const VMOp& op) { return op.kind == VM_OP_BT || op.kind == VM_OP_BF; }
 
+// The comparison kind that holds exactly when one of 1 <, 2 <=, 3 ==, 4 !=,
+// 5 >=, 6 > does not.
+uint8_t OppositeKind(uint8_t kind)
+{
+    static constexpr uint8_t kOpposite[7] = {0, 5, 6, 4, 3, 1, 2};
+    return kind <= 6 ? kOpposite[kind] : 0;
+}
+
 // A constant push whose bytes the operator reads in its right operand form.
 bool ConstantFits(const VMOp& constant, const VMOp& consumer)
 {
@@ -179,13 +187,14 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
 
     if (IsLoad(op) && a != nullptr && b != nullptr) {
         if (op.kind == VM_OP_PUSH_LOCAL && c != nullptr && b->kind == VM_OP_ARITH && b->op <= VM_ARITH_SUB &&
-            b->left == VM_FORM_V && ConstantFits(*a, *b) && c->kind == VM_OP_POP_LOCAL && c->value.i == op.value.i) {
+            b->left == VM_FORM_V && ConstantFits(*a, *b) && c->kind == VM_OP_POP_LOCAL &&
+            c->value.local.id == op.value.local.id) {
             // i += K; if (i < N) goto top: the end of a for loop.
             const VMOp* load = at(4);
             const VMOp* limit = at(5);
             const VMOp* set = at(6);
             const VMOp* branch = at(7);
-            if (branch != nullptr && load->kind == VM_OP_PUSH_LOCAL && load->value.i == op.value.i &&
+            if (branch != nullptr && load->kind == VM_OP_PUSH_LOCAL && load->value.local.id == op.value.local.id &&
                 set->kind == VM_OP_SET && set->left == VM_FORM_V && ConstantFits(*limit, *set) && IsBranch(*branch)) {
                 fuse(VM_OP_LOOP_STEP, 8);
                 op.target = branch->target;
@@ -232,9 +241,27 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         fuse(VM_OP_ARITH_POP_LOCAL, 2);
 }
 
+// Numbers the local variables the local ops name: slot 1 up for the first
+// ones met, 0 (no cell) for the rest.
+int32_t NumberSlots(VMOp* ops, int32_t count)
+{
+    int32_t ids[VM_MAX_CELLS];
+    int32_t slots = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        VMOp& op = ops[i];
+        if (op.kind != VM_OP_PUSH_LOCAL && op.kind != VM_OP_POP_LOCAL) continue;
+        int32_t slot = 1;
+        while (slot < slots && ids[slot] != op.value.local.id)
+            ++slot;
+        if (slot == slots && slots < VM_MAX_CELLS) ids[slots++] = op.value.local.id;
+        op.value.local.slot = slot < slots ? slot : 0;
+    }
+    return slots;
+}
+
 }  // namespace
 
-VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count)
+VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount)
 {
     auto* ops = static_cast<VMOp*>(
         MemoryManager::Alloc((static_cast<uint64_t>(count) + 1) * sizeof(VMOp), __FILE__, __LINE__, true));
@@ -269,6 +296,14 @@ VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count)
         if ((op.kind == VM_OP_ARITH || op.kind == VM_OP_SET) && ConstantFits(ops[i - 1], op))
             op.value.d = ConstantOf(ops[i - 1], op.right);
     }
+    // A branch on a comparison keeps the kind of comparison that takes it
+    // (bf takes the opposite), for the groups that compare and branch at once.
+    for (int32_t i = 1; i < count; ++i) {
+        VMOp& op = ops[i];
+        if (IsBranch(op) && ops[i - 1].kind == VM_OP_SET)
+            op.op = op.kind == VM_OP_BT ? ops[i - 1].op : OppositeKind(ops[i - 1].op);
+    }
+    *cellCount = NumberSlots(ops, count);
     for (int32_t i = 0; i < count; ++i)
         Fuse(ops, i, count);
     return ops;

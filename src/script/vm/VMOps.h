@@ -73,7 +73,7 @@ struct VMOp {
     int32_t offset;  // code offset of the word
     int32_t next;    // code offset after the instruction
     int32_t target;  // branch target as an instruction number; fused: the group's branch target
-    uint8_t op;      // arithmetic: VMArithOp; set: the kind
+    uint8_t op;      // arithmetic: VMArithOp; set: the kind; bt/bf after a set: the kind that takes the branch
     uint8_t right;   // VMOpForm of the right operand (type1)
     uint8_t left;    // VMOpForm of the left operand (type2)
     uint8_t base;    // the kind this op has on its own (before fusing)
@@ -81,6 +81,10 @@ struct VMOp {
         int32_t i;
         int64_t l;
         double d;
+        struct {
+            int32_t id;    // the variable
+            int32_t slot;  // its cell in the call's cells (0: none)
+        } local;           // push.l and pop.v.v of a local
     } value;
 };
 static_assert(sizeof(VMOp) == 32, "ops are 32 bytes");
@@ -88,9 +92,14 @@ static_assert(sizeof(VMOp) == 32, "ops are 32 bytes");
 // The most instructions one op runs fused.
 constexpr int32_t VM_OP_MAX_SPAN = 8;
 
-// Builds the ops of a prepared buffer's code (handlers and offsetMap set);
+// The most cells a call gets (the first local variables of a code block met
+// get slots; the others are looked up by id each time).
+constexpr int32_t VM_MAX_CELLS = 64;
+
+// Builds the ops of a prepared buffer's code (handlers and offsetMap set) and
+// numbers its local variables' slots (cellCount: the cells a call needs);
 // null when the memory cannot be had.
-VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count);
+VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount);
 // A breakpoint armed over an instruction: its op runs the handler (which
 // finds the break word), and groups it was fused into run unfused from now
 // on. Disarmed, the op takes its own form again.
