@@ -134,6 +134,7 @@ void VMBuffer::ReleaseHandlers()
     handlers = nullptr;
     offsetMap = nullptr;
     ops = nullptr;
+    callEntry = -1;
 }
 
 void VMBuffer::ResolveHandlerAt(int32_t offset)

@@ -323,7 +323,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     }
     if (self == nullptr) self = exec->self;
 
-    VMCallFrame* frame = VM_LayFrame(exec, sp, cellBytes);
+    VMCallFrame* frame = VM_LayFrame(exec, sp, cellBytes, exec->pc, exec->insn);
     frame->argShift = shift;
     // A constructor's self takes the code's method prototype for the call.
     const bool constructs = (code->flags & 0x80000000u) != 0 && self != nullptr;
@@ -331,8 +331,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     if (constructs) AsObject(self)->prototype = Code_GetMethodPrototype(code);
 
     VTObjectBase* calleeLocals = !hasLocals ? nullptr : locals != nullptr ? locals : Locals_Create(code->localsCount);
-    VM_EnterCall(exec, code, frame, 0, argc, self, calleeLocals, !hasLocals || locals != nullptr ? 1 : 0);
+    VM_EnterCall(exec, code, frame, argc, self, calleeLocals, !hasLocals || locals != nullptr ? 1 : 0);
     VM_Jump(exec, code->isScriptOrStart);
+    // Later calls start at once (VMLoop.cpp).
+    if (exec->pc == code->isScriptOrStart) buffer->callEntry = exec->insn;
     return reinterpret_cast<uint8_t*>(frame);
 }
 

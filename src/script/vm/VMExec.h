@@ -277,19 +277,19 @@ inline int32_t VM_CellBytes(const VMBuffer* buffer, const VTObjectBase* locals)
 {
     return locals != nullptr ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
 }
-// Lays the frame of a call from the running function: the callee's cells
-// (zeroed) go below its argument area at args, the frame below them; the
-// callee's stack starts at the frame. The caller's pc and insn must be where
-// the call returns to. The frame's argShift and callerSelfPrototype are the
+// Lays the frame of a call from the running function, which returns to the
+// instruction (number) insn at offset pc: the callee's cells (zeroed) go
+// below its argument area at args, the frame below them; the callee's stack
+// starts at the frame. The frame's argShift and callerSelfPrototype are the
 // caller's to set.
-inline VMCallFrame* VM_LayFrame(VMExec* exec, uint8_t* args, int32_t cellBytes)
+inline VMCallFrame* VM_LayFrame(VMExec* exec, uint8_t* args, int32_t cellBytes, int32_t pc, int32_t insn)
 {
     uint8_t* cells = args - cellBytes;
     auto* frame = reinterpret_cast<VMCallFrame*>(cells - sizeof(VMCallFrame));
     if (cellBytes > 0) std::memset(cells, 0, static_cast<size_t>(cellBytes));
     frame->marker = VM_FRAME_MARKER;
-    frame->returnPc = exec->pc;
-    frame->returnInsn = exec->insn;
+    frame->returnPc = pc;
+    frame->returnInsn = insn;
     frame->callerArgCount = exec->argCount;
     frame->callerFrame = exec->frame != nullptr ? VM_OffsetFromEnd(exec, exec->frame) : -1;
     frame->callerLocalsNotOwned = exec->localsNotOwned;
@@ -302,14 +302,12 @@ inline VMCallFrame* VM_LayFrame(VMExec* exec, uint8_t* args, int32_t cellBytes)
     frame->callerLocals = exec->locals;
     return frame;
 }
-// Makes the callee of a laid frame the running function, from its start
-// instruction (a valid one: VM_InstructionAt of its start offset).
-inline void VM_EnterCall(VMExec* exec, CCode* code, VMCallFrame* frame, int32_t startInsn, int32_t argc,
-                         CInstance* self, VTObjectBase* locals, int32_t localsNotOwned)
+// Makes the callee of a laid frame the running function. Where it starts
+// (pc and insn) is the caller's to set.
+inline void VM_EnterCall(VMExec* exec, CCode* code, VMCallFrame* frame, int32_t argc, CInstance* self,
+                         VTObjectBase* locals, int32_t localsNotOwned)
 {
     VM_EnterFunction(exec, code);
-    exec->pc = code->isScriptOrStart;
-    exec->insn = startInsn;
     exec->frame = reinterpret_cast<uint8_t*>(frame);
     exec->cells = VM_FrameCells(frame);
     exec->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame + 1) + frame->cellBytes);
@@ -322,16 +320,14 @@ inline void VM_EnterCall(VMExec* exec, CCode* code, VMCallFrame* frame, int32_t 
     ++exec->depth;
 }
 // Makes the caller of the running function (whose frame this is) the running
-// one again, at its return instruction. What the callee owned is the
-// caller's to release first.
+// one again; where it goes on (frame->returnPc and returnInsn) is the
+// caller's to set. What the callee owned is the caller's to release first.
 inline void VM_RestoreCaller(VMExec* exec, VMCallFrame* frame)
 {
     --exec->depth;
     exec->self = frame->callerSelf;
     exec->other = frame->callerOther;
     VM_EnterFunction(exec, frame->callerCode);
-    exec->pc = frame->returnPc;
-    exec->insn = frame->returnInsn;
     exec->frame = frame->callerFrame < 0 ? nullptr : VM_FromEnd(exec, frame->callerFrame);
     exec->cells = exec->frame != nullptr ? VM_FrameCells(VM_Frame(exec)) : VM_NoCells;
     VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);

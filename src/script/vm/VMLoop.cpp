@@ -197,6 +197,9 @@ bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
 
 }  // namespace
 
+// The comparison kinds of the compare-and-branch groups.
+#define FOR_EACH_KIND(X) X(1) X(2) X(3) X(4) X(5) X(6)
+
 // Runs instructions until the bottom function ends, the run is abandoned, or
 // an exception unwinds to another context. Returns the stack pointer.
 uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
@@ -222,14 +225,17 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_BF] = &&op_bf;
         kLabels[VM_OP_CALL_SCRIPT] = &&op_call_script;
         kLabels[VM_OP_RET_V] = &&op_ret_v;
-        kLabels[VM_OP_SET_BRANCH] = &&op_set_branch;
+#define KIND_LABELS(K)                                                                                                 \
+    kLabels[VM_OP_SET_BRANCH + K - 1] = &&op_set_branch_##K;                                                           \
+    kLabels[VM_OP_LOAD_CONST_SET_BRANCH + K - 1] = &&op_load_const_set_branch_##K;                                     \
+    kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_##K;
+        FOR_EACH_KIND(KIND_LABELS)
+#undef KIND_LABELS
         kLabels[VM_OP_LOAD_CONST_ARITH] = &&op_load_const_arith;
         kLabels[VM_OP_LOAD_LOAD_ARITH] = &&op_load_load_arith;
         kLabels[VM_OP_LOAD_CONST_ARITH_POP] = &&op_load_const_arith_pop;
-        kLabels[VM_OP_LOAD_CONST_SET_BRANCH] = &&op_load_const_set_branch;
         kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
-        kLabels[VM_OP_LOOP_STEP] = &&op_loop_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
     }
@@ -441,15 +447,6 @@ op_bf : {
     DISPATCH();
 }
 
-op_set_branch : {
-    const int32_t rightSize = FormSize(op->right);
-    double a, b;
-    if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || std::isnan(a - b))
-        goto* kLabels[op->base];
-    sp += rightSize + FormSize(op->left);
-    BRANCH_IF(Holds(op[1].op, a - b), 2);
-}
-
 op_load_const_arith : {
     double a, r;
     const VMOp* arith = op + 2;
@@ -475,14 +472,6 @@ op_load_load_arith : {
         goto* kLabels[op->base];
     sp = PushReal(sp, r);
     NEXT_PUSHED(3);
-}
-
-op_load_const_set_branch : {
-    double a;
-    if (!LoadReal(exec, cells, op, &a)) goto* kLabels[op->base];
-    const double diff = a - op[2].value.d;
-    if (std::isnan(diff)) goto* kLabels[op->base];
-    BRANCH_IF(Holds(op[3].op, diff), 4);
 }
 
 op_arith_pop_local : {
@@ -511,17 +500,40 @@ op_local_step : {
     NEXT(4);
 }
 
-op_loop_step : {
-    RValue* cell = LocalCell(exec, cells, op);
-    double a;
-    if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];
-    const double stepped = Step(op[2].op, a, op[2].value.d);
-    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(stepped));
-    const double diff = stepped - op[6].value.d;
-    // The comparison of a NaN goes the long way, from the load after the step.
-    if (std::isnan(diff)) NEXT(4);
-    BRANCH_IF(Holds(op[7].op, diff), 8);
-}
+// The compare-and-branch groups, one of each for every comparison kind (K)
+// that takes the branch.
+#define COMPARE_AND_BRANCH(K)                                                                                          \
+    op_set_branch_##K:                                                                                                 \
+    {                                                                                                                  \
+        const int32_t rightSize = FormSize(op->right);                                                                 \
+        double a, b;                                                                                                   \
+        if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || std::isnan(a - b))              \
+            goto* kLabels[op->base];                                                                                   \
+        sp += rightSize + FormSize(op->left);                                                                          \
+        BRANCH_IF(Holds(K, a - b), 2);                                                                                 \
+    }                                                                                                                  \
+    op_load_const_set_branch_##K:                                                                                      \
+    {                                                                                                                  \
+        double a;                                                                                                      \
+        if (!LoadReal(exec, cells, op, &a)) goto* kLabels[op->base];                                                   \
+        const double diff = a - op[2].value.d;                                                                         \
+        if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
+        BRANCH_IF(Holds(K, diff), 4);                                                                                  \
+    }                                                                                                                  \
+    op_loop_step_##K:                                                                                                  \
+    {                                                                                                                  \
+        RValue* cell = LocalCell(exec, cells, op);                                                                     \
+        double a;                                                                                                      \
+        if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];                                             \
+        const double stepped = Step(op[2].op, a, op[2].value.d);                                                       \
+        VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(stepped));                                         \
+        const double diff = stepped - op[6].value.d;                                                                   \
+        /* The comparison of a NaN goes the long way, from the load after the step. */                                 \
+        if (std::isnan(diff)) NEXT(4);                                                                                 \
+        BRANCH_IF(Holds(K, diff), 8);                                                                                  \
+    }
+    FOR_EACH_KIND(COMPARE_AND_BRANCH)
+#undef COMPARE_AND_BRANCH
 
 op_accumulate : {
     double a, b;
@@ -536,30 +548,30 @@ op_accumulate : {
 }
 
 op_call_script : {
-    // A script call whose callee is ready, takes its arguments as they are and
-    // changes no prototype is laid here; any other takes the handler's path.
+    // A script call whose callee has been called before, takes its arguments
+    // as they are and changes no prototype is laid here; any other takes the
+    // handler's path.
     const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
     CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
     CCode* code = script != nullptr ? script->code : nullptr;
     VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
-    if (buffer == nullptr || buffer->ops == nullptr || VM_Trace || (code->flags & 0x80000000u) != 0 ||
+    if (buffer == nullptr || buffer->callEntry < 0 || VM_Trace || (code->flags & 0x80000000u) != 0 ||
         argc < code->argCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
         !VM_StackHolds(exec, sp, int64_t(kItem) * argc))
         goto op_general;
-    const int32_t start = VM_InstructionAt(buffer, code->isScriptOrStart);
+    const int32_t start = buffer->callEntry;
     const bool hasLocals = (code->flags & 4u) == 0;
     const int32_t cellBytes = hasLocals ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
-    if (start < 0 || sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
-    exec->currentPc = op->offset;
-    exec->pc = op->next;
-    exec->insn = static_cast<int32_t>(op - ops) + 1;
-    VMCallFrame* frame = VM_LayFrame(exec, sp, cellBytes);
+    if (sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
+    // The context's pc and insn are set before handlers only; the frame
+    // keeps where the call returns to.
+    VMCallFrame* frame = VM_LayFrame(exec, sp, cellBytes, op->next, static_cast<int32_t>(op - ops) + 1);
     frame->argShift = 0;
     frame->callerSelfPrototype = nullptr;
     if (hasLocals)
-        VM_EnterCall(exec, code, frame, start, argc, exec->self, Locals_Create(code->localsCount), 0);
+        VM_EnterCall(exec, code, frame, argc, exec->self, Locals_Create(code->localsCount), 0);
     else
-        VM_EnterCall(exec, code, frame, start, argc, exec->self, nullptr, 1);
+        VM_EnterCall(exec, code, frame, argc, exec->self, nullptr, 1);
     sp = reinterpret_cast<uint8_t*>(frame);
     cells = exec->cells;
     ops = buffer->ops;
@@ -586,7 +598,7 @@ op_ret_v : {
     std::memcpy(sp, &result, sizeof(RValue));
     cells = exec->cells;
     ops = exec->buffer->ops;
-    op = ops + exec->insn;
+    op = ops + frame->returnInsn;
     DISPATCH();
 }
 
@@ -596,3 +608,5 @@ op_ret_v : {
 #undef BRANCH_TO
 #undef BRANCH_IF
 }
+
+#undef FOR_EACH_KIND

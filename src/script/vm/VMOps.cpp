@@ -160,6 +160,9 @@ uint8_t OppositeKind(uint8_t kind)
     return kind <= 6 ? kOpposite[kind] : 0;
 }
 
+// The comparison kind that takes a branch after a comparison (kinds 1-6).
+int BranchKind(const VMOp& set, const VMOp& branch) { return branch.kind == VM_OP_BT ? set.op : OppositeKind(set.op); }
+
 // A constant push whose bytes the operator reads in its right operand form.
 bool ConstantFits(const VMOp& constant, const VMOp& consumer)
 {
@@ -196,7 +199,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
             const VMOp* branch = at(7);
             if (branch != nullptr && load->kind == VM_OP_PUSH_LOCAL && load->value.local.id == op.value.local.id &&
                 set->kind == VM_OP_SET && set->left == VM_FORM_V && ConstantFits(*limit, *set) && IsBranch(*branch)) {
-                fuse(VM_OP_LOOP_STEP, 8);
+                fuse(VM_OP_LOOP_STEP + BranchKind(*set, *branch) - 1, 8);
                 op.target = branch->target;
                 return;
             }
@@ -214,7 +217,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
             return;
         }
         if (c != nullptr && b->kind == VM_OP_SET && b->left == VM_FORM_V && ConstantFits(*a, *b) && IsBranch(*c)) {
-            fuse(VM_OP_LOAD_CONST_SET_BRANCH, 4);
+            fuse(VM_OP_LOAD_CONST_SET_BRANCH + BranchKind(*b, *c) - 1, 4);
             op.target = c->target;
             return;
         }
@@ -232,7 +235,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         }
     }
     if (op.kind == VM_OP_SET && a != nullptr && IsBranch(*a)) {
-        fuse(VM_OP_SET_BRANCH, 2);
+        fuse(VM_OP_SET_BRANCH + BranchKind(op, *a) - 1, 2);
         op.target = a->target;
         return;
     }
@@ -295,13 +298,6 @@ VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount)
         VMOp& op = ops[i];
         if ((op.kind == VM_OP_ARITH || op.kind == VM_OP_SET) && ConstantFits(ops[i - 1], op))
             op.value.d = ConstantOf(ops[i - 1], op.right);
-    }
-    // A branch on a comparison keeps the kind of comparison that takes it
-    // (bf takes the opposite), for the groups that compare and branch at once.
-    for (int32_t i = 1; i < count; ++i) {
-        VMOp& op = ops[i];
-        if (IsBranch(op) && ops[i - 1].kind == VM_OP_SET)
-            op.op = op.kind == VM_OP_BT ? ops[i - 1].op : OppositeKind(ops[i - 1].op);
     }
     *cellCount = NumberSlots(ops, count);
     for (int32_t i = 0; i < count; ++i)

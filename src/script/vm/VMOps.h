@@ -38,15 +38,19 @@ enum VMOpKind : uint16_t {
     VM_OP_CALL_SCRIPT,  // value.i: the function id
     VM_OP_RET_V,
     // Fused groups.
-    VM_OP_SET_BRANCH,             // set; bt/bf: compare and branch without the bool item
-    VM_OP_LOAD_CONST_ARITH,       // push.l/arg X; push K; op: X op K as a value
-    VM_OP_LOAD_LOAD_ARITH,        // push.l/arg X; push.l/arg Y; op: X op Y
-    VM_OP_LOAD_CONST_ARITH_POP,   // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
-    VM_OP_LOAD_CONST_SET_BRANCH,  // push.l/arg X; push K; set; bt/bf
-    VM_OP_ARITH_POP_LOCAL,        // op; pop.v.v local (also x = x + text, appended in place)
-    VM_OP_LOCAL_STEP,             // push.l X; push K; add/sub; pop.v.v X: X += K in place
-    VM_OP_LOOP_STEP,              // the step above, then push.l X; push N; set; bt/bf: a for loop's end
-    VM_OP_ACCUMULATE,             // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    // The groups that compare and branch come in six kinds each, by the
+    // comparison that takes the branch (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >:
+    // the kind of the group's first op plus the comparison kind minus 1).
+    VM_OP_SET_BRANCH,                                    // set; bt/bf: compare and branch without the bool item
+    VM_OP_LOAD_CONST_SET_BRANCH = VM_OP_SET_BRANCH + 6,  // push.l/arg X; push K; set; bt/bf
+    VM_OP_LOOP_STEP =
+        VM_OP_LOAD_CONST_SET_BRANCH + 6,  // X += K (below), then push.l X; push N; set; bt/bf: a for loop's end
+    VM_OP_LOAD_CONST_ARITH = VM_OP_LOOP_STEP + 6,  // push.l/arg X; push K; op: X op K as a value
+    VM_OP_LOAD_LOAD_ARITH,                         // push.l/arg X; push.l/arg Y; op: X op Y
+    VM_OP_LOAD_CONST_ARITH_POP,                    // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
+    VM_OP_ARITH_POP_LOCAL,                         // op; pop.v.v local (also x = x + text, appended in place)
+    VM_OP_LOCAL_STEP,                              // push.l X; push K; add/sub; pop.v.v X: X += K in place
+    VM_OP_ACCUMULATE,  // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
     VM_OP_COUNT
 };
 
@@ -73,7 +77,7 @@ struct VMOp {
     int32_t offset;  // code offset of the word
     int32_t next;    // code offset after the instruction
     int32_t target;  // branch target as an instruction number; fused: the group's branch target
-    uint8_t op;      // arithmetic: VMArithOp; set: the kind; bt/bf after a set: the kind that takes the branch
+    uint8_t op;      // arithmetic: VMArithOp; set: the kind
     uint8_t right;   // VMOpForm of the right operand (type1)
     uint8_t left;    // VMOpForm of the left operand (type2)
     uint8_t base;    // the kind this op has on its own (before fusing)

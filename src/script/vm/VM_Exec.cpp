@@ -274,6 +274,8 @@ uint8_t* VM_PopCallFrame(uint8_t* sp, VMExec* exec)
     RValue* const calleeArgs = exec->args;
     if (exec->localsNotOwned == 0) VM_FreeLocals(exec->locals);
     VM_RestoreCaller(exec, frame);
+    exec->pc = frame->returnPc;
+    exec->insn = frame->returnInsn;
     if (exec->buffer->handlers == nullptr) exec->buffer->PrepareHandlers();
     DeleteTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i)
