@@ -98,6 +98,39 @@ inline bool Apply(uint8_t op, uint8_t rightForm, double a, double b, double* out
     }
 }
 
+// The magic numbers of the divisors below kFastDivisors: n % d is the high
+// half of (low 64 bits of kMagic[d] * n) * d for every 32-bit n.
+constexpr uint32_t kFastDivisors = 1024;
+struct DivisorMagic {
+    uint64_t value[kFastDivisors];
+    constexpr DivisorMagic() : value()
+    {
+        for (uint32_t d = 2; d < kFastDivisors; ++d)
+            value[d] = ~uint64_t(0) / d + 1;
+    }
+};
+constexpr DivisorMagic kMagic;
+
+// The arithmetic of a fused form on its constant right operand (the
+// arithmetic op's value.d). A whole dividend in the int32 range over a
+// whole constant divisor (the op's target, when prepared) takes its
+// remainder by multiplication.
+inline bool ApplyConstant(const VMOp* arith, double a, double* out)
+{
+    const uint32_t d = static_cast<uint32_t>(arith->target);
+    if (arith->op == VM_ARITH_MOD && d - 2 < kFastDivisors - 2 && std::fabs(a) < 2147483648.0) {
+        const int32_t n = static_cast<int32_t>(a);
+        if (static_cast<double>(n) == a) {
+            const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+            const uint64_t low = kMagic.value[d] * magnitude;
+            const auto r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
+            *out = r == 0 ? std::copysign(0.0, a) : n < 0 ? -static_cast<double>(r) : static_cast<double>(r);
+            return true;
+        }
+    }
+    return Apply(arith->op, arith->right, a, arith->value.d, out);
+}
+
 // add and sub, which the loop steps use.
 inline double Step(uint8_t op, double a, double b) { return op == VM_ARITH_ADD ? a + b : a - b; }
 
@@ -237,13 +270,24 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
+        kLabels[VM_OP_ACCUMULATE_SELF] = &&op_accumulate_self;
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
     }
     const VMOp* ops = exec->buffer->ops;
     const VMOp* op = ops + exec->insn;
     RValue** cells = exec->cells;
     uint8_t* stackLow = exec->stackLow;
+    // The branch count lives here while the loop runs and goes back to
+    // g_VMBranchCount before anything else may read or count it.
+    uint32_t branches = g_VMBranchCount;
 
+#define COUNT_BRANCH()                                                                                                 \
+    do {                                                                                                               \
+        if ((branches++ & 0xFFFu) == 0xFFFu) {                                                                         \
+            g_VMBranchCount = branches;                                                                                \
+            VM_PumpMessages();                                                                                         \
+        }                                                                                                              \
+    } while (0)
 #define DISPATCH() goto* kLabels[op->kind]
 #define NEXT(n)                                                                                                        \
     do {                                                                                                               \
@@ -259,7 +303,7 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     } while (0)
 #define BRANCH_TO(index)                                                                                               \
     do {                                                                                                               \
-        VM_CountBranch();                                                                                              \
+        COUNT_BRANCH();                                                                                                \
         op = ops + (index);                                                                                            \
         DISPATCH();                                                                                                    \
     } while (0)
@@ -267,7 +311,7 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 #define BRANCH_IF(holds, span)                                                                                         \
     do {                                                                                                               \
         const bool taken_ = (holds);                                                                                   \
-        VM_CountBranch();                                                                                              \
+        COUNT_BRANCH();                                                                                                \
         op = taken_ ? ops + op->target : op + (span);                                                                  \
         DISPATCH();                                                                                                    \
     } while (0)
@@ -282,7 +326,9 @@ op_general : {
     // The word as it stands (a breakpoint may lie over the prepared one).
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = op->offset + VM_InstructionLength(word);
+    g_VMBranchCount = branches;
     sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
+    branches = g_VMBranchCount;
     if (g_JSException.unwinding) {
         if (g_JSException.handlerContext != exec) return sp;
         sp = VM_ResumeAtHandler(exec);
@@ -434,7 +480,7 @@ op_b : {
 op_bt : {
     const int32_t condition = VM_Load<int32_t>(sp);
     sp += 4;
-    VM_CountBranch();
+    COUNT_BRANCH();
     op = condition != 0 ? ops + op->target : op + 1;
     DISPATCH();
 }
@@ -442,7 +488,7 @@ op_bt : {
 op_bf : {
     const int32_t condition = VM_Load<int32_t>(sp);
     sp += 4;
-    VM_CountBranch();
+    COUNT_BRANCH();
     op = condition == 0 ? ops + op->target : op + 1;
     DISPATCH();
 }
@@ -450,8 +496,7 @@ op_bf : {
 op_load_const_arith : {
     double a, r;
     const VMOp* arith = op + 2;
-    if (!LoadReal(exec, cells, op, &a) || !Apply(arith->op, arith->right, a, arith->value.d, &r))
-        goto* kLabels[op->base];
+    if (!LoadReal(exec, cells, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
     sp = PushReal(sp, r);
     NEXT_PUSHED(3);
 }
@@ -460,8 +505,7 @@ op_load_const_arith_pop : {
     double a, r;
     const VMOp* arith = op + 2;
     RValue* cell = LocalCell(exec, cells, op + 3);
-    if (!Storable(cell) || !LoadReal(exec, cells, op, &a) || !Apply(arith->op, arith->right, a, arith->value.d, &r))
-        goto* kLabels[op->base];
+    if (!Storable(cell) || !LoadReal(exec, cells, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
     VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
     NEXT(4);
 }
@@ -541,7 +585,16 @@ op_accumulate : {
     if (!Storable(cell) || !LoadReal(exec, cells, op, &a) || !LoadReal(exec, cells, op + 1, &b))
         goto* kLabels[op->base];
     double inner, r;
-    if (!Apply(op[3].op, op[3].right, b, op[3].value.d, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
+    if (!ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r)) goto* kLabels[op->base];
+    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
+    NEXT(6);
+}
+
+op_accumulate_self : {
+    double a, b, inner, r;
+    RValue* cell = LocalCell(exec, cells, op);
+    if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, cells, op + 1, &b) ||
+        !ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
         goto* kLabels[op->base];
     VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
     NEXT(6);
@@ -607,6 +660,7 @@ op_ret_v : {
 #undef NEXT_PUSHED
 #undef BRANCH_TO
 #undef BRANCH_IF
+#undef COUNT_BRANCH
 }
 
 #undef FOR_EACH_KIND

@@ -4,6 +4,7 @@
 #include "script/vm/VMBuffer.h"
 #include "script/vm/VMTargets.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -213,7 +214,8 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         if (store != nullptr && IsLoad(*a) && inner->kind == VM_OP_ARITH && inner->left == VM_FORM_V &&
             ConstantFits(*b, *inner) && outer->kind == VM_OP_ARITH && outer->left == VM_FORM_V &&
             outer->right == VM_FORM_V && store->kind == VM_OP_POP_LOCAL) {
-            fuse(VM_OP_ACCUMULATE, 6);
+            const bool self = op.kind == VM_OP_PUSH_LOCAL && store->value.local.id == op.value.local.id;
+            fuse(self ? VM_OP_ACCUMULATE_SELF : VM_OP_ACCUMULATE, 6);
             return;
         }
         if (c != nullptr && b->kind == VM_OP_SET && b->left == VM_FORM_V && ConstantFits(*a, *b) && IsBranch(*c)) {
@@ -296,8 +298,14 @@ VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount)
     // fused forms that read it in place of the pushed item.
     for (int32_t i = 1; i < count; ++i) {
         VMOp& op = ops[i];
-        if ((op.kind == VM_OP_ARITH || op.kind == VM_OP_SET) && ConstantFits(ops[i - 1], op))
+        if ((op.kind == VM_OP_ARITH || op.kind == VM_OP_SET) && ConstantFits(ops[i - 1], op)) {
             op.value.d = ConstantOf(ops[i - 1], op.right);
+            // A whole divisor's magnitude, for the remainder by multiplication.
+            const double divisor = std::fabs(op.value.d);
+            if (op.kind == VM_OP_ARITH && op.op == VM_ARITH_MOD && divisor >= 2 && divisor < 1024 &&
+                divisor == static_cast<double>(static_cast<int32_t>(divisor)))
+                op.target = static_cast<int32_t>(divisor);
+        }
     }
     *cellCount = NumberSlots(ops, count);
     for (int32_t i = 0; i < count; ++i)

@@ -50,7 +50,8 @@ enum VMOpKind : uint16_t {
     VM_OP_LOAD_CONST_ARITH_POP,                    // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
     VM_OP_ARITH_POP_LOCAL,                         // op; pop.v.v local (also x = x + text, appended in place)
     VM_OP_LOCAL_STEP,                              // push.l X; push K; add/sub; pop.v.v X: X += K in place
-    VM_OP_ACCUMULATE,  // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    VM_OP_ACCUMULATE,       // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    VM_OP_ACCUMULATE_SELF,  // the same with A the local X itself: X = X op (B op K)
     VM_OP_COUNT
 };
 
@@ -76,7 +77,8 @@ struct VMOp {
     uint32_t word;   // the instruction word as prepared
     int32_t offset;  // code offset of the word
     int32_t next;    // code offset after the instruction
-    int32_t target;  // branch target as an instruction number; fused: the group's branch target
+    int32_t target;  // branch target as an instruction number; fused: the group's branch target;
+                     // mod after a whole constant below 1024: its magnitude
     uint8_t op;      // arithmetic: VMArithOp; set: the kind
     uint8_t right;   // VMOpForm of the right operand (type1)
     uint8_t left;    // VMOpForm of the left operand (type2)
