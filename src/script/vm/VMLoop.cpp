@@ -13,6 +13,7 @@
 #include "script/Script.h"
 #include "script/vm/VMExec.h"
 #include "script/vm/VMHandlers.h"
+#include "script/vm/VMOperands.h"
 #include "script/vm/VMOps.h"
 #include "script/vm/VMTry.h"
 
@@ -140,21 +141,8 @@ inline int32_t ApplyInt(uint8_t op, int32_t a, int32_t b)
     return static_cast<int32_t>(op == 0 ? x + y : op == 1 ? x - y : x * y);
 }
 
-// Whether a difference satisfies a typed comparison kind (1 <, 2 <=, 3 ==,
-// 4 !=, 5 >=, 6 >), the difference within the epsilon counting as equal.
-// The difference is never NaN here.
-inline bool Holds(uint8_t kind, double diff)
-{
-    const double eps = g_CompareEpsilon;
-    switch (kind) {
-    case 1: return diff < -eps;
-    case 2: return diff <= eps;
-    case 3: return diff >= -eps && diff <= eps;
-    case 4: return diff < -eps || diff > eps;
-    case 5: return diff >= -eps;
-    default: return diff > eps;
-    }
-}
+// Whether a difference (never NaN) satisfies a typed comparison kind.
+inline bool Holds(uint8_t kind, double diff) { return VM_CompareHolds(kind, diff, g_CompareEpsilon); }
 
 // The cell of a local op's variable when the call's cells have not met it:
 // looked up in the call's locals (never made here) and kept in its slot.
