@@ -118,17 +118,26 @@ protected:
 
 constexpr Point kUnwritten{-12345, -12345};
 
+// One port (its rectangle on the surface, the room rectangle it shows and
+// the angle) and a point through it.
+struct PortCase {
+    const char* what;
+    float port[4];
+    float view[4];
+    float angle;
+    float x, y;
+    Point expected;
+};
+
+void SetPort(int32_t n, const PortCase& c)
+{
+    WindowViewPort_Set(n, c.port[0], c.port[1], c.port[2], c.port[3], c.view[0], c.view[1], c.view[2], c.view[3],
+                       c.angle, -1, -1);
+}
+
 TEST_F(WindowViewsTest, OlderRulesMapThroughTheViewRectangleAndItsAngle)
 {
-    struct Case {
-        const char* what;
-        float port[4];
-        float view[4];
-        float angle;
-        float x, y;
-        Point room;
-    };
-    const Case cases[] = {
+    const PortCase cases[] = {
         {"scaled 2:1", {0, 0, 320, 240}, {100, 50, 640, 480}, 0, 160, 120, {420, 290}},
         {"port offset, truncated", {10.7f, 20.2f, 320, 240}, {0, 0, 320, 240}, 0, 15, 25, {5, 5}},
         {"ties to even (0.5)", {0, 0, 4, 4}, {0, 0, 2, 2}, 0, 1, 1, {0, 0}},
@@ -137,10 +146,9 @@ TEST_F(WindowViewsTest, OlderRulesMapThroughTheViewRectangleAndItsAngle)
         {"half turn", {0, 0, 640, 480}, {0, 0, 640, 480}, 180, 0, 0, {640, 480}},
         {"below the angle threshold", {0, 0, 640, 480}, {0, 0, 640, 480}, 0.00005f, 10, 10, {10, 10}},
     };
-    for (const Case& c : cases) {
-        WindowViewPort_Set(3, c.port[0], c.port[1], c.port[2], c.port[3], c.view[0], c.view[1], c.view[2], c.view[3],
-                           c.angle, -1, -1);
-        EXPECT_EQ(ToRoom(3, c.x, c.y), c.room) << c.what;
+    for (const PortCase& c : cases) {
+        SetPort(3, c);
+        EXPECT_EQ(ToRoom(3, c.x, c.y), c.expected) << c.what;
     }
 }
 
@@ -201,25 +209,16 @@ TEST_F(WindowViewsTest, NewerRulesMapThroughTheCamera)
 
 TEST_F(WindowViewsTest, OlderRulesMapRoomPointsOntoTheSurface)
 {
-    struct Case {
-        const char* what;
-        float port[4];
-        float view[4];
-        float angle;
-        float x, y;
-        Point at;
-    };
-    const Case cases[] = {
+    const PortCase cases[] = {
         {"scaled", {0, 0, 320, 240}, {100, 50, 640, 480}, 0, 420, 290, {160, 120}},
         {"offset port", {320, 0, 320, 240}, {0, 0, 320, 240}, 0, 10, 10, {330, 10}},
         {"half turn", {0, 0, 640, 480}, {0, 0, 640, 480}, 180, 0, 0, {640, 480}},
         {"below the angle threshold", {0, 0, 640, 480}, {0, 0, 640, 480}, 0.005f, 10, 10, {10, 10}},
         {"empty view", {0, 0, 640, 480}, {0, 0, 0, 480}, 0, 10.5f, 11.5f, {10, 12}},
     };
-    for (const Case& c : cases) {
-        WindowViewPort_Set(6, c.port[0], c.port[1], c.port[2], c.port[3], c.view[0], c.view[1], c.view[2], c.view[3],
-                           c.angle, -1, -1);
-        EXPECT_EQ(FromRoom(6, c.x, c.y), c.at) << c.what;
+    for (const PortCase& c : cases) {
+        SetPort(6, c);
+        EXPECT_EQ(FromRoom(6, c.x, c.y), c.expected) << c.what;
     }
     EXPECT_EQ(FromRoom(40, 3.5f, 4.5f), (Point{4, 4}));
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -1,6 +1,8 @@
 // The window's events as the messages its window procedure receives.
 #include "host/HostEvents.h"
 
+#include "support/SdlEvents.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using namespace sdlevents;
 
 std::vector<HostWindowMessage> s_received;
 
@@ -33,33 +37,6 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
 
-    static void Key(Uint32 type, SDL_Scancode scancode, uint16_t mod = KMOD_NONE, bool repeat = false)
-    {
-        SDL_Event e{};
-        e.type = type;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.repeat = repeat ? 1 : 0;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
-    }
-    static void Text(const char* utf8)
-    {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-        SDL_PushEvent(&e);
-    }
-    static void Window(Uint8 event, int32_t data1 = 0, int32_t data2 = 0)
-    {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = event;
-        e.window.data1 = data1;
-        e.window.data2 = data2;
-        SDL_PushEvent(&e);
-    }
     static void Push(SDL_Event e) { SDL_PushEvent(&e); }
 
     // The kinds received, with the key of each that has one.
@@ -186,15 +163,8 @@ TEST_F(HostEventsTest, MouseButtonsMovesAndTheWheel)
     e.motion.x = 30;
     e.motion.y = -4;
     Push(e);
-    e = SDL_Event{};
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_X2;
-    e.button.x = 7;
-    e.button.y = 9;
-    Push(e);
-    e.type = SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_RIGHT;
-    Push(e);
+    Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X2, 7, 9);
+    Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 7, 9);
     e = SDL_Event{};
     e.type = SDL_MOUSEWHEEL;
     e.wheel.y = 2;
