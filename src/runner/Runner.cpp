@@ -31,6 +31,8 @@
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
+#include "runner/CollisionPass.h"
+#include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/ErrorReport.h"
@@ -50,6 +52,7 @@
 #include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
 #include "runner/Splash.h"
+#include "runner/SpriteDrawHooks.h"
 #include "runner/TimeLine.h"
 #include "runner/Window.h"
 #include "script/BuiltinVariable.h"
@@ -216,6 +219,7 @@ bool Runner_Init()
     ErrorReport_Install();
     Window_ResetSettings();
     WindowViewPorts_Init();
+    SpriteDrawHooks_Install();
     InputServices services{};
     services.processMessages = &ProcessMessages;
     services.clientSize = &WindowClientSize;
@@ -356,6 +360,8 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        CollisionTree_Shutdown();
+        CollisionPass_Reset();
         ObjectLists_Free();
         Object_Free();
         RunCommand_Reset();
