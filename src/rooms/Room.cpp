@@ -99,8 +99,9 @@ void CRoom::Reset()
     tileCount = 0;
     CLayerManager::ClearRoomLayers(this);
     sequenceElementIds.clear();
-    // A new room record: collision queries over every instance start afresh.
-    g_AllInstancesInTree = false;
+    // A new room record: the collision tree is made again from the running
+    // room, and queries over every instance and over object types start afresh.
+    CollisionTree_Rebuild(true);
 }
 
 CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)

@@ -23,6 +23,7 @@
 #include "runner/ProgramPaths.h"
 #include "runner/RoomServices.h"
 #include "runner/Step.h"
+#include "runner/Window.h"
 #include "script/Code.h"
 
 #include <algorithm>
@@ -98,12 +99,15 @@ void PlaceCarried(CRoom* room)
             continue;
         }
         if (carried->object != nullptr) carried->object->AddInstance(carried);
+        // The in-tree mark is the last room's: cleared before the instance
+        // enters this room's tree, so that the mark stays true of this one
+        // (an entry without its mark would outlive the instance).
+        carried->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
         carried->MarkDirty();
         CollisionTree_AddInstance(carried);
         InstanceIdMap().Insert(carried->id, carried);
         room->active.InsertByDepth(carried);
         carried->instanceFlags |= INSTANCE_ROOM_START;
-        carried->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
     }
     s_carried.clear();
     s_carriedLayers.clear();
@@ -172,6 +176,10 @@ void StartRoom(int32_t index, bool gameStarting)
     CRoom* room = s_runningRooms[static_cast<size_t>(index)];
     const bool fresh = room == nullptr;
     if (fresh) {
+        // A new room record: no room is current while it is made, and its
+        // collision tree and query marks start empty.
+        SetCurrentRoom(nullptr);
+        CollisionTree_Rebuild(true);
         room = Room_Services().createRunning(index);
         if (room == nullptr) {
             g_DebugConsole->Output("Room %d does not exist: an empty room runs in its place\n", index);
@@ -182,6 +190,7 @@ void StartRoom(int32_t index, bool gameStarting)
     } else {
         SetCurrentRoom(room);
         Revisit(room);
+        CollisionTree_Rebuild(true);
     }
     AppSurface_UpdateSize();
     PlaceCarried(room);
@@ -249,6 +258,7 @@ void EndRoom(bool gameEnding)
             s_runningRooms[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
         SetCurrentRoom(nullptr);
     }
+    CollisionTree_Reset();
     ActivationChangeList.Clear();
 }
 
@@ -286,9 +296,11 @@ void Run_GameEnd()
     s_runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
+    Window_SetCursor(0);
     Audio_StopAll(true);
     Draw_RestoreStartColour();
     GPUState_SetDefaults();
+    CollisionTree_Reset();
     GC_Collect(4);
 }
 

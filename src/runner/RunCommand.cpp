@@ -12,6 +12,7 @@
 #include "runner/WithIterator.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
+#include "sprites/Sprite.h"
 
 int32_t PendingDestroyCount = 0;
 
@@ -92,6 +93,45 @@ PtrList<CInstance>& GetCache(PtrList<CInstance>& list, bool& dirty, bool wantDea
 void ActivateIfDeactivated(CInstance* instance)
 {
     if ((instance->instanceFlags & INSTANCE_NOT_LIVE) == INSTANCE_DEACTIVATED) instance->Activate();
+}
+
+// Every instance of the room's active list that covers the point.
+template <typename F>
+void ForEachAtPosition(float x, float y, F&& f)
+{
+    if (Run_Room == nullptr) return;
+    ForEachInList(Run_Room->active.first, [&](CInstance* instance) {
+        if (instance->Collision_Point(x, y, true)) f(instance);
+    });
+}
+
+struct Region {
+    float left, top, right, bottom;
+    bool inside;
+};
+
+// Whether the region test acts on the instance: its box (or, when
+// re-activating one without sprite and mask, its position) inside the
+// region when the test asks for inside instances, else outside it.
+bool RegionActsOn(CInstance* instance, const Region& r, bool positionWhenShapeless)
+{
+    bool outside;
+    if (positionWhenShapeless && !Sprite_Exists(instance->sprite_index) && !Sprite_Exists(instance->mask_index)) {
+        outside = instance->y > r.bottom || instance->y < r.top || instance->x > r.right || instance->x < r.left;
+    } else {
+        instance->RefreshBoundingBox();
+        outside = instance->bbox_top > r.bottom || r.top > instance->bbox_bottom || instance->bbox_left > r.right ||
+            r.left > instance->bbox_right;
+    }
+    return outside != r.inside;
+}
+
+// notme: the caller stays active.
+void KeepCallerActive(CInstance* self, bool notme)
+{
+    if (notme && IsInstance(self) && (self->instanceFlags & INSTANCE_DESTROYED) == 0 &&
+        (self->instanceFlags & INSTANCE_DEACTIVATED))
+        self->Activate();
 }
 
 }  // namespace
@@ -204,6 +244,61 @@ void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target)
     for (int32_t i = 0; i < cache.Count(); ++i) {
         CInstance* instance = cache[i];
         if (target == INSTANCE_ALL || InstanceRef_IsOfObject(instance, target)) ActivateIfDeactivated(instance);
+    }
+}
+
+void Command_ChangeAtPosition(float x, float y, int32_t objectIndex, bool performEvents)
+{
+    if (!Object_Exists(objectIndex)) {
+        RuntimeError("Asking to change into non-existing object: %d", objectIndex);
+        return;
+    }
+    ForEachAtPosition(x, y, [=](CInstance* instance) { Command_ChangeInstance(instance, objectIndex, performEvents); });
+}
+
+void Command_DestroyAtPosition(float x, float y)
+{
+    ForEachAtPosition(x, y, [](CInstance* instance) { Command_DestroyInstance(instance); });
+}
+
+void Command_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside,
+                              bool notme)
+{
+    Region region{left, top, left + width, top + height, inside};
+    Instance_GetActiveCache(
+        [](CInstance* instance, void* context) {
+            if (RegionActsOn(instance, *static_cast<Region*>(context), false)) instance->Deactivate();
+        },
+        &region);
+    KeepCallerActive(self, notme);
+}
+
+void Command_ActivateRegion(float left, float top, float width, float height, bool inside)
+{
+    const Region region{left, top, left + width, top + height, inside};
+    PtrList<CInstance>& cache = Instance_GetDeactivatedCache();
+    for (int32_t i = 0; i < cache.Count(); ++i) {
+        CInstance* instance = cache[i];
+        if (RegionActsOn(instance, region, true)) ActivateIfDeactivated(instance);
+    }
+}
+
+void Command_DeactivateAll(CInstance* self, bool notme)
+{
+    PtrList<CInstance>& cache = Instance_GetActiveCache();
+    for (int32_t i = 0; i < cache.Count(); ++i)
+        if (cache[i]->IsLive()) cache[i]->Deactivate();
+    KeepCallerActive(self, notme);
+}
+
+void Command_ActivateAll()
+{
+    PtrList<CInstance>& cache = Instance_GetDeactivatedCache();
+    for (int32_t i = 0; i < cache.Count(); ++i) {
+        CInstance* instance = cache[i];
+        if ((instance->instanceFlags & INSTANCE_NOT_LIVE) != INSTANCE_DEACTIVATED) continue;
+        ActivationChangeList.AddUnique(instance);
+        instance->SetDeactivated(false);
     }
 }
 

@@ -40,6 +40,25 @@ void Command_DestroyInstance(CInstance* instance);
 // without events only Clean Up runs before the mark.
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool performEvents);
 
+// Every instance of the running room's active list that covers the point
+// (precise) is changed into the object type (same rules as above), or
+// destroyed.
+void Command_ChangeAtPosition(float x, float y, int32_t objectIndex, bool performEvents);
+void Command_DestroyAtPosition(float x, float y);
+
+// The region tests of activation: an instance is inside the region from
+// (left, top) to (left + width, top + height) when its box meets it (its
+// position, when re-activating an instance without sprite or mask). Acts on
+// the inside instances when `inside`, else on the outside ones. With notme,
+// a caller that is an instance stays (or becomes again) active.
+void Command_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside,
+                              bool notme);
+void Command_ActivateRegion(float left, float top, float width, float height, bool inside);
+// Deactivates every live instance of the room (notme as above).
+void Command_DeactivateAll(CInstance* self, bool notme);
+// Re-activates every deactivated, unmarked instance.
+void Command_ActivateAll();
+
 // Re-activates the deactivated, unmarked instances the target names: -1 self,
 // -2 other, -3 all, an id, or an object type with its descendants.
 void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target);

@@ -9,6 +9,7 @@
 #include "input/IO.h"
 #include "rooms/Room.h"
 #include "runner/AsyncEvent.h"
+#include "runner/CollisionPass.h"
 #include "runner/Event.h"
 #include "runner/FrameLoop.h"
 #include "runner/Instance.h"
@@ -172,7 +173,7 @@ void DoAStep()
     if (!stage([] { HandleOther(); })) return;
     if (!stage([] { AsyncEvent_ProcessQueue(); })) return;
     if (!stage([physics] {
-            if (!physics) Run_Seams().collisionPass();
+            if (!physics) HandleCollision();
         }))
         return;
     if (!stage([] { HandleStep(2); })) return;

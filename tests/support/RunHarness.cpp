@@ -25,6 +25,7 @@
 #include "runner/RunnerSeams.h"
 #include "script/Code.h"
 #include "script/NativeCode.h"
+#include "script/vm/VMExec.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,7 @@ RunHarness::RunHarness()
     // Each harness run stands for a process of its own.
     g_SleepMargin = 10;
     g_RunSettings = RunSettings{};
+    VM_Trace = false;
 }
 
 RunHarness::~RunHarness()
@@ -142,6 +144,7 @@ RunHarness::~RunHarness()
     Entry_SetNativeCodeLinkProvider(nullptr);
     Host_SetClockSource(nullptr);
     Error_ResetRun();
+    VM_Trace = false;
 }
 
 void RunHarness::UseRecordingDevice() { GR_SetDeviceFactory(&MakeRecordingDevice); }
@@ -186,10 +189,12 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     datafile::WriteHeader(file, header);
     if (game.writeOptions) datafile::WriteOptions(file, game.options);
     if (!game.gameEndCodes.empty()) datafile::WriteCodeIdList(file, "KNEN", game.gameEndCodes);
+    if (!game.sprites.empty()) datafile::WriteSprites(file, game.sprites);
     if (!game.paths.empty()) datafile::WritePaths(file, game.paths);
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
     if (!rooms.empty()) datafile::WriteRooms(file, rooms);
+    if (game.bytecode) game.bytecode(file);
     const std::vector<uint8_t> image = file.Build();
     // Each run's game in a directory of its own, with the files beside it.
     static int s_runs = 0;
@@ -204,7 +209,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     for (const auto& [name, bytes] : game.files)
         write(directory + "/" + name, bytes);
     s_game = &game;
-    Entry_SetNativeCodeLinkProvider(&ProvideLink);
+    Entry_SetNativeCodeLinkProvider(game.bytecode ? nullptr : &ProvideLink);
 
     std::vector<std::string> line = {"kiln", "-game", m_path};
     line.insert(line.end(), arguments.begin(), arguments.end());

@@ -5,11 +5,13 @@
 // input module, and the runner's own shutdown at the end.
 //
 // Event code is C++: code index i runs handler i (Set), reached through the
-// link record of compiled code as game code is. Rooms are written into the
-// game data and start from their templates like any game's.
+// link record of compiled code as game code is; or it is the game's own
+// bytecode, written into the game data (HarnessGame::bytecode). Rooms are
+// written into the game data and start from their templates like any game's.
 #pragma once
 #include "support/ConsoleCapture.h"
 
+#include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 
 #include <cstdint>
@@ -50,10 +52,15 @@ struct HarnessGame {
     bool writeOptions = false;
     datafile::Options options;
     std::vector<std::optional<datafile::ObjectType>> objects;
+    std::vector<std::optional<datafile::SpriteRecord>> sprites;
     std::vector<std::optional<datafile::TimeLineRecord>> timelines;
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;
     std::vector<HarnessRoom> rooms;
+    // Writes the game's code chunks ("CODE", "VARI", "FUNC", ...; see
+    // datafile::WriteBytecode): code index i is then the code chunk's entry i
+    // and the run has no compiled code, so the handlers are not reached.
+    std::function<void(datafile::DataFile&)> bytecode;
     // Files written beside the game file (name, bytes).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
