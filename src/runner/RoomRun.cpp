@@ -25,6 +25,7 @@
 #include "runner/ProgramPaths.h"
 #include "runner/RoomServices.h"
 #include "runner/Step.h"
+#include "runner/Window.h"
 #include "script/Code.h"
 
 #include <algorithm>
@@ -298,6 +299,7 @@ void Run_GameEnd()
     s_runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
+    Window_SetCursor(0);
     Audio_StopAll(true);
     Draw_RestoreStartColour();
     GPUState_SetDefaults();
