@@ -11,6 +11,10 @@ bool g_AllInstancesInTree = false;
 int32_t g_CollisionSearchDepth = 0;
 
 namespace {
+CollisionTreeCounts s_counts;
+}  // namespace
+
+namespace {
 
 constexpr int32_t kNodesPerPage = 1024;
 
@@ -170,8 +174,10 @@ void CollisionTree_UpdateInstance(CInstance* instance, const float previous[4])
 void CollisionTree_RemoveInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
-    if (g_CollisionTree != nullptr && (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE))
+    if (g_CollisionTree != nullptr && (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE)) {
         RemoveEntry(instance, CollisionTree_EntryRect(instance));
+        ++s_counts.removed;
+    }
     instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
     Unlink(&instance->dirtyBoundsLink);
     Unlink(&instance->collisionCandidateLink);
@@ -194,6 +200,7 @@ void CollisionTree_Flush()
 void CollisionTree_Rebuild(bool resetQueried)
 {
     CollisionTree_Destroy();
+    ++s_counts.rebuilt;
     EnsureTree();
     CRoom* room = Run_Room;
     if (room == nullptr) return;
@@ -228,6 +235,7 @@ void CollisionTree_Reset()
 
 void CollisionTree_Destroy()
 {
+    if (g_CollisionTree != nullptr) ++s_counts.destroyed;
     delete g_CollisionTree;
     g_CollisionTree = nullptr;
 }
@@ -261,3 +269,7 @@ void CollisionTree_ClearCandidates() { Empty(&s_candidateHead); }
 int32_t CollisionTree_DirtyCount() { return Count(&s_dirtyHead); }
 
 int32_t CollisionTree_CandidateCount() { return Count(&s_candidateHead); }
+
+const CollisionTreeCounts& CollisionTree_Counts() { return s_counts; }
+
+void CollisionTree_ResetCounts() { s_counts = CollisionTreeCounts{}; }

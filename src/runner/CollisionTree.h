@@ -59,6 +59,16 @@ void CollisionTree_Shutdown();
 // The tree, made when missing.
 CollisionTreeIndex& CollisionTree_Get();
 
+// What was done to the tree as a whole since the counts were last reset:
+// entries taken out one by one, trees dropped and trees rebuilt.
+struct CollisionTreeCounts {
+    int64_t removed = 0;
+    int64_t destroyed = 0;
+    int64_t rebuilt = 0;
+};
+const CollisionTreeCounts& CollisionTree_Counts();
+void CollisionTree_ResetCounts();
+
 // Searches open while callbacks run. A test inside a callback that finds a
 // stale box recomputes it but leaves the tree alone: the instance goes back
 // on the dirty list and its entry moves at the next flush.

@@ -149,7 +149,8 @@ public:
     void ChangeObject(int32_t objectIndex);
     void ApplyObjectChange();
     void CopyFrom(CInstance* other, bool joinObjectLists);
-    // Takes the instance off the pending lists, the collision tree and its type's lists.
+    // Takes the instance off the pending lists, the collision tree and its
+    // type's lists, and clears its type pointer.
     void RemoveFromLists();
     // Destroys every instance in InstanceIdMap (shutdown).
     static void DeleteAll();

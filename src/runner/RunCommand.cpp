@@ -1,13 +1,17 @@
 #include "runner/RunCommand.h"
 
+#include "core/Console.h"
 #include "core/RValue.h"
 #include "core/VTObject.h"
+#include "rooms/LayerManager.h"
 #include "rooms/Room.h"
+#include "rooms/RoomTable.h"
 #include "runner/Event.h"
 #include "runner/GameFile.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/PerformEvent.h"
+#include "runner/RoomRun.h"
 #include "runner/RunLoop.h"
 #include "runner/WithIterator.h"
 #include "script/Code.h"
@@ -134,17 +138,17 @@ void KeepCallerActive(CInstance* self, bool notme)
         self->Activate();
 }
 
-}  // namespace
-
-CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
-                                         VTObjectBase* sequenceElement)
+bool CreatableObject(int32_t objectIndex)
 {
-    if (Run_Room == nullptr) return nullptr;
-    if (!Object_Exists(objectIndex)) {
-        RuntimeError("Creating instance for non-existing object: %d", objectIndex);
-        return nullptr;
-    }
-    CInstance* instance = Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex);
+    if (Object_Exists(objectIndex)) return true;
+    RuntimeError("Creating instance for non-existing object: %d", objectIndex);
+    return false;
+}
+
+// What every new instance of the create commands goes through once the room
+// has made it: the sequence it belongs to, its events, the created mark.
+CInstance* FinishCreation(CInstance* instance, VTObjectBase* sequenceElement)
+{
     if (instance == nullptr) return nullptr;
     // The caches list the room's instances: a new one must be in them.
     Instance_MarkCachesDirty();
@@ -155,6 +159,39 @@ CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, 
     PerformCreateEvents(instance);
     instance->instanceFlags |= INSTANCE_CREATE_DONE;
     return instance;
+}
+
+}  // namespace
+
+CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
+                                         VTObjectBase* sequenceElement)
+{
+    if (Run_Room == nullptr || !CreatableObject(objectIndex)) return nullptr;
+    return FinishCreation(Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex), sequenceElement);
+}
+
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId,
+                                           VTObjectBase* sequenceElement)
+{
+    if (!CreatableObject(objectIndex)) return nullptr;
+    CLayer* layer = CLayerManager::GetLayerFromID(Run_Room, layerId);
+    if (layer == nullptr) {
+        g_DebugConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
+}
+
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName,
+                                             VTObjectBase* sequenceElement)
+{
+    if (!CreatableObject(objectIndex)) return nullptr;
+    CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, layerName);
+    if (layer == nullptr) {
+        RuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
 }
 
 void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents)
@@ -349,6 +386,48 @@ void Command_GameEnd()
 bool Command_GameEndRunning() { return s_gameEndRunning; }
 
 void Command_GameRestart() { PendingRoom = ROOM_PENDING_RESTART; }
+
+void Command_RoomGoto(int32_t room)
+{
+    if (PendingRoom == ROOM_PENDING_QUIT || PendingRoom == ROOM_PENDING_END) {
+        g_DebugConsole->Output("Unable to change room when exiting the game\n");
+        return;
+    }
+    g_RunGlobals.transitionKind = 0;
+    if (!Room_Exists(room)) {
+        // Caught by the game's code, the request changes nothing; otherwise
+        // the game quits at the end of the frame.
+        RuntimeError("Unexisting room number: %d", room);
+        PendingRoom = ROOM_PENDING_QUIT;
+        return;
+    }
+    PendingRoom = room;
+}
+
+namespace {
+
+// The neighbour of the current room in the room order, unless the current
+// room is the end of the order in that direction.
+void GotoNeighbour(int32_t end, int32_t (*neighbour)(int32_t), const char* pastTheEnd)
+{
+    if (g_CurrentRoomIndex == end) {
+        RuntimeError("%s", pastTheEnd);
+        PendingRoom = ROOM_PENDING_QUIT;
+        return;
+    }
+    Command_RoomGoto(neighbour(g_CurrentRoomIndex));
+}
+
+}  // namespace
+
+void Command_RoomGotoNext() { GotoNeighbour(Room_Last(), Room_Next, "Moving to next room after the last room."); }
+
+void Command_RoomGotoPrevious()
+{
+    GotoNeighbour(Room_First(), Room_Previous, "Moving to previous room before the first room.");
+}
+
+void Command_RoomRestart() { Command_RoomGoto(g_CurrentRoomIndex); }
 
 void RunCommand_Reset()
 {

@@ -169,6 +169,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
         room.speed = fixture.speed;
         room.persistent = fixture.persistent;
         room.creationCode = fixture.creationCode;
+        room.layers = fixture.layers;
         for (const HarnessInstance& record : fixture.instances) {
             datafile::RoomInstanceRecord instance;
             instance.x = static_cast<int32_t>(record.x);
@@ -178,6 +179,8 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
             instance.creationCode = record.creationCode;
             instance.preCreateCode = record.preCreationCode;
             room.instances.push_back(instance);
+            if (record.layer >= 0 && size_t(record.layer) < room.layers.size())
+                room.layers[size_t(record.layer)].instanceIds.push_back(instance.id);
         }
         rooms.emplace_back(room);
     }

@@ -13,6 +13,7 @@
 
 #include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
+#include "datafile/RoomWriter.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ struct HarnessInstance {
     float y = 0;
     int32_t creationCode = -1;  // handler index, -1 for none
     int32_t preCreationCode = -1;
+    int32_t layer = -1;  // index in its room's layers, -1 for none
 };
 
 struct HarnessRoom {
@@ -45,6 +47,9 @@ struct HarnessRoom {
     bool persistent = false;
     int32_t creationCode = -1;  // handler index, -1 for none
     std::vector<HarnessInstance> instances;
+    // Layers (games of the newer rules); an instance layer also lists the
+    // instances placed on it.
+    std::vector<datafile::RoomLayerRecord> layers;
 };
 
 struct HarnessGame {
