@@ -23,6 +23,7 @@
 #include "runner/HighScore.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PathBuiltins.h"
+#include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
 #include "script/MathBuiltins.h"
@@ -37,16 +38,19 @@ const BuiltinRow kDebugBuiltins[] = {
     {"debug_get_callstack", debug_get_callstack, 0},
 };
 
-// The misc module: events and alarms, the debug builtins, GIF recording and
-// the collector (newer rules only), dates, the game speed.
+// The misc module: events and alarms, the window handles, the debug
+// builtins, GIF recording and the collector (newer rules only), the
+// clipboard, dates, the game speed.
 void InitMiscFunctions()
 {
     InitEventFunctions();
+    InitWindowHandleFunctions();
     Builtin_AddRows(kDebugBuiltins);
     if (g_NewerRules) {
         InitGifFunctions();
         InitGCFunctions();
     }
+    InitClipboardFunctions();
     Date_AddFunctions();
     InitRunnerMiscFunctions();
 }
@@ -71,6 +75,8 @@ void InitKSNFunctions()
     log->Output("Math..\n");
     InitMathFunctions();
     log->Output("Graphic..\n");
+    InitDisplayFunctions();
+    InitWindowFunctions();
     InitColourFunctions();
     InitTextureFunctions();
     InitSurfaceFunctions();

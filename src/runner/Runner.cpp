@@ -18,7 +18,9 @@
 #include "graphics/Draw.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
 #include "host/HostFile.h"
@@ -30,6 +32,8 @@
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
+#include "runner/CollisionPass.h"
+#include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/ErrorReport.h"
@@ -51,6 +55,7 @@
 #include "runner/Splash.h"
 #include "runner/SpriteDrawHooks.h"
 #include "runner/TimeLine.h"
+#include "runner/Window.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
 #include "script/Function.h"
@@ -111,6 +116,33 @@ void RunRegistered(const char* line, bool (*step)(), const char* failure, bool* 
     ShowMessageBox(failure);
     *ok = false;
 }
+
+// The window's views and size as the input module asks for them.
+void WindowClientSize(int32_t* width, int32_t* height)
+{
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
+void MapToRoom(float x, float y, float* roomX, float* roomY)
+{
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(x, y, &rx, &ry);
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
+{
+    *roomX = x;
+    *roomY = y;
+    int32_t rx = 0, ry = 0;
+    if (!WindowView_MapToRoom(port, x, y, &rx, &ry)) return;
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+uint32_t WindowColour() { return Window_GetColour(); }
 
 bool RoomsPrepared() { return true; }
 bool Prepared() { return true; }
@@ -187,10 +219,22 @@ bool Runner_Init()
     AsyncEvent_Install();
     GestureDispatch_Register();
     ErrorReport_Install();
+    Window_ResetSettings();
+    WindowViewPorts_Init();
     SpriteDrawHooks_Install();
     InputServices services{};
     services.processMessages = &ProcessMessages;
+    services.clientSize = &WindowClientSize;
+    services.appSurfaceRect = &Window_GetAppSurfaceRect;
+    services.mapToRoom = &MapToRoom;
+    services.mapToRoomThroughPort = &MapToRoomThroughPort;
+    services.portAt = &WindowViews_PortAt;
+    services.mouseRoomX = &Mouse_GetRoomX;
+    services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
+    GraphicsRoomHooks roomHooks{};
+    roomHooks.windowColour = &WindowColour;
+    GR_SetRoomHooks(roomHooks);
     Timing_SetMessagePump(&ProcessMessages);
     ProcessMessages();
     return true;
@@ -318,6 +362,8 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        CollisionTree_Shutdown();
+        CollisionPass_Reset();
         ObjectLists_Free();
         Object_Free();
         RunCommand_Reset();
