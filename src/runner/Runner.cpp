@@ -24,6 +24,7 @@
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
 #include "host/HostFile.h"
+#include "host/HostMemory.h"
 #include "image/GifRecord.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
@@ -197,6 +198,7 @@ bool Runner_Init()
     MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
     Timing_Init();
     CRC32_InitTable();
+    HostMemory_KeepFreedMemory();
     MemoryManager::Init();
     TempDirectory_Init();
     Run_InitGlobals();
