@@ -42,14 +42,22 @@ const CLayer* LayerOf(const CInstance* instance)
     return CLayerManager::GetLayerFromID(Run_Room, instance->layer);
 }
 
+// A game of a persistent hero (type 0), whose Create events are counted,
+// and rocks (type 1); its rooms are the test's.
+HarnessGame HeroAndRocks(RunHarness& run, int* creates)
+{
+    run.Set(0, [creates](CInstance*, CInstance*) { ++*creates; });
+    HarnessGame game;
+    game.objects = {kiln::test::Object("oHero", {On(EVENT_CREATE, 0, 0)}), kiln::test::Object("oRock")};
+    game.objects[0]->persistent = true;
+    return game;
+}
+
 TEST(RoomChangeTest, APersistentInstanceTravelsOnTheLayersOfItsLayersName)
 {
     RunHarness run;
     int creates = 0;
-    run.Set(0, [&](CInstance*, CInstance*) { ++creates; });
-    HarnessGame game;
-    game.objects = {kiln::test::Object("oHero", {On(EVENT_CREATE, 0, 0)}), kiln::test::Object("oRock")};
-    game.objects[0]->persistent = true;
+    HarnessGame game = HeroAndRocks(run, &creates);
     HarnessRoom first;
     first.layers = {Layer("Player", 1, 100), Layer("Rocks", 2, 300)};
     first.instances = {HarnessInstance{0, 10, 20, -1, -1, 0}, HarnessInstance{1, 0, 0, -1, -1, 1}};
@@ -272,10 +280,7 @@ TEST(RoomChangeTest, RestartingTheGameLeavesNothingOfTheRunBefore)
 {
     RunHarness run;
     int creates = 0;
-    run.Set(0, [&](CInstance*, CInstance*) { ++creates; });
-    HarnessGame game;
-    game.objects = {kiln::test::Object("oHero", {On(EVENT_CREATE, 0, 0)}), kiln::test::Object("oRock")};
-    game.objects[0]->persistent = true;
+    HarnessGame game = HeroAndRocks(run, &creates);
     HarnessRoom kept;
     kept.persistent = true;
     kept.layers = {Layer("Player", 1, 10), Layer("Rocks", 2, 20)};
