@@ -14,8 +14,10 @@
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
 #include "graphics/ColourBuiltins.h"
+#include "graphics/DrawBuiltins.h"
 #include "graphics/MatrixBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
+#include "graphics/TextBuiltins.h"
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "input/InteractionBuiltins.h"
@@ -71,10 +73,19 @@ void InitKSNFunctions()
     log->Output("Math..\n");
     InitMathFunctions();
     log->Output("Graphic..\n");
+    InitDrawSwitchFunctions();
     InitColourFunctions();
+    InitDrawStateFunctions();
+    InitDrawShapeFunctions();
+    InitFontGlyphFunctions();
+    InitFontTextureFunctions();
     InitTextureFunctions();
+    InitTextFunctions();
     InitSurfaceFunctions();
+    InitDrawSurfaceFunctions();
     InitSurfacePixelFunctions();
+    InitSkeletonBlendFunctions();
+    InitSwfFunctions();
     log->Output("Action..\n");
     log->Output("File..\n");
     InitFileFunctions();

@@ -10,6 +10,7 @@
 #include "graphics/Draw.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
+#include "graphics/Text.h"
 #include "input/IO.h"
 #include "rooms/Room.h"
 #include "runner/CollisionTree.h"
@@ -287,7 +288,8 @@ void Run_GameEnd()
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
     Audio_StopAll(true);
-    Draw_RestoreStartColour();
+    // The font and alignments return to their start with the draw colour.
+    Text_Reset();
     GPUState_SetDefaults();
     GC_Collect(4);
 }

@@ -16,9 +16,11 @@
 #include "data/FileSystem.h"
 #include "data/IniFile.h"
 #include "graphics/Draw.h"
+#include "graphics/Font.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/Text.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
 #include "host/HostFile.h"
@@ -319,6 +321,8 @@ void Runner_Shutdown()
         Sprite_Shutdown();
         Sprite_FreeNames();
         Background_Shutdown();
+        Font_Shutdown();
+        Text_Shutdown();
         GR_Texture_FreeAll();
         Draw_ResetState();
         Script_Free();
