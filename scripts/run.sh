@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, makes a Release build and runs the game. Extra
 # arguments go to the runner (for example -game path/to/data.win). Without
-# them the runner plays the data.win beside it in the build directory, which
-# is packed there once the packer can pack the arcade game.
+# them the runner plays the data.win beside it in the build directory: the
+# arcade game's data file, which the build packs there from its recipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +15,7 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 KILN="$BUILD_DIR/kiln"
 DATA="$BUILD_DIR/data.win"
 if [ $# -eq 0 ] && [ ! -f "$DATA" ]; then
-  echo "run.sh: there is no game data file to run yet." >&2
-  echo "  Run a game data file with:   ./scripts/run.sh -game path/to/data.win" >&2
-  echo "  or put one at $DATA (the runner plays the data.win beside it)." >&2
+  echo "run.sh: the build did not pack the game's data file ($DATA)." >&2
   exit 2
 fi
 exec "$KILN" "$@"

@@ -3,6 +3,7 @@
 namespace {
 
 float s_drawDepth = 0.0f;
+bool s_userShader = false;
 
 }  // namespace
 
@@ -12,3 +13,7 @@ void GR_SetDrawDepth(float depth)
 }
 
 float GR_GetDrawDepth() { return s_drawDepth; }
+
+void GR_SetUserShaderActive(bool active) { s_userShader = active; }
+
+bool GR_UserShaderActive() { return s_userShader; }

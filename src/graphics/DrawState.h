@@ -6,3 +6,9 @@
 // Clamped to -16000..16000.
 void GR_SetDrawDepth(float depth);
 float GR_GetDrawDepth();
+
+// Whether a game shader is current instead of the built-in ones. The shader
+// module sets it when it makes a shader current and clears it when it goes
+// back; drawing that must hand a game shader texture coordinates reads it.
+void GR_SetUserShaderActive(bool active);
+bool GR_UserShaderActive();

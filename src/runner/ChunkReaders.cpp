@@ -20,6 +20,8 @@
 #include "runner/TimeLine.h"
 #include "runner/TimeLineBuiltins.h"
 #include "script/Script.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/Sequence.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -46,7 +48,7 @@ bool ReadRoomChunk(ChunkReader& c)
     return Room_Load(c, settings);
 }
 
-// What rooms and layers ask of the runner's instances.
+// What rooms and layers ask of the runner's instances and of the sequences.
 void InstallRoomHooks()
 {
     RoomHooks hooks{};
@@ -65,6 +67,8 @@ void InstallRoomHooks()
         instance->layer = onLayer ? layerId : -1;
     };
     hooks.destroyInstance = [](CInstance* instance) { Command_DestroyInstance(instance); };
+    // A room's sequence list places the sequences of the sequence table.
+    hooks.sequenceExists = Sequence_RoomSequenceExists;
     Room_SetHooks(hooks);
 }
 
@@ -119,6 +123,7 @@ void GameFile_RegisterChunkReaders()
     GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
     GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
     GameFile_RegisterChunkReader("FONT", ReadFontChunk, Font_Init);
+    GameFile_RegisterChunkReader("ACRV", AnimCurve_Load, AnimCurve_Reset);
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
     Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});

@@ -76,7 +76,7 @@ constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT",
-                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS"};
+                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS", "ACRV"};
 // Tables freed with the data at unload (the objects go earlier in shutdown;
 // the sounds play from the image itself; rooms, sprites, backgrounds and tags
 // point into it).

@@ -49,6 +49,8 @@
 #include "runner/RoomRun.h"
 #include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
+#include "runner/Splash.h"
+#include "runner/SpriteDrawHooks.h"
 #include "runner/TimeLine.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
@@ -185,6 +187,7 @@ bool Runner_Init()
     AsyncEvent_Install();
     GestureDispatch_Register();
     ErrorReport_Install();
+    SpriteDrawHooks_Install();
     InputServices services{};
     services.processMessages = &ProcessMessages;
     Input_RegisterServices(services);
@@ -260,6 +263,7 @@ void Runner_StartUp()
         log->Output("Process Messages\n");
         ProcessMessages();
         log->Output("Splash!\n");
+        if (!g_RunSettings.headless && Splash_IsAvailable()) Splash_Show();
         log->Output("Start Frame\n");
         Start_Frame();
         log->Output("Part Create Textures\n");

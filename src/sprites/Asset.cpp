@@ -2,6 +2,7 @@
 
 #include "core/GameRules.h"
 #include "script/Script.h"
+#include "sequences/AnimCurve.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
 
@@ -24,7 +25,7 @@ AssetTableLookups s_tables[ASSET_KIND_COUNT] = {
     {Background_Find, Background_Exists, Background_GetName},  // tilesets
     {},                                                        // shaders
     {},                                                        // sequences
-    {},                                                        // animation curves
+    {AnimCurve_Find, AnimCurve_Exists, AnimCurve_GetName},     // animation curves
 };
 
 // The order names are looked up in; backgrounds answer as tilesets in games

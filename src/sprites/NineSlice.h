@@ -57,6 +57,17 @@ public:
     void Free(bool keepMap) override;
     void FreeDeferred(bool keepMap, GCHandBackRecord* record) override;
 
+    // Draws a frame of a bitmap sprite (wrapped into its frames) as the grid
+    // at a drawn size, negative for a mirrored grid; angle in degrees. With
+    // every part stretched the grid goes straight into the batch; otherwise
+    // the cache is rebuilt when it was made for another size, frame or
+    // sprite and then drawn. With `stretched` set the grid's top-left corner
+    // sits at (x, y) whatever the origin.
+    void Draw(float x, float y, float drawnWidth, float drawnHeight, float angle, uint32_t colour, float alpha,
+              int32_t frame, const CSprite* sprite, bool stretched);
+    // Draws the cache as it stands, on the page of the frame it was built for.
+    void DrawCached(float x, float y, float angle, uint32_t colour, float alpha, const CSprite* sprite, bool stretched);
+
     // A new object with the same insets, enabled flag and tile modes.
     CNineSliceData* Copy() const;
 

@@ -4,6 +4,7 @@
 #include "graphics/TextBuiltins.h"
 #include "graphics/TextureBuiltins.h"
 #include "script/ScriptBuiltins.h"
+#include "sequences/AnimCurveBuiltins.h"
 #include "sprites/Asset.h"
 #include "sprites/TagBuiltins.h"
 
@@ -276,6 +277,7 @@ void InitResourceFunctions()
     // those above hand theirs over at start-up.
     Texture_ProvideResourceBuiltins();
     Font_ProvideResourceBuiltins();
+    AnimCurve_ProvideResourceBuiltins();
     for (const ResourceRow& row : kRows) {
         if (row.newerRules && !g_NewerRules) continue;
         BuiltinHandler handler = row.handler;

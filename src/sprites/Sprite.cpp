@@ -41,8 +41,10 @@ void CSprite::FreeOwnedEntries()
 
 void CSprite::Clear()
 {
+    FreeVectorData();
     vectorBlock = nullptr;
     vectorBlockLimit = 0;
+    vectorEntryCount = 0;
     delete skeleton;
     skeleton = nullptr;
     FreeOwnedEntries();

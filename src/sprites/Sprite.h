@@ -14,10 +14,14 @@
 
 class ChunkReader;
 class CBitmap32;
+class CInstance;
 class CNineSliceData;
 class VTObjectBase;
 struct CSkeletonSprite;
 struct TPageEntry;
+struct SpriteFrameDraw;
+struct VectorShape;
+struct VectorTimeline;
 class Sprite_GCProxy;
 
 enum SpriteKind : int32_t {
@@ -70,9 +74,11 @@ public:
     // The vector data block of a vector sprite read from the game data (its
     // shapes and frames are read from it by the vector reader); in the game data.
     const uint8_t* vectorBlock = nullptr;
-    uint32_t vectorBlockLimit = 0;        // bytes of the game data from vectorBlock to its end
-    VTObjectBase* sequence = nullptr;     // embedded sequence, a collector root while held
-    CNineSliceData* nineSlice = nullptr;  // kept reachable through gcProxy
+    uint32_t vectorBlockLimit = 0;           // bytes of the game data from vectorBlock to its end
+    VectorShape* vectorShapes = nullptr;     // vectorShapeCount items of a vector sprite; owned
+    VectorTimeline* vectorFrames = nullptr;  // the vector sprite's frames; owned
+    VTObjectBase* sequence = nullptr;        // embedded sequence, a collector root while held
+    CNineSliceData* nineSlice = nullptr;     // kept reachable through gcProxy
     Sprite_GCProxy* gcProxy = nullptr;
     int32_t bboxMode = BBOX_AUTOMATIC;
     float bbox[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // left, top, right, bottom, inclusive
@@ -85,6 +91,8 @@ public:
     int32_t ownedEntryCount = 0;
     int32_t index = 0;
     int32_t fileMaskCount = 0;
+    int32_t vectorShapeCount = 0;
+    int32_t vectorEntryCount = 0;  // entries of a vector record (its fills' pages)
     float frameSpeed = 30.0f;
     int32_t speedType = 0;  // 0 frames per second, 1 frames per game frame
     int32_t kind = SPRITE_BITMAP;
@@ -146,7 +154,51 @@ public:
     // mask count, wrapped), or null without built masks.
     const SpriteMask* MaskForFrame(int32_t frame) const;
 
+    // ---- drawing (SpriteDraw.cpp)
+    // Angles in degrees, colours 0xBBGGRR, alpha 0..1. Each form turns the
+    // image index into a frame, may cull against the view and hands the frame
+    // to the drawing of the sprite's kind; a frame whose page cannot be drawn
+    // writes one numbered line naming the sprite on the runner console.
+
+    void Draw(float imageIndex, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    void DrawInstance(CInstance* instance);
+    void DrawSimple(int32_t imageIndex, float x, float y);
+    void DrawInstanceSimple(CInstance* instance);
+    // The part (left, top, width, height) of the frame; bitmap sprites only.
+    void DrawPart(int32_t imageIndex, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(int32_t imageIndex, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                     float alpha);
+    // The frame mapped onto four corners (top-left, top-right, bottom-right, bottom-left).
+    void DrawPos(int32_t imageIndex, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    // The frame's top-left corner at (x, y), stretched to width x height.
+    void DrawStretched(int32_t imageIndex, float x, float y, float width, float height, uint32_t colour, float alpha);
+    void DrawTiled(int32_t imageIndex, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                   float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+
+    // ---- vector sprites (VectorLoad.cpp, VectorDraw.cpp)
+
+    // Reads a vector data block of `size` bytes and takes the frames, box,
+    // masks and origin from it. False for a missing block or one that ends
+    // before its counts say (the sprite then keeps no vector data).
+    bool LoadVectorData(const uint8_t* block, uint64_t size, float xOrigin, float yOrigin);
+    void FreeVectorData();
+    // One frame of the shapes (wrapped into the frame count), angle in degrees.
+    void DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                         float alpha);
+
 private:
+    bool Culled(float cx, float cy, float radius) const;
+    // A frame of the forms that dispatch on the kind.
+    void DrawFrame(const SpriteFrameDraw& draw);
+    void DrawSkeleton(float imageIndex, CInstance* instance, float x, float y, float xscale, float yscale, float angle,
+                      uint32_t colour, float alpha);
     void BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const CBitmap32* bitmap, int32_t shape,
                         uint32_t tolerance) const;
     bool EntriesInGameData() const { return tpageEntries != nullptr && !ownsEntries; }

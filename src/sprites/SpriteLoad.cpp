@@ -147,12 +147,19 @@ bool ReadVector(ChunkReader& c, CSprite& sprite, uint64_t at)
     if (version >= 8) {
         const uint32_t count = c.FileU32(at);
         if (c.Failed()) return false;
+        if (count > INT32_MAX) return c.Fail("a vector sprite record claims %u page entries", count);
         at = ReadFrameEntries(c, sprite, at + 4, count);
         if (at == 0) return false;
+        sprite.vectorEntryCount = static_cast<int32_t>(count);
     }
     sprite.vectorBlock = c.Chunk().image + at;
     sprite.vectorBlockLimit = static_cast<uint32_t>(c.Chunk().imageSize - at);
     sprite.vectorFromGameData = true;
+    // The block carries no length: it may not run past the end of the file.
+    if (!sprite.LoadVectorData(sprite.vectorBlock, sprite.vectorBlockLimit, static_cast<float>(sprite.xOrigin),
+                               static_cast<float>(sprite.yOrigin)))
+        return c.Fail("the vector data at file offset %llu ends before its counts say it does",
+                      static_cast<unsigned long long>(at));
     return true;
 }
 

@@ -1,4 +1,5 @@
 // The kiln program itself, run on data files written here, without a display.
+#include "support/BytecodeGame.h"
 #include "support/TestPaths.h"
 
 #include "datafile/ChunkWriters.h"
@@ -344,6 +345,70 @@ TEST(KilnRunTest, WithoutGameTheDataFileBesideTheProgramRunsAndAtFilesMove)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(Contains(run.output, "VTS Game launching. Game file: " + dir + "/data.win")) << run.output;
     EXPECT_EQ(ReadFile(dir + "/sub/note.txt"), "moved");
+}
+
+// A game whose Create event is bytecode, run to its end: the program's exit
+// code and what it wrote.
+TEST(KilnRunTest, ABytecodeCreateEventEndsTheGame)
+{
+    using kiln::test::CreateEnding;
+    const std::string rule(92, '#');
+    const struct {
+        CreateEnding ending;
+        int exitCode;
+        std::vector<std::string> output;
+    } cases[] = {
+        {CreateEnding::GameEnd, 0, {"###game_end###0\n"}},
+        {CreateEnding::GameEndInScript, 3, {"###game_end###3\n"}},
+        {CreateEnding::UncaughtError,
+         1,
+         {"ERROR!!! :: " + rule + "\nERROR in\naction number 1\nof Create Event\nfor object oBytecode:\n",
+          "\nPush :: Execution Error - Variable Get 100001.never_set(", "\nat ksn_Object_oBytecode_Create_0\n",
+          rule + "\n"}},
+    };
+    const std::string dir = kiln::test::ScratchPath("bytecode");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output[0]);
+        const std::string game = WriteGame(dir, "data.win", kiln::test::CreateEndingGame(c.ending));
+        // The frame limit only stops a run the game failed to end.
+        const Outcome run = Kiln({"-game", game}, {"KILN_FRAME_LIMIT=300"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        for (const std::string& part : c.output)
+            EXPECT_TRUE(Contains(run.output, part)) << part << "\n" << run.output;
+        EXPECT_FALSE(Contains(run.output, "script = ")) << run.output;  // traced only when asked
+    }
+}
+
+TEST(KilnRunTest, TraceLogsEachBytecodeRunAndScriptCall)
+{
+    const std::string dir = kiln::test::ScratchPath("bytecode-trace");
+    const std::string game =
+        WriteGame(dir, "data.win", kiln::test::CreateEndingGame(kiln::test::CreateEnding::GameEndInScript));
+    const std::vector<std::string> traced = {"script = ksn_Object_oBytecode_Create_0",
+                                             "script call = ksn_Script_finish", "###game_end###3"};
+    Outcome run = Kiln({"-game", game, "-trace"}, {"KILN_FRAME_LIMIT=300"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_TRUE(InOrder(Lines(run.output), traced)) << run.output;
+    // The "Trace" key of options.ini beside the game turns it on as well.
+    WriteFile(dir + "/options.ini", "[DEFAULT]\nTrace=True\n");
+    run = Kiln({"-game", game}, {"KILN_FRAME_LIMIT=300"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_TRUE(InOrder(Lines(run.output), traced)) << run.output;
+}
+
+TEST(KilnRunTest, HeadlessReachesTheInterpretersStackOverflowReport)
+{
+    const std::string game = WriteGame(kiln::test::ScratchPath("bytecode-overflow"), "data.win",
+                                       kiln::test::CreateEndingGame(kiln::test::CreateEnding::RunawayRecursion));
+    Outcome run = Kiln({"-game", game, "-headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Stack Overflow detected!!! exiting...\n")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Stack overflow detected - ksn_Script_deeper\n")) << run.output;
+    // With a window (and no display to show a message box on) it goes to the debug console.
+    run = Kiln({"-game", game}, {"KILN_FRAME_LIMIT=300"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Stack overflow... ksn_Script_deeper\n")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Stack overflow detected - ")) << run.output;
 }
 
 }  // namespace

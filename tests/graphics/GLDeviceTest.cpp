@@ -285,6 +285,52 @@ TEST_F(GLDeviceTest, AlphaTestDiscardsAtOrBelowTheReference)
     End_Frame(false);
 }
 
+TEST_F(GLDeviceTest, TheAlphaTestAndFogComeAndGoBetweenDraws)
+{
+    // Without the alpha test and fog the pixel stage leaves them out; it
+    // must take them up again as soon as either is on.
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    GPUState_SetRenderState(GPU_RS_BLENDENABLE, 0);
+    const uint32_t faint = Rgba(255, 0, 0, 100);
+    Rect(0, 0, 8, 8, faint);
+    GPUState_SetRenderState(GPU_RS_ALPHATESTENABLE, 1);
+    GPUState_SetRenderState(GPU_RS_ALPHATESTREF, 128);
+    Rect(8, 0, 16, 8, faint);
+    GPUState_SetRenderState(GPU_RS_ALPHATESTENABLE, 0);
+    Rect(16, 0, 24, 8, faint);
+    GPUState_SetRenderState(GPU_RS_FOGENABLE, 1);
+    GPUState_SetRenderState(GPU_RS_FOGCOLOR, 0x00FF00);
+    GPUState_SetRenderState(GPU_RS_FOGSTART, GPUState_FloatBits(-100000.0f));
+    GPUState_SetRenderState(GPU_RS_FOGEND, GPUState_FloatBits(-99999.0f));
+    Rect(24, 0, 32, 8, faint);
+    GPUState_SetRenderState(GPU_RS_FOGENABLE, 0);
+    Rect(32, 0, 40, 8, faint);
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(4, 4), faint);
+    EXPECT_EQ(GR_ReadScreenPixel(12, 4), Rgba(0, 0, 0, 255)) << "discarded";
+    EXPECT_EQ(GR_ReadScreenPixel(20, 4), faint);
+    EXPECT_EQ(GR_ReadScreenPixel(28, 4), Rgba(0, 255, 0, 100)) << "all fog";
+    EXPECT_EQ(GR_ReadScreenPixel(36, 4), faint);
+    End_Frame(false);
+}
+
+TEST_F(GLDeviceTest, ALongDrawReachesItsLastTriangle)
+{
+    // 3000 one-pixel squares along the rows, many of them off the screen, in one draw.
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(Rgba(0, 0, 0, 255), 1.0f, 0, 7);
+    const uint32_t white = Rgba(255, 255, 255, 255);
+    for (int i = 0; i < 3000; ++i) {
+        const float x = float(i % 80) - 16.0f, y = float(i / 80) - 10.0f;
+        Rect(x, y, x + 1, y + 1, i == 2999 ? Rgba(0, 0, 255, 255) : white);
+    }
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_ReadScreenPixel(0, 0), white);
+    EXPECT_EQ(GR_ReadScreenPixel(23, 27), Rgba(0, 0, 255, 255)) << "the last square";
+    End_Frame(false);
+}
+
 TEST_F(GLDeviceTest, ClearsCoverTheViewportOnlyWhenItIsSmaller)
 {
     ASSERT_TRUE(Start_Frame());

@@ -4,12 +4,14 @@
 
 #include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
+#include "datafile/SequenceWriters.h"
 #include "runner/ChunkReaders.h"
 #include "runner/Object.h"
 #include "runner/Path.h"
 #include "runner/TimeLine.h"
 #include "script/Function.h"
 #include "script/Script.h"
+#include "sequences/AnimCurve.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/ResourceBuiltins.h"
@@ -42,6 +44,7 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
     background.name = "bg_sky";
     WriteBackgrounds(df, {background});
     WriteTags(df, {1, {"hero"}, {{ASSET_OBJECT, 0, {"hero"}}}});
+    WriteAnimCurves(df, {CurveRecord{"ac_fade", {{"alpha", 0, 16, {{0, 1}, {1, 0}}}}}});
     const std::vector<uint8_t> image = df.Build();
 
     GameFile_RegisterChunkReaders();
@@ -49,7 +52,7 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
         LoadedGame game(image);
         ASSERT_TRUE(game.loaded);
         // Read by their readers, not kept for later.
-        for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS"})
+        for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS", "ACRV"})
             EXPECT_EQ(GameFile_KeptChunk(tag), nullptr) << tag;
         EXPECT_EQ(Script_FindByName("ksn_Script_go"), 0);
         EXPECT_EQ(Script_Data(1), nullptr);
@@ -71,6 +74,17 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
         EXPECT_STREQ(Asset_GetName(0, ASSET_TIMELINE), "tl_intro");
         const char* hero[] = {"hero"};
         EXPECT_TRUE(TagManager::HasTags(0, ASSET_OBJECT, hero, 1, true));
+        EXPECT_EQ(Asset_FindByName("ac_fade", &kind), 0);
+        EXPECT_EQ(kind, ASSET_ANIMCURVE);
+        ASSERT_NE(CAnimCurveManager::GetCurve(0), nullptr);
+        EXPECT_TRUE(CAnimCurveManager::GetCurve(0)->createdInIDE);
+    }
+    {
+        // A second load starts from an empty curve table: the ids are the records' again.
+        LoadedGame again(image);
+        ASSERT_TRUE(again.loaded);
+        EXPECT_EQ(CAnimCurveManager::Count(), 1);
+        EXPECT_EQ(AnimCurve_Find("ac_fade"), 0);
     }
     // Sprites, backgrounds and tags point into the data: they went with it.
     EXPECT_EQ(Sprite_Count(), 0);
@@ -82,7 +96,8 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
     EXPECT_EQ(Object_Find("obj_player"), 0);
     Object_Free();
     Script_Free();
-    for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS"})
+    AnimCurve_Reset();
+    for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS", "ACRV"})
         GameFile_RegisterChunkReader(tag, nullptr, nullptr);
     for (int32_t kind : {ASSET_OBJECT, ASSET_PATH, ASSET_TIMELINE})
         Asset_RegisterTable(kind, {});
@@ -107,6 +122,6 @@ TEST(ChunkReaders, TheRunnersHandlersServeTheResourceBuiltins)
     }
     EXPECT_EQ(rows, 20 + 32 + 10);
     Function_Free();
-    for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS"})
+    for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS", "ACRV"})
         GameFile_RegisterChunkReader(tag, nullptr, nullptr);
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -143,6 +144,8 @@ TEST(FrameTimingTest, AFrameSleepsItsWaitLessTheSleepMarginThenSpins)
         std::vector<std::string> arguments;
         int32_t period;       // set by the game's Create event; 0: none
         int64_t coarseSleep;  // whole milliseconds
+        const char* optionsIni = nullptr;
+        const char* marginConstant = nullptr;  // the game's "@@SleepMargin"
     };
     const Case cases[] = {
         {1, 0.0f, 45, {}, 0, 21000},                      // 22222 less the 1 ms margin
@@ -151,6 +154,11 @@ TEST(FrameTimingTest, AFrameSleepsItsWaitLessTheSleepMarginThenSpins)
         {1, 0.0f, 0, {}, 0, 998000},                      // a room speed of 0 is 1 frame a second
         {2, 45.0f, 30, {}, 0, 21000},                     // newer rules: the game speed, not the room's
         {2, 0.0f, 30, {}, 0, 0},                          // newer rules without a speed: no wait
+        // "options.ini" sets it after the period lowered it, unless the
+        // command line gave one; the game's own constant wins over both.
+        {1, 0.0f, 45, {}, 0, 2000, "[Windows]\nSleepMargin=20\n"},
+        {1, 0.0f, 45, {"-sleepmargin", "4"}, 0, 21000, "[Windows]\nSleepMargin=20\n"},
+        {1, 0.0f, 45, {"-sleepmargin", "4"}, 0, 16000, "[Windows]\nSleepMargin=20\n", "6"},
     };
     for (const Case& c : cases) {
         RunHarness run;
@@ -162,6 +170,13 @@ TEST(FrameTimingTest, AFrameSleepsItsWaitLessTheSleepMarginThenSpins)
             testsupport::CallByName("scheduler_resolution_set", 1, &period);
         });
         HarnessGame game = Game(c.majorVersion, c.gameSpeed, c.roomSpeed);
+        if (c.optionsIni != nullptr)
+            game.files.emplace_back("options.ini",
+                                    std::vector<uint8_t>(c.optionsIni, c.optionsIni + std::strlen(c.optionsIni)));
+        if (c.marginConstant != nullptr) {
+            game.writeOptions = true;
+            game.options.constants = {{"@@SleepMargin", c.marginConstant}};
+        }
         game.objects.push_back(kiln::test::Object("oTimer", {kiln::test::On(0, 0, 0)}));
         game.rooms[0].instances.push_back({0, 0, 0});
         ASSERT_TRUE(run.Start(game, c.arguments));

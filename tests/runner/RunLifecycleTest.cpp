@@ -3,6 +3,9 @@
 #include "support/BuiltinCall.h"
 #include "support/RunHarness.h"
 
+#include "core/MemoryManager.h"
+#include "graphics/RecordingDevice.h"
+#include "image/PngWrite.h"
 #include "runner/Event.h"
 #include "runner/GameBuiltins.h"
 #include "runner/Instance.h"
@@ -42,6 +45,33 @@ TEST(RunLifecycleTest, GameEndInCreatePrintsTheLineAndExitsWithZero)
     EXPECT_FALSE(run.Running());
     EXPECT_EQ(run.End(), 0);
     EXPECT_TRUE(run.Console().output.Contains("###game_end###0\n"));
+}
+
+TEST(RunLifecycleTest, ASplashBesideTheGameShowsForFiveFramesAtStartUp)
+{
+    std::vector<uint8_t> pixels(4 * 8 * 4, 0xFF);
+    int32_t size = 0;
+    uint8_t* png = PNG_WriteToMemory(pixels.data(), 8, 4, &size);
+    ASSERT_NE(png, nullptr);
+    HarnessGame game = OneRoom({}, {});
+    game.files.emplace_back("splash.png", std::vector<uint8_t>(png, png + size));
+    MemoryManager::Free(png);
+    {
+        RunHarness run;
+        run.UseRecordingDevice();
+        ASSERT_TRUE(run.Start(game));
+        EXPECT_EQ(run.Device()->presents, 5);
+        int waits = 0;
+        for (int64_t sleep : run.Sleeps())
+            if (sleep == 500000) ++waits;
+        EXPECT_EQ(waits, 4);  // between the five frames
+    }
+    {
+        RunHarness run;
+        run.UseRecordingDevice();
+        run.Start(game, {"-headless"});
+        EXPECT_EQ(run.Device()->presents, 0);  // never under "-headless"
+    }
 }
 
 }  // namespace

@@ -184,6 +184,68 @@ TEST_F(RunTraceTest, HoldingAKeyFiresItsRowsAndTheAnyAndNoKeyRows)
     EXPECT_EQ(count("kb160"), Steps{});  // codes above 128 have no rows of their own
 }
 
+TEST_F(RunTraceTest, OutsideRoomFiresOnLeavingAndIntersectBoundaryWhileOutside)
+{
+    // A point instance (no sprite) moving right across the room's edge at
+    // 640, then put back inside on step 4 and moving out again.
+    run.Set(0, [](CInstance* self, CInstance*) { self->SetHSpeed(10.0f); });
+    run.Set(1, NoteStep("outside"));
+    run.Set(2, NoteStep("boundary"));
+    run.Set(3, [](CInstance* self, CInstance*) {
+        if (g_FrameLoop.frameCounter == 3) self->SetPosition(625.0f, self->y);
+    });
+    HarnessGame game;
+    game.objects.push_back(
+        Object("oMover", {On(EVENT_CREATE, 0, 0), On(EVENT_OTHER, 0, 1), On(EVENT_OTHER, 1, 2), On(EVENT_STEP, 0, 3)}));
+    game.rooms.push_back(HarnessRoom{});
+    game.rooms[0].instances.push_back(HarnessInstance{0, 615, 100});
+    ASSERT_TRUE(run.Start(game));
+    run.Step(7);
+    // Positions after each step's move: 625, 635, 645, 635 (put back to 625,
+    // then moved), 645, 655, 665.
+    EXPECT_EQ(
+        g_trace,
+        (std::vector<std::string>{"outside@3", "boundary@3", "outside@5", "boundary@5", "boundary@6", "boundary@7"}));
+}
+
+TEST(RunTraceMouseTest, TheMouseButtonRowsFireWhileHeldOnPressAndOnRelease)
+{
+    // The held row comes before the pressed row under the older rules and
+    // after it under the newer ones; "no button" goes to instances under the
+    // mouse (here at 0, 0, on the instance's box).
+    struct Case {
+        uint32_t majorVersion;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {1, {"held-left@2", "pressed-any@2", "pressed-left@2", "held-left@3", "no-button@4", "released-left@4"}},
+        {2, {"pressed-any@2", "pressed-left@2", "held-left@2", "held-left@3", "no-button@4", "released-left@4"}},
+    };
+    for (const Case& c : cases) {
+        RunHarness run;
+        run.Set(0, NoteStep("held-left"));
+        run.Set(1, NoteStep("pressed-any"));
+        run.Set(2, NoteStep("pressed-left"));
+        run.Set(3, NoteStep("released-left"));
+        run.Set(4, NoteStep("no-button"));
+        HarnessGame game;
+        game.header.majorVersion = c.majorVersion;
+        game.objects.push_back(Object("oMouse",
+                                      {On(EVENT_MOUSE, 50, 0), On(EVENT_MOUSE, 12, 1), On(EVENT_MOUSE, 53, 2),
+                                       On(EVENT_MOUSE, 56, 3), On(EVENT_MOUSE, 3, 4)}));
+        game.rooms.push_back(HarnessRoom{});
+        game.rooms[0].instances.push_back(HarnessInstance{0, 0, 0});
+        ASSERT_TRUE(run.Start(game));
+        run.Step(1);  // input reaches the runner from its first step on
+        g_trace.clear();
+        run.MouseDown(1);
+        run.Step(2);
+        run.MouseUp(1);
+        run.Step(1);
+        EXPECT_EQ(g_trace, c.trace) << c.majorVersion;
+    }
+}
+
 TEST_F(RunTraceTest, EndOfPathGoesOnlyToInstancesOlderThanTheMovement)
 {
     // Every instance starts a path it ends in its first move. The first one

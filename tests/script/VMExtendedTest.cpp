@@ -90,8 +90,8 @@ TEST_F(VMTest, ArraysOfArraysThroughPushacAndPopaf)
     g_NestedArray = nullptr;
     RValue_Free(&r);
 
-    r = Run(statics);
-    RValue_Free(&r);
+    RValue logged = Run(statics);
+    RValue_Free(&logged);
     EXPECT_EQ(Log().calls.back(), (std::vector<std::string>{"1", "0"}));
 }
 

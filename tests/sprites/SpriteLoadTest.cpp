@@ -336,7 +336,9 @@ TEST_F(SpriteLoadTest, AVectorRecordKeepsItsEntriesFromVersion8AndPointsAtItsBlo
     const CSprite* seven = Sprite_Data(1);
     EXPECT_EQ(seven->tpageEntries, nullptr);
     EXPECT_EQ(seven->vectorBlock, image.bytes.data() + image.Record("SPRT", 1) + 84 + 4);
-    EXPECT_EQ(seven->frameCount, 0);
+    // The frames are the block's: the minimal block's timeline has one.
+    EXPECT_EQ(seven->frameCount, 1);
+    EXPECT_EQ(eight->frameCount, 1);
 }
 
 VTObjectBase* s_madeSequence = nullptr;

@@ -27,9 +27,12 @@ inline size_t TouchImageAssets()
         for (int32_t f = 0; f < s->frameCount && f < 64; ++f) {
             total += static_cast<size_t>(s->GetTexture(f));
             if (const SpriteMask* mask = s->MaskForFrame(f)) total += mask->bytes[mask->size - 1];
-            if (s->tpageEntries != nullptr && s->tpageEntries[f] != nullptr)
+            // A vector sprite's entries belong to its fills, not its frames.
+            if (s->kind != SPRITE_VECTOR && s->tpageEntries != nullptr && s->tpageEntries[f] != nullptr)
                 total += reinterpret_cast<const uint8_t*>(s->tpageEntries[f])[21];
         }
+        for (int32_t e = 0; s->kind == SPRITE_VECTOR && s->tpageEntries != nullptr && e < s->vectorEntryCount; ++e)
+            if (s->tpageEntries[e] != nullptr) total += reinterpret_cast<const uint8_t*>(s->tpageEntries[e])[21];
         if (s->skeleton != nullptr && s->skeleton->block != nullptr)
             total += s->skeleton->block[s->skeleton->blockSize - 1];
         if (s->vectorBlock != nullptr && s->vectorBlockLimit > 0) total += s->vectorBlock[s->vectorBlockLimit - 1];

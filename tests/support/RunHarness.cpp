@@ -25,8 +25,11 @@
 #include "runner/RunnerSeams.h"
 #include "script/Code.h"
 #include "script/NativeCode.h"
+#include "script/vm/VMExec.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -125,6 +128,7 @@ RunHarness::RunHarness()
     // Each harness run stands for a process of its own.
     g_SleepMargin = 10;
     g_RunSettings = RunSettings{};
+    VM_Trace = false;
 }
 
 RunHarness::~RunHarness()
@@ -140,6 +144,7 @@ RunHarness::~RunHarness()
     Entry_SetNativeCodeLinkProvider(nullptr);
     Host_SetClockSource(nullptr);
     Error_ResetRun();
+    VM_Trace = false;
 }
 
 void RunHarness::UseRecordingDevice() { GR_SetDeviceFactory(&MakeRecordingDevice); }
@@ -188,14 +193,22 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
     if (!rooms.empty()) datafile::WriteRooms(file, rooms);
+    if (game.bytecode) game.bytecode(file);
     const std::vector<uint8_t> image = file.Build();
-    m_path = ScratchPath("harness.win");
-    {
-        std::ofstream out(m_path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    // Each run's game in a directory of its own, with the files beside it.
+    static int s_runs = 0;
+    const std::string directory = ScratchPath("harness-" + std::to_string(++s_runs));
+    mkdir(directory.c_str(), 0755);
+    m_path = directory + "/data.win";
+    auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write(m_path, image);
+    for (const auto& [name, bytes] : game.files)
+        write(directory + "/" + name, bytes);
     s_game = &game;
-    Entry_SetNativeCodeLinkProvider(&ProvideLink);
+    Entry_SetNativeCodeLinkProvider(game.bytecode ? nullptr : &ProvideLink);
 
     std::vector<std::string> line = {"kiln", "-game", m_path};
     line.insert(line.end(), arguments.begin(), arguments.end());

@@ -5,8 +5,9 @@
 // input module, and the runner's own shutdown at the end.
 //
 // Event code is C++: code index i runs handler i (Set), reached through the
-// link record of compiled code as game code is. Rooms are written into the
-// game data and start from their templates like any game's.
+// link record of compiled code as game code is; or it is the game's own
+// bytecode, written into the game data (HarnessGame::bytecode). Rooms are
+// written into the game data and start from their templates like any game's.
 #pragma once
 #include "support/ConsoleCapture.h"
 
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CInstance;
@@ -53,6 +55,12 @@ struct HarnessGame {
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;
     std::vector<HarnessRoom> rooms;
+    // Writes the game's code chunks ("CODE", "VARI", "FUNC", ...; see
+    // datafile::WriteBytecode): code index i is then the code chunk's entry i
+    // and the run has no compiled code, so the handlers are not reached.
+    std::function<void(datafile::DataFile&)> bytecode;
+    // Files written beside the game file (name, bytes).
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
 
 // An event of an object type whose code is handler `handler`.

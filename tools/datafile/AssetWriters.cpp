@@ -41,20 +41,7 @@ void WriteVectorBlock(Chunk& c, const VectorRecord& v)
         for (Label entry : v.entries)
             RefOrNull(c, entry);
     }
-    c.I32(0);  // no JPEG tables: format version 4
-    c.I32(0);  // no items
-    c.U32(0);
-    c.U32(v.frames);
-    for (float bound : v.bounds)
-        c.F32(bound);
-    c.U32(0);  // no masks
-    c.U32(0);
-    c.U32(0);
-    for (uint32_t f = 0; f < v.frames; ++f) {
-        c.I32(0);  // no objects
-        for (float bound : v.bounds)
-            c.F32(bound);
-    }
+    c.Raw(VectorBlock(v));
 }
 
 void WriteSkeletonBlock(Chunk& c, const SkeletonRecord& k, const std::string& name)

@@ -21,14 +21,86 @@ struct NineSliceRecord {
     std::array<int32_t, 5> tileModes{};  // left, top, right, bottom edges, centre
 };
 
-// The minimal vector data block: no JPEG tables, no items, a timeline of
-// `frames` empty frames over the bounds (twips), no masks.
+// ---- vector data blocks (coordinates in twips, 1/20 pixel)
+
+// A fill of a style group. Types other than 1..3 write only their type.
+struct VectorFillRecord {
+    int32_t type = 1;          // 1 solid, 2 gradient, 3 bitmap
+    uint32_t colour = 0;       // solid: bytes red, green, blue, alpha
+    int32_t gradientKind = 0;  // 0 linear, 1 radial
+    int32_t pageEntry = -1;    // gradients from format version 8: an index into the record's entries
+    // u = m0 x + m1 y + m2, v = m3 x + m4 y + m5 (gradients and bitmaps)
+    std::array<float, 6> matrix{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    std::vector<std::pair<int32_t, uint32_t>> stops;  // ratio 0..255, colour
+    int32_t bitmapMode = 0;
+    int32_t bitmapId = 0;  // the id of the bitmap item
+};
+
+// A subshape's arrays, one word per value. Fringe counts are written from
+// format version 5, line fringe counts from version 6.
+struct VectorSubshapeRecord {
+    int32_t kept = 0;
+    int32_t fill = -1;                // into the group's fills; -1 not filled
+    int32_t line = -1;                // into the group's line colours; -1 no stroke
+    std::vector<float> vertices;      // x, y pairs
+    std::vector<uint32_t> bEntries;   // value pairs
+    std::vector<uint32_t> triangles;  // vertex index triples
+    std::vector<float> lineVertices;  // x, y pairs
+    std::vector<uint32_t> lineTriangles;
+    std::vector<uint32_t> fringeEdges;  // vertex index pairs
+    std::vector<float> fringeOffsets;   // dx, dy per vertex
+    std::vector<uint32_t> lineFringeEdges;
+    std::vector<float> lineFringeOffsets;
+};
+
+struct VectorStyleGroupRecord {
+    std::vector<VectorFillRecord> fills;
+    std::vector<uint32_t> lineColours;  // bytes red, green, blue, alpha
+    std::vector<VectorSubshapeRecord> subshapes;
+};
+
+struct VectorItemRecord {
+    int32_t type = 1;  // 1 shape, 2 bitmap, others: an empty item
+    int32_t id = 0;
+    std::array<float, 4> bounds{};  // shapes
+    std::vector<VectorStyleGroupRecord> groups;
+    // Bitmaps: from format version 8 a page entry index, before it the
+    // encoded parts inline.
+    int32_t encoding = 9;  // 0..2 JPEG, 3 PNG, 4 GIF, 5 and 8 paletted, 6, 7 and 9 direct
+    int32_t width = 0, height = 0;
+    int32_t pageEntry = -1;
+    std::vector<uint8_t> data, alpha, palette;
+};
+
+struct VectorObjectRecord {
+    int32_t drawable = 1;
+    int32_t item = 0;  // position in the item list
+    int32_t depth = 1;
+    int32_t clipDepth = 0;                                   // above 0: a mask up to this depth
+    std::array<int32_t, 4> multipliers{256, 256, 256, 256};  // red, green, blue, alpha (256 = 1)
+    std::array<int32_t, 4> adds{};
+    std::array<float, 6> matrix{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};  // x' = m0 x + m1 y + m2, ...
+};
+
+// A vector record: the vector version and, from 8, the record's page
+// entries, then the data block. Without `frameList`, `frames` empty frames
+// are written.
 struct VectorRecord {
     uint32_t vectorVersion = 8;  // from 8 the page entries below are written
     std::vector<Label> entries;
+    int32_t formatVersion = 4;  // other versions write a negative head word and the version
+    std::vector<uint8_t> jpegTables;
+    std::vector<VectorItemRecord> items;
     uint32_t frames = 1;
+    std::vector<std::vector<VectorObjectRecord>> frameList;
     std::array<float, 4> bounds{};  // xmin, xmax, ymin, ymax
+    // Masks of maskWidth x maskHeight bytes, 0 or 1 each; written run-length coded.
+    std::vector<std::vector<uint8_t>> masks;
+    int32_t maskWidth = 0, maskHeight = 0;
 };
+
+// The data block alone, as a ".vts" file holds it.
+std::vector<uint8_t> VectorBlock(const VectorRecord& vector);
 
 // A skeleton block as it stands: version, the texts (written as given) and
 // the page textures (one for versions 0 and 1).

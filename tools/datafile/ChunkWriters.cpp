@@ -205,7 +205,8 @@ Chunk& WriteVariables(DataFile& file, const VariableTable& table)
         c.RequireFormat(0, kNewerFormat - 1);
     }
     for (const Variable& v : table.variables) {
-        c.Str(v.name);
+        // A record without a name ends the table for the reader.
+        c.StrOrNull(v.name);
         if (newer) {
             c.I32(v.instanceKind);
             c.I32(v.variableId);

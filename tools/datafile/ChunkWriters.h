@@ -92,7 +92,7 @@ Chunk& WriteLanguages(DataFile& file, const LanguageTable& table);
 // Occurrences name the instruction word that refers to the variable, in code
 // order; the variable reference the loader patches is the word after it.
 struct Variable {
-    std::string name;
+    std::string name;  // empty: no name (0), where the reader stops
     int32_t instanceKind = -1;  // newer layout
     int32_t variableId = 0;     // newer layout; -6 marks a local of kind -6
     std::vector<Pos> occurrences;

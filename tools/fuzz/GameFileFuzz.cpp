@@ -21,7 +21,9 @@
 #include "runner/PathBuiltins.h"
 #include "runner/TimeLine.h"
 #include "script/Script.h"
+#include "sequences/Sequence.h"
 #include "support/AssetTouch.h"
+#include "support/CurveTouch.h"
 
 #include <cstring>
 #include <vector>
@@ -96,7 +98,7 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
-    return total + testsupport::TouchImageAssets();
+    return total + testsupport::TouchImageAssets() + testsupport::TouchCurves();
 }
 
 }  // namespace
@@ -120,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (HeaderPass(bytes, static_cast<uint32_t>(size)) && LoadGameChunks(bytes, static_cast<uint32_t>(size)))
         ObjectLists_Build();
     size_t total = TouchTables();
+    Sequence_Shutdown();
     ObjectLists_Free();
     Object_Free();
     Script_Free();

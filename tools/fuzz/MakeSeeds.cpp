@@ -18,6 +18,7 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
+#include "datafile/SequenceWriters.h"
 #include "image/GifRecord.h"
 #include "image/PngWrite.h"
 #include "runner/ChunkReaders.h"
@@ -28,6 +29,7 @@
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/VariableGlobalSave.h"
+#include "sequences/Sequence.h"
 #include "support/AssetFixtures.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
@@ -241,6 +243,11 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     WriteObjects(df, {parent, player, wall, std::nullopt});
     WriteScripts(df, {ScriptRecord{"gml_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
     WriteRooms(df, {SeedRoom("rStart", 3), std::nullopt, SeedRoom("rOld", 1)});
+    CurveRecord shape{"ac_shape", {}};
+    shape.channels.push_back({"x", 0, 16, {{0, 0}, {0.5f, 1}, {1, 0}}});
+    shape.channels.push_back({"y", 1, 8, {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.1f}}});
+    shape.channels.push_back({"z", 2, 4, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, -0.5f, 0, 0}}});
+    WriteAnimCurves(df, {shape, CurveRecord{}});
     df.AddChunk("NINE").U32(0);
     return df.Build();
 }
@@ -251,6 +258,7 @@ void SaveGame(const fs::path& dir, const std::string& name, std::vector<uint8_t>
     Save(dir, name, image);
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool loaded = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    Sequence_Shutdown();
     Object_Free();
     Script_Free();
     UnloadGameData();

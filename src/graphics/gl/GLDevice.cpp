@@ -7,6 +7,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +19,8 @@ constexpr GLenum kMaxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
 
 // Attribute locations by usage: 1 position, 2 colour, 3 normal, 4 texture coordinate.
 constexpr GLuint kLocPosition = 0, kLocColour = 1, kLocTexCoord = 2, kLocNormal = 3;
+// Vertices per draw on a software rasteriser: whole points, lines and triangles.
+constexpr int32_t kSoftwareDrawRun = 1536;
 
 GLenum BlendFactor(int32_t f)
 {
@@ -92,6 +95,7 @@ struct GLTexture {
 struct GLProgram {
     GLuint program = 0;
     GpuBuiltinProgram which = GpuBuiltinProgram::Colour;
+    GLuint plain = 0;  // the same without the alpha test and fog (0: none)
 };
 
 class CGLDevice final : public IGpuDevice {
@@ -141,6 +145,9 @@ private:
     void RebindTargets();
     void RestoreScissorAndMasks();
     void RebindStage(int32_t stage);
+    // A built-in pair linked (0 on failure); plain: the pixel form without
+    // the alpha test and fog.
+    GLuint LinkBuiltin(GpuBuiltinProgram which, bool plain);
 
     HostWindow* m_window;
     bool m_software = false;
@@ -165,6 +172,8 @@ private:
     GpuRasterizerDesc m_rasterizer;
     int32_t m_viewport[4] = {0, 0, 0, 0};
     GLuint m_currentProgram = 0;
+    // The pixel constants last given leave the alpha test and fog off.
+    bool m_plainPixels = false;
 };
 
 CGLDevice::~CGLDevice()
@@ -656,14 +665,14 @@ GLuint CompileStage(GLenum stage, const char* source)
     return s;
 }
 
-int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
+GLuint CGLDevice::LinkBuiltin(GpuBuiltinProgram which, bool plain)
 {
     GLuint vs = CompileStage(GL_VERTEX_SHADER, GLShaders_VertexSource(which));
-    GLuint ps = CompileStage(GL_FRAGMENT_SHADER, GLShaders_PixelSource(which));
+    GLuint ps = CompileStage(GL_FRAGMENT_SHADER, GLShaders_PixelSource(which, plain));
     if (vs == 0 || ps == 0) {
         glDeleteShader(vs);
         glDeleteShader(ps);
-        return GPU_E_FAIL;
+        return 0;
     }
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
@@ -683,7 +692,7 @@ int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
         glGetProgramInfoLog(p, sizeof text, nullptr, text);
         g_DebugConsole->Output("Built-in shader failed to link: %s\n", text);
         glDeleteProgram(p);
-        return GPU_E_FAIL;
+        return 0;
     }
     static const char* kBlocks[4] = {"Matrices", "VertexMaterial", "Lighting", "PixelMaterial"};
     for (GLuint i = 0; i < 4; ++i) {
@@ -694,8 +703,15 @@ int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
     GLint sampler = glGetUniformLocation(p, "simpleTexture");
     if (sampler >= 0) glUniform1i(sampler, 0);
     glUseProgram(m_currentProgram);
+    return p;
+}
+
+int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
+{
+    const GLuint p = LinkBuiltin(which, false);
+    if (p == 0) return GPU_E_FAIL;
     GpuHandle handle = m_next++;
-    m_programs[handle] = GLProgram{p, which};
+    m_programs[handle] = GLProgram{p, which, LinkBuiltin(which, true)};
     *out = handle;
     return GPU_OK;
 }
@@ -711,11 +727,12 @@ void CGLDevice::DestroyProgram(GpuHandle program)
 {
     auto it = m_programs.find(program);
     if (it == m_programs.end()) return;
-    if (m_currentProgram == it->second.program) {
+    if (m_currentProgram == it->second.program || m_currentProgram == it->second.plain) {
         glUseProgram(0);
         m_currentProgram = 0;
     }
     glDeleteProgram(it->second.program);
+    if (it->second.plain != 0) glDeleteProgram(it->second.plain);
     m_programs.erase(it);
 }
 
@@ -744,6 +761,12 @@ void CGLDevice::SetBuiltinConstants(GpuConstantSlot slot, const void* data, int3
 {
     glBindBuffer(GL_UNIFORM_BUFFER, m_ubos[int(slot)]);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, bytes, data);
+    if (slot == GpuConstantSlot::PixelMaterial && bytes >= 20) {
+        int32_t fog, alphaTest;
+        std::memcpy(&fog, data, 4);
+        std::memcpy(&alphaTest, static_cast<const uint8_t*>(data) + 16, 4);
+        m_plainPixels = fog == 0 && alphaTest == 0;
+    }
 }
 
 void CGLDevice::Draw(const GpuDrawCall& call)
@@ -752,8 +775,9 @@ void CGLDevice::Draw(const GpuDrawCall& call)
     auto l = m_layouts.find(call.inputLayout);
     auto b = m_buffers.find(call.buffer);
     if (p == m_programs.end() || l == m_layouts.end() || b == m_buffers.end() || call.vertexCount <= 0) return;
-    if (m_currentProgram != p->second.program) {
-        m_currentProgram = p->second.program;
+    const GLuint program = m_plainPixels && p->second.plain != 0 ? p->second.plain : p->second.program;
+    if (m_currentProgram != program) {
+        m_currentProgram = program;
         glUseProgram(m_currentProgram);
     }
     glBindBuffer(GL_ARRAY_BUFFER, b->second);
@@ -785,7 +809,13 @@ void CGLDevice::Draw(const GpuDrawCall& call)
             glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
         }
     }
-    glDrawArrays(Topology(call.kind), 0, call.vertexCount);
+    // A software rasteriser clips a draw as one run whose cost grows with the
+    // square of its length once any of its primitives needs clipping (as
+    // turned sprites at the screen's edges do): list draws go out in runs.
+    const bool list = call.kind == 1 || call.kind == 2 || call.kind == 4;
+    const int32_t run = m_software && list ? kSoftwareDrawRun : call.vertexCount;
+    for (int32_t first = 0; first < call.vertexCount; first += run)
+        glDrawArrays(Topology(call.kind), first, std::min(run, call.vertexCount - first));
 }
 
 }  // namespace

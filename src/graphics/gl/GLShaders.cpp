@@ -86,12 +86,25 @@ const char* kLit3DVS =
     "  return c;\n"                                                                                                    \
     "}\n"
 
-const char* kColourPS = KN_PIXEL_COMMON "void main() { o_Colour = Finish(v_Colour); }\n";
+// With the alpha test and fog both off the finish does nothing; these forms
+// leave it out, which lets software rasterisers take their fast paths (a
+// shader that may discard cannot).
+#define KN_PIXEL_PLAIN                                                                                                 \
+    "#version 330 core\n"                                                                                              \
+    "in vec4 v_Colour;\n"                                                                                              \
+    "out vec4 o_Colour;\n"                                                                                             \
+    "vec4 Finish(vec4 c) { return c; }\n"
 
-const char* kTexturedPS =
-    KN_PIXEL_COMMON "uniform sampler2D simpleTexture;\n"
-                    "in vec2 v_TexCoord;\n"
-                    "void main() { o_Colour = Finish(v_Colour * texture(simpleTexture, v_TexCoord)); }\n";
+#define KN_COLOUR_MAIN "void main() { o_Colour = Finish(v_Colour); }\n"
+#define KN_TEXTURED_MAIN                                                                                               \
+    "uniform sampler2D simpleTexture;\n"                                                                               \
+    "in vec2 v_TexCoord;\n"                                                                                            \
+    "void main() { o_Colour = Finish(v_Colour * texture(simpleTexture, v_TexCoord)); }\n"
+
+const char* kColourPS = KN_PIXEL_COMMON KN_COLOUR_MAIN;
+const char* kTexturedPS = KN_PIXEL_COMMON KN_TEXTURED_MAIN;
+const char* kPlainColourPS = KN_PIXEL_PLAIN KN_COLOUR_MAIN;
+const char* kPlainTexturedPS = KN_PIXEL_PLAIN KN_TEXTURED_MAIN;
 
 }  // namespace
 
@@ -105,7 +118,8 @@ const char* GLShaders_VertexSource(GpuBuiltinProgram which)
     }
 }
 
-const char* GLShaders_PixelSource(GpuBuiltinProgram which)
+const char* GLShaders_PixelSource(GpuBuiltinProgram which, bool plain)
 {
-    return which == GpuBuiltinProgram::Colour ? kColourPS : kTexturedPS;
+    if (which == GpuBuiltinProgram::Colour) return plain ? kPlainColourPS : kColourPS;
+    return plain ? kPlainTexturedPS : kTexturedPS;
 }

@@ -3,4 +3,5 @@
 #include "graphics/GpuDevice.h"
 
 const char* GLShaders_VertexSource(GpuBuiltinProgram which);
-const char* GLShaders_PixelSource(GpuBuiltinProgram which);
+// plain: the form for the alpha test and fog both off.
+const char* GLShaders_PixelSource(GpuBuiltinProgram which, bool plain);

@@ -399,29 +399,6 @@ uint8_t* Typed(Op op, uint32_t word, uint8_t* sp, VMExec* exec)
     return VM_PlaceResult(sp, type1, type2, result);
 }
 
-// An operand that is a double under the typed rules: a .d item, or a .v item
-// holding a real or a bool. An .i item is an int32 (`integer` set).
-inline bool Plain(int type, const uint8_t* p, double* out, bool* integer)
-{
-    *integer = false;
-    switch (type) {
-    case VM_TYPE_DOUBLE: *out = VM_Load<double>(p); return true;
-    case VM_TYPE_INT:
-        *out = VM_Load<int32_t>(p);
-        *integer = true;
-        return true;
-    case VM_TYPE_VARIABLE: {
-        uint32_t kind;
-        std::memcpy(&kind, p + 12, 4);
-        kind &= KIND_MASK;
-        if (kind != KIND_REAL && kind != KIND_BOOL) return false;
-        *out = VM_Load<double>(p);
-        return true;
-    }
-    default: return false;
-    }
-}
-
 // add, sub and mul of numbers of which at least one is a double, inline; the
 // rest through the general path.
 inline __attribute__((always_inline)) uint8_t* Arithmetic(Op op, uint32_t word, uint8_t* sp, VMExec* exec)
@@ -429,7 +406,8 @@ inline __attribute__((always_inline)) uint8_t* Arithmetic(Op op, uint32_t word, 
     const int t1 = VM_Type1(word), t2 = VM_Type2(word);
     double a, b;
     bool ai, bi;
-    if ((word & 0xF00) == 0 && Plain(t1, sp, &b, &bi) && Plain(t2, sp + VM_StackItemSize(t1), &a, &ai) && !(ai && bi)) {
+    if ((word & 0xF00) == 0 && VM_PlainNumber(t1, sp, &b, &bi) &&
+        VM_PlainNumber(t2, sp + VM_StackItemSize(t1), &a, &ai) && !(ai && bi)) {
         const double r = op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b;
         uint8_t* end = sp + VM_StackItemSize(t1) + VM_StackItemSize(t2);
         if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) {

@@ -3,6 +3,7 @@
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "script/vm/VMMnemonics.h"
+#include "script/vm/VMOps.h"
 
 #include <cstring>
 
@@ -27,6 +28,8 @@ struct CodePointerTraits {
 struct SharedArrays {
     VMHandler* handlers;
     int32_t* offsetMap;
+    VMOp* ops;
+    int32_t count;
     int32_t users;
 };
 
@@ -60,6 +63,8 @@ bool VMBuffer::PrepareHandlers()
         ++shared->users;
         handlers = shared->handlers;
         offsetMap = shared->offsetMap;
+        ops = shared->ops;
+        count = shared->count;
         return true;
     }
     const int32_t bytes = length > 0 ? length : 0;
@@ -94,9 +99,19 @@ bool VMBuffer::PrepareHandlers()
             size <= bytes - at ? VM_ResolveHandler(word, code + at + 4) : VM_HandlerTable[VM_Opcode(word) & 0x1F];
         at += size;
     }
-    *shared = SharedArrays{table, map, 1};
     handlers = table;
     offsetMap = map;
+    this->count = count;
+    ops = VM_PrepareOps(this, count);
+    if (ops == nullptr) {
+        MemoryManager::Free(table);
+        MemoryManager::Free(map);
+        MemoryManager::Free(shared);
+        handlers = nullptr;
+        offsetMap = nullptr;
+        return false;
+    }
+    *shared = SharedArrays{table, map, ops, count, 1};
     cache.Insert(code, shared);
     return true;
 }
@@ -111,10 +126,12 @@ void VMBuffer::ReleaseHandlers()
         cache.Remove(code);
         MemoryManager::Free(shared->handlers);
         MemoryManager::Free(shared->offsetMap);
+        MemoryManager::Free(shared->ops);
         MemoryManager::Free(shared);
     }
     handlers = nullptr;
     offsetMap = nullptr;
+    ops = nullptr;
 }
 
 void VMBuffer::ResolveHandlerAt(int32_t offset)
@@ -123,8 +140,10 @@ void VMBuffer::ResolveHandlerAt(int32_t offset)
     uint32_t word;
     std::memcpy(&word, code + offset, 4);
     const int32_t size = VM_InstructionLength(word);
-    handlers[offsetMap[offset / 4]] =
+    const int32_t index = offsetMap[offset / 4];
+    handlers[index] =
         size <= length - offset ? VM_ResolveHandler(word, code + offset + 4) : VM_HandlerTable[VM_Opcode(word) & 0x1F];
+    VM_SetOpArmed(ops, count, index, ops != nullptr && word != ops[index].word);
 }
 
 int VM_HandlerCacheCount() { return Cache().Count(); }

@@ -88,6 +88,8 @@ public:
     uint8_t* code = nullptr;
     VMHandler* handlers = nullptr;  // one per instruction, then null; null until prepared
     int32_t* offsetMap = nullptr;   // instruction number per 4 bytes, -1 at operands; null until prepared
+    struct VMOp* ops = nullptr;     // the loop's prepared form, one per instruction and the end (VMOps.h)
+    int32_t count = 0;              // instructions
     bool ownsCode = false;          // code was allocated for this buffer (never game data)
 
     // Makes sure handlers and offsetMap are set: taken from the buffer that

@@ -300,14 +300,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     }
     CCode* code = script->GetCode();
     VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
-    if (buffer == nullptr || !buffer->PrepareHandlers()) return NoCall(sp, argc);
+    if (buffer == nullptr || (buffer->handlers == nullptr && !buffer->PrepareHandlers())) return NoCall(sp, argc);
     if (VM_Trace) {
         g_DebugConsole->Output("script call = %s\n", code->name != nullptr ? code->name : "");
     }
     // Room for the padding, the frame, the alignment shift and the callee's start.
     const int32_t padding = code->argCount > argc ? code->argCount - argc : 0;
-    sp =
-        VM_EnsureStack(exec, sp, kItem * static_cast<int64_t>(padding) + static_cast<int64_t>(sizeof(VMCallFrame)) + 8);
+    const int64_t room = kItem * static_cast<int64_t>(padding) + static_cast<int64_t>(sizeof(VMCallFrame)) + 8;
+    if (sp - exec->block < room + VM_STACK_RESERVE) sp = VM_EnsureStack(exec, sp, room);
     if (padding > 0) {
         sp = PadArguments(sp, argc, padding);
         argc += padding;
@@ -321,7 +321,6 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     if (self == nullptr) self = exec->self;
 
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
-    std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
     frame->marker = VM_FRAME_MARKER;
     frame->returnPc = exec->pc;
     frame->callerArgCount = exec->argCount;
@@ -335,9 +334,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     frame->callerLineTable = exec->lineTable;
     frame->callerSource = exec->source;
     frame->callerName = exec->name;
+    frame->tryRecord = nullptr;
     frame->callerLocals = exec->locals;
     frame->callerSelfPrototype = self != nullptr ? AsObject(self)->prototype : nullptr;
     frame->argShift = shift;
+    frame->reserved[0] = frame->reserved[1] = frame->reserved[2] = 0;
 
     VM_EnterFunction(exec, code);
     exec->frame = reinterpret_cast<uint8_t*>(frame);
@@ -352,16 +353,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     g_ScriptArgs = exec->args;
     g_ArrayOwner = reinterpret_cast<intptr_t>(self);
 
-    if ((code->flags & 4u) != 0) {
-        exec->locals = nullptr;
-        exec->localsNotOwned = 1;
-    } else if (locals != nullptr) {
-        exec->locals = locals;
-        exec->localsNotOwned = 1;
-    } else {
-        exec->locals = Locals_Create(code->localsCount);
-        exec->localsNotOwned = 0;
-    }
+    if ((code->flags & 4u) != 0)
+        VM_SetLocals(exec, nullptr, 1);
+    else if (locals != nullptr)
+        VM_SetLocals(exec, locals, 1);
+    else
+        VM_SetLocals(exec, Locals_Create(code->localsCount), 0);
     ++exec->depth;
     return reinterpret_cast<uint8_t*>(frame);
 }

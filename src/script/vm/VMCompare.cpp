@@ -157,25 +157,6 @@ bool Compare(VMExec* exec, int kind, const VMOperand& left, const VMOperand& rig
     return Judge(kind, diff, eps);
 }
 
-// A number of the typed compare: a .d or .i item, or a .v item holding a
-// real or a bool.
-inline bool Plain(int type, const uint8_t* p, double* out)
-{
-    switch (type) {
-    case VM_TYPE_DOUBLE: *out = VM_Load<double>(p); return true;
-    case VM_TYPE_INT: *out = VM_Load<int32_t>(p); return true;
-    case VM_TYPE_VARIABLE: {
-        uint32_t kind;
-        std::memcpy(&kind, p + 12, 4);
-        kind &= KIND_MASK;
-        if (kind != KIND_REAL && kind != KIND_BOOL) return false;
-        *out = VM_Load<double>(p);
-        return true;
-    }
-    default: return false;
-    }
-}
-
 }  // namespace
 
 VM_HANDLER(DoSet)
@@ -191,7 +172,8 @@ VM_HANDLER(DoSet)
     // Numbers (doubles, int32s, reals and bools held as values) compare by
     // their difference; any pair of them is exact in double.
     double a, b;
-    if (Plain(type1, rightAt, &b) && Plain(type2, leftAt, &a) && !std::isnan(a - b)) {
+    bool ai, bi;
+    if (VM_PlainNumber(type1, rightAt, &b, &bi) && VM_PlainNumber(type2, leftAt, &a, &ai) && !std::isnan(a - b)) {
         end -= 4;
         VM_Store<int32_t>(end, Judge(kind, a - b, g_CompareEpsilon) ? 1 : 0);
         return end;

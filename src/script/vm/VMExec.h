@@ -19,6 +19,8 @@
 
 #include "core/MemberMap.h"
 #include "core/VTObject.h"
+#include "script/Code.h"
+#include "script/VariableAccess.h"
 
 #include <cstdint>
 #include <cstring>
@@ -105,22 +107,25 @@ struct VMExec {
     bool pooledBlock;          // the block came from the pool (else allocated for a growth)
     bool abandoned;            // the run ends at once (an error while errors are suppressed)
     int32_t bottomResultType;  // data type of the bottom function's ret (-1: none)
-    // Where the locals struct's member map last had a local (by id, 32 ways):
-    // checked against the map on every use, so it can never name a wrong cell.
+    // The prepared ops of the running function (VMOps.h).
+    const struct VMOp* ops;
+    // The cells of locals met lately (by id, 32 ways). A member cell never
+    // moves while its struct lives, so an entry stays good until the running
+    // locals change: every change bumps localsEpoch (VM_SetLocals).
+    uint32_t localsEpoch;
     struct LocalSlot {
         int32_t id;
-        int32_t slot;
+        uint32_t epoch;
+        RValue* cell;
     } localCache[32];
 };
 
-// The member cell at a slot of an object's member map when the slot holds
-// the id; null otherwise.
-inline RValue* VM_CachedMember(const VTObjectBase* object, int id, int32_t slot)
+// Makes the locals the running function's.
+inline void VM_SetLocals(VMExec* exec, VTObjectBase* locals, int32_t notOwned)
 {
-    MemberMap* map = object->memberMap;
-    if (map == nullptr || slot >= map->Capacity()) return nullptr;
-    const MemberMap::Element& element = map->Elements()[slot];
-    return element.hash != 0 && element.key == id ? element.value : nullptr;
+    exec->locals = locals;
+    exec->localsNotOwned = notOwned;
+    ++exec->localsEpoch;
 }
 
 // The cell of a local in the current locals struct (made when `create` is
@@ -128,13 +133,8 @@ inline RValue* VM_CachedMember(const VTObjectBase* object, int id, int32_t slot)
 RValue* VM_LocalCellSlow(VMExec* exec, int id, bool create);
 inline RValue* VM_LocalCell(VMExec* exec, int id, bool create)
 {
-    VTObjectBase* locals = exec->locals;
-    if (locals != nullptr) {
-        const VMExec::LocalSlot& cached = exec->localCache[id & 31];
-        if (cached.id == id) {
-            if (RValue* cell = VM_CachedMember(locals, id, cached.slot)) return cell;
-        }
-    }
+    const VMExec::LocalSlot& cached = exec->localCache[id & 31];
+    if (cached.id == id && cached.epoch == exec->localsEpoch && exec->locals != nullptr) return cached.cell;
     return VM_LocalCellSlow(exec, id, create);
 }
 
@@ -226,9 +226,34 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
 void VM_Error(VMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Makes a code object's function the context's running one (its code,
 // buffer, prepared arrays, line table and name).
-void VM_EnterFunction(VMExec* exec, CCode* code);
-// Sets pc (and the instruction number) to a code offset of the current function.
-void VM_Jump(VMExec* exec, int32_t target);
+inline void VM_EnterFunction(VMExec* exec, CCode* code)
+{
+    VMBuffer* buffer = code->vmBuffer;
+    exec->code = code;
+    exec->buffer = buffer;
+    exec->codeBytes = buffer->code;
+    exec->length = buffer->length;
+    exec->lineTable = code->lineBuffer;
+    exec->source = code->sourceText;
+    exec->name = code->name;
+    exec->handlers = buffer->handlers;
+    exec->offsetMap = buffer->offsetMap;
+    exec->ops = buffer->ops;
+    g_VMRunningCode = code;
+}
+// Sets pc (and the instruction number) to a code offset of the current
+// function. A target outside the code, or inside an operand, ends the function.
+inline void VM_Jump(VMExec* exec, int32_t target)
+{
+    exec->pc = target;
+    exec->insn = (target >= 0 && target <= exec->length) ? exec->offsetMap[target / 4] : 0;
+    if (target < 0 || target > exec->length || exec->insn < 0) {
+        exec->pc = exec->length;
+        exec->insn = 0;
+    }
+}
+// The loop over the running function's prepared ops (VMLoop.cpp).
+uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp);
 // Reports a stack overflow (the name of the running function) and ends the process.
 [[noreturn]] void VM_ReportStackOverflow(const char* functionName);
 // "-headless": a stack overflow is reported as an error text, not in a box.

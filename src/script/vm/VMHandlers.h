@@ -1,7 +1,7 @@
 // The instruction handlers, one family per file:
 //   VMVariables.cpp  push, push.l, push.g, push.b, push.i, pop, dup, popz
 //   VMCall.cpp       call (builtin, script, extension, method values)
-//   VM_Exec.cpp      ret, exit (with the loop and the frames)
+//   VM_Exec.cpp      ret, exit (with the run and the frames; VMLoop.cpp: the loop)
 //   VMArithmetic.cpp the arithmetic and bitwise instructions (typed rules)
 //   VMCompare.cpp    compare and convert (typed rules)
 //   VMJavaScript.cpp the JavaScript rules of all of them

@@ -15,6 +15,7 @@
 #include "core/JSObject.h"
 #include "script/ValueHelpers.h"
 #include "script/vm/VMExec.h"
+#include "script/vm/VMOperands.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,8 +44,13 @@ struct Owned {
     bool Unset() const { return value.Kind() == KIND_UNSET; }
 };
 
-// Reads a stack item into a value that takes over its reference.
-void Read(Owned* out, int type, const uint8_t* p) { VM_DecodeOperand(&out->value, type, p); }
+// Reads a stack item into a value that takes over its reference. A watch
+// expression's string item reads as unset, and its string is let go.
+void Read(Owned* out, int type, uint8_t* p)
+{
+    if (type == VM_TYPE_DEBUG_STRING) VM_ReleaseOperand(type, p);
+    VM_DecodeOperand(&out->value, type, p);
+}
 
 double NumberOf(const RValue& v)
 {

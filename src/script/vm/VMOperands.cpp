@@ -116,7 +116,7 @@ void VM_ReleaseOperand(int declaredType, uint8_t* p)
 {
     if (declaredType == VM_TYPE_VARIABLE) {
         VM_ReleaseItem(p);  // numbers hold nothing to release
-    } else if (declaredType == VM_TYPE_STRING) {
+    } else if (declaredType == VM_TYPE_STRING || declaredType == VM_TYPE_DEBUG_STRING) {
         if (RefString* s = VM_Load<RefString*>(p)) s->Release();
         VM_Store<RefString*>(p, nullptr);
     }

@@ -6,6 +6,7 @@
 #include "core/RValue.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct VMExec;
 
@@ -67,6 +68,33 @@ RValue VM_ResultValue(const VMOperand& result);
 // A number parsed from a string by the standard strtod rules; a failed parse
 // is reported (runtime error, then the handler's string error).
 double VM_ParseOperandReal(VMExec* exec, const RefString* s, const char* stringError);
+
+// The number of an operand item under the typed rules when it is a plain
+// one: a .d item, an .i item (`integer` set), or a .v item holding a real or
+// a bool. False for anything else.
+inline bool VM_PlainNumber(int type, const uint8_t* p, double* out, bool* integer)
+{
+    *integer = false;
+    switch (type) {
+    case 0: std::memcpy(out, p, 8); return true;  // .d
+    case 2: {                                     // .i
+        int32_t n;
+        std::memcpy(&n, p, 4);
+        *out = n;
+        *integer = true;
+        return true;
+    }
+    case 5: {  // .v
+        uint32_t kind;
+        std::memcpy(&kind, p + 12, 4);
+        kind &= KIND_MASK;
+        if (kind != KIND_REAL && kind != KIND_BOOL) return false;
+        std::memcpy(out, p, 8);
+        return true;
+    }
+    default: return false;
+    }
+}
 
 // The text of a string item (a missing string reads as the empty text).
 inline const char* VM_TextOf(const RefString* s) { return s != nullptr && s->text != nullptr ? s->text : ""; }

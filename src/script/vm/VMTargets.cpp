@@ -119,16 +119,15 @@ RValue* VM_LocalCellSlow(VMExec* exec, int id, bool create)
 {
     VTObjectBase* locals = exec->locals;
     if (locals == nullptr) return nullptr;
-    VMExec::LocalSlot& cached = exec->localCache[id & 31];
     RValue* cell = create ? locals->GetOwnMember(id) : locals->FindOwnMember(id);
-    MemberMap* map = locals->memberMap;
-    if (cell != nullptr && map != nullptr) {
-        if (MemberMap::Element* element = map->Find(id)) {
-            cached.id = id;
-            cached.slot = static_cast<int32_t>(element - map->Elements());
-        }
-    }
+    if (cell != nullptr) exec->localCache[id & 31] = VMExec::LocalSlot{id, exec->localsEpoch, cell};
     return cell;
+}
+
+int32_t VM_ArgumentNumber(int id)
+{
+    const ArgumentSlots& s = Slots();
+    return s.first >= 0 && id >= s.first && id <= s.last ? id - s.first : -1;
 }
 
 const RValue* VM_ArgumentSlot(VMExec* exec, int id)

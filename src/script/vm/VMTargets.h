@@ -63,6 +63,8 @@ bool VM_WriteKeyed(VMExec* exec, const RValue& container, const RValue& key, con
 // The argument slot that argument0..argument15 (id) names, when the
 // function has it; null otherwise.
 const RValue* VM_ArgumentSlot(VMExec* exec, int id);
+// The argument number argument0..argument15 (id) names, or -1.
+int32_t VM_ArgumentNumber(int id);
 
 // The function's static struct (made on first use).
 VTObjectBase* VM_StaticStruct(VMExec* exec);

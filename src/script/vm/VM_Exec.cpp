@@ -1,4 +1,5 @@
-// The run of one code object: its stack block, the bottom frame, the loop,
+// The run of one code object: its stack block, the bottom frame, the run of
+// the loop (VMLoop.cpp) with the native exceptions of builtins,
 // leaving functions (ret, exit, the end of the code), and the interpreter's
 // runtime error.
 #include "core/Array.h"
@@ -34,32 +35,6 @@ bool VM_BadRefsIgnore = false;
 
 namespace {
 
-constexpr int32_t kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-
-inline int32_t InstructionLength(uint32_t word)
-{
-    return 4 + ((word & VM_WORD_HAS_OPERAND) != 0 ? kOperandBytes[(word >> 16) & 0xF] : 0);
-}
-
-}  // namespace
-
-void VM_EnterFunction(VMExec* exec, CCode* code)
-{
-    VMBuffer* buffer = code->vmBuffer;
-    exec->code = code;
-    exec->buffer = buffer;
-    exec->codeBytes = buffer->code;
-    exec->length = buffer->length;
-    exec->lineTable = code->lineBuffer;
-    exec->source = code->sourceText;
-    exec->name = code->name;
-    exec->handlers = buffer->handlers;
-    exec->offsetMap = buffer->offsetMap;
-    g_VMRunningCode = code;
-}
-
-namespace {
-
 void FreeLocals(VTObjectBase* locals)
 {
     if (locals == nullptr) return;
@@ -69,6 +44,7 @@ void FreeLocals(VTObjectBase* locals)
 
 void DeleteTryRecords(VMCallFrame* frame)
 {
+    if (frame->tryRecord == nullptr) return;
     for (VMTryRecord* record = frame->tryRecord; record != nullptr;) {
         VMTryRecord* previous = record->previous;
         MemoryManager::Free(record);
@@ -98,33 +74,6 @@ RValue BottomResult(const uint8_t* sp, int type)
     }
 }
 
-// Runs instructions until the bottom function ends, the run is abandoned, or
-// an exception unwinds to another context. Returns the stack pointer.
-uint8_t* RunLoop(VMExec* exec, uint8_t* sp)
-{
-    for (;;) {
-        while (exec->pc < exec->length) {
-            const int32_t pc = exec->pc;
-            exec->currentPc = pc;
-            const uint8_t* at = exec->codeBytes + pc;
-            const uint32_t word = VM_Load<uint32_t>(at);
-            const VMHandler handler = exec->handlers[exec->insn++];
-            exec->pc = pc + InstructionLength(word);
-            sp = handler(word, sp, at + 4, exec);
-            if (g_JSException.unwinding) {
-                if (g_JSException.handlerContext != exec) return sp;
-                sp = VM_ResumeAtHandler(exec);
-            }
-            if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
-        }
-        if (exec->abandoned || exec->depth == 0) return sp;
-        // A function whose code ends without ret gives its caller the real 0.
-        sp = VM_PopCallFrame(sp, exec);
-        sp = VM_PushValue(sp, RValue_Real(0));
-        if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
-    }
-}
-
 // The loop with the native exceptions of builtins: a try block of some
 // running context takes them as thrown values.
 uint8_t* VM_Run(VMExec* exec, uint8_t* sp)
@@ -132,7 +81,7 @@ uint8_t* VM_Run(VMExec* exec, uint8_t* sp)
     g_VMCurrentExec = exec;
     for (;;) {
         try {
-            return RunLoop(exec, sp);
+            return VM_RunLoop(exec, sp);
         } catch (const VTKSNException& exception) {
             if (!VM_HasTryHandler()) throw;
             g_VMCurrentExec = exec;
@@ -167,17 +116,6 @@ void VM_ReleaseItems(uint8_t* p, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i)
         VM_ReleaseItem(p + 16 * i);
-}
-
-void VM_Jump(VMExec* exec, int32_t target)
-{
-    exec->pc = target;
-    exec->insn = (target >= 0 && target <= exec->length) ? exec->offsetMap[target / 4] : 0;
-    // A target outside the code, or inside an operand, ends the function.
-    if (target < 0 || target > exec->length || exec->insn < 0) {
-        exec->pc = exec->length;
-        exec->insn = 0;
-    }
 }
 
 bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTObjectBase* handedLocals, int argc,
@@ -254,13 +192,10 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     if (previous != nullptr) previous->next = &exec;
     g_VMCurrentExec = &exec;
 
-    if (handedLocals != nullptr) {
-        exec.locals = handedLocals;
-        exec.localsNotOwned = 1;
-    } else {
-        exec.locals = Locals_Create(Variable_MaxLocals());
-        exec.localsNotOwned = 0;
-    }
+    if (handedLocals != nullptr)
+        VM_SetLocals(&exec, handedLocals, 1);
+    else
+        VM_SetLocals(&exec, Locals_Create(Variable_MaxLocals()), 0);
 
     // Whatever way the run ends, the context leaves as it came.
     struct Cleanup {
@@ -319,7 +254,7 @@ uint8_t* VM_PopCallFrame(uint8_t* sp, VMExec* exec)
 {
     (void)sp;
     VMCallFrame* frame = VM_Frame(exec);
-    VM_CheckFrame(frame);
+    if (frame->marker != VM_FRAME_MARKER) VM_CheckFrame(frame);
     --exec->depth;
     if (frame->callerBuffer == nullptr) return exec->frame + sizeof(VMCallFrame);
     CCode* const callee = exec->code;
@@ -342,17 +277,17 @@ uint8_t* VM_PopCallFrame(uint8_t* sp, VMExec* exec)
     g_VMRunningCode = exec->code;
 
     if (exec->localsNotOwned == 0) FreeLocals(exec->locals);
-    exec->locals = frame->callerLocals;
-    exec->localsNotOwned = frame->callerLocalsNotOwned;
+    VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
 
-    exec->buffer->PrepareHandlers();
+    if (exec->buffer->handlers == nullptr) exec->buffer->PrepareHandlers();
     exec->handlers = exec->buffer->handlers;
     exec->offsetMap = exec->buffer->offsetMap;
+    exec->ops = exec->buffer->ops;
     exec->insn = exec->offsetMap[exec->pc / 4];
 
     DeleteTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i)
-        RValue_Clear(&calleeArgs[i]);
+        if (RValue_IsRefKind(calleeArgs[i].kind) || calleeArgs[i].Kind() == KIND_PTR) RValue_Clear(&calleeArgs[i]);
 
     exec->args = reinterpret_cast<RValue*>(VM_FromEnd(exec, frame->callerArgs));
     exec->argCount = frame->callerArgCount;

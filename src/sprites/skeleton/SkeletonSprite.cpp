@@ -8,3 +8,9 @@ void CSkeletonSprite::LoadFromChunk(const uint8_t* data, uint32_t size, uint32_t
 }
 
 bool CSkeletonSprite::IsValid() const { return false; }
+
+void CSkeletonSprite::Draw(float, float, float, float, float, float, uint32_t, float) const
+{
+    // Posing and drawing come with the rig; until then there is nothing to draw.
+    if (!IsValid()) return;
+}

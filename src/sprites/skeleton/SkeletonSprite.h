@@ -20,4 +20,8 @@ struct CSkeletonSprite {
     void LoadFromChunk(const uint8_t* data, uint32_t size, uint32_t version);
     // Usable only with a rig.
     bool IsValid() const;
+    // Draws the rig posed at an image index (angle in degrees, colour
+    // 0xBBGGRR); a sprite without a rig draws nothing.
+    void Draw(float imageIndex, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha) const;
 };

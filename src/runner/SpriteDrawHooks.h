@@ -1,0 +1,7 @@
+// The runner's side of sprite drawing: sprites read instances through the
+// reader installed here (instances belong to the runner), and the frame
+// draws the cursor sprite of the run-loop globals at the mouse.
+#pragma once
+
+// Installs the instance reader and the frame's cursor drawing; called at start-up.
+void SpriteDrawHooks_Install();

@@ -1,0 +1,549 @@
+// The interpreter loop: it walks the prepared ops of the running function
+// (VMOps.h), runs the fast forms inline and calls the instruction handlers for
+// everything else. The fast forms touch nothing but plain numbers, so they
+// never fail, throw or move the stack block: the loop keeps pc, the stack
+// pointer and the op in registers and hands them to the context only before
+// a handler runs.
+#include "core/JSException.h"
+#include "core/MemoryManager.h"
+#include "core/RValueOps.h"
+#include "script/Function.h"
+#include "script/RuntimeError.h"
+#include "script/Script.h"
+#include "script/vm/VMExec.h"
+#include "script/vm/VMHandlers.h"
+#include "script/vm/VMOps.h"
+#include "script/vm/VMTry.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kItem = static_cast<int32_t>(sizeof(RValue));
+
+inline uint32_t KindAt(const uint8_t* p)
+{
+    uint32_t kind;
+    std::memcpy(&kind, p + 12, 4);
+    return kind & KIND_MASK;
+}
+
+// A value that holds no reference: copied as its 16 bytes.
+inline bool Plain(uint32_t k)
+{
+    return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL || k == KIND_UNDEFINED;
+}
+
+// The number of a real or bool value at p.
+inline bool RealAt(const uint8_t* p, double* out)
+{
+    const uint32_t k = KindAt(p);
+    if (k != KIND_REAL && k != KIND_BOOL) return false;
+    std::memcpy(out, p, 8);
+    return true;
+}
+
+inline bool RealOf(const RValue* v, double* out)
+{
+    const uint32_t k = v->Kind();
+    if (k != KIND_REAL && k != KIND_BOOL) return false;
+    *out = v->val;
+    return true;
+}
+
+// An operand of a fast form at p: its number, whether it is an int32.
+inline bool NumberAt(uint8_t form, const uint8_t* p, double* out)
+{
+    switch (form) {
+    case VM_FORM_V: return RealAt(p, out);
+    case VM_FORM_D: std::memcpy(out, p, 8); return true;
+    default: *out = VM_Load<int32_t>(p); return true;
+    }
+}
+
+inline int32_t FormSize(uint8_t form) { return form == VM_FORM_V ? 16 : form == VM_FORM_D ? 8 : 4; }
+
+// fmod; whole numbers (the common case) by integer division, which gives the
+// same value, a zero keeping the dividend's sign as fmod's does.
+inline double Remainder(double a, double b)
+{
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
+        const int64_t ia = static_cast<int64_t>(a), ib = static_cast<int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
+            // The 32-bit division is the quicker one where the values fit it.
+            const bool narrow = ia == static_cast<int32_t>(ia) && ib == static_cast<int32_t>(ib) && ib != -1;
+            const int64_t r = narrow ? static_cast<int32_t>(ia) % static_cast<int32_t>(ib) : ia % ib;
+            return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
+        }
+    }
+    return std::fmod(a, b);
+}
+
+// The arithmetic of a fast form on doubles; false when the typed rules would
+// refuse it (a divisor that counts as zero for mod): the handler reports that.
+inline bool Apply(uint8_t op, uint8_t rightForm, double a, double b, double* out)
+{
+    switch (op) {
+    case VM_ARITH_ADD: *out = a + b; return true;
+    case VM_ARITH_SUB: *out = a - b; return true;
+    case VM_ARITH_MUL: *out = a * b; return true;
+    case VM_ARITH_DIV: *out = a / b; return true;
+    default:
+        if (rightForm == VM_FORM_I ? b == 0 : std::fabs(b) < 1e-10) return false;
+        *out = Remainder(a, b);
+        return true;
+    }
+}
+
+// add and sub, which the loop steps use.
+inline double Step(uint8_t op, double a, double b) { return op == VM_ARITH_ADD ? a + b : a - b; }
+
+inline int32_t ApplyInt(uint8_t op, int32_t a, int32_t b)
+{
+    const uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+    return static_cast<int32_t>(op == 0 ? x + y : op == 1 ? x - y : x * y);
+}
+
+// Whether a difference satisfies a typed comparison kind (1 <, 2 <=, 3 ==,
+// 4 !=, 5 >=, 6 >): each kind is the set of outcomes (less, equal within the
+// epsilon, greater) it accepts, so no branch depends on the kind.
+inline bool Judge(uint8_t kind, double diff)
+{
+    static constexpr uint8_t kAccepts[8] = {0, 0b001, 0b011, 0b010, 0b101, 0b110, 0b100, 0};
+    const double eps = g_CompareEpsilon;
+    const int outcome = 1 + (diff > eps) - (diff < -eps);
+    return ((kAccepts[kind & 7] >> outcome) & 1) != 0;
+}
+
+// The cell of a local when the cache knows it for the running locals.
+inline RValue* CachedLocal(const VMExec* exec, int id)
+{
+    const VMExec::LocalSlot& slot = exec->localCache[id & 31];
+    return slot.id == id && slot.epoch == exec->localsEpoch ? slot.cell : nullptr;
+}
+
+// The value a load op (a local or an argument) reads, when it is a real or a
+// bool; false for anything else (the op then runs on its own).
+inline bool LoadReal(const VMExec* exec, const VMOp* op, double* out)
+{
+    if (op->base == VM_OP_PUSH_LOCAL) {
+        const RValue* cell = CachedLocal(exec, op->value.i);
+        return cell != nullptr && RealOf(cell, out);
+    }
+    return op->value.i < exec->argCount && RealOf(&exec->args[op->value.i], out);
+}
+
+inline uint8_t* PushReal(uint8_t* sp, double d)
+{
+    sp -= kItem;
+    VM_StoreValue(sp, RValue_Real(d));
+    return sp;
+}
+
+// add.v.v; pop.v.v x where the left operand is x's own text and nothing else
+// holds it: the right text is appended in place (x = x + t in a loop copies
+// nothing but t). False when the case is not that one.
+bool AppendInPlace(VMExec* exec, const VMOp* op, uint8_t* sp)
+{
+    if (op->op != 0 || op->left != VM_FORM_V || op->right != VM_FORM_V) return false;
+    if (KindAt(sp) != KIND_STRING || KindAt(sp + kItem) != KIND_STRING) return false;
+    RValue* cell = CachedLocal(exec, op[1].value.i);
+    if (cell == nullptr || cell->Kind() != KIND_STRING) return false;
+    RefString* left = VM_Load<RefString*>(sp + kItem);
+    RefString* right = VM_Load<RefString*>(sp);
+    // Two references: the local's and the left item's.
+    if (left == nullptr || cell->str != left || left->refCount != 2 || left->text == nullptr || right == nullptr ||
+        right->text == nullptr || right == left)
+        return false;
+    const int64_t total = static_cast<int64_t>(left->length) + right->length;
+    if (total > INT32_MAX) return false;
+    if (right->length > 0) {
+        auto* grown = static_cast<char*>(
+            MemoryManager::ReAlloc(left->text, static_cast<uint64_t>(total) + 1, __FILE__, __LINE__, false));
+        if (grown == nullptr) return false;
+        std::memcpy(grown + left->length, right->text, static_cast<size_t>(right->length));
+        grown[total] = '\0';
+        left->text = grown;
+        left->length = static_cast<int32_t>(total);
+    }
+    cell->flags = 0;  // as a stored result's
+    left->Release();  // the left item's reference; the local keeps its own
+    right->Release();
+    return true;
+}
+
+}  // namespace
+
+// Runs instructions until the bottom function ends, the run is abandoned, or
+// an exception unwinds to another context. Returns the stack pointer.
+uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
+{
+    static const void* kLabels[VM_OP_COUNT];
+    if (kLabels[VM_OP_END] == nullptr) {
+        kLabels[VM_OP_GENERAL] = &&op_general;
+        kLabels[VM_OP_PUSH4] = &&op_push4;
+        kLabels[VM_OP_PUSH8] = &&op_push8;
+        kLabels[VM_OP_PUSH_LOCAL] = &&op_push_local;
+        kLabels[VM_OP_PUSH_ARG] = &&op_push_arg;
+        kLabels[VM_OP_POP_LOCAL] = &&op_pop_local;
+        kLabels[VM_OP_POPZ_V] = &&op_popz_v;
+        kLabels[VM_OP_DUP_V] = &&op_dup_v;
+        kLabels[VM_OP_CONV_IV] = &&op_conv_iv;
+        kLabels[VM_OP_CONV_DV] = &&op_conv_dv;
+        kLabels[VM_OP_CONV_BV] = &&op_conv_bv;
+        kLabels[VM_OP_CONV_VB] = &&op_conv_vb;
+        kLabels[VM_OP_ARITH] = &&op_arith;
+        kLabels[VM_OP_SET] = &&op_set;
+        kLabels[VM_OP_B] = &&op_b;
+        kLabels[VM_OP_BT] = &&op_bt;
+        kLabels[VM_OP_BF] = &&op_bf;
+        kLabels[VM_OP_CALL_SCRIPT] = &&op_call_script;
+        kLabels[VM_OP_RET_V] = &&op_ret_v;
+        kLabels[VM_OP_SET_BRANCH] = &&op_set_branch;
+        kLabels[VM_OP_LOAD_CONST_ARITH] = &&op_load_const_arith;
+        kLabels[VM_OP_LOAD_LOAD_ARITH] = &&op_load_load_arith;
+        kLabels[VM_OP_LOAD_CONST_ARITH_POP] = &&op_load_const_arith_pop;
+        kLabels[VM_OP_LOAD_CONST_SET_BRANCH] = &&op_load_const_set_branch;
+        kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
+        kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
+        kLabels[VM_OP_LOOP_STEP] = &&op_loop_step;
+        kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
+        kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
+    }
+    const VMOp* ops = exec->ops;
+    const VMOp* op = ops + exec->insn;
+    uint8_t* stackLow = exec->stackLow;
+
+#define DISPATCH() goto* kLabels[op->kind]
+#define NEXT(n)                                                                                                        \
+    do {                                                                                                               \
+        op += (n);                                                                                                     \
+        DISPATCH();                                                                                                    \
+    } while (0)
+// A fast form that pushed: the stack may need to grow before the next op.
+#define NEXT_PUSHED(n)                                                                                                 \
+    do {                                                                                                               \
+        op += (n);                                                                                                     \
+        if (sp < stackLow) goto grow_then_next;                                                                        \
+        DISPATCH();                                                                                                    \
+    } while (0)
+#define BRANCH_TO(index)                                                                                               \
+    do {                                                                                                               \
+        VM_CountBranch();                                                                                              \
+        op = ops + (index);                                                                                            \
+        DISPATCH();                                                                                                    \
+    } while (0)
+
+    DISPATCH();
+
+op_general : {
+    const int32_t index = static_cast<int32_t>(op - ops);
+    const uint8_t* at = exec->codeBytes + op->offset;
+    exec->currentPc = op->offset;
+    exec->insn = index + 1;
+    // The word as it stands (a breakpoint may lie over the prepared one).
+    const uint32_t word = VM_Load<uint32_t>(at);
+    exec->pc = op->offset + VM_InstructionLength(word);
+    sp = exec->handlers[index](word, sp, at + 4, exec);
+    if (g_JSException.unwinding) {
+        if (g_JSException.handlerContext != exec) return sp;
+        sp = VM_ResumeAtHandler(exec);
+    }
+    goto resume;
+}
+
+op_end : {
+    if (exec->abandoned || exec->depth == 0) {
+        exec->pc = exec->length;
+        return sp;
+    }
+    // A function whose code ends without ret gives its caller the real 0.
+    sp = VM_PopCallFrame(sp, exec);
+    sp = PushReal(sp, 0);
+    goto resume;
+}
+
+// After a handler, a call or a return: the context says where to go on.
+resume : {
+    if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
+    stackLow = exec->stackLow;
+    if (exec->pc >= exec->length) goto op_end;
+    ops = exec->ops;
+    op = ops + exec->insn;
+    DISPATCH();
+}
+
+grow_then_next : {
+    sp = VM_EnsureStack(exec, sp, 0);
+    stackLow = exec->stackLow;
+    DISPATCH();
+}
+
+op_push4 : {
+    sp -= 4;
+    VM_Store<int32_t>(sp, op->value.i);
+    NEXT_PUSHED(1);
+}
+
+op_push8 : {
+    sp -= 8;
+    VM_Store<int64_t>(sp, op->value.l);
+    NEXT_PUSHED(1);
+}
+
+op_push_local : {
+    const RValue* cell = CachedLocal(exec, op->value.i);
+    if (cell == nullptr || RValue_IsRefKind(cell->kind) || cell->Kind() == KIND_UNSET) goto op_general;
+    sp -= kItem;
+    std::memcpy(sp, cell, sizeof(RValue));
+    NEXT_PUSHED(1);
+}
+
+op_push_arg : {
+    const int32_t n = op->value.i;
+    if (n >= exec->argCount || !Plain(exec->args[n].Kind())) goto op_general;
+    sp -= kItem;
+    std::memcpy(sp, &exec->args[n], sizeof(RValue));
+    NEXT_PUSHED(1);
+}
+
+op_pop_local : {
+    RValue* cell = CachedLocal(exec, op->value.i);
+    const uint32_t k = KindAt(sp);
+    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET) || !(Plain(k) || k == KIND_UNSET))
+        goto op_general;
+    std::memcpy(static_cast<void*>(cell), sp, sizeof(RValue));
+    sp += kItem;
+    NEXT(1);
+}
+
+op_popz_v : {
+    if (!Plain(KindAt(sp))) goto op_general;
+    sp += kItem;
+    NEXT(1);
+}
+
+op_dup_v : {
+    if (!Plain(KindAt(sp)) || !VM_StackHolds(exec, sp, kItem)) goto op_general;
+    std::memcpy(sp - kItem, sp, sizeof(RValue));
+    sp -= kItem;
+    NEXT_PUSHED(1);
+}
+
+op_conv_iv : {
+    const int32_t n = VM_Load<int32_t>(sp);
+    sp = PushReal(sp + 4, n);
+    NEXT_PUSHED(1);
+}
+
+op_conv_dv : {
+    const double d = VM_Load<double>(sp);
+    sp = PushReal(sp + 8, d);
+    NEXT_PUSHED(1);
+}
+
+op_conv_bv : {
+    const int32_t b = VM_Load<int32_t>(sp);
+    sp += 4 - kItem;
+    VM_StoreValue(sp, RValue_Bool(b != 0));
+    NEXT_PUSHED(1);
+}
+
+op_conv_vb : {
+    double d;
+    if (!RealAt(sp, &d)) goto op_general;
+    sp += kItem - 4;
+    VM_Store<int32_t>(sp, d > 0.5 ? 1 : 0);
+    NEXT(1);
+}
+
+op_arith : {
+    const int32_t rightSize = FormSize(op->right);
+    uint8_t* end = sp + rightSize + FormSize(op->left);
+    if (op->right == VM_FORM_I && op->left == VM_FORM_I) {
+        if (op->op > VM_ARITH_MUL) goto op_general;
+        const int32_t r = ApplyInt(op->op, VM_Load<int32_t>(sp + 4), VM_Load<int32_t>(sp));
+        sp = end - 4;
+        VM_Store<int32_t>(sp, r);
+        NEXT(1);
+    }
+    double a, b, r;
+    if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || !Apply(op->op, op->right, a, b, &r))
+        goto op_general;
+    if (op->right == VM_FORM_V || op->left == VM_FORM_V) {
+        sp = PushReal(end, r);
+        NEXT_PUSHED(1);
+    }
+    sp = end - 8;
+    VM_Store<double>(sp, r);
+    NEXT_PUSHED(1);
+}
+
+op_set : {
+    const int32_t rightSize = FormSize(op->right);
+    double a, b;
+    if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || std::isnan(a - b)) goto op_general;
+    sp += rightSize + FormSize(op->left) - 4;
+    VM_Store<int32_t>(sp, Judge(op->op, a - b) ? 1 : 0);
+    NEXT(1);
+}
+
+op_b : {
+    BRANCH_TO(op->target);
+}
+
+op_bt : {
+    const int32_t condition = VM_Load<int32_t>(sp);
+    sp += 4;
+    VM_CountBranch();
+    op = condition != 0 ? ops + op->target : op + 1;
+    DISPATCH();
+}
+
+op_bf : {
+    const int32_t condition = VM_Load<int32_t>(sp);
+    sp += 4;
+    VM_CountBranch();
+    op = condition == 0 ? ops + op->target : op + 1;
+    DISPATCH();
+}
+
+op_set_branch : {
+    const int32_t rightSize = FormSize(op->right);
+    double a, b;
+    if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || std::isnan(a - b))
+        goto* kLabels[op->base];
+    sp += rightSize + FormSize(op->left);
+    const bool result = Judge(op->op, a - b);
+    VM_CountBranch();
+    op = result == (op[1].base == VM_OP_BT) ? ops + op->target : op + 2;
+    DISPATCH();
+}
+
+op_load_const_arith : {
+    double a, r;
+    const VMOp* arith = op + 2;
+    if (!LoadReal(exec, op, &a) || !Apply(arith->op, arith->right, a, arith->value.d, &r)) goto* kLabels[op->base];
+    sp = PushReal(sp, r);
+    NEXT_PUSHED(3);
+}
+
+op_load_const_arith_pop : {
+    double a, r;
+    const VMOp* arith = op + 2;
+    RValue* cell = CachedLocal(exec, op[3].value.i);
+    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET) || !LoadReal(exec, op, &a) ||
+        !Apply(arith->op, arith->right, a, arith->value.d, &r))
+        goto* kLabels[op->base];
+    const RValue result = RValue_Real(r);
+    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    NEXT(4);
+}
+
+op_load_load_arith : {
+    double a, b, r;
+    if (!LoadReal(exec, op, &a) || !LoadReal(exec, op + 1, &b) || !Apply(op[2].op, VM_FORM_V, a, b, &r))
+        goto* kLabels[op->base];
+    sp = PushReal(sp, r);
+    NEXT_PUSHED(3);
+}
+
+op_load_const_set_branch : {
+    double a;
+    if (!LoadReal(exec, op, &a)) goto* kLabels[op->base];
+    const VMOp* set = op + 2;
+    const double diff = a - set->value.d;
+    if (std::isnan(diff)) goto* kLabels[op->base];
+    const bool result = Judge(set->op, diff);
+    VM_CountBranch();
+    op = result == (op[3].base == VM_OP_BT) ? ops + op->target : op + 4;
+    DISPATCH();
+}
+
+op_arith_pop_local : {
+    RValue* cell = CachedLocal(exec, op[1].value.i);
+    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET)) {
+        if (AppendInPlace(exec, op, sp)) {
+            sp += 2 * kItem;
+            NEXT(2);
+        }
+        goto* kLabels[op->base];
+    }
+    const int32_t rightSize = FormSize(op->right);
+    double a, b, r;
+    if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || !Apply(op->op, op->right, a, b, &r))
+        goto* kLabels[op->base];
+    const RValue result = RValue_Real(r);
+    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    sp += rightSize + FormSize(op->left);
+    NEXT(2);
+}
+
+op_local_step : {
+    RValue* cell = CachedLocal(exec, op->value.i);
+    double a;
+    if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];
+    const RValue result = RValue_Real(Step(op[2].op, a, op[2].value.d));
+    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    NEXT(4);
+}
+
+op_loop_step : {
+    RValue* cell = CachedLocal(exec, op->value.i);
+    double a;
+    if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];
+    const double stepped = Step(op[2].op, a, op[2].value.d);
+    const RValue result = RValue_Real(stepped);
+    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    const VMOp* set = op + 6;
+    const double diff = stepped - set->value.d;
+    // The comparison of a NaN goes the long way, from the load after the step.
+    if (std::isnan(diff)) NEXT(4);
+    const bool taken = Judge(set->op, diff) == (op[7].base == VM_OP_BT);
+    VM_CountBranch();
+    op = taken ? ops + op->target : op + 8;
+    DISPATCH();
+}
+
+op_accumulate : {
+    double a, b;
+    RValue* cell = CachedLocal(exec, op[5].value.i);
+    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET) || !LoadReal(exec, op, &a) ||
+        !LoadReal(exec, op + 1, &b))
+        goto* kLabels[op->base];
+    double inner, r;
+    if (!Apply(op[3].op, op[3].right, b, op[3].value.d, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
+        goto* kLabels[op->base];
+    const RValue result = RValue_Real(r);
+    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    NEXT(6);
+}
+
+op_call_script : {
+    // A script call whose callee is ready takes the call path directly.
+    const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
+    CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
+    if (script == nullptr || !VM_StackHolds(exec, sp, int64_t(kItem) * argc)) goto op_general;
+    exec->currentPc = op->offset;
+    exec->pc = op->next;
+    exec->insn = static_cast<int32_t>(op - ops) + 1;
+    sp = VM_CallScript(script, argc, sp, exec, nullptr, nullptr);
+    goto resume;
+}
+
+op_ret_v : {
+    if (exec->depth == 0) goto op_general;
+    RValue result;
+    std::memcpy(static_cast<void*>(&result), sp, sizeof(RValue));
+    sp = VM_PopCallFrame(sp, exec) - kItem;
+    std::memcpy(sp, &result, sizeof(RValue));
+    goto resume;
+}
+
+#undef DISPATCH
+#undef NEXT
+#undef NEXT_PUSHED
+#undef BRANCH_TO
+}

@@ -1,0 +1,97 @@
+// The interpreter's prepared form of a code block: one VMOp per instruction
+// (and one more for the end of the code), made once per code block beside the
+// handler array and shared the same way.
+//
+// An op names a fast form that the loop runs inline (a constant push, a local
+// or argument holding a number, arithmetic and comparisons of numbers, the
+// branches with their targets resolved), or the general form, which calls the
+// instruction's handler. A fast form handles only the cases it can finish
+// without a failure; any other case runs the handler, so behaviour is the
+// handler's in every case. Some ops also fuse the instructions after them
+// (span > 1): they run the whole group when its values are plain numbers and
+// behave as their first instruction otherwise; the ops of the later
+// instructions stay as they were, so a jump into the group finds them.
+#pragma once
+#include <cstdint>
+
+class VMBuffer;
+
+enum VMOpKind : uint16_t {
+    VM_OP_END,      // past the last instruction
+    VM_OP_GENERAL,  // the handler
+    VM_OP_PUSH4,    // push of a 4-byte constant (value.i)
+    VM_OP_PUSH8,    // push of an 8-byte constant (value.l)
+    VM_OP_PUSH_LOCAL,
+    VM_OP_PUSH_ARG,  // value.i: the argument number
+    VM_OP_POP_LOCAL,
+    VM_OP_POPZ_V,
+    VM_OP_DUP_V,
+    VM_OP_CONV_IV,
+    VM_OP_CONV_DV,
+    VM_OP_CONV_BV,
+    VM_OP_CONV_VB,
+    VM_OP_ARITH,  // add, sub, mul, div, mod of numbers (op: VMArithOp; right, left: the operand forms)
+    VM_OP_SET,    // typed comparison of numbers (aux: the kind and the operand forms)
+    VM_OP_B,      // target: the instruction number
+    VM_OP_BT,
+    VM_OP_BF,
+    VM_OP_CALL_SCRIPT,  // value.i: the function id
+    VM_OP_RET_V,
+    // Fused groups.
+    VM_OP_SET_BRANCH,             // set; bt/bf: compare and branch without the bool item
+    VM_OP_LOAD_CONST_ARITH,       // push.l/arg X; push K; op: X op K as a value
+    VM_OP_LOAD_LOAD_ARITH,        // push.l/arg X; push.l/arg Y; op: X op Y
+    VM_OP_LOAD_CONST_ARITH_POP,   // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
+    VM_OP_LOAD_CONST_SET_BRANCH,  // push.l/arg X; push K; set; bt/bf
+    VM_OP_ARITH_POP_LOCAL,        // op; pop.v.v local (also x = x + text, appended in place)
+    VM_OP_LOCAL_STEP,             // push.l X; push K; add/sub; pop.v.v X: X += K in place
+    VM_OP_LOOP_STEP,              // the step above, then push.l X; push N; set; bt/bf: a for loop's end
+    VM_OP_ACCUMULATE,             // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    VM_OP_COUNT
+};
+
+// The operations of the fast arithmetic.
+enum VMArithOp : uint8_t {
+    VM_ARITH_ADD,
+    VM_ARITH_SUB,
+    VM_ARITH_MUL,
+    VM_ARITH_DIV,
+    VM_ARITH_MOD,
+};
+
+// Operand forms of the fast arithmetic and comparisons: the item's data type.
+enum VMOpForm : uint8_t {
+    VM_FORM_V,  // a 16-byte value holding a real or a bool
+    VM_FORM_D,  // an 8-byte double
+    VM_FORM_I,  // a 4-byte int32
+};
+
+struct VMOp {
+    uint16_t kind;
+    uint16_t span;   // instructions the op runs when it runs fused
+    uint32_t word;   // the instruction word as prepared
+    int32_t offset;  // code offset of the word
+    int32_t next;    // code offset after the instruction
+    int32_t target;  // branch target as an instruction number; fused: the group's branch target
+    uint8_t op;      // arithmetic: VMArithOp; set: the kind
+    uint8_t right;   // VMOpForm of the right operand (type1)
+    uint8_t left;    // VMOpForm of the left operand (type2)
+    uint8_t base;    // the kind this op has on its own (before fusing)
+    union {
+        int32_t i;
+        int64_t l;
+        double d;
+    } value;
+};
+static_assert(sizeof(VMOp) == 32, "ops are 32 bytes");
+
+// The most instructions one op runs fused.
+constexpr int32_t VM_OP_MAX_SPAN = 8;
+
+// Builds the ops of a prepared buffer's code (handlers and offsetMap set);
+// null when the memory cannot be had.
+VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count);
+// A breakpoint armed over an instruction: its op runs the handler (which
+// finds the break word), and groups it was fused into run unfused from now
+// on. Disarmed, the op takes its own form again.
+void VM_SetOpArmed(VMOp* ops, int32_t count, int32_t index, bool armed);

@@ -1,0 +1,210 @@
+// The loop's prepared forms behave as the instructions they stand for: the
+// fused groups (loop steps, accumulations, compare-and-branch, x = x + text)
+// give the same results and errors as the plain instructions when their
+// values are not plain numbers, a jump into the middle of a group runs the
+// rest of it, a breakpoint inside a group stops there, a text shared with
+// another variable is never appended to in place, and locals are read from
+// the running call's own locals after a call returns.
+#include "VMCaseTable.h"
+
+#include "script/vm/VMBreakpoints.h"
+#include "script/vm/VMExec.h"
+
+#include <cmath>
+
+using namespace vmtest;
+using datafile::Var;
+
+namespace {
+
+using V = VmType;
+
+const auto kX = Var("x", vmcode::Local);
+const auto kY = Var("y", vmcode::Local);
+const auto kI = Var("i", vmcode::Local);
+
+// Stores the operand's value into a local.
+Assembler& Store(Assembler& a, const Operand& value, const datafile::VarRef& local)
+{
+    value.push(a);
+    if (value.type != V::V) a.Conv(value.type, V::V);
+    return a.Pop(local, V::V);
+}
+
+TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
+{
+    // x = start; x = x + 1 (a loop step) ; return x
+    auto step = [](Operand start) {
+        return [=](Assembler& a) {
+            Store(a, start, kX).PushLocal(kX).PushI(1).Add(V::I, V::V).Pop(kX, V::V).PushLocal(kX);
+        };
+    };
+    // x = start; y = 2; x = y + (x * 3) ; return x
+    auto accumulate = [](Operand start) {
+        return [=](Assembler& a) {
+            Store(a, start, kX);
+            a.PushI(2).Conv(V::I, V::V).Pop(kY, V::V);
+            a.PushLocal(kY).PushLocal(kX).PushI(3).Mul(V::I, V::V).Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
+        };
+    };
+    // x = start; y = x mod 7; return y
+    auto remainder = [](Operand start, int16_t divisor) {
+        return [=](Assembler& a) {
+            Store(a, start, kX).PushLocal(kX).PushI(divisor).Mod(V::I, V::V).Pop(kY, V::V).PushLocal(kY);
+        };
+    };
+    // x = start; if (x < 5) return 1 else return 0
+    auto branch = [](Operand start) {
+        return [=](Assembler& a) {
+            Assembler::Label no = a.NewLabel();
+            Store(a, start, kX).PushLocal(kX).PushI(5).Set(1, V::I, V::V).Bf(no);
+            a.PushI(1).Conv(V::I, V::V).Ret(V::V).Bind(no).PushI(0).Conv(V::I, V::V);
+        };
+    };
+    // 1 / (x mod 7): the sign of a zero remainder
+    auto reciprocal = [](Operand start) {
+        return
+            [=](Assembler& a) { Store(a, start, kX).PushD(1).PushLocal(kX).PushI(7).Mod(V::I, V::V).Div(V::V, V::D); };
+    };
+    Check({
+        {"a real steps", step(D(2.5)), "number:3.50"},
+        {"a bool steps into a real", step(VBool(true)), "number:2"},
+        {"an int32 keeps its kind", step(VInt(2)), "int32:3"},
+        {"an int64 keeps its kind", step(L(5)), "int64:6"},
+        {"a text cannot take a number", step(S("a")), "DoAdd :: Execution Error"},
+        {"undefined", step(VUndefined()), "DoAdd :2: undefined value"},
+        {"accumulate reals", accumulate(D(1.5)), "number:6.50"},
+        {"accumulate an int32", accumulate(VInt(4)), "number:14"},
+        {"accumulate an array", accumulate(VArray()), "Variable is malformed"},
+        {"mod of a real", remainder(D(-9), 7), "number:-2"},
+        {"mod of a fraction", remainder(D(7.5), 2), "number:1.50"},
+        {"mod by zero", remainder(D(9), 0), "DoMod :: Divide by zero"},
+        {"-7 mod 7 is -0", reciprocal(D(-7)), "number:-inf"},
+        {"7 mod 7 is +0", reciprocal(D(7)), "number:inf"},
+        {"a real compares", branch(D(4.9999)), "number:1"},
+        {"within the epsilon", branch(D(4.999999)), "number:0"},
+        {"NaN compares false", branch(D(NAN)), "number:0"},
+        {"a text parses for the comparison", branch(VString("3")), "number:1"},
+    });
+}
+
+TEST_F(VMTest, LoopsAndJumpsIntoFusedGroups)
+{
+    // for (i = 0; i < limit; i += 1) {} return i — with a NaN limit the loop
+    // stops after one step.
+    auto loop = [&](double limit) {
+        Assembler& a = NewCode();
+        Assembler::Label top = a.NewLabel();
+        a.PushI(0).Conv(V::I, V::V).Pop(kI, V::V);
+        a.Bind(top).PushLocal(kI).PushI(1).Add(V::I, V::V).Pop(kI, V::V);
+        a.PushLocal(kI).PushD(limit).Set(1, V::D, V::V).Bt(top);
+        a.PushLocal(kI).Ret(V::V);
+        return Function("loop" + std::to_string(m_program.functions.size()), a, 0, 1);
+    };
+    const int thousand = loop(1000);
+    const int nan = loop(NAN);
+    // x = 5; y = 1; goto middle; [push.l x; push.i 3; sub] middle: pop y;
+    // return y — the jump lands on the store of a fused group with the
+    // value it expects pushed by the jumping code.
+    Assembler& j = NewCode();
+    Assembler::Label middle = j.NewLabel();
+    j.PushI(5).Conv(V::I, V::V).Pop(kX, V::V);
+    j.PushI(1).Conv(V::I, V::V).Pop(kY, V::V);
+    j.PushI(42).Conv(V::I, V::V).B(middle);
+    j.PushLocal(kX).PushI(3).Sub(V::I, V::V).Bind(middle).Pop(kY, V::V);
+    j.PushLocal(kY).Ret(V::V);
+    const int jump = Function("jump", j, 0, 2);
+    Load();
+    RValue r = Run(thousand);
+    EXPECT_EQ(r.val, 1000);
+    r = Run(nan);
+    EXPECT_EQ(r.val, 1);
+    r = Run(jump);
+    EXPECT_EQ(r.val, 42);
+}
+
+TEST_F(VMTest, TextsAppendInPlaceOnlyWhenNothingElseHoldsThem)
+{
+    // t = ""; for (i = 0; i < 5; i++) t = t + "ab"; return t
+    Assembler& a = NewCode();
+    Assembler::Label top = a.NewLabel();
+    a.PushS("").Conv(V::S, V::V).Pop(kX, V::V).PushI(0).Conv(V::I, V::V).Pop(kI, V::V);
+    a.Bind(top).PushLocal(kX).PushS("ab").Conv(V::S, V::V).Add(V::V, V::V).Pop(kX, V::V);
+    a.PushLocal(kI).PushI(1).Add(V::I, V::V).Pop(kI, V::V);
+    a.PushLocal(kI).PushI(5).Set(1, V::I, V::V).Bt(top);
+    a.PushLocal(kX).Ret(V::V);
+    const int append = Function("append", a, 0, 2);
+    // t = "ab"; u = t; t = t + "cd"; return [t, u]
+    Assembler& b = NewCode();
+    b.PushS("ab").Conv(V::S, V::V).Pop(kX, V::V);
+    b.PushLocal(kX).Pop(kY, V::V);
+    b.PushLocal(kX).PushS("cd").Conv(V::S, V::V).Add(V::V, V::V).Pop(kX, V::V);
+    b.PushLocal(kY).PushLocal(kX).Call("vm_test_log", 2).Ret(V::V);
+    const int shared = Function("shared", b, 0, 2);
+    // t = "ab"; t = t + t: the same text on both sides
+    Assembler& c = NewCode();
+    c.PushS("ab").Conv(V::S, V::V).Pop(kX, V::V);
+    c.PushLocal(kX).PushLocal(kX).Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX).Ret(V::V);
+    const int twice = Function("twice", c, 0, 1);
+    Load();
+
+    RValue appended = Run(append);
+    EXPECT_EQ(TextOf(appended), "ababababab");
+    ASSERT_EQ(appended.Kind(), KIND_STRING);
+    EXPECT_EQ(appended.str->refCount, 1);
+    EXPECT_EQ(appended.str->length, 10);
+    RValue_Free(&appended);
+    RValue logged = Run(shared);
+    RValue_Free(&logged);
+    EXPECT_EQ(Log().calls.back(), (std::vector<std::string>{"abcd", "ab"}));
+    RValue doubled = Run(twice);
+    EXPECT_EQ(TextOf(doubled), "abab");
+    EXPECT_EQ(doubled.str->refCount, 1);
+    RValue_Free(&doubled);
+}
+
+TEST_F(VMTest, LocalsAreTheRunningCallsOwnAfterACallReturns)
+{
+    // inner(): x = 7, a local of its own with the same id.
+    Assembler& inner = NewCode();
+    inner.PushI(7).Conv(V::I, V::V).Pop(kX, V::V).PushLocal(kX).Ret(V::V);
+    Function("inner", inner, 0, 1, "ksn_inner");
+    // outer(): x = 1; inner(); x = x + 1; return x
+    Assembler& outer = NewCode();
+    outer.PushI(1).Conv(V::I, V::V).Pop(kX, V::V);
+    outer.PushLocal(kX).PushI(0).Add(V::I, V::V).Pop(kX, V::V);
+    outer.Call("ksn_inner", 0).Popz(V::V);
+    outer.PushLocal(kX).PushI(1).Add(V::I, V::V).Pop(kX, V::V).PushLocal(kX).Ret(V::V);
+    const int f = Function("outer", outer, 0, 1);
+    Load();
+    RValue r = Run(f);
+    EXPECT_EQ(r.val, 2);
+}
+
+TEST_F(VMTest, ABreakpointInsideAFusedGroupStopsThere)
+{
+    static std::vector<int32_t> s_pauses;
+    // x = 1; x = x + 2 (a fused step); return x
+    Assembler& a = NewCode();
+    Assembler::Label constant = a.NewLabel();
+    a.PushI(1).Conv(V::I, V::V).Pop(kX, V::V);
+    a.PushLocal(kX).Bind(constant).PushI(2).Add(V::I, V::V).Pop(kX, V::V).PushLocal(kX).Ret(V::V);
+    const int f = Function("f", a, 0, 1);
+    Load();
+    s_pauses.clear();
+    VM_SetPausedLoop([](VMExec* exec) { s_pauses.push_back(exec->currentPc); });
+    CCode* code = CodeOf(f);
+    const int32_t offset = static_cast<int32_t>(a.OffsetOf(constant));
+    ASSERT_TRUE(VM_ArmBreakpoint(code->vmBuffer, offset, nullptr));
+    RValue r = RValue_Undefined();
+    VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
+    EXPECT_EQ(r.val, 3);
+    EXPECT_EQ(s_pauses, (std::vector<int32_t>{offset}));
+    VM_DisarmAllBreakpoints();
+    VM_SetPausedLoop(nullptr);
+    VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
+    EXPECT_EQ(r.val, 3);
+    EXPECT_EQ(s_pauses.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Sprites on the real OpenGL device, drawn headless through SDL's offscreen
+// driver: what lands on screen for a turned and scaled frame, a nine-slice
+// grid at two sizes and a vector shape's fill.
+#include "VectorFixtures.h"
+
+#include "graphics/DrawTestUtil.h"
+#include "graphics/GraphicsFunctions.h"
+#include "graphics/GraphicsTexture.h"
+#include "sprites/NineSlice.h"
+#include "sprites/Sprite.h"
+#include "support/GCTestWorld.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kClear = 0xFF402010u;  // red 0x10, green 0x20, blue 0x40
+constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+
+class SpritePixelTest : public gctest::GCWorldTest {
+protected:
+    static void SetUpTestSuite() { s_window = MakeTestWindow("sprite tests", kWidth, kHeight); }
+    static void TearDownTestSuite()
+    {
+        HostWindow_Destroy(s_window);
+        s_window = nullptr;
+    }
+    void SetUp() override
+    {
+        GCWorldTest::SetUp();
+        ASSERT_NE(s_window, nullptr);
+        GR_SetHeadless(true);
+        g_NewerRules = true;
+        g_DisplayFrameLoop = DisplayFrameLoop{};
+        g_DisplayFrameLoop.presentInterval = 0;
+        ASSERT_TRUE(GR_D3D_Init(s_window, kWidth, kHeight, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
+        GR_D3D_Clear(kClear, 1.0f, 0, 7);
+    }
+    void TearDown() override
+    {
+        sprites.clear();
+        GR_Shutdown();
+        g_NewerRules = false;
+        GCWorldTest::TearDown();
+    }
+
+    // A one-frame sprite of w x h pixels (red, green, blue, alpha bytes).
+    CSprite* Sprite(int32_t w, int32_t h, const std::vector<uint32_t>& pixels)
+    {
+        const int32_t page = GR_Texture_Create(w, h, pixels.data(), w * h * 4);
+        sprites.push_back(std::make_unique<CSprite>());
+        CSprite* s = sprites.back().get();
+        s->width = w;
+        s->height = h;
+        s->frameCount = 1;
+        s->tpageEntries =
+            static_cast<TPageEntry**>(MemoryManager::Alloc(sizeof(TPageEntry*), __FILE__, __LINE__, true));
+        auto* e = static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), __FILE__, __LINE__, true));
+        *e = TPageEntry{0,          0,          int16_t(w), int16_t(h),   0, 0, int16_t(w),
+                        int16_t(h), int16_t(w), int16_t(h), int16_t(page)};
+        s->tpageEntries[0] = e;
+        s->ownsEntries = true;
+        s->ownedEntryCount = 1;
+        s->cullRadius = Sprite_CullRadius(w, h, 0, 0);
+        return s;
+    }
+    static uint32_t Screen(int32_t x, int32_t y)
+    {
+        VertexBuilder_Flush();
+        return GR_ReadScreenPixel(x, y);
+    }
+    static bool Near(uint32_t a, uint32_t b, int tolerance)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+        return true;
+    }
+
+    static constexpr int32_t kWidth = 64, kHeight = 48;
+    static inline HostWindow* s_window = nullptr;
+    std::vector<std::unique_ptr<CSprite>> sprites;
+};
+
+TEST_F(SpritePixelTest, AFrameScaledAndTurnedAboutItsOrigin)
+{
+    CSprite* s = Sprite(4, 4, std::vector<uint32_t>(16, kRed));
+    // 16 x 8 once scaled; a quarter turn stands it up: x 32..40, y 8..24.
+    s->Draw(0, 32, 24, 4, 2, 90, 0xFFFFFF, 1);
+    EXPECT_EQ(Screen(36, 16), kRed);
+    EXPECT_EQ(Screen(36, 10), kRed);
+    EXPECT_EQ(Screen(36, 27), kClear);
+    EXPECT_EQ(Screen(29, 16), kClear);
+    EXPECT_EQ(Screen(43, 16), kClear);
+    EXPECT_EQ(Screen(36, 5), kClear);
+}
+
+TEST_F(SpritePixelTest, ANineSliceGridKeepsItsCornersAtTwoSizes)
+{
+    // 12 x 12: 4-pixel red corners, green edges, a blue centre.
+    std::vector<uint32_t> pixels(144);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool edgeX = x < 4 || x >= 8, edgeY = y < 4 || y >= 8;
+            pixels[size_t(y * 12 + x)] = edgeX && edgeY ? kRed : (edgeX || edgeY ? kGreen : kBlue);
+        }
+    }
+    CSprite* s = Sprite(12, 12, pixels);
+    auto* nine = new CNineSliceData();
+    nine->left = nine->top = nine->right = nine->bottom = 4;
+    nine->enabled = true;
+    s->SetNineSlice(nine);
+    struct Probe {
+        int32_t x, y;
+        uint32_t colour;
+    };
+    // At 24 x 24 from (2, 2), and at 28 x 12 from (32, 30).
+    s->DrawStretched(0, 2, 2, 24, 24, 0xFFFFFF, 1);
+    s->DrawStretched(0, 32, 30, 28, 12, 0xFFFFFF, 1);
+    const Probe probes[] = {
+        {3, 3, kRed},    {24, 24, kRed},  {14, 3, kGreen},  {3, 14, kGreen},  {14, 14, kBlue},
+        {11, 14, kBlue}, {33, 31, kRed},  {58, 40, kRed},   {46, 31, kGreen}, {46, 40, kGreen},
+        {46, 36, kBlue}, {37, 36, kBlue}, {27, 14, kClear}, {61, 36, kClear},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(Screen(p.x, p.y), p.colour) << p.x << ", " << p.y;
+}
+
+TEST_F(SpritePixelTest, AVectorShapeIsFilledWithItsColour)
+{
+    using namespace vectortest;
+    // A 20 x 20 pixel square of 400 twips.
+    const std::vector<uint8_t> block =
+        VectorBlock(OneFrame({Shape(1, {Solid(0xFF3366CCu)}, {Square(0, 0, 400)})}, {Placed(0, 1)}));
+    sprites.push_back(std::make_unique<CSprite>());
+    CSprite* s = sprites.back().get();
+    s->kind = SPRITE_VECTOR;
+    ASSERT_TRUE(s->LoadVectorData(block.data(), block.size(), 0, 0));
+    s->Draw(0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    // Each byte through a white draw colour: (byte x 255) >> 8, alpha 254.
+    EXPECT_TRUE(Near(Screen(20, 20), 0xFF3265CBu, 2)) << std::hex << Screen(20, 20);
+    EXPECT_EQ(Screen(32, 20), kClear);
+    EXPECT_EQ(Screen(20, 32), kClear);
+}
+
+}  // namespace
