@@ -7,6 +7,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureDraw.h"
 #include "graphics/VertexBuilder.h"
+#include "sprites/Sprite.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@ constexpr float kDegToRad = 0.017453292f;
 // Where a font's glyph rectangles are: the page, its texel size and the
 // offset of the glyph coordinates on it.
 struct GlyphSource {
+    CSprite* sprite;  // a sprite font's sprite: glyphs are its frames
     D3DTexture* texture;
     TPageEntry* entry;
     int32_t page;
@@ -27,6 +29,11 @@ struct GlyphSource {
 
 bool SourceOf(const CFontKN& font, GlyphSource* out)
 {
+    out->sprite = nullptr;
+    if (font.spriteIndex >= 0) {
+        out->sprite = Sprite_Data(font.spriteIndex);
+        return out->sprite != nullptr;
+    }
     out->entry = font.atlasEntry;
     out->page = font.atlasEntry != nullptr ? font.atlasEntry->page : font.Cache().Page();
     const TexturePage* page = GR_Texture_Get(out->page);
@@ -62,7 +69,12 @@ void EmitGlyph(D3DTexture* texture, const float corners[8], const float uv[4], c
     v[5] = v[0];
 }
 
-bool Drawable(const FontGlyph* g) { return g->w > 0 && g->h > 0; }
+// Empty glyphs draw nothing; a sprite font draws every glyph but the space
+// (its w is a frame index).
+bool Drawable(const GlyphSource& src, const FontGlyph* g)
+{
+    return src.sprite != nullptr ? g->code != 32 : g->w > 0 && g->h > 0;
+}
 
 // The pen moves by a kerning pair for the character drawn before.
 float Kerning(bool havePrevious, uint32_t previous, const FontGlyph* g)
@@ -126,8 +138,15 @@ void CFontKN::DrawLine(float x, float py, const uint32_t* codes, uint32_t colour
             pen += charSpacing;
             continue;
         }
+        if (src.sprite != nullptr) {
+            // Sprite fonts: no kerning, no extra spacing of spaces.
+            if (Drawable(src, g))
+                src.sprite->Draw(float(g->w), pen + float(g->offset) * sx, py, sx, sy, 0.0f, colour, alpha);
+            pen += float(g->shift) * sx + charSpacing;
+            continue;
+        }
         pen += Kerning(havePrevious, previous, g) * sx;
-        if (Drawable(g)) {
+        if (Drawable(src, g)) {
             const float left = pen + float(g->offset) * sx - 1.0f - p;
             const float right = left + 2.0f * p + float(g->w + 2) * sx;
             const float top = py - 1.0f - p;
@@ -163,12 +182,15 @@ void CFontKN::DrawColour(float x, float y, const uint32_t* codes, uint32_t c1, u
         }
         pen += Kerning(havePrevious, previous, g) * sx;
         const float advance = float(g->shift) * sx;
-        if (Drawable(g)) {
+        if (Drawable(src, g)) {
             uint32_t c[4];
             CornerColours(c1, c2, c3, c4, along, along + advance, T, c);
             const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
             const float gx = pen + float(g->offset) - 1.0f, gy = py - 1.0f;
-            if (src.entry != nullptr)
+            if (src.sprite != nullptr)
+                src.sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(src.sprite->width), float(src.sprite->height),
+                                        pen + float(g->offset) * sx, py, sx, sy, 0.0f, c[0], c[1], c[2], c[3], alpha);
+            else if (src.entry != nullptr)
                 GR_TPageEntry_DrawGeneral(src.entry, left, top, w, h, gx, gy, sx, sy, 0.0f, c[0], c[1], c[2], c[3],
                                           alpha);
             else
@@ -205,10 +227,13 @@ void CFontKN::DrawTransformed(float x, float y, const uint32_t* codes, float sx,
             havePrevious = false;
             continue;
         }
-        const float kern = Kerning(havePrevious, previous, g) * sx;
+        const float kern = src.sprite != nullptr ? 0.0f : Kerning(havePrevious, previous, g) * sx;
         penX += kern * c;
         penY -= kern * s;
-        if (Drawable(g)) {
+        if (src.sprite != nullptr && Drawable(src, g)) {
+            const float dx = float(g->offset) * sx;
+            src.sprite->Draw(float(g->w), penX + c * dx, penY - s * dx, sx, sy, angle, colour, alpha);
+        } else if (Drawable(src, g)) {
             const float left = float(g->offset - 1) * sx - p;
             const float right = left + 2.0f * p + float(g->w + 2) * sx;
             const float top = -sy - p;
@@ -253,14 +278,18 @@ void CFontKN::DrawTransformedColour(float x, float y, const uint32_t* codes, flo
         penX += kern * c;
         penY -= kern * s;
         const float advance = float(g->shift) * sx;
-        if (Drawable(g)) {
+        if (Drawable(src, g)) {
             uint32_t colours[4];
             CornerColours(c1, c2, c3, c4, along, along + advance, T, colours);
             // The glyph's corner in the turned frame.
             const float dx = float(g->offset - 1) * sx, dy = -1.0f * sx;
             const float gx = penX + c * dx + s * dy, gy = penY - s * dx + c * dy;
             const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
-            if (src.entry != nullptr)
+            if (src.sprite != nullptr)
+                src.sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(src.sprite->width), float(src.sprite->height),
+                                        penX + c * float(g->offset) * sx, penY - s * float(g->offset) * sx, sx, sy,
+                                        angle, colours[0], colours[1], colours[2], colours[3], alpha);
+            else if (src.entry != nullptr)
                 GR_TPageEntry_DrawGeneral(src.entry, left, top, w, h, gx, gy, sx, sy, radians, colours[0], colours[1],
                                           colours[2], colours[3], alpha);
             else

@@ -81,6 +81,7 @@ void InitKSNFunctions()
     InitFontTextureFunctions();
     InitTextureFunctions();
     InitTextFunctions();
+    InitDrawSpriteFunctions();
     InitSurfaceFunctions();
     InitDrawSurfaceFunctions();
     InitSurfacePixelFunctions();

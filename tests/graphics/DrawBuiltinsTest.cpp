@@ -2,12 +2,14 @@
 // argument, the clear colours, screen pixels with and without alpha, paths,
 // surfaces and the messages for missing assets, and the pipeline switches.
 #include "DrawTestUtil.h"
+#include "FontTestUtil.h"
 
 #include "graphics/DrawBuiltins.h"
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/Surface.h"
 #include "graphics/Text.h"
 #include "graphics/TextBuiltins.h"
+#include "sprites/SpriteDraw.h"
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -203,6 +205,115 @@ TEST_F(DrawBuiltinsTest, TextStateBuiltinsKeepOnlyKnownValues)
         EXPECT_EQ(Call(get.c_str(), {}), kept) << set << " " << value;
     }
     Text_Shutdown();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sprites
+
+namespace {
+
+// The calling instance of these tests: the reader hands back its fields.
+SpriteInstanceView s_self{};
+void ReadSelf(CInstance*, SpriteInstanceView* out) { *out = s_self; }
+CInstance* Self() { return reinterpret_cast<CInstance*>(&s_self); }
+
+class DrawSpriteBuiltinsTest : public DrawBuiltinsTest {
+protected:
+    void SetUp() override
+    {
+        DrawBuiltinsTest::SetUp();
+        std::vector<uint32_t> texels(128 * 64, 0xFFFFFFFFu);
+        page = GR_Texture_Create(128, 64, texels.data(), 128 * 64 * 4);
+        int id = -1;
+        if (!Function_Find("draw_sprite", &id)) InitDrawSpriteFunctions();
+        Sprite_SetInstanceReader(ReadSelf);
+        s_self = SpriteInstanceView{40, 30, 1, 1, 0, 0xFFFFFF, 1, 2.7f, nullptr, 0};
+    }
+    void TearDown() override
+    {
+        Sprite_SetInstanceReader(nullptr);
+        Sprite_FreeAll();
+        DrawBuiltinsTest::TearDown();
+    }
+    double CallAsSelf(const char* name, std::vector<RValue> args)
+    {
+        RValue r = CallBuiltin(name, std::move(args), Self());
+        const double v = r.Kind() == KIND_REAL ? r.val : -12345.0;
+        RValue_Free(&r);
+        return v;
+    }
+    // The frame the drawn quad shows (frame i's image is at u = 16 i / 128).
+    int32_t FrameDrawn()
+    {
+        const std::vector<EmittedVertex> v = AllVertices();
+        if (v.empty()) return -1;
+        float u = 1e9f;
+        for (const EmittedVertex& e : v)
+            u = std::min(u, e.u);
+        return int32_t(std::lround(u * 128.0f / 16.0f));
+    }
+    int32_t page = -1;
+    std::vector<uint8_t> image;
+};
+
+TEST_F(DrawSpriteBuiltinsTest, NegativeFramesAreTheCallersImageIndexExceptForPos)
+{
+    image = fonttest::LoadGlyphSprite(page);
+    CallAsSelf("draw_sprite", {R(0), R(-1), R(0), R(0)});
+    EXPECT_EQ(FrameDrawn(), 2);  // image index 2.7, rounded down
+    CallAsSelf("draw_sprite_ext", {R(0), R(-1), R(0), R(0), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+    EXPECT_EQ(FrameDrawn(), 2);
+    CallAsSelf("draw_sprite", {R(0), R(3), R(0), R(0)});
+    EXPECT_EQ(FrameDrawn(), 3);
+    // The four-corner form passes -1 on: the sprite's last frame.
+    CallAsSelf("draw_sprite_pos", {R(0), R(-1), R(0), R(0), R(10), R(0), R(10), R(10), R(0), R(10), R(1)});
+    EXPECT_EQ(FrameDrawn(), 4);
+    // draw_self: the instance's own sprite, frame and place.
+    CallAsSelf("draw_self", {});
+    const std::vector<EmittedVertex> v = AllVertices();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].x, 42.0f);  // x 40, the image trimmed 2 in
+    EXPECT_FLOAT_EQ(v[0].y, 30.0f);
+}
+
+TEST_F(DrawSpriteBuiltinsTest, MissingSpritesAreReportedAndNothingIsDrawn)
+{
+    image = fonttest::LoadGlyphSprite(page);
+    const char* kMissing = "Trying to draw non-existing sprite.";
+    EXPECT_EQ(ErrorOf([&] { CallAsSelf("draw_sprite", {R(5), R(0), R(0), R(0)}); }), kMissing);
+    EXPECT_EQ(ErrorOf([&] {
+                  CallAsSelf("draw_sprite_pos", {R(-1), R(0), R(0), R(0), R(1), R(0), R(1), R(1), R(0), R(1), R(1)});
+              }),
+              kMissing);
+    s_self.spriteIndex = 7;
+    EXPECT_EQ(ErrorOf([&] { CallAsSelf("draw_self", {}); }), kMissing);
+    EXPECT_EQ(ErrorOf([&] { Direct_draw_sprite(Self(), 9, 0, 0, 0); }), "Unable to render sprite 9\n");
+    EXPECT_TRUE(AllVertices().empty());
+    // Without a room the tiled form does nothing, not even the check.
+    EXPECT_EQ(ErrorOf([&] { CallAsSelf("draw_sprite_tiled", {R(5), R(0), R(0), R(0)}); }), "");
+}
+
+TEST_F(DrawSpriteBuiltinsTest, PartGeneralAndPosFormsRefuseVectorAndSkeletonSprites)
+{
+    struct Form {
+        const char* name;
+        std::vector<RValue> args;
+    };
+    const std::vector<Form> forms = {
+        {"draw_sprite_part", {R(0), R(0), R(0), R(0), R(4), R(4), R(0), R(0)}},
+        {"draw_sprite_part_ext", {R(0), R(0), R(0), R(0), R(4), R(4), R(0), R(0), R(1), R(1), R(0), R(1)}},
+        {"draw_sprite_general",
+         {R(0), R(0), R(0), R(0), R(4), R(4), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(0), R(0), R(1)}},
+        {"draw_sprite_pos", {R(0), R(0), R(0), R(0), R(1), R(0), R(1), R(1), R(0), R(1), R(1)}},
+    };
+    for (const auto& [kind, what] : {std::pair{1, "vector sprites"}, std::pair{2, "skeleton based sprites"}}) {
+        Sprite_FreeAll();
+        image = fonttest::LoadGlyphSprite(page, kind);
+        for (const Form& f : forms)
+            EXPECT_EQ(ErrorOf([&] { CallAsSelf(f.name, f.args); }),
+                      std::string(f.name) + ": not supported for " + what);
+    }
 }
 
 }  // namespace

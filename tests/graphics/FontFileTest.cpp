@@ -205,24 +205,10 @@ TEST_F(FontFileTest, AntiAliasingSettingAppliesToFontsAddedLater)
 
 class SpriteFontTest : public FontRecordingTest {
 protected:
-    // A sprite of five 16 x 20 frames whose images are trimmed to 10 wide at 2.
     void SetUp() override
     {
         FontRecordingTest::SetUp();
-        datafile::DataFile df;
-        datafile::WriteHeader(df, {});
-        std::vector<datafile::TexturePageEntry> entries(
-            5, datafile::TexturePageEntry{0, 0, 10, 20, 2, 0, 10, 20, 16, 20, int16_t(page)});
-        const std::vector<datafile::Label> labels = datafile::WriteTexturePageEntries(df, entries);
-        datafile::SpriteRecord s;
-        s.name = "spr_glyphs";
-        s.width = 16;
-        s.height = 20;
-        s.frames = labels;
-        datafile::WriteSprites(df, {s});
-        spriteImage = df.Build();
-        ChunkReader c(FindChunk(spriteImage, "SPRT"));
-        ASSERT_TRUE(Sprite_Load(c));
+        spriteImage = LoadGlyphSprite(page);
         int id = -1;
         if (!Function_Find("font_add_sprite", &id)) InitResourceFunctions();
     }
@@ -257,6 +243,26 @@ TEST_F(SpriteFontTest, AMapWithoutASpaceGetsOneAsWideAsTheWidestGlyph)
     EXPECT_EQ(tight->GlyphCount(), 4);  // the map's own space
     EXPECT_EQ(tight->GetGlyph('a')->shift, 12);
     EXPECT_EQ(tight->GetGlyph('a')->offset, -2);
+}
+
+TEST_F(SpriteFontTest, GlyphsAreDrawnAsTheSpritesFramesAndSpacesOnlyAdvance)
+{
+    Text_SetFont(Font_AddSpriteExt(0, "ab c", false, 2));
+    Draw_SetColour(0x00FF00);
+    Text_Draw(10.0f, 5.0f, "ab c", -1, -1);
+    const std::vector<EmittedVertex> v = AllVertices();
+    ASSERT_EQ(v.size(), 18u);
+    // Each frame's image sits 2 in from its left; every glyph advances 18.
+    const float lefts[3] = {12, 30, 66};
+    const float us[3] = {0, 16, 48};  // frames 0, 1 and 3 (the space is frame 2)
+    for (int i = 0; i < 3; ++i) {
+        float left = 1e9f;
+        for (int k = 0; k < 6; ++k)
+            left = std::min(left, v[size_t(i) * 6 + size_t(k)].x);
+        EXPECT_FLOAT_EQ(left, lefts[i]);
+        EXPECT_FLOAT_EQ(std::min(v[size_t(i) * 6].u, v[size_t(i) * 6 + 1].u) * 128.0f, us[i]);
+        EXPECT_EQ(v[size_t(i) * 6].colour & 0xFFFFFFu, 0x00FF00u);
+    }
 }
 
 TEST_F(SpriteFontTest, ConsecutiveCodesOnePerFrameAndTheAddedSpaceAfterThem)

@@ -5,10 +5,12 @@
 #include "DrawTestUtil.h"
 
 #include "core/GameChunk.h"
+#include "datafile/AssetWriters.h"
 #include "datafile/FontWriter.h"
 #include "graphics/Font.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
+#include "sprites/Sprite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +109,37 @@ inline GameChunk FindChunk(std::vector<uint8_t>& image, const char* tag)
 
 // EvenFont on an atlas entry wide enough for all its glyphs.
 inline std::vector<uint8_t> EvenFile(int32_t page) { return FontFile({EvenFont()}, page, 17, 16, 8, 112); }
+
+// Sprite 0, "spr_glyphs": five 16 x 20 frames on `page`, frame i's image at
+// (16 i, 0) trimmed to 10 wide at x 2. Returns the file the sprite uses.
+inline std::vector<uint8_t> LoadGlyphSprite(int32_t page, int32_t kind = 0)
+{
+    datafile::DataFile df;
+    datafile::WriteHeader(df, {});
+    std::vector<datafile::TexturePageEntry> entries;
+    for (int16_t i = 0; i < 5; ++i)
+        entries.push_back({int16_t(16 * i), 0, 10, 20, 2, 0, 10, 20, 16, 20, int16_t(page)});
+    const std::vector<datafile::Label> labels = datafile::WriteTexturePageEntries(df, entries);
+    datafile::SpriteRecord s;
+    s.name = "spr_glyphs";
+    s.width = 16;
+    s.height = 20;
+    s.frames = labels;
+    if (kind != 0) {
+        s.versioned = true;
+        s.kind = kind;
+        s.vector.entries = {labels[0]};
+        s.skeleton.version = 2;
+        s.skeleton.json = "{}";
+        s.skeleton.atlas = "a";
+        s.skeleton.textures = {{1, 1, {4}}};
+    }
+    datafile::WriteSprites(df, {s});
+    std::vector<uint8_t> image = df.Build();
+    ChunkReader c(FindChunk(image, "SPRT"));
+    EXPECT_TRUE(Sprite_Load(c));
+    return image;
+}
 
 // Empties the table and reads the file's "FONT" chunk into it.
 inline bool LoadFonts(std::vector<uint8_t>& image, int formatVersion = 17)
