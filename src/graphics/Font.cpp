@@ -86,8 +86,8 @@ CFontKN::CFontKN(int32_t sprite, const char* stringMap, bool proportional, int32
                 left = float(e->targetX);
                 right = float(e->targetX + e->targetW);
             }
-            shift = int32_t(right - left + float(separation));
-            offset = int32_t(-left);
+            shift = FontTrunc(right - left + float(separation));
+            offset = FontTrunc(-left);
         }
         g.shift = Clamp16(shift);
         g.offset = Clamp16(offset);
@@ -344,7 +344,7 @@ int32_t CFontKN::CharWidth(uint32_t code)
     return g != nullptr ? g->shift : 0;
 }
 
-int32_t CFontKN::LineHeight() const { return int32_t(float(lineHeight) * scaleY); }
+int32_t CFontKN::LineHeight() const { return FontTrunc(float(lineHeight) * scaleY); }
 
 int32_t CFontKN::TextWidth(const uint32_t* codes, float spacing)
 {
@@ -354,7 +354,7 @@ int32_t CFontKN::TextWidth(const uint32_t* codes, float spacing)
         const FontGlyph* g = GetGlyph(codes[i]);
         float add = g != nullptr ? float(g->shift) * scaleX : 0.0f;
         if (i > 0) add += spacing;
-        total = int32_t(float(total) + add);
+        total = FontTrunc(float(total) + add);
     }
     return total;
 }

@@ -97,7 +97,7 @@ bool CFontKN::SetupFreeType(const char* file)
         return false;
     }
     m_face = face;
-    const FT_F26Dot6 charSize = FT_F26Dot6(size * 64.0f);
+    const FT_F26Dot6 charSize = FontTrunc(size * 64.0f);
     error = FT_Set_Char_Size(face, charSize, charSize, 96, 96);
     if (error != 0) {
         g_DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", unsigned(error),

@@ -8,6 +8,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "script/UTF8.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -71,7 +72,8 @@ template <typename DrawLine>
 void DrawBlock(CFontKN* font, float x, float y, int32_t separation, DrawLine&& drawLine)
 {
     const TStringList& list = s_text.lines;
-    const int32_t sep = Separation(font, separation);
+    // Whole numbers, as wide as a script's separation and a font's scale can make them.
+    const int64_t sep = Separation(font, separation);
     const int32_t n = list.Count();
     if (s_text.valign == TEXT_VALIGN_MIDDLE)
         y -= float(sep * n / 2);
@@ -80,9 +82,9 @@ void DrawBlock(CFontKN* font, float x, float y, int32_t separation, DrawLine&& d
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t* line = list.Text(i);
         if (*line != 0) {
-            int32_t offset = 0;
+            int64_t offset = 0;
             if (s_text.halign != TEXT_ALIGN_LEFT) {
-                const int32_t width = font->TextWidth(line, 0.0f);
+                const int64_t width = font->TextWidth(line, 0.0f);
                 offset = s_text.halign == TEXT_ALIGN_CENTRE ? -(width / 2) : -width;
             }
             drawLine(x + float(offset), y, line);
@@ -314,7 +316,8 @@ int32_t Text_Height(const char* text, int32_t separation, int32_t maxWidth)
     Text_SplitLines(text, maxWidth, s_text.lines);
     const int32_t n = s_text.lines.Count();
     if (n == 0) return 0;
-    return font->LineHeight() + Separation(font, separation) * (n - 1);
+    const int64_t height = int64_t(font->LineHeight()) + int64_t(Separation(font, separation)) * (n - 1);
+    return int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
 }
 
 int32_t Text_Width(const char* text, int32_t maxWidth)

@@ -4,6 +4,7 @@
 #include "graphics/Draw.h"
 #include "graphics/DrawState.h"
 #include "graphics/Font.h"
+#include "graphics/FontInternal.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureDraw.h"
 #include "graphics/VertexBuilder.h"
@@ -92,7 +93,7 @@ int32_t ColourSpan(CFontKN& font, const uint32_t* codes, float sx)
 {
     int32_t total = 0;
     for (int32_t i = 0; codes[i] != 0; ++i)
-        if (const FontGlyph* g = font.GetGlyph(codes[i])) total = int32_t(float(total) + float(g->shift) * sx);
+        if (const FontGlyph* g = font.GetGlyph(codes[i])) total = FontTrunc(float(total) + float(g->shift) * sx);
     return total;
 }
 

@@ -7,6 +7,7 @@
 #include "support/ConsoleCapture.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace fonttest;
 
@@ -153,6 +154,35 @@ TEST_F(FontLoadTest, AMissingCodeDrawsTheBoxWhenTheFontHasIt)
             EXPECT_EQ(font->CharWidth('Z'), 0);
         }
         EXPECT_EQ(font->GetGlyph(FONT_SUBSTITUTE_CODE) != nullptr, withBox);
+    }
+}
+
+// A record's scales are floats of any value; the whole-number measures made
+// from them hold at the ends of their range (NaN measures nothing), and
+// aligned drawing of such a font goes through.
+TEST_F(FontLoadTest, MeasuresOfExtremeScalesStayInRange)
+{
+    struct Case {
+        float scale;
+        int32_t width, height;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& k : {Case{1e30f, INT32_MAX, INT32_MAX}, Case{inf, INT32_MAX, INT32_MAX},
+                          Case{-1e30f, 0, INT32_MIN}, Case{std::nanf(""), 0, 0}}) {
+        SCOPED_TRACE(k.scale);
+        datafile::FontRecord f = TestFont(false);
+        f.scaleX = k.scale;
+        f.scaleY = k.scale;
+        Load({f});
+        Text_SetFont(0);
+        EXPECT_EQ(Text_Width("AB\nBA", -1), k.width);
+        EXPECT_EQ(Text_Height("A\nB\nA", -1, -1), k.height);
+        for (int32_t align : {TEXT_ALIGN_CENTRE, TEXT_ALIGN_RIGHT}) {
+            Text_SetHAlign(align);
+            Text_SetVAlign(align);
+            Text_Draw(0.0f, 0.0f, "AB\nV", -1, -1);
+        }
+        Text_Reset();
     }
 }
 

@@ -15,19 +15,6 @@ namespace {
 
 using testsupport::XorShift;
 
-// Two fonts with kerning and the box, an empty slot, and one without glyphs.
-std::vector<std::optional<datafile::FontRecord>> RichFonts()
-{
-    datafile::FontRecord kerned = TestFont(true);
-    kerned.glyphs[1].kerning = {{'B', 2}, {'V', -4}};
-    datafile::FontRecord even = EvenFont();
-    even.name = "fnt_even";
-    datafile::FontRecord empty = TestFont(false);
-    empty.name = "fnt_empty";
-    empty.glyphs.clear();
-    return {kerned, std::nullopt, even, empty};
-}
-
 void PutU32(std::vector<uint8_t>& image, size_t at, uint32_t v) { std::memcpy(image.data() + at, &v, 4); }
 
 class FontMutationTest : public FontRecordingTest {};
@@ -37,7 +24,7 @@ TEST_F(FontMutationTest, EveryMutationLoadsOrFailsCleanly)
     XorShift rng(0xF0E7u);
     int loaded = 0, failed = 0;
     for (int version : {17, 16}) {
-        const std::vector<uint8_t> base = FontFile(RichFonts(), page, version, 16, 8, 112);
+        const std::vector<uint8_t> base = FontFile(testsupport::RichFonts({}), page, version, 16, 8, 112);
         std::vector<uint8_t> layout = base;
         const GameChunk font = FindChunk(layout, "FONT");
         const size_t begin = size_t(font.payload - layout.data()), span = font.length;

@@ -6,11 +6,11 @@
 
 #include "core/GameChunk.h"
 #include "datafile/AssetWriters.h"
-#include "datafile/FontWriter.h"
 #include "graphics/Font.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
 #include "sprites/Sprite.h"
+#include "support/FontFixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,63 +21,13 @@
 
 namespace fonttest {
 
+using testsupport::CodeOfEvenQuad;
+using testsupport::EvenFont;
+using testsupport::Glyph;
+using testsupport::TestFont;
+
 constexpr char kDejaVu[] = "DejaVuSans.ttf";
 constexpr char kDejaVuPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// A glyph of the fixture fonts: 8 x 10 at its place on the atlas, advance 10.
-inline datafile::FontGlyphRecord Glyph(uint16_t code, int16_t x, int16_t y, int16_t w = 8, int16_t h = 10,
-                                       int16_t shift = 10, int16_t offset = 0)
-{
-    datafile::FontGlyphRecord g;
-    g.code = code;
-    g.x = x;
-    g.y = y;
-    g.w = w;
-    g.h = h;
-    g.shift = shift;
-    g.offset = offset;
-    return g;
-}
-
-// The font "fnt_test" (typeface "Test Sans"): space, A, B, V (V kerns -3
-// after A), and the box when asked.
-inline datafile::FontRecord TestFont(bool withBox)
-{
-    datafile::FontRecord f;
-    f.name = "fnt_test";
-    f.typeface = "Test Sans";
-    f.size = 12.0f;
-    f.first = 32;
-    f.last = 127;
-    f.glyphs = {Glyph(32, 0, 0, 4, 10, 6), Glyph('A', 8, 0), Glyph('B', 16, 0), Glyph('V', 24, 0)};
-    f.glyphs.back().kerning = {{'A', -3}};
-    if (withBox) f.glyphs.push_back(Glyph(uint16_t(FONT_SUBSTITUTE_CODE), 32, 0, 6, 10, 7));
-    return f;
-}
-
-// Even advances for layout: space, '#', '\\', '.', the digits and the
-// lower-case letters advance 10, 'W' 30 (and is the tallest, 12). Each glyph
-// sits at x = its code - 32 on the atlas, so a quad's texture tells its code
-// (the atlas entry must be 112 wide: EvenFile).
-inline datafile::FontRecord EvenFont()
-{
-    datafile::FontRecord f = TestFont(false);
-    f.glyphs.clear();
-    std::vector<uint16_t> codes = {' ', '#', '.', '\\'};
-    for (uint16_t c = '0'; c <= '9'; ++c)
-        codes.push_back(c);
-    codes.push_back('W');
-    for (uint16_t c = 'a'; c <= 'z'; ++c)
-        codes.push_back(c);
-    std::sort(codes.begin(), codes.end());  // records are searched by code
-    for (uint16_t c : codes)
-        f.glyphs.push_back(c == 'W' ? Glyph(c, int16_t(c - 32), 0, 8, 12, 30)
-                                    : Glyph(c, int16_t(c - 32), 0, 8, 10, 10));
-    return f;
-}
-
-// The code of a glyph quad drawn from an EvenFont on the fixture atlas.
-inline uint32_t CodeOfQuad(const EmittedVertex& topLeft) { return uint32_t(std::lround(topLeft.u * 128.0f)) + 17u; }
 
 // A data file whose fonts lie on an atlas entry at (srcX, srcY) of a page;
 // the entry names `page` (a page index of the test's device).

@@ -117,7 +117,7 @@ TEST_F(TextDrawTest, DrawTextPrintsNumbersWithTheSharedFormatter)
         RValue_Free(&r);
         std::string drawn;
         for (const EmittedVertex& corner : Corners())
-            drawn += char(CodeOfQuad(corner));
+            drawn += char(CodeOfEvenQuad(corner.u));
         EXPECT_EQ(drawn, std::string(k.text).substr(k.text[0] == '-' ? 1 : 0)) << k.text;
     }
 }

@@ -104,7 +104,7 @@ TEST_F(TextFrameTest, JustificationSparesTheLastLineOfEachParagraphAndOneWordLin
     ASSERT_GE(v.size(), 8u * 6u);
     // "aa bb cc": a a ' ' b ...; b after one space: 30 + 2.5, one texel left.
     EXPECT_FLOAT_EQ(v[3 * 6].x, 31.5f);
-    EXPECT_EQ(CodeOfQuad(v[3 * 6]), uint32_t('b'));
+    EXPECT_EQ(CodeOfEvenQuad(v[3 * 6].u), uint32_t('b'));
     // The pen starts a line height below the line's top.
     EXPECT_FLOAT_EQ(v[0].y, 11.0f);
 }

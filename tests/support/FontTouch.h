@@ -39,7 +39,8 @@ inline size_t TouchFonts()
         sum += font->GetGlyph(FONT_SUBSTITUTE_CODE) != nullptr;
         codes.push_back(0);
         sum += size_t(font->TextWidth(codes.data(), 1.0f));
-        sum += size_t(font->TextWidthN(codes.data(), 5, 0.0f));
+        // A float width of any size the scales make: only its sign is read.
+        sum += font->TextWidthN(codes.data(), 5, 0.0f) > 0.0f;
     }
     return sum;
 }
