@@ -16,6 +16,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/VertexBuilder.h"
+#include "host/HostMemory.h"
 #include "runner/GameFile.h"
 #include "runner/Instance.h"
 #include "runner/SpriteDrawHooks.h"
@@ -33,6 +34,7 @@ constexpr int kFrames = 120;
 
 // An empty game, loaded once, for the instances' variable slots.
 const bool g_loaded = [] {
+    HostMemory_KeepFreedMemory();  // as the runner's start-up does
     MemoryManager::Init();
     datafile::DataFile df;
     datafile::WriteHeader(df, {});

@@ -3,9 +3,9 @@
 #include "core/BuiltinArgs.h"
 #include "core/MemoryManager.h"
 #include "graphics/Colour.h"
-#include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
+#include "graphics/WindowViews.h"
 #include "image/PngWrite.h"
 
 #include <algorithm>
@@ -85,7 +85,7 @@ KILN_BUILTIN(screen_save)
     BuiltinArgs a(argc, args, 1);
     const char* name = a.Text(0);
     int32_t left, top, right, bottom;
-    AppSurface_GetWindowRect(&left, &top, &right, &bottom);
+    Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
     SaveScreenRect(name, left, top, right - left, bottom - top);
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/StateManager.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
+#include "graphics/WindowViews.h"
 #include "script/RuntimeError.h"
 
 #include <cmath>
@@ -328,32 +329,6 @@ void AppSurface_DrawToScreen(int32_t surface, int32_t x, int32_t y, int32_t widt
     if (resetStates) GPUState_FlushRenderStates();
 }
 
-void AppSurface_GetWindowRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
-{
-    const int32_t w = GR_GetWindowWidth(), h = GR_GetWindowHeight();
-    *left = *top = 0;
-    *right = w;
-    *bottom = h;
-    if (!GR_D3D_GetKeepAspectOption()) return;
-    int32_t aw = g_ViewState.appSurfaceW, ah = g_ViewState.appSurfaceH;
-    if (Surface_Exists(g_ApplicationSurface)) {
-        aw = Surface_GetWidth(g_ApplicationSurface);
-        ah = Surface_GetHeight(g_ApplicationSurface);
-    }
-    if (aw <= 0 || ah <= 0) return;
-    const float sw = float(aw), sh = float(ah), fw = float(w), fh = float(h);
-    const float b = fw / (sw / sh);
-    if (fh > b) {
-        const float fitted = sh / sw * fw;
-        *top = int32_t((fh - fitted) / 2.0f);
-        *bottom = *top + int32_t(fitted);
-    } else if (fh < b) {
-        const float fitted = sw / sh * fh;
-        *left = int32_t((fw - fitted) / 2.0f);
-        *right = *left + int32_t(fitted);
-    }
-}
-
 void AppSurface_SetEnabled(bool enabled)
 {
     if (s_frame.enabled) {
@@ -380,6 +355,11 @@ void GR_GetWindowedSize(int32_t* width, int32_t* height)
 }
 
 int32_t GR_GetCurrentView() { return s_frame.currentView; }
+void GR_GetPortScale(float* x, float* y)
+{
+    *x = s_frame.portScaleX;
+    *y = s_frame.portScaleY;
+}
 int32_t GR_GetCurrentViewSurfaceTexture() { return s_frame.currentViewTexture; }
 
 void GUI_SetSize(int32_t width, int32_t height)
@@ -412,7 +392,7 @@ void GUI_ComputeTransform(float view[16], float* xscale, float* yscale, float* x
     const int32_t guiW = f.guiWidth >= 0 ? f.guiWidth : (app ? Surface_GetWidth(g_ApplicationSurface) : dw);
     const int32_t guiH = f.guiHeight >= 0 ? f.guiHeight : (app ? Surface_GetHeight(g_ApplicationSurface) : dh);
     int32_t left, top, right, bottom;
-    AppSurface_GetWindowRect(&left, &top, &right, &bottom);
+    Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
     float sx, sy, ox, oy;
     if (f.maximise) {
         const float halfW = std::floor(float(dw) / 2.0f), halfH = std::floor(float(dh) / 2.0f);

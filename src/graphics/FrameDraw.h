@@ -14,9 +14,6 @@ void DrawRoom();
 void AppSurface_UpdateSize();
 void AppSurface_DrawToScreen(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                              bool interpolate, bool resetStates);
-// The rectangle of the window the application surface covers: letterboxed
-// when the keep-aspect option is on, else the whole client area.
-void AppSurface_GetWindowRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 
 // application_surface_enable and application_surface_draw_enable.
 void AppSurface_SetEnabled(bool enabled);
@@ -32,6 +29,8 @@ void GR_GetWindowedSize(int32_t* width, int32_t* height);
 // The view being drawn (0 outside view drawing) and its surface's texture
 // page (-1 outside view drawing or without a view surface).
 int32_t GR_GetCurrentView();
+// The factors the view ports were drawn with last (1, 1 outside views).
+void GR_GetPortScale(float* x, float* y);
 int32_t GR_GetCurrentViewSurfaceTexture();
 
 // GUI space. Width or height -1: the application surface's (or the

@@ -125,6 +125,15 @@ bool GR_D3D_GetTextureInterpolationOption() { return s_display.interpolate; }
 bool GR_D3D_GetKeepAspectOption() { return s_display.keepAspect; }
 int32_t GR_GetWindowWidth() { return s_display.windowW; }
 int32_t GR_GetWindowHeight() { return s_display.windowH; }
+void GR_GetClientSize(int32_t* width, int32_t* height)
+{
+    if (s_display.window != nullptr) {
+        HostWindow_GetClientSize(s_display.window, width, height);
+    } else {
+        *width = s_display.windowW;
+        *height = s_display.windowH;
+    }
+}
 int32_t GR_D3D_GetDisplayWidth() { return s_display.displayW; }
 int32_t GR_D3D_GetDisplayHeight() { return s_display.displayH; }
 int32_t GR_D3D_GetScreenWidth() { return s_display.screenW; }
@@ -474,6 +483,8 @@ void GR_Shutdown()
     Surface_ResetStack();
     GR_D3D_Shutdown();
     s_display.firstPresentPending = true;
+    // The window goes right after the device.
+    s_display.window = nullptr;
     s_display.lastMark = s_display.previousMark = -1;
     s_display.slack = 0;
     s_display.sleepFallback = false;

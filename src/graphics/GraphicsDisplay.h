@@ -73,6 +73,9 @@ bool GR_D3D_GetTextureInterpolationOption();
 bool GR_D3D_GetKeepAspectOption();
 int32_t GR_GetWindowWidth();
 int32_t GR_GetWindowHeight();
+// The window's client area as it is now (a user's resize shows here before
+// the display reset follows it); the recorded window size without a window.
+void GR_GetClientSize(int32_t* width, int32_t* height);
 int32_t GR_D3D_GetDisplayWidth();
 int32_t GR_D3D_GetDisplayHeight();
 // The desktop size of the first output (640 x 480 until read).

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,8 @@ bool EnsureVideo(const char** error)
 
 }  // namespace
 
+bool HostWindow_InitVideo(const char** error) { return EnsureVideo(error); }
+
 HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error)
 {
     if (!EnsureVideo(error)) return nullptr;
@@ -44,6 +47,8 @@ HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error)
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | (desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* w =
         SDL_CreateWindow(desc.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width, desc.height, flags);
     if (w == nullptr) {
@@ -114,6 +119,89 @@ void HostWindow_MakeCurrent(HostWindow* window)
 {
     if (window != nullptr) SDL_GL_MakeCurrent(window->window, window->context);
 }
+
+void HostWindow_SetTitle(HostWindow* window, const char* title)
+{
+    if (window != nullptr) SDL_SetWindowTitle(window->window, title != nullptr ? title : "");
+}
+
+bool HostWindow_SetIcon(HostWindow* window, const uint8_t* rgba, int32_t width, int32_t height)
+{
+    if (window == nullptr || rgba == nullptr || width <= 0 || height <= 0) return false;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32, width * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return false;
+    SDL_SetWindowIcon(window->window, surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
+bool HostWindow_GetBorderSizes(const HostWindow* window, int32_t* top, int32_t* left, int32_t* bottom, int32_t* right)
+{
+    int t = 0, l = 0, b = 0, r = 0;
+    const bool known = window != nullptr && SDL_GetWindowBordersSize(window->window, &t, &l, &b, &r) == 0;
+    if (!known) t = l = b = r = 0;
+    *top = t;
+    *left = l;
+    *bottom = b;
+    *right = r;
+    return known;
+}
+
+void HostWindow_SetSizeLimits(HostWindow* window, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
+                              int32_t maxHeight)
+{
+    if (window == nullptr) return;
+    // SDL takes no 0 for "no limit": the smallest and the largest size stand in.
+    constexpr int kNoMaximum = 1 << 16;
+    SDL_SetWindowMinimumSize(window->window, minWidth > 0 ? minWidth : 1, minHeight > 0 ? minHeight : 1);
+    SDL_SetWindowMaximumSize(window->window, maxWidth > 0 ? maxWidth : kNoMaximum,
+                             maxHeight > 0 ? maxHeight : kNoMaximum);
+}
+
+void HostWindow_BringToFront(HostWindow* window)
+{
+    if (window == nullptr) return;
+    SDL_ShowWindow(window->window);
+    SDL_RaiseWindow(window->window);
+}
+
+void HostWindow_Minimize(HostWindow* window)
+{
+    if (window != nullptr) SDL_MinimizeWindow(window->window);
+}
+
+void HostWindow_RestoreIfMinimized(HostWindow* window)
+{
+    if (window != nullptr && (SDL_GetWindowFlags(window->window) & SDL_WINDOW_MINIMIZED) != 0)
+        SDL_RestoreWindow(window->window);
+}
+
+bool HostWindow_HasKeyboardFocus(const HostWindow* window)
+{
+    return window != nullptr && SDL_GetKeyboardFocus() == window->window;
+}
+
+void HostWindow_WarpMouse(HostWindow* window, int32_t x, int32_t y)
+{
+    if (window != nullptr) SDL_WarpMouseInWindow(window->window, x, y);
+}
+
+void* HostWindow_NativeHandle(const HostWindow* window) { return window != nullptr ? window->window : nullptr; }
+
+void* HostWindow_ContextHandle(const HostWindow* window) { return window != nullptr ? window->context : nullptr; }
+
+namespace {
+std::atomic<bool> s_captured{false};
+}
+
+void HostWindow_CaptureMouse(bool capture)
+{
+    s_captured.store(capture, std::memory_order_relaxed);
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+bool HostWindow_MouseCaptured() { return s_captured.load(std::memory_order_relaxed); }
 
 void HostWindow_Swap(HostWindow* window)
 {

@@ -13,8 +13,13 @@ struct HostWindowDesc {
     int32_t height = 480;
     bool visible = false;  // shown later by HostWindow_Show
     bool resizable = true;
+    bool borderless = false;
+    bool fullscreen = false;  // on its display at the desktop size
 };
 
+// Starts the video system (the screen can be measured before a window
+// exists); false with the reason in *error when given.
+bool HostWindow_InitVideo(const char** error);
 // Creates the window and makes its GL context current; null on failure,
 // with the reason in *error when given.
 HostWindow* HostWindow_Create(const HostWindowDesc& desc, const char** error);
@@ -28,6 +33,34 @@ void HostWindow_SetFullscreen(HostWindow* window, bool fullscreen);
 bool HostWindow_GetPosition(const HostWindow* window, int32_t* x, int32_t* y);
 void HostWindow_SetPosition(HostWindow* window, int32_t x, int32_t y);
 void HostWindow_MakeCurrent(HostWindow* window);
+// The caption (UTF-8; null is empty).
+void HostWindow_SetTitle(HostWindow* window, const char* title);
+// The window's icon from 8-bit RGBA pixels, rows top down; false when the
+// window system refused it.
+bool HostWindow_SetIcon(HostWindow* window, const uint8_t* rgba, int32_t width, int32_t height);
+// The frame around the client area (the caption is in the top), all 0 and
+// false while the window system does not tell.
+bool HostWindow_GetBorderSizes(const HostWindow* window, int32_t* top, int32_t* left, int32_t* bottom, int32_t* right);
+// The limits of resizing by the user, as client sizes; 0 is no limit.
+void HostWindow_SetSizeLimits(HostWindow* window, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
+                              int32_t maxHeight);
+// Shows the window above every other and gives it the input focus.
+void HostWindow_BringToFront(HostWindow* window);
+void HostWindow_Minimize(HostWindow* window);
+// Back from the minimised state (nothing otherwise).
+void HostWindow_RestoreIfMinimized(HostWindow* window);
+// Whether the window holds the keyboard focus.
+bool HostWindow_HasKeyboardFocus(const HostWindow* window);
+// Moves the cursor to a client position of the window.
+void HostWindow_WarpMouse(HostWindow* window, int32_t x, int32_t y);
+// The window system's own handles: the window and the GL context.
+void* HostWindow_NativeHandle(const HostWindow* window);
+void* HostWindow_ContextHandle(const HostWindow* window);
+// Keeps the mouse reporting to the window while it is outside (capture), or
+// lets it go. HostWindow_MouseCaptured tells what was asked last, even where
+// the window system cannot capture (the offscreen driver).
+void HostWindow_CaptureMouse(bool capture);
+bool HostWindow_MouseCaptured();
 void HostWindow_Swap(HostWindow* window);
 // 0 no sync, 1 every vertical blank; changed only when it differs.
 void HostWindow_SetSwapInterval(HostWindow* window, int32_t interval);
@@ -41,7 +74,8 @@ void* HostWindow_GetProcAddress(const char* name);
 // (SDL_VIDEODRIVER), windows are made by the offscreen driver.
 void HostWindow_PreferOffscreen();
 
-// The desktop size of the first display; false when it cannot be read.
+// The desktop size of the first display; false when it cannot be read (also
+// before the video system has started).
 bool Host_GetScreenSize(int32_t* width, int32_t* height);
 // True when a real display is attached (not the offscreen or dummy driver).
 bool Host_HasDisplay();

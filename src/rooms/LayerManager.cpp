@@ -1,12 +1,14 @@
 #include "rooms/LayerManager.h"
 
 #include "core/Console.h"
+#include "core/GameRules.h"
 #include "rooms/Room.h"
 #include "rooms/RoomHooks.h"
 #include "rooms/RoomTable.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -16,6 +18,7 @@ int32_t s_lastLayerId = 0;
 int32_t s_highestLoadedLayerId = 0;
 int32_t s_nextElementId = 0;
 int32_t s_targetRoom = -1;
+CInstance* s_scriptHost = nullptr;
 
 LayerPools& Pools()
 {
@@ -137,12 +140,31 @@ void ReleaseTileBlocks(CLayerOldTilemapElement* element)
     element->blockCount = 0;
 }
 
+void ReleaseScriptHost()
+{
+    if (s_scriptHost == nullptr) return;
+    Room_Hooks().releaseScriptHost(s_scriptHost);
+    s_scriptHost = nullptr;
+}
+
+// The instance's depth as the integer depth of layers.
+int32_t LayerDepthOf(const CInstance* instance) { return Double_ToInt32(Room_Hooks().instanceDepth(instance)); }
+
+bool OnLayer(const CInstance* instance) { return Room_Hooks().instanceLayer(instance) != -1; }
+
+CLayerInstanceElement* InstanceElementOf(CRoom* room, int32_t instanceId)
+{
+    auto* entry = room->instanceElementMap.Find(instanceId);
+    return entry != nullptr ? entry->value : nullptr;
+}
+
 }  // namespace
 
 void CLayerManager::InitPools()
 {
     Pools();
     g_TilemapGlobalMask = TILEMAP_DEFAULT_MASK;
+    ReleaseScriptHost();
 }
 
 LayerPools& CLayerManager::Pools() { return ::Pools(); }
@@ -275,6 +297,147 @@ void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase
     default: break;
     }
     element->prepared = true;
+}
+
+// ---------------------------------------------------------------- instances on layers
+
+void CLayerManager::AddInstance(CRoom* room, CInstance* instance)
+{
+    if (!g_NewerRules || room == nullptr || instance == nullptr || OnLayer(instance)) return;
+    const int32_t kept = Room_Hooks().storedLayerId(instance);
+    CLayer* layer = kept != -1 ? GetLayerFromID(room, kept) : nullptr;
+    if (layer == nullptr) {
+        const int32_t depth = LayerDepthOf(instance);
+        for (CLayer* l = room->layers.head; l != nullptr && l->depth <= depth; l = l->next) {
+            if (l->depth == depth && l->dynamic) {
+                layer = l;
+                break;
+            }
+        }
+        if (layer == nullptr) layer = AddDynamicLayer(room, depth);
+    }
+    AddInstanceToLayer(room, layer, instance);
+}
+
+void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance)
+{
+    if (room == nullptr || layer == nullptr || instance == nullptr || OnLayer(instance)) return;
+    const RoomHooks& hooks = Room_Hooks();
+    const int32_t id = hooks.instanceId(instance);
+    CLayerInstanceElement* element = InstanceElementOf(room, id);
+    const bool reused = element != nullptr;
+    if (reused) {
+        if (element->instance != nullptr) {
+            g_DebugConsole->Output("Attempting to add instance %d multiple times to a layer\n", id);
+            return;
+        }
+        // An element read with the room stays on its layer, and the instance
+        // joins that layer: its layer id must name the layer that holds it.
+        if (element->layer != nullptr) layer = element->layer;
+    } else {
+        element = ::Pools().instances.Take();
+        element->id = s_nextElementId++;
+        element->instanceID = id;
+    }
+    element->instance = instance;
+    hooks.setInstanceLayer(instance, layer->id, true);
+    hooks.setInstanceDepth(instance, static_cast<float>(layer->depth));
+    element->prepared = true;
+    if (!reused) {
+        InsertElement(room, layer, element, hooks.instanceDetached(instance));
+    } else if (hooks.instanceDeactivated(instance) && element->layer != nullptr) {
+        element->layer->elements.Unlink(element);
+        element->layer->elements.PushBack(element);
+    }
+}
+
+void CLayerManager::RemoveInstance(CRoom* room, CInstance* instance)
+{
+    if (room == nullptr || instance == nullptr || !OnLayer(instance)) return;
+    CLayer* layer = GetLayerFromID(room, Room_Hooks().instanceLayer(instance));
+    if (layer != nullptr)
+        RemoveInstanceFromLayer(room, layer, instance);
+    else
+        Room_Hooks().setInstanceLayer(instance, -1, false);
+}
+
+void CLayerManager::RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance)
+{
+    if (room == nullptr || layer == nullptr || instance == nullptr || !OnLayer(instance)) return;
+    const RoomHooks& hooks = Room_Hooks();
+    const int32_t id = hooks.instanceId(instance);
+    CLayerInstanceElement* element = InstanceElementOf(room, id);
+    if (element == nullptr || element->layer == nullptr) return;
+    if (element->layer != layer) {
+        g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", id, layer->id);
+        return;
+    }
+    ForgetElement(room, element);
+    ForgetInstanceElement(room, element);
+    layer->elements.Unlink(element);
+    ReturnElement(element);
+    hooks.setInstanceLayer(instance, -1, false);
+    if (layer->dynamic && layer->elements.count == 0) RemoveLayer(room, layer->id);
+}
+
+void CLayerManager::InstanceDepthChanged(CRoom* room, CInstance* instance)
+{
+    if (room == nullptr || instance == nullptr || !OnLayer(instance)) return;
+    const RoomHooks& hooks = Room_Hooks();
+    CLayer* layer = GetLayerFromID(room, hooks.instanceLayer(instance));
+    if (layer == nullptr) return;
+    const int32_t depth = LayerDepthOf(instance);
+    if (layer->depth == depth) return;
+    const float change = std::fabs(hooks.instanceDepth(instance) - static_cast<float>(layer->depth));
+    if (change < 20.0f && layer->dynamic && layer->elements.count == 1) {
+        // The instance has the layer to itself: the layer goes with it.
+        if (layer->elements.head == InstanceElementOf(room, hooks.instanceId(instance)))
+            ChangeLayerDepth(room, layer, depth, true);
+        return;
+    }
+    RemoveInstanceFromLayer(room, layer, instance);
+    hooks.setInstanceLayer(instance, -1, false);
+    AddInstance(room, instance);
+}
+
+void CLayerManager::ReorderInstanceElement(CRoom* room, CInstance* instance)
+{
+    if (!g_NewerRules || room == nullptr || instance == nullptr || !OnLayer(instance)) return;
+    const RoomHooks& hooks = Room_Hooks();
+    CLayerInstanceElement* element = InstanceElementOf(room, hooks.instanceId(instance));
+    if (element == nullptr || element->layer == nullptr) return;
+    CLayer* layer = GetLayerFromID(room, hooks.instanceLayer(instance));
+    if (layer == nullptr) layer = element->layer;
+    element->layer->elements.Unlink(element);
+    element->layer = layer;
+    if (hooks.instanceDeactivated(instance))
+        layer->elements.PushBack(element);
+    else
+        layer->elements.PushFront(element);
+}
+
+int32_t CLayerManager::GetLayerIDOfInstance(CRoom* room, int32_t instanceId)
+{
+    if (room == nullptr) return -1;
+    const CLayerInstanceElement* element = InstanceElementOf(room, instanceId);
+    return element != nullptr && element->layer != nullptr ? element->layer->id : -1;
+}
+
+void CLayerManager::SetupRoom(CRoom* room)
+{
+    if (!g_NewerRules || room == nullptr) return;
+    for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
+        // Preparing an instance element may take another element holding its
+        // instance out: the next one is read after each.
+        for (CLayerElementBase* element = layer->elements.head; element != nullptr; element = element->next)
+            PrepareElement(room, layer, element);
+    Room_Hooks().forEachInstance(
+        [](CInstance* instance, void* context) {
+            if (!OnLayer(instance)) AddInstance(static_cast<CRoom*>(context), instance);
+        },
+        room);
+    for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
+        MoveDeactivatedInstancesToEnd(layer);
 }
 
 // ---------------------------------------------------------------- lookup
@@ -445,6 +608,15 @@ void CLayerManager::ReleaseRoomElements(CRoom* room)
     for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
         for (CLayerElementBase* element = layer->elements.head; element != nullptr; element = element->next)
             ReleaseElement(room, element);
+    ReleaseScriptHost();
+}
+
+CInstance* CLayerManager::ScriptHost() { return s_scriptHost; }
+
+void CLayerManager::NoteLayerScripts(const CLayer* layer)
+{
+    if (layer == nullptr || s_scriptHost != nullptr) return;
+    if (layer->HasBeginScript() || layer->HasEndScript()) s_scriptHost = Room_Hooks().createScriptHost();
 }
 
 void CLayerManager::MoveDeactivatedInstancesToEnd(CLayer* layer)

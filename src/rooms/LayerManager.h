@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class ChunkReader;
+class CInstance;
 class CRoom;
 
 class CLayerManager {
@@ -50,6 +51,38 @@ public:
     // instance (sequence elements).
     static void PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase* element);
 
+    // ---------------------------------------------------------- instances on layers
+    //
+    // In games of the newer rules every instance of the running room is drawn
+    // and ordered through one instance element on one layer. Instance elements
+    // of deactivated instances are kept at the tail of their layer.
+
+    // Puts an instance that is on no layer onto the layer of its layer id, or
+    // else onto the first dynamic layer of its depth (truncated), made when
+    // missing. Only in games of the newer rules.
+    static void AddInstance(CRoom* room, CInstance* instance);
+    // Puts the instance on the layer, at the layer's depth, through the
+    // element the room holds for its id or a new one.
+    static void AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
+    // Takes the instance off its layer (its element goes; an emptied dynamic
+    // layer goes with it).
+    static void RemoveInstance(CRoom* room, CInstance* instance);
+    static void RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance);
+    // After the instance's depth was set: a small change carries a dynamic
+    // layer the instance has to itself to the new depth (merging it into a
+    // dynamic layer there when it moves deeper); otherwise the instance moves
+    // to a dynamic layer of its new depth.
+    static void InstanceDepthChanged(CRoom* room, CInstance* instance);
+    // Links the instance's element again: at its layer's tail when the
+    // instance is deactivated, at the head otherwise.
+    static void ReorderInstanceElement(CRoom* room, CInstance* instance);
+    // The id of the layer holding the element of the instance id, or -1.
+    static int32_t GetLayerIDOfInstance(CRoom* room, int32_t instanceId);
+    // Room start: every element prepared, every instance of the running game
+    // that is on no layer placed as AddInstance does, deactivated instances'
+    // elements moved to their layers' tails.
+    static void SetupRoom(CRoom* room);
+
     // ---------------------------------------------------------- lookup
 
     static CLayer* GetLayerFromID(CRoom* room, int32_t id);
@@ -83,7 +116,12 @@ public:
     // ---------------------------------------------------------- run-time part
 
     static void ReleaseElement(CRoom* room, CLayerElementBase* element);
+    // Room end: every element's run-time part, and the host instance of
+    // layer scripts.
     static void ReleaseRoomElements(CRoom* room);
+    // The instance with which layer scripts run, made once a room's layer
+    // has a begin or end script; null otherwise.
+    static CInstance* ScriptHost();
     // Moves every instance element whose instance is deactivated to the tail.
     static void MoveDeactivatedInstancesToEnd(CLayer* layer);
     static void OnRoomStart() {}
@@ -104,6 +142,12 @@ public:
     // Reads the record's sequence list: with at least one entry, a layer
     // "Sequence" at depth 0 holding one element per existing sequence.
     static bool LoadRoomSequences(CRoom* room, ChunkReader& chunk, uint32_t listOffset);
+    // The room's layers become copies of the template's, with their ids and
+    // their elements' (each element list in the reverse of the template's
+    // order); effect-carrying layers are listed in the room.
+    static void CopyRoomLayers(CRoom* room, const CRoom* source);
+    // The script host is made when a layer with a script arrives.
+    static void NoteLayerScripts(const CLayer* layer);
 
     // The id counters, for those that copy or save layers.
     static int32_t LastLayerID();

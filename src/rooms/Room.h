@@ -14,6 +14,7 @@
 #include "rooms/Layer.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,11 +74,16 @@ struct CView {
     void Reset();
 };
 
+// A room's list of instances, linked through their roomNext and roomPrev.
+// The active list is kept in ascending sort depth (the depth an instance had
+// when it was inserted); an index of where each depth's run ends lets an
+// insertion find its place without walking the list.
 struct RoomInstanceList {
     CInstance* first = nullptr;
     CInstance* last = nullptr;
     int32_t count = 0;
 
+    // At the tail, whatever the depth (the deactivated list's order).
     void Append(CInstance* instance);
     // Inserts after `after`, or at the head when it is null.
     void InsertAfter(CInstance* after, CInstance* instance);
@@ -85,15 +91,31 @@ struct RoomInstanceList {
     // and records the depth the list is sorted by.
     void InsertByDepth(CInstance* instance);
     void Unlink(CInstance* instance);
+    // Whether the instance is linked into some room list.
     bool Contains(const CInstance* instance) const;
+    // Whether the instance is linked into this list (walks it).
+    bool Holds(const CInstance* instance) const;
+
+private:
+    void Link(CInstance* after, CInstance* instance);
+    // The last instance of each sort depth, valid while every insertion went
+    // by depth (a list that was appended to, or that holds a depth that is
+    // not a number, is walked instead until it empties).
+    std::map<float, CInstance*> m_runEnds;
+    bool m_indexed = true;
 };
 
 // References to the 48-byte instance or tile records of a room: into the
-// game data for a room read from it. A missing record (offset 0 in the
-// game data) is a null entry.
+// game data for a room read from it, or into the list's own copies (lists
+// made for duplicated rooms). A missing record (offset 0 in the game data)
+// is a null entry. Rooms that share a list share its ownership.
 struct RoomRecordList {
     std::vector<uint8_t*> records;
+    std::unique_ptr<uint8_t[]> storage;  // the copies, when the list owns them
+
     int32_t Count() const { return static_cast<int32_t>(records.size()); }
+    // A list holding copies of the records of another (null entries stay null).
+    static std::shared_ptr<RoomRecordList> CopyOf(const RoomRecordList& source);
 };
 
 // The room's layers in ascending depth.
@@ -151,18 +173,20 @@ public:
     // Ids of the instances made from the creation list when the room
     // started, kept until their Create events have run.
     std::vector<int32_t> createdIds;
-    // The ROOM record in the game data, the room's own empty record (rooms
-    // added at run time), or null. Others test only its list fields for 0.
+    // The ROOM record in the game data, an empty record made at run time
+    // (held by ownedRecord, shared with the rooms that share it), or null.
+    // Others test only its list fields for 0.
     uint8_t* record = nullptr;
-    std::unique_ptr<uint8_t[]> ownedRecord;
+    std::shared_ptr<uint8_t[]> ownedRecord;
     CPhysicsWorld* physicsWorld = nullptr;  // owned
     int32_t tileCount = 0;                  // legacy tiles in use
     std::vector<CRoomTile> tiles;           // the running room's, in depth order for drawing
-    std::unique_ptr<RoomRecordList> recordTiles;
-    std::unique_ptr<RoomRecordList> creationList;  // null: no instances
+    std::shared_ptr<RoomRecordList> recordTiles;
+    std::shared_ptr<RoomRecordList> creationList;  // null: no instances
     std::string name;
-    // The creation list, the record tiles and the empty record are copies of
-    // this room's own (rooms made by duplication).
+    // The creation list, the record tiles and the empty record are this
+    // room's own copies (rooms made by duplication); otherwise a copy shares
+    // them with the room it was made from.
     bool ownsLists = false;
     RoomLayerList layers;
     HashMap<int32_t, CLayer*> layerIdMap{128};
@@ -182,22 +206,78 @@ public:
     // A room added at run time: its own empty record (speed 30) with empty
     // instance and tile lists.
     void CreateEmptyRecord();
+    // The same with the record speed given (a duplicated room keeps its source's).
+    void CreateEmptyRecord(int32_t recordSpeed);
+
+    // Makes this room a copy of the source: settings, backgrounds, views
+    // (with copies of their cameras), physics world and layers. A room that
+    // owns its lists gets copies of the source's creation list and record
+    // tiles, any other shares them. With createInstances, the instances of
+    // the creation list are made (not those whose ids carried instances
+    // hold), their ids kept in createdIds, and the legacy tiles built from
+    // the record tiles. Instances the source holds are copied last.
+    void Assign(const CRoom* source, bool createInstances);
 
     // A new instance of the object type with id LastInstanceId + 1 (the
-    // counter advances) at that depth, in the active list, InstanceIdMap, the
-    // collision tree, and with its physics body when its type has one.
+    // counter advances) at that depth: a collector root, in the active list,
+    // InstanceIdMap, on a layer (games of the newer rules) and in the
+    // collision tree, with its physics body. No events are performed.
     CInstance* CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
-    // Links an existing instance into the active list, InstanceIdMap and the
-    // collision tree.
+    // The same on the layer, at its depth; null for a null layer.
+    CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);
+    // Links an existing instance into the room as a new one is.
     void AddInstance(CInstance* instance);
-    // Unlinks and deletes every instance marked for destruction (flag 0x1),
-    // lowering PendingDestroyCount for each.
+    // Moves instances whose deactivated flag was cleared into the active list
+    // (by depth) and those whose flag was set out to the tail of the
+    // deactivated list, with their object lists and layer elements.
+    void UpdateActivation();
+    // Takes out every instance marked for destruction, and sets the
+    // pending-destroy count to 0. Above a few hundred the collision tree is
+    // rebuilt once instead of losing each instance.
     void RemoveMarkedInstances();
-    // Take every instance of the list off its layer, out of the room and the
-    // instance-id map, and delete it.
+    // Takes one instance out of the room, keeping its object and its
+    // collector root (so that it can join another room).
+    void RemoveInstance(CInstance* instance);
+    // Take every instance of the list off its layer and out of the room, the
+    // instance-id map and the collector's roots.
     void DeleteActiveInstances();
     void DeleteDeactivatedInstances();
+    // Tears the room down: Clean Up (games of the newer rules) on its live,
+    // non-persistent instances, carried instances taken out, then everything
+    // released. The room is unusable afterwards.
+    void Clear();
+    // Clean Up on every active persistent instance (game end).
+    void CleanUpPersistentInstances();
+
+    // A carried persistent instance enters the room that starts: onto the
+    // layer of its layer's name (made at its depth when missing), or onto a
+    // dynamic layer of its depth without a name. When the room already holds
+    // an instance of its id (a persistent room), that one takes the carried
+    // state and the carried instance is deleted. Returns the instance now in
+    // the room, flagged as carried over.
+    CInstance* AddCarriedInstance(CInstance* carried, const char* layerName);
+    // The name a carried instance takes with it: its layer's, unless the
+    // layer is dynamic or unnamed (null).
+    const char* CarriedLayerName(const CInstance* instance);
+
+    // Once per step: legacy backgrounds scroll by their speeds.
+    void ScrollBackgrounds();
+    // Once per step in games of the newer rules: layers move by their
+    // speeds and their background, sprite and tilemap elements animate, at
+    // a game speed of fps frames per second.
+    void UpdateLayers(double fps);
+    // Legacy tiles in drawing order: deepest first, equal depths in order.
+    void SortTiles();
 };
+
+// The frames a layer element animates over: 0 for no sprite, the first
+// animation's frames for a skeleton sprite (1 without skeleton data), else
+// the sprite's frame count.
+int32_t Sprite_GetFrameCount(int32_t sprite);
+
+// Above this many instances pending destruction, the collision tree is
+// rebuilt once rather than losing each instance.
+constexpr int32_t ROOM_MASS_DESTRUCTION = 250;
 
 // The running room, null while none runs.
 extern CRoom* Run_Room;

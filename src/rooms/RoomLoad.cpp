@@ -16,29 +16,6 @@
 
 namespace {
 
-enum RoomRecordField : uint32_t {
-    FIELD_NAME = 0,
-    FIELD_CAPTION = 4,
-    FIELD_WIDTH = 8,
-    FIELD_HEIGHT = 12,
-    FIELD_SPEED = 16,
-    FIELD_PERSISTENT = 20,
-    FIELD_COLOUR = 24,
-    FIELD_SHOW_COLOUR = 28,
-    FIELD_CREATION_CODE = 32,
-    FIELD_FLAGS = 36,
-    FIELD_BACKGROUNDS = 40,
-    FIELD_VIEWS = 44,
-    FIELD_INSTANCES = 48,
-    FIELD_TILES = 52,
-    FIELD_PHYSICS = 56,
-    FIELD_GRAVITY_X = 76,
-    FIELD_GRAVITY_Y = 80,
-    FIELD_PIXELS_TO_METRES = 84,
-    FIELD_LAYERS = 88,
-    FIELD_SEQUENCES = 92,
-};
-
 enum RoomFlag : uint32_t {
     ROOM_FLAG_VIEWS_ENABLED = 0x1,
     ROOM_FLAG_CLEAR_VIEW_BACKGROUND = 0x2,
@@ -232,15 +209,17 @@ bool CRoom::LoadFromChunk(ChunkReader& c, uint32_t recordOffset, const RoomLoadS
     return !c.Failed();
 }
 
-void CRoom::CreateEmptyRecord()
+void CRoom::CreateEmptyRecord() { CreateEmptyRecord(30); }
+
+void CRoom::CreateEmptyRecord(int32_t recordSpeed)
 {
-    ownedRecord = std::make_unique<uint8_t[]>(ROOM_EMPTY_RECORD_BYTES);
+    ownedRecord = std::make_shared<uint8_t[]>(ROOM_EMPTY_RECORD_BYTES);
     record = ownedRecord.get();
-    PutU32(record + FIELD_SPEED, 30);
+    PutU32(record + FIELD_SPEED, static_cast<uint32_t>(recordSpeed));
     // Non-zero: the room has lists of its own (empty ones); nothing reads
     // these fields as offsets.
     PutU32(record + FIELD_INSTANCES, 1);
     PutU32(record + FIELD_TILES, 1);
-    recordTiles = std::make_unique<RoomRecordList>();
+    recordTiles = std::make_shared<RoomRecordList>();
     creationList.reset();
 }

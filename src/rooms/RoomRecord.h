@@ -1,10 +1,35 @@
 // Reading the records of the "ROOM" chunk by file offset: each record's size
 // is checked against the file before its fields are read, and a failure
-// names what did not fit. Shared by the room and layer readers only.
+// names what did not fit. Shared by the room and layer readers and by the
+// running room, which reads the records the templates keep.
 #pragma once
 #include "core/GameChunk.h"
 
 #include <cstdint>
+
+// Byte offsets of the fields of a ROOM record.
+enum RoomRecordField : uint32_t {
+    FIELD_NAME = 0,
+    FIELD_CAPTION = 4,
+    FIELD_WIDTH = 8,
+    FIELD_HEIGHT = 12,
+    FIELD_SPEED = 16,
+    FIELD_PERSISTENT = 20,
+    FIELD_COLOUR = 24,
+    FIELD_SHOW_COLOUR = 28,
+    FIELD_CREATION_CODE = 32,
+    FIELD_FLAGS = 36,
+    FIELD_BACKGROUNDS = 40,
+    FIELD_VIEWS = 44,
+    FIELD_INSTANCES = 48,
+    FIELD_TILES = 52,
+    FIELD_PHYSICS = 56,
+    FIELD_GRAVITY_X = 76,
+    FIELD_GRAVITY_Y = 80,
+    FIELD_PIXELS_TO_METRES = 84,
+    FIELD_LAYERS = 88,
+    FIELD_SEQUENCES = 92,
+};
 
 class RoomRecordReader {
 public:

@@ -12,6 +12,9 @@
 namespace {
 
 std::vector<CRoom*> s_rooms;
+// Templates room_assign replaced: running rooms made from them may still
+// point at their creation code, so they live until the tables go.
+std::vector<CRoom*> s_replaced;
 std::vector<std::string> s_names;  // "" where the room slot is empty
 std::vector<int32_t> s_order;
 int32_t s_lastTileId = 0;
@@ -23,7 +26,10 @@ void FreeTables()
 {
     for (CRoom* room : s_rooms)
         delete room;
+    for (CRoom* room : s_replaced)
+        delete room;
     s_rooms.clear();
+    s_replaced.clear();
     s_names.clear();
     s_order.clear();
 }
@@ -148,15 +154,49 @@ int32_t Room_OrderAt(int32_t position)
     return position >= 0 && position < Room_OrderCount() ? s_order[size_t(position)] : -1;
 }
 
-int32_t Room_Add()
+namespace {
+
+// A new slot at the end of both tables, named "__newroom<index>"; its index.
+int32_t AppendRoom(CRoom* room)
 {
     const auto index = static_cast<int32_t>(s_names.size());
     char name[128];
     std::snprintf(name, sizeof(name), "__newroom%d", index);
-    auto* room = new CRoom();
     room->name = name;
-    room->CreateEmptyRecord();
     s_names.emplace_back(name);
     s_rooms.push_back(room);
     return index;
+}
+
+}  // namespace
+
+int32_t Room_Add()
+{
+    auto* room = new CRoom();
+    room->CreateEmptyRecord();
+    return AppendRoom(room);
+}
+
+int32_t Room_Duplicate(int32_t source)
+{
+    const CRoom* from = Room_Data(source);
+    if (from == nullptr) return -1;
+    auto* room = new CRoom();
+    room->ownsLists = true;
+    room->Assign(from, false);
+    return AppendRoom(room);
+}
+
+bool Room_Assign(int32_t destination, int32_t source)
+{
+    const CRoom* from = Room_Data(source);
+    if (from == nullptr || !Room_Exists(destination)) return false;
+    // No instances: a template holds none, and entering the room makes them
+    // from the shared creation list.
+    auto* room = new CRoom();
+    room->Assign(from, false);
+    room->name = s_names[size_t(destination)];
+    s_replaced.push_back(s_rooms[size_t(destination)]);
+    s_rooms[size_t(destination)] = room;
+    return true;
 }

@@ -58,3 +58,12 @@ int32_t Room_OrderAt(int32_t position);
 // room_add: a new room of the defaults named "__newroom<index>" at the end
 // of the table; its index.
 int32_t Room_Add();
+// room_duplicate: a copy of the room (its settings, views, layers, and
+// copies of its creation list and record tiles of its own) named
+// "__newroom<index>" at the end of the table; its index, or -1 when the
+// index names no room.
+int32_t Room_Duplicate(int32_t source);
+// room_assign: the destination's template becomes a copy of the source's,
+// sharing its creation list and record tiles; its instances are made when
+// the room starts, as for any template. False unless both name rooms.
+bool Room_Assign(int32_t destination, int32_t source);

@@ -21,10 +21,14 @@
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "input/InteractionBuiltins.h"
+#include "runner/CollisionBuiltins.h"
 #include "runner/GameBuiltins.h"
+#include "runner/GeometryBuiltins.h"
 #include "runner/HighScore.h"
+#include "runner/InstanceBuiltins.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PathBuiltins.h"
+#include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
 #include "script/MathBuiltins.h"
@@ -39,16 +43,19 @@ const BuiltinRow kDebugBuiltins[] = {
     {"debug_get_callstack", debug_get_callstack, 0},
 };
 
-// The misc module: events and alarms, the debug builtins, GIF recording and
-// the collector (newer rules only), dates, the game speed.
+// The misc module: events and alarms, the window handles, the debug
+// builtins, GIF recording and the collector (newer rules only), the
+// clipboard, dates, the game speed.
 void InitMiscFunctions()
 {
     InitEventFunctions();
+    InitWindowHandleFunctions();
     Builtin_AddRows(kDebugBuiltins);
     if (g_NewerRules) {
         InitGifFunctions();
         InitGCFunctions();
     }
+    InitClipboardFunctions();
     Date_AddFunctions();
     InitRunnerMiscFunctions();
 }
@@ -70,10 +77,15 @@ void InitKSNFunctions()
     log->Output("Game..\n");
     InitGameFunctions();
     InitPathGameFunctions();
+    InitInstanceFunctions();
+    InitCollisionFunctions();
+    InitGeometryFunctions();
     log->Output("Math..\n");
     InitMathFunctions();
     log->Output("Graphic..\n");
     InitDrawSwitchFunctions();
+    InitDisplayFunctions();
+    InitWindowFunctions();
     InitColourFunctions();
     InitDrawStateFunctions();
     InitDrawShapeFunctions();

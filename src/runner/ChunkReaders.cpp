@@ -10,12 +10,11 @@
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
-#include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/Path.h"
 #include "runner/PathBuiltins.h"
-#include "runner/RunCommand.h"
+#include "runner/RoomServices.h"
 #include "runner/TextureChunks.h"
 #include "runner/TimeLine.h"
 #include "runner/TimeLineBuiltins.h"
@@ -46,30 +45,6 @@ bool ReadRoomChunk(ChunkReader& c)
     settings.gameSpeed = g_GameSpeed;
     settings.gameHasCode = Event_GameHasCode();
     return Room_Load(c, settings);
-}
-
-// What rooms and layers ask of the runner's instances and of the sequences.
-void InstallRoomHooks()
-{
-    RoomHooks hooks{};
-    hooks.findInstance = [](int32_t id) { return Instance_FindById(id); };
-    hooks.instanceDeactivated = [](const CInstance* instance) {
-        return (instance->instanceFlags & INSTANCE_DEACTIVATED) != 0;
-    };
-    hooks.instanceLayer = [](const CInstance* instance) {
-        return (instance->instanceFlags & INSTANCE_ON_LAYER) != 0 ? instance->layer : -1;
-    };
-    hooks.setInstanceLayer = [](CInstance* instance, int32_t layerId, bool onLayer) {
-        if (onLayer)
-            instance->instanceFlags |= INSTANCE_ON_LAYER;
-        else
-            instance->instanceFlags &= ~uint32_t(INSTANCE_ON_LAYER);
-        instance->layer = onLayer ? layerId : -1;
-    };
-    hooks.destroyInstance = [](CInstance* instance) { Command_DestroyInstance(instance); };
-    // A room's sequence list places the sequences of the sequence table.
-    hooks.sequenceExists = Sequence_RoomSequenceExists;
-    Room_SetHooks(hooks);
 }
 
 // The audio chunks: the audio module checks their offsets against the image
@@ -109,7 +84,9 @@ int32_t PathVertices(int32_t path, float x, float y, bool absolute, float* xy, i
 
 void GameFile_RegisterChunkReaders()
 {
-    InstallRoomHooks();
+    Room_InstallRunnerHooks();
+    // A room's sequence list places the sequences of the sequence table.
+    Room_SetHooks({.sequenceExists = Sequence_RoomSequenceExists});
     GameFile_RegisterChunkReader("ROOM", ReadRoomChunk, Room_Init);
     Path_RegisterChunkReader();
     TimeLine_RegisterChunkReader();

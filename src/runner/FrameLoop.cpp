@@ -19,6 +19,7 @@
 #include "runner/Options.h"
 #include "runner/RoomRun.h"
 #include "runner/Step.h"
+#include "runner/Window.h"
 #include "script/RuntimeError.h"
 
 #include <cmath>
@@ -202,6 +203,7 @@ void Run_PrepareSettings()
     g_RunGlobals.transitionKind = 0;
     g_RunGlobals.cursorSprite = -1;
     g_RunGlobals.stepCounter = 0;
+    Window_InitCursor((g_Options.flags & kOptionShowCursor) != 0);
     GPUState_SetTextureInterpolation((g_GameInfo.infoFlags & kInfoInterpolate) != 0);
 }
 

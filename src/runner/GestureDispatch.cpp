@@ -29,13 +29,7 @@ void PerformGesture(CInstance* instance, int32_t number)
     PerformInstanceEvent(instance, instance, EVENT_GESTURE, number);
 }
 
-// The bounding-box stage of the point test; the collision module's test,
-// which adds the precise mask, takes its place when it arrives.
-bool ContainsPoint(CInstance* instance, float x, float y)
-{
-    return instance->bbox_left <= x && x <= instance->bbox_right && instance->bbox_top <= y &&
-        y <= instance->bbox_bottom;
-}
+bool ContainsPoint(CInstance* instance, float x, float y) { return instance->Collision_Point(x, y, true); }
 
 }  // namespace
 

@@ -335,6 +335,11 @@ void CInstance::RemoveFromLists()
     CollisionTree_RemoveInstance(this);
     if (object) object->RemoveInstance(this);
     if (objectBeforeChange && objectBeforeChange != object) objectBeforeChange->RemoveInstance(this);
+    // Out of every list it keeps no type: an instance left to the collector
+    // must not reach a type that may be gone by the time it is freed.
+    object = nullptr;
+    objectBeforeChange = nullptr;
+    instanceFlags &= ~INSTANCE_OBJECT_CHANGE_QUEUED;
 }
 
 void CInstance::DeleteAll() { InstanceIdMap().DeleteAll(); }

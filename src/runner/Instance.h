@@ -15,10 +15,12 @@
 #include "core/PtrList.h"
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
+#include "runner/OrientedBox.h"
 
 #include <cstdint>
 
 class CObject;
+class CSprite;
 class CPhysicsObject;
 class CSkeletonInstance;
 class CRoom;
@@ -147,7 +149,8 @@ public:
     void ChangeObject(int32_t objectIndex);
     void ApplyObjectChange();
     void CopyFrom(CInstance* other, bool joinObjectLists);
-    // Takes the instance off the pending lists, the collision tree and its type's lists.
+    // Takes the instance off the pending lists, the collision tree and its
+    // type's lists, and clears its type pointer.
     void RemoveFromLists();
     // Destroys every instance in InstanceIdMap (shutdown).
     static void DeleteAll();
@@ -210,6 +213,27 @@ public:
     bool IsLive() const { return (instanceFlags & INSTANCE_NOT_LIVE) == 0; }
 
     void MarkDirty();
+
+    // Collision shape and tests (InstanceCollision.cpp). The collision sprite
+    // is the mask when one is set, else the sprite; null when it names none.
+    CSprite* CollisionSprite() const;
+    // Recomputes the box from the collision sprite, position, scales and
+    // angle (a point at the position without a sprite); with updateTree the
+    // tree entry follows it.
+    void Compute_BoundingBox(bool updateTree);
+    // A stale box is recomputed (with the tree) before it is used.
+    void RefreshBoundingBox();
+    // Whether the instance meets a point, rectangle, segment or the ellipse
+    // inside a rectangle (coordinates in any order): bounding box, then the
+    // rotated rectangle, then the precise mask when asked.
+    bool Collision_Point(float px, float py, bool precise);
+    bool Collision_Rectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool Collision_Line(float x1, float y1, float x2, float y2, bool precise);
+    bool Collision_Ellipse(float x1, float y1, float x2, float y2, bool precise);
+    // Whether this instance and the other meet (precise where a mask allows);
+    // with refreshBoxes stale boxes are recomputed first, else used as they are.
+    bool Collision_Instance(CInstance* other, bool refreshBoxes);
+    OrientedBox GetOrientedBox() const;
 
 private:
     void SetSolidFromObject(const CObject* type);

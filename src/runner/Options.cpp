@@ -6,6 +6,7 @@
 #include "graphics/Draw.h"
 #include "runner/GameChunk.h"
 #include "runner/Header.h"
+#include "runner/Window.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,7 @@ bool Option_Load(ChunkReader& c)
 
     // Everything checked: apply.
     g_Options = read;
+    Window_SetColour(read.windowColour);
     Error_SetAllFatal((read.flags & kOptionErrorsFatal) != 0);
     g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     s_constantNames.clear();

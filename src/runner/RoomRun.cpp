@@ -12,7 +12,9 @@
 #include "graphics/GPUState.h"
 #include "graphics/Text.h"
 #include "input/IO.h"
+#include "rooms/LayerManager.h"
 #include "rooms/Room.h"
+#include "rooms/RoomHooks.h"
 #include "runner/CollisionTree.h"
 #include "runner/Entry.h"
 #include "runner/Event.h"
@@ -24,6 +26,7 @@
 #include "runner/ProgramPaths.h"
 #include "runner/RoomServices.h"
 #include "runner/Step.h"
+#include "runner/Window.h"
 #include "script/Code.h"
 
 #include <algorithm>
@@ -86,25 +89,13 @@ void Revisit(CRoom* room)
     }
 }
 
-// The carried instances join the room (or hand their state to the copy a
-// persistent room kept of them).
+// The carried instances join the room on the layers of their layers' names
+// (or hand their state to the copy a persistent room kept of them).
 void PlaceCarried(CRoom* room)
 {
-    for (CInstance* carried : s_carried) {
-        CInstance* kept = Instance_FindById(carried->id);
-        if (kept != nullptr && kept != carried) {
-            kept->CopyFrom(carried, true);
-            kept->instanceFlags |= INSTANCE_ROOM_START;
-            delete carried;
-            continue;
-        }
-        if (carried->object != nullptr) carried->object->AddInstance(carried);
-        carried->MarkDirty();
-        CollisionTree_AddInstance(carried);
-        InstanceIdMap().Insert(carried->id, carried);
-        room->active.InsertByDepth(carried);
-        carried->instanceFlags |= INSTANCE_ROOM_START;
-        carried->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    for (size_t i = 0; i < s_carried.size(); ++i) {
+        const std::string& layer = s_carriedLayers[i];
+        room->AddCarriedInstance(s_carried[i], layer.empty() ? nullptr : layer.c_str());
     }
     s_carried.clear();
     s_carriedLayers.clear();
@@ -173,6 +164,10 @@ void StartRoom(int32_t index, bool gameStarting)
     CRoom* room = s_runningRooms[static_cast<size_t>(index)];
     const bool fresh = room == nullptr;
     if (fresh) {
+        // A new room record: no room is current while it is made, and its
+        // collision tree and query marks start empty.
+        SetCurrentRoom(nullptr);
+        CollisionTree_Rebuild(true);
         room = Room_Services().createRunning(index);
         if (room == nullptr) {
             g_DebugConsole->Output("Room %d does not exist: an empty room runs in its place\n", index);
@@ -183,7 +178,11 @@ void StartRoom(int32_t index, bool gameStarting)
     } else {
         SetCurrentRoom(room);
         Revisit(room);
+        CollisionTree_Rebuild(true);
     }
+    if (g_NewerRules) Room_Hooks().camerasRoomStart(room);
+    CLayerManager::OnRoomStart();
+    CLayerManager::SetupRoom(room);
     AppSurface_UpdateSize();
     PlaceCarried(room);
     if (fresh) CreateInstances(room);
@@ -201,6 +200,7 @@ void EndRoom(bool gameEnding)
 {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
+    Room_Hooks().camerasRoomEnd(room);
     ApplyAndRemove(room);
     {
         // The room's last events run although a change is pending.
@@ -229,27 +229,40 @@ void EndRoom(bool gameEnding)
         const uint32_t flags = instance->instanceFlags;
         if ((flags & INSTANCE_PERSISTENT) && !(flags & INSTANCE_NOT_LIVE)) {
             s_carried.push_back(instance);
-            s_carriedLayers.emplace_back();  // layers are named by the layer manager
+            const char* layer = room->CarriedLayerName(instance);
+            s_carriedLayers.emplace_back(layer != nullptr ? layer : "");
         }
     }
-    // The carried instances leave the room (and so survive its tear-down).
-    for (CInstance* carried : s_carried)
+    // The carried instances leave the room (and so survive its tear-down),
+    // keeping their layer ids.
+    for (CInstance* carried : s_carried) {
+        const int32_t layer = carried->layer;
         Room_Services().removeInstance(room, carried);
+        carried->layer = layer;
+    }
     if (room->persistent) ApplyAndRemove(room);
 
     if (room->persistent) {
+        // The room waits for the next visit: its instances leave the game's
+        // lists and their layers, keeping their layer ids.
         for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
             if (instance->instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_NOT_LIVE)) continue;
             if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+            const int32_t layer = instance->layer;
+            CLayerManager::RemoveInstance(room, instance);
+            instance->layer = layer;
             InstanceIdMap().Remove(instance->id);
             CollisionTree_RemoveInstance(instance);
         }
+        CLayerManager::ReleaseRoomElements(room);
     } else {
+        CLayerManager::ReleaseRoomElements(room);
         Room_Services().destroyRunning(room);
         if (g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < static_cast<int32_t>(s_runningRooms.size()))
             s_runningRooms[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
         SetCurrentRoom(nullptr);
     }
+    CollisionTree_Reset();
     ActivationChangeList.Clear();
 }
 
@@ -287,10 +300,12 @@ void Run_GameEnd()
     s_runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
+    Window_SetCursor(0);
     Audio_StopAll(true);
     // The font and alignments return to their start with the draw colour.
     Text_Reset();
     GPUState_SetDefaults();
+    CollisionTree_Reset();
     GC_Collect(4);
 }
 

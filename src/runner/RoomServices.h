@@ -3,10 +3,8 @@
 // (its instances created but not yet given their events), the running
 // room's tear-down and activation, and its per-step animation.
 //
-// The run loop reaches the room module only through these functions. The
-// room order and the table come from the room table; until the running
-// room's own operations exist, a stand-in copies a template's settings,
-// views, creation code and instances (not yet its layers and tiles).
+// The run loop reaches the room module through these functions, which are
+// the room module's own operations unless a test installs others.
 #pragma once
 #include <cstdint>
 
@@ -39,8 +37,12 @@ struct RoomServices {
     void (*scrollBackgrounds)(CRoom* room);
 };
 
-// The services in use. A member left null in `services` keeps the stand-in.
+// The services in use. A member left null in `services` keeps what is installed.
 const RoomServices& Room_Services();
 void RoomServices_Install(const RoomServices& services);
-// Back to the stand-ins.
+// Back to the room module's operations.
 void RoomServices_Reset();
+
+// What the room module asks of the runner's instances (RoomHooks.h): the
+// runner installs it at start-up.
+void Room_InstallRunnerHooks();

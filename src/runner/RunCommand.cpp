@@ -1,17 +1,22 @@
 #include "runner/RunCommand.h"
 
+#include "core/Console.h"
 #include "core/RValue.h"
 #include "core/VTObject.h"
+#include "rooms/LayerManager.h"
 #include "rooms/Room.h"
+#include "rooms/RoomTable.h"
 #include "runner/Event.h"
 #include "runner/GameFile.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/PerformEvent.h"
+#include "runner/RoomRun.h"
 #include "runner/RunLoop.h"
 #include "runner/WithIterator.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
+#include "sprites/Sprite.h"
 
 int32_t PendingDestroyCount = 0;
 
@@ -94,17 +99,56 @@ void ActivateIfDeactivated(CInstance* instance)
     if ((instance->instanceFlags & INSTANCE_NOT_LIVE) == INSTANCE_DEACTIVATED) instance->Activate();
 }
 
-}  // namespace
-
-CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
-                                         VTObjectBase* sequenceElement)
+// Every instance of the room's active list that covers the point.
+template <typename F>
+void ForEachAtPosition(float x, float y, F&& f)
 {
-    if (Run_Room == nullptr) return nullptr;
-    if (!Object_Exists(objectIndex)) {
-        RuntimeError("Creating instance for non-existing object: %d", objectIndex);
-        return nullptr;
+    if (Run_Room == nullptr) return;
+    ForEachInList(Run_Room->active.first, [&](CInstance* instance) {
+        if (instance->Collision_Point(x, y, true)) f(instance);
+    });
+}
+
+struct Region {
+    float left, top, right, bottom;
+    bool inside;
+};
+
+// Whether the region test acts on the instance: its box (or, when
+// re-activating one without sprite and mask, its position) inside the
+// region when the test asks for inside instances, else outside it.
+bool RegionActsOn(CInstance* instance, const Region& r, bool positionWhenShapeless)
+{
+    bool outside;
+    if (positionWhenShapeless && !Sprite_Exists(instance->sprite_index) && !Sprite_Exists(instance->mask_index)) {
+        outside = instance->y > r.bottom || instance->y < r.top || instance->x > r.right || instance->x < r.left;
+    } else {
+        instance->RefreshBoundingBox();
+        outside = instance->bbox_top > r.bottom || r.top > instance->bbox_bottom || instance->bbox_left > r.right ||
+            r.left > instance->bbox_right;
     }
-    CInstance* instance = Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex);
+    return outside != r.inside;
+}
+
+// notme: the caller stays active.
+void KeepCallerActive(CInstance* self, bool notme)
+{
+    if (notme && IsInstance(self) && (self->instanceFlags & INSTANCE_DESTROYED) == 0 &&
+        (self->instanceFlags & INSTANCE_DEACTIVATED))
+        self->Activate();
+}
+
+bool CreatableObject(int32_t objectIndex)
+{
+    if (Object_Exists(objectIndex)) return true;
+    RuntimeError("Creating instance for non-existing object: %d", objectIndex);
+    return false;
+}
+
+// What every new instance of the create commands goes through once the room
+// has made it: the sequence it belongs to, its events, the created mark.
+CInstance* FinishCreation(CInstance* instance, VTObjectBase* sequenceElement)
+{
     if (instance == nullptr) return nullptr;
     // The caches list the room's instances: a new one must be in them.
     Instance_MarkCachesDirty();
@@ -115,6 +159,39 @@ CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, 
     PerformCreateEvents(instance);
     instance->instanceFlags |= INSTANCE_CREATE_DONE;
     return instance;
+}
+
+}  // namespace
+
+CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
+                                         VTObjectBase* sequenceElement)
+{
+    if (Run_Room == nullptr || !CreatableObject(objectIndex)) return nullptr;
+    return FinishCreation(Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex), sequenceElement);
+}
+
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId,
+                                           VTObjectBase* sequenceElement)
+{
+    if (!CreatableObject(objectIndex)) return nullptr;
+    CLayer* layer = CLayerManager::GetLayerFromID(Run_Room, layerId);
+    if (layer == nullptr) {
+        g_DebugConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
+}
+
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName,
+                                             VTObjectBase* sequenceElement)
+{
+    if (!CreatableObject(objectIndex)) return nullptr;
+    CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, layerName);
+    if (layer == nullptr) {
+        RuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
 }
 
 void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents)
@@ -207,6 +284,61 @@ void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target)
     }
 }
 
+void Command_ChangeAtPosition(float x, float y, int32_t objectIndex, bool performEvents)
+{
+    if (!Object_Exists(objectIndex)) {
+        RuntimeError("Asking to change into non-existing object: %d", objectIndex);
+        return;
+    }
+    ForEachAtPosition(x, y, [=](CInstance* instance) { Command_ChangeInstance(instance, objectIndex, performEvents); });
+}
+
+void Command_DestroyAtPosition(float x, float y)
+{
+    ForEachAtPosition(x, y, [](CInstance* instance) { Command_DestroyInstance(instance); });
+}
+
+void Command_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside,
+                              bool notme)
+{
+    Region region{left, top, left + width, top + height, inside};
+    Instance_GetActiveCache(
+        [](CInstance* instance, void* context) {
+            if (RegionActsOn(instance, *static_cast<Region*>(context), false)) instance->Deactivate();
+        },
+        &region);
+    KeepCallerActive(self, notme);
+}
+
+void Command_ActivateRegion(float left, float top, float width, float height, bool inside)
+{
+    const Region region{left, top, left + width, top + height, inside};
+    PtrList<CInstance>& cache = Instance_GetDeactivatedCache();
+    for (int32_t i = 0; i < cache.Count(); ++i) {
+        CInstance* instance = cache[i];
+        if (RegionActsOn(instance, region, true)) ActivateIfDeactivated(instance);
+    }
+}
+
+void Command_DeactivateAll(CInstance* self, bool notme)
+{
+    PtrList<CInstance>& cache = Instance_GetActiveCache();
+    for (int32_t i = 0; i < cache.Count(); ++i)
+        if (cache[i]->IsLive()) cache[i]->Deactivate();
+    KeepCallerActive(self, notme);
+}
+
+void Command_ActivateAll()
+{
+    PtrList<CInstance>& cache = Instance_GetDeactivatedCache();
+    for (int32_t i = 0; i < cache.Count(); ++i) {
+        CInstance* instance = cache[i];
+        if ((instance->instanceFlags & INSTANCE_NOT_LIVE) != INSTANCE_DEACTIVATED) continue;
+        ActivationChangeList.AddUnique(instance);
+        instance->SetDeactivated(false);
+    }
+}
+
 PtrList<CInstance>& Instance_GetActiveCache(InstanceCacheAction action, void* context)
 {
     return GetCache(s_activeCache, g_ActiveInstanceCacheDirty, false, action, context);
@@ -254,6 +386,48 @@ void Command_GameEnd()
 bool Command_GameEndRunning() { return s_gameEndRunning; }
 
 void Command_GameRestart() { PendingRoom = ROOM_PENDING_RESTART; }
+
+void Command_RoomGoto(int32_t room)
+{
+    if (PendingRoom == ROOM_PENDING_QUIT || PendingRoom == ROOM_PENDING_END) {
+        g_DebugConsole->Output("Unable to change room when exiting the game\n");
+        return;
+    }
+    g_RunGlobals.transitionKind = 0;
+    if (!Room_Exists(room)) {
+        // Caught by the game's code, the request changes nothing; otherwise
+        // the game quits at the end of the frame.
+        RuntimeError("Unexisting room number: %d", room);
+        PendingRoom = ROOM_PENDING_QUIT;
+        return;
+    }
+    PendingRoom = room;
+}
+
+namespace {
+
+// The neighbour of the current room in the room order, unless the current
+// room is the end of the order in that direction.
+void GotoNeighbour(int32_t end, int32_t (*neighbour)(int32_t), const char* pastTheEnd)
+{
+    if (g_CurrentRoomIndex == end) {
+        RuntimeError("%s", pastTheEnd);
+        PendingRoom = ROOM_PENDING_QUIT;
+        return;
+    }
+    Command_RoomGoto(neighbour(g_CurrentRoomIndex));
+}
+
+}  // namespace
+
+void Command_RoomGotoNext() { GotoNeighbour(Room_Last(), Room_Next, "Moving to next room after the last room."); }
+
+void Command_RoomGotoPrevious()
+{
+    GotoNeighbour(Room_First(), Room_Previous, "Moving to previous room before the first room.");
+}
+
+void Command_RoomRestart() { Command_RoomGoto(g_CurrentRoomIndex); }
 
 void RunCommand_Reset()
 {

@@ -24,6 +24,14 @@ extern int32_t PendingDestroyCount;
 // A sequence element makes the instance one of that sequence's.
 CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
                                          VTObjectBase* sequenceElement);
+// The same on a layer of the running room, at the layer's depth: a layer id
+// that names none writes "Specified layer does not exist" to the debug
+// console, a layer name that names none raises "instance_create_layer ::
+// specified layer \"<name>\" does not exist"; null then.
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId,
+                                           VTObjectBase* sequenceElement);
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName,
+                                             VTObjectBase* sequenceElement);
 
 // Changes the instance into another object type; with events, the old
 // type's Destroy and Clean Up run first (unless Destroy already ran) and the
@@ -40,6 +48,25 @@ void Command_DestroyInstance(CInstance* instance);
 // without events only Clean Up runs before the mark.
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool performEvents);
 
+// Every instance of the running room's active list that covers the point
+// (precise) is changed into the object type (same rules as above), or
+// destroyed.
+void Command_ChangeAtPosition(float x, float y, int32_t objectIndex, bool performEvents);
+void Command_DestroyAtPosition(float x, float y);
+
+// The region tests of activation: an instance is inside the region from
+// (left, top) to (left + width, top + height) when its box meets it (its
+// position, when re-activating an instance without sprite or mask). Acts on
+// the inside instances when `inside`, else on the outside ones. With notme,
+// a caller that is an instance stays (or becomes again) active.
+void Command_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside,
+                              bool notme);
+void Command_ActivateRegion(float left, float top, float width, float height, bool inside);
+// Deactivates every live instance of the room (notme as above).
+void Command_DeactivateAll(CInstance* self, bool notme);
+// Re-activates every deactivated, unmarked instance.
+void Command_ActivateAll();
+
 // Re-activates the deactivated, unmarked instances the target names: -1 self,
 // -2 other, -3 all, an id, or an object type with its descendants.
 void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target);
@@ -54,6 +81,19 @@ PtrList<CInstance>& Instance_GetActiveCache(InstanceCacheAction action = nullptr
 PtrList<CInstance>& Instance_GetDeactivatedCache(InstanceCacheAction action = nullptr, void* context = nullptr);
 // Both caches must be rebuilt on their next use.
 void Instance_MarkCachesDirty();
+
+// Asks the frame to change to the room at its end: refused while the game
+// ends ("Unable to change room when exiting the game" on the debug console);
+// a room that does not exist raises "Unexisting room number: <n>" and asks
+// the game to quit instead.
+void Command_RoomGoto(int32_t room);
+// The next or previous room of the room order; from the last (first) room
+// of the order "Moving to next room after the last room." ("Moving to
+// previous room before the first room.") is raised and the game quits.
+void Command_RoomGotoNext();
+void Command_RoomGotoPrevious();
+// The current room again, from its template unless it is persistent.
+void Command_RoomRestart();
 
 // Ends the game: runs the game-end code list once per loaded game (with the
 // global struct as self and other), then asks the frame to end the game.

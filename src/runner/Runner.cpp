@@ -19,11 +19,14 @@
 #include "graphics/Font.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
+#include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
 #include "host/HostFile.h"
+#include "host/HostMemory.h"
 #include "image/GifRecord.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
@@ -31,6 +34,8 @@
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
+#include "runner/CollisionPass.h"
+#include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/ErrorReport.h"
@@ -52,6 +57,7 @@
 #include "runner/Splash.h"
 #include "runner/SpriteDrawHooks.h"
 #include "runner/TimeLine.h"
+#include "runner/Window.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
 #include "script/Function.h"
@@ -113,6 +119,33 @@ void RunRegistered(const char* line, bool (*step)(), const char* failure, bool* 
     *ok = false;
 }
 
+// The window's views and size as the input module asks for them.
+void WindowClientSize(int32_t* width, int32_t* height)
+{
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
+void MapToRoom(float x, float y, float* roomX, float* roomY)
+{
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(x, y, &rx, &ry);
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
+{
+    *roomX = x;
+    *roomY = y;
+    int32_t rx = 0, ry = 0;
+    if (!WindowView_MapToRoom(port, x, y, &rx, &ry)) return;
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+uint32_t WindowColour() { return Window_GetColour(); }
+
 bool RoomsPrepared() { return true; }
 bool Prepared() { return true; }
 
@@ -167,6 +200,7 @@ bool Runner_Init()
     MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
     Timing_Init();
     CRC32_InitTable();
+    HostMemory_KeepFreedMemory();
     MemoryManager::Init();
     TempDirectory_Init();
     Run_InitGlobals();
@@ -187,10 +221,22 @@ bool Runner_Init()
     AsyncEvent_Install();
     GestureDispatch_Register();
     ErrorReport_Install();
+    Window_ResetSettings();
+    WindowViewPorts_Init();
     SpriteDrawHooks_Install();
     InputServices services{};
     services.processMessages = &ProcessMessages;
+    services.clientSize = &WindowClientSize;
+    services.appSurfaceRect = &Window_GetAppSurfaceRect;
+    services.mapToRoom = &MapToRoom;
+    services.mapToRoomThroughPort = &MapToRoomThroughPort;
+    services.portAt = &WindowViews_PortAt;
+    services.mouseRoomX = &Mouse_GetRoomX;
+    services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
+    GraphicsRoomHooks roomHooks{};
+    roomHooks.windowColour = &WindowColour;
+    GR_SetRoomHooks(roomHooks);
     Timing_SetMessagePump(&ProcessMessages);
     ProcessMessages();
     return true;
@@ -318,6 +364,8 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        CollisionTree_Shutdown();
+        CollisionPass_Reset();
         ObjectLists_Free();
         Object_Free();
         RunCommand_Reset();

@@ -1,16 +1,12 @@
 // What the frame and the step need of modules that do not exist yet, or exist
-// without their runner side: the collision pass, the physics world, the
-// window's activity, view cameras and the instances' shapes. Each is one
+// without their runner side: the physics world, the window's activity and
+// view cameras. Each is one
 // function the owning module installs at start-up; until it does, the
 // behaviour given beside each member holds. Tests install their own.
 #pragma once
 #include <cstdint>
 
-class CInstance;
-
 struct RunnerSeams {
-    // The collision events of the step (stand-in: none).
-    void (*collisionPass)();
     // A room with a physics world: the world steps in place of the
     // instances' own movement (stand-in: nothing moves).
     void (*physicsStep)(int32_t rate, bool anyPath);
@@ -19,11 +15,6 @@ struct RunnerSeams {
     // The inverse view-projection matrix of a view's camera; false when the
     // camera does not exist (stand-in: none exists).
     bool (*viewCamera)(int32_t cameraId, float inverseViewProjection[16]);
-    // Brings a dirty bounding box up to date (stand-in: the box as it is).
-    void (*updateBoundingBox)(CInstance* instance);
-    // Whether a room point lies in the instance: box, then mask (stand-in:
-    // the bounding box, edges included).
-    bool (*containsPoint)(CInstance* instance, float x, float y);
 };
 
 const RunnerSeams& Run_Seams();

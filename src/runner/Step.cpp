@@ -7,8 +7,10 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
+#include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 #include "runner/AsyncEvent.h"
+#include "runner/CollisionPass.h"
 #include "runner/Event.h"
 #include "runner/FrameLoop.h"
 #include "runner/Instance.h"
@@ -89,11 +91,14 @@ void AdvanceImageIndex(CInstance* instance)
 void SortInstancesByDepth()
 {
     CRoom* room = Run_Room;
-    // Under the newer rules the layers keep the drawing order; the active
-    // list stays as it is.
-    if (room != nullptr && !g_NewerRules) {
+    const int32_t count = DepthChangeList.Count();
+    if (room != nullptr && g_NewerRules) {
+        // The layers keep the drawing order: the active list stays as it is
+        // and each instance moves between layers.
+        for (int32_t i = 0; i < count; ++i)
+            CLayerManager::InstanceDepthChanged(room, DepthChangeList[i]);
+    } else if (room != nullptr) {
         RoomInstanceList& list = room->active;
-        const int32_t count = DepthChangeList.Count();
         for (int32_t i = 0; i < count; ++i) {
             CInstance* instance = DepthChangeList[i];
             if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && list.Contains(instance)) list.Unlink(instance);
@@ -172,7 +177,7 @@ void DoAStep()
     if (!stage([] { HandleOther(); })) return;
     if (!stage([] { AsyncEvent_ProcessQueue(); })) return;
     if (!stage([physics] {
-            if (!physics) Run_Seams().collisionPass();
+            if (!physics) HandleCollision();
         }))
         return;
     if (!stage([] { HandleStep(2); })) return;

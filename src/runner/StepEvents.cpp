@@ -203,7 +203,7 @@ namespace {
 
 bool UnderMouse(CInstance* instance)
 {
-    return Run_Seams().containsPoint(instance, static_cast<float>(g_MouseX), static_cast<float>(g_MouseY));
+    return instance->Collision_Point(static_cast<float>(g_MouseX), static_cast<float>(g_MouseY), true);
 }
 
 // Mouse event `number` on the instances of listening types that contain the mouse.
@@ -338,7 +338,7 @@ bool HasShape(const CInstance* instance)
 
 Box BoxOf(CInstance* instance)
 {
-    if (instance->instanceFlags & INSTANCE_BBOX_DIRTY) Run_Seams().updateBoundingBox(instance);
+    instance->RefreshBoundingBox();
     return Box{instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
 }
 

@@ -17,30 +17,30 @@
 
 int32_t g_ScriptArgCount = 0;
 RValue* g_ScriptArgs = nullptr;
+CScript** g_ScriptTable = nullptr;
+int g_ScriptTableCount = 0;
 
 namespace {
 
 constexpr char kScriptPrefix[] = "ksn_Script_";
 constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
 
-CScript** s_scripts = nullptr;
 char** s_names = nullptr;
-int s_count = 0;
 
 std::vector<int32_t> s_globalInitIndexes;
 std::vector<CCode*> s_globalInitCode;
 
 void FreeTable()
 {
-    for (int i = 0; i < s_count; ++i) {
-        delete s_scripts[i];
+    for (int i = 0; i < g_ScriptTableCount; ++i) {
+        delete g_ScriptTable[i];
         MemoryManager::Free(s_names[i]);
     }
-    MemoryManager::Free(s_scripts);
+    MemoryManager::Free(g_ScriptTable);
     MemoryManager::Free(s_names);
-    s_scripts = nullptr;
+    g_ScriptTable = nullptr;
     s_names = nullptr;
-    s_count = 0;
+    g_ScriptTableCount = 0;
 }
 
 bool ReadU32(const uint8_t* data, uint64_t end, uint64_t at, uint32_t* out)
@@ -75,7 +75,8 @@ bool CScript::Prepare()
 
 void Script_Init()
 {
-    if (s_scripts != nullptr) g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", s_count);
+    if (g_ScriptTable != nullptr)
+        g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", g_ScriptTableCount);
     FreeTable();
 }
 
@@ -87,12 +88,12 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
     if (!ReadU32(data, end, payload, &count)) return false;
     if (count > (length - 4) / 4) return false;
     FreeTable();
-    s_scripts = static_cast<CScript**>(
+    g_ScriptTable = static_cast<CScript**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(CScript*) + 1, __FILE__, __LINE__, true));
     s_names = static_cast<char**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
-    if (s_scripts == nullptr || s_names == nullptr) return false;
-    s_count = static_cast<int>(count);
+    if (g_ScriptTable == nullptr || s_names == nullptr) return false;
+    g_ScriptTableCount = static_cast<int>(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
         ReadU32(data, end, payload + 4 + 4ull * i, &record);
@@ -110,7 +111,7 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
             script->name = reinterpret_cast<const char*>(data + nameOffset);
         }
         script->codeIndex = static_cast<int32_t>(codeIndex);
-        s_scripts[i] = script;
+        g_ScriptTable[i] = script;
         s_names[i] = String_Duplicate(script->name);
     }
     return true;
@@ -124,8 +125,8 @@ void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count)
 bool Script_Prepare()
 {
     JS_FunctionPrototype();
-    for (int i = 0; i < s_count; ++i) {
-        if (s_scripts[i] == nullptr || s_scripts[i]->Prepare()) continue;
+    for (int i = 0; i < g_ScriptTableCount; ++i) {
+        if (g_ScriptTable[i] == nullptr || g_ScriptTable[i]->Prepare()) continue;
         RuntimeError("COMPILATION ERROR in Script: %s\n%s", s_names[i] != nullptr ? s_names[i] : "",
                      RValue_GetCString(&g_PendingErrorText));
         return false;
@@ -142,16 +143,14 @@ bool Script_Prepare()
     return true;
 }
 
-CScript* Script_Data(int index) { return (index >= 0 && index < s_count) ? s_scripts[index] : nullptr; }
-
-int Script_Count() { return s_count; }
+int Script_Count() { return g_ScriptTableCount; }
 
 bool Script_Exists(int indexOrId) { return Script_Data(ToIndex(indexOrId)) != nullptr; }
 
 int Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int i = s_count - 1; i >= 0; --i) {
+    for (int i = g_ScriptTableCount - 1; i >= 0; --i) {
         if (s_names[i] != nullptr && std::strcmp(s_names[i], name) == 0) return i;
     }
     return -1;
@@ -162,7 +161,7 @@ int Script_FindId(const char* name)
     if (name == nullptr) return -1;
     char prefixed[1024];
     std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, name);
-    for (int i = s_count - 1; i >= 0; --i) {
+    for (int i = g_ScriptTableCount - 1; i >= 0; --i) {
         if (s_names[i] == nullptr) continue;
         if (std::strcmp(s_names[i], prefixed) == 0 || std::strcmp(s_names[i], name) == 0)
             return FUNCTION_ID_SCRIPT_BASE + i;
@@ -172,8 +171,8 @@ int Script_FindId(const char* name)
 
 CScript* Script_FindByFunction(void (*function)())
 {
-    for (int i = 0; i < s_count; ++i) {
-        CScript* s = s_scripts[i];
+    for (int i = 0; i < g_ScriptTableCount; ++i) {
+        CScript* s = g_ScriptTable[i];
         if (s != nullptr && s->compiledEntry != nullptr && s->compiledEntry->function == function) return s;
     }
     return nullptr;
@@ -181,8 +180,8 @@ CScript* Script_FindByFunction(void (*function)())
 
 CScript* Script_FindByCode(int32_t codeIndex)
 {
-    for (int i = 0; i < s_count; ++i) {
-        CScript* s = s_scripts[i];
+    for (int i = 0; i < g_ScriptTableCount; ++i) {
+        CScript* s = g_ScriptTable[i];
         if (s != nullptr && s->code != nullptr && s->code->index == codeIndex) return s;
     }
     return nullptr;
@@ -231,7 +230,7 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
 
 void Script_Free()
 {
-    g_DebugConsole->Output("Script_Free called with %d and global %d\n", s_count,
+    g_DebugConsole->Output("Script_Free called with %d and global %d\n", g_ScriptTableCount,
                            static_cast<int>(s_globalInitCode.size()));
     FreeTable();
     for (CCode* code : s_globalInitCode)

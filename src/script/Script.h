@@ -36,7 +36,14 @@ bool Script_Load(const uint8_t* gameData, uint64_t gameDataSize, uint64_t payloa
 // The game data's global initialisation code, run by Script_Prepare.
 void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count);
 bool Script_Prepare();
-CScript* Script_Data(int index);
+// The scripts by index (null outside the table); the interpreter's calls
+// read it inline.
+extern CScript** g_ScriptTable;
+extern int g_ScriptTableCount;
+inline CScript* Script_Data(int index)
+{
+    return static_cast<unsigned>(index) < static_cast<unsigned>(g_ScriptTableCount) ? g_ScriptTable[index] : nullptr;
+}
 int Script_Count();
 bool Script_Exists(int indexOrId);
 int Script_FindByName(const char* name);

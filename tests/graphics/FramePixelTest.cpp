@@ -11,6 +11,7 @@
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Surface.h"
+#include "graphics/WindowViews.h"
 #include "image/GifBuiltins.h"
 #include "image/ImageDecode.h"
 #include "support/RuntimeErrorCapture.h"
@@ -164,7 +165,7 @@ TEST_F(FramePixelTest, ApplicationSurfaceIsLetterboxedIntoAWiderWindow)
     EXPECT_EQ(Screen(94, 24), kRed);
     EXPECT_EQ(Screen(100, 24), kBlue);
     int32_t l, t, r, b;
-    AppSurface_GetWindowRect(&l, &t, &r, &b);
+    Window_GetAppSurfaceRect(&l, &t, &r, &b);
     EXPECT_EQ(l, 32);
     EXPECT_EQ(r, 96);
     EXPECT_EQ(t, 0);

@@ -53,6 +53,9 @@ TEST_F(HostInputTest, ScancodesTranslateToTheVirtualKeysOfAUsLayout)
         {SDL_SCANCODE_RCTRL, 17, true},      {SDL_SCANCODE_LALT, 18, false},
         {SDL_SCANCODE_RALT, 18, true},       {SDL_SCANCODE_LSHIFT, 16, false},
         {SDL_SCANCODE_RSHIFT, 16, false},    {SDL_SCANCODE_NUMLOCKCLEAR, 144, true},
+        {SDL_SCANCODE_CLEAR, 12, false},     {SDL_SCANCODE_LANG1, 21, false},
+        {SDL_SCANCODE_AC_BACK, 166, true},   {SDL_SCANCODE_AC_HOME, 172, true},
+        {SDL_SCANCODE_MAIL, 180, true},      {SDL_SCANCODE_CALCULATOR, 183, true},
         {SDL_SCANCODE_UNKNOWN, 0, false},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // events to the instances under the finger when the gesture started, global
 // events to every listening instance.
 #include "GestureFixture.h"
+#include "support/BoxSprites.h"
 
 #include "runner/EventTestUtil.h"
 #include "runner/GestureDispatch.h"
@@ -42,14 +43,12 @@ protected:
             });
     }
 
-    // An instance with a box around a window point (views map it unchanged).
-    CInstance* Place(int32_t object, const char* label, float x, float y, float half = 10.0f)
+    // An instance with a square sprite centred on a window point (views map
+    // it unchanged).
+    CInstance* Place(int32_t object, const char* label, float x, float y, int32_t half = 10)
     {
         CInstance* instance = world.Create(object, x, y);
-        instance->bbox_left = x - half;
-        instance->bbox_right = x + half;
-        instance->bbox_top = y - half;
-        instance->bbox_bottom = y + half;
+        instance->SetSpriteIndex(testsupport::AddBoxSprite(2 * half, 2 * half, half, half));
         labels.emplace_back(instance, label);
         return instance;
     }
@@ -66,6 +65,7 @@ protected:
         return log;
     }
 
+    testsupport::SpriteScope sprites;
     eventtest::World world;
     std::vector<std::pair<CInstance*, std::string>> labels;
     Names log;

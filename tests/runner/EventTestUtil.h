@@ -8,9 +8,11 @@
 #include "core/RValue.h"
 #include "data/DsPool.h"
 #include "rooms/Room.h"
+#include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PerformEvent.h"
+#include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
 #include "runner/RunLoop.h"
 #include "runner/TimeLine.h"
@@ -112,6 +114,7 @@ public:
     World() : m_link(MakeEntries(std::make_integer_sequence<int, kHandlers>{}))
     {
         TimeLine_RegisterChunkReader();
+        Room_InstallRunnerHooks();
         Run_Room = &room;
         // Ids of the header's default range: references from 100000 on are ids.
         m_savedLastInstanceId = LastInstanceId;
@@ -119,6 +122,10 @@ public:
     }
     ~World()
     {
+        // The room lets its instances go while their types still exist.
+        room.DeleteActiveInstances();
+        room.DeleteDeactivatedInstances();
+        Room_ResetHooks();
         AsyncEvent_Clear();
         Run_Room = nullptr;
         PendingRoom = ROOM_PENDING_NONE;
@@ -143,10 +150,20 @@ public:
               const std::vector<std::optional<datafile::TimeLineRecord>>& timelines = {},
               const std::vector<int32_t>& gameEndCodes = {})
     {
+        return LoadGame({}, objects, [&](datafile::DataFile& df) {
+            if (!gameEndCodes.empty()) datafile::WriteCodeIdList(df, "KNEN", gameEndCodes);
+            if (!timelines.empty()) datafile::WriteTimeLines(df, timelines);
+        });
+    }
+
+    // A game of the header and the object types, with the chunks `more`
+    // writes (rooms, sprites, ...) read by whichever readers are registered.
+    bool LoadGame(const datafile::Header& header, const std::vector<std::optional<datafile::ObjectType>>& objects,
+                  const std::function<void(datafile::DataFile&)>& more)
+    {
         datafile::DataFile df;
-        datafile::WriteHeader(df, {});
-        if (!gameEndCodes.empty()) datafile::WriteCodeIdList(df, "KNEN", gameEndCodes);
-        if (!timelines.empty()) datafile::WriteTimeLines(df, timelines);
+        datafile::WriteHeader(df, header);
+        if (more) more(df);
         if (!objects.empty()) datafile::WriteObjects(df, objects);
         m_game = std::make_unique<LoadedGame>(df.Build());
         if (!m_game->loaded) return false;

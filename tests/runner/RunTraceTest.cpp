@@ -212,7 +212,7 @@ TEST(RunTraceMouseTest, TheMouseButtonRowsFireWhileHeldOnPressAndOnRelease)
 {
     // The held row comes before the pressed row under the older rules and
     // after it under the newer ones; "no button" goes to instances under the
-    // mouse (here at 0, 0, on the instance's box).
+    // mouse (here at 0, 0, on the instance's sprite).
     struct Case {
         uint32_t majorVersion;
         std::vector<std::string> trace;
@@ -233,6 +233,11 @@ TEST(RunTraceMouseTest, TheMouseButtonRowsFireWhileHeldOnPressAndOnRelease)
         game.objects.push_back(Object("oMouse",
                                       {On(EVENT_MOUSE, 50, 0), On(EVENT_MOUSE, 12, 1), On(EVENT_MOUSE, 53, 2),
                                        On(EVENT_MOUSE, 56, 3), On(EVENT_MOUSE, 3, 4)}));
+        datafile::SpriteRecord square;
+        square.name = "sSquare";
+        square.frames = {datafile::Label{}};
+        game.sprites.push_back(square);
+        game.objects.back()->spriteIndex = 0;
         game.rooms.push_back(HarnessRoom{});
         game.rooms[0].instances.push_back(HarnessInstance{0, 0, 0});
         ASSERT_TRUE(run.Start(game));

@@ -37,8 +37,7 @@ TEST(StepTest, AnimationWrapsOnceAPassAndPerformsAnimationEnd)
         {3.0f, 1.0f, 0.0f, 1},   // reaches the frame count: wraps down
         {2.0f, 1.0f, 3.0f, 0},   //
         {0.0f, -1.0f, 3.0f, 1},  // below 0: wraps up
-        {3.5f, 0.75f, 0.25f, 1},
-        {1.0f, 0.0f, 1.0f, 0},
+        {3.5f, 0.75f, 0.25f, 1}, {1.0f, 0.0f, 1.0f, 0},
     };
     for (const Case& c : cases) {
         ends = 0;

@@ -6,6 +6,7 @@
 #include "graphics/DrawTestUtil.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/Surface.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 #include "support/GCTestWorld.h"
@@ -143,6 +144,41 @@ TEST_F(SpritePixelTest, AVectorShapeIsFilledWithItsColour)
     EXPECT_TRUE(Near(Screen(20, 20), 0xFF3265CBu, 2)) << std::hex << Screen(20, 20);
     EXPECT_EQ(Screen(32, 20), kClear);
     EXPECT_EQ(Screen(20, 32), kClear);
+}
+
+TEST_F(SpritePixelTest, AMaskLayerClipsThroughTheStencilOfASurface)
+{
+    using namespace vectortest;
+    // A 10-pixel mask up to depth 5 over a red 20-pixel square at depth 2; a
+    // green square at depth 6, 15 pixels in, is not clipped.
+    VectorObjectRecord green = Placed(2, 6, 0, 300, 300);
+    const std::vector<uint8_t> block = VectorBlock(
+        OneFrame({Shape(1, {Solid(0xFFFFFFFFu)}, {Square(0, 0, 200)}), Shape(2, {Solid(kRed)}, {Square(0, 0, 400)}),
+                  Shape(3, {Solid(kGreen)}, {Square(0, 0, 200)})},
+                 {Placed(0, 1, 5), Placed(1, 2), green}));
+    sprites.push_back(std::make_unique<CSprite>());
+    CSprite* s = sprites.back().get();
+    s->kind = SPRITE_VECTOR;
+    ASSERT_TRUE(s->LoadVectorData(block.data(), block.size(), 0, 0));
+    const int32_t surface = Surface_Create(48, 48, -1);
+    ASSERT_EQ(Surface_PushTarget(0, surface), 1);
+    GR_D3D_Clear(kClear, 1.0f, 0, 7);
+    s->DrawVector(0, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    ASSERT_TRUE(Surface_PopTarget());
+    auto pixel = [&](int32_t x, int32_t y) {
+        uint8_t* p = Surface_ReadPixels(surface, x, y, 1, 1);
+        uint32_t v = 0;
+        if (p != nullptr) std::memcpy(&v, p, 4);
+        MemoryManager::Free(p);
+        return v;
+    };
+    EXPECT_TRUE(Near(pixel(15, 15), kRed, 2)) << std::hex << pixel(15, 15) << " inside the mask";
+    EXPECT_EQ(pixel(24, 15), kClear) << "outside the mask";
+    EXPECT_EQ(pixel(15, 24), kClear);
+    EXPECT_TRUE(Near(pixel(30, 30), kGreen, 2)) << std::hex << pixel(30, 30) << " past the mask's depth";
+    EXPECT_EQ(pixel(40, 40), kClear);
+    Surface_Free(surface, true);
 }
 
 }  // namespace

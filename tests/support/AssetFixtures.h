@@ -10,6 +10,63 @@
 
 namespace testsupport {
 
+// A vector block of format version 8 with a shape of every fill (a
+// gradient and a bitmap on the record's first page entry), a stroke,
+// fringes, two frames with a mask layer, and two collision masks.
+inline datafile::VectorRecord RichVector()
+{
+    using namespace datafile;
+    VectorRecord v;
+    v.formatVersion = 8;
+    VectorItemRecord bitmap;
+    bitmap.type = 2;
+    bitmap.id = 9;
+    bitmap.width = bitmap.height = 4;
+    bitmap.pageEntry = 0;
+    VectorSubshapeRecord square;
+    square.fill = 0;
+    square.line = 0;
+    square.vertices = {0, 0, 100, 0, 100, 100, 0, 100};
+    square.triangles = {0, 1, 2, 0, 2, 3};
+    square.lineVertices = square.vertices;
+    square.lineTriangles = square.triangles;
+    square.fringeEdges = {0, 1, 1, 2, 2, 3, 3, 0};
+    square.fringeOffsets = {-1, -1, 1, -1, 1, 1, -1, 1};
+    square.lineFringeEdges = {0, 1};
+    square.lineFringeOffsets = square.fringeOffsets;
+    VectorStyleGroupRecord group;
+    VectorFillRecord solid, gradient, onBitmap;
+    solid.colour = 0xFF00FF00u;
+    gradient.type = 2;
+    gradient.gradientKind = 1;
+    gradient.pageEntry = 0;
+    gradient.stops = {{0, 0xFF0000FFu}, {255, 0xFFFF0000u}};
+    onBitmap.type = 3;
+    onBitmap.bitmapId = 9;
+    group.fills = {solid, gradient, onBitmap};
+    group.lineColours = {0xFFFFFFFFu};
+    for (int32_t fill = 0; fill < 3; ++fill) {
+        group.subshapes.push_back(square);
+        group.subshapes.back().fill = fill;
+    }
+    VectorItemRecord shape;
+    shape.id = 1;
+    shape.groups = {group};
+    v.items = {bitmap, shape};
+    VectorObjectRecord mask, inside, outside;
+    mask.item = inside.item = outside.item = 1;
+    mask.depth = 1;
+    mask.clipDepth = 2;
+    inside.depth = 2;
+    outside.depth = 3;
+    v.frameList = {{mask, inside, outside}, {inside}};
+    v.bounds = {0, 200, 0, 200};
+    v.maskWidth = 10;
+    v.maskHeight = 3;
+    v.masks = {std::vector<uint8_t>(30, 1), std::vector<uint8_t>(30, 0)};
+    return v;
+}
+
 // Writes "SPRT", "BGND" and "TAGS" over two page entries of the file.
 inline void WriteRichAssets(datafile::DataFile& df, const std::vector<datafile::Label>& pages)
 {
@@ -36,8 +93,9 @@ inline void WriteRichAssets(datafile::DataFile& df, const std::vector<datafile::
     vector.name = "spr_vector";
     vector.versioned = true;
     vector.kind = 1;
+    vector.collisionKind = 1;
+    vector.vector = RichVector();
     vector.vector.entries = {pages[1]};
-    vector.vector.frames = 2;
     sprites.push_back(vector);
     SpriteRecord rig;
     rig.name = "spr_rig";

@@ -169,6 +169,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
         room.speed = fixture.speed;
         room.persistent = fixture.persistent;
         room.creationCode = fixture.creationCode;
+        room.layers = fixture.layers;
         for (const HarnessInstance& record : fixture.instances) {
             datafile::RoomInstanceRecord instance;
             instance.x = static_cast<int32_t>(record.x);
@@ -178,6 +179,8 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
             instance.creationCode = record.creationCode;
             instance.preCreateCode = record.preCreationCode;
             room.instances.push_back(instance);
+            if (record.layer >= 0 && size_t(record.layer) < room.layers.size())
+                room.layers[size_t(record.layer)].instanceIds.push_back(instance.id);
         }
         rooms.emplace_back(room);
     }
@@ -189,6 +192,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     datafile::WriteHeader(file, header);
     if (game.writeOptions) datafile::WriteOptions(file, game.options);
     if (!game.gameEndCodes.empty()) datafile::WriteCodeIdList(file, "KNEN", game.gameEndCodes);
+    if (!game.sprites.empty()) datafile::WriteSprites(file, game.sprites);
     if (!game.paths.empty()) datafile::WritePaths(file, game.paths);
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);

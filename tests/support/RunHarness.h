@@ -11,7 +11,9 @@
 #pragma once
 #include "support/ConsoleCapture.h"
 
+#include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
+#include "datafile/RoomWriter.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,7 @@ struct HarnessInstance {
     float y = 0;
     int32_t creationCode = -1;  // handler index, -1 for none
     int32_t preCreationCode = -1;
+    int32_t layer = -1;  // index in its room's layers, -1 for none
 };
 
 struct HarnessRoom {
@@ -44,6 +47,9 @@ struct HarnessRoom {
     bool persistent = false;
     int32_t creationCode = -1;  // handler index, -1 for none
     std::vector<HarnessInstance> instances;
+    // Layers (games of the newer rules); an instance layer also lists the
+    // instances placed on it.
+    std::vector<datafile::RoomLayerRecord> layers;
 };
 
 struct HarnessGame {
@@ -51,6 +57,7 @@ struct HarnessGame {
     bool writeOptions = false;
     datafile::Options options;
     std::vector<std::optional<datafile::ObjectType>> objects;
+    std::vector<std::optional<datafile::SpriteRecord>> sprites;
     std::vector<std::optional<datafile::TimeLineRecord>> timelines;
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;

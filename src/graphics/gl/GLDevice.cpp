@@ -20,7 +20,7 @@ constexpr GLenum kMaxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
 // Attribute locations by usage: 1 position, 2 colour, 3 normal, 4 texture coordinate.
 constexpr GLuint kLocPosition = 0, kLocColour = 1, kLocTexCoord = 2, kLocNormal = 3;
 // Vertices per draw on a software rasteriser: whole points, lines and triangles.
-constexpr int32_t kSoftwareDrawRun = 1536;
+constexpr int32_t kSoftwareDrawRun = 384;
 
 GLenum BlendFactor(int32_t f)
 {

@@ -110,7 +110,7 @@ void VM_SetPausedLoop(VMPausedLoop loop) { s_pausedLoop = loop; }
 
 uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
 {
-    uint8_t* const at = const_cast<uint8_t*>(exec->codeBytes) + exec->currentPc;
+    uint8_t* const at = const_cast<uint8_t*>(VM_CodeBytes(exec)) + exec->currentPc;
     Breakpoint* entry = Find(at);
     const bool pause =
         !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);

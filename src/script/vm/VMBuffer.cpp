@@ -30,6 +30,7 @@ struct SharedArrays {
     int32_t* offsetMap;
     VMOp* ops;
     int32_t count;
+    int32_t cellCount;
     int32_t users;
 };
 
@@ -65,6 +66,7 @@ bool VMBuffer::PrepareHandlers()
         offsetMap = shared->offsetMap;
         ops = shared->ops;
         count = shared->count;
+        cellCount = shared->cellCount;
         return true;
     }
     const int32_t bytes = length > 0 ? length : 0;
@@ -102,7 +104,7 @@ bool VMBuffer::PrepareHandlers()
     handlers = table;
     offsetMap = map;
     this->count = count;
-    ops = VM_PrepareOps(this, count);
+    ops = VM_PrepareOps(this, count, &cellCount);
     if (ops == nullptr) {
         MemoryManager::Free(table);
         MemoryManager::Free(map);
@@ -111,7 +113,7 @@ bool VMBuffer::PrepareHandlers()
         offsetMap = nullptr;
         return false;
     }
-    *shared = SharedArrays{table, map, ops, count, 1};
+    *shared = SharedArrays{table, map, ops, count, cellCount, 1};
     cache.Insert(code, shared);
     return true;
 }
@@ -132,6 +134,7 @@ void VMBuffer::ReleaseHandlers()
     handlers = nullptr;
     offsetMap = nullptr;
     ops = nullptr;
+    callEntry = -1;
 }
 
 void VMBuffer::ResolveHandlerAt(int32_t offset)

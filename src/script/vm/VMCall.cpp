@@ -304,9 +304,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     if (VM_Trace) {
         g_DebugConsole->Output("script call = %s\n", code->name != nullptr ? code->name : "");
     }
-    // Room for the padding, the frame, the alignment shift and the callee's start.
+    // Room for the padding, the cells, the frame, the alignment shift and the callee's start.
+    const bool hasLocals = (code->flags & 4u) == 0;
+    const int32_t cellBytes = hasLocals ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
     const int32_t padding = code->argCount > argc ? code->argCount - argc : 0;
-    const int64_t room = kItem * static_cast<int64_t>(padding) + static_cast<int64_t>(sizeof(VMCallFrame)) + 8;
+    const int64_t room =
+        kItem * static_cast<int64_t>(padding) + cellBytes + static_cast<int64_t>(sizeof(VMCallFrame)) + 8;
     if (sp - exec->block < room + VM_STACK_RESERVE) sp = VM_EnsureStack(exec, sp, room);
     if (padding > 0) {
         sp = PadArguments(sp, argc, padding);
@@ -320,46 +323,18 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     }
     if (self == nullptr) self = exec->self;
 
-    auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
-    frame->marker = VM_FRAME_MARKER;
-    frame->returnPc = exec->pc;
-    frame->callerArgCount = exec->argCount;
-    frame->callerFrame = exec->frame != nullptr ? VM_OffsetFromEnd(exec, exec->frame) : -1;
-    frame->callerLocalsNotOwned = exec->localsNotOwned;
-    frame->callerArgs = VM_OffsetFromEnd(exec, exec->args);
-    frame->callerSelf = exec->self;
-    frame->callerOther = exec->other;
-    frame->callerCode = exec->code;
-    frame->callerBuffer = exec->buffer;
-    frame->callerLineTable = exec->lineTable;
-    frame->callerSource = exec->source;
-    frame->callerName = exec->name;
-    frame->tryRecord = nullptr;
-    frame->callerLocals = exec->locals;
-    frame->callerSelfPrototype = self != nullptr ? AsObject(self)->prototype : nullptr;
+    VMCallFrame* frame = VM_LayFrame(exec, sp, cellBytes, exec->pc, exec->insn);
     frame->argShift = shift;
-    frame->reserved[0] = frame->reserved[1] = frame->reserved[2] = 0;
-
-    VM_EnterFunction(exec, code);
-    exec->frame = reinterpret_cast<uint8_t*>(frame);
-    exec->args = reinterpret_cast<RValue*>(sp);
-    exec->argCount = argc;
-    exec->self = self;
-    VM_Jump(exec, code->isScriptOrStart);
     // A constructor's self takes the code's method prototype for the call.
-    if ((code->flags & 0x80000000u) != 0 && self != nullptr) AsObject(self)->prototype = Code_GetMethodPrototype(code);
+    const bool constructs = (code->flags & 0x80000000u) != 0 && self != nullptr;
+    frame->callerSelfPrototype = constructs ? AsObject(self)->prototype : nullptr;
+    if (constructs) AsObject(self)->prototype = Code_GetMethodPrototype(code);
 
-    g_ScriptArgCount = argc;
-    g_ScriptArgs = exec->args;
-    g_ArrayOwner = reinterpret_cast<intptr_t>(self);
-
-    if ((code->flags & 4u) != 0)
-        VM_SetLocals(exec, nullptr, 1);
-    else if (locals != nullptr)
-        VM_SetLocals(exec, locals, 1);
-    else
-        VM_SetLocals(exec, Locals_Create(code->localsCount), 0);
-    ++exec->depth;
+    VTObjectBase* calleeLocals = !hasLocals ? nullptr : locals != nullptr ? locals : Locals_Create(code->localsCount);
+    VM_EnterCall(exec, code, frame, argc, self, calleeLocals, !hasLocals || locals != nullptr ? 1 : 0);
+    VM_Jump(exec, code->isScriptOrStart);
+    // Later calls start at once (VMLoop.cpp).
+    if (exec->pc == code->isScriptOrStart) buffer->callEntry = exec->insn;
     return reinterpret_cast<uint8_t*>(frame);
 }
 

@@ -32,22 +32,8 @@ const VMOperatorNames kSetNames = {"DoSet :: Execution Error",
                                    "DoSet :: Execution Engine - Cannot operate on string type",
                                    "DoSet :1: ", "DoSet :2: ", "Malformed variable"};
 
-// Whether a difference satisfies a comparison kind (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >).
-bool Judge(int kind, double diff, double eps)
-{
-    switch (kind) {
-    case 1: return diff < -eps;
-    case 2: return diff <= eps;
-    case 3: return diff >= -eps && diff <= eps;
-    case 4: return diff < -eps || diff > eps;
-    case 5: return diff >= -eps;
-    case 6: return diff > eps;
-    default: return false;
-    }
-}
-
-// The same on an exact order (-1, 0, 1): texts and references.
-bool JudgeOrder(int kind, int order) { return Judge(kind, static_cast<double>(order), 0); }
+// A comparison kind on an exact order (-1, 0, 1): texts and references.
+bool JudgeOrder(int kind, int order) { return VM_CompareHolds(kind, static_cast<double>(order), 0); }
 
 int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
@@ -154,7 +140,7 @@ bool Compare(VMExec* exec, int kind, const VMOperand& left, const VMOperand& rig
     } else {
         return kind == 4;
     }
-    return Judge(kind, diff, eps);
+    return VM_CompareHolds(kind, diff, eps);
 }
 
 }  // namespace
@@ -175,7 +161,7 @@ VM_HANDLER(DoSet)
     bool ai, bi;
     if (VM_PlainNumber(type1, rightAt, &b, &bi) && VM_PlainNumber(type2, leftAt, &a, &ai) && !std::isnan(a - b)) {
         end -= 4;
-        VM_Store<int32_t>(end, Judge(kind, a - b, g_CompareEpsilon) ? 1 : 0);
+        VM_Store<int32_t>(end, VM_CompareHolds(kind, a - b, g_CompareEpsilon) ? 1 : 0);
         return end;
     }
     VMOperandRelease release{type1, rightAt, type2, leftAt};

@@ -17,9 +17,11 @@
 #include "core/RValue.h"
 #include "script/vm/VMBuffer.h"
 
+#include "core/Array.h"
 #include "core/MemberMap.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
+#include "script/Script.h"
 #include "script/VariableAccess.h"
 
 #include <cstdint>
@@ -52,30 +54,42 @@ struct VMTryRecord {
     int32_t args;  // argument area, from the block end
 };
 
-// Laid directly below a function's argument area.
+// Laid below a function's argument area (and the cells of its locals, when
+// it has locals): what its return restores. The caller's name, source and
+// line table are those of its code object.
 struct VMCallFrame {
     uint32_t marker;  // VM_FRAME_MARKER
     int32_t returnPc;
+    int32_t returnInsn;  // the instruction number of returnPc
     int32_t callerArgCount;
     int32_t callerFrame;  // from the block end; -1: none (the bottom frame)
     int32_t callerLocalsNotOwned;
     int32_t callerArgs;  // from the block end
+    int32_t argShift;    // bytes the arguments were moved down to align them
+    int32_t cellBytes;   // the cells between this frame and the arguments
+    int32_t reserved;
     CInstance* callerSelf;
     CInstance* callerOther;
-    CCode* callerCode;
-    VMBuffer* callerBuffer;  // null in the bottom frame of a run
-    VMBuffer* callerLineTable;
-    const char* callerSource;
-    const char* callerName;
+    CCode* callerCode;       // null in the bottom frame of a run
     VMTryRecord* tryRecord;  // innermost try block of this function
     VTObjectBase* callerLocals;
-    VTObjectBase* callerSelfPrototype;  // the callee self's prototype before the call
-    int32_t argShift;                   // bytes the arguments were moved down to align them
-    int32_t reserved[3];
+    // The callee self's prototype before the call; set only for callees that
+    // change it (code flag bit 31), the only ones that read it back.
+    VTObjectBase* callerSelfPrototype;
 };
-static_assert(sizeof(VMCallFrame) == 120, "a call frame is 120 bytes");
+static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep argument areas 8-aligned");
 
-// The context of one run. Lives in VM_Exec's own stack frame.
+// The cells of a call's locals, by the slots the prepared code gives its
+// local variables (VMOps.h): a call with locals has an array of its own,
+// zeroed at the call, that keeps the member cells it has met (a member cell
+// never moves while its struct lives, and a call's locals struct stays the
+// same throughout it). Slot 0 is never filled. Calls without locals share
+// VM_NoCells, which stays empty.
+extern RValue* VM_NoCells[];
+
+// The context of one run. Lives in VM_Exec's own stack frame. The running
+// function's name, source, line table and prepared arrays are its code
+// object's (VM_Name and the others below).
 struct VMExec {
     VMExec* next;      // newer context (null for the newest)
     VMExec* previous;  // the context that was current when this run began
@@ -85,33 +99,25 @@ struct VMExec {
     CInstance* self;
     CInstance* other;
     CCode* code;
-    RValue* args;  // the current function's argument area
+    VMBuffer* buffer;  // code->vmBuffer
+    RValue* args;      // the current function's argument area
     int32_t argCount;
-    const uint8_t* codeBytes;
     uint8_t* frame;  // the current function's VMCallFrame
-    VMBuffer* buffer;
-    const char* name;
-    VMBuffer* lineTable;
-    const char* source;
+    RValue** cells;  // the current call's local cells (VM_NoCells without locals)
     int32_t blockSize;
-    int32_t pc;         // offset of the next instruction
-    int32_t insn;       // number of the next instruction in the handler array
-    int32_t depth;      // bytecode calls open inside this run
-    int32_t length;     // bytecode length of the current function
-    int32_t currentPc;  // offset of the instruction being executed
-    VMHandler* handlers;
-    int32_t* offsetMap;
-    // Beyond the specified record:
+    int32_t pc;                // offset of the next instruction
+    int32_t insn;              // number of the next instruction in the handler array
+    int32_t depth;             // bytecode calls open inside this run
+    int32_t currentPc;         // offset of the instruction being executed
     uint8_t* stackLow;         // block + VM_STACK_RESERVE: below it the block grows
     uint8_t* builtinArgs;      // argument area of the builtin being called
     bool pooledBlock;          // the block came from the pool (else allocated for a growth)
     bool abandoned;            // the run ends at once (an error while errors are suppressed)
     int32_t bottomResultType;  // data type of the bottom function's ret (-1: none)
-    // The prepared ops of the running function (VMOps.h).
-    const struct VMOp* ops;
-    // The cells of locals met lately (by id, 32 ways). A member cell never
-    // moves while its struct lives, so an entry stays good until the running
-    // locals change: every change bumps localsEpoch (VM_SetLocals).
+    // The cells of locals met lately (by id, 32 ways), for the handlers. A
+    // member cell never moves while its struct lives, so an entry stays good
+    // until the running locals change: every change bumps localsEpoch
+    // (VM_SetLocals).
     uint32_t localsEpoch;
     struct LocalSlot {
         int32_t id;
@@ -119,6 +125,13 @@ struct VMExec {
         RValue* cell;
     } localCache[32];
 };
+
+// The running function's code and what belongs to it.
+inline int32_t VM_Length(const VMExec* exec) { return exec->buffer->length; }
+inline const uint8_t* VM_CodeBytes(const VMExec* exec) { return exec->buffer->code; }
+inline const char* VM_Name(const VMExec* exec) { return exec->code->name; }
+inline const char* VM_Source(const VMExec* exec) { return exec->code->sourceText; }
+inline VMBuffer* VM_LineTable(const VMExec* exec) { return exec->code->lineBuffer; }
 
 // Makes the locals the running function's.
 inline void VM_SetLocals(VMExec* exec, VTObjectBase* locals, int32_t notOwned)
@@ -215,6 +228,8 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes);
 // caller from the frame, frees what the callee owned and returns the caller's
 // stack pointer (the callee's arguments popped).
 uint8_t* VM_PopCallFrame(uint8_t* sp, VMExec* exec);
+// Frees a locals struct the interpreter made (null: none).
+void VM_FreeLocals(VTObjectBase* locals);
 // Calls a script from bytecode: lays a frame under the argc arguments at sp
 // (padding them to the callee's declared count) and switches the context to
 // the callee; returns the callee's stack pointer (its frame). Self is the
@@ -224,33 +239,109 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
 // The interpreter's runtime error: raised through the fatal report, or,
 // while errors are suppressed, the run ends at once.
 void VM_Error(VMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Makes a code object's function the context's running one (its code,
-// buffer, prepared arrays, line table and name).
+// Makes a code object's function the context's running one.
 inline void VM_EnterFunction(VMExec* exec, CCode* code)
 {
-    VMBuffer* buffer = code->vmBuffer;
     exec->code = code;
-    exec->buffer = buffer;
-    exec->codeBytes = buffer->code;
-    exec->length = buffer->length;
-    exec->lineTable = code->lineBuffer;
-    exec->source = code->sourceText;
-    exec->name = code->name;
-    exec->handlers = buffer->handlers;
-    exec->offsetMap = buffer->offsetMap;
-    exec->ops = buffer->ops;
+    exec->buffer = code->vmBuffer;
     g_VMRunningCode = code;
+}
+// The instruction number of a code offset of a prepared buffer: the end op
+// (count) for the end of the code, -1 for an offset outside the code or
+// inside an operand.
+inline int32_t VM_InstructionAt(const VMBuffer* buffer, int32_t offset)
+{
+    if (offset == buffer->length) return buffer->count;
+    if (offset < 0 || offset > buffer->length) return -1;
+    return buffer->offsetMap[offset / 4];
 }
 // Sets pc (and the instruction number) to a code offset of the current
 // function. A target outside the code, or inside an operand, ends the function.
 inline void VM_Jump(VMExec* exec, int32_t target)
 {
+    const int32_t insn = VM_InstructionAt(exec->buffer, target);
     exec->pc = target;
-    exec->insn = (target >= 0 && target <= exec->length) ? exec->offsetMap[target / 4] : 0;
-    if (target < 0 || target > exec->length || exec->insn < 0) {
-        exec->pc = exec->length;
-        exec->insn = 0;
+    exec->insn = insn;
+    if (insn < 0) {
+        exec->pc = VM_Length(exec);
+        exec->insn = exec->buffer->count;
     }
+}
+// The cells of the call whose frame this is.
+inline RValue** VM_FrameCells(VMCallFrame* frame)
+{
+    return frame->cellBytes != 0 ? reinterpret_cast<RValue**>(frame + 1) : VM_NoCells;
+}
+// The bytes of cells a call of the code with these locals gets.
+inline int32_t VM_CellBytes(const VMBuffer* buffer, const VTObjectBase* locals)
+{
+    return locals != nullptr ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
+}
+// Lays the frame of a call from the running function, which returns to the
+// instruction (number) insn at offset pc: the callee's cells (zeroed) go
+// below its argument area at args, the frame below them; the callee's stack
+// starts at the frame. The frame's argShift and callerSelfPrototype are the
+// caller's to set.
+inline VMCallFrame* VM_LayFrame(VMExec* exec, uint8_t* args, int32_t cellBytes, int32_t pc, int32_t insn)
+{
+    uint8_t* cells = args - cellBytes;
+    auto* frame = reinterpret_cast<VMCallFrame*>(cells - sizeof(VMCallFrame));
+    if (cellBytes > 0) std::memset(cells, 0, static_cast<size_t>(cellBytes));
+    frame->marker = VM_FRAME_MARKER;
+    frame->returnPc = pc;
+    frame->returnInsn = insn;
+    frame->callerArgCount = exec->argCount;
+    frame->callerFrame = exec->frame != nullptr ? VM_OffsetFromEnd(exec, exec->frame) : -1;
+    frame->callerLocalsNotOwned = exec->localsNotOwned;
+    frame->callerArgs = VM_OffsetFromEnd(exec, exec->args);
+    frame->cellBytes = cellBytes;
+    frame->callerSelf = exec->self;
+    frame->callerOther = exec->other;
+    frame->callerCode = exec->code;
+    frame->tryRecord = nullptr;
+    frame->callerLocals = exec->locals;
+    return frame;
+}
+// Makes the callee of a laid frame the running function. Where it starts
+// (pc and insn) is the caller's to set.
+inline void VM_EnterCall(VMExec* exec, CCode* code, VMCallFrame* frame, int32_t argc, CInstance* self,
+                         VTObjectBase* locals, int32_t localsNotOwned)
+{
+    VM_EnterFunction(exec, code);
+    exec->frame = reinterpret_cast<uint8_t*>(frame);
+    exec->cells = VM_FrameCells(frame);
+    exec->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame + 1) + frame->cellBytes);
+    exec->argCount = argc;
+    exec->self = self;
+    g_ScriptArgCount = argc;
+    g_ScriptArgs = exec->args;
+    g_ArrayOwner = reinterpret_cast<intptr_t>(self);
+    VM_SetLocals(exec, locals, localsNotOwned);
+    ++exec->depth;
+}
+// Makes the caller of the running function (whose frame this is) the running
+// one again; where it goes on (frame->returnPc and returnInsn) is the
+// caller's to set. What the callee owned is the caller's to release first.
+inline void VM_RestoreCaller(VMExec* exec, VMCallFrame* frame)
+{
+    --exec->depth;
+    exec->self = frame->callerSelf;
+    exec->other = frame->callerOther;
+    VM_EnterFunction(exec, frame->callerCode);
+    exec->frame = frame->callerFrame < 0 ? nullptr : VM_FromEnd(exec, frame->callerFrame);
+    exec->cells = exec->frame != nullptr ? VM_FrameCells(VM_Frame(exec)) : VM_NoCells;
+    VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
+    exec->args = reinterpret_cast<RValue*>(VM_FromEnd(exec, frame->callerArgs));
+    exec->argCount = frame->callerArgCount;
+    g_ScriptArgs = exec->args;
+    g_ScriptArgCount = exec->argCount;
+    g_ArrayOwner = reinterpret_cast<intptr_t>(frame->callerSelf);
+}
+// The stack pointer of the caller once the arguments of the call whose frame
+// this is (argc of them) are popped.
+inline uint8_t* VM_AfterArguments(VMCallFrame* frame, int32_t argc)
+{
+    return reinterpret_cast<uint8_t*>(frame + 1) + frame->cellBytes + 16 * argc + frame->argShift;
 }
 // The loop over the running function's prepared ops (VMLoop.cpp).
 uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp);

@@ -8,10 +8,12 @@
 #include "core/MemoryManager.h"
 #include "core/RValueOps.h"
 #include "script/Function.h"
+#include "script/Method.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
 #include "script/vm/VMExec.h"
 #include "script/vm/VMHandlers.h"
+#include "script/vm/VMOperands.h"
 #include "script/vm/VMOps.h"
 #include "script/vm/VMTry.h"
 
@@ -97,6 +99,39 @@ inline bool Apply(uint8_t op, uint8_t rightForm, double a, double b, double* out
     }
 }
 
+// The magic numbers of the divisors below kFastDivisors: n % d is the high
+// half of (low 64 bits of kMagic[d] * n) * d for every 32-bit n.
+constexpr uint32_t kFastDivisors = 1024;
+struct DivisorMagic {
+    uint64_t value[kFastDivisors];
+    constexpr DivisorMagic() : value()
+    {
+        for (uint32_t d = 2; d < kFastDivisors; ++d)
+            value[d] = ~uint64_t(0) / d + 1;
+    }
+};
+constexpr DivisorMagic kMagic;
+
+// The arithmetic of a fused form on its constant right operand (the
+// arithmetic op's value.d). A whole dividend in the int32 range over a
+// whole constant divisor (the op's target, when prepared) takes its
+// remainder by multiplication.
+inline bool ApplyConstant(const VMOp* arith, double a, double* out)
+{
+    const uint32_t d = static_cast<uint32_t>(arith->target);
+    if (arith->op == VM_ARITH_MOD && d - 2 < kFastDivisors - 2 && std::fabs(a) < 2147483648.0) {
+        const int32_t n = static_cast<int32_t>(a);
+        if (static_cast<double>(n) == a) {
+            const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+            const uint64_t low = kMagic.value[d] * magnitude;
+            const auto r = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
+            *out = r == 0 ? std::copysign(0.0, a) : n < 0 ? -static_cast<double>(r) : static_cast<double>(r);
+            return true;
+        }
+    }
+    return Apply(arith->op, arith->right, a, arith->value.d, out);
+}
+
 // add and sub, which the loop steps use.
 inline double Step(uint8_t op, double a, double b) { return op == VM_ARITH_ADD ? a + b : a - b; }
 
@@ -106,30 +141,38 @@ inline int32_t ApplyInt(uint8_t op, int32_t a, int32_t b)
     return static_cast<int32_t>(op == 0 ? x + y : op == 1 ? x - y : x * y);
 }
 
-// Whether a difference satisfies a typed comparison kind (1 <, 2 <=, 3 ==,
-// 4 !=, 5 >=, 6 >): each kind is the set of outcomes (less, equal within the
-// epsilon, greater) it accepts, so no branch depends on the kind.
-inline bool Judge(uint8_t kind, double diff)
+// Whether a difference (never NaN) satisfies a typed comparison kind.
+inline bool Holds(uint8_t kind, double diff) { return VM_CompareHolds(kind, diff, g_CompareEpsilon); }
+
+// The cell of a local op's variable when the call's cells have not met it:
+// looked up in the call's locals (never made here) and kept in its slot.
+__attribute__((noinline)) RValue* FindCell(VMExec* exec, const VMOp* op)
 {
-    static constexpr uint8_t kAccepts[8] = {0, 0b001, 0b011, 0b010, 0b101, 0b110, 0b100, 0};
-    const double eps = g_CompareEpsilon;
-    const int outcome = 1 + (diff > eps) - (diff < -eps);
-    return ((kAccepts[kind & 7] >> outcome) & 1) != 0;
+    RValue* cell = VM_LocalCell(exec, op->value.local.id, false);
+    if (cell != nullptr && op->value.local.slot != 0 && exec->cells != VM_NoCells)
+        exec->cells[op->value.local.slot] = cell;
+    return cell;
 }
 
-// The cell of a local when the cache knows it for the running locals.
-inline RValue* CachedLocal(const VMExec* exec, int id)
+// The cell of a local op's variable; null without locals or without it.
+inline RValue* LocalCell(VMExec* exec, RValue** cells, const VMOp* op)
 {
-    const VMExec::LocalSlot& slot = exec->localCache[id & 31];
-    return slot.id == id && slot.epoch == exec->localsEpoch ? slot.cell : nullptr;
+    RValue* cell = cells[op->value.local.slot];
+    return cell != nullptr ? cell : FindCell(exec, op);
+}
+
+// A cell a number can be stored in as its 16 bytes (it holds no reference).
+inline bool Storable(const RValue* cell)
+{
+    return cell != nullptr && (Plain(cell->Kind()) || cell->Kind() == KIND_UNSET);
 }
 
 // The value a load op (a local or an argument) reads, when it is a real or a
 // bool; false for anything else (the op then runs on its own).
-inline bool LoadReal(const VMExec* exec, const VMOp* op, double* out)
+inline bool LoadReal(VMExec* exec, RValue** cells, const VMOp* op, double* out)
 {
     if (op->base == VM_OP_PUSH_LOCAL) {
-        const RValue* cell = CachedLocal(exec, op->value.i);
+        const RValue* cell = LocalCell(exec, cells, op);
         return cell != nullptr && RealOf(cell, out);
     }
     return op->value.i < exec->argCount && RealOf(&exec->args[op->value.i], out);
@@ -145,11 +188,10 @@ inline uint8_t* PushReal(uint8_t* sp, double d)
 // add.v.v; pop.v.v x where the left operand is x's own text and nothing else
 // holds it: the right text is appended in place (x = x + t in a loop copies
 // nothing but t). False when the case is not that one.
-bool AppendInPlace(VMExec* exec, const VMOp* op, uint8_t* sp)
+bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
 {
     if (op->op != 0 || op->left != VM_FORM_V || op->right != VM_FORM_V) return false;
     if (KindAt(sp) != KIND_STRING || KindAt(sp + kItem) != KIND_STRING) return false;
-    RValue* cell = CachedLocal(exec, op[1].value.i);
     if (cell == nullptr || cell->Kind() != KIND_STRING) return false;
     RefString* left = VM_Load<RefString*>(sp + kItem);
     RefString* right = VM_Load<RefString*>(sp);
@@ -176,6 +218,9 @@ bool AppendInPlace(VMExec* exec, const VMOp* op, uint8_t* sp)
 
 }  // namespace
 
+// The comparison kinds of the compare-and-branch groups.
+#define FOR_EACH_KIND(X) X(1) X(2) X(3) X(4) X(5) X(6)
+
 // Runs instructions until the bottom function ends, the run is abandoned, or
 // an exception unwinds to another context. Returns the stack pointer.
 uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
@@ -201,21 +246,36 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_BF] = &&op_bf;
         kLabels[VM_OP_CALL_SCRIPT] = &&op_call_script;
         kLabels[VM_OP_RET_V] = &&op_ret_v;
-        kLabels[VM_OP_SET_BRANCH] = &&op_set_branch;
+#define KIND_LABELS(K)                                                                                                 \
+    kLabels[VM_OP_SET_BRANCH + K - 1] = &&op_set_branch_##K;                                                           \
+    kLabels[VM_OP_LOAD_CONST_SET_BRANCH + K - 1] = &&op_load_const_set_branch_##K;                                     \
+    kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_##K;
+        FOR_EACH_KIND(KIND_LABELS)
+#undef KIND_LABELS
         kLabels[VM_OP_LOAD_CONST_ARITH] = &&op_load_const_arith;
         kLabels[VM_OP_LOAD_LOAD_ARITH] = &&op_load_load_arith;
         kLabels[VM_OP_LOAD_CONST_ARITH_POP] = &&op_load_const_arith_pop;
-        kLabels[VM_OP_LOAD_CONST_SET_BRANCH] = &&op_load_const_set_branch;
         kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
-        kLabels[VM_OP_LOOP_STEP] = &&op_loop_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
+        kLabels[VM_OP_ACCUMULATE_SELF] = &&op_accumulate_self;
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
     }
-    const VMOp* ops = exec->ops;
+    const VMOp* ops = exec->buffer->ops;
     const VMOp* op = ops + exec->insn;
+    RValue** cells = exec->cells;
     uint8_t* stackLow = exec->stackLow;
+    // The branch count lives here while the loop runs and goes back to
+    // g_VMBranchCount before anything else may read or count it.
+    uint32_t branches = g_VMBranchCount;
 
+#define COUNT_BRANCH()                                                                                                 \
+    do {                                                                                                               \
+        if ((branches++ & 0xFFFu) == 0xFFFu) {                                                                         \
+            g_VMBranchCount = branches;                                                                                \
+            VM_PumpMessages();                                                                                         \
+        }                                                                                                              \
+    } while (0)
 #define DISPATCH() goto* kLabels[op->kind]
 #define NEXT(n)                                                                                                        \
     do {                                                                                                               \
@@ -231,8 +291,16 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     } while (0)
 #define BRANCH_TO(index)                                                                                               \
     do {                                                                                                               \
-        VM_CountBranch();                                                                                              \
+        COUNT_BRANCH();                                                                                                \
         op = ops + (index);                                                                                            \
+        DISPATCH();                                                                                                    \
+    } while (0)
+// A compare-and-branch group of `span` ops whose comparison came out `holds`.
+#define BRANCH_IF(holds, span)                                                                                         \
+    do {                                                                                                               \
+        const bool taken_ = (holds);                                                                                   \
+        COUNT_BRANCH();                                                                                                \
+        op = taken_ ? ops + op->target : op + (span);                                                                  \
         DISPATCH();                                                                                                    \
     } while (0)
 
@@ -240,13 +308,15 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 
 op_general : {
     const int32_t index = static_cast<int32_t>(op - ops);
-    const uint8_t* at = exec->codeBytes + op->offset;
+    const uint8_t* at = exec->buffer->code + op->offset;
     exec->currentPc = op->offset;
     exec->insn = index + 1;
     // The word as it stands (a breakpoint may lie over the prepared one).
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = op->offset + VM_InstructionLength(word);
-    sp = exec->handlers[index](word, sp, at + 4, exec);
+    g_VMBranchCount = branches;
+    sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
+    branches = g_VMBranchCount;
     if (g_JSException.unwinding) {
         if (g_JSException.handlerContext != exec) return sp;
         sp = VM_ResumeAtHandler(exec);
@@ -256,7 +326,7 @@ op_general : {
 
 op_end : {
     if (exec->abandoned || exec->depth == 0) {
-        exec->pc = exec->length;
+        exec->pc = VM_Length(exec);
         return sp;
     }
     // A function whose code ends without ret gives its caller the real 0.
@@ -269,8 +339,9 @@ op_end : {
 resume : {
     if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
     stackLow = exec->stackLow;
-    if (exec->pc >= exec->length) goto op_end;
-    ops = exec->ops;
+    cells = exec->cells;
+    if (exec->pc >= VM_Length(exec)) goto op_end;
+    ops = exec->buffer->ops;
     op = ops + exec->insn;
     DISPATCH();
 }
@@ -278,6 +349,7 @@ resume : {
 grow_then_next : {
     sp = VM_EnsureStack(exec, sp, 0);
     stackLow = exec->stackLow;
+    cells = exec->cells;
     DISPATCH();
 }
 
@@ -294,7 +366,7 @@ op_push8 : {
 }
 
 op_push_local : {
-    const RValue* cell = CachedLocal(exec, op->value.i);
+    const RValue* cell = LocalCell(exec, cells, op);
     if (cell == nullptr || RValue_IsRefKind(cell->kind) || cell->Kind() == KIND_UNSET) goto op_general;
     sp -= kItem;
     std::memcpy(sp, cell, sizeof(RValue));
@@ -310,10 +382,9 @@ op_push_arg : {
 }
 
 op_pop_local : {
-    RValue* cell = CachedLocal(exec, op->value.i);
+    RValue* cell = LocalCell(exec, cells, op);
     const uint32_t k = KindAt(sp);
-    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET) || !(Plain(k) || k == KIND_UNSET))
-        goto op_general;
+    if (!Storable(cell) || !(Plain(k) || k == KIND_UNSET)) goto op_general;
     std::memcpy(static_cast<void*>(cell), sp, sizeof(RValue));
     sp += kItem;
     NEXT(1);
@@ -386,7 +457,7 @@ op_set : {
     double a, b;
     if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || std::isnan(a - b)) goto op_general;
     sp += rightSize + FormSize(op->left) - 4;
-    VM_Store<int32_t>(sp, Judge(op->op, a - b) ? 1 : 0);
+    VM_Store<int32_t>(sp, Holds(op->op, a - b) ? 1 : 0);
     NEXT(1);
 }
 
@@ -397,7 +468,7 @@ op_b : {
 op_bt : {
     const int32_t condition = VM_Load<int32_t>(sp);
     sp += 4;
-    VM_CountBranch();
+    COUNT_BRANCH();
     op = condition != 0 ? ops + op->target : op + 1;
     DISPATCH();
 }
@@ -405,27 +476,15 @@ op_bt : {
 op_bf : {
     const int32_t condition = VM_Load<int32_t>(sp);
     sp += 4;
-    VM_CountBranch();
+    COUNT_BRANCH();
     op = condition == 0 ? ops + op->target : op + 1;
-    DISPATCH();
-}
-
-op_set_branch : {
-    const int32_t rightSize = FormSize(op->right);
-    double a, b;
-    if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || std::isnan(a - b))
-        goto* kLabels[op->base];
-    sp += rightSize + FormSize(op->left);
-    const bool result = Judge(op->op, a - b);
-    VM_CountBranch();
-    op = result == (op[1].base == VM_OP_BT) ? ops + op->target : op + 2;
     DISPATCH();
 }
 
 op_load_const_arith : {
     double a, r;
     const VMOp* arith = op + 2;
-    if (!LoadReal(exec, op, &a) || !Apply(arith->op, arith->right, a, arith->value.d, &r)) goto* kLabels[op->base];
+    if (!LoadReal(exec, cells, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
     sp = PushReal(sp, r);
     NEXT_PUSHED(3);
 }
@@ -433,39 +492,24 @@ op_load_const_arith : {
 op_load_const_arith_pop : {
     double a, r;
     const VMOp* arith = op + 2;
-    RValue* cell = CachedLocal(exec, op[3].value.i);
-    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET) || !LoadReal(exec, op, &a) ||
-        !Apply(arith->op, arith->right, a, arith->value.d, &r))
-        goto* kLabels[op->base];
-    const RValue result = RValue_Real(r);
-    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    RValue* cell = LocalCell(exec, cells, op + 3);
+    if (!Storable(cell) || !LoadReal(exec, cells, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
+    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
     NEXT(4);
 }
 
 op_load_load_arith : {
     double a, b, r;
-    if (!LoadReal(exec, op, &a) || !LoadReal(exec, op + 1, &b) || !Apply(op[2].op, VM_FORM_V, a, b, &r))
+    if (!LoadReal(exec, cells, op, &a) || !LoadReal(exec, cells, op + 1, &b) || !Apply(op[2].op, VM_FORM_V, a, b, &r))
         goto* kLabels[op->base];
     sp = PushReal(sp, r);
     NEXT_PUSHED(3);
 }
 
-op_load_const_set_branch : {
-    double a;
-    if (!LoadReal(exec, op, &a)) goto* kLabels[op->base];
-    const VMOp* set = op + 2;
-    const double diff = a - set->value.d;
-    if (std::isnan(diff)) goto* kLabels[op->base];
-    const bool result = Judge(set->op, diff);
-    VM_CountBranch();
-    op = result == (op[3].base == VM_OP_BT) ? ops + op->target : op + 4;
-    DISPATCH();
-}
-
 op_arith_pop_local : {
-    RValue* cell = CachedLocal(exec, op[1].value.i);
-    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET)) {
-        if (AppendInPlace(exec, op, sp)) {
+    RValue* cell = LocalCell(exec, cells, op + 1);
+    if (!Storable(cell)) {
+        if (AppendInPlace(cell, op, sp)) {
             sp += 2 * kItem;
             NEXT(2);
         }
@@ -475,75 +519,136 @@ op_arith_pop_local : {
     double a, b, r;
     if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || !Apply(op->op, op->right, a, b, &r))
         goto* kLabels[op->base];
-    const RValue result = RValue_Real(r);
-    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
     sp += rightSize + FormSize(op->left);
     NEXT(2);
 }
 
 op_local_step : {
-    RValue* cell = CachedLocal(exec, op->value.i);
+    RValue* cell = LocalCell(exec, cells, op);
     double a;
     if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];
-    const RValue result = RValue_Real(Step(op[2].op, a, op[2].value.d));
-    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(Step(op[2].op, a, op[2].value.d)));
     NEXT(4);
 }
 
-op_loop_step : {
-    RValue* cell = CachedLocal(exec, op->value.i);
-    double a;
-    if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];
-    const double stepped = Step(op[2].op, a, op[2].value.d);
-    const RValue result = RValue_Real(stepped);
-    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
-    const VMOp* set = op + 6;
-    const double diff = stepped - set->value.d;
-    // The comparison of a NaN goes the long way, from the load after the step.
-    if (std::isnan(diff)) NEXT(4);
-    const bool taken = Judge(set->op, diff) == (op[7].base == VM_OP_BT);
-    VM_CountBranch();
-    op = taken ? ops + op->target : op + 8;
-    DISPATCH();
-}
+// The compare-and-branch groups, one of each for every comparison kind (K)
+// that takes the branch.
+#define COMPARE_AND_BRANCH(K)                                                                                          \
+    op_set_branch_##K:                                                                                                 \
+    {                                                                                                                  \
+        const int32_t rightSize = FormSize(op->right);                                                                 \
+        double a, b;                                                                                                   \
+        if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || std::isnan(a - b))              \
+            goto* kLabels[op->base];                                                                                   \
+        sp += rightSize + FormSize(op->left);                                                                          \
+        BRANCH_IF(Holds(K, a - b), 2);                                                                                 \
+    }                                                                                                                  \
+    op_load_const_set_branch_##K:                                                                                      \
+    {                                                                                                                  \
+        double a;                                                                                                      \
+        if (!LoadReal(exec, cells, op, &a)) goto* kLabels[op->base];                                                   \
+        const double diff = a - op[2].value.d;                                                                         \
+        if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
+        BRANCH_IF(Holds(K, diff), 4);                                                                                  \
+    }                                                                                                                  \
+    op_loop_step_##K:                                                                                                  \
+    {                                                                                                                  \
+        RValue* cell = LocalCell(exec, cells, op);                                                                     \
+        double a;                                                                                                      \
+        if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];                                             \
+        const double stepped = Step(op[2].op, a, op[2].value.d);                                                       \
+        VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(stepped));                                         \
+        const double diff = stepped - op[6].value.d;                                                                   \
+        /* The comparison of a NaN goes the long way, from the load after the step. */                                 \
+        if (std::isnan(diff)) NEXT(4);                                                                                 \
+        BRANCH_IF(Holds(K, diff), 8);                                                                                  \
+    }
+    FOR_EACH_KIND(COMPARE_AND_BRANCH)
+#undef COMPARE_AND_BRANCH
 
 op_accumulate : {
     double a, b;
-    RValue* cell = CachedLocal(exec, op[5].value.i);
-    if (cell == nullptr || !(Plain(cell->Kind()) || cell->Kind() == KIND_UNSET) || !LoadReal(exec, op, &a) ||
-        !LoadReal(exec, op + 1, &b))
+    RValue* cell = LocalCell(exec, cells, op + 5);
+    if (!Storable(cell) || !LoadReal(exec, cells, op, &a) || !LoadReal(exec, cells, op + 1, &b))
         goto* kLabels[op->base];
     double inner, r;
-    if (!Apply(op[3].op, op[3].right, b, op[3].value.d, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
+    if (!ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r)) goto* kLabels[op->base];
+    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
+    NEXT(6);
+}
+
+op_accumulate_self : {
+    double a, b, inner, r;
+    RValue* cell = LocalCell(exec, cells, op);
+    if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, cells, op + 1, &b) ||
+        !ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
         goto* kLabels[op->base];
-    const RValue result = RValue_Real(r);
-    std::memcpy(static_cast<void*>(cell), &result, sizeof(RValue));
+    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
     NEXT(6);
 }
 
 op_call_script : {
-    // A script call whose callee is ready takes the call path directly.
+    // A script call whose callee has been called before, takes its arguments
+    // as they are and changes no prototype is laid here; any other takes the
+    // handler's path.
     const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
     CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
-    if (script == nullptr || !VM_StackHolds(exec, sp, int64_t(kItem) * argc)) goto op_general;
-    exec->currentPc = op->offset;
-    exec->pc = op->next;
-    exec->insn = static_cast<int32_t>(op - ops) + 1;
-    sp = VM_CallScript(script, argc, sp, exec, nullptr, nullptr);
-    goto resume;
+    CCode* code = script != nullptr ? script->code : nullptr;
+    VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
+    if (buffer == nullptr || buffer->callEntry < 0 || VM_Trace || (code->flags & 0x80000000u) != 0 ||
+        argc < code->argCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        !VM_StackHolds(exec, sp, int64_t(kItem) * argc))
+        goto op_general;
+    const int32_t start = buffer->callEntry;
+    const bool hasLocals = (code->flags & 4u) == 0;
+    const int32_t cellBytes = hasLocals ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
+    if (sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
+    // The context's pc and insn are set before handlers only; the frame
+    // keeps where the call returns to.
+    VMCallFrame* frame = VM_LayFrame(exec, sp, cellBytes, op->next, static_cast<int32_t>(op - ops) + 1);
+    frame->argShift = 0;
+    frame->callerSelfPrototype = nullptr;
+    if (hasLocals)
+        VM_EnterCall(exec, code, frame, argc, exec->self, Locals_Create(code->localsCount), 0);
+    else
+        VM_EnterCall(exec, code, frame, argc, exec->self, nullptr, 1);
+    sp = reinterpret_cast<uint8_t*>(frame);
+    cells = exec->cells;
+    ops = buffer->ops;
+    op = ops + start;
+    DISPATCH();
 }
 
 op_ret_v : {
-    if (exec->depth == 0) goto op_general;
+    // A return that restores nothing but the caller's state is made here; the
+    // others (try records, a constructor's prototype) take the handler's path.
+    VMCallFrame* frame = VM_Frame(exec);
+    if (exec->depth == 0 || frame->marker != VM_FRAME_MARKER || frame->tryRecord != nullptr ||
+        (exec->code->flags & 0x80000000u) != 0 || frame->callerCode->vmBuffer->ops == nullptr)
+        goto op_general;
     RValue result;
     std::memcpy(static_cast<void*>(&result), sp, sizeof(RValue));
-    sp = VM_PopCallFrame(sp, exec) - kItem;
+    const int32_t argc = exec->argCount;
+    RValue* const args = exec->args;
+    if (exec->localsNotOwned == 0) VM_FreeLocals(exec->locals);
+    VM_RestoreCaller(exec, frame);
+    for (int32_t i = 0; i < argc; ++i)
+        if (RValue_IsRefKind(args[i].kind) || args[i].Kind() == KIND_PTR) RValue_Clear(&args[i]);
+    sp = VM_AfterArguments(frame, argc) - kItem;
     std::memcpy(sp, &result, sizeof(RValue));
-    goto resume;
+    cells = exec->cells;
+    ops = exec->buffer->ops;
+    op = ops + frame->returnInsn;
+    DISPATCH();
 }
 
 #undef DISPATCH
 #undef NEXT
 #undef NEXT_PUSHED
 #undef BRANCH_TO
+#undef BRANCH_IF
+#undef COUNT_BRANCH
 }
+
+#undef FOR_EACH_KIND

@@ -33,6 +33,22 @@ struct VMOperand {
     bool array = false;         // the reference is an array
 };
 
+// Whether a difference of operands satisfies a comparison kind (1 <, 2 <=,
+// 3 ==, 4 !=, 5 >=, 6 >; any other never holds), a difference within eps
+// counting as equal.
+inline bool VM_CompareHolds(int kind, double diff, double eps)
+{
+    switch (kind) {
+    case 1: return diff < -eps;
+    case 2: return diff <= eps;
+    case 3: return diff >= -eps && diff <= eps;
+    case 4: return diff < -eps || diff > eps;
+    case 5: return diff >= -eps;
+    case 6: return diff > eps;
+    default: return false;
+    }
+}
+
 // How an instruction names its failures: "DoAdd :: Execution Error",
 // "DoAdd :1: illegal array use" (right operand), "DoAdd :2: ..." (left).
 struct VMOperatorNames {

@@ -4,6 +4,7 @@
 #include "script/vm/VMBuffer.h"
 #include "script/vm/VMTargets.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -64,7 +65,7 @@ void Single(VMOp& op, const VMBuffer* buffer, int32_t count, const uint8_t* oper
             const int id = static_cast<int>(ref & VM_VARREF_ID_MASK);
             if (field == VM_CODE_LOCAL) {
                 op.kind = VM_OP_PUSH_LOCAL;
-                op.value.i = id;
+                op.value.local.id = id;
             } else if (field == VM_CODE_ARGUMENT) {
                 const int32_t n = VM_ArgumentNumber(id);
                 if (n >= 0) {
@@ -77,14 +78,14 @@ void Single(VMOp& op, const VMBuffer* buffer, int32_t count, const uint8_t* oper
     case kOpPushLocal:
         if (hasOperand && t1 == VM_TYPE_VARIABLE) {
             op.kind = VM_OP_PUSH_LOCAL;
-            op.value.i = static_cast<int>(ref & VM_VARREF_ID_MASK);
+            op.value.local.id = static_cast<int>(ref & VM_VARREF_ID_MASK);
         }
         break;
     case kOpPop:
         if (hasOperand && t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && field == VM_CODE_LOCAL &&
             (ref & VM_VARREF_NO_INDEX) != 0 && (ref & VM_VARREF_CODE_IN_WORD) != 0) {
             op.kind = VM_OP_POP_LOCAL;
-            op.value.i = static_cast<int>(ref & VM_VARREF_ID_MASK);
+            op.value.local.id = static_cast<int>(ref & VM_VARREF_ID_MASK);
         }
         break;
     case kOpPopz:
@@ -152,6 +153,17 @@ void Single(VMOp& op, const VMBuffer* buffer, int32_t count, const uint8_t* oper
 bool IsLoad(const VMOp& op) { return op.kind == VM_OP_PUSH_LOCAL || op.kind == VM_OP_PUSH_ARG; }
 bool IsBranch(const VMOp& op) { return op.kind == VM_OP_BT || op.kind == VM_OP_BF; }
 
+// The comparison kind that holds exactly when one of 1 <, 2 <=, 3 ==, 4 !=,
+// 5 >=, 6 > does not.
+uint8_t OppositeKind(uint8_t kind)
+{
+    static constexpr uint8_t kOpposite[7] = {0, 5, 6, 4, 3, 1, 2};
+    return kind <= 6 ? kOpposite[kind] : 0;
+}
+
+// The comparison kind that takes a branch after a comparison (kinds 1-6).
+int BranchKind(const VMOp& set, const VMOp& branch) { return branch.kind == VM_OP_BT ? set.op : OppositeKind(set.op); }
+
 // A constant push whose bytes the operator reads in its right operand form.
 bool ConstantFits(const VMOp& constant, const VMOp& consumer)
 {
@@ -179,15 +191,16 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
 
     if (IsLoad(op) && a != nullptr && b != nullptr) {
         if (op.kind == VM_OP_PUSH_LOCAL && c != nullptr && b->kind == VM_OP_ARITH && b->op <= VM_ARITH_SUB &&
-            b->left == VM_FORM_V && ConstantFits(*a, *b) && c->kind == VM_OP_POP_LOCAL && c->value.i == op.value.i) {
+            b->left == VM_FORM_V && ConstantFits(*a, *b) && c->kind == VM_OP_POP_LOCAL &&
+            c->value.local.id == op.value.local.id) {
             // i += K; if (i < N) goto top: the end of a for loop.
             const VMOp* load = at(4);
             const VMOp* limit = at(5);
             const VMOp* set = at(6);
             const VMOp* branch = at(7);
-            if (branch != nullptr && load->kind == VM_OP_PUSH_LOCAL && load->value.i == op.value.i &&
+            if (branch != nullptr && load->kind == VM_OP_PUSH_LOCAL && load->value.local.id == op.value.local.id &&
                 set->kind == VM_OP_SET && set->left == VM_FORM_V && ConstantFits(*limit, *set) && IsBranch(*branch)) {
-                fuse(VM_OP_LOOP_STEP, 8);
+                fuse(VM_OP_LOOP_STEP + BranchKind(*set, *branch) - 1, 8);
                 op.target = branch->target;
                 return;
             }
@@ -201,11 +214,12 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         if (store != nullptr && IsLoad(*a) && inner->kind == VM_OP_ARITH && inner->left == VM_FORM_V &&
             ConstantFits(*b, *inner) && outer->kind == VM_OP_ARITH && outer->left == VM_FORM_V &&
             outer->right == VM_FORM_V && store->kind == VM_OP_POP_LOCAL) {
-            fuse(VM_OP_ACCUMULATE, 6);
+            const bool self = op.kind == VM_OP_PUSH_LOCAL && store->value.local.id == op.value.local.id;
+            fuse(self ? VM_OP_ACCUMULATE_SELF : VM_OP_ACCUMULATE, 6);
             return;
         }
         if (c != nullptr && b->kind == VM_OP_SET && b->left == VM_FORM_V && ConstantFits(*a, *b) && IsBranch(*c)) {
-            fuse(VM_OP_LOAD_CONST_SET_BRANCH, 4);
+            fuse(VM_OP_LOAD_CONST_SET_BRANCH + BranchKind(*b, *c) - 1, 4);
             op.target = c->target;
             return;
         }
@@ -223,7 +237,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         }
     }
     if (op.kind == VM_OP_SET && a != nullptr && IsBranch(*a)) {
-        fuse(VM_OP_SET_BRANCH, 2);
+        fuse(VM_OP_SET_BRANCH + BranchKind(op, *a) - 1, 2);
         op.target = a->target;
         return;
     }
@@ -232,9 +246,27 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         fuse(VM_OP_ARITH_POP_LOCAL, 2);
 }
 
+// Numbers the local variables the local ops name: slot 1 up for the first
+// ones met, 0 (no cell) for the rest.
+int32_t NumberSlots(VMOp* ops, int32_t count)
+{
+    int32_t ids[VM_MAX_CELLS];
+    int32_t slots = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        VMOp& op = ops[i];
+        if (op.kind != VM_OP_PUSH_LOCAL && op.kind != VM_OP_POP_LOCAL) continue;
+        int32_t slot = 1;
+        while (slot < slots && ids[slot] != op.value.local.id)
+            ++slot;
+        if (slot == slots && slots < VM_MAX_CELLS) ids[slots++] = op.value.local.id;
+        op.value.local.slot = slot < slots ? slot : 0;
+    }
+    return slots;
+}
+
 }  // namespace
 
-VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count)
+VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount)
 {
     auto* ops = static_cast<VMOp*>(
         MemoryManager::Alloc((static_cast<uint64_t>(count) + 1) * sizeof(VMOp), __FILE__, __LINE__, true));
@@ -266,9 +298,16 @@ VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count)
     // fused forms that read it in place of the pushed item.
     for (int32_t i = 1; i < count; ++i) {
         VMOp& op = ops[i];
-        if ((op.kind == VM_OP_ARITH || op.kind == VM_OP_SET) && ConstantFits(ops[i - 1], op))
+        if ((op.kind == VM_OP_ARITH || op.kind == VM_OP_SET) && ConstantFits(ops[i - 1], op)) {
             op.value.d = ConstantOf(ops[i - 1], op.right);
+            // A whole divisor's magnitude, for the remainder by multiplication.
+            const double divisor = std::fabs(op.value.d);
+            if (op.kind == VM_OP_ARITH && op.op == VM_ARITH_MOD && divisor >= 2 && divisor < 1024 &&
+                divisor == static_cast<double>(static_cast<int32_t>(divisor)))
+                op.target = static_cast<int32_t>(divisor);
+        }
     }
+    *cellCount = NumberSlots(ops, count);
     for (int32_t i = 0; i < count; ++i)
         Fuse(ops, i, count);
     return ops;

@@ -38,15 +38,20 @@ enum VMOpKind : uint16_t {
     VM_OP_CALL_SCRIPT,  // value.i: the function id
     VM_OP_RET_V,
     // Fused groups.
-    VM_OP_SET_BRANCH,             // set; bt/bf: compare and branch without the bool item
-    VM_OP_LOAD_CONST_ARITH,       // push.l/arg X; push K; op: X op K as a value
-    VM_OP_LOAD_LOAD_ARITH,        // push.l/arg X; push.l/arg Y; op: X op Y
-    VM_OP_LOAD_CONST_ARITH_POP,   // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
-    VM_OP_LOAD_CONST_SET_BRANCH,  // push.l/arg X; push K; set; bt/bf
-    VM_OP_ARITH_POP_LOCAL,        // op; pop.v.v local (also x = x + text, appended in place)
-    VM_OP_LOCAL_STEP,             // push.l X; push K; add/sub; pop.v.v X: X += K in place
-    VM_OP_LOOP_STEP,              // the step above, then push.l X; push N; set; bt/bf: a for loop's end
-    VM_OP_ACCUMULATE,             // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    // The groups that compare and branch come in six kinds each, by the
+    // comparison that takes the branch (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >:
+    // the kind of the group's first op plus the comparison kind minus 1).
+    VM_OP_SET_BRANCH,                                    // set; bt/bf: compare and branch without the bool item
+    VM_OP_LOAD_CONST_SET_BRANCH = VM_OP_SET_BRANCH + 6,  // push.l/arg X; push K; set; bt/bf
+    VM_OP_LOOP_STEP =
+        VM_OP_LOAD_CONST_SET_BRANCH + 6,  // X += K (below), then push.l X; push N; set; bt/bf: a for loop's end
+    VM_OP_LOAD_CONST_ARITH = VM_OP_LOOP_STEP + 6,  // push.l/arg X; push K; op: X op K as a value
+    VM_OP_LOAD_LOAD_ARITH,                         // push.l/arg X; push.l/arg Y; op: X op Y
+    VM_OP_LOAD_CONST_ARITH_POP,                    // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
+    VM_OP_ARITH_POP_LOCAL,                         // op; pop.v.v local (also x = x + text, appended in place)
+    VM_OP_LOCAL_STEP,                              // push.l X; push K; add/sub; pop.v.v X: X += K in place
+    VM_OP_ACCUMULATE,       // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    VM_OP_ACCUMULATE_SELF,  // the same with A the local X itself: X = X op (B op K)
     VM_OP_COUNT
 };
 
@@ -72,7 +77,8 @@ struct VMOp {
     uint32_t word;   // the instruction word as prepared
     int32_t offset;  // code offset of the word
     int32_t next;    // code offset after the instruction
-    int32_t target;  // branch target as an instruction number; fused: the group's branch target
+    int32_t target;  // branch target as an instruction number; fused: the group's branch target;
+                     // mod after a whole constant below 1024: its magnitude
     uint8_t op;      // arithmetic: VMArithOp; set: the kind
     uint8_t right;   // VMOpForm of the right operand (type1)
     uint8_t left;    // VMOpForm of the left operand (type2)
@@ -81,6 +87,10 @@ struct VMOp {
         int32_t i;
         int64_t l;
         double d;
+        struct {
+            int32_t id;    // the variable
+            int32_t slot;  // its cell in the call's cells (0: none)
+        } local;           // push.l and pop.v.v of a local
     } value;
 };
 static_assert(sizeof(VMOp) == 32, "ops are 32 bytes");
@@ -88,9 +98,14 @@ static_assert(sizeof(VMOp) == 32, "ops are 32 bytes");
 // The most instructions one op runs fused.
 constexpr int32_t VM_OP_MAX_SPAN = 8;
 
-// Builds the ops of a prepared buffer's code (handlers and offsetMap set);
+// The most cells a call gets (the first local variables of a code block met
+// get slots; the others are looked up by id each time).
+constexpr int32_t VM_MAX_CELLS = 64;
+
+// Builds the ops of a prepared buffer's code (handlers and offsetMap set) and
+// numbers its local variables' slots (cellCount: the cells a call needs);
 // null when the memory cannot be had.
-VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count);
+VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount);
 // A breakpoint armed over an instruction: its op runs the handler (which
 // finds the break word), and groups it was fused into run unfused from now
 // on. Disarmed, the op takes its own form again.

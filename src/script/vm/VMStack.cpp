@@ -108,10 +108,10 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes)
     while (exec->blockSize + grow - used < want)
         grow += VM_BLOCK_GROWTH;
     const int64_t size = exec->blockSize + grow;
-    if (size > VM_STACK_LIMIT) VM_ReportStackOverflow(exec->name);
+    if (size > VM_STACK_LIMIT) VM_ReportStackOverflow(VM_Name(exec));
     auto* block =
         static_cast<uint8_t*>(MemoryManager::AllocAligned(static_cast<uint64_t>(size), 16, __FILE__, __LINE__, false));
-    if (block == nullptr) VM_ReportStackOverflow(exec->name);
+    if (block == nullptr) VM_ReportStackOverflow(VM_Name(exec));
     // The contents keep their distance from the block end.
     uint8_t* oldBlock = exec->block;
     uint8_t* oldEnd = VM_BlockEnd(exec);
@@ -124,6 +124,7 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes)
         return (p >= oldBlock && p <= oldEnd) ? reinterpret_cast<T>(const_cast<uint8_t*>(p) + moved) : pointer;
     };
     exec->frame = shift(exec->frame);
+    exec->cells = shift(exec->cells);
     exec->args = shift(exec->args);
     exec->builtinArgs = shift(exec->builtinArgs);
     g_ScriptArgs = shift(g_ScriptArgs);

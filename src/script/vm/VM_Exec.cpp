@@ -20,6 +20,7 @@
 #include "script/vm/VMExec.h"
 #include "script/vm/VMHandlers.h"
 #include "script/vm/VMLineTable.h"
+#include "script/vm/VMOps.h"
 #include "script/vm/VMStack.h"
 #include "script/vm/VMTry.h"
 
@@ -29,18 +30,19 @@
 #include <vector>
 
 VMExec* g_VMCurrentExec = nullptr;
+RValue* VM_NoCells[VM_MAX_CELLS] = {};
 bool VM_Trace = false;
 bool VM_ListingOnEntry = false;
 bool VM_BadRefsIgnore = false;
 
-namespace {
-
-void FreeLocals(VTObjectBase* locals)
+void VM_FreeLocals(VTObjectBase* locals)
 {
     if (locals == nullptr) return;
     GC_ForgetInAllGenerations(locals);
     locals->FreeObject(false);
 }
+
+namespace {
 
 void DeleteTryRecords(VMCallFrame* frame)
 {
@@ -137,9 +139,12 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     if (!buffer->PrepareHandlers()) return false;
     if (argc < 0) argc = 0;
 
-    // The block: from the pool, or one sized to a long argument list.
+    // The block: from the pool, or one sized to a long argument list. From
+    // its end down: the arguments, the cells of the locals, the bottom frame.
     const int32_t n = argc > code->argCount ? argc : code->argCount;
-    const int64_t need = VM_BLOCK_TOP_FREE + 16ll * n + static_cast<int64_t>(sizeof(VMCallFrame)) + VM_STACK_RESERVE;
+    const int32_t cellBytes = buffer->cellCount * static_cast<int32_t>(sizeof(RValue*));
+    const int64_t need =
+        VM_BLOCK_TOP_FREE + 16ll * n + cellBytes + static_cast<int64_t>(sizeof(VMCallFrame)) + VM_STACK_RESERVE;
     VMExec exec{};
     if (need <= VM_BLOCK_SIZE) {
         exec.block = VMStack_TakeBlock();
@@ -170,19 +175,21 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     g_ScriptArgs = area;
     g_ArrayOwner = reinterpret_cast<intptr_t>(self);
 
-    const int32_t frameFromEnd = argsFromEnd + static_cast<int32_t>(sizeof(VMCallFrame));
+    const int32_t frameFromEnd = argsFromEnd + cellBytes + static_cast<int32_t>(sizeof(VMCallFrame));
     auto* bottom = reinterpret_cast<VMCallFrame*>(VM_FromEnd(&exec, frameFromEnd));
-    std::memset(static_cast<void*>(bottom), 0, sizeof(VMCallFrame));
+    std::memset(static_cast<void*>(bottom), 0, sizeof(VMCallFrame) + static_cast<size_t>(cellBytes));
     bottom->marker = VM_FRAME_MARKER;
     bottom->callerFrame = -1;
     bottom->callerArgCount = n;
     bottom->callerArgs = argsFromEnd;
+    bottom->cellBytes = cellBytes;
 
     exec.self = self;
     exec.other = other;
     exec.args = area;
     exec.argCount = n;
     exec.frame = reinterpret_cast<uint8_t*>(bottom);
+    exec.cells = VM_FrameCells(bottom);
     exec.bottomResultType = -1;
     VM_EnterFunction(&exec, code);
     VM_Jump(&exec, code->isScriptOrStart);
@@ -216,7 +223,7 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
                 sp = VM_PopCallFrame(sp, &exec);
             VMCallFrame* frame = VM_Frame(&exec);
             DeleteTryRecords(frame);
-            if (exec.localsNotOwned == 0) FreeLocals(exec.locals);
+            if (exec.localsNotOwned == 0) VM_FreeLocals(exec.locals);
             exec.locals = nullptr;
             // The caller's array gets its values back (the callee may have
             // replaced them); padding the callee added is released.
@@ -255,46 +262,25 @@ uint8_t* VM_PopCallFrame(uint8_t* sp, VMExec* exec)
     (void)sp;
     VMCallFrame* frame = VM_Frame(exec);
     if (frame->marker != VM_FRAME_MARKER) VM_CheckFrame(frame);
-    --exec->depth;
-    if (frame->callerBuffer == nullptr) return exec->frame + sizeof(VMCallFrame);
+    if (frame->callerCode == nullptr) {
+        --exec->depth;
+        return exec->frame + sizeof(VMCallFrame);
+    }
     CCode* const callee = exec->code;
     if (callee != nullptr && (callee->flags & 0x80000000u) != 0 && exec->self != nullptr)
         AsObject(exec->self)->prototype = frame->callerSelfPrototype;
 
     const int32_t calleeArgCount = exec->argCount;
     RValue* const calleeArgs = exec->args;
-    exec->self = frame->callerSelf;
-    exec->other = frame->callerOther;
-    exec->code = frame->callerCode;
+    if (exec->localsNotOwned == 0) VM_FreeLocals(exec->locals);
+    VM_RestoreCaller(exec, frame);
     exec->pc = frame->returnPc;
-    exec->buffer = frame->callerBuffer;
-    exec->lineTable = frame->callerLineTable;
-    exec->source = frame->callerSource;
-    exec->name = frame->callerName;
-    exec->codeBytes = exec->buffer->code;
-    exec->length = exec->buffer->length;
-    exec->frame = frame->callerFrame < 0 ? nullptr : VM_FromEnd(exec, frame->callerFrame);
-    g_VMRunningCode = exec->code;
-
-    if (exec->localsNotOwned == 0) FreeLocals(exec->locals);
-    VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
-
+    exec->insn = frame->returnInsn;
     if (exec->buffer->handlers == nullptr) exec->buffer->PrepareHandlers();
-    exec->handlers = exec->buffer->handlers;
-    exec->offsetMap = exec->buffer->offsetMap;
-    exec->ops = exec->buffer->ops;
-    exec->insn = exec->offsetMap[exec->pc / 4];
-
     DeleteTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i)
         if (RValue_IsRefKind(calleeArgs[i].kind) || calleeArgs[i].Kind() == KIND_PTR) RValue_Clear(&calleeArgs[i]);
-
-    exec->args = reinterpret_cast<RValue*>(VM_FromEnd(exec, frame->callerArgs));
-    exec->argCount = frame->callerArgCount;
-    g_ScriptArgs = exec->args;
-    g_ScriptArgCount = exec->argCount;
-    g_ArrayOwner = reinterpret_cast<intptr_t>(frame->callerSelf);
-    return reinterpret_cast<uint8_t*>(frame) + sizeof(VMCallFrame) + 16 * calleeArgCount + frame->argShift;
+    return VM_AfterArguments(frame, calleeArgCount);
 }
 
 VM_HANDLER(DoRet)
@@ -307,7 +293,7 @@ VM_HANDLER(DoRet)
     }
     if (exec->depth == 0) {
         exec->bottomResultType = type;
-        VM_Jump(exec, exec->length);
+        VM_Jump(exec, VM_Length(exec));
         return sp;
     }
     const int size = VM_StackItemSize(type);
@@ -325,7 +311,7 @@ VM_HANDLER(DoExit)
     (void)word;
     (void)operand;
     if (exec->depth == 0) {
-        VM_Jump(exec, exec->length);
+        VM_Jump(exec, VM_Length(exec));
         return sp;
     }
     sp = VM_PopCallFrame(sp, exec);
@@ -338,7 +324,7 @@ void VM_Error(VMExec* exec, const char* format, ...)
     if (g_ErrorsSuppressed) {
         if (exec != nullptr) {
             exec->abandoned = true;
-            exec->pc = exec->length;
+            exec->pc = VM_Length(exec);
         }
         return;
     }
@@ -384,11 +370,11 @@ bool VM_DescribeRunningCode(char* buffer, int size, const char** functionName, i
             if (n > 0) used = used + n < size - 1 ? used + n : size - 1;
         }
     } console(buffer, size);
-    VM_WriteErrorLocation(&console, exec->name, exec->lineTable, exec->source, exec->currentPc);
-    if (functionName != nullptr) *functionName = exec->name;
+    VM_WriteErrorLocation(&console, VM_Name(exec), VM_LineTable(exec), VM_Source(exec), exec->currentPc);
+    if (functionName != nullptr) *functionName = VM_Name(exec);
     if (line != nullptr) {
-        const VMLineEntry* entry = VM_FindLineEntry(exec->lineTable, exec->currentPc);
-        *line = exec->source != nullptr && entry != nullptr ? VM_GetLineNumber(entry, exec->source, nullptr) : 0;
+        const VMLineEntry* entry = VM_FindLineEntry(VM_LineTable(exec), exec->currentPc);
+        *line = VM_Source(exec) != nullptr && entry != nullptr ? VM_GetLineNumber(entry, VM_Source(exec), nullptr) : 0;
     }
     return true;
 }

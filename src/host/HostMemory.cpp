@@ -1,0 +1,12 @@
+#include "host/HostMemory.h"
+
+#include <malloc.h>
+
+namespace {
+
+// Free memory at the top of the heap kept before any is handed back.
+constexpr int kTrimThreshold = 128 << 20;
+
+}  // namespace
+
+void HostMemory_KeepFreedMemory() { mallopt(M_TRIM_THRESHOLD, kTrimThreshold); }
