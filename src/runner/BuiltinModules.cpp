@@ -14,7 +14,7 @@
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
 #include "graphics/ColourBuiltins.h"
-#include "graphics/MatrixBuiltins.h"
+#include "graphics/Functions3D.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
