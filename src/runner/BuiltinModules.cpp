@@ -15,6 +15,7 @@
 #include "data/FileBuiltins.h"
 #include "graphics/ColourBuiltins.h"
 #include "graphics/DrawBuiltins.h"
+#include "graphics/Functions3D.h"
 #include "graphics/MatrixBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/TextBuiltins.h"
