@@ -10,6 +10,7 @@
 #include "graphics/Draw.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
+#include "graphics/Text.h"
 #include "input/IO.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -308,7 +309,8 @@ void Run_GameEnd()
     g_CurrentRoomIndex = -1;
     Window_SetCursor(0);
     Audio_StopAll(true);
-    Draw_RestoreStartColour();
+    // The font and alignments return to their start with the draw colour.
+    Text_Reset();
     GPUState_SetDefaults();
     CollisionTree_Reset();
     GC_Collect(4);
