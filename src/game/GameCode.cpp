@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GC.h"
+#include "core/JSObject.h"
 #include "core/MemoryManager.h"
 #include "core/RValueOps.h"
 #include "core/VTObject.h"
@@ -10,9 +11,11 @@
 #include "script/Code.h"
 #include "script/DebugBuiltins.h"
 #include "script/Method.h"
+#include "script/Variable.h"
 #include "script/VariableAccess.h"
 #include "script/WithState.h"
 
+#include <string>
 #include <vector>
 
 namespace kiln::game {
@@ -263,6 +266,45 @@ void WithEach(CInstance*& self, CInstance*& other, const RValue& target, void (*
 // ---------------------------------------------------------------- direct entries
 
 void ShowDebugMessage(const RValue& value) { ::ShowDebugMessage(&value); }
+
+namespace {
+
+// The text a member name value stands for ("" for a value that is none).
+std::string MemberName(CInstance* self, CInstance* other, const RValue& name)
+{
+    if (name.Kind() == KIND_STRING) return RValue_GetCString(&name);
+    Value text(RValue_Undefined());
+    Call(fn::string, self, other, text, name);
+    return RValue_GetCString(&text.v);
+}
+
+VTObjectBase* StructOf(const RValue& holder)
+{
+    if (holder.Kind() == KIND_OBJECT && holder.obj != nullptr) return holder.obj;
+    RuntimeError("variable_struct_* : argument is not a struct");
+    return nullptr;
+}
+
+}  // namespace
+
+void StructSet(CInstance* self, CInstance* other, const RValue& holder, const RValue& name, const RValue& value)
+{
+    VTObjectBase* object = StructOf(holder);
+    if (object == nullptr) return;
+    const std::string text = MemberName(self, other, name);
+    Variable_SetValue_Direct(object, Variable_FindOrAddName(text.c_str()), ARRAY_INDEX_NONE, &value);
+}
+
+void StructRemove(CInstance* self, CInstance* other, const RValue& holder, const RValue& name)
+{
+    VTObjectBase* object = StructOf(holder);
+    if (object == nullptr) return;
+    const std::string text = MemberName(self, other, name);
+    Value ignored(RValue_Undefined());
+    JS_DeleteProperty(object, &ignored.v, text.c_str(), false);
+}
+
+void Throw(const RValue& value) { throw VTKSNException(value); }
 
 // ---------------------------------------------------------------- static strings
 

@@ -44,7 +44,6 @@ public:
     explicit Value(RValue raw) : v(raw) {}
     ~Value() { RValue_Free(&v); }
     Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
 
     // Counted assignment (the old value released).
     Value& operator=(const RValue& src)
@@ -52,6 +51,7 @@ public:
         v = src;
         return *this;
     }
+    Value& operator=(const Value& src) { return *this = src.v; }
     // Takes over a value that holds its own reference (a builtin's result
     // moved out, a fresh number).
     void Take(RValue raw)
@@ -286,6 +286,13 @@ inline void Try(Body&& body, Handler&& handler);
 // ---------------------------------------------------------------- direct entries
 
 void ShowDebugMessage(const RValue& value);
+// variable_struct_set and variable_struct_remove: a member named by a string,
+// or by a number printed as its digits.
+void StructSet(CInstance* self, CInstance* other, const RValue& holder, const RValue& name, const RValue& value);
+void StructRemove(CInstance* self, CInstance* other, const RValue& holder, const RValue& name);
+
+// The script statement `throw value`.
+[[noreturn]] void Throw(const RValue& value);
 
 // ---------------------------------------------------------------- static strings
 
