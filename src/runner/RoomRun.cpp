@@ -25,6 +25,7 @@
 #include "runner/PerformEvent.h"
 #include "runner/ProgramPaths.h"
 #include "runner/RoomServices.h"
+#include "runner/RunCommand.h"
 #include "runner/Step.h"
 #include "runner/Window.h"
 #include "script/Code.h"
@@ -139,7 +140,13 @@ void RunRoomCreationCode(CRoom* room)
 
 }  // namespace
 
-void SetCurrentRoom(CRoom* room) { Run_Room = room; }
+void SetCurrentRoom(CRoom* room)
+{
+    // The activation caches list the current room's instances: another room,
+    // or a room kept between visits, must not be walked in its place.
+    if (room != Run_Room) Instance_MarkCachesDirty();
+    Run_Room = room;
+}
 
 CRoom* Run_RunningRoom(int32_t index)
 {
