@@ -3,7 +3,6 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GC.h"
-#include "core/JSObject.h"
 #include "core/MemoryManager.h"
 #include "core/RValueOps.h"
 #include "core/VTObject.h"
@@ -299,9 +298,11 @@ void StructRemove(CInstance* self, CInstance* other, const RValue& holder, const
 {
     VTObjectBase* object = StructOf(holder);
     if (object == nullptr) return;
-    const std::string text = MemberName(self, other, name);
-    Value ignored(RValue_Undefined());
-    JS_DeleteProperty(object, &ignored.v, text.c_str(), false);
+    const int slot = Variable_FindName(MemberName(self, other, name).c_str());
+    RValue* member = slot >= 0 ? object->FindOwnMember(slot) : nullptr;
+    if (member == nullptr) return;
+    RValue_Clear(member);
+    member->kind = KIND_UNSET;  // a member that is unset is no member
 }
 
 void Throw(const RValue& value) { throw VTKSNException(value); }

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,15 @@ public:
         kiln::game::Game_InitStatics();
         m_started = m_harness.StartImage(image, &kiln::game::NativeCode_GetLink, arguments);
     }
+
+    // The packed file is large: each run's copy goes once the run has ended.
+    ~GameRun()
+    {
+        m_harness.End();
+        std::remove(m_harness.GamePath().c_str());
+    }
+    GameRun(const GameRun&) = delete;
+    GameRun& operator=(const GameRun&) = delete;
 
     bool Started() const { return m_started; }
     RunHarness& Harness() { return m_harness; }

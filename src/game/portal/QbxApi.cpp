@@ -576,10 +576,10 @@ RValue& Script___qbx_struct_from_default(CInstance* self, CInstance* other, RVal
         NewStruct(statics, var::struct6, Struct6_noOptions, self, other, empty);
         a[1] = empty.v;
     }
-    Value made(RValue_Undefined()), names(RValue_Undefined()), null;
+    Value made(RValue_Undefined()), names(RValue_Undefined());
+    const RValue null = RValue_Ptr(nullptr);  // pointer_null
     NewStruct(statics, var::struct7, Struct7_fromDefault, self, other, made);
     Call(fn::variable_struct_get_names, self, other, names, a[0]);
-    GetBuiltin(self, var::pointer_null, null);
     for (int32_t i = Length(names) - 1; i >= 0; --i) {
         RValue& name = Element(names, i);
         Value value(RValue_Undefined());
