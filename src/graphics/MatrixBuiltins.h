@@ -3,8 +3,8 @@
 // matrix stack (games of the newer rules only).
 #pragma once
 
-// Registers the matrix builtins of the "3D.." registration step (the GPU
-// state and light builtins of that step join this list in their module).
+// Registers the "3D.." registration step: the matrix builtins, and in games
+// of the newer rules the matrix stack, GPU state and light builtins.
 void Init3DFunctions();
 
 // The matrix stack: 51 slots, slot 0 the identity after a reset.
