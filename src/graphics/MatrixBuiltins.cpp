@@ -2,9 +2,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
-#include "core/GameRules.h"
 #include "graphics/D3DTexture.h"
-#include "graphics/Draw.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/VertexBuilder.h"
@@ -283,102 +281,8 @@ const BuiltinRow kMatrixStackBuiltins[] = {
     {"matrix_stack_top", matrix_stack_top, 0},   {"matrix_stack_is_empty", matrix_stack_is_empty, 0},
 };
 
-// The GPU state builtins and the lights (newer rules only). Their module is
-// not built yet: the rows keep their places with the shared handler.
-const BuiltinRow kGpuStateBuiltins[] = {
-    {"gpu_set_blendenable", Builtin_NotAvailable, 1},
-    {"gpu_set_ztestenable", Builtin_NotAvailable, 1},
-    {"gpu_set_zfunc", Builtin_NotAvailable, 1},
-    {"gpu_set_zwriteenable", Builtin_NotAvailable, 1},
-    {"gpu_set_fog", Builtin_NotAvailable, -1},
-    {"gpu_set_cullmode", Builtin_NotAvailable, 1},
-    {"gpu_set_blendmode", Builtin_NotAvailable, 1},
-    {"gpu_set_blendmode_ext", Builtin_NotAvailable, -1},
-    {"gpu_set_blendmode_ext_sepalpha", Builtin_NotAvailable, -1},
-    {"gpu_set_colorwriteenable", Builtin_NotAvailable, -1},
-    {"gpu_set_colourwriteenable", Builtin_NotAvailable, -1},
-    {"gpu_set_alphatestenable", Builtin_NotAvailable, 1},
-    {"gpu_set_alphatestref", Builtin_NotAvailable, 1},
-    {"gpu_set_texfilter", Builtin_NotAvailable, 1},
-    {"gpu_set_texfilter_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_texrepeat", Builtin_NotAvailable, 1},
-    {"gpu_set_texrepeat_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_filter", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_filter_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_repeat", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_repeat_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_mip_filter", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_mip_filter_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_mip_bias", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_mip_bias_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_min_mip", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_min_mip_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_max_mip", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_max_mip_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_max_aniso", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_max_aniso_ext", Builtin_NotAvailable, 2},
-    {"gpu_set_tex_mip_enable", Builtin_NotAvailable, 1},
-    {"gpu_set_tex_mip_enable_ext", Builtin_NotAvailable, 2},
-    {"gpu_get_blendenable", Builtin_NotAvailable, 0},
-    {"gpu_get_ztestenable", Builtin_NotAvailable, 0},
-    {"gpu_get_zfunc", Builtin_NotAvailable, 0},
-    {"gpu_get_zwriteenable", Builtin_NotAvailable, 0},
-    {"gpu_get_fog", Builtin_NotAvailable, 0},
-    {"gpu_get_cullmode", Builtin_NotAvailable, 0},
-    {"gpu_get_blendmode", Builtin_NotAvailable, 0},
-    {"gpu_get_blendmode_ext", Builtin_NotAvailable, 0},
-    {"gpu_get_blendmode_ext_sepalpha", Builtin_NotAvailable, 0},
-    {"gpu_get_blendmode_src", Builtin_NotAvailable, 0},
-    {"gpu_get_blendmode_dest", Builtin_NotAvailable, 0},
-    {"gpu_get_blendmode_srcalpha", Builtin_NotAvailable, 0},
-    {"gpu_get_blendmode_destalpha", Builtin_NotAvailable, 0},
-    {"gpu_get_colorwriteenable", Builtin_NotAvailable, 0},
-    {"gpu_get_colourwriteenable", Builtin_NotAvailable, 0},
-    {"gpu_get_alphatestenable", Builtin_NotAvailable, 0},
-    {"gpu_get_alphatestref", Builtin_NotAvailable, 0},
-    {"gpu_get_texfilter", Builtin_NotAvailable, 0},
-    {"gpu_get_texfilter_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_texrepeat", Builtin_NotAvailable, 0},
-    {"gpu_get_texrepeat_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_filter", Builtin_NotAvailable, 0},
-    {"gpu_get_tex_filter_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_repeat", Builtin_NotAvailable, 0},
-    {"gpu_get_tex_repeat_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_mip_filter", Builtin_NotAvailable, 0},
-    {"gpu_get_tex_mip_filter_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_mip_bias", Builtin_NotAvailable, 0},
-    {"gpu_get_tex_mip_bias_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_min_mip", Builtin_NotAvailable, 0},
-    {"gpu_get_tex_min_mip_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_max_mip", Builtin_NotAvailable, 0},
-    {"gpu_get_tex_max_mip_ext", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_max_aniso", Builtin_NotAvailable, 1},
-    {"gpu_get_tex_max_aniso_ext", Builtin_NotAvailable, 2},
-    {"gpu_get_tex_mip_enable", Builtin_NotAvailable, 0},
-    {"gpu_get_tex_mip_enable_ext", Builtin_NotAvailable, 1},
-    {"gpu_push_state", Builtin_NotAvailable, 0},
-    {"gpu_pop_state", Builtin_NotAvailable, 0},
-    {"gpu_get_state", Builtin_NotAvailable, 0},
-    {"gpu_set_state", Builtin_NotAvailable, 1},
-    {"draw_light_define_ambient", Builtin_NotAvailable, 1},
-    {"draw_light_define_direction", Builtin_NotAvailable, 5},
-    {"draw_light_define_point", Builtin_NotAvailable, 6},
-    {"draw_light_enable", Builtin_NotAvailable, 2},
-    {"draw_set_lighting", Builtin_NotAvailable, 1},
-    {"draw_light_get_ambient", Builtin_NotAvailable, 0},
-    {"draw_light_get", Builtin_NotAvailable, 1},
-    {"draw_get_lighting", Builtin_NotAvailable, 0},
-};
-
 }  // namespace
 
-void Init3DFunctions()
-{
-    Builtin_AddRows(kMatrixBuiltins);
-    if (!g_NewerRules) return;
-    // Games of the newer rules start drawing in opaque white.
-    Draw_SetColourWord(0xFFFFFFFFu);
-    Builtin_AddRows(kMatrixStackBuiltins);
-    Builtin_AddRows(kGpuStateBuiltins);
-    MatrixStack_Reset();
-}
+void Matrix_AddFunctions() { Builtin_AddRows(kMatrixBuiltins); }
+
+void MatrixStack_AddFunctions() { Builtin_AddRows(kMatrixStackBuiltins); }

@@ -3,9 +3,10 @@
 // matrix stack (games of the newer rules only).
 #pragma once
 
-// Registers the "3D.." registration step: the matrix builtins, and in games
-// of the newer rules the matrix stack, GPU state and light builtins.
-void Init3DFunctions();
+// Register the rows in their table order (parts of the "3D.." step): the
+// matrix builtins with the two flushes, and the matrix stack builtins.
+void Matrix_AddFunctions();
+void MatrixStack_AddFunctions();
 
 // The matrix stack: 51 slots, slot 0 the identity after a reset.
 void MatrixStack_Reset();

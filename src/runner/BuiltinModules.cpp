@@ -17,9 +17,11 @@
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
 #include "graphics/ColourBuiltins.h"
-#include "graphics/MatrixBuiltins.h"
+#include "graphics/DrawBuiltins.h"
+#include "graphics/Functions3D.h"
 #include "graphics/ShaderBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
+#include "graphics/TextBuiltins.h"
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "input/GamepadBuiltins.h"
@@ -64,7 +66,9 @@ void (*const kOfferingModules[])() = {
     InitGeometryFunctions,
     // graphics
     InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
-    InitSurfacePixelFunctions,
+    InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
+    InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions,
     // misc

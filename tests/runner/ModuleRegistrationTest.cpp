@@ -7,7 +7,7 @@
 
 #include "core/GameRules.h"
 #include "datafile/ChunkWriters.h"
-#include "graphics/MatrixBuiltins.h"
+#include "graphics/Functions3D.h"
 #include "graphics/ShaderBuiltins.h"
 #include "input/GamepadBuiltins.h"
 #include "net/NetworkBuiltins.h"
