@@ -14,6 +14,7 @@
 #include "script/VariableAccess.h"
 #include "script/WithState.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ VTObjectBase* StaticsOf(int32_t codeIndex) { return Code_GetStaticStruct(SelfRef
 ScriptScope::ScriptScope(int32_t codeIndex, CInstance* self, RValue& result) : FrameScope(codeIndex, self)
 {
     RValue_Clear(&result);
-    if (kGameCode[codeIndex].name[10] == '_') m_statics = StaticsOf(codeIndex);  // "ksn_Script_"
+    if (std::strncmp(kGameCode[codeIndex].name, "ksn_Script_", 11) == 0) m_statics = StaticsOf(codeIndex);
 }
 
 // ---------------------------------------------------------------- arguments
