@@ -320,15 +320,20 @@ TEST(ModuleRegistration, RowsWithoutTheirModuleRaiseAnErrorNamingThem)
     EXPECT_NE(error.find("extension_get_string() is not available yet"), std::string::npos) << error;
 }
 
-TEST(ModuleRegistration, EveryOfferedHandlerIsRegistered)
+TEST(ModuleRegistration, EveryOfferedHandlerIsRegisteredWithTheCountItReads)
 {
-    // A module row that no list names would never reach game code.
+    // A module row that no list names would never reach game code. A call
+    // pads the arguments only up to the registered count, so a handler that
+    // expects more must pad the rest itself; these two do (BuiltinArgs).
+    const std::set<std::string> padsItself = {"display_reset", "instance_position_list"};
     RuleScope rules(true, false);
     InitKSNFunctions();
     for (const std::string& name : Builtin_ModuleHandlers().Names()) {
         const int index = IndexOf(name.c_str());
         ASSERT_GE(index, 0) << name << " is offered but no registration lists it";
-        EXPECT_EQ(Function_Row(index)->handler, Builtin_ModuleHandlers().Find(name.c_str())->handler) << name;
+        const BuiltinRow* offered = Builtin_ModuleHandlers().Find(name.c_str());
+        EXPECT_EQ(Function_Row(index)->handler, offered->handler) << name;
+        if (padsItself.count(name) == 0) EXPECT_EQ(Function_Row(index)->argc, offered->argc) << name;
     }
 }
 
