@@ -6,6 +6,7 @@
 #include "core/RValue.h"
 #include "script/Variable.h"
 
+#include <cmath>
 #include <cstdint>
 
 class CInstance;
@@ -40,3 +41,24 @@ const BuiltinVariable* Variable_BuiltIn_Slot(int slot);
 int Variable_BuiltIn_Count();
 int Variable_BuiltIn_Boundary();
 void Variable_BuiltIn_Free();
+
+// ---- the conventions every getter and setter follows ----
+
+// What a setter works with: a real as it is, any other kind converted (a
+// kind that is no number raises the conversion's error).
+double BuiltinVariable_Real(const RValue* value);
+// Nearest integer, ties to even, as the x86 conversion gives it: NaN and
+// values beyond the int32 range become INT32_MIN.
+inline int32_t BuiltinVariable_Round(double x) { return Double_ToInt32(std::nearbyint(x)); }
+// The same after the value was taken to single precision first.
+inline int32_t BuiltinVariable_RoundFloat(double x)
+{
+    return Double_ToInt32(std::nearbyint(static_cast<double>(static_cast<float>(x))));
+}
+// The element an indexed variable of `count` elements reads or writes: the
+// index compared unsigned, so a negative one, the no-index value and one past
+// the end all select element 0.
+inline int32_t BuiltinVariable_Element(int32_t index, int32_t count)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(count) ? index : 0;
+}
