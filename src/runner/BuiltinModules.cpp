@@ -33,6 +33,7 @@
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
 #include "script/MathBuiltins.h"
+#include "script/VariableBuiltins.h"
 #include "sprites/ResourceBuiltins.h"
 
 namespace {
@@ -52,6 +53,7 @@ void InitMiscFunctions()
     InitEventFunctions();
     InitWindowHandleFunctions();
     Builtin_AddRows(kDebugBuiltins);
+    InitVariableFunctions();
     if (g_NewerRules) {
         InitGifFunctions();
         InitGCFunctions();

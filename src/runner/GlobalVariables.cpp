@@ -12,6 +12,8 @@
 #include "core/GameRules.h"
 #include "core/Timing.h"
 #include "data/FileSystem.h"
+#include "graphics/DebugOverlay.h"
+#include "graphics/Font.h"
 #include "graphics/Surface.h"
 #include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
@@ -288,12 +290,7 @@ bool SV_Caption(CInstance*, int32_t, RValue* value)
 // ---------------------------------------------------------------- clock and frame rates
 
 bool GV_Fps(CInstance*, int32_t, RValue* out) { return Out(out, g_FrameLoop.fps); }
-// Until the overlay's frame statistics exist.
-bool GV_FpsReal(CInstance*, int32_t, RValue*)
-{
-    RuntimeError("fps_real is not available yet");
-    return false;
-}
+bool GV_FpsReal(CInstance*, int32_t, RValue* out) { return Out(out, DebugOverlay_FrameRate()); }
 bool GV_CurrentTime(CInstance*, int32_t, RValue* out) { return Out(out, static_cast<double>(Timing_Time() / 1000)); }
 
 template <int HostCalendarTime::*F, int Offset>
@@ -333,16 +330,14 @@ bool SV_ErrorLast(CInstance*, int32_t, RValue* value)
 // ---------------------------------------------------------------- graphics
 
 bool GV_ApplicationSurface(CInstance*, int32_t, RValue* out) { return Out(out, g_ApplicationSurface); }
-// Until the font module exists.
-bool GV_FontTexturePageSize(CInstance*, int32_t, RValue*)
+bool GV_FontTexturePageSize(CInstance*, int32_t, RValue* out)
 {
-    RuntimeError("font_texture_page_size is not available yet");
-    return false;
+    return OutValue(out, RValue_Int64(Font_GetTexturePageSize()));
 }
-bool SV_FontTexturePageSize(CInstance*, int32_t, RValue*)
+bool SV_FontTexturePageSize(CInstance*, int32_t, RValue* value)
 {
-    RuntimeError("font_texture_page_size is not available yet");
-    return false;
+    Font_SetTexturePageSize(VTGetInt32(value, 0));
+    return true;
 }
 
 struct Row {
