@@ -72,13 +72,13 @@ void BM_BuiltinXY(benchmark::State& state)
     World& world = TheWorld();
     Run(state, AsObject(world.instance), world.x, world.y);
 }
-BENCHMARK(BM_BuiltinXY)->Iterations(kAccesses / kPerIteration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuiltinXY)->Iterations(kAccesses / kPerIteration);
 
 void BM_StructMembersAB(benchmark::State& state)
 {
     World& world = TheWorld();
     Run(state, world.plain, world.a, world.b);
 }
-BENCHMARK(BM_StructMembersAB)->Iterations(kAccesses / kPerIteration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructMembersAB)->Iterations(kAccesses / kPerIteration);
 
 }  // namespace

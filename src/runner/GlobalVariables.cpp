@@ -39,15 +39,7 @@
 
 namespace {
 
-using Getter = bool (*)(CInstance*, int32_t, RValue*);
-using Setter = bool (*)(CInstance*, int32_t, RValue*);
-
-bool Out(RValue* out, double d)
-{
-    RValue_Free(out);
-    *out = RValue_Real(d);
-    return true;
-}
+bool Out(RValue* out, double d) { return BuiltinVariable_OutReal(out, d); }
 bool OutValue(RValue* out, const RValue& value)
 {
     RValue_Free(out);
@@ -340,11 +332,7 @@ bool SV_FontTexturePageSize(CInstance*, int32_t, RValue* value)
     return true;
 }
 
-struct Row {
-    const char* name;
-    Getter get;
-    Setter set;
-};
+using Row = BuiltinVariableRow;
 
 const Row kArgumentsAndState[] = {
     {"argument_relative", GV_ArgumentRelative, nullptr},
@@ -425,21 +413,14 @@ const Row kInputClockAndErrors[] = {
     {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize},
 };
 
-template <size_t N>
-void AddRows(const Row (&rows)[N])
-{
-    for (const Row& row : rows)
-        Variable_BuiltIn_Add(row.name, row.get, row.set, false);
-}
-
 }  // namespace
 
 void Variable_BuiltIn_InitGlobals()
 {
     Variable_BuiltIn_BeginGlobals();
-    AddRows(kArgumentsAndState);
+    Variable_BuiltIn_AddRows(kArgumentsAndState);
     Variable_BuiltIn_InitRoomGlobals();
-    AddRows(kInputClockAndErrors);
+    Variable_BuiltIn_AddRows(kInputClockAndErrors);
     // The operating-system variables (os_type ... browser_height) follow,
     // registered by the platform module.
 }

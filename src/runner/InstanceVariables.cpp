@@ -26,8 +26,8 @@
 
 namespace {
 
-using Getter = bool (*)(CInstance*, int32_t, RValue*);
-using Setter = bool (*)(CInstance*, int32_t, RValue*);
+using Getter = BuiltinVariableGetter;
+using Setter = BuiltinVariableSetter;
 
 bool IsInstance(const CInstance* self) { return self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE; }
 
@@ -48,12 +48,7 @@ bool ToInstance(CInstance* self, int32_t index, RValue* value)
     return IsInstance(self) ? Set(self, index, value) : self != nullptr;
 }
 
-bool Out(RValue* out, double d)
-{
-    RValue_Free(out);
-    *out = RValue_Real(d);
-    return true;
-}
+bool Out(RValue* out, double d) { return BuiltinVariable_OutReal(out, d); }
 
 bool OutUndefined(RValue* out)
 {
@@ -487,11 +482,7 @@ constexpr char kPhyColNormalY[] = "phy_col_normal_y";
 constexpr PhysicsNeeds kBody = PhysicsNeeds::Body;
 constexpr PhysicsNeeds kWorld = PhysicsNeeds::World;
 
-struct Row {
-    const char* name;
-    Getter get;
-    Setter set;
-};
+using Row = BuiltinVariableRow;
 
 // The section in slot order.
 const Row kInstanceVariables[] = {
@@ -600,11 +591,7 @@ const Row kInstanceVariables[] = {
 
 }  // namespace
 
-void Variable_BuiltIn_InitInstance()
-{
-    for (const Row& row : kInstanceVariables)
-        Variable_BuiltIn_Add(row.name, row.get, row.set, false);
-}
+void Variable_BuiltIn_InitInstance() { Variable_BuiltIn_AddRows(kInstanceVariables); }
 
 void Variable_BuiltIn_RegisterAll()
 {

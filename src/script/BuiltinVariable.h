@@ -7,6 +7,7 @@
 #include "script/Variable.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;
@@ -32,6 +33,20 @@ void Variable_BuiltIn_Init();
 void Variable_BuiltIn_BeginGlobals();
 // Registers one variable; the flag is accepted and ignored.
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool flag);
+// One row of a section's registration table.
+struct BuiltinVariableRow {
+    const char* name;
+    BuiltinVariableGetter get;
+    BuiltinVariableSetter set;  // null: read-only
+};
+// Registers the rows in their order (their slots follow it).
+template <size_t N>
+void Variable_BuiltIn_AddRows(const BuiltinVariableRow (&rows)[N])
+{
+    for (const BuiltinVariableRow& row : rows)
+        Variable_BuiltIn_Add(row.name, row.get, row.set, false);
+}
+
 // The slot of the name, -1 when it is no builtin variable.
 int Variable_BuiltIn_Find(const char* name);
 const char* Variable_BuiltIn_GetName(int slot);
@@ -43,6 +58,14 @@ int Variable_BuiltIn_Boundary();
 void Variable_BuiltIn_Free();
 
 // ---- the conventions every getter and setter follows ----
+
+// A getter's result: what the out value held is released, the real stored.
+inline bool BuiltinVariable_OutReal(RValue* out, double d)
+{
+    RValue_Free(out);
+    *out = RValue_Real(d);
+    return true;
+}
 
 // What a setter works with: a real as it is, any other kind converted (a
 // kind that is no number raises the conversion's error).
