@@ -423,3 +423,34 @@ TEST(GlobalVariablesRunTest, RoomAndInstanceVariablesReadTheRunningRoom)
     EXPECT_EQ(Text(nullptr, "game_display_name"), "Made with Kiln: Zazeda");
     run.End();
 }
+
+// layer names the instance's layer by id; a write moves the instance onto
+// the room's layer of that id, or off every layer when there is none.
+TEST(GlobalVariablesRunTest, TheLayerVariableMovesTheInstanceBetweenLayers)
+{
+    RunHarness run;
+    HarnessGame game;
+    game.objects.push_back(kiln::test::Object("oThing"));
+    HarnessRoom room;
+    datafile::RoomLayerRecord front, back;
+    front.name = "Front";
+    front.id = 4;
+    front.depth = 100;
+    back.name = "Back";
+    back.id = 7;
+    back.depth = 300;
+    room.layers = {front, back};
+    room.instances = {HarnessInstance{0, 0, 0, -1, -1, 0}};
+    game.rooms.push_back(room);
+    ASSERT_TRUE(run.Start(game));
+    CInstance* thing = Run_Room->active.first;
+    ASSERT_NE(thing, nullptr);
+    EXPECT_EQ(Real(thing, "layer"), 4);
+    Write(thing, "layer", 7.9);  // truncated
+    EXPECT_EQ(Real(thing, "layer"), 7);
+    EXPECT_EQ(thing->depth, 300.0f);
+    Write(thing, "layer", 12);  // no such layer: on none
+    EXPECT_EQ(Real(thing, "layer"), -1);
+    EXPECT_FALSE(thing->instanceFlags & INSTANCE_ON_LAYER);
+    run.End();
+}
