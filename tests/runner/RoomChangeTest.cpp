@@ -300,12 +300,16 @@ TEST(RoomChangeTest, RestartingTheGameLeavesNothingOfTheRunBefore)
                         pools.layers.FreeCount(), pools.instances.FreeCount()};
     };
     std::vector<Snapshot> seen;
-    for (int cycle = 0; cycle < 4; ++cycle) {
+    for (int cycle = 0; cycle < 6; ++cycle) {
         SCOPED_TRACE(cycle);
-        Command_RoomGoto(1);  // the hero travels, room 0 waits
-        run.Step();
-        ASSERT_EQ(g_CurrentRoomIndex, 1);
-        ASSERT_NE(Run_RunningRoom(0), nullptr);
+        // Every other restart comes from room 1, with room 0 kept waiting
+        // and the hero carried; the rest from room 0 itself.
+        if (cycle % 2 == 0) {
+            Command_RoomGoto(1);
+            run.Step();
+            ASSERT_EQ(g_CurrentRoomIndex, 1);
+            ASSERT_NE(Run_RunningRoom(0), nullptr);
+        }
         Command_GameRestart();
         run.Step();
         ASSERT_TRUE(run.Running());
@@ -317,7 +321,7 @@ TEST(RoomChangeTest, RestartingTheGameLeavesNothingOfTheRunBefore)
         EXPECT_EQ(seen.back().ids, 3);
         if (cycle > 0) EXPECT_EQ(seen.back(), seen.front()) << "a restart left something behind";
     }
-    EXPECT_EQ(creates, 5);
+    EXPECT_EQ(creates, 7);
     EXPECT_EQ(run.End(), 0);
 }
 
