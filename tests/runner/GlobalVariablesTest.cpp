@@ -324,6 +324,9 @@ TEST_F(GlobalVariablesTest, TheCalendarFollowsTheTimeZoneAndTheDateSwitch)
 
 TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
 {
+    const RunGlobals savedGlobals = g_RunGlobals;
+    RValue savedError = RValue_Undefined();
+    RValue_CopyConstruct(&savedError, &g_ErrorLast);
     const bool savedOccurred = g_ErrorOccurred;
     Write(nullptr, "error_occurred", 0.5);
     EXPECT_EQ(Real(nullptr, "error_occurred"), 1);
@@ -347,6 +350,9 @@ TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
         ASSERT_FALSE(directory.empty()) << name;
         EXPECT_EQ(directory.back(), '/') << name;
     }
+    g_RunGlobals = savedGlobals;
+    RValue_Copy(&g_ErrorLast, &savedError);
+    RValue_Free(&savedError);
 }
 
 // ---------------------------------------------------------------- in a run
