@@ -364,6 +364,8 @@ void VertexBuilder_ForgetTexture(const D3DTexture* texture)
     if (s_batch.texture == texture) s_batch.texture = nullptr;
 }
 
+int64_t VertexBuilder_FrameStamp() { return s_frameStamp; }
+
 void VertexBuilder_NewFrame()
 {
     ++s_frameStamp;

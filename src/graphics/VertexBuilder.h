@@ -69,6 +69,8 @@ void VertexBuilder_Unreserve(int32_t n);
 void VertexBuilder_ForgetTexture(const D3DTexture* texture);
 // Frame end: a new frame stamp and an empty batch.
 void VertexBuilder_NewFrame();
+// The stamp of the frame being drawn (counts frames).
+int64_t VertexBuilder_FrameStamp();
 // Batches drawn since the counter was last reset.
 int32_t VertexBuilder_DrawCount();
 void VertexBuilder_ResetDrawCount();

@@ -19,6 +19,7 @@
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "input/InteractionBuiltins.h"
+#include "rooms/CameraBuiltins.h"
 #include "runner/CollisionBuiltins.h"
 #include "runner/GameBuiltins.h"
 #include "runner/GeometryBuiltins.h"
@@ -87,6 +88,7 @@ void InitKSNFunctions()
     InitTextureFunctions();
     InitSurfaceFunctions();
     InitSurfacePixelFunctions();
+    InitCameraFunctions();
     log->Output("Action..\n");
     log->Output("File..\n");
     InitFileFunctions();
