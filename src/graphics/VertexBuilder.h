@@ -71,8 +71,9 @@ void VertexBuilder_ForgetTexture(const D3DTexture* texture);
 void VertexBuilder_NewFrame();
 // The stamp of the frame being drawn (counts frames).
 int64_t VertexBuilder_FrameStamp();
-// Batches drawn since the counter was last reset.
+// Batches drawn, and the vertices they drew, since the counters were last reset.
 int32_t VertexBuilder_DrawCount();
+int64_t VertexBuilder_VertexCount();
 void VertexBuilder_ResetDrawCount();
 // The texture stage the batch binds its texture to.
 extern int32_t g_CurrentTextureStage;

@@ -164,6 +164,9 @@ void CCameraManager::DestroyCamera(int32_t id)
     }
     CCamera* camera = s_m.table[slot];
     if (camera == s_m.active) s_m.active = nullptr;
+    // Without a room the view cameras are not refreshed: none may point at it.
+    for (CCamera*& viewCamera : s_m.viewCameras)
+        if (viewCamera == camera) viewCamera = nullptr;
     delete camera;
     s_m.table[slot] = nullptr;
     if (s_m.lastHit == slot) s_m.lastHit = -1;

@@ -2,6 +2,7 @@
 
 #include "core/BuiltinArgs.h"
 #include "core/ScriptRef.h"
+#include "graphics/Draw.h"
 #include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsFunctions.h"
@@ -215,8 +216,7 @@ void DrawLegacyBackgrounds(const CullRect& rect, const CRoom* room, bool foregro
 void PerformOn(CInstance* instance, int32_t type, int32_t number, bool clear, uint32_t colour, bool* cleared)
 {
     if (clear && !*cleared) {
-        VertexBuilder_Flush();
-        GR_D3D_Clear(colour, 1.0f, 0, 7);
+        Draw_Clear(colour);
         *cleared = true;
     }
     Hooks().performEvent(instance, type, number);

@@ -16,6 +16,8 @@
 #include "rooms/Layer.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
+#include "rooms/RoomDraw.h"
+#include "rooms/TilemapDraw.h"
 #include "runner/PerformEvent.h"
 #include "sprites/Background.h"
 
@@ -375,6 +377,56 @@ TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
         EXPECT_EQ(Pixel(x + 3, 3), cells[i].br) << cells[i].what;
     }
     EXPECT_EQ(Pixel(5 * 4 + 1, 1), 0xFF000000u) << "a tile index past the frame table draws nothing";
+}
+
+TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
+{
+    run.Set(0, &MakeTileset);
+    HarnessRoom room;
+    room.creationCode = 0;
+    RoomLayerRecord tiles;
+    tiles.name = "Tiles";
+    tiles.type = RoomLayerRecord::TILEMAP;
+    tiles.tileset = 0;
+    tiles.tilemapWidth = 100;
+    tiles.tilemapHeight = 100;
+    tiles.cells.assign(100 * 100, 1);
+    room.layers = {tiles};
+    HarnessGame game = Game(room);
+    datafile::BackgroundRecord tileset;
+    tileset.name = "tsQuarters";
+    datafile::TilesetRecord t;
+    t.tileWidth = t.tileHeight = 4;
+    t.columns = 2;
+    t.tileCount = 2;
+    t.frames = {0, 1};
+    tileset.tileset = t;
+    game.backgrounds = {tileset};
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+    CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, "Tiles");
+    ASSERT_NE(layer, nullptr);
+    auto* map = static_cast<CLayerTilemapElement*>(layer->elements.head);
+    ASSERT_EQ(map->kind, LAYER_ELEMENT_TILEMAP);
+    struct Case {
+        const char* what;
+        CullRect rect;
+        float x, y;
+        int64_t quads;
+    };
+    const Case cases[] = {
+        {"columns 2 to 7, rows 2 to 5", {10, 10, 30, 20}, 0, 0, 6 * 4},
+        {"the map moved away from the rectangle", {10, 10, 30, 20}, 1000, 0, 0},
+        {"a rectangle over the map's corner", {-50, -50, 2, 2}, 0, 0, 1},
+        {"the whole map", {0, 0, 400, 400}, 0, 0, 100 * 100},
+    };
+    for (const Case& c : cases) {
+        VertexBuilder_Flush();
+        VertexBuilder_ResetDrawCount();
+        Tilemap_Draw(c.rect, nullptr, map, c.x, c.y, 0);
+        VertexBuilder_Flush();
+        EXPECT_EQ(VertexBuilder_VertexCount(), c.quads * 6) << c.what;
+    }
 }
 
 }  // namespace
