@@ -24,6 +24,7 @@
 #include "rooms/RoomDraw.h"
 #include "rooms/TilemapDraw.h"
 #include "rooms/ViewUpdate.h"
+#include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "sprites/Background.h"
 
@@ -55,6 +56,7 @@ const bool g_loaded = [] {
     datafile::WriteBackgrounds(df, {tileset});
     static std::vector<uint8_t> image = df.Build();
     const uint32_t size = static_cast<uint32_t>(image.size());
+    GameFile_RegisterChunkReaders();
     return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
 }();
 
@@ -71,10 +73,17 @@ int32_t MakeTilesetTexture()
 void BM_TilemapThroughView(benchmark::State& state)
 {
     const bool whole = state.range(0) != 0;
-    if (!g_loaded) state.SkipWithError("the game did not load");
+    if (!g_loaded) {
+        state.SkipWithError(GameFile_LoadError());
+        return;
+    }
     BenchDisplay display(state, "TilemapDrawBench", kWidth, kHeight);
     if (!display.Ready()) return;
     CBackground* tileset = Background_Data(0);
+    if (tileset == nullptr) {
+        state.SkipWithError("no tileset");
+        return;
+    }
     tileset->textureId = MakeTilesetTexture();
     tileset->width = tileset->height = 256;
     CLayerTilemapElement map;

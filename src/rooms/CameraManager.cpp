@@ -25,19 +25,24 @@ struct ManagerState {
 };
 
 // Kept for the whole process: cameras are freed by Clear, never by the
-// destruction of statics at exit.
-ManagerState& s_m = *new ManagerState;
+// destruction of statics at exit. Made on first use, so that loads run by
+// other modules' static initialisers find it.
+ManagerState& M()
+{
+    static ManagerState* state = new ManagerState;
+    return *state;
+}
 
-int32_t CapacityOf() { return int32_t(s_m.table.size()); }
+int32_t CapacityOf() { return int32_t(M().table.size()); }
 
 // The first empty slot at or after the search start; the table doubles when
 // there is none.
 int32_t FreeSlot()
 {
-    for (int32_t i = s_m.searchStart; i < CapacityOf(); ++i)
-        if (s_m.table[i] == nullptr) return i;
+    for (int32_t i = M().searchStart; i < CapacityOf(); ++i)
+        if (M().table[i] == nullptr) return i;
     const int32_t old = CapacityOf();
-    s_m.table.resize(size_t(old) * 2, nullptr);
+    M().table.resize(size_t(old) * 2, nullptr);
     return old;
 }
 
@@ -45,9 +50,9 @@ int32_t FreeSlot()
 CCamera* Scan(int32_t id)
 {
     for (int32_t i = 0; i < CapacityOf(); ++i) {
-        CCamera* c = s_m.table[i];
+        CCamera* c = M().table[i];
         if (c != nullptr && c->GetID() == id) {
-            s_m.lastHit = i;
+            M().lastHit = i;
             return c;
         }
     }
@@ -56,8 +61,8 @@ CCamera* Scan(int32_t id)
 
 CCamera* LastHit(int32_t id)
 {
-    if (s_m.lastHit < 0 || s_m.lastHit >= CapacityOf()) return nullptr;
-    CCamera* c = s_m.table[s_m.lastHit];
+    if (M().lastHit < 0 || M().lastHit >= CapacityOf()) return nullptr;
+    CCamera* c = M().table[M().lastHit];
     return c != nullptr && c->GetID() == id ? c : nullptr;
 }
 
@@ -70,9 +75,9 @@ CCamera* Lookup(int32_t id)
 
 void ReleaseScriptInstance()
 {
-    if (s_m.scriptInstance == nullptr) return;
-    Room_Hooks().releaseScriptHost(s_m.scriptInstance);
-    s_m.scriptInstance = nullptr;
+    if (M().scriptInstance == nullptr) return;
+    Room_Hooks().releaseScriptHost(M().scriptInstance);
+    M().scriptInstance = nullptr;
 }
 
 }  // namespace
@@ -82,8 +87,8 @@ CCamera* CCameraManager::CreateCamera()
     const int32_t slot = FreeSlot();
     auto* camera = new CCamera();
     camera->SetID(slot);
-    s_m.table[slot] = camera;
-    s_m.lastHit = slot;
+    M().table[slot] = camera;
+    M().lastHit = slot;
     return camera;
 }
 
@@ -93,19 +98,19 @@ bool CCameraManager::AddCamera(CCamera* camera, int32_t n)
     if (n == -1) {
         const int32_t slot = FreeSlot();
         camera->SetID(slot);
-        s_m.table[slot] = camera;
-        s_m.lastHit = slot;
+        M().table[slot] = camera;
+        M().lastHit = slot;
         return true;
     }
     // A slot from a saved game must not grow the table without bound.
     if (n < 0 || n >= CAMERA_SLOT_LIMIT) return false;
     if (n >= CapacityOf()) {
         const int32_t old = CapacityOf();
-        s_m.table.resize(size_t(n >= old * 2 ? n + 16 : old * 2), nullptr);
+        M().table.resize(size_t(n >= old * 2 ? n + 16 : old * 2), nullptr);
     }
-    if (s_m.table[n] != nullptr) DestroyCamera(n);
+    if (M().table[n] != nullptr) DestroyCamera(n);
     camera->SetID(n);
-    s_m.table[n] = camera;
+    M().table[n] = camera;
     return true;
 }
 
@@ -157,26 +162,26 @@ CCamera* CCameraManager::CloneCamera(int32_t id)
 void CCameraManager::DestroyCamera(int32_t id)
 {
     if (id == -1) return;
-    int32_t slot = LastHit(id) != nullptr ? s_m.lastHit : -1;
+    int32_t slot = LastHit(id) != nullptr ? M().lastHit : -1;
     if (slot < 0) {
         if (Scan(id) == nullptr) return;
-        slot = s_m.lastHit;
+        slot = M().lastHit;
     }
-    CCamera* camera = s_m.table[slot];
-    if (camera == s_m.active) s_m.active = nullptr;
+    CCamera* camera = M().table[slot];
+    if (camera == M().active) M().active = nullptr;
     // Without a room the view cameras are not refreshed: none may point at it.
-    for (CCamera*& viewCamera : s_m.viewCameras)
+    for (CCamera*& viewCamera : M().viewCameras)
         if (viewCamera == camera) viewCamera = nullptr;
     delete camera;
-    s_m.table[slot] = nullptr;
-    if (s_m.lastHit == slot) s_m.lastHit = -1;
+    M().table[slot] = nullptr;
+    if (M().lastHit == slot) M().lastHit = -1;
     RefreshViewCameras();
 }
 
 CCamera* CCameraManager::GetCamera(int32_t id)
 {
     if (CCamera* c = LastHit(id)) return c;
-    for (CCamera* c : s_m.viewCameras)
+    for (CCamera* c : M().viewCameras)
         if (c != nullptr && c->GetID() == id) return c;
     if (id == -1) return nullptr;
     return Scan(id);
@@ -185,49 +190,49 @@ CCamera* CCameraManager::GetCamera(int32_t id)
 int32_t CCameraManager::FindIndex(int32_t id)
 {
     if (id == -1) return -1;
-    if (LastHit(id) != nullptr) return s_m.lastHit;
-    return Scan(id) != nullptr ? s_m.lastHit : -1;
+    if (LastHit(id) != nullptr) return M().lastHit;
+    return Scan(id) != nullptr ? M().lastHit : -1;
 }
 
-CCamera* CCameraManager::GetActiveCamera() { return s_m.active; }
+CCamera* CCameraManager::GetActiveCamera() { return M().active; }
 
 CCamera* CCameraManager::SetActiveCamera(int32_t id)
 {
-    s_m.active = GetCamera(id);
-    return s_m.active;
+    M().active = GetCamera(id);
+    return M().active;
 }
 
 void CCameraManager::RefreshViewCameras()
 {
     if (Run_Room == nullptr) return;
-    s_m.viewCameras[0] = Lookup(s_m.defaultId);
+    M().viewCameras[0] = Lookup(M().defaultId);
     for (int i = 0; i < ROOM_VIEW_COUNT; ++i)
-        s_m.viewCameras[i + 1] = Lookup(Run_Room->views[i].cameraId);
+        M().viewCameras[i + 1] = Lookup(Run_Room->views[i].cameraId);
 }
 
-CCamera* CCameraManager::ViewCamera(int32_t slot) { return slot >= 0 && slot < 9 ? s_m.viewCameras[slot] : nullptr; }
+CCamera* CCameraManager::ViewCamera(int32_t slot) { return slot >= 0 && slot < 9 ? M().viewCameras[slot] : nullptr; }
 
-void CCameraManager::CreateDefaultCamera() { s_m.defaultId = CreateCamera()->GetID(); }
-int32_t CCameraManager::DefaultCameraId() { return s_m.defaultId; }
-void CCameraManager::SetDefaultCameraId(int32_t id) { s_m.defaultId = id; }
+void CCameraManager::CreateDefaultCamera() { M().defaultId = CreateCamera()->GetID(); }
+int32_t CCameraManager::DefaultCameraId() { return M().defaultId; }
+void CCameraManager::SetDefaultCameraId(int32_t id) { M().defaultId = id; }
 
 void CCameraManager::Clear()
 {
-    for (CCamera*& camera : s_m.table) {
+    for (CCamera*& camera : M().table) {
         delete camera;
         camera = nullptr;
     }
-    for (CCamera*& camera : s_m.viewCameras)
+    for (CCamera*& camera : M().viewCameras)
         camera = nullptr;
-    s_m.active = nullptr;
+    M().active = nullptr;
     // Left to the collector, as at a room's end.
     ReleaseScriptInstance();
-    s_m.lastHit = -1;
+    M().lastHit = -1;
 }
 
 void CCameraManager::RoomStart()
 {
-    if (s_m.scriptInstance == nullptr) s_m.scriptInstance = Room_Hooks().createScriptHost();
+    if (M().scriptInstance == nullptr) M().scriptInstance = Room_Hooks().createScriptHost();
     RefreshViewCameras();
 }
 
@@ -238,17 +243,17 @@ void CCameraManager::RoomEnd(CRoom* room)
             if (CCamera* camera = GetCamera(view.cameraId)) camera->kept = room->persistent;
     if (!g_NewerRules) return;
     ReleaseScriptInstance();
-    for (int32_t i = s_m.searchStart; i < CapacityOf(); ++i) {
-        CCamera* camera = s_m.table[i];
+    for (int32_t i = M().searchStart; i < CapacityOf(); ++i) {
+        CCamera* camera = M().table[i];
         if (camera != nullptr && camera->roomOwned && !camera->kept) DestroyCamera(camera->GetID());
     }
-    for (CCamera*& camera : s_m.viewCameras)
+    for (CCamera*& camera : M().viewCameras)
         camera = nullptr;
 }
 
-void CCameraManager::SetSearchStartToLastHit() { s_m.searchStart = s_m.lastHit < 0 ? 0 : s_m.lastHit; }
+void CCameraManager::SetSearchStartToLastHit() { M().searchStart = M().lastHit < 0 ? 0 : M().lastHit; }
 int32_t CCameraManager::Capacity() { return CapacityOf(); }
-CInstance* CCameraManager::ScriptInstance() { return s_m.scriptInstance; }
+CInstance* CCameraManager::ScriptInstance() { return M().scriptInstance; }
 
 // ---------------------------------------------------------------- saved games
 
@@ -259,7 +264,7 @@ void CCameraManager::Serialise(IBuffer* buffer)
         buffer->Write(BUFFER_S32, &value);
     };
     writeInt(CapacityOf());
-    for (CCamera* camera : s_m.table) {
+    for (CCamera* camera : M().table) {
         writeInt(camera != nullptr ? 1 : 0);
         if (camera != nullptr) camera->Serialise(buffer);
     }
@@ -296,7 +301,7 @@ bool CCameraManager::Deserialise(IBuffer* buffer)
         read.push_back(std::move(camera));
     }
     for (int32_t i = 0; i < CapacityOf(); ++i)
-        if (s_m.table[i] != nullptr) DestroyCamera(s_m.table[i]->GetID());
+        if (M().table[i] != nullptr) DestroyCamera(M().table[i]->GetID());
     for (auto& camera : read) {
         const int32_t id = camera->GetID();
         AddCamera(camera.release(), id);
