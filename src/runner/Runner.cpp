@@ -241,6 +241,7 @@ bool Runner_Init()
     GR_SetRoomHooks(roomHooks);
     DebugOverlayHooks overlayHooks{};
     overlayHooks.gameHeader = &Option_OverlayGameLine;
+    overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
     DebugOverlay_SetHooks(overlayHooks);
     Timing_SetMessagePump(&ProcessMessages);
     ProcessMessages();
