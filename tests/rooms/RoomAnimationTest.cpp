@@ -235,12 +235,18 @@ TEST_F(RunningRoomTest, SpritesWhoseFramesAreASequenceFollowItsPlayhead)
     room.UpdateLayers(30);
     EXPECT_EQ(element->imageIndex, 2.0f) << "the last key lasts to the end";
 
+    // A frames track without keyframes shows nothing.
+    CSequenceBaseTrack* empty = Track_Create(TRACK_SPRITE_FRAMES);
+    sequence->SetTracks(&empty, 1);
+    room.UpdateLayers(30);
+    EXPECT_EQ(element->imageIndex, -1.0f);
+
     // A sequence without a frames track leaves the index alone.
     sequence->SetTracks(nullptr, 0);
     element->imageIndex = 1.5f;
     room.UpdateLayers(30);
     EXPECT_EQ(element->imageIndex, 1.5f);
-    EXPECT_EQ(element->sequenceHeadPos, 8.0f);
+    EXPECT_EQ(element->sequenceHeadPos, 9.0f);
 }
 
 TEST(SpriteFrameCountTest, ElementsAnimateOverTheirSpritesFrames)
