@@ -29,6 +29,7 @@
 #include "net/NetworkBuiltins.h"
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
+#include "rooms/CameraBuiltins.h"
 #include "rooms/LayerBuiltins.h"
 #include "runner/CollisionBuiltins.h"
 #include "runner/CommandLine.h"
@@ -46,6 +47,7 @@
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
 #include "script/MathBuiltins.h"
+#include "script/VariableBuiltins.h"
 #include "sprites/ResourceBuiltins.h"
 
 namespace {
@@ -74,8 +76,8 @@ void (*const kOfferingModules[])() = {
     // file
     InitFileAccessFunctions, InitParameterFunctions,
     // misc
-    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitGCFunctions,
-    InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
+    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
+    InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
 
 }  // namespace
 
@@ -158,5 +160,6 @@ void InitKSNFunctions()
     InitVantaFunctions();
     InitWindows8Functions();
     InitLayerFunctions();
+    InitCameraFunctions();
     log->Output("Fini\n");
 }

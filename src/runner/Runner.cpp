@@ -31,9 +31,12 @@
 #include "image/GifRecord.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
+#include "input/InputRaw.h"
 #include "input/InputServices.h"
+#include "rooms/RoomDraw.h"
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
+#include "runner/BuiltinVariables.h"
 #include "runner/ChunkReaders.h"
 #include "runner/CodeFixups.h"
 #include "runner/CollisionPass.h"
@@ -208,6 +211,7 @@ bool Runner_Init()
     TempDirectory_Init();
     Run_InitGlobals();
     Variable_BuiltIn_Init();
+    Variable_BuiltIn_RegisterAll();
     Path_Init();
     HighScore_Init();
     ObjectChangeList.Clear();
@@ -227,6 +231,7 @@ bool Runner_Init()
     Window_ResetSettings();
     WindowViewPorts_Init();
     SpriteDrawHooks_Install();
+    RoomDraw_InstallHooks();
     InputServices services{};
     services.processMessages = &ProcessMessages;
     services.clientSize = &WindowClientSize;
@@ -242,6 +247,7 @@ bool Runner_Init()
     GR_SetRoomHooks(roomHooks);
     DebugOverlayHooks overlayHooks{};
     overlayHooks.gameHeader = &Option_OverlayGameLine;
+    overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
     DebugOverlay_SetHooks(overlayHooks);
     Timing_SetMessagePump(&ProcessMessages);
     ProcessMessages();
@@ -316,6 +322,8 @@ void Runner_StartUp()
         log->Output("Init Graphics\n");
         if (!Runner_InitGraphics()) return StartUpFailed();
         log->Output("IO Init\n");
+        InputRaw_SetFiles(g_RunSettings.playback ? g_RunSettings.playbackFile.c_str() : "",
+                          g_RunSettings.recording ? g_RunSettings.recordFile.c_str() : "");
         IO_Init();
         log->Output("Process Messages\n");
         ProcessMessages();
