@@ -18,7 +18,8 @@ namespace kiln::test {
 class Play {
 public:
     // `scoreIni`, when given, is the text of "score.ini" in the save area.
-    explicit Play(const char* scoreIni = nullptr) : m_run(scoreIni)
+    explicit Play(const char* scoreIni = nullptr, const std::vector<std::string>& arguments = {})
+        : m_run(scoreIni, arguments)
     {
         s_texts.clear();
         s_sounds.clear();
