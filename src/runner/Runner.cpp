@@ -31,6 +31,7 @@
 #include "image/GifRecord.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
+#include "input/InputRaw.h"
 #include "input/InputServices.h"
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
@@ -242,6 +243,7 @@ bool Runner_Init()
     GR_SetRoomHooks(roomHooks);
     DebugOverlayHooks overlayHooks{};
     overlayHooks.gameHeader = &Option_OverlayGameLine;
+    overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
     DebugOverlay_SetHooks(overlayHooks);
     Timing_SetMessagePump(&ProcessMessages);
     ProcessMessages();
@@ -316,6 +318,8 @@ void Runner_StartUp()
         log->Output("Init Graphics\n");
         if (!Runner_InitGraphics()) return StartUpFailed();
         log->Output("IO Init\n");
+        InputRaw_SetFiles(g_RunSettings.playback ? g_RunSettings.playbackFile.c_str() : "",
+                          g_RunSettings.recording ? g_RunSettings.recordFile.c_str() : "");
         IO_Init();
         log->Output("Process Messages\n");
         ProcessMessages();
