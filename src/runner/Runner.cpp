@@ -33,6 +33,7 @@
 #include "input/IO.h"
 #include "input/InputRaw.h"
 #include "input/InputServices.h"
+#include "rooms/RoomDraw.h"
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
@@ -228,6 +229,7 @@ bool Runner_Init()
     Window_ResetSettings();
     WindowViewPorts_Init();
     SpriteDrawHooks_Install();
+    RoomDraw_InstallHooks();
     InputServices services{};
     services.processMessages = &ProcessMessages;
     services.clientSize = &WindowClientSize;
