@@ -42,11 +42,6 @@ double Clamped(CInstance* self, CInstance* other, const VariableRef& channel)
     return Number(result);
 }
 
-void AddToPercent(CInstance* self, double amount)
-{
-    SetSelf(self, var::percent, Real(SelfNumber(self, var::percent) + amount));
-}
-
 void Passed(FrameScope& frame, CInstance* self, CInstance* other)
 {
     frame.Line(4);
@@ -86,7 +81,7 @@ void Passed(FrameScope& frame, CInstance* self, CInstance* other)
         SetSelf(s, var::shapeArray, list);
     });
     frame.Line(21);
-    AddToPercent(self, 0.03);
+    AddSelf(self, var::percent, 0.03);
 }
 
 void Reminder(FrameScope& frame, CInstance* self, CInstance* other)
@@ -123,7 +118,7 @@ void Reminder(FrameScope& frame, CInstance* self, CInstance* other)
     }
     if (NumEqual(SelfNumber(self, var::blink), 0)) {
         frame.Line(37);
-        AddToPercent(self, 0.05);
+        AddSelf(self, var::percent, 0.05);
     }
     frame.Line(38);
     SetSelf(self, var::percentMove, Real(ApproachFadeNumber(self, other, move, 1, 0.05, 0.8)));
@@ -170,7 +165,7 @@ void Wrong(FrameScope& frame, CInstance* self, CInstance* other)
     Value ignored(RValue_Undefined());
     CallDirect(Script_draw_line_shadow, self, other, ignored, list, g_StaticUndefined, g_StaticUndefined);
     frame.Line(62);
-    AddToPercent(self, 0.02);
+    AddSelf(self, var::percent, 0.02);
 }
 
 }  // namespace
@@ -209,7 +204,7 @@ void ShapeGet_Alarm_0(CInstance* self, CInstance*)
 {
     FrameScope frame(kShapeGet_Alarm_0, self);
     frame.Line(1);
-    SetSelf(self, var::blink, Real(SelfNumber(self, var::blink) - 1));
+    AddSelf(self, var::blink, -1);
 }
 
 void ShapeGet_Draw(CInstance* self, CInstance* other)

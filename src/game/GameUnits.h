@@ -161,6 +161,9 @@ KILN_SCRIPT(Anon_normalScores);
 KILN_SCRIPT(Struct12_normalOptions);
 KILN_SCRIPT(Anon_hardScores);
 KILN_SCRIPT(Struct13_hardOptions);
+// The constructor of a struct literal {challengeId: argument 0} (the portal's
+// options struct), for the constructor entry of the given code index.
+RValue& ChallengeOptionsConstructor(int32_t codeIndex, CInstance* self, RValue& result, int argc, RValue** args);
 KILN_EVENT(Controller_KeyPress_115);
 KILN_EVENT(Controller_KeyPress_27);
 

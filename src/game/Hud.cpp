@@ -161,7 +161,7 @@ void Gui_Alarm_0(CInstance* self, CInstance* other)
 {
     FrameScope frame(kGui_Alarm_0, self);
     frame.Line(1);
-    SetSelf(self, var::start, Real(SelfNumber(self, var::start) - 1));
+    AddSelf(self, var::start, -1);
     frame.Line(2);
     {
         RValue six = Real(6), more = Real(GlobalNumber(var::lives) + 1);
@@ -188,7 +188,7 @@ void Gui_Alarm_1(CInstance* self, CInstance* other)
 {
     FrameScope frame(kGui_Alarm_1, self);
     frame.Line(1);
-    SetSelf(self, var::start, Real(SelfNumber(self, var::start) - 1));
+    AddSelf(self, var::start, -1);
     frame.Line(2);
     if (!NumEqual(SelfNumber(self, var::start), 0)) {
         SetInstanceBuiltin(self, var::alarm, 1, Real(30));
@@ -211,21 +211,12 @@ void Gui_Alarm_1(CInstance* self, CInstance* other)
     NewArray(self, other, lock, Real(BuiltinNumber(self, var::room_width) / 2),
              Real(BuiltinNumber(self, var::room_height) / 2 + 64));
     SetTarget(kObj_oPlayer, var::lock, lock);
-    frame.Line(11);
-    Value colour;
-    GetTarget(kObj_oGlobalController, var::currentColor, colour);
-    SetTarget(kObj_oGlobalController, var::lastColor, colour);
-    frame.Line(12);
-    SetTarget(kObj_oGlobalController, var::colorPercent, Real(0));
-    frame.Line(13);
-    const double hue = DirectCall_IRandom(255);
-    Value made(RValue_Undefined());
-    Call(fn::make_color_hsv, self, other, made, Real(hue), Real(255), Real(255));
-    SetTarget(kObj_oGlobalController, var::currentColor, made);
+    ChangeBackground(frame, 11, self, other);
     frame.Line(14);
     SetTarget(kObj_oGlobalController, var::newrecord, g_StaticFalse);
     frame.Line(15);
-    Call(fn::audio_play_sound, self, other, made, Real(8), Real(1), g_StaticFalse);
+    Value ignored(RValue_Undefined());
+    Call(fn::audio_play_sound, self, other, ignored, Real(8), Real(1), g_StaticFalse);
 }
 
 void Gui_Draw(CInstance* self, CInstance* other)

@@ -160,7 +160,7 @@ void Player_Alarm_1(CInstance* self, CInstance*)
 {
     FrameScope frame(kPlayer_Alarm_1, self);
     frame.Line(0);
-    SetSelf(self, var::blink, Real(SelfNumber(self, var::blink) - 1));
+    AddSelf(self, var::blink, -1);
 }
 
 void Player_Alarm_2(CInstance* self, CInstance* other)
@@ -178,17 +178,7 @@ void Player_Alarm_2(CInstance* self, CInstance* other)
     SetTargetElement(kObj_oGUI, var::alarm, 0, Real(15));
     frame.Line(6);
     SetLock(self, other, BuiltinNumber(self, var::room_width) / 2, BuiltinNumber(self, var::room_height) / 2 + 64);
-    frame.Line(7);
-    Value colour;
-    GetTarget(kObj_oGlobalController, var::currentColor, colour);
-    SetTarget(kObj_oGlobalController, var::lastColor, colour);
-    frame.Line(8);
-    SetTarget(kObj_oGlobalController, var::colorPercent, Real(0));
-    frame.Line(9);
-    const double hue = DirectCall_IRandom(255);
-    Value made(RValue_Undefined());
-    Call(fn::make_color_hsv, self, other, made, Real(hue), Real(255), Real(255));
-    SetTarget(kObj_oGlobalController, var::currentColor, made);
+    ChangeBackground(frame, 7, self, other);
 }
 
 void Player_Step(CInstance* self, CInstance* other)
@@ -239,7 +229,7 @@ void Player_Step(CInstance* self, CInstance* other)
         SetInstanceNumber(self, var::y, LerpNumber(self, other, free, caught, percent));
     } else if (NumLess(InstanceNumber(self, var::y), height + 64)) {
         frame.Line(18);
-        SetSelf(self, var::vsp, Real(SelfNumber(self, var::vsp) + 0.3));
+        AddSelf(self, var::vsp, 0.3);
         frame.Line(19);
         SetInstanceNumber(self, var::y, InstanceNumber(self, var::y) + SelfNumber(self, var::vsp));
         if (NumGreaterEqual(InstanceNumber(self, var::y), height + 64)) GameOver(frame, self, other);
@@ -256,10 +246,7 @@ void Player_Step(CInstance* self, CInstance* other)
 
 RValue& Struct14_submitOptions(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
-    ScriptScope scope(kStruct14_submitOptions, self, result);
-    ConstructorBegin(kStruct14_submitOptions, self);
-    SetSelf(self, var::challengeId, Arg(argc, args, 0));
-    return result;
+    return ChallengeOptionsConstructor(kStruct14_submitOptions, self, result, argc, args);
 }
 
 void Player_Draw(CInstance* self, CInstance* other)

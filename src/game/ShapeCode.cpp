@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "game/GameUnits.h"
 #include "graphics/Draw.h"
 #include "script/MathBuiltins.h"
 
@@ -55,6 +56,33 @@ void PolygonOutline(CInstance* self, CInstance* other, RValue& list, double cx, 
                     cx + DirectCall_LengthDirX(r, static_cast<float>(d1)),
                     cy + DirectCall_LengthDirY(r, static_cast<float>(d1)));
     }
+}
+
+void AddSelf(CInstance* self, const VariableRef& variable, double amount)
+{
+    Value value;
+    GetSelf(self, variable, value);
+    SetSelf(self, variable, Real(Number(value) + amount));
+}
+
+void RandomHueColour(CInstance* self, CInstance* other, RValue& out)
+{
+    const double hue = DirectCall_IRandom(255);
+    Call(fn::make_color_hsv, self, other, out, Real(hue), Real(255), Real(255));
+}
+
+void ChangeBackground(FrameScope& frame, int32_t firstLine, CInstance* self, CInstance* other)
+{
+    frame.Line(firstLine);
+    Value colour;
+    GetTarget(kObj_oGlobalController, var::currentColor, colour);
+    SetTarget(kObj_oGlobalController, var::lastColor, colour);
+    frame.Line(firstLine + 1);
+    SetTarget(kObj_oGlobalController, var::colorPercent, Real(0));
+    frame.Line(firstLine + 2);
+    Value made(RValue_Undefined());
+    RandomHueColour(self, other, made);
+    SetTarget(kObj_oGlobalController, var::currentColor, made);
 }
 
 double Remainder(double x, double y) { return x - std::trunc(x / y) * y; }

@@ -31,6 +31,16 @@ void PushSegment(CInstance* self, CInstance* other, RValue& list, double x1, dou
 void PolygonOutline(CInstance* self, CInstance* other, RValue& list, double cx, double cy, double num, double radius,
                     double turn);
 
+// variable += amount, on self's own variable.
+void AddSelf(CInstance* self, const VariableRef& variable, double amount);
+
+// make_color_hsv(irandom(255), 255, 255): a full colour of a random hue.
+void RandomHueColour(CInstance* self, CInstance* other, RValue& out);
+// The controller's background moves on to a new random hue: lastColor =
+// currentColor, colorPercent = 0, currentColor = a random hue; the three
+// statements on lines firstLine to firstLine + 2.
+void ChangeBackground(FrameScope& frame, int32_t firstLine, CInstance* self, CInstance* other);
+
 // The floating remainder of compiled code: x - trunc(x / y) * y.
 double Remainder(double x, double y);
 
