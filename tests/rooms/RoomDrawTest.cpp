@@ -13,6 +13,8 @@
 #include "graphics/GraphicsView.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
+#include "rooms/Camera.h"
+#include "rooms/CameraManager.h"
 #include "rooms/Layer.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -427,6 +429,53 @@ TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
         VertexBuilder_Flush();
         EXPECT_EQ(VertexBuilder_VertexCount(), c.quads * 6) << c.what;
     }
+}
+
+// A view camera's scripts as the frame runs them: begin before the view is
+// drawn, end after it, each with event_object naming the camera.
+std::vector<std::pair<char, int32_t>> s_cameraScripts;
+void CameraBegin(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    s_cameraScripts.push_back({'b', g_CurrentEventObject});
+}
+void CameraEnd(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    s_cameraScripts.push_back({'e', g_CurrentEventObject});
+}
+
+TEST_F(RoomDrawTest, AViewCameraRunsItsScriptsAroundItsViewAndFollowsItsTarget)
+{
+    run.Set(0, &TwoRegions);
+    run.Set(1, [](CInstance*, CInstance*) {
+        CCamera* camera = CCameraManager::GetCamera(Run_Room->views[0].cameraId);
+        RValue begin = RValue_Object(JS_CreateNativeFunction(&CameraBegin, 0));
+        RValue end = RValue_Object(JS_CreateNativeFunction(&CameraEnd, 0));
+        camera->SetBeginScript(begin);
+        camera->SetEndScript(end);
+    });
+    HarnessRoom room;
+    room.creationCode = 1;
+    HarnessGame game = TwoViewGame(room);
+    // View 1 follows the instance (at 250, 0) with borders of 8.
+    game.rooms[0].edit = [edit = game.rooms[0].edit](RoomRecord& r) {
+        edit(r);
+        r.views[1].object = 0;
+        r.views[1].xview = 0;
+        r.views[1].hborder = 8;
+    };
+    game.rooms[0].instances[0].x = 250;
+    ASSERT_TRUE(run.Start(game));
+    s_cameraScripts.clear();
+    run.Step(1);
+    const int32_t first = Run_Room->views[0].cameraId;
+    const std::vector<std::pair<char, int32_t>> expected = {{'b', first}, {'e', first}};
+    EXPECT_EQ(s_cameraScripts, expected);
+    const CCamera* follower = CCameraManager::GetCamera(Run_Room->views[1].cameraId);
+    ASSERT_NE(follower, nullptr);
+    // The target keeps 8 units from the right edge: 250 + 8 - 32.
+    EXPECT_FLOAT_EQ(follower->GetViewX(), 226.0f);
+    EXPECT_EQ(Pixel(32 + 4, 4), kGreen) << "drawn where the camera moved to";
+    EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr) << "no camera active after the views";
 }
 
 }  // namespace
