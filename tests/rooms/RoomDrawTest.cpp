@@ -333,19 +333,19 @@ void MakeTileset(CInstance*, CInstance*)
     b->height = 4;
 }
 
-TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
+// A room on black with a tilemap layer "Tiles" of those cells over the
+// quarters tileset, which handler 0 (MakeTileset) gives its texture.
+HarnessGame TilemapGame(int32_t width, int32_t height, std::vector<uint32_t> cells)
 {
-    run.Set(0, &MakeTileset);
     HarnessRoom room;
     room.creationCode = 0;
     RoomLayerRecord tiles;
     tiles.name = "Tiles";
     tiles.type = RoomLayerRecord::TILEMAP;
     tiles.tileset = 0;
-    tiles.tilemapWidth = 6;
-    tiles.tilemapHeight = 1;
-    // Plain, mirrored, flipped, turned, all three; and a cell past the frame table.
-    tiles.cells = {1, 1 | TILE_MIRROR, 1 | TILE_FLIP, 1 | TILE_ROTATE, 1 | TILE_MIRROR | TILE_FLIP | TILE_ROTATE, 7};
+    tiles.tilemapWidth = width;
+    tiles.tilemapHeight = height;
+    tiles.cells = std::move(cells);
     room.layers = {tiles};
     room.edit = [](RoomRecord& r) { r.colour = 0x000000; };
     HarnessGame game = Game(room);
@@ -358,7 +358,15 @@ TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
     t.frames = {0, 1};
     tileset.tileset = t;
     game.backgrounds = {tileset};
-    ASSERT_TRUE(run.Start(game));
+    return game;
+}
+
+TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
+{
+    run.Set(0, &MakeTileset);
+    // Plain, mirrored, flipped, turned, all three; and a cell past the frame table.
+    ASSERT_TRUE(run.Start(TilemapGame(
+        6, 1, {1, 1 | TILE_MIRROR, 1 | TILE_FLIP, 1 | TILE_ROTATE, 1 | TILE_MIRROR | TILE_FLIP | TILE_ROTATE, 7})));
     run.Step(1);
     struct Cell {
         const char* what;
@@ -384,27 +392,7 @@ TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
 TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
 {
     run.Set(0, &MakeTileset);
-    HarnessRoom room;
-    room.creationCode = 0;
-    RoomLayerRecord tiles;
-    tiles.name = "Tiles";
-    tiles.type = RoomLayerRecord::TILEMAP;
-    tiles.tileset = 0;
-    tiles.tilemapWidth = 100;
-    tiles.tilemapHeight = 100;
-    tiles.cells.assign(100 * 100, 1);
-    room.layers = {tiles};
-    HarnessGame game = Game(room);
-    datafile::BackgroundRecord tileset;
-    tileset.name = "tsQuarters";
-    datafile::TilesetRecord t;
-    t.tileWidth = t.tileHeight = 4;
-    t.columns = 2;
-    t.tileCount = 2;
-    t.frames = {0, 1};
-    tileset.tileset = t;
-    game.backgrounds = {tileset};
-    ASSERT_TRUE(run.Start(game));
+    ASSERT_TRUE(run.Start(TilemapGame(100, 100, std::vector<uint32_t>(100 * 100, 1))));
     run.Step(1);
     CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, "Tiles");
     ASSERT_NE(layer, nullptr);
