@@ -417,6 +417,18 @@ TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
         VertexBuilder_Flush();
         EXPECT_EQ(VertexBuilder_VertexCount(), c.quads * 6) << c.what;
     }
+
+    // A tileset on a trimmed page entry draws every cell, one by one.
+    CBackground* tileset = Background_Data(0);
+    auto* entry = static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), __FILE__, __LINE__, true));
+    *entry = TPageEntry{0, 0, 8, 4, 1, 0, 8, 4, 9, 4, int16_t(tileset->textureId)};
+    tileset->entry = entry;
+    tileset->ownsEntry = true;
+    VertexBuilder_Flush();
+    VertexBuilder_ResetDrawCount();
+    Tilemap_Draw(CullRect{10, 10, 30, 20}, nullptr, map, 0, 0, 0);
+    VertexBuilder_Flush();
+    EXPECT_EQ(VertexBuilder_VertexCount(), int64_t(100) * 100 * 6) << "no culling for a trimmed entry";
 }
 
 // A view camera's scripts as the frame runs them: begin before the view is
