@@ -478,4 +478,54 @@ TEST_F(RoomDrawTest, AViewCameraRunsItsScriptsAroundItsViewAndFollowsItsTarget)
     EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr) << "no camera active after the views";
 }
 
+int32_t s_updates = 0;
+void CameraUpdate(RValue&, CInstance*, CInstance*, int, RValue*) { ++s_updates; }
+
+TEST_F(RoomDrawTest, AnUpdateScriptTakesThePlaceOfFollowing)
+{
+    run.Set(0, &TwoRegions);
+    run.Set(1, [](CInstance*, CInstance*) {
+        CCamera* camera = CCameraManager::GetCamera(Run_Room->views[1].cameraId);
+        RValue update = RValue_Object(JS_CreateNativeFunction(&CameraUpdate, 0));
+        camera->SetUpdateScript(update);
+    });
+    HarnessRoom room;
+    room.creationCode = 1;
+    HarnessGame game = TwoViewGame(room);
+    game.rooms[0].edit = [edit = game.rooms[0].edit](RoomRecord& r) {
+        edit(r);
+        r.views[1].object = 0;
+        r.views[1].xview = 0;
+    };
+    game.rooms[0].instances[0].x = 250;
+    ASSERT_TRUE(run.Start(game));
+    s_updates = 0;
+    run.Step(2);
+    EXPECT_EQ(s_updates, 2) << "once a frame";
+    EXPECT_FLOAT_EQ(CCameraManager::GetCamera(Run_Room->views[1].cameraId)->GetViewX(), 0.0f) << "not followed";
+}
+
+TEST_F(RoomDrawTest, OlderGamesViewsFollowTheirObjectsWithoutCameras)
+{
+    run.Set(0, &TwoRegions);
+    HarnessGame game = TwoViewGame(HarnessRoom{});
+    game.header.majorVersion = 1;
+    game.rooms[0].layers.clear();
+    game.rooms[0].instances[0].layer = -1;
+    game.rooms[0].instances[0].x = 250;
+    game.rooms[0].edit = [edit = game.rooms[0].edit](RoomRecord& r) {
+        edit(r);
+        r.recordVersion = 1;
+        r.views[1].object = 0;
+        r.views[1].xview = 0;
+        r.views[1].hborder = 8;
+    };
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+    EXPECT_EQ(Run_Room->views[1].cameraId, -1);
+    EXPECT_FLOAT_EQ(Run_Room->views[1].xview, 226.0f);
+    EXPECT_EQ(Pixel(4, 4), kRed);
+    EXPECT_EQ(Pixel(32 + 4, 4), kGreen) << "drawn from the moved view";
+}
+
 }  // namespace
