@@ -7,6 +7,7 @@
 #include "audio/AudioQueue.h"
 #include "audio/AudioSound.h"
 #include "audio/AudioVoice.h"
+#include "audio/mixer/ALu.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
@@ -302,3 +303,17 @@ int32_t Audio_StopRecording(int32_t slot)
     s_recorders[slot] = nullptr;
     return 0;
 }
+
+// ---------------------------------------------------------------- debug views
+
+void Audio_DrawDebugOverlay(const ALuDebugOverlay& overlay)
+{
+    ALuDebugOverlay view = overlay;
+    view.voiceIsActive = [](int index) {
+        const AudioVoice* voice = g_AudioVoices.Get(index);
+        return voice != nullptr && voice->IsActive();
+    };
+    ALu_DrawDebug(view);
+}
+
+void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay) { g_OggAudio.DrawDebug(overlay); }

@@ -72,3 +72,12 @@ int32_t Audio_GetRecorderInfo(int32_t index);
 int32_t Audio_StartRecording(int32_t index);
 // 0, or -1 when the slot is not recording.
 int32_t Audio_StopRecording(int32_t slot);
+
+// ---------------------------------------------------------------- debug views
+
+struct ALuDebugOverlay;
+// The mixer's sources with their buffer queues, drawn with the debug
+// overlay's helpers (the voice table tells which voices are live).
+void Audio_DrawDebugOverlay(const ALuDebugOverlay& overlay);
+// The sync group chosen by audio_sync_group_debug.
+void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay);

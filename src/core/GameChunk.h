@@ -120,6 +120,14 @@ public:
     // Bytes at a file offset, or null (and failed) when they are not all inside.
     uint8_t* FileBytes(uint64_t offset, uint64_t bytes);
 
+    // The bytes at a file offset lie inside this chunk's payload (records
+    // that a chunk's offsets point to and that must belong to it).
+    bool InPayload(uint64_t offset, uint64_t bytes) const
+    {
+        const uint64_t begin = uint64_t(m_chunk.offset) + 8;
+        return offset >= begin && offset - begin <= m_chunk.length && bytes <= m_chunk.length - (offset - begin);
+    }
+
     // A count of records of recordBytes each that must fit from `at` on.
     bool CountFits(uint64_t at, uint64_t count, uint64_t recordBytes);
 

@@ -4,6 +4,7 @@
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "graphics/D3DTexture.h"
+#include "graphics/DebugOverlay.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsFunctions.h"
@@ -276,6 +277,7 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
         GR_D3D_SetViewport(0, 0, d.displayW, d.displayH);
     }
     GR_SetViewArea(0.0f, 0.0f, float(d.displayW), float(d.displayH), 0.0f);
+    DebugOverlay_Init();
     GR_Texture_CreateWhitePage();
     Surface_InstallBufferAccess();
     return ok;
@@ -287,11 +289,13 @@ void GR_D3D_BeginFrame()
     TextureStage_ResetAll();
     RenderTarget_Set(0, g_BackBufferTexture);
     s_display.inFrame = 1;
+    DebugOverlay_StartFrame();
 }
 
 void GR_D3D_EndFrame()
 {
     if (s_display.inFrame == 0) return;
+    DebugOverlay_Draw();
     if (s_display.device != nullptr) {
         VertexBuilder_Flush();
         VertexBuilder_NewFrame();

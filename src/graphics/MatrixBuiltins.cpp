@@ -2,9 +2,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
-#include "core/GameRules.h"
 #include "graphics/D3DTexture.h"
-#include "graphics/Draw.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/VertexBuilder.h"
@@ -285,12 +283,6 @@ const BuiltinRow kMatrixStackBuiltins[] = {
 
 }  // namespace
 
-void Init3DFunctions()
-{
-    Builtin_AddRows(kMatrixBuiltins);
-    if (!g_NewerRules) return;
-    // Games of the newer rules start drawing in opaque white.
-    Draw_SetColourWord(0xFFFFFFFFu);
-    Builtin_AddRows(kMatrixStackBuiltins);
-    MatrixStack_Reset();
-}
+void Matrix_AddFunctions() { Builtin_AddRows(kMatrixBuiltins); }
+
+void MatrixStack_AddFunctions() { Builtin_AddRows(kMatrixStackBuiltins); }

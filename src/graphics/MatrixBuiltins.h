@@ -3,9 +3,10 @@
 // matrix stack (games of the newer rules only).
 #pragma once
 
-// Registers the matrix builtins of the "3D.." registration step (the GPU
-// state and light builtins of that step join this list in their module).
-void Init3DFunctions();
+// Register the rows in their table order (parts of the "3D.." step): the
+// matrix builtins with the two flushes, and the matrix stack builtins.
+void Matrix_AddFunctions();
+void MatrixStack_AddFunctions();
 
 // The matrix stack: 51 slots, slot 0 the identity after a reset.
 void MatrixStack_Reset();

@@ -12,7 +12,8 @@
 
 D3DStateRecord g_D3DState;
 uint32_t g_D3DStateDirty = STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
-GPULightState g_GPULights;
+// The device ambient starts black and opaque.
+GPULightState g_GPULights = {{0.0f, 0.0f, 0.0f, 1.0f}, {}};
 
 namespace {
 

@@ -4,6 +4,9 @@
 #include "core/GameRules.h"
 #include "rooms/Room.h"
 #include "rooms/RoomHooks.h"
+#include "sequences/Keyframe.h"
+#include "sequences/Sequence.h"
+#include "sequences/Track.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonInstance.h"
@@ -30,6 +33,25 @@ void AdvanceImage(float* index, float speed, int32_t speedType, double fps, int3
         *index += frames;
 }
 
+// The frame a sprite's sequence shows at the head, when its first track is a
+// sprite-frames track with keyframes: the frame of the keyframe covering the
+// head, -1 when none does. False without such a track.
+bool SequenceFrameAt(VTObjectBase* object, float head, float* frame)
+{
+    if (!CSequence::IsA(object)) return false;
+    auto* sequence = static_cast<CSequence*>(object);
+    CSequenceBaseTrack* track = sequence->firstTrack;
+    if (track == nullptr || track->type != TRACK_SPRITE_FRAMES) return false;
+    const CKeyFrameStore* store = track->GetKeyframeStore();
+    if (store == nullptr) return false;
+    const int32_t at = store->FindKeyAt(head, sequence->length);
+    CTrackKeyBase* key = at >= 0 ? store->keys[at]->FirstChannel() : nullptr;
+    // A keyframe without a channel has no frame to give: nothing is shown.
+    const CSpriteFramesTrackKey* frames = key != nullptr ? key->As<CSpriteFramesTrackKey>() : nullptr;
+    *frame = frames != nullptr ? static_cast<float>(frames->imageIndex) : -1.0f;
+    return true;
+}
+
 void AnimateSprite(CLayerSpriteElement* element, double fps)
 {
     const CSprite* sprite = Sprite_Data(element->sprite);
@@ -48,7 +70,7 @@ void AnimateSprite(CLayerSpriteElement* element, double fps)
     const RoomHooks& hooks = Room_Hooks();
     hooks.wrapSequenceHead(sprite->sequence, &element->sequenceHeadPos, &element->sequenceHeadDir);
     float frame;
-    if (hooks.sequenceFrameAt(sprite->sequence, element->sequenceHeadPos, &frame)) element->imageIndex = frame;
+    if (SequenceFrameAt(sprite->sequence, element->sequenceHeadPos, &frame)) element->imageIndex = frame;
     hooks.queueSequenceMessages(sprite->sequence, element->id, static_cast<float>(rate), sprite->frameSpeed,
                                 element->sequenceHeadDir, from, element->sequenceHeadPos);
 }

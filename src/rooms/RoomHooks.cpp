@@ -22,7 +22,6 @@ bool NoSequence(int32_t) { return false; }
 int32_t NoSequenceInstance(CRoom*, CLayerSequenceElement*) { return -1; }
 void IgnoreSequenceInstance(int32_t) {}
 void KeepHead(VTObjectBase*, float*, float*) {}
-bool NoFrames(VTObjectBase*, float, float*) { return false; }
 void NoMessages(VTObjectBase*, int32_t, float, float, float, float, float) {}
 bool NoEffect(const RValue&) { return false; }
 
@@ -52,7 +51,6 @@ constexpr RoomHooks kDefaults = {
     .createSequenceInstance = NoSequenceInstance,
     .destroySequenceInstance = IgnoreSequenceInstance,
     .wrapSequenceHead = KeepHead,
-    .sequenceFrameAt = NoFrames,
     .queueSequenceMessages = NoMessages,
     .isEffectInstance = NoEffect,
 };
@@ -94,7 +92,6 @@ void Room_SetHooks(const RoomHooks& hooks)
     Take(s_hooks.createSequenceInstance, hooks.createSequenceInstance);
     Take(s_hooks.destroySequenceInstance, hooks.destroySequenceInstance);
     Take(s_hooks.wrapSequenceHead, hooks.wrapSequenceHead);
-    Take(s_hooks.sequenceFrameAt, hooks.sequenceFrameAt);
     Take(s_hooks.queueSequenceMessages, hooks.queueSequenceMessages);
     Take(s_hooks.isEffectInstance, hooks.isEffectInstance);
 }

@@ -74,12 +74,9 @@ struct RoomHooks {
     // Performs the instance's clean-up event and destroys it. (Nothing.)
     void (*destroySequenceInstance)(int32_t instance);
     // A sprite element's playhead in its sprite's sequence: the sequence's
-    // loop mode applied to the head and the direction (nothing); the frame
-    // the sequence shows at the head (-1 when no keyframe covers it), false
-    // when the sequence has no frames track (false); the message events
-    // crossed between two heads queued for the element (nothing).
+    // loop mode applied to the head and the direction (nothing); the message
+    // events crossed between two heads queued for the element (nothing).
     void (*wrapSequenceHead)(VTObjectBase* sequence, float* head, float* direction);
-    bool (*sequenceFrameAt)(VTObjectBase* sequence, float head, float* frame);
     void (*queueSequenceMessages)(VTObjectBase* sequence, int32_t elementId, float rate, float frameSpeed,
                                   float direction, float from, float to);
 

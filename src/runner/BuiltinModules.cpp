@@ -14,8 +14,11 @@
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
 #include "graphics/ColourBuiltins.h"
+#include "graphics/DrawBuiltins.h"
+#include "graphics/Functions3D.h"
 #include "graphics/MatrixBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
+#include "graphics/TextBuiltins.h"
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "input/InteractionBuiltins.h"
@@ -81,12 +84,22 @@ void InitKSNFunctions()
     log->Output("Math..\n");
     InitMathFunctions();
     log->Output("Graphic..\n");
+    InitDrawSwitchFunctions();
     InitDisplayFunctions();
     InitWindowFunctions();
     InitColourFunctions();
+    InitDrawStateFunctions();
+    InitDrawShapeFunctions();
+    InitFontGlyphFunctions();
+    InitFontTextureFunctions();
     InitTextureFunctions();
+    InitTextFunctions();
+    InitDrawSpriteFunctions();
     InitSurfaceFunctions();
+    InitDrawSurfaceFunctions();
     InitSurfacePixelFunctions();
+    InitSkeletonBlendFunctions();
+    InitSwfFunctions();
     log->Output("Action..\n");
     log->Output("File..\n");
     InitFileFunctions();

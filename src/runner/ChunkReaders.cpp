@@ -2,6 +2,8 @@
 
 #include "audio/AudioSound.h"
 #include "core/GameRules.h"
+#include "graphics/DrawBuiltins.h"
+#include "graphics/Font.h"
 #include "rooms/RoomHooks.h"
 #include "rooms/RoomTable.h"
 #include "runner/Event.h"
@@ -68,6 +70,16 @@ bool ReadAudioChunk(ChunkReader& c)
 
 bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_WAVs(chunk, 0, error); }
 
+// The record layout of fonts follows the header's format version.
+bool ReadFontChunk(ChunkReader& c) { return Font_Load(c, g_GameInfo.formatVersion); }
+
+// draw_path's line strip.
+int32_t PathVertices(int32_t path, float x, float y, bool absolute, float* xy, int32_t max)
+{
+    const CPath* p = Path_Get(path);
+    return p != nullptr ? p->DrawVertices(x, y, absolute, xy, max) : -1;
+}
+
 }  // namespace
 
 void GameFile_RegisterChunkReaders()
@@ -87,12 +99,17 @@ void GameFile_RegisterChunkReaders()
     GameFile_RegisterChunkReader("SPRT", Sprite_Load, Sprite_FreeAll);
     GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
     GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
+    GameFile_RegisterChunkReader("FONT", ReadFontChunk, Font_Init);
     GameFile_RegisterChunkReader("ACRV", AnimCurve_Load, AnimCurve_Reset);
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
     Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});
     Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
     Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
+    Asset_RegisterTable(ASSET_FONT, {Font_Find, Font_Exists, Font_GetName});
+    DrawBuiltinServices draw{};
+    draw.pathVertices = PathVertices;
+    DrawBuiltins_SetServices(draw);
     Object_ProvideResourceBuiltins();
     Path_ProvideResourceBuiltins();
     TimeLine_ProvideResourceBuiltins();

@@ -67,7 +67,7 @@ void ResetSettings()
     s.playback = false;
     s.audioOff = false;
     s.inAWindow = false;
-    g_DebugFlags = 0;
+    g_DebugOverlayFlags = 0;
     g_CodeExecutionEnabled = true;
     g_InAWindow = false;
     g_NoAudio = false;
@@ -77,7 +77,7 @@ void ResetSettings()
 void SetDebugMode(bool on)
 {
     g_RunSettings.debugMode = on;
-    if (on) g_DebugFlags = 2;
+    if (on) g_DebugOverlayFlags = 2;
 }
 
 // Applies the options of the kept tokens, in order.
@@ -137,7 +137,7 @@ void ApplyOptions()
         } else if (option == "-steam") {
             s.noExternals = true;
         } else if (option == "-audiodebug") {
-            g_DebugFlags |= 0x10;
+            g_DebugOverlayFlags |= 0x10;
         } else if (option == "-networkdebug") {
             s.networkDebug = true;
         } else if (option == "-playback") {

@@ -10,6 +10,7 @@
 #include "graphics/Draw.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
+#include "graphics/Text.h"
 #include "input/IO.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -24,6 +25,7 @@
 #include "runner/PerformEvent.h"
 #include "runner/ProgramPaths.h"
 #include "runner/RoomServices.h"
+#include "runner/RunCommand.h"
 #include "runner/Step.h"
 #include "runner/Window.h"
 #include "script/Code.h"
@@ -138,7 +140,13 @@ void RunRoomCreationCode(CRoom* room)
 
 }  // namespace
 
-void SetCurrentRoom(CRoom* room) { Run_Room = room; }
+void SetCurrentRoom(CRoom* room)
+{
+    // The activation caches list the current room's instances: another room,
+    // or a room kept between visits, must not be walked in its place.
+    if (room != Run_Room) Instance_MarkCachesDirty();
+    Run_Room = room;
+}
 
 CRoom* Run_RunningRoom(int32_t index)
 {
@@ -301,7 +309,8 @@ void Run_GameEnd()
     g_CurrentRoomIndex = -1;
     Window_SetCursor(0);
     Audio_StopAll(true);
-    Draw_RestoreStartColour();
+    // The font and alignments return to their start with the draw colour.
+    Text_Reset();
     GPUState_SetDefaults();
     CollisionTree_Reset();
     GC_Collect(4);

@@ -16,10 +16,12 @@
 #include "data/FileSystem.h"
 #include "data/IniFile.h"
 #include "graphics/Draw.h"
+#include "graphics/Font.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/Text.h"
 #include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
@@ -403,6 +405,8 @@ void Runner_Shutdown()
         Sprite_Shutdown();
         Sprite_FreeNames();
         Background_Shutdown();
+        Font_Shutdown();
+        Text_Shutdown();
         GR_Texture_FreeAll();
         Draw_ResetState();
         Script_Free();

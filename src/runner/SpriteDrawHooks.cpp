@@ -19,6 +19,7 @@ void ReadInstance(CInstance* instance, SpriteInstanceView* out)
     out->alpha = instance->image_alpha;
     out->imageIndex = instance->GetImageIndex();
     out->skeleton = instance->skeleton;
+    out->spriteIndex = instance->sprite_index;
 }
 
 // The cursor sprite animates with the steps, at the mouse's window position.

@@ -26,11 +26,7 @@ void ForgetTextures()
 }
 
 // Records and lists of a group table lie inside its own chunk.
-bool InChunk(const ChunkReader& c, uint64_t fileOffset, uint64_t bytes)
-{
-    const uint64_t begin = uint64_t(c.Chunk().offset) + 8;
-    return fileOffset >= begin && fileOffset - begin <= c.Length() && bytes <= c.Length() - (fileOffset - begin);
-}
+bool InChunk(const ChunkReader& c, uint64_t fileOffset, uint64_t bytes) { return c.InPayload(fileOffset, bytes); }
 
 // A list of int32 ids: a count and the ids; offset 0 is an empty list.
 // *budget is how many ids the chunk still has room for: lists that overlap

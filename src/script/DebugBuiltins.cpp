@@ -78,7 +78,7 @@ void show_debug_message(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     ShowDebugMessage(&args[0]);
 }
 
-uint32_t g_DebugFlags = 0;
+uint32_t g_DebugOverlayFlags = 0;
 bool g_DebugVMTrace = false;
 
 namespace {
@@ -169,7 +169,7 @@ void show_debug_overlay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
     if (a.Bool(0))
-        g_DebugFlags |= 2u;
+        g_DebugOverlayFlags |= 2u;
     else
-        g_DebugFlags &= ~2u;
+        g_DebugOverlayFlags &= ~2u;
 }

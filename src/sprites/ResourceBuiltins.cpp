@@ -1,6 +1,7 @@
 #include "sprites/ResourceBuiltins.h"
 
 #include "core/GameRules.h"
+#include "graphics/TextBuiltins.h"
 #include "graphics/TextureBuiltins.h"
 #include "script/ScriptBuiltins.h"
 #include "sequences/AnimCurveBuiltins.h"
@@ -275,6 +276,7 @@ void InitResourceFunctions()
     // The families of the subsystems beside this one hand theirs over here;
     // those above hand theirs over at start-up.
     Texture_ProvideResourceBuiltins();
+    Font_ProvideResourceBuiltins();
     AnimCurve_ProvideResourceBuiltins();
     for (const ResourceRow& row : kRows) {
         if (row.newerRules && !g_NewerRules) continue;

@@ -24,6 +24,7 @@ struct SpriteInstanceView {
     float alpha;
     float imageIndex;
     CSkeletonInstance* skeleton;  // the instance's skeleton state, or null
+    int32_t spriteIndex;          // the instance's sprite (draw_self)
 };
 using SpriteInstanceReader = void (*)(CInstance* instance, SpriteInstanceView* out);
 void Sprite_SetInstanceReader(SpriteInstanceReader reader);

@@ -148,6 +148,23 @@ TEST_F(FramePixelTest, AdditiveBlendIntoATransparentSurfaceKeepsPartialAlpha)
     EXPECT_NEAR(int(p >> 24), 64, 1);    // alpha x alpha, nothing of the cleared surface
 }
 
+// Blend mode 3 (zero, one minus source colour, for colour and alpha) is how
+// drawing cuts holes: white leaves covered pixels transparent.
+TEST_F(FramePixelTest, SubtractiveBlendOfWhiteCutsTransparentHoles)
+{
+    Start(kWindowW, kWindowH, 0);
+    const int32_t s = Surface_Create(8, 8, -1);
+    ASSERT_EQ(Surface_PushTarget(0, s), 1);
+    Draw_ClearAlpha(0xFF0000, 1.0f);
+    GR_SetBlendPreset(3);
+    FillRect(0, 0, 3, 7, 0xFFFFFF);
+    FillRect(4, 0, 7, 7, 0x00FF00);  // only the green channel is taken away
+    GR_SetBlendPreset(0);
+    Surface_PopTarget();
+    EXPECT_EQ(SurfacePixel(s, 1, 4), 0u);
+    EXPECT_EQ(SurfacePixel(s, 6, 4), 0x00FF0000u);  // blue kept, alpha gone with the opaque source
+}
+
 TEST_F(FramePixelTest, ApplicationSurfaceIsLetterboxedIntoAWiderWindow)
 {
     Start(kWindowW, kWindowH, DISPLAY_KEEP_ASPECT);

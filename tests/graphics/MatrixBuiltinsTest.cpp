@@ -1,6 +1,7 @@
 #include "GraphicsFixtures.h"
 
 #include "core/Array.h"
+#include "graphics/Functions3D.h"
 #include "graphics/Matrix.h"
 #include "graphics/MatrixBuiltins.h"
 #include "script/Function.h"

@@ -52,8 +52,8 @@ std::vector<std::string> ChunkWalk(const std::string& log)
     return tags;
 }
 
-const std::vector<std::string> kChunkOrder = {"GEN8", "OPTN", "SOND", "AGRP", "SPRT", "SCPT", "GLOB", "OBJT", "ACRV",
-                                              "ROOM", "TPAG", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
+const std::vector<std::string> kChunkOrder = {"GEN8", "OPTN", "SOND", "AGRP", "SPRT", "SCPT", "GLOB", "FONT", "OBJT",
+                                              "ACRV", "ROOM", "TPAG", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
 
 TEST(GamePackRunTest, PackingTwiceGivesIdenticalBytesAndTheBuildPackedThem)
 {

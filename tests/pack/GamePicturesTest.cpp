@@ -5,16 +5,19 @@
 
 #include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
+#include "graphics/Font.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RecordingDevice.h"
+#include "graphics/Text.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFileTestUtil.h"
 #include "sprites/Sprite.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -230,6 +233,54 @@ TEST_F(GamePicturesTest, GlyphsAreWhiteCoverageStandingOnTheBaseline)
             }
     const RecipeGlyph& i = glyph('I');
     EXPECT_EQ(atlas.Alpha(i.x + i.w / 2, i.y + baseline - 5), 255);
+}
+
+// Font 0 comes back through the runner's font reader as the recipe made
+// it: every glyph's cell, advance, bearing and kerning, on the atlas entry.
+TEST_F(GamePicturesTest, FontZeroLoadsAsTheRecipeMadeIt)
+{
+    const RecipeFont& recipe = s_recipe->font;
+    ASSERT_EQ(Font_Count(), 1);
+    EXPECT_EQ(Font_Find("fntMain"), 0);
+    CFontKN* font = Font_Get(0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(Font_GetName(0), "fntMain");
+    EXPECT_EQ(font->Name(), recipe.typeface);
+    EXPECT_FLOAT_EQ(font->Size(), 20.0f);
+    EXPECT_TRUE(font->IsBold());
+    EXPECT_NE(font->antiAlias, 0);
+    EXPECT_EQ(font->First(), 32);
+    EXPECT_EQ(font->Last(), 0x25AF);
+    EXPECT_EQ(font->ascender, recipe.ascender);
+    EXPECT_EQ(font->atlasEntry, EntryAt(recipe.atlasEntry));
+    ASSERT_EQ(font->GlyphCount(), int32_t(recipe.glyphs.size()));
+    int32_t pairs = 0;
+    for (int32_t i = 0; i < font->GlyphCount(); ++i) {
+        const FontGlyph* g = font->Glyph(i);
+        const RecipeGlyph& r = recipe.glyphs[size_t(i)];
+        ASSERT_EQ(g->code, r.code) << i;
+        EXPECT_EQ(font->GetGlyph(r.code), g) << r.code;
+        const int16_t loaded[6] = {g->x, g->y, g->w, g->h, g->shift, g->offset};
+        const int16_t made[6] = {r.x, r.y, r.w, r.h, r.shift, r.offset};
+        EXPECT_TRUE(std::equal(loaded, loaded + 6, made)) << r.code;
+        ASSERT_EQ(g->kerningCount, int16_t(r.kerning.size())) << r.code;
+        for (const auto& [other, amount] : r.kerning) {
+            const FontKerning* k = CFontKN::FindKerning(uint32_t(other), g);
+            ASSERT_NE(k, nullptr) << r.code << " after " << other;
+            EXPECT_EQ(k->amount, amount) << r.code << " after " << other;
+        }
+        pairs += g->kerningCount;
+    }
+    EXPECT_GT(pairs, 0) << "DejaVu kerns some pairs";
+    // A character the font lacks measures as the stand-in box.
+    EXPECT_EQ(font->CharWidth(0x4E00), font->CharWidth(0x25AF));
+    EXPECT_GT(font->LineHeight(), 20);
+
+    // Text drawn in font 0 is measured with its glyphs, not the built-in font's.
+    Text_Reset();
+    Text_SetFont(0);
+    EXPECT_EQ(Text_Width("HI", -1), font->CharWidth('H') + font->CharWidth('I'));
+    Text_Shutdown();
 }
 
 }  // namespace

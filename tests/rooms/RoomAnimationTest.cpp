@@ -7,9 +7,13 @@
 
 #include "core/GC.h"
 #include "datafile/AssetWriters.h"
+#include "sequences/Keyframe.h"
+#include "sequences/Sequence.h"
+#include "sequences/Track.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -180,22 +184,30 @@ TEST_F(RunningRoomTest, TilemapsAnimateWithTheirTilesetUnlessItCannotAnimate)
     EXPECT_EQ(orphan->frame, 0.0f);
 }
 
+// The sequence's first track gives the frames: keys at 0 (frame 6, five
+// frames long) and at 7 (frame 2, lasting to the end); nothing covers 5 to 7.
 TEST_F(RunningRoomTest, SpritesWhoseFramesAreASequenceFollowItsPlayhead)
 {
     ASSERT_TRUE(Load({Type("o")}));
+    auto* sequence = new CSequence();
+    GC_AddRoot(sequence);
+    sequence->length = 10;
+    CSequenceBaseTrack* track = Track_Create(TRACK_SPRITE_FRAMES);
+    sequence->SetTracks(&track, 1);
+    for (auto [frame, length, stretch, shown] : {std::tuple{0.0f, 5.0f, false, 6}, std::tuple{7.0f, 1.0f, true, 2}}) {
+        auto* channels = new KeyChannelMap(1);
+        auto* key = new CSpriteFramesTrackKey();
+        key->imageIndex = shown;
+        channels->Insert(0, key);
+        ASSERT_TRUE(track->GetKeyframeStore()->AddKeyframe(frame, length, stretch, false, channels));
+    }
     const int32_t index = SpriteOf(8);
     CSprite* sprite = Sprite_Data(index);
     sprite->frameSpeed = 15;
     sprite->speedType = 0;  // frames per second
-    sprite->sequence = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-    GC_AddRoot(sprite->sequence);
+    sprite->sequence = sequence;
     s_calls = SequenceCalls{};
     Room_SetHooks({.wrapSequenceHead = [](VTObjectBase*, float* head, float*) { s_calls.wrappedHead = *head; },
-                   .sequenceFrameAt =
-                       [](VTObjectBase*, float head, float* frame) {
-                           *frame = head * 2;
-                           return true;
-                       },
                    .queueSequenceMessages =
                        [](VTObjectBase*, int32_t element, float rate, float, float, float from, float to) {
                            s_calls.element = element;
@@ -206,17 +218,35 @@ TEST_F(RunningRoomTest, SpritesWhoseFramesAreASequenceFollowItsPlayhead)
     CRoom& room = Room();
     CLayer* layer = CLayerManager::AddLayer(&room, 0, "Art");
     CLayerSpriteElement* element = AddSprite(room, layer, index);
-    element->sequenceHeadPos = 1;
+    element->sequenceHeadPos = 3;
     element->imageSpeed = 2;
-    room.UpdateLayers(30);
     // 15 frames a second at 30 steps a second, twice as fast: one frame a step.
-    EXPECT_EQ(element->sequenceHeadPos, 2.0f);
-    EXPECT_EQ(s_calls.wrappedHead, 2.0f);
-    EXPECT_EQ(element->imageIndex, 4.0f);
+    room.UpdateLayers(30);
+    EXPECT_EQ(element->sequenceHeadPos, 4.0f);
+    EXPECT_EQ(s_calls.wrappedHead, 4.0f);
+    EXPECT_EQ(element->imageIndex, 6.0f);
     EXPECT_EQ(s_calls.element, element->id);
     EXPECT_EQ(s_calls.rate, 30.0f);
-    EXPECT_EQ(s_calls.from, 1.0f);
-    EXPECT_EQ(s_calls.to, 2.0f);
+    EXPECT_EQ(s_calls.from, 3.0f);
+    EXPECT_EQ(s_calls.to, 4.0f);
+    room.UpdateLayers(30);
+    EXPECT_EQ(element->imageIndex, -1.0f) << "no key covers frame 5";
+    room.UpdateLayers(30);
+    room.UpdateLayers(30);
+    EXPECT_EQ(element->imageIndex, 2.0f) << "the last key lasts to the end";
+
+    // A frames track without keyframes shows nothing.
+    CSequenceBaseTrack* empty = Track_Create(TRACK_SPRITE_FRAMES);
+    sequence->SetTracks(&empty, 1);
+    room.UpdateLayers(30);
+    EXPECT_EQ(element->imageIndex, -1.0f);
+
+    // A sequence without a frames track leaves the index alone.
+    sequence->SetTracks(nullptr, 0);
+    element->imageIndex = 1.5f;
+    room.UpdateLayers(30);
+    EXPECT_EQ(element->imageIndex, 1.5f);
+    EXPECT_EQ(element->sequenceHeadPos, 9.0f);
 }
 
 TEST(SpriteFrameCountTest, ElementsAnimateOverTheirSpritesFrames)

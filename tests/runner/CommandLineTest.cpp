@@ -131,7 +131,7 @@ TEST_F(CommandLineTest, OptionsSetTheRunSettingsAndSomeLastOnlyOnePass)
     EXPECT_TRUE(g_RunSettings.audioOff);
     EXPECT_TRUE(g_RunSettings.inAWindow);
     EXPECT_TRUE(g_RunSettings.noExternals);
-    EXPECT_EQ(g_DebugFlags & 0x10u, 0x10u);
+    EXPECT_EQ(g_DebugOverlayFlags & 0x10u, 0x10u);
     EXPECT_EQ(g_RunSettings.minidumpDirectory, "/tmp/dumps");
     EXPECT_EQ(g_SleepMargin, 7);
     EXPECT_EQ(g_RunSettings.profileDumpFile, "p.txt");
@@ -145,7 +145,7 @@ TEST_F(CommandLineTest, OptionsSetTheRunSettingsAndSomeLastOnlyOnePass)
     EXPECT_TRUE(g_CodeExecutionEnabled);
     EXPECT_FALSE(g_RunSettings.audioOff);
     EXPECT_FALSE(g_RunSettings.inAWindow);
-    EXPECT_EQ(g_DebugFlags, 0u);
+    EXPECT_EQ(g_DebugOverlayFlags, 0u);
     EXPECT_TRUE(g_RunSettings.noExternals);
     EXPECT_EQ(g_RunSettings.exitGameFile, "next.win");
 
@@ -158,10 +158,10 @@ TEST_F(CommandLineTest, DebugModeNeedsARunWithoutAGameFile)
 {
     ParseCommandLineArguments({"kiln", "-debug"});
     EXPECT_TRUE(g_RunSettings.debugMode);
-    EXPECT_EQ(g_DebugFlags, 2u);
+    EXPECT_EQ(g_DebugOverlayFlags, 2u);
     ParseCommandLineArguments({"kiln", "-game", "a.win", "-debug"});
     EXPECT_FALSE(g_RunSettings.debugMode);
-    EXPECT_EQ(g_DebugFlags, 0u);
+    EXPECT_EQ(g_DebugOverlayFlags, 0u);
 }
 
 TEST_F(CommandLineTest, HeadlessTurnsSmallDumpsOnAndTheLastDumpOptionWins)
@@ -217,7 +217,7 @@ TEST_F(CommandLineTest, OptionsIniSetsDebugTraceAndOrientations)
     ParseCommandLineArguments({"kiln", "-game", "a.win"});
     Options_ApplyIni(ini);
     EXPECT_TRUE(g_RunSettings.debugMode);
-    EXPECT_EQ(g_DebugFlags, 2u);
+    EXPECT_EQ(g_DebugOverlayFlags, 2u);
     EXPECT_TRUE(g_RunSettings.trace);
     EXPECT_TRUE(g_RunSettings.orientations[0]);
     EXPECT_FALSE(g_RunSettings.orientations[1]);

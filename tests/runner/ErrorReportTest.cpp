@@ -395,14 +395,14 @@ TEST_F(DebugEventTest, ResourceCountsCountsTheRoomsInstances)
 
 TEST_F(DebugEventTest, TheOverlayIsBitOneOfTheDebugFlags)
 {
-    g_DebugFlags = 0x10;
+    g_DebugOverlayFlags = 0x10;
     RValue on = RValue_Bool(true);
     testsupport::CallByName("show_debug_overlay", 1, &on);
-    EXPECT_EQ(g_DebugFlags, 0x12u);
+    EXPECT_EQ(g_DebugOverlayFlags, 0x12u);
     RValue off = RValue_Bool(false);
     testsupport::CallByName("show_debug_overlay", 1, &off);
-    EXPECT_EQ(g_DebugFlags, 0x10u);
-    g_DebugFlags = 0;
+    EXPECT_EQ(g_DebugOverlayFlags, 0x10u);
+    g_DebugOverlayFlags = 0;
 }
 
 }  // namespace

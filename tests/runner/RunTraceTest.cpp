@@ -6,6 +6,7 @@
 #include "graphics/RecordingDevice.h"
 #include "host/HostEvents.h"
 #include "input/IO.h"
+#include "rooms/Room.h"
 #include "runner/Event.h"
 #include "runner/FrameLoop.h"
 #include "runner/Instance.h"
@@ -118,6 +119,63 @@ TEST_F(RunTraceTest, APersistentRoomIsRevisitedWithoutCreateAndAPersistentInstan
     EXPECT_NE(Instance_FindById(100001), nullptr);
     EXPECT_NE(Instance_FindById(100002), nullptr);
     EXPECT_EQ(Instance_FindById(100003), nullptr);  // room 1 was not persistent
+}
+
+// Leaving room 0 for room 1, whose creation list names the persistent p
+// (100002) again beside a new instance n: the old room ends, the carried p is
+// in the new room before n is made, stands in for its own record (no second
+// Create), and Room Start reaches both; no Game Start outside the game's start.
+TEST_F(RunTraceTest, ARoomSwitchEndsTheOldRoomThenMakesTheNewOnesInstancesWithTheCarriedOneInPlace)
+{
+    static CInstance* s_keep;
+    s_keep = nullptr;
+    run.Set(0, [](CInstance*, CInstance*) {
+        if (g_CurrentRoomIndex == 0) PendingRoom = 1;
+    });
+    run.Set(1, Note("roomend"));
+    run.Set(2, Note("roomstart"));
+    run.Set(3, [](CInstance* self, CInstance*) {
+        g_trace.push_back("create:" + std::to_string(self->id) +
+                          (Instance_FindById(100002) != nullptr ? " with p" : " without p"));
+    });
+    run.Set(4, Note("precreate"));
+    run.Set(5, Note("gamestart"));
+    run.Set(6, Note("precode"));
+    run.Set(7, Note("code"));
+    run.Set(8, [](CInstance*, CInstance*) {
+        g_trace.push_back(std::string("roomcode") + (Instance_FindById(100002) == s_keep ? " with p" : ""));
+    });
+    HarnessGame game;
+    const std::vector<datafile::ObjectEvent> events = {On(EVENT_PRE_CREATE, 0, 4), On(EVENT_CREATE, 0, 3),
+                                                       On(EVENT_OTHER, 2, 5), On(EVENT_OTHER, 4, 2),
+                                                       On(EVENT_OTHER, 5, 1)};
+    std::vector<datafile::ObjectEvent> hop = events;
+    hop.push_back(On(EVENT_STEP, 0, 0));
+    game.objects.push_back(Object("oHop", hop));
+    datafile::ObjectType keep = Object("oKeep", events);
+    keep.persistent = true;
+    game.objects.push_back(keep);
+    HarnessRoom first;
+    first.instances = {HarnessInstance{0, 0, 0}, HarnessInstance{1, 0, 0}};
+    HarnessRoom second;
+    second.creationCode = 8;
+    second.instances = {HarnessInstance{1, 5, 5, 7, 6, -1, 100002}, HarnessInstance{0, 0, 0, 7, 6}};
+    game.rooms = {first, second};
+    ASSERT_TRUE(run.Start(game));
+    s_keep = Instance_FindById(100002);
+    ASSERT_NE(s_keep, nullptr);
+    g_trace.clear();
+
+    run.Step();
+    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    EXPECT_EQ(g_trace,
+              (std::vector<std::string>{"roomend:100001", "roomend:100002", "precreate:100003", "precode:100003",
+                                        "create:100003 with p", "code:100003", "roomcode with p", "roomstart:100003",
+                                        "roomstart:100002"}));
+    EXPECT_EQ(Instance_FindById(100002), s_keep) << "the carried instance, not one made from the record";
+    EXPECT_EQ(s_keep->x, 0.0f);
+    EXPECT_EQ(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(Run_Room->active.count, 2);
 }
 
 TEST_F(RunTraceTest, AlarmsCountDownAndFireOnReachingZero)

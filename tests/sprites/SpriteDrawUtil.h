@@ -29,7 +29,7 @@ inline void ReadTestInstance(CInstance* instance, SpriteInstanceView* out)
 inline SpriteInstanceView InstanceAt(float x, float y, float imageIndex = 0.0f, float xscale = 1.0f,
                                      float yscale = 1.0f, float angle = 0.0f)
 {
-    return SpriteInstanceView{x, y, xscale, yscale, angle, 0xFFFFFF, 1.0f, imageIndex, nullptr};
+    return SpriteInstanceView{x, y, xscale, yscale, angle, 0xFFFFFF, 1.0f, imageIndex, nullptr, -1};
 }
 
 // The collector's world of a test, for the nine-slice settings sprites hold.

@@ -175,7 +175,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
             instance.x = static_cast<int32_t>(record.x);
             instance.y = static_cast<int32_t>(record.y);
             instance.objectIndex = record.object;
-            instance.id = ++nextId;
+            instance.id = record.id != 0 ? record.id : ++nextId;
             instance.creationCode = record.creationCode;
             instance.preCreateCode = record.preCreationCode;
             room.instances.push_back(instance);

@@ -38,6 +38,7 @@ struct HarnessInstance {
     int32_t creationCode = -1;  // handler index, -1 for none
     int32_t preCreationCode = -1;
     int32_t layer = -1;  // index in its room's layers, -1 for none
+    int32_t id = 0;      // the instance id; 0 takes the next one
 };
 
 struct HarnessRoom {

@@ -24,6 +24,7 @@
 #include "sequences/Sequence.h"
 #include "support/AssetTouch.h"
 #include "support/CurveTouch.h"
+#include "support/FontTouch.h"
 
 #include <cstring>
 #include <vector>
@@ -98,7 +99,7 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
-    return total + testsupport::TouchImageAssets() + testsupport::TouchCurves();
+    return total + testsupport::TouchImageAssets() + testsupport::TouchCurves() + testsupport::TouchFonts();
 }
 
 }  // namespace
@@ -127,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Object_Free();
     Script_Free();
     UnloadGameData();
+    Font_Init();  // the fonts point into the image
     __asm__ volatile("" : : "g"(total) : "memory");
     return 0;
 }

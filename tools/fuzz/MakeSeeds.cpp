@@ -7,7 +7,7 @@
 // tests use.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
-//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode
+//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -33,6 +33,7 @@
 #include "support/AssetFixtures.h"
 #include "support/ByteBuffer.h"
 #include "support/ContainerTexts.h"
+#include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
@@ -208,6 +209,7 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     WriteTextureGroups(df, {{"Default", {0}, {0}, {}, {0}, {0}}, {"Level", {0, 3}, {}, {1}, {}, {}}});
     WriteEmbeddedImages(df, {{"pt_shape_pixel", pageEntries[0]}});
     testsupport::WriteRichAssets(df, pageEntries);
+    WriteFonts(df, testsupport::RichFonts(pageEntries[0]));
     std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
                                       {"gml_Script_scr_move", Bytecode(2)}};
     if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
@@ -294,6 +296,23 @@ std::pair<uint32_t, uint32_t> PayloadOf(const std::vector<uint8_t>& image, const
         at += 8 + length;
     }
     return {0, 0};
+}
+
+// Files of fonts in both record layouts, each behind the byte that picks
+// its layout.
+void FontSeeds(const fs::path& dir)
+{
+    for (const uint8_t version : {uint8_t(17), uint8_t(16)}) {
+        DataFile df;
+        Header h;
+        h.formatVersion = version;
+        WriteHeader(df, h);
+        const std::vector<Label> entries = WriteTexturePageEntries(df, {{16, 8, 112, 32, 0, 0, 112, 32, 112, 32, 0}});
+        WriteFonts(df, testsupport::RichFonts(entries[0]));
+        std::vector<uint8_t> image = df.Build();
+        image.insert(image.begin(), version >= 17 ? 1 : 0);
+        Save(dir, "fonts" + std::to_string(version) + ".bin", image);
+    }
 }
 
 // A data file with its sound chunks, and the locator of the audio target
@@ -585,6 +604,7 @@ int main(int argc, char** argv)
     BufferSeeds(root / "buffer");
     ImageSeeds(root);
     AudioChunkSeeds(root / "audiochunks");
+    FontSeeds(root / "font");
     OggSeeds(root / "oggdecode");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;

@@ -137,7 +137,7 @@ FontArt RasteriseFont(const std::string& path, int pixels, const std::vector<uin
     font.size = static_cast<float>(pixels);
     font.bold = (face.face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
     font.italic = (face.face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-    font.antiAliased = true;
+    font.antiAlias = 3;  // rasterised anti-aliased, the level fonts from font files get
     font.first = codes.front();
     font.last = codes.back();
     font.ascender = above;

@@ -336,6 +336,9 @@ std::vector<uint8_t> BuildGameFile(const GameRecipe& recipe)
     }
     WriteSprites(file, sprites);
     WriteTextures(file, {Texture{0, 0, PngPage(recipe.page.width, recipe.page.height, recipe.page.rgba)}});
+    FontRecord font = recipe.font;
+    font.entry = entryLabel(recipe.font.atlasEntry);
+    WriteFonts(file, {font});
 
     WriteScripts(file, recipe.scripts);
     WriteCodeIdList(file, "GLOB", recipe.globalScripts);

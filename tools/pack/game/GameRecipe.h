@@ -12,6 +12,7 @@
 #pragma once
 #include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
+#include "datafile/FontWriter.h"
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
 
@@ -37,30 +38,14 @@ struct RecipeImage {
     std::vector<uint8_t> rgba;  // width x height x 4
 };
 
-// One glyph of the font, as the font's glyph record holds it: its cell in
-// the atlas, its advance, its left bearing and its kerning pairs (the
-// character before it, the pen shift), ascending by that character.
-struct RecipeGlyph {
-    uint16_t code = 0;
-    int16_t x = 0, y = 0, w = 0, h = 0;
-    int16_t shift = 0, offset = 0;
-    std::vector<std::pair<int16_t, int16_t>> kerning;
-};
-
-struct RecipeFont {
-    std::string name;      // the resource name
-    std::string typeface;  // the face's family name
-    float size = 0.0f;
-    bool bold = false;
-    bool italic = false;
-    bool antiAliased = true;
-    uint32_t first = 32;
-    uint32_t last = 127;
-    float scaleX = 1.0f, scaleY = 1.0f;
-    int32_t ascenderOffset = 0;
-    int32_t ascender = 0;
-    int32_t atlasEntry = -1;          // index into GameRecipe::entries
-    std::vector<RecipeGlyph> glyphs;  // ascending by code
+// Font 0: the font record the writer lays out, with its atlas given as an
+// entry of the recipe's page entry table (the record's own entry label is
+// filled when the file is built). Glyphs ascend by code; a glyph's kerning
+// pairs are (the character before it, the pen shift), ascending by that
+// character.
+using RecipeGlyph = datafile::FontGlyphRecord;
+struct RecipeFont : datafile::FontRecord {
+    int32_t atlasEntry = -1;  // index into GameRecipe::entries
 };
 
 struct GameRecipe {

@@ -1,0 +1,763 @@
+#include "graphics/DrawBuiltins.h"
+
+#include "core/BuiltinArgs.h"
+#include "graphics/Colour.h"
+#include "graphics/Draw.h"
+#include "graphics/DrawState.h"
+#include "graphics/GraphicsFunctions.h"
+#include "graphics/GraphicsRoomHooks.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/Surface.h"
+#include "graphics/VertexBuilder.h"
+#include "script/RuntimeError.h"
+#include "sprites/Sprite.h"
+#include "sprites/SpriteDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+bool g_AutoDrawEvent = true;
+bool g_SwfAAEnabled = false;
+float g_SwfAALevel = 1.0f;
+bool g_SkeletonBlendModes = true;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFu;
+
+void RoundedPosition(float x, float y, int32_t* wx, int32_t* wy)
+{
+    *wx = int32_t(std::lround(x));
+    *wy = int32_t(std::lround(y));
+}
+int32_t NoPaths(int32_t, float, float, bool, float*, int32_t) { return -1; }
+
+const DrawBuiltinServices kStandIns{RoundedPosition, NoPaths};
+DrawBuiltinServices s_services = kStandIns;
+
+// The outline argument read as a float: an outline when above 0.
+int32_t OutlineAboveZero(const BuiltinArgs& a, int i) { return a.Float(i) > 0.0f ? 1 : 0; }
+int32_t OutlineBool(const BuiltinArgs& a, int i) { return a.Bool(i) ? 1 : 0; }
+uint32_t Colour(const BuiltinArgs& a, int i) { return uint32_t(a.Int(i)); }
+
+bool RoomSize(int32_t* width, int32_t* height)
+{
+    FrameRoom room{};
+    if (GR_RoomHooks().getRoom == nullptr || !GR_RoomHooks().getRoom(&room)) return false;
+    *width = room.width;
+    *height = room.height;
+    return true;
+}
+
+// ---------------------------------------------------------------- switches
+
+KILN_BUILTIN(draw_enable_drawevent)
+{
+    BuiltinArgs a(argc, args, 1);
+    g_AutoDrawEvent = a.Bool(0);
+}
+
+KILN_BUILTIN(display_set_windows_alternate_sync) { Result_SetReal(result, 0.0); }
+
+KILN_BUILTIN(shader_enable_corner_id)
+{
+    BuiltinArgs a(argc, args, 1);
+    Draw_SetCornerIds(a.Bool(0));
+}
+
+KILN_BUILTIN(draw_enable_swf_aa)
+{
+    BuiltinArgs a(argc, args, 1);
+    g_SwfAAEnabled = a.Bool(0);
+}
+
+KILN_BUILTIN(draw_set_swf_aa_level)
+{
+    BuiltinArgs a(argc, args, 1);
+    g_SwfAALevel = std::clamp(a.Float(0), 0.0f, 1.0f);
+}
+
+KILN_BUILTIN(draw_get_swf_aa_level) { Result_SetReal(result, g_SwfAALevel); }
+
+KILN_BUILTIN(draw_enable_skeleton_blendmodes)
+{
+    BuiltinArgs a(argc, args, 1);
+    g_SkeletonBlendModes = a.Bool(0);
+    Result_SetReal(result, -1.0);
+}
+
+KILN_BUILTIN(draw_get_enable_skeleton_blendmodes) { Result_SetReal(result, g_SkeletonBlendModes ? 1.0 : 0.0); }
+
+// ---------------------------------------------------------------- state and pixels
+
+KILN_BUILTIN(draw_set_colour)
+{
+    BuiltinArgs a(argc, args, 1);
+    Draw_SetColour(Colour(a, 0));
+}
+KILN_BUILTIN(draw_get_colour) { Result_SetReal(result, double(Draw_GetColour() & 0xFFFFFFu)); }
+KILN_BUILTIN(draw_set_alpha)
+{
+    BuiltinArgs a(argc, args, 1);
+    Draw_SetAlpha(a.Float(0));
+}
+KILN_BUILTIN(draw_get_alpha) { Result_SetReal(result, double(Draw_GetAlpha())); }
+KILN_BUILTIN(draw_set_circle_precision)
+{
+    BuiltinArgs a(argc, args, 1);
+    Draw_SetCirclePrecision(a.Int(0));
+}
+KILN_BUILTIN(draw_get_circle_precision) { Result_SetReal(result, Draw_GetCirclePrecision()); }
+
+uint32_t PixelAt(const BuiltinArgs& a)
+{
+    int32_t wx, wy;
+    s_services.roomToWindow(a.Float(0), a.Float(1), &wx, &wy);
+    return GR_ReadScreenPixel(wx, wy);
+}
+
+KILN_BUILTIN(draw_getpixel_ext)
+{
+    BuiltinArgs a(argc, args, 2);
+    Result_SetReal(result, double(PixelAt(a)));
+}
+
+KILN_BUILTIN(draw_getpixel)
+{
+    BuiltinArgs a(argc, args, 2);
+    Result_SetReal(result, double(PixelAt(a) & 0xFFFFFFu));
+}
+
+// ---------------------------------------------------------------- shapes
+
+KILN_BUILTIN(draw_point)
+{
+    BuiltinArgs a(argc, args, 2);
+    Draw_Point(a.Float(0), a.Float(1));
+}
+
+KILN_BUILTIN(draw_point_colour)
+{
+    BuiltinArgs a(argc, args, 3);
+    Draw_PointColour(a.Float(0), a.Float(1), Colour(a, 2));
+}
+
+KILN_BUILTIN(draw_line)
+{
+    BuiltinArgs a(argc, args, 4);
+    Draw_Line(a.Float(0), a.Float(1), a.Float(2), a.Float(3));
+}
+
+KILN_BUILTIN(draw_line_colour)
+{
+    BuiltinArgs a(argc, args, 6);
+    Draw_LineColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), Colour(a, 4), Colour(a, 5));
+}
+
+KILN_BUILTIN(draw_line_width)
+{
+    BuiltinArgs a(argc, args, 5);
+    Draw_LineWidth(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4));
+}
+
+KILN_BUILTIN(draw_line_width_colour)
+{
+    BuiltinArgs a(argc, args, 7);
+    Draw_LineWidthColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), Colour(a, 5), Colour(a, 6));
+}
+
+KILN_BUILTIN(draw_arrow)
+{
+    BuiltinArgs a(argc, args, 5);
+    Draw_Arrow(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4));
+}
+
+KILN_BUILTIN(draw_rectangle)
+{
+    BuiltinArgs a(argc, args, 5);
+    Draw_Rectangle(a.Float(0), a.Float(1), a.Float(2), a.Float(3), OutlineBool(a, 4));
+}
+
+KILN_BUILTIN(draw_rectangle_colour)
+{
+    BuiltinArgs a(argc, args, 9);
+    Draw_RectangleColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), Colour(a, 4), Colour(a, 5), Colour(a, 6),
+                         Colour(a, 7), OutlineBool(a, 8));
+}
+
+KILN_BUILTIN(draw_roundrect)
+{
+    BuiltinArgs a(argc, args, 5);
+    Draw_RoundRect(a.Float(0), a.Float(1), a.Float(2), a.Float(3), 10.0f, 10.0f, OutlineBool(a, 4));
+}
+
+KILN_BUILTIN(draw_roundrect_ext)
+{
+    BuiltinArgs a(argc, args, 7);
+    Draw_RoundRect(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5), OutlineAboveZero(a, 6));
+}
+
+KILN_BUILTIN(draw_roundrect_colour)
+{
+    BuiltinArgs a(argc, args, 7);
+    Draw_RoundRectColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), 10.0f, 10.0f, Colour(a, 4), Colour(a, 5),
+                         OutlineBool(a, 6));
+}
+
+KILN_BUILTIN(draw_roundrect_colour_ext)
+{
+    BuiltinArgs a(argc, args, 9);
+    Draw_RoundRectColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5), Colour(a, 6),
+                         Colour(a, 7), OutlineBool(a, 8));
+}
+
+KILN_BUILTIN(draw_triangle)
+{
+    BuiltinArgs a(argc, args, 7);
+    Draw_Triangle(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5), OutlineAboveZero(a, 6));
+}
+
+KILN_BUILTIN(draw_triangle_colour)
+{
+    BuiltinArgs a(argc, args, 10);
+    Draw_TriangleColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5), Colour(a, 6),
+                        Colour(a, 7), Colour(a, 8), OutlineBool(a, 9));
+}
+
+KILN_BUILTIN(draw_circle)
+{
+    BuiltinArgs a(argc, args, 4);
+    Draw_Circle(a.Float(0), a.Float(1), a.Float(2), OutlineBool(a, 3));
+}
+
+KILN_BUILTIN(draw_circle_colour)
+{
+    BuiltinArgs a(argc, args, 6);
+    Draw_CircleColour(a.Float(0), a.Float(1), a.Float(2), Colour(a, 3), Colour(a, 4), OutlineBool(a, 5));
+}
+
+KILN_BUILTIN(draw_ellipse)
+{
+    BuiltinArgs a(argc, args, 5);
+    Draw_Ellipse(a.Float(0), a.Float(1), a.Float(2), a.Float(3), OutlineBool(a, 4));
+}
+
+KILN_BUILTIN(draw_ellipse_colour)
+{
+    BuiltinArgs a(argc, args, 7);
+    Draw_EllipseColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), Colour(a, 4), Colour(a, 5), OutlineBool(a, 6));
+}
+
+KILN_BUILTIN(draw_button)
+{
+    BuiltinArgs a(argc, args, 5);
+    Draw_Button(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Bool(4));
+}
+
+KILN_BUILTIN(draw_healthbar)
+{
+    BuiltinArgs a(argc, args, 11);
+    const uint32_t minColour = Colour(a, 6), maxColour = Colour(a, 7);
+    Draw_Healthbar(a.Float(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), Colour(a, 5), minColour,
+                   Colour_Merge(minColour, maxColour, 0.5f), maxColour, a.Int(8), a.Bool(9), a.Bool(10));
+}
+
+// The line strip of a path, kept between calls.
+std::vector<float> s_pathPoints;
+
+KILN_BUILTIN(draw_path)
+{
+    BuiltinArgs a(argc, args, 4);
+    const int32_t path = a.Int(0);
+    const float x = a.Float(1), y = a.Float(2);
+    const bool absolute = a.Bool(3);
+    const int32_t n = s_services.pathVertices(path, x, y, absolute, nullptr, 0);
+    if (n < 0) {
+        RuntimeError("Trying to drawn non-existing path.");
+        return;
+    }
+    const int32_t count = std::min(n, VertexBuilder_MaxVertices());
+    if (count <= 0) return;
+    s_pathPoints.resize(size_t(count) * 2);
+    s_services.pathVertices(path, x, y, absolute, s_pathPoints.data(), count);
+    D3DTexture* white = g_WhitePageRecord != nullptr ? g_WhitePageRecord->texture : nullptr;
+    auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_LINESTRIP, white, LAYOUT_COLOUR, count));
+    if (v == nullptr) return;
+    const uint32_t colour = Draw_GetColour();
+    const float z = GR_GetDrawDepth();
+    for (int32_t k = 0; k < count; ++k)
+        v[k] = VertexColour{s_pathPoints[size_t(2 * k)], s_pathPoints[size_t(2 * k + 1)], z, colour};
+}
+
+KILN_BUILTIN(draw_clear)
+{
+    BuiltinArgs a(argc, args, 1);
+    Draw_Clear(Colour(a, 0) | 0xFF000000u);
+}
+
+KILN_BUILTIN(draw_clear_alpha)
+{
+    BuiltinArgs a(argc, args, 2);
+    Draw_ClearAlpha(Colour(a, 0), a.Float(1));
+}
+
+// ---------------------------------------------------------------- the user primitive
+
+KILN_BUILTIN(draw_primitive_begin)
+{
+    BuiltinArgs a(argc, args, 1);
+    Draw_PrimitiveBegin(a.Int(0), -1);
+}
+
+KILN_BUILTIN(draw_primitive_begin_texture)
+{
+    BuiltinArgs a(argc, args, 2);
+    const int32_t kind = a.Int(0);
+    Draw_PrimitiveBegin(kind, VTGetPtrOrInt(a.Value(0), 1));
+}
+
+KILN_BUILTIN(draw_vertex)
+{
+    BuiltinArgs a(argc, args, 2);
+    Draw_Vertex(a.Float(0), a.Float(1));
+}
+
+KILN_BUILTIN(draw_vertex_colour)
+{
+    BuiltinArgs a(argc, args, 4);
+    Draw_VertexColour(a.Float(0), a.Float(1), Colour(a, 2), a.Float(3));
+}
+
+KILN_BUILTIN(draw_vertex_texture)
+{
+    BuiltinArgs a(argc, args, 4);
+    Draw_VertexTexture(a.Float(0), a.Float(1), a.Float(2), a.Float(3));
+}
+
+KILN_BUILTIN(draw_vertex_texture_colour)
+{
+    BuiltinArgs a(argc, args, 6);
+    Draw_VertexTextureColour(a.Float(0), a.Float(1), a.Float(2), a.Float(3), Colour(a, 4), a.Float(5));
+}
+
+KILN_BUILTIN(draw_primitive_end) { Draw_PrimitiveEnd(); }
+
+// ---------------------------------------------------------------- sprites
+
+constexpr char kMissingSprite[] = "Trying to draw non-existing sprite.";
+
+// The frame of the common rule: a negative frame is the calling instance's
+// image index, rounded down.
+int32_t FrameOf(CInstance* self, int32_t frame)
+{
+    if (frame >= 0) return frame;
+    SpriteInstanceView view;
+    return Sprite_ReadInstance(self, &view) ? int32_t(std::floor(view.imageIndex)) : 0;
+}
+
+CSprite* SpriteOrError(int32_t sprite)
+{
+    if (Sprite_Exists(sprite)) return Sprite_Data(sprite);
+    RuntimeError(kMissingSprite);
+    return nullptr;
+}
+
+// The part, general and pos forms draw bitmap frames only.
+bool BitmapOrError(const CSprite* s, const char* vectorText, const char* skeletonText)
+{
+    if (s->kind == SPRITE_VECTOR) {
+        RuntimeError("%s", vectorText);
+        return false;
+    }
+    if (s->kind == SPRITE_SKELETON) {
+        RuntimeError("%s", skeletonText);
+        return false;
+    }
+    return true;
+}
+
+KILN_BUILTIN(draw_sprite)
+{
+    BuiltinArgs a(argc, args, 4);
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float x = a.Float(2), y = a.Float(3);
+    if (CSprite* s = SpriteOrError(a.Int(0))) s->DrawSimple(frame, x, y);
+}
+
+KILN_BUILTIN(draw_sprite_ext)
+{
+    BuiltinArgs a(argc, args, 9);
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float x = a.Float(2), y = a.Float(3), xs = a.Float(4), ys = a.Float(5), rot = a.Float(6);
+    const uint32_t colour = Colour(a, 7);
+    const float alpha = a.Float(8);
+    if (CSprite* s = SpriteOrError(a.Int(0))) s->Draw(float(frame), x, y, xs, ys, rot, colour, alpha);
+}
+
+KILN_BUILTIN(draw_sprite_stretched)
+{
+    BuiltinArgs a(argc, args, 6);
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float x = a.Float(2), y = a.Float(3), w = a.Float(4), h = a.Float(5);
+    if (CSprite* s = SpriteOrError(a.Int(0))) s->DrawStretched(frame, x, y, w, h, kWhite, Draw_GetAlpha());
+}
+
+KILN_BUILTIN(draw_sprite_stretched_ext)
+{
+    BuiltinArgs a(argc, args, 8);
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float x = a.Float(2), y = a.Float(3), w = a.Float(4), h = a.Float(5);
+    const uint32_t colour = Colour(a, 6);
+    const float alpha = a.Float(7);
+    if (CSprite* s = SpriteOrError(a.Int(0))) s->DrawStretched(frame, x, y, w, h, colour, alpha);
+}
+
+KILN_BUILTIN(draw_sprite_part)
+{
+    BuiltinArgs a(argc, args, 8);
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float left = a.Float(2), top = a.Float(3), w = a.Float(4), h = a.Float(5), x = a.Float(6), y = a.Float(7);
+    CSprite* s = SpriteOrError(a.Int(0));
+    if (s == nullptr ||
+        !BitmapOrError(s, "draw_sprite_part: not supported for vector sprites",
+                       "draw_sprite_part: not supported for skeleton based sprites"))
+        return;
+    s->DrawPart(frame, left, top, w, h, x, y, 1.0f, 1.0f, kWhite, Draw_GetAlpha());
+}
+
+KILN_BUILTIN(draw_sprite_part_ext)
+{
+    BuiltinArgs a(argc, args, 12);
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float left = a.Float(2), top = a.Float(3), w = a.Float(4), h = a.Float(5), x = a.Float(6), y = a.Float(7);
+    const float xs = a.Float(8), ys = a.Float(9);
+    const uint32_t colour = Colour(a, 10);
+    const float alpha = a.Float(11);
+    CSprite* s = SpriteOrError(a.Int(0));
+    if (s == nullptr ||
+        !BitmapOrError(s, "draw_sprite_part_ext: not supported for vector sprites",
+                       "draw_sprite_part_ext: not supported for skeleton based sprites"))
+        return;
+    s->DrawPart(frame, left, top, w, h, x, y, xs, ys, colour, alpha);
+}
+
+KILN_BUILTIN(draw_sprite_general)
+{
+    BuiltinArgs a(argc, args, 16);
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float left = a.Float(2), top = a.Float(3), w = a.Float(4), h = a.Float(5), x = a.Float(6), y = a.Float(7);
+    const float xs = a.Float(8), ys = a.Float(9), rot = a.Float(10);
+    const uint32_t c1 = Colour(a, 11), c2 = Colour(a, 12), c3 = Colour(a, 13), c4 = Colour(a, 14);
+    const float alpha = a.Float(15);
+    CSprite* s = SpriteOrError(a.Int(0));
+    if (s == nullptr ||
+        !BitmapOrError(s, "draw_sprite_general: not supported for vector sprites",
+                       "draw_sprite_general: not supported for skeleton based sprites"))
+        return;
+    s->DrawGeneral(frame, left, top, w, h, x, y, xs, ys, rot, c1, c2, c3, c4, alpha);
+}
+
+// The frame is used as given here, and the test is the sprite's record alone.
+KILN_BUILTIN(draw_sprite_pos)
+{
+    BuiltinArgs a(argc, args, 11);
+    const int32_t frame = a.Int(1);
+    float xy[8];
+    for (int i = 0; i < 8; ++i)
+        xy[i] = a.Float(2 + i);
+    const float alpha = a.Float(10);
+    CSprite* s = Sprite_Data(a.Int(0));
+    if (s == nullptr) {
+        RuntimeError(kMissingSprite);
+        return;
+    }
+    if (!BitmapOrError(s, "draw_sprite_pos: not supported for vector sprites",
+                       "draw_sprite_pos: not supported for skeleton based sprites"))
+        return;
+    s->DrawPos(frame, xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], xy[6], xy[7], 0xFFFFFFFFu, alpha);
+}
+
+void DrawTiled(CInstance* self, const BuiltinArgs& a, float xs, float ys, uint32_t colour, float alpha)
+{
+    int32_t width, height;
+    if (!RoomSize(&width, &height)) return;
+    const int32_t frame = FrameOf(self, a.Int(1));
+    const float x = a.Float(2), y = a.Float(3);
+    if (CSprite* s = SpriteOrError(a.Int(0)))
+        s->DrawTiled(frame, x, y, xs, ys, true, true, 0.0f, 0.0f, float(width), float(height), colour, alpha);
+}
+
+KILN_BUILTIN(draw_sprite_tiled)
+{
+    // Without a room nothing is read or drawn.
+    if (int32_t w, h; !RoomSize(&w, &h)) return;
+    BuiltinArgs a(argc, args, 4);
+    DrawTiled(self, a, 1.0f, 1.0f, kWhite, Draw_GetAlpha());
+}
+
+KILN_BUILTIN(draw_sprite_tiled_ext)
+{
+    if (int32_t w, h; !RoomSize(&w, &h)) return;
+    BuiltinArgs a(argc, args, 8);
+    DrawTiled(self, a, a.Float(4), a.Float(5), Colour(a, 6), a.Float(7));
+}
+
+KILN_BUILTIN(draw_self)
+{
+    SpriteInstanceView v;
+    CSprite* s = Sprite_ReadInstance(self, &v) ? Sprite_Data(v.spriteIndex) : nullptr;
+    if (s == nullptr) {
+        RuntimeError(kMissingSprite);
+        return;
+    }
+    g_pDrawingInstance = self;
+    s->Draw(v.imageIndex, v.x, v.y, v.xscale, v.yscale, v.angle, v.blend, v.alpha);
+    g_pDrawingInstance = nullptr;
+}
+
+// ---------------------------------------------------------------- surfaces
+
+bool SurfaceOrError(int32_t id)
+{
+    if (Surface_Exists(id)) return true;
+    RuntimeError("Trying to use non-existing surface.");
+    return false;
+}
+
+KILN_BUILTIN(draw_surface)
+{
+    BuiltinArgs a(argc, args, 3);
+    const int32_t id = a.Int(0);
+    const float x = a.Float(1), y = a.Float(2);
+    if (SurfaceOrError(id)) Surface_DrawSimple(id, x, y);
+}
+
+KILN_BUILTIN(draw_surface_ext)
+{
+    BuiltinArgs a(argc, args, 8);
+    const int32_t id = a.Int(0);
+    const float x = a.Float(1), y = a.Float(2), xs = a.Float(3), ys = a.Float(4), rot = a.Float(5);
+    const uint32_t colour = Colour(a, 6);
+    const float alpha = a.Float(7);
+    if (SurfaceOrError(id)) Surface_Draw(id, x, y, xs, ys, rot, colour, alpha);
+}
+
+KILN_BUILTIN(draw_surface_stretched)
+{
+    BuiltinArgs a(argc, args, 5);
+    const int32_t id = a.Int(0);
+    const float x = a.Float(1), y = a.Float(2), w = a.Float(3), h = a.Float(4);
+    if (SurfaceOrError(id)) Surface_DrawStretched(id, x, y, w, h, kWhite, Draw_GetAlpha());
+}
+
+KILN_BUILTIN(draw_surface_stretched_ext)
+{
+    BuiltinArgs a(argc, args, 7);
+    const int32_t id = a.Int(0);
+    const float x = a.Float(1), y = a.Float(2), w = a.Float(3), h = a.Float(4);
+    const uint32_t colour = Colour(a, 5);
+    const float alpha = a.Float(6);
+    if (SurfaceOrError(id)) Surface_DrawStretched(id, x, y, w, h, colour, alpha);
+}
+
+// The worker reports a missing surface itself.
+KILN_BUILTIN(draw_surface_part)
+{
+    BuiltinArgs a(argc, args, 7);
+    Surface_DrawPart(a.Int(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5), a.Float(6), 1.0f, 1.0f,
+                     kWhite, Draw_GetAlpha());
+}
+
+KILN_BUILTIN(draw_surface_part_ext)
+{
+    BuiltinArgs a(argc, args, 11);
+    Surface_DrawPart(a.Int(0), a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5), a.Float(6), a.Float(7),
+                     a.Float(8), Colour(a, 9), a.Float(10));
+}
+
+KILN_BUILTIN(draw_surface_general)
+{
+    BuiltinArgs a(argc, args, 15);
+    const int32_t id = a.Int(0);
+    const float left = a.Float(1), top = a.Float(2), w = a.Float(3), h = a.Float(4), x = a.Float(5), y = a.Float(6);
+    const float xs = a.Float(7), ys = a.Float(8), rot = a.Float(9);
+    const uint32_t c1 = Colour(a, 10), c2 = Colour(a, 11), c3 = Colour(a, 12), c4 = Colour(a, 13);
+    const float alpha = a.Float(14);
+    if (SurfaceOrError(id)) Surface_DrawGeneral(id, left, top, w, h, x, y, xs, ys, rot, c1, c2, c3, c4, alpha);
+}
+
+KILN_BUILTIN(draw_surface_tiled)
+{
+    int32_t width, height;
+    if (!RoomSize(&width, &height)) return;
+    BuiltinArgs a(argc, args, 3);
+    const int32_t id = a.Int(0);
+    const float x = a.Float(1), y = a.Float(2);
+    if (SurfaceOrError(id))
+        Surface_DrawTiled(id, x, y, 1.0f, 1.0f, true, true, 0.0f, 0.0f, float(width), float(height), kWhite,
+                          Draw_GetAlpha());
+}
+
+KILN_BUILTIN(draw_surface_tiled_ext)
+{
+    int32_t width, height;
+    if (!RoomSize(&width, &height)) return;
+    BuiltinArgs a(argc, args, 7);
+    const int32_t id = a.Int(0);
+    const float x = a.Float(1), y = a.Float(2), xs = a.Float(3), ys = a.Float(4);
+    const uint32_t colour = Colour(a, 5);
+    const float alpha = a.Float(6);
+    if (SurfaceOrError(id))
+        Surface_DrawTiled(id, x, y, xs, ys, true, true, 0.0f, 0.0f, float(width), float(height), colour, alpha);
+}
+
+// ---------------------------------------------------------------- registration
+
+const BuiltinRow kSwitchRows[] = {
+    {"draw_enable_drawevent", draw_enable_drawevent, 1},
+    {"display_set_windows_alternate_sync", display_set_windows_alternate_sync, 1},
+};
+
+const BuiltinRow kStateRows[] = {
+    {"draw_getpixel", draw_getpixel, 2},     {"draw_getpixel_ext", draw_getpixel_ext, 2},
+    {"draw_set_color", draw_set_colour, 1},  {"draw_set_colour", draw_set_colour, 1},
+    {"draw_set_alpha", draw_set_alpha, 1},   {"draw_get_color", draw_get_colour, 0},
+    {"draw_get_colour", draw_get_colour, 0}, {"draw_get_alpha", draw_get_alpha, 0},
+};
+
+const BuiltinRow kShapeRows[] = {
+    {"draw_clear", draw_clear, 1},
+    {"draw_clear_alpha", draw_clear_alpha, 2},
+    {"draw_point", draw_point, 2},
+    {"draw_line", draw_line, 4},
+    {"draw_line_width", draw_line_width, 5},
+    {"draw_rectangle", draw_rectangle, 5},
+    {"draw_roundrect", draw_roundrect, 5},
+    {"draw_roundrect_ext", draw_roundrect_ext, 5},
+    {"draw_triangle", draw_triangle, 7},
+    {"draw_circle", draw_circle, 4},
+    {"draw_ellipse", draw_ellipse, 5},
+    {"draw_arrow", draw_arrow, 5},
+    {"draw_button", draw_button, 5},
+    {"draw_healthbar", draw_healthbar, 11},
+    {"draw_path", draw_path, 4},
+    {"draw_point_color", draw_point_colour, 3},
+    {"draw_point_colour", draw_point_colour, 3},
+    {"draw_line_color", draw_line_colour, 6},
+    {"draw_line_colour", draw_line_colour, 6},
+    {"draw_line_width_color", draw_line_width_colour, 7},
+    {"draw_line_width_colour", draw_line_width_colour, 7},
+    {"draw_rectangle_color", draw_rectangle_colour, 9},
+    {"draw_rectangle_colour", draw_rectangle_colour, 9},
+    {"draw_roundrect_color", draw_roundrect_colour, 7},
+    {"draw_roundrect_colour", draw_roundrect_colour, 7},
+    {"draw_roundrect_color_ext", draw_roundrect_colour_ext, 7},
+    {"draw_roundrect_colour_ext", draw_roundrect_colour_ext, 7},
+    {"draw_triangle_color", draw_triangle_colour, 10},
+    {"draw_triangle_colour", draw_triangle_colour, 10},
+    {"draw_circle_color", draw_circle_colour, 6},
+    {"draw_circle_colour", draw_circle_colour, 6},
+    {"draw_ellipse_color", draw_ellipse_colour, 7},
+    {"draw_ellipse_colour", draw_ellipse_colour, 7},
+    {"draw_get_circle_precision", draw_get_circle_precision, 0},
+    {"draw_set_circle_precision", draw_set_circle_precision, 1},
+    {"draw_primitive_begin", draw_primitive_begin, 1},
+    {"draw_primitive_begin_texture", draw_primitive_begin_texture, 2},
+    {"draw_primitive_end", draw_primitive_end, 0},
+    {"draw_vertex", draw_vertex, 2},
+    {"draw_vertex_color", draw_vertex_colour, 4},
+    {"draw_vertex_colour", draw_vertex_colour, 4},
+    {"draw_vertex_texture", draw_vertex_texture, 4},
+    {"draw_vertex_texture_color", draw_vertex_texture_colour, 6},
+    {"draw_vertex_texture_colour", draw_vertex_texture_colour, 6},
+};
+
+const BuiltinRow kSpriteRows[] = {
+    {"draw_self", draw_self, 0},
+    {"draw_sprite", draw_sprite, 4},
+    {"draw_sprite_ext", draw_sprite_ext, 9},
+    {"draw_sprite_pos", draw_sprite_pos, 11},
+    {"draw_sprite_stretched", draw_sprite_stretched, 6},
+    {"draw_sprite_stretched_ext", draw_sprite_stretched_ext, 8},
+    {"draw_sprite_part", draw_sprite_part, 8},
+    {"draw_sprite_part_ext", draw_sprite_part_ext, 12},
+    {"draw_sprite_general", draw_sprite_general, 16},
+    {"draw_sprite_tiled", draw_sprite_tiled, 4},
+    {"draw_sprite_tiled_ext", draw_sprite_tiled_ext, 8},
+    {"shader_enable_corner_id", shader_enable_corner_id, 1},
+};
+
+const BuiltinRow kSurfaceRows[] = {
+    {"draw_surface", draw_surface, 3},
+    {"draw_surface_ext", draw_surface_ext, 8},
+    {"draw_surface_stretched", draw_surface_stretched, 5},
+    {"draw_surface_stretched_ext", draw_surface_stretched_ext, 7},
+    {"draw_surface_part", draw_surface_part, 7},
+    {"draw_surface_part_ext", draw_surface_part_ext, 11},
+    {"draw_surface_general", draw_surface_general, 15},
+    {"draw_surface_tiled", draw_surface_tiled, 3},
+    {"draw_surface_tiled_ext", draw_surface_tiled_ext, 7},
+};
+
+const BuiltinRow kSkeletonRows[] = {
+    {"draw_enable_skeleton_blendmodes", draw_enable_skeleton_blendmodes, 1},
+    {"draw_get_enable_skeleton_blendmodes", draw_get_enable_skeleton_blendmodes, 0},
+};
+
+const BuiltinRow kSwfRows[] = {
+    {"draw_enable_swf_aa", draw_enable_swf_aa, 1},
+    {"draw_set_swf_aa_level", draw_set_swf_aa_level, 1},
+    {"draw_get_swf_aa_level", draw_get_swf_aa_level, 0},
+};
+
+}  // namespace
+
+void DrawBuiltins_SetServices(const DrawBuiltinServices& services)
+{
+    if (services.roomToWindow != nullptr) s_services.roomToWindow = services.roomToWindow;
+    if (services.pathVertices != nullptr) s_services.pathVertices = services.pathVertices;
+}
+
+void DrawBuiltins_ResetServices() { s_services = kStandIns; }
+
+void InitDrawSwitchFunctions() { Builtin_AddRows(kSwitchRows); }
+void InitDrawStateFunctions() { Builtin_AddRows(kStateRows); }
+void InitDrawShapeFunctions() { Builtin_AddRows(kShapeRows); }
+void InitDrawSpriteFunctions() { Builtin_AddRows(kSpriteRows); }
+void InitDrawSurfaceFunctions() { Builtin_AddRows(kSurfaceRows); }
+void InitSkeletonBlendFunctions() { Builtin_AddRows(kSkeletonRows); }
+void InitSwfFunctions() { Builtin_AddRows(kSwfRows); }
+
+bool Direct_surface_set_target(int32_t id) { return Surface_PushTarget(0, id) == 1; }
+
+// ---------------------------------------------------------------- direct entries
+
+namespace {
+
+// The frame of the direct entries: a negative frame is self's image index,
+// truncated; a sprite without a record is reported by its index.
+CSprite* DirectSprite(CInstance* self, int32_t sprite, int32_t* frame)
+{
+    if (*frame < 0) {
+        SpriteInstanceView view;
+        *frame = Sprite_ReadInstance(self, &view) ? int32_t(view.imageIndex) : 0;
+    }
+    CSprite* s = Sprite_Data(sprite);
+    if (s == nullptr) RuntimeError("Unable to render sprite %d\n", sprite);
+    return s;
+}
+
+}  // namespace
+
+void Direct_draw_sprite(CInstance* self, int32_t sprite, int32_t frame, float x, float y)
+{
+    if (CSprite* s = DirectSprite(self, sprite, &frame)) s->DrawSimple(frame, x, y);
+}
+
+void Direct_draw_sprite_ext(CInstance* self, int32_t sprite, int32_t frame, float x, float y, float xscale,
+                            float yscale, float angle, uint32_t colour, float alpha)
+{
+    if (CSprite* s = DirectSprite(self, sprite, &frame))
+        s->Draw(float(frame), x, y, xscale, yscale, angle, colour & 0xFFFFFFu, alpha);
+}

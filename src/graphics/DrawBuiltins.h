@@ -1,0 +1,50 @@
+// The draw builtins: shapes, the user primitive, paths, clears, the draw
+// colour, alpha and circle precision, screen pixels, surfaces and sprites,
+// and a few switches of the drawing pipeline; plus the direct entries that
+// compiled game code calls without the builtin table.
+#pragma once
+#include <cstdint>
+
+// Switches the draw builtins set and other modules read.
+extern bool g_AutoDrawEvent;       // the step performs Draw events (on when a run starts)
+extern bool g_SwfAAEnabled;        // vector sprites are drawn anti-aliased
+extern float g_SwfAALevel;         // 0..1
+extern bool g_SkeletonBlendModes;  // skeleton slots use their blend modes
+
+// What the draw builtins ask of modules above graphics; a null member keeps
+// its stand-in (given beside it).
+struct DrawBuiltinServices {
+    // The window pixel at which a room position is seen through the view
+    // being drawn, rounded (stand-in: the position rounded, as without views).
+    void (*roomToWindow)(float x, float y, int32_t* windowX, int32_t* windowY);
+    // Writes the line strip of draw_path: at most max (x, y) pairs; returns
+    // how many the path has, or -1 when no path has that index (stand-in:
+    // -1, no paths).
+    int32_t (*pathVertices)(int32_t path, float x, float y, bool absolute, float* xy, int32_t max);
+};
+void DrawBuiltins_SetServices(const DrawBuiltinServices& services);
+void DrawBuiltins_ResetServices();
+
+// The registration's groups, in its order, each run where it places them:
+// draw_enable_drawevent, display_set_windows_alternate_sync (after display_mouse_set);
+void InitDrawSwitchFunctions();
+// draw_getpixel, draw_getpixel_ext, draw_set_color/colour, draw_set_alpha,
+// draw_get_color/colour, draw_get_alpha (after screen_save_part);
+void InitDrawStateFunctions();
+// draw_clear ... draw_vertex_texture_colour (after merge_colour);
+void InitDrawShapeFunctions();
+// draw_self ... draw_sprite_tiled_ext, shader_enable_corner_id (after the draw_text family);
+void InitDrawSpriteFunctions();
+// draw_surface ... draw_surface_tiled_ext (after surface_get_depth_disable);
+void InitDrawSurfaceFunctions();
+// draw_enable_skeleton_blendmodes, draw_get_enable_skeleton_blendmodes (after skeleton_collision_draw_set ...);
+void InitSkeletonBlendFunctions();
+// draw_enable_swf_aa, draw_set_swf_aa_level, draw_get_swf_aa_level (last).
+void InitSwfFunctions();
+
+class CInstance;
+// Direct entries.
+void Direct_draw_sprite(CInstance* self, int32_t sprite, int32_t frame, float x, float y);
+void Direct_draw_sprite_ext(CInstance* self, int32_t sprite, int32_t frame, float x, float y, float xscale,
+                            float yscale, float angle, uint32_t colour, float alpha);
+bool Direct_surface_set_target(int32_t id);

@@ -1,0 +1,165 @@
+// The font table: every font of the run by index, with its resource name.
+// Fonts of the game data fill it at load; fonts added at run time are
+// appended, and a deleted font leaves an empty slot that is never reused.
+#include "core/GameChunk.h"
+#include "graphics/Font.h"
+#include "graphics/FontInternal.h"
+#include "script/UTF8.h"
+#include "sprites/Sprite.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FontSlot {
+    std::unique_ptr<CFontKN> font;
+    std::string name;
+    bool named = false;
+};
+
+std::vector<FontSlot> s_fonts;
+bool s_addAntiAlias = true;
+int32_t s_texturePageSize = 1024;
+int64_t s_frame = 0;
+
+bool InTable(int32_t index) { return index >= 0 && size_t(index) < s_fonts.size(); }
+
+// Appends a run-time font; an invalid one gives its slot back.
+int32_t Append(std::unique_ptr<CFontKN> font)
+{
+    if (!font->IsValid()) return -1;
+    // Room grows five slots at a time, as the table always has.
+    if (s_fonts.size() == s_fonts.capacity()) s_fonts.reserve(s_fonts.size() + 5);
+    const int32_t index = int32_t(s_fonts.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "__newfont%d", index);
+    s_fonts.push_back(FontSlot{std::move(font), name, true});
+    return index;
+}
+
+bool Replace(int32_t index, std::unique_ptr<CFontKN> font)
+{
+    if (!InTable(index) || !font->IsValid()) return false;
+    s_fonts[size_t(index)].font = std::move(font);
+    return true;
+}
+
+// The consecutive codes firstCode, firstCode + 1, ... one per sprite frame, as UTF-8.
+std::string MapFromFirstCode(int32_t sprite, int32_t firstCode)
+{
+    const CSprite* s = Sprite_Data(sprite);
+    const int32_t frames = s != nullptr ? s->frameCount : 0;
+    std::string map;
+    for (int32_t i = 0; i < frames; ++i) {
+        const int64_t code = int64_t(firstCode) + i;
+        if (code <= 0 || code > 0x10FFFF) break;
+        char bytes[8];
+        char* cursor = bytes;
+        UTF8_PutChar(cursor, uint32_t(code));
+        map.append(bytes, size_t(cursor - bytes));
+    }
+    return map;
+}
+
+}  // namespace
+
+void Font_Init()
+{
+    FontFreeType_Library();
+    s_fonts.clear();
+}
+
+bool Font_Load(ChunkReader& c, int32_t formatVersion)
+{
+    const uint32_t count = c.U32(0);
+    if (!c.CountFits(4, count, 4)) return false;
+    std::vector<FontSlot> fonts(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = c.U32(4 + uint64_t(i) * 4);
+        if (record == 0) continue;
+        auto font = std::make_unique<CFontKN>();
+        if (!c.InPayload(record, 4)) return c.Fail("font record %u lies outside the chunk", i);
+        const char* name = c.String(c.FileU32(record));
+        if (c.Failed() || !font->LoadFromChunk(c, record, formatVersion)) return false;
+        fonts[i].font = std::move(font);
+        fonts[i].name = name != nullptr ? name : "";
+        fonts[i].named = name != nullptr;
+    }
+    s_fonts = std::move(fonts);
+    return true;
+}
+
+int32_t Font_Add(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last)
+{
+    return Append(std::make_unique<CFontKN>(file, size, bold, italic, first, last, s_addAntiAlias));
+}
+
+int32_t Font_AddSprite(int32_t sprite, int32_t firstCode, bool proportional, int32_t separation)
+{
+    return Font_AddSpriteExt(sprite, MapFromFirstCode(sprite, firstCode).c_str(), proportional, separation);
+}
+
+int32_t Font_AddSpriteExt(int32_t sprite, const char* stringMap, bool proportional, int32_t separation)
+{
+    return Append(std::make_unique<CFontKN>(sprite, stringMap, proportional, separation));
+}
+
+bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t firstCode, bool proportional, int32_t separation)
+{
+    return Font_ReplaceSpriteExt(index, sprite, MapFromFirstCode(sprite, firstCode).c_str(), proportional, separation);
+}
+
+bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* stringMap, bool proportional, int32_t separation)
+{
+    return Replace(index, std::make_unique<CFontKN>(sprite, stringMap, proportional, separation));
+}
+
+CFontKN* Font_Get(int32_t index) { return InTable(index) ? s_fonts[size_t(index)].font.get() : nullptr; }
+
+bool Font_Exists(int32_t index) { return Font_Get(index) != nullptr; }
+
+bool Font_Delete(int32_t index)
+{
+    if (!Font_Exists(index)) return false;
+    FontSlot& slot = s_fonts[size_t(index)];
+    slot.font.reset();
+    slot.name.clear();
+    slot.named = false;
+    return true;
+}
+
+int32_t Font_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < s_fonts.size(); ++i)
+        if (s_fonts[i].font != nullptr && s_fonts[i].named && s_fonts[i].name == name) return int32_t(i);
+    return -1;
+}
+
+const char* Font_GetName(int32_t index)
+{
+    if (!Font_Exists(index) || !s_fonts[size_t(index)].named) return "<undefined>";
+    return s_fonts[size_t(index)].name.c_str();
+}
+
+int32_t Font_Count() { return int32_t(s_fonts.size()); }
+
+void Font_Shutdown()
+{
+    for (FontSlot& slot : s_fonts)
+        if (slot.font != nullptr) slot.font->ReleaseTexture();
+    s_fonts.clear();
+    s_fonts.shrink_to_fit();
+}
+
+void Font_SetAddAntiAlias(bool on) { s_addAntiAlias = on; }
+bool Font_GetAddAntiAlias() { return s_addAntiAlias; }
+void Font_SetTexturePageSize(int32_t side) { s_texturePageSize = side; }
+int32_t Font_GetTexturePageSize() { return s_texturePageSize; }
+
+int64_t Font_FrameNumber() { return s_frame; }
+void Font_NextFrame() { ++s_frame; }

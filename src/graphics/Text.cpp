@@ -1,0 +1,350 @@
+#include "graphics/Text.h"
+
+#include "core/Console.h"
+#include "core/GameRules.h"
+#include "graphics/DebugOverlay.h"
+#include "graphics/Draw.h"
+#include "graphics/Font.h"
+#include "graphics/GraphicsTexture.h"
+#include "script/UTF8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr uint32_t kTextMarkColour = 0xFFFF00u;
+
+struct TextState {
+    int32_t font = -1;
+    int32_t halign = 0;
+    int32_t valign = 0;
+    CFontKN* working = nullptr;
+    std::unique_ptr<CFontKN> defaultFont;
+    int32_t legacyPage = -1;  // the legacy default font's page, owned here
+    std::vector<uint8_t> defaultGlyphs;
+    TStringList lines;  // the work list of drawing and measuring
+};
+
+TextState s_text;
+
+bool IsBreak(uint32_t c) { return c == 10 || c == 13; }
+
+// Past the line break at `at` (a CR LF or LF CR pair counts once).
+size_t SkipBreak(const std::vector<uint32_t>& codes, size_t at, size_t n)
+{
+    if (at + 1 < n && IsBreak(codes[at + 1]) && codes[at + 1] != codes[at]) return at + 2;
+    return at + 1;
+}
+
+int32_t Separation(CFontKN* font, int32_t separation) { return separation < 0 ? font->LineHeight() : separation; }
+
+// The glyph records of the built-in default font: the overlay's glyph table,
+// its box symbol standing in for missing characters.
+const std::vector<uint8_t>& DefaultFontGlyphs()
+{
+    std::vector<uint8_t>& store = s_text.defaultGlyphs;
+    if (!store.empty()) return store;
+    const uint8_t(*table)[4] = DebugOverlay_GlyphTable();
+    for (int32_t code = DEBUG_OVERLAY_FIRST_CODE; code <= DEBUG_OVERLAY_LAST_CODE; ++code) {
+        // Past the printable characters the table holds symbols; only the
+        // box has a use in text.
+        if (code > 127) break;
+        const uint8_t* e = table[code - DEBUG_OVERLAY_FIRST_CODE];
+        FontGlyph g{};
+        g.code = uint16_t(code == 127 ? FONT_SUBSTITUTE_CODE : uint32_t(code));
+        g.x = e[0];
+        g.y = e[1];
+        g.w = e[2];
+        g.h = e[3];
+        g.shift = e[2];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&g);
+        store.insert(store.end(), bytes, bytes + sizeof g);
+    }
+    return store;
+}
+
+// Draws the lines of s_text.lines from (x, y) down, aligned.
+template <typename DrawLine>
+void DrawBlock(CFontKN* font, float x, float y, int32_t separation, DrawLine&& drawLine)
+{
+    const TStringList& list = s_text.lines;
+    // Whole numbers, as wide as a script's separation and a font's scale can make them.
+    const int64_t sep = Separation(font, separation);
+    const int32_t n = list.Count();
+    if (s_text.valign == TEXT_VALIGN_MIDDLE)
+        y -= float(sep * n / 2);
+    else if (s_text.valign == TEXT_VALIGN_BOTTOM)
+        y -= float(sep * n);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t* line = list.Text(i);
+        if (*line != 0) {
+            int64_t offset = 0;
+            if (s_text.halign != TEXT_ALIGN_LEFT) {
+                const int64_t width = font->TextWidth(line, 0.0f);
+                offset = s_text.halign == TEXT_ALIGN_CENTRE ? -(width / 2) : -width;
+            }
+            drawLine(x + float(offset), y, line);
+        }
+        y += float(sep);
+    }
+}
+
+// The same for the rotated forms: the block's axes turned by the angle.
+template <typename DrawLine>
+void DrawBlockTransformed(CFontKN* font, float x, float y, int32_t separation, float xscale, float yscale, float angle,
+                          DrawLine&& drawLine)
+{
+    const TStringList& list = s_text.lines;
+    const float sep = float(Separation(font, separation));
+    const int32_t n = list.Count();
+    const float s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
+    const float downX = s * yscale * sep, downY = c * yscale * sep;
+    if (s_text.valign == TEXT_VALIGN_MIDDLE) {
+        x -= downX * float(n) * 0.5f;
+        y -= downY * float(n) * 0.5f;
+    } else if (s_text.valign == TEXT_VALIGN_BOTTOM) {
+        x -= downX * float(n);
+        y -= downY * float(n);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t* line = list.Text(i);
+        if (*line != 0) {
+            float offset = 0.0f;
+            if (s_text.halign != TEXT_ALIGN_LEFT) {
+                const float width = float(font->TextWidth(line, 0.0f)) * xscale;
+                offset = s_text.halign == TEXT_ALIGN_CENTRE ? -(width / 2.0f) : -width;
+            }
+            drawLine(x + offset * c, y - offset * s, line);
+        }
+        x += downX;
+        y += downY;
+    }
+}
+
+}  // namespace
+
+void Text_SetFont(int32_t index)
+{
+    if (Font_Exists(index)) {
+        s_text.font = index;
+        return;
+    }
+    Text_CreateDefaultFont();
+    s_text.font = -1;
+}
+
+int32_t Text_GetFont() { return s_text.font; }
+
+void Text_SetHAlign(int32_t value) { s_text.halign = (value == 1 || value == 2) ? value : 0; }
+void Text_SetVAlign(int32_t value) { s_text.valign = (value == 1 || value == 2) ? value : 0; }
+int32_t Text_GetHAlign() { return s_text.halign; }
+int32_t Text_GetVAlign() { return s_text.valign; }
+
+CFontKN* Text_CreateDefaultFont()
+{
+    if (s_text.defaultFont != nullptr) return s_text.defaultFont.get();
+    size_t imageSize = 0;
+    const uint8_t* image = DebugOverlay_FontImage(&imageSize);
+    if (g_NewerRules) {
+        const std::vector<uint8_t>& glyphs = DefaultFontGlyphs();
+        EmbeddedFontRecord record{};
+        record.image = image;
+        record.imageSize = int32_t(imageSize);
+        record.size = 10.0f;
+        record.firstWord = 32u | (4u << 24);  // anti-aliased
+        record.last = 127;
+        record.scaleX = record.scaleY = 1.0f;
+        record.glyphs = glyphs.data();
+        record.glyphBytes = glyphs.size();
+        record.glyphCount = int32_t(glyphs.size() / sizeof(FontGlyph));
+        s_text.defaultFont = std::make_unique<CFontKN>(record);
+    } else {
+        if (!GR_Texture_Exists(s_text.legacyPage))
+            s_text.legacyPage = GR_Texture_CreateFromPageUnscaled(image, int32_t(imageSize));
+        s_text.defaultFont = std::make_unique<CFontKN>(DebugOverlay_GlyphTable(), DEBUG_OVERLAY_FIRST_CODE,
+                                                       DEBUG_OVERLAY_LAST_CODE, s_text.legacyPage);
+    }
+    return s_text.defaultFont.get();
+}
+
+CFontKN* Text_SelectFont()
+{
+    CFontKN* font = Font_Get(s_text.font);
+    s_text.working = font != nullptr ? font : Text_CreateDefaultFont();
+    return s_text.working;
+}
+
+bool Text_IsBreakSpace(uint32_t c)
+{
+    if (c == 0 || (c >= 9 && c <= 13) || c == 32 || c == 133 || c == 5760 || c == 6158) return true;
+    if ((c >= 8192 && c <= 8198) || (c >= 8200 && c <= 8205)) return true;
+    return c == 8232 || c == 8233 || c == 8287 || c == 12288;
+}
+
+void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
+{
+    list.Clear();
+    if (text == nullptr) return;
+    std::vector<uint32_t>& codes = list.codes;
+    const bool legacyHash = !g_NewerStringRules;
+    for (const char* p = text; *p != '\0';) {
+        uint32_t code = uint32_t(UTF8_GetChar(p));
+        if (code == 0) break;
+        if (legacyHash) {
+            if (code == '\\' && *p == '#') {
+                ++p;
+                code = '#';
+            } else if (code == '#') {
+                code = '\n';
+            }
+        }
+        codes.push_back(code);
+    }
+    const size_t n = codes.size();
+    codes.push_back(0);
+    if (n == 0) return;
+    CFontKN* font = Text_SelectFont();
+    auto emit = [&](size_t start, size_t end) {
+        list.lines.push_back(TStringLine{uint32_t(start), 0.0f, 0.0f, 0.0f, 0.0f, false, 0});
+        codes[end] = 0;
+    };
+    size_t pos = 0;
+    while (pos < n) {
+        const size_t start = pos;
+        size_t cut = start;
+        if (maxWidth < 0) {
+            while (cut < n && !IsBreak(codes[cut]))
+                ++cut;
+        } else {
+            // Spaces leading the line are drawn but not measured.
+            size_t first = start;
+            while (first < n && codes[first] == 32)
+                ++first;
+            cut = first;
+            int64_t sum = 0;
+            while (cut < n && !IsBreak(codes[cut]) && sum < maxWidth)
+                sum += font->CharWidth(codes[cut++]);
+            if (sum > maxWidth && cut > first) --cut;
+            if (cut < n && !IsBreak(codes[cut])) {
+                if (cut == start) {
+                    g_OutputConsole->Output("string \"%s\" with width %d - unable to fit\ncallstack - %s\n", text,
+                                            maxWidth, "");
+                    return;
+                }
+                if (!Text_IsBreakSpace(codes[cut])) {
+                    size_t back = cut;
+                    while (back > start + 1 && codes[back - 1] != 32)
+                        --back;
+                    if (back > start + 1) {
+                        cut = back - 1;
+                    } else {
+                        // No space to break at: the word overflows instead of being split.
+                        while (cut < n && !Text_IsBreakSpace(codes[cut]))
+                            ++cut;
+                    }
+                }
+            }
+        }
+        size_t end = cut;
+        if (maxWidth >= 0)
+            while (end > start && Text_IsBreakSpace(codes[end - 1]))
+                --end;
+        pos = cut >= n ? n : IsBreak(codes[cut]) ? SkipBreak(codes, cut, n) : cut + 1;
+        emit(start, end);
+    }
+}
+
+void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t maxWidth)
+{
+    if (text == nullptr) return;
+    DebugOverlay_BeginMark(kTextMarkColour, "Text");
+    CFontKN* font = Text_SelectFont();
+    Text_SplitLines(text, maxWidth, s_text.lines);
+    const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
+    const float alpha = Draw_GetAlpha();
+    DrawBlock(font, x, y, separation,
+              [&](float lx, float ly, const uint32_t* line) { font->Draw(lx, ly, line, colour, alpha); });
+    DebugOverlay_EndMark();
+}
+
+void Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t maxWidth, uint32_t c1, uint32_t c2,
+                     uint32_t c3, uint32_t c4, float alpha)
+{
+    if (text == nullptr) return;
+    CFontKN* font = Text_SelectFont();
+    Text_SplitLines(text, maxWidth, s_text.lines);
+    DrawBlock(font, x, y, separation,
+              [&](float lx, float ly, const uint32_t* line) { font->DrawColour(lx, ly, line, c1, c2, c3, c4, alpha); });
+}
+
+void Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t maxWidth, float xscale,
+                          float yscale, float angle)
+{
+    if (text == nullptr) return;
+    DebugOverlay_BeginMark(kTextMarkColour, "Text");
+    CFontKN* font = Text_SelectFont();
+    Text_SplitLines(text, maxWidth, s_text.lines);
+    const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
+    const float alpha = Draw_GetAlpha();
+    const float sx = xscale * font->scaleX, sy = yscale * font->scaleY;
+    DrawBlockTransformed(font, x, y, separation, xscale, yscale, angle, [&](float lx, float ly, const uint32_t* line) {
+        font->DrawTransformed(lx, ly, line, sx, sy, angle, colour, alpha);
+    });
+    DebugOverlay_EndMark();
+}
+
+void Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t maxWidth, float xscale,
+                                float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                                float alpha)
+{
+    if (text == nullptr) return;
+    CFontKN* font = Text_SelectFont();
+    Text_SplitLines(text, maxWidth, s_text.lines);
+    const float sx = xscale * font->scaleX, sy = yscale * font->scaleY;
+    DrawBlockTransformed(font, x, y, separation, xscale, yscale, angle, [&](float lx, float ly, const uint32_t* line) {
+        font->DrawTransformedColour(lx, ly, line, sx, sy, angle, c1, c2, c3, c4, alpha);
+    });
+}
+
+int32_t Text_Height(const char* text, int32_t separation, int32_t maxWidth)
+{
+    CFontKN* font = Text_SelectFont();
+    Text_SplitLines(text, maxWidth, s_text.lines);
+    const int32_t n = s_text.lines.Count();
+    if (n == 0) return 0;
+    const int64_t height = int64_t(font->LineHeight()) + int64_t(Separation(font, separation)) * (n - 1);
+    return int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+}
+
+int32_t Text_Width(const char* text, int32_t maxWidth)
+{
+    CFontKN* font = Text_SelectFont();
+    Text_SplitLines(text, maxWidth, s_text.lines);
+    int32_t widest = 0;
+    for (int32_t i = 0; i < s_text.lines.Count(); ++i) {
+        const int32_t w = font->TextWidth(s_text.lines.Text(i), 0.0f);
+        if (w > widest) widest = w;
+    }
+    return widest;
+}
+
+void Text_Reset()
+{
+    s_text.font = -1;
+    s_text.halign = s_text.valign = 0;
+    Draw_RestoreStartColour();
+}
+
+void Text_Shutdown()
+{
+    s_text.defaultFont.reset();
+    s_text.working = nullptr;
+    if (s_text.legacyPage >= 0) GR_Texture_Free(s_text.legacyPage);
+    s_text.legacyPage = -1;
+    s_text.lines = TStringList{};
+    Text_Reset();
+}

@@ -1,0 +1,24 @@
+// The font and text builtins: drawing and measuring text, the font table
+// (add, replace, delete, describe) and the fonts' textures and glyphs.
+#pragma once
+#include <cstdint>
+
+// Those of the graphics registration, in its order, each run where the
+// registration places it:
+// font_get_uvs, font_get_info, font_cache_glyph (after sprite_get_uvs);
+void InitFontGlyphFunctions();
+// font_get_texture (after sprite_get_info);
+void InitFontTextureFunctions();
+// draw_get_font, draw_set_font, draw_get_halign, draw_set_halign,
+// draw_get_valign, draw_set_valign, string_width, string_height,
+// string_width_ext, string_height_ext and the draw_text family (after
+// texture_get_uvs).
+void InitTextFunctions();
+// Hands the font_* builtins of the resource registration (font_exists ...
+// font_delete and font_set_cache_size) to it, which registers them in its order.
+void Font_ProvideResourceBuiltins();
+
+// The direct entries compiled game code calls without the builtin table.
+void Direct_draw_set_font(int32_t font);
+void Direct_draw_set_halign(int32_t value);
+void Direct_draw_set_valign(int32_t value);

@@ -1,0 +1,306 @@
+// The line drawers of CFontKN: one textured quad per glyph, from the font's
+// atlas entry or its glyph cache page, into the vertex batch.
+#include "graphics/Colour.h"
+#include "graphics/Draw.h"
+#include "graphics/DrawState.h"
+#include "graphics/Font.h"
+#include "graphics/FontInternal.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/TextureDraw.h"
+#include "graphics/VertexBuilder.h"
+#include "sprites/Sprite.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+
+// Where a font's glyph rectangles are: the page, its texel size and the
+// offset of the glyph coordinates on it.
+struct GlyphSource {
+    CSprite* sprite;  // a sprite font's sprite: glyphs are its frames
+    D3DTexture* texture;
+    TPageEntry* entry;
+    int32_t page;
+    float invWidth, invHeight;
+    float originX, originY;
+};
+
+bool SourceOf(const CFontKN& font, GlyphSource* out)
+{
+    out->sprite = nullptr;
+    if (font.spriteIndex >= 0) {
+        out->sprite = Sprite_Data(font.spriteIndex);
+        return out->sprite != nullptr;
+    }
+    out->entry = font.atlasEntry;
+    out->page = font.atlasEntry != nullptr ? font.atlasEntry->page : font.Cache().Page();
+    const TexturePage* page = GR_Texture_Get(out->page);
+    if (page == nullptr) return false;
+    out->texture = page->texture;
+    out->invWidth = page->invTexWidth;
+    out->invHeight = page->invTexHeight;
+    out->originX = font.atlasEntry != nullptr ? float(font.atlasEntry->srcX) : 0.0f;
+    out->originY = font.atlasEntry != nullptr ? float(font.atlasEntry->srcY) : 0.0f;
+    return true;
+}
+
+// The glyph's texture rectangle: one texel of border, grown by the pad.
+void GlyphUV(const GlyphSource& src, const FontGlyph* g, float pad, float uv[4])
+{
+    uv[0] = (src.originX + float(g->x) - 1.0f - pad) * src.invWidth;
+    uv[1] = (src.originY + float(g->y) - 1.0f - pad) * src.invHeight;
+    uv[2] = (src.originX + float(g->x + g->w) + 1.0f + pad) * src.invWidth;
+    uv[3] = (src.originY + float(g->y + g->h) + 1.0f + pad) * src.invHeight;
+}
+
+// Six vertices TL, TR, BR, BR, BL, TL of the corners (x, y pairs TL, TR, BR, BL).
+void EmitGlyph(D3DTexture* texture, const float corners[8], const float uv[4], const uint32_t colours[4])
+{
+    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, texture, LAYOUT_TEXTURED, 6));
+    if (v == nullptr) return;
+    const float z = GR_GetDrawDepth();
+    v[0] = VertexTextured{uv[0], uv[1], colours[0], corners[0], corners[1], z};
+    v[1] = VertexTextured{uv[2], uv[1], colours[1], corners[2], corners[3], z};
+    v[2] = VertexTextured{uv[2], uv[3], colours[2], corners[4], corners[5], z};
+    v[3] = v[2];
+    v[4] = VertexTextured{uv[0], uv[3], colours[3], corners[6], corners[7], z};
+    v[5] = v[0];
+}
+
+// Empty glyphs draw nothing; a sprite font draws every glyph but the space
+// (its w is a frame index).
+bool Drawable(const GlyphSource& src, const FontGlyph* g)
+{
+    return src.sprite != nullptr ? g->code != 32 : g->w > 0 && g->h > 0;
+}
+
+// The pen moves by a kerning pair for the character drawn before.
+float Kerning(bool havePrevious, uint32_t previous, const FontGlyph* g)
+{
+    if (!havePrevious || g->kerningCount <= 0) return 0.0f;
+    const FontKerning* pair = CFontKN::FindKerning(previous, g);
+    if (pair == nullptr) return 0.0f;
+    int16_t amount;
+    std::memcpy(&amount, &pair->amount, sizeof amount);
+    return float(amount);
+}
+
+// The line's width for the corner colours: advances without kerning, kept whole.
+int32_t ColourSpan(CFontKN& font, const uint32_t* codes, float sx)
+{
+    int32_t total = 0;
+    for (int32_t i = 0; codes[i] != 0; ++i)
+        if (const FontGlyph* g = font.GetGlyph(codes[i])) total = FontTrunc(float(total) + float(g->shift) * sx);
+    return total;
+}
+
+// Corner colours of a glyph running from a to b along a line of width T.
+void CornerColours(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float a, float b, int32_t T, uint32_t out[4])
+{
+    const float ta = T != 0 ? a / float(T) : 0.0f, tb = T != 0 ? b / float(T) : 0.0f;
+    out[0] = Colour_Merge(c1, c2, ta);
+    out[1] = Colour_Merge(c1, c2, tb);
+    out[2] = Colour_Merge(c4, c3, tb);
+    out[3] = Colour_Merge(c4, c3, ta);
+}
+
+}  // namespace
+
+void CFontKN::Draw(float x, float y, const uint32_t* codes, uint32_t colour, float alpha)
+{
+    DrawLine(x, y - float(ascenderOffset) * scaleY, codes, colour, alpha, 0.0f, 0.0f);
+}
+
+void CFontKN::DrawSpaced(float x, float y, const uint32_t* codes, uint32_t colour, float alpha, float charSpacing,
+                         float extraSpacing)
+{
+    DrawLine(x, y + float(lineHeight - ascender - ascenderOffset) * scaleY, codes, colour, alpha, charSpacing,
+             extraSpacing);
+}
+
+void CFontKN::DrawLine(float x, float py, const uint32_t* codes, uint32_t colour, float alpha, float charSpacing,
+                       float extraSpacing)
+{
+    GlyphSource src;
+    if (codes == nullptr || !SourceOf(*this, &src)) return;
+    const float sx = scaleX, sy = scaleY, p = texelPad;
+    uint32_t colours[4];
+    std::memcpy(colours, Draw_GetQuadColours(colour, alpha), sizeof colours);
+    float pen = x;
+    uint32_t previous = 0;
+    bool havePrevious = false;
+    for (int32_t i = 0; codes[i] != 0; ++i) {
+        const FontGlyph* g = GetGlyph(codes[i]);
+        if (g == nullptr) {
+            havePrevious = false;
+            pen += charSpacing;
+            continue;
+        }
+        if (src.sprite != nullptr) {
+            // Sprite fonts: no kerning, no extra spacing of spaces.
+            if (Drawable(src, g))
+                src.sprite->Draw(float(g->w), pen + float(g->offset) * sx, py, sx, sy, 0.0f, colour, alpha);
+            pen += float(g->shift) * sx + charSpacing;
+            continue;
+        }
+        pen += Kerning(havePrevious, previous, g) * sx;
+        if (Drawable(src, g)) {
+            const float left = pen + float(g->offset) * sx - 1.0f - p;
+            const float right = left + 2.0f * p + float(g->w + 2) * sx;
+            const float top = py - 1.0f - p;
+            const float bottom = top + 2.0f * p + float(g->h + 2) * sy;
+            const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
+            float uv[4];
+            GlyphUV(src, g, p, uv);
+            EmitGlyph(src.texture, corners, uv, colours);
+        }
+        pen += float(g->shift) * sx + charSpacing;
+        if (codes[i] == 32) pen += extraSpacing;
+        previous = codes[i];
+        havePrevious = true;
+    }
+}
+
+void CFontKN::DrawColour(float x, float y, const uint32_t* codes, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                         float alpha)
+{
+    GlyphSource src;
+    if (codes == nullptr || !SourceOf(*this, &src)) return;
+    const float sx = scaleX, sy = scaleY;
+    const int32_t T = ColourSpan(*this, codes, sx);
+    const float py = y - float(ascenderOffset) * sy;
+    float pen = x, along = 0.0f;
+    uint32_t previous = 0;
+    bool havePrevious = false;
+    for (int32_t i = 0; codes[i] != 0; ++i) {
+        const FontGlyph* g = GetGlyph(codes[i]);
+        if (g == nullptr) {
+            havePrevious = false;
+            continue;
+        }
+        pen += Kerning(havePrevious, previous, g) * sx;
+        const float advance = float(g->shift) * sx;
+        if (Drawable(src, g)) {
+            uint32_t c[4];
+            CornerColours(c1, c2, c3, c4, along, along + advance, T, c);
+            const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
+            const float gx = pen + float(g->offset) - 1.0f, gy = py - 1.0f;
+            if (src.sprite != nullptr)
+                src.sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(src.sprite->width), float(src.sprite->height),
+                                        pen + float(g->offset) * sx, py, sx, sy, 0.0f, c[0], c[1], c[2], c[3], alpha);
+            else if (src.entry != nullptr)
+                GR_TPageEntry_DrawGeneral(src.entry, left, top, w, h, gx, gy, sx, sy, 0.0f, c[0], c[1], c[2], c[3],
+                                          alpha);
+            else
+                GR_Texture_DrawGeneral(src.page, left, top, w, h, gx, gy, sx, sy, 0.0f, c[0], c[1], c[2], c[3], alpha);
+        }
+        pen += advance;
+        along += advance;
+        previous = codes[i];
+        havePrevious = true;
+    }
+}
+
+void CFontKN::DrawTransformed(float x, float y, const uint32_t* codes, float sx, float sy, float angle, uint32_t colour,
+                              float alpha)
+{
+    GlyphSource src;
+    if (codes == nullptr || !SourceOf(*this, &src)) return;
+    const float p = texelPad;
+    float s = 0.0f, c = 1.0f;
+    if (std::fabs(angle) >= 0.001f) {
+        s = std::sin(angle * kDegToRad);
+        c = std::cos(angle * kDegToRad);
+    }
+    uint32_t colours[4];
+    std::memcpy(colours, Draw_GetQuadColours(colour, alpha), sizeof colours);
+    // The pen, moved up (in the turned frame) by the ascender offset.
+    const float up = float(ascenderOffset) * sy;
+    float penX = x - up * s, penY = y - up * c;
+    uint32_t previous = 0;
+    bool havePrevious = false;
+    for (int32_t i = 0; codes[i] != 0; ++i) {
+        const FontGlyph* g = GetGlyph(codes[i]);
+        if (g == nullptr) {
+            havePrevious = false;
+            continue;
+        }
+        const float kern = src.sprite != nullptr ? 0.0f : Kerning(havePrevious, previous, g) * sx;
+        penX += kern * c;
+        penY -= kern * s;
+        if (src.sprite != nullptr && Drawable(src, g)) {
+            const float dx = float(g->offset) * sx;
+            src.sprite->Draw(float(g->w), penX + c * dx, penY - s * dx, sx, sy, angle, colour, alpha);
+        } else if (Drawable(src, g)) {
+            const float left = float(g->offset - 1) * sx - p;
+            const float right = left + 2.0f * p + float(g->w + 2) * sx;
+            const float top = -sy - p;
+            const float bottom = top + 2.0f * p + float(g->h + 2) * sy;
+            const float dx[4] = {left, right, right, left}, dy[4] = {top, top, bottom, bottom};
+            float corners[8];
+            for (int k = 0; k < 4; ++k) {
+                corners[2 * k] = penX + c * dx[k] + s * dy[k];
+                corners[2 * k + 1] = penY - s * dx[k] + c * dy[k];
+            }
+            float uv[4];
+            GlyphUV(src, g, p, uv);
+            EmitGlyph(src.texture, corners, uv, colours);
+        }
+        const float advance = float(g->shift) * sx;
+        penX += advance * c;
+        penY -= advance * s;
+        previous = codes[i];
+        havePrevious = true;
+    }
+}
+
+void CFontKN::DrawTransformedColour(float x, float y, const uint32_t* codes, float sx, float sy, float angle,
+                                    uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
+{
+    GlyphSource src;
+    if (codes == nullptr || !SourceOf(*this, &src)) return;
+    const float s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
+    const float radians = angle * kDegToRad;
+    const int32_t T = ColourSpan(*this, codes, sx);
+    const float up = float(ascenderOffset) * sy;
+    float penX = x - up * s, penY = y - up * c, along = 0.0f;
+    uint32_t previous = 0;
+    bool havePrevious = false;
+    for (int32_t i = 0; codes[i] != 0; ++i) {
+        const FontGlyph* g = GetGlyph(codes[i]);
+        if (g == nullptr) {
+            havePrevious = false;
+            continue;
+        }
+        const float kern = Kerning(havePrevious, previous, g) * sx;
+        penX += kern * c;
+        penY -= kern * s;
+        const float advance = float(g->shift) * sx;
+        if (Drawable(src, g)) {
+            uint32_t colours[4];
+            CornerColours(c1, c2, c3, c4, along, along + advance, T, colours);
+            // The glyph's corner in the turned frame.
+            const float dx = float(g->offset - 1) * sx, dy = -1.0f * sx;
+            const float gx = penX + c * dx + s * dy, gy = penY - s * dx + c * dy;
+            const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
+            if (src.sprite != nullptr)
+                src.sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(src.sprite->width), float(src.sprite->height),
+                                        penX + c * float(g->offset) * sx, penY - s * float(g->offset) * sx, sx, sy,
+                                        angle, colours[0], colours[1], colours[2], colours[3], alpha);
+            else if (src.entry != nullptr)
+                GR_TPageEntry_DrawGeneral(src.entry, left, top, w, h, gx, gy, sx, sy, radians, colours[0], colours[1],
+                                          colours[2], colours[3], alpha);
+            else
+                GR_Texture_DrawGeneral(src.page, left, top, w, h, gx, gy, sx, sy, radians, colours[0], colours[1],
+                                       colours[2], colours[3], alpha);
+        }
+        penX += advance * c;
+        penY -= advance * s;
+        along += advance;
+        previous = codes[i];
+        havePrevious = true;
+    }
+}
