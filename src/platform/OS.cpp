@@ -82,36 +82,19 @@ std::string LocaleLanguage(const char* locale)
 
 // ---------------------------------------------------------------- variables
 
-bool GetOsType(CInstance*, int32_t, RValue* out)
+bool OutReal(RValue* out, double value)
 {
-    *out = RValue_Real(OS_GetPlatformType());
+    *out = RValue_Real(value);
     return true;
 }
-bool GetOsDevice(CInstance*, int32_t, RValue* out)
-{
-    *out = RValue_Real(OS_GetDeviceType());
-    return true;
-}
-bool GetOsVersion(CInstance*, int32_t, RValue* out)
-{
-    *out = RValue_Real(OS_GetVersion());
-    return true;
-}
-bool GetOsBrowser(CInstance*, int32_t, RValue* out)
-{
-    *out = RValue_Real(-1.0);  // not running in a browser
-    return true;
-}
-bool GetBrowserWidth(CInstance*, int32_t, RValue* out)
-{
-    *out = RValue_Real(GR_D3D_GetDisplayWidth());
-    return true;
-}
-bool GetBrowserHeight(CInstance*, int32_t, RValue* out)
-{
-    *out = RValue_Real(GR_D3D_GetDisplayHeight());
-    return true;
-}
+
+bool GetOsType(CInstance*, int32_t, RValue* out) { return OutReal(out, OS_GetPlatformType()); }
+bool GetOsDevice(CInstance*, int32_t, RValue* out) { return OutReal(out, OS_GetDeviceType()); }
+bool GetOsVersion(CInstance*, int32_t, RValue* out) { return OutReal(out, OS_GetVersion()); }
+// Not running in a browser.
+bool GetOsBrowser(CInstance*, int32_t, RValue* out) { return OutReal(out, -1.0); }
+bool GetBrowserWidth(CInstance*, int32_t, RValue* out) { return OutReal(out, GR_D3D_GetDisplayWidth()); }
+bool GetBrowserHeight(CInstance*, int32_t, RValue* out) { return OutReal(out, GR_D3D_GetDisplayHeight()); }
 
 }  // namespace
 
