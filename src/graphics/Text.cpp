@@ -31,12 +31,10 @@ struct TextState {
 
 TextState s_text;
 
-bool IsBreak(uint32_t c) { return c == 10 || c == 13; }
-
 // Past the line break at `at` (a CR LF or LF CR pair counts once).
 size_t SkipBreak(const std::vector<uint32_t>& codes, size_t at, size_t n)
 {
-    if (at + 1 < n && IsBreak(codes[at + 1]) && codes[at + 1] != codes[at]) return at + 2;
+    if (at + 1 < n && Text_IsLineBreak(codes[at + 1]) && codes[at + 1] != codes[at]) return at + 2;
     return at + 1;
 }
 
@@ -178,18 +176,9 @@ CFontKN* Text_SelectFont()
     return s_text.working;
 }
 
-bool Text_IsBreakSpace(uint32_t c)
+size_t Text_DecodeCodes(const char* text, std::vector<uint32_t>& codes)
 {
-    if (c == 0 || (c >= 9 && c <= 13) || c == 32 || c == 133 || c == 5760 || c == 6158) return true;
-    if ((c >= 8192 && c <= 8198) || (c >= 8200 && c <= 8205)) return true;
-    return c == 8232 || c == 8233 || c == 8287 || c == 12288;
-}
-
-void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
-{
-    list.Clear();
-    if (text == nullptr) return;
-    std::vector<uint32_t>& codes = list.codes;
+    const size_t begin = codes.size();
     const bool legacyHash = !g_NewerStringRules;
     for (const char* p = text; *p != '\0';) {
         uint32_t code = uint32_t(UTF8_GetChar(p));
@@ -204,8 +193,23 @@ void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
         }
         codes.push_back(code);
     }
-    const size_t n = codes.size();
     codes.push_back(0);
+    return codes.size() - 1 - begin;
+}
+
+bool Text_IsBreakSpace(uint32_t c)
+{
+    if (c == 0 || (c >= 9 && c <= 13) || c == 32 || c == 133 || c == 5760 || c == 6158) return true;
+    if ((c >= 8192 && c <= 8198) || (c >= 8200 && c <= 8205)) return true;
+    return c == 8232 || c == 8233 || c == 8287 || c == 12288;
+}
+
+void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
+{
+    list.Clear();
+    if (text == nullptr) return;
+    std::vector<uint32_t>& codes = list.codes;
+    const size_t n = Text_DecodeCodes(text, codes);
     if (n == 0) return;
     CFontKN* font = Text_SelectFont();
     auto emit = [&](size_t start, size_t end) {
@@ -217,7 +221,7 @@ void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
         const size_t start = pos;
         size_t cut = start;
         if (maxWidth < 0) {
-            while (cut < n && !IsBreak(codes[cut]))
+            while (cut < n && !Text_IsLineBreak(codes[cut]))
                 ++cut;
         } else {
             // Spaces leading the line are drawn but not measured.
@@ -226,10 +230,10 @@ void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
                 ++first;
             cut = first;
             int64_t sum = 0;
-            while (cut < n && !IsBreak(codes[cut]) && sum < maxWidth)
+            while (cut < n && !Text_IsLineBreak(codes[cut]) && sum < maxWidth)
                 sum += font->CharWidth(codes[cut++]);
             if (sum > maxWidth && cut > first) --cut;
-            if (cut < n && !IsBreak(codes[cut])) {
+            if (cut < n && !Text_IsLineBreak(codes[cut])) {
                 if (cut == start) {
                     g_OutputConsole->Output("string \"%s\" with width %d - unable to fit\ncallstack - %s\n", text,
                                             maxWidth, "");
@@ -253,7 +257,7 @@ void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
         if (maxWidth >= 0)
             while (end > start && Text_IsBreakSpace(codes[end - 1]))
                 --end;
-        pos = cut >= n ? n : IsBreak(codes[cut]) ? SkipBreak(codes, cut, n) : cut + 1;
+        pos = cut >= n ? n : Text_IsLineBreak(codes[cut]) ? SkipBreak(codes, cut, n) : cut + 1;
         emit(start, end);
     }
 }

@@ -123,3 +123,8 @@ void Text_Shutdown();
 
 // Break spaces: where wrapped lines end and what is trimmed from their ends.
 bool Text_IsBreakSpace(uint32_t code);
+// Line feed and carriage return.
+inline bool Text_IsLineBreak(uint32_t code) { return code == 10 || code == 13; }
+// Appends the text's code points (the older rules' '#' becomes a line break
+// and "\#" a '#') and then a 0; answers how many codes precede the 0.
+size_t Text_DecodeCodes(const char* text, std::vector<uint32_t>& codes);

@@ -162,28 +162,28 @@ KILN_BUILTIN(font_add_enable_aa)
 
 KILN_BUILTIN(font_add_get_enable_aa) { Result_SetReal(result, Font_GetAddAntiAlias() ? 1.0 : 0.0); }
 
+// The check both sprite forms make; false (the result -1) when the sprite is missing.
+bool AddSpriteChecks(RValue& result, int32_t sprite)
+{
+    if (Sprite_Exists(sprite)) return true;
+    RuntimeError("Trying to create font from non-existing sprite.");
+    Result_SetReal(result, -1.0);
+    return false;
+}
+
 KILN_BUILTIN(font_add_sprite)
 {
     BuiltinArgs a(argc, args, 4);
     const int32_t sprite = a.Int(0);
-    if (!Sprite_Exists(sprite)) {
-        RuntimeError("Trying to create font from non-existing sprite.");
-        Result_SetReal(result, -1.0);
-        return;
-    }
-    Result_SetReal(result, Font_AddSprite(sprite, a.Int(1), a.Bool(2), a.Int(3)));
+    if (AddSpriteChecks(result, sprite)) Result_SetReal(result, Font_AddSprite(sprite, a.Int(1), a.Bool(2), a.Int(3)));
 }
 
 KILN_BUILTIN(font_add_sprite_ext)
 {
     BuiltinArgs a(argc, args, 4);
     const int32_t sprite = a.Int(0);
-    if (!Sprite_Exists(sprite)) {
-        RuntimeError("Trying to create font from non-existing sprite.");
-        Result_SetReal(result, -1.0);
-        return;
-    }
-    Result_SetReal(result, Font_AddSpriteExt(sprite, a.Text(1), a.Bool(2), a.Int(3)));
+    if (AddSpriteChecks(result, sprite))
+        Result_SetReal(result, Font_AddSpriteExt(sprite, a.Text(1), a.Bool(2), a.Int(3)));
 }
 
 // The checks both replace forms make; false when the sprite is missing.

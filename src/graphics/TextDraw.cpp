@@ -107,6 +107,41 @@ void CornerColours(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float a, 
     out[3] = Colour_Merge(c4, c3, ta);
 }
 
+// Visits the glyphs of the codes in order, each with the shift (unscaled)
+// of its kerning pair for the character drawn before it; a code without a
+// glyph is visited as null and breaks the pairing.
+template <typename Visit>
+void ForEachGlyph(CFontKN& font, const uint32_t* codes, Visit&& visit)
+{
+    uint32_t previous = 0;
+    bool havePrevious = false;
+    for (int32_t i = 0; codes[i] != 0; ++i) {
+        const FontGlyph* g = font.GetGlyph(codes[i]);
+        visit(g, g != nullptr ? Kerning(havePrevious, previous, g) : 0.0f, codes[i]);
+        previous = codes[i];
+        havePrevious = g != nullptr;
+    }
+}
+
+// A glyph through the general textured draw, with corner colours: a sprite
+// font's frame at (spriteX, spriteY), else the glyph's rectangle with a texel
+// of border, its corner at (gx, gy). Angle in degrees.
+void DrawGlyphGeneral(const GlyphSource& src, const FontGlyph* g, float spriteX, float spriteY, float gx, float gy,
+                      float sx, float sy, float angle, const uint32_t c[4], float alpha)
+{
+    if (src.sprite != nullptr) {
+        src.sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(src.sprite->width), float(src.sprite->height), spriteX, spriteY,
+                                sx, sy, angle, c[0], c[1], c[2], c[3], alpha);
+        return;
+    }
+    const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
+    const float radians = angle * kDegToRad;
+    if (src.entry != nullptr)
+        GR_TPageEntry_DrawGeneral(src.entry, left, top, w, h, gx, gy, sx, sy, radians, c[0], c[1], c[2], c[3], alpha);
+    else
+        GR_Texture_DrawGeneral(src.page, left, top, w, h, gx, gy, sx, sy, radians, c[0], c[1], c[2], c[3], alpha);
+}
+
 }  // namespace
 
 void CFontKN::Draw(float x, float y, const uint32_t* codes, uint32_t colour, float alpha)
@@ -130,23 +165,19 @@ void CFontKN::DrawLine(float x, float py, const uint32_t* codes, uint32_t colour
     uint32_t colours[4];
     std::memcpy(colours, Draw_GetQuadColours(colour, alpha), sizeof colours);
     float pen = x;
-    uint32_t previous = 0;
-    bool havePrevious = false;
-    for (int32_t i = 0; codes[i] != 0; ++i) {
-        const FontGlyph* g = GetGlyph(codes[i]);
+    ForEachGlyph(*this, codes, [&](const FontGlyph* g, float kern, uint32_t code) {
         if (g == nullptr) {
-            havePrevious = false;
             pen += charSpacing;
-            continue;
+            return;
         }
         if (src.sprite != nullptr) {
             // Sprite fonts: no kerning, no extra spacing of spaces.
             if (Drawable(src, g))
                 src.sprite->Draw(float(g->w), pen + float(g->offset) * sx, py, sx, sy, 0.0f, colour, alpha);
             pen += float(g->shift) * sx + charSpacing;
-            continue;
+            return;
         }
-        pen += Kerning(havePrevious, previous, g) * sx;
+        pen += kern * sx;
         if (Drawable(src, g)) {
             const float left = pen + float(g->offset) * sx - 1.0f - p;
             const float right = left + 2.0f * p + float(g->w + 2) * sx;
@@ -158,10 +189,8 @@ void CFontKN::DrawLine(float x, float py, const uint32_t* codes, uint32_t colour
             EmitGlyph(src.texture, corners, uv, colours);
         }
         pen += float(g->shift) * sx + charSpacing;
-        if (codes[i] == 32) pen += extraSpacing;
-        previous = codes[i];
-        havePrevious = true;
-    }
+        if (code == 32) pen += extraSpacing;
+    });
 }
 
 void CFontKN::DrawColour(float x, float y, const uint32_t* codes, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
@@ -173,35 +202,19 @@ void CFontKN::DrawColour(float x, float y, const uint32_t* codes, uint32_t c1, u
     const int32_t T = ColourSpan(*this, codes, sx);
     const float py = y - float(ascenderOffset) * sy;
     float pen = x, along = 0.0f;
-    uint32_t previous = 0;
-    bool havePrevious = false;
-    for (int32_t i = 0; codes[i] != 0; ++i) {
-        const FontGlyph* g = GetGlyph(codes[i]);
-        if (g == nullptr) {
-            havePrevious = false;
-            continue;
-        }
-        pen += Kerning(havePrevious, previous, g) * sx;
+    ForEachGlyph(*this, codes, [&](const FontGlyph* g, float kern, uint32_t) {
+        if (g == nullptr) return;
+        pen += kern * sx;
         const float advance = float(g->shift) * sx;
         if (Drawable(src, g)) {
             uint32_t c[4];
             CornerColours(c1, c2, c3, c4, along, along + advance, T, c);
-            const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
-            const float gx = pen + float(g->offset) - 1.0f, gy = py - 1.0f;
-            if (src.sprite != nullptr)
-                src.sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(src.sprite->width), float(src.sprite->height),
-                                        pen + float(g->offset) * sx, py, sx, sy, 0.0f, c[0], c[1], c[2], c[3], alpha);
-            else if (src.entry != nullptr)
-                GR_TPageEntry_DrawGeneral(src.entry, left, top, w, h, gx, gy, sx, sy, 0.0f, c[0], c[1], c[2], c[3],
-                                          alpha);
-            else
-                GR_Texture_DrawGeneral(src.page, left, top, w, h, gx, gy, sx, sy, 0.0f, c[0], c[1], c[2], c[3], alpha);
+            DrawGlyphGeneral(src, g, pen + float(g->offset) * sx, py, pen + float(g->offset) - 1.0f, py - 1.0f, sx, sy,
+                             0.0f, c, alpha);
         }
         pen += advance;
         along += advance;
-        previous = codes[i];
-        havePrevious = true;
-    }
+    });
 }
 
 void CFontKN::DrawTransformed(float x, float y, const uint32_t* codes, float sx, float sy, float angle, uint32_t colour,
@@ -220,17 +233,12 @@ void CFontKN::DrawTransformed(float x, float y, const uint32_t* codes, float sx,
     // The pen, moved up (in the turned frame) by the ascender offset.
     const float up = float(ascenderOffset) * sy;
     float penX = x - up * s, penY = y - up * c;
-    uint32_t previous = 0;
-    bool havePrevious = false;
-    for (int32_t i = 0; codes[i] != 0; ++i) {
-        const FontGlyph* g = GetGlyph(codes[i]);
-        if (g == nullptr) {
-            havePrevious = false;
-            continue;
+    ForEachGlyph(*this, codes, [&](const FontGlyph* g, float kern, uint32_t) {
+        if (g == nullptr) return;
+        if (src.sprite == nullptr) {
+            penX += kern * sx * c;
+            penY -= kern * sx * s;
         }
-        const float kern = src.sprite != nullptr ? 0.0f : Kerning(havePrevious, previous, g) * sx;
-        penX += kern * c;
-        penY -= kern * s;
         if (src.sprite != nullptr && Drawable(src, g)) {
             const float dx = float(g->offset) * sx;
             src.sprite->Draw(float(g->w), penX + c * dx, penY - s * dx, sx, sy, angle, colour, alpha);
@@ -252,9 +260,7 @@ void CFontKN::DrawTransformed(float x, float y, const uint32_t* codes, float sx,
         const float advance = float(g->shift) * sx;
         penX += advance * c;
         penY -= advance * s;
-        previous = codes[i];
-        havePrevious = true;
-    }
+    });
 }
 
 void CFontKN::DrawTransformedColour(float x, float y, const uint32_t* codes, float sx, float sy, float angle,
@@ -263,44 +269,25 @@ void CFontKN::DrawTransformedColour(float x, float y, const uint32_t* codes, flo
     GlyphSource src;
     if (codes == nullptr || !SourceOf(*this, &src)) return;
     const float s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
-    const float radians = angle * kDegToRad;
     const int32_t T = ColourSpan(*this, codes, sx);
     const float up = float(ascenderOffset) * sy;
     float penX = x - up * s, penY = y - up * c, along = 0.0f;
-    uint32_t previous = 0;
-    bool havePrevious = false;
-    for (int32_t i = 0; codes[i] != 0; ++i) {
-        const FontGlyph* g = GetGlyph(codes[i]);
-        if (g == nullptr) {
-            havePrevious = false;
-            continue;
-        }
-        const float kern = Kerning(havePrevious, previous, g) * sx;
-        penX += kern * c;
-        penY -= kern * s;
+    ForEachGlyph(*this, codes, [&](const FontGlyph* g, float kern, uint32_t) {
+        if (g == nullptr) return;
+        penX += kern * sx * c;
+        penY -= kern * sx * s;
         const float advance = float(g->shift) * sx;
         if (Drawable(src, g)) {
             uint32_t colours[4];
             CornerColours(c1, c2, c3, c4, along, along + advance, T, colours);
             // The glyph's corner in the turned frame.
             const float dx = float(g->offset - 1) * sx, dy = -1.0f * sx;
-            const float gx = penX + c * dx + s * dy, gy = penY - s * dx + c * dy;
-            const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
-            if (src.sprite != nullptr)
-                src.sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(src.sprite->width), float(src.sprite->height),
-                                        penX + c * float(g->offset) * sx, penY - s * float(g->offset) * sx, sx, sy,
-                                        angle, colours[0], colours[1], colours[2], colours[3], alpha);
-            else if (src.entry != nullptr)
-                GR_TPageEntry_DrawGeneral(src.entry, left, top, w, h, gx, gy, sx, sy, radians, colours[0], colours[1],
-                                          colours[2], colours[3], alpha);
-            else
-                GR_Texture_DrawGeneral(src.page, left, top, w, h, gx, gy, sx, sy, radians, colours[0], colours[1],
-                                       colours[2], colours[3], alpha);
+            const float ox = float(g->offset) * sx;
+            DrawGlyphGeneral(src, g, penX + c * ox, penY - s * ox, penX + c * dx + s * dy, penY - s * dx + c * dy, sx,
+                             sy, angle, colours, alpha);
         }
         penX += advance * c;
         penY -= advance * s;
         along += advance;
-        previous = codes[i];
-        havePrevious = true;
-    }
+    });
 }

@@ -2,17 +2,13 @@
 // list with character, line and paragraph spacing, wrapping at spaces,
 // horizontal alignment with justification and, with wrapping, vertical
 // alignment in the frame; then drawn from the list.
-#include "core/GameRules.h"
 #include "graphics/Draw.h"
 #include "graphics/Font.h"
 #include "graphics/Text.h"
-#include "script/UTF8.h"
 
 #include <algorithm>
 
 namespace {
-
-bool IsBreak(uint32_t c) { return c == 10 || c == 13; }
 
 struct Layout {
     TStringList& list;
@@ -93,21 +89,7 @@ void Text_LayoutFrame(const char* text, TStringList& list, float frameWidth, flo
     list.Clear();
     CFontKN* font = Text_SelectFont();
     std::vector<uint32_t>& codes = list.codes;
-    for (const char* p = text; *p != '\0';) {
-        uint32_t code = uint32_t(UTF8_GetChar(p));
-        if (code == 0) break;
-        if (!g_NewerStringRules) {
-            if (code == '\\' && *p == '#') {
-                ++p;
-                code = '#';
-            } else if (code == '#') {
-                code = '\n';
-            }
-        }
-        codes.push_back(code);
-    }
-    const size_t n = codes.size();
-    codes.push_back(0);
+    const size_t n = Text_DecodeCodes(text, codes);
     // Without a frame width there is nothing to wrap against.
     if (frameWidth < 0.0f) wrap = false;
 
@@ -115,10 +97,10 @@ void Text_LayoutFrame(const char* text, TStringList& list, float frameWidth, flo
     size_t pos = 0;
     while (pos < n) {
         size_t end = pos;
-        while (end < n && !IsBreak(codes[end]))
+        while (end < n && !Text_IsLineBreak(codes[end]))
             ++end;
         size_t next = end;
-        while (next < n && IsBreak(codes[next]))
+        while (next < n && Text_IsLineBreak(codes[next]))
             codes[next++] = 0;
         if (wrap) {
             WrapParagraph(layout, pos, end, frameWidth, charSpacing, paragraphSpacing);

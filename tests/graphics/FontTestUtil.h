@@ -121,4 +121,16 @@ protected:
     std::vector<uint8_t> image;  // the loaded file; fonts point into it
 };
 
+// The same with the EvenFont loaded as font 0 and drawn with.
+class EvenFontTest : public FontRecordingTest {
+protected:
+    void SetUp() override
+    {
+        FontRecordingTest::SetUp();
+        image = EvenFile(page);
+        ASSERT_TRUE(LoadFonts(image));
+        Text_SetFont(0);
+    }
+};
+
 }  // namespace fonttest

@@ -15,14 +15,11 @@ using namespace fonttest;
 
 namespace {
 
-class TextDrawTest : public FontRecordingTest {
+class TextDrawTest : public EvenFontTest {
 protected:
     void SetUp() override
     {
-        FontRecordingTest::SetUp();
-        image = EvenFile(page);
-        ASSERT_TRUE(LoadFonts(image));
-        Text_SetFont(0);
+        EvenFontTest::SetUp();
         Draw_SetColour(0xFFFFFF);
         int id = -1;
         if (!Function_Find("draw_text", &id)) InitTextFunctions();

@@ -10,14 +10,11 @@ using namespace fonttest;
 
 namespace {
 
-class TextFrameTest : public FontRecordingTest {
+class TextFrameTest : public EvenFontTest {
 protected:
     void SetUp() override
     {
-        FontRecordingTest::SetUp();
-        image = EvenFile(page);
-        ASSERT_TRUE(LoadFonts(image));
-        Text_SetFont(0);
+        EvenFontTest::SetUp();
         Text_PrepareFont();
     }
     struct Line {

@@ -13,19 +13,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class TextSplitTest : public FontRecordingTest {
+class TextSplitTest : public EvenFontTest {
 protected:
     void SetUp() override
     {
-        FontRecordingTest::SetUp();
-        image = EvenFile(page);
-        ASSERT_TRUE(LoadFonts(image));
-        Text_SetFont(0);
+        EvenFontTest::SetUp();
     }
     void TearDown() override
     {
         g_NewerStringRules = false;
-        FontRecordingTest::TearDown();
+        EvenFontTest::TearDown();
     }
     std::vector<std::string> Split(const char* text, int32_t width)
     {
