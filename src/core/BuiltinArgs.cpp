@@ -112,6 +112,27 @@ bool Builtin_CheckArgCount(int argc, int need)
 
 KILN_BUILTIN(Builtin_NotAvailable) { RuntimeError("%s() is not available yet", CurrentBuiltinName()); }
 
+namespace {
+BuiltinRowSink s_rowSink = nullptr;
+void* s_rowSinkContext = nullptr;
+}  // namespace
+
+void Builtin_SetRowSink(BuiltinRowSink sink, void* context)
+{
+    s_rowSink = sink;
+    s_rowSinkContext = context;
+}
+
+void Builtin_AddRowArray(const BuiltinRow* rows, size_t count)
+{
+    if (s_rowSink != nullptr) {
+        s_rowSink(s_rowSinkContext, rows, count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        Function_Add(rows[i].name, rows[i].handler, rows[i].argc, true);
+}
+
 void Result_SetCopy(RValue& result, const RValue* value)
 {
     if (value == nullptr) {

@@ -34,6 +34,7 @@
 #include "core/RValue.h"
 #include "script/Function.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class VTObjectBase;
@@ -141,13 +142,19 @@ struct BuiltinRow {
     int argc;
 };
 
-// Registers the rows in their order (their table ids follow it).
+// Registers the rows in their order (their table ids follow it); while a
+// sink is set they go to the sink instead (see script/Registration.h).
+void Builtin_AddRowArray(const BuiltinRow* rows, size_t count);
 template <size_t N>
 void Builtin_AddRows(const BuiltinRow (&rows)[N])
 {
-    for (const BuiltinRow& row : rows)
-        Function_Add(row.name, row.handler, row.argc, true);
+    Builtin_AddRowArray(rows, N);
 }
+
+// Diverts Builtin_AddRows to a sink (null: back to the table). The module
+// registrations use it to learn which handler each module offers by name.
+using BuiltinRowSink = void (*)(void* context, const BuiltinRow* rows, size_t count);
+void Builtin_SetRowSink(BuiltinRowSink sink, void* context);
 
 // ---------------------------------------------------------------- conversions
 

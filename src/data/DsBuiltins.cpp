@@ -1015,6 +1015,11 @@ const BuiltinRow kBuiltins[] = {
     {"ds_map_find_last", ds_map_find_last, 1},
     {"ds_map_write", ds_map_write, 1},
     {"ds_map_read", ds_map_read, 2},
+    // The secure map files keep their places until they are built.
+    {"ds_map_secure_save", Builtin_NotAvailable, 2},
+    {"ds_map_secure_load", Builtin_NotAvailable, 1},
+    {"ds_map_secure_load_buffer", Builtin_NotAvailable, 1},
+    {"ds_map_secure_save_buffer", Builtin_NotAvailable, 2},
 
     {"ds_priority_create", ds_priority_create, 0},
     {"ds_priority_destroy", ds_priority_destroy, 1},

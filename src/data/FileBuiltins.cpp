@@ -196,4 +196,4 @@ const BuiltinRow kFileBuiltins[] = {
 
 }  // namespace
 
-void InitFileFunctions() { Builtin_AddRows(kFileBuiltins); }
+void InitFileAccessFunctions() { Builtin_AddRows(kFileBuiltins); }

@@ -2,6 +2,7 @@
 // file system, CSV, zip and INI files.
 #pragma once
 
-// Registers them: the file_text_* and file_bin_* builtins, the directory,
-// file-system, CSV and zip builtins, then the ini_* builtins, in that order.
-void InitFileFunctions();
+// Offers them (the file_text_* and file_bin_* builtins, the directory,
+// file-system, CSV and zip builtins, the ini_* builtins) to the file module's
+// registration, which fixes their order.
+void InitFileAccessFunctions();

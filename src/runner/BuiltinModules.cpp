@@ -1,34 +1,47 @@
 // InitKSNFunctions: every builtin module registered in its fixed order, each
 // group announced on the start-up log. The order fixes every builtin's table
-// index. Modules that do not exist yet register nothing in their group.
-#include "runner/Runner.h"
+// index.
+//
+// The graphics, game, file and misc registrations follow their lists
+// (ModuleLists.cpp): the handlers come from the modules that own them,
+// gathered by name, and a row whose owner has not been built yet is bound to
+// the shared Builtin_NotAvailable, so every later index stays where it
+// belongs.
+#include "runner/BuiltinModules.h"
 
 #include "audio/AudioBuiltins.h"
-#include "core/BuiltinArgs.h"
 #include "core/Console.h"
-#include "core/ExceptionBuiltins.h"
 #include "core/GCBuiltins.h"
 #include "core/GameRules.h"
-#include "core/ObjectModelBuiltins.h"
 #include "data/BufferBuiltins.h"
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
 #include "graphics/ColourBuiltins.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Functions3D.h"
-#include "graphics/MatrixBuiltins.h"
+#include "graphics/ShaderBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/TextBuiltins.h"
 #include "graphics/TextureBuiltins.h"
 #include "image/GifBuiltins.h"
+#include "input/GamepadBuiltins.h"
 #include "input/InteractionBuiltins.h"
+#include "net/NetworkBuiltins.h"
+#include "particles/ParticleBuiltins.h"
+#include "physics/PhysicsBuiltins.h"
+#include "rooms/LayerBuiltins.h"
 #include "runner/CollisionBuiltins.h"
+#include "runner/CommandLine.h"
 #include "runner/GameBuiltins.h"
 #include "runner/GeometryBuiltins.h"
+#include "runner/Header.h"
 #include "runner/HighScore.h"
 #include "runner/InstanceBuiltins.h"
+#include "runner/ModuleLists.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PathBuiltins.h"
+#include "runner/PlatformModule.h"
+#include "runner/Runner.h"
 #include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
@@ -44,31 +57,58 @@ const BuiltinRow kDebugBuiltins[] = {
     {"debug_get_callstack", debug_get_callstack, 0},
 };
 
-// The misc module: events and alarms, the window handles, the debug
-// builtins, GIF recording and the collector (newer rules only), the
-// clipboard, dates, the game speed.
-void InitMiscFunctions()
-{
-    InitEventFunctions();
-    InitWindowHandleFunctions();
-    Builtin_AddRows(kDebugBuiltins);
-    if (g_NewerRules) {
-        InitGifFunctions();
-        InitGCFunctions();
-    }
-    InitClipboardFunctions();
-    Date_AddFunctions();
-    InitRunnerMiscFunctions();
-}
+void OfferDebugFunctions() { Builtin_AddRows(kDebugBuiltins); }
 
-// The VM intrinsics, last of the platform module's registration.
-void InitVMFunctions()
-{
-    InitObjectModelFunctions();
-    InitExceptionFunctions();
-}
+// Every module that offers handlers to the listed registrations.
+void (*const kOfferingModules[])() = {
+    // game
+    InitGameControlFunctions, InitPathGameFunctions, InitInstanceFunctions, InitCollisionFunctions,
+    InitGeometryFunctions,
+    // graphics
+    InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
+    InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
+    InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
+    // file
+    InitFileAccessFunctions, InitParameterFunctions,
+    // misc
+    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitGCFunctions,
+    InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
 
 }  // namespace
+
+const BuiltinCatalogue& Builtin_ModuleHandlers()
+{
+    static const BuiltinCatalogue catalogue = [] {
+        BuiltinCatalogue gathered;
+        for (void (*offer)() : kOfferingModules)
+            gathered.Gather(offer);
+        return gathered;
+    }();
+    return catalogue;
+}
+
+bool Builtin_ExternalsOff() { return g_RunSettings.noExternals || (g_GameInfo.infoFlags & kInfoNoExternals) != 0; }
+
+void InitGraphicFunctions() { Registration_AddRows(kGraphicList, Builtin_ModuleHandlers()); }
+
+void InitGameFunctions() { Registration_AddRows(kGameList, Builtin_ModuleHandlers()); }
+
+void InitFileFunctions() { Registration_AddRows(kFileList, Builtin_ModuleHandlers()); }
+
+void InitActionFunctions() {}
+
+void InitMiscFunctions()
+{
+    const BuiltinCatalogue& handlers = Builtin_ModuleHandlers();
+    Registration_AddRows(kMiscEventList, handlers);
+    if (!Builtin_ExternalsOff()) Registration_AddRows(kMiscExternalList, handlers);
+    Registration_AddRows(kMiscDebugList, handlers);
+    if (g_NewerRules) Registration_AddRows(kMiscGifList, handlers);
+    Registration_AddRows(kMiscVariableList, handlers);
+    if (g_NewerRules) Registration_AddRows(kMiscGCList, handlers);
+    Registration_AddRows(kMiscTailList, handlers);
+}
 
 void InitKSNFunctions()
 {
@@ -77,33 +117,14 @@ void InitKSNFunctions()
     HighScore_Load();
     log->Output("Game..\n");
     InitGameFunctions();
-    InitPathGameFunctions();
-    InitInstanceFunctions();
-    InitCollisionFunctions();
-    InitGeometryFunctions();
     log->Output("Math..\n");
     InitMathFunctions();
     log->Output("Graphic..\n");
-    InitDrawSwitchFunctions();
-    InitDisplayFunctions();
-    InitWindowFunctions();
-    InitColourFunctions();
-    InitDrawStateFunctions();
-    InitDrawShapeFunctions();
-    InitFontGlyphFunctions();
-    InitFontTextureFunctions();
-    InitTextureFunctions();
-    InitTextFunctions();
-    InitDrawSpriteFunctions();
-    InitSurfaceFunctions();
-    InitDrawSurfaceFunctions();
-    InitSurfacePixelFunctions();
-    InitSkeletonBlendFunctions();
-    InitSwfFunctions();
+    InitGraphicFunctions();
     log->Output("Action..\n");
+    InitActionFunctions();
     log->Output("File..\n");
     InitFileFunctions();
-    InitParameterFunctions();
     log->Output("Resource..\n");
     InitResourceFunctions();
     log->Output("Interaction..\n");
@@ -111,6 +132,7 @@ void InitKSNFunctions()
     log->Output("3D..\n");
     Init3DFunctions();
     log->Output("Particle..\n");
+    InitParticleFunctions();
     log->Output("Misc..\n");
     InitMiscFunctions();
     log->Output("DS..\n");
@@ -118,12 +140,21 @@ void InitKSNFunctions()
     log->Output("Sound..\n");
     InitAudioFunctions();
     log->Output("Physics..\n");
+    InitPhysicsFunctions();
     log->Output("Gamepad..\n");
+    InitGamepadFunctions();
     log->Output("Buffers..\n");
     InitBufferFunctions();
+    InitVertexBufferFunctions();
     log->Output("Networking..\n");
+    InitNetworkingFunctions();
     log->Output("Shaders..\n");
+    InitShaderFunctions();
+    InitVertexFormatFunctions();
+    InitPushFunctions();
     log->Output("Vanta..\n");
-    InitVMFunctions();
+    InitVantaFunctions();
+    InitWindows8Functions();
+    InitLayerFunctions();
     log->Output("Fini\n");
 }

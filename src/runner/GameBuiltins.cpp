@@ -92,6 +92,6 @@ const BuiltinRow kRunnerMiscBuiltins[] = {
 
 void DirectCall_GameEnd(int count, RValue** values) { GameEnd(count, count > 0 ? values[0] : nullptr); }
 
-void InitGameFunctions() { Builtin_AddRows(kGameBuiltins); }
+void InitGameControlFunctions() { Builtin_AddRows(kGameBuiltins); }
 void InitParameterFunctions() { Builtin_AddRows(kParameterBuiltins); }
 void InitRunnerMiscFunctions() { Builtin_AddRows(kRunnerMiscBuiltins); }

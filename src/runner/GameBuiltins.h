@@ -9,8 +9,9 @@ class CInstance;
 // game_end for compiled scripts: an optional exit code (the first value).
 void DirectCall_GameEnd(int count, RValue** values);
 
-// Registers the rows of the game module that exist so far.
-void InitGameFunctions();
+// Offers game_end, game_restart, sleep and the scheduler's period to the
+// game module's registration.
+void InitGameControlFunctions();
 // parameter_count and parameter_string (the file module's rows).
 void InitParameterFunctions();
 // game_set_speed, game_get_speed and ksn_release_mode (rows of the misc and

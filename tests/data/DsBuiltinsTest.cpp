@@ -70,9 +70,14 @@ TEST_F(DsBuiltinsTest, RegistersEveryContainerBuiltinInOrder)
     ASSERT_TRUE(Function_Find("ds_grid_sort", &last));
     ASSERT_TRUE(Function_Find("ds_priority_create", &priority));
     ASSERT_TRUE(Function_Find("ds_grid_create", &grid));
-    // 136 less the four secure map saves, which come with those saves.
-    EXPECT_EQ(last - first + 1, 132);
+    EXPECT_EQ(last - first + 1, 136);
     EXPECT_LT(priority, grid);
+    // The secure map saves sit between the map and priority queue families.
+    int read = -1, secure = -1;
+    ASSERT_TRUE(Function_Find("ds_map_read", &read));
+    ASSERT_TRUE(Function_Find("ds_map_secure_save_buffer", &secure));
+    EXPECT_EQ(secure, read + 4);
+    EXPECT_EQ(priority, secure + 1);
     EXPECT_EQ(Function_Row(first)->argc, 1);
     int push = -1;
     ASSERT_TRUE(Function_Find("ds_stack_push", &push));

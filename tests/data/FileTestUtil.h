@@ -128,7 +128,7 @@ protected:
     static void SetUpTestSuite()
     {
         int id = -1;
-        if (!Function_Find("file_bin_open", &id)) InitFileFunctions();
+        if (!Function_Find("file_bin_open", &id)) InitFileAccessFunctions();
     }
     void TearDown() override
     {

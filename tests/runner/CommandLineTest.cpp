@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         InitParameterFunctions();
-        InitGameFunctions();
+        InitGameControlFunctions();
         InitRunnerMiscFunctions();
         m_savedMargin = g_SleepMargin;
         g_RunSettings = RunSettings{};

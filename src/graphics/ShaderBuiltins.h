@@ -1,0 +1,8 @@
+// The shader builtins and the vertex format and vertex buffer builtins,
+// each group registered in its fixed order: vertex buffers at the
+// "Buffers.." step, shaders and vertex formats at the "Shaders.." step.
+#pragma once
+
+void InitShaderFunctions();
+void InitVertexFormatFunctions();
+void InitVertexBufferFunctions();
