@@ -61,10 +61,16 @@ constexpr uint32_t kOpenSequence[7] = {Tap(0, 0, 1), Tap(9, 0, 1), Tap(9, 9, 1),
 constexpr uint32_t kExpandSequence[8] = {Tap(4, 4, 2), Tap(0, 0, 1), Tap(4, 4, 2), Tap(9, 0, 1),
                                          Tap(4, 4, 2), Tap(9, 9, 1), Tap(4, 4, 2), Tap(0, 9, 1)};
 
+// The size the window has when not fullscreen, as the application surface's
+// creation and the display reset record it; the window's own size before the
+// first record.
 void DefaultWindowedSize(int32_t* w, int32_t* h)
 {
-    *w = GR_GetWindowWidth();
-    *h = GR_GetWindowHeight();
+    GR_GetWindowedSize(w, h);
+    if (*w <= 0 || *h <= 0) {
+        *w = GR_GetWindowWidth();
+        *h = GR_GetWindowHeight();
+    }
 }
 bool NoHeader(const char**, int32_t*, int32_t*) { return false; }
 bool No() { return false; }

@@ -32,7 +32,8 @@ struct D3DTexture;
 // What the overlay asks of the modules above it; a null member keeps its
 // stand-in (given beside it).
 struct DebugOverlayHooks {
-    // The windowed size of the main window (stand-in: the window's size).
+    // The windowed size of the main window (stand-in: the size the frame
+    // drawing recorded, else the window's size).
     void (*windowedSize)(int32_t* width, int32_t* height);
     // The game's name and version from its header; false without a header
     // (stand-in: false).

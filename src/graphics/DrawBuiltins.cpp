@@ -4,11 +4,13 @@
 #include "graphics/Colour.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawState.h"
+#include "graphics/FrameDraw.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
+#include "graphics/WindowViews.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
 #include "sprites/SpriteDraw.h"
@@ -26,14 +28,9 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFu;
 
-void RoundedPosition(float x, float y, int32_t* wx, int32_t* wy)
-{
-    *wx = int32_t(std::lround(x));
-    *wy = int32_t(std::lround(y));
-}
 int32_t NoPaths(int32_t, float, float, bool, float*, int32_t) { return -1; }
 
-const DrawBuiltinServices kStandIns{RoundedPosition, NoPaths};
+const DrawBuiltinServices kStandIns{NoPaths};
 DrawBuiltinServices s_services = kStandIns;
 
 // The outline argument read as a float: an outline when above 0.
@@ -112,8 +109,9 @@ KILN_BUILTIN(draw_get_circle_precision) { Result_SetReal(result, Draw_GetCircleP
 
 uint32_t PixelAt(const BuiltinArgs& a)
 {
+    // The pixel at which the view being drawn shows the room point.
     int32_t wx, wy;
-    s_services.roomToWindow(a.Float(0), a.Float(1), &wx, &wy);
+    WindowView_MapFromRoom(GR_GetCurrentView(), a.Float(0), a.Float(1), &wx, &wy);
     return GR_ReadScreenPixel(wx, wy);
 }
 
@@ -715,7 +713,6 @@ const BuiltinRow kSwfRows[] = {
 
 void DrawBuiltins_SetServices(const DrawBuiltinServices& services)
 {
-    if (services.roomToWindow != nullptr) s_services.roomToWindow = services.roomToWindow;
     if (services.pathVertices != nullptr) s_services.pathVertices = services.pathVertices;
 }
 

@@ -14,9 +14,6 @@ extern bool g_SkeletonBlendModes;  // skeleton slots use their blend modes
 // What the draw builtins ask of modules above graphics; a null member keeps
 // its stand-in (given beside it).
 struct DrawBuiltinServices {
-    // The window pixel at which a room position is seen through the view
-    // being drawn, rounded (stand-in: the position rounded, as without views).
-    void (*roomToWindow)(float x, float y, int32_t* windowX, int32_t* windowY);
     // Writes the line strip of draw_path: at most max (x, y) pairs; returns
     // how many the path has, or -1 when no path has that index (stand-in:
     // -1, no paths).

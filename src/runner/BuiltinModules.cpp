@@ -59,7 +59,9 @@ const BuiltinRow kDebugBuiltins[] = {
 
 void OfferDebugFunctions() { Builtin_AddRows(kDebugBuiltins); }
 
-// Every module that offers handlers to the listed registrations.
+// Every module that offers handlers to the listed registrations: a module
+// that builds builtins of these lists adds its row function here (and does
+// not register the rows itself, which would add them a second time).
 void (*const kOfferingModules[])() = {
     // game
     InitGameControlFunctions, InitPathGameFunctions, InitInstanceFunctions, InitCollisionFunctions,

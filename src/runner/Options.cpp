@@ -49,6 +49,15 @@ uint32_t ParseColour(const char* text) { return static_cast<uint32_t>(std::strto
 
 }  // namespace
 
+bool Option_OverlayGameLine(const char** name, int32_t* major, int32_t* minor)
+{
+    if (g_GameHeader == nullptr) return false;
+    *name = g_GameInfo.name;
+    *major = g_OptionVersionMajor;
+    *minor = g_OptionVersionMinor;
+    return true;
+}
+
 void Option_Reset()
 {
     g_Options.flags = (g_Options.flags & kKeptByReset) | kDefaultFlags;

@@ -40,6 +40,9 @@ extern uint32_t g_OptionDrawColour;
 // "VersionMajor" and "VersionMinor" constants read as integers (0 when absent).
 extern int g_OptionVersionMajor;
 extern int g_OptionVersionMinor;
+// The debug overlay menu's game line: the header's game name with the
+// version constants above; false while no header is loaded.
+bool Option_OverlayGameLine(const char** name, int32_t* major, int32_t* minor);
 
 // Defaults before every load.
 void Option_Reset();

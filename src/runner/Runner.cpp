@@ -15,6 +15,7 @@
 #include "data/FileSlots.h"
 #include "data/FileSystem.h"
 #include "data/IniFile.h"
+#include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
 #include "graphics/Font.h"
 #include "graphics/GPUState.h"
@@ -49,6 +50,7 @@
 #include "runner/MainWindow.h"
 #include "runner/Object.h"
 #include "runner/ObjectLists.h"
+#include "runner/Options.h"
 #include "runner/Path.h"
 #include "runner/PerformEvent.h"
 #include "runner/ProgramPaths.h"
@@ -269,6 +271,9 @@ bool Runner_Init()
     GraphicsRoomHooks roomHooks{};
     roomHooks.windowColour = &WindowColour;
     GR_SetRoomHooks(roomHooks);
+    DebugOverlayHooks overlayHooks{};
+    overlayHooks.gameHeader = &Option_OverlayGameLine;
+    DebugOverlay_SetHooks(overlayHooks);
     Timing_SetMessagePump(&ProcessMessages);
     ProcessMessages();
     return true;

@@ -5,6 +5,7 @@
 #include "DrawTestUtil.h"
 
 #include "graphics/DebugOverlay.h"
+#include "graphics/FrameDraw.h"
 #include "graphics/Matrix.h"
 #include "host/HostClock.h"
 #include "input/IO.h"
@@ -147,6 +148,26 @@ TEST_F(DebugOverlayTest, TheTotalBarOfASixtiethSpansAQuarterOfTheWidth)
     ASSERT_EQ(ticks.size(), 10u);
     EXPECT_FLOAT_EQ(ticks[8].x, 64.0f);
     EXPECT_FLOAT_EQ(ticks[9].y, 20.0f);
+}
+
+// Without the runner's hook the scale is the windowed size the frame drawing
+// recorded (not the window's, which differs in fullscreen).
+TEST_F(DebugOverlayTest, WithoutAHookTheBarSpansTheRecordedWindowedWidth)
+{
+    int32_t keptW, keptH;
+    GR_GetWindowedSize(&keptW, &keptH);
+    DebugOverlay_ResetHooks();
+    GR_SetWindowedSize(400, 300);
+    g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+    Frame(16666);
+    std::vector<EmittedVertex> text;
+    std::vector<CRecordingDevice::DrawRecord> coloured;
+    Split(&text, &coloured);
+    GR_SetWindowedSize(keptW, keptH);
+    ASSERT_GE(coloured.size(), 2u);
+    const std::vector<EmittedVertex> ticks = VerticesOf(coloured[1]);
+    ASSERT_EQ(ticks.size(), 10u);
+    EXPECT_FLOAT_EQ(ticks[8].x, 400.0f);
 }
 
 TEST_F(DebugOverlayTest, AMarkLeftOpenIsClosedAtTheFrameEndAndTotalThenHasNoBar)

@@ -4,11 +4,13 @@
 #include "DrawTestUtil.h"
 #include "FontTestUtil.h"
 
+#include "core/GameRules.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/Surface.h"
 #include "graphics/Text.h"
 #include "graphics/TextBuiltins.h"
+#include "graphics/WindowViews.h"
 #include "sprites/SpriteDraw.h"
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
@@ -116,17 +118,23 @@ TEST_F(DrawBuiltinsTest, PixelsAreReadThroughTheViewBeingDrawn)
 {
     Call("draw_clear", {R(0)});
     GR_D3D_WriteTexturePixels(reinterpret_cast<const uint8_t*>("\x11\x22\x33\xFF"), g_BackBufferTexture, 7, 9, 1, 1);
-    DrawBuiltinServices services{};
-    // A view that shows room (100, 200) at window (7, 9).
-    services.roomToWindow = [](float x, float y, int32_t* wx, int32_t* wy) {
-        *wx = int32_t(x) - 93;
-        *wy = int32_t(y) - 191;
-    };
-    DrawBuiltins_SetServices(services);
+    // Without views a position is its own pixel, rounded; a coordinate no
+    // whole number holds counts as 0.
+    EXPECT_EQ(uint32_t(Call("draw_getpixel_ext", {R(6.6), R(9.4)})), 0xFF332211u);
+    EXPECT_EQ(uint32_t(Call("draw_getpixel_ext", {R(1e30), R(std::nan(""))})), 0xFF000000u);
+    // View 0 (the one being drawn outside view drawing) shows the room from
+    // (100, 200) at half size from window (7, 9) on, through its rectangle
+    // as the older rules have it.
+    const bool newer = g_NewerRules;
+    g_NewerRules = false;
+    WindowViewPort_Set(0, 7, 9, 32, 24, 100, 200, 64, 48, 0, -1, -1);
     EXPECT_EQ(uint32_t(Call("draw_getpixel_ext", {R(100), R(200)})), 0xFF332211u);
-    DrawBuiltins_ResetServices();
-    // Without views a position is its own pixel, rounded.
-    EXPECT_EQ(uint32_t(Call("draw_getpixel_ext", {R(6.6), R(8.5)})), 0xFF332211u);
+    EXPECT_EQ(uint32_t(Call("draw_getpixel", {R(100.8), R(200.8)})), 0x332211u);
+    EXPECT_EQ(uint32_t(Call("draw_getpixel_ext", {R(102), R(202)})), 0xFF000000u);
+    // The room's own (7, 9) lies left of the view: off the screen.
+    EXPECT_EQ(Call("draw_getpixel_ext", {R(7), R(9)}), 0.0);
+    WindowViewPorts_Init();
+    g_NewerRules = newer;
 }
 
 TEST_F(DrawBuiltinsTest, PathsDrawAsALineStripInTheDrawColour)

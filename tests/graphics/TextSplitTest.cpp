@@ -15,10 +15,7 @@ using Lines = std::vector<std::string>;
 
 class TextSplitTest : public EvenFontTest {
 protected:
-    void SetUp() override
-    {
-        EvenFontTest::SetUp();
-    }
+    void SetUp() override { EvenFontTest::SetUp(); }
     void TearDown() override
     {
         g_NewerStringRules = false;
@@ -85,6 +82,13 @@ TEST_F(TextSplitTest, WrappingAtSpaces)
         {"ab   cd", 35, {"ab", " cd"}},
         {"   abc", 30, {"   abc"}},
         {"ab \ncd", 100, {"ab", "cd"}},
+        // Every break space is trimmed from a line's end; no-break spaces are kept.
+        {"ab\t\v", 100, {"ab"}},
+        {"ab\xE3\x80\x80\xE2\x80\x8B", 100, {"ab"}},                          // U+3000, U+200B
+        {"ab\xC2\xA0", 100, {"ab\xC2\xA0"}},                                  // U+00A0
+        {"ab\xE2\x80\x87\xE2\x80\xAF", 100, {"ab\xE2\x80\x87\xE2\x80\xAF"}},  // U+2007, U+202F
+        // Without a limit nothing is trimmed.
+        {"ab \t", -1, {"ab \t"}},
         // A width of exactly the text fits it.
         {"abcd", 40, {"abcd"}},
     };

@@ -6,6 +6,7 @@
 
 #include "core/ErrorShow.h"
 #include "core/Timing.h"
+#include "data/DsBuiltins.h"
 #include "data/DsPool.h"
 #include "data/IniFile.h"
 #include "runner/CommandLine.h"
@@ -289,14 +290,27 @@ TEST_F(CommandLineTest, ExitNamesTheNextPassesGameAsOneArgument)
 
 TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)
 {
+    InitDSFunctions();
+    const int get = testsupport::BuiltinIndex("ds_grid_get");
+    const int set = testsupport::BuiltinIndex("ds_grid_set");
+    ASSERT_GE(get, 0);
+    ASSERT_GE(set, 0);
+    const BuiltinHandler checkedGet = Function_Row(get)->handler;
+    const BuiltinHandler checkedSet = Function_Row(set)->handler;
     RValue on = RValue_Real(1);
     testsupport::CallByName("ksn_release_mode", 1, &on);
     EXPECT_FALSE(g_ErrorChecking);
     EXPECT_FALSE(g_DsChecks);
+    // The grid accessors lose their bounds checks; their rows stay in place.
+    EXPECT_NE(Function_Row(get)->handler, checkedGet);
+    EXPECT_NE(Function_Row(set)->handler, checkedSet);
+    EXPECT_EQ(testsupport::BuiltinIndex("ds_grid_get"), get);
     RValue off = RValue_Real(0);
     testsupport::CallByName("ksn_release_mode", 1, &off);
     EXPECT_TRUE(g_ErrorChecking);
     EXPECT_TRUE(g_DsChecks);
+    EXPECT_EQ(Function_Row(get)->handler, checkedGet);
+    EXPECT_EQ(Function_Row(set)->handler, checkedSet);
 }
 
 }  // namespace

@@ -190,6 +190,12 @@ TEST_F(HeaderOptionsTest, NewerOptionLayout)
     EXPECT_EQ(g_OptionDrawColour, 0xFF00FFu);
     EXPECT_EQ(g_OptionVersionMajor, 4);
     EXPECT_EQ(g_OptionVersionMinor, 11);
+    const char* name = nullptr;
+    int32_t major = 0, minor = 0;
+    ASSERT_TRUE(Option_OverlayGameLine(&name, &major, &minor));
+    EXPECT_STREQ(name, g_GameInfo.name);
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 11);
     ASSERT_EQ(Option_ConstantCount(), 3);
     EXPECT_STREQ(Option_ConstantName(0), "Speed");
     EXPECT_STREQ(Option_ConstantValue(0), "3");

@@ -320,15 +320,20 @@ TEST(ModuleRegistration, RowsWithoutTheirModuleRaiseAnErrorNamingThem)
     EXPECT_NE(error.find("extension_get_string() is not available yet"), std::string::npos) << error;
 }
 
-TEST(ModuleRegistration, EveryOfferedHandlerIsRegistered)
+TEST(ModuleRegistration, EveryOfferedHandlerIsRegisteredWithTheCountItReads)
 {
-    // A module row that no list names would never reach game code.
+    // A module row that no list names would never reach game code. A call
+    // pads the arguments only up to the registered count, so a handler that
+    // expects more must pad the rest itself; these two do (BuiltinArgs).
+    const std::set<std::string> padsItself = {"display_reset", "instance_position_list"};
     RuleScope rules(true, false);
     InitKSNFunctions();
     for (const std::string& name : Builtin_ModuleHandlers().Names()) {
         const int index = IndexOf(name.c_str());
         ASSERT_GE(index, 0) << name << " is offered but no registration lists it";
-        EXPECT_EQ(Function_Row(index)->handler, Builtin_ModuleHandlers().Find(name.c_str())->handler) << name;
+        const BuiltinRow* offered = Builtin_ModuleHandlers().Find(name.c_str());
+        EXPECT_EQ(Function_Row(index)->handler, offered->handler) << name;
+        if (padsItself.count(name) == 0) EXPECT_EQ(Function_Row(index)->argc, offered->argc) << name;
     }
 }
 
@@ -391,6 +396,8 @@ TEST(ModuleRegistration, CodeNamingBuiltinsIsResolvedToTheirIndices)
         Header h;
         h.majorVersion = major;
         h.roomOrder = {};
+        // The newer game also asks for no external libraries in its header.
+        h.infoFlags = major >= 2 ? kInfoNoExternals : 0;
         WriteHeader(df, h);
         std::vector<uint32_t> words(2 * std::size(names), 0);
         std::vector<uint8_t> bytes(words.size() * 4);
@@ -425,8 +432,10 @@ TEST(ModuleRegistration, CodeNamingBuiltinsIsResolvedToTheirIndices)
             std::memcpy(&operand, image.data() + block + i * 8 + 4, 4);
             EXPECT_EQ(int(operand), expected[i]) << names[i];
         }
-        // The newer rules add rows ahead of the variable builtins.
-        EXPECT_EQ(IndexOf("variable_struct_get") - IndexOf("event_inherited"), major >= 2 ? 29 : 25);
+        // The newer rules add the GIF rows ahead of the variable builtins;
+        // the header's flag takes the three external rows out.
+        EXPECT_EQ(IndexOf("external_define") >= 0, major < 2);
+        EXPECT_EQ(IndexOf("variable_struct_get") - IndexOf("event_inherited"), major >= 2 ? 29 - 3 : 25);
         UnloadGameData();
     }
 }
