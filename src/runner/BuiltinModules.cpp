@@ -30,6 +30,7 @@
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
 #include "platform/PlatformBuiltins.h"
+#include "rooms/CameraBuiltins.h"
 #include "rooms/LayerBuiltins.h"
 #include "runner/CollisionBuiltins.h"
 #include "runner/CommandLine.h"
@@ -160,5 +161,6 @@ void InitKSNFunctions()
     InitVantaFunctions();
     InitWindows8Functions();
     InitLayerFunctions();
+    InitCameraFunctions();
     log->Output("Fini\n");
 }
