@@ -1,5 +1,8 @@
 // kiln: runs a game data file ("kiln -game path/to/data.win"; without -game,
-// the data.win beside the program).
+// the data.win beside the program) with the arcade game's compiled code
+// linked in. A data file whose code is not that code runs as bytecode.
+#include "game/GameCode.h"
+#include "game/GameLink.h"
 #include "host/HostEnv.h"
 #include "runner/Entry.h"
 
@@ -7,10 +10,11 @@
 
 int main(int argc, char** argv)
 {
+    // The compiled units' string constants exist before anything of the runner.
+    kiln::game::Game_InitStatics();
+    std::atexit(&kiln::game::Game_FreeStatics);
     // Test runs stop the game after a number of frames, as a closed window would.
     if (std::optional<std::string> limit = Host_GetEnv("KILN_FRAME_LIMIT"))
         Entry_SetFrameLimit(std::strtoll(limit->c_str(), nullptr, 10));
-    // The game's compiled code has no link record yet: games run from their
-    // data file alone.
-    return Kiln_Main(argc, argv, nullptr);
+    return Kiln_Main(argc, argv, &kiln::game::NativeCode_GetLink);
 }

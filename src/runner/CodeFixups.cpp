@@ -1,7 +1,10 @@
 #include "runner/CodeFixups.h"
 
+#include "core/Console.h"
 #include "runner/GameChunk.h"
+#include "runner/GameFile.h"
 #include "runner/Header.h"
+#include "script/Code.h"
 #include "script/Function.h"
 #include "script/NativeCode.h"
 #include "script/Variable.h"
@@ -316,10 +319,29 @@ void Link_ResolveVariables()
     }
 }
 
-void Link_ResolveReferences()
+bool Link_MatchesGameCode(const uint8_t* image, uint32_t imageSize)
 {
     NativeCodeLink* link = g_NativeCodeLink;
-    if (!link) return;
+    if (!link || !GameFile_HasCode()) return true;
+    if (GameFile_CodeCount() != static_cast<uint32_t>(link->codeEntryCount)) return false;
+    for (uint32_t i = 0; i < GameFile_CodeCount(); ++i) {
+        // The header pass checked that every record head lies inside the chunk.
+        const uint32_t record = GameFile_CodeRecord(i);
+        if (record == 0 || record > imageSize || imageSize - record < 8) return false;
+        const uint32_t nameOffset = Load32(image + record);
+        const char* entryName = link->codeEntries[i].name;
+        const size_t nameLength = entryName ? std::strlen(entryName) : 0;
+        if (!entryName || nameOffset >= imageSize || imageSize - nameOffset <= nameLength) return false;
+        if (std::memcmp(image + nameOffset, entryName, nameLength + 1) != 0) return false;
+        if (Load32(image + record + 4) != 0) return false;  // it carries bytecode
+    }
+    return true;
+}
+
+bool Link_ResolveReferences()
+{
+    NativeCodeLink* link = g_NativeCodeLink;
+    if (!link) return true;
     for (VariableRef** ref = link->variableRefs; ref && *ref; ++ref) {
         if ((*ref)->id < VARIABLE_ID_BASE) {
             (*ref)->id = Variable_FindOrAddGlobal((*ref)->name);
@@ -332,10 +354,20 @@ void Link_ResolveReferences()
         int id = -1;
         Function_Find((*ref)->name, &id);
         (*ref)->id = id;
+        if (id < 0 && !(*ref)->neverCalled)
+            g_OutputConsole->Output("Compiled code calls a function that does not exist: %s\n", (*ref)->name);
     }
     for (int32_t i = 0; link->codeEntries && i < link->codeEntryCount; ++i) {
         NativeCodeEntry& entry = link->codeEntries[i];
         int id = -1;
         if (entry.selfRef && Function_Find(entry.name, &id) && id > 0) entry.selfRef->id = id;
     }
+    // Events, rooms and timelines run their code by index: one past the
+    // table would call through memory that is no function.
+    if (const int32_t past = Code_IndexPastLink(); past >= 0) {
+        GameFile_ReportLoadError("Bad game data: code index %d is past the %d compiled functions\n", past,
+                                 link->codeEntryCount);
+        return false;
+    }
+    return true;
 }

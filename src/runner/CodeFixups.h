@@ -69,8 +69,16 @@ bool VARI_Load(ChunkReader& chunk);
 // load\nUnable to find function %s".
 bool FUNC_Load(ChunkReader& chunk);
 
+// Whether the game file's "CODE" records are the link record's functions:
+// as many records as entries, each named as its entry, none with bytecode. A
+// file without a "CODE" chunk has no bytecode to run and keeps the link.
+bool Link_MatchesGameCode(const uint8_t* image, uint32_t imageSize);
+
 // The link record's halves, run before and after the chunk walk: the
 // variable tables sized and the instance variables named; then the other
-// variable, function and self references resolved by name.
+// variable, function and self references resolved by name. Every function
+// reference left unresolved is logged (unless no compiled function calls
+// through it). False, with the load error noted, when a code object of the
+// game names a code index past the entry table.
 void Link_ResolveVariables();
-void Link_ResolveReferences();
+bool Link_ResolveReferences();

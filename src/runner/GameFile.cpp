@@ -10,6 +10,7 @@
 #include "runner/Language.h"
 #include "runner/Options.h"
 #include "script/Code.h"
+#include "script/Script.h"
 #include "script/Variable.h"
 #include "script/vm/VMDisassemble.h"
 
@@ -142,7 +143,13 @@ bool ReadCodeIdList(ChunkReader& c, std::vector<int32_t>& out)
     return true;
 }
 
-bool ReadGlobalScripts(ChunkReader& c) { return ReadCodeIdList(c, s_globalScripts); }
+// The scripts' preparation runs them, in this order.
+bool ReadGlobalScripts(ChunkReader& c)
+{
+    if (!ReadCodeIdList(c, s_globalScripts)) return false;
+    Script_SetGlobalInitCode(s_globalScripts.data(), static_cast<int>(s_globalScripts.size()));
+    return true;
+}
 bool ReadGameEndScripts(ChunkReader& c) { return ReadCodeIdList(c, s_gameEndScripts); }
 
 // The entries stay in the file for the texture hand-off, which rewrites
@@ -394,10 +401,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         GameFile_ReportLoadError("Bad game data: no game data was loaded\n");
         return false;
     }
-    if (!GameFile_SizeMatches(image, size)) {
-        Link_ResolveReferences();
-        return true;
-    }
+    if (!GameFile_SizeMatches(image, size)) return Link_ResolveReferences();
 
     bool unknown = false;
     const bool sound = GameFile_WalkChunks(image, size, [&unknown](GameChunk& chunk) {
@@ -432,7 +436,7 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
         return !reader.Failed();
     });
     if (!sound) return false;
-    Link_ResolveReferences();
+    if (!Link_ResolveReferences()) return false;
     return !unknown;
 }
 

@@ -38,6 +38,7 @@
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/ChunkReaders.h"
+#include "runner/CodeFixups.h"
 #include "runner/CollisionPass.h"
 #include "runner/CollisionTree.h"
 #include "runner/CommandLine.h"
@@ -332,6 +333,11 @@ void Runner_StartUp()
         if (!HeaderPass(g_GameFileImage, g_GameFileSize)) {
             g_OutputConsole->Output("Failed to load the game: %s\n", GameFile_LoadError());
             return StartUpFailed();
+        }
+        if (!Link_MatchesGameCode(g_GameFileImage, g_GameFileSize)) {
+            // Another game's code: it runs from its own bytecode.
+            g_StartupConsole->Output("The game file's code is not the compiled code: running its bytecode\n");
+            NativeCode_SetLink(nullptr);
         }
         InitKSNFunctions();
         const char* displayName = g_GameInfo.displayName != nullptr ? g_GameInfo.displayName : g_GameInfo.name;

@@ -41,6 +41,9 @@ using CompiledEventFunction = void (*)(CInstance* self, CInstance* other);
 struct FunctionRef {
     const char* name;
     int32_t id;  // resolved at load
+    // No compiled function calls through this reference: it may stay
+    // unresolved without a message.
+    bool neverCalled = false;
 };
 
 struct VariableRef {

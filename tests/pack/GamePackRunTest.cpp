@@ -94,8 +94,8 @@ TEST(GamePackRunTest, KilnLoadsThePackedGameHeadless)
 
 TEST(GamePackRunTest, KilnRunsTheDataFileBesideItFrames)
 {
-    // Without -game kiln plays the data.win beside it; its events do nothing
-    // until the compiled code is linked, so frames run until the limit.
+    // Without -game kiln plays the data.win beside it with the compiled code,
+    // which waits on its title screen, so frames run until the limit.
     const Outcome run = Shell("KILN_FRAME_LIMIT=20 " + Quoted(KILN_BINARY));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("Game file: " + std::string(KILN_GAME_DATA) + "\n"), std::string::npos) << run.output;

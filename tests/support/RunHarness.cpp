@@ -200,7 +200,14 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
     if (!rooms.empty()) datafile::WriteRooms(file, rooms);
     if (game.bytecode) game.bytecode(file);
-    const std::vector<uint8_t> image = file.Build();
+    s_game = &game;
+    return StartImage(file.Build(), game.bytecode ? nullptr : &ProvideLink, arguments, game.files);
+}
+
+bool RunHarness::StartImage(const std::vector<uint8_t>& image, void (*linkProvider)(NativeCodeLink*),
+                            const std::vector<std::string>& arguments,
+                            const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+{
     // Each run's game in a directory of its own, with the files beside it.
     static int s_runs = 0;
     const std::string directory = ScratchPath("harness-" + std::to_string(++s_runs));
@@ -211,10 +218,9 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
     write(m_path, image);
-    for (const auto& [name, bytes] : game.files)
+    for (const auto& [name, bytes] : files)
         write(directory + "/" + name, bytes);
-    s_game = &game;
-    Entry_SetNativeCodeLinkProvider(game.bytecode ? nullptr : &ProvideLink);
+    Entry_SetNativeCodeLinkProvider(linkProvider);
 
     std::vector<std::string> line = {"kiln", "-game", m_path};
     line.insert(line.end(), arguments.begin(), arguments.end());

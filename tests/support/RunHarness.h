@@ -24,6 +24,7 @@
 
 class CInstance;
 class CRecordingDevice;
+struct NativeCodeLink;
 class CRoom;
 
 namespace kiln::test {
@@ -98,6 +99,11 @@ public:
     // Writes the game, then runs the start-up with the arguments (after the
     // program name and "-game file"). True when frames are to be run.
     bool Start(const HarnessGame& game, const std::vector<std::string>& arguments = {});
+    // Runs a data file made elsewhere (a packed game) with the link record
+    // the provider fills (null: none), the files written beside it.
+    bool StartImage(const std::vector<uint8_t>& image, void (*linkProvider)(NativeCodeLink*),
+                    const std::vector<std::string>& arguments = {},
+                    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files = {});
     // Runs up to n frames; the number run (fewer once the run stops).
     int Step(int frames = 1);
     // Ends the run: game end (unless headless), shutdown. The exit code.

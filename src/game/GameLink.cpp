@@ -1,0 +1,227 @@
+#include "game/GameLink.h"
+
+#include "game/GameCode.h"
+#include "game/GameUnits.h"
+#include "runner/ObjectBuiltins.h"
+
+#include <array>
+#include <utility>
+
+namespace kiln::game {
+
+// ---------------------------------------------------------------- references
+
+namespace var {
+#define KILN_GAME_VARIABLE(ident, name) VariableRef ident{name, -1};
+#include "game/GameVariables.inc"
+#undef KILN_GAME_VARIABLE
+}  // namespace var
+
+namespace fn {
+#define KILN_GAME_FUNCTION(ident, name) FunctionRef ident{name, 0};
+#include "game/GameFunctions.inc"
+#undef KILN_GAME_FUNCTION
+}  // namespace fn
+
+namespace {
+
+VariableRef* s_variableRefs[] = {
+#define KILN_GAME_VARIABLE(ident, name) &var::ident,
+#include "game/GameVariables.inc"
+#undef KILN_GAME_VARIABLE
+    nullptr,
+};
+
+FunctionRef* s_functionRefs[] = {
+#define KILN_GAME_FUNCTION(ident, name) &fn::ident,
+#include "game/GameFunctions.inc"
+#undef KILN_GAME_FUNCTION
+    nullptr,
+};
+
+// Function references no compiled function calls through.
+const bool s_markedUnread = [] {
+    for (FunctionRef* ref : {&fn::keyValueSplit, &fn::structToMap, &fn::l_callback, &fn::l_asyncListener})
+        ref->neverCalled = true;
+    return true;
+}();
+
+template <size_t... N>
+std::array<FunctionRef, sizeof...(N)> MakeSelfRefs(std::index_sequence<N...>)
+{
+    return {FunctionRef{kGameCode[N].name, static_cast<int32_t>(100000 + N)}...};
+}
+
+std::array<FunctionRef, kGameCodeCount> s_selfRefs = MakeSelfRefs(std::make_index_sequence<kGameCodeCount>{});
+
+// ---------------------------------------------------------------- shared events
+
+// Every PreCreate event performs its parent's PreCreate event and nothing more.
+template <int32_t N>
+void PreCreate(CInstance* self, CInstance* other)
+{
+    FrameScope frame(N, self);
+    frame.Line(1);
+    DirectCall_EventInherited(self, other);
+}
+
+// The room's creation code has no statements.
+void Room_rGame_Create(CInstance* self, CInstance*) { FrameScope frame(kRoom_rGame_Create, self); }
+
+// Functions of the play loop that later work fills in: each its own function
+// (method creation tells functions apart by address), running nothing yet.
+template <int32_t N>
+void PendingEvent(CInstance* self, CInstance*)
+{
+    FrameScope frame(N, self);
+}
+
+template <int32_t N>
+RValue& PendingScript(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    ScriptScope scope(N, self, result);
+    return result;
+}
+
+using Raw = void (*)();
+template <class F>
+Raw R(F f)
+{
+    return reinterpret_cast<Raw>(f);
+}
+
+// Entry n's function, by code index.
+const std::array<Raw, kGameCodeCount> s_functions = {
+    R(GlobalScript_Scripts),                    // 0
+    R(Script_Approach),                         // 1
+    R(Script_ApproachFade),                     // 2
+    R(Script_ApproachCircleEase),               // 3
+    R(Script_Wave),                             // 4
+    R(Script_scale_canvas),                     // 5
+    R(Script_draw_line_shadow),                 // 6
+    R(Script_setColorOpposite),                 // 7
+    R(GlobalScript_qbx_api),                    // 8
+    R(Script_qbx_api),                          // 9
+    R(Anon_keyValueSplit),                      // 10
+    R(Struct0_cachedParams),                    // 11
+    R(Script_qbx_get_query_param),              // 12
+    R(Script_qbx_profile_get_info),             // 13
+    R(Struct1_challengesDefaults),              // 14
+    R(Script_qbx_challenge_get_challenges),     // 15
+    R(Struct2_submitDefaults),                  // 16
+    R(Struct3_scoreBody),                       // 17
+    R(Script_qbx_challenge_submit_score),       // 18
+    R(Struct4_globalScoresDefaults),            // 19
+    R(Script_qbx_challenge_get_global_scores),  // 20
+    R(Struct5_userScoresDefaults),              // 21
+    R(Script_qbx_challenge_get_user_scores),    // 22
+    R(Script_qbx_get_profile),                  // 23
+    R(Script_qbx_submit_challenge_score),       // 24
+    R(Script___qbx_struct_to_params),           // 25
+    R(Struct6_noOptions),                       // 26
+    R(Struct7_fromDefault),                     // 27
+    R(Script___qbx_struct_from_default),        // 28
+    R(Script___qbx_http_request),               // 29
+    R(Struct8_emptyReply),                      // 30
+    R(Script___qbx_callback_asyncListener),     // 31
+    R(Anon_structToMap),                        // 32
+    R(Script___qbx_event_asyncListener),        // 33
+    R(GlobalScript_http_utils),                 // 34
+    R(Script_http_utils),                       // 35
+    R(Script_HttpManagerInstance),              // 36
+    R(GlobalScript_qbx_api_config),             // 37
+    R(Script_qbx_api_config),                   // 38
+    R(Room_rGame_Create),                       // 39
+    R(PendingEvent<40>),                        // 40 oWall Create
+    R(PendingScript<41>),                       // 41 struct 9
+    R(PendingEvent<42>),                        // 42 oWall Step
+    R(PendingEvent<43>),                        // 43 oWall Draw
+    R(PreCreate<44>),                           // 44
+    R(PendingEvent<45>),                        // 45 oShapeGet Create
+    R(PendingEvent<46>),                        // 46 oShapeGet Alarm 0
+    R(PendingEvent<47>),                        // 47 oShapeGet Draw
+    R(PreCreate<48>),                           // 48
+    R(PendingEvent<49>),                        // 49 oScore Create
+    R(PendingEvent<50>),                        // 50 oScore Step
+    R(PendingEvent<51>),                        // 51 oScore Draw
+    R(PreCreate<52>),                           // 52
+    R(PendingEvent<53>),                        // 53 oGUI Create
+    R(PendingEvent<54>),                        // 54 oGUI Alarm 0
+    R(PendingEvent<55>),                        // 55 oGUI Alarm 1
+    R(PendingEvent<56>),                        // 56 oGUI Draw
+    R(PreCreate<57>),                           // 57
+    R(HttpManager_Create),                      // 58
+    R(Struct10_requestHandlers),                // 59
+    R(Struct11_handler),                        // 60
+    R(Anon_register),                           // 61
+    R(Anon_unregister),                         // 62
+    R(HttpManager_Other_62),                    // 63
+    R(PreCreate<64>),                           // 64
+    R(Controller_Create),                       // 65
+    R(Anon_normalScores),                       // 66
+    R(Struct12_normalOptions),                  // 67
+    R(Anon_hardScores),                         // 68
+    R(Struct13_hardOptions),                    // 69
+    R(PendingEvent<70>),                        // 70 oGlobalController Alarm 0
+    R(PendingEvent<71>),                        // 71 Alarm 1
+    R(PendingEvent<72>),                        // 72 Alarm 2
+    R(PendingEvent<73>),                        // 73 Alarm 3
+    R(PendingEvent<74>),                        // 74 Alarm 4
+    R(PendingEvent<75>),                        // 75 Step
+    R(PendingEvent<76>),                        // 76 Draw
+    R(Controller_KeyPress_115),                 // 77
+    R(Controller_KeyPress_27),                  // 78
+    R(PreCreate<79>),                           // 79
+    R(PendingEvent<80>),                        // 80 oShapeAfter Create
+    R(PendingEvent<81>),                        // 81 oShapeAfter Draw
+    R(PreCreate<82>),                           // 82
+    R(PendingEvent<83>),                        // 83 oAfter Step
+    R(PreCreate<84>),                           // 84
+    R(PendingEvent<85>),                        // 85 oPlayer Create
+    R(PendingEvent<86>),                        // 86 oPlayer Alarm 0
+    R(PendingEvent<87>),                        // 87 oPlayer Alarm 1
+    R(PendingEvent<88>),                        // 88 oPlayer Alarm 2
+    R(PendingEvent<89>),                        // 89 oPlayer Step
+    R(PendingScript<90>),                       // 90 struct 14
+    R(PendingEvent<91>),                        // 91 oPlayer Draw
+    R(PreCreate<92>),                           // 92
+};
+
+template <size_t... N>
+std::array<NativeCodeEntry, sizeof...(N)> MakeEntries(std::index_sequence<N...>)
+{
+    return {NativeCodeEntry{kGameCode[N].name, s_functions[N], &s_selfRefs[N]}...};
+}
+
+std::array<NativeCodeEntry, kGameCodeCount> s_entries = MakeEntries(std::make_index_sequence<kGameCodeCount>{});
+
+}  // namespace
+
+ScriptFrame* g_GameFrameHead = nullptr;
+
+FunctionRef& SelfRef(int32_t codeIndex) { return s_selfRefs[static_cast<size_t>(codeIndex)]; }
+
+NativeCodeEntry* GameEntries() { return s_entries.data(); }
+
+void NativeCode_GetLink(NativeCodeLink* link)
+{
+    (void)s_markedUnread;
+    // Each load works every id out afresh from the names.
+    for (VariableRef** ref = s_variableRefs; *ref; ++ref)
+        (*ref)->id = -1;
+    for (FunctionRef** ref = s_functionRefs; *ref; ++ref)
+        (*ref)->id = 0;
+    for (size_t n = 0; n < s_selfRefs.size(); ++n)
+        s_selfRefs[n].id = static_cast<int32_t>(100000 + n);
+    link->embeddedData = nullptr;
+    link->embeddedDataSize = 0;
+    link->ownVariableCount = kGameOwnVariableCount;
+    link->variableTableSize = kGameOwnVariableCount;
+    link->codeEntryCount = kGameCodeCount;
+    link->variableRefs = s_variableRefs;
+    link->functionRefs = s_functionRefs;
+    link->codeEntries = s_entries.data();
+    link->frameHead = &g_GameFrameHead;
+}
+
+}  // namespace kiln::game
