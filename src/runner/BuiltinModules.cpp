@@ -47,6 +47,7 @@
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
 #include "script/MathBuiltins.h"
+#include "script/VariableBuiltins.h"
 #include "sprites/ResourceBuiltins.h"
 
 namespace {
@@ -75,8 +76,8 @@ void (*const kOfferingModules[])() = {
     // file
     InitFileAccessFunctions, InitParameterFunctions,
     // misc
-    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitGCFunctions,
-    InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
+    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
+    InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
 
 }  // namespace
 
