@@ -132,10 +132,10 @@ const std::array<Raw, kGameCodeCount> s_functions = {
     R(GlobalScript_qbx_api_config),             // 37
     R(Script_qbx_api_config),                   // 38
     R(Room_rGame_Create),                       // 39
-    R(PendingEvent<40>),                        // 40 oWall Create
-    R(PendingScript<41>),                       // 41 struct 9
-    R(PendingEvent<42>),                        // 42 oWall Step
-    R(PendingEvent<43>),                        // 43 oWall Draw
+    R(Wall_Create),                             // 40
+    R(Struct9_hole),                            // 41
+    R(Wall_Step),                               // 42
+    R(Wall_Draw),                               // 43
     R(PreCreate<44>),                           // 44
     R(PendingEvent<45>),                        // 45 oShapeGet Create
     R(PendingEvent<46>),                        // 46 oShapeGet Alarm 0
@@ -162,13 +162,13 @@ const std::array<Raw, kGameCodeCount> s_functions = {
     R(Struct12_normalOptions),                  // 67
     R(Anon_hardScores),                         // 68
     R(Struct13_hardOptions),                    // 69
-    R(PendingEvent<70>),                        // 70 oGlobalController Alarm 0
-    R(PendingEvent<71>),                        // 71 Alarm 1
-    R(PendingEvent<72>),                        // 72 Alarm 2
-    R(PendingEvent<73>),                        // 73 Alarm 3
-    R(PendingEvent<74>),                        // 74 Alarm 4
-    R(PendingEvent<75>),                        // 75 Step
-    R(PendingEvent<76>),                        // 76 Draw
+    R(Controller_Alarm_0),                      // 70
+    R(Controller_Alarm_1),                      // 71
+    R(Controller_Alarm_2),                      // 72
+    R(Controller_Alarm_3),                      // 73
+    R(Controller_Alarm_4),                      // 74
+    R(Controller_Step),                         // 75
+    R(Controller_Draw),                         // 76
     R(Controller_KeyPress_115),                 // 77
     R(Controller_KeyPress_27),                  // 78
     R(PreCreate<79>),                           // 79
