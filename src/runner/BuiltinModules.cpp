@@ -46,6 +46,7 @@
 #include "script/DateBuiltins.h"
 #include "script/DebugBuiltins.h"
 #include "script/MathBuiltins.h"
+#include "script/VariableBuiltins.h"
 #include "sprites/ResourceBuiltins.h"
 
 namespace {
@@ -59,7 +60,9 @@ const BuiltinRow kDebugBuiltins[] = {
 
 void OfferDebugFunctions() { Builtin_AddRows(kDebugBuiltins); }
 
-// Every module that offers handlers to the listed registrations.
+// Every module that offers handlers to the listed registrations: a module
+// that builds builtins of these lists adds its row function here (and does
+// not register the rows itself, which would add them a second time).
 void (*const kOfferingModules[])() = {
     // game
     InitGameControlFunctions, InitPathGameFunctions, InitInstanceFunctions, InitCollisionFunctions,
@@ -72,8 +75,8 @@ void (*const kOfferingModules[])() = {
     // file
     InitFileAccessFunctions, InitParameterFunctions,
     // misc
-    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitGCFunctions,
-    InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
+    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
+    InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
 
 }  // namespace
 

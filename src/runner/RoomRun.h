@@ -50,6 +50,7 @@ struct RunGlobals {
     double lives = -1;
     double health = 100;
     bool showScore = true;
+    bool showScoreSet = false;  // the game wrote show_score (the window caption follows it)
     bool showLives = false;
     bool showHealth = false;
     std::string captionScore;

@@ -34,6 +34,7 @@
 #include "input/InputServices.h"
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
+#include "runner/BuiltinVariables.h"
 #include "runner/ChunkReaders.h"
 #include "runner/CodeFixups.h"
 #include "runner/CollisionPass.h"
@@ -208,6 +209,7 @@ bool Runner_Init()
     TempDirectory_Init();
     Run_InitGlobals();
     Variable_BuiltIn_Init();
+    Variable_BuiltIn_RegisterAll();
     Path_Init();
     HighScore_Init();
     ObjectChangeList.Clear();

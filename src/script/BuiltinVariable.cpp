@@ -1,6 +1,7 @@
 #include "script/BuiltinVariable.h"
 #include "script/VariableGlobalSave.h"
 
+#include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 
@@ -87,4 +88,9 @@ void Variable_BuiltIn_Free()
     // The name map keeps pointers to the freed names: empty it.
     if (s_names != nullptr) s_names->Clear();
     Variable_Global_FreeFlags();
+}
+
+double BuiltinVariable_Real(const RValue* value)
+{
+    return value->Kind() == KIND_REAL ? value->val : RValue_ToReal(value);
 }

@@ -154,3 +154,34 @@ TEST(BytecodeRunDeathTest, RunawayRecursionReportsAStackOverflowTheHeadlessWay)
 }
 
 }  // namespace
+
+// The builtin variables in bytecode: the Create event calls move(42), whose
+// code reads argument0 through the builtin-variable table, adds it to the
+// instance's x (32) through the same table, writes x and ends the game with
+// it.
+TEST(BytecodeRunTest, BytecodeReadsAndWritesBuiltinVariablesBySlot)
+{
+    namespace vmcode = datafile::vmcode;
+    using datafile::VmType;
+    RunHarness run;
+    HarnessGame game;
+    game.objects.push_back(kiln::test::Object("oMover", {On(EVENT_CREATE, 0, 0)}));
+    game.rooms.push_back(HarnessRoom{});
+    game.rooms[0].instances.push_back(HarnessInstance{0, 32, 48});
+    game.bytecode = [](datafile::DataFile& file) {
+        datafile::Assembler create(file), move(file);
+        create.PushI(42).Conv(VmType::I, VmType::V).Call("ksn_Script_move", 1).Popz(VmType::V).Exit();
+        const datafile::VarRef x = datafile::Var("x", vmcode::Self);
+        move.Push(x).Push(datafile::Var("argument0", vmcode::Builtin)).Add(VmType::V, VmType::V).Pop(x, VmType::V);
+        move.Push(x).Call("game_end", 1).Popz(VmType::V).Exit();
+        datafile::BytecodeProgram program;
+        program.maxLocals = 1;
+        program.functions = {{"ksn_Object_oMover_Create_0", &create}, {"ksn_Script_move", &move}};
+        program.scripts.push_back(datafile::ScriptRecord{"ksn_Script_move", 1});
+        datafile::WriteBytecode(file, program);
+    };
+    ASSERT_TRUE(run.Start(game));
+    run.Step(5);
+    EXPECT_EQ(run.End(), 74);
+    EXPECT_TRUE(run.Console().output.Contains("###game_end###74\n")) << run.Console().output.Text();
+}

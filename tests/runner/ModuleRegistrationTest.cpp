@@ -379,6 +379,8 @@ TEST(ModuleRegistration, CodeNamingBuiltinsIsResolvedToTheirIndices)
         Header h;
         h.majorVersion = major;
         h.roomOrder = {};
+        // The newer game also asks for no external libraries in its header.
+        h.infoFlags = major >= 2 ? kInfoNoExternals : 0;
         WriteHeader(df, h);
         std::vector<uint32_t> words(2 * std::size(names), 0);
         std::vector<uint8_t> bytes(words.size() * 4);
@@ -413,8 +415,10 @@ TEST(ModuleRegistration, CodeNamingBuiltinsIsResolvedToTheirIndices)
             std::memcpy(&operand, image.data() + block + i * 8 + 4, 4);
             EXPECT_EQ(int(operand), expected[i]) << names[i];
         }
-        // The newer rules add rows ahead of the variable builtins.
-        EXPECT_EQ(IndexOf("variable_struct_get") - IndexOf("event_inherited"), major >= 2 ? 29 : 25);
+        // The newer rules add the GIF rows ahead of the variable builtins;
+        // the header's flag takes the three external rows out.
+        EXPECT_EQ(IndexOf("external_define") >= 0, major < 2);
+        EXPECT_EQ(IndexOf("variable_struct_get") - IndexOf("event_inherited"), major >= 2 ? 29 - 3 : 25);
         UnloadGameData();
     }
 }
