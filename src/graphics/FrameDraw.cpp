@@ -237,7 +237,11 @@ void DrawRoom()
     const int32_t depth = Surface_StackDepth();
     if (f.enabled && Surface_Exists(g_ApplicationSurface)) Surface_PushTarget(0, g_ApplicationSurface);
     const bool pushed = Surface_StackDepth() > depth;
-    if (s_hooks.updateCameras != nullptr) s_hooks.updateCameras();
+    if (s_hooks.updateCameras != nullptr) {
+        s_hooks.updateCameras();
+        // Views of older games follow their objects in the update.
+        if (s_hooks.getRoom != nullptr) s_hooks.getRoom(&room);
+    }
     f.currentViewTexture = -1;
     DrawViews(room);
     if (pushed) Surface_PopTarget();
@@ -355,6 +359,12 @@ void GR_GetWindowedSize(int32_t* width, int32_t* height)
 }
 
 int32_t GR_GetCurrentView() { return s_frame.currentView; }
+void GR_SetCurrentView(int32_t view) { s_frame.currentView = view; }
+void GR_SetPortScale(float x, float y)
+{
+    s_frame.portScaleX = x;
+    s_frame.portScaleY = y;
+}
 void GR_GetPortScale(float* x, float* y)
 {
     *x = s_frame.portScaleX;

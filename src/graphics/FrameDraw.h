@@ -29,8 +29,11 @@ void GR_GetWindowedSize(int32_t* width, int32_t* height);
 // The view being drawn (0 outside view drawing) and its surface's texture
 // page (-1 outside view drawing or without a view surface).
 int32_t GR_GetCurrentView();
-// The factors the view ports were drawn with last (1, 1 outside views).
+void GR_SetCurrentView(int32_t view);
+// The factors the view ports are drawn with (1, 1 outside views); the view
+// update sets them each frame.
 void GR_GetPortScale(float* x, float* y);
+void GR_SetPortScale(float x, float y);
 int32_t GR_GetCurrentViewSurfaceTexture();
 
 // GUI space. Width or height -1: the application surface's (or the

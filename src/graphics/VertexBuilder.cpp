@@ -29,6 +29,7 @@ struct Batch {
     int32_t capacity = 0;
     bool forceFlush = true;
     int32_t drawn = 0;
+    int64_t drawnVertices = 0;
     // Where each fan of a fan batch starts: consecutive fans share a batch
     // and each becomes its own triangles when the batch is drawn.
     std::vector<int32_t> fanStarts;
@@ -294,6 +295,7 @@ void VertexBuilder_Flush()
             VertexBuilder_DrawBuffer(fan ? PRIM_TRIANGLELIST : b.kind, n, ring->writeOffset, b.layout, ring);
             ring->writeOffset += bytes;
             ++b.drawn;
+            b.drawnVertices += n;
         }
     }
     b.count = 0;
@@ -364,6 +366,8 @@ void VertexBuilder_ForgetTexture(const D3DTexture* texture)
     if (s_batch.texture == texture) s_batch.texture = nullptr;
 }
 
+int64_t VertexBuilder_FrameStamp() { return s_frameStamp; }
+
 void VertexBuilder_NewFrame()
 {
     ++s_frameStamp;
@@ -373,7 +377,12 @@ void VertexBuilder_NewFrame()
 }
 
 int32_t VertexBuilder_DrawCount() { return s_batch.drawn; }
-void VertexBuilder_ResetDrawCount() { s_batch.drawn = 0; }
+int64_t VertexBuilder_VertexCount() { return s_batch.drawnVertices; }
+void VertexBuilder_ResetDrawCount()
+{
+    s_batch.drawn = 0;
+    s_batch.drawnVertices = 0;
+}
 
 void GR_GetMatrix(int index, float out[16])
 {

@@ -69,8 +69,11 @@ void VertexBuilder_Unreserve(int32_t n);
 void VertexBuilder_ForgetTexture(const D3DTexture* texture);
 // Frame end: a new frame stamp and an empty batch.
 void VertexBuilder_NewFrame();
-// Batches drawn since the counter was last reset.
+// The stamp of the frame being drawn (counts frames).
+int64_t VertexBuilder_FrameStamp();
+// Batches drawn, and the vertices they drew, since the counters were last reset.
 int32_t VertexBuilder_DrawCount();
+int64_t VertexBuilder_VertexCount();
 void VertexBuilder_ResetDrawCount();
 // The texture stage the batch binds its texture to.
 extern int32_t g_CurrentTextureStage;

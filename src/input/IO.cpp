@@ -1,6 +1,8 @@
 #include "input/IO.h"
 
 #include "host/HostInput.h"
+#include "input/InputRaw.h"
+#include "input/InputRecord.h"
 #include "input/VirtualKeys.h"
 #include "script/UTF8.h"
 
@@ -119,10 +121,20 @@ void IO_Init()
     std::memset(g_RawTouchPoints, 0, sizeof g_RawTouchPoints);
     std::memset(g_FrameTouchPoints, 0, sizeof g_FrameTouchPoints);
     s_seeded = false;
+    // Both recorders take their turns in every update; the controllers'
+    // poll stays whatever was plugged in.
+    s_hooks.rawPlayback = InputRaw_PlayStep;
+    s_hooks.recorder = InputRecord_Step;
+    s_hooks.rawRecord = InputRaw_RecordStep;
+    InputRaw_Open();
     IO_CreateVirtualKeys();
 }
 
-void IO_Shutdown() { IO_FreeVirtualKeys(); }
+void IO_Shutdown()
+{
+    InputRaw_Close();
+    IO_FreeVirtualKeys();
+}
 
 void IO_SetUpdateHooks(const IOUpdateHooks& hooks) { s_hooks = hooks; }
 

@@ -74,10 +74,12 @@ extern InputState g_InputState;
 
 // ---- life cycle ----
 
-// Clears the state and the touch points, makes the key map the identity and
-// creates the virtual-key table.
+// Clears the state and the touch points, makes the key map the identity,
+// plugs the input recorder and the raw stream into the update and opens the
+// raw stream the command line named (InputRaw.h), and creates the
+// virtual-key table.
 void IO_Init();
-// Frees the virtual-key table.
+// Closes the raw stream and frees the virtual-key table.
 void IO_Shutdown();
 // The per-step update (stage 2 of the step).
 void IO_Update();

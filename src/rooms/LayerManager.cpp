@@ -613,6 +613,12 @@ void CLayerManager::ReleaseRoomElements(CRoom* room)
 
 CInstance* CLayerManager::ScriptHost() { return s_scriptHost; }
 
+CInstance* CLayerManager::EnsureScriptHost()
+{
+    if (s_scriptHost == nullptr) s_scriptHost = Room_Hooks().createScriptHost();
+    return s_scriptHost;
+}
+
 void CLayerManager::NoteLayerScripts(const CLayer* layer)
 {
     if (layer == nullptr || s_scriptHost != nullptr) return;

@@ -122,6 +122,8 @@ public:
     // The instance with which layer scripts run, made once a room's layer
     // has a begin or end script; null otherwise.
     static CInstance* ScriptHost();
+    // The same, made when missing (null when it cannot be made).
+    static CInstance* EnsureScriptHost();
     // Moves every instance element whose instance is deactivated to the tail.
     static void MoveDeactivatedInstancesToEnd(CLayer* layer);
     static void OnRoomStart() {}

@@ -5,6 +5,8 @@
 #include "core/RValue.h"
 #include "core/VTObject.h"
 #include "physics/Physics.h"
+#include "rooms/Camera.h"
+#include "rooms/CameraManager.h"
 #include "rooms/LayerManager.h"
 #include "rooms/RoomHooks.h"
 #include "rooms/RoomRecord.h"
@@ -262,7 +264,10 @@ void CRoom::Assign(const CRoom* source, bool createInstances)
         views[i] = source->views[i];
         views[i].surfaceId = surface;
         // Each running copy of a view moves its own camera.
-        if (g_NewerRules) views[i].cameraId = Room_Hooks().cloneCamera(source->views[i].cameraId);
+        if (g_NewerRules) {
+            CCamera* copy = CCameraManager::CloneCamera(source->views[i].cameraId);
+            views[i].cameraId = copy != nullptr ? copy->GetID() : -1;
+        }
     }
 
     if (source->physicsWorld != nullptr) {

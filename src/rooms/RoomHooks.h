@@ -1,11 +1,10 @@
 // What rooms and layers need of modules that are not theirs to include: the
-// runner's instances (found by id, their id, depth, flags and layer, their
-// destruction and Clean Up event, the instances carried between rooms, the
-// host instance of layer scripts), the camera manager (a camera per view of a
-// room read in a game of the newer rules, copies of them for running rooms,
-// room start and end), the sequence runtime (the room's sequence list, the
-// sequence instances of sequence elements, sprites animated by their
-// sequences) and the effects service. Those modules install their functions at
+// runner's instances (found by id, their id, depth, flags, position and
+// layer, their destruction, events and drawing, the instances carried
+// between rooms, the host instance of layer and camera scripts, the current
+// event), the sequence runtime (the room's sequence list, the sequence
+// instances of sequence elements, sprites animated by their sequences), the
+// particle systems drawn with the room and the effects service. Those modules install their functions at
 // start-up; until one does, the behaviour beside each member holds.
 #pragma once
 #include <cstdint>
@@ -53,19 +52,6 @@ struct RoomHooks {
     CInstance* (*createScriptHost)();
     void (*releaseScriptHost)(CInstance* host);
 
-    // A camera made from a room's view; its id (-1: no camera).
-    int32_t (*createViewCamera)(const CView& view);
-    // Called once every room is read: cameras made from now on are the game's own. (Nothing.)
-    void (*setCameraSearchStart)();
-    // A copy of the camera of the id, owned by the room it is made for; its
-    // id, or -1 when no camera has the id (-1).
-    int32_t (*cloneCamera)(int32_t cameraId);
-    // A room starts: the cameras take up its views (nothing). A room ends:
-    // each view camera is kept with the room when the room is persistent, and
-    // the room's own cameras go (nothing).
-    void (*camerasRoomStart)(CRoom* room);
-    void (*camerasRoomEnd)(CRoom* room);
-
     // Whether the index names a sequence (false).
     bool (*sequenceExists)(int32_t sequence);
     // Makes the running sequence instance of an element; its id, or -1 when
@@ -82,6 +68,50 @@ struct RoomHooks {
 
     // Whether a layer's effect value holds an effect instance (false).
     bool (*isEffectInstance)(const RValue& value);
+    // The object that runs an effect instance's methods (null), and calling
+    // one of its methods with the layer id as its one argument (nothing).
+    VTObjectBase* (*effectHost)(const RValue& effect);
+    void (*callEffectMethod)(VTObjectBase* host, const char* method, int32_t layerId);
+
+    // The current event's object, type and number, as event_object,
+    // event_type and event_number read them ({-1, 0, 0}), and setting them
+    // (nothing).
+    void (*getEventState)(int32_t state[3]);
+    void (*setEventState)(const int32_t state[3]);
+    // The instance before or after it in its room's list (null).
+    CInstance* (*roomNeighbour)(const CInstance* instance, bool previous);
+    // The instance's position (0, 0) and its flags (0).
+    void (*instancePosition)(const CInstance* instance, float* x, float* y);
+    uint32_t (*instanceFlags)(const CInstance* instance);
+    // Whether the instance's object has the event (false), and performing it
+    // with the instance as self and other (nothing).
+    bool (*instanceHasEvent)(const CInstance* instance, int32_t type, int32_t number);
+    void (*performEvent)(CInstance* instance, int32_t type, int32_t number);
+    // Draws the instance: its Draw event while it is the drawing instance
+    // when its object has one, else its sprite (nothing).
+    void (*drawInstance)(CInstance* instance);
+    // Who has a draw event, for its dispatch: DRAW_OWNERS_NONE when no object
+    // has it, or no object that has it has a live first instance;
+    // DRAW_OWNERS_SINGLE with the instance when one object has it and that
+    // object has one instance, not marked for destruction; otherwise
+    // DRAW_OWNERS_MANY (DRAW_OWNERS_MANY).
+    int32_t (*drawEventOwners)(int32_t type, int32_t number, CInstance** single);
+
+    // Particle systems drawn automatically: the greatest depth holding one
+    // (-1e9 when none), the next depth below a depth (-1e9), drawing those
+    // of a depth (nothing) and one system by index (nothing).
+    float (*particleMaxDepth)();
+    float (*particleNextDepthBelow)(float depth);
+    void (*particleDrawAtDepth)(float depth);
+    void (*particleSystemDraw)(int32_t system);
+    // A sequence element's drawing (nothing).
+    void (*drawSequenceElement)(CLayerSequenceElement* element);
+};
+
+enum : int32_t {
+    DRAW_OWNERS_NONE = 0,
+    DRAW_OWNERS_SINGLE = 1,
+    DRAW_OWNERS_MANY = 2,
 };
 
 // Installs the hooks; a null member leaves that hook as it is, so that each

@@ -5,6 +5,7 @@
 // it), so that no other reader's data changes under it.
 #include "core/GameRules.h"
 #include "physics/Physics.h"
+#include "rooms/CameraManager.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 #include "rooms/RoomHooks.h"
@@ -98,7 +99,7 @@ bool ReadViews(ChunkReader& c, CRoom* room, uint32_t listOffset)
         v.hspeed = r.I32(44);
         v.vspeed = r.I32(48);
         v.object = r.I32(52);
-        if (g_NewerRules) v.cameraId = Room_Hooks().createViewCamera(v);
+        if (g_NewerRules) v.cameraId = CCameraManager::CreateFromRoomView(v);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/GameChunk.h"
 #include "graphics/FrameDraw.h"
+#include "rooms/CameraManager.h"
 #include "rooms/RoomHooks.h"
 
 #include <cstdio>
@@ -39,6 +40,8 @@ void FreeTables()
 void Room_Init()
 {
     FreeTables();
+    CCameraManager::Clear();
+    CCameraManager::CreateDefaultCamera();
     GUI_SetSize(-1, -1);
     GUI_SetMaximise(false, 1.0f, 1.0f, kGuiOffsetUnset, kGuiOffsetUnset);
 }
@@ -64,7 +67,7 @@ bool Room_Load(ChunkReader& c, const RoomLoadSettings& settings)
         s_names[i] = room->name;
     }
     // Cameras made from now on belong to the game, not to the rooms' views.
-    Room_Hooks().setCameraSearchStart();
+    CCameraManager::SetSearchStartToLastHit();
     return true;
 }
 

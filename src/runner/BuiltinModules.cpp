@@ -29,6 +29,7 @@
 #include "net/NetworkBuiltins.h"
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
+#include "rooms/CameraBuiltins.h"
 #include "rooms/LayerBuiltins.h"
 #include "runner/CollisionBuiltins.h"
 #include "runner/CommandLine.h"
@@ -159,5 +160,6 @@ void InitKSNFunctions()
     InitVantaFunctions();
     InitWindows8Functions();
     InitLayerFunctions();
+    InitCameraFunctions();
     log->Output("Fini\n");
 }

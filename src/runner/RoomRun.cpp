@@ -12,6 +12,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/Text.h"
 #include "input/IO.h"
+#include "rooms/CameraManager.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 #include "rooms/RoomHooks.h"
@@ -187,7 +188,7 @@ void StartRoom(int32_t index, bool gameStarting)
         Revisit(room);
         CollisionTree_Rebuild(true);
     }
-    if (g_NewerRules) Room_Hooks().camerasRoomStart(room);
+    if (g_NewerRules) CCameraManager::RoomStart();
     CLayerManager::OnRoomStart();
     CLayerManager::SetupRoom(room);
     AppSurface_UpdateSize();
@@ -207,7 +208,7 @@ void EndRoom(bool gameEnding)
 {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
-    Room_Hooks().camerasRoomEnd(room);
+    CCameraManager::RoomEnd(room);
     ApplyAndRemove(room);
     {
         // The room's last events run although a change is pending.

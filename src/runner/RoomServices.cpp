@@ -9,9 +9,12 @@
 #include "runner/FrameLoop.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
+#include "runner/ObjectLists.h"
 #include "runner/PerformEvent.h"
 #include "runner/RoomRun.h"
 #include "runner/RunCommand.h"
+#include "sprites/Sprite.h"
+#include "sprites/SpriteDraw.h"
 
 namespace {
 
@@ -38,6 +41,85 @@ void UpdateActivation(CRoom* room) { room->UpdateActivation(); }
 void RemoveInstance(CRoom* room, CInstance* instance) { room->RemoveInstance(instance); }
 
 void CleanUpPersistent(CRoom* room) { room->CleanUpPersistentInstances(); }
+
+bool HasEvent(const CInstance* instance, int32_t type, int32_t number)
+{
+    return instance->object != nullptr && instance->object->HasEvent(type, number);
+}
+
+// Its Draw event while it is the drawing instance, else its sprite.
+void DrawInstance(CInstance* instance)
+{
+    if (HasEvent(instance, EVENT_DRAW, DRAW_NORMAL)) {
+        CInstance* previous = g_pDrawingInstance;
+        g_pDrawingInstance = instance;
+        PerformInstanceEvent(instance, instance, EVENT_DRAW, DRAW_NORMAL);
+        g_pDrawingInstance = previous;
+        return;
+    }
+    CSprite* sprite = Sprite_Data(instance->sprite_index);
+    if (sprite == nullptr) return;
+    if (instance->instanceFlags & INSTANCE_SIMPLE_DRAW)
+        sprite->DrawInstanceSimple(instance);
+    else
+        sprite->DrawInstance(instance);
+}
+
+// The first instance of the type's own list, when it is not marked for destruction.
+CInstance* LiveFirst(const CObject* object)
+{
+    if (object == nullptr || object->instances.first == nullptr) return nullptr;
+    CInstance* first = object->instances.first->instance;
+    return (first->instanceFlags & INSTANCE_DESTROYED) == 0 ? first : nullptr;
+}
+
+int32_t DrawEventOwners(int32_t type, int32_t number, CInstance** single)
+{
+    const int32_t count = ObjectLists_Count(type, number);
+    if (count == 0) return DRAW_OWNERS_NONE;
+    if (count == 1) {
+        const CObject* object = Object_Data(ObjectLists_Get(type, number, 0));
+        CInstance* first = LiveFirst(object);
+        if (first == nullptr) return DRAW_OWNERS_NONE;
+        if (object->instances.count == 1) {
+            *single = first;
+            return DRAW_OWNERS_SINGLE;
+        }
+        return DRAW_OWNERS_MANY;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (LiveFirst(Object_Data(ObjectLists_Get(type, number, i))) != nullptr) return DRAW_OWNERS_MANY;
+    return DRAW_OWNERS_NONE;
+}
+
+// What the room drawing and the cameras ask of instances and events.
+void InstallDrawingHooks(RoomHooks& hooks)
+{
+    hooks.getEventState = [](int32_t state[3]) {
+        state[0] = g_CurrentEventObject;
+        state[1] = g_CurrentEventType;
+        state[2] = g_CurrentEventNumber;
+    };
+    hooks.setEventState = [](const int32_t state[3]) {
+        g_CurrentEventObject = state[0];
+        g_CurrentEventType = state[1];
+        g_CurrentEventNumber = state[2];
+    };
+    hooks.roomNeighbour = [](const CInstance* instance, bool previous) {
+        return previous ? instance->roomPrev : instance->roomNext;
+    };
+    hooks.instancePosition = [](const CInstance* instance, float* x, float* y) {
+        *x = instance->x;
+        *y = instance->y;
+    };
+    hooks.instanceFlags = [](const CInstance* instance) { return instance->instanceFlags; };
+    hooks.instanceHasEvent = &HasEvent;
+    hooks.performEvent = [](CInstance* instance, int32_t type, int32_t number) {
+        PerformInstanceEvent(instance, instance, type, number);
+    };
+    hooks.drawInstance = &DrawInstance;
+    hooks.drawEventOwners = &DrawEventOwners;
+}
 
 void UpdateLayers(CRoom* room) { room->UpdateLayers(g_FrameTimer.GetFPS()); }
 
@@ -110,6 +192,12 @@ void Room_InstallRunnerHooks()
         GC_AddRoot(host);
         return host;
     };
-    hooks.releaseScriptHost = [](CInstance* host) { GC_RemoveRoot(host); };
+    hooks.releaseScriptHost = [](CInstance* host) {
+        // Left to the collector, which may sweep it after the object table
+        // is gone (game end): it keeps no type to leave.
+        host->object = nullptr;
+        GC_RemoveRoot(host);
+    };
+    InstallDrawingHooks(hooks);
     Room_SetHooks(hooks);
 }

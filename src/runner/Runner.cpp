@@ -31,7 +31,9 @@
 #include "image/GifRecord.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
+#include "input/InputRaw.h"
 #include "input/InputServices.h"
+#include "rooms/RoomDraw.h"
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
 #include "runner/BuiltinVariables.h"
@@ -229,6 +231,7 @@ bool Runner_Init()
     Window_ResetSettings();
     WindowViewPorts_Init();
     SpriteDrawHooks_Install();
+    RoomDraw_InstallHooks();
     InputServices services{};
     services.processMessages = &ProcessMessages;
     services.clientSize = &WindowClientSize;
@@ -244,6 +247,7 @@ bool Runner_Init()
     GR_SetRoomHooks(roomHooks);
     DebugOverlayHooks overlayHooks{};
     overlayHooks.gameHeader = &Option_OverlayGameLine;
+    overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
     DebugOverlay_SetHooks(overlayHooks);
     Timing_SetMessagePump(&ProcessMessages);
     ProcessMessages();
@@ -318,6 +322,8 @@ void Runner_StartUp()
         log->Output("Init Graphics\n");
         if (!Runner_InitGraphics()) return StartUpFailed();
         log->Output("IO Init\n");
+        InputRaw_SetFiles(g_RunSettings.playback ? g_RunSettings.playbackFile.c_str() : "",
+                          g_RunSettings.recording ? g_RunSettings.recordFile.c_str() : "");
         IO_Init();
         log->Output("Process Messages\n");
         ProcessMessages();

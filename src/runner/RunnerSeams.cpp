@@ -4,8 +4,7 @@ namespace {
 
 bool Active() { return true; }
 void NoPhysics(int32_t, bool) {}
-bool NoCamera(int32_t, float*) { return false; }
-constexpr RunnerSeams kStandIns = {&NoPhysics, &Active, &NoCamera};
+constexpr RunnerSeams kStandIns = {&NoPhysics, &Active};
 
 RunnerSeams s_seams = kStandIns;
 
@@ -20,7 +19,6 @@ void RunnerSeams_Install(const RunnerSeams& seams)
     };
     take(s_seams.physicsStep, seams.physicsStep);
     take(s_seams.windowActive, seams.windowActive);
-    take(s_seams.viewCamera, seams.viewCamera);
 }
 
 void RunnerSeams_Reset() { s_seams = kStandIns; }

@@ -1,6 +1,6 @@
 // What the frame and the step need of modules that do not exist yet, or exist
-// without their runner side: the physics world, the window's activity and
-// view cameras. Each is one
+// without their runner side: the physics world and the window's activity.
+// Each is one
 // function the owning module installs at start-up; until it does, the
 // behaviour given beside each member holds. Tests install their own.
 #pragma once
@@ -12,9 +12,6 @@ struct RunnerSeams {
     void (*physicsStep)(int32_t rate, bool anyPath);
     // Whether the main window is the active one (stand-in: true).
     bool (*windowActive)();
-    // The inverse view-projection matrix of a view's camera; false when the
-    // camera does not exist (stand-in: none exists).
-    bool (*viewCamera)(int32_t cameraId, float inverseViewProjection[16]);
 };
 
 const RunnerSeams& Run_Seams();

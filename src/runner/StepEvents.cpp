@@ -1,5 +1,7 @@
 #include "runner/StepEvents.h"
 
+#include "rooms/Camera.h"
+#include "rooms/CameraManager.h"
 #include "rooms/Room.h"
 #include "runner/Event.h"
 #include "runner/Instance.h"
@@ -362,8 +364,12 @@ ViewRect ViewRectangle(const CView& view)
     ViewRect r;
     r.present = true;
     if (g_NewerRules) {
+        CCamera* camera = CCameraManager::GetCamera(view.cameraId);
+        if (camera == nullptr) return r;  // 0, 0, 0, 0, not rotated
+        // A view moved since its camera was built is seen where it is now.
+        if (camera->IsDirty()) camera->RebuildMatrices();
         float m[16];
-        if (!Run_Seams().viewCamera(view.cameraId, m)) return r;  // 0, 0, 0, 0, not rotated
+        camera->GetInvViewProjMatrix(m);
         const Point unit[4] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
         for (int k = 0; k < 4; ++k)
             r.corner[k] =

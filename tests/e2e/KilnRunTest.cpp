@@ -1,10 +1,12 @@
 // The kiln program itself, run on data files written here, without a display.
 #include "support/BytecodeGame.h"
+#include "support/RawInputStream.h"
 #include "support/TestPaths.h"
 
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
 #include "datafile/RoomWriter.h"
+#include "runner/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +396,40 @@ TEST(KilnRunTest, TraceLogsEachBytecodeRunAndScriptCall)
     run = Kiln({"-game", game}, {"KILN_FRAME_LIMIT=300"});
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_TRUE(InOrder(Lines(run.output), traced)) << run.output;
+}
+
+TEST(KilnRunTest, PlaybackStreamDrivesTheGameAndWinsOverRecording)
+{
+    const std::string dir = kiln::test::ScratchPath("playback");
+    // The object ends the game in its Key Press event for Escape.
+    const std::string game =
+        WriteGame(dir, "data.win", kiln::test::EventEndingGame(EVENT_KEYPRESS, 27, kiln::test::CreateEnding::GameEnd));
+    testsupport::RawInputScript script;
+    script.MoveTo(10, 10).Steps(5).PressKey(27).Steps(1).ReleaseKey(27).Steps(5);
+    ASSERT_TRUE(script.Save(dir + "/escape.raw"));
+    const std::string recording = dir + "/recorded.raw";
+    std::remove(recording.c_str());
+
+    Outcome run =
+        Kiln({"-game", game, "-record", recording, "-playback", dir + "/escape.raw"}, {"KILN_FRAME_LIMIT=300"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const size_t end = run.output.find("###game_end###0\n");
+    EXPECT_NE(end, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("###game_end###", end + 1), std::string::npos) << run.output;  // once
+    EXPECT_FALSE(Exists(recording));
+
+    // Recorded alone, a run writes one record per step; a stream without
+    // Escape leaves the game to the frame limit.
+    testsupport::RawInputScript idle;
+    idle.Steps(3);
+    ASSERT_TRUE(idle.Save(dir + "/idle.raw"));
+    run = Kiln({"-game", game, "-record", recording}, {"KILN_FRAME_LIMIT=20"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(Contains(run.output, "###game_end###")) << run.output;
+    EXPECT_EQ(ReadFile(recording).size() % testsupport::kRawRecordSize, 0u);
+    EXPECT_GE(ReadFile(recording).size(), size_t(10 * testsupport::kRawRecordSize));
+    run = Kiln({"-game", game, "-playback", dir + "/idle.raw"}, {"KILN_FRAME_LIMIT=20"});
+    EXPECT_FALSE(Contains(run.output, "###game_end###")) << run.output;
 }
 
 TEST(KilnRunTest, HeadlessReachesTheInterpretersStackOverflowReport)

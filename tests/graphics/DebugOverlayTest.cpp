@@ -170,6 +170,23 @@ TEST_F(DebugOverlayTest, WithoutAHookTheBarSpansTheRecordedWindowedWidth)
     EXPECT_FLOAT_EQ(ticks[8].x, 400.0f);
 }
 
+// While the debugger holds the game the rate line stays but the bar goes.
+TEST_F(DebugOverlayTest, APausedGameShowsTheRateWithoutTheBar)
+{
+    for (bool paused : {false, true}) {
+        DebugOverlayHooks hooks{};
+        hooks.debuggerPaused = paused ? [] { return true; } : [] { return false; };
+        DebugOverlay_SetHooks(hooks);
+        g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+        Frame(16666);
+        std::vector<EmittedVertex> text;
+        std::vector<CRecordingDevice::DrawRecord> coloured;
+        Split(&text, &coloured);
+        EXPECT_FALSE(text.empty()) << paused;
+        EXPECT_EQ(coloured.empty(), paused);
+    }
+}
+
 TEST_F(DebugOverlayTest, AMarkLeftOpenIsClosedAtTheFrameEndAndTotalThenHasNoBar)
 {
     g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;

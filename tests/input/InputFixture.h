@@ -23,6 +23,25 @@ inline bool* MachineKeys()
 
 inline bool MachineKeyDown(int32_t vk) { return vk >= 0 && vk < 256 && MachineKeys()[vk]; }
 
+// The step flags of a key as "D", "P", "R" letters (down, pressed,
+// released) or "-" for none.
+inline std::string KeyFlags(int32_t key)
+{
+    std::string s;
+    if (IO_Key_Down(key)) s += 'D';
+    if (IO_Key_Pressed(key)) s += 'P';
+    if (IO_Key_Released(key)) s += 'R';
+    return s.empty() ? "-" : s;
+}
+inline std::string ButtonFlags(int32_t button, int32_t device = 0)
+{
+    std::string s;
+    if (IO_Button_Down(button, device)) s += 'D';
+    if (IO_Button_Pressed(button, device)) s += 'P';
+    if (IO_Button_Released(button, device)) s += 'R';
+    return s.empty() ? "-" : s;
+}
+
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -57,23 +76,10 @@ protected:
     }
     static void Step() { IO_Update(); }
 
-    // The step flags of a key as "D", "P", "R" letters (down, pressed,
-    // released) or "-" for none.
-    static std::string KeyFlags(int32_t key)
-    {
-        std::string s;
-        if (IO_Key_Down(key)) s += 'D';
-        if (IO_Key_Pressed(key)) s += 'P';
-        if (IO_Key_Released(key)) s += 'R';
-        return s.empty() ? "-" : s;
-    }
+    static std::string KeyFlags(int32_t key) { return inputtest::KeyFlags(key); }
     static std::string ButtonFlags(int32_t button, int32_t device = 0)
     {
-        std::string s;
-        if (IO_Button_Down(button, device)) s += 'D';
-        if (IO_Button_Pressed(button, device)) s += 'P';
-        if (IO_Button_Released(button, device)) s += 'R';
-        return s.empty() ? "-" : s;
+        return inputtest::ButtonFlags(button, device);
     }
 };
 

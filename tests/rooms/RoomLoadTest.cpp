@@ -6,6 +6,8 @@
 #include "support/ConsoleCapture.h"
 
 #include "physics/Physics.h"
+#include "rooms/Camera.h"
+#include "rooms/CameraManager.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 
@@ -345,43 +347,48 @@ TEST_F(RoomLoadTest, RecordVersionsGateLayersAndSequences)
 
 TEST_F(RoomLoadTest, ViewCamerasOnlyUnderTheNewerRules)
 {
-    static std::vector<int32_t> s_views;
-    s_views.clear();
-    Room_SetHooks({.createViewCamera = [](const CView& view) {
-        s_views.push_back(view.object);
-        return 40 + static_cast<int32_t>(s_views.size());
-    }});
     RoomRecord r;
     RoomViewRecord a, b;
     a.object = 7;
+    a.xview = 10;
+    a.wview = 200;
+    a.hview = 100;
+    a.hborder = 3;
+    a.hspeed = 4;
     b.object = 8;
     r.views = {a, b};
     ASSERT_TRUE(Load(RoomGame({r})));
-    EXPECT_EQ(s_views, (std::vector<int32_t>{7, 8})) << "one camera per view read, made from the view";
-    EXPECT_EQ(Room_Data(0)->views[0].cameraId, 41);
-    EXPECT_EQ(Room_Data(0)->views[1].cameraId, 42);
-    EXPECT_EQ(Room_Data(0)->views[2].cameraId, -1);
+    const CRoom* room = Room_Data(0);
+    EXPECT_NE(CCameraManager::GetCamera(CCameraManager::DefaultCameraId()), nullptr) << "made before the rooms";
+    EXPECT_EQ(room->views[2].cameraId, -1);
+    const CCamera* first = CCameraManager::GetCamera(room->views[0].cameraId);
+    const CCamera* second = CCameraManager::GetCamera(room->views[1].cameraId);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(first->GetID(), CCameraManager::DefaultCameraId());
+    EXPECT_EQ(first->target, 7);
+    EXPECT_EQ(first->GetViewX(), 10.0f);
+    EXPECT_EQ(first->GetViewWidth(), 200.0f);
+    EXPECT_EQ(first->borderX, 3.0f);
+    EXPECT_EQ(first->speedX, 4.0f);
+    EXPECT_FALSE(first->IsDirty()) << "built when read";
+    EXPECT_EQ(second->target, 8);
 
-    s_views.clear();
     Header older;
     older.majorVersion = 1;
     ASSERT_TRUE(Load(RoomGame({r}, older)));
-    EXPECT_TRUE(s_views.empty());
     EXPECT_EQ(Room_Data(0)->views[0].cameraId, -1);
 }
 
-TEST_F(RoomLoadTest, TheCameraSearchStartIsSetOnceAllRoomsAreRead)
+TEST_F(RoomLoadTest, CamerasMadeAfterTheRoomsAreReadTakeLaterSlots)
 {
-    static int s_calls;
-    static int s_roomsAtCall;
-    s_calls = 0;
-    Room_SetHooks({.setCameraSearchStart = [] {
-        ++s_calls;
-        s_roomsAtCall = Room_Count();
-    }});
-    ASSERT_TRUE(Load(RoomGame({RoomRecord{}, std::nullopt, RoomRecord{}})));
-    EXPECT_EQ(s_calls, 1);
-    EXPECT_EQ(s_roomsAtCall, 2);
+    RoomRecord r;
+    r.views = {RoomViewRecord{}, RoomViewRecord{}};
+    ASSERT_TRUE(Load(RoomGame({r, std::nullopt, r})));
+    const CRoom* last = Room_Data(2);
+    CCamera* made = CCameraManager::CreateCamera();
+    EXPECT_GT(made->GetID(), last->views[1].cameraId) << "cameras of the rooms' views stay below the search start";
+    CCameraManager::DestroyCamera(made->GetID());
 }
 
 // Damaged records fail the load, naming the chunk, and leave nothing read

@@ -41,7 +41,9 @@ void WriteCreateEnding(datafile::DataFile& file, CreateEnding ending)
     datafile::WriteBytecode(file, program);
 }
 
-std::vector<uint8_t> CreateEndingGame(CreateEnding ending)
+std::vector<uint8_t> CreateEndingGame(CreateEnding ending) { return EventEndingGame(EVENT_CREATE, 0, ending); }
+
+std::vector<uint8_t> EventEndingGame(int32_t eventType, int32_t eventNumber, CreateEnding ending)
 {
     datafile::DataFile file;
     datafile::Header header;
@@ -57,7 +59,7 @@ std::vector<uint8_t> CreateEndingGame(CreateEnding ending)
     datafile::WriteOptions(file, datafile::Options{});
     datafile::ObjectType object;
     object.name = kBytecodeObject;
-    object.events.push_back({EVENT_CREATE, 0, 0});
+    object.events.push_back({eventType, eventNumber, 0});
     datafile::WriteObjects(file, {object});
     datafile::RoomRecord room;
     room.name = "rBytecode";

@@ -28,5 +28,7 @@ void WriteCreateEnding(datafile::DataFile& file, CreateEnding ending);
 
 // The packed game: header, options, the object, the room and the code.
 std::vector<uint8_t> CreateEndingGame(CreateEnding ending);
+// The same game with the code (code entry 0) in another event of the object.
+std::vector<uint8_t> EventEndingGame(int32_t eventType, int32_t eventNumber, CreateEnding ending);
 
 }  // namespace kiln::test

@@ -182,6 +182,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
             if (record.layer >= 0 && size_t(record.layer) < room.layers.size())
                 room.layers[size_t(record.layer)].instanceIds.push_back(instance.id);
         }
+        if (fixture.edit) fixture.edit(room);
         rooms.emplace_back(room);
     }
     header.lastInstanceId = static_cast<uint32_t>(nextId);
@@ -193,6 +194,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     if (game.writeOptions) datafile::WriteOptions(file, game.options);
     if (!game.gameEndCodes.empty()) datafile::WriteCodeIdList(file, "KNEN", game.gameEndCodes);
     if (!game.sprites.empty()) datafile::WriteSprites(file, game.sprites);
+    if (!game.backgrounds.empty()) datafile::WriteBackgrounds(file, game.backgrounds);
     if (!game.paths.empty()) datafile::WritePaths(file, game.paths);
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);

@@ -52,6 +52,8 @@ struct HarnessRoom {
     // Layers (games of the newer rules); an instance layer also lists the
     // instances placed on it.
     std::vector<datafile::RoomLayerRecord> layers;
+    // Changes to the rest of the record (colour, views, backgrounds, tiles).
+    std::function<void(datafile::RoomRecord&)> edit;
 };
 
 struct HarnessGame {
@@ -60,6 +62,7 @@ struct HarnessGame {
     datafile::Options options;
     std::vector<std::optional<datafile::ObjectType>> objects;
     std::vector<std::optional<datafile::SpriteRecord>> sprites;
+    std::vector<std::optional<datafile::BackgroundRecord>> backgrounds;
     std::vector<std::optional<datafile::TimeLineRecord>> timelines;
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;

@@ -1,0 +1,71 @@
+// CCameraManager: owns every camera of the run and numbers them (a camera's
+// id is its slot in the table), finds them by id, and binds the running
+// room's eight views to their cameras. It also holds the active camera (the
+// one drawing uses now), the default camera (a frame drawn without views)
+// and the instance that camera and layer-method scripts run as.
+//
+// Rooms read from the game data get one camera per view (newer rules);
+// a running room gets copies of them, released at the room's end unless the
+// room is persistent. Cameras are written into and read back from saved
+// games.
+//
+// One manager for the whole process; its state is reset by Clear at each
+// load of the game data. Main thread only.
+#pragma once
+#include <cstdint>
+
+class CCamera;
+class CInstance;
+class CRoom;
+class IBuffer;
+struct CView;
+
+// Saved games name cameras by slot; a slot at or above this is refused.
+constexpr int32_t CAMERA_SLOT_LIMIT = 65536;
+
+class CCameraManager {
+public:
+    // A new camera in the first free slot at or after the search start
+    // (the table doubles when full).
+    static CCamera* CreateCamera();
+    // Puts the camera into slot n, growing the table, destroying a camera
+    // already there; n = -1: the first free slot. False (nothing changed)
+    // for a slot outside 0..CAMERA_SLOT_LIMIT - 1.
+    static bool AddCamera(CCamera* camera, int32_t n);
+    // The camera of a room view read from the game data; its id.
+    static int32_t CreateFromRoomView(const CView& view);
+    // A room-owned copy of the camera of the id; null when there is none.
+    static CCamera* CloneCamera(int32_t id);
+    static void DestroyCamera(int32_t id);
+    static CCamera* GetCamera(int32_t id);
+    static int32_t FindIndex(int32_t id);
+    static CCamera* GetActiveCamera();
+    static CCamera* SetActiveCamera(int32_t id);
+    // Slot 0 the default camera, slots 1..8 the cameras of the running
+    // room's views 0..7.
+    static void RefreshViewCameras();
+    static CCamera* ViewCamera(int32_t slot);
+    static void CreateDefaultCamera();
+    static int32_t DefaultCameraId();
+    static void SetDefaultCameraId(int32_t id);
+    // Every camera destroyed; no active camera, no script instance.
+    static void Clear();
+    // Newer rules: the script instance made when missing, views refreshed.
+    static void RoomStart();
+    // The room's view cameras kept as the room is persistent; then (newer
+    // rules) the room's own cameras released with the script instance.
+    static void RoomEnd(CRoom* room);
+    // The cameras read from the game data stay below the search start.
+    static void SetSearchStartToLastHit();
+    static int32_t Capacity();
+
+    static void Serialise(IBuffer* buffer);
+    // Replaces every camera by those of the buffer. A record that does not
+    // fit what is left of the buffer, or names a slot outside the table's
+    // limit, fails the load with a message on the debug console and leaves
+    // the cameras as they were.
+    static bool Deserialise(IBuffer* buffer);
+
+    // The self of camera scripts and of layer scripts that are methods.
+    static CInstance* ScriptInstance();
+};
