@@ -8,9 +8,11 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "game/PlayCode.h"
+#include "graphics/WindowViews.h"
 #include "runner/Instance.h"
 #include "runner/InstanceBuiltins.h"
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -88,14 +90,31 @@ public:
             if (argc > 0) PlayedSounds().push_back(int(Number(args[0])));
             result = RValue_Real(-1);
         });
-        // The HUD's own events come later; its counter rests at 8.
-        SetTarget(kObj_oGUI, var::start, Real(8));
     }
 
     CInstance* Gui() { return Object_FindFirstInstance(kObj_oGUI); }
 
-    // The pointer at (x, y) from the next step on.
-    void Point(int32_t x, int32_t y) { Harness().MouseMove(x, y); }
+    // The pointer at room point (x, y) from the next step on (or the
+    // nearest room point the window's pixels reach: a window smaller than
+    // the room scales it).
+    void Point(int32_t x, int32_t y)
+    {
+        int32_t bestX = x, bestY = y;
+        int64_t best = INT64_MAX;
+        int32_t probeX = 0, probeY = 0;
+        WindowViews_MapToRoom(float(x), float(y), &probeX, &probeY);
+        // The window's pixel for (x, y) lies near (x, y) scaled back.
+        const double sx = probeX != 0 ? double(x) / probeX : 1, sy = probeY != 0 ? double(y) / probeY : 1;
+        const int32_t guessX = int32_t(std::lround(x * sx)), guessY = int32_t(std::lround(y * sy));
+        for (int32_t wx = guessX - 3; wx <= guessX + 3; ++wx) {
+            for (int32_t wy = guessY - 3; wy <= guessY + 3; ++wy) {
+                WindowViews_MapToRoom(float(wx), float(wy), &probeX, &probeY);
+                const int64_t miss = int64_t(probeX - x) * (probeX - x) + int64_t(probeY - y) * (probeY - y);
+                if (miss < best) best = miss, bestX = wx, bestY = wy;
+            }
+        }
+        Harness().MouseMove(bestX, bestY);
+    }
     void Step(int frames = 1) { Harness().Step(frames); }
     // A left click at (x, y), taken by the next step.
     void Click(int32_t x, int32_t y)

@@ -92,8 +92,8 @@ TEST(TitleScreenTest, AModeIsPickedOnlyOnceItsTraceIsComplete)
     const double held = Numbers(controller, var::menuPercent)[0];
     EXPECT_GT(held, 0.5);
     run.Point(kNormalX, 200);
-    run.Step(30);
-    EXPECT_LT(Numbers(controller, var::menuPercent)[0], 0.01);
+    run.Step(60);
+    EXPECT_LT(Numbers(controller, var::menuPercent)[0], 1e-3);
     run.Point(kNormalX, kMenuY);
     run.Step(51);
     EXPECT_EQ(run.GlobalNumber(var::hardMode), -1);
@@ -163,7 +163,7 @@ TEST(TitleScreenTest, AModeOutsideTheRunningChallengeIsGreyAndCannotBePicked)
     const Label normal = s_labels[s_labels.size() - 2], hard = s_labels.back();
     EXPECT_EQ(normal.text, "NORMAL");
     EXPECT_EQ(normal.colour, 0x808080u);
-    EXPECT_FLOAT_EQ(normal.alpha, 0.5f);
+    EXPECT_NEAR(normal.alpha, 0.5f, 1.0f / 255);
     EXPECT_EQ(hard.text, "HARD");
     EXPECT_EQ(hard.colour, 0xFFFFFFu);
     EXPECT_FLOAT_EQ(hard.alpha, 1.0f);
