@@ -49,30 +49,6 @@ void MergedBackground(CInstance* self, CInstance* other, Value& out)
     Call(fn::merge_color, self, other, out, last, current, percent);
 }
 
-// A segment [x1, y1, x2, y2] pushed onto a list.
-void PushSegment(CInstance* self, CInstance* other, RValue& list, double x1, double y1, double x2, double y2)
-{
-    Value segment(RValue_Undefined()), ignored(RValue_Undefined());
-    NewArray(self, other, segment, Real(x1), Real(y1), Real(x2), Real(y2));
-    Call(fn::array_push, self, other, ignored, list, segment);
-}
-
-double Lerp(CInstance* self, CInstance* other, double a, double b, double t)
-{
-    Value result(RValue_Undefined());
-    Call(fn::lerp, self, other, result, Real(a), Real(b), Real(t));
-    return Number(result);
-}
-
-// Corner k of a regular polygon, in single precision as the direct entries
-// of lengthdir_x and lengthdir_y compute it.
-void Corner(double cx, double cy, double radius, double n, double angle, double k, double* x, double* y)
-{
-    const double direction = (360 / n) * k + angle;
-    *x = cx + DirectCall_LengthDirX(float(radius), float(direction));
-    *y = cy + DirectCall_LengthDirY(float(radius), float(direction));
-}
-
 void Corridor(FrameScope& frame, CInstance* self, CInstance* other)
 {
     frame.Line(3);
@@ -172,8 +148,8 @@ void MenuMode(FrameScope& frame, CInstance* self, CInstance* other, int32_t i, d
         for (int32_t k = 0; k < n; ++k) {
             frame.Line(47);
             double x0, y0, x1, y1;
-            Corner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k, &x0, &y0);
-            Corner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k + 1, &x1, &y1);
+            PolygonCorner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k, &x0, &y0);
+            PolygonCorner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k + 1, &x1, &y1);
             Value inside(RValue_Undefined());
             Call(fn::point_in_triangle, self, other, inside, mx, my, Real(centreX), Real(centreY), Real(x0), Real(y0),
                  Real(x1), Real(y1));
@@ -197,9 +173,9 @@ void MenuMode(FrameScope& frame, CInstance* self, CInstance* other, int32_t i, d
         frame.Line(57);
         double p0x, p0y, p1x, p1y;
         frame.Line(58);
-        Corner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k, &p0x, &p0y);
+        PolygonCorner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k, &p0x, &p0y);
         frame.Line(61);
-        Corner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k + 1, &p1x, &p1y);
+        PolygonCorner(centreX, centreY, kPolygonRadius, n, kPolygonStartAngle, k + 1, &p1x, &p1y);
         frame.Line(64);
         PushSegment(self, other, outline, p0x, p0y, p1x, p1y);
         GetSelf(self, var::menuPercent, menu);

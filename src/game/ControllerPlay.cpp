@@ -217,9 +217,8 @@ void Controller_Alarm_3(CInstance* self, CInstance* other)
     frame.Line(3);
     SetSelf(self, var::colorPercent, Real(0));
     frame.Line(4);
-    const double hue = DirectCall_IRandom(255);
-    Value made(RValue_Undefined());
-    Call(fn::make_color_hsv, self, other, made, Real(hue), Real(255), Real(255));
+    Value made;
+    RandomHueColour(self, other, made);
     SetSelf(self, var::currentColor, made);
 }
 

@@ -49,23 +49,7 @@ Hole ReadHole(RValue& shapes, int32_t i)
 // Corner k of a hole of radius `size` (corner num is corner 0 again).
 void Corner(const Hole& h, double size, int32_t k, double* x, double* y)
 {
-    const double direction = (360 / h.num) * k + h.angle;
-    *x = h.x + DirectCall_LengthDirX(float(size), float(direction));
-    *y = h.y + DirectCall_LengthDirY(float(size), float(direction));
-}
-
-double Lerp(CInstance* self, CInstance* other, double a, double b, double t)
-{
-    Value result(RValue_Undefined());
-    Call(fn::lerp, self, other, result, Real(a), Real(b), Real(t));
-    return Number(result);
-}
-
-void PushSegment(CInstance* self, CInstance* other, RValue& list, double x1, double y1, double x2, double y2)
-{
-    Value segment(RValue_Undefined()), ignored(RValue_Undefined());
-    NewArray(self, other, segment, Real(x1), Real(y1), Real(x2), Real(y2));
-    Call(fn::array_push, self, other, ignored, list, segment);
+    PolygonCorner(h.x, h.y, size, h.num, h.angle, k, x, y);
 }
 
 // The picture: the background colour, opaque, with every hole cut out.
@@ -185,9 +169,8 @@ void Remove(FrameScope& frame, CInstance* self, CInstance* other)
         SetTarget(kObj_oGlobalController, var::currentColor, Real(kGrey));
     } else {
         frame.Line(99);
-        const double hue = DirectCall_IRandom(255);
-        Value made(RValue_Undefined());
-        Call(fn::make_color_hsv, self, other, made, Real(hue), Real(255), Real(255));
+        Value made;
+        RandomHueColour(self, other, made);
         SetTarget(kObj_oGlobalController, var::currentColor, made);
     }
 }
