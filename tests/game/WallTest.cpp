@@ -3,14 +3,12 @@
 // arrival, the removal, and the picture with its holes cut out.
 #include "PlayRun.h"
 
-#include "core/MemoryManager.h"
 #include "core/Random.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/Surface.h"
-#include "graphics/VertexBuilder.h"
+#include "support/SurfacePixel.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -354,16 +352,6 @@ TEST(WallVerdictTest, TheArrivalIsJudgedOnceAndTheWallLeavesWithANewBackground)
             EXPECT_EQ(*std::min_element(channels, channels + 3), 0) << "full saturation";
         }
     }
-}
-
-uint32_t SurfacePixel(int32_t id, int32_t x, int32_t y)
-{
-    VertexBuilder_Flush();
-    uint8_t* p = Surface_ReadPixels(id, x, y, 1, 1);
-    uint32_t v = 0;
-    if (p != nullptr) std::memcpy(&v, p, 4);
-    MemoryManager::Free(p);
-    return v;
 }
 
 // Each channel within `tolerance` of the expected colour's.
