@@ -57,15 +57,20 @@ VTObjectBase* StaticsOf(int32_t codeIndex) { return Code_GetStaticStruct(SelfRef
 ScriptScope::ScriptScope(int32_t codeIndex, CInstance* self, RValue& result) : FrameScope(codeIndex, self)
 {
     RValue_Clear(&result);
-    if (std::strncmp(kGameCode[codeIndex].name, "ksn_Script_", 11) == 0) m_statics = StaticsOf(codeIndex);
+    // Every function named "ksn_Script_" (all script-shaped ones but the global scripts).
+    if (kGameCode[codeIndex].kind != GameCodeKind::GlobalScript) m_statics = StaticsOf(codeIndex);
 }
 
 // ---------------------------------------------------------------- arguments
 
 ArgCopies::ArgCopies(int argc, RValue** args, int declared) : m_count(argc > declared ? argc : declared)
 {
+    // The pointers, then the values, in one block: on the stack for the
+    // usual few, from the memory manager beyond that.
     const uint64_t bytes = uint64_t(m_count) * (sizeof(RValue*) + sizeof(RValue));
-    m_pointers = static_cast<RValue**>(MemoryManager::Alloc(bytes > 0 ? bytes : 1, __FILE__, __LINE__, true));
+    m_pointers = bytes <= sizeof(m_small)
+        ? reinterpret_cast<RValue**>(m_small)
+        : static_cast<RValue**>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
     auto* values = reinterpret_cast<RValue*>(m_pointers + m_count);
     for (int i = 0; i < m_count; ++i) {
         m_pointers[i] = &values[i];
@@ -80,7 +85,7 @@ ArgCopies::~ArgCopies()
 {
     for (int i = 0; i < m_count; ++i)
         RValue_Free(m_pointers[i]);
-    MemoryManager::Free(m_pointers);
+    if (reinterpret_cast<void*>(m_pointers) != static_cast<void*>(m_small)) MemoryManager::Free(m_pointers);
 }
 
 // ---------------------------------------------------------------- calls

@@ -129,8 +129,9 @@ public:
     RValue** Pointers() { return m_pointers; }
 
 private:
-    RValue** m_pointers;  // the allocation: pointers first, then the values
+    RValue** m_pointers;  // the block: pointers first, then the values
     int m_count;
+    alignas(RValue) unsigned char m_small[6 * (sizeof(RValue*) + sizeof(RValue))];
 };
 
 // ---------------------------------------------------------------- calls

@@ -364,12 +364,10 @@ bool Link_ResolveReferences()
     }
     // Events, rooms and timelines run their code by index: one past the
     // table would call through memory that is no function.
-    for (CCode* code = Code_ListHead(); code; code = code->next) {
-        if (code->index >= link->codeEntryCount) {
-            GameFile_ReportLoadError("Bad game data: code index %d is past the %d compiled functions\n", code->index,
-                                     link->codeEntryCount);
-            return false;
-        }
+    if (const int32_t past = Code_IndexPastLink(); past >= 0) {
+        GameFile_ReportLoadError("Bad game data: code index %d is past the %d compiled functions\n", past,
+                                 link->codeEntryCount);
+        return false;
     }
     return true;
 }

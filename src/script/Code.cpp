@@ -18,6 +18,7 @@ bool g_CodeChunkLoaded = false;
 namespace {
 
 ScriptFrame* s_ownFrameHead = nullptr;
+int32_t s_indexPastLink = -1;
 
 CCode* s_listHead = nullptr;
 int s_listCount = 0;
@@ -127,6 +128,7 @@ NativeCodeLink* g_NativeCodeLink = nullptr;
 void NativeCode_SetLink(NativeCodeLink* link)
 {
     g_NativeCodeLink = link;
+    s_indexPastLink = -1;
     g_ScriptFrameChain = (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &s_ownFrameHead;
 }
 
@@ -141,6 +143,9 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
         name = compiledEntry->name;
         sourceText = "";
         isScriptOrStart = (StartsWith(name, "ksn_Script") || StartsWith(name, "ksn_GlobalScript")) ? 1 : 0;
+    } else if (link != nullptr && index >= 0) {
+        if (s_indexPastLink < 0) s_indexPastLink = index;
+        sourceText = "";
     } else if (index >= 0 && s_chunk.image != nullptr && static_cast<uint32_t>(index) < s_chunk.count) {
         LoadBytecodeEntry(this, index);
     } else {
@@ -169,6 +174,7 @@ CCode::~CCode()
 }
 
 CCode* Code_ListHead() { return s_listHead; }
+int32_t Code_IndexPastLink() { return s_indexPastLink; }
 int Code_ListCount() { return s_listCount; }
 
 int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)

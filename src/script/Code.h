@@ -38,6 +38,10 @@ public:
 // Code objects of the run: the list and its count.
 CCode* Code_ListHead();
 int Code_ListCount();
+// The first code index past the link record's entries that a code object
+// was made for since the link was installed (-1: none). Such an object runs
+// nothing; the load refuses the game.
+int32_t Code_IndexPastLink();
 
 // The code table (creation code of rooms and instances).
 int32_t Code_Add(int32_t codeIndex, int32_t kindSelector);
