@@ -47,7 +47,7 @@ void GR_SetViewClipRect(float x, float y, float w, float h, float angle)
     v.boundsBottom = y + (h + H) / 2.0f;
 }
 
-void GR_SetViewArea(float x, float y, float w, float h, float angle)
+void GR_SetViewAreaRect(float x, float y, float w, float h, float angle)
 {
     ViewState& v = g_ViewState;
     v.areaX = x;
@@ -56,6 +56,11 @@ void GR_SetViewArea(float x, float y, float w, float h, float angle)
     v.areaH = h;
     v.areaAngle = angle;
     GR_SetViewClipRect(x, y, w, h, angle);
+}
+
+void GR_SetViewArea(float x, float y, float w, float h, float angle)
+{
+    GR_SetViewAreaRect(x, y, w, h, angle);
     float view[16], projection[16];
     BuildView(x, y, w, h, angle, view, projection);
     GR_SetMatrices(nullptr, view, projection);

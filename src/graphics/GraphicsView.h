@@ -17,6 +17,9 @@ struct ViewState {
 extern ViewState g_ViewState;
 
 void GR_SetViewArea(float x, float y, float w, float h, float angle);
+// Only the view area and the culling rectangle derived from it (cameras set
+// their own matrices).
+void GR_SetViewAreaRect(float x, float y, float w, float h, float angle);
 // The copy variant: view and projection set one at a time, no culling.
 void GR_SetViewAreaForCopy(float x, float y, float w, float h, float angle);
 void GR_SetViewClipRect(float x, float y, float w, float h, float angle);

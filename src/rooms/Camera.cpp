@@ -266,13 +266,7 @@ void CCamera::Apply()
         if (ux < 0.0f) angle = kTwoPi - angle;
         angle = angle / kTwoPi * 360.0f;
     }
-    ViewState& v = g_ViewState;
-    v.areaX = x;
-    v.areaY = y;
-    v.areaW = w;
-    v.areaH = h;
-    v.areaAngle = angle;
-    GR_SetViewClipRect(x, y, w, h, angle);
+    GR_SetViewAreaRect(x, y, w, h, angle);
     float projection[16];
     Flipped(m_projection, projection);
     GR_SetMatrices(nullptr, m_view, projection);

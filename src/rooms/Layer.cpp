@@ -1,8 +1,8 @@
 #include "rooms/Layer.h"
 
 #include "core/GC.h"
+#include "rooms/Camera.h"
 #include "rooms/Room.h"
-#include "script/RuntimeError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,15 +60,7 @@ void StoreLayerValue(CLayer* layer, RValue& slot, const RValue& value)
 
 void SetScript(CLayer* layer, RValue& slot, const RValue& value, const char* builtin)
 {
-    switch (value.Kind()) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL: break;
-    default:
-        if (!IsMethod(value)) RuntimeError("%s :: invalid script reference", builtin);
-        break;
-    }
+    CheckScriptReference(value, builtin);
     StoreLayerValue(layer, slot, value);
 }
 

@@ -105,13 +105,7 @@ void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera
         camera->SetViewMatrix(view);
         camera->SetProjMatrix(projection);
         camera->Apply();
-        ViewState& v = g_ViewState;
-        v.areaX = x;
-        v.areaY = y;
-        v.areaW = w;
-        v.areaH = h;
-        v.areaAngle = angle;
-        GR_SetViewClipRect(x, y, w, h, angle);
+        GR_SetViewAreaRect(x, y, w, h, angle);
         return;
     }
     const int64_t frame = VertexBuilder_FrameStamp();

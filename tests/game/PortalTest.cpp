@@ -217,6 +217,24 @@ TEST_F(PortalTest, AScoreIsRoundedAndPostedWithItsCheckValue)
                                         "score=" + std::to_string(1235.0)}));
 }
 
+TEST_F(PortalTest, TheDeprecatedFormsWarnReturnUndefinedAndStillSend)
+{
+    Value score(RValue_Real(3)), result(RValue_Real(1));
+    CallDirect(Script_qbx_get_profile, nullptr, nullptr, result, m_callback);
+    EXPECT_EQ(result.v.Kind(), KIND_UNDEFINED);
+    CallDirect(Script_qbx_submit_challenge_score, nullptr, nullptr, result, score);
+    EXPECT_EQ(result.v.Kind(), KIND_UNDEFINED);
+    ASSERT_EQ(PortalStandIns::requests.size(), 2u);
+    EXPECT_EQ(PortalStandIns::requests[0].url, Origin() + "/pz/profile");
+    EXPECT_EQ(PortalStandIns::requests[1].url, Origin() + "/pz/v2/games/g1/challenges/c1/scores");
+    const std::string log = m_run.Harness().Console().output.Text() + m_run.Harness().Console().debug.Text();
+    EXPECT_NE(log.find("[WARNING] qbx_get_profile, function is deprecated and will be removed in the future; use "
+                       "'qbx_profile_get_info' instead."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[WARNING] qbx_submit_challenge_score, function is deprecated"), std::string::npos);
+}
+
 class PortalEscapeTest : public PortalTest {
 protected:
     PortalEscapeTest() : PortalTest({"game=g/1?x=y#z", "track=t 1&page=9", "challenge=c1"}) {}

@@ -14,6 +14,8 @@
 #include "graphics/GraphicsView.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
+#include "rooms/Camera.h"
+#include "rooms/CameraManager.h"
 #include "rooms/Layer.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -324,19 +326,19 @@ void MakeTileset(CInstance*, CInstance*)
     b->height = 4;
 }
 
-TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
+// A room on black with a tilemap layer "Tiles" of those cells over the
+// quarters tileset, which handler 0 (MakeTileset) gives its texture.
+HarnessGame TilemapGame(int32_t width, int32_t height, std::vector<uint32_t> cells)
 {
-    run.Set(0, &MakeTileset);
     HarnessRoom room;
     room.creationCode = 0;
     RoomLayerRecord tiles;
     tiles.name = "Tiles";
     tiles.type = RoomLayerRecord::TILEMAP;
     tiles.tileset = 0;
-    tiles.tilemapWidth = 6;
-    tiles.tilemapHeight = 1;
-    // Plain, mirrored, flipped, turned, all three; and a cell past the frame table.
-    tiles.cells = {1, 1 | TILE_MIRROR, 1 | TILE_FLIP, 1 | TILE_ROTATE, 1 | TILE_MIRROR | TILE_FLIP | TILE_ROTATE, 7};
+    tiles.tilemapWidth = width;
+    tiles.tilemapHeight = height;
+    tiles.cells = std::move(cells);
     room.layers = {tiles};
     room.edit = [](RoomRecord& r) { r.colour = 0x000000; };
     HarnessGame game = Game(room);
@@ -349,7 +351,15 @@ TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
     t.frames = {0, 1};
     tileset.tileset = t;
     game.backgrounds = {tileset};
-    ASSERT_TRUE(run.Start(game));
+    return game;
+}
+
+TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
+{
+    run.Set(0, &MakeTileset);
+    // Plain, mirrored, flipped, turned, all three; and a cell past the frame table.
+    ASSERT_TRUE(run.Start(TilemapGame(
+        6, 1, {1, 1 | TILE_MIRROR, 1 | TILE_FLIP, 1 | TILE_ROTATE, 1 | TILE_MIRROR | TILE_FLIP | TILE_ROTATE, 7})));
     run.Step(1);
     struct Cell {
         const char* what;
@@ -375,27 +385,7 @@ TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
 TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
 {
     run.Set(0, &MakeTileset);
-    HarnessRoom room;
-    room.creationCode = 0;
-    RoomLayerRecord tiles;
-    tiles.name = "Tiles";
-    tiles.type = RoomLayerRecord::TILEMAP;
-    tiles.tileset = 0;
-    tiles.tilemapWidth = 100;
-    tiles.tilemapHeight = 100;
-    tiles.cells.assign(100 * 100, 1);
-    room.layers = {tiles};
-    HarnessGame game = Game(room);
-    datafile::BackgroundRecord tileset;
-    tileset.name = "tsQuarters";
-    datafile::TilesetRecord t;
-    t.tileWidth = t.tileHeight = 4;
-    t.columns = 2;
-    t.tileCount = 2;
-    t.frames = {0, 1};
-    tileset.tileset = t;
-    game.backgrounds = {tileset};
-    ASSERT_TRUE(run.Start(game));
+    ASSERT_TRUE(run.Start(TilemapGame(100, 100, std::vector<uint32_t>(100 * 100, 1))));
     run.Step(1);
     CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, "Tiles");
     ASSERT_NE(layer, nullptr);
@@ -420,6 +410,65 @@ TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
         VertexBuilder_Flush();
         EXPECT_EQ(VertexBuilder_VertexCount(), c.quads * 6) << c.what;
     }
+
+    // A tileset on a trimmed page entry draws every cell, one by one.
+    CBackground* tileset = Background_Data(0);
+    auto* entry = static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), __FILE__, __LINE__, true));
+    *entry = TPageEntry{0, 0, 8, 4, 1, 0, 8, 4, 9, 4, int16_t(tileset->textureId)};
+    tileset->entry = entry;
+    tileset->ownsEntry = true;
+    VertexBuilder_Flush();
+    VertexBuilder_ResetDrawCount();
+    Tilemap_Draw(CullRect{10, 10, 30, 20}, nullptr, map, 0, 0, 0);
+    VertexBuilder_Flush();
+    EXPECT_EQ(VertexBuilder_VertexCount(), int64_t(100) * 100 * 6) << "no culling for a trimmed entry";
+}
+
+// A view camera's scripts as the frame runs them: begin before the view is
+// drawn, end after it, each with event_object naming the camera.
+std::vector<std::pair<char, int32_t>> s_cameraScripts;
+void CameraBegin(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    s_cameraScripts.push_back({'b', g_CurrentEventObject});
+}
+void CameraEnd(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    s_cameraScripts.push_back({'e', g_CurrentEventObject});
+}
+
+TEST_F(RoomDrawTest, AViewCameraRunsItsScriptsAroundItsViewAndFollowsItsTarget)
+{
+    run.Set(0, &TwoRegions);
+    run.Set(1, [](CInstance*, CInstance*) {
+        CCamera* camera = CCameraManager::GetCamera(Run_Room->views[0].cameraId);
+        RValue begin = RValue_Object(JS_CreateNativeFunction(&CameraBegin, 0));
+        RValue end = RValue_Object(JS_CreateNativeFunction(&CameraEnd, 0));
+        camera->SetBeginScript(begin);
+        camera->SetEndScript(end);
+    });
+    HarnessRoom room;
+    room.creationCode = 1;
+    HarnessGame game = TwoViewGame(room);
+    // View 1 follows the instance (at 250, 0) with borders of 8.
+    game.rooms[0].edit = [edit = game.rooms[0].edit](RoomRecord& r) {
+        edit(r);
+        r.views[1].object = 0;
+        r.views[1].xview = 0;
+        r.views[1].hborder = 8;
+    };
+    game.rooms[0].instances[0].x = 250;
+    ASSERT_TRUE(run.Start(game));
+    s_cameraScripts.clear();
+    run.Step(1);
+    const int32_t first = Run_Room->views[0].cameraId;
+    const std::vector<std::pair<char, int32_t>> expected = {{'b', first}, {'e', first}};
+    EXPECT_EQ(s_cameraScripts, expected);
+    const CCamera* follower = CCameraManager::GetCamera(Run_Room->views[1].cameraId);
+    ASSERT_NE(follower, nullptr);
+    // The target keeps 8 units from the right edge: 250 + 8 - 32.
+    EXPECT_FLOAT_EQ(follower->GetViewX(), 226.0f);
+    EXPECT_EQ(Pixel(32 + 4, 4), kGreen) << "drawn where the camera moved to";
+    EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr) << "no camera active after the views";
 }
 
 }  // namespace

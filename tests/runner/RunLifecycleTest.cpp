@@ -4,6 +4,7 @@
 #include "support/RunHarness.h"
 
 #include "core/MemoryManager.h"
+#include "core/VTObject.h"
 #include "graphics/RecordingDevice.h"
 #include "image/PngWrite.h"
 #include "runner/Event.h"
@@ -45,6 +46,25 @@ TEST(RunLifecycleTest, GameEndInCreatePrintsTheLineAndExitsWithZero)
     EXPECT_FALSE(run.Running());
     EXPECT_EQ(run.End(), 0);
     EXPECT_TRUE(run.Console().output.Contains("###game_end###0\n"));
+}
+
+TEST(RunLifecycleTest, GlobalScriptsRunOnceInTheirOrderOnTheGlobalStructBeforeTheRoom)
+{
+    static std::vector<std::string> s_order;
+    s_order.clear();
+    RunHarness run;
+    for (int handler : {0, 1, 2})
+        run.Set(handler, [handler](CInstance* self, CInstance* other) {
+            EXPECT_EQ(AsObject(self), g_GlobalStruct);
+            EXPECT_EQ(AsObject(other), g_GlobalStruct);
+            s_order.push_back("global" + std::to_string(handler));
+        });
+    run.Set(3, [](CInstance*, CInstance*) { s_order.push_back("create"); });
+    HarnessGame game = OneRoom({kiln::test::Object("oFirst", {On(EVENT_CREATE, 0, 3)})}, {0});
+    game.globalScripts = {2, 0, 1};
+    ASSERT_TRUE(run.Start(game));
+    run.Step(3);
+    EXPECT_EQ(s_order, (std::vector<std::string>{"global2", "global0", "global1", "create"}));
 }
 
 TEST(RunLifecycleTest, ASplashBesideTheGameShowsForFiveFramesAtStartUp)

@@ -193,6 +193,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     datafile::WriteHeader(file, header);
     if (game.writeOptions) datafile::WriteOptions(file, game.options);
     if (!game.gameEndCodes.empty()) datafile::WriteCodeIdList(file, "KNEN", game.gameEndCodes);
+    if (!game.globalScripts.empty()) datafile::WriteCodeIdList(file, "GLOB", game.globalScripts);
     if (!game.sprites.empty()) datafile::WriteSprites(file, game.sprites);
     if (!game.backgrounds.empty()) datafile::WriteBackgrounds(file, game.backgrounds);
     if (!game.paths.empty()) datafile::WritePaths(file, game.paths);

@@ -66,6 +66,7 @@ struct HarnessGame {
     std::vector<std::optional<datafile::TimeLineRecord>> timelines;
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<int32_t> gameEndCodes;
+    std::vector<int32_t> globalScripts;  // handler indices ("GLOB"), run once at start-up in this order
     std::vector<HarnessRoom> rooms;
     // Writes the game's code chunks ("CODE", "VARI", "FUNC", ...; see
     // datafile::WriteBytecode): code index i is then the code chunk's entry i
