@@ -240,6 +240,8 @@ void ForgetChunkState()
     for (size_t i = 0; i < kDispatchCount; ++i)
         s_keptValid[i] = false;
     s_globalScripts.clear();
+    // The script module runs its copy of the list at the next preparation.
+    Script_SetGlobalInitCode(nullptr, 0);
     s_gameEndScripts.clear();
     Language_Free();
 }

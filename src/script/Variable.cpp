@@ -320,4 +320,7 @@ void Variable_FreeTables()
     s_nameMap = nullptr;
     s_mapKeys.Clear();
     FreeLocals();
+    // The next game's code says which format it has; a game without code
+    // must not inherit the last one's.
+    s_olderFormat = false;
 }

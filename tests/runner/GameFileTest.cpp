@@ -2,6 +2,7 @@
 // unknown tags, size mismatches and damaged chunks end the load.
 #include "GameFileTestUtil.h"
 #include "support/ConsoleCapture.h"
+#include "support/RunHarness.h"
 #include "support/TestPaths.h"
 
 #include "datafile/ChunkWriters.h"
@@ -391,4 +392,26 @@ TEST_F(GameFileTest, LoadedStringsReachTheBytecodeListing)
     const std::string text = listing.GetText();
     EXPECT_NE(text.find("push.s    \"hello\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("push.s    \"\"\n"), std::string::npos) << "an index past the table: " << text;
+}
+
+// The global scripts a game lists are its own: a game that lists none runs
+// none, whatever the game loaded before it listed.
+TEST_F(GameFileTest, TheGlobalScriptsOfOneGameDoNotRunInTheNext)
+{
+    {
+        DataFile df;
+        WriteHeader(df, {});
+        WriteCodeIdList(df, "GLOB", {1});
+        LoadedGame earlier(Kept(df));
+        ASSERT_TRUE(earlier.loaded);
+    }
+    kiln::test::RunHarness run;
+    int ran = 0;
+    run.Set(1, [&](CInstance*, CInstance*) { ++ran; });
+    kiln::test::HarnessGame game;
+    game.objects.push_back(kiln::test::Object("oThing"));
+    game.rooms.push_back(kiln::test::HarnessRoom{});
+    ASSERT_TRUE(run.Start(game));
+    EXPECT_EQ(ran, 0);
+    run.End();
 }

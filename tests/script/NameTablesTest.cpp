@@ -139,6 +139,17 @@ TEST_F(NameTablesTest, OlderFormatGlobals)
     EXPECT_STREQ(Variable_GetName(0, VARIABLE_ID_BASE + 3), "<unknown variable>");
 }
 
+// A run's end forgets the older format: the next game, even one without
+// code, names its variables through the run-time list.
+TEST_F(NameTablesTest, TheOlderFormatEndsWithTheRun)
+{
+    Variable_SetOlderFormat(true);
+    Variable_FreeTables();
+    Variable_InitTables(4, 4);
+    const int id = Variable_FindOrAddName("nt_after");
+    EXPECT_STREQ(Variable_GetName(0, id), "nt_after");
+}
+
 TEST_F(NameTablesTest, RepeatedInstanceNamesGetTheirIdNotAPosition)
 {
     // The loader resolves each instance reference, then lists its name.
