@@ -46,3 +46,9 @@ bool AsyncRequest_PostWithBuffer(int32_t map, int32_t buffer, int32_t subType)
     s_list->postWithBuffer(map, buffer, subType);
     return true;
 }
+
+int32_t AsyncRequest_NextId()
+{
+    if (s_list == nullptr || s_list->nextId == nullptr) return 0;
+    return s_list->nextId();
+}

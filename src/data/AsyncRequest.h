@@ -31,6 +31,8 @@ struct AsyncRequestList {
     // As post, and the binary buffer (a buffer-table index) is destroyed
     // after dispatch.
     void (*postWithBuffer)(int32_t map, int32_t buffer, int32_t subType);
+    // The id the next request will take (the counter is not advanced).
+    int32_t (*nextId)();
 };
 
 // Installs the list (null: none).
@@ -40,3 +42,6 @@ int32_t AsyncRequest_Start(AsyncWork* work);
 // False (the map, and the buffer, are destroyed) when no list is installed.
 bool AsyncRequest_Post(int32_t map, int32_t subType);
 bool AsyncRequest_PostWithBuffer(int32_t map, int32_t buffer, int32_t subType);
+// The id the next request will take, without taking it; 0 when no list is
+// installed (the first id a list gives).
+int32_t AsyncRequest_NextId();

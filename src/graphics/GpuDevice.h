@@ -125,6 +125,8 @@ public:
 
     // "hardware" or "warp": which kind of driver the device runs on.
     virtual bool IsSoftware() const = 0;
+    // The adapter's name as the driver gives it (the renderer string).
+    virtual const char* AdapterDescription() const = 0;
     virtual int32_t MaxTextureSize() const = 0;
     // Largest sample count for multisampled render targets (1 when none).
     virtual int32_t MaxSamples() const = 0;

@@ -105,6 +105,7 @@ const char* LastPathComponent(const char* path)
 
 void GR_SetDeviceFactory(GpuDeviceFactory factory) { s_factory = factory; }
 IGpuDevice* GR_D3D_Device() { return s_display.device; }
+HostWindow* GR_D3D_Window() { return s_display.window; }
 void GR_SetHeadless(bool headless) { s_display.headless = headless; }
 void GR_SetDisplayName(const char* name) { s_display.displayName = name != nullptr ? name : ""; }
 int32_t GR_D3D_MaxTextureSize()

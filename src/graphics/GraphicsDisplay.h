@@ -35,6 +35,8 @@ extern DisplayFrameLoop g_DisplayFrameLoop;
 using GpuDeviceFactory = IGpuDevice* (*)(HostWindow* window);
 void GR_SetDeviceFactory(GpuDeviceFactory factory);
 IGpuDevice* GR_D3D_Device();
+// The window the device draws into (null before start-up).
+HostWindow* GR_D3D_Window();
 
 bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t flags);
 bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint32_t flags);

@@ -44,6 +44,7 @@ public:
     const GpuTextureDesc* TextureDesc(GpuHandle handle) const;
 
     bool IsSoftware() const override { return true; }
+    const char* AdapterDescription() const override { return "Recording device"; }
     int32_t MaxTextureSize() const override { return maxTextureSize; }
     int32_t MaxSamples() const override { return maxSamples; }
     int32_t CreateSwapChain(int32_t width, int32_t height) override;

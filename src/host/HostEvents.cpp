@@ -133,6 +133,21 @@ void TranslateButton(const SDL_MouseButtonEvent& button)
     Send(m);
 }
 
+// Whether the focus a window just lost went to another window of ours: the
+// keyboard focus is already there, or that window's gain is waiting behind
+// the loss in the queue (the system reports the two apart).
+bool FocusWentToOwnWindow(uint32_t losing)
+{
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    if (focus != nullptr && SDL_GetWindowFromID(losing) != nullptr && SDL_GetWindowID(focus) != losing) return true;
+    SDL_Event pending[64];
+    const int count = SDL_PeepEvents(pending, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i)
+        if (pending[i].window.event == SDL_WINDOWEVENT_FOCUS_GAINED && pending[i].window.windowID != losing)
+            return true;
+    return false;
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& window)
 {
     switch (window.event) {
@@ -143,12 +158,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& window)
         SendKind(HostMessageKind::Activate, true);
         SendKind(HostMessageKind::SetFocus);
         break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
         SendKind(HostMessageKind::NcActivate, false);
-        SendKind(HostMessageKind::Activate, false);
+        HostWindowMessage m;
+        m.kind = HostMessageKind::Activate;
+        m.ownWindow = FocusWentToOwnWindow(window.windowID);
+        Send(m);
         SendKind(HostMessageKind::ActivateApp, false);
         SendKind(HostMessageKind::KillFocus);
         break;
+    }
     case SDL_WINDOWEVENT_RESIZED: {
         // Sizes SDL itself set (the window's own resizes) come only as
         // SIZE_CHANGED; a resize by the user or the desktop comes as this.

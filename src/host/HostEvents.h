@@ -24,7 +24,7 @@ enum class HostMessageKind : int32_t {
     Wheel,         // key: delta, 120 per notch, positive away from the user
     SetFocus,      // the window took the keyboard focus
     KillFocus,     // the window lost it
-    Activate,      // active: activated (true) or deactivated in favour of another application
+    Activate,      // active: activated (true) or deactivated (false); ownWindow when deactivated
     ActivateApp,   // active: the application became active or inactive
     NcActivate,    // active: the frame shows the window as active or inactive
     Close,         // the user asked to close the window
@@ -46,6 +46,9 @@ struct HostWindowMessage {
     bool extended = false;  // the right-hand or extended key of a pair
     bool repeat = false;    // the key was already down (auto-repeat)
     bool active = false;
+    // Activate(false): the window taking over is one of this program's (a
+    // dialog of ours), not another application's.
+    bool ownWindow = false;
     int32_t sizeKind = HOST_SIZE_RESTORED;
     int32_t x = 0;
     int32_t y = 0;

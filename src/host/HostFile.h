@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The longest path the system takes, its terminator included: longer names
+// are refused before they reach the disk.
+constexpr size_t HOST_PATH_MAX = 4096;
+
 // Whole files.
 
 // Reads the whole file into bytes (replacing their old content). False when it

@@ -139,7 +139,13 @@ int32_t StartWork(AsyncWork* work)
     return entry->requestId;
 }
 
-const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer};
+int32_t NextRequestId()
+{
+    MutexLock http(AsyncEvent_HttpMutex());
+    return s_nextRequestId;
+}
+
+const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer, NextRequestId};
 
 }  // namespace
 

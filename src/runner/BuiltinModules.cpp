@@ -29,6 +29,7 @@
 #include "net/NetworkBuiltins.h"
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
+#include "platform/PlatformBuiltins.h"
 #include "rooms/CameraBuiltins.h"
 #include "rooms/LayerBuiltins.h"
 #include "runner/CollisionBuiltins.h"
@@ -41,7 +42,6 @@
 #include "runner/ModuleLists.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/PathBuiltins.h"
-#include "runner/PlatformModule.h"
 #include "runner/Runner.h"
 #include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
@@ -157,6 +157,8 @@ void InitKSNFunctions()
     InitVertexFormatFunctions();
     InitPushFunctions();
     log->Output("Vanta..\n");
+    if (const BuiltinRow* releaseMode = Builtin_ModuleHandlers().Find("ksn_release_mode"))
+        Platform_SetReleaseModeHandler(releaseMode->handler);
     InitVantaFunctions();
     InitWindows8Functions();
     InitLayerFunctions();

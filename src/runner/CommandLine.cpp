@@ -9,6 +9,7 @@
 #include "data/IniFile.h"
 #include "host/HostClock.h"
 #include "host/HostLibrary.h"
+#include "platform/OS.h"
 #include "runner/Header.h"
 #include "runner/ProgramPaths.h"
 #include "script/Code.h"
@@ -323,6 +324,7 @@ void Options_ApplyIni(IniFile& ini)
     for (int i = 0; i < 4; ++i)
         if (const IniFile::Key* key = ini.FindKey("DEFAULT", kOrientations[i]))
             s.orientations[i] = IniTruth(key->value.c_str());
+    OS_SetAllowedOrientations(s.orientations[0], s.orientations[2], s.orientations[1], s.orientations[3]);
     if (const IniFile::Key* debug = ini.FindKey("DEFAULT", "Debug")) SetDebugMode(DecimalValue(debug->value) != 0);
     if (const IniFile::Key* trace = ini.FindKey("DEFAULT", "Trace")) {
         s.trace = IniTruth(trace->value.c_str());

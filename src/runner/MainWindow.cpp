@@ -104,9 +104,11 @@ void OnNcActivate(bool active)
     }
 }
 
-void OnActivate(bool active)
+// Only a deactivation in favour of another application pauses the game; one
+// of our own dialogs taking the focus does not.
+void OnActivate(bool active, bool toOwnWindow)
 {
-    if (!active && s_hooks.pauseEvent != nullptr) s_hooks.pauseEvent();
+    if (!active && !toOwnWindow && s_hooks.pauseEvent != nullptr) s_hooks.pauseEvent();
     if (!Window_GetFullscreen()) return;
     if (active)
         HostWindow_RestoreIfMinimized(g_MainWindow);
@@ -251,7 +253,7 @@ void MainWindowProc(const HostWindowMessage& m)
         break;
     case HostMessageKind::SetFocus: s.hasFocus = true; break;
     case HostMessageKind::KillFocus: s.hasFocus = false; break;
-    case HostMessageKind::Activate: OnActivate(m.active); break;
+    case HostMessageKind::Activate: OnActivate(m.active, m.ownWindow); break;
     case HostMessageKind::ActivateApp:
         // Nothing stays held across a switch of applications.
         IO_OnActivateApp();

@@ -33,6 +33,7 @@
 #include "input/IO.h"
 #include "input/InputRaw.h"
 #include "input/InputServices.h"
+#include "platform/OS.h"
 #include "rooms/RoomDraw.h"
 #include "rooms/RoomHooks.h"
 #include "runner/AsyncEvent.h"
@@ -201,6 +202,36 @@ bool RunnerLoadGame()
     return false;
 }
 
+namespace {
+
+const char* HeaderConfigName() { return g_GameInfo.configName != nullptr ? g_GameInfo.configName : "Default"; }
+
+// The platform module's order: landscape, portrait, landscape flipped,
+// portrait flipped.
+void OrientationOptions(bool allowed[4])
+{
+    const bool* o = g_RunSettings.orientations;
+    allowed[0] = o[0];
+    allowed[1] = o[2];
+    allowed[2] = o[1];
+    allowed[3] = o[3];
+}
+
+void Platform_Install()
+{
+    OS_Init();
+    OSServices services{};
+    services.windowHasFocus = &Window_HasFocus;
+    services.configName = &HeaderConfigName;
+    services.orientationOptions = &OrientationOptions;
+    OS_RegisterServices(services);
+    MainWindowHooks hooks{};
+    hooks.pauseEvent = &OS_RegisterPauseEvent;
+    MainWindow_SetHooks(hooks);
+}
+
+}  // namespace
+
 bool Runner_Init()
 {
     MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
@@ -228,6 +259,7 @@ bool Runner_Init()
     AsyncEvent_Install();
     GestureDispatch_Register();
     ErrorReport_Install();
+    Platform_Install();
     Window_ResetSettings();
     WindowViewPorts_Init();
     SpriteDrawHooks_Install();
@@ -416,6 +448,8 @@ void Runner_Shutdown()
         GameFile_ClearChunkReaders();
         Room_ResetHooks();
         Input_ResetServices();
+        OS_Shutdown();
+        OS_ResetServices();
         Timing_SetMessagePump(nullptr);
     } catch (const VTKSNException& e) {
         ReportUnhandledException(e.Value());

@@ -7,6 +7,7 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
+#include "platform/OS.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 #include "runner/AsyncEvent.h"
@@ -137,6 +138,7 @@ void DoAStep()
 
     GPUState_FlushRenderStates();
     IO_Update();
+    OS_Update();
     if ((g_Options.flags & kOptionFreezeInactive) && !Run_Seams().windowActive()) return;
 
     bool anyTimeline = false;

@@ -55,7 +55,7 @@ inline int32_t StartWork(AsyncWork* work)
 }
 inline void Post(int32_t map, int32_t subType) { g_posted.push_back({map, -1, subType}); }
 inline void PostWithBuffer(int32_t map, int32_t buffer, int32_t subType) { g_posted.push_back({map, buffer, subType}); }
-inline const AsyncRequestList kCaptureList = {&StartWork, &Post, &PostWithBuffer};
+inline const AsyncRequestList kCaptureList = {&StartWork, &Post, &PostWithBuffer, nullptr};
 
 // A value of an event map: its number, or its text.
 inline double MapReal(int32_t map, const char* key)

@@ -356,10 +356,27 @@ TEST(ModuleRegistration, ModulesRegisterInTheirOrderAndLogTheirSteps)
     // The graphics module follows the game (99) and maths (138) modules.
     EXPECT_EQ(IndexOf("display_get_width"), 99 + 138);
     EXPECT_EQ(IndexOf("load_csv"), 99 + 138 + 254 + 63);
-    const char* steps[] = {"HighScore..", "Game..",       "Math..",        "Graphic..", "Action..",
-                           "File..",      "Resource..",   "Interaction..", "3D..",      "Particle..",
-                           "Misc..",      "DS..",         "Sound..",       "Physics..", "Gamepad..",
-                           "Buffers..",   "Networking..", "Shaders..",     "Vanta..",   "Fini"};
+    const char* steps[] = {"HighScore..",
+                           "Game..",
+                           "Math..",
+                           "Graphic..",
+                           "Action..",
+                           "File..",
+                           "Resource..",
+                           "Interaction..",
+                           "3D..",
+                           "Particle..",
+                           "Misc..",
+                           "DS..",
+                           "Sound..",
+                           "Physics..",
+                           "Gamepad..",
+                           "Buffers..",
+                           "Networking..",
+                           "Shaders..",
+                           "InitPushFunctions...Vanta..",
+                           "Fini"};
+    // The push registration's line has no end of its own.
     std::string expected;
     for (const char* step : steps)
         expected += std::string(step) + "\n";

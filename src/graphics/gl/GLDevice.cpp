@@ -105,6 +105,7 @@ public:
     bool Init();
 
     bool IsSoftware() const override { return m_software; }
+    const char* AdapterDescription() const override { return m_renderer.c_str(); }
     int32_t MaxTextureSize() const override { return m_maxTextureSize; }
     int32_t MaxSamples() const override { return m_maxSamples; }
     int32_t CreateSwapChain(int32_t width, int32_t height) override;
@@ -151,6 +152,7 @@ private:
 
     HostWindow* m_window;
     bool m_software = false;
+    std::string m_renderer;
     bool m_anisotropy = false;
     int32_t m_maxTextureSize = 2048;
     int32_t m_maxSamples = 1;
@@ -202,7 +204,8 @@ bool CGLDevice::Init()
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     if (major < 3 || (major == 3 && minor < 3)) return false;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    std::string r = renderer != nullptr ? renderer : "";
+    m_renderer = renderer != nullptr ? renderer : "";
+    const std::string& r = m_renderer;
     m_software = r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos ||
         r.find("Software") != std::string::npos;
     GLint value = 0;
