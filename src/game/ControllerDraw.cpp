@@ -7,6 +7,7 @@
 #include "game/GameCode.h"
 #include "game/GameUnits.h"
 #include "game/PlayCode.h"
+#include "game/ShapeCode.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/TextBuiltins.h"
@@ -187,8 +188,8 @@ void MenuMode(FrameScope& frame, CInstance* self, CInstance* other, int32_t i, d
             RValue* values[] = {&one, &part};
             DirectCall_Min(t.v, 2, values);
             frame.Line(68);
-            PushSegment(self, other, trace, p1x, p1y, Lerp(self, other, p1x, p0x, Number(t)),
-                        Lerp(self, other, p1y, p0y, Number(t)));
+            PushSegment(self, other, trace, p1x, p1y, LerpNumber(self, other, p1x, p0x, Number(t)),
+                        LerpNumber(self, other, p1y, p0y, Number(t)));
         }
         if (NumEqual(percent, 1) && NumEqual(GlobalNumber(var::hardMode), -1)) {
             frame.Line(72);
@@ -302,7 +303,7 @@ void Controller_Draw(CInstance* self, CInstance* other)
         }
     }
     frame.Line(103);
-    const double shown = Lerp(self, other, 0.2, 0.8, SelfNumber(self, var::backAlpha));
+    const double shown = LerpNumber(self, other, 0.2, 0.8, SelfNumber(self, var::backAlpha));
     Draw_SetAlpha(float(shown * (1 - SelfNumber(self, var::titleAlpha))));
     frame.Line(104);
     Direct_draw_sprite(self, kBackSprite, 0, 8, float(BuiltinNumber(self, var::room_height) - 8));

@@ -6,6 +6,7 @@
 #include "game/GameCode.h"
 #include "game/GameUnits.h"
 #include "game/PlayCode.h"
+#include "game/ShapeCode.h"
 #include "runner/InstanceBuiltins.h"
 #include "script/MathBuiltins.h"
 

@@ -75,33 +75,11 @@ void DestroyAll(CInstance* self, CInstance* other, int32_t target)
     DirectCall_InstanceDestroy(self, other, 1, values);
 }
 
-double Lerp(CInstance* self, CInstance* other, double a, double b, double t)
-{
-    Value result(RValue_Undefined());
-    Call(fn::lerp, self, other, result, Real(a), Real(b), Real(t));
-    return Number(result);
-}
-
-void PushSegment(CInstance* self, CInstance* other, RValue& list, double x1, double y1, double x2, double y2)
-{
-    Value segment(RValue_Undefined()), ignored(RValue_Undefined());
-    NewArray(self, other, segment, Real(x1), Real(y1), Real(x2), Real(y2));
-    Call(fn::array_push, self, other, ignored, list, segment);
-}
-
 void PolygonCorner(double cx, double cy, double radius, double n, double angle, double k, double* x, double* y)
 {
     const double direction = (360 / n) * k + angle;
     *x = cx + DirectCall_LengthDirX(float(radius), float(direction));
     *y = cy + DirectCall_LengthDirY(float(radius), float(direction));
-}
-
-void RandomHueColour(CInstance* self, CInstance* other, RValue& out)
-{
-    const double hue = DirectCall_IRandom(255);
-    Value made(RValue_Undefined());
-    Call(fn::make_color_hsv, self, other, made, Real(hue), Real(255), Real(255));
-    out = made.v;
 }
 
 void Wall_FreeSurface(CInstance* wall)

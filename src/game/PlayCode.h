@@ -38,16 +38,10 @@ double CreateAtDepth(CInstance* self, CInstance* other, double x, double y, doub
 // instance_destroy(target) through its direct entry: Destroy events run.
 void DestroyAll(CInstance* self, CInstance* other, int32_t target);
 
-// lerp(a, b, t) through the builtin.
-double Lerp(CInstance* self, CInstance* other, double a, double b, double t);
-// A segment [x1, y1, x2, y2] pushed onto a list of segments.
-void PushSegment(CInstance* self, CInstance* other, RValue& list, double x1, double y1, double x2, double y2);
 // Corner k of the regular polygon of n corners about (cx, cy), corner 0 in
 // the direction `angle`; in single precision, as the direct entries of
 // lengthdir_x and lengthdir_y compute it.
 void PolygonCorner(double cx, double cy, double radius, double n, double angle, double k, double* x, double* y);
-// make_color_hsv(irandom(255), 255, 255): a new background colour.
-void RandomHueColour(CInstance* self, CInstance* other, RValue& out);
 
 // Frees the room-sized picture a wall holds, when it still exists.
 void Wall_FreeSurface(CInstance* wall);

@@ -8,6 +8,7 @@
 #include "game/GameCode.h"
 #include "game/GameUnits.h"
 #include "game/PlayCode.h"
+#include "game/ShapeCode.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Surface.h"
@@ -252,7 +253,7 @@ void Wall_Draw(CInstance* self, CInstance* other)
         for (int32_t k = 0; k < h.num; ++k) {
             frame.Line(43);
             // The outlines move from the wall's scale to full size as finalZ arrives.
-            const double w = Lerp(self, other, z, 1, std::max(0.0, finalZ));
+            const double w = LerpNumber(self, other, z, 1, std::max(0.0, finalZ));
             double x0, y0, x1, y1;
             Corner(h, size, k, &x0, &y0);
             Corner(h, size, k + 1, &x1, &y1);
@@ -263,8 +264,8 @@ void Wall_Draw(CInstance* self, CInstance* other)
             if (NumGreater(percent, (1 / h.num) * (h.num - k - 1))) {
                 frame.Line(47);
                 const double t = std::min(1.0, percent * h.num - (h.num - k - 1));
-                PushSegment(self, other, progress, sx2, sy2, Lerp(self, other, sx2, sx1, t),
-                            Lerp(self, other, sy2, sy1, t));
+                PushSegment(self, other, progress, sx2, sy2, LerpNumber(self, other, sx2, sx1, t),
+                            LerpNumber(self, other, sy2, sy1, t));
             }
         }
         frame.Line(50);

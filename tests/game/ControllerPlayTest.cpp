@@ -7,6 +7,8 @@
 #include "runner/Instance.h"
 #include "support/RunHarness.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace kiln::game;
@@ -18,7 +20,7 @@ TEST(ControllerPlayTest, PlayBeginsOnceTheTitleIsGoneAndNoConfirmShapeRemains)
         PlayRun run;
         ASSERT_TRUE(run.Started());
         CInstance* controller = run.Controller();
-        SetGlobal(var::hardMode, Real(mode));
+        run.ChooseMode(mode);
         SetInstanceBuiltin(controller, var::alarm, 4, Real(1));
         run.Step();
         ASSERT_TRUE(Flag(controller, var::menuFadeOut));
@@ -37,27 +39,36 @@ TEST(ControllerPlayTest, PlayBeginsOnceTheTitleIsGoneAndNoConfirmShapeRemains)
         EXPECT_EQ(Number(y), 560);
         EXPECT_EQ(Number(depth), -10000);
 
-        // titleAlpha reaches 0 on the 54th Step counted from alarm 4's step,
-        // but play waits for the shape.
-        run.Step(53);
-        EXPECT_NEAR(Var(controller, var::titleAlpha), 0, 1e-5);
-        run.Step(5);
+        // titleAlpha reaches 0 on the 54th Step counted from alarm 4's step;
+        // a feedback shape still playing then holds the start of play back.
+        run.Step(52);
         EXPECT_TRUE(Flag(controller, var::title));
+        const double held = CreateAtDepth(controller, controller, 100, 100, -10000, kObj_oShapeGet);
+        CInstance* holding = Instance_FindById(int32_t(held));
+        ASSERT_NE(holding, nullptr);
+        SetSelf(holding, var::num, Real(4));
+        SetSelf(holding, var::size, Real(80));
+        SetSelf(holding, var::angle, Real(90));
+        SetSelf(holding, var::correct, Bool(true));
+        run.Step();
+        EXPECT_NEAR(Var(controller, var::titleAlpha), 0, 1e-5);
+        EXPECT_TRUE(Flag(controller, var::title)) << "a shape remains";
         EXPECT_TRUE(InstancesOf(kObj_oPlayer).empty());
         PlayedSounds().clear();
-        DestroyAll(controller, controller, kObj_oShapeGet);
-        run.Step();
-        EXPECT_FALSE(Flag(controller, var::title));
+        for (int guard = 0; guard < 600 && Flag(controller, var::title); ++guard)
+            run.Step();
+        ASSERT_FALSE(Flag(controller, var::title));
+        EXPECT_TRUE(InstancesOf(kObj_oShapeGet).empty());
         EXPECT_FALSE(Flag(controller, var::newrecord));
         EXPECT_FALSE(Flag(controller, var::menuFadeOut));
         const std::vector<CInstance*> players = InstancesOf(kObj_oPlayer);
         ASSERT_EQ(players.size(), 1u);
-        GetInstanceBuiltin(players[0], var::x, ARRAY_INDEX_NONE, x);
-        GetInstanceBuiltin(players[0], var::y, ARRAY_INDEX_NONE, y);
+        GetInstanceBuiltin(players[0], var::xstart, ARRAY_INDEX_NONE, x);
+        GetInstanceBuiltin(players[0], var::ystart, ARRAY_INDEX_NONE, y);
         EXPECT_EQ(Number(x), 640);
         EXPECT_EQ(Number(y), 720 + 64) << "the marker starts below the room";
         EXPECT_EQ(Alarm(run.Gui(), 0), 15) << "the countdown is armed";
-        EXPECT_EQ(PlayedSounds(), std::vector<int>{8});
+        EXPECT_EQ(std::count(PlayedSounds().begin(), PlayedSounds().end(), 8), 1);
         EXPECT_TRUE(InstancesOf(kObj_oWall).empty()) << "walls wait for alarm 1";
     }
 }
@@ -67,7 +78,7 @@ TEST(ControllerPlayTest, TitleAlphaFallsToZeroOnThe54thStep)
     PlayRun run;
     ASSERT_TRUE(run.Started());
     CInstance* controller = run.Controller();
-    SetGlobal(var::hardMode, Real(0));
+    run.ChooseMode(0);
     SetInstanceBuiltin(controller, var::alarm, 4, Real(1));
     run.Step(53);
     EXPECT_GT(Var(controller, var::titleAlpha), 1e-5);
@@ -112,7 +123,7 @@ TEST(ControllerPlayTest, TheWallSpeedFollowsModeAndScore)
     PlayRun run;
     ASSERT_TRUE(run.Started());
     for (const Case& c : cases) {
-        SetGlobal(var::hardMode, Real(c.mode));
+        run.ChooseMode(c.mode);
         SetGlobal(var::score, Real(c.score));
         run.Step();
         EXPECT_NEAR(run.GlobalNumber(var::expandSpeed), c.speed, 1e-15) << c.mode << " " << c.score;

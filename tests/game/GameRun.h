@@ -62,10 +62,6 @@ public:
         }
         kiln::game::Game_InitStatics();
         m_started = m_harness.StartImage(image, &kiln::game::NativeCode_GetLink, arguments);
-        // The controller's Draw reads the HUD's counter, which rests at 8;
-        // the HUD's own Create is not built yet.
-        if (m_started && Object_FindFirstInstance(kiln::game::kObj_oGUI) != nullptr)
-            kiln::game::SetTarget(kiln::game::kObj_oGUI, kiln::game::var::start, RValue_Real(8));
     }
 
     // The packed file is large: each run's copy goes once the run has ended.

@@ -125,12 +125,20 @@ public:
         Harness().MouseUp(1);
     }
 
+    // A mode as the title screen's pick leaves it: the global and the HUD's
+    // view of the best scores.
+    void ChooseMode(double mode)
+    {
+        SetGlobal(var::hardMode, Real(mode));
+        SetTarget(kObj_oGUI, var::hiScoreView, Real(mode));
+    }
+
     // Play as it runs after the countdown: no title, a mode, walls allowed
     // and the marker in the room; a fixed background colour.
     void BeginPlay(double mode, double score = 0)
     {
         CInstance* controller = Controller();
-        SetGlobal(var::hardMode, Real(mode));
+        ChooseMode(mode);
         SetGlobal(var::score, Real(score));
         SetSelf(controller, var::title, Bool(false));
         SetSelf(controller, var::titleAlpha, Real(0));

@@ -37,7 +37,7 @@ TEST(TitleScreenTest, TheHueChangesEveryFiveSecondsWhileNoModeIsChosen)
         before = Var(controller, var::currentColor);
     }
     // A chosen mode stops the changes once the pending one has fired.
-    SetGlobal(var::hardMode, Real(0));
+    run.ChooseMode(0);
     run.Step(300);
     const double last = Var(controller, var::lastColor);
     EXPECT_EQ(last, before) << "the pending change still fires";
@@ -159,8 +159,13 @@ TEST(TitleScreenTest, AModeOutsideTheRunningChallengeIsGreyAndCannotBePicked)
     run.Step(60);
     EXPECT_EQ(run.GlobalNumber(var::hardMode), -1);
     EXPECT_EQ(Numbers(controller, var::menuPercent)[0], 0);
-    ASSERT_GE(s_labels.size(), 2u);
-    const Label normal = s_labels[s_labels.size() - 2], hard = s_labels.back();
+    // The last frame's menu labels (the HUD draws texts of its own).
+    const auto last = [](const char* text) {
+        for (auto label = s_labels.rbegin(); label != s_labels.rend(); ++label)
+            if (label->text == text) return *label;
+        return Label{};
+    };
+    const Label normal = last("NORMAL"), hard = last("HARD");
     EXPECT_EQ(normal.text, "NORMAL");
     EXPECT_EQ(normal.colour, 0x808080u);
     EXPECT_NEAR(normal.alpha, 0.5f, 1.0f / 255);

@@ -59,7 +59,7 @@ TEST(WallPlacementTest, HolesFollowScoreAndModeAndKeepTheirDistancesOverManySeed
     run.Point(int32_t(mouseX), int32_t(mouseY));
     run.Step();
     for (const Case& c : cases) {
-        SetGlobal(var::hardMode, Real(c.mode));
+        run.ChooseMode(c.mode);
         SetGlobal(var::score, Real(c.score));
         const double size = 120 - 20 * c.mode;
         std::map<int, int> seen;
@@ -114,7 +114,7 @@ TEST(WallApproachTest, SpeedEasesTowardTheGameSpeedOrTheFastSpeedAndOutlinesArri
 {
     PlayRun run;
     ASSERT_TRUE(run.Started());
-    SetGlobal(var::hardMode, Real(0));
+    run.ChooseMode(0);
     CInstance* wall = run.MakeWall();
     ASSERT_NE(wall, nullptr);
     struct Case {
@@ -222,7 +222,7 @@ TEST(WallHoldTest, PointsNeverFallBelowTheirFloor)
 struct Feedback {
     double x, y, num, angle, size;
     RValue correct;
-    double points;  // -1 when none was given
+    double points;  // -1 when the shape holds none
 };
 
 std::vector<Feedback> FeedbackShapes()
@@ -311,7 +311,7 @@ TEST(WallVerdictTest, TheArrivalIsJudgedOnceAndTheWallLeavesWithANewBackground)
             for (size_t i = 0; i + 1 < shapes.size(); ++i) {
                 EXPECT_EQ(shapes[i].correct.Kind(), KIND_BOOL);
                 EXPECT_FALSE(Truth(shapes[i].correct));
-                EXPECT_EQ(shapes[i].points, -1);
+                EXPECT_EQ(shapes[i].points, 0) << "the shape's own start value";
             }
         }
         if (missed) {
@@ -321,7 +321,7 @@ TEST(WallVerdictTest, TheArrivalIsJudgedOnceAndTheWallLeavesWithANewBackground)
             EXPECT_EQ(target.y, holes[0].y);
             EXPECT_EQ(target.num, holes[0].num);
             EXPECT_EQ(target.angle, holes[0].angle);
-            EXPECT_EQ(target.points, -1);
+            EXPECT_EQ(target.points, 0) << "the shape's own start value";
         }
         EXPECT_EQ(run.GlobalNumber(var::lives), c.lives - (missed ? 1 : 0)) << c.what;
         EXPECT_EQ(Flag(run.Controller(), var::tempStop), missed);
