@@ -2,8 +2,8 @@
 // own rows, filled in slot order over the modules that own the state. The
 // per-instance section (x, alarm, path_speed, phy_rotation ...) comes first,
 // then the global one (argument0, room, view_xview, mouse_x, current_hour
-// ...); the operating-system variables close the global section once their
-// module registers them.
+// ...); the platform module's operating-system variables (os_type ...
+// browser_height) close the global section.
 #pragma once
 
 // The 89 per-instance variables.

@@ -231,7 +231,13 @@ const std::vector<std::string> kGlobalNames = {"argument_relative",
                                                "error_occurred",
                                                "error_last",
                                                "application_surface",
-                                               "font_texture_page_size"};
+                                               "font_texture_page_size",
+                                               "os_type",
+                                               "os_device",
+                                               "os_version",
+                                               "os_browser",
+                                               "browser_width",
+                                               "browser_height"};
 
 const std::set<std::string> kReadOnly = {
     "in_collision_tree", "object_index", "id", "bbox_left", "bbox_right", "bbox_top", "bbox_bottom", "image_number",
@@ -246,7 +252,8 @@ const std::set<std::string> kReadOnly = {
     "working_directory", "temp_directory", "program_directory", "instance_count", "instance_id", "background_width",
     "background_height", "view_current", "mouse_x", "mouse_y", "fps", "fps_real", "current_time", "current_year",
     "current_month", "current_day", "current_weekday", "current_hour", "current_minute", "current_second", "event_type",
-    "event_number", "event_object", "event_action", "application_surface"};
+    "event_number", "event_object", "event_action", "application_surface", "os_type", "os_device", "os_version",
+    "os_browser", "browser_width", "browser_height"};
 
 // The registry filled as the runner fills it, a loaded object type "oBall"
 // and one instance of it.
