@@ -431,6 +431,23 @@ TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
     EXPECT_EQ(VertexBuilder_VertexCount(), int64_t(100) * 100 * 6) << "no culling for a trimmed entry";
 }
 
+// The two views, view 1 following the instance (at 250, 0) with borders of
+// 8; the room's creation code is handler `creation` (-1 none).
+HarnessGame FollowingGame(int32_t creation)
+{
+    HarnessRoom room;
+    room.creationCode = creation;
+    HarnessGame game = TwoViewGame(room);
+    game.rooms[0].edit = [edit = game.rooms[0].edit](RoomRecord& r) {
+        edit(r);
+        r.views[1].object = 0;
+        r.views[1].xview = 0;
+        r.views[1].hborder = 8;
+    };
+    game.rooms[0].instances[0].x = 250;
+    return game;
+}
+
 // A view camera's scripts as the frame runs them: begin before the view is
 // drawn, end after it, each with event_object naming the camera.
 std::vector<std::pair<char, int32_t>> s_cameraScripts;
@@ -453,18 +470,7 @@ TEST_F(RoomDrawTest, AViewCameraRunsItsScriptsAroundItsViewAndFollowsItsTarget)
         camera->SetBeginScript(begin);
         camera->SetEndScript(end);
     });
-    HarnessRoom room;
-    room.creationCode = 1;
-    HarnessGame game = TwoViewGame(room);
-    // View 1 follows the instance (at 250, 0) with borders of 8.
-    game.rooms[0].edit = [edit = game.rooms[0].edit](RoomRecord& r) {
-        edit(r);
-        r.views[1].object = 0;
-        r.views[1].xview = 0;
-        r.views[1].hborder = 8;
-    };
-    game.rooms[0].instances[0].x = 250;
-    ASSERT_TRUE(run.Start(game));
+    ASSERT_TRUE(run.Start(FollowingGame(1)));
     s_cameraScripts.clear();
     run.Step(1);
     const int32_t first = Run_Room->views[0].cameraId;
@@ -476,6 +482,43 @@ TEST_F(RoomDrawTest, AViewCameraRunsItsScriptsAroundItsViewAndFollowsItsTarget)
     EXPECT_FLOAT_EQ(follower->GetViewX(), 226.0f);
     EXPECT_EQ(Pixel(32 + 4, 4), kGreen) << "drawn where the camera moved to";
     EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr) << "no camera active after the views";
+}
+
+int32_t s_updates = 0;
+void CameraUpdate(RValue&, CInstance*, CInstance*, int, RValue*) { ++s_updates; }
+
+TEST_F(RoomDrawTest, AnUpdateScriptTakesThePlaceOfFollowing)
+{
+    run.Set(0, &TwoRegions);
+    run.Set(1, [](CInstance*, CInstance*) {
+        CCamera* camera = CCameraManager::GetCamera(Run_Room->views[1].cameraId);
+        RValue update = RValue_Object(JS_CreateNativeFunction(&CameraUpdate, 0));
+        camera->SetUpdateScript(update);
+    });
+    ASSERT_TRUE(run.Start(FollowingGame(1)));
+    s_updates = 0;
+    run.Step(2);
+    EXPECT_EQ(s_updates, 2) << "once a frame";
+    EXPECT_FLOAT_EQ(CCameraManager::GetCamera(Run_Room->views[1].cameraId)->GetViewX(), 0.0f) << "not followed";
+}
+
+TEST_F(RoomDrawTest, OlderGamesViewsFollowTheirObjectsWithoutCameras)
+{
+    run.Set(0, &TwoRegions);
+    HarnessGame game = FollowingGame(-1);
+    game.header.majorVersion = 1;
+    game.rooms[0].layers.clear();
+    game.rooms[0].instances[0].layer = -1;
+    game.rooms[0].edit = [edit = game.rooms[0].edit](RoomRecord& r) {
+        edit(r);
+        r.recordVersion = 1;
+    };
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+    EXPECT_EQ(Run_Room->views[1].cameraId, -1);
+    EXPECT_FLOAT_EQ(Run_Room->views[1].xview, 226.0f);
+    EXPECT_EQ(Pixel(4, 4), kRed);
+    EXPECT_EQ(Pixel(32 + 4, 4), kGreen) << "drawn from the moved view";
 }
 
 }  // namespace
