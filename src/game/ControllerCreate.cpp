@@ -80,16 +80,15 @@ RValue& ScoresArrived(int32_t codeIndex, int32_t k, int32_t firstLine, CInstance
     return result;
 }
 
-// A constructor of the options struct: challengeId from its first argument.
-RValue& OptionsConstructor(int32_t codeIndex, CInstance* self, RValue& result, int argc, RValue** args)
+}  // namespace
+
+RValue& ChallengeOptionsConstructor(int32_t codeIndex, CInstance* self, RValue& result, int argc, RValue** args)
 {
     ScriptScope scope(codeIndex, self, result);
     ConstructorBegin(codeIndex, self);
     SetSelf(self, var::challengeId, Arg(argc, args, 0));
     return result;
 }
-
-}  // namespace
 
 void Statics_Controller_Create()
 {
@@ -221,12 +220,12 @@ RValue& Anon_hardScores(CInstance* self, CInstance* other, RValue& result, int a
 
 RValue& Struct12_normalOptions(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
-    return OptionsConstructor(kStruct12_normalOptions, self, result, argc, args);
+    return ChallengeOptionsConstructor(kStruct12_normalOptions, self, result, argc, args);
 }
 
 RValue& Struct13_hardOptions(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
-    return OptionsConstructor(kStruct13_hardOptions, self, result, argc, args);
+    return ChallengeOptionsConstructor(kStruct13_hardOptions, self, result, argc, args);
 }
 
 void Controller_KeyPress_115(CInstance* self, CInstance* other)

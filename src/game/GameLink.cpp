@@ -137,18 +137,18 @@ const std::array<Raw, kGameCodeCount> s_functions = {
     R(PendingEvent<42>),                        // 42 oWall Step
     R(PendingEvent<43>),                        // 43 oWall Draw
     R(PreCreate<44>),                           // 44
-    R(PendingEvent<45>),                        // 45 oShapeGet Create
-    R(PendingEvent<46>),                        // 46 oShapeGet Alarm 0
-    R(PendingEvent<47>),                        // 47 oShapeGet Draw
+    R(ShapeGet_Create),                         // 45
+    R(ShapeGet_Alarm_0),                        // 46
+    R(ShapeGet_Draw),                           // 47
     R(PreCreate<48>),                           // 48
-    R(PendingEvent<49>),                        // 49 oScore Create
-    R(PendingEvent<50>),                        // 50 oScore Step
-    R(PendingEvent<51>),                        // 51 oScore Draw
+    R(Score_Create),                            // 49
+    R(Score_Step),                              // 50
+    R(Score_Draw),                              // 51
     R(PreCreate<52>),                           // 52
-    R(PendingEvent<53>),                        // 53 oGUI Create
-    R(PendingEvent<54>),                        // 54 oGUI Alarm 0
-    R(PendingEvent<55>),                        // 55 oGUI Alarm 1
-    R(PendingEvent<56>),                        // 56 oGUI Draw
+    R(Gui_Create),                              // 53
+    R(Gui_Alarm_0),                             // 54
+    R(Gui_Alarm_1),                             // 55
+    R(Gui_Draw),                                // 56
     R(PreCreate<57>),                           // 57
     R(HttpManager_Create),                      // 58
     R(Struct10_requestHandlers),                // 59
@@ -172,18 +172,18 @@ const std::array<Raw, kGameCodeCount> s_functions = {
     R(Controller_KeyPress_115),                 // 77
     R(Controller_KeyPress_27),                  // 78
     R(PreCreate<79>),                           // 79
-    R(PendingEvent<80>),                        // 80 oShapeAfter Create
-    R(PendingEvent<81>),                        // 81 oShapeAfter Draw
+    R(ShapeAfter_Create),                       // 80
+    R(ShapeAfter_Draw),                         // 81
     R(PreCreate<82>),                           // 82
-    R(PendingEvent<83>),                        // 83 oAfter Step
+    R(After_Step),                              // 83
     R(PreCreate<84>),                           // 84
-    R(PendingEvent<85>),                        // 85 oPlayer Create
-    R(PendingEvent<86>),                        // 86 oPlayer Alarm 0
-    R(PendingEvent<87>),                        // 87 oPlayer Alarm 1
-    R(PendingEvent<88>),                        // 88 oPlayer Alarm 2
-    R(PendingEvent<89>),                        // 89 oPlayer Step
-    R(PendingScript<90>),                       // 90 struct 14
-    R(PendingEvent<91>),                        // 91 oPlayer Draw
+    R(Player_Create),                           // 85
+    R(Player_Alarm_0),                          // 86
+    R(Player_Alarm_1),                          // 87
+    R(Player_Alarm_2),                          // 88
+    R(Player_Step),                             // 89
+    R(Struct14_submitOptions),                  // 90
+    R(Player_Draw),                             // 91
     R(PreCreate<92>),                           // 92
 };
 

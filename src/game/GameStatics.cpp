@@ -8,12 +8,17 @@ void Game_InitStatics()
     static bool s_made = false;
     if (s_made) return;
     s_made = true;
-    // The units' fixed order. The units of the play loop (oWall Create,
-    // oShapeGet Draw, oScore Create, oGUI Create and Draw, the controller's
-    // Step and Draw, oPlayer Step) take their places in it as they are built.
+    // The units' fixed order. The units of the walls and the controller's
+    // play loop (oWall Create, the controller's Step and Draw) take their
+    // places in it as they are built.
     Statics_qbx_api();
+    Statics_ShapeGet_Draw();
+    Statics_Score_Create();
+    Statics_Gui_Create();
+    Statics_Gui_Draw();
     Statics_HttpManager_Other_62();
     Statics_Controller_Create();
+    Statics_Player_Step();
 }
 
 }  // namespace kiln::game

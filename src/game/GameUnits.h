@@ -51,6 +51,16 @@ enum GameCodeIndex : int32_t {
     kGlobalScript_qbx_api_config = 37,
     kScript_qbx_api_config = 38,
     kRoom_rGame_Create = 39,
+    kShapeGet_Create = 45,
+    kShapeGet_Alarm_0 = 46,
+    kShapeGet_Draw = 47,
+    kScore_Create = 49,
+    kScore_Step = 50,
+    kScore_Draw = 51,
+    kGui_Create = 53,
+    kGui_Alarm_0 = 54,
+    kGui_Alarm_1 = 55,
+    kGui_Draw = 56,
     kHttpManager_Create = 58,
     kStruct10_requestHandlers = 59,
     kStruct11_handler = 60,
@@ -64,6 +74,16 @@ enum GameCodeIndex : int32_t {
     kStruct13_hardOptions = 69,
     kController_KeyPress_115 = 77,
     kController_KeyPress_27 = 78,
+    kShapeAfter_Create = 80,
+    kShapeAfter_Draw = 81,
+    kAfter_Step = 83,
+    kPlayer_Create = 85,
+    kPlayer_Alarm_0 = 86,
+    kPlayer_Alarm_1 = 87,
+    kPlayer_Alarm_2 = 88,
+    kPlayer_Step = 89,
+    kStruct14_submitOptions = 90,
+    kPlayer_Draw = 91,
 };
 
 // The object indices compiled code names.
@@ -141,8 +161,39 @@ KILN_SCRIPT(Anon_normalScores);
 KILN_SCRIPT(Struct12_normalOptions);
 KILN_SCRIPT(Anon_hardScores);
 KILN_SCRIPT(Struct13_hardOptions);
+// The constructor of a struct literal {challengeId: argument 0} (the portal's
+// options struct), for the constructor entry of the given code index.
+RValue& ChallengeOptionsConstructor(int32_t codeIndex, CInstance* self, RValue& result, int argc, RValue** args);
 KILN_EVENT(Controller_KeyPress_115);
 KILN_EVENT(Controller_KeyPress_27);
+
+// After a wall: the feedback shapes, their trails and popups, the marker's
+// after-images, the HUD and the marker.
+KILN_EVENT(ShapeGet_Create);
+KILN_EVENT(ShapeGet_Alarm_0);
+KILN_EVENT(ShapeGet_Draw);
+KILN_EVENT(Score_Create);
+KILN_EVENT(Score_Step);
+KILN_EVENT(Score_Draw);
+KILN_EVENT(ShapeAfter_Create);
+KILN_EVENT(ShapeAfter_Draw);
+KILN_EVENT(After_Step);
+KILN_EVENT(Gui_Create);
+KILN_EVENT(Gui_Alarm_0);
+KILN_EVENT(Gui_Alarm_1);
+KILN_EVENT(Gui_Draw);
+KILN_EVENT(Player_Create);
+KILN_EVENT(Player_Alarm_0);
+KILN_EVENT(Player_Alarm_1);
+KILN_EVENT(Player_Alarm_2);
+KILN_EVENT(Player_Step);
+KILN_SCRIPT(Struct14_submitOptions);
+KILN_EVENT(Player_Draw);
+void Statics_ShapeGet_Draw();
+void Statics_Score_Create();
+void Statics_Gui_Create();
+void Statics_Gui_Draw();
+void Statics_Player_Step();
 
 // String constants of the units, made at start-up.
 void Statics_qbx_api();

@@ -58,6 +58,17 @@ KILN_BUILTIN(instance_create_depth)
     Result_SetReal(result, made != nullptr ? made->id : -1);
 }
 
+KILN_BUILTIN(instance_create_layer)
+{
+    BuiltinArgs a(argc, args, 4);
+    const float x = a.Float(0), y = a.Float(1);
+    const int32_t object = a.Int(3);
+    // A string names the layer; any other value is its id.
+    CInstance* made = a.Kind(2) == KIND_STRING ? Command_CreateInstanceOnLayerName(object, x, y, a.Text(2), nullptr)
+                                               : Command_CreateInstanceOnLayerId(object, x, y, a.Int(2), nullptr);
+    Result_SetReal(result, made != nullptr ? made->id : -4);
+}
+
 KILN_BUILTIN(instance_copy)
 {
     BuiltinArgs a(argc, args, 1);
@@ -217,8 +228,7 @@ KILN_BUILTIN(instance_activate_region)
 
 const BuiltinRow kInstanceBuiltins[] = {
     {"instance_create_depth", instance_create_depth, 4},
-    // Creation on a layer comes with the running room's layer commands.
-    {"instance_create_layer", Builtin_NotAvailable, 4},
+    {"instance_create_layer", instance_create_layer, 4},
     {"instance_copy", instance_copy, 1},
     {"instance_change", instance_change, 2},
     {"instance_destroy", instance_destroy, -1},

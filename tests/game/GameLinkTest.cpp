@@ -103,10 +103,11 @@ TEST(GameLinkTest, UnresolvedFunctionsAreLoggedExceptTheFourNeverCalled)
         EXPECT_EQ(log.find(line) != std::string::npos, (*ref)->id < 0 && !neverCalled) << (*ref)->name;
         if (neverCalled) EXPECT_EQ((*ref)->id, -1) << (*ref)->name;
     }
-    std::vector<std::string> unread;
-    for (FunctionRef* ref : {&fn::keyValueSplit, &fn::structToMap, &fn::l_callback, &fn::l_asyncListener})
-        if (ref->neverCalled) unread.push_back(ref->name);
-    EXPECT_EQ(unread.size(), 4u);
+    // With the runner's whole registration only the four never called stay unresolved.
+    std::set<std::string> unresolved;
+    for (FunctionRef** ref = g_NativeCodeLink->functionRefs; *ref; ++ref)
+        if ((*ref)->id < 0) unresolved.insert((*ref)->name);
+    EXPECT_EQ(unresolved, (std::set<std::string>{"keyValueSplit", "structToMap", "_callback", "_asyncListener"}));
 }
 
 TEST(GameLinkTest, CallingAReferenceThatResolvedToNothingRaisesAnErrorNamingIt)

@@ -1,8 +1,8 @@
 // Stand-ins for the builtins the portal client calls that the runner does
 // not offer yet: http_request (recording each request), JSON (a reply
-// struct the test chooses; the body struct recorded), the struct-variable
-// readers and the SHA-1 of a text, plus the builtin variables async_load and
-// os_type read by the portal's events.
+// struct the test chooses; the body struct recorded) and the struct-variable
+// readers, plus the builtin variables async_load and os_type read by the
+// portal's events. The expected SHA-1 of a text is worked out here.
 #pragma once
 #include "GameRun.h"
 
@@ -108,9 +108,6 @@ struct PortalStandIns {
                         Array_SetElement(&result, &text.v, nullptr, i++);
                     }
                 });
-        StandIn(kiln::game::fn::sha1_string_utf8, [](RValue& result, CInstance*, CInstance*, int, RValue* args) {
-            RValue_SetString(&result, Sha1Hex(Text(args[0])).c_str());
-        });
     }
 
     static std::string Sha1Hex(const std::string& text)
