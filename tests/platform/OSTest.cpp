@@ -4,6 +4,7 @@
 
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsView.h"
+#include "host/HostEvents.h"
 #include "host/HostSystem.h"
 #include "host/HostWindow.h"
 #include "platform/PlatformTestUtil.h"
@@ -358,6 +359,17 @@ TEST(OSPauseTest, FocusMovingToADialogOfOursRegistersNothing)
     EXPECT_FALSE(step.registered);
     EXPECT_FALSE(step.paused);
     SDL_DestroyWindow(dialog);
+
+    // A message box of ours is no window of the video system: the focus it
+    // takes while shown is lost to us as well, in the drain after it.
+    HostEvents_NoteOwnDialog();
+    FocusEvent(SDL_WINDOWEVENT_FOCUS_LOST, MainWindowId());
+    ProcessMessages();
+    EXPECT_FALSE(RunStep(run).registered);
+    // The drain after that is the desktop's again.
+    FocusEvent(SDL_WINDOWEVENT_FOCUS_LOST, MainWindowId());
+    ProcessMessages();
+    EXPECT_TRUE(RunStep(run).registered);
 }
 
 }  // namespace
