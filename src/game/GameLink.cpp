@@ -68,21 +68,6 @@ void PreCreate(CInstance* self, CInstance* other)
 // The room's creation code has no statements.
 void Room_rGame_Create(CInstance* self, CInstance*) { FrameScope frame(kRoom_rGame_Create, self); }
 
-// Functions of the play loop that later work fills in: each its own function
-// (method creation tells functions apart by address), running nothing yet.
-template <int32_t N>
-void PendingEvent(CInstance* self, CInstance*)
-{
-    FrameScope frame(N, self);
-}
-
-template <int32_t N>
-RValue& PendingScript(CInstance* self, CInstance*, RValue& result, int, RValue**)
-{
-    ScriptScope scope(N, self, result);
-    return result;
-}
-
 using Raw = void (*)();
 template <class F>
 Raw R(F f)
@@ -132,10 +117,10 @@ const std::array<Raw, kGameCodeCount> s_functions = {
     R(GlobalScript_qbx_api_config),             // 37
     R(Script_qbx_api_config),                   // 38
     R(Room_rGame_Create),                       // 39
-    R(PendingEvent<40>),                        // 40 oWall Create
-    R(PendingScript<41>),                       // 41 struct 9
-    R(PendingEvent<42>),                        // 42 oWall Step
-    R(PendingEvent<43>),                        // 43 oWall Draw
+    R(Wall_Create),                             // 40
+    R(Struct9_hole),                            // 41
+    R(Wall_Step),                               // 42
+    R(Wall_Draw),                               // 43
     R(PreCreate<44>),                           // 44
     R(ShapeGet_Create),                         // 45
     R(ShapeGet_Alarm_0),                        // 46
@@ -162,13 +147,13 @@ const std::array<Raw, kGameCodeCount> s_functions = {
     R(Struct12_normalOptions),                  // 67
     R(Anon_hardScores),                         // 68
     R(Struct13_hardOptions),                    // 69
-    R(PendingEvent<70>),                        // 70 oGlobalController Alarm 0
-    R(PendingEvent<71>),                        // 71 Alarm 1
-    R(PendingEvent<72>),                        // 72 Alarm 2
-    R(PendingEvent<73>),                        // 73 Alarm 3
-    R(PendingEvent<74>),                        // 74 Alarm 4
-    R(PendingEvent<75>),                        // 75 Step
-    R(PendingEvent<76>),                        // 76 Draw
+    R(Controller_Alarm_0),                      // 70
+    R(Controller_Alarm_1),                      // 71
+    R(Controller_Alarm_2),                      // 72
+    R(Controller_Alarm_3),                      // 73
+    R(Controller_Alarm_4),                      // 74
+    R(Controller_Step),                         // 75
+    R(Controller_Draw),                         // 76
     R(Controller_KeyPress_115),                 // 77
     R(Controller_KeyPress_27),                  // 78
     R(PreCreate<79>),                           // 79

@@ -51,6 +51,10 @@ enum GameCodeIndex : int32_t {
     kGlobalScript_qbx_api_config = 37,
     kScript_qbx_api_config = 38,
     kRoom_rGame_Create = 39,
+    kWall_Create = 40,
+    kStruct9_hole = 41,
+    kWall_Step = 42,
+    kWall_Draw = 43,
     kShapeGet_Create = 45,
     kShapeGet_Alarm_0 = 46,
     kShapeGet_Draw = 47,
@@ -72,6 +76,13 @@ enum GameCodeIndex : int32_t {
     kStruct12_normalOptions = 67,
     kAnon_hardScores = 68,
     kStruct13_hardOptions = 69,
+    kController_Alarm_0 = 70,
+    kController_Alarm_1 = 71,
+    kController_Alarm_2 = 72,
+    kController_Alarm_3 = 73,
+    kController_Alarm_4 = 74,
+    kController_Step = 75,
+    kController_Draw = 76,
     kController_KeyPress_115 = 77,
     kController_KeyPress_27 = 78,
     kShapeAfter_Create = 80,
@@ -167,6 +178,20 @@ RValue& ChallengeOptionsConstructor(int32_t codeIndex, CInstance* self, RValue& 
 KILN_EVENT(Controller_KeyPress_115);
 KILN_EVENT(Controller_KeyPress_27);
 
+// oGlobalController: the play loop and the title screen.
+KILN_EVENT(Controller_Step);
+KILN_EVENT(Controller_Alarm_0);
+KILN_EVENT(Controller_Alarm_1);
+KILN_EVENT(Controller_Alarm_2);
+KILN_EVENT(Controller_Alarm_3);
+KILN_EVENT(Controller_Alarm_4);
+KILN_EVENT(Controller_Draw);
+
+// oWall.
+KILN_EVENT(Wall_Create);
+KILN_SCRIPT(Struct9_hole);
+KILN_EVENT(Wall_Step);
+KILN_EVENT(Wall_Draw);
 // After a wall: the feedback shapes, their trails and popups, the marker's
 // after-images, the HUD and the marker.
 KILN_EVENT(ShapeGet_Create);
@@ -198,7 +223,10 @@ void Statics_Player_Step();
 // String constants of the units, made at start-up.
 void Statics_qbx_api();
 void Statics_HttpManager_Other_62();
+void Statics_Wall_Create();
 void Statics_Controller_Create();
+void Statics_Controller_Step();
+void Statics_Controller_Draw();
 
 // The portal origin (scheme and host) that the portal units build their
 // URLs on: a deployment setting.

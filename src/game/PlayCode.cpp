@@ -5,6 +5,7 @@
 #include "graphics/Surface.h"
 #include "runner/InstanceBuiltins.h"
 #include "script/BuiltinVariable.h"
+#include "script/MathBuiltins.h"
 #include "script/VariableAccess.h"
 
 namespace kiln::game {
@@ -72,6 +73,13 @@ void DestroyAll(CInstance* self, CInstance* other, int32_t target)
     RValue which = Real(target);
     RValue* values[] = {&which};
     DirectCall_InstanceDestroy(self, other, 1, values);
+}
+
+void PolygonCorner(double cx, double cy, double radius, double n, double angle, double k, double* x, double* y)
+{
+    const double direction = (360 / n) * k + angle;
+    *x = cx + DirectCall_LengthDirX(float(radius), float(direction));
+    *y = cy + DirectCall_LengthDirY(float(radius), float(direction));
 }
 
 void Wall_FreeSurface(CInstance* wall)

@@ -38,6 +38,11 @@ double CreateAtDepth(CInstance* self, CInstance* other, double x, double y, doub
 // instance_destroy(target) through its direct entry: Destroy events run.
 void DestroyAll(CInstance* self, CInstance* other, int32_t target);
 
+// Corner k of the regular polygon of n corners about (cx, cy), corner 0 in
+// the direction `angle`; in single precision, as the direct entries of
+// lengthdir_x and lengthdir_y compute it.
+void PolygonCorner(double cx, double cy, double radius, double n, double angle, double k, double* x, double* y);
+
 // Frees the room-sized picture a wall holds, when it still exists.
 void Wall_FreeSurface(CInstance* wall);
 

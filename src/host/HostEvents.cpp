@@ -9,6 +9,8 @@
 namespace {
 
 std::atomic<bool> s_quitPosted{false};
+// Set when a dialog of ours was shown; the next drain ends it.
+std::atomic<bool> s_ownDialog{false};
 std::atomic<HostWindowProc> s_proc{nullptr};
 
 constexpr int32_t kWheelDelta = 120;
@@ -133,11 +135,14 @@ void TranslateButton(const SDL_MouseButtonEvent& button)
     Send(m);
 }
 
-// Whether the focus a window just lost went to another window of ours: the
-// keyboard focus is already there, or that window's gain is waiting behind
-// the loss in the queue (the system reports the two apart).
+// Whether the focus a window just lost went to another window of ours: a
+// message box of ours was shown (it is no window of the video system, and
+// blocks while its focus changes queue up), the keyboard focus is already on
+// another window, or that window's gain waits behind the loss in the queue
+// (the system reports the two apart).
 bool FocusWentToOwnWindow(uint32_t losing)
 {
+    if (s_ownDialog.load(std::memory_order_acquire)) return true;
     SDL_Window* focus = SDL_GetKeyboardFocus();
     if (focus != nullptr && SDL_GetWindowFromID(losing) != nullptr && SDL_GetWindowID(focus) != losing) return true;
     SDL_Event pending[64];
@@ -244,10 +249,13 @@ bool HostEvents_Pump()
         }
         Translate(event);
     }
+    s_ownDialog.store(false, std::memory_order_release);
     // A quit the procedure posted while the queue drained ends this drain,
     // as a posted quit message is the last one the queue hands out.
     return s_quitPosted.exchange(false, std::memory_order_acq_rel) || quit;
 }
+
+void HostEvents_NoteOwnDialog() { s_ownDialog.store(true, std::memory_order_release); }
 
 void HostEvents_PostQuit() { s_quitPosted.store(true, std::memory_order_release); }
 

@@ -67,3 +67,7 @@ bool HostEvents_Pump();
 void HostEvents_PostQuit();
 // Forgets a posted quit request that no drain has seen (a new run).
 void HostEvents_ClearQuit();
+// A dialog of ours (a message box) is about to take the focus: a window
+// that loses the focus in the drain that follows loses it to us, not to
+// another application.
+void HostEvents_NoteOwnDialog();

@@ -1,5 +1,7 @@
 #include "host/HostWindow.h"
 
+#include "host/HostEvents.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -259,6 +261,7 @@ bool Host_HasDisplay()
 
 bool Host_ShowMessageBox(const char* title, const char* text)
 {
+    HostEvents_NoteOwnDialog();
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr) == 0;
 }
 
@@ -286,6 +289,7 @@ int32_t Host_ShowErrorDialog(const char* title, const char* text, bool showIgnor
         data.numbuttons = count;
         data.buttons = buttons;
         int pressed = -1;
+        HostEvents_NoteOwnDialog();
         if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
         switch (pressed) {
         case kAbort: return 1;

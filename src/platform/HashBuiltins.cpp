@@ -3,8 +3,7 @@
 #include "platform/PlatformHandlers.h"
 
 #include "core/Digest.h"
-#include "data/FileSandbox.h"
-#include "host/HostFile.h"
+#include "platform/GameFiles.h"
 #include "script/Base64.h"
 #include "script/UTF8.h"
 
@@ -101,27 +100,14 @@ void StringDigest(RValue& result, RValue* args, int argc, bool sha1, bool wide)
 void FileDigest(RValue& result, RValue* args, int argc, bool sha1)
 {
     BuiltinArgs a(argc, args, 1);
-    const char* name = a.Text(0);
-    std::string path;
-    if (std::strlen(name) < HOST_PATH_MAX) {
-        if (LoadSave_SaveFileExists(name))
-            LoadSave_GetSavePath(path, name);
-        else if (LoadSave_BundleFileExists(name))
-            LoadSave_GetBundlePath(path, name);
-    }
-    HostFile* file = path.empty() ? nullptr : LoadSave_OpenUTF8(path.c_str(), "rb");
-    if (file == nullptr) {
+    Digest digest(sha1);
+    auto take = [](void* context, const uint8_t* bytes, size_t count) {
+        static_cast<Digest*>(context)->Update(bytes, count);
+    };
+    if (!Platform_ReadFile(Platform_FindGameFile(a.Text(0)), take, &digest)) {
         Result_SetString(result, "");
         return;
     }
-    Digest digest(sha1);
-    std::vector<uint8_t> piece(64 * 1024);
-    for (;;) {
-        const size_t n = HostFile_Read(file, piece.data(), piece.size());
-        if (n == 0) break;
-        digest.Update(piece.data(), n);
-    }
-    HostFile_Close(file);
     Result_SetString(result, digest.Text().c_str());
 }
 

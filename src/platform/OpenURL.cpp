@@ -5,12 +5,11 @@
 #include "core/Digest.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
-#include "data/FileSandbox.h"
 #include "graphics/GraphicsDisplay.h"
-#include "host/HostFile.h"
 #include "host/HostMachine.h"
 #include "host/HostSystem.h"
 #include "host/HostWindow.h"
+#include "platform/GameFiles.h"
 #include "platform/PlatformHandlers.h"
 #include "script/RuntimeError.h"
 
@@ -81,23 +80,14 @@ void AddPointer(CDS_Map* map, const char* key, void* pointer)
 const char kProtocolMissing[] =
     "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included file.";
 
-// A name of the game's files as a "file:" address of its mapped path: the
-// save area first, then the bundle. The path is absolute, so "file:" and the
-// path give the "file:/" form. False when the name is in neither place (or
-// longer than any path); an address of "" when its mapping was refused.
-bool GameFileAddress(const char* name, std::string* address)
+// A name of the game's files as a "file:" address of its mapped path (the
+// save area first, then the bundle). The path is absolute, so "file:" and
+// the path give the "file:/" form. "" when the name is in neither place.
+std::string GameFileAddress(const char* name)
 {
-    if (std::strlen(name) >= HOST_PATH_MAX) return false;
-    std::string path;
-    if (LoadSave_SaveFileExists(name))
-        LoadSave_GetSavePath(path, name);
-    else if (LoadSave_BundleFileExists(name))
-        LoadSave_GetBundlePath(path, name);
-    else
-        return false;
-    address->clear();
-    if (!path.empty()) *address = (path[0] == '/' ? "file:" : "file:/") + path;
-    return true;
+    const std::string path = Platform_FindGameFile(name);
+    if (path.empty()) return "";
+    return (path[0] == '/' ? "file:" : "file:/") + path;
 }
 
 // What url_open answers; a refusal raises its runtime error and answers 0.
@@ -115,12 +105,12 @@ double UrlOpen(int argc, RValue* args)
     const char* colon = std::strchr(url, ':');
     // No scheme, or a drive letter: a file of the game.
     if (colon == nullptr || colon - url == 1) {
-        std::string address;
-        if (!GameFileAddress(url, &address)) {
+        const std::string address = GameFileAddress(url);
+        if (address.empty()) {
             RuntimeError_Text(kProtocolMissing);
             return 0.0;
         }
-        if (!address.empty()) return OpenURL(address.c_str());
+        return OpenURL(address.c_str());
     }
     if (strncasecmp(url, "file:/", 6) == 0) {
         RuntimeError_Text("file URI protocol not support.");

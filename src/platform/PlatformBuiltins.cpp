@@ -6,12 +6,11 @@
 #include "core/Array.h"
 #include "core/Console.h"
 #include "data/AsyncRequest.h"
-#include "data/FileSandbox.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/WindowViews.h"
-#include "host/HostFile.h"
 #include "input/InteractionBuiltins.h"
 #include "input/VirtualKeys.h"
+#include "platform/GameFiles.h"
 #include "platform/OS.h"
 #include "platform/PlatformHandlers.h"
 #include "script/RuntimeError.h"
@@ -106,29 +105,18 @@ bool CloudArguments(int argc, RValue* args)
 // console line when it is in neither place or cannot be read.
 bool ReadCloudFile(const char* name, std::string* content)
 {
-    std::string path;
-    if (std::strlen(name) < HOST_PATH_MAX) {
-        if (LoadSave_SaveFileExists(name))
-            LoadSave_GetSavePath(path, name);
-        else if (LoadSave_BundleFileExists(name))
-            LoadSave_GetBundlePath(path, name);
-    }
+    const std::string path = Platform_FindGameFile(name);
     if (path.empty()) {
         g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
         return false;
     }
-    HostFile* file = LoadSave_OpenUTF8(path.c_str(), "rb");
-    if (file == nullptr) {
+    auto take = [](void* context, const uint8_t* bytes, size_t count) {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+    };
+    if (!Platform_ReadFile(path, take, content)) {
         g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
         return false;
     }
-    char piece[64 * 1024];
-    for (;;) {
-        const size_t n = HostFile_Read(file, piece, sizeof(piece));
-        if (n == 0) break;
-        content->append(piece, n);
-    }
-    HostFile_Close(file);
     return true;
 }
 

@@ -2,13 +2,13 @@
 // own rows, filled in slot order over the modules that own the state. The
 // per-instance section (x, alarm, path_speed, phy_rotation ...) comes first,
 // then the global one (argument0, room, view_xview, mouse_x, current_hour
-// ...); the operating-system variables close the global section once their
-// module registers them.
+// ...), closed by the platform module's operating-system variables.
 #pragma once
 
 // The 89 per-instance variables.
 void Variable_BuiltIn_InitInstance();
-// Records the instance/global boundary, then registers the global variables.
+// Records the instance/global boundary, then registers the global variables,
+// the operating-system ones last.
 void Variable_BuiltIn_InitGlobals();
 // The room, legacy background and view families of the global section, in
 // their place between program_directory and mouse_x (called by InitGlobals).

@@ -18,6 +18,7 @@
 #include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "input/IO.h"
+#include "platform/OS.h"
 #include "rooms/RoomTable.h"
 #include "runner/Event.h"
 #include "runner/FrameLoop.h"
@@ -421,6 +422,5 @@ void Variable_BuiltIn_InitGlobals()
     Variable_BuiltIn_AddRows(kArgumentsAndState);
     Variable_BuiltIn_InitRoomGlobals();
     Variable_BuiltIn_AddRows(kInputClockAndErrors);
-    // The operating-system variables (os_type ... browser_height) follow,
-    // registered by the platform module.
+    InitOSVariables();
 }

@@ -4,9 +4,11 @@
 
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsView.h"
+#include "host/HostEvents.h"
 #include "host/HostSystem.h"
 #include "host/HostWindow.h"
 #include "platform/PlatformTestUtil.h"
+#include "runner/BuiltinVariables.h"
 #include "runner/Entry.h"
 #include "runner/MainWindow.h"
 #include "runner/WindowTestUtil.h"
@@ -260,9 +262,11 @@ const char* const kOSVariables[] = {"os_type",    "os_device",     "os_version",
 
 TEST(OSVariablesTest, TheSixVariablesAreReadOnlyAndTellADesktop)
 {
+    // As the runner fills the registry: the six close the global section.
     Variable_BuiltIn_Init();
-    if (Variable_BuiltIn_Find("os_type") < 0) InitOSVariables();
-    int previous = -1;
+    Variable_BuiltIn_RegisterAll();
+    EXPECT_EQ(Variable_BuiltIn_Find("browser_height"), Variable_BuiltIn_Count() - 1);
+    int previous = Variable_BuiltIn_Count() - 7;
     for (const char* name : kOSVariables) {
         const int slot = Variable_BuiltIn_Find(name);
         ASSERT_GE(slot, 0) << name;
@@ -355,6 +359,17 @@ TEST(OSPauseTest, FocusMovingToADialogOfOursRegistersNothing)
     EXPECT_FALSE(step.registered);
     EXPECT_FALSE(step.paused);
     SDL_DestroyWindow(dialog);
+
+    // A message box of ours is no window of the video system: the focus it
+    // takes while shown is lost to us as well, in the drain after it.
+    HostEvents_NoteOwnDialog();
+    FocusEvent(SDL_WINDOWEVENT_FOCUS_LOST, MainWindowId());
+    ProcessMessages();
+    EXPECT_FALSE(RunStep(run).registered);
+    // The drain after that is the desktop's again.
+    FocusEvent(SDL_WINDOWEVENT_FOCUS_LOST, MainWindowId());
+    ProcessMessages();
+    EXPECT_TRUE(RunStep(run).registered);
 }
 
 }  // namespace

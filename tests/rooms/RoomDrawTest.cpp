@@ -3,6 +3,7 @@
 // scripts, views with their ports and surfaces, rooms without layers merged
 // by depth, the Pre-Draw and GUI passes, and tilemaps.
 #include "support/RunHarness.h"
+#include "support/SurfacePixel.h"
 
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
@@ -45,15 +46,7 @@ constexpr uint32_t kDrawRed = 0x0000FF, kDrawGreen = 0x00FF00;
 constexpr int32_t kEventDraw = 8;
 constexpr int32_t kRoomW = 64, kRoomH = 48;
 
-uint32_t SurfacePixel(int32_t surface, int32_t x, int32_t y)
-{
-    VertexBuilder_Flush();
-    uint8_t* p = Surface_ReadPixels(surface, x, y, 1, 1);
-    uint32_t v = 0;
-    if (p != nullptr) std::memcpy(&v, p, 4);
-    MemoryManager::Free(p);
-    return v;
-}
+using kiln::test::SurfacePixel;
 
 uint32_t Pixel(int32_t x, int32_t y) { return SurfacePixel(g_ApplicationSurface, x, y); }
 

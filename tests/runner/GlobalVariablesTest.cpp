@@ -9,6 +9,7 @@
 
 #include "core/ErrorShow.h"
 #include "core/GameRules.h"
+#include "graphics/Font.h"
 #include "graphics/GraphicsView.h"
 #include "input/IO.h"
 #include "rooms/Room.h"
@@ -459,4 +460,15 @@ TEST(GlobalVariablesRunTest, TheLayerVariableMovesTheInstanceBetweenLayers)
     EXPECT_EQ(Real(thing, "layer"), -1);
     EXPECT_FALSE(thing->instanceFlags & INSTANCE_ON_LAYER);
     run.End();
+}
+
+TEST_F(GlobalVariablesTest, TheFontPageSideIsA64BitIntegerTheFontCacheKeeps)
+{
+    const int32_t saved = Font_GetTexturePageSize();
+    RValue side = Read(nullptr, "font_texture_page_size");
+    EXPECT_EQ(side.Kind(), KIND_INT64);
+    EXPECT_EQ(side.v64, saved);
+    Write(nullptr, "font_texture_page_size", 2048.7);  // converted as an int32 argument is
+    EXPECT_EQ(Font_GetTexturePageSize(), 2048);
+    Font_SetTexturePageSize(saved);
 }

@@ -1,9 +1,11 @@
 // The room commands behind room_goto, room_goto_next, room_goto_previous and
 // room_restart, and the creation of instances on a layer.
 #include "rooms/RunningRoomTestUtil.h"
+#include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
 
+#include "runner/InstanceBuiltins.h"
 #include "runner/RoomRun.h"
 
 #include <string>
@@ -147,6 +149,44 @@ TEST_F(RoomCommandsTest, InstancesAreCreatedOnALayerByIdOrByName)
               "Creating instance for non-existing object: 7");
     EXPECT_EQ(creates, 2);
     EXPECT_EQ(room->active.count, 2);
+}
+
+TEST_F(RoomCommandsTest, InstanceCreateLayerTakesALayerNameOrIdAndGivesMinusFourForNone)
+{
+    CRoom* room = Enter(0);
+    CLayer* layer = CLayerManager::AddLayer(room, 30, "Walls");
+    world->Set(0, [](CInstance*, CInstance*) {});
+    int id = -1;
+    if (!Function_Find("instance_create_layer", &id) || id < 0) InitInstanceFunctions();
+    RValue name = RValue_Undefined();
+    RValue_SetStringNoFree(&name, "walls");
+    struct Case {
+        RValue layer;
+        double object;
+        bool made;
+    };
+    const Case cases[] = {
+        {name, 0, true},
+        {RValue_Real(layer->id), 0, true},
+        {RValue_Real(4242), 0, false},
+    };
+    for (const Case& c : cases) {
+        RValue made = RValue_Undefined();
+        const std::string error = ErrorOf([&] {
+            made = testsupport::CallBuiltin("instance_create_layer",
+                                            {RValue_Real(3), RValue_Real(4), c.layer, RValue_Real(c.object)});
+        });
+        EXPECT_EQ(error, "");
+        if (!c.made) {
+            EXPECT_EQ(made.val, -4);
+            continue;
+        }
+        CInstance* instance = Instance_FindById(int32_t(made.val));
+        ASSERT_NE(instance, nullptr) << error;
+        EXPECT_EQ(instance->layer, layer->id);
+        EXPECT_EQ(instance->x, 3);
+    }
+    RValue_Free(&name);
 }
 
 }  // namespace
