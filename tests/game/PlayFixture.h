@@ -30,7 +30,6 @@ public:
             result = RValue_Real(-1);
         });
         if (!recordTexts) return;
-        s_sounds.clear();
         StandIn(kiln::game::fn::draw_text, [](RValue&, CInstance*, CInstance*, int argc, RValue* args) {
             if (argc == 3 && args[2].Kind() == KIND_STRING) s_texts.push_back(RValue_GetCString(&args[2]));
         });
