@@ -49,8 +49,9 @@ inline void StandIn(FunctionRef& ref, BuiltinHandler handler)
 class GameRun {
 public:
     // `scoreIni`, when given, is the text of "score.ini" in the save area.
+    // `recording`: the run draws on the recording device instead of the GPU.
     explicit GameRun(const char* scoreIni = nullptr, const std::vector<std::string>& arguments = {},
-                     std::vector<uint8_t> image = PackedGame())
+                     std::vector<uint8_t> image = PackedGame(), bool recording = false)
     {
         static int s_areas = 0;
         m_home = ScratchPath("game-home-" + std::to_string(++s_areas));
@@ -61,6 +62,7 @@ public:
             std::ofstream(m_home + "/KilnArcade/score.ini") << scoreIni;
         }
         kiln::game::Game_InitStatics();
+        if (recording) m_harness.UseRecordingDevice();
         m_started = m_harness.StartImage(image, &kiln::game::NativeCode_GetLink, arguments);
     }
 

@@ -82,7 +82,7 @@ inline std::vector<CInstance*> InstancesOf(int32_t object)
 
 class PlayRun : public GameRun {
 public:
-    PlayRun()
+    explicit PlayRun(bool recording = false) : GameRun(nullptr, {}, PackedGame(), recording)
     {
         if (!Started()) return;
         PlayedSounds().clear();

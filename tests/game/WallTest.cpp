@@ -5,10 +5,13 @@
 
 #include "core/Random.h"
 #include "graphics/GraphicsFunctions.h"
+#include "graphics/RecordingDevice.h"
 #include "graphics/Surface.h"
+#include "graphics/VertexBuilder.h"
 #include "support/SurfacePixel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -415,6 +418,72 @@ TEST(WallPixelTest, ThePictureIsTheBackgroundWithTransparentHolesAndIsScaledAndT
     // Outside the scaled picture, and through a hole, the wall is not drawn.
     EXPECT_TRUE(far(screen(mapped(0, kRoomW) - 6, mapped(0, kRoomH) - 6)));
     EXPECT_TRUE(far(screen(mapped(holes[0].x, kRoomW), mapped(holes[0].y, kRoomH))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WallRecordingTest, TheHolesAreCutAsOneTriangleFanEachWithTheSubtractingBlend)
+{
+    PlayRun run(true);
+    ASSERT_TRUE(run.Started());
+    CRecordingDevice* device = run.Harness().Device();
+    ASSERT_NE(device, nullptr);
+    run.BeginPlay(1, 3000);  // five holes of radius 100
+    SetSelf(run.Controller(), var::tempStop, Bool(true));
+    CInstance* wall = run.MakeWall();
+    ASSERT_NE(wall, nullptr);
+    const std::vector<TestHole> holes = HolesOf(wall);
+    const double size = Var(wall, var::size);
+    device->ClearLog();
+    run.Step();
+    // The cut: destination times one minus the source, in colour and alpha.
+    std::vector<const CRecordingDevice::DrawRecord*> cuts;
+    for (const CRecordingDevice::DrawRecord& draw : device->draws)
+        if (draw.blend.enable && draw.blend.srcColour == 1 && draw.blend.dstColour == 4) cuts.push_back(&draw);
+    ASSERT_EQ(cuts.size(), 1u) << "one batch cuts every hole";
+    const CRecordingDevice::DrawRecord& cut = *cuts[0];
+    EXPECT_EQ(cut.blend.srcAlpha, 1);
+    EXPECT_EQ(cut.call.kind, 4) << "a triangle list";
+    int32_t corners = 0;
+    for (const TestHole& h : holes)
+        corners += int32_t(h.num);
+    ASSERT_EQ(cut.call.vertexCount, 3 * corners);
+    ASSERT_EQ(cut.vertices.size(), size_t(cut.call.vertexCount) * size_t(cut.call.stride));
+    // Each triangle: the hole's centre, corner k and corner k + 1, in white.
+    ASSERT_EQ(cut.call.stride, int32_t(sizeof(VertexTextured)));
+    const auto vertex = [&](int32_t i, float* x, float* y, uint32_t* colour) {
+        VertexTextured v;
+        std::memcpy(&v, cut.vertices.data() + size_t(i) * sizeof v, sizeof v);
+        *x = v.x;
+        *y = v.y;
+        *colour = v.colour;
+    };
+    int32_t i = 0;
+    for (const TestHole& h : holes) {
+        for (int32_t k = 0; k < h.num; ++k, i += 3) {
+            float x, y;
+            uint32_t colour;
+            vertex(i, &x, &y, &colour);
+            EXPECT_NEAR(x, h.x, 1e-3);
+            EXPECT_NEAR(y, h.y, 1e-3);
+            EXPECT_EQ(colour & 0xFFFFFFu, 0xFFFFFFu);
+            const double d = (360 / h.num) * k + h.angle;
+            vertex(i + 1, &x, &y, &colour);
+            EXPECT_NEAR(x, h.x + size * std::cos(d * M_PI / 180), 1e-2);
+            EXPECT_NEAR(y, h.y - size * std::sin(d * M_PI / 180), 1e-2);
+            const double next = (360 / h.num) * (k + 1) + h.angle;
+            vertex(i + 2, &x, &y, &colour);
+            EXPECT_NEAR(x, h.x + size * std::cos(next * M_PI / 180), 1e-2);
+            EXPECT_NEAR(y, h.y - size * std::sin(next * M_PI / 180), 1e-2);
+        }
+    }
+    // Built once: the next Draw cuts nothing.
+    device->ClearLog();
+    run.Step();
+    for (const CRecordingDevice::DrawRecord& draw : device->draws)
+        EXPECT_FALSE(draw.blend.enable && draw.blend.srcColour == 1 && draw.blend.dstColour == 4);
 }
 
 }  // namespace
