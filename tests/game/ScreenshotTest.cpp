@@ -273,4 +273,41 @@ TEST_F(ScreenshotTest, PlayWithAWallTheHudAndTheMarker)
     EXPECT_GT(shot.CountIn(64, 12, 160, 56, kWhite, 16), 40) << "SCORE";
 }
 
+TEST_F(ScreenshotTest, TheMarkerIsTintedByDamageAndHiddenOnOddBlinks)
+{
+    // The marker waiting below the title, over the black background.
+    kiln::game::Value layer;
+    RValue_SetString(&layer.v, "Player");
+    const double id = CreateOnLayer(Controller(), Controller(), 640, 784, layer, kObj_oPlayer);
+    CInstance* marker = Instance_FindById(static_cast<int32_t>(id));
+    ASSERT_NE(marker, nullptr);
+    Step(60);
+    Set(marker, var::damage, RValue_Real(0.5));
+    Step();
+    // The Step eased the damage before the Draw: white toward red by what is left.
+    const double damage = Num(marker, var::damage);
+    ASSERT_NEAR(damage, 0.49, 1e-9);
+    const int faded = int(std::lround(255 * (1 - damage)));
+    const Rgb tinted{255, faded, faded};
+    {
+        const Shot shot;
+        ASSERT_TRUE(shot.Valid());
+        EXPECT_TRUE(shot.Around(std::round(Builtin(marker, var::x)), std::round(Builtin(marker, var::y)), tinted, 6))
+            << Show(shot.At(Builtin(marker, var::x), Builtin(marker, var::y)));
+    }
+    // Blinking from 15: 13 after the second count, its after-images gone by then.
+    Set(marker, var::damage, RValue_Real(0));
+    Set(marker, var::blink, RValue_Real(15));
+    Step(12);
+    ASSERT_EQ(Num(marker, var::blink), 13);
+    ASSERT_EQ(Count(kObj_oAfter), 0);
+    const Shot hidden;
+    const double x = std::round(Builtin(marker, var::x)), y = std::round(Builtin(marker, var::y));
+    EXPECT_EQ(hidden.CountIn(x - 8, y - 8, x + 8, y + 8, kWhite, 64), 0) << "nothing drawn on an odd count";
+    Step(5);
+    ASSERT_EQ(Num(marker, var::blink), 12);
+    const Shot shown;
+    EXPECT_TRUE(shown.Around(std::round(Builtin(marker, var::x)), std::round(Builtin(marker, var::y)), kWhite, 6));
+}
+
 }  // namespace
