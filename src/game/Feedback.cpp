@@ -147,12 +147,10 @@ void Wrong(FrameScope& frame, CInstance* self, CInstance* other)
     const double x = InstanceNumber(self, var::x), y = InstanceNumber(self, var::y);
     for (double i = 0; Less(Real(i), Real(num)); i += 1) {
         frame.Line(47);
-        const float d0 = float((360 / num) * i + angle), d1 = float((360 / num) * (i + 1) + angle);
-        const double c0x = x + DirectCall_LengthDirX(float(reach), d0);
-        const double c0y = y + DirectCall_LengthDirY(float(reach), d0);
+        double c0x, c0y, c1x, c1y;
+        PolygonCorner(x, y, reach, num, angle, i, &c0x, &c0y);
         frame.Line(50);
-        const double c1x = x + DirectCall_LengthDirX(float(reach), d1);
-        const double c1y = y + DirectCall_LengthDirY(float(reach), d1);
+        PolygonCorner(x, y, reach, num, angle, i + 1, &c1x, &c1y);
         frame.Line(53);
         const double mx = LerpNumber(self, other, c0x, c1x, 0.5), my = LerpNumber(self, other, c0y, c1y, 0.5);
         frame.Line(55);

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "game/GameUnits.h"
+#include "game/PlayCode.h"
 #include "graphics/Draw.h"
 #include "script/MathBuiltins.h"
 
@@ -48,13 +49,10 @@ void PolygonOutline(CInstance* self, CInstance* other, RValue& list, double cx, 
 {
     NewArray(self, other, list);
     for (double i = 0; Less(Real(i), Real(num)); i += 1) {
-        const double d0 = (360 / num) * i + turn;
-        const double d1 = (360 / num) * (i + 1) + turn;
-        const float r = static_cast<float>(radius);
-        PushSegment(self, other, list, cx + DirectCall_LengthDirX(r, static_cast<float>(d0)),
-                    cy + DirectCall_LengthDirY(r, static_cast<float>(d0)),
-                    cx + DirectCall_LengthDirX(r, static_cast<float>(d1)),
-                    cy + DirectCall_LengthDirY(r, static_cast<float>(d1)));
+        double x0, y0, x1, y1;
+        PolygonCorner(cx, cy, radius, num, turn, i, &x0, &y0);
+        PolygonCorner(cx, cy, radius, num, turn, i + 1, &x1, &y1);
+        PushSegment(self, other, list, x0, y0, x1, y1);
     }
 }
 

@@ -447,4 +447,56 @@ TEST(KilnRunTest, HeadlessReachesTheInterpretersStackOverflowReport)
     EXPECT_FALSE(Contains(run.output, "Stack overflow detected - ")) << run.output;
 }
 
+// The arcade game itself (the packed data file and the compiled code in
+// kiln), played from a stream: the pointer picks HARD by resting on its
+// polygon and stays there, so every wall misses it (walls keep their holes
+// away from the pointer) until the game is over; then Escape.
+TEST(KilnRunTest, TheArcadeGamePlaysToGameOverFromAStreamAndKeepsItsBestScore)
+{
+    // The offscreen display is 1024 x 768: the 1280 x 720 window shrinks to
+    // 1024 x 576, so room points are 0.8 of themselves in the window. HARD's
+    // hexagon is centred on room (790, 560).
+    constexpr double kWindowScale = 1024.0 / 1280.0;
+    // The sixth wall's miss ends the game about 1,850 steps in; Escape comes
+    // during the game-over sequence that follows.
+    testsupport::RawInputScript script;
+    script.MoveTo(int32_t(790 * kWindowScale), int32_t(560 * kWindowScale)).Steps(2000);
+    script.PressKey(27).Steps(1).ReleaseKey(27).Steps(5);
+    const struct {
+        const char* name;
+        const char* before;  // "score.ini" before the run; null: none
+        bool written;
+    } cases[] = {
+        {"hard best below zero", "[score]\nnormal=5.000000\nhard=-1.000000\n", true},
+        {"no score file", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = kiln::test::ScratchPath(std::string("arcade-") + (c.before ? "best" : "none"));
+        const std::string home = dir + "/data", area = home + "/KilnArcade", file = area + "/score.ini";
+        mkdir(dir.c_str(), 0755);
+        mkdir(home.c_str(), 0755);
+        mkdir(area.c_str(), 0755);
+        std::remove(file.c_str());
+        if (c.before) WriteFile(file, c.before);
+        ASSERT_TRUE(script.Save(dir + "/play.raw"));
+
+        const Outcome run = Kiln({"-game", KILN_GAME_DATA, "-playback", dir + "/play.raw"},
+                                 {"XDG_DATA_HOME=" + home, "KILN_FRAME_LIMIT=4000"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const size_t end = run.output.find("###game_end###0\n");
+        EXPECT_NE(end, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("###game_end###", end + 1), std::string::npos) << "once";
+        EXPECT_FALSE(Contains(run.output, "ERROR!!!")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "does not exist")) << "every reference resolves: " << run.output;
+        if (c.written) {
+            const std::string text = ReadFile(file);
+            EXPECT_TRUE(Contains(text, "hard=\"0.000000\"")) << text;
+            EXPECT_TRUE(Contains(text, "normal=\"5.000000\"")) << text;
+        } else {
+            EXPECT_FALSE(Exists(file)) << "a score of 0 beats no best of 0";
+        }
+    }
+}
+
 }  // namespace

@@ -18,17 +18,20 @@ namespace kiln::test {
 class Play {
 public:
     // `scoreIni`, when given, is the text of "score.ini" in the save area.
-    explicit Play(const char* scoreIni = nullptr, const std::vector<std::string>& arguments = {})
+    // With `recordTexts` the texts drawn are recorded instead of drawn.
+    explicit Play(const char* scoreIni = nullptr, const std::vector<std::string>& arguments = {},
+                  bool recordTexts = true)
         : m_run(scoreIni, arguments)
     {
         s_texts.clear();
         s_sounds.clear();
-        StandIn(kiln::game::fn::draw_text, [](RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-            if (argc == 3 && args[2].Kind() == KIND_STRING) s_texts.push_back(RValue_GetCString(&args[2]));
-        });
         StandIn(kiln::game::fn::audio_play_sound, [](RValue& result, CInstance*, CInstance*, int, RValue* args) {
             s_sounds.push_back(static_cast<int>(kiln::game::Number(args[0])));
             result = RValue_Real(-1);
+        });
+        if (!recordTexts) return;
+        StandIn(kiln::game::fn::draw_text, [](RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+            if (argc == 3 && args[2].Kind() == KIND_STRING) s_texts.push_back(RValue_GetCString(&args[2]));
         });
     }
 
