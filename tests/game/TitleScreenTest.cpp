@@ -231,3 +231,38 @@ TEST(TitleScreenTest, OutlinesAreShadowedInPassesAndTheTraceStartsAtTheTopVertex
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> s_hues;
+
+TEST(TitleScreenTest, TheTitleIsTintedWithTheOppositeHueWrappingAt255)
+{
+    struct Case {
+        double hue, tint;
+    };
+    // Above 255 the tint loses 255, not 256.
+    const Case cases[] = {{200, 73}, {127, 255}, {128, 1}, {100, 228}, {0, 128}};
+    for (const Case& c : cases) {
+        PlayRun run;
+        ASSERT_TRUE(run.Started());
+        CInstance* controller = run.Controller();
+        Value colour(RValue_Undefined()), hue(RValue_Undefined());
+        Call(fn::make_color_hsv, nullptr, nullptr, colour, Real(c.hue), Real(255), Real(255));
+        Call(fn::color_get_hue, nullptr, nullptr, hue, colour);
+        ASSERT_EQ(Number(hue), c.hue) << "the colour keeps its hue";
+        for (const VariableRef* v : {&var::currentColor, &var::lastColor})
+            SetSelf(controller, *v, colour);
+        s_hues.clear();
+        StandIn(fn::make_color_hsv, [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+            if (argc == 3) s_hues.push_back(Number(args[0]));
+            result = RValue_Real(0xFFFFFF);
+        });
+        run.Step();
+        ASSERT_FALSE(s_hues.empty());
+        for (double tint : s_hues)
+            EXPECT_EQ(tint, c.tint) << c.hue;
+    }
+}
+
+}  // namespace
