@@ -8,6 +8,7 @@
 #include "data/AsyncRequest.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/WindowViews.h"
+#include "input/InputRecordBuiltins.h"
 #include "input/InteractionBuiltins.h"
 #include "input/VirtualKeys.h"
 #include "platform/GameFiles.h"
@@ -345,11 +346,11 @@ const BuiltinRow kApplication[] = {
     {"extension_stubfunc_string", extension_stubfunc_string, 0},
 };
 
-// Input recording and video playback: modules of their own, not here yet.
+// Input recording is the input module's; video playback has no module yet.
 const BuiltinRow kInputRecording[] = {
-    {"qbx_record_input_playback", Builtin_NotAvailable, 1},
-    {"qbx_save_input_playback", Builtin_NotAvailable, 1},
-    {"qbx_input_playback", Builtin_NotAvailable, 1},
+    {"qbx_record_input_playback", qbx_record_input_playback, 1},
+    {"qbx_save_input_playback", qbx_save_input_playback, 1},
+    {"qbx_input_playback", qbx_input_playback, 1},
 };
 
 const BuiltinRow kVideo[] = {

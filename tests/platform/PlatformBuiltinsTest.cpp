@@ -3,6 +3,7 @@
 #include "platform/PlatformBuiltins.h"
 
 #include "data/AsyncRequest.h"
+#include "input/InputRecordBuiltins.h"
 #include "input/VirtualKeys.h"
 #include "platform/PlatformTestUtil.h"
 #include "runner/Runner.h"
@@ -158,6 +159,14 @@ TEST_F(PlatformRegistrationTest, TheIntrinsicsComeLastAndOnce)
     EXPECT_EQ(Registrations("url_open"), 1);
     EXPECT_EQ(Registrations("ksn_release_mode"), 1);
     EXPECT_NE(Row("ksn_release_mode")->handler, &Builtin_NotAvailable);
+}
+
+TEST_F(PlatformRegistrationTest, RecordingRowsRunTheInputRecorderAndVideoRowsAreNotAvailable)
+{
+    EXPECT_EQ(Row("qbx_record_input_playback")->handler, &qbx_record_input_playback);
+    EXPECT_EQ(Row("qbx_save_input_playback")->handler, &qbx_save_input_playback);
+    EXPECT_EQ(Row("qbx_input_playback")->handler, &qbx_input_playback);
+    EXPECT_EQ(Row("video_open")->handler, &Builtin_NotAvailable);
 }
 
 TEST_F(PlatformRegistrationTest, TheReleaseModeRowTakesTheRunnersHandler)
