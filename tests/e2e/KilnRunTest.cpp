@@ -1,5 +1,6 @@
 // The kiln program itself, run on data files written here, without a display.
 #include "support/BytecodeGame.h"
+#include "support/ModuleLogLines.h"
 #include "support/RawInputStream.h"
 #include "support/TestPaths.h"
 
@@ -235,57 +236,37 @@ TEST(KilnRunTest, TheDebugLogHoldsTheStartUpStepsInOrder)
     const Outcome run = Kiln({"-game", game, "-headless", "-debugoutput", log});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::vector<std::string> lines = Lines(ReadFile(log));
-    EXPECT_TRUE(InOrder(lines,
-                        {"Create Error Form",
-                         "*     Vanta Zazeda Runner v1.0(999)[r32908]    *",
-                         "RunnerLoadGame: " + game,
-                         "Reading File " + game,
-                         "Get Resolution",
-                         "HighScore..",
-                         "Game..",
-                         "Math..",
-                         "Graphic..",
-                         "Action..",
-                         "File..",
-                         "Resource..",
-                         "Interaction..",
-                         "3D..",
-                         "Particle..",
-                         "Misc..",
-                         "DS..",
-                         "Sound..",
-                         "Physics..",
-                         "Gamepad..",
-                         "Buffers..",
-                         "Networking..",
-                         "Shaders..",
-                         "InitPushFunctions...Vanta..",  // the push registration's line has no end
-                         "Fini",
-                         "Create Window",
-                         "Init Graphics",
-                         "GR_D3D_Init()",
-                         "Background_InitTextures()",
-                         "Sprite_InitTextures()",
-                         "IO Init",
-                         "Process Messages",
-                         "Splash!",
-                         "Start Frame",
-                         "Part Create Textures",
-                         "Debug Init Remote Interface",
-                         "VM Init",
-                         "Create Load Form",
-                         "Do The Work",
-                         "LoadGameData()",
-                         "initialise everything!",
-                         "PrepareGame()",
-                         "Extension_Prepare() ",
-                         "Script_Prepare() ",
-                         "TimeLine_Prepare() ",
-                         "Object_Prepare() ",
-                         "Room_Prepare() ",
-                         "InitGraphics() ",
-                         "Finished PrepareGame() ",
-                         "Run_Start"}));
+    std::vector<std::string> wanted = {"Create Error Form", "*     Vanta Zazeda Runner v1.0(999)[r32908]    *",
+                                       "RunnerLoadGame: " + game, "Reading File " + game, "Get Resolution"};
+    const std::vector<std::string>& modules = kiln::test::ModuleLogLines();
+    wanted.insert(wanted.end(), modules.begin(), modules.end());
+    wanted.insert(wanted.end(),
+                  {"Create Window",
+                   "Init Graphics",
+                   "GR_D3D_Init()",
+                   "Background_InitTextures()",
+                   "Sprite_InitTextures()",
+                   "IO Init",
+                   "Process Messages",
+                   "Splash!",
+                   "Start Frame",
+                   "Part Create Textures",
+                   "Debug Init Remote Interface",
+                   "VM Init",
+                   "Create Load Form",
+                   "Do The Work",
+                   "LoadGameData()",
+                   "initialise everything!",
+                   "PrepareGame()",
+                   "Extension_Prepare() ",
+                   "Script_Prepare() ",
+                   "TimeLine_Prepare() ",
+                   "Object_Prepare() ",
+                   "Room_Prepare() ",
+                   "InitGraphics() ",
+                   "Finished PrepareGame() ",
+                   "Run_Start"});
+    EXPECT_TRUE(InOrder(lines, wanted));
     // Every group line once, then "Fini".
     for (const char* group : {"HighScore..", "InitPushFunctions...Vanta..", "Fini"})
         EXPECT_EQ(std::count(lines.begin(), lines.end(), group), 1) << group;

@@ -3,6 +3,7 @@
 // table indices that game code naming a builtin is resolved to.
 #include "GameFileTestUtil.h"
 #include "support/ConsoleCapture.h"
+#include "support/ModuleLogLines.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include "core/GameRules.h"
@@ -356,30 +357,9 @@ TEST(ModuleRegistration, ModulesRegisterInTheirOrderAndLogTheirSteps)
     // The graphics module follows the game (99) and maths (138) modules.
     EXPECT_EQ(IndexOf("display_get_width"), 99 + 138);
     EXPECT_EQ(IndexOf("load_csv"), 99 + 138 + 254 + 63);
-    const char* steps[] = {"HighScore..",
-                           "Game..",
-                           "Math..",
-                           "Graphic..",
-                           "Action..",
-                           "File..",
-                           "Resource..",
-                           "Interaction..",
-                           "3D..",
-                           "Particle..",
-                           "Misc..",
-                           "DS..",
-                           "Sound..",
-                           "Physics..",
-                           "Gamepad..",
-                           "Buffers..",
-                           "Networking..",
-                           "Shaders..",
-                           "InitPushFunctions...Vanta..",
-                           "Fini"};
-    // The push registration's line has no end of its own.
     std::string expected;
-    for (const char* step : steps)
-        expected += std::string(step) + "\n";
+    for (const std::string& step : kiln::test::ModuleLogLines())
+        expected += step + "\n";
     EXPECT_NE(log.startup.Text().find(expected), std::string::npos) << log.startup.Text();
 }
 
