@@ -39,27 +39,7 @@ void Replace(RValue& out, RValue raw)
 
 // ---------------------------------------------------------------- frames
 
-FrameScope::FrameScope(int32_t codeIndex, CInstance* self)
-    : m_frame{g_GameFrameHead, kGameCode[codeIndex].name, 0}, m_savedOwner(g_ArrayOwner)
-{
-    g_GameFrameHead = &m_frame;
-    g_ArrayOwner = reinterpret_cast<intptr_t>(self);
-}
-
-FrameScope::~FrameScope()
-{
-    g_GameFrameHead = m_frame.previous;
-    g_ArrayOwner = m_savedOwner;
-}
-
 VTObjectBase* StaticsOf(int32_t codeIndex) { return Code_GetStaticStruct(SelfRef(codeIndex).id); }
-
-ScriptScope::ScriptScope(int32_t codeIndex, CInstance* self, RValue& result) : FrameScope(codeIndex, self)
-{
-    RValue_Clear(&result);
-    // Every function named "ksn_Script_" (all script-shaped ones but the global scripts).
-    if (kGameCode[codeIndex].kind != GameCodeKind::GlobalScript) m_statics = StaticsOf(codeIndex);
-}
 
 // ---------------------------------------------------------------- arguments
 

@@ -16,9 +16,11 @@
 // Everything runs on the main thread; the frame head, the array owner and the
 // current builtin are plain globals.
 #pragma once
+#include "core/Array.h"
 #include "core/RValue.h"
 #include "game/GameLink.h"
 #include "script/Function.h"
+#include "script/Script.h"
 
 #include <cstdint>
 #include <new>
@@ -78,10 +80,21 @@ double Number(const RValue& value);
 // Pushes the function's frame (named as its code entry), makes self the
 // array owner, and undoes both when the function is left, by return or by
 // an exception.
+// Inline: every compiled function enters and leaves one, so a call of a
+// short function is mostly this.
 class FrameScope {
 public:
-    FrameScope(int32_t codeIndex, CInstance* self);
-    ~FrameScope();
+    FrameScope(int32_t codeIndex, CInstance* self)
+        : m_frame{g_GameFrameHead, kGameCode[codeIndex].name, 0}, m_savedOwner(g_ArrayOwner)
+    {
+        g_GameFrameHead = &m_frame;
+        g_ArrayOwner = reinterpret_cast<intptr_t>(self);
+    }
+    ~FrameScope()
+    {
+        g_GameFrameHead = m_frame.previous;
+        g_ArrayOwner = m_savedOwner;
+    }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;
     // The source line of the statement about to run.
@@ -95,17 +108,32 @@ private:
 
 // A function of script shape: the frame, the result made undefined, and for
 // functions named "ksn_Script_" their static struct.
+// The static struct of a function (created empty on first request).
+VTObjectBase* StaticsOf(int32_t codeIndex);
+
+// StaticsOf for a function whose script already has its struct, read
+// without a call; any other case (not linked yet, not made yet) goes
+// through StaticsOf.
+inline VTObjectBase* StaticsOfFast(int32_t codeIndex)
+{
+    const CScript* script = Script_Data(SelfRef(codeIndex).id - FUNCTION_ID_SCRIPT_BASE);
+    if (script != nullptr && script->staticStruct != nullptr) return script->staticStruct;
+    return StaticsOf(codeIndex);
+}
+
 class ScriptScope : public FrameScope {
 public:
-    ScriptScope(int32_t codeIndex, CInstance* self, RValue& result);
+    ScriptScope(int32_t codeIndex, CInstance* self, RValue& result) : FrameScope(codeIndex, self)
+    {
+        RValue_Clear(&result);
+        // Every function named "ksn_Script_" (all script-shaped ones but the global scripts).
+        if (kGameCode[codeIndex].kind != GameCodeKind::GlobalScript) m_statics = StaticsOfFast(codeIndex);
+    }
     VTObjectBase* Statics() const { return m_statics; }
 
 private:
     VTObjectBase* m_statics = nullptr;
 };
-
-// The static struct of a function (created empty on first request).
-VTObjectBase* StaticsOf(int32_t codeIndex);
 
 // ---------------------------------------------------------------- arguments
 

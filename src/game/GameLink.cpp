@@ -52,7 +52,11 @@ std::array<FunctionRef, sizeof...(N)> MakeSelfRefs(std::index_sequence<N...>)
     return {FunctionRef{kGameCode[N].name, static_cast<int32_t>(100000 + N)}...};
 }
 
-std::array<FunctionRef, kGameCodeCount> s_selfRefs = MakeSelfRefs(std::make_index_sequence<kGameCodeCount>{});
+}  // namespace
+
+std::array<FunctionRef, kGameCodeCount> g_SelfRefs = MakeSelfRefs(std::make_index_sequence<kGameCodeCount>{});
+
+namespace {
 
 // ---------------------------------------------------------------- shared events
 
@@ -175,7 +179,7 @@ const std::array<Raw, kGameCodeCount> s_functions = {
 template <size_t... N>
 std::array<NativeCodeEntry, sizeof...(N)> MakeEntries(std::index_sequence<N...>)
 {
-    return {NativeCodeEntry{kGameCode[N].name, s_functions[N], &s_selfRefs[N]}...};
+    return {NativeCodeEntry{kGameCode[N].name, s_functions[N], &g_SelfRefs[N]}...};
 }
 
 std::array<NativeCodeEntry, kGameCodeCount> s_entries = MakeEntries(std::make_index_sequence<kGameCodeCount>{});
@@ -183,8 +187,6 @@ std::array<NativeCodeEntry, kGameCodeCount> s_entries = MakeEntries(std::make_in
 }  // namespace
 
 ScriptFrame* g_GameFrameHead = nullptr;
-
-FunctionRef& SelfRef(int32_t codeIndex) { return s_selfRefs[static_cast<size_t>(codeIndex)]; }
 
 NativeCodeEntry* GameEntries() { return s_entries.data(); }
 
@@ -196,8 +198,8 @@ void NativeCode_GetLink(NativeCodeLink* link)
         (*ref)->id = -1;
     for (FunctionRef** ref = s_functionRefs; *ref; ++ref)
         (*ref)->id = 0;
-    for (size_t n = 0; n < s_selfRefs.size(); ++n)
-        s_selfRefs[n].id = static_cast<int32_t>(100000 + n);
+    for (size_t n = 0; n < g_SelfRefs.size(); ++n)
+        g_SelfRefs[n].id = static_cast<int32_t>(100000 + n);
     link->embeddedData = nullptr;
     link->embeddedDataSize = 0;
     link->ownVariableCount = kGameOwnVariableCount;

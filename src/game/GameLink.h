@@ -6,6 +6,8 @@
 #include "game/GameCodeTable.h"
 #include "script/NativeCode.h"
 
+#include <array>
+
 namespace kiln::game {
 
 namespace var {
@@ -24,7 +26,9 @@ namespace fn {
 inline constexpr int32_t kGameOwnVariableCount = 108;
 
 // Entry n's own reference (stored as 100000 + n, then its function id).
-FunctionRef& SelfRef(int32_t codeIndex);
+// Read on every call of a script-shaped function, so inline.
+extern std::array<FunctionRef, kGameCodeCount> g_SelfRefs;
+inline FunctionRef& SelfRef(int32_t codeIndex) { return g_SelfRefs[static_cast<size_t>(codeIndex)]; }
 // The code entries (kGameCodeCount of them).
 NativeCodeEntry* GameEntries();
 // The head of the compiled code's call stack.
