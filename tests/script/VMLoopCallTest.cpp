@@ -349,4 +349,68 @@ TEST_F(VMTest, RemaindersAfterAWholeConstantAreFmods)
     }
 }
 
+TEST_F(VMTest, ReturnsOfAnArgumentOrAnArithmeticResultKeepTheHandlersRules)
+{
+    // first(a): return a — the argument push and the return run as one.
+    Assembler& first = NewCode();
+    first.Push(Arg(0)).Ret(V::V);
+    Function("first", first, 1, 0, "ksn_Script_first", kNoLocals);
+    // sum(a, b): return first(a) + first(b); rem(a, b): return first(a) mod
+    // first(b) — the arithmetic and the return run as one, as in fib.
+    auto binary = [&](const char* name, const std::string& script, bool mod) {
+        Assembler& a = NewCode();
+        a.Push(Arg(0)).Call("ksn_Script_first", 1).Push(Arg(1)).Call("ksn_Script_first", 1);
+        (mod ? a.Mod(V::V, V::V) : a.Add(V::V, V::V)).Ret(V::V);
+        Function(name, a, 2, 0, script, kNoLocals);
+    };
+    binary("sum", "ksn_Script_sum", false);
+    binary("rem", "ksn_Script_rem", true);
+    // inside(a): try { return a } — the return leaves a try record behind.
+    Assembler& inside = NewCode();
+    Assembler::Label handler = inside.NewLabel();
+    PushReal(inside, -1);
+    inside.PushOffset(handler).Conv(V::I, V::V).Call("@@try_hook@@", 2).Popz(V::V);
+    inside.Push(Arg(0)).Ret(V::V);
+    PushReal(inside.Bind(handler), 0).Ret(V::V);
+    Function("inside", inside, 1, 0, "ksn_Script_inside");
+    // Each caller makes its call twice (the second one in the loop) and
+    // gives the second result.
+    auto caller = [&](const char* name, const char* script, int argc) {
+        Assembler& a = NewCode();
+        for (int n = 0; n < 2; ++n) {
+            for (int k = argc - 1; k >= 0; --k)
+                a.Push(Arg(k));
+            a.Call(script, argc);
+            if (n == 0) a.Popz(V::V);
+        }
+        a.Ret(V::V);
+        return Function(name, a, static_cast<uint16_t>(argc), 0);
+    };
+    const int callFirst = caller("call_first", "ksn_Script_first", 1);
+    const int callSum = caller("call_sum", "ksn_Script_sum", 2);
+    const int callRem = caller("call_rem", "ksn_Script_rem", 2);
+    const int callInside = caller("call_inside", "ksn_Script_inside", 1);
+    Load();
+
+    EXPECT_EQ(Run(callFirst, nullptr, nullptr, {Real(2.5)}).val, 2.5);
+    RValue whole = Run(callFirst, nullptr, nullptr, {RValue_Int64(5)});
+    EXPECT_EQ(whole.Kind(), KIND_INT64);
+    EXPECT_EQ(whole.v64, 5);
+    RValue text = Run(callFirst, nullptr, nullptr, {String("abc")});
+    ASSERT_EQ(text.Kind(), KIND_STRING);
+    EXPECT_EQ(TextOf(text), "abc");
+    RValue_Free(&text);
+    EXPECT_EQ(Run(callSum, nullptr, nullptr, {Real(2), Real(3.5)}).val, 5.5);
+    RValue joined = Run(callSum, nullptr, nullptr, {String("ab"), String("cd")});
+    EXPECT_EQ(TextOf(joined), "abcd");
+    RValue_Free(&joined);
+    EXPECT_EQ(Run(callRem, nullptr, nullptr, {Real(-7), Real(4)}).val, -3);
+    EXPECT_NE(RunError(callRem, nullptr, nullptr, {Real(7), Real(0)}).find("DoMod :: Divide by zero"),
+              std::string::npos);
+    EXPECT_EQ(Run(callInside, nullptr, nullptr, {Real(7)}).val, 7);
+    RValue kept = Run(callInside, nullptr, nullptr, {String("t")});
+    EXPECT_EQ(TextOf(kept), "t");
+    RValue_Free(&kept);
+}
+
 }  // namespace

@@ -20,6 +20,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t kItem = static_cast<int32_t>(sizeof(RValue));
@@ -167,21 +171,48 @@ inline bool Storable(const RValue* cell)
     return cell != nullptr && (Plain(cell->Kind()) || cell->Kind() == KIND_UNSET);
 }
 
+// What the loop keeps of the running call in registers: its local cells and
+// its arguments. Calls, returns, handlers and growth of the stack change
+// them; the loop reloads them from the context then.
+struct CallRegisters {
+    RValue** cells;
+    RValue* args;
+    int32_t argCount;
+    void Load(const VMExec* exec)
+    {
+        cells = exec->cells;
+        args = exec->args;
+        argCount = exec->argCount;
+    }
+};
+
 // The value a load op (a local or an argument) reads, when it is a real or a
 // bool; false for anything else (the op then runs on its own).
-inline bool LoadReal(VMExec* exec, RValue** cells, const VMOp* op, double* out)
+inline bool LoadReal(VMExec* exec, const CallRegisters& call, const VMOp* op, double* out)
 {
     if (op->base == VM_OP_PUSH_LOCAL) {
-        const RValue* cell = LocalCell(exec, cells, op);
+        const RValue* cell = LocalCell(exec, call.cells, op);
         return cell != nullptr && RealOf(cell, out);
     }
-    return op->value.i < exec->argCount && RealOf(&exec->args[op->value.i], out);
+    return op->value.i < call.argCount && RealOf(&call.args[op->value.i], out);
+}
+
+// Stores a real value (flags 0) at p in one 16-byte store: a later 16-byte
+// load of the item (a push, a return) is then served from the store at once,
+// which two 8-byte stores would not allow.
+inline void StoreReal(void* p, double d)
+{
+#if defined(__SSE2__)
+    _mm_storeu_si128(static_cast<__m128i*>(p), _mm_castpd_si128(_mm_set_sd(d)));
+#else
+    VM_StoreValue(static_cast<uint8_t*>(p), RValue_Real(d));
+#endif
 }
 
 inline uint8_t* PushReal(uint8_t* sp, double d)
 {
     sp -= kItem;
-    VM_StoreValue(sp, RValue_Real(d));
+    StoreReal(sp, d);
     return sp;
 }
 
@@ -259,15 +290,19 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
         kLabels[VM_OP_ACCUMULATE_SELF] = &&op_accumulate_self;
+        kLabels[VM_OP_RETURN_ARG] = &&op_return_arg;
+        kLabels[VM_OP_ARITH_RETURN] = &&op_arith_return;
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
     }
     const VMOp* ops = exec->buffer->ops;
     const VMOp* op = ops + exec->insn;
-    RValue** cells = exec->cells;
+    CallRegisters call;
+    call.Load(exec);
     uint8_t* stackLow = exec->stackLow;
     // The branch count lives here while the loop runs and goes back to
     // g_VMBranchCount before anything else may read or count it.
     uint32_t branches = g_VMBranchCount;
+    RValue returned;  // the value a return made in the loop gives the caller
 
 #define COUNT_BRANCH()                                                                                                 \
     do {                                                                                                               \
@@ -339,7 +374,7 @@ op_end : {
 resume : {
     if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
     stackLow = exec->stackLow;
-    cells = exec->cells;
+    call.Load(exec);
     if (exec->pc >= VM_Length(exec)) goto op_end;
     ops = exec->buffer->ops;
     op = ops + exec->insn;
@@ -349,7 +384,7 @@ resume : {
 grow_then_next : {
     sp = VM_EnsureStack(exec, sp, 0);
     stackLow = exec->stackLow;
-    cells = exec->cells;
+    call.Load(exec);
     DISPATCH();
 }
 
@@ -366,7 +401,7 @@ op_push8 : {
 }
 
 op_push_local : {
-    const RValue* cell = LocalCell(exec, cells, op);
+    const RValue* cell = LocalCell(exec, call.cells, op);
     if (cell == nullptr || RValue_IsRefKind(cell->kind) || cell->Kind() == KIND_UNSET) goto op_general;
     sp -= kItem;
     std::memcpy(sp, cell, sizeof(RValue));
@@ -375,14 +410,14 @@ op_push_local : {
 
 op_push_arg : {
     const int32_t n = op->value.i;
-    if (n >= exec->argCount || !Plain(exec->args[n].Kind())) goto op_general;
+    if (n >= call.argCount || !Plain(call.args[n].Kind())) goto op_general;
     sp -= kItem;
-    std::memcpy(sp, &exec->args[n], sizeof(RValue));
+    std::memcpy(sp, &call.args[n], sizeof(RValue));
     NEXT_PUSHED(1);
 }
 
 op_pop_local : {
-    RValue* cell = LocalCell(exec, cells, op);
+    RValue* cell = LocalCell(exec, call.cells, op);
     const uint32_t k = KindAt(sp);
     if (!Storable(cell) || !(Plain(k) || k == KIND_UNSET)) goto op_general;
     std::memcpy(static_cast<void*>(cell), sp, sizeof(RValue));
@@ -484,7 +519,7 @@ op_bf : {
 op_load_const_arith : {
     double a, r;
     const VMOp* arith = op + 2;
-    if (!LoadReal(exec, cells, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
+    if (!LoadReal(exec, call, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
     sp = PushReal(sp, r);
     NEXT_PUSHED(3);
 }
@@ -492,22 +527,22 @@ op_load_const_arith : {
 op_load_const_arith_pop : {
     double a, r;
     const VMOp* arith = op + 2;
-    RValue* cell = LocalCell(exec, cells, op + 3);
-    if (!Storable(cell) || !LoadReal(exec, cells, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
-    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
+    RValue* cell = LocalCell(exec, call.cells, op + 3);
+    if (!Storable(cell) || !LoadReal(exec, call, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
+    StoreReal(cell, r);
     NEXT(4);
 }
 
 op_load_load_arith : {
     double a, b, r;
-    if (!LoadReal(exec, cells, op, &a) || !LoadReal(exec, cells, op + 1, &b) || !Apply(op[2].op, VM_FORM_V, a, b, &r))
+    if (!LoadReal(exec, call, op, &a) || !LoadReal(exec, call, op + 1, &b) || !Apply(op[2].op, VM_FORM_V, a, b, &r))
         goto* kLabels[op->base];
     sp = PushReal(sp, r);
     NEXT_PUSHED(3);
 }
 
 op_arith_pop_local : {
-    RValue* cell = LocalCell(exec, cells, op + 1);
+    RValue* cell = LocalCell(exec, call.cells, op + 1);
     if (!Storable(cell)) {
         if (AppendInPlace(cell, op, sp)) {
             sp += 2 * kItem;
@@ -519,16 +554,16 @@ op_arith_pop_local : {
     double a, b, r;
     if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || !Apply(op->op, op->right, a, b, &r))
         goto* kLabels[op->base];
-    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
+    StoreReal(cell, r);
     sp += rightSize + FormSize(op->left);
     NEXT(2);
 }
 
 op_local_step : {
-    RValue* cell = LocalCell(exec, cells, op);
+    RValue* cell = LocalCell(exec, call.cells, op);
     double a;
     if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];
-    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(Step(op[2].op, a, op[2].value.d)));
+    StoreReal(cell, Step(op[2].op, a, op[2].value.d));
     NEXT(4);
 }
 
@@ -547,18 +582,18 @@ op_local_step : {
     op_load_const_set_branch_##K:                                                                                      \
     {                                                                                                                  \
         double a;                                                                                                      \
-        if (!LoadReal(exec, cells, op, &a)) goto* kLabels[op->base];                                                   \
+        if (!LoadReal(exec, call, op, &a)) goto* kLabels[op->base];                                                    \
         const double diff = a - op[2].value.d;                                                                         \
         if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
         BRANCH_IF(Holds(K, diff), 4);                                                                                  \
     }                                                                                                                  \
     op_loop_step_##K:                                                                                                  \
     {                                                                                                                  \
-        RValue* cell = LocalCell(exec, cells, op);                                                                     \
+        RValue* cell = LocalCell(exec, call.cells, op);                                                                \
         double a;                                                                                                      \
         if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];                                             \
         const double stepped = Step(op[2].op, a, op[2].value.d);                                                       \
-        VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(stepped));                                         \
+        StoreReal(cell, stepped);                                                                                      \
         const double diff = stepped - op[6].value.d;                                                                   \
         /* The comparison of a NaN goes the long way, from the load after the step. */                                 \
         if (std::isnan(diff)) NEXT(4);                                                                                 \
@@ -569,22 +604,21 @@ op_local_step : {
 
 op_accumulate : {
     double a, b;
-    RValue* cell = LocalCell(exec, cells, op + 5);
-    if (!Storable(cell) || !LoadReal(exec, cells, op, &a) || !LoadReal(exec, cells, op + 1, &b))
-        goto* kLabels[op->base];
+    RValue* cell = LocalCell(exec, call.cells, op + 5);
+    if (!Storable(cell) || !LoadReal(exec, call, op, &a) || !LoadReal(exec, call, op + 1, &b)) goto* kLabels[op->base];
     double inner, r;
     if (!ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r)) goto* kLabels[op->base];
-    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
+    StoreReal(cell, r);
     NEXT(6);
 }
 
 op_accumulate_self : {
     double a, b, inner, r;
-    RValue* cell = LocalCell(exec, cells, op);
-    if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, cells, op + 1, &b) ||
+    RValue* cell = LocalCell(exec, call.cells, op);
+    if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||
         !ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
         goto* kLabels[op->base];
-    VM_StoreValue(reinterpret_cast<uint8_t*>(cell), RValue_Real(r));
+    StoreReal(cell, r);
     NEXT(6);
 }
 
@@ -614,35 +648,60 @@ op_call_script : {
     else
         VM_EnterCall(exec, code, frame, argc, exec->self, nullptr, 1);
     sp = reinterpret_cast<uint8_t*>(frame);
-    cells = exec->cells;
+    call.Load(exec);
     ops = buffer->ops;
     op = ops + start;
     DISPATCH();
 }
 
+// A return that restores nothing but the caller's state is made here; the
+// others (the bottom function's, try records, a constructor's prototype)
+// take the handler's path.
+#define RETURNS_HERE()                                                                                                 \
+    (exec->depth > 0 && VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr &&           \
+     (exec->code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
+
 op_ret_v : {
-    // A return that restores nothing but the caller's state is made here; the
-    // others (try records, a constructor's prototype) take the handler's path.
+    if (!RETURNS_HERE()) goto op_general;
+    std::memcpy(static_cast<void*>(&returned), sp, sizeof(RValue));
+    goto return_value;
+}
+
+op_return_arg : {
+    const int32_t n = op->value.i;
+    if (!RETURNS_HERE() || n >= call.argCount || !Plain(call.args[n].Kind())) goto* kLabels[op->base];
+    std::memcpy(static_cast<void*>(&returned), &call.args[n], sizeof(RValue));
+    goto return_value;
+}
+
+op_arith_return : {
+    const int32_t rightSize = FormSize(op->right);
+    double a, b, r;
+    if (!RETURNS_HERE() || !NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) ||
+        !Apply(op->op, op->right, a, b, &r))
+        goto* kLabels[op->base];
+    StoreReal(&returned, r);
+    goto return_value;
+}
+
+// The value in `returned` goes to the caller in place of the arguments.
+return_value : {
     VMCallFrame* frame = VM_Frame(exec);
-    if (exec->depth == 0 || frame->marker != VM_FRAME_MARKER || frame->tryRecord != nullptr ||
-        (exec->code->flags & 0x80000000u) != 0 || frame->callerCode->vmBuffer->ops == nullptr)
-        goto op_general;
-    RValue result;
-    std::memcpy(static_cast<void*>(&result), sp, sizeof(RValue));
-    const int32_t argc = exec->argCount;
-    RValue* const args = exec->args;
+    const int32_t argc = call.argCount;
+    RValue* const args = call.args;
     if (exec->localsNotOwned == 0) VM_FreeLocals(exec->locals);
     VM_RestoreCaller(exec, frame);
     for (int32_t i = 0; i < argc; ++i)
         if (RValue_IsRefKind(args[i].kind) || args[i].Kind() == KIND_PTR) RValue_Clear(&args[i]);
     sp = VM_AfterArguments(frame, argc) - kItem;
-    std::memcpy(sp, &result, sizeof(RValue));
-    cells = exec->cells;
+    std::memcpy(sp, &returned, sizeof(RValue));
+    call.Load(exec);
     ops = exec->buffer->ops;
     op = ops + frame->returnInsn;
     DISPATCH();
 }
 
+#undef RETURNS_HERE
 #undef DISPATCH
 #undef NEXT
 #undef NEXT_PUSHED

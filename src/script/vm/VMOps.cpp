@@ -189,6 +189,11 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         op.span = span;
     };
 
+    if (a != nullptr && a->kind == VM_OP_RET_V) {
+        if (op.kind == VM_OP_PUSH_ARG) fuse(VM_OP_RETURN_ARG, 2);
+        if (op.kind == VM_OP_ARITH && (op.left == VM_FORM_V || op.right == VM_FORM_V)) fuse(VM_OP_ARITH_RETURN, 2);
+        return;
+    }
     if (IsLoad(op) && a != nullptr && b != nullptr) {
         if (op.kind == VM_OP_PUSH_LOCAL && c != nullptr && b->kind == VM_OP_ARITH && b->op <= VM_ARITH_SUB &&
             b->left == VM_FORM_V && ConstantFits(*a, *b) && c->kind == VM_OP_POP_LOCAL &&

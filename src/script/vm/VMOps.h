@@ -52,6 +52,8 @@ enum VMOpKind : uint16_t {
     VM_OP_LOCAL_STEP,                              // push.l X; push K; add/sub; pop.v.v X: X += K in place
     VM_OP_ACCUMULATE,       // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
     VM_OP_ACCUMULATE_SELF,  // the same with A the local X itself: X = X op (B op K)
+    VM_OP_RETURN_ARG,       // push arg N; ret.v
+    VM_OP_ARITH_RETURN,     // op with a variable operand; ret.v
     VM_OP_COUNT
 };
 
