@@ -10,6 +10,7 @@
 #include "host/HostCrash.h"
 #include "input/IO.h"
 #include "rooms/Room.h"
+#include "rooms/RoomTable.h"
 #include "runner/Entry.h"
 #include "runner/Event.h"
 #include "runner/EventNames.h"
@@ -17,7 +18,6 @@
 #include "runner/Path.h"
 #include "runner/PerformEvent.h"
 #include "runner/RoomRun.h"
-#include "runner/RoomServices.h"
 #include "runner/TimeLine.h"
 #include "script/DebugBuiltins.h"
 #include "script/NativeCode.h"
@@ -33,7 +33,7 @@ void ErrorReport_Headline(char* buffer, int size, const char* message)
     const int action = g_EventAction + 1;
     if (g_CurrentEventType == -2) {
         std::snprintf(buffer, n, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-                      Room_Services().name(g_CurrentRoomIndex), message);
+                      Room_Name(g_CurrentRoomIndex), message);
     } else if (g_CurrentEventType == -1) {
         const char* prefix = g_ShaderErrorState.fragmentStage
             ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
@@ -95,9 +95,8 @@ int32_t NoTable(int32_t* slots)
 int32_t CountRooms()
 {
     int32_t live = 0;
-    const RoomServices& rooms = Room_Services();
-    for (int32_t i = 0; i < rooms.count(); ++i)
-        if (rooms.exists(i)) ++live;
+    for (int32_t i = 0; i < Room_Number(); ++i)
+        if (Room_Exists(i)) ++live;
     return live;
 }
 

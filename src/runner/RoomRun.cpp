@@ -16,6 +16,7 @@
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 #include "rooms/RoomHooks.h"
+#include "rooms/RoomTable.h"
 #include "runner/CollisionTree.h"
 #include "runner/Entry.h"
 #include "runner/Event.h"
@@ -176,7 +177,7 @@ void StartRoom(int32_t index, bool gameStarting)
         // collision tree and query marks start empty.
         SetCurrentRoom(nullptr);
         CollisionTree_Rebuild(true);
-        room = Room_Services().createRunning(index);
+        room = Room_CreateRunning(index);
         if (room == nullptr) {
             g_DebugConsole->Output("Room %d does not exist: an empty room runs in its place\n", index);
             room = new CRoom;
@@ -219,7 +220,7 @@ void EndRoom(bool gameEnding)
             ApplyAndRemove(room);
             if (gameEnding) {
                 PerformEventAll(EVENT_OTHER, 3);
-                Room_Services().cleanUpPersistent(room);
+                room->CleanUpPersistentInstances();
                 ApplyAndRemove(room);
             }
         } catch (...) {
@@ -228,7 +229,7 @@ void EndRoom(bool gameEnding)
         }
         PendingRoom = saved;
     }
-    if (ActivationChangeList.Count() > 0) Room_Services().updateActivation(room);
+    if (ActivationChangeList.Count() > 0) room->UpdateActivation();
     ActivationChangeList.Clear();
 
     DeleteCarried();
@@ -245,7 +246,7 @@ void EndRoom(bool gameEnding)
     // keeping their layer ids.
     for (CInstance* carried : s_carried) {
         const int32_t layer = carried->layer;
-        Room_Services().removeInstance(room, carried);
+        room->RemoveInstance(carried);
         carried->layer = layer;
     }
     if (room->persistent) ApplyAndRemove(room);
@@ -265,7 +266,7 @@ void EndRoom(bool gameEnding)
         CLayerManager::ReleaseRoomElements(room);
     } else {
         CLayerManager::ReleaseRoomElements(room);
-        Room_Services().destroyRunning(room);
+        Room_DestroyRunning(room);
         if (g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < static_cast<int32_t>(s_runningRooms.size()))
             s_runningRooms[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
         SetCurrentRoom(nullptr);
@@ -276,7 +277,7 @@ void EndRoom(bool gameEnding)
 
 void SwitchRoom(int32_t index)
 {
-    MemoryManager::LogEvent("SwitchRoom to %s", Room_Services().name(index));
+    MemoryManager::LogEvent("SwitchRoom to %s", Room_Name(index));
     EndRoom(false);
     StartRoom(index, false);
 }
@@ -287,11 +288,11 @@ void Run_GameStart()
     GPUState_Push();
     ObjectLists_Build();
     for (CRoom* room : s_runningRooms)
-        if (room != nullptr) Room_Services().destroyRunning(room);
-    s_runningRooms.assign(static_cast<size_t>(std::max(Room_Services().count(), 0)), nullptr);
+        if (room != nullptr) Room_DestroyRunning(room);
+    s_runningRooms.assign(static_cast<size_t>(std::max(Room_Number(), 0)), nullptr);
     DeleteCarried();
     int32_t room = PendingRoom;
-    if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_Services().first();
+    if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_First();
     PendingRoom = room;
     StartRoom(room, true);
     if (PendingRoom >= 0) SwitchRoom(PendingRoom);
@@ -302,7 +303,7 @@ void Run_GameEnd()
 {
     EndRoom(true);
     for (CRoom*& room : s_runningRooms) {
-        if (room != nullptr) Room_Services().destroyRunning(room);
+        if (room != nullptr) Room_DestroyRunning(room);
         room = nullptr;
     }
     s_runningRooms.clear();
@@ -338,11 +339,11 @@ void Run_FreePersistentInstances() { DeleteCarried(); }
 void Run_FreeRooms()
 {
     for (CRoom*& room : s_runningRooms) {
-        if (room != nullptr && room != Run_Room) Room_Services().destroyRunning(room);
+        if (room != nullptr && room != Run_Room) Room_DestroyRunning(room);
         room = nullptr;
     }
     s_runningRooms.clear();
-    if (Run_Room != nullptr) Room_Services().destroyRunning(Run_Room);
+    if (Run_Room != nullptr) Room_DestroyRunning(Run_Room);
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
 }

@@ -6,7 +6,6 @@
 #include "rooms/RoomHooks.h"
 #include "rooms/RoomTable.h"
 #include "runner/Event.h"
-#include "runner/FrameLoop.h"
 #include "runner/Instance.h"
 #include "runner/Object.h"
 #include "runner/ObjectLists.h"
@@ -17,30 +16,6 @@
 #include "sprites/SpriteDraw.h"
 
 namespace {
-
-// A new running room: a copy of the template with its instances made.
-CRoom* CreateRunning(int32_t index)
-{
-    const CRoom* source = Room_Data(index);
-    if (source == nullptr) return nullptr;
-    auto* room = new CRoom;
-    room->name = source->name;
-    room->Assign(source, true);
-    return room;
-}
-
-void DestroyRunning(CRoom* room)
-{
-    if (room == nullptr) return;
-    room->Clear();
-    delete room;
-}
-
-void UpdateActivation(CRoom* room) { room->UpdateActivation(); }
-
-void RemoveInstance(CRoom* room, CInstance* instance) { room->RemoveInstance(instance); }
-
-void CleanUpPersistent(CRoom* room) { room->CleanUpPersistentInstances(); }
 
 bool HasEvent(const CInstance* instance, int32_t type, int32_t number)
 {
@@ -121,40 +96,24 @@ void InstallDrawingHooks(RoomHooks& hooks)
     hooks.drawEventOwners = &DrawEventOwners;
 }
 
-void UpdateLayers(CRoom* room) { room->UpdateLayers(g_FrameTimer.GetFPS()); }
-
-void ScrollBackgrounds(CRoom* room) { room->ScrollBackgrounds(); }
-
-constexpr RoomServices kRoomModule = {
-    &Room_First,       &Room_Number,    &Room_Exists,       &Room_Name,    &CreateRunning,     &DestroyRunning,
-    &UpdateActivation, &RemoveInstance, &CleanUpPersistent, &UpdateLayers, &ScrollBackgrounds,
-};
-
-RoomServices s_services = kRoomModule;
-
 }  // namespace
 
-const RoomServices& Room_Services() { return s_services; }
-
-void RoomServices_Install(const RoomServices& services)
+CRoom* Room_CreateRunning(int32_t index)
 {
-    auto take = [](auto& into, auto from) {
-        if (from != nullptr) into = from;
-    };
-    take(s_services.first, services.first);
-    take(s_services.count, services.count);
-    take(s_services.exists, services.exists);
-    take(s_services.name, services.name);
-    take(s_services.createRunning, services.createRunning);
-    take(s_services.destroyRunning, services.destroyRunning);
-    take(s_services.updateActivation, services.updateActivation);
-    take(s_services.removeInstance, services.removeInstance);
-    take(s_services.cleanUpPersistent, services.cleanUpPersistent);
-    take(s_services.updateLayers, services.updateLayers);
-    take(s_services.scrollBackgrounds, services.scrollBackgrounds);
+    const CRoom* source = Room_Data(index);
+    if (source == nullptr) return nullptr;
+    auto* room = new CRoom;
+    room->name = source->name;
+    room->Assign(source, true);
+    return room;
 }
 
-void RoomServices_Reset() { s_services = kRoomModule; }
+void Room_DestroyRunning(CRoom* room)
+{
+    if (room == nullptr) return;
+    room->Clear();
+    delete room;
+}
 
 void Room_InstallRunnerHooks()
 {

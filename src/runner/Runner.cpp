@@ -36,6 +36,7 @@
 #include "platform/OS.h"
 #include "rooms/RoomDraw.h"
 #include "rooms/RoomHooks.h"
+#include "rooms/RoomTable.h"
 #include "runner/AsyncEvent.h"
 #include "runner/BuiltinVariables.h"
 #include "runner/ChunkReaders.h"
@@ -59,7 +60,6 @@
 #include "runner/PerformEvent.h"
 #include "runner/ProgramPaths.h"
 #include "runner/RoomRun.h"
-#include "runner/RoomServices.h"
 #include "runner/RunCommand.h"
 #include "runner/Splash.h"
 #include "runner/SpriteDrawHooks.h"
@@ -380,7 +380,7 @@ void Runner_StartUp()
         Variable_Global_InitFlags();
         log->Output("PrepareGame()\n");
         if (!PrepareGame()) return StartUpFailed();
-        if (Room_Services().first() < 0) {
+        if (Room_First() < 0) {
             ShowMessageBox("The game has no rooms in its room order: there is nothing to run.");
             return StartUpFailed();
         }

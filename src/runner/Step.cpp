@@ -18,7 +18,6 @@
 #include "runner/Options.h"
 #include "runner/PerformEvent.h"
 #include "runner/RoomRun.h"
-#include "runner/RoomServices.h"
 #include "runner/RunnerSeams.h"
 #include "runner/StepEvents.h"
 
@@ -116,7 +115,7 @@ void SortInstancesByDepth()
 void UpdateActiveLists()
 {
     if (ActivationChangeList.Count() > 0) {
-        if (Run_Room != nullptr) Room_Services().updateActivation(Run_Room);
+        if (Run_Room != nullptr) Run_Room->UpdateActivation();
         ActivationChangeList.Clear();
     }
     const int32_t changed = ObjectChangeList.Count();
@@ -144,7 +143,7 @@ void DoAStep()
     bool anyTimeline = false;
     bool anyPath = false;
     PrepareInstances(&anyTimeline, &anyPath);
-    if (Run_Room != nullptr) Room_Services().updateLayers(Run_Room);
+    if (Run_Room != nullptr) Run_Room->UpdateLayers(g_FrameTimer.GetFPS());
 
     // An event stage, the deferred changes after it, and the early end when
     // a room change is pending.
@@ -188,7 +187,7 @@ void DoAStep()
     if (g_FrameLoop.drawEnabled) DrawRoom();
     UpdateActiveLists();
 
-    if (Run_Room != nullptr) Room_Services().scrollBackgrounds(Run_Room);
+    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
     UpdateActiveLists();
     ++g_RunGlobals.stepCounter;
 

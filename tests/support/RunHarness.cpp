@@ -137,7 +137,6 @@ RunHarness::~RunHarness()
     for (Handler& h : s_handlers)
         h = nullptr;
     s_game = nullptr;
-    RoomServices_Reset();
     RunnerSeams_Reset();
     GR_SetDeviceFactory(nullptr);
     s_device = nullptr;
