@@ -5,9 +5,9 @@
 #include "PortalStandIns.h"
 
 #include "core/Array.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "runner/InstanceRef.h"
-#include "runner/ObjectBuiltins.h"
+#include "world/ObjectBuiltins.h"
 #include "runner/Window.h"
 #include "script/RuntimeError.h"
 

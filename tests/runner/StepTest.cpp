@@ -1,10 +1,10 @@
 // Parts of the game step on their own: image animation and the depth order
 // of the older rules.
-#include "EventTestUtil.h"
+#include "world/EventTestUtil.h"
 
 #include "core/GameRules.h"
-#include "rooms/Room.h"
-#include "runner/Event.h"
+#include "world/Room.h"
+#include "world/Event.h"
 #include "runner/Step.h"
 #include "sprites/Sprite.h"
 
