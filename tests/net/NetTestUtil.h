@@ -32,6 +32,7 @@
 namespace nettest {
 
 using buffertest::Call;
+using valuetest::Owned;
 using buffertest::ErrorFrom;
 using buffertest::N;
 using buffertest::Num;
