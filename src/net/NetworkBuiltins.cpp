@@ -16,16 +16,6 @@ namespace {
 
 constexpr int32_t kSocketReceiveSize = 65536;
 
-// The socket an entry speaks through: its record, or its server's listening
-// socket; null for an index outside the table or an entry not in use.
-vtSocket* EntrySocket(int32_t index)
-{
-    const SocketEntry* entry = Socket_Entry(index);
-    if (entry == nullptr || !entry->inUse) return nullptr;
-    if (entry->socket != nullptr) return entry->socket;
-    return entry->server != nullptr ? entry->server->m_listener : nullptr;
-}
-
 // The socket record of an entry, for the connects (a server's entry has none).
 vtSocket* EntryRecord(int32_t index)
 {
@@ -183,7 +173,7 @@ KILN_BUILTIN(network_send_packet)
     BuiltinArgs a(argc, args, 3);
     Result_SetReal(result, -1);
     SocketLock lock;
-    vtSocket* socket = EntrySocket(a.Int(0));
+    vtSocket* socket = Socket_EntrySocket(a.Int(0));
     const int32_t size = a.Int(2);
     const uint8_t* bytes = BufferBytes(a.Int(1), size);
     if (socket == nullptr || bytes == nullptr) return;
@@ -207,7 +197,7 @@ KILN_BUILTIN(network_send_raw)
         return;
     }
     SocketLock lock;
-    vtSocket* socket = EntrySocket(a.Int(0));
+    vtSocket* socket = Socket_EntrySocket(a.Int(0));
     const int32_t size = a.Int(2);
     const uint8_t* bytes = BufferBytes(a.Int(1), size);
     if (socket == nullptr || bytes == nullptr) return;
@@ -236,7 +226,7 @@ KILN_BUILTIN(network_send_broadcast)
         return;
     }
     SocketLock lock;
-    vtSocket* socket = EntrySocket(a.Int(0));
+    vtSocket* socket = Socket_EntrySocket(a.Int(0));
     const int32_t size = a.Int(3);
     const uint8_t* bytes = BufferBytes(buffer, size);
     if (socket == nullptr || bytes == nullptr) return;
@@ -276,7 +266,7 @@ KILN_BUILTIN(network_set_timeout)
     BuiltinArgs a(argc, args, 3);
     Result_SetReal(result, 0);
     SocketLock lock;
-    if (vtSocket* socket = EntrySocket(a.Int(0)))
+    if (vtSocket* socket = Socket_EntrySocket(a.Int(0)))
         Result_SetReal(result, socket->SetTimeouts(a.Uint32(1), a.Uint32(2)));
 }
 
@@ -302,7 +292,7 @@ KILN_BUILTIN(network_set_config)
         break;
     }
     case 4:
-        if (vtSocket* socket = EntrySocket(a.Int(1))) Result_SetReal(result, socket->SetAbortiveClose());
+        if (vtSocket* socket = Socket_EntrySocket(a.Int(1))) Result_SetReal(result, socket->SetAbortiveClose());
         break;
     default:
         Result_SetReal(result, -1);

@@ -227,17 +227,22 @@ bool vtSocket::ReceiveStream(vtServer* server)
     return true;
 }
 
+int32_t vtSocket::ReadDatagram(std::vector<uint8_t>& buffer, int32_t* port)
+{
+    const int32_t available = BytesAvailable();
+    while (available > int32_t(buffer.size()))
+        buffer.resize(buffer.size() + kDatagramGrowth);
+    // An empty datagram shows as nothing available, yet it waits ahead of
+    // every later one: it is read (and delivered) all the same.
+    if (available < 1 && HostSocket_WaitReadable(m_socket, 0) == 0) return -1;
+    return RecvFrom(buffer.data(), int32_t(buffer.size()), m_addressText, port);
+}
+
 void vtSocket::ReceiveUDP()
 {
     if (m_receiveBuffer.empty() || m_socket == kHostSocketInvalid) return;
     for (;;) {
-        const int32_t available = BytesAvailable();
-        while (available > int32_t(m_receiveBuffer.size()))
-            m_receiveBuffer.resize(m_receiveBuffer.size() + kDatagramGrowth);
-        // An empty datagram shows as nothing available, yet it waits ahead
-        // of every later one: it is read (and delivered) all the same.
-        if (available < 1 && HostSocket_WaitReadable(m_socket, 0) == 0) break;
-        const int32_t n = RecvFrom(m_receiveBuffer.data(), int32_t(m_receiveBuffer.size()), m_addressText, &m_port);
+        const int32_t n = ReadDatagram(m_receiveBuffer, &m_port);
         if (n < 0) break;
         PostReceived(n, m_receiveBuffer.data(), 0);
     }
@@ -285,26 +290,28 @@ int32_t vtSocket::ReadExact(uint8_t* buffer, int32_t size)
 
 // ---------------------------------------------------------------- sending
 
-int32_t vtSocket::SendPacket(const uint8_t* data, int32_t size)
-{
-    if (g_network_debug) {
-        g_DebugConsole->Output("WRI : ");
-        Socket_HexDump(data, size);
-    }
-    const size_t total = size_t(size) + kFrameHeaderSize;
-    if (m_sendBuffer.size() < total) m_sendBuffer.resize(total);
-    Frame_WriteHeader(m_sendBuffer.data(), uint32_t(size));
-    if (size > 0) std::memcpy(m_sendBuffer.data() + kFrameHeaderSize, data, size_t(size));
-    return Send(m_sendBuffer.data(), int32_t(total));
-}
-
-int32_t vtSocket::SendUDP(const char* host, int32_t port, const uint8_t* data, int32_t size, bool framed)
+int32_t vtSocket::FrameInSendBuffer(const uint8_t* data, int32_t size, bool framed)
 {
     const int32_t header = framed ? kFrameHeaderSize : 0;
     const size_t total = size_t(size) + size_t(header);
     if (m_sendBuffer.size() < total) m_sendBuffer.resize(total);
     if (framed) Frame_WriteHeader(m_sendBuffer.data(), uint32_t(size));
     if (size > 0) std::memcpy(m_sendBuffer.data() + header, data, size_t(size));
-    const int32_t result = SendTo(host, port, m_sendBuffer.data(), int32_t(total));
-    return result < 0 ? result : int32_t(total);
+    return int32_t(total);
+}
+
+int32_t vtSocket::SendPacket(const uint8_t* data, int32_t size)
+{
+    if (g_network_debug) {
+        g_DebugConsole->Output("WRI : ");
+        Socket_HexDump(data, size);
+    }
+    return Send(m_sendBuffer.data(), FrameInSendBuffer(data, size, true));
+}
+
+int32_t vtSocket::SendUDP(const char* host, int32_t port, const uint8_t* data, int32_t size, bool framed)
+{
+    const int32_t total = FrameInSendBuffer(data, size, framed);
+    const int32_t result = SendTo(host, port, m_sendBuffer.data(), total);
+    return result < 0 ? result : total;
 }

@@ -93,6 +93,12 @@ public:
     void PostReceived(int32_t length, const uint8_t* data, int32_t messageType);
     // One data frame: the bytes sent (header included), or negative.
     int32_t SendPacket(const uint8_t* data, int32_t size);
+    // Reads the next datagram into the buffer (grown to fit), the sender
+    // into the address text and *port: its length, or -1 when none waits.
+    int32_t ReadDatagram(std::vector<uint8_t>& buffer, int32_t* port);
+    // Lays the bytes, after a data frame header when framed, into the send
+    // buffer: the total length.
+    int32_t FrameInSendBuffer(const uint8_t* data, int32_t size, bool framed);
     // One datagram: the bytes put on the wire, or negative.
     int32_t SendUDP(const char* host, int32_t port, const uint8_t* data, int32_t size, bool framed);
     // 2 read, 1 not yet, 0 a message of the wrong size.

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int32_t kServerReceiveSize = 65536;
-constexpr int32_t kDatagramGrowth = 32768;
 constexpr int32_t kListenBacklog = 5;
 
 void WriteWords(uint8_t* out, std::initializer_list<uint32_t> words)
@@ -160,21 +159,13 @@ void vtServer::DatagramPass()
     HostSocketPoll entry;
     entry.socket = m_listener->m_socket;
     if (HostSocket_PollReadable(&entry, 1) <= 0 || !entry.readable) return;
-    vtSocket* socket = m_listener;
     for (;;) {
-        const int32_t available = socket->BytesAvailable();
-        while (available > int32_t(m_receiveBuffer.size()))
-            m_receiveBuffer.resize(m_receiveBuffer.size() + kDatagramGrowth);
-        // An empty datagram shows as nothing available, yet it waits ahead
-        // of every later one: it is read (and delivered) all the same.
-        if (available < 1 && HostSocket_WaitReadable(socket->m_socket, 0) == 0) break;
         int32_t port = 0;
-        const int32_t n =
-            socket->RecvFrom(m_receiveBuffer.data(), int32_t(m_receiveBuffer.size()), socket->m_addressText, &port);
+        const int32_t n = m_listener->ReadDatagram(m_receiveBuffer, &port);
         if (n < 0) break;
-        socket->m_port = port;
-        socket->m_otherPort = uint32_t(port);
-        ProcessClientData(socket, m_receiveBuffer.data(), n, 0);
+        m_listener->m_port = port;
+        m_listener->m_otherPort = uint32_t(port);
+        ProcessClientData(m_listener, m_receiveBuffer.data(), n, 0);
     }
 }
 

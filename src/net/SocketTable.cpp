@@ -13,13 +13,6 @@ namespace {
 SocketEntry s_table[kSocketTableSize];
 Mutex* s_socketMutex = nullptr;
 
-// The socket an entry speaks through: its record, or its server's listening socket.
-vtSocket* EntrySocket(const SocketEntry& entry)
-{
-    if (entry.socket != nullptr) return entry.socket;
-    return entry.server != nullptr ? entry.server->m_listener : nullptr;
-}
-
 void FreeEntry(SocketEntry& entry)
 {
     entry.inUse = false;
@@ -60,6 +53,14 @@ void Socket_Unlock() { s_socketMutex->Unlock(); }
 SocketEntry* Socket_Entry(int32_t index)
 {
     return index >= 0 && index < kSocketTableSize ? &s_table[index] : nullptr;
+}
+
+vtSocket* Socket_EntrySocket(int32_t index)
+{
+    const SocketEntry* entry = Socket_Entry(index);
+    if (entry == nullptr || !entry->inUse) return nullptr;
+    if (entry->socket != nullptr) return entry->socket;
+    return entry->server != nullptr ? entry->server->m_listener : nullptr;
 }
 
 int32_t Socket_AllocSlot()
@@ -147,13 +148,10 @@ void Network_SetDebug(bool on) { g_network_debug = on; }
 int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t buffer, int32_t length, bool framed)
 {
     SocketLock lock;
-    SocketEntry* entry = Socket_Entry(index);
+    vtSocket* socket = Socket_EntrySocket(index);
     IBuffer* data = Buffer_Get(buffer);
-    if (entry == nullptr || !entry->inUse || data == nullptr) return -1;
     // The bytes sent are the buffer's own, never past its end.
-    if (length < 0 || length > data->m_size) return -1;
-    vtSocket* socket = EntrySocket(*entry);
-    if (socket == nullptr) return -1;
+    if (socket == nullptr || data == nullptr || length < 0 || length > data->m_size) return -1;
     return socket->SendUDP(address, port, data->m_data, length, framed);
 }
 
@@ -177,8 +175,7 @@ void Network_PostConnectEvent(int32_t serverId, int32_t index, int32_t port, uin
 void Network_PostDataEvent(int32_t index, int32_t buffer, int32_t size, int32_t messageType)
 {
     SocketLock lock;
-    const SocketEntry* entry = Socket_Entry(index);
-    const vtSocket* socket = entry != nullptr && entry->inUse ? EntrySocket(*entry) : nullptr;
+    const vtSocket* socket = Socket_EntrySocket(index);
     const char* ip = socket != nullptr ? socket->m_addressText : "";
     const double port = socket != nullptr ? socket->m_port : 0;
     const char* none = nullptr;
@@ -196,8 +193,7 @@ void Network_PostDataEvent(int32_t index, int32_t buffer, int32_t size, int32_t 
 void Network_PostConnectResult(int32_t index, bool succeeded)
 {
     SocketLock lock;
-    const SocketEntry* entry = Socket_Entry(index);
-    const vtSocket* socket = entry != nullptr && entry->inUse ? EntrySocket(*entry) : nullptr;
+    const vtSocket* socket = Socket_EntrySocket(index);
     const char* none = nullptr;
     const int32_t map = DsMap_CreateFromPairs(
         6, "type", double(NETWORK_EVENT_CONNECT_RESULT), none, "socket", double(index), none, "id", double(index), none,

@@ -40,6 +40,9 @@ public:
 
 // The entry of an index, null outside 0..1023.
 SocketEntry* Socket_Entry(int32_t index);
+// The socket an entry speaks through: its record, or its server's listening
+// socket; null outside the table or for an entry not in use.
+vtSocket* Socket_EntrySocket(int32_t index);
 // The first free entry, now in use and empty; -1 when all are in use.
 int32_t Socket_AllocSlot();
 // Frees an entry with its record or server (a server's connections go with

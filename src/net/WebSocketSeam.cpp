@@ -5,10 +5,8 @@
 
 #include "core/Console.h"
 #include "net/Socket.h"
-#include "net/SocketFrames.h"
 #include "net/SocketServer.h"
 
-#include <cstring>
 
 WebSocketClient* WebSocket_OpenClient(vtSocket* socket, const char* /*url*/, int32_t /*port*/)
 {
@@ -20,11 +18,7 @@ int32_t vtSocket::SendWebSocket(const uint8_t* data, int32_t size, bool framed, 
 {
     if (m_webSocket == nullptr || size < 0) return -1;
     if (!framed) return m_webSocket->Send(data, size, text);
-    const size_t total = size_t(size) + kFrameHeaderSize;
-    if (m_sendBuffer.size() < total) m_sendBuffer.resize(total);
-    Frame_WriteHeader(m_sendBuffer.data(), uint32_t(size));
-    if (size > 0) std::memcpy(m_sendBuffer.data() + kFrameHeaderSize, data, size_t(size));
-    return m_webSocket->Send(m_sendBuffer.data(), int32_t(total), text);
+    return m_webSocket->Send(m_sendBuffer.data(), FrameInSendBuffer(data, size, true), text);
 }
 
 void vtServer::WebSocketUpgrade(vtSocket* connection, const uint8_t* /*data*/, int32_t /*length*/)

@@ -16,6 +16,7 @@
 #include "net/SocketTable.h"
 #include "script/Function.h"
 #include "support/ConsoleCapture.h"
+#include "support/NetFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -39,36 +40,12 @@ using buffertest::Num;
 using buffertest::S;
 using buffertest::Str;
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-inline Bytes Frame(const Bytes& payload)
-{
-    Bytes out(kFrameHeaderSize);
-    Frame_WriteHeader(out.data(), uint32_t(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-inline Bytes Words(std::initializer_list<uint32_t> words)
-{
-    Bytes out(words.size() * 4);
-    size_t at = 0;
-    for (uint32_t w : words) {
-        Frame_WriteU32(out.data() + at, w);
-        at += 4;
-    }
-    return out;
-}
-
-inline Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using testsupport::Bytes;
+using testsupport::DebugFrame;
+using testsupport::Frame;
+using testsupport::Join;
+using testsupport::ToBytes;
+using testsupport::Words;
 
 // ---------------------------------------------------------------- events
 

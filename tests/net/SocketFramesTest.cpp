@@ -29,13 +29,6 @@ Split SplitOnce(const Bytes& run, Bytes store = {})
     return out;
 }
 
-Bytes DebugFrame(uint32_t total)
-{
-    Bytes frame = Words({kDebugFrameMarker, uint32_t(kDebugFrameHeaderSize), total});
-    frame.resize(total < 12 ? 12 : total, 0x5A);
-    return frame;
-}
-
 TEST(SocketFrames, HeaderBytesAreLittleEndianMarkerSizeAndLength)
 {
     EXPECT_EQ(Frame(ToBytes("abc")), (Bytes{0xDE, 0xC0, 0xAD, 0xDE, 0x0C, 0, 0, 0, 0x03, 0, 0, 0, 'a', 'b', 'c'}));

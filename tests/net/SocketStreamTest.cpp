@@ -61,11 +61,7 @@ TEST_F(SocketStreamTest, ArrivingBytesAreSplitIntoDataEvents)
     Peer peer;
     const int32_t s = ConnectRaw(listener, &peer);
     const Bytes split = Frame(ToBytes("after the header"));
-    const Bytes debug = [] {
-        Bytes d = Words({kDebugFrameMarker, uint32_t(kDebugFrameHeaderSize), 50});
-        d.resize(50, 7);
-        return d;
-    }();
+    const Bytes debug = DebugFrame(50, 7);
     struct Step {
         const char* name;
         Bytes write;

@@ -35,6 +35,7 @@
 #include "support/ContainerTexts.h"
 #include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
+#include "support/NetFrames.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -477,6 +478,38 @@ void GlobalsSeeds(const fs::path& dir)
 
 // ---------------------------------------------------------------- INI documents
 
+// Streams and datagrams of the frame rules: whole frames, a frame cut short,
+// a debugger frame, raw bytes, and a frame announcing more than it holds.
+// The first byte picks the mode (even: a stream, odd: a datagram), the
+// second seeds the stream's read sizes.
+void NetFrameSeeds(const fs::path& dir)
+{
+    using testsupport::Bytes;
+    using testsupport::Frame;
+    using testsupport::Join;
+    using testsupport::ToBytes;
+    const Bytes two = Join({Frame(ToBytes("first packet")), Frame(ToBytes("second"))});
+    const Bytes cut(two.begin(), two.end() - 4);
+    const Bytes shortFrame = Join({testsupport::Words({kFrameMarker, 12, 40}), ToBytes("too short")});
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"two_frames", two},
+        {"cut", cut},
+        {"debugger", Join({testsupport::DebugFrame(60), Frame({})})},
+        {"raw", ToBytes("GET / HTTP/1.1\r\nHost: x\r\n\r\n")},
+        {"short", shortFrame},
+    };
+    for (const auto& seed : seeds) {
+        for (uint8_t mode : {0, 1}) {
+            Bytes input = {mode, 7};
+            input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
+            Save(dir, std::string(mode ? "datagram_" : "stream_") + seed.name, input);
+        }
+    }
+}
+
 void IniSeeds(const fs::path& dir)
 {
     IniFile ini;
@@ -606,6 +639,7 @@ int main(int argc, char** argv)
     AudioChunkSeeds(root / "audiochunks");
     FontSeeds(root / "font");
     OggSeeds(root / "oggdecode");
+    NetFrameSeeds(root / "netframes");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }
