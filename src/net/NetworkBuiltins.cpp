@@ -144,29 +144,22 @@ KILN_BUILTIN(network_connect_raw)
         Result_SetReal(result, socket->Connect(a.Text(1), a.Int(2)));
 }
 
-KILN_BUILTIN(network_connect_async)
+// Both asynchronous connects: the socket's index once started, else -1.
+void ConnectAsyncInto(RValue& result, int argc, RValue* args, bool handshake)
 {
     BuiltinArgs a(argc, args, 3);
     Result_SetReal(result, 0);
     const int32_t index = a.Int(0);
-    if (!ConnectArgsOk(argc, index, true)) return;
+    if (!ConnectArgsOk(argc, index, handshake)) return;
     SocketLock lock;
     vtSocket* socket = EntryRecord(index);
-    const int32_t started = socket != nullptr ? ConnectAsync(socket, a.Text(1), a.Int(2), true) : -1;
+    const int32_t started = socket != nullptr ? ConnectAsync(socket, a.Text(1), a.Int(2), handshake) : -1;
     Result_SetReal(result, started >= 0 ? index : -1);
 }
 
-KILN_BUILTIN(network_connect_raw_async)
-{
-    BuiltinArgs a(argc, args, 3);
-    Result_SetReal(result, 0);
-    const int32_t index = a.Int(0);
-    if (!ConnectArgsOk(argc, index, false)) return;
-    SocketLock lock;
-    vtSocket* socket = EntryRecord(index);
-    const int32_t started = socket != nullptr ? ConnectAsync(socket, a.Text(1), a.Int(2), false) : -1;
-    Result_SetReal(result, started >= 0 ? index : -1);
-}
+KILN_BUILTIN(network_connect_async) { ConnectAsyncInto(result, argc, args, true); }
+
+KILN_BUILTIN(network_connect_raw_async) { ConnectAsyncInto(result, argc, args, false); }
 
 KILN_BUILTIN(network_send_packet)
 {
