@@ -222,7 +222,7 @@ std::vector<std::string> Dumps(const std::string& dir)
 // Faults with a script frame on the stack, dumps going to the directory.
 void CrashInto(const std::string& dir)
 {
-    static ScriptFrame frame{nullptr, "gml_Script_crasher", 12};
+    static ScriptFrame frame{nullptr, "ksn_Script_crasher", 12};
     *g_ScriptFrameChain = &frame;
     ErrorReport_Install();  // the runner writes the script stack
     HostCrash_SetDumpDirectory((dir + "/").c_str());
@@ -244,7 +244,7 @@ TEST(CrashDumpDeathTest, AFaultWritesOneDumpAndEndsWithExitCodeOne)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Signal: SIGSEGV"), std::string::npos);
     EXPECT_NE(text.find("Native backtrace:"), std::string::npos);
-    EXPECT_NE(text.find("Script call stack:\ngml_Script_crasher (line 12)\n"), std::string::npos);
+    EXPECT_NE(text.find("Script call stack:\nksn_Script_crasher (line 12)\n"), std::string::npos);
 }
 
 TEST(CrashDumpTest, TheDumpPathIgnoresATrailingSeparatorAndEachDumpGetsANewName)
