@@ -211,13 +211,13 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     WriteEmbeddedImages(df, {{"pt_shape_pixel", pageEntries[0]}});
     testsupport::WriteRichAssets(df, pageEntries);
     WriteFonts(df, testsupport::RichFonts(pageEntries[0]));
-    std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
-                                      {"gml_Script_scr_move", Bytecode(2)}};
-    if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
+    std::vector<CodeEntry> entries = {{"ksn_Object_oPlayer_Create_0", Bytecode(1)},
+                                      {"ksn_Script_scr_move", Bytecode(2)}};
+    if (newer) entries.push_back({"ksn_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
     std::vector<Label> code = WriteCode(df, entries);
     WriteVariables(df, {2, 2, 4, {{"hp", -1, 0, {{code[0], 0}, {code[0], 36}}}, {"speed_x", -1, 0, {{code[1], 0}}}}});
     WriteFunctions(df, {{"ds_list_create", {{code[0], 8}}}, {"path_get_length", {{code[1], 8}}}},
-                   newer ? std::vector<CodeLocals>{{"gml_Script_scr_move", {"dx", "dy"}}} : std::vector<CodeLocals>{});
+                   newer ? std::vector<CodeLocals>{{"ksn_Script_scr_move", {"dx", "dy"}}} : std::vector<CodeLocals>{});
     WriteTextures(df, {{0, 0, RawPage(2, 2, std::vector<uint8_t>(16, 0x80))}});
     PathRecord straight;
     straight.name = "pth_line";
@@ -244,7 +244,7 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     wall.usesPhysics = version >= 6;
     wall.shapePoints = {{0, 0}, {16, 0}, {16, 16}};
     WriteObjects(df, {parent, player, wall, std::nullopt});
-    WriteScripts(df, {ScriptRecord{"gml_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
+    WriteScripts(df, {ScriptRecord{"ksn_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
     WriteRooms(df, {SeedRoom("rStart", 3), std::nullopt, SeedRoom("rOld", 1)});
     CurveRecord shape{"ac_shape", {}};
     shape.channels.push_back({"x", 0, 16, {{0, 0}, {0.5f, 1}, {1, 0}}});
