@@ -16,6 +16,7 @@
 #include "data/BufferBuiltins.h"
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
+#include "data/JsonBuiltins.h"
 #include "graphics/ColourBuiltins.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Functions3D.h"
@@ -74,7 +75,7 @@ void (*const kOfferingModules[])() = {
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
     // file
-    InitFileAccessFunctions, InitParameterFunctions,
+    InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions,
     // misc
     InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
     InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
