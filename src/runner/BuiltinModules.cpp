@@ -27,6 +27,7 @@
 #include "image/GifBuiltins.h"
 #include "input/GamepadBuiltins.h"
 #include "input/InteractionBuiltins.h"
+#include "net/HttpBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
@@ -75,7 +76,7 @@ void (*const kOfferingModules[])() = {
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
     // file
-    InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions,
+    InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
     InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
     InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
