@@ -194,6 +194,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
     }
+    void ClearRequests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.clear();
+    }
     // Waits (bounded) until n requests arrived.
     bool WaitForRequests(size_t n, int millis = 10000)
     {
