@@ -502,10 +502,15 @@ TEST_F(GamepadTest, AMappingAddedLaterReachesOnlyPadsHandedOutLater)
     Start();
     Gamepad_Update();
     EXPECT_EQ(Gamepad_Get(4)->Mapping(), nullptr);
+    // A damaged line adds nothing and changes no pad.
+    const std::string damaged = "0b0a0d0c000000000000504944564944,Mapped Plain";
+    EXPECT_EQ(Gamepad_ParseMappings(damaged.data(), damaged.size()), 0);
+    EXPECT_EQ(Gamepad_FirstMapping(), nullptr);
     const std::string row = "0b0a0d0c000000000000504944564944,Mapped Plain,a:b3,\n";
     Gamepad_ParseMappings(row.data(), row.size());
     Gamepad_Update();
     EXPECT_EQ(Gamepad_Get(4)->Mapping(), nullptr);
+    EXPECT_EQ(Gamepad_Get(4)->Description(), "Plain");
     EXPECT_EQ(Gamepad_Get(4)->ButtonCount(), 4);
 
     pads.Unplug(stick);
