@@ -41,6 +41,7 @@ std::vector<std::unique_ptr<DInputDevice>> s_devices;
 GamepadStartOptions s_options;
 bool s_rawJoysticks = false;  // joystick support started for slots 4..11
 bool s_controllersLoaded = false;
+bool s_warnedMissing = false;
 bool s_tableMade = false;
 
 void SetCount(int32_t count)
@@ -388,9 +389,10 @@ void GamepadDevice::SetDescription(const char* text)
 
 void GamepadDevice::SetVibration(float left, float right)
 {
-    const auto clamp = [](float v) { return v > 1.0f ? 1.0f : v >= 0.0f ? v : 0.0f; };  // NaN reads 0
-    m_vibrationLeft = clamp(left);
-    m_vibrationRight = clamp(right);
+    // A strength that is no number leaves its motor as it was.
+    const auto clamp = [](float v, float current) { return std::isnan(v) ? current : std::clamp(v, 0.0f, 1.0f); };
+    m_vibrationLeft = clamp(left, m_vibrationLeft);
+    m_vibrationRight = clamp(right, m_vibrationRight);
 }
 
 void GamepadDevice::SetPrivateMapping(std::unique_ptr<GamepadMapping> mapping)
@@ -530,10 +532,19 @@ void Gamepad_Init(int32_t rawSlots)
 bool XInput_Load()
 {
     s_controllersLoaded = HostJoystick_StartControllers();
+    s_warnedMissing = false;
     return s_controllersLoaded;
 }
 
 bool XInput_IsLoaded() { return s_controllersLoaded; }
+
+void XInput_WarnMissing()
+{
+    if (s_controllersLoaded || s_warnedMissing) return;
+    s_warnedMissing = true;
+    // The controller library's name, as the warning has always named it.
+    g_DebugConsole->Output("!!!!! %s not found. Gamepad support disabled", "xinput1_3.dll");
+}
 
 void Gamepad_Update()
 {

@@ -88,7 +88,7 @@ public:
     // At most 511 bytes of the text (cut at a character's start).
     void SetDescription(const char* text);
     const std::string& Description() const { return m_description; }
-    // Each clamped to 0..1.
+    // Each clamped to 0..1; NaN leaves its motor as it was.
     void SetVibration(float left, float right);
     float VibrationLeft() const { return m_vibrationLeft; }
     float VibrationRight() const { return m_vibrationRight; }
@@ -168,6 +168,9 @@ void Gamepad_Init(int32_t rawSlots);
 // registration); false when the machine cannot.
 bool XInput_Load();
 bool XInput_IsLoaded();
+// When game controllers cannot be read, says so on the runner console, once
+// per run.
+void XInput_WarnMissing();
 // Once per step from the input update: polls the raw joysticks, then the
 // controllers.
 void Gamepad_Update();

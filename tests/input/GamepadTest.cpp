@@ -200,7 +200,7 @@ TEST_F(GamepadTest, VibrationAndDescriptionsAreBounded)
     EXPECT_EQ(pad.VibrationLeft(), 1.0f);
     EXPECT_EQ(pad.VibrationRight(), 0.0f);
     pad.SetVibration(NAN, 0.25f);
-    EXPECT_EQ(pad.VibrationLeft(), 0.0f);
+    EXPECT_EQ(pad.VibrationLeft(), 1.0f);
     EXPECT_EQ(pad.VibrationRight(), 0.25f);
     pad.SetDescription(std::string(600, 'x').c_str());
     EXPECT_EQ(pad.Description().size(), 511u);
