@@ -278,27 +278,9 @@ GamepadMappedValues Gamepad_MapValues(const GamepadMapping& mapping, const std::
     };
 
     GamepadMappedValues out;
-    static constexpr int32_t kButtonTargets[GP_MAPPED_BUTTONS] = {
-        GP_TARGET_A,
-        GP_TARGET_B,
-        GP_TARGET_X,
-        GP_TARGET_Y,
-        GP_TARGET_LEFTSHOULDER,
-        GP_TARGET_RIGHTSHOULDER,
-        GP_TARGET_LEFTTRIGGER,
-        GP_TARGET_RIGHTTRIGGER,
-        GP_TARGET_GUIDE,
-        GP_TARGET_START,
-        GP_TARGET_LEFTSTICK,
-        GP_TARGET_RIGHTSTICK,
-        GP_TARGET_DPUP,
-        GP_TARGET_DPDOWN,
-        GP_TARGET_DPLEFT,
-        GP_TARGET_DPRIGHT,
-        GP_TARGET_BACK,
-    };
-    for (const int32_t slot : kButtonTargets) {
-        const GamepadTarget& t = mapping.targets[slot];
+    // The mapped buttons: the sixteen targets before the sticks, then back.
+    for (int32_t button = 0; button < GP_MAPPED_BUTTONS; ++button) {
+        const GamepadTarget& t = mapping.targets[button < GP_TARGET_LEFTX ? button : GP_TARGET_BACK];
         float v = 0.0f;
         switch (t.kind) {
         case GP_KIND_AXIS:
