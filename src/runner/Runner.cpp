@@ -34,6 +34,7 @@
 #include "input/IO.h"
 #include "input/InputRaw.h"
 #include "input/InputServices.h"
+#include "net/SocketTable.h"
 #include "platform/OS.h"
 #include "rooms/RoomDraw.h"
 #include "rooms/RoomHooks.h"
@@ -354,6 +355,7 @@ void Runner_StartUp()
             NativeCode_SetLink(nullptr);
         }
         InitKSNFunctions();
+        Network_SetDebug(g_RunSettings.networkDebug);
         const char* displayName = g_GameInfo.displayName != nullptr ? g_GameInfo.displayName : g_GameInfo.name;
         GR_SetDisplayName(displayName);
         HostCrash_SetDumpDirectory(!g_RunSettings.minidumpDirectory.empty() ? g_RunSettings.minidumpDirectory.c_str()
@@ -417,6 +419,7 @@ void Runner_Shutdown()
 {
     try {
         Gesture_Reset();
+        Network_Shutdown();
         IO_Shutdown();
         AsyncEvent_Clear();
         HighScore_Save();
