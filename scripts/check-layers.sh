@@ -68,6 +68,7 @@ src/world/RoomRun.cpp runner/Entry.h
 src/world/RoomRun.cpp runner/ProgramPaths.h
 src/world/RoomRun.cpp runner/Window.h
 src/world/StepEvents.cpp runner/RunnerSeams.h
+src/world/StepEvents.cpp runner/CommandLine.h
 src/graphics/WindowViews.cpp world/Room.h          the views read the running room through graphics
 src/graphics/DrawBuiltins.cpp sprites/Sprite.h     the sprite drawing builtins live with sprites; sprite
 src/graphics/DrawBuiltins.cpp sprites/SpriteDraw.h fonts read their glyphs without the sprite table
@@ -81,6 +82,7 @@ src/sequences/AnimCurveBuiltins.cpp sprites/ResourceBuiltins.h
 src/image/PngRead.cpp graphics/D3DTexture.h        image, audio and input below graphics
 src/audio/AudioBuiltins.cpp graphics/DebugOverlay.h
 src/input/VirtualKeys.cpp graphics/VertexBuilder.h
+src/input/GamepadMapping.cpp platform/OS.h        the platform type comes down to input
 src/physics/Physics.cpp world/Instance.h           a body is bound by the world, not by physics
 '
 

@@ -29,6 +29,7 @@
 #include "host/HostFile.h"
 #include "host/HostMemory.h"
 #include "image/GifRecord.h"
+#include "input/Gamepad.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
 #include "input/InputRaw.h"
@@ -65,6 +66,7 @@
 #include "runner/Splash.h"
 #include "world/SpriteDrawHooks.h"
 #include "world/TimeLine.h"
+#include "world/StepEvents.h"
 #include "runner/Window.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
@@ -218,6 +220,14 @@ void OrientationOptions(bool allowed[4])
     allowed[3] = o[3];
 }
 
+// Controllers and joysticks plugged in or out.
+void DevicesChanged()
+{
+    XInput_Rescan();
+    DInput_Rescan();
+    Joystick_Repoll();
+}
+
 void Platform_Install()
 {
     OS_Init();
@@ -228,6 +238,7 @@ void Platform_Install()
     OS_RegisterServices(services);
     MainWindowHooks hooks{};
     hooks.pauseEvent = &OS_RegisterPauseEvent;
+    hooks.deviceChange = &DevicesChanged;
     MainWindow_SetHooks(hooks);
 }
 
@@ -242,6 +253,7 @@ bool Runner_Init()
     MemoryManager::Init();
     TempDirectory_Init();
     Run_InitGlobals();
+    Joystick_Reset();
     Variable_BuiltIn_Init();
     Variable_BuiltIn_RegisterAll();
     Path_Init();
