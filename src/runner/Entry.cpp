@@ -109,6 +109,8 @@ bool Entry_EndPass()
 
 int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
 {
+    // A close request can come at any moment, the first of start-up included.
+    HostEvents_CatchCloseSignals();
     g_ExitCode = 0;
     MarkMainThread();
     Entry_SetNativeCodeLinkProvider(provider);
@@ -132,7 +134,8 @@ int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
         const bool frames = Entry_BeginPass(arguments);
         if (frames && !g_RunSettings.headless)
             while (Entry_Frame()) {}
-        another = Entry_EndPass();
+        // A closed program starts no game named to follow.
+        another = Entry_EndPass() && !HostEvents_CloseSignalled();
         arguments = CommandLine_NextArguments();
     }
     Timing_SetSchedulerResolution(0);

@@ -413,6 +413,14 @@ void Runner_StartUp()
                                        : "Failed to load the game: it is no game data file (no \"FORM\" tag)");
             return StartUpFailed(noRooms);
         }
+        // A close request that came while the game started up (a signal, or
+        // the window closed before its first frame) ends the run here, as
+        // one during the frames would: the game does not start.
+        ProcessMessages();
+        if (g_QuitSeen) {
+            g_DebugConsole->Output("Closed during start-up: the game does not start\n");
+            return;
+        }
         log->Output("Run_Start\n");
         Run_Start();
         // The audio system's status, once per run.
