@@ -19,64 +19,15 @@
 namespace {
 
 using filetest::Arg;
+using valuetest::Owned;
 
-std::vector<RValue> Values(const std::vector<Arg>& args)
-{
-    std::vector<RValue> values;
-    for (const Arg& a : args) {
-        RValue v = RValue_Undefined();
-        if (a.kind == KIND_REAL) v = RValue_Real(a.number);
-        if (a.kind == KIND_STRING) RValue_SetString(&v, a.text.c_str());
-        values.push_back(v);
-    }
-    return values;
-}
+uint32_t KindOf(const Owned& value) { return value.v.kind & KIND_MASK; }
 
-// The call's result: its kind and its number or text.
-struct Answer {
-    uint32_t kind = KIND_UNDEFINED;
-    double number = 0;
-    std::string text;
-};
-
-Answer Call(const char* name, const std::vector<Arg>& args = {})
-{
-    std::vector<RValue> values = Values(args);
-    RValue r = testsupport::CallByName(name, static_cast<int>(values.size()), values.data());
-    Answer answer;
-    answer.kind = r.kind & KIND_MASK;
-    if (answer.kind == KIND_STRING) answer.text = RValue_GetCString(&r);
-    if (answer.kind == KIND_REAL || answer.kind == KIND_BOOL) answer.number = r.val;
-    RValue_Free(&r);
-    for (RValue& v : values)
-        RValue_Free(&v);
-    return answer;
-}
-
-double Number(const char* name, const std::vector<Arg>& args = {})
-{
-    const Answer a = Call(name, args);
-    EXPECT_EQ(a.kind, KIND_REAL) << name;
-    return a.number;
-}
-
-std::string Text(const char* name, const std::vector<Arg>& args = {})
-{
-    const Answer a = Call(name, args);
-    EXPECT_EQ(a.kind, KIND_STRING) << name;
-    return a.text;
-}
-
-std::string ErrorOf(const char* name, const std::vector<Arg>& args)
-{
-    return testsupport::ErrorOf([&] { Call(name, args); });
-}
-
-class GamepadBuiltinsTest : public filetest::SandboxTest {
+class GamepadBuiltinsTest : public filetest::FileBuiltinsTest {
 protected:
     void SetUp() override
     {
-        filetest::SandboxTest::SetUp();
+        filetest::FileBuiltinsTest::SetUp();
         env.Set("SDL_GAMECONTROLLERCONFIG", nullptr);
         int id = -1;
         if (!Function_Find("gamepad_get_option", &id)) InitGamepadFunctions();
@@ -84,7 +35,7 @@ protected:
     void TearDown() override
     {
         Gamepad_Shutdown();
-        filetest::SandboxTest::TearDown();
+        filetest::FileBuiltinsTest::TearDown();
     }
     // The run's start: the mapping sources and controllers (the builtins'
     // registration), then the window's creation.
@@ -152,9 +103,9 @@ TEST_F(GamepadBuiltinsTest, DevicesOutsideTheTableAnswerThePresetAndChangeNothin
         for (const auto& c : calls) {
             std::vector<Arg> args = {device};
             args.insert(args.end(), c.rest.begin(), c.rest.end());
-            const Answer a = Call(c.name, args);
-            EXPECT_EQ(a.kind, KIND_REAL) << c.name;
-            EXPECT_EQ(a.number, 0) << c.name;
+            const Owned a = Call(c.name, args);
+            EXPECT_EQ(KindOf(a), uint32_t(KIND_REAL)) << c.name;
+            EXPECT_EQ(a.v.val, 0) << c.name;
         }
         EXPECT_EQ(Text("gamepad_get_description", {device}), "");
         EXPECT_EQ(Text("gamepad_get_mapping", {device}), "device index out of range");
@@ -283,7 +234,7 @@ TEST_F(GamepadBuiltinsTest, TestingAndRemovingAPadsOwnMapping)
     const int stick = pads.Joystick("Plain", 1, 2, 4, 2, 0);
     Start();
     EXPECT_EQ(Text("gamepad_get_mapping", {4}), "no mapping");
-    EXPECT_EQ(Call("gamepad_test_mapping", {4, "abc,Tested,a:b3,leftx:-a1~"}).kind, KIND_UNDEFINED);
+    EXPECT_EQ(KindOf(Call("gamepad_test_mapping", {4, "abc,Tested,a:b3,leftx:-a1~"})), uint32_t(KIND_UNDEFINED));
     EXPECT_EQ(Text("gamepad_get_mapping", {4}), "abc,Tested,platform:Windows,a:b3,leftx:a1,");
     pads.Button(stick, 3, true);
     Gamepad_Update();
@@ -295,7 +246,7 @@ TEST_F(GamepadBuiltinsTest, TestingAndRemovingAPadsOwnMapping)
     Call("gamepad_test_mapping", {4, "no commas"});
     EXPECT_EQ(Text("gamepad_get_mapping", {4}), "no mapping");
     Call("gamepad_test_mapping", {4, "ghi,Third,"});
-    EXPECT_EQ(Call("gamepad_remove_mapping", {4}).kind, KIND_UNDEFINED);
+    EXPECT_EQ(KindOf(Call("gamepad_remove_mapping", {4})), uint32_t(KIND_UNDEFINED));
     EXPECT_EQ(Text("gamepad_get_mapping", {4}), "no mapping");
     // The mapping list never saw them.
     EXPECT_EQ(Text("gamepad_get_hardware_mappings").find("Tested"), std::string::npos);
@@ -348,11 +299,11 @@ TEST_F(GamepadBuiltinsTest, OptionsAndColoursDoNothing)
 {
     Start();
     console.output.lines.clear();
-    const Answer set = Call("gamepad_set_option", {0, "led", 1});
-    EXPECT_EQ(set.kind, KIND_BOOL);
-    EXPECT_EQ(set.number, 0);
-    EXPECT_EQ(Call("gamepad_set_option", {2, 5, 1}).kind, KIND_BOOL);
-    EXPECT_EQ(Call("gamepad_get_option", {1, "led"}).kind, KIND_UNDEFINED);
+    const Owned set = Call("gamepad_set_option", {0, "led", 1});
+    EXPECT_EQ(KindOf(set), uint32_t(KIND_BOOL));
+    EXPECT_EQ(set.v.val, 0);
+    EXPECT_EQ(KindOf(Call("gamepad_set_option", {2, 5, 1})), uint32_t(KIND_BOOL));
+    EXPECT_EQ(KindOf(Call("gamepad_get_option", {1, "led"})), uint32_t(KIND_UNDEFINED));
     EXPECT_EQ(console.output.lines,
               (std::vector<std::string>{"Failed to set option 'led' for gamepad 0.\n",
                                         "Failed to set option '5' for gamepad 2.\n",
