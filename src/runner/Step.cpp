@@ -7,6 +7,7 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
+#include "net/SocketTable.h"
 #include "platform/OS.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -165,8 +166,7 @@ void DoAStep()
         return !RoomChangePending();
     };
     if (!stage([] { HandleStep(1); })) return;
-    // The network stage: no sockets are polled yet.
-    if (!stage([] {})) return;
+    if (!stage([] { Network_Update(); })) return;
     if (!stage([anyTimeline] {
             if (anyTimeline) HandleTimelines();
         }))
