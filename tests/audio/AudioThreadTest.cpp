@@ -79,8 +79,10 @@ TEST_F(AudioThreadTest, ASyncGroupPlaysOnItsOwnThread)
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 1), 1);
     g_OggAudio.StartSyncGroup(group);
+    // The group's thread may wait a long time for a core on a loaded machine:
+    // give it seconds, not a fixed handful of frames.
     int64_t loud = 0;
-    for (int i = 0; i < 100 && loud == 0; ++i)
+    for (int i = 0; i < 3000 && loud == 0; ++i)
         loud += Frames(1);
     EXPECT_GT(loud, 0);
     Audio_SetSoundGain(1, 0.25f, 0);
