@@ -1,4 +1,4 @@
-// json_stringify and json_parse of a tree of about 10 MB of JSON text (an
+// json_stringify and json_parse of a tree of about 8 MB of JSON text (an
 // array of 50,000 structs, each with numbers, a string, a bool and a small
 // array) against json-c alone on the same data:
 //   Stringify: script values -> json-c tree -> the runtime's text;
