@@ -8,7 +8,7 @@
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
-//                          DIR/json
+//                          DIR/json, DIR/netframes
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
