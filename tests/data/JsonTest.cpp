@@ -37,14 +37,7 @@ protected:
 
     Owned Call(const char* name, std::vector<RValue> values, std::string* error = nullptr)
     {
-        Owned result;
-        std::string text =
-            ErrorOf([&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
-        if (error != nullptr)
-            *error = text;
-        else
-            EXPECT_EQ(text, "") << name;
-        return result;
+        return CallNamed(name, std::move(values), error);
     }
     std::string Stringify(const RValue& value)
     {

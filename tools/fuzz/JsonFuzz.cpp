@@ -26,7 +26,6 @@
 #include <json-c/linkhash.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,21 +34,6 @@
 #include <vector>
 
 namespace {
-
-std::string s_saveArea;
-const char* SaveArea() { return s_saveArea.c_str(); }
-
-void SetUpSandbox()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    s_saveArea = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kiln-json-fuzz-" +
-        std::to_string(stamp) + "/";
-    LoadSaveRoots roots;
-    roots.saveArea = SaveArea;
-    LoadSave_SetRoots(roots);
-    Host_SetMachineIdOverride("fuzz-machine");
-}
 
 std::string Encode(int32_t map)
 {
@@ -189,7 +173,8 @@ void SecureBuffer(const std::string& rest, uint8_t position)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::QuietConsoles();
-    SetUpSandbox();
+    fuzz::UseScratchSaveArea("kiln-json-fuzz");
+    Host_SetMachineIdOverride("fuzz-machine");
     return 0;
 }
 
