@@ -29,6 +29,7 @@
 #include "host/HostFile.h"
 #include "host/HostMemory.h"
 #include "image/GifRecord.h"
+#include "input/Gamepad.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
 #include "input/InputRaw.h"
@@ -64,6 +65,7 @@
 #include "runner/RunCommand.h"
 #include "runner/Splash.h"
 #include "runner/SpriteDrawHooks.h"
+#include "runner/StepEvents.h"
 #include "runner/TimeLine.h"
 #include "runner/Window.h"
 #include "script/BuiltinVariable.h"
@@ -218,6 +220,14 @@ void OrientationOptions(bool allowed[4])
     allowed[3] = o[3];
 }
 
+// Controllers and joysticks plugged in or out.
+void DevicesChanged()
+{
+    XInput_Rescan();
+    DInput_Rescan();
+    Joystick_Repoll();
+}
+
 void Platform_Install()
 {
     OS_Init();
@@ -228,6 +238,7 @@ void Platform_Install()
     OS_RegisterServices(services);
     MainWindowHooks hooks{};
     hooks.pauseEvent = &OS_RegisterPauseEvent;
+    hooks.deviceChange = &DevicesChanged;
     MainWindow_SetHooks(hooks);
 }
 
@@ -242,6 +253,7 @@ bool Runner_Init()
     MemoryManager::Init();
     TempDirectory_Init();
     Run_InitGlobals();
+    Joystick_Reset();
     Variable_BuiltIn_Init();
     Variable_BuiltIn_RegisterAll();
     Path_Init();
