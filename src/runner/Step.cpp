@@ -9,6 +9,7 @@
 #include "input/IO.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/Video.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
 #include "runner/AsyncEvent.h"
@@ -200,6 +201,7 @@ void DoAStep()
     UpdateActiveLists();
 
     if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+    Video_Update();
     UpdateActiveLists();
     ++g_RunGlobals.stepCounter;
 
