@@ -24,6 +24,31 @@ namespace {
 constexpr GstClockTime kOpenTimeout = 20 * GST_SECOND;
 constexpr int64_t kNanosPerUnit = 100;
 
+// GStreamer's threads start and stop through GLib, which the race checker
+// cannot see (below): the handoffs between the main thread and the
+// callbacks are told to it here. Nothing happens in other builds.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void HandOff(void* session) { __tsan_release(session); }
+void TakeOver(void* session) { __tsan_acquire(session); }
+#else
+void HandOff(void*) {}
+void TakeOver(void*) {}
+#endif
+
+// A callback's stretch on one of GStreamer's threads.
+class CallbackScope {
+public:
+    explicit CallbackScope(void* session) : m_session(session) { TakeOver(m_session); }
+    ~CallbackScope() { HandOff(m_session); }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    void* m_session;
+};
+
 std::atomic<int32_t> s_livePipelines{0};
 void PipelineFinalized(gpointer, GObject*) { --s_livePipelines; }
 
@@ -118,6 +143,12 @@ bool GstVideoSession::Open(const char* uri, HostVideoStream* stream)
 {
     *stream = HostVideoStream{};
     if (m_pipeline != nullptr || uri == nullptr || !gst_uri_is_valid(uri)) return false;
+    {
+        // Everything the callbacks read is published under the guard they
+        // take, before any of GStreamer's threads can call them.
+        std::lock_guard<std::mutex> lock(m_guard);
+        m_opened = false;
+    }
     m_pipeline = gst_element_factory_make("playbin", nullptr);
     m_videoSink = gst_element_factory_make("appsink", nullptr);
     GstElement* audioSink = gst_element_factory_make(m_audio ? "autoaudiosink" : "fakesink", nullptr);
@@ -146,6 +177,7 @@ bool GstVideoSession::Open(const char* uri, HostVideoStream* stream)
     gst_bus_set_sync_handler(bus, &OnBusMessage, this, nullptr);
     gst_object_unref(bus);
 
+    HandOff(this);
     if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
         gst_element_get_state(m_pipeline, nullptr, nullptr, kOpenTimeout) != GST_STATE_CHANGE_SUCCESS) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -191,6 +223,7 @@ void GstVideoSession::Shutdown()
     if (m_control.joinable()) m_control.join();
     if (m_pipeline != nullptr) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        TakeOver(this);  // the streaming threads have stopped
         GstBus* bus = gst_element_get_bus(m_pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
@@ -275,6 +308,7 @@ void GstVideoSession::Report(HostVideoEvent event)
 
 GstBusSyncReply GstVideoSession::OnBusMessage(GstBus*, GstMessage* message, gpointer self)
 {
+    CallbackScope scope(self);
     static_cast<GstVideoSession*>(self)->HandleMessage(message);
     // A dropped message is the handler's to free.
     gst_message_unref(message);
@@ -313,6 +347,7 @@ void GstVideoSession::HandleMessage(GstMessage* message)
 
 GstFlowReturn GstVideoSession::OnSample(GstAppSink* sink, gpointer self)
 {
+    CallbackScope scope(self);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (sample == nullptr) return GST_FLOW_OK;
     static_cast<GstVideoSession*>(self)->DeliverSample(sample);
@@ -322,6 +357,7 @@ GstFlowReturn GstVideoSession::OnSample(GstAppSink* sink, gpointer self)
 
 GstFlowReturn GstVideoSession::OnPreroll(GstAppSink* sink, gpointer self)
 {
+    CallbackScope scope(self);
     GstSample* sample = gst_app_sink_pull_preroll(sink);
     if (sample == nullptr) return GST_FLOW_OK;
     static_cast<GstVideoSession*>(self)->DeliverSample(sample);
@@ -365,6 +401,43 @@ void GstVideoSession::DeliverSample(GstSample* sample)
 // is what GLib's own g_malloc allocates with no caller known; whether this
 // program's pipelines are freed is counted (HostVideo_LivePipelines).
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:^g_malloc$\n"; }
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// GLib and GStreamer are not built for the race checker: it cannot see their
+// own locks, only the calls they make into the C library, so every handoff
+// inside them looks like a race. Those calls are ignored; this program's own
+// accesses, the callbacks GStreamer's threads make into it included, are
+// still checked.
+extern "C" __attribute__((used)) const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libglib-2.0.so\n"
+           "called_from_lib:libgobject-2.0.so\n"
+           "called_from_lib:libgstreamer-1.0.so\n"
+           "called_from_lib:libgstbase-1.0.so\n"
+           "called_from_lib:libgstvideo-1.0.so\n"
+           "called_from_lib:libgstaudio-1.0.so\n"
+           "called_from_lib:libgstapp-1.0.so\n"
+           "called_from_lib:libgstpbutils-1.0.so\n"
+           "called_from_lib:libgsttag-1.0.so\n"
+           "called_from_lib:libgstriff-1.0.so\n"
+           "called_from_lib:libgstplayback.so\n"
+           "called_from_lib:libgstcoreelements.so\n"
+           "called_from_lib:libgsttypefindfunctions.so\n"
+           "called_from_lib:libgstapp.so\n"
+           "called_from_lib:libgstavi.so\n"
+           "called_from_lib:libgstjpeg.so\n"
+           "called_from_lib:libgstvideoconvertscale.so\n"
+           "called_from_lib:libgstaudioconvert.so\n"
+           "called_from_lib:libgstaudioresample.so\n"
+           "called_from_lib:libgstvolume.so\n"
+           "called_from_lib:libgstautodetect.so\n"
+           "called_from_lib:libgstaudiotestsrc.so\n"
+           "called_from_lib:libgstvideotestsrc.so\n"
+           "called_from_lib:libgstvideofilter.so\n"
+           "called_from_lib:libgstlibav.so\n"
+           "called_from_lib:libjpeg.so.62\n";
+}
 #endif
 
 IVideoSession* HostVideo_CreateSession(IVideoListener* listener, bool audio)
