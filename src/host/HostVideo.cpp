@@ -118,7 +118,9 @@ private:
     static GstFlowReturn OnPreroll(GstAppSink* sink, gpointer self);
 
     void HandleMessage(GstMessage* message);
+    // Takes the sample (null: none) and hands its picture to the listener.
     void DeliverSample(GstSample* sample);
+    void Convey(GstSample* sample);
     void Report(HostVideoEvent event);
     bool Request(const Command& command);
     void RunControl();
@@ -345,27 +347,30 @@ void GstVideoSession::HandleMessage(GstMessage* message)
     }
 }
 
+// The playing frames and the one a pause or a seek prerolls are delivered
+// alike.
 GstFlowReturn GstVideoSession::OnSample(GstAppSink* sink, gpointer self)
 {
     CallbackScope scope(self);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (sample == nullptr) return GST_FLOW_OK;
-    static_cast<GstVideoSession*>(self)->DeliverSample(sample);
-    gst_sample_unref(sample);
+    static_cast<GstVideoSession*>(self)->DeliverSample(gst_app_sink_pull_sample(sink));
     return GST_FLOW_OK;
 }
 
 GstFlowReturn GstVideoSession::OnPreroll(GstAppSink* sink, gpointer self)
 {
     CallbackScope scope(self);
-    GstSample* sample = gst_app_sink_pull_preroll(sink);
-    if (sample == nullptr) return GST_FLOW_OK;
-    static_cast<GstVideoSession*>(self)->DeliverSample(sample);
-    gst_sample_unref(sample);
+    static_cast<GstVideoSession*>(self)->DeliverSample(gst_app_sink_pull_preroll(sink));
     return GST_FLOW_OK;
 }
 
 void GstVideoSession::DeliverSample(GstSample* sample)
+{
+    if (sample == nullptr) return;
+    Convey(sample);
+    gst_sample_unref(sample);
+}
+
+void GstVideoSession::Convey(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
