@@ -9,8 +9,8 @@
 #include "data/DsPool.h"
 #include "host/HostVideo.h"
 #include "platform/Video.h"
-#include "runner/AsyncEvent.h"
-#include "runner/Event.h"
+#include "world/AsyncEvent.h"
+#include "world/Event.h"
 
 #include <gtest/gtest.h>
 
