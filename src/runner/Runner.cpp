@@ -37,6 +37,7 @@
 #include "input/InputServices.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/Video.h"
 #include "world/RoomDraw.h"
 #include "world/RoomHooks.h"
 #include "world/RoomTable.h"
@@ -250,6 +251,7 @@ void DevicesChanged()
 void Platform_Install()
 {
     OS_Init();
+    Video_SetAudioEnabled(!g_RunSettings.audioOff);
     OSServices services{};
     services.windowHasFocus = &Window_HasFocus;
     services.configName = &HeaderConfigName;
@@ -455,6 +457,8 @@ void Runner_End()
 void Runner_Shutdown()
 {
     try {
+        // Before the async list goes: the player's threads post to it.
+        Video_Shutdown();
         Gesture_Reset();
         Network_Shutdown();
         IO_Shutdown();
