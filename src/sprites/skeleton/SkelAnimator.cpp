@@ -252,10 +252,11 @@ void Animator::FireEvents(Playback* entry)
         lo = c0 * duration;
         inclusive = true;
     }
+    // Counted, not stepped by adding 1: at huge times c + 1 == c.
     if (events)
-        for (double c = c0; c <= c1; c += 1)
+        for (int k = 0; k <= static_cast<int>(c1 - c0); ++k)
             for (const Event& event : events->Events()) {
-                double u = c * duration + event.time;
+                double u = (c0 + k) * duration + event.time;
                 if ((inclusive ? u >= lo : u > lo) && u <= hi) Notify(EventType::Event, entry, &event);
             }
     if (completed) Notify(EventType::Finished, entry);

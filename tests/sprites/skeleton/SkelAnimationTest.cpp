@@ -314,6 +314,13 @@ TEST(SkelAnimation, EventsFireOncePerPassInOrderWithTheirValues)
     state.Update(100.2f);
     state.Apply(sk);
     EXPECT_EQ(Only(heard, skel::EventType::Event).size(), 2u);
+    // At times where adding 1 changes nothing, a step still ends.
+    heard.clear();
+    state.Update(1e30f);
+    state.Apply(sk);
+    state.Update(1e23f);
+    state.Apply(sk);
+    EXPECT_LE(Only(heard, skel::EventType::Event).size(), 4u);
 }
 
 TEST(SkelAnimation, NegativeDeltasGiveTheForwardPose)
