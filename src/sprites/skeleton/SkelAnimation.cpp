@@ -3,6 +3,7 @@
 #include "sprites/skeleton/SkelSkeleton.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace skel {
 
@@ -13,21 +14,30 @@ float Curve::Apply(float f) const
     case Stepped: return 0;
     case Bezier: break;
     }
-    // x(s) rises from 0 to 1 (control x in [0, 1]): find s with x(s) = f by
-    // halving, then read y(s).
-    auto bez = [](float s, float p1, float p2) {
-        float t = 1 - s;
-        return 3 * t * t * s * p1 + 3 * t * s * s * p2 + s * s * s;
-    };
+    // x(s) = ((ax s + bx) s + cx) s rises from 0 to 1 (control x in [0, 1]):
+    // find s with x(s) = f by Newton's steps, halving where they stall or
+    // leave the unit range, then read y(s).
+    float cx = 3 * cx1, bx = 3 * (cx2 - cx1) - cx, ax = 1 - cx - bx;
+    float cy = 3 * cy1, by = 3 * (cy2 - cy1) - cy, ay = 1 - cy - by;
+    auto y = [&](float s) { return ((ay * s + by) * s + cy) * s; };
+    float s = f;
+    for (int i = 0; i < 8; ++i) {
+        float dx = ((ax * s + bx) * s + cx) * s - f;
+        if (std::fabs(dx) < 1e-7f) return y(s);
+        float slope = (3 * ax * s + 2 * bx) * s + cx;
+        if (std::fabs(slope) < 1e-6f) break;
+        s -= dx / slope;
+        if (!(s >= 0 && s <= 1)) break;
+    }
     float lo = 0, hi = 1;
     for (int i = 0; i < 24; ++i) {
         float mid = (lo + hi) / 2;
-        if (bez(mid, cx1, cx2) < f)
+        if (((ax * mid + bx) * mid + cx) * mid < f)
             lo = mid;
         else
             hi = mid;
     }
-    return bez((lo + hi) / 2, cy1, cy2);
+    return y((lo + hi) / 2);
 }
 
 size_t Timeline::KeyAt(float time, float& share) const

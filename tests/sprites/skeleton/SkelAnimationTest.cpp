@@ -47,7 +47,9 @@ TEST(SkelAnimation, RotateKeysOnLinearSteppedAndBezierCurves)
                                {"stepped", {Key(0, {0}, testsupport::Stepped()), Key(1, {90})}},
                                {"bezier", {Key(0, {0}, testsupport::Bezier(0.25f, 0, 0.75f, 1)), Key(1, {90})}},
                                // x(s) = s: the change is y(s) = s cubed.
-                               {"cubic", {Key(0, {0}, testsupport::Bezier(1 / 3.0f, 0, 2 / 3.0f, 0)), Key(1, {90})}}}));
+                               {"cubic", {Key(0, {0}, testsupport::Bezier(1 / 3.0f, 0, 2 / 3.0f, 0)), Key(1, {90})}},
+                               // x(s) = 1 - (1 - s) cubed, flat at the end; y(s) = s cubed.
+                               {"steep", {Key(0, {0}, testsupport::Bezier(1, 0, 1, 0)), Key(1, {90})}}}));
     const skel::SkeletonData& d = *rig.data;
     EXPECT_NEAR(RotationAt(d, "linear", 0.5f), 45, kTol);
     EXPECT_NEAR(RotationAt(d, "linear", 0.25f), 22.5f, kTol);
@@ -56,6 +58,8 @@ TEST(SkelAnimation, RotateKeysOnLinearSteppedAndBezierCurves)
     EXPECT_NEAR(RotationAt(d, "stepped", 1.0f), 90, kTol);
     EXPECT_NEAR(RotationAt(d, "bezier", 0.5f), 45, kTol);
     EXPECT_NEAR(RotationAt(d, "cubic", 0.5f), 11.25f, kTol);
+    EXPECT_NEAR(RotationAt(d, "steep", 0.875f), 11.25f, kTol);           // s = 0.5
+    EXPECT_NEAR(RotationAt(d, "steep", 0.992f), 0.512f * 90, 1e-3f);     // s = 0.8
     // Past the end a non-looping animation holds its last key; looping wraps.
     EXPECT_NEAR(RotationAt(d, "linear", 3.0f), 90, kTol);
     EXPECT_NEAR(RotationAt(d, "linear", 1.25f, true), 22.5f, kTol);
