@@ -81,6 +81,13 @@ const skel::SkeletonData& Data()
     return *data;
 }
 
+// Time per update (or per frame) beside the time per 1,000.
+void PerUpdate(benchmark::State& state)
+{
+    state.counters["ns_each"] = benchmark::Counter(static_cast<double>(state.iterations()) * kUpdates,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RigWorldTransform(benchmark::State& state)
 {
     skel::Skeleton sk(Data());
@@ -91,8 +98,7 @@ void BM_RigWorldTransform(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["ns_each"] = benchmark::Counter(static_cast<double>(state.iterations()) * kUpdates,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    PerUpdate(state);
 }
 BENCHMARK(BM_RigWorldTransform)->Unit(benchmark::kMicrosecond);
 
@@ -132,8 +138,7 @@ void BM_PlainMatrixLoop(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["ns_each"] = benchmark::Counter(static_cast<double>(state.iterations()) * kUpdates,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    PerUpdate(state);
 }
 BENCHMARK(BM_PlainMatrixLoop)->Unit(benchmark::kMicrosecond);
 
@@ -153,8 +158,7 @@ void BM_RigApplyAndTransform(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["ns_each"] = benchmark::Counter(static_cast<double>(state.iterations()) * kUpdates,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    PerUpdate(state);
 }
 BENCHMARK(BM_RigApplyAndTransform)->Unit(benchmark::kMicrosecond);
 

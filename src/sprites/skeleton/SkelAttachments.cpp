@@ -172,26 +172,31 @@ void MeshAttachment::UpdateUVs()
     }
 }
 
-std::unique_ptr<RegionAttachment> AttachmentMaker::NewRegionAttachment(const std::string& name,
-                                                                             const std::string& path) const
+namespace {
+
+template <class T>
+std::unique_ptr<T> OnRegion(const Atlas* atlas, const std::string& name, const std::string& path)
 {
-    const AtlasRegion* region = m_atlas ? m_atlas->FindRegion(path) : nullptr;
+    const AtlasRegion* region = atlas ? atlas->FindRegion(path) : nullptr;
     if (!region) return nullptr;
-    auto attachment = std::make_unique<RegionAttachment>(name);
+    auto attachment = std::make_unique<T>(name);
     attachment->path = path;
     attachment->SetRegion(region);
     return attachment;
 }
 
-std::unique_ptr<MeshAttachment> AttachmentMaker::NewMeshAttachment(const std::string& name,
-                                                                         const std::string& path) const
+}  // namespace
+
+std::unique_ptr<RegionAttachment> AttachmentMaker::NewRegionAttachment(const std::string& name,
+                                                                       const std::string& path) const
 {
-    const AtlasRegion* region = m_atlas ? m_atlas->FindRegion(path) : nullptr;
-    if (!region) return nullptr;
-    auto attachment = std::make_unique<MeshAttachment>(name);
-    attachment->path = path;
-    attachment->SetRegion(region);
-    return attachment;
+    return OnRegion<RegionAttachment>(m_atlas, name, path);
+}
+
+std::unique_ptr<MeshAttachment> AttachmentMaker::NewMeshAttachment(const std::string& name,
+                                                                   const std::string& path) const
+{
+    return OnRegion<MeshAttachment>(m_atlas, name, path);
 }
 
 }  // namespace skel
