@@ -1,6 +1,5 @@
 #include "sprites/skeleton/SkelAtlas.h"
 
-#include <cstdio>
 #include <string_view>
 #include <unordered_set>
 
