@@ -32,18 +32,18 @@
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
 #include "platform/PlatformBuiltins.h"
-#include "rooms/CameraBuiltins.h"
-#include "rooms/LayerBuiltins.h"
-#include "runner/CollisionBuiltins.h"
+#include "world/CameraBuiltins.h"
+#include "world/LayerBuiltins.h"
+#include "world/CollisionBuiltins.h"
 #include "runner/CommandLine.h"
 #include "runner/GameBuiltins.h"
-#include "runner/GeometryBuiltins.h"
+#include "world/GeometryBuiltins.h"
 #include "runner/Header.h"
 #include "runner/HighScore.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "runner/ModuleLists.h"
-#include "runner/ObjectBuiltins.h"
-#include "runner/PathBuiltins.h"
+#include "world/ObjectBuiltins.h"
+#include "world/PathBuiltins.h"
 #include "runner/Runner.h"
 #include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
@@ -118,9 +118,14 @@ void InitMiscFunctions()
 
 void InitKSNFunctions()
 {
-    tagIConsole* log = g_StartupConsole;
-    log->Output("HighScore..\n");
+    g_StartupConsole->Output("HighScore..\n");
     HighScore_Load();
+    Builtin_RegisterModules();
+}
+
+void Builtin_RegisterModules()
+{
+    tagIConsole* log = g_StartupConsole;
     log->Output("Game..\n");
     InitGameFunctions();
     log->Output("Math..\n");
