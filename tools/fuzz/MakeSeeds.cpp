@@ -4,11 +4,12 @@
 // documents by the INI writer (and by hand for the forms it never writes),
 // zlib streams by the buffers' compression, images by the page encoders, the
 // PNG writer, the GIF recorder and libjpeg, Ogg streams by the encoder the
-// tests use, controller mappings from the runner's built-in table.
+// tests use, controller mappings from the runner's built-in table, skeletal
+// rigs and atlases by their text writers.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
-//                          DIR/netframes, DIR/gamepadmap, DIR/json
+//                          DIR/netframes, DIR/gamepadmap, DIR/json, DIR/skeleton
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -42,6 +43,7 @@
 #include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
 #include "support/NetFrames.h"
+#include "support/SkeletonRigs.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -683,6 +685,36 @@ void JsonSeeds(const fs::path& dir)
     Host_SetMachineIdOverride(nullptr);
 }
 
+// ---------------------------------------------------------------- skeletal rigs
+
+// The atlas length (2 bytes), the atlas text and the rig text, as
+// fuzz_skeleton reads them: the full rig, each skin alone, each animation
+// alone, and a bare rig of one bone.
+void SkeletonSeeds(const fs::path& dir)
+{
+    auto save = [&](const std::string& name, const std::string& atlas, const std::string& rig) {
+        std::vector<uint8_t> bytes = {static_cast<uint8_t>(atlas.size()), static_cast<uint8_t>(atlas.size() >> 8)};
+        bytes.insert(bytes.end(), atlas.begin(), atlas.end());
+        bytes.insert(bytes.end(), rig.begin(), rig.end());
+        Save(dir, name, bytes);
+    };
+    const std::string atlas = AtlasText(testsupport::FullAtlas());
+    const RigRecord full = testsupport::FullRig();
+    save("full", atlas, RigJson(full));
+    for (size_t i = 0; i < full.animations.size(); ++i) {
+        RigRecord one = full;
+        one.animations = {full.animations[i]};
+        save("animation" + std::to_string(i), atlas, RigJson(one));
+    }
+    RigRecord noAnimations = full;
+    noAnimations.animations.clear();
+    save("skins", atlas, RigJson(noAnimations));
+    RigRecord bare;
+    bare.bones = {testsupport::Bone("root")};
+    save("bare", atlas, RigJson(bare));
+    save("atlas_only", atlas, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -709,6 +741,7 @@ int main(int argc, char** argv)
     FontSeeds(root / "font");
     OggSeeds(root / "oggdecode");
     NetFrameSeeds(root / "netframes");
+    SkeletonSeeds(root / "skeleton");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }
