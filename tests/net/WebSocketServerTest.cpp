@@ -4,6 +4,7 @@
 #include "NetTestUtil.h"
 
 #include "support/WebSocketWire.h"
+#include "support/XorShift.h"
 
 namespace {
 
@@ -304,6 +305,100 @@ TEST_F(WebSocketServerTest, AnOversizedFrameClosesOnlyItsConnection)
     ASSERT_TRUE(PumpEvents(2));
     EXPECT_EQ(Events()[1].Num("id"), otherIndex);
     EXPECT_EQ(Events()[1].data, ToBytes("unharmed"));
+}
+
+// ---------------------------------------------------------------- bad input
+
+Bytes MutatedFrames(testsupport::XorShift& rng)
+{
+    Bytes out;
+    const int frames = 1 + int(rng.Below(4));
+    for (int i = 0; i < frames; ++i) {
+        Bytes payload(rng.Below(3) == 0 ? 126 + rng.Below(300) : rng.Below(40));
+        for (uint8_t& b : payload)
+            b = uint8_t(rng.Next());
+        const uint8_t opcodes[] = {0, 1, 2, 8, 9, 10};
+        const Bytes frame = WsFrame(opcodes[rng.Below(6)], payload, rng.Below(4) != 0,
+                                    rng.Below(2) ? kKey : Bytes{});
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    const int edits = 1 + int(rng.Below(3));
+    for (int e = 0; e < edits && !out.empty(); ++e) {
+        switch (rng.Below(4)) {
+        case 0: out[rng.Below(uint32_t(out.size()))] = uint8_t(rng.Next()); break;
+        case 1: out.resize(rng.Below(uint32_t(out.size()))); break;
+        case 2:  // a length byte says something else
+            if (out.size() > 1) out[1] = uint8_t(rng.Next());
+            break;
+        default: out.insert(out.begin() + rng.Below(uint32_t(out.size())), rng.Below(12), uint8_t(rng.Next())); break;
+        }
+    }
+    return out;
+}
+
+TEST_F(WebSocketServerTest, MutatedFramesLeaveTheServerAndOtherConnectionsWorking)
+{
+    const uint16_t port = FreePort();
+    Server(port);
+    Peer other;
+    const int32_t otherIndex = Connected(port, &other);
+    testsupport::XorShift rng(0x5EED42);
+    for (int round = 0; round < 40; ++round) {
+        Peer client;
+        const int32_t index = Connected(port, &client);
+        ASSERT_GE(index, 0) << round;
+        const Bytes bytes = MutatedFrames(rng);
+        client.Write(bytes);
+        PumpFor(15);
+        for (const Event& e : Events()) {
+            if (e.Type() != NETWORK_EVENT_DATA) continue;
+            EXPECT_EQ(e.Num("id"), index) << round;
+            EXPECT_LE(e.data.size(), bytes.size()) << "never more than arrived, round " << round;
+        }
+        Events().clear();
+        client.Close();
+        PumpFor(5);
+        Events().clear();
+        other.Write(WsFrame(2, ToBytes("alive " + std::to_string(round)), true, kKey));
+        ASSERT_TRUE(PumpEvents(1)) << round;
+        EXPECT_EQ(Events()[0].Num("id"), otherIndex);
+        EXPECT_EQ(Events()[0].data, ToBytes("alive " + std::to_string(round)));
+        Events().clear();
+    }
+}
+
+TEST_F(WebSocketServerTest, MutatedUpgradeRequestsAreAnsweredOrFailWithTheirText)
+{
+    const uint16_t port = FreePort();
+    Server(port, true);
+    testsupport::XorShift rng(0xC0FFEE);
+    const Bytes request = ToBytes(testsupport::WsUpgradeRequest());
+    int answered = 0;
+    for (int round = 0; round < 60; ++round) {
+        Bytes bytes = request;
+        const int edits = 1 + int(rng.Below(3));
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            const uint32_t at = rng.Below(uint32_t(bytes.size()));
+            switch (rng.Below(3)) {
+            case 0: bytes[at] = uint8_t(rng.Next()); break;
+            case 1: bytes.erase(bytes.begin() + at); break;
+            default: bytes.resize(at); break;
+            }
+        }
+        if (bytes.empty()) bytes.push_back('G');
+        m_console.debug.lines.clear();
+        Peer client = Peer::Connect(port);
+        client.Write(bytes);
+        PumpUntil([&] { return m_console.debug.Contains("WS handshake failed") || m_console.debug.Contains("switching"); });
+        const bool failed = m_console.debug.Contains("WS handshake failed");
+        EXPECT_NE(failed, m_console.debug.Contains("switching")) << round;
+        if (failed) EXPECT_TRUE(Ended(client)) << round;
+        answered += !failed;
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_LT(answered, 60);
+    // The server still upgrades a good request.
+    Peer good = Upgraded(port);
 }
 
 }  // namespace
