@@ -110,6 +110,7 @@ void BM_FramedPacketsIntoEvents(benchmark::State& state)
 {
     const std::vector<uint8_t> stream = Stream();
     AsyncRequest_SetList(&kList);
+    int64_t events = 0;
     for (auto _ : state) {
         Pair pair = Listen();
         const int32_t index = Socket_AllocSlot();
@@ -120,11 +121,22 @@ void BM_FramedPacketsIntoEvents(benchmark::State& state)
         socket->Connect("127.0.0.1", pair.port);
         pair.sender = HostSocket_Accept(pair.listener, nullptr);
         s_events = 0;
-        std::thread sender(Send, pair.sender, std::cref(stream));
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            Send(pair.sender, stream);
+            sent = true;
+        });
+        // A read that ends inside a frame's first 12 bytes hands those bytes
+        // on as a packet of their own (the frame rules cannot tell them from
+        // a short raw packet), and the frames after it go as raw runs: the
+        // loop ends when every byte has been read, whatever the count.
         while (s_events.load(std::memory_order_relaxed) < kPackets) {
             HostSocket_WaitReadable(socket->m_socket, 1000);
+            const bool allSent = sent;
             Network_Update();
+            if (allSent && HostSocket_BytesAvailable(socket->m_socket) == 0) break;
         }
+        events += s_events;
         sender.join();
         FreeSocket(index);
         HostSocket_Close(pair.sender);
@@ -133,6 +145,7 @@ void BM_FramedPacketsIntoEvents(benchmark::State& state)
     AsyncRequest_SetList(nullptr);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
     state.SetItemsProcessed(int64_t(state.iterations()) * kPackets);
+    state.counters["events"] = benchmark::Counter(double(events) / double(state.iterations()));
 }
 BENCHMARK(BM_FramedPacketsIntoEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
