@@ -5,12 +5,15 @@
 // connection. A sender thread writes the stream in both cases. And the same
 // 100,000 packets sent by a WebSocket client socket to a WebSocket server
 // of the module on loopback, each a binary message, read by the server in
-// the step's poll into data events.
+// the step's poll into data events. And 100,000 reliable 1 KB datagrams
+// between two sockets of the module (the receiver acknowledging them),
+// against unframed datagrams of the same payloads.
 #include "data/AsyncRequest.h"
 #include "data/BufferTable.h"
 #include "data/DsPool.h"
 #include "host/HostSocket.h"
 #include "net/Socket.h"
+#include "net/ReliableUdp.h"
 #include "net/SocketFrames.h"
 #include "net/SocketServer.h"
 #include "net/SocketTable.h"
@@ -183,6 +186,58 @@ void BM_WebSocketMessagesIntoEvents(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPackets);
 }
 BENCHMARK(BM_WebSocketMessagesIntoEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A datagram socket of the module in the table, bound to a port of the
+// system's choice: its index; the port in *port.
+int32_t DatagramSocket(uint16_t* port)
+{
+    const int32_t index = Socket_AllocSlot();
+    auto* socket = new vtSocket(SOCKET_UDP);
+    socket->m_index = index;
+    socket->AllocReceiveBuffer(65536);
+    socket->Create();
+    Socket_BindAny(socket, 0);
+    Socket_Entry(index)->socket = socket;
+    HostAddress local;
+    HostSocket_LocalName(socket->m_socket, &local);
+    *port = local.port;
+    return index;
+}
+
+void Datagrams(benchmark::State& state, bool reliable)
+{
+    AsyncRequest_SetList(&kList);
+    const int32_t buffer = Buffer_Create(kPayload, 0, 1);
+    Buffer_Get(buffer)->MarkUsed(kPayload);
+    for (auto _ : state) {
+        uint16_t portA = 0, portB = 0;
+        const int32_t a = DatagramSocket(&portA);
+        const int32_t b = DatagramSocket(&portB);
+        Socket_EntrySocket(a)->m_reliableUDP = reliable;
+        Socket_EntrySocket(b)->m_reliableUDP = reliable;
+        s_dataEvents = 0;
+        // Batches the receive buffer holds, each read before the next is sent.
+        for (int i = 0; i < kPackets; ++i) {
+            Network_SendUDP(a, "127.0.0.1", portB, buffer, kPayload, reliable);
+            if (i % 32 == 31) Network_Update();
+        }
+        while (s_dataEvents.load(std::memory_order_relaxed) < kPackets)
+            Network_Update();
+        FreeSocket(a);
+        FreeSocket(b);
+        RUDP_Reset();
+    }
+    Buffer_Destroy(buffer);
+    AsyncRequest_SetList(nullptr);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayload) * kPackets);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPackets);
+}
+
+void BM_ReliableDatagramsIntoEvents(benchmark::State& state) { Datagrams(state, true); }
+BENCHMARK(BM_ReliableDatagramsIntoEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawDatagramsIntoEvents(benchmark::State& state) { Datagrams(state, false); }
+BENCHMARK(BM_RawDatagramsIntoEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainSendRecv(benchmark::State& state)
 {

@@ -509,6 +509,19 @@ void NetFrameSeeds(const fs::path& dir)
             Save(dir, std::string(mode ? "datagram_" : "stream_") + seed.name, input);
         }
     }
+    // Reliable datagrams, each after its length byte: data, a repeat, type 0,
+    // an acknowledgement list, a damaged one.
+    using testsupport::RudpDatagram;
+    Bytes damaged = RudpDatagram(1, 9, ToBytes("damaged"));
+    damaged[13] ^= 1;
+    Bytes reliable = {2, 1};
+    for (const Bytes& d : {RudpDatagram(1, 5, ToBytes("reliable")), RudpDatagram(1, 5, ToBytes("reliable")),
+                           RudpDatagram(0, 0, ToBytes("plain")), RudpDatagram(2, 6, testsupport::Words({1, 2, 5})),
+                           damaged, RudpDatagram(3, 7, {})}) {
+        reliable.push_back(uint8_t(d.size()));
+        reliable.insert(reliable.end(), d.begin(), d.end());
+    }
+    Save(dir, "reliable", reliable);
 }
 
 void WebSocketSeeds(const fs::path& dir)
