@@ -3,15 +3,21 @@
 #include "core/Console.h"
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostDesktop.h"
+#include "host/HostEnv.h"
 #include "host/HostEvents.h"
 #include "host/HostInput.h"
 #include "host/HostWindow.h"
+#include "input/Gamepad.h"
 #include "input/IO.h"
+#include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
+#include "runner/Runner.h"
 #include "runner/Window.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 HostWindow* g_MainWindow = nullptr;
@@ -24,6 +30,8 @@ MainWindowHooks s_hooks{};
 constexpr int32_t kVkF4 = 115;
 constexpr uint32_t kInfoShowCursor = 0x20;
 constexpr uint32_t kInfoSizeable = 0x40;
+// The header's feature bit of games that read game controllers.
+constexpr uint64_t kFeatureControllers = 4;
 // Frames a display reset waits after the window changed, so that a resize
 // being dragged settles first.
 constexpr int32_t kResizeSettleFrames = 10;
@@ -145,6 +153,7 @@ ClientSize MainWindow_FitToScreen(int32_t width, int32_t height, int32_t screenW
 bool CreateMainWindow(int32_t width, int32_t height)
 {
     if (g_MainWindow != nullptr) return true;
+    Gamepad_CreateDInputPads();
     MainWindowState& s = g_MainWindowState;
     s = MainWindowState{};
     if (width <= 0) width = 640;
@@ -158,6 +167,18 @@ bool CreateMainWindow(int32_t width, int32_t height)
     // again when its frame turns out to need room.
     const char* error = nullptr;
     const bool video = HostWindow_InitVideo(&error);
+    if (video && HostWindow_UnseenByChance()) {
+        // The video system fell back on a driver that shows nothing: the
+        // game would run where no one sees it, and nothing could close it.
+        g_OutputConsole->Output("Failed to create mainwindow\n");
+        const std::optional<std::string> display = Host_GetEnv("DISPLAY");
+        const std::string message = "No display to show the game's window on (DISPLAY is " +
+            (display ? "\"" + *display + "\"" : std::string("not set")) +
+            "): run it with -headless to start the game up without a window, or with SDL_VIDEODRIVER=offscreen "
+            "to run it unseen";
+        Runner_ReportError(message.c_str());
+        return false;
+    }
     int32_t screenW = 0, screenH = 0;
     const bool screenKnown = video && Host_GetScreenSize(&screenW, &screenH);
     const bool keepAspect = (flags & kInfoScaleToScreen) != 0;
@@ -179,6 +200,7 @@ bool CreateMainWindow(int32_t width, int32_t height)
     if (g_MainWindow == nullptr) {
         g_OutputConsole->Output("Failed to create mainwindow\n");
         g_DebugConsole->Output("Create Window failed: %s\n", error != nullptr ? error : "");
+        Runner_ReportError((std::string("Failed to create mainwindow: ") + (error != nullptr ? error : "")).c_str());
         return false;
     }
 
@@ -204,6 +226,11 @@ bool CreateMainWindow(int32_t width, int32_t height)
     const bool showCursor = (flags & kInfoShowCursor) != 0 && (g_Options.flags & kOptionShowCursor) != 0;
     Window_InitCursor(showCursor);
     HostEvents_SetWindowProc(&MainWindowProc);
+    GamepadStartOptions pads;
+    pads.noDirectInput = g_RunSettings.noDirectInput;
+    pads.controllers = (g_GameInfo.featureFlags & kFeatureControllers) != 0;
+    pads.mainWindowActive = [] { return g_MainWindowState.hasFocus; };
+    DInput_Init(pads);
     return true;
 }
 

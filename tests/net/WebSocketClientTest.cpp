@@ -56,6 +56,14 @@ protected:
         ASSERT_EQ(Events()[0].Num("succeeded"), 1);
         Events().clear();
     }
+    // A ws socket whose connection the test's server opened: its index.
+    int32_t Opened(Peer& listener, Peer* server)
+    {
+        std::string request;
+        const int32_t s = Start(listener, server, &request);
+        Open(*server, request);
+        return s;
+    }
     // Frames from the client until count have come (or the time is up).
     std::vector<WsDecoded> FramesFrom(Peer& server, size_t count)
     {
@@ -172,9 +180,7 @@ TEST_F(WebSocketClientTest, MessagesArriveWholeInOrderWithTheirTypes)
 {
     Peer listener = Peer::Listen();
     Peer server;
-    std::string request;
-    const int32_t s = Start(listener, &server, &request);
-    Open(server, request);
+    const int32_t s = Opened(listener, &server);
     server.Write(Join({WsFrame(1, WsText("one")), WsFrame(2, WsText("two")), WsFrame(1, WsText("three")),
                        WsFrame(2, WsText("frag"), false), WsFrame(9, WsText("ping!")),
                        WsFrame(0, WsText("men"), false), WsFrame(0, WsText("ted"), true),
@@ -202,9 +208,7 @@ TEST_F(WebSocketClientTest, EveryFrameIsMaskedWithItsOwnKey)
 {
     Peer listener = Peer::Listen();
     Peer server;
-    std::string request;
-    const int32_t s = Start(listener, &server, &request);
-    Open(server, request);
+    const int32_t s = Opened(listener, &server);
     const int32_t buffer = BufferOf(ToBytes("payload of some length"));
     EXPECT_EQ(Num("network_send_raw", {N(s), N(buffer), N(22), N(2)}), 22);
     EXPECT_EQ(Num("network_send_raw", {N(s), N(buffer), N(7), N(1)}), 7);
@@ -232,9 +236,7 @@ TEST_F(WebSocketClientTest, AServerCloseIsAnsweredAndLaterSendsAreRefused)
 {
     Peer listener = Peer::Listen();
     Peer server;
-    std::string request;
-    const int32_t s = Start(listener, &server, &request);
-    Open(server, request);
+    const int32_t s = Opened(listener, &server);
     server.Write(Join({WsFrame(2, WsText("last words")), WsFrame(8, {0x03, 0xE9})}));
     ASSERT_TRUE(PumpEvents(1));
     EXPECT_EQ(Events()[0].data, ToBytes("last words")) << "what came before the close is delivered";
@@ -252,9 +254,7 @@ TEST_F(WebSocketClientTest, AMessagePastTheLimitClosesWith1009)
 {
     Peer listener = Peer::Listen();
     Peer server;
-    std::string request;
-    const int32_t s = Start(listener, &server, &request);
-    Open(server, request);
+    const int32_t s = Opened(listener, &server);
     server.Write(WsFrame(2, WsText("x"), true, {}, int64_t(1) << 40));
     const std::vector<WsDecoded> frames = FramesFrom(server, 1);
     ASSERT_EQ(frames.size(), 1u);

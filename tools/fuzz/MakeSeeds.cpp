@@ -4,10 +4,11 @@
 // documents by the INI writer (and by hand for the forms it never writes),
 // zlib streams by the buffers' compression, images by the page encoders, the
 // PNG writer, the GIF recorder and libjpeg, Ogg streams by the encoder the
-// tests use.
+// tests use, controller mappings from the runner's built-in table.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
-//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font
+//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
+//                          DIR/netframes, DIR/gamepadmap
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -15,6 +16,7 @@
 #include "data/Buffer.h"
 #include "data/DsBuiltins.h"
 #include "data/IniFile.h"
+#include "input/GamepadMapping.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
@@ -574,6 +576,25 @@ void IniSeeds(const fs::path& dir)
     Save(dir, "forms.ini", hand.data(), hand.size());
 }
 
+// Controller mappings: the built-in table whole, each of its lines, and
+// lines in the forms a file may hold.
+void GamepadMapSeeds(const fs::path& dir)
+{
+    const std::string_view table = Gamepad_BuiltinMappingText();
+    Save(dir, "builtin.txt", table.data(), table.size());
+    size_t start = 0, n = 0;
+    while (start < table.size()) {
+        const size_t end = table.find('\n', start);
+        const std::string_view line = table.substr(start, end - start);
+        Save(dir, "line" + std::to_string(n++) + ".txt", line.data(), line.size());
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    const std::string forms = "\r\n# comment\r\nGUID,Name,\nGUID,Name\ng,n,a:-a2~,b:a12~,x:+b3,dpup:h0.4,"
+                              "platform:linux,\r\r\ng,n,a:z3,b:h0,x:a,y:b99999999999,back:,guide:h";
+    Save(dir, "forms.txt", forms.data(), forms.size());
+}
+
 // ---------------------------------------------------------------- images
 
 // Sprites on a transparent page: flat runs, gradients and a few noisy pixels.
@@ -685,6 +706,7 @@ int main(int argc, char** argv)
         GlobalsSeeds(root / "globals");
     }
     IniSeeds(root / "inifile");
+    GamepadMapSeeds(root / "gamepadmap");
     BufferSeeds(root / "buffer");
     ImageSeeds(root);
     AudioChunkSeeds(root / "audiochunks");
