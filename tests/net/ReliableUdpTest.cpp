@@ -185,7 +185,7 @@ TEST_F(ReliableUdpTest, IdsAreAcknowledgedAtTheNextFlushOrAtOnceWhenTheRingIsFul
     EXPECT_EQ(peer.ReadDatagram(), ack);
     peer.SendTo(port, RudpDatagram(2, 500, Words({999, 1})));  // 999 names nothing pending
     PumpFor(20);
-    EXPECT_EQ(RUDP_PendingCount(), 0);
+    EXPECT_EQ(RUDP_PendingCount(), 1) << "the first acknowledgement is gone; only the one of 500 waits";
     const Bytes next = peer.ReadDatagram();
     EXPECT_EQ(AckIds(next), (std::vector<uint32_t>{500})) << "a flush more than a second after the last";
 
