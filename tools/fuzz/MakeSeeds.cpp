@@ -44,6 +44,7 @@
 #include "support/JpegEncode.h"
 #include "support/NetFrames.h"
 #include "support/SkeletonRigs.h"
+#include "support/WebSocketWire.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -516,6 +517,56 @@ void NetFrameSeeds(const fs::path& dir)
             Save(dir, std::string(mode ? "datagram_" : "stream_") + seed.name, input);
         }
     }
+    // Reliable datagrams, each after its length byte: data, a repeat, type 0,
+    // an acknowledgement list, a damaged one.
+    using testsupport::RudpDatagram;
+    Bytes damaged = RudpDatagram(1, 9, ToBytes("damaged"));
+    damaged[13] ^= 1;
+    Bytes reliable = {2, 1};
+    for (const Bytes& d : {RudpDatagram(1, 5, ToBytes("reliable")), RudpDatagram(1, 5, ToBytes("reliable")),
+                           RudpDatagram(0, 0, ToBytes("plain")), RudpDatagram(2, 6, testsupport::Words({1, 2, 5})),
+                           damaged, RudpDatagram(3, 7, {})}) {
+        reliable.push_back(uint8_t(d.size()));
+        reliable.insert(reliable.end(), d.begin(), d.end());
+    }
+    Save(dir, "reliable", reliable);
+}
+
+void WebSocketSeeds(const fs::path& dir)
+{
+    using testsupport::Bytes;
+    using testsupport::Join;
+    using testsupport::ToBytes;
+    using testsupport::WsFrame;
+    const Bytes key = {0x37, 0xFA, 0x21, 0x3D};
+    const struct {
+        const char* name;
+        bool upgrade;
+        Bytes bytes;
+    } seeds[] = {
+        {"upgrade_sample", true, ToBytes(testsupport::WsUpgradeRequest())},
+        {"upgrade_keep_alive", true,
+         ToBytes("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: "
+                 "x3JJHMbDL1EzLkh9GBhXDw==\r\n\r\n")},
+        {"upgrade_lower_case", true, ToBytes("GET / HTTP/1.1\nupgrade: websocket\nConnection: upgrade\n\n")},
+        {"frames_masked", false,
+         Join({WsFrame(2, testsupport::Frame(ToBytes("packet")), true, key), WsFrame(1, ToBytes("text"), true, key)})},
+        {"frames_fragments", false,
+         Join({WsFrame(1, ToBytes("one,"), false, key), WsFrame(9, ToBytes("ping"), true, key),
+               WsFrame(0, ToBytes("two,"), false), WsFrame(0, ToBytes("three"), true, key)})},
+        {"frames_lengths", false, Join({WsFrame(2, Bytes(126, 0x41), true, key), WsFrame(2, Bytes(65536, 0x42))})},
+        {"frames_close", false, Join({WsFrame(10, ToBytes("pong")), WsFrame(8, {0x03, 0xE8}, true, key)})},
+        {"frames_unknown", false, Join({WsFrame(3, ToBytes("abc")), WsFrame(2, ToBytes("after"))})},
+    };
+    for (const auto& seed : seeds) {
+        Bytes input = {uint8_t(seed.upgrade ? 1 : 0), 6};
+        input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
+        Save(dir, seed.name, input);
+    }
+    Bytes raw = {1, 7};
+    const Bytes request = ToBytes(testsupport::WsUpgradeRequest());
+    raw.insert(raw.end(), request.begin(), request.end());
+    Save(dir, "upgrade_raw_server", raw);
 }
 
 void IniSeeds(const fs::path& dir)
@@ -742,6 +793,7 @@ int main(int argc, char** argv)
     OggSeeds(root / "oggdecode");
     NetFrameSeeds(root / "netframes");
     SkeletonSeeds(root / "skeleton");
+    WebSocketSeeds(root / "websocket");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }
