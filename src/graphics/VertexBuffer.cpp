@@ -207,7 +207,9 @@ int32_t VertexBuffer_Freeze(VertexBuffer* buffer)
     }
     VertexBuffer_ReleaseGPU(buffer->gpuBuffer);
     const uint32_t bytes = count * uint32_t(format->stride);
-    VertexBuffer_UpdateGPU(gpu, buffer->data, int32_t(buffer->writePos < bytes ? buffer->writePos : bytes));
+    const uint32_t upload = buffer->writePos < bytes ? buffer->writePos : bytes;
+    // An empty buffer may have no block at all.
+    if (upload > 0) VertexBuffer_UpdateGPU(gpu, buffer->data, int32_t(upload));
     buffer->gpuBuffer = gpu;
     buffer->vertexCount = count;
     MemoryManager::Free(buffer->data);

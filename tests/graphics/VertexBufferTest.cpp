@@ -478,6 +478,10 @@ TEST_F(VertexBufferTest, BuffersFromBinaryBuffersRefuseWhatTheSourceCannotHold)
     EXPECT_EQ(Call("vertex_get_number", {R(none)}), 0.0);
     Call("vertex_submit", {R(none), R(PRIM_TRIANGLELIST), R(-1)});
     EXPECT_TRUE(Flushed().empty());
+    EXPECT_EQ(Call("vertex_freeze", {R(none)}), 0.0);
+    Call("vertex_submit", {R(none), R(PRIM_TRIANGLELIST), R(-1)});
+    EXPECT_EQ(device->draws.size(), 1u);
+    EXPECT_EQ(device->draws[0].call.vertexCount, 0);
 }
 
 TEST_F(VertexBufferTest, BufferBuiltinsReadVertexBuffersThroughTheLookup)
