@@ -10,7 +10,7 @@
 #include "net/SocketFrames.h"
 #include "net/SocketServer.h"
 #include "net/SocketTable.h"
-#include "net/WebSocketSeam.h"
+#include "net/WebSocketClient.h"
 
 #include <cstring>
 
@@ -42,6 +42,7 @@ void vtSocket::FreeBuffers()
     m_webSocket = nullptr;
     m_receiveBuffer = {};
     m_lastPacket = {};
+    m_webSocketReader.Reset();
 }
 
 // ---------------------------------------------------------------- connecting

@@ -38,6 +38,7 @@
 #include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
 #include "support/NetFrames.h"
+#include "support/WebSocketWire.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -512,6 +513,43 @@ void NetFrameSeeds(const fs::path& dir)
     }
 }
 
+void WebSocketSeeds(const fs::path& dir)
+{
+    using testsupport::Bytes;
+    using testsupport::Join;
+    using testsupport::ToBytes;
+    using testsupport::WsFrame;
+    const Bytes key = {0x37, 0xFA, 0x21, 0x3D};
+    const struct {
+        const char* name;
+        bool upgrade;
+        Bytes bytes;
+    } seeds[] = {
+        {"upgrade_sample", true, ToBytes(testsupport::WsUpgradeRequest())},
+        {"upgrade_keep_alive", true,
+         ToBytes("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: "
+                 "x3JJHMbDL1EzLkh9GBhXDw==\r\n\r\n")},
+        {"upgrade_lower_case", true, ToBytes("GET / HTTP/1.1\nupgrade: websocket\nConnection: upgrade\n\n")},
+        {"frames_masked", false,
+         Join({WsFrame(2, testsupport::Frame(ToBytes("packet")), true, key), WsFrame(1, ToBytes("text"), true, key)})},
+        {"frames_fragments", false,
+         Join({WsFrame(1, ToBytes("one,"), false, key), WsFrame(9, ToBytes("ping"), true, key),
+               WsFrame(0, ToBytes("two,"), false), WsFrame(0, ToBytes("three"), true, key)})},
+        {"frames_lengths", false, Join({WsFrame(2, Bytes(126, 0x41), true, key), WsFrame(2, Bytes(65536, 0x42))})},
+        {"frames_close", false, Join({WsFrame(10, ToBytes("pong")), WsFrame(8, {0x03, 0xE8}, true, key)})},
+        {"frames_unknown", false, Join({WsFrame(3, ToBytes("abc")), WsFrame(2, ToBytes("after"))})},
+    };
+    for (const auto& seed : seeds) {
+        Bytes input = {uint8_t(seed.upgrade ? 1 : 0), 6};
+        input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
+        Save(dir, seed.name, input);
+    }
+    Bytes raw = {1, 7};
+    const Bytes request = ToBytes(testsupport::WsUpgradeRequest());
+    raw.insert(raw.end(), request.begin(), request.end());
+    Save(dir, "upgrade_raw_server", raw);
+}
+
 void IniSeeds(const fs::path& dir)
 {
     IniFile ini;
@@ -662,6 +700,7 @@ int main(int argc, char** argv)
     FontSeeds(root / "font");
     OggSeeds(root / "oggdecode");
     NetFrameSeeds(root / "netframes");
+    WebSocketSeeds(root / "websocket");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }
