@@ -23,6 +23,8 @@
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
+#include "graphics/VertexBuffer.h"
+#include "graphics/VertexFormat.h"
 #include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
@@ -479,6 +481,7 @@ void Runner_Shutdown()
         PerformEvent_Reset();
         Sprite_Shutdown();
         Sprite_FreeNames();
+        VertexFormat_FreeAll();
         Background_Shutdown();
         Font_Shutdown();
         Text_Shutdown();
@@ -497,6 +500,7 @@ void Runner_Shutdown()
         DestroyMainWindow();
         GC_OnShutdown();
         Buffer_DestroyAll();
+        VertexBuffer_FreeAll();
         GC_Shutdown();
         DS_DestroyAll();
         GC_CollectAll();
