@@ -863,6 +863,16 @@ bool TextBuffer::Grow(int32_t n)
     return true;
 }
 
+TextBuffer& TextBuffer::Append(const char* text)
+{
+    const size_t n = text != nullptr ? std::strlen(text) : 0;
+    if (n > size_t(INT32_MAX) || !Grow(static_cast<int32_t>(n))) return *this;
+    if (n > 0) std::memcpy(data + length, text, n);
+    length += static_cast<int32_t>(n);
+    data[length] = '\0';
+    return *this;
+}
+
 void TextBuffer::Printf(const char* format, ...)
 {
     char text[4096];

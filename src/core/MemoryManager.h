@@ -88,7 +88,8 @@ char* String_Duplicate(const char* text);
 // terminator), with `spare` more zero bytes after the terminator.
 char* String_DuplicateRange(const char* text, uint64_t length, uint64_t spare = 0);
 
-// A growable text buffer on the system heap (used by the disassembler).
+// A growable text buffer on the system heap (used by the disassembler and
+// the WebSocket upgrade response).
 struct TextBuffer {
     char* data = nullptr;
     int32_t capacity = 0;
@@ -101,6 +102,8 @@ struct TextBuffer {
 
     // Makes room for n more bytes; false when memory runs out or the size would overflow.
     bool Grow(int32_t n);
+    // Appends the text (growing as Grow does); the buffer itself.
+    TextBuffer& Append(const char* text);
     // Appends formatted text (at most 4095 bytes per call).
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };

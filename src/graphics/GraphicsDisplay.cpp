@@ -14,6 +14,7 @@
 #include "graphics/RenderTarget.h"
 #include "graphics/StateManager.h"
 #include "graphics/Surface.h"
+#include "graphics/VertexBuffer.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/gl/GLDevice.h"
 #include "host/HostWindow.h"
@@ -441,6 +442,9 @@ void GR_D3D_ResetDevice()
         d.device->BindRenderTargets(none, 0);
     }
     Surface_FreeAll();
+    // The device's buffer handles die with it and a new device hands the
+    // same numbers out again: a frozen vertex buffer makes a new one.
+    VertexBuffer_FreeAllGPU();
     D3DTexture_FreeDefaults();
     GR_D3D_ReleaseBuiltinShaders();
     GR_Texture_FlushAll(true);
@@ -482,6 +486,7 @@ void GR_Shutdown()
     if (g_WhitePage != -1) GR_Texture_Free(g_WhitePage);
     Surface_FreeAll();
     Surface_ResetStack();
+    VertexBuffer_FreeAllGPU();
     GR_D3D_Shutdown();
     s_display.firstPresentPending = true;
     // The window goes right after the device.

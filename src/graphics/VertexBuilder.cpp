@@ -191,6 +191,19 @@ void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
     s_customLayouts.clear();
 }
 
+void VertexBuilder_ForgetFormat(int32_t layout)
+{
+    IGpuDevice* device = GR_D3D_Device();
+    for (size_t i = 0; i < s_customLayouts.size();) {
+        if (s_customLayouts[i].layout != layout) {
+            ++i;
+            continue;
+        }
+        if (device != nullptr && s_customLayouts[i].handle != 0) device->DestroyInputLayout(s_customLayouts[i].handle);
+        s_customLayouts.erase(s_customLayouts.begin() + ptrdiff_t(i));
+    }
+}
+
 void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t count, int32_t stride,
                                   GpuInputLayoutDesc* out)
 {

@@ -7,6 +7,7 @@
 #include "data/DsBuiltins.h"
 #include "data/DsPool.h"
 #include "data/IniFile.h"
+#include "graphics/ShaderBuiltins.h"
 #include "host/HostClock.h"
 #include "host/HostLibrary.h"
 #include "platform/OS.h"
@@ -458,4 +459,5 @@ void SetErrorChecking(bool on)
     g_ErrorChecking = on;
     g_DsChecks = on;
     DS_SetGridChecking(on);
+    VertexBuiltins_SetChecked(on);
 }

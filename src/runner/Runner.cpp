@@ -23,6 +23,8 @@
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
+#include "graphics/VertexBuffer.h"
+#include "graphics/VertexFormat.h"
 #include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
@@ -37,6 +39,7 @@
 #include "input/InputServices.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/Video.h"
 #include "world/RoomDraw.h"
 #include "world/RoomHooks.h"
 #include "world/RoomTable.h"
@@ -250,6 +253,7 @@ void DevicesChanged()
 void Platform_Install()
 {
     OS_Init();
+    Video_SetAudioEnabled(!g_RunSettings.audioOff);
     OSServices services{};
     services.windowHasFocus = &Window_HasFocus;
     services.configName = &HeaderConfigName;
@@ -455,6 +459,8 @@ void Runner_End()
 void Runner_Shutdown()
 {
     try {
+        // Before the async list goes: the player's threads post to it.
+        Video_Shutdown();
         Gesture_Reset();
         Network_Shutdown();
         IO_Shutdown();
@@ -475,6 +481,7 @@ void Runner_Shutdown()
         PerformEvent_Reset();
         Sprite_Shutdown();
         Sprite_FreeNames();
+        VertexFormat_FreeAll();
         Background_Shutdown();
         Font_Shutdown();
         Text_Shutdown();
@@ -493,6 +500,7 @@ void Runner_Shutdown()
         DestroyMainWindow();
         GC_OnShutdown();
         Buffer_DestroyAll();
+        VertexBuffer_FreeAll();
         GC_Shutdown();
         DS_DestroyAll();
         GC_CollectAll();

@@ -9,6 +9,7 @@
 #include "input/IO.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/Video.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
 #include "world/AsyncEvent.h"
@@ -165,6 +166,7 @@ void DoAStep()
     UpdateActiveLists();
 
     if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+    Video_Update();
     UpdateActiveLists();
     ++g_RunGlobals.stepCounter;
 

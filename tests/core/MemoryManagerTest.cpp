@@ -499,4 +499,21 @@ TEST(TextBufferTest, GrowsAndAppendsFormattedText)
     EXPECT_EQ(buffer.data[buffer.length], '\0');
 }
 
+TEST(TextBufferTest, AppendGrowsByHalfOrToHalfMoreThanNeeded)
+{
+    TextBuffer buffer;
+    buffer.Append("0123456789");
+    EXPECT_EQ(buffer.capacity, 15);
+    buffer.Append("abcd");  // fits exactly, terminator included
+    EXPECT_EQ(buffer.capacity, 15);
+    buffer.Append("X").Append("").Append("YZ");  // 1.5 times the old capacity
+    EXPECT_EQ(buffer.capacity, 22);
+    EXPECT_EQ(buffer.length, 17);
+    EXPECT_STREQ(buffer.data, "0123456789abcdXYZ");
+    buffer.Append(std::string(100, 'q').c_str());  // past 1.5 times: 1.5 times what is needed
+    EXPECT_EQ(buffer.capacity, 177);
+    EXPECT_EQ(buffer.length, 117);
+    EXPECT_EQ(buffer.data[117], '\0');
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // sleep margin, the scheduler's period and the next pass of "-exit".
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/RuntimeErrorCapture.h"
 #include "support/TestPaths.h"
 
 #include "core/ErrorShow.h"
@@ -9,6 +10,7 @@
 #include "data/DsBuiltins.h"
 #include "data/DsPool.h"
 #include "data/IniFile.h"
+#include "graphics/ShaderBuiltins.h"
 #include "runner/CommandLine.h"
 #include "runner/GameBuiltins.h"
 #include "runner/Options.h"
@@ -344,6 +346,7 @@ TEST_F(CommandLineTest, ExitNamesTheNextPassesGameAsOneArgument)
 TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)
 {
     InitDSFunctions();
+    InitVertexBufferFunctions();
     const int get = testsupport::BuiltinIndex("ds_grid_get");
     const int set = testsupport::BuiltinIndex("ds_grid_set");
     ASSERT_GE(get, 0);
@@ -358,12 +361,21 @@ TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)
     EXPECT_NE(Function_Row(get)->handler, checkedGet);
     EXPECT_NE(Function_Row(set)->handler, checkedSet);
     EXPECT_EQ(testsupport::BuiltinIndex("ds_grid_get"), get);
+    // The vertex writes, submits and freezes ignore a buffer that is not there.
+    const auto vertexWrite = [] {
+        return testsupport::ErrorOf([] {
+            RValue r = testsupport::CallBuiltin("vertex_position", {RValue_Real(77), RValue_Real(1), RValue_Real(2)});
+            RValue_Free(&r);
+        });
+    };
+    EXPECT_EQ(vertexWrite(), "");
     RValue off = RValue_Real(0);
     testsupport::CallByName("ksn_release_mode", 1, &off);
     EXPECT_TRUE(g_ErrorChecking);
     EXPECT_TRUE(g_DsChecks);
     EXPECT_EQ(Function_Row(get)->handler, checkedGet);
     EXPECT_EQ(Function_Row(set)->handler, checkedSet);
+    EXPECT_EQ(vertexWrite(), "VERTEX BUILDER: Illegal vertex buffer specified.");
 }
 
 }  // namespace

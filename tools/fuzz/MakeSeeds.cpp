@@ -4,11 +4,12 @@
 // documents by the INI writer (and by hand for the forms it never writes),
 // zlib streams by the buffers' compression, images by the page encoders, the
 // PNG writer, the GIF recorder and libjpeg, Ogg streams by the encoder the
-// tests use, controller mappings from the runner's built-in table.
+// tests use, controller mappings from the runner's built-in table, skeletal
+// rigs and atlases by their text writers.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
-//                          DIR/netframes, DIR/gamepadmap, DIR/json
+//                          DIR/netframes, DIR/gamepadmap, DIR/json, DIR/skeleton
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -42,6 +43,8 @@
 #include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
 #include "support/NetFrames.h"
+#include "support/SkeletonRigs.h"
+#include "support/WebSocketWire.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -514,6 +517,56 @@ void NetFrameSeeds(const fs::path& dir)
             Save(dir, std::string(mode ? "datagram_" : "stream_") + seed.name, input);
         }
     }
+    // Reliable datagrams, each after its length byte: data, a repeat, type 0,
+    // an acknowledgement list, a damaged one.
+    using testsupport::RudpDatagram;
+    Bytes damaged = RudpDatagram(1, 9, ToBytes("damaged"));
+    damaged[13] ^= 1;
+    Bytes reliable = {2, 1};
+    for (const Bytes& d : {RudpDatagram(1, 5, ToBytes("reliable")), RudpDatagram(1, 5, ToBytes("reliable")),
+                           RudpDatagram(0, 0, ToBytes("plain")), RudpDatagram(2, 6, testsupport::Words({1, 2, 5})),
+                           damaged, RudpDatagram(3, 7, {})}) {
+        reliable.push_back(uint8_t(d.size()));
+        reliable.insert(reliable.end(), d.begin(), d.end());
+    }
+    Save(dir, "reliable", reliable);
+}
+
+void WebSocketSeeds(const fs::path& dir)
+{
+    using testsupport::Bytes;
+    using testsupport::Join;
+    using testsupport::ToBytes;
+    using testsupport::WsFrame;
+    const Bytes key = {0x37, 0xFA, 0x21, 0x3D};
+    const struct {
+        const char* name;
+        bool upgrade;
+        Bytes bytes;
+    } seeds[] = {
+        {"upgrade_sample", true, ToBytes(testsupport::WsUpgradeRequest())},
+        {"upgrade_keep_alive", true,
+         ToBytes("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: "
+                 "x3JJHMbDL1EzLkh9GBhXDw==\r\n\r\n")},
+        {"upgrade_lower_case", true, ToBytes("GET / HTTP/1.1\nupgrade: websocket\nConnection: upgrade\n\n")},
+        {"frames_masked", false,
+         Join({WsFrame(2, testsupport::Frame(ToBytes("packet")), true, key), WsFrame(1, ToBytes("text"), true, key)})},
+        {"frames_fragments", false,
+         Join({WsFrame(1, ToBytes("one,"), false, key), WsFrame(9, ToBytes("ping"), true, key),
+               WsFrame(0, ToBytes("two,"), false), WsFrame(0, ToBytes("three"), true, key)})},
+        {"frames_lengths", false, Join({WsFrame(2, Bytes(126, 0x41), true, key), WsFrame(2, Bytes(65536, 0x42))})},
+        {"frames_close", false, Join({WsFrame(10, ToBytes("pong")), WsFrame(8, {0x03, 0xE8}, true, key)})},
+        {"frames_unknown", false, Join({WsFrame(3, ToBytes("abc")), WsFrame(2, ToBytes("after"))})},
+    };
+    for (const auto& seed : seeds) {
+        Bytes input = {uint8_t(seed.upgrade ? 1 : 0), 6};
+        input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
+        Save(dir, seed.name, input);
+    }
+    Bytes raw = {1, 7};
+    const Bytes request = ToBytes(testsupport::WsUpgradeRequest());
+    raw.insert(raw.end(), request.begin(), request.end());
+    Save(dir, "upgrade_raw_server", raw);
 }
 
 void IniSeeds(const fs::path& dir)
@@ -683,6 +736,36 @@ void JsonSeeds(const fs::path& dir)
     Host_SetMachineIdOverride(nullptr);
 }
 
+// ---------------------------------------------------------------- skeletal rigs
+
+// The atlas length (2 bytes), the atlas text and the rig text, as
+// fuzz_skeleton reads them: the full rig, each skin alone, each animation
+// alone, and a bare rig of one bone.
+void SkeletonSeeds(const fs::path& dir)
+{
+    auto save = [&](const std::string& name, const std::string& atlas, const std::string& rig) {
+        std::vector<uint8_t> bytes = {static_cast<uint8_t>(atlas.size()), static_cast<uint8_t>(atlas.size() >> 8)};
+        bytes.insert(bytes.end(), atlas.begin(), atlas.end());
+        bytes.insert(bytes.end(), rig.begin(), rig.end());
+        Save(dir, name, bytes);
+    };
+    const std::string atlas = AtlasText(testsupport::FullAtlas());
+    const RigRecord full = testsupport::FullRig();
+    save("full", atlas, RigJson(full));
+    for (size_t i = 0; i < full.animations.size(); ++i) {
+        RigRecord one = full;
+        one.animations = {full.animations[i]};
+        save("animation" + std::to_string(i), atlas, RigJson(one));
+    }
+    RigRecord noAnimations = full;
+    noAnimations.animations.clear();
+    save("skins", atlas, RigJson(noAnimations));
+    RigRecord bare;
+    bare.bones = {testsupport::Bone("root")};
+    save("bare", atlas, RigJson(bare));
+    save("atlas_only", atlas, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -709,6 +792,8 @@ int main(int argc, char** argv)
     FontSeeds(root / "font");
     OggSeeds(root / "oggdecode");
     NetFrameSeeds(root / "netframes");
+    SkeletonSeeds(root / "skeleton");
+    WebSocketSeeds(root / "websocket");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }
