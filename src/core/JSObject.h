@@ -68,3 +68,12 @@ uint32_t Utf8_DecodeNext(const char*& cursor);
 bool JS_IsAccessorObject(const RValue* value);
 // The elements struct of an "Array" or "Arguments" object (member key 1), or null.
 VTObjectBase* JS_Elements(VTObjectBase* object);
+
+// A new JSON object (json-c) with one member per member of the object's own
+// member map, in the map's element order, named by the member's variable
+// name; unset members and members holding a method are left out. Each value
+// is made by `convert` (null gives JSON null), which the JSON module supplies
+// with its own state in `context`.
+struct json_object;
+using JsonValueConverter = json_object* (*)(const RValue* value, void* context);
+json_object* Struct_ToJsonObject(VTObjectBase* object, JsonValueConverter convert, void* context);

@@ -20,6 +20,17 @@ public:
     // reads (it is destroyed after dispatch) and returns the Async sub-type
     // (below 60: no event).
     virtual int32_t Finish(int32_t requestId, int32_t* asyncLoad) = 0;
+    // Asked after a Poll that did not complete: true while a reply is
+    // arriving, with its announced length (-1: unknown) and the bytes so
+    // far; the drain then raises a progress event for the request.
+    virtual bool Progress(int32_t* contentLength, int32_t* sizeDownloaded)
+    {
+        (void)contentLength;
+        (void)sizeDownloaded;
+        return false;
+    }
+    // The URL that progress events report (null: none).
+    virtual const char* Url() const { return nullptr; }
 };
 
 struct AsyncRequestList {

@@ -11,6 +11,7 @@
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
+#include "data/DsSecure.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
 
@@ -649,6 +650,35 @@ KILN_BUILTIN(ds_map_read)
     m->ReadText(a.Text(1));
 }
 
+KILN_BUILTIN(ds_map_secure_save)
+{
+    BuiltinArgs a(argc, args, 2);
+    Result_SetReal(result, 0.0);
+    const int32_t id = a.Int(0);
+    DsSecure_Save(id, a.Text(1));
+}
+
+KILN_BUILTIN(ds_map_secure_load)
+{
+    BuiltinArgs a(argc, args, 1);
+    Result_SetReal(result, DsSecure_Load(a.Text(0)));
+}
+
+KILN_BUILTIN(ds_map_secure_save_buffer)
+{
+    BuiltinArgs a(argc, args, 2);
+    // -1 stands when a bad buffer id's error unwinds the call.
+    Result_SetReal(result, -1.0);
+    const int32_t id = a.Int(0);
+    Result_SetReal(result, DsSecure_SaveBuffer(id, a.Int(1)));
+}
+
+KILN_BUILTIN(ds_map_secure_load_buffer)
+{
+    BuiltinArgs a(argc, args, 1);
+    Result_SetReal(result, DsSecure_LoadBuffer(a.Int(0)));
+}
+
 // ------------------------------------------------------------ priority queues
 
 KILN_BUILTIN(ds_priority_create) { Create<CDS_Priority, DS_AddPriority>(result); }
@@ -1015,11 +1045,10 @@ const BuiltinRow kBuiltins[] = {
     {"ds_map_find_last", ds_map_find_last, 1},
     {"ds_map_write", ds_map_write, 1},
     {"ds_map_read", ds_map_read, 2},
-    // The secure map files keep their places until they are built.
-    {"ds_map_secure_save", Builtin_NotAvailable, 2},
-    {"ds_map_secure_load", Builtin_NotAvailable, 1},
-    {"ds_map_secure_load_buffer", Builtin_NotAvailable, 1},
-    {"ds_map_secure_save_buffer", Builtin_NotAvailable, 2},
+    {"ds_map_secure_save", ds_map_secure_save, 2},
+    {"ds_map_secure_load", ds_map_secure_load, 1},
+    {"ds_map_secure_load_buffer", ds_map_secure_load_buffer, 1},
+    {"ds_map_secure_save_buffer", ds_map_secure_save_buffer, 2},
 
     {"ds_priority_create", ds_priority_create, 0},
     {"ds_priority_destroy", ds_priority_destroy, 1},

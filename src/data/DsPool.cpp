@@ -1,18 +1,15 @@
 #include "data/DsPool.h"
 
-#include "core/Digest.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
-#include "host/HostMachine.h"
 #include "script/RuntimeError.h"
 
 #include <cstdarg>
 #include <cstring>
-#include <string>
 #include <vector>
 
 DsPool<CDS_Map> g_DsMaps;
@@ -481,47 +478,4 @@ bool DsMap_AddInt64Locked(int32_t id, const char* key, int64_t number)
     CDS_Map* map = g_DsMaps.Get(id);
     if (map == nullptr || key == nullptr) return false;
     return AddOwned(map, key, RValue_Int64(number));
-}
-
-// ------------------------------------------------------------ secure header
-
-namespace {
-
-constexpr int kHeaderGroups = 5;
-constexpr int kHeaderGroupDigits = 16;
-constexpr int kHeaderDigits = kHeaderGroups * kHeaderGroupDigits;
-
-}  // namespace
-
-char* DS_SecureMakeHeader()
-{
-    // Each group: the first 8 bytes of the MD5 of the identifier and the group's number.
-    std::string id = Host_GetMachineId().value_or("NOT SUPPORTED");
-    auto* header = static_cast<char*>(MemoryManager::Alloc(kHeaderDigits + 1, __FILE__, __LINE__, true));
-    if (header == nullptr) return nullptr;
-    static const char digits[] = "0123456789abcdef";
-    for (int g = 0; g < kHeaderGroups; ++g) {
-        std::string seed = id + "#ds-secure-" + std::to_string(g);
-        MD5_CTX md5;
-        MD5Init(&md5);
-        MD5Update(&md5, seed.data(), static_cast<uint32_t>(seed.size()));
-        MD5Final(&md5);
-        for (int i = 0; i < kHeaderGroupDigits / 2; ++i) {
-            header[g * kHeaderGroupDigits + 2 * i] = digits[md5.digest[i] >> 4];
-            header[g * kHeaderGroupDigits + 2 * i + 1] = digits[md5.digest[i] & 15];
-        }
-    }
-    header[kHeaderDigits] = '\0';
-    return header;
-}
-
-int DS_SecureCheckHeader(const char* text)
-{
-    if (text == nullptr) return 0;
-    char* header = DS_SecureMakeHeader();
-    if (header == nullptr) return 0;
-    // strncmp stops at a shorter text's terminator, which never matches a digit.
-    int same = std::strncmp(text, header, kHeaderDigits) == 0 ? 1 : 0;
-    MemoryManager::Free(header);
-    return same;
 }

@@ -251,6 +251,8 @@ int32_t Font_Find(const char* name);
 const char* Font_GetName(int32_t index);
 // Slots of the table, empty ones included.
 int32_t Font_Count();
+// Fonts the table holds: its slots that are not empty.
+int32_t Font_CountLive();
 // Releases every font's page, then deletes every font and name.
 void Font_Shutdown();
 

@@ -148,6 +148,14 @@ const char* Font_GetName(int32_t index)
 
 int32_t Font_Count() { return int32_t(s_fonts.size()); }
 
+int32_t Font_CountLive()
+{
+    int32_t live = 0;
+    for (const FontSlot& slot : s_fonts)
+        live += slot.font != nullptr ? 1 : 0;
+    return live;
+}
+
 void Font_Shutdown()
 {
     for (FontSlot& slot : s_fonts)

@@ -5,6 +5,8 @@
 #include "input/GamepadBuiltins.h"
 
 #include "core/BuiltinArgs.h"
+#include "input/Gamepad.h"
+#include "input/GamepadMapping.h"
 
 namespace {
 
@@ -42,4 +44,9 @@ const BuiltinRow kGamepadBuiltins[] = {
 
 }  // namespace
 
-void InitGamepadFunctions() { Builtin_AddRows(kGamepadBuiltins); }
+void InitGamepadFunctions()
+{
+    Builtin_AddRows(kGamepadBuiltins);
+    Gamepad_LoadMappingSources();
+    XInput_Load();
+}

@@ -1,6 +1,7 @@
 #include "input/IO.h"
 
 #include "host/HostInput.h"
+#include "input/Gamepad.h"
 #include "input/InputRaw.h"
 #include "input/InputRecord.h"
 #include "input/VirtualKeys.h"
@@ -121,9 +122,9 @@ void IO_Init()
     std::memset(g_RawTouchPoints, 0, sizeof g_RawTouchPoints);
     std::memset(g_FrameTouchPoints, 0, sizeof g_FrameTouchPoints);
     s_seeded = false;
-    // Both recorders take their turns in every update; the controllers'
-    // poll stays whatever was plugged in.
+    // Both recorders and the controllers take their turns in every update.
     s_hooks.rawPlayback = InputRaw_PlayStep;
+    s_hooks.pollControllers = Gamepad_Update;
     s_hooks.recorder = InputRecord_Step;
     s_hooks.rawRecord = InputRaw_RecordStep;
     InputRaw_Open();
@@ -134,6 +135,7 @@ void IO_Shutdown()
 {
     InputRaw_Close();
     IO_FreeVirtualKeys();
+    Gamepad_Shutdown();
 }
 
 void IO_SetUpdateHooks(const IOUpdateHooks& hooks) { s_hooks = hooks; }

@@ -75,11 +75,12 @@ extern InputState g_InputState;
 // ---- life cycle ----
 
 // Clears the state and the touch points, makes the key map the identity,
-// plugs the input recorder and the raw stream into the update and opens the
-// raw stream the command line named (InputRaw.h), and creates the
-// virtual-key table.
+// plugs the input recorder, the raw stream and the controllers' poll
+// (Gamepad.h) into the update and opens the raw stream the command line
+// named (InputRaw.h), and creates the virtual-key table.
 void IO_Init();
-// Closes the raw stream and frees the virtual-key table.
+// Closes the raw stream, frees the virtual-key table and shuts the
+// controllers down.
 void IO_Shutdown();
 // The per-step update (stage 2 of the step).
 void IO_Update();

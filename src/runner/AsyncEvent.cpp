@@ -7,6 +7,7 @@
 #include "data/BufferTable.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
+#include "net/Http.h"
 #include "runner/StepEvents.h"
 
 #include <cstring>
@@ -115,7 +116,15 @@ void Complete(HTTP_REQ_CONTEXT* entry)
 void WorkPoll(HTTP_REQ_CONTEXT* entry)
 {
     auto* work = static_cast<AsyncWork*>(entry->userData);
-    if (work->Poll()) entry->status.store(HTTP_REQ_COMPLETE, std::memory_order_release);
+    if (work->Poll()) {
+        entry->status.store(HTTP_REQ_COMPLETE, std::memory_order_release);
+        return;
+    }
+    int32_t contentLength = -1, received = 0;
+    if (!work->Progress(&contentLength, &received)) return;
+    entry->contentLength.store(contentLength, std::memory_order_relaxed);
+    entry->bytesReceived.store(received, std::memory_order_relaxed);
+    entry->status.store(HTTP_REQ_IN_PROGRESS, std::memory_order_release);
 }
 
 int32_t WorkCompletion(HTTP_REQ_CONTEXT* entry, void* userData, int32_t* asyncLoad)
@@ -134,7 +143,7 @@ int32_t StartWork(AsyncWork* work)
     // The poll routine is in place before a drain on another thread can see
     // the entry.
     MutexLock http(AsyncEvent_HttpMutex());
-    auto* entry = new HTTP_REQ_CONTEXT(nullptr, 0, WorkCompletion, WorkCleanup, work, true);
+    auto* entry = new HTTP_REQ_CONTEXT(work->Url(), 0, WorkCompletion, WorkCleanup, work, true);
     entry->poll = WorkPoll;
     return entry->requestId;
 }
@@ -211,6 +220,9 @@ void AsyncEvent_Install() { AsyncRequest_SetList(&kList); }
 
 void AsyncEvent_ProcessQueue()
 {
+    // Finished HTTP workers are joined, and waiting requests take their
+    // places, before the walk sees their entries.
+    HTTP_ReapThreads();
     MutexLock http(AsyncEvent_HttpMutex());
     DsLock ds;
     int dispatched = 0;

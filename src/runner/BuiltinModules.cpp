@@ -16,6 +16,7 @@
 #include "data/BufferBuiltins.h"
 #include "data/DsBuiltins.h"
 #include "data/FileBuiltins.h"
+#include "data/JsonBuiltins.h"
 #include "graphics/ColourBuiltins.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Functions3D.h"
@@ -26,6 +27,7 @@
 #include "image/GifBuiltins.h"
 #include "input/GamepadBuiltins.h"
 #include "input/InteractionBuiltins.h"
+#include "net/HttpBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
@@ -74,7 +76,7 @@ void (*const kOfferingModules[])() = {
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
     // file
-    InitFileAccessFunctions, InitParameterFunctions,
+    InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
     InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
     InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};

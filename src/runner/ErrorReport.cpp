@@ -6,6 +6,7 @@
 #include "core/VTObject.h"
 #include "data/BufferTable.h"
 #include "data/DsPool.h"
+#include "graphics/Font.h"
 #include "graphics/Surface.h"
 #include "host/HostCrash.h"
 #include "input/IO.h"
@@ -110,14 +111,14 @@ void ResourceCounts(VTObjectBase* result)
     ReportTable(result, "DS Grids: %d\n", "gridCount", "gridMaxIndex", DS_CountGrids);
     ReportTable(result, "DS Priority: %d\n", "priorityCount", "priorityMaxIndex", DS_CountPriorities);
     ReportTable(result, "DS Stacks: %d\n", "stackCount", "stackMaxIndex", DS_CountStacks);
-    // Motion-planning grids, fonts and particles have no tables yet: none exist.
+    // Motion-planning grids and particles have no tables yet: none exist.
     ReportTable(result, "MP Grids: %d\n", "mpGridCount", "mpGridMaxIndex", NoTable);
     if (Run_Room != nullptr) out->Output("Instances: %d\n", Run_Room->active.count + Run_Room->deactivated.count);
     out->Output("Sprites: %d\n", Sprite_CountLive());
     out->Output("Surfaces: %d\n", Surface_CountLive());
     out->Output("Paths: %d\n", Path_Count());
     ReportTable(result, "Buffers: %d\n", "bufferCount", "bufferMaxIndex", Buffer_CountLive);
-    out->Output("Fonts: %d\n", 0);
+    out->Output("Fonts: %d\n", Font_CountLive());
     out->Output("Rooms: %d\n", CountRooms());
     out->Output("Timelines: %d\n", TimeLine_Count());
     out->Output("Audio Emitters: %d\n", Audio_EmitterCount());

@@ -11,6 +11,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
+#include "input/Gamepad.h"
 #include "input/IO.h"
 #include "input/VirtualKeys.h"
 #include "rooms/Room.h"
@@ -77,6 +78,8 @@ bool ActOnPendingRoom()
     case ROOM_PENDING_RESTART:
         Run_GameEnd();
         Run_GameStart();
+        // The restarted game learns which pads are there.
+        Gamepad_ReportConnected();
         return true;
     default: SwitchRoom(pending); return true;
     }

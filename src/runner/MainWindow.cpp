@@ -6,7 +6,9 @@
 #include "host/HostEvents.h"
 #include "host/HostInput.h"
 #include "host/HostWindow.h"
+#include "input/Gamepad.h"
 #include "input/IO.h"
+#include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
@@ -24,6 +26,8 @@ MainWindowHooks s_hooks{};
 constexpr int32_t kVkF4 = 115;
 constexpr uint32_t kInfoShowCursor = 0x20;
 constexpr uint32_t kInfoSizeable = 0x40;
+// The header's feature bit of games that read game controllers.
+constexpr uint64_t kFeatureControllers = 4;
 // Frames a display reset waits after the window changed, so that a resize
 // being dragged settles first.
 constexpr int32_t kResizeSettleFrames = 10;
@@ -145,6 +149,7 @@ ClientSize MainWindow_FitToScreen(int32_t width, int32_t height, int32_t screenW
 bool CreateMainWindow(int32_t width, int32_t height)
 {
     if (g_MainWindow != nullptr) return true;
+    Gamepad_CreateDInputPads();
     MainWindowState& s = g_MainWindowState;
     s = MainWindowState{};
     if (width <= 0) width = 640;
@@ -204,6 +209,11 @@ bool CreateMainWindow(int32_t width, int32_t height)
     const bool showCursor = (flags & kInfoShowCursor) != 0 && (g_Options.flags & kOptionShowCursor) != 0;
     Window_InitCursor(showCursor);
     HostEvents_SetWindowProc(&MainWindowProc);
+    GamepadStartOptions pads;
+    pads.noDirectInput = g_RunSettings.noDirectInput;
+    pads.controllers = (g_GameInfo.featureFlags & kFeatureControllers) != 0;
+    pads.mainWindowActive = [] { return g_MainWindowState.hasFocus; };
+    DInput_Init(pads);
     return true;
 }
 

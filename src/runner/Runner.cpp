@@ -29,10 +29,12 @@
 #include "host/HostFile.h"
 #include "host/HostMemory.h"
 #include "image/GifRecord.h"
+#include "input/Gamepad.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
 #include "input/InputRaw.h"
 #include "input/InputServices.h"
+#include "net/SocketTable.h"
 #include "platform/OS.h"
 #include "rooms/RoomDraw.h"
 #include "rooms/RoomHooks.h"
@@ -63,6 +65,7 @@
 #include "runner/RunCommand.h"
 #include "runner/Splash.h"
 #include "runner/SpriteDrawHooks.h"
+#include "runner/StepEvents.h"
 #include "runner/TimeLine.h"
 #include "runner/Window.h"
 #include "script/BuiltinVariable.h"
@@ -217,6 +220,14 @@ void OrientationOptions(bool allowed[4])
     allowed[3] = o[3];
 }
 
+// Controllers and joysticks plugged in or out.
+void DevicesChanged()
+{
+    XInput_Rescan();
+    DInput_Rescan();
+    Joystick_Repoll();
+}
+
 void Platform_Install()
 {
     OS_Init();
@@ -227,6 +238,7 @@ void Platform_Install()
     OS_RegisterServices(services);
     MainWindowHooks hooks{};
     hooks.pauseEvent = &OS_RegisterPauseEvent;
+    hooks.deviceChange = &DevicesChanged;
     MainWindow_SetHooks(hooks);
 }
 
@@ -241,6 +253,7 @@ bool Runner_Init()
     MemoryManager::Init();
     TempDirectory_Init();
     Run_InitGlobals();
+    Joystick_Reset();
     Variable_BuiltIn_Init();
     Variable_BuiltIn_RegisterAll();
     Path_Init();
@@ -342,6 +355,7 @@ void Runner_StartUp()
             NativeCode_SetLink(nullptr);
         }
         InitKSNFunctions();
+        Network_SetDebug(g_RunSettings.networkDebug);
         const char* displayName = g_GameInfo.displayName != nullptr ? g_GameInfo.displayName : g_GameInfo.name;
         GR_SetDisplayName(displayName);
         HostCrash_SetDumpDirectory(!g_RunSettings.minidumpDirectory.empty() ? g_RunSettings.minidumpDirectory.c_str()
@@ -405,6 +419,7 @@ void Runner_Shutdown()
 {
     try {
         Gesture_Reset();
+        Network_Shutdown();
         IO_Shutdown();
         AsyncEvent_Clear();
         HighScore_Save();

@@ -4,7 +4,8 @@ namespace {
 
 bool Active() { return true; }
 void NoPhysics(int32_t, bool) {}
-constexpr RunnerSeams kStandIns = {&NoPhysics, &Active};
+bool NoSequenceHead(CInstance*, const CSprite*) { return false; }
+constexpr RunnerSeams kStandIns = {&NoPhysics, &Active, &NoSequenceHead};
 
 RunnerSeams s_seams = kStandIns;
 
@@ -19,6 +20,7 @@ void RunnerSeams_Install(const RunnerSeams& seams)
     };
     take(s_seams.physicsStep, seams.physicsStep);
     take(s_seams.windowActive, seams.windowActive);
+    take(s_seams.followSequenceHead, seams.followSequenceHead);
 }
 
 void RunnerSeams_Reset() { s_seams = kStandIns; }

@@ -7,6 +7,7 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
+#include "net/SocketTable.h"
 #include "platform/OS.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -20,6 +21,7 @@
 #include "runner/RoomRun.h"
 #include "runner/RunnerSeams.h"
 #include "runner/StepEvents.h"
+#include "sprites/Sprite.h"
 
 int64_t g_DeltaTime = 0;
 int64_t g_StepStartTime = 0;
@@ -69,11 +71,22 @@ void MoveInstances()
 
 void AdvanceImageIndex(CInstance* instance)
 {
-    // Sprites whose frames are a sequence track follow the sequence's
-    // playhead; sprite speeds come with the sprite assets. Until then every
-    // sprite advances by the image speed.
+    float advance = instance->image_speed;
+    // Under the newer rules the sprite's own speed sets the pace: per game
+    // frame it scales the image speed, per second it is spread over the game
+    // speed's frames.
+    if (const CSprite* sprite = g_NewerRules ? Sprite_Data(instance->sprite_index) : nullptr) {
+        if (sprite->sequence != nullptr && Run_Seams().followSequenceHead(instance, sprite)) return;
+        if (sprite->speedType == 1) {
+            advance = instance->image_speed * sprite->frameSpeed;
+        } else {
+            const double fps = g_FrameTimer.GetFPS();
+            advance = fps > 0.0 ? static_cast<float>(double(sprite->frameSpeed) / fps * double(instance->image_speed))
+                                : 0.0f;
+        }
+    }
     const float count = instance->GetImageNumber();
-    float index = instance->image_index + instance->image_speed;
+    float index = instance->image_index + advance;
     bool wrapped = false;
     if (count > 0.0f) {
         if (index >= count) {
@@ -153,8 +166,7 @@ void DoAStep()
         return !RoomChangePending();
     };
     if (!stage([] { HandleStep(1); })) return;
-    // The network stage: no sockets are polled yet.
-    if (!stage([] {})) return;
+    if (!stage([] { Network_Update(); })) return;
     if (!stage([anyTimeline] {
             if (anyTimeline) HandleTimelines();
         }))

@@ -11,9 +11,11 @@
 #include "runner/TimeLine.h"
 
 #include "core/GameRules.h"
+#include "host/HostJoystick.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
+#include "runner/CommandLine.h"
 #include "runner/RunnerSeams.h"
 #include "sprites/Sprite.h"
 
@@ -195,11 +197,80 @@ void HandleKeyboard()
     DispatchEvent(EVENT_KEYRELEASE, anyReleased ? 1 : 0);
 }
 
+namespace {
+
+// The legacy joysticks: whether the game has any of their events (looked up
+// once), and which of the two joysticks are present (bits 0 and 1; bit 16:
+// look again before the next use).
+struct LegacyJoysticks {
+    bool checked = false;
+    bool events = false;
+    uint32_t state = 0x10000;
+};
+LegacyJoysticks s_joysticks;
+
+// Joystick 1 (base 16) and joystick 2 (base 31): left, right, up, down, then
+// buttons 1 to 8 at base + 5 .. base + 12.
+constexpr int32_t kJoystickBases[2] = {16, 31};
+
+void PollJoysticks()
+{
+    HostLegacyJoystick unused;
+    for (int32_t n = 0; n < 2; ++n) {
+        if (HostJoystick_LegacyRead(n, &unused))
+            s_joysticks.state |= 1u << n;
+        else
+            s_joysticks.state &= ~(1u << n);
+    }
+}
+
+bool JoystickEventsExist()
+{
+    int32_t listed = 0;
+    for (const int32_t base : kJoystickBases) {
+        for (int32_t n = base; n <= base + 3; ++n)
+            listed += ObjectLists_Count(EVENT_MOUSE, n);
+        for (int32_t n = base + 5; n <= base + 12; ++n)
+            listed += ObjectLists_Count(EVENT_MOUSE, n);
+    }
+    return listed > 0;
+}
+
+}  // namespace
+
 void HandleJoystick()
 {
-    // The legacy joystick interface does not exist here: both joysticks are
-    // absent, so no joystick event fires (with or without "-nodirectinput").
+    if (g_RunSettings.noDirectInput) return;
+    if (!s_joysticks.checked) {
+        s_joysticks.events = JoystickEventsExist();
+        s_joysticks.checked = true;
+    }
+    if (!s_joysticks.events) return;
+    if ((s_joysticks.state & 0x10000) != 0) {
+        s_joysticks.state &= ~0x10000u;
+        PollJoysticks();
+    }
+    if (s_joysticks.state == 0) return;
+    for (int32_t n = 0; n < 2; ++n) {
+        HostLegacyJoystick j;
+        if ((s_joysticks.state & (1u << n)) == 0 || !HostJoystick_LegacyRead(n, &j)) continue;
+        const int32_t base = kJoystickBases[n];
+        if (j.x < 20000) DispatchEvent(EVENT_MOUSE, base);
+        if (j.x > 44000) DispatchEvent(EVENT_MOUSE, base + 1);
+        if (j.y < 20000) DispatchEvent(EVENT_MOUSE, base + 2);
+        if (j.y > 44000) DispatchEvent(EVENT_MOUSE, base + 3);
+        for (int32_t b = 1; b <= 8; ++b)
+            if ((j.buttons & (1u << (b - 1))) != 0) DispatchEvent(EVENT_MOUSE, base + 4 + b);
+    }
 }
+
+void Joystick_Repoll()
+{
+    if (g_RunSettings.noDirectInput || !s_joysticks.events) return;
+    PollJoysticks();
+}
+
+void Joystick_Reset() { s_joysticks = LegacyJoysticks{}; }
 
 namespace {
 

@@ -24,8 +24,17 @@ void HandleStep(int32_t kind);
 // Keyboard, Key Press and Key Release rows for keys 8..255, then the
 // any-key (1) and no-key (0) rows.
 void HandleKeyboard();
-// Legacy joystick events: no joystick is read on this platform, so none fire.
+// Legacy joystick events of joysticks 1 and 2 (the machine's first two
+// joysticks): Mouse 16..19 and 31..34 for the stick pushed left, right, up
+// and down, 21..28 and 36..43 for buttons 1 to 8 held; none with
+// "-nodirectinput". Which joysticks are present is looked up at the first
+// use and again at each Joystick_Repoll.
 void HandleJoystick();
+// A device was added or removed: the joysticks' presence is looked up again
+// (only when the game has joystick events).
+void Joystick_Repoll();
+// A new run: the game's joystick events and the joysticks are looked up anew.
+void Joystick_Reset();
 // Gestures, then the mouse rows: held, pressed, released, enter and leave,
 // the wheel.
 void HandleMouse();

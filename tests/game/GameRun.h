@@ -3,6 +3,7 @@
 // builtins that a test stands in for.
 #pragma once
 #include "GameRecipe.h"
+#include "PortalServer.h"
 
 #include "game/GameCode.h"
 #include "game/GameLink.h"
@@ -57,6 +58,7 @@ public:
         m_home = ScratchPath("game-home-" + std::to_string(++s_areas));
         mkdir(m_home.c_str(), 0755);
         m_env.Set("XDG_DATA_HOME", m_home.c_str());
+        m_env.Set("KILN_PORTAL_ORIGIN", SharedPortalServer().Origin().c_str());
         if (scoreIni != nullptr) {
             mkdir((m_home + "/KilnArcade").c_str(), 0755);
             std::ofstream(m_home + "/KilnArcade/score.ini") << scoreIni;

@@ -179,6 +179,8 @@ TEST(MarkerScoreTest, TheBestScoreChangesOnlyWhenBeatenAndOnlyThatModesKeyIsWrit
     };
     for (const ScoreCase& c : cases) {
         SCOPED_TRACE(c.name);
+        kiln::test::PortalServer& server = kiln::test::SharedPortalServer();
+        server.Reset();
         Play play(c.file, {"game=g1", "track=t1", "challenge=c1"});
         ASSERT_TRUE(play.Started());
         kiln::test::PortalStandIns::Install();
@@ -226,7 +228,7 @@ TEST(MarkerScoreTest, TheBestScoreChangesOnlyWhenBeatenAndOnlyThatModesKeyIsWrit
                 EXPECT_NE(text.find(std::string(k.key) + "=\"" + k.value + "\""), std::string::npos)
                     << k.key << " in " << text;
         }
-        const auto& requests = kiln::test::PortalStandIns::requests;
+        const std::vector<kiln::test::PortalRequest> requests = server.Requests(c.portal ? 1 : 0);
         if (c.portal) {
             ASSERT_EQ(requests.size(), 1u) << "the score is submitted";
             Value ids;

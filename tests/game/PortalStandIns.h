@@ -1,8 +1,8 @@
-// Stand-ins for the builtins the portal client calls that the runner does
-// not offer yet: http_request (recording each request), JSON (a reply
-// struct the test chooses; the body struct recorded) and the struct-variable
-// readers, plus the builtin variables async_load and os_type read by the
-// portal's events. The expected SHA-1 of a text is worked out here.
+// What the portal tests need around the real HTTP and JSON builtins (the
+// portal server is in PortalServer.h): stand-ins for the struct-variable
+// readers the runner does not offer yet, and the builtin variables
+// async_load and os_type read by the portal's events. The expected SHA-1 of
+// a text is worked out here.
 #pragma once
 #include "GameRun.h"
 
@@ -20,17 +20,7 @@
 
 namespace kiln::test {
 
-struct PortalRequest {
-    std::string url, method, body;
-    std::map<std::string, std::string> headers;
-};
-
 struct PortalStandIns {
-    static inline std::vector<PortalRequest> requests;
-    static inline int32_t nextId = 40;
-    static inline RValue parsed = RValue_Undefined();    // what json_parse gives (an object value)
-    static inline std::vector<std::string> stringified;  // "name=value" lines of each stringified struct
-
     static std::string Text(const RValue& value) { return RValue_GetCString(&value); }
 
     static VTObjectBase* StructArg(int argc, RValue* args, int i)
@@ -60,32 +50,6 @@ struct PortalStandIns {
 
     static void Install()
     {
-        requests.clear();
-        stringified.clear();
-        nextId = 40;
-        StandIn(kiln::game::fn::http_request, [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-            PortalRequest request{Text(args[0]), Text(args[1]), argc > 3 ? Text(args[3]) : "", {}};
-            for (const char* key : {"Content-Type", "Access-Control-Allow-Credentials"}) {
-                kiln::game::Value name, found(RValue_Undefined());
-                RValue_SetString(&name.v, key);
-                kiln::game::Call(kiln::game::fn::ds_map_find_value, nullptr, nullptr, found, args[2], name);
-                if (found.v.Kind() == KIND_STRING) request.headers[key] = Text(found);
-            }
-            requests.push_back(request);
-            result = RValue_Real(nextId++);
-        });
-        StandIn(kiln::game::fn::json_parse,
-                [](RValue& result, CInstance*, CInstance*, int, RValue*) { result = parsed; });
-        StandIn(kiln::game::fn::json_stringify, [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-            VTObjectBase* object = StructArg(argc, args, 0);
-            for (const std::string& name : Names(object)) {
-                RValue* member = object->FindMemberByName(name.c_str());
-                const std::string value =
-                    member->Kind() == KIND_STRING ? Text(*member) : std::to_string(kiln::game::Number(*member));
-                stringified.push_back(name + "=" + value);
-            }
-            RValue_SetString(&result, "{}");
-        });
         StandIn(kiln::game::fn::variable_struct_get,
                 [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
                     VTObjectBase* object = StructArg(argc, args, 0);

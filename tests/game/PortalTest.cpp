@@ -1,21 +1,34 @@
 // The portal client in the packed game, launched with the parameters
 // game=g1, track=t1 and challenge=c1: its URLs, queries and defaults, its
 // checks, the score's body and check value, the one HTTP manager and the
-// routing of replies. Requests and JSON go to the test's stand-ins.
+// routing of replies. Requests go out through the real HTTP and JSON
+// builtins to a portal server the test runs on 127.0.0.1.
 #include "PortalStandIns.h"
 
 #include "core/Array.h"
+#include "data/AsyncRequest.h"
+#include "data/DsMap.h"
+#include "data/DsPool.h"
+#include "data/Json.h"
 #include "runner/InstanceBuiltins.h"
 #include "runner/InstanceRef.h"
 #include "runner/ObjectBuiltins.h"
 #include "runner/Window.h"
 #include "script/RuntimeError.h"
 
+#include <json-c/json_object.h>
+#include <json-c/linkhash.h>
+
+#include <memory>
+
 namespace {
 
 using namespace kiln::game;
 using kiln::test::GameRun;
+using kiln::test::PortalRequest;
+using kiln::test::PortalServer;
 using kiln::test::PortalStandIns;
+using kiln::test::PumpUntil;
 using kiln::test::VariableStandIn;
 
 const std::vector<std::string> kLaunch = {"game=g1", "track=t1", "challenge=c1", "a=b=c", "flag", "k=1", "k=2"};
@@ -59,15 +72,42 @@ RValue& Callback(CInstance*, CInstance*, RValue& result, int argc, RValue** args
     return result;
 }
 
+// The members of a JSON object text, each as its JSON text.
+std::map<std::string, std::string> JsonMembers(const std::string& text)
+{
+    std::map<std::string, std::string> members;
+    json_object* tree = nullptr;
+    if (!JSON_Parse(text.c_str(), &tree) || json_object_get_type(tree) != json_type_object) {
+        ADD_FAILURE() << "no JSON object: " << text;
+        json_object_put(tree);
+        return members;
+    }
+    json_object_object_foreach(tree, name, member) members[name] = JSON_ToText(member);
+    json_object_put(tree);
+    return members;
+}
+
+// The requests in URL order (workers send them in any order).
+std::vector<PortalRequest> ByUrl(std::vector<PortalRequest> requests)
+{
+    std::sort(requests.begin(), requests.end(),
+              [](const PortalRequest& a, const PortalRequest& b) { return a.url < b.url; });
+    return requests;
+}
+
 class PortalTest : public ::testing::Test {
 protected:
     explicit PortalTest(std::vector<std::string> launch = kLaunch) : m_run(nullptr, launch) {}
     void SetUp() override
     {
+        m_server.Reset();
         ASSERT_TRUE(m_run.Started());
         PortalStandIns::Install();
         MakeMethod(m_callback, Callback, nullptr);
+        m_firstId = AsyncRequest_NextId();
     }
+    // Requests started by the test so far.
+    int32_t Started() const { return AsyncRequest_NextId() - m_firstId; }
 
     // Calls an endpoint; the message it threw ("" when none).
     std::string Endpoint(CompiledScriptFunction endpoint, std::vector<const RValue*> arguments, RValue* id = nullptr)
@@ -83,8 +123,10 @@ protected:
         return thrown;
     }
 
+    PortalServer& m_server = kiln::test::SharedPortalServer();
     GameRun m_run;
     Value m_callback;
+    int32_t m_firstId = 0;
 };
 
 TEST_F(PortalTest, LaunchParametersAreParsedOnceAsKeyEqualsValue)
@@ -117,28 +159,30 @@ TEST_F(PortalTest, ScoreTablesAreRequestedWithTheirQueryAndJsonHeaders)
     MakeStruct(options, {{"challengeId", Text("c1")}});
     MakeStruct(more, {{"challengeId", Text("c1")}, {"page", RValue_Real(2)}, {"pageSize", RValue_Real(10)}});
     EXPECT_EQ(Endpoint(Script_qbx_challenge_get_global_scores, {&m_callback.v, &options.v}, &id), "");
-    EXPECT_EQ(Number(id), 40);
+    EXPECT_EQ(Number(id), m_firstId);
     EXPECT_EQ(Endpoint(Script_qbx_challenge_get_global_scores, {&m_callback.v, &more.v}), "");
     EXPECT_EQ(Endpoint(Script_qbx_challenge_get_user_scores, {&m_callback.v, &more.v}), "");
     EXPECT_EQ(Endpoint(Script_qbx_challenge_get_challenges, {}), "");
     EXPECT_EQ(Endpoint(Script_qbx_profile_get_info, {}), "");
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"GET", Origin() + "/pz/games/g1/challenges/c1/scores?trackId=t1&"},
-        {"GET", Origin() + "/pz/games/g1/challenges/c1/scores?trackId=t1&pageSize=10&page=2&"},
-        {"GET", Origin() + "/pz/games/g1/challenges/c1/user-scores?trackId=t1&pageSize=10&page=2&"},
-        {"GET", Origin() + "/pz/games/g1/challenges?trackId=t1&"},
-        {"GET", Origin() + "/pz/profile"},
+    std::vector<std::string> expected = {
+        Origin() + "/pz/games/g1/challenges/c1/scores?trackId=t1&",
+        Origin() + "/pz/games/g1/challenges/c1/scores?trackId=t1&pageSize=10&page=2&",
+        Origin() + "/pz/games/g1/challenges/c1/user-scores?trackId=t1&pageSize=10&page=2&",
+        Origin() + "/pz/games/g1/challenges?trackId=t1&",
+        Origin() + "/pz/profile",
     };
-    ASSERT_EQ(PortalStandIns::requests.size(), expected.size());
+    std::sort(expected.begin(), expected.end());
+    const std::vector<PortalRequest> requests = ByUrl(m_server.Requests(expected.size()));
+    ASSERT_EQ(requests.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        const kiln::test::PortalRequest& request = PortalStandIns::requests[i];
-        EXPECT_EQ(request.method, expected[i].first);
-        EXPECT_EQ(request.url, expected[i].second);
+        const PortalRequest& request = requests[i];
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.url, expected[i]);
         EXPECT_EQ(request.body, "");
         EXPECT_EQ(request.headers.at("Content-Type"), "application/json");
         EXPECT_EQ(request.headers.at("Access-Control-Allow-Credentials"), "true");
     }
-    EXPECT_TRUE(Origin().rfind("https://", 0) == 0);
+    EXPECT_EQ(Origin(), m_server.Origin());
 }
 
 TEST_F(PortalTest, OptionsFallBackToTheDefaultsAndUnknownMembersAreDropped)
@@ -174,7 +218,7 @@ TEST_F(PortalTest, TheCallbackCheckComesFirstAndMissingValuesThrow)
         EXPECT_EQ(Endpoint(Script_qbx_challenge_submit_score, {&number.v, bad}),
                   "[ERROR] qbx_challenge_submit_score, param 'callback' must be of type method.");
     }
-    EXPECT_TRUE(PortalStandIns::requests.empty());
+    EXPECT_EQ(Started(), 0);
 }
 
 class PortalWithoutGameTest : public PortalTest {
@@ -193,12 +237,13 @@ TEST_F(PortalWithoutGameTest, EveryEndpointButTheProfileNeedsTheGameAndSendsNoth
               "[ERROR] qbx_challenge_get_user_scores, required query params not found.");
     EXPECT_EQ(Endpoint(Script_qbx_challenge_submit_score, {&score.v}),
               "[ERROR] qbx_challenge_submit_score, required query params not found.");
-    EXPECT_TRUE(PortalStandIns::requests.empty());
+    EXPECT_EQ(Started(), 0);
     // The callback check still comes before the missing values.
     EXPECT_EQ(Endpoint(Script_qbx_challenge_get_challenges, {&number.v}),
               "[ERROR] qbx_challenge_get_challenges, param 'callback' must be of type method.");
     EXPECT_EQ(Endpoint(Script_qbx_profile_get_info, {}), "");
-    EXPECT_EQ(PortalStandIns::requests.size(), 1u);
+    EXPECT_EQ(Started(), 1);
+    EXPECT_EQ(m_server.Requests(1).at(0).url, Origin() + "/pz/profile");
 }
 
 TEST_F(PortalTest, AScoreIsRoundedAndPostedWithItsCheckValue)
@@ -206,15 +251,16 @@ TEST_F(PortalTest, AScoreIsRoundedAndPostedWithItsCheckValue)
     Value score(RValue_Real(1234.6)), options;
     MakeStruct(options, {{"challengeId", Text("c1")}});
     EXPECT_EQ(Endpoint(Script_qbx_challenge_submit_score, {&score.v, &g_StaticUndefined, &options.v}), "");
-    ASSERT_EQ(PortalStandIns::requests.size(), 1u);
-    EXPECT_EQ(PortalStandIns::requests[0].method, "POST");
-    EXPECT_EQ(PortalStandIns::requests[0].url, Origin() + "/pz/v2/games/g1/challenges/c1/scores");
-    EXPECT_EQ(PortalStandIns::requests[0].body, "{}") << "the stringified body";
-    std::vector<std::string> body = PortalStandIns::stringified;
-    std::sort(body.begin(), body.end());
-    EXPECT_EQ(body,
-              (std::vector<std::string>{"hash=" + PortalStandIns::Sha1Hex("g1c1t11235"), "releaseTrackId=t1",
-                                        "score=" + std::to_string(1235.0)}));
+    const std::vector<PortalRequest> requests = m_server.Requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].url, Origin() + "/pz/v2/games/g1/challenges/c1/scores");
+    EXPECT_EQ(requests[0].headers.at("Content-Type"), "application/json");
+    EXPECT_EQ(JsonMembers(requests[0].body),
+              (std::map<std::string, std::string>{{"hash", "\"" + PortalStandIns::Sha1Hex("g1c1t11235") + "\""},
+                                                  {"releaseTrackId", "\"t1\""},
+                                                  {"score", "1235.0"}}))
+        << requests[0].body;
 }
 
 TEST_F(PortalTest, TheDeprecatedFormsWarnReturnUndefinedAndStillSend)
@@ -224,9 +270,10 @@ TEST_F(PortalTest, TheDeprecatedFormsWarnReturnUndefinedAndStillSend)
     EXPECT_EQ(result.v.Kind(), KIND_UNDEFINED);
     CallDirect(Script_qbx_submit_challenge_score, nullptr, nullptr, result, score);
     EXPECT_EQ(result.v.Kind(), KIND_UNDEFINED);
-    ASSERT_EQ(PortalStandIns::requests.size(), 2u);
-    EXPECT_EQ(PortalStandIns::requests[0].url, Origin() + "/pz/profile");
-    EXPECT_EQ(PortalStandIns::requests[1].url, Origin() + "/pz/v2/games/g1/challenges/c1/scores");
+    const std::vector<PortalRequest> requests = ByUrl(m_server.Requests(2));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url, Origin() + "/pz/profile");
+    EXPECT_EQ(requests[1].url, Origin() + "/pz/v2/games/g1/challenges/c1/scores");
     const std::string log = m_run.Harness().Console().output.Text() + m_run.Harness().Console().debug.Text();
     EXPECT_NE(log.find("[WARNING] qbx_get_profile, function is deprecated and will be removed in the future; use "
                        "'qbx_profile_get_info' instead."),
@@ -245,13 +292,12 @@ TEST_F(PortalEscapeTest, LaunchParametersArePercentEncodedInUrlsButNotInTheCheck
     Value score(RValue_Real(7));
     EXPECT_EQ(Endpoint(Script_qbx_challenge_get_challenges, {}), "");
     EXPECT_EQ(Endpoint(Script_qbx_challenge_submit_score, {&score.v}), "");
-    ASSERT_EQ(PortalStandIns::requests.size(), 2u);
-    EXPECT_EQ(PortalStandIns::requests[0].url,
-              Origin() + "/pz/games/g%2F1%3Fx%3Dy%23z/challenges?trackId=t%201%26page%3D9&");
-    EXPECT_EQ(PortalStandIns::requests[1].url, Origin() + "/pz/v2/games/g%2F1%3Fx%3Dy%23z/challenges/c1/scores");
-    EXPECT_NE(std::find(PortalStandIns::stringified.begin(), PortalStandIns::stringified.end(),
-                        "hash=" + PortalStandIns::Sha1Hex("g/1?x=y#zc1t 1&page=97")),
-              PortalStandIns::stringified.end());
+    const std::vector<PortalRequest> requests = ByUrl(m_server.Requests(2));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url, Origin() + "/pz/games/g%2F1%3Fx%3Dy%23z/challenges?trackId=t%201%26page%3D9&");
+    EXPECT_EQ(requests[1].url, Origin() + "/pz/v2/games/g%2F1%3Fx%3Dy%23z/challenges/c1/scores");
+    EXPECT_EQ(JsonMembers(requests[1].body).at("hash"),
+              "\"" + PortalStandIns::Sha1Hex("g/1?x=y#zc1t 1&page=97") + "\"");
 }
 
 // ---------------------------------------------------------------- the HTTP manager
@@ -323,65 +369,78 @@ TEST_F(HttpManagerTest, ThereIsOneManagerAndASecondDestroysItself)
 
 TEST_F(HttpManagerTest, ARepliedRequestReachesItsCallbackOnce)
 {
+    m_server.SetReplier([](const PortalRequest&) { return testsupport::Reply(404, "{\"error\":\"bad\"}"); });
     Value options, id;
     MakeStruct(options, {{"challengeId", Text("c1")}});
     ASSERT_EQ(Endpoint(Script_qbx_challenge_get_global_scores, {&m_callback.v, &options.v}, &id), "");
     ASSERT_TRUE(Pending(Number(id)));
-    Value reply;
-    MakeStruct(reply, {{"error", Text("bad")}});
-    PortalStandIns::parsed = reply.v;
     s_reply.clear();
+    s_status = 0;
     // A progress report first: ignored, the handler stays for the reply.
     Deliver(ReplyMap({{"id", RValue_Real(Number(id))}, {"status", RValue_Real(1)}}));
     EXPECT_TRUE(s_reply.empty());
     EXPECT_TRUE(Pending(Number(id)));
-    Deliver(ReplyMap({{"id", RValue_Real(Number(id))},
-                      {"status", RValue_Real(0)},
-                      {"result", Text("{\"error\":\"bad\"}")},
-                      {"http_status", RValue_Real(404)}}));
+    // The server's reply comes through the async list's drain.
+    ASSERT_TRUE(PumpUntil([&] { return !Pending(Number(id)); }));
     EXPECT_EQ(s_status, 404);
     std::sort(s_reply.begin(), s_reply.end());
     EXPECT_EQ(s_reply, (std::vector<std::string>{"error=bad", "success=0"}));
-    EXPECT_FALSE(Pending(Number(id)));
     s_reply.clear();
     Deliver(ReplyMap({{"id", RValue_Real(Number(id))},
                       {"status", RValue_Real(0)},
                       {"result", Text("")},
                       {"http_status", RValue_Real(200)}}));
     EXPECT_TRUE(s_reply.empty()) << "an answered request finds no handler";
-    PortalStandIns::parsed = RValue_Undefined();
 }
 
 TEST_F(HttpManagerTest, AnEmptyBodyReachesTheCallbackAsSuccessAlone)
 {
+    m_server.SetReplier([](const PortalRequest&) { return testsupport::Reply(200, ""); });
     Value id;
     ASSERT_EQ(Endpoint(Script_qbx_profile_get_info, {&m_callback.v}, &id), "");
-    Deliver(ReplyMap({{"id", RValue_Real(Number(id))},
-                      {"status", RValue_Real(-1)},
-                      {"result", Text("")},
-                      {"http_status", RValue_Real(200)}}));
+    s_reply.clear();
+    ASSERT_TRUE(PumpUntil([&] { return !Pending(Number(id)); }));
     EXPECT_EQ(s_status, 200);
     EXPECT_EQ(s_reply, (std::vector<std::string>{"success=1"}));
+}
+
+TEST_F(HttpManagerTest, ARepliedArrayOrPlainValueIsAnEmptyReply)
+{
+    for (const char* body : {"[1,2]", "7", "\"text\""}) {
+        m_server.SetReplier([body](const PortalRequest&) { return testsupport::Reply(200, body); });
+        Value id;
+        ASSERT_EQ(Endpoint(Script_qbx_profile_get_info, {&m_callback.v}, &id), "");
+        s_reply.clear();
+        ASSERT_TRUE(PumpUntil([&] { return !Pending(Number(id)); })) << body;
+        EXPECT_EQ(s_reply, (std::vector<std::string>{"success=1"})) << body;
+    }
 }
 
 TEST_F(HttpManagerTest, WithoutACallbackTheReplyBecomesASocialEvent)
 {
     Value id;
     ASSERT_EQ(Endpoint(Script_qbx_challenge_get_challenges, {}, &id), "");
-    Value reply;
-    MakeStruct(reply, {{"id", Text("from-reply")}, {"count", RValue_Real(3)}});
-    PortalStandIns::parsed = reply.v;
     const int32_t load = ReplyMap({{"id", RValue_Real(Number(id))},
                                    {"status", RValue_Real(0)},
-                                   {"result", Text("{...}")},
+                                   {"result", Text("{\"id\":\"from-reply\",\"count\":3}")},
                                    {"http_status", RValue_Real(200)}});
     Deliver(load);
-    PortalStandIns::parsed = RValue_Undefined();
-    // The listener's map is the next one made.
+    // The listener's map: the one made after the reply's with an "httpStatus".
+    int32_t social = -1;
+    int32_t used = 0;
+    DS_CountMaps(&used);
+    for (int32_t m = 0; m < used && social < 0; ++m) {
+        RValue key = RValue_Undefined();
+        RValue_SetString(&key, "httpStatus");
+        const CDS_Map* map = m != load ? DsMap_Get(m) : nullptr;
+        if (map != nullptr && map->Find(&key) != nullptr) social = m;
+        RValue_Free(&key);
+    }
+    ASSERT_GE(social, 0);
     auto entry = [&](const char* key) {
         Value name, found(RValue_Undefined());
         RValue_SetString(&name.v, key);
-        Call(fn::ds_map_find_value, nullptr, nullptr, found, RValue_Real(load + 1), name);
+        Call(fn::ds_map_find_value, nullptr, nullptr, found, RValue_Real(social), name);
         return found.v.Kind() == KIND_STRING ? PortalStandIns::Text(found) : std::to_string(int(Number(found)));
     };
     EXPECT_EQ(entry("id"), "from-reply") << "a reply member replaces the request id";
@@ -421,6 +480,20 @@ TEST_F(HttpManagerTest, OnThePortalTheControllerAsksForBothScoreTables)
 {
     CInstance* controller = m_run.Controller();
     ASSERT_NE(controller, nullptr);
+    // The replies: HARD's with a score table, NORMAL's failing; they wait
+    // until the test knows which challenge is which.
+    struct Choice {
+        std::atomic<bool> ready{false};
+        std::string hard;
+    };
+    auto choice = std::make_shared<Choice>();
+    m_server.SetReplier([choice](const PortalRequest& request) {
+        for (int i = 0; i < 1000 && !choice->ready; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (choice->ready && request.url.find("/challenges/" + choice->hard + "/") != std::string::npos)
+            return testsupport::Reply(200, "{\"data\":{\"scores\":[{\"score\":77}]}}");
+        return testsupport::Reply(500, "{}");
+    });
     {
         VariableStandIn portal(var::os_type, RValue_Real(24));
         Controller_Create(controller, controller);
@@ -436,34 +509,18 @@ TEST_F(HttpManagerTest, OnThePortalTheControllerAsksForBothScoreTables)
     EXPECT_EQ(PortalStandIns::Text(current), "c1");
     Value ids;
     GetGlobal(var::challengeID, ids);
-    ASSERT_EQ(PortalStandIns::requests.size(), 2u);
+    std::vector<std::string> expected;
     for (int k = 0; k < 2; ++k)
-        EXPECT_EQ(PortalStandIns::requests[k].url,
-                  Origin() + "/pz/games/g1/challenges/" + PortalStandIns::Text(Element(ids, k)) +
-                      "/scores?trackId=t1&");
-
-    // The replies: HARD's first, with a score table; NORMAL's failing.
-    Value entry, scores(RValue_Undefined()), data, reply;
-    MakeStruct(entry, {{"score", RValue_Real(77)}});
-    NewArray(nullptr, nullptr, scores, entry);
-    MakeStruct(data, {});
-    Value key;
-    RValue_SetString(&key.v, "scores");
-    StructSet(nullptr, nullptr, data, key, scores);
-    MakeStruct(reply, {});
-    RValue_Free(&key.v);
-    RValue_SetString(&key.v, "data");
-    StructSet(nullptr, nullptr, reply, key, data);
-    PortalStandIns::parsed = reply.v;
-    Deliver(ReplyMap({{"id", RValue_Real(41)},
-                      {"status", RValue_Real(0)},
-                      {"result", Text("{...}")},
-                      {"http_status", RValue_Real(200)}}));
-    Deliver(ReplyMap({{"id", RValue_Real(40)},
-                      {"status", RValue_Real(0)},
-                      {"result", Text("{...}")},
-                      {"http_status", RValue_Real(500)}}));
-    PortalStandIns::parsed = RValue_Undefined();
+        expected.push_back(Origin() + "/pz/games/g1/challenges/" + PortalStandIns::Text(Element(ids, k)) +
+                           "/scores?trackId=t1&");
+    std::sort(expected.begin(), expected.end());
+    const std::vector<PortalRequest> requests = ByUrl(m_server.Requests(2));
+    ASSERT_EQ(requests.size(), 2u);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(requests[k].url, expected[k]);
+    choice->hard = PortalStandIns::Text(Element(ids, 1));
+    choice->ready = true;
+    ASSERT_TRUE(PumpUntil([&] { return !Pending(m_firstId) && !Pending(m_firstId + 1); }));
     Value best;
     GetGlobal(var::hiScore, best);
     ASSERT_EQ(Length(best), 2);

@@ -32,7 +32,7 @@ inline std::vector<uint8_t> RoomGame(const std::vector<std::optional<datafile::R
     if (codeEntries > 0) {
         std::vector<datafile::CodeEntry> code;
         for (int i = 0; i < codeEntries; ++i)
-            code.push_back({"gml_RoomCC_" + std::to_string(i), {}});
+            code.push_back({"ksn_RoomCC_" + std::to_string(i), {}});
         datafile::WriteCode(df, code);
     }
     datafile::WriteRooms(df, rooms);

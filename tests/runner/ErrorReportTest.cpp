@@ -3,6 +3,7 @@
 // debug_event builtin with its resource report.
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/FontFixtures.h"
 #include "support/RunHarness.h"
 #include "support/RuntimeErrorCapture.h"
 #include "support/TestPaths.h"
@@ -10,9 +11,12 @@
 #include "core/BuiltinArgs.h"
 #include "core/ErrorShow.h"
 #include "core/GC.h"
+#include "core/GameChunk.h"
 #include "core/GameRules.h"
 #include "core/VTObject.h"
 #include "data/DsPool.h"
+#include "datafile/AssetWriters.h"
+#include "graphics/Font.h"
 #include "host/HostCrash.h"
 #include "rooms/Room.h"
 #include "runner/ErrorReport.h"
@@ -33,6 +37,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -261,7 +266,7 @@ std::vector<std::string> Dumps(const std::string& dir)
 // Faults with a script frame on the stack, dumps going to the directory.
 void CrashInto(const std::string& dir)
 {
-    static ScriptFrame frame{nullptr, "gml_Script_crasher", 12};
+    static ScriptFrame frame{nullptr, "ksn_Script_crasher", 12};
     *g_ScriptFrameChain = &frame;
     ErrorReport_Install();  // the runner writes the script stack
     HostCrash_SetDumpDirectory((dir + "/").c_str());
@@ -283,7 +288,7 @@ TEST(CrashDumpDeathTest, AFaultWritesOneDumpAndEndsWithExitCodeOne)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Signal: SIGSEGV"), std::string::npos);
     EXPECT_NE(text.find("Native backtrace:"), std::string::npos);
-    EXPECT_NE(text.find("Script call stack:\ngml_Script_crasher (line 12)\n"), std::string::npos);
+    EXPECT_NE(text.find("Script call stack:\nksn_Script_crasher (line 12)\n"), std::string::npos);
 }
 
 TEST(CrashDumpTest, TheDumpPathIgnoresATrailingSeparatorAndEachDumpGetsANewName)
@@ -414,6 +419,36 @@ TEST_F(DebugEventTest, ResourceCountsListsTheTablesAndLeavesInstancesOutWithoutA
     EXPECT_NE(result.obj->FindOwnMember(Variable_FindName("bufferCount")), nullptr);
     RValue_Free(&result);
     DS_DestroyMap(map);
+}
+
+// The fonts line counts the fonts the table holds, not its slots: an empty
+// slot of the game data and a deleted font are no fonts.
+TEST_F(DebugEventTest, ResourceCountsCountsTheLiveFonts)
+{
+    datafile::DataFile df;
+    datafile::WriteHeader(df, {});
+    const std::vector<datafile::Label> entries =
+        datafile::WriteTexturePageEntries(df, {{0, 0, 64, 32, 0, 0, 64, 32, 64, 32, 0}});
+    datafile::FontRecord font = testsupport::TestFont(false);
+    font.entry = entries[0];
+    datafile::FontRecord other = font;
+    other.name = "fnt_other";
+    datafile::WriteFonts(df, {font, std::nullopt, other, font});
+    std::vector<uint8_t> image = df.Build();
+    GameChunk chunk;
+    GameFile_WalkChunks(image.data(), uint32_t(image.size()), [&](GameChunk& c) {
+        if (std::memcmp(c.tag, "FONT", 4) == 0) chunk = c;
+        return true;
+    });
+    Font_Init();
+    ChunkReader reader(chunk);
+    ASSERT_TRUE(Font_Load(reader, 17));
+    ASSERT_TRUE(Font_Delete(3));
+    ConsoleCapture console;
+    RValue result = DebugEvent("ResourceCounts");
+    RValue_Free(&result);
+    EXPECT_TRUE(console.debug.Contains("Fonts: 2\n"));
+    Font_Shutdown();
 }
 
 TEST_F(DebugEventTest, ResourceCountsCountsTheRoomsInstances)

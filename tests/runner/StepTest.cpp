@@ -1,11 +1,16 @@
 // Parts of the game step on their own: image animation and the depth order
-// of the older rules.
+// of the older rules; and sprites animating through the running game.
 #include "EventTestUtil.h"
+#include "support/RunHarness.h"
 
+#include "core/GC.h"
 #include "core/GameRules.h"
 #include "rooms/Room.h"
 #include "runner/Event.h"
+#include "runner/FrameLoop.h"
+#include "runner/RunnerSeams.h"
 #include "runner/Step.h"
+#include "sequences/Sequence.h"
 #include "sprites/Sprite.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +21,10 @@ namespace {
 
 using eventtest::On;
 using eventtest::World;
+using kiln::test::HarnessGame;
+using kiln::test::HarnessInstance;
+using kiln::test::HarnessRoom;
+using kiln::test::RunHarness;
 
 TEST(StepTest, AnimationWrapsOnceAPassAndPerformsAnimationEnd)
 {
@@ -23,6 +32,8 @@ TEST(StepTest, AnimationWrapsOnceAPassAndPerformsAnimationEnd)
     ASSERT_TRUE(w.Load({Type("oAnim", -1, {On(EVENT_OTHER, 7, 0)})}));
     const int32_t sprite = Sprite_AddEmpty();
     Sprite_Data(sprite)->frameCount = 4;
+    Sprite_Data(sprite)->frameSpeed = 1.0f;
+    Sprite_Data(sprite)->speedType = 1;  // one frame per game frame: the image speed alone
     int ends = 0;
     w.Set(0, [&](CInstance*, CInstance*) { ++ends; });
     CInstance* instance = w.Create(0);
@@ -48,6 +59,142 @@ TEST(StepTest, AnimationWrapsOnceAPassAndPerformsAnimationEnd)
         EXPECT_EQ(ends, c.ends) << c.index << " " << c.speed;
     }
     Sprite_FreeAll();
+}
+
+// Rules, game speed and the sprite's own speed around one step of animation.
+class AnimationSpeedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_rules = g_NewerRules;
+        m_timer = g_FrameTimer;
+        ASSERT_TRUE(w.Load({Type("oAnim")}));
+        sprite = Sprite_AddEmpty();
+        Sprite_Data(sprite)->frameCount = 8;
+        instance = w.Create(0);
+        instance->SetSpriteIndex(sprite);
+    }
+    void TearDown() override
+    {
+        RunnerSeams_Reset();
+        Sprite_FreeAll();
+        g_NewerRules = m_rules;
+        g_FrameTimer = m_timer;
+    }
+    // image_index after one step from 4.
+    float Advance(float imageSpeed)
+    {
+        instance->image_index = 4.0f;
+        instance->image_speed = imageSpeed;
+        AdvanceImageIndex(instance);
+        return instance->image_index;
+    }
+
+    World w;
+    int32_t sprite = -1;
+    CInstance* instance = nullptr;
+
+private:
+    bool m_rules = false;
+    FrameTimer m_timer;
+};
+
+TEST_F(AnimationSpeedTest, TheSpritesSpeedPerFrameOrPerSecondScalesTheImageSpeed)
+{
+    struct Case {
+        bool newer;
+        int32_t speedType;  // 0 per second, 1 per game frame
+        float frameSpeed;
+        double gameSpeed;
+        float imageSpeed;
+        float after;
+    };
+    const Case cases[] = {
+        {true, 0, 30.0f, 60.0, 2.0f, 5.0f},    // 30 a second at 60: half a frame a step, twice
+        {true, 1, 0.5f, 60.0, 1.0f, 4.5f},     // half a frame every game frame
+        {true, 1, 2.0f, 30.0, -0.5f, 3.0f},    // per game frame the game speed plays no part
+        {true, 0, 15.0f, 30.0, 1.0f, 4.5f},    //
+        {true, 0, 30.0f, 120.0, -1.0f, 3.75f}, // backwards
+        {true, 0, 90.0f, 30.0, 1.0f, 7.0f},    // faster than the game: frames are skipped
+        {false, 1, 0.5f, 60.0, 2.0f, 6.0f},    // the older rules: the image speed alone
+        {false, 0, 30.0f, 60.0, 0.5f, 4.5f},   //
+    };
+    for (const Case& c : cases) {
+        g_NewerRules = c.newer;
+        Sprite_Data(sprite)->speedType = c.speedType;
+        Sprite_Data(sprite)->frameSpeed = c.frameSpeed;
+        g_FrameTimer.SetRate(c.gameSpeed);
+        EXPECT_FLOAT_EQ(Advance(c.imageSpeed), c.after)
+            << c.newer << " " << c.speedType << " " << c.frameSpeed << " at " << c.gameSpeed;
+    }
+}
+
+TEST_F(AnimationSpeedTest, WithoutASpriteTheImageSpeedAlonePaces)
+{
+    g_NewerRules = true;
+    g_FrameTimer.SetRate(60.0);
+    instance->SetSpriteIndex(-1);
+    EXPECT_FLOAT_EQ(Advance(0.25f), 4.25f);
+}
+
+TEST_F(AnimationSpeedTest, ASpriteWhoseFramesAreASequenceIsLeftToTheSequencesPlayhead)
+{
+    g_NewerRules = true;
+    g_FrameTimer.SetRate(60.0);
+    CSprite* data = Sprite_Data(sprite);
+    data->frameSpeed = 1.0f;
+    data->speedType = 1;
+    auto* sequence = new CSequence();
+    GC_AddRoot(sequence);  // the sprite lets it go when it is freed
+    data->sequence = sequence;
+    // Until a sequence module follows the playhead, the sprite's speed paces it.
+    EXPECT_FLOAT_EQ(Advance(1.0f), 5.0f);
+    static const CSprite* s_seen;
+    s_seen = nullptr;
+    RunnerSeams seams{};
+    seams.followSequenceHead = [](CInstance* self, const CSprite* followed) {
+        s_seen = followed;
+        self->image_index = 2.0f;  // the frame at the new playhead
+        return true;
+    };
+    RunnerSeams_Install(seams);
+    EXPECT_FLOAT_EQ(Advance(1.0f), 2.0f);
+    EXPECT_EQ(s_seen, data);
+}
+
+// Through the running game: at game speed 60, a legacy sprite (30 frames a
+// second) shown at image speed 2 moves one frame a step, and a sprite of half
+// a frame per game frame at image speed 1 moves half a frame.
+TEST(StepRunTest, SpritesAnimateByTheirOwnSpeedsAtTheGameSpeed)
+{
+    RunHarness run;
+    std::vector<float> legacy, perFrame;
+    run.Set(0, [](CInstance* self, CInstance*) { self->image_speed = 2.0f; });
+    run.Set(1, [&](CInstance* self, CInstance*) { legacy.push_back(self->image_index); });
+    run.Set(2, [&](CInstance* self, CInstance*) { perFrame.push_back(self->image_index); });
+    HarnessGame game;
+    ASSERT_EQ(game.header.gameSpeed, 60.0f);
+    datafile::SpriteRecord old;
+    old.name = "sLegacy";
+    old.frames.assign(8, datafile::Label{});
+    datafile::SpriteRecord paced = old;
+    paced.name = "sPaced";
+    paced.versioned = true;
+    paced.speedType = 1;
+    paced.frameSpeed = 0.5f;
+    game.sprites = {old, paced};
+    datafile::ObjectType a = kiln::test::Object("oLegacy", {kiln::test::On(EVENT_CREATE, 0, 0),
+                                                            kiln::test::On(EVENT_STEP, 2, 1)});
+    a.spriteIndex = 0;
+    datafile::ObjectType b = kiln::test::Object("oPaced", {kiln::test::On(EVENT_STEP, 2, 2)});
+    b.spriteIndex = 1;
+    game.objects = {a, b};
+    game.rooms.push_back(HarnessRoom{});
+    game.rooms[0].instances = {HarnessInstance{0, 0, 0}, HarnessInstance{1, 0, 0}};
+    ASSERT_TRUE(run.Start(game));
+    ASSERT_EQ(run.Step(3), 3);
+    EXPECT_EQ(legacy, (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(perFrame, (std::vector<float>{0.5f, 1.0f, 1.5f}));
 }
 
 // The ids of the room's active list, head to tail.

@@ -4,10 +4,11 @@
 // documents by the INI writer (and by hand for the forms it never writes),
 // zlib streams by the buffers' compression, images by the page encoders, the
 // PNG writer, the GIF recorder and libjpeg, Ogg streams by the encoder the
-// tests use.
+// tests use, controller mappings from the runner's built-in table.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
-//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font
+//                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
+//                          DIR/netframes, DIR/gamepadmap
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -15,6 +16,7 @@
 #include "data/Buffer.h"
 #include "data/DsBuiltins.h"
 #include "data/IniFile.h"
+#include "input/GamepadMapping.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
@@ -35,6 +37,7 @@
 #include "support/ContainerTexts.h"
 #include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
+#include "support/NetFrames.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -210,13 +213,13 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     WriteEmbeddedImages(df, {{"pt_shape_pixel", pageEntries[0]}});
     testsupport::WriteRichAssets(df, pageEntries);
     WriteFonts(df, testsupport::RichFonts(pageEntries[0]));
-    std::vector<CodeEntry> entries = {{"gml_Object_oPlayer_Create_0", Bytecode(1)},
-                                      {"gml_Script_scr_move", Bytecode(2)}};
-    if (newer) entries.push_back({"gml_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
+    std::vector<CodeEntry> entries = {{"ksn_Object_oPlayer_Create_0", Bytecode(1)},
+                                      {"ksn_Script_scr_move", Bytecode(2)}};
+    if (newer) entries.push_back({"ksn_Script_inner", {}, 0, 1, 8, 1});  // runs scr_move's code from byte 8
     std::vector<Label> code = WriteCode(df, entries);
     WriteVariables(df, {2, 2, 4, {{"hp", -1, 0, {{code[0], 0}, {code[0], 36}}}, {"speed_x", -1, 0, {{code[1], 0}}}}});
     WriteFunctions(df, {{"ds_list_create", {{code[0], 8}}}, {"path_get_length", {{code[1], 8}}}},
-                   newer ? std::vector<CodeLocals>{{"gml_Script_scr_move", {"dx", "dy"}}} : std::vector<CodeLocals>{});
+                   newer ? std::vector<CodeLocals>{{"ksn_Script_scr_move", {"dx", "dy"}}} : std::vector<CodeLocals>{});
     WriteTextures(df, {{0, 0, RawPage(2, 2, std::vector<uint8_t>(16, 0x80))}});
     PathRecord straight;
     straight.name = "pth_line";
@@ -243,7 +246,7 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     wall.usesPhysics = version >= 6;
     wall.shapePoints = {{0, 0}, {16, 0}, {16, 16}};
     WriteObjects(df, {parent, player, wall, std::nullopt});
-    WriteScripts(df, {ScriptRecord{"gml_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
+    WriteScripts(df, {ScriptRecord{"ksn_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
     WriteRooms(df, {SeedRoom("rStart", 3), std::nullopt, SeedRoom("rOld", 1)});
     CurveRecord shape{"ac_shape", {}};
     shape.channels.push_back({"x", 0, 16, {{0, 0}, {0.5f, 1}, {1, 0}}});
@@ -477,6 +480,38 @@ void GlobalsSeeds(const fs::path& dir)
 
 // ---------------------------------------------------------------- INI documents
 
+// Streams and datagrams of the frame rules: whole frames, a frame cut short,
+// a debugger frame, raw bytes, and a frame announcing more than it holds.
+// The first byte picks the mode (even: a stream, odd: a datagram), the
+// second seeds the stream's read sizes.
+void NetFrameSeeds(const fs::path& dir)
+{
+    using testsupport::Bytes;
+    using testsupport::Frame;
+    using testsupport::Join;
+    using testsupport::ToBytes;
+    const Bytes two = Join({Frame(ToBytes("first packet")), Frame(ToBytes("second"))});
+    const Bytes cut(two.begin(), two.end() - 4);
+    const Bytes shortFrame = Join({testsupport::Words({kFrameMarker, 12, 40}), ToBytes("too short")});
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"two_frames", two},
+        {"cut", cut},
+        {"debugger", Join({testsupport::DebugFrame(60), Frame({})})},
+        {"raw", ToBytes("GET / HTTP/1.1\r\nHost: x\r\n\r\n")},
+        {"short", shortFrame},
+    };
+    for (const auto& seed : seeds) {
+        for (uint8_t mode : {0, 1}) {
+            Bytes input = {mode, 7};
+            input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
+            Save(dir, std::string(mode ? "datagram_" : "stream_") + seed.name, input);
+        }
+    }
+}
+
 void IniSeeds(const fs::path& dir)
 {
     IniFile ini;
@@ -488,6 +523,25 @@ void IniSeeds(const fs::path& dir)
     Save(dir, "document.ini", text.data(), text.size());
     const std::string hand = "; comment\r\nignored=before any section\n[A]\nk='single'\nk=again\n[B]\n#x=y\nz=\"\n";
     Save(dir, "forms.ini", hand.data(), hand.size());
+}
+
+// Controller mappings: the built-in table whole, each of its lines, and
+// lines in the forms a file may hold.
+void GamepadMapSeeds(const fs::path& dir)
+{
+    const std::string_view table = Gamepad_BuiltinMappingText();
+    Save(dir, "builtin.txt", table.data(), table.size());
+    size_t start = 0, n = 0;
+    while (start < table.size()) {
+        const size_t end = table.find('\n', start);
+        const std::string_view line = table.substr(start, end - start);
+        Save(dir, "line" + std::to_string(n++) + ".txt", line.data(), line.size());
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    const std::string forms = "\r\n# comment\r\nGUID,Name,\nGUID,Name\ng,n,a:-a2~,b:a12~,x:+b3,dpup:h0.4,"
+                              "platform:linux,\r\r\ng,n,a:z3,b:h0,x:a,y:b99999999999,back:,guide:h";
+    Save(dir, "forms.txt", forms.data(), forms.size());
 }
 
 // ---------------------------------------------------------------- images
@@ -601,11 +655,13 @@ int main(int argc, char** argv)
         GlobalsSeeds(root / "globals");
     }
     IniSeeds(root / "inifile");
+    GamepadMapSeeds(root / "gamepadmap");
     BufferSeeds(root / "buffer");
     ImageSeeds(root);
     AudioChunkSeeds(root / "audiochunks");
     FontSeeds(root / "font");
     OggSeeds(root / "oggdecode");
+    NetFrameSeeds(root / "netframes");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }
