@@ -169,6 +169,7 @@ void ReportUnhandledException(const RValue& thrown)
     // The run is over: what still runs while it shuts down records its
     // errors instead of raising them.
     g_ErrorsSuppressed = true;
+    RValue_Free(&reported);
     std::fflush(nullptr);
     throw UnhandledExceptionExit{exitCode};
 }

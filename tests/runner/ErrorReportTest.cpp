@@ -234,9 +234,13 @@ TEST(ErrorReportTest, AnUncaughtErrorEndsTheRunThroughItsShutdownWithExitCodeOne
 // runtime errors raised again for the next run in the same process.
 TEST(ErrorReportTest, NoFrameRunsAfterAnUncaughtErrorAndTheNextRunRaisesErrorsAgain)
 {
+    // A thrown text, not an error struct: every copy the report made of it
+    // is released as the run ends.
+    static RValue s_text = RValue_Undefined();
+    RValue_SetString(&s_text, "thrown in Create");
     {
         RunHarness run;
-        run.Set(0, [](CInstance*, CInstance*) { RuntimeError("raised in Create"); });
+        run.Set(0, [](CInstance*, CInstance*) { throw VTKSNException(s_text); });
         run.Set(1, [](CInstance*, CInstance*) { ADD_FAILURE() << "a step ran after the error"; });
         HarnessGame game;
         game.objects.push_back(Object("oBoom", {On(EVENT_CREATE, 0, 0), On(EVENT_STEP, 0, 1)}));
@@ -245,7 +249,10 @@ TEST(ErrorReportTest, NoFrameRunsAfterAnUncaughtErrorAndTheNextRunRaisesErrorsAg
         EXPECT_FALSE(run.Start(game));
         EXPECT_EQ(run.Step(3), 0);
         EXPECT_EQ(run.End(), 1);
+        EXPECT_TRUE(run.Console().output.Contains("ERROR!!! :: thrown in Create\n")) << run.Console().output.Text();
     }
+    EXPECT_EQ(s_text.str->refCount, 1);
+    RValue_Free(&s_text);
     EXPECT_EQ(testsupport::ErrorOf([] { RuntimeError("raised"); }), "raised");
 }
 
