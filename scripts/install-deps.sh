@@ -23,5 +23,28 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# Another package manager (a fresh machine installing its own updates) may
+# hold the package locks: apt-get waits for them up to LOCK_WAIT seconds, and
+# a lock it does not wait for (the package lists') is tried again until then.
+LOCK_WAIT=${KILN_APT_LOCK_WAIT:-600}
+echo "(if another package manager is busy, this waits up to $((LOCK_WAIT / 60)) minutes for it to finish)"
+apt_get() {
+  local start=$SECONDS said="" out status
+  while :; do
+    status=0
+    out=$($SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" "$@" 2>&1) || status=$?
+    [ "$status" -eq 0 ] && return 0
+    if grep -qiE 'could not get lock|unable to acquire|unable to lock' <<<"$out" &&
+       [ $((SECONDS - start)) -lt "$LOCK_WAIT" ]; then
+      [ -n "$said" ] || echo "Another package manager holds the package lock: waiting for it..."
+      said=1
+      sleep 5
+      continue
+    fi
+    printf '%s\n' "$out" >&2
+    return "$status"
+  done
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

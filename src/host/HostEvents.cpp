@@ -5,10 +5,14 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <csignal>
 
 namespace {
 
 std::atomic<bool> s_quitPosted{false};
+// Set from a signal handler: lock-free, never cleared.
+std::atomic<bool> s_closeSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free flag");
 // Set when a dialog of ours was shown; the next drain ends it.
 std::atomic<bool> s_ownDialog{false};
 std::atomic<HostWindowProc> s_proc{nullptr};
@@ -237,7 +241,7 @@ void HostEvents_SetWindowProc(HostWindowProc proc) { s_proc.store(proc, std::mem
 
 bool HostEvents_Pump()
 {
-    bool quit = s_quitPosted.exchange(false, std::memory_order_acq_rel);
+    bool quit = s_quitPosted.exchange(false, std::memory_order_acq_rel) || HostEvents_CloseSignalled();
     // Without the event subsystem there is no queue to drain (a headless run
     // that never opened a window).
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return quit;
@@ -252,7 +256,7 @@ bool HostEvents_Pump()
     s_ownDialog.store(false, std::memory_order_release);
     // A quit the procedure posted while the queue drained ends this drain,
     // as a posted quit message is the last one the queue hands out.
-    return s_quitPosted.exchange(false, std::memory_order_acq_rel) || quit;
+    return s_quitPosted.exchange(false, std::memory_order_acq_rel) || quit || HostEvents_CloseSignalled();
 }
 
 void HostEvents_NoteOwnDialog() { s_ownDialog.store(true, std::memory_order_release); }
@@ -260,3 +264,30 @@ void HostEvents_NoteOwnDialog() { s_ownDialog.store(true, std::memory_order_rele
 void HostEvents_PostQuit() { s_quitPosted.store(true, std::memory_order_release); }
 
 void HostEvents_ClearQuit() { s_quitPosted.store(false, std::memory_order_release); }
+
+namespace {
+
+void OnCloseSignal(int) { s_closeSignalled.store(true, std::memory_order_relaxed); }
+
+}  // namespace
+
+void HostEvents_CatchCloseSignals()
+{
+    // The window layer would turn these into its own quit event only once
+    // it is up, and only while its queue is drained.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    for (int number : {SIGTERM, SIGINT}) {
+        struct sigaction previous {};
+        sigaction(number, nullptr, &previous);
+        // A program started in the background keeps SIGINT ignored, as the
+        // shell asked.
+        if (previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = &OnCloseSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+bool HostEvents_CloseSignalled() { return s_closeSignalled.load(std::memory_order_relaxed); }

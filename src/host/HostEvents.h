@@ -67,6 +67,16 @@ bool HostEvents_Pump();
 void HostEvents_PostQuit();
 // Forgets a posted quit request that no drain has seen (a new run).
 void HostEvents_ClearQuit();
+
+// A close request from outside the window: SIGTERM and SIGINT (each unless
+// the program was started with it ignored) are caught from here on, and
+// every later drain reports a quit request, for the rest of the process, at
+// whatever moment of start-up, frame or shutdown the signal came. The window
+// layer is kept from installing handlers of its own. Called first thing by
+// the program.
+void HostEvents_CatchCloseSignals();
+// Whether one of those signals came.
+bool HostEvents_CloseSignalled();
 // A dialog of ours (a message box) is about to take the focus: a window
 // that loses the focus in the drain that follows loses it to us, not to
 // another application.

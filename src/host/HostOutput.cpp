@@ -37,8 +37,10 @@ void Host_SetStdoutSink(HostOutputSink sink, void* user)
     s_sinkUser = user;
 }
 
-void Host_WriteDebugString(const char* text, size_t length)
+void Host_WriteStderr(const char* text, size_t length)
 {
     std::fwrite(text, 1, length, stderr);
     std::fflush(stderr);
 }
+
+void Host_WriteDebugString(const char* text, size_t length) { Host_WriteStderr(text, length); }

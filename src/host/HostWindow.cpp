@@ -259,6 +259,15 @@ bool Host_HasDisplay()
     return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
+bool HostWindow_UnseenByChance()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || Host_HasDisplay()) return false;
+    // The hint reads SDL_VIDEODRIVER when it is set, and the driver
+    // HostWindow_PreferOffscreen asked for otherwise.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return asked == nullptr || (std::strstr(asked, "offscreen") == nullptr && std::strstr(asked, "dummy") == nullptr);
+}
+
 bool Host_ShowMessageBox(const char* title, const char* text)
 {
     HostEvents_NoteOwnDialog();

@@ -79,6 +79,11 @@ void HostWindow_PreferOffscreen();
 bool Host_GetScreenSize(int32_t* width, int32_t* height);
 // True when a real display is attached (not the offscreen or dummy driver).
 bool Host_HasDisplay();
+// True when the video system started on a driver that shows nothing
+// (offscreen or dummy) that nobody asked for, by SDL_VIDEODRIVER or through
+// HostWindow_PreferOffscreen: no display could be reached, and a window
+// would be seen by no one.
+bool HostWindow_UnseenByChance();
 // A modal message box with an OK button; returns false when none could be shown.
 bool Host_ShowMessageBox(const char* title, const char* text);
 // The error dialog: the text with Abort and, when offered, Ignore. Copy puts

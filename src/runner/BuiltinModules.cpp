@@ -118,9 +118,14 @@ void InitMiscFunctions()
 
 void InitKSNFunctions()
 {
-    tagIConsole* log = g_StartupConsole;
-    log->Output("HighScore..\n");
+    g_StartupConsole->Output("HighScore..\n");
     HighScore_Load();
+    Builtin_RegisterModules();
+}
+
+void Builtin_RegisterModules()
+{
+    tagIConsole* log = g_StartupConsole;
     log->Output("Game..\n");
     InitGameFunctions();
     log->Output("Math..\n");

@@ -11,6 +11,13 @@ const BuiltinCatalogue& Builtin_ModuleHandlers();
 // on the command line or bit 12 of the header's info flags.
 bool Builtin_ExternalsOff();
 
+// Every builtin module registered in its fixed order, each group announced
+// on the start-up log, then "Fini": the functions a game's code can name,
+// as they stand for the game data whose header was just read (its rules and
+// flags). InitKSNFunctions registers them so for a run, and "kiln-pack
+// dump" for the file it judges, so that the two resolve a file's names alike.
+void Builtin_RegisterModules();
+
 void InitGraphicFunctions();
 void InitGameFunctions();
 void InitActionFunctions();  // registers nothing

@@ -16,6 +16,7 @@
 #include "script/DebugBuiltins.h"
 #include "script/vm/VMExec.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -80,95 +81,160 @@ void SetDebugMode(bool on)
     if (on) g_DebugOverlayFlags = 2;
 }
 
-// Applies the options of the kept tokens, in order.
+// One option of the command line: its name, the names of the values it
+// reads (the tokens after it), what it does (the "-help" text) and how it
+// applies to the run settings (null: nothing to apply).
+struct CommandLineOption {
+    const char* name;
+    const char* values;  // "" when it reads none
+    int32_t valueCount;
+    const char* help;
+    void (*apply)(RunSettings& s, const std::string* values);
+};
+
+// Compared case-sensitively, in this order.
+const CommandLineOption kOptions[] = {
+    {"-game", "FILE", 1, "run this game data file (without it: data.win beside the program)",
+     [](RunSettings& s, const std::string* v) { s.gameFile = v[0]; }},
+    {"-headless", "", 0,
+     "start the game up and shut it down without running a frame (no window is shown, no dialog asks)",
+     [](RunSettings& s, const std::string*) {
+         s.headless = true;
+         s.dumpOnCrash = true;
+         s.fullDump = false;
+     }},
+    {"-inawindow", "", 0, "run in a window even when the game asks for the full screen",
+     [](RunSettings& s, const std::string*) {
+         s.inAWindow = true;
+         g_InAWindow = true;
+     }},
+    {"-noaudio", "", 0, "play no sound",
+     [](RunSettings& s, const std::string*) {
+         s.audioOff = true;
+         g_NoAudio = true;
+     }},
+    {"-output", "FILE", 1, "also append the game's console output to FILE",
+     [](RunSettings& s, const std::string* v) {
+         s.outputLog = v[0];
+         Console_SetOutputLog(s.outputLog.c_str());
+     }},
+    {"-debugoutput", "FILE", 1, "append the runner's own log, start-up steps included, to FILE",
+     [](RunSettings& s, const std::string* v) {
+         s.debugLog = v[0];
+         Console_SetDebugLog(s.debugLog.c_str());
+     }},
+    {"-record", "FILE", 1, "record the input of every step into FILE",
+     [](RunSettings& s, const std::string* v) {
+         s.recording = true;
+         s.recordFile = v[0];
+     }},
+    {"-playback", "FILE", 1, "play the input recorded in FILE instead of the keyboard and mouse (wins over -record)",
+     [](RunSettings& s, const std::string* v) {
+         s.playback = true;
+         s.playbackFile = v[0];
+     }},
+    {"-exit", "FILE", 1, "when the game ends, run the game data file FILE",
+     [](RunSettings& s, const std::string* v) { s.exitGameFile = v[0]; }},
+    {"-debug", "", 0, "debug mode with the debug overlay (only when no game file is set yet)",
+     [](RunSettings& s, const std::string*) {
+         // Only a run that has no game file yet is a debug run.
+         if (s.gameFile.empty()) SetDebugMode(true);
+     }},
+    {"-trace", "", 0, "log every run and call of bytecode scripts",
+     [](RunSettings& s, const std::string*) {
+         s.trace = true;
+         VM_Trace = true;
+     }},
+    {"-vmtrace", "", 0, "trace the interpreter", [](RunSettings&, const std::string*) { g_DebugVMTrace = true; }},
+    {"-ext", "", 0, "calls into native libraries do nothing",
+     [](RunSettings& s, const std::string*) { s.externalCallsOff = true; }},
+    {"-steam", "", 0, "leave the external_* builtins unregistered",
+     [](RunSettings& s, const std::string*) { s.noExternals = true; }},
+    {"-noerrors", "", 0, "no error dialogs (until the game data's options are read)",
+     [](RunSettings&, const std::string*) { Error_SetDialogEnabled(false); }},
+    {"-oldexec", "", 0, "game code runs nothing",
+     [](RunSettings& s, const std::string*) {
+         s.newExecution = false;
+         g_CodeExecutionEnabled = false;
+     }},
+    {"-minidump", "", 0, "write a dump file when the program crashes",
+     [](RunSettings& s, const std::string*) {
+         s.dumpOnCrash = true;
+         s.fullDump = false;
+     }},
+    {"-fullminidump", "", 0, "the same with the full program state",
+     [](RunSettings& s, const std::string*) {
+         s.dumpOnCrash = true;
+         s.fullDump = true;
+     }},
+    {"-minidumpdir", "DIR", 1, "the directory of the crash dumps",
+     [](RunSettings& s, const std::string* v) { s.minidumpDirectory = v[0]; }},
+    {"-outputdebugstring", "", 0, "also send the console output to standard error",
+     [](RunSettings&, const std::string*) { Console_SetOutputDebugString(true); }},
+    {"-audiodebug", "", 0, "show the audio debug display",
+     [](RunSettings&, const std::string*) { g_DebugOverlayFlags |= 0x10; }},
+    {"-networkdebug", "", 0, "log received network packets",
+     [](RunSettings& s, const std::string*) { s.networkDebug = true; }},
+    {"-profiledump", "FILE FRAMES", 2, "in debug mode, write the profiler's report to FILE after FRAMES frames",
+     [](RunSettings& s, const std::string* v) {
+         s.profileDumpFile = v[0];
+         s.profileDumpFrames = DecimalValue(v[1]);
+     }},
+    {"-sleepmargin", "MS", 1, "the frame wait's sleep margin in milliseconds (10 by default)",
+     [](RunSettings& s, const std::string* v) {
+         g_SleepMargin = DecimalValue(v[0]);
+         s.sleepMarginSet = true;
+     }},
+    {"-nodirectinput", "", 0, "no legacy joystick events",
+     [](RunSettings& s, const std::string*) { s.noDirectInput = true; }},
+    {"-multivb", "", 0, "ignore \"VertexBufferMethod\" of options.ini",
+     [](RunSettings& s, const std::string*) { s.vertexBufferOption = true; }},
+    {"-novb", "", 0, "the same", [](RunSettings& s, const std::string*) { s.vertexBufferOption = true; }},
+    {"-manualvsync", "", 0, "ignore \"AlternateSyncMethod\" of options.ini",
+     [](RunSettings& s, const std::string*) { s.manualVsync = true; }},
+    {"-dir", "DIR", 1, "accepted; no effect", [](RunSettings& s, const std::string* v) { s.directory = v[0]; }},
+    {"-vtdebugpath", "PATH", 1, "accepted; no effect",
+     [](RunSettings& s, const std::string* v) { s.debugPath = v[0]; }},
+    {"-software", "", 0, "accepted; no effect", nullptr},
+    {"-intel", "", 0, "accepted; no effect", nullptr},
+    {"-vanillaGFX", "", 0, "accepted; no effect", nullptr},
+    {"-compresstextures", "", 0, "accepted; no effect", nullptr},
+    {"-runTest", "", 0, "accepted; no effect", nullptr},
+    {"-help", "", 0, "print these options and exit (also --help)", nullptr},
+    {"--help", "", 0, nullptr, nullptr},
+};
+
+const CommandLineOption* FindOption(const std::string& token)
+{
+    for (const CommandLineOption& option : kOptions)
+        if (token == option.name) return &option;
+    return nullptr;
+}
+
+// Walks the tokens from `from` on: visit(option, index, values) for each
+// token, the option null when the token names none; an option's values are
+// the tokens after it (a value missing at the end reads an empty one), and
+// the walk goes on after them.
+template <typename Visit>
+void WalkOptions(const std::vector<std::string>& tokens, size_t from, Visit&& visit)
+{
+    for (size_t i = from; i < tokens.size(); ++i) {
+        const CommandLineOption* option = FindOption(tokens[i]);
+        std::string values[2];
+        const size_t at = i;
+        for (int32_t v = 0; option != nullptr && v < option->valueCount; ++v)
+            if (++i < tokens.size()) values[v] = tokens[i];
+        visit(option, at, values);
+    }
+}
+
+// Applies the options of the kept tokens, in order; a token that names no
+// option has no effect.
 void ApplyOptions()
 {
-    RunSettings& s = g_RunSettings;
-    const size_t n = s_parameters.size();
-    for (size_t i = 0; i < n; ++i) {
-        const std::string& option = s_parameters[i];
-        // An option whose value is missing reads an empty one.
-        auto value = [&]() -> std::string {
-            ++i;
-            return i < n ? s_parameters[i] : std::string();
-        };
-        if (option == "-debug") {
-            // Only a run that has no game file yet is a debug run.
-            if (s.gameFile.empty()) SetDebugMode(true);
-        } else if (option == "-trace") {
-            s.trace = true;
-            VM_Trace = true;
-        } else if (option == "-vmtrace") {
-            g_DebugVMTrace = true;
-        } else if (option == "-ext") {
-            s.externalCallsOff = true;
-        } else if (option == "-noerrors") {
-            Error_SetDialogEnabled(false);
-        } else if (option == "-oldexec") {
-            s.newExecution = false;
-            g_CodeExecutionEnabled = false;
-        } else if (option == "-noaudio") {
-            s.audioOff = true;
-            g_NoAudio = true;
-        } else if (option == "-inawindow") {
-            s.inAWindow = true;
-            g_InAWindow = true;
-        } else if (option == "-minidump") {
-            s.dumpOnCrash = true;
-            s.fullDump = false;
-        } else if (option == "-fullminidump") {
-            s.dumpOnCrash = true;
-            s.fullDump = true;
-        } else if (option == "-outputdebugstring") {
-            Console_SetOutputDebugString(true);
-        } else if (option == "-minidumpdir") {
-            s.minidumpDirectory = value();
-        } else if (option == "-game") {
-            s.gameFile = value();
-        } else if (option == "-exit") {
-            s.exitGameFile = value();
-        } else if (option == "-dir") {
-            s.directory = value();
-        } else if (option == "-vtdebugpath") {
-            s.debugPath = value();
-        } else if (option == "-record") {
-            s.recording = true;
-            s.recordFile = value();
-        } else if (option == "-steam") {
-            s.noExternals = true;
-        } else if (option == "-audiodebug") {
-            g_DebugOverlayFlags |= 0x10;
-        } else if (option == "-networkdebug") {
-            s.networkDebug = true;
-        } else if (option == "-playback") {
-            s.playback = true;
-            s.playbackFile = value();
-        } else if (option == "-output") {
-            s.outputLog = value();
-            Console_SetOutputLog(s.outputLog.c_str());
-        } else if (option == "-debugoutput") {
-            s.debugLog = value();
-            Console_SetDebugLog(s.debugLog.c_str());
-        } else if (option == "-headless") {
-            s.headless = true;
-            s.dumpOnCrash = true;
-            s.fullDump = false;
-        } else if (option == "-profiledump") {
-            s.profileDumpFile = value();
-            s.profileDumpFrames = DecimalValue(value());
-        } else if (option == "-sleepmargin") {
-            g_SleepMargin = DecimalValue(value());
-            s.sleepMarginSet = true;
-        } else if (option == "-multivb" || option == "-novb") {
-            s.vertexBufferOption = true;
-        } else if (option == "-manualvsync") {
-            s.manualVsync = true;
-        } else if (option == "-nodirectinput") {
-            s.noDirectInput = true;
-        }
-        // "-software", "-intel", "-vanillaGFX", "-compresstextures",
-        // "-runTest" and every unknown token have no effect.
-    }
+    WalkOptions(s_parameters, 0, [](const CommandLineOption* option, size_t, const std::string* values) {
+        if (option != nullptr && option->apply != nullptr) option->apply(g_RunSettings, values);
+    });
 }
 
 // "True" is 1, "False" 0, anything else its integer value tested for non-zero.
@@ -248,6 +314,37 @@ int32_t Parameter_Count() { return static_cast<int32_t>(s_parameters.size()); }
 const char* Parameter_String(int32_t n)
 {
     return n >= 0 && n < Parameter_Count() ? s_parameters[static_cast<size_t>(n)].c_str() : "";
+}
+
+bool CommandLine_Check(const std::vector<std::string>& arguments, std::string* warnings)
+{
+    bool help = false;
+    // The first argument is the program's own name.
+    WalkOptions(arguments, 1, [&](const CommandLineOption* option, size_t at, const std::string*) {
+        const std::string& token = arguments[at];
+        if (option != nullptr) {
+            if (std::strcmp(option->name, "-help") == 0 || std::strcmp(option->name, "--help") == 0) help = true;
+        } else if (!token.empty() && token[0] == '-') {
+            *warnings += "kiln: unknown option \"" + token + "\" is ignored (kiln -help lists the options)\n";
+        } else {
+            *warnings += "kiln: the argument \"" + token + "\" is ignored (a game data file is given as -game FILE)\n";
+        }
+    });
+    return help;
+}
+
+std::string CommandLine_Usage()
+{
+    std::string text = "Usage: kiln [options]\n"
+                       "Runs a game data file: the one -game names, else data.win beside the program.\n\nOptions:\n";
+    for (const CommandLineOption& option : kOptions) {
+        if (option.help == nullptr) continue;
+        std::string head = std::string("  ") + option.name;
+        if (option.values[0] != '\0') head += std::string(" ") + option.values;
+        head.resize(std::max<size_t>(head.size() + 2, 28), ' ');
+        text += head + option.help + "\n";
+    }
+    return text;
 }
 
 bool Runner_PrepareRestart()

@@ -71,6 +71,14 @@ void ParseCommandLine(const char* text);
 // own argument vector: each argument is one token).
 void ParseCommandLineArguments(const std::vector<std::string>& arguments);
 
+// The program's own arguments (the first is its name) as a user gave them:
+// a warning line for each unknown option and each argument that is no
+// option's value is added to `warnings`; true when "-help" or "--help" is
+// among them. Applies nothing.
+bool CommandLine_Check(const std::vector<std::string>& arguments, std::string* warnings);
+// What "-help" prints: how to run the program and every option it accepts.
+std::string CommandLine_Usage();
+
 // The kept tokens of the last parse.
 int32_t Parameter_Count();
 // Token n, or "" outside 0..count-1.

@@ -6,6 +6,7 @@
 #include "host/HostCrash.h"
 #include "host/HostEvents.h"
 #include "host/HostFile.h"
+#include "host/HostOutput.h"
 #include "host/HostWindow.h"
 #include "input/VirtualKeys.h"
 #include "runner/AtRename.h"
@@ -135,12 +136,24 @@ bool Entry_EndPass()
 
 int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
 {
+    // A close request can come at any moment, the first of start-up included.
+    HostEvents_CatchCloseSignals();
     g_ExitCode = 0;
     MarkMainThread();
     Entry_SetNativeCodeLinkProvider(provider);
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    // What the user typed is checked once: a word the runner would pass over
+    // is said, and a request for help is all that is done.
+    std::string warnings;
+    const bool help = CommandLine_Check(arguments, &warnings);
+    if (!warnings.empty()) Host_WriteStderr(warnings.data(), warnings.size());
+    if (help) {
+        const std::string usage = CommandLine_Usage();
+        Host_WriteStdout(usage.data(), usage.size());
+        return 0;
+    }
     // Once per process: "@" files of the program's own directory.
     AtRename_Directory(GetProgramDirectory());
     bool another = true;
@@ -148,7 +161,8 @@ int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
         const bool frames = Entry_BeginPass(arguments);
         if (frames && !g_RunSettings.headless)
             while (Entry_Frame()) {}
-        another = Entry_EndPass();
+        // A closed program starts no game named to follow.
+        another = Entry_EndPass() && !HostEvents_CloseSignalled();
         arguments = CommandLine_NextArguments();
     }
     Timing_SetSchedulerResolution(0);

@@ -14,6 +14,8 @@
 #include "script/Variable.h"
 #include "script/vm/VMDisassemble.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -334,6 +336,26 @@ bool GameFile_ReadFile(const char* path)
     s_ownedImage = data;
     if (GameFile_HasFormTag(data, size)) g_StartupConsole->Output("IFF wad found\n");
     return true;
+}
+
+const char* GameFile_Unreadable(const char* path)
+{
+    const HostFileInfo info = HostFile_Stat(path);
+    switch (info.kind) {
+    case HostFileKind::Missing: return "no such file";
+    case HostFileKind::Directory: return "is a directory, not a game data file";
+    case HostFileKind::File: break;
+    default: return "is not a regular file";
+    }
+    HostFile* file = HostFile_Open(path, HostFileMode::Read);
+    if (file == nullptr) {
+        thread_local char reason[160];
+        std::snprintf(reason, sizeof reason, "cannot be read (%s)", std::strerror(errno));
+        return reason;
+    }
+    HostFile_Close(file);
+    if (info.size == 0) return "is empty: there is no game data to load";
+    return nullptr;
 }
 
 bool IsGameDataPointer(const void* pointer)

@@ -44,6 +44,12 @@ extern uint32_t g_GameFileSize;
 // on the start-up log, or "FAILED to load File %s" on the game console when
 // the file cannot be read or is empty (nothing was read).
 bool GameFile_ReadFile(const char* path);
+// Why the game data file at path cannot be read, in the words a user is
+// told: "no such file", "is a directory, not a game data file", "is not a
+// regular file", "cannot be read (<the system's reason>)" or "is empty:
+// there is no game data to load"; null when it can be read. The text stays
+// valid until the next call on the thread.
+const char* GameFile_Unreadable(const char* path);
 // Makes an image in memory the loaded one (not freed by this module) and
 // registers its range with the memory manager.
 void GameFile_SetImage(uint8_t* image, uint32_t size);

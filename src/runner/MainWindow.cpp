@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostDesktop.h"
+#include "host/HostEnv.h"
 #include "host/HostEvents.h"
 #include "host/HostInput.h"
 #include "host/HostWindow.h"
@@ -12,8 +13,11 @@
 #include "runner/FrameLoop.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
+#include "runner/Runner.h"
 #include "runner/Window.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 HostWindow* g_MainWindow = nullptr;
@@ -163,6 +167,18 @@ bool CreateMainWindow(int32_t width, int32_t height)
     // again when its frame turns out to need room.
     const char* error = nullptr;
     const bool video = HostWindow_InitVideo(&error);
+    if (video && HostWindow_UnseenByChance()) {
+        // The video system fell back on a driver that shows nothing: the
+        // game would run where no one sees it, and nothing could close it.
+        g_OutputConsole->Output("Failed to create mainwindow\n");
+        const std::optional<std::string> display = Host_GetEnv("DISPLAY");
+        const std::string message = "No display to show the game's window on (DISPLAY is " +
+            (display ? "\"" + *display + "\"" : std::string("not set")) +
+            "): run it with -headless to start the game up without a window, or with SDL_VIDEODRIVER=offscreen "
+            "to run it unseen";
+        Runner_ReportError(message.c_str());
+        return false;
+    }
     int32_t screenW = 0, screenH = 0;
     const bool screenKnown = video && Host_GetScreenSize(&screenW, &screenH);
     const bool keepAspect = (flags & kInfoScaleToScreen) != 0;
@@ -184,6 +200,7 @@ bool CreateMainWindow(int32_t width, int32_t height)
     if (g_MainWindow == nullptr) {
         g_OutputConsole->Output("Failed to create mainwindow\n");
         g_DebugConsole->Output("Create Window failed: %s\n", error != nullptr ? error : "");
+        Runner_ReportError((std::string("Failed to create mainwindow: ") + (error != nullptr ? error : "")).c_str());
         return false;
     }
 

@@ -28,6 +28,7 @@
 #include "host/HostCrash.h"
 #include "host/HostFile.h"
 #include "host/HostMemory.h"
+#include "host/HostOutput.h"
 #include "image/GifRecord.h"
 #include "input/Gamepad.h"
 #include "input/Gesture.h"
@@ -100,8 +101,13 @@ void ReportOutOfMemory(const char* message, int /*code*/)
 }
 
 // A failing start-up step: the run does not start and the process ends with
-// exit code 1.
-void StartUpFailed() { g_ExitCode = 1; }
+// exit code 1. The reason (when the step has not said it) goes to standard
+// error.
+void StartUpFailed(const char* reason = nullptr)
+{
+    if (reason != nullptr) Runner_ReportError(reason);
+    g_ExitCode = 1;
+}
 
 // "options.ini" beside the game file: read and applied when it is a plain file.
 void ReadOptionsIni(const std::string& gamePath)
@@ -126,6 +132,7 @@ void RunRegistered(const char* line, bool (*step)(), const char* failure, bool* 
     if (line != nullptr) g_StartupConsole->Output("%s", line);
     if (step() == 1) return;
     ShowMessageBox(failure);
+    Runner_ReportError(failure);
     *ok = false;
 }
 
@@ -161,6 +168,12 @@ bool Prepared() { return true; }
 
 }  // namespace
 
+void Runner_ReportError(const char* text)
+{
+    const std::string line = std::string("kiln: ") + text + "\n";
+    Host_WriteStderr(line.data(), line.size());
+}
+
 bool RunnerLoadGame()
 {
     RunSettings& settings = g_RunSettings;
@@ -182,9 +195,10 @@ bool RunnerLoadGame()
         if (!HostFile_Exists(path.c_str())) g_StartupConsole->Output("not in bundle\n");
     } else {
         // No game file and no way to ask for one here.
-        if (!settings.headless)
-            g_OutputConsole->Output("No game data file: start the runner with -game path/to/data.win, or put "
-                                    "data.win beside the program.\n");
+        const char* none =
+            "No game data file: start the runner with -game path/to/data.win, or put data.win beside the program.";
+        if (!settings.headless) g_OutputConsole->Output("%s\n", none);
+        Runner_ReportError(none);
         return false;
     }
     g_StartupConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
@@ -199,9 +213,14 @@ bool RunnerLoadGame()
         GameFile_SetImage(const_cast<uint8_t*>(s_link.embeddedData), static_cast<uint32_t>(s_link.embeddedDataSize));
         return true;
     }
+    // Why the file cannot be read is asked before the read: reading it may
+    // change nothing of that, and a user is told in one sentence.
+    const char* unreadable = GameFile_Unreadable(Paths_GameFile());
+    const std::string why = unreadable != nullptr ? unreadable : "";
     if (GameFile_ReadFile(Paths_GameFile())) return true;
     const std::string message = std::string("Unable to find game!!: ") + settings.gameFile;
     ShowMessageBox(message.c_str());
+    Runner_ReportError((message + ": " + (why.empty() ? "cannot be read" : why)).c_str());
     return false;
 }
 
@@ -347,7 +366,7 @@ void Runner_StartUp()
         g_StartupConsole->Output("Get Resolution\n");
         if (!HeaderPass(g_GameFileImage, g_GameFileSize)) {
             g_OutputConsole->Output("Failed to load the game: %s\n", GameFile_LoadError());
-            return StartUpFailed();
+            return StartUpFailed((std::string("Failed to load the game: ") + GameFile_LoadError()).c_str());
         }
         if (!Link_MatchesGameCode(g_GameFileImage, g_GameFileSize)) {
             // Another game's code: it runs from its own bytecode.
@@ -366,7 +385,7 @@ void Runner_StartUp()
         const int32_t height = static_cast<int32_t>(g_GameInfo.windowHeight);
         if (!CreateMainWindow(width, height)) return StartUpFailed();
         log->Output("Init Graphics\n");
-        if (!Runner_InitGraphics()) return StartUpFailed();
+        if (!Runner_InitGraphics()) return StartUpFailed("Failed to start the graphics device");
         log->Output("IO Init\n");
         InputRaw_SetFiles(g_RunSettings.playback ? g_RunSettings.playbackFile.c_str() : "",
                           g_RunSettings.recording ? g_RunSettings.recordFile.c_str() : "");
@@ -387,16 +406,34 @@ void Runner_StartUp()
 
         if (!LoadGameData()) {
             g_DebugConsole->Output("Failed to load the game\n");
-            if (const char* reason = GameFile_LoadError(); reason != nullptr && *reason != '\0')
+            std::string message = "Failed to load the game";
+            if (const char* reason = GameFile_LoadError(); reason != nullptr && *reason != '\0') {
                 g_OutputConsole->Output("Failed to load the game: %s\n", reason);
-            return StartUpFailed();
+                message = message + ": " + reason;
+            }
+            return StartUpFailed(message.c_str());
         }
         Variable_Global_InitFlags();
         log->Output("PrepareGame()\n");
         if (!PrepareGame()) return StartUpFailed();
         if (Room_First() < 0) {
-            ShowMessageBox("The game has no rooms in its room order: there is nothing to run.");
-            return StartUpFailed();
+            const char* noRooms = "The game has no rooms in its room order: there is nothing to run.";
+            ShowMessageBox(noRooms);
+            // A file that is no game data file at all gets this far with nothing read.
+            if (!GameFile_SizeMatches(g_GameFileImage, g_GameFileSize))
+                Runner_ReportError(GameFile_HasFormTag(g_GameFileImage, g_GameFileSize)
+                                       ? "Failed to load the game: its size is not its length field + 8, so none "
+                                         "of it is read"
+                                       : "Failed to load the game: it is no game data file (no \"FORM\" tag)");
+            return StartUpFailed(noRooms);
+        }
+        // A close request that came while the game started up (a signal, or
+        // the window closed before its first frame) ends the run here, as
+        // one during the frames would: the game does not start.
+        ProcessMessages();
+        if (g_QuitSeen) {
+            g_DebugConsole->Output("Closed during start-up: the game does not start\n");
+            return;
         }
         log->Output("Run_Start\n");
         Run_Start();

@@ -23,6 +23,11 @@ void Runner_End();
 // Frees every module in a fixed order, so the next pass starts clean.
 void Runner_Shutdown();
 
+// Says why the run cannot start on standard error, where a user who
+// started the program from a shell looks (the window may never have been
+// seen): "kiln: " and the text, one line.
+void Runner_ReportError(const char* text);
+
 // Reads the game: the game file (or none), "options.ini" and the debug
 // companion beside it, the file image. False (after "Unable to find game!!:
 // %s" in a message box) when nothing could be read.

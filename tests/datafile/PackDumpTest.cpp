@@ -1,12 +1,17 @@
 // "kiln-pack dump" run on files made by the writer: what it prints, and that
 // its exit code is the runner's verdict on the file.
+#include "datafile/Assembler.h"
 #include "datafile/ChunkWriters.h"
+#include "runner/BuiltinModules.h"
+#include "runner/BuiltinVariables.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "runner/Object.h"
 #include "runner/ObjectLists.h"
 #include "runner/Path.h"
 #include "runner/TimeLine.h"
+#include "script/BuiltinVariable.h"
+#include "script/Function.h"
 #include "script/Script.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestPaths.h"
@@ -90,21 +95,28 @@ PackRun Dump(const std::vector<uint8_t>& image)
     return run;
 }
 
-// What the runner makes of the file: it reads it, runs the header pass and
-// then the chunk walk with the readers it registers. Everything the load made
-// is freed afterwards.
+// What the runner makes of the file: it reads it, registers its builtin
+// variables, runs the header pass, registers its builtin functions for that
+// header and then runs the chunk walk with the readers it registers.
+// Everything the load made is freed afterwards.
 bool RunnerLoads(const std::string& path)
 {
     ConsoleCapture quiet;
     GameFile_RegisterChunkReaders();
-    const bool loaded = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameFileImage, g_GameFileSize) &&
-        LoadGameChunks(g_GameFileImage, g_GameFileSize);
+    Variable_BuiltIn_Init();
+    Variable_BuiltIn_RegisterAll();
+    bool loaded = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameFileImage, g_GameFileSize);
+    if (loaded) {
+        Builtin_RegisterModules();
+        loaded = LoadGameChunks(g_GameFileImage, g_GameFileSize);
+    }
     ObjectLists_Free();
     Object_Free();
     Path_FreeAll();
     TimeLine_Free();
     Script_Free();
     UnloadGameData();
+    Function_Free();
     for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT"})
         GameFile_RegisterChunkReader(tag, nullptr, nullptr);
     return loaded;
@@ -280,6 +292,80 @@ TEST(PackDump, ExitCodeIsTheRunnersVerdictAndTheFirstErrorNamesTheCause)
         EXPECT_EQ(FirstLine(run.err), "kiln-pack: " + file + ": cannot be read (Permission denied)");
         std::remove(file.c_str());
     }
+}
+
+namespace {
+
+// A game whose one code entry calls the builtins by name.
+std::vector<uint8_t> Calling(const std::vector<std::string>& names, uint32_t majorVersion = 2)
+{
+    DataFile df;
+    Header h;
+    h.name = "Caller";
+    h.majorVersion = majorVersion;
+    h.roomOrder = {0};
+    WriteHeader(df, h);
+    Assembler code(df);
+    for (const std::string& name : names)
+        code.Call(name, 0).Popz(VmType::V);
+    code.Exit();
+    BytecodeProgram program;
+    program.functions.push_back({"ksn_Script_calls", &code});
+    WriteBytecode(df, program);
+    return df.Build();
+}
+
+}  // namespace
+
+// The dump resolves a file's function names through the runner's own
+// registrations: a name of any registration list loads, in both, and a name
+// of none is refused by both.
+TEST(PackDump, CodeCallingBuiltinsOfEveryRegistrationListLoadsAsInTheRunner)
+{
+    if (PackBinary().empty()) GTEST_SKIP() << "kiln-pack was not built";
+    struct Case {
+        const char* list;
+        std::vector<std::string> names;
+        uint32_t majorVersion;
+        int code;
+    };
+    const Case cases[] = {
+        {"Game", {"instance_destroy", "event_inherited"}, 2, 0},
+        {"Math", {"sin"}, 2, 0},
+        {"Graphic", {"draw_sprite"}, 2, 0},
+        {"File", {"file_exists"}, 2, 0},
+        {"Resource", {"sprite_get_name"}, 2, 0},
+        {"Interaction", {"keyboard_check"}, 2, 0},
+        {"3D", {"matrix_set", "gpu_set_fog"}, 2, 0},
+        {"Particle", {"part_system_create"}, 2, 0},
+        {"Misc", {"show_debug_message", "external_call", "gif_open", "variable_global_get", "gc_collect",
+                  "clipboard_get_text"}, 2, 0},
+        {"DS", {"ds_list_create"}, 2, 0},
+        {"Sound", {"audio_play_sound"}, 2, 0},
+        {"Physics", {"physics_world_create"}, 2, 0},
+        {"Gamepad", {"gamepad_is_connected"}, 2, 0},
+        {"Buffers", {"buffer_create", "vertex_create_buffer"}, 2, 0},
+        {"Networking", {"network_create_socket"}, 2, 0},
+        {"Shaders", {"shader_set", "vertex_format_begin"}, 2, 0},
+        {"Push", {"push_local_notification"}, 2, 0},
+        {"Vanta", {"os_get_info"}, 2, 0},
+        {"Windows8", {"win8_livetile_tile_notification"}, 2, 0},
+        {"Layer", {"layer_create"}, 2, 0},
+        {"Camera", {"camera_create"}, 2, 0},
+        {"older rules: no collector builtins", {"gc_collect"}, 1, 1},
+        {"no list", {"no_such_builtin"}, 2, 1},
+    };
+    const std::string file = kiln::test::ScratchPath("calls.win");
+    for (const Case& c : cases) {
+        WriteFile(file, Calling(c.names, c.majorVersion));
+        const PackRun run = Pack("dump " + file);
+        EXPECT_EQ(run.code, c.code) << c.list << "\n" << run.err;
+        EXPECT_EQ(RunnerLoads(file) ? 0 : 1, c.code) << c.list;
+        if (c.code != 0) {
+            EXPECT_NE(run.err.find("Unable to find function"), std::string::npos) << run.err;
+        }
+    }
+    std::remove(file.c_str());
 }
 
 TEST(PackDump, HelpGoesToStandardOutputAndMisuseToStandardError)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,9 +21,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +36,10 @@ namespace {
 
 struct Outcome {
     int exitCode = -1;
-    std::string output;  // standard output and error
+    std::string output;  // standard output, then standard error
+    std::string errors;  // standard error alone
     double seconds = 0;
+    bool timedOut = false;  // killed at the deadline
 };
 
 std::string ReadFile(const std::string& path)
@@ -51,23 +56,48 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// Runs the program with the arguments and extra environment; with stopAfter
-// above 0 it is sent SIGTERM (as a window manager's close) after that many
-// seconds.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment = {}, double stopAfter = 0)
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+using Clock = std::chrono::steady_clock;
+
+// No run may hold the suite: one still going at its deadline is killed and
+// its test fails, however loaded the machine.
+constexpr double kRunDeadline = 180;
+
+// Whether the child has ended (without reaping it).
+bool Ended(pid_t pid)
 {
-    const std::string log = kiln::test::ScratchPath("kiln-output.txt");
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// What a test does while the program runs (send it signals, read its log);
+// it returns when the program has ended or the deadline has passed.
+using Drive = std::function<void(pid_t pid, Clock::time_point deadline)>;
+
+// Runs the program with the arguments and changes to the environment, its
+// standard output and error kept apart; `drive` runs beside it.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {}, const Drive& drive = {},
+                   double deadlineSeconds = kRunDeadline)
+{
+    const std::string out = kiln::test::ScratchPath("kiln-output.txt");
+    const std::string err = kiln::test::ScratchPath("kiln-errors.txt");
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
     for (std::string& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
+    // Each entry "NAME=value" replaces NAME; a bare "NAME" removes it.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         env.emplace_back(*e);
-    env.insert(env.end(), environment.begin(), environment.end());
+    for (const std::string& entry : environment) {
+        const std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        if (entry.find('=') != std::string::npos) env.push_back(entry);
+    }
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -75,29 +105,47 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const auto start = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadlineSeconds));
     pid_t pid = 0;
     Outcome outcome;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data()) != 0) return outcome;
+    // The program starts with the close signals in their default state,
+    // whatever this test was started with (a shell's background ignores SIGINT).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (stopAfter > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(stopAfter));
-        kill(pid, SIGTERM);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return outcome;
+    if (drive) drive(pid, deadline);
+    while (!Ended(pid) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!Ended(pid)) {
+        kill(pid, SIGKILL);
+        outcome.timedOut = true;
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.output = ReadFile(log);
+    outcome.errors = ReadFile(err);
+    outcome.output = ReadFile(out) + outcome.errors;
+    EXPECT_FALSE(outcome.timedOut) << program << " still ran after " << deadlineSeconds << " s:\n" << outcome.output;
     return outcome;
 }
 
 Outcome Kiln(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
-             double stopAfter = 0)
+             const Drive& drive = {}, double deadlineSeconds = kRunDeadline)
 {
-    return RunProgram(KILN_BINARY, arguments, environment, stopAfter);
+    return RunProgram(KILN_BINARY, arguments, environment, drive, deadlineSeconds);
 }
 
 // A game of one room, holding one code-less instance of a code-less object.
@@ -127,8 +175,6 @@ std::string WriteGame(const std::string& dir, const std::string& name, const std
     return path;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(KilnRunTest, HeadlessStartsUpAndExitsWithZero)
 {
     const std::string game = WriteGame(kiln::test::ScratchPath("headless"), "data.win", OneRoomGame());
@@ -149,56 +195,6 @@ TEST(KilnRunTest, FramesRunUntilTheFrameLimitAtTheRoomsSpeed)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(Contains(run.output, "Entering main loop.")) << run.output;
     EXPECT_GE(run.seconds, 14 / 30.0 - 0.05);
-}
-
-TEST(KilnRunTest, ACloseRequestEndsTheRunCleanly)
-{
-    const std::string game = WriteGame(kiln::test::ScratchPath("close"), "data.win", OneRoomGame(2));
-    const Outcome run = Kiln({"-game", game}, {}, 1.5);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, "Entering main loop.")) << run.output;
-}
-
-TEST(KilnRunTest, AMissingOrDamagedGameFileEndsWithExitCodeOne)
-{
-    const std::string dir = kiln::test::ScratchPath("broken");
-    const std::string missing = dir + "/missing.win";
-    Outcome run = Kiln({"-game", missing, "-headless"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.output, "Unable to find game!!: " + missing)) << run.output;
-    EXPECT_FALSE(Contains(run.output, "Entering main loop.")) << run.output;
-
-    // An unknown chunk after a sound header fails the walk.
-    std::vector<uint8_t> image = OneRoomGame();
-    const uint8_t unknown[] = {'Z', 'Z', 'Z', 'Z', 4, 0, 0, 0, 1, 2, 3, 4};
-    image.insert(image.end(), unknown, unknown + sizeof unknown);
-    const uint32_t length = static_cast<uint32_t>(image.size() - 8);
-    std::memcpy(image.data() + 4, &length, 4);
-    run = Kiln({"-game", WriteGame(dir, "unknown.win", image), "-headless"});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, "unknown Chunk ZZZZ")) << run.output;
-    EXPECT_TRUE(Contains(run.output, "Failed to load the game")) << run.output;
-    EXPECT_FALSE(Contains(run.output, "Entering main loop.")) << run.output;
-
-    // A header cut short fails the header pass.
-    image = OneRoomGame();
-    image.resize(40);
-    const uint32_t cut = 32;
-    std::memcpy(image.data() + 4, &cut, 4);
-    std::memcpy(image.data() + 12, &cut, 4);
-    run = Kiln({"-game", WriteGame(dir, "cut.win", image), "-headless"});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, "Failed to load the game")) << run.output;
-}
-
-TEST(KilnRunTest, AGameWithoutRoomsSaysSoAndDoesNotRun)
-{
-    datafile::DataFile file;
-    datafile::WriteHeader(file, datafile::Header{});
-    const std::string game = WriteGame(kiln::test::ScratchPath("norooms"), "data.win", file.Build());
-    const Outcome run = Kiln({"-game", game, "-headless"});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, "The game has no rooms in its room order")) << run.output;
 }
 
 // The lines of the text, in order.
@@ -226,6 +222,218 @@ std::vector<std::string> Lines(const std::string& text)
         ++at;
     }
     return ::testing::AssertionSuccess();
+}
+
+// Drives a run whose start-up log ("-debugoutput") is a named pipe. The
+// program opens the pipe for every line and cannot write the next line until
+// this end has read the last: a signal sent at the end of a batch arrives
+// after its last line and before the next line is written. The signal goes
+// once the phase `target` or a later one has been read (a line can be lost,
+// below); `*seen` gets the latest phase read by then. With `target` past the
+// phases it goes once the frames run (`frames` on standard output).
+//
+// The program may open the pipe again between this end's end of a batch and
+// its close: that line then finds no reader. The program runs with SIGPIPE
+// ignored, so the line is lost rather than the program.
+Drive SignalAtPhase(const std::string& fifo, const std::vector<std::string>& phases, size_t target,
+                    const std::string& stdoutFile, const std::string& frames, int number, size_t* seen)
+{
+    return [=](pid_t pid, Clock::time_point deadline) {
+        bool sent = false;
+        size_t latest = std::string::npos;
+        auto send = [&] {
+            if (!sent) kill(pid, number);
+            sent = true;
+            *seen = latest;
+        };
+        while (!Ended(pid) && Clock::now() < deadline) {
+            // One batch: from the program's open of the pipe to its close.
+            const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd < 0) return;
+            std::string text;
+            bool closed = false;
+            while (!closed && !Ended(pid) && Clock::now() < deadline) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) {
+                    if (!sent && target >= phases.size() && Contains(ReadFile(stdoutFile), frames)) send();
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    text.append(buffer, size_t(n));
+                else
+                    closed = true;
+            }
+            close(fd);
+            for (const std::string& line : Lines(text)) {
+                const size_t phase = size_t(std::find(phases.begin(), phases.end(), line) - phases.begin());
+                if (phase < phases.size() && (latest == std::string::npos || phase > latest)) latest = phase;
+            }
+            if (!sent && latest != std::string::npos && latest >= target && target < phases.size()) send();
+        }
+    };
+}
+
+// A close request (SIGTERM or SIGINT, as from a window manager or Ctrl-C) at
+// any moment of start-up, or once the frames run, ends the run cleanly:
+// shutdown runs and the exit code is the game's, 0. Up to the last step of
+// preparing the game, the first room is never entered.
+TEST(KilnRunTest, ACloseRequestAtAnyMomentOfStartUpEndsTheRunCleanly)
+{
+    const std::string dir = kiln::test::ScratchPath("close");
+    const std::string game = WriteGame(dir, "data.win", OneRoomGame(2));
+    const std::string fifo = dir + "/startup.log";
+    // Start-up log lines in their order; the check for a close request comes
+    // after the last step of preparing the game ("Finished PrepareGame() ").
+    const std::vector<std::string> phases = {"Setting scheduler resolution to 1",
+                                             "Create Error Form",
+                                             "RunnerLoadGame: " + game,
+                                             "Get Resolution",
+                                             "HighScore..",
+                                             "Fini",
+                                             "Create Window",
+                                             "Init Graphics",
+                                             "IO Init",
+                                             "Splash!",
+                                             "Start Frame",
+                                             "LoadGameData()",
+                                             "PrepareGame()",
+                                             "Finished PrepareGame() ",
+                                             "Run_Start"};
+    const size_t lastBeforeTheCheck = 12;  // "PrepareGame()": later lines still come before it
+    void (*const pipes)(int) = std::signal(SIGPIPE, SIG_IGN);
+    for (size_t target = 0; target <= phases.size(); ++target) {
+        const int number = target % 2 == 0 ? SIGTERM : SIGINT;
+        SCOPED_TRACE((target < phases.size() ? phases[target] : "frames") +
+                     (number == SIGTERM ? " (SIGTERM)" : " (SIGINT)"));
+        std::remove(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        size_t seen = std::string::npos;
+        const Outcome run = Kiln({"-game", game, "-debugoutput", fifo}, {},
+                                 SignalAtPhase(fifo, phases, target, kiln::test::ScratchPath("kiln-output.txt"),
+                                               "Entering main loop.", number, &seen));
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        if (target == phases.size()) continue;
+        ASSERT_NE(seen, std::string::npos) << run.output;
+        if (seen <= lastBeforeTheCheck) {
+            EXPECT_TRUE(Contains(run.output, "Closed during start-up: the game does not start\n")) << run.output;
+            EXPECT_FALSE(Contains(run.output, "Entering main loop.")) << run.output;
+        }
+    }
+    std::signal(SIGPIPE, pipes);
+}
+
+// What keeps a game from starting is said on standard error as well, each
+// cause in its own words, and the run ends with exit code 1.
+TEST(KilnRunTest, AMissingOrDamagedGameFileIsSaidOnStandardErrorAndEndsWithExitCodeOne)
+{
+    const std::string dir = kiln::test::ScratchPath("broken");
+    mkdir(dir.c_str(), 0755);
+    const std::string empty = WriteGame(dir, "empty.win", {});
+    const std::string folder = dir + "/folder.win";
+    mkdir(folder.c_str(), 0755);
+    // An unknown chunk after a sound header fails the walk.
+    std::vector<uint8_t> image = OneRoomGame();
+    const uint8_t unknown[] = {'Z', 'Z', 'Z', 'Z', 4, 0, 0, 0, 1, 2, 3, 4};
+    image.insert(image.end(), unknown, unknown + sizeof unknown);
+    const uint32_t length = static_cast<uint32_t>(image.size() - 8);
+    std::memcpy(image.data() + 4, &length, 4);
+    const std::string walk = WriteGame(dir, "unknown.win", image);
+    // A header cut short fails the header pass.
+    image = OneRoomGame();
+    image.resize(40);
+    const uint32_t cut = 32;
+    std::memcpy(image.data() + 4, &cut, 4);
+    std::memcpy(image.data() + 12, &cut, 4);
+    const std::string header = WriteGame(dir, "cut.win", image);
+    const std::string text = WriteGame(dir, "notes.win", {'h', 'e', 'l', 'l', 'o'});
+
+    const struct {
+        std::string game;
+        std::string said;  // on standard error
+    } cases[] = {
+        {dir + "/missing.win", "kiln: Unable to find game!!: " + dir + "/missing.win: no such file\n"},
+        {folder, "kiln: Unable to find game!!: " + folder + ": is a directory, not a game data file\n"},
+        {empty, "kiln: Unable to find game!!: " + empty + ": is empty: there is no game data to load\n"},
+        {walk, "kiln: Failed to load the game: unknown chunk \"ZZZZ\""},
+        {header, "kiln: Failed to load the game: "},
+        {text, "kiln: Failed to load the game: it is no game data file (no \"FORM\" tag)\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"-headless", "-inawindow"}) {
+            SCOPED_TRACE(c.game + " " + mode);
+            const Outcome run = Kiln({"-game", c.game, mode});
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_TRUE(Contains(run.errors, c.said)) << run.errors;
+            EXPECT_FALSE(Contains(run.output, "Entering main loop.")) << run.output;
+        }
+    }
+    // The game console keeps its own lines.
+    const Outcome run = Kiln({"-game", walk, "-headless"});
+    EXPECT_TRUE(Contains(run.output, "unknown Chunk ZZZZ")) << run.output;
+}
+
+TEST(KilnRunTest, AGameWithoutRoomsSaysSoAndDoesNotRun)
+{
+    datafile::DataFile file;
+    datafile::WriteHeader(file, datafile::Header{});
+    const std::string game = WriteGame(kiln::test::ScratchPath("norooms"), "data.win", file.Build());
+    const Outcome run = Kiln({"-game", game, "-headless"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(
+        Contains(run.errors, "kiln: The game has no rooms in its room order: there is nothing to run.\n"))
+        << run.errors;
+}
+
+// Without a display to show the window on, the run does not go on unseen:
+// it says so and ends, unless asked to run without one.
+TEST(KilnRunTest, WithoutADisplayTheRunSaysSoUnlessAskedToRunWithoutOne)
+{
+    const std::string game = WriteGame(kiln::test::ScratchPath("nodisplay"), "data.win", OneRoomGame());
+    // A display that cannot be reached, and none at all (a shell over SSH).
+    for (const char* display : {"DISPLAY=:999", "DISPLAY"}) {
+        SCOPED_TRACE(display);
+        const Outcome run = Kiln({"-game", game}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", display, "KILN_FRAME_LIMIT=5"});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(Contains(run.errors, std::string("kiln: No display to show the game's window on (DISPLAY is ") +
+                                             (display[7] == '=' ? "\":999\")" : "not set)")))
+            << run.errors;
+        EXPECT_FALSE(Contains(run.output, "Entering main loop.")) << run.output;
+    }
+
+    // (Without DISPLAY: a display that cannot be reached leaves the system's
+    // message bus library holding memory the leak checker reports.)
+    const std::vector<std::string> none = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY", "KILN_FRAME_LIMIT=5"};
+    Outcome run = Kiln({"-game", game, "-headless"}, none);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::string> offscreen = none;
+    offscreen.push_back("SDL_VIDEODRIVER=offscreen");
+    run = Kiln({"-game", game}, offscreen);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Entering main loop.")) << run.output;
+}
+
+TEST(KilnRunTest, HelpListsTheOptionsAndUnknownWordsAreWarnedOf)
+{
+    for (const char* help : {"-help", "--help"}) {
+        const Outcome run = Kiln({help, "-game", "never-read.win"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Usage: kiln [options]")) << run.output;
+        for (const char* option : {"-game FILE", "-headless", "-inawindow", "-noaudio", "-playback FILE"})
+            EXPECT_TRUE(Contains(run.output, std::string("\n  ") + option + " ")) << option << "\n" << run.output;
+        EXPECT_FALSE(Contains(run.output, "VTS Game launching")) << "nothing runs";
+        EXPECT_TRUE(run.errors.empty()) << run.errors;
+    }
+    // A word the runner passes over is said, and the run goes on as given.
+    const std::string game = WriteGame(kiln::test::ScratchPath("words"), "data.win", OneRoomGame());
+    const Outcome run = Kiln({"-game", game, "--headles", "-headless", "other.win", "-dir", "-x"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Entering main loop.")) << run.output;
+    EXPECT_EQ(run.errors, "kiln: unknown option \"--headles\" is ignored (kiln -help lists the options)\n"
+                          "kiln: the argument \"other.win\" is ignored (a game data file is given as -game FILE)\n")
+        << "-x is the value of -dir";
 }
 
 TEST(KilnRunTest, TheDebugLogHoldsTheStartUpStepsInOrder)
@@ -314,13 +522,18 @@ TEST(KilnRunTest, WithoutGameTheDataFileBesideTheProgramRunsAndAtFilesMove)
     WriteFile(program, ReadFile(KILN_BINARY));
     chmod(program.c_str(), 0755);
 
-    // Nothing to run: said when a window could have asked for a file, silent under "-headless".
+    // Nothing to run: said on the game console when a window could have
+    // asked for a file, and on standard error either way.
     Outcome run = RunProgram(program, {});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.output, "No game data file")) << run.output;
+    EXPECT_TRUE(Contains(run.output.substr(0, run.output.size() - run.errors.size()), "No game data file"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.errors, "kiln: No game data file: ")) << run.errors;
     run = RunProgram(program, {"-headless"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(Contains(run.output, "No game data file")) << run.output;
+    EXPECT_FALSE(Contains(run.output.substr(0, run.output.size() - run.errors.size()), "No game data file"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.errors, "kiln: No game data file: ")) << run.errors;
 
     WriteGame(dir, "data.win", OneRoomGame());
     WriteFile(dir + "/sub@note.txt", "moved");
@@ -462,8 +675,9 @@ TEST(KilnRunTest, TheArcadeGamePlaysToGameOverFromAStreamAndKeepsItsBestScore)
         if (c.before) WriteFile(file, c.before);
         ASSERT_TRUE(script.Save(dir + "/play.raw"));
 
+        // 4,000 frames at 60 a second: over a minute on any machine.
         const Outcome run = Kiln({"-game", KILN_GAME_DATA, "-playback", dir + "/play.raw"},
-                                 {"XDG_DATA_HOME=" + home, "KILN_FRAME_LIMIT=4000"});
+                                 {"XDG_DATA_HOME=" + home, "KILN_FRAME_LIMIT=4000"}, {}, 400);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         const size_t end = run.output.find("###game_end###0\n");
         EXPECT_NE(end, std::string::npos) << run.output;

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +236,45 @@ TEST_F(HostEventsTest, AQuitPostedDuringTheDrainEndsIt)
     HostEvents_PostQuit();
     HostEvents_ClearQuit();
     EXPECT_FALSE(HostEvents_Pump());
+}
+
+// SIGTERM and SIGINT caught from the start: every later drain reports the
+// close, with or without the event queue, and a new run does not forget it.
+// Each case runs in a child of its own (the request lasts for the process).
+void CloseBy(int number)
+{
+    std::signal(number, SIG_DFL);  // whatever the test itself was started with
+    HostEvents_CatchCloseSignals();
+    HostEvents_SetWindowProc(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    if (HostEvents_CloseSignalled() || HostEvents_Pump()) std::_Exit(10);
+    std::raise(number);
+    if (!HostEvents_CloseSignalled()) std::_Exit(11);
+    if (!HostEvents_Pump() || !HostEvents_Pump()) std::_Exit(12);  // no queue yet
+    HostEvents_ClearQuit();
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) std::_Exit(13);
+    if (!HostEvents_Pump()) std::_Exit(14);  // through the queue
+    std::_Exit(0);
+}
+
+TEST_F(HostEventsTest, ACloseSignalIsReportedByEveryLaterDrain)
+{
+    EXPECT_EXIT(CloseBy(SIGTERM), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(CloseBy(SIGINT), ::testing::ExitedWithCode(0), "");
+}
+
+// A program started with SIGINT ignored (in the background of a shell) keeps
+// it ignored.
+TEST_F(HostEventsTest, AnIgnoredInterruptStaysIgnored)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGINT, SIG_IGN);
+            HostEvents_CatchCloseSignals();
+            std::raise(SIGINT);
+            std::_Exit(HostEvents_CloseSignalled() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -122,6 +122,59 @@ TEST_F(CommandLineTest, ALongCommandLineIsCutNeverOverrun)
     EXPECT_FALSE(g_RunSettings.headless);
 }
 
+// The program's own arguments as typed: a request for help, and a warning
+// for each word that no option takes; values of options are no strays, and
+// nothing is applied.
+TEST_F(CommandLineTest, TheArgumentsAsTypedAreCheckedForHelpAndStrayWords)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool help;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {{"kiln"}, false, ""},
+        {{"kiln", "-game", "a.win", "-headless", "-profiledump", "p.txt", "5"}, false, ""},
+        {{"kiln", "-help"}, true, ""},
+        {{"kiln", "-game", "x", "--help"}, true, ""},
+        {{"kiln", "-game", "-help"}, false, ""},  // the game file's name
+        {{"kiln", "data.win"},
+         false,
+         "kiln: the argument \"data.win\" is ignored (a game data file is given as -game FILE)\n"},
+        {{"kiln", "--game", "x", "-Headless"},
+         false,
+         "kiln: unknown option \"--game\" is ignored (kiln -help lists the options)\n"
+         "kiln: the argument \"x\" is ignored (a game data file is given as -game FILE)\n"
+         "kiln: unknown option \"-Headless\" is ignored (kiln -help lists the options)\n"},
+        {{"kiln", "-h"}, false, "kiln: unknown option \"-h\" is ignored (kiln -help lists the options)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string warnings;
+        EXPECT_EQ(CommandLine_Check(c.arguments, &warnings), c.help) << c.arguments.back();
+        EXPECT_EQ(warnings, c.warnings) << c.arguments.back();
+    }
+    EXPECT_FALSE(g_RunSettings.headless);
+    EXPECT_TRUE(g_RunSettings.gameFile.empty());
+}
+
+TEST_F(CommandLineTest, TheUsageNamesEveryOptionTheParseAccepts)
+{
+    const std::string usage = CommandLine_Usage();
+    for (const char* option :
+         {"-game FILE", "-headless", "-inawindow", "-noaudio", "-output FILE", "-debugoutput FILE", "-record FILE",
+          "-playback FILE", "-exit FILE", "-debug", "-trace", "-vmtrace", "-ext", "-steam", "-noerrors", "-oldexec",
+          "-minidump", "-fullminidump", "-minidumpdir DIR", "-outputdebugstring", "-audiodebug", "-networkdebug",
+          "-profiledump FILE FRAMES", "-sleepmargin MS", "-nodirectinput", "-multivb", "-novb", "-manualvsync",
+          "-dir DIR", "-vtdebugpath PATH", "-software", "-intel", "-vanillaGFX", "-compresstextures", "-runTest",
+          "-help"}) {
+        EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+        // Every listed option is one the parse knows: none of them is a stray.
+        std::string warnings;
+        CommandLine_Check({"kiln", std::string(option).substr(0, std::string(option).find(' '))}, &warnings);
+        EXPECT_EQ(warnings, "") << option;
+    }
+}
+
 TEST_F(CommandLineTest, OptionsSetTheRunSettingsAndSomeLastOnlyOnePass)
 {
     ParseCommandLineArguments({"kiln", "-oldexec", "-noaudio", "-inawindow", "-steam", "-audiodebug", "-minidumpdir",

@@ -1,13 +1,15 @@
 #include "PackDump.h"
 
 #include "core/Console.h"
-#include "host/HostFile.h"
+#include "runner/BuiltinModules.h"
+#include "runner/BuiltinVariables.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
+#include "script/BuiltinVariable.h"
+#include "script/Function.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,23 +154,6 @@ void PrintWalk(uint8_t* image, uint32_t size)
     }
 }
 
-// Why the file cannot be read at all, or "" when it can.
-std::string Unreadable(const char* path)
-{
-    const HostFileInfo info = HostFile_Stat(path);
-    switch (info.kind) {
-    case HostFileKind::Missing: return "no such file";
-    case HostFileKind::Directory: return "is a directory, not a game data file";
-    case HostFileKind::File: break;
-    default: return "is not a regular file";
-    }
-    HostFile* file = HostFile_Open(path, HostFileMode::Read);
-    if (!file) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    HostFile_Close(file);
-    if (info.size == 0) return "is empty: there is no game data to load";
-    return {};
-}
-
 void Error(const char* path, const std::string& text)
 {
     std::fprintf(stderr, "kiln-pack: %s: %s\n", path, text.c_str());
@@ -179,13 +164,18 @@ void Error(const char* path, const std::string& text)
 int PackDump(const char* path)
 {
     // The runner would stop with "Unable to find game!!" for all of these.
-    const std::string unreadable = Unreadable(path);
-    if (!unreadable.empty()) {
+    if (const char* unreadable = GameFile_Unreadable(path)) {
         Error(path, unreadable);
         return 1;
     }
 
     GameFile_RegisterChunkReaders();
+    // The names a file's code may use are the runner's own: its builtin
+    // variables before the header pass reads the variable chunk, its builtin
+    // functions (as the header just read asks) before the walk resolves the
+    // function chunk.
+    Variable_BuiltIn_Init();
+    Variable_BuiltIn_RegisterAll();
     // The loader's lines about reading the file go to standard output here.
     tagIConsole* const output = g_OutputConsole;
     g_StartupConsole = output;
@@ -201,10 +191,14 @@ int PackDump(const char* path)
     g_DebugConsole = &s_quiet;
     if (sizeMatches) PrintWalk(image, size);
 
-    // The verdict is the runner's own: its header pass and its chunk walk with
-    // every reader it registers, their lines kept quiet.
+    // The verdict is the runner's own: its header pass, its builtins and its
+    // chunk walk with every reader it registers, their lines kept quiet.
     g_StartupConsole = g_DebugConsole = g_OutputConsole = &s_quiet;
-    const bool loaded = HeaderPass(image, size) && LoadGameChunks(image, size);
+    bool loaded = HeaderPass(image, size);
+    if (loaded) {
+        Builtin_RegisterModules();
+        loaded = LoadGameChunks(image, size);
+    }
     g_OutputConsole = output;
 
     if (!sizeMatches) {
@@ -226,5 +220,6 @@ int PackDump(const char* path)
     }
     std::fflush(stdout);
     UnloadGameData();
+    Function_Free();
     return loaded ? 0 : 1;
 }
