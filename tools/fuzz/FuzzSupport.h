@@ -4,9 +4,12 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "data/DsPool.h"
+#include "data/FileSandbox.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace fuzz {
 
@@ -17,6 +20,25 @@ inline void QuietConsoles()
     g_DebugConsole = &quiet;
     g_OutputConsole = &quiet;
     g_StartupConsole = &quiet;
+}
+
+// A save area of the target's own in the temporary directory ($TMPDIR, else
+// /tmp): "kiln-<tag>-fuzz-<number>/", a new number for each run so that
+// parallel jobs never share a file, wired into the file sandbox on the first
+// call. Its path, ending in '/'.
+inline const std::string& SaveArea(const char* tag)
+{
+    static std::string s_path;
+    if (s_path.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        s_path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kiln-" + tag + "-fuzz-" +
+            std::to_string(stamp) + "/";
+        LoadSaveRoots roots;
+        roots.saveArea = [] { return s_path.c_str(); };
+        LoadSave_SetRoots(roots);
+    }
+    return s_path;
 }
 
 // A broken promise of a reader (a round trip that does not come back): a
