@@ -14,7 +14,7 @@
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/RecordingDevice.h"
 #include "runner/Entry.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "runner/Step.h"
 #include "script/VariableAccess.h"
 

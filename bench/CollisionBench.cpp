@@ -9,14 +9,14 @@
 // The instances stand on a 100 by 100 grid, 32 pixels apart, 16 by 16 each.
 #include "core/MemoryManager.h"
 #include "datafile/ChunkWriters.h"
-#include "rooms/Room.h"
-#include "runner/CollisionPass.h"
-#include "runner/CollisionTree.h"
+#include "world/Room.h"
+#include "world/CollisionPass.h"
+#include "world/CollisionTree.h"
 #include "runner/GameFile.h"
-#include "runner/Instance.h"
-#include "runner/InstanceQuery.h"
-#include "runner/Object.h"
-#include "runner/ObjectLists.h"
+#include "world/Instance.h"
+#include "world/InstanceQuery.h"
+#include "world/Object.h"
+#include "world/ObjectLists.h"
 #include "sprites/Sprite.h"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 #include "core/MemoryManager.h"
 #include "datafile/ChunkWriters.h"
 #include "runner/GameFile.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "world/Instance.h"
+#include "world/Object.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,12 +11,12 @@
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "datafile/ChunkWriters.h"
-#include "rooms/Room.h"
+#include "world/Room.h"
 #include "runner/GameFile.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
-#include "runner/RoomServices.h"
-#include "runner/RunCommand.h"
+#include "world/Instance.h"
+#include "world/Object.h"
+#include "world/RoomServices.h"
+#include "world/RunCommand.h"
 
 #include <benchmark/benchmark.h>
 

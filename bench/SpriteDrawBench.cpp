@@ -18,8 +18,8 @@
 #include "graphics/VertexBuilder.h"
 #include "host/HostMemory.h"
 #include "runner/GameFile.h"
-#include "runner/Instance.h"
-#include "runner/SpriteDrawHooks.h"
+#include "world/Instance.h"
+#include "world/SpriteDrawHooks.h"
 #include "sprites/Sprite.h"
 
 #include <benchmark/benchmark.h>

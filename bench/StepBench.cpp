@@ -10,7 +10,7 @@
 #include "datafile/RoomWriter.h"
 #include "runner/Entry.h"
 #include "runner/Step.h"
-#include "runner/StepEvents.h"
+#include "world/StepEvents.h"
 #include "script/NativeCode.h"
 
 #include <benchmark/benchmark.h>

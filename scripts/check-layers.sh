@@ -4,18 +4,29 @@
 #   host                       the machine; includes nothing of ours above it
 #   core, script               one layer; core includes of script only the
 #                              headers in CORE_MAY_INCLUDE below
-#   data audio graphics image sprites rooms input net sequences platform
-#   particles physics          the subsystems: host, core, script and each other
+#   the subsystems, in sub-layers (a folder includes those of its own
+#   sub-layer and of the ones below it):
+#     data
+#     image audio input net
+#     graphics
+#     sequences platform
+#     sprites
+#     particles physics
+#   world                      the game's model: instances, object types,
+#                              events, collisions, paths, timelines, rooms,
+#                              layers, cameras and room drawing
 #   runner                     everything below it
 #   game                       everything below it
 #
 # Below the runner nothing includes a runner header except runner/InstanceRef.h
 # (where a lower module must reach up, the upper one registers a function at
 # start-up). Includes name their folder ("core/RValue.h"), never "../".
+# Two folders never include each other (core and script, one layer, aside).
 #
 # Counts the includes between folders and fails, naming each line, on one that
 # the rules do not allow and that KNOWN does not list, on a folder with no
-# layer, and on a KNOWN entry that is gone (so that the list only shrinks).
+# layer, on two folders that include each other, and on a KNOWN entry that is
+# gone (so that the list only shrinks).
 # -v prints the count of includes on every edge between two folders.
 set -euo pipefail
 # KILN_CHECK_ROOT names another tree to check (the test of the checks uses it).
@@ -29,14 +40,50 @@ CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h scri
     script/StringConvert.h script/UTF8.h script/NativeCode.h script/BuiltinVariable.h
     script/Method.h script/Script.h'
 
-# Includes that cross the layers today, each with the work that removes it:
+# Includes that cross the layers today, each group with the work that removes it:
 # "file included-header  why".
 KNOWN='
-src/rooms/Room.cpp runner/CollisionTree.h  the room issues: the running room makes and files instances
-src/rooms/Room.cpp runner/Instance.h       through runner/InstanceRef.h, or through functions that the
-src/rooms/Room.cpp runner/Object.h         runner registers at start-up
-src/rooms/Room.cpp runner/RunCommand.h
-src/physics/Physics.cpp runner/Instance.h  the physics issue: a body reaches its instance the same way
+src/world/Event.cpp runner/GameChunk.h             the model reads its chunks through the walk of the core,
+src/world/Object.cpp runner/GameChunk.h            and the header values it needs from below the runner
+src/world/Path.cpp runner/GameChunk.h
+src/world/TimeLine.cpp runner/GameChunk.h
+src/world/Event.cpp runner/GameFile.h
+src/world/Object.cpp runner/GameFile.h
+src/world/Path.cpp runner/GameFile.h
+src/world/TimeLine.cpp runner/GameFile.h
+src/world/RunCommand.cpp runner/GameFile.h
+src/world/Instance.cpp runner/Header.h
+src/world/Object.cpp runner/Header.h
+src/world/ObjectLists.cpp runner/Header.h
+src/world/InstanceCollision.cpp runner/Options.h
+src/world/InstanceVariables.cpp runner/Options.h
+src/world/PerformEvent.cpp runner/RunLoop.h
+src/world/RunCommand.cpp runner/RunLoop.h
+src/world/InstanceVariables.cpp runner/FrameLoop.h the frame and step values the model reads come down to it
+src/world/RoomVariables.cpp runner/FrameLoop.h
+src/world/RoomRun.cpp runner/FrameLoop.h
+src/world/InstanceVariables.cpp runner/Step.h
+src/world/RoomRun.cpp runner/Step.h
+src/world/RoomRun.cpp runner/Entry.h
+src/world/RoomRun.cpp runner/ProgramPaths.h
+src/world/RoomRun.cpp runner/Window.h
+src/world/StepEvents.cpp runner/RunnerSeams.h
+src/world/StepEvents.cpp runner/CommandLine.h
+src/graphics/WindowViews.cpp world/Room.h          the views read the running room through graphics
+src/graphics/DrawBuiltins.cpp sprites/Sprite.h     the sprite drawing builtins live with sprites; sprite
+src/graphics/DrawBuiltins.cpp sprites/SpriteDraw.h fonts read their glyphs without the sprite table
+src/graphics/Font.cpp sprites/Sprite.h
+src/graphics/FontTable.cpp sprites/Sprite.h
+src/graphics/TextBuiltins.cpp sprites/ResourceBuiltins.h
+src/graphics/TextBuiltins.cpp sprites/Sprite.h
+src/graphics/TextDraw.cpp sprites/Sprite.h
+src/graphics/TextureBuiltins.cpp sprites/ResourceBuiltins.h
+src/sequences/AnimCurveBuiltins.cpp sprites/ResourceBuiltins.h
+src/image/PngRead.cpp graphics/D3DTexture.h        image, audio and input below graphics
+src/audio/AudioBuiltins.cpp graphics/DebugOverlay.h
+src/input/VirtualKeys.cpp graphics/VertexBuilder.h
+src/input/GamepadMapping.cpp platform/OS.h        the platform type comes down to input
+src/physics/Physics.cpp world/Instance.h           a body is bound by the world, not by physics
 '
 
 VERBOSE=0
@@ -46,16 +93,13 @@ find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc'
     xargs -0 grep -H -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](\.\./|[A-Za-z0-9_]+/)' |
     awk -v verbose="$VERBOSE" -v coreMay="$CORE_MAY_INCLUDE" -v known="$KNOWN" '
         BEGIN {
-            split("host", l0, " ");
-            split("core script", l1, " ");
-            split("data audio graphics image sprites rooms input net sequences platform particles physics", l2, " ");
-            split("runner", l3, " ");
-            split("game", l4, " ");
-            for (i in l0) layer[l0[i]] = 0;
-            for (i in l1) layer[l1[i]] = 1;
-            for (i in l2) layer[l2[i]] = 2;
-            for (i in l3) layer[l3[i]] = 3;
-            for (i in l4) layer[l4[i]] = 4;
+            # Bottom up; the folders of one entry share a layer.
+            n = split("host|core script|data|image audio input net|graphics|sequences platform|sprites|" \
+                      "particles physics|world|runner|game", levels, "|");
+            for (i = 1; i <= n; i++) {
+                m = split(levels[i], names, " ");
+                for (j = 1; j <= m; j++) layer[names[j]] = i;
+            }
             n = split(coreMay, s, /[ \t\n]+/);
             for (i = 1; i <= n; i++) if (s[i] != "") coreMayInclude[s[i]] = 1;
             n = split(known, k, /\n/);
@@ -85,17 +129,37 @@ find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc'
             if (to == "..") { refuse("include by the folder from src/, not by \"../\""); next; }
             if (!(from in layer)) { refuse("folder src/" from " has no layer in scripts/check-layers.sh"); next; }
             if (!(to in layer)) next;  # a library of the system (<sys/...>, <GL/...>)
-            if (from != to) count[from " -> " to]++;
             if (from == to) next;
+            count[from " -> " to]++;
             if (from == "core" && to == "script" && !(target in coreMayInclude)) {
                 refuse("core includes of script only what CORE_MAY_INCLUDE in scripts/check-layers.sh lists");
             } else if (to == "runner" && layer[from] < layer["runner"]) {
                 if (target != runnerFace) refuse("below the runner only runner/InstanceRef.h is included");
             } else if (layer[to] > layer[from]) {
                 refuse("src/" from " is below src/" to);
+            } else if (layer[to] == layer[from] && from != "core" && from != "script") {
+                # Folders of one layer: held until the end, where two that
+                # include each other are refused.
+                if (!((file " " target) in debt)) {
+                    sideways[from " " to] = sideways[from " " to] file ":" line ": " text "\n";
+                    sidewaysCount[from " " to]++;
+                } else {
+                    paid[file " " target] = 0;
+                }
             }
         }
         END {
+            for (edge in sideways) {
+                split(edge, ends, " ");
+                back = ends[2] " " ends[1];
+                if (!(back in sideways)) continue;
+                # Name the smaller side, the one to mend (the first by name on a tie).
+                if (sidewaysCount[edge] > sidewaysCount[back]) continue;
+                if (sidewaysCount[edge] == sidewaysCount[back] && ends[1] > ends[2]) continue;
+                printf "src/%s and src/%s include each other; the %d include(s) of src/%s:\n%s", ends[1], ends[2],
+                       sidewaysCount[edge], ends[1], sideways[edge];
+                bad = 1;
+            }
             for (entry in debt) if (!(entry in paid)) {
                 print "scripts/check-layers.sh: KNOWN lists " entry ", which is gone: take it off the list";
                 bad = 1;

@@ -7,7 +7,7 @@
 #include "game/GameUnits.h"
 #include "game/PlayCode.h"
 #include "game/ShapeCode.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "script/MathBuiltins.h"
 
 namespace kiln::game {

@@ -11,7 +11,7 @@
 #include "game/PlayCode.h"
 #include "game/ShapeCode.h"
 #include "graphics/Draw.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "script/MathBuiltins.h"
 
 namespace kiln::game {

@@ -2,7 +2,7 @@
 
 #include "game/GameCode.h"
 #include "game/GameUnits.h"
-#include "runner/ObjectBuiltins.h"
+#include "world/ObjectBuiltins.h"
 
 #include <array>
 #include <utility>

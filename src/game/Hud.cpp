@@ -10,7 +10,7 @@
 #include "graphics/Draw.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/TextBuiltins.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "script/MathBuiltins.h"
 
 namespace kiln::game {

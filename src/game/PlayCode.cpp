@@ -3,7 +3,7 @@
 
 #include "game/GameUnits.h"
 #include "graphics/Surface.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "script/BuiltinVariable.h"
 #include "script/MathBuiltins.h"
 #include "script/VariableAccess.h"

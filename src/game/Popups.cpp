@@ -8,7 +8,7 @@
 #include "game/ShapeCode.h"
 #include "graphics/Draw.h"
 #include "graphics/TextBuiltins.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 
 namespace kiln::game {
 

@@ -12,7 +12,7 @@
 #include "graphics/Draw.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Surface.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "script/MathBuiltins.h"
 
 #include <algorithm>

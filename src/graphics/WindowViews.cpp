@@ -6,7 +6,7 @@
 #include "graphics/GraphicsView.h"
 #include "graphics/Surface.h"
 #include "input/IO.h"
-#include "rooms/Room.h"
+#include "world/Room.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "physics/Physics.h"
 
-#include "runner/Instance.h"
+#include "world/Instance.h"
 
 #include <map>
 

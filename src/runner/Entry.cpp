@@ -13,7 +13,7 @@
 #include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
 #include "runner/ProgramPaths.h"
-#include "runner/RoomRun.h"
+#include "world/RoomRun.h"
 #include "runner/Runner.h"
 #include "script/RuntimeError.h"
 

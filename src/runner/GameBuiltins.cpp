@@ -6,7 +6,7 @@
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/FrameLoop.h"
-#include "runner/RunCommand.h"
+#include "world/RunCommand.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "host/HostFile.h"
 #include "runner/CodeFixups.h"
 #include "runner/Header.h"
-#include "runner/Instance.h"
+#include "world/Instance.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
 #include "script/Code.h"

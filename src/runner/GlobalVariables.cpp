@@ -3,7 +3,7 @@
 // their captions, game identity and directories, input state, the clock and
 // calendar, the event being performed, the last error and two graphics
 // values.
-#include "runner/BuiltinVariables.h"
+#include "world/BuiltinVariables.h"
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
@@ -19,14 +19,14 @@
 #include "host/HostCalendar.h"
 #include "input/IO.h"
 #include "platform/OS.h"
-#include "rooms/RoomTable.h"
-#include "runner/Event.h"
+#include "world/RoomTable.h"
+#include "world/Event.h"
 #include "runner/FrameLoop.h"
 #include "runner/Header.h"
-#include "runner/PerformEvent.h"
+#include "world/PerformEvent.h"
 #include "runner/ProgramPaths.h"
-#include "runner/RoomRun.h"
-#include "runner/RunCommand.h"
+#include "world/RoomRun.h"
+#include "world/RunCommand.h"
 #include "script/BuiltinVariable.h"
 #include "script/Date.h"
 #include "script/RuntimeError.h"

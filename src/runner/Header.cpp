@@ -1,9 +1,9 @@
 #include "runner/Header.h"
 
 #include "core/GameRules.h"
-#include "rooms/RoomTable.h"
+#include "world/RoomTable.h"
 #include "runner/GameChunk.h"
-#include "runner/Instance.h"
+#include "world/Instance.h"
 
 #include <cstring>
 

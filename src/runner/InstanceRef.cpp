@@ -1,9 +1,9 @@
 #include "runner/InstanceRef.h"
 
 #include "core/VTObject.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "world/Room.h"
+#include "world/Instance.h"
+#include "world/Object.h"
 
 void InstanceWalk::Init(int32_t target, CInstance* self, CInstance* other, uint32_t flags)
 {

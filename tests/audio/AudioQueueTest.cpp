@@ -2,7 +2,7 @@
 #include "AudioTestUtil.h"
 
 #include "data/BufferTestUtil.h"
-#include "runner/AsyncEvent.h"
+#include "world/AsyncEvent.h"
 
 namespace {
 

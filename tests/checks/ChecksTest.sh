@@ -90,12 +90,30 @@ src/unheard/Planted.cpp|#include "core/RValue.h"|fail
 src/core/Planted.cpp|#include "script/Function.h"|pass
 src/core/Planted.cpp|#include "runner/InstanceRef.h"|pass
 src/script/Planted.cpp|#include "core/RValue.h"|pass
-src/data/Planted.cpp|#include "audio/AudioWAV.h"|pass
+src/data/Planted.cpp|#include "audio/AudioWAV.h"|fail
 src/graphics/Planted.cpp|#include "data/DsMap.h"|pass
 src/physics/Planted.cpp|#include "runner/InstanceRef.h"|pass
-src/runner/Planted.cpp|#include "rooms/Room.h"|pass
+src/runner/Planted.cpp|#include "world/Room.h"|pass
 src/game/Planted.cpp|#include "runner/Instance.h"|pass
+src/data/Planted.cpp|#include "image/Bitmap32.h"|fail
+src/image/Planted.cpp|#include "graphics/Matrix.h"|fail
+src/graphics/Planted.cpp|#include "sprites/Sprite.h"|fail
+src/sprites/Planted.cpp|#include "world/Room.h"|fail
+src/world/Planted.cpp|#include "runner/Header.h"|fail
+src/world/Planted.cpp|#include "runner/InstanceRef.h"|pass
+src/world/Planted.cpp|#include "sprites/Sprite.h"|pass
+src/sprites/Planted.cpp|#include "graphics/Matrix.h"|pass
+src/image/Planted.cpp|#include "audio/Audio.h"|pass
 CASES
+
+# Two folders of one layer that include each other: refused, naming the
+# smaller side.
+CASE="audio and image include each other"
+fresh_tree
+plant src/image/Planted.cpp '#include "audio/Audio.h"'
+plant src/image/Planted2.cpp '#include "audio/Audio.h"'
+plant src/audio/Planted.cpp '#include "image/Bitmap32.h"'
+expect check-layers.sh fail "src/audio/Planted.cpp:1: #include \"image/Bitmap32.h\""
 
 # A listed crossing that has gone must come off the list.
 known=$(sed -n "/^KNOWN='/,/^'/p" "$PROJECT/scripts/check-layers.sh" | sed -n 2p)

@@ -7,7 +7,7 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
 #include "datafile/RoomWriter.h"
-#include "runner/Event.h"
+#include "world/Event.h"
 
 #include <gtest/gtest.h>
 

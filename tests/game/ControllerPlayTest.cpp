@@ -4,7 +4,7 @@
 #include "PlayRun.h"
 
 #include "graphics/Surface.h"
-#include "runner/Instance.h"
+#include "world/Instance.h"
 #include "support/RunHarness.h"
 
 #include <algorithm>

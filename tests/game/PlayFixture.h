@@ -7,8 +7,8 @@
 #include "core/Array.h"
 #include "game/PlayCode.h"
 #include "game/ShapeCode.h"
-#include "runner/Instance.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/Instance.h"
+#include "world/InstanceBuiltins.h"
 
 #include <string>
 #include <vector>

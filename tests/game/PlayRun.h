@@ -9,8 +9,8 @@
 #include "core/BuiltinArgs.h"
 #include "game/PlayCode.h"
 #include "graphics/WindowViews.h"
-#include "runner/Instance.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/Instance.h"
+#include "world/InstanceBuiltins.h"
 
 #include <climits>
 #include <cmath>

@@ -10,9 +10,9 @@
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "data/Json.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "runner/InstanceRef.h"
-#include "runner/ObjectBuiltins.h"
+#include "world/ObjectBuiltins.h"
 #include "runner/Window.h"
 #include "script/RuntimeError.h"
 

@@ -6,7 +6,7 @@
 #include "graphics/Surface.h"
 #include "graphics/WindowViews.h"
 #include "input/IO.h"
-#include "rooms/Room.h"
+#include "world/Room.h"
 
 #include <cmath>
 #include <limits>

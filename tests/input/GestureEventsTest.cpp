@@ -4,8 +4,8 @@
 #include "GestureFixture.h"
 #include "support/BoxSprites.h"
 
-#include "runner/EventTestUtil.h"
-#include "runner/GestureDispatch.h"
+#include "world/EventTestUtil.h"
+#include "world/GestureDispatch.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "support/BuiltinCall.h"
 #include "support/RunHarness.h"
 
-#include "runner/Event.h"
+#include "world/Event.h"
 #include "runner/FrameLoop.h"
 
 namespace {

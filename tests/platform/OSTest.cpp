@@ -8,7 +8,7 @@
 #include "host/HostSystem.h"
 #include "host/HostWindow.h"
 #include "platform/PlatformTestUtil.h"
-#include "runner/BuiltinVariables.h"
+#include "world/BuiltinVariables.h"
 #include "runner/Entry.h"
 #include "runner/MainWindow.h"
 #include "runner/WindowTestUtil.h"

@@ -7,7 +7,7 @@
 #include "datafile/Assembler.h"
 
 #include "core/ErrorShow.h"
-#include "runner/Event.h"
+#include "world/Event.h"
 
 #include <gtest/gtest.h>
 

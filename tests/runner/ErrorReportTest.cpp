@@ -18,17 +18,17 @@
 #include "datafile/AssetWriters.h"
 #include "graphics/Font.h"
 #include "host/HostCrash.h"
-#include "rooms/Room.h"
 #include "runner/ErrorReport.h"
-#include "runner/Event.h"
 #include "runner/HighScore.h"
-#include "runner/PerformEvent.h"
 #include "runner/ProgramPaths.h"
 #include "script/DebugBuiltins.h"
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
 #include "script/Variable.h"
 #include "script/vm/VMExec.h"
+#include "world/Event.h"
+#include "world/PerformEvent.h"
+#include "world/Room.h"
 
 #include <gtest/gtest.h>
 

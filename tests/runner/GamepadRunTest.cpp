@@ -8,8 +8,8 @@
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "input/Gamepad.h"
-#include "runner/Event.h"
-#include "runner/RunCommand.h"
+#include "world/Event.h"
+#include "world/RunCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // under each flag, pinned as a table, in one world that has an instance in
 // every state a walk must tell apart.
 #include "runner/InstanceRef.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "world/Room.h"
+#include "world/Instance.h"
+#include "world/Object.h"
 #include "script/InstanceWorld.h"
 
 #include <gtest/gtest.h>

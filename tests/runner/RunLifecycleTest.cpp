@@ -7,9 +7,9 @@
 #include "core/VTObject.h"
 #include "graphics/RecordingDevice.h"
 #include "image/PngWrite.h"
-#include "runner/Event.h"
+#include "world/Event.h"
 #include "runner/GameBuiltins.h"
-#include "runner/Instance.h"
+#include "world/Instance.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include "graphics/RecordingDevice.h"
 #include "host/HostEvents.h"
 #include "input/IO.h"
-#include "rooms/Room.h"
-#include "runner/Event.h"
+#include "world/Room.h"
+#include "world/Event.h"
 #include "runner/FrameLoop.h"
-#include "runner/Instance.h"
-#include "runner/PerformEvent.h"
-#include "runner/RoomRun.h"
-#include "runner/RunCommand.h"
+#include "world/Instance.h"
+#include "world/PerformEvent.h"
+#include "world/RoomRun.h"
+#include "world/RunCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Parts of the game step on their own: image animation and the depth order
 // of the older rules; and sprites animating through the running game.
-#include "EventTestUtil.h"
+#include "world/EventTestUtil.h"
 #include "support/RunHarness.h"
 
 #include "core/GC.h"
 #include "core/GameRules.h"
-#include "rooms/Room.h"
-#include "runner/Event.h"
+#include "world/Room.h"
+#include "world/Event.h"
 #include "runner/FrameLoop.h"
 #include "runner/RunnerSeams.h"
 #include "runner/Step.h"

@@ -10,8 +10,8 @@
 #include "core/JSObject.h"
 #include "core/MemberMap.h"
 #include "core/VTObject.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
+#include "world/Room.h"
+#include "world/Instance.h"
 #include "script/Variable.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "host/HostDesktop.h"
 #include "host/HostWindow.h"
 #include "input/IO.h"
-#include "rooms/Room.h"
+#include "world/Room.h"
 #include "runner/Entry.h"
 #include "runner/FrameLoop.h"
 #include "runner/MainWindow.h"

@@ -4,9 +4,9 @@
 // of obj_parent, b of obj_child, d of obj_unrelated), fresh for every test.
 #pragma once
 #include "core/VTObject.h"
-#include "rooms/Room.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "world/Room.h"
+#include "world/Instance.h"
+#include "world/Object.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "core/JSConvert.h"
 #include "core/MethodBuiltins.h"
 #include "core/RValueText.h"
-#include "runner/Instance.h"
-#include "runner/Object.h"
+#include "world/Instance.h"
+#include "world/Object.h"
 #include "script/ScriptBuiltins.h"
 #include "script/vm/VMExec.h"
 

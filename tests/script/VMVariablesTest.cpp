@@ -5,7 +5,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
-#include "runner/Instance.h"
+#include "world/Instance.h"
 #include "script/Method.h"
 #include "script/vm/VMExec.h"
 

@@ -6,7 +6,7 @@
 #include "VMTestUtil.h"
 
 #include "core/Timing.h"
-#include "runner/Instance.h"
+#include "world/Instance.h"
 #include "script/WithState.h"
 #include "script/vm/VMExec.h"
 

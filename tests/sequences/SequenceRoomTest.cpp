@@ -1,8 +1,8 @@
 // A room's sequence list, read with the room: a "Sequence" layer holding one
 // element for each listed id that names a sequence of the sequence table.
-#include "rooms/RoomTestUtil.h"
+#include "world/RoomTestUtil.h"
 
-#include "rooms/LayerManager.h"
+#include "world/LayerManager.h"
 #include "sequences/Sequence.h"
 
 #include <vector>

@@ -3,7 +3,7 @@
 #include "datafile/Assembler.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
-#include "runner/Event.h"
+#include "world/Event.h"
 
 namespace kiln::test {
 

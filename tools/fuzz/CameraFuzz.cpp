@@ -4,9 +4,9 @@
 // again, and no load may grow the table past the slots a save can hold.
 #include "FuzzSupport.h"
 
-#include "rooms/Camera.h"
-#include "rooms/CameraManager.h"
-#include "rooms/Room.h"
+#include "world/Camera.h"
+#include "world/CameraManager.h"
+#include "world/Room.h"
 #include "support/SavedState.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "core/RValue.h"
 #include "input/IO.h"
 #include "input/InputRaw.h"
-#include "runner/BuiltinVariables.h"
+#include "world/BuiltinVariables.h"
 #include "script/BuiltinVariable.h"
 
 #include <cstdint>

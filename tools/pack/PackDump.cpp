@@ -2,7 +2,7 @@
 
 #include "core/Console.h"
 #include "runner/BuiltinModules.h"
-#include "runner/BuiltinVariables.h"
+#include "world/BuiltinVariables.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"

@@ -4,7 +4,7 @@
 // reply to the listener chosen for it.
 #include "game/GameCode.h"
 #include "game/GameUnits.h"
-#include "runner/InstanceBuiltins.h"
+#include "world/InstanceBuiltins.h"
 #include "runner/InstanceRef.h"
 
 namespace kiln::game {

@@ -5,7 +5,7 @@
 #include "game/GameCode.h"
 #include "game/GameUnits.h"
 #include "host/HostEnv.h"
-#include "runner/ObjectBuiltins.h"
+#include "world/ObjectBuiltins.h"
 
 #include <string>
 

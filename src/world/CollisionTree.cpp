@@ -1,0 +1,275 @@
+#include "world/CollisionTree.h"
+
+#include "world/Room.h"
+#include "world/Instance.h"
+#include "world/Object.h"
+
+#include <cstddef>
+
+CollisionTreeIndex* g_CollisionTree = nullptr;
+bool g_AllInstancesInTree = false;
+int32_t g_CollisionSearchDepth = 0;
+
+namespace {
+CollisionTreeCounts s_counts;
+}  // namespace
+
+namespace {
+
+constexpr int32_t kNodesPerPage = 1024;
+
+// The two lists: circular, each with a sentinel head, insertion at the head.
+InstanceLink s_dirtyHead = {&s_dirtyHead, &s_dirtyHead, nullptr};
+InstanceLink s_candidateHead = {&s_candidateHead, &s_candidateHead, nullptr};
+
+// From a link back to its instance: the offsets of the two links inside
+// CInstance, taken from the first instance ever linked.
+std::ptrdiff_t s_dirtyOffset = 0;
+std::ptrdiff_t s_candidateOffset = 0;
+
+std::ptrdiff_t OffsetOf(CInstance* instance, InstanceLink* link)
+{
+    return reinterpret_cast<char*>(link) - reinterpret_cast<char*>(instance);
+}
+
+CInstance* FromLink(InstanceLink* link, std::ptrdiff_t offset)
+{
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - offset);
+}
+
+void Unlink(InstanceLink* link)
+{
+    if (link->owner == nullptr) return;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    link->Reset();
+}
+
+void LinkAtHead(InstanceLink* head, InstanceLink* link)
+{
+    Unlink(link);
+    link->next = head->next;
+    link->prev = head;
+    head->next->prev = link;
+    head->next = link;
+    link->owner = head;
+}
+
+// Empties a list, leaving every link self-linked with no owner.
+void Empty(InstanceLink* head)
+{
+    InstanceLink* link = head->next;
+    while (link != head) {
+        InstanceLink* next = link->next;
+        link->Reset();
+        link = next;
+    }
+    head->next = head->prev = head;
+}
+
+int32_t Count(const InstanceLink* head)
+{
+    int32_t n = 0;
+    for (const InstanceLink* link = head->next; link != head; link = link->next)
+        ++n;
+    return n;
+}
+
+void LinkDirty(CInstance* instance)
+{
+    s_dirtyOffset = OffsetOf(instance, &instance->dirtyBoundsLink);
+    LinkAtHead(&s_dirtyHead, &instance->dirtyBoundsLink);
+}
+
+bool ParticipatesOrQueried(const CObject* type)
+{
+    return (type->flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED)) != 0;
+}
+
+void EnsureTree()
+{
+    if (g_CollisionTree == nullptr) g_CollisionTree = new CollisionTreeIndex(kNodesPerPage);
+}
+
+RTreeRect OrderedRect(const float box[4])
+{
+    return RTreeRect{box[0] < box[2] ? box[0] : box[2], box[1] < box[3] ? box[1] : box[3],
+                     box[0] < box[2] ? box[2] : box[0], box[1] < box[3] ? box[3] : box[1]};
+}
+
+// Removes the instance's entry, looking under the rectangle first and under
+// the whole tree when its box changed without the tree seeing it.
+void RemoveEntry(CInstance* instance, const RTreeRect& rect)
+{
+    if (!g_CollisionTree->Remove(rect, instance))
+        g_CollisionTree->Remove(CollisionTreeIndex::Cover(g_CollisionTree->Root()), instance);
+}
+
+}  // namespace
+
+RTreeRect CollisionTree_EntryRect(const CInstance* instance)
+{
+    const float box[4] = {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
+    return OrderedRect(box);
+}
+
+bool CollisionTree_Qualifies(const CInstance* instance)
+{
+    const CObject* type = instance->object;
+    if (type == nullptr || (type->flags & OBJECT_TREE_USE) == 0) return false;
+    return g_AllInstancesInTree || ParticipatesOrQueried(type) || (instance->instanceFlags & INSTANCE_SOLID) != 0;
+}
+
+void CollisionTree_AddInstance(CInstance* instance)
+{
+    if (instance == nullptr) return;
+    EnsureTree();
+    instance->Compute_BoundingBox(true);
+    CollisionTree_MarkCandidate(instance);
+}
+
+void CollisionTree_MarkDirty(CInstance* instance)
+{
+    const CObject* type = instance->object;
+    if (type == nullptr) return;
+    // In the every-instance mode an instance of a type made after the first
+    // query on all is in the tree without a mark of its own type: its box
+    // must still reach the tree.
+    if (!ParticipatesOrQueried(type) && (instance->instanceFlags & INSTANCE_SOLID) == 0 && !g_AllInstancesInTree)
+        return;
+    LinkDirty(instance);
+    CollisionTree_MarkCandidate(instance);
+}
+
+void CollisionTree_MarkCandidate(CInstance* instance)
+{
+    const CObject* type = instance->object;
+    if (type == nullptr || (type->flags & OBJECT_COLLISION_PARTICIPANT) == 0) return;
+    CollisionTree_LinkCandidate(instance);
+}
+
+void CollisionTree_LinkCandidate(CInstance* instance)
+{
+    s_candidateOffset = OffsetOf(instance, &instance->collisionCandidateLink);
+    LinkAtHead(&s_candidateHead, &instance->collisionCandidateLink);
+}
+
+void CollisionTree_UnlinkCandidate(CInstance* instance) { Unlink(&instance->collisionCandidateLink); }
+
+void CollisionTree_UpdateInstance(CInstance* instance, const float previous[4])
+{
+    const bool inTree = (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE) != 0;
+    if (!inTree && !instance->IsLive()) return;
+    if (!CollisionTree_Qualifies(instance)) return;
+    if (g_CollisionSearchDepth > 0) {
+        LinkDirty(instance);
+        return;
+    }
+    EnsureTree();
+    if (inTree) RemoveEntry(instance, OrderedRect(previous));
+    g_CollisionTree->Insert(CollisionTree_EntryRect(instance), instance);
+    instance->instanceFlags |= INSTANCE_IN_COLLISION_TREE;
+}
+
+void CollisionTree_RemoveInstance(CInstance* instance)
+{
+    if (instance == nullptr) return;
+    if (g_CollisionTree != nullptr && (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE)) {
+        RemoveEntry(instance, CollisionTree_EntryRect(instance));
+        ++s_counts.removed;
+    }
+    instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    Unlink(&instance->dirtyBoundsLink);
+    Unlink(&instance->collisionCandidateLink);
+}
+
+void CollisionTree_Flush()
+{
+    InstanceLink* link = s_dirtyHead.next;
+    while (link != &s_dirtyHead) {
+        InstanceLink* next = link->next;
+        CInstance* instance = FromLink(link, s_dirtyOffset);
+        Unlink(link);
+        // Skeleton sprites would pose their skeleton for a box here; without
+        // skeleton bounds their box is the sprite's like any other.
+        if (instance->IsLive()) instance->Compute_BoundingBox(true);
+        link = next;
+    }
+}
+
+void CollisionTree_Rebuild(bool resetQueried)
+{
+    CollisionTree_Destroy();
+    ++s_counts.rebuilt;
+    EnsureTree();
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    if (resetQueried) {
+        Object_ForEach([](CObject* type) { type->flags &= ~OBJECT_QUERIED; });
+        // The every-instance mode lives in the queried marks: with them gone,
+        // the next query on all instances must mark the types again, or
+        // their boxes would change without the tree hearing of it.
+        g_AllInstancesInTree = false;
+    }
+    for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
+        instance->instanceFlags = (instance->instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_DIRTY;
+        const CObject* type = instance->object;
+        if (type != nullptr && (ParticipatesOrQueried(type) || (instance->instanceFlags & INSTANCE_SOLID))) {
+            LinkDirty(instance);
+            CollisionTree_MarkCandidate(instance);
+        }
+        if (instance->IsLive() && type != nullptr && (type->flags & OBJECT_TREE_USE))
+            instance->Compute_BoundingBox(true);
+    }
+    for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->roomNext)
+        instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+}
+
+void CollisionTree_Reset()
+{
+    CollisionTree_Destroy();
+    EnsureTree();
+    Empty(&s_dirtyHead);
+    Empty(&s_candidateHead);
+}
+
+void CollisionTree_Destroy()
+{
+    if (g_CollisionTree != nullptr) ++s_counts.destroyed;
+    delete g_CollisionTree;
+    g_CollisionTree = nullptr;
+}
+
+void CollisionTree_Shutdown()
+{
+    CollisionTree_Destroy();
+    Empty(&s_dirtyHead);
+    Empty(&s_candidateHead);
+    g_AllInstancesInTree = false;
+}
+
+CollisionTreeIndex& CollisionTree_Get()
+{
+    EnsureTree();
+    return *g_CollisionTree;
+}
+
+void CollisionTree_ForEachCandidate(void (*visit)(CInstance* instance, void* context), void* context)
+{
+    InstanceLink* link = s_candidateHead.next;
+    while (link != &s_candidateHead) {
+        InstanceLink* next = link->next;
+        visit(FromLink(link, s_candidateOffset), context);
+        link = next;
+    }
+}
+
+void CollisionTree_ClearCandidates() { Empty(&s_candidateHead); }
+
+int32_t CollisionTree_DirtyCount() { return Count(&s_dirtyHead); }
+
+int32_t CollisionTree_CandidateCount() { return Count(&s_candidateHead); }
+
+const CollisionTreeCounts& CollisionTree_Counts() { return s_counts; }
+
+void CollisionTree_ResetCounts() { s_counts = CollisionTreeCounts{}; }

@@ -1,0 +1,108 @@
+// The collision tree: an R-tree over the bounding boxes of the running
+// room's instances, which the collision pass and the collision queries
+// search, and beside it two intrusive lists of instances: the dirty-box list
+// (boxes changed since the tree last saw them) and the candidate list
+// (instances the next collision pass tests).
+//
+// The tree is filled lazily. An instance is in it only while it qualifies:
+// its object type may use the tree, and the type takes part in Collision
+// events, or a query named it (or every instance), or the instance is solid.
+// Every change of an instance's box marks it dirty (CInstance::MarkDirty);
+// the box is recomputed, and the entry moved, when the tree is next flushed
+// or when a test finds the box stale.
+#pragma once
+#include "world/RTree.h"
+
+class CInstance;
+
+using CollisionTreeIndex = RTree<CInstance*>;
+
+// The tree of the running room; null until the first room record or the
+// first instance that enters it.
+extern CollisionTreeIndex* g_CollisionTree;
+// Set by the first collision query on all instances; cleared with every new
+// room record.
+extern bool g_AllInstancesInTree;
+
+// The rectangle an instance's entry has: its box with min and max ordered.
+RTreeRect CollisionTree_EntryRect(const CInstance* instance);
+// Whether the instance belongs in the tree (the qualification rule above).
+bool CollisionTree_Qualifies(const CInstance* instance);
+
+// A new instance in the room: its box is computed (entering the tree when
+// it qualifies) and it becomes a candidate of the next pass.
+void CollisionTree_AddInstance(CInstance* instance);
+// A change of the instance's box: queued for the next flush and pass, when
+// its type takes part in collisions, was queried, or it is solid.
+void CollisionTree_MarkDirty(CInstance* instance);
+// Queues the instance for the next collision pass when its type takes part
+// in Collision events.
+void CollisionTree_MarkCandidate(CInstance* instance);
+// Moves (or puts) the instance's entry to its current box; `previous` is the
+// box it had when it last entered the tree.
+void CollisionTree_UpdateInstance(CInstance* instance, const float previous[4]);
+// Takes the instance out of the tree and off both lists.
+void CollisionTree_RemoveInstance(CInstance* instance);
+// Brings every box on the dirty list up to date and empties the list.
+void CollisionTree_Flush();
+// A new tree made from the running room's instances; with resetQueried the
+// query marks of every object type (and of every instance) start afresh.
+void CollisionTree_Rebuild(bool resetQueried);
+// A new empty tree and empty lists (room end, game end).
+void CollisionTree_Reset();
+// Frees the tree (a bulk removal rebuilds it afterwards).
+void CollisionTree_Destroy();
+// Frees the tree, empties both lists and forgets the every-instance mode
+// (the run's end).
+void CollisionTree_Shutdown();
+
+// The tree, made when missing.
+CollisionTreeIndex& CollisionTree_Get();
+
+// What was done to the tree as a whole since the counts were last reset:
+// entries taken out one by one, trees dropped and trees rebuilt.
+struct CollisionTreeCounts {
+    int64_t removed = 0;
+    int64_t destroyed = 0;
+    int64_t rebuilt = 0;
+};
+const CollisionTreeCounts& CollisionTree_Counts();
+void CollisionTree_ResetCounts();
+
+// Searches open while callbacks run. A test inside a callback that finds a
+// stale box recomputes it but leaves the tree alone: the instance goes back
+// on the dirty list and its entry moves at the next flush.
+extern int32_t g_CollisionSearchDepth;
+struct CollisionSearchScope {
+    CollisionSearchScope() { ++g_CollisionSearchDepth; }
+    ~CollisionSearchScope() { --g_CollisionSearchDepth; }
+    CollisionSearchScope(const CollisionSearchScope&) = delete;
+    CollisionSearchScope& operator=(const CollisionSearchScope&) = delete;
+};
+
+// A search of the tree (made when missing) around a rectangle, or along a
+// segment; visit(instance) returns false to end it. The number of entries met.
+template <typename Visit>
+int32_t CollisionTree_Search(const RTreeRect& rect, Visit&& visit)
+{
+    CollisionSearchScope scope;
+    return CollisionTree_Get().Search(rect, visit);
+}
+template <typename Visit>
+int32_t CollisionTree_SearchSegment(float x1, float y1, float x2, float y2, Visit&& visit)
+{
+    CollisionSearchScope scope;
+    return CollisionTree_Get().SearchSegment(x1, y1, x2, y2, visit);
+}
+
+// The instances on the candidate list, head first (for the collision pass).
+// The visit may unlink the visited instance.
+void CollisionTree_ForEachCandidate(void (*visit)(CInstance* instance, void* context), void* context);
+// Empties the candidate list.
+void CollisionTree_ClearCandidates();
+// Links the instance at the head of the candidate list.
+void CollisionTree_LinkCandidate(CInstance* instance);
+void CollisionTree_UnlinkCandidate(CInstance* instance);
+// The number of instances on each list (tests).
+int32_t CollisionTree_DirtyCount();
+int32_t CollisionTree_CandidateCount();

@@ -1,0 +1,44 @@
+#include "world/Event.h"
+
+#include "core/RValue.h"
+#include "runner/GameChunk.h"
+#include "runner/GameFile.h"
+#include "script/Code.h"
+#include "script/NativeCode.h"
+
+bool g_ArgumentRelative = false;
+
+bool Event_GameHasCode() { return g_NativeCodeLink != nullptr || g_CodeChunkLoaded || GameFile_HasCode(); }
+
+CEvent::~CEvent()
+{
+    delete code;
+    code = nullptr;
+}
+
+bool CEvent::Load(ChunkReader& chunk, uint32_t recordOffset)
+{
+    const uint32_t actions = chunk.FileU32(recordOffset);
+    if (chunk.Failed()) return false;
+    if (!chunk.FileBytes(uint64_t(recordOffset) + 4, uint64_t(actions) * 4)) return false;
+    if (actions == 0) return true;
+    const uint32_t action = chunk.FileU32(uint64_t(recordOffset) + 4);
+    const int32_t codeIndex = static_cast<int32_t>(chunk.FileU32(uint64_t(action) + 32));
+    if (chunk.Failed()) return false;
+    if (Event_GameHasCode()) {
+        delete code;
+        code = new CCode(codeIndex, 0);
+    }
+    return true;
+}
+
+bool CEvent::Execute(CInstance* self, CInstance* other)
+{
+    const bool saved = g_ArgumentRelative;
+    g_ArgumentRelative = false;
+    RValue result = RValue_Undefined();
+    const bool ok = Code_ExecuteChecked(self, other, code, &result);
+    RValue_Free(&result);
+    g_ArgumentRelative = saved;
+    return ok;
+}

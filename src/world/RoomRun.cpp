@@ -1,0 +1,371 @@
+#include "world/RoomRun.h"
+
+#include "audio/Audio.h"
+#include "core/Console.h"
+#include "core/GC.h"
+#include "core/GameRules.h"
+#include "core/MemoryManager.h"
+#include "core/Timing.h"
+#include "core/VTObject.h"
+#include "graphics/Draw.h"
+#include "graphics/FrameDraw.h"
+#include "graphics/GPUState.h"
+#include "graphics/Text.h"
+#include "input/IO.h"
+#include "world/CameraManager.h"
+#include "world/LayerManager.h"
+#include "world/Room.h"
+#include "world/RoomHooks.h"
+#include "world/RoomTable.h"
+#include "world/CollisionTree.h"
+#include "runner/Entry.h"
+#include "world/Event.h"
+#include "runner/FrameLoop.h"
+#include "world/Instance.h"
+#include "world/Object.h"
+#include "world/ObjectLists.h"
+#include "world/PerformEvent.h"
+#include "runner/ProgramPaths.h"
+#include "world/RoomServices.h"
+#include "world/RunCommand.h"
+#include "runner/Step.h"
+#include "runner/Window.h"
+#include "script/Code.h"
+
+#include <algorithm>
+#include <vector>
+
+int32_t g_CurrentRoomIndex = -1;
+RunGlobals g_RunGlobals;
+
+namespace {
+
+// The running copy of each room index, while current or kept (persistent).
+std::vector<CRoom*> s_runningRooms;
+// The persistent instances leaving a room, with the names of their layers.
+std::vector<CInstance*> s_carried;
+std::vector<std::string> s_carriedLayers;
+
+void ApplyAndRemove(CRoom* room)
+{
+    UpdateActiveLists();
+    room->RemoveMarkedInstances();
+}
+
+// Runs a code object with self and other; what it returns is dropped.
+void RunCode(CInstance* self, CCode* code)
+{
+    if (code == nullptr) return;
+    RValue result = RValue_Undefined();
+    try {
+        Code_ExecuteChecked(self, self, code, &result);
+    } catch (...) {
+        RValue_Free(&result);
+        throw;
+    }
+    RValue_Free(&result);
+}
+
+// Deletes the carried instances (they are in no room and no map).
+void DeleteCarried()
+{
+    for (CInstance* instance : s_carried)
+        delete instance;
+    s_carried.clear();
+    s_carriedLayers.clear();
+}
+
+// A stored persistent room comes back: its instances rejoin their types,
+// the instance-id map and the collision tree.
+void Revisit(CRoom* room)
+{
+    for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
+        if (instance->object != nullptr) instance->object->AddInstance(instance);
+        instance->ResetPhysics(room);
+        InstanceIdMap().Insert(instance->id, instance);
+        instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+        CollisionTree_AddInstance(instance);
+    }
+    for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->roomNext) {
+        instance->ResetPhysics(room);
+        instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    }
+}
+
+// The carried instances join the room on the layers of their layers' names
+// (or hand their state to the copy a persistent room kept of them).
+void PlaceCarried(CRoom* room)
+{
+    for (size_t i = 0; i < s_carried.size(); ++i) {
+        const std::string& layer = s_carriedLayers[i];
+        room->AddCarriedInstance(s_carried[i], layer.empty() ? nullptr : layer.c_str());
+    }
+    s_carried.clear();
+    s_carriedLayers.clear();
+}
+
+// The instances made from a new room's creation list get their events.
+void CreateInstances(CRoom* room)
+{
+    const std::vector<int32_t> ids = std::move(room->createdIds);
+    room->createdIds.clear();
+    for (int32_t id : ids) {
+        CInstance* instance = Instance_FindById(id);
+        if (instance == nullptr) continue;
+        if (instance->instanceFlags & INSTANCE_ROOM_START) {
+            instance->instanceFlags &= ~INSTANCE_ROOM_START;
+            continue;
+        }
+        if (instance->instanceFlags & INSTANCE_DESTROYED) continue;
+        PerformInstanceEvent(instance, instance, EVENT_PRE_CREATE, 0);
+        RunCode(instance, instance->preCreationCode);
+        PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);
+        RunCode(instance, instance->creationCode);
+        instance->instanceFlags |= INSTANCE_CREATE_DONE;
+    }
+}
+
+// The room's creation code, on a temporary instance of the internal type.
+void RunRoomCreationCode(CRoom* room)
+{
+    if (room->creationCode == nullptr) return;
+    auto* temporary = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+    EventStateScope state(-1, -2, -1);
+    try {
+        RunCode(temporary, room->creationCode);
+    } catch (...) {
+        delete temporary;
+        throw;
+    }
+    delete temporary;
+}
+
+}  // namespace
+
+void SetCurrentRoom(CRoom* room)
+{
+    // The activation caches list the current room's instances: another room,
+    // or a room kept between visits, must not be walked in its place.
+    if (room != Run_Room) Instance_MarkCachesDirty();
+    Run_Room = room;
+}
+
+CRoom* Run_RunningRoom(int32_t index)
+{
+    return index >= 0 && index < static_cast<int32_t>(s_runningRooms.size()) ? s_runningRooms[index] : nullptr;
+}
+
+int32_t Run_CarriedCount() { return static_cast<int32_t>(s_carried.size()); }
+
+CInstance* Run_CarriedInstance(int32_t i)
+{
+    return i >= 0 && i < Run_CarriedCount() ? s_carried[static_cast<size_t>(i)] : nullptr;
+}
+
+void StartRoom(int32_t index, bool gameStarting)
+{
+    PendingRoom = ROOM_PENDING_NONE;
+    if (gameStarting) IO_Clear();
+    if (index < 0) index = 0;
+    if (static_cast<size_t>(index) >= s_runningRooms.size())
+        s_runningRooms.resize(static_cast<size_t>(index) + 1, nullptr);
+    g_CurrentRoomIndex = index;
+    CRoom* room = s_runningRooms[static_cast<size_t>(index)];
+    const bool fresh = room == nullptr;
+    if (fresh) {
+        // A new room record: no room is current while it is made, and its
+        // collision tree and query marks start empty.
+        SetCurrentRoom(nullptr);
+        CollisionTree_Rebuild(true);
+        room = Room_CreateRunning(index);
+        if (room == nullptr) {
+            g_DebugConsole->Output("Room %d does not exist: an empty room runs in its place\n", index);
+            room = new CRoom;
+        }
+        s_runningRooms[static_cast<size_t>(index)] = room;
+        SetCurrentRoom(room);
+    } else {
+        SetCurrentRoom(room);
+        Revisit(room);
+        CollisionTree_Rebuild(true);
+    }
+    if (g_NewerRules) CCameraManager::RoomStart();
+    CLayerManager::OnRoomStart();
+    CLayerManager::SetupRoom(room);
+    AppSurface_UpdateSize();
+    PlaceCarried(room);
+    if (fresh) CreateInstances(room);
+    ApplyAndRemove(room);
+    if (gameStarting) {
+        PerformEventAll(EVENT_OTHER, 2);
+        ApplyAndRemove(room);
+    }
+    if (fresh) RunRoomCreationCode(room);
+    PerformEventAll(EVENT_OTHER, 4);
+    ApplyAndRemove(room);
+}
+
+void EndRoom(bool gameEnding)
+{
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    CCameraManager::RoomEnd(room);
+    ApplyAndRemove(room);
+    {
+        // The room's last events run although a change is pending.
+        const int32_t saved = PendingRoom;
+        PendingRoom = ROOM_PENDING_NONE;
+        try {
+            PerformEventAll(EVENT_OTHER, 5);
+            ApplyAndRemove(room);
+            if (gameEnding) {
+                PerformEventAll(EVENT_OTHER, 3);
+                room->CleanUpPersistentInstances();
+                ApplyAndRemove(room);
+            }
+        } catch (...) {
+            PendingRoom = saved;
+            throw;
+        }
+        PendingRoom = saved;
+    }
+    if (ActivationChangeList.Count() > 0) room->UpdateActivation();
+    ActivationChangeList.Clear();
+
+    DeleteCarried();
+    for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
+        instance->DestroyPhysicsObject(room);
+        const uint32_t flags = instance->instanceFlags;
+        if ((flags & INSTANCE_PERSISTENT) && !(flags & INSTANCE_NOT_LIVE)) {
+            s_carried.push_back(instance);
+            const char* layer = room->CarriedLayerName(instance);
+            s_carriedLayers.emplace_back(layer != nullptr ? layer : "");
+        }
+    }
+    // The carried instances leave the room (and so survive its tear-down),
+    // keeping their layer ids.
+    for (CInstance* carried : s_carried) {
+        const int32_t layer = carried->layer;
+        room->RemoveInstance(carried);
+        carried->layer = layer;
+    }
+    if (room->persistent) ApplyAndRemove(room);
+
+    if (room->persistent) {
+        // The room waits for the next visit: its instances leave the game's
+        // lists and their layers, keeping their layer ids.
+        for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
+            if (instance->instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_NOT_LIVE)) continue;
+            if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+            const int32_t layer = instance->layer;
+            CLayerManager::RemoveInstance(room, instance);
+            instance->layer = layer;
+            InstanceIdMap().Remove(instance->id);
+            CollisionTree_RemoveInstance(instance);
+        }
+        CLayerManager::ReleaseRoomElements(room);
+    } else {
+        CLayerManager::ReleaseRoomElements(room);
+        Room_DestroyRunning(room);
+        if (g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < static_cast<int32_t>(s_runningRooms.size()))
+            s_runningRooms[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
+        SetCurrentRoom(nullptr);
+    }
+    CollisionTree_Reset();
+    ActivationChangeList.Clear();
+}
+
+void SwitchRoom(int32_t index)
+{
+    MemoryManager::LogEvent("SwitchRoom to %s", Room_Name(index));
+    EndRoom(false);
+    StartRoom(index, false);
+}
+
+void Run_GameStart()
+{
+    GPUState_Pop();
+    GPUState_Push();
+    ObjectLists_Build();
+    for (CRoom* room : s_runningRooms)
+        if (room != nullptr) Room_DestroyRunning(room);
+    s_runningRooms.assign(static_cast<size_t>(std::max(Room_Number(), 0)), nullptr);
+    DeleteCarried();
+    int32_t room = PendingRoom;
+    if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_First();
+    PendingRoom = room;
+    StartRoom(room, true);
+    if (PendingRoom >= 0) SwitchRoom(PendingRoom);
+    MemoryManager::DumpUsage(nullptr, nullptr);
+}
+
+void Run_GameEnd()
+{
+    EndRoom(true);
+    for (CRoom*& room : s_runningRooms) {
+        if (room != nullptr) Room_DestroyRunning(room);
+        room = nullptr;
+    }
+    s_runningRooms.clear();
+    SetCurrentRoom(nullptr);
+    g_CurrentRoomIndex = -1;
+    Window_SetCursor(0);
+    Audio_StopAll(true);
+    // The font and alignments return to their start with the draw colour.
+    Text_Reset();
+    GPUState_SetDefaults();
+    CollisionTree_Reset();
+    GC_Collect(4);
+}
+
+void Run_Start()
+{
+    if (!g_Running) {
+        g_Running = true;
+        Run_GameStart();
+    }
+    g_FrameLoop.debuggerPaused = false;
+    Run_ResetFrameTiming();
+    ProcessMessages();
+    g_OutputConsole->Output("**********************************.\n");
+    g_OutputConsole->Output("Entering main loop.\n");
+    g_OutputConsole->Output("**********************************.\n");
+    MemoryManager::OnStartup();
+    g_StepStartTime = Timing_Time();
+}
+
+void Run_FreePersistentInstances() { DeleteCarried(); }
+
+void Run_FreeRooms()
+{
+    for (CRoom*& room : s_runningRooms) {
+        if (room != nullptr && room != Run_Room) Room_DestroyRunning(room);
+        room = nullptr;
+    }
+    s_runningRooms.clear();
+    if (Run_Room != nullptr) Room_DestroyRunning(Run_Room);
+    SetCurrentRoom(nullptr);
+    g_CurrentRoomIndex = -1;
+}
+
+void Run_InitGlobals()
+{
+    g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
+    g_Running = false;
+    g_QuitSeen = false;
+    g_FrameLoop = FrameLoopState();
+    g_CurrentRoomIndex = -1;
+}
+
+void Run_FreeGlobals()
+{
+    g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
+    SavePath_Free();
+    WorkingDirectory_Reset();
+    g_FrameLoop = FrameLoopState();
+    g_GlobalStruct = nullptr;
+    GC_CollectAll();
+    ObjectPool_DeleteAll();
+}

@@ -1,0 +1,157 @@
+#include "world/ViewUpdate.h"
+
+#include "core/GameRules.h"
+#include "graphics/FrameDraw.h"
+#include "graphics/GraphicsView.h"
+#include "graphics/Matrix.h"
+#include "graphics/VertexBuilder.h"
+#include "graphics/WindowViews.h"
+#include "world/Camera.h"
+#include "world/CameraManager.h"
+#include "world/Room.h"
+#include "world/RoomHooks.h"
+#include "script/Maths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+
+struct CacheEntry {
+    std::unique_ptr<CCamera> camera;
+    int64_t stamp = -1;  // the frame it was last used in; -1 empty
+};
+
+CacheEntry s_cache[CAMERA_RECT_CACHE_SIZE];
+int64_t s_builds = 0;
+
+bool Near(float a, float b, double epsilon) { return std::fabs(double(a) - double(b)) <= epsilon; }
+
+bool Matches(const CCamera& c, float x, float y, float w, float h, float angle, double epsilon)
+{
+    return Near(c.GetViewHeight(), h, epsilon) && Near(c.GetViewWidth(), w, epsilon) &&
+        Near(c.GetViewX(), x, epsilon) && Near(c.GetViewY(), y, epsilon) && Near(c.GetViewAngle(), angle, epsilon);
+}
+
+// The legacy follow rule on a view's own rectangle.
+void FollowLegacy(CView& view)
+{
+    CInstance* instance = Camera_FindTarget(view.object);
+    if (instance == nullptr) return;
+    float ix, iy;
+    Room_Hooks().instancePosition(instance, &ix, &iy);
+    const CRoom* room = Run_Room;
+    view.xview = Camera_Follow(view.xview, view.wview, std::floor(ix), float(view.hborder), float(view.hspeed), true,
+                               float(room->width));
+    view.yview = Camera_Follow(view.yview, view.hview, std::floor(iy), float(view.vborder), float(view.vspeed), true,
+                               float(room->height));
+}
+
+}  // namespace
+
+void UpdateViews()
+{
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    if (!room->viewsEnabled) {
+        for (int i = 0; i < ROOM_VIEW_COUNT; ++i)
+            WindowViewPort_Clear(i);
+        return;
+    }
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        CView& view = room->views[i];
+        if (!view.visible) continue;
+        if (g_NewerRules) {
+            GR_SetCurrentView(i);
+            if (view.cameraId != -1)
+                if (CCamera* camera = CCameraManager::GetCamera(view.cameraId)) camera->Update();
+            GR_SetCurrentView(0);
+        } else {
+            FollowLegacy(view);
+        }
+    }
+    float left = 999999.0f, top = 999999.0f, right = -999999.0f, bottom = -999999.0f;
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        WindowViewPort_Clear(i);
+        const CView& v = room->views[i];
+        if (!v.visible) continue;
+        WindowViewPort_Set(i, float(v.xport), float(v.yport), float(v.wport), float(v.hport), v.xview, v.yview, v.wview,
+                           v.hview, v.angle, v.surfaceId, v.cameraId);
+        left = std::min(left, float(v.xport));
+        top = std::min(top, float(v.yport));
+        right = std::max(right, float(v.xport + v.wport));
+        bottom = std::max(bottom, float(v.yport + v.hport));
+    }
+    int32_t surfaceW, surfaceH;
+    GR_GetAppSurfaceSize(&surfaceW, &surfaceH);
+    GR_SetPortScale(float(surfaceW) / (right - left), float(surfaceH) / (bottom - top));
+}
+
+void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera* camera)
+{
+    if (camera == nullptr) return;
+    if (!camera->Is2D()) {
+        // Perspective cameras are set directly each time: their matrices
+        // depend on more than the rectangle.
+        const float a = -angle * kDegToRad;
+        const float eye[3] = {x + w / 2.0f, y + h / 2.0f, -w}, at[3] = {x + w / 2.0f, y + h / 2.0f, 0.0f};
+        const float up[3] = {std::sin(a), std::cos(a), 0.0f};
+        float view[16], projection[16];
+        Matrix_BuildLookAt(view, eye, at, up);
+        Matrix_BuildPerspective(projection, w / w, -h / w, 1.0f, 32000.0f);
+        camera->SetViewMatrix(view);
+        camera->SetProjMatrix(projection);
+        camera->Apply();
+        GR_SetViewAreaRect(x, y, w, h, angle);
+        return;
+    }
+    const int64_t frame = VertexBuilder_FrameStamp();
+    const double epsilon = Math_GetEpsilon();
+    for (CacheEntry& e : s_cache) {
+        if (e.stamp == -1 || !Matches(*e.camera, x, y, w, h, angle, epsilon)) continue;
+        e.stamp = frame;
+        camera->CopyViewFrom(*e.camera);
+        camera->Apply();
+        return;
+    }
+    camera->SetViewX(x);
+    camera->SetViewY(y);
+    camera->SetViewWidth(w);
+    camera->SetViewHeight(h);
+    camera->SetViewAngle(angle);
+    camera->Build2DView(x + w / 2.0f, y + h / 2.0f);
+    ++s_builds;
+    camera->Apply();
+    CacheEntry* slot = nullptr;
+    for (CacheEntry& e : s_cache)
+        if (e.stamp == -1) {
+            slot = &e;
+            break;
+        }
+    if (slot == nullptr) {
+        slot = &s_cache[0];
+        for (CacheEntry& e : s_cache)
+            if (e.stamp < slot->stamp) slot = &e;
+    }
+    if (!slot->camera) slot->camera = std::make_unique<CCamera>();
+    slot->stamp = frame;
+    slot->camera->CopyViewFrom(*camera);
+}
+
+void Camera_SetViewRectCurrent(float x, float y, float w, float h, float angle)
+{
+    const int32_t id = CCameraManager::DefaultCameraId();
+    Camera_SetViewRect(x, y, w, h, angle, CCameraManager::GetCamera(id));
+    CCameraManager::SetActiveCamera(id);
+}
+
+int64_t Camera_RectBuildCount() { return s_builds; }
+
+void Camera_ResetRectCache()
+{
+    for (CacheEntry& e : s_cache)
+        e.stamp = -1;
+}
