@@ -23,7 +23,8 @@
 
 namespace {
 
-// A builtin called as compiled code calls it; the result as a number.
+// A builtin called as compiled code calls it; the result as a number, -1
+// (no buffer) for a builtin that answers nothing.
 double Call(const char* name, std::vector<RValue> args)
 {
     int index = -1;
@@ -37,7 +38,7 @@ double Call(const char* name, std::vector<RValue> args)
     } catch (const VTKSNException&) {
         // A runtime error of a builtin is an answer too.
     }
-    const double number = RValue_ToReal(&result);
+    const double number = RValue_IsNumericKind(result.kind) ? RValue_ToReal(&result) : -1;
     RValue_Free(&result);
     for (RValue& a : args)
         RValue_Free(&a);
