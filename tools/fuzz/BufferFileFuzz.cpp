@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)s_registered;
-    fuzz::SaveArea("bufferfile");
+    fuzz::UseScratchSaveArea("kiln-bufferfile-fuzz");
     if (!LoadSave_WriteSaveFile("file.bin", data, size)) fuzz::Fail("buffer file", "the file could not be written");
 
     // The whole file into a new buffer.

@@ -33,7 +33,11 @@ int32_t Take(const uint8_t*& data, size_t& size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::QuietConsoles();
-    fuzz::SaveArea("buffer");
+    static const bool sandbox = [] {
+        fuzz::UseScratchSaveArea("kiln-buffer-fuzz");
+        return true;
+    }();
+    (void)sandbox;
     if (size > (1u << 20)) return 0;
 
     // Decompression, with a limit small enough that bombs stop early.

@@ -22,23 +22,23 @@ inline void QuietConsoles()
     g_StartupConsole = &quiet;
 }
 
-// A save area of the target's own in the temporary directory ($TMPDIR, else
-// /tmp): "kiln-<tag>-fuzz-<number>/", a new number for each run so that
-// parallel jobs never share a file, wired into the file sandbox on the first
-// call. Its path, ending in '/'.
-inline const std::string& SaveArea(const char* tag)
+// Maps the save area to a directory "<prefix>-<number>/" of $TMPDIR (else
+// /tmp), a name of its own for each run so that parallel jobs never share a
+// file; the first call chooses it, later calls answer the same. Its path,
+// ending in '/'.
+inline const std::string& UseScratchSaveArea(const char* prefix)
 {
-    static std::string s_path;
-    if (s_path.empty()) {
+    static std::string s_saveArea;
+    if (s_saveArea.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        s_path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kiln-" + tag + "-fuzz-" +
+        s_saveArea = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + prefix + "-" +
             std::to_string(stamp) + "/";
         LoadSaveRoots roots;
-        roots.saveArea = [] { return s_path.c_str(); };
+        roots.saveArea = [] { return s_saveArea.c_str(); };
         LoadSave_SetRoots(roots);
     }
-    return s_path;
+    return s_saveArea;
 }
 
 // A broken promise of a reader (a round trip that does not come back): a

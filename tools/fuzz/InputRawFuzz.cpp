@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)s_variables;
-    const std::string path = fuzz::SaveArea("inputraw") + "stream.raw";
+    const std::string path = fuzz::UseScratchSaveArea("kiln-inputraw-fuzz") + "stream.raw";
     if (!LoadSave_WriteSaveFile(path.c_str(), data, size)) fuzz::Fail("raw input", "the stream could not be written");
     InputRaw_SetFiles(path.c_str(), "");
     IO_Init();

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::QuietConsoles();
     if (size > (1u << 20)) return 0;
     fuzz::RunWorld world(4);
-    fuzz::SaveArea("inputrecord");
+    fuzz::UseScratchSaveArea("kiln-inputrecord-fuzz");
     if (!LoadSave_WriteSaveFile("play.rec", data, size)) fuzz::Fail("input recording", "the file could not be written");
     InputRecord_Reset();
     InputRecord_Load("play.rec");

@@ -13,7 +13,7 @@
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
 //                          DIR/netframes, DIR/gamepadmap, DIR/zip, DIR/csv, DIR/cameras, DIR/inputstate,
-//                          DIR/inputraw, DIR/inputrecord, DIR/bufferfile
+//                          DIR/inputraw, DIR/inputrecord, DIR/bufferfile, DIR/json
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -21,9 +21,12 @@
 #include "data/Buffer.h"
 #include "data/BufferTable.h"
 #include "data/DsBuiltins.h"
+#include "data/DsPool.h"
+#include "data/Json.h"
 #include "data/IniFile.h"
 #include "input/GamepadMapping.h"
 #include "datafile/ChunkWriters.h"
+#include "host/HostMachine.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
@@ -41,6 +44,7 @@
 #include "world/Object.h"
 #include "world/PathBuiltins.h"
 #include "world/Room.h"
+#include "script/Base64.h"
 #include "script/Script.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
@@ -813,7 +817,7 @@ void InputRawSeeds(const fs::path& dir)
 // records, a few steps each.
 void InputRecordSeeds(const fs::path& dir)
 {
-    const std::string& area = fuzz::SaveArea("seeds");
+    const std::string& area = fuzz::UseScratchSaveArea("kiln-seeds");
     const int32_t flagSets[] = {INPUT_RECORD_DEVICE0, INPUT_RECORD_ALL_DEVICES | INPUT_RECORD_KEYBOARD,
                                 INPUT_RECORD_KEYBOARD};
     for (int32_t flags : flagSets) {
@@ -858,6 +862,48 @@ void BufferFileSeeds(const fs::path& dir)
     MemoryManager::Free(packed);
 }
 
+// ---------------------------------------------------------------- JSON and secure maps
+
+void JsonSeeds(const fs::path& dir)
+{
+    auto save = [&](const std::string& name, uint8_t mode, const std::string& text) {
+        std::string bytes(1, char(mode));
+        bytes += text;
+        Save(dir, name, bytes.data(), bytes.size());
+    };
+    std::vector<RValue> values = SampleValues();
+    RValue array = RValue_Undefined();
+    for (int32_t i = 0; i < int32_t(values.size()); ++i)
+        Array_SetElement(&array, &values[size_t(i)], nullptr, i);
+    const std::string arrayText = RValue_ToJSONText(&array);
+    RValue_Free(&array);
+    FreeValues(values);
+    save("parse_array.txt", 1, arrayText);
+    save("parse_object.txt", 1, "{ \"a\": [ 1.0, { \"b\": null } ], \"s\": \"x\\/y\\u000c\", \"i\": "
+                                "\"@i64@20000000000001$i64$\", \"t\": true }");
+    const int32_t map = JSON_DecodeToMap("{ \"n\": 2.5, \"l\": [ \"deep\", [ null ] ], \"m\": { \"k\": false } }");
+    char* mapText = nullptr;
+    DsMap_ToJSONText(map, &mapText);
+    const std::string json = mapText != nullptr ? mapText : "{ }";
+    MemoryManager::Free(mapText);
+    DS_DestroyMap(map);
+    save("decode_object.txt", 0, json);
+    save("decode_array.txt", 0, arrayText);
+    save("decode_text.txt", 0, "\xEF\xBB\xBF  hello  ");
+    save("secure_json.txt", 2, json);
+    // A secure file of the fuzz target's machine, whole and as a buffer's
+    // rest after 3 leading bytes.
+    Host_SetMachineIdOverride("fuzz-machine");
+    char* header = DS_SecureMakeHeader();
+    const auto length = int32_t(json.size() + 1);
+    std::string base64(size_t(Base64_EncodedSize(length)), '\0');
+    Base64_Encode(reinterpret_cast<const uint8_t*>(json.c_str()), length, base64.data());
+    save("secure_file.txt", 3, std::string(header) + base64.c_str());
+    save("secure_buffer.txt", 4, std::string(1, char(3)) + base64.c_str());
+    MemoryManager::Free(header);
+    Host_SetMachineIdOverride(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -874,6 +920,7 @@ int main(int argc, char** argv)
         ContainerTextSeeds(root / "dstext");
         ValueSeeds(root / "value");
         GlobalsSeeds(root / "globals");
+        JsonSeeds(root / "json");
     }
     IniSeeds(root / "inifile");
     GamepadMapSeeds(root / "gamepadmap");

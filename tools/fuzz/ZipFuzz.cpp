@@ -31,7 +31,7 @@ uint64_t BytesBelow(const std::filesystem::path& directory)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::QuietConsoles();
-    const std::string& area = fuzz::SaveArea("zip");
+    const std::string& area = fuzz::UseScratchSaveArea("kiln-zip-fuzz");
     if (size > (1u << 20)) return 0;
     const std::filesystem::path root(area);
     std::error_code error;
