@@ -53,6 +53,9 @@ void Error_ResetRun()
 {
     g_ErrorFatalLatch = false;
     g_ErrorOccurred = false;
+    // A run ended by an uncaught exception left errors suppressed for its shutdown.
+    g_ErrorsSuppressed = false;
+    g_PendingRuntimeError = false;
 }
 
 void Error_ShowFatal(const char* message, bool fatal, bool show)

@@ -56,6 +56,12 @@ void DumpUsage(UsageCallback callback, void* user);
 // poolFree receives those free bytes. Blocks that other threads keep cached
 // for reuse count as in use.
 void HeapUsage(int64_t* used, int64_t* poolFree);
+// The most bytes the system heap held at once (blocks with their heads, pool
+// pages included) since the last ResetHeapPeak, which starts it again from
+// the bytes held now: what the worst moment of a piece of work cost, even
+// when it freed everything before it returned.
+int64_t HeapPeak();
+void ResetHeapPeak();
 // Bytes held by free blocks of the general pools and the 32 KB VM stack pool
 // (the calling thread's cached blocks are returned to their pools first).
 int64_t GetBucketBytes();

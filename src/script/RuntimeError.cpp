@@ -15,7 +15,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 bool g_ErrorsSuppressed = false;
@@ -127,7 +126,6 @@ void ReportUnhandledException(const RValue& thrown)
         try {
             Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1, g_UnhandledExceptionHandler,
                         arguments);
-            g_ErrorsSuppressed = true;
             exitCode = RValue_ToInt32(&result);
             handled = true;
         } catch (const VTKSNException& failure) {
@@ -168,8 +166,12 @@ void ReportUnhandledException(const RValue& thrown)
         }
         Error_Show(report.GetText(), true);
     }
+    // The run is over: what still runs while it shuts down records its
+    // errors instead of raising them.
+    g_ErrorsSuppressed = true;
+    RValue_Free(&reported);
     std::fflush(nullptr);
-    std::exit(exitCode);
+    throw UnhandledExceptionExit{exitCode};
 }
 
 RuntimeErrorSuppressor::RuntimeErrorSuppressor()

@@ -91,6 +91,21 @@ TEST_F(MemoryManagerTest, OtherSizesComeFromTheHeapWithATrackingHead)
     }
 }
 
+TEST_F(MemoryManagerTest, ThePeakRemembersTheLargestMomentUntilReset)
+{
+    MemoryManager::ResetHeapPeak();
+    const int64_t start = MemoryManager::HeapPeak();
+    void* block = MemoryManager::Alloc(1 << 20, __FILE__, __LINE__, false);
+    ASSERT_NE(block, nullptr);
+    // Growing in place or by a move both count at the size reached.
+    block = MemoryManager::ReAlloc(block, 3 << 20, __FILE__, __LINE__, false);
+    ASSERT_NE(block, nullptr);
+    MemoryManager::Free(block);
+    EXPECT_GE(MemoryManager::HeapPeak() - start, (3 << 20) + 32) << "freed, still remembered";
+    MemoryManager::ResetHeapPeak();
+    EXPECT_LT(MemoryManager::HeapPeak() - start, 1 << 20) << "a reset starts from what is held now";
+}
+
 TEST(MemoryManagerStartup, BeforeInitEveryBlockIsTrackedOnTheHeap)
 {
     // A fresh process, so that the pools are still off.
