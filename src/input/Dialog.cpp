@@ -75,6 +75,35 @@ private:
     bool m_served;
 };
 
+// A question ends saying how on the runner console.
+void NoteQuestionEnd(bool yes)
+{
+    g_DebugConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+}
+
+// What the provider is asked to show for an input, question or message: the
+// label fitted to its text in the kind's template.
+HostDialogRequest LabelledRequest(HostDialogKind kind, const char* caption, const char* text, const char* answer,
+                                  bool centred)
+{
+    HostDialogRequest request;
+    request.kind = kind;
+    request.title = caption;
+    request.text = text;
+    request.answer = answer;
+    request.centred = centred;
+    switch (kind) {
+    case HostDialogKind::Input:
+        request.labelLines = Dialog_FitText(text, kInputLabelWidth, kInputLabelHeight).lines;
+        break;
+    case HostDialogKind::Question:
+        request.labelLines = Dialog_FitText(text, kQuestionLabelWidth, kQuestionLabelHeight).lines;
+        break;
+    default: request.labelLines = Dialog_FitText(text, kMessageLabelWidth, kMessageLabelHeight).lines; break;
+    }
+    return request;
+}
+
 }  // namespace
 
 // One asynchronous dialog: its texts until it is answered, then the answer
@@ -143,7 +172,7 @@ void OnAnswer(void* context, const HostDialogAnswer& answer)
             InputQuery_SetResult(id, 0, "");
         break;
     case DIALOG_QUESTION:
-        g_DebugConsole->Output(answer.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+        NoteQuestionEnd(answer.ok);
         InputQuery_SetResult(id, answer.ok ? 1 : 0, answer.ok ? "1" : "");
         break;
     case DIALOG_MESSAGE: InputQuery_SetResult(id, 1, "OK"); break;
@@ -325,7 +354,8 @@ DialogFit Dialog_FitText(const char* text, int32_t labelWidth, int32_t labelHeig
     }
     const auto wrapped =
         static_cast<int32_t>(HostDialog_WrapLines(all.substr(start), labelWidth / DIALOG_CHAR_WIDTH).size());
-    lines += wrapped * DIALOG_LINE_HEIGHT / DIALOG_LINE_HEIGHT + 1;
+    // Its wrapped height in lines, plus one.
+    lines += wrapped + 1;
     return {lines, lines * DIALOG_LINE_HEIGHT - labelHeight};
 }
 
@@ -342,29 +372,18 @@ void Dialog_ShowMessage(const char* caption, const char* text)
 int32_t Question_Show(const char* caption, const char* text)
 {
     ModalScope debugger;
-    HostDialogRequest request;
-    request.kind = HostDialogKind::Question;
-    request.title = caption;
-    request.text = text;
-    request.centred = true;
-    request.labelLines = Dialog_FitText(text, kQuestionLabelWidth, kQuestionLabelHeight).lines;
-    const HostDialogAnswer answer = HostDialog_Provider()->Modal(request);
+    const HostDialogAnswer answer =
+        HostDialog_Provider()->Modal(LabelledRequest(HostDialogKind::Question, caption, text, "", true));
     NoteUnseen("question", answer);
-    g_DebugConsole->Output(answer.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+    NoteQuestionEnd(answer.ok);
     return answer.ok ? 1 : 0;
 }
 
 bool InputQuery_GetString(const char* caption, const char* prompt, const char* defaultAnswer, std::string* answerText)
 {
     ModalScope debugger;
-    HostDialogRequest request;
-    request.kind = HostDialogKind::Input;
-    request.title = caption;
-    request.text = prompt;
-    request.answer = defaultAnswer;
-    request.centred = true;
-    request.labelLines = Dialog_FitText(prompt, kInputLabelWidth, kInputLabelHeight).lines;
-    const HostDialogAnswer answer = HostDialog_Provider()->Modal(request);
+    const HostDialogAnswer answer =
+        HostDialog_Provider()->Modal(LabelledRequest(HostDialogKind::Input, caption, prompt, defaultAnswer, true));
     NoteUnseen("input", answer);
     answerText->clear();
     if (!answer.ok) return false;
@@ -423,32 +442,22 @@ void Dialog_ShowNext()
         }
     }
     if (next == nullptr) return;
+    const char* caption = next->texts[0].c_str();
+    const char* text = next->texts[1].c_str();
     HostDialogRequest request;
     switch (next->kind) {
+    // The modeless input dialog's prompt is left-aligned.
     case DIALOG_INPUT:
-        request.kind = HostDialogKind::Input;
-        request.labelLines = Dialog_FitText(next->texts[1].c_str(), kInputLabelWidth, kInputLabelHeight).lines;
+        request = LabelledRequest(HostDialogKind::Input, caption, text, next->texts[2].c_str(), false);
         break;
-    case DIALOG_QUESTION:
-        request.kind = HostDialogKind::Question;
-        request.centred = true;
-        request.labelLines = Dialog_FitText(next->texts[1].c_str(), kQuestionLabelWidth, kQuestionLabelHeight).lines;
-        break;
-    case DIALOG_MESSAGE:
-        request.kind = HostDialogKind::Message;
-        request.labelLines = Dialog_FitText(next->texts[1].c_str(), kMessageLabelWidth, kMessageLabelHeight).lines;
-        break;
+    case DIALOG_QUESTION: request = LabelledRequest(HostDialogKind::Question, caption, text, "", true); break;
+    case DIALOG_MESSAGE: request = LabelledRequest(HostDialogKind::Message, caption, text, "", false); break;
     default:
         request.kind = HostDialogKind::Login;
         request.title = "Login";
         request.answer = next->texts[0];
         request.password = next->texts[1];
         break;
-    }
-    if (next->kind != DIALOG_LOGIN) {
-        request.title = next->texts[0];
-        request.text = next->texts[1];
-        request.answer = next->texts[2];
     }
     s_shown = next;
     HostDialog_Provider()->Open(request, &OnAnswer, reinterpret_cast<void*>(static_cast<intptr_t>(next->id)));
