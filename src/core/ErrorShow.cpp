@@ -29,10 +29,10 @@ bool s_dialogEnabled = true;
 bool s_allFatal = false;
 bool s_breakOnError = false;
 
+// The dialog provider decides: without a display (offscreen or dummy video)
+// the window system's answers that it showed nothing.
 int WindowSystemDialog(const char* text, bool showIgnore)
 {
-    // Without a display (offscreen or dummy video) no dialog can be answered.
-    if (!Host_HasDisplay()) return -1;
     return Host_ShowErrorDialog("Code Error", text, showIgnore);
 }
 

@@ -6,6 +6,7 @@
 namespace {
 
 const AsyncRequestList* s_list = nullptr;
+Mutex* s_mutex = nullptr;
 
 void DropMap(int32_t map)
 {
@@ -52,3 +53,7 @@ int32_t AsyncRequest_NextId()
     if (s_list == nullptr || s_list->nextId == nullptr) return 0;
     return s_list->nextId();
 }
+
+void AsyncRequest_SetMutex(Mutex* mutex) { s_mutex = mutex; }
+
+Mutex* AsyncRequest_Mutex() { return s_mutex; }

@@ -51,6 +51,7 @@
 #include "world/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
+#include "runner/DialogLink.h"
 #include "runner/ErrorReport.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameFile.h"
@@ -310,6 +311,7 @@ bool Runner_Init()
     services.mouseRoomX = &Mouse_GetRoomX;
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
+    DialogLink_Install();
     GraphicsRoomHooks roomHooks{};
     roomHooks.windowColour = &WindowColour;
     GR_SetRoomHooks(roomHooks);
