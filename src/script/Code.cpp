@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Profiler.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/RuntimeError.h"
@@ -226,6 +227,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
             function(self, other);
         }
     } else if (code->kind == 1 && code->vmBuffer != nullptr && code->vmBuffer->length > 0) {
+        ProfilerScope profiled(PROFILER_CODE, static_cast<uint32_t>(code->index));
         VM_Exec(code, self, other, result, nullptr, g_ScriptArgCount, g_ScriptArgs);
     }
     return true;
