@@ -34,18 +34,28 @@ int TrivialIndex()
     return index;
 }
 
-void BM_CallByIndex(benchmark::State& state)
+// The trivial builtin with two arguments, called through `call` once per
+// iteration.
+template <typename Call>
+void CallTrivial(benchmark::State& state, Call&& call)
 {
-    int index = TrivialIndex();
+    const int index = TrivialIndex();
     RValue a = RValue_Real(1);
     RValue b = RValue_Real(2);
     RValue* args[] = {&a, &b};
     RValue result = RValue_Undefined();
     for (auto _ : state) {
-        Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
+        call(result, index, args);
         benchmark::DoNotOptimize(result);
     }
 }
+
+// A lambda rather than a function, so that each use is a direct call.
+constexpr auto kCallByIndex = [](RValue& result, int index, RValue** args) {
+    Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
+};
+
+void BM_CallByIndex(benchmark::State& state) { CallTrivial(state, kCallByIndex); }
 BENCHMARK(BM_CallByIndex);
 
 // The same work without the table: copy the pointed arguments, call.
@@ -94,48 +104,26 @@ inline RValue& CallByIndexUnprofiled(CInstance* self, CInstance* other, RValue& 
 
 void BM_CallByIndexWithoutProfilerTest(benchmark::State& state)
 {
-    int index = TrivialIndex();
-    RValue a = RValue_Real(1);
-    RValue b = RValue_Real(2);
-    RValue* args[] = {&a, &b};
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
+    CallTrivial(state, [](RValue& result, int index, RValue** args) {
         CallByIndexUnprofiled(nullptr, nullptr, result, 2, index, args);
-        benchmark::DoNotOptimize(result);
-    }
+    });
 }
 BENCHMARK(BM_CallByIndexWithoutProfilerTest)->Iterations(kProfilerCalls);
 
 void BM_CallByIndexProfilerIdle(benchmark::State& state)
 {
-    int index = TrivialIndex();
-    RValue a = RValue_Real(1);
-    RValue b = RValue_Real(2);
-    RValue* args[] = {&a, &b};
-    RValue result = RValue_Undefined();
     Profiler::Init(nullptr, 0, false);
-    for (auto _ : state) {
-        Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
-        benchmark::DoNotOptimize(result);
-    }
+    CallTrivial(state, kCallByIndex);
     Profiler::Shutdown();
 }
 BENCHMARK(BM_CallByIndexProfilerIdle)->Iterations(kProfilerCalls);
 
 void BM_CallByIndexProfilerRecording(benchmark::State& state)
 {
-    int index = TrivialIndex();
-    RValue a = RValue_Real(1);
-    RValue b = RValue_Real(2);
-    RValue* args[] = {&a, &b};
-    RValue result = RValue_Undefined();
     Profiler::Init(nullptr, 0, false);
     Profiler::Enable(true);
     Profiler::BeginFrame();
-    for (auto _ : state) {
-        Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
-        benchmark::DoNotOptimize(result);
-    }
+    CallTrivial(state, kCallByIndex);
     Profiler::EndFrame();
     Profiler::Shutdown();
 }
