@@ -470,6 +470,7 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        Code_FreeTable();
         CollisionTree_Shutdown();
         CollisionPass_Reset();
         ObjectLists_Free();

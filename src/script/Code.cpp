@@ -197,6 +197,16 @@ int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
     return s_tableCount++;
 }
 
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < s_tableCount; ++i)
+        delete s_table[i];
+    MemoryManager::Free(s_table);
+    s_table = nullptr;
+    s_tableCount = 0;
+    s_tableCapacity = 0;
+}
+
 CCode* Code_Get(int32_t tableIndex)
 {
     return (tableIndex >= 0 && tableIndex < s_tableCount) ? s_table[tableIndex] : nullptr;

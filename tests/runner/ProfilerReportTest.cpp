@@ -15,6 +15,7 @@
 #include "host/HostClock.h"
 #include "host/HostFile.h"
 #include "runner/ProfilerReport.h"
+#include "script/Code.h"
 #include "script/Function.h"
 #include "world/Event.h"
 
@@ -183,6 +184,34 @@ TEST_F(ProfilerReportTest, ARunWithNothingCountedReportsZerosRatherThanNaN)
     EXPECT_EQ(lines[4], "Average frame time(ms):        0.00");
     EXPECT_EQ(lines[5], "Average step time(ms):         0.00");
     EXPECT_EQ(lines[8], Row("ksn_Script_alpha", "0.000", "0.000", "0.000"));
+    run.End();
+}
+
+// The report names code objects from the run-wide list: the creation code of
+// a run's instances leaves it with the run, before its game's names go.
+TEST_F(ProfilerReportTest, AReportNamesNoCodeOfAnEndedRun)
+{
+    {
+        HarnessGame game = ScriptGame(1);
+        game.rooms[0].instances[0].creationCode = 1;
+        RunHarness run;
+        ASSERT_TRUE(run.Start(game));
+        run.Step(2);
+        run.End();
+    }
+    EXPECT_EQ(Code_ListCount(), 0);
+    RunHarness run;
+    run.Start(ScriptGame(1), {"-headless"});
+    const std::string path = kiln::test::ScratchPath("second-run.txt");
+    Profiler::Init(path.c_str(), 0, false);
+    Profiler::BeginFrame();
+    Profiler::Push(PROFILER_CODE, 1);
+    Profiler::Pop();
+    Profiler::EndFrame();
+    Profiler::DumpToFile();
+    const std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[8].substr(0, 17), "ksn_Script_alpha ");
     run.End();
 }
 
