@@ -15,14 +15,14 @@
 #include "core/Profiler.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
-#include "runner/Options.h"
+#include "world/World.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 
 #include <algorithm>
 #include <cmath>
 
-bool Collision_IntegerBoxes() { return (g_Options.flags & kOptionIntegerBBoxes) != 0; }
+bool Collision_IntegerBoxes() { return g_World.rules.integerBoxes; }
 
 namespace {
 
