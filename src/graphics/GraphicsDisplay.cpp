@@ -1,6 +1,7 @@
 #include "graphics/GraphicsDisplay.h"
 
 #include "core/Console.h"
+#include "core/Profiler.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "graphics/D3DTexture.h"
@@ -307,6 +308,7 @@ void GR_D3D_EndFrame()
 bool Start_Frame()
 {
     if (s_display.device == nullptr) return false;
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_START_FRAME);
     GR_D3D_BeginFrame();
     return true;
 }
@@ -314,6 +316,7 @@ bool Start_Frame()
 bool End_Frame(bool present)
 {
     if (s_display.device == nullptr) return false;
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_END_FRAME);
     int64_t start = Timing_Time();
     GR_D3D_EndFrame();
     if (present) {

@@ -176,10 +176,11 @@ const CommandLineOption kOptions[] = {
      [](RunSettings&, const std::string*) { g_DebugOverlayFlags |= 0x10; }},
     {"-networkdebug", "", 0, "log received network packets",
      [](RunSettings& s, const std::string*) { s.networkDebug = true; }},
-    {"-profiledump", "FILE FRAMES", 2, "in debug mode, write the profiler's report to FILE after FRAMES frames",
+    {"-profiledump", "FILE SECONDS", 2,
+     "in a debug run, write the profiler's report to FILE every SECONDS seconds (0: only at exit) and at exit",
      [](RunSettings& s, const std::string* v) {
          s.profileDumpFile = v[0];
-         s.profileDumpFrames = DecimalValue(v[1]);
+         s.profileDumpInterval = DecimalValue(v[1]);
      }},
     {"-sleepmargin", "MS", 1, "the frame wait's sleep margin in milliseconds (10 by default)",
      [](RunSettings& s, const std::string* v) {

@@ -7,6 +7,7 @@
 #include "core/ErrorShow.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Profiler.h"
 #include "core/RValue.h"
 #include "core/Thread.h"
 #include "core/Timing.h"
@@ -65,6 +66,7 @@
 #include "runner/Options.h"
 #include "world/Path.h"
 #include "world/PerformEvent.h"
+#include "runner/ProfilerReport.h"
 #include "runner/ProgramPaths.h"
 #include "world/RoomRun.h"
 #include "world/RunCommand.h"
@@ -443,6 +445,7 @@ void Runner_StartUp()
         }
         log->Output("Run_Start\n");
         Run_Start();
+        Profiler::InitForRun();
         // The audio system's status, once per run.
         const int32_t map =
             DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
@@ -454,8 +457,8 @@ void Runner_StartUp()
 
 void Runner_End()
 {
-    // The input module's end hook and the profiler's report: neither has
-    // work on this platform yet.
+    // The input module's end hook has no work on this platform.
+    Profiler::DumpIfEnabled();
 }
 
 void Runner_Shutdown()
@@ -475,6 +478,7 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        Code_FreeTable();
         CollisionTree_Shutdown();
         CollisionPass_Reset();
         ObjectLists_Free();
@@ -503,6 +507,7 @@ void Runner_Shutdown()
         GC_OnShutdown();
         Buffer_DestroyAll();
         VertexBuffer_FreeAll();
+        Profiler::Shutdown();
         GC_Shutdown();
         DS_DestroyAll();
         GC_CollectAll();

@@ -3,6 +3,7 @@
 #include "audio/Audio.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
+#include "core/Profiler.h"
 #include "core/Timing.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
@@ -144,6 +145,7 @@ void DoAStep()
     if (!stage([] { HandleStep(0); })) return;
     const bool physics = Run_Room != nullptr && Run_Room->physicsWorld != nullptr;
     if (!stage([physics, anyPath] {
+            ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_INSTANCE_MOVEMENT);
             if (physics) {
                 const int32_t rate = g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS())
                                                   : (Run_Room->speed < 1 ? 1 : Run_Room->speed);

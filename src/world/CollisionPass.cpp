@@ -1,5 +1,6 @@
 #include "world/CollisionPass.h"
 
+#include "core/Profiler.h"
 #include "world/CollisionTree.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -67,6 +68,7 @@ bool EitherSolid(const CInstance* a, const CInstance* b)
 
 void HandleCollision()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_COLLISION);
     s_pairs.clear();
     if (g_CollisionTree != nullptr) {
         CollisionTree_Flush();

@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
+#include "core/Profiler.h"
 #include "physics/Physics.h"
 #include "world/Room.h"
 #include "world/CollisionTree.h"
@@ -502,6 +503,7 @@ void SortInstancesByDepth()
 
 void UpdateActiveLists()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_UPDATE_ACTIVE_LISTS);
     if (ActivationChangeList.Count() > 0) {
         if (Run_Room != nullptr) Run_Room->UpdateActivation();
         ActivationChangeList.Clear();

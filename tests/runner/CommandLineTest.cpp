@@ -166,7 +166,7 @@ TEST_F(CommandLineTest, TheUsageNamesEveryOptionTheParseAccepts)
          {"-game FILE", "-headless", "-inawindow", "-noaudio", "-output FILE", "-debugoutput FILE", "-record FILE",
           "-playback FILE", "-exit FILE", "-debug", "-trace", "-vmtrace", "-ext", "-steam", "-noerrors", "-oldexec",
           "-minidump", "-fullminidump", "-minidumpdir DIR", "-outputdebugstring", "-audiodebug", "-networkdebug",
-          "-profiledump FILE FRAMES", "-sleepmargin MS", "-nodirectinput", "-multivb", "-novb", "-manualvsync",
+          "-profiledump FILE SECONDS", "-sleepmargin MS", "-nodirectinput", "-multivb", "-novb", "-manualvsync",
           "-dir DIR", "-vtdebugpath PATH", "-software", "-intel", "-vanillaGFX", "-compresstextures", "-runTest",
           "-help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
@@ -191,7 +191,7 @@ TEST_F(CommandLineTest, OptionsSetTheRunSettingsAndSomeLastOnlyOnePass)
     EXPECT_EQ(g_RunSettings.minidumpDirectory, "/tmp/dumps");
     EXPECT_EQ(g_SleepMargin, 7);
     EXPECT_EQ(g_RunSettings.profileDumpFile, "p.txt");
-    EXPECT_EQ(g_RunSettings.profileDumpFrames, 12);
+    EXPECT_EQ(g_RunSettings.profileDumpInterval, 12);
     EXPECT_EQ(g_RunSettings.exitGameFile, "next.win");
     EXPECT_TRUE(g_RunSettings.noDirectInput);
 
