@@ -37,6 +37,9 @@ time cmake --build "$SANITIZE_DIR" -j "$JOBS"
 echo "== building the Release build ($RELEASE_DIR)"
 time cmake --build "$RELEASE_DIR" -j "$JOBS"
 
+# The module state still kept in loose variables, by folder.
+./scripts/count-globals.sh "$SANITIZE_DIR"
+
 status=0
 echo "== the suite on the sanitizer build ($SANITIZE_DIR)"
 (
