@@ -291,7 +291,7 @@ int32_t Host_ShowErrorDialog(const char* title, const char* text, bool showIgnor
             break;
         case HOST_ERROR_CLEAR:
             cleared = true;
-            shown = " ";
+            shown.assign(1, ' ');  // GCC 12 misreads the literal copy as overlapping (-Wrestrict)
             break;
         default: return 0;  // Ignore, or the dialog closed
         }
