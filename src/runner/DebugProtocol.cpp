@@ -223,6 +223,9 @@ void ProcessDebugPacket(vtSocket* socket, const uint8_t* frame, int32_t length)
     case 3:
         Profiler::SetPaused(true);
         Debug_SetPaused(true);
+        // Code running now (a long loop serving the link every half second)
+        // stops at its next instruction.
+        if (g_VMCurrentExec != nullptr) s.pauseRequest = true;
         s.stepMode = -1;
         s.stepLine = -1;
         s.stepSource = nullptr;
@@ -421,7 +424,8 @@ bool Debug_RunWatch(CCode* code, const std::vector<std::string>& strings, RValue
 {
     DebugSessionState& s = g_DebugSessionState;
     *out = RValue_Undefined();
-    if (code == nullptr) return false;
+    // A run whose code execution is switched off runs no watch either.
+    if (code == nullptr || !g_CodeExecutionEnabled) return false;
     VMExec* current = g_VMCurrentExec;
     CInstance* self = current != nullptr ? current->self : AsInstance(g_GlobalStruct);
     CInstance* other = current != nullptr ? current->other : AsInstance(g_GlobalStruct);

@@ -130,6 +130,12 @@ bool ErrorHook(const char* text)
 
 void ConsoleSink(const char* line) { Debug_AppendOutput(line); }
 
+// Output and dialog notes reach the IDE in games of the newer rules.
+void DialogNote(const char* text)
+{
+    if (g_NewerRules) Debug_AddMessage(1, "%s", text);
+}
+
 void OnConnected(vtSocket* socket)
 {
     DebugSessionState& s = S();
@@ -173,6 +179,7 @@ void InstallHooks(bool on)
         link.debuggerConnected = &Debug_IsConnected;
         link.debuggerStartThread = &Debug_StartThread;
         link.debuggerStopThread = &Debug_StopThread;
+        link.debuggerMessage = &DialogNote;
         Interaction_SetLink(link);
     } else {
         // Interaction_SetLink keeps members left null: clear them by hand.
@@ -180,6 +187,7 @@ void InstallHooks(bool on)
         current.debuggerConnected = nullptr;
         current.debuggerStartThread = nullptr;
         current.debuggerStopThread = nullptr;
+        current.debuggerMessage = nullptr;
         Interaction_ResetLink();
         Interaction_SetLink(current);
     }
@@ -268,6 +276,7 @@ void Debug_SetPaused(bool paused)
     s.paused = paused;
     g_FrameLoop.debuggerPaused = paused;
     if (paused) return;
+    s.pauseRequest = false;
     Profiler::SetPaused(false);
     s.stepMode = -1;
     s.stepLine = -1;

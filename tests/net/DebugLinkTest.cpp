@@ -11,6 +11,7 @@
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "host/HostDialog.h"
 #include "input/Dialog.h"
 #include "runner/DebugInternal.h"
 #include "runner/DebugSession.h"
@@ -474,32 +475,64 @@ TEST_F(DebugLinkTest, ADisconnectResumesAndAQuitKillsTheServer)
     EXPECT_FALSE(Debug_HasServer());
 }
 
+// A stand-in for the window system's dialogs: its message box "blocks" the
+// main thread while the IDE asks for the picked instance, reading the reply
+// straight from the socket (nothing on the main thread pumps the link).
+class BlockingDialogs : public DialogProvider {
+public:
+    explicit BlockingDialogs(HostSocketHandle ide) : m_ide(ide) {}
+    bool Message(const char*, const char*) override
+    {
+        threadRan = Debug_ThreadRunning();
+        const nettest::Bytes request = Request(15).Frame();
+        HostSocket_Send(m_ide, request.data(), int32_t(request.size()), 0);
+        const auto end = debugtest::Clock::now() + std::chrono::seconds(3);
+        while (reply.size() < 16 && debugtest::Clock::now() < end) {
+            if (HostSocket_WaitReadable(m_ide, 5000) != 1) continue;
+            uint8_t chunk[64];
+            const int32_t got = HostSocket_Receive(m_ide, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            reply.insert(reply.end(), chunk, chunk + got);
+        }
+        return true;
+    }
+    int32_t ErrorChoice(const char*, const char*, bool) override { return 0; }
+    HostDialogAnswer Modal(const HostDialogRequest&) override { return {}; }
+    HostDialogAnswer PickFile(const HostFileDialogRequest&) override { return {}; }
+    void Open(const HostDialogRequest&, HostDialogDone, void*) override {}
+    void Close() override {}
+    bool IsOpen() const override { return false; }
+    void Pump() override {}
+
+    nettest::Bytes reply;
+    bool threadRan = false;
+
+private:
+    HostSocketHandle m_ide;
+};
+
 TEST_F(DebugLinkTest, TheDebuggerThreadAnswersWhileAModalDialogBlocks)
 {
-    // A stand-in for the modal dialog: while it "blocks", nothing on the
-    // main thread pumps the link; only the debugger thread can answer.
-    const InteractionLink& link = Interaction_Link();
-    ASSERT_NE(link.debuggerConnected, nullptr);
-    ASSERT_TRUE(link.debuggerConnected());
-    link.debuggerStartThread();
-    EXPECT_TRUE(Debug_ThreadRunning());
-    // Read straight from the socket: nothing pumps the game meanwhile.
-    m_client->Send(Request(15));
-    nettest::Bytes head;
-    const auto end = debugtest::Clock::now() + std::chrono::seconds(3);
-    while (head.size() < 16 && debugtest::Clock::now() < end) {
-        if (HostSocket_WaitReadable(m_client->Handle(), 5000) != 1) continue;
-        uint8_t chunk[64];
-        const int32_t got = HostSocket_Receive(m_client->Handle(), chunk, sizeof chunk, 0);
-        if (got <= 0) break;
-        head.insert(head.end(), chunk, chunk + got);
-    }
-    link.debuggerStopThread();
-    EXPECT_FALSE(Debug_ThreadRunning());
-    ASSERT_EQ(head.size(), 16u);
-    Reply r(head);
+    BlockingDialogs dialogs(m_client->Handle());
+    HostDialog_SetProvider(&dialogs);
+    Dialog_ShowMessage("caption", "text");
+    HostDialog_SetProvider(nullptr);
+    EXPECT_TRUE(dialogs.threadRan);
+    EXPECT_FALSE(Debug_ThreadRunning()) << "stopped with the dialog";
+    ASSERT_EQ(dialogs.reply.size(), 16u);
+    Reply r(dialogs.reply);
     ExpectHeader(r, 15);
     EXPECT_EQ(r.S32(), -1);
+    // The IDE learns that a dialog showed.
+    r = Ask(Request(1).U32(0).S32(0), 1);
+    r.U32(), r.U32();
+    const uint32_t frames = r.U32();
+    for (uint32_t i = 0; i < frames; ++i)
+        r.F32();
+    r.S32(), r.U32(), r.U64();
+    ASSERT_EQ(r.U16(), 1u);
+    EXPECT_EQ(r.U16(), 1u);
+    EXPECT_EQ(r.String(), "Show modal dialog");
 }
 
 // ---------------------------------------------------------------- lies
