@@ -75,8 +75,9 @@ extern DebugSessionState g_DebugSessionState;
 
 // One whole frame from the IDE (ProcessDebugPacket).
 void ProcessDebugPacket(vtSocket* socket, const uint8_t* frame, int32_t length);
-// Sends a reply whole: false when the connection failed.
-bool Debug_SendReply(vtSocket* socket, const std::vector<uint8_t>& reply);
+// Sends a reply whole and keeps it as the link's reply buffer until the
+// next one: false when the connection failed.
+bool Debug_SendReply(vtSocket* socket, std::vector<uint8_t>&& reply);
 
 // Replies of Debug_ReadCommand (DebugDumps.cpp); `requestBuffer` is the
 // buffer table index of the request's own buffer.

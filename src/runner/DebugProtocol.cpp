@@ -163,7 +163,7 @@ void ProcessRequest(uint32_t command, vtSocket* socket, const uint8_t* frame, in
         ReadCommandChecked(command, w, r, requestBuffer);
     }
     FinishReply(w);
-    Debug_SendReply(socket, w.bytes);
+    Debug_SendReply(socket, std::move(w.bytes));
     if (requestBuffer >= 0) Buffer_Destroy(requestBuffer);
 }
 
@@ -180,15 +180,11 @@ void SendVTDebug(vtSocket* socket)
         w.U32(0);
     FinishReply(w);
     g_DebugConsole->Output("Debug_SendVTDebug: packet size %d\n", static_cast<int32_t>(w.Size()));
-    Debug_SendReply(socket, w.bytes);
+    Debug_SendReply(socket, std::move(w.bytes));
 }
 
-}  // namespace
-
-bool Debug_SendReply(vtSocket* socket, const std::vector<uint8_t>& reply)
+bool SendWhole(vtSocket* socket, const std::vector<uint8_t>& reply)
 {
-    g_DebugSessionState.reply = reply;
-    if (socket == nullptr) return false;
     size_t sent = 0;
     int32_t waits = 0;
     while (sent < reply.size()) {
@@ -205,6 +201,16 @@ bool Debug_SendReply(vtSocket* socket, const std::vector<uint8_t>& reply)
     return true;
 }
 
+}  // namespace
+
+bool Debug_SendReply(vtSocket* socket, std::vector<uint8_t>&& reply)
+{
+    // Kept until the next reply: the link's reply buffer.
+    DebugSessionState& s = g_DebugSessionState;
+    s.reply = std::move(reply);
+    return socket != nullptr && SendWhole(socket, s.reply);
+}
+
 void ProcessDebugPacket(vtSocket* socket, const uint8_t* frame, int32_t length)
 {
     DebugSessionState& s = g_DebugSessionState;
@@ -217,7 +223,7 @@ void ProcessDebugPacket(vtSocket* socket, const uint8_t* frame, int32_t length)
         BeginReply(w, 2);
         Debug_SendCodeBuffers(w);
         FinishReply(w);
-        Debug_SendReply(socket, w.bytes);
+        Debug_SendReply(socket, std::move(w.bytes));
         return;
     }
     case 3:
@@ -254,7 +260,7 @@ void ProcessDebugPacket(vtSocket* socket, const uint8_t* frame, int32_t length)
         BeginReply(w, 15);
         w.S32(Debug_PickedInstance());
         FinishReply(w);
-        Debug_SendReply(socket, w.bytes);
+        Debug_SendReply(socket, std::move(w.bytes));
         return;
     }
     case 20:
@@ -338,12 +344,11 @@ CCode* Debug_ReadCompiledExpression(DebugReader& r, std::vector<std::string>* st
     r.Text();  // its name: every watch runs as "watch"
     const uint32_t length = r.U32();
     const uint8_t* bytes = r.Bytes(length);
-    if (bytes == nullptr || length == 0 || length % 4 != 0) {
-        r.Holds(1, int64_t(1) << 40);  // fails it
-        return nullptr;
-    }
+    if (bytes == nullptr) return nullptr;
     std::vector<uint8_t> code(bytes, bytes + length);
-    bool sound = true;
+    // Code that is not whole instruction words cannot run; the rest of the
+    // expression is still read, so that the next one can be.
+    bool sound = length > 0 && length % 4 == 0;
     auto patch = [&](uint32_t offset, uint32_t word, bool keepTop) {
         // The word after the listed offset, inside the code and aligned.
         if (offset % 4 != 0 || uint64_t(offset) + 8 > length) {

@@ -141,6 +141,8 @@ void OnConnected(vtSocket* socket)
     DebugSessionState& s = S();
     if (s.pingSocket >= 0) {
         g_OutputConsole->Output("DebuggerDestroyIPSocket %d\n", s.pingSocket);
+        SocketEntry* entry = s.pingSocket < 1024 ? Socket_Entry(s.pingSocket) : nullptr;
+        if (entry != nullptr && entry->inUse) FreeSocket(s.pingSocket);
         s.pingSocket = -1;
     }
     s.pingEnabled = false;

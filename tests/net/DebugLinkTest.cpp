@@ -535,6 +535,35 @@ TEST_F(DebugLinkTest, TheDebuggerThreadAnswersWhileAModalDialogBlocks)
     EXPECT_EQ(r.String(), "Show modal dialog");
 }
 
+// ---------------------------------------------------------------- pinging
+
+using DebugPingTest = nettest::NetTest;
+
+TEST_F(DebugPingTest, PingsUntilAnIdeConnects)
+{
+    const int32_t port = Debug_CreateServer(0);
+    ASSERT_GT(port, 0);
+    nettest::Peer listener = nettest::Peer::Datagram();
+    const int32_t udp = int32_t(nettest::Num("network_create_socket", {nettest::N(1)}));
+    ASSERT_GE(udp, 0);
+    Debug_SetPing("127.0.0.1", listener.Port(), udp);
+    Debug_Update();
+    const nettest::Bytes ping = listener.ReadDatagram();
+    EXPECT_EQ(ping, testsupport::Frame(testsupport::ToBytes("KNS:Ping")));
+    EXPECT_TRUE(m_console.output.Contains("PingIP 127.0.0.1 Port:" + std::to_string(listener.Port()) + "\n"));
+    EXPECT_TRUE(m_console.debug.Contains("---sent= 20\n"));
+
+    // An IDE connects: the ping socket goes, and pinging stops.
+    Client ide([] { Debug_Update(); });
+    ASSERT_TRUE(ide.Connect(port));
+    ide.Pump(600);
+    EXPECT_TRUE(m_console.output.Contains("DebuggerDestroyIPSocket " + std::to_string(udp) + "\n"));
+    EXPECT_FALSE(Socket_Entry(udp)->inUse);
+    EXPECT_TRUE(listener.ReadDatagram(nullptr, 100).empty());
+    ide.Close();
+    Debug_Shutdown();
+}
+
 // ---------------------------------------------------------------- lies
 
 TEST_F(DebugLinkTest, ForgedAddressesAndOverrunningCountsReadAndWriteNothing)
