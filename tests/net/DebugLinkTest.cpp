@@ -3,7 +3,7 @@
 // status and memory replies, errors while connected, the session's ends,
 // the debugger thread, and requests that lie.
 #include "net/NetTestUtil.h"
-#include "support/DebugClient.h"
+#include "support/DebugLinkOpen.h"
 
 #include "core/ErrorShow.h"
 #include "core/GameRules.h"
@@ -34,12 +34,8 @@ protected:
     {
         NetTest::SetUp();
         g_NewerRules = true;
-        m_port = Debug_CreateServer(0);
-        ASSERT_GT(m_port, 0);
-        m_client = std::make_unique<Client>([] { Debug_Update(); });
-        ASSERT_TRUE(m_client->Connect(m_port));
-        m_client->Pump(5);
-        ASSERT_TRUE(Debug_IsConnected());
+        m_client = debugtest::OpenLink();
+        ASSERT_NE(m_client, nullptr);
     }
     void TearDown() override
     {
@@ -67,7 +63,6 @@ protected:
         return r;
     }
 
-    int32_t m_port = -1;
     std::unique_ptr<Client> m_client;
 };
 
@@ -102,14 +97,11 @@ TEST_F(DebugLinkTest, CommandsAnsweredAtOnceAndThroughTheBatch)
     Reply r = Ask(batch, 19);
     EXPECT_EQ(r.U32(), 2u);
     EXPECT_EQ(r.U32(), 1u);
+    const size_t statusAt = r.at;
     EXPECT_EQ(r.U32(), 0u) << "not paused";
     EXPECT_EQ(r.U32(), 77u) << "the word a is echoed";
-    const uint32_t frames = r.U32();
-    for (uint32_t i = 0; i < frames; ++i)
-        r.F32();
-    r.S32();  // frames of the last second
-    r.U32();  // memory in use
-    r.U64();  // pool bytes
+    r.at = statusAt;
+    debugtest::SkipToMessages(r);
     EXPECT_EQ(r.U16(), 0u) << "no messages";
     EXPECT_EQ(r.String(), "");
     EXPECT_EQ(r.S32(), 0) << "no counted frame: the profiler's statistics are s32 0";
@@ -385,14 +377,8 @@ TEST_F(DebugLinkTest, StatusAndMemoryFollowTheirFlags)
     // What every console line hands the link (the test's consoles are captured).
     Debug_AppendOutput("hello\n");
     Reply r = Ask(Request(1).U32(0).S32(3), 1);
-    r.U32(), r.U32();
-    const uint32_t frames = r.U32();
-    for (uint32_t i = 0; i < frames; ++i)
-        r.F32();
-    r.S32(), r.U32(), r.U64();
-    EXPECT_EQ(r.U16(), 1u);
-    EXPECT_EQ(r.U16(), 2u);
-    EXPECT_EQ(r.String(), "room 3");
+    using Notes = std::vector<std::pair<uint16_t, std::string>>;
+    EXPECT_EQ(debugtest::Messages(r), (Notes{{2, "room 3"}}));
     EXPECT_TRUE(r.String().find("hello\n") != std::string::npos) << "the captured output";
     EXPECT_TRUE(g_Profiler.enabled) << "flags bit 0";
     EXPECT_FALSE(g_FrameLoop.frameTiming) << "flags bit 1";
@@ -525,14 +511,8 @@ TEST_F(DebugLinkTest, TheDebuggerThreadAnswersWhileAModalDialogBlocks)
     EXPECT_EQ(r.S32(), -1);
     // The IDE learns that a dialog showed.
     r = Ask(Request(1).U32(0).S32(0), 1);
-    r.U32(), r.U32();
-    const uint32_t frames = r.U32();
-    for (uint32_t i = 0; i < frames; ++i)
-        r.F32();
-    r.S32(), r.U32(), r.U64();
-    ASSERT_EQ(r.U16(), 1u);
-    EXPECT_EQ(r.U16(), 1u);
-    EXPECT_EQ(r.String(), "Show modal dialog");
+    using Notes = std::vector<std::pair<uint16_t, std::string>>;
+    EXPECT_EQ(debugtest::Messages(r), (Notes{{1, "Show modal dialog"}}));
 }
 
 // ---------------------------------------------------------------- pinging

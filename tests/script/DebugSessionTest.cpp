@@ -3,7 +3,7 @@
 // code tables, with an IDE of the test's own on a thread of its own while
 // the game's thread runs the code (support/DebugClient.h).
 #include "script/VMTestUtil.h"
-#include "support/DebugClient.h"
+#include "support/DebugLinkOpen.h"
 
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
@@ -75,12 +75,8 @@ protected:
     {
         VMTest::SetUp();
         g_NewerRules = true;
-        m_port = Debug_CreateServer(0);
-        ASSERT_GT(m_port, 0);
-        m_ide = std::make_unique<Client>([] { Debug_Update(); });
-        ASSERT_TRUE(m_ide->Connect(m_port));
-        m_ide->Pump(5);
-        ASSERT_TRUE(Debug_IsConnected());
+        m_ide = debugtest::OpenLink();
+        ASSERT_NE(m_ide, nullptr);
     }
     void TearDown() override
     {
@@ -148,7 +144,6 @@ protected:
         code->sourceText = source;
     }
 
-    int32_t m_port = -1;
     std::unique_ptr<Client> m_ide;
     std::thread m_thread;
 };
@@ -318,14 +313,9 @@ TEST_F(DebugSessionTest, RestartLiftsTheBreakpointsUntilTheyAreReapplied)
     EXPECT_EQ(word(), VM_BREAK_WORD);
     // The message waits for the next status reply.
     Reply r = m_ide->Ask(Request(1).U32(0).S32(0));
-    r.U32(), r.U32(), r.U32(), r.U32(), r.U32();
-    const uint32_t frames = r.U32();
-    for (uint32_t i = 0; i < frames; ++i)
-        r.F32();
-    r.S32(), r.U32(), r.U64();
-    ASSERT_EQ(r.U16(), 1u);
-    EXPECT_EQ(r.U16(), 2u);
-    EXPECT_EQ(r.String(), "Game restarted");
+    r.U32(), r.U32(), r.U32();
+    using Notes = std::vector<std::pair<uint16_t, std::string>>;
+    EXPECT_EQ(debugtest::Messages(r), (Notes{{2, "Game restarted"}}));
 }
 
 TEST_F(DebugSessionTest, WatchesGiveTheirValues)

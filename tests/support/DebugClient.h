@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace debugtest {
@@ -152,6 +153,32 @@ private:
         return v;
     }
 };
+
+// A newer game's status body up to its messages: paused, the word a, the
+// frame times, the frames of the last second, memory in use, pool bytes.
+inline void SkipToMessages(Reply& r)
+{
+    r.U32();
+    r.U32();
+    const uint32_t frames = r.U32();
+    for (uint32_t i = 0; i < frames; ++i)
+        r.F32();
+    r.S32();
+    r.U32();
+    r.U64();
+}
+
+// The messages of a status body: kind and text each.
+inline std::vector<std::pair<uint16_t, std::string>> Messages(Reply& r)
+{
+    SkipToMessages(r);
+    std::vector<std::pair<uint16_t, std::string>> out;
+    for (uint16_t n = r.U16(); n > 0 && !r.overrun; --n) {
+        const uint16_t kind = r.U16();
+        out.emplace_back(kind, r.String());
+    }
+    return out;
+}
 
 using Clock = std::chrono::steady_clock;
 
