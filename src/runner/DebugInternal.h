@@ -25,7 +25,6 @@ struct DebugBreakpoint {
     uint64_t address = kDebugFreeAddress;
     uint32_t conditionSize = 0;
     uint8_t* condition = nullptr;  // owned copy of the compiled expression
-    CCode* conditionCode = nullptr;  // built from it while armed
 };
 
 struct DebugMessage {

@@ -318,6 +318,32 @@ TEST_F(DebugSessionTest, RestartLiftsTheBreakpointsUntilTheyAreReapplied)
     EXPECT_EQ(debugtest::Messages(r), (Notes{{2, "Game restarted"}}));
 }
 
+TEST_F(DebugSessionTest, ARestartWhileHeldAtABreakpointRunsItsInstructionOnce)
+{
+    Assembler& f = NewCode();
+    Assembler::Label at = f.NewLabel();
+    f.PushI(3).Bind(at).PushI(4).Add(VmType::I, VmType::I).Conv(VmType::I, VmType::V).Ret(VmType::V);
+    const int fIndex = Function("f", f);
+    Load();
+    CCode* code = CodeOf(fIndex);
+    Tell(Request(9).U32(1).U64(AddressOf(code, f.OffsetOf(at))).U32(1).U32(0));
+    std::atomic<bool> held{false};
+    RunIde([&](Client& ide) {
+        if (!NextPause(ide, std::nullopt)) return;
+        held = true;
+        ide.Send(Request(14));
+    });
+    RValue result = RValue_Undefined();
+    VM_Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    m_thread.join();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(result.val, 7.0) << "the lifted instruction ran once";
+    uint32_t word;
+    std::memcpy(&word, code->vmBuffer->code + f.OffsetOf(at), 4);
+    EXPECT_NE(word, VM_BREAK_WORD);
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_RESTART);
+}
+
 TEST_F(DebugSessionTest, WatchesGiveTheirValues)
 {
     TestValue() = RValue_Real(42);

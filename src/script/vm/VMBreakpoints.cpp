@@ -2,6 +2,7 @@
 
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
+#include "core/JSException.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "script/vm/VMBuffer.h"
@@ -9,7 +10,6 @@
 #include "script/vm/VMHandlers.h"
 #include "script/vm/VMOps.h"
 #include "script/vm/VMTry.h"
-#include "core/JSException.h"
 
 #include <cstring>
 
@@ -142,17 +142,15 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
         !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
     if (pause && s_pausedLoop != nullptr) s_pausedLoop(exec);
     // A break word nobody armed (compiled into the code) has no instruction
-    // under it: the run goes on after it. The table may have changed while
-    // paused: what lies at the address now decides.
-    if (!armed && Find(at) == nullptr) return sp;
-    if (Find(at) == nullptr) {
-        // Lifted while paused: the word there is the instruction again.
-        const uint32_t word = VM_Load<uint32_t>(at);
-        if (word == VM_BREAK_WORD) return sp;
-        exec->pc = exec->currentPc + VM_InstructionLength(word);
-        return VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
-    }
-    return RunUnderBreak(sp, exec, at);
+    // under it: the run goes on after it.
+    if (!armed) return sp;
+    // The table may have changed while paused: what lies at the address now
+    // decides.
+    if (Find(at) != nullptr) return RunUnderBreak(sp, exec, at);
+    // Lifted while paused: the instruction is back in its place.
+    const uint32_t word = VM_Load<uint32_t>(at);
+    exec->pc = exec->currentPc + VM_InstructionLength(word);
+    return VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
 }
 
 uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
