@@ -562,16 +562,17 @@ void Debug_ReadStructs(DebugReader& r, DebugWriter& w)
     const uint32_t count = r.U32();
     if (!r.Holds(count, 8)) return;
     w.U32(count);
+    const DebugLiveObjects live;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = r.U64();
         w.U64(address);
-        // Only an object the collector holds is read.
-        if (!Debug_IsLiveObject(address)) {
+        VTObjectBase* object = live.Find(address);
+        if (object == nullptr) {
             w.U32(0);
             continue;
         }
         w.U32(1);
-        WriteStruct(w, reinterpret_cast<VTObjectBase*>(static_cast<uintptr_t>(address)));
+        WriteStruct(w, object);
     }
 }
 
@@ -710,11 +711,12 @@ void Debug_ReadArrays(DebugReader& r, DebugWriter& w)
 {
     const uint32_t count = r.U32();
     if (!r.Holds(count, 12)) return;
+    const DebugLiveObjects live;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = r.U64();
         r.S32();
         w.U64(address);
-        VTObjectBase* object = Debug_IsLiveObject(address) ? reinterpret_cast<VTObjectBase*>(uintptr_t(address)) : nullptr;
+        VTObjectBase* object = live.Find(address);
         auto* array = object != nullptr && object->objectKind == OBJECT_KIND_ARRAY
                           ? static_cast<RefDynamicArrayOfRValue*>(object)
                           : nullptr;

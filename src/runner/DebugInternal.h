@@ -8,6 +8,7 @@
 #include <functional>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class vtServer;
@@ -111,5 +112,15 @@ void Debug_FreeWatch(CCode* code);
 // Whether the address names bytecode of a loaded code object at an
 // instruction word: the code object and the offset.
 bool Debug_FindCodeAddress(uint64_t address, CCode** code, int32_t* offset);
-// Whether the address is a live object the collector knows.
-bool Debug_IsLiveObject(uint64_t address);
+// The objects the collector holds, gathered once per request: an address
+// the IDE sends is read only when it is one of them.
+class VTObjectBase;
+class DebugLiveObjects {
+public:
+    DebugLiveObjects();
+    // The object at the address, or null.
+    VTObjectBase* Find(uint64_t address) const;
+
+private:
+    std::unordered_set<uintptr_t> m_addresses;
+};

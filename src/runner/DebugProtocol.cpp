@@ -310,15 +310,20 @@ void Debug_WriteValue(DebugWriter& w, const RValue* value)
 
 // ---------------------------------------------------------------- addresses
 
-bool Debug_IsLiveObject(uint64_t address)
+DebugLiveObjects::DebugLiveObjects()
 {
-    if (address == 0) return false;
     const int capacity = GCObjectTable::Capacity();
     for (int slot = 0; slot < capacity; ++slot) {
         VTObjectBase* object = GCObjectTable::Get(slot);
-        if (object != nullptr && reinterpret_cast<uintptr_t>(object) == address) return !GC_IsCondemned(object);
+        if (object != nullptr && !GC_IsCondemned(object)) m_addresses.insert(reinterpret_cast<uintptr_t>(object));
     }
-    return false;
+}
+
+VTObjectBase* DebugLiveObjects::Find(uint64_t address) const
+{
+    return address != 0 && m_addresses.count(static_cast<uintptr_t>(address)) != 0
+               ? reinterpret_cast<VTObjectBase*>(static_cast<uintptr_t>(address))
+               : nullptr;
 }
 
 bool Debug_FindCodeAddress(uint64_t address, CCode** code, int32_t* offset)

@@ -5,9 +5,12 @@
 #include "net/NetTestUtil.h"
 #include "support/DebugLinkOpen.h"
 
+#include "core/Array.h"
 #include "core/ErrorShow.h"
 #include "core/GameRules.h"
 #include "core/ProfilerState.h"
+#include "core/VTObject.h"
+#include "script/Code.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
@@ -18,6 +21,7 @@
 #include "runner/FrameLoop.h"
 #include "script/RuntimeError.h"
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -174,6 +178,63 @@ TEST(DebugValueTest, RecordsPerKind)
 }
 
 // ---------------------------------------------------------------- pages
+
+TEST_F(DebugLinkTest, StructsAndArraysTheGameHolds)
+{
+    // A struct {a: 1.5, b: "two"} and an array [4, 5] held by a list: the
+    // IDE learns their addresses from the list's value records.
+    RValue st = RValue_Undefined();
+    VTObjectBase* object = Struct_CreateObject(&st);
+    const RValue a = RValue_Real(1.5);
+    RValue b = RValue_Undefined();
+    RValue_SetString(&b, "two");
+    object->AddRValue("a", &a, MEMBER_FLAGS_ASSIGNED);
+    object->AddRValue("b", &b, MEMBER_FLAGS_ASSIGNED);
+    RValue_Free(&b);
+    RValue arr = RValue_Undefined();
+    arr.kind = KIND_ARRAY;
+    arr.arr = Array_New();
+    for (double v : {4.0, 5.0}) {
+        const RValue e = RValue_Real(v);
+        arr.arr->Append(&e);
+    }
+    const int32_t list = NewList({st, arr});
+    RValue_Free(&st);
+    RValue_Free(&arr);
+
+    Reply r = Ask(Request(13).U32(1).U32(0).U32(list).S32(0), 13);
+    r.U32(), r.U32(), r.U32(), r.U32(), r.U32(), r.U32();
+    EXPECT_EQ(r.U32(), uint32_t(KIND_OBJECT));
+    const uint64_t structAddress = r.U64();
+    EXPECT_EQ(r.S32(), int32_t(OBJECT_KIND_STRUCT));
+    EXPECT_EQ(r.U32(), uint32_t(KIND_ARRAY));
+    const uint64_t arrayAddress = r.U64();
+
+    r = Ask(Request(8).U32(1).U64(structAddress), 8);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U64(), structAddress);
+    EXPECT_EQ(r.U32(), 1u);
+    const uint32_t members = r.U32();
+    std::map<std::string, std::string> seen;
+    for (uint32_t i = 0; i < members; ++i) {
+        const std::string name = r.String();
+        seen[name] = r.Value();
+    }
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"a", "real:1.5"}, {"b", "string:two"}}));
+    EXPECT_EQ(r.Left(), 0u);
+
+    r = Ask(Request(12).U32(2).U64(arrayAddress).S32(0).U64(structAddress).S32(0), 12);
+    EXPECT_EQ(r.U64(), arrayAddress);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.Value(), "real:4");
+    EXPECT_EQ(r.Value(), "real:5");
+    EXPECT_EQ(r.U64(), structAddress);
+    EXPECT_EQ(r.U32(), 0u) << "a struct is no array";
+    r.U32(), r.U32();
+    EXPECT_EQ(r.Left(), 0u);
+}
 
 TEST_F(DebugLinkTest, ContainerPages)
 {
