@@ -11,6 +11,7 @@
 #include "runner/DebugSession.h"
 #include "script/vm/VMBreakpoints.h"
 #include "script/vm/VMBuffer.h"
+#include "script/Variable.h"
 #include "script/vm/VMLineTable.h"
 #include "world/RoomTable.h"
 #include "world/TimeLine.h"
@@ -342,6 +343,89 @@ TEST_F(DebugSessionTest, ARestartWhileHeldAtABreakpointRunsItsInstructionOnce)
     std::memcpy(&word, code->vmBuffer->code + f.OffsetOf(at), 4);
     EXPECT_NE(word, VM_BREAK_WORD);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_RESTART);
+}
+
+TEST_F(DebugSessionTest, TheMemoryReplyOfAHeldGame)
+{
+    MakeWorld();
+    CInstance* self = Make(parent);
+    Assembler& g = NewCode();
+    g.PushI(5).Conv(VmType::I, VmType::V).Ret(VmType::V);
+    Function("g", g, 0, 0, "g");
+    Assembler& f = NewCode();
+    Assembler::Label back = f.NewLabel();
+    f.PushI(9).Conv(VmType::I, VmType::V).Pop(Var("gv", vmcode::Global), VmType::V);
+    f.PushI(1).Conv(VmType::I, VmType::V).Pop(Var("x", vmcode::Local), VmType::V);
+    f.PushI(2).Conv(VmType::I, VmType::V).Pop(Var("hp", vmcode::Self), VmType::V);
+    f.Call("g", 0).Bind(back).Popz(VmType::V).PushI(0).Conv(VmType::I, VmType::V).Ret(VmType::V);
+    const int fIndex = Function("f", f, 0, 1);
+    Load();
+    CScript* script = Script_Data(Script_FindByName("g"));
+    ASSERT_NE(script, nullptr);
+    CCode* fCode = CodeOf(fIndex);
+    const uint64_t gAddress = AddressOf(script->code, 0), fAddress = AddressOf(fCode, 0);
+    Tell(Request(9).U32(1).U64(gAddress).U32(1).U32(0));
+
+    Reply memory;
+    RunIde([&](Client& ide) {
+        if (!NextPause(ide, std::nullopt)) return;
+        memory = ide.Ask(Request(11).S32(0x7F));
+    });
+    RValue result = RValue_Undefined();
+    VM_Exec(fCode, self, self, &result, nullptr, 0, nullptr);
+    m_thread.join();
+    Reply& r = memory;
+    ASSERT_GT(r.bytes.size(), 12u);
+    r.U32(), r.U32();
+    EXPECT_EQ(r.U32(), 11u);
+    EXPECT_EQ(r.U32(), 1u) << "paused";
+    r.U32(), r.U64();
+    // The frame: g at its start, self and other the instance.
+    EXPECT_EQ(r.U64(), gAddress);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), uint32_t(self->id));
+    EXPECT_EQ(r.U32(), uint32_t(self->id));
+    EXPECT_EQ(r.U32(), 0u) << "g has no locals";
+    EXPECT_EQ(r.U32(), 1u) << "self's record follows";
+    EXPECT_EQ(r.U32(), uint32_t(self->id));
+    EXPECT_EQ(r.S32(), parent);
+    r.Raw(size_t(Debug_InstanceFieldCount() - 2) * 4);
+    const int hpId = Variable_FindForDebugger("hp", 0);
+    ASSERT_EQ(r.U32(), 1u) << "one variable";
+    EXPECT_EQ(r.S32(), hpId);
+    EXPECT_EQ(r.Value(), "real:2");
+    // The call stack: no values, then g's frame and f's.
+    EXPECT_EQ(r.U32(), 0u);
+    ASSERT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U64(), gAddress);
+    r.U32(), r.U32(), r.U32();
+    EXPECT_EQ(r.U32(), 0u) << "no arguments";
+    EXPECT_EQ(r.U32(), 0u) << "no locals";
+    EXPECT_EQ(r.U64(), fAddress);
+    EXPECT_EQ(r.U32(), f.OffsetOf(back)) << "where f goes on";
+    EXPECT_EQ(r.U32(), uint32_t(self->id));
+    EXPECT_EQ(r.U32(), uint32_t(self->id));
+    EXPECT_EQ(r.U32(), 0u);
+    ASSERT_EQ(r.U32(), 1u) << "f's local x";
+    EXPECT_EQ(r.S32(), Variable_FindForDebugger("x", 0));
+    EXPECT_EQ(r.Value(), "real:1");
+    // Globals, by slot less 100000.
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.S32(), Variable_FindForDebugger("gv", 0) - 100000);
+    EXPECT_EQ(r.Value(), "real:9");
+    EXPECT_EQ(r.String(), "");
+    for (int i = 0; i < 6; ++i)
+        r.U32();
+    ASSERT_EQ(r.U32(), 1u) << "the room's instances";
+    EXPECT_EQ(r.U32(), uint32_t(self->id));
+    EXPECT_EQ(r.U32(), uint32_t(parent));
+    EXPECT_EQ(r.U32(), 38u) << "render states";
+    r.Raw(35 * 4 + 12);
+    const uint32_t pages = r.U32(), surfaces = r.U32();
+    r.Raw(size_t(pages) * 4 + size_t(surfaces) * 8);
+    EXPECT_EQ(r.String(), "") << "no error";
+    EXPECT_EQ(r.Left(), 0u);
+    EXPECT_FALSE(r.overrun);
 }
 
 TEST_F(DebugSessionTest, WatchesGiveTheirValues)
