@@ -319,57 +319,49 @@ void WriteGrid(DebugWriter& w, const CDS_Grid* grid, int32_t start)
             Debug_WriteValue(w, grid->CellAt(x, y));
 }
 
+// A page of a sequence container: `entry(i)` writes its i-th entry. False
+// when there is no container.
+template <typename Container, typename Entry>
+bool WriteSequencePage(DebugWriter& w, const Container* container, int32_t start, Entry&& entry)
+{
+    if (container == nullptr) return false;
+    int32_t from, count;
+    WritePageHeader(w, container->Size(), start, &from, &count);
+    for (int32_t i = from; i < from + count; ++i)
+        entry(container, i);
+    return true;
+}
+
 // One container page: false when the container does not exist.
 bool WriteContainer(DebugWriter& w, uint32_t kind, int32_t index, int32_t start)
 {
-    int32_t from, count;
     switch (kind) {
-    case LINK_LIST: {
-        CDS_List* list = g_DsLists.Get(index);
-        if (list == nullptr) return false;
-        WritePageHeader(w, list->Size(), start, &from, &count);
-        for (int32_t i = from; i < from + count; ++i)
-            Debug_WriteValue(w, list->GetItem(i));
-        return true;
-    }
-    case LINK_MAP: {
-        CDS_Map* map = g_DsMaps.Get(index);
-        if (map == nullptr) return false;
-        WriteMapPage(w, map, start);
-        return true;
-    }
-    case LINK_STACK: {
-        CDS_Stack* stack = g_DsStacks.Get(index);
-        if (stack == nullptr) return false;
-        WritePageHeader(w, stack->Size(), start, &from, &count);
-        for (int32_t i = from; i < from + count; ++i)
-            Debug_WriteValue(w, stack->FromTop(i));
-        return true;
-    }
-    case LINK_QUEUE: {
-        CDS_Queue* queue = g_DsQueues.Get(index);
-        if (queue == nullptr) return false;
-        WritePageHeader(w, queue->Size(), start, &from, &count);
-        for (int32_t i = from; i < from + count; ++i)
-            Debug_WriteValue(w, queue->FromHead(i));
-        return true;
-    }
-    case LINK_PRIORITY: {
-        CDS_Priority* priority = g_DsPriorities.Get(index);
-        if (priority == nullptr) return false;
-        WritePageHeader(w, priority->Size(), start, &from, &count);
-        for (int32_t i = from; i < from + count; ++i) {
-            Debug_WriteValue(w, priority->ValueAt(i));
-            w.F64(RValue_ToReal(priority->PriorityAt(i)));
+    case LINK_LIST:
+        return WriteSequencePage(w, g_DsLists.Get(index), start,
+                                 [&](const CDS_List* c, int32_t i) { Debug_WriteValue(w, c->GetItem(i)); });
+    case LINK_STACK:
+        return WriteSequencePage(w, g_DsStacks.Get(index), start,
+                                 [&](const CDS_Stack* c, int32_t i) { Debug_WriteValue(w, c->FromTop(i)); });
+    case LINK_QUEUE:
+        return WriteSequencePage(w, g_DsQueues.Get(index), start,
+                                 [&](const CDS_Queue* c, int32_t i) { Debug_WriteValue(w, c->FromHead(i)); });
+    case LINK_PRIORITY:
+        return WriteSequencePage(w, g_DsPriorities.Get(index), start, [&](const CDS_Priority* c, int32_t i) {
+            Debug_WriteValue(w, c->ValueAt(i));
+            w.F64(RValue_ToReal(c->PriorityAt(i)));
+        });
+    case LINK_MAP:
+        if (CDS_Map* map = g_DsMaps.Get(index)) {
+            WriteMapPage(w, map, start);
+            return true;
         }
-        return true;
-    }
-    case LINK_GRID: {
-        CDS_Grid* grid = g_DsGrids.Get(index);
-        if (grid == nullptr) return false;
-        WriteGrid(w, grid, start);
-        return true;
-    }
+        return false;
+    case LINK_GRID:
+        if (CDS_Grid* grid = g_DsGrids.Get(index)) {
+            WriteGrid(w, grid, start);
+            return true;
+        }
+        return false;
     default: return false;
     }
 }
