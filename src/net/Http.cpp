@@ -374,6 +374,34 @@ int32_t Launch(HttpWork* work)
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
+// A form POST of the text (none for null).
+void MakeFormPost(HttpWork* work, const char* body)
+{
+    work->m_method = "POST";
+    work->m_headerBlock = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const size_t length = body != nullptr ? std::strlen(body) : 0;
+    work->m_body.assign(body, body + length);
+    work->m_hasBody = true;
+}
+
+HttpWork* NativeWork(Verb verb, const char* url, const HttpNativeCallbacks& callbacks)
+{
+    auto* work = new HttpWork(verb, url != nullptr ? url : "", HttpReply::Text);
+    work->m_native = callbacks;
+    // Only the web schemes: a library's URL never reaches other protocols
+    // of the transfer layer (files, mail).
+    work->m_unfetchable = !HTTP_IsRequestUrl(url);
+    return work;
+}
+
+// A body of length bytes; none when body is null.
+void SetBody(HttpWork* work, const uint8_t* body, int64_t length)
+{
+    if (body == nullptr) return;
+    work->m_body.assign(body, body + std::max<int64_t>(length, 0));
+    work->m_hasBody = true;
+}
+
 }  // namespace
 
 bool HTTP_IsRequestUrl(const char* url)
@@ -391,11 +419,7 @@ int32_t HTTP_Get(const char* url, HttpReply reply, const char* filePath)
 int32_t HTTP_Post(const char* url, const char* body)
 {
     auto* work = new HttpWork(Verb::Post, url, HttpReply::Text);
-    work->m_method = "POST";
-    work->m_headerBlock = "Content-Type: application/x-www-form-urlencoded\r\n";
-    const size_t length = body != nullptr ? std::strlen(body) : 0;
-    work->m_body.assign(body, body + length);
-    work->m_hasBody = true;
+    MakeFormPost(work, body);
     return Launch(work);
 }
 
@@ -405,27 +429,10 @@ int32_t HTTP_Request(const char* url, const char* method, const std::string& hea
     auto* work = new HttpWork(Verb::Request, url, reply);
     work->m_method = method != nullptr ? method : "";
     work->m_headerBlock = headerBlock;
-    if (body != nullptr) {
-        work->m_body.assign(body, body + std::max<int64_t>(bodyLength, 0));
-        work->m_hasBody = true;
-    }
+    SetBody(work, body, bodyLength);
     work->m_buffer = buffer;
     return Launch(work);
 }
-
-namespace {
-
-HttpWork* NativeWork(Verb verb, const char* url, const HttpNativeCallbacks& callbacks)
-{
-    auto* work = new HttpWork(verb, url != nullptr ? url : "", HttpReply::Text);
-    work->m_native = callbacks;
-    // Only the web schemes: a library's URL never reaches other protocols
-    // of the transfer layer (files, mail).
-    work->m_unfetchable = !HTTP_IsRequestUrl(url);
-    return work;
-}
-
-}  // namespace
 
 int32_t HTTP_GetNative(const char* url, const HttpNativeCallbacks& callbacks)
 {
@@ -435,11 +442,7 @@ int32_t HTTP_GetNative(const char* url, const HttpNativeCallbacks& callbacks)
 int32_t HTTP_PostNative(const char* url, const char* body, const HttpNativeCallbacks& callbacks)
 {
     HttpWork* work = NativeWork(Verb::Post, url, callbacks);
-    work->m_method = "POST";
-    work->m_headerBlock = "Content-Type: application/x-www-form-urlencoded\r\n";
-    const size_t length = body != nullptr ? std::strlen(body) : 0;
-    work->m_body.assign(body, body + length);
-    work->m_hasBody = true;
+    MakeFormPost(work, body);
     return Launch(work);
 }
 
@@ -449,10 +452,7 @@ int32_t HTTP_RequestNative(const char* url, const char* method, const char* head
     HttpWork* work = NativeWork(Verb::Request, url, callbacks);
     work->m_method = method != nullptr && *method != '\0' ? method : "GET";
     if (headerBlock != nullptr) work->m_headerBlock = headerBlock;
-    if (body != nullptr) {
-        work->m_body.assign(body, body + std::max<int64_t>(bodyLength, 0));
-        work->m_hasBody = true;
-    }
+    SetBody(work, body, bodyLength);
     return Launch(work);
 }
 
