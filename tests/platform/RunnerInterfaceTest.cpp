@@ -726,6 +726,50 @@ TEST_F(RunnerInterfaceTest, AGetCompletesInTheLibrarysCallbackWhichPostsItsOwnEv
     EXPECT_EQ(Probe<int (*)()>("probe_http_cleanups")(), 1);
 }
 
+TEST_F(RunnerInterfaceTest, PostsAndRequestsSendTheirMethodHeadersAndBody)
+{
+    testsupport::LoopbackHttpServer server(
+        [](const testsupport::HttpRequestSeen&) { return testsupport::Reply(201, "made"); });
+    static int s_cleanups = 0;
+    static int64_t s_replySize = -1;
+    static int32_t s_status = -1;
+    s_cleanups = 0;
+    auto completion = [](VTHttpRequest* request, void*, int32_t*) -> int32_t {
+        s_replySize = request->size;
+        s_status = request->httpStatus;
+        return 0;
+    };
+    auto cleanup = [](VTHttpRequest*) { ++s_cleanups; };
+    table.HTTP_Post(server.Url("/form").c_str(), "a=1&b=2", completion, cleanup, nullptr);
+    const char body[] = {'x', '\0', 'y'};
+    table.HTTP_Request(server.Url("/put").c_str(), "PUT", "X-Probe: yes\r\n", body, completion, cleanup, nullptr,
+                       int32_t(sizeof body));
+    ASSERT_TRUE(server.WaitForRequests(2, 20000));
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    if (seen[0].method != "POST") std::swap(seen[0], seen[1]);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "a=1&b=2");
+    EXPECT_EQ(seen[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[1].method, "PUT");
+    EXPECT_EQ(seen[1].target, "/put");
+    EXPECT_EQ(seen[1].body, std::string(body, sizeof body));
+    EXPECT_EQ(seen[1].Header("X-Probe"), "yes");
+    // The completion sees the reply once the worker is done.
+    ASSERT_EQ(TestList::works.size(), 2u);
+    AsyncWork* work = TestList::works[1].second;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!work->Poll() && std::chrono::steady_clock::now() < deadline) {
+        HTTP_ReapThreads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int32_t asyncLoad = -1;
+    work->Finish(TestList::works[1].first, &asyncLoad);
+    EXPECT_EQ(s_status, 201);
+    EXPECT_EQ(s_replySize, 4);
+    EXPECT_EQ(s_cleanups, 0);
+}
+
 TEST_F(RunnerInterfaceTest, ARequestThatIsNoWebUrlCompletesWithoutAReply)
 {
     Probe<void (*)(const char*)>("probe_http_get")("file:///etc/passwd");
