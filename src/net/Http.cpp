@@ -102,7 +102,7 @@ public:
         view.url = m_url.c_str();
         view.userData = m_native.userData;
         if (!m_unstarted && m_done.load(std::memory_order_acquire)) {
-            view.httpStatus = m_httpStatus;
+            view.httpStatus = m_sawResponse ? m_httpStatus : 0;
             view.data = m_data;
             view.size = m_received.load();
         }
@@ -197,6 +197,7 @@ private:
     void OnResponse(int32_t status, const std::string& headers) override
     {
         if (status > 0) m_httpStatus = status;
+        m_sawResponse = true;
         m_responseHeaders = headers;
     }
 
@@ -282,6 +283,7 @@ private:
     std::atomic<int64_t> m_received{0};
     std::atomic<int64_t> m_contentLength{-1};
     int32_t m_httpStatus = 200;
+    bool m_sawResponse = false;
     std::string m_responseHeaders;
     std::string m_error;
 };

@@ -153,6 +153,16 @@ protected:
         filetest::SandboxTest::TearDown();
     }
 
+    // Until the work's reply is in (bounded), as the drain sees it.
+    static void WaitForReply(AsyncWork* work)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!work->Poll() && std::chrono::steady_clock::now() < deadline) {
+            HTTP_ReapThreads();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     template <typename F>
     F Probe(const char* name)
     {
@@ -704,11 +714,7 @@ TEST_F(RunnerInterfaceTest, AGetCompletesInTheLibrarysCallbackWhichPostsItsOwnEv
     Probe<void (*)(const char*)>("probe_http_get")(server.Url("/probe").c_str());
     ASSERT_EQ(TestList::works.size(), 1u);
     AsyncWork* work = TestList::works[0].second;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!work->Poll() && std::chrono::steady_clock::now() < deadline) {
-        HTTP_ReapThreads();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitForReply(work);
     ASSERT_TRUE(work->Poll());
     int32_t asyncLoad = -1;
     EXPECT_EQ(work->Finish(TestList::works[0].first, &asyncLoad), 0);
@@ -758,16 +764,37 @@ TEST_F(RunnerInterfaceTest, PostsAndRequestsSendTheirMethodHeadersAndBody)
     // The completion sees the reply once the worker is done.
     ASSERT_EQ(TestList::works.size(), 2u);
     AsyncWork* work = TestList::works[1].second;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!work->Poll() && std::chrono::steady_clock::now() < deadline) {
-        HTTP_ReapThreads();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitForReply(work);
     int32_t asyncLoad = -1;
     work->Finish(TestList::works[1].first, &asyncLoad);
     EXPECT_EQ(s_status, 201);
     EXPECT_EQ(s_replySize, 4);
     EXPECT_EQ(s_cleanups, 0);
+}
+
+TEST_F(RunnerInterfaceTest, ARequestThatReachesNoServerCompletesWithStatusZero)
+{
+    std::string url;
+    {
+        testsupport::LoopbackHttpServer gone(
+            [](const testsupport::HttpRequestSeen&) { return testsupport::Reply(200, ""); });
+        url = gone.Url("/nobody");
+    }
+    static int32_t s_status = -1;
+    static int64_t s_size = -1;
+    auto completion = [](VTHttpRequest* request, void*, int32_t*) -> int32_t {
+        s_status = request->httpStatus;
+        s_size = request->size;
+        return 0;
+    };
+    table.HTTP_Get(url.c_str(), 0, completion, nullptr, nullptr);
+    ASSERT_EQ(TestList::works.size(), 1u);
+    AsyncWork* work = TestList::works[0].second;
+    WaitForReply(work);
+    int32_t asyncLoad = -1;
+    work->Finish(TestList::works[0].first, &asyncLoad);
+    EXPECT_EQ(s_status, 0);
+    EXPECT_EQ(s_size, 0);
 }
 
 TEST_F(RunnerInterfaceTest, ARequestThatIsNoWebUrlCompletesWithoutAReply)
