@@ -177,7 +177,13 @@ protected:
 
 TEST_F(RunnerInterfaceTest, TheLibrarySeesEightyNineEntriesWithTheDataWordsInPlace)
 {
-    EXPECT_EQ(Probe<int (*)()>("probe_initialised")(), 1);
+    // Each load's call hands over a table of its own.
+    const int calls = Probe<int (*)()>("probe_initialised")();
+    EXPECT_GE(calls, 1);
+    VTRunnerInterface fresh;
+    RunnerInterface_Build(&fresh);
+    Probe<void (*)(const VTRunnerInterface*, size_t)>("VTExtensionInitialise")(&fresh, sizeof fresh);
+    EXPECT_EQ(Probe<int (*)()>("probe_initialised")(), calls + 1);
     EXPECT_EQ(Probe<size_t (*)()>("probe_table_size")(), 712u);
     auto entry = Probe<const void* (*)(int)>("probe_entry");
     for (int i = 0; i < VT_RUNNER_INTERFACE_ENTRIES; ++i) {
