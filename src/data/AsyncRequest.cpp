@@ -54,6 +54,13 @@ int32_t AsyncRequest_NextId()
     return s_list->nextId();
 }
 
+const int32_t* AsyncRequest_NextIdWord()
+{
+    static const int32_t kNoList = 0;
+    if (s_list == nullptr || s_list->nextIdWord == nullptr) return &kNoList;
+    return s_list->nextIdWord;
+}
+
 void AsyncRequest_SetMutex(Mutex* mutex) { s_mutex = mutex; }
 
 Mutex* AsyncRequest_Mutex() { return s_mutex; }

@@ -40,6 +40,7 @@
 #include "input/InputServices.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/RunnerInterface.h"
 #include "platform/Video.h"
 #include "world/RoomDraw.h"
 #include "world/RoomHooks.h"
@@ -267,6 +268,14 @@ void Platform_Install()
     hooks.pauseEvent = &OS_RegisterPauseEvent;
     hooks.deviceChange = &DevicesChanged;
     MainWindow_SetHooks(hooks);
+    RunnerInterfaceSprites sprites;
+    sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
+    sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
+    sprites.createForLoad = [](int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount,
+                               int32_t flags) -> void* {
+        return Sprite_CreateNew(spriteIndex, xOrigin, yOrigin, imageCount, flags);
+    };
+    RunnerInterface_SetSprites(sprites);
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ int32_t NextRequestId()
     return s_nextRequestId;
 }
 
-const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer, NextRequestId};
+const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer, NextRequestId,
+                                 &s_nextRequestId};
 
 }  // namespace
 
