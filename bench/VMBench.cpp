@@ -57,6 +57,7 @@ struct Programs {
     std::unique_ptr<CCode> loop;
     std::unique_ptr<CCode> compare;
     std::unique_ptr<CCode> strings;
+    std::unique_ptr<CCode> fibLocals;
 };
 
 Programs& Load()
@@ -84,9 +85,21 @@ Programs& Load()
         fib.Push(arg0).PushI(1).Sub(VmType::I, VmType::V).Call("fib", 1);
         fib.Push(arg0).PushI(2).Sub(VmType::I, VmType::V).Call("fib", 1);
         fib.Add(VmType::V, VmType::V).Ret(VmType::V);
-        // fib(27)
+        // The same function as the format writes it by default: every call
+        // gets a locals struct (no flag), although fib never uses one.
+        Assembler fibl(file);
+        Assembler::Label recursel = fibl.NewLabel();
+        fibl.Push(arg0).PushI(2).Set(1, VmType::I, VmType::V).Bf(recursel);
+        fibl.Push(arg0).Ret(VmType::V);
+        fibl.Bind(recursel);
+        fibl.Push(arg0).PushI(1).Sub(VmType::I, VmType::V).Call("fibl", 1);
+        fibl.Push(arg0).PushI(2).Sub(VmType::I, VmType::V).Call("fibl", 1);
+        fibl.Add(VmType::V, VmType::V).Ret(VmType::V);
+        // fib(27), in either form
         Assembler main(file);
         main.PushI(27).Conv(VmType::I, VmType::V).Call("fib", 1).Ret(VmType::V);
+        Assembler mainl(file);
+        mainl.PushI(27).Conv(VmType::I, VmType::V).Call("fibl", 1).Ret(VmType::V);
         // var s = 0; for (var i = 1; i <= 10000000; i++) s = s + i * 0.5; return s
         Assembler loop(file);
         const auto s = Var("s", vmcode::Local), i = Var("i", vmcode::Local);
@@ -133,8 +146,9 @@ Programs& Load()
         datafile::BytecodeProgram program;
         program.maxLocals = 3;
         program.functions = {
-            {"fib", &fib, 0, 1, 4}, {"main", &main}, {"loop", &loop, 2}, {"compare", &cmp, 3}, {"strings", &str, 2}};
-        program.scripts = {datafile::ScriptRecord{"fib", 0, false}};
+            {"fib", &fib, 0, 1, 4}, {"main", &main}, {"loop", &loop, 2}, {"compare", &cmp, 3}, {"strings", &str, 2},
+            {"fibl", &fibl, 0, 1, 0}, {"mainl", &mainl}};
+        program.scripts = {datafile::ScriptRecord{"fib", 0, false}, datafile::ScriptRecord{"fibl", 5, false}};
         datafile::WriteBytecode(file, program);
 
         auto* p = new Programs;
@@ -148,6 +162,7 @@ Programs& Load()
         p->loop = std::make_unique<CCode>(2, 0);
         p->compare = std::make_unique<CCode>(3, 0);
         p->strings = std::make_unique<CCode>(4, 0);
+        p->fibLocals = std::make_unique<CCode>(6, 0);
         return p;
     }();
     return *programs;
@@ -254,6 +269,9 @@ void Measure(benchmark::State& state, CCode* code, double expected, double Ancho
 
 void BM_Fib27(benchmark::State& state) { Measure(state, Load().fib.get(), 196418, &AnchorTimes::fib); }
 BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Fib27Locals(benchmark::State& state) { Measure(state, Load().fibLocals.get(), 196418, &AnchorTimes::fib); }
+BENCHMARK(BM_Fib27Locals)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Loop10M(benchmark::State& state) { Measure(state, Load().loop.get(), 25000002500000.0, &AnchorTimes::loop); }
 BENCHMARK(BM_Loop10M)->Unit(benchmark::kMillisecond)->Iterations(3);
