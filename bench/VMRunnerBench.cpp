@@ -3,10 +3,12 @@
 // which then ends the game, and the file is written to scratch and run as
 // `kiln -game FILE` runs it (the runner's load, start-up, first frame and
 // shutdown, in this process, SDL's offscreen video, no sound). The same pass
-// with a Create event that only ends the game is timed alternately with it;
-// the difference is the program's time through the runner ("ours_s"),
-// reported with the pass without it ("startup_s"), the anchor's time under
-// lua5.4 ("lua_s") and the ratio. Set against bench_VM's figure for the same
+// with a Create event that only ends the game is timed alternately with it.
+// The event runs the program several times, so that its time stands well
+// above the start-up's ups and downs: the difference over the runs is the
+// program's time through the runner ("ours_s"), reported with the pass
+// without it ("startup_s"), the anchor's time under lua5.4 ("lua_s") and the
+// ratio. Set against bench_VM's figure for the same
 // program, it shows what running inside the runner costs the program.
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
@@ -28,9 +30,9 @@ namespace {
 using datafile::Assembler;
 using datafile::VmType;
 
-// A game whose Create event runs the program (none: only ends the game);
-// written to scratch, its path.
-std::string WriteGame(const vmbench::Program* program)
+// A game whose Create event runs the program `runs` times (none: only ends
+// the game); written to scratch, its path.
+std::string WriteGame(const vmbench::Program* program, int runs)
 {
     datafile::DataFile file;
     datafile::Header header;
@@ -51,7 +53,8 @@ std::string WriteGame(const vmbench::Program* program)
     datafile::WriteRooms(file, {room});
 
     Assembler create(file);
-    if (program != nullptr) create.Call(program->script, 0).Popz(VmType::V);
+    for (int i = 0; program != nullptr && i < runs; ++i)
+        create.Call(program->script, 0).Popz(VmType::V);
     create.Call("game_end", 0).Popz(VmType::V).Exit();
     datafile::BytecodeProgram code;
     code.functions.push_back({"ksn_Object_oBench_Create_0", &create});
@@ -82,12 +85,13 @@ double RunPass(const std::string& path)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Measure(benchmark::State& state, const vmbench::Program& program, double vmbench::AnchorTimes::*figure)
+void Measure(benchmark::State& state, const vmbench::Program& program, int runs,
+             double vmbench::AnchorTimes::*figure)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const std::string empty = WriteGame(nullptr);
-    const std::string full = WriteGame(&program);
+    const std::string empty = WriteGame(nullptr, 0);
+    const std::string full = WriteGame(&program, runs);
     double bestEmpty = 1e30, bestFull = 1e30;
     for (auto _ : state) {
         const double e = RunPass(empty);
@@ -97,7 +101,7 @@ void Measure(benchmark::State& state, const vmbench::Program& program, double vm
     }
     std::remove(empty.c_str());
     std::remove(full.c_str());
-    const double ours = bestFull - bestEmpty;
+    const double ours = (bestFull - bestEmpty) / runs;
     state.counters["ours_s"] = ours;
     state.counters["startup_s"] = bestEmpty;
     const double anchor = vmbench::AnchorFigure(figure);
@@ -109,19 +113,19 @@ void Measure(benchmark::State& state, const vmbench::Program& program, double vm
 
 using vmbench::AnchorTimes;
 
-void BM_RunnerFib27(benchmark::State& state) { Measure(state, vmbench::kFib, &AnchorTimes::fib); }
+void BM_RunnerFib27(benchmark::State& state) { Measure(state, vmbench::kFib, 20, &AnchorTimes::fib); }
 BENCHMARK(BM_RunnerFib27)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_RunnerFib27Locals(benchmark::State& state) { Measure(state, vmbench::kFibLocals, &AnchorTimes::fib); }
+void BM_RunnerFib27Locals(benchmark::State& state) { Measure(state, vmbench::kFibLocals, 20, &AnchorTimes::fib); }
 BENCHMARK(BM_RunnerFib27Locals)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_RunnerLoop10M(benchmark::State& state) { Measure(state, vmbench::kLoop, &AnchorTimes::loop); }
+void BM_RunnerLoop10M(benchmark::State& state) { Measure(state, vmbench::kLoop, 5, &AnchorTimes::loop); }
 BENCHMARK(BM_RunnerLoop10M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RunnerCompare10M(benchmark::State& state) { Measure(state, vmbench::kCompare, &AnchorTimes::compare); }
+void BM_RunnerCompare10M(benchmark::State& state) { Measure(state, vmbench::kCompare, 3, &AnchorTimes::compare); }
 BENCHMARK(BM_RunnerCompare10M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RunnerStrings200K(benchmark::State& state) { Measure(state, vmbench::kStrings, &AnchorTimes::strings); }
+void BM_RunnerStrings200K(benchmark::State& state) { Measure(state, vmbench::kStrings, 5, &AnchorTimes::strings); }
 BENCHMARK(BM_RunnerStrings200K)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
