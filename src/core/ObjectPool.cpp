@@ -35,6 +35,12 @@ struct CellPool {
 };
 CellPool s_cells;
 
+// Names looked up on every free, resolved once per change of the name map.
+struct ObjectPoolState {
+    VariableNameCache dispose{"dispose"};
+};
+ObjectPoolState s_state;
+
 RValue*& CellLink(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
 
 bool AddPage()
@@ -103,7 +109,7 @@ void PushPool(VTObjectBase* object)
 // The "dispose" method of a plain struct, looked up on it and its prototypes.
 const RValue* FindDisposeMethod(VTObjectBase* object)
 {
-    int slot = Variable_FindName("dispose");
+    const int slot = Variable_CachedName(s_state.dispose);
     if (slot < 0) return nullptr;
     for (VTObjectBase* o = object; o != nullptr; o = o->prototype) {
         if (o->memberMap == nullptr) continue;

@@ -70,6 +70,9 @@ NameList s_globalNames;           // older format: id 100000 + n at position n
 StrHashMap* s_nameMap = nullptr;  // name -> id; keys are copies owned by s_mapKeys
 NameList s_mapKeys;
 bool s_olderFormat = false;
+// Bumped by every change to the name map, so that ids looked up once
+// (VariableNameCache) are looked up again only after one.
+uint32_t s_nameGeneration = 1;
 int32_t s_globalVariableCount = 0;
 int32_t s_maxLocals = 0;
 
@@ -81,6 +84,7 @@ StrHashMap& NameMap()
 
 void MapInsert(const char* name, int id)
 {
+    ++s_nameGeneration;
     const StrHashMap::Element* existing = NameMap().Find(name);
     if (existing != nullptr) {
         NameMap().Insert(existing->key, id);  // the stored key stays
@@ -133,6 +137,7 @@ void Variable_InitTables(int32_t globalCount, int32_t tableSize)
     delete s_nameMap;
     s_nameMap = new StrHashMap(128);
     s_mapKeys.Clear();
+    ++s_nameGeneration;
 }
 
 void Variable_SetOlderFormat(bool older) { s_olderFormat = older; }
@@ -206,6 +211,15 @@ int Variable_FindOrAddName(const char* name)
 
 int Variable_FindName(const char* name) { return MapFind(name); }
 int Variable_LookupName(const char* name) { return MapFind(name); }
+
+int Variable_CachedName(VariableNameCache& cache)
+{
+    if (cache.generation != s_nameGeneration) {
+        cache.id = MapFind(cache.name);
+        cache.generation = s_nameGeneration;
+    }
+    return cache.id;
+}
 
 int Variable_FindNameOrBuiltIn(const char* name)
 {
@@ -319,6 +333,7 @@ void Variable_FreeTables()
     delete s_nameMap;
     s_nameMap = nullptr;
     s_mapKeys.Clear();
+    ++s_nameGeneration;
     FreeLocals();
     // The next game's code says which format it has; a game without code
     // must not inherit the last one's.
