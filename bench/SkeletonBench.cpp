@@ -4,8 +4,15 @@
 // animator's update and apply (every bone keyed on bezier curves) followed by
 // the world transforms, 1,000 times.
 //
-// Counters: ns_each (per rig update, or per frame for the apply run).
+// A skeleton state's Pose of the rig at a new image index on every call (the
+// time step, the apply, the world transforms and the bounds), beside the same
+// anchor.
+//
+// Counters: ns_each (per rig update, or per frame for the apply and pose runs).
+#include "datafile/AssetWriters.h"
 #include "datafile/SkeletonWriter.h"
+#include "sprites/skeleton/SkeletonInstance.h"
+#include "sprites/skeleton/SkeletonSprite.h"
 #include "sprites/skeleton/SkelAnimation.h"
 #include "sprites/skeleton/SkelAnimator.h"
 #include "sprites/skeleton/SkelJson.h"
@@ -161,5 +168,32 @@ void BM_RigApplyAndTransform(benchmark::State& state)
     PerUpdate(state);
 }
 BENCHMARK(BM_RigApplyAndTransform)->Unit(benchmark::kMicrosecond);
+
+void BM_StatePose(benchmark::State& state)
+{
+    datafile::SkeletonRecord block;
+    block.json = datafile::RigJson(Rig());
+    block.atlas = datafile::AtlasText({});
+    block.textures = {};
+    const std::vector<uint8_t> bytes = datafile::SkeletonBlock(block);
+    CSkeletonSprite sprite;
+    sprite.LoadFromChunk(bytes.data(), bytes.size());
+    if (!sprite.IsValid()) {
+        std::fprintf(stderr, "bench_Skeleton: %s\n", sprite.error.c_str());
+        std::abort();
+    }
+    CSkeletonInstance pose(&sprite);
+    float index = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kUpdates; ++i) {
+            // Half a frame on each call: always a new index, wrapping every 60 calls.
+            index += 0.5f;
+            benchmark::DoNotOptimize(pose.Pose(index, 10, 20, 1, 1, 0, nullptr, nullptr));
+        }
+        benchmark::ClobberMemory();
+    }
+    PerUpdate(state);
+}
+BENCHMARK(BM_StatePose)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/RawInputStream.h"
 #include "support/TestPaths.h"
 
+#include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
 #include "datafile/RoomWriter.h"
@@ -385,6 +386,43 @@ TEST(KilnRunTest, AGameWithoutRoomsSaysSoAndDoesNotRun)
     EXPECT_TRUE(
         Contains(run.errors, "kiln: The game has no rooms in its room order: there is nothing to run.\n"))
         << run.errors;
+}
+
+// Skeletal sprites that cannot be read are reported one by one while the game
+// loads, each report carrying the one before, and once more as a runtime
+// error when start-up is done.
+TEST(KilnRunTest, InvalidSkeletonSpritesAreReportedAndCountedAfterStartUp)
+{
+    datafile::DataFile file;
+    datafile::Header header;
+    header.name = "E2EGame";
+    header.roomOrder = {0};
+    datafile::WriteHeader(file, header);
+    datafile::ObjectType object;
+    object.name = "oStill";
+    datafile::WriteObjects(file, {object});
+    datafile::SpriteRecord broken;
+    broken.versioned = true;
+    broken.kind = 2;
+    broken.skeleton.version = 9;
+    datafile::SpriteRecord a = broken, b = broken;
+    a.name = "spr_a";
+    b.name = "spr_b";
+    datafile::WriteSprites(file, {a, b});
+    datafile::RoomRecord room;
+    room.name = "rStill";
+    datafile::WriteRooms(file, {room});
+    const std::string game = WriteGame(kiln::test::ScratchPath("skeletons"), "data.win", file.Build());
+    const Outcome run = Kiln({"-game", game, "-headless"});
+    const std::string bars = std::string(77, '!') + "\n" + std::string(77, '!') + "\n";
+    const std::string first = "Spine Error Detected: spr_a - \n";
+    const std::string second = "Spine Error Detected: spr_b - " + first + "\n";
+    EXPECT_TRUE(Contains(run.output, bars + first + bars)) << run.output;
+    EXPECT_TRUE(Contains(run.output, bars + second + bars)) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Spine Errors Detected: 2 errors found - last error:\n" + second +
+                                         "\n see console output for further errors"))
+        << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
 }
 
 // Without a display to show the window on, the run does not go on unseen:

@@ -43,14 +43,14 @@ void DeliverEvent(skel::Animator&, skel::EventType type, skel::Playback* playbac
     CInstance* instance = g_pDrawingInstance;
     if (instance == nullptr || s_state.world.performEvent == nullptr) return;
     const skel::EventData* definition = event->data;
-    const char* text = !event->stringValue.empty()            ? event->stringValue.c_str()
-                       : definition != nullptr && !definition->stringValue.empty() ? definition->stringValue.c_str()
-                                                                                    : "";
-    const int32_t id = DsMap_CreateFromPairs(
-        5, "name", 0.0, definition != nullptr ? definition->name.c_str() : "", "track",
-        double(playback != nullptr ? playback->trackIndex : 0), static_cast<const char*>(nullptr), "integer",
-        double(event->intValue), static_cast<const char*>(nullptr), "float", double(event->floatValue),
-        static_cast<const char*>(nullptr), "string", 0.0, text);
+    const char* text = !event->stringValue.empty()                  ? event->stringValue.c_str()
+        : definition != nullptr && !definition->stringValue.empty() ? definition->stringValue.c_str()
+                                                                    : "";
+    const int32_t id =
+        DsMap_CreateFromPairs(5, "name", 0.0, definition != nullptr ? definition->name.c_str() : "", "track",
+                              double(playback != nullptr ? playback->trackIndex : 0), static_cast<const char*>(nullptr),
+                              "integer", double(event->intValue), static_cast<const char*>(nullptr), "float",
+                              double(event->floatValue), static_cast<const char*>(nullptr), "string", 0.0, text);
     const CDS_Map* map = DsMap_Get(id);
     const uint64_t serial = map != nullptr ? map->Serial() : 0;
     g_EventDataMapId = id;
@@ -182,8 +182,8 @@ skel::Skeleton* CSkeletonInstance::Pose(float imageIndex, float x, float y, floa
     const float signX = sx < 0 ? -1.0f : 1.0f, signY = sy < 0 ? -1.0f : 1.0f;
     const float rootX = std::fabs(sx), rootY = std::fabs(sy);
     const bool outOfDate = dirty || imageIndex != lastFrame || x != sk.x || y != sk.y ||
-                           (root != nullptr && (root->scaleX != rootX || root->scaleY != rootY || root->rotation != angle)) ||
-                           sk.scaleX != signX || sk.scaleY != signY;
+        (root != nullptr && (root->scaleX != rootX || root->scaleY != rootY || root->rotation != angle)) ||
+        sk.scaleX != signX || sk.scaleY != signY;
     if (outOfDate) {
         if (sprite == nullptr && instance != nullptr && s_state.world.spriteOf != nullptr)
             sprite = Sprite_Data(s_state.world.spriteOf(instance));
@@ -331,8 +331,7 @@ bool CSkeletonInstance::GetEventFrames(const char* animationName, const char* ev
     }
     const skel::EventTimeline* events = animation->Events();
     if (events == nullptr) {
-        g_DebugConsole->Output("WARNING: Could not find any events in animation \"%s\"\n",
-                               animation->Name().c_str());
+        g_DebugConsole->Output("WARNING: Could not find any events in animation \"%s\"\n", animation->Name().c_str());
         return false;
     }
     const double rate = Skeleton_FrameRate(nullptr);

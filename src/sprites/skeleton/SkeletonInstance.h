@@ -58,7 +58,7 @@ public:
     float lastFrame = 0.0f;  // the image index of the last pose
     int32_t direction = 0;   // seen at the last pose: 1 forwards, -1 backwards, 0 unknown
     bool drawCollision = false;
-    bool dirty = false;  // the next pose advances and re-places even when nothing changed
+    bool dirty = false;                          // the next pose advances and re-places even when nothing changed
     float rootScaleX = 1.0f, rootScaleY = 1.0f;  // the root bone's set-up scale
 
     skel::Skeleton* GetSkeleton() const { return m_skeleton.get(); }

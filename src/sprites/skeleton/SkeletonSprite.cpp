@@ -123,7 +123,7 @@ int32_t GroupPageCount(int32_t sprite)
 {
     const CSprite* s = Sprite_Data(sprite);
     return s != nullptr && s->kind == SPRITE_SKELETON && s->skeleton != nullptr ? s->skeleton->GetAtlasTextureCount()
-                                                                                 : 0;
+                                                                                : 0;
 }
 
 int32_t GroupPageTexture(int32_t sprite, int32_t n)
@@ -213,7 +213,8 @@ void CSkeletonSprite::LoadFromChunk(const uint8_t* block, uint64_t available)
     if (version <= 1) {
         const uint64_t length = WordAt(block + 16);
         at = 28;
-        if (available < at || json + atlasLength + length > available - at) return Refuse("the skeleton block's texts and texture run past its chunk");
+        if (available < at || json + atlasLength + length > available - at)
+            return Refuse("the skeleton block's texts and texture run past its chunk");
         pending.entries.push_back({block + at + json + atlasLength, static_cast<uint32_t>(length),
                                    static_cast<int32_t>(WordAt(block + 20)), static_cast<int32_t>(WordAt(block + 24))});
     } else {
@@ -227,7 +228,8 @@ void CSkeletonSprite::LoadFromChunk(const uint8_t* block, uint64_t available)
         for (uint64_t i = 0; i < count; ++i) {
             if (available - record < 12) return Refuse("the skeleton block's texture records run past its chunk");
             const uint64_t length = WordAt(block + record + 8);
-            if (length > available - record - 12) return Refuse("texture " + std::to_string(i) + " of the skeleton block runs past its chunk");
+            if (length > available - record - 12)
+                return Refuse("texture " + std::to_string(i) + " of the skeleton block runs past its chunk");
             pending.entries.push_back({block + record + 12, static_cast<uint32_t>(length),
                                        static_cast<int32_t>(WordAt(block + record)),
                                        static_cast<int32_t>(WordAt(block + record + 4))});
@@ -275,12 +277,14 @@ void CSkeletonSprite::LoadFromFile(const char* path)
 
 void CSkeletonSprite::GetAnimationNames(CDS_List* list) const
 {
-    if (const skel::SkeletonData* d = Data()) AddNames(list, d->Animations(), [](const skel::Animation& a) { return a.Name(); });
+    if (const skel::SkeletonData* d = Data())
+        AddNames(list, d->Animations(), [](const skel::Animation& a) { return a.Name(); });
 }
 
 void CSkeletonSprite::GetBoneNames(CDS_List* list) const
 {
-    if (const skel::SkeletonData* d = Data()) AddNames(list, d->Bones(), [](const skel::BoneData& b) { return b.name; });
+    if (const skel::SkeletonData* d = Data())
+        AddNames(list, d->Bones(), [](const skel::BoneData& b) { return b.name; });
 }
 
 void CSkeletonSprite::GetSkinNames(CDS_List* list) const
@@ -290,7 +294,8 @@ void CSkeletonSprite::GetSkinNames(CDS_List* list) const
 
 void CSkeletonSprite::GetSlotNames(CDS_List* list) const
 {
-    if (const skel::SkeletonData* d = Data()) AddNames(list, d->Slots(), [](const skel::SlotData& s) { return s.name; });
+    if (const skel::SkeletonData* d = Data())
+        AddNames(list, d->Slots(), [](const skel::SlotData& s) { return s.name; });
 }
 
 void CSkeletonSprite::GetSlotData(CDS_List* list) const

@@ -177,10 +177,16 @@ TEST_F(SkeletonInstanceTest, TheIndexMovesTimeTheShortWayRoundByTheDirectionSeen
         int32_t directionAfter;
     };
     const Case cases[] = {
-        {29.5f, 0.5f, 1, 1.0f / 30, 0},   {29.5f, 0.5f, 0, 1.0f / 30, 0},   {0.5f, 29.5f, -1, -1.0f / 30, 0},
-        {0.5f, 29.5f, 0, 29.0f / 30, 0},  {3, 5, 0, 2.0f / 30, 1},          {5, 3, 0, -2.0f / 30, -1},
+        {29.5f, 0.5f, 1, 1.0f / 30, 0},
+        {29.5f, 0.5f, 0, 1.0f / 30, 0},
+        {0.5f, 29.5f, -1, -1.0f / 30, 0},
+        {0.5f, 29.5f, 0, 29.0f / 30, 0},
+        {3, 5, 0, 2.0f / 30, 1},
+        {5, 3, 0, -2.0f / 30, -1},
         // Seen playing forwards, a step back is taken as most of a loop on.
-        {5, 3, 1, 28.0f / 30, -1},        {33, 35, 0, 2.0f / 30, 1},        {-1, 1, 1, 2.0f / 30, 0},
+        {5, 3, 1, 28.0f / 30, -1},
+        {33, 35, 0, 2.0f / 30, 1},
+        {-1, 1, 1, 2.0f / 30, 0},
         {-1, 1, 0, -28.0f / 30, 0},
     };
     for (const Case& c : cases) {
@@ -461,11 +467,12 @@ TEST_F(SkeletonInstanceTest, EventsReachTheInstanceBeingDrawnThroughEventData)
     const int32_t liveMaps = g_DsMaps.CountLive();
     s->Pose(18, 0, 0, 1, 1, 0, nullptr, nullptr);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], (std::map<std::string, std::string>{{"name", "shout"},
-                                                           {"track", std::to_string(0.0)},
-                                                           {"integer", std::to_string(0.0)},
-                                                           {"float", std::to_string(0.0)},
-                                                           {"string", "hey"}}));
+    EXPECT_EQ(seen[0],
+              (std::map<std::string, std::string>{{"name", "shout"},
+                                                  {"track", std::to_string(0.0)},
+                                                  {"integer", std::to_string(0.0)},
+                                                  {"float", std::to_string(0.0)},
+                                                  {"string", "hey"}}));
     EXPECT_EQ(g_EventDataMapId, -1);
     EXPECT_EQ(g_DsMaps.CountLive(), liveMaps) << "the map went after the event";
     ASSERT_EQ(FakeWorld::performed.size(), 1u);

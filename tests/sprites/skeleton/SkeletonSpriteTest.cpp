@@ -47,7 +47,8 @@ std::vector<AtlasPageRecord> Pages(int n)
 // A bare rig for atlases of any pages; the full rig for FullAtlas.
 const char kBareRig[] = "{\"bones\": [{\"name\": \"root\"}]}";
 
-SkeletonRecord Block(uint32_t version, std::vector<AtlasPageRecord> pages, std::vector<SkeletonRecord::Texture> textures)
+SkeletonRecord Block(uint32_t version, std::vector<AtlasPageRecord> pages,
+                     std::vector<SkeletonRecord::Texture> textures)
 {
     SkeletonRecord k;
     k.version = version;
@@ -183,8 +184,7 @@ TEST_F(SkeletonSpriteTest, DamagedBlocksMakeOnlyTheirSpriteInvalidAndKeepNothing
         {"N past the chunk", with([](auto& k) { k.textureCount = 0x7FFFFFFFu; }), "records run past"},
         {"a texture's L past the chunk", with([](auto& k) { k.textureLengths[1] = 0xFFFFFFF0u; }),
          "texture 1 of the skeleton block"},
-        {"version 1, L past the chunk",
-         with([](auto& k) {
+        {"version 1, L past the chunk", with([](auto& k) {
              k.version = 1;
              k.textures.resize(1);
              k.textureLengths[0] = 0x80000000u;
@@ -247,8 +247,9 @@ TEST_F(SkeletonSpriteTest, EachReportCarriesThePreviousWholeBetweenBars)
 
 TEST_F(SkeletonSpriteTest, QueriesReadTheRigInItsOrder)
 {
-    Image image = Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}})),
-                         SkeletonSpriteRecord("spr_bad", Block(9, Pages(1), {}))});
+    Image image =
+        Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}})),
+               SkeletonSpriteRecord("spr_bad", Block(9, Pages(1), {}))});
     ConsoleCapture quiet;
     ASSERT_TRUE(Load(image));
     const CSkeletonSprite* rig = Sprite_Data(0)->skeleton;
@@ -303,7 +304,8 @@ TEST_F(SkeletonSpriteTest, QueriesReadTheRigInItsOrder)
 
 TEST_F(SkeletonSpriteTest, DeletingTheSpriteFreesEachPageTextureOnceAfterItsLastState)
 {
-    Image image = Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}}))});
+    Image image =
+        Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}}))});
     ConsoleCapture quiet;
     ASSERT_TRUE(Load(image));
     const CSkeletonSprite* rig = Sprite_Data(0)->skeleton;
@@ -331,8 +333,9 @@ TEST_F(SkeletonSpriteTest, DeletingTheSpriteFreesEachPageTextureOnceAfterItsLast
 
 TEST_F(SkeletonSpriteTest, TheGroupPageLookupReadsTheAtlasPages)
 {
-    Image image = Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}})),
-                         SkeletonSpriteRecord("spr_bad", Block(9, Pages(1), {}))});
+    Image image =
+        Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}})),
+               SkeletonSpriteRecord("spr_bad", Block(9, Pages(1), {}))});
     ConsoleCapture quiet;
     ASSERT_TRUE(Load(image));
     TextureGroup group;
@@ -342,7 +345,8 @@ TEST_F(SkeletonSpriteTest, TheGroupPageLookupReadsTheAtlasPages)
     const TextureGroup* loaded = TextureGroup_Find("skeletons");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->textures,
-              std::vector<int32_t>({Sprite_Data(0)->skeleton->GetAtlasTexture(0), Sprite_Data(0)->skeleton->GetAtlasTexture(1)}));
+              std::vector<int32_t>(
+                  {Sprite_Data(0)->skeleton->GetAtlasTexture(0), Sprite_Data(0)->skeleton->GetAtlasTexture(1)}));
     TextureGroup_Free();
 }
 
@@ -375,12 +379,25 @@ TEST_F(SkeletonFileTest, TheAtlasAndTheRigComeFromTheSaveAreaOrTheBundle)
     CSkeletonSprite s;
     s.LoadFromFile("art/rig.JSON");
     ASSERT_TRUE(s.IsValid()) << s.error;
-    EXPECT_EQ(log.debug.lines, std::vector<std::string>({"First region name: head, x: 0, y: 0\n",
-                                                          "First page name: rig.png, size: 5, 3\n",
-                                                          "Default skin name: default\n"}));
+    EXPECT_EQ(log.debug.lines,
+              std::vector<std::string>({"First region name: head, x: 0, y: 0\n",
+                                        "First page name: rig.png, size: 5, 3\n", "Default skin name: default\n"}));
     // The page took the image's size; the page beside it has no file.
     EXPECT_EQ(TextureWidth(s.GetAtlasTexture(0)), 5);
     EXPECT_EQ(s.GetAtlasTexture(1), -1) << "a missing page image is no texture, not page 0";
+
+    // A block without textures: its pages are files too, beside no directory.
+    Put(Game("rig.png"), image);
+    SkeletonRecord k;
+    k.version = 2;
+    k.json = json;
+    k.atlas = atlas;
+    const std::vector<uint8_t> block = SkeletonBlock(k);
+    CSkeletonSprite fromBlock;
+    fromBlock.LoadFromChunk(block.data(), block.size());
+    ASSERT_TRUE(fromBlock.IsValid()) << fromBlock.error;
+    EXPECT_EQ(TextureWidth(fromBlock.GetAtlasTexture(0)), 5);
+    EXPECT_EQ(fromBlock.GetAtlasTexture(1), -1);
 }
 
 TEST_F(SkeletonFileTest, WhatIsMissingOrDamagedLeavesTheSpriteInvalid)
@@ -408,7 +425,9 @@ TEST_F(SkeletonFileTest, WhatIsMissingOrDamagedLeavesTheSpriteInvalid)
              Put(t.Game("d/rig.atlas"), "region \"x\" 0 0 1 1\n");
              Put(t.Game("d/rig.json"), t.json);
          },
-         "d/rig.json", {}, false},
+         "d/rig.json",
+         {},
+         false},
         {"a name without a directory, an atlas without regions",
          [](auto& t) {
              Put(t.Game("bare.atlas"), "page \"bare.png\" 4 4\n");
@@ -440,10 +459,11 @@ TEST_F(SkeletonFileTest, PageNamesCannotLeaveTheAtlasDirectory)
 {
     Put(At("outside.png"), image);
     Put(Game("in/ok.png"), image);
-    Put(Game("in/rig.atlas"), AtlasText({{"ok.png", 1, 1, {Region("a", 0, 0, 1, 1)}},
-                                         {"../../outside.png", 1, 1, {Region("b", 0, 0, 1, 1)}},
-                                         {At("outside.png"), 1, 1, {Region("c", 0, 0, 1, 1)}},
-                                         {"x/../ok.png", 1, 1, {Region("d", 0, 0, 1, 1)}}}));
+    Put(Game("in/rig.atlas"),
+        AtlasText({{"ok.png", 1, 1, {Region("a", 0, 0, 1, 1)}},
+                   {"../../outside.png", 1, 1, {Region("b", 0, 0, 1, 1)}},
+                   {At("outside.png"), 1, 1, {Region("c", 0, 0, 1, 1)}},
+                   {"x/../ok.png", 1, 1, {Region("d", 0, 0, 1, 1)}}}));
     Put(Game("in/rig.json"), kBareRig);
     ConsoleCapture quiet;
     CSkeletonSprite s;
