@@ -149,8 +149,10 @@ Outcome Kiln(const std::vector<std::string>& arguments, const std::vector<std::s
     return RunProgram(KILN_BINARY, arguments, environment, drive, deadlineSeconds);
 }
 
-// A game of one room, holding one code-less instance of a code-less object.
-std::vector<uint8_t> OneRoomGame(uint32_t majorVersion = 1)
+// A game of one room, holding one code-less instance of a code-less object;
+// `assets` may write further chunks before the room.
+std::vector<uint8_t> OneRoomGame(uint32_t majorVersion = 1,
+                                 const std::function<void(datafile::DataFile&)>& assets = {})
 {
     datafile::DataFile file;
     datafile::Header header;
@@ -161,6 +163,7 @@ std::vector<uint8_t> OneRoomGame(uint32_t majorVersion = 1)
     datafile::ObjectType object;
     object.name = "oStill";
     datafile::WriteObjects(file, {object});
+    if (assets) assets(file);
     datafile::RoomRecord room;
     room.name = "rStill";
     room.instances.push_back(datafile::RoomInstanceRecord{});
@@ -393,26 +396,17 @@ TEST(KilnRunTest, AGameWithoutRoomsSaysSoAndDoesNotRun)
 // error when start-up is done.
 TEST(KilnRunTest, InvalidSkeletonSpritesAreReportedAndCountedAfterStartUp)
 {
-    datafile::DataFile file;
-    datafile::Header header;
-    header.name = "E2EGame";
-    header.roomOrder = {0};
-    datafile::WriteHeader(file, header);
-    datafile::ObjectType object;
-    object.name = "oStill";
-    datafile::WriteObjects(file, {object});
-    datafile::SpriteRecord broken;
-    broken.versioned = true;
-    broken.kind = 2;
-    broken.skeleton.version = 9;
-    datafile::SpriteRecord a = broken, b = broken;
-    a.name = "spr_a";
-    b.name = "spr_b";
-    datafile::WriteSprites(file, {a, b});
-    datafile::RoomRecord room;
-    room.name = "rStill";
-    datafile::WriteRooms(file, {room});
-    const std::string game = WriteGame(kiln::test::ScratchPath("skeletons"), "data.win", file.Build());
+    const std::vector<uint8_t> image = OneRoomGame(1, [](datafile::DataFile& file) {
+        datafile::SpriteRecord broken;
+        broken.versioned = true;
+        broken.kind = 2;
+        broken.skeleton.version = 9;
+        datafile::SpriteRecord a = broken, b = broken;
+        a.name = "spr_a";
+        b.name = "spr_b";
+        datafile::WriteSprites(file, {a, b});
+    });
+    const std::string game = WriteGame(kiln::test::ScratchPath("skeletons"), "data.win", image);
     const Outcome run = Kiln({"-game", game, "-headless"});
     const std::string bars = std::string(77, '!') + "\n" + std::string(77, '!') + "\n";
     const std::string first = "Spine Error Detected: spr_a - \n";

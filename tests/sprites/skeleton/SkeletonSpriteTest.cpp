@@ -76,6 +76,13 @@ Image Build(std::vector<std::optional<SpriteRecord>> sprites)
     return Image(df.Build());
 }
 
+// Sprite 0 the full rig over two pages, sprite 1 a block of an unknown version.
+Image RigAndBroken()
+{
+    return Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}})),
+                  SkeletonSpriteRecord("spr_bad", Block(9, Pages(1), {}))});
+}
+
 int32_t TextureWidth(int32_t id)
 {
     const TexturePage* page = GR_Texture_Get(id);
@@ -247,9 +254,7 @@ TEST_F(SkeletonSpriteTest, EachReportCarriesThePreviousWholeBetweenBars)
 
 TEST_F(SkeletonSpriteTest, QueriesReadTheRigInItsOrder)
 {
-    Image image =
-        Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}})),
-               SkeletonSpriteRecord("spr_bad", Block(9, Pages(1), {}))});
+    Image image = RigAndBroken();
     ConsoleCapture quiet;
     ASSERT_TRUE(Load(image));
     const CSkeletonSprite* rig = Sprite_Data(0)->skeleton;
@@ -333,9 +338,7 @@ TEST_F(SkeletonSpriteTest, DeletingTheSpriteFreesEachPageTextureOnceAfterItsLast
 
 TEST_F(SkeletonSpriteTest, TheGroupPageLookupReadsTheAtlasPages)
 {
-    Image image =
-        Build({SkeletonSpriteRecord("spr_rig", Block(2, FullAtlas(), {{128, 64, Page(2)}, {32, 32, Page(3)}})),
-               SkeletonSpriteRecord("spr_bad", Block(9, Pages(1), {}))});
+    Image image = RigAndBroken();
     ConsoleCapture quiet;
     ASSERT_TRUE(Load(image));
     TextureGroup group;
