@@ -94,6 +94,15 @@ CSkeletonInstance::~CSkeletonInstance()
     m_skeleton.reset();
 }
 
+void CSkeletonInstance::Release(CSkeletonInstance* state)
+{
+    if (state == nullptr) return;
+    if (state->m_posing > 0)
+        state->m_released = true;
+    else
+        delete state;
+}
+
 skel::SkeletonData* CSkeletonInstance::GetData() const { return m_rig != nullptr ? m_rig->data.get() : nullptr; }
 
 void CSkeletonInstance::Init(std::shared_ptr<SkeletonRig> rig)
@@ -175,7 +184,17 @@ float CSkeletonInstance::GetAnimationFrameCount(const CSprite* sprite, int32_t t
 skel::Skeleton* CSkeletonInstance::Pose(float imageIndex, float x, float y, float xscale, float yscale, float angle,
                                         CInstance* instance, CSprite* sprite)
 {
-    if (m_skeleton == nullptr) return nullptr;
+    if (m_skeleton == nullptr || m_released) return nullptr;
+    // Game code runs inside (events): a release it asks for waits for the
+    // outermost pose to return.
+    struct Posing {
+        CSkeletonInstance* state;
+        explicit Posing(CSkeletonInstance* s) : state(s) { ++state->m_posing; }
+        ~Posing()
+        {
+            if (--state->m_posing == 0 && state->m_released) delete state;
+        }
+    } posing(this);
     skel::Skeleton& sk = *m_skeleton;
     skel::Bone* root = sk.RootBone();
     const float sx = xscale * rootScaleX, sy = yscale * rootScaleY;
@@ -208,6 +227,7 @@ skel::Skeleton* CSkeletonInstance::Pose(float imageIndex, float x, float y, floa
             }
         }
         m_state->Apply(sk);
+        if (m_released) return nullptr;
         lastFrame = imageIndex;
         sk.x = x;
         sk.y = y;
@@ -222,8 +242,10 @@ skel::Skeleton* CSkeletonInstance::Pose(float imageIndex, float x, float y, floa
     } else if (instance == nullptr) {
         return m_skeleton.get();
     }
-    if (instance != nullptr && s_state.world.performEvent != nullptr)
+    if (instance != nullptr && s_state.world.performEvent != nullptr) {
         s_state.world.performEvent(instance, kOtherEvent, SKELETON_EVENT_ANIMATION_UPDATE);
+        if (m_released) return nullptr;
+    }
     sk.UpdateWorldTransform();
     m_bounds->Update(sk, true);
     return m_skeleton.get();

@@ -54,6 +54,10 @@ public:
     CSkeletonInstance(const CSkeletonInstance& other);
     CSkeletonInstance& operator=(const CSkeletonInstance&) = delete;
     ~CSkeletonInstance();
+    // Deletes a state (null: nothing). Game code run by the state's own pose
+    // (its Other 58 and 59 events) may drop it, by changing the sprite for
+    // one: then it goes when that pose returns, and the pose answers null.
+    static void Release(CSkeletonInstance* state);
 
     float lastFrame = 0.0f;  // the image index of the last pose
     int32_t direction = 0;   // seen at the last pose: 1 forwards, -1 backwards, 0 unknown
@@ -72,7 +76,7 @@ public:
     // (degrees). Animation time passes only when the index moved (or the
     // state is dirty); with an instance, its Other 58 event runs after the
     // animation is applied and before the world transform. Null without a
-    // skeleton.
+    // skeleton, and when game code released the state meanwhile.
     skel::Skeleton* Pose(float imageIndex, float x, float y, float xscale, float yscale, float angle,
                          CInstance* instance, CSprite* sprite);
     // Frames of the animation on the track at the frame rate; 0 for a track
@@ -106,6 +110,8 @@ private:
     void Init(std::shared_ptr<SkeletonRig> rig);
     const skel::Animation* FindAnimation(const char* name) const;
 
+    int32_t m_posing = 0;      // poses under way (events may nest them)
+    bool m_released = false;  // Release came while posing
     std::shared_ptr<SkeletonRig> m_rig;  // shared with the sprite
     std::unique_ptr<skel::Skeleton> m_skeleton;
     std::unique_ptr<skel::Bounds> m_bounds;

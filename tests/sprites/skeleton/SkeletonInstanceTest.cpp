@@ -510,6 +510,33 @@ TEST_F(SkeletonInstanceTest, AHandlerThatRemakesEventDatasSlotKeepsItsMap)
     DsMap_Destroy(remade);
 }
 
+// Game code run by a pose may drop the very state being posed (a new sprite,
+// for one): the state goes once the pose is over, and the pose answers null.
+TEST_F(SkeletonInstanceTest, AnEventHandlerMayReleaseTheStateBeingPosed)
+{
+    Use(testsupport::FullRig());
+    for (int32_t number : {SKELETON_EVENT_ANIMATION_UPDATE, SKELETON_EVENT_ANIMATION_EVENT}) {
+        SCOPED_TRACE(number);
+        CSkeletonInstance* s = NewState().release();
+        s->Pose(0, 0, 0, 1, 1, 0, nullptr, nullptr);
+        int32_t calls = 0;
+        FakeWorld::handler = [&](CInstance*, int32_t performed) {
+            if (performed != number) return;
+            ++calls;
+            CSkeletonInstance::Release(s);
+            // Still usable until the pose returns.
+            EXPECT_EQ(s->GetAnimationName(0), "walk");
+        };
+        g_pDrawingInstance = FakeInstance();
+        EXPECT_EQ(s->Pose(9, 0, 0, 1, 1, 0, FakeInstance(), nullptr), nullptr);
+        EXPECT_EQ(calls, 1);
+        g_pDrawingInstance = nullptr;
+        FakeWorld::handler = nullptr;
+    }
+    CSkeletonInstance::Release(nullptr);
+    CSkeletonInstance::Release(NewState().release());
+}
+
 TEST_F(SkeletonInstanceTest, ACopyTakesTracksSkinMixesAndTheFlag)
 {
     Use(testsupport::FullRig());
