@@ -88,6 +88,7 @@
 #include "script/vm/VMExec.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
+#include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cstdlib>
 #include <memory>
@@ -461,6 +462,12 @@ void Runner_StartUp()
         const int32_t map =
             DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
         AsyncEvent_Post(map, 75);
+        // Skeletal sprites that could not be read, once for the whole load.
+        const SkeletonErrors& skeletons = SkeletonErrors_Get();
+        if (skeletons.count > 0)
+            RuntimeError("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further "
+                         "errors",
+                         skeletons.count, skeletons.last.c_str());
     } catch (const VTKSNException& e) {
         ReportUnhandledException(e.Value());
     }

@@ -10,6 +10,7 @@
 #include "script/Variable.h"
 #include "sprites/NamedRecords.h"
 #include "sprites/Sprite.h"
+#include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,8 @@ void DeleteAll()
 bool Sprite_Load(ChunkReader& c)
 {
     DeleteAll();
+    SkeletonErrors_Reset();
+    SkeletonSprite_InstallGroupLookup();
     const bool loaded = NamedRecords_Load(c, s_sprites, s_names);
     for (size_t i = 0; i < s_sprites.size(); ++i) {
         if (s_sprites[i] == nullptr) continue;
@@ -72,7 +75,11 @@ bool Sprite_Load(ChunkReader& c)
     return loaded;
 }
 
-void Sprite_FreeAll() { DeleteAll(); }
+void Sprite_FreeAll()
+{
+    DeleteAll();
+    SkeletonErrors_Reset();
+}
 
 void Sprite_FreeNames() { DeleteAll(); }
 
