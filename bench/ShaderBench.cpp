@@ -1,6 +1,7 @@
 // Game shaders on the OpenGL device: loading a "SHDR" chunk of N shaders
-// (bytecode translated to GLSL, compiled and linked) against compiling and
-// linking the same GLSL directly (goal: at most 3x), and a frame of textured
+// (bytecode translated to GLSL, compiled and linked; one vertex stage shared,
+// N pixel stages) against compiling and linking the same N programs' GLSL
+// directly (goal: at most 3x), and a frame of textured
 // quads through a translated shader against the same frame through the
 // built-in shaders (goal: at most 1.1x).
 #include "BenchDisplay.h"
@@ -43,17 +44,24 @@ mov o2.xy, v2.xyxx
 ret
 )";
 
-constexpr char kPixel[] = R"(ps_4_0
-dcl_sampler s0
-dcl_resource_texture2d t0
-dcl_input_ps v1.xyzw : COLOR0
-dcl_input_ps v2.xy : TEXCOORD0
-dcl_output o0.xyzw : SV_Target0
-dcl_temps 1
-sample r0.xyzw, v2.xyxx, t0.xyzw, s0
-mul o0.xyzw, r0.xyzw, v1.xyzw
-ret
-)";
+// Each shader's pixel stage differs (its tint); they share the vertex
+// stage, as the shaders of a game mostly do.
+std::string PixelProgram(int tint)
+{
+    return "ps_4_0\n"
+           "dcl_sampler s0\n"
+           "dcl_resource_texture2d t0\n"
+           "dcl_input_ps v1.xyzw : COLOR0\n"
+           "dcl_input_ps v2.xy : TEXCOORD0\n"
+           "dcl_output o0.xyzw : SV_Target0\n"
+           "dcl_temps 1\n"
+           "sample r0.xyzw, v2.xyxx, t0.xyzw, s0\n"
+           "mul r0.xyzw, r0.xyzw, v1.xyzw\n"
+           "mul o0.xyzw, r0.xyzw, l(1.0, " +
+        std::to_string(1.0 - tint / 64.0) +
+        ", 1.0, 1.0)\n"
+        "ret\n";
+}
 
 std::vector<uint8_t> ShaderGame(int count)
 {
@@ -64,11 +72,11 @@ std::vector<uint8_t> ShaderGame(int count)
     vs.uniforms = {{"kn_Matrices", 0, 0, 320, 5, 4, 4, 5}};
     vs.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
     vs.bytecode = datafile::CompileSm4(kVertex);
-    datafile::StageBlob ps;
-    ps.samplers = {{"kn_BaseTexture", 0}};
-    ps.bytecode = datafile::CompileSm4(kPixel);
     std::vector<std::optional<datafile::ShaderEntry>> entries;
     for (int i = 0; i < count; ++i) {
+        datafile::StageBlob ps;
+        ps.samplers = {{"kn_BaseTexture", 0}};
+        ps.bytecode = datafile::CompileSm4(PixelProgram(i));
         datafile::ShaderEntry e;
         e.name = "sh_" + std::to_string(i);
         e.type = 1;
@@ -110,19 +118,21 @@ void BM_CompileGlslDirectly(benchmark::State& state)
 {
     BenchDisplay display(state, "shader bench", 64, 64);
     if (!display.Ready()) return;
-    std::vector<uint8_t> image = ShaderGame(1);
+    std::vector<uint8_t> image = ShaderGame(kShaders);
     ChunkReader c(ShaderChunk(image));
     Shader_Load(c);
-    const ShaderObject* o = ShaderObject_Get(Shader_Get(0)->nativeIndex);
-    if (o == nullptr) {
-        state.SkipWithError("the shader did not load");
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (int i = 0; i < kShaders; ++i)
+        if (const ShaderObject* o = ShaderObject_Get(Shader_Get(i)->nativeIndex))
+            sources.emplace_back(o->source[0], o->source[1]);
+    Shader_FreeAll();
+    if (sources.size() != size_t(kShaders)) {
+        state.SkipWithError("the shaders did not load");
         return;
     }
-    const std::string vs = o->source[0], ps = o->source[1];
-    Shader_FreeAll();
     IGpuDevice* device = GR_D3D_Device();
     for (auto _ : state) {
-        for (int i = 0; i < kShaders; ++i) {
+        for (const auto& [vs, ps] : sources) {
             GpuHandle program = 0;
             int32_t failed = 0;
             std::string error;

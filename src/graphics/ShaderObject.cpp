@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -18,6 +19,9 @@ constexpr int32_t kMatrixType = 5;
 
 struct ShaderObjectState {
     std::vector<std::unique_ptr<ShaderObject>> objects;
+    // Translations by stage and bytecode: shaders of one game often share a
+    // stage (most share their vertex stage), which is translated once.
+    std::unordered_map<std::string, std::string> translated[2];
 };
 ShaderObjectState s_state;
 
@@ -235,7 +239,16 @@ int32_t ShaderObject_Create(const char* name, int32_t type, const uint8_t* verte
             error = "no graphics device";
             ok = false;
         }
-        if (ok) ok = device->TranslateShader(stage, r.bytecode.data(), r.bytecode.size(), &o->source[stage], &error);
+        if (ok) {
+            const std::string key(r.bytecode.begin(), r.bytecode.end());
+            auto known = s_state.translated[stage].find(key);
+            if (known != s_state.translated[stage].end()) {
+                o->source[stage] = known->second;
+            } else {
+                ok = device->TranslateShader(stage, r.bytecode.data(), r.bytecode.size(), &o->source[stage], &error);
+                if (ok) s_state.translated[stage].emplace(key, o->source[stage]);
+            }
+        }
         if (!ok) {
             Log(o->name.c_str(), stage, error);
             return stage == 0 ? -1 : -2;
@@ -286,6 +299,8 @@ void ShaderObject_FreeAll()
     for (auto& o : s_state.objects)
         ReleaseDeviceParts(*o);
     s_state.objects.clear();
+    for (auto& cache : s_state.translated)
+        cache.clear();
 }
 
 int32_t ShaderObject_FindUniform(const ShaderObject* object, const char* name)

@@ -490,9 +490,8 @@ std::vector<uint8_t> CompileSm4(const std::string& source)
         PutU32(shex, t);
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks = {
         {"ISGN", Signature(p.inputs, false)}, {"OSGN", Signature(p.outputs, true)}, {"SHEX", shex}};
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'D', 'X', 'B', 'C'});
-    out.resize(20, 0);
+    std::vector<uint8_t> out(20, 0);
+    std::memcpy(out.data(), "DXBC", 4);
     PutU32(out, 1);
     const size_t sizeAt = out.size();
     PutU32(out, 0);

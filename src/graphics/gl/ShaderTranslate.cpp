@@ -102,6 +102,11 @@ std::string LastError(spvc_context context, const char* step)
     return std::string(step) + ": " + (text != nullptr && *text != '\0' ? text : "failed");
 }
 
+struct TranslateState {
+    std::unique_ptr<spvc_context_s, ContextDeleter> context;
+};
+TranslateState s_state;
+
 using ResourceList = std::pair<const spvc_reflected_resource*, size_t>;
 
 ResourceList Resources(spvc_resources resources, spvc_resource_type type)
@@ -121,12 +126,21 @@ bool ShaderTranslate_Glsl(int32_t stage, const void* code, size_t size, std::str
     std::vector<uint32_t> spirv;
     if (!ToSpirv(code, size, &spirv, error)) return false;
 
-    spvc_context raw = nullptr;
-    if (spvc_context_create(&raw) != SPVC_SUCCESS) {
-        *error = "no translation context";
-        return false;
+    // One context serves every translation; what a translation allocates in
+    // it is released when it ends.
+    if (s_state.context == nullptr) {
+        spvc_context created = nullptr;
+        if (spvc_context_create(&created) != SPVC_SUCCESS) {
+            *error = "no translation context";
+            return false;
+        }
+        s_state.context.reset(created);
     }
-    std::unique_ptr<spvc_context_s, ContextDeleter> context(raw);
+    spvc_context raw = s_state.context.get();
+    struct Release {
+        spvc_context context;
+        ~Release() { spvc_context_release_allocations(context); }
+    } release{raw};
     spvc_parsed_ir ir = nullptr;
     spvc_compiler compiler = nullptr;
     if (spvc_context_parse_spirv(raw, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS) {
