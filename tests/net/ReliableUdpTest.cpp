@@ -136,7 +136,9 @@ TEST_F(ReliableUdpTest, ArrivalsAreCheckedAndDuplicatesDropped)
             EXPECT_EQ(Events()[0].data, step.delivered) << step.name;
             EXPECT_EQ(Events()[0].Num("id"), s);
         }
-        if (step.line != nullptr) EXPECT_EQ(Count(std::string(step.line) + from), 1) << step.name;
+        if (step.line != nullptr) {
+            EXPECT_EQ(Count(std::string(step.line) + from), 1) << step.name;
+        }
     }
     EXPECT_EQ(Count("Already received packet 41 " + from + "\n"), 0) << "cleared per step";
 }

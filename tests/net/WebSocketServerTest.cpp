@@ -160,7 +160,9 @@ TEST_F(WebSocketServerTest, UpgradeRequestsThatFailDropTheConnectionWithoutEvent
         EXPECT_EQ(logged, c.lines) << c.name;
         EXPECT_FALSE(m_console.debug.Contains("switching to WS protocol")) << c.name;
         // The dump of a request that is none: printable bytes as they are, the rest in hex.
-        if (std::string(c.name) == "3 bytes") EXPECT_EQ(Count("Request data: G E 01\n"), 1);
+        if (std::string(c.name) == "3 bytes") {
+            EXPECT_EQ(Count("Request data: G E 01\n"), 1);
+        }
     }
     PumpFor(30);
     EXPECT_TRUE(Events().empty()) << "a connection that never upgraded posts nothing";
@@ -392,7 +394,9 @@ TEST_F(WebSocketServerTest, MutatedUpgradeRequestsAreAnsweredOrFailWithTheirText
         PumpUntil([&] { return m_console.debug.Contains("WS handshake failed") || m_console.debug.Contains("switching"); });
         const bool failed = m_console.debug.Contains("WS handshake failed");
         EXPECT_NE(failed, m_console.debug.Contains("switching")) << round;
-        if (failed) EXPECT_TRUE(Ended(client)) << round;
+        if (failed) {
+            EXPECT_TRUE(Ended(client)) << round;
+        }
         answered += !failed;
     }
     EXPECT_GT(answered, 0);
