@@ -342,23 +342,22 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
     int32_t stride = 0;
     uint32_t mask = 0;
     bool known = ResolveStride(layout, &stride, &mask, nullptr);
+    GpuDrawCall call;
+    call.kind = kind;
+    call.vertexCount = count;
+    call.buffer = buffer->buffer;
+    call.byteOffset = byteOffset;
+    call.stride = stride;
     if (ShaderObject* game = Shader_CurrentObject(); game != nullptr && game->program != 0) {
         // A layout the shader cannot take was reported when it was first
         // asked for; its draws are skipped.
-        const GpuHandle gameLayout = ShaderObject_InputLayout(game, layout);
-        if (gameLayout == 0) return;
+        call.inputLayout = ShaderObject_InputLayout(game, layout);
+        if (call.inputLayout == 0) return;
+        call.program = game->program;
         ShaderObject_ApplyConstantBuffers(game);
         // The built-in constants go up again once the built-in shaders return.
         g_D3DStateDirty |= STATE_DIRTY_BUILTIN_CONSTANTS;
         StateManager_Apply(false);
-        GpuDrawCall call;
-        call.kind = kind;
-        call.vertexCount = count;
-        call.buffer = buffer->buffer;
-        call.byteOffset = byteOffset;
-        call.stride = stride;
-        call.program = game->program;
-        call.inputLayout = gameLayout;
         device->Draw(call);
         return;
     }
@@ -400,12 +399,6 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
         return;
     }
     StateManager_Apply(true);
-    GpuDrawCall call;
-    call.kind = kind;
-    call.vertexCount = count;
-    call.buffer = buffer->buffer;
-    call.byteOffset = byteOffset;
-    call.stride = stride;
     call.program = s_programs[int(program)];
     call.inputLayout = inputLayout;
     device->Draw(call);

@@ -672,6 +672,15 @@ int32_t CGLDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* dat
     return GPU_OK;
 }
 
+// A GL log without its trailing line ends.
+std::string LogText(const char* text)
+{
+    std::string log = text;
+    while (!log.empty() && (log.back() == '\n' || log.back() == ' '))
+        log.pop_back();
+    return log;
+}
+
 // A compiled stage, or 0 with the compiler's log in `log`.
 GLuint CompileStage(GLenum stage, const char* source, std::string* log)
 {
@@ -683,9 +692,7 @@ GLuint CompileStage(GLenum stage, const char* source, std::string* log)
     if (!ok) {
         char text[1024] = {};
         glGetShaderInfoLog(s, sizeof text, nullptr, text);
-        *log = text;
-        while (!log->empty() && (log->back() == '\n' || log->back() == ' '))
-            log->pop_back();
+        *log = LogText(text);
         glDeleteShader(s);
         return 0;
     }
@@ -782,9 +789,7 @@ int32_t CGLDevice::CreateGameProgram(const char* vertexSource, const char* pixel
     if (!ok) {
         char text[1024] = {};
         glGetProgramInfoLog(p, sizeof text, nullptr, text);
-        *error = text;
-        while (!error->empty() && (error->back() == '\n' || error->back() == ' '))
-            error->pop_back();
+        *error = LogText(text);
         glDeleteProgram(p);
         *failedStage = 1;
         return GPU_E_FAIL;
