@@ -44,23 +44,22 @@ mov o2.xy, v2.xyxx
 ret
 )";
 
-// Each shader's pixel stage differs (its tint); they share the vertex
-// stage, as the shaders of a game mostly do.
+// Each shader's pixel stage differs (a tint; shader 0, which the frame
+// benchmark draws with, has none and does the built-in pixel work); they
+// share the vertex stage, as the shaders of a game mostly do.
 std::string PixelProgram(int tint)
 {
-    return "ps_4_0\n"
-           "dcl_sampler s0\n"
-           "dcl_resource_texture2d t0\n"
-           "dcl_input_ps v1.xyzw : COLOR0\n"
-           "dcl_input_ps v2.xy : TEXCOORD0\n"
-           "dcl_output o0.xyzw : SV_Target0\n"
-           "dcl_temps 1\n"
-           "sample r0.xyzw, v2.xyxx, t0.xyzw, s0\n"
-           "mul r0.xyzw, r0.xyzw, v1.xyzw\n"
-           "mul o0.xyzw, r0.xyzw, l(1.0, " +
-        std::to_string(1.0 - tint / 64.0) +
-        ", 1.0, 1.0)\n"
-        "ret\n";
+    std::string program = "ps_4_0\n"
+                          "dcl_sampler s0\n"
+                          "dcl_resource_texture2d t0\n"
+                          "dcl_input_ps v1.xyzw : COLOR0\n"
+                          "dcl_input_ps v2.xy : TEXCOORD0\n"
+                          "dcl_output o0.xyzw : SV_Target0\n"
+                          "dcl_temps 1\n"
+                          "sample r0.xyzw, v2.xyxx, t0.xyzw, s0\n";
+    if (tint == 0) return program + "mul o0.xyzw, r0.xyzw, v1.xyzw\nret\n";
+    return program + "mul r0.xyzw, r0.xyzw, v1.xyzw\nmul o0.xyzw, r0.xyzw, l(1.0, " +
+        std::to_string(1.0 - tint / 64.0) + ", 1.0, 1.0)\nret\n";
 }
 
 std::vector<uint8_t> ShaderGame(int count)
