@@ -14,6 +14,7 @@
 #include "graphics/ShaderObject.h"
 #include "graphics/Surface.h"
 #include "runner/ErrorReport.h"
+#include "world/RoomDraw.h"
 #include "support/BuiltinCall.h"
 #include "support/ChunkMutation.h"
 #include "support/RuntimeErrorCapture.h"
@@ -399,6 +400,22 @@ TEST_F(ShaderTest, SelectionRules)
     EXPECT_EQ(Shader_Current(), nullptr);
     // shader_reset with nothing requested changes nothing.
     Call("shader_reset", {R(0)});
+    EXPECT_EQ(Shader_Current(), nullptr);
+}
+
+TEST_F(ShaderTest, LayersSelectAndResetTheirShaderDirectly)
+{
+    Layer_SetShader(-1);
+    EXPECT_EQ(Shader_Current(), nullptr) << "a layer without shader changes nothing";
+    Layer_SetShader(SH_COLOUR);
+    EXPECT_EQ(Shader_Current(), Shader_Get(SH_COLOUR));
+    EXPECT_EQ(g_CurrentTextureStage, 3);
+    Layer_ResetShader(SH_COLOUR);
+    EXPECT_EQ(Shader_Current(), nullptr);
+    EXPECT_EQ(g_CurrentTextureStage, 0);
+    EXPECT_EQ(ErrorOf([] { Layer_SetShader(SH_COUNT + 5); }), "Illegal shader handle");
+    EXPECT_EQ(ErrorOf([] { Layer_SetShader(SH_BAD_CHECKSUM); }), "Vertex shader not compatible with this device");
+    Layer_ResetShader(SH_BAD_CHECKSUM);
     EXPECT_EQ(Shader_Current(), nullptr);
 }
 
