@@ -88,9 +88,7 @@ bool CreateDeviceParts(ShaderObject& o, int32_t* failedStage, std::string* error
         return false;
     o.program = program;
     for (ShaderConstantBuffer& b : o.buffers) {
-        // The GPU copy is whole registers: a block's last register is read whole.
-        const int32_t bytes = std::max(16, (b.size + 15) / 16 * 16);
-        const int32_t hr = device->CreateBuffer(bytes, true, &b.buffer);
+        const int32_t hr = device->CreateBuffer(int32_t(b.data.size()), true, &b.buffer);
         GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
         if (hr < 0) b.buffer = 0;
         b.dirty = true;
@@ -260,7 +258,9 @@ int32_t ShaderObject_Create(const char* name, int32_t type, const uint8_t* verte
             cb.slot = b.slot;
             cb.size = b.size;
             cb.stage = stage;
-            cb.data.assign(size_t(b.size), 0);
+            // The copy is whole registers (a block's last register is read
+            // whole), all of it uploaded, so the GPU never reads unset bytes.
+            cb.data.assign(size_t(std::max(16, (b.size + 15) / 16 * 16)), 0);
             o->buffers.push_back(std::move(cb));
         }
     int32_t failedStage = 0;
@@ -371,8 +371,8 @@ void ShaderObject_ApplyConstantBuffers(ShaderObject* object)
     IGpuDevice* device = GR_D3D_Device();
     if (object == nullptr || device == nullptr) return;
     for (ShaderConstantBuffer& b : object->buffers) {
-        if (b.dirty && b.buffer != 0 && b.size > 0) {
-            device->WriteBuffer(b.buffer, 0, b.data.data(), b.size, true);
+        if (b.dirty && b.buffer != 0) {
+            device->WriteBuffer(b.buffer, 0, b.data.data(), int32_t(b.data.size()), true);
             b.dirty = false;
         }
         device->BindConstantBuffer(b.stage, b.slot, b.buffer);

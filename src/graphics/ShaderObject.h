@@ -50,9 +50,9 @@ bool ShaderObject_ReadStage(const uint8_t* blob, size_t available, ShaderStageRe
 
 struct ShaderConstantBuffer {
     int32_t slot = 0;
-    int32_t size = 0;
+    int32_t size = 0;   // the block's declared bytes
     int32_t stage = 0;  // 0 vertex, 1 pixel
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data;  // the declared bytes rounded up to whole registers
     GpuHandle buffer = 0;
     bool dirty = true;
 };
