@@ -9,6 +9,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
+#include "graphics/Shader.h"
 #include "graphics/VertexBuilder.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
@@ -95,19 +96,6 @@ public:
 private:
     int32_t m_saved[3];
 };
-
-// A builtin of the shader module called with one argument; nothing when it
-// is not registered.
-void CallShaderBuiltin(const char* name, int32_t shader)
-{
-    int index = -1;
-    if (!Function_Find(name, &index) || index < 0) return;
-    RValue argument = RValue_Real(double(shader));
-    RValue* args[1] = {&argument};
-    RValue result = RValue_Undefined();
-    Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
-    RValue_Free(&result);
-}
 
 void BeginLayer(CLayer* layer, int32_t type, int32_t number)
 {
@@ -482,10 +470,10 @@ void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int3
 
 void Layer_SetShader(int32_t shader)
 {
-    if (shader != -1) CallShaderBuiltin("shader_set", shader);
+    if (shader != -1) Shader_SelectIndex(shader);
 }
 
 void Layer_ResetShader(int32_t shader)
 {
-    if (shader != -1) CallShaderBuiltin("shader_reset", shader);
+    if (shader != -1) Shader_Reset();
 }
