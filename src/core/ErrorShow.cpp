@@ -23,6 +23,7 @@ namespace {
 ErrorHeadlineProvider s_headline = nullptr;
 ErrorQuitHook s_quit = nullptr;
 ErrorInputClearHook s_inputClear = nullptr;
+ErrorDebuggerHook s_debuggerHook = nullptr;
 ErrorDialogPresenter s_presenter = nullptr;
 bool s_headless = false;
 bool s_dialogEnabled = true;
@@ -41,6 +42,7 @@ int WindowSystemDialog(const char* text, bool showIgnore)
 void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { s_headline = provider; }
 void Error_SetQuitHook(ErrorQuitHook hook) { s_quit = hook; }
 void Error_SetInputClearHook(ErrorInputClearHook hook) { s_inputClear = hook; }
+void Error_SetDebuggerHook(ErrorDebuggerHook hook) { s_debuggerHook = hook; }
 void Error_SetDialogPresenter(ErrorDialogPresenter presenter) { s_presenter = presenter; }
 void Error_SetHeadless(bool headless) { s_headless = headless; }
 void Error_SetDialogEnabled(bool enabled) { s_dialogEnabled = enabled; }
@@ -145,7 +147,9 @@ void Error_Show(const char* text, bool fatal)
 {
     if (g_ErrorFatalLatch) return;
     if (s_allFatal) fatal = true;
-    if (!s_headless && s_dialogEnabled) {
+    if (s_debuggerHook != nullptr && s_debuggerHook(text)) {
+        fatal = false;
+    } else if (!s_headless && s_dialogEnabled) {
         if (fatal)
             Error_ShowDialog(text, false);
         else if (Error_ShowDialog(text, true))

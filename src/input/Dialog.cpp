@@ -58,11 +58,14 @@ void NoteUnseen(const char* kind, const HostDialogAnswer& answer)
 // by its own thread.
 class ModalScope {
 public:
-    ModalScope()
+    // `announce`: the debugger is told that a dialog shows (messages and questions).
+    explicit ModalScope(bool announce = false)
         : m_served(s_link.debuggerConnected != nullptr && s_link.debuggerConnected() &&
                    s_link.debuggerStartThread != nullptr && s_link.debuggerStopThread != nullptr)
     {
-        if (m_served) s_link.debuggerStartThread();
+        if (!m_served) return;
+        if (announce && s_link.debuggerMessage != nullptr) s_link.debuggerMessage("Show modal dialog");
+        s_link.debuggerStartThread();
     }
     ~ModalScope()
     {
@@ -266,6 +269,7 @@ void Interaction_SetLink(const InteractionLink& link)
     Take(s_link.debuggerConnected, link.debuggerConnected);
     Take(s_link.debuggerStartThread, link.debuggerStartThread);
     Take(s_link.debuggerStopThread, link.debuggerStopThread);
+    Take(s_link.debuggerMessage, link.debuggerMessage);
 }
 
 void Interaction_ResetLink() { s_link = InteractionLink{}; }
@@ -363,7 +367,7 @@ DialogFit Dialog_FitText(const char* text, int32_t labelWidth, int32_t labelHeig
 
 void Dialog_ShowMessage(const char* caption, const char* text)
 {
-    ModalScope debugger;
+    ModalScope debugger(true);
     HostDialogAnswer answer;
     answer.shown = HostDialog_Provider()->Message(caption, text);
     NoteUnseen("message", answer);
@@ -371,7 +375,7 @@ void Dialog_ShowMessage(const char* caption, const char* text)
 
 int32_t Question_Show(const char* caption, const char* text)
 {
-    ModalScope debugger;
+    ModalScope debugger(true);
     const HostDialogAnswer answer =
         HostDialog_Provider()->Modal(LabelledRequest(HostDialogKind::Question, caption, text, "", true));
     NoteUnseen("question", answer);

@@ -6,6 +6,10 @@
 #include "script/RuntimeError.h"
 #include "script/vm/VMBuffer.h"
 #include "script/vm/VMExec.h"
+#include "script/vm/VMHandlers.h"
+#include "script/vm/VMOps.h"
+#include "script/vm/VMTry.h"
+#include "core/JSException.h"
 
 #include <cstring>
 
@@ -23,6 +27,7 @@ Breakpoint s_table[VM_MAX_BREAKPOINTS];
 int s_count = 0;
 bool s_rearm = true;
 VMPausedLoop s_pausedLoop = nullptr;
+VMDebugCheck s_debugCheck = nullptr;
 
 void Write(uint8_t* address, uint32_t word) { std::memcpy(address, &word, 4); }
 
@@ -108,16 +113,15 @@ int VM_BreakpointCount() { return s_count; }
 void VM_SetBreakpointRearm(bool rearm) { s_rearm = rearm; }
 void VM_SetPausedLoop(VMPausedLoop loop) { s_pausedLoop = loop; }
 
-uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
+void VM_SetDebugCheck(VMDebugCheck check) { s_debugCheck = check; }
+VMDebugCheck VM_GetDebugCheck() { return s_debugCheck; }
+
+namespace {
+
+// Runs the instruction a breakpoint lies over, with every replaced word back
+// in place meanwhile.
+uint8_t* RunUnderBreak(uint8_t* sp, VMExec* exec, uint8_t* at)
 {
-    uint8_t* const at = const_cast<uint8_t*>(VM_CodeBytes(exec)) + exec->currentPc;
-    Breakpoint* entry = Find(at);
-    const bool pause =
-        !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
-    if (pause && s_pausedLoop != nullptr) s_pausedLoop(exec);
-    // A break word nobody armed (compiled into the code) has no instruction
-    // under it: the run goes on after it.
-    if (entry == nullptr) return sp;
     RestoreAll();
     const int32_t pc = exec->currentPc;
     const uint32_t word = VM_Load<uint32_t>(at);
@@ -125,4 +129,72 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
     sp = VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
     if (s_rearm) ArmAll();
     return sp;
+}
+
+}  // namespace
+
+uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
+{
+    uint8_t* const at = const_cast<uint8_t*>(VM_CodeBytes(exec)) + exec->currentPc;
+    Breakpoint* entry = Find(at);
+    const bool armed = entry != nullptr;
+    const bool pause =
+        !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
+    if (pause && s_pausedLoop != nullptr) s_pausedLoop(exec);
+    // A break word nobody armed (compiled into the code) has no instruction
+    // under it: the run goes on after it. The table may have changed while
+    // paused: what lies at the address now decides.
+    if (!armed && Find(at) == nullptr) return sp;
+    if (Find(at) == nullptr) {
+        // Lifted while paused: the word there is the instruction again.
+        const uint32_t word = VM_Load<uint32_t>(at);
+        if (word == VM_BREAK_WORD) return sp;
+        exec->pc = exec->currentPc + VM_InstructionLength(word);
+        return VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
+    }
+    return RunUnderBreak(sp, exec, at);
+}
+
+uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
+{
+    for (;;) {
+        g_VMCurrentExec = exec;
+        if (exec->pc >= VM_Length(exec)) {
+            if (exec->abandoned || exec->depth == 0) {
+                exec->pc = VM_Length(exec);
+                return sp;
+            }
+            // A function whose code ends without ret gives its caller the real 0.
+            sp = VM_PopCallFrame(sp, exec);
+            sp -= sizeof(RValue);
+            VM_StoreValue(sp, RValue_Real(0));
+        } else {
+            const int32_t index = exec->insn;
+            const int32_t offset = exec->buffer->ops[index].offset;
+            uint8_t* const at = exec->buffer->code + offset;
+            exec->currentPc = offset;
+            exec->insn = index + 1;
+            uint32_t word = VM_Load<uint32_t>(at);
+            exec->pc = offset + VM_InstructionLength(word);
+            if (s_debugCheck != nullptr && s_debugCheck(exec)) {
+                if (s_pausedLoop != nullptr) s_pausedLoop(exec);
+                g_VMCurrentExec = exec;
+                // A breakpoint armed over this instruction meanwhile is not
+                // a second pause: its instruction runs.
+                word = VM_Load<uint32_t>(at);
+                if (word == VM_BREAK_WORD && Find(at) != nullptr)
+                    sp = RunUnderBreak(sp, exec, at);
+                else
+                    sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
+            } else {
+                sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
+            }
+            g_VMCurrentExec = exec;
+            if (g_JSException.unwinding) {
+                if (g_JSException.handlerContext != exec) return sp;
+                sp = VM_ResumeAtHandler(exec);
+            }
+        }
+        if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
+    }
 }

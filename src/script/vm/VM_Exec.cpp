@@ -16,6 +16,7 @@
 #include "script/Script.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
+#include "script/vm/VMBreakpoints.h"
 #include "script/vm/VMDisassemble.h"
 #include "script/vm/VMExec.h"
 #include "script/vm/VMHandlers.h"
@@ -83,7 +84,7 @@ uint8_t* VM_Run(VMExec* exec, uint8_t* sp)
     g_VMCurrentExec = exec;
     for (;;) {
         try {
-            return VM_RunLoop(exec, sp);
+            return VM_GetDebugCheck() != nullptr ? VM_RunDebug(exec, sp) : VM_RunLoop(exec, sp);
         } catch (const VTKSNException& exception) {
             if (!VM_HasTryHandler()) throw;
             g_VMCurrentExec = exec;
