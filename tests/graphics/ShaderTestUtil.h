@@ -11,28 +11,7 @@
 
 namespace shadertest {
 
-// Position through the world-view-projection matrix of kn_Matrices (the
-// fifth of its five matrices, stored transposed for a type-1 shader), colour
-// and texture coordinate passed on.
-constexpr char kMatrixVS[] = R"(vs_4_0
-dcl_constantbuffer cb0[20]
-dcl_input v0.xyz : POSITION0
-dcl_input v1.xyzw : COLOR0
-dcl_input v2.xy : TEXCOORD0
-dcl_output_siv o0.xyzw, position : SV_Position0
-dcl_output o1.xyzw : COLOR0
-dcl_output o2.xy : TEXCOORD0
-dcl_temps 1
-mov r0.xyz, v0.xyzx
-mov r0.w, l(1.0)
-dp4 o0.x, r0.xyzw, cb0[16].xyzw
-dp4 o0.y, r0.xyzw, cb0[17].xyzw
-dp4 o0.z, r0.xyzw, cb0[18].xyzw
-dp4 o0.w, r0.xyzw, cb0[19].xyzw
-mov o1.xyzw, v1.xyzw
-mov o2.xy, v2.xyxx
-ret
-)";
+constexpr const char* kMatrixVS = datafile::kMatrixVertexStage;
 
 // The colour of a constant buffer's first register.
 constexpr char kUniformPS[] = R"(ps_4_0

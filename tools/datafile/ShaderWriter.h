@@ -40,6 +40,30 @@ std::vector<uint32_t> AssembleSm4(const std::string& source);
 // chunk ("SHEX"), checksummed.
 std::vector<uint8_t> CompileSm4(const std::string& source);
 
+// The vertex stage most fixtures pair with their pixel stage: position
+// through the world-view-projection matrix of kn_Matrices (the fifth of its
+// five matrices, stored transposed for a type-1 shader), colour and texture
+// coordinate passed on.
+inline constexpr char kMatrixVertexStage[] = R"(vs_4_0
+dcl_constantbuffer cb0[20]
+dcl_input v0.xyz : POSITION0
+dcl_input v1.xyzw : COLOR0
+dcl_input v2.xy : TEXCOORD0
+dcl_output_siv o0.xyzw, position : SV_Position0
+dcl_output o1.xyzw : COLOR0
+dcl_output o2.xy : TEXCOORD0
+dcl_temps 1
+mov r0.xyz, v0.xyzx
+mov r0.w, l(1.0)
+dp4 o0.x, r0.xyzw, cb0[16].xyzw
+dp4 o0.y, r0.xyzw, cb0[17].xyzw
+dp4 o0.z, r0.xyzw, cb0[18].xyzw
+dp4 o0.w, r0.xyzw, cb0[19].xyzw
+mov o1.xyzw, v1.xyzw
+mov o2.xy, v2.xyxx
+ret
+)";
+
 // The container checksum over bytes 20.. of a container (written into bytes
 // 4..19 by CompileSm4; tests flip it to see it refused).
 void DxbcChecksum(const uint8_t* container, size_t size, uint32_t out[4]);
