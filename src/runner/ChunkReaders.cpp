@@ -4,7 +4,6 @@
 #include "core/GameRules.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Font.h"
-#include "world/RoomHooks.h"
 #include "world/RoomTable.h"
 #include "world/Event.h"
 #include "runner/GameChunk.h"
@@ -14,13 +13,11 @@
 #include "world/ObjectBuiltins.h"
 #include "world/Path.h"
 #include "world/PathBuiltins.h"
-#include "world/RoomServices.h"
 #include "runner/TextureChunks.h"
 #include "world/TimeLine.h"
 #include "world/TimeLineBuiltins.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
-#include "sequences/Sequence.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -84,9 +81,6 @@ int32_t PathVertices(int32_t path, float x, float y, bool absolute, float* xy, i
 
 void GameFile_RegisterChunkReaders()
 {
-    Room_InstallRunnerHooks();
-    // A room's sequence list places the sequences of the sequence table.
-    Room_SetHooks({.sequenceExists = Sequence_RoomSequenceExists});
     GameFile_RegisterChunkReader("ROOM", ReadRoomChunk, Room_Init);
     Path_RegisterChunkReader();
     TimeLine_RegisterChunkReader();

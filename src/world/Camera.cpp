@@ -10,7 +10,8 @@
 #include "graphics/VertexBuilder.h"
 #include "world/CameraManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "world/Instance.h"
+#include "world/PerformEvent.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
@@ -58,23 +59,9 @@ void Flipped(const float projection[16], float out[16])
 }
 
 // The camera's id as event_object while its script runs.
-class CameraEventScope {
+class CameraEventScope : public EventStateScope {
 public:
-    explicit CameraEventScope(int32_t id) : m_state{id, 0, 0}
-    {
-        int32_t current[3];
-        Room_Hooks().getEventState(current);
-        m_state[1] = current[1];
-        m_state[2] = current[2];
-        Room_Hooks().setEventState(m_state);
-        std::memcpy(m_state, current, sizeof m_state);
-    }
-    ~CameraEventScope() { Room_Hooks().setEventState(m_state); }
-    CameraEventScope(const CameraEventScope&) = delete;
-    CameraEventScope& operator=(const CameraEventScope&) = delete;
-
-private:
-    int32_t m_state[3];
+    explicit CameraEventScope(int32_t id) : EventStateScope(id, g_CurrentEventType, g_CurrentEventNumber) {}
 };
 
 bool WriteInt(IBuffer* b, int32_t v)
@@ -296,7 +283,7 @@ CInstance* Camera_FindTarget(int32_t target)
     if (target < 0) return nullptr;
     if (target >= INSTANCE_ID_BASE) {
         CInstance* instance = InstanceRef_FindUndestroyed(target);
-        return instance != nullptr && !Room_Hooks().instanceDeactivated(instance) ? instance : nullptr;
+        return instance != nullptr && !instance->IsDeactivated() ? instance : nullptr;
     }
     InstanceWalk walk;
     walk.Init(target, nullptr, nullptr, INSTANCE_WALK_LIVE);
@@ -308,8 +295,8 @@ void CCamera::Update()
     if (!RunScript(updateScript)) {
         CInstance* instance = Camera_FindTarget(target);
         if (instance != nullptr) {
-            float ix, iy;
-            Room_Hooks().instancePosition(instance, &ix, &iy);
+            const float ix = instance->x;
+            const float iy = instance->y;
             const bool room = Run_Room != nullptr;
             const float roomW = room ? float(Run_Room->width) : 0.0f;
             const float roomH = room ? float(Run_Room->height) : 0.0f;

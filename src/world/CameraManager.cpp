@@ -7,7 +7,7 @@
 #include "data/BufferTypes.h"
 #include "world/Camera.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "world/RoomServices.h"
 
 #include <memory>
 #include <vector>
@@ -76,7 +76,7 @@ CCamera* Lookup(int32_t id)
 void ReleaseScriptInstance()
 {
     if (M().scriptInstance == nullptr) return;
-    Room_Hooks().releaseScriptHost(M().scriptInstance);
+    Room_ReleaseScriptHost(M().scriptInstance);
     M().scriptInstance = nullptr;
 }
 
@@ -232,7 +232,7 @@ void CCameraManager::Clear()
 
 void CCameraManager::RoomStart()
 {
-    if (M().scriptInstance == nullptr) M().scriptInstance = Room_Hooks().createScriptHost();
+    if (M().scriptInstance == nullptr) M().scriptInstance = Room_CreateScriptHost();
     RefreshViewCameras();
 }
 

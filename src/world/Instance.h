@@ -211,6 +211,19 @@ public:
     void DestroyPhysicsObject(CRoom* room);
 
     bool IsLive() const { return (instanceFlags & INSTANCE_NOT_LIVE) == 0; }
+    bool IsDeactivated() const { return (instanceFlags & INSTANCE_DEACTIVATED) != 0; }
+    // The layer it is on, -1 when on none; `layer` keeps the id it had while
+    // it is off, so that it can go back to that layer.
+    int32_t LayerOn() const { return (instanceFlags & INSTANCE_ON_LAYER) != 0 ? layer : -1; }
+    // Puts it on the layer or, with onLayer false, takes it off (layer -1).
+    void SetOnLayer(int32_t layerId, bool onLayer)
+    {
+        if (onLayer)
+            instanceFlags |= INSTANCE_ON_LAYER;
+        else
+            instanceFlags &= ~uint32_t(INSTANCE_ON_LAYER);
+        layer = onLayer ? layerId : -1;
+    }
 
     void MarkDirty();
 

@@ -4,7 +4,7 @@
 #include "core/BuiltinArgs.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "sequences/Sequence.h"
 #include "world/RoomRecord.h"
 #include "script/RuntimeError.h"
 
@@ -351,10 +351,9 @@ bool CLayerManager::LoadRoomSequences(CRoom* room, ChunkReader& chunk, uint32_t 
     if (!list.Need(4 + uint64_t(count) * 4, "a sequence list")) return false;
     CLayer* layer = AddLayer(room, 0, "Sequence");
     if (layer->id > HighestLoadedLayerID()) SetHighestLoadedLayerID(layer->id);
-    const RoomHooks& hooks = Room_Hooks();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t sequence = list.I32(4 + uint64_t(i) * 4);
-        if (sequence < 0 || !hooks.sequenceExists(sequence)) continue;
+        if (sequence < 0 || !Sequence_RoomSequenceExists(sequence)) continue;
         CLayerSequenceElement* element = AllocSequenceElement();
         element->sequence = sequence;
         element->sequenceInstance = -1;

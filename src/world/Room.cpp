@@ -8,7 +8,9 @@
 #include "world/Camera.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
-#include "world/RoomHooks.h"
+#include "world/PerformEvent.h"
+#include "world/Event.h"
+#include "world/RoomRun.h"
 #include "world/RoomRecord.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
@@ -158,10 +160,9 @@ float RecordF32(const uint8_t* record, uint32_t at)
 
 bool IsCarried(int32_t id)
 {
-    const RoomHooks& hooks = Room_Hooks();
-    const int32_t n = hooks.carriedCount();
+    const int32_t n = Run_CarriedCount();
     for (int32_t i = 0; i < n; ++i) {
-        const CInstance* carried = hooks.carriedInstance(i);
+        const CInstance* carried = Run_CarriedInstance(i);
         if (carried != nullptr && carried->id == id) return true;
     }
     return false;
@@ -497,11 +498,10 @@ void CleanUp(CRoom* room, Test test)
         explicit Current(CRoom* room) : saved(Run_Room) { Run_Room = room; }
         ~Current() { Run_Room = saved; }
     } current(room);
-    const RoomHooks& hooks = Room_Hooks();
     CInstance* next = nullptr;
     for (CInstance* instance = room->active.first; instance != nullptr; instance = next) {
         next = instance->roomNext;
-        if (test(instance->instanceFlags)) hooks.performCleanUp(instance);
+        if (test(instance->instanceFlags)) PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
     }
 }
 
@@ -528,9 +528,8 @@ void CRoom::Clear()
         Run_Room = this;
         // Carried instances still listed here leave with their roots, so
         // that the reset below does not take them.
-        const RoomHooks& hooks = Room_Hooks();
-        for (int32_t i = 0; i < hooks.carriedCount(); ++i) {
-            CInstance* carried = hooks.carriedInstance(i);
+        for (int32_t i = 0; i < Run_CarriedCount(); ++i) {
+            CInstance* carried = Run_CarriedInstance(i);
             if (carried != nullptr && (active.Holds(carried) || deactivated.Holds(carried))) RemoveInstance(carried);
         }
         Reset();

@@ -13,7 +13,12 @@
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Object.h"
+#include "world/PerformEvent.h"
 #include "world/RoomHooks.h"
+#include "world/RoomServices.h"
 #include "world/TilemapDraw.h"
 #include "script/Function.h"
 #include "script/Script.h"
@@ -59,9 +64,9 @@ bool Meets(const CullRect& r, float x, float y, float width, float height)
 
 float LayerDepth(const CLayer* layer) { return g_LayerForceDepth ? g_LayerForcedDepth : float(layer->depth); }
 
-bool Drawable(const CInstance* instance, uint32_t mask) { return (Hooks().instanceFlags(instance) & mask) == kVisible; }
+bool Drawable(const CInstance* instance, uint32_t mask) { return (instance->instanceFlags & mask) == kVisible; }
 
-bool Deactivated(const CInstance* instance) { return (Hooks().instanceFlags(instance) & kDeactivated) != 0; }
+bool Deactivated(const CInstance* instance) { return (instance->instanceFlags & kDeactivated) != 0; }
 
 // The part of frame 0 of a sprite that a legacy tile or a tile element shows.
 void DrawSpriteTile(const CullRect& rect, int32_t spriteIndex, float x, float y, int32_t left, int32_t top,
@@ -78,23 +83,6 @@ VTObjectBase* EffectHost(const CLayer* layer)
     if (!layer->effectActive || !Hooks().isEffectInstance(layer->effect)) return nullptr;
     return Hooks().effectHost(layer->effect);
 }
-
-// Sets the event state for a scope and puts the earlier one back.
-class EventScope {
-public:
-    EventScope(int32_t object, int32_t type, int32_t number)
-    {
-        Hooks().getEventState(m_saved);
-        const int32_t state[3] = {object, type, number};
-        Hooks().setEventState(state);
-    }
-    ~EventScope() { Hooks().setEventState(m_saved); }
-    EventScope(const EventScope&) = delete;
-    EventScope& operator=(const EventScope&) = delete;
-
-private:
-    int32_t m_saved[3];
-};
 
 // A builtin of the shader module called with one argument; nothing when it
 // is not registered.
@@ -135,7 +123,7 @@ void DrawElements(const CullRect& rect, CLayer* layer)
             if (instance == nullptr) break;
             // Deactivated instances are kept at the layer's tail.
             if (Deactivated(instance)) return;
-            if (Drawable(instance, kDrawMask)) Hooks().drawInstance(instance);
+            if (Drawable(instance, kDrawMask)) Room_DrawInstance(instance);
             break;
         }
         case LAYER_ELEMENT_OLD_TILEMAP: {
@@ -176,7 +164,7 @@ void DrawElements(const CullRect& rect, CLayer* layer)
 }
 
 // The instance after this one in the walk from the tail of the active list.
-CInstance* Deeper(const CInstance* instance) { return Hooks().roomNeighbour(instance, true); }
+CInstance* Deeper(const CInstance* instance) { return instance->roomPrev; }
 
 // The next instance of the walk that is drawn, from `from` on.
 CInstance* NextDrawn(CInstance* from)
@@ -219,12 +207,12 @@ void PerformOn(CInstance* instance, int32_t type, int32_t number, bool clear, ui
         Draw_Clear(colour);
         *cleared = true;
     }
-    Hooks().performEvent(instance, type, number);
+    PerformInstanceEvent(instance, instance, type, number);
 }
 
 bool Receives(const CInstance* instance, int32_t type, int32_t number)
 {
-    return Drawable(instance, kLegacyDrawMask) && Hooks().instanceHasEvent(instance, type, number);
+    return Drawable(instance, kLegacyDrawMask) && instance->object != nullptr && instance->object->HasEvent(type, number);
 }
 
 }  // namespace
@@ -255,7 +243,7 @@ void DrawTheRoom(const CullRect& rect)
                 DrawInstancesAndParticles();
             } else {
                 for (CInstance* i = NextDrawn(room->active.last); i != nullptr; i = NextDrawn(Deeper(i)))
-                    Hooks().drawInstance(i);
+                    Room_DrawInstance(i);
             }
         } else {
             DrawLegacyDepthOrdered(rect);
@@ -346,7 +334,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
         const bool haveInstance = instance != nullptr, haveTile = tile < room->tileCount;
         const bool haveParticles = p > kNoParticles;
         if (!haveInstance && !haveTile && !haveParticles) break;
-        const float d = haveInstance ? Hooks().instanceDepth(instance) : 0.0f;
+        const float d = haveInstance ? instance->depth : 0.0f;
         const float t = haveTile ? room->tiles[size_t(tile)].depth : 0.0f;
         if (haveParticles && (!haveInstance || p > d) && (!haveTile || p >= t)) {
             setDepth(p);
@@ -355,7 +343,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
         } else if (haveInstance && (!haveTile || t <= d)) {
             setDepth(d);
             CInstance* next = NextDrawn(Deeper(instance));
-            Hooks().drawInstance(instance);
+            Room_DrawInstance(instance);
             instance = next;
         } else if (haveTile) {
             setDepth(t);
@@ -375,13 +363,13 @@ void DrawInstancesAndParticles()
     CInstance* instance = NextDrawn(room->active.last);
     float p = Hooks().particleMaxDepth();
     while (instance != nullptr) {
-        const float d = Hooks().instanceDepth(instance);
+        const float d = instance->depth;
         while (p > kNoParticles && p > d) {
             Hooks().particleDrawAtDepth(p);
             p = Hooks().particleNextDepthBelow(p);
         }
         CInstance* next = NextDrawn(Deeper(instance));
-        Hooks().drawInstance(instance);
+        Room_DrawInstance(instance);
         instance = next;
     }
     while (p > kNoParticles) {
@@ -405,7 +393,7 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
     if (room == nullptr) return false;
     if (room->layers.count == 0) {
         for (CInstance* i = room->active.first; i != nullptr;) {
-            CInstance* next = Hooks().roomNeighbour(i, false);
+            CInstance* next = i->roomNext;
             if (Receives(i, type, number)) PerformOn(i, type, number, clear, colour, &cleared);
             i = next;
         }
@@ -413,11 +401,11 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
     }
     if (CLayerManager::ScriptHost() == nullptr) {
         CInstance* single = nullptr;
-        const int32_t owners = Hooks().drawEventOwners(type, number, &single);
+        const int32_t owners = Room_DrawEventOwners(type, number, &single);
         if (owners == DRAW_OWNERS_NONE) return false;
         if (owners == DRAW_OWNERS_SINGLE) {
             // Only that instance's layer has anything to do.
-            CLayer* layer = CLayerManager::GetLayerFromID(room, Hooks().instanceLayer(single));
+            CLayer* layer = CLayerManager::GetLayerFromID(room, single->LayerOn());
             if (layer == nullptr || !layer->visible) return false;
             Layer_CallEffectEvent(layer, "layer_begin", type, number);
             Layer_SetShader(layer->shaderID);
@@ -452,7 +440,7 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number)
 {
     if (script.Kind() == KIND_OBJECT && script.obj != nullptr && script.obj->objectKind == OBJECT_KIND_METHOD) {
-        EventScope scope(layerId, type, number);
+        EventStateScope scope(layerId, type, number);
         RValue result = RValue_Undefined();
         Method_CallValue(reinterpret_cast<VTObjectBase*>(CCameraManager::ScriptInstance()), &result, &script, 0,
                          nullptr);
@@ -463,12 +451,12 @@ void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_
     if (index == -1) return;
     CInstance* host = CLayerManager::EnsureScriptHost();
     if (host == nullptr) return;
-    EventScope scope(layerId, type, number);
-    Hooks().setInstanceLayer(host, layerId, true);
+    EventStateScope scope(layerId, type, number);
+    host->SetOnLayer(layerId, true);
     RValue result = RValue_Undefined();
     Script_Perform(index, host, host, 0, &result, nullptr);
     RValue_Free(&result);
-    Hooks().setInstanceLayer(host, -1, false);
+    host->SetOnLayer(-1, false);
 }
 
 void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int32_t number)
@@ -476,7 +464,7 @@ void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int3
     if (layer == nullptr || method == nullptr) return;
     VTObjectBase* host = EffectHost(layer);
     if (host == nullptr) return;
-    EventScope scope(layer->id, type, number);
+    EventStateScope scope(layer->id, type, number);
     Hooks().callEffectMethod(host, method, layer->id);
 }
 

@@ -15,7 +15,6 @@
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
 #include "runner/Entry.h"
@@ -160,6 +159,12 @@ int32_t Run_CarriedCount() { return static_cast<int32_t>(s_carried.size()); }
 CInstance* Run_CarriedInstance(int32_t i)
 {
     return i >= 0 && i < Run_CarriedCount() ? s_carried[static_cast<size_t>(i)] : nullptr;
+}
+
+void Run_SetCarried(CInstance* const* instances, int32_t count)
+{
+    s_carried.assign(instances, instances + std::max(count, 0));
+    s_carriedLayers.assign(s_carried.size(), std::string());
 }
 
 void StartRoom(int32_t index, bool gameStarting)

@@ -43,6 +43,10 @@ CRoom* Run_RunningRoom(int32_t index);
 // The carried instances, in order, with their layer names ("" for none).
 int32_t Run_CarriedCount();
 CInstance* Run_CarriedInstance(int32_t i);
+// Makes the instances the carried ones, with no layer names, in place of
+// those listed, which are not freed (a room entered or cleared in a test
+// sees them as carried).
+void Run_SetCarried(CInstance* const* instances, int32_t count);
 
 // Builtin-variable state of the run loop.
 struct RunGlobals {

@@ -3,7 +3,6 @@
 #include "core/GameChunk.h"
 #include "graphics/FrameDraw.h"
 #include "world/CameraManager.h"
-#include "world/RoomHooks.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "world/Camera.h"
 #include "world/CameraManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "world/Instance.h"
 #include "script/Maths.h"
 
 #include <algorithm>
@@ -41,8 +41,8 @@ void FollowLegacy(CView& view)
 {
     CInstance* instance = Camera_FindTarget(view.object);
     if (instance == nullptr) return;
-    float ix, iy;
-    Room_Hooks().instancePosition(instance, &ix, &iy);
+    const float ix = instance->x;
+    const float iy = instance->y;
     const CRoom* room = Run_Room;
     view.xview = Camera_Follow(view.xview, view.wview, std::floor(ix), float(view.hborder), float(view.hspeed), true,
                                float(room->width));

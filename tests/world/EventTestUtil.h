@@ -12,6 +12,7 @@
 #include "world/AsyncEvent.h"
 #include "world/ObjectBuiltins.h"
 #include "world/PerformEvent.h"
+#include "world/LayerManager.h"
 #include "world/RoomServices.h"
 #include "world/RunCommand.h"
 #include "runner/RunLoop.h"
@@ -114,7 +115,6 @@ public:
     World() : m_link(MakeEntries(std::make_integer_sequence<int, kHandlers>{}))
     {
         TimeLine_RegisterChunkReader();
-        Room_InstallRunnerHooks();
         Run_Room = &room;
         // Ids of the header's default range: references from 100000 on are ids.
         m_savedLastInstanceId = LastInstanceId;
@@ -122,7 +122,9 @@ public:
     }
     ~World()
     {
-        // The room lets its instances go while their types still exist.
+        // The room lets its instances go while their types still exist, its
+        // layers before the instances they hold.
+        CLayerManager::ClearRoomLayers(&room);
         room.DeleteActiveInstances();
         room.DeleteDeactivatedInstances();
         Room_ResetHooks();

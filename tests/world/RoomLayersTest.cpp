@@ -27,8 +27,6 @@ CLayer* LayerOf(CRoom& room, const CInstance* instance)
     return CLayerManager::GetLayerFromID(&room, instance->layer);
 }
 
-CInstance* s_lastCarried = nullptr;
-
 LayerAssetRecord Asset(const char* name, int32_t asset)
 {
     LayerAssetRecord a;
@@ -190,13 +188,11 @@ TEST_F(RunningRoomTest, ACarriedInstanceTakesThePlaceOfTheElementMadeForItsId)
     auto* carried = new CInstance(0, 0, 100070, 0, false);
     carried->depth = 12.0f;
     GC_AddRoot(carried);
-    s_lastCarried = carried;
-    Room_SetHooks({.carriedCount = [] { return s_lastCarried ? 1 : 0; },
-                   .carriedInstance = [](int32_t) { return s_lastCarried; }});
+    Run_SetCarried(&carried, 1);
     CRoom* r = Enter(0);
     EXPECT_TRUE(r->createdIds.empty());
     r->AddCarriedInstance(carried, nullptr);
-    s_lastCarried = nullptr;
+    Run_SetCarried(nullptr, 0);
     EXPECT_TRUE(ElementIds(CLayerManager::GetLayerFromID(r, 3)).empty()) << "the element for its id went";
     CLayer* layer = LayerOf(*r, carried);
     ASSERT_NE(layer, nullptr);

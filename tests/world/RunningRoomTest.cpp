@@ -14,11 +14,7 @@ namespace {
 // The instances carried into the next room, as the runner's carry list.
 std::vector<CInstance*> s_carried;
 
-void CarryThese()
-{
-    Room_SetHooks({.carriedCount = [] { return static_cast<int32_t>(s_carried.size()); },
-                   .carriedInstance = [](int32_t i) { return s_carried[size_t(i)]; }});
-}
+void CarryThese() { Run_SetCarried(s_carried.data(), static_cast<int32_t>(s_carried.size())); }
 
 bool InTypeList(const CInstance* instance)
 {
@@ -114,6 +110,7 @@ TEST_F(RunningRoomTest, EnteringARoomMakesTheInstancesOfItsCreationList)
     CarryThese();
     CRoom* r = Enter(0);
     s_carried.clear();
+    CarryThese();
 
     EXPECT_EQ(r->createdIds, (std::vector<int32_t>{100010, 100013}));
     EXPECT_EQ(Ids(r->active), (std::vector<int32_t>{100010, 100013}));
@@ -313,6 +310,7 @@ TEST_F(RunningRoomTest, CarriedInstancesSurviveTheTearDownOfTheRoomTheyLeave)
     CarryThese();
     Leave();
     s_carried.clear();
+    CarryThese();
     EXPECT_EQ(hero->object, Object_Data(0)) << "the carried instance keeps its type";
     EXPECT_EQ(hero->roomNext, nullptr);
     EXPECT_EQ(hero->roomPrev, nullptr);

@@ -7,6 +7,7 @@
 
 #include "world/LayerManager.h"
 #include "world/Room.h"
+#include "world/RoomRun.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
@@ -35,6 +36,7 @@ protected:
         for (int i = 0; i < eventtest::kHandlers; ++i)
             eventtest::HandlerSlot(i) = nullptr;
         Leave();
+        Run_SetCarried(nullptr, 0);
         Room_Free();
         Sprite_FreeAll();
         world.reset();
