@@ -74,14 +74,9 @@ src/graphics/DrawBuiltins.cpp sprites/Sprite.h     the sprite drawing builtins l
 src/graphics/DrawBuiltins.cpp sprites/SpriteDraw.h fonts read their glyphs without the sprite table
 src/graphics/Font.cpp sprites/Sprite.h
 src/graphics/FontTable.cpp sprites/Sprite.h
-src/graphics/TextBuiltins.cpp sprites/ResourceBuiltins.h
 src/graphics/TextBuiltins.cpp sprites/Sprite.h
 src/graphics/TextDraw.cpp sprites/Sprite.h
-src/graphics/TextureBuiltins.cpp sprites/ResourceBuiltins.h
-src/sequences/AnimCurveBuiltins.cpp sprites/ResourceBuiltins.h
-src/image/PngRead.cpp graphics/D3DTexture.h        image, audio and input below graphics
-src/audio/AudioBuiltins.cpp graphics/DebugOverlay.h
-src/input/VirtualKeys.cpp graphics/VertexBuilder.h
+src/input/VirtualKeys.cpp graphics/VertexBuilder.h   input below graphics
 src/input/GamepadMapping.cpp platform/OS.h        the platform type comes down to input
 src/physics/Physics.cpp world/Instance.h           a body is bound by the world, not by physics
 '

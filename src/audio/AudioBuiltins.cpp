@@ -8,7 +8,7 @@
 #include "audio/AudioSound.h"
 #include "audio/AudioVoice.h"
 #include "core/Console.h"
-#include "graphics/DebugOverlay.h"
+#include "script/DebugBuiltins.h"
 #include "script/BuiltinAdapter.h"
 
 #include <type_traits>

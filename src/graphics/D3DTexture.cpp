@@ -17,7 +17,6 @@
 #include <vector>
 
 int32_t g_MaxTextureSize = 2048;
-int32_t g_TextureScale = 1;
 int32_t g_TextureDebugLevel = 0;
 D3DTexture* g_WhiteTexture = nullptr;
 D3DTexture* g_BackBufferTexture = nullptr;

@@ -73,7 +73,6 @@ struct D3DTextureDesc {
 };
 
 extern int32_t g_MaxTextureSize;
-extern int32_t g_TextureScale;
 extern int32_t g_TextureDebugLevel;
 extern D3DTexture* g_WhiteTexture;
 extern D3DTexture* g_BackBufferTexture;

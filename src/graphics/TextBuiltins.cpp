@@ -13,7 +13,6 @@
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "script/UTF8.h"
-#include "sprites/ResourceBuiltins.h"
 #include "sprites/Sprite.h"
 
 namespace {
@@ -465,7 +464,11 @@ const BuiltinRow kResourceRows[] = {
 void InitFontGlyphFunctions() { Builtin_AddRows(kGlyphRows); }
 void InitFontTextureFunctions() { Builtin_AddRows(kTextureRows); }
 void InitTextFunctions() { Builtin_AddRows(kTextRows); }
-void Font_ProvideResourceBuiltins() { Resource_ProvideHandlers(kResourceRows); }
+const BuiltinRow* Font_ResourceBuiltins(size_t* count)
+{
+    *count = sizeof kResourceRows / sizeof kResourceRows[0];
+    return kResourceRows;
+}
 
 void Direct_draw_set_font(int32_t font) { Text_SetFont(font); }
 void Direct_draw_set_halign(int32_t value) { Text_SetHAlign(value); }

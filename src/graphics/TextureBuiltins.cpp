@@ -4,10 +4,10 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "graphics/D3DTexture.h"
+#include "image/ImageDecode.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureGroup.h"
 #include "script/RuntimeError.h"
-#include "sprites/ResourceBuiltins.h"
 
 #include <vector>
 
@@ -198,4 +198,8 @@ void Texture_GetUVs(const TPageEntry* e, double out[8])
 void InitTextureFunctions() { Builtin_AddRows(kGraphicsRows); }
 void InitTextureResourceFunctions() { Builtin_AddRows(kResourceRows); }
 
-void Texture_ProvideResourceBuiltins() { Resource_ProvideHandlers(kResourceRows); }
+const BuiltinRow* Texture_ResourceBuiltins(size_t* count)
+{
+    *count = sizeof kResourceRows / sizeof kResourceRows[0];
+    return kResourceRows;
+}

@@ -1,7 +1,6 @@
 // PNG decoding from memory through libpng, with the one process-wide slot.
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "graphics/D3DTexture.h"
 #include "image/ImageDecode.h"
 
 #include <png.h>

@@ -275,9 +275,11 @@ void InitResourceFunctions()
 {
     // The families of the subsystems beside this one hand theirs over here;
     // those above hand theirs over at start-up.
-    Texture_ProvideResourceBuiltins();
-    Font_ProvideResourceBuiltins();
-    AnimCurve_ProvideResourceBuiltins();
+    for (auto rows : {Texture_ResourceBuiltins, Font_ResourceBuiltins, AnimCurve_ResourceBuiltins}) {
+        size_t count = 0;
+        const BuiltinRow* provided = rows(&count);
+        Resource_ProvideHandlers(provided, count);
+    }
     for (const ResourceRow& row : kRows) {
         if (row.newerRules && !g_NewerRules) continue;
         BuiltinHandler handler = row.handler;

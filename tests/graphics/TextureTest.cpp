@@ -1,5 +1,6 @@
 #include "GraphicsFixtures.h"
 
+#include "image/ImageDecode.h"
 #include "script/RuntimeError.h"
 
 #include <cstring>

@@ -8,6 +8,7 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/PageEncoders.h"
 #include "graphics/D3DTexture.h"
+#include "image/ImageDecode.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsTexture.h"
