@@ -4,7 +4,6 @@
 #include "RunningRoomTestUtil.h"
 #include "support/ConsoleCapture.h"
 
-#include "runner/Step.h"
 
 #include <string>
 
