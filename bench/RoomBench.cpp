@@ -16,7 +16,6 @@
 #include "runner/GameFile.h"
 #include "world/Instance.h"
 #include "world/Object.h"
-#include "world/RoomServices.h"
 #include "world/RunCommand.h"
 
 #include <benchmark/benchmark.h>
@@ -42,7 +41,6 @@ const bool g_loaded = [] {
     GameFile_RegisterChunkReaderOf("OBJT");
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool ok = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
-    Room_InstallRunnerHooks();
     return ok;
 }();
 

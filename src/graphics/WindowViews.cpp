@@ -5,8 +5,6 @@
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Surface.h"
-#include "input/IO.h"
-#include "world/Room.h"
 
 #include <cmath>
 
@@ -102,11 +100,9 @@ bool MapThrough(int32_t n, float x, float y, int32_t* roomX, int32_t* roomY, int
 }
 
 // A port whose view the running room draws to the screen now.
-bool OnScreen(int32_t n)
+bool OnScreen(const WindowViewsRoom& room, int32_t n)
 {
-    if (Run_Room == nullptr || n < 0 || n >= ROOM_VIEW_COUNT || !s_ports[n].active) return false;
-    const CView& view = Run_Room->views[n];
-    return view.visible && view.surfaceId == -1;
+    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT && s_ports[n].active && room.onScreen[n];
 }
 
 bool Hit(const WindowViewPort& p, int32_t roomX, int32_t roomY, int32_t sx, int32_t sy)
@@ -120,11 +116,11 @@ bool Hit(const WindowViewPort& p, int32_t roomX, int32_t roomY, int32_t sx, int3
 
 // The ports on the screen from the top (31) down: the first one hit, -1 when
 // none is. *last is the last port tried (-1 when none is on the screen).
-int32_t Pick(float x, float y, int32_t* roomX, int32_t* roomY, int32_t* last)
+int32_t Pick(const WindowViewsRoom& room, float x, float y, int32_t* roomX, int32_t* roomY, int32_t* last)
 {
     *last = -1;
     for (int32_t n = WINDOW_VIEW_PORT_COUNT - 1; n >= 0; --n) {
-        if (!OnScreen(n)) continue;
+        if (!OnScreen(room, n)) continue;
         *last = n;
         int32_t rx = 0, ry = 0, sx = 0, sy = 0;
         if (!MapThrough(n, x, y, &rx, &ry, &sx, &sy)) continue;
@@ -254,19 +250,20 @@ void WindowView_MapFromRoom(int32_t n, float roomX, float roomY, int32_t* x, int
     *y = my;
 }
 
-int32_t WindowViews_PortAt(float x, float y)
+int32_t WindowViews_PortAtIn(const WindowViewsRoom* room, float x, float y)
 {
+    if (room == nullptr) return -1;
     int32_t rx = 0, ry = 0, last = -1;
-    return Pick(x, y, &rx, &ry, &last);
+    return Pick(*room, x, y, &rx, &ry, &last);
 }
 
-void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY)
+void WindowViews_MapToRoomIn(const WindowViewsRoom* room, float x, float y, int32_t* roomX, int32_t* roomY)
 {
     // The window point itself when nothing below can map it.
     if (!ToInt(std::trunc(x), roomX)) *roomX = 0;
     if (!ToInt(std::trunc(y), roomY)) *roomY = 0;
     int32_t last = -1;
-    if (Pick(x, y, roomX, roomY, &last) >= 0) return;
+    if (room != nullptr && Pick(*room, x, y, roomX, roomY, &last) >= 0) return;
     if (last >= 0) {
         // No view contains the point: the lowest one on the screen maps it.
         WindowView_MapToRoom(last, x, y, roomX, roomY);
@@ -275,37 +272,17 @@ void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY)
     int32_t lx = 0, ly = 0;
     Window_GetLetterbox(&lx, &ly);
     float f = 1.0f, g = 1.0f;
-    if (Run_Room != nullptr) {
+    if (room != nullptr) {
         int32_t clientW = 0, clientH = 0;
         GR_GetClientSize(&clientW, &clientH);
         const int32_t shownW = clientW - 2 * lx, shownH = clientH - 2 * ly;
         if (shownW <= 0 || shownH <= 0) return;
-        f = float(Run_Room->width) / float(shownW);
-        g = float(Run_Room->height) / float(shownH);
+        f = float(room->width) / float(shownW);
+        g = float(room->height) / float(shownH);
     }
     int32_t mx = 0, my = 0;
     if (ToInt(std::trunc((x - float(lx)) * f), &mx) && ToInt(std::trunc((y - float(ly)) * g), &my)) {
         *roomX = mx;
         *roomY = my;
     }
-}
-
-int32_t Mouse_GetRoomX(int32_t device)
-{
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    const int32_t x = IO_GetDeviceRawX(device);
-    if (Run_Room == nullptr) return x;
-    int32_t rx = 0, ry = 0;
-    WindowViews_MapToRoom(float(x), float(IO_GetDeviceRawY(device)), &rx, &ry);
-    return rx;
-}
-
-int32_t Mouse_GetRoomY(int32_t device)
-{
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    const int32_t y = IO_GetDeviceRawY(device);
-    if (Run_Room == nullptr) return y;
-    int32_t rx = 0, ry = 0;
-    WindowViews_MapToRoom(float(IO_GetDeviceRawX(device)), float(y), &rx, &ry);
-    return ry;
 }

@@ -3,8 +3,8 @@
 #include "core/Console.h"
 #include "data/FileSandbox.h"
 #include "host/HostEnv.h"
+#include "host/HostSystem.h"
 #include "input/Gamepad.h"
-#include "platform/OS.h"
 
 #include <cstdio>
 
@@ -19,7 +19,7 @@ constexpr const char* kTargetKeys[GP_TARGET_COUNT] = {
 // The mapping list, newest first.
 GamepadMapping* s_head = nullptr;
 
-int32_t RunningPlatform() { return static_cast<int32_t>(OS_GetPlatformType()); }
+int32_t RunningPlatform() { return HOST_PLATFORM_TYPE; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -76,9 +76,6 @@ void IO_DeleteAllVirtualKeys();
 
 // Step 5 of IO_Update: the frame's touch points against the keys in use.
 void IO_UpdateVirtualKeys();
-// Draws the shown keys over the finished frame (after the step, before the
-// frame is presented).
-void IO_DrawVirtualKeys();
 
 // The input part of the game snapshot: the tag 852, the record count and
 // every record, little-endian 32-bit numbers (the flags and index 16-bit).

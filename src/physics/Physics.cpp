@@ -1,6 +1,5 @@
 #include "physics/Physics.h"
 
-#include "world/Instance.h"
 
 #include <map>
 
@@ -62,15 +61,15 @@ void PhysicsFixture_AddPoint(int32_t id, float x, float y)
     }
 }
 
-CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t id, CInstance* instance, float offsetX, float offsetY,
-                                    bool)
+CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t id, CPhysicsObject** body, float offsetX,
+                                    float offsetY, bool)
 {
     CPhysicsFixture* fixture = PhysicsFixture_Get(id);
-    if (!world || !fixture || !instance) return nullptr;
-    if (!instance->physicsObject) {
-        instance->physicsObject = new CPhysicsObject();
+    if (!world || !fixture || !body) return nullptr;
+    if (!*body) {
+        *body = new CPhysicsObject();
         ++world->bodyCount;
     }
-    instance->physicsObject->fixtures.push_back({*fixture, offsetX, offsetY});
-    return instance->physicsObject;
+    (*body)->fixtures.push_back({*fixture, offsetX, offsetY});
+    return *body;
 }

@@ -13,6 +13,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
+#include "graphics/VirtualKeysDraw.h"
 #include "input/Gamepad.h"
 #include "input/IO.h"
 #include "input/VirtualKeys.h"
@@ -161,7 +162,7 @@ int32_t Run_Frame()
         g_DisplayFrameLoop.displayResetCountdown = f.pendingDisplayReset;
         Start_Frame();
         DoAStep();
-        IO_DrawVirtualKeys();
+        GR_DrawVirtualKeys();
         End_Frame(PendingRoom < 0 && f.drawEnabled);
         running = ActOnPendingRoom();
     } catch (const VTKSNException& e) {

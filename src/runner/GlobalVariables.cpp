@@ -27,6 +27,7 @@
 #include "runner/ProgramPaths.h"
 #include "world/RoomRun.h"
 #include "world/RunCommand.h"
+#include "world/ViewUpdate.h"
 #include "script/BuiltinVariable.h"
 #include "script/Date.h"
 #include "script/RuntimeError.h"

@@ -68,6 +68,7 @@
 #include "world/SpriteDrawHooks.h"
 #include "world/TimeLine.h"
 #include "world/StepEvents.h"
+#include "world/ViewUpdate.h"
 #include "runner/Window.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"

@@ -6,6 +6,7 @@
 #include "graphics/Matrix.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/WindowViews.h"
+#include "input/IO.h"
 #include "world/Camera.h"
 #include "world/CameraManager.h"
 #include "world/Room.h"
@@ -154,4 +155,52 @@ void Camera_ResetRectCache()
 {
     for (CacheEntry& e : s_cache)
         e.stamp = -1;
+}
+
+namespace {
+
+// The running room's views as the window mapping reads them; false without one.
+bool ViewsRoom(WindowViewsRoom* out)
+{
+    const CRoom* room = Run_Room;
+    if (room == nullptr) return false;
+    for (int32_t n = 0; n < WINDOW_VIEW_PORT_COUNT; ++n)
+        out->onScreen[n] = n < ROOM_VIEW_COUNT && room->views[n].visible && room->views[n].surfaceId == -1;
+    out->width = room->width;
+    out->height = room->height;
+    return true;
+}
+
+}  // namespace
+
+int32_t WindowViews_PortAt(float x, float y)
+{
+    WindowViewsRoom room;
+    return WindowViews_PortAtIn(ViewsRoom(&room) ? &room : nullptr, x, y);
+}
+
+void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY)
+{
+    WindowViewsRoom room;
+    WindowViews_MapToRoomIn(ViewsRoom(&room) ? &room : nullptr, x, y, roomX, roomY);
+}
+
+int32_t Mouse_GetRoomX(int32_t device)
+{
+    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
+    const int32_t x = IO_GetDeviceRawX(device);
+    if (Run_Room == nullptr) return x;
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(float(x), float(IO_GetDeviceRawY(device)), &rx, &ry);
+    return rx;
+}
+
+int32_t Mouse_GetRoomY(int32_t device)
+{
+    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
+    const int32_t y = IO_GetDeviceRawY(device);
+    if (Run_Room == nullptr) return y;
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(float(IO_GetDeviceRawX(device)), float(y), &rx, &ry);
+    return ry;
 }

@@ -7,6 +7,7 @@
 #include "graphics/WindowViews.h"
 #include "input/IO.h"
 #include "world/Room.h"
+#include "world/ViewUpdate.h"
 
 #include <cmath>
 #include <limits>

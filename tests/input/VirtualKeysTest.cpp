@@ -4,6 +4,7 @@
 
 #include "data/Buffer.h"
 #include "graphics/GraphicsFixtures.h"
+#include "graphics/VirtualKeysDraw.h"
 
 #include <cstring>
 #include <memory>
@@ -215,7 +216,7 @@ protected:
     }
     std::vector<VertexTextured> DrawnVertices()
     {
-        IO_DrawVirtualKeys();
+        GR_DrawVirtualKeys();
         VertexBuilder_Flush();
         std::vector<VertexTextured> out;
         for (const auto& draw : device->draws) {

@@ -12,6 +12,7 @@
 #include "host/HostWindow.h"
 #include "input/IO.h"
 #include "world/Room.h"
+#include "world/ViewUpdate.h"
 #include "runner/Entry.h"
 #include "runner/FrameLoop.h"
 #include "runner/MainWindow.h"
