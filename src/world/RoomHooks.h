@@ -15,32 +15,32 @@ struct RValue;
 struct RoomHooks {
     // Makes the running sequence instance of an element; its id, or -1 when
     // none can be made (-1).
-    int32_t (*createSequenceInstance)(CRoom* room, CLayerSequenceElement* element);
+    int32_t (*createSequenceInstance)(CRoom* room, CLayerSequenceElement* element) = nullptr;
     // Performs the instance's clean-up event and destroys it. (Nothing.)
-    void (*destroySequenceInstance)(int32_t instance);
+    void (*destroySequenceInstance)(int32_t instance) = nullptr;
     // A sprite element's playhead in its sprite's sequence: the sequence's
     // loop mode applied to the head and the direction (nothing); the message
     // events crossed between two heads queued for the element (nothing).
-    void (*wrapSequenceHead)(VTObjectBase* sequence, float* head, float* direction);
+    void (*wrapSequenceHead)(VTObjectBase* sequence, float* head, float* direction) = nullptr;
     void (*queueSequenceMessages)(VTObjectBase* sequence, int32_t elementId, float rate, float frameSpeed,
-                                  float direction, float from, float to);
+                                  float direction, float from, float to) = nullptr;
     // A sequence element's drawing (nothing).
-    void (*drawSequenceElement)(CLayerSequenceElement* element);
+    void (*drawSequenceElement)(CLayerSequenceElement* element) = nullptr;
 
     // Whether a layer's effect value holds an effect instance (false).
-    bool (*isEffectInstance)(const RValue& value);
+    bool (*isEffectInstance)(const RValue& value) = nullptr;
     // The object that runs an effect instance's methods (null), and calling
     // one of its methods with the layer id as its one argument (nothing).
-    VTObjectBase* (*effectHost)(const RValue& effect);
-    void (*callEffectMethod)(VTObjectBase* host, const char* method, int32_t layerId);
+    VTObjectBase* (*effectHost)(const RValue& effect) = nullptr;
+    void (*callEffectMethod)(VTObjectBase* host, const char* method, int32_t layerId) = nullptr;
 
     // Particle systems drawn automatically: the greatest depth holding one
     // (-1e9 when none), the next depth below a depth (-1e9), drawing those
     // of a depth (nothing) and one system by index (nothing).
-    float (*particleMaxDepth)();
-    float (*particleNextDepthBelow)(float depth);
-    void (*particleDrawAtDepth)(float depth);
-    void (*particleSystemDraw)(int32_t system);
+    float (*particleMaxDepth)() = nullptr;
+    float (*particleNextDepthBelow)(float depth) = nullptr;
+    void (*particleDrawAtDepth)(float depth) = nullptr;
+    void (*particleSystemDraw)(int32_t system) = nullptr;
 };
 
 // Installs the hooks; a null member leaves that hook as it is.
