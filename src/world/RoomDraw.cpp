@@ -212,7 +212,8 @@ void PerformOn(CInstance* instance, int32_t type, int32_t number, bool clear, ui
 
 bool Receives(const CInstance* instance, int32_t type, int32_t number)
 {
-    return Drawable(instance, kLegacyDrawMask) && instance->object != nullptr && instance->object->HasEvent(type, number);
+    return Drawable(instance, kLegacyDrawMask) && instance->object != nullptr &&
+        instance->object->HasEvent(type, number);
 }
 
 }  // namespace
