@@ -9,8 +9,11 @@ AudioListener* g_AudioListener = nullptr;
 
 namespace {
 
-cARRAY_CLASS<AudioEmitter> s_emitters;
-int32_t s_falloffModel = 0;
+struct AudioEmitterState {
+    cARRAY_CLASS<AudioEmitter> emitters;
+    int32_t falloffModel = 0;
+};
+AudioEmitterState s_state;
 
 constexpr ALenum kDistanceModels[] = {
     AL_NONE,
@@ -26,7 +29,7 @@ constexpr ALenum kDistanceModels[] = {
 
 // The record of an index for the setters and getters: only while audio is on
 // and the slot holds a record (slots added by growth may still be empty).
-AudioEmitter* Record(int32_t index) { return Audio_Enabled() ? s_emitters.Get(index) : nullptr; }
+AudioEmitter* Record(int32_t index) { return Audio_Enabled() ? s_state.emitters.Get(index) : nullptr; }
 
 bool VoiceAlive(const AudioVoice* voice)
 {
@@ -97,20 +100,20 @@ int32_t Audio_CreateEmitter()
 {
     if (!Audio_Enabled()) return -1;
     int32_t index = -1;
-    for (int32_t i = 0; i < s_emitters.length && index < 0; ++i) {
-        if (!s_emitters[i]) {
-            s_emitters[i] = new AudioEmitter();
+    for (int32_t i = 0; i < s_state.emitters.length && index < 0; ++i) {
+        if (!s_state.emitters[i]) {
+            s_state.emitters[i] = new AudioEmitter();
             index = i;
-        } else if (!s_emitters[i]->active) {
+        } else if (!s_state.emitters[i]->active) {
             index = i;
         }
     }
     if (index < 0) {
-        index = s_emitters.length;
-        if (!s_emitters.setLength(index + 8)) return -1;
-        s_emitters[index] = new AudioEmitter();
+        index = s_state.emitters.length;
+        if (!s_state.emitters.setLength(index + 8)) return -1;
+        s_state.emitters[index] = new AudioEmitter();
     }
-    s_emitters[index]->Reset(g_AudioListenerMask);
+    s_state.emitters[index]->Reset(g_AudioListenerMask);
     return index;
 }
 
@@ -127,26 +130,26 @@ void Audio_EmitterFree(int32_t index)
 
 AudioEmitter* Audio_GetEmitter(int32_t index)
 {
-    AudioEmitter* emitter = s_emitters.Get(index);
+    AudioEmitter* emitter = s_state.emitters.Get(index);
     return emitter && emitter->active ? emitter : nullptr;
 }
 
-AudioEmitter* Audio_EmitterRecord(int32_t index) { return s_emitters.Get(index); }
+AudioEmitter* Audio_EmitterRecord(int32_t index) { return s_state.emitters.Get(index); }
 
-int32_t Audio_EmitterTableSize() { return s_emitters.length; }
+int32_t Audio_EmitterTableSize() { return s_state.emitters.length; }
 
 int32_t Audio_EmitterCount()
 {
     int32_t count = 0;
-    for (int32_t i = 0; i < s_emitters.length; ++i)
-        if (s_emitters[i]) ++count;
+    for (int32_t i = 0; i < s_state.emitters.length; ++i)
+        if (s_state.emitters[i]) ++count;
     return count;
 }
 
 bool Audio_EmitterExists(int32_t index)
 {
     if (g_NoAudio) return false;
-    const AudioEmitter* emitter = s_emitters.Get(index);
+    const AudioEmitter* emitter = s_state.emitters.Get(index);
     return emitter && emitter->active;
 }
 
@@ -219,8 +222,8 @@ void Audio_EmitterSetListenerMask(int32_t index, int32_t mask)
 
 void Audio_UpdateEmitters()
 {
-    for (int32_t i = 0; i < s_emitters.length; ++i) {
-        AudioEmitter* emitter = s_emitters[i];
+    for (int32_t i = 0; i < s_state.emitters.length; ++i) {
+        AudioEmitter* emitter = s_state.emitters[i];
         if (!emitter || !emitter->active) continue;
         for (AudioVoice*& slot : emitter->voices) {
             AudioVoice* voice = slot;
@@ -246,7 +249,7 @@ void Audio_FreeEmitters()
 {
     for (int32_t i = 0; i < g_AudioVoices.length; ++i)
         if (AudioVoice* voice = g_AudioVoices[i]) voice->emitter = nullptr;
-    s_emitters.setLength(0);
+    s_state.emitters.setLength(0);
 }
 
 // ---------------------------------------------------------------- listener
@@ -322,7 +325,7 @@ ALenum Audio_FalloffToDistanceModel(int32_t model) { return model >= 0 && model 
 void Audio_SetFalloffModel(int32_t model)
 {
     if (g_NoAudio) return;
-    s_falloffModel = model;
+    s_state.falloffModel = model;
     const ALenum distance = Audio_FalloffToDistanceModel(model);
     if (distance < 0) {
         g_DebugConsole->Output("Attempting to set audio falloff to unknown model\n");
@@ -333,9 +336,9 @@ void Audio_SetFalloffModel(int32_t model)
 
 ALenum Audio_CurrentFalloffModel()
 {
-    const ALenum distance = Audio_FalloffToDistanceModel(s_falloffModel);
+    const ALenum distance = Audio_FalloffToDistanceModel(s_state.falloffModel);
     if (distance < 0) g_DebugConsole->Output("Audio falloff is an unknown model\n");
     return distance;
 }
 
-void Audio_ResetFalloffModel() { s_falloffModel = 0; }
+void Audio_ResetFalloffModel() { s_state.falloffModel = 0; }

@@ -20,7 +20,10 @@ COggAudio g_OggAudio;
 
 namespace {
 
-std::atomic<bool> s_polling{false};
+struct AudioOggState {
+    std::atomic<bool> polling{false};
+};
+AudioOggState s_state;
 
 constexpr int32_t kSnapshotStride = 16;
 constexpr int64_t kPassMicros = 16000;
@@ -491,8 +494,8 @@ SOggThread::~SOggThread()
     delete lock;
 }
 
-void COggAudio::SetPolling(bool on) { s_polling.store(on); }
-bool COggAudio::Polling() { return s_polling.load(); }
+void COggAudio::SetPolling(bool on) { s_state.polling.store(on); }
+bool COggAudio::Polling() { return s_state.polling.load(); }
 
 void COggAudio::Init(int32_t threads, int32_t channels)
 {

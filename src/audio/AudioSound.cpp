@@ -18,8 +18,11 @@ cARRAY_CLASS<SoundAsset> g_Streams;
 
 namespace {
 
-// The asset names, parallel to the asset table (owned copies).
-cARRAY_MEMORY<char*> s_soundNames;
+struct AudioSoundState {
+    // The asset names, parallel to the asset table (owned copies).
+    cARRAY_MEMORY<char*> soundNames;
+};
+AudioSoundState s_state;
 
 // Reads of a chunk and of the file it lies in; every read is checked.
 class ChunkView {
@@ -95,7 +98,7 @@ void SetFlagsFromKind(SoundAsset* sound, int32_t kind)
     }
 }
 
-void FreeNames() { s_soundNames.setLength(0); }
+void FreeNames() { s_state.soundNames.setLength(0); }
 
 SoundAsset* SlotOf(cARRAY_CLASS<SoundAsset>& table, int32_t slot) { return table.Get(slot); }
 
@@ -140,7 +143,7 @@ bool Audio_Load(const AudioChunk& chunk, std::string* error)
 
     g_SoundAssets.setLength(0);
     FreeNames();
-    if (!g_SoundAssets.setLength(static_cast<int32_t>(count)) || !s_soundNames.setLength(static_cast<int32_t>(count)))
+    if (!g_SoundAssets.setLength(static_cast<int32_t>(count)) || !s_state.soundNames.setLength(static_cast<int32_t>(count)))
         return Fail(error, "no memory for %u sounds", count);
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -163,7 +166,7 @@ bool Audio_Load(const AudioChunk& chunk, std::string* error)
         sound->length = -1.0f;
         sound->channels = 1;
         g_SoundAssets[static_cast<int32_t>(i)] = sound;
-        if (name) s_soundNames[static_cast<int32_t>(i)] = String_Duplicate(name);
+        if (name) s_state.soundNames[static_cast<int32_t>(i)] = String_Duplicate(name);
     }
     return true;
 }
@@ -303,14 +306,14 @@ int32_t Audio_FindSoundByName(const char* name)
 {
     if (!name) return -1;
     int32_t found = -1;
-    for (int32_t i = 0; i < s_soundNames.length; ++i) {
-        const char* entry = s_soundNames[i];
+    for (int32_t i = 0; i < s_state.soundNames.length; ++i) {
+        const char* entry = s_state.soundNames[i];
         if (entry && std::strcmp(entry, name) == 0) found = i;
     }
     return found;
 }
 
-const char* Audio_GetSoundName(int32_t index) { return s_soundNames.Get(index); }
+const char* Audio_GetSoundName(int32_t index) { return s_state.soundNames.Get(index); }
 
 int32_t Audio_SoundCount() { return g_SoundAssets.length; }
 
@@ -357,7 +360,7 @@ const char* Audio_GetName(int32_t id)
         id = voice ? voice->soundId : -1;
     }
     if (id >= 0 && id < g_SoundAssets.length && g_SoundAssets[id]) {
-        const char* name = s_soundNames[id];
+        const char* name = s_state.soundNames[id];
         if (name) return name;
     }
     return "<undefined>";

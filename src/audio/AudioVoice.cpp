@@ -18,11 +18,14 @@ int32_t g_AudioListenerMask = 1;
 
 namespace {
 
-int32_t s_channelCount = 128;
-std::vector<ALuint> s_sources;
-int32_t s_maxVoices = 127;
-// Voice ids are never reused within the process.
-int32_t s_nextVoiceId = kVoiceBase;
+struct AudioVoiceState {
+    int32_t channelCount = 128;
+    std::vector<ALuint> sources;
+    int32_t maxVoices = 127;
+    // Voice ids are never reused within the process.
+    int32_t nextVoiceId = kVoiceBase;
+};
+AudioVoiceState s_state;
 
 constexpr float kMinPitch = 0.0039f;
 constexpr float kMaxPitch = 256.0f;
@@ -95,7 +98,7 @@ void ForVoiceOrSound(int32_t id, Visit&& visit)
 
 // ---------------------------------------------------------------- channels
 
-int32_t Audio_NextVoiceId() { return s_nextVoiceId++; }
+int32_t Audio_NextVoiceId() { return s_state.nextVoiceId++; }
 
 void Audio_AssignVoice(AudioVoice* voice, int32_t soundId, int32_t loop, double priority)
 {
@@ -120,15 +123,15 @@ void Audio_SetupListenerSource(ALuint source, float gain, float pitch)
     alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
 }
 
-int32_t Audio_ChannelCount() { return s_channelCount; }
-int32_t Audio_MaxVoices() { return s_maxVoices; }
+int32_t Audio_ChannelCount() { return s_state.channelCount; }
+int32_t Audio_MaxVoices() { return s_state.maxVoices; }
 
 ALuint Audio_Source(int32_t channel)
 {
-    return channel >= 0 && channel < static_cast<int32_t>(s_sources.size()) ? s_sources[size_t(channel)] : 0;
+    return channel >= 0 && channel < static_cast<int32_t>(s_state.sources.size()) ? s_state.sources[size_t(channel)] : 0;
 }
 
-bool Audio_HasSources() { return !s_sources.empty(); }
+bool Audio_HasSources() { return !s_state.sources.empty(); }
 
 void Audio_ResetSource(ALuint source)
 {
@@ -150,16 +153,16 @@ void Audio_ResetSource(ALuint source)
 void Audio_CreateSources(int32_t n)
 {
     if (n < 1) n = 1;
-    s_channelCount = n;
-    s_sources.assign(size_t(n), 0);
-    alGenSources(n, s_sources.data());
+    s_state.channelCount = n;
+    s_state.sources.assign(size_t(n), 0);
+    alGenSources(n, s_state.sources.data());
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) g_DebugConsole->Output("Error creating audio sources %d\n", error);
     // The mixer hands deleted sources back as they were left.
-    for (ALuint source : s_sources)
+    for (ALuint source : s_state.sources)
         Audio_ResetSource(source);
     g_OggAudio.Init(4, n);
-    s_maxVoices = n;
+    s_state.maxVoices = n;
     Audio_CheckALError("Audio_CreateSources");
 }
 
@@ -167,10 +170,10 @@ void Audio_ReleaseSources()
 {
     Audio_StopAll(true);
     g_OggAudio.Shutdown();
-    for (ALuint source : s_sources)
+    for (ALuint source : s_state.sources)
         alSourcei(source, AL_BUFFER, 0);
-    if (!s_sources.empty()) alDeleteSources(static_cast<ALsizei>(s_sources.size()), s_sources.data());
-    s_sources.clear();
+    if (!s_state.sources.empty()) alDeleteSources(static_cast<ALsizei>(s_state.sources.size()), s_state.sources.data());
+    s_state.sources.clear();
     // Nothing may keep pointing at the records about to go.
     for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
         AudioVoice* voice = g_AudioVoices[i];
@@ -179,8 +182,8 @@ void Audio_ReleaseSources()
     for (int32_t i = 0; i < g_PlayQueues.length; ++i)
         if (SoundAsset* queue = g_PlayQueues[i]) queue->queueVoice = nullptr;
     g_AudioVoices.setLength(0);
-    s_channelCount = 128;
-    s_maxVoices = 127;
+    s_state.channelCount = 128;
+    s_state.maxVoices = 127;
     alGetError();
 }
 
@@ -189,7 +192,7 @@ void Audio_StopEverything()
     if (!Audio_HasSources()) return;
     Audio_StopAll(true);
     // New thread records: the streams stop, and threads start again on the next play.
-    g_OggAudio.Init(g_OggAudio.ThreadCount(), s_channelCount);
+    g_OggAudio.Init(g_OggAudio.ThreadCount(), s_state.channelCount);
     for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
         AudioVoice* voice = g_AudioVoices[i];
         if (voice->IsActive() && voice->playsThroughOgg) Audio_ReleaseVoice(voice);
@@ -201,7 +204,7 @@ void Audio_SetChannelCount(int32_t n)
     if (!Audio_Enabled()) return;
     const int32_t atLeastTwo = n < 2 ? 2 : n;
     const int32_t count = atLeastTwo + atLeastTwo % 4;
-    if (count == s_channelCount && Audio_HasSources()) return;
+    if (count == s_state.channelCount && Audio_HasSources()) return;
     g_DebugConsole->Output("Audio setting channel count to %d\n", count);
     Audio_ReleaseSources();
     Audio_CreateSources(count);
@@ -269,7 +272,7 @@ AudioVoice* Audio_AllocVoice(int32_t soundId, float priority)
         }
     }
 
-    if (g_AudioVoices.length < s_maxVoices) {
+    if (g_AudioVoices.length < s_state.maxVoices) {
         const int32_t index = g_AudioVoices.length;
         if (!g_AudioVoices.setLength(index + 1)) return nullptr;
         auto* voice = new AudioVoice();

@@ -36,8 +36,11 @@ struct PendingDestroy {
     bool isMap;
     void* container;
 };
-std::vector<PendingDestroy> s_pendingDestroy;
-int s_nestedDepth = 0;
+struct DsPoolState {
+    std::vector<PendingDestroy> pendingDestroy;
+    int nestedDepth = 0;
+};
+DsPoolState s_state;
 
 Mutex* DsMutex()
 {
@@ -224,25 +227,25 @@ void DS_DestroyAll()
     g_EventDataMapId = -1;
 }
 
-void DS_BeginNested() { ++s_nestedDepth; }
+void DS_BeginNested() { ++s_state.nestedDepth; }
 
 void DS_EndNested()
 {
-    if (s_nestedDepth > 1) {
-        --s_nestedDepth;
+    if (s_state.nestedDepth > 1) {
+        --s_state.nestedDepth;
         return;
     }
     // Still counted as nested while draining: the clears run by these
     // destructions only queue what they find.
-    while (!s_pendingDestroy.empty()) {
-        PendingDestroy next = s_pendingDestroy.back();
-        s_pendingDestroy.pop_back();
+    while (!s_state.pendingDestroy.empty()) {
+        PendingDestroy next = s_state.pendingDestroy.back();
+        s_state.pendingDestroy.pop_back();
         if (next.isMap)
             delete static_cast<CDS_Map*>(next.container);
         else
             delete static_cast<CDS_List*>(next.container);
     }
-    s_nestedDepth = 0;
+    s_state.nestedDepth = 0;
 }
 
 void DS_DestroyMarked(const RValue* value)
@@ -254,12 +257,12 @@ void DS_DestroyMarked(const RValue* value)
         CDS_Map* map = g_DsMaps.Get(id);
         if (map == nullptr || map->m_clearing) return;
         g_DsMaps.Release(id);
-        s_pendingDestroy.push_back({true, map});
+        s_state.pendingDestroy.push_back({true, map});
     } else {
         CDS_List* list = g_DsLists.Get(id);
         if (list == nullptr || list->m_clearing) return;
         g_DsLists.Release(id);
-        s_pendingDestroy.push_back({false, list});
+        s_state.pendingDestroy.push_back({false, list});
     }
 }
 

@@ -25,10 +25,13 @@ namespace {
 
 constexpr int32_t kLargestTexture = 16384;
 
-D3DTexture* s_textureList = nullptr;
-const uint8_t* s_builtinBlob = nullptr;
-size_t s_builtinBlobSize = 0;
-size_t s_builtinExtent = 0;
+struct D3DTextureState {
+    D3DTexture* textureList = nullptr;
+    const uint8_t* builtinBlob = nullptr;
+    size_t builtinBlobSize = 0;
+    size_t builtinExtent = 0;
+};
+D3DTextureState s_state;
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -56,13 +59,13 @@ int32_t BytesPerTexel(int32_t format)
 
 void Link(D3DTexture* t)
 {
-    t->next = s_textureList;
-    s_textureList = t;
+    t->next = s_state.textureList;
+    s_state.textureList = t;
 }
 
 void Unlink(D3DTexture* t)
 {
-    for (D3DTexture** p = &s_textureList; *p != nullptr; p = &(*p)->next) {
+    for (D3DTexture** p = &s_state.textureList; *p != nullptr; p = &(*p)->next) {
         if (*p == t) {
             *p = t->next;
             return;
@@ -436,7 +439,7 @@ bool D3DTexture_Free(D3DTexture* t)
 
 void GR_Texture_FlushAll(bool force)
 {
-    for (D3DTexture* t = s_textureList; t != nullptr; t = t->next)
+    for (D3DTexture* t = s_state.textureList; t != nullptr; t = t->next)
         if (force || !(t->flags & TEXTURE_KEEP)) D3DTexture_Flush(t);
 }
 
@@ -482,31 +485,31 @@ void D3DTexture_RecreateBackBufferTexture()
 
 void BuiltinImages_Set(const uint8_t* blob, size_t blobSize)
 {
-    s_builtinBlob = blob;
-    s_builtinBlobSize = blobSize;
-    s_builtinExtent = 0;
+    s_state.builtinBlob = blob;
+    s_state.builtinBlobSize = blobSize;
+    s_state.builtinExtent = 0;
     if (blob == nullptr || blobSize < 4) return;
     uint32_t count = ReadU32(blob);
     if (count > (blobSize - 4) / 8) count = uint32_t((blobSize - 4) / 8);
     for (uint32_t i = 0; i < count; ++i)
-        s_builtinExtent += ReadU32(blob + 4 + i * 8);
-    if (s_builtinExtent > blobSize) s_builtinExtent = blobSize;
+        s_state.builtinExtent += ReadU32(blob + 4 + i * 8);
+    if (s_state.builtinExtent > blobSize) s_state.builtinExtent = blobSize;
 }
 
 bool BuiltinImages_Contains(const void* pointer)
 {
     auto p = static_cast<const uint8_t*>(pointer);
-    return s_builtinBlob != nullptr && p >= s_builtinBlob && p < s_builtinBlob + s_builtinExtent;
+    return s_state.builtinBlob != nullptr && p >= s_state.builtinBlob && p < s_state.builtinBlob + s_state.builtinExtent;
 }
 
 D3DTexture* BuiltinTexture_Create(int32_t number)
 {
-    if (s_builtinBlob == nullptr || number < 0 || s_builtinBlobSize < 4) return nullptr;
-    uint32_t count = ReadU32(s_builtinBlob);
-    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > s_builtinBlobSize) return nullptr;
-    uint32_t size = ReadU32(s_builtinBlob + 4 + number * 8);
-    uint32_t offset = ReadU32(s_builtinBlob + 8 + number * 8);
+    if (s_state.builtinBlob == nullptr || number < 0 || s_state.builtinBlobSize < 4) return nullptr;
+    uint32_t count = ReadU32(s_state.builtinBlob);
+    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > s_state.builtinBlobSize) return nullptr;
+    uint32_t size = ReadU32(s_state.builtinBlob + 4 + number * 8);
+    uint32_t offset = ReadU32(s_state.builtinBlob + 8 + number * 8);
     // An image outside the blob is refused rather than read past its end.
-    if (size_t(offset) + size > s_builtinBlobSize) return nullptr;
-    return D3DTexture_CreateFromPage(s_builtinBlob + offset, int32_t(size), nullptr, true);
+    if (size_t(offset) + size > s_state.builtinBlobSize) return nullptr;
+    return D3DTexture_CreateFromPage(s_state.builtinBlob + offset, int32_t(size), nullptr, true);
 }

@@ -40,11 +40,14 @@ struct StackEntry {
     int32_t targets[4];
 };
 
-// Nodes keep their place: records are handed out by address.
-std::unordered_map<int32_t, Surface> s_surfaces;
-int32_t s_nextId = 0;
-StackEntry s_stack[SURFACE_STACK_SIZE];
-int32_t s_depth = 0;
+struct SurfaceState {
+    // Nodes keep their place: records are handed out by address.
+    std::unordered_map<int32_t, Surface> surfaces;
+    int32_t nextId = 0;
+    StackEntry stack[SURFACE_STACK_SIZE];
+    int32_t depth = 0;
+};
+SurfaceState s_state;
 
 D3DTexture* TextureOf(const Surface* s) { return s != nullptr ? GR_Texture_GetD3D(s->page) : nullptr; }
 
@@ -124,11 +127,11 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id)
 {
     Surface* s;
     if (id < 0) {
-        id = s_nextId;
-        while (s_surfaces.count(id) != 0)
+        id = s_state.nextId;
+        while (s_state.surfaces.count(id) != 0)
             ++id;
-        s_nextId = id + 1;
-        s = &s_surfaces.emplace(id, Surface{id, -1, 0, 0}).first->second;
+        s_state.nextId = id + 1;
+        s = &s_state.surfaces.emplace(id, Surface{id, -1, 0, 0}).first->second;
     } else {
         s = Surface_Get(id);
         if (s == nullptr) return -1;
@@ -137,7 +140,7 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id)
     s->page = GR_Texture_CreateSurface(width, height, true, 0);
     if (s->page < 0) {
         if (id == g_ApplicationSurface) g_AppSurfaceCachedWidth = g_AppSurfaceCachedHeight = 1;
-        s_surfaces.erase(id);
+        s_state.surfaces.erase(id);
         return -1;
     }
     s->width = width;
@@ -155,19 +158,19 @@ void Surface_Free(int32_t id, bool force)
     VertexBuilder_Flush();
     Surface* s = Surface_ReleaseTexture(id);
     if (s == nullptr) return;
-    s_surfaces.erase(id);
+    s_state.surfaces.erase(id);
 }
 
 void Surface_FreeAll()
 {
-    while (!s_surfaces.empty())
-        Surface_Free(s_surfaces.begin()->first, true);
+    while (!s_state.surfaces.empty())
+        Surface_Free(s_state.surfaces.begin()->first, true);
     g_ApplicationSurface = SURFACE_NONE;
 }
 
 void Surface_ForgetAll()
 {
-    s_surfaces.clear();
+    s_state.surfaces.clear();
     g_ApplicationSurface = SURFACE_NONE;
 }
 
@@ -201,14 +204,14 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height)
     return Surface_Create(width, height, id) >= 0;
 }
 
-bool Surface_Exists(int32_t id) { return s_surfaces.count(id) != 0; }
+bool Surface_Exists(int32_t id) { return s_state.surfaces.count(id) != 0; }
 
-int32_t Surface_CountLive() { return static_cast<int32_t>(s_surfaces.size()); }
+int32_t Surface_CountLive() { return static_cast<int32_t>(s_state.surfaces.size()); }
 
 Surface* Surface_Get(int32_t id)
 {
-    auto it = s_surfaces.find(id);
-    return it != s_surfaces.end() ? &it->second : nullptr;
+    auto it = s_state.surfaces.find(id);
+    return it != s_state.surfaces.end() ? &it->second : nullptr;
 }
 
 int32_t Surface_GetWidth(int32_t id)
@@ -235,15 +238,15 @@ bool Surface_IsBound(int32_t id)
 {
     for (int32_t target : g_SurfaceTargets)
         if (target == id) return true;
-    for (int32_t d = 0; d < s_depth; ++d)
-        for (int32_t target : s_stack[d].targets)
+    for (int32_t d = 0; d < s_state.depth; ++d)
+        for (int32_t target : s_state.stack[d].targets)
             if (target == id) return true;
     return false;
 }
 
 int32_t Surface_GetTarget() { return g_SurfaceTargets[0]; }
 int32_t Surface_GetTargetExt(int32_t slot) { return slot >= 0 && slot <= 3 ? g_SurfaceTargets[slot] : -1; }
-int32_t Surface_StackDepth() { return s_depth; }
+int32_t Surface_StackDepth() { return s_state.depth; }
 
 int32_t Surface_PushTarget(int32_t slot, int32_t id)
 {
@@ -265,12 +268,12 @@ int32_t Surface_PushTarget(int32_t slot, int32_t id)
         g_SurfaceTargets[slot] = id;
         return RenderTarget_Set(slot, texture) ? 1 : 0;
     }
-    if (s_depth >= SURFACE_STACK_SIZE) {
+    if (s_state.depth >= SURFACE_STACK_SIZE) {
         RuntimeError("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return 0;
     }
-    SaveViewState(s_stack[s_depth]);
-    ++s_depth;
+    SaveViewState(s_state.stack[s_state.depth]);
+    ++s_state.depth;
     if (changed) {
         if (!RenderTarget_Push()) {
             RuntimeError(
@@ -288,11 +291,11 @@ int32_t Surface_PushTarget(int32_t slot, int32_t id)
 
 bool Surface_PopTarget()
 {
-    if (s_depth < 1) {
+    if (s_state.depth < 1) {
         RuntimeError("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
         return false;
     }
-    const StackEntry& e = s_stack[s_depth - 1];
+    const StackEntry& e = s_state.stack[s_state.depth - 1];
     bool changed = false;
     for (int i = 0; i < 4; ++i)
         changed = changed || e.targets[i] != g_SurfaceTargets[i];
@@ -301,10 +304,10 @@ bool Surface_PopTarget()
         VertexBuilder_Flush();
         if (!RenderTarget_Pop()) return false;
     }
-    --s_depth;
+    --s_state.depth;
     std::memcpy(g_SurfaceTargets, e.targets, sizeof g_SurfaceTargets);
     g_ViewState.noCull = e.noCull;
-    if (GUI_IsDrawing() && s_depth == 0) {
+    if (GUI_IsDrawing() && s_state.depth == 0) {
         GUI_RestoreView();
         if (changed) GR_SetViewDirty();
         return true;
@@ -390,9 +393,9 @@ void Surface_InstallBufferAccess() { Buffer_SetSurfaceAccess(&kBufferAccess); }
 
 void Surface_ResetStack()
 {
-    s_depth = 0;
+    s_state.depth = 0;
     for (int32_t& target : g_SurfaceTargets)
         target = -1;
 }
 
-void Surface_ResetIds() { s_nextId = 0; }
+void Surface_ResetIds() { s_state.nextId = 0; }

@@ -24,7 +24,10 @@ struct ValueScratch {
     char* cursor = nullptr;
     int capacity = 0;
 };
-ValueScratch s_scratch;
+struct TextBuiltinsState {
+    ValueScratch scratch;
+};
+TextBuiltinsState s_state;
 
 const char* ValueToText(const RValue* v)
 {
@@ -32,7 +35,7 @@ const char* ValueToText(const RValue* v)
         const char* text = RValue_GetCString(v);
         return text != nullptr ? text : "";
     }
-    ValueScratch& s = s_scratch;
+    ValueScratch& s = s_state.scratch;
     s.cursor = s.base;
     if (s.base != nullptr) *s.base = '\0';
     RValue_AppendString(&s.cursor, &s.base, &s.capacity, v);

@@ -10,9 +10,12 @@
 
 namespace {
 
-WindowViewPort s_ports[WINDOW_VIEW_PORT_COUNT];
-int32_t s_activeCount = 0;
-WindowViewCameraLookup s_cameras = nullptr;
+struct WindowViewsState {
+    WindowViewPort ports[WINDOW_VIEW_PORT_COUNT];
+    int32_t activeCount = 0;
+    WindowViewCameraLookup cameras = nullptr;
+};
+WindowViewsState s_state;
 
 constexpr float kPi = 3.1415927f;
 
@@ -46,7 +49,7 @@ bool Letterboxed()
 bool PortInUse(int32_t n)
 {
     if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT) return false;
-    const WindowViewPort& p = s_ports[n];
+    const WindowViewPort& p = s_state.ports[n];
     return p.active && p.portWidth != 0.0f && p.portHeight != 0.0f;
 }
 
@@ -71,7 +74,7 @@ bool PortToRoom(const WindowViewPort& p, int32_t px, int32_t py, int32_t* roomX,
 {
     if (g_NewerRules) {
         float viewProjection[16], m[16];
-        if (s_cameras == nullptr || !s_cameras(p.cameraId, viewProjection, m)) {
+        if (s_state.cameras == nullptr || !s_state.cameras(p.cameraId, viewProjection, m)) {
             *roomX = px;
             *roomY = py;
             return true;
@@ -95,14 +98,14 @@ bool PortToRoom(const WindowViewPort& p, int32_t px, int32_t py, int32_t* roomX,
 bool MapThrough(int32_t n, float x, float y, int32_t* roomX, int32_t* roomY, int32_t* sx, int32_t* sy)
 {
     if (!PortInUse(n) || !SurfacePoint(x, y, sx, sy)) return false;
-    const WindowViewPort& p = s_ports[n];
+    const WindowViewPort& p = s_state.ports[n];
     return PortToRoom(p, *sx - int32_t(std::trunc(p.portX)), *sy - int32_t(std::trunc(p.portY)), roomX, roomY);
 }
 
 // A port whose view the running room draws to the screen now.
 bool OnScreen(const WindowViewsRoom& room, int32_t n)
 {
-    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT && s_ports[n].active && room.onScreen[n];
+    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT && s_state.ports[n].active && room.onScreen[n];
 }
 
 bool Hit(const WindowViewPort& p, int32_t roomX, int32_t roomY, int32_t sx, int32_t sy)
@@ -124,7 +127,7 @@ int32_t Pick(const WindowViewsRoom& room, float x, float y, int32_t* roomX, int3
         *last = n;
         int32_t rx = 0, ry = 0, sx = 0, sy = 0;
         if (!MapThrough(n, x, y, &rx, &ry, &sx, &sy)) continue;
-        if (Hit(s_ports[n], rx, ry, sx, sy)) {
+        if (Hit(s_state.ports[n], rx, ry, sx, sy)) {
             *roomX = rx;
             *roomY = ry;
             return n;
@@ -140,35 +143,35 @@ void WindowViewPort_Set(int32_t n, float portX, float portY, float portWidth, fl
                         int32_t cameraId)
 {
     if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT) return;
-    WindowViewPort& p = s_ports[n];
-    if (!p.active) ++s_activeCount;
+    WindowViewPort& p = s_state.ports[n];
+    if (!p.active) ++s_state.activeCount;
     p = WindowViewPort{true,  viewX,     viewY,      viewWidth, viewHeight, portX,
                        portY, portWidth, portHeight, angle,     surfaceId,  cameraId};
 }
 
 void WindowViewPort_Clear(int32_t n)
 {
-    if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT || !s_ports[n].active) return;
-    s_ports[n].active = false;
-    --s_activeCount;
+    if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT || !s_state.ports[n].active) return;
+    s_state.ports[n].active = false;
+    --s_state.activeCount;
 }
 
 void WindowViewPorts_Init()
 {
-    for (WindowViewPort& p : s_ports)
+    for (WindowViewPort& p : s_state.ports)
         p.active = false;
-    s_activeCount = 0;
+    s_state.activeCount = 0;
     AppSurface_SetEnabled(true);
 }
 
 const WindowViewPort* WindowViewPort_Get(int32_t n)
 {
-    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT ? &s_ports[n] : nullptr;
+    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT ? &s_state.ports[n] : nullptr;
 }
 
-int32_t WindowViewPorts_ActiveCount() { return s_activeCount; }
+int32_t WindowViewPorts_ActiveCount() { return s_state.activeCount; }
 
-void WindowViews_SetCameraLookup(WindowViewCameraLookup lookup) { s_cameras = lookup; }
+void WindowViews_SetCameraLookup(WindowViewCameraLookup lookup) { s_state.cameras = lookup; }
 
 void Window_GetLetterbox(int32_t* lx, int32_t* ly)
 {
@@ -219,12 +222,12 @@ void WindowView_MapFromRoom(int32_t n, float roomX, float roomY, int32_t* x, int
     if (!RoundToInt(roomX, x)) *x = 0;
     if (!RoundToInt(roomY, y)) *y = 0;
     if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT) return;
-    const WindowViewPort& p = s_ports[n];
+    const WindowViewPort& p = s_state.ports[n];
     if (!p.active || p.viewWidth == 0.0f || p.viewHeight == 0.0f) return;
     int32_t mx = 0, my = 0;
     if (g_NewerRules) {
         float m[16], inverse[16];
-        if (s_cameras == nullptr || !s_cameras(p.cameraId, m, inverse)) return;
+        if (s_state.cameras == nullptr || !s_state.cameras(p.cameraId, m, inverse)) return;
         const float w = m[3] * roomX + m[7] * roomY + m[15];
         const float ndcX = (m[0] * roomX + m[4] * roomY + m[12]) / w;
         const float ndcY = (m[1] * roomX + m[5] * roomY + m[13]) / w;

@@ -194,16 +194,19 @@ void* HostWindow_NativeHandle(const HostWindow* window) { return window != nullp
 void* HostWindow_ContextHandle(const HostWindow* window) { return window != nullptr ? window->context : nullptr; }
 
 namespace {
-std::atomic<bool> s_captured{false};
+struct HostWindowState {
+    std::atomic<bool> captured{false};
+};
+HostWindowState s_state;
 }
 
 void HostWindow_CaptureMouse(bool capture)
 {
-    s_captured.store(capture, std::memory_order_relaxed);
+    s_state.captured.store(capture, std::memory_order_relaxed);
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }
 
-bool HostWindow_MouseCaptured() { return s_captured.load(std::memory_order_relaxed); }
+bool HostWindow_MouseCaptured() { return s_state.captured.load(std::memory_order_relaxed); }
 
 void HostWindow_Swap(HostWindow* window)
 {

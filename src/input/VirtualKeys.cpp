@@ -15,8 +15,11 @@ int32_t g_VirtualKeyCount = 0;
 
 namespace {
 
-// The keys touched in the previous step, one bit per record 0..31.
-uint32_t s_previousMask = 0;
+struct VirtualKeysState {
+    // The keys touched in the previous step, one bit per record 0..31.
+    uint32_t previousMask = 0;
+};
+VirtualKeysState s_state;
 
 bool InUse(const VirtualKey& key) { return (key.flags & VIRTUAL_KEY_IN_USE) != 0; }
 
@@ -97,7 +100,7 @@ void IO_CreateVirtualKeys()
     g_VirtualKeyCount = IO_VIRTUAL_KEY_COUNT;
     for (int32_t i = 0; i < IO_VIRTUAL_KEY_COUNT; ++i)
         g_VirtualKeys[i].index = static_cast<int16_t>(i);
-    s_previousMask = 0;
+    s_state.previousMask = 0;
 }
 
 void IO_FreeVirtualKeys()
@@ -105,7 +108,7 @@ void IO_FreeVirtualKeys()
     MemoryManager::Free(g_VirtualKeys);
     g_VirtualKeys = nullptr;
     g_VirtualKeyCount = 0;
-    s_previousMask = 0;
+    s_state.previousMask = 0;
 }
 
 VirtualKey* IO_AllocVirtualKey()
@@ -142,14 +145,14 @@ void IO_UpdateVirtualKeys()
         }
         touch.flags = 0;
     }
-    const uint32_t changed = mask ^ s_previousMask;
+    const uint32_t changed = mask ^ s_state.previousMask;
     for (int32_t i = 0; i < g_VirtualKeyCount; ++i) {
         const VirtualKey& key = g_VirtualKeys[i];
         if (!InUse(key)) continue;
         const bool touchableKey = i < IO_VIRTUAL_KEY_TOUCHABLE;
         SetStepFlag(key, touchableKey && (mask >> i & 1u) != 0, touchableKey && (changed >> i & 1u) != 0);
     }
-    s_previousMask = mask;
+    s_state.previousMask = mask;
 }
 
 void IO_SaveState(IBuffer* buffer)

@@ -43,10 +43,13 @@ const char* OperationName(HostHttpFailure failure)
 
 class HttpWork;
 
-// Main thread only: the workers running and the requests waiting, oldest first.
-std::vector<HttpWork*> s_running;
-std::deque<HttpWork*> s_waiting;
-std::vector<HttpWork*> s_live;  // every request the list holds
+struct HttpState {
+    // Main thread only: the workers running and the requests waiting, oldest first.
+    std::vector<HttpWork*> running;
+    std::deque<HttpWork*> waiting;
+    std::vector<HttpWork*> live;  // every request the list holds
+};
+HttpState s_state;
 
 void* WorkerMain(void* arg);
 
@@ -58,7 +61,7 @@ class HttpWork : public AsyncWork, private HostHttpSink {
 public:
     HttpWork(Verb verb, const char* url, HttpReply reply) : m_verb(verb), m_reply(reply), m_url(url)
     {
-        s_live.push_back(this);
+        s_state.live.push_back(this);
     }
     ~HttpWork() override
     {
@@ -66,9 +69,9 @@ public:
         // shutdown: end the transfer and wait for the worker.
         m_abort.store(true);
         if (m_thread != nullptr) Host_JoinThread(m_thread);
-        s_running.erase(std::remove(s_running.begin(), s_running.end(), this), s_running.end());
-        s_waiting.erase(std::remove(s_waiting.begin(), s_waiting.end(), this), s_waiting.end());
-        s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end());
+        s_state.running.erase(std::remove(s_state.running.begin(), s_state.running.end(), this), s_state.running.end());
+        s_state.waiting.erase(std::remove(s_state.waiting.begin(), s_state.waiting.end(), this), s_state.waiting.end());
+        s_state.live.erase(std::remove(s_state.live.begin(), s_state.live.end(), this), s_state.live.end());
         std::free(m_data);
         if (m_headersMap >= 0) {
             DsLock lock;
@@ -121,7 +124,7 @@ public:
             m_unstarted = true;
             return false;
         }
-        s_running.push_back(this);
+        s_state.running.push_back(this);
         return true;
     }
 
@@ -319,7 +322,7 @@ int32_t HttpWork::Finish(int32_t requestId, int32_t* asyncLoad)
 
 HttpWork* FindWork(int32_t id)
 {
-    for (HttpWork* w : s_live)
+    for (HttpWork* w : s_state.live)
         if (w->m_id == id) return w;
     return nullptr;
 }
@@ -330,11 +333,11 @@ int32_t Launch(HttpWork* work)
     const int32_t id = AsyncRequest_Start(work);
     if (id < 0) return -1;  // the list deleted the request
     work->m_id = id;
-    if (int32_t(s_running.size()) < HTTP_MAX_WORKERS) {
+    if (int32_t(s_state.running.size()) < HTTP_MAX_WORKERS) {
         work->StartWorker();
     } else {
         work->m_status.store(work->WaitingStatus());
-        s_waiting.push_back(work);
+        s_state.waiting.push_back(work);
     }
     return id;
 }
@@ -421,19 +424,19 @@ bool HTTP_BuildRequestHeaders(int32_t mapId, int64_t* bodyLength, std::string* b
 
 void HTTP_ReapThreads()
 {
-    for (size_t i = 0; i < s_running.size();) {
-        HttpWork* work = s_running[i];
+    for (size_t i = 0; i < s_state.running.size();) {
+        HttpWork* work = s_state.running[i];
         if (!work->WorkerDone()) {
             ++i;
             continue;
         }
         work->Reap();
-        s_running[i] = s_running.back();
-        s_running.pop_back();
+        s_state.running[i] = s_state.running.back();
+        s_state.running.pop_back();
     }
-    while (int32_t(s_running.size()) < HTTP_MAX_WORKERS && !s_waiting.empty()) {
-        HttpWork* next = s_waiting.front();
-        s_waiting.pop_front();
+    while (int32_t(s_state.running.size()) < HTTP_MAX_WORKERS && !s_state.waiting.empty()) {
+        HttpWork* next = s_state.waiting.front();
+        s_state.waiting.pop_front();
         next->StartWorker();
     }
 }
@@ -446,4 +449,4 @@ bool HTTP_GetRequestInfo(int32_t requestId, HttpRequestInfo* info)
     return true;
 }
 
-int32_t HTTP_RunningWorkers() { return int32_t(s_running.size()); }
+int32_t HTTP_RunningWorkers() { return int32_t(s_state.running.size()); }

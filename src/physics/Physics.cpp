@@ -10,7 +10,10 @@ std::map<int32_t, CPhysicsFixture>& Fixtures()
     static std::map<int32_t, CPhysicsFixture> fixtures;
     return fixtures;
 }
-int32_t s_nextFixture = 0;
+struct PhysicsState {
+    int32_t nextFixture = 0;
+};
+PhysicsState s_state;
 
 }  // namespace
 
@@ -21,7 +24,7 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* body)
 
 int32_t PhysicsFixture_Create()
 {
-    const int32_t id = s_nextFixture++;
+    const int32_t id = s_state.nextFixture++;
     CPhysicsFixture& fixture = Fixtures()[id];
     fixture.id = id;
     return id;

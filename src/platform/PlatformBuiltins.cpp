@@ -363,18 +363,21 @@ const BuiltinRow kVideo[] = {
     {"video_is_looping", Builtin_NotAvailable, 0},   {"video_get_volume", Builtin_NotAvailable, 0},
 };
 
-// The release mode switches checks of the runner's modules; its handler is
-// the runner's.
-BuiltinHandler s_releaseMode = nullptr;
+struct PlatformBuiltinsState {
+    // The release mode switches checks of the runner's modules; its handler is
+    // the runner's.
+    BuiltinHandler releaseMode = nullptr;
+};
+PlatformBuiltinsState s_state;
 
 void AddReleaseModeRow()
 {
-    Function_Add("ksn_release_mode", s_releaseMode != nullptr ? s_releaseMode : Builtin_NotAvailable, 1, true);
+    Function_Add("ksn_release_mode", s_state.releaseMode != nullptr ? s_state.releaseMode : Builtin_NotAvailable, 1, true);
 }
 
 }  // namespace
 
-void Platform_SetReleaseModeHandler(BuiltinHandler handler) { s_releaseMode = handler; }
+void Platform_SetReleaseModeHandler(BuiltinHandler handler) { s_state.releaseMode = handler; }
 
 void InitVantaFunctions()
 {

@@ -83,7 +83,10 @@ bool g_DebugVMTrace = false;
 
 namespace {
 
-DebugResourceReport s_resourceReport = nullptr;
+struct DebugBuiltinsState {
+    DebugResourceReport resourceReport = nullptr;
+};
+DebugBuiltinsState s_state;
 
 void AddUsageMember(void* user, const char* name, int64_t value)
 {
@@ -136,7 +139,7 @@ DebugCommand FindCommand(const char* text)
 
 }  // namespace
 
-void DebugEvent_SetResourceReport(DebugResourceReport report) { s_resourceReport = report; }
+void DebugEvent_SetResourceReport(DebugResourceReport report) { s_state.resourceReport = report; }
 
 void debug_event(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -157,7 +160,7 @@ void debug_event(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     case DebugCommand::OutputDebugOff: Console_SetOutputDebugString(false); break;
     case DebugCommand::BreakOnError: Error_SetBreakOnError(true); break;
     case DebugCommand::ResourceCounts:
-        if (s_resourceReport != nullptr) s_resourceReport(made);
+        if (s_state.resourceReport != nullptr) s_state.resourceReport(made);
         break;
     case DebugCommand::None: break;
     }

@@ -25,21 +25,23 @@ namespace {
 constexpr char kScriptPrefix[] = "ksn_Script_";
 constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
 
-char** s_names = nullptr;
-
-std::vector<int32_t> s_globalInitIndexes;
-std::vector<CCode*> s_globalInitCode;
+struct ScriptState {
+    char** names = nullptr;
+    std::vector<int32_t> globalInitIndexes;
+    std::vector<CCode*> globalInitCode;
+};
+ScriptState s_state;
 
 void FreeTable()
 {
     for (int i = 0; i < g_ScriptTableCount; ++i) {
         delete g_ScriptTable[i];
-        MemoryManager::Free(s_names[i]);
+        MemoryManager::Free(s_state.names[i]);
     }
     MemoryManager::Free(g_ScriptTable);
-    MemoryManager::Free(s_names);
+    MemoryManager::Free(s_state.names);
     g_ScriptTable = nullptr;
-    s_names = nullptr;
+    s_state.names = nullptr;
     g_ScriptTableCount = 0;
 }
 
@@ -90,9 +92,9 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
     FreeTable();
     g_ScriptTable = static_cast<CScript**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(CScript*) + 1, __FILE__, __LINE__, true));
-    s_names = static_cast<char**>(
+    s_state.names = static_cast<char**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
-    if (g_ScriptTable == nullptr || s_names == nullptr) return false;
+    if (g_ScriptTable == nullptr || s_state.names == nullptr) return false;
     g_ScriptTableCount = static_cast<int>(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
@@ -112,14 +114,14 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
         }
         script->codeIndex = static_cast<int32_t>(codeIndex);
         g_ScriptTable[i] = script;
-        s_names[i] = String_Duplicate(script->name);
+        s_state.names[i] = String_Duplicate(script->name);
     }
     return true;
 }
 
 void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count)
 {
-    s_globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
+    s_state.globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
 }
 
 bool Script_Prepare()
@@ -127,15 +129,15 @@ bool Script_Prepare()
     JS_FunctionPrototype();
     for (int i = 0; i < g_ScriptTableCount; ++i) {
         if (g_ScriptTable[i] == nullptr || g_ScriptTable[i]->Prepare()) continue;
-        RuntimeError("COMPILATION ERROR in Script: %s\n%s", s_names[i] != nullptr ? s_names[i] : "",
+        RuntimeError("COMPILATION ERROR in Script: %s\n%s", s_state.names[i] != nullptr ? s_state.names[i] : "",
                      RValue_GetCString(&g_PendingErrorText));
         return false;
     }
     // Code that ends the game stops the start-up code that follows it.
-    for (int32_t index : s_globalInitIndexes) {
+    for (int32_t index : s_state.globalInitIndexes) {
         if (PendingRoom == ROOM_PENDING_END) break;
         auto* code = new CCode(index, 0);
-        s_globalInitCode.push_back(code);
+        s_state.globalInitCode.push_back(code);
         RValue result = RValue_Undefined();
         Code_ExecuteChecked(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), code, &result);
         RValue_Free(&result);
@@ -151,7 +153,7 @@ int Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
     for (int i = g_ScriptTableCount - 1; i >= 0; --i) {
-        if (s_names[i] != nullptr && std::strcmp(s_names[i], name) == 0) return i;
+        if (s_state.names[i] != nullptr && std::strcmp(s_state.names[i], name) == 0) return i;
     }
     return -1;
 }
@@ -162,8 +164,8 @@ int Script_FindId(const char* name)
     char prefixed[1024];
     std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, name);
     for (int i = g_ScriptTableCount - 1; i >= 0; --i) {
-        if (s_names[i] == nullptr) continue;
-        if (std::strcmp(s_names[i], prefixed) == 0 || std::strcmp(s_names[i], name) == 0)
+        if (s_state.names[i] == nullptr) continue;
+        if (std::strcmp(s_state.names[i], prefixed) == 0 || std::strcmp(s_state.names[i], name) == 0)
             return FUNCTION_ID_SCRIPT_BASE + i;
     }
     return -1;
@@ -190,8 +192,8 @@ CScript* Script_FindByCode(int32_t codeIndex)
 const char* Script_GetName(int indexOrId)
 {
     int index = ToIndex(indexOrId);
-    if (Script_Data(index) == nullptr || s_names[index] == nullptr) return "<undefined>";
-    const char* name = s_names[index];
+    if (Script_Data(index) == nullptr || s_state.names[index] == nullptr) return "<undefined>";
+    const char* name = s_state.names[index];
     return std::strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
 }
 
@@ -231,10 +233,10 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
 void Script_Free()
 {
     g_DebugConsole->Output("Script_Free called with %d and global %d\n", g_ScriptTableCount,
-                           static_cast<int>(s_globalInitCode.size()));
+                           static_cast<int>(s_state.globalInitCode.size()));
     FreeTable();
-    for (CCode* code : s_globalInitCode)
+    for (CCode* code : s_state.globalInitCode)
         delete code;
-    s_globalInitCode.clear();
-    s_globalInitIndexes.clear();
+    s_state.globalInitCode.clear();
+    s_state.globalInitIndexes.clear();
 }

@@ -510,32 +510,35 @@ namespace {
 
 constexpr int32_t kFlagTableLength = 10000;
 
-uint8_t* s_globalFlags = nullptr;
-int32_t s_globalFlagCount = 0;
+struct VariableAccessState {
+    uint8_t* globalFlags = nullptr;
+    int32_t globalFlagCount = 0;
+};
+VariableAccessState s_state;
 
 }  // namespace
 
 void Variable_Global_InitFlags()
 {
-    MemoryManager::Free(s_globalFlags);
-    s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
-    s_globalFlagCount = s_globalFlags != nullptr ? kFlagTableLength : 0;
+    MemoryManager::Free(s_state.globalFlags);
+    s_state.globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
+    s_state.globalFlagCount = s_state.globalFlags != nullptr ? kFlagTableLength : 0;
 }
 
 void Variable_Global_FreeFlags()
 {
-    MemoryManager::Free(s_globalFlags);
-    s_globalFlags = nullptr;
-    s_globalFlagCount = 0;
+    MemoryManager::Free(s_state.globalFlags);
+    s_state.globalFlags = nullptr;
+    s_state.globalFlagCount = 0;
 }
 
 uint8_t Variable_Global_GetFlag(int id)
 {
     int64_t n = static_cast<int64_t>(id) - VARIABLE_ID_BASE;
-    return (n >= 0 && n < s_globalFlagCount) ? s_globalFlags[n] : 0;
+    return (n >= 0 && n < s_state.globalFlagCount) ? s_state.globalFlags[n] : 0;
 }
 
-int32_t Variable_Global_FlagCount() { return s_globalFlagCount; }
+int32_t Variable_Global_FlagCount() { return s_state.globalFlagCount; }
 
 const RValue* Variable_Global_SavedValue(int32_t n)
 {
@@ -561,14 +564,14 @@ void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint
         if (value.Kind() == KIND_ARRAY && value.arr != nullptr) GC_WriteBarrier(global, value.arr);
         value = RValue_Undefined();
     }
-    MemoryManager::Free(s_globalFlags);
-    s_globalFlags = nullptr;
-    s_globalFlagCount = 0;
+    MemoryManager::Free(s_state.globalFlags);
+    s_state.globalFlags = nullptr;
+    s_state.globalFlagCount = 0;
     if (!flags.empty()) {
-        s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
-        if (s_globalFlags != nullptr) {
-            std::memcpy(s_globalFlags, flags.data(), flags.size());
-            s_globalFlagCount = static_cast<int32_t>(flags.size());
+        s_state.globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
+        if (s_state.globalFlags != nullptr) {
+            std::memcpy(s_state.globalFlags, flags.data(), flags.size());
+            s_state.globalFlagCount = static_cast<int32_t>(flags.size());
         }
     }
 }

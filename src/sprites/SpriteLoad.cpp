@@ -22,19 +22,22 @@ constexpr uint32_t kPageEntryBytes = 22;  // a TPAG record
 constexpr uint32_t kNineSliceBytes = 40;  // ten u32
 constexpr uint32_t kSkeletonHead = 16;    // version, unused, JSON and atlas lengths
 
-// The previous "Spine Error Detected" text: each report carries the one before.
-char s_previousSpineError[1024] = "";
+struct SpriteLoadState {
+    // The previous "Spine Error Detected" text: each report carries the one before.
+    char previousSpineError[1024] = "";
+};
+SpriteLoadState s_state;
 
 void ReportInvalidSkeleton(const char* spriteName)
 {
     static const char kBar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
     static_assert(sizeof(kBar) == 79, "77 marks and a line end");
-    char message[2 * sizeof(s_previousSpineError)];
-    std::snprintf(message, sizeof(message), "Spine Error Detected: %s - %s\n", spriteName, s_previousSpineError);
+    char message[2 * sizeof(s_state.previousSpineError)];
+    std::snprintf(message, sizeof(message), "Spine Error Detected: %s - %s\n", spriteName, s_state.previousSpineError);
     // The next report carries as much of this one as the buffer holds.
-    const size_t kept = std::min(std::strlen(message), sizeof(s_previousSpineError) - 1);
-    std::memcpy(s_previousSpineError, message, kept);
-    s_previousSpineError[kept] = '\0';
+    const size_t kept = std::min(std::strlen(message), sizeof(s_state.previousSpineError) - 1);
+    std::memcpy(s_state.previousSpineError, message, kept);
+    s_state.previousSpineError[kept] = '\0';
     g_OutputConsole->Output("%s", kBar);
     g_OutputConsole->Output("%s", kBar);
     g_OutputConsole->Output("%s", message);

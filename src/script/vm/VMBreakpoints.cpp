@@ -19,30 +19,33 @@ struct Breakpoint {
     CCode* condition;
 };
 
-Breakpoint s_table[VM_MAX_BREAKPOINTS];
-int s_count = 0;
-bool s_rearm = true;
-VMPausedLoop s_pausedLoop = nullptr;
+struct VMBreakpointsState {
+    Breakpoint table[VM_MAX_BREAKPOINTS];
+    int count = 0;
+    bool rearm = true;
+    VMPausedLoop pausedLoop = nullptr;
+};
+VMBreakpointsState s_state;
 
 void Write(uint8_t* address, uint32_t word) { std::memcpy(address, &word, 4); }
 
 Breakpoint* Find(const uint8_t* address)
 {
-    for (int i = 0; i < s_count; ++i)
-        if (s_table[i].address == address) return &s_table[i];
+    for (int i = 0; i < s_state.count; ++i)
+        if (s_state.table[i].address == address) return &s_state.table[i];
     return nullptr;
 }
 
 void RestoreAll()
 {
-    for (int i = 0; i < s_count; ++i)
-        Write(s_table[i].address, s_table[i].replaced);
+    for (int i = 0; i < s_state.count; ++i)
+        Write(s_state.table[i].address, s_state.table[i].replaced);
 }
 
 void ArmAll()
 {
-    for (int i = 0; i < s_count; ++i)
-        Write(s_table[i].address, VM_BREAK_WORD);
+    for (int i = 0; i < s_state.count; ++i)
+        Write(s_state.table[i].address, VM_BREAK_WORD);
 }
 
 // The instruction's handler follows its word (the break word goes to the break).
@@ -77,12 +80,12 @@ bool VM_ArmBreakpoint(VMBuffer* buffer, int32_t offset, CCode* condition)
         existing->condition = condition;
         return true;
     }
-    if (s_count >= VM_MAX_BREAKPOINTS) return false;
+    if (s_state.count >= VM_MAX_BREAKPOINTS) return false;
     uint32_t word;
     std::memcpy(&word, address, 4);
-    s_table[s_count] = Breakpoint{address, buffer, offset, word, condition};
+    s_state.table[s_state.count] = Breakpoint{address, buffer, offset, word, condition};
     Write(address, VM_BREAK_WORD);
-    Rehandle(s_table[s_count++]);
+    Rehandle(s_state.table[s_state.count++]);
     return true;
 }
 
@@ -92,21 +95,21 @@ bool VM_DisarmBreakpoint(VMBuffer* buffer, int32_t offset)
     if (entry == nullptr) return false;
     Write(entry->address, entry->replaced);
     Rehandle(*entry);
-    *entry = s_table[--s_count];
+    *entry = s_state.table[--s_state.count];
     return true;
 }
 
 void VM_DisarmAllBreakpoints()
 {
     RestoreAll();
-    for (int i = 0; i < s_count; ++i)
-        Rehandle(s_table[i]);
-    s_count = 0;
+    for (int i = 0; i < s_state.count; ++i)
+        Rehandle(s_state.table[i]);
+    s_state.count = 0;
 }
 
-int VM_BreakpointCount() { return s_count; }
-void VM_SetBreakpointRearm(bool rearm) { s_rearm = rearm; }
-void VM_SetPausedLoop(VMPausedLoop loop) { s_pausedLoop = loop; }
+int VM_BreakpointCount() { return s_state.count; }
+void VM_SetBreakpointRearm(bool rearm) { s_state.rearm = rearm; }
+void VM_SetPausedLoop(VMPausedLoop loop) { s_state.pausedLoop = loop; }
 
 uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
 {
@@ -114,7 +117,7 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
     Breakpoint* entry = Find(at);
     const bool pause =
         !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
-    if (pause && s_pausedLoop != nullptr) s_pausedLoop(exec);
+    if (pause && s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
     // A break word nobody armed (compiled into the code) has no instruction
     // under it: the run goes on after it.
     if (entry == nullptr) return sp;
@@ -123,6 +126,6 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = pc + VM_InstructionLength(word);
     sp = VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
-    if (s_rearm) ArmAll();
+    if (s_state.rearm) ArmAll();
     return sp;
 }

@@ -21,8 +21,11 @@ constexpr int32_t kItem = static_cast<int32_t>(sizeof(RValue));
 // The member of a function's static struct that marks its statics as set up.
 constexpr int kStaticsReadyId = 99999;
 
-// The nested array saved by savearef for restorearef.
-RefDynamicArrayOfRValue* s_savedNestedArray = nullptr;
+struct VMExtendedState {
+    // The nested array saved by savearef for restorearef.
+    RefDynamicArrayOfRValue* savedNestedArray = nullptr;
+};
+VMExtendedState s_state;
 
 // The array value an item holds, directly or through a reference; null when
 // it holds neither.
@@ -173,11 +176,11 @@ VM_HANDLER(DoBreak)
         }
         return sp;
     case -8:  // savearef
-        s_savedNestedArray = g_NestedArray;
+        s_state.savedNestedArray = g_NestedArray;
         return sp;
     case -9:  // restorearef
-        g_NestedArray = s_savedNestedArray;
-        s_savedNestedArray = nullptr;
+        g_NestedArray = s_state.savedNestedArray;
+        s_state.savedNestedArray = nullptr;
         return sp;
     case -10: {  // null test
         const RValue top = VM_LoadValue(sp);
