@@ -104,8 +104,8 @@ bool MapThrough(int32_t n, float x, float y, int32_t* roomX, int32_t* roomY, int
 // A port whose view the running room draws to the screen now.
 bool OnScreen(int32_t n)
 {
-    if (Run_Room == nullptr || n < 0 || n >= ROOM_VIEW_COUNT || !s_ports[n].active) return false;
-    const CView& view = Run_Room->views[n];
+    if (g_World.room == nullptr || n < 0 || n >= ROOM_VIEW_COUNT || !s_ports[n].active) return false;
+    const CView& view = g_World.room->views[n];
     return view.visible && view.surfaceId == -1;
 }
 
@@ -275,13 +275,13 @@ void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY)
     int32_t lx = 0, ly = 0;
     Window_GetLetterbox(&lx, &ly);
     float f = 1.0f, g = 1.0f;
-    if (Run_Room != nullptr) {
+    if (g_World.room != nullptr) {
         int32_t clientW = 0, clientH = 0;
         GR_GetClientSize(&clientW, &clientH);
         const int32_t shownW = clientW - 2 * lx, shownH = clientH - 2 * ly;
         if (shownW <= 0 || shownH <= 0) return;
-        f = float(Run_Room->width) / float(shownW);
-        g = float(Run_Room->height) / float(shownH);
+        f = float(g_World.room->width) / float(shownW);
+        g = float(g_World.room->height) / float(shownH);
     }
     int32_t mx = 0, my = 0;
     if (ToInt(std::trunc((x - float(lx)) * f), &mx) && ToInt(std::trunc((y - float(ly)) * g), &my)) {
@@ -294,7 +294,7 @@ int32_t Mouse_GetRoomX(int32_t device)
 {
     if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
     const int32_t x = IO_GetDeviceRawX(device);
-    if (Run_Room == nullptr) return x;
+    if (g_World.room == nullptr) return x;
     int32_t rx = 0, ry = 0;
     WindowViews_MapToRoom(float(x), float(IO_GetDeviceRawY(device)), &rx, &ry);
     return rx;
@@ -304,7 +304,7 @@ int32_t Mouse_GetRoomY(int32_t device)
 {
     if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
     const int32_t y = IO_GetDeviceRawY(device);
-    if (Run_Room == nullptr) return y;
+    if (g_World.room == nullptr) return y;
     int32_t rx = 0, ry = 0;
     WindowViews_MapToRoom(float(IO_GetDeviceRawX(device)), float(y), &rx, &ry);
     return ry;

@@ -71,14 +71,14 @@ int32_t DrawEventOwners(int32_t type, int32_t number, CInstance** single)
 void InstallDrawingHooks(RoomHooks& hooks)
 {
     hooks.getEventState = [](int32_t state[3]) {
-        state[0] = g_CurrentEventObject;
-        state[1] = g_CurrentEventType;
-        state[2] = g_CurrentEventNumber;
+        state[0] = g_World.event.object;
+        state[1] = g_World.event.type;
+        state[2] = g_World.event.number;
     };
     hooks.setEventState = [](const int32_t state[3]) {
-        g_CurrentEventObject = state[0];
-        g_CurrentEventType = state[1];
-        g_CurrentEventNumber = state[2];
+        g_World.event.object = state[0];
+        g_World.event.type = state[1];
+        g_World.event.number = state[2];
     };
     hooks.roomNeighbour = [](const CInstance* instance, bool previous) {
         return previous ? instance->roomPrev : instance->roomNext;

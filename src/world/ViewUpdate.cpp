@@ -25,8 +25,11 @@ struct CacheEntry {
     int64_t stamp = -1;  // the frame it was last used in; -1 empty
 };
 
-CacheEntry s_cache[CAMERA_RECT_CACHE_SIZE];
-int64_t s_builds = 0;
+struct ViewUpdateState {
+    CacheEntry cache[CAMERA_RECT_CACHE_SIZE]{};
+    int64_t builds = 0;
+};
+constinit ViewUpdateState s_state;
 
 bool Near(float a, float b, double epsilon) { return std::fabs(double(a) - double(b)) <= epsilon; }
 
@@ -43,7 +46,7 @@ void FollowLegacy(CView& view)
     if (instance == nullptr) return;
     float ix, iy;
     Room_Hooks().instancePosition(instance, &ix, &iy);
-    const CRoom* room = Run_Room;
+    const CRoom* room = g_World.room;
     view.xview = Camera_Follow(view.xview, view.wview, std::floor(ix), float(view.hborder), float(view.hspeed), true,
                                float(room->width));
     view.yview = Camera_Follow(view.yview, view.hview, std::floor(iy), float(view.vborder), float(view.vspeed), true,
@@ -54,7 +57,7 @@ void FollowLegacy(CView& view)
 
 void UpdateViews()
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     if (!room->viewsEnabled) {
         for (int i = 0; i < ROOM_VIEW_COUNT; ++i)
@@ -110,7 +113,7 @@ void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera
     }
     const int64_t frame = VertexBuilder_FrameStamp();
     const double epsilon = Math_GetEpsilon();
-    for (CacheEntry& e : s_cache) {
+    for (CacheEntry& e : s_state.cache) {
         if (e.stamp == -1 || !Matches(*e.camera, x, y, w, h, angle, epsilon)) continue;
         e.stamp = frame;
         camera->CopyViewFrom(*e.camera);
@@ -123,17 +126,17 @@ void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera
     camera->SetViewHeight(h);
     camera->SetViewAngle(angle);
     camera->Build2DView(x + w / 2.0f, y + h / 2.0f);
-    ++s_builds;
+    ++s_state.builds;
     camera->Apply();
     CacheEntry* slot = nullptr;
-    for (CacheEntry& e : s_cache)
+    for (CacheEntry& e : s_state.cache)
         if (e.stamp == -1) {
             slot = &e;
             break;
         }
     if (slot == nullptr) {
-        slot = &s_cache[0];
-        for (CacheEntry& e : s_cache)
+        slot = &s_state.cache[0];
+        for (CacheEntry& e : s_state.cache)
             if (e.stamp < slot->stamp) slot = &e;
     }
     if (!slot->camera) slot->camera = std::make_unique<CCamera>();
@@ -148,10 +151,10 @@ void Camera_SetViewRectCurrent(float x, float y, float w, float h, float angle)
     CCameraManager::SetActiveCamera(id);
 }
 
-int64_t Camera_RectBuildCount() { return s_builds; }
+int64_t Camera_RectBuildCount() { return s_state.builds; }
 
 void Camera_ResetRectCache()
 {
-    for (CacheEntry& e : s_cache)
+    for (CacheEntry& e : s_state.cache)
         e.stamp = -1;
 }
