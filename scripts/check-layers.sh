@@ -35,7 +35,7 @@ cd "${KILN_CHECK_ROOT:-$(dirname "$0")/..}"
 # The script headers core may include: the error, builtin table, variable and
 # code headers, and the script runtime's services that the core's own modules
 # call (text to number, UTF-8, the compiled code's call-stack chain, builtin
-# variables, method values, scripts, and the interpreter's entry and unwinding).
+# variables, method values and scripts).
 CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h script/Code.h
     script/StringConvert.h script/UTF8.h script/NativeCode.h script/BuiltinVariable.h
     script/Method.h script/Script.h'

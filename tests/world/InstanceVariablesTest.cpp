@@ -146,7 +146,9 @@ TEST_F(InstanceVariablesTest, ReadOnlyVariablesRefuseWritesAndKeepTheirValue)
                   std::string("unable to set built in variable ") + name + "\n");
         RValue after = Read(self, name);
         EXPECT_EQ(after.Kind(), before.Kind());
-        if (before.Kind() == KIND_REAL) EXPECT_EQ(after.val, before.val);
+        if (before.Kind() == KIND_REAL) {
+            EXPECT_EQ(after.val, before.val);
+        }
         RValue_Free(&before);
         RValue_Free(&after);
     }
