@@ -26,7 +26,14 @@ bool g_ErrorChecking = true;
 
 namespace {
 
-std::vector<std::string> s_parameters;
+struct CommandLineState {
+    std::vector<std::string> parameters;
+    std::vector<std::string> nextArguments;
+    bool resolutionInForce = false;
+    int32_t resolution = 0;
+    int32_t savedSleepMargin = 10;
+};
+constinit CommandLineState s_state;
 // Libraries loaded for "PreGraphicsInitFile": they stay loaded for the whole
 // process, past the destruction of statics.
 std::vector<HostLibrary*>& PreGraphicsLibraries()
@@ -34,11 +41,6 @@ std::vector<HostLibrary*>& PreGraphicsLibraries()
     static auto* libraries = new std::vector<HostLibrary*>;
     return *libraries;
 }
-std::vector<std::string> s_nextArguments;
-
-bool s_resolutionInForce = false;
-int32_t s_resolution = 0;
-int32_t s_savedSleepMargin = 10;
 
 // The value of a number option: leading decimal digits (after blanks and a
 // sign), 0 when there are none, clamped to 32 bits.
@@ -53,8 +55,8 @@ int32_t DecimalValue(const std::string& text)
 // Keeps a token in the parameter list; false once the list is full.
 bool KeepToken(const std::string& token)
 {
-    if (static_cast<int>(s_parameters.size()) >= COMMAND_LINE_MAX_TOKENS) return false;
-    s_parameters.push_back(token);
+    if (static_cast<int>(s_state.parameters.size()) >= COMMAND_LINE_MAX_TOKENS) return false;
+    s_state.parameters.push_back(token);
     return true;
 }
 
@@ -72,7 +74,7 @@ void ResetSettings()
     g_CodeExecutionEnabled = true;
     g_InAWindow = false;
     g_NoAudio = false;
-    s_parameters.clear();
+    s_state.parameters.clear();
 }
 
 void SetDebugMode(bool on)
@@ -232,7 +234,7 @@ void WalkOptions(const std::vector<std::string>& tokens, size_t from, Visit&& vi
 // option has no effect.
 void ApplyOptions()
 {
-    WalkOptions(s_parameters, 0, [](const CommandLineOption* option, size_t, const std::string* values) {
+    WalkOptions(s_state.parameters, 0, [](const CommandLineOption* option, size_t, const std::string* values) {
         if (option != nullptr && option->apply != nullptr) option->apply(g_RunSettings, values);
     });
 }
@@ -309,11 +311,11 @@ void ParseCommandLineArguments(const std::vector<std::string>& arguments)
     ApplyOptions();
 }
 
-int32_t Parameter_Count() { return static_cast<int32_t>(s_parameters.size()); }
+int32_t Parameter_Count() { return static_cast<int32_t>(s_state.parameters.size()); }
 
 const char* Parameter_String(int32_t n)
 {
-    return n >= 0 && n < Parameter_Count() ? s_parameters[static_cast<size_t>(n)].c_str() : "";
+    return n >= 0 && n < Parameter_Count() ? s_state.parameters[static_cast<size_t>(n)].c_str() : "";
 }
 
 bool CommandLine_Check(const std::vector<std::string>& arguments, std::string* warnings)
@@ -352,14 +354,14 @@ bool Runner_PrepareRestart()
     RunSettings& s = g_RunSettings;
     if (s.exitGameFile.empty()) return false;
     // The file name travels as one argument: quotes inside it stay as they are.
-    s_nextArguments = {"-game", s.exitGameFile};
+    s_state.nextArguments = {"-game", s.exitGameFile};
     s.exitGameFile.clear();
     SavePath_Free();
     Error_ResetRun();
     return true;
 }
 
-const std::vector<std::string>& CommandLine_NextArguments() { return s_nextArguments; }
+const std::vector<std::string>& CommandLine_NextArguments() { return s_state.nextArguments; }
 
 void Options_PreGraphicsInit(const char* library, const char* argument)
 {
@@ -431,25 +433,25 @@ void Options_ApplyIni(IniFile& ini)
 
 void Timing_SetSchedulerResolution(int32_t milliseconds)
 {
-    if (s_resolutionInForce) {
-        HostTimer_EndPeriod(s_resolution);
-        s_resolutionInForce = false;
-        g_DebugConsole->Output("Unsetting previous scheduler resolution of %d\n", s_resolution);
-        g_SleepMargin = s_savedSleepMargin;
+    if (s_state.resolutionInForce) {
+        HostTimer_EndPeriod(s_state.resolution);
+        s_state.resolutionInForce = false;
+        g_DebugConsole->Output("Unsetting previous scheduler resolution of %d\n", s_state.resolution);
+        g_SleepMargin = s_state.savedSleepMargin;
     }
     if (milliseconds < 1) return;
     const HostTimerCaps caps = HostTimer_GetCaps();
     int32_t period = milliseconds > caps.maxPeriod ? caps.maxPeriod : milliseconds;
     if (period < caps.minPeriod) period = caps.minPeriod;
     if (!HostTimer_BeginPeriod(period)) return;
-    s_resolution = period;
-    s_resolutionInForce = true;
+    s_state.resolution = period;
+    s_state.resolutionInForce = true;
     g_DebugConsole->Output("Setting scheduler resolution to %d\n", period);
-    s_savedSleepMargin = g_SleepMargin;
+    s_state.savedSleepMargin = g_SleepMargin;
     if (g_SleepMargin > period) g_SleepMargin = period;
 }
 
-int32_t Timing_GetSchedulerResolution() { return s_resolutionInForce ? s_resolution : -1; }
+int32_t Timing_GetSchedulerResolution() { return s_state.resolutionInForce ? s_state.resolution : -1; }
 
 int32_t Timing_MinimumSchedulerPeriod() { return HostTimer_GetCaps().minPeriod; }
 

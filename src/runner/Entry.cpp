@@ -24,9 +24,12 @@ bool g_QuitSeen = false;
 
 namespace {
 
-NativeCodeLinkProvider s_linkProvider = nullptr;
-int64_t s_frameLimit = 0;
-int64_t s_framesThisPass = 0;
+struct EntryState {
+    NativeCodeLinkProvider linkProvider = nullptr;
+    int64_t frameLimit = 0;
+    int64_t framesThisPass = 0;
+};
+constinit EntryState s_state;
 
 void MarkMainThread()
 {
@@ -36,11 +39,11 @@ void MarkMainThread()
 
 }  // namespace
 
-void Entry_SetNativeCodeLinkProvider(NativeCodeLinkProvider provider) { s_linkProvider = provider; }
+void Entry_SetNativeCodeLinkProvider(NativeCodeLinkProvider provider) { s_state.linkProvider = provider; }
 
-NativeCodeLinkProvider Entry_NativeCodeLinkProvider() { return s_linkProvider; }
+NativeCodeLinkProvider Entry_NativeCodeLinkProvider() { return s_state.linkProvider; }
 
-void Entry_SetFrameLimit(int64_t frames) { s_frameLimit = frames > 0 ? frames : 0; }
+void Entry_SetFrameLimit(int64_t frames) { s_state.frameLimit = frames > 0 ? frames : 0; }
 
 void ProcessMessages()
 {
@@ -55,7 +58,7 @@ bool Entry_BeginPass(const std::vector<std::string>& arguments)
 {
     MarkMainThread();
     HostEvents_ClearQuit();
-    s_framesThisPass = 0;
+    s_state.framesThisPass = 0;
     RunSettings& settings = g_RunSettings;
     // The game beside the program, unless the command line names another.
     settings.gameFile.clear();
@@ -83,7 +86,7 @@ bool Entry_Frame()
     IO_CopyTouchPoints();
     Run_Frame();
     ProcessMessages();
-    if (s_frameLimit > 0 && ++s_framesThisPass >= s_frameLimit) {
+    if (s_state.frameLimit > 0 && ++s_state.framesThisPass >= s_state.frameLimit) {
         g_Running = false;
         g_QuitSeen = true;
     }

@@ -34,7 +34,7 @@ FrameLoopState g_FrameLoop;
 namespace {
 
 // The room's speed, at least 1; 60 without a room.
-int32_t RoomRate() { return Run_Room != nullptr ? (Run_Room->speed < 1 ? 1 : Run_Room->speed) : 60; }
+int32_t RoomRate() { return g_World.room != nullptr ? (g_World.room->speed < 1 ? 1 : g_World.room->speed) : 60; }
 
 // Acts on the pending room code once the step has ended; false when the run
 // stops (end of game or quit).
@@ -178,11 +178,11 @@ int32_t Run_Frame()
 void Run_PrepareSettings()
 {
     if (g_NewerRules) g_FrameTimer.SetRate(g_GameSpeed);
-    g_RunGlobals.lives = -1;
-    g_RunGlobals.score = 0;
-    g_RunGlobals.transitionKind = 0;
-    g_RunGlobals.cursorSprite = -1;
-    g_RunGlobals.stepCounter = 0;
+    g_World.globals.lives = -1;
+    g_World.globals.score = 0;
+    g_World.globals.transitionKind = 0;
+    g_World.globals.cursorSprite = -1;
+    g_World.globals.stepCounter = 0;
     Window_InitCursor((g_Options.flags & kOptionShowCursor) != 0);
     GPUState_SetTextureInterpolation((g_GameInfo.infoFlags & kInfoInterpolate) != 0);
 }
@@ -228,17 +228,15 @@ void Run_Start()
 
 void Run_InitGlobals()
 {
-    g_RunGlobals = RunGlobals();
     PendingRoom = ROOM_PENDING_NONE;
     g_Running = false;
     g_QuitSeen = false;
     g_FrameLoop = FrameLoopState();
-    g_CurrentRoomIndex = -1;
 }
 
 void Run_FreeGlobals()
 {
-    g_RunGlobals = RunGlobals();
+    g_World.globals = RunGlobals();
     PendingRoom = ROOM_PENDING_NONE;
     SavePath_Free();
     WorkingDirectory_Reset();

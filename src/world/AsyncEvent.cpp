@@ -14,8 +14,11 @@
 
 namespace {
 
-HTTP_REQ_CONTEXT* s_head = nullptr;
-int32_t s_nextRequestId = 0;
+struct AsyncEventState {
+    HTTP_REQ_CONTEXT* head = nullptr;
+    int32_t nextRequestId = 0;
+};
+constinit AsyncEventState s_state;
 
 // What a posted entry carries: the map its event reads, the sub-type and the
 // binary buffer freed with the map (-1 for none).
@@ -79,7 +82,7 @@ void DispatchProgress(HTTP_REQ_CONTEXT* entry)
 
 void Unlink(HTTP_REQ_CONTEXT* entry, HTTP_REQ_CONTEXT* previous)
 {
-    (previous != nullptr ? previous->next : s_head) = entry->next;
+    (previous != nullptr ? previous->next : s_state.head) = entry->next;
     entry->next = nullptr;
 }
 
@@ -151,7 +154,7 @@ int32_t StartWork(AsyncWork* work)
 int32_t NextRequestId()
 {
     MutexLock http(AsyncEvent_HttpMutex());
-    return s_nextRequestId;
+    return s_state.nextRequestId;
 }
 
 const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer, NextRequestId};
@@ -176,20 +179,20 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t dataSize, HttpCo
         if (data != nullptr) std::memset(data, 0xFF, size_t(dataSize));
     }
     bufferSize = data != nullptr ? dataSize : 0;
-    if (append && s_head != nullptr) {
-        HTTP_REQ_CONTEXT* last = s_head;
+    if (append && s_state.head != nullptr) {
+        HTTP_REQ_CONTEXT* last = s_state.head;
         while (last->next != nullptr)
             last = last->next;
         last->next = this;
     } else {
-        next = s_head;
-        s_head = this;
+        next = s_state.head;
+        s_state.head = this;
     }
     completion = completionCallback;
     cleanup = cleanupCallback;
     userData = user;
     url = String_Duplicate(urlText);
-    requestId = s_nextRequestId++;
+    requestId = s_state.nextRequestId++;
     headersMap = DS_AddMap(new CDS_Map());
 }
 
@@ -227,7 +230,7 @@ void AsyncEvent_ProcessQueue()
     DsLock ds;
     int dispatched = 0;
     HTTP_REQ_CONTEXT* previous = nullptr;
-    HTTP_REQ_CONTEXT* entry = s_head;
+    HTTP_REQ_CONTEXT* entry = s_state.head;
     while (entry != nullptr) {
         if (!entry->active.load(std::memory_order_acquire)) {
             previous = entry;
@@ -248,7 +251,7 @@ void AsyncEvent_ProcessQueue()
             // Handlers may have added entries (they are dispatched in this
             // drain) and entries ahead may have moved on: start again.
             previous = nullptr;
-            entry = s_head;
+            entry = s_state.head;
             continue;
         }
         if (status == HTTP_REQ_IN_PROGRESS && entry->completion != nullptr) DispatchProgress(entry);
@@ -263,7 +266,7 @@ int32_t AsyncEvent_Count()
 {
     MutexLock http(AsyncEvent_HttpMutex());
     int32_t count = 0;
-    for (HTTP_REQ_CONTEXT* entry = s_head; entry != nullptr; entry = entry->next)
+    for (HTTP_REQ_CONTEXT* entry = s_state.head; entry != nullptr; entry = entry->next)
         ++count;
     return count;
 }
@@ -272,9 +275,9 @@ void AsyncEvent_Clear()
 {
     MutexLock http(AsyncEvent_HttpMutex());
     DsLock ds;
-    while (s_head != nullptr) {
-        HTTP_REQ_CONTEXT* entry = s_head;
-        s_head = entry->next;
+    while (s_state.head != nullptr) {
+        HTTP_REQ_CONTEXT* entry = s_state.head;
+        s_state.head = entry->next;
         entry->next = nullptr;
         if (entry->cleanup != nullptr) entry->cleanup(entry);
         delete entry;

@@ -61,7 +61,7 @@ void Flipped(const float projection[16], float out[16])
 // The camera's id as event_object while its script runs.
 class CameraEventScope : public EventStateScope {
 public:
-    explicit CameraEventScope(int32_t id) : EventStateScope(id, g_CurrentEventType, g_CurrentEventNumber) {}
+    explicit CameraEventScope(int32_t id) : EventStateScope(id, g_World.event.type, g_World.event.number) {}
 };
 
 bool WriteInt(IBuffer* b, int32_t v)
@@ -232,8 +232,8 @@ void CCamera::Apply()
     float x, y, w, h, angle = 0.0f;
     if (m_projection[2 * 4 + 3] != 0.0f) {
         x = y = 0.0f;
-        w = Run_Room != nullptr ? float(Run_Room->width) : 1.0f;
-        h = Run_Room != nullptr ? float(Run_Room->height) : 1.0f;
+        w = g_World.room != nullptr ? float(g_World.room->width) : 1.0f;
+        h = g_World.room != nullptr ? float(g_World.room->height) : 1.0f;
     } else {
         const float* m = m_invViewProjection;
         float right[3], left[3], top[3], bottom[3];
@@ -294,9 +294,9 @@ void CCamera::Update()
         if (instance != nullptr) {
             const float ix = instance->x;
             const float iy = instance->y;
-            const bool room = Run_Room != nullptr;
-            const float roomW = room ? float(Run_Room->width) : 0.0f;
-            const float roomH = room ? float(Run_Room->height) : 0.0f;
+            const bool room = g_World.room != nullptr;
+            const float roomW = room ? float(g_World.room->width) : 0.0f;
+            const float roomH = room ? float(g_World.room->height) : 0.0f;
             const float nx = Camera_Follow(m_viewX, m_viewWidth, std::floor(ix), borderX, speedX, room, roomW);
             const float ny = Camera_Follow(m_viewY, m_viewHeight, std::floor(iy), borderY, speedY, room, roomH);
             m_viewX = nx;

@@ -204,10 +204,10 @@ CCamera* CCameraManager::SetActiveCamera(int32_t id)
 
 void CCameraManager::RefreshViewCameras()
 {
-    if (Run_Room == nullptr) return;
+    if (g_World.room == nullptr) return;
     M().viewCameras[0] = Lookup(M().defaultId);
     for (int i = 0; i < ROOM_VIEW_COUNT; ++i)
-        M().viewCameras[i + 1] = Lookup(Run_Room->views[i].cameraId);
+        M().viewCameras[i + 1] = Lookup(g_World.room->views[i].cameraId);
 }
 
 CCamera* CCameraManager::ViewCamera(int32_t slot) { return slot >= 0 && slot < 9 ? M().viewCameras[slot] : nullptr; }

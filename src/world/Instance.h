@@ -16,6 +16,7 @@
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
 #include "world/OrientedBox.h"
+#include "world/World.h"
 
 #include <cstdint>
 
@@ -255,26 +256,10 @@ private:
     bool m_unregistered = false;
 };
 
-// The slot count every instance's variable base is built with (the
-// instance-variable count of the game data).
-extern int32_t g_InstanceVariableSlots;
-
-// The counter of event passes: a new instance records it in passStamp, and a
-// pass skips instances stamped after it began.
-extern int64_t g_EventPassCounter;
-
-// The id counter: a new instance takes LastInstanceId + 1.
-extern int32_t LastInstanceId;
-
 // The running room's instances by id (512 buckets); owns what is still in it at exit.
 using InstanceIdTable = CHashMap<CInstance>;
 InstanceIdTable& InstanceIdMap();
 CInstance* Instance_FindById(int32_t id);
-
-// Deferred changes applied by UpdateActiveLists.
-extern PtrList<CInstance> ActivationChangeList;
-extern PtrList<CInstance> ObjectChangeList;
-extern PtrList<CInstance> DepthChangeList;
 
 // Applies the deferred changes: activation, object changes, depth order,
 // the audio module's clean-up.
@@ -287,8 +272,3 @@ void SortInstancesByDepth();
 bool DeferredList_Remove(PtrList<CInstance>& list, CInstance* item);
 // Takes an instance off the three change lists.
 void Run_RemoveInstance(CInstance* instance);
-
-// The two activation caches of the lifecycle commands; any change of an
-// activation flag asks for both to be rebuilt.
-extern bool g_ActiveInstanceCacheDirty;
-extern bool g_DeactivatedInstanceCacheDirty;

@@ -32,7 +32,10 @@ constexpr uint64_t kEffectParamBytes = 12;
 constexpr uint64_t kBackgroundDataBytes = 40;
 constexpr uint64_t kAssetRecordBytes = 44;
 
-bool s_poolsSetUp = false;
+struct LayerLoadState {
+    bool poolsSetUp = false;
+};
+constinit LayerLoadState s_state;
 
 void SplitColour(uint32_t colour, uint32_t* blend, float* alpha)
 {
@@ -327,9 +330,9 @@ bool ReadLayer(ChunkReader& c, CRoom* room, uint32_t offset)
 bool CLayerManager::LoadRoomLayers(CRoom* room, ChunkReader& chunk, uint32_t listOffset)
 {
     if (room == nullptr || listOffset == 0) return true;
-    if (!s_poolsSetUp) {
+    if (!s_state.poolsSetUp) {
         InitPools();
-        s_poolsSetUp = true;
+        s_state.poolsSetUp = true;
     }
     RoomListReader list(chunk, listOffset, true);
     if (!list.Ok()) return false;

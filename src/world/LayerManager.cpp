@@ -16,26 +16,29 @@
 
 namespace {
 
-LayerPools* s_pools = nullptr;
-int32_t s_lastLayerId = 0;
-int32_t s_highestLoadedLayerId = 0;
-int32_t s_nextElementId = 0;
-int32_t s_targetRoom = -1;
-CInstance* s_scriptHost = nullptr;
+struct LayerManagerState {
+    LayerPools* pools = nullptr;
+    int32_t lastLayerId = 0;
+    int32_t highestLoadedLayerId = 0;
+    int32_t nextElementId = 0;
+    int32_t targetRoom = -1;
+    CInstance* scriptHost = nullptr;
+};
+constinit LayerManagerState s_state;
 
 LayerPools& Pools()
 {
-    if (s_pools == nullptr) s_pools = new LayerPools();
-    return *s_pools;
+    if (s_state.pools == nullptr) s_state.pools = new LayerPools();
+    return *s_state.pools;
 }
 
 int32_t NextLayerId()
 {
     // A damaged file may claim the largest id there is; later layers then
     // share it rather than wrap into ids that mean "none".
-    const int32_t last = std::max(s_lastLayerId, s_highestLoadedLayerId);
-    s_lastLayerId = last < INT32_MAX ? last + 1 : INT32_MAX;
-    return s_lastLayerId;
+    const int32_t last = std::max(s_state.lastLayerId, s_state.highestLoadedLayerId);
+    s_state.lastLayerId = last < INT32_MAX ? last + 1 : INT32_MAX;
+    return s_state.lastLayerId;
 }
 
 bool EqualNoCase(const char* a, const char* b)
@@ -145,9 +148,9 @@ void ReleaseTileBlocks(CLayerOldTilemapElement* element)
 
 void ReleaseScriptHost()
 {
-    if (s_scriptHost == nullptr) return;
-    Room_ReleaseScriptHost(s_scriptHost);
-    s_scriptHost = nullptr;
+    if (s_state.scriptHost == nullptr) return;
+    Room_ReleaseScriptHost(s_state.scriptHost);
+    s_state.scriptHost = nullptr;
 }
 
 // The instance's depth as the integer depth of layers.
@@ -230,7 +233,7 @@ void CLayerManager::InsertElement(CRoom* room, CLayer* layer, CLayerElementBase*
 int32_t CLayerManager::AddNewElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool prepare)
 {
     if (room == nullptr || layer == nullptr || element == nullptr) return -1;
-    element->id = s_nextElementId++;
+    element->id = s_state.nextElementId++;
     InsertElement(room, layer, element, false);
     if (prepare) PrepareElement(room, layer, element);
     return element->id;
@@ -338,7 +341,7 @@ void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* in
         if (element->layer != nullptr) layer = element->layer;
     } else {
         element = ::Pools().instances.Take();
-        element->id = s_nextElementId++;
+        element->id = s_state.nextElementId++;
         element->instanceID = id;
     }
     element->instance = instance;
@@ -469,14 +472,14 @@ CLayerElementBase* CLayerManager::GetElementFromID(CRoom* room, int32_t id, CLay
 
 CRoom* CLayerManager::GetTargetRoom()
 {
-    if (s_targetRoom != -1)
-        if (CRoom* room = Room_Data(s_targetRoom)) return room;
-    return Run_Room;
+    if (s_state.targetRoom != -1)
+        if (CRoom* room = Room_Data(s_state.targetRoom)) return room;
+    return g_World.room;
 }
 
-void CLayerManager::SetTargetRoom(int32_t roomIndex) { s_targetRoom = roomIndex; }
+void CLayerManager::SetTargetRoom(int32_t roomIndex) { s_state.targetRoom = roomIndex; }
 
-int32_t CLayerManager::TargetRoomIndex() { return s_targetRoom; }
+int32_t CLayerManager::TargetRoomIndex() { return s_state.targetRoom; }
 
 // ---------------------------------------------------------------- removal
 
@@ -607,18 +610,18 @@ void CLayerManager::ReleaseRoomElements(CRoom* room)
     ReleaseScriptHost();
 }
 
-CInstance* CLayerManager::ScriptHost() { return s_scriptHost; }
+CInstance* CLayerManager::ScriptHost() { return s_state.scriptHost; }
 
 CInstance* CLayerManager::EnsureScriptHost()
 {
-    if (s_scriptHost == nullptr) s_scriptHost = Room_CreateScriptHost();
-    return s_scriptHost;
+    if (s_state.scriptHost == nullptr) s_state.scriptHost = Room_CreateScriptHost();
+    return s_state.scriptHost;
 }
 
 void CLayerManager::NoteLayerScripts(const CLayer* layer)
 {
-    if (layer == nullptr || s_scriptHost != nullptr) return;
-    if (layer->HasBeginScript() || layer->HasEndScript()) s_scriptHost = Room_CreateScriptHost();
+    if (layer == nullptr || s_state.scriptHost != nullptr) return;
+    if (layer->HasBeginScript() || layer->HasEndScript()) s_state.scriptHost = Room_CreateScriptHost();
 }
 
 void CLayerManager::MoveDeactivatedInstancesToEnd(CLayer* layer)
@@ -691,17 +694,17 @@ void CLayerManager::ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, 
     layers.PushBack(layer);
 }
 
-void CLayerManager::SetHighestLoadedLayerID(int32_t id) { s_highestLoadedLayerId = id; }
+void CLayerManager::SetHighestLoadedLayerID(int32_t id) { s_state.highestLoadedLayerId = id; }
 
-int32_t CLayerManager::LastLayerID() { return s_lastLayerId; }
+int32_t CLayerManager::LastLayerID() { return s_state.lastLayerId; }
 
-int32_t CLayerManager::HighestLoadedLayerID() { return s_highestLoadedLayerId; }
+int32_t CLayerManager::HighestLoadedLayerID() { return s_state.highestLoadedLayerId; }
 
-int32_t CLayerManager::NextElementID() { return s_nextElementId; }
+int32_t CLayerManager::NextElementID() { return s_state.nextElementId; }
 
 void CLayerManager::RestoreIdCounters(int32_t lastLayer, int32_t highestLoaded, int32_t nextElement)
 {
-    s_lastLayerId = lastLayer;
-    s_highestLoadedLayerId = highestLoaded;
-    s_nextElementId = nextElement;
+    s_state.lastLayerId = lastLayer;
+    s_state.highestLoadedLayerId = highestLoaded;
+    s_state.nextElementId = nextElement;
 }

@@ -22,8 +22,6 @@
 #include <cmath>
 #include <cstring>
 
-CRoom* Run_Room = nullptr;
-
 void CView::Reset()
 {
     visible = false;
@@ -368,7 +366,7 @@ void CRoom::Assign(const CRoom* source, bool createInstances)
 
 CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
-    auto* instance = new CInstance(x, y, ++LastInstanceId, objectIndex, true);
+    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
     instance->depth = static_cast<float>(depth);
     instance->CreatePhysicsObject(this);
     AddInstance(instance);
@@ -378,7 +376,7 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t
 CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex)
 {
     if (layer == nullptr) return nullptr;
-    auto* instance = new CInstance(x, y, ++LastInstanceId, objectIndex, true);
+    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
     instance->depth = static_cast<float>(layer->depth);
     instance->CreatePhysicsObject(this);
     GC_AddRoot(instance);
@@ -448,23 +446,23 @@ void TakeOut(CRoom* room, RoomInstanceList& list, CInstance* instance)
 
 void CRoom::RemoveMarkedInstances()
 {
-    const bool mass = PendingDestroyCount > ROOM_MASS_DESTRUCTION;
+    const bool mass = g_World.pendingDestroyCount > ROOM_MASS_DESTRUCTION;
     // Many at once: one rebuild costs less than as many removals.
     if (mass) CollisionTree_Destroy();
     for (RoomInstanceList* list : {&active, &deactivated}) {
         // A destroyed deactivated instance counts too: the deactivated list
         // is walked only while destructions remain unaccounted for.
-        if (PendingDestroyCount <= 0) break;
+        if (g_World.pendingDestroyCount <= 0) break;
         CInstance* next = nullptr;
         for (CInstance* instance = list->first; instance != nullptr; instance = next) {
             next = instance->roomNext;
             if (!(instance->instanceFlags & INSTANCE_DESTROYED)) continue;
             TakeOut(this, *list, instance);
-            --PendingDestroyCount;
+            --g_World.pendingDestroyCount;
         }
     }
     if (mass) CollisionTree_Rebuild(false);
-    PendingDestroyCount = 0;
+    g_World.pendingDestroyCount = 0;
 }
 
 void CRoom::RemoveInstance(CInstance* instance)
@@ -495,8 +493,8 @@ void CleanUp(CRoom* room, Test test)
 {
     struct Current {
         CRoom* saved;
-        explicit Current(CRoom* room) : saved(Run_Room) { Run_Room = room; }
-        ~Current() { Run_Room = saved; }
+        explicit Current(CRoom* room) : saved(g_World.room) { g_World.room = room; }
+        ~Current() { g_World.room = saved; }
     } current(room);
     CInstance* next = nullptr;
     for (CInstance* instance = room->active.first; instance != nullptr; instance = next) {
@@ -524,8 +522,8 @@ void CRoom::Clear()
     if (g_NewerRules)
         CleanUp(this, [](uint32_t flags) { return (flags & (INSTANCE_NOT_LIVE | INSTANCE_PERSISTENT)) == 0; });
     {
-        CRoom* saved = Run_Room;
-        Run_Room = this;
+        CRoom* saved = g_World.room;
+        g_World.room = this;
         // Carried instances still listed here leave with their roots, so
         // that the reset below does not take them.
         for (int32_t i = 0; i < Run_CarriedCount(); ++i) {
@@ -539,7 +537,7 @@ void CRoom::Clear()
             view = CView{};
         delete physicsWorld;
         physicsWorld = nullptr;
-        Run_Room = saved;
+        g_World.room = saved;
     }
     name.clear();
     ownsLists = false;
@@ -610,4 +608,4 @@ const char* CRoom::CarriedLayerName(const CInstance* instance)
     return layer != nullptr && !layer->dynamic ? layer->name : nullptr;
 }
 
-void Room_SetLastInstanceId(int32_t id) { LastInstanceId = id; }
+void Room_SetLastInstanceId(int32_t id) { g_World.lastInstanceId = id; }

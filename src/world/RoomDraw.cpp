@@ -223,7 +223,7 @@ bool Receives(const CInstance* instance, int32_t type, int32_t number)
 void DrawTheRoom(const CullRect& rect)
 {
     SetCullRect(rect);
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     if (room->showColour) {
         VertexBuilder_Flush();
@@ -258,7 +258,7 @@ void DrawTheRoom(const CullRect& rect)
 
 void Layers_DrawAll(const CullRect& rect)
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
         if (!layer->visible) continue;
@@ -276,9 +276,9 @@ void Layers_DrawBackgroundElement(const CullRect& rect, CLayer* layer, CLayerBac
     if (d == nullptr || !d->visible) return;
     if (CSprite* sprite = Sprite_Data(d->sprite)) {
         float xscale = d->xscale, yscale = d->yscale;
-        if (d->stretch && Run_Room != nullptr) {
-            xscale = float(Run_Room->width) / float(sprite->width);
-            yscale = float(Run_Room->height) / float(sprite->height);
+        if (d->stretch && g_World.room != nullptr) {
+            xscale = float(g_World.room->width) / float(sprite->width);
+            yscale = float(g_World.room->height) / float(sprite->height);
         }
         const int32_t ox = sprite->xOrigin, oy = sprite->yOrigin;
         sprite->xOrigin = sprite->yOrigin = 0;
@@ -325,7 +325,7 @@ void Layers_DrawBackgroundElement(const CullRect& rect, CLayer* layer, CLayerBac
 
 void DrawLegacyDepthOrdered(const CullRect& rect)
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
     int32_t tile = NextTile(room, 0);
@@ -359,7 +359,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
 
 void DrawInstancesAndParticles()
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
     float p = Hooks().particleMaxDepth();
@@ -389,7 +389,7 @@ void Layers_DispatchDrawEvent(const CullRect& rect, int32_t type, int32_t number
 bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32_t number, bool clear, uint32_t colour)
 {
     SetCullRect(rect);
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     bool cleared = false;
     if (room == nullptr) return false;
     if (room->layers.count == 0) {

@@ -26,7 +26,7 @@ void ReadInstance(CInstance* instance, SpriteInstanceView* out)
 bool DrawCursor()
 {
     const IOMouseDevice& mouse = g_InputState.mouse[0];
-    return Sprite_DrawCursor(g_RunGlobals.cursorSprite, float(g_RunGlobals.stepCounter), float(mouse.x),
+    return Sprite_DrawCursor(g_World.globals.cursorSprite, float(g_World.globals.stepCounter), float(mouse.x),
                              float(mouse.y));
 }
 

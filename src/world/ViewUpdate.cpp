@@ -26,8 +26,11 @@ struct CacheEntry {
     int64_t stamp = -1;  // the frame it was last used in; -1 empty
 };
 
-CacheEntry s_cache[CAMERA_RECT_CACHE_SIZE];
-int64_t s_builds = 0;
+struct ViewUpdateState {
+    CacheEntry cache[CAMERA_RECT_CACHE_SIZE]{};
+    int64_t builds = 0;
+};
+constinit ViewUpdateState s_state;
 
 bool Near(float a, float b, double epsilon) { return std::fabs(double(a) - double(b)) <= epsilon; }
 
@@ -44,7 +47,7 @@ void FollowLegacy(CView& view)
     if (instance == nullptr) return;
     const float ix = instance->x;
     const float iy = instance->y;
-    const CRoom* room = Run_Room;
+    const CRoom* room = g_World.room;
     view.xview = Camera_Follow(view.xview, view.wview, std::floor(ix), float(view.hborder), float(view.hspeed), true,
                                float(room->width));
     view.yview = Camera_Follow(view.yview, view.hview, std::floor(iy), float(view.vborder), float(view.vspeed), true,
@@ -55,7 +58,7 @@ void FollowLegacy(CView& view)
 
 void UpdateViews()
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     if (!room->viewsEnabled) {
         for (int i = 0; i < ROOM_VIEW_COUNT; ++i)
@@ -111,7 +114,7 @@ void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera
     }
     const int64_t frame = VertexBuilder_FrameStamp();
     const double epsilon = Math_GetEpsilon();
-    for (CacheEntry& e : s_cache) {
+    for (CacheEntry& e : s_state.cache) {
         if (e.stamp == -1 || !Matches(*e.camera, x, y, w, h, angle, epsilon)) continue;
         e.stamp = frame;
         camera->CopyViewFrom(*e.camera);
@@ -124,17 +127,17 @@ void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera
     camera->SetViewHeight(h);
     camera->SetViewAngle(angle);
     camera->Build2DView(x + w / 2.0f, y + h / 2.0f);
-    ++s_builds;
+    ++s_state.builds;
     camera->Apply();
     CacheEntry* slot = nullptr;
-    for (CacheEntry& e : s_cache)
+    for (CacheEntry& e : s_state.cache)
         if (e.stamp == -1) {
             slot = &e;
             break;
         }
     if (slot == nullptr) {
-        slot = &s_cache[0];
-        for (CacheEntry& e : s_cache)
+        slot = &s_state.cache[0];
+        for (CacheEntry& e : s_state.cache)
             if (e.stamp < slot->stamp) slot = &e;
     }
     if (!slot->camera) slot->camera = std::make_unique<CCamera>();
@@ -149,11 +152,11 @@ void Camera_SetViewRectCurrent(float x, float y, float w, float h, float angle)
     CCameraManager::SetActiveCamera(id);
 }
 
-int64_t Camera_RectBuildCount() { return s_builds; }
+int64_t Camera_RectBuildCount() { return s_state.builds; }
 
 void Camera_ResetRectCache()
 {
-    for (CacheEntry& e : s_cache)
+    for (CacheEntry& e : s_state.cache)
         e.stamp = -1;
 }
 
@@ -162,7 +165,7 @@ namespace {
 // The running room's views as the window mapping reads them; false without one.
 bool ViewsRoom(WindowViewsRoom* out)
 {
-    const CRoom* room = Run_Room;
+    const CRoom* room = g_World.room;
     if (room == nullptr) return false;
     for (int32_t n = 0; n < WINDOW_VIEW_PORT_COUNT; ++n)
         out->onScreen[n] = n < ROOM_VIEW_COUNT && room->views[n].visible && room->views[n].surfaceId == -1;
@@ -189,7 +192,7 @@ int32_t Mouse_GetRoomX(int32_t device)
 {
     if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
     const int32_t x = IO_GetDeviceRawX(device);
-    if (Run_Room == nullptr) return x;
+    if (g_World.room == nullptr) return x;
     int32_t rx = 0, ry = 0;
     WindowViews_MapToRoom(float(x), float(IO_GetDeviceRawY(device)), &rx, &ry);
     return rx;
@@ -199,7 +202,7 @@ int32_t Mouse_GetRoomY(int32_t device)
 {
     if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
     const int32_t y = IO_GetDeviceRawY(device);
-    if (Run_Room == nullptr) return y;
+    if (g_World.room == nullptr) return y;
     int32_t rx = 0, ry = 0;
     WindowViews_MapToRoom(float(IO_GetDeviceRawX(device)), float(y), &rx, &ry);
     return ry;

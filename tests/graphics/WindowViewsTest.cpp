@@ -56,11 +56,11 @@ protected:
         Display(640, 480, 0);
         WindowViewPorts_Init();
         WindowViews_SetCameraLookup(nullptr);
-        Run_Room = nullptr;
+        g_World.room = nullptr;
     }
     void TearDown() override
     {
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         WindowViewPorts_Init();
         WindowViews_SetCameraLookup(nullptr);
         FrameDraw_Reset();
@@ -92,7 +92,7 @@ protected:
             m_room.views[v].visible = true;
             m_room.views[v].surfaceId = -1;
         }
-        Run_Room = &m_room;
+        g_World.room = &m_room;
     }
     static Point ToRoom(int32_t port, float x, float y)
     {
@@ -286,7 +286,7 @@ TEST_F(WindowViewsTest, WithoutARunningRoomThePointStays)
     RunRoom({}, 320, 960);
     EXPECT_EQ(ThroughViews(100, 100), (Point{50, 200}));
 
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     IO_Init();
     IO_OnMouseMove(33, 44);
     IO_StartStep();

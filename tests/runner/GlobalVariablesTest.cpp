@@ -46,11 +46,11 @@ protected:
         m_savedRules = g_NewerRules;
         Variable_BuiltIn_Init();
         Variable_BuiltIn_RegisterAll();
-        Run_Room = nullptr;
+        g_World.room = nullptr;
     }
     void TearDown() override
     {
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         g_NewerRules = m_savedRules;
         g_ScriptArgs = nullptr;
         g_ScriptArgCount = 0;
@@ -180,7 +180,7 @@ TEST_F(GlobalVariablesTest, WithoutARoomTheRoomFamiliesReadMinusOneAndIgnoreWrit
 TEST_F(GlobalVariablesTest, RoomFamiliesReadAndWriteTheRunningRoom)
 {
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     Write(nullptr, "room_width", 800.5);  // ties to even
     EXPECT_EQ(room.width, 800);
     Write(nullptr, "room_persistent", 0.7);
@@ -222,7 +222,7 @@ TEST_F(GlobalVariablesTest, RoomFamiliesReadAndWriteTheRunningRoom)
 TEST_F(GlobalVariablesTest, RoomSpeedBelowOneIsRefused)
 {
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     g_NewerRules = false;
     for (double speed : {0.0, 0.4, 0.5, -3.0}) {
         EXPECT_EQ(ErrorOf([&] { Write(nullptr, "room_speed", speed); }),
@@ -325,7 +325,7 @@ TEST_F(GlobalVariablesTest, TheCalendarFollowsTheTimeZoneAndTheDateSwitch)
 
 TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
 {
-    const RunGlobals savedGlobals = g_RunGlobals;
+    const RunGlobals savedGlobals = g_World.globals;
     RValue savedError = RValue_Undefined();
     RValue_CopyConstruct(&savedError, &g_ErrorLast);
     const bool savedOccurred = g_ErrorOccurred;
@@ -341,17 +341,17 @@ TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
 
     WriteText(nullptr, "caption_lives", "Ships: ");
     EXPECT_EQ(Text(nullptr, "caption_lives"), "Ships: ");
-    g_RunGlobals.showScoreSet = false;
+    g_World.globals.showScoreSet = false;
     Write(nullptr, "show_score", 0.5);
     EXPECT_EQ(Real(nullptr, "show_score"), 0);
-    EXPECT_TRUE(g_RunGlobals.showScoreSet);
+    EXPECT_TRUE(g_World.globals.showScoreSet);
 
     for (const char* name : {"working_directory", "temp_directory", "program_directory", "game_save_id"}) {
         const std::string directory = Text(nullptr, name);
         ASSERT_FALSE(directory.empty()) << name;
         EXPECT_EQ(directory.back(), '/') << name;
     }
-    g_RunGlobals = savedGlobals;
+    g_World.globals = savedGlobals;
     RValue_Copy(&g_ErrorLast, &savedError);
     RValue_Free(&savedError);
 }
@@ -450,7 +450,7 @@ TEST(GlobalVariablesRunTest, TheLayerVariableMovesTheInstanceBetweenLayers)
     room.instances = {HarnessInstance{0, 0, 0, -1, -1, 0}};
     game.rooms.push_back(room);
     ASSERT_TRUE(run.Start(game));
-    CInstance* thing = Run_Room->active.first;
+    CInstance* thing = g_World.room->active.first;
     ASSERT_NE(thing, nullptr);
     EXPECT_EQ(Real(thing, "layer"), 4);
     Write(thing, "layer", 7.9);  // truncated

@@ -271,7 +271,7 @@ void VMTest::TearDown()
     Script_Free();
     m_game.reset();
     GameFile_RegisterChunkReader("SCPT", nullptr, nullptr);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     InstanceIdMap().DeleteAll();
     Object_Free();
     Variable_BuiltIn_Free();
@@ -337,7 +337,7 @@ void VMTest::MakeWorld()
     Object_ResolveParents();
     // Loads after this read no object chunk: the table stays as it is.
     GameFile_RegisterChunkReader("OBJT", nullptr, nullptr);
-    Run_Room = &room;
+    g_World.room = &room;
 }
 
 CInstance* VMTest::Make(int32_t object)

@@ -58,7 +58,7 @@ protected:
         w.Create(2);
     }
 
-    World w;
+    eventtest::World w;
     CInstance* a = nullptr;
     CInstance* b = nullptr;
 };

@@ -35,7 +35,7 @@ protected:
             delete instance;
         }
         s_instances.clear();
-        PendingDestroyCount = 0;
+        g_World.pendingDestroyCount = 0;
     }
 
     // An instance element for an instance of the id (made on first use), attached to it.

@@ -266,9 +266,9 @@ TEST_F(RunningRoomTest, TheStepSortsDepthChangesByTheRulesOfTheGame)
         CInstance* a = world->Create(0, 0, 0, 1);
         CInstance* b = world->Create(0, 0, 0, 2);
         a->depth = 50;
-        DepthChangeList.AddUnique(a);
+        g_World.depthChanges.AddUnique(a);
         SortInstancesByDepth();
-        EXPECT_EQ(DepthChangeList.Count(), 0);
+        EXPECT_EQ(g_World.depthChanges.Count(), 0);
         EXPECT_EQ(Ids(room.active),
                   newer ? (std::vector<int32_t>{a->id, b->id}) : (std::vector<int32_t>{b->id, a->id}));
         EXPECT_EQ(LayerDepths(room), newer ? (std::vector<int32_t>{2, 50}) : (std::vector<int32_t>{}));

@@ -159,7 +159,7 @@ TEST_F(RunningRoomTest, ReactivationPutsAnInstanceBackByDepthAndItsElementBackAt
     for (CInstance* i : mid)
         i->Deactivate();
     room.UpdateActivation();
-    ActivationChangeList.Clear();
+    g_World.activationChanges.Clear();
     EXPECT_EQ(Ids(room.active), (std::vector<int32_t>{front->id, back->id}));
     EXPECT_EQ(Ids(room.deactivated), (std::vector<int32_t>{mid[0]->id, mid[1]->id, mid[2]->id}));
     EXPECT_EQ(ElementIds(shared), (std::vector<int32_t>{mid[0]->id, mid[1]->id, mid[2]->id}))
@@ -171,7 +171,7 @@ TEST_F(RunningRoomTest, ReactivationPutsAnInstanceBackByDepthAndItsElementBackAt
 
     mid[1]->Activate();
     room.UpdateActivation();
-    ActivationChangeList.Clear();
+    g_World.activationChanges.Clear();
     EXPECT_EQ(Ids(room.active), (std::vector<int32_t>{front->id, mid[1]->id, back->id}));
     EXPECT_EQ(Ids(room.deactivated), (std::vector<int32_t>{mid[0]->id, mid[2]->id}));
     EXPECT_EQ(ElementIds(shared), (std::vector<int32_t>{mid[1]->id, mid[0]->id, mid[2]->id}));
@@ -203,9 +203,9 @@ TEST_F(RunningRoomTest, MassDestructionRebuildsTheCollisionTreeOnce)
         CollisionTree_ResetCounts();
         for (int i = 0; i < c.count; ++i)
             Command_DestroyInstance(made[size_t(i)]);
-        EXPECT_EQ(PendingDestroyCount, c.count);
+        EXPECT_EQ(g_World.pendingDestroyCount, c.count);
         Room().RemoveMarkedInstances();
-        EXPECT_EQ(PendingDestroyCount, 0);
+        EXPECT_EQ(g_World.pendingDestroyCount, 0);
         EXPECT_EQ(Room().active.count, 2);
         EXPECT_EQ(CollisionTree_Counts().removed, c.removed);
         EXPECT_EQ(CollisionTree_Counts().destroyed, c.destroyed);
@@ -227,7 +227,7 @@ TEST_F(RunningRoomTest, DestroyedDeactivatedInstancesGoWhileDestructionsRemainTo
     b->Deactivate();
     c->Deactivate();
     room.UpdateActivation();
-    ActivationChangeList.Clear();
+    g_World.activationChanges.Clear();
 
     // Counted: the deactivated list is walked after the active one.
     Command_DestroyInstance(b);
@@ -242,7 +242,7 @@ TEST_F(RunningRoomTest, DestroyedDeactivatedInstancesGoWhileDestructionsRemainTo
     room.RemoveMarkedInstances();
     EXPECT_EQ(Instance_FindById(aId), nullptr);
     EXPECT_EQ(Ids(room.deactivated), (std::vector<int32_t>{c->id}));
-    EXPECT_EQ(PendingDestroyCount, 0);
+    EXPECT_EQ(g_World.pendingDestroyCount, 0);
 }
 
 TEST_F(RunningRoomTest, RemovedInstancesLeaveEveryListButStayReadableUntilCollected)
@@ -278,7 +278,7 @@ TEST_F(RunningRoomTest, TearDownCleansUpLiveInstancesThatAreNotPersistent)
         std::vector<int32_t> cleaned;
         world->Set(0, [&](CInstance* self, CInstance* other) {
             EXPECT_EQ(self, other);
-            EXPECT_EQ(Run_Room, room);
+            EXPECT_EQ(g_World.room, room);
             cleaned.push_back(self->id);
         });
         CInstance* live = world->Create(0);
@@ -288,13 +288,13 @@ TEST_F(RunningRoomTest, TearDownCleansUpLiveInstancesThatAreNotPersistent)
         Command_DestroyInstance(gone);
         asleep->Deactivate();
         room->UpdateActivation();
-        ActivationChangeList.Clear();
+        g_World.activationChanges.Clear();
         cleaned.clear();
 
         Leave();
         EXPECT_EQ(cleaned, newer ? std::vector<int32_t>{live->id} : std::vector<int32_t>{});
         EXPECT_EQ(InstanceIdMap().Count(), 0);
-        PendingDestroyCount = 0;
+        g_World.pendingDestroyCount = 0;
     }
 }
 

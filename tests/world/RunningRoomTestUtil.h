@@ -65,18 +65,18 @@ protected:
         Leave();
         running = new CRoom;
         running->Assign(Room_Data(index), true);
-        Run_Room = running;
+        g_World.room = running;
         return running;
     }
     // The running room torn down, the world's own room current again.
     void Leave()
     {
         if (running == nullptr) return;
-        Run_Room = running;
+        g_World.room = running;
         running->Clear();
         delete running;
         running = nullptr;
-        Run_Room = &world->room;
+        g_World.room = &world->room;
     }
 
     CRoom& Room() { return running != nullptr ? *running : world->room; }
