@@ -121,11 +121,11 @@ json_object* ValueToJson(const RValue* value, ToJsonState& state)
     const uint32_t kindWord = value->kind;
     // Marks first, on the whole kind word: a value with both marks is a map.
     if ((kindWord & KIND_MARK_DS_MAP) != 0) {
-        const CDS_Map* map = g_DsMaps.Get(Double_ToInt32(value->val));
+        const CDS_Map* map = g_DsPoolState.maps.Get(Double_ToInt32(value->val));
         return Nested(map, state, [&] { return MapToJson(map, state); });
     }
     if ((kindWord & KIND_MARK_DS_LIST) != 0) {
-        const CDS_List* list = g_DsLists.Get(Double_ToInt32(value->val));
+        const CDS_List* list = g_DsPoolState.lists.Get(Double_ToInt32(value->val));
         return Nested(list, state, [&] { return ListToJson(list, state); });
     }
     switch (kindWord) {
@@ -471,7 +471,7 @@ bool JSON_Parse(const char* text, json_object** object)
 void DsMap_ToJSONText(int32_t id, char** text)
 {
     DsLock lock;
-    const CDS_Map* map = g_DsMaps.Get(id);
+    const CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr) return;
     json_object* tree = DsMap_ToJSONObject(map);
     const std::string json = JSON_ToText(tree);

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bits of g_DebugOverlayFlags.
+// The bits of g_DebugBuiltinsState.overlayFlags.
 enum DebugOverlayFlag : uint32_t {
     DEBUG_OVERLAY_MENU = 1,         // the menu is open
     DEBUG_OVERLAY_FPS = 2,          // the frame-rate line and the timing bar

@@ -28,7 +28,7 @@ ImageFormat Image_DetectFormat(const uint8_t* data, int64_t size);
 bool Image_FitsBlock(int64_t width, int64_t height);
 
 // Pixels owned by the decoder slot, or null (width and height then -1).
-// halve: shrink by the global texture scale (g_TextureScale), halving while
+// halve: shrink by the global texture scale (g_D3DTextureState.scale), halving while
 // the scale is 2 or more and both sides are at least 2.
 uint8_t* ReadPNG(const uint8_t* data, int32_t size, int32_t* width, int32_t* height, bool halve);
 void ReadPNG_Release();

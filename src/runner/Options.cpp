@@ -61,7 +61,7 @@ bool Option_OverlayGameLine(const char** name, int32_t* major, int32_t* minor)
 void Option_Reset()
 {
     g_Options.flags = (g_Options.flags & kKeptByReset) | kDefaultFlags;
-    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
+    g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     g_Options.value16 = 100;
     g_Options.windowColour = 0xFFFFFF;
     g_Options.value36 = 0;
@@ -131,7 +131,7 @@ bool Option_Load(ChunkReader& c)
     g_Options = read;
     Window_SetColour(read.windowColour);
     Error_SetAllFatal((read.flags & kOptionErrorsFatal) != 0);
-    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
+    g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     s_constantNames.clear();
     s_constantValues.clear();
     for (const auto& [name, value] : constants) {

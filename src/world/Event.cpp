@@ -8,7 +8,7 @@
 
 bool g_ArgumentRelative = false;
 
-bool Event_GameHasCode() { return g_NativeCodeLink != nullptr || g_CodeChunkLoaded || GameFile_HasCode(); }
+bool Event_GameHasCode() { return g_NativeCodeState.link != nullptr || g_CodeState.chunkLoaded || GameFile_HasCode(); }
 
 CEvent::~CEvent()
 {

@@ -129,7 +129,7 @@ public:
         AsyncEvent_Clear();
         Run_Room = nullptr;
         PendingRoom = ROOM_PENDING_NONE;
-        g_PendingRuntimeError = false;
+        g_RuntimeErrorState.pending = false;
         ActivationChangeList.Clear();
         ObjectChangeList.Clear();
         DepthChangeList.Clear();
