@@ -7,6 +7,7 @@
 // - the collision pass: 1,000 instances whose type has a Collision event move
 //   a pixel each step among 9,000 still ones that are its targets.
 // The instances stand on a 100 by 100 grid, 32 pixels apart, 16 by 16 each.
+#include "runner/ChunkReaders.h"
 #include "core/MemoryManager.h"
 #include "datafile/ChunkWriters.h"
 #include "world/Room.h"
@@ -55,7 +56,7 @@ World& TheWorld()
         target.name = "oTarget";
         datafile::WriteObjects(df, {mover, target});
         static std::vector<uint8_t> image = df.Build();
-        Object_RegisterChunkReader();
+        GameFile_RegisterChunkReaderOf("OBJT");
         const uint32_t size = static_cast<uint32_t>(image.size());
         if (!HeaderPass(image.data(), size) || !LoadGameChunks(image.data(), size)) return w;
         ObjectLists_Build();

@@ -54,7 +54,8 @@ void BM_DirectPointerCall(benchmark::State& state)
     RValue* args[] = {&a, &b};
     RValue result = RValue_Undefined();
     for (auto _ : state) {
-        RValue copies[2];
+        alignas(RValue) unsigned char slotBytes[2 * sizeof(RValue)];
+        auto* copies = reinterpret_cast<RValue*>(slotBytes);
         for (int i = 0; i < 2; ++i)
             std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
         handler(result, nullptr, nullptr, 2, copies);

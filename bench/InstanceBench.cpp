@@ -2,6 +2,7 @@
 // (each joins its type's list and both with-descendants lists, and the id
 // map), and one pass of per-instance position updates (friction, gravity and
 // the move by hspeed and vspeed) over 100k instances.
+#include "runner/ChunkReaders.h"
 #include "core/MemoryManager.h"
 #include "datafile/ChunkWriters.h"
 #include "runner/GameFile.h"
@@ -29,7 +30,7 @@ const bool g_loaded = [] {
     child.events = {{3, 0, -1}};
     datafile::WriteObjects(df, {parent, child});
     static std::vector<uint8_t> image = df.Build();
-    Object_RegisterChunkReader();
+    GameFile_RegisterChunkReaderOf("OBJT");
     const uint32_t size = static_cast<uint32_t>(image.size());
     return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
 }();

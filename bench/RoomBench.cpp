@@ -6,6 +6,7 @@
 // room under the older rules (no layers); and one removal of 250 or 251
 // instances scattered through a room of 100,000, either side of the
 // threshold where the collision tree is rebuilt instead of losing each.
+#include "runner/ChunkReaders.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
@@ -38,7 +39,7 @@ const bool g_loaded = [] {
     type.name = "oThing";
     datafile::WriteObjects(df, {type});
     static std::vector<uint8_t> image = df.Build();
-    Object_RegisterChunkReader();
+    GameFile_RegisterChunkReaderOf("OBJT");
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool ok = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
     Room_InstallRunnerHooks();

@@ -35,7 +35,7 @@ cd "${KILN_CHECK_ROOT:-$(dirname "$0")/..}"
 # The script headers core may include: the error, builtin table, variable and
 # code headers, and the script runtime's services that the core's own modules
 # call (text to number, UTF-8, the compiled code's call-stack chain, builtin
-# variables, method values, scripts, and the interpreter's entry and unwinding).
+# variables, method values and scripts).
 CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h script/Code.h
     script/StringConvert.h script/UTF8.h script/NativeCode.h script/BuiltinVariable.h
     script/Method.h script/Script.h'
@@ -43,32 +43,6 @@ CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h scri
 # Includes that cross the layers today, each group with the work that removes it:
 # "file included-header  why".
 KNOWN='
-src/world/Event.cpp runner/GameChunk.h             the model reads its chunks through the walk of the core,
-src/world/Object.cpp runner/GameChunk.h            and the header values it needs from below the runner
-src/world/Path.cpp runner/GameChunk.h
-src/world/TimeLine.cpp runner/GameChunk.h
-src/world/Event.cpp runner/GameFile.h
-src/world/Object.cpp runner/GameFile.h
-src/world/Path.cpp runner/GameFile.h
-src/world/TimeLine.cpp runner/GameFile.h
-src/world/RunCommand.cpp runner/GameFile.h
-src/world/Instance.cpp runner/Header.h
-src/world/Object.cpp runner/Header.h
-src/world/ObjectLists.cpp runner/Header.h
-src/world/InstanceCollision.cpp runner/Options.h
-src/world/InstanceVariables.cpp runner/Options.h
-src/world/PerformEvent.cpp runner/RunLoop.h
-src/world/RunCommand.cpp runner/RunLoop.h
-src/world/InstanceVariables.cpp runner/FrameLoop.h the frame and step values the model reads come down to it
-src/world/RoomVariables.cpp runner/FrameLoop.h
-src/world/RoomRun.cpp runner/FrameLoop.h
-src/world/InstanceVariables.cpp runner/Step.h
-src/world/RoomRun.cpp runner/Step.h
-src/world/RoomRun.cpp runner/Entry.h
-src/world/RoomRun.cpp runner/ProgramPaths.h
-src/world/RoomRun.cpp runner/Window.h
-src/world/StepEvents.cpp runner/RunnerSeams.h
-src/world/StepEvents.cpp runner/CommandLine.h
 src/graphics/WindowViews.cpp world/Room.h          the views read the running room through graphics
 src/graphics/DrawBuiltins.cpp sprites/Sprite.h     the sprite drawing builtins live with sprites; sprite
 src/graphics/DrawBuiltins.cpp sprites/SpriteDraw.h fonts read their glyphs without the sprite table

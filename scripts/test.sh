@@ -19,6 +19,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DKILN_SANITIZE=ON -DKILN_TESTS=ON -DKILN_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
+# The module state still kept in loose variables, by folder.
+./scripts/count-globals.sh "$BUILD_DIR"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD_DIR"

@@ -79,7 +79,7 @@ struct PoolBlock {
 
 void BuiltinArgs::Pad(const RValue* args, int need)
 {
-    RValue* pad = m_pad;
+    RValue* pad = reinterpret_cast<RValue*>(m_pad);
     if (need > kFixed) {
         pad = static_cast<RValue*>(
             MemoryManager::Alloc(static_cast<uint64_t>(need) * sizeof(RValue), __FILE__, __LINE__, false));

@@ -100,7 +100,9 @@ private:
     RValue* m_values;
     int m_argc;
     RValue* m_heap = nullptr;  // the padded copy when more than kFixed are needed
-    RValue m_pad[kFixed];
+    // Raw bytes: Pad writes every slot it uses, so a call that gave enough
+    // arguments spends nothing on initialising them.
+    alignas(RValue) unsigned char m_pad[kFixed * sizeof(RValue)];
 };
 
 // The "<name>() - wrong number of arguments" runtime error of the current

@@ -72,11 +72,15 @@ bool JS_IsAccessorObject(const RValue* value);
 // The elements struct of an "Array" or "Arguments" object (member key 1), or null.
 VTObjectBase* JS_Elements(VTObjectBase* object);
 
-// A new JSON object (json-c) with one member per member of the object's own
-// member map, in the map's element order, named by the member's variable
-// name; unset members and members holding a method are left out. Each value
-// is made by `convert` (null gives JSON null), which the JSON module supplies
-// with its own state in `context`.
+// The members a struct gives JSON: those of its own member map, in the map's
+// element order, named by the member's variable name; unset members and
+// members holding a method are left out.
+using JsonMemberVisitor = void (*)(const char* name, const RValue* value, void* context);
+void Struct_ForEachJsonMember(VTObjectBase* object, JsonMemberVisitor visit, void* context);
+
+// A new JSON object (json-c) of those members, each value made by `convert`
+// (null gives JSON null), which the JSON module supplies with its own state
+// in `context`.
 struct json_object;
 using JsonValueConverter = json_object* (*)(const RValue* value, void* context);
 json_object* Struct_ToJsonObject(VTObjectBase* object, JsonValueConverter convert, void* context);

@@ -12,6 +12,12 @@
 // reference (arguments and stack temporaries are passed that way); the
 // assignment operator is the counted script assignment. Use RValue_CopyRef /
 // RValue_CopyConstruct for a counted copy into fresh storage.
+//
+// Construction: a value made without an initial value (a member, an element
+// of an array made with new, a resized vector) is undefined, never whatever
+// its memory held, so the first counted assignment releases nothing. Raw
+// blocks from the allocator get no constructor: write them with memcpy or
+// take them cleared.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +71,8 @@ struct RValue {
 
     uint32_t Kind() const { return kind & KIND_MASK; }
 
-    RValue() = default;
+    // Undefined until something is stored (see Construction above).
+    constexpr RValue() : v64(0), flags(0), kind(KIND_UNDEFINED) {}
     RValue(const RValue&) = default;  // raw move, no reference taken (see header comment)
 
     // Counted assignment: releases this value and takes a reference to src.

@@ -6,6 +6,8 @@
 #include <atomic>
 
 int32_t g_SleepMargin = 10;
+FrameTimer g_FrameTimer;
+int64_t g_DeltaTime = 0;
 
 namespace {
 
@@ -44,3 +46,30 @@ void Timing_Wait(int64_t micros, bool precise) { Timing_Sleep(micros, precise); 
 void Timing_SetMessagePump(TimingMessagePump pump) { s_pump.store(pump, std::memory_order_release); }
 
 TimingMessagePump Timing_GetMessagePump() { return s_pump.load(std::memory_order_acquire); }
+
+double FrameTimer::GetFPS() const
+{
+    if (rate > 0.0) return rate;
+    if (lastFrameTime < 1) return 30.0;
+    return 1000000.0 / static_cast<double>(lastFrameTime);
+}
+
+void FrameTimer::SetRate(double newRate)
+{
+    rate = newRate;
+    accumulated = 0;
+    lastTick = rate > 0.0 ? Timing_Time() : 0;
+    lastFrameTime = 0;
+    paused = false;
+}
+
+void FrameTimer::Reset() { SetRate(rate); }
+
+int64_t FrameTimer::Tick()
+{
+    const int64_t next = rate > 0.0 ? lastTick + static_cast<int64_t>(1000000.0 / rate) : Timing_Time();
+    lastFrameTime = next - lastTick;
+    lastTick = next;
+    if (!paused) accumulated += lastFrameTime;
+    return lastFrameTime;
+}

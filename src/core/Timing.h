@@ -1,4 +1,5 @@
-// The runtime's microsecond clock and its sleeps. The clock reads the host's
+// The runtime's microsecond clock and its sleeps, the frame timer that paces
+// games of the newer rules, and the step's delta time. The clock reads the host's
 // monotonic clock (which tests can replace); every sleep is capped at 3 seconds.
 #pragma once
 #include <cstdint>
@@ -22,3 +23,24 @@ void Timing_Wait(int64_t micros, bool precise);
 using TimingMessagePump = void (*)();
 void Timing_SetMessagePump(TimingMessagePump pump);
 TimingMessagePump Timing_GetMessagePump();
+
+// The game speed of games of the newer rules.
+struct FrameTimer {
+    int64_t accumulated = 0;  // microseconds of every tick while not paused
+    int64_t lastTick = 0;
+    bool paused = false;
+    double rate = 0.0;  // frames per second; 0 or less: no target
+    int64_t lastFrameTime = 0;
+
+    // The rate when above 0; otherwise 30 when the last frame took under a
+    // microsecond, else 1,000,000 / the last frame time.
+    double GetFPS() const;
+    void SetRate(double newRate);
+    void Reset();
+    // Moves on by one frame: by the frame period with a rate, else to now.
+    int64_t Tick();
+};
+extern FrameTimer g_FrameTimer;
+
+// Microseconds between this step's start and the previous one's (delta_time).
+extern int64_t g_DeltaTime;

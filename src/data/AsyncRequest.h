@@ -35,15 +35,15 @@ public:
 
 struct AsyncRequestList {
     // Adds the work as a request; its request id.
-    int32_t (*start)(AsyncWork* work);
+    int32_t (*start)(AsyncWork* work) = nullptr;
     // Posts a complete request whose event reads the map; the map is freed
     // after dispatch. Any thread.
-    void (*post)(int32_t map, int32_t subType);
+    void (*post)(int32_t map, int32_t subType) = nullptr;
     // As post, and the binary buffer (a buffer-table index) is destroyed
     // after dispatch.
-    void (*postWithBuffer)(int32_t map, int32_t buffer, int32_t subType);
+    void (*postWithBuffer)(int32_t map, int32_t buffer, int32_t subType) = nullptr;
     // The id the next request will take (the counter is not advanced).
-    int32_t (*nextId)();
+    int32_t (*nextId)() = nullptr;
 };
 
 // Installs the list (null: none).

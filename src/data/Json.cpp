@@ -16,6 +16,7 @@
 #include <json-c/json_tokener.h>
 #include <json-c/linkhash.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -27,40 +28,110 @@ namespace {
 
 // ------------------------------------------------------------ value to JSON
 
-// The path of the conversion in progress: its depth (containers are also on
-// the shared recursion guard while their contents convert).
-struct ToJsonState {
-    int depth = 0;
-};
+// One walk of a value for both results, a json-c tree and the text: the
+// walker decides what each value is (marks first, on the whole kind word;
+// containers met again on their own path and anything deeper than
+// JSON_MAX_DEPTH become null), the sink makes it.
+template <typename Sink>
+class JsonWalker {
+public:
+    using Result = typename Sink::Result;
 
-json_object* ValueToJson(const RValue* value, ToJsonState& state);
+    explicit JsonWalker(Sink& sink, int depth = 0) : m_sink(sink), m_depth(depth) {}
 
-json_object* ConvertMember(const RValue* value, void* context)
-{
-    return ValueToJson(value, *static_cast<ToJsonState*>(context));
-}
-
-// Runs convert() with the container on the guard and one level deeper; null
-// when it is already on the path or the path is too deep.
-template <typename F>
-json_object* Nested(const void* container, ToJsonState& state, F&& convert)
-{
-    if (container == nullptr || state.depth >= JSON_MAX_DEPTH || RecursionGuard_Contains(container)) return nullptr;
-    const int position = RecursionGuard_Push(container);
-    if (position < 0) return nullptr;
-    ++state.depth;
-    json_object* json = nullptr;
-    try {
-        json = convert();
-    } catch (...) {
-        --state.depth;
-        RecursionGuard_Pop(position, container);
-        throw;
+    Result Walk(const RValue* value)
+    {
+        const uint32_t kindWord = value->kind;
+        // A value with both marks is a map.
+        if ((kindWord & KIND_MARK_DS_MAP) != 0) {
+            const CDS_Map* map = g_DsPoolState.maps.Get(Double_ToInt32(value->val));
+            return Nested(map, [&] { return m_sink.Map(map, *this); });
+        }
+        if ((kindWord & KIND_MARK_DS_LIST) != 0) {
+            const CDS_List* list = g_DsPoolState.lists.Get(Double_ToInt32(value->val));
+            return Nested(list, [&] {
+                return m_sink.Array(list->Size(), [&](int32_t i) { return Walk(list->GetItem(i)); });
+            });
+        }
+        switch (kindWord) {
+        case KIND_INT32:
+            return m_sink.Int(value->v32);
+        case KIND_INT64:
+            return Int64(value->v64);
+        case KIND_BOOL:
+            return m_sink.Bool(value->val != 0.0);
+        case KIND_REAL:
+            return m_sink.Double(value->val);
+        case KIND_PTR: {
+            if (value->ptr == nullptr) return m_sink.Null();
+            char text[32];
+            std::snprintf(text, sizeof text, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(value->ptr));
+            return m_sink.String(text);
+        }
+        case KIND_STRING:
+            return m_sink.String(RValue_GetCString(value));
+        case KIND_ARRAY: {
+            const RefDynamicArrayOfRValue* array = value->arr;
+            return Nested(array, [&] {
+                return m_sink.Array(array->length, [&](int32_t i) { return Walk(&array->items[i]); });
+            });
+        }
+        case KIND_OBJECT: {
+            VTObjectBase* object = value->obj;
+            return Nested(object, [&] { return m_sink.Struct(object, *this); });
+        }
+        default:
+            // undefined, vectors, matrices, accessors, null, iterators
+            return m_sink.Null();
+        }
     }
-    --state.depth;
-    RecursionGuard_Pop(position, container);
-    return json;
-}
+
+    // A map on its own (the top of json_encode and the secure saves).
+    Result WalkMap(const CDS_Map* map)
+    {
+        return Nested(map, [&] { return m_sink.Map(map, *this); });
+    }
+
+    int Depth() const { return m_depth; }
+
+private:
+    // Runs make() with the container on the guard and one level deeper;
+    // null when it is already on the path or the path is too deep.
+    template <typename F>
+    Result Nested(const void* container, F&& make)
+    {
+        if (container == nullptr || m_depth >= JSON_MAX_DEPTH || RecursionGuard_Contains(container))
+            return m_sink.Null();
+        const int position = RecursionGuard_Push(container);
+        if (position < 0) return m_sink.Null();
+        ++m_depth;
+        struct Leave {
+            int& depth;
+            int position;
+            const void* container;
+            ~Leave()
+            {
+                --depth;
+                RecursionGuard_Pop(position, container);
+            }
+        } leave{m_depth, position, container};
+        return make();
+    }
+
+    Result Int64(int64_t v)
+    {
+        // One short of the 32-bit range at each end, as stored files expect.
+        if (v >= -2147483647 && v <= 2147483646) return m_sink.Int(static_cast<int32_t>(v));
+        const double d = static_cast<double>(v);
+        if (Double_ToInt64(d) == v) return m_sink.Double(d);
+        char text[48];
+        std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", static_cast<uint64_t>(v));
+        return m_sink.String(text);
+    }
+
+    Sink& m_sink;
+    int m_depth;
+};
 
 // A member name for a map key: a string's own text, else its text form
 // (an integral real prints without decimals).
@@ -73,91 +144,44 @@ std::string KeyName(const RValue* key)
     return text.c_str();
 }
 
-json_object* MapToJson(const CDS_Map* map, ToJsonState& state)
-{
-    json_object* json = json_object_new_object();
-    if (json == nullptr) return nullptr;
-    map->ForEach([&](const DsMapPair& pair) {
-        const std::string name = KeyName(&pair.key);
-        json_object* member = ValueToJson(&pair.value, state);
-        // A repeated name replaces the earlier member and moves to the end.
-        if (json_object_object_get_ex(json, name.c_str(), nullptr)) json_object_object_del(json, name.c_str());
-        json_object_object_add_ex(json, name.c_str(), member, JSON_C_OBJECT_ADD_KEY_IS_NEW);
-    });
-    return json;
-}
-
-json_object* ListToJson(const CDS_List* list, ToJsonState& state)
-{
-    json_object* json = json_object_new_array_ext(list->Size());
-    if (json == nullptr) return nullptr;
-    for (int32_t i = 0; i < list->Size(); ++i)
-        json_object_array_add(json, ValueToJson(list->GetItem(i), state));
-    return json;
-}
-
-json_object* ArrayToJson(const RefDynamicArrayOfRValue* array, ToJsonState& state)
-{
-    json_object* json = json_object_new_array_ext(array->length);
-    if (json == nullptr) return nullptr;
-    for (int32_t i = 0; i < array->length; ++i)
-        json_object_array_add(json, ValueToJson(&array->items[i], state));
-    return json;
-}
-
-json_object* Int64ToJson(int64_t v)
-{
-    // One short of the 32-bit range at each end, as stored files expect.
-    if (v >= -2147483647 && v <= 2147483646) return json_object_new_int(static_cast<int32_t>(v));
-    const double d = static_cast<double>(v);
-    if (Double_ToInt64(d) == v) return json_object_new_double(d);
-    char text[48];
-    std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", static_cast<uint64_t>(v));
-    return json_object_new_string(text);
-}
-
-json_object* ValueToJson(const RValue* value, ToJsonState& state)
-{
-    const uint32_t kindWord = value->kind;
-    // Marks first, on the whole kind word: a value with both marks is a map.
-    if ((kindWord & KIND_MARK_DS_MAP) != 0) {
-        const CDS_Map* map = g_DsPoolState.maps.Get(Double_ToInt32(value->val));
-        return Nested(map, state, [&] { return MapToJson(map, state); });
+// The json-c tree.
+struct TreeSink {
+    using Result = json_object*;
+    Result Null() { return nullptr; }
+    Result Bool(bool b) { return json_object_new_boolean(b ? 1 : 0); }
+    Result Int(int32_t n) { return json_object_new_int(n); }
+    Result Double(double d) { return json_object_new_double(d); }
+    Result String(const char* text) { return json_object_new_string(text); }
+    template <typename Element>
+    Result Array(int32_t count, Element&& element)
+    {
+        json_object* json = json_object_new_array_ext(count);
+        if (json == nullptr) return nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            json_object_array_add(json, element(i));
+        return json;
     }
-    if ((kindWord & KIND_MARK_DS_LIST) != 0) {
-        const CDS_List* list = g_DsPoolState.lists.Get(Double_ToInt32(value->val));
-        return Nested(list, state, [&] { return ListToJson(list, state); });
+    Result Map(const CDS_Map* map, JsonWalker<TreeSink>& walker)
+    {
+        json_object* json = json_object_new_object();
+        if (json == nullptr) return nullptr;
+        map->ForEach([&](const DsMapPair& pair) {
+            const std::string name = KeyName(&pair.key);
+            json_object* member = walker.Walk(&pair.value);
+            // A repeated name replaces the earlier member and moves to the end.
+            if (json_object_object_get_ex(json, name.c_str(), nullptr)) json_object_object_del(json, name.c_str());
+            json_object_object_add_ex(json, name.c_str(), member, JSON_C_OBJECT_ADD_KEY_IS_NEW);
+        });
+        return json;
     }
-    switch (kindWord) {
-    case KIND_INT32:
-        return json_object_new_int(value->v32);
-    case KIND_INT64:
-        return Int64ToJson(value->v64);
-    case KIND_BOOL:
-        return json_object_new_boolean(value->val != 0.0 ? 1 : 0);
-    case KIND_REAL:
-        return json_object_new_double(value->val);
-    case KIND_PTR: {
-        if (value->ptr == nullptr) return nullptr;
-        char text[32];
-        std::snprintf(text, sizeof text, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(value->ptr));
-        return json_object_new_string(text);
+    Result Struct(VTObjectBase* object, JsonWalker<TreeSink>& walker)
+    {
+        return Struct_ToJsonObject(
+            object,
+            [](const RValue* value, void* context) { return static_cast<JsonWalker<TreeSink>*>(context)->Walk(value); },
+            &walker);
     }
-    case KIND_STRING:
-        return json_object_new_string(RValue_GetCString(value));
-    case KIND_ARRAY: {
-        const RefDynamicArrayOfRValue* array = value->arr;
-        return Nested(array, state, [&] { return ArrayToJson(array, state); });
-    }
-    case KIND_OBJECT: {
-        VTObjectBase* object = value->obj;
-        return Nested(object, state, [&] { return Struct_ToJsonObject(object, ConvertMember, &state); });
-    }
-    default:
-        // undefined, vectors, matrices, accessors, null, iterators
-        return nullptr;
-    }
-}
+};
 
 // ------------------------------------------------------------ text
 
@@ -203,10 +227,13 @@ void AppendDouble(std::string& out, double d)
         out.append(d < 0 ? "\"-infinity\"" : "\"infinity\"");
         return;
     }
+    // 32 significant digits as "%.32g" gives them, without the C library's
+    // formatting machinery.
     char text[64];
-    const int n = std::snprintf(text, sizeof text, "%.32g", d);
-    out.append(text, size_t(n));
-    if (std::memchr(text, '.', size_t(n)) == nullptr) out.append(".0");
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 32);
+    const size_t n = size_t(r.ptr - text);
+    out.append(text, n);
+    if (std::memchr(text, '.', n) == nullptr) out.append(".0");
 }
 
 void AppendJson(std::string& out, json_object* object)
@@ -256,6 +283,102 @@ void AppendJson(std::string& out, json_object* object)
     }
     }
 }
+
+// The text, written straight from the values (the same text the tree prints).
+struct TextSink {
+    using Result = bool;
+    std::string& out;
+
+    Result Null()
+    {
+        out.append("null");
+        return true;
+    }
+    Result Bool(bool b)
+    {
+        out.append(b ? "true" : "false");
+        return true;
+    }
+    Result Int(int32_t n)
+    {
+        char text[16];
+        out.append(text, size_t(std::snprintf(text, sizeof text, "%d", n)));
+        return true;
+    }
+    Result Double(double d)
+    {
+        AppendDouble(out, d);
+        return true;
+    }
+    Result String(const char* text)
+    {
+        AppendEscaped(out, text, std::strlen(text));
+        return true;
+    }
+    template <typename Element>
+    Result Array(int32_t count, Element&& element)
+    {
+        out.push_back('[');
+        for (int32_t i = 0; i < count; ++i) {
+            out.append(i == 0 ? " " : ", ");
+            element(i);
+        }
+        out.append(" ]");
+        return true;
+    }
+    Result Map(const CDS_Map* map, JsonWalker<TextSink>& walker)
+    {
+        // Only keys that are no strings can give a name twice (3 and "3"):
+        // such a map is made as a tree first, which moves a repeated name.
+        bool plain = true;
+        map->ForEach([&](const DsMapPair& pair) {
+            plain = plain && (pair.key.kind & KIND_MASK) == KIND_STRING && pair.key.str != nullptr &&
+                pair.key.str->text != nullptr;
+        });
+        if (!plain) {
+            TreeSink tree;
+            JsonWalker<TreeSink> treeWalker(tree, walker.Depth());
+            json_object* json = tree.Map(map, treeWalker);
+            AppendJson(out, json);
+            json_object_put(json);
+            return true;
+        }
+        out.push_back('{');
+        bool first = true;
+        map->ForEach([&](const DsMapPair& pair) {
+            Member(first, RValue_GetCString(&pair.key));
+            walker.Walk(&pair.value);
+        });
+        out.append(" }");
+        return true;
+    }
+    Result Struct(VTObjectBase* object, JsonWalker<TextSink>& walker)
+    {
+        struct Visit {
+            TextSink& sink;
+            JsonWalker<TextSink>& walker;
+            bool first;
+        } visit{*this, walker, true};
+        out.push_back('{');
+        Struct_ForEachJsonMember(
+            object,
+            [](const char* name, const RValue* value, void* context) {
+                auto* v = static_cast<Visit*>(context);
+                v->sink.Member(v->first, name);
+                v->walker.Walk(value);
+            },
+            &visit);
+        out.append(" }");
+        return true;
+    }
+    void Member(bool& first, const char* name)
+    {
+        out.append(first ? " " : ", ");
+        first = false;
+        AppendEscaped(out, name, std::strlen(name));
+        out.append(": ");
+    }
+};
 
 // ------------------------------------------------------------ JSON to values
 
@@ -425,15 +548,15 @@ void ToValue(RValue* out, json_object* object)
 json_object* RValue_ToJSONObject(const RValue* value)
 {
     DsLock lock;
-    ToJsonState state;
-    return ValueToJson(value, state);
+    TreeSink sink;
+    return JsonWalker<TreeSink>(sink).Walk(value);
 }
 
 json_object* DsMap_ToJSONObject(const CDS_Map* map)
 {
     DsLock lock;
-    ToJsonState state;
-    return Nested(map, state, [&] { return MapToJson(map, state); });
+    TreeSink sink;
+    return JsonWalker<TreeSink>(sink).WalkMap(map);
 }
 
 std::string JSON_ToText(json_object* object)
@@ -445,9 +568,10 @@ std::string JSON_ToText(json_object* object)
 
 std::string RValue_ToJSONText(const RValue* value)
 {
-    json_object* tree = RValue_ToJSONObject(value);
-    std::string text = JSON_ToText(tree);
-    json_object_put(tree);
+    DsLock lock;
+    std::string text;
+    TextSink sink{text};
+    JsonWalker<TextSink>(sink).Walk(value);
     return text;
 }
 
@@ -473,9 +597,9 @@ void DsMap_ToJSONText(int32_t id, char** text)
     DsLock lock;
     const CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr) return;
-    json_object* tree = DsMap_ToJSONObject(map);
-    const std::string json = JSON_ToText(tree);
-    json_object_put(tree);
+    std::string json;
+    TextSink sink{json};
+    JsonWalker<TextSink>(sink).WalkMap(map);
     MemoryManager::Free(*text);
     *text = String_Duplicate(json.c_str());
 }

@@ -26,6 +26,7 @@
 #include "sprites/Sprite.h"
 #include "sprites/Tags.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -70,8 +71,33 @@ bool ReadAudioChunk(ChunkReader& c)
 
 bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_WAVs(chunk, 0, error); }
 
-// The record layout of fonts follows the header's format version.
+// The record layouts of fonts and object types follow the header's format version.
 bool ReadFontChunk(ChunkReader& c) { return Font_Load(c, g_GameInfo.formatVersion); }
+bool ReadObjectChunk(ChunkReader& c) { return Object_Load(c, g_GameInfo.formatVersion); }
+
+struct ReaderRow {
+    const char* tag;
+    GameChunkHandler reader;
+    GameResetHandler reset;
+};
+
+// The readers of the chunks the runtime reads beyond the game file's own,
+// with the resets that empty their tables before a load.
+const ReaderRow kReaders[] = {
+    {"ROOM", ReadRoomChunk, Room_Init},
+    {"PATH", Path_Load, Path_FreeAll},
+    {"TMLN", TimeLine_Load, TimeLine_Free},
+    {"OBJT", ReadObjectChunk, Object_Reset},
+    {"SCPT", ReadScriptChunk, Script_Init},
+    {"SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds},
+    {"AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr},
+    {"AUDO", ReadAudioChunk<ReadGameAudio>, nullptr},
+    {"SPRT", Sprite_Load, Sprite_FreeAll},
+    {"BGND", Background_Load, Background_Free},
+    {"TAGS", TagManager::Load, TagManager::Reset},
+    {"FONT", ReadFontChunk, Font_Init},
+    {"ACRV", AnimCurve_Load, AnimCurve_Reset},
+};
 
 // draw_path's line strip.
 int32_t PathVertices(int32_t path, float x, float y, bool absolute, float* xy, int32_t max)
@@ -87,20 +113,9 @@ void GameFile_RegisterChunkReaders()
     Room_InstallRunnerHooks();
     // A room's sequence list places the sequences of the sequence table.
     Room_SetHooks({.sequenceExists = Sequence_RoomSequenceExists});
-    GameFile_RegisterChunkReader("ROOM", ReadRoomChunk, Room_Init);
-    Path_RegisterChunkReader();
-    TimeLine_RegisterChunkReader();
-    Object_RegisterChunkReader();
-    GameFile_RegisterChunkReader("SCPT", ReadScriptChunk, Script_Init);
+    for (const ReaderRow& row : kReaders)
+        GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
     TextureChunks_RegisterReaders();
-    GameFile_RegisterChunkReader("SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds);
-    GameFile_RegisterChunkReader("AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr);
-    GameFile_RegisterChunkReader("AUDO", ReadAudioChunk<ReadGameAudio>, nullptr);
-    GameFile_RegisterChunkReader("SPRT", Sprite_Load, Sprite_FreeAll);
-    GameFile_RegisterChunkReader("BGND", Background_Load, Background_Free);
-    GameFile_RegisterChunkReader("TAGS", TagManager::Load, TagManager::Reset);
-    GameFile_RegisterChunkReader("FONT", ReadFontChunk, Font_Init);
-    GameFile_RegisterChunkReader("ACRV", AnimCurve_Load, AnimCurve_Reset);
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
     Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});
@@ -113,4 +128,11 @@ void GameFile_RegisterChunkReaders()
     Object_ProvideResourceBuiltins();
     Path_ProvideResourceBuiltins();
     TimeLine_ProvideResourceBuiltins();
+}
+
+bool GameFile_RegisterChunkReaderOf(const char* tag)
+{
+    for (const ReaderRow& row : kReaders)
+        if (std::strcmp(row.tag, tag) == 0) return GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
+    return false;
 }

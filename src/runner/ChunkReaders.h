@@ -15,3 +15,6 @@
 // runner's asset tables with the asset lookup, and the runner's handlers of
 // the resource builtins.
 void GameFile_RegisterChunkReaders();
+// The reader and reset of one of those chunks alone (tests that load only
+// some tables); false for a tag that is not among them.
+bool GameFile_RegisterChunkReaderOf(const char* tag);

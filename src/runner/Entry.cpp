@@ -12,6 +12,7 @@
 #include "runner/AtRename.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
+#include "runner/Window.h"
 #include "runner/ProgramPaths.h"
 #include "world/RoomRun.h"
 #include "runner/Runner.h"
@@ -95,6 +96,7 @@ bool Entry_EndPass()
     if (!g_Running) {
         try {
             Run_GameEnd();
+            Window_SetCursor(0);
         } catch (const VTKSNException& e) {
             ReportUnhandledException(e.Value());
         }

@@ -2,6 +2,8 @@
 
 #include "audio/Audio.h"
 #include "core/BuiltinArgs.h"
+#include "core/Console.h"
+#include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
@@ -18,6 +20,7 @@
 #include "runner/Entry.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
+#include "runner/ProgramPaths.h"
 #include "world/RoomRun.h"
 #include "runner/Step.h"
 #include "runner/Window.h"
@@ -25,35 +28,7 @@
 
 #include <cmath>
 
-FrameTimer g_FrameTimer;
 FrameLoopState g_FrameLoop;
-
-double FrameTimer::GetFPS() const
-{
-    if (rate > 0.0) return rate;
-    if (lastFrameTime < 1) return 30.0;
-    return 1000000.0 / static_cast<double>(lastFrameTime);
-}
-
-void FrameTimer::SetRate(double newRate)
-{
-    rate = newRate;
-    accumulated = 0;
-    lastTick = rate > 0.0 ? Timing_Time() : 0;
-    lastFrameTime = 0;
-    paused = false;
-}
-
-void FrameTimer::Reset() { SetRate(rate); }
-
-int64_t FrameTimer::Tick()
-{
-    const int64_t next = rate > 0.0 ? lastTick + static_cast<int64_t>(1000000.0 / rate) : Timing_Time();
-    lastFrameTime = next - lastTick;
-    lastTick = next;
-    if (!paused) accumulated += lastFrameTime;
-    return lastFrameTime;
-}
 
 namespace {
 
@@ -77,6 +52,7 @@ bool ActOnPendingRoom()
         return true;
     case ROOM_PENDING_RESTART:
         Run_GameEnd();
+        Window_SetCursor(0);
         Run_GameStart();
         // The restarted game learns which pads are there.
         Gamepad_ReportConnected();
@@ -231,4 +207,42 @@ void Run_SetGameSpeed(double value, int32_t kind)
         g_FrameTimer.SetRate(value);
     else if (kind == 1)
         g_FrameTimer.SetRate(1000000.0 / value);
+}
+
+void Run_Start()
+{
+    if (!g_Running) {
+        g_Running = true;
+        Run_GameStart();
+    }
+    g_FrameLoop.debuggerPaused = false;
+    Run_ResetFrameTiming();
+    ProcessMessages();
+    g_OutputConsole->Output("**********************************.\n");
+    g_OutputConsole->Output("Entering main loop.\n");
+    g_OutputConsole->Output("**********************************.\n");
+    MemoryManager::OnStartup();
+    g_StepStartTime = Timing_Time();
+}
+
+void Run_InitGlobals()
+{
+    g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
+    g_Running = false;
+    g_QuitSeen = false;
+    g_FrameLoop = FrameLoopState();
+    g_CurrentRoomIndex = -1;
+}
+
+void Run_FreeGlobals()
+{
+    g_RunGlobals = RunGlobals();
+    PendingRoom = ROOM_PENDING_NONE;
+    SavePath_Free();
+    WorkingDirectory_Reset();
+    g_FrameLoop = FrameLoopState();
+    g_GlobalStruct = nullptr;
+    GC_CollectAll();
+    ObjectPool_DeleteAll();
 }

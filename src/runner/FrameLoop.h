@@ -4,25 +4,9 @@
 // and finally acts on the pending room code. The game speed is the frame
 // timer's rate (games of the newer rules) or the running room's speed.
 #pragma once
+#include "core/Timing.h"
+
 #include <cstdint>
-
-// The game speed of games of the newer rules.
-struct FrameTimer {
-    int64_t accumulated = 0;  // microseconds of every tick while not paused
-    int64_t lastTick = 0;
-    bool paused = false;
-    double rate = 0.0;  // frames per second; 0 or less: no target
-    int64_t lastFrameTime = 0;
-
-    // The rate when above 0; otherwise 30 when the last frame took under a
-    // microsecond, else 1,000,000 / the last frame time.
-    double GetFPS() const;
-    void SetRate(double newRate);
-    void Reset();
-    // Moves on by one frame: by the frame period with a rate, else to now.
-    int64_t Tick();
-};
-extern FrameTimer g_FrameTimer;
 
 struct FrameLoopState {
     int64_t frameStart = 0;
@@ -41,6 +25,12 @@ struct FrameLoopState {
     bool frameTiming = true;
 };
 extern FrameLoopState g_FrameLoop;
+
+// Enters the main loop (once per run, at the end of start-up).
+void Run_Start();
+// The run-loop globals: set at each Runner_Init, freed after each run.
+void Run_InitGlobals();
+void Run_FreeGlobals();
 
 // One frame; the frame rate it used.
 int32_t Run_Frame();

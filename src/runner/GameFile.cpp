@@ -7,6 +7,7 @@
 #include "runner/CodeFixups.h"
 #include "runner/Header.h"
 #include "world/Instance.h"
+#include "world/RunCommand.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
 #include "script/Code.h"
@@ -152,7 +153,13 @@ bool ReadGlobalScripts(ChunkReader& c)
     Script_SetGlobalInitCode(s_globalScripts.data(), static_cast<int>(s_globalScripts.size()));
     return true;
 }
-bool ReadGameEndScripts(ChunkReader& c) { return ReadCodeIdList(c, s_gameEndScripts); }
+// Game end runs them, from the command module's copy.
+bool ReadGameEndScripts(ChunkReader& c)
+{
+    if (!ReadCodeIdList(c, s_gameEndScripts)) return false;
+    Command_SetGameEndCode(s_gameEndScripts.data(), static_cast<int>(s_gameEndScripts.size()));
+    return true;
+}
 
 // The entries stay in the file for the texture hand-off, which rewrites
 // their page numbers in place: every one must lie inside the file.
@@ -245,6 +252,7 @@ void ForgetChunkState()
     // The script module runs its copy of the list at the next preparation.
     Script_SetGlobalInitCode(nullptr, 0);
     s_gameEndScripts.clear();
+    Command_SetGameEndCode(nullptr, 0);
     Language_Free();
 }
 

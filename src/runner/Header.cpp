@@ -4,6 +4,7 @@
 #include "world/RoomTable.h"
 #include "runner/GameChunk.h"
 #include "world/Instance.h"
+#include "world/World.h"
 
 #include <cstring>
 
@@ -101,6 +102,7 @@ bool Header_Read(ChunkReader& c)
     GameHeaderInfo info;
     if (!ParseAndKeep(c, info)) return false;
     g_GameInfo = info;
+    g_World.rules.featureFlags = info.featureFlags;
     MakeSaveName(info.name);
     g_HeaderGeneration = 800;
     g_NewFormatCode = info.formatVersion >= 15;
@@ -154,6 +156,7 @@ void Header_Reset()
     g_GameHeader = nullptr;
     g_GameHeaderLength = 0;
     g_GameInfo = GameHeaderInfo{};
+    g_World.rules.featureFlags = g_GameInfo.featureFlags;
     g_HeaderGeneration = 800;
     g_NewFormatCode = false;
     s_saveName[0] = '\0';

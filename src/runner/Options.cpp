@@ -7,6 +7,7 @@
 #include "runner/GameChunk.h"
 #include "runner/Header.h"
 #include "runner/Window.h"
+#include "world/World.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,10 @@ bool Option_OverlayGameLine(const char** name, int32_t* major, int32_t* minor)
 
 void Option_Reset()
 {
-    g_Options.flags = (g_Options.flags & kKeptByReset) | kDefaultFlags;
+    // The world holds the whole-pixel box rule; a reset keeps it as it is there.
+    uint32_t kept = g_Options.flags & kKeptByReset & ~uint32_t(kOptionIntegerBBoxes);
+    if (g_World.rules.integerBoxes) kept |= kOptionIntegerBBoxes;
+    g_Options.flags = kept | kDefaultFlags;
     g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     g_Options.value16 = 100;
     g_Options.windowColour = 0xFFFFFF;
@@ -129,6 +133,7 @@ bool Option_Load(ChunkReader& c)
 
     // Everything checked: apply.
     g_Options = read;
+    g_World.rules.integerBoxes = (read.flags & kOptionIntegerBBoxes) != 0;
     Window_SetColour(read.windowColour);
     Error_SetAllFatal((read.flags & kOptionErrorsFatal) != 0);
     g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;

@@ -244,7 +244,7 @@ void DevicesChanged()
 {
     XInput_Rescan();
     DInput_Rescan();
-    Joystick_Repoll();
+    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
 }
 
 void Platform_Install()

@@ -14,6 +14,7 @@
 #include "world/AsyncEvent.h"
 #include "world/CollisionPass.h"
 #include "world/Event.h"
+#include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
 #include "world/Instance.h"
 #include "runner/Options.h"
@@ -23,12 +24,17 @@
 #include "world/StepEvents.h"
 #include "sprites/Sprite.h"
 
-int64_t g_DeltaTime = 0;
 int64_t g_StepStartTime = 0;
 
 namespace {
 
 bool RoomChangePending() { return PendingRoom != ROOM_PENDING_NONE; }
+
+// "-nodirectinput" leaves the legacy joysticks out.
+void HandleLegacyJoysticks()
+{
+    if (!g_RunSettings.noDirectInput) HandleJoystick();
+}
 
 // Stage 6: previous positions, animation; notes timelines and paths.
 void PrepareInstances(bool* anyTimeline, bool* anyPath)
@@ -101,47 +107,6 @@ void AdvanceImageIndex(CInstance* instance)
     if (wrapped) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
 }
 
-void SortInstancesByDepth()
-{
-    CRoom* room = Run_Room;
-    const int32_t count = DepthChangeList.Count();
-    if (room != nullptr && g_NewerRules) {
-        // The layers keep the drawing order: the active list stays as it is
-        // and each instance moves between layers.
-        for (int32_t i = 0; i < count; ++i)
-            CLayerManager::InstanceDepthChanged(room, DepthChangeList[i]);
-    } else if (room != nullptr) {
-        RoomInstanceList& list = room->active;
-        for (int32_t i = 0; i < count; ++i) {
-            CInstance* instance = DepthChangeList[i];
-            if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && list.Contains(instance)) list.Unlink(instance);
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            CInstance* instance = DepthChangeList[i];
-            if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && !list.Contains(instance))
-                list.InsertByDepth(instance);
-        }
-    }
-    DepthChangeList.Clear();
-}
-
-void UpdateActiveLists()
-{
-    if (ActivationChangeList.Count() > 0) {
-        if (Run_Room != nullptr) Run_Room->UpdateActivation();
-        ActivationChangeList.Clear();
-    }
-    const int32_t changed = ObjectChangeList.Count();
-    for (int32_t i = 0; i < changed; ++i) {
-        CInstance* instance = ObjectChangeList[i];
-        instance->ApplyObjectChange();
-        instance->instanceFlags &= ~INSTANCE_OBJECT_CHANGE_QUEUED;
-    }
-    ObjectChangeList.Clear();
-    if (DepthChangeList.Count() > 0) SortInstancesByDepth();
-    Audio_StepPoll();
-}
-
 void DoAStep()
 {
     const int64_t now = Timing_Time();
@@ -173,7 +138,7 @@ void DoAStep()
         return;
     if (!stage([] { HandleAlarm(); })) return;
     if (!stage([] { HandleKeyboard(); })) return;
-    if (!stage([] { HandleJoystick(); })) return;
+    if (!stage([] { HandleLegacyJoysticks(); })) return;
     if (!stage([] { HandleMouse(); })) return;
     if (!stage([] { HandleStep(0); })) return;
     const bool physics = Run_Room != nullptr && Run_Room->physicsWorld != nullptr;

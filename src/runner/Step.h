@@ -8,16 +8,8 @@
 
 class CInstance;
 
-// Microseconds between this step's start and the previous one's (delta_time).
-extern int64_t g_DeltaTime;
 extern int64_t g_StepStartTime;
 
 void DoAStep();
-// Applies the deferred changes: activation, object changes, depth order,
-// the audio module's clean-up.
-void UpdateActiveLists();
-// Re-inserts the instances whose depth changed (older rules: by depth, an
-// instance re-inserted among equal depths going last).
-void SortInstancesByDepth();
 // One step of image animation; wraps once and performs Animation End.
 void AdvanceImageIndex(CInstance* instance);

@@ -109,7 +109,10 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
     const BuiltinFunction& row = g_FunctionState.rows[index];
     const int slots = argc > row.argc ? argc : row.argc;
     if (slots > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);
-    RValue copies[kOnStack];
+    // Raw bytes, every slot the handler may read written below: a value's
+    // default construction would store into all eight on every call.
+    alignas(RValue) unsigned char slotBytes[kOnStack * sizeof(RValue)];
+    auto* copies = reinterpret_cast<RValue*>(slotBytes);
     for (int i = 0; i < argc; ++i)
         std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
     for (int i = argc; i < slots; ++i) {

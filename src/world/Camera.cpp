@@ -155,7 +155,7 @@ void CheckScriptReference(const RValue& value, const char* builtin)
 
 // ---------------------------------------------------------------- camera
 
-CCamera::CCamera()
+CCamera::CCamera() : beginScript(RValue_Real(-1.0)), endScript(RValue_Real(-1.0)), updateScript(RValue_Real(-1.0))
 {
     Identity(m_projection);
     Identity(m_view);
@@ -163,9 +163,6 @@ CCamera::CCamera()
     Identity(m_invProjection);
     Identity(m_invView);
     Identity(m_invViewProjection);
-    beginScript = RValue_Real(-1.0);
-    endScript = RValue_Real(-1.0);
-    updateScript = RValue_Real(-1.0);
 }
 
 CCamera::~CCamera()

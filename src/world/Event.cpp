@@ -1,14 +1,14 @@
 #include "world/Event.h"
 
 #include "core/RValue.h"
-#include "runner/GameChunk.h"
-#include "runner/GameFile.h"
+#include "core/GameChunk.h"
 #include "script/Code.h"
 #include "script/NativeCode.h"
 
 bool g_ArgumentRelative = false;
 
-bool Event_GameHasCode() { return g_NativeCodeState.link != nullptr || g_CodeState.chunkLoaded || GameFile_HasCode(); }
+// The code chunk is loaded with the header pass, before any event is read.
+bool Event_GameHasCode() { return g_NativeCodeState.link != nullptr || g_CodeState.chunkLoaded; }
 
 CEvent::~CEvent()
 {

@@ -1,12 +1,13 @@
 #include "world/Instance.h"
 
+#include "audio/Audio.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
 #include "physics/Physics.h"
 #include "world/Room.h"
 #include "world/CollisionTree.h"
-#include "runner/Header.h"
+#include "world/LayerManager.h"
 #include "world/Object.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonInstance.h"
@@ -474,3 +475,44 @@ void CInstance::SetTimelineIndex(int32_t index) { GetPathTimeline()->timelineInd
 void CInstance::SetTimelinePosition(float value) { GetPathTimeline()->timelinePosition = value; }
 void CInstance::SetTimelinePreviousPosition(float value) { GetPathTimeline()->timelinePositionPrevious = value; }
 void CInstance::SetTimelineSpeed(float value) { GetPathTimeline()->timelineSpeed = value; }
+
+void SortInstancesByDepth()
+{
+    CRoom* room = Run_Room;
+    const int32_t count = DepthChangeList.Count();
+    if (room != nullptr && g_NewerRules) {
+        // The layers keep the drawing order: the active list stays as it is
+        // and each instance moves between layers.
+        for (int32_t i = 0; i < count; ++i)
+            CLayerManager::InstanceDepthChanged(room, DepthChangeList[i]);
+    } else if (room != nullptr) {
+        RoomInstanceList& list = room->active;
+        for (int32_t i = 0; i < count; ++i) {
+            CInstance* instance = DepthChangeList[i];
+            if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && list.Contains(instance)) list.Unlink(instance);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            CInstance* instance = DepthChangeList[i];
+            if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && !list.Contains(instance))
+                list.InsertByDepth(instance);
+        }
+    }
+    DepthChangeList.Clear();
+}
+
+void UpdateActiveLists()
+{
+    if (ActivationChangeList.Count() > 0) {
+        if (Run_Room != nullptr) Run_Room->UpdateActivation();
+        ActivationChangeList.Clear();
+    }
+    const int32_t changed = ObjectChangeList.Count();
+    for (int32_t i = 0; i < changed; ++i) {
+        CInstance* instance = ObjectChangeList[i];
+        instance->ApplyObjectChange();
+        instance->instanceFlags &= ~INSTANCE_OBJECT_CHANGE_QUEUED;
+    }
+    ObjectChangeList.Clear();
+    if (DepthChangeList.Count() > 0) SortInstancesByDepth();
+    Audio_StepPoll();
+}

@@ -263,6 +263,13 @@ extern PtrList<CInstance> ActivationChangeList;
 extern PtrList<CInstance> ObjectChangeList;
 extern PtrList<CInstance> DepthChangeList;
 
+// Applies the deferred changes: activation, object changes, depth order,
+// the audio module's clean-up.
+void UpdateActiveLists();
+// Re-inserts the instances whose depth changed (older rules: by depth, an
+// instance re-inserted among equal depths going last).
+void SortInstancesByDepth();
+
 // Removes every occurrence of the item, keeping the order; true when one was found.
 bool DeferredList_Remove(PtrList<CInstance>& list, CInstance* item);
 // Takes an instance off the three change lists.

@@ -13,14 +13,14 @@
 #include "world/CollisionMath.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
-#include "runner/Options.h"
+#include "world/World.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 
 #include <algorithm>
 #include <cmath>
 
-bool Collision_IntegerBoxes() { return (g_Options.flags & kOptionIntegerBBoxes) != 0; }
+bool Collision_IntegerBoxes() { return g_World.rules.integerBoxes; }
 
 namespace {
 

@@ -7,17 +7,16 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "core/Timing.h"
 #include "data/DsPool.h"
 #include "graphics/GraphicsDisplay.h"
 #include "physics/Physics.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
 #include "world/CollisionTree.h"
-#include "runner/FrameLoop.h"
 #include "world/Instance.h"
 #include "world/Object.h"
-#include "runner/Options.h"
-#include "runner/Step.h"
+#include "world/World.h"
 #include "script/BuiltinVariable.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
@@ -185,7 +184,7 @@ bool GV_BBox(CInstance* self, int32_t, RValue* out)
     self->RefreshBoundingBox();
     float edge = self->*Edge;
     // The far edges read just inside the box unless the game keeps integer boxes.
-    if (FarEdge && (g_Options.flags & kOptionIntegerBBoxes) == 0) edge -= 9.9999997e-6f;
+    if (FarEdge && !g_World.rules.integerBoxes) edge -= 9.9999997e-6f;
     return Out(out, edge);
 }
 

@@ -3,9 +3,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
-#include "runner/GameChunk.h"
-#include "runner/GameFile.h"
-#include "runner/Header.h"
+#include "core/GameChunk.h"
 #include "world/Instance.h"
 
 #include <cstdio>
@@ -37,14 +35,6 @@ std::string Describe(const CObject* object)
     if (object->name) return object->name;
     return "object " + std::to_string(object->objectIndex);
 }
-
-void ResetObjectTable()
-{
-    Object_Free();
-    Object_Init();
-}
-
-bool ReadObjectChunk(ChunkReader& chunk) { return Object_Load(chunk); }
 
 }  // namespace
 
@@ -375,7 +365,12 @@ void Object_Init()
 {
     if (!g_ObjectHash) g_ObjectHash = new CHashMap<CObject>(kObjectBuckets);
     s_objectCount = 0;
-    Object_RegisterChunkReader();
+}
+
+void Object_Reset()
+{
+    Object_Free();
+    Object_Init();
 }
 
 namespace {
@@ -439,14 +434,13 @@ void Object_ResolveParents()
     g_OutputConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(t1 - t0));
 }
 
-bool Object_Load(ChunkReader& c)
+bool Object_Load(ChunkReader& c, int formatVersion)
 {
     if (!g_ObjectHash) Object_Init();
     const uint32_t count = c.U32(0);
     if (!c.CountFits(4, count, 4)) return false;
     if (count >= static_cast<uint32_t>(OBJECT_INDEX_LIMIT))
         return c.Fail("%u object types are more than the %d the runner supports", count, OBJECT_INDEX_LIMIT);
-    const int formatVersion = g_GameInfo.formatVersion;
     s_objectCount = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = c.U32(4 + uint64_t(i) * 4);
@@ -560,5 +554,3 @@ void Object_Free()
 
 int32_t Object_Count() { return s_objectCount; }
 int32_t Object_InternalIndex() { return s_internalIndex; }
-
-void Object_RegisterChunkReader() { GameFile_RegisterChunkReader("OBJT", ReadObjectChunk, ResetObjectTable); }

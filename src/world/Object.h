@@ -128,10 +128,12 @@ private:
     PtrList<CEvent> m_ownEvents;
 };
 
-// The object table: made empty (and its "OBJT" reader plugged into the chunk walk).
+// The object table: made empty.
 void Object_Init();
-// The "OBJT" chunk reader.
-bool Object_Load(ChunkReader& chunk);
+// Every type freed and the table made empty again (before a load).
+void Object_Reset();
+// The "OBJT" chunk reader; the record layout follows the header's format version.
+bool Object_Load(ChunkReader& chunk, int formatVersion);
 bool Object_Prepare();
 bool Object_Exists(int32_t index);
 CObject* Object_Data(int32_t index);
@@ -163,5 +165,3 @@ void Object_ForEach(F&& f)
     if (g_ObjectHash) g_ObjectHash->ForEach([&f](int32_t, CObject* object) { f(object); });
 }
 
-// Plugs the "OBJT" reader and its reset into the chunk walk.
-void Object_RegisterChunkReader();

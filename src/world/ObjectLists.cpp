@@ -4,7 +4,7 @@
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
-#include "runner/Header.h"
+#include "world/World.h"
 #include "world/Object.h"
 
 namespace {
@@ -116,7 +116,7 @@ void CreateColPairs()
         CObject* type = Object_Data(i);
         physics = type && type->usesPhysics;
     }
-    const bool recordPairs = physics || ((g_GameInfo.featureFlags >> 57) & 1) != 0;
+    const bool recordPairs = physics || ((g_World.rules.featureFlags >> 57) & 1) != 0;
     int32_t participants = 0;
     for (int32_t i = 0; i < objects; ++i) {
         CObject* type = Object_Data(i);

@@ -2,8 +2,7 @@
 
 #include "core/CArray.h"
 #include "core/MemoryManager.h"
-#include "runner/GameChunk.h"
-#include "runner/GameFile.h"
+#include "core/GameChunk.h"
 #include "script/RuntimeError.h"
 
 #include <algorithm>
@@ -52,8 +51,6 @@ float Distance2(const PathPoint& a, const PathPoint& b)
     const float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy;
 }
-
-bool ReadPathChunk(ChunkReader& chunk) { return Path_Load(chunk); }
 
 }  // namespace
 
@@ -415,7 +412,6 @@ int32_t CPath::DrawVertices(float px, float py, bool absolute, float* xy, int32_
 void Path_Init()
 {
     Path_FreeAll();
-    Path_RegisterChunkReader();
 }
 
 void Path_FreeAll()
@@ -517,5 +513,3 @@ int32_t Path_Count()
 }
 
 int32_t Path_SlotCount() { return s_count; }
-
-void Path_RegisterChunkReader() { GameFile_RegisterChunkReader("PATH", ReadPathChunk, Path_FreeAll); }

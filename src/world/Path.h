@@ -97,7 +97,7 @@ private:
     void TransformAboutCentre(F&& change);
 };
 
-// The path table: emptied (and its "PATH" reader plugged into the chunk walk).
+// The path table: emptied.
 void Path_Init();
 bool Path_Load(ChunkReader& chunk);
 void Path_FreeAll();
@@ -112,6 +112,3 @@ int32_t Path_Find(const char* name);
 int32_t Path_Count();
 // Number of slots (existing paths and empty ones).
 int32_t Path_SlotCount();
-
-// Plugs the "PATH" reader and its reset into the chunk walk.
-void Path_RegisterChunkReader();

@@ -5,7 +5,7 @@
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Object.h"
-#include "runner/RunLoop.h"
+#include "core/GameRules.h"
 #include "world/TimeLine.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"

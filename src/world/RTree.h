@@ -240,7 +240,7 @@ private:
         static constexpr int32_t kTotal = kMaxEntries + 1;
         Entry buffer[kTotal];
         int32_t group[kTotal];  // -1 unassigned
-        RTreeRect cover[2];
+        RTreeRect cover[2] = {};  // read only once its group has an entry, which the compiler cannot see
         float area[2];
         int32_t count[2];
     };

@@ -18,18 +18,13 @@
 #include "world/RoomHooks.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
-#include "runner/Entry.h"
 #include "world/Event.h"
-#include "runner/FrameLoop.h"
 #include "world/Instance.h"
 #include "world/Object.h"
 #include "world/ObjectLists.h"
 #include "world/PerformEvent.h"
-#include "runner/ProgramPaths.h"
 #include "world/RoomServices.h"
 #include "world/RunCommand.h"
-#include "runner/Step.h"
-#include "runner/Window.h"
 #include "script/Code.h"
 
 #include <algorithm>
@@ -309,29 +304,12 @@ void Run_GameEnd()
     s_runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
-    Window_SetCursor(0);
     Audio_StopAll(true);
     // The font and alignments return to their start with the draw colour.
     Text_Reset();
     GPUState_SetDefaults();
     CollisionTree_Reset();
     GC_Collect(4);
-}
-
-void Run_Start()
-{
-    if (!g_Running) {
-        g_Running = true;
-        Run_GameStart();
-    }
-    g_FrameLoop.debuggerPaused = false;
-    Run_ResetFrameTiming();
-    ProcessMessages();
-    g_OutputConsole->Output("**********************************.\n");
-    g_OutputConsole->Output("Entering main loop.\n");
-    g_OutputConsole->Output("**********************************.\n");
-    MemoryManager::OnStartup();
-    g_StepStartTime = Timing_Time();
 }
 
 void Run_FreePersistentInstances() { DeleteCarried(); }
@@ -346,26 +324,4 @@ void Run_FreeRooms()
     if (Run_Room != nullptr) Room_DestroyRunning(Run_Room);
     SetCurrentRoom(nullptr);
     g_CurrentRoomIndex = -1;
-}
-
-void Run_InitGlobals()
-{
-    g_RunGlobals = RunGlobals();
-    PendingRoom = ROOM_PENDING_NONE;
-    g_Running = false;
-    g_QuitSeen = false;
-    g_FrameLoop = FrameLoopState();
-    g_CurrentRoomIndex = -1;
-}
-
-void Run_FreeGlobals()
-{
-    g_RunGlobals = RunGlobals();
-    PendingRoom = ROOM_PENDING_NONE;
-    SavePath_Free();
-    WorkingDirectory_Reset();
-    g_FrameLoop = FrameLoopState();
-    g_GlobalStruct = nullptr;
-    GC_CollectAll();
-    ObjectPool_DeleteAll();
 }

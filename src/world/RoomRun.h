@@ -12,8 +12,6 @@
 class CRoom;
 class CInstance;
 
-// Enters the main loop (once per run, at the end of start-up).
-void Run_Start();
 // Starts (or restarts) the game in the first room of the room order.
 void Run_GameStart();
 // Makes the room of `index` current; with gameStarting, input is cleared and
@@ -30,9 +28,6 @@ void Run_FreePersistentInstances();
 // Tears every running room down, the current one last (shutdown).
 void Run_FreeRooms();
 
-// The run-loop globals: set at each Runner_Init, freed after each run.
-void Run_InitGlobals();
-void Run_FreeGlobals();
 void SetCurrentRoom(CRoom* room);
 
 // The current room's index, -1 without one.

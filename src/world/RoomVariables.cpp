@@ -7,10 +7,10 @@
 
 #include "core/Array.h"
 #include "core/GameRules.h"
+#include "core/Timing.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsView.h"
 #include "world/Room.h"
-#include "runner/FrameLoop.h"
 #include "world/Instance.h"
 #include "script/BuiltinVariable.h"
 #include "script/RuntimeError.h"

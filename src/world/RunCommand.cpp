@@ -7,16 +7,17 @@
 #include "world/Room.h"
 #include "world/RoomTable.h"
 #include "world/Event.h"
-#include "runner/GameFile.h"
 #include "world/Instance.h"
 #include "world/Object.h"
 #include "world/PerformEvent.h"
 #include "world/RoomRun.h"
-#include "runner/RunLoop.h"
+#include "core/GameRules.h"
 #include "world/WithIterator.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
+
+#include <vector>
 
 int32_t PendingDestroyCount = 0;
 
@@ -27,6 +28,7 @@ PtrList<CInstance> s_deactivatedCache;
 
 bool s_gameEndRunning = false;
 bool s_gameEndCodesDone = false;
+std::vector<int32_t> s_gameEndCode;
 
 bool IsInstance(CInstance* instance)
 {
@@ -355,6 +357,11 @@ void Instance_MarkCachesDirty()
     g_DeactivatedInstanceCacheDirty = true;
 }
 
+void Command_SetGameEndCode(const int32_t* codeIndexes, int count)
+{
+    s_gameEndCode.assign(codeIndexes, codeIndexes + (codeIndexes != nullptr && count > 0 ? count : 0));
+}
+
 void Command_GameEnd()
 {
     if (s_gameEndRunning) return;
@@ -368,8 +375,8 @@ void Command_GameEnd()
             }
         } done;
         CInstance* global = AsInstance(g_GlobalStruct);
-        for (int i = 0; i < GameFile_GameEndScriptCount(); ++i) {
-            CCode code(GameFile_GameEndScript(i), 0);
+        for (const int32_t codeIndex : s_gameEndCode) {
+            CCode code(codeIndex, 0);
             RValue result = RValue_Undefined();
             try {
                 Code_ExecuteChecked(global, global, &code, &result);

@@ -95,6 +95,8 @@ void Command_RoomGotoPrevious();
 // The current room again, from its template unless it is persistent.
 void Command_RoomRestart();
 
+// The game-end code list ("KNEN"), copied; null and 0 forget it.
+void Command_SetGameEndCode(const int32_t* codeIndexes, int count);
 // Ends the game: runs the game-end code list once per loaded game (with the
 // global struct as self and other), then asks the frame to end the game.
 void Command_GameEnd();

@@ -15,8 +15,6 @@
 #include "input/Gesture.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
-#include "runner/CommandLine.h"
-#include "runner/RunnerSeams.h"
 #include "sprites/Sprite.h"
 
 #include <cmath>
@@ -240,7 +238,6 @@ bool JoystickEventsExist()
 
 void HandleJoystick()
 {
-    if (g_RunSettings.noDirectInput) return;
     if (!s_joysticks.checked) {
         s_joysticks.events = JoystickEventsExist();
         s_joysticks.checked = true;
@@ -266,7 +263,7 @@ void HandleJoystick()
 
 void Joystick_Repoll()
 {
-    if (g_RunSettings.noDirectInput || !s_joysticks.events) return;
+    if (!s_joysticks.events) return;
     PollJoysticks();
 }
 

@@ -26,9 +26,9 @@ void HandleStep(int32_t kind);
 void HandleKeyboard();
 // Legacy joystick events of joysticks 1 and 2 (the machine's first two
 // joysticks): Mouse 16..19 and 31..34 for the stick pushed left, right, up
-// and down, 21..28 and 36..43 for buttons 1 to 8 held; none with
-// "-nodirectinput". Which joysticks are present is looked up at the first
-// use and again at each Joystick_Repoll.
+// and down, 21..28 and 36..43 for buttons 1 to 8 held (the step leaves the
+// stage out with "-nodirectinput"). Which joysticks are present is looked up
+// at the first use and again at each Joystick_Repoll.
 void HandleJoystick();
 // A device was added or removed: the joysticks' presence is looked up again
 // (only when the game has joystick events).

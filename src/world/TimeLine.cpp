@@ -3,8 +3,7 @@
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "world/Event.h"
-#include "runner/GameChunk.h"
-#include "runner/GameFile.h"
+#include "core/GameChunk.h"
 #include "world/PerformEvent.h"
 
 #include <cstdio>
@@ -221,7 +220,6 @@ void TimeLine_Free()
 void TimeLine_Init()
 {
     TimeLine_Free();
-    TimeLine_RegisterChunkReader();
 }
 
 bool TimeLine_Load(ChunkReader& chunk)
@@ -319,5 +317,3 @@ bool TimeLine_Prepare()
     }
     return true;
 }
-
-void TimeLine_RegisterChunkReader() { GameFile_RegisterChunkReader("TMLN", TimeLine_Load, TimeLine_Free); }

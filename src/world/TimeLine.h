@@ -90,7 +90,7 @@ inline CEvent* TimeLineAction_Event(TimeLineAction action)
     return TimeLineAction_IsScript(action) ? nullptr : reinterpret_cast<CEvent*>(static_cast<uintptr_t>(action));
 }
 
-// Empties the timeline table and plugs the "TMLN" reader into the chunk walk.
+// Empties the timeline table.
 void TimeLine_Init();
 // The "TMLN" chunk reader.
 bool TimeLine_Load(ChunkReader& chunk);
@@ -111,6 +111,3 @@ int32_t TimeLine_Count();
 // Lets every moment's code prepare itself, with the current event state set
 // to the timeline and moment; false at the first failure.
 bool TimeLine_Prepare();
-
-// Plugs the "TMLN" reader (and the table's reset) into the chunk walk.
-void TimeLine_RegisterChunkReader();

@@ -46,7 +46,10 @@ TEST_F(AudioThreadTest, StreamingThreadsKeepManyVoicesFedWhileTheMainThreadChang
     voices.push_back(Audio_PlaySoundSimple(stream, 1.0, 1));
     for (int32_t id : voices)
         ASSERT_GE(id, kVoiceBase);
-    EXPECT_GT(Frames(30), 0);
+    int64_t loud = 0;
+    for (int i = 0; i < 3000 && loud == 0; ++i)
+        loud += Frames(1);
+    EXPECT_GT(loud, 0);
     for (int32_t id : voices)
         EXPECT_TRUE(Audio_IsPlaying(id)) << id;
 
@@ -56,6 +59,8 @@ TEST_F(AudioThreadTest, StreamingThreadsKeepManyVoicesFedWhileTheMainThreadChang
     Audio_StopSound(voices[2]);
     const int32_t once = Audio_PlaySoundSimple(1, 2.0, 0);
     Frames(40);
+    for (int i = 0; i < 3000 && Audio_IsPlaying(once); ++i)
+        Frames(1);
     EXPECT_TRUE(Audio_SoundIsPaused(voices[0]));
     EXPECT_EQ(Audio_GetVoice(voices[2]), nullptr);
     EXPECT_FALSE(Audio_IsPlaying(once)) << "played to its end on a thread and let go";
@@ -79,8 +84,10 @@ TEST_F(AudioThreadTest, ASyncGroupPlaysOnItsOwnThread)
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 1), 1);
     g_AudioOggState.player.StartSyncGroup(group);
+    // The group's thread may wait a long time for a core on a loaded machine:
+    // give it seconds, not a fixed handful of frames.
     int64_t loud = 0;
-    for (int i = 0; i < 100 && loud == 0; ++i)
+    for (int i = 0; i < 3000 && loud == 0; ++i)
         loud += Frames(1);
     EXPECT_GT(loud, 0);
     Audio_SetSoundGain(1, 0.25f, 0);

@@ -351,7 +351,9 @@ TEST_F(MixerRenderTest, SixteenBitResamplingIsTheExactInterpolationRoundedOnce)
                     const int32_t sum = samples[i * S + ch] * (16384 - w1) + samples[next * S + ch] * w1;
                     const float expected = static_cast<float>(sum) / (32768.0f * 16384.0f);
                     ASSERT_EQ(out[static_cast<size_t>(f * C + ch)], expected) << "frame " << f << " of " << block;
-                    if (S == 1) ASSERT_EQ(out[static_cast<size_t>(f * C + 1)], expected) << "frame " << f;
+                    if (S == 1) {
+                        ASSERT_EQ(out[static_cast<size_t>(f * C + 1)], expected) << "frame " << f;
+                    }
                 }
                 p += step;
                 while ((p >> 14) >= kFrames)

@@ -174,7 +174,9 @@ TEST_F(MemoryManagerTest, HeapBlocksResizeWithTheirBookkeeping)
             static_cast<unsigned char*>(MemoryManager::ReAlloc(block, step.size, __FILE__, __LINE__, step.clearGrowth));
         ASSERT_NE(moved, nullptr) << step.size;
         EXPECT_TRUE(MemoryManager::IsAllocated(moved));
-        if (block != nullptr && moved != block) EXPECT_FALSE(MemoryManager::IsAllocated(block));
+        if (block != nullptr && moved != block) {
+            EXPECT_FALSE(MemoryManager::IsAllocated(block));
+        }
         // The kept prefix holds what was written; cleared growth reads zero.
         for (uint64_t i = 0; i < std::min(size, step.size); i += 997)
             ASSERT_EQ(moved[i], static_cast<unsigned char>(i % 251 + 1)) << step.size << " at " << i;

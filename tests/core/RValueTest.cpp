@@ -1,5 +1,6 @@
 #include "core/RValue.h"
 #include "ValueTestUtil.h"
+#include "support/StaleStorage.h"
 #include "core/Array.h"
 #include "core/RValueOps.h"
 #include "core/RValueText.h"
@@ -92,6 +93,34 @@ TEST(RValueTest, AssignmentFromAnElementOfTheArrayBeingReplaced)
     EXPECT_EQ(element->str->refCount, 2);
     RValue_Free(&c);
     RValue_Free(&b);
+}
+
+// Values made without an initial value (members, arrays made with new) on
+// memory that still holds stale strings: they read as undefined, and the
+// first counted assignment releases nothing.
+TEST(RValueTest, AValueMadeWithoutAnInitialValueIsUndefinedWhateverItsMemoryHeld)
+{
+    using kiln::test::StaleStorage;
+    EXPECT_EQ(StaleStorage::ReleasesWhileMaking<RValue>([](void* at) {
+                  RValue* v = new (at) RValue;
+                  EXPECT_EQ(v->Kind(), KIND_UNDEFINED);
+                  *v = RValue_Real(2);
+                  return v;
+              }),
+              0);
+    struct Holder {
+        int32_t tag = 7;
+        RValue values[3];
+    };
+    EXPECT_EQ(StaleStorage::ReleasesWhileMaking<Holder>([](void* at) {
+                  Holder* h = new (at) Holder;
+                  for (RValue& v : h->values) {
+                      EXPECT_EQ(v.Kind(), KIND_UNDEFINED);
+                      v = RValue_Int32(h->tag);
+                  }
+                  return h;
+              }),
+              0);
 }
 
 struct DeleteCounter : CInstanceBase {

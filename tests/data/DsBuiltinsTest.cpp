@@ -37,15 +37,7 @@ protected:
     // of the runtime error it raised ("" for none).
     Owned Call(const char* name, std::initializer_list<RValue> args, std::string* error = nullptr)
     {
-        std::vector<RValue> values(args);
-        Owned result;
-        std::string text =
-            ErrorOf([&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
-        if (error != nullptr)
-            *error = text;
-        else
-            EXPECT_EQ(text, "") << name;
-        return result;
+        return CallNamed(name, std::vector<RValue>(args), error);
     }
     std::string ErrorFrom(const char* name, std::initializer_list<RValue> args)
     {

@@ -1,4 +1,5 @@
 #include "data/DsSecure.h"
+#include "DsTestUtil.h"
 #include "FileTestUtil.h"
 #include "core/Digest.h"
 #include "core/MemoryManager.h"
@@ -44,15 +45,10 @@ protected:
         SandboxTest::TearDown();
     }
 
+    // The arguments are released after the call.
     Owned Call(const char* name, std::vector<RValue> values, std::string* error = nullptr)
     {
-        Owned result;
-        std::string text = testsupport::ErrorOf(
-            [&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
-        if (error != nullptr)
-            *error = text;
-        else
-            EXPECT_EQ(text, "") << name;
+        Owned result = dstest::CallNamed(name, values, error);
         for (RValue& v : values)
             RValue_Free(&v);
         return result;

@@ -5,10 +5,12 @@
 #include "core/RValue.h"
 #include "core/ValueTestUtil.h"
 #include "data/DsPool.h"
+#include "support/BuiltinCall.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace dstest {
 
@@ -33,6 +35,21 @@ protected:
 };
 
 inline Owned Str(const char* text) { return Owned::String(text); }
+
+// Calls a builtin by name as compiled code does (the arguments stay the
+// caller's). `error` receives the text of the runtime error it raised ("" for
+// none); without it, none is expected.
+inline Owned CallNamed(const char* name, std::vector<RValue> values, std::string* error = nullptr)
+{
+    Owned result;
+    std::string text =
+        ErrorOf([&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
+    if (error != nullptr)
+        *error = text;
+    else
+        EXPECT_EQ(text, "") << name;
+    return result;
+}
 
 // The text of a string value, or "<kind>" for another kind.
 inline std::string TextOf(const RValue* v)

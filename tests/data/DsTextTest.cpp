@@ -420,7 +420,9 @@ TEST_F(DsTextTest, GridSizesMustMatchTheirCells)
         ASSERT_EQ(grid.ReadText(tc.text.c_str(), false), tc.read) << tc.what;
         ASSERT_EQ(grid.Width(), tc.width) << tc.what;
         ASSERT_EQ(grid.Height(), tc.height) << tc.what;
-        if (!tc.read) EXPECT_EQ(TextOf(grid.CellAt(0, 0)), "7") << tc.what;
+        if (!tc.read) {
+            EXPECT_EQ(TextOf(grid.CellAt(0, 0)), "7") << tc.what;
+        }
         // Written back at once, as the size it holds.
         CDS_Grid back(3, 3);
         std::string written = Take(grid.WriteText());

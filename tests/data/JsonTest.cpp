@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <json-c/json_object.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,14 +37,7 @@ protected:
 
     Owned Call(const char* name, std::vector<RValue> values, std::string* error = nullptr)
     {
-        Owned result;
-        std::string text =
-            ErrorOf([&] { testsupport::CallInto(result.v, name, static_cast<int>(values.size()), values.data()); });
-        if (error != nullptr)
-            *error = text;
-        else
-            EXPECT_EQ(text, "") << name;
-        return result;
+        return CallNamed(name, std::move(values), error);
     }
     std::string Stringify(const RValue& value)
     {
@@ -203,6 +198,31 @@ TEST_F(JsonTest, StringifyArraysAndStructs)
     const std::string text = Stringify(s.v);
     EXPECT_TRUE(text == "{ \"n\": 4.0, \"self\": null }" || text == "{ \"self\": null, \"n\": 4.0 }") << text;
     EXPECT_EQ(Stringify(array.v), "[ 1.0, \"x\", 2.5 ]");  // the guard is empty again
+}
+
+TEST_F(JsonTest, TheTreeAndTheTextAgree)
+{
+    // json_stringify writes the text straight from the values; the tree
+    // that other callers get prints the same.
+    const int32_t inner = MakeMap(4, {{S("k"), RValue_Int64((int64_t(1) << 60) + 1)}, {RValue_Real(2), S("two")},
+                                      {S("2"), S("string two")}});
+    Owned s;
+    VTObjectBase* object = Struct_CreateObject(&s.v);
+    Struct_InitPlainObject(&s.v);
+    object->AddReal("r", 0.1, MEMBER_FLAGS_ASSIGNED);
+    const RValue mark = Marked(inner, KIND_MARK_DS_MAP);
+    object->AddRValue("m", &mark, MEMBER_FLAGS_ASSIGNED);
+    object->AddString("t", "a\"b/c", MEMBER_FLAGS_ASSIGNED);
+    object->AddObject("self", object, MEMBER_FLAGS_ASSIGNED);
+    Owned array;
+    Array_CreateMixed(&array.v, 2, 1.0, static_cast<const char*>(nullptr), 0.0, "x");
+    object->AddRValue("a", &array.v, MEMBER_FLAGS_ASSIGNED);
+    json_object* tree = RValue_ToJSONObject(&s.v);
+    const std::string fromTree = JSON_ToText(tree);
+    json_object_put(tree);
+    EXPECT_EQ(Stringify(s.v), fromTree);
+    EXPECT_NE(fromTree.find("\"2\": "), std::string::npos) << fromTree;
+    EXPECT_NE(fromTree.find("\"k\": \"@i64@1000000000000001$i64$\""), std::string::npos) << fromTree;
 }
 
 TEST_F(JsonTest, StringifyStopsAtTheDepthCap)

@@ -76,7 +76,9 @@ TEST_F(FeedbackTest, APassedShapeLeavesATrailThenScoresWithAPopupWhileTheMarkerE
         SCOPED_TRACE(marker ? "with the marker" : "without it");
         Clear();
         DestroyAll(Controller(), Controller(), kObj_oPlayer);
-        if (marker) ASSERT_NE(CreateMarker(300, 500), nullptr);
+        if (marker) {
+            ASSERT_NE(CreateMarker(300, 500), nullptr);
+        }
         SetGlobal(var::score, RValue_Real(1000));
         CInstance* shape = Shape(RValue_Bool(true), 120);
         ASSERT_NE(shape, nullptr);

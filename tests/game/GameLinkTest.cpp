@@ -101,7 +101,9 @@ TEST(GameLinkTest, UnresolvedFunctionsAreLoggedExceptTheFourNeverCalled)
         const std::string line = std::string("calls a function that does not exist: ") + (*ref)->name + "\n";
         const bool neverCalled = (*ref)->neverCalled;
         EXPECT_EQ(log.find(line) != std::string::npos, (*ref)->id < 0 && !neverCalled) << (*ref)->name;
-        if (neverCalled) EXPECT_EQ((*ref)->id, -1) << (*ref)->name;
+        if (neverCalled) {
+            EXPECT_EQ((*ref)->id, -1) << (*ref)->name;
+        }
     }
     // With the runner's whole registration only the four never called stay unresolved.
     std::set<std::string> unresolved;

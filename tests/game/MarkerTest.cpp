@@ -224,9 +224,10 @@ TEST(MarkerScoreTest, TheBestScoreChangesOnlyWhenBeatenAndOnlyThatModesKeyIsWrit
             if (!c.record) break;
             const bool present = text.find(std::string(k.key) + "=") != std::string::npos;
             EXPECT_EQ(present, k.value != nullptr) << k.key << " in " << text;
-            if (k.value)
+            if (k.value) {
                 EXPECT_NE(text.find(std::string(k.key) + "=\"" + k.value + "\""), std::string::npos)
                     << k.key << " in " << text;
+            }
         }
         const std::vector<kiln::test::PortalRequest> requests = server.Requests(c.portal ? 1 : 0);
         if (c.portal) {

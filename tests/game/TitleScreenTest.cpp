@@ -219,7 +219,9 @@ TEST(TitleScreenTest, OutlinesAreShadowedInPassesAndTheTraceStartsAtTheTopVertex
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(s_lines[i].shadow, expected[i].first) << i;
         EXPECT_EQ(s_lines[i].width, expected[i].second) << i;
-        if (s_lines[i].shadow) EXPECT_EQ(s_lines[i].colour, 0) << i;
+        if (s_lines[i].shadow) {
+            EXPECT_EQ(s_lines[i].colour, 0) << i;
+        }
     }
     // The trace (0.1 eased up to 0.135 of four sides: 0.54 of the last side)
     // runs from the top vertex toward vertex 3, on the right.

@@ -143,7 +143,9 @@ TEST(WallApproachTest, SpeedEasesTowardTheGameSpeedOrTheFastSpeedAndOutlinesArri
     SetSelf(wall, var::finalZ, Real(-0.1));
     for (int step = 1; step <= 39; ++step) {
         Wall_Step(wall, wall);
-        if (step == 38) EXPECT_GT(1 - Var(wall, var::finalZ), 1e-5);
+        if (step == 38) {
+            EXPECT_GT(1 - Var(wall, var::finalZ), 1e-5);
+        }
     }
     EXPECT_NEAR(Var(wall, var::finalZ), 1, 1e-5);
 }

@@ -185,7 +185,9 @@ TEST_F(GamePicturesTest, EdgesAreSmoothExceptTheTitles)
     const Picture face = Frame(2, 0), outline = Frame(2, 1);
     for (int32_t y = 0; y < face.height; ++y)
         for (int32_t x = 0; x < face.width; ++x)
-            if (face.Alpha(x, y) != 0) EXPECT_EQ(outline.Alpha(x, y), 255) << x << "," << y;
+            if (face.Alpha(x, y) != 0) {
+                EXPECT_EQ(outline.Alpha(x, y), 255) << x << "," << y;
+            }
 }
 
 TEST_F(GamePicturesTest, GlyphsAreWhiteCoverageStandingOnTheBaseline)
@@ -229,7 +231,9 @@ TEST_F(GamePicturesTest, GlyphsAreWhiteCoverageStandingOnTheBaseline)
         for (int32_t r = 0; r < g.h; ++r)
             for (int32_t c = 0; c < g.w; ++c) {
                 const Texel t = atlas.At(g.x + c, g.y + r);
-                if (t[3] != 0) ASSERT_EQ(Show({t[0], t[1], t[2], 255}), Show(kWhite)) << g.code;
+                if (t[3] != 0) {
+                    ASSERT_EQ(Show({t[0], t[1], t[2], 255}), Show(kWhite)) << g.code;
+                }
             }
     const RecipeGlyph& i = glyph('I');
     EXPECT_EQ(atlas.Alpha(i.x + i.w / 2, i.y + baseline - 5), 255);

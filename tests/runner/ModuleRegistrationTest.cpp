@@ -334,7 +334,9 @@ TEST(ModuleRegistration, EveryOfferedHandlerIsRegisteredWithTheCountItReads)
         ASSERT_GE(index, 0) << name << " is offered but no registration lists it";
         const BuiltinRow* offered = Builtin_ModuleHandlers().Find(name.c_str());
         EXPECT_EQ(Function_Row(index)->handler, offered->handler) << name;
-        if (padsItself.count(name) == 0) EXPECT_EQ(Function_Row(index)->argc, offered->argc) << name;
+        if (padsItself.count(name) == 0) {
+            EXPECT_EQ(Function_Row(index)->argc, offered->argc) << name;
+        }
     }
 }
 
@@ -377,7 +379,7 @@ TEST(ModuleRegistration, CodeNamingBuiltinsIsResolvedToTheirIndices)
         h.majorVersion = major;
         h.roomOrder = {};
         // The newer game also asks for no external libraries in its header.
-        h.infoFlags = major >= 2 ? kInfoNoExternals : 0;
+        h.infoFlags = major >= 2 ? uint32_t(kInfoNoExternals) : 0u;
         WriteHeader(df, h);
         std::vector<uint32_t> words(2 * std::size(names), 0);
         std::vector<uint8_t> bytes(words.size() * 4);

@@ -4,6 +4,7 @@
 #include "EventTestUtil.h"
 #include "support/ConsoleCapture.h"
 
+#include "data/AsyncRequest.h"
 #include "data/DsMap.h"
 #include "world/ObjectBuiltins.h"
 #include "world/StepEvents.h"
@@ -161,6 +162,58 @@ TEST_F(AsyncTest, InProgressEntriesRaiseProgressEventsUntilTheyComplete)
     EXPECT_EQ(producer.cleanups, 1);
     EXPECT_EQ(DsMap_Get(producer.map), nullptr);
     EXPECT_EQ(DsMap_Get(headers), nullptr);  // the entry is gone with its headers
+    EXPECT_EQ(AsyncEvent_Count(), 0);
+}
+
+// Work of a subsystem below the runner, receiving until told it is done.
+class ReceivingWork : public AsyncWork {
+public:
+    bool done = false;
+    bool receiving = false;
+    int32_t length = -1, received = 0;
+    bool Poll() override { return done; }
+    bool Progress(int32_t* contentLength, int32_t* sizeDownloaded) override
+    {
+        *contentLength = length;
+        *sizeDownloaded = received;
+        return receiving;
+    }
+    const char* Url() const override { return "https://example.test/work"; }
+    int32_t Finish(int32_t, int32_t* asyncLoad) override
+    {
+        *asyncLoad = DsMap_CreateFromPairs(1, "result", 7.0, static_cast<const char*>(nullptr));
+        return 62;
+    }
+};
+
+TEST_F(AsyncTest, WorkBelowTheRunnerReportsItsProgressThroughTheList)
+{
+    AsyncEvent_Install();
+    std::vector<std::string> seen;
+    w.Set(1, [&](CInstance*, CInstance*) {
+        const int32_t m = g_DsPoolState.asyncLoadMapId;
+        if (MapValue(m, "result").kind != KIND_UNDEFINED) {
+            seen.push_back("result " + std::to_string(int(MapReal(m, "result"))));
+            return;
+        }
+        seen.push_back(MapText(m, "url") + " " + std::to_string(int(MapReal(m, "status"))) + " " +
+                       std::to_string(int(MapReal(m, "contentLength"))) + " " +
+                       std::to_string(int(MapReal(m, "sizeDownloaded"))));
+    });
+    auto* work = new ReceivingWork();
+    ASSERT_GE(AsyncRequest_Start(work), 0);
+    AsyncEvent_ProcessQueue();  // not yet receiving: no event
+    EXPECT_TRUE(seen.empty());
+    work->receiving = true;
+    work->length = 900;
+    work->received = 300;
+    AsyncEvent_ProcessQueue();
+    work->received = 600;
+    AsyncEvent_ProcessQueue();
+    work->done = true;
+    AsyncEvent_ProcessQueue();
+    EXPECT_EQ(seen, (std::vector<std::string>{"https://example.test/work 1 900 300", "https://example.test/work 1 900 600",
+                                              "result 7"}));
     EXPECT_EQ(AsyncEvent_Count(), 0);
 }
 

@@ -1,6 +1,7 @@
 // Cameras and the camera manager: matrices as built and applied, the follow
 // rule, the slot table, the view cameras of rooms, and saved cameras.
 #include "support/ConsoleCapture.h"
+#include "support/StaleStorage.h"
 
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
@@ -128,6 +129,21 @@ TEST_F(CameraTest, APerspectiveCameraStaysPerspectiveThroughRebuilds)
     // Perspective cameras report the room as their area.
     EXPECT_FLOAT_EQ(g_ViewState.areaW, float(m_room->width));
     EXPECT_FLOAT_EQ(g_ViewState.areaH, float(m_room->height));
+}
+
+// A camera made on recycled memory that still holds stale strings: its
+// script slots start as "none" (-1) and nothing it never held is released.
+TEST(CameraStorageTest, ACameraMadeOnStaleMemoryReleasesNothingItDidNotHold)
+{
+    EXPECT_EQ(kiln::test::StaleStorage::ReleasesWhileMaking<CCamera>([](void* at) {
+                  CCamera* camera = new (at) CCamera();
+                  for (const RValue* script : {&camera->beginScript, &camera->endScript, &camera->updateScript}) {
+                      EXPECT_EQ(script->Kind(), KIND_REAL);
+                      EXPECT_EQ(script->val, -1.0);
+                  }
+                  return camera;
+              }),
+              0);
 }
 
 TEST(CameraFollowTest, TheFollowRule)

@@ -31,13 +31,6 @@ enum Types : int32_t {
     CHILD = 4,  // PLAIN's child
 };
 
-RValue Text(const char* s)
-{
-    RValue v = RValue_Undefined();
-    RValue_SetString(&v, s);
-    return v;
-}
-
 class CollisionQueryTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -12,7 +12,7 @@
 #include "world/GeometryBuiltins.h"
 #include "world/Instance.h"
 #include "world/InstanceBuiltins.h"
-#include "runner/Options.h"
+#include "world/World.h"
 
 #include <map>
 #include <vector>
@@ -39,16 +39,13 @@ inline void RegisterQueryBuiltins()
 // Sets the whole-pixel box option for a scope.
 class BoxConvention {
 public:
-    explicit BoxConvention(bool integer) : m_saved(g_Options.flags)
-    {
-        g_Options.flags = integer ? (m_saved | kOptionIntegerBBoxes) : (m_saved & ~uint32_t(kOptionIntegerBBoxes));
-    }
-    ~BoxConvention() { g_Options.flags = m_saved; }
+    explicit BoxConvention(bool integer) : m_saved(g_World.rules.integerBoxes) { g_World.rules.integerBoxes = integer; }
+    ~BoxConvention() { g_World.rules.integerBoxes = m_saved; }
     BoxConvention(const BoxConvention&) = delete;
     BoxConvention& operator=(const BoxConvention&) = delete;
 
 private:
-    uint32_t m_saved;
+    bool m_saved;
 };
 
 class CollisionWorld {

@@ -6,7 +6,6 @@
 #include "support/XorShift.h"
 
 #include "world/InstanceQuery.h"
-#include "runner/Step.h"
 
 #include <gtest/gtest.h>
 

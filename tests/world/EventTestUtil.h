@@ -7,6 +7,7 @@
 
 #include "core/RValue.h"
 #include "data/DsPool.h"
+#include "runner/ChunkReaders.h"
 #include "world/Room.h"
 #include "world/RoomHooks.h"
 #include "world/AsyncEvent.h"
@@ -113,7 +114,7 @@ class World {
 public:
     World() : m_link(MakeEntries(std::make_integer_sequence<int, kHandlers>{}))
     {
-        TimeLine_RegisterChunkReader();
+        GameFile_RegisterChunkReaderOf("TMLN");
         Room_InstallRunnerHooks();
         Run_Room = &room;
         // Ids of the header's default range: references from 100000 on are ids.

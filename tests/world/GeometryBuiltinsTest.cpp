@@ -97,7 +97,7 @@ TEST_F(GeometryBuiltinsTest, DistancesAreMeasuredFromTheCallersBox)
     EXPECT_FLOAT_EQ(static_cast<float>(Call("distance_to_object", {INSTANCE_ALL}, me)),
                     std::sqrt(13.0f));  // gaps 2.7 and 3.9 count as 2 and 3
     other->SetPosition(10, 10);
-    EXPECT_EQ(Call("distance_to_object", {other->id}, me), 0);
+    EXPECT_EQ(Call("distance_to_object", {double(other->id)}, me), 0);
     other->Deactivate();
     EXPECT_EQ(Call("distance_to_object", {INSTANCE_ALL}, me), 1000000);
 }

@@ -5,7 +5,6 @@
 #include "support/RuntimeErrorCapture.h"
 
 #include "core/VTObject.h"
-#include "runner/Step.h"
 #include "script/Code.h"
 
 #include <gtest/gtest.h>

@@ -57,7 +57,9 @@ TEST_P(InstanceCollision, BoxesFollowOriginScaleAndAngle)
         EXPECT_NEAR(got.t, want.t, 1e-4) << c.what;
         EXPECT_NEAR(got.r, want.r, 1e-4) << c.what;
         EXPECT_NEAR(got.b, want.b, 1e-4) << c.what;
-        if (c.xscale != 0) EXPECT_LE(got.l, got.r) << c.what;
+        if (c.xscale != 0) {
+            EXPECT_LE(got.l, got.r) << c.what;
+        }
         EXPECT_FALSE(i->instanceFlags & INSTANCE_BBOX_DIRTY);
     }
 }

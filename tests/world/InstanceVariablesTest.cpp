@@ -10,7 +10,7 @@
 #include "physics/Physics.h"
 #include "world/Room.h"
 #include "world/BuiltinVariables.h"
-#include "runner/Options.h"
+#include "world/World.h"
 #include "sprites/Sprite.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ protected:
     void SetUp() override
     {
         m_savedRules = g_NewerRules;
-        m_savedOptions = g_Options.flags;
+        m_savedBoxes = g_World.rules.integerBoxes;
         Variable_BuiltIn_Init();
         Variable_BuiltIn_RegisterAll();
         GameSpec spec;
@@ -100,7 +100,7 @@ protected:
     {
         Run_Room = nullptr;
         g_NewerRules = m_savedRules;
-        g_Options.flags = m_savedOptions;
+        g_World.rules.integerBoxes = m_savedBoxes;
         DepthChangeList.Clear();
         Sprite_FreeAll();
         Variable_BuiltIn_Free();
@@ -110,7 +110,7 @@ protected:
     std::unique_ptr<LoadedGame> m_game;
     CInstance* self = nullptr;
     bool m_savedRules = false;
-    uint32_t m_savedOptions = 0;
+    bool m_savedBoxes = false;
 };
 
 }  // namespace
@@ -146,7 +146,9 @@ TEST_F(InstanceVariablesTest, ReadOnlyVariablesRefuseWritesAndKeepTheirValue)
                   std::string("unable to set built in variable ") + name + "\n");
         RValue after = Read(self, name);
         EXPECT_EQ(after.Kind(), before.Kind());
-        if (before.Kind() == KIND_REAL) EXPECT_EQ(after.val, before.val);
+        if (before.Kind() == KIND_REAL) {
+            EXPECT_EQ(after.val, before.val);
+        }
         RValue_Free(&before);
         RValue_Free(&after);
     }
@@ -306,13 +308,13 @@ TEST_F(InstanceVariablesTest, FarBoxEdgesReadJustInsideUnlessTheGameKeepsInteger
     self->bbox_right = 31;
     self->bbox_bottom = 35;
     self->instanceFlags &= ~INSTANCE_BBOX_DIRTY;
-    g_Options.flags &= ~kOptionIntegerBBoxes;
+    g_World.rules.integerBoxes = false;
     EXPECT_EQ(Real(self, "bbox_left"), 0);
     EXPECT_EQ(Real(self, "bbox_top"), 4);
     EXPECT_EQ(Real(self, "bbox_right"), static_cast<double>(31.0f - 9.9999997e-6f));
     EXPECT_NEAR(Real(self, "bbox_right"), 30.99999, 1e-5);
     EXPECT_EQ(Real(self, "bbox_bottom"), static_cast<double>(35.0f - 9.9999997e-6f));
-    g_Options.flags |= kOptionIntegerBBoxes;
+    g_World.rules.integerBoxes = true;
     EXPECT_EQ(Real(self, "bbox_right"), 31);
     EXPECT_EQ(Real(self, "bbox_bottom"), 35);
     // A stale box is brought up to date before it is read: without a sprite

@@ -155,7 +155,9 @@ TEST_F(LayerManagerTest, DepthChangesPlaceTheLayerAndMergeDynamicLayers)
         }
         EXPECT_EQ(moved->depth, tc.to);
         EXPECT_EQ(carried->layer, moved);
-        if (tc.to == 100) EXPECT_EQ(tc.from < tc.to ? moved->prev : moved->next, other);
+        if (tc.to == 100) {
+            EXPECT_EQ(tc.from < tc.to ? moved->prev : moved->next, other);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Object types and paths loaded from a game data file made in memory.
 #pragma once
 #include "runner/GameFileTestUtil.h"
+#include "runner/ChunkReaders.h"
 
 #include "datafile/ChunkWriters.h"
 #include "world/Instance.h"
@@ -18,8 +19,8 @@ class AssetScope {
 public:
     AssetScope()
     {
-        Object_RegisterChunkReader();
-        Path_RegisterChunkReader();
+        GameFile_RegisterChunkReaderOf("OBJT");
+        GameFile_RegisterChunkReaderOf("PATH");
     }
     ~AssetScope()
     {

@@ -31,7 +31,9 @@ void CheckShape(const Tree& tree, std::map<int, RTreeRect>* values, int* nodes)
     std::function<void(const Node*, bool)> walk = [&](const Node* node, bool root) {
         ++*nodes;
         ASSERT_LE(node->count, Tree::kMaxEntries);
-        if (!root) ASSERT_GE(node->count, Tree::kMinEntries);
+        if (!root) {
+            ASSERT_GE(node->count, Tree::kMinEntries);
+        }
         ASSERT_GE(node->level, 0);
         for (int i = 0; i < node->count; ++i) {
             const Tree::Entry& e = node->entries[i];
@@ -252,7 +254,7 @@ TEST(RTree, RandomInsertsRemovalsAndUpdatesKeepTheTreeExact)
         int next = 1;
         for (int op = 0; op < 6000; ++op) {
             const uint32_t what = rng.Below(10);
-            if (model.empty() || what < 4 + run) {  // later runs grow larger
+            if (model.empty() || what < uint32_t(4 + run)) {  // later runs grow larger
                 const RTreeRect r = randomRect();
                 tree.Insert(r, next);
                 model[next++] = r;

@@ -319,7 +319,9 @@ TEST(RoomChangeTest, RestartingTheGameLeavesNothingOfTheRunBefore)
         seen.push_back(snapshot());
         EXPECT_EQ(seen.back().heroes, 1) << "the carried hero did not outlive the restart";
         EXPECT_EQ(seen.back().ids, 3);
-        if (cycle > 0) EXPECT_EQ(seen.back(), seen.front()) << "a restart left something behind";
+        if (cycle > 0) {
+            EXPECT_EQ(seen.back(), seen.front()) << "a restart left something behind";
+        }
     }
     EXPECT_EQ(creates, 7);
     EXPECT_EQ(run.End(), 0);

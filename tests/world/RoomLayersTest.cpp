@@ -4,7 +4,6 @@
 #include "RunningRoomTestUtil.h"
 #include "support/ConsoleCapture.h"
 
-#include "runner/Step.h"
 
 #include <string>
 
@@ -143,7 +142,9 @@ TEST_F(RunningRoomTest, CarriedInstancesLandOnTheLayerOfTheirLayersName)
         ASSERT_NE(layer, nullptr);
         EXPECT_NE(carried->instanceFlags & INSTANCE_ON_LAYER, 0u);
         EXPECT_EQ(layer->dynamic, c.layerName == nullptr);
-        if (c.layerName) EXPECT_STREQ(layer->name, c.layerName);
+        if (c.layerName) {
+            EXPECT_STREQ(layer->name, c.layerName);
+        }
         EXPECT_EQ(layer->depth, c.layerDepth);
         EXPECT_EQ(carried->depth, static_cast<float>(c.layerDepth));
         EXPECT_EQ(r->layers.count, c.layerCount);

@@ -2,6 +2,7 @@
 // builtins, the "TMLN" chunk read back from the writer, damaged chunks, the
 // per-step stage, and timelines changed while one of their moments runs.
 #include "EventTestUtil.h"
+#include "runner/ChunkReaders.h"
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -169,6 +170,7 @@ TEST(TimeLine, ADamagedChunkFailsTheLoad)
     std::memcpy(&image[record + 4], &huge, 4);
     ConsoleCapture console;
     TimeLine_Init();
+    GameFile_RegisterChunkReaderOf("TMLN");
     LoadedGame game(image);
     EXPECT_FALSE(game.loaded);
     EXPECT_TRUE(console.debug.Contains("TMLN"));

@@ -11,7 +11,6 @@
 #include "data/FileSandbox.h"
 #include "host/HostFile.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,23 +18,6 @@
 #include <vector>
 
 namespace {
-
-// A save area of its own in the temporary directory.
-std::string s_saveArea;
-
-const char* SaveArea() { return s_saveArea.c_str(); }
-
-void SetUpSandbox()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    // A name of its own for each run, so that parallel jobs never share a file.
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    s_saveArea = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kiln-buffer-fuzz-" +
-        std::to_string(stamp) + "/";
-    LoadSaveRoots roots;
-    roots.saveArea = SaveArea;
-    LoadSave_SetRoots(roots);
-}
 
 int32_t Take(const uint8_t*& data, size_t& size)
 {
@@ -52,7 +34,11 @@ int32_t Take(const uint8_t*& data, size_t& size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::QuietConsoles();
-    if (s_saveArea.empty()) SetUpSandbox();
+    static const bool sandbox = [] {
+        fuzz::UseScratchSaveArea("kiln-buffer-fuzz");
+        return true;
+    }();
+    (void)sandbox;
     if (size > (1u << 20)) return 0;
 
     // Decompression, with a limit small enough that bombs stop early.

@@ -5,8 +5,12 @@
 #include "core/GC.h"
 #include "data/DsPool.h"
 
+#include "data/FileSandbox.h"
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace fuzz {
 
@@ -17,6 +21,21 @@ inline void QuietConsoles()
     g_DebugConsole = &quiet;
     g_OutputConsole = &quiet;
     g_StartupConsole = &quiet;
+}
+
+// Maps the save area to a directory "<prefix>-<number>/" of $TMPDIR (else
+// /tmp), a name of its own for each run so that parallel jobs never share a
+// file.
+inline void UseScratchSaveArea(const char* prefix)
+{
+    static std::string s_saveArea;
+    const char* tmp = std::getenv("TMPDIR");
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    s_saveArea = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + prefix + "-" +
+        std::to_string(stamp) + "/";
+    LoadSaveRoots roots;
+    roots.saveArea = [] { return s_saveArea.c_str(); };
+    LoadSave_SetRoots(roots);
 }
 
 // A broken promise of a reader (a round trip that does not come back): a

@@ -8,16 +8,19 @@
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
-//                          DIR/netframes, DIR/gamepadmap
+//                          DIR/netframes, DIR/gamepadmap, DIR/json
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
 #include "core/RValueBinary.h"
 #include "data/Buffer.h"
 #include "data/DsBuiltins.h"
+#include "data/DsPool.h"
+#include "data/Json.h"
 #include "data/IniFile.h"
 #include "input/GamepadMapping.h"
 #include "datafile/ChunkWriters.h"
+#include "host/HostMachine.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
@@ -27,6 +30,7 @@
 #include "runner/GameFile.h"
 #include "world/Object.h"
 #include "world/PathBuiltins.h"
+#include "script/Base64.h"
 #include "script/Script.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
@@ -637,6 +641,48 @@ void BufferSeeds(const fs::path& dir)
     }
 }
 
+// ---------------------------------------------------------------- JSON and secure maps
+
+void JsonSeeds(const fs::path& dir)
+{
+    auto save = [&](const std::string& name, uint8_t mode, const std::string& text) {
+        std::string bytes(1, char(mode));
+        bytes += text;
+        Save(dir, name, bytes.data(), bytes.size());
+    };
+    std::vector<RValue> values = SampleValues();
+    RValue array = RValue_Undefined();
+    for (int32_t i = 0; i < int32_t(values.size()); ++i)
+        Array_SetElement(&array, &values[size_t(i)], nullptr, i);
+    const std::string arrayText = RValue_ToJSONText(&array);
+    RValue_Free(&array);
+    FreeValues(values);
+    save("parse_array.txt", 1, arrayText);
+    save("parse_object.txt", 1, "{ \"a\": [ 1.0, { \"b\": null } ], \"s\": \"x\\/y\\u000c\", \"i\": "
+                                "\"@i64@20000000000001$i64$\", \"t\": true }");
+    const int32_t map = JSON_DecodeToMap("{ \"n\": 2.5, \"l\": [ \"deep\", [ null ] ], \"m\": { \"k\": false } }");
+    char* mapText = nullptr;
+    DsMap_ToJSONText(map, &mapText);
+    const std::string json = mapText != nullptr ? mapText : "{ }";
+    MemoryManager::Free(mapText);
+    DS_DestroyMap(map);
+    save("decode_object.txt", 0, json);
+    save("decode_array.txt", 0, arrayText);
+    save("decode_text.txt", 0, "\xEF\xBB\xBF  hello  ");
+    save("secure_json.txt", 2, json);
+    // A secure file of the fuzz target's machine, whole and as a buffer's
+    // rest after 3 leading bytes.
+    Host_SetMachineIdOverride("fuzz-machine");
+    char* header = DS_SecureMakeHeader();
+    const auto length = int32_t(json.size() + 1);
+    std::string base64(size_t(Base64_EncodedSize(length)), '\0');
+    Base64_Encode(reinterpret_cast<const uint8_t*>(json.c_str()), length, base64.data());
+    save("secure_file.txt", 3, std::string(header) + base64.c_str());
+    save("secure_buffer.txt", 4, std::string(1, char(3)) + base64.c_str());
+    MemoryManager::Free(header);
+    Host_SetMachineIdOverride(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -653,6 +699,7 @@ int main(int argc, char** argv)
         ContainerTextSeeds(root / "dstext");
         ValueSeeds(root / "value");
         GlobalsSeeds(root / "globals");
+        JsonSeeds(root / "json");
     }
     IniSeeds(root / "inifile");
     GamepadMapSeeds(root / "gamepadmap");

@@ -1,0 +1,3 @@
+#include "world/World.h"
+
+World g_World;
