@@ -17,8 +17,7 @@
 
 #include <cstring>
 
-bool g_NoAudio = false;
-bool g_AudioOptionEnabled = false;
+AudioState g_AudioState;
 
 namespace {
 
@@ -48,7 +47,7 @@ struct AudioRecorder {
 
 const char* MixerCaptureList() { return alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER); }
 const AudioCaptureBackend kMixerCapture = {&MixerCaptureList, &alcCaptureOpenDevice};
-struct AudioState {
+struct AudioFileState {
     SoundHardware* hardware = nullptr;
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
@@ -59,7 +58,7 @@ struct AudioState {
     cARRAY_MEMORY<char*> captureNames;
     const AudioCaptureBackend* capture = &kMixerCapture;
 };
-AudioState s_state;
+AudioFileState s_state;
 
 void OpenDevice()
 {
@@ -132,14 +131,14 @@ ALCdevice* Audio_Device() { return s_state.device; }
 void Audio_Init()
 {
     if (!s_state.hardware) s_state.hardware = new SoundHardware();
-    if (!g_NoAudio && !s_state.deviceOpen) OpenDevice();
+    if (!g_AudioState.noAudio && !s_state.deviceOpen) OpenDevice();
     // The context stays ours for the process, also when it was put aside.
     if (s_state.deviceOpen && alcGetCurrentContext() != s_state.context) alcMakeContextCurrent(s_state.context);
-    if (g_NoAudio) {
-        g_AudioOptionEnabled = false;
+    if (g_AudioState.noAudio) {
+        g_AudioState.audioOptionEnabled = false;
         return;
     }
-    if (!g_AudioOptionEnabled) return;
+    if (!g_AudioState.audioOptionEnabled) return;
     Audio_CreateListener();
     // A restart within the process begins with fresh sources and voices.
     if (Audio_HasSources()) Audio_ReleaseSources();
@@ -165,8 +164,9 @@ void Audio_Tick()
     AudioGroup_PostLoaded();
     Audio_PushListener();
     Audio_CheckALError("Audio_Tick Start");
-    g_OggAudio.Update();
-    for (cARRAY_CLASS<SoundAsset>* table : {&g_SoundAssets, &g_BufferSounds, &g_PlayQueues})
+    g_AudioOggState.player.Update();
+    for (cARRAY_CLASS<SoundAsset>* table :
+         {&g_AudioSoundState.assets, &g_AudioSoundState.bufferSounds, &g_AudioSoundState.playQueues})
         for (int32_t i = 0; i < table->length; ++i)
             if (SoundAsset* sound = (*table)[i]) sound->fade.Advance(sound->gain, s_state.tickTime);
     Audio_UpdateVoices(s_state.tickTime);
@@ -178,7 +178,7 @@ void Audio_Tick()
 
 void Audio_StepPoll()
 {
-    if (Audio_Enabled() && COggAudio::Polling()) g_OggAudio.Update();
+    if (Audio_Enabled() && COggAudio::Polling()) g_AudioOggState.player.Update();
 }
 
 void Audio_PostSystemStatus()
@@ -195,7 +195,7 @@ void Audio_Shutdown()
     Audio_FreeEmitters();
     Audio_FreeSounds();
     Audio_ResetFalloffModel();
-    g_AudioListenerMask = 1;
+    g_AudioVoiceState.listenerMask = 1;
     s_state.ticked = false;
     s_state.tickTime = 0;
 }
@@ -213,7 +213,10 @@ void Audio_CloseDevice()
 
 // ---------------------------------------------------------------- recording
 
-void Audio_SetCaptureBackend(const AudioCaptureBackend* backend) { s_state.capture = backend ? backend : &kMixerCapture; }
+void Audio_SetCaptureBackend(const AudioCaptureBackend* backend)
+{
+    s_state.capture = backend ? backend : &kMixerCapture;
+}
 
 int32_t Audio_EnumerateRecorders()
 {
@@ -272,7 +275,8 @@ int32_t Audio_StartRecording(int32_t index)
     if (slot == s_state.recorders.length && !s_state.recorders.setLength(slot + 1)) return -1;
     auto* recorder = new AudioRecorder();
     s_state.recorders[slot] = recorder;
-    recorder->device = s_state.capture->open ? s_state.capture->open(name, kRecordRate, AL_FORMAT_MONO16, kRecordSamples) : nullptr;
+    recorder->device =
+        s_state.capture->open ? s_state.capture->open(name, kRecordRate, AL_FORMAT_MONO16, kRecordSamples) : nullptr;
     Audio_CheckALError("alcCaptureOpenDevice");
     if (!recorder->device) {
         s_state.recorders[slot] = nullptr;
@@ -312,10 +316,10 @@ void Audio_DrawDebugOverlay(const ALuDebugOverlay& overlay)
 {
     ALuDebugOverlay view = overlay;
     view.voiceIsActive = [](int index) {
-        const AudioVoice* voice = g_AudioVoices.Get(index);
+        const AudioVoice* voice = g_AudioVoiceState.voices.Get(index);
         return voice != nullptr && voice->IsActive();
     };
     ALu_DrawDebug(view);
 }
 
-void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay) { g_OggAudio.DrawDebug(overlay); }
+void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay) { g_AudioOggState.player.DrawDebug(overlay); }

@@ -5,15 +5,15 @@
 #include "core/Console.h"
 #include "data/DsPool.h"
 
-AudioListener* g_AudioListener = nullptr;
+AudioEmitterState g_AudioEmitterState;
 
 namespace {
 
-struct AudioEmitterState {
+struct AudioEmitterFileState {
     cARRAY_CLASS<AudioEmitter> emitters;
     int32_t falloffModel = 0;
 };
-AudioEmitterState s_state;
+AudioEmitterFileState s_state;
 
 constexpr ALenum kDistanceModels[] = {
     AL_NONE,
@@ -41,11 +41,11 @@ bool VoiceAlive(const AudioVoice* voice)
 
 void ListenerVector(int32_t index, float* target, double x, double y, double z)
 {
-    if (index != 0 || !g_AudioListener) return;
+    if (index != 0 || !g_AudioEmitterState.listener) return;
     target[0] = static_cast<float>(x);
     target[1] = static_cast<float>(y);
     target[2] = static_cast<float>(z);
-    g_AudioListener->changed = 1;
+    g_AudioEmitterState.listener->changed = 1;
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void AudioEmitter::Detach(AudioVoice* voice)
 
 void Audio_CreateListener()
 {
-    if (!g_AudioListener) g_AudioListener = new AudioListener();
+    if (!g_AudioEmitterState.listener) g_AudioEmitterState.listener = new AudioListener();
 }
 
 // ---------------------------------------------------------------- emitters
@@ -113,7 +113,7 @@ int32_t Audio_CreateEmitter()
         if (!s_state.emitters.setLength(index + 8)) return -1;
         s_state.emitters[index] = new AudioEmitter();
     }
-    s_state.emitters[index]->Reset(g_AudioListenerMask);
+    s_state.emitters[index]->Reset(g_AudioVoiceState.listenerMask);
     return index;
 }
 
@@ -148,7 +148,7 @@ int32_t Audio_EmitterCount()
 
 bool Audio_EmitterExists(int32_t index)
 {
-    if (g_NoAudio) return false;
+    if (g_AudioState.noAudio) return false;
     const AudioEmitter* emitter = s_state.emitters.Get(index);
     return emitter && emitter->active;
 }
@@ -210,7 +210,7 @@ void Audio_EmitterFalloff(int32_t index, double reference, double maximum, doubl
 
 int32_t Audio_EmitterGetListenerMask(int32_t index)
 {
-    if (g_NoAudio) return 1;
+    if (g_AudioState.noAudio) return 1;
     const AudioEmitter* emitter = Record(index);
     return emitter ? emitter->listenerMask : 1;
 }
@@ -247,8 +247,8 @@ void Audio_UpdateEmitters()
 
 void Audio_FreeEmitters()
 {
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i)
-        if (AudioVoice* voice = g_AudioVoices[i]) voice->emitter = nullptr;
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i)
+        if (AudioVoice* voice = g_AudioVoiceState.voices[i]) voice->emitter = nullptr;
     s_state.emitters.setLength(0);
 }
 
@@ -256,26 +256,26 @@ void Audio_FreeEmitters()
 
 void Audio_ListenerSetPosition(int32_t index, double x, double y, double z)
 {
-    if (g_AudioListener) ListenerVector(index, g_AudioListener->position, x, y, z);
+    if (g_AudioEmitterState.listener) ListenerVector(index, g_AudioEmitterState.listener->position, x, y, z);
 }
 
 void Audio_ListenerSetVelocity(int32_t index, double x, double y, double z)
 {
-    if (g_AudioListener) ListenerVector(index, g_AudioListener->velocity, x, y, z);
+    if (g_AudioEmitterState.listener) ListenerVector(index, g_AudioEmitterState.listener->velocity, x, y, z);
 }
 
 void Audio_ListenerSetOrientation(int32_t index, double lookX, double lookY, double lookZ, double upX, double upY,
                                   double upZ)
 {
-    if (!g_AudioListener) return;
-    ListenerVector(index, g_AudioListener->lookAt, lookX, lookY, lookZ);
-    ListenerVector(index, g_AudioListener->up, upX, upY, upZ);
+    if (!g_AudioEmitterState.listener) return;
+    ListenerVector(index, g_AudioEmitterState.listener->lookAt, lookX, lookY, lookZ);
+    ListenerVector(index, g_AudioEmitterState.listener->up, upX, upY, upZ);
 }
 
 int32_t Audio_ListenerGetData(int32_t index)
 {
-    if (index != 0 || !g_AudioListener) return -1;
-    const AudioListener& l = *g_AudioListener;
+    if (index != 0 || !g_AudioEmitterState.listener) return -1;
+    const AudioListener& l = *g_AudioEmitterState.listener;
     const char* none = nullptr;
     return DsMap_CreateFromPairs(
         12, "x", double(l.position[0]), none, "y", double(l.position[1]), none, "z", double(l.position[2]), none, "vx",
@@ -293,18 +293,21 @@ int32_t Audio_GetListenerInfo(int32_t index)
 
 void Audio_SetMasterGain(int32_t index, double gain)
 {
-    if (!Audio_Enabled() || index != 0 || !g_AudioListener) return;
+    if (!Audio_Enabled() || index != 0 || !g_AudioEmitterState.listener) return;
     if (!(gain >= 0.0)) gain = 0.0;
-    g_AudioListener->gain = static_cast<float>(gain);
-    alListenerf(AL_GAIN, g_AudioListener->gain);
+    g_AudioEmitterState.listener->gain = static_cast<float>(gain);
+    alListenerf(AL_GAIN, g_AudioEmitterState.listener->gain);
 }
 
-double Audio_GetMasterGain(int32_t index) { return index == 0 && g_AudioListener ? g_AudioListener->gain : 0.0; }
+double Audio_GetMasterGain(int32_t index)
+{
+    return index == 0 && g_AudioEmitterState.listener ? g_AudioEmitterState.listener->gain : 0.0;
+}
 
 void Audio_PushListener()
 {
-    if (!g_AudioListener || !alcGetCurrentContext()) return;
-    const AudioListener& l = *g_AudioListener;
+    if (!g_AudioEmitterState.listener || !alcGetCurrentContext()) return;
+    const AudioListener& l = *g_AudioEmitterState.listener;
     alListener3f(AL_POSITION, l.position[0], l.position[1], l.position[2]);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) g_DebugConsole->Output("Error setting listener position %d\n", error);
@@ -315,7 +318,7 @@ void Audio_PushListener()
     alListenerfv(AL_ORIENTATION, orientation);
     error = alGetError();
     if (error != AL_NO_ERROR) g_DebugConsole->Output("Error setting listener orientation %d\n", error);
-    g_AudioListener->changed = 0;
+    g_AudioEmitterState.listener->changed = 0;
 }
 
 // ---------------------------------------------------------------- falloff
@@ -324,7 +327,7 @@ ALenum Audio_FalloffToDistanceModel(int32_t model) { return model >= 0 && model 
 
 void Audio_SetFalloffModel(int32_t model)
 {
-    if (g_NoAudio) return;
+    if (g_AudioState.noAudio) return;
     s_state.falloffModel = model;
     const ALenum distance = Audio_FalloffToDistanceModel(model);
     if (distance < 0) {

@@ -48,7 +48,7 @@ bool GroupInUse(const AudioGroupRecord* record)
 {
     if (!Audio_GroupHasNoVoices(record->index)) return true;
     for (const SoundAsset* sound : record->sounds)
-        if (sound && sound->IsOgg() && g_OggAudio.IsSoundInUse(sound)) return true;
+        if (sound && sound->IsOgg() && g_AudioOggState.player.IsSoundInUse(sound)) return true;
     return false;
 }
 
@@ -115,13 +115,14 @@ void AudioGroup_BuildSoundLists()
         record->soundsListed = 0;
         record->sounds.clear();
     }
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i)
-        if (AudioGroupRecord* record = g_SoundAssets[i] ? AudioGroup_Get(g_SoundAssets[i]->group) : nullptr)
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i)
+        if (AudioGroupRecord* record =
+                g_AudioSoundState.assets[i] ? AudioGroup_Get(g_AudioSoundState.assets[i]->group) : nullptr)
             record->soundCount += 1;
     for (AudioGroupRecord* record : s_state.groups)
         record->sounds.reserve(size_t(record->soundCount));
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i) {
-        SoundAsset* sound = g_SoundAssets[i];
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i) {
+        SoundAsset* sound = g_AudioSoundState.assets[i];
         if (AudioGroupRecord* record = sound ? AudioGroup_Get(sound->group) : nullptr) {
             record->sounds.push_back(sound);
             record->soundsListed += 1;
@@ -177,8 +178,8 @@ bool AudioGroup_Unload(int32_t group)
     AudioGroupRecord* record = AudioGroup_Get(group);
     if (group < 1 || !record || record->state != AUDIOGROUP_LOADED) return false;
     SetState(record, AUDIOGROUP_UNLOADING);
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i)
-        if (g_SoundAssets[i] && g_SoundAssets[i]->group == group) Audio_StopSound(i);
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i)
+        if (g_AudioSoundState.assets[i] && g_AudioSoundState.assets[i]->group == group) Audio_StopSound(i);
     return true;
 }
 

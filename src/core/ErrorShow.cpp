@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
-RValue g_ErrorLast = RValue_Undefined();
-bool g_ErrorOccurred = false;
-bool g_ErrorFatalLatch = false;
+ErrorShowState g_ErrorShowState;
 ShaderErrorState g_ShaderErrorState;
 
 namespace {
 
-struct ErrorShowState {
+struct ErrorShowFileState {
     ErrorHeadlineProvider headline = nullptr;
     ErrorQuitHook quit = nullptr;
     ErrorInputClearHook inputClear = nullptr;
@@ -30,7 +28,7 @@ struct ErrorShowState {
     bool allFatal = false;
     bool breakOnError = false;
 };
-ErrorShowState s_state;
+ErrorShowFileState s_state;
 
 int WindowSystemDialog(const char* text, bool showIgnore)
 {
@@ -54,8 +52,8 @@ bool Error_BreakOnError() { return s_state.breakOnError; }
 
 void Error_ResetRun()
 {
-    g_ErrorFatalLatch = false;
-    g_ErrorOccurred = false;
+    g_ErrorShowState.fatalLatch = false;
+    g_ErrorShowState.occurred = false;
 }
 
 void Error_ShowFatal(const char* message, bool fatal, bool show)
@@ -143,7 +141,7 @@ void Error_PostQuit()
 
 void Error_Show(const char* text, bool fatal)
 {
-    if (g_ErrorFatalLatch) return;
+    if (g_ErrorShowState.fatalLatch) return;
     if (s_state.allFatal) fatal = true;
     if (!s_state.headless && s_state.dialogEnabled) {
         if (fatal)
@@ -153,11 +151,11 @@ void Error_Show(const char* text, bool fatal)
     }
     // Keys held while the dialog had the focus must not stay down.
     if (s_state.inputClear != nullptr) s_state.inputClear();
-    RValue_SetString(&g_ErrorLast, text);
-    if (!g_ErrorsSuppressed) g_OutputConsole->Output("ERROR!!! :: %s\n", text);
-    g_ErrorOccurred = true;
+    RValue_SetString(&g_ErrorShowState.last, text);
+    if (!g_RuntimeErrorState.suppressed) g_OutputConsole->Output("ERROR!!! :: %s\n", text);
+    g_ErrorShowState.occurred = true;
     if (fatal) {
-        g_ErrorFatalLatch = true;
+        g_ErrorShowState.fatalLatch = true;
         PendingRoom = ROOM_PENDING_QUIT;
         Error_PostQuit();
     }

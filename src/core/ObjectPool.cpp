@@ -171,7 +171,10 @@ void ObjectPool_Splice(int kind, VTObjectBase* head, VTObjectBase* tail)
     head->poolPrev = nullptr;
 }
 
-int64_t RValuePool_FreeBytes() { return (static_cast<int64_t>(s_state.cells.freeInPages) + s_state.cells.returnedCount) * 16; }
+int64_t RValuePool_FreeBytes()
+{
+    return (static_cast<int64_t>(s_state.cells.freeInPages) + s_state.cells.returnedCount) * 16;
+}
 
 VTObjectBase* ObjectPool_Head(int kind)
 {

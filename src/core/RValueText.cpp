@@ -248,7 +248,8 @@ int RecursionGuard_Push(const void* container)
         else
             hi = mid;
     }
-    std::memmove(&s_state.guard[lo + 1], &s_state.guard[lo], static_cast<size_t>(s_state.guardCount - lo) * sizeof(void*));
+    std::memmove(&s_state.guard[lo + 1], &s_state.guard[lo],
+                 static_cast<size_t>(s_state.guardCount - lo) * sizeof(void*));
     s_state.guard[lo] = container;
     ++s_state.guardCount;
     return lo;

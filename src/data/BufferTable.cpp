@@ -7,16 +7,16 @@
 
 #include <cstring>
 
-Mutex* g_BufferMutex = nullptr;
+BufferTableState g_BufferTableState;
 
 namespace {
 
-struct BufferTableState {
+struct BufferTableFileState {
     IBuffer** entries = nullptr;
     int32_t count = 0;
     Mutex* allocMutex = nullptr;
 };
-BufferTableState s_state;
+BufferTableFileState s_state;
 
 // Marks an entry handed out by Buffer_AllocSlot before its buffer is stored.
 IBuffer* ReservedMark()
@@ -29,7 +29,7 @@ IBuffer* ReservedMark()
 
 void Buffer_CreateLocks()
 {
-    if (g_BufferMutex == nullptr) g_BufferMutex = new Mutex("g_pBufferMutex");
+    if (g_BufferTableState.mutex == nullptr) g_BufferTableState.mutex = new Mutex("g_pBufferMutex");
     if (s_state.allocMutex == nullptr) s_state.allocMutex = new Mutex("Buffer_Alloc");
 }
 

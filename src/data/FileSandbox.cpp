@@ -159,7 +159,8 @@ int LoadSave_GetSavePath(std::string& destination, const char* name)
             rest = After(full, save);
         } else if (std::string cwd = CurrentRoot(); LoadSave_PathIsInside(full, cwd)) {
             rest = After(full, cwd);
-        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory)); LoadSave_PathIsInside(full, work)) {
+        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory));
+                   LoadSave_PathIsInside(full, work)) {
             rest = After(full, work);
         } else {
             rooted = false;
@@ -197,7 +198,8 @@ int LoadSave_GetBundlePath(std::string& destination, const char* name)
             mapped = full;  // a mapped path maps to itself
         } else if (std::string cwd = CurrentRoot(); LoadSave_PathIsInside(full, cwd)) {
             mapped = Join(game, After(full, cwd));
-        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory)); LoadSave_PathIsInside(full, work)) {
+        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory));
+                   LoadSave_PathIsInside(full, work)) {
             mapped = Join(game, After(full, work));
         }
         if (!mapped.empty()) {

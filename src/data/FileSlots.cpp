@@ -58,7 +58,8 @@ BinSlot* OpenBin(int32_t slot)
 
 TextSlot* TextFor(int32_t slot, int32_t state, const char* error)
 {
-    if (InRange(slot) && s_state.text[slot].state == state && s_state.text[slot].file != nullptr) return &s_state.text[slot];
+    if (InRange(slot) && s_state.text[slot].state == state && s_state.text[slot].file != nullptr)
+        return &s_state.text[slot];
     RuntimeError("%s", error);
     return nullptr;
 }

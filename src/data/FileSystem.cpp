@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-FileFindState g_FileFind;
+FileFindState g_FileFindState;
 
 namespace {
 

@@ -16,22 +16,19 @@
 #include <cstring>
 #include <vector>
 
-int32_t g_MaxTextureSize = 2048;
-int32_t g_TextureDebugLevel = 0;
-D3DTexture* g_WhiteTexture = nullptr;
-D3DTexture* g_BackBufferTexture = nullptr;
+D3DTextureState g_D3DTextureState;
 
 namespace {
 
 constexpr int32_t kLargestTexture = 16384;
 
-struct D3DTextureState {
+struct D3DTextureFileState {
     D3DTexture* textureList = nullptr;
     const uint8_t* builtinBlob = nullptr;
     size_t builtinBlobSize = 0;
     size_t builtinExtent = 0;
 };
-D3DTextureState s_state;
+D3DTextureFileState s_state;
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -173,8 +170,8 @@ D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, u
     if (!exact) {
         width = PowerOfTwoAtLeast(width);
         height = PowerOfTwoAtLeast(height);
-        if (width > g_MaxTextureSize) width = g_MaxTextureSize;
-        if (height > g_MaxTextureSize) height = g_MaxTextureSize;
+        if (width > g_D3DTextureState.maxSize) width = g_D3DTextureState.maxSize;
+        if (height > g_D3DTextureState.maxSize) height = g_D3DTextureState.maxSize;
         // Zero-filled: the padding around an image is uploaded and can be read back.
         t->pixels =
             static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(width) * height * 4 + 16, __FILE__, __LINE__, true));
@@ -420,7 +417,7 @@ bool D3DTexture_Free(D3DTexture* t)
 {
     if (t == nullptr) return true;
     VertexBuilder_ForgetTexture(t);
-    if (t != g_BackBufferTexture && RenderTarget_IsBound(t)) {
+    if (t != g_D3DTextureState.backBuffer && RenderTarget_IsBound(t)) {
         RuntimeError("Cannot free this surface - call surface_reset_target before calling surface_free\n");
         return false;
     }
@@ -443,30 +440,30 @@ void GR_Texture_FlushAll(bool force)
         if (force || !(t->flags & TEXTURE_KEEP)) D3DTexture_Flush(t);
 }
 
-void D3DTexture_UpdateMaxSize() { g_MaxTextureSize = GR_D3D_MaxTextureSize(); }
+void D3DTexture_UpdateMaxSize() { g_D3DTextureState.maxSize = GR_D3D_MaxTextureSize(); }
 
 void D3DTexture_CreateWhite()
 {
-    g_WhiteTexture = D3DTexture_Create(16, 16, 1, 0, GPU_FORMAT_RGBA8);
-    std::memset(g_WhiteTexture->pixels, 0xFF, size_t(16) * 16 * 4);
+    g_D3DTextureState.white = D3DTexture_Create(16, 16, 1, 0, GPU_FORMAT_RGBA8);
+    std::memset(g_D3DTextureState.white->pixels, 0xFF, size_t(16) * 16 * 4);
 }
 
 void D3DTexture_CreateBackBufferTexture()
 {
     int32_t w = GR_GetWindowWidth(), h = GR_GetWindowHeight();
-    g_BackBufferTexture = D3DTexture_Create(w < 1 ? 1 : w, h < 1 ? 1 : h, 1,
-                                            TEXCREATE_EXACT | TEXCREATE_DEPTH | TEXCREATE_KEEP, GPU_FORMAT_RGBA8);
-    SetupD3DTexture(g_BackBufferTexture, MIPKIND_ANY);
+    g_D3DTextureState.backBuffer = D3DTexture_Create(
+        w < 1 ? 1 : w, h < 1 ? 1 : h, 1, TEXCREATE_EXACT | TEXCREATE_DEPTH | TEXCREATE_KEEP, GPU_FORMAT_RGBA8);
+    SetupD3DTexture(g_D3DTextureState.backBuffer, MIPKIND_ANY);
 }
 
 void D3DTexture_FreeDefaults()
 {
-    D3DTexture* white = g_WhiteTexture;
-    D3DTexture* back = g_BackBufferTexture;
-    g_WhiteTexture = nullptr;
+    D3DTexture* white = g_D3DTextureState.white;
+    D3DTexture* back = g_D3DTextureState.backBuffer;
+    g_D3DTextureState.white = nullptr;
     D3DTexture_Free(white);
     D3DTexture_Free(back);
-    g_BackBufferTexture = nullptr;
+    g_D3DTextureState.backBuffer = nullptr;
 }
 
 void D3DTexture_ResetDefaults()
@@ -478,8 +475,8 @@ void D3DTexture_ResetDefaults()
 
 void D3DTexture_RecreateBackBufferTexture()
 {
-    D3DTexture_Free(g_BackBufferTexture);
-    g_BackBufferTexture = nullptr;
+    D3DTexture_Free(g_D3DTextureState.backBuffer);
+    g_D3DTextureState.backBuffer = nullptr;
     D3DTexture_CreateBackBufferTexture();
 }
 
@@ -499,7 +496,8 @@ void BuiltinImages_Set(const uint8_t* blob, size_t blobSize)
 bool BuiltinImages_Contains(const void* pointer)
 {
     auto p = static_cast<const uint8_t*>(pointer);
-    return s_state.builtinBlob != nullptr && p >= s_state.builtinBlob && p < s_state.builtinBlob + s_state.builtinExtent;
+    return s_state.builtinBlob != nullptr && p >= s_state.builtinBlob &&
+        p < s_state.builtinBlob + s_state.builtinExtent;
 }
 
 D3DTexture* BuiltinTexture_Create(int32_t number)

@@ -139,7 +139,8 @@ int32_t Font_Find(const char* name)
 {
     if (name == nullptr) return -1;
     for (size_t i = 0; i < s_state.fonts.size(); ++i)
-        if (s_state.fonts[i].font != nullptr && s_state.fonts[i].named && s_state.fonts[i].name == name) return int32_t(i);
+        if (s_state.fonts[i].font != nullptr && s_state.fonts[i].named && s_state.fonts[i].name == name)
+            return int32_t(i);
     return -1;
 }
 

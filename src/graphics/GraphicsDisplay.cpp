@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-DisplayFrameLoop g_DisplayFrameLoop;
+GraphicsDisplayState g_GraphicsDisplayState;
 
 namespace {
 
@@ -63,11 +63,11 @@ struct DisplayState {
     std::string displayName;
 };
 
-struct GraphicsDisplayState {
+struct GraphicsDisplayFileState {
     DisplayState display;
     GpuDeviceFactory factory = nullptr;
 };
-GraphicsDisplayState s_state;
+GraphicsDisplayFileState s_state;
 
 void EmptyWaitRing() { s_state.display.writeIndex = s_state.display.readIndex = s_state.display.overLong = 0; }
 
@@ -153,7 +153,8 @@ void ShowMessageBox(const char* text)
 {
     Display_PreDialogHook();
     // A modal box would block a run that nobody watches: log it instead.
-    if (s_state.display.headless || !Host_HasDisplay() || !Host_ShowMessageBox(s_state.display.displayName.c_str(), text))
+    if (s_state.display.headless || !Host_HasDisplay() ||
+        !Host_ShowMessageBox(s_state.display.displayName.c_str(), text))
         g_DebugConsole->Output("%s\n", text);
 }
 
@@ -169,7 +170,8 @@ void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t 
 bool GR_D3D_CreateDevice()
 {
     s_state.display.deviceLost = false;
-    IGpuDevice* device = s_state.factory != nullptr ? s_state.factory(s_state.display.window) : GLDevice_Create(s_state.display.window);
+    IGpuDevice* device =
+        s_state.factory != nullptr ? s_state.factory(s_state.display.window) : GLDevice_Create(s_state.display.window);
     GR_D3D_CheckResult(device != nullptr ? GPU_OK : GPU_E_FAIL, "", __FILE__, __LINE__);
     s_state.display.device = device;
     if (device == nullptr) return false;
@@ -241,7 +243,7 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
     D3DTexture_UpdateMaxSize();
     D3DTexture_ResetDefaults();
     GR_D3D_CreateBuiltinShaders();
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
     d.shadersReady = true;
     d.interpolate = (flags & DISPLAY_INTERPOLATE) != 0;
     d.keepAspect = (flags & DISPLAY_KEEP_ASPECT) != 0;
@@ -290,7 +292,7 @@ void GR_D3D_BeginFrame()
 {
     if (s_state.display.inFrame != 0 || s_state.display.device == nullptr) return;
     TextureStage_ResetAll();
-    RenderTarget_Set(0, g_BackBufferTexture);
+    RenderTarget_Set(0, g_D3DTextureState.backBuffer);
     s_state.display.inFrame = 1;
     DebugOverlay_StartFrame();
 }
@@ -331,7 +333,7 @@ bool End_Frame(bool present)
 void GR_D3D_BlitBackBuffer()
 {
     DisplayState& d = s_state.display;
-    if (d.device == nullptr || g_BackBufferTexture == nullptr) return;
+    if (d.device == nullptr || g_D3DTextureState.backBuffer == nullptr) return;
     RenderTarget_Push();
     for (int slot = 0; slot < 4; ++slot)
         RenderTarget_Set(slot, nullptr);
@@ -348,10 +350,10 @@ void GR_D3D_BlitBackBuffer()
     r.alphaTestEnable = 0;
     r.cullMode = 0;
     r.depthEnable = 0;
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS;
     GR_D3D_SetViewport(0, 0, d.swapW, d.swapH);
-    auto* v =
-        static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, g_BackBufferTexture, LAYOUT_TEXTURED, 4));
+    auto* v = static_cast<VertexTextured*>(
+        VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, g_D3DTextureState.backBuffer, LAYOUT_TEXTURED, 4));
     const uint32_t white = 0xFFFFFFFFu;
     v[0] = VertexTextured{0, 1, white, -1, -1, 0};
     v[1] = VertexTextured{0, 0, white, -1, 1, 0};
@@ -361,7 +363,7 @@ void GR_D3D_BlitBackBuffer()
     GR_SetMatrices(saved[0], saved[1], saved[2]);
     GR_D3D_RestoreRenderStates();
     r.blendEnable = 1;
-    g_D3DStateDirty |= STATE_DIRTY_BLEND;
+    g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
     GR_D3D_SetViewport(0, 0, d.displayW, d.displayH);
     RenderTarget_Pop();
 }
@@ -372,13 +374,14 @@ bool GR_D3D_WaitForVBlank()
     int64_t previous = d.lastMark;
     int64_t now = Timing_Time();
     if (d.lastMark == -1) d.lastMark = now;
-    int32_t fps = g_DisplayFrameLoop.targetFrameRate > 0 ? g_DisplayFrameLoop.targetFrameRate : 60;
+    int32_t fps =
+        g_GraphicsDisplayState.frameLoop.targetFrameRate > 0 ? g_GraphicsDisplayState.frameLoop.targetFrameRate : 60;
     int64_t framePeriod = int64_t(1000000 / fps);
     float refreshPeriod = 1000000.0f / (d.refreshRate > 0.0f ? d.refreshRate : 60.0f);
     bool result;
-    if (g_DisplayFrameLoop.displayResetCountdown == 1) {
+    if (g_GraphicsDisplayState.frameLoop.displayResetCountdown == 1) {
         result = false;
-    } else if (g_DisplayFrameLoop.presentInterval <= 0) {
+    } else if (g_GraphicsDisplayState.frameLoop.presentInterval <= 0) {
         result = true;
     } else {
         int64_t elapsed = now - d.lastMark;
@@ -419,15 +422,15 @@ void GR_D3D_Present()
     }
     GR_D3D_BlitBackBuffer();
     d.pacingMicros = 0;
-    if (g_DisplayFrameLoop.displayResetCountdown != 1) {
+    if (g_GraphicsDisplayState.frameLoop.displayResetCountdown != 1) {
         int32_t interval;
-        if (g_DisplayFrameLoop.sleepTimingSelected || d.sleepFallback) {
+        if (g_GraphicsDisplayState.frameLoop.sleepTimingSelected || d.sleepFallback) {
             interval = d.vsync ? 1 : 0;
         } else {
             int64_t start = Timing_Time();
             bool noWait = GR_D3D_WaitForVBlank();
             d.pacingMicros = Timing_Time() - start;
-            interval = !noWait ? 1 : (g_DisplayFrameLoop.presentInterval != 0 ? 1 : 0);
+            interval = !noWait ? 1 : (g_GraphicsDisplayState.frameLoop.presentInterval != 0 ? 1 : 0);
         }
         GR_D3D_CheckResult(d.device->Present(interval), "", __FILE__, __LINE__);
     }
@@ -456,7 +459,7 @@ void GR_D3D_ResetDevice()
     GR_D3D_CreateSwapChain(d.window, d.swapW, d.swapH, d.flags);
     D3DTexture_ResetDefaults();
     GR_D3D_CreateBuiltinShaders();
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
     d.shadersReady = true;
     RenderTarget_Apply();
 }
@@ -482,7 +485,7 @@ void GR_D3D_Shutdown()
 
 void GR_Shutdown()
 {
-    if (g_WhitePage != -1) GR_Texture_Free(g_WhitePage);
+    if (g_GraphicsTextureState.whitePage != -1) GR_Texture_Free(g_GraphicsTextureState.whitePage);
     Surface_FreeAll();
     Surface_ResetStack();
     GR_D3D_Shutdown();

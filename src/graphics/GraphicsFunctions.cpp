@@ -68,7 +68,7 @@ void ClearByDrawing(const std::vector<D3DTexture*>& targets, uint32_t colour, fl
     } else {
         r.depthEnable = 0;
     }
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS;
     bool pushed = targets.size() > 1 && RenderTarget_Push();
     size_t passes = targets.empty() ? 1 : targets.size();
     for (size_t i = 0; i < passes; ++i) {
@@ -173,7 +173,7 @@ uint8_t* GR_D3D_ReadTextureRect(D3DTexture* t, int32_t x, int32_t y, int32_t w, 
 uint8_t* GR_ReadScreenPixels(int32_t x, int32_t y, const int32_t& w, const int32_t& h)
 {
     VertexBuilder_Flush();
-    return GR_D3D_ReadTexturePixels(g_BackBufferTexture, x, y, w, h);
+    return GR_D3D_ReadTexturePixels(g_D3DTextureState.backBuffer, x, y, w, h);
 }
 
 uint32_t GR_ReadScreenPixel(int32_t x, int32_t y)

@@ -9,17 +9,16 @@
 #include <unordered_set>
 #include <vector>
 
-int32_t g_WhitePage = -1;
-TexturePage* g_WhitePageRecord = nullptr;
+GraphicsTextureState g_GraphicsTextureState;
 
 namespace {
 
-struct GraphicsTextureState {
+struct GraphicsTextureFileState {
     // Records stay where they are while the table grows.
     std::deque<TexturePage> pages;
     std::unordered_set<TPageEntry*> entries;
 };
-GraphicsTextureState s_state;
+GraphicsTextureFileState s_state;
 
 // Fills the slot's record for a new texture object.
 int32_t SetUp(D3DTexture* texture, int32_t width, int32_t height)
@@ -41,8 +40,8 @@ void FreeRecords()
 {
     s_state.pages.clear();
     s_state.pages.shrink_to_fit();
-    g_WhitePage = -1;
-    g_WhitePageRecord = nullptr;
+    g_GraphicsTextureState.whitePage = -1;
+    g_GraphicsTextureState.whitePageRecord = nullptr;
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ int32_t GR_Texture_CreateSurface(int32_t width, int32_t height, bool renderTarge
 {
     uint32_t flags = 0;
     if (renderTarget) {
-        flags = TEXCREATE_EXACT | (g_NewSurfaceDepth ? TEXCREATE_DEPTH : 0u) | (options << 3);
+        flags = TEXCREATE_EXACT | (g_SurfaceState.newSurfaceDepth ? TEXCREATE_DEPTH : 0u) | (options << 3);
     }
     return SetUp(D3DTexture_Create(width, height, 0, flags, GPU_FORMAT_RGBA8), width, height);
 }
@@ -125,7 +124,10 @@ bool GR_Texture_Exists(int32_t index)
     return index >= 0 && size_t(index) < s_state.pages.size() && s_state.pages[size_t(index)].inUse;
 }
 
-TexturePage* GR_Texture_Get(int32_t index) { return GR_Texture_Exists(index) ? &s_state.pages[size_t(index)] : nullptr; }
+TexturePage* GR_Texture_Get(int32_t index)
+{
+    return GR_Texture_Exists(index) ? &s_state.pages[size_t(index)] : nullptr;
+}
 
 D3DTexture* GR_Texture_GetD3D(int32_t index)
 {
@@ -151,9 +153,9 @@ void GR_Texture_Free(int32_t index)
     D3DTexture_Free(p->texture);
     p->texture = nullptr;
     p->inUse = false;
-    if (index == g_WhitePage) {
-        g_WhitePage = -1;
-        g_WhitePageRecord = nullptr;
+    if (index == g_GraphicsTextureState.whitePage) {
+        g_GraphicsTextureState.whitePage = -1;
+        g_GraphicsTextureState.whitePageRecord = nullptr;
     }
 }
 
@@ -175,10 +177,10 @@ int32_t GR_Texture_Count() { return int32_t(s_state.pages.size()); }
 
 void GR_Texture_CreateWhitePage()
 {
-    if (g_WhitePage != -1) return;
+    if (g_GraphicsTextureState.whitePage != -1) return;
     const uint32_t white = 0xFFFFFFFFu;
-    g_WhitePage = GR_Texture_Create(1, 1, &white, 4);
-    g_WhitePageRecord = GR_Texture_Get(g_WhitePage);
+    g_GraphicsTextureState.whitePage = GR_Texture_Create(1, 1, &white, 4);
+    g_GraphicsTextureState.whitePageRecord = GR_Texture_Get(g_GraphicsTextureState.whitePage);
 }
 
 void TPageEntry_Register(TPageEntry* entry)
@@ -187,7 +189,10 @@ void TPageEntry_Register(TPageEntry* entry)
 }
 
 void TPageEntry_Unregister(TPageEntry* entry) { s_state.entries.erase(entry); }
-bool TPageEntry_IsRegistered(const TPageEntry* entry) { return s_state.entries.count(const_cast<TPageEntry*>(entry)) != 0; }
+bool TPageEntry_IsRegistered(const TPageEntry* entry)
+{
+    return s_state.entries.count(const_cast<TPageEntry*>(entry)) != 0;
+}
 void TPageEntry_ForgetAll()
 {
     s_state.entries.clear();
@@ -197,7 +202,8 @@ void TPageEntry_ForgetAll()
 TextureValue GR_Texture_Resolve(intptr_t value)
 {
     auto* entry = reinterpret_cast<TPageEntry*>(value);
-    if (value > 0 && s_state.entries.count(entry) != 0) return TextureValue{TextureValueKind::Entry, entry->page, entry};
+    if (value > 0 && s_state.entries.count(entry) != 0)
+        return TextureValue{TextureValueKind::Entry, entry->page, entry};
     if (value >= 0 && value <= INT32_MAX && GR_Texture_Exists(int32_t(value)))
         return TextureValue{TextureValueKind::Page, int32_t(value), nullptr};
     if (value == -1) return TextureValue{TextureValueKind::None, -1, nullptr};

@@ -9,22 +9,22 @@
 
 #include <cstring>
 
-int32_t g_TextureBindCount = 0;
+RenderTargetState g_RenderTargetState;
 
 namespace {
 
-struct RenderTargetState {
+struct RenderTargetFileState {
     RenderTargetLevel levels[RENDER_TARGET_LEVELS];
     int depth = 0;
     D3DTexture* stages[GPU_STAGE_COUNT];
 };
-RenderTargetState s_state;
+RenderTargetFileState s_state;
 
 GpuHandle WhiteView()
 {
-    if (g_WhiteTexture == nullptr) return 0;
-    D3DTexture_Ensure(g_WhiteTexture, true, MIPKIND_ANY);
-    return g_WhiteTexture->gpu != nullptr ? g_WhiteTexture->gpu->texture : 0;
+    if (g_D3DTextureState.white == nullptr) return 0;
+    D3DTexture_Ensure(g_D3DTextureState.white, true, MIPKIND_ANY);
+    return g_D3DTextureState.white->gpu != nullptr ? g_D3DTextureState.white->gpu->texture : 0;
 }
 
 }  // namespace
@@ -109,7 +109,10 @@ bool RenderTarget_IsBound(const D3DTexture* texture)
     return false;
 }
 
-D3DTexture* TextureStage_Get(int stage) { return (stage >= 0 && stage < GPU_STAGE_COUNT) ? s_state.stages[stage] : nullptr; }
+D3DTexture* TextureStage_Get(int stage)
+{
+    return (stage >= 0 && stage < GPU_STAGE_COUNT) ? s_state.stages[stage] : nullptr;
+}
 
 void TextureStage_Set(int stage, D3DTexture* texture, bool force)
 {
@@ -135,10 +138,10 @@ void TextureStage_Set(int stage, D3DTexture* texture, bool force)
     if (texture == nullptr) {
         s_state.stages[stage] = nullptr;
         device->BindTexture(stage, WhiteView());
-        ++g_TextureBindCount;
+        ++g_RenderTargetState.textureBindCount;
         return;
     }
-    if (s_state.stages[stage] == nullptr) g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
+    if (s_state.stages[stage] == nullptr) g_StateManagerState.dirty |= STATE_DIRTY_SAMPLER0 << stage;
     D3DTexture_Ensure(texture, true, int32_t(GPUState_GetAppliedSamplerState(stage, GPU_SS_MIPENABLE)));
     if (texture->gpu != nullptr) {
         s_state.stages[stage] = texture;
@@ -147,7 +150,7 @@ void TextureStage_Set(int stage, D3DTexture* texture, bool force)
         s_state.stages[stage] = nullptr;
         device->BindTexture(stage, WhiteView());
     }
-    ++g_TextureBindCount;
+    ++g_RenderTargetState.textureBindCount;
 }
 
 void TextureStage_Bind(int stage, D3DTexture* texture) { TextureStage_Set(stage, texture, false); }

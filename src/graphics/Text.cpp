@@ -164,7 +164,7 @@ CFontKN* Text_CreateDefaultFont()
         if (!GR_Texture_Exists(s_state.legacyPage))
             s_state.legacyPage = GR_Texture_CreateFromPageUnscaled(image, int32_t(imageSize));
         s_state.defaultFont = std::make_unique<CFontKN>(DebugOverlay_GlyphTable(), DEBUG_OVERLAY_FIRST_CODE,
-                                                       DEBUG_OVERLAY_LAST_CODE, s_state.legacyPage);
+                                                        DEBUG_OVERLAY_LAST_CODE, s_state.legacyPage);
     }
     return s_state.defaultFont.get();
 }

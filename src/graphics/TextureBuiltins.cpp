@@ -60,7 +60,7 @@ KILN_BUILTIN(texture_global_scale)
     BuiltinArgs a(argc, args, 1);
     const int32_t n = a.Int(0);
     if (n > 0 && (n & (n - 1)) == 0)
-        g_TextureScale = n;
+        g_ImageDecodeState.textureScale = n;
     else
         RuntimeError("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
 }
@@ -77,7 +77,7 @@ KILN_BUILTIN(texture_get_uvs)
 KILN_BUILTIN(texture_debug_messages)
 {
     BuiltinArgs a(argc, args, 1);
-    g_TextureDebugLevel = a.Int(0);
+    g_D3DTextureState.debugLevel = a.Int(0);
     Result_SetReal(result, -1.0);
 }
 

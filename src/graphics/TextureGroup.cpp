@@ -17,11 +17,11 @@ TextureGroupState s_state;
 
 void Report(const D3DTexture* t, const char* what)
 {
-    if (g_TextureDebugLevel == 0 || t == nullptr || t->pageIndex == -1) return;
+    if (g_D3DTextureState.debugLevel == 0 || t == nullptr || t->pageIndex == -1) return;
     if (const TextureGroup* g = TextureGroup_FindByTexture(t->pageIndex)) {
         g_OutputConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
                                 g->name.c_str(), t->pageIndex, t->width, t->height);
-    } else if (g_TextureDebugLevel > 1) {
+    } else if (g_D3DTextureState.debugLevel > 1) {
         g_OutputConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what, t->pageIndex,
                                 t->width, t->height);
     }

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-int32_t g_CurrentTextureStage = 0;
+VertexBuilderState g_VertexBuilderState;
 
 namespace {
 
@@ -40,7 +40,7 @@ struct CustomLayout {
     GpuBuiltinProgram program;
     GpuHandle handle;
 };
-struct VertexBuilderState {
+struct VertexBuilderFileState {
     Batch batch;
     GPUVertexBuffer* ringHead = nullptr;
     GPUVertexBuffer* ringCurrent = nullptr;
@@ -48,17 +48,17 @@ struct VertexBuilderState {
     int64_t frameStamp = 0;
     std::vector<uint8_t> fanScratch;
     float matrices[5][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                               {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                               {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                               {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                               {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     VertexFormatLookup formatLookup = nullptr;
     // Built-in shader pairs and the three fixed layouts.
     GpuHandle programs[int(GpuBuiltinProgram::Count)];
     GpuHandle fixedLayouts[3];  // 16, 24, 36
     std::vector<CustomLayout> customLayouts;
 };
-VertexBuilderState s_state;
+VertexBuilderFileState s_state;
 
 bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* desc)
 {
@@ -180,8 +180,9 @@ GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
 void StoreMatricesAndDerive()
 {
     Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD], s_state.matrices[MATRIX_VIEW]);
-    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_PROJECTION]);
-    g_D3DStateDirty |= STATE_DIRTY_MATRICES;
+    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW],
+                    s_state.matrices[MATRIX_PROJECTION]);
+    g_StateManagerState.dirty |= STATE_DIRTY_MATRICES;
 }
 
 }  // namespace
@@ -292,7 +293,7 @@ void VertexBuilder_Flush()
             ring->frameStamp = s_state.frameStamp;
             const uint8_t* data = fan ? s_state.fanScratch.data() : b.buffer;
             device->WriteBuffer(ring->buffer, ring->writeOffset, data, bytes, ring->writeOffset == 0);
-            TextureStage_Bind(g_CurrentTextureStage, b.texture);
+            TextureStage_Bind(g_VertexBuilderState.currentTextureStage, b.texture);
             VertexBuilder_DrawBuffer(fan ? PRIM_TRIANGLELIST : b.kind, n, ring->writeOffset, b.layout, ring);
             ring->writeOffset += bytes;
             ++b.drawn;
@@ -413,9 +414,11 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
     if (view != nullptr) std::memcpy(s_state.matrices[MATRIX_VIEW], view, sizeof(float) * 16);
     if (projection != nullptr) std::memcpy(s_state.matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
     if (world != nullptr || view != nullptr)
-        Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD], s_state.matrices[MATRIX_VIEW]);
-    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_PROJECTION]);
-    g_D3DStateDirty |= STATE_DIRTY_MATRICES;
+        Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD],
+                        s_state.matrices[MATRIX_VIEW]);
+    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW],
+                    s_state.matrices[MATRIX_PROJECTION]);
+    g_StateManagerState.dirty |= STATE_DIRTY_MATRICES;
 }
 
 GPUVertexBuffer* VertexBuffer_CreateGPU(int32_t layout, int32_t vertexCount, bool dynamic)
@@ -455,7 +458,7 @@ void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t la
 {
     if (buffer == nullptr || buffer->buffer == 0) return;
     VertexBuilder_Flush();
-    TextureStage_Bind(g_CurrentTextureStage, texture);
+    TextureStage_Bind(g_VertexBuilderState.currentTextureStage, texture);
     VertexBuilder_DrawBuffer(kind, count, start, layout, buffer);
     ++s_state.batch.drawn;
 }
@@ -499,8 +502,8 @@ void GR_D3D_CreateBuiltinShaders()
     const GpuBuiltinProgram against[3] = {GpuBuiltinProgram::Colour, GpuBuiltinProgram::Textured,
                                           GpuBuiltinProgram::Unlit3D};
     for (int i = 0; i < 3; ++i) {
-        int32_t hr =
-            device->CreateInputLayout(FixedLayoutDesc(layouts[i]), s_state.programs[int(against[i])], &s_state.fixedLayouts[i]);
+        int32_t hr = device->CreateInputLayout(FixedLayoutDesc(layouts[i]), s_state.programs[int(against[i])],
+                                               &s_state.fixedLayouts[i]);
         GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
         if (hr < 0) s_state.fixedLayouts[i] = 0;
     }

@@ -7,8 +7,8 @@
 void GR_DrawVirtualKeys()
 {
     int32_t shown = 0;
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i)
-        if ((g_VirtualKeys[i].flags & VIRTUAL_KEY_SHOWN) != 0) ++shown;
+    for (int32_t i = 0; g_VirtualKeysState.keys != nullptr && i < g_VirtualKeysState.count; ++i)
+        if ((g_VirtualKeysState.keys[i].flags & VIRTUAL_KEY_SHOWN) != 0) ++shown;
     if (shown == 0) return;
 
     const InputServices& services = Input_Services();
@@ -30,8 +30,8 @@ void GR_DrawVirtualKeys()
         const float h = static_cast<float>(windowHeight - 2 * top);
         const float gw = static_cast<float>(guiWidth);
         const float gh = static_cast<float>(guiHeight);
-        for (int32_t i = 0; i < g_VirtualKeyCount; ++i) {
-            const VirtualKey& key = g_VirtualKeys[i];
+        for (int32_t i = 0; i < g_VirtualKeysState.count; ++i) {
+            const VirtualKey& key = g_VirtualKeysState.keys[i];
             if ((key.flags & VIRTUAL_KEY_SHOWN) == 0) continue;
             const float x1 = static_cast<float>(key.x1) / gw * w + static_cast<float>(left);
             const float x2 = static_cast<float>(key.x2) / gw * w + static_cast<float>(left);

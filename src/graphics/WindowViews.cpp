@@ -32,9 +32,9 @@ bool RoundToInt(float value, int32_t* out) { return ToInt(std::nearbyint(value),
 
 void AppSurfaceSize(int32_t* w, int32_t* h)
 {
-    if (Surface_Exists(g_ApplicationSurface)) {
-        *w = Surface_GetWidth(g_ApplicationSurface);
-        *h = Surface_GetHeight(g_ApplicationSurface);
+    if (Surface_Exists(g_SurfaceState.applicationSurface)) {
+        *w = Surface_GetWidth(g_SurfaceState.applicationSurface);
+        *h = Surface_GetHeight(g_SurfaceState.applicationSurface);
     } else {
         *w = g_ViewState.appSurfaceW;
         *h = g_ViewState.appSurfaceH;
@@ -43,7 +43,7 @@ void AppSurfaceSize(int32_t* w, int32_t* h)
 
 bool Letterboxed()
 {
-    return GR_D3D_GetKeepAspectOption() && AppSurface_IsEnabled() && Surface_Exists(g_ApplicationSurface);
+    return GR_D3D_GetKeepAspectOption() && AppSurface_IsEnabled() && Surface_Exists(g_SurfaceState.applicationSurface);
 }
 
 bool PortInUse(int32_t n)

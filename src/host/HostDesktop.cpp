@@ -90,7 +90,8 @@ void HostCursor_Show(int32_t shape)
         SDL_ShowCursor(SDL_DISABLE);
         return;
     }
-    if (s_state.cursors[system] == nullptr) s_state.cursors[system] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(system));
+    if (s_state.cursors[system] == nullptr)
+        s_state.cursors[system] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(system));
     // Where the system makes no cursors its default one shows.
     SDL_SetCursor(s_state.cursors[system] != nullptr ? s_state.cursors[system] : SDL_GetDefaultCursor());
     SDL_ShowCursor(SDL_ENABLE);

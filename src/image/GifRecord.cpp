@@ -147,7 +147,8 @@ int32_t Gif_Open(int32_t width, int32_t height, bool hasColour, uint32_t colour,
         delete recording;
         return -1;
     }
-    if (slot == s_state.recordings.size()) s_state.recordings.resize(s_state.recordings.empty() ? 1 : s_state.recordings.size() * 2, nullptr);
+    if (slot == s_state.recordings.size())
+        s_state.recordings.resize(s_state.recordings.empty() ? 1 : s_state.recordings.size() * 2, nullptr);
     recording->output = output;
     recording->user = user;
     recording->width = width;

@@ -16,7 +16,7 @@ ImageFormat Image_DetectFormat(const uint8_t* data, int64_t size)
     return ImageFormat::Unknown;
 }
 
-int32_t g_TextureScale = 1;
+constinit ImageDecodeState g_ImageDecodeState;
 
 bool Image_FitsBlock(int64_t width, int64_t height)
 {

@@ -135,7 +135,7 @@ uint8_t* ReadPNG(const uint8_t* data, int32_t size, int32_t* width, int32_t* hei
         }
         // The library state is kept until the release, as the pixels are.
         s_state.slot = slot;
-        for (int32_t factor = halve ? g_TextureScale : 1; factor >= 2; factor /= 2) {
+        for (int32_t factor = halve ? g_ImageDecodeState.textureScale : 1; factor >= 2; factor /= 2) {
             if (slot->width < 2 || slot->height < 2) break;
             Image_ResampleBox(slot->width / 2, slot->height / 2, slot->pixels, slot->width, slot->height, slot->pixels);
             slot->width /= 2;

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-GestureSettings g_GestureSettings;
+GestureSettingsState g_GestureSettingsState;
 
 namespace {
 
@@ -86,7 +86,8 @@ struct TouchHistory {
     {
         const Point p = DevicePosition(device);
         head = (head + 1) % kRing;
-        ring[head] = TouchSample{now, p.x, p.y, static_cast<float>(p.x) / s_state.dpiX, static_cast<float>(p.y) / s_state.dpiY};
+        ring[head] =
+            TouchSample{now, p.x, p.y, static_cast<float>(p.x) / s_state.dpiX, static_cast<float>(p.y) / s_state.dpiY};
         if (count < kRing) ++count;
     }
     // n samples back from the newest (0: the newest), for n < count.
@@ -94,7 +95,6 @@ struct TouchHistory {
     const TouchSample& Newest() const { return Back(0); }
     bool MovedSincePrevious() const { return count >= 2 && (Newest().x != Back(1).x || Newest().y != Back(1).y); }
 };
-
 
 float Inches(float dx, float dy)
 {
@@ -158,7 +158,9 @@ double ReduceAngle(double d)
 
 class CGesture {
 public:
-    CGesture(int32_t kind, int64_t now) : id(s_state.nextGestureId++), kind(kind), startTime(now), lastUpdateTime(now) {}
+    CGesture(int32_t kind, int64_t now) : id(s_state.nextGestureId++), kind(kind), startTime(now), lastUpdateTime(now)
+    {
+    }
     virtual ~CGesture() = default;
     virtual void Process(int64_t now) = 0;
     virtual bool UsesDevice(int32_t device) const = 0;
@@ -175,7 +177,6 @@ public:
     // The instances its events go to.
     std::vector<int32_t> instances;
 };
-
 
 class CSingleFingerGesture : public CGesture {
 public:
@@ -202,8 +203,8 @@ protected:
     // Held past the drag time, or moved past the drag distance in the last update.
     bool PastDrag(int64_t now) const
     {
-        return now - startTime > g_GestureSettings.dragTime ||
-            Inches(static_cast<float>(moveX), static_cast<float>(moveY)) > g_GestureSettings.dragDistance;
+        return now - startTime > g_GestureSettingsState.settings.dragTime ||
+            Inches(static_cast<float>(moveX), static_cast<float>(moveY)) > g_GestureSettingsState.settings.dragDistance;
     }
     // Refills the instance list with the instances under a point.
     void Collect(int32_t number, Point at, bool append)
@@ -277,7 +278,7 @@ public:
             if (dt != 0.0)
                 speed = Inches(static_cast<float>((current.x - previous.x) / dt),
                                static_cast<float>((current.y - previous.y) / dt));
-            const bool flick = speed > g_GestureSettings.flickSpeed;
+            const bool flick = speed > g_GestureSettingsState.settings.flickSpeed;
             Raise(GESTURE_DRAG_END, current, previous, "isflick", flick ? 1.0 : 0.0);
             if (flick) {
                 Collect(GESTURE_FLICK, current, true);
@@ -297,7 +298,7 @@ public:
     void Process(int64_t now) override
     {
         UpdateFromDevice();
-        if (g_GestureSettings.tapCounting)
+        if (g_GestureSettingsState.settings.tapCounting)
             ProcessCounting(now);
         else
             ProcessSingle(now);
@@ -307,7 +308,7 @@ private:
     bool NearStart() const
     {
         return Inches(static_cast<float>(current.x - start.x), static_cast<float>(current.y - start.y)) <
-            g_GestureSettings.doubleTapDistance;
+            g_GestureSettingsState.settings.doubleTapDistance;
     }
     void ProcessCounting(int64_t now)
     {
@@ -320,7 +321,7 @@ private:
             state = STATE_RUNNING;
             break;
         case STATE_RUNNING:
-            if (now - startTime > g_GestureSettings.doubleTapTime) {
+            if (now - startTime > g_GestureSettingsState.settings.doubleTapTime) {
                 Finish();
             } else if (down) {
                 if (!NearStart()) {
@@ -352,7 +353,7 @@ private:
     // reports, so that a double tap reports alone.
     void ProcessSingle(int64_t now)
     {
-        if (now - startTime > g_GestureSettings.doubleTapTime) {
+        if (now - startTime > g_GestureSettingsState.settings.doubleTapTime) {
             RaiseTap(current, previous, 1);
             Finish();
         } else if (FingerDown(device)) {
@@ -373,7 +374,7 @@ public:
         UpdateFromDevice();
         if (FingerDown(device)) {
             if (PastDrag(now)) {
-                if (!g_GestureSettings.tapCounting) {
+                if (!g_GestureSettingsState.settings.tapCounting) {
                     StartDrag(now, start);
                     RaiseTap(start, start, 1);
                 }
@@ -592,7 +593,7 @@ void ForEachOpenPair(int32_t kind, Visit&& visit)
 
 bool PinchPairPasses(const TouchHistory& a, const TouchHistory& b)
 {
-    const GestureSettings& st = g_GestureSettings;
+    const GestureSettings& st = g_GestureSettingsState.settings;
     const double dAx = a.Newest().xInches - a.start.xInches, dAy = a.Newest().yInches - a.start.yInches;
     const double dBx = b.Newest().xInches - b.start.xInches, dBy = b.Newest().yInches - b.start.yInches;
     const double lengthA = std::sqrt(dAx * dAx + dAy * dAy), lengthB = std::sqrt(dBx * dBx + dBy * dBy);
@@ -625,7 +626,8 @@ bool PinchPairPasses(const TouchHistory& a, const TouchHistory& b)
 void Pinch_Detect(int64_t now)
 {
     ForEachOpenPair(KIND_PINCH, [now](const TouchHistory& a, const TouchHistory& b) {
-        if (PinchPairPasses(a, b)) s_state.gestures.push_back(std::make_unique<CGesturePinch>(now, a.touchId, b.touchId));
+        if (PinchPairPasses(a, b))
+            s_state.gestures.push_back(std::make_unique<CGesturePinch>(now, a.touchId, b.touchId));
     });
 }
 
@@ -633,7 +635,7 @@ void Pinch_Detect(int64_t now)
 // the whole rotate time, walking their samples back from the newest.
 bool RotatePairPasses(const TouchHistory& a, const TouchHistory& b, int64_t now)
 {
-    const int64_t windowStart = now - g_GestureSettings.rotateTime;
+    const int64_t windowStart = now - g_GestureSettingsState.settings.rotateTime;
     int32_t ia = 0, ib = 0;
     bool haveReference = false;
     double previous = 0.0, accumulated = 0.0;
@@ -660,7 +662,7 @@ bool RotatePairPasses(const TouchHistory& a, const TouchHistory& b, int64_t now)
         ia += stepA ? 1 : 0;
         ib += stepB ? 1 : 0;
     }
-    const double limit = g_GestureSettings.rotateAngle / kDegreesPerRadian;
+    const double limit = g_GestureSettingsState.settings.rotateAngle / kDegreesPerRadian;
     return haveReference && lastEarlier <= windowStart && std::fabs(accumulated) > limit;
 }
 

@@ -169,7 +169,7 @@ void Gesture_DispatchQueue()
         const int32_t kind = s_state.events[i].kind;
         const std::vector<int32_t> instances = s_state.events[i].instances;
         const int64_t stamp = services.beginPass();
-        g_EventDataMapId = s_state.events[i].map;
+        g_DsPoolState.eventDataMapId = s_state.events[i].map;
         for (int32_t id : instances) {
             CInstance* instance = InstanceRef_FindById(id);
             if (instance != nullptr && services.instanceInPass(instance, stamp) &&
@@ -178,6 +178,6 @@ void Gesture_DispatchQueue()
         }
         int32_t global = GESTURE_GLOBAL_BASE + kind;
         services.forEachGestureListener(global, stamp, PerformGlobal, &global);
-        g_EventDataMapId = -1;
+        g_DsPoolState.eventDataMapId = -1;
     }
 }

@@ -8,18 +8,15 @@
 
 #include <cstring>
 
-TouchPoint g_RawTouchPoints[IO_TOUCH_POINT_COUNT];
-TouchPoint g_FrameTouchPoints[IO_TOUCH_POINT_COUNT];
-VirtualKey* g_VirtualKeys = nullptr;
-int32_t g_VirtualKeyCount = 0;
+VirtualKeysState g_VirtualKeysState;
 
 namespace {
 
-struct VirtualKeysState {
+struct VirtualKeysFileState {
     // The keys touched in the previous step, one bit per record 0..31.
     uint32_t previousMask = 0;
 };
-VirtualKeysState s_state;
+VirtualKeysFileState s_state;
 
 bool InUse(const VirtualKey& key) { return (key.flags & VIRTUAL_KEY_IN_USE) != 0; }
 
@@ -90,64 +87,69 @@ bool EachField(Key& key, F&& field)
 
 }  // namespace
 
-void IO_CopyTouchPoints() { std::memcpy(g_FrameTouchPoints, g_RawTouchPoints, sizeof g_FrameTouchPoints); }
+void IO_CopyTouchPoints()
+{
+    std::memcpy(g_VirtualKeysState.frameTouchPoints, g_VirtualKeysState.rawTouchPoints,
+                sizeof g_VirtualKeysState.frameTouchPoints);
+}
 
 void IO_CreateVirtualKeys()
 {
     IO_FreeVirtualKeys();
-    g_VirtualKeys = static_cast<VirtualKey*>(
+    g_VirtualKeysState.keys = static_cast<VirtualKey*>(
         MemoryManager::Alloc(sizeof(VirtualKey) * IO_VIRTUAL_KEY_COUNT, __FILE__, __LINE__, true));
-    g_VirtualKeyCount = IO_VIRTUAL_KEY_COUNT;
+    g_VirtualKeysState.count = IO_VIRTUAL_KEY_COUNT;
     for (int32_t i = 0; i < IO_VIRTUAL_KEY_COUNT; ++i)
-        g_VirtualKeys[i].index = static_cast<int16_t>(i);
+        g_VirtualKeysState.keys[i].index = static_cast<int16_t>(i);
     s_state.previousMask = 0;
 }
 
 void IO_FreeVirtualKeys()
 {
-    MemoryManager::Free(g_VirtualKeys);
-    g_VirtualKeys = nullptr;
-    g_VirtualKeyCount = 0;
+    MemoryManager::Free(g_VirtualKeysState.keys);
+    g_VirtualKeysState.keys = nullptr;
+    g_VirtualKeysState.count = 0;
     s_state.previousMask = 0;
 }
 
 VirtualKey* IO_AllocVirtualKey()
 {
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i)
-        if (g_VirtualKeys[i].flags == 0) return &g_VirtualKeys[i];
+    for (int32_t i = 0; g_VirtualKeysState.keys != nullptr && i < g_VirtualKeysState.count; ++i)
+        if (g_VirtualKeysState.keys[i].flags == 0) return &g_VirtualKeysState.keys[i];
     return nullptr;
 }
 
 void IO_DeleteVirtualKey(int32_t index)
 {
-    if (g_VirtualKeys != nullptr && index >= 0 && index < g_VirtualKeyCount) g_VirtualKeys[index].flags = 0;
+    if (g_VirtualKeysState.keys != nullptr && index >= 0 && index < g_VirtualKeysState.count)
+        g_VirtualKeysState.keys[index].flags = 0;
 }
 
 void IO_DeleteAllVirtualKeys()
 {
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i)
-        g_VirtualKeys[i].flags = 0;
+    for (int32_t i = 0; g_VirtualKeysState.keys != nullptr && i < g_VirtualKeysState.count; ++i)
+        g_VirtualKeysState.keys[i].flags = 0;
 }
 
 void IO_UpdateVirtualKeys()
 {
-    if (g_VirtualKeys == nullptr) return;
+    if (g_VirtualKeysState.keys == nullptr) return;
     const int32_t touchable =
-        g_VirtualKeyCount < IO_VIRTUAL_KEY_TOUCHABLE ? g_VirtualKeyCount : IO_VIRTUAL_KEY_TOUCHABLE;
+        g_VirtualKeysState.count < IO_VIRTUAL_KEY_TOUCHABLE ? g_VirtualKeysState.count : IO_VIRTUAL_KEY_TOUCHABLE;
     uint32_t mask = 0;
-    for (TouchPoint& touch : g_FrameTouchPoints) {
+    for (TouchPoint& touch : g_VirtualKeysState.frameTouchPoints) {
         if ((touch.flags & TOUCH_POINT_TOUCHING) == 0) continue;
         int32_t gx = 0, gy = 0;
         TouchToGui(touch, &gx, &gy);
         for (int32_t i = 0; i < touchable; ++i) {
-            const VirtualKey& key = g_VirtualKeys[i];
+            const VirtualKey& key = g_VirtualKeysState.keys[i];
             if (InUse(key) && key.x1 <= gx && gx < key.x2 && key.y1 <= gy && gy < key.y2) mask |= 1u << i;
         }
         touch.flags = 0;
     }
     const uint32_t changed = mask ^ s_state.previousMask;
-    for (int32_t i = 0; i < g_VirtualKeyCount; ++i) {
-        const VirtualKey& key = g_VirtualKeys[i];
+    for (int32_t i = 0; i < g_VirtualKeysState.count; ++i) {
+        const VirtualKey& key = g_VirtualKeysState.keys[i];
         if (!InUse(key)) continue;
         const bool touchableKey = i < IO_VIRTUAL_KEY_TOUCHABLE;
         SetStepFlag(key, touchableKey && (mask >> i & 1u) != 0, touchableKey && (changed >> i & 1u) != 0);
@@ -158,9 +160,9 @@ void IO_UpdateVirtualKeys()
 void IO_SaveState(IBuffer* buffer)
 {
     Put(buffer, BUFFER_S32, IO_SNAPSHOT_TAG);
-    Put(buffer, BUFFER_S32, g_VirtualKeyCount);
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i) {
-        VirtualKey& key = g_VirtualKeys[i];
+    Put(buffer, BUFFER_S32, g_VirtualKeysState.count);
+    for (int32_t i = 0; g_VirtualKeysState.keys != nullptr && i < g_VirtualKeysState.count; ++i) {
+        VirtualKey& key = g_VirtualKeysState.keys[i];
         Put(buffer, BUFFER_S16, key.flags);
         Put(buffer, BUFFER_S16, key.index);
         EachField(key, [buffer](int32_t type, int32_t* n) { return Put(buffer, type, *n); });
@@ -173,7 +175,7 @@ bool IO_LoadState(IBuffer* buffer)
     if (!Get(buffer, BUFFER_S32, &tag) || tag != IO_SNAPSHOT_TAG) return false;
     // A count beyond the table would read records past its end.
     if (!Get(buffer, BUFFER_S32, &count) || count < 0 || count > IO_VIRTUAL_KEY_COUNT) return false;
-    if (g_VirtualKeys == nullptr) IO_CreateVirtualKeys();
+    if (g_VirtualKeysState.keys == nullptr) IO_CreateVirtualKeys();
     // Read whole before anything changes, so a part cut short changes nothing.
     VirtualKey read[IO_VIRTUAL_KEY_COUNT];
     for (int32_t i = 0; i < count; ++i) {
@@ -184,7 +186,7 @@ bool IO_LoadState(IBuffer* buffer)
         key.index = static_cast<int16_t>(index);
         if (!EachField(key, [buffer](int32_t type, int32_t* n) { return Get(buffer, type, n); })) return false;
     }
-    std::memcpy(g_VirtualKeys, read, sizeof(VirtualKey) * static_cast<size_t>(count));
-    g_VirtualKeyCount = count;
+    std::memcpy(g_VirtualKeysState.keys, read, sizeof(VirtualKey) * static_cast<size_t>(count));
+    g_VirtualKeysState.count = count;
     return true;
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-bool g_HttpUsed = false;
+HttpState g_HttpState;
 
 namespace {
 
@@ -43,13 +43,13 @@ const char* OperationName(HostHttpFailure failure)
 
 class HttpWork;
 
-struct HttpState {
+struct HttpFileState {
     // Main thread only: the workers running and the requests waiting, oldest first.
     std::vector<HttpWork*> running;
     std::deque<HttpWork*> waiting;
     std::vector<HttpWork*> live;  // every request the list holds
 };
-HttpState s_state;
+HttpFileState s_state;
 
 void* WorkerMain(void* arg);
 
@@ -147,7 +147,7 @@ public:
     {
         Host_JoinThread(m_thread);
         m_thread = nullptr;
-        if (!m_error.empty() && g_HttpUsed) g_DebugConsole->Output("HttpError:%s\n", m_error.c_str());
+        if (!m_error.empty() && g_HttpState.used) g_DebugConsole->Output("HttpError:%s\n", m_error.c_str());
         m_status.store(HTTP_STATUS_FINISHED, std::memory_order_release);
     }
 
@@ -387,7 +387,7 @@ bool HTTP_BuildRequestHeaders(int32_t mapId, int64_t* bodyLength, std::string* b
 {
     block->clear();
     DsLock lock;
-    const CDS_Map* map = g_DsMaps.Get(mapId);
+    const CDS_Map* map = g_DsPoolState.maps.Get(mapId);
     if (map == nullptr) return true;
     struct Line {
         std::string key, value;

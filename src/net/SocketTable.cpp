@@ -146,7 +146,7 @@ void Network_Shutdown()
 
 bool Network_WebSocketAvailable() { return true; }
 
-void Network_SetDebug(bool on) { g_network_debug = on; }
+void Network_SetDebug(bool on) { g_SocketLayerState.debug = on; }
 
 int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t buffer, int32_t length, bool framed)
 {

@@ -63,11 +63,11 @@ VirtualKey* KeyOfHandle(int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
     const int32_t index = a.Int(0) - 1;
-    if (g_VirtualKeys == nullptr || index < 0 || index >= g_VirtualKeyCount) {
+    if (g_VirtualKeysState.keys == nullptr || index < 0 || index >= g_VirtualKeysState.count) {
         RuntimeError_Text("Illegal virtual key handle");
         return nullptr;
     }
-    return &g_VirtualKeys[index];
+    return &g_VirtualKeysState.keys[index];
 }
 
 KILN_BUILTIN(virtual_key_delete)
@@ -372,7 +372,8 @@ PlatformBuiltinsState s_state;
 
 void AddReleaseModeRow()
 {
-    Function_Add("ksn_release_mode", s_state.releaseMode != nullptr ? s_state.releaseMode : Builtin_NotAvailable, 1, true);
+    Function_Add("ksn_release_mode", s_state.releaseMode != nullptr ? s_state.releaseMode : Builtin_NotAvailable, 1,
+                 true);
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ namespace {
 
 void Link_ResolveVariables()
 {
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (!link) return;
     if (link->ownVariableCount >= 1) s_state.linkGlobalCount = link->ownVariableCount;
     if (link->variableTableSize >= 1) s_state.linkTableSize = link->variableTableSize;
@@ -323,7 +323,7 @@ void Link_ResolveVariables()
 
 bool Link_MatchesGameCode(const uint8_t* image, uint32_t imageSize)
 {
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (!link || !GameFile_HasCode()) return true;
     if (GameFile_CodeCount() != static_cast<uint32_t>(link->codeEntryCount)) return false;
     for (uint32_t i = 0; i < GameFile_CodeCount(); ++i) {
@@ -342,7 +342,7 @@ bool Link_MatchesGameCode(const uint8_t* image, uint32_t imageSize)
 
 bool Link_ResolveReferences()
 {
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (!link) return true;
     for (VariableRef** ref = link->variableRefs; ref && *ref; ++ref) {
         if ((*ref)->id < VARIABLE_ID_BASE) {

@@ -70,17 +70,17 @@ void ResetSettings()
     s.playback = false;
     s.audioOff = false;
     s.inAWindow = false;
-    g_DebugOverlayFlags = 0;
-    g_CodeExecutionEnabled = true;
+    g_DebugBuiltinsState.overlayFlags = 0;
+    g_CodeState.executionEnabled = true;
     g_InAWindow = false;
-    g_NoAudio = false;
+    g_AudioState.noAudio = false;
     s_state.parameters.clear();
 }
 
 void SetDebugMode(bool on)
 {
     g_RunSettings.debugMode = on;
-    if (on) g_DebugOverlayFlags = 2;
+    if (on) g_DebugBuiltinsState.overlayFlags = 2;
 }
 
 // One option of the command line: its name, the names of the values it
@@ -113,7 +113,7 @@ const CommandLineOption kOptions[] = {
     {"-noaudio", "", 0, "play no sound",
      [](RunSettings& s, const std::string*) {
          s.audioOff = true;
-         g_NoAudio = true;
+         g_AudioState.noAudio = true;
      }},
     {"-output", "FILE", 1, "also append the game's console output to FILE",
      [](RunSettings& s, const std::string* v) {
@@ -145,9 +145,10 @@ const CommandLineOption kOptions[] = {
     {"-trace", "", 0, "log every run and call of bytecode scripts",
      [](RunSettings& s, const std::string*) {
          s.trace = true;
-         VM_Trace = true;
+         g_VMExecState.trace = true;
      }},
-    {"-vmtrace", "", 0, "trace the interpreter", [](RunSettings&, const std::string*) { g_DebugVMTrace = true; }},
+    {"-vmtrace", "", 0, "trace the interpreter",
+     [](RunSettings&, const std::string*) { g_DebugBuiltinsState.vmTrace = true; }},
     {"-ext", "", 0, "calls into native libraries do nothing",
      [](RunSettings& s, const std::string*) { s.externalCallsOff = true; }},
     {"-steam", "", 0, "leave the external_* builtins unregistered",
@@ -157,7 +158,7 @@ const CommandLineOption kOptions[] = {
     {"-oldexec", "", 0, "game code runs nothing",
      [](RunSettings& s, const std::string*) {
          s.newExecution = false;
-         g_CodeExecutionEnabled = false;
+         g_CodeState.executionEnabled = false;
      }},
     {"-minidump", "", 0, "write a dump file when the program crashes",
      [](RunSettings& s, const std::string*) {
@@ -174,7 +175,7 @@ const CommandLineOption kOptions[] = {
     {"-outputdebugstring", "", 0, "also send the console output to standard error",
      [](RunSettings&, const std::string*) { Console_SetOutputDebugString(true); }},
     {"-audiodebug", "", 0, "show the audio debug display",
-     [](RunSettings&, const std::string*) { g_DebugOverlayFlags |= 0x10; }},
+     [](RunSettings&, const std::string*) { g_DebugBuiltinsState.overlayFlags |= 0x10; }},
     {"-networkdebug", "", 0, "log received network packets",
      [](RunSettings& s, const std::string*) { s.networkDebug = true; }},
     {"-profiledump", "FILE FRAMES", 2, "in debug mode, write the profiler's report to FILE after FRAMES frames",
@@ -427,7 +428,7 @@ void Options_ApplyIni(IniFile& ini)
     if (const IniFile::Key* debug = ini.FindKey("DEFAULT", "Debug")) SetDebugMode(DecimalValue(debug->value) != 0);
     if (const IniFile::Key* trace = ini.FindKey("DEFAULT", "Trace")) {
         s.trace = IniTruth(trace->value.c_str());
-        VM_Trace = s.trace;
+        g_VMExecState.trace = s.trace;
     }
 }
 
@@ -458,6 +459,6 @@ int32_t Timing_MinimumSchedulerPeriod() { return HostTimer_GetCaps().minPeriod; 
 void SetErrorChecking(bool on)
 {
     g_ErrorChecking = on;
-    g_DsChecks = on;
+    g_DsPoolState.checks = on;
     DS_SetGridChecking(on);
 }

@@ -120,16 +120,16 @@ int32_t Run_Frame()
     }
     if (rate < 1) rate = 1;
     f.currentFrameRate = rate;
-    g_DisplayFrameLoop.targetFrameRate = rate;
+    g_GraphicsDisplayState.frameLoop.targetFrameRate = rate;
 
     const int64_t elapsed = f.frameStart - f.lastFrameStart;
     int64_t wait = (g_NewerRules && !pace) ? 0 : Run_FrameWait(rate, elapsed);
     if (f.frameTiming) {
-        if (!g_DisplayFrameLoop.sleepTimingSelected) {
+        if (!g_GraphicsDisplayState.frameLoop.sleepTimingSelected) {
             bool presentPaces = false;
             f.presentInterval =
                 Run_ChoosePresentInterval(GR_D3D_GetRefreshRate(), rate, pace, GR_D3D_GetVsync(), &presentPaces);
-            g_DisplayFrameLoop.presentInterval = f.presentInterval;
+            g_GraphicsDisplayState.frameLoop.presentInterval = f.presentInterval;
             if (presentPaces) wait = 0;
         }
         if (wait > 0) wait = ObjectPool_DeleteTimed(wait);
@@ -147,7 +147,7 @@ int32_t Run_Frame()
     ++f.framesThisSecond;
 
     // The frame lock: buffer work on other threads waits while the frame runs.
-    Mutex* frameLock = g_BufferMutex;
+    Mutex* frameLock = g_BufferTableState.mutex;
     if (frameLock != nullptr) frameLock->Lock();
     bool running = true;
     try {
@@ -159,7 +159,7 @@ int32_t Run_Frame()
             GR_ResetDisplay();
             f.pendingDisplayReset = 0;
         }
-        g_DisplayFrameLoop.displayResetCountdown = f.pendingDisplayReset;
+        g_GraphicsDisplayState.frameLoop.displayResetCountdown = f.pendingDisplayReset;
         Start_Frame();
         DoAStep();
         GR_DrawVirtualKeys();

@@ -69,10 +69,10 @@ bool RefuseArgument()
 
 bool GV_Argument(CInstance*, int32_t index, RValue* out)
 {
-    if (index < 0 || index >= g_ScriptArgCount) return RefuseArgument();
+    if (index < 0 || index >= g_ScriptState.argCount) return RefuseArgument();
     RValue_Free(out);
     *out = RValue_Undefined();
-    RValue_CopyConstruct(out, &g_ScriptArgs[index]);
+    RValue_CopyConstruct(out, &g_ScriptState.args[index]);
     return true;
 }
 
@@ -81,36 +81,36 @@ bool GV_Argument(CInstance*, int32_t index, RValue* out)
 bool SV_Argument(CInstance*, int32_t index, RValue* value)
 {
     const int32_t n = BuiltinVariable_Element(index, kArgumentNames);
-    if (n >= g_ScriptArgCount) return RefuseArgument();
-    RValue_Copy(&g_ScriptArgs[n], value);
+    if (n >= g_ScriptState.argCount) return RefuseArgument();
+    RValue_Copy(&g_ScriptState.args[n], value);
     return true;
 }
 
 template <int32_t N>
 bool GV_ArgumentN(CInstance*, int32_t index, RValue* out)
 {
-    if (g_ScriptArgCount <= N) return OutValue(out, RValue_Undefined());
+    if (g_ScriptState.argCount <= N) return OutValue(out, RValue_Undefined());
     RValue_Free(out);
     *out = RValue_Undefined();
     if (index == ARRAY_INDEX_NONE) {
-        RValue_CopyConstruct(out, &g_ScriptArgs[N]);
+        RValue_CopyConstruct(out, &g_ScriptState.args[N]);
         return true;
     }
-    return Array_GetElement(out, &g_ScriptArgs[N], nullptr, index, false, false);
+    return Array_GetElement(out, &g_ScriptState.args[N], nullptr, index, false, false);
 }
 
 template <int32_t N>
 bool SV_ArgumentN(CInstance*, int32_t index, RValue* value)
 {
-    if (g_ScriptArgCount <= N) return RefuseArgument();
+    if (g_ScriptState.argCount <= N) return RefuseArgument();
     if (index == ARRAY_INDEX_NONE)
-        RValue_Copy(&g_ScriptArgs[N], value);
+        RValue_Copy(&g_ScriptState.args[N], value);
     else
-        Array_SetElement(&g_ScriptArgs[N], value, nullptr, index);
+        Array_SetElement(&g_ScriptState.args[N], value, nullptr, index);
     return true;
 }
 
-bool GV_ArgumentCount(CInstance*, int32_t, RValue* out) { return Out(out, g_ScriptArgCount); }
+bool GV_ArgumentCount(CInstance*, int32_t, RValue* out) { return Out(out, g_ScriptState.argCount); }
 bool GV_ArgumentRelative(CInstance*, int32_t, RValue* out) { return Out(out, g_ArgumentRelative ? 1 : 0); }
 
 // ---------------------------------------------------------------- constants
@@ -300,30 +300,30 @@ bool GV_Calendar(CInstance*, int32_t, RValue* out)
 bool GV_EventType(CInstance*, int32_t, RValue* out) { return Out(out, g_World.event.type); }
 bool GV_EventNumber(CInstance*, int32_t, RValue* out) { return Out(out, g_World.event.number); }
 bool GV_EventObject(CInstance*, int32_t, RValue* out) { return Out(out, g_World.event.object); }
-bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) { return Out(out, g_ErrorOccurred ? 1 : 0); }
+bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) { return Out(out, g_ErrorShowState.occurred ? 1 : 0); }
 bool SV_ErrorOccurred(CInstance*, int32_t, RValue* value)
 {
-    g_ErrorOccurred = Real(value) >= 0.5;
+    g_ErrorShowState.occurred = Real(value) >= 0.5;
     return true;
 }
 bool GV_ErrorLast(CInstance*, int32_t, RValue* out)
 {
-    if (!IsString(&g_ErrorLast)) return OutText(out, "");
+    if (!IsString(&g_ErrorShowState.last)) return OutText(out, "");
     RValue_Free(out);
     *out = RValue_Undefined();
-    RValue_CopyConstruct(out, &g_ErrorLast);
+    RValue_CopyConstruct(out, &g_ErrorShowState.last);
     return true;
 }
 // Only a string is taken, by reference.
 bool SV_ErrorLast(CInstance*, int32_t, RValue* value)
 {
-    if (IsString(value)) RValue_Copy(&g_ErrorLast, value);
+    if (IsString(value)) RValue_Copy(&g_ErrorShowState.last, value);
     return true;
 }
 
 // ---------------------------------------------------------------- graphics
 
-bool GV_ApplicationSurface(CInstance*, int32_t, RValue* out) { return Out(out, g_ApplicationSurface); }
+bool GV_ApplicationSurface(CInstance*, int32_t, RValue* out) { return Out(out, g_SurfaceState.applicationSurface); }
 bool GV_FontTexturePageSize(CInstance*, int32_t, RValue* out)
 {
     return OutValue(out, RValue_Int64(Font_GetTexturePageSize()));

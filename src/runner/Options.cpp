@@ -68,7 +68,7 @@ void Option_Reset()
     uint32_t kept = g_Options.flags & kKeptByReset & ~uint32_t(kOptionIntegerBBoxes);
     if (g_World.rules.integerBoxes) kept |= kOptionIntegerBBoxes;
     g_Options.flags = kept | kDefaultFlags;
-    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
+    g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     g_Options.value16 = 100;
     g_Options.windowColour = 0xFFFFFF;
     g_Options.value36 = 0;
@@ -139,7 +139,7 @@ bool Option_Load(ChunkReader& c)
     g_World.rules.integerBoxes = (read.flags & kOptionIntegerBBoxes) != 0;
     Window_SetColour(read.windowColour);
     Error_SetAllFatal((read.flags & kOptionErrorsFatal) != 0);
-    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
+    g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     s_state.constantNames.clear();
     s_state.constantValues.clear();
     for (const auto& [name, value] : constants) {

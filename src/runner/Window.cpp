@@ -48,7 +48,7 @@ void ApplySizeLimits()
 void Window_ResetSettings()
 {
     s_state.settings = WindowSettings{};
-    g_DisplayFrameLoop.sleepTimingSelected = false;
+    g_GraphicsDisplayState.frameLoop.sleepTimingSelected = false;
     MainWindowState& s = g_MainWindowState;
     s.minWidth = s.minHeight = s.maxWidth = s.maxHeight = 0;
 }
@@ -202,7 +202,7 @@ void Window_SetTimingMethod(int32_t method)
 {
     if (method != 0 && method != 1) return;
     s_state.settings.timingMethod = method;
-    g_DisplayFrameLoop.sleepTimingSelected = method == 0;
+    g_GraphicsDisplayState.frameLoop.sleepTimingSelected = method == 0;
 }
 
 int32_t Window_GetTimingMethod() { return s_state.settings.timingMethod; }

@@ -12,13 +12,11 @@
 #include <cstring>
 #include <string>
 
-bool g_CodeExecutionEnabled = true;
-bool g_CodeChunkLoaded = false;
+CodeState g_CodeState;
 
 namespace {
 
-struct CodeState {
-    ScriptFrame* ownFrameHead = nullptr;
+struct CodeFileState {
     int32_t indexPastLink = -1;
     CCode* listHead = nullptr;
     int listCount = 0;
@@ -28,7 +26,7 @@ struct CodeState {
     int32_t tableCount = 0;
     int32_t tableCapacity = 0;
 };
-CodeState s_state;
+CodeFileState s_state;
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -117,19 +115,19 @@ void LoadBytecodeEntry(CCode* code, int32_t index)
 void Code_SetChunk(const CodeChunkInfo& chunk)
 {
     s_state.chunk = chunk.image != nullptr ? chunk : CodeChunkInfo{};
-    g_CodeChunkLoaded = s_state.chunk.image != nullptr;
+    g_CodeState.chunkLoaded = s_state.chunk.image != nullptr;
 }
 
 void Code_SetDebugLookup(CodeDebugLookup lookup) { s_state.debugLookup = lookup; }
 
-ScriptFrame** g_ScriptFrameChain = &s_state.ownFrameHead;
-NativeCodeLink* g_NativeCodeLink = nullptr;
+NativeCodeState g_NativeCodeState;
 
 void NativeCode_SetLink(NativeCodeLink* link)
 {
-    g_NativeCodeLink = link;
+    g_NativeCodeState.link = link;
     s_state.indexPastLink = -1;
-    g_ScriptFrameChain = (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &s_state.ownFrameHead;
+    g_NativeCodeState.frameChain =
+        (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &g_NativeCodeState.ownFrameHead;
 }
 
 CCode::CCode(int32_t codeIndex, int32_t kindSelector)
@@ -137,7 +135,7 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
     index = codeIndex & 0x7FFFFFFF;
     if (codeIndex < 0) flags |= 0x80000000u;
     if (codeIndex == -1) index = -1;
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (link != nullptr && index >= 0 && index < link->codeEntryCount) {
         compiledEntry = &link->codeEntries[index];
         name = compiledEntry->name;
@@ -181,16 +179,16 @@ int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
 {
     if (s_state.tableCount + 1 > s_state.tableCapacity) {
         int32_t capacity = (s_state.tableCapacity * 3 + 1) / 2;
-        if (capacity == 0) capacity = g_NativeCodeLink != nullptr ? g_NativeCodeLink->codeEntryCount : 0;
+        if (capacity == 0) capacity = g_NativeCodeState.link != nullptr ? g_NativeCodeState.link->codeEntryCount : 0;
         if (capacity < s_state.tableCount + 1) capacity = s_state.tableCount + 1;
-        auto* table = static_cast<CCode**>(
-            MemoryManager::ReAlloc(s_state.table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
+        auto* table = static_cast<CCode**>(MemoryManager::ReAlloc(
+            s_state.table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
         if (table == nullptr) return 0;
         s_state.table = table;
         s_state.tableCapacity = capacity;
     }
     CCode* code = nullptr;
-    if (codeIndex != -1 && (g_CodeChunkLoaded || g_NativeCodeLink != nullptr))
+    if (codeIndex != -1 && (g_CodeState.chunkLoaded || g_NativeCodeState.link != nullptr))
         code = new CCode(codeIndex, kindSelector);
     s_state.table[s_state.tableCount] = code;
     return s_state.tableCount++;
@@ -203,8 +201,8 @@ CCode* Code_Get(int32_t tableIndex)
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
-    if (!g_CodeExecutionEnabled || code == nullptr) return true;
-    g_PendingRuntimeError = false;
+    if (!g_CodeState.executionEnabled || code == nullptr) return true;
+    g_RuntimeErrorState.pending = false;
     if (code->kind == 1 && code->compiledEntry != nullptr && code->compiledEntry->function != nullptr) {
         if (code->isScriptOrStart == 1) {
             auto function = reinterpret_cast<CompiledScriptFunction>(code->compiledEntry->function);
@@ -226,7 +224,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
             function(self, other);
         }
     } else if (code->kind == 1 && code->vmBuffer != nullptr && code->vmBuffer->length > 0) {
-        VM_Exec(code, self, other, result, nullptr, g_ScriptArgCount, g_ScriptArgs);
+        VM_Exec(code, self, other, result, nullptr, g_ScriptState.argCount, g_ScriptState.args);
     }
     return true;
 }

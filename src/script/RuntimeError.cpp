@@ -18,10 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-bool g_ErrorsSuppressed = false;
-bool g_PendingRuntimeError = false;
-RValue g_PendingErrorText = RValue_Undefined();
-RValue g_UnhandledExceptionHandler = RValue_Undefined();
+RuntimeErrorState g_RuntimeErrorState;
 
 VTKSNException::VTKSNException(const RValue& value) { RValue_CopyConstruct(&m_value, &value); }
 
@@ -44,8 +41,8 @@ const char* VTKSNException::what() const noexcept
 
 void RuntimeError_Text(const char* text)
 {
-    if (g_ErrorsSuppressed) {
-        g_PendingRuntimeError = true;
+    if (g_RuntimeErrorState.suppressed) {
+        g_RuntimeErrorState.pending = true;
         return;
     }
     // The message is cut like a formatted one: at most 1023 characters.
@@ -56,8 +53,8 @@ void RuntimeError_Text(const char* text)
 
 void RuntimeError(const char* format, ...)
 {
-    if (g_ErrorsSuppressed) {
-        g_PendingRuntimeError = true;
+    if (g_RuntimeErrorState.suppressed) {
+        g_RuntimeErrorState.pending = true;
         return;
     }
     char text[RUNTIME_ERROR_MAX];
@@ -119,15 +116,16 @@ void ReportUnhandledException(const RValue& thrown)
     RValue reported;
     RValue_CopyConstruct(&reported, &thrown);
     bool handled = false;
-    if (g_UnhandledExceptionHandler.Kind() == KIND_OBJECT && JS_IsCallable(&g_UnhandledExceptionHandler)) {
+    if (g_RuntimeErrorState.unhandledExceptionHandler.Kind() == KIND_OBJECT &&
+        JS_IsCallable(&g_RuntimeErrorState.unhandledExceptionHandler)) {
         RValue result = RValue_Real(1);
         RValue argument;
         RValue_CopyConstruct(&argument, &thrown);
         RValue* arguments[1] = {&argument};
         try {
-            Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1, g_UnhandledExceptionHandler,
-                        arguments);
-            g_ErrorsSuppressed = true;
+            Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1,
+                        g_RuntimeErrorState.unhandledExceptionHandler, arguments);
+            g_RuntimeErrorState.suppressed = true;
             exitCode = RValue_ToInt32(&result);
             handled = true;
         } catch (const VTKSNException& failure) {
@@ -173,14 +171,14 @@ void ReportUnhandledException(const RValue& thrown)
 }
 
 RuntimeErrorSuppressor::RuntimeErrorSuppressor()
-    : m_savedSuppressed(g_ErrorsSuppressed), m_savedPending(g_PendingRuntimeError)
+    : m_savedSuppressed(g_RuntimeErrorState.suppressed), m_savedPending(g_RuntimeErrorState.pending)
 {
-    g_ErrorsSuppressed = true;
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = true;
+    g_RuntimeErrorState.pending = false;
 }
 
 RuntimeErrorSuppressor::~RuntimeErrorSuppressor()
 {
-    g_ErrorsSuppressed = m_savedSuppressed;
-    g_PendingRuntimeError = m_savedPending;
+    g_RuntimeErrorState.suppressed = m_savedSuppressed;
+    g_RuntimeErrorState.pending = m_savedPending;
 }

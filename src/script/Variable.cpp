@@ -64,7 +64,6 @@ struct NameList {
     }
 };
 
-
 struct LocalsEntry;
 
 struct VariableState {
@@ -308,7 +307,10 @@ const char* Code_LocalsEntryName(int entry)
 {
     return (entry >= 0 && entry < s_state.localsCount) ? s_state.locals[entry].name : nullptr;
 }
-int Code_LocalsCount(int entry) { return (entry >= 0 && entry < s_state.localsCount) ? s_state.locals[entry].count : 0; }
+int Code_LocalsCount(int entry)
+{
+    return (entry >= 0 && entry < s_state.localsCount) ? s_state.locals[entry].count : 0;
+}
 const char* Code_LocalName(int entry, int local)
 {
     if (entry < 0 || entry >= s_state.localsCount || local < 0 || local >= s_state.locals[entry].count) return nullptr;

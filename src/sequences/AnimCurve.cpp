@@ -227,11 +227,11 @@ void CAnimCurveChannel::SetPoints(CCurvePoint* const* list, int32_t count)
 bool CAnimCurveChannel::IsCacheStale()
 {
     if (sampleCount == 0) return true;
-    if (lastCheckedStamp >= g_SequenceChangeCounter) return false;
+    if (lastCheckedStamp >= g_SequenceBaseState.changeCounter) return false;
     bool stale = false;
     for (int32_t i = 0; i < pointCount && !stale; ++i)
         stale = points[i] != nullptr && points[i]->CheckChanged(changeStamp);
-    lastCheckedStamp = g_SequenceChangeCounter;
+    lastCheckedStamp = g_SequenceBaseState.changeCounter;
     return stale;
 }
 
@@ -341,8 +341,8 @@ void CAnimCurveChannel::BuildCatmullRomCache()
     const int64_t m = iterations;
     if (!ReserveSamples((m >= 1 ? int64_t(n - 1) * m : 0) + 1)) return;
     if (s_state.scratchCapacity < int64_t(n) + 2) {
-        void* block =
-            MemoryManager::ReAlloc(s_state.scratch, sizeof(AnimCurveSample) * (uint64_t(n) + 2), __FILE__, __LINE__, false);
+        void* block = MemoryManager::ReAlloc(s_state.scratch, sizeof(AnimCurveSample) * (uint64_t(n) + 2), __FILE__,
+                                             __LINE__, false);
         if (block == nullptr) {
             g_DebugConsole->Output("Animation curve channel cache of %lld samples cannot be allocated\n",
                                    static_cast<long long>(n) + 2);

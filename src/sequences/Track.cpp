@@ -334,9 +334,9 @@ bool CSequenceParameterTrack::EvaluateRow(int32_t row, float position, float seq
 {
     if (out == nullptr || row < 0) return false;
     bool rebuild = row >= rowCount || rows[row].count <= 0;
-    if (!rebuild && lastCheckedStamp < g_SequenceChangeCounter) {
+    if (!rebuild && lastCheckedStamp < g_SequenceBaseState.changeCounter) {
         rebuild = CheckKeyframesChanged(changeStamp);
-        lastCheckedStamp = g_SequenceChangeCounter;
+        lastCheckedStamp = g_SequenceBaseState.changeCounter;
     }
     if (rebuild) {
         const int32_t built = rowCount;

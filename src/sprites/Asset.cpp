@@ -43,7 +43,8 @@ void Asset_RegisterTable(int32_t kind, const AssetTableLookups& lookups)
 {
     if (kind < 0 || kind >= ASSET_KIND_COUNT) return;
     s_state.tables[kind] = lookups;
-    if (kind == ASSET_BACKGROUND || kind == ASSET_TILESET) s_state.tables[ASSET_BACKGROUND + ASSET_TILESET - kind] = lookups;
+    if (kind == ASSET_BACKGROUND || kind == ASSET_TILESET)
+        s_state.tables[ASSET_BACKGROUND + ASSET_TILESET - kind] = lookups;
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* kind)

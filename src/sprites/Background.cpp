@@ -204,8 +204,9 @@ void Background_InitTextures()
 
 CBackground* Background_Data(int32_t index)
 {
-    return index >= 0 && static_cast<size_t>(index) < s_state.backgrounds.size() ? s_state.backgrounds[static_cast<size_t>(index)]
-                                                                           : nullptr;
+    return index >= 0 && static_cast<size_t>(index) < s_state.backgrounds.size()
+        ? s_state.backgrounds[static_cast<size_t>(index)]
+        : nullptr;
 }
 
 bool Background_Exists(int32_t index) { return Background_Data(index) != nullptr; }
@@ -219,7 +220,8 @@ int32_t Background_Find(const char* name)
 {
     if (name == nullptr) return -1;
     for (size_t i = 0; i < s_state.backgrounds.size(); ++i)
-        if (s_state.backgrounds[i] != nullptr && std::strcmp(s_state.names[i], name) == 0) return static_cast<int32_t>(i);
+        if (s_state.backgrounds[i] != nullptr && std::strcmp(s_state.names[i], name) == 0)
+            return static_cast<int32_t>(i);
     return -1;
 }
 

@@ -94,8 +94,9 @@ int32_t Sprite_Find(const char* name)
 
 const char* Sprite_GetName(int32_t index)
 {
-    return Sprite_Exists(index) && s_state.names[static_cast<size_t>(index)] != nullptr ? s_state.names[static_cast<size_t>(index)]
-                                                                                  : "<undefined>";
+    return Sprite_Exists(index) && s_state.names[static_cast<size_t>(index)] != nullptr
+        ? s_state.names[static_cast<size_t>(index)]
+        : "<undefined>";
 }
 
 int32_t Sprite_Count() { return static_cast<int32_t>(s_state.sprites.size()); }

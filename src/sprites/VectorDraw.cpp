@@ -349,8 +349,8 @@ int32_t DrawShape(const ShapeDraw& d, const VectorShape& shape)
                 if (result == LookResult::Draw) {
                     const bool fringe = d.antialias && !s.fringeOffsets.empty();
                     TransformPoints(d, s.vertices, s.fringeOffsets, fringe, s_state.fillPoints, s_state.fillFringe);
-                    triangles += EmitPart(look, s.vertices.data(), s_state.fillPoints, s_state.fillFringe, s.fringeOffsets.data(),
-                                          s.fringeEdges, s.triangles, d.fringeWidth, fringe);
+                    triangles += EmitPart(look, s.vertices.data(), s_state.fillPoints, s_state.fillFringe,
+                                          s.fringeOffsets.data(), s.fringeEdges, s.triangles, d.fringeWidth, fringe);
                 }
             }
             if (linePart) {
@@ -366,8 +366,8 @@ int32_t DrawShape(const ShapeDraw& d, const VectorShape& shape)
                 const bool fringe = d.antialias && !s.lineFringeOffsets.empty();
                 TransformPoints(d, s.lineVertices, s.lineFringeOffsets, fringe, s_state.linePoints, s_state.lineFringe);
                 triangles +=
-                    EmitPart(look, s.lineVertices.data(), s_state.linePoints, s_state.lineFringe, s.lineFringeOffsets.data(),
-                             s.lineFringeEdges, s.lineTriangles, d.fringeWidth, fringe);
+                    EmitPart(look, s.lineVertices.data(), s_state.linePoints, s_state.lineFringe,
+                             s.lineFringeOffsets.data(), s.lineFringeEdges, s.lineTriangles, d.fringeWidth, fringe);
             }
         }
     }

@@ -32,7 +32,7 @@ struct PostedEvent {
 // handler destroyed it) or may never have been valid (a producer's garbage).
 void DestroyMapIfLive(int32_t id)
 {
-    if (g_DsMaps.Get(id) != nullptr) DS_DestroyMap(id);
+    if (g_DsPoolState.maps.Get(id) != nullptr) DS_DestroyMap(id);
 }
 
 int32_t PostedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
@@ -56,11 +56,11 @@ void PostedCleanup(HTTP_REQ_CONTEXT* entry)
 // also when a handler's exception unwinds the dispatch.
 class AsyncLoadScope {
 public:
-    AsyncLoadScope() { g_AsyncLoadMapId = -1; }
+    AsyncLoadScope() { g_DsPoolState.asyncLoadMapId = -1; }
     ~AsyncLoadScope()
     {
-        if (g_AsyncLoadMapId >= 0) DestroyMapIfLive(g_AsyncLoadMapId);
-        g_AsyncLoadMapId = -1;
+        if (g_DsPoolState.asyncLoadMapId >= 0) DestroyMapIfLive(g_DsPoolState.asyncLoadMapId);
+        g_DsPoolState.asyncLoadMapId = -1;
     }
     AsyncLoadScope(const AsyncLoadScope&) = delete;
     AsyncLoadScope& operator=(const AsyncLoadScope&) = delete;
@@ -70,7 +70,7 @@ public:
 void DispatchProgress(HTTP_REQ_CONTEXT* entry)
 {
     AsyncLoadScope scope;
-    g_AsyncLoadMapId = DsMap_CreateFromPairs(
+    g_DsPoolState.asyncLoadMapId = DsMap_CreateFromPairs(
         5, "id", double(entry->requestId), static_cast<const char*>(nullptr), "status", 1.0,
         static_cast<const char*>(nullptr), "url", 0.0,
         entry->url != nullptr ? static_cast<const char*>(entry->url) : "", "contentLength",
@@ -109,7 +109,7 @@ void Complete(HTTP_REQ_CONTEXT* entry)
     EntryEnd end(entry);
     AsyncLoadScope scope;
     if (entry->completion != nullptr) {
-        const int32_t subType = entry->completion(entry, entry->userData, &g_AsyncLoadMapId);
+        const int32_t subType = entry->completion(entry, entry->userData, &g_DsPoolState.asyncLoadMapId);
         if (subType >= 60) AsyncEvent_Dispatch(subType);
     }
 }

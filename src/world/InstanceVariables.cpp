@@ -362,8 +362,8 @@ bool GV_SequenceInstance(CInstance* self, int32_t, RValue* out)
 
 // ---------------------------------------------------------------- process-wide values
 
-bool GV_AsyncLoad(CInstance*, int32_t, RValue* out) { return Out(out, g_AsyncLoadMapId); }
-bool GV_EventData(CInstance*, int32_t, RValue* out) { return Out(out, g_EventDataMapId); }
+bool GV_AsyncLoad(CInstance*, int32_t, RValue* out) { return Out(out, g_DsPoolState.asyncLoadMapId); }
+bool GV_EventData(CInstance*, int32_t, RValue* out) { return Out(out, g_DsPoolState.eventDataMapId); }
 bool GV_MinusOne(CInstance*, int32_t, RValue* out) { return Out(out, -1); }
 bool GV_One(CInstance*, int32_t, RValue* out) { return Out(out, 1); }
 bool GV_DisplayAA(CInstance*, int32_t, RValue* out) { return Out(out, GR_D3D_GetAAMask()); }

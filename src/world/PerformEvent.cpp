@@ -71,7 +71,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 {
     if (g_World.room == nullptr) return;
     if (type == EVENT_CLEANUP) {
-        if (g_PendingRuntimeError) return;
+        if (g_RuntimeErrorState.pending) return;
     } else if (PendingRoom != ROOM_PENDING_NONE && !RunsDuringRoomChange(self, type)) {
         return;
     }

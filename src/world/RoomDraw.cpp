@@ -302,8 +302,8 @@ void Layers_DrawBackgroundElement(const CullRect& rect, CLayer* layer, CLayerBac
     const uint32_t colour = uint32_t(d->blend) | (uint32_t(a) << 24);
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     if (GR_UserShaderActive()) {
-        auto* v = static_cast<VertexTextured*>(
-            VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, GR_Texture_GetD3D(g_WhitePage), LAYOUT_TEXTURED, 4));
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(
+            PRIM_TRIANGLESTRIP, GR_Texture_GetD3D(g_GraphicsTextureState.whitePage), LAYOUT_TEXTURED, 4));
         for (int i = 0; v != nullptr && i < 4; ++i)
             v[i] = VertexTextured{(corners[i][0] + 1.0f) / 2.0f,
                                   (corners[i][1] + 1.0f) / 2.0f,

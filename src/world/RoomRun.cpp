@@ -149,8 +149,8 @@ CInstance* Run_CarriedInstance(int32_t i)
 
 void Run_SetCarried(CInstance* const* instances, int32_t count)
 {
-    s_carried.assign(instances, instances + std::max(count, 0));
-    s_carriedLayers.assign(s_carried.size(), std::string());
+    g_World.carried.assign(instances, instances + std::max(count, 0));
+    g_World.carriedLayers.assign(g_World.carried.size(), std::string());
 }
 
 void StartRoom(int32_t index, bool gameStarting)

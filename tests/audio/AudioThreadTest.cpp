@@ -83,7 +83,7 @@ TEST_F(AudioThreadTest, ASyncGroupPlaysOnItsOwnThread)
     const int32_t group = Audio_CreateSyncGroup(true);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 1), 1);
-    g_OggAudio.StartSyncGroup(group);
+    g_AudioOggState.player.StartSyncGroup(group);
     // The group's thread may wait a long time for a core on a loaded machine:
     // give it seconds, not a fixed handful of frames.
     int64_t loud = 0;
@@ -91,16 +91,16 @@ TEST_F(AudioThreadTest, ASyncGroupPlaysOnItsOwnThread)
         loud += Frames(1);
     EXPECT_GT(loud, 0);
     Audio_SetSoundGain(1, 0.25f, 0);
-    g_OggAudio.PauseSyncGroup(group);
+    g_AudioOggState.player.PauseSyncGroup(group);
     Frames(5);
-    g_OggAudio.ResumeSyncGroup(group);
+    g_AudioOggState.player.ResumeSyncGroup(group);
     Frames(20);
-    EXPECT_TRUE(g_OggAudio.IsSyncGroupPlaying(group));
-    EXPECT_GT(g_OggAudio.GetSyncGroupTrackPos(group), 0.0);
-    g_OggAudio.StopSyncGroup(group);
+    EXPECT_TRUE(g_AudioOggState.player.IsSyncGroupPlaying(group));
+    EXPECT_GT(g_AudioOggState.player.GetSyncGroupTrackPos(group), 0.0);
+    g_AudioOggState.player.StopSyncGroup(group);
     Frames(3);
-    g_OggAudio.DestroySyncGroup(group);
-    EXPECT_EQ(g_OggAudio.SyncGroup(group), nullptr);
+    g_AudioOggState.player.DestroySyncGroup(group);
+    EXPECT_EQ(g_AudioOggState.player.SyncGroup(group), nullptr);
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ protected:
     {
         GR_SetAppSurfaceSize(width, height);
         DrawRoom();
-        ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
-        ASSERT_EQ(Surface_GetWidth(g_ApplicationSurface), width);
+        ASSERT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
+        ASSERT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), width);
     }
     // A running room whose views 0..7 draw to the screen when on.
     void RunRoom(std::initializer_list<int32_t> views, int32_t width = 2000, int32_t height = 2000)

@@ -52,8 +52,8 @@ protected:
     {
         g_World.room = nullptr;
         g_NewerRules = m_savedRules;
-        g_ScriptArgs = nullptr;
-        g_ScriptArgCount = 0;
+        g_ScriptState.args = nullptr;
+        g_ScriptState.argCount = 0;
         Variable_BuiltIn_Free();
     }
 
@@ -67,15 +67,15 @@ public:
     {
         for (int i = 0; i < n; ++i)
             m_values[i] = RValue_Real(10.0 * (i + 1));
-        g_ScriptArgs = m_values;
-        g_ScriptArgCount = n;
+        g_ScriptState.args = m_values;
+        g_ScriptState.argCount = n;
     }
     ~ArgumentScope()
     {
         for (int i = 0; i < m_count; ++i)
             RValue_Free(&m_values[i]);
-        g_ScriptArgs = nullptr;
-        g_ScriptArgCount = 0;
+        g_ScriptState.args = nullptr;
+        g_ScriptState.argCount = 0;
     }
     RValue* Values() { return m_values; }
 
@@ -293,9 +293,9 @@ TEST_F(GlobalVariablesTest, TheCalendarFollowsTheTimeZoneAndTheDateSwitch)
     kiln::test::EnvScope env;
     env.Set("TZ", "XYZ-5");  // five hours east of UTC, no daylight saving
     tzset();
-    const uint8_t savedSwitch = Date_UseLocalTime;
+    const uint8_t savedSwitch = g_DateState.useLocalTime;
     for (uint8_t local : {1, 0}) {
-        Date_UseLocalTime = local;
+        g_DateState.useLocalTime = local;
         // Read until the minute does not change under the reads.
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::time_t before = std::time(nullptr);
@@ -319,7 +319,7 @@ TEST_F(GlobalVariablesTest, TheCalendarFollowsTheTimeZoneAndTheDateSwitch)
             break;
         }
     }
-    Date_UseLocalTime = savedSwitch;
+    g_DateState.useLocalTime = savedSwitch;
     EXPECT_GE(Real(nullptr, "current_time"), 0);
 }
 
@@ -327,13 +327,13 @@ TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
 {
     const RunGlobals savedGlobals = g_World.globals;
     RValue savedError = RValue_Undefined();
-    RValue_CopyConstruct(&savedError, &g_ErrorLast);
-    const bool savedOccurred = g_ErrorOccurred;
+    RValue_CopyConstruct(&savedError, &g_ErrorShowState.last);
+    const bool savedOccurred = g_ErrorShowState.occurred;
     Write(nullptr, "error_occurred", 0.5);
     EXPECT_EQ(Real(nullptr, "error_occurred"), 1);
     Write(nullptr, "error_occurred", 0.4);
     EXPECT_EQ(Real(nullptr, "error_occurred"), 0);
-    g_ErrorOccurred = savedOccurred;
+    g_ErrorShowState.occurred = savedOccurred;
     WriteText(nullptr, "error_last", "it broke");
     EXPECT_EQ(Text(nullptr, "error_last"), "it broke");
     Write(nullptr, "error_last", 1);  // not a string: kept
@@ -352,7 +352,7 @@ TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
         EXPECT_EQ(directory.back(), '/') << name;
     }
     g_World.globals = savedGlobals;
-    RValue_Copy(&g_ErrorLast, &savedError);
+    RValue_Copy(&g_ErrorShowState.last, &savedError);
     RValue_Free(&savedError);
 }
 

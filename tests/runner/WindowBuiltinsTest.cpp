@@ -198,7 +198,7 @@ TEST_F(WindowBuiltinsTest, TimingMethodTakesZeroOrOne)
     for (const Case& c : cases) {
         Real("display_set_timing_method", {RValue_Real(c.set)});
         EXPECT_EQ(Real("display_get_timing_method"), c.got) << c.set;
-        EXPECT_EQ(g_DisplayFrameLoop.sleepTimingSelected, c.sleeps) << c.set;
+        EXPECT_EQ(g_GraphicsDisplayState.frameLoop.sleepTimingSelected, c.sleeps) << c.set;
     }
     Real("display_set_sleep_margin", {RValue_Real(4)});
     EXPECT_EQ(Real("display_get_sleep_margin"), 4.0);

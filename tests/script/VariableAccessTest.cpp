@@ -121,7 +121,7 @@ TEST_F(VariableAccessTest, AllInstancesReadTheLastLoudlyAndTheFirstSilently)
               "Unable to find any instance for object index '-3' name '<undefined>'");
     g_World.room = nullptr;
     EXPECT_EQ(GetValue(-3, hp), -1);
-    EXPECT_EQ(g_IndexError.missingInstance, 1);
+    EXPECT_EQ(g_ArrayState.indexError.missingInstance, 1);
 }
 
 TEST_F(VariableAccessTest, NoneSelfOtherAndGlobalTargets)
@@ -326,9 +326,9 @@ TEST_F(VariableAccessTest, TheRunningCodesStaticsAreTheLastResort)
     Set(code.statics, hp, 21);
     VTObjectBase* s = NewStruct();
     EXPECT_EQ(Get(s, hp), -1);
-    g_VMRunningCode = &code;
+    g_VariableAccessState.runningCode = &code;
     EXPECT_EQ(Get(s, hp), 21);
-    g_VMRunningCode = nullptr;
+    g_VariableAccessState.runningCode = nullptr;
     RValue_Free(&out);
 }
 
@@ -521,12 +521,12 @@ TEST_F(VariableAccessTest, TargetNames)
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(anonymous), nullptr, -1), "struct");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(accessor), nullptr, -1), "accessor");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(method.obj), nullptr, -1), "function");
-    g_IndexError.missingInstance = 0;
+    g_ArrayState.indexError.missingInstance = 0;
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(nameless), nullptr, -1), "<unknown_object>");
-    EXPECT_EQ(g_IndexError.missingInstance, 1);
-    g_IndexError.missingInstance = 0;
+    EXPECT_EQ(g_ArrayState.indexError.missingInstance, 1);
+    g_ArrayState.indexError.missingInstance = 0;
     EXPECT_STREQ(Variable_GetTargetName(a, b, -4), "<unknown_object>");
-    EXPECT_EQ(g_IndexError.missingInstance, 1);
+    EXPECT_EQ(g_ArrayState.indexError.missingInstance, 1);
 }
 
 TEST_F(VariableAccessTest, SavedGlobalsRoundTrip)

@@ -132,7 +132,7 @@ public:
         AsyncEvent_Clear();
         g_World.room = nullptr;
         PendingRoom = ROOM_PENDING_NONE;
-        g_PendingRuntimeError = false;
+        g_RuntimeErrorState.pending = false;
         g_World.activationChanges.Clear();
         g_World.objectChanges.Clear();
         g_World.depthChanges.Clear();

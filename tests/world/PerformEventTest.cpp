@@ -152,11 +152,11 @@ TEST(PerformEvent, PendingRoomChangeAndPendingErrorRules)
     EXPECT_EQ(runs, 2);
     // Clean Up is refused while a runtime error is pending; others run.
     runs = 0;
-    g_PendingRuntimeError = true;
+    g_RuntimeErrorState.pending = true;
     PerformEvent(plain, plain, 0, 12, 0);
     PerformEvent(plain, plain, 0, 3, 0);
     EXPECT_EQ(runs, 1);
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.pending = false;
     // No room, nothing; PerformObjectEvent ignores the room.
     g_World.room = nullptr;
     PerformEvent(plain, plain, 0, 3, 0);

@@ -29,11 +29,11 @@ std::string CommandError(int32_t pendingBefore, int32_t expected, F&& command)
     }
     EXPECT_EQ(PendingRoom, pendingBefore) << "a caught error changes no room";
     PendingRoom = pendingBefore;
-    g_ErrorsSuppressed = true;
+    g_RuntimeErrorState.suppressed = true;
     command();
-    g_ErrorsSuppressed = false;
-    EXPECT_TRUE(g_PendingRuntimeError);
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = false;
+    EXPECT_TRUE(g_RuntimeErrorState.pending);
+    g_RuntimeErrorState.pending = false;
     EXPECT_EQ(PendingRoom, expected);
     return error;
 }

@@ -48,7 +48,7 @@ constexpr int32_t kRoomW = 64, kRoomH = 48;
 
 using kiln::test::SurfacePixel;
 
-uint32_t Pixel(int32_t x, int32_t y) { return SurfacePixel(g_ApplicationSurface, x, y); }
+uint32_t Pixel(int32_t x, int32_t y) { return SurfacePixel(g_SurfaceState.applicationSurface, x, y); }
 
 void Fill(float x1, float y1, float x2, float y2, uint32_t colour)
 {

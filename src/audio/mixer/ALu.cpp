@@ -532,7 +532,8 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
         int offset = 0;
         source->subBlockFrames = 0;
         if (source->bufferPosition == 0 && s_state.lastMixTime > 0) {
-            int64_t start = (source->playTime - s_state.lastMixTime) * static_cast<int64_t>(buffer->frequency) / 1000000;
+            int64_t start =
+                (source->playTime - s_state.lastMixTime) * static_cast<int64_t>(buffer->frequency) / 1000000;
             if (start > 0 && start < frames) {
                 offset = static_cast<int>(start);
                 source->subBlockFrames = frames - offset;

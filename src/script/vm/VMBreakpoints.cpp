@@ -55,14 +55,14 @@ void Rehandle(const Breakpoint& b) { b.buffer->ResolveHandlerAt(b.offset); }
 // failure is forgotten).
 bool ConditionHolds(CCode* condition, VMExec* exec)
 {
-    const bool savedSuppressed = g_ErrorsSuppressed;
-    g_ErrorsSuppressed = true;
-    g_PendingRuntimeError = false;
+    const bool savedSuppressed = g_RuntimeErrorState.suppressed;
+    g_RuntimeErrorState.suppressed = true;
+    g_RuntimeErrorState.pending = false;
     RValue result = RValue_Real(0);
     VM_Exec(condition, exec->self, exec->other, &result, nullptr, 0, nullptr);
-    const bool failed = g_PendingRuntimeError;
-    g_PendingRuntimeError = false;
-    g_ErrorsSuppressed = savedSuppressed;
+    const bool failed = g_RuntimeErrorState.pending;
+    g_RuntimeErrorState.pending = false;
+    g_RuntimeErrorState.suppressed = savedSuppressed;
     const bool holds = failed || RValue_ToReal(&result) > 0.5;
     RValue_Free(&result);
     return holds;

@@ -130,7 +130,7 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes)
     exec->cells = shift(exec->cells);
     exec->args = shift(exec->args);
     exec->builtinArgs = shift(exec->builtinArgs);
-    g_ScriptArgs = shift(g_ScriptArgs);
+    g_ScriptState.args = shift(g_ScriptState.args);
     exec->block = block;
     exec->blockSize = static_cast<int32_t>(size);
     exec->stackLow = block + VM_STACK_RESERVE;
