@@ -10,6 +10,10 @@ PACKAGES=(
   libbz2-dev libjson-c-dev libzip-dev libvorbisidec-dev libvorbis-dev libbox2d-dev
   libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libgles-dev
   libcurl4-openssl-dev libssl-dev fonts-dejavu-core
+  # video playback: GStreamer and its plugins (MJPEG/AVI, Vorbis/Theora/WebM,
+  # H.264 and AAC in MP4)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   lua5.4  # benchmarks only: the interpreter benchmark runs the Lua anchor beside it
 )
 

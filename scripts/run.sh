@@ -9,7 +9,10 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 BUILD_DIR=${KILN_BUILD_DIR:-build/release}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF -DKILN_BENCH=OFF >/dev/null
+# The flags of test.sh's Release build (warnings fail it there too), so that
+# the two share what ccache holds.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKILN_TESTS=OFF -DKILN_BENCH=OFF \
+  -DKILN_WERROR=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 KILN="$BUILD_DIR/kiln"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration (AddressSanitizer +
-# UndefinedBehaviorSanitizer) and runs every test.
+# Installs what is missing, builds the suite twice and runs every test on
+# both builds: the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer,
+# little optimisation) catches memory and undefined-behaviour faults; the
+# Release build is the one run.sh ships, where faults that need the optimiser
+# show. Any compiler warning fails either build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,20 +12,41 @@ cd "$(dirname "$0")/.."
 ./scripts/check-platform.sh
 ./scripts/check-layers.sh
 
-BUILD_DIR=${KILN_TEST_BUILD_DIR:-build/test}
+SANITIZE_DIR=${KILN_TEST_BUILD_DIR:-build/test}
+RELEASE_DIR=${KILN_RELEASE_TEST_BUILD_DIR:-build/test-release}
 JOBS=${KILN_JOBS:-$(nproc)}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja \
+# Line tables only (-g1): enough for the sanitizers' stack traces, a fraction
+# of the compile time and disk of full debug info. The benchmarks are built
+# once, in the Release build, the only one whose figures mean anything.
+cmake -S . -B "$SANITIZE_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DKILN_SANITIZE=ON -DKILN_TESTS=ON -DKILN_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DKILN_SANITIZE=ON -DKILN_TESTS=ON -DKILN_BENCH=OFF -DKILN_WERROR=ON >/dev/null
+# The Release flags are the project's own (CMakeLists.txt), the same as
+# run.sh's, so both share what ccache holds.
+cmake -S . -B "$RELEASE_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DKILN_SANITIZE=OFF -DKILN_TESTS=ON -DKILN_BENCH=ON -DKILN_WERROR=ON >/dev/null
+
+# What each build cost (wall and CPU time), the figures of README's cost table.
+TIMEFORMAT='   %0R s wall, %0U s user, %0S s system'
+echo "== building the sanitizer build ($SANITIZE_DIR)"
+time cmake --build "$SANITIZE_DIR" -j "$JOBS"
+echo "== building the Release build ($RELEASE_DIR)"
+time cmake --build "$RELEASE_DIR" -j "$JOBS"
 
 # The module state still kept in loose variables, by folder.
-./scripts/count-globals.sh "$BUILD_DIR"
+./scripts/count-globals.sh "$SANITIZE_DIR"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$JOBS" --timeout 900
+status=0
+echo "== the suite on the sanitizer build ($SANITIZE_DIR)"
+(
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  cd "$SANITIZE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900
+) || status=1
+echo "== the suite on the Release build ($RELEASE_DIR)"
+(cd "$RELEASE_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 900) || status=1
+exit $status

@@ -30,10 +30,10 @@ struct ErrorShowFileState {
 };
 ErrorShowFileState s_state;
 
+// The dialog provider decides: without a display (offscreen or dummy video)
+// the window system's answers that it showed nothing.
 int WindowSystemDialog(const char* text, bool showIgnore)
 {
-    // Without a display (offscreen or dummy video) no dialog can be answered.
-    if (!Host_HasDisplay()) return -1;
     return Host_ShowErrorDialog("Code Error", text, showIgnore);
 }
 
@@ -54,6 +54,9 @@ void Error_ResetRun()
 {
     g_ErrorShowState.fatalLatch = false;
     g_ErrorShowState.occurred = false;
+    // A run ended by an uncaught exception left errors suppressed for its shutdown.
+    g_RuntimeErrorState.suppressed = false;
+    g_RuntimeErrorState.pending = false;
 }
 
 void Error_ShowFatal(const char* message, bool fatal, bool show)

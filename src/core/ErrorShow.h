@@ -32,7 +32,8 @@ bool Error_DialogEnabled();
 void Error_SetAllFatal(bool allFatal);
 void Error_SetBreakOnError(bool on);
 bool Error_BreakOnError();
-// A new run: the fatal latch and the error-occurred flag cleared.
+// A new run: the fatal latch, the error-occurred flag and the suppression of
+// runtime errors (left by a run an uncaught exception ended) cleared.
 void Error_ResetRun();
 
 // The runner describes where the running code is (object and event, room

@@ -231,6 +231,7 @@ struct ManagerState {
     std::atomic<uint64_t> pageVersion{0};  // bumped whenever a pool page is added
     bool poolsSetUp = false;
     int64_t heapBytes = 0;  // every live system-heap block with its head
+    int64_t heapPeak = 0;   // the most heapBytes has been since the last ResetHeapPeak
     int64_t frame = 0;
     Registry registry{};
     PageTable pageTable{};
@@ -297,6 +298,7 @@ void* HeapAllocLocked(uint64_t size, bool clear)
         return nullptr;
     }
     s_state.heapBytes += static_cast<int64_t>(size + kHeadBytes);
+    s_state.heapPeak = std::max(s_state.heapPeak, s_state.heapBytes);
     return block;
 }
 
@@ -329,6 +331,7 @@ void* HeapReAllocLocked(void* block, uint64_t size, bool clear)
         std::memset(static_cast<char*>(fresh) + oldSize, 0, static_cast<size_t>(size - oldSize));
     reinterpret_cast<TrackingHead*>(moved)->size = static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
     s_state.heapBytes += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+    s_state.heapPeak = std::max(s_state.heapPeak, s_state.heapBytes);
     return fresh;
 }
 
@@ -786,6 +789,18 @@ void MemoryManager::HeapUsage(int64_t* used, int64_t* poolFree)
     if (poolFree) *poolFree = free;
 }
 
+int64_t MemoryManager::HeapPeak()
+{
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    return s_state.heapPeak;
+}
+
+void MemoryManager::ResetHeapPeak()
+{
+    std::lock_guard<std::mutex> guard(s_state.lock);
+    s_state.heapPeak = s_state.heapBytes;
+}
+
 void MemoryManager::DumpUsage(UsageCallback callback, void* user)
 {
     int64_t used = 0;
@@ -861,6 +876,16 @@ bool TextBuffer::Grow(int32_t n)
     data = fresh;
     capacity = static_cast<int32_t>(newCap);
     return true;
+}
+
+TextBuffer& TextBuffer::Append(const char* text)
+{
+    const size_t n = text != nullptr ? std::strlen(text) : 0;
+    if (n > size_t(INT32_MAX) || !Grow(static_cast<int32_t>(n))) return *this;
+    if (n > 0) std::memcpy(data + length, text, n);
+    length += static_cast<int32_t>(n);
+    data[length] = '\0';
+    return *this;
 }
 
 void TextBuffer::Printf(const char* format, ...)

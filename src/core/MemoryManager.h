@@ -56,6 +56,12 @@ void DumpUsage(UsageCallback callback, void* user);
 // poolFree receives those free bytes. Blocks that other threads keep cached
 // for reuse count as in use.
 void HeapUsage(int64_t* used, int64_t* poolFree);
+// The most bytes the system heap held at once (blocks with their heads, pool
+// pages included) since the last ResetHeapPeak, which starts it again from
+// the bytes held now: what the worst moment of a piece of work cost, even
+// when it freed everything before it returned.
+int64_t HeapPeak();
+void ResetHeapPeak();
 // Bytes held by free blocks of the general pools and the 32 KB VM stack pool
 // (the calling thread's cached blocks are returned to their pools first).
 int64_t GetBucketBytes();
@@ -88,7 +94,8 @@ char* String_Duplicate(const char* text);
 // terminator), with `spare` more zero bytes after the terminator.
 char* String_DuplicateRange(const char* text, uint64_t length, uint64_t spare = 0);
 
-// A growable text buffer on the system heap (used by the disassembler).
+// A growable text buffer on the system heap (used by the disassembler and
+// the WebSocket upgrade response).
 struct TextBuffer {
     char* data = nullptr;
     int32_t capacity = 0;
@@ -101,6 +108,8 @@ struct TextBuffer {
 
     // Makes room for n more bytes; false when memory runs out or the size would overflow.
     bool Grow(int32_t n);
+    // Appends the text (growing as Grow does); the buffer itself.
+    TextBuffer& Append(const char* text);
     // Appends formatted text (at most 4095 bytes per call).
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };

@@ -5,6 +5,7 @@
 #include "core/JSException.h"
 #include "core/JSObject.h"
 #include "core/MemoryManager.h"
+#include "core/Profiler.h"
 #include "script/Code.h"
 #include "script/Method.h"
 #include "script/RuntimeError.h"
@@ -95,6 +96,8 @@ int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int 
                 locals->FreeObject(false);
             }
         } owned{locals, (codeFlags & 2u) != 0};
+        // A missing code object shows as an unknown one.
+        ProfilerScope profiled(PROFILER_CODE, static_cast<uint32_t>(code != nullptr ? code->index : -1));
         VM_Exec(code, self, other, result, locals, argc, args);
     } else if (nativeRoutine != nullptr) {
         GCRootScope root(AsObject(self));

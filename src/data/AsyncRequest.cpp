@@ -7,6 +7,7 @@ namespace {
 
 struct AsyncRequestState {
     const AsyncRequestList* list = nullptr;
+    Mutex* mutex = nullptr;
 };
 AsyncRequestState s_state;
 
@@ -55,3 +56,7 @@ int32_t AsyncRequest_NextId()
     if (s_state.list == nullptr || s_state.list->nextId == nullptr) return 0;
     return s_state.list->nextId();
 }
+
+void AsyncRequest_SetMutex(Mutex* mutex) { s_state.mutex = mutex; }
+
+Mutex* AsyncRequest_Mutex() { return s_state.mutex; }

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+class Mutex;
+
 // One piece of asynchronous work. The list owns it from AsyncRequest_Start
 // on and deletes it after its event (or at shutdown without one).
 class AsyncWork {
@@ -31,6 +33,9 @@ public:
     }
     // The URL that progress events report (null: none).
     virtual const char* Url() const { return nullptr; }
+    // Whether the work is a dialog waiting for the player (its entry is
+    // marked as one).
+    virtual bool IsDialog() const { return false; }
 };
 
 struct AsyncRequestList {
@@ -56,3 +61,6 @@ bool AsyncRequest_PostWithBuffer(int32_t map, int32_t buffer, int32_t subType);
 // The id the next request will take, without taking it; 0 when no list is
 // installed (the first id a list gives).
 int32_t AsyncRequest_NextId();
+// The lock of the list ("HttpMutex"), given with the list; null before.
+void AsyncRequest_SetMutex(Mutex* mutex);
+Mutex* AsyncRequest_Mutex();

@@ -1,5 +1,6 @@
 #include "data/Csv.h"
 
+#include "core/Console.h"
 #include "core/RValue.h"
 #include "data/DsGrid.h"
 #include "data/DsPool.h"
@@ -70,8 +71,16 @@ int32_t CSV_ParseToGrid(const char* text, size_t length)
     if (lines.empty()) return -1;
     const size_t width = SplitFields(lines[0], 0).size();
     const size_t height = lines.size();
-    if (width > static_cast<size_t>(DS_GRID_MAX_CELLS) || height > static_cast<size_t>(DS_GRID_MAX_CELLS) / width)
+    // Every field takes at least its separator, so a text of n bytes fills at
+    // most n + 1 cells; short rows leave cells empty, but a first line of
+    // commas over a column of empty lines is no table of that size.
+    const uint64_t cells = uint64_t(width) * uint64_t(height);
+    const uint64_t fillable = (uint64_t(length) + 1) * CSV_CELLS_PER_FIELD;
+    if (cells > fillable || cells > uint64_t(DS_GRID_MAX_CELLS)) {
+        g_DebugConsole->Output("load_csv: %zu x %zu cells are more than a text of %zu bytes can fill\n", width, height,
+                               length);
         return -1;
+    }
     int32_t id = DS_CreateGrid(static_cast<int32_t>(width), static_cast<int32_t>(height));
     CDS_Grid* grid = g_DsPoolState.grids.Get(id);
     if (grid == nullptr) return -1;

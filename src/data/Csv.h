@@ -5,8 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// A grid may have this many cells for each field its text could hold (one
+// for each byte, and one more): rows shorter than the first leave cells
+// empty, but a grid is never much larger than the data that fills it.
+constexpr uint64_t CSV_CELLS_PER_FIELD = 16;
+
 // The index of a new grid holding the file, or -1 when the file is in neither
-// place, empty, or too large for a grid. Lines end at a carriage return, a
+// place, empty, or makes more cells than its text can fill (with a line on
+// the debug console). Lines end at a carriage return, a
 // line feed or both; the grid is as wide as the first line has fields (commas
 // inside double quotes do not count) and as high as there are lines; each
 // field is a string at (field, line), fields past the width are dropped. A

@@ -59,10 +59,11 @@ CDS_Grid::~CDS_Grid()
 
 void CDS_Grid::ReleaseCells()
 {
-    DS_ReleaseRange(m_cells, 0, m_cellCount);
+    if (m_holding) DS_ReleaseRange(m_cells, 0, m_cellCount);
     MemoryManager::Free(m_cells);
     m_cells = nullptr;
     m_cellCount = 0;
+    m_holding = false;
 }
 
 void CDS_Grid::SetSize(int32_t width, int32_t height)
@@ -94,6 +95,7 @@ void CDS_Grid::Resize(int32_t width, int32_t height)
     RValue* old = m_cells;
     int64_t oldCount = m_cellCount;
     int32_t oldWidth = m_width, oldHeight = m_height;
+    const bool oldHolding = m_holding;
     m_cells = nullptr;
     m_cellCount = 0;
     SetSize(width, height);
@@ -103,12 +105,16 @@ void CDS_Grid::Resize(int32_t width, int32_t height)
             for (int32_t y = 0; y < h; ++y)
                 StoreCell(CellAt(x, y), &old[x + static_cast<int64_t>(y) * oldWidth]);
         }
-        DS_ReleaseRange(old, 0, oldCount);
+        if (oldHolding) DS_ReleaseRange(old, 0, oldCount);
         MemoryManager::Free(old);
     }
 }
 
-void CDS_Grid::StoreCell(RValue* cell, const RValue* value) { DS_StoreValue(cell, value, m_proxy, DS_KIND_GRID, this); }
+void CDS_Grid::StoreCell(RValue* cell, const RValue* value)
+{
+    if (!DS_IsPlainKind(value->kind)) m_holding = true;
+    DS_StoreValue(cell, value, m_proxy, DS_KIND_GRID, this);
+}
 
 void CDS_Grid::Clear(const RValue* value)
 {

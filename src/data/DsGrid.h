@@ -108,6 +108,12 @@ private:
     void ReleaseCells();
 
     RValue* m_cells = nullptr;
+    // Set once any cell was given a value that holds a reference (a string,
+    // array, struct, pointer): until then every cell is a plain number and the
+    // cells go with their block, without a walk. Cells change only through
+    // StoreCell (and the arithmetic of cells already holding), so it is never
+    // missed.
+    bool m_holding = false;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int64_t m_cellCount = 0;

@@ -1,10 +1,12 @@
 #include "data/Zip.h"
 
 #include "core/Console.h"
+#include "core/MemoryManager.h"
 #include "data/FileSandbox.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -28,23 +30,63 @@ bool IsSafeEntryName(const char* name)
     return true;
 }
 
-// The whole entry, exactly as large as its directory says; false when it is
-// damaged (short, long, or failing its checksum).
-bool ReadEntry(zip_t* archive, zip_uint64_t index, std::vector<uint8_t>& data)
-{
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (file == nullptr) return false;
-    size_t done = 0;
-    while (done < data.size()) {
-        zip_int64_t got = zip_fread(file, data.data() + done, data.size() - done);
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
+// An entry's bytes in a block of the memory manager, grown as the data
+// arrives: the directory's size is a claim, and a damaged or hostile archive
+// may claim far more than it holds.
+class EntryBytes {
+public:
+    EntryBytes() = default;
+    EntryBytes(const EntryBytes&) = delete;
+    EntryBytes& operator=(const EntryBytes&) = delete;
+    ~EntryBytes() { MemoryManager::Free(m_data); }
+
+    uint8_t* Data() const { return m_data; }
+    uint64_t Size() const { return m_size; }
+
+    // Reads the whole entry; true when it holds exactly `declared` bytes and
+    // passes its checksum, false when it is damaged (short, long, or failing).
+    bool Read(zip_t* archive, zip_uint64_t index, uint64_t declared)
+    {
+        zip_file_t* file = zip_fopen_index(archive, index, 0);
+        if (file == nullptr) return false;
+        // One byte beyond the claim tells an entry longer than its directory says.
+        const uint64_t most = declared + 1;
+        bool whole = true;
+        for (;;) {
+            if (m_size == m_capacity && !Grow(most)) {
+                whole = false;
+                break;
+            }
+            const zip_int64_t got = zip_fread(file, m_data + m_size, m_capacity - m_size);
+            if (got < 0) whole = false;
+            if (got <= 0) break;
+            m_size += static_cast<uint64_t>(got);
+            if (m_size > declared) {
+                whole = false;
+                break;
+            }
+        }
+        const bool closed = zip_fclose(file) == 0;
+        return whole && closed && m_size == declared;
     }
-    uint8_t extra;
-    zip_int64_t more = done == data.size() ? zip_fread(file, &extra, 1) : -1;
-    bool closed = zip_fclose(file) == 0;
-    return done == data.size() && more == 0 && closed;
-}
+
+private:
+    // Doubles the block (64 KiB at first), never past `most` bytes.
+    bool Grow(uint64_t most)
+    {
+        if (m_capacity >= most) return false;
+        const uint64_t wanted = std::min(most, std::max<uint64_t>(m_capacity * 2, uint64_t{64} << 10));
+        void* grown = MemoryManager::ReAlloc(m_data, wanted, __FILE__, __LINE__, false);
+        if (grown == nullptr) return false;
+        m_data = static_cast<uint8_t*>(grown);
+        m_capacity = wanted;
+        return true;
+    }
+
+    uint8_t* m_data = nullptr;
+    uint64_t m_size = 0;
+    uint64_t m_capacity = 0;
+};
 
 }  // namespace
 
@@ -87,17 +129,19 @@ int32_t Zip_ExtractAll(const char* archive, const char* destination)
             continue;
         }
         if (name.back() == '/' || name.back() == '\\') continue;  // a directory
-        if (stat.size > ZIP_MAX_ENTRY_BYTES || total + stat.size > ZIP_MAX_ARCHIVE_BYTES) {
+        // What an entry claims counts toward the archive's total whether or
+        // not it delivers: claims alone must not buy unbounded reading.
+        if (stat.size > ZIP_MAX_ENTRY_BYTES || stat.size > ZIP_MAX_ARCHIVE_BYTES - total) {
             g_DebugConsole->Output("UNZIP: Entry %s is too large to extract\n", stat.name);
             continue;
         }
-        std::vector<uint8_t> data(static_cast<size_t>(stat.size));
-        if (!ReadEntry(zip, static_cast<zip_uint64_t>(i), data)) {
+        total += stat.size;
+        EntryBytes data;
+        if (!data.Read(zip, static_cast<zip_uint64_t>(i), stat.size)) {
             g_DebugConsole->Output("UNZIP: Failed to read compressed file entry %s\n", stat.name);
             continue;
         }
-        total += stat.size;
-        if (!LoadSave_WriteSaveFile((base + "/" + name).c_str(), data.data(), data.size()))
+        if (!LoadSave_WriteSaveFile((base + "/" + name).c_str(), data.Data(), data.Size()))
             g_DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
     }
     zip_discard(zip);

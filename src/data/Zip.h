@@ -2,9 +2,11 @@
 // save area. The archive is read whole through the sandbox and opened from
 // memory; entries are written through LoadSave_WriteSaveFile, so nothing is
 // written outside the save area, and an entry whose name is absolute or holds
-// a ".." segment is refused. Entries are capped in size: a damaged or hostile
-// archive fails entry by entry, with a console line, never by running out of
-// memory.
+// a ".." segment is refused. Entries are capped in size, and what every entry
+// claims counts toward the archive's cap before it is read, delivered or not;
+// an entry's bytes are held only as they arrive. A damaged or hostile archive
+// fails entry by entry, with a console line, never by running out of memory
+// or by reading without end.
 #pragma once
 #include <cstdint>
 

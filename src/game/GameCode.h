@@ -17,6 +17,7 @@
 // current builtin are plain globals.
 #pragma once
 #include "core/Array.h"
+#include "core/Profiler.h"
 #include "core/RValue.h"
 #include "game/GameLink.h"
 #include "script/Function.h"
@@ -78,14 +79,16 @@ double Number(const RValue& value);
 // ---------------------------------------------------------------- frames
 
 // Pushes the function's frame (named as its code entry), makes self the
-// array owner, and undoes both when the function is left, by return or by
-// an exception.
+// array owner, times the function while the profiler is active, and undoes
+// all three when the function is left, by return or by an exception.
 // Inline: every compiled function enters and leaves one, so a call of a
 // short function is mostly this.
 class FrameScope {
 public:
     FrameScope(int32_t codeIndex, CInstance* self)
-        : m_frame{g_GameFrameHead, kGameCode[codeIndex].name, 0}, m_savedOwner(g_ArrayState.owner)
+        : m_frame{g_GameFrameHead, kGameCode[codeIndex].name, 0},
+          m_savedOwner(g_ArrayState.owner),
+          m_profiled(PROFILER_CODE, static_cast<uint32_t>(codeIndex))
     {
         g_GameFrameHead = &m_frame;
         g_ArrayState.owner = reinterpret_cast<intptr_t>(self);
@@ -104,6 +107,7 @@ public:
 private:
     ScriptFrame m_frame;
     int64_t m_savedOwner;
+    ProfilerScope m_profiled;
 };
 
 // A function of script shape: the frame, the result made undefined, and for

@@ -1,6 +1,7 @@
 #include "graphics/FrameDraw.h"
 
 #include "core/GameRules.h"
+#include "core/Profiler.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
@@ -209,6 +210,7 @@ void GR_ResetRoomHooks() { s_hooks = GraphicsRoomHooks{}; }
 
 void DrawRoom()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_DRAW_ROOM);
     FrameState& f = s_frame;
     const int32_t dw = GR_D3D_GetDisplayWidth(), dh = GR_D3D_GetDisplayHeight();
     FrameRoom room{};

@@ -1,6 +1,7 @@
 #include "graphics/GraphicsDisplay.h"
 
 #include "core/Console.h"
+#include "core/Profiler.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "graphics/D3DTexture.h"
@@ -14,6 +15,7 @@
 #include "graphics/RenderTarget.h"
 #include "graphics/StateManager.h"
 #include "graphics/Surface.h"
+#include "graphics/VertexBuffer.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/gl/GLDevice.h"
 #include "host/HostWindow.h"
@@ -311,6 +313,7 @@ void GR_D3D_EndFrame()
 bool Start_Frame()
 {
     if (s_state.display.device == nullptr) return false;
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_START_FRAME);
     GR_D3D_BeginFrame();
     return true;
 }
@@ -318,6 +321,7 @@ bool Start_Frame()
 bool End_Frame(bool present)
 {
     if (s_state.display.device == nullptr) return false;
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_END_FRAME);
     int64_t start = Timing_Time();
     GR_D3D_EndFrame();
     if (present) {
@@ -447,6 +451,9 @@ void GR_D3D_ResetDevice()
         d.device->BindRenderTargets(none, 0);
     }
     Surface_FreeAll();
+    // The device's buffer handles die with it and a new device hands the
+    // same numbers out again: a frozen vertex buffer makes a new one.
+    VertexBuffer_FreeAllGPU();
     D3DTexture_FreeDefaults();
     GR_D3D_ReleaseBuiltinShaders();
     GR_Texture_FlushAll(true);
@@ -488,6 +495,7 @@ void GR_Shutdown()
     if (g_GraphicsTextureState.whitePage != -1) GR_Texture_Free(g_GraphicsTextureState.whitePage);
     Surface_FreeAll();
     Surface_ResetStack();
+    VertexBuffer_FreeAllGPU();
     GR_D3D_Shutdown();
     s_state.display.firstPresentPending = true;
     // The window goes right after the device.

@@ -6,3 +6,6 @@
 void InitShaderFunctions();
 void InitVertexFormatFunctions();
 void InitVertexBufferFunctions();
+// Installs the checked (true) or the unchecked handlers of the vertex
+// element writes, vertex_submit and vertex_freeze (release mode).
+void VertexBuiltins_SetChecked(bool checked);

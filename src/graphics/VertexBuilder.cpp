@@ -193,6 +193,19 @@ void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
     s_state.customLayouts.clear();
 }
 
+void VertexBuilder_ForgetFormat(int32_t layout)
+{
+    IGpuDevice* device = GR_D3D_Device();
+    for (size_t i = 0; i < s_state.customLayouts.size();) {
+        if (s_state.customLayouts[i].layout != layout) {
+            ++i;
+            continue;
+        }
+        if (device != nullptr && s_state.customLayouts[i].handle != 0) device->DestroyInputLayout(s_state.customLayouts[i].handle);
+        s_state.customLayouts.erase(s_state.customLayouts.begin() + ptrdiff_t(i));
+    }
+}
+
 void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t count, int32_t stride,
                                   GpuInputLayoutDesc* out)
 {

@@ -92,6 +92,8 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
 // 8 normal, 16 texture coordinate) and the elements.
 using VertexFormatLookup = bool (*)(int32_t id, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* layout);
 void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup);
+// Releases the input layouts made for a custom format that is going away.
+void VertexBuilder_ForgetFormat(int32_t layout);
 // The input description of a custom format's elements, in order: each
 // element's usage, its index among the elements of the same usage, its type
 // and byte offset. Elements past the device's limit are left out.

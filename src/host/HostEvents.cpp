@@ -1,5 +1,6 @@
 #include "host/HostEvents.h"
 
+#include "host/HostDialog.h"
 #include "host/HostInput.h"
 
 #include <SDL.h>
@@ -247,15 +248,20 @@ bool HostEvents_Pump()
     bool quit = s_state.quitPosted.exchange(false, std::memory_order_acq_rel) || HostEvents_CloseSignalled();
     // Without the event subsystem there is no queue to drain (a headless run
     // that never opened a window).
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return quit;
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+        HostDialog_Provider()->Pump();
+        return quit;
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
             quit = true;
             break;
         }
-        Translate(event);
+        // The open dialog's window takes its own events.
+        if (!HostDialog_TakeEvent(&event)) Translate(event);
     }
+    HostDialog_Provider()->Pump();
     s_state.ownDialog.store(false, std::memory_order_release);
     // A quit the procedure posted while the queue drained ends this drain,
     // as a posted quit message is the last one the queue hands out.

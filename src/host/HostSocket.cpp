@@ -299,6 +299,36 @@ int32_t HostSocket_PollReadable(HostSocketPoll* entries, int32_t count)
     return ready;
 }
 
+int32_t HostSocket_Wait(HostSocketWait* entries, int32_t count, int64_t timeoutMicros)
+{
+    if (count <= 0) return 0;
+    std::vector<pollfd> fds(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const short events = static_cast<short>((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
+        fds[i] = {entries[i].socket, events, 0};
+    }
+    const int64_t ms = timeoutMicros <= 0 ? 0 : (timeoutMicros + 999) / 1000;
+    int ready;
+    do {
+        ready = poll(fds.data(), static_cast<nfds_t>(count), ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return Fail();
+    for (int32_t i = 0; i < count; ++i) {
+        entries[i].readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        entries[i].writable = (fds[i].revents & (POLLOUT | POLLERR)) != 0;
+    }
+    return ready;
+}
+
+int32_t HostSocket_OpenPair(HostSocketHandle pair[2])
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) < 0) return Fail();
+    pair[0] = fds[0];
+    pair[1] = fds[1];
+    return 0;
+}
+
 bool HostSocket_ParseDotted(const char* text, HostAddress* out)
 {
     if (text == nullptr) return false;

@@ -108,6 +108,21 @@ struct HostSocketPoll {
 // The number of sockets ready, or -1 (the error kept).
 int32_t HostSocket_PollReadable(HostSocketPoll* entries, int32_t count);
 
+// Readiness of a few sockets, waiting up to the time-out for any of them.
+struct HostSocketWait {
+    HostSocketHandle socket = kHostSocketInvalid;
+    bool wantRead = true;
+    bool wantWrite = false;
+    bool readable = false;  // data, the peer's end or an error
+    bool writable = false;
+};
+// The number of sockets ready (0 when the time passed), or -1 (the error kept).
+int32_t HostSocket_Wait(HostSocketWait* entries, int32_t count, int64_t timeoutMicros);
+
+// Two connected local stream sockets, both non-blocking: a thread that waits
+// on its sockets wakes when a byte is written to the other end. 0, or -1.
+int32_t HostSocket_OpenPair(HostSocketHandle pair[2]);
+
 // A dotted IPv4 text ("127.0.0.1") without a lookup: true when it is one.
 bool HostSocket_ParseDotted(const char* text, HostAddress* out);
 // Looks the host name up, IPv4 only: 0, or the resolver's code

@@ -1,5 +1,7 @@
 #include "host/HostWindow.h"
 
+#include "host/HostDesktop.h"
+#include "host/HostDialog.h"
 #include "host/HostEvents.h"
 
 #include <SDL.h>
@@ -274,44 +276,25 @@ bool HostWindow_UnseenByChance()
 bool Host_ShowMessageBox(const char* title, const char* text)
 {
     HostEvents_NoteOwnDialog();
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr) == 0;
+    return HostDialog_Provider()->Message(title, text);
 }
 
 int32_t Host_ShowErrorDialog(const char* title, const char* text, bool showIgnore)
 {
-    enum {
-        kAbort = 1,
-        kIgnore = 0,
-        kCopy = 2,
-        kClear = 3
-    };
     std::string shown = text != nullptr ? text : "";
     bool cleared = false;
     for (;;) {
-        SDL_MessageBoxButtonData buttons[4];
-        int count = 0;
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAbort, "Abort"};
-        if (showIgnore) buttons[count++] = {0, kIgnore, "Ignore"};
-        buttons[count++] = {0, kCopy, "Copy"};
-        buttons[count++] = {0, kClear, "Clear"};
-        SDL_MessageBoxData data{};
-        data.flags = SDL_MESSAGEBOX_ERROR;
-        data.title = title;
-        data.message = shown.c_str();
-        data.numbuttons = count;
-        data.buttons = buttons;
-        int pressed = -1;
         HostEvents_NoteOwnDialog();
-        if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
-        switch (pressed) {
-        case kAbort: return 1;
-        case kCopy:
+        switch (HostDialog_Provider()->ErrorChoice(title, shown.c_str(), showIgnore)) {
+        case HOST_ERROR_NOT_SHOWN: return -1;
+        case HOST_ERROR_ABORT: return 1;
+        case HOST_ERROR_COPY:
             // A cleared dialog has no text left to copy.
-            if (!cleared) SDL_SetClipboardText(shown.c_str());
+            if (!cleared) HostClipboard_SetText(shown.c_str());
             break;
-        case kClear:
+        case HOST_ERROR_CLEAR:
             cleared = true;
-            shown = " ";
+            shown.assign(1, ' ');  // GCC 12 misreads the literal copy as overlapping (-Wrestrict)
             break;
         default: return 0;  // Ignore, or the dialog closed
         }

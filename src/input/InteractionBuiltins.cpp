@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GameRules.h"
 #include "host/HostInput.h"
+#include "input/DialogBuiltins.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
@@ -10,7 +11,10 @@
 namespace {
 
 // Kept for the game; nothing in the runner consults it.
-bool s_doubleClickEnabled = true;
+struct InteractionBuiltinsState {
+    bool doubleClickEnabled = true;
+};
+InteractionBuiltinsState s_state;
 
 using KeyQuery = bool (*)(int32_t key);
 using ButtonQuery = bool (*)(int32_t button, int32_t device);
@@ -139,7 +143,7 @@ KILN_BUILTIN(browser_input_capture) {}
 // Registered with no argument but reading one: a call without it keeps the flag.
 KILN_BUILTIN(device_mouse_dbclick_enable)
 {
-    if (argc >= 1) s_doubleClickEnabled = BuiltinArgs(argc, args, 1).Bool(0);
+    if (argc >= 1) s_state.doubleClickEnabled = BuiltinArgs(argc, args, 1).Bool(0);
 }
 
 KILN_BUILTIN(show_info)
@@ -155,27 +159,27 @@ KILN_BUILTIN(load_info)
 }
 
 const BuiltinRow kInteractionBuiltins[] = {
-    {"show_message", Builtin_NotAvailable, 1},
-    {"show_question", Builtin_NotAvailable, 1},
-    {"show_message_async", Builtin_NotAvailable, 1},
-    {"show_question_async", Builtin_NotAvailable, 1},
-    {"show_error", Builtin_NotAvailable, 2},
+    {"show_message", show_message, 1},
+    {"show_question", show_question, 1},
+    {"show_message_async", show_message_async, 1},
+    {"show_question_async", show_question_async, 1},
+    {"show_error", show_error, 2},
     {"show_info", show_info, 0},
     {"load_info", load_info, 1},
-    {"highscore_clear", Builtin_NotAvailable, 0},
-    {"highscore_add", Builtin_NotAvailable, 2},
-    {"highscore_value", Builtin_NotAvailable, 1},
-    {"highscore_name", Builtin_NotAvailable, 1},
-    {"draw_highscore", Builtin_NotAvailable, 4},
-    {"get_integer", Builtin_NotAvailable, 2},
-    {"get_integer_async", Builtin_NotAvailable, 2},
-    {"get_string", Builtin_NotAvailable, 2},
-    {"get_string_async", Builtin_NotAvailable, 2},
-    {"get_login_async", Builtin_NotAvailable, 2},
-    {"get_open_filename", Builtin_NotAvailable, 2},
-    {"get_save_filename", Builtin_NotAvailable, 2},
-    {"get_open_filename_ext", Builtin_NotAvailable, 4},
-    {"get_save_filename_ext", Builtin_NotAvailable, 4},
+    {"highscore_clear", highscore_clear, 0},
+    {"highscore_add", highscore_add, 2},
+    {"highscore_value", highscore_value, 1},
+    {"highscore_name", highscore_name, 1},
+    {"draw_highscore", draw_highscore, 4},
+    {"get_integer", get_integer, 2},
+    {"get_integer_async", get_string_async, 2},
+    {"get_string", get_string, 2},
+    {"get_string_async", get_string_async, 2},
+    {"get_login_async", get_login_async, 2},
+    {"get_open_filename", get_open_filename, 2},
+    {"get_save_filename", get_save_filename, 2},
+    {"get_open_filename_ext", get_open_filename_ext, 4},
+    {"get_save_filename_ext", get_save_filename_ext, 4},
     {"keyboard_get_numlock", keyboard_get_numlock, 0},
     {"keyboard_set_numlock", keyboard_set_numlock, 1},
     {"keyboard_key_press", keyboard_key_press, 1},

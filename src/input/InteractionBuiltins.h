@@ -1,6 +1,6 @@
 // The interaction builtins: keyboard and mouse queries, the key map, clearing,
-// the injected keys and Num Lock, and (by name, until their module is built)
-// the dialog and high-score builtins.
+// the injected keys and Num Lock, and the rows of the dialog and high-score
+// builtins (input/DialogBuiltins.h).
 #pragma once
 #include "core/BuiltinArgs.h"
 

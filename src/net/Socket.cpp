@@ -7,10 +7,11 @@
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "data/BufferTable.h"
+#include "net/ReliableUdp.h"
 #include "net/SocketFrames.h"
 #include "net/SocketServer.h"
 #include "net/SocketTable.h"
-#include "net/WebSocketSeam.h"
+#include "net/WebSocketClient.h"
 
 #include <cstring>
 
@@ -42,6 +43,7 @@ void vtSocket::FreeBuffers()
     m_webSocket = nullptr;
     m_receiveBuffer = {};
     m_lastPacket = {};
+    m_webSocketReader.Reset();
 }
 
 // ---------------------------------------------------------------- connecting
@@ -244,7 +246,12 @@ void vtSocket::ReceiveUDP()
     for (;;) {
         const int32_t n = ReadDatagram(m_receiveBuffer, &m_port);
         if (n < 0) break;
-        PostReceived(n, m_receiveBuffer.data(), 0);
+        if (!m_reliableUDP) {
+            PostReceived(n, m_receiveBuffer.data(), 0);
+            continue;
+        }
+        const int32_t payload = RUDP_ProcessIncoming(m_index, m_receiveBuffer.data(), n, m_addressText, m_port);
+        if (payload >= 0) PostReceived(n - payload, m_receiveBuffer.data() + payload, 0);
     }
 }
 

@@ -9,6 +9,8 @@
 // begin "Socket(%d)" with its table index.
 #pragma once
 #include "host/HostSocket.h"
+#include "net/WebSocketClient.h"
+#include "net/WebSocketFrames.h"
 
 #include <cstdint>
 #include <vector>
@@ -106,7 +108,10 @@ public:
     int32_t SendUDP(const char* host, int32_t port, const uint8_t* data, int32_t size, bool framed);
     // 2 read, 1 not yet, 0 a message of the wrong size.
     int32_t ReadExact(uint8_t* buffer, int32_t size);
-    // A WebSocket message (WebSocketSeam.cpp until the WebSocket module).
+    // One WebSocket message, behind a data frame header when framed: on a
+    // WebSocket server's connection as a frame of its own, on a WebSocket
+    // client socket through its client. The size given, or -1
+    // (WebSocketServer.cpp).
     int32_t SendWebSocket(const uint8_t* data, int32_t size, bool framed, bool text);
 
     HostSocketHandle m_socket = kHostSocketInvalid;
@@ -135,6 +140,9 @@ public:
     uint32_t m_receiveTimeout = 120;
     uint32_t m_sendTimeout = 120;
     WebSocketClient* m_webSocket = nullptr;
+    WebSocketUrl m_webSocketUrl;  // of the last WebSocket connect
+    // A WebSocket server's connection: its incomplete frame and message.
+    WebSocketReader m_webSocketReader;
     vtServer* m_server = nullptr;
 };
 

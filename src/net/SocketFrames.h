@@ -58,6 +58,19 @@ inline int64_t Frame_Length(const uint8_t* p)
     return length < least || length > kFrameMaxSize ? 0 : length;
 }
 
+// True when the n bytes (fewer than a header) begin a data or debugger
+// frame header: the marker and header size as far as they go.
+inline bool Frame_BeginsHeader(const uint8_t* p, int64_t n)
+{
+    uint8_t data[8], debug[8];
+    Frame_WriteU32(data, kFrameMarker);
+    Frame_WriteU32(data + 4, kFrameHeaderSize);
+    Frame_WriteU32(debug, kDebugFrameMarker);
+    Frame_WriteU32(debug + 4, kDebugFrameHeaderSize);
+    const size_t checked = size_t(n < 8 ? n : 8);
+    return std::memcmp(p, data, checked) == 0 || std::memcmp(p, debug, checked) == 0;
+}
+
 // One pass of the splitting rules over n bytes: the store's bytes go first
 // (and the store empties), then each packet goes to deliver(data, length);
 // an incomplete frame's bytes end in the store. deliver returns false to
@@ -72,8 +85,17 @@ void Frames_Split(std::vector<uint8_t>& store, const uint8_t* data, int64_t n, D
         data = joined.data();
         n = int64_t(joined.size());
     }
+    bool afterFrame = false;
     while (n > 0) {
         if (n < kFrameHeaderSize) {
+            // A read of a framed stream can end inside the next frame's
+            // header: those bytes wait for the rest like any incomplete
+            // frame (handed on alone, they would break every frame after
+            // them). A short run on its own is a packet, as the rules say.
+            if (afterFrame && Frame_BeginsHeader(data, n)) {
+                store.assign(data, data + n);
+                return;
+            }
             deliver(data, int32_t(n));
             return;
         }
@@ -88,6 +110,7 @@ void Frames_Split(std::vector<uint8_t>& store, const uint8_t* data, int64_t n, D
             return;
         }
         if (!deliver(data, int32_t(length))) return;
+        afterFrame = true;
         data += length;
         n -= length;
     }

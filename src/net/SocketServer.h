@@ -44,11 +44,11 @@ public:
     void ProcessClientData(vtSocket* connection, const uint8_t* data, int32_t length, int32_t messageType);
     bool RemoveClient(vtSocket* connection);
 
-    // The WebSocket server's side (WebSocketSeam.cpp until the WebSocket
-    // module): a connection's upgrade request, and the frames read on an
-    // upgraded connection.
+    // The WebSocket server's side (WebSocketServer.cpp): a connection's
+    // upgrade request, and the frames read on an upgraded connection (the
+    // bytes are unmasked in place).
     void WebSocketUpgrade(vtSocket* connection, const uint8_t* data, int32_t length);
-    void ReceiveWebSocket(vtSocket* connection, const uint8_t* data, int32_t length);
+    void ReceiveWebSocket(vtSocket* connection, uint8_t* data, int32_t length);
 
     vtSocket* m_listener = nullptr;
     ClientSet m_clients;

@@ -5,6 +5,7 @@
 #include "data/AsyncRequest.h"
 #include "data/BufferTable.h"
 #include "data/DsPool.h"
+#include "net/ReliableUdp.h"
 #include "net/Socket.h"
 #include "net/SocketServer.h"
 
@@ -127,6 +128,7 @@ void Network_Update()
         else if (Socket_IsDatagramType(socket->m_type))
             socket->ReceiveUDP();
     }
+    RUDP_Update();
 }
 
 void Network_PollServers()
@@ -142,6 +144,7 @@ void Network_Shutdown()
         SocketLock lock;
         if (s_state.table[i].inUse) FreeEntry(s_state.table[i]);
     }
+    RUDP_Reset();
 }
 
 bool Network_WebSocketAvailable() { return true; }
@@ -151,11 +154,22 @@ void Network_SetDebug(bool on) { g_SocketLayerState.debug = on; }
 int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t buffer, int32_t length, bool framed)
 {
     SocketLock lock;
-    vtSocket* socket = Socket_EntrySocket(index);
     IBuffer* data = Buffer_Get(buffer);
     // The bytes sent are the buffer's own, never past its end.
-    if (socket == nullptr || data == nullptr || length < 0 || length > data->m_size) return -1;
-    return socket->SendUDP(address, port, data->m_data, length, framed);
+    if (data == nullptr || length < 0 || length > data->m_size) return -1;
+    const SocketEntry* entry = Socket_Entry(index);
+    if (framed && entry != nullptr && entry->inUse && entry->socket != nullptr && entry->socket->m_reliableUDP)
+        return RUDP_Send(index, address, port, data->m_data, length);
+    return Network_SendDatagram(index, address, port, data->m_data, length, framed);
+}
+
+int32_t Network_SendDatagram(int32_t index, const char* address, int32_t port, const uint8_t* bytes, int32_t length,
+                             bool framed)
+{
+    SocketLock lock;
+    vtSocket* socket = Socket_EntrySocket(index);
+    if (socket == nullptr || length < 0) return -1;
+    return socket->SendUDP(address, port, bytes, length, framed);
 }
 
 // ---------------------------------------------------------------- events

@@ -61,9 +61,14 @@ bool Network_WebSocketAvailable();
 void Network_SetDebug(bool on);
 
 // A datagram of the buffer's first length bytes from the entry's socket (or
-// server's listening socket): the bytes put on the wire, or negative.
+// server's listening socket): the bytes put on the wire, or negative. A
+// framed send on a socket record with reliable UDP on is the reliable send
+// (ReliableUdp.h): the payload bytes sent.
 int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t buffer, int32_t length,
                         bool framed);
+// The same for bytes of the caller's: never the reliable form.
+int32_t Network_SendDatagram(int32_t index, const char* address, int32_t port, const uint8_t* bytes, int32_t length,
+                             bool framed);
 
 void Network_PostConnectEvent(int32_t serverId, int32_t index, int32_t port, uint32_t otherPort, const char* address,
                               bool connected);

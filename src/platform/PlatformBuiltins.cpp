@@ -346,7 +346,7 @@ const BuiltinRow kApplication[] = {
     {"extension_stubfunc_string", extension_stubfunc_string, 0},
 };
 
-// Input recording is the input module's; video playback has no module yet.
+// Input recording is the input module's.
 const BuiltinRow kInputRecording[] = {
     {"qbx_record_input_playback", qbx_record_input_playback, 1},
     {"qbx_save_input_playback", qbx_save_input_playback, 1},
@@ -354,13 +354,20 @@ const BuiltinRow kInputRecording[] = {
 };
 
 const BuiltinRow kVideo[] = {
-    {"video_open", Builtin_NotAvailable, 1},         {"video_close", Builtin_NotAvailable, 0},
-    {"video_draw", Builtin_NotAvailable, 0},         {"video_set_volume", Builtin_NotAvailable, 1},
-    {"video_pause", Builtin_NotAvailable, 0},        {"video_resume", Builtin_NotAvailable, 0},
-    {"video_enable_loop", Builtin_NotAvailable, 1},  {"video_seek_to", Builtin_NotAvailable, 1},
-    {"video_get_duration", Builtin_NotAvailable, 0}, {"video_get_position", Builtin_NotAvailable, 0},
-    {"video_get_status", Builtin_NotAvailable, 0},   {"video_get_format", Builtin_NotAvailable, 0},
-    {"video_is_looping", Builtin_NotAvailable, 0},   {"video_get_volume", Builtin_NotAvailable, 0},
+    {"video_open", video_open, 1},
+    {"video_close", video_close, 0},
+    {"video_draw", video_draw, 0},
+    {"video_set_volume", video_set_volume, 1},
+    {"video_pause", video_pause, 0},
+    {"video_resume", video_resume, 0},
+    {"video_enable_loop", video_enable_loop, 1},
+    {"video_seek_to", video_seek_to, 1},
+    {"video_get_duration", video_get_duration, 0},
+    {"video_get_position", video_get_position, 0},
+    {"video_get_status", video_get_status, 0},
+    {"video_get_format", video_get_format, 0},
+    {"video_is_looping", video_is_looping, 0},
+    {"video_get_volume", video_get_volume, 0},
 };
 
 struct PlatformBuiltinsState {

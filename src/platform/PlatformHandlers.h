@@ -45,4 +45,20 @@ KILN_BUILTIN(url_open_ext);
 KILN_BUILTIN(url_get_domain);
 KILN_BUILTIN(os_get_info);
 
+// ---- video playback (VideoBuiltins.cpp) ----
+KILN_BUILTIN(video_open);
+KILN_BUILTIN(video_close);
+KILN_BUILTIN(video_draw);
+KILN_BUILTIN(video_set_volume);
+KILN_BUILTIN(video_pause);
+KILN_BUILTIN(video_resume);
+KILN_BUILTIN(video_enable_loop);
+KILN_BUILTIN(video_seek_to);
+KILN_BUILTIN(video_get_duration);
+KILN_BUILTIN(video_get_position);
+KILN_BUILTIN(video_get_status);
+KILN_BUILTIN(video_get_format);
+KILN_BUILTIN(video_is_looping);
+KILN_BUILTIN(video_get_volume);
+
 }  // namespace platform

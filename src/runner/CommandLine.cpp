@@ -7,6 +7,7 @@
 #include "data/DsBuiltins.h"
 #include "data/DsPool.h"
 #include "data/IniFile.h"
+#include "graphics/ShaderBuiltins.h"
 #include "host/HostClock.h"
 #include "host/HostLibrary.h"
 #include "platform/OS.h"
@@ -178,10 +179,11 @@ const CommandLineOption kOptions[] = {
      [](RunSettings&, const std::string*) { g_DebugBuiltinsState.overlayFlags |= 0x10; }},
     {"-networkdebug", "", 0, "log received network packets",
      [](RunSettings& s, const std::string*) { s.networkDebug = true; }},
-    {"-profiledump", "FILE FRAMES", 2, "in debug mode, write the profiler's report to FILE after FRAMES frames",
+    {"-profiledump", "FILE SECONDS", 2,
+     "in a debug run, write the profiler's report to FILE every SECONDS seconds (0: only at exit) and at exit",
      [](RunSettings& s, const std::string* v) {
          s.profileDumpFile = v[0];
-         s.profileDumpFrames = DecimalValue(v[1]);
+         s.profileDumpInterval = DecimalValue(v[1]);
      }},
     {"-sleepmargin", "MS", 1, "the frame wait's sleep margin in milliseconds (10 by default)",
      [](RunSettings& s, const std::string* v) {
@@ -461,4 +463,5 @@ void SetErrorChecking(bool on)
     g_ErrorChecking = on;
     g_DsPoolState.checks = on;
     DS_SetGridChecking(on);
+    VertexBuiltins_SetChecked(on);
 }

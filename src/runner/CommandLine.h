@@ -55,7 +55,7 @@ struct RunSettings {
     std::string outputLog;
     std::string debugLog;
     std::string profileDumpFile;
-    int32_t profileDumpFrames = 0;
+    int32_t profileDumpInterval = 0;  // seconds between reports; below 1 only at exit
 };
 
 extern RunSettings g_RunSettings;

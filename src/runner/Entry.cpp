@@ -28,8 +28,27 @@ struct EntryState {
     NativeCodeLinkProvider linkProvider = nullptr;
     int64_t frameLimit = 0;
     int64_t framesThisPass = 0;
+    // Set when an exception nobody caught ended this pass: no more game code
+    // runs (no game end), the shutdown does, and no restart follows.
+    bool endedByError = false;
 };
 constinit EntryState s_state;
+
+// Runs a part of the pass; an exception nobody caught, once reported, ends
+// the run here with its exit code. False when it did.
+template <typename Part>
+bool RunPart(Part&& part)
+{
+    try {
+        part();
+        return true;
+    } catch (const UnhandledExceptionExit& exit) {
+        g_ExitCode = exit.exitCode;
+        g_Running = false;
+        s_state.endedByError = true;
+        return false;
+    }
+}
 
 void MarkMainThread()
 {
@@ -74,9 +93,12 @@ bool Entry_BeginPass(const std::vector<std::string>& arguments)
         settings.gameFile = Paths_GameFile();
     }
     if (settings.headless) HostWindow_PreferOffscreen();
-    if (!Runner_Init()) return false;
+    s_state.endedByError = false;
+    bool initialised = false;
+    RunPart([&] { initialised = Runner_Init(); });
+    if (!initialised) return false;
     Timing_SetSchedulerResolution(Timing_MinimumSchedulerPeriod());
-    Runner_StartUp();
+    RunPart([] { Runner_StartUp(); });
     return g_Running;
 }
 
@@ -84,8 +106,11 @@ bool Entry_Frame()
 {
     if (!g_Running) return false;
     IO_CopyTouchPoints();
-    Run_Frame();
-    ProcessMessages();
+    if (!RunPart([] {
+            Run_Frame();
+            ProcessMessages();
+        }))
+        return false;
     if (s_state.frameLimit > 0 && ++s_state.framesThisPass >= s_state.frameLimit) {
         g_Running = false;
         g_QuitSeen = true;
@@ -96,18 +121,20 @@ bool Entry_Frame()
 bool Entry_EndPass()
 {
     // After "-headless" the running flag is still set: the game is not ended.
-    if (!g_Running) {
-        try {
-            Run_GameEnd();
-            Window_SetCursor(0);
-        } catch (const VTKSNException& e) {
-            ReportUnhandledException(e.Value());
-        }
+    if (!g_Running && !s_state.endedByError) {
+        RunPart([] {
+            try {
+                Run_GameEnd();
+                Window_SetCursor(0);
+            } catch (const VTKSNException& e) {
+                ReportUnhandledException(e.Value());
+            }
+        });
     }
-    Runner_End();
+    RunPart([] { Runner_End(); });
     HostEvents_PostQuit();
-    Runner_Shutdown();
-    const bool restart = Runner_PrepareRestart();
+    RunPart([] { Runner_Shutdown(); });
+    const bool restart = Runner_PrepareRestart() && !s_state.endedByError;
     Run_FreeGlobals();
     return restart;
 }

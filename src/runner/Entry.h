@@ -7,6 +7,11 @@
 //
 // A pass can also be driven from outside (tests): Entry_BeginPass, then
 // Entry_Frame while it answers true, then Entry_EndPass.
+//
+// An exception that game code does not catch, once reported, ends the pass
+// where it is: no more frames, no game end, but the shutdown of every module
+// (what it writes is written, what it holds is freed), the exit code the
+// report decided (1, or the game's handler's result), and no restart.
 #pragma once
 #include <cstdint>
 #include <string>

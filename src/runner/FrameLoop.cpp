@@ -7,6 +7,7 @@
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
+#include "core/Profiler.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "data/BufferTable.h"
@@ -21,6 +22,7 @@
 #include "runner/Entry.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
+#include "runner/ProfilerReport.h"
 #include "runner/ProgramPaths.h"
 #include "world/RoomRun.h"
 #include "runner/Step.h"
@@ -60,6 +62,12 @@ bool ActOnPendingRoom()
         return true;
     default: SwitchRoom(pending); return true;
     }
+}
+
+// The frame's end for the profiler, and its report when one is due.
+void EndProfiledFrame()
+{
+    if (Profiler::EndFrame()) Profiler::DumpToFile();
 }
 
 }  // namespace
@@ -102,6 +110,7 @@ int32_t Run_Frame()
 {
     FrameLoopState& f = g_FrameLoop;
     ArgStringPool_Reset();
+    Profiler::BeginFrame();
     MemoryManager::NextFrame();
 
     const int64_t now = Timing_Time();
@@ -122,7 +131,8 @@ int32_t Run_Frame()
     f.currentFrameRate = rate;
     g_GraphicsDisplayState.frameLoop.targetFrameRate = rate;
 
-    const int64_t elapsed = f.frameStart - f.lastFrameStart;
+    int64_t elapsed = f.frameStart - f.lastFrameStart;
+    if (g_ProfilerActive) elapsed -= Profiler::FrameOverhead();
     int64_t wait = (g_NewerRules && !pace) ? 0 : Run_FrameWait(rate, elapsed);
     if (f.frameTiming) {
         if (!g_GraphicsDisplayState.frameLoop.sleepTimingSelected) {
@@ -132,10 +142,14 @@ int32_t Run_Frame()
             g_GraphicsDisplayState.frameLoop.presentInterval = f.presentInterval;
             if (presentPaces) wait = 0;
         }
+        ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_ROOM_SPEED_SYNC);
         if (wait > 0) wait = ObjectPool_DeleteTimed(wait);
         Timing_Wait(wait, true);
     }
-    if (!g_Running) return 60;
+    if (!g_Running) {
+        EndProfiledFrame();
+        return 60;
+    }
 
     const int64_t started = Timing_Time();
     f.lastFrameStart = started;
@@ -161,7 +175,9 @@ int32_t Run_Frame()
         }
         g_GraphicsDisplayState.frameLoop.displayResetCountdown = f.pendingDisplayReset;
         Start_Frame();
+        if (g_ProfilerActive) Profiler::BeginStep();
         DoAStep();
+        if (g_ProfilerActive) Profiler::EndStep();
         GR_DrawVirtualKeys();
         End_Frame(PendingRoom < 0 && f.drawEnabled);
         running = ActOnPendingRoom();
@@ -171,6 +187,7 @@ int32_t Run_Frame()
     }
     if (frameLock != nullptr) frameLock->Unlock();
     if (!running) return 60;
+    EndProfiledFrame();
     ++f.frameCounter;
     return g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS()) : RoomRate();
 }

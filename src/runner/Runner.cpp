@@ -7,6 +7,7 @@
 #include "core/ErrorShow.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Profiler.h"
 #include "core/RValue.h"
 #include "core/Thread.h"
 #include "core/Timing.h"
@@ -23,6 +24,8 @@
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
+#include "graphics/VertexBuffer.h"
+#include "graphics/VertexFormat.h"
 #include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
@@ -37,6 +40,7 @@
 #include "input/InputServices.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/Video.h"
 #include "world/RoomDraw.h"
 #include "world/RoomHooks.h"
 #include "world/RoomTable.h"
@@ -48,6 +52,7 @@
 #include "world/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
+#include "runner/DialogLink.h"
 #include "runner/ErrorReport.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameFile.h"
@@ -61,6 +66,7 @@
 #include "runner/Options.h"
 #include "world/Path.h"
 #include "world/PerformEvent.h"
+#include "runner/ProfilerReport.h"
 #include "runner/ProgramPaths.h"
 #include "world/RoomRun.h"
 #include "world/RunCommand.h"
@@ -254,6 +260,7 @@ void DevicesChanged()
 void Platform_Install()
 {
     OS_Init();
+    Video_SetAudioEnabled(!g_RunSettings.audioOff);
     OSServices services{};
     services.windowHasFocus = &Window_HasFocus;
     services.configName = &HeaderConfigName;
@@ -308,6 +315,7 @@ bool Runner_Init()
     services.mouseRoomX = &Mouse_GetRoomX;
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
+    DialogLink_Install();
     GraphicsRoomHooks roomHooks{};
     roomHooks.windowColour = &WindowColour;
     GR_SetRoomHooks(roomHooks);
@@ -439,6 +447,7 @@ void Runner_StartUp()
         }
         log->Output("Run_Start\n");
         Run_Start();
+        Profiler::InitForRun();
         // The audio system's status, once per run.
         const int32_t map =
             DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
@@ -450,13 +459,15 @@ void Runner_StartUp()
 
 void Runner_End()
 {
-    // The input module's end hook and the profiler's report: neither has
-    // work on this platform yet.
+    // The input module's end hook has no work on this platform.
+    Profiler::DumpIfEnabled();
 }
 
 void Runner_Shutdown()
 {
     try {
+        // Before the async list goes: the player's threads post to it.
+        Video_Shutdown();
         Gesture_Reset();
         Network_Shutdown();
         IO_Shutdown();
@@ -469,6 +480,7 @@ void Runner_Shutdown()
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();
+        Code_FreeTable();
         CollisionTree_Shutdown();
         World_Free();
         CollisionPass_Reset();
@@ -478,6 +490,7 @@ void Runner_Shutdown()
         PerformEvent_Reset();
         Sprite_Shutdown();
         Sprite_FreeNames();
+        VertexFormat_FreeAll();
         Background_Shutdown();
         Font_Shutdown();
         Text_Shutdown();
@@ -496,6 +509,8 @@ void Runner_Shutdown()
         DestroyMainWindow();
         GC_OnShutdown();
         Buffer_DestroyAll();
+        VertexBuffer_FreeAll();
+        Profiler::Shutdown();
         GC_Shutdown();
         DS_DestroyAll();
         GC_CollectAll();

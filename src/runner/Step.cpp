@@ -3,12 +3,14 @@
 #include "audio/Audio.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
+#include "core/Profiler.h"
 #include "core/Timing.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/Video.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
 #include "world/AsyncEvent.h"
@@ -143,6 +145,7 @@ void DoAStep()
     if (!stage([] { HandleStep(0); })) return;
     const bool physics = g_World.room != nullptr && g_World.room->physicsWorld != nullptr;
     if (!stage([physics, anyPath] {
+            ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_INSTANCE_MOVEMENT);
             if (physics) {
                 const int32_t rate = g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS())
                                                   : (g_World.room->speed < 1 ? 1 : g_World.room->speed);
@@ -165,6 +168,7 @@ void DoAStep()
     UpdateActiveLists();
 
     if (g_World.room != nullptr) g_World.room->ScrollBackgrounds();
+    Video_Update();
     UpdateActiveLists();
     ++g_World.globals.stepCounter;
 

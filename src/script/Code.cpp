@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/Profiler.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/RuntimeError.h"
@@ -194,6 +195,16 @@ int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
     return s_state.tableCount++;
 }
 
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < s_tableCount; ++i)
+        delete s_table[i];
+    MemoryManager::Free(s_table);
+    s_table = nullptr;
+    s_tableCount = 0;
+    s_tableCapacity = 0;
+}
+
 CCode* Code_Get(int32_t tableIndex)
 {
     return (tableIndex >= 0 && tableIndex < s_state.tableCount) ? s_state.table[tableIndex] : nullptr;
@@ -224,6 +235,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
             function(self, other);
         }
     } else if (code->kind == 1 && code->vmBuffer != nullptr && code->vmBuffer->length > 0) {
+        ProfilerScope profiled(PROFILER_CODE, static_cast<uint32_t>(code->index));
         VM_Exec(code, self, other, result, nullptr, g_ScriptState.argCount, g_ScriptState.args);
     }
     return true;

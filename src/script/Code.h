@@ -45,6 +45,9 @@ int32_t Code_IndexPastLink();
 
 // The code table (creation code of rooms and instances).
 int32_t Code_Add(int32_t codeIndex, int32_t kindSelector);
+// Deletes the code objects of the table and empties it (the end of a run):
+// none of them stays in the run-wide list naming code of a game that is gone.
+void Code_FreeTable();
 CCode* Code_Get(int32_t tableIndex);
 
 struct CodeState {

@@ -6,6 +6,7 @@
 // 499999 (in a call by id) the script named by the first argument, 500000 + e
 // extension function e, -1 none.
 #pragma once
+#include "core/Profiler.h"
 #include "core/RValue.h"
 
 #include <cstdint>
@@ -106,6 +107,7 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
                                     RValue** args)
 {
     constexpr int kOnStack = 8;
+    ProfilerScope profiled(PROFILER_BUILTIN, static_cast<uint32_t>(index));
     const BuiltinFunction& row = g_FunctionState.rows[index];
     const int slots = argc > row.argc ? argc : row.argc;
     if (slots > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);

@@ -15,7 +15,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 RuntimeErrorState g_RuntimeErrorState;
@@ -125,7 +124,6 @@ void ReportUnhandledException(const RValue& thrown)
         try {
             Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1,
                         g_RuntimeErrorState.unhandledExceptionHandler, arguments);
-            g_RuntimeErrorState.suppressed = true;
             exitCode = RValue_ToInt32(&result);
             handled = true;
         } catch (const VTKSNException& failure) {
@@ -166,8 +164,12 @@ void ReportUnhandledException(const RValue& thrown)
         }
         Error_Show(report.GetText(), true);
     }
+    // The run is over: what still runs while it shuts down records its
+    // errors instead of raising them.
+    g_RuntimeErrorState.suppressed = true;
+    RValue_Free(&reported);
     std::fflush(nullptr);
-    std::exit(exitCode);
+    throw UnhandledExceptionExit{exitCode};
 }
 
 RuntimeErrorSuppressor::RuntimeErrorSuppressor()

@@ -3,7 +3,7 @@
 // struct (message, longMessage, script, line, stacktrace), unless errors are
 // suppressed: then it only sets the pending-error flag and returns, and the
 // caller goes on with its fallback value. An exception nobody catches ends in
-// ReportUnhandledException, which ends the process.
+// ReportUnhandledException, which reports it and ends the run.
 #pragma once
 #include "core/RValue.h"
 
@@ -48,11 +48,22 @@ void RuntimeError_Text(const char* text);
 void Exception_CreateStruct(RValue* out, const char* message, const char* longMessage, const char* script, int line,
                             const char* const* stack, int count);
 
-// Reports an exception that reached the top level and ends the process: with
-// the game's handler, the handler's result is the exit code; otherwise the
-// report (92 '#', the long message, 92 '#', the stack) is shown as a fatal
-// error and the exit code is 1. A handler that fails with an exception of its
-// own has that exception reported instead.
+// The end of a run by an exception nobody caught, thrown by
+// ReportUnhandledException once the report is made. It carries the exit code
+// up through game code and the frame to the runner's entry, which ends the
+// run through its normal shutdown (so that what shutdown writes and frees is
+// written and freed) and exits with the code. It is no script exception: no
+// try block of game code catches it.
+struct UnhandledExceptionExit {
+    int exitCode;
+};
+
+// Reports an exception that reached the top level and ends the run (throws
+// UnhandledExceptionExit): with the game's handler, the handler's result is
+// the exit code; otherwise the report (92 '#', the long message, 92 '#', the
+// stack) is shown as a fatal error and the exit code is 1. A handler that
+// fails with an exception of its own has that exception reported instead.
+// Runtime errors are suppressed from then on.
 [[noreturn]] void ReportUnhandledException(const RValue& value);
 
 // Speculative evaluation: suppresses runtime errors and clears the pending

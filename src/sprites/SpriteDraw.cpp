@@ -6,6 +6,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/Profiler.h"
 #include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
@@ -213,6 +214,7 @@ void CSprite::DrawFrame(const SpriteFrameDraw& d)
 void CSprite::Draw(float imageIndex, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                    float alpha)
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_SPRITE_DRAW);
     if (frameCount <= 0 || (sequence != nullptr && imageIndex < 0.0f)) return;
     const int32_t frame = WrapFrame(std::floor(double(imageIndex)), frameCount);
     if (Culled(x, y, ScaledRadius(cullRadius, xscale, yscale))) return;
@@ -222,6 +224,7 @@ void CSprite::Draw(float imageIndex, float x, float y, float xscale, float yscal
 
 void CSprite::DrawInstance(CInstance* instance)
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_SPRITE_DRAW);
     SpriteInstanceView v;
     if (frameCount <= 0 || !Sprite_ReadInstance(instance, &v)) return;
     const int32_t frame = WrapFrame(std::trunc(double(v.imageIndex)), frameCount);
@@ -232,6 +235,7 @@ void CSprite::DrawInstance(CInstance* instance)
 
 void CSprite::DrawSimple(int32_t imageIndex, float x, float y)
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_SPRITE_DRAW_SIMPLE);
     if (frameCount <= 0 || (sequence != nullptr && imageIndex < 0)) return;
     const int32_t frame = WrapFrame(double(imageIndex), frameCount);
     if (Culled(x, y, float(cullRadius))) return;
@@ -241,6 +245,7 @@ void CSprite::DrawSimple(int32_t imageIndex, float x, float y)
 
 void CSprite::DrawInstanceSimple(CInstance* instance)
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_SPRITE_DRAW_SIMPLE);
     SpriteInstanceView v;
     if (frameCount <= 0 || !Sprite_ReadInstance(instance, &v)) return;
     const int32_t frame = WrapFrame(std::trunc(double(v.imageIndex)), frameCount);

@@ -444,9 +444,19 @@ bool ReadObject(BlockReader& r, int32_t itemCount, VectorObject& o)
     return true;
 }
 
-// Runs of (b & 0x7F) + 1 bytes of value b >> 7 until the mask is covered;
-// false when the runs end first.
-bool DecodeMaskRuns(const uint8_t* runs, int32_t length, uint8_t* mask, int64_t size)
+// How many mask bytes the runs cover, stopping once they reach `size`: each
+// run byte covers (b & 0x7F) + 1 of them.
+int64_t MaskRunsCover(const uint8_t* runs, int32_t length, int64_t size)
+{
+    int64_t at = 0;
+    for (int32_t i = 0; i < length && at < size; ++i)
+        at += (runs[i] & 0x7F) + 1;
+    return at;
+}
+
+// Runs of (b & 0x7F) + 1 bytes of value b >> 7 until the mask is covered
+// (the caller made sure they cover it).
+void DecodeMaskRuns(const uint8_t* runs, int32_t length, uint8_t* mask, int64_t size)
 {
     int64_t at = 0;
     for (int32_t i = 0; i < length && at < size; ++i) {
@@ -454,7 +464,6 @@ bool DecodeMaskRuns(const uint8_t* runs, int32_t length, uint8_t* mask, int64_t 
         std::memset(mask + at, runs[i] >> 7, size_t(n));
         at += n;
     }
-    return at == size;
 }
 
 }  // namespace
@@ -577,15 +586,20 @@ bool CSprite::LoadVectorData(const uint8_t* block, uint64_t size, float xOriginG
     if (wantMasks) {
         const int64_t maskSize = int64_t(maskWidth) * int64_t(maskHeight);
         if (maskWidth <= 0 || maskHeight <= 0 || maskSize > INT32_MAX) return refuse();
+        // The size is only claimed: every mask's runs must cover it before
+        // any of them takes memory.
+        for (const auto& runs : maskRuns)
+            if (runs.first == nullptr || MaskRunsCover(runs.first, runs.second, maskSize) < maskSize) return refuse();
         for (const auto& runs : maskRuns) {
             SpriteMask mask{int32_t(maskSize),
-                            static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(maskSize), __FILE__, __LINE__, true))};
-            decoded.push_back(mask);
-            if (runs.first == nullptr || !DecodeMaskRuns(runs.first, runs.second, mask.bytes, maskSize)) {
+                            static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(maskSize), __FILE__, __LINE__, false))};
+            if (mask.bytes == nullptr) {
                 for (SpriteMask& m : decoded)
                     MemoryManager::Free(m.bytes);
                 return refuse();
             }
+            DecodeMaskRuns(runs.first, runs.second, mask.bytes, maskSize);
+            decoded.push_back(mask);
         }
     }
 

@@ -148,6 +148,7 @@ int32_t StartWork(AsyncWork* work)
     MutexLock http(AsyncEvent_HttpMutex());
     auto* entry = new HTTP_REQ_CONTEXT(work->Url(), 0, WorkCompletion, WorkCleanup, work, true);
     entry->poll = WorkPoll;
+    entry->dialog = work->IsDialog() ? 1 : 0;
     return entry->requestId;
 }
 
@@ -219,7 +220,11 @@ void AsyncEvent_PostWithBuffer(int32_t mapId, int32_t buffer, int32_t subType)
     entry->status.store(HTTP_REQ_COMPLETE, std::memory_order_release);
 }
 
-void AsyncEvent_Install() { AsyncRequest_SetList(&kList); }
+void AsyncEvent_Install()
+{
+    AsyncRequest_SetMutex(AsyncEvent_HttpMutex());
+    AsyncRequest_SetList(&kList);
+}
 
 void AsyncEvent_ProcessQueue()
 {

@@ -9,6 +9,7 @@
 #include "world/Room.h"
 #include "world/RoomServices.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -105,8 +106,11 @@ bool CCameraManager::AddCamera(CCamera* camera, int32_t n)
     // A slot from a saved game must not grow the table without bound.
     if (n < 0 || n >= CAMERA_SLOT_LIMIT) return false;
     if (n >= CapacityOf()) {
-        const int32_t old = CapacityOf();
-        M().table.resize(size_t(n >= old * 2 ? n + 16 : old * 2), nullptr);
+        const int64_t old = CapacityOf();
+        const int64_t grown = n >= old * 2 ? int64_t(n) + 16 : old * 2;
+        // Never past the limit: a saved game holds every slot of the table,
+        // and a longer table would write a save that no load accepts.
+        M().table.resize(size_t(std::min<int64_t>(grown, CAMERA_SLOT_LIMIT)), nullptr);
     }
     if (M().table[n] != nullptr) DestroyCamera(n);
     camera->SetID(n);

@@ -28,9 +28,10 @@ public:
     // A new camera in the first free slot at or after the search start
     // (the table doubles when full).
     static CCamera* CreateCamera();
-    // Puts the camera into slot n, growing the table, destroying a camera
-    // already there; n = -1: the first free slot. False (nothing changed)
-    // for a slot outside 0..CAMERA_SLOT_LIMIT - 1.
+    // Puts the camera into slot n, growing the table (to twice its size, or
+    // 16 past n when that is further, never past CAMERA_SLOT_LIMIT slots),
+    // destroying a camera already there; n = -1: the first free slot. False
+    // (nothing changed) for a slot outside 0..CAMERA_SLOT_LIMIT - 1.
     static bool AddCamera(CCamera* camera, int32_t n);
     // The camera of a room view read from the game data; its id.
     static int32_t CreateFromRoomView(const CView& view);

@@ -1,5 +1,6 @@
 #include "world/CollisionPass.h"
 
+#include "core/Profiler.h"
 #include "world/CollisionTree.h"
 #include "world/Event.h"
 #include "world/Instance.h"
@@ -70,6 +71,7 @@ bool EitherSolid(const CInstance* a, const CInstance* b)
 
 void HandleCollision()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_COLLISION);
     s_state.pairs.clear();
     if (g_World.collisionTree != nullptr) {
         CollisionTree_Flush();

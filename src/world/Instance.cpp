@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
+#include "core/Profiler.h"
 #include "physics/Physics.h"
 #include "world/Room.h"
 #include "world/CollisionTree.h"
@@ -495,6 +496,7 @@ void SortInstancesByDepth()
 
 void UpdateActiveLists()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_UPDATE_ACTIVE_LISTS);
     if (g_World.activationChanges.Count() > 0) {
         if (g_World.room != nullptr) g_World.room->UpdateActivation();
         g_World.activationChanges.Clear();

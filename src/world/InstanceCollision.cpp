@@ -11,6 +11,8 @@
 // Skeleton sprites likewise collide by their sprite's box until skeleton
 // bounds exist.
 #include "world/CollisionMath.h"
+
+#include "core/Profiler.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/World.h"
@@ -78,6 +80,7 @@ CSprite* CInstance::CollisionSprite() const { return Sprite_Data(mask_index >= 0
 
 void CInstance::Compute_BoundingBox(bool updateTree)
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_COMPUTE_BOUNDING_BOX);
     const float previous[4] = {bbox_left, bbox_top, bbox_right, bbox_bottom};
     const CSprite* sprite = CollisionSprite();
     if (sprite == nullptr) {
@@ -258,6 +261,7 @@ bool CInstance::Collision_Ellipse(float x1, float y1, float x2, float y2, bool p
 
 bool CInstance::Collision_Instance(CInstance* other, bool refreshBoxes)
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_COLLISION_INSTANCE);
     CInstance* a = this;
     CInstance* b = other;
     if (a == b || ((a->instanceFlags | b->instanceFlags) & INSTANCE_DESTROYED)) return false;

@@ -11,6 +11,7 @@
 #include "world/TimeLine.h"
 
 #include "core/GameRules.h"
+#include "core/Profiler.h"
 #include "host/HostJoystick.h"
 #include "input/Gesture.h"
 #include "input/IO.h"
@@ -160,6 +161,7 @@ void CountDownAlarm(CInstance* instance, void* context)
 
 void HandleAlarm()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_ALARM);
     const int64_t stamp = Event_BeginPass();
     for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) {
         AlarmPass pass{i};
@@ -167,7 +169,11 @@ void HandleAlarm()
     }
 }
 
-void HandleStep(int32_t kind) { DispatchEvent(EVENT_STEP, kind); }
+void HandleStep(int32_t kind)
+{
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_STEP);
+    DispatchEvent(EVENT_STEP, kind);
+}
 
 void HandleKeyboard()
 {
@@ -340,6 +346,7 @@ void HandleMouseEnterLeave()
 
 void HandleMouse()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_MOUSE);
     Gesture_Step();
     g_MousePreviousX = g_MouseX;
     g_MousePreviousY = g_MouseY;
@@ -532,6 +539,7 @@ struct ViewPass {
 
 void HandleOther()
 {
+    ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_OTHER);
     CRoom* room = g_World.room;
     if (room == nullptr) return;
     Event_ListDispatch(

@@ -34,6 +34,16 @@ protected:
         return loud;
     }
 
+    // The first sound of a thread: on a loaded machine the thread may wait a
+    // long time for a core, so this gives it seconds, not a handful of frames.
+    int64_t FramesUntilLoud()
+    {
+        int64_t loud = 0;
+        for (int i = 0; i < 3000 && loud == 0; ++i)
+            loud += Frames(1);
+        return loud;
+    }
+
     std::vector<uint8_t> ogg;
 };
 
@@ -46,10 +56,7 @@ TEST_F(AudioThreadTest, StreamingThreadsKeepManyVoicesFedWhileTheMainThreadChang
     voices.push_back(Audio_PlaySoundSimple(stream, 1.0, 1));
     for (int32_t id : voices)
         ASSERT_GE(id, kVoiceBase);
-    int64_t loud = 0;
-    for (int i = 0; i < 3000 && loud == 0; ++i)
-        loud += Frames(1);
-    EXPECT_GT(loud, 0);
+    EXPECT_GT(FramesUntilLoud(), 0);
     for (int32_t id : voices)
         EXPECT_TRUE(Audio_IsPlaying(id)) << id;
 
@@ -84,12 +91,7 @@ TEST_F(AudioThreadTest, ASyncGroupPlaysOnItsOwnThread)
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 1), 1);
     g_AudioOggState.player.StartSyncGroup(group);
-    // The group's thread may wait a long time for a core on a loaded machine:
-    // give it seconds, not a fixed handful of frames.
-    int64_t loud = 0;
-    for (int i = 0; i < 3000 && loud == 0; ++i)
-        loud += Frames(1);
-    EXPECT_GT(loud, 0);
+    EXPECT_GT(FramesUntilLoud(), 0);
     Audio_SetSoundGain(1, 0.25f, 0);
     g_AudioOggState.player.PauseSyncGroup(group);
     Frames(5);

@@ -61,7 +61,13 @@ private:
         Put16(out, v & 0xFFFF);
         Put16(out, v >> 16);
     }
-    void Tag(const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+    // Grown and copied into: GCC 12 warns of an impossible overflow when
+    // inserting into the empty vector (-Wstringop-overflow).
+    void Tag(const char* tag)
+    {
+        bytes.resize(bytes.size() + 4);
+        std::memcpy(bytes.data() + bytes.size() - 4, tag, 4);
+    }
     void U32(uint32_t v) { Put32(bytes, v); }
 };
 

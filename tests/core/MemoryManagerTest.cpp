@@ -91,6 +91,21 @@ TEST_F(MemoryManagerTest, OtherSizesComeFromTheHeapWithATrackingHead)
     }
 }
 
+TEST_F(MemoryManagerTest, ThePeakRemembersTheLargestMomentUntilReset)
+{
+    MemoryManager::ResetHeapPeak();
+    const int64_t start = MemoryManager::HeapPeak();
+    void* block = MemoryManager::Alloc(1 << 20, __FILE__, __LINE__, false);
+    ASSERT_NE(block, nullptr);
+    // Growing in place or by a move both count at the size reached.
+    block = MemoryManager::ReAlloc(block, 3 << 20, __FILE__, __LINE__, false);
+    ASSERT_NE(block, nullptr);
+    MemoryManager::Free(block);
+    EXPECT_GE(MemoryManager::HeapPeak() - start, (3 << 20) + 32) << "freed, still remembered";
+    MemoryManager::ResetHeapPeak();
+    EXPECT_LT(MemoryManager::HeapPeak() - start, 1 << 20) << "a reset starts from what is held now";
+}
+
 TEST(MemoryManagerStartup, BeforeInitEveryBlockIsTrackedOnTheHeap)
 {
     // A fresh process, so that the pools are still off.
@@ -497,6 +512,23 @@ TEST(TextBufferTest, GrowsAndAppendsFormattedText)
     EXPECT_GE(buffer.capacity, 2001);
     EXPECT_EQ(std::string(buffer.data, 6), "0,1,2,");
     EXPECT_EQ(buffer.data[buffer.length], '\0');
+}
+
+TEST(TextBufferTest, AppendGrowsByHalfOrToHalfMoreThanNeeded)
+{
+    TextBuffer buffer;
+    buffer.Append("0123456789");
+    EXPECT_EQ(buffer.capacity, 15);
+    buffer.Append("abcd");  // fits exactly, terminator included
+    EXPECT_EQ(buffer.capacity, 15);
+    buffer.Append("X").Append("").Append("YZ");  // 1.5 times the old capacity
+    EXPECT_EQ(buffer.capacity, 22);
+    EXPECT_EQ(buffer.length, 17);
+    EXPECT_STREQ(buffer.data, "0123456789abcdXYZ");
+    buffer.Append(std::string(100, 'q').c_str());  // past 1.5 times: 1.5 times what is needed
+    EXPECT_EQ(buffer.capacity, 177);
+    EXPECT_EQ(buffer.length, 117);
+    EXPECT_EQ(buffer.data[117], '\0');
 }
 
 }  // namespace

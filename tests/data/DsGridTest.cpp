@@ -259,4 +259,55 @@ TEST_F(DsGridTest, ResizeCopySortShuffle)
     EXPECT_EQ(x->str->refCount, 3);
 }
 
+// A grid of plain numbers gives its cells back without visiting them, so
+// every road by which a string reaches a grid that held none must be seen:
+// each grid below is destroyed holding the string, and must release it.
+TEST_F(DsGridTest, StringsReachingAGridOfNumbersByAnyRoadAreReleasedWithIt)
+{
+    Owned text = Str("held");
+    const RValue* s = text.get();
+    CDS_Grid holder(2, 2);
+    holder.StoreCell(holder.CellAt(1, 1), s);
+    const struct {
+        const char* road;
+        void (*put)(CDS_Grid&, const RValue*, const CDS_Grid&);
+    } roads[] = {
+        {"set", [](CDS_Grid& g, const RValue* v, const CDS_Grid&) { g.StoreCell(g.CellAt(1, 0), v); }},
+        {"cell add", [](CDS_Grid& g, const RValue* v, const CDS_Grid&) { g.CellOp(DS_GRID_OP_ADD, 0, 0, 1, v); }},
+        {"region set",
+         [](CDS_Grid& g, const RValue* v, const CDS_Grid&) { g.RegionOp(DS_GRID_OP_SET, 0, 0, 1, 1, v); }},
+        {"disk set", [](CDS_Grid& g, const RValue* v, const CDS_Grid&) { g.DiskOp(DS_GRID_OP_SET, 1, 1, 1, v); }},
+        {"clear", [](CDS_Grid& g, const RValue* v, const CDS_Grid&) { g.Clear(v); }},
+        {"grid region",
+         [](CDS_Grid& g, const RValue*, const CDS_Grid& from) { g.GridRegionOp(DS_GRID_OP_SET, &from, 0, 0, 1, 1, 0, 0); }},
+        {"copy", [](CDS_Grid& g, const RValue*, const CDS_Grid& from) { g.Copy(&from); }},
+        {"set, then resized and sorted",
+         [](CDS_Grid& g, const RValue* v, const CDS_Grid&) {
+             g.StoreCell(g.CellAt(0, 1), v);
+             g.Resize(3, 5);
+             g.Sort(0, false);
+             g.Shuffle();
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const int32_t before = s->str->refCount;
+        {
+            CDS_Grid g(2, 2);
+            RValue seven = RValue_Real(7);
+            g.Clear(&seven);
+            road.put(g, s, holder);
+            EXPECT_GT(s->str->refCount, before) << "the grid holds the string";
+        }
+        EXPECT_EQ(s->str->refCount, before) << "released with the grid";
+    }
+    // A resize that drops the only cell holding the string releases it too.
+    const int32_t before = s->str->refCount;
+    CDS_Grid g(2, 2);
+    g.StoreCell(g.CellAt(1, 1), s);
+    g.Resize(1, 1);
+    EXPECT_EQ(s->str->refCount, before);
+    EXPECT_EQ(Dump(g), "0");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The directory, file-system and CSV builtins on a bundle and a save area.
 #include "FileTestUtil.h"
+#include "core/MemoryManager.h"
 #include "data/DsGrid.h"
 #include "data/DsPool.h"
 #include "support/ConsoleCapture.h"
@@ -230,6 +231,32 @@ TEST_F(FileOpsTest, CsvFilesBecomeGridsOfStrings)
     EXPECT_EQ(Number("load_csv", {"empty.csv"}), -1);
     EXPECT_EQ(Number("load_csv", {"missing.csv"}), -1);
     EXPECT_EQ(ErrorOf("load_csv", {5}), "load_csv - parameter should be a filename");
+}
+
+// A first line of commas over a column of empty lines describes a table of
+// millions of cells in a few kilobytes: refused, with nothing allocated for
+// it. A table whose short rows leave cells empty still loads.
+TEST_F(FileOpsTest, ACsvMakesNoMoreCellsThanItsTextCanFill)
+{
+    const std::string commas = std::string(1999, ',') + "\n" + std::string(1999, '\n');
+    Put(Game("commas.csv"), commas);
+    ConsoleCapture capture;
+    MemoryManager::ResetHeapPeak();
+    const int64_t before = MemoryManager::HeapPeak();
+    EXPECT_EQ(Number("load_csv", {"commas.csv"}), -1);
+    EXPECT_LT(MemoryManager::HeapPeak() - before, int64_t{1} << 20);
+    EXPECT_TRUE(capture.debug.Contains("load_csv: 2000 x 2000 cells are more than a text of 3999 bytes can fill\n"))
+        << capture.debug.Text();
+
+    std::string sparse = "a,b,c,d,e,f,g,h\n";
+    for (int i = 0; i < 100; ++i)
+        sparse += "1\n";
+    Put(Game("sparse.csv"), sparse);
+    CDS_Grid* grid = g_DsPoolState.grids.Get(static_cast<int>(Number("load_csv", {"sparse.csv"})));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Width(), 8);
+    EXPECT_EQ(grid->Height(), 101);
+    EXPECT_STREQ(RValue_GetCString(grid->CellAt(0, 100)), "1");
 }
 
 }  // namespace

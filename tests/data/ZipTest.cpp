@@ -1,6 +1,7 @@
 // zip_unzip: archives made here with libzip, extracted into the save area;
 // names that would leave it, oversized entries and damaged archives.
 #include "data/Zip.h"
+#include "core/MemoryManager.h"
 #include "FileTestUtil.h"
 #include "host/HostFile.h"
 #include "support/ConsoleCapture.h"
@@ -138,6 +139,63 @@ TEST_F(ZipTest, AnEntryClaimingTooManyBytesIsRefusedBeforeAnythingIsRead)
     EXPECT_EQ(Get(Save("b/small.txt")), "small");
     EXPECT_EQ(Get(Save("b/huge.bin")), "<missing>");
     EXPECT_TRUE(capture.debug.Contains("UNZIP: Entry huge.bin is too large to extract\n"));
+}
+
+// Entries that each claim the most one entry may have, over one byte of data
+// each: their claims, not what they deliver, fill the archive's total, so
+// only the first four are tried, and none costs more than the bytes it holds.
+TEST_F(ZipTest, WhatEntriesClaimCountsTowardTheArchiveTotalBeforeTheyAreRead)
+{
+    std::vector<Entry> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.push_back({"e" + std::to_string(i), "x"});
+    std::string zip = MakeZip(entries);
+    const std::vector<size_t> records = CentralRecords(zip);
+    ASSERT_EQ(records.size(), 6u);
+    const uint32_t claimed = static_cast<uint32_t>(ZIP_MAX_ENTRY_BYTES);
+    for (size_t at : records)
+        std::memcpy(&zip[at + 24], &claimed, 4);  // the uncompressed size
+    Put(Save("claims.zip"), zip);
+    ConsoleCapture capture;
+    MemoryManager::ResetHeapPeak();
+    const int64_t before = MemoryManager::HeapPeak();
+    EXPECT_EQ(Zip_ExtractAll(Save("claims.zip").c_str(), Save("c").c_str()), 6);
+    EXPECT_LT(MemoryManager::HeapPeak() - before, int64_t{1} << 20) << "bytes held beyond the archive's own";
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        const std::string line = i < 4 ? "UNZIP: Failed to read compressed file entry " + name + "\n"
+                                       : "UNZIP: Entry " + name + " is too large to extract\n";
+        EXPECT_TRUE(capture.debug.Contains(line)) << line;
+        EXPECT_EQ(Get(Save("c/" + name)), "<missing>");
+    }
+}
+
+// One entry claiming 128 MiB over a few bytes holds only what arrives; whole
+// entries larger than the first block grow to their size exactly, and one
+// longer than its claim is refused.
+TEST_F(ZipTest, AnEntryIsHeldOnlyAsItsBytesArrive)
+{
+    std::string big(300000, '\0');
+    std::mt19937 random(85);
+    for (char& c : big)
+        c = static_cast<char>(random());
+    std::string zip = MakeZip({{"short.bin", "tiny"}, {"big.bin", big}, {"long.txt", "longer than said"}});
+    const std::vector<size_t> records = CentralRecords(zip);
+    ASSERT_EQ(records.size(), 3u);
+    const uint32_t claimed = 134283263, understated = 6;
+    std::memcpy(&zip[records[0] + 24], &claimed, 4);
+    std::memcpy(&zip[records[2] + 24], &understated, 4);
+    Put(Save("held.zip"), zip);
+    ConsoleCapture capture;
+    MemoryManager::ResetHeapPeak();
+    const int64_t before = MemoryManager::HeapPeak();
+    EXPECT_EQ(Zip_ExtractAll(Save("held.zip").c_str(), Save("h").c_str()), 3);
+    EXPECT_LT(MemoryManager::HeapPeak() - before, int64_t{4} << 20) << "a claim of 128 MiB must cost nothing";
+    EXPECT_TRUE(capture.debug.Contains("UNZIP: Failed to read compressed file entry short.bin\n"));
+    EXPECT_TRUE(capture.debug.Contains("UNZIP: Failed to read compressed file entry long.txt\n"));
+    EXPECT_EQ(Get(Save("h/short.bin")), "<missing>");
+    EXPECT_EQ(Get(Save("h/long.txt")), "<missing>");
+    EXPECT_TRUE(Get(Save("h/big.bin")) == big) << "the entry that grew its block came out whole";
 }
 
 TEST_F(ZipTest, DamagedArchivesFailCleanly)

@@ -11,6 +11,7 @@
 #include "input/IO.h"
 #include "support/ConsoleCapture.h"
 #include "support/VirtualPads.h"
+#include "support/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST_F(GamepadTest, VibrationAndDescriptionsAreBounded)
     pad.SetDescription(std::string(600, 'x').c_str());
     EXPECT_EQ(pad.Description().size(), 511u);
     // Not cut inside a character.
-    pad.SetDescription((std::string(510, 'x') + "\xc3\xa9").c_str());
+    pad.SetDescription(kiln::test::Repeated(510, 'x', "\xc3\xa9").c_str());
     EXPECT_EQ(pad.Description(), std::string(510, 'x'));
     pad.SetDescription(nullptr);
     EXPECT_EQ(pad.Description(), "");

@@ -1,5 +1,6 @@
 // Window events between steps, and what each step then sees.
 #include "InputFixture.h"
+#include "support/Repeated.h"
 
 #include <string>
 #include <vector>
@@ -163,7 +164,7 @@ TEST_F(IOStateTest, TypedTextKeepsControlCharactersOutAndCutsAtTheLimit)
             IO_OnChar('x');
         IO_OnChar('y');
     });
-    EXPECT_EQ(std::string(IO_GetKeyboardString()), std::string(1022, 'x') + "y");
+    EXPECT_EQ(std::string(IO_GetKeyboardString()), kiln::test::Repeated(1022, 'x', "y"));
     Step([] { IO_OnChar('z'); });
     EXPECT_STREQ(IO_GetKeyboardString(), "yz");
 }

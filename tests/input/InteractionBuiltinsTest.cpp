@@ -6,7 +6,6 @@
 #include "script/Function.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
-#include "support/RuntimeErrorCapture.h"
 
 #include <SDL.h>
 
@@ -135,14 +134,6 @@ TEST_F(InteractionBuiltinsTest, RegistersItsNamesInTableOrder)
     }
     g_NewerRules = newer;
     Builtin_AddRows(kDeviceMouseRows);
-}
-
-TEST_F(InteractionBuiltinsTest, RowsStillToComeRaiseAnErrorNamingTheBuiltin)
-{
-    for (const char* name : {"show_message", "highscore_add", "get_string_async", "get_save_filename_ext"}) {
-        const std::string error = testsupport::ErrorOf([&] { Call(name, {N(1), N(2)}); });
-        EXPECT_EQ(error, std::string(name) + "() is not available yet");
-    }
 }
 
 // Key 0 asks for no key down, key 1 for any; both scans include codes 0 and 1.

@@ -5,6 +5,7 @@
 #include "data/AsyncRequest.h"
 #include "input/InputRecordBuiltins.h"
 #include "input/VirtualKeys.h"
+#include "platform/PlatformHandlers.h"
 #include "platform/PlatformTestUtil.h"
 #include "runner/Runner.h"
 #include "support/ConsoleCapture.h"
@@ -161,12 +162,13 @@ TEST_F(PlatformRegistrationTest, TheIntrinsicsComeLastAndOnce)
     EXPECT_NE(Row("ksn_release_mode")->handler, &Builtin_NotAvailable);
 }
 
-TEST_F(PlatformRegistrationTest, RecordingRowsRunTheInputRecorderAndVideoRowsAreNotAvailable)
+TEST_F(PlatformRegistrationTest, RecordingRowsRunTheInputRecorderAndVideoRowsThePlayer)
 {
     EXPECT_EQ(Row("qbx_record_input_playback")->handler, &qbx_record_input_playback);
     EXPECT_EQ(Row("qbx_save_input_playback")->handler, &qbx_save_input_playback);
     EXPECT_EQ(Row("qbx_input_playback")->handler, &qbx_input_playback);
-    EXPECT_EQ(Row("video_open")->handler, &Builtin_NotAvailable);
+    EXPECT_EQ(Row("video_open")->handler, &platform::video_open);
+    EXPECT_EQ(Row("video_get_volume")->handler, &platform::video_get_volume);
 }
 
 TEST_F(PlatformRegistrationTest, TheReleaseModeRowTakesTheRunnersHandler)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -123,7 +124,8 @@ TEST(BytecodeRunTest, EveryKindOfGameCodeRunsFromTheCodeChunk)
 }
 
 // Runs the game in this (forked) process with the game console on standard
-// error; a dialog would end it with code 7.
+// error, and ends the process with the run's exit code; a dialog would end it
+// with code 7.
 void RunToTheEnd(CreateEnding ending, std::vector<std::string> arguments)
 {
     static StderrConsole s_stderr;
@@ -132,7 +134,9 @@ void RunToTheEnd(CreateEnding ending, std::vector<std::string> arguments)
     g_OutputConsole = &s_stderr;
     g_DebugConsole = &s_stderr;
     if (run.Start(BytecodeGame(ending), arguments)) run.Step(5);
-    std::_Exit(run.End() == 0 ? 40 : 41);  // not reached
+    const int code = run.End();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 TEST(BytecodeRunDeathTest, AnUncaughtErrorInBytecodeReportsItsLocationAndExitsWithOne)

@@ -2,6 +2,7 @@
 // sleep margin, the scheduler's period and the next pass of "-exit".
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/RuntimeErrorCapture.h"
 #include "support/TestPaths.h"
 
 #include "core/ErrorShow.h"
@@ -9,6 +10,7 @@
 #include "data/DsBuiltins.h"
 #include "data/DsPool.h"
 #include "data/IniFile.h"
+#include "graphics/ShaderBuiltins.h"
 #include "runner/CommandLine.h"
 #include "runner/GameBuiltins.h"
 #include "runner/Options.h"
@@ -164,7 +166,7 @@ TEST_F(CommandLineTest, TheUsageNamesEveryOptionTheParseAccepts)
          {"-game FILE", "-headless", "-inawindow", "-noaudio", "-output FILE", "-debugoutput FILE", "-record FILE",
           "-playback FILE", "-exit FILE", "-debug", "-trace", "-vmtrace", "-ext", "-steam", "-noerrors", "-oldexec",
           "-minidump", "-fullminidump", "-minidumpdir DIR", "-outputdebugstring", "-audiodebug", "-networkdebug",
-          "-profiledump FILE FRAMES", "-sleepmargin MS", "-nodirectinput", "-multivb", "-novb", "-manualvsync",
+          "-profiledump FILE SECONDS", "-sleepmargin MS", "-nodirectinput", "-multivb", "-novb", "-manualvsync",
           "-dir DIR", "-vtdebugpath PATH", "-software", "-intel", "-vanillaGFX", "-compresstextures", "-runTest",
           "-help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
@@ -189,7 +191,7 @@ TEST_F(CommandLineTest, OptionsSetTheRunSettingsAndSomeLastOnlyOnePass)
     EXPECT_EQ(g_RunSettings.minidumpDirectory, "/tmp/dumps");
     EXPECT_EQ(g_SleepMargin, 7);
     EXPECT_EQ(g_RunSettings.profileDumpFile, "p.txt");
-    EXPECT_EQ(g_RunSettings.profileDumpFrames, 12);
+    EXPECT_EQ(g_RunSettings.profileDumpInterval, 12);
     EXPECT_EQ(g_RunSettings.exitGameFile, "next.win");
     EXPECT_TRUE(g_RunSettings.noDirectInput);
 
@@ -344,6 +346,7 @@ TEST_F(CommandLineTest, ExitNamesTheNextPassesGameAsOneArgument)
 TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)
 {
     InitDSFunctions();
+    InitVertexBufferFunctions();
     const int get = testsupport::BuiltinIndex("ds_grid_get");
     const int set = testsupport::BuiltinIndex("ds_grid_set");
     ASSERT_GE(get, 0);
@@ -358,12 +361,21 @@ TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)
     EXPECT_NE(Function_Row(get)->handler, checkedGet);
     EXPECT_NE(Function_Row(set)->handler, checkedSet);
     EXPECT_EQ(testsupport::BuiltinIndex("ds_grid_get"), get);
+    // The vertex writes, submits and freezes ignore a buffer that is not there.
+    const auto vertexWrite = [] {
+        return testsupport::ErrorOf([] {
+            RValue r = testsupport::CallBuiltin("vertex_position", {RValue_Real(77), RValue_Real(1), RValue_Real(2)});
+            RValue_Free(&r);
+        });
+    };
+    EXPECT_EQ(vertexWrite(), "");
     RValue off = RValue_Real(0);
     testsupport::CallByName("ksn_release_mode", 1, &off);
     EXPECT_TRUE(g_ErrorChecking);
     EXPECT_TRUE(g_DsPoolState.checks);
     EXPECT_EQ(Function_Row(get)->handler, checkedGet);
     EXPECT_EQ(Function_Row(set)->handler, checkedSet);
+    EXPECT_EQ(vertexWrite(), "VERTEX BUILDER: Illegal vertex buffer specified.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/FontFixtures.h"
 #include "support/RunHarness.h"
+#include "support/RuntimeErrorCapture.h"
 #include "support/TestPaths.h"
 
 #include "core/BuiltinArgs.h"
@@ -18,13 +19,16 @@
 #include "graphics/Font.h"
 #include "host/HostCrash.h"
 #include "runner/ErrorReport.h"
-#include "world/Event.h"
-#include "world/PerformEvent.h"
+#include "runner/HighScore.h"
+#include "runner/ProgramPaths.h"
 #include "script/DebugBuiltins.h"
 #include "script/NativeCode.h"
 #include "script/RuntimeError.h"
 #include "script/Variable.h"
 #include "script/vm/VMExec.h"
+#include "world/Event.h"
+#include "world/PerformEvent.h"
+#include "world/Room.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +36,10 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -183,31 +189,71 @@ TEST(ErrorReportHeadlineTest, TheHeadlineNamesWhereTheCodeRan)
     EXPECT_EQ(std::string(buffer).size(), 7u);
 }
 
-// A headless run whose Create event raises an error it does not catch: the
-// report and the console line, exit code 1, and no dialog (a dialog would
-// end the process with 7).
-void RunAnUncaughtError()
+// A headless run whose Create event adds a high score and then raises an
+// error it does not catch: the report and the console line, no dialog, exit
+// code 1, and the run ended through its shutdown: the high-score table it
+// changed is written, and the room and its instances are gone.
+TEST(ErrorReportTest, AnUncaughtErrorEndsTheRunThroughItsShutdownWithExitCodeOne)
 {
+    static std::string s_saveArea;
+    static int s_dialogs = 0;
+    s_dialogs = 0;
+    Error_SetDialogPresenter([](const char*, bool) -> int {
+        ++s_dialogs;
+        return 0;
+    });
     RunHarness run;
-    static StderrConsole s_stderr;
-    Error_SetDialogPresenter([](const char*, bool) -> int { std::_Exit(7); });
     run.Set(0, [](CInstance*, CInstance*) {
-        g_OutputConsole = &s_stderr;
+        s_saveArea = GetSavePrePend();
+        HighScore_Add("ended", 77);
         RuntimeError("the thing went %s", "wrong");
     });
     HarnessGame game;
     game.objects.push_back(Object("oBoom", {On(EVENT_CREATE, 0, 0)}));
     game.rooms.push_back(HarnessRoom{});
     game.rooms[0].instances.push_back(HarnessInstance{0, 0, 0});
-    run.Start(game, {"-headless"});
-    std::_Exit(3);  // not reached
+    EXPECT_FALSE(run.Start(game, {"-headless"}));
+    EXPECT_EQ(run.End(), 1);
+    Error_SetDialogPresenter(nullptr);
+    EXPECT_EQ(s_dialogs, 0);
+    const std::string rule(92, '#');
+    EXPECT_TRUE(run.Console().output.Contains("ERROR!!! :: " + rule +
+                                              "\nERROR in\naction number 1\nof Create Event\nfor object oBoom:\n\n\nthe "
+                                              "thing went wrong\n" + rule + "\n"))
+        << run.Console().output.Text();
+    EXPECT_EQ(g_World.room, nullptr);
+    ASSERT_FALSE(s_saveArea.empty());
+    const std::string scores = s_saveArea + "hiscore.dat";
+    std::ifstream file(scores, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("ended"), std::string::npos) << "the table the run changed was saved at shutdown";
+    std::remove(scores.c_str());
 }
 
-TEST(ErrorReportDeathTest, AnUncaughtErrorReportsAndEndsTheRunWithExitCodeOne)
+// With frames to run, none runs after the error, and the run's end leaves
+// runtime errors raised again for the next run in the same process.
+TEST(ErrorReportTest, NoFrameRunsAfterAnUncaughtErrorAndTheNextRunRaisesErrorsAgain)
 {
-    EXPECT_EXIT(RunAnUncaughtError(), ::testing::ExitedWithCode(1),
-                "ERROR!!! :: #{92}\nERROR in\naction number 1\nof Create Event\nfor object oBoom:\n\n\nthe thing "
-                "went wrong\n#{92}\n");
+    // A thrown text, not an error struct: every copy the report made of it
+    // is released as the run ends.
+    static RValue s_text = RValue_Undefined();
+    RValue_SetString(&s_text, "thrown in Create");
+    {
+        RunHarness run;
+        run.Set(0, [](CInstance*, CInstance*) { throw VTKSNException(s_text); });
+        run.Set(1, [](CInstance*, CInstance*) { ADD_FAILURE() << "a step ran after the error"; });
+        HarnessGame game;
+        game.objects.push_back(Object("oBoom", {On(EVENT_CREATE, 0, 0), On(EVENT_STEP, 0, 1)}));
+        game.rooms.push_back(HarnessRoom{});
+        game.rooms[0].instances.push_back(HarnessInstance{0, 0, 0});
+        EXPECT_FALSE(run.Start(game));
+        EXPECT_EQ(run.Step(3), 0);
+        EXPECT_EQ(run.End(), 1);
+        EXPECT_TRUE(run.Console().output.Contains("ERROR!!! :: thrown in Create\n")) << run.Console().output.Text();
+    }
+    EXPECT_EQ(s_text.str->refCount, 1);
+    RValue_Free(&s_text);
+    EXPECT_EQ(testsupport::ErrorOf([] { RuntimeError("raised"); }), "raised");
 }
 
 // The dump files of a directory.

@@ -20,6 +20,7 @@
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
+#include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -441,18 +442,17 @@ TEST(ExceptionDeathTest, AnUnhandledThrownStringEndsTheGameWithItsReport)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string rule(92, '#');
-    EXPECT_EXIT(
-        {
-            StderrConsole console;
-            g_OutputConsole = &console;
-            RValue text = RValue_Undefined();
-            RValue_SetString(&text, "boom");
-            try {
-                CallBuiltin("@@throw@@", {text});
-            } catch (const VTKSNException& e) {
-                ReportUnhandledException(e.Value());
-            }
-        },
+    EXPECT_EXIT(testsupport::ExitAsTheRunEnds([] {
+                    StderrConsole console;
+                    g_OutputConsole = &console;
+                    RValue text = RValue_Undefined();
+                    RValue_SetString(&text, "boom");
+                    try {
+                        CallBuiltin("@@throw@@", {text});
+                    } catch (const VTKSNException& e) {
+                        ReportUnhandledException(e.Value());
+                    }
+                }),
         ::testing::ExitedWithCode(1),
         "ERROR!!! :: " + rule + "\nUnable to find a handler for exception boom\n\n" + rule + "\n");
 }

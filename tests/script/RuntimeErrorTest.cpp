@@ -8,6 +8,7 @@
 #include "script/NativeCode.h"
 #include "script/Variable.h"
 #include "support/ConsoleCapture.h"
+#include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -128,18 +129,17 @@ void ThrowAndReport()
 TEST(UnhandledExceptionDeathTest, ReportBetweenTwoRulesAndExitCodeOne)
 {
     const std::string rule(92, '#');
-    EXPECT_EXIT(ThrowAndReport(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(testsupport::ExitAsTheRunEnds(ThrowAndReport), ::testing::ExitedWithCode(1),
                 "ERROR!!! :: " + rule + "\nit broke\n" + rule + "\nksn_Script_boom \\(line 3\\)\n");
 }
 
 TEST(UnhandledExceptionDeathTest, AThrownValueIsReportedByItsText)
 {
-    EXPECT_EXIT(
-        {
-            StderrConsole console;
-            g_OutputConsole = &console;
-            ReportUnhandledException(RValue_Real(5));
-        },
+    EXPECT_EXIT(testsupport::ExitAsTheRunEnds([] {
+                    StderrConsole console;
+                    g_OutputConsole = &console;
+                    ReportUnhandledException(RValue_Real(5));
+                }),
         ::testing::ExitedWithCode(1), "ERROR!!! :: 5\n");
 }
 
@@ -150,12 +150,11 @@ void HandlerReturningThree(RValue& result, CInstance*, CInstance*, int argc, RVa
 
 TEST(UnhandledExceptionDeathTest, TheGameHandlerDecidesTheExitCode)
 {
-    EXPECT_EXIT(
-        {
-            CScriptRef* handler = JS_CreateNativeFunction(HandlerReturningThree, 1);
-            g_RuntimeErrorState.unhandledExceptionHandler = RValue_Object(handler);
-            ReportUnhandledException(RValue_Real(7));
-        },
+    EXPECT_EXIT(testsupport::ExitAsTheRunEnds([] {
+                    CScriptRef* handler = JS_CreateNativeFunction(HandlerReturningThree, 1);
+                    g_RuntimeErrorState.unhandledExceptionHandler = RValue_Object(handler);
+                    ReportUnhandledException(RValue_Real(7));
+                }),
         ::testing::ExitedWithCode(3), "");
 }
 
@@ -164,13 +163,12 @@ void HandlerThatFails(RValue&, CInstance*, CInstance*, int, RValue*) { RuntimeEr
 TEST(UnhandledExceptionDeathTest, AFailingHandlerHasItsOwnErrorReported)
 {
     const std::string rule(92, '#');
-    EXPECT_EXIT(
-        {
-            StderrConsole console;
-            g_OutputConsole = &console;
-            g_RuntimeErrorState.unhandledExceptionHandler = RValue_Object(JS_CreateNativeFunction(HandlerThatFails, 1));
-            ReportUnhandledException(RValue_Real(7));
-        },
+    EXPECT_EXIT(testsupport::ExitAsTheRunEnds([] {
+                    StderrConsole console;
+                    g_OutputConsole = &console;
+                    g_RuntimeErrorState.unhandledExceptionHandler = RValue_Object(JS_CreateNativeFunction(HandlerThatFails, 1));
+                    ReportUnhandledException(RValue_Real(7));
+                }),
         ::testing::ExitedWithCode(1), "ERROR!!! :: " + rule + "\nthe handler broke too\n" + rule + "\n");
 }
 

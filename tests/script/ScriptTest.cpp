@@ -13,6 +13,7 @@
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
+#include "support/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -300,7 +301,7 @@ TEST(DebugBuiltinsTest, ShowDebugMessageInPiecesWhenLong)
     ASSERT_EQ(capture.output.lines.size(), 3u);
     EXPECT_EQ(capture.output.lines[0].size(), 1023u);
     EXPECT_EQ(capture.output.lines[1].size(), 1023u);
-    EXPECT_EQ(capture.output.lines[2], std::string(454, 'z') + "\n");
+    EXPECT_EQ(capture.output.lines[2], kiln::test::Repeated(454, 'z', "\n"));
     RValue_Free(&value);
 }
 

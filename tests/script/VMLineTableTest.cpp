@@ -1,4 +1,5 @@
 #include "script/vm/VMLineTable.h"
+#include "support/Repeated.h"
 #include "core/MemoryManager.h"
 #include "script/ErrStreamConsole.h"
 #include "script/vm/VMBuffer.h"
@@ -149,7 +150,7 @@ TEST(VMLineTableTest, LongLinesAreCutAt255Bytes)
     std::string text = TextAt(source.c_str(), 10);
     EXPECT_EQ(text, std::string(255, 'x'));
     // A code point that would not fit whole is left out.
-    std::string wide = std::string(254, 'y') + "\xe2\x82\xac" + "z";
+    std::string wide = kiln::test::Repeated(254, 'y', "\xe2\x82\xac" "z");
     EXPECT_EQ(TextAt(wide.c_str(), 0), std::string(254, 'y'));
 }
 

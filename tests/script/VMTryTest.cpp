@@ -7,6 +7,7 @@
 #include "core/JSException.h"
 #include "script/vm/VMExec.h"
 #include "script/vm/VMStack.h"
+#include "support/RuntimeErrorCapture.h"
 
 using namespace vmtest;
 using datafile::Var;
@@ -166,17 +167,16 @@ TEST_F(VMDeathTest, AnUncaughtThrowReachesTheUnhandledExceptionReport)
     Throw(a, "boom").Ret(VmType::V);
     const int f = Function("ksn_Script_boom", a);
     Load();
-    EXPECT_EXIT(
-        {
-            StderrConsole stderrConsole;
-            g_OutputConsole = &stderrConsole;
-            try {
-                RValue r = Run(f);
-                RValue_Free(&r);
-            } catch (const VTKSNException& e) {
-                ReportUnhandledException(e.Value());
-            }
-        },
+    EXPECT_EXIT(testsupport::ExitAsTheRunEnds([&] {
+                    StderrConsole stderrConsole;
+                    g_OutputConsole = &stderrConsole;
+                    try {
+                        RValue r = Run(f);
+                        RValue_Free(&r);
+                    } catch (const VTKSNException& e) {
+                        ReportUnhandledException(e.Value());
+                    }
+                }),
         ::testing::ExitedWithCode(1), "Unable to find a handler for exception boom\n\nat ksn_Script_boom");
 }
 

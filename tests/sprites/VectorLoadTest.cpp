@@ -5,6 +5,7 @@
 #include "SpriteTestUtil.h"
 #include "VectorFixtures.h"
 
+#include "core/MemoryManager.h"
 #include "graphics/D3DTexture.h"
 #include "sprites/VectorSprite.h"
 #include "support/XorShift.h"
@@ -305,6 +306,38 @@ TEST_F(VectorLoadTest, ABlockThatEndsEarlyIsRefusedWhereverItEnds)
     }
     CSprite s;
     EXPECT_FALSE(s.LoadVectorData(nullptr, 0, 0, 0));
+}
+
+// Masks are only as large as their runs can fill: one run byte covers at most
+// 128 mask bytes. A block claiming masks of 100 MB over a few run bytes is
+// refused before any mask takes memory; runs that just cover a mask load.
+TEST_F(VectorLoadTest, MasksLargerThanTheirRunsCanCoverAreRefusedBeforeAllocation)
+{
+    VectorRecord claims = Rich(6);
+    claims.maskWidth = 10;
+    claims.maskHeight = 10000000;
+    MemoryManager::ResetHeapPeak();
+    const int64_t before = MemoryManager::HeapPeak();
+    CSprite* s = Load(VectorBlock(claims));
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(s->masksBuilt);
+    EXPECT_LT(MemoryManager::HeapPeak() - before, int64_t{1} << 20);
+
+    // 256 bytes of ones and 1 of zero: three run bytes cover exactly 257.
+    VectorRecord exact = Rich(6);
+    exact.maskWidth = 257;
+    exact.maskHeight = 1;
+    std::vector<uint8_t> mask(257, 1);
+    mask[256] = 0;
+    exact.masks = {mask};
+    s = Load(VectorBlock(exact));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(s->maskCount, 1);
+    EXPECT_EQ(std::vector<uint8_t>(s->masks[0].bytes, s->masks[0].bytes + 257), mask);
+    // One byte more than they cover, and they are short.
+    exact.maskWidth = 258;
+    Load(VectorBlock(exact));
+    EXPECT_FALSE(loaded);
 }
 
 TEST_F(VectorLoadTest, DamagedBlocksLoadOrAreRefusedAndDrawWithinThemselves)

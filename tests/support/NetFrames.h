@@ -4,6 +4,8 @@
 #pragma once
 #include "net/SocketFrames.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -49,6 +51,24 @@ inline Bytes DebugFrame(uint32_t total, uint8_t filler = 0x5A)
     Bytes frame = Words({kDebugFrameMarker, uint32_t(kDebugFrameHeaderSize), total});
     frame.resize(total < 12 ? 12 : total, filler);
     return frame;
+}
+
+// The CRC of reliable datagrams: zlib's CRC-32 with its final inversion undone.
+inline uint32_t RudpCrc(const uint8_t* bytes, size_t n)
+{
+    return uint32_t(crc32(0, bytes, uInt(n))) ^ 0xFFFFFFFFu;
+}
+
+// A reliable datagram {CRC, type, 0, 0, 0, id} and the rest (type 0: the
+// rest follows byte 8, no id).
+inline Bytes RudpDatagram(uint8_t type, uint32_t id, const Bytes& rest)
+{
+    Bytes out(type == 0 ? 8 : 12, 0);
+    out[4] = type;
+    if (type != 0) Frame_WriteU32(out.data() + 8, id);
+    out.insert(out.end(), rest.begin(), rest.end());
+    Frame_WriteU32(out.data(), RudpCrc(out.data() + 4, out.size() - 4));
+    return out;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,8 @@
 #pragma once
 #include "script/RuntimeError.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace testsupport {
@@ -16,6 +18,22 @@ std::string ErrorOf(F&& f)
         return e.what();
     }
     return "";
+}
+
+// For death tests of the end of a run: runs f, and ends the (forked) process
+// with the exit code an uncaught exception's report decided, or with 99 when
+// f ends no run.
+template <typename F>
+[[noreturn]] void ExitAsTheRunEnds(F&& f)
+{
+    try {
+        f();
+    } catch (const UnhandledExceptionExit& exit) {
+        std::fflush(nullptr);
+        std::_Exit(exit.exitCode);
+    }
+    std::fflush(nullptr);
+    std::_Exit(99);
 }
 
 }  // namespace testsupport

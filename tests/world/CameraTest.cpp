@@ -1,7 +1,9 @@
 // Cameras and the camera manager: matrices as built and applied, the follow
 // rule, the slot table, the view cameras of rooms, and saved cameras.
 #include "support/ConsoleCapture.h"
+#include "support/SavedState.h"
 #include "support/StaleStorage.h"
+#include "support/XorShift.h"
 
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -347,6 +350,66 @@ TEST_F(SavedCameraTest, DamagedCameraRecordsFailTheLoadAndKeepTheCameras)
         EXPECT_EQ(CCameraManager::GetCamera(keptId), kept) << c.what;
         EXPECT_LT(CCameraManager::Capacity(), CAMERA_SLOT_LIMIT) << c.what;
     }
+}
+
+// Whatever table a load accepts, the table it leaves writes back to bytes
+// that load and write the same again: tables written with cameras in low and
+// high slots (up to the last one a load allows) beside the view cameras of a
+// running room with eight views, and damaged copies of them.
+TEST_F(SavedCameraTest, EveryTableALoadAcceptsWritesBackToBytesThatLoadAndWriteTheSame)
+{
+    for (CView& view : m_room->views) {
+        view.visible = true;
+        view.cameraId = Make()->GetID();
+    }
+    CCameraManager::RefreshViewCameras();
+    const auto write = [](IBuffer* b) { CCameraManager::Serialise(b); };
+    const auto read = [](IBuffer* b) { return CCameraManager::Deserialise(b); };
+    auto table = [&](std::initializer_list<int32_t> slots) {
+        return testsupport::SavedBytes([&](IBuffer* b) {
+            RValue count = RValue_Real(1 + double(slots.size()));
+            b->Write(BUFFER_S32, &count);
+            RValue present = RValue_Real(1);
+            for (int32_t slot : slots) {
+                CCamera camera;
+                camera.SetID(slot);
+                camera.SetViewWidth(float(slot % 500 + 1));
+                b->Write(BUFFER_S32, &present);
+                camera.Serialise(b);
+            }
+            RValue absent = RValue_Real(0);
+            b->Write(BUFFER_S32, &absent);
+        });
+    };
+    // Damaged copies of small tables first: once a load reaches the high
+    // slots, every table written after it holds all of them.
+    std::vector<std::vector<uint8_t>> inputs = {testsupport::SavedBytes(write), table({3}), table({40, 41, 300})};
+    testsupport::XorShift random(85);
+    const size_t written = inputs.size();
+    for (size_t i = 0; i < written; ++i) {
+        for (int m = 0; m < 150; ++m) {
+            std::vector<uint8_t> damaged = inputs[i];
+            const size_t word = random.Below(uint32_t(damaged.size() / 4)) * 4;
+            const uint32_t values[] = {0, 1, 2, 900, 0xFFFFFFFFu, random.Next()};
+            std::memcpy(damaged.data() + word, &values[random.Below(6)], 4);
+            inputs.push_back(damaged);
+        }
+    }
+    inputs.push_back(table({CAMERA_SLOT_LIMIT / 2 + 1}));
+    inputs.push_back(table({CAMERA_SLOT_LIMIT - 10}));
+    inputs.push_back(table({0, CAMERA_SLOT_LIMIT - 1}));
+    ConsoleCapture quiet;
+    int accepted = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        accepted += testsupport::LoadSavedBytes(inputs[i], read) ? 1 : 0;
+        const char* fault = testsupport::SavedRoundTripFault(inputs[i], write, read);
+        EXPECT_EQ(fault, nullptr) << "input " << i << ": " << fault;
+        EXPECT_LE(CCameraManager::Capacity(), CAMERA_SLOT_LIMIT) << "input " << i;
+    }
+    EXPECT_GT(accepted, int(written)) << "damaged tables that still load are held to it too";
+    // The cameras are those of the last load, not the test's own.
+    m_made.clear();
+    CCameraManager::Clear();
 }
 
 }  // namespace

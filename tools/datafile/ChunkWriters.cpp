@@ -3,6 +3,7 @@
 #include "datafile/WriterSupport.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace datafile {
 
@@ -612,7 +613,13 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t v)
     PutU32(out, out.size() - 4, v);
 }
 
-void AppendTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+// Grown and copied into, not inserted: GCC 12 warns of an overflow in the
+// insertion into an empty vector that cannot happen (-Wstringop-overflow).
+void AppendTag(std::vector<uint8_t>& out, const char* tag)
+{
+    out.resize(out.size() + 4);
+    std::memcpy(out.data() + out.size() - 4, tag, 4);
+}
 
 }  // namespace
 

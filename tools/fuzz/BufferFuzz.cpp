@@ -9,7 +9,6 @@
 #include "core/MemoryManager.h"
 #include "data/Buffer.h"
 #include "data/FileSandbox.h"
-#include "host/HostFile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,6 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "data/DsPool.h"
-
 #include "data/FileSandbox.h"
 
 #include <chrono>
@@ -25,17 +24,21 @@ inline void QuietConsoles()
 
 // Maps the save area to a directory "<prefix>-<number>/" of $TMPDIR (else
 // /tmp), a name of its own for each run so that parallel jobs never share a
-// file.
-inline void UseScratchSaveArea(const char* prefix)
+// file; the first call chooses it, later calls answer the same. Its path,
+// ending in '/'.
+inline const std::string& UseScratchSaveArea(const char* prefix)
 {
     static std::string s_saveArea;
-    const char* tmp = std::getenv("TMPDIR");
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    s_saveArea = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + prefix + "-" +
-        std::to_string(stamp) + "/";
-    LoadSaveRoots roots;
-    roots.saveArea = [] { return s_saveArea.c_str(); };
-    LoadSave_SetRoots(roots);
+    if (s_saveArea.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        s_saveArea = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + prefix + "-" +
+            std::to_string(stamp) + "/";
+        LoadSaveRoots roots;
+        roots.saveArea = [] { return s_saveArea.c_str(); };
+        LoadSave_SetRoots(roots);
+    }
+    return s_saveArea;
 }
 
 // A broken promise of a reader (a round trip that does not come back): a

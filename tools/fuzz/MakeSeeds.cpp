@@ -4,16 +4,22 @@
 // documents by the INI writer (and by hand for the forms it never writes),
 // zlib streams by the buffers' compression, images by the page encoders, the
 // PNG writer, the GIF recorder and libjpeg, Ogg streams by the encoder the
-// tests use, controller mappings from the runner's built-in table.
+// tests use, controller mappings from the runner's built-in table, skeletal
+// rigs and atlases by their text writers; saved camera and virtual-key tables
+// by their save writers, raw input streams by the runtime's packer, input
+// recordings by the recorder, buffer files by the buffers; zip archives by
+// libzip and CSV texts by hand, as the tests make theirs.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
-//                          DIR/netframes, DIR/gamepadmap, DIR/json
+//                          DIR/netframes, DIR/gamepadmap, DIR/json, DIR/skeleton, DIR/websocket, DIR/zip,
+//                          DIR/csv, DIR/cameras, DIR/inputstate, DIR/inputraw, DIR/inputrecord, DIR/bufferfile
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
 #include "core/RValueBinary.h"
 #include "data/Buffer.h"
+#include "data/BufferTable.h"
 #include "data/DsBuiltins.h"
 #include "data/DsPool.h"
 #include "data/Json.h"
@@ -25,11 +31,19 @@
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
 #include "image/GifRecord.h"
+#include "host/HostFile.h"
 #include "image/PngWrite.h"
+#include "input/IO.h"
+#include "input/InputRaw.h"
+#include "input/InputRecord.h"
+#include "input/VirtualKeys.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
+#include "world/Camera.h"
+#include "world/CameraManager.h"
 #include "world/Object.h"
 #include "world/PathBuiltins.h"
+#include "world/Room.h"
 #include "script/Base64.h"
 #include "script/Script.h"
 #include "script/Variable.h"
@@ -42,6 +56,9 @@
 #include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
 #include "support/NetFrames.h"
+#include "support/SkeletonRigs.h"
+#include "support/WebSocketWire.h"
+#include "support/SavedState.h"
 #ifdef KILN_HAVE_OGGENC
 #include "oggenc/OggEncode.h"
 #endif
@@ -52,6 +69,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <zip.h>
 
 using namespace datafile;
 using testsupport::ByteBuffer;
@@ -514,6 +533,56 @@ void NetFrameSeeds(const fs::path& dir)
             Save(dir, std::string(mode ? "datagram_" : "stream_") + seed.name, input);
         }
     }
+    // Reliable datagrams, each after its length byte: data, a repeat, type 0,
+    // an acknowledgement list, a damaged one.
+    using testsupport::RudpDatagram;
+    Bytes damaged = RudpDatagram(1, 9, ToBytes("damaged"));
+    damaged[13] ^= 1;
+    Bytes reliable = {2, 1};
+    for (const Bytes& d : {RudpDatagram(1, 5, ToBytes("reliable")), RudpDatagram(1, 5, ToBytes("reliable")),
+                           RudpDatagram(0, 0, ToBytes("plain")), RudpDatagram(2, 6, testsupport::Words({1, 2, 5})),
+                           damaged, RudpDatagram(3, 7, {})}) {
+        reliable.push_back(uint8_t(d.size()));
+        reliable.insert(reliable.end(), d.begin(), d.end());
+    }
+    Save(dir, "reliable", reliable);
+}
+
+void WebSocketSeeds(const fs::path& dir)
+{
+    using testsupport::Bytes;
+    using testsupport::Join;
+    using testsupport::ToBytes;
+    using testsupport::WsFrame;
+    const Bytes key = {0x37, 0xFA, 0x21, 0x3D};
+    const struct {
+        const char* name;
+        bool upgrade;
+        Bytes bytes;
+    } seeds[] = {
+        {"upgrade_sample", true, ToBytes(testsupport::WsUpgradeRequest())},
+        {"upgrade_keep_alive", true,
+         ToBytes("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: "
+                 "x3JJHMbDL1EzLkh9GBhXDw==\r\n\r\n")},
+        {"upgrade_lower_case", true, ToBytes("GET / HTTP/1.1\nupgrade: websocket\nConnection: upgrade\n\n")},
+        {"frames_masked", false,
+         Join({WsFrame(2, testsupport::Frame(ToBytes("packet")), true, key), WsFrame(1, ToBytes("text"), true, key)})},
+        {"frames_fragments", false,
+         Join({WsFrame(1, ToBytes("one,"), false, key), WsFrame(9, ToBytes("ping"), true, key),
+               WsFrame(0, ToBytes("two,"), false), WsFrame(0, ToBytes("three"), true, key)})},
+        {"frames_lengths", false, Join({WsFrame(2, Bytes(126, 0x41), true, key), WsFrame(2, Bytes(65536, 0x42))})},
+        {"frames_close", false, Join({WsFrame(10, ToBytes("pong")), WsFrame(8, {0x03, 0xE8}, true, key)})},
+        {"frames_unknown", false, Join({WsFrame(3, ToBytes("abc")), WsFrame(2, ToBytes("after"))})},
+    };
+    for (const auto& seed : seeds) {
+        Bytes input = {uint8_t(seed.upgrade ? 1 : 0), 6};
+        input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
+        Save(dir, seed.name, input);
+    }
+    Bytes raw = {1, 7};
+    const Bytes request = ToBytes(testsupport::WsUpgradeRequest());
+    raw.insert(raw.end(), request.begin(), request.end());
+    Save(dir, "upgrade_raw_server", raw);
 }
 
 void IniSeeds(const fs::path& dir)
@@ -641,6 +710,210 @@ void BufferSeeds(const fs::path& dir)
     }
 }
 
+
+// ---------------------------------------------------------------- zip archives
+
+// Archives made by libzip, as the tests make theirs: deflated and stored
+// entries, a directory, nested names, and an empty archive.
+std::vector<uint8_t> Zip(const std::vector<std::pair<std::string, std::string>>& entries, bool store)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(memory);
+    zip_t* zip = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    for (const auto& [name, data] : entries) {
+        if (!name.empty() && name.back() == '/') {
+            zip_dir_add(zip, name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
+        const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (store && index >= 0) zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(zip);
+    std::vector<uint8_t> bytes;
+    zip_source_open(memory);
+    uint8_t chunk[4096];
+    for (zip_int64_t n; (n = zip_source_read(memory, chunk, sizeof chunk)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    zip_source_close(memory);
+    zip_source_free(memory);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+void ZipSeeds(const fs::path& dir)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.txt", "alpha"}, {"sub/", ""}, {"sub/b.txt", std::string(3000, 'b')}, {"sub/deeper/c.bin", "\x01\x02\x03"}};
+    Save(dir, "deflated", Zip(files, false));
+    Save(dir, "stored", Zip(files, true));
+    Save(dir, "one", Zip({{"only.txt", "the one entry"}}, false));
+    Save(dir, "empty", Zip({}, false));
+}
+
+// ---------------------------------------------------------------- CSV texts
+
+// Tables as games ship them: quoted fields with commas and doubled quotes,
+// every line ending, short and long rows, an empty last field.
+void CsvSeeds(const fs::path& dir)
+{
+    const std::pair<const char*, std::string> texts[] = {
+        {"table", "a,b,c\r\n1,\"x,y\",3\n\"q\"\"r\",,\r\rlast,row,with,extra\r\n"},
+        {"numbers", "id,score,name\n1,10,\"one\"\n2,20,\"two, too\"\n3,30,three\n"},
+        {"sparse", "a,b,c,d,e,f,g,h\n1\n2,3\n\n4,5,6,7,8,9,10\n"},
+        {"single", "only"},
+    };
+    for (const auto& [name, text] : texts)
+        Save(dir, name, text.data(), text.size());
+}
+
+// ---------------------------------------------------------------- saved state
+
+// Camera tables as a save writes them: the view cameras of a running room
+// with eight views, and cameras in low and high slots beside them.
+void CameraSeeds(const fs::path& dir)
+{
+    CRoom room;
+    CRoom* const saved = g_World.room;
+    g_World.room = &room;
+    for (CView& view : room.views) {
+        view.visible = true;
+        CCamera* camera = CCameraManager::CreateCamera();
+        camera->SetViewWidth(320);
+        camera->SetViewHeight(240);
+        camera->RebuildMatrices();
+        view.cameraId = camera->GetID();
+    }
+    CCameraManager::RefreshViewCameras();
+    const auto write = [](IBuffer* b) { CCameraManager::Serialise(b); };
+    Save(dir, "views", testsupport::SavedBytes(write));
+    auto* high = new CCamera();
+    high->target = 100001;
+    CCameraManager::AddCamera(high, 40);
+    Save(dir, "slot40", testsupport::SavedBytes(write));
+    CCameraManager::AddCamera(new CCamera(), CAMERA_SLOT_LIMIT - 1);
+    Save(dir, "lastslot", testsupport::SavedBytes(write));
+    CCameraManager::Clear();
+    g_World.room = saved;
+}
+
+// The virtual-key table as a save writes it: empty, and with keys of either
+// kind, shown and hidden.
+void InputStateSeeds(const fs::path& dir)
+{
+    IO_CreateVirtualKeys();
+    const auto write = [](IBuffer* b) { IO_SaveState(b); };
+    Save(dir, "none", testsupport::SavedBytes(write));
+    const struct {
+        int32_t x, y, w, h, key, button;
+        int16_t flags;
+    } keys[] = {{0, 0, 64, 64, 37, 0, VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_SHOWN},
+                {100, 20, 30, 30, 0, 2, VIRTUAL_KEY_IN_USE},
+                {-10, 300, 500, 40, 255, 0, VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_SHOWN}};
+    for (const auto& k : keys) {
+        VirtualKey* key = IO_AllocVirtualKey();
+        key->x1 = k.x;
+        key->y1 = k.y;
+        key->width = k.w;
+        key->height = k.h;
+        key->x2 = k.x + k.w;
+        key->y2 = k.y + k.h;
+        key->keyCode = k.key;
+        key->mouseButton = k.button;
+        key->flags = k.flags;
+    }
+    Save(dir, "keys", testsupport::SavedBytes(write));
+    IO_FreeVirtualKeys();
+}
+
+// ---------------------------------------------------------------- input playback
+
+// Raw streams packed by the runtime from step states: typed text, keys held
+// and pressed, buttons on several devices, the pointer moving; a stream
+// ending in half a record.
+void InputRawSeeds(const fs::path& dir)
+{
+    std::vector<uint8_t> stream;
+    uint8_t record[INPUT_RAW_RECORD_SIZE];
+    const char* typed = "kiln \xC3\xA9";
+    for (int step = 0; step < 3; ++step) {
+        g_InputState = InputState{};
+        InputState& s = g_InputState;
+        for (int i = 0; typed[i] != '\0' && i <= step * 3; ++i)
+            s.step.text[i] = uint8_t(typed[i]);
+        s.step.lastChar = 'k' + step;
+        s.step.lastKey = 37 + step;
+        s.step.key = step == 1 ? 37 : 0;
+        s.step.down[37 + step] = 1;
+        s.step.pressed[65] = step == 0;
+        s.mouse[0].x = 10 * step;
+        s.mouse[0].y = 20 * step;
+        s.mouse[0].button = 1;
+        s.mouse[0].down[0] = 1;
+        s.mouse[3].lastButton = 2;
+        s.mouse[3].wheelUp = 1;
+        s.cursorX = 100 + step;
+        s.cursorY = 200 - step;
+        InputRaw_PackRecord(record);
+        stream.insert(stream.end(), record, record + INPUT_RAW_RECORD_SIZE);
+    }
+    Save(dir, "one", stream.data(), INPUT_RAW_RECORD_SIZE);
+    Save(dir, "three", stream);
+    Save(dir, "cut", stream.data(), INPUT_RAW_RECORD_SIZE + INPUT_RAW_RECORD_SIZE / 2);
+    g_InputState = InputState{};
+}
+
+// Recordings made by the input recorder itself, under each choice of what it
+// records, a few steps each.
+void InputRecordSeeds(const fs::path& dir)
+{
+    const std::string& area = fuzz::UseScratchSaveArea("kiln-seeds");
+    const int32_t flagSets[] = {INPUT_RECORD_DEVICE0, INPUT_RECORD_ALL_DEVICES | INPUT_RECORD_KEYBOARD,
+                                INPUT_RECORD_KEYBOARD};
+    for (int32_t flags : flagSets) {
+        InputRecord_Reset();
+        g_InputState = InputState{};
+        InputRecord_StartRecording(flags);
+        for (int step = 0; step < 4; ++step) {
+            g_InputState.mouse[0].x = step * 7;
+            g_InputState.step.down[40 + step] = 1;
+            g_InputState.step.lastKey = 40 + step;
+            InputRecord_RecordFrame();
+        }
+        const std::string name = "flags" + std::to_string(flags) + ".rec";
+        InputRecord_Save(name.c_str());
+        std::vector<uint8_t> bytes;
+        if (!HostFile_ReadAll((area + name).c_str(), &bytes)) {
+            std::fprintf(stderr, "fuzz_seeds: the recorder wrote no %s\n", name.c_str());
+            std::exit(1);
+        }
+        Save(dir, name, bytes);
+    }
+    InputRecord_Reset();
+    Buffer_DestroyAll();
+    g_InputState = InputState{};
+}
+
+// Files as games save buffers: values written into a buffer, saved as they
+// are and compressed.
+void BufferFileSeeds(const fs::path& dir)
+{
+    Buffer_Standard buffer(64, BUFFER_GROW, 1);
+    for (int i = 0; i < 40; ++i) {
+        RValue number = RValue_Real(i * 1.5);
+        buffer.Write(BUFFER_F64, &number);
+        buffer.WriteString("saved text");
+    }
+    Save(dir, "values", buffer.m_data, size_t(buffer.m_position));
+    buffer.m_usedSize = buffer.m_position;
+    int32_t length = 0;
+    uint8_t* packed = buffer.Compress(0, buffer.m_position, &length);
+    Save(dir, "packed", packed, size_t(length));
+    MemoryManager::Free(packed);
+}
+
 // ---------------------------------------------------------------- JSON and secure maps
 
 void JsonSeeds(const fs::path& dir)
@@ -683,6 +956,36 @@ void JsonSeeds(const fs::path& dir)
     Host_SetMachineIdOverride(nullptr);
 }
 
+// ---------------------------------------------------------------- skeletal rigs
+
+// The atlas length (2 bytes), the atlas text and the rig text, as
+// fuzz_skeleton reads them: the full rig, each skin alone, each animation
+// alone, and a bare rig of one bone.
+void SkeletonSeeds(const fs::path& dir)
+{
+    auto save = [&](const std::string& name, const std::string& atlas, const std::string& rig) {
+        std::vector<uint8_t> bytes = {static_cast<uint8_t>(atlas.size()), static_cast<uint8_t>(atlas.size() >> 8)};
+        bytes.insert(bytes.end(), atlas.begin(), atlas.end());
+        bytes.insert(bytes.end(), rig.begin(), rig.end());
+        Save(dir, name, bytes);
+    };
+    const std::string atlas = AtlasText(testsupport::FullAtlas());
+    const RigRecord full = testsupport::FullRig();
+    save("full", atlas, RigJson(full));
+    for (size_t i = 0; i < full.animations.size(); ++i) {
+        RigRecord one = full;
+        one.animations = {full.animations[i]};
+        save("animation" + std::to_string(i), atlas, RigJson(one));
+    }
+    RigRecord noAnimations = full;
+    noAnimations.animations.clear();
+    save("skins", atlas, RigJson(noAnimations));
+    RigRecord bare;
+    bare.bones = {testsupport::Bone("root")};
+    save("bare", atlas, RigJson(bare));
+    save("atlas_only", atlas, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -709,6 +1012,15 @@ int main(int argc, char** argv)
     FontSeeds(root / "font");
     OggSeeds(root / "oggdecode");
     NetFrameSeeds(root / "netframes");
+    SkeletonSeeds(root / "skeleton");
+    WebSocketSeeds(root / "websocket");
+    ZipSeeds(root / "zip");
+    CsvSeeds(root / "csv");
+    CameraSeeds(root / "cameras");
+    InputStateSeeds(root / "inputstate");
+    InputRawSeeds(root / "inputraw");
+    InputRecordSeeds(root / "inputrecord");
+    BufferFileSeeds(root / "bufferfile");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/JSException.h"
 #include "core/MethodBuiltins.h"
+#include "core/Profiler.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
@@ -94,6 +95,8 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExec* exec)
     }
     const BuiltinFunction* row = &g_FunctionState.rows[index];
     return CallNative(sp, argc, exec, [&](RValue& result, RValue* args) {
+        // Ends after the string pool's rewind, which belongs to the call.
+        ProfilerScope profiled(PROFILER_BUILTIN, static_cast<uint32_t>(index));
         const int64_t savedOwner = g_ArrayState.owner;
         struct Restore {
             int64_t owner;

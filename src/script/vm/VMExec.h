@@ -20,6 +20,7 @@
 
 #include "core/Array.h"
 #include "core/MemberMap.h"
+#include "core/Profiler.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
 #include "script/Script.h"
@@ -321,12 +322,15 @@ inline void VM_EnterCall(VMExec* exec, CCode* code, VMCallFrame* frame, int32_t 
     g_ArrayState.owner = reinterpret_cast<intptr_t>(self);
     VM_SetLocals(exec, locals, localsNotOwned);
     ++exec->depth;
+    if (g_ProfilerActive) Profiler::Push(PROFILER_CODE, static_cast<uint32_t>(code->index));
 }
 // Makes the caller of the running function (whose frame this is) the running
 // one again; where it goes on (frame->returnPc and returnInsn) is the
 // caller's to set. What the callee owned is the caller's to release first.
 inline void VM_RestoreCaller(VMExec* exec, VMCallFrame* frame)
 {
+    // Returns and the frames an exception unwinds both end the callee's node.
+    Profiler_UnwindPop();
     --exec->depth;
     exec->self = frame->callerSelf;
     exec->other = frame->callerOther;

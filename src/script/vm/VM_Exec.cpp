@@ -259,6 +259,7 @@ uint8_t* VM_PopCallFrame(uint8_t* sp, VMExec* exec)
     VMCallFrame* frame = VM_Frame(exec);
     if (frame->marker != VM_FRAME_MARKER) VM_CheckFrame(frame);
     if (frame->callerCode == nullptr) {
+        Profiler_UnwindPop();
         --exec->depth;
         return exec->frame + sizeof(VMCallFrame);
     }

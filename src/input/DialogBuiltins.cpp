@@ -1,0 +1,193 @@
+#include "input/DialogBuiltins.h"
+
+#include "core/RValueText.h"
+#include "core/Support.h"
+#include "input/Dialog.h"
+#include "input/IO.h"
+#include "script/RuntimeError.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A message or default answer: the value's text form (whole numbers without
+// decimals, others with two), '#' read as a line break under the older
+// string rules.
+std::string ShownText(const RValue* value)
+{
+    ValueText text;
+    text.Append(value);
+    std::string shown = text.c_str();
+    ConvertLegacyNewlines(shown.data());
+    shown.resize(std::strlen(shown.c_str()));
+    return shown;
+}
+
+std::string DefaultText(const RValue* value) { return Dialog_CutBytes(ShownText(value), DIALOG_MAX_DEFAULT_BYTES); }
+
+}  // namespace
+
+KILN_BUILTIN(show_message)
+{
+    BuiltinArgs a(argc, args, 1);
+    Dialog_ShowMessage(Dialog_Caption(), ShownText(a.Value(0)).c_str());
+    IO_Clear();
+}
+
+KILN_BUILTIN(show_question)
+{
+    BuiltinArgs a(argc, args, 1);
+    const int32_t yes = Question_Show(Dialog_Caption(), ShownText(a.Value(0)).c_str());
+    IO_Clear();
+    Result_SetReal(result, yes);
+}
+
+KILN_BUILTIN(get_integer)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string prompt = a.Text(0);
+    std::string answer;
+    const bool ok = InputQuery_GetString(Dialog_Caption(), prompt.c_str(), DefaultText(a.Value(1)).c_str(), &answer);
+    IO_Clear();
+    if (ok)
+        Result_SetReal(result, Dialog_ToNumber(answer.c_str()));
+    else
+        Result_Set(result, RValue_Undefined());
+}
+
+KILN_BUILTIN(get_string)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string prompt = a.Text(0);
+    std::string answer;
+    InputQuery_GetString(Dialog_Caption(), prompt.c_str(), DefaultText(a.Value(1)).c_str(), &answer);
+    IO_Clear();
+    Result_SetString(result, answer.c_str());
+}
+
+KILN_BUILTIN(show_message_async)
+{
+    BuiltinArgs a(argc, args, 1);
+    const int32_t id = Message_ShowAsync(Dialog_Caption(), ShownText(a.Value(0)).c_str());
+    Result_SetReal(result, id);
+    IO_Clear();
+}
+
+KILN_BUILTIN(show_question_async)
+{
+    BuiltinArgs a(argc, args, 1);
+    const int32_t id = Question_ShowAsync(Dialog_Caption(), ShownText(a.Value(0)).c_str());
+    Result_SetReal(result, id);
+    IO_Clear();
+}
+
+// get_integer_async and get_string_async ask alike: the event's map has both
+// the text and its number.
+KILN_BUILTIN(get_string_async)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string prompt = a.Text(0);
+    Result_SetReal(result,
+                   InputQuery_GetStringAsync(Dialog_Caption(), prompt.c_str(), DefaultText(a.Value(1)).c_str()));
+}
+
+KILN_BUILTIN(get_login_async)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string user = Dialog_CutBytes(a.Text(0), DIALOG_MAX_DEFAULT_BYTES);
+    const std::string password = Dialog_CutBytes(a.Text(1), DIALOG_MAX_DEFAULT_BYTES);
+    Result_SetReal(result, Login_ShowAsync(user.c_str(), password.c_str()));
+}
+
+namespace {
+
+void PickerResult(RValue& result, const std::string& path)
+{
+    Result_SetString(result, path.c_str());
+    IO_Clear();
+}
+
+}  // namespace
+
+KILN_BUILTIN(get_open_filename)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string filter = a.Text(0), name = a.Text(1);
+    PickerResult(result, Dialog_GetOpenFileName(filter.c_str(), name.c_str(), "", ""));
+}
+
+KILN_BUILTIN(get_save_filename)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string filter = a.Text(0), name = a.Text(1);
+    PickerResult(result, Dialog_GetSaveFileName(filter.c_str(), name.c_str(), "", ""));
+}
+
+KILN_BUILTIN(get_open_filename_ext)
+{
+    BuiltinArgs a(argc, args, 4);
+    const std::string filter = a.Text(0), name = a.Text(1), directory = a.Text(2), title = a.Text(3);
+    PickerResult(result, Dialog_GetOpenFileName(filter.c_str(), name.c_str(), directory.c_str(), title.c_str()));
+}
+
+KILN_BUILTIN(get_save_filename_ext)
+{
+    BuiltinArgs a(argc, args, 4);
+    const std::string filter = a.Text(0), name = a.Text(1), directory = a.Text(2), title = a.Text(3);
+    PickerResult(result, Dialog_GetSaveFileName(filter.c_str(), name.c_str(), directory.c_str(), title.c_str()));
+}
+
+// The abort argument is read, as the call's contract has it, and changes
+// nothing: the message is raised as any runtime error is.
+KILN_BUILTIN(show_error)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string message = a.Text(0);
+    (void)a.Bool(1);
+    RuntimeError_Text(message.c_str());
+}
+
+KILN_BUILTIN(highscore_add)
+{
+    BuiltinArgs a(argc, args, 2);
+    const std::string name = a.Text(0);
+    const int32_t score = a.Int(1);
+    if (Interaction_Link().highScoreAdd != nullptr) Interaction_Link().highScoreAdd(name.c_str(), score);
+}
+
+KILN_BUILTIN(highscore_clear)
+{
+    if (Interaction_Link().highScoreClear != nullptr) Interaction_Link().highScoreClear();
+}
+
+KILN_BUILTIN(highscore_name)
+{
+    const int32_t place = BuiltinArgs(argc, args, 1).Int(0);
+    const char* name = Interaction_Link().highScoreName != nullptr ? Interaction_Link().highScoreName(place) : "";
+    Result_SetString(result, name != nullptr ? name : "");
+}
+
+KILN_BUILTIN(highscore_value)
+{
+    const int32_t place = BuiltinArgs(argc, args, 1).Int(0);
+    Result_SetReal(result, Interaction_Link().highScoreValue != nullptr ? Interaction_Link().highScoreValue(place) : 0);
+}
+
+KILN_BUILTIN(draw_highscore)
+{
+    BuiltinArgs a(argc, args, 4);
+    const int32_t x1 = a.Int(0), y1 = a.Int(1), x2 = a.Int(2), y2 = a.Int(3);
+    const InteractionLink& link = Interaction_Link();
+    if (link.drawText == nullptr) return;
+    const int32_t rowHeight = (y2 - y1) / 10;
+    for (int32_t place = 1; place <= 10; ++place) {
+        const float y = float(y1 + (place - 1) * rowHeight);
+        const char* name = link.highScoreName != nullptr ? link.highScoreName(place) : "";
+        char score[16];
+        std::snprintf(score, sizeof score, "%d", link.highScoreValue != nullptr ? link.highScoreValue(place) : 0);
+        link.drawText(float(x1), y, name != nullptr ? name : "", false);
+        link.drawText(float(x2), y, score, true);
+    }
+}

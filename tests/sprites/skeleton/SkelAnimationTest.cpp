@@ -1,0 +1,419 @@
+// Animations applied through the animation state: curves, crossfades, slot
+// and deform keys, events and playing backwards, against values worked out by
+// hand.
+#include "SkelTestUtil.h"
+
+#include "sprites/skeleton/SkelSkeleton.h"
+
+#include <cmath>
+
+using namespace skeltest;
+using testsupport::Key;
+using testsupport::TextKey;
+
+namespace {
+
+// Bone "bone" on the root with one animation per entry: rotate keys given.
+datafile::RigRecord RotateRig(std::vector<std::pair<std::string, std::vector<datafile::RigKey>>> animations)
+{
+    datafile::RigRecord r;
+    r.bones = {Bone("root"), Bone("bone", "root")};
+    for (auto& [name, keys] : animations) {
+        datafile::RigAnimation a;
+        a.name = name;
+        datafile::RigBoneTimelines t{"bone", {}, {}, {}, {}};
+        t.rotate = keys;
+        a.bones.push_back(t);
+        r.animations.push_back(a);
+    }
+    return r;
+}
+
+// The rotation of bone 1 after setting `name` and moving `time` seconds.
+float RotationAt(const skel::SkeletonData& data, const std::string& name, float time, bool loop = false)
+{
+    skel::Skeleton sk(data);
+    skel::MixTable mixes(data);
+    skel::Animator state(mixes);
+    state.SetAnimation(0, data.FindAnimation(name), loop);
+    state.Update(time);
+    state.Apply(sk);
+    return sk.Bones()[1].rotation;
+}
+
+TEST(SkelAnimation, RotateKeysOnLinearSteppedAndBezierCurves)
+{
+    SKEL_LOAD(rig, RotateRig({{"linear", {Key(0, {0}), Key(1, {90})}},
+                               {"stepped", {Key(0, {0}, testsupport::Stepped()), Key(1, {90})}},
+                               {"bezier", {Key(0, {0}, testsupport::Bezier(0.25f, 0, 0.75f, 1)), Key(1, {90})}},
+                               // x(s) = s: the change is y(s) = s cubed.
+                               {"cubic", {Key(0, {0}, testsupport::Bezier(1 / 3.0f, 0, 2 / 3.0f, 0)), Key(1, {90})}},
+                               // x(s) = 1 - (1 - s) cubed, flat at the end; y(s) = s cubed.
+                               {"steep", {Key(0, {0}, testsupport::Bezier(1, 0, 1, 0)), Key(1, {90})}}}));
+    const skel::SkeletonData& d = *rig.data;
+    EXPECT_NEAR(RotationAt(d, "linear", 0.5f), 45, kTol);
+    EXPECT_NEAR(RotationAt(d, "linear", 0.25f), 22.5f, kTol);
+    EXPECT_NEAR(RotationAt(d, "stepped", 0.5f), 0, kTol);
+    EXPECT_NEAR(RotationAt(d, "stepped", 0.999f), 0, kTol);
+    EXPECT_NEAR(RotationAt(d, "stepped", 1.0f), 90, kTol);
+    EXPECT_NEAR(RotationAt(d, "bezier", 0.5f), 45, kTol);
+    EXPECT_NEAR(RotationAt(d, "cubic", 0.5f), 11.25f, kTol);
+    EXPECT_NEAR(RotationAt(d, "steep", 0.875f), 11.25f, kTol);           // s = 0.5
+    EXPECT_NEAR(RotationAt(d, "steep", 0.992f), 0.512f * 90, 1e-3f);     // s = 0.8
+    // Past the end a non-looping animation holds its last key; looping wraps.
+    EXPECT_NEAR(RotationAt(d, "linear", 3.0f), 90, kTol);
+    EXPECT_NEAR(RotationAt(d, "linear", 1.25f, true), 22.5f, kTol);
+    EXPECT_FLOAT_EQ(d.FindAnimation("linear")->Duration(), 1);
+}
+
+TEST(SkelAnimation, KeysAddToTheSetupPose)
+{
+    datafile::RigRecord r = RotateRig({});
+    r.bones[1].rotation = 10;
+    r.bones[1].x = 5;
+    r.bones[1].scaleX = 2;
+    datafile::RigAnimation a;
+    a.name = "a";
+    datafile::RigBoneTimelines t{"bone", {}, {}, {}, {}};
+    t.rotate = {Key(0, {20})};
+    t.translate = {Key(0, {1, 2})};
+    t.scale = {Key(0, {3, 0.5f})};
+    t.shear = {Key(0, {4, 6})};
+    a.bones.push_back(t);
+    r.animations.push_back(a);
+    SKEL_LOAD(rig, r);
+    skel::Skeleton sk(*rig.data);
+    skel::MixTable mixes(*rig.data);
+    skel::Animator state(mixes);
+    state.SetAnimation(0, rig.data->FindAnimation("a"), true);
+    state.Apply(sk);
+    const skel::Bone& b = sk.Bones()[1];
+    EXPECT_FLOAT_EQ(b.rotation, 30);
+    EXPECT_FLOAT_EQ(b.x, 6);
+    EXPECT_FLOAT_EQ(b.y, 2);
+    EXPECT_FLOAT_EQ(b.scaleX, 6);
+    EXPECT_FLOAT_EQ(b.scaleY, 0.5f);
+    EXPECT_FLOAT_EQ(b.shearX, 4);
+    EXPECT_FLOAT_EQ(b.shearY, 6);
+}
+
+TEST(SkelAnimation, MixCrossfadesOverItsDurationAndNoMixSwitchesAtOnce)
+{
+    SKEL_LOAD(rig, RotateRig({{"A", {Key(0, {0})}}, {"B", {Key(0, {90})}}}));
+    const skel::Animation* A = rig.data->FindAnimation("A");
+    const skel::Animation* B = rig.data->FindAnimation("B");
+    skel::Skeleton sk(*rig.data);
+    skel::MixTable mixes(*rig.data);
+    mixes.SetMix(A, B, 0.2f);
+    skel::Animator state(mixes);
+    state.SetAnimation(0, A, true);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 0, kTol);
+    skel::Playback* entry = state.SetAnimation(0, B, true);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FLOAT_EQ(entry->mixDuration, 0.2f);
+    state.Update(0.1f);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 45, kTol);
+    state.Update(0.1f);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 90, kTol);
+    EXPECT_EQ(entry->mixingFrom, nullptr);  // the faded entry is gone
+    state.Update(0.5f);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 90, kTol);
+
+    // Back to A: no mix defined for that pair.
+    entry = state.SetAnimation(0, A, true);
+    EXPECT_EQ(entry->mixDuration, 0);
+    EXPECT_EQ(entry->mixingFrom, nullptr);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 0, kTol);
+
+    // By name, unknown names ignored; a later duration replaces the first.
+    mixes.SetMixByName("B", "A", 0.5f);
+    mixes.SetMixByName("B", "nope", 1);
+    mixes.SetMixByName("B", "A", 0.4f);
+    ASSERT_EQ(mixes.Mixes().size(), 2u);
+    EXPECT_FLOAT_EQ(mixes.GetMix(B, A), 0.4f);
+    EXPECT_FLOAT_EQ(mixes.GetMix(A, A), 0);
+}
+
+TEST(SkelAnimation, ChainedCrossfadesWeighAllEntries)
+{
+    SKEL_LOAD(rig, RotateRig({{"A", {Key(0, {0})}}, {"B", {Key(0, {90})}}, {"C", {Key(0, {180})}}}));
+    const skel::SkeletonData& d = *rig.data;
+    skel::Skeleton sk(d);
+    skel::MixTable mixes(d);
+    mixes.SetMixByName("A", "B", 1);
+    mixes.SetMixByName("B", "C", 1);
+    skel::Animator state(mixes);
+    state.SetAnimation(0, d.FindAnimation("A"), true);
+    state.Update(0.5f);
+    state.SetAnimation(0, d.FindAnimation("B"), true);
+    state.Update(0.5f);  // B at weight 0.5 over A
+    state.SetAnimation(0, d.FindAnimation("C"), true);
+    state.Update(0.5f);  // C half in; B's own fade over A now complete
+    state.Apply(sk);
+    // C takes 0.5; B the other 0.5 (its mix share 1); A nothing.
+    EXPECT_NEAR(sk.Bones()[1].rotation, 0.5f * 180 + 0.5f * 90, kTol);
+}
+
+TEST(SkelAnimation, HigherTracksLayerOverLowerOnes)
+{
+    SKEL_LOAD(rig, RotateRig({{"A", {Key(0, {10})}}, {"B", {Key(0, {90})}}}));
+    const skel::SkeletonData& d = *rig.data;
+    skel::Skeleton sk(d);
+    skel::MixTable mixes(d);
+    mixes.SetMixByName("B", "B", 1);
+    skel::Animator state(mixes);
+    state.SetAnimation(0, d.FindAnimation("A"), true);
+    state.SetAnimation(1, d.FindAnimation("B"), true);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 90, kTol);
+    // B set again on track 1 fading from itself: still 90 throughout.
+    state.SetAnimation(1, d.FindAnimation("B"), true);
+    state.Update(0.5f);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 90, kTol);
+    state.ClearTrack(1);
+    state.Apply(sk);
+    EXPECT_NEAR(sk.Bones()[1].rotation, 10, kTol);
+    EXPECT_EQ(state.TrackCount(), 2u);
+    EXPECT_EQ(state.GetCurrent(1), nullptr);
+    // Track indices outside the range set nothing and clear nothing.
+    EXPECT_EQ(state.SetAnimation(-1, d.FindAnimation("A"), true), nullptr);
+    EXPECT_EQ(state.SetAnimation(skel::Animator::kMaxTracks, d.FindAnimation("A"), true), nullptr);
+    EXPECT_EQ(state.SetAnimation(0, nullptr, true), nullptr);
+    state.ClearTrack(-1);
+    state.ClearTrack(99);
+    EXPECT_NE(state.GetCurrent(0), nullptr);
+}
+
+TEST(SkelAnimation, DrawOrderColourTwoColourAndDeformKeys)
+{
+    SKEL_LOAD(rig, testsupport::FullRig());
+    const skel::SkeletonData& d = *rig.data;
+    skel::Skeleton sk(d);
+    skel::MixTable mixes(d);
+    skel::Animator state(mixes);
+    state.SetAnimation(0, d.FindAnimation("walk"), false);
+    state.Update(0.5f);
+    state.Apply(sk);
+    // Draw order from 0.5 s: mask, hitbox, skin, arm, body.
+    ASSERT_EQ(sk.DrawOrder().size(), 5u);
+    EXPECT_EQ(sk.DrawOrder()[0]->Data().name, "mask");
+    EXPECT_EQ(sk.DrawOrder()[4]->Data().name, "body");
+    // body: white to transparent black, halfway.
+    const skel::Slot& body = sk.Slots()[0];
+    EXPECT_NEAR(body.color.r, 0.5f, kTol);
+    EXPECT_NEAR(body.color.a, 0.5f, kTol);
+    // skin: light white to 0x80 grey, dark black to red, halfway.
+    const skel::Slot& skin = sk.Slots()[2];
+    EXPECT_NEAR(skin.color.g, (1 + 128 / 255.0f) / 2, kTol);
+    EXPECT_NEAR(skin.dark.r, 0.5f, kTol);
+    EXPECT_NEAR(skin.dark.g, 0, kTol);
+    // arm: shown until 0.5 s, then nothing.
+    EXPECT_EQ(sk.Slots()[1].GetAttachment(), nullptr);
+    // Deform: influence 1 (floats 2, 3) moves by half of (3, 4).
+    ASSERT_EQ(skin.deform.size(), 8u);
+    EXPECT_NEAR(skin.deform[2], 1.5f, kTol);
+    EXPECT_NEAR(skin.deform[3], 2, kTol);
+    EXPECT_EQ(skin.deform[0], 0);
+    EXPECT_EQ(skin.deform[4], 0);
+
+    // The deform moves the mesh's world vertices: vertex 1 is half on hip
+    // (10, 0) + offset, half on arm at its origin.
+    sk.UpdateWorldTransform();
+    auto* mesh = static_cast<skel::MeshAttachment*>(skin.GetAttachment());
+    float moved[6], still[6];
+    mesh->ComputeWorldVertices(skin, 0, 6, moved, 0, 2);
+    sk.Slots()[2].deform.clear();
+    mesh->ComputeWorldVertices(skin, 0, 6, still, 0, 2);
+    const skel::Bone& hip = *sk.FindBone("hip");
+    EXPECT_NEAR(moved[2] - still[2], 0.5f * (hip.a * 1.5f + hip.b * 2), kTol);
+    EXPECT_NEAR(moved[3] - still[3], 0.5f * (hip.c * 1.5f + hip.d * 2), kTol);
+    EXPECT_EQ(moved[0], still[0]);
+
+    // Before 0.5 s the set-up order and the arm come back.
+    skel::Animator early(mixes);
+    early.SetAnimation(0, d.FindAnimation("walk"), false);
+    early.Update(0.25f);
+    early.Apply(sk);
+    EXPECT_EQ(sk.DrawOrder()[0]->Data().name, "body");
+    ASSERT_NE(sk.Slots()[1].GetAttachment(), nullptr);
+    EXPECT_EQ(sk.Slots()[1].GetAttachment()->Name(), "arm");
+}
+
+struct Heard {
+    skel::EventType type;
+    float trackTime;
+    std::string name;
+    int32_t i;
+    float f;
+    std::string s;
+};
+
+void Record(skel::Animator& state, skel::EventType type, skel::Playback* entry, const skel::Event* event)
+{
+    auto* heard = static_cast<std::vector<Heard>*>(state.userData);
+    Heard h{type, entry->trackTime, "", 0, 0, ""};
+    if (event) {
+        h.name = event->data->name;
+        h.i = event->intValue;
+        h.f = event->floatValue;
+        h.s = event->stringValue;
+    }
+    heard->push_back(h);
+}
+
+std::vector<Heard> Only(const std::vector<Heard>& all, skel::EventType type)
+{
+    std::vector<Heard> out;
+    for (const Heard& h : all)
+        if (h.type == type) out.push_back(h);
+    return out;
+}
+
+TEST(SkelAnimation, EventsFireOncePerPassInOrderWithTheirValues)
+{
+    // A 1 s loop with "step" at 0.25 s (int 7 given, float and string from the
+    // definition), stepped through in 0.1 s for 3 s.
+    datafile::RigRecord r = RotateRig({{"loop", {Key(0, {0}), Key(1, {90})}}});
+    r.events.push_back({"step", 1, 0.5f, "left"});
+    datafile::RigKey step = TextKey(0.25f, "step");
+    step.intValue = 7;
+    r.animations[0].events = {step};
+    SKEL_LOAD(rig, r);
+    skel::Skeleton sk(*rig.data);
+    skel::MixTable mixes(*rig.data);
+    skel::Animator state(mixes);
+    std::vector<Heard> heard;
+    state.userData = &heard;
+    state.listener = Record;
+    state.SetAnimation(0, rig.data->FindAnimation("loop"), true);
+    for (int i = 0; i < 30; ++i) {
+        state.Update(0.1f);
+        state.Apply(sk);
+    }
+    std::vector<Heard> events = Only(heard, skel::EventType::Event);
+    ASSERT_EQ(events.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(events[i].trackTime, 0.3f + static_cast<float>(i), 1e-3f);
+        EXPECT_EQ(events[i].name, "step");
+        EXPECT_EQ(events[i].i, 7);
+        EXPECT_FLOAT_EQ(events[i].f, 0.5f);
+        EXPECT_EQ(events[i].s, "left");
+    }
+    EXPECT_EQ(Only(heard, skel::EventType::Started).size(), 1u);
+    EXPECT_GE(Only(heard, skel::EventType::Finished).size(), 2u);
+
+    // Backwards: nothing fires.
+    heard.clear();
+    state.Update(-0.9f);
+    state.Apply(sk);
+    EXPECT_TRUE(Only(heard, skel::EventType::Event).empty());
+    // One step over many loops fires its last two loops' keys only (101.25
+    // and 102.25 of 2.1 .. 102.3).
+    state.Update(100.2f);
+    state.Apply(sk);
+    EXPECT_EQ(Only(heard, skel::EventType::Event).size(), 2u);
+    // At times where adding 1 changes nothing, a step still ends.
+    heard.clear();
+    state.Update(1e30f);
+    state.Apply(sk);
+    state.Update(1e23f);
+    state.Apply(sk);
+    EXPECT_LE(Only(heard, skel::EventType::Event).size(), 4u);
+}
+
+TEST(SkelAnimation, NegativeDeltasGiveTheForwardPose)
+{
+    SKEL_LOAD(rig, testsupport::FullRig());
+    const skel::SkeletonData& d = *rig.data;
+    skel::MixTable mixes(d);
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        skel::Skeleton back(d), fwd(d);
+        skel::Animator backState(mixes), fwdState(mixes);
+        backState.SetAnimation(0, d.FindAnimation("walk"), loop);
+        fwdState.SetAnimation(0, d.FindAnimation("walk"), loop);
+        backState.Update(0.9f);
+        backState.Apply(back);
+        backState.Update(-0.6f);
+        backState.Apply(back);
+        fwdState.Update(0.3f);
+        fwdState.Apply(fwd);
+        back.UpdateWorldTransform();
+        fwd.UpdateWorldTransform();
+        for (size_t i = 0; i < back.Bones().size(); ++i) {
+            EXPECT_NEAR(back.Bones()[i].worldX, fwd.Bones()[i].worldX, kTol) << i;
+            EXPECT_NEAR(back.Bones()[i].worldY, fwd.Bones()[i].worldY, kTol) << i;
+            EXPECT_NEAR(back.Bones()[i].a, fwd.Bones()[i].a, kTol) << i;
+            EXPECT_NEAR(back.Bones()[i].d, fwd.Bones()[i].d, kTol) << i;
+        }
+        for (size_t i = 0; i < back.Slots().size(); ++i) {
+            EXPECT_NEAR(back.Slots()[i].color.a, fwd.Slots()[i].color.a, kTol) << i;
+            EXPECT_EQ(back.Slots()[i].GetAttachment(), fwd.Slots()[i].GetAttachment()) << i;
+            EXPECT_EQ(back.DrawOrder()[i], &back.Slots()[static_cast<size_t>(fwd.DrawOrder()[i]->Data().index)]);
+        }
+    }
+    // Looping backwards past the start wraps to the loop's end.
+    skel::Skeleton wrapped(d);
+    skel::Animator s(mixes);
+    s.SetAnimation(0, d.FindAnimation("walk"), true);
+    s.Update(-0.2f);
+    s.Apply(wrapped);
+    EXPECT_NEAR(s.GetCurrent(0)->AnimationTime(), 0.8f, kTol);
+}
+
+// A listener that replaces the animation from inside an event notification.
+void Replace(skel::Animator& state, skel::EventType type, skel::Playback* entry, const skel::Event*)
+{
+    auto* data = static_cast<const skel::SkeletonData*>(state.userData);
+    if (type == skel::EventType::Event) {
+        state.SetAnimation(entry->trackIndex, data->FindAnimation("idle"), true);
+        state.ClearTrack(3);
+    }
+}
+
+TEST(SkelAnimation, ListenerMaySetTracksWhileEventsAreDelivered)
+{
+    SKEL_LOAD(rig, testsupport::FullRig());
+    skel::Skeleton sk(*rig.data);
+    skel::MixTable mixes(*rig.data);
+    skel::Animator state(mixes);
+    state.userData = rig.data.get();
+    state.listener = Replace;
+    state.SetAnimation(0, rig.data->FindAnimation("walk"), true);
+    state.SetAnimation(3, rig.data->FindAnimation("walk"), true);
+    state.Update(0.6f);  // both walk entries fire "step" and "shout"
+    state.Apply(sk);
+    ASSERT_NE(state.GetCurrent(0), nullptr);
+    EXPECT_EQ(state.GetCurrent(0)->animation->Name(), "idle");
+    EXPECT_EQ(state.GetCurrent(3), nullptr);
+    state.Update(0.1f);
+    state.Apply(sk);
+    // Non-finite time leaves the tracks as they are.
+    float before = state.GetCurrent(0)->trackTime;
+    state.Update(std::nanf(""));
+    state.Update(INFINITY);
+    EXPECT_EQ(state.GetCurrent(0)->trackTime, before);
+}
+
+TEST(SkelAnimation, EventTimelineListsKeysForFrameQueries)
+{
+    SKEL_LOAD(rig, testsupport::FullRig());
+    const skel::Animation* walk = rig.data->FindAnimation("walk");
+    ASSERT_NE(walk->Events(), nullptr);
+    const std::vector<skel::Event>& events = walk->Events()->Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].data->name, "step");
+    EXPECT_FLOAT_EQ(events[0].time, 0.25f);
+    EXPECT_EQ(events[1].stringValue, "hey");
+    EXPECT_EQ(events[1].intValue, 0);
+    EXPECT_EQ(rig.data->FindAnimation("idle")->Events(), nullptr);
+    EXPECT_FLOAT_EQ(rig.data->FindAnimation("idle")->Duration(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// World transforms of posed skeletons, region and mesh world vertices and
+// skins, against positions worked out by hand.
+#include "SkelTestUtil.h"
+
+using namespace skeltest;
+
+namespace {
+
+// Root turned 90 degrees with a child at x 10.
+datafile::RigRecord TurnedRoot()
+{
+    datafile::RigRecord r;
+    datafile::RigBone root = Bone("root");
+    root.rotation = 90;
+    r.bones = {root, Bone("child", "root")};
+    r.bones[1].x = 10;
+    return r;
+}
+
+TEST(SkelPose, ChildFollowsTurnedRootAndYDownMirrorsWorldY)
+{
+    SKEL_LOAD(rig, TurnedRoot());
+    skel::Skeleton sk(*rig.data);
+    {
+        YDown off(false);
+        sk.UpdateWorldTransform();
+        EXPECT_NEAR(sk.Bones()[1].worldX, 0, kTol);
+        EXPECT_NEAR(sk.Bones()[1].worldY, 10, kTol);
+    }
+    {
+        YDown on(true);
+        sk.UpdateWorldTransform();
+        EXPECT_NEAR(sk.Bones()[1].worldX, 0, kTol);
+        EXPECT_NEAR(sk.Bones()[1].worldY, -10, kTol);
+    }
+    // The skeleton's position and scale signs place the whole rig.
+    YDown off(false);
+    sk.x = 100;
+    sk.y = 50;
+    sk.scaleY = -1;
+    sk.UpdateWorldTransform();
+    EXPECT_NEAR(sk.Bones()[1].worldX, 100, kTol);
+    EXPECT_NEAR(sk.Bones()[1].worldY, 40, kTol);
+}
+
+struct InheritCase {
+    const char* inherit;
+    int number;  // as the data reports it
+    float parentScaleX;
+    float a, b, c, d;  // the child's world axes
+};
+
+// Parent turned 30 degrees at scale (sx, 2); child at x 5, no rotation of
+// its own.
+TEST(SkelPose, InheritModesDropWhatTheChildDoesNotTake)
+{
+    const float c30 = 0.8660254f, s30 = 0.5f;
+    const InheritCase cases[] = {
+        {"all", 0, 2, 2 * c30, -2 * s30, 2 * s30, 2 * c30},
+        {"noRotationOrScale", 1, 2, 1, 0, 0, 1},
+        {"noRotation", 2, 2, 2, 0, 0, 2},
+        {"noScale", 3, 2, c30, -s30, s30, c30},
+        {"noScaleOrMirror", 4, 2, c30, -s30, s30, c30},
+        // A mirrored parent (x scale -2): noScale keeps the mirror, without
+        // mirroring the child is only turned with the parent's x axis.
+        {"noScale", 3, -2, -c30, -s30, -s30, c30},
+        {"noScaleOrMirror", 4, -2, -c30, s30, -s30, -c30},
+    };
+    YDown off(false);
+    for (const InheritCase& k : cases) {
+        SCOPED_TRACE(std::string(k.inherit) + " parent x scale " + std::to_string(k.parentScaleX));
+        datafile::RigRecord r;
+        datafile::RigBone parent = Bone("root");
+        parent.rotation = 30;
+        parent.scaleX = k.parentScaleX;
+        parent.scaleY = 2;
+        datafile::RigBone child = Bone("child", "root");
+        child.x = 5;
+        child.inherit = k.inherit;
+        r.bones = {parent, child};
+        SKEL_LOAD(rig, r);
+        skel::Skeleton sk(*rig.data);
+        sk.UpdateWorldTransform();
+        const skel::Bone& b = sk.Bones()[1];
+        EXPECT_NEAR(b.a, k.a, kTol);
+        EXPECT_NEAR(b.b, k.b, kTol);
+        EXPECT_NEAR(b.c, k.c, kTol);
+        EXPECT_NEAR(b.d, k.d, kTol);
+        // The position always follows the parent: 5 along its x axis.
+        EXPECT_NEAR(b.worldX, 5 * k.parentScaleX * c30, kTol);
+        EXPECT_NEAR(b.worldY, 5 * k.parentScaleX * s30, kTol);
+        EXPECT_EQ(static_cast<int>(rig.data->Bones()[1]->inherit), k.number);
+    }
+}
+
+TEST(SkelPose, ShearAndWorldQueries)
+{
+    // x axis (2, 0); y axis at 90 + 45 degrees, length root 2: (-1, 1).
+    datafile::RigRecord r;
+    datafile::RigBone root = Bone("root");
+    root.x = 3;
+    root.y = 4;
+    root.scaleX = 2;
+    root.scaleY = 1.41421356f;
+    root.shearY = 45;
+    r.bones = {root};
+    SKEL_LOAD(rig, r);
+    YDown off(false);
+    skel::Skeleton sk(*rig.data);
+    sk.UpdateWorldTransform();
+    const skel::Bone& b = sk.Bones()[0];
+    EXPECT_NEAR(b.a, 2, kTol);
+    EXPECT_NEAR(b.c, 0, kTol);
+    EXPECT_NEAR(b.b, -1, kTol);
+    EXPECT_NEAR(b.d, 1, kTol);
+    EXPECT_NEAR(b.WorldRotationX(), 0, kTol);
+    EXPECT_NEAR(b.WorldRotationY(), 135, kTol);
+    EXPECT_NEAR(b.WorldScaleX(), 2, kTol);
+    EXPECT_NEAR(b.WorldScaleY(), 1.41421356f, kTol);
+    float wx, wy, lx, ly;
+    b.LocalToWorld(1, 1, wx, wy);
+    EXPECT_NEAR(wx, 4, kTol);
+    EXPECT_NEAR(wy, 5, kTol);
+    b.WorldToLocal(wx, wy, lx, ly);
+    EXPECT_NEAR(lx, 1, kTol);
+    EXPECT_NEAR(ly, 1, kTol);
+    EXPECT_FLOAT_EQ(b.appliedShearY, 45);
+    // A flat transform has no inverse: local (0, 0) rather than a division by 0.
+    sk.Bones()[0].scaleX = 0;
+    sk.UpdateWorldTransform();
+    sk.Bones()[0].WorldToLocal(7, 7, lx, ly);
+    EXPECT_EQ(lx, 0);
+    EXPECT_EQ(ly, 0);
+}
+
+// A bone at (100, 50) turned 90 degrees shows a 20 x 10 region at its origin.
+datafile::RigRecord RegionOnTurnedBone()
+{
+    datafile::RigRecord r;
+    datafile::RigBone root = Bone("root");
+    root.x = 100;
+    root.y = 50;
+    root.rotation = 90;
+    r.bones = {root};
+    r.slots.push_back({"body", "root", "", "", "head", ""});
+    datafile::RigAttachment head;
+    head.slot = "body";
+    head.name = "head";
+    datafile::RigSkin base{"default", {head}};
+    head.path = "head_b";
+    datafile::RigSkin b{"b", {head}};
+    r.skins = {base, b};
+    return r;
+}
+
+TEST(SkelPose, RegionCornersAndUVsOnTurnedBoneAndSkinSwap)
+{
+    SKEL_LOAD(rig, RegionOnTurnedBone());
+    YDown off(false);
+    skel::Skeleton sk(*rig.data);
+    sk.UpdateWorldTransform();
+    auto* region = dynamic_cast<skel::RegionAttachment*>(sk.Slots()[0].GetAttachment());
+    ASSERT_NE(region, nullptr);
+    float world[8];
+    region->ComputeWorldVertices(sk.Bones()[0], world, 0, 2);
+    // Corners bottom-left (-10, -5), top-left, top-right, bottom-right turned
+    // onto (5, -10), (-5, -10), (-5, 10), (5, 10) around (100, 50).
+    const float corners[8] = {105, 40, 95, 40, 95, 60, 105, 60};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(world[i], corners[i], kTol) << i;
+    // "head" is (0, 0, 20, 10) on the 128 x 64 page.
+    const float uvs[8] = {0, 10 / 64.0f, 0, 0, 20 / 128.0f, 0, 20 / 128.0f, 10 / 64.0f};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(region->UVs()[i], uvs[i], kTol) << i;
+
+    ASSERT_TRUE(sk.SetSkinByName("b"));
+    auto* swapped = dynamic_cast<skel::RegionAttachment*>(sk.Slots()[0].GetAttachment());
+    ASSERT_NE(swapped, nullptr);
+    EXPECT_NE(swapped, region);
+    EXPECT_EQ(swapped->Region()->name, "head_b");
+    EXPECT_NEAR(swapped->UVs()[2], 20 / 128.0f, kTol);  // top-left u
+    EXPECT_NEAR(swapped->UVs()[4], 40 / 128.0f, kTol);  // top-right u
+    EXPECT_FALSE(sk.SetSkinByName("nope"));
+    EXPECT_EQ(sk.GetSkin()->Name(), "b");
+}
+
+TEST(SkelPose, RegionOfCutAndTurnedPicture)
+{
+    // "arm": 16 x 8 shown, stored turned at (40, 0), cut from 20 x 12 at (2, 2).
+    datafile::RigRecord r;
+    r.bones = {Bone("root")};
+    r.slots.push_back({"arm", "root", "", "", "arm", ""});
+    datafile::RigAttachment arm;
+    arm.slot = "arm";
+    arm.name = "arm";
+    r.skins.push_back({"default", {arm}});
+    SKEL_LOAD(rig, r);
+    YDown off(false);
+    skel::Skeleton sk(*rig.data);
+    sk.UpdateWorldTransform();
+    auto* region = dynamic_cast<skel::RegionAttachment*>(sk.Slots()[0].GetAttachment());
+    ASSERT_NE(region, nullptr);
+    // Width and height default to the original 20 x 12; the kept rectangle
+    // spans x -10 + 2 .. +16 and y (from the bottom) -6 + 2 .. +8.
+    const float offsets[8] = {-8, -4, -8, 4, 8, 4, 8, -4};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(region->Offsets()[i], offsets[i], kTol) << i;
+    // The page rectangle is 8 wide and 16 tall at (40, 0); the picture's
+    // bottom-left sits at the page rectangle's top-left.
+    float u = 40 / 128.0f, u2 = 48 / 128.0f, v = 0, v2 = 16 / 64.0f;
+    const float uvs[8] = {u, v, u2, v, u2, v2, u, v2};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(region->UVs()[i], uvs[i], kTol) << i;
+}
+
+TEST(SkelPose, WeightedMeshVerticesAreTheWeightedSums)
+{
+    // Bone a at the origin; bone b at (10, 0) turned 90 degrees.
+    datafile::RigRecord r;
+    datafile::RigBone b = Bone("b", "a");
+    b.x = 10;
+    b.rotation = 90;
+    r.bones = {Bone("a"), b};
+    r.slots.push_back({"skin", "a", "", "", "mesh", ""});
+    datafile::RigAttachment mesh;
+    mesh.slot = "skin";
+    mesh.name = "mesh";
+    mesh.type = "mesh";
+    mesh.path = "skin";
+    mesh.weights = {{{0, 2, 0, 0.5f}, {1, 2, 0, 0.5f}}, {{0, 0, 4, 0.5f}, {1, 0, 4, 0.5f}}, {{0, 1, 1, 1}}};
+    mesh.uvs = {0, 0, 1, 0, 0.5f, 1};
+    mesh.triangles = {0, 1, 2};
+    r.skins.push_back({"default", {mesh}});
+    SKEL_LOAD(rig, r);
+    YDown off(false);
+    skel::Skeleton sk(*rig.data);
+    sk.UpdateWorldTransform();
+    auto* m = dynamic_cast<skel::MeshAttachment*>(sk.Slots()[0].GetAttachment());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->WorldVerticesLength(), 6u);
+    float world[6];
+    m->ComputeWorldVertices(sk.Slots()[0], 0, 6, world, 0, 2);
+    // (2, 0) in a is (2, 0), in b (10, 2): half each (6, 1); (0, 4): (0, 4)
+    // and (6, 0) give (3, 2); (1, 1) in a alone.
+    const float expected[6] = {6, 1, 3, 2, 1, 1};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(world[i], expected[i], kTol) << i;
+    // A window of the vertices, written with a stride.
+    float strided[8] = {};
+    m->ComputeWorldVertices(sk.Slots()[0], 2, 4, strided, 1, 4);
+    EXPECT_NEAR(strided[1], 3, kTol);
+    EXPECT_NEAR(strided[2], 2, kTol);
+    EXPECT_NEAR(strided[5], 1, kTol);
+    EXPECT_NEAR(strided[6], 1, kTol);
+    EXPECT_EQ(strided[0], 0);
+    // "skin" is (0, 16, 32, 32) on the 128 x 64 page.
+    const std::vector<float>& uvs = m->UVs();
+    ASSERT_EQ(uvs.size(), 6u);
+    EXPECT_NEAR(uvs[0], 0, kTol);
+    EXPECT_NEAR(uvs[1], 16 / 64.0f, kTol);
+    EXPECT_NEAR(uvs[2], 32 / 128.0f, kTol);
+    EXPECT_NEAR(uvs[4], 16 / 128.0f, kTol);
+    EXPECT_NEAR(uvs[5], 48 / 64.0f, kTol);
+}
+
+TEST(SkelPose, SetupPoseAttachmentsAndLookups)
+{
+    SKEL_LOAD(rig, testsupport::FullRig());
+    skel::Skeleton sk(*rig.data);
+    // Without a skin the default skin's attachments show.
+    EXPECT_EQ(sk.GetSkin(), nullptr);
+    ASSERT_NE(sk.Slots()[0].GetAttachment(), nullptr);
+    EXPECT_EQ(sk.Slots()[0].GetAttachment()->Name(), "head");
+    EXPECT_EQ(sk.Slots()[2].GetAttachment()->Type(), skel::AttachmentType::Mesh);
+    EXPECT_TRUE(sk.Slots()[2].HasDark());
+    EXPECT_NEAR(sk.Slots()[2].dark.g, 0x20 / 255.0f, kTol);
+    EXPECT_EQ(sk.FindBone("arm")->Parent(), sk.FindBone("hip"));
+    EXPECT_EQ(sk.FindBone("nope"), nullptr);
+    EXPECT_EQ(sk.FindSlotIndex("hitbox"), 3);
+
+    EXPECT_TRUE(sk.SetAttachment("body", ""));
+    EXPECT_EQ(sk.Slots()[0].GetAttachment(), nullptr);
+    EXPECT_FALSE(sk.SetAttachment("body", "nope"));
+    EXPECT_FALSE(sk.SetAttachment("nope", "head"));
+    EXPECT_TRUE(sk.SetAttachment("body", "head"));
+    sk.Slots()[0].color = {0, 0, 0, 0};
+    sk.SetSlotsToSetupPose();
+    EXPECT_EQ(sk.Slots()[0].color.r, 1);
+    EXPECT_EQ(sk.DrawOrder()[4], &sk.Slots()[4]);
+
+    // Set-up data changed through the data reaches every skeleton made after.
+    rig.data->FindBone("hip")->y = 20;
+    skel::Skeleton other(*rig.data);
+    EXPECT_EQ(other.FindBone("hip")->y, 20);
+}
+
+}  // namespace
