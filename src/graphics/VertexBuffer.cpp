@@ -88,7 +88,10 @@ int32_t VertexBuffer_Create(uint32_t capacity)
     return slot;
 }
 
-VertexBuffer* VertexBuffer_Get(int32_t index) { return index >= 0 && index < s_state.capacity ? s_state.buffers[index] : nullptr; }
+VertexBuffer* VertexBuffer_Get(int32_t index)
+{
+    return index >= 0 && index < s_state.capacity ? s_state.buffers[index] : nullptr;
+}
 
 bool VertexBuffer_Delete(int32_t index)
 {

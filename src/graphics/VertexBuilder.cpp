@@ -201,7 +201,8 @@ void VertexBuilder_ForgetFormat(int32_t layout)
             ++i;
             continue;
         }
-        if (device != nullptr && s_state.customLayouts[i].handle != 0) device->DestroyInputLayout(s_state.customLayouts[i].handle);
+        if (device != nullptr && s_state.customLayouts[i].handle != 0)
+            device->DestroyInputLayout(s_state.customLayouts[i].handle);
         s_state.customLayouts.erase(s_state.customLayouts.begin() + ptrdiff_t(i));
     }
 }

@@ -103,7 +103,8 @@ void VertexFormat_AddElement(VertexFormat* format, int32_t type, int32_t usage, 
 bool VertexFormat_Begin()
 {
     if (s_state.building != nullptr) return false;
-    s_state.building = static_cast<VertexFormat*>(MemoryManager::Alloc(sizeof(VertexFormat), __FILE__, __LINE__, true));
+    s_state.building =
+        static_cast<VertexFormat*>(MemoryManager::Alloc(sizeof(VertexFormat), __FILE__, __LINE__, true));
     if (s_state.building == nullptr) return false;
     s_state.nextBit = 1;
     return true;

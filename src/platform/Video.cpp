@@ -161,7 +161,8 @@ bool OpenSession(VideoPlayer* player, const char* path)
         player->grabber = std::make_unique<VideoPlayer::Grabber>();
     }
     if (player->session == nullptr) {
-        player->session = s_state.factory != nullptr ? s_state.factory(player, s_state.audio) : HostVideo_CreateSession(player, s_state.audio);
+        player->session = s_state.factory != nullptr ? s_state.factory(player, s_state.audio)
+                                                     : HostVideo_CreateSession(player, s_state.audio);
         if (player->session == nullptr) return false;
     }
     const std::string uri = UriOf(path);
@@ -301,7 +302,8 @@ void Video_Draw(double result[3])
         MutexLock lock(&VideoMutex());
         format = s_state.format;
     }
-    if (format.width != 0 && format.height != 0 && (format.width != s_state.draw.width || format.height != s_state.draw.height)) {
+    if (format.width != 0 && format.height != 0 &&
+        (format.width != s_state.draw.width || format.height != s_state.draw.height)) {
         s_state.draw.width = format.width;
         s_state.draw.height = format.height;
         if (SurfaceExists(s_state.draw.surface)) {
