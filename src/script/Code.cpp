@@ -197,12 +197,12 @@ int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
 
 void Code_FreeTable()
 {
-    for (int32_t i = 0; i < s_tableCount; ++i)
-        delete s_table[i];
-    MemoryManager::Free(s_table);
-    s_table = nullptr;
-    s_tableCount = 0;
-    s_tableCapacity = 0;
+    for (int32_t i = 0; i < s_state.tableCount; ++i)
+        delete s_state.table[i];
+    MemoryManager::Free(s_state.table);
+    s_state.table = nullptr;
+    s_state.tableCount = 0;
+    s_state.tableCapacity = 0;
 }
 
 CCode* Code_Get(int32_t tableIndex)
