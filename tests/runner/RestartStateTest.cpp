@@ -148,7 +148,7 @@ TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
             Call(self, "ds_map_create");
             g_World.globals.score += 10;
         });
-        harness.Set(1, [](CInstance* self, CInstance*) {
+        harness.Set(1, [](CInstance*, CInstance*) {
             if (g_World.globals.stepCounter == 0) {
                 Command_RoomGotoNext();
             }
