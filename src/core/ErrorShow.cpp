@@ -22,6 +22,7 @@ struct ErrorShowFileState {
     ErrorHeadlineProvider headline = nullptr;
     ErrorQuitHook quit = nullptr;
     ErrorInputClearHook inputClear = nullptr;
+    ErrorDebuggerHook debuggerHook = nullptr;
     ErrorDialogPresenter presenter = nullptr;
     bool headless = false;
     bool dialogEnabled = true;
@@ -42,6 +43,7 @@ int WindowSystemDialog(const char* text, bool showIgnore)
 void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { s_state.headline = provider; }
 void Error_SetQuitHook(ErrorQuitHook hook) { s_state.quit = hook; }
 void Error_SetInputClearHook(ErrorInputClearHook hook) { s_state.inputClear = hook; }
+void Error_SetDebuggerHook(ErrorDebuggerHook hook) { s_state.debuggerHook = hook; }
 void Error_SetDialogPresenter(ErrorDialogPresenter presenter) { s_state.presenter = presenter; }
 void Error_SetHeadless(bool headless) { s_state.headless = headless; }
 void Error_SetDialogEnabled(bool enabled) { s_state.dialogEnabled = enabled; }
@@ -146,7 +148,9 @@ void Error_Show(const char* text, bool fatal)
 {
     if (g_ErrorShowState.fatalLatch) return;
     if (s_state.allFatal) fatal = true;
-    if (!s_state.headless && s_state.dialogEnabled) {
+    if (s_state.debuggerHook != nullptr && s_state.debuggerHook(text)) {
+        fatal = false;
+    } else if (!s_state.headless && s_state.dialogEnabled) {
         if (fatal)
             Error_ShowDialog(text, false);
         else if (Error_ShowDialog(text, true))

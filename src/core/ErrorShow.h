@@ -44,6 +44,11 @@ void Error_SetHeadlineProvider(ErrorHeadlineProvider provider);
 // Called when a fatal error ends the run, after the quit was posted.
 using ErrorQuitHook = void (*)();
 void Error_SetQuitHook(ErrorQuitHook hook);
+// A connected remote debugger takes an error in place of the dialog (it
+// holds the game until the IDE resumes): true when it did, and the error
+// then does not end the run. Null: none.
+using ErrorDebuggerHook = bool (*)(const char* text);
+void Error_SetDebuggerHook(ErrorDebuggerHook hook);
 // Clears the keyboard and mouse after a dialog (the input module's).
 using ErrorInputClearHook = void (*)();
 void Error_SetInputClearHook(ErrorInputClearHook hook);

@@ -97,6 +97,8 @@ public:
     void Push(const RValue* value);
     RValue* Pop();
     RValue* Top() const;
+    // The i-th value counted from the top (0: the top), or null.
+    RValue* FromTop(int32_t i) const { return i >= 0 && i < m_count ? &m_items[m_count - 1 - i] : nullptr; }
     int32_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
     void Clear();
@@ -126,6 +128,8 @@ public:
     RValue* Dequeue();
     RValue* Head() const;
     RValue* Tail() const;
+    // The i-th queued value counted from the head (0: the head), or null.
+    RValue* FromHead(int32_t i) const { return i >= 0 && i < m_tail - m_head ? &m_items[m_head + i] : nullptr; }
     int32_t Size() const { return m_tail - m_head; }
     bool Empty() const { return m_head == m_tail; }
     void Clear();

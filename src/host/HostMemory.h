@@ -1,5 +1,6 @@
-// How the C heap hands memory back to the system.
+// How the C heap hands memory back to the system, and what it holds.
 #pragma once
+#include <cstdint>
 
 // A frame frees and takes again the same large blocks (the renderer's
 // per-frame work among them). Handing the top of the heap back to the system
@@ -7,3 +8,6 @@
 // thread more than keeping it: freed memory stays with the process up to a
 // generous bound. Called once at start-up.
 void HostMemory_KeepFreedMemory();
+
+// The bytes of every block of the C heap in use.
+int64_t HostMemory_HeapInUse();

@@ -66,11 +66,14 @@ void NoteUnseen(const char* kind, const HostDialogAnswer& answer)
 // by its own thread.
 class ModalScope {
 public:
-    ModalScope()
+    // `announce`: the debugger is told that a dialog shows (messages and questions).
+    explicit ModalScope(bool announce = false)
         : m_served(s_state.link.debuggerConnected != nullptr && s_state.link.debuggerConnected() &&
                    s_state.link.debuggerStartThread != nullptr && s_state.link.debuggerStopThread != nullptr)
     {
-        if (m_served) s_state.link.debuggerStartThread();
+        if (!m_served) return;
+        if (announce && s_state.link.debuggerMessage != nullptr) s_state.link.debuggerMessage("Show modal dialog");
+        s_state.link.debuggerStartThread();
     }
     ~ModalScope()
     {
@@ -270,6 +273,7 @@ void Interaction_SetLink(const InteractionLink& link)
     Take(s_state.link.debuggerConnected, link.debuggerConnected);
     Take(s_state.link.debuggerStartThread, link.debuggerStartThread);
     Take(s_state.link.debuggerStopThread, link.debuggerStopThread);
+    Take(s_state.link.debuggerMessage, link.debuggerMessage);
 }
 
 void Interaction_ResetLink() { s_state.link = InteractionLink{}; }
@@ -367,7 +371,7 @@ DialogFit Dialog_FitText(const char* text, int32_t labelWidth, int32_t labelHeig
 
 void Dialog_ShowMessage(const char* caption, const char* text)
 {
-    ModalScope debugger;
+    ModalScope debugger(true);
     HostDialogAnswer answer;
     answer.shown = HostDialog_Provider()->Message(caption, text);
     NoteUnseen("message", answer);
@@ -375,7 +379,7 @@ void Dialog_ShowMessage(const char* caption, const char* text)
 
 int32_t Question_Show(const char* caption, const char* text)
 {
-    ModalScope debugger;
+    ModalScope debugger(true);
     const HostDialogAnswer answer =
         HostDialog_Provider()->Modal(LabelledRequest(HostDialogKind::Question, caption, text, "", true));
     NoteUnseen("question", answer);

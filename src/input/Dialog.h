@@ -34,6 +34,9 @@ struct InteractionLink {
     bool (*debuggerConnected)();
     void (*debuggerStartThread)();
     void (*debuggerStopThread)();
+    // Queues a note for the debugger ("Show modal dialog" before a message or
+    // a question).
+    void (*debuggerMessage)(const char* text);
 };
 
 // Takes the members given (null members keep what was registered before).

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "net/DebugLink.h"
 #include "net/Socket.h"
 #include "net/SocketFrames.h"
 #include "net/SocketHandshake.h"
@@ -112,7 +113,12 @@ int32_t vtServer::Start(int32_t type, int32_t port, int32_t limit, bool debugger
         delete socket;
         return -1;
     }
-    if (const int32_t result = Socket_BindAny(socket, port); result != 0) {
+    // The debugger link answers on this machine alone.
+    HostAddress loopback;
+    loopback.ip[0] = 127;
+    loopback.ip[3] = 1;
+    loopback.port = static_cast<uint16_t>(port);
+    if (const int32_t result = debugger ? socket->Bind(loopback) : Socket_BindAny(socket, port); result != 0) {
         g_DebugConsole->Output("cannot bind port ");
         delete socket;
         return result;
@@ -187,6 +193,7 @@ void vtServer::Accept()
     if (handle == kHostSocketInvalid) return;
     vtSocket* connection = vtSocket::FromAccepted(handle, m_type, true);
     connection->m_server = this;
+    connection->m_debugger = m_listener->m_debugger;
     if (m_clientCount >= m_clientLimit) return Refuse(connection);
     const int32_t index = Socket_AllocSlot();
     if (index < 0) return Refuse(connection);
@@ -256,8 +263,12 @@ void vtServer::ServiceSockets()
         RemoveClient(connection);
         connection->CloseSocket();
         connection->m_state = SOCKET_STATE_CLOSED;
+        if (connection->m_debugger && stateBefore == SOCKET_STATE_CONNECTED &&
+            DebugLink_Handlers().disconnected != nullptr)
+            DebugLink_Handlers().disconnected(connection);
+        const bool debugger = connection->m_debugger;
         const int32_t index = FreeSocketRecord(connection);
-        if (stateBefore > SOCKET_STATE_AWAIT_ANSWER)
+        if (stateBefore > SOCKET_STATE_AWAIT_ANSWER && !debugger)
             Network_PostConnectEvent(m_id, index, port, otherPort, address, false);
     }
 }
@@ -275,9 +286,13 @@ void vtServer::ProcessClientData(vtSocket* connection, const uint8_t* data, int3
                 connection->SendWebSocket(reply, kHandshakeReplySize, false, false);
             else
                 connection->Send(reply, kHandshakeReplySize);
-            Network_PostConnectEvent(m_id, connection->m_index, connection->m_port, connection->m_otherPort,
-                                     connection->m_addressText, true);
             connection->m_state = SOCKET_STATE_CONNECTED;
+            if (connection->m_debugger) {
+                if (DebugLink_Handlers().connected != nullptr) DebugLink_Handlers().connected(connection);
+            } else {
+                Network_PostConnectEvent(m_id, connection->m_index, connection->m_port, connection->m_otherPort,
+                                         connection->m_addressText, true);
+            }
         } else {
             g_DebugConsole->Output("ERROR: login failed\n");
             RemoveClient(connection);
@@ -285,6 +300,15 @@ void vtServer::ProcessClientData(vtSocket* connection, const uint8_t* data, int3
             connection->CloseSocket();
             connection->m_state = SOCKET_STATE_CLOSED;
         }
+        return;
+    }
+    if (!datagram && connection->m_debugger && connection->m_state == SOCKET_STATE_CONNECTED) {
+        // Only whole debugger frames reach the session; anything else on the
+        // link is not the IDE's and is dropped.
+        if (length >= kDebugFrameHeaderSize && Frame_ReadU32(data) == kDebugFrameMarker &&
+            Frame_ReadU32(data + 4) == uint32_t(kDebugFrameHeaderSize) && Frame_ReadU32(data + 8) == uint32_t(length) &&
+            DebugLink_Handlers().packet != nullptr)
+            DebugLink_Handlers().packet(connection, data, length);
         return;
     }
     if (datagram || connection->m_state == SOCKET_STATE_CONNECTED) connection->PostReceived(length, data, messageType);

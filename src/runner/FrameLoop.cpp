@@ -19,6 +19,7 @@
 #include "input/IO.h"
 #include "input/VirtualKeys.h"
 #include "world/Room.h"
+#include "runner/DebugSession.h"
 #include "runner/Entry.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
@@ -59,6 +60,7 @@ bool ActOnPendingRoom()
         Run_GameStart();
         // The restarted game learns which pads are there.
         Gamepad_ReportConnected();
+        Debug_ReapplyBreakpoints();
         return true;
     default: SwitchRoom(pending); return true;
     }
@@ -150,6 +152,12 @@ int32_t Run_Frame()
         EndProfiledFrame();
         return 60;
     }
+    // A game the debugger holds runs no step: the link alone is served.
+    if (f.debuggerPaused) {
+        EndProfiledFrame();
+        Debug_Update();
+        return rate;
+    }
 
     const int64_t started = Timing_Time();
     f.lastFrameStart = started;
@@ -188,6 +196,7 @@ int32_t Run_Frame()
     if (frameLock != nullptr) frameLock->Unlock();
     if (!running) return 60;
     EndProfiledFrame();
+    Debug_Update();
     ++f.frameCounter;
     return g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS()) : RoomRate();
 }

@@ -558,6 +558,12 @@ bool GameFile_DebugCompanionPath(const char* gamePath, char* out, size_t outSize
     return true;
 }
 
+const uint8_t* GameFile_DebugCompanionBytes(uint32_t* size)
+{
+    *size = s_debugImage != nullptr ? s_debugSize : 0;
+    return s_debugImage;
+}
+
 bool GameFile_LoadDebugCompanion(const char* gamePath)
 {
     FreeDebugCompanion();

@@ -104,6 +104,8 @@ uint32_t GameFile_VariableWords();
 bool GameFile_LoadDebugCompanion(const char* gamePath);
 // The companion path for a game path, or false when the path has no '.'.
 bool GameFile_DebugCompanionPath(const char* gamePath, char* out, size_t outSize);
+// The companion file's bytes as read (null when none is loaded).
+const uint8_t* GameFile_DebugCompanionBytes(uint32_t* size);
 // The debug entry of a code index, or null.
 const uint8_t* DebugInfo_GetCodeEntry(int codeIndex);
 // The companion's line table (a count of 32-bit words, then 8-byte entries)

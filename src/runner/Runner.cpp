@@ -48,6 +48,7 @@
 #include "world/BuiltinVariables.h"
 #include "runner/ChunkReaders.h"
 #include "runner/CodeFixups.h"
+#include "runner/DebugSession.h"
 #include "world/CollisionPass.h"
 #include "world/CollisionTree.h"
 #include "runner/CommandLine.h"
@@ -408,6 +409,7 @@ void Runner_StartUp()
         Start_Frame();
         log->Output("Part Create Textures\n");
         log->Output("Debug Init Remote Interface\n");
+        Debug_InitRemoteInterface();
         log->Output("VM Init\n");
         log->Output("Create Load Form\n");
         log->Output("Do The Work\n");
@@ -469,6 +471,8 @@ void Runner_Shutdown()
         // Before the async list goes: the player's threads post to it.
         Video_Shutdown();
         Gesture_Reset();
+        // Its connections live in the socket table, which goes next.
+        Debug_Shutdown();
         Network_Shutdown();
         IO_Shutdown();
         AsyncEvent_Clear();

@@ -7,13 +7,15 @@
 // tests use, controller mappings from the runner's built-in table, skeletal
 // rigs and atlases by their text writers; saved camera and virtual-key tables
 // by their save writers, raw input streams by the runtime's packer, input
-// recordings by the recorder, buffer files by the buffers; zip archives by
+// recordings by the recorder, buffer files by the buffers, debugger requests
+// by the link tests' codec; zip archives by
 // libzip and CSV texts by hand, as the tests make theirs.
 //
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
 //                          DIR/netframes, DIR/gamepadmap, DIR/json, DIR/skeleton, DIR/websocket, DIR/zip,
-//                          DIR/csv, DIR/cameras, DIR/inputstate, DIR/inputraw, DIR/inputrecord, DIR/bufferfile
+//                          DIR/csv, DIR/cameras, DIR/inputstate, DIR/inputraw, DIR/inputrecord, DIR/bufferfile,
+//                          DIR/debugrequest
 #include "FuzzSupport.h"
 
 #include "core/MemoryManager.h"
@@ -55,6 +57,7 @@
 #include "support/ContainerTexts.h"
 #include "support/FontFixtures.h"
 #include "support/JpegEncode.h"
+#include "support/DebugClient.h"
 #include "support/NetFrames.h"
 #include "support/SkeletonRigs.h"
 #include "support/WebSocketWire.h"
@@ -507,6 +510,39 @@ void GlobalsSeeds(const fs::path& dir)
 // a debugger frame, raw bytes, and a frame announcing more than it holds.
 // The first byte picks the mode (even: a stream, odd: a datagram), the
 // second seeds the stream's read sizes.
+// Debugger requests written with the link tests' own codec, from the
+// command word on (the fuzz target puts the first three header words back).
+void DebugRequestSeeds(const fs::path& dir)
+{
+    using debugtest::Request;
+    const Request status = Request(1).U32(0).S32(3);
+    const Request instances = Request(7).U32(2).S32(0).S32(-1);
+    const struct {
+        const char* name;
+        Request request;
+    } seeds[] = {
+        {"status", status},
+        {"instances", instances},
+        {"structs", Request(8).U32(1).U64(0)},
+        {"memory", Request(11).S32(0x7F)},
+        {"arrays", Request(12).U32(1).U64(0).S32(0)},
+        {"containers", Request(13).U32(3).U32(0).U32(0).S32(-1).U32(1).U32(0).S32(1).U32(5).U32(0).S32(-1)},
+        {"buffers", Request(16).S32(2).S32(0).U32(5).S32(1).U32(0)},
+        {"write_string", Request(17).U32(0).U32(0).U32(1).U32(0).U32(1).Text("new")},
+        {"write_real", Request(17).U32(5).U32(0).U32(2).U32(2).U32(0).F64(1.5)},
+        {"images", Request(18).S32(1).U32(0).U32(1)},
+        {"batch", Request(19).S32(2).U32(1).Raw(status.Payload()).U32(7).Raw(instances.Payload())},
+        {"watch", Request(10).U32(1).Text("w").U32(4).U32(0x9C050000u).U32(0).U32(0).U32(0).U32(0)},
+        {"breakpoints", Request(9).U32(1).U64(16).U32(1).U32(0)},
+        {"code_tables", Request(2)},
+        {"step", Request(6).U32(1)},
+    };
+    for (const auto& seed : seeds) {
+        const std::vector<uint8_t> frame = seed.request.Frame();
+        Save(dir, seed.name, std::vector<uint8_t>(frame.begin() + 12, frame.end()));
+    }
+}
+
 void NetFrameSeeds(const fs::path& dir)
 {
     using testsupport::Bytes;
@@ -1021,6 +1057,7 @@ int main(int argc, char** argv)
     InputRawSeeds(root / "inputraw");
     InputRecordSeeds(root / "inputrecord");
     BufferFileSeeds(root / "bufferfile");
+    DebugRequestSeeds(root / "debugrequest");
     std::printf("fuzz_seeds: corpora written under %s\n", root.c_str());
     return 0;
 }

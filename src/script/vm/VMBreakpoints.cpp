@@ -2,10 +2,14 @@
 
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
+#include "core/JSException.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "script/vm/VMBuffer.h"
 #include "script/vm/VMExec.h"
+#include "script/vm/VMHandlers.h"
+#include "script/vm/VMOps.h"
+#include "script/vm/VMTry.h"
 
 #include <cstring>
 
@@ -24,6 +28,7 @@ struct VMBreakpointsState {
     int count = 0;
     bool rearm = true;
     VMPausedLoop pausedLoop = nullptr;
+    VMDebugCheck debugCheck = nullptr;
 };
 VMBreakpointsState s_state;
 
@@ -111,16 +116,15 @@ int VM_BreakpointCount() { return s_state.count; }
 void VM_SetBreakpointRearm(bool rearm) { s_state.rearm = rearm; }
 void VM_SetPausedLoop(VMPausedLoop loop) { s_state.pausedLoop = loop; }
 
-uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
+void VM_SetDebugCheck(VMDebugCheck check) { s_state.debugCheck = check; }
+VMDebugCheck VM_GetDebugCheck() { return s_state.debugCheck; }
+
+namespace {
+
+// Runs the instruction a breakpoint lies over, with every replaced word back
+// in place meanwhile.
+uint8_t* RunUnderBreak(uint8_t* sp, VMExec* exec, uint8_t* at)
 {
-    uint8_t* const at = const_cast<uint8_t*>(VM_CodeBytes(exec)) + exec->currentPc;
-    Breakpoint* entry = Find(at);
-    const bool pause =
-        !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
-    if (pause && s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
-    // A break word nobody armed (compiled into the code) has no instruction
-    // under it: the run goes on after it.
-    if (entry == nullptr) return sp;
     RestoreAll();
     const int32_t pc = exec->currentPc;
     const uint32_t word = VM_Load<uint32_t>(at);
@@ -128,4 +132,70 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
     sp = VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
     if (s_state.rearm) ArmAll();
     return sp;
+}
+
+}  // namespace
+
+uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
+{
+    uint8_t* const at = const_cast<uint8_t*>(VM_CodeBytes(exec)) + exec->currentPc;
+    Breakpoint* entry = Find(at);
+    const bool armed = entry != nullptr;
+    const bool pause =
+        !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
+    if (pause && s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
+    // A break word nobody armed (compiled into the code) has no instruction
+    // under it: the run goes on after it.
+    if (!armed) return sp;
+    // The table may have changed while paused: what lies at the address now
+    // decides.
+    if (Find(at) != nullptr) return RunUnderBreak(sp, exec, at);
+    // Lifted while paused: the instruction is back in its place.
+    const uint32_t word = VM_Load<uint32_t>(at);
+    exec->pc = exec->currentPc + VM_InstructionLength(word);
+    return VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
+}
+
+uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
+{
+    for (;;) {
+        g_VMExecState.currentExec = exec;
+        if (exec->pc >= VM_Length(exec)) {
+            if (exec->abandoned || exec->depth == 0) {
+                exec->pc = VM_Length(exec);
+                return sp;
+            }
+            // A function whose code ends without ret gives its caller the real 0.
+            sp = VM_PopCallFrame(sp, exec);
+            sp -= sizeof(RValue);
+            VM_StoreValue(sp, RValue_Real(0));
+        } else {
+            const int32_t index = exec->insn;
+            const int32_t offset = exec->buffer->ops[index].offset;
+            uint8_t* const at = exec->buffer->code + offset;
+            exec->currentPc = offset;
+            exec->insn = index + 1;
+            uint32_t word = VM_Load<uint32_t>(at);
+            exec->pc = offset + VM_InstructionLength(word);
+            if (s_state.debugCheck != nullptr && s_state.debugCheck(exec)) {
+                if (s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
+                g_VMExecState.currentExec = exec;
+                // A breakpoint armed over this instruction meanwhile is not
+                // a second pause: its instruction runs.
+                word = VM_Load<uint32_t>(at);
+                if (word == VM_BREAK_WORD && Find(at) != nullptr)
+                    sp = RunUnderBreak(sp, exec, at);
+                else
+                    sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
+            } else {
+                sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
+            }
+            g_VMExecState.currentExec = exec;
+            if (g_JSExceptionState.unwinding) {
+                if (g_JSExceptionState.handlerContext != exec) return sp;
+                sp = VM_ResumeAtHandler(exec);
+            }
+        }
+        if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
+    }
 }

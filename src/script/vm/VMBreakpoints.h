@@ -31,5 +31,17 @@ void VM_SetBreakpointRearm(bool rearm);
 using VMPausedLoop = void (*)(VMExec* exec);
 void VM_SetPausedLoop(VMPausedLoop loop);
 
+// The debugger link's check before every instruction: while one is set,
+// runs take the debug loop (VM_RunDebug), which asks it before each
+// instruction; true pauses there (the paused loop runs, then the
+// instruction). Null: the normal loop.
+using VMDebugCheck = bool (*)(VMExec* exec);
+void VM_SetDebugCheck(VMDebugCheck check);
+VMDebugCheck VM_GetDebugCheck();
+
+// The debug loop: the normal loop's work one instruction at a time through
+// the handlers, with the check before each. Returns the stack top.
+uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp);
+
 // The break sub-operation: returns the new stack top.
 uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec);

@@ -16,6 +16,7 @@
 #include "script/Script.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
+#include "script/vm/VMBreakpoints.h"
 #include "script/vm/VMDisassemble.h"
 #include "script/vm/VMExec.h"
 #include "script/vm/VMHandlers.h"
@@ -79,7 +80,7 @@ uint8_t* VM_Run(VMExec* exec, uint8_t* sp)
     g_VMExecState.currentExec = exec;
     for (;;) {
         try {
-            return VM_RunLoop(exec, sp);
+            return VM_GetDebugCheck() != nullptr ? VM_RunDebug(exec, sp) : VM_RunLoop(exec, sp);
         } catch (const VTKSNException& exception) {
             if (!VM_HasTryHandler()) throw;
             g_VMExecState.currentExec = exec;
