@@ -30,6 +30,7 @@
 #include "script/vm/VMLineTable.h"
 #include "world/Instance.h"
 #include "world/Room.h"
+#include "world/ViewUpdate.h"
 
 #include <cstdarg>
 #include <cstdio>

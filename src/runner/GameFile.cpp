@@ -560,8 +560,8 @@ bool GameFile_DebugCompanionPath(const char* gamePath, char* out, size_t outSize
 
 const uint8_t* GameFile_DebugCompanionBytes(uint32_t* size)
 {
-    *size = s_debugImage != nullptr ? s_debugSize : 0;
-    return s_debugImage;
+    *size = s_state.debugImage != nullptr ? s_state.debugSize : 0;
+    return s_state.debugImage;
 }
 
 bool GameFile_LoadDebugCompanion(const char* gamePath)
