@@ -27,6 +27,9 @@ template <typename WriteOp, typename ReadOp>
 void BufferWriteRead(benchmark::State& state, WriteOp write, ReadOp read)
 {
     Buffer_Standard storage(kCount * 4, BUFFER_FIXED, 4);
+    // Its pages are touched before the timing, as the plain loop's vector
+    // touches its own: first-touch faults are no part of either side's work.
+    std::memset(storage.m_data, 0, size_t(kCount) * 4);
     IBuffer* buffer = &storage;
     benchmark::DoNotOptimize(buffer);
     for (auto _ : state) {

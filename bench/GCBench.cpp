@@ -6,9 +6,10 @@
 // collector thread is on, as in a game.
 //
 // The pause runs report the mean, median, 99th percentile and longest pause
-// (and the last two in processor time), and the most objects the table held before a step's collection against the
-// live set (what a full collection leaves): garbage that outruns the
-// collector shows there.
+// (and the last two in processor time), the steps whose processor time passed
+// the collector's 1 ms pause ceiling, and the most objects the table held
+// before a step's collection against the live set (what a full collection
+// leaves): garbage that outruns the collector shows there.
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
@@ -30,6 +31,8 @@ constexpr int kLiveObjects = 100000;
 constexpr int kPerArray = 1000;
 constexpr int kAllocationsPerStep = 1000;
 constexpr int kWarmUpSteps = 500;
+// The longest a step's collection is meant to take.
+constexpr double kPauseCeilingMicros = 1000;
 
 VTObjectBase* NewSmallStruct(double x)
 {
@@ -158,6 +161,8 @@ void BM_StepCollectionPause(benchmark::State& state)
     // a wall-clock pause also holds the time the thread was not running.
     state.counters["cpu_p99_us"] = Percentile(cpuPauses, 0.99);
     state.counters["cpu_max_us"] = cpuPauses.empty() ? 0 : cpuPauses.back();
+    state.counters["cpu_over_1ms"] = static_cast<double>(
+        cpuPauses.end() - std::upper_bound(cpuPauses.begin(), cpuPauses.end(), kPauseCeilingMicros));
     state.counters["collections"] = finished;
     state.counters["live_set"] = world.liveSet;
     state.counters["table_max_x"] = static_cast<double>(mostInTable) / world.liveSet;

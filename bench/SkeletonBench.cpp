@@ -4,12 +4,19 @@
 // animator's update and apply (every bone keyed on bezier curves) followed by
 // the world transforms, 1,000 times.
 //
-// Counters: ns_each (per rig update, or per frame for the apply run).
+// A skeleton state's Pose of the rig at a new image index on every call (the
+// time step, the apply, the world transforms and the bounds), beside the same
+// anchor, with the keys on bezier curves and on straight lines.
+//
+// Counters: ns_each (per rig update, or per frame for the apply and pose runs).
+#include "datafile/AssetWriters.h"
 #include "datafile/SkeletonWriter.h"
 #include "sprites/skeleton/SkelAnimation.h"
 #include "sprites/skeleton/SkelAnimator.h"
 #include "sprites/skeleton/SkelJson.h"
 #include "sprites/skeleton/SkelSkeleton.h"
+#include "sprites/skeleton/SkeletonInstance.h"
+#include "sprites/skeleton/SkeletonSprite.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +34,7 @@ constexpr int kUpdates = 1000;
 
 // A tree: the root, three chains of nine hanging from it, and two loose
 // bones; every bone turned, scaled and sheared a little.
-datafile::RigRecord Rig()
+datafile::RigRecord Rig(datafile::RigCurve::Kind curve = datafile::RigCurve::Bezier)
 {
     datafile::RigRecord rig;
     for (int i = 0; i < kBones; ++i) {
@@ -51,7 +58,7 @@ datafile::RigRecord Rig()
             datafile::RigKey key;
             key.time = static_cast<float>(k) * 0.25f;
             key.values = {static_cast<float>((i + k) % 5) * 10.0f - 20.0f};
-            key.curve.kind = datafile::RigCurve::Bezier;
+            key.curve.kind = curve;
             key.curve.cx1 = 0.3f;
             key.curve.cy1 = 0.1f;
             key.curve.cx2 = 0.7f;
@@ -114,8 +121,8 @@ void BM_PlainMatrixLoop(benchmark::State& state)
     };
     std::vector<Local> locals;
     for (const auto& b : Data().Bones())
-        locals.push_back({b->parent ? b->parent->index : -1, b->x, b->y, b->rotation, b->scaleX, b->scaleY, b->shearX,
-                          b->shearY});
+        locals.push_back(
+            {b->parent ? b->parent->index : -1, b->x, b->y, b->rotation, b->scaleX, b->scaleY, b->shearX, b->shearY});
     std::vector<Matrix> world(locals.size());
     const float rad = 3.14159265358979323846f / 180.0f;
     for (auto _ : state) {
@@ -131,8 +138,8 @@ void BM_PlainMatrixLoop(benchmark::State& state)
                     continue;
                 }
                 const Matrix& p = world[static_cast<size_t>(l.parent)];
-                m = {p.a * la + p.b * lc, p.a * lb + p.b * ld, p.c * la + p.d * lc, p.c * lb + p.d * ld,
-                     p.a * l.x + p.b * l.y + p.x, p.c * l.x + p.d * l.y + p.y};
+                m = {p.a * la + p.b * lc, p.a * lb + p.b * ld,         p.c * la + p.d * lc,
+                     p.c * lb + p.d * ld, p.a * l.x + p.b * l.y + p.x, p.c * l.x + p.d * l.y + p.y};
             }
             benchmark::DoNotOptimize(world.back().x);
         }
@@ -161,5 +168,33 @@ void BM_RigApplyAndTransform(benchmark::State& state)
     PerUpdate(state);
 }
 BENCHMARK(BM_RigApplyAndTransform)->Unit(benchmark::kMicrosecond);
+
+void BM_StatePose(benchmark::State& state)
+{
+    datafile::SkeletonRecord block;
+    block.json = datafile::RigJson(Rig(state.range(0) != 0 ? datafile::RigCurve::Bezier : datafile::RigCurve::Linear));
+    block.atlas = datafile::AtlasText({{"rig.png", 4, 4, {}}});
+    block.textures = {{4, 4, {0}}};  // no image: posing needs none
+    const std::vector<uint8_t> bytes = datafile::SkeletonBlock(block);
+    CSkeletonSprite sprite;
+    sprite.LoadFromChunk(bytes.data(), bytes.size());
+    if (!sprite.IsValid()) {
+        std::fprintf(stderr, "bench_Skeleton: %s\n", sprite.error.c_str());
+        std::abort();
+    }
+    CSkeletonInstance pose(&sprite);
+    float index = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kUpdates; ++i) {
+            // Half a frame on each call: always a new index, wrapping every 60 calls.
+            index += 0.5f;
+            benchmark::DoNotOptimize(pose.Pose(index, 10, 20, 1, 1, 0, nullptr, nullptr));
+        }
+        benchmark::ClobberMemory();
+    }
+    PerUpdate(state);
+}
+// Argument 1: the rig's keys on bezier curves, as in the apply run; 0: linear.
+BENCHMARK(BM_StatePose)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

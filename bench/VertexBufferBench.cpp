@@ -113,7 +113,12 @@ public:
     void DestroyBuffer(GpuHandle) override {}
     int32_t WriteBuffer(GpuHandle, int32_t, const void*, int32_t, bool) override { return GPU_OK; }
     int32_t CreateBuiltinProgram(GpuBuiltinProgram, GpuHandle* out) override { return Handle(out); }
-    int32_t CreateShaderFromBytecode(int32_t, const void*, size_t, GpuHandle*) override { return GPU_E_FAIL; }
+    bool TranslateShader(int32_t, const void*, size_t, std::string*, std::string*) override { return false; }
+    int32_t CreateGameProgram(const char*, const char*, GpuHandle*, int32_t*, std::string*) override
+    {
+        return GPU_E_FAIL;
+    }
+    void BindConstantBuffer(int32_t, int32_t, GpuHandle) override {}
     void DestroyProgram(GpuHandle) override {}
     int32_t CreateInputLayout(const GpuInputLayoutDesc&, GpuHandle, GpuHandle* out) override { return Handle(out); }
     void DestroyInputLayout(GpuHandle) override {}

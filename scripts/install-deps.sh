@@ -14,6 +14,9 @@ PACKAGES=(
   # H.264 and AAC in MP4)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # game shaders: bytecode to SPIR-V to GLSL, and the command-line tools the
+  # shader fixture test runs every fixture through
+  libvkd3d-dev libvkd3d-headers libspirv-cross-c-shared-dev vkd3d-compiler spirv-cross
   lua5.4  # benchmarks only: the interpreter benchmark runs the Lua anchor beside it
 )
 

@@ -73,5 +73,6 @@ void Error_PostQuit();
 struct ShaderErrorState {
     std::string name;
     bool fragmentStage = false;
+    bool active = false;  // set while the shader code raises the error
 };
 extern ShaderErrorState g_ShaderErrorState;

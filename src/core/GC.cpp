@@ -135,6 +135,11 @@ void ResetTable()
 constexpr int32_t kMinimumSpan = 4096;
 // The longest a call under pressure runs (unless the budget is longer).
 constexpr int64_t kPauseCeiling = 1000;
+// The work between two looks at the clock is bounded (a few dozen objects
+// marked, 256 slots swept); a call stops once fewer than this many
+// microseconds are left before the ceiling, so that the work it finishes
+// after its last look still ends within it.
+constexpr int64_t kCeilingMargin = 50;
 
 int32_t LiveEstimate()
 {
@@ -190,7 +195,7 @@ void BeginCall(int64_t start)
     p.pressed = p.collectionAllocations > span / 2;
     int64_t budget = g_GCState.settings.budget;
     p.deadline = start + budget;
-    p.ceiling = start + std::max(budget, kPauseCeiling);
+    p.ceiling = start + std::max(budget, kPauseCeiling - kCeilingMargin);
 }
 
 void EndCall()

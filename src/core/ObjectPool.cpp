@@ -42,6 +42,12 @@ struct ObjectPoolState {
 };
 ObjectPoolState s_state;
 
+// Names looked up on every free, resolved once per change of the name map.
+struct ObjectPoolState {
+    VariableNameCache dispose{"dispose"};
+};
+ObjectPoolState s_state;
+
 RValue*& CellLink(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
 
 bool AddPage()
@@ -107,7 +113,7 @@ void PushPool(VTObjectBase* object)
 // The "dispose" method of a plain struct, looked up on it and its prototypes.
 const RValue* FindDisposeMethod(VTObjectBase* object)
 {
-    int slot = Variable_FindName("dispose");
+    const int slot = Variable_CachedName(s_state.dispose);
     if (slot < 0) return nullptr;
     for (VTObjectBase* o = object; o != nullptr; o = o->prototype) {
         if (o->memberMap == nullptr) continue;

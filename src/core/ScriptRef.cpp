@@ -28,6 +28,26 @@ CScriptRef::~CScriptRef()
 
 namespace {
 
+// The "length" id, looked up again whenever the name map changes (a game
+// restart re-creates it, and an old id would name another member).
+struct ScriptRefState {
+    VariableNameCache length{"length"};
+};
+ScriptRefState s_state;
+
+}  // namespace
+
+double CScriptRef::DeclaredLength()
+{
+    if (memberMap == nullptr) return 0;
+    const int lengthSlot = Variable_CachedName(s_state.length);
+    if (lengthSlot < 0) return 0;
+    RValue* length = FindOwnMember(lengthSlot);
+    return (length != nullptr && RValue_IsNumericKind(length->kind)) ? RValue_ToReal(length) : 0;
+}
+
+namespace {
+
 // Releases the padded argument block of a script call on every way out.
 struct PaddedArguments {
     RValue* block = nullptr;
@@ -39,18 +59,6 @@ struct PaddedArguments {
         MemoryManager::Free(block);
     }
 };
-
-// The declared argument count of a method: its own "length" member. The
-// name's id is looked up on every call: a game restart re-creates the name
-// tables, and an id kept from the previous run would name another member.
-double DeclaredLength(CScriptRef* method)
-{
-    if (method->memberMap == nullptr) return 0;
-    int lengthSlot = Variable_LookupName("length");
-    if (lengthSlot < 0) return 0;
-    RValue* length = method->FindOwnMember(lengthSlot);
-    return (length != nullptr && RValue_IsNumericKind(length->kind)) ? RValue_ToReal(length) : 0;
-}
 
 }  // namespace
 
@@ -69,7 +77,7 @@ int32_t CScriptRef::Call(CInstance* self, CInstance* other, RValue* result, int 
                 Locals_SetEnclosing(locals, staticValue.obj);
         }
         PaddedArguments padded;
-        double length = DeclaredLength(this);
+        double length = DeclaredLength();
         if (length > argc) {
             int n = static_cast<int>(length);
             if (argc < n) {

@@ -27,6 +27,8 @@ public:
 
     // Calls the target; 2 when a script exception is unwinding afterwards.
     int32_t Call(CInstance* self, CInstance* other, RValue* result, int argc, RValue* args);
+    // The declared parameter count: the own "length" member (0 without one).
+    double DeclaredLength();
 };
 
 // Whether the value is a callable object (an object value holding a method

@@ -57,6 +57,13 @@ int32_t AsyncRequest_NextId()
     return s_state.list->nextId();
 }
 
+const int32_t* AsyncRequest_NextIdWord()
+{
+    static const int32_t kNoList = 0;
+    if (s_state.list == nullptr || s_state.list->nextIdWord == nullptr) return &kNoList;
+    return s_state.list->nextIdWord;
+}
+
 void AsyncRequest_SetMutex(Mutex* mutex) { s_state.mutex = mutex; }
 
 Mutex* AsyncRequest_Mutex() { return s_state.mutex; }

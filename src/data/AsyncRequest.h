@@ -49,6 +49,8 @@ struct AsyncRequestList {
     void (*postWithBuffer)(int32_t map, int32_t buffer, int32_t subType) = nullptr;
     // The id the next request will take (the counter is not advanced).
     int32_t (*nextId)() = nullptr;
+    // Where the list keeps that id, for native code that reads it in place.
+    const int32_t* nextIdWord = nullptr;
 };
 
 // Installs the list (null: none).
@@ -61,6 +63,9 @@ bool AsyncRequest_PostWithBuffer(int32_t map, int32_t buffer, int32_t subType);
 // The id the next request will take, without taking it; 0 when no list is
 // installed (the first id a list gives).
 int32_t AsyncRequest_NextId();
+// The list's own counter (the address stays the same for the run), or a
+// word holding 0 when no list is installed.
+const int32_t* AsyncRequest_NextIdWord();
 // The lock of the list ("HttpMutex"), given with the list; null before.
 void AsyncRequest_SetMutex(Mutex* mutex);
 Mutex* AsyncRequest_Mutex();

@@ -332,9 +332,8 @@ void MarkListEntry(RValue& result, int argc, RValue* args, uint32_t mark)
     BuiltinArgs a(argc, args, 2);
     CDS_List* l = Live(g_DsPoolState.lists, a);
     if (l == nullptr) return;
-    RValue* v = l->GetItem(a.Int(1));
+    RValue* v = l->MarkItem(a.Int(1), mark);
     if (v == nullptr) return;
-    if (RValue_IsNumericKind(v->kind)) v->kind |= mark;
     SetPlainCopy(result, v);
 }
 

@@ -74,10 +74,12 @@ void DS_ReleaseRange(RValue* items, int64_t from, int64_t to)
 
 CDS_List::~CDS_List()
 {
-    // Clear leaves its slots undefined: only those past them are released.
-    const int32_t cleared = m_clearing ? 0 : m_count;
-    Clear();
-    DS_ReleaseRange(m_items, cleared, m_capacity);
+    // The values are released without leaving anything in their slots; a
+    // list destroyed while it clears itself releases them all below.
+    const int32_t released = m_clearing ? 0 : m_count;
+    if (!m_clearing) ReleaseValues(false);
+    m_count = 0;
+    DS_ReleaseRange(m_items, released, m_written);
     MoveSlots(m_items, m_reserved, 0);
     m_capacity = 0;
     DS_ReleaseProxy(m_proxy);
@@ -93,10 +95,11 @@ bool CDS_List::Resize(int64_t n)
         const int64_t grown = std::min<int64_t>(std::max<int64_t>(n, int64_t(m_reserved) * 3 / 2), kMaxValueSlots);
         if (!MoveSlots(m_items, m_reserved, grown, false) && !MoveSlots(m_items, m_reserved, n, false)) return false;
     }
-    if (n > m_capacity)
-        std::memset(static_cast<void*>(m_items + m_capacity), 0, static_cast<size_t>(n - m_capacity) * sizeof(RValue));
-    else
-        DS_ReleaseRange(m_items, n, m_capacity);
+    // Slots gained stay unwritten (they read as the real 0); slots lost are released.
+    if (n < m_written) {
+        DS_ReleaseRange(m_items, n, m_written);
+        m_written = static_cast<int32_t>(n);
+    }
     m_capacity = static_cast<int32_t>(n);
     // Storage far beyond the capacity goes back (if the smaller block cannot
     // be had, the larger one stays).
@@ -106,12 +109,20 @@ bool CDS_List::Resize(int64_t n)
 
 bool CDS_List::Reserve(int64_t newCapacity) { return newCapacity <= m_capacity || Resize(newCapacity); }
 
+void CDS_List::Touch(int64_t n)
+{
+    if (n <= m_written) return;
+    std::memset(static_cast<void*>(m_items + m_written), 0, static_cast<size_t>(n - m_written) * sizeof(RValue));
+    m_written = static_cast<int32_t>(n);
+}
+
 bool CDS_List::GrowForAdd() { return Reserve(static_cast<int64_t>(m_capacity) + std::max(16, m_capacity / 8)); }
 
 void CDS_List::Insert(int32_t index, const RValue* value)
 {
     if (index < 0 || index > m_count) return;
     if (m_count == m_capacity && !Reserve(static_cast<int64_t>(m_count) + 16)) return;
+    Touch(static_cast<int64_t>(m_count) + 1);
     // A value given from this list's own storage must be read before the move.
     RValue copy;
     DS_AddValueRef(&copy, value, m_proxy);
@@ -143,10 +154,23 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* previous)
     if (index >= m_count) {
         int64_t newCount = static_cast<int64_t>(index) + 1;
         if (newCount >= m_capacity && !Reserve(newCount + 16)) return;
+        // The slots passed over read as what their storage holds.
+        Touch(newCount);
         m_count = static_cast<int32_t>(newCount);
     }
     if (previous != nullptr) DS_AddValueRef(previous, &m_items[index], nullptr);
     Store(&m_items[index], value);
+}
+
+RValue* CDS_List::MarkItem(int32_t index, uint32_t mark)
+{
+    RValue* v = GetItem(index);
+    if (v == nullptr) return nullptr;
+    if (RValue_IsNumericKind(v->kind)) {
+        v->kind |= mark;
+        m_mayHold = true;
+    }
+    return v;
 }
 
 void CDS_List::Replace(int32_t index, const RValue* value)
@@ -163,15 +187,26 @@ int32_t CDS_List::FindIndex(const RValue* value) const
     return -1;
 }
 
-void CDS_List::Clear()
+void CDS_List::Clear() { ReleaseValues(true); }
+
+void CDS_List::ReleaseValues(bool keepSlots)
 {
     DsLock lock;
     if (m_clearing) return;
     m_clearing = true;
     DS_BeginNested();
-    for (int32_t i = 0; i < m_count; ++i) {
-        if ((m_items[i].kind & (KIND_MARK_DS_MAP | KIND_MARK_DS_LIST)) != 0) DS_DestroyMarked(&m_items[i]);
-        DS_ReleaseSlot(&m_items[i], RValue_Undefined());
+    if (m_mayHold) {
+        for (int32_t i = 0; i < m_count; ++i) {
+            if ((m_items[i].kind & (KIND_MARK_DS_MAP | KIND_MARK_DS_LIST)) != 0) DS_DestroyMarked(&m_items[i]);
+            if (keepSlots)
+                DS_ReleaseSlot(&m_items[i], RValue_Undefined());
+            else if (!DS_IsPlainKind(m_items[i].kind))
+                RValue_Free(&m_items[i]);
+        }
+    } else if (keepSlots) {
+        const RValue undefined = RValue_Undefined();
+        for (int32_t i = 0; i < m_count; ++i)
+            std::memcpy(static_cast<void*>(&m_items[i]), &undefined, sizeof(RValue));
     }
     m_count = 0;
     DS_ReleaseProxy(m_proxy);
@@ -191,7 +226,11 @@ void CDS_List::Copy(const CDS_List* source)
     if (!Resize(source->m_capacity)) return;
     if (source->m_proxy != nullptr) DS_EnsureProxy(m_proxy, DS_KIND_LIST, this);
     m_count = source->m_count;
-    CopySlots(m_items, source->m_items, source->m_capacity, m_proxy, DS_KIND_LIST, this);
+    m_mayHold = m_mayHold || source->m_mayHold;
+    // The source's unwritten slots are the real 0: so become the copy's.
+    Touch(source->m_written);
+    CopySlots(m_items, source->m_items, source->m_written, m_proxy, DS_KIND_LIST, this);
+    DS_ReleaseRange(m_items, source->m_written, m_written);
 }
 
 void CDS_List::Sort(bool ascending)

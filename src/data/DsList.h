@@ -31,7 +31,13 @@ public:
     void Add(const RValue* value)
     {
         if (m_count == m_capacity && !GrowForAdd()) return;
-        Store(&m_items[m_count], value);
+        RValue* slot = &m_items[m_count];
+        if (m_count == m_written) {
+            // A slot the growth left unwritten is the real 0 until now.
+            SetZero(slot);
+            ++m_written;
+        }
+        Store(slot, value);
         ++m_count;
     }
     // 0 <= index <= count, else nothing.
@@ -44,6 +50,9 @@ public:
     void Set(int32_t index, const RValue* value, RValue* previous);
     // 0 <= index < count, else nothing.
     void Replace(int32_t index, const RValue* value);
+    // Marks the number at index as naming a container (mark: KIND_MARK_DS_MAP
+    // or KIND_MARK_DS_LIST); the entry, or null when there is none.
+    RValue* MarkItem(int32_t index, uint32_t mark);
     int32_t FindIndex(const RValue* value) const;
     RValue* GetItem(int32_t index) const { return (index >= 0 && index < m_count) ? &m_items[index] : nullptr; }
     int32_t Size() const { return m_count; }
@@ -74,16 +83,33 @@ private:
     bool Reserve(int64_t newCapacity);
     // Add's growth step: by an eighth of the capacity, at least 16 slots.
     bool GrowForAdd();
-    void Store(RValue* slot, const RValue* value) { DS_StoreValue(slot, value, m_proxy, DS_KIND_LIST, this); }
+    void Store(RValue* slot, const RValue* value)
+    {
+        if (!DS_IsPlainKind(value->kind) || (value->kind & (KIND_MARK_DS_MAP | KIND_MARK_DS_LIST)) != 0)
+            m_mayHold = true;
+        DS_StoreValue(slot, value, m_proxy, DS_KIND_LIST, this);
+    }
+    static void SetZero(RValue* slot) { std::memset(static_cast<void*>(slot), 0, sizeof(RValue)); }
+    // Writes the real 0 into the unwritten slots below n (n <= capacity).
+    void Touch(int64_t n);
+    // Releases the first count values, destroying the containers they mark;
+    // leaves undefined in their slots when keepSlots (the list lives on).
+    void ReleaseValues(bool keepSlots);
 
     int32_t m_count = 0;
     // The capacity follows the list's own growth steps (a slot beyond the
     // count reads as what its storage holds, so the steps are observable);
     // the storage behind it, m_reserved slots, grows by half. Slots between
-    // the capacity and m_reserved are unwritten: they become the real 0 when
-    // the capacity takes them in.
+    // the capacity and m_reserved are unwritten. So are those from m_written
+    // up to the capacity: they read as the real 0, and are written as such
+    // only when something reaches them (an add writes its own slot once), so
+    // that a growing list writes each slot once rather than zeroing it first.
     int32_t m_capacity = 0;
     int32_t m_reserved = 0;
+    int32_t m_written = 0;
+    // Whether a value that holds a reference or marks a container was ever
+    // stored: a list of plain numbers is let go without a pass over it.
+    bool m_mayHold = false;
     RValue* m_items = nullptr;
 };
 

@@ -7,9 +7,15 @@
 #include "data/DsPool.h"
 #include "script/RuntimeError.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+struct DsMapState {
+    std::atomic<uint64_t> nextSerial{1};  // maps may be made off the main thread
+};
+DsMapState s_state;
 
 uint32_t HashDouble(double d) { return CRC32_Bytes(&d, sizeof(d)); }
 
@@ -42,7 +48,7 @@ uint32_t DS_HashKey(const RValue* key)
     }
 }
 
-CDS_Map::CDS_Map(int32_t bucketCount)
+CDS_Map::CDS_Map(int32_t bucketCount) : m_serial(s_state.nextSerial++)
 {
     if (bucketCount < 1) bucketCount = 1;
     if (bucketCount > DS_MAP_MAX_BUCKETS) bucketCount = DS_MAP_MAX_BUCKETS;

@@ -110,6 +110,9 @@ public:
     void MarkValues() const;
     int32_t BucketCount() const { return m_mask + 1; }
 
+    // Tells this map from a later one that took its id (and perhaps its address).
+    uint64_t Serial() const { return m_serial; }
+
     uint32_t m_stamp = 0;
     DS_GCProxy* m_proxy = nullptr;
     bool m_clearing = false;  // inside Clear: marks leading back here are skipped
@@ -124,6 +127,7 @@ private:
     void ReleaseEntries();
     void NeedProxyFor(const RValue* v);
 
+    uint64_t m_serial;
     DsMapBucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;

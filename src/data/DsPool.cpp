@@ -411,7 +411,7 @@ void DsList_AddMap(int32_t listId, int32_t mapId)
     if (list == nullptr) return;
     RValue v = RValue_Real(mapId);
     list->Add(&v);
-    if (list->Size() > 0) list->GetItem(list->Size() - 1)->kind |= KIND_MARK_DS_MAP;
+    if (list->Size() > 0) list->MarkItem(list->Size() - 1, KIND_MARK_DS_MAP);
 }
 
 void DsMap_AddListLocked(int32_t mapId, const char* key, int32_t listId)

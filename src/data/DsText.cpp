@@ -398,8 +398,12 @@ bool CDS_Queue::ReadText(const char* text, bool legacy)
 
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
-    return ReadCountedRecord(*this, text, legacy, kListBase, m_count, DS_KIND_LIST,
-                             [this](int64_t n) { return Resize(n) ? m_items : nullptr; });
+    return ReadCountedRecord(*this, text, legacy, kListBase, m_count, DS_KIND_LIST, [this](int64_t n) {
+        if (!Resize(n)) return static_cast<RValue*>(nullptr);
+        Touch(n);
+        m_mayHold = true;  // the values read are stored past Store
+        return m_items;
+    });
 }
 
 bool CDS_Priority::ReadText(const char* text, bool legacy)

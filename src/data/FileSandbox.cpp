@@ -96,6 +96,8 @@ bool IsReadableFile(const std::string& path)
 
 void LoadSave_SetRoots(const LoadSaveRoots& roots) { s_state.roots = roots; }
 
+const char* LoadSave_SaveArea() { return Provided(s_state.roots.saveArea); }
+
 // ---------------------------------------------------------------- path text
 
 std::string LoadSave_FullPath(const char* name)
@@ -311,16 +313,18 @@ void File_CreateDirectoryForPath(const char* path)
 
 // ---------------------------------------------------------------- allowed lists
 
-void LoadSave_AddAllowedPath(LoadSaveList list, const char* path, int kind)
+const char* LoadSave_AddAllowedPath(LoadSaveList list, const char* path, int kind)
 {
-    if ((list != LOADSAVE_ALLOWED_READ && list != LOADSAVE_ALLOWED_WRITE) || path == nullptr || *path == '\0') return;
+    if ((list != LOADSAVE_ALLOWED_READ && list != LOADSAVE_ALLOWED_WRITE) || path == nullptr || *path == '\0')
+        return nullptr;
     std::string full = LoadSave_FullPath(path);
-    if (full.empty()) return;
+    if (full.empty()) return nullptr;
     if (kind == LOADSAVE_ALLOW_DIRECTORY) {
         while (full.size() > 1 && full.back() == '/')
             full.pop_back();
     }
     s_state.allowed[list].push_front(AllowedEntry{std::move(full), kind == LOADSAVE_ALLOW_DIRECTORY ? 1 : 0});
+    return s_state.allowed[list].front().path.c_str();
 }
 
 bool LoadSave_IsPathAllowed(LoadSaveList list, const char* path)

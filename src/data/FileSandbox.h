@@ -47,6 +47,8 @@ struct LoadSaveRoots {
     bool (*sandboxDisabled)() = nullptr;
 };
 void LoadSave_SetRoots(const LoadSaveRoots& roots);
+// The save area's directory (ending in '/'), or "" while it is not known.
+const char* LoadSave_SaveArea();
 
 // ---------------------------------------------------------------- mapping
 
@@ -100,8 +102,10 @@ enum LoadSaveEntryKind {
     LOADSAVE_ALLOW_FILE = 0,       // one file, matched whole, letter case ignored
     LOADSAVE_ALLOW_DIRECTORY = 1,  // everything below a directory, matched by whole components
 };
-// Adds an entry at the front of a list; entries live for the process.
-void LoadSave_AddAllowedPath(LoadSaveList list, const char* path, int kind);
+// Adds an entry at the front of a list; entries live for the process. The
+// entry's stored path (its full form), or null when nothing was added (a
+// null or empty path).
+const char* LoadSave_AddAllowedPath(LoadSaveList list, const char* path, int kind);
 // Some entry of the list matches the path.
 bool LoadSave_IsPathAllowed(LoadSaveList list, const char* path);
 // Some directory entry of the list matches the path.

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 using GpuHandle = uint32_t;  // 0 is "none"
 
@@ -91,7 +92,8 @@ enum class GpuConstantSlot : int32_t {
 };
 
 // One element of a vertex layout. Usage codes: 1 position, 2 colour,
-// 3 normal, 4 texture coordinate (others are passed to the program as given).
+// 3 normal, 4 texture coordinate (others are passed to game programs as
+// given; the built-in ones read the first four).
 // Types: 1..4 that many floats, 5 four normalised bytes, 6 four unsigned bytes.
 struct GpuVertexElement {
     int32_t usage = 0;
@@ -174,9 +176,22 @@ public:
 
     // Programs and layouts.
     virtual int32_t CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out) = 0;
-    // Game shaders arrive as compiled stage bytecode; stage 0 vertex, 1 pixel.
-    virtual int32_t CreateShaderFromBytecode(int32_t stage, const void* code, size_t size, GpuHandle* out) = 0;
+    // Game shaders arrive as compiled stage bytecode (stage 0 vertex, 1
+    // pixel). The device turns a stage into the source it compiles; the
+    // caller keeps that, so a device made after a reset compiles it again
+    // without translating. False with the reason in `error`.
+    virtual bool TranslateShader(int32_t stage, const void* code, size_t size, std::string* source,
+                                 std::string* error) = 0;
+    // A program from two translated stages. On failure: the stage that
+    // failed (a failed link counts as the pixel stage) and the reason.
+    virtual int32_t CreateGameProgram(const char* vertexSource, const char* pixelSource, GpuHandle* out,
+                                      int32_t* failedStage, std::string* error) = 0;
+    // Binds a buffer (CreateBuffer) as the constant buffer of a game
+    // program's stage at a register slot 0..13 (0 unbinds).
+    virtual void BindConstantBuffer(int32_t stage, int32_t slot, GpuHandle buffer) = 0;
     virtual void DestroyProgram(GpuHandle program) = 0;
+    // A layout for drawing with a program: fails when the layout lacks an
+    // input the program reads.
     virtual int32_t CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out) = 0;
     virtual void DestroyInputLayout(GpuHandle layout) = 0;
     virtual void SetBuiltinConstants(GpuConstantSlot slot, const void* data, int32_t bytes) = 0;

@@ -112,7 +112,9 @@ void GR_SetDeviceFactory(GpuDeviceFactory factory) { s_state.factory = factory; 
 IGpuDevice* GR_D3D_Device() { return s_state.display.device; }
 HostWindow* GR_D3D_Window() { return s_state.display.window; }
 void GR_SetHeadless(bool headless) { s_state.display.headless = headless; }
+bool GR_IsHeadless() { return s_state.display.headless; }
 void GR_SetDisplayName(const char* name) { s_state.display.displayName = name != nullptr ? name : ""; }
+const char* GR_DisplayName() { return s_state.display.displayName.c_str(); }
 int32_t GR_D3D_MaxTextureSize()
 {
     // The largest texture the device takes, in the steps the feature levels give.

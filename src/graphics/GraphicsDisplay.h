@@ -65,8 +65,10 @@ void ShowMessageBox(const char* text);
 void Display_PreDialogHook();
 // The runner's "-headless": message boxes are logged instead of shown.
 void GR_SetHeadless(bool headless);
+bool GR_IsHeadless();
 // The caption of message boxes (the game's display name).
 void GR_SetDisplayName(const char* name);
+const char* GR_DisplayName();
 
 int32_t GR_D3D_MaxTextureSize();
 int32_t GR_D3D_GetAALevel();

@@ -217,11 +217,27 @@ int32_t CRecordingDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandl
     return GPU_OK;
 }
 
-int32_t CRecordingDevice::CreateShaderFromBytecode(int32_t stage, const void*, size_t size, GpuHandle* out)
+bool CRecordingDevice::TranslateShader(int32_t stage, const void*, size_t size, std::string* source, std::string* error)
+{
+    // Nothing runs here: game shaders take their "not compatible" path.
+    source->clear();
+    *error = "the recording device runs no game shaders";
+    Write("TranslateShader %d %zu refused", stage, size);
+    return false;
+}
+
+int32_t CRecordingDevice::CreateGameProgram(const char*, const char*, GpuHandle* out, int32_t* failedStage,
+                                            std::string* error)
 {
     *out = 0;
-    Write("CreateShaderFromBytecode %d %zu refused", stage, size);
+    *failedStage = 0;
+    *error = "the recording device runs no game shaders";
     return GPU_E_FAIL;
+}
+
+void CRecordingDevice::BindConstantBuffer(int32_t stage, int32_t slot, GpuHandle buffer)
+{
+    Write("BindConstantBuffer %d %d %u", stage, slot, buffer);
 }
 
 void CRecordingDevice::DestroyProgram(GpuHandle program) { m_programs.erase(program); }

@@ -70,7 +70,11 @@ public:
     void DestroyBuffer(GpuHandle buffer) override;
     int32_t WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard) override;
     int32_t CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out) override;
-    int32_t CreateShaderFromBytecode(int32_t stage, const void* code, size_t size, GpuHandle* out) override;
+    bool TranslateShader(int32_t stage, const void* code, size_t size, std::string* source,
+                         std::string* error) override;
+    int32_t CreateGameProgram(const char* vertexSource, const char* pixelSource, GpuHandle* out, int32_t* failedStage,
+                              std::string* error) override;
+    void BindConstantBuffer(int32_t stage, int32_t slot, GpuHandle buffer) override;
     void DestroyProgram(GpuHandle program) override;
     int32_t CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out) override;
     void DestroyInputLayout(GpuHandle layout) override;

@@ -8,6 +8,8 @@
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
+#include "graphics/Shader.h"
+#include "graphics/ShaderObject.h"
 #include "graphics/StateManager.h"
 
 #include <cstdlib>
@@ -180,8 +182,8 @@ GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
 void StoreMatricesAndDerive()
 {
     Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD], s_state.matrices[MATRIX_VIEW]);
-    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW],
-                    s_state.matrices[MATRIX_PROJECTION]);
+    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_PROJECTION]);
+    Shader_FeedMatrices();
     g_StateManagerState.dirty |= STATE_DIRTY_MATRICES;
 }
 
@@ -193,8 +195,22 @@ void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
     s_state.customLayouts.clear();
 }
 
+bool VertexBuilder_LayoutDesc(int32_t layout, GpuInputLayoutDesc* out)
+{
+    if (layout == LAYOUT_COLOUR || layout == LAYOUT_TEXTURED || layout == LAYOUT_3D) {
+        *out = FixedLayoutDesc(layout);
+        return true;
+    }
+    if (!(layout & LAYOUT_CUSTOM_BIT)) return false;
+    int32_t stride = 0;
+    if (!ResolveStride(layout, &stride, nullptr, out)) return false;
+    out->stride = stride;
+    return true;
+}
+
 void VertexBuilder_ForgetFormat(int32_t layout)
 {
+    ShaderObject_ForgetLayout(layout);
     IGpuDevice* device = GR_D3D_Device();
     for (size_t i = 0; i < s_state.customLayouts.size();) {
         if (s_state.customLayouts[i].layout != layout) {
@@ -328,6 +344,25 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
     int32_t stride = 0;
     uint32_t mask = 0;
     bool known = ResolveStride(layout, &stride, &mask, nullptr);
+    GpuDrawCall call;
+    call.kind = kind;
+    call.vertexCount = count;
+    call.buffer = buffer->buffer;
+    call.byteOffset = byteOffset;
+    call.stride = stride;
+    if (ShaderObject* game = Shader_CurrentObject(); game != nullptr && game->program != 0) {
+        // A layout the shader cannot take was reported when it was first
+        // asked for; its draws are skipped.
+        call.inputLayout = ShaderObject_InputLayout(game, layout);
+        if (call.inputLayout == 0) return;
+        call.program = game->program;
+        ShaderObject_ApplyConstantBuffers(game);
+        // The built-in constants go up again once the built-in shaders return.
+        g_StateManagerState.dirty |= STATE_DIRTY_BUILTIN_CONSTANTS;
+        StateManager_Apply(false);
+        device->Draw(call);
+        return;
+    }
     GpuBuiltinProgram program = GpuBuiltinProgram::Colour;
     GpuHandle inputLayout = 0;
     bool lit = GPUState_GetRenderState(GPU_RS_LIGHTING) != 0;
@@ -366,12 +401,6 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
         return;
     }
     StateManager_Apply(true);
-    GpuDrawCall call;
-    call.kind = kind;
-    call.vertexCount = count;
-    call.buffer = buffer->buffer;
-    call.byteOffset = byteOffset;
-    call.stride = stride;
     call.program = s_state.programs[int(program)];
     call.inputLayout = inputLayout;
     device->Draw(call);
@@ -428,10 +457,9 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
     if (view != nullptr) std::memcpy(s_state.matrices[MATRIX_VIEW], view, sizeof(float) * 16);
     if (projection != nullptr) std::memcpy(s_state.matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
     if (world != nullptr || view != nullptr)
-        Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD],
-                        s_state.matrices[MATRIX_VIEW]);
-    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW],
-                    s_state.matrices[MATRIX_PROJECTION]);
+        Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD], s_state.matrices[MATRIX_VIEW]);
+    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_PROJECTION]);
+    Shader_FeedMatrices();
     g_StateManagerState.dirty |= STATE_DIRTY_MATRICES;
 }
 
@@ -487,6 +515,7 @@ bool VertexBuilder_LayoutHasPositionColour(int32_t layout)
 
 void GR_D3D_ReleaseBuiltinShaders()
 {
+    ShaderObject_ReleaseAll();
     ReleaseRing();
     IGpuDevice* device = GR_D3D_Device();
     for (GpuHandle& layout : s_state.fixedLayouts) {
@@ -521,4 +550,6 @@ void GR_D3D_CreateBuiltinShaders()
         GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
         if (hr < 0) s_state.fixedLayouts[i] = 0;
     }
+    // Game shaders are made again from their kept translations.
+    ShaderObject_RecreateAll();
 }

@@ -92,6 +92,9 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
 // 8 normal, 16 texture coordinate) and the elements.
 using VertexFormatLookup = bool (*)(int32_t id, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* layout);
 void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup);
+// The elements of a layout value: a fixed layout's or a custom format's;
+// false for a value that names neither.
+bool VertexBuilder_LayoutDesc(int32_t layout, GpuInputLayoutDesc* out);
 // Releases the input layouts made for a custom format that is going away.
 void VertexBuilder_ForgetFormat(int32_t layout);
 // The input description of a custom format's elements, in order: each
@@ -124,7 +127,8 @@ bool VertexBuilder_LayoutHasPositionColour(int32_t layout);
 inline bool VertexBuilder_KindDrawableFromBuffer(int32_t kind) { return kind != PRIM_TRIANGLEFAN; }
 void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, int32_t layout, GPUVertexBuffer* buffer);
 
-// (Re)creates the built-in shaders and fixed input layouts; the release frees
-// them with the batch ring.
+// (Re)creates the built-in shaders and fixed input layouts, and the device
+// parts of the game's shader objects; the release frees them with the batch
+// ring.
 void GR_D3D_CreateBuiltinShaders();
 void GR_D3D_ReleaseBuiltinShaders();

@@ -198,9 +198,17 @@ void* HostWindow_ContextHandle(const HostWindow* window) { return window != null
 namespace {
 struct HostWindowState {
     std::atomic<bool> captured{false};
+    std::atomic<bool> posedAsSeen{false};
 };
 HostWindowState s_state;
+}  // namespace
+
+bool HostWindow_IsSeen(const HostWindow* window)
+{
+    return window != nullptr && (s_state.posedAsSeen.load(std::memory_order_relaxed) || Host_HasDisplay());
 }
+
+void HostWindow_PoseAsSeen(bool seen) { s_state.posedAsSeen.store(seen, std::memory_order_relaxed); }
 
 void HostWindow_CaptureMouse(bool capture)
 {

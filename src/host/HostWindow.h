@@ -51,6 +51,11 @@ void HostWindow_Minimize(HostWindow* window);
 void HostWindow_RestoreIfMinimized(HostWindow* window);
 // Whether the window holds the keyboard focus.
 bool HostWindow_HasKeyboardFocus(const HostWindow* window);
+// Whether anyone can see the window: it exists and its driver shows windows
+// (not the offscreen or dummy driver). Tests pose as a seen window on the
+// offscreen driver (false: the driver decides again).
+bool HostWindow_IsSeen(const HostWindow* window);
+void HostWindow_PoseAsSeen(bool seen);
 // Moves the cursor to a client position of the window.
 void HostWindow_WarpMouse(HostWindow* window, int32_t x, int32_t y);
 // The window system's own handles: the window and the GL context.

@@ -69,6 +69,10 @@ public:
         // shutdown: end the transfer and wait for the worker.
         m_abort.store(true);
         if (m_thread != nullptr) Host_JoinThread(m_thread);
+        if (m_native.cleanup != nullptr) {
+            VTHttpRequest view = View();
+            m_native.cleanup(&view);
+        }
         s_state.running.erase(std::remove(s_state.running.begin(), s_state.running.end(), this), s_state.running.end());
         s_state.waiting.erase(std::remove(s_state.waiting.begin(), s_state.waiting.end(), this), s_state.waiting.end());
         s_state.live.erase(std::remove(s_state.live.begin(), s_state.live.end(), this), s_state.live.end());
@@ -90,6 +94,23 @@ public:
     int32_t m_buffer = -1;  // Buffer replies
     int32_t m_id = -1;
     std::atomic<int32_t> m_status{HTTP_STATUS_CREATED};
+    HttpNativeCallbacks m_native;  // a request of native code: its callbacks instead of the event
+    bool m_unfetchable = false;    // never fetched: completes without a reply
+
+    // What native callbacks see: the reply once the worker is done with it.
+    VTHttpRequest View() const
+    {
+        VTHttpRequest view;
+        view.id = m_id;
+        view.url = m_url.c_str();
+        view.userData = m_native.userData;
+        if (!m_unstarted && m_done.load(std::memory_order_acquire)) {
+            view.httpStatus = m_sawResponse ? m_httpStatus : 0;
+            view.data = m_data;
+            view.size = m_received.load();
+        }
+        return view;
+    }
 
     bool Poll() override { return m_status.load(std::memory_order_acquire) == HTTP_STATUS_FINISHED || m_unstarted; }
 
@@ -141,6 +162,8 @@ public:
     }
 
     bool WorkerDone() const { return m_done.load(std::memory_order_acquire); }
+    // Completes at the next drain without a transfer.
+    void MarkUnstarted() { m_unstarted = true; }
 
     // After the worker ended: joins it and logs its failure.
     void Reap()
@@ -177,6 +200,7 @@ private:
     void OnResponse(int32_t status, const std::string& headers) override
     {
         if (status > 0) m_httpStatus = status;
+        m_sawResponse = true;
         m_responseHeaders = headers;
     }
 
@@ -262,6 +286,7 @@ private:
     std::atomic<int64_t> m_received{0};
     std::atomic<int64_t> m_contentLength{-1};
     int32_t m_httpStatus = 200;
+    bool m_sawResponse = false;
     std::string m_responseHeaders;
     std::string m_error;
 };
@@ -275,6 +300,12 @@ void* WorkerMain(void* arg)
 int32_t HttpWork::Finish(int32_t requestId, int32_t* asyncLoad)
 {
     m_finished = true;
+    if (m_native.completion != nullptr || m_native.cleanup != nullptr) {
+        if (m_native.completion == nullptr) return 0;
+        VTHttpRequest view = View();
+        view.id = requestId;
+        return m_native.completion(&view, m_native.userData, asyncLoad);
+    }
     if (m_unstarted) {
         if (m_reply == HttpReply::Buffer) ReleaseBuffer(true);
         return 0;
@@ -333,6 +364,10 @@ int32_t Launch(HttpWork* work)
     const int32_t id = AsyncRequest_Start(work);
     if (id < 0) return -1;  // the list deleted the request
     work->m_id = id;
+    if (work->m_unfetchable) {
+        work->MarkUnstarted();
+        return id;
+    }
     if (int32_t(s_state.running.size()) < HTTP_MAX_WORKERS) {
         work->StartWorker();
     } else {
@@ -343,6 +378,34 @@ int32_t Launch(HttpWork* work)
 }
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// A form POST of the text (none for null).
+void MakeFormPost(HttpWork* work, const char* body)
+{
+    work->m_method = "POST";
+    work->m_headerBlock = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const size_t length = body != nullptr ? std::strlen(body) : 0;
+    work->m_body.assign(body, body + length);
+    work->m_hasBody = true;
+}
+
+HttpWork* NativeWork(Verb verb, const char* url, const HttpNativeCallbacks& callbacks)
+{
+    auto* work = new HttpWork(verb, url != nullptr ? url : "", HttpReply::Text);
+    work->m_native = callbacks;
+    // Only the web schemes: a library's URL never reaches other protocols
+    // of the transfer layer (files, mail).
+    work->m_unfetchable = !HTTP_IsRequestUrl(url);
+    return work;
+}
+
+// A body of length bytes; none when body is null.
+void SetBody(HttpWork* work, const uint8_t* body, int64_t length)
+{
+    if (body == nullptr) return;
+    work->m_body.assign(body, body + std::max<int64_t>(length, 0));
+    work->m_hasBody = true;
+}
 
 }  // namespace
 
@@ -361,11 +424,7 @@ int32_t HTTP_Get(const char* url, HttpReply reply, const char* filePath)
 int32_t HTTP_Post(const char* url, const char* body)
 {
     auto* work = new HttpWork(Verb::Post, url, HttpReply::Text);
-    work->m_method = "POST";
-    work->m_headerBlock = "Content-Type: application/x-www-form-urlencoded\r\n";
-    const size_t length = body != nullptr ? std::strlen(body) : 0;
-    work->m_body.assign(body, body + length);
-    work->m_hasBody = true;
+    MakeFormPost(work, body);
     return Launch(work);
 }
 
@@ -375,11 +434,30 @@ int32_t HTTP_Request(const char* url, const char* method, const std::string& hea
     auto* work = new HttpWork(Verb::Request, url, reply);
     work->m_method = method != nullptr ? method : "";
     work->m_headerBlock = headerBlock;
-    if (body != nullptr) {
-        work->m_body.assign(body, body + std::max<int64_t>(bodyLength, 0));
-        work->m_hasBody = true;
-    }
+    SetBody(work, body, bodyLength);
     work->m_buffer = buffer;
+    return Launch(work);
+}
+
+int32_t HTTP_GetNative(const char* url, const HttpNativeCallbacks& callbacks)
+{
+    return Launch(NativeWork(Verb::Get, url, callbacks));
+}
+
+int32_t HTTP_PostNative(const char* url, const char* body, const HttpNativeCallbacks& callbacks)
+{
+    HttpWork* work = NativeWork(Verb::Post, url, callbacks);
+    MakeFormPost(work, body);
+    return Launch(work);
+}
+
+int32_t HTTP_RequestNative(const char* url, const char* method, const char* headerBlock, const uint8_t* body,
+                           int64_t bodyLength, const HttpNativeCallbacks& callbacks)
+{
+    HttpWork* work = NativeWork(Verb::Request, url, callbacks);
+    work->m_method = method != nullptr && *method != '\0' ? method : "GET";
+    if (headerBlock != nullptr) work->m_headerBlock = headerBlock;
+    SetBody(work, body, bodyLength);
     return Launch(work);
 }
 

@@ -53,6 +53,37 @@ int32_t HTTP_Post(const char* url, const char* body);
 int32_t HTTP_Request(const char* url, const char* method, const std::string& headerBlock, const uint8_t* body,
                      int64_t bodyLength, HttpReply reply, int32_t buffer);
 
+// A request started for native code (a library's HTTP entries): instead of
+// the HTTP Async event, its completion callback runs on the main thread when
+// the reply is in and answers the Async sub-type to raise (below 60: none)
+// with the map it made; the clean-up callback runs once when the request is
+// deleted, whether it completed or not. This is what both callbacks see of
+// the request (data and size: the reply's body, valid during the completion).
+struct VTHttpRequest {
+    int32_t id = -1;
+    int32_t httpStatus = 0;  // 0 when no reply came
+    const char* url = nullptr;
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+    void* userData = nullptr;
+};
+using HttpNativeCompletion = int32_t (*)(VTHttpRequest* request, void* userData, int32_t* asyncLoad);
+using HttpNativeCleanup = void (*)(VTHttpRequest* request);
+struct HttpNativeCallbacks {
+    HttpNativeCompletion completion = nullptr;
+    HttpNativeCleanup cleanup = nullptr;
+    void* userData = nullptr;
+};
+// A GET, a form POST of the text, or a request with its method, header lines
+// and body (none when body is null). A URL that is not "http://" or
+// "https://" is not fetched: the request completes at the next drain without
+// a reply. The request id, or -1 when the async list cannot take it (the
+// clean-up callback has then run).
+int32_t HTTP_GetNative(const char* url, const HttpNativeCallbacks& callbacks);
+int32_t HTTP_PostNative(const char* url, const char* body, const HttpNativeCallbacks& callbacks);
+int32_t HTTP_RequestNative(const char* url, const char* method, const char* headerBlock, const uint8_t* body,
+                           int64_t bodyLength, const HttpNativeCallbacks& callbacks);
+
 // The request header lines of a header map: "<key>: <value>\r\n" per entry
 // in the map's order; a "Content-Length" entry lowers *bodyLength (never
 // below 0; a negative *bodyLength takes its number) and is written with the

@@ -4,6 +4,8 @@
 #include "core/GameRules.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Font.h"
+#include "graphics/Shader.h"
+#include "world/RoomHooks.h"
 #include "world/RoomTable.h"
 #include "world/Event.h"
 #include "runner/GameChunk.h"
@@ -94,6 +96,7 @@ const ReaderRow kReaders[] = {
     {"TAGS", TagManager::Load, TagManager::Reset},
     {"FONT", ReadFontChunk, Font_Init},
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
+    {"SHDR", Shader_Load, Shader_FreeAll},
 };
 
 // draw_path's line strip.
@@ -116,6 +119,7 @@ void GameFile_RegisterChunkReaders()
     Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
     Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
     Asset_RegisterTable(ASSET_FONT, {Font_Find, Font_Exists, Font_GetName});
+    Asset_RegisterTable(ASSET_SHADER, {Shader_Find, Shader_Exists, Shader_GetName});
     DrawBuiltinServices draw{};
     draw.pathVertices = PathVertices;
     DrawBuiltins_SetServices(draw);

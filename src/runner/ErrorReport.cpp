@@ -32,10 +32,10 @@ void ErrorReport_Headline(char* buffer, int size, const char* message)
 {
     const size_t n = static_cast<size_t>(size > 0 ? size : 0);
     const int action = g_EventAction + 1;
-    if (g_World.event.type == -2) {
+    if (g_World.event.type == -2 && !g_ShaderErrorState.active) {
         std::snprintf(buffer, n, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
                       Room_Name(g_World.roomIndex), message);
-    } else if (g_World.event.type == -1) {
+    } else if (g_ShaderErrorState.active || g_World.event.type == -1) {
         const char* prefix = g_ShaderErrorState.fragmentStage
             ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
             : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";

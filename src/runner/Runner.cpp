@@ -40,6 +40,7 @@
 #include "input/InputServices.h"
 #include "net/SocketTable.h"
 #include "platform/OS.h"
+#include "platform/RunnerInterface.h"
 #include "platform/Video.h"
 #include "world/RoomDraw.h"
 #include "world/RoomHooks.h"
@@ -88,6 +89,7 @@
 #include "script/vm/VMExec.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
+#include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cstdlib>
 #include <memory>
@@ -271,6 +273,14 @@ void Platform_Install()
     hooks.pauseEvent = &OS_RegisterPauseEvent;
     hooks.deviceChange = &DevicesChanged;
     MainWindow_SetHooks(hooks);
+    RunnerInterfaceSprites sprites;
+    sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
+    sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
+    sprites.createForLoad = [](int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount,
+                               int32_t flags) -> void* {
+        return Sprite_CreateNew(spriteIndex, xOrigin, yOrigin, imageCount, flags);
+    };
+    RunnerInterface_SetSprites(sprites);
 }
 
 }  // namespace
@@ -454,6 +464,12 @@ void Runner_StartUp()
         const int32_t map =
             DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
         AsyncEvent_Post(map, 75);
+        // Skeletal sprites that could not be read, once for the whole load.
+        const SkeletonErrors& skeletons = SkeletonErrors_Get();
+        if (skeletons.count > 0)
+            RuntimeError("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further "
+                         "errors",
+                         skeletons.count, skeletons.last.c_str());
     } catch (const VTKSNException& e) {
         ReportUnhandledException(e.Value());
     }

@@ -2,10 +2,9 @@
 
 namespace {
 
-bool Active() { return true; }
 void NoPhysics(int32_t, bool) {}
 bool NoSequenceHead(CInstance*, const CSprite*) { return false; }
-constexpr RunnerSeams kStandIns = {&NoPhysics, &Active, &NoSequenceHead};
+constexpr RunnerSeams kStandIns = {&NoPhysics, &NoSequenceHead};
 
 RunnerSeams s_seams = kStandIns;
 
@@ -19,7 +18,6 @@ void RunnerSeams_Install(const RunnerSeams& seams)
         if (from != nullptr) into = from;
     };
     take(s_seams.physicsStep, seams.physicsStep);
-    take(s_seams.windowActive, seams.windowActive);
     take(s_seams.followSequenceHead, seams.followSequenceHead);
 }
 

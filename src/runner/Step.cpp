@@ -23,6 +23,7 @@
 #include "world/PerformEvent.h"
 #include "world/RoomRun.h"
 #include "runner/RunnerSeams.h"
+#include "runner/Window.h"
 #include "world/StepEvents.h"
 #include "sprites/Sprite.h"
 
@@ -118,7 +119,7 @@ void DoAStep()
     GPUState_FlushRenderStates();
     IO_Update();
     OS_Update();
-    if ((g_Options.flags & kOptionFreezeInactive) && !Run_Seams().windowActive()) return;
+    if ((g_Options.flags & kOptionFreezeInactive) && !Window_IsActive()) return;
 
     bool anyTimeline = false;
     bool anyPath = false;

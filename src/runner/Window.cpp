@@ -4,6 +4,7 @@
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostDesktop.h"
 #include "host/HostWindow.h"
+#include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
@@ -135,6 +136,14 @@ void Window_SetMousePos(int32_t x, int32_t y)
 }
 
 bool Window_HasFocus() { return HostWindow_HasKeyboardFocus(g_MainWindow); }
+
+bool Window_IsActive()
+{
+    // The focus as the window's messages told it, the state the input
+    // module and the mouse warp go by too.
+    if (g_RunSettings.headless || !HostWindow_IsSeen(g_MainWindow)) return true;
+    return g_MainWindowState.hasFocus;
+}
 
 void Window_SetCaption(const char* caption)
 {

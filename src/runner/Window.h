@@ -35,6 +35,11 @@ int32_t Window_GetY();
 void Window_SetMousePos(int32_t x, int32_t y);
 // Whether the window holds the keyboard focus.
 bool Window_HasFocus();
+// Whether the main window is the active one, for the game that freezes
+// while inactive: a seen window while it has the focus; a window no one can
+// see (headless, the offscreen driver) never gets the focus, so it counts
+// as active, as does a run without a window.
+bool Window_IsActive();
 
 // UTF-8; null is empty.
 void Window_SetCaption(const char* caption);

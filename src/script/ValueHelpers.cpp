@@ -102,6 +102,7 @@ const uint8_t* VM_DecodeOperand(RValue* value, int dataType, const uint8_t* oper
 
 void Extension_DebugConsoleOutput(const char* format, ...)
 {
+    if (format == nullptr) return;
     char text[1024];
     va_list args;
     va_start(args, format);

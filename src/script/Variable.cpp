@@ -73,6 +73,9 @@ struct VariableState {
     StrHashMap* nameMap = nullptr;  // name -> id; keys are copies owned by the key list
     NameList mapKeys;
     bool olderFormat = false;
+    // Bumped by every change to the name map, so that ids looked up once
+    // (VariableNameCache) are looked up again only after one.
+    uint32_t nameGeneration = 1;
     int32_t globalVariableCount = 0;
     int32_t maxLocals = 0;
     LocalsEntry* locals = nullptr;
@@ -88,6 +91,7 @@ StrHashMap& NameMap()
 
 void MapInsert(const char* name, int id)
 {
+    ++s_state.nameGeneration;
     const StrHashMap::Element* existing = NameMap().Find(name);
     if (existing != nullptr) {
         NameMap().Insert(existing->key, id);  // the stored key stays
@@ -138,6 +142,7 @@ void Variable_InitTables(int32_t globalCount, int32_t tableSize)
     delete s_state.nameMap;
     s_state.nameMap = new StrHashMap(128);
     s_state.mapKeys.Clear();
+    ++s_state.nameGeneration;
 }
 
 void Variable_SetOlderFormat(bool older) { s_state.olderFormat = older; }
@@ -211,6 +216,15 @@ int Variable_FindOrAddName(const char* name)
 
 int Variable_FindName(const char* name) { return MapFind(name); }
 int Variable_LookupName(const char* name) { return MapFind(name); }
+
+int Variable_CachedName(VariableNameCache& cache)
+{
+    if (cache.generation != s_state.nameGeneration) {
+        cache.id = MapFind(cache.name);
+        cache.generation = s_state.nameGeneration;
+    }
+    return cache.id;
+}
 
 int Variable_FindNameOrBuiltIn(const char* name)
 {
@@ -327,6 +341,7 @@ void Variable_FreeTables()
     delete s_state.nameMap;
     s_state.nameMap = nullptr;
     s_state.mapKeys.Clear();
+    ++s_state.nameGeneration;
     FreeLocals();
     // The next game's code says which format it has; a game without code
     // must not inherit the last one's.

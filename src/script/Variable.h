@@ -43,6 +43,14 @@ int Variable_FindOrAddName(const char* name);
 // The id of the name in the shared name map, or -1.
 int Variable_FindName(const char* name);
 int Variable_LookupName(const char* name);
+// A fixed name whose id the hot paths (a struct's free, a method call) want:
+// looked up again only after the name map has changed.
+struct VariableNameCache {
+    const char* name;
+    uint32_t generation = 0;
+    int id = -1;
+};
+int Variable_CachedName(VariableNameCache& cache);
 // The id Variable_FindOrAddName gives the name, without adding it: the shared
 // name map, then a builtin variable's slot; -1 otherwise. Members named like
 // a builtin variable ("x" of a struct) live under the builtin's slot.

@@ -19,6 +19,7 @@ class CNineSliceData;
 class VTObjectBase;
 struct CSkeletonSprite;
 struct TPageEntry;
+struct VTHttpRequest;
 struct SpriteFrameDraw;
 struct VectorShape;
 struct VectorTimeline;
@@ -246,6 +247,12 @@ struct SpriteAddRequest {
 // request record (free with MemoryManager::Free).
 SpriteAddRequest* Sprite_CreateNew(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frameCount,
                                    int32_t options);
+// The callbacks of a download into a sprite (an HTTP request whose user data
+// is a SpriteAddRequest): the completion makes the Image Loaded map
+// ("filename", "id", "http_status", "status") and answers its Async sub-type,
+// 60; an undecodable reply is logged. The clean-up frees the request record.
+int32_t Sprite_AddAsyncComplete(VTHttpRequest* request, void* loadContext, int32_t* asyncLoad);
+void Sprite_AddAsyncCleanup(VTHttpRequest* request);
 // Leaves the slot empty for good; false outside the table or for an empty slot.
 bool Sprite_Delete(int32_t index);
 

@@ -98,9 +98,9 @@ float SkeletonIndex(CSprite* sprite, CInstance* owner, float imageIndex)
 {
     SpriteInstanceView view;
     if (owner == nullptr || !Sprite_ReadInstance(owner, &view) || view.skeleton == nullptr) return imageIndex;
-    const int32_t n = view.skeleton->GetAnimationFrameCount(sprite, 0);
-    if (n <= 0) return imageIndex;
-    return std::fmod(std::fmod(imageIndex, float(n)) + float(n), float(n));
+    const float n = view.skeleton->GetAnimationFrameCount(sprite, 0);
+    if (!(n > 0.0f)) return imageIndex;
+    return PositiveFMod(imageIndex, n);
 }
 
 // A scaled culling radius: the larger of the two scaled radii.

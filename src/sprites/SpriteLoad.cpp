@@ -10,9 +10,7 @@
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -20,30 +18,6 @@ namespace {
 constexpr uint32_t kRecordHead = 60;      // the fields every record has
 constexpr uint32_t kPageEntryBytes = 22;  // a TPAG record
 constexpr uint32_t kNineSliceBytes = 40;  // ten u32
-constexpr uint32_t kSkeletonHead = 16;    // version, unused, JSON and atlas lengths
-
-struct SpriteLoadState {
-    // The previous "Spine Error Detected" text: each report carries the one before.
-    char previousSpineError[1024] = "";
-};
-SpriteLoadState s_state;
-
-void ReportInvalidSkeleton(const char* spriteName)
-{
-    static const char kBar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
-    static_assert(sizeof(kBar) == 79, "77 marks and a line end");
-    char message[2 * sizeof(s_state.previousSpineError)];
-    std::snprintf(message, sizeof(message), "Spine Error Detected: %s - %s\n", spriteName, s_state.previousSpineError);
-    // The next report carries as much of this one as the buffer holds.
-    const size_t kept = std::min(std::strlen(message), sizeof(s_state.previousSpineError) - 1);
-    std::memcpy(s_state.previousSpineError, message, kept);
-    s_state.previousSpineError[kept] = '\0';
-    g_OutputConsole->Output("%s", kBar);
-    g_OutputConsole->Output("%s", kBar);
-    g_OutputConsole->Output("%s", message);
-    g_OutputConsole->Output("%s", kBar);
-    g_OutputConsole->Output("%s", kBar);
-}
 
 // The frames' TPAG offsets: count x u32 at a file offset, each 0 or the
 // offset of a whole entry. Returns the offset after them, 0 on failure.
@@ -100,43 +74,17 @@ bool ReadBitmapFrames(ChunkReader& c, CSprite& sprite, uint64_t at, uint32_t cou
     return true;
 }
 
-// The skeleton block's size by its layout; 0 with the reader failed when it
-// runs past the file, and the version is not one of 0..3 (no layout) when the
-// result is 0 with the reader fine.
-uint64_t SkeletonBlockSize(ChunkReader& c, uint64_t at, uint32_t* version)
-{
-    const uint8_t* head = c.FileBytes(at, kSkeletonHead + 4);
-    if (head == nullptr) return 0;
-    uint32_t word[5];
-    std::memcpy(word, head, sizeof(word));
-    *version = word[0];
-    const uint64_t jsonAndAtlas = uint64_t(word[2]) + word[3];
-    uint64_t size;
-    if (word[0] <= 1) {
-        size = 28 + jsonAndAtlas + word[4];  // one texture of word[4] bytes
-        if (!c.FileBytes(at, size)) return 0;
-        return size;
-    }
-    if (word[0] > 3) return 0;
-    size = 20 + jsonAndAtlas;
-    for (uint32_t i = 0; i < word[4]; ++i) {
-        const uint64_t length = c.FileU32(at + size + 8);
-        if (c.Failed()) return 0;
-        size += 12 + length;
-    }
-    if (!c.FileBytes(at, size)) return 0;
-    return size;
-}
-
+// The skeleton block's own lengths are checked by its reader against what
+// is left of the chunk: a damaged block makes this one sprite invalid (and
+// reported), never the load.
 bool ReadSkeleton(ChunkReader& c, CSprite& sprite, uint64_t at, const char* spriteName)
 {
-    uint32_t version = 0;
-    const uint64_t size = SkeletonBlockSize(c, at, &version);
-    if (c.Failed()) return false;
+    const uint64_t begin = uint64_t(c.Chunk().offset) + 8, end = begin + c.Length();
+    const uint64_t available = at >= begin && at <= end ? end - at : 0;
     sprite.skeleton = new CSkeletonSprite();
-    if (size != 0) sprite.skeleton->LoadFromChunk(c.Chunk().image + at, static_cast<uint32_t>(size), version);
+    sprite.skeleton->LoadFromChunk(available != 0 ? c.Chunk().image + at : nullptr, available);
     sprite.frameCount = SPRITE_SKELETON_FRAMES;
-    if (!sprite.skeleton->IsValid()) ReportInvalidSkeleton(spriteName);
+    if (!sprite.skeleton->IsValid()) SkeletonErrors_Report(spriteName);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "script/Variable.h"
 #include "sprites/NamedRecords.h"
 #include "sprites/Sprite.h"
+#include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,8 @@ void DeleteAll()
 bool Sprite_Load(ChunkReader& c)
 {
     DeleteAll();
+    SkeletonErrors_Reset();
+    SkeletonSprite_InstallGroupLookup();
     const bool loaded = NamedRecords_Load(c, s_state.sprites, s_state.names);
     for (size_t i = 0; i < s_state.sprites.size(); ++i) {
         if (s_state.sprites[i] == nullptr) continue;
@@ -75,7 +78,11 @@ bool Sprite_Load(ChunkReader& c)
     return loaded;
 }
 
-void Sprite_FreeAll() { DeleteAll(); }
+void Sprite_FreeAll()
+{
+    DeleteAll();
+    SkeletonErrors_Reset();
+}
 
 void Sprite_FreeNames() { DeleteAll(); }
 

@@ -158,7 +158,8 @@ int32_t NextRequestId()
     return s_state.nextRequestId;
 }
 
-const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer, NextRequestId};
+const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer, NextRequestId,
+                                 &s_state.nextRequestId};
 
 }  // namespace
 

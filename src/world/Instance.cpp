@@ -133,7 +133,7 @@ void CInstance::Unregister()
     // instance was listed) must not keep a node of a deleted instance.
     while (typeNodes)
         typeNodes->list->Remove(this);
-    delete skeleton;
+    CSkeletonInstance::Release(skeleton);
     skeleton = nullptr;
     CollisionTree_RemoveInstance(this);
 }
@@ -318,7 +318,7 @@ void CInstance::CopyFrom(CInstance* other, bool joinObjectLists)
     creationCode = other->creationCode;
     preCreationCode = other->preCreationCode;
     if (other->skeleton) {
-        delete skeleton;
+        CSkeletonInstance::Release(skeleton);
         skeleton = new CSkeletonInstance(*other->skeleton);
     }
     layer = other->layer;
@@ -398,7 +398,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     CSprite* data = Sprite_Data(sprite);
     if (data) {
         frames = data->frameCount;
-        delete skeleton;
+        CSkeletonInstance::Release(skeleton);
         skeleton = nullptr;
         if (data->kind == SPRITE_SKELETON) skeleton = new CSkeletonInstance(data->skeleton);
     }

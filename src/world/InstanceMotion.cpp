@@ -252,13 +252,13 @@ float CInstance::GetImageIndex()
     CSprite* sprite = Sprite_Data(sprite_index);
     if (skeleton && sprite) {
         const float frames = sprite->kind == SPRITE_SKELETON
-            ? static_cast<float>(skeleton->GetAnimationFrameCount(sprite, 0))
+            ? skeleton->GetAnimationFrameCount(sprite, 0)
             : static_cast<float>(sprite->frameCount);
         if (frames > 0.0f) {
             if (skeletonFrameCount > 0.0f && skeletonFrameCount != frames) {
                 const float ratio = frames / skeletonFrameCount;
                 image_index *= ratio;
-                skeleton->frame = std::trunc(skeleton->frame * ratio);
+                skeleton->lastFrame = std::trunc(skeleton->lastFrame * ratio);
             }
             skeletonFrameCount = frames;
         }
@@ -272,7 +272,7 @@ float CInstance::GetImageNumber()
     if (!sprite) return 0.0f;
     if (sprite->kind == SPRITE_SKELETON) {
         CSkeletonInstance* state = GetSkeletonInstance();
-        return state ? static_cast<float>(state->GetAnimationFrameCount(sprite, 0)) : 0.0f;
+        return state ? state->GetAnimationFrameCount(sprite, 0) : 0.0f;
     }
     return static_cast<float>(sprite->frameCount);
 }

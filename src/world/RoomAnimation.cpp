@@ -103,7 +103,7 @@ int32_t Sprite_GetFrameCount(int32_t index)
     if (sprite->kind != SPRITE_SKELETON) return sprite->frameCount;
     if (sprite->skeleton == nullptr) return 1;
     const CSkeletonInstance skeleton(sprite->skeleton);
-    return skeleton.GetAnimationFrameCount(sprite, 0);
+    return Double_ToInt32(skeleton.GetAnimationFrameCount(sprite, 0));
 }
 
 void CRoom::ScrollBackgrounds()

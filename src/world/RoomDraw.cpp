@@ -9,6 +9,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
+#include "graphics/Shader.h"
 #include "graphics/VertexBuilder.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
@@ -471,10 +472,10 @@ void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int3
 
 void Layer_SetShader(int32_t shader)
 {
-    if (shader != -1) CallShaderBuiltin("shader_set", shader);
+    if (shader != -1) Shader_SelectIndex(shader);
 }
 
 void Layer_ResetShader(int32_t shader)
 {
-    if (shader != -1) CallShaderBuiltin("shader_reset", shader);
+    if (shader != -1) Shader_Reset();
 }

@@ -3,8 +3,11 @@
 #include "graphics/GraphicsRoomHooks.h"
 #include "input/IO.h"
 #include "world/Instance.h"
+#include "world/PerformEvent.h"
+#include "world/Room.h"
 #include "world/RoomRun.h"
 #include "sprites/SpriteDraw.h"
+#include "sprites/skeleton/SkeletonInstance.h"
 
 namespace {
 
@@ -22,6 +25,15 @@ void ReadInstance(CInstance* instance, SpriteInstanceView* out)
     out->spriteIndex = instance->sprite_index;
 }
 
+void PerformSkeletonEvent(CInstance* instance, int32_t type, int32_t number)
+{
+    PerformInstanceEvent(instance, instance, type, number);
+}
+
+int32_t SpriteOf(CInstance* instance) { return instance->sprite_index; }
+
+int32_t RoomSpeed() { return g_World.room != nullptr ? g_World.room->speed : -1; }
+
 // The cursor sprite animates with the steps, at the mouse's window position.
 bool DrawCursor()
 {
@@ -35,6 +47,11 @@ bool DrawCursor()
 void SpriteDrawHooks_Install()
 {
     Sprite_SetInstanceReader(&ReadInstance);
+    SkeletonWorld skeletons;
+    skeletons.performEvent = &PerformSkeletonEvent;
+    skeletons.spriteOf = &SpriteOf;
+    skeletons.roomSpeed = &RoomSpeed;
+    SkeletonInstance_SetWorld(skeletons);
     GraphicsRoomHooks hooks{};
     hooks.drawCursor = &DrawCursor;
     GR_SetRoomHooks(hooks);

@@ -212,6 +212,29 @@ TEST(ObjectPoolTest, DisposeInThePrototypeRunsOnceBeforeTheMembersGo)
     dispose->FreeObject(false);
 }
 
+// The free looks the "dispose" name up once per change of the name tables: a
+// name that arrives after earlier frees, and the other id a restart gives it,
+// are both seen.
+TEST(ObjectPoolTest, DisposeIsFoundAfterItsNameArrivesAndAfterARestart)
+{
+    for (int run = 0; run < 2; ++run) {
+        Variable_FreeTables();
+        Variable_InitTables(0, 0);
+        // The second run's "dispose" gets another id than the first's.
+        for (int i = 0; i < run * 3; ++i)
+            Variable_FindOrAddName(("filler" + std::to_string(i)).c_str());
+        NewStruct()->FreeObject(false);  // no "dispose" name anywhere yet
+        auto* dispose = new CScriptRef(0, KIND_UNSET);
+        dispose->nativeRoutine = DisposeHandler;
+        VTObjectBase* s = NewStruct();
+        s->AddObject("dispose", dispose, MEMBER_FLAGS_RUNTIME);
+        g_disposeCalls = 0;
+        s->FreeObject(false);
+        EXPECT_EQ(g_disposeCalls, 1) << "run " << run;
+        dispose->FreeObject(false);
+    }
+}
+
 TEST(ObjectPoolTest, CellsComeFromPagesHighestFirstAndAreReused)
 {
     RValue* a = RValuePool_Alloc();

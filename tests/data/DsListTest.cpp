@@ -106,6 +106,22 @@ TEST_F(DsListTest, SlotsPastTheCapacityReadAsNeverWritten)
     expected.resize(500, "0");
     expected.push_back("x");
     EXPECT_EQ(Entries(big), expected);
+
+    // Copied from a list whose capacity runs past the slots it ever wrote:
+    // the copy reads 0 there, and what it held there is released.
+    CDS_List holder, grown;
+    for (int i = 0; i < 40; ++i)
+        holder.Add(s.get());
+    for (int i = 0; i < 17; ++i)
+        grown.Add(x.get());
+    ASSERT_EQ(grown.Capacity(), 32);
+    holder.Copy(&grown);
+    EXPECT_EQ(s->str->refCount, 1);
+    holder.Set(30, s.get(), nullptr);
+    expected.assign(17, "x");
+    expected.resize(30, "0");
+    expected.push_back("s");
+    EXPECT_EQ(Entries(holder), expected);
 }
 
 TEST_F(DsListTest, InsertDeleteReplaceStayInsideTheList)

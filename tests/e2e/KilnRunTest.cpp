@@ -4,6 +4,7 @@
 #include "support/RawInputStream.h"
 #include "support/TestPaths.h"
 
+#include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
 #include "datafile/RoomWriter.h"
@@ -148,8 +149,10 @@ Outcome Kiln(const std::vector<std::string>& arguments, const std::vector<std::s
     return RunProgram(KILN_BINARY, arguments, environment, drive, deadlineSeconds);
 }
 
-// A game of one room, holding one code-less instance of a code-less object.
-std::vector<uint8_t> OneRoomGame(uint32_t majorVersion = 1)
+// A game of one room, holding one code-less instance of a code-less object;
+// `assets` may write further chunks before the room.
+std::vector<uint8_t> OneRoomGame(uint32_t majorVersion = 1,
+                                 const std::function<void(datafile::DataFile&)>& assets = {})
 {
     datafile::DataFile file;
     datafile::Header header;
@@ -160,6 +163,7 @@ std::vector<uint8_t> OneRoomGame(uint32_t majorVersion = 1)
     datafile::ObjectType object;
     object.name = "oStill";
     datafile::WriteObjects(file, {object});
+    if (assets) assets(file);
     datafile::RoomRecord room;
     room.name = "rStill";
     room.instances.push_back(datafile::RoomInstanceRecord{});
@@ -385,6 +389,34 @@ TEST(KilnRunTest, AGameWithoutRoomsSaysSoAndDoesNotRun)
     EXPECT_TRUE(
         Contains(run.errors, "kiln: The game has no rooms in its room order: there is nothing to run.\n"))
         << run.errors;
+}
+
+// Skeletal sprites that cannot be read are reported one by one while the game
+// loads, each report carrying the one before, and once more as a runtime
+// error when start-up is done.
+TEST(KilnRunTest, InvalidSkeletonSpritesAreReportedAndCountedAfterStartUp)
+{
+    const std::vector<uint8_t> image = OneRoomGame(1, [](datafile::DataFile& file) {
+        datafile::SpriteRecord broken;
+        broken.versioned = true;
+        broken.kind = 2;
+        broken.skeleton.version = 9;
+        datafile::SpriteRecord a = broken, b = broken;
+        a.name = "spr_a";
+        b.name = "spr_b";
+        datafile::WriteSprites(file, {a, b});
+    });
+    const std::string game = WriteGame(kiln::test::ScratchPath("skeletons"), "data.win", image);
+    const Outcome run = Kiln({"-game", game, "-headless"});
+    const std::string bars = std::string(77, '!') + "\n" + std::string(77, '!') + "\n";
+    const std::string first = "Spine Error Detected: spr_a - \n";
+    const std::string second = "Spine Error Detected: spr_b - " + first + "\n";
+    EXPECT_TRUE(Contains(run.output, bars + first + bars)) << run.output;
+    EXPECT_TRUE(Contains(run.output, bars + second + bars)) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Spine Errors Detected: 2 errors found - last error:\n" + second +
+                                         "\n see console output for further errors"))
+        << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
 }
 
 // Without a display to show the window on, the run does not go on unseen:

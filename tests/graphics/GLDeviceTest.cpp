@@ -388,15 +388,6 @@ TEST_F(GLDeviceTest, DepthTestUsesTheDrawDepth)
     GR_SetDrawDepth(0.0f);
     End_Frame(false);
 }
-
-TEST_F(GLDeviceTest, GameShaderBytecodeIsNotCompatible)
-{
-    GpuHandle program = 123;
-    const uint8_t dxbc[8] = {'D', 'X', 'B', 'C', 0, 0, 0, 0};
-    EXPECT_LT(GR_D3D_Device()->CreateShaderFromBytecode(0, dxbc, sizeof dxbc, &program), 0);
-    EXPECT_EQ(program, 0u);
-}
-
 }  // namespace
 
 namespace {

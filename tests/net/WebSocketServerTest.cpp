@@ -32,8 +32,9 @@ protected:
         EXPECT_EQ(std::string(answer.begin(), answer.end()), expected);
         return client;
     }
-    // The next whole frame from the peer, the poll running meanwhile.
-    WsDecoded NextFrame(Peer& peer, int ms = 2000)
+    // The next whole frame from the peer, the poll running meanwhile; the
+    // deadline leaves room for a loaded machine (a frame ends the wait).
+    WsDecoded NextFrame(Peer& peer, int ms = 10000)
     {
         WsDecoded frame;
         const auto end = Clock::now() + std::chrono::milliseconds(ms);

@@ -340,4 +340,62 @@ TEST(MainWindowTest, LosingFocusLetsGoOfKeysAndButtons)
     MainWindow_ResetHooks();
 }
 
+int s_steps = 0;
+
+// A window no one sees never gets the focus, so only a seen one freezes the
+// game; the input stage still runs while it is frozen.
+TEST(MainWindowTest, AGameThatFreezesWhileInactiveStopsOnlyWhileItsSeenWindowLacksTheFocus)
+{
+    struct Case {
+        const char* what;
+        bool freezeOption, seen, headless;
+        int stepsWithoutFocus;
+    };
+    const Case cases[] = {
+        {"seen window without focus: frozen", true, true, false, 0},
+        {"offscreen window: counts as active", true, false, false, 3},
+        {"headless run: counts as active", true, true, true, 3},
+        {"option off: never frozen", false, true, false, 3},
+    };
+    struct PoseGuard {
+        ~PoseGuard() { HostWindow_PoseAsSeen(false); }
+    } guard;
+    for (const Case& c : cases) {
+        HostWindow_PoseAsSeen(c.seen);
+        RunHarness run;
+        run.Set(0, [](CInstance*, CInstance*) { ++s_steps; });
+        HarnessGame game = EmptyGame();
+        game.writeOptions = true;
+        if (c.freezeOption)
+            game.options.flags |= uint64_t(kOptionFreezeInactive);
+        else
+            game.options.flags &= ~uint64_t(kOptionFreezeInactive);
+        game.objects.push_back(kiln::test::Object("oCounter", {kiln::test::On(3, 0, 0)}));
+        game.rooms[0].instances.push_back({0, 0, 0});
+        std::vector<std::string> arguments;
+        if (c.headless) arguments.push_back("-headless");
+        ASSERT_TRUE(run.Start(game, arguments)) << c.what;
+
+        Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+        ProcessMessages();
+        s_steps = 0;
+        run.Step(2);
+        EXPECT_EQ(s_steps, 2) << c.what;
+
+        Window(SDL_WINDOWEVENT_FOCUS_LOST);
+        Key(SDL_KEYDOWN, SDL_SCANCODE_A);
+        ProcessMessages();
+        s_steps = 0;
+        run.Step(3);
+        EXPECT_EQ(s_steps, c.stepsWithoutFocus) << c.what;
+        EXPECT_TRUE(g_InputState.step.down[65]) << c.what;  // the input stage ran
+
+        Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+        ProcessMessages();
+        s_steps = 0;
+        run.Step(1);
+        EXPECT_EQ(s_steps, 1) << c.what;
+    }
+}
+
 }  // namespace

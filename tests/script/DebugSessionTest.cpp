@@ -99,15 +99,22 @@ protected:
         m_ide->Send(request);
         m_ide->Pump(10);
     }
-    // The IDE's side runs on its own thread while the test's thread runs code.
+    // The IDE's side runs on its own thread while the test's thread runs
+    // code (and serves the link); JoinIde waits for it.
     void RunIde(std::function<void(Client&)> script)
     {
+        m_ide->SetPump(nullptr);
         m_thread = std::thread([this, script = std::move(script)] {
             Client& ide = *m_ide;
             script(ide);
             // Whatever happened, the game must not wait for ever.
             ide.Send(Request(4));
         });
+    }
+    void JoinIde()
+    {
+        m_thread.join();
+        m_ide->SetPump([] { Debug_Update(); });
     }
     // Where the game is held, from the memory reply; none when it runs on
     // (or stays where it was) for the whole wait.
@@ -193,7 +200,7 @@ TEST_F(DebugSessionTest, StepsIntoOverAndOutStopOnTheirLines)
     });
     RValue result = RValue_Undefined();
     VM_Exec(fCode, nullptr, nullptr, &result, nullptr, 0, nullptr);
-    m_thread.join();
+    JoinIde();
     EXPECT_EQ(result.val, 5.0);
     const uint64_t fBase = AddressOf(fCode, 0), gBase = AddressOf(script->code, 0);
     const std::vector<Position> expected = {
@@ -253,7 +260,7 @@ TEST_F(DebugSessionTest, BreakpointConditionsAndTheTableLimit)
         });
         RValue result = RValue_Undefined();
         VM_Exec(fCode, nullptr, nullptr, &result, nullptr, 0, nullptr);
-        m_thread.join();
+        JoinIde();
         EXPECT_EQ(result.val, 7.0);
         return pauses.load();
     };
@@ -336,7 +343,7 @@ TEST_F(DebugSessionTest, ARestartWhileHeldAtABreakpointRunsItsInstructionOnce)
     });
     RValue result = RValue_Undefined();
     VM_Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
-    m_thread.join();
+    JoinIde();
     EXPECT_TRUE(held);
     EXPECT_EQ(result.val, 7.0) << "the lifted instruction ran once";
     uint32_t word;
@@ -373,7 +380,7 @@ TEST_F(DebugSessionTest, TheMemoryReplyOfAHeldGame)
     });
     RValue result = RValue_Undefined();
     VM_Exec(fCode, self, self, &result, nullptr, 0, nullptr);
-    m_thread.join();
+    JoinIde();
     Reply& r = memory;
     ASSERT_GT(r.bytes.size(), 12u);
     r.U32(), r.U32();

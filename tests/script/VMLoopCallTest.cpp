@@ -176,6 +176,47 @@ TEST_F(VMTest, CallsTheLoopLeavesToTheHandlersTakeThemEveryTime)
     EXPECT_EQ(named, 4u) << traced;
 }
 
+TEST_F(VMTest, ACallMakesItsLocalsStructOnlyWhenItFirstNamesALocal)
+{
+    const auto t = Var("t", vmcode::Local), u = Var("u", vmcode::Local);
+    // leaf(x): x + x, with locals it never names.
+    Assembler& leaf = NewCode();
+    leaf.Push(Arg(0)).Push(Arg(0)).Add(V::V, V::V).Ret(V::V);
+    Function("leaf", leaf, 1, 0, "ksn_Script_leaf");
+    // late(x, y): logs the objects registered, calls leaf, logs again, then
+    // t = leaf(x), logs, and returns t: its struct comes at the first store,
+    // after a call made and returned without one.
+    Assembler& late = NewCode();
+    late.Call("vm_test_objects", 0).Call("vm_test_log", 1).Popz(V::V);
+    late.Push(Arg(0)).Call("ksn_Script_leaf", 1).Popz(V::V);
+    late.Call("vm_test_objects", 0).Call("vm_test_log", 1).Popz(V::V);
+    late.Push(Arg(0)).Call("ksn_Script_leaf", 1).Pop(t, V::V);
+    late.Call("vm_test_objects", 0).Call("vm_test_log", 1).Popz(V::V);
+    late.PushLocal(t).Ret(V::V);
+    Function("late", late, 2, 1, "ksn_Script_late");
+    // main: u = 0; u = u + late(3, 1) + late(2, 1) (the second through the
+    // loop's own call) + late(4) (padded: the handlers' call). The caller's
+    // locals, made before the calls, are its own again after each.
+    Assembler& main = NewCode();
+    PushReal(main, 0).Pop(u, V::V);
+    PushReal(main, 1);
+    PushReal(main, 3).Call("ksn_Script_late", 2);
+    PushReal(main, 1);
+    PushReal(main, 2).Call("ksn_Script_late", 2).Add(V::V, V::V);
+    PushReal(main, 4).Call("ksn_Script_late", 1).Add(V::V, V::V);
+    main.PushLocal(u).Add(V::V, V::V).Pop(u, V::V).PushLocal(u).Ret(V::V);
+    const int f = Function("main", main, 0, 1);
+    Load();
+
+    EXPECT_EQ(Run(f).val, 6.0 + 4.0 + 8.0);
+    ASSERT_EQ(Log().calls.size(), 9u);
+    for (int call = 0; call < 3; ++call) {
+        const double before = std::stod(Log().calls[3 * call][0]);
+        EXPECT_EQ(std::stod(Log().calls[3 * call + 1][0]), before) << "call " << call;
+        EXPECT_EQ(std::stod(Log().calls[3 * call + 2][0]), before + 1) << "call " << call;
+    }
+}
+
 // The prototype the constructor saw as its self's, call by call.
 std::vector<VTObjectBase*>& Seen()
 {

@@ -3,6 +3,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "core/GC.h"
 #include "core/JSConvert.h"
 #include "core/MethodBuiltins.h"
 #include "core/RValueText.h"
@@ -137,6 +138,12 @@ void vm_test_owner(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue_Real(static_cast<double>(g_ArrayState.owner));
 }
 
+// The objects registered with the collector right now.
+void vm_test_objects(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_Real(GCObjectTable::LiveCount());
+}
+
 struct Row {
     const char* name;
     BuiltinHandler handler;
@@ -156,6 +163,7 @@ const Row kRows[] = {
     {"method", method, 2},
     {"vm_test_make", vm_test_make, 2},
     {"vm_test_owner", vm_test_owner, 0},
+    {"vm_test_objects", vm_test_objects, 0},
 };
 
 void RegisterBuiltins()

@@ -261,53 +261,6 @@ TEST_F(SpriteLoadTest, NineSliceSettingsComeFromTheBlockAndOutliveCollections)
     EXPECT_TRUE(n->geometry.dirty);
 }
 
-TEST_F(SpriteLoadTest, ASkeletonRecordKeepsItsBlockAndReportsThatItCannotBeUsed)
-{
-    SkeletonRecord three;
-    three.version = 3;
-    three.json = "{\"skeleton\":{}}";
-    three.atlas = "page.png\nsize: 4,4\n";
-    three.textures = {{4, 4, std::vector<uint8_t>(10, 7)}, {2, 2, std::vector<uint8_t>(3, 9)}};
-    SkeletonRecord unknown = three;
-    unknown.version = 7;
-    Image image = BuildSprites(true, [&](auto&) {
-        SpriteRecord a, b;
-        a.name = "spr_rig";
-        a.versioned = true;
-        a.kind = SPRITE_SKELETON;
-        a.skeleton = three;
-        b = a;
-        b.name = "spr_future";
-        b.skeleton = unknown;
-        return std::vector<std::optional<SpriteRecord>>{a, b};
-    });
-    RulesScope rules(true);
-    ConsoleCapture log;
-    ASSERT_TRUE(Load(image));
-    const CSprite* rig = Sprite_Data(0);
-    EXPECT_EQ(rig->kind, SPRITE_SKELETON);
-    EXPECT_EQ(rig->frameCount, SPRITE_SKELETON_FRAMES);
-    ASSERT_NE(rig->skeleton, nullptr);
-    ASSERT_NE(rig->skeleton->block, nullptr);
-    EXPECT_EQ(rig->skeleton->blockVersion, 3u);
-    EXPECT_EQ(rig->skeleton->blockSize, 20u + three.json.size() + three.atlas.size() + (12 + 10) + (12 + 3));
-    EXPECT_FALSE(rig->skeleton->IsValid());
-    const CSprite* future = Sprite_Data(1);
-    EXPECT_EQ(future->frameCount, SPRITE_SKELETON_FRAMES);
-    ASSERT_NE(future->skeleton, nullptr);
-    EXPECT_EQ(future->skeleton->block, nullptr) << "no layout for version 7";
-
-    const std::string bar = std::string(77, '!') + "\n";
-    ASSERT_EQ(log.output.lines.size(), 10u);
-    for (size_t i : {0u, 1u, 3u, 4u, 5u, 6u, 8u, 9u})
-        EXPECT_EQ(log.output.lines[i], bar) << i;
-    const std::string& first = log.output.lines[2];
-    EXPECT_EQ(first.rfind("Spine Error Detected: spr_rig - ", 0), 0u) << first;
-    // Each report carries the one before, as much of it as 1,023 bytes hold
-    // (the reports of earlier tests may have filled them).
-    EXPECT_EQ(log.output.lines[7], "Spine Error Detected: spr_future - " + first.substr(0, 1023) + "\n");
-}
-
 TEST_F(SpriteLoadTest, AVectorRecordKeepsItsEntriesFromVersion8AndPointsAtItsBlock)
 {
     Image image = BuildSprites(true, [](auto& p) {
@@ -450,12 +403,6 @@ TEST_F(SpriteLoadTest, DamagedRecordsFailTheChunkNamingIt)
          "outside the file"},
         {"a negative legacy frame count", [&](Image& i, uint32_t r) { i.PutU32(r + 56, uint32_t(-5)); },
          "claims -5 frames"},
-        {"a skeleton texture longer than the file",
-         [&](Image& i, uint32_t) {
-             uint32_t r = i.Record("SPRT", 1);
-             i.PutU32(r + 84 + 16, huge);
-         },
-         "outside the file"},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);

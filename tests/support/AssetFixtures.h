@@ -1,10 +1,12 @@
 // Image-asset chunks with every form their readers know: sprites (legacy and
 // versioned bitmaps with masks, nine-slice settings under the newer rules, a
-// vector and a skeleton record, an empty slot), backgrounds (an image and a
+// vector and a skeleton record with the full rig, an empty slot), backgrounds (an image and a
 // tileset) and tags. The mutation tests and the loader's fuzz seeds start
 // from them (and read back what loaded with AssetTouch.h).
 #pragma once
 #include "datafile/AssetWriters.h"
+#include "datafile/PageEncoders.h"
+#include "support/SkeletonRigs.h"
 
 #include <vector>
 
@@ -102,9 +104,9 @@ inline void WriteRichAssets(datafile::DataFile& df, const std::vector<datafile::
     rig.versioned = true;
     rig.kind = 2;
     rig.skeleton.version = 2;
-    rig.skeleton.json = "{}";
-    rig.skeleton.atlas = "a";
-    rig.skeleton.textures = {{2, 2, {1, 2, 3}}, {1, 1, {4}}};
+    rig.skeleton.json = RigJson(FullRig());
+    rig.skeleton.atlas = AtlasText(FullAtlas());
+    rig.skeleton.textures = {{128, 64, PngPage(2, 2, std::vector<uint8_t>(16, 0xFF))}, {32, 32, {4}}};
     sprites.push_back(rig);
     WriteSprites(df, sprites);
 

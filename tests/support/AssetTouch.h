@@ -5,6 +5,8 @@
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
 #include "sprites/Tags.h"
+#include "sprites/skeleton/SkelSkeleton.h"
+#include "sprites/skeleton/SkeletonInstance.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cstddef>
@@ -33,8 +35,13 @@ inline size_t TouchImageAssets()
         }
         for (int32_t e = 0; s->kind == SPRITE_VECTOR && s->tpageEntries != nullptr && e < s->vectorEntryCount; ++e)
             if (s->tpageEntries[e] != nullptr) total += reinterpret_cast<const uint8_t*>(s->tpageEntries[e])[21];
-        if (s->skeleton != nullptr && s->skeleton->block != nullptr)
-            total += s->skeleton->block[s->skeleton->blockSize - 1];
+        if (s->skeleton != nullptr && s->skeleton->IsValid()) {
+            // A state of the rig, posed partway into its first animation.
+            CSkeletonInstance state(s->skeleton);
+            if (const skel::Skeleton* posed = state.Pose(1.5f, 0, 0, -1, 2, 30, nullptr, s))
+                total += posed->Bones().size();
+            total += static_cast<size_t>(s->skeleton->GetAtlasTexture(1) + 1);
+        }
         if (s->vectorBlock != nullptr && s->vectorBlockLimit > 0) total += s->vectorBlock[s->vectorBlockLimit - 1];
         float box[4];
         s->ComputeBoundingBox(box, -1.5f, 2.0f, true);

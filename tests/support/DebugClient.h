@@ -190,6 +190,9 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    // What runs the game's side while the client waits (null: nothing, when
+    // the game runs on a thread of its own).
+    void SetPump(std::function<void()> pump) { m_pump = std::move(pump); }
     // Connects and answers the handshake: false when the game did not greet.
     bool Connect(int32_t port)
     {

@@ -2,6 +2,7 @@
 // own writers of the rig and atlas texts: an atlas of two pages and a rig
 // using every kind of bone, slot, attachment and timeline the texts know.
 #pragma once
+#include "datafile/AssetWriters.h"
 #include "datafile/SkeletonWriter.h"
 
 #include <string>
@@ -206,6 +207,17 @@ inline datafile::RigRecord FullRig()
     idle.bones.push_back(idleKeys);
     rig.animations.push_back(idle);
     return rig;
+}
+
+// The skeleton block (version 3) of a rig over FullAtlas, its two page
+// textures unreadable bytes (posing needs no page image).
+inline std::vector<uint8_t> RigBlock(const datafile::RigRecord& rig)
+{
+    datafile::SkeletonRecord k;
+    k.json = datafile::RigJson(rig);
+    k.atlas = datafile::AtlasText(FullAtlas());
+    k.textures = {{128, 64, {1}}, {32, 32, {2}}};
+    return datafile::SkeletonBlock(k);
 }
 
 }  // namespace testsupport

@@ -11,6 +11,9 @@
 #include "physics/Physics.h"
 #include "world/Room.h"
 #include "sprites/Sprite.h"
+#include "sprites/skeleton/SkeletonInstance.h"
+#include "sprites/skeleton/SkeletonSprite.h"
+#include "support/SkeletonRigs.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +352,44 @@ TEST_F(InstanceTest, CopyTakesStateMembersAndPath)
     EXPECT_STREQ(RValue_GetCString(copied), "hello");
     RValue_SetString(member, "changed");
     EXPECT_STREQ(RValue_GetCString(copied), "hello") << "the copy is its own value";
+}
+
+// A skeletal sprite: the instance makes its state on demand, rescales
+// image_index when the animation's frame count changes, and a copy gets a
+// copy of the state.
+TEST_F(InstanceTest, SkeletalInstancesKeepTheirPlaceWhenTheFramesChange)
+{
+    GameSpec spec;
+    spec.objects = {Type("oRig")};
+    Load(spec);
+    g_NewerRules = false;  // 30 frames a second without a room
+    const std::vector<uint8_t> block = testsupport::RigBlock(testsupport::FullRig());  // "walk" 1 s, "idle" 2 s
+    const int32_t rig = Sprite_AddEmpty();
+    Sprite_Data(rig)->kind = SPRITE_SKELETON;
+    Sprite_Data(rig)->frameCount = SPRITE_SKELETON_FRAMES;
+    Sprite_Data(rig)->skeleton = new CSkeletonSprite();
+    Sprite_Data(rig)->skeleton->LoadFromChunk(block.data(), block.size());
+    ASSERT_TRUE(Sprite_Data(rig)->skeleton->IsValid());
+
+    CInstance* i = Make(0, 0, 0);
+    i->SetSpriteIndex(rig);
+    CSkeletonInstance* state = i->GetSkeletonInstance();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(i->GetSkeletonInstance(), state) << "made once";
+    EXPECT_FLOAT_EQ(i->GetImageNumber(), 30.0f);
+    i->image_index = 15;
+    EXPECT_FLOAT_EQ(i->GetImageIndex(), 15.0f);
+    state->lastFrame = 15.5f;
+    state->SetAnimation("idle");
+    state->lastFrame = 15.5f;
+    EXPECT_FLOAT_EQ(i->GetImageIndex(), 30.0f) << "the same place in twice the frames";
+    EXPECT_FLOAT_EQ(state->lastFrame, 31.0f);
+
+    CInstance* copy = Make(0, 0, 0);
+    copy->CopyFrom(i, true);
+    ASSERT_NE(copy->skeleton, nullptr);
+    EXPECT_NE(copy->skeleton, state);
+    EXPECT_EQ(copy->skeleton->GetAnimationName(0), "idle");
 }
 
 // Path following: a path from (0, 0) to (100, 0) travelled at 30 pixels per

@@ -11,6 +11,8 @@
 #include "sequences/Sequence.h"
 #include "sequences/Track.h"
 #include "sprites/skeleton/SkeletonSprite.h"
+#include "support/SkeletonRigs.h"
+#include "core/GameRules.h"
 
 #include <cmath>
 #include <tuple>
@@ -257,9 +259,14 @@ TEST(SpriteFrameCountTest, ElementsAnimateOverTheirSpritesFrames)
     Sprite_Data(skeletal)->kind = SPRITE_SKELETON;
     EXPECT_EQ(Sprite_GetFrameCount(plain), 5);
     EXPECT_EQ(Sprite_GetFrameCount(skeletal), 1) << "a skeleton sprite without data";
+    // The first animation lasts 1 s: 30 frames at the older rules' rate without a room.
+    const std::vector<uint8_t> block = testsupport::RigBlock(testsupport::FullRig());
     Sprite_Data(skeletal)->skeleton = new CSkeletonSprite();
-    Sprite_Data(skeletal)->skeleton->animationFrames = 12;
-    EXPECT_EQ(Sprite_GetFrameCount(skeletal), 12);
+    Sprite_Data(skeletal)->skeleton->LoadFromChunk(block.data(), block.size());
+    const bool newer = g_NewerRules;
+    g_NewerRules = false;
+    EXPECT_EQ(Sprite_GetFrameCount(skeletal), 30);
+    g_NewerRules = newer;
     EXPECT_EQ(Sprite_GetFrameCount(-1), 0);
     EXPECT_EQ(Sprite_GetFrameCount(skeletal + 1), 0);
     Sprite_FreeAll();

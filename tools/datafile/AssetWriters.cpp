@@ -1,6 +1,7 @@
 #include "datafile/AssetWriters.h"
 
 #include "datafile/WriterSupport.h"
+#include "sprites/skeleton/SkeletonScramble.h"
 
 namespace datafile {
 
@@ -46,30 +47,9 @@ void WriteVectorBlock(Chunk& c, const VectorRecord& v)
 
 void WriteSkeletonBlock(Chunk& c, const SkeletonRecord& k, const std::string& name)
 {
-    const bool single = k.version <= 1;
-    if (single && k.textures.size() != 1) throw RecordError("SPRT", name, "needs one texture for its skeleton version");
-    c.U32(k.version);
-    c.U32(0);
-    c.U32(static_cast<uint32_t>(k.json.size()));
-    c.U32(static_cast<uint32_t>(k.atlas.size()));
-    if (single) {
-        const SkeletonRecord::Texture& t = k.textures.front();
-        c.U32(static_cast<uint32_t>(t.data.size()));
-        c.U32(t.width);
-        c.U32(t.height);
-    } else {
-        c.U32(static_cast<uint32_t>(k.textures.size()));
-    }
-    c.Raw(k.json.data(), k.json.size());
-    c.Raw(k.atlas.data(), k.atlas.size());
-    for (const SkeletonRecord::Texture& t : k.textures) {
-        if (!single) {
-            c.U32(t.width);
-            c.U32(t.height);
-            c.U32(static_cast<uint32_t>(t.data.size()));
-        }
-        c.Raw(t.data);
-    }
+    if (k.version <= 1 && k.textures.size() != 1)
+        throw RecordError("SPRT", name, "needs one texture for its skeleton version");
+    c.Raw(SkeletonBlock(k));
 }
 
 void WriteSprite(DataFile& file, Chunk& c, const SpriteRecord& s)
@@ -236,6 +216,47 @@ Chunk& WriteTags(DataFile& file, const TagsChunk& tags)
             c.Str(tag);
     }
     return c;
+}
+
+std::vector<uint8_t> SkeletonBlock(const SkeletonRecord& k)
+{
+    const bool single = k.version <= 1;
+    std::vector<uint8_t> out;
+    auto u32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto length = [&k](size_t i) {
+        const auto given = k.textureLengths.find(i);
+        return given != k.textureLengths.end() ? given->second : static_cast<uint32_t>(k.textures[i].data.size());
+    };
+    u32(k.version);
+    u32(0);
+    u32(k.jsonLength.value_or(static_cast<uint32_t>(k.json.size())));
+    u32(k.atlasLength.value_or(static_cast<uint32_t>(k.atlas.size())));
+    if (single) {
+        const SkeletonRecord::Texture none;
+        const SkeletonRecord::Texture& t = k.textures.empty() ? none : k.textures.front();
+        u32(k.textures.empty() ? 0 : length(0));
+        u32(t.width);
+        u32(t.height);
+    } else {
+        u32(k.textureCount.value_or(static_cast<uint32_t>(k.textures.size())));
+    }
+    for (std::string text : {k.json, k.atlas}) {
+        if (k.scramble) skeleton_scramble::Scramble(reinterpret_cast<uint8_t*>(text.data()), text.size());
+        out.insert(out.end(), text.begin(), text.end());
+    }
+    for (size_t i = 0; i < k.textures.size(); ++i) {
+        const SkeletonRecord::Texture& t = k.textures[i];
+        if (!single) {
+            u32(t.width);
+            u32(t.height);
+            u32(length(i));
+        }
+        out.insert(out.end(), t.data.begin(), t.data.end());
+    }
+    return out;
 }
 
 }  // namespace datafile

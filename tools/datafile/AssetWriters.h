@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,8 +103,10 @@ struct VectorRecord {
 // The data block alone, as a ".vts" file holds it.
 std::vector<uint8_t> VectorBlock(const VectorRecord& vector);
 
-// A skeleton block as it stands: version, the texts (written as given) and
-// the page textures (one for versions 0 and 1).
+// A skeleton block: version, the texts (scrambled as the reader expects) and
+// the page textures (one for versions 0 and 1). The length and count fields
+// are written from what is given unless an override says otherwise (damaged
+// blocks for tests).
 struct SkeletonRecord {
     uint32_t version = 3;
     std::string json;
@@ -113,7 +116,13 @@ struct SkeletonRecord {
         std::vector<uint8_t> data;
     };
     std::vector<Texture> textures;
+    bool scramble = true;
+    std::optional<uint32_t> jsonLength, atlasLength, textureCount;  // J, A and N written instead
+    std::map<size_t, uint32_t> textureLengths;  // L of texture i written instead of its size
 };
+
+// The block's bytes as the SPRT writer embeds them.
+std::vector<uint8_t> SkeletonBlock(const SkeletonRecord& skeleton);
 
 struct SpriteRecord {
     std::string name;

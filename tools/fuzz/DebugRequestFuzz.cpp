@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* queue = new CDS_Queue();
     auto* priority = new CDS_Priority();
     auto* map = new CDS_Map();
-    for (const RValue* v : {&one, &text, &two}) {
+    for (const RValue* v : {&one, static_cast<const RValue*>(&text), &two}) {
         list->Add(v);
         stack->Push(v);
         queue->Enqueue(v);

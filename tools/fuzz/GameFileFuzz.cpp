@@ -5,6 +5,7 @@
 // scripts, the data) free it all again.
 #include "FuzzSupport.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/Shader.h"
 #include "graphics/TextureGroup.h"
 
 #include "data/DsBuiltins.h"
@@ -99,6 +100,9 @@ size_t TouchTables()
             total += std::strlen(TimeLine_GetName(id));
         }
     }
+    for (int32_t s = 0; s < Shader_Count(); ++s)
+        if (const Shader* shader = Shader_Get(s))
+            total += shader->name.size() + shader->errorText.size() + shader->attributes.size();
     return total + testsupport::TouchImageAssets() + testsupport::TouchCurves() + testsupport::TouchFonts();
 }
 

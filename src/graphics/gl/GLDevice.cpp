@@ -2,12 +2,14 @@
 
 #include "core/Console.h"
 #include "graphics/gl/GLShaders.h"
+#include "graphics/gl/ShaderTranslate.h"
 #include "host/HostWindow.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,6 +21,9 @@ constexpr GLenum kMaxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
 
 // Attribute locations by usage: 1 position, 2 colour, 3 normal, 4 texture coordinate.
 constexpr GLuint kLocPosition = 0, kLocColour = 1, kLocTexCoord = 2, kLocNormal = 3;
+// Uniform-buffer binding points: the built-in blocks take 0..3, then each
+// stage of a game program has one per register slot.
+constexpr GLuint kGameBlockBase = 4, kGameSlots = 14;
 // Vertices per draw on a software rasteriser: whole points, lines and triangles.
 constexpr int32_t kSoftwareDrawRun = 384;
 
@@ -96,6 +101,15 @@ struct GLProgram {
     GLuint program = 0;
     GpuBuiltinProgram which = GpuBuiltinProgram::Colour;
     GLuint plain = 0;  // the same without the alpha test and fog (0: none)
+    bool game = false;
+};
+
+// An input layout: the elements, and for a game program the attribute
+// location each element feeds (built-in programs read fixed locations).
+struct GLLayout {
+    GpuInputLayoutDesc desc;
+    bool game = false;
+    std::vector<std::pair<int32_t, GLuint>> attributes;  // element index, location
 };
 
 class CGLDevice final : public IGpuDevice {
@@ -131,7 +145,11 @@ public:
     void DestroyBuffer(GpuHandle buffer) override;
     int32_t WriteBuffer(GpuHandle buffer, int32_t offset, const void* data, int32_t bytes, bool discard) override;
     int32_t CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out) override;
-    int32_t CreateShaderFromBytecode(int32_t stage, const void* code, size_t size, GpuHandle* out) override;
+    bool TranslateShader(int32_t stage, const void* code, size_t size, std::string* source,
+                         std::string* error) override;
+    int32_t CreateGameProgram(const char* vertexSource, const char* pixelSource, GpuHandle* out, int32_t* failedStage,
+                              std::string* error) override;
+    void BindConstantBuffer(int32_t stage, int32_t slot, GpuHandle buffer) override;
     void DestroyProgram(GpuHandle program) override;
     int32_t CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle program, GpuHandle* out) override;
     void DestroyInputLayout(GpuHandle layout) override;
@@ -161,7 +179,7 @@ private:
     std::map<GpuHandle, GLTexture> m_textures;
     std::map<GpuHandle, GLuint> m_buffers;
     std::map<GpuHandle, GLProgram> m_programs;
-    std::map<GpuHandle, GpuInputLayoutDesc> m_layouts;
+    std::map<GpuHandle, GLLayout> m_layouts;
     GLuint m_vao = 0;
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0;
     GLuint m_ubos[int(GpuConstantSlot::Count)] = {};
@@ -174,6 +192,7 @@ private:
     GpuRasterizerDesc m_rasterizer;
     int32_t m_viewport[4] = {0, 0, 0, 0};
     GLuint m_currentProgram = 0;
+    uint32_t m_enabledAttributes = 0;  // bit per attribute location
     // The pixel constants last given leave the alpha test and fog off.
     bool m_plainPixels = false;
 };
@@ -187,8 +206,10 @@ CGLDevice::~CGLDevice()
     }
     for (auto& [handle, b] : m_buffers)
         glDeleteBuffers(1, &b);
-    for (auto& [handle, p] : m_programs)
+    for (auto& [handle, p] : m_programs) {
         glDeleteProgram(p.program);
+        if (p.plain != 0) glDeleteProgram(p.plain);
+    }
     glDeleteVertexArrays(1, &m_vao);
     glDeleteFramebuffers(1, &m_drawFbo);
     glDeleteFramebuffers(1, &m_scratchFbo);
@@ -651,7 +672,17 @@ int32_t CGLDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const void* dat
     return GPU_OK;
 }
 
-GLuint CompileStage(GLenum stage, const char* source)
+// A GL log without its trailing line ends.
+std::string LogText(const char* text)
+{
+    std::string log = text;
+    while (!log.empty() && (log.back() == '\n' || log.back() == ' '))
+        log.pop_back();
+    return log;
+}
+
+// A compiled stage, or 0 with the compiler's log in `log`.
+GLuint CompileStage(GLenum stage, const char* source, std::string* log)
 {
     GLuint s = glCreateShader(stage);
     glShaderSource(s, 1, &source, nullptr);
@@ -659,12 +690,20 @@ GLuint CompileStage(GLenum stage, const char* source)
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char text[1024];
+        char text[1024] = {};
         glGetShaderInfoLog(s, sizeof text, nullptr, text);
-        g_DebugConsole->Output("Built-in shader failed to compile: %s\n", text);
+        *log = LogText(text);
         glDeleteShader(s);
         return 0;
     }
+    return s;
+}
+
+GLuint CompileStage(GLenum stage, const char* source)
+{
+    std::string log;
+    GLuint s = CompileStage(stage, source, &log);
+    if (s == 0) g_DebugConsole->Output("Built-in shader failed to compile: %s\n", log.c_str());
     return s;
 }
 
@@ -719,11 +758,81 @@ int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
     return GPU_OK;
 }
 
-int32_t CGLDevice::CreateShaderFromBytecode(int32_t, const void*, size_t, GpuHandle* out)
+bool CGLDevice::TranslateShader(int32_t stage, const void* code, size_t size, std::string* source, std::string* error)
 {
-    // Game shaders carry compiled Direct3D bytecode, which GL cannot run.
+    return ShaderTranslate_Glsl(stage, code, size, source, error);
+}
+
+int32_t CGLDevice::CreateGameProgram(const char* vertexSource, const char* pixelSource, GpuHandle* out,
+                                     int32_t* failedStage, std::string* error)
+{
     *out = 0;
-    return GPU_E_FAIL;
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, error);
+    if (vs == 0) {
+        *failedStage = 0;
+        return GPU_E_FAIL;
+    }
+    GLuint ps = CompileStage(GL_FRAGMENT_SHADER, pixelSource, error);
+    if (ps == 0) {
+        glDeleteShader(vs);
+        *failedStage = 1;
+        return GPU_E_FAIL;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, ps);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(ps);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char text[1024] = {};
+        glGetProgramInfoLog(p, sizeof text, nullptr, text);
+        *error = LogText(text);
+        glDeleteProgram(p);
+        *failedStage = 1;
+        return GPU_E_FAIL;
+    }
+    // Blocks and samplers carry their stage and register in their names.
+    GLint blocks = 0;
+    glGetProgramiv(p, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+    for (GLint i = 0; i < blocks; ++i) {
+        char name[64] = {};
+        glGetActiveUniformBlockName(p, GLuint(i), sizeof name, nullptr, name);
+        char stage = 0;
+        unsigned slot = 0;
+        if (std::sscanf(name, "kn_cb_%c%u", &stage, &slot) == 2 && (stage == 'v' || stage == 'p') && slot < kGameSlots)
+            glUniformBlockBinding(p, GLuint(i), kGameBlockBase + (stage == 'p' ? kGameSlots : 0) + slot);
+    }
+    glUseProgram(p);
+    GLint uniforms = 0;
+    glGetProgramiv(p, GL_ACTIVE_UNIFORMS, &uniforms);
+    for (GLint i = 0; i < uniforms; ++i) {
+        char name[64] = {};
+        GLint count = 0;
+        GLenum type = 0;
+        glGetActiveUniform(p, GLuint(i), sizeof name, nullptr, &count, &type, name);
+        unsigned texture = 0, sampler = 0;
+        if (std::sscanf(name, "kn_tex%u_s%u", &texture, &sampler) == 2)
+            glUniform1i(glGetUniformLocation(p, name), GLint(texture));
+    }
+    glUseProgram(m_currentProgram);
+    GpuHandle handle = m_next++;
+    GLProgram record;
+    record.program = p;
+    record.game = true;
+    m_programs[handle] = record;
+    *out = handle;
+    return GPU_OK;
+}
+
+void CGLDevice::BindConstantBuffer(int32_t stage, int32_t slot, GpuHandle buffer)
+{
+    if (stage < 0 || stage > 1 || slot < 0 || slot >= int32_t(kGameSlots)) return;
+    auto it = m_buffers.find(buffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kGameBlockBase + GLuint(stage) * kGameSlots + GLuint(slot),
+                     it != m_buffers.end() ? it->second : 0);
 }
 
 void CGLDevice::DestroyProgram(GpuHandle program)
@@ -743,17 +852,41 @@ int32_t CGLDevice::CreateInputLayout(const GpuInputLayoutDesc& desc, GpuHandle p
 {
     auto it = m_programs.find(program);
     if (it == m_programs.end()) return GPU_E_INVALIDARG;
-    // GL draws happily with a missing attribute; refuse a layout that lacks
-    // an input the program reads, as a layout built against it would be.
-    bool has[5] = {};
-    for (int32_t i = 0; i < desc.count; ++i)
-        if (desc.elements[i].usage >= 1 && desc.elements[i].usage <= 4 && desc.elements[i].usageIndex == 0)
-            has[desc.elements[i].usage] = true;
-    GpuBuiltinProgram w = it->second.which;
-    bool needTex = w != GpuBuiltinProgram::Colour;
-    if (!has[1] || !has[2] || (needTex && !has[4])) return GPU_E_INVALIDARG;
+    GLLayout layout;
+    layout.desc = desc;
+    if (it->second.game) {
+        // Every input the program reads must come from an element of the
+        // same usage and index.
+        layout.game = true;
+        GLint attributes = 0;
+        glGetProgramiv(it->second.program, GL_ACTIVE_ATTRIBUTES, &attributes);
+        for (GLint a = 0; a < attributes; ++a) {
+            char name[64] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveAttrib(it->second.program, GLuint(a), sizeof name, nullptr, &size, &type, name);
+            int32_t usage = 0, index = 0;
+            if (std::sscanf(name, "kn_in_%d_%d", &usage, &index) != 2) continue;
+            const GLint location = glGetAttribLocation(it->second.program, name);
+            int32_t found = -1;
+            for (int32_t e = 0; e < desc.count && found < 0; ++e)
+                if (desc.elements[e].usage == usage && desc.elements[e].usageIndex == index) found = e;
+            if (found < 0 || location < 0 || location >= 32) return GPU_E_INVALIDARG;
+            layout.attributes.emplace_back(found, GLuint(location));
+        }
+    } else {
+        // GL draws happily with a missing attribute; refuse a layout that lacks
+        // an input the program reads, as a layout built against it would be.
+        bool has[5] = {};
+        for (int32_t i = 0; i < desc.count; ++i)
+            if (desc.elements[i].usage >= 1 && desc.elements[i].usage <= 4 && desc.elements[i].usageIndex == 0)
+                has[desc.elements[i].usage] = true;
+        GpuBuiltinProgram w = it->second.which;
+        bool needTex = w != GpuBuiltinProgram::Colour;
+        if (!has[1] || !has[2] || (needTex && !has[4])) return GPU_E_INVALIDARG;
+    }
     GpuHandle handle = m_next++;
-    m_layouts[handle] = desc;
+    m_layouts[handle] = std::move(layout);
     *out = handle;
     return GPU_OK;
 }
@@ -784,34 +917,43 @@ void CGLDevice::Draw(const GpuDrawCall& call)
         glUseProgram(m_currentProgram);
     }
     glBindBuffer(GL_ARRAY_BUFFER, b->second);
-    bool enabled[4] = {};
-    const GpuInputLayoutDesc& layout = l->second;
-    for (int32_t i = 0; i < layout.count; ++i) {
-        const GpuVertexElement& e = layout.elements[i];
-        GLuint loc;
-        switch (e.usage) {
-        case 1: loc = kLocPosition; break;
-        case 2: loc = kLocColour; break;
-        case 3: loc = kLocNormal; break;
-        case 4: loc = kLocTexCoord; break;
-        default: continue;
-        }
-        if (e.usageIndex != 0 || enabled[loc]) continue;
+    const GLLayout& layout = l->second;
+    uint32_t enabled = 0;
+    auto feed = [&](const GpuVertexElement& e, GLuint loc) {
         auto offset = reinterpret_cast<const void*>(uintptr_t(call.byteOffset + e.offset));
         if (e.type == 5 || e.type == 6)
             glVertexAttribPointer(loc, 4, GL_UNSIGNED_BYTE, e.type == 5 ? GL_TRUE : GL_FALSE, call.stride, offset);
         else
             glVertexAttribPointer(loc, e.type >= 1 && e.type <= 4 ? e.type : 4, GL_FLOAT, GL_FALSE, call.stride,
                                   offset);
-        glEnableVertexAttribArray(loc);
-        enabled[loc] = true;
-    }
-    for (GLuint loc = 0; loc < 4; ++loc) {
-        if (!enabled[loc]) {
-            glDisableVertexAttribArray(loc);
-            glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
+        if (!(m_enabledAttributes & (1u << loc))) glEnableVertexAttribArray(loc);
+        enabled |= 1u << loc;
+    };
+    if (layout.game) {
+        for (const auto& [element, loc] : layout.attributes)
+            feed(layout.desc.elements[element], loc);
+    } else {
+        for (int32_t i = 0; i < layout.desc.count; ++i) {
+            const GpuVertexElement& e = layout.desc.elements[i];
+            GLuint loc;
+            switch (e.usage) {
+            case 1: loc = kLocPosition; break;
+            case 2: loc = kLocColour; break;
+            case 3: loc = kLocNormal; break;
+            case 4: loc = kLocTexCoord; break;
+            default: continue;
+            }
+            if (e.usageIndex != 0 || (enabled & (1u << loc))) continue;
+            feed(e, loc);
         }
     }
+    for (GLuint loc = 0; loc < 32; ++loc) {
+        const uint32_t bit = 1u << loc;
+        if (enabled & bit) continue;
+        if (m_enabledAttributes & bit) glDisableVertexAttribArray(loc);
+        if (loc < 4) glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    m_enabledAttributes = enabled;
     // A software rasteriser clips a draw as one run whose cost grows with the
     // square of its length once any of its primitives needs clipping (as
     // turned sprites at the screen's edges do): list draws go out in runs.

@@ -30,6 +30,12 @@ namespace {
 
 constexpr int32_t kItem = static_cast<int32_t>(sizeof(RValue));
 
+// Names a method call looks up, resolved again only when the name map changes.
+struct VMCallState {
+    VariableNameCache boundArgs{"[[BoundArgs]]"};
+};
+VMCallState s_state;
+
 // Releases the argument items of a call on every way out of it, the result
 // of the call with them when it is not placed on the stack.
 struct CallArguments {
@@ -137,23 +143,13 @@ uint8_t* PadArguments(uint8_t* sp, int32_t argc, int32_t slots)
     return moved;
 }
 
-// The id of a method's "length" member, which holds its declared parameter
-// count. Looked up on every call: a restart makes the name tables anew.
-double DeclaredLength(CScriptRef* method)
-{
-    if (method->memberMap == nullptr) return 0;
-    const int slot = Variable_LookupName("length");
-    RValue* length = slot >= 0 ? method->FindOwnMember(slot) : nullptr;
-    return (length != nullptr && RValue_IsNumericKind(length->kind)) ? RValue_ToReal(length) : 0;
-}
-
 // The bound arguments a bound self carries in "[[BoundArgs]]" (an array value
 // or an "Array" object), as counted copies.
 std::vector<RValue> BoundArguments(VTObjectBase* bound)
 {
     std::vector<RValue> out;
     if (bound == nullptr || bound->memberMap == nullptr) return out;
-    const int slot = Variable_LookupName("[[BoundArgs]]");
+    const int slot = Variable_CachedName(s_state.boundArgs);
     const RValue* member = slot >= 0 ? bound->FindOwnMember(slot) : nullptr;
     if (member == nullptr) return out;
     if (member->Kind() == KIND_ARRAY && member->arr != nullptr) {
@@ -251,7 +247,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExec* exec)
     sp = PrependArguments(exec, sp, bound);
     argc += static_cast<int32_t>(bound.size());
 
-    const double declared = DeclaredLength(method);
+    const double declared = method->DeclaredLength();
     if (declared > argc && declared <= 0x1FFF) {
         const int32_t slots = static_cast<int32_t>(declared) - argc;
         sp = VM_EnsureStack(exec, sp, kItem * static_cast<int64_t>(slots));
@@ -309,7 +305,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     }
     // Room for the padding, the cells, the frame, the alignment shift and the callee's start.
     const bool hasLocals = (code->flags & 4u) == 0;
-    const int32_t cellBytes = hasLocals ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
+    const int32_t cellBytes = VM_CellBytes(buffer, hasLocals);
     const int32_t padding = code->argCount > argc ? code->argCount - argc : 0;
     const int64_t room =
         kItem * static_cast<int64_t>(padding) + cellBytes + static_cast<int64_t>(sizeof(VMCallFrame)) + 8;
@@ -333,8 +329,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     frame->callerSelfPrototype = constructs ? AsObject(self)->prototype : nullptr;
     if (constructs) AsObject(self)->prototype = Code_GetMethodPrototype(code);
 
-    VTObjectBase* calleeLocals = !hasLocals ? nullptr : locals != nullptr ? locals : Locals_Create(code->localsCount);
-    VM_EnterCall(exec, code, frame, argc, self, calleeLocals, !hasLocals || locals != nullptr ? 1 : 0);
+    VM_EnterCall(exec, code, frame, argc, self, hasLocals ? locals : nullptr,
+                 !hasLocals || locals != nullptr ? 1 : VM_LOCALS_PENDING);
     VM_Jump(exec, code->isScriptOrStart);
     // Later calls start at once (VMLoop.cpp).
     if (exec->pc == code->isScriptOrStart) buffer->callEntry = exec->insn;

@@ -135,6 +135,25 @@ inline void VM_SetLocals(VMExec* exec, VTObjectBase* locals, int32_t notOwned)
     ++exec->localsEpoch;
 }
 
+// localsNotOwned of a call that has locals but has not needed their struct
+// yet: most calls never touch a local, and the struct (a collectable object,
+// registered and later disposed of) would cost more than the call itself. It
+// is made, owned by the call, the first time anything asks for it.
+constexpr int32_t VM_LOCALS_PENDING = 2;
+inline void VM_SetPendingLocals(VMExec* exec) { VM_SetLocals(exec, nullptr, VM_LOCALS_PENDING); }
+VTObjectBase* VM_MakeLocals(VMExec* exec);
+// The running call's locals struct (made now when it was pending); null for
+// a call without locals.
+inline VTObjectBase* VM_Locals(VMExec* exec)
+{
+    return exec->localsNotOwned == VM_LOCALS_PENDING ? VM_MakeLocals(exec) : exec->locals;
+}
+// Whether the running call has locals, made or not.
+inline bool VM_HasLocals(const VMExec* exec)
+{
+    return exec->locals != nullptr || exec->localsNotOwned == VM_LOCALS_PENDING;
+}
+
 // The cell of a local in the current locals struct (made when `create` is
 // set and it is missing); null without locals or, not creating, without it.
 RValue* VM_LocalCellSlow(VMExec* exec, int id, bool create);
@@ -276,10 +295,12 @@ inline RValue** VM_FrameCells(VMCallFrame* frame)
 {
     return frame->cellBytes != 0 ? reinterpret_cast<RValue**>(frame + 1) : g_VMExecState.noCells;
 }
-// The bytes of cells a call of the code with these locals gets.
-inline int32_t VM_CellBytes(const VMBuffer* buffer, const VTObjectBase* locals)
+// The bytes of cells a call of the code gets: none without locals, and none
+// for code that names no local (slot 0 is never filled), which then spends
+// nothing on them per call.
+inline int32_t VM_CellBytes(const VMBuffer* buffer, bool hasLocals)
 {
-    return locals != nullptr ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
+    return hasLocals && buffer->cellCount > 1 ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
 }
 // Lays the frame of a call from the running function, which returns to the
 // instruction (number) insn at offset pc: the callee's cells (zeroed) go

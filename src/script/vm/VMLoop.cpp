@@ -636,7 +636,7 @@ op_call_script : {
         goto op_general;
     const int32_t start = buffer->callEntry;
     const bool hasLocals = (code->flags & 4u) == 0;
-    const int32_t cellBytes = hasLocals ? buffer->cellCount * static_cast<int32_t>(sizeof(RValue*)) : 0;
+    const int32_t cellBytes = VM_CellBytes(buffer, hasLocals);
     if (sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
     // The context's pc and insn are set before handlers only; the frame
     // keeps where the call returns to.
@@ -644,7 +644,7 @@ op_call_script : {
     frame->argShift = 0;
     frame->callerSelfPrototype = nullptr;
     if (hasLocals)
-        VM_EnterCall(exec, code, frame, argc, exec->self, Locals_Create(code->localsCount), 0);
+        VM_EnterCall(exec, code, frame, argc, exec->self, nullptr, VM_LOCALS_PENDING);
     else
         VM_EnterCall(exec, code, frame, argc, exec->self, nullptr, 1);
     sp = reinterpret_cast<uint8_t*>(frame);

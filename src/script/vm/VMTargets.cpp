@@ -115,9 +115,18 @@ RValue* LocalMember(VMExec* exec, int id) { return VM_LocalCell(exec, id, true);
 
 }  // namespace
 
+VTObjectBase* VM_MakeLocals(VMExec* exec)
+{
+    // The bottom function of a run sizes its struct as a run's locals always were.
+    const int32_t slots = exec->depth > 0 && exec->code != nullptr ? exec->code->localsCount : Variable_MaxLocals();
+    VM_SetLocals(exec, Locals_Create(slots), 0);
+    return exec->locals;
+}
+
 RValue* VM_LocalCellSlow(VMExec* exec, int id, bool create)
 {
-    VTObjectBase* locals = exec->locals;
+    // A pending struct holds no member yet: reading one makes nothing.
+    VTObjectBase* locals = create ? VM_Locals(exec) : exec->locals;
     if (locals == nullptr) return nullptr;
     RValue* cell = create ? locals->GetOwnMember(id) : locals->FindOwnMember(id);
     if (cell != nullptr) exec->localCache[id & 31] = VMExec::LocalSlot{id, exec->localsEpoch, cell};
@@ -180,7 +189,7 @@ bool VM_ReadVariable(VMExec* exec, const VMVariableAccess& a, RValue* out, bool*
         SetUnset(out);
         return Variable_BuiltIn_Get(exec->self, a.id, a.index, out);
     case VM_CODE_LOCAL_OR_SELF:
-        if (a.id < VARIABLE_ID_BASE || exec->locals == nullptr) {
+        if (a.id < VARIABLE_ID_BASE || !VM_HasLocals(exec)) {
             if (Self(exec) == nullptr) break;
             return Variable_GetValue_Direct(Self(exec), a.id, a.index, out, a.forWrite, a.grow);
         }
@@ -285,7 +294,7 @@ bool VM_WriteVariable(VMExec* exec, const VMVariableAccess& a, const RValue* val
     case VM_CODE_GLOBAL_SCOPE: Variable_GlobalScope_Set(a.id, a.index, value); return true;
     case VM_CODE_ENCLOSING_LOCALS: {
         VTObjectBase* scope = VM_EnclosingLocalsWith(exec, a.id);
-        if (scope == nullptr) scope = exec->locals;
+        if (scope == nullptr) scope = VM_Locals(exec);
         if (scope == nullptr) return false;
         WriteElement(scope, scope->GetOwnMember(a.id), a.index, value);
         return true;

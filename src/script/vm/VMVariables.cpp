@@ -228,7 +228,7 @@ uint8_t* PopDelete(VMExec* exec, const Operands& d)
     case VM_CODE_GLOBAL_SCOPE: return PushBool(sp, Variable_GlobalScope_Delete(a.id, a.index));
     case VM_CODE_LOCAL: {
         const RValue* member = exec->locals != nullptr ? exec->locals->FindOwnMember(a.id) : nullptr;
-        return PushBool(sp, exec->locals != nullptr && (member == nullptr || member->Kind() == KIND_UNDEFINED));
+        return PushBool(sp, VM_HasLocals(exec) && (member == nullptr || member->Kind() == KIND_UNDEFINED));
     }
     default: return PushBool(sp, false);
     }
@@ -377,8 +377,8 @@ VM_HANDLER(DoPop)
 
     if (!valueFirst && type2 == VM_TYPE_DELETE) return PopDelete(exec, d);
     if (!valueFirst && type2 == VM_TYPE_CLEAR) {
-        if (a.code == VM_CODE_ENCLOSING_LOCALS && a.id != VARIABLE_ID_BASE && exec->locals != nullptr)
-            RValue_Clear(exec->locals->GetOwnMember(a.id));
+        if (a.code == VM_CODE_ENCLOSING_LOCALS && a.id != VARIABLE_ID_BASE && VM_HasLocals(exec))
+            RValue_Clear(VM_Locals(exec)->GetOwnMember(a.id));
         return d.rest;
     }
     if (type2 == VM_TYPE_FLOAT || type2 >= VM_TYPE_DEBUG_STRING) {
@@ -424,7 +424,7 @@ VM_HANDLER(DoPop)
 
 VM_HANDLER(VM_FastPopLocal)
 {
-    if (exec->locals == nullptr) return DoPop(word, sp, operand, exec);
+    if (!VM_HasLocals(exec)) return DoPop(word, sp, operand, exec);
     const uint32_t ref = VM_Load<uint32_t>(operand);
     int32_t index = ARRAY_INDEX_NONE;
     if ((ref & VM_VARREF_NO_INDEX) == 0) {
@@ -432,8 +432,8 @@ VM_HANDLER(VM_FastPopLocal)
         sp += 4;
     }
     if ((ref & VM_VARREF_CODE_IN_WORD) == 0) sp += 4;
-    VTObjectBase* locals = exec->locals;
     RValue* member = VM_LocalCell(exec, static_cast<int>(ref & VM_VARREF_ID_MASK), true);
+    VTObjectBase* locals = exec->locals;
     RValue value = VM_LoadValue(sp);
     // A number over a number is a plain store.
     if (index == ARRAY_INDEX_NONE && IsPlain(*member) && IsPlain(value)) {

@@ -139,7 +139,7 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     // The block: from the pool, or one sized to a long argument list. From
     // its end down: the arguments, the cells of the locals, the bottom frame.
     const int32_t n = argc > code->argCount ? argc : code->argCount;
-    const int32_t cellBytes = buffer->cellCount * static_cast<int32_t>(sizeof(RValue*));
+    const int32_t cellBytes = VM_CellBytes(buffer, true);
     const int64_t need =
         VM_BLOCK_TOP_FREE + 16ll * n + cellBytes + static_cast<int64_t>(sizeof(VMCallFrame)) + VM_STACK_RESERVE;
     VMExec exec{};
@@ -199,7 +199,7 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     if (handedLocals != nullptr)
         VM_SetLocals(&exec, handedLocals, 1);
     else
-        VM_SetLocals(&exec, Locals_Create(Variable_MaxLocals()), 0);
+        VM_SetPendingLocals(&exec);
 
     // Whatever way the run ends, the context leaves as it came.
     struct Cleanup {
