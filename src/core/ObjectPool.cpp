@@ -39,11 +39,7 @@ struct ObjectPoolState {
     // Free pools of released objects, one list per object kind.
     VTObjectBase* poolHeads[OBJECT_KIND_COUNT] = {};
     bool freeBytesReported = false;
-};
-ObjectPoolState s_state;
-
-// Names looked up on every free, resolved once per change of the name map.
-struct ObjectPoolState {
+    // Names looked up on every free, resolved once per change of the name map.
     VariableNameCache dispose{"dispose"};
 };
 ObjectPoolState s_state;

@@ -30,10 +30,10 @@ namespace {
 
 // The "length" id, looked up again whenever the name map changes (a game
 // restart re-creates it, and an old id would name another member).
-struct ScriptRefState {
+struct ScriptRefFileState {
     VariableNameCache length{"length"};
 };
-ScriptRefState s_state;
+ScriptRefFileState s_state;
 
 }  // namespace
 

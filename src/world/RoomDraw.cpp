@@ -85,19 +85,6 @@ VTObjectBase* EffectHost(const CLayer* layer)
     return Hooks().effectHost(layer->effect);
 }
 
-// A builtin of the shader module called with one argument; nothing when it
-// is not registered.
-void CallShaderBuiltin(const char* name, int32_t shader)
-{
-    int index = -1;
-    if (!Function_Find(name, &index) || index < 0) return;
-    RValue argument = RValue_Real(double(shader));
-    RValue* args[1] = {&argument};
-    RValue result = RValue_Undefined();
-    Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
-    RValue_Free(&result);
-}
-
 void BeginLayer(CLayer* layer, int32_t type, int32_t number)
 {
     Layer_CallEffectEvent(layer, "layer_begin", type, number);
