@@ -51,8 +51,8 @@ public:
     {
         Host_SetClockSource(&Now);
         COggAudio::SetPolling(true);
-        g_NoAudio = false;
-        g_AudioOptionEnabled = true;
+        g_AudioState.noAudio = false;
+        g_AudioState.audioOptionEnabled = true;
         GameFile_RegisterChunkReaders();
         Audio_Init();
         Audio_Device()->StopOutput();

@@ -26,7 +26,7 @@ public:
             return;
         }
         GR_SetHeadless(true);
-        g_DisplayFrameLoop.presentInterval = 0;
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         if (!GR_D3D_Init(m_window, width, height, 0)) {
             state.SkipWithError("no graphics device");
             return;

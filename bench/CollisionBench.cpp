@@ -66,7 +66,7 @@ World& TheWorld()
         s->bbox[2] = s->bbox[3] = 15.0f;
         s->frameCount = 1;
         s->precise = false;
-        Run_Room = &w->room;
+        g_World.room = &w->room;
         for (int i = 0; i < kSide * kSide; ++i) {
             const bool moves = i % (kSide * kSide / kMovers) == 0;
             CInstance* instance =
@@ -118,7 +118,7 @@ void BM_CollisionRectangle_AllInstances(benchmark::State& state)
     int64_t found = 0;
     for (auto _ : state) {
         const float x = probe.Next(), y = probe.Next();
-        for (CInstance* i = Run_Room->active.first; i != nullptr; i = i->roomNext) {
+        for (CInstance* i = g_World.room->active.first; i != nullptr; i = i->roomNext) {
             if (i->IsLive() && i->Collision_Rectangle(x, y, x + 24, y + 24, false)) {
                 ++found;
                 break;
@@ -158,7 +158,7 @@ void BM_PlaceMeeting_AllInstances(benchmark::State& state)
         const float oldX = self->x, oldY = self->y;
         self->SetPosition(x, y);
         self->Compute_BoundingBox(false);
-        for (CInstance* i = Run_Room->active.first; i != nullptr; i = i->roomNext) {
+        for (CInstance* i = g_World.room->active.first; i != nullptr; i = i->roomNext) {
             if (i->IsLive() && i->Collision_Instance(self, true)) {
                 ++met;
                 break;

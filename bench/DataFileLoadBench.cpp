@@ -76,10 +76,10 @@ void BM_LoadGameFile(benchmark::State& state)
 {
     const std::string& path = GameFilePath();
     for (auto _ : state) {
-        bool ok = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameFileImage, g_GameFileSize) &&
-            LoadGameChunks(g_GameFileImage, g_GameFileSize);
+        bool ok = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameImageState.image, g_GameImageState.size) &&
+            LoadGameChunks(g_GameImageState.image, g_GameImageState.size);
         if (!ok) state.SkipWithError("the generated file did not load");
-        state.SetBytesProcessed(state.bytes_processed() + g_GameFileSize);
+        state.SetBytesProcessed(state.bytes_processed() + g_GameImageState.size);
         UnloadGameData();
     }
 }

@@ -42,7 +42,7 @@ struct World {
         std::memcpy(request.data(), &count, 4);
         for (int i = 0; i < kInstances; ++i) {
             auto* instance =
-                new CInstance(static_cast<float>(i % 100), static_cast<float>(i / 100), ++LastInstanceId, 0, true);
+                new CInstance(static_cast<float>(i % 100), static_cast<float>(i / 100), ++g_World.lastInstanceId, 0, true);
             InstanceIdMap().Insert(instance->id, instance);
             instances.push_back(instance);
             std::memcpy(request.data() + 4 + 4 * size_t(i), &instance->id, 4);

@@ -52,7 +52,7 @@ void BM_DsGrid_DestroyCsvTable(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const int32_t id = CSV_ParseToGrid(text.data(), text.size());
-        CDS_Grid* grid = g_DsGrids.Get(id);
+        CDS_Grid* grid = g_DsPoolState.grids.Get(id);
         if (grid == nullptr) {
             state.SkipWithError("the table was refused");
             break;

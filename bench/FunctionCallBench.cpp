@@ -86,7 +86,7 @@ inline RValue& CallByIndexUnprofiled(CInstance* self, CInstance* other, RValue& 
                                      RValue** args)
 {
     constexpr int kOnStack = 8;
-    const BuiltinFunction& row = g_FunctionRows[index];
+    const BuiltinFunction& row = g_FunctionState.rows[index];
     const int slots = argc > row.argc ? argc : row.argc;
     if (slots > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);
     RValue copies[kOnStack];

@@ -41,7 +41,7 @@ std::vector<CInstance*> Create(int count)
     made.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto* instance =
-            new CInstance(static_cast<float>(i % 1000), static_cast<float>(i / 1000), ++LastInstanceId, 1, true);
+            new CInstance(static_cast<float>(i % 1000), static_cast<float>(i / 1000), ++g_World.lastInstanceId, 1, true);
         InstanceIdMap().Insert(instance->id, instance);
         made.push_back(instance);
     }

@@ -61,7 +61,8 @@ void DrawRawTriangles()
                 rectangles.push_back(v);
         }
     }
-    D3DTexture* white = g_WhitePageRecord != nullptr ? g_WhitePageRecord->texture : nullptr;
+    D3DTexture* white =
+        g_GraphicsTextureState.whitePageRecord != nullptr ? g_GraphicsTextureState.whitePageRecord->texture : nullptr;
     for (int i = 0; i < kShapes; ++i) {
         void* v = VertexBuilder_Alloc(PRIM_TRIANGLELIST, white, LAYOUT_COLOUR, 72);
         std::memcpy(v, circles.data() + size_t(i) * 72, 72 * sizeof(VertexColour));

@@ -16,7 +16,6 @@
 #include "runner/GameFile.h"
 #include "world/Instance.h"
 #include "world/Object.h"
-#include "world/RoomServices.h"
 #include "world/RunCommand.h"
 
 #include <benchmark/benchmark.h>
@@ -42,7 +41,6 @@ const bool g_loaded = [] {
     GameFile_RegisterChunkReaderOf("OBJT");
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool ok = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
-    Room_InstallRunnerHooks();
     return ok;
 }();
 
@@ -54,7 +52,7 @@ void MarkAll(CRoom& room)
 {
     for (CInstance* i = room.active.first; i != nullptr; i = i->roomNext) {
         i->instanceFlags |= INSTANCE_DESTROYED;
-        ++PendingDestroyCount;
+        ++g_World.pendingDestroyCount;
     }
 }
 
@@ -70,7 +68,7 @@ void CreateAndDestroy(benchmark::State& state, bool newerRules)
     const bool saved = g_NewerRules;
     g_NewerRules = newerRules;
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     for (auto _ : state) {
         CreateAll(room);
         MarkAll(room);
@@ -79,7 +77,7 @@ void CreateAndDestroy(benchmark::State& state, bool newerRules)
     }
     state.counters["layers left"] = room.layers.count;
     state.SetItemsProcessed(state.iterations() * kInstances);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     g_NewerRules = saved;
 }
 
@@ -96,14 +94,14 @@ void BM_RoomRemoveScattered(benchmark::State& state)
     if (!g_loaded) state.SkipWithError("the object type did not load");
     const int count = static_cast<int>(state.range(0));
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     CreateAll(room);
     for (auto _ : state) {
         int n = 0, k = 0;
         for (CInstance* i = room.active.first; i != nullptr && n < count; i = i->roomNext, ++k) {
             if (k % (kInstances / count) != 0) continue;
             i->instanceFlags |= INSTANCE_DESTROYED;
-            ++PendingDestroyCount;
+            ++g_World.pendingDestroyCount;
             ++n;
         }
         room.RemoveMarkedInstances();
@@ -114,7 +112,7 @@ void BM_RoomRemoveScattered(benchmark::State& state)
     }
     room.DeleteActiveInstances();
     GC_CollectAll();
-    Run_Room = nullptr;
+    g_World.room = nullptr;
 }
 BENCHMARK(BM_RoomRemoveScattered)
     ->Arg(ROOM_MASS_DESTRUCTION)
@@ -129,7 +127,7 @@ void BM_InstancesWithoutARoom(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kInstances; ++i) {
             auto* instance =
-                new CInstance(static_cast<float>(i % 1000), static_cast<float>(i / 1000), ++LastInstanceId, 0, true);
+                new CInstance(static_cast<float>(i % 1000), static_cast<float>(i / 1000), ++g_World.lastInstanceId, 0, true);
             instance->depth = static_cast<float>(DepthOf(i));
             InstanceIdMap().Insert(instance->id, instance);
             made[size_t(i)] = instance;

@@ -131,7 +131,7 @@ void DrawFrame()
 {
     for (int q = 0; q < kQuads; ++q) {
         const float x = float(q % 50), y = float(q / 50 % 50);
-        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, g_WhiteTexture, LAYOUT_TEXTURED, 6));
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, g_D3DTextureState.white, LAYOUT_TEXTURED, 6));
         const VertexTextured corners[4] = {{0, 0, 0xFF808080u, x, y, 0},
                                            {1, 0, 0xFF808080u, x + 14, y, 0},
                                            {0, 1, 0xFF808080u, x, y + 14, 0},

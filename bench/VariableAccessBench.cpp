@@ -36,7 +36,7 @@ struct World {
         int32_t child = Object_Add();
         Object_Data(child)->parentIndex = parent;
         Object_ResolveParents();
-        Run_Room = &room;
+        g_World.room = &room;
         for (int i = 0; i < kInstances; ++i) {
             auto* instance = new CInstance(0, 0, 100001 + i, i % 2 == 0 ? parent : child, true);
             InstanceIdMap().Insert(instance->id, instance);

@@ -145,7 +145,7 @@ public:
     {
         GR_SetDeviceFactory(&MakeNullDevice);
         GR_SetHeadless(true);
-        g_DisplayFrameLoop.presentInterval = 0;
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         m_ready = GR_D3D_Init(nullptr, width, height, 0);
         if (!m_ready) state.SkipWithError("no graphics device");
     }

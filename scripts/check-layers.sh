@@ -43,21 +43,12 @@ CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h scri
 # Includes that cross the layers today, each group with the work that removes it:
 # "file included-header  why".
 KNOWN='
-src/graphics/WindowViews.cpp world/Room.h          the views read the running room through graphics
 src/graphics/DrawBuiltins.cpp sprites/Sprite.h     the sprite drawing builtins live with sprites; sprite
 src/graphics/DrawBuiltins.cpp sprites/SpriteDraw.h fonts read their glyphs without the sprite table
 src/graphics/Font.cpp sprites/Sprite.h
 src/graphics/FontTable.cpp sprites/Sprite.h
-src/graphics/TextBuiltins.cpp sprites/ResourceBuiltins.h
 src/graphics/TextBuiltins.cpp sprites/Sprite.h
 src/graphics/TextDraw.cpp sprites/Sprite.h
-src/graphics/TextureBuiltins.cpp sprites/ResourceBuiltins.h
-src/sequences/AnimCurveBuiltins.cpp sprites/ResourceBuiltins.h
-src/image/PngRead.cpp graphics/D3DTexture.h        image, audio and input below graphics
-src/audio/AudioBuiltins.cpp graphics/DebugOverlay.h
-src/input/VirtualKeys.cpp graphics/VertexBuilder.h
-src/input/GamepadMapping.cpp platform/OS.h        the platform type comes down to input
-src/physics/Physics.cpp world/Instance.h           a body is bound by the world, not by physics
 '
 
 VERBOSE=0

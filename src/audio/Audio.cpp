@@ -17,8 +17,7 @@
 
 #include <cstring>
 
-bool g_NoAudio = false;
-bool g_AudioOptionEnabled = false;
+AudioState g_AudioState;
 
 namespace {
 
@@ -26,14 +25,8 @@ namespace {
 struct SoundHardware {
     float volume = 1.0f;
 };
-SoundHardware* s_hardware = nullptr;
-ALCdevice* s_device = nullptr;
-ALCcontext* s_context = nullptr;
-bool s_deviceOpen = false;
 
-int64_t s_tickTime = 0;
 int64_t s_firstTickTime = 0;
-bool s_ticked = false;
 
 constexpr int32_t kRecordRate = 16000;
 constexpr int32_t kRecordSamples = 32000;
@@ -52,25 +45,33 @@ struct AudioRecorder {
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 };
 
-cARRAY_CLASS<AudioRecorder> s_recorders;
-cARRAY_MEMORY<char*> s_captureNames;
-
 const char* MixerCaptureList() { return alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER); }
 const AudioCaptureBackend kMixerCapture = {&MixerCaptureList, &alcCaptureOpenDevice};
-const AudioCaptureBackend* s_capture = &kMixerCapture;
+struct AudioFileState {
+    SoundHardware* hardware = nullptr;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    bool deviceOpen = false;
+    int64_t tickTime = 0;
+    bool ticked = false;
+    cARRAY_CLASS<AudioRecorder> recorders;
+    cARRAY_MEMORY<char*> captureNames;
+    const AudioCaptureBackend* capture = &kMixerCapture;
+};
+AudioFileState s_state;
 
 void OpenDevice()
 {
-    s_device = alcOpenDevice(nullptr);
-    if (s_device) {
-        s_context = alcCreateContext(s_device, nullptr);
-        if (!s_context || !alcMakeContextCurrent(s_context)) {
-            if (s_context) alcDestroyContext(s_context);
-            alcCloseDevice(s_device);
-            s_context = nullptr;
-            s_device = nullptr;
+    s_state.device = alcOpenDevice(nullptr);
+    if (s_state.device) {
+        s_state.context = alcCreateContext(s_state.device, nullptr);
+        if (!s_state.context || !alcMakeContextCurrent(s_state.context)) {
+            if (s_state.context) alcDestroyContext(s_state.context);
+            alcCloseDevice(s_state.device);
+            s_state.context = nullptr;
+            s_state.device = nullptr;
         } else {
-            s_deviceOpen = true;
+            s_state.deviceOpen = true;
         }
     }
     const ALenum error = alGetError();
@@ -80,8 +81,8 @@ void OpenDevice()
 
 void UpdateRecorders()
 {
-    for (int32_t slot = 0; slot < s_recorders.length; ++slot) {
-        AudioRecorder* recorder = s_recorders[slot];
+    for (int32_t slot = 0; slot < s_state.recorders.length; ++slot) {
+        AudioRecorder* recorder = s_state.recorders[slot];
         if (!recorder || !recorder->recording) continue;
         ALCint available = 0;
         alcGetIntegerv(recorder->device, ALC_CAPTURE_SAMPLES, 1, &available);
@@ -100,16 +101,16 @@ void UpdateRecorders()
 
 void FreeRecorders()
 {
-    for (int32_t slot = 0; slot < s_recorders.length; ++slot) {
-        AudioRecorder* recorder = s_recorders[slot];
+    for (int32_t slot = 0; slot < s_state.recorders.length; ++slot) {
+        AudioRecorder* recorder = s_state.recorders[slot];
         if (recorder && recorder->device) {
             alcCaptureStop(recorder->device);
             alcCaptureCloseDevice(recorder->device);
             recorder->device = nullptr;
         }
     }
-    s_recorders.setLength(0);
-    s_captureNames.setLength(0);
+    s_state.recorders.setLength(0);
+    s_state.captureNames.setLength(0);
 }
 
 }  // namespace
@@ -125,19 +126,19 @@ ALenum Audio_CheckALError(const char* label)
     return error;
 }
 
-ALCdevice* Audio_Device() { return s_device; }
+ALCdevice* Audio_Device() { return s_state.device; }
 
 void Audio_Init()
 {
-    if (!s_hardware) s_hardware = new SoundHardware();
-    if (!g_NoAudio && !s_deviceOpen) OpenDevice();
+    if (!s_state.hardware) s_state.hardware = new SoundHardware();
+    if (!g_AudioState.noAudio && !s_state.deviceOpen) OpenDevice();
     // The context stays ours for the process, also when it was put aside.
-    if (s_deviceOpen && alcGetCurrentContext() != s_context) alcMakeContextCurrent(s_context);
-    if (g_NoAudio) {
-        g_AudioOptionEnabled = false;
+    if (s_state.deviceOpen && alcGetCurrentContext() != s_state.context) alcMakeContextCurrent(s_state.context);
+    if (g_AudioState.noAudio) {
+        g_AudioState.audioOptionEnabled = false;
         return;
     }
-    if (!g_AudioOptionEnabled) return;
+    if (!g_AudioState.audioOptionEnabled) return;
     Audio_CreateListener();
     // A restart within the process begins with fresh sources and voices.
     if (Audio_HasSources()) Audio_ReleaseSources();
@@ -149,25 +150,26 @@ void Audio_Init()
     Audio_CheckALError("Audio_Init");
 }
 
-int64_t Audio_TickTime() { return s_tickTime; }
+int64_t Audio_TickTime() { return s_state.tickTime; }
 
 void Audio_Tick()
 {
     if (!Audio_Enabled()) return;
-    s_tickTime = Timing_Time();
-    if (!s_ticked) {
-        s_firstTickTime = s_tickTime;
-        s_ticked = true;
+    s_state.tickTime = Timing_Time();
+    if (!s_state.ticked) {
+        s_firstTickTime = s_state.tickTime;
+        s_state.ticked = true;
     }
-    ALu_SetTickTime(s_tickTime);
+    ALu_SetTickTime(s_state.tickTime);
     AudioGroup_PostLoaded();
     Audio_PushListener();
     Audio_CheckALError("Audio_Tick Start");
-    g_OggAudio.Update();
-    for (cARRAY_CLASS<SoundAsset>* table : {&g_SoundAssets, &g_BufferSounds, &g_PlayQueues})
+    g_AudioOggState.player.Update();
+    for (cARRAY_CLASS<SoundAsset>* table :
+         {&g_AudioSoundState.assets, &g_AudioSoundState.bufferSounds, &g_AudioSoundState.playQueues})
         for (int32_t i = 0; i < table->length; ++i)
-            if (SoundAsset* sound = (*table)[i]) sound->fade.Advance(sound->gain, s_tickTime);
-    Audio_UpdateVoices(s_tickTime);
+            if (SoundAsset* sound = (*table)[i]) sound->fade.Advance(sound->gain, s_state.tickTime);
+    Audio_UpdateVoices(s_state.tickTime);
     Audio_UpdateEmitters();
     UpdateRecorders();
     Audio_UpdateQueues();
@@ -176,7 +178,7 @@ void Audio_Tick()
 
 void Audio_StepPoll()
 {
-    if (Audio_Enabled() && COggAudio::Polling()) g_OggAudio.Update();
+    if (Audio_Enabled() && COggAudio::Polling()) g_AudioOggState.player.Update();
 }
 
 void Audio_PostSystemStatus()
@@ -193,48 +195,51 @@ void Audio_Shutdown()
     Audio_FreeEmitters();
     Audio_FreeSounds();
     Audio_ResetFalloffModel();
-    g_AudioListenerMask = 1;
-    s_ticked = false;
-    s_tickTime = 0;
+    g_AudioVoiceState.listenerMask = 1;
+    s_state.ticked = false;
+    s_state.tickTime = 0;
 }
 
 void Audio_CloseDevice()
 {
-    if (!s_deviceOpen) return;
-    if (alcGetCurrentContext() == s_context) alcMakeContextCurrent(nullptr);
-    alcDestroyContext(s_context);
-    alcCloseDevice(s_device);
-    s_context = nullptr;
-    s_device = nullptr;
-    s_deviceOpen = false;
+    if (!s_state.deviceOpen) return;
+    if (alcGetCurrentContext() == s_state.context) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(s_state.context);
+    alcCloseDevice(s_state.device);
+    s_state.context = nullptr;
+    s_state.device = nullptr;
+    s_state.deviceOpen = false;
 }
 
 // ---------------------------------------------------------------- recording
 
-void Audio_SetCaptureBackend(const AudioCaptureBackend* backend) { s_capture = backend ? backend : &kMixerCapture; }
+void Audio_SetCaptureBackend(const AudioCaptureBackend* backend)
+{
+    s_state.capture = backend ? backend : &kMixerCapture;
+}
 
 int32_t Audio_EnumerateRecorders()
 {
-    s_captureNames.setLength(0);
-    const char* list = s_capture->listDevices ? s_capture->listDevices() : nullptr;
+    s_state.captureNames.setLength(0);
+    const char* list = s_state.capture->listDevices ? s_state.capture->listDevices() : nullptr;
     int32_t count = 0;
     for (const char* name = list; name && *name; name += std::strlen(name) + 1)
         ++count;
-    if (count == 0 || !s_captureNames.setLength(count)) return 0;
+    if (count == 0 || !s_state.captureNames.setLength(count)) return 0;
     int32_t i = 0;
     for (const char* name = list; name && *name; name += std::strlen(name) + 1)
-        s_captureNames[i++] = String_Duplicate(name);
+        s_state.captureNames[i++] = String_Duplicate(name);
     return count;
 }
 
 int32_t Audio_GetRecorderInfo(int32_t index)
 {
-    const int32_t count = s_captureNames.length;
+    const int32_t count = s_state.captureNames.length;
     if (index < 0 || index > count) {
         g_DebugConsole->Output("audio_get_recorder_info: device %d not available\n", index);
         return -1;
     }
-    const char* name = s_captureNames.Get(index);
+    const char* name = s_state.captureNames.Get(index);
     if (!name) {
         g_DebugConsole->Output("audio_get_recorder_info: device %d no longer attached\n", index);
         return -1;
@@ -247,33 +252,34 @@ int32_t Audio_GetRecorderInfo(int32_t index)
 
 int32_t Audio_StartRecording(int32_t index)
 {
-    const int32_t count = s_captureNames.length;
+    const int32_t count = s_state.captureNames.length;
     if (index < 0 || index > count) {
         g_DebugConsole->Output("audio_start_recording: device %d out of range\n", index);
         return -1;
     }
-    const char* name = s_captureNames.Get(index);
+    const char* name = s_state.captureNames.Get(index);
     if (!name) {
         g_DebugConsole->Output("audio_start_recording: device %d not available\n", index);
         return -1;
     }
-    for (int32_t slot = 0; slot < s_recorders.length; ++slot) {
-        const AudioRecorder* recorder = s_recorders[slot];
+    for (int32_t slot = 0; slot < s_state.recorders.length; ++slot) {
+        const AudioRecorder* recorder = s_state.recorders[slot];
         if (recorder && recorder->recording && recorder->deviceName && std::strcmp(recorder->deviceName, name) == 0) {
             g_DebugConsole->Output("audio_start_recording: device %d already recording\n", index);
             return -1;
         }
     }
     int32_t slot = 0;
-    while (slot < s_recorders.length && s_recorders[slot])
+    while (slot < s_state.recorders.length && s_state.recorders[slot])
         ++slot;
-    if (slot == s_recorders.length && !s_recorders.setLength(slot + 1)) return -1;
+    if (slot == s_state.recorders.length && !s_state.recorders.setLength(slot + 1)) return -1;
     auto* recorder = new AudioRecorder();
-    s_recorders[slot] = recorder;
-    recorder->device = s_capture->open ? s_capture->open(name, kRecordRate, AL_FORMAT_MONO16, kRecordSamples) : nullptr;
+    s_state.recorders[slot] = recorder;
+    recorder->device =
+        s_state.capture->open ? s_state.capture->open(name, kRecordRate, AL_FORMAT_MONO16, kRecordSamples) : nullptr;
     Audio_CheckALError("alcCaptureOpenDevice");
     if (!recorder->device) {
-        s_recorders[slot] = nullptr;
+        s_state.recorders[slot] = nullptr;
         delete recorder;
         g_DebugConsole->Output("audio_start_recording : Unable to open recording device '%s'\n", name);
         return -1;
@@ -284,15 +290,15 @@ int32_t Audio_StartRecording(int32_t index)
     alcCaptureStart(recorder->device);
     Audio_CheckALError("alcCaptureStart");
     recorder->recording = 1;
-    for (int32_t i = 0; i < s_recorders.length; ++i)
-        if (s_recorders[i] == recorder) return i;
+    for (int32_t i = 0; i < s_state.recorders.length; ++i)
+        if (s_state.recorders[i] == recorder) return i;
     g_DebugConsole->Output("audio_start_recording: error finding recording device\n");
     return -1;
 }
 
 int32_t Audio_StopRecording(int32_t slot)
 {
-    AudioRecorder* recorder = s_recorders.Get(slot);
+    AudioRecorder* recorder = s_state.recorders.Get(slot);
     if (!recorder || !recorder->recording) {
         g_DebugConsole->Output("audio_stop_recording : recorder %d is not currently recording\n", slot);
         return -1;
@@ -300,7 +306,7 @@ int32_t Audio_StopRecording(int32_t slot)
     alcCaptureStop(recorder->device);
     alcCaptureCloseDevice(recorder->device);
     delete recorder;
-    s_recorders[slot] = nullptr;
+    s_state.recorders[slot] = nullptr;
     return 0;
 }
 
@@ -310,10 +316,10 @@ void Audio_DrawDebugOverlay(const ALuDebugOverlay& overlay)
 {
     ALuDebugOverlay view = overlay;
     view.voiceIsActive = [](int index) {
-        const AudioVoice* voice = g_AudioVoices.Get(index);
+        const AudioVoice* voice = g_AudioVoiceState.voices.Get(index);
         return voice != nullptr && voice->IsActive();
     };
     ALu_DrawDebug(view);
 }
 
-void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay) { g_OggAudio.DrawDebug(overlay); }
+void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay) { g_AudioOggState.player.DrawDebug(overlay); }

@@ -15,13 +15,16 @@
 
 #include <cstdint>
 
-// "-noaudio" on the command line.
-extern bool g_NoAudio;
-// The game option that enables audio (bit 2 of the options), set when the
-// options chunk is read; Audio_Init clears it under "-noaudio".
-extern bool g_AudioOptionEnabled;
+struct AudioState {
+    // The game option that enables audio (bit 2 of the options), set when the
+    // options chunk is read; Audio_Init clears it under "-noaudio".
+    bool audioOptionEnabled = false;
+    // "-noaudio" on the command line.
+    bool noAudio = false;
+};
+extern AudioState g_AudioState;
 // Audio counts as enabled when the option is on and "-noaudio" is absent.
-inline bool Audio_Enabled() { return g_AudioOptionEnabled && !g_NoAudio; }
+inline bool Audio_Enabled() { return g_AudioState.audioOptionEnabled && !g_AudioState.noAudio; }
 
 // The output device and its context, opened once for the process, then the
 // listener, the sources and the distance model.

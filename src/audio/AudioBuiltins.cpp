@@ -8,7 +8,7 @@
 #include "audio/AudioSound.h"
 #include "audio/AudioVoice.h"
 #include "core/Console.h"
-#include "graphics/DebugOverlay.h"
+#include "script/DebugBuiltins.h"
 #include "script/BuiltinAdapter.h"
 
 #include <type_traits>
@@ -26,7 +26,7 @@ constexpr bool AnswersNothing(R (*)(P...))
 template <auto F>
 KILN_BUILTIN(Audio)
 {
-    if (g_NoAudio) return;
+    if (g_AudioState.noAudio) return;
     builtin_adapter::Call(F, result, argc, args);
     if constexpr (AnswersNothing(F)) Result_SetReal(result, 0.0);
 }
@@ -98,30 +98,30 @@ double EmitterComponent(int32_t i)
     return Field == 0 ? emitter->position[Axis] : emitter->velocity[Axis];
 }
 
-int32_t GetListenerMask() { return g_AudioListenerMask; }
-void SetListenerMask(int32_t mask) { g_AudioListenerMask = mask; }
+int32_t GetListenerMask() { return g_AudioVoiceState.listenerMask; }
+void SetListenerMask(int32_t mask) { g_AudioVoiceState.listenerMask = mask; }
 int32_t ListenerCount() { return 1; }
 
 bool GroupLoad(int32_t group) { return AudioGroup_StartLoad(group); }
 bool GroupUnload(int32_t group) { return AudioGroup_Unload(group); }
 bool GroupIsLoaded(int32_t group) { return AudioGroup_IsLoaded(group); }
 
-void DestroySyncGroup(int32_t group) { g_OggAudio.DestroySyncGroup(group); }
-void StartSyncGroup(int32_t group) { g_OggAudio.StartSyncGroup(group); }
-void PauseSyncGroup(int32_t group) { g_OggAudio.PauseSyncGroup(group); }
-void ResumeSyncGroup(int32_t group) { g_OggAudio.ResumeSyncGroup(group); }
-void StopSyncGroup(int32_t group) { g_OggAudio.StopSyncGroup(group); }
-double SyncGroupTrackPos(int32_t group) { return g_OggAudio.GetSyncGroupTrackPos(group); }
-bool SyncGroupIsPlaying(int32_t group) { return Audio_Enabled() && g_OggAudio.IsSyncGroupPlaying(group); }
+void DestroySyncGroup(int32_t group) { g_AudioOggState.player.DestroySyncGroup(group); }
+void StartSyncGroup(int32_t group) { g_AudioOggState.player.StartSyncGroup(group); }
+void PauseSyncGroup(int32_t group) { g_AudioOggState.player.PauseSyncGroup(group); }
+void ResumeSyncGroup(int32_t group) { g_AudioOggState.player.ResumeSyncGroup(group); }
+void StopSyncGroup(int32_t group) { g_AudioOggState.player.StopSyncGroup(group); }
+double SyncGroupTrackPos(int32_t group) { return g_AudioOggState.player.GetSyncGroupTrackPos(group); }
+bool SyncGroupIsPlaying(int32_t group) { return Audio_Enabled() && g_AudioOggState.player.IsSyncGroupPlaying(group); }
 int32_t CreateSyncGroup(int32_t loop) { return Audio_CreateSyncGroup(loop > 0); }
 // The two further registered arguments are not read.
 int32_t PlayInSyncGroup(int32_t group, int32_t sound) { return Audio_PlayInSyncGroup(group, sound); }
 void SyncGroupDebug(int32_t group)
 {
-    g_DebugOverlayFlags = group == -1 ? 0u : uint32_t(DEBUG_OVERLAY_SYNC_GROUP);
-    g_OggAudio.SetDebugSyncGroup(group);
+    g_DebugBuiltinsState.overlayFlags = group == -1 ? 0u : uint32_t(DEBUG_OVERLAY_SYNC_GROUP);
+    g_AudioOggState.player.SetDebugSyncGroup(group);
 }
-void Debug(int32_t flag) { g_DebugOverlayFlags = flag > 0 ? uint32_t(DEBUG_OVERLAY_AUDIO) : 0u; }
+void Debug(int32_t flag) { g_DebugBuiltinsState.overlayFlags = flag > 0 ? uint32_t(DEBUG_OVERLAY_AUDIO) : 0u; }
 
 const BuiltinRow kAudioBuiltins[] = {
     {"MCI_command", Always<MciCommand>, 1},

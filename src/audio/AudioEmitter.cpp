@@ -5,12 +5,15 @@
 #include "core/Console.h"
 #include "data/DsPool.h"
 
-AudioListener* g_AudioListener = nullptr;
+AudioEmitterState g_AudioEmitterState;
 
 namespace {
 
-cARRAY_CLASS<AudioEmitter> s_emitters;
-int32_t s_falloffModel = 0;
+struct AudioEmitterFileState {
+    cARRAY_CLASS<AudioEmitter> emitters;
+    int32_t falloffModel = 0;
+};
+AudioEmitterFileState s_state;
 
 constexpr ALenum kDistanceModels[] = {
     AL_NONE,
@@ -26,7 +29,7 @@ constexpr ALenum kDistanceModels[] = {
 
 // The record of an index for the setters and getters: only while audio is on
 // and the slot holds a record (slots added by growth may still be empty).
-AudioEmitter* Record(int32_t index) { return Audio_Enabled() ? s_emitters.Get(index) : nullptr; }
+AudioEmitter* Record(int32_t index) { return Audio_Enabled() ? s_state.emitters.Get(index) : nullptr; }
 
 bool VoiceAlive(const AudioVoice* voice)
 {
@@ -38,11 +41,11 @@ bool VoiceAlive(const AudioVoice* voice)
 
 void ListenerVector(int32_t index, float* target, double x, double y, double z)
 {
-    if (index != 0 || !g_AudioListener) return;
+    if (index != 0 || !g_AudioEmitterState.listener) return;
     target[0] = static_cast<float>(x);
     target[1] = static_cast<float>(y);
     target[2] = static_cast<float>(z);
-    g_AudioListener->changed = 1;
+    g_AudioEmitterState.listener->changed = 1;
 }
 
 }  // namespace
@@ -88,7 +91,7 @@ void AudioEmitter::Detach(AudioVoice* voice)
 
 void Audio_CreateListener()
 {
-    if (!g_AudioListener) g_AudioListener = new AudioListener();
+    if (!g_AudioEmitterState.listener) g_AudioEmitterState.listener = new AudioListener();
 }
 
 // ---------------------------------------------------------------- emitters
@@ -97,20 +100,20 @@ int32_t Audio_CreateEmitter()
 {
     if (!Audio_Enabled()) return -1;
     int32_t index = -1;
-    for (int32_t i = 0; i < s_emitters.length && index < 0; ++i) {
-        if (!s_emitters[i]) {
-            s_emitters[i] = new AudioEmitter();
+    for (int32_t i = 0; i < s_state.emitters.length && index < 0; ++i) {
+        if (!s_state.emitters[i]) {
+            s_state.emitters[i] = new AudioEmitter();
             index = i;
-        } else if (!s_emitters[i]->active) {
+        } else if (!s_state.emitters[i]->active) {
             index = i;
         }
     }
     if (index < 0) {
-        index = s_emitters.length;
-        if (!s_emitters.setLength(index + 8)) return -1;
-        s_emitters[index] = new AudioEmitter();
+        index = s_state.emitters.length;
+        if (!s_state.emitters.setLength(index + 8)) return -1;
+        s_state.emitters[index] = new AudioEmitter();
     }
-    s_emitters[index]->Reset(g_AudioListenerMask);
+    s_state.emitters[index]->Reset(g_AudioVoiceState.listenerMask);
     return index;
 }
 
@@ -127,26 +130,26 @@ void Audio_EmitterFree(int32_t index)
 
 AudioEmitter* Audio_GetEmitter(int32_t index)
 {
-    AudioEmitter* emitter = s_emitters.Get(index);
+    AudioEmitter* emitter = s_state.emitters.Get(index);
     return emitter && emitter->active ? emitter : nullptr;
 }
 
-AudioEmitter* Audio_EmitterRecord(int32_t index) { return s_emitters.Get(index); }
+AudioEmitter* Audio_EmitterRecord(int32_t index) { return s_state.emitters.Get(index); }
 
-int32_t Audio_EmitterTableSize() { return s_emitters.length; }
+int32_t Audio_EmitterTableSize() { return s_state.emitters.length; }
 
 int32_t Audio_EmitterCount()
 {
     int32_t count = 0;
-    for (int32_t i = 0; i < s_emitters.length; ++i)
-        if (s_emitters[i]) ++count;
+    for (int32_t i = 0; i < s_state.emitters.length; ++i)
+        if (s_state.emitters[i]) ++count;
     return count;
 }
 
 bool Audio_EmitterExists(int32_t index)
 {
-    if (g_NoAudio) return false;
-    const AudioEmitter* emitter = s_emitters.Get(index);
+    if (g_AudioState.noAudio) return false;
+    const AudioEmitter* emitter = s_state.emitters.Get(index);
     return emitter && emitter->active;
 }
 
@@ -207,7 +210,7 @@ void Audio_EmitterFalloff(int32_t index, double reference, double maximum, doubl
 
 int32_t Audio_EmitterGetListenerMask(int32_t index)
 {
-    if (g_NoAudio) return 1;
+    if (g_AudioState.noAudio) return 1;
     const AudioEmitter* emitter = Record(index);
     return emitter ? emitter->listenerMask : 1;
 }
@@ -219,8 +222,8 @@ void Audio_EmitterSetListenerMask(int32_t index, int32_t mask)
 
 void Audio_UpdateEmitters()
 {
-    for (int32_t i = 0; i < s_emitters.length; ++i) {
-        AudioEmitter* emitter = s_emitters[i];
+    for (int32_t i = 0; i < s_state.emitters.length; ++i) {
+        AudioEmitter* emitter = s_state.emitters[i];
         if (!emitter || !emitter->active) continue;
         for (AudioVoice*& slot : emitter->voices) {
             AudioVoice* voice = slot;
@@ -244,35 +247,35 @@ void Audio_UpdateEmitters()
 
 void Audio_FreeEmitters()
 {
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i)
-        if (AudioVoice* voice = g_AudioVoices[i]) voice->emitter = nullptr;
-    s_emitters.setLength(0);
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i)
+        if (AudioVoice* voice = g_AudioVoiceState.voices[i]) voice->emitter = nullptr;
+    s_state.emitters.setLength(0);
 }
 
 // ---------------------------------------------------------------- listener
 
 void Audio_ListenerSetPosition(int32_t index, double x, double y, double z)
 {
-    if (g_AudioListener) ListenerVector(index, g_AudioListener->position, x, y, z);
+    if (g_AudioEmitterState.listener) ListenerVector(index, g_AudioEmitterState.listener->position, x, y, z);
 }
 
 void Audio_ListenerSetVelocity(int32_t index, double x, double y, double z)
 {
-    if (g_AudioListener) ListenerVector(index, g_AudioListener->velocity, x, y, z);
+    if (g_AudioEmitterState.listener) ListenerVector(index, g_AudioEmitterState.listener->velocity, x, y, z);
 }
 
 void Audio_ListenerSetOrientation(int32_t index, double lookX, double lookY, double lookZ, double upX, double upY,
                                   double upZ)
 {
-    if (!g_AudioListener) return;
-    ListenerVector(index, g_AudioListener->lookAt, lookX, lookY, lookZ);
-    ListenerVector(index, g_AudioListener->up, upX, upY, upZ);
+    if (!g_AudioEmitterState.listener) return;
+    ListenerVector(index, g_AudioEmitterState.listener->lookAt, lookX, lookY, lookZ);
+    ListenerVector(index, g_AudioEmitterState.listener->up, upX, upY, upZ);
 }
 
 int32_t Audio_ListenerGetData(int32_t index)
 {
-    if (index != 0 || !g_AudioListener) return -1;
-    const AudioListener& l = *g_AudioListener;
+    if (index != 0 || !g_AudioEmitterState.listener) return -1;
+    const AudioListener& l = *g_AudioEmitterState.listener;
     const char* none = nullptr;
     return DsMap_CreateFromPairs(
         12, "x", double(l.position[0]), none, "y", double(l.position[1]), none, "z", double(l.position[2]), none, "vx",
@@ -290,18 +293,21 @@ int32_t Audio_GetListenerInfo(int32_t index)
 
 void Audio_SetMasterGain(int32_t index, double gain)
 {
-    if (!Audio_Enabled() || index != 0 || !g_AudioListener) return;
+    if (!Audio_Enabled() || index != 0 || !g_AudioEmitterState.listener) return;
     if (!(gain >= 0.0)) gain = 0.0;
-    g_AudioListener->gain = static_cast<float>(gain);
-    alListenerf(AL_GAIN, g_AudioListener->gain);
+    g_AudioEmitterState.listener->gain = static_cast<float>(gain);
+    alListenerf(AL_GAIN, g_AudioEmitterState.listener->gain);
 }
 
-double Audio_GetMasterGain(int32_t index) { return index == 0 && g_AudioListener ? g_AudioListener->gain : 0.0; }
+double Audio_GetMasterGain(int32_t index)
+{
+    return index == 0 && g_AudioEmitterState.listener ? g_AudioEmitterState.listener->gain : 0.0;
+}
 
 void Audio_PushListener()
 {
-    if (!g_AudioListener || !alcGetCurrentContext()) return;
-    const AudioListener& l = *g_AudioListener;
+    if (!g_AudioEmitterState.listener || !alcGetCurrentContext()) return;
+    const AudioListener& l = *g_AudioEmitterState.listener;
     alListener3f(AL_POSITION, l.position[0], l.position[1], l.position[2]);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) g_DebugConsole->Output("Error setting listener position %d\n", error);
@@ -312,7 +318,7 @@ void Audio_PushListener()
     alListenerfv(AL_ORIENTATION, orientation);
     error = alGetError();
     if (error != AL_NO_ERROR) g_DebugConsole->Output("Error setting listener orientation %d\n", error);
-    g_AudioListener->changed = 0;
+    g_AudioEmitterState.listener->changed = 0;
 }
 
 // ---------------------------------------------------------------- falloff
@@ -321,8 +327,8 @@ ALenum Audio_FalloffToDistanceModel(int32_t model) { return model >= 0 && model 
 
 void Audio_SetFalloffModel(int32_t model)
 {
-    if (g_NoAudio) return;
-    s_falloffModel = model;
+    if (g_AudioState.noAudio) return;
+    s_state.falloffModel = model;
     const ALenum distance = Audio_FalloffToDistanceModel(model);
     if (distance < 0) {
         g_DebugConsole->Output("Attempting to set audio falloff to unknown model\n");
@@ -333,9 +339,9 @@ void Audio_SetFalloffModel(int32_t model)
 
 ALenum Audio_CurrentFalloffModel()
 {
-    const ALenum distance = Audio_FalloffToDistanceModel(s_falloffModel);
+    const ALenum distance = Audio_FalloffToDistanceModel(s_state.falloffModel);
     if (distance < 0) g_DebugConsole->Output("Audio falloff is an unknown model\n");
     return distance;
 }
 
-void Audio_ResetFalloffModel() { s_falloffModel = 0; }
+void Audio_ResetFalloffModel() { s_state.falloffModel = 0; }

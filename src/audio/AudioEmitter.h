@@ -43,8 +43,11 @@ struct AudioListener {
     uint8_t changed = 0;
 };
 
-// The listener, made by Audio_Init (null before).
-extern AudioListener* g_AudioListener;
+struct AudioEmitterState {
+    // The listener, made by Audio_Init (null before).
+    AudioListener* listener = nullptr;
+};
+extern AudioEmitterState g_AudioEmitterState;
 void Audio_CreateListener();
 
 // Emitters.

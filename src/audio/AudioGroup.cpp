@@ -17,7 +17,10 @@
 
 namespace {
 
-std::vector<AudioGroupRecord*> s_groups;
+struct AudioGroupState {
+    std::vector<AudioGroupRecord*> groups;
+};
+AudioGroupState s_state;
 
 const char* const kStateNames[] = {"Unloaded", "Loading...", "Loaded", "Unloading..."};
 
@@ -45,7 +48,7 @@ bool GroupInUse(const AudioGroupRecord* record)
 {
     if (!Audio_GroupHasNoVoices(record->index)) return true;
     for (const SoundAsset* sound : record->sounds)
-        if (sound && sound->IsOgg() && g_OggAudio.IsSoundInUse(sound)) return true;
+        if (sound && sound->IsOgg() && g_AudioOggState.player.IsSoundInUse(sound)) return true;
     return false;
 }
 
@@ -80,15 +83,15 @@ void AudioGroup_CreateTable(int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         auto* record = new AudioGroupRecord();
         record->index = i;
-        s_groups.push_back(record);
+        s_state.groups.push_back(record);
     }
 }
 
-int32_t AudioGroup_Count() { return static_cast<int32_t>(s_groups.size()); }
+int32_t AudioGroup_Count() { return static_cast<int32_t>(s_state.groups.size()); }
 
 AudioGroupRecord* AudioGroup_Get(int32_t group)
 {
-    return group >= 0 && group < AudioGroup_Count() ? s_groups[size_t(group)] : nullptr;
+    return group >= 0 && group < AudioGroup_Count() ? s_state.groups[size_t(group)] : nullptr;
 }
 
 void AudioGroup_SetName(int32_t group, const char* name)
@@ -107,18 +110,19 @@ const char* AudioGroup_Name(int32_t group)
 
 void AudioGroup_BuildSoundLists()
 {
-    for (AudioGroupRecord* record : s_groups) {
+    for (AudioGroupRecord* record : s_state.groups) {
         record->soundCount = 0;
         record->soundsListed = 0;
         record->sounds.clear();
     }
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i)
-        if (AudioGroupRecord* record = g_SoundAssets[i] ? AudioGroup_Get(g_SoundAssets[i]->group) : nullptr)
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i)
+        if (AudioGroupRecord* record =
+                g_AudioSoundState.assets[i] ? AudioGroup_Get(g_AudioSoundState.assets[i]->group) : nullptr)
             record->soundCount += 1;
-    for (AudioGroupRecord* record : s_groups)
+    for (AudioGroupRecord* record : s_state.groups)
         record->sounds.reserve(size_t(record->soundCount));
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i) {
-        SoundAsset* sound = g_SoundAssets[i];
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i) {
+        SoundAsset* sound = g_AudioSoundState.assets[i];
         if (AudioGroupRecord* record = sound ? AudioGroup_Get(sound->group) : nullptr) {
             record->sounds.push_back(sound);
             record->soundsListed += 1;
@@ -174,8 +178,8 @@ bool AudioGroup_Unload(int32_t group)
     AudioGroupRecord* record = AudioGroup_Get(group);
     if (group < 1 || !record || record->state != AUDIOGROUP_LOADED) return false;
     SetState(record, AUDIOGROUP_UNLOADING);
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i)
-        if (g_SoundAssets[i] && g_SoundAssets[i]->group == group) Audio_StopSound(i);
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i)
+        if (g_AudioSoundState.assets[i] && g_AudioSoundState.assets[i]->group == group) Audio_StopSound(i);
     return true;
 }
 
@@ -211,7 +215,7 @@ void AudioGroup_CountPrepared(int32_t group)
 void AudioGroup_PostLoaded()
 {
     for (int32_t n = 1; n < AudioGroup_Count(); ++n) {
-        AudioGroupRecord* record = s_groups[size_t(n)];
+        AudioGroupRecord* record = s_state.groups[size_t(n)];
         if (record->state == AUDIOGROUP_UNLOADING && !GroupInUse(record)) {
             ReleaseGroupData(record);
             SetState(record, AUDIOGROUP_UNLOADED);
@@ -228,9 +232,9 @@ void AudioGroup_PostLoaded()
 void AudioGroup_Free()
 {
     // Every loader ends before any record goes: a loader reads the table.
-    for (AudioGroupRecord* record : s_groups)
+    for (AudioGroupRecord* record : s_state.groups)
         if (record->loader) record->loader->WaitForExit();
-    for (AudioGroupRecord* record : s_groups)
+    for (AudioGroupRecord* record : s_state.groups)
         delete record;
-    s_groups.clear();
+    s_state.groups.clear();
 }

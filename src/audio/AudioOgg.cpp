@@ -16,11 +16,14 @@
 #include <cstdio>
 #include <cstring>
 
-COggAudio g_OggAudio;
+AudioOggState g_AudioOggState;
 
 namespace {
 
-std::atomic<bool> s_polling{false};
+struct AudioOggFileState {
+    std::atomic<bool> polling{false};
+};
+AudioOggFileState s_state;
 
 constexpr int32_t kSnapshotStride = 16;
 constexpr int64_t kPassMicros = 16000;
@@ -491,8 +494,8 @@ SOggThread::~SOggThread()
     delete lock;
 }
 
-void COggAudio::SetPolling(bool on) { s_polling.store(on); }
-bool COggAudio::Polling() { return s_polling.load(); }
+void COggAudio::SetPolling(bool on) { s_state.polling.store(on); }
+bool COggAudio::Polling() { return s_state.polling.load(); }
 
 void COggAudio::Init(int32_t threads, int32_t channels)
 {
@@ -707,7 +710,7 @@ void COggAudio::Update()
         for (int32_t s = 0; s < record->channelCount; ++s) {
             SOggChannel& channel = record->channels[s];
             if (channel.channelIndex >= Audio_ChannelCount()) continue;
-            AudioVoice* voice = g_AudioVoices.Get(channel.channelIndex);
+            AudioVoice* voice = g_AudioVoiceState.voices.Get(channel.channelIndex);
             if (!voice || !voice->IsActive() || !voice->playsThroughOgg) continue;
             bool active;
             {
@@ -718,8 +721,8 @@ void COggAudio::Update()
         }
     }
     // Destroyed streams give up their paths once nothing plays them.
-    for (int32_t i = g_Streams.length - 1; i >= 0; --i) {
-        SoundAsset* stream = g_Streams[i];
+    for (int32_t i = g_AudioSoundState.streams.length - 1; i >= 0; --i) {
+        SoundAsset* stream = g_AudioSoundState.streams[i];
         if (!stream || !stream->deleted || !stream->resolvedPath || IsSoundInUse(stream)) continue;
         MemoryManager::Free(stream->resolvedPath);
         MemoryManager::Free(stream->fileName);

@@ -205,7 +205,10 @@ private:
     int32_t m_debugGroup = 0;
 };
 
-extern COggAudio g_OggAudio;
+struct AudioOggState {
+    COggAudio player;
+};
+extern AudioOggState g_AudioOggState;
 
 // Decodes a whole sound held in memory into one mixer buffer that owns the
 // samples; the buffer name, or 0.

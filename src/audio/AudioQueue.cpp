@@ -50,8 +50,8 @@ int32_t FreeSlot(cARRAY_CLASS<SoundAsset>& table, int32_t growth)
 
 void DropBufferSound(int32_t slot)
 {
-    delete g_BufferSounds[slot];
-    g_BufferSounds[slot] = nullptr;
+    delete g_AudioSoundState.bufferSounds[slot];
+    g_AudioSoundState.bufferSounds[slot] = nullptr;
 }
 
 void PostPlayback(int32_t queueId, int32_t bufferIndex, bool shutdown)
@@ -62,7 +62,10 @@ void PostPlayback(int32_t queueId, int32_t bufferIndex, bool shutdown)
     AsyncRequest_Post(map, kAsyncAudioPlayback);
 }
 
-SoundAsset* QueueOf(int32_t id) { return Audio_IsPlayQueueId(id) ? g_PlayQueues.Get(id - kPlayQueueBase) : nullptr; }
+SoundAsset* QueueOf(int32_t id)
+{
+    return Audio_IsPlayQueueId(id) ? g_AudioSoundState.playQueues.Get(id - kPlayQueueBase) : nullptr;
+}
 
 // The queue's voice while it still serves the queue.
 AudioVoice* QueueVoice(SoundAsset* queue, int32_t id)
@@ -76,7 +79,7 @@ AudioVoice* MakeQueueVoice(SoundAsset* queue, int32_t id)
     AudioVoice* voice = Audio_AllocVoice(id, 10.0f);
     if (!voice) return nullptr;
     Audio_AssignVoice(voice, id, 0, 10.0);
-    voice->listenerMask = g_AudioListenerMask;
+    voice->listenerMask = g_AudioVoiceState.listenerMask;
     const ALuint source = Audio_VoiceSource(voice);
     // A buffer left attached from the source's last sound would play before the queue.
     alSourcei(source, AL_BUFFER, 0);
@@ -126,10 +129,10 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     }
     if (length == 0) length = used - offset;
 
-    const int32_t slot = FreeSlot(g_BufferSounds, kBufferSoundGrowth);
+    const int32_t slot = FreeSlot(g_AudioSoundState.bufferSounds, kBufferSoundGrowth);
     if (slot < 0) return -1;
     auto* sound = new SoundAsset();
-    g_BufferSounds[slot] = sound;
+    g_AudioSoundState.bufferSounds[slot] = sound;
     alGetError();
     ALuint name = 0;
     alGenBuffers(1, &name);
@@ -158,7 +161,7 @@ int32_t Audio_FreeBufferSound(int32_t id)
 {
     if (!Audio_IsBufferSoundId(id)) return 0;
     const int32_t slot = id - kBufferSoundBase;
-    SoundAsset* sound = g_BufferSounds.Get(slot);
+    SoundAsset* sound = g_AudioSoundState.bufferSounds.Get(slot);
     if (!sound) return 0;
     Audio_StopVoicesOfSound(id);
     const int32_t bufferIndex = sound->bufferIndex;
@@ -189,7 +192,7 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels)
         RuntimeError("audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)");
         return -1;
     }
-    const int32_t slot = FreeSlot(g_PlayQueues, 1);
+    const int32_t slot = FreeSlot(g_AudioSoundState.playQueues, 1);
     if (slot < 0) return -1;
     auto* queue = new SoundAsset();
     queue->mixerBuffer = -1;
@@ -199,7 +202,7 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels)
     queue->queueFormat = format;
     queue->queueLayout = channels;
     queue->isPlayQueue = 1;
-    g_PlayQueues[slot] = queue;
+    g_AudioSoundState.playQueues[slot] = queue;
     g_DebugConsole->Output("create queue %d\n", kPlayQueueBase + slot);
     return kPlayQueueBase + slot;
 }
@@ -247,8 +250,8 @@ void Audio_ReportQueueBuffers(AudioVoice* voice, int32_t queueId, bool shutdown)
         ALuint name = 0;
         alSourceUnqueueBuffers(source, 1, &name);
         int32_t bufferIndex = -1;
-        for (int32_t slot = 0; slot < g_BufferSounds.length; ++slot) {
-            const SoundAsset* sound = g_BufferSounds[slot];
+        for (int32_t slot = 0; slot < g_AudioSoundState.bufferSounds.length; ++slot) {
+            const SoundAsset* sound = g_AudioSoundState.bufferSounds[slot];
             if (sound && name != 0 && sound->mixerBuffer == static_cast<int32_t>(name)) {
                 bufferIndex = sound->bufferIndex;
                 Audio_FreeBufferSound(kBufferSoundBase + slot);
@@ -274,14 +277,14 @@ int32_t Audio_FreePlayQueue(int32_t id)
         Audio_StopVoice(voice, true);
     }
     delete queue;
-    g_PlayQueues[id - kPlayQueueBase] = nullptr;
+    g_AudioSoundState.playQueues[id - kPlayQueueBase] = nullptr;
     return 1;
 }
 
 void Audio_UpdateQueues()
 {
-    for (int32_t slot = 0; slot < g_PlayQueues.length; ++slot) {
-        if (!g_PlayQueues[slot]) continue;
+    for (int32_t slot = 0; slot < g_AudioSoundState.playQueues.length; ++slot) {
+        if (!g_AudioSoundState.playQueues[slot]) continue;
         const int32_t id = kPlayQueueBase + slot;
         Audio_ReportQueueBuffers(Audio_GetQueueVoice(id), id, false);
     }
@@ -296,7 +299,7 @@ int32_t Audio_CreateStream(const char* fileName)
         g_DebugConsole->Output("audio_create_stream : could not file file '%s'\n", fileName ? fileName : "");
         return -1;
     }
-    const int32_t slot = FreeSlot(g_Streams, 1);
+    const int32_t slot = FreeSlot(g_AudioSoundState.streams, 1);
     if (slot < 0) return -1;
     auto* stream = new SoundAsset();
     stream->mixerBuffer = 0;
@@ -306,7 +309,7 @@ int32_t Audio_CreateStream(const char* fileName)
     stream->compressed = 1;
     stream->fileName = String_Duplicate(path.c_str());
     stream->resolvedPath = String_Duplicate(path.c_str());
-    g_Streams[slot] = stream;
+    g_AudioSoundState.streams[slot] = stream;
     g_DebugConsole->Output("create stream %d\n", kStreamBase + slot);
     return kStreamBase + slot;
 }
@@ -317,7 +320,7 @@ int32_t Audio_DestroyStream(int32_t id)
         g_DebugConsole->Output("audio_destroy_stream : Invalid stream id: %d\n", id);
         return -1;
     }
-    SoundAsset* stream = g_Streams.Get(id - kStreamBase);
+    SoundAsset* stream = g_AudioSoundState.streams.Get(id - kStreamBase);
     if (!stream) return -1;
     Audio_StopVoicesOfSound(id);
     stream->deleted = 1;
@@ -328,7 +331,7 @@ int32_t Audio_DestroyStream(int32_t id)
 
 int32_t Audio_CreateSyncGroup(bool loop)
 {
-    const int32_t group = g_OggAudio.CreateSyncGroup(loop);
+    const int32_t group = g_AudioOggState.player.CreateSyncGroup(loop);
     Audio_CheckALError("Audio_CreateSyncGroup");
     return group;
 }
@@ -354,18 +357,18 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId)
         LoadSave_GetBundlePath(path, sound->fileName);
         if (!path.empty()) sound->resolvedPath = String_Duplicate(path.c_str());
     }
-    return g_OggAudio.PlaySound(sound, nullptr, group);
+    return g_AudioOggState.player.PlaySound(sound, nullptr, group);
 }
 
 // ---------------------------------------------------------------- shutdown
 
 void Audio_FreeRuntimeSounds()
 {
-    for (int32_t slot = 0; slot < g_PlayQueues.length; ++slot)
-        if (g_PlayQueues[slot]) Audio_FreePlayQueue(kPlayQueueBase + slot);
-    for (int32_t slot = 0; slot < g_BufferSounds.length; ++slot)
-        if (g_BufferSounds[slot]) Audio_FreeBufferSound(kBufferSoundBase + slot);
-    g_PlayQueues.setLength(0);
-    g_BufferSounds.setLength(0);
-    g_Streams.setLength(0);
+    for (int32_t slot = 0; slot < g_AudioSoundState.playQueues.length; ++slot)
+        if (g_AudioSoundState.playQueues[slot]) Audio_FreePlayQueue(kPlayQueueBase + slot);
+    for (int32_t slot = 0; slot < g_AudioSoundState.bufferSounds.length; ++slot)
+        if (g_AudioSoundState.bufferSounds[slot]) Audio_FreeBufferSound(kBufferSoundBase + slot);
+    g_AudioSoundState.playQueues.setLength(0);
+    g_AudioSoundState.bufferSounds.setLength(0);
+    g_AudioSoundState.streams.setLength(0);
 }

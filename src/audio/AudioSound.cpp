@@ -11,15 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
-cARRAY_CLASS<SoundAsset> g_SoundAssets;
-cARRAY_CLASS<SoundAsset> g_BufferSounds;
-cARRAY_CLASS<SoundAsset> g_PlayQueues;
-cARRAY_CLASS<SoundAsset> g_Streams;
+AudioSoundState g_AudioSoundState;
 
 namespace {
 
-// The asset names, parallel to the asset table (owned copies).
-cARRAY_MEMORY<char*> s_soundNames;
+struct AudioSoundFileState {
+    // The asset names, parallel to the asset table (owned copies).
+    cARRAY_MEMORY<char*> soundNames;
+};
+AudioSoundFileState s_state;
 
 // Reads of a chunk and of the file it lies in; every read is checked.
 class ChunkView {
@@ -95,7 +95,7 @@ void SetFlagsFromKind(SoundAsset* sound, int32_t kind)
     }
 }
 
-void FreeNames() { s_soundNames.setLength(0); }
+void FreeNames() { s_state.soundNames.setLength(0); }
 
 SoundAsset* SlotOf(cARRAY_CLASS<SoundAsset>& table, int32_t slot) { return table.Get(slot); }
 
@@ -138,9 +138,10 @@ bool Audio_Load(const AudioChunk& chunk, std::string* error)
     uint32_t count = 0;
     if (!view.TableFits(&count)) return Fail(error, "the sound table of %u entries does not fit the chunk", count);
 
-    g_SoundAssets.setLength(0);
+    g_AudioSoundState.assets.setLength(0);
     FreeNames();
-    if (!g_SoundAssets.setLength(static_cast<int32_t>(count)) || !s_soundNames.setLength(static_cast<int32_t>(count)))
+    if (!g_AudioSoundState.assets.setLength(static_cast<int32_t>(count)) ||
+        !s_state.soundNames.setLength(static_cast<int32_t>(count)))
         return Fail(error, "no memory for %u sounds", count);
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -162,8 +163,8 @@ bool Audio_Load(const AudioChunk& chunk, std::string* error)
         sound->mixerBuffer = 0;
         sound->length = -1.0f;
         sound->channels = 1;
-        g_SoundAssets[static_cast<int32_t>(i)] = sound;
-        if (name) s_soundNames[static_cast<int32_t>(i)] = String_Duplicate(name);
+        g_AudioSoundState.assets[static_cast<int32_t>(i)] = sound;
+        if (name) s_state.soundNames[static_cast<int32_t>(i)] = String_Duplicate(name);
     }
     return true;
 }
@@ -204,8 +205,8 @@ bool Audio_WAVs(const AudioChunk& chunk, int32_t group, std::string* error)
     if (!view.TableFits(&count)) return Fail(error, "the audio table of %u entries does not fit the chunk", count);
 
     const bool noGroups = AudioGroup_Count() == 0;
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i) {
-        SoundAsset* sound = g_SoundAssets[i];
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i) {
+        SoundAsset* sound = g_AudioSoundState.assets[i];
         if (!sound) continue;
         if (noGroups) sound->group = 0;
         if (sound->group != group) continue;
@@ -229,16 +230,16 @@ void Audio_FreeSounds()
     // What plays them, and the loaders preparing them, go first.
     Audio_StopEverything();
     AudioGroup_Free();
-    g_SoundAssets.setLength(0);
+    g_AudioSoundState.assets.setLength(0);
     FreeNames();
 }
 
 void Audio_PrepareSounds()
 {
-    if (g_NoAudio || !g_AudioOptionEnabled) return;
+    if (g_AudioState.noAudio || !g_AudioState.audioOptionEnabled) return;
     AudioGroup_BuildSoundLists();
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i) {
-        SoundAsset* sound = g_SoundAssets[i];
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i) {
+        SoundAsset* sound = g_AudioSoundState.assets[i];
         if (sound && sound->group == 0) Audio_PrepareSoundData(sound, 0);
     }
 }
@@ -246,8 +247,8 @@ void Audio_PrepareSounds()
 void Audio_PrepareGroupSounds(int32_t group)
 {
     const bool counted = AudioGroup_Get(group) != nullptr;
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i) {
-        SoundAsset* sound = g_SoundAssets[i];
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i) {
+        SoundAsset* sound = g_AudioSoundState.assets[i];
         if (!sound || sound->group != group) continue;
         Audio_PrepareSoundData(sound, group);
         if (counted) AudioGroup_CountPrepared(group);
@@ -256,7 +257,7 @@ void Audio_PrepareGroupSounds(int32_t group)
 
 void Audio_PrepareSoundData(SoundAsset* sound, int32_t group)
 {
-    if (g_NoAudio || !sound || !sound->data) return;
+    if (g_AudioState.noAudio || !sound || !sound->data) return;
     if (AudioGroup_Count() == 0)
         sound->group = 0;
     else if (sound->group != group)
@@ -289,11 +290,11 @@ void Audio_PrepareSoundData(SoundAsset* sound, int32_t group)
 
 SoundAsset* Audio_GetSound(int32_t id)
 {
-    if (id >= 0 && id < g_SoundAssets.length) return g_SoundAssets[id];
-    if (Audio_IsBufferSoundId(id)) return SlotOf(g_BufferSounds, id - kBufferSoundBase);
-    if (Audio_IsPlayQueueId(id)) return SlotOf(g_PlayQueues, id - kPlayQueueBase);
+    if (id >= 0 && id < g_AudioSoundState.assets.length) return g_AudioSoundState.assets[id];
+    if (Audio_IsBufferSoundId(id)) return SlotOf(g_AudioSoundState.bufferSounds, id - kBufferSoundBase);
+    if (Audio_IsPlayQueueId(id)) return SlotOf(g_AudioSoundState.playQueues, id - kPlayQueueBase);
     if (Audio_IsStreamId(id)) {
-        SoundAsset* stream = SlotOf(g_Streams, id - kStreamBase);
+        SoundAsset* stream = SlotOf(g_AudioSoundState.streams, id - kStreamBase);
         return stream && !stream->deleted ? stream : nullptr;
     }
     return nullptr;
@@ -303,21 +304,21 @@ int32_t Audio_FindSoundByName(const char* name)
 {
     if (!name) return -1;
     int32_t found = -1;
-    for (int32_t i = 0; i < s_soundNames.length; ++i) {
-        const char* entry = s_soundNames[i];
+    for (int32_t i = 0; i < s_state.soundNames.length; ++i) {
+        const char* entry = s_state.soundNames[i];
         if (entry && std::strcmp(entry, name) == 0) found = i;
     }
     return found;
 }
 
-const char* Audio_GetSoundName(int32_t index) { return s_soundNames.Get(index); }
+const char* Audio_GetSoundName(int32_t index) { return s_state.soundNames.Get(index); }
 
-int32_t Audio_SoundCount() { return g_SoundAssets.length; }
+int32_t Audio_SoundCount() { return g_AudioSoundState.assets.length; }
 
 bool Audio_GroupHasNoVoices(int32_t group)
 {
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        const AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        const AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (!voice || !voice->IsActive()) continue;
         const SoundAsset* sound = Audio_GetSound(voice->soundId);
         if (sound && sound->group == group) return false;
@@ -327,7 +328,7 @@ bool Audio_GroupHasNoVoices(int32_t group)
 
 bool Audio_Exists(int32_t id)
 {
-    if (g_NoAudio) return false;
+    if (g_AudioState.noAudio) return false;
     if (Audio_IsVoiceId(id)) {
         const AudioVoice* voice = Audio_GetVoice(id);
         if (!voice) return false;
@@ -337,14 +338,14 @@ bool Audio_Exists(int32_t id)
         const ALint state = Audio_SourceState(Audio_VoiceSource(voice));
         return state == AL_PLAYING || state == AL_PAUSED;
     }
-    if (Audio_IsStreamId(id)) return g_Streams.Get(id - kStreamBase) != nullptr;
-    if (Audio_IsPlayQueueId(id)) return g_PlayQueues.Get(id - kPlayQueueBase) != nullptr;
-    return id >= 0 && id < g_SoundAssets.length && g_SoundAssets[id] != nullptr;
+    if (Audio_IsStreamId(id)) return g_AudioSoundState.streams.Get(id - kStreamBase) != nullptr;
+    if (Audio_IsPlayQueueId(id)) return g_AudioSoundState.playQueues.Get(id - kPlayQueueBase) != nullptr;
+    return id >= 0 && id < g_AudioSoundState.assets.length && g_AudioSoundState.assets[id] != nullptr;
 }
 
 int32_t Audio_GetType(int32_t id)
 {
-    if (g_NoAudio) return -1;
+    if (g_AudioState.noAudio) return -1;
     const SoundAsset* sound = Audio_GetSound(id);
     if (!sound) return -1;
     return sound->streamed ? 1 : 0;
@@ -356,8 +357,8 @@ const char* Audio_GetName(int32_t id)
         const AudioVoice* voice = Audio_GetVoice(id);
         id = voice ? voice->soundId : -1;
     }
-    if (id >= 0 && id < g_SoundAssets.length && g_SoundAssets[id]) {
-        const char* name = s_soundNames[id];
+    if (id >= 0 && id < g_AudioSoundState.assets.length && g_AudioSoundState.assets[id]) {
+        const char* name = s_state.soundNames[id];
         if (name) return name;
     }
     return "<undefined>";

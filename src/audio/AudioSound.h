@@ -94,11 +94,14 @@ struct SoundAsset {
     uint8_t isPlayQueue = 0;
 };
 
-// The four tables.
-extern cARRAY_CLASS<SoundAsset> g_SoundAssets;
-extern cARRAY_CLASS<SoundAsset> g_BufferSounds;
-extern cARRAY_CLASS<SoundAsset> g_PlayQueues;
-extern cARRAY_CLASS<SoundAsset> g_Streams;
+struct AudioSoundState {
+    cARRAY_CLASS<SoundAsset> bufferSounds;
+    cARRAY_CLASS<SoundAsset> playQueues;
+    // The four tables.
+    cARRAY_CLASS<SoundAsset> assets;
+    cARRAY_CLASS<SoundAsset> streams;
+};
+extern AudioSoundState g_AudioSoundState;
 
 // A chunk of a loaded file: its body and the whole file its offsets count from.
 struct AudioChunk {

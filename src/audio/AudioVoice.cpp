@@ -13,16 +13,18 @@
 #include <cmath>
 #include <vector>
 
-cARRAY_CLASS<AudioVoice> g_AudioVoices;
-int32_t g_AudioListenerMask = 1;
+AudioVoiceState g_AudioVoiceState;
 
 namespace {
 
-int32_t s_channelCount = 128;
-std::vector<ALuint> s_sources;
-int32_t s_maxVoices = 127;
-// Voice ids are never reused within the process.
-int32_t s_nextVoiceId = kVoiceBase;
+struct AudioVoiceFileState {
+    int32_t channelCount = 128;
+    std::vector<ALuint> sources;
+    int32_t maxVoices = 127;
+    // Voice ids are never reused within the process.
+    int32_t nextVoiceId = kVoiceBase;
+};
+AudioVoiceFileState s_state;
 
 constexpr float kMinPitch = 0.0039f;
 constexpr float kMaxPitch = 256.0f;
@@ -74,8 +76,8 @@ float Clamp(float value, float low, float high)
 template <typename Visit>
 void ForVoicesOf(int32_t soundId, Visit&& visit)
 {
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (voice && voice->soundId == soundId) visit(voice);
     }
 }
@@ -95,7 +97,7 @@ void ForVoiceOrSound(int32_t id, Visit&& visit)
 
 // ---------------------------------------------------------------- channels
 
-int32_t Audio_NextVoiceId() { return s_nextVoiceId++; }
+int32_t Audio_NextVoiceId() { return s_state.nextVoiceId++; }
 
 void Audio_AssignVoice(AudioVoice* voice, int32_t soundId, int32_t loop, double priority)
 {
@@ -120,15 +122,16 @@ void Audio_SetupListenerSource(ALuint source, float gain, float pitch)
     alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
 }
 
-int32_t Audio_ChannelCount() { return s_channelCount; }
-int32_t Audio_MaxVoices() { return s_maxVoices; }
+int32_t Audio_ChannelCount() { return s_state.channelCount; }
+int32_t Audio_MaxVoices() { return s_state.maxVoices; }
 
 ALuint Audio_Source(int32_t channel)
 {
-    return channel >= 0 && channel < static_cast<int32_t>(s_sources.size()) ? s_sources[size_t(channel)] : 0;
+    return channel >= 0 && channel < static_cast<int32_t>(s_state.sources.size()) ? s_state.sources[size_t(channel)]
+                                                                                  : 0;
 }
 
-bool Audio_HasSources() { return !s_sources.empty(); }
+bool Audio_HasSources() { return !s_state.sources.empty(); }
 
 void Audio_ResetSource(ALuint source)
 {
@@ -150,37 +153,37 @@ void Audio_ResetSource(ALuint source)
 void Audio_CreateSources(int32_t n)
 {
     if (n < 1) n = 1;
-    s_channelCount = n;
-    s_sources.assign(size_t(n), 0);
-    alGenSources(n, s_sources.data());
+    s_state.channelCount = n;
+    s_state.sources.assign(size_t(n), 0);
+    alGenSources(n, s_state.sources.data());
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) g_DebugConsole->Output("Error creating audio sources %d\n", error);
     // The mixer hands deleted sources back as they were left.
-    for (ALuint source : s_sources)
+    for (ALuint source : s_state.sources)
         Audio_ResetSource(source);
-    g_OggAudio.Init(4, n);
-    s_maxVoices = n;
+    g_AudioOggState.player.Init(4, n);
+    s_state.maxVoices = n;
     Audio_CheckALError("Audio_CreateSources");
 }
 
 void Audio_ReleaseSources()
 {
     Audio_StopAll(true);
-    g_OggAudio.Shutdown();
-    for (ALuint source : s_sources)
+    g_AudioOggState.player.Shutdown();
+    for (ALuint source : s_state.sources)
         alSourcei(source, AL_BUFFER, 0);
-    if (!s_sources.empty()) alDeleteSources(static_cast<ALsizei>(s_sources.size()), s_sources.data());
-    s_sources.clear();
+    if (!s_state.sources.empty()) alDeleteSources(static_cast<ALsizei>(s_state.sources.size()), s_state.sources.data());
+    s_state.sources.clear();
     // Nothing may keep pointing at the records about to go.
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (voice && voice->emitter) voice->emitter->Detach(voice);
     }
-    for (int32_t i = 0; i < g_PlayQueues.length; ++i)
-        if (SoundAsset* queue = g_PlayQueues[i]) queue->queueVoice = nullptr;
-    g_AudioVoices.setLength(0);
-    s_channelCount = 128;
-    s_maxVoices = 127;
+    for (int32_t i = 0; i < g_AudioSoundState.playQueues.length; ++i)
+        if (SoundAsset* queue = g_AudioSoundState.playQueues[i]) queue->queueVoice = nullptr;
+    g_AudioVoiceState.voices.setLength(0);
+    s_state.channelCount = 128;
+    s_state.maxVoices = 127;
     alGetError();
 }
 
@@ -189,9 +192,9 @@ void Audio_StopEverything()
     if (!Audio_HasSources()) return;
     Audio_StopAll(true);
     // New thread records: the streams stop, and threads start again on the next play.
-    g_OggAudio.Init(g_OggAudio.ThreadCount(), s_channelCount);
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    g_AudioOggState.player.Init(g_AudioOggState.player.ThreadCount(), s_state.channelCount);
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (voice->IsActive() && voice->playsThroughOgg) Audio_ReleaseVoice(voice);
     }
 }
@@ -201,7 +204,7 @@ void Audio_SetChannelCount(int32_t n)
     if (!Audio_Enabled()) return;
     const int32_t atLeastTwo = n < 2 ? 2 : n;
     const int32_t count = atLeastTwo + atLeastTwo % 4;
-    if (count == s_channelCount && Audio_HasSources()) return;
+    if (count == s_state.channelCount && Audio_HasSources()) return;
     g_DebugConsole->Output("Audio setting channel count to %d\n", count);
     Audio_ReleaseSources();
     Audio_CreateSources(count);
@@ -211,8 +214,8 @@ void Audio_SetChannelCount(int32_t n)
 
 AudioVoice* Audio_GetVoice(int32_t voiceId)
 {
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (voice && IsLive(voice) && voice->voiceId == voiceId) return voice;
     }
     return nullptr;
@@ -220,8 +223,8 @@ AudioVoice* Audio_GetVoice(int32_t voiceId)
 
 AudioVoice* Audio_GetQueueVoice(int32_t soundId)
 {
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (voice && voice->stopCountdown == 0 && voice->soundId == soundId) return voice;
     }
     return nullptr;
@@ -251,14 +254,14 @@ ALint QueuedBuffers(ALuint source)
 
 AudioVoice* Audio_AllocVoice(int32_t soundId, float priority)
 {
-    if (g_NoAudio) return nullptr;
+    if (g_AudioState.noAudio) return nullptr;
     const SoundAsset* sound = Audio_GetSound(soundId);
     const bool oggRequest = sound && sound->IsOgg();
     if (Audio_IsPlayQueueId(soundId))
         if (AudioVoice* voice = Audio_GetQueueVoice(soundId)) return voice;
 
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (Audio_IsPlayQueueId(voice->soundId) && QueuedBuffers(Audio_VoiceSource(voice)) > 0) continue;
         if (!voice->IsActive()) return voice;
         if (voice->playsThroughOgg) continue;
@@ -269,19 +272,19 @@ AudioVoice* Audio_AllocVoice(int32_t soundId, float priority)
         }
     }
 
-    if (g_AudioVoices.length < s_maxVoices) {
-        const int32_t index = g_AudioVoices.length;
-        if (!g_AudioVoices.setLength(index + 1)) return nullptr;
+    if (g_AudioVoiceState.voices.length < s_state.maxVoices) {
+        const int32_t index = g_AudioVoiceState.voices.length;
+        if (!g_AudioVoiceState.voices.setLength(index + 1)) return nullptr;
         auto* voice = new AudioVoice();
         voice->sourceIndex = index;
-        voice->listenerMask = g_AudioListenerMask;
-        g_AudioVoices[index] = voice;
+        voice->listenerMask = g_AudioVoiceState.listenerMask;
+        g_AudioVoiceState.voices[index] = voice;
         return voice;
     }
 
     AudioVoice* victim = nullptr;
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (voice->playsThroughOgg && !oggRequest) continue;
         if (voice->priority < priority && (!victim || voice->priority < victim->priority)) victim = voice;
     }
@@ -300,7 +303,7 @@ int32_t Audio_PlaySoundSimple(int32_t soundId, double priority, int32_t loop)
     const ALuint source = Audio_VoiceSource(voice);
     if (Audio_IsPlayQueueId(soundId) && Audio_SourceState(source) == AL_PLAYING) return -1;
     Audio_AssignVoice(voice, soundId, loop, priority);
-    voice->listenerMask = g_AudioListenerMask;
+    voice->listenerMask = g_AudioVoiceState.listenerMask;
 
     CheckError("Error before playing sample %d\n");
     Audio_SetupListenerSource(source, sound->gain, sound->pitch);
@@ -317,7 +320,7 @@ int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double 
     AudioVoice* voice = BeginPlay(soundId, priority, 0, &sound, &result);
     if (!voice) return result;
     Audio_AssignVoice(voice, soundId, loop, priority);
-    voice->listenerMask = g_AudioListenerMask;
+    voice->listenerMask = g_AudioVoiceState.listenerMask;
     const ALuint source = Audio_VoiceSource(voice);
 
     CheckError("Error prior to playing sample %d\n");
@@ -386,7 +389,7 @@ void ResolveStreamPath(SoundAsset* sound)
 
 bool Audio_StartVoice(SoundAsset* sound, AudioVoice* voice)
 {
-    if (g_NoAudio || !sound || !voice) return false;
+    if (g_AudioState.noAudio || !sound || !voice) return false;
     const ALuint source = Audio_VoiceSource(voice);
     bool started = false;
     if (sound->isPlayQueue) {
@@ -395,7 +398,7 @@ bool Audio_StartVoice(SoundAsset* sound, AudioVoice* voice)
         started = true;
     } else if (sound->IsOgg()) {
         ResolveStreamPath(sound);
-        started = g_OggAudio.PlaySound(sound, voice, -1) != -1;
+        started = g_AudioOggState.player.PlaySound(sound, voice, -1) != -1;
     } else if (sound->HasMixerBuffer()) {
         const auto buffer = static_cast<ALuint>(sound->mixerBuffer);
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
@@ -422,7 +425,7 @@ bool Audio_StartVoice(SoundAsset* sound, AudioVoice* voice)
 
 void Audio_StopVoice(AudioVoice* voice, bool hard)
 {
-    if (g_NoAudio || !voice) return;
+    if (g_AudioState.noAudio || !voice) return;
     if (!voice->IsActive() && !Audio_IsPlayQueueId(voice->soundId)) return;
     const ALuint source = Audio_VoiceSource(voice);
     if (!hard) {
@@ -437,7 +440,7 @@ void Audio_StopVoice(AudioVoice* voice, bool hard)
     const SoundAsset* sound = Audio_GetSound(voice->soundId);
     if (voice->playsThroughOgg || (sound && sound->IsOgg())) {
         // The voice stays active until the Ogg player lets it go.
-        g_OggAudio.StopSound(voice->sourceIndex);
+        g_AudioOggState.player.StopSound(voice->sourceIndex);
         return;
     }
     if (source) alSourceStop(source);
@@ -479,15 +482,15 @@ void Audio_StopSound(int32_t id)
 
 void Audio_StopAll(bool hard)
 {
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i)
-        Audio_StopVoice(g_AudioVoices[i], hard);
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i)
+        Audio_StopVoice(g_AudioVoiceState.voices[i], hard);
 }
 
 void Audio_StopGroup(int32_t group)
 {
     if (!Audio_Enabled()) return;
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (!voice->IsActive()) continue;
         const SoundAsset* sound = Audio_GetSound(voice->soundId);
         if (sound && sound->group == group) Audio_StopVoice(voice, false);
@@ -507,7 +510,7 @@ void Audio_PauseVoice(AudioVoice* voice)
     const SoundAsset* sound = Audio_GetSound(voice->soundId);
     if (!sound) return;
     if (sound->IsOgg()) {
-        g_OggAudio.PauseSound(voice->sourceIndex);
+        g_AudioOggState.player.PauseSound(voice->sourceIndex);
         return;
     }
     const ALuint source = Audio_VoiceSource(voice);
@@ -523,7 +526,7 @@ void Audio_ResumeVoice(AudioVoice* voice)
     const SoundAsset* sound = Audio_GetSound(voice->soundId);
     if (!sound) return;
     if (sound->IsOgg()) {
-        g_OggAudio.ResumeSound(voice->sourceIndex, voice);
+        g_AudioOggState.player.ResumeSound(voice->sourceIndex, voice);
         return;
     }
     const ALuint source = Audio_VoiceSource(voice);
@@ -549,15 +552,15 @@ void Audio_ResumeSound(int32_t id)
 void Audio_PauseAll()
 {
     if (!Audio_Enabled()) return;
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i)
-        if (g_AudioVoices[i]->IsActive()) Audio_PauseVoice(g_AudioVoices[i]);
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i)
+        if (g_AudioVoiceState.voices[i]->IsActive()) Audio_PauseVoice(g_AudioVoiceState.voices[i]);
 }
 
 void Audio_ResumeAll()
 {
     if (!Audio_Enabled()) return;
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i)
-        if (g_AudioVoices[i]->IsActive()) Audio_ResumeVoice(g_AudioVoices[i]);
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i)
+        if (g_AudioVoiceState.voices[i]->IsActive()) Audio_ResumeVoice(g_AudioVoiceState.voices[i]);
 }
 
 // ---------------------------------------------------------------- state
@@ -576,8 +579,8 @@ bool Audio_IsPlaying(int32_t id)
 {
     if (!Audio_Enabled()) return false;
     if (Audio_IsVoiceId(id)) return Audio_VoiceIsPlaying(Audio_GetVoice(id));
-    for (int32_t i = 0; i < g_AudioVoices.length; ++i) {
-        const AudioVoice* voice = g_AudioVoices[i];
+    for (int32_t i = 0; i < g_AudioVoiceState.voices.length; ++i) {
+        const AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (voice->soundId == id && voice->stopCountdown == 0 && Audio_VoiceIsPlaying(voice)) return true;
     }
     return false;
@@ -615,7 +618,7 @@ void Audio_ApplySoundGain(int32_t soundId)
 
 void Audio_SetVoiceGain(AudioVoice* voice, float gain, int32_t milliseconds)
 {
-    if (g_NoAudio || !voice) return;
+    if (g_AudioState.noAudio || !voice) return;
     if (!(gain >= 0.0f)) gain = 0.0f;
     if (milliseconds != 0) {
         const int64_t now = Timing_Time();
@@ -663,8 +666,8 @@ float Audio_GetSoundGain(int32_t id)
 void Audio_SetGroupGain(int32_t group, float gain, int32_t milliseconds)
 {
     if (!Audio_Enabled()) return;
-    for (int32_t i = 0; i < g_SoundAssets.length; ++i) {
-        const SoundAsset* sound = g_SoundAssets[i];
+    for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i) {
+        const SoundAsset* sound = g_AudioSoundState.assets[i];
         if (sound && sound->group == group) Audio_SetSoundGain(i, gain, milliseconds);
     }
 }
@@ -746,11 +749,11 @@ double Audio_GetTrackPos(int32_t id)
         return seconds;
     }
     if (voice->stopped) return 0.0;
-    if (sound->sampleRate == 0) g_OggAudio.ReadSoundInfo(sound);
+    if (sound->sampleRate == 0) g_AudioOggState.player.ReadSoundInfo(sound);
     ALint sampleOffset = 0;
     if (source) alGetSourcei(source, AL_SAMPLE_OFFSET, &sampleOffset);
     Audio_CheckALError("Audio_GetTrackPos");
-    SOggChannel* channel = g_OggAudio.GetChannel(voice->sourceIndex, voice->syncGroup);
+    SOggChannel* channel = g_AudioOggState.player.GetChannel(voice->sourceIndex, voice->syncGroup);
     if (!channel || sound->sampleRate == 0) return 0.0;
     ALint processed = 0;
     if (channel->source) alGetSourcei(channel->source, AL_BUFFERS_PROCESSED, &processed);
@@ -771,7 +774,7 @@ void Audio_SetTrackPos(int32_t id, float seconds)
         if (!voice) return;
         const SoundAsset* sound = Audio_GetSound(voice->soundId);
         if (sound && sound->IsOgg()) {
-            g_OggAudio.SetTrackPos(voice->sourceIndex, seconds);
+            g_AudioOggState.player.SetTrackPos(voice->sourceIndex, seconds);
         } else if (Audio_VoiceIsPlaying(voice)) {
             alSourcef(Audio_VoiceSource(voice), AL_SEC_OFFSET, seconds);
             Audio_CheckALError("Set track position failed");
@@ -799,7 +802,7 @@ double Audio_GetSoundLength(int32_t id)
     if (!sound) return -1.0;
     if (sound->length > 0.0f) return sound->length;
     if (sound->IsOgg()) {
-        g_OggAudio.ReadSoundInfo(sound);
+        g_AudioOggState.player.ReadSoundInfo(sound);
         return sound->length;
     }
     if (!sound->HasMixerBuffer()) return sound->length;
@@ -819,9 +822,9 @@ double Audio_GetSoundLength(int32_t id)
 
 void Audio_UpdateVoices(int64_t now)
 {
-    const int32_t count = g_AudioVoices.length;
+    const int32_t count = g_AudioVoiceState.voices.length;
     for (int32_t i = 0; i < count; ++i) {
-        AudioVoice* voice = g_AudioVoices[i];
+        AudioVoice* voice = g_AudioVoiceState.voices[i];
         if (!voice->IsActive()) continue;
         if (voice->stopCountdown != 0) {
             voice->stopCountdown += 1;

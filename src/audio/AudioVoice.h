@@ -41,9 +41,12 @@ struct AudioVoice {
     void SetActive(bool on) { active.store(on ? 1 : 0, std::memory_order_release); }
 };
 
-extern cARRAY_CLASS<AudioVoice> g_AudioVoices;
-// The global listener mask that new simple and positional voices take.
-extern int32_t g_AudioListenerMask;
+struct AudioVoiceState {
+    // The global listener mask that new simple and positional voices take.
+    int32_t listenerMask = 1;
+    cARRAY_CLASS<AudioVoice> voices;
+};
+extern AudioVoiceState g_AudioVoiceState;
 constexpr float kDefaultMaxDistance = 100000.0f;
 constexpr float kSoftStopPriority = -1000000000.0f;
 

@@ -8,11 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
-bool g_CopyOnWrite = true;
-int64_t g_ArrayOwner = 0;
-VariableAccessError g_IndexError = {0, 0, 0, 0, 0, 0};
-RefDynamicArrayOfRValue* g_NestedArray = nullptr;
-VTObjectBase* g_CurrentVariableHolder = nullptr;
+ArrayState g_ArrayState;
 
 namespace {
 
@@ -85,15 +81,18 @@ VTObjectBase* TopRootOrGlobal()
     return top != nullptr ? top : g_GlobalStruct;
 }
 
-VTObjectBase* HolderOrGlobal() { return g_CurrentVariableHolder != nullptr ? g_CurrentVariableHolder : g_GlobalStruct; }
+VTObjectBase* HolderOrGlobal()
+{
+    return g_ArrayState.currentVariableHolder != nullptr ? g_ArrayState.currentVariableHolder : g_GlobalStruct;
+}
 
 void SetIndexError(int32_t index, const RefDynamicArrayOfRValue* array)
 {
-    g_IndexError.indexError = 1;
-    g_IndexError.index = index;
-    g_IndexError.index2 = 0;
-    g_IndexError.length = array != nullptr ? array->length : 0;
-    g_IndexError.length2 = -1;
+    g_ArrayState.indexError.indexError = 1;
+    g_ArrayState.indexError.index = index;
+    g_ArrayState.indexError.index2 = 0;
+    g_ArrayState.indexError.length = array != nullptr ? array->length : 0;
+    g_ArrayState.indexError.length2 = -1;
 }
 
 // Makes `holder` an Array value holding a new record.
@@ -112,7 +111,7 @@ RefDynamicArrayOfRValue* MakeHolderArray(RValue* holder, int64_t owner)
 // The holder takes a copy of its array made for the current owner.
 RefDynamicArrayOfRValue* CloneIntoHolder(RValue* holder, VTObjectBase* container)
 {
-    RefDynamicArrayOfRValue* copy = Array_Clone(holder->arr, g_ArrayOwner);
+    RefDynamicArrayOfRValue* copy = Array_Clone(holder->arr, g_ArrayState.owner);
     holder->arr = copy;
     GC_WriteBarrier(container, copy);
     return copy;
@@ -170,7 +169,7 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, GCHandBackRecord* recor
 
 void RefDynamicArrayOfRValue::ClaimOwner()
 {
-    if (owner == 0) owner = g_ArrayOwner;
+    if (owner == 0) owner = g_ArrayState.owner;
 }
 
 bool RefDynamicArrayOfRValue::Grow(int64_t newLength)
@@ -226,11 +225,11 @@ RValue* Array_PrepareWrite(RValue* holder, int32_t i)
     if (i < 0) return nullptr;
     RefDynamicArrayOfRValue* array;
     if (holder->Kind() != KIND_ARRAY || holder->arr == nullptr) {
-        array = MakeHolderArray(holder, g_ArrayOwner);
+        array = MakeHolderArray(holder, g_ArrayState.owner);
         GC_WriteBarrier(TopRootOrGlobal(), array);
     } else {
         array = holder->arr;
-        if (g_CopyOnWrite && array->owner != g_ArrayOwner && array->refCount != 1)
+        if (g_ArrayState.copyOnWrite && array->owner != g_ArrayState.owner && array->refCount != 1)
             array = CloneIntoHolder(holder, TopRootOrGlobal());
     }
     if ((array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0) RuntimeError("Unable to write to immutable array");
@@ -267,7 +266,8 @@ bool Array_GetElement(RValue* out, RValue* holder, VTObjectBase* self, int32_t i
     if (i >= 0 && array != nullptr) {
         bool reachable = true;
         if (forWrite && grow) {
-            if (g_CopyOnWrite && array->owner != g_ArrayOwner) array = CloneIntoHolder(holder, HolderOrGlobal());
+            if (g_ArrayState.copyOnWrite && array->owner != g_ArrayState.owner)
+                array = CloneIntoHolder(holder, HolderOrGlobal());
             reachable = array->Grow(static_cast<int64_t>(i) + 1);
         }
         if (reachable && i < array->length) {
@@ -281,7 +281,7 @@ bool Array_GetElement(RValue* out, RValue* holder, VTObjectBase* self, int32_t i
                 } else if (out != element) {
                     RValue_Copy(out, element);
                 }
-                g_NestedArray = nullptr;
+                g_ArrayState.nestedArray = nullptr;
                 return true;
             }
             if (element->Kind() != KIND_ARRAY) {
@@ -290,7 +290,7 @@ bool Array_GetElement(RValue* out, RValue* holder, VTObjectBase* self, int32_t i
             }
             RValue_Clear(out);
             *out = RValue_Ptr(element);
-            g_NestedArray = array;
+            g_ArrayState.nestedArray = array;
             return true;
         }
     }
@@ -361,7 +361,7 @@ void Array_SetElement(RValue* holder, const RValue* value, VTObjectBase* self, i
         GC_WriteBarrier(GC_GetTopRoot(), array);
     } else {
         RefDynamicArrayOfRValue* array = holder->arr;
-        if (g_CopyOnWrite && array->owner != g_ArrayOwner && array->refCount != 1)
+        if (g_ArrayState.copyOnWrite && array->owner != g_ArrayState.owner && array->refCount != 1)
             CloneIntoHolder(holder, TopRootOrGlobal());
     }
     holder->arr->ClaimOwner();

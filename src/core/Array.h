@@ -5,7 +5,7 @@
 //
 // Copy-on-write: when code running for one owner writes into an array that
 // another owner made and that is shared, the array is copied first and the
-// copy is written. The current owner is g_ArrayOwner; every script function
+// copy is written. The current owner is g_ArrayState.owner; every script function
 // sets it to its self when it starts.
 #pragma once
 #include "core/VTObject.h"
@@ -55,11 +55,14 @@ struct VariableAccessError {
     int32_t length2;
 };
 
-extern bool g_CopyOnWrite;    // on at start; the game options set it
-extern int64_t g_ArrayOwner;  // the current owner token
-extern VariableAccessError g_IndexError;
-extern RefDynamicArrayOfRValue* g_NestedArray;  // array whose element was last handed out for writing
-extern VTObjectBase* g_CurrentVariableHolder;   // object whose variable is being accessed
+struct ArrayState {
+    int64_t owner = 0;                              // the current owner token
+    bool copyOnWrite = true;                        // on at start; the game options set it
+    VTObjectBase* currentVariableHolder = nullptr;  // object whose variable is being accessed
+    VariableAccessError indexError = {0, 0, 0, 0, 0, 0};
+    RefDynamicArrayOfRValue* nestedArray = nullptr;  // array whose element was last handed out for writing
+};
+extern ArrayState g_ArrayState;
 
 // A new record: refCount 1, no owner, empty.
 RefDynamicArrayOfRValue* Array_New();

@@ -74,7 +74,6 @@ struct PoolBlock {
     int64_t used;
     char* Data() { return reinterpret_cast<char*>(this + 1); }
 };
-PoolBlock* s_pool = nullptr;
 
 }  // namespace
 
@@ -113,20 +112,24 @@ bool Builtin_CheckArgCount(int argc, int need)
 KILN_BUILTIN(Builtin_NotAvailable) { RuntimeError("%s() is not available yet", CurrentBuiltinName()); }
 
 namespace {
-BuiltinRowSink s_rowSink = nullptr;
-void* s_rowSinkContext = nullptr;
+struct BuiltinArgsState {
+    PoolBlock* pool = nullptr;
+    BuiltinRowSink rowSink = nullptr;
+    void* rowSinkContext = nullptr;
+};
+BuiltinArgsState s_state;
 }  // namespace
 
 void Builtin_SetRowSink(BuiltinRowSink sink, void* context)
 {
-    s_rowSink = sink;
-    s_rowSinkContext = context;
+    s_state.rowSink = sink;
+    s_state.rowSinkContext = context;
 }
 
 void Builtin_AddRowArray(const BuiltinRow* rows, size_t count)
 {
-    if (s_rowSink != nullptr) {
-        s_rowSink(s_rowSinkContext, rows, count);
+    if (s_state.rowSink != nullptr) {
+        s_state.rowSink(s_state.rowSinkContext, rows, count);
         return;
     }
     for (size_t i = 0; i < count; ++i)
@@ -145,34 +148,34 @@ void Result_SetCopy(RValue& result, const RValue* value)
 char* ArgStringPool_Alloc(int64_t n)
 {
     if (n < 0) n = 0;
-    if (s_pool == nullptr || s_pool->capacity - s_pool->used < n) {
-        int64_t capacity = s_pool != nullptr ? s_pool->capacity * 3 / 2 : 0;
+    if (s_state.pool == nullptr || s_state.pool->capacity - s_state.pool->used < n) {
+        int64_t capacity = s_state.pool != nullptr ? s_state.pool->capacity * 3 / 2 : 0;
         if (capacity < n * 3 / 2) capacity = n * 3 / 2;
         if (capacity < 256) capacity = 256;
         auto* block = static_cast<PoolBlock*>(
             MemoryManager::Alloc(sizeof(PoolBlock) + static_cast<uint64_t>(capacity), __FILE__, __LINE__, false));
         if (block == nullptr) return nullptr;
-        block->previous = s_pool;
+        block->previous = s_state.pool;
         block->capacity = capacity;
         block->used = 0;
-        s_pool = block;
+        s_state.pool = block;
     }
-    char* p = s_pool->Data() + s_pool->used;
-    s_pool->used += n;
+    char* p = s_state.pool->Data() + s_state.pool->used;
+    s_state.pool->used += n;
     return p;
 }
 
 void ArgStringPool_Reset()
 {
-    if (s_pool == nullptr) return;
-    PoolBlock* older = s_pool->previous;
+    if (s_state.pool == nullptr) return;
+    PoolBlock* older = s_state.pool->previous;
     while (older != nullptr) {
         PoolBlock* next = older->previous;
         MemoryManager::Free(older);
         older = next;
     }
-    s_pool->previous = nullptr;
-    s_pool->used = 0;
+    s_state.pool->previous = nullptr;
+    s_state.pool->used = 0;
 }
 
 bool VTGetBool(const RValue* args, int i)

@@ -29,11 +29,6 @@ union Immortal {
     ~Immortal() {}
 };
 
-constinit Immortal<TConsole> s_output{false};
-constinit Immortal<TConsole> s_debug{true};
-constinit Immortal<DummyConsole> s_startupQuiet;
-constinit Immortal<TConsole> s_startupFull{true};
-
 struct LogFile {
     bool enabled = false;
     char path[kPathBytes] = {};
@@ -53,10 +48,17 @@ struct LogFile {
     }
 };
 
-constinit LogFile s_outputLog;
-constinit LogFile s_debugLog;
-std::atomic<bool> s_outputDebugString{false};
-std::atomic<ConsoleDebuggerSink> s_debuggerSink{nullptr};
+struct ConsoleState {
+    Immortal<TConsole> output{false};
+    Immortal<TConsole> debug{true};
+    Immortal<DummyConsole> startupQuiet;
+    Immortal<TConsole> startupFull{true};
+    LogFile outputLog;
+    LogFile debugLog;
+    std::atomic<bool> outputDebugString{false};
+    std::atomic<ConsoleDebuggerSink> debuggerSink{nullptr};
+};
+constinit ConsoleState s_state;
 
 // Opened, written and closed per line so the file is complete even if the
 // process dies; the line is data, never a format.
@@ -115,9 +117,9 @@ void PrintRaw(const char* format, va_list args)
 
 }  // namespace
 
-tagIConsole* g_OutputConsole = &s_output.object;
-tagIConsole* g_DebugConsole = &s_debug.object;
-tagIConsole* g_StartupConsole = &s_startupQuiet.object;
+tagIConsole* g_OutputConsole = &s_state.output.object;
+tagIConsole* g_DebugConsole = &s_state.debug.object;
+tagIConsole* g_StartupConsole = &s_state.startupQuiet.object;
 
 void TConsole::Output(const char* format, ...)
 {
@@ -136,9 +138,9 @@ void TConsole::Output(const char* format, ...)
     }
     size_t length = std::min(static_cast<size_t>(n), sizeof(line) - 1);
 
-    if (ConsoleDebuggerSink sink = s_debuggerSink.load(std::memory_order_acquire)) sink(line);
-    if (s_outputDebugString.load(std::memory_order_relaxed)) Host_WriteDebugString(line, length);
-    AppendToLog(isDebugOutput ? s_debugLog : s_outputLog, line, length);
+    if (ConsoleDebuggerSink sink = s_state.debuggerSink.load(std::memory_order_acquire)) sink(line);
+    if (s_state.outputDebugString.load(std::memory_order_relaxed)) Host_WriteDebugString(line, length);
+    AppendToLog(isDebugOutput ? s_state.debugLog : s_state.outputLog, line, length);
 
     if (newer) {
         char normalised[kLineBytes];
@@ -147,18 +149,18 @@ void TConsole::Output(const char* format, ...)
     }
 }
 
-bool Console_SetOutputLog(const char* path) { return s_outputLog.Set(path); }
+bool Console_SetOutputLog(const char* path) { return s_state.outputLog.Set(path); }
 
 bool Console_SetDebugLog(const char* path)
 {
-    if (!s_debugLog.Set(path)) return false;
-    if (s_debugLog.enabled) g_StartupConsole = &s_startupFull.object;
+    if (!s_state.debugLog.Set(path)) return false;
+    if (s_state.debugLog.enabled) g_StartupConsole = &s_state.startupFull.object;
     return true;
 }
 
-void Console_SetOutputDebugString(bool enabled) { s_outputDebugString.store(enabled, std::memory_order_relaxed); }
+void Console_SetOutputDebugString(bool enabled) { s_state.outputDebugString.store(enabled, std::memory_order_relaxed); }
 
-void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { s_debuggerSink.store(sink, std::memory_order_release); }
+void Console_SetDebuggerSink(ConsoleDebuggerSink sink) { s_state.debuggerSink.store(sink, std::memory_order_release); }
 
 void Console_FilePrintf(FILE* stream, const char* format, ...)
 {

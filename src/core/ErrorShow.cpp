@@ -13,22 +13,23 @@
 #include <string>
 #include <vector>
 
-RValue g_ErrorLast = RValue_Undefined();
-bool g_ErrorOccurred = false;
-bool g_ErrorFatalLatch = false;
+ErrorShowState g_ErrorShowState;
 ShaderErrorState g_ShaderErrorState;
 
 namespace {
 
-ErrorHeadlineProvider s_headline = nullptr;
-ErrorQuitHook s_quit = nullptr;
-ErrorInputClearHook s_inputClear = nullptr;
-ErrorDebuggerHook s_debuggerHook = nullptr;
-ErrorDialogPresenter s_presenter = nullptr;
-bool s_headless = false;
-bool s_dialogEnabled = true;
-bool s_allFatal = false;
-bool s_breakOnError = false;
+struct ErrorShowFileState {
+    ErrorHeadlineProvider headline = nullptr;
+    ErrorQuitHook quit = nullptr;
+    ErrorInputClearHook inputClear = nullptr;
+    ErrorDebuggerHook debuggerHook = nullptr;
+    ErrorDialogPresenter presenter = nullptr;
+    bool headless = false;
+    bool dialogEnabled = true;
+    bool allFatal = false;
+    bool breakOnError = false;
+};
+ErrorShowFileState s_state;
 
 // The dialog provider decides: without a display (offscreen or dummy video)
 // the window system's answers that it showed nothing.
@@ -39,25 +40,25 @@ int WindowSystemDialog(const char* text, bool showIgnore)
 
 }  // namespace
 
-void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { s_headline = provider; }
-void Error_SetQuitHook(ErrorQuitHook hook) { s_quit = hook; }
-void Error_SetInputClearHook(ErrorInputClearHook hook) { s_inputClear = hook; }
-void Error_SetDebuggerHook(ErrorDebuggerHook hook) { s_debuggerHook = hook; }
-void Error_SetDialogPresenter(ErrorDialogPresenter presenter) { s_presenter = presenter; }
-void Error_SetHeadless(bool headless) { s_headless = headless; }
-void Error_SetDialogEnabled(bool enabled) { s_dialogEnabled = enabled; }
-bool Error_DialogEnabled() { return s_dialogEnabled; }
-void Error_SetAllFatal(bool allFatal) { s_allFatal = allFatal; }
-void Error_SetBreakOnError(bool on) { s_breakOnError = on; }
-bool Error_BreakOnError() { return s_breakOnError; }
+void Error_SetHeadlineProvider(ErrorHeadlineProvider provider) { s_state.headline = provider; }
+void Error_SetQuitHook(ErrorQuitHook hook) { s_state.quit = hook; }
+void Error_SetInputClearHook(ErrorInputClearHook hook) { s_state.inputClear = hook; }
+void Error_SetDebuggerHook(ErrorDebuggerHook hook) { s_state.debuggerHook = hook; }
+void Error_SetDialogPresenter(ErrorDialogPresenter presenter) { s_state.presenter = presenter; }
+void Error_SetHeadless(bool headless) { s_state.headless = headless; }
+void Error_SetDialogEnabled(bool enabled) { s_state.dialogEnabled = enabled; }
+bool Error_DialogEnabled() { return s_state.dialogEnabled; }
+void Error_SetAllFatal(bool allFatal) { s_state.allFatal = allFatal; }
+void Error_SetBreakOnError(bool on) { s_state.breakOnError = on; }
+bool Error_BreakOnError() { return s_state.breakOnError; }
 
 void Error_ResetRun()
 {
-    g_ErrorFatalLatch = false;
-    g_ErrorOccurred = false;
+    g_ErrorShowState.fatalLatch = false;
+    g_ErrorShowState.occurred = false;
     // A run ended by an uncaught exception left errors suppressed for its shutdown.
-    g_ErrorsSuppressed = false;
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = false;
+    g_RuntimeErrorState.pending = false;
 }
 
 void Error_ShowFatal(const char* message, bool fatal, bool show)
@@ -85,8 +86,8 @@ void Error_ShowFatal(const char* message, bool fatal, bool show)
     if (!inBytecode) line = innermost != nullptr && innermost->line >= 0 ? innermost->line : 0;
 
     std::vector<char> report(32768);
-    if (s_headline != nullptr)
-        s_headline(report.data(), static_cast<int>(report.size()), message);
+    if (s_state.headline != nullptr)
+        s_state.headline(report.data(), static_cast<int>(report.size()), message);
     else
         std::snprintf(report.data(), report.size(), "%s", message);
     if (inBytecode) {
@@ -133,35 +134,35 @@ std::string Error_DialogText(const char* message)
 bool Error_ShowDialog(const char* message, bool showIgnore)
 {
     const std::string text = Error_DialogText(message);
-    ErrorDialogPresenter present = s_presenter != nullptr ? s_presenter : &WindowSystemDialog;
+    ErrorDialogPresenter present = s_state.presenter != nullptr ? s_state.presenter : &WindowSystemDialog;
     return present(text.c_str(), showIgnore) == 1;
 }
 
 void Error_PostQuit()
 {
     HostEvents_PostQuit();
-    if (s_quit != nullptr) s_quit();
+    if (s_state.quit != nullptr) s_state.quit();
 }
 
 void Error_Show(const char* text, bool fatal)
 {
-    if (g_ErrorFatalLatch) return;
-    if (s_allFatal) fatal = true;
-    if (s_debuggerHook != nullptr && s_debuggerHook(text)) {
+    if (g_ErrorShowState.fatalLatch) return;
+    if (s_state.allFatal) fatal = true;
+    if (s_state.debuggerHook != nullptr && s_state.debuggerHook(text)) {
         fatal = false;
-    } else if (!s_headless && s_dialogEnabled) {
+    } else if (!s_state.headless && s_state.dialogEnabled) {
         if (fatal)
             Error_ShowDialog(text, false);
         else if (Error_ShowDialog(text, true))
             fatal = true;
     }
     // Keys held while the dialog had the focus must not stay down.
-    if (s_inputClear != nullptr) s_inputClear();
-    RValue_SetString(&g_ErrorLast, text);
-    if (!g_ErrorsSuppressed) g_OutputConsole->Output("ERROR!!! :: %s\n", text);
-    g_ErrorOccurred = true;
+    if (s_state.inputClear != nullptr) s_state.inputClear();
+    RValue_SetString(&g_ErrorShowState.last, text);
+    if (!g_RuntimeErrorState.suppressed) g_OutputConsole->Output("ERROR!!! :: %s\n", text);
+    g_ErrorShowState.occurred = true;
     if (fatal) {
-        g_ErrorFatalLatch = true;
+        g_ErrorShowState.fatalLatch = true;
         PendingRoom = ROOM_PENDING_QUIT;
         Error_PostQuit();
     }

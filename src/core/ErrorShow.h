@@ -16,9 +16,12 @@ void Error_ShowFatal(const char* message, bool fatal, bool show);
 // requested, PendingRoom -400) and latches: later errors are dropped.
 void Error_Show(const char* text, bool fatal);
 
-extern RValue g_ErrorLast;  // the last shown error's text (a String value)
-extern bool g_ErrorOccurred;
-extern bool g_ErrorFatalLatch;  // set by the first fatal error
+struct ErrorShowState {
+    bool fatalLatch = false;           // set by the first fatal error
+    RValue last = RValue_Undefined();  // the last shown error's text (a String value)
+    bool occurred = false;
+};
+extern ErrorShowState g_ErrorShowState;
 
 // Switches of the run: "-headless" shows no dialog at all; "-noerrors"
 // switches the dialog off until the game's options are reset at load; the

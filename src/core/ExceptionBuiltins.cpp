@@ -30,15 +30,15 @@ void throw_(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void finish_catch(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    g_JSException.pending = false;
-    g_JSException.handlerContext = nullptr;
+    g_JSExceptionState.pending = false;
+    g_JSExceptionState.handlerContext = nullptr;
 }
 
 void finish_finally(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    if (!g_JSException.pending) return;
+    if (!g_JSExceptionState.pending) return;
     JS_Unwind();
-    RValue_Copy(&result, &g_JSException.pendingValue);
+    RValue_Copy(&result, &g_JSExceptionState.pendingValue);
 }
 
 void exception_unhandled_handler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -66,7 +66,7 @@ void exception_unhandled_handler(RValue& result, CInstance* self, CInstance* oth
         RuntimeError("argument needs to be callable");
         return;
     }
-    RValue& stored = g_UnhandledExceptionHandler;
+    RValue& stored = g_RuntimeErrorState.unhandledExceptionHandler;
     if (stored.kind == KIND_OBJECT && stored.obj != nullptr) GC_RemoveRoot(stored.obj);
     if (handler.kind == KIND_OBJECT && handler.obj != nullptr) GC_AddRoot(handler.obj);
     RValue_Copy(&result, &stored);

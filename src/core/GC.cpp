@@ -525,8 +525,8 @@ void GC_Shutdown()
     GC_WaitForThread();
     if (g_GlobalStruct != nullptr) GC_ForgetInAllGenerations(g_GlobalStruct);
     g_GlobalStruct = nullptr;
-    g_GCRootContainer = nullptr;
-    g_FunctionPrototype = nullptr;
+    g_VTObjectState.rootContainer = nullptr;
+    g_ScriptRefState.functionPrototype = nullptr;
     const GCRegistrations& r = g_GCState.registrations;
     for (int32_t i = 0; i < r.shutdownRefCount; ++i)
         *r.shutdownRefs[i] = nullptr;

@@ -124,7 +124,7 @@ bool GCSweep_RunDisposePass(int g)
 {
     // Dispose members are only looked up while the game runs, and only an
     // object with a member of that name can have one.
-    if (!g_RunLoopRunning || Variable_LookupName("@@Dispose@@") < 0) return false;
+    if (!g_VTObjectState.runLoopRunning || Variable_LookupName("@@Dispose@@") < 0) return false;
     const GCCollection& c = g_GCState.collection;
     const GCTable& t = g_GCState.table;
     bool ran = false;

@@ -65,27 +65,30 @@ void ChunkWalker_ReportBroken(const ChunkWalker& walker)
 
 namespace {
 
-char s_loadError[512] = "";
+struct GameChunkState {
+    char loadError[512] = "";
+};
+GameChunkState s_state;
 
 }  // namespace
 
-const char* GameFile_LoadError() { return s_loadError; }
-void GameFile_ClearLoadError() { s_loadError[0] = '\0'; }
+const char* GameFile_LoadError() { return s_state.loadError; }
+void GameFile_ClearLoadError() { s_state.loadError[0] = '\0'; }
 
 void GameFile_NoteLoadError(const char* text)
 {
-    if (s_loadError[0] != '\0') return;
+    if (s_state.loadError[0] != '\0') return;
     // One line: inner line ends become ": ", the last one goes.
     size_t n = 0;
-    for (const char* p = text; *p != '\0' && n + 3 < sizeof(s_loadError); ++p) {
+    for (const char* p = text; *p != '\0' && n + 3 < sizeof(s_state.loadError); ++p) {
         if (*p != '\n') {
-            s_loadError[n++] = *p;
+            s_state.loadError[n++] = *p;
         } else if (p[1] != '\0') {
-            s_loadError[n++] = ':';
-            s_loadError[n++] = ' ';
+            s_state.loadError[n++] = ':';
+            s_state.loadError[n++] = ' ';
         }
     }
-    s_loadError[n] = '\0';
+    s_state.loadError[n] = '\0';
 }
 
 void GameFile_ReportLoadError(const char* format, ...)

@@ -16,18 +16,18 @@
 #include <cstring>
 #include <string>
 
-JSExceptionState g_JSException = {RValue_Undefined(), false, false, nullptr, 0, 0, nullptr};
+JSExceptionState g_JSExceptionState = {RValue_Undefined(), false, false, nullptr, 0, 0, nullptr};
 
-bool JS_ExceptionUnwinding() { return g_JSException.unwinding; }
+bool JS_ExceptionUnwinding() { return g_JSExceptionState.unwinding; }
 
 void JS_ThrowValue(const RValue* value)
 {
     RValue copy;
     RValue_CopyConstruct(&copy, value);
     // The copy's reference moves in (a counted assignment would take a second one).
-    RValue_Free(&g_JSException.pendingValue);
-    std::memcpy(static_cast<void*>(&g_JSException.pendingValue), &copy, sizeof(RValue));
-    g_JSException.pending = true;
+    RValue_Free(&g_JSExceptionState.pendingValue);
+    std::memcpy(static_cast<void*>(&g_JSExceptionState.pendingValue), &copy, sizeof(RValue));
+    g_JSExceptionState.pending = true;
     JS_Unwind();
 }
 
@@ -57,14 +57,14 @@ std::string FallbackText(const RValue& value)
 void JS_Unwind()
 {
     if (VM_UnwindToHandler()) return;
-    g_JSException.unwinding = false;
+    g_JSExceptionState.unwinding = false;
     // No frame takes it: the exception leaves through the native path, which
     // carries its own copy. Nothing stays pending that the collector could
     // free under it.
-    RValue pending = g_JSException.pendingValue;  // takes the reference
+    RValue pending = g_JSExceptionState.pendingValue;  // takes the reference
     const RValue undefined = RValue_Undefined();
-    std::memcpy(static_cast<void*>(&g_JSException.pendingValue), &undefined, sizeof(RValue));
-    g_JSException.pending = false;
+    std::memcpy(static_cast<void*>(&g_JSExceptionState.pendingValue), &undefined, sizeof(RValue));
+    g_JSExceptionState.pending = false;
     RValueRelease releasePending(pending);
     if (pending.Kind() == KIND_OBJECT && pending.obj != nullptr && pending.obj->className != nullptr &&
         std::strcmp(pending.obj->className, "VTKSNException") == 0)
@@ -120,7 +120,7 @@ void JS_ThrowReferenceError(const char* message)
     RValue text = RValue_Undefined();
     RValue_SetString(&text, message);
     RValue error = RValue_Undefined();
-    JS_CreateErrorObject("ReferenceError", g_ReferenceErrorPrototype, &error, 1, &text);
+    JS_CreateErrorObject("ReferenceError", g_JSObjectState.referenceErrorPrototype, &error, 1, &text);
     RValue_Free(&text);
     JS_ThrowValue(&error);
 }

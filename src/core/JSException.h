@@ -20,7 +20,7 @@ struct JSExceptionState {
     int32_t savedArgCount;
     RValue* savedArgs;
 };
-extern JSExceptionState g_JSException;
+extern JSExceptionState g_JSExceptionState;
 
 bool JS_ExceptionUnwinding();
 // Makes a counted copy of the value pending and unwinds.

@@ -14,8 +14,7 @@
 
 #include <cstring>
 
-VTObjectBase* g_ObjectPrototype = nullptr;
-VTObjectBase* g_ReferenceErrorPrototype = nullptr;
+JSObjectState g_JSObjectState;
 
 namespace {
 
@@ -379,7 +378,7 @@ void JS_SetDefaultHooks(VTObjectBase* object)
 void JS_CreateObject(RValue* out)
 {
     VTObjectBase* object = Struct_CreateObject(out);
-    object->SetPrototype(g_ObjectPrototype);
+    object->SetPrototype(g_JSObjectState.objectPrototype);
     object->flags |= OBJFLAG_EXTENSIBLE;
     object->className = "Object";
     JS_SetDefaultHooks(object);

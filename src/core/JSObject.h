@@ -18,10 +18,13 @@ class CInstance;
 class CScriptRef;
 class VTObjectBase;
 
-// The prototype slots of new "Object" structs and of ReferenceError objects:
-// nothing fills them, so such objects have no prototype.
-extern VTObjectBase* g_ObjectPrototype;
-extern VTObjectBase* g_ReferenceErrorPrototype;
+struct JSObjectState {
+    // The prototype slots of new "Object" structs and of ReferenceError objects:
+    // nothing fills them, so such objects have no prototype.
+    VTObjectBase* objectPrototype = nullptr;
+    VTObjectBase* referenceErrorPrototype = nullptr;
+};
+extern JSObjectState g_JSObjectState;
 
 // The default property hooks.
 void JS_DefaultGetOwnProperty(VTObjectBase* object, RValue* out, const char* name);

@@ -239,23 +239,23 @@ struct ManagerState {
     uintptr_t dataEnd = 0;
     MemoryManager::OutOfMemoryHandler oomHandler = nullptr;
     MemoryManager::FreeBytesQuery cellFreeBytes = nullptr;
+    CBucket<8, 0x20000, true> pool8;
+    CBucket<16, 0x40000, true> pool16;
+    CBucket<32, 0x40000, true> pool32;
+    CBucket<64, 0x80000, true> pool64;
+    CBucket<128, 0x80000, true> pool128;
+    CBucket<256, 0x100000, true> pool256;
+    CBucket<512, 0x200000, true> pool512;
+    CBucket<16384, 0x40000, true> pool16k;
+    CBucket<32768, 0x100000, false> poolVMStack;
+    CBucket<16, 0x100000, false> poolCells;
 };
 
 constinit ManagerState s_state;
 
-constinit CBucket<8, 0x20000, true> s_pool8;
-constinit CBucket<16, 0x40000, true> s_pool16;
-constinit CBucket<32, 0x40000, true> s_pool32;
-constinit CBucket<64, 0x80000, true> s_pool64;
-constinit CBucket<128, 0x80000, true> s_pool128;
-constinit CBucket<256, 0x100000, true> s_pool256;
-constinit CBucket<512, 0x200000, true> s_pool512;
-constinit CBucket<16384, 0x40000, true> s_pool16k;
-constinit CBucket<32768, 0x100000, false> s_poolVMStack;
-constinit CBucket<16, 0x100000, false> s_poolCells;
-
-CBucketBase* const s_generalPools[kGeneralPools] = {&s_pool8,   &s_pool16,  &s_pool32,  &s_pool64,
-                                                    &s_pool128, &s_pool256, &s_pool512, &s_pool16k};
+CBucketBase* const s_generalPools[kGeneralPools] = {&s_state.pool8,   &s_state.pool16,  &s_state.pool32,
+                                                    &s_state.pool64,  &s_state.pool128, &s_state.pool256,
+                                                    &s_state.pool512, &s_state.pool16k};
 
 // Smallest general pool for a request of 1..512 bytes, by (size - 1) / 8.
 constexpr auto kSmallPoolIndex = [] {
@@ -276,7 +276,7 @@ CBucketBase* PoolFor(uint64_t size)
 {
     if (size == 0) return nullptr;
     if (size <= 512) return s_generalPools[kSmallPoolIndex.index[(size - 1) >> 3]];
-    if (size == 16384) return &s_pool16k;
+    if (size == 16384) return &s_state.pool16k;
     return nullptr;
 }
 
@@ -641,9 +641,9 @@ bool CBucketBase::CheckFreeList()
     return true;
 }
 
-CBucketBase& MemoryManager::VMStackBucket() { return s_poolVMStack; }
+CBucketBase& MemoryManager::VMStackBucket() { return s_state.poolVMStack; }
 
-CBucketBase& MemoryManager::ValueCellBucket() { return s_poolCells; }
+CBucketBase& MemoryManager::ValueCellBucket() { return s_state.poolCells; }
 
 // ---------------------------------------------------------------------------
 // Public entry points
@@ -769,7 +769,7 @@ int64_t MemoryManager::GetBucketBytes()
     // The calling thread's cached blocks go back first so that its own figures are exact.
     if (!t_cache.dead) FlushWholeCache(t_cache);
     std::lock_guard<std::mutex> guard(s_state.lock);
-    int64_t bytes = s_poolVMStack.FreeBytes();
+    int64_t bytes = s_state.poolVMStack.FreeBytes();
     for (CBucketBase* pool : s_generalPools)
         bytes += pool->FreeBytes();
     return bytes;

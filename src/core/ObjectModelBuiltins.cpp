@@ -100,12 +100,12 @@ void NewKSNArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
     RefDynamicArrayOfRValue* array = Array_New();
     result.arr = array;
     result.kind = KIND_ARRAY;
-    int64_t savedOwner = g_ArrayOwner;
-    g_ArrayOwner = 0;
+    int64_t savedOwner = g_ArrayState.owner;
+    g_ArrayState.owner = 0;
     GCRootScope root(AsObject(self));
     struct RestoreOwner {
         int64_t owner;
-        ~RestoreOwner() { g_ArrayOwner = owner; }
+        ~RestoreOwner() { g_ArrayState.owner = owner; }
     } restore{savedOwner};
     for (int i = argc - 1; i >= 0; --i)
         Array_SetEntry(&result, &args[i], AsObject(self), i);

@@ -33,10 +33,13 @@ struct CellPool {
     RValue* returned = nullptr;  // cells given back by members
     int32_t returnedCount = 0;
 };
-CellPool s_cells;
 
-// Names looked up on every free, resolved once per change of the name map.
 struct ObjectPoolState {
+    CellPool cells;
+    // Free pools of released objects, one list per object kind.
+    VTObjectBase* poolHeads[OBJECT_KIND_COUNT] = {};
+    bool freeBytesReported = false;
+    // Names looked up on every free, resolved once per change of the name map.
     VariableNameCache dispose{"dispose"};
 };
 ObjectPoolState s_state;
@@ -49,27 +52,24 @@ bool AddPage()
     auto* page = static_cast<char*>(MemoryManager::Alloc(kPageBytes, __FILE__, __LINE__, true));
     if (page == nullptr) return false;
     std::memset(page + 16, 0x78, kPageBytes - 16);
-    *reinterpret_cast<char**>(page) = s_cells.pages;
-    s_cells.pages = page;
+    *reinterpret_cast<char**>(page) = s_state.cells.pages;
+    s_state.cells.pages = page;
     // Pushed in ascending order, so the highest cell is handed out first.
     auto* cells = reinterpret_cast<RValue*>(page + kFirstCellOffset);
     for (int32_t i = 0; i < kCellsPerPage; ++i) {
-        CellLink(&cells[i]) = s_cells.freeList;
-        s_cells.freeList = &cells[i];
+        CellLink(&cells[i]) = s_state.cells.freeList;
+        s_state.cells.freeList = &cells[i];
     }
-    s_cells.freeInPages += kCellsPerPage;
-    static bool s_reported = false;
-    if (!s_reported) {
+    s_state.cells.freeInPages += kCellsPerPage;
+    if (!s_state.freeBytesReported) {
         MemoryManager::SetCellPoolFreeBytesQuery(RValuePool_FreeBytes);
-        s_reported = true;
+        s_state.freeBytesReported = true;
     }
     return true;
 }
 
 // ---------------------------------------------------------------------------
-// Free pools of released objects, one list per object kind.
-
-VTObjectBase* s_poolHeads[OBJECT_KIND_COUNT] = {};
+// Free pools of released objects.
 
 bool IsPooledKind(int32_t kind)
 {
@@ -78,7 +78,7 @@ bool IsPooledKind(int32_t kind)
 
 void PushPool(VTObjectBase* object)
 {
-    VTObjectBase*& head = s_poolHeads[object->objectKind];
+    VTObjectBase*& head = s_state.poolHeads[object->objectKind];
     object->poolNext = head;
     object->poolPrev = nullptr;
     if (head != nullptr) head->poolPrev = object;
@@ -123,19 +123,19 @@ const RValue* FindDisposeMethod(VTObjectBase* object)
 
 RValue* RValuePool_Alloc()
 {
-    if (s_cells.returned != nullptr) {
-        RValue* cell = s_cells.returned;
-        s_cells.returned = CellLink(cell);
-        --s_cells.returnedCount;
+    if (s_state.cells.returned != nullptr) {
+        RValue* cell = s_state.cells.returned;
+        s_state.cells.returned = CellLink(cell);
+        --s_state.cells.returnedCount;
         // The next cell, likely cold, is wanted soon.
-        if (s_cells.returned != nullptr) __builtin_prefetch(s_cells.returned);
+        if (s_state.cells.returned != nullptr) __builtin_prefetch(s_state.cells.returned);
         return cell;
     }
-    if (s_cells.freeList == nullptr && !AddPage()) return nullptr;
-    RValue* cell = s_cells.freeList;
-    s_cells.freeList = CellLink(cell);
-    --s_cells.freeInPages;
-    ++s_cells.handedOut;
+    if (s_state.cells.freeList == nullptr && !AddPage()) return nullptr;
+    RValue* cell = s_state.cells.freeList;
+    s_state.cells.freeList = CellLink(cell);
+    --s_state.cells.freeInPages;
+    ++s_state.cells.handedOut;
     return cell;
 }
 
@@ -150,46 +150,49 @@ void RValuePool_ReturnCell(RValue* cell, GCHandBackRecord* record)
         ++record->cellCount;
         return;
     }
-    CellLink(cell) = s_cells.returned;
-    s_cells.returned = cell;
-    ++s_cells.returnedCount;
+    CellLink(cell) = s_state.cells.returned;
+    s_state.cells.returned = cell;
+    ++s_state.cells.returnedCount;
 }
 
 void RValuePool_SpliceReturned(RValue* head, RValue* tail, int count)
 {
     if (head == nullptr || tail == nullptr) return;
-    CellLink(tail) = s_cells.returned;
-    s_cells.returned = head;
-    s_cells.returnedCount += count;
+    CellLink(tail) = s_state.cells.returned;
+    s_state.cells.returned = head;
+    s_state.cells.returnedCount += count;
 }
 
 void ObjectPool_Splice(int kind, VTObjectBase* head, VTObjectBase* tail)
 {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT || head == nullptr || tail == nullptr) return;
-    VTObjectBase*& pool = s_poolHeads[kind];
+    VTObjectBase*& pool = s_state.poolHeads[kind];
     tail->poolNext = pool;
     if (pool != nullptr) pool->poolPrev = tail;
     pool = head;
     head->poolPrev = nullptr;
 }
 
-int64_t RValuePool_FreeBytes() { return (static_cast<int64_t>(s_cells.freeInPages) + s_cells.returnedCount) * 16; }
+int64_t RValuePool_FreeBytes()
+{
+    return (static_cast<int64_t>(s_state.cells.freeInPages) + s_state.cells.returnedCount) * 16;
+}
 
 VTObjectBase* ObjectPool_Head(int kind)
 {
-    return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? s_poolHeads[kind] : nullptr;
+    return (kind >= 0 && kind < OBJECT_KIND_COUNT) ? s_state.poolHeads[kind] : nullptr;
 }
 
 VTObjectBase* VTObjectBase::AllocPooled(uint32_t count, int32_t defaultKind, int32_t kind, bool makeSlots)
 {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT) kind = OBJECT_KIND_STRUCT;
     auto n = static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
-    VTObjectBase* object = s_poolHeads[kind];
+    VTObjectBase* object = s_state.poolHeads[kind];
     if (object != nullptr) {
-        s_poolHeads[kind] = object->poolNext;
-        if (s_poolHeads[kind] != nullptr) {
-            s_poolHeads[kind]->poolPrev = nullptr;
-            PrefetchPoolAhead(s_poolHeads[kind]);
+        s_state.poolHeads[kind] = object->poolNext;
+        if (s_state.poolHeads[kind] != nullptr) {
+            s_state.poolHeads[kind]->poolPrev = nullptr;
+            PrefetchPoolAhead(s_state.poolHeads[kind]);
         }
         if (n > object->slotCapacity) {
             if (makeSlots || object->slots != nullptr) {
@@ -314,7 +317,7 @@ void VTObjectBase::FreeOnCollectorThread(VTObjectBase* object, bool keepMap, GCH
 
 void ObjectPool_DeleteAll()
 {
-    for (VTObjectBase*& head : s_poolHeads) {
+    for (VTObjectBase*& head : s_state.poolHeads) {
         while (head != nullptr) {
             VTObjectBase* next = head->poolNext;
             delete head;
@@ -327,7 +330,7 @@ int64_t ObjectPool_DeleteTimed(int64_t budgetMicros)
 {
     int64_t start = Timing_Time();
     int deleted = 0;
-    for (VTObjectBase*& head : s_poolHeads) {
+    for (VTObjectBase*& head : s_state.poolHeads) {
         while (head != nullptr) {
             VTObjectBase* next = head->poolNext;
             delete head;

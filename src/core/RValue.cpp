@@ -10,24 +10,27 @@
 
 namespace {
 
-Mutex* s_stringLock = nullptr;
+struct RValueState {
+    Mutex* stringLock = nullptr;
+};
+RValueState s_state;
 
 }  // namespace
 
 void StringLock_Create()
 {
-    if (s_stringLock == nullptr) s_stringLock = new Mutex("MemoryManagerMutex");
+    if (s_state.stringLock == nullptr) s_state.stringLock = new Mutex("MemoryManagerMutex");
 }
 
 void StringLock_Enter()
 {
     StringLock_Create();
-    s_stringLock->Lock();
+    s_state.stringLock->Lock();
 }
 
 void StringLock_Leave()
 {
-    if (s_stringLock != nullptr) s_stringLock->Unlock();
+    if (s_state.stringLock != nullptr) s_state.stringLock->Unlock();
 }
 
 RefString* RefString::Create(const char* text)

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-double g_CompareEpsilon = 0.00001;
+RValueOpsState g_RValueOpsState;
 
 namespace {
 
@@ -334,14 +334,14 @@ RValue RValue_MultiplyInt(const RValue* v, int32_t n) { return RValue_MultiplyRe
 bool RValue_LessEqualInt(const RValue* v, int32_t n)
 {
     RValue right = RValue_Real(n);
-    int c = RValue_Compare(v, &right, g_CompareEpsilon, true);
+    int c = RValue_Compare(v, &right, g_RValueOpsState.compareEpsilon, true);
     return c != -2 && c <= 0;
 }
 
 bool RValue_LessInt(const RValue* v, int32_t n)
 {
     RValue right = RValue_Real(n);
-    int c = RValue_Compare(v, &right, g_CompareEpsilon, true);
+    int c = RValue_Compare(v, &right, g_RValueOpsState.compareEpsilon, true);
     return c != -2 && c < 0;
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 #include "core/RValue.h"
 
-// Two numbers compare equal when they differ by at most this (0.00001 at start).
-extern double g_CompareEpsilon;
+struct RValueOpsState {
+    // Two numbers compare equal when they differ by at most this (0.00001 at start).
+    double compareEpsilon = 0.00001;
+};
+extern RValueOpsState g_RValueOpsState;
 
 // -1 less, 0 equal, 1 greater (or unequal), -2 incomparable (undefined
 // against a number or an object). With `report` set, unreadable texts and

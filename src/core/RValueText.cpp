@@ -16,13 +16,16 @@
 
 namespace {
 
-// Printing state (main thread): nesting of the print calls, nesting of the
-// containers being printed, and the containers on the way (sorted).
-int s_printDepth = 0;
-int s_containerDepth = 0;
-const void** s_guard = nullptr;
-int s_guardCount = 0;
-int s_guardCapacity = 0;
+struct RValueTextState {
+    // Printing state (main thread): nesting of the print calls, nesting of the
+    // containers being printed, and the containers on the way (sorted).
+    int printDepth = 0;
+    int containerDepth = 0;
+    const void** guard = nullptr;
+    int guardCount = 0;
+    int guardCapacity = 0;
+};
+RValueTextState s_state;
 
 struct DepthScope {
     int& depth;
@@ -92,7 +95,7 @@ RValue* LookupMember(VTObjectBase* object, int slot)
 
 void AppendArray(char** cursor, char** base, int* capacity, const RValue* value)
 {
-    DepthScope containers(s_containerDepth);
+    DepthScope containers(s_state.containerDepth);
     RefDynamicArrayOfRValue* array = value->arr;
     if (array == nullptr || RecursionGuard_Contains(array)) {
         AppendQuoted(cursor, base, capacity, "Warning: recursive array found");
@@ -123,7 +126,7 @@ void AppendObject(char** cursor, char** base, int* capacity, VTObjectBase* objec
         AppendBytes(cursor, base, capacity, "null", 4);
         return;
     }
-    DepthScope containers(s_containerDepth);
+    DepthScope containers(s_state.containerDepth);
     if (RecursionGuard_Contains(object)) {
         AppendQuoted(cursor, base, capacity, "Warning: recursive struct found");
         return;
@@ -157,15 +160,15 @@ void Text_Append(char** cursor, char** base, int* capacity, const char* text)
 
 void RValue_AppendString(char** cursor, char** base, int* capacity, const RValue* value)
 {
-    if (s_printDepth == 0) s_guardCount = 0;
-    DepthScope calls(s_printDepth);
+    if (s_state.printDepth == 0) s_state.guardCount = 0;
+    DepthScope calls(s_state.printDepth);
 
     char text[64];
     switch (value->kind & KIND_MASK) {
     case KIND_REAL: AppendReal(cursor, base, capacity, value->val); break;
     case KIND_STRING: {
         const char* s = RValue_GetCString(value);
-        if (s_containerDepth > 0)
+        if (s_state.containerDepth > 0)
             AppendQuoted(cursor, base, capacity, s);
         else
             AppendBytes(cursor, base, capacity, s, std::strlen(s));
@@ -228,36 +231,37 @@ void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value)
 
 int RecursionGuard_Push(const void* container)
 {
-    if (s_guardCount == s_guardCapacity) {
-        int capacity = s_guardCapacity == 0 ? 10 : s_guardCapacity + s_guardCapacity / 2;
+    if (s_state.guardCount == s_state.guardCapacity) {
+        int capacity = s_state.guardCapacity == 0 ? 10 : s_state.guardCapacity + s_state.guardCapacity / 2;
         auto* grown = static_cast<const void**>(
-            MemoryManager::ReAlloc(s_guard, static_cast<uint64_t>(capacity) * sizeof(void*), __FILE__, __LINE__));
+            MemoryManager::ReAlloc(s_state.guard, static_cast<uint64_t>(capacity) * sizeof(void*), __FILE__, __LINE__));
         if (grown == nullptr) return -1;
-        s_guard = grown;
-        s_guardCapacity = capacity;
+        s_state.guard = grown;
+        s_state.guardCapacity = capacity;
     }
     int lo = 0;
-    int hi = s_guardCount;
+    int hi = s_state.guardCount;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (reinterpret_cast<uintptr_t>(s_guard[mid]) < reinterpret_cast<uintptr_t>(container))
+        if (reinterpret_cast<uintptr_t>(s_state.guard[mid]) < reinterpret_cast<uintptr_t>(container))
             lo = mid + 1;
         else
             hi = mid;
     }
-    std::memmove(&s_guard[lo + 1], &s_guard[lo], static_cast<size_t>(s_guardCount - lo) * sizeof(void*));
-    s_guard[lo] = container;
-    ++s_guardCount;
+    std::memmove(&s_state.guard[lo + 1], &s_state.guard[lo],
+                 static_cast<size_t>(s_state.guardCount - lo) * sizeof(void*));
+    s_state.guard[lo] = container;
+    ++s_state.guardCount;
     return lo;
 }
 
 bool RecursionGuard_Contains(const void* container)
 {
     int lo = 0;
-    int hi = s_guardCount - 1;
+    int hi = s_state.guardCount - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        uintptr_t at = reinterpret_cast<uintptr_t>(s_guard[mid]);
+        uintptr_t at = reinterpret_cast<uintptr_t>(s_state.guard[mid]);
         uintptr_t want = reinterpret_cast<uintptr_t>(container);
         if (at == want) return true;
         if (at < want)
@@ -271,11 +275,11 @@ bool RecursionGuard_Contains(const void* container)
 void RecursionGuard_Pop(int position, const void* container)
 {
     // Pushes and pops nest, so the entry is back at its position by now.
-    if (position < 0 || position >= s_guardCount || s_guard[position] != container) {
+    if (position < 0 || position >= s_state.guardCount || s_state.guard[position] != container) {
         g_DebugConsole->Output("This should not happen\n");
         return;
     }
-    std::memmove(&s_guard[position], &s_guard[position + 1],
-                 static_cast<size_t>(s_guardCount - position - 1) * sizeof(void*));
-    --s_guardCount;
+    std::memmove(&s_state.guard[position], &s_state.guard[position + 1],
+                 static_cast<size_t>(s_state.guardCount - position - 1) * sizeof(void*));
+    --s_state.guardCount;
 }

@@ -16,18 +16,18 @@ constexpr RandomState SeededState(uint32_t seed)
 }
 
 // The state at program start is the one of seed 0.
-constinit RandomState s_random = SeededState(0);
+constinit RandomState s_state = SeededState(0);
 
 }  // namespace
 
-void Random_SetSeed(uint32_t seed) { s_random = SeededState(seed); }
+void Random_SetSeed(uint32_t seed) { s_state = SeededState(seed); }
 
-uint32_t Random_GetSeed() { return s_random.seed; }
+uint32_t Random_GetSeed() { return s_state.seed; }
 
 uint32_t Random_Next()
 {
-    uint32_t* s = s_random.state;
-    uint32_t i = static_cast<uint32_t>(s_random.index) & 15u;
+    uint32_t* s = s_state.state;
+    uint32_t i = static_cast<uint32_t>(s_state.index) & 15u;
     uint32_t a = s[i];
     uint32_t c = s[(i + 13) & 15];
     uint32_t b = a ^ c ^ (a << 16) ^ (c << 15);
@@ -38,7 +38,7 @@ uint32_t Random_Next()
     i = (i + 15) & 15;
     a = s[i];
     s[i] = a ^ b ^ d ^ (a << 2) ^ (b << 18) ^ (c << 28);
-    s_random.index = static_cast<int32_t>(i);
+    s_state.index = static_cast<int32_t>(i);
     return s[i];
 }
 
@@ -58,11 +58,11 @@ double Random_Real(double x)
 
 void Random_GetState(RandomState* out)
 {
-    if (out) *out = s_random;
+    if (out) *out = s_state;
 }
 
 void Random_SetState(const RandomState& state)
 {
-    s_random = state;
-    s_random.index &= 15;
+    s_state = state;
+    s_state.index &= 15;
 }

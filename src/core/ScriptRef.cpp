@@ -30,10 +30,10 @@ namespace {
 
 // The "length" id, looked up again whenever the name map changes (a game
 // restart re-creates it, and an old id would name another member).
-struct ScriptRefState {
+struct ScriptRefFileState {
     VariableNameCache length{"length"};
 };
-ScriptRefState s_state;
+ScriptRefFileState s_state;
 
 }  // namespace
 
@@ -147,7 +147,7 @@ int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value
     return method->Call(AsInstance(self), AsInstance(self), result, argc, args);
 }
 
-VTObjectBase* g_FunctionPrototype = nullptr;
+ScriptRefState g_ScriptRefState;
 
 namespace {
 
@@ -161,7 +161,7 @@ void ConstructPlainObject(RValue& result, VTObjectBase*, CInstance*, int, RValue
 
 VTObjectBase* JS_FunctionPrototype()
 {
-    if (g_FunctionPrototype == nullptr) {
+    if (g_ScriptRefState.functionPrototype == nullptr) {
         RValue value;
         VTObjectBase* prototype = Struct_CreateObject(&value);
         prototype->flags |= OBJFLAG_EXTENSIBLE;
@@ -169,15 +169,15 @@ VTObjectBase* JS_FunctionPrototype()
         prototype->getOwnProperty = JS_DefaultGetOwnProperty;
         prototype->AddObject("toString", JS_CreateNativeFunction(Code_FunctionToString, 0), MEMBER_FLAGS_RUNTIME);
         GC_AddRoot(prototype);
-        g_FunctionPrototype = prototype;
+        g_ScriptRefState.functionPrototype = prototype;
     }
-    return g_FunctionPrototype;
+    return g_ScriptRefState.functionPrototype;
 }
 
 CScriptRef* JS_CreateNativeFunction(BuiltinHandler routine, int argc, bool construct)
 {
     auto* function = new CScriptRef(0, KIND_UNSET);
-    function->SetPrototype(g_FunctionPrototype);
+    function->SetPrototype(g_ScriptRefState.functionPrototype);
     function->flags |= OBJFLAG_EXTENSIBLE;
     function->className = "Function";
     JS_SetDefaultHooks(function);

@@ -39,10 +39,13 @@ bool JS_IsCallable(const RValue* value);
 // 1 without calling anything otherwise.
 int32_t Method_CallValue(VTObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);
 
-// The prototype of function objects: a "[[Method]]" struct with a native
-// "toString", made on first use (or by the script preparation) and kept in
-// the root container.
-extern VTObjectBase* g_FunctionPrototype;
+struct ScriptRefState {
+    // The prototype of function objects: a "[[Method]]" struct with a native
+    // "toString", made on first use (or by the script preparation) and kept in
+    // the root container.
+    VTObjectBase* functionPrototype = nullptr;
+};
+extern ScriptRefState g_ScriptRefState;
 VTObjectBase* JS_FunctionPrototype();
 
 // A function object around a native routine: class "Function", the

@@ -9,7 +9,10 @@
 
 namespace {
 
-VTObjectBase* s_objectPrototype = nullptr;
+struct StructClassState {
+    VTObjectBase* objectPrototype = nullptr;
+};
+StructClassState s_state;
 
 VTObjectBase* NewPrototype(const char* className, BuiltinHandler toString)
 {
@@ -29,12 +32,12 @@ void Struct_InitPlainObject(RValue* value)
     VTObjectBase* object = value->obj;
     object->flags |= OBJFLAG_EXTENSIBLE;
     object->className = "Object";
-    if (s_objectPrototype == nullptr) {
-        s_objectPrototype = NewPrototype("[[Object]]", Struct_ToStringBuiltin);
-        GC_AddRoot(s_objectPrototype);
-        GC_RegisterShutdownReference(&s_objectPrototype);
+    if (s_state.objectPrototype == nullptr) {
+        s_state.objectPrototype = NewPrototype("[[Object]]", Struct_ToStringBuiltin);
+        GC_AddRoot(s_state.objectPrototype);
+        GC_RegisterShutdownReference(&s_state.objectPrototype);
     }
-    object->SetPrototype(s_objectPrototype);
+    object->SetPrototype(s_state.objectPrototype);
 }
 
 void Struct_InitClassObject(VTObjectBase* object, VTObjectBase** prototypeCache, const char* className,

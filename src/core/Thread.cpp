@@ -10,8 +10,11 @@ namespace {
 // refused so callers cannot write past the table.
 constexpr int kMaxSlots = 4;
 thread_local intptr_t t_slots[kMaxSlots];
-std::atomic<int> s_nextSlot{0};
-std::atomic<int> s_mainMarkerSlot{-1};
+struct ThreadState {
+    std::atomic<int> nextSlot{0};
+    std::atomic<int> mainMarkerSlot{-1};
+};
+ThreadState s_state;
 
 void* NativeEntry(void* arg)
 {
@@ -50,7 +53,7 @@ bool Thread::Start(ThreadFunction func, void* arg, const char* name, int priorit
 
 int Thread::EntryPoint(Thread* thread)
 {
-    int slot = s_mainMarkerSlot.load(std::memory_order_acquire);
+    int slot = s_state.mainMarkerSlot.load(std::memory_order_acquire);
     if (slot >= 0) t_slots[slot] = 0;
     int result = thread->function ? thread->function(thread) : 0;
     thread->m_exitCode = result;
@@ -81,10 +84,10 @@ bool Thread::IsStopRequested()
 
 int Thread::AllocTLS()
 {
-    int slot = s_nextSlot.fetch_add(1);
+    int slot = s_state.nextSlot.fetch_add(1);
     if (slot >= kMaxSlots) return -1;
     int expected = -1;
-    s_mainMarkerSlot.compare_exchange_strong(expected, slot);
+    s_state.mainMarkerSlot.compare_exchange_strong(expected, slot);
     return slot;
 }
 
@@ -99,6 +102,6 @@ void Thread::Sleep(int milliseconds) { Host_SleepMicros(static_cast<int64_t>(mil
 
 bool Thread_IsMainThread()
 {
-    int slot = s_mainMarkerSlot.load(std::memory_order_acquire);
+    int slot = s_state.mainMarkerSlot.load(std::memory_order_acquire);
     return slot >= 0 && t_slots[slot] == 1;
 }

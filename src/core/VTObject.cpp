@@ -12,7 +12,6 @@
 #include <cstring>
 
 VTObjectBase* g_GlobalStruct = nullptr;
-bool g_RunLoopRunning = false;
 
 namespace {
 
@@ -192,7 +191,7 @@ void VTObjectBase::ClearWeakRefs()
 void VTObjectBase::GetDisposeMember(RValue* out)
 {
     *out = RValue_Unset();
-    if (!g_RunLoopRunning || !HasMember("@@Dispose@@")) return;
+    if (!g_VTObjectState.runLoopRunning || !HasMember("@@Dispose@@")) return;
     RValue* member = FindMemberByName("@@Dispose@@");
     if (member != nullptr) RValue_CopyConstruct(out, member);
 }
@@ -350,7 +349,7 @@ void VTObjectBase::AddBool(const char* name, bool value, uint32_t memberFlags)
 // ---------------------------------------------------------------------------
 // The root container
 
-GCObjectContainer* g_GCRootContainer = nullptr;
+VTObjectState g_VTObjectState;
 
 class RootMap : public HashMap<VTObjectBase*, VTObjectBase*> {
 public:
@@ -368,7 +367,7 @@ GCObjectContainer::~GCObjectContainer()
 {
     delete roots;
     roots = nullptr;
-    if (g_GCRootContainer == this) g_GCRootContainer = nullptr;
+    if (g_VTObjectState.rootContainer == this) g_VTObjectState.rootContainer = nullptr;
 }
 
 bool GCObjectContainer::Mark(uint32_t* bitmap, int bitmapSize)
@@ -388,20 +387,20 @@ int32_t GCObjectContainer::Capacity() const { return roots->Capacity(); }
 
 GCObjectContainer* GC_CreateRootContainer(int32_t slotCount)
 {
-    g_GCRootContainer = new GCObjectContainer(slotCount);
-    return g_GCRootContainer;
+    g_VTObjectState.rootContainer = new GCObjectContainer(slotCount);
+    return g_VTObjectState.rootContainer;
 }
 
 void GC_AddRoot(VTObjectBase* object)
 {
-    if (g_GCRootContainer == nullptr || object == nullptr) return;
-    g_GCRootContainer->roots->Insert(object, object);
-    GC_WriteBarrier(g_GCRootContainer, object);
+    if (g_VTObjectState.rootContainer == nullptr || object == nullptr) return;
+    g_VTObjectState.rootContainer->roots->Insert(object, object);
+    GC_WriteBarrier(g_VTObjectState.rootContainer, object);
 }
 
 void GC_RemoveRoot(VTObjectBase* object)
 {
-    GCObjectContainer* container = g_GCRootContainer;
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr || object == nullptr) return;
     if (!container->roots->Remove(object)) return;
     int32_t used = container->roots->Count();

@@ -162,8 +162,6 @@ inline VTObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<VTO
 
 // The struct of the global variables (set by the script runtime).
 extern VTObjectBase* g_GlobalStruct;
-// The run loop's running flag: dispose members are looked up only while set.
-extern bool g_RunLoopRunning;
 
 // Free pools per object kind.
 VTObjectBase* ObjectPool_Head(int kind);
@@ -201,8 +199,13 @@ public:
     class RootMap* roots = nullptr;  // key and value: the object
 };
 
-// The root container of the run (null before the game data loads).
-extern GCObjectContainer* g_GCRootContainer;
+struct VTObjectState {
+    // The root container of the run (null before the game data loads).
+    GCObjectContainer* rootContainer = nullptr;
+    // The run loop's running flag: dispose members are looked up only while set.
+    bool runLoopRunning = false;
+};
+extern VTObjectState g_VTObjectState;
 GCObjectContainer* GC_CreateRootContainer(int32_t slotCount);
 void GC_AddRoot(VTObjectBase* object);
 void GC_RemoveRoot(VTObjectBase* object);

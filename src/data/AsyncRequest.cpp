@@ -5,8 +5,11 @@
 
 namespace {
 
-const AsyncRequestList* s_list = nullptr;
-Mutex* s_mutex = nullptr;
+struct AsyncRequestState {
+    const AsyncRequestList* list = nullptr;
+    Mutex* mutex = nullptr;
+};
+AsyncRequestState s_state;
 
 void DropMap(int32_t map)
 {
@@ -16,51 +19,51 @@ void DropMap(int32_t map)
 
 }  // namespace
 
-void AsyncRequest_SetList(const AsyncRequestList* list) { s_list = list; }
+void AsyncRequest_SetList(const AsyncRequestList* list) { s_state.list = list; }
 
 int32_t AsyncRequest_Start(AsyncWork* work)
 {
-    if (s_list == nullptr || s_list->start == nullptr) {
+    if (s_state.list == nullptr || s_state.list->start == nullptr) {
         delete work;
         return -1;
     }
-    return s_list->start(work);
+    return s_state.list->start(work);
 }
 
 bool AsyncRequest_Post(int32_t map, int32_t subType)
 {
-    if (s_list == nullptr || s_list->post == nullptr) {
+    if (s_state.list == nullptr || s_state.list->post == nullptr) {
         DropMap(map);
         return false;
     }
-    s_list->post(map, subType);
+    s_state.list->post(map, subType);
     return true;
 }
 
 bool AsyncRequest_PostWithBuffer(int32_t map, int32_t buffer, int32_t subType)
 {
-    if (s_list == nullptr || s_list->postWithBuffer == nullptr) {
+    if (s_state.list == nullptr || s_state.list->postWithBuffer == nullptr) {
         DropMap(map);
         Buffer_Destroy(buffer);
         return false;
     }
-    s_list->postWithBuffer(map, buffer, subType);
+    s_state.list->postWithBuffer(map, buffer, subType);
     return true;
 }
 
 int32_t AsyncRequest_NextId()
 {
-    if (s_list == nullptr || s_list->nextId == nullptr) return 0;
-    return s_list->nextId();
+    if (s_state.list == nullptr || s_state.list->nextId == nullptr) return 0;
+    return s_state.list->nextId();
 }
 
 const int32_t* AsyncRequest_NextIdWord()
 {
     static const int32_t kNoList = 0;
-    if (s_list == nullptr || s_list->nextIdWord == nullptr) return &kNoList;
-    return s_list->nextIdWord;
+    if (s_state.list == nullptr || s_state.list->nextIdWord == nullptr) return &kNoList;
+    return s_state.list->nextIdWord;
 }
 
-void AsyncRequest_SetMutex(Mutex* mutex) { s_mutex = mutex; }
+void AsyncRequest_SetMutex(Mutex* mutex) { s_state.mutex = mutex; }
 
-Mutex* AsyncRequest_Mutex() { return s_mutex; }
+Mutex* AsyncRequest_Mutex() { return s_state.mutex; }

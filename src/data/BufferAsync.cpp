@@ -52,10 +52,13 @@ struct GroupOptions {
     int32_t createBackup = 0;
 };
 
-PendingEntry* s_saves = nullptr;
-PendingEntry* s_loads = nullptr;
-char* s_group = nullptr;  // the open group's name; null when no group is open
-GroupOptions s_options;
+struct BufferAsyncState {
+    PendingEntry* saves = nullptr;
+    PendingEntry* loads = nullptr;
+    char* group = nullptr;  // the open group's name; null when no group is open
+    GroupOptions options;
+};
+BufferAsyncState s_state;
 
 // A file name that names its own place: a drive letter and ':' before a
 // separator, a leading separator, or the "\\?\" prefix.
@@ -191,9 +194,9 @@ private:
 // -1 when refused. Both pending lists are emptied.
 int32_t StartList(bool isSave, const char* group)
 {
-    PendingEntry* taken = isSave ? s_saves : s_loads;
-    FreeEntries(isSave ? s_loads : s_saves);
-    s_saves = s_loads = nullptr;
+    PendingEntry* taken = isSave ? s_state.saves : s_state.loads;
+    FreeEntries(isSave ? s_state.loads : s_state.saves);
+    s_state.saves = s_state.loads = nullptr;
     EntriesGuard guard(taken);
     if (!isSave) {
         int32_t files = 0, inBundle = 0;
@@ -222,7 +225,7 @@ bool HasSeparatorOrBlank(const char* name) { return std::strpbrk(name, " \t\r\n\
 
 int32_t BufferAsync_Queue(bool isSave, int32_t index, const char* name, int32_t offset, int32_t size)
 {
-    if (isSave ? s_loads != nullptr : s_saves != nullptr) {
+    if (isSave ? s_state.loads != nullptr : s_state.saves != nullptr) {
         RuntimeError("mixing async save and loads in the same group");
         return -1;
     }
@@ -247,16 +250,16 @@ int32_t BufferAsync_Queue(bool isSave, int32_t index, const char* name, int32_t 
         entry->offset = offset;
         entry->size = size;
     }
-    PendingEntry*& list = isSave ? s_saves : s_loads;
+    PendingEntry*& list = isSave ? s_state.saves : s_state.loads;
     entry->next = list;
     list = entry;
-    if (s_group != nullptr) return -1;
+    if (s_state.group != nullptr) return -1;
     return StartList(isSave, "default");
 }
 
 void BufferAsync_GroupBegin(const char* name)
 {
-    if (s_group != nullptr) {
+    if (s_state.group != nullptr) {
         RuntimeError("only one buffer group at a time");
         return;
     }
@@ -264,51 +267,51 @@ void BufferAsync_GroupBegin(const char* name)
         RuntimeError("Group name should not contain whitespace or slash characters.");
         return;
     }
-    s_group = String_Duplicate(name);
+    s_state.group = String_Duplicate(name);
 }
 
 int32_t BufferAsync_GroupEnd()
 {
-    if (s_group == nullptr) {
+    if (s_state.group == nullptr) {
         RuntimeError("no matching buffer_group_begin");
         return -1;
     }
-    if (s_saves == nullptr && s_loads == nullptr) {
+    if (s_state.saves == nullptr && s_state.loads == nullptr) {
         RuntimeError("no content in group to save");
         return -1;
     }
     // The group closes before its list starts, so that a refused list does
     // not leave it open.
-    char* group = s_group;
-    s_group = nullptr;
-    s_options.accountIndex = -1;
+    char* group = s_state.group;
+    s_state.group = nullptr;
+    s_state.options.accountIndex = -1;
     struct Drop {
         char* text;
         ~Drop() { MemoryManager::Free(text); }
     } drop{group};
-    return StartList(s_loads == nullptr, group);
+    return StartList(s_state.loads == nullptr, group);
 }
 
 int32_t BufferAsync_GroupOption(const char* option, const RValue* value)
 {
     const auto is = [option](const char* name) { return std::strcmp(option, name) == 0; };
     if (is("subtitle")) {
-        s_options.subtitle = VTGetString(value, 0);
+        s_state.options.subtitle = VTGetString(value, 0);
         return 1;
     }
     if (is("slottitle")) {
-        s_options.slotTitle = VTGetString(value, 0);
+        s_state.options.slotTitle = VTGetString(value, 0);
         return 1;
     }
     if (is("showdialog")) {
-        s_options.showDialog = VTGetBool(value, 0);
+        s_state.options.showDialog = VTGetBool(value, 0);
         return 1;
     }
-    int32_t* number = is("savepadindex") ? &s_options.savePadIndex
-        : is("saveslotsize")             ? &s_options.saveSlotSize
-        : is("vita_outofspace_msg")      ? &s_options.outOfSpaceMessage
-        : is("accountindex")             ? &s_options.accountIndex
-        : is("ps_create_backup")         ? &s_options.createBackup
+    int32_t* number = is("savepadindex") ? &s_state.options.savePadIndex
+        : is("saveslotsize")             ? &s_state.options.saveSlotSize
+        : is("vita_outofspace_msg")      ? &s_state.options.outOfSpaceMessage
+        : is("accountindex")             ? &s_state.options.accountIndex
+        : is("ps_create_backup")         ? &s_state.options.createBackup
                                          : nullptr;
     if (number != nullptr) {
         *number = VTGetInt32(value, 0);
@@ -322,10 +325,10 @@ int32_t BufferAsync_GroupOption(const char* option, const RValue* value)
 
 void BufferAsync_Reset()
 {
-    FreeEntries(s_saves);
-    FreeEntries(s_loads);
-    s_saves = s_loads = nullptr;
-    MemoryManager::Free(s_group);
-    s_group = nullptr;
-    s_options = GroupOptions{};
+    FreeEntries(s_state.saves);
+    FreeEntries(s_state.loads);
+    s_state.saves = s_state.loads = nullptr;
+    MemoryManager::Free(s_state.group);
+    s_state.group = nullptr;
+    s_state.options = GroupOptions{};
 }

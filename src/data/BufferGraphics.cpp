@@ -2,20 +2,23 @@
 
 namespace {
 
-const BufferSurfaceAccess* s_surfaces = nullptr;
-BufferVertexLookup s_vertexLookup = nullptr;
+struct BufferGraphicsState {
+    const BufferSurfaceAccess* surfaces = nullptr;
+    BufferVertexLookup vertexLookup = nullptr;
+};
+BufferGraphicsState s_state;
 
 }  // namespace
 
-void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access) { s_surfaces = access; }
-void Buffer_SetVertexLookup(BufferVertexLookup lookup) { s_vertexLookup = lookup; }
+void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access) { s_state.surfaces = access; }
+void Buffer_SetVertexLookup(BufferVertexLookup lookup) { s_state.vertexLookup = lookup; }
 
-const BufferSurfaceAccess* Buffer_SurfaceAccess() { return s_surfaces; }
+const BufferSurfaceAccess* Buffer_SurfaceAccess() { return s_state.surfaces; }
 
-bool Buffer_SurfaceExists(int32_t surface) { return s_surfaces != nullptr && s_surfaces->exists(surface); }
+bool Buffer_SurfaceExists(int32_t surface) { return s_state.surfaces != nullptr && s_state.surfaces->exists(surface); }
 
 bool Buffer_FindVertexBuffer(int32_t vertexBuffer, BufferVertexSource* out)
 {
     *out = BufferVertexSource{};
-    return s_vertexLookup != nullptr && s_vertexLookup(vertexBuffer, out);
+    return s_state.vertexLookup != nullptr && s_state.vertexLookup(vertexBuffer, out);
 }

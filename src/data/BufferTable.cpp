@@ -7,13 +7,16 @@
 
 #include <cstring>
 
-Mutex* g_BufferMutex = nullptr;
+BufferTableState g_BufferTableState;
 
 namespace {
 
-IBuffer** s_entries = nullptr;
-int32_t s_count = 0;
-Mutex* s_allocMutex = nullptr;
+struct BufferTableFileState {
+    IBuffer** entries = nullptr;
+    int32_t count = 0;
+    Mutex* allocMutex = nullptr;
+};
+BufferTableFileState s_state;
 
 // Marks an entry handed out by Buffer_AllocSlot before its buffer is stored.
 IBuffer* ReservedMark()
@@ -26,36 +29,36 @@ IBuffer* ReservedMark()
 
 void Buffer_CreateLocks()
 {
-    if (g_BufferMutex == nullptr) g_BufferMutex = new Mutex("g_pBufferMutex");
-    if (s_allocMutex == nullptr) s_allocMutex = new Mutex("Buffer_Alloc");
+    if (g_BufferTableState.mutex == nullptr) g_BufferTableState.mutex = new Mutex("g_pBufferMutex");
+    if (s_state.allocMutex == nullptr) s_state.allocMutex = new Mutex("Buffer_Alloc");
 }
 
 void Buffer_IllegalIndexError(int32_t index) { RuntimeError("Illegal Buffer Index %d", index); }
 
 int32_t Buffer_AllocSlot()
 {
-    MutexLock lock(s_allocMutex);
-    for (int32_t i = 0; i < s_count; ++i) {
-        if (s_entries[i] == nullptr) {
-            s_entries[i] = ReservedMark();
+    MutexLock lock(s_state.allocMutex);
+    for (int32_t i = 0; i < s_state.count; ++i) {
+        if (s_state.entries[i] == nullptr) {
+            s_state.entries[i] = ReservedMark();
             return i;
         }
     }
-    const int32_t grown = s_count == 0 ? 32 : s_count * 2;
+    const int32_t grown = s_state.count == 0 ? 32 : s_state.count * 2;
     auto* entries = static_cast<IBuffer**>(
-        MemoryManager::ReAlloc(s_entries, uint64_t(grown) * sizeof(IBuffer*), __FILE__, __LINE__));
+        MemoryManager::ReAlloc(s_state.entries, uint64_t(grown) * sizeof(IBuffer*), __FILE__, __LINE__));
     if (entries == nullptr) return -1;
-    std::memset(static_cast<void*>(entries + s_count), 0, size_t(grown - s_count) * sizeof(IBuffer*));
-    s_entries = entries;
-    const int32_t index = s_count;
-    s_count = grown;
-    s_entries[index] = ReservedMark();
+    std::memset(static_cast<void*>(entries + s_state.count), 0, size_t(grown - s_state.count) * sizeof(IBuffer*));
+    s_state.entries = entries;
+    const int32_t index = s_state.count;
+    s_state.count = grown;
+    s_state.entries[index] = ReservedMark();
     return index;
 }
 
 void Buffer_StoreSlot(int32_t index, IBuffer* buffer)
 {
-    if (index >= 0 && index < s_count) s_entries[index] = buffer;
+    if (index >= 0 && index < s_state.count) s_state.entries[index] = buffer;
 }
 
 namespace {
@@ -117,8 +120,8 @@ int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_
 
 IBuffer* Buffer_Get(int32_t index)
 {
-    if (index < 0 || index >= s_count) return nullptr;
-    IBuffer* buffer = s_entries[index];
+    if (index < 0 || index >= s_state.count) return nullptr;
+    IBuffer* buffer = s_state.entries[index];
     return buffer == ReservedMark() ? nullptr : buffer;
 }
 
@@ -126,7 +129,7 @@ void Buffer_Destroy(int32_t index)
 {
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return;
-    s_entries[index] = nullptr;
+    s_state.entries[index] = nullptr;
     delete buffer;
 }
 
@@ -149,14 +152,14 @@ void Buffer_ReleaseIfUnused(int32_t index)
 void Buffer_DestroyAll()
 {
     BufferAsync_Reset();
-    for (int32_t i = 0; i < s_count; ++i) {
-        IBuffer* buffer = s_entries[i];
-        s_entries[i] = nullptr;
+    for (int32_t i = 0; i < s_state.count; ++i) {
+        IBuffer* buffer = s_state.entries[i];
+        s_state.entries[i] = nullptr;
         if (buffer != ReservedMark()) delete buffer;
     }
-    MemoryManager::Free(s_entries);
-    s_entries = nullptr;
-    s_count = 0;
+    MemoryManager::Free(s_state.entries);
+    s_state.entries = nullptr;
+    s_state.count = 0;
 }
 
 int32_t Buffer_WriteByIndex(int32_t index, int32_t dataType, const RValue* value)
@@ -181,9 +184,9 @@ int32_t Buffer_WriteArrayByIndex(int32_t index, const uint8_t* bytes, int32_t co
 
 int32_t Buffer_CountLive(int32_t* entries)
 {
-    if (entries != nullptr) *entries = s_count;
+    if (entries != nullptr) *entries = s_state.count;
     int32_t live = 0;
-    for (int32_t i = 0; i < s_count; ++i)
-        if (s_entries[i] != nullptr && s_entries[i] != ReservedMark()) ++live;
+    for (int32_t i = 0; i < s_state.count; ++i)
+        if (s_state.entries[i] != nullptr && s_state.entries[i] != ReservedMark()) ++live;
     return live;
 }

@@ -14,8 +14,11 @@
 
 class Mutex;
 
-// "g_pBufferMutex" (null before InitBufferFunctions).
-extern Mutex* g_BufferMutex;
+struct BufferTableState {
+    // "g_pBufferMutex" (null before InitBufferFunctions).
+    Mutex* mutex = nullptr;
+};
+extern BufferTableState g_BufferTableState;
 // Makes both locks when they do not exist yet.
 void Buffer_CreateLocks();
 

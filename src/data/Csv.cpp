@@ -82,7 +82,7 @@ int32_t CSV_ParseToGrid(const char* text, size_t length)
         return -1;
     }
     int32_t id = DS_CreateGrid(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    CDS_Grid* grid = g_DsGrids.Get(id);
+    CDS_Grid* grid = g_DsPoolState.grids.Get(id);
     if (grid == nullptr) return -1;
     RValue cell = RValue_Undefined();
     RValueRelease release(cell);

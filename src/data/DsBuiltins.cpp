@@ -81,7 +81,7 @@ RValue MarkedIndex(int32_t id, uint32_t mark)
 KILN_BUILTIN(ds_set_precision)
 {
     BuiltinArgs a(argc, args, 1);
-    g_DsPrecision = std::fabs(a.Real(0));
+    g_DsPoolState.precision = std::fabs(a.Real(0));
 }
 
 KILN_BUILTIN(ds_exists)
@@ -92,12 +92,12 @@ KILN_BUILTIN(ds_exists)
     int32_t id = a.Int(0);
     bool live = false;
     switch (a.Int(1)) {
-    case DS_KIND_MAP: live = g_DsMaps.Get(id) != nullptr; break;
-    case DS_KIND_LIST: live = g_DsLists.Get(id) != nullptr; break;
-    case DS_KIND_STACK: live = g_DsStacks.Get(id) != nullptr; break;
-    case DS_KIND_QUEUE: live = g_DsQueues.Get(id) != nullptr; break;
-    case DS_KIND_GRID: live = g_DsGrids.Get(id) != nullptr; break;
-    case DS_KIND_PRIORITY: live = g_DsPriorities.Get(id) != nullptr; break;
+    case DS_KIND_MAP: live = g_DsPoolState.maps.Get(id) != nullptr; break;
+    case DS_KIND_LIST: live = g_DsPoolState.lists.Get(id) != nullptr; break;
+    case DS_KIND_STACK: live = g_DsPoolState.stacks.Get(id) != nullptr; break;
+    case DS_KIND_QUEUE: live = g_DsPoolState.queues.Get(id) != nullptr; break;
+    case DS_KIND_GRID: live = g_DsPoolState.grids.Get(id) != nullptr; break;
+    case DS_KIND_PRIORITY: live = g_DsPoolState.priorities.Get(id) != nullptr; break;
     default: break;
     }
     if (!live) Result_SetReal(result, 0);
@@ -172,15 +172,15 @@ KILN_BUILTIN(ds_stack_destroy)
     BuiltinArgs a(argc, args, 1);
     DS_DestroyStack(a.Int(0));
 }
-KILN_BUILTIN(ds_stack_clear) { Clear(g_DsStacks, argc, args); }
-KILN_BUILTIN(ds_stack_copy) { Copy(g_DsStacks, argc, args); }
-KILN_BUILTIN(ds_stack_size) { Size(g_DsStacks, result, argc, args); }
-KILN_BUILTIN(ds_stack_empty) { Empty(g_DsStacks, result, argc, args); }
+KILN_BUILTIN(ds_stack_clear) { Clear(g_DsPoolState.stacks, argc, args); }
+KILN_BUILTIN(ds_stack_copy) { Copy(g_DsPoolState.stacks, argc, args); }
+KILN_BUILTIN(ds_stack_size) { Size(g_DsPoolState.stacks, result, argc, args); }
+KILN_BUILTIN(ds_stack_empty) { Empty(g_DsPoolState.stacks, result, argc, args); }
 
 KILN_BUILTIN(ds_stack_push)
 {
     BuiltinArgs a(argc, args, 1);
-    CDS_Stack* s = Live(g_DsStacks, a);
+    CDS_Stack* s = Live(g_DsPoolState.stacks, a);
     if (s == nullptr) return;
     if (argc < 2) {
         NoIndexError();
@@ -193,17 +193,17 @@ KILN_BUILTIN(ds_stack_push)
 KILN_BUILTIN(ds_stack_pop)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Stack* s = Live(g_DsStacks, a)) SetCopy(result, s->Pop());
+    if (CDS_Stack* s = Live(g_DsPoolState.stacks, a)) SetCopy(result, s->Pop());
 }
 
 KILN_BUILTIN(ds_stack_top)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Stack* s = Live(g_DsStacks, a)) SetCopy(result, s->Top());
+    if (CDS_Stack* s = Live(g_DsPoolState.stacks, a)) SetCopy(result, s->Top());
 }
 
-KILN_BUILTIN(ds_stack_write) { Write(g_DsStacks, result, argc, args); }
-KILN_BUILTIN(ds_stack_read) { Read(g_DsStacks, argc, args, false); }
+KILN_BUILTIN(ds_stack_write) { Write(g_DsPoolState.stacks, result, argc, args); }
+KILN_BUILTIN(ds_stack_read) { Read(g_DsPoolState.stacks, argc, args, false); }
 
 // ------------------------------------------------------------ queues
 
@@ -213,15 +213,15 @@ KILN_BUILTIN(ds_queue_destroy)
     BuiltinArgs a(argc, args, 1);
     DS_DestroyQueue(a.Int(0));
 }
-KILN_BUILTIN(ds_queue_clear) { Clear(g_DsQueues, argc, args); }
-KILN_BUILTIN(ds_queue_copy) { Copy(g_DsQueues, argc, args); }
-KILN_BUILTIN(ds_queue_size) { Size(g_DsQueues, result, argc, args); }
-KILN_BUILTIN(ds_queue_empty) { Empty(g_DsQueues, result, argc, args); }
+KILN_BUILTIN(ds_queue_clear) { Clear(g_DsPoolState.queues, argc, args); }
+KILN_BUILTIN(ds_queue_copy) { Copy(g_DsPoolState.queues, argc, args); }
+KILN_BUILTIN(ds_queue_size) { Size(g_DsPoolState.queues, result, argc, args); }
+KILN_BUILTIN(ds_queue_empty) { Empty(g_DsPoolState.queues, result, argc, args); }
 
 KILN_BUILTIN(ds_queue_enqueue)
 {
     BuiltinArgs a(argc, args, 1);
-    CDS_Queue* q = Live(g_DsQueues, a);
+    CDS_Queue* q = Live(g_DsPoolState.queues, a);
     if (q == nullptr) return;
     for (int i = 1; i < argc; ++i)
         q->Enqueue(&args[i]);
@@ -230,23 +230,23 @@ KILN_BUILTIN(ds_queue_enqueue)
 KILN_BUILTIN(ds_queue_dequeue)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Queue* q = Live(g_DsQueues, a)) SetCopy(result, q->Dequeue());
+    if (CDS_Queue* q = Live(g_DsPoolState.queues, a)) SetCopy(result, q->Dequeue());
 }
 
 KILN_BUILTIN(ds_queue_head)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Queue* q = Live(g_DsQueues, a)) SetCopy(result, q->Head());
+    if (CDS_Queue* q = Live(g_DsPoolState.queues, a)) SetCopy(result, q->Head());
 }
 
 KILN_BUILTIN(ds_queue_tail)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Queue* q = Live(g_DsQueues, a)) SetCopy(result, q->Tail());
+    if (CDS_Queue* q = Live(g_DsPoolState.queues, a)) SetCopy(result, q->Tail());
 }
 
-KILN_BUILTIN(ds_queue_write) { Write(g_DsQueues, result, argc, args); }
-KILN_BUILTIN(ds_queue_read) { Read(g_DsQueues, argc, args, false); }
+KILN_BUILTIN(ds_queue_write) { Write(g_DsPoolState.queues, result, argc, args); }
+KILN_BUILTIN(ds_queue_read) { Read(g_DsPoolState.queues, argc, args, false); }
 
 // ------------------------------------------------------------ lists
 
@@ -259,20 +259,20 @@ KILN_BUILTIN(ds_list_destroy)
 KILN_BUILTIN(ds_list_clear)
 {
     DsLock lock;
-    Clear(g_DsLists, argc, args);
+    Clear(g_DsPoolState.lists, argc, args);
 }
-KILN_BUILTIN(ds_list_copy) { Copy(g_DsLists, argc, args); }
+KILN_BUILTIN(ds_list_copy) { Copy(g_DsPoolState.lists, argc, args); }
 KILN_BUILTIN(ds_list_size)
 {
     Result_SetReal(result, 0);
-    Size(g_DsLists, result, argc, args);
+    Size(g_DsPoolState.lists, result, argc, args);
 }
-KILN_BUILTIN(ds_list_empty) { Empty(g_DsLists, result, argc, args); }
+KILN_BUILTIN(ds_list_empty) { Empty(g_DsPoolState.lists, result, argc, args); }
 
 KILN_BUILTIN(ds_list_add)
 {
     BuiltinArgs a(argc, args, 1);
-    CDS_List* l = Live(g_DsLists, a);
+    CDS_List* l = Live(g_DsPoolState.lists, a);
     if (l == nullptr) return;
     if (argc < 2) {
         NoIndexError();
@@ -285,43 +285,43 @@ KILN_BUILTIN(ds_list_add)
 KILN_BUILTIN(ds_list_insert)
 {
     BuiltinArgs a(argc, args, 3);
-    if (CDS_List* l = Live(g_DsLists, a)) l->Insert(a.Int(1), a.Value(2));
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) l->Insert(a.Int(1), a.Value(2));
 }
 
 KILN_BUILTIN(ds_list_replace)
 {
     BuiltinArgs a(argc, args, 3);
-    if (CDS_List* l = Live(g_DsLists, a)) l->Replace(a.Int(1), a.Value(2));
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) l->Replace(a.Int(1), a.Value(2));
 }
 
 KILN_BUILTIN(ds_list_delete)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_List* l = Live(g_DsLists, a)) l->Delete(a.Int(1));
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) l->Delete(a.Int(1));
 }
 
 KILN_BUILTIN(ds_list_find_index)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_List* l = Live(g_DsLists, a)) Result_SetReal(result, l->FindIndex(a.Value(1)));
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) Result_SetReal(result, l->FindIndex(a.Value(1)));
 }
 
 KILN_BUILTIN(ds_list_find_value)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_List* l = Live(g_DsLists, a)) SetPlainCopy(result, l->GetItem(a.Int(1)));
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) SetPlainCopy(result, l->GetItem(a.Int(1)));
 }
 
 KILN_BUILTIN(ds_list_is_map)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_List* l = Live(g_DsLists, a)) SetMark(result, l->GetItem(a.Int(1)), KIND_MARK_DS_MAP);
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) SetMark(result, l->GetItem(a.Int(1)), KIND_MARK_DS_MAP);
 }
 
 KILN_BUILTIN(ds_list_is_list)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_List* l = Live(g_DsLists, a)) SetMark(result, l->GetItem(a.Int(1)), KIND_MARK_DS_LIST);
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) SetMark(result, l->GetItem(a.Int(1)), KIND_MARK_DS_LIST);
 }
 
 // Marks the element at pos; only numbers can name containers, so other
@@ -330,7 +330,7 @@ void MarkListEntry(RValue& result, int argc, RValue* args, uint32_t mark)
 {
     Result_SetReal(result, -1);
     BuiltinArgs a(argc, args, 2);
-    CDS_List* l = Live(g_DsLists, a);
+    CDS_List* l = Live(g_DsPoolState.lists, a);
     if (l == nullptr) return;
     RValue* v = l->MarkItem(a.Int(1), mark);
     if (v == nullptr) return;
@@ -343,23 +343,23 @@ KILN_BUILTIN(ds_list_mark_as_map) { MarkListEntry(result, argc, args, KIND_MARK_
 KILN_BUILTIN(ds_list_sort)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_List* l = Live(g_DsLists, a)) l->Sort(a.Bool(1));
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) l->Sort(a.Bool(1));
 }
 
 KILN_BUILTIN(ds_list_shuffle)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_List* l = Live(g_DsLists, a)) l->Shuffle();
+    if (CDS_List* l = Live(g_DsPoolState.lists, a)) l->Shuffle();
 }
 
-KILN_BUILTIN(ds_list_write) { Write(g_DsLists, result, argc, args); }
-KILN_BUILTIN(ds_list_read) { Read(g_DsLists, argc, args, false); }
+KILN_BUILTIN(ds_list_write) { Write(g_DsPoolState.lists, result, argc, args); }
+KILN_BUILTIN(ds_list_read) { Read(g_DsPoolState.lists, argc, args, false); }
 
 KILN_BUILTIN(ds_list_set)
 {
     BuiltinArgs a(argc, args, 3);
     int32_t id = a.Int(0);
-    CDS_List* l = Live(g_DsLists, a);
+    CDS_List* l = Live(g_DsPoolState.lists, a);
     if (l == nullptr) return;
     int32_t pos = a.Int(1);
     if (pos < 0) {
@@ -372,7 +372,7 @@ KILN_BUILTIN(ds_list_set)
 KILN_BUILTIN(ds_list_set_post)
 {
     BuiltinArgs a(argc, args, 3);
-    CDS_List* l = Live(g_DsLists, a);
+    CDS_List* l = Live(g_DsPoolState.lists, a);
     if (l == nullptr) return;
     RValue previous = RValue_Undefined();
     l->Set(a.Int(1), a.Value(2), &previous);
@@ -382,7 +382,7 @@ KILN_BUILTIN(ds_list_set_post)
 KILN_BUILTIN(ds_list_set_pre)
 {
     BuiltinArgs a(argc, args, 3);
-    CDS_List* l = Live(g_DsLists, a);
+    CDS_List* l = Live(g_DsPoolState.lists, a);
     if (l == nullptr) return;
     l->Set(a.Int(1), a.Value(2), nullptr);
     SetCopy(result, a.Value(2));
@@ -408,22 +408,22 @@ KILN_BUILTIN(ds_map_destroy)
 KILN_BUILTIN(ds_map_clear)
 {
     DsLock lock;
-    Clear(g_DsMaps, argc, args);
+    Clear(g_DsPoolState.maps, argc, args);
 }
 KILN_BUILTIN(ds_map_copy)
 {
     DsLock lock;
-    Copy(g_DsMaps, argc, args);
+    Copy(g_DsPoolState.maps, argc, args);
 }
 KILN_BUILTIN(ds_map_size)
 {
     DsLock lock;
-    Size(g_DsMaps, result, argc, args);
+    Size(g_DsPoolState.maps, result, argc, args);
 }
 KILN_BUILTIN(ds_map_empty)
 {
     DsLock lock;
-    Empty(g_DsMaps, result, argc, args);
+    Empty(g_DsPoolState.maps, result, argc, args);
 }
 
 KILN_BUILTIN(ds_map_add)
@@ -431,14 +431,14 @@ KILN_BUILTIN(ds_map_add)
     DsLock lock;
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 3);
-    if (CDS_Map* m = Live(g_DsMaps, a)) Result_SetReal(result, m->Add(a.Value(1), a.Value(2)) ? 1 : 0);
+    if (CDS_Map* m = Live(g_DsPoolState.maps, a)) Result_SetReal(result, m->Add(a.Value(1), a.Value(2)) ? 1 : 0);
 }
 
 KILN_BUILTIN(ds_map_set)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 3);
-    if (CDS_Map* m = Live(g_DsMaps, a)) m->Set(a.Value(1), a.Value(2), nullptr);
+    if (CDS_Map* m = Live(g_DsPoolState.maps, a)) m->Set(a.Value(1), a.Value(2), nullptr);
 }
 
 KILN_BUILTIN(ds_map_set_pre)
@@ -446,14 +446,14 @@ KILN_BUILTIN(ds_map_set_pre)
     DsLock lock;
     BuiltinArgs a(argc, args, 3);
     SetCopy(result, a.Value(2));
-    if (CDS_Map* m = Live(g_DsMaps, a)) m->Set(a.Value(1), a.Value(2), nullptr);
+    if (CDS_Map* m = Live(g_DsPoolState.maps, a)) m->Set(a.Value(1), a.Value(2), nullptr);
 }
 
 KILN_BUILTIN(ds_map_set_post)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 3);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     RValue previous = RValue_Undefined();
     m->Set(a.Value(1), a.Value(2), &previous);
@@ -473,9 +473,9 @@ KILN_BUILTIN(ds_map_add_list)
     DsLock lock;
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 3);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
-    if (!NamesLive(g_DsLists, a.Value(2))) {
+    if (!NamesLive(g_DsPoolState.lists, a.Value(2))) {
         RuntimeError("Invalid list index for value");
         return;
     }
@@ -488,9 +488,9 @@ KILN_BUILTIN(ds_map_add_map)
     DsLock lock;
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 3);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
-    if (!NamesLive(g_DsMaps, a.Value(2))) {
+    if (!NamesLive(g_DsPoolState.maps, a.Value(2))) {
         RuntimeError("Invalid map index for value");
         return;
     }
@@ -503,7 +503,7 @@ KILN_BUILTIN(ds_map_replace)
     DsLock lock;
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 3);
-    if (CDS_Map* m = Live(g_DsMaps, a)) Result_SetReal(result, m->Replace(a.Value(1), a.Value(2)) ? 1 : 0);
+    if (CDS_Map* m = Live(g_DsPoolState.maps, a)) Result_SetReal(result, m->Replace(a.Value(1), a.Value(2)) ? 1 : 0);
 }
 
 KILN_BUILTIN(ds_map_replace_list)
@@ -511,10 +511,10 @@ KILN_BUILTIN(ds_map_replace_list)
     DsLock lock;
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 3);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     int32_t list = a.Int(2);
-    if (g_DsLists.Get(list) == nullptr) {
+    if (g_DsPoolState.lists.Get(list) == nullptr) {
         RuntimeError("Invalid list index for value");
         return;
     }
@@ -528,14 +528,14 @@ KILN_BUILTIN(ds_map_replace_map)
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 3);
     int32_t id = a.Int(0);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     int32_t map = a.Int(2);
     if (map == id) {
         RuntimeError("Unable to use same map for replace");
         return;
     }
-    if (g_DsMaps.Get(map) == nullptr) {
+    if (g_DsPoolState.maps.Get(map) == nullptr) {
         RuntimeError("Invalid map index for value");
         return;
     }
@@ -547,14 +547,14 @@ KILN_BUILTIN(ds_map_delete)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 2);
-    if (CDS_Map* m = Live(g_DsMaps, a)) m->Delete(a.Value(1));
+    if (CDS_Map* m = Live(g_DsPoolState.maps, a)) m->Delete(a.Value(1));
 }
 
 KILN_BUILTIN(ds_map_exists)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 2);
-    if (CDS_Map* m = Live(g_DsMaps, a)) Result_SetReal(result, m->Exists(a.Value(1)) ? 1 : 0);
+    if (CDS_Map* m = Live(g_DsPoolState.maps, a)) Result_SetReal(result, m->Exists(a.Value(1)) ? 1 : 0);
 }
 
 // Keys or values in iteration order, appended to the array argument or to a
@@ -563,7 +563,7 @@ void MapToArray(RValue& result, CInstance* self, int argc, RValue* args, bool ke
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 1);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     int32_t index = 0;
     if (argc >= 2) {
@@ -585,7 +585,7 @@ KILN_BUILTIN(ds_map_find_value)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 2);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     DsMapPair* pair = m->Find(a.Value(1));
     SetPlainCopy(result, pair != nullptr ? &pair->value : nullptr);
@@ -595,7 +595,7 @@ void MapMark(RValue& result, int argc, RValue* args, uint32_t mark)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 2);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     DsMapPair* pair = m->Find(a.Value(1));
     SetMark(result, pair != nullptr ? &pair->value : nullptr, mark);
@@ -610,7 +610,7 @@ void MapKey(RValue& result, int argc, RValue* args, int need, Find&& find)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, need);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     DsMapPair* pair = find(m, a);
     SetPlainCopy(result, pair != nullptr ? &pair->key : nullptr);
@@ -636,14 +636,14 @@ KILN_BUILTIN(ds_map_find_last)
 KILN_BUILTIN(ds_map_write)
 {
     DsLock lock;
-    Write(g_DsMaps, result, argc, args);
+    Write(g_DsPoolState.maps, result, argc, args);
 }
 
 KILN_BUILTIN(ds_map_read)
 {
     DsLock lock;
     BuiltinArgs a(argc, args, 2);
-    CDS_Map* m = Live(g_DsMaps, a);
+    CDS_Map* m = Live(g_DsPoolState.maps, a);
     if (m == nullptr) return;
     if (a.Has(2)) a.Int(2);  // read, and without meaning for maps
     m->ReadText(a.Text(1));
@@ -686,39 +686,39 @@ KILN_BUILTIN(ds_priority_destroy)
     BuiltinArgs a(argc, args, 1);
     DS_DestroyPriority(a.Int(0));
 }
-KILN_BUILTIN(ds_priority_clear) { Clear(g_DsPriorities, argc, args); }
-KILN_BUILTIN(ds_priority_copy) { Copy(g_DsPriorities, argc, args); }
-KILN_BUILTIN(ds_priority_size) { Size(g_DsPriorities, result, argc, args); }
-KILN_BUILTIN(ds_priority_empty) { Empty(g_DsPriorities, result, argc, args); }
+KILN_BUILTIN(ds_priority_clear) { Clear(g_DsPoolState.priorities, argc, args); }
+KILN_BUILTIN(ds_priority_copy) { Copy(g_DsPoolState.priorities, argc, args); }
+KILN_BUILTIN(ds_priority_size) { Size(g_DsPoolState.priorities, result, argc, args); }
+KILN_BUILTIN(ds_priority_empty) { Empty(g_DsPoolState.priorities, result, argc, args); }
 
 KILN_BUILTIN(ds_priority_add)
 {
     BuiltinArgs a(argc, args, 3);
-    if (CDS_Priority* p = Live(g_DsPriorities, a)) p->Add(a.Value(1), a.Value(2));
+    if (CDS_Priority* p = Live(g_DsPoolState.priorities, a)) p->Add(a.Value(1), a.Value(2));
 }
 
 KILN_BUILTIN(ds_priority_change_priority)
 {
     BuiltinArgs a(argc, args, 3);
-    if (CDS_Priority* p = Live(g_DsPriorities, a)) p->ChangePriority(a.Value(1), a.Value(2));
+    if (CDS_Priority* p = Live(g_DsPoolState.priorities, a)) p->ChangePriority(a.Value(1), a.Value(2));
 }
 
 KILN_BUILTIN(ds_priority_find_priority)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_Priority* p = Live(g_DsPriorities, a)) SetCopy(result, p->FindPriority(a.Value(1)));
+    if (CDS_Priority* p = Live(g_DsPoolState.priorities, a)) SetCopy(result, p->FindPriority(a.Value(1)));
 }
 
 KILN_BUILTIN(ds_priority_delete_value)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_Priority* p = Live(g_DsPriorities, a)) p->DeleteValue(a.Value(1));
+    if (CDS_Priority* p = Live(g_DsPoolState.priorities, a)) p->DeleteValue(a.Value(1));
 }
 
 void PriorityDelete(RValue& result, int argc, RValue* args, bool max)
 {
     BuiltinArgs a(argc, args, 1);
-    CDS_Priority* p = Live(g_DsPriorities, a);
+    CDS_Priority* p = Live(g_DsPoolState.priorities, a);
     if (p == nullptr) return;
     RValue out;
     if (max)
@@ -734,17 +734,17 @@ KILN_BUILTIN(ds_priority_delete_max) { PriorityDelete(result, argc, args, true);
 KILN_BUILTIN(ds_priority_find_min)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Priority* p = Live(g_DsPriorities, a)) SetCopy(result, p->FindMin());
+    if (CDS_Priority* p = Live(g_DsPoolState.priorities, a)) SetCopy(result, p->FindMin());
 }
 
 KILN_BUILTIN(ds_priority_find_max)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Priority* p = Live(g_DsPriorities, a)) SetCopy(result, p->FindMax());
+    if (CDS_Priority* p = Live(g_DsPoolState.priorities, a)) SetCopy(result, p->FindMax());
 }
 
-KILN_BUILTIN(ds_priority_write) { Write(g_DsPriorities, result, argc, args); }
-KILN_BUILTIN(ds_priority_read) { Read(g_DsPriorities, argc, args, true); }
+KILN_BUILTIN(ds_priority_write) { Write(g_DsPoolState.priorities, result, argc, args); }
+KILN_BUILTIN(ds_priority_read) { Read(g_DsPoolState.priorities, argc, args, true); }
 
 // ------------------------------------------------------------ grids
 
@@ -761,32 +761,32 @@ KILN_BUILTIN(ds_grid_destroy)
     DS_DestroyGrid(a.Int(0));
 }
 
-KILN_BUILTIN(ds_grid_copy) { Copy(g_DsGrids, argc, args); }
+KILN_BUILTIN(ds_grid_copy) { Copy(g_DsPoolState.grids, argc, args); }
 
 KILN_BUILTIN(ds_grid_resize)
 {
     BuiltinArgs a(argc, args, 3);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) g->Resize(a.Int(1), a.Int(2));
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) g->Resize(a.Int(1), a.Int(2));
 }
 
 KILN_BUILTIN(ds_grid_width)
 {
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) Result_SetReal(result, g->Width());
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) Result_SetReal(result, g->Width());
 }
 
 KILN_BUILTIN(ds_grid_height)
 {
     Result_SetReal(result, 0);
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) Result_SetReal(result, g->Height());
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) Result_SetReal(result, g->Height());
 }
 
 KILN_BUILTIN(ds_grid_clear)
 {
     BuiltinArgs a(argc, args, 2);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) g->Clear(a.Value(1));
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) g->Clear(a.Value(1));
 }
 
 // The checked single-cell access: the grid, and its cell at (x, y) or null
@@ -794,7 +794,7 @@ KILN_BUILTIN(ds_grid_clear)
 RValue* CheckedCell(const BuiltinArgs& a, CDS_Grid** grid)
 {
     int32_t id = a.Int(0);
-    *grid = Live(g_DsGrids, a);
+    *grid = Live(g_DsPoolState.grids, a);
     if (*grid == nullptr) return nullptr;
     int32_t x = a.Int(1), y = a.Int(2);
     RValue* cell = (*grid)->CellAt(x, y);
@@ -842,7 +842,7 @@ KILN_BUILTIN(ds_grid_get)
 // keeps a wrong id or position from reaching outside the cells.
 RValue* UncheckedCell(const RValue* args, CDS_Grid** grid)
 {
-    *grid = g_DsGrids.Get(RValue_ToInt32(&args[0]));
+    *grid = g_DsPoolState.grids.Get(RValue_ToInt32(&args[0]));
     if (*grid == nullptr) return nullptr;
     int64_t x = RValue_ToInt32(&args[1]), y = RValue_ToInt32(&args[2]);
     return (*grid)->CellByIndex(x + y * (*grid)->Width());
@@ -866,27 +866,27 @@ void GridCellOp(int argc, RValue* args, int32_t op)
 {
     BuiltinArgs a(argc, args, 4);
     int32_t id = a.Int(0);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) g->CellOp(op, id, a.Int(1), a.Int(2), a.Value(3));
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) g->CellOp(op, id, a.Int(1), a.Int(2), a.Value(3));
 }
 
 void GridRegionOp(int argc, RValue* args, int32_t op)
 {
     BuiltinArgs a(argc, args, 6);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) g->RegionOp(op, a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Value(5));
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) g->RegionOp(op, a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Value(5));
 }
 
 void GridDiskOp(int argc, RValue* args, int32_t op)
 {
     BuiltinArgs a(argc, args, 5);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) g->DiskOp(op, a.Real(1), a.Real(2), a.Real(3), a.Value(4));
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) g->DiskOp(op, a.Real(1), a.Real(2), a.Real(3), a.Value(4));
 }
 
 void GridGridRegionOp(int argc, RValue* args, int32_t op)
 {
     BuiltinArgs a(argc, args, 8);
-    CDS_Grid* g = Live(g_DsGrids, a);
+    CDS_Grid* g = Live(g_DsPoolState.grids, a);
     if (g == nullptr) return;
-    CDS_Grid* source = Live(g_DsGrids, a, 1);
+    CDS_Grid* source = Live(g_DsPoolState.grids, a, 1);
     if (source == nullptr) return;
     g->GridRegionOp(op, source, a.Int(2), a.Int(3), a.Int(4), a.Int(5), a.Int(6), a.Int(7));
 }
@@ -908,28 +908,29 @@ template <typename Method>
 void GridRegionRead(RValue& result, int argc, RValue* args, Method method)
 {
     BuiltinArgs a(argc, args, 5);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Int(1), a.Int(2), a.Int(3), a.Int(4), &result);
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) (g->*method)(a.Int(1), a.Int(2), a.Int(3), a.Int(4), &result);
 }
 
 template <typename Method>
 void GridDiskRead(RValue& result, int argc, RValue* args, Method method)
 {
     BuiltinArgs a(argc, args, 4);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Real(1), a.Real(2), a.Real(3), &result);
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) (g->*method)(a.Real(1), a.Real(2), a.Real(3), &result);
 }
 
 template <typename Method>
 void GridRegionSearch(RValue& result, int argc, RValue* args, Method method)
 {
     BuiltinArgs a(argc, args, 6);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Value(5), &result);
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a))
+        (g->*method)(a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Value(5), &result);
 }
 
 template <typename Method>
 void GridDiskSearch(RValue& result, int argc, RValue* args, Method method)
 {
     BuiltinArgs a(argc, args, 5);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) (g->*method)(a.Real(1), a.Real(2), a.Real(3), a.Value(4), &result);
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) (g->*method)(a.Real(1), a.Real(2), a.Real(3), a.Value(4), &result);
 }
 
 KILN_BUILTIN(ds_grid_get_sum) { GridRegionRead(result, argc, args, &CDS_Grid::GetSum); }
@@ -950,16 +951,16 @@ KILN_BUILTIN(ds_grid_value_disk_y) { GridDiskSearch(result, argc, args, &CDS_Gri
 KILN_BUILTIN(ds_grid_shuffle)
 {
     BuiltinArgs a(argc, args, 1);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) g->Shuffle();
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) g->Shuffle();
 }
 
-KILN_BUILTIN(ds_grid_write) { Write(g_DsGrids, result, argc, args); }
-KILN_BUILTIN(ds_grid_read) { Read(g_DsGrids, argc, args, false); }
+KILN_BUILTIN(ds_grid_write) { Write(g_DsPoolState.grids, result, argc, args); }
+KILN_BUILTIN(ds_grid_read) { Read(g_DsPoolState.grids, argc, args, false); }
 
 KILN_BUILTIN(ds_grid_sort)
 {
     BuiltinArgs a(argc, args, 3);
-    if (CDS_Grid* g = Live(g_DsGrids, a)) g->Sort(a.Int(1), a.Bool(2));
+    if (CDS_Grid* g = Live(g_DsPoolState.grids, a)) g->Sort(a.Int(1), a.Bool(2));
 }
 
 // In registration order.

@@ -293,11 +293,11 @@ void CDS_Grid::Extreme(Walk&& walk, int sign, const char* warning, RValue* out) 
             return true;
         }
         if (((best->kind & KIND_MASK) == KIND_STRING) != ((cell->kind & KIND_MASK) == KIND_STRING)) mixed = true;
-        int c = RValue_Compare(best, cell, g_DsPrecision, false);
+        int c = RValue_Compare(best, cell, g_DsPoolState.precision, false);
         if (sign > 0 ? c < 0 : c > 0) best = cell;
         return true;
     });
-    if (mixed && g_DsChecks) g_OutputConsole->Output("%s", warning);
+    if (mixed && g_DsPoolState.checks) g_OutputConsole->Output("%s", warning);
     if (best == nullptr) return;
     RValue copy;
     DS_AddValueRef(&copy, best, nullptr);
@@ -333,7 +333,7 @@ bool CDS_Grid::Search(Walk&& walk, const RValue* value, int64_t* fx, int64_t* fy
 {
     bool found = false;
     walk([&](int64_t x, int64_t y, RValue* cell) {
-        if (RValue_Compare(cell, value, g_DsPrecision, false) != 0) return true;
+        if (RValue_Compare(cell, value, g_DsPoolState.precision, false) != 0) return true;
         found = true;
         *fx = x;
         *fy = y;
@@ -428,7 +428,7 @@ void CDS_Grid::Sort(int32_t column, bool ascending)
         order[y] = y;
     int sign = ascending ? 1 : -1;
     DS_QuickSort(order, m_height, [this, column, sign](int32_t a, int32_t b) {
-        return RValue_Compare(CellAt(column, a), CellAt(column, b), g_DsPrecision, false) * sign;
+        return RValue_Compare(CellAt(column, a), CellAt(column, b), g_DsPoolState.precision, false) * sign;
     });
     // Whole rows move; the values keep their references.
     for (int32_t y = 0; y < m_height; ++y) {

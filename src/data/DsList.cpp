@@ -182,7 +182,7 @@ void CDS_List::Replace(int32_t index, const RValue* value)
 int32_t CDS_List::FindIndex(const RValue* value) const
 {
     for (int32_t i = 0; i < m_count; ++i) {
-        if (RValue_Compare(&m_items[i], value, g_DsPrecision, false) == 0) return i;
+        if (RValue_Compare(&m_items[i], value, g_DsPoolState.precision, false) == 0) return i;
     }
     return -1;
 }
@@ -237,7 +237,7 @@ void CDS_List::Sort(bool ascending)
 {
     int sign = ascending ? 1 : -1;
     DS_QuickSort(m_items, m_count, [sign](const RValue& a, const RValue& b) {
-        return RValue_Compare(&a, &b, g_DsPrecision, false) * sign;
+        return RValue_Compare(&a, &b, g_DsPoolState.precision, false) * sign;
     });
 }
 
@@ -378,7 +378,7 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority)
 int32_t CDS_Priority::IndexOf(const RValue* value) const
 {
     for (int32_t i = 0; i < m_count; ++i) {
-        if (RValue_Compare(&m_values[i], value, g_DsPrecision, false) == 0) return i;
+        if (RValue_Compare(&m_values[i], value, g_DsPoolState.precision, false) == 0) return i;
     }
     return -1;
 }
@@ -420,7 +420,7 @@ int32_t CDS_Priority::Best(int sign) const
     if (m_count == 0) return -1;
     int32_t best = 0;
     for (int32_t i = 1; i < m_count; ++i) {
-        int c = RValue_Compare(&m_priorities[i], &m_priorities[best], g_DsPrecision, false);
+        int c = RValue_Compare(&m_priorities[i], &m_priorities[best], g_DsPoolState.precision, false);
         if (sign > 0 ? c > 0 : c < 0) best = i;
     }
     return best;

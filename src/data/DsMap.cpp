@@ -71,7 +71,7 @@ DsMapNode* CDS_Map::FindNode(uint32_t hash, const RValue* key) const
     if (entry == nullptr) return nullptr;
     // Oldest first, as the bucket walk meets them.
     for (DsMapNode* n = entry->value; n != nullptr; n = n->sameHashNext) {
-        if (RValue_Compare(&n->pair.key, key, g_DsPrecision, false) == 0) return n;
+        if (RValue_Compare(&n->pair.key, key, g_DsPoolState.precision, false) == 0) return n;
     }
     return nullptr;
 }
@@ -247,7 +247,7 @@ DsMapPair* CDS_Map::FindNext(const RValue* key) const
     for (int32_t b = 0; b <= m_mask; ++b) {
         for (DsMapNode* n = m_buckets[b].first; n != nullptr; n = n->next) {
             if (found) return &n->pair;
-            if (RValue_Compare(key, &n->pair.key, g_DsPrecision, false) == 0) found = true;
+            if (RValue_Compare(key, &n->pair.key, g_DsPoolState.precision, false) == 0) found = true;
         }
     }
     return nullptr;
@@ -258,7 +258,7 @@ DsMapPair* CDS_Map::FindPrevious(const RValue* key) const
     DsMapPair* before = nullptr;
     for (int32_t b = 0; b <= m_mask; ++b) {
         for (DsMapNode* n = m_buckets[b].first; n != nullptr; n = n->next) {
-            if (RValue_Compare(key, &n->pair.key, g_DsPrecision, false) == 0) return before;
+            if (RValue_Compare(key, &n->pair.key, g_DsPoolState.precision, false) == 0) return before;
             before = &n->pair;
         }
     }

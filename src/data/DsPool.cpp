@@ -12,17 +12,7 @@
 #include <cstring>
 #include <vector>
 
-DsPool<CDS_Map> g_DsMaps;
-DsPool<CDS_List> g_DsLists;
-DsPool<CDS_Stack> g_DsStacks;
-DsPool<CDS_Queue> g_DsQueues;
-DsPool<CDS_Grid> g_DsGrids;
-DsPool<CDS_Priority> g_DsPriorities;
-
-double g_DsPrecision = 1e-8;
-bool g_DsChecks = true;
-int32_t g_AsyncLoadMapId = -1;
-int32_t g_EventDataMapId = -1;
+DsPoolState g_DsPoolState;
 
 const char* const DS_ERROR_NO_INDEX = "Data structure with index does not exist.";
 
@@ -36,8 +26,11 @@ struct PendingDestroy {
     bool isMap;
     void* container;
 };
-std::vector<PendingDestroy> s_pendingDestroy;
-int s_nestedDepth = 0;
+struct DsPoolState {
+    std::vector<PendingDestroy> pendingDestroy;
+    int nestedDepth = 0;
+};
+DsPoolState s_state;
 
 Mutex* DsMutex()
 {
@@ -161,88 +154,88 @@ void DS_Unlock() { DsMutex()->Unlock(); }
 int32_t DsMap_AllocSlot()
 {
     DsLock lock;
-    return g_DsMaps.AllocSlot();
+    return g_DsPoolState.maps.AllocSlot();
 }
 
-int32_t DsList_AllocSlot() { return g_DsLists.AllocSlot(); }
+int32_t DsList_AllocSlot() { return g_DsPoolState.lists.AllocSlot(); }
 
 int32_t DS_AddMap(CDS_Map* map)
 {
     DsLock lock;
-    return AddTo(g_DsMaps, map);
+    return AddTo(g_DsPoolState.maps, map);
 }
 
 int32_t DS_AddList(CDS_List* list)
 {
     DsLock lock;
-    return AddTo(g_DsLists, list);
+    return AddTo(g_DsPoolState.lists, list);
 }
 
-int32_t DS_AddStack(CDS_Stack* stack) { return AddTo(g_DsStacks, stack); }
-int32_t DS_AddQueue(CDS_Queue* queue) { return AddTo(g_DsQueues, queue); }
-int32_t DS_AddGrid(CDS_Grid* grid) { return AddTo(g_DsGrids, grid); }
-int32_t DS_AddPriority(CDS_Priority* priority) { return AddTo(g_DsPriorities, priority); }
+int32_t DS_AddStack(CDS_Stack* stack) { return AddTo(g_DsPoolState.stacks, stack); }
+int32_t DS_AddQueue(CDS_Queue* queue) { return AddTo(g_DsPoolState.queues, queue); }
+int32_t DS_AddGrid(CDS_Grid* grid) { return AddTo(g_DsPoolState.grids, grid); }
+int32_t DS_AddPriority(CDS_Priority* priority) { return AddTo(g_DsPoolState.priorities, priority); }
 
 int32_t DS_CreateGrid(int32_t width, int32_t height) { return DS_AddGrid(new CDS_Grid(width, height)); }
 
-CDS_Grid** DS_GetGridPool(int32_t* used) { return PoolItems(g_DsGrids, used); }
-CDS_Stack** DS_GetStackPool(int32_t* used) { return PoolItems(g_DsStacks, used); }
-CDS_Queue** DS_GetQueuePool(int32_t* used) { return PoolItems(g_DsQueues, used); }
-CDS_Priority** DS_GetPriorityPool(int32_t* used) { return PoolItems(g_DsPriorities, used); }
+CDS_Grid** DS_GetGridPool(int32_t* used) { return PoolItems(g_DsPoolState.grids, used); }
+CDS_Stack** DS_GetStackPool(int32_t* used) { return PoolItems(g_DsPoolState.stacks, used); }
+CDS_Queue** DS_GetQueuePool(int32_t* used) { return PoolItems(g_DsPoolState.queues, used); }
+CDS_Priority** DS_GetPriorityPool(int32_t* used) { return PoolItems(g_DsPoolState.priorities, used); }
 
-int32_t DS_CountMaps(int32_t* used) { return PoolCount(g_DsMaps, used); }
-int32_t DS_CountLists(int32_t* used) { return PoolCount(g_DsLists, used); }
-int32_t DS_CountStacks(int32_t* used) { return PoolCount(g_DsStacks, used); }
-int32_t DS_CountQueues(int32_t* used) { return PoolCount(g_DsQueues, used); }
-int32_t DS_CountGrids(int32_t* used) { return PoolCount(g_DsGrids, used); }
-int32_t DS_CountPriorities(int32_t* used) { return PoolCount(g_DsPriorities, used); }
+int32_t DS_CountMaps(int32_t* used) { return PoolCount(g_DsPoolState.maps, used); }
+int32_t DS_CountLists(int32_t* used) { return PoolCount(g_DsPoolState.lists, used); }
+int32_t DS_CountStacks(int32_t* used) { return PoolCount(g_DsPoolState.stacks, used); }
+int32_t DS_CountQueues(int32_t* used) { return PoolCount(g_DsPoolState.queues, used); }
+int32_t DS_CountGrids(int32_t* used) { return PoolCount(g_DsPoolState.grids, used); }
+int32_t DS_CountPriorities(int32_t* used) { return PoolCount(g_DsPoolState.priorities, used); }
 
 // ------------------------------------------------------------ destruction
 
 void DS_DestroyMap(int32_t id)
 {
     DsLock lock;
-    DestroyIn(g_DsMaps, id, false);
+    DestroyIn(g_DsPoolState.maps, id, false);
 }
 
-void DS_DestroyList(int32_t id) { DestroyIn(g_DsLists, id, false); }
-void DS_DestroyStack(int32_t id) { DestroyIn(g_DsStacks, id, true); }
-void DS_DestroyQueue(int32_t id) { DestroyIn(g_DsQueues, id, true); }
-void DS_DestroyGrid(int32_t id) { DestroyIn(g_DsGrids, id, true); }
-void DS_DestroyPriority(int32_t id) { DestroyIn(g_DsPriorities, id, true); }
+void DS_DestroyList(int32_t id) { DestroyIn(g_DsPoolState.lists, id, false); }
+void DS_DestroyStack(int32_t id) { DestroyIn(g_DsPoolState.stacks, id, true); }
+void DS_DestroyQueue(int32_t id) { DestroyIn(g_DsPoolState.queues, id, true); }
+void DS_DestroyGrid(int32_t id) { DestroyIn(g_DsPoolState.grids, id, true); }
+void DS_DestroyPriority(int32_t id) { DestroyIn(g_DsPoolState.priorities, id, true); }
 
 void DS_DestroyAll()
 {
     DsLock lock;
-    DeleteAll(g_DsMaps);
-    DeleteAll(g_DsLists);
-    DeleteAll(g_DsStacks);
-    DeleteAll(g_DsQueues);
-    DeleteAll(g_DsGrids);
-    DeleteAll(g_DsPriorities);
-    g_AsyncLoadMapId = -1;
-    g_EventDataMapId = -1;
+    DeleteAll(g_DsPoolState.maps);
+    DeleteAll(g_DsPoolState.lists);
+    DeleteAll(g_DsPoolState.stacks);
+    DeleteAll(g_DsPoolState.queues);
+    DeleteAll(g_DsPoolState.grids);
+    DeleteAll(g_DsPoolState.priorities);
+    g_DsPoolState.asyncLoadMapId = -1;
+    g_DsPoolState.eventDataMapId = -1;
 }
 
-void DS_BeginNested() { ++s_nestedDepth; }
+void DS_BeginNested() { ++s_state.nestedDepth; }
 
 void DS_EndNested()
 {
-    if (s_nestedDepth > 1) {
-        --s_nestedDepth;
+    if (s_state.nestedDepth > 1) {
+        --s_state.nestedDepth;
         return;
     }
     // Still counted as nested while draining: the clears run by these
     // destructions only queue what they find.
-    while (!s_pendingDestroy.empty()) {
-        PendingDestroy next = s_pendingDestroy.back();
-        s_pendingDestroy.pop_back();
+    while (!s_state.pendingDestroy.empty()) {
+        PendingDestroy next = s_state.pendingDestroy.back();
+        s_state.pendingDestroy.pop_back();
         if (next.isMap)
             delete static_cast<CDS_Map*>(next.container);
         else
             delete static_cast<CDS_List*>(next.container);
     }
-    s_nestedDepth = 0;
+    s_state.nestedDepth = 0;
 }
 
 void DS_DestroyMarked(const RValue* value)
@@ -251,15 +244,15 @@ void DS_DestroyMarked(const RValue* value)
     int32_t id = 0;
     if (marks == 0 || !MarkedId(value, &id)) return;
     if ((marks & KIND_MARK_DS_MAP) != 0) {
-        CDS_Map* map = g_DsMaps.Get(id);
+        CDS_Map* map = g_DsPoolState.maps.Get(id);
         if (map == nullptr || map->m_clearing) return;
-        g_DsMaps.Release(id);
-        s_pendingDestroy.push_back({true, map});
+        g_DsPoolState.maps.Release(id);
+        s_state.pendingDestroy.push_back({true, map});
     } else {
-        CDS_List* list = g_DsLists.Get(id);
+        CDS_List* list = g_DsPoolState.lists.Get(id);
         if (list == nullptr || list->m_clearing) return;
-        g_DsLists.Release(id);
-        s_pendingDestroy.push_back({false, list});
+        g_DsPoolState.lists.Release(id);
+        s_state.pendingDestroy.push_back({false, list});
     }
 }
 
@@ -370,7 +363,7 @@ bool DsMap_AddReal(int32_t id, const char* key, double number)
 {
     if (key == nullptr) return false;
     DsLock lock;
-    CDS_Map* map = g_DsMaps.Get(id);
+    CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr) return false;
     AddOwned(map, key, RValue_Real(number));
     return true;
@@ -380,7 +373,7 @@ bool DsMap_AddBool(int32_t id, const char* key, bool flag)
 {
     if (key == nullptr) return false;
     DsLock lock;
-    CDS_Map* map = g_DsMaps.Get(id);
+    CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr) return false;
     AddOwned(map, key, RValue_Bool(flag));
     return true;
@@ -389,7 +382,7 @@ bool DsMap_AddBool(int32_t id, const char* key, bool flag)
 CDS_Map* DsMap_Get(int32_t id)
 {
     DsLock lock;
-    return g_DsMaps.Get(id);
+    return g_DsPoolState.maps.Get(id);
 }
 
 void DsMap_Destroy(int32_t id) { DS_DestroyMap(id); }
@@ -398,7 +391,7 @@ int32_t DsList_Create() { return DS_AddList(new CDS_List()); }
 
 CDS_List* DsList_Get(int32_t id)
 {
-    CDS_List* list = g_DsLists.Get(id);
+    CDS_List* list = g_DsPoolState.lists.Get(id);
     if (list == nullptr) RuntimeError("%s", DS_ERROR_NO_INDEX);
     return list;
 }
@@ -424,12 +417,12 @@ void DsList_AddMap(int32_t listId, int32_t mapId)
 void DsMap_AddListLocked(int32_t mapId, const char* key, int32_t listId)
 {
     DsLock lock;
-    CDS_Map* map = g_DsMaps.Get(mapId);
+    CDS_Map* map = g_DsPoolState.maps.Get(mapId);
     if (map == nullptr) {
         RuntimeError("%s", DS_ERROR_NO_INDEX);
         return;
     }
-    if (g_DsLists.Get(listId) == nullptr) {
+    if (g_DsPoolState.lists.Get(listId) == nullptr) {
         RuntimeError("Invalid list index for value");
         return;
     }
@@ -441,7 +434,7 @@ void DsMap_AddListLocked(int32_t mapId, const char* key, int32_t listId)
 void DsMap_ClearLocked(int32_t mapId)
 {
     DsLock lock;
-    CDS_Map* map = g_DsMaps.Get(mapId);
+    CDS_Map* map = g_DsPoolState.maps.Get(mapId);
     if (map == nullptr) {
         RuntimeError("%s", DS_ERROR_NO_INDEX);
         return;
@@ -459,7 +452,7 @@ void DsList_ClearLocked(int32_t listId)
 bool DsMap_AddStringLocked(int32_t id, const char* key, const char* text)
 {
     DsLock lock;
-    CDS_Map* map = g_DsMaps.Get(id);
+    CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr || key == nullptr) return false;
     return AddOwned(map, key, StringValue(text));
 }
@@ -467,7 +460,7 @@ bool DsMap_AddStringLocked(int32_t id, const char* key, const char* text)
 bool DsMap_AddRealLocked(int32_t id, const char* key, double number)
 {
     DsLock lock;
-    CDS_Map* map = g_DsMaps.Get(id);
+    CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr || key == nullptr) return false;
     return AddOwned(map, key, RValue_Real(number));
 }
@@ -475,7 +468,7 @@ bool DsMap_AddRealLocked(int32_t id, const char* key, double number)
 bool DsMap_AddInt64Locked(int32_t id, const char* key, int64_t number)
 {
     DsLock lock;
-    CDS_Map* map = g_DsMaps.Get(id);
+    CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr || key == nullptr) return false;
     return AddOwned(map, key, RValue_Int64(number));
 }

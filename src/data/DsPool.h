@@ -55,23 +55,25 @@ struct DsPool {
     int32_t CountLive() const;
 };
 
-extern DsPool<CDS_Map> g_DsMaps;
-extern DsPool<CDS_List> g_DsLists;
-extern DsPool<CDS_Stack> g_DsStacks;
-extern DsPool<CDS_Queue> g_DsQueues;
-extern DsPool<CDS_Grid> g_DsGrids;
-extern DsPool<CDS_Priority> g_DsPriorities;
-
-// The epsilon of every container comparison (1e-8 at start).
-extern double g_DsPrecision;
-// True while the game runs with run-time checks (checked grid accessors,
-// grid mixed-kind warnings).
-extern bool g_DsChecks;
-// The runner's current async_load map id (-1 outside asynchronous events).
-extern int32_t g_AsyncLoadMapId;
-// The event_data map id of the event being performed (-1 when the event
-// supplies none).
-extern int32_t g_EventDataMapId;
+struct DsPoolState {
+    DsPool<CDS_Map> maps;
+    DsPool<CDS_List> lists;
+    DsPool<CDS_Stack> stacks;
+    DsPool<CDS_Queue> queues;
+    DsPool<CDS_Grid> grids;
+    DsPool<CDS_Priority> priorities;
+    // The epsilon of every container comparison (1e-8 at start).
+    double precision = 1e-8;
+    // True while the game runs with run-time checks (checked grid accessors,
+    // grid mixed-kind warnings).
+    bool checks = true;
+    // The runner's current async_load map id (-1 outside asynchronous events).
+    int32_t asyncLoadMapId = -1;
+    // The event_data map id of the event being performed (-1 when the event
+    // supplies none).
+    int32_t eventDataMapId = -1;
+};
+extern DsPoolState g_DsPoolState;
 
 // The container lock "DsMutex" (re-entrant, created on first use).
 void DS_Lock();

@@ -100,23 +100,23 @@ int32_t File_AttributesMapped(const char* name, int32_t mask)
 
 std::string File_FindFirst(const char* mask, int32_t attributes)
 {
-    g_FileFind = FileFindState{};
-    FileFind_Collect(g_FileFind, SavePath(mask), BundlePath(mask), attributes);
-    if (g_FileFind.names.empty()) return std::string();
-    g_FileFind.active = true;
-    return g_FileFind.names[0];
+    g_FileFindState = FileFindState{};
+    FileFind_Collect(g_FileFindState, SavePath(mask), BundlePath(mask), attributes);
+    if (g_FileFindState.names.empty()) return std::string();
+    g_FileFindState.active = true;
+    return g_FileFindState.names[0];
 }
 
 std::string File_FindNext()
 {
-    if (!g_FileFind.active || g_FileFind.index + 1 >= static_cast<int32_t>(g_FileFind.names.size())) {
-        g_FileFind.index = static_cast<int32_t>(g_FileFind.names.size());
+    if (!g_FileFindState.active || g_FileFindState.index + 1 >= static_cast<int32_t>(g_FileFindState.names.size())) {
+        g_FileFindState.index = static_cast<int32_t>(g_FileFindState.names.size());
         return std::string();
     }
-    return g_FileFind.names[static_cast<size_t>(++g_FileFind.index)];
+    return g_FileFindState.names[static_cast<size_t>(++g_FileFindState.index)];
 }
 
-void File_FindClose() { g_FileFind = FileFindState{}; }
+void File_FindClose() { g_FileFindState = FileFindState{}; }
 
 std::string Filename_Path(const char* path)
 {

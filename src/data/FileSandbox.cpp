@@ -15,13 +15,15 @@ namespace {
 // A file is read into one buffer, whose size is a 32-bit count.
 constexpr uint64_t kMaxFileBytes = 0x7FFFFFFF;
 
-LoadSaveRoots s_roots;
-
 struct AllowedEntry {
     std::string path;  // a full path; directories without a trailing '/'
     int kind;
 };
-std::forward_list<AllowedEntry> s_allowed[2];
+struct FileSandboxState {
+    LoadSaveRoots roots;
+    std::forward_list<AllowedEntry> allowed[2];
+};
+FileSandboxState s_state;
 
 const char* Provided(const char* (*provider)())
 {
@@ -29,7 +31,7 @@ const char* Provided(const char* (*provider)())
     return text != nullptr ? text : "";
 }
 
-bool SandboxDisabled() { return s_roots.sandboxDisabled != nullptr && s_roots.sandboxDisabled(); }
+bool SandboxDisabled() { return s_state.roots.sandboxDisabled != nullptr && s_state.roots.sandboxDisabled(); }
 
 // A directory as a root: its full path without the trailing '/' ("/" stays),
 // or "" when unknown.
@@ -77,7 +79,7 @@ bool EntryMatches(const AllowedEntry& entry, const std::string& path, bool direc
 bool ListMatches(LoadSaveList list, const std::string& full, bool directoriesOnly)
 {
     if (list != LOADSAVE_ALLOWED_READ && list != LOADSAVE_ALLOWED_WRITE) return false;
-    for (const AllowedEntry& entry : s_allowed[list])
+    for (const AllowedEntry& entry : s_state.allowed[list])
         if (EntryMatches(entry, full, directoriesOnly)) return true;
     return false;
 }
@@ -92,9 +94,9 @@ bool IsReadableFile(const std::string& path)
 
 }  // namespace
 
-void LoadSave_SetRoots(const LoadSaveRoots& roots) { s_roots = roots; }
+void LoadSave_SetRoots(const LoadSaveRoots& roots) { s_state.roots = roots; }
 
-const char* LoadSave_SaveArea() { return Provided(s_roots.saveArea); }
+const char* LoadSave_SaveArea() { return Provided(s_state.roots.saveArea); }
 
 // ---------------------------------------------------------------- path text
 
@@ -149,7 +151,7 @@ int LoadSave_GetSavePath(std::string& destination, const char* name)
     if (name == nullptr || *name == '\0') return -1;
     const std::string full = LoadSave_FullPath(name);
     const bool allowed = !full.empty() && ListMatches(LOADSAVE_ALLOWED_WRITE, full, false);
-    const std::string save = RootOf(Provided(s_roots.saveArea));
+    const std::string save = RootOf(Provided(s_state.roots.saveArea));
     if (!save.empty() && !full.empty()) {
         // The save area first, so that a mapped path maps to itself even when
         // the save area lies below the current or the working directory.
@@ -159,7 +161,8 @@ int LoadSave_GetSavePath(std::string& destination, const char* name)
             rest = After(full, save);
         } else if (std::string cwd = CurrentRoot(); LoadSave_PathIsInside(full, cwd)) {
             rest = After(full, cwd);
-        } else if (std::string work = RootOf(Provided(s_roots.workingDirectory)); LoadSave_PathIsInside(full, work)) {
+        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory));
+                   LoadSave_PathIsInside(full, work)) {
             rest = After(full, work);
         } else {
             rooted = false;
@@ -190,14 +193,15 @@ int LoadSave_GetBundlePath(std::string& destination, const char* name)
     if (name == nullptr) return -1;
     const std::string full = LoadSave_FullPath(*name != '\0' ? name : ".");
     if (full.empty()) return 0;
-    const std::string game = RootOf(Provided(s_roots.gameDirectory));
+    const std::string game = RootOf(Provided(s_state.roots.gameDirectory));
     if (!game.empty()) {
         std::string mapped;
         if (LoadSave_PathIsInside(full, game)) {
             mapped = full;  // a mapped path maps to itself
         } else if (std::string cwd = CurrentRoot(); LoadSave_PathIsInside(full, cwd)) {
             mapped = Join(game, After(full, cwd));
-        } else if (std::string work = RootOf(Provided(s_roots.workingDirectory)); LoadSave_PathIsInside(full, work)) {
+        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory));
+                   LoadSave_PathIsInside(full, work)) {
             mapped = Join(game, After(full, work));
         }
         if (!mapped.empty()) {
@@ -319,8 +323,8 @@ const char* LoadSave_AddAllowedPath(LoadSaveList list, const char* path, int kin
         while (full.size() > 1 && full.back() == '/')
             full.pop_back();
     }
-    s_allowed[list].push_front(AllowedEntry{std::move(full), kind == LOADSAVE_ALLOW_DIRECTORY ? 1 : 0});
-    return s_allowed[list].front().path.c_str();
+    s_state.allowed[list].push_front(AllowedEntry{std::move(full), kind == LOADSAVE_ALLOW_DIRECTORY ? 1 : 0});
+    return s_state.allowed[list].front().path.c_str();
 }
 
 bool LoadSave_IsPathAllowed(LoadSaveList list, const char* path)
@@ -335,6 +339,6 @@ bool LoadSave_MatchesAllowedDirectory(LoadSaveList list, const char* path)
 
 void LoadSave_ClearAllowedPaths()
 {
-    s_allowed[0].clear();
-    s_allowed[1].clear();
+    s_state.allowed[0].clear();
+    s_state.allowed[1].clear();
 }

@@ -28,8 +28,11 @@ struct TextSlot {
     int32_t state = TEXT_FREE;
 };
 
-BinSlot s_bin[FILE_SLOT_COUNT];
-TextSlot s_text[FILE_SLOT_COUNT];
+struct FileSlotsState {
+    BinSlot bin[FILE_SLOT_COUNT];
+    TextSlot text[FILE_SLOT_COUNT];
+};
+FileSlotsState s_state;
 
 constexpr const char* kTooMany = "Cannot open another file (maximum exceeded).";
 
@@ -48,14 +51,15 @@ int32_t FreeSlot(Slot (&slots)[FILE_SLOT_COUNT], IsFree isFree)
 // The open binary file of a slot, or null after "File is not opened.".
 BinSlot* OpenBin(int32_t slot)
 {
-    if (InRange(slot) && s_bin[slot].inUse && s_bin[slot].file != nullptr) return &s_bin[slot];
+    if (InRange(slot) && s_state.bin[slot].inUse && s_state.bin[slot].file != nullptr) return &s_state.bin[slot];
     RuntimeError("File is not opened.");
     return nullptr;
 }
 
 TextSlot* TextFor(int32_t slot, int32_t state, const char* error)
 {
-    if (InRange(slot) && s_text[slot].state == state && s_text[slot].file != nullptr) return &s_text[slot];
+    if (InRange(slot) && s_state.text[slot].state == state && s_state.text[slot].file != nullptr)
+        return &s_state.text[slot];
     RuntimeError("%s", error);
     return nullptr;
 }
@@ -65,8 +69,8 @@ TextSlot* Writing(int32_t slot) { return TextFor(slot, TEXT_WRITING, "File not o
 // The lowest free text slot with its old name gone, or -1.
 int32_t TakeTextSlot()
 {
-    int32_t slot = FreeSlot(s_text, [](const TextSlot& t) { return t.state == TEXT_FREE; });
-    if (slot > 0) s_text[slot].name.clear();
+    int32_t slot = FreeSlot(s_state.text, [](const TextSlot& t) { return t.state == TEXT_FREE; });
+    if (slot > 0) s_state.text[slot].name.clear();
     return slot;
 }
 
@@ -77,9 +81,9 @@ int32_t FinishTextOpen(int32_t slot, const std::string& mapped, const char* mode
         g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", mapped.c_str());
         return -1;
     }
-    s_text[slot].name = mapped;
-    s_text[slot].file = file;
-    s_text[slot].state = state;
+    s_state.text[slot].name = mapped;
+    s_state.text[slot].file = file;
+    s_state.text[slot].state = state;
     return slot;
 }
 
@@ -89,9 +93,9 @@ int32_t FinishTextOpen(int32_t slot, const std::string& mapped, const char* mode
 
 int32_t File_BinOpen(const char* name, int32_t mode)
 {
-    int32_t slot = FreeSlot(s_bin, [](const BinSlot& b) { return !b.inUse; });
+    int32_t slot = FreeSlot(s_state.bin, [](const BinSlot& b) { return !b.inUse; });
     if (slot < 0) return -1;
-    BinSlot& entry = s_bin[slot];
+    BinSlot& entry = s_state.bin[slot];
     if (entry.file != nullptr) LoadSave_FClose(entry.file);
     entry.file = nullptr;
     entry.name = LoadSave_FindFile(name);
@@ -114,11 +118,11 @@ int32_t File_BinOpen(const char* name, int32_t mode)
 
 void File_BinClose(int32_t slot)
 {
-    if (!InRange(slot) || !s_bin[slot].inUse) {
+    if (!InRange(slot) || !s_state.bin[slot].inUse) {
         RuntimeError("Trying to close unopened file.");
         return;
     }
-    BinSlot& entry = s_bin[slot];
+    BinSlot& entry = s_state.bin[slot];
     LoadSave_FClose(entry.file);
     entry.file = nullptr;
     entry.inUse = false;
@@ -126,11 +130,11 @@ void File_BinClose(int32_t slot)
 
 void File_BinRewrite(int32_t slot)
 {
-    if (!InRange(slot) || !s_bin[slot].inUse) {
+    if (!InRange(slot) || !s_state.bin[slot].inUse) {
         RuntimeError("Trying to rewrite unopened file.");
         return;
     }
-    BinSlot& entry = s_bin[slot];
+    BinSlot& entry = s_state.bin[slot];
     LoadSave_FClose(entry.file);
     entry.file = LoadSave_FOpen(entry.name.c_str(), "wb");
     entry.mode = 1;
@@ -219,9 +223,9 @@ int32_t File_TextOpenFromString(const char* text)
         g_DebugConsole->Output("ERROR!!! :: wrong type for filename\n");
         return -1;
     }
-    s_text[slot].name = "FileFromString";
-    s_text[slot].file = LoadSave_FOpenMemory(text, std::char_traits<char>::length(text));
-    s_text[slot].state = TEXT_READING;
+    s_state.text[slot].name = "FileFromString";
+    s_state.text[slot].file = LoadSave_FOpenMemory(text, std::char_traits<char>::length(text));
+    s_state.text[slot].state = TEXT_READING;
     return slot;
 }
 
@@ -231,7 +235,7 @@ void File_TextClose(int32_t slot)
         RuntimeError("Trying to close text file that has not been opened.");
         return;
     }
-    TextSlot& entry = s_text[slot];
+    TextSlot& entry = s_state.text[slot];
     if (entry.state == TEXT_FREE) return;
     LoadSave_FClose(entry.file);
     entry.file = nullptr;
@@ -293,11 +297,11 @@ void File_TextWriteLn(int32_t slot)
 
 void File_CloseAll()
 {
-    for (BinSlot& entry : s_bin) {
+    for (BinSlot& entry : s_state.bin) {
         if (entry.file != nullptr) LoadSave_FClose(entry.file);
         entry = BinSlot{};
     }
-    for (TextSlot& entry : s_text) {
+    for (TextSlot& entry : s_state.text) {
         delete entry.file;  // never written: text files are saved only by file_text_close
         entry = TextSlot{};
     }

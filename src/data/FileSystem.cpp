@@ -7,11 +7,14 @@
 #include <cstring>
 #include <optional>
 
-FileFindState g_FileFind;
+FileFindState g_FileFindState;
 
 namespace {
 
-std::string s_tempDirectory = "/tmp/";
+struct FileSystemState {
+    std::string tempDirectory = "/tmp/";
+};
+FileSystemState s_state;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -143,13 +146,13 @@ std::string GetCurrentDirectoryUTF8() { return HostPaths_CurrentDirectory(); }
 void TempDirectory_Init()
 {
     std::optional<std::string> value = Host_GetEnv("TMPDIR");
-    s_tempDirectory = value && !value->empty() && value->front() == '/' ? *value : std::string("/tmp");
-    while (s_tempDirectory.size() > 1 && s_tempDirectory.back() == '/')
-        s_tempDirectory.pop_back();
-    if (s_tempDirectory.back() != '/') s_tempDirectory += '/';
+    s_state.tempDirectory = value && !value->empty() && value->front() == '/' ? *value : std::string("/tmp");
+    while (s_state.tempDirectory.size() > 1 && s_state.tempDirectory.back() == '/')
+        s_state.tempDirectory.pop_back();
+    if (s_state.tempDirectory.back() != '/') s_state.tempDirectory += '/';
 }
 
-const std::string& TempDirectory_Get() { return s_tempDirectory; }
+const std::string& TempDirectory_Get() { return s_state.tempDirectory; }
 
 // ---------------------------------------------------------------- file search
 

@@ -68,7 +68,7 @@ struct FileFindState {
     int32_t index = 0;
     bool active = false;
 };
-extern FileFindState g_FileFind;
+extern FileFindState g_FileFindState;
 
 // Adds the names that match the last component of each pattern (a path whose
 // last component may hold '*' and '?'; letter case ignored; "*.*" matches

@@ -289,7 +289,10 @@ std::string IniFile::Serialise()
 
 namespace {
 
-std::unique_ptr<IniFile> s_open;
+struct IniFileState {
+    std::unique_ptr<IniFile> open;
+};
+IniFileState s_state;
 
 constexpr const char* kNoDocumentRead = "Trying to read from undefined INI file";
 constexpr const char* kNoDocumentWrite = "Trying to write to undefined INI file";
@@ -297,14 +300,14 @@ constexpr const char* kNoDocumentChange = "Trying to change undefined INI file";
 
 IniFile* Document(const char* error)
 {
-    if (s_open == nullptr) RuntimeError("%s", error);
-    return s_open.get();
+    if (s_state.open == nullptr) RuntimeError("%s", error);
+    return s_state.open.get();
 }
 
 void Replace(std::unique_ptr<IniFile> next)
 {
-    if (s_open != nullptr) s_open->Serialise();
-    s_open = std::move(next);
+    if (s_state.open != nullptr) s_state.open->Serialise();
+    s_state.open = std::move(next);
 }
 
 }  // namespace
@@ -313,7 +316,7 @@ void Ini_Open(const char* fileName)
 {
     if (fileName == nullptr || *fileName == '\0') return;
     Replace(nullptr);
-    s_open = std::make_unique<IniFile>(fileName, true);
+    s_state.open = std::make_unique<IniFile>(fileName, true);
 }
 
 void Ini_OpenFromString(const char* text)
@@ -321,18 +324,18 @@ void Ini_OpenFromString(const char* text)
     Replace(nullptr);
     auto document = std::make_unique<IniFile>();
     if (text != nullptr) document->SetText(text, std::strlen(text));
-    s_open = std::move(document);
+    s_state.open = std::move(document);
 }
 
 std::string Ini_Close()
 {
-    if (s_open == nullptr) return std::string();
-    std::string text = s_open->Serialise();
-    s_open.reset();
+    if (s_state.open == nullptr) return std::string();
+    std::string text = s_state.open->Serialise();
+    s_state.open.reset();
     return text;
 }
 
-IniFile* Ini_Current() { return s_open.get(); }
+IniFile* Ini_Current() { return s_state.open.get(); }
 
 bool Ini_Read(const char* section, const char* key, std::string* value)
 {

@@ -44,11 +44,11 @@ public:
         const uint32_t kindWord = value->kind;
         // A value with both marks is a map.
         if ((kindWord & KIND_MARK_DS_MAP) != 0) {
-            const CDS_Map* map = g_DsMaps.Get(Double_ToInt32(value->val));
+            const CDS_Map* map = g_DsPoolState.maps.Get(Double_ToInt32(value->val));
             return Nested(map, [&] { return m_sink.Map(map, *this); });
         }
         if ((kindWord & KIND_MARK_DS_LIST) != 0) {
-            const CDS_List* list = g_DsLists.Get(Double_ToInt32(value->val));
+            const CDS_List* list = g_DsPoolState.lists.Get(Double_ToInt32(value->val));
             return Nested(list, [&] {
                 return m_sink.Array(list->Size(), [&](int32_t i) { return Walk(list->GetItem(i)); });
             });
@@ -595,7 +595,7 @@ bool JSON_Parse(const char* text, json_object** object)
 void DsMap_ToJSONText(int32_t id, char** text)
 {
     DsLock lock;
-    const CDS_Map* map = g_DsMaps.Get(id);
+    const CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr) return;
     std::string json;
     TextSink sink{json};

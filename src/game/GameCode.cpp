@@ -185,8 +185,11 @@ int32_t Length(const RValue& value)
 
 namespace {
 
-int Ordered(const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, g_CompareEpsilon, true); }
-int Unordered(const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, g_CompareEpsilon, false); }
+int Ordered(const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, g_RValueOpsState.compareEpsilon, true); }
+int Unordered(const RValue& a, const RValue& b)
+{
+    return RValue_Compare(&a, &b, g_RValueOpsState.compareEpsilon, false);
+}
 
 }  // namespace
 

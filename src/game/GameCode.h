@@ -87,16 +87,16 @@ class FrameScope {
 public:
     FrameScope(int32_t codeIndex, CInstance* self)
         : m_frame{g_GameFrameHead, kGameCode[codeIndex].name, 0},
-          m_savedOwner(g_ArrayOwner),
+          m_savedOwner(g_ArrayState.owner),
           m_profiled(PROFILER_CODE, static_cast<uint32_t>(codeIndex))
     {
         g_GameFrameHead = &m_frame;
-        g_ArrayOwner = reinterpret_cast<intptr_t>(self);
+        g_ArrayState.owner = reinterpret_cast<intptr_t>(self);
     }
     ~FrameScope()
     {
         g_GameFrameHead = m_frame.previous;
-        g_ArrayOwner = m_savedOwner;
+        g_ArrayState.owner = m_savedOwner;
     }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;

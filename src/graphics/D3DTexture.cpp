@@ -16,20 +16,19 @@
 #include <cstring>
 #include <vector>
 
-int32_t g_MaxTextureSize = 2048;
-int32_t g_TextureScale = 1;
-int32_t g_TextureDebugLevel = 0;
-D3DTexture* g_WhiteTexture = nullptr;
-D3DTexture* g_BackBufferTexture = nullptr;
+D3DTextureState g_D3DTextureState;
 
 namespace {
 
 constexpr int32_t kLargestTexture = 16384;
 
-D3DTexture* s_textureList = nullptr;
-const uint8_t* s_builtinBlob = nullptr;
-size_t s_builtinBlobSize = 0;
-size_t s_builtinExtent = 0;
+struct D3DTextureFileState {
+    D3DTexture* textureList = nullptr;
+    const uint8_t* builtinBlob = nullptr;
+    size_t builtinBlobSize = 0;
+    size_t builtinExtent = 0;
+};
+D3DTextureFileState s_state;
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -57,13 +56,13 @@ int32_t BytesPerTexel(int32_t format)
 
 void Link(D3DTexture* t)
 {
-    t->next = s_textureList;
-    s_textureList = t;
+    t->next = s_state.textureList;
+    s_state.textureList = t;
 }
 
 void Unlink(D3DTexture* t)
 {
-    for (D3DTexture** p = &s_textureList; *p != nullptr; p = &(*p)->next) {
+    for (D3DTexture** p = &s_state.textureList; *p != nullptr; p = &(*p)->next) {
         if (*p == t) {
             *p = t->next;
             return;
@@ -171,8 +170,8 @@ D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, u
     if (!exact) {
         width = PowerOfTwoAtLeast(width);
         height = PowerOfTwoAtLeast(height);
-        if (width > g_MaxTextureSize) width = g_MaxTextureSize;
-        if (height > g_MaxTextureSize) height = g_MaxTextureSize;
+        if (width > g_D3DTextureState.maxSize) width = g_D3DTextureState.maxSize;
+        if (height > g_D3DTextureState.maxSize) height = g_D3DTextureState.maxSize;
         // Zero-filled: the padding around an image is uploaded and can be read back.
         t->pixels =
             static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(width) * height * 4 + 16, __FILE__, __LINE__, true));
@@ -418,7 +417,7 @@ bool D3DTexture_Free(D3DTexture* t)
 {
     if (t == nullptr) return true;
     VertexBuilder_ForgetTexture(t);
-    if (t != g_BackBufferTexture && RenderTarget_IsBound(t)) {
+    if (t != g_D3DTextureState.backBuffer && RenderTarget_IsBound(t)) {
         RuntimeError("Cannot free this surface - call surface_reset_target before calling surface_free\n");
         return false;
     }
@@ -437,34 +436,34 @@ bool D3DTexture_Free(D3DTexture* t)
 
 void GR_Texture_FlushAll(bool force)
 {
-    for (D3DTexture* t = s_textureList; t != nullptr; t = t->next)
+    for (D3DTexture* t = s_state.textureList; t != nullptr; t = t->next)
         if (force || !(t->flags & TEXTURE_KEEP)) D3DTexture_Flush(t);
 }
 
-void D3DTexture_UpdateMaxSize() { g_MaxTextureSize = GR_D3D_MaxTextureSize(); }
+void D3DTexture_UpdateMaxSize() { g_D3DTextureState.maxSize = GR_D3D_MaxTextureSize(); }
 
 void D3DTexture_CreateWhite()
 {
-    g_WhiteTexture = D3DTexture_Create(16, 16, 1, 0, GPU_FORMAT_RGBA8);
-    std::memset(g_WhiteTexture->pixels, 0xFF, size_t(16) * 16 * 4);
+    g_D3DTextureState.white = D3DTexture_Create(16, 16, 1, 0, GPU_FORMAT_RGBA8);
+    std::memset(g_D3DTextureState.white->pixels, 0xFF, size_t(16) * 16 * 4);
 }
 
 void D3DTexture_CreateBackBufferTexture()
 {
     int32_t w = GR_GetWindowWidth(), h = GR_GetWindowHeight();
-    g_BackBufferTexture = D3DTexture_Create(w < 1 ? 1 : w, h < 1 ? 1 : h, 1,
-                                            TEXCREATE_EXACT | TEXCREATE_DEPTH | TEXCREATE_KEEP, GPU_FORMAT_RGBA8);
-    SetupD3DTexture(g_BackBufferTexture, MIPKIND_ANY);
+    g_D3DTextureState.backBuffer = D3DTexture_Create(
+        w < 1 ? 1 : w, h < 1 ? 1 : h, 1, TEXCREATE_EXACT | TEXCREATE_DEPTH | TEXCREATE_KEEP, GPU_FORMAT_RGBA8);
+    SetupD3DTexture(g_D3DTextureState.backBuffer, MIPKIND_ANY);
 }
 
 void D3DTexture_FreeDefaults()
 {
-    D3DTexture* white = g_WhiteTexture;
-    D3DTexture* back = g_BackBufferTexture;
-    g_WhiteTexture = nullptr;
+    D3DTexture* white = g_D3DTextureState.white;
+    D3DTexture* back = g_D3DTextureState.backBuffer;
+    g_D3DTextureState.white = nullptr;
     D3DTexture_Free(white);
     D3DTexture_Free(back);
-    g_BackBufferTexture = nullptr;
+    g_D3DTextureState.backBuffer = nullptr;
 }
 
 void D3DTexture_ResetDefaults()
@@ -476,38 +475,39 @@ void D3DTexture_ResetDefaults()
 
 void D3DTexture_RecreateBackBufferTexture()
 {
-    D3DTexture_Free(g_BackBufferTexture);
-    g_BackBufferTexture = nullptr;
+    D3DTexture_Free(g_D3DTextureState.backBuffer);
+    g_D3DTextureState.backBuffer = nullptr;
     D3DTexture_CreateBackBufferTexture();
 }
 
 void BuiltinImages_Set(const uint8_t* blob, size_t blobSize)
 {
-    s_builtinBlob = blob;
-    s_builtinBlobSize = blobSize;
-    s_builtinExtent = 0;
+    s_state.builtinBlob = blob;
+    s_state.builtinBlobSize = blobSize;
+    s_state.builtinExtent = 0;
     if (blob == nullptr || blobSize < 4) return;
     uint32_t count = ReadU32(blob);
     if (count > (blobSize - 4) / 8) count = uint32_t((blobSize - 4) / 8);
     for (uint32_t i = 0; i < count; ++i)
-        s_builtinExtent += ReadU32(blob + 4 + i * 8);
-    if (s_builtinExtent > blobSize) s_builtinExtent = blobSize;
+        s_state.builtinExtent += ReadU32(blob + 4 + i * 8);
+    if (s_state.builtinExtent > blobSize) s_state.builtinExtent = blobSize;
 }
 
 bool BuiltinImages_Contains(const void* pointer)
 {
     auto p = static_cast<const uint8_t*>(pointer);
-    return s_builtinBlob != nullptr && p >= s_builtinBlob && p < s_builtinBlob + s_builtinExtent;
+    return s_state.builtinBlob != nullptr && p >= s_state.builtinBlob &&
+        p < s_state.builtinBlob + s_state.builtinExtent;
 }
 
 D3DTexture* BuiltinTexture_Create(int32_t number)
 {
-    if (s_builtinBlob == nullptr || number < 0 || s_builtinBlobSize < 4) return nullptr;
-    uint32_t count = ReadU32(s_builtinBlob);
-    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > s_builtinBlobSize) return nullptr;
-    uint32_t size = ReadU32(s_builtinBlob + 4 + number * 8);
-    uint32_t offset = ReadU32(s_builtinBlob + 8 + number * 8);
+    if (s_state.builtinBlob == nullptr || number < 0 || s_state.builtinBlobSize < 4) return nullptr;
+    uint32_t count = ReadU32(s_state.builtinBlob);
+    if (uint32_t(number) >= count || 4 + size_t(number) * 8 + 8 > s_state.builtinBlobSize) return nullptr;
+    uint32_t size = ReadU32(s_state.builtinBlob + 4 + number * 8);
+    uint32_t offset = ReadU32(s_state.builtinBlob + 8 + number * 8);
     // An image outside the blob is refused rather than read past its end.
-    if (size_t(offset) + size > s_builtinBlobSize) return nullptr;
-    return D3DTexture_CreateFromPage(s_builtinBlob + offset, int32_t(size), nullptr, true);
+    if (size_t(offset) + size > s_state.builtinBlobSize) return nullptr;
+    return D3DTexture_CreateFromPage(s_state.builtinBlob + offset, int32_t(size), nullptr, true);
 }

@@ -72,11 +72,13 @@ struct D3DTextureDesc {
     int32_t width, height, bitsPerTexel, reserved, format;
 };
 
-extern int32_t g_MaxTextureSize;
-extern int32_t g_TextureScale;
-extern int32_t g_TextureDebugLevel;
-extern D3DTexture* g_WhiteTexture;
-extern D3DTexture* g_BackBufferTexture;
+struct D3DTextureState {
+    D3DTexture* backBuffer = nullptr;
+    int32_t maxSize = 2048;
+    int32_t debugLevel = 0;
+    D3DTexture* white = nullptr;
+};
+extern D3DTextureState g_D3DTextureState;
 
 D3DTexture* D3DTexture_Create(int32_t width, int32_t height, int32_t mipLimit, uint32_t creationFlags, int32_t format);
 D3DTexture* D3DTexture_CreateFromRGBA(const uint32_t* pixels, int32_t width, int32_t height, D3DTextureDesc* out);

@@ -43,8 +43,11 @@ struct OverlayState {
     float savedView[16] = {}, savedProjection[16] = {};
 };
 
-OverlayState s_overlay;
-D3DTexture* s_fontTexture = nullptr;
+struct DebugOverlayState {
+    OverlayState overlay;
+    D3DTexture* fontTexture = nullptr;
+};
+DebugOverlayState s_state;
 
 // The render states BeginDraw remembers: depth test, cull mode, lighting, fog.
 constexpr int kSavedStates[4] = {GPU_RS_ZTESTENABLE, GPU_RS_CULLMODE, GPU_RS_LIGHTING, GPU_RS_FOGENABLE};
@@ -82,9 +85,9 @@ int64_t Now() { return Timing_Time(); }
 
 void BackBufferSize(int32_t* w, int32_t* h)
 {
-    if (g_BackBufferTexture != nullptr) {
-        *w = g_BackBufferTexture->width;
-        *h = g_BackBufferTexture->height;
+    if (g_D3DTextureState.backBuffer != nullptr) {
+        *w = g_D3DTextureState.backBuffer->width;
+        *h = g_D3DTextureState.backBuffer->height;
     } else {
         *w = GR_GetWindowWidth();
         *h = GR_GetWindowHeight();
@@ -95,7 +98,7 @@ void BackBufferSize(int32_t* w, int32_t* h)
 bool FeedTap(const uint32_t* sequence, int32_t length, int32_t column, int32_t row)
 {
     if (column < 0 || column > 9 || row < 0 || row > 9) return false;
-    int32_t& at = s_overlay.tapProgress;
+    int32_t& at = s_state.overlay.tapProgress;
     if (at < 0 || at >= length) at = 0;
     const uint32_t entry = sequence[at];
     const int32_t tolerance = int32_t((entry >> 16) & 0xFF);
@@ -137,7 +140,7 @@ void ReadMenuTaps()
     int32_t mx, my, W, H;
     OverlayMouse(&mx, &my);
     s_hooks.windowedSize(&W, &H);
-    uint32_t& flags = g_DebugOverlayFlags;
+    uint32_t& flags = g_DebugBuiltinsState.overlayFlags;
     if ((flags & DEBUG_OVERLAY_MENU) == 0) {
         if (W <= 0 || H <= 0) return;
         const int32_t column = int32_t(float(mx) / float(W) * 10.0f);
@@ -163,7 +166,7 @@ void ReadMenuTaps()
 void DrawTimingBar(int32_t windowedWidth)
 {
     const float W = float(windowedWidth);
-    const OverlayState& o = s_overlay;
+    const OverlayState& o = s_state.overlay;
     int32_t closed = 0;
     for (int32_t i = 0; i < o.markCount; ++i)
         closed += o.marks[i].end >= 0 ? 1 : 0;
@@ -213,11 +216,11 @@ void DrawMenu(int32_t W)
         DebugOverlay_DrawTextCentred(54.0f, W, 0xFFFFFFFFu, "Game : %s v%d.%d", name != nullptr ? name : "", major,
                                      minor);
     DebugOverlay_DrawTextF(float(W - 80), 80.0f, 0xFFFFFFFFu, "CLOSE");
-    if ((g_DebugOverlayFlags & DEBUG_OVERLAY_EXPANDED) != 0) {
+    if ((g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_EXPANDED) != 0) {
         DebugOverlay_DrawTextF(10.0f, 10.0f, 0xFFFFFFFFu, "FPS : %s",
-                               (g_DebugOverlayFlags & DEBUG_OVERLAY_FPS) != 0 ? "ON" : "OFF");
+                               (g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_FPS) != 0 ? "ON" : "OFF");
         DebugOverlay_DrawTextF(10.0f, 30.0f, 0xFFFFFFFFu, "AUDIO : %s",
-                               (g_DebugOverlayFlags & DEBUG_OVERLAY_AUDIO) != 0 ? "ON" : "OFF");
+                               (g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_AUDIO) != 0 ? "ON" : "OFF");
     }
 }
 
@@ -225,7 +228,7 @@ void DrawMenu(int32_t W)
 ALuDebugOverlay AudioOverlay()
 {
     ALuDebugOverlay o{};
-    o.lineHeight = float(s_overlay.lineHeight);
+    o.lineHeight = float(s_state.overlay.lineHeight);
     o.textWidth = [](const char* text) { return float(DebugOverlay_TextWidth(text, 0x7FFFFFFF)); };
     o.drawTextOutlined = [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
         DebugOverlay_DrawTextOutlined(x, y, outline, colour, "%s", text);
@@ -255,11 +258,12 @@ void DebugOverlay_ResetHooks() { s_hooks = kStandIns; }
 
 void DebugOverlay_Init()
 {
-    s_overlay.depth = 0;
-    s_overlay.frameStarted = false;
-    if (s_fontTexture == nullptr)
-        s_fontTexture = D3DTexture_CreateFromPage(kBuiltinFontImage, int32_t(sizeof kBuiltinFontImage), nullptr, false);
-    s_overlay.lineHeight = kBuiltinFontGlyphs['@' - DEBUG_OVERLAY_FIRST_CODE][3] + 2;
+    s_state.overlay.depth = 0;
+    s_state.overlay.frameStarted = false;
+    if (s_state.fontTexture == nullptr)
+        s_state.fontTexture =
+            D3DTexture_CreateFromPage(kBuiltinFontImage, int32_t(sizeof kBuiltinFontImage), nullptr, false);
+    s_state.overlay.lineHeight = kBuiltinFontGlyphs['@' - DEBUG_OVERLAY_FIRST_CODE][3] + 2;
     InputServices services{};
     services.overlayBegin = DebugOverlay_BeginDraw;
     services.overlayEnd = DebugOverlay_EndDraw;
@@ -268,19 +272,19 @@ void DebugOverlay_Init()
 
 void DebugOverlay_StartFrame()
 {
-    OverlayState& o = s_overlay;
+    OverlayState& o = s_state.overlay;
     o.frameStarted = true;
     o.depth = 0;
     o.frameStart = Now();
     o.markCount = 0;
-    g_TextureBindCount = 0;
+    g_RenderTargetState.textureBindCount = 0;
     VertexBuilder_ResetDrawCount();
     DebugOverlay_BeginMark(0xFF000080u, "Total");
 }
 
 void DebugOverlay_BeginMark(uint32_t colour, const char* name)
 {
-    OverlayState& o = s_overlay;
+    OverlayState& o = s_state.overlay;
     if (!o.frameStarted) DebugOverlay_StartFrame();
     // A full pool or a full open stack refuses the mark.
     if (o.markCount >= DEBUG_OVERLAY_MAX_MARKS || o.depth >= DEBUG_OVERLAY_MAX_OPEN) return;
@@ -294,14 +298,14 @@ void DebugOverlay_BeginMark(uint32_t colour, const char* name)
 
 void DebugOverlay_EndMark()
 {
-    OverlayState& o = s_overlay;
+    OverlayState& o = s_state.overlay;
     if (o.depth < 1) return;
     o.open[--o.depth]->end = Now();
 }
 
 void DebugOverlay_Draw()
 {
-    OverlayState& o = s_overlay;
+    OverlayState& o = s_state.overlay;
     if (!o.frameStarted) DebugOverlay_StartFrame();
     if (o.depth > 0) o.open[--o.depth]->end = Now();
     o.depth = 0;
@@ -315,12 +319,12 @@ void DebugOverlay_Draw()
     DebugOverlay_BeginDraw();
     int32_t W, H;
     s_hooks.windowedSize(&W, &H);
-    const uint32_t flags = g_DebugOverlayFlags;
+    const uint32_t flags = g_DebugBuiltinsState.overlayFlags;
     if ((flags & DEBUG_OVERLAY_FPS) != 0) {
         if (!s_hooks.debuggerPaused()) DrawTimingBar(W);
         const float shown = std::clamp(o.lastFrameRate, -2147483648.0f, 2147483520.0f);
         DebugOverlay_DrawTextOutlined(0.0f, 0.0f, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)", int32_t(shown),
-                                      g_TextureBindCount, VertexBuilder_DrawCount());
+                                      g_RenderTargetState.textureBindCount, VertexBuilder_DrawCount());
     }
     if ((flags & DEBUG_OVERLAY_MENU) != 0) DrawMenu(W);
     if ((flags & DEBUG_OVERLAY_AUDIO) != 0) Audio_DrawDebugOverlay(AudioOverlay());
@@ -332,7 +336,7 @@ void DebugOverlay_Draw()
 
 void DebugOverlay_BeginDraw()
 {
-    OverlayState& o = s_overlay;
+    OverlayState& o = s_state.overlay;
     GPUState_Push();
     for (int i = 0; i < 4; ++i)
         o.savedStates[i] = GPUState_GetRenderState(kSavedStates[i]) != 0 ? 1u : 0u;
@@ -359,7 +363,7 @@ void DebugOverlay_BeginDraw()
 
 void DebugOverlay_EndDraw()
 {
-    OverlayState& o = s_overlay;
+    OverlayState& o = s_state.overlay;
     VertexBuilder_Flush();
     for (int i = 0; i < 4; ++i)
         GPUState_SetRenderState(kSavedStates[i], o.savedStates[i]);
@@ -375,8 +379,8 @@ int32_t DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint
     const int32_t n =
         int32_t(std::min<size_t>({std::strlen(text), size_t(maxCharacters), size_t(VertexBuilder_MaxVertices() / 6)}));
     if (n == 0) return 0;
-    auto* v =
-        static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, s_fontTexture, LAYOUT_TEXTURED, 6 * n));
+    auto* v = static_cast<VertexTextured*>(
+        VertexBuilder_Alloc(PRIM_TRIANGLELIST, s_state.fontTexture, LAYOUT_TEXTURED, 6 * n));
     const float start = float(int32_t(x));
     const float top = float(int32_t(y));
     float pen = start;
@@ -456,7 +460,7 @@ int32_t DebugOverlay_TextWidth(const char* text, int32_t maxCharacters)
     return width;
 }
 
-int32_t DebugOverlay_LineHeight() { return s_overlay.lineHeight; }
+int32_t DebugOverlay_LineHeight() { return s_state.overlay.lineHeight; }
 
 void DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour)
 {
@@ -468,7 +472,7 @@ void DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour)
     v[3] = {x + w, y, 0.0f, colour};
 }
 
-float DebugOverlay_FrameRate() { return s_overlay.storedFrameRate; }
+float DebugOverlay_FrameRate() { return s_state.overlay.storedFrameRate; }
 
 const uint8_t* DebugOverlay_FontImage(size_t* size)
 {
@@ -482,14 +486,14 @@ void DebugOverlay_Shutdown() {}
 
 void DebugOverlay_GameDataHook(const uint8_t*, size_t) {}
 
-int32_t DebugOverlay_MarkCount() { return s_overlay.markCount; }
+int32_t DebugOverlay_MarkCount() { return s_state.overlay.markCount; }
 
 const DebugOverlayMark* DebugOverlay_Mark(int32_t index)
 {
-    return index >= 0 && index < s_overlay.markCount ? &s_overlay.marks[index] : nullptr;
+    return index >= 0 && index < s_state.overlay.markCount ? &s_state.overlay.marks[index] : nullptr;
 }
 
-int32_t DebugOverlay_OpenMarks() { return s_overlay.depth; }
+int32_t DebugOverlay_OpenMarks() { return s_state.overlay.depth; }
 
 const uint32_t* DebugOverlay_TapSequence(int which, int32_t* length)
 {

@@ -13,15 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bits of g_DebugOverlayFlags.
-enum DebugOverlayFlag : uint32_t {
-    DEBUG_OVERLAY_MENU = 1,         // the menu is open
-    DEBUG_OVERLAY_FPS = 2,          // the frame-rate line and the timing bar
-    DEBUG_OVERLAY_EXPANDED = 8,     // the menu shows its switches
-    DEBUG_OVERLAY_AUDIO = 16,       // the mixer's view of its sources
-    DEBUG_OVERLAY_SYNC_GROUP = 32,  // the Ogg player's view of one sync group
-};
-
 constexpr int32_t DEBUG_OVERLAY_MAX_MARKS = 1024;
 constexpr int32_t DEBUG_OVERLAY_MAX_OPEN = 620;
 // The timing bar spans this many microseconds across the window.

@@ -39,8 +39,11 @@ struct UserPrimitive {
     VertexTextured vertices[DRAW_PRIMITIVE_MAX_VERTICES];
 };
 
-DrawStateRecord s_state;
-UserPrimitive s_primitive;
+// The settings, which a reset puts back, and the primitive being built.
+struct DrawState : DrawStateRecord {
+    UserPrimitive primitive;
+};
+DrawState s_state;
 
 void FillCircleTables(int32_t n)
 {
@@ -62,17 +65,17 @@ uint32_t QuadAlphaByte(float alpha)
 
 void AppendVertex(float x, float y, float u, float v, uint32_t colour)
 {
-    UserPrimitive& p = s_primitive;
+    UserPrimitive& p = s_state.primitive;
     if (p.count >= DRAW_PRIMITIVE_MAX_VERTICES) return;
     p.vertices[p.count++] = VertexTextured{u, v, colour, x, y, GR_GetDrawDepth()};
 }
 
 void MapTexCoord(float* u, float* v)
 {
-    const TPageEntry* e = s_primitive.entry;
+    const TPageEntry* e = s_state.primitive.entry;
     if (e == nullptr) return;
-    *u = (*u * float(e->targetW) + float(e->srcX)) / s_primitive.pageWidth;
-    *v = (*v * float(e->targetH) + float(e->srcY)) / s_primitive.pageHeight;
+    *u = (*u * float(e->targetW) + float(e->srcX)) / s_state.primitive.pageWidth;
+    *v = (*v * float(e->targetH) + float(e->srcY)) / s_state.primitive.pageHeight;
 }
 
 }  // namespace
@@ -113,12 +116,12 @@ void Draw_RestoreStartColour()
 
 void Draw_ResetState()
 {
-    s_state = DrawStateRecord{};
+    static_cast<DrawStateRecord&>(s_state) = DrawStateRecord{};
     FillCircleTables(s_state.precision);
-    s_primitive.kind = 0;
-    s_primitive.count = 0;
-    s_primitive.page = -1;
-    s_primitive.entry = nullptr;
+    s_state.primitive.kind = 0;
+    s_state.primitive.count = 0;
+    s_state.primitive.page = -1;
+    s_state.primitive.entry = nullptr;
 }
 
 void Draw_SetCirclePrecision(int32_t n)
@@ -191,7 +194,7 @@ void Draw_ClearAlpha(uint32_t colour, float alpha) { Draw_Clear(colour | (uint32
 
 void Draw_PrimitiveBegin(int32_t kind, intptr_t texture)
 {
-    UserPrimitive& p = s_primitive;
+    UserPrimitive& p = s_state.primitive;
     p.kind = kind;
     p.count = 0;
     p.entry = nullptr;
@@ -233,7 +236,7 @@ void Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t colou
 
 void Draw_PrimitiveEnd()
 {
-    const UserPrimitive& p = s_primitive;
+    const UserPrimitive& p = s_state.primitive;
     int32_t primitives = 0;
     switch (p.kind) {
     case PRIM_POINTLIST: primitives = p.count; break;
@@ -249,7 +252,7 @@ void Draw_PrimitiveEnd()
     if (out != nullptr) std::memcpy(out, p.vertices, sizeof(VertexTextured) * size_t(p.count));
 }
 
-int32_t Draw_PrimitiveVertexCount() { return s_primitive.count; }
+int32_t Draw_PrimitiveVertexCount() { return s_state.primitive.count; }
 
 // Tables for the start precision before anything draws.
 namespace {

@@ -19,10 +19,7 @@
 #include <cmath>
 #include <vector>
 
-bool g_AutoDrawEvent = true;
-bool g_SwfAAEnabled = false;
-float g_SwfAALevel = 1.0f;
-bool g_SkeletonBlendModes = true;
+DrawBuiltinsState g_DrawBuiltinsState;
 
 namespace {
 
@@ -52,7 +49,7 @@ bool RoomSize(int32_t* width, int32_t* height)
 KILN_BUILTIN(draw_enable_drawevent)
 {
     BuiltinArgs a(argc, args, 1);
-    g_AutoDrawEvent = a.Bool(0);
+    g_DrawBuiltinsState.autoDrawEvent = a.Bool(0);
 }
 
 KILN_BUILTIN(display_set_windows_alternate_sync) { Result_SetReal(result, 0.0); }
@@ -66,25 +63,28 @@ KILN_BUILTIN(shader_enable_corner_id)
 KILN_BUILTIN(draw_enable_swf_aa)
 {
     BuiltinArgs a(argc, args, 1);
-    g_SwfAAEnabled = a.Bool(0);
+    g_DrawBuiltinsState.swfAAEnabled = a.Bool(0);
 }
 
 KILN_BUILTIN(draw_set_swf_aa_level)
 {
     BuiltinArgs a(argc, args, 1);
-    g_SwfAALevel = std::clamp(a.Float(0), 0.0f, 1.0f);
+    g_DrawBuiltinsState.swfAALevel = std::clamp(a.Float(0), 0.0f, 1.0f);
 }
 
-KILN_BUILTIN(draw_get_swf_aa_level) { Result_SetReal(result, g_SwfAALevel); }
+KILN_BUILTIN(draw_get_swf_aa_level) { Result_SetReal(result, g_DrawBuiltinsState.swfAALevel); }
 
 KILN_BUILTIN(draw_enable_skeleton_blendmodes)
 {
     BuiltinArgs a(argc, args, 1);
-    g_SkeletonBlendModes = a.Bool(0);
+    g_DrawBuiltinsState.skeletonBlendModes = a.Bool(0);
     Result_SetReal(result, -1.0);
 }
 
-KILN_BUILTIN(draw_get_enable_skeleton_blendmodes) { Result_SetReal(result, g_SkeletonBlendModes ? 1.0 : 0.0); }
+KILN_BUILTIN(draw_get_enable_skeleton_blendmodes)
+{
+    Result_SetReal(result, g_DrawBuiltinsState.skeletonBlendModes ? 1.0 : 0.0);
+}
 
 // ---------------------------------------------------------------- state and pixels
 
@@ -261,8 +261,11 @@ KILN_BUILTIN(draw_healthbar)
                    Colour_Merge(minColour, maxColour, 0.5f), maxColour, a.Int(8), a.Bool(9), a.Bool(10));
 }
 
-// The line strip of a path, kept between calls.
-std::vector<float> s_pathPoints;
+struct DrawBuiltinsFileState {
+    // The line strip of a path, kept between calls.
+    std::vector<float> pathPoints;
+};
+DrawBuiltinsFileState s_state;
 
 KILN_BUILTIN(draw_path)
 {
@@ -277,15 +280,16 @@ KILN_BUILTIN(draw_path)
     }
     const int32_t count = std::min(n, VertexBuilder_MaxVertices());
     if (count <= 0) return;
-    s_pathPoints.resize(size_t(count) * 2);
-    s_services.pathVertices(path, x, y, absolute, s_pathPoints.data(), count);
-    D3DTexture* white = g_WhitePageRecord != nullptr ? g_WhitePageRecord->texture : nullptr;
+    s_state.pathPoints.resize(size_t(count) * 2);
+    s_services.pathVertices(path, x, y, absolute, s_state.pathPoints.data(), count);
+    D3DTexture* white =
+        g_GraphicsTextureState.whitePageRecord != nullptr ? g_GraphicsTextureState.whitePageRecord->texture : nullptr;
     auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_LINESTRIP, white, LAYOUT_COLOUR, count));
     if (v == nullptr) return;
     const uint32_t colour = Draw_GetColour();
     const float z = GR_GetDrawDepth();
     for (int32_t k = 0; k < count; ++k)
-        v[k] = VertexColour{s_pathPoints[size_t(2 * k)], s_pathPoints[size_t(2 * k + 1)], z, colour};
+        v[k] = VertexColour{s_state.pathPoints[size_t(2 * k)], s_state.pathPoints[size_t(2 * k + 1)], z, colour};
 }
 
 KILN_BUILTIN(draw_clear)

@@ -5,11 +5,14 @@
 #pragma once
 #include <cstdint>
 
-// Switches the draw builtins set and other modules read.
-extern bool g_AutoDrawEvent;       // the step performs Draw events (on when a run starts)
-extern bool g_SwfAAEnabled;        // vector sprites are drawn anti-aliased
-extern float g_SwfAALevel;         // 0..1
-extern bool g_SkeletonBlendModes;  // skeleton slots use their blend modes
+struct DrawBuiltinsState {
+    // Switches the draw builtins set and other modules read.
+    bool autoDrawEvent = true;       // the step performs Draw events (on when a run starts)
+    bool skeletonBlendModes = true;  // skeleton slots use their blend modes
+    bool swfAAEnabled = false;       // vector sprites are drawn anti-aliased
+    float swfAALevel = 1.0f;         // 0..1
+};
+extern DrawBuiltinsState g_DrawBuiltinsState;
 
 // What the draw builtins ask of modules above graphics; a null member keeps
 // its stand-in (given beside it).

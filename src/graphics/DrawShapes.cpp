@@ -11,7 +11,11 @@ namespace {
 // The draw offset: added to shapes as each recipe says.
 constexpr float kOffsetX = 1.0f, kOffsetY = 1.0f;
 
-D3DTexture* WhitePage() { return g_WhitePageRecord != nullptr ? g_WhitePageRecord->texture : nullptr; }
+D3DTexture* WhitePage()
+{
+    return g_GraphicsTextureState.whitePageRecord != nullptr ? g_GraphicsTextureState.whitePageRecord->texture
+                                                             : nullptr;
+}
 
 uint32_t WithAlpha(uint32_t colour) { return PackColourAlpha(colour, Draw_GetAlphaByte()); }
 

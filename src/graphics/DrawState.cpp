@@ -2,18 +2,21 @@
 
 namespace {
 
-float s_drawDepth = 0.0f;
-bool s_userShader = false;
+struct DrawStateModuleState {
+    float drawDepth = 0.0f;
+    bool userShader = false;
+};
+DrawStateModuleState s_state;
 
 }  // namespace
 
 void GR_SetDrawDepth(float depth)
 {
-    s_drawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
+    s_state.drawDepth = depth < -16000.0f ? -16000.0f : (depth > 16000.0f ? 16000.0f : depth);
 }
 
-float GR_GetDrawDepth() { return s_drawDepth; }
+float GR_GetDrawDepth() { return s_state.drawDepth; }
 
-void GR_SetUserShaderActive(bool active) { s_userShader = active; }
+void GR_SetUserShaderActive(bool active) { s_state.userShader = active; }
 
-bool GR_UserShaderActive() { return s_userShader; }
+bool GR_UserShaderActive() { return s_state.userShader; }

@@ -19,8 +19,11 @@
 
 namespace {
 
-FT_Library s_library = nullptr;
-bool s_libraryFailed = false;
+struct FontFreeTypeState {
+    FT_Library library = nullptr;
+    bool libraryFailed = false;
+};
+FontFreeTypeState s_state;
 
 constexpr uint32_t kClearTexel = 0x00FFFFFFu;
 
@@ -54,15 +57,15 @@ uint8_t Coverage(const FT_Bitmap& b, unsigned row, unsigned col)
 
 FT_LibraryRec_* FontFreeType_Library()
 {
-    if (s_library == nullptr && !s_libraryFailed) {
-        const FT_Error error = FT_Init_FreeType(&s_library);
+    if (s_state.library == nullptr && !s_state.libraryFailed) {
+        const FT_Error error = FT_Init_FreeType(&s_state.library);
         if (error != 0) {
             g_DebugConsole->Output("Error while initialising FreeType %d\n", int(error));
-            s_library = nullptr;
-            s_libraryFailed = true;
+            s_state.library = nullptr;
+            s_state.libraryFailed = true;
         }
     }
-    return s_library;
+    return s_state.library;
 }
 
 void FontFreeType_DoneFace(FT_FaceRec_* face)

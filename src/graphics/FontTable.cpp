@@ -21,30 +21,33 @@ struct FontSlot {
     bool named = false;
 };
 
-std::vector<FontSlot> s_fonts;
-bool s_addAntiAlias = true;
-int32_t s_texturePageSize = 1024;
-int64_t s_frame = 0;
+struct FontTableState {
+    std::vector<FontSlot> fonts;
+    bool addAntiAlias = true;
+    int32_t texturePageSize = 1024;
+    int64_t frame = 0;
+};
+FontTableState s_state;
 
-bool InTable(int32_t index) { return index >= 0 && size_t(index) < s_fonts.size(); }
+bool InTable(int32_t index) { return index >= 0 && size_t(index) < s_state.fonts.size(); }
 
 // Appends a run-time font; an invalid one gives its slot back.
 int32_t Append(std::unique_ptr<CFontKN> font)
 {
     if (!font->IsValid()) return -1;
     // Room grows five slots at a time, as the table always has.
-    if (s_fonts.size() == s_fonts.capacity()) s_fonts.reserve(s_fonts.size() + 5);
-    const int32_t index = int32_t(s_fonts.size());
+    if (s_state.fonts.size() == s_state.fonts.capacity()) s_state.fonts.reserve(s_state.fonts.size() + 5);
+    const int32_t index = int32_t(s_state.fonts.size());
     char name[32];
     std::snprintf(name, sizeof name, "__newfont%d", index);
-    s_fonts.push_back(FontSlot{std::move(font), name, true});
+    s_state.fonts.push_back(FontSlot{std::move(font), name, true});
     return index;
 }
 
 bool Replace(int32_t index, std::unique_ptr<CFontKN> font)
 {
     if (!InTable(index) || !font->IsValid()) return false;
-    s_fonts[size_t(index)].font = std::move(font);
+    s_state.fonts[size_t(index)].font = std::move(font);
     return true;
 }
 
@@ -70,7 +73,7 @@ std::string MapFromFirstCode(int32_t sprite, int32_t firstCode)
 void Font_Init()
 {
     FontFreeType_Library();
-    s_fonts.clear();
+    s_state.fonts.clear();
 }
 
 bool Font_Load(ChunkReader& c, int32_t formatVersion)
@@ -89,13 +92,13 @@ bool Font_Load(ChunkReader& c, int32_t formatVersion)
         fonts[i].name = name != nullptr ? name : "";
         fonts[i].named = name != nullptr;
     }
-    s_fonts = std::move(fonts);
+    s_state.fonts = std::move(fonts);
     return true;
 }
 
 int32_t Font_Add(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last)
 {
-    return Append(std::make_unique<CFontKN>(file, size, bold, italic, first, last, s_addAntiAlias));
+    return Append(std::make_unique<CFontKN>(file, size, bold, italic, first, last, s_state.addAntiAlias));
 }
 
 int32_t Font_AddSprite(int32_t sprite, int32_t firstCode, bool proportional, int32_t separation)
@@ -118,14 +121,14 @@ bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* stringMap,
     return Replace(index, std::make_unique<CFontKN>(sprite, stringMap, proportional, separation));
 }
 
-CFontKN* Font_Get(int32_t index) { return InTable(index) ? s_fonts[size_t(index)].font.get() : nullptr; }
+CFontKN* Font_Get(int32_t index) { return InTable(index) ? s_state.fonts[size_t(index)].font.get() : nullptr; }
 
 bool Font_Exists(int32_t index) { return Font_Get(index) != nullptr; }
 
 bool Font_Delete(int32_t index)
 {
     if (!Font_Exists(index)) return false;
-    FontSlot& slot = s_fonts[size_t(index)];
+    FontSlot& slot = s_state.fonts[size_t(index)];
     slot.font.reset();
     slot.name.clear();
     slot.named = false;
@@ -135,39 +138,40 @@ bool Font_Delete(int32_t index)
 int32_t Font_Find(const char* name)
 {
     if (name == nullptr) return -1;
-    for (size_t i = 0; i < s_fonts.size(); ++i)
-        if (s_fonts[i].font != nullptr && s_fonts[i].named && s_fonts[i].name == name) return int32_t(i);
+    for (size_t i = 0; i < s_state.fonts.size(); ++i)
+        if (s_state.fonts[i].font != nullptr && s_state.fonts[i].named && s_state.fonts[i].name == name)
+            return int32_t(i);
     return -1;
 }
 
 const char* Font_GetName(int32_t index)
 {
-    if (!Font_Exists(index) || !s_fonts[size_t(index)].named) return "<undefined>";
-    return s_fonts[size_t(index)].name.c_str();
+    if (!Font_Exists(index) || !s_state.fonts[size_t(index)].named) return "<undefined>";
+    return s_state.fonts[size_t(index)].name.c_str();
 }
 
-int32_t Font_Count() { return int32_t(s_fonts.size()); }
+int32_t Font_Count() { return int32_t(s_state.fonts.size()); }
 
 int32_t Font_CountLive()
 {
     int32_t live = 0;
-    for (const FontSlot& slot : s_fonts)
+    for (const FontSlot& slot : s_state.fonts)
         live += slot.font != nullptr ? 1 : 0;
     return live;
 }
 
 void Font_Shutdown()
 {
-    for (FontSlot& slot : s_fonts)
+    for (FontSlot& slot : s_state.fonts)
         if (slot.font != nullptr) slot.font->ReleaseTexture();
-    s_fonts.clear();
-    s_fonts.shrink_to_fit();
+    s_state.fonts.clear();
+    s_state.fonts.shrink_to_fit();
 }
 
-void Font_SetAddAntiAlias(bool on) { s_addAntiAlias = on; }
-bool Font_GetAddAntiAlias() { return s_addAntiAlias; }
-void Font_SetTexturePageSize(int32_t side) { s_texturePageSize = side; }
-int32_t Font_GetTexturePageSize() { return s_texturePageSize; }
+void Font_SetAddAntiAlias(bool on) { s_state.addAntiAlias = on; }
+bool Font_GetAddAntiAlias() { return s_state.addAntiAlias; }
+void Font_SetTexturePageSize(int32_t side) { s_state.texturePageSize = side; }
+int32_t Font_GetTexturePageSize() { return s_state.texturePageSize; }
 
-int64_t Font_FrameNumber() { return s_frame; }
-void Font_NextFrame() { ++s_frame; }
+int64_t Font_FrameNumber() { return s_state.frame; }
+void Font_NextFrame() { ++s_state.frame; }

@@ -104,23 +104,24 @@ void PrepareAppSurface(int32_t displayW, int32_t displayH)
             v.appSurfaceW = f.restoreWidth;
             v.appSurfaceH = f.restoreHeight;
         }
-        if (g_ApplicationSurface < 0 || !Surface_Exists(g_ApplicationSurface)) {
-            g_AppSurfaceCreating = true;
+        if (g_SurfaceState.applicationSurface < 0 || !Surface_Exists(g_SurfaceState.applicationSurface)) {
+            g_SurfaceState.appCreating = true;
             Surface_Create(v.appSurfaceW, v.appSurfaceH, -1);
-            g_AppSurfaceCreating = false;
+            g_SurfaceState.appCreating = false;
             GR_SetWindowedSize(v.appSurfaceW, v.appSurfaceH);
         }
-        if (g_AppSurfaceResizePending) {
-            g_AppSurfaceResizePending = false;
-            Surface_Resize(g_ApplicationSurface, g_AppSurfaceRequestedWidth, g_AppSurfaceRequestedHeight);
-            v.appSurfaceW = g_AppSurfaceRequestedWidth;
-            v.appSurfaceH = g_AppSurfaceRequestedHeight;
+        if (g_SurfaceState.appResizePending) {
+            g_SurfaceState.appResizePending = false;
+            Surface_Resize(g_SurfaceState.applicationSurface, g_SurfaceState.appRequestedWidth,
+                           g_SurfaceState.appRequestedHeight);
+            v.appSurfaceW = g_SurfaceState.appRequestedWidth;
+            v.appSurfaceH = g_SurfaceState.appRequestedHeight;
         }
     } else {
         v.appSurfaceW = displayW;
         v.appSurfaceH = displayH;
-        if (Surface_Exists(g_ApplicationSurface)) Surface_Free(g_ApplicationSurface, true);
-        g_ApplicationSurface = SURFACE_NONE;
+        if (Surface_Exists(g_SurfaceState.applicationSurface)) Surface_Free(g_SurfaceState.applicationSurface, true);
+        g_SurfaceState.applicationSurface = SURFACE_NONE;
     }
     f.enabledLastFrame = f.enabled;
 }
@@ -237,7 +238,8 @@ void DrawRoom()
 
     // A surface that could not be made is not popped either.
     const int32_t depth = Surface_StackDepth();
-    if (f.enabled && Surface_Exists(g_ApplicationSurface)) Surface_PushTarget(0, g_ApplicationSurface);
+    if (f.enabled && Surface_Exists(g_SurfaceState.applicationSurface))
+        Surface_PushTarget(0, g_SurfaceState.applicationSurface);
     const bool pushed = Surface_StackDepth() > depth;
     if (s_hooks.updateCameras != nullptr) {
         s_hooks.updateCameras();
@@ -264,7 +266,7 @@ void DrawRoom()
     f.portScaleY = scaleY;
     if (g_NewerRules) GR_SetDrawDepth(0.0f);
     if (f.enabled && f.drawEnabled)
-        AppSurface_DrawToScreen(g_ApplicationSurface, 0, 0, dw, dh, GR_D3D_GetKeepAspectOption(),
+        AppSurface_DrawToScreen(g_SurfaceState.applicationSurface, 0, 0, dw, dh, GR_D3D_GetKeepAspectOption(),
                                 GR_D3D_GetTextureInterpolationOption(), true);
 
     f.guiDrawing = true;
@@ -315,7 +317,7 @@ void AppSurface_DrawToScreen(int32_t surface, int32_t x, int32_t y, int32_t widt
         r.blendEnable = 0;
         r.alphaTestEnable = 0;
         r.stencilEnable = 0;
-        g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+        g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS;
     }
     float left = float(x), top = float(y), w = float(width), h = float(height);
     if (keepAspect) {
@@ -400,9 +402,11 @@ void GUI_ComputeTransform(float view[16], float* xscale, float* yscale, float* x
 {
     FrameState& f = s_frame;
     const int32_t dw = GR_D3D_GetDisplayWidth(), dh = GR_D3D_GetDisplayHeight();
-    const bool app = Surface_Exists(g_ApplicationSurface);
-    const int32_t guiW = f.guiWidth >= 0 ? f.guiWidth : (app ? Surface_GetWidth(g_ApplicationSurface) : dw);
-    const int32_t guiH = f.guiHeight >= 0 ? f.guiHeight : (app ? Surface_GetHeight(g_ApplicationSurface) : dh);
+    const bool app = Surface_Exists(g_SurfaceState.applicationSurface);
+    const int32_t guiW =
+        f.guiWidth >= 0 ? f.guiWidth : (app ? Surface_GetWidth(g_SurfaceState.applicationSurface) : dw);
+    const int32_t guiH =
+        f.guiHeight >= 0 ? f.guiHeight : (app ? Surface_GetHeight(g_SurfaceState.applicationSurface) : dh);
     int32_t left, top, right, bottom;
     Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
     float sx, sy, ox, oy;

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-DisplayFrameLoop g_DisplayFrameLoop;
+GraphicsDisplayState g_GraphicsDisplayState;
 
 namespace {
 
@@ -65,16 +65,19 @@ struct DisplayState {
     std::string displayName;
 };
 
-DisplayState s_display;
-GpuDeviceFactory s_factory = nullptr;
+struct GraphicsDisplayFileState {
+    DisplayState display;
+    GpuDeviceFactory factory = nullptr;
+};
+GraphicsDisplayFileState s_state;
 
-void EmptyWaitRing() { s_display.writeIndex = s_display.readIndex = s_display.overLong = 0; }
+void EmptyWaitRing() { s_state.display.writeIndex = s_state.display.readIndex = s_state.display.overLong = 0; }
 
 // Pacing falls back to the frame loop's sleep: the reason is logged once per switch.
 void SwitchToSleepTiming(const char* reason)
 {
-    if (!s_display.sleepFallback) g_DebugConsole->Output("%s", reason);
-    s_display.sleepFallback = true;
+    if (!s_state.display.sleepFallback) g_DebugConsole->Output("%s", reason);
+    s_state.display.sleepFallback = true;
     EmptyWaitRing();
 }
 
@@ -83,7 +86,7 @@ void SwitchToSleepTiming(const char* reason)
 // remembered, and a monitor that cannot be read is no move.
 void FollowWindowMonitor()
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     int32_t monitor = HostWindow_GetDisplayIndex(d.window);
     if (monitor < 0) return;
     if (d.monitor >= 0 && monitor != d.monitor) {
@@ -105,48 +108,48 @@ const char* LastPathComponent(const char* path)
 
 }  // namespace
 
-void GR_SetDeviceFactory(GpuDeviceFactory factory) { s_factory = factory; }
-IGpuDevice* GR_D3D_Device() { return s_display.device; }
-HostWindow* GR_D3D_Window() { return s_display.window; }
-void GR_SetHeadless(bool headless) { s_display.headless = headless; }
-bool GR_IsHeadless() { return s_display.headless; }
-void GR_SetDisplayName(const char* name) { s_display.displayName = name != nullptr ? name : ""; }
-const char* GR_DisplayName() { return s_display.displayName.c_str(); }
+void GR_SetDeviceFactory(GpuDeviceFactory factory) { s_state.factory = factory; }
+IGpuDevice* GR_D3D_Device() { return s_state.display.device; }
+HostWindow* GR_D3D_Window() { return s_state.display.window; }
+void GR_SetHeadless(bool headless) { s_state.display.headless = headless; }
+bool GR_IsHeadless() { return s_state.display.headless; }
+void GR_SetDisplayName(const char* name) { s_state.display.displayName = name != nullptr ? name : ""; }
+const char* GR_DisplayName() { return s_state.display.displayName.c_str(); }
 int32_t GR_D3D_MaxTextureSize()
 {
     // The largest texture the device takes, in the steps the feature levels give.
-    int32_t max = s_display.device != nullptr ? s_display.device->MaxTextureSize() : 0;
+    int32_t max = s_state.display.device != nullptr ? s_state.display.device->MaxTextureSize() : 0;
     return max >= 16384 ? 16384 : max >= 8192 ? 8192 : max >= 4096 ? 4096 : 2048;
 }
-int32_t GR_D3D_GetAALevel() { return s_display.aaLevel; }
+int32_t GR_D3D_GetAALevel() { return s_state.display.aaLevel; }
 void GR_D3D_SetAALevel(int32_t level)
 {
-    s_display.aaLevel = level != 0 && (uint32_t(level) & s_display.aaMask) != 0 ? level : 0;
+    s_state.display.aaLevel = level != 0 && (uint32_t(level) & s_state.display.aaMask) != 0 ? level : 0;
 }
-uint32_t GR_D3D_GetAAMask() { return s_display.aaMask; }
-void GR_D3D_SetVsync(bool on) { s_display.vsync = on; }
-bool GR_D3D_GetVsync() { return s_display.vsync; }
-bool GR_D3D_GetTextureInterpolationOption() { return s_display.interpolate; }
-bool GR_D3D_GetKeepAspectOption() { return s_display.keepAspect; }
-int32_t GR_GetWindowWidth() { return s_display.windowW; }
-int32_t GR_GetWindowHeight() { return s_display.windowH; }
+uint32_t GR_D3D_GetAAMask() { return s_state.display.aaMask; }
+void GR_D3D_SetVsync(bool on) { s_state.display.vsync = on; }
+bool GR_D3D_GetVsync() { return s_state.display.vsync; }
+bool GR_D3D_GetTextureInterpolationOption() { return s_state.display.interpolate; }
+bool GR_D3D_GetKeepAspectOption() { return s_state.display.keepAspect; }
+int32_t GR_GetWindowWidth() { return s_state.display.windowW; }
+int32_t GR_GetWindowHeight() { return s_state.display.windowH; }
 void GR_GetClientSize(int32_t* width, int32_t* height)
 {
-    if (s_display.window != nullptr) {
-        HostWindow_GetClientSize(s_display.window, width, height);
+    if (s_state.display.window != nullptr) {
+        HostWindow_GetClientSize(s_state.display.window, width, height);
     } else {
-        *width = s_display.windowW;
-        *height = s_display.windowH;
+        *width = s_state.display.windowW;
+        *height = s_state.display.windowH;
     }
 }
-int32_t GR_D3D_GetDisplayWidth() { return s_display.displayW; }
-int32_t GR_D3D_GetDisplayHeight() { return s_display.displayH; }
-int32_t GR_D3D_GetScreenWidth() { return s_display.screenW; }
-int32_t GR_D3D_GetScreenHeight() { return s_display.screenH; }
-float GR_D3D_GetRefreshRate() { return s_display.refreshRate; }
-bool GR_D3D_IsSleepTimingFallback() { return s_display.sleepFallback; }
-bool GR_D3D_InFrame() { return s_display.inFrame != 0; }
-int64_t GR_D3D_LastPresentMicros() { return s_display.lastPresentMicros; }
+int32_t GR_D3D_GetDisplayWidth() { return s_state.display.displayW; }
+int32_t GR_D3D_GetDisplayHeight() { return s_state.display.displayH; }
+int32_t GR_D3D_GetScreenWidth() { return s_state.display.screenW; }
+int32_t GR_D3D_GetScreenHeight() { return s_state.display.screenH; }
+float GR_D3D_GetRefreshRate() { return s_state.display.refreshRate; }
+bool GR_D3D_IsSleepTimingFallback() { return s_state.display.sleepFallback; }
+bool GR_D3D_InFrame() { return s_state.display.inFrame != 0; }
+int64_t GR_D3D_LastPresentMicros() { return s_state.display.lastPresentMicros; }
 
 void Display_PreDialogHook() {}
 
@@ -154,13 +157,14 @@ void ShowMessageBox(const char* text)
 {
     Display_PreDialogHook();
     // A modal box would block a run that nobody watches: log it instead.
-    if (s_display.headless || !Host_HasDisplay() || !Host_ShowMessageBox(s_display.displayName.c_str(), text))
+    if (s_state.display.headless || !Host_HasDisplay() ||
+        !Host_ShowMessageBox(s_state.display.displayName.c_str(), text))
         g_DebugConsole->Output("%s\n", text);
 }
 
 void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t line)
 {
-    if (hr >= 0 || s_display.deviceLost) return;
+    if (hr >= 0 || s_state.display.deviceLost) return;
     char text[1024];
     snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s", unsigned(hr),
              call != nullptr ? call : "", line, LastPathComponent(file != nullptr ? file : ""));
@@ -169,10 +173,11 @@ void GR_D3D_CheckResult(int32_t hr, const char* call, const char* file, int32_t 
 
 bool GR_D3D_CreateDevice()
 {
-    s_display.deviceLost = false;
-    IGpuDevice* device = s_factory != nullptr ? s_factory(s_display.window) : GLDevice_Create(s_display.window);
+    s_state.display.deviceLost = false;
+    IGpuDevice* device =
+        s_state.factory != nullptr ? s_state.factory(s_state.display.window) : GLDevice_Create(s_state.display.window);
     GR_D3D_CheckResult(device != nullptr ? GPU_OK : GPU_E_FAIL, "", __FILE__, __LINE__);
-    s_display.device = device;
+    s_state.display.device = device;
     if (device == nullptr) return false;
     g_DebugConsole->Output(device->IsSoftware() ? "DirectX11: Using warp device\n"
                                                 : "DirectX11: Using hardware device\n");
@@ -181,7 +186,7 @@ bool GR_D3D_CreateDevice()
 
 void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     d.window = window;
     d.flags = flags;
     d.swapW = width;
@@ -218,7 +223,7 @@ void GR_D3D_CreateSwapChain(HostWindow* window, int32_t width, int32_t height, u
 
 bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     d.window = window;
     d.lastWindowedW = width;
     d.lastWindowedH = height;
@@ -242,7 +247,7 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
     D3DTexture_UpdateMaxSize();
     D3DTexture_ResetDefaults();
     GR_D3D_CreateBuiltinShaders();
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
     d.shadersReady = true;
     d.interpolate = (flags & DISPLAY_INTERPOLATE) != 0;
     d.keepAspect = (flags & DISPLAY_KEEP_ASPECT) != 0;
@@ -255,7 +260,7 @@ bool GR_D3D_InitDisplay(HostWindow* window, int32_t width, int32_t height, uint3
 
 bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t flags)
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     if (window != nullptr) {
         HostWindow_GetClientSize(window, &d.windowW, &d.windowH);
     } else {
@@ -289,27 +294,27 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
 
 void GR_D3D_BeginFrame()
 {
-    if (s_display.inFrame != 0 || s_display.device == nullptr) return;
+    if (s_state.display.inFrame != 0 || s_state.display.device == nullptr) return;
     TextureStage_ResetAll();
-    RenderTarget_Set(0, g_BackBufferTexture);
-    s_display.inFrame = 1;
+    RenderTarget_Set(0, g_D3DTextureState.backBuffer);
+    s_state.display.inFrame = 1;
     DebugOverlay_StartFrame();
 }
 
 void GR_D3D_EndFrame()
 {
-    if (s_display.inFrame == 0) return;
+    if (s_state.display.inFrame == 0) return;
     DebugOverlay_Draw();
-    if (s_display.device != nullptr) {
+    if (s_state.display.device != nullptr) {
         VertexBuilder_Flush();
         VertexBuilder_NewFrame();
     }
-    s_display.inFrame = 0;
+    s_state.display.inFrame = 0;
 }
 
 bool Start_Frame()
 {
-    if (s_display.device == nullptr) return false;
+    if (s_state.display.device == nullptr) return false;
     ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_START_FRAME);
     GR_D3D_BeginFrame();
     return true;
@@ -317,24 +322,24 @@ bool Start_Frame()
 
 bool End_Frame(bool present)
 {
-    if (s_display.device == nullptr) return false;
+    if (s_state.display.device == nullptr) return false;
     ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_END_FRAME);
     int64_t start = Timing_Time();
     GR_D3D_EndFrame();
     if (present) {
         GR_D3D_Present();
-        s_display.lastPresentMicros = Timing_Time() - start - s_display.pacingMicros;
+        s_state.display.lastPresentMicros = Timing_Time() - start - s_state.display.pacingMicros;
     } else {
         GR_D3D_WaitForVBlank();
-        s_display.lastPresentMicros = 0;
+        s_state.display.lastPresentMicros = 0;
     }
     return true;
 }
 
 void GR_D3D_BlitBackBuffer()
 {
-    DisplayState& d = s_display;
-    if (d.device == nullptr || g_BackBufferTexture == nullptr) return;
+    DisplayState& d = s_state.display;
+    if (d.device == nullptr || g_D3DTextureState.backBuffer == nullptr) return;
     RenderTarget_Push();
     for (int slot = 0; slot < 4; ++slot)
         RenderTarget_Set(slot, nullptr);
@@ -351,10 +356,10 @@ void GR_D3D_BlitBackBuffer()
     r.alphaTestEnable = 0;
     r.cullMode = 0;
     r.depthEnable = 0;
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS;
     GR_D3D_SetViewport(0, 0, d.swapW, d.swapH);
-    auto* v =
-        static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, g_BackBufferTexture, LAYOUT_TEXTURED, 4));
+    auto* v = static_cast<VertexTextured*>(
+        VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, g_D3DTextureState.backBuffer, LAYOUT_TEXTURED, 4));
     const uint32_t white = 0xFFFFFFFFu;
     v[0] = VertexTextured{0, 1, white, -1, -1, 0};
     v[1] = VertexTextured{0, 0, white, -1, 1, 0};
@@ -364,24 +369,25 @@ void GR_D3D_BlitBackBuffer()
     GR_SetMatrices(saved[0], saved[1], saved[2]);
     GR_D3D_RestoreRenderStates();
     r.blendEnable = 1;
-    g_D3DStateDirty |= STATE_DIRTY_BLEND;
+    g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
     GR_D3D_SetViewport(0, 0, d.displayW, d.displayH);
     RenderTarget_Pop();
 }
 
 bool GR_D3D_WaitForVBlank()
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     int64_t previous = d.lastMark;
     int64_t now = Timing_Time();
     if (d.lastMark == -1) d.lastMark = now;
-    int32_t fps = g_DisplayFrameLoop.targetFrameRate > 0 ? g_DisplayFrameLoop.targetFrameRate : 60;
+    int32_t fps =
+        g_GraphicsDisplayState.frameLoop.targetFrameRate > 0 ? g_GraphicsDisplayState.frameLoop.targetFrameRate : 60;
     int64_t framePeriod = int64_t(1000000 / fps);
     float refreshPeriod = 1000000.0f / (d.refreshRate > 0.0f ? d.refreshRate : 60.0f);
     bool result;
-    if (g_DisplayFrameLoop.displayResetCountdown == 1) {
+    if (g_GraphicsDisplayState.frameLoop.displayResetCountdown == 1) {
         result = false;
-    } else if (g_DisplayFrameLoop.presentInterval <= 0) {
+    } else if (g_GraphicsDisplayState.frameLoop.presentInterval <= 0) {
         result = true;
     } else {
         int64_t elapsed = now - d.lastMark;
@@ -414,7 +420,7 @@ bool GR_D3D_WaitForVBlank()
 
 void GR_D3D_Present()
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     if (d.device == nullptr) return;
     if (d.firstPresentPending) {
         HostWindow_Show(d.window);
@@ -422,15 +428,15 @@ void GR_D3D_Present()
     }
     GR_D3D_BlitBackBuffer();
     d.pacingMicros = 0;
-    if (g_DisplayFrameLoop.displayResetCountdown != 1) {
+    if (g_GraphicsDisplayState.frameLoop.displayResetCountdown != 1) {
         int32_t interval;
-        if (g_DisplayFrameLoop.sleepTimingSelected || d.sleepFallback) {
+        if (g_GraphicsDisplayState.frameLoop.sleepTimingSelected || d.sleepFallback) {
             interval = d.vsync ? 1 : 0;
         } else {
             int64_t start = Timing_Time();
             bool noWait = GR_D3D_WaitForVBlank();
             d.pacingMicros = Timing_Time() - start;
-            interval = !noWait ? 1 : (g_DisplayFrameLoop.presentInterval != 0 ? 1 : 0);
+            interval = !noWait ? 1 : (g_GraphicsDisplayState.frameLoop.presentInterval != 0 ? 1 : 0);
         }
         GR_D3D_CheckResult(d.device->Present(interval), "", __FILE__, __LINE__);
     }
@@ -441,7 +447,7 @@ void GR_D3D_Present()
 
 void GR_D3D_ResetDevice()
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     if (d.device != nullptr) {
         const GpuHandle none[4] = {0, 0, 0, 0};
         d.device->BindRenderTargets(none, 0);
@@ -462,14 +468,14 @@ void GR_D3D_ResetDevice()
     GR_D3D_CreateSwapChain(d.window, d.swapW, d.swapH, d.flags);
     D3DTexture_ResetDefaults();
     GR_D3D_CreateBuiltinShaders();
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
     d.shadersReady = true;
     RenderTarget_Apply();
 }
 
 void GR_D3D_Shutdown()
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     D3DTexture_FreeDefaults();
     GR_D3D_ReleaseBuiltinShaders();
     StateManager_ReleaseAll();
@@ -488,56 +494,56 @@ void GR_D3D_Shutdown()
 
 void GR_Shutdown()
 {
-    if (g_WhitePage != -1) GR_Texture_Free(g_WhitePage);
+    if (g_GraphicsTextureState.whitePage != -1) GR_Texture_Free(g_GraphicsTextureState.whitePage);
     Surface_FreeAll();
     Surface_ResetStack();
     VertexBuffer_FreeAllGPU();
     GR_D3D_Shutdown();
-    s_display.firstPresentPending = true;
+    s_state.display.firstPresentPending = true;
     // The window goes right after the device.
-    s_display.window = nullptr;
-    s_display.lastMark = s_display.previousMark = -1;
-    s_display.slack = 0;
-    s_display.sleepFallback = false;
+    s_state.display.window = nullptr;
+    s_state.display.lastMark = s_state.display.previousMark = -1;
+    s_state.display.slack = 0;
+    s_state.display.sleepFallback = false;
     // The window is gone with the device: the next run's first present must not
     // mistake its output for a move to another monitor.
-    s_display.monitor = -1;
+    s_state.display.monitor = -1;
     EmptyWaitRing();
 }
 
 // ---------------------------------------------------------------- display resets
 
-void GR_D3D_SetFullscreenRequested(bool fullscreen) { s_display.fullscreenRequested = fullscreen; }
-bool GR_D3D_GetFullscreenRequested() { return s_display.fullscreenRequested; }
-bool GR_D3D_IsFullscreenActive() { return s_display.fullscreenActive; }
+void GR_D3D_SetFullscreenRequested(bool fullscreen) { s_state.display.fullscreenRequested = fullscreen; }
+bool GR_D3D_GetFullscreenRequested() { return s_state.display.fullscreenRequested; }
+bool GR_D3D_IsFullscreenActive() { return s_state.display.fullscreenActive; }
 
 void GR_D3D_SetRequestedWindowSize(int32_t width, int32_t height)
 {
-    s_display.requestedW = width;
-    s_display.requestedH = height;
+    s_state.display.requestedW = width;
+    s_state.display.requestedH = height;
 }
 
 void GR_D3D_GetRequestedWindowSize(int32_t* width, int32_t* height)
 {
-    *width = s_display.requestedW;
-    *height = s_display.requestedH;
+    *width = s_state.display.requestedW;
+    *height = s_state.display.requestedH;
 }
 
-void GR_D3D_SetSizeUnchanged() { s_display.sizeUnchanged = true; }
+void GR_D3D_SetSizeUnchanged() { s_state.display.sizeUnchanged = true; }
 
 namespace {
 
 // Places the window's client area of the given size at the screen's centre.
 void CentreWindow(int32_t width, int32_t height)
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     HostWindow_SetClientSize(d.window, width, height);
     HostWindow_SetPosition(d.window, (d.screenW - width) / 2, (d.screenH - height) / 2);
 }
 
 void ApplyWindowMode()
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     const bool wasFullscreen = d.fullscreenActive;
     d.sleepFallback = false;
     bool restoreStyle = false;
@@ -599,14 +605,14 @@ void ApplyWindowMode()
 
 bool GR_D3D_ResetDisplay()
 {
-    if (s_display.device == nullptr) return false;
+    if (s_state.display.device == nullptr) return false;
     ApplyWindowMode();
     return true;
 }
 
 void GR_D3D_ApplyRequestedWindowSize()
 {
-    DisplayState& d = s_display;
+    DisplayState& d = s_state.display;
     if (d.fullscreenRequested || d.requestedW == -1 || d.requestedH == -1) return;
     int32_t x = 0, y = 0;
     if (!HostWindow_GetPosition(d.window, &x, &y)) return;

@@ -28,7 +28,10 @@ struct DisplayFrameLoop {
     bool sleepTimingSelected = false;   // display_set_timing_method (0)
     bool windowActive = true;
 };
-extern DisplayFrameLoop g_DisplayFrameLoop;
+struct GraphicsDisplayState {
+    DisplayFrameLoop frameLoop;
+};
+extern GraphicsDisplayState g_GraphicsDisplayState;
 
 // Which device start-up makes: the OpenGL device on the window by default;
 // tests install one that makes a recording device. Null restores the default.

@@ -18,7 +18,10 @@
 
 namespace {
 
-int32_t s_viewportX = 0, s_viewportY = 0, s_viewportW = 0, s_viewportH = 0;
+struct GraphicsFunctionsState {
+    int32_t viewportX = 0, viewportY = 0, viewportW = 0, viewportH = 0;
+};
+GraphicsFunctionsState s_state;
 
 // Read-back sizes come from scripts; anything past the largest texture is refused.
 constexpr int32_t kMaxReadSide = 16384;
@@ -65,7 +68,7 @@ void ClearByDrawing(const std::vector<D3DTexture*>& targets, uint32_t colour, fl
     } else {
         r.depthEnable = 0;
     }
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS;
     bool pushed = targets.size() > 1 && RenderTarget_Push();
     size_t passes = targets.empty() ? 1 : targets.size();
     for (size_t i = 0; i < passes; ++i) {
@@ -89,10 +92,10 @@ void ClearByDrawing(const std::vector<D3DTexture*>& targets, uint32_t colour, fl
 
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    s_viewportX = x;
-    s_viewportY = y;
-    s_viewportW = w;
-    s_viewportH = h;
+    s_state.viewportX = x;
+    s_state.viewportY = y;
+    s_state.viewportW = w;
+    s_state.viewportH = h;
     g_ViewState.viewportX = x;
     g_ViewState.viewportY = y;
     g_ViewState.viewportW = w;
@@ -126,7 +129,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
         tw = targets[0]->width;
         th = targets[0]->height;
     }
-    if (s_viewportX == 0 && s_viewportY == 0 && s_viewportW == tw && s_viewportH == th) {
+    if (s_state.viewportX == 0 && s_state.viewportY == 0 && s_state.viewportW == tw && s_state.viewportH == th) {
         if (flags & 1) {
             const float rgba[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                                    float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
@@ -170,7 +173,7 @@ uint8_t* GR_D3D_ReadTextureRect(D3DTexture* t, int32_t x, int32_t y, int32_t w, 
 uint8_t* GR_ReadScreenPixels(int32_t x, int32_t y, const int32_t& w, const int32_t& h)
 {
     VertexBuilder_Flush();
-    return GR_D3D_ReadTexturePixels(g_BackBufferTexture, x, y, w, h);
+    return GR_D3D_ReadTexturePixels(g_D3DTextureState.backBuffer, x, y, w, h);
 }
 
 uint32_t GR_ReadScreenPixel(int32_t x, int32_t y)
@@ -218,5 +221,5 @@ void GR_D3D_CopyTextureRegion(int32_t targetW, int32_t targetH, float x, float y
     v[5] = VertexTextured{u0, v0, white, x, y, z};
     VertexBuilder_Flush();
     RestoreMatrices(saved);
-    GR_D3D_SetViewport(s_viewportX, s_viewportY, s_viewportW, s_viewportH);
+    GR_D3D_SetViewport(s_state.viewportX, s_state.viewportY, s_state.viewportW, s_state.viewportH);
 }

@@ -9,21 +9,23 @@
 #include <unordered_set>
 #include <vector>
 
-int32_t g_WhitePage = -1;
-TexturePage* g_WhitePageRecord = nullptr;
+GraphicsTextureState g_GraphicsTextureState;
 
 namespace {
 
-// Records stay where they are while the table grows.
-std::deque<TexturePage> s_pages;
-std::unordered_set<TPageEntry*> s_entries;
+struct GraphicsTextureFileState {
+    // Records stay where they are while the table grows.
+    std::deque<TexturePage> pages;
+    std::unordered_set<TPageEntry*> entries;
+};
+GraphicsTextureFileState s_state;
 
 // Fills the slot's record for a new texture object.
 int32_t SetUp(D3DTexture* texture, int32_t width, int32_t height)
 {
     if (texture == nullptr) return -1;
     const int32_t index = GR_Texture_AllocSlot();
-    TexturePage* p = &s_pages[size_t(index)];
+    TexturePage* p = &s_state.pages[size_t(index)];
     p->texture = texture;
     p->width = int16_t(width);
     p->height = int16_t(height);
@@ -36,20 +38,20 @@ int32_t SetUp(D3DTexture* texture, int32_t width, int32_t height)
 
 void FreeRecords()
 {
-    s_pages.clear();
-    s_pages.shrink_to_fit();
-    g_WhitePage = -1;
-    g_WhitePageRecord = nullptr;
+    s_state.pages.clear();
+    s_state.pages.shrink_to_fit();
+    g_GraphicsTextureState.whitePage = -1;
+    g_GraphicsTextureState.whitePageRecord = nullptr;
 }
 
 }  // namespace
 
 int32_t GR_Texture_AllocSlot()
 {
-    for (size_t i = 0; i < s_pages.size(); ++i)
-        if (!s_pages[i].inUse) return int32_t(i);
-    s_pages.push_back(TexturePage{});
-    return int32_t(s_pages.size() - 1);
+    for (size_t i = 0; i < s_state.pages.size(); ++i)
+        if (!s_state.pages[i].inUse) return int32_t(i);
+    s_state.pages.push_back(TexturePage{});
+    return int32_t(s_state.pages.size() - 1);
 }
 
 int32_t GR_Texture_Create(int32_t width, int32_t height, const void* data, int32_t size)
@@ -102,7 +104,7 @@ int32_t GR_Texture_CreateSurface(int32_t width, int32_t height, bool renderTarge
 {
     uint32_t flags = 0;
     if (renderTarget) {
-        flags = TEXCREATE_EXACT | (g_NewSurfaceDepth ? TEXCREATE_DEPTH : 0u) | (options << 3);
+        flags = TEXCREATE_EXACT | (g_SurfaceState.newSurfaceDepth ? TEXCREATE_DEPTH : 0u) | (options << 3);
     }
     return SetUp(D3DTexture_Create(width, height, 0, flags, GPU_FORMAT_RGBA8), width, height);
 }
@@ -111,22 +113,25 @@ int32_t GR_Texture_Wrap(D3DTexture* texture, int32_t width, int32_t height)
 {
     const int32_t index = SetUp(texture, width, height);
     if (index >= 0) {
-        s_pages[size_t(index)].invTexWidth = width > 0 ? 1.0f / float(width) : 0.0f;
-        s_pages[size_t(index)].invTexHeight = height > 0 ? 1.0f / float(height) : 0.0f;
+        s_state.pages[size_t(index)].invTexWidth = width > 0 ? 1.0f / float(width) : 0.0f;
+        s_state.pages[size_t(index)].invTexHeight = height > 0 ? 1.0f / float(height) : 0.0f;
     }
     return index;
 }
 
 bool GR_Texture_Exists(int32_t index)
 {
-    return index >= 0 && size_t(index) < s_pages.size() && s_pages[size_t(index)].inUse;
+    return index >= 0 && size_t(index) < s_state.pages.size() && s_state.pages[size_t(index)].inUse;
 }
 
-TexturePage* GR_Texture_Get(int32_t index) { return GR_Texture_Exists(index) ? &s_pages[size_t(index)] : nullptr; }
+TexturePage* GR_Texture_Get(int32_t index)
+{
+    return GR_Texture_Exists(index) ? &s_state.pages[size_t(index)] : nullptr;
+}
 
 D3DTexture* GR_Texture_GetD3D(int32_t index)
 {
-    return GR_Texture_Exists(index) ? s_pages[size_t(index)].texture : nullptr;
+    return GR_Texture_Exists(index) ? s_state.pages[size_t(index)].texture : nullptr;
 }
 
 float GR_Texture_GetWidthUV(int32_t index)
@@ -148,15 +153,15 @@ void GR_Texture_Free(int32_t index)
     D3DTexture_Free(p->texture);
     p->texture = nullptr;
     p->inUse = false;
-    if (index == g_WhitePage) {
-        g_WhitePage = -1;
-        g_WhitePageRecord = nullptr;
+    if (index == g_GraphicsTextureState.whitePage) {
+        g_GraphicsTextureState.whitePage = -1;
+        g_GraphicsTextureState.whitePageRecord = nullptr;
     }
 }
 
 void GR_Texture_FreeAll()
 {
-    for (TexturePage& p : s_pages) {
+    for (TexturePage& p : s_state.pages) {
         if (p.inUse) D3DTexture_Free(p.texture);
         p.texture = nullptr;
         p.inUse = false;
@@ -168,33 +173,37 @@ void GR_Texture_FreeAll()
 void GR_Texture_ResetTable() { FreeRecords(); }
 void GR_Texture_Preload(int32_t) {}
 void GR_Texture_SetPriority(int32_t, int32_t) {}
-int32_t GR_Texture_Count() { return int32_t(s_pages.size()); }
+int32_t GR_Texture_Count() { return int32_t(s_state.pages.size()); }
 
 void GR_Texture_CreateWhitePage()
 {
-    if (g_WhitePage != -1) return;
+    if (g_GraphicsTextureState.whitePage != -1) return;
     const uint32_t white = 0xFFFFFFFFu;
-    g_WhitePage = GR_Texture_Create(1, 1, &white, 4);
-    g_WhitePageRecord = GR_Texture_Get(g_WhitePage);
+    g_GraphicsTextureState.whitePage = GR_Texture_Create(1, 1, &white, 4);
+    g_GraphicsTextureState.whitePageRecord = GR_Texture_Get(g_GraphicsTextureState.whitePage);
 }
 
 void TPageEntry_Register(TPageEntry* entry)
 {
-    if (entry != nullptr) s_entries.insert(entry);
+    if (entry != nullptr) s_state.entries.insert(entry);
 }
 
-void TPageEntry_Unregister(TPageEntry* entry) { s_entries.erase(entry); }
-bool TPageEntry_IsRegistered(const TPageEntry* entry) { return s_entries.count(const_cast<TPageEntry*>(entry)) != 0; }
+void TPageEntry_Unregister(TPageEntry* entry) { s_state.entries.erase(entry); }
+bool TPageEntry_IsRegistered(const TPageEntry* entry)
+{
+    return s_state.entries.count(const_cast<TPageEntry*>(entry)) != 0;
+}
 void TPageEntry_ForgetAll()
 {
-    s_entries.clear();
-    s_entries.rehash(0);
+    s_state.entries.clear();
+    s_state.entries.rehash(0);
 }
 
 TextureValue GR_Texture_Resolve(intptr_t value)
 {
     auto* entry = reinterpret_cast<TPageEntry*>(value);
-    if (value > 0 && s_entries.count(entry) != 0) return TextureValue{TextureValueKind::Entry, entry->page, entry};
+    if (value > 0 && s_state.entries.count(entry) != 0)
+        return TextureValue{TextureValueKind::Entry, entry->page, entry};
     if (value >= 0 && value <= INT32_MAX && GR_Texture_Exists(int32_t(value)))
         return TextureValue{TextureValueKind::Page, int32_t(value), nullptr};
     if (value == -1) return TextureValue{TextureValueKind::None, -1, nullptr};

@@ -36,9 +36,12 @@ struct __attribute__((packed)) TPageEntry {
 };
 static_assert(sizeof(TPageEntry) == 22, "the entry is the file's record");
 
-// The 1 x 1 opaque white page untextured drawing uses (-1 before start-up).
-extern int32_t g_WhitePage;
-extern TexturePage* g_WhitePageRecord;
+struct GraphicsTextureState {
+    // The 1 x 1 opaque white page untextured drawing uses (-1 before start-up).
+    int32_t whitePage = -1;
+    TexturePage* whitePageRecord = nullptr;
+};
+extern GraphicsTextureState g_GraphicsTextureState;
 
 int32_t GR_Texture_AllocSlot();
 // size == width x height x 4: RGBA pixels; anything else: an encoded page.

@@ -130,7 +130,7 @@ void GR_GetAppSurfaceSize(int32_t* w, int32_t* h)
 void GR_ApplyDefaultDrawState()
 {
     if (GR_D3D_Device() == nullptr) return;
-    g_CurrentTextureStage = 0;
+    g_VertexBuilderState.currentTextureStage = 0;
     GR_D3D_ResetRenderStates();
     GPUState_SetRenderState(GPU_RS_BLENDENABLE, 1);
     TextureStage_Set(0, nullptr, false);

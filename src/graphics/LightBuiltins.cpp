@@ -16,7 +16,7 @@ KILN_BUILTIN(draw_set_lighting)
     Result_SetReal(result, -1.0);
 }
 
-KILN_BUILTIN(draw_get_lighting) { Result_SetReal(result, g_LightTable.lighting ? 1.0 : 0.0); }
+KILN_BUILTIN(draw_get_lighting) { Result_SetReal(result, g_LightsState.table.lighting ? 1.0 : 0.0); }
 
 KILN_BUILTIN(draw_light_define_direction)
 {
@@ -48,7 +48,7 @@ KILN_BUILTIN(draw_light_define_ambient)
     Result_SetReal(result, -1.0);
 }
 
-KILN_BUILTIN(draw_light_get_ambient) { Result_SetReal(result, double(g_LightTable.ambient)); }
+KILN_BUILTIN(draw_light_get_ambient) { Result_SetReal(result, double(g_LightsState.table.ambient)); }
 
 KILN_BUILTIN(draw_light_get)
 {
@@ -61,7 +61,7 @@ KILN_BUILTIN(draw_light_get)
         RuntimeError("draw_light_get() - light index out of range");
         return;
     }
-    const LightTable& t = g_LightTable;
+    const LightTable& t = g_LightsState.table;
     const float* v = (t.kind[index] == LIGHT_KIND_POINT ? t.posRange : t.direction) + index * 4;
     Array_CreateReals(&result, 7, t.enabled[index] ? 1.0 : 0.0, double(t.kind[index]), double(v[0]), double(v[1]),
                       double(v[2]), double(v[3]), double(Light_GetColourWord(index)));

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-LightTable g_LightTable = {{}, {}, {}, {}, {}, 0xFFFFFFFFu, 0};
+LightsState g_LightsState;
 
 namespace {
 
@@ -37,39 +37,39 @@ void SetFloat4(float* block, int index, float a, float b, float c, float d)
 void GR_Light_SetDirection(int index, float dx, float dy, float dz, uint32_t colour)
 {
     if (!ValidIndex(index)) return;
-    GPULight& l = g_GPULights.lights[index];
+    GPULight& l = g_StateManagerState.lights.lights[index];
     l.kind = LIGHT_KIND_DIRECTION;
     l.posdir[0] = dx;
     l.posdir[1] = dy;
     l.posdir[2] = dz;
     ColourFloats(colour, l.colour);
-    g_D3DStateDirty |= STATE_DIRTY_LIGHTING;
+    g_StateManagerState.dirty |= STATE_DIRTY_LIGHTING;
 }
 
 void GR_Light_SetPoint(int index, float x, float y, float z, float range, uint32_t colour)
 {
     if (!ValidIndex(index)) return;
-    GPULight& l = g_GPULights.lights[index];
+    GPULight& l = g_StateManagerState.lights.lights[index];
     l.kind = LIGHT_KIND_POINT;
     l.posdir[0] = x;
     l.posdir[1] = y;
     l.posdir[2] = z;
     l.range = range;
     ColourFloats(colour, l.colour);
-    g_D3DStateDirty |= STATE_DIRTY_LIGHTING;
+    g_StateManagerState.dirty |= STATE_DIRTY_LIGHTING;
 }
 
 void GR_Light_SetEnabled(int index, bool enabled)
 {
     if (!ValidIndex(index)) return;
-    g_GPULights.lights[index].enabled = enabled;
-    g_D3DStateDirty |= STATE_DIRTY_LIGHTING;
+    g_StateManagerState.lights.lights[index].enabled = enabled;
+    g_StateManagerState.dirty |= STATE_DIRTY_LIGHTING;
 }
 
 void GR_Light_SetAmbient(uint32_t colour)
 {
-    ColourFloats(colour, g_GPULights.ambient);
-    g_D3DStateDirty |= STATE_DIRTY_LIGHTING;
+    ColourFloats(colour, g_StateManagerState.lights.ambient);
+    g_StateManagerState.dirty |= STATE_DIRTY_LIGHTING;
 }
 
 bool Light_DefineDirection(int index, float dx, float dy, float dz, uint32_t colour)
@@ -84,7 +84,7 @@ bool Light_DefineDirection(int index, float dx, float dy, float dz, uint32_t col
         dy *= inv;
         dz *= inv;
     }
-    LightTable& t = g_LightTable;
+    LightTable& t = g_LightsState.table;
     t.kind[index] = LIGHT_KIND_DIRECTION;
     SetFloat4(t.direction, index, -dx, -dy, -dz, 1.0f);
     SetFloat4(t.posRange, index, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -96,7 +96,7 @@ bool Light_DefineDirection(int index, float dx, float dy, float dz, uint32_t col
 bool Light_DefinePoint(int index, float x, float y, float z, float range, uint32_t colour)
 {
     if (!ValidIndex(index)) return false;
-    LightTable& t = g_LightTable;
+    LightTable& t = g_LightsState.table;
     t.kind[index] = LIGHT_KIND_POINT;
     SetFloat4(t.direction, index, 0.0f, 0.0f, 0.0f, 0.0f);
     SetFloat4(t.posRange, index, x, y, z, range);
@@ -108,27 +108,27 @@ bool Light_DefinePoint(int index, float x, float y, float z, float range, uint32
 bool Light_Enable(int index, bool enabled)
 {
     if (!ValidIndex(index)) return false;
-    g_LightTable.enabled[index] = enabled ? 1 : 0;
+    g_LightsState.table.enabled[index] = enabled ? 1 : 0;
     GR_Light_SetEnabled(index, enabled);
     return true;
 }
 
 void Light_SetAmbient(uint32_t colour)
 {
-    g_LightTable.ambient = colour;
+    g_LightsState.table.ambient = colour;
     GR_Light_SetAmbient(colour);
 }
 
 void Light_SetLighting(bool enabled)
 {
-    g_LightTable.lighting = enabled ? 1 : 0;
+    g_LightsState.table.lighting = enabled ? 1 : 0;
     GPUState_SetLightingEnable(enabled);
 }
 
 uint32_t Light_GetColourWord(int index)
 {
     if (!ValidIndex(index)) return 0;
-    const float* c = g_LightTable.colour + index * 4;
+    const float* c = g_LightsState.table.colour + index * 4;
     uint32_t word = 0;
     for (int i = 0; i < 4; ++i) {
         long byte = std::lround(double(c[i]) * 255.0);
@@ -139,7 +139,7 @@ uint32_t Light_GetColourWord(int index)
 
 void Light_GetShaderValues(LightShaderValues* out)
 {
-    const LightTable& t = g_LightTable;
+    const LightTable& t = g_LightsState.table;
     std::memcpy(out->direction, t.direction, sizeof out->direction);
     std::memcpy(out->posRange, t.posRange, sizeof out->posRange);
     for (int i = 0; i < LIGHT_COUNT * 4; ++i)

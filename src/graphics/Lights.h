@@ -26,7 +26,10 @@ struct LightTable {
     uint32_t ambient;                  // colour word
     uint8_t lighting;                  // draw_set_lighting's switch
 };
-extern LightTable g_LightTable;
+struct LightsState {
+    LightTable table = {{}, {}, {}, {}, {}, 0xFFFFFFFFu, 0};
+};
+extern LightsState g_LightsState;
 
 // Device light operations; an index outside 0..7 is ignored. Each marks the
 // lighting constants for upload.

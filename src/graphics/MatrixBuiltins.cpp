@@ -16,8 +16,11 @@ namespace {
 constexpr int kStackSlots = 51;
 constexpr float kDegToRad = 0.017453292f;
 
-float s_stack[kStackSlots][16];
-int s_stackTop = 0;
+struct MatrixBuiltinsState {
+    float stack[kStackSlots][16];
+    int stackTop = 0;
+};
+MatrixBuiltinsState s_state;
 
 void SetMatrixResult(RValue& result, const float m[16])
 {
@@ -52,11 +55,11 @@ bool MatrixType(const BuiltinArgs& a, int* type)
 
 void MatrixStack_Reset()
 {
-    s_stackTop = 0;
-    Matrix_Identity(s_stack[0]);
+    s_state.stackTop = 0;
+    Matrix_Identity(s_state.stack[0]);
 }
 
-int MatrixStack_Top() { return s_stackTop; }
+int MatrixStack_Top() { return s_state.stackTop; }
 
 void matrix_get(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -192,14 +195,14 @@ void matrix_transform_vertex(RValue& result, CInstance*, CInstance*, int argc, R
 void matrix_stack_push(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     (void)result;
-    if (s_stackTop >= kStackSlots - 1) {
+    if (s_state.stackTop >= kStackSlots - 1) {
         RuntimeError("matrix_stack_push() - stack is full");
         return;
     }
-    ++s_stackTop;
+    ++s_state.stackTop;
     // The raised slot starts as a copy of the one below, so a refused matrix
     // never leaves stale contents on top.
-    std::memcpy(s_stack[s_stackTop], s_stack[s_stackTop - 1], sizeof s_stack[0]);
+    std::memcpy(s_state.stack[s_state.stackTop], s_state.stack[s_state.stackTop - 1], sizeof s_state.stack[0]);
     if (argc < 1) return;
     if (!IsArray(args[0])) {
         RuntimeError("matrix_stack_push() - argument must be matrix");
@@ -211,12 +214,12 @@ void matrix_stack_push(RValue& result, CInstance*, CInstance*, int argc, RValue*
     }
     float m[16];
     ReadMatrix(args[0], m);
-    Matrix_Multiply(s_stack[s_stackTop], m, s_stack[s_stackTop - 1]);
+    Matrix_Multiply(s_state.stack[s_state.stackTop], m, s_state.stack[s_state.stackTop - 1]);
 }
 
 void matrix_stack_pop(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    if (--s_stackTop < 0) MatrixStack_Reset();
+    if (--s_state.stackTop < 0) MatrixStack_Reset();
 }
 
 void matrix_stack_set(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -229,19 +232,19 @@ void matrix_stack_set(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         RuntimeError("matrix_stack_set() - Illegal matrix");
         return;
     }
-    ReadMatrix(args[0], s_stack[s_stackTop]);
+    ReadMatrix(args[0], s_state.stack[s_state.stackTop]);
 }
 
 void matrix_stack_clear(RValue&, CInstance*, CInstance*, int, RValue*) { MatrixStack_Reset(); }
 
 void matrix_stack_top(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetMatrixResult(result, s_stack[s_stackTop]);
+    SetMatrixResult(result, s_state.stack[s_state.stackTop]);
 }
 
 void matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    Result_SetReal(result, s_stackTop == 0 ? 1.0 : 0.0);
+    Result_SetReal(result, s_state.stackTop == 0 ? 1.0 : 0.0);
 }
 
 void draw_flush(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -9,45 +9,48 @@
 
 #include <cstring>
 
-int32_t g_TextureBindCount = 0;
+RenderTargetState g_RenderTargetState;
 
 namespace {
 
-RenderTargetLevel s_levels[RENDER_TARGET_LEVELS];
-int s_depth = 0;
-D3DTexture* s_stages[GPU_STAGE_COUNT];
+struct RenderTargetFileState {
+    RenderTargetLevel levels[RENDER_TARGET_LEVELS];
+    int depth = 0;
+    D3DTexture* stages[GPU_STAGE_COUNT];
+};
+RenderTargetFileState s_state;
 
 GpuHandle WhiteView()
 {
-    if (g_WhiteTexture == nullptr) return 0;
-    D3DTexture_Ensure(g_WhiteTexture, true, MIPKIND_ANY);
-    return g_WhiteTexture->gpu != nullptr ? g_WhiteTexture->gpu->texture : 0;
+    if (g_D3DTextureState.white == nullptr) return 0;
+    D3DTexture_Ensure(g_D3DTextureState.white, true, MIPKIND_ANY);
+    return g_D3DTextureState.white->gpu != nullptr ? g_D3DTextureState.white->gpu->texture : 0;
 }
 
 }  // namespace
 
-int RenderTarget_Depth() { return s_depth; }
-const RenderTargetLevel& RenderTarget_Level(int depth) { return s_levels[depth]; }
+int RenderTarget_Depth() { return s_state.depth; }
+const RenderTargetLevel& RenderTarget_Level(int depth) { return s_state.levels[depth]; }
 
 void RenderTarget_Reset()
 {
-    std::memset(s_levels, 0, sizeof s_levels);
-    s_depth = 0;
-    std::memset(s_stages, 0, sizeof s_stages);
+    std::memset(s_state.levels, 0, sizeof s_state.levels);
+    s_state.depth = 0;
+    std::memset(s_state.stages, 0, sizeof s_state.stages);
 }
 
 bool RenderTarget_Push()
 {
-    if (s_depth >= RENDER_TARGET_LEVELS - 1) return false;
-    ++s_depth;
-    s_levels[s_depth] = s_levels[s_depth - 1];
+    if (s_state.depth >= RENDER_TARGET_LEVELS - 1) return false;
+    ++s_state.depth;
+    s_state.levels[s_state.depth] = s_state.levels[s_state.depth - 1];
     return true;
 }
 
 bool RenderTarget_Pop()
 {
     VertexBuilder_Flush();
-    if (s_depth > 0) --s_depth;
+    if (s_state.depth > 0) --s_state.depth;
     RenderTarget_Apply();
     return true;
 }
@@ -56,8 +59,8 @@ bool RenderTarget_Set(int slot, D3DTexture* texture)
 {
     VertexBuilder_Flush();
     if (slot < 0 || slot > 3) return false;
-    s_levels[s_depth].colour[slot] = texture;
-    if (slot == 0) s_levels[s_depth].depthOwner = texture;
+    s_state.levels[s_state.depth].colour[slot] = texture;
+    if (slot == 0) s_state.levels[s_state.depth].depthOwner = texture;
     RenderTarget_Apply();
     return true;
 }
@@ -66,7 +69,7 @@ void RenderTarget_Apply()
 {
     IGpuDevice* device = GR_D3D_Device();
     if (device == nullptr) return;
-    RenderTargetLevel& level = s_levels[s_depth];
+    RenderTargetLevel& level = s_state.levels[s_state.depth];
     GpuHandle colour[4] = {0, 0, 0, 0};
     bool any = false;
     for (int slot = 0; slot < 4; ++slot) {
@@ -78,7 +81,7 @@ void RenderTarget_Apply()
         colour[slot] = t->gpu->texture;
         any = true;
         for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
-            if (s_stages[stage] == t) TextureStage_Set(stage, nullptr, true);
+            if (s_state.stages[stage] == t) TextureStage_Set(stage, nullptr, true);
     }
     GpuHandle depth = 0;
     if (D3DTexture* owner = level.depthOwner) {
@@ -91,30 +94,33 @@ void RenderTarget_Apply()
 
 void RenderTarget_Forget(D3DTexture* texture)
 {
-    for (int d = 0; d <= s_depth; ++d) {
+    for (int d = 0; d <= s_state.depth; ++d) {
         for (int slot = 0; slot < 4; ++slot)
-            if (s_levels[d].colour[slot] == texture) s_levels[d].colour[slot] = nullptr;
-        if (s_levels[d].depthOwner == texture) s_levels[d].depthOwner = nullptr;
+            if (s_state.levels[d].colour[slot] == texture) s_state.levels[d].colour[slot] = nullptr;
+        if (s_state.levels[d].depthOwner == texture) s_state.levels[d].depthOwner = nullptr;
     }
 }
 
 bool RenderTarget_IsBound(const D3DTexture* texture)
 {
-    for (int d = 0; d <= s_depth; ++d)
+    for (int d = 0; d <= s_state.depth; ++d)
         for (int slot = 0; slot < 4; ++slot)
-            if (s_levels[d].colour[slot] == texture) return true;
+            if (s_state.levels[d].colour[slot] == texture) return true;
     return false;
 }
 
-D3DTexture* TextureStage_Get(int stage) { return (stage >= 0 && stage < GPU_STAGE_COUNT) ? s_stages[stage] : nullptr; }
+D3DTexture* TextureStage_Get(int stage)
+{
+    return (stage >= 0 && stage < GPU_STAGE_COUNT) ? s_state.stages[stage] : nullptr;
+}
 
 void TextureStage_Set(int stage, D3DTexture* texture, bool force)
 {
     if (stage < 0 || stage >= GPU_STAGE_COUNT) return;
     if (!force) {
-        if (s_stages[stage] == texture) return;
-        if (s_depth > 0 && texture != nullptr) {
-            const RenderTargetLevel& level = s_levels[s_depth];
+        if (s_state.stages[stage] == texture) return;
+        if (s_state.depth > 0 && texture != nullptr) {
+            const RenderTargetLevel& level = s_state.levels[s_state.depth];
             if (level.depthOwner == texture) {
                 g_DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
                 return;
@@ -130,21 +136,21 @@ void TextureStage_Set(int stage, D3DTexture* texture, bool force)
     IGpuDevice* device = GR_D3D_Device();
     if (device == nullptr) return;
     if (texture == nullptr) {
-        s_stages[stage] = nullptr;
+        s_state.stages[stage] = nullptr;
         device->BindTexture(stage, WhiteView());
-        ++g_TextureBindCount;
+        ++g_RenderTargetState.textureBindCount;
         return;
     }
-    if (s_stages[stage] == nullptr) g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
+    if (s_state.stages[stage] == nullptr) g_StateManagerState.dirty |= STATE_DIRTY_SAMPLER0 << stage;
     D3DTexture_Ensure(texture, true, int32_t(GPUState_GetAppliedSamplerState(stage, GPU_SS_MIPENABLE)));
     if (texture->gpu != nullptr) {
-        s_stages[stage] = texture;
+        s_state.stages[stage] = texture;
         device->BindTexture(stage, texture->gpu->texture);
     } else {
-        s_stages[stage] = nullptr;
+        s_state.stages[stage] = nullptr;
         device->BindTexture(stage, WhiteView());
     }
-    ++g_TextureBindCount;
+    ++g_RenderTargetState.textureBindCount;
 }
 
 void TextureStage_Bind(int stage, D3DTexture* texture) { TextureStage_Set(stage, texture, false); }
@@ -154,7 +160,7 @@ void TextureStage_ResetAll()
     IGpuDevice* device = GR_D3D_Device();
     GpuHandle white = device != nullptr ? WhiteView() : 0;
     for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage) {
-        s_stages[stage] = nullptr;
+        s_state.stages[stage] = nullptr;
         if (device != nullptr) device->BindTexture(stage, white);
     }
 }
@@ -162,5 +168,5 @@ void TextureStage_ResetAll()
 void TextureStage_Forget(D3DTexture* texture)
 {
     for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
-        if (s_stages[stage] == texture) TextureStage_Set(stage, nullptr, true);
+        if (s_state.stages[stage] == texture) TextureStage_Set(stage, nullptr, true);
 }

@@ -33,4 +33,7 @@ void TextureStage_ResetAll();
 D3DTexture* TextureStage_Get(int stage);
 // Unbinds the texture from every stage that holds it.
 void TextureStage_Forget(D3DTexture* texture);
-extern int32_t g_TextureBindCount;
+struct RenderTargetState {
+    int32_t textureBindCount = 0;
+};
+extern RenderTargetState g_RenderTargetState;

@@ -242,7 +242,7 @@ void Shader_FreeAll()
     s_state.table.clear();
     s_state.requested = s_state.current = nullptr;
     s_state.pending = false;
-    g_CurrentTextureStage = 0;
+    g_VertexBuilderState.currentTextureStage = 0;
     GR_SetUserShaderActive(false);
     ShaderObject_FreeAll();
 }
@@ -285,11 +285,11 @@ void Shader_ApplyPending()
     Shader* s = s_state.current;
     GR_SetUserShaderActive(s != nullptr);
     if (s == nullptr) {
-        g_CurrentTextureStage = 0;
+        g_VertexBuilderState.currentTextureStage = 0;
         return;
     }
     // A shader without object draws with the built-ins, which read stage 0.
-    g_CurrentTextureStage = ObjectOf(s) != nullptr ? s->baseTextureSlot : 0;
+    g_VertexBuilderState.currentTextureStage = ObjectOf(s) != nullptr ? s->baseTextureSlot : 0;
     if (s->hasError) {
         RaiseError(s);
         return;

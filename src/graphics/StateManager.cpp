@@ -11,9 +11,7 @@
 #include <cstring>
 
 D3DStateRecord g_D3DState;
-uint32_t g_D3DStateDirty = STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
-// The device ambient starts black and opaque.
-GPULightState g_GPULights = {{0.0f, 0.0f, 0.0f, 1.0f}, {}};
+StateManagerState g_StateManagerState;
 
 namespace {
 
@@ -51,7 +49,7 @@ void UploadBuiltinConstants()
 {
     IGpuDevice* device = GR_D3D_Device();
     D3DStateRecord& r = g_D3DState;
-    if (g_D3DStateDirty & STATE_DIRTY_MATRICES) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_MATRICES) {
         float block[48];
         float wvp[16];
         GR_GetMatrix(MATRIX_WORLD, block);
@@ -62,7 +60,7 @@ void UploadBuiltinConstants()
         std::memcpy(block + 32, wvp, sizeof wvp);
         device->SetBuiltinConstants(GpuConstantSlot::Matrices, block, sizeof block);
     }
-    if (g_D3DStateDirty & STATE_DIRTY_VS_MATERIAL) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_VS_MATERIAL) {
         struct {
             int32_t lighting, fog;
             float fogStart, rcpFogRange;
@@ -74,10 +72,10 @@ void UploadBuiltinConstants()
         m.rcpFogRange = range > 0.0f ? 1.0f / range : 1.0f;
         device->SetBuiltinConstants(GpuConstantSlot::VertexMaterial, &m, sizeof m);
     }
-    if (g_D3DStateDirty & STATE_DIRTY_LIGHTING) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_LIGHTING) {
         // ambient, then 8 directional and 8 point lights of {posdir, range, colour}.
         float block[4 + 16 * 8];
-        std::memcpy(block, g_GPULights.ambient, sizeof(float) * 4);
+        std::memcpy(block, g_StateManagerState.lights.ambient, sizeof(float) * 4);
         for (int i = 0; i < 16; ++i) {
             float* e = block + 4 + i * 8;
             e[0] = 0.0f;
@@ -87,7 +85,7 @@ void UploadBuiltinConstants()
             e[4] = e[5] = e[6] = e[7] = 0.0f;
         }
         for (int slot = 0; slot < 8; ++slot) {
-            const GPULight& l = g_GPULights.lights[slot];
+            const GPULight& l = g_StateManagerState.lights.lights[slot];
             if (!l.enabled) continue;
             float* e = block + 4 + (l.kind == 1 ? 8 + slot : slot) * 8;
             e[0] = l.posdir[0];
@@ -98,7 +96,7 @@ void UploadBuiltinConstants()
         }
         device->SetBuiltinConstants(GpuConstantSlot::Lighting, block, sizeof block);
     }
-    if (g_D3DStateDirty & STATE_DIRTY_PS_MATERIAL) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_PS_MATERIAL) {
         struct {
             int32_t fog;
             float fogR, fogG, fogB;
@@ -128,107 +126,107 @@ void GR_D3D_SetRenderState(int id, uint32_t value)
         r.depthEnable = enable;
         // Games of the newer rules keep depth writes apart from the depth test.
         if (!g_NewerRules) r.depthWriteEnable = enable;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_ZWRITEENABLE:
         r.depthWriteEnable = enable;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_ZFUNC:
         r.depthFunc = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILENABLE:
         r.stencilEnable = enable;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILFAIL:
         r.stencilFail = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILZFAIL:
         r.stencilDepthFail = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILPASS:
         r.stencilPass = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILFUNC:
         r.stencilFunc = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILREF:
         r.stencilRef = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILMASK:
         r.stencilReadMask = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_STENCILWRITEMASK:
         r.stencilWriteMask = value;
-        g_D3DStateDirty |= STATE_DIRTY_DEPTHSTENCIL;
+        g_StateManagerState.dirty |= STATE_DIRTY_DEPTHSTENCIL;
         break;
     case GPU_RS_FILLMODE:
         r.fillMode = value;
-        g_D3DStateDirty |= STATE_DIRTY_RASTERIZER;
+        g_StateManagerState.dirty |= STATE_DIRTY_RASTERIZER;
         break;
     case GPU_RS_CULLMODE:
         r.cullMode = value;
-        g_D3DStateDirty |= STATE_DIRTY_RASTERIZER;
+        g_StateManagerState.dirty |= STATE_DIRTY_RASTERIZER;
         break;
     case GPU_RS_SRCBLEND:
         r.srcBlend = value;
-        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
         break;
     case GPU_RS_DESTBLEND:
         r.destBlend = value;
-        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
         break;
     case GPU_RS_SRCBLENDALPHA:
         r.srcBlendAlpha = value;
-        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
         break;
     case GPU_RS_DESTBLENDALPHA:
         r.destBlendAlpha = value;
-        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
         break;
     case GPU_RS_BLENDENABLE:
         r.blendEnable = enable;
-        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
         break;
     case GPU_RS_COLORWRITEENABLE:
         r.colourWriteMask = value;
-        g_D3DStateDirty |= STATE_DIRTY_BLEND;
+        g_StateManagerState.dirty |= STATE_DIRTY_BLEND;
         break;
     case GPU_RS_ALPHATESTENABLE:
         r.alphaTestEnable = enable;
-        g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL;
+        g_StateManagerState.dirty |= STATE_DIRTY_PS_MATERIAL;
         break;
     case GPU_RS_ALPHATESTREF:
         r.alphaTestRef = value;
-        g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL;
+        g_StateManagerState.dirty |= STATE_DIRTY_PS_MATERIAL;
         break;
     case GPU_RS_FOGCOLOR:
         r.fogColour = value;
-        g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL;
+        g_StateManagerState.dirty |= STATE_DIRTY_PS_MATERIAL;
         break;
     case GPU_RS_FOGSTART:
         r.fogStart = GPUState_BitsFloat(value);
-        g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL;
+        g_StateManagerState.dirty |= STATE_DIRTY_VS_MATERIAL;
         break;
     case GPU_RS_FOGEND:
         r.fogEnd = GPUState_BitsFloat(value);
-        g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL;
+        g_StateManagerState.dirty |= STATE_DIRTY_VS_MATERIAL;
         break;
     case GPU_RS_LIGHTING:
         r.lightingEnable = enable;
-        g_D3DStateDirty |= STATE_DIRTY_VS_MATERIAL;
+        g_StateManagerState.dirty |= STATE_DIRTY_VS_MATERIAL;
         break;
     case GPU_RS_FOGENABLE:
         r.fogEnable = enable;
-        g_D3DStateDirty |= STATE_DIRTY_PS_MATERIAL | STATE_DIRTY_VS_MATERIAL;
+        g_StateManagerState.dirty |= STATE_DIRTY_PS_MATERIAL | STATE_DIRTY_VS_MATERIAL;
         break;
     default: break;
     }
@@ -250,13 +248,13 @@ void GR_D3D_SetSamplerState(int stage, int state, uint32_t value)
     case GPU_SS_MAXANISO: s.maxAniso = value; break;
     default: return;
     }
-    if (TextureStage_Get(stage) != nullptr) g_D3DStateDirty |= STATE_DIRTY_SAMPLER0 << stage;
+    if (TextureStage_Get(stage) != nullptr) g_StateManagerState.dirty |= STATE_DIRTY_SAMPLER0 << stage;
 }
 
 void GR_D3D_ResetRenderStates()
 {
     D3DStateRecord& r = g_D3DState;
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS;
     r.srcBlend = GPU_BLEND_ONE;
     r.destBlend = GPU_BLEND_ZERO;
     r.srcBlendAlpha = GPU_BLEND_ONE;
@@ -273,17 +271,17 @@ void GR_D3D_SaveRenderStates() { s_savedState = g_D3DState; }
 void GR_D3D_RestoreRenderStates()
 {
     g_D3DState = s_savedState;
-    g_D3DStateDirty |= STATE_DIRTY_ALL_OBJECTS;
+    g_StateManagerState.dirty |= STATE_DIRTY_ALL_OBJECTS;
 }
 
 void StateManager_Apply(bool builtinShaders)
 {
     IGpuDevice* device = GR_D3D_Device();
-    if (g_D3DStateDirty == 0 || device == nullptr) return;
+    if (g_StateManagerState.dirty == 0 || device == nullptr) return;
     D3DStateRecord& r = g_D3DState;
     if (builtinShaders) UploadBuiltinConstants();
 
-    if (g_D3DStateDirty & STATE_DIRTY_BLEND) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_BLEND) {
         GpuBlendDesc b;
         b.enable = r.blendEnable != 0;
         b.srcColour = int32_t(ColourFactor(r.srcBlend));
@@ -293,7 +291,7 @@ void StateManager_Apply(bool builtinShaders)
         b.writeMask = r.colourWriteMask & 15;
         device->SetBlend(b);
     }
-    if (g_D3DStateDirty & STATE_DIRTY_DEPTHSTENCIL) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_DEPTHSTENCIL) {
         GpuDepthStencilDesc d;
         d.depthEnable = r.depthEnable != 0;
         d.depthWrite = r.depthWriteEnable != 0;
@@ -308,16 +306,16 @@ void StateManager_Apply(bool builtinShaders)
         d.stencilRef = r.stencilRef;
         device->SetDepthStencil(d);
     }
-    if (g_D3DStateDirty & STATE_DIRTY_RASTERIZER) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_RASTERIZER) {
         GpuRasterizerDesc d;
         d.wireframe = r.fillMode == 1 || r.fillMode == 2;
         d.cull = (r.cullMode == 1 || r.cullMode == 2) ? int32_t(r.cullMode) : 0;
         d.scissor = true;
         device->SetRasterizer(d);
     }
-    if (g_D3DStateDirty & STATE_DIRTY_SAMPLERS) {
+    if (g_StateManagerState.dirty & STATE_DIRTY_SAMPLERS) {
         for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage) {
-            if (!(g_D3DStateDirty & (STATE_DIRTY_SAMPLER0 << stage))) continue;
+            if (!(g_StateManagerState.dirty & (STATE_DIRTY_SAMPLER0 << stage))) continue;
             const D3DSamplerRecord& s = r.samplers[stage];
             GpuSamplerDesc d;
             d.anisotropic = s.mipFilter == 2;
@@ -331,18 +329,18 @@ void StateManager_Apply(bool builtinShaders)
             d.minLod = s.minMip;
             d.maxLod = s.maxMip;
             device->SetSampler(stage, d);
-            g_D3DStateDirty &= ~(STATE_DIRTY_SAMPLER0 << stage);
+            g_StateManagerState.dirty &= ~(STATE_DIRTY_SAMPLER0 << stage);
         }
     }
     if (builtinShaders)
-        g_D3DStateDirty &= STATE_DIRTY_SAMPLERS;
+        g_StateManagerState.dirty &= STATE_DIRTY_SAMPLERS;
     else
-        g_D3DStateDirty &= STATE_DIRTY_BUILTIN_CONSTANTS;
+        g_StateManagerState.dirty &= STATE_DIRTY_BUILTIN_CONSTANTS;
 }
 
 void StateManager_ReleaseAll()
 {
     // The device holds no state objects of ours; everything is rebuilt from
     // the record on the next draw.
-    g_D3DStateDirty = STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    g_StateManagerState.dirty = STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
 }

@@ -43,7 +43,6 @@ struct D3DStateRecord {
 };
 
 extern D3DStateRecord g_D3DState;
-extern uint32_t g_D3DStateDirty;
 
 // The light table that feeds the lit built-in shader (filled by the light builtins).
 struct GPULight {
@@ -57,7 +56,12 @@ struct GPULightState {
     float ambient[4];
     GPULight lights[8];
 };
-extern GPULightState g_GPULights;
+struct StateManagerState {
+    uint32_t dirty = STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+    // The device ambient starts black and opaque.
+    GPULightState lights = {{0.0f, 0.0f, 0.0f, 1.0f}, {}};
+};
+extern StateManagerState g_StateManagerState;
 
 void GR_D3D_SetRenderState(int id, uint32_t value);
 void GR_D3D_SetSamplerState(int stage, int state, uint32_t value);

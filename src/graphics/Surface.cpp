@@ -20,13 +20,7 @@
 #include <cstring>
 #include <unordered_map>
 
-int32_t g_ApplicationSurface = SURFACE_NONE;
-int32_t g_AppSurfaceCachedWidth = -1, g_AppSurfaceCachedHeight = -1;
-int32_t g_AppSurfaceRequestedWidth = -1, g_AppSurfaceRequestedHeight = -1;
-bool g_AppSurfaceResizePending = false;
-bool g_AppSurfaceCreating = false;
-bool g_NewSurfaceDepth = true;
-int32_t g_SurfaceTargets[4] = {-1, -1, -1, -1};
+SurfaceState g_SurfaceState;
 
 namespace {
 
@@ -40,11 +34,14 @@ struct StackEntry {
     int32_t targets[4];
 };
 
-// Nodes keep their place: records are handed out by address.
-std::unordered_map<int32_t, Surface> s_surfaces;
-int32_t s_nextId = 0;
-StackEntry s_stack[SURFACE_STACK_SIZE];
-int32_t s_depth = 0;
+struct SurfaceFileState {
+    // Nodes keep their place: records are handed out by address.
+    std::unordered_map<int32_t, Surface> surfaces;
+    int32_t nextId = 0;
+    StackEntry stack[SURFACE_STACK_SIZE];
+    int32_t depth = 0;
+};
+SurfaceFileState s_state;
 
 D3DTexture* TextureOf(const Surface* s) { return s != nullptr ? GR_Texture_GetD3D(s->page) : nullptr; }
 
@@ -69,7 +66,7 @@ void SaveViewState(StackEntry& e)
     const GraphicsRoomHooks& hooks = GR_RoomHooks();
     if (g_NewerRules && hooks.activeCamera != nullptr) e.hadCamera = hooks.activeCamera(&e.area);
     e.noCull = v.noCull;
-    std::memcpy(e.targets, g_SurfaceTargets, sizeof e.targets);
+    std::memcpy(e.targets, g_SurfaceState.targets, sizeof e.targets);
 }
 
 void RestoreViewState(const StackEntry& e)
@@ -124,58 +121,58 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id)
 {
     Surface* s;
     if (id < 0) {
-        id = s_nextId;
-        while (s_surfaces.count(id) != 0)
+        id = s_state.nextId;
+        while (s_state.surfaces.count(id) != 0)
             ++id;
-        s_nextId = id + 1;
-        s = &s_surfaces.emplace(id, Surface{id, -1, 0, 0}).first->second;
+        s_state.nextId = id + 1;
+        s = &s_state.surfaces.emplace(id, Surface{id, -1, 0, 0}).first->second;
     } else {
         s = Surface_Get(id);
         if (s == nullptr) return -1;
     }
-    if (g_AppSurfaceCreating) g_ApplicationSurface = id;
+    if (g_SurfaceState.appCreating) g_SurfaceState.applicationSurface = id;
     s->page = GR_Texture_CreateSurface(width, height, true, 0);
     if (s->page < 0) {
-        if (id == g_ApplicationSurface) g_AppSurfaceCachedWidth = g_AppSurfaceCachedHeight = 1;
-        s_surfaces.erase(id);
+        if (id == g_SurfaceState.applicationSurface) g_SurfaceState.appCachedWidth = g_SurfaceState.appCachedHeight = 1;
+        s_state.surfaces.erase(id);
         return -1;
     }
     s->width = width;
     s->height = height;
-    if (id == g_ApplicationSurface) {
-        g_AppSurfaceCachedWidth = width;
-        g_AppSurfaceCachedHeight = height;
+    if (id == g_SurfaceState.applicationSurface) {
+        g_SurfaceState.appCachedWidth = width;
+        g_SurfaceState.appCachedHeight = height;
     }
     return id;
 }
 
 void Surface_Free(int32_t id, bool force)
 {
-    if (id == g_ApplicationSurface && !force) return;
+    if (id == g_SurfaceState.applicationSurface && !force) return;
     VertexBuilder_Flush();
     Surface* s = Surface_ReleaseTexture(id);
     if (s == nullptr) return;
-    s_surfaces.erase(id);
+    s_state.surfaces.erase(id);
 }
 
 void Surface_FreeAll()
 {
-    while (!s_surfaces.empty())
-        Surface_Free(s_surfaces.begin()->first, true);
-    g_ApplicationSurface = SURFACE_NONE;
+    while (!s_state.surfaces.empty())
+        Surface_Free(s_state.surfaces.begin()->first, true);
+    g_SurfaceState.applicationSurface = SURFACE_NONE;
 }
 
 void Surface_ForgetAll()
 {
-    s_surfaces.clear();
-    g_ApplicationSurface = SURFACE_NONE;
+    s_state.surfaces.clear();
+    g_SurfaceState.applicationSurface = SURFACE_NONE;
 }
 
 Surface* Surface_ReleaseTexture(int32_t id)
 {
     Surface* s = Surface_Get(id);
     if (s == nullptr) return nullptr;
-    for (int32_t target : g_SurfaceTargets) {
+    for (int32_t target : g_SurfaceState.targets) {
         if (target == id) {
             Surface_PopTarget();
             break;
@@ -197,30 +194,30 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height)
     if (s == nullptr) return false;
     s->page = -1;
     s->width = 0;
-    if (id == g_ApplicationSurface) g_AppSurfaceCachedWidth = g_AppSurfaceCachedHeight = 1;
+    if (id == g_SurfaceState.applicationSurface) g_SurfaceState.appCachedWidth = g_SurfaceState.appCachedHeight = 1;
     return Surface_Create(width, height, id) >= 0;
 }
 
-bool Surface_Exists(int32_t id) { return s_surfaces.count(id) != 0; }
+bool Surface_Exists(int32_t id) { return s_state.surfaces.count(id) != 0; }
 
-int32_t Surface_CountLive() { return static_cast<int32_t>(s_surfaces.size()); }
+int32_t Surface_CountLive() { return static_cast<int32_t>(s_state.surfaces.size()); }
 
 Surface* Surface_Get(int32_t id)
 {
-    auto it = s_surfaces.find(id);
-    return it != s_surfaces.end() ? &it->second : nullptr;
+    auto it = s_state.surfaces.find(id);
+    return it != s_state.surfaces.end() ? &it->second : nullptr;
 }
 
 int32_t Surface_GetWidth(int32_t id)
 {
-    if (id == g_ApplicationSurface) return g_AppSurfaceCachedWidth;
+    if (id == g_SurfaceState.applicationSurface) return g_SurfaceState.appCachedWidth;
     const Surface* s = Surface_Get(id);
     return s != nullptr ? s->width : -1;
 }
 
 int32_t Surface_GetHeight(int32_t id)
 {
-    if (id == g_ApplicationSurface) return g_AppSurfaceCachedHeight;
+    if (id == g_SurfaceState.applicationSurface) return g_SurfaceState.appCachedHeight;
     const Surface* s = Surface_Get(id);
     return s != nullptr ? s->height : -1;
 }
@@ -233,22 +230,22 @@ int32_t Surface_GetTexture(int32_t id)
 
 bool Surface_IsBound(int32_t id)
 {
-    for (int32_t target : g_SurfaceTargets)
+    for (int32_t target : g_SurfaceState.targets)
         if (target == id) return true;
-    for (int32_t d = 0; d < s_depth; ++d)
-        for (int32_t target : s_stack[d].targets)
+    for (int32_t d = 0; d < s_state.depth; ++d)
+        for (int32_t target : s_state.stack[d].targets)
             if (target == id) return true;
     return false;
 }
 
-int32_t Surface_GetTarget() { return g_SurfaceTargets[0]; }
-int32_t Surface_GetTargetExt(int32_t slot) { return slot >= 0 && slot <= 3 ? g_SurfaceTargets[slot] : -1; }
-int32_t Surface_StackDepth() { return s_depth; }
+int32_t Surface_GetTarget() { return g_SurfaceState.targets[0]; }
+int32_t Surface_GetTargetExt(int32_t slot) { return slot >= 0 && slot <= 3 ? g_SurfaceState.targets[slot] : -1; }
+int32_t Surface_StackDepth() { return s_state.depth; }
 
 int32_t Surface_PushTarget(int32_t slot, int32_t id)
 {
     if (slot < 0 || slot > 3) return 0;
-    const bool changed = id != g_SurfaceTargets[slot];
+    const bool changed = id != g_SurfaceState.targets[slot];
     if (changed) {
         if (GR_D3D_Device() == nullptr) return 0;
         VertexBuilder_Flush();
@@ -262,15 +259,15 @@ int32_t Surface_PushTarget(int32_t slot, int32_t id)
     if (texture == nullptr) return 0;
     if (slot != 0) {
         if (!changed) return 1;
-        g_SurfaceTargets[slot] = id;
+        g_SurfaceState.targets[slot] = id;
         return RenderTarget_Set(slot, texture) ? 1 : 0;
     }
-    if (s_depth >= SURFACE_STACK_SIZE) {
+    if (s_state.depth >= SURFACE_STACK_SIZE) {
         RuntimeError("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return 0;
     }
-    SaveViewState(s_stack[s_depth]);
-    ++s_depth;
+    SaveViewState(s_state.stack[s_state.depth]);
+    ++s_state.depth;
     if (changed) {
         if (!RenderTarget_Push()) {
             RuntimeError(
@@ -280,7 +277,7 @@ int32_t Surface_PushTarget(int32_t slot, int32_t id)
         if (!RenderTarget_Set(0, texture)) return 0;
         GR_D3D_SetViewport(0, 0, s->width, s->height);
         SetViewArea(0.0f, 0.0f, float(s->width), float(s->height), 0.0f);
-        g_SurfaceTargets[0] = id;
+        g_SurfaceState.targets[0] = id;
         GR_SetViewDirty();
     }
     return 1;
@@ -288,23 +285,23 @@ int32_t Surface_PushTarget(int32_t slot, int32_t id)
 
 bool Surface_PopTarget()
 {
-    if (s_depth < 1) {
+    if (s_state.depth < 1) {
         RuntimeError("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
         return false;
     }
-    const StackEntry& e = s_stack[s_depth - 1];
+    const StackEntry& e = s_state.stack[s_state.depth - 1];
     bool changed = false;
     for (int i = 0; i < 4; ++i)
-        changed = changed || e.targets[i] != g_SurfaceTargets[i];
+        changed = changed || e.targets[i] != g_SurfaceState.targets[i];
     if (changed) {
         if (GR_D3D_Device() == nullptr) return false;
         VertexBuilder_Flush();
         if (!RenderTarget_Pop()) return false;
     }
-    --s_depth;
-    std::memcpy(g_SurfaceTargets, e.targets, sizeof g_SurfaceTargets);
+    --s_state.depth;
+    std::memcpy(g_SurfaceState.targets, e.targets, sizeof g_SurfaceState.targets);
     g_ViewState.noCull = e.noCull;
-    if (GUI_IsDrawing() && s_depth == 0) {
+    if (GUI_IsDrawing() && s_state.depth == 0) {
         GUI_RestoreView();
         if (changed) GR_SetViewDirty();
         return true;
@@ -390,9 +387,9 @@ void Surface_InstallBufferAccess() { Buffer_SetSurfaceAccess(&kBufferAccess); }
 
 void Surface_ResetStack()
 {
-    s_depth = 0;
-    for (int32_t& target : g_SurfaceTargets)
+    s_state.depth = 0;
+    for (int32_t& target : g_SurfaceState.targets)
         target = -1;
 }
 
-void Surface_ResetIds() { s_nextId = 0; }
+void Surface_ResetIds() { s_state.nextId = 0; }

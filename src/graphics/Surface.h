@@ -16,19 +16,22 @@ struct Surface {
 constexpr int32_t SURFACE_NONE = int32_t(0xFEEEDEAD);
 constexpr int32_t SURFACE_STACK_SIZE = 17;
 
-// The application surface's id (SURFACE_NONE without one), its cached size
-// and the size surface_resize asked for, applied by frame drawing.
-extern int32_t g_ApplicationSurface;
-extern int32_t g_AppSurfaceCachedWidth, g_AppSurfaceCachedHeight;
-extern int32_t g_AppSurfaceRequestedWidth, g_AppSurfaceRequestedHeight;
-extern bool g_AppSurfaceResizePending;
-// Set while frame drawing creates the application surface: the new id
-// becomes the application surface's.
-extern bool g_AppSurfaceCreating;
-// New surfaces get a depth buffer.
-extern bool g_NewSurfaceDepth;
-// The surfaces bound as render-target slots 0..3 (-1 for none).
-extern int32_t g_SurfaceTargets[4];
+struct SurfaceState {
+    // The application surface's id (SURFACE_NONE without one), its cached size
+    // and the size surface_resize asked for, applied by frame drawing.
+    int32_t applicationSurface = SURFACE_NONE;
+    int32_t appCachedWidth = -1, appCachedHeight = -1;
+    int32_t appRequestedWidth = -1, appRequestedHeight = -1;
+    bool appResizePending = false;
+    // Set while frame drawing creates the application surface: the new id
+    // becomes the application surface's.
+    bool appCreating = false;
+    // New surfaces get a depth buffer.
+    bool newSurfaceDepth = true;
+    // The surfaces bound as render-target slots 0..3 (-1 for none).
+    int32_t targets[4] = {-1, -1, -1, -1};
+};
+extern SurfaceState g_SurfaceState;
 
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 // The application surface only when forced.

@@ -97,11 +97,11 @@ KILN_BUILTIN(surface_resize)
         RuntimeError("Invalid surface dimensions");
         return;
     }
-    if (id == g_ApplicationSurface) {
+    if (id == g_SurfaceState.applicationSurface) {
         // Frame drawing applies it before the next room pass.
-        g_AppSurfaceRequestedWidth = w;
-        g_AppSurfaceRequestedHeight = h;
-        g_AppSurfaceResizePending = true;
+        g_SurfaceState.appRequestedWidth = w;
+        g_SurfaceState.appRequestedHeight = h;
+        g_SurfaceState.appResizePending = true;
         Result_SetReal(result, 1.0);
         return;
     }
@@ -161,10 +161,10 @@ KILN_BUILTIN(surface_reset_target) { Result_SetReal(result, Surface_PopTarget() 
 KILN_BUILTIN(surface_depth_disable)
 {
     BuiltinArgs a(argc, args, 1);
-    g_NewSurfaceDepth = !a.Bool(0);
+    g_SurfaceState.newSurfaceDepth = !a.Bool(0);
 }
 
-KILN_BUILTIN(surface_get_depth_disable) { Result_SetBool(result, !g_NewSurfaceDepth); }
+KILN_BUILTIN(surface_get_depth_disable) { Result_SetBool(result, !g_SurfaceState.newSurfaceDepth); }
 
 KILN_BUILTIN(surface_save)
 {

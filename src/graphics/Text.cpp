@@ -29,7 +29,7 @@ struct TextState {
     TStringList lines;  // the work list of drawing and measuring
 };
 
-TextState s_text;
+TextState s_state;
 
 // Past the line break at `at` (a CR LF or LF CR pair counts once).
 size_t SkipBreak(const std::vector<uint32_t>& codes, size_t at, size_t n)
@@ -44,7 +44,7 @@ int32_t Separation(CFontKN* font, int32_t separation) { return separation < 0 ? 
 // its box symbol standing in for missing characters.
 const std::vector<uint8_t>& DefaultFontGlyphs()
 {
-    std::vector<uint8_t>& store = s_text.defaultGlyphs;
+    std::vector<uint8_t>& store = s_state.defaultGlyphs;
     if (!store.empty()) return store;
     const uint8_t(*table)[4] = DebugOverlay_GlyphTable();
     for (int32_t code = DEBUG_OVERLAY_FIRST_CODE; code <= DEBUG_OVERLAY_LAST_CODE; ++code) {
@@ -65,25 +65,25 @@ const std::vector<uint8_t>& DefaultFontGlyphs()
     return store;
 }
 
-// Draws the lines of s_text.lines from (x, y) down, aligned.
+// Draws the lines of s_state.lines from (x, y) down, aligned.
 template <typename DrawLine>
 void DrawBlock(CFontKN* font, float x, float y, int32_t separation, DrawLine&& drawLine)
 {
-    const TStringList& list = s_text.lines;
+    const TStringList& list = s_state.lines;
     // Whole numbers, as wide as a script's separation and a font's scale can make them.
     const int64_t sep = Separation(font, separation);
     const int32_t n = list.Count();
-    if (s_text.valign == TEXT_VALIGN_MIDDLE)
+    if (s_state.valign == TEXT_VALIGN_MIDDLE)
         y -= float(sep * n / 2);
-    else if (s_text.valign == TEXT_VALIGN_BOTTOM)
+    else if (s_state.valign == TEXT_VALIGN_BOTTOM)
         y -= float(sep * n);
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t* line = list.Text(i);
         if (*line != 0) {
             int64_t offset = 0;
-            if (s_text.halign != TEXT_ALIGN_LEFT) {
+            if (s_state.halign != TEXT_ALIGN_LEFT) {
                 const int64_t width = font->TextWidth(line, 0.0f);
-                offset = s_text.halign == TEXT_ALIGN_CENTRE ? -(width / 2) : -width;
+                offset = s_state.halign == TEXT_ALIGN_CENTRE ? -(width / 2) : -width;
             }
             drawLine(x + float(offset), y, line);
         }
@@ -96,15 +96,15 @@ template <typename DrawLine>
 void DrawBlockTransformed(CFontKN* font, float x, float y, int32_t separation, float xscale, float yscale, float angle,
                           DrawLine&& drawLine)
 {
-    const TStringList& list = s_text.lines;
+    const TStringList& list = s_state.lines;
     const float sep = float(Separation(font, separation));
     const int32_t n = list.Count();
     const float s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
     const float downX = s * yscale * sep, downY = c * yscale * sep;
-    if (s_text.valign == TEXT_VALIGN_MIDDLE) {
+    if (s_state.valign == TEXT_VALIGN_MIDDLE) {
         x -= downX * float(n) * 0.5f;
         y -= downY * float(n) * 0.5f;
-    } else if (s_text.valign == TEXT_VALIGN_BOTTOM) {
+    } else if (s_state.valign == TEXT_VALIGN_BOTTOM) {
         x -= downX * float(n);
         y -= downY * float(n);
     }
@@ -112,9 +112,9 @@ void DrawBlockTransformed(CFontKN* font, float x, float y, int32_t separation, f
         const uint32_t* line = list.Text(i);
         if (*line != 0) {
             float offset = 0.0f;
-            if (s_text.halign != TEXT_ALIGN_LEFT) {
+            if (s_state.halign != TEXT_ALIGN_LEFT) {
                 const float width = float(font->TextWidth(line, 0.0f)) * xscale;
-                offset = s_text.halign == TEXT_ALIGN_CENTRE ? -(width / 2.0f) : -width;
+                offset = s_state.halign == TEXT_ALIGN_CENTRE ? -(width / 2.0f) : -width;
             }
             drawLine(x + offset * c, y - offset * s, line);
         }
@@ -128,23 +128,23 @@ void DrawBlockTransformed(CFontKN* font, float x, float y, int32_t separation, f
 void Text_SetFont(int32_t index)
 {
     if (Font_Exists(index)) {
-        s_text.font = index;
+        s_state.font = index;
         return;
     }
     Text_CreateDefaultFont();
-    s_text.font = -1;
+    s_state.font = -1;
 }
 
-int32_t Text_GetFont() { return s_text.font; }
+int32_t Text_GetFont() { return s_state.font; }
 
-void Text_SetHAlign(int32_t value) { s_text.halign = (value == 1 || value == 2) ? value : 0; }
-void Text_SetVAlign(int32_t value) { s_text.valign = (value == 1 || value == 2) ? value : 0; }
-int32_t Text_GetHAlign() { return s_text.halign; }
-int32_t Text_GetVAlign() { return s_text.valign; }
+void Text_SetHAlign(int32_t value) { s_state.halign = (value == 1 || value == 2) ? value : 0; }
+void Text_SetVAlign(int32_t value) { s_state.valign = (value == 1 || value == 2) ? value : 0; }
+int32_t Text_GetHAlign() { return s_state.halign; }
+int32_t Text_GetVAlign() { return s_state.valign; }
 
 CFontKN* Text_CreateDefaultFont()
 {
-    if (s_text.defaultFont != nullptr) return s_text.defaultFont.get();
+    if (s_state.defaultFont != nullptr) return s_state.defaultFont.get();
     size_t imageSize = 0;
     const uint8_t* image = DebugOverlay_FontImage(&imageSize);
     if (g_NewerRules) {
@@ -159,21 +159,21 @@ CFontKN* Text_CreateDefaultFont()
         record.glyphs = glyphs.data();
         record.glyphBytes = glyphs.size();
         record.glyphCount = int32_t(glyphs.size() / sizeof(FontGlyph));
-        s_text.defaultFont = std::make_unique<CFontKN>(record);
+        s_state.defaultFont = std::make_unique<CFontKN>(record);
     } else {
-        if (!GR_Texture_Exists(s_text.legacyPage))
-            s_text.legacyPage = GR_Texture_CreateFromPageUnscaled(image, int32_t(imageSize));
-        s_text.defaultFont = std::make_unique<CFontKN>(DebugOverlay_GlyphTable(), DEBUG_OVERLAY_FIRST_CODE,
-                                                       DEBUG_OVERLAY_LAST_CODE, s_text.legacyPage);
+        if (!GR_Texture_Exists(s_state.legacyPage))
+            s_state.legacyPage = GR_Texture_CreateFromPageUnscaled(image, int32_t(imageSize));
+        s_state.defaultFont = std::make_unique<CFontKN>(DebugOverlay_GlyphTable(), DEBUG_OVERLAY_FIRST_CODE,
+                                                        DEBUG_OVERLAY_LAST_CODE, s_state.legacyPage);
     }
-    return s_text.defaultFont.get();
+    return s_state.defaultFont.get();
 }
 
 CFontKN* Text_SelectFont()
 {
-    CFontKN* font = Font_Get(s_text.font);
-    s_text.working = font != nullptr ? font : Text_CreateDefaultFont();
-    return s_text.working;
+    CFontKN* font = Font_Get(s_state.font);
+    s_state.working = font != nullptr ? font : Text_CreateDefaultFont();
+    return s_state.working;
 }
 
 size_t Text_DecodeCodes(const char* text, std::vector<uint32_t>& codes)
@@ -267,7 +267,7 @@ void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t m
     if (text == nullptr) return;
     DebugOverlay_BeginMark(kTextMarkColour, "Text");
     CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_text.lines);
+    Text_SplitLines(text, maxWidth, s_state.lines);
     const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
     const float alpha = Draw_GetAlpha();
     DrawBlock(font, x, y, separation,
@@ -280,7 +280,7 @@ void Text_DrawColour(float x, float y, const char* text, int32_t separation, int
 {
     if (text == nullptr) return;
     CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_text.lines);
+    Text_SplitLines(text, maxWidth, s_state.lines);
     DrawBlock(font, x, y, separation,
               [&](float lx, float ly, const uint32_t* line) { font->DrawColour(lx, ly, line, c1, c2, c3, c4, alpha); });
 }
@@ -291,7 +291,7 @@ void Text_DrawTransformed(float x, float y, const char* text, int32_t separation
     if (text == nullptr) return;
     DebugOverlay_BeginMark(kTextMarkColour, "Text");
     CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_text.lines);
+    Text_SplitLines(text, maxWidth, s_state.lines);
     const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
     const float alpha = Draw_GetAlpha();
     const float sx = xscale * font->scaleX, sy = yscale * font->scaleY;
@@ -307,7 +307,7 @@ void Text_DrawTransformedColour(float x, float y, const char* text, int32_t sepa
 {
     if (text == nullptr) return;
     CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_text.lines);
+    Text_SplitLines(text, maxWidth, s_state.lines);
     const float sx = xscale * font->scaleX, sy = yscale * font->scaleY;
     DrawBlockTransformed(font, x, y, separation, xscale, yscale, angle, [&](float lx, float ly, const uint32_t* line) {
         font->DrawTransformedColour(lx, ly, line, sx, sy, angle, c1, c2, c3, c4, alpha);
@@ -317,8 +317,8 @@ void Text_DrawTransformedColour(float x, float y, const char* text, int32_t sepa
 int32_t Text_Height(const char* text, int32_t separation, int32_t maxWidth)
 {
     CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_text.lines);
-    const int32_t n = s_text.lines.Count();
+    Text_SplitLines(text, maxWidth, s_state.lines);
+    const int32_t n = s_state.lines.Count();
     if (n == 0) return 0;
     const int64_t height = int64_t(font->LineHeight()) + int64_t(Separation(font, separation)) * (n - 1);
     return int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
@@ -327,10 +327,10 @@ int32_t Text_Height(const char* text, int32_t separation, int32_t maxWidth)
 int32_t Text_Width(const char* text, int32_t maxWidth)
 {
     CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_text.lines);
+    Text_SplitLines(text, maxWidth, s_state.lines);
     int32_t widest = 0;
-    for (int32_t i = 0; i < s_text.lines.Count(); ++i) {
-        const int32_t w = font->TextWidth(s_text.lines.Text(i), 0.0f);
+    for (int32_t i = 0; i < s_state.lines.Count(); ++i) {
+        const int32_t w = font->TextWidth(s_state.lines.Text(i), 0.0f);
         if (w > widest) widest = w;
     }
     return widest;
@@ -338,17 +338,17 @@ int32_t Text_Width(const char* text, int32_t maxWidth)
 
 void Text_Reset()
 {
-    s_text.font = -1;
-    s_text.halign = s_text.valign = 0;
+    s_state.font = -1;
+    s_state.halign = s_state.valign = 0;
     Draw_RestoreStartColour();
 }
 
 void Text_Shutdown()
 {
-    s_text.defaultFont.reset();
-    s_text.working = nullptr;
-    if (s_text.legacyPage >= 0) GR_Texture_Free(s_text.legacyPage);
-    s_text.legacyPage = -1;
-    s_text.lines = TStringList{};
+    s_state.defaultFont.reset();
+    s_state.working = nullptr;
+    if (s_state.legacyPage >= 0) GR_Texture_Free(s_state.legacyPage);
+    s_state.legacyPage = -1;
+    s_state.lines = TStringList{};
     Text_Reset();
 }

@@ -13,7 +13,6 @@
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "script/UTF8.h"
-#include "sprites/ResourceBuiltins.h"
 #include "sprites/Sprite.h"
 
 namespace {
@@ -25,7 +24,10 @@ struct ValueScratch {
     char* cursor = nullptr;
     int capacity = 0;
 };
-ValueScratch s_scratch;
+struct TextBuiltinsState {
+    ValueScratch scratch;
+};
+TextBuiltinsState s_state;
 
 const char* ValueToText(const RValue* v)
 {
@@ -33,7 +35,7 @@ const char* ValueToText(const RValue* v)
         const char* text = RValue_GetCString(v);
         return text != nullptr ? text : "";
     }
-    ValueScratch& s = s_scratch;
+    ValueScratch& s = s_state.scratch;
     s.cursor = s.base;
     if (s.base != nullptr) *s.base = '\0';
     RValue_AppendString(&s.cursor, &s.base, &s.capacity, v);
@@ -465,7 +467,11 @@ const BuiltinRow kResourceRows[] = {
 void InitFontGlyphFunctions() { Builtin_AddRows(kGlyphRows); }
 void InitFontTextureFunctions() { Builtin_AddRows(kTextureRows); }
 void InitTextFunctions() { Builtin_AddRows(kTextRows); }
-void Font_ProvideResourceBuiltins() { Resource_ProvideHandlers(kResourceRows); }
+const BuiltinRow* Font_ResourceBuiltins(size_t* count)
+{
+    *count = sizeof kResourceRows / sizeof kResourceRows[0];
+    return kResourceRows;
+}
 
 void Direct_draw_set_font(int32_t font) { Text_SetFont(font); }
 void Direct_draw_set_halign(int32_t value) { Text_SetHAlign(value); }

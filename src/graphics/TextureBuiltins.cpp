@@ -4,10 +4,10 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "graphics/D3DTexture.h"
+#include "image/ImageDecode.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureGroup.h"
 #include "script/RuntimeError.h"
-#include "sprites/ResourceBuiltins.h"
 
 #include <vector>
 
@@ -60,7 +60,7 @@ KILN_BUILTIN(texture_global_scale)
     BuiltinArgs a(argc, args, 1);
     const int32_t n = a.Int(0);
     if (n > 0 && (n & (n - 1)) == 0)
-        g_TextureScale = n;
+        g_ImageDecodeState.textureScale = n;
     else
         RuntimeError("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
 }
@@ -77,7 +77,7 @@ KILN_BUILTIN(texture_get_uvs)
 KILN_BUILTIN(texture_debug_messages)
 {
     BuiltinArgs a(argc, args, 1);
-    g_TextureDebugLevel = a.Int(0);
+    g_D3DTextureState.debugLevel = a.Int(0);
     Result_SetReal(result, -1.0);
 }
 
@@ -198,4 +198,8 @@ void Texture_GetUVs(const TPageEntry* e, double out[8])
 void InitTextureFunctions() { Builtin_AddRows(kGraphicsRows); }
 void InitTextureResourceFunctions() { Builtin_AddRows(kResourceRows); }
 
-void Texture_ProvideResourceBuiltins() { Resource_ProvideHandlers(kResourceRows); }
+const BuiltinRow* Texture_ResourceBuiltins(size_t* count)
+{
+    *count = sizeof kResourceRows / sizeof kResourceRows[0];
+    return kResourceRows;
+}

@@ -8,17 +8,20 @@
 
 namespace {
 
-std::vector<TextureGroup> s_groups;
-std::vector<EmbeddedImage> s_images;
-const SkeletonAtlasLookup* s_skeletons = nullptr;
+struct TextureGroupState {
+    std::vector<TextureGroup> groups;
+    std::vector<EmbeddedImage> images;
+    const SkeletonAtlasLookup* skeletons = nullptr;
+};
+TextureGroupState s_state;
 
 void Report(const D3DTexture* t, const char* what)
 {
-    if (g_TextureDebugLevel == 0 || t == nullptr || t->pageIndex == -1) return;
+    if (g_D3DTextureState.debugLevel == 0 || t == nullptr || t->pageIndex == -1) return;
     if (const TextureGroup* g = TextureGroup_FindByTexture(t->pageIndex)) {
         g_OutputConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
                                 g->name.c_str(), t->pageIndex, t->width, t->height);
-    } else if (g_TextureDebugLevel > 1) {
+    } else if (g_D3DTextureState.debugLevel > 1) {
         g_OutputConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what, t->pageIndex,
                                 t->width, t->height);
     }
@@ -26,26 +29,26 @@ void Report(const D3DTexture* t, const char* what)
 
 }  // namespace
 
-void TextureGroup_SetSkeletonLookup(const SkeletonAtlasLookup* lookup) { s_skeletons = lookup; }
+void TextureGroup_SetSkeletonLookup(const SkeletonAtlasLookup* lookup) { s_state.skeletons = lookup; }
 
 void TextureGroup_Load(std::vector<TextureGroup> groups)
 {
-    s_groups = std::move(groups);
-    for (TextureGroup& g : s_groups) {
+    s_state.groups = std::move(groups);
+    for (TextureGroup& g : s_state.groups) {
         g.listedTextures = int32_t(g.textures.size());
-        if (s_skeletons == nullptr) continue;
+        if (s_state.skeletons == nullptr) continue;
         // Atlas pages are page indexes already; the remap leaves them alone.
         for (int32_t sprite : g.spineSprites) {
-            const int32_t pages = s_skeletons->pageCount(sprite);
+            const int32_t pages = s_state.skeletons->pageCount(sprite);
             for (int32_t n = 0; n < pages; ++n)
-                g.textures.push_back(s_skeletons->pageTexture(sprite, n));
+                g.textures.push_back(s_state.skeletons->pageTexture(sprite, n));
         }
     }
 }
 
 void TextureGroup_RemapTextures(const int32_t* map, int32_t count)
 {
-    for (TextureGroup& g : s_groups)
+    for (TextureGroup& g : s_state.groups)
         for (int32_t i = 0; i < g.listedTextures; ++i) {
             int32_t& number = g.textures[size_t(i)];
             if (number >= 0 && number < count) number = map[number];
@@ -55,54 +58,54 @@ void TextureGroup_RemapTextures(const int32_t* map, int32_t count)
 const TextureGroup* TextureGroup_Find(const char* name)
 {
     if (name == nullptr) return nullptr;
-    for (const TextureGroup& g : s_groups)
+    for (const TextureGroup& g : s_state.groups)
         if (g.name == name) return &g;
     return nullptr;
 }
 
 const TextureGroup* TextureGroup_FindByTexture(int32_t page)
 {
-    for (const TextureGroup& g : s_groups)
+    for (const TextureGroup& g : s_state.groups)
         if (std::find(g.textures.begin(), g.textures.end(), page) != g.textures.end()) return &g;
     return nullptr;
 }
 
-int32_t TextureGroup_Count() { return int32_t(s_groups.size()); }
+int32_t TextureGroup_Count() { return int32_t(s_state.groups.size()); }
 
 const TextureGroup* TextureGroup_Get(int32_t index)
 {
-    return index >= 0 && size_t(index) < s_groups.size() ? &s_groups[size_t(index)] : nullptr;
+    return index >= 0 && size_t(index) < s_state.groups.size() ? &s_state.groups[size_t(index)] : nullptr;
 }
 
 void TextureGroup_Free()
 {
-    s_groups.clear();
-    s_groups.shrink_to_fit();
+    s_state.groups.clear();
+    s_state.groups.shrink_to_fit();
 }
 
-void EmbeddedImage_Load(std::vector<EmbeddedImage> images) { s_images = std::move(images); }
+void EmbeddedImage_Load(std::vector<EmbeddedImage> images) { s_state.images = std::move(images); }
 
 const EmbeddedImage* EmbeddedImage_Find(const char* name, bool substring)
 {
     if (name == nullptr) return nullptr;
-    for (const EmbeddedImage& image : s_images) {
+    for (const EmbeddedImage& image : s_state.images) {
         if (image.name == nullptr) continue;
         if (substring ? std::strstr(image.name, name) != nullptr : std::strcmp(image.name, name) == 0) return &image;
     }
     return nullptr;
 }
 
-int32_t EmbeddedImage_Count() { return int32_t(s_images.size()); }
+int32_t EmbeddedImage_Count() { return int32_t(s_state.images.size()); }
 
 const EmbeddedImage* EmbeddedImage_Get(int32_t index)
 {
-    return index >= 0 && size_t(index) < s_images.size() ? &s_images[size_t(index)] : nullptr;
+    return index >= 0 && size_t(index) < s_state.images.size() ? &s_state.images[size_t(index)] : nullptr;
 }
 
 void EmbeddedImage_Free()
 {
-    s_images.clear();
-    s_images.shrink_to_fit();
+    s_state.images.clear();
+    s_state.images.shrink_to_fit();
 }
 
 void TextureDebug_Unpacked(const D3DTexture* texture) { Report(texture, "unpacked"); }

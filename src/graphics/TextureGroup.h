@@ -51,7 +51,7 @@ int32_t EmbeddedImage_Count();
 const EmbeddedImage* EmbeddedImage_Get(int32_t index);
 void EmbeddedImage_Free();
 
-// Texture debug messages (g_TextureDebugLevel): a texture became resident,
+// Texture debug messages (g_D3DTextureState.debugLevel): a texture became resident,
 // or lost its GPU copy.
 void TextureDebug_Unpacked(const D3DTexture* texture);
 void TextureDebug_Flushed(const D3DTexture* texture);

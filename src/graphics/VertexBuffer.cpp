@@ -11,9 +11,12 @@
 
 namespace {
 
-VertexBuffer** s_buffers = nullptr;
-int32_t s_capacity = 0;
-VertexShaderQuery s_shaderQuery = nullptr;
+struct VertexBufferState {
+    VertexBuffer** buffers = nullptr;
+    int32_t capacity = 0;
+    VertexShaderQuery shaderQuery = nullptr;
+};
+VertexBufferState s_state;
 
 // Batch-sized runs: the batch takes at most this many bytes and vertices in
 // one request.
@@ -27,7 +30,7 @@ void FreeBuffer(VertexBuffer* buffer)
     MemoryManager::Free(buffer);
 }
 
-bool ShaderIsSet() { return s_shaderQuery != nullptr && s_shaderQuery(); }
+bool ShaderIsSet() { return s_state.shaderQuery != nullptr && s_state.shaderQuery(); }
 
 bool LookupForBuffers(int32_t index, BufferVertexSource* out)
 {
@@ -68,31 +71,34 @@ int32_t VertexBuffer_Create(uint32_t capacity)
     buffer->buildFormat = -1;
     buffer->contentFormat = -1;
     int32_t slot = 0;
-    while (slot < s_capacity && s_buffers[slot] != nullptr)
+    while (slot < s_state.capacity && s_state.buffers[slot] != nullptr)
         ++slot;
-    if (slot == s_capacity) {
-        const int32_t grown = s_capacity == 0 ? 32 : s_capacity * 2;
+    if (slot == s_state.capacity) {
+        const int32_t grown = s_state.capacity == 0 ? 32 : s_state.capacity * 2;
         auto* table = static_cast<VertexBuffer**>(
-            MemoryManager::ReAlloc(s_buffers, uint64_t(grown) * sizeof(VertexBuffer*), __FILE__, __LINE__));
+            MemoryManager::ReAlloc(s_state.buffers, uint64_t(grown) * sizeof(VertexBuffer*), __FILE__, __LINE__));
         if (table == nullptr) {
             FreeBuffer(buffer);
             return -1;
         }
-        s_buffers = table;
-        s_capacity = grown;
+        s_state.buffers = table;
+        s_state.capacity = grown;
     }
-    s_buffers[slot] = buffer;
+    s_state.buffers[slot] = buffer;
     return slot;
 }
 
-VertexBuffer* VertexBuffer_Get(int32_t index) { return index >= 0 && index < s_capacity ? s_buffers[index] : nullptr; }
+VertexBuffer* VertexBuffer_Get(int32_t index)
+{
+    return index >= 0 && index < s_state.capacity ? s_state.buffers[index] : nullptr;
+}
 
 bool VertexBuffer_Delete(int32_t index)
 {
     VertexBuffer* buffer = VertexBuffer_Get(index);
     if (buffer == nullptr) return false;
     FreeBuffer(buffer);
-    s_buffers[index] = nullptr;
+    s_state.buffers[index] = nullptr;
     return true;
 }
 
@@ -288,22 +294,22 @@ int32_t VertexBuffer_CreateFrom(int32_t format, const uint8_t* source, int32_t s
 
 void VertexBuffer_FreeAllGPU()
 {
-    for (int32_t i = 0; i < s_capacity; ++i) {
-        if (s_buffers[i] == nullptr) continue;
-        VertexBuffer_ReleaseGPU(s_buffers[i]->gpuBuffer);
-        s_buffers[i]->gpuBuffer = nullptr;
+    for (int32_t i = 0; i < s_state.capacity; ++i) {
+        if (s_state.buffers[i] == nullptr) continue;
+        VertexBuffer_ReleaseGPU(s_state.buffers[i]->gpuBuffer);
+        s_state.buffers[i]->gpuBuffer = nullptr;
     }
 }
 
 void VertexBuffer_FreeAll()
 {
-    for (int32_t i = 0; i < s_capacity; ++i)
-        if (s_buffers[i] != nullptr) FreeBuffer(s_buffers[i]);
-    MemoryManager::Free(s_buffers);
-    s_buffers = nullptr;
-    s_capacity = 0;
+    for (int32_t i = 0; i < s_state.capacity; ++i)
+        if (s_state.buffers[i] != nullptr) FreeBuffer(s_state.buffers[i]);
+    MemoryManager::Free(s_state.buffers);
+    s_state.buffers = nullptr;
+    s_state.capacity = 0;
 }
 
 void VertexBuffer_InstallBufferLookup() { Buffer_SetVertexLookup(&LookupForBuffers); }
 
-void VertexBuffer_SetShaderQuery(VertexShaderQuery query) { s_shaderQuery = query; }
+void VertexBuffer_SetShaderQuery(VertexShaderQuery query) { s_state.shaderQuery = query; }

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-int32_t g_CurrentTextureStage = 0;
+VertexBuilderState g_VertexBuilderState;
 
 namespace {
 
@@ -35,31 +35,32 @@ struct Batch {
     // Where each fan of a fan batch starts: consecutive fans share a batch
     // and each becomes its own triangles when the batch is drawn.
     std::vector<int32_t> fanStarts;
-} s_batch;
+};
 
-GPUVertexBuffer* s_ringHead = nullptr;
-GPUVertexBuffer* s_ringCurrent = nullptr;
-int32_t s_ringCount = 0;
-int64_t s_frameStamp = 0;
-std::vector<uint8_t> s_fanScratch;
-
-float s_matrices[5][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-
-VertexFormatLookup s_formatLookup = nullptr;
-
-// Built-in shader pairs and the three fixed layouts.
-GpuHandle s_programs[int(GpuBuiltinProgram::Count)];
-GpuHandle s_fixedLayouts[3];  // 16, 24, 36
 struct CustomLayout {
     int32_t layout;
     GpuBuiltinProgram program;
     GpuHandle handle;
 };
-std::vector<CustomLayout> s_customLayouts;
+struct VertexBuilderFileState {
+    Batch batch;
+    GPUVertexBuffer* ringHead = nullptr;
+    GPUVertexBuffer* ringCurrent = nullptr;
+    int32_t ringCount = 0;
+    int64_t frameStamp = 0;
+    std::vector<uint8_t> fanScratch;
+    float matrices[5][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    VertexFormatLookup formatLookup = nullptr;
+    // Built-in shader pairs and the three fixed layouts.
+    GpuHandle programs[int(GpuBuiltinProgram::Count)];
+    GpuHandle fixedLayouts[3];  // 16, 24, 36
+    std::vector<CustomLayout> customLayouts;
+};
+VertexBuilderFileState s_state;
 
 bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* desc)
 {
@@ -69,7 +70,7 @@ bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayo
     }
     GpuInputLayoutDesc scratch;
     uint32_t m = 0;
-    if (s_formatLookup != nullptr && s_formatLookup(layout, stride, &m, desc ? desc : &scratch)) {
+    if (s_state.formatLookup != nullptr && s_state.formatLookup(layout, stride, &m, desc ? desc : &scratch)) {
         if (mask != nullptr) *mask = m;
         return true;
     }
@@ -107,50 +108,50 @@ GpuInputLayoutDesc FixedLayoutDesc(int32_t layout)
 
 GpuHandle CustomLayoutFor(int32_t layout, GpuBuiltinProgram program)
 {
-    for (const CustomLayout& c : s_customLayouts)
+    for (const CustomLayout& c : s_state.customLayouts)
         if (c.layout == layout && c.program == program) return c.handle;
     GpuInputLayoutDesc desc;
     int32_t stride = 0;
     GpuHandle handle = 0;
     if (ResolveStride(layout, &stride, nullptr, &desc)) {
         desc.stride = stride;
-        int32_t hr = GR_D3D_Device()->CreateInputLayout(desc, s_programs[int(program)], &handle);
+        int32_t hr = GR_D3D_Device()->CreateInputLayout(desc, s_state.programs[int(program)], &handle);
         if (hr < 0) handle = 0;
     }
     // Failures are cached too, so a bad format is not retried every draw.
-    s_customLayouts.push_back(CustomLayout{layout, program, handle});
+    s_state.customLayouts.push_back(CustomLayout{layout, program, handle});
     return handle;
 }
 
 void ReleaseRing()
 {
     IGpuDevice* device = GR_D3D_Device();
-    while (s_ringHead != nullptr) {
-        GPUVertexBuffer* next = s_ringHead->next;
-        if (device != nullptr) device->DestroyBuffer(s_ringHead->buffer);
-        MemoryManager::Free(s_ringHead);
-        s_ringHead = next;
+    while (s_state.ringHead != nullptr) {
+        GPUVertexBuffer* next = s_state.ringHead->next;
+        if (device != nullptr) device->DestroyBuffer(s_state.ringHead->buffer);
+        MemoryManager::Free(s_state.ringHead);
+        s_state.ringHead = next;
     }
-    s_ringCurrent = nullptr;
-    s_ringCount = 0;
+    s_state.ringCurrent = nullptr;
+    s_state.ringCount = 0;
 }
 
 GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
 {
-    if (GPUVertexBuffer* cur = s_ringCurrent) {
+    if (GPUVertexBuffer* cur = s_state.ringCurrent) {
         int32_t offset = (cur->writeOffset + stride - 1) / stride * stride;
         if (offset + bytes <= cur->size) {
             cur->writeOffset = offset;
             return cur;
         }
-        GPUVertexBuffer* r = cur->next != nullptr ? cur->next : s_ringHead;
-        for (int32_t i = 0; i < s_ringCount; ++i) {
-            if (r->size >= bytes && r->frameStamp + 1 <= s_frameStamp) {
+        GPUVertexBuffer* r = cur->next != nullptr ? cur->next : s_state.ringHead;
+        for (int32_t i = 0; i < s_state.ringCount; ++i) {
+            if (r->size >= bytes && r->frameStamp + 1 <= s_state.frameStamp) {
                 r->writeOffset = 0;
-                s_ringCurrent = r;
+                s_state.ringCurrent = r;
                 return r;
             }
-            r = r->next != nullptr ? r->next : s_ringHead;
+            r = r->next != nullptr ? r->next : s_state.ringHead;
         }
     }
     int32_t count = (bytes > VERTEX_RING_MIN_BYTES ? bytes : VERTEX_RING_MIN_BYTES) / stride;
@@ -165,33 +166,33 @@ GPUVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride)
         return nullptr;
     }
     rec->frameStamp = -1;
-    if (s_ringHead == nullptr) {
-        s_ringHead = rec;
+    if (s_state.ringHead == nullptr) {
+        s_state.ringHead = rec;
     } else {
-        GPUVertexBuffer* last = s_ringHead;
+        GPUVertexBuffer* last = s_state.ringHead;
         while (last->next != nullptr)
             last = last->next;
         last->next = rec;
     }
-    ++s_ringCount;
-    s_ringCurrent = rec;
+    ++s_state.ringCount;
+    s_state.ringCurrent = rec;
     return rec;
 }
 
 void StoreMatricesAndDerive()
 {
-    Matrix_Multiply(s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_WORLD], s_matrices[MATRIX_VIEW]);
-    Matrix_Multiply(s_matrices[MATRIX_WVP], s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_PROJECTION]);
+    Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD], s_state.matrices[MATRIX_VIEW]);
+    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_PROJECTION]);
     Shader_FeedMatrices();
-    g_D3DStateDirty |= STATE_DIRTY_MATRICES;
+    g_StateManagerState.dirty |= STATE_DIRTY_MATRICES;
 }
 
 }  // namespace
 
 void VertexBuilder_SetFormatLookup(VertexFormatLookup lookup)
 {
-    s_formatLookup = lookup;
-    s_customLayouts.clear();
+    s_state.formatLookup = lookup;
+    s_state.customLayouts.clear();
 }
 
 bool VertexBuilder_LayoutDesc(int32_t layout, GpuInputLayoutDesc* out)
@@ -211,13 +212,14 @@ void VertexBuilder_ForgetFormat(int32_t layout)
 {
     ShaderObject_ForgetLayout(layout);
     IGpuDevice* device = GR_D3D_Device();
-    for (size_t i = 0; i < s_customLayouts.size();) {
-        if (s_customLayouts[i].layout != layout) {
+    for (size_t i = 0; i < s_state.customLayouts.size();) {
+        if (s_state.customLayouts[i].layout != layout) {
             ++i;
             continue;
         }
-        if (device != nullptr && s_customLayouts[i].handle != 0) device->DestroyInputLayout(s_customLayouts[i].handle);
-        s_customLayouts.erase(s_customLayouts.begin() + ptrdiff_t(i));
+        if (device != nullptr && s_state.customLayouts[i].handle != 0)
+            device->DestroyInputLayout(s_state.customLayouts[i].handle);
+        s_state.customLayouts.erase(s_state.customLayouts.begin() + ptrdiff_t(i));
     }
 }
 
@@ -237,7 +239,7 @@ void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t cou
 
 void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count)
 {
-    Batch& b = s_batch;
+    Batch& b = s_state.batch;
     if (b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 && !b.forceFlush &&
         b.count + count <= b.capacity) {
         if (kind == PRIM_TRIANGLEFAN) b.fanStarts.push_back(b.count);
@@ -272,7 +274,7 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
 
 void VertexBuilder_Unreserve(int32_t n)
 {
-    Batch& b = s_batch;
+    Batch& b = s_state.batch;
     b.count = n >= b.count ? 0 : b.count - n;
     while (b.fanStarts.size() > 1 && b.fanStarts.back() >= b.count)
         b.fanStarts.pop_back();
@@ -290,8 +292,8 @@ int32_t ExpandFans(const Batch& b)
         triangles += length >= 3 ? length - 2 : 0;
     }
     const size_t s = size_t(b.stride);
-    s_fanScratch.resize(size_t(triangles) * 3 * s);
-    uint8_t* out = s_fanScratch.data();
+    s_state.fanScratch.resize(size_t(triangles) * 3 * s);
+    uint8_t* out = s_state.fanScratch.data();
     for (size_t f = 0; f < b.fanStarts.size(); ++f) {
         const int32_t start = b.fanStarts[f];
         const int32_t end = f + 1 < b.fanStarts.size() ? b.fanStarts[f + 1] : b.count;
@@ -310,7 +312,7 @@ int32_t ExpandFans(const Batch& b)
 
 void VertexBuilder_Flush()
 {
-    Batch& b = s_batch;
+    Batch& b = s_state.batch;
     IGpuDevice* device = GR_D3D_Device();
     if (b.kind != -1 && device != nullptr) {
         bool fan = b.kind == PRIM_TRIANGLEFAN;
@@ -318,10 +320,10 @@ void VertexBuilder_Flush()
         int32_t bytes = n * b.stride;
         GPUVertexBuffer* ring = n > 0 ? ChooseRingBuffer(bytes, b.stride) : nullptr;
         if (ring != nullptr) {
-            ring->frameStamp = s_frameStamp;
-            const uint8_t* data = fan ? s_fanScratch.data() : b.buffer;
+            ring->frameStamp = s_state.frameStamp;
+            const uint8_t* data = fan ? s_state.fanScratch.data() : b.buffer;
             device->WriteBuffer(ring->buffer, ring->writeOffset, data, bytes, ring->writeOffset == 0);
-            TextureStage_Bind(g_CurrentTextureStage, b.texture);
+            TextureStage_Bind(g_VertexBuilderState.currentTextureStage, b.texture);
             VertexBuilder_DrawBuffer(fan ? PRIM_TRIANGLELIST : b.kind, n, ring->writeOffset, b.layout, ring);
             ring->writeOffset += bytes;
             ++b.drawn;
@@ -356,7 +358,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
         call.program = game->program;
         ShaderObject_ApplyConstantBuffers(game);
         // The built-in constants go up again once the built-in shaders return.
-        g_D3DStateDirty |= STATE_DIRTY_BUILTIN_CONSTANTS;
+        g_StateManagerState.dirty |= STATE_DIRTY_BUILTIN_CONSTANTS;
         StateManager_Apply(false);
         device->Draw(call);
         return;
@@ -367,15 +369,15 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
     switch (layout) {
     case LAYOUT_COLOUR:
         program = GpuBuiltinProgram::Colour;
-        inputLayout = s_fixedLayouts[0];
+        inputLayout = s_state.fixedLayouts[0];
         break;
     case LAYOUT_TEXTURED:
         program = GpuBuiltinProgram::Textured;
-        inputLayout = s_fixedLayouts[1];
+        inputLayout = s_state.fixedLayouts[1];
         break;
     case LAYOUT_3D:
         program = lit ? GpuBuiltinProgram::Lit3D : GpuBuiltinProgram::Unlit3D;
-        inputLayout = s_fixedLayouts[2];
+        inputLayout = s_state.fixedLayouts[2];
         break;
     default:
         if (known && mask == 6) {
@@ -390,7 +392,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
         } else {
             // No built-in pair reads this format: the 36-byte layout with the colour pair.
             program = GpuBuiltinProgram::Colour;
-            inputLayout = s_fixedLayouts[2];
+            inputLayout = s_state.fixedLayouts[2];
         }
         break;
     }
@@ -399,45 +401,45 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t byteOffset, i
         return;
     }
     StateManager_Apply(true);
-    call.program = s_programs[int(program)];
+    call.program = s_state.programs[int(program)];
     call.inputLayout = inputLayout;
     device->Draw(call);
 }
 
 void VertexBuilder_ForgetTexture(const D3DTexture* texture)
 {
-    if (s_batch.texture == texture) s_batch.texture = nullptr;
+    if (s_state.batch.texture == texture) s_state.batch.texture = nullptr;
 }
 
-int64_t VertexBuilder_FrameStamp() { return s_frameStamp; }
+int64_t VertexBuilder_FrameStamp() { return s_state.frameStamp; }
 
 void VertexBuilder_NewFrame()
 {
-    ++s_frameStamp;
-    s_batch.kind = -1;
-    s_batch.count = 0;
-    s_batch.forceFlush = true;
+    ++s_state.frameStamp;
+    s_state.batch.kind = -1;
+    s_state.batch.count = 0;
+    s_state.batch.forceFlush = true;
 }
 
-int32_t VertexBuilder_DrawCount() { return s_batch.drawn; }
-int64_t VertexBuilder_VertexCount() { return s_batch.drawnVertices; }
+int32_t VertexBuilder_DrawCount() { return s_state.batch.drawn; }
+int64_t VertexBuilder_VertexCount() { return s_state.batch.drawnVertices; }
 void VertexBuilder_ResetDrawCount()
 {
-    s_batch.drawn = 0;
-    s_batch.drawnVertices = 0;
+    s_state.batch.drawn = 0;
+    s_state.batch.drawnVertices = 0;
 }
 
 void GR_GetMatrix(int index, float out[16])
 {
     if (index < 0 || index > 4) return;
-    std::memcpy(out, s_matrices[index], sizeof(float) * 16);
+    std::memcpy(out, s_state.matrices[index], sizeof(float) * 16);
 }
 
 void GR_SetMatrix(int index, const float m[16])
 {
     if (GR_D3D_Device() == nullptr || index < 0 || index > 2) return;
     VertexBuilder_Flush();
-    std::memcpy(s_matrices[index], m, sizeof(float) * 16);
+    std::memcpy(s_state.matrices[index], m, sizeof(float) * 16);
     StoreMatricesAndDerive();
 }
 
@@ -451,14 +453,14 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
 {
     if (GR_D3D_Device() == nullptr) return;
     VertexBuilder_Flush();
-    if (world != nullptr) std::memcpy(s_matrices[MATRIX_WORLD], world, sizeof(float) * 16);
-    if (view != nullptr) std::memcpy(s_matrices[MATRIX_VIEW], view, sizeof(float) * 16);
-    if (projection != nullptr) std::memcpy(s_matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
+    if (world != nullptr) std::memcpy(s_state.matrices[MATRIX_WORLD], world, sizeof(float) * 16);
+    if (view != nullptr) std::memcpy(s_state.matrices[MATRIX_VIEW], view, sizeof(float) * 16);
+    if (projection != nullptr) std::memcpy(s_state.matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
     if (world != nullptr || view != nullptr)
-        Matrix_Multiply(s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_WORLD], s_matrices[MATRIX_VIEW]);
-    Matrix_Multiply(s_matrices[MATRIX_WVP], s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_PROJECTION]);
+        Matrix_Multiply(s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_WORLD], s_state.matrices[MATRIX_VIEW]);
+    Matrix_Multiply(s_state.matrices[MATRIX_WVP], s_state.matrices[MATRIX_WORLD_VIEW], s_state.matrices[MATRIX_PROJECTION]);
     Shader_FeedMatrices();
-    g_D3DStateDirty |= STATE_DIRTY_MATRICES;
+    g_StateManagerState.dirty |= STATE_DIRTY_MATRICES;
 }
 
 GPUVertexBuffer* VertexBuffer_CreateGPU(int32_t layout, int32_t vertexCount, bool dynamic)
@@ -498,9 +500,9 @@ void VertexBuffer_DrawGPU(int32_t kind, int32_t count, int32_t start, int32_t la
 {
     if (buffer == nullptr || buffer->buffer == 0) return;
     VertexBuilder_Flush();
-    TextureStage_Bind(g_CurrentTextureStage, texture);
+    TextureStage_Bind(g_VertexBuilderState.currentTextureStage, texture);
     VertexBuilder_DrawBuffer(kind, count, start, layout, buffer);
-    ++s_batch.drawn;
+    ++s_state.batch.drawn;
 }
 
 bool VertexBuilder_LayoutHasPositionColour(int32_t layout)
@@ -516,14 +518,14 @@ void GR_D3D_ReleaseBuiltinShaders()
     ShaderObject_ReleaseAll();
     ReleaseRing();
     IGpuDevice* device = GR_D3D_Device();
-    for (GpuHandle& layout : s_fixedLayouts) {
+    for (GpuHandle& layout : s_state.fixedLayouts) {
         if (device != nullptr && layout != 0) device->DestroyInputLayout(layout);
         layout = 0;
     }
-    for (CustomLayout& c : s_customLayouts)
+    for (CustomLayout& c : s_state.customLayouts)
         if (device != nullptr && c.handle != 0) device->DestroyInputLayout(c.handle);
-    s_customLayouts.clear();
-    for (GpuHandle& program : s_programs) {
+    s_state.customLayouts.clear();
+    for (GpuHandle& program : s_state.programs) {
         if (device != nullptr && program != 0) device->DestroyProgram(program);
         program = 0;
     }
@@ -535,18 +537,18 @@ void GR_D3D_CreateBuiltinShaders()
     IGpuDevice* device = GR_D3D_Device();
     if (device == nullptr) return;
     for (int i = 0; i < int(GpuBuiltinProgram::Count); ++i) {
-        int32_t hr = device->CreateBuiltinProgram(GpuBuiltinProgram(i), &s_programs[i]);
+        int32_t hr = device->CreateBuiltinProgram(GpuBuiltinProgram(i), &s_state.programs[i]);
         GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
-        if (hr < 0) s_programs[i] = 0;
+        if (hr < 0) s_state.programs[i] = 0;
     }
     const int32_t layouts[3] = {LAYOUT_COLOUR, LAYOUT_TEXTURED, LAYOUT_3D};
     const GpuBuiltinProgram against[3] = {GpuBuiltinProgram::Colour, GpuBuiltinProgram::Textured,
                                           GpuBuiltinProgram::Unlit3D};
     for (int i = 0; i < 3; ++i) {
-        int32_t hr =
-            device->CreateInputLayout(FixedLayoutDesc(layouts[i]), s_programs[int(against[i])], &s_fixedLayouts[i]);
+        int32_t hr = device->CreateInputLayout(FixedLayoutDesc(layouts[i]), s_state.programs[int(against[i])],
+                                               &s_state.fixedLayouts[i]);
         GR_D3D_CheckResult(hr, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
-        if (hr < 0) s_fixedLayouts[i] = 0;
+        if (hr < 0) s_state.fixedLayouts[i] = 0;
     }
     // Game shaders are made again from their kept translations.
     ShaderObject_RecreateAll();

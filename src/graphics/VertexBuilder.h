@@ -75,8 +75,11 @@ int64_t VertexBuilder_FrameStamp();
 int32_t VertexBuilder_DrawCount();
 int64_t VertexBuilder_VertexCount();
 void VertexBuilder_ResetDrawCount();
-// The texture stage the batch binds its texture to.
-extern int32_t g_CurrentTextureStage;
+struct VertexBuilderState {
+    // The texture stage the batch binds its texture to.
+    int32_t currentTextureStage = 0;
+};
+extern VertexBuilderState g_VertexBuilderState;
 
 void GR_GetMatrix(int index, float out[16]);
 void GR_SetMatrix(int index, const float m[16]);

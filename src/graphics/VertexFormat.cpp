@@ -23,16 +23,19 @@ struct FormatDispose {
 
 constexpr int32_t kTableBuckets = 128;
 
-CHashMap<VertexFormat, FormatDispose>* s_table = nullptr;
-int32_t s_nextNumber = 0;
-VertexFormat* s_cache = nullptr;
-VertexFormat* s_building = nullptr;
-uint32_t s_nextBit = 0;
+struct VertexFormatState {
+    CHashMap<VertexFormat, FormatDispose>* table = nullptr;
+    int32_t nextNumber = 0;
+    VertexFormat* cache = nullptr;
+    VertexFormat* building = nullptr;
+    uint32_t nextBit = 0;
+};
+VertexFormatState s_state;
 
 CHashMap<VertexFormat, FormatDispose>& Table()
 {
-    if (s_table == nullptr) s_table = new CHashMap<VertexFormat, FormatDispose>(kTableBuckets);
-    return *s_table;
+    if (s_state.table == nullptr) s_state.table = new CHashMap<VertexFormat, FormatDispose>(kTableBuckets);
+    return *s_state.table;
 }
 
 bool LookupLayout(int32_t id, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* layout)
@@ -75,9 +78,9 @@ int32_t VertexFormat_TypeSize(int32_t type)
 
 VertexFormat* VertexFormat_Find(int32_t id)
 {
-    if (s_cache != nullptr && s_cache->id == id) return s_cache;
-    s_cache = s_table != nullptr ? s_table->Find(id) : nullptr;
-    return s_cache;
+    if (s_state.cache != nullptr && s_state.cache->id == id) return s_state.cache;
+    s_state.cache = s_state.table != nullptr ? s_state.table->Find(id) : nullptr;
+    return s_state.cache;
 }
 
 void VertexFormat_AddElement(VertexFormat* format, int32_t type, int32_t usage, uint32_t bit)
@@ -99,63 +102,64 @@ void VertexFormat_AddElement(VertexFormat* format, int32_t type, int32_t usage, 
 
 bool VertexFormat_Begin()
 {
-    if (s_building != nullptr) return false;
-    s_building = static_cast<VertexFormat*>(MemoryManager::Alloc(sizeof(VertexFormat), __FILE__, __LINE__, true));
-    if (s_building == nullptr) return false;
-    s_nextBit = 1;
+    if (s_state.building != nullptr) return false;
+    s_state.building =
+        static_cast<VertexFormat*>(MemoryManager::Alloc(sizeof(VertexFormat), __FILE__, __LINE__, true));
+    if (s_state.building == nullptr) return false;
+    s_state.nextBit = 1;
     return true;
 }
 
-VertexFormat* VertexFormat_Building() { return s_building; }
-uint32_t VertexFormat_NextBit() { return s_nextBit; }
+VertexFormat* VertexFormat_Building() { return s_state.building; }
+uint32_t VertexFormat_NextBit() { return s_state.nextBit; }
 
 void VertexFormat_AddNext(int32_t type, int32_t usage)
 {
-    if (s_building == nullptr) return;
-    VertexFormat_AddElement(s_building, type, usage, s_nextBit);
-    s_nextBit <<= 1;
+    if (s_state.building == nullptr) return;
+    VertexFormat_AddElement(s_state.building, type, usage, s_state.nextBit);
+    s_state.nextBit <<= 1;
 }
 
 int32_t VertexFormat_End()
 {
-    VertexFormat* format = s_building;
+    VertexFormat* format = s_state.building;
     if (format == nullptr) return -1;
-    format->id = s_nextNumber | LAYOUT_CUSTOM_BIT;
-    ++s_nextNumber;
+    format->id = s_state.nextNumber | LAYOUT_CUSTOM_BIT;
+    ++s_state.nextNumber;
     BuildLayout(format);
     if (!Table().Insert(format->id, format)) {
         FreeFormat(format);
-        s_building = nullptr;
+        s_state.building = nullptr;
         return -1;
     }
-    s_building = nullptr;
+    s_state.building = nullptr;
     return format->id;
 }
 
 void VertexFormat_Delete(int32_t id)
 {
     VertexBuilder_Flush();
-    VertexFormat* format = s_table != nullptr ? s_table->Find(id) : nullptr;
+    VertexFormat* format = s_state.table != nullptr ? s_state.table->Find(id) : nullptr;
     if (format == nullptr) return;
-    if (s_cache == format) s_cache = nullptr;
+    if (s_state.cache == format) s_state.cache = nullptr;
     VertexBuilder_ForgetFormat(id);
-    s_table->Remove(id);
+    s_state.table->Remove(id);
     FreeFormat(format);
 }
 
 void VertexFormat_FreeAll()
 {
     VertexBuilder_Flush();
-    if (s_table != nullptr) {
-        s_table->ForEach([](int32_t id, VertexFormat*) { VertexBuilder_ForgetFormat(id); });
-        delete s_table;
-        s_table = nullptr;
+    if (s_state.table != nullptr) {
+        s_state.table->ForEach([](int32_t id, VertexFormat*) { VertexBuilder_ForgetFormat(id); });
+        delete s_state.table;
+        s_state.table = nullptr;
     }
-    s_cache = nullptr;
-    FreeFormat(s_building);
-    s_building = nullptr;
-    s_nextBit = 0;
-    s_nextNumber = 0;
+    s_state.cache = nullptr;
+    FreeFormat(s_state.building);
+    s_state.building = nullptr;
+    s_state.nextBit = 0;
+    s_state.nextNumber = 0;
 }
 
 void VertexFormat_InstallLookup() { VertexBuilder_SetFormatLookup(&LookupLayout); }

@@ -5,16 +5,17 @@
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Surface.h"
-#include "input/IO.h"
-#include "world/Room.h"
 
 #include <cmath>
 
 namespace {
 
-WindowViewPort s_ports[WINDOW_VIEW_PORT_COUNT];
-int32_t s_activeCount = 0;
-WindowViewCameraLookup s_cameras = nullptr;
+struct WindowViewsState {
+    WindowViewPort ports[WINDOW_VIEW_PORT_COUNT];
+    int32_t activeCount = 0;
+    WindowViewCameraLookup cameras = nullptr;
+};
+WindowViewsState s_state;
 
 constexpr float kPi = 3.1415927f;
 
@@ -31,9 +32,9 @@ bool RoundToInt(float value, int32_t* out) { return ToInt(std::nearbyint(value),
 
 void AppSurfaceSize(int32_t* w, int32_t* h)
 {
-    if (Surface_Exists(g_ApplicationSurface)) {
-        *w = Surface_GetWidth(g_ApplicationSurface);
-        *h = Surface_GetHeight(g_ApplicationSurface);
+    if (Surface_Exists(g_SurfaceState.applicationSurface)) {
+        *w = Surface_GetWidth(g_SurfaceState.applicationSurface);
+        *h = Surface_GetHeight(g_SurfaceState.applicationSurface);
     } else {
         *w = g_ViewState.appSurfaceW;
         *h = g_ViewState.appSurfaceH;
@@ -42,13 +43,13 @@ void AppSurfaceSize(int32_t* w, int32_t* h)
 
 bool Letterboxed()
 {
-    return GR_D3D_GetKeepAspectOption() && AppSurface_IsEnabled() && Surface_Exists(g_ApplicationSurface);
+    return GR_D3D_GetKeepAspectOption() && AppSurface_IsEnabled() && Surface_Exists(g_SurfaceState.applicationSurface);
 }
 
 bool PortInUse(int32_t n)
 {
     if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT) return false;
-    const WindowViewPort& p = s_ports[n];
+    const WindowViewPort& p = s_state.ports[n];
     return p.active && p.portWidth != 0.0f && p.portHeight != 0.0f;
 }
 
@@ -73,7 +74,7 @@ bool PortToRoom(const WindowViewPort& p, int32_t px, int32_t py, int32_t* roomX,
 {
     if (g_NewerRules) {
         float viewProjection[16], m[16];
-        if (s_cameras == nullptr || !s_cameras(p.cameraId, viewProjection, m)) {
+        if (s_state.cameras == nullptr || !s_state.cameras(p.cameraId, viewProjection, m)) {
             *roomX = px;
             *roomY = py;
             return true;
@@ -97,16 +98,14 @@ bool PortToRoom(const WindowViewPort& p, int32_t px, int32_t py, int32_t* roomX,
 bool MapThrough(int32_t n, float x, float y, int32_t* roomX, int32_t* roomY, int32_t* sx, int32_t* sy)
 {
     if (!PortInUse(n) || !SurfacePoint(x, y, sx, sy)) return false;
-    const WindowViewPort& p = s_ports[n];
+    const WindowViewPort& p = s_state.ports[n];
     return PortToRoom(p, *sx - int32_t(std::trunc(p.portX)), *sy - int32_t(std::trunc(p.portY)), roomX, roomY);
 }
 
 // A port whose view the running room draws to the screen now.
-bool OnScreen(int32_t n)
+bool OnScreen(const WindowViewsRoom& room, int32_t n)
 {
-    if (Run_Room == nullptr || n < 0 || n >= ROOM_VIEW_COUNT || !s_ports[n].active) return false;
-    const CView& view = Run_Room->views[n];
-    return view.visible && view.surfaceId == -1;
+    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT && s_state.ports[n].active && room.onScreen[n];
 }
 
 bool Hit(const WindowViewPort& p, int32_t roomX, int32_t roomY, int32_t sx, int32_t sy)
@@ -120,15 +119,15 @@ bool Hit(const WindowViewPort& p, int32_t roomX, int32_t roomY, int32_t sx, int3
 
 // The ports on the screen from the top (31) down: the first one hit, -1 when
 // none is. *last is the last port tried (-1 when none is on the screen).
-int32_t Pick(float x, float y, int32_t* roomX, int32_t* roomY, int32_t* last)
+int32_t Pick(const WindowViewsRoom& room, float x, float y, int32_t* roomX, int32_t* roomY, int32_t* last)
 {
     *last = -1;
     for (int32_t n = WINDOW_VIEW_PORT_COUNT - 1; n >= 0; --n) {
-        if (!OnScreen(n)) continue;
+        if (!OnScreen(room, n)) continue;
         *last = n;
         int32_t rx = 0, ry = 0, sx = 0, sy = 0;
         if (!MapThrough(n, x, y, &rx, &ry, &sx, &sy)) continue;
-        if (Hit(s_ports[n], rx, ry, sx, sy)) {
+        if (Hit(s_state.ports[n], rx, ry, sx, sy)) {
             *roomX = rx;
             *roomY = ry;
             return n;
@@ -144,35 +143,35 @@ void WindowViewPort_Set(int32_t n, float portX, float portY, float portWidth, fl
                         int32_t cameraId)
 {
     if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT) return;
-    WindowViewPort& p = s_ports[n];
-    if (!p.active) ++s_activeCount;
+    WindowViewPort& p = s_state.ports[n];
+    if (!p.active) ++s_state.activeCount;
     p = WindowViewPort{true,  viewX,     viewY,      viewWidth, viewHeight, portX,
                        portY, portWidth, portHeight, angle,     surfaceId,  cameraId};
 }
 
 void WindowViewPort_Clear(int32_t n)
 {
-    if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT || !s_ports[n].active) return;
-    s_ports[n].active = false;
-    --s_activeCount;
+    if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT || !s_state.ports[n].active) return;
+    s_state.ports[n].active = false;
+    --s_state.activeCount;
 }
 
 void WindowViewPorts_Init()
 {
-    for (WindowViewPort& p : s_ports)
+    for (WindowViewPort& p : s_state.ports)
         p.active = false;
-    s_activeCount = 0;
+    s_state.activeCount = 0;
     AppSurface_SetEnabled(true);
 }
 
 const WindowViewPort* WindowViewPort_Get(int32_t n)
 {
-    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT ? &s_ports[n] : nullptr;
+    return n >= 0 && n < WINDOW_VIEW_PORT_COUNT ? &s_state.ports[n] : nullptr;
 }
 
-int32_t WindowViewPorts_ActiveCount() { return s_activeCount; }
+int32_t WindowViewPorts_ActiveCount() { return s_state.activeCount; }
 
-void WindowViews_SetCameraLookup(WindowViewCameraLookup lookup) { s_cameras = lookup; }
+void WindowViews_SetCameraLookup(WindowViewCameraLookup lookup) { s_state.cameras = lookup; }
 
 void Window_GetLetterbox(int32_t* lx, int32_t* ly)
 {
@@ -223,12 +222,12 @@ void WindowView_MapFromRoom(int32_t n, float roomX, float roomY, int32_t* x, int
     if (!RoundToInt(roomX, x)) *x = 0;
     if (!RoundToInt(roomY, y)) *y = 0;
     if (n < 0 || n >= WINDOW_VIEW_PORT_COUNT) return;
-    const WindowViewPort& p = s_ports[n];
+    const WindowViewPort& p = s_state.ports[n];
     if (!p.active || p.viewWidth == 0.0f || p.viewHeight == 0.0f) return;
     int32_t mx = 0, my = 0;
     if (g_NewerRules) {
         float m[16], inverse[16];
-        if (s_cameras == nullptr || !s_cameras(p.cameraId, m, inverse)) return;
+        if (s_state.cameras == nullptr || !s_state.cameras(p.cameraId, m, inverse)) return;
         const float w = m[3] * roomX + m[7] * roomY + m[15];
         const float ndcX = (m[0] * roomX + m[4] * roomY + m[12]) / w;
         const float ndcY = (m[1] * roomX + m[5] * roomY + m[13]) / w;
@@ -254,19 +253,20 @@ void WindowView_MapFromRoom(int32_t n, float roomX, float roomY, int32_t* x, int
     *y = my;
 }
 
-int32_t WindowViews_PortAt(float x, float y)
+int32_t WindowViews_PortAtIn(const WindowViewsRoom* room, float x, float y)
 {
+    if (room == nullptr) return -1;
     int32_t rx = 0, ry = 0, last = -1;
-    return Pick(x, y, &rx, &ry, &last);
+    return Pick(*room, x, y, &rx, &ry, &last);
 }
 
-void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY)
+void WindowViews_MapToRoomIn(const WindowViewsRoom* room, float x, float y, int32_t* roomX, int32_t* roomY)
 {
     // The window point itself when nothing below can map it.
     if (!ToInt(std::trunc(x), roomX)) *roomX = 0;
     if (!ToInt(std::trunc(y), roomY)) *roomY = 0;
     int32_t last = -1;
-    if (Pick(x, y, roomX, roomY, &last) >= 0) return;
+    if (room != nullptr && Pick(*room, x, y, roomX, roomY, &last) >= 0) return;
     if (last >= 0) {
         // No view contains the point: the lowest one on the screen maps it.
         WindowView_MapToRoom(last, x, y, roomX, roomY);
@@ -275,37 +275,17 @@ void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY)
     int32_t lx = 0, ly = 0;
     Window_GetLetterbox(&lx, &ly);
     float f = 1.0f, g = 1.0f;
-    if (Run_Room != nullptr) {
+    if (room != nullptr) {
         int32_t clientW = 0, clientH = 0;
         GR_GetClientSize(&clientW, &clientH);
         const int32_t shownW = clientW - 2 * lx, shownH = clientH - 2 * ly;
         if (shownW <= 0 || shownH <= 0) return;
-        f = float(Run_Room->width) / float(shownW);
-        g = float(Run_Room->height) / float(shownH);
+        f = float(room->width) / float(shownW);
+        g = float(room->height) / float(shownH);
     }
     int32_t mx = 0, my = 0;
     if (ToInt(std::trunc((x - float(lx)) * f), &mx) && ToInt(std::trunc((y - float(ly)) * g), &my)) {
         *roomX = mx;
         *roomY = my;
     }
-}
-
-int32_t Mouse_GetRoomX(int32_t device)
-{
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    const int32_t x = IO_GetDeviceRawX(device);
-    if (Run_Room == nullptr) return x;
-    int32_t rx = 0, ry = 0;
-    WindowViews_MapToRoom(float(x), float(IO_GetDeviceRawY(device)), &rx, &ry);
-    return rx;
-}
-
-int32_t Mouse_GetRoomY(int32_t device)
-{
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    const int32_t y = IO_GetDeviceRawY(device);
-    if (Run_Room == nullptr) return y;
-    int32_t rx = 0, ry = 0;
-    WindowViews_MapToRoom(float(IO_GetDeviceRawX(device)), float(y), &rx, &ry);
-    return ry;
 }

@@ -57,14 +57,18 @@ bool WindowView_MapToRoom(int32_t n, float x, float y, int32_t* roomX, int32_t* 
 // port n; the rounded room point when the port is not in use or its view is
 // empty.
 void WindowView_MapFromRoom(int32_t n, float roomX, float roomY, int32_t* x, int32_t* y);
+// What the running room tells the mapping through the views on the screen:
+// which ports its views draw to the screen now (visible, into no surface),
+// and its size. The world fills it at each call (world/ViewUpdate.h).
+struct WindowViewsRoom {
+    bool onScreen[WINDOW_VIEW_PORT_COUNT];
+    int32_t width, height;
+};
 // The topmost port on the screen (the highest number) whose view contains
-// the window point; -1 without a running room or when none does.
-int32_t WindowViews_PortAt(float x, float y);
+// the window point; -1 without a running room (null) or when none does.
+int32_t WindowViews_PortAtIn(const WindowViewsRoom* room, float x, float y);
 // A window point in room coordinates through the topmost port containing it
 // (the lowest port on the screen when none does); scaled to the room when no
-// port is on the screen, and without a running room only moved by the bars.
-void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY);
-// Mouse device 0..9 in room coordinates (its window position without a
-// running room); 0 for any other device.
-int32_t Mouse_GetRoomX(int32_t device);
-int32_t Mouse_GetRoomY(int32_t device);
+// port is on the screen, and without a running room (null) only moved by the
+// bars.
+void WindowViews_MapToRoomIn(const WindowViewsRoom* room, float x, float y, int32_t* roomX, int32_t* roomY);

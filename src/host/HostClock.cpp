@@ -13,12 +13,15 @@ int64_t RealClock()
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::atomic<HostClockSource> s_clockSource{&RealClock};
-std::atomic<HostSleeper> s_sleeper{nullptr};
+struct HostClockState {
+    std::atomic<HostClockSource> clockSource{&RealClock};
+    std::atomic<HostSleeper> sleeper{nullptr};
+};
+HostClockState s_state;
 
 }  // namespace
 
-int64_t Host_ClockMicros() { return s_clockSource.load(std::memory_order_acquire)(); }
+int64_t Host_ClockMicros() { return s_state.clockSource.load(std::memory_order_acquire)(); }
 
 int64_t Host_ThreadCpuMicros()
 {
@@ -29,14 +32,14 @@ int64_t Host_ThreadCpuMicros()
 
 void Host_SetClockSource(HostClockSource source, HostSleeper sleeper)
 {
-    s_sleeper.store(source ? sleeper : nullptr, std::memory_order_release);
-    s_clockSource.store(source ? source : &RealClock, std::memory_order_release);
+    s_state.sleeper.store(source ? sleeper : nullptr, std::memory_order_release);
+    s_state.clockSource.store(source ? source : &RealClock, std::memory_order_release);
 }
 
 void Host_SleepMicros(int64_t micros)
 {
     if (micros <= 0) return;
-    if (HostSleeper sleeper = s_sleeper.load(std::memory_order_acquire)) {
+    if (HostSleeper sleeper = s_state.sleeper.load(std::memory_order_acquire)) {
         sleeper(micros);
         return;
     }

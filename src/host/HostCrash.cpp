@@ -19,36 +19,38 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t kAltStackSize = 128 * 1024;
 
-bool s_installed = false;
-bool s_writeDump = false;
-bool s_fullDump = false;
-struct sigaction s_previous[sizeof kSignals / sizeof kSignals[0]];
-uint8_t* s_altStack = nullptr;
-HostCrashWriter s_scriptStack = nullptr;
-volatile sig_atomic_t s_inFault = 0;
-
-// Prepared outside any fault: the dump directory, the file name and the
-// whole path, kept as strings whose buffers are only read inside a fault.
-std::string s_directory;
-std::string s_uuid;
-std::string s_path;
+struct HostCrashState {
+    bool installed = false;
+    bool writeDump = false;
+    bool fullDump = false;
+    struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
+    uint8_t* altStack = nullptr;
+    HostCrashWriter scriptStack = nullptr;
+    volatile sig_atomic_t inFault = 0;
+    // Prepared outside any fault: the dump directory, the file name and the
+    // whole path, kept as strings whose buffers are only read inside a fault.
+    std::string directory;
+    std::string uuid;
+    std::string path;
+};
+HostCrashState s_state;
 
 void BuildPath()
 {
     char uuid[37];
     HostCrash_NewUuid(uuid);
-    s_uuid = uuid;
-    std::string directory = s_directory;
+    s_state.uuid = uuid;
+    std::string directory = s_state.directory;
     // "dir", "dir/" and "dir\" name one directory.
     while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\'))
         directory.pop_back();
     if (directory.empty())
-        s_path = s_uuid + ".dmp";
+        s_state.path = s_state.uuid + ".dmp";
     else if (directory == "/")
-        s_path = "/" + s_uuid + ".dmp";
+        s_state.path = "/" + s_state.uuid + ".dmp";
     else
-        s_path = directory + "/" + s_uuid + ".dmp";
-    s_directory = directory;
+        s_state.path = directory + "/" + s_state.uuid + ".dmp";
+    s_state.directory = directory;
 }
 
 const char* SignalName(int signal)
@@ -104,21 +106,21 @@ void WriteDump(int signal, const siginfo_t* info, const void* context)
 {
     HostCrash_Write(STDOUT_FILENO, "CreateMiniDump called...\n");
     HostCrash_Write(STDOUT_FILENO, "minidump - ");
-    HostCrash_Write(STDOUT_FILENO, s_uuid.c_str());
+    HostCrash_Write(STDOUT_FILENO, s_state.uuid.c_str());
     HostCrash_Write(STDOUT_FILENO, "\n");
-    if (!s_directory.empty()) mkdir(s_directory.c_str(), 0755);  // one level; failure ignored
-    int fd = open(s_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (!s_state.directory.empty()) mkdir(s_state.directory.c_str(), 0755);  // one level; failure ignored
+    int fd = open(s_state.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         const int error = errno;
         HostCrash_Write(STDOUT_FILENO, "CreateFile ");
-        HostCrash_Write(STDOUT_FILENO, s_path.c_str());
+        HostCrash_Write(STDOUT_FILENO, s_state.path.c_str());
         HostCrash_Write(STDOUT_FILENO, " failed. Error: ");
         HostCrash_WriteDecimal(STDOUT_FILENO, error);
         HostCrash_Write(STDOUT_FILENO, " \n");
         return;
     }
     HostCrash_Write(fd, "Crash dump ");
-    HostCrash_Write(fd, s_uuid.c_str());
+    HostCrash_Write(fd, s_state.uuid.c_str());
     HostCrash_Write(fd, "\nSignal: ");
     HostCrash_Write(fd, SignalName(signal));
     HostCrash_Write(fd, " (");
@@ -134,26 +136,26 @@ void WriteDump(int signal, const siginfo_t* info, const void* context)
     const int count = backtrace(frames, 64);
     backtrace_symbols_fd(frames, count, fd);
     HostCrash_Write(fd, "Script call stack:\n");
-    if (s_scriptStack != nullptr) s_scriptStack(fd);
-    if (s_fullDump) {
+    if (s_state.scriptStack != nullptr) s_state.scriptStack(fd);
+    if (s_state.fullDump) {
         HostCrash_Write(fd, "Memory map:\n");
         CopyFile(fd, "/proc/self/maps");
     }
     close(fd);
     HostCrash_Write(STDOUT_FILENO, "Minidump created.\n");
     HostCrash_Write(STDOUT_FILENO, "Minidump filepath is ");
-    HostCrash_Write(STDOUT_FILENO, s_path.c_str());
+    HostCrash_Write(STDOUT_FILENO, s_state.path.c_str());
     HostCrash_Write(STDOUT_FILENO, ".\n");
 }
 
 void OnFault(int signal, siginfo_t* info, void* context)
 {
     // A fault inside the handler ends the process at once.
-    if (s_inFault) _exit(1);
-    s_inFault = 1;
+    if (s_state.inFault) _exit(1);
+    s_state.inFault = 1;
     HostCrash_Write(STDOUT_FILENO, "\nException detected during headless!\nKSN stack frame is!\n");
-    if (s_scriptStack != nullptr) s_scriptStack(STDOUT_FILENO);
-    if (s_writeDump) WriteDump(signal, info, context);
+    if (s_state.scriptStack != nullptr) s_state.scriptStack(STDOUT_FILENO);
+    if (s_state.writeDump) WriteDump(signal, info, context);
     HostCrash_Write(STDOUT_FILENO, "Exception happened code=");
     HostCrash_WriteHex(STDOUT_FILENO, static_cast<uint32_t>(signal), 8);
     HostCrash_Write(STDOUT_FILENO, " address=0x");
@@ -166,16 +168,16 @@ void OnFault(int signal, siginfo_t* info, void* context)
 
 void HostCrash_Install(bool writeDump, bool fullDump)
 {
-    s_writeDump = writeDump;
-    s_fullDump = fullDump;
-    if (s_path.empty()) BuildPath();
-    if (s_installed) return;
+    s_state.writeDump = writeDump;
+    s_state.fullDump = fullDump;
+    if (s_state.path.empty()) BuildPath();
+    if (s_state.installed) return;
     // backtrace loads its unwinder on first use: do that now, not in a fault.
     void* frame[1];
     backtrace(frame, 1);
-    if (s_altStack == nullptr) s_altStack = new uint8_t[kAltStackSize];
+    if (s_state.altStack == nullptr) s_state.altStack = new uint8_t[kAltStackSize];
     stack_t stack{};
-    stack.ss_sp = s_altStack;
+    stack.ss_sp = s_state.altStack;
     stack.ss_size = kAltStackSize;
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
@@ -183,33 +185,33 @@ void HostCrash_Install(bool writeDump, bool fullDump)
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        sigaction(kSignals[i], &action, &s_previous[i]);
-    s_installed = true;
+        sigaction(kSignals[i], &action, &s_state.previous[i]);
+    s_state.installed = true;
 }
 
-bool HostCrash_Installed() { return s_installed; }
+bool HostCrash_Installed() { return s_state.installed; }
 
 void HostCrash_Uninstall()
 {
-    if (!s_installed) return;
+    if (!s_state.installed) return;
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        sigaction(kSignals[i], &s_previous[i], nullptr);
-    s_installed = false;
+        sigaction(kSignals[i], &s_state.previous[i], nullptr);
+    s_state.installed = false;
 }
 
 void HostCrash_SetDumpDirectory(const char* directory)
 {
-    s_directory = directory != nullptr ? directory : "";
+    s_state.directory = directory != nullptr ? directory : "";
     BuildPath();
 }
 
 const char* HostCrash_DumpPath()
 {
-    if (s_path.empty()) BuildPath();
-    return s_path.c_str();
+    if (s_state.path.empty()) BuildPath();
+    return s_state.path.c_str();
 }
 
-void HostCrash_SetScriptStackWriter(HostCrashWriter writer) { s_scriptStack = writer; }
+void HostCrash_SetScriptStackWriter(HostCrashWriter writer) { s_state.scriptStack = writer; }
 
 void HostCrash_WriteBytes(int fd, const char* text, size_t length)
 {

@@ -25,8 +25,6 @@ bool MachineDisplays(std::vector<HostRect>* rects)
     return true;
 }
 
-std::atomic<HostDisplaySource> s_displays{&MachineDisplays};
-
 // SDL's shape for each slot of the cursor table; -1 hides the cursor. The
 // up arrow and help shapes have no system cursor here: the arrow stands in.
 constexpr int kShapes[HOST_CURSOR_COUNT] = {
@@ -40,8 +38,12 @@ constexpr int kShapes[HOST_CURSOR_COUNT] = {
     SDL_SYSTEM_CURSOR_SIZEALL,   -1,
 };
 
-SDL_Cursor* s_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
-int32_t s_current = HOST_CURSOR_ARROW;
+struct HostDesktopState {
+    std::atomic<HostDisplaySource> displays{&MachineDisplays};
+    SDL_Cursor* cursors[SDL_NUM_SYSTEM_CURSORS] = {};
+    int32_t current = HOST_CURSOR_ARROW;
+};
+HostDesktopState s_state;
 
 }  // namespace
 
@@ -65,12 +67,12 @@ bool HostClipboard_SetText(const char* text)
 
 bool HostDesktop_GetDisplayRects(std::vector<HostRect>* rects)
 {
-    return s_displays.load(std::memory_order_acquire)(rects);
+    return s_state.displays.load(std::memory_order_acquire)(rects);
 }
 
 void HostDesktop_SetDisplaySource(HostDisplaySource source)
 {
-    s_displays.store(source != nullptr ? source : &MachineDisplays, std::memory_order_release);
+    s_state.displays.store(source != nullptr ? source : &MachineDisplays, std::memory_order_release);
 }
 
 void HostDesktop_WarpMouse(int32_t x, int32_t y)
@@ -81,26 +83,27 @@ void HostDesktop_WarpMouse(int32_t x, int32_t y)
 void HostCursor_Show(int32_t shape)
 {
     if (shape < 0 || shape >= HOST_CURSOR_COUNT) return;
-    s_current = shape;
+    s_state.current = shape;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     const int system = kShapes[shape];
     if (system < 0) {
         SDL_ShowCursor(SDL_DISABLE);
         return;
     }
-    if (s_cursors[system] == nullptr) s_cursors[system] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(system));
+    if (s_state.cursors[system] == nullptr)
+        s_state.cursors[system] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(system));
     // Where the system makes no cursors its default one shows.
-    SDL_SetCursor(s_cursors[system] != nullptr ? s_cursors[system] : SDL_GetDefaultCursor());
+    SDL_SetCursor(s_state.cursors[system] != nullptr ? s_state.cursors[system] : SDL_GetDefaultCursor());
     SDL_ShowCursor(SDL_ENABLE);
 }
 
-int32_t HostCursor_Current() { return s_current; }
+int32_t HostCursor_Current() { return s_state.current; }
 
 void HostCursor_FreeAll()
 {
-    for (SDL_Cursor*& cursor : s_cursors) {
+    for (SDL_Cursor*& cursor : s_state.cursors) {
         if (cursor != nullptr && SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_FreeCursor(cursor);
         cursor = nullptr;
     }
-    s_current = HOST_CURSOR_ARROW;
+    s_state.current = HOST_CURSOR_ARROW;
 }

@@ -177,22 +177,25 @@ SdlDialogProvider& WindowSystem()
     return provider;
 }
 
-DialogProvider* s_installed = nullptr;
+struct HostDialogState {
+    DialogProvider* installed = nullptr;
+};
+HostDialogState s_state;
 
 }  // namespace
 
-DialogProvider* HostDialog_Provider() { return s_installed != nullptr ? s_installed : &WindowSystem(); }
+DialogProvider* HostDialog_Provider() { return s_state.installed != nullptr ? s_state.installed : &WindowSystem(); }
 
 void HostDialog_SetProvider(DialogProvider* provider)
 {
     HostDialog_Provider()->Close();
-    s_installed = provider;
+    s_state.installed = provider;
 }
 
 bool HostDialog_TakeEvent(const void* event)
 {
     // Only the window system's provider has windows whose events arrive here.
-    if (s_installed != nullptr) return false;
+    if (s_state.installed != nullptr) return false;
     return WindowSystem().TakeEvent(*static_cast<const SDL_Event*>(event));
 }
 

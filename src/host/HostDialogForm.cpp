@@ -468,7 +468,10 @@ void RunLoop(Form& form)
     }
 }
 
-std::unique_ptr<Form> s_modeless;
+struct HostDialogFormState {
+    std::unique_ptr<Form> modeless;
+};
+HostDialogFormState s_state;
 
 uint32_t EventWindow(const SDL_Event& e)
 {
@@ -528,24 +531,24 @@ bool HostDialogForm_PickFile(const HostFileDialogRequest& request, HostDialogAns
 
 bool HostDialogForm_Open(const HostDialogRequest& request)
 {
-    s_modeless = Build(request, false);
-    if (s_modeless->Create()) return true;
-    s_modeless.reset();
+    s_state.modeless = Build(request, false);
+    if (s_state.modeless->Create()) return true;
+    s_state.modeless.reset();
     return false;
 }
 
-void HostDialogForm_Close() { s_modeless.reset(); }
+void HostDialogForm_Close() { s_state.modeless.reset(); }
 
 bool HostDialogForm_Answered(HostDialogAnswer* answer)
 {
-    if (!s_modeless || !s_modeless->answered) return false;
-    *answer = s_modeless->answer;
+    if (!s_state.modeless || !s_state.modeless->answered) return false;
+    *answer = s_state.modeless->answer;
     return true;
 }
 
 bool HostDialogForm_HandleEvent(const SDL_Event& event)
 {
-    if (!s_modeless || EventWindow(event) != s_modeless->WindowId()) return false;
-    s_modeless->Handle(event);
+    if (!s_state.modeless || EventWindow(event) != s_state.modeless->WindowId()) return false;
+    s_state.modeless->Handle(event);
     return true;
 }

@@ -10,19 +10,22 @@
 
 namespace {
 
-std::atomic<bool> s_quitPosted{false};
-// Set from a signal handler: lock-free, never cleared.
-std::atomic<bool> s_closeSignalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free flag");
-// Set when a dialog of ours was shown; the next drain ends it.
-std::atomic<bool> s_ownDialog{false};
-std::atomic<HostWindowProc> s_proc{nullptr};
+struct HostEventsState {
+    std::atomic<bool> quitPosted{false};
+    // Set from a signal handler: lock-free, never cleared.
+    std::atomic<bool> closeSignalled{false};
+    // Set when a dialog of ours was shown; the next drain ends it.
+    std::atomic<bool> ownDialog{false};
+    std::atomic<HostWindowProc> proc{nullptr};
+};
+HostEventsState s_state;
 
 constexpr int32_t kWheelDelta = 120;
 
 void Send(const HostWindowMessage& message)
 {
-    if (HostWindowProc proc = s_proc.load(std::memory_order_acquire)) proc(message);
+    if (HostWindowProc proc = s_state.proc.load(std::memory_order_acquire)) proc(message);
 }
 
 void SendKind(HostMessageKind kind, bool active = false)
@@ -147,7 +150,7 @@ void TranslateButton(const SDL_MouseButtonEvent& button)
 // (the system reports the two apart).
 bool FocusWentToOwnWindow(uint32_t losing)
 {
-    if (s_ownDialog.load(std::memory_order_acquire)) return true;
+    if (s_state.ownDialog.load(std::memory_order_acquire)) return true;
     SDL_Window* focus = SDL_GetKeyboardFocus();
     if (focus != nullptr && SDL_GetWindowFromID(losing) != nullptr && SDL_GetWindowID(focus) != losing) return true;
     SDL_Event pending[64];
@@ -238,11 +241,11 @@ void Translate(const SDL_Event& event)
 
 }  // namespace
 
-void HostEvents_SetWindowProc(HostWindowProc proc) { s_proc.store(proc, std::memory_order_release); }
+void HostEvents_SetWindowProc(HostWindowProc proc) { s_state.proc.store(proc, std::memory_order_release); }
 
 bool HostEvents_Pump()
 {
-    bool quit = s_quitPosted.exchange(false, std::memory_order_acq_rel) || HostEvents_CloseSignalled();
+    bool quit = s_state.quitPosted.exchange(false, std::memory_order_acq_rel) || HostEvents_CloseSignalled();
     // Without the event subsystem there is no queue to drain (a headless run
     // that never opened a window).
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
@@ -259,21 +262,21 @@ bool HostEvents_Pump()
         if (!HostDialog_TakeEvent(&event)) Translate(event);
     }
     HostDialog_Provider()->Pump();
-    s_ownDialog.store(false, std::memory_order_release);
+    s_state.ownDialog.store(false, std::memory_order_release);
     // A quit the procedure posted while the queue drained ends this drain,
     // as a posted quit message is the last one the queue hands out.
-    return s_quitPosted.exchange(false, std::memory_order_acq_rel) || quit || HostEvents_CloseSignalled();
+    return s_state.quitPosted.exchange(false, std::memory_order_acq_rel) || quit || HostEvents_CloseSignalled();
 }
 
-void HostEvents_NoteOwnDialog() { s_ownDialog.store(true, std::memory_order_release); }
+void HostEvents_NoteOwnDialog() { s_state.ownDialog.store(true, std::memory_order_release); }
 
-void HostEvents_PostQuit() { s_quitPosted.store(true, std::memory_order_release); }
+void HostEvents_PostQuit() { s_state.quitPosted.store(true, std::memory_order_release); }
 
-void HostEvents_ClearQuit() { s_quitPosted.store(false, std::memory_order_release); }
+void HostEvents_ClearQuit() { s_state.quitPosted.store(false, std::memory_order_release); }
 
 namespace {
 
-void OnCloseSignal(int) { s_closeSignalled.store(true, std::memory_order_relaxed); }
+void OnCloseSignal(int) { s_state.closeSignalled.store(true, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -296,4 +299,4 @@ void HostEvents_CatchCloseSignals()
     }
 }
 
-bool HostEvents_CloseSignalled() { return s_closeSignalled.load(std::memory_order_relaxed); }
+bool HostEvents_CloseSignalled() { return s_state.closeSignalled.load(std::memory_order_relaxed); }

@@ -7,9 +7,12 @@
 
 namespace {
 
-std::once_flag s_globalInit;
-std::mutex s_trustMutex;
-std::string s_trustFile;
+struct HostHttpState {
+    std::once_flag globalInit;
+    std::mutex trustMutex;
+    std::string trustFile;
+};
+HostHttpState s_state;
 
 struct Transfer {
     HostHttpSink* sink;
@@ -108,13 +111,13 @@ std::string Host_HttpEffectiveUrl(const char* url)
 
 void Host_HttpSetTrustFile(const char* path)
 {
-    std::lock_guard<std::mutex> lock(s_trustMutex);
-    s_trustFile = path != nullptr ? path : "";
+    std::lock_guard<std::mutex> lock(s_state.trustMutex);
+    s_state.trustFile = path != nullptr ? path : "";
 }
 
 HostHttpResult Host_HttpPerform(const HostHttpRequest& request, HostHttpSink& sink)
 {
-    std::call_once(s_globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(s_state.globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     HostHttpResult result;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
@@ -126,8 +129,8 @@ HostHttpResult Host_HttpPerform(const HostHttpRequest& request, HostHttpSink& si
     const std::string url = Host_HttpEffectiveUrl(request.url);
     std::string trust;
     {
-        std::lock_guard<std::mutex> lock(s_trustMutex);
-        trust = s_trustFile;
+        std::lock_guard<std::mutex> lock(s_state.trustMutex);
+        trust = s_state.trustFile;
     }
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

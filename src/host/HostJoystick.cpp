@@ -10,16 +10,18 @@ struct HostJoystick {
 
 namespace {
 
-bool s_controllersStarted = false;
-bool s_joysticksStarted = false;
-
 struct Place {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
 };
-Place s_places[HOST_CONTROLLER_PLACES];
 
-SDL_Joystick* s_legacy[2] = {};
+struct HostJoysticksState {
+    bool controllersStarted = false;
+    bool joysticksStarted = false;
+    Place places[HOST_CONTROLLER_PLACES];
+    SDL_Joystick* legacy[2] = {};
+};
+HostJoysticksState s_state;
 
 // A rumble lasts this long unless it is sent again: a game that stops
 // polling (a crash, a long stall) does not leave the motors running.
@@ -44,7 +46,7 @@ void ClosePlace(Place& place)
 
 void CloseLegacy()
 {
-    for (SDL_Joystick*& j : s_legacy) {
+    for (SDL_Joystick*& j : s_state.legacy) {
         if (j != nullptr) SDL_JoystickClose(j);
         j = nullptr;
     }
@@ -52,7 +54,7 @@ void CloseLegacy()
 
 bool Placed(SDL_JoystickID id)
 {
-    for (const Place& p : s_places)
+    for (const Place& p : s_state.places)
         if (p.controller != nullptr && p.id == id) return true;
     return false;
 }
@@ -66,7 +68,7 @@ void PlaceNewControllers()
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
         if (id < 0 || Placed(id)) continue;
         Place* free = nullptr;
-        for (Place& p : s_places)
+        for (Place& p : s_state.places)
             if (p.controller == nullptr) {
                 free = &p;
                 break;
@@ -81,8 +83,8 @@ void PlaceNewControllers()
 
 Place* AttachedPlace(int32_t place)
 {
-    if (!s_controllersStarted || place < 0 || place >= HOST_CONTROLLER_PLACES) return nullptr;
-    Place& p = s_places[place];
+    if (!s_state.controllersStarted || place < 0 || place >= HOST_CONTROLLER_PLACES) return nullptr;
+    Place& p = s_state.places[place];
     if (p.controller != nullptr && SDL_GameControllerGetAttached(p.controller) != SDL_TRUE) ClosePlace(p);
     if (p.controller == nullptr) PlaceNewControllers();
     return p.controller != nullptr ? &p : nullptr;
@@ -118,19 +120,19 @@ bool JoysticksRunning() { return SDL_WasInit(SDL_INIT_JOYSTICK) != 0; }
 
 // ---------------------------------------------------------------- controllers
 
-bool HostJoystick_StartControllers() { return Start(SDL_INIT_GAMECONTROLLER, &s_controllersStarted); }
+bool HostJoystick_StartControllers() { return Start(SDL_INIT_GAMECONTROLLER, &s_state.controllersStarted); }
 
 void HostJoystick_StopControllers()
 {
-    if (!s_controllersStarted) return;
-    for (Place& p : s_places)
+    if (!s_state.controllersStarted) return;
+    for (Place& p : s_state.places)
         ClosePlace(p);
     CloseLegacy();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    s_controllersStarted = false;
+    s_state.controllersStarted = false;
 }
 
-bool HostJoystick_ControllersStarted() { return s_controllersStarted; }
+bool HostJoystick_ControllersStarted() { return s_state.controllersStarted; }
 
 bool HostJoystick_ControllerState(int32_t place, HostControllerState* state)
 {
@@ -187,21 +189,21 @@ int32_t HostJoystick_ControllerKind(int32_t place)
 
 void HostJoystick_SetControllerRumble(int32_t place, uint16_t left, uint16_t right)
 {
-    if (!s_controllersStarted || place < 0 || place >= HOST_CONTROLLER_PLACES) return;
-    SDL_GameController* c = s_places[place].controller;
+    if (!s_state.controllersStarted || place < 0 || place >= HOST_CONTROLLER_PLACES) return;
+    SDL_GameController* c = s_state.places[place].controller;
     if (c != nullptr) SDL_GameControllerRumble(c, left, right, kRumbleMillis);
 }
 
 // ---------------------------------------------------------------- joysticks
 
-bool HostJoystick_StartJoysticks() { return Start(SDL_INIT_JOYSTICK, &s_joysticksStarted); }
+bool HostJoystick_StartJoysticks() { return Start(SDL_INIT_JOYSTICK, &s_state.joysticksStarted); }
 
 void HostJoystick_StopJoysticks()
 {
-    if (!s_joysticksStarted) return;
+    if (!s_state.joysticksStarted) return;
     CloseLegacy();
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    s_joysticksStarted = false;
+    s_state.joysticksStarted = false;
 }
 
 void HostJoystick_Update()
@@ -275,7 +277,7 @@ bool HostJoystick_LegacyRead(int32_t number, HostLegacyJoystick* joystick)
 {
     *joystick = HostLegacyJoystick{};
     if (number < 0 || number > 1 || !JoysticksRunning()) return false;
-    SDL_Joystick*& j = s_legacy[number];
+    SDL_Joystick*& j = s_state.legacy[number];
     // The number names a position in the device list: the device there now,
     // whichever it is.
     const SDL_JoystickID wanted = number < SDL_NumJoysticks() ? SDL_JoystickGetDeviceInstanceID(number) : -1;

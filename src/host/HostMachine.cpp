@@ -5,8 +5,11 @@
 
 namespace {
 
-std::mutex s_overrideLock;
-std::optional<std::string> s_override;
+struct HostMachineState {
+    std::mutex overrideLock;
+    std::optional<std::string> override;
+};
+HostMachineState s_state;
 
 std::optional<std::string> ReadIdFile(const char* path)
 {
@@ -24,8 +27,8 @@ std::optional<std::string> ReadIdFile(const char* path)
 std::optional<std::string> Host_GetMachineId()
 {
     {
-        std::lock_guard<std::mutex> lock(s_overrideLock);
-        if (s_override) return s_override;
+        std::lock_guard<std::mutex> lock(s_state.overrideLock);
+        if (s_state.override) return s_state.override;
     }
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         if (std::optional<std::string> id = ReadIdFile(path)) return id;
@@ -35,9 +38,9 @@ std::optional<std::string> Host_GetMachineId()
 
 void Host_SetMachineIdOverride(const char* id)
 {
-    std::lock_guard<std::mutex> lock(s_overrideLock);
+    std::lock_guard<std::mutex> lock(s_state.overrideLock);
     if (id != nullptr)
-        s_override = std::string(id);
+        s_state.override = std::string(id);
     else
-        s_override.reset();
+        s_state.override.reset();
 }

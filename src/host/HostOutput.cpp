@@ -6,10 +6,13 @@
 
 namespace {
 
-// Console lines come from any thread; the sink pair is swapped together.
-std::mutex s_sinkLock;
-HostOutputSink s_sink = nullptr;
-void* s_sinkUser = nullptr;
+struct HostOutputState {
+    // Console lines come from any thread; the sink pair is swapped together.
+    std::mutex sinkLock;
+    HostOutputSink sink = nullptr;
+    void* sinkUser = nullptr;
+};
+HostOutputState s_state;
 
 }  // namespace
 
@@ -18,9 +21,9 @@ void Host_WriteStdout(const char* text, size_t length)
     HostOutputSink sink;
     void* user;
     {
-        std::lock_guard<std::mutex> guard(s_sinkLock);
-        sink = s_sink;
-        user = s_sinkUser;
+        std::lock_guard<std::mutex> guard(s_state.sinkLock);
+        sink = s_state.sink;
+        user = s_state.sinkUser;
     }
     if (sink) {
         sink(text, length, user);
@@ -32,9 +35,9 @@ void Host_WriteStdout(const char* text, size_t length)
 
 void Host_SetStdoutSink(HostOutputSink sink, void* user)
 {
-    std::lock_guard<std::mutex> guard(s_sinkLock);
-    s_sink = sink;
-    s_sinkUser = user;
+    std::lock_guard<std::mutex> guard(s_state.sinkLock);
+    s_state.sink = sink;
+    s_state.sinkUser = user;
 }
 
 void Host_WriteStderr(const char* text, size_t length)

@@ -29,8 +29,6 @@ bool MachineDpi(float* x, float* y)
     return true;
 }
 
-std::atomic<HostDpiSource> s_dpi{&MachineDpi};
-
 bool MachineInterfaces(std::vector<HostInterface>* interfaces)
 {
     ifaddrs* list = nullptr;
@@ -58,15 +56,19 @@ bool MachineInterfaces(std::vector<HostInterface>* interfaces)
     return true;
 }
 
-std::atomic<HostInterfaceSource> s_interfaces{&MachineInterfaces};
+struct HostSystemState {
+    std::atomic<HostDpiSource> dpi{&MachineDpi};
+    std::atomic<HostInterfaceSource> interfaces{&MachineInterfaces};
+};
+HostSystemState s_state;
 
 }  // namespace
 
-bool HostDisplay_GetDpi(float* x, float* y) { return s_dpi.load(std::memory_order_acquire)(x, y); }
+bool HostDisplay_GetDpi(float* x, float* y) { return s_state.dpi.load(std::memory_order_acquire)(x, y); }
 
 void HostDisplay_SetDpiSource(HostDpiSource source)
 {
-    s_dpi.store(source != nullptr ? source : &MachineDpi, std::memory_order_release);
+    s_state.dpi.store(source != nullptr ? source : &MachineDpi, std::memory_order_release);
 }
 
 std::string Host_GetUserLocale()
@@ -89,12 +91,12 @@ bool Host_GetSystemRelease(std::string* release)
 bool HostNet_ListInterfaces(std::vector<HostInterface>* interfaces)
 {
     interfaces->clear();
-    return s_interfaces.load(std::memory_order_acquire)(interfaces);
+    return s_state.interfaces.load(std::memory_order_acquire)(interfaces);
 }
 
 void HostNet_SetInterfaceSource(HostInterfaceSource source)
 {
-    s_interfaces.store(source != nullptr ? source : &MachineInterfaces, std::memory_order_release);
+    s_state.interfaces.store(source != nullptr ? source : &MachineInterfaces, std::memory_order_release);
 }
 
 bool Host_OpenWithDesktop(const char* target)

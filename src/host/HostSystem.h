@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The platform code the game data gives the desktop system this runs on
+// (os_type; gamepad mappings are kept per platform).
+constexpr int32_t HOST_PLATFORM_TYPE = 0;
+
 // ---- display ----
 
 // The first display's horizontal and vertical DPI; false when the window

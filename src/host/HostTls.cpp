@@ -22,8 +22,11 @@ struct HostTls {
 
 namespace {
 
-std::mutex s_contextLock;
-SSL_CTX* s_context = nullptr;  // guarded by s_contextLock; sessions hold their own reference
+struct HostTlsState {
+    std::mutex contextLock;
+    SSL_CTX* context = nullptr;  // guarded by contextLock; sessions hold their own reference
+};
+HostTlsState s_state;
 
 // A client context that checks the peer, with the trusted store given (or
 // the system's when null): null when the library fails.
@@ -44,17 +47,17 @@ SSL_CTX* MakeContext(X509_STORE* store)
 // The context sessions are made with now, with a reference for the caller.
 SSL_CTX* CurrentContext()
 {
-    std::lock_guard<std::mutex> guard(s_contextLock);
-    if (s_context == nullptr) s_context = MakeContext(nullptr);
-    if (s_context != nullptr) SSL_CTX_up_ref(s_context);
-    return s_context;
+    std::lock_guard<std::mutex> guard(s_state.contextLock);
+    if (s_state.context == nullptr) s_state.context = MakeContext(nullptr);
+    if (s_state.context != nullptr) SSL_CTX_up_ref(s_state.context);
+    return s_state.context;
 }
 
 void ReplaceContext(SSL_CTX* context)
 {
-    std::lock_guard<std::mutex> guard(s_contextLock);
-    if (s_context != nullptr) SSL_CTX_free(s_context);
-    s_context = context;
+    std::lock_guard<std::mutex> guard(s_state.contextLock);
+    if (s_state.context != nullptr) SSL_CTX_free(s_state.context);
+    s_state.context = context;
 }
 
 // The session's transport: the socket's own reads and writes, except that a

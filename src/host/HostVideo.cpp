@@ -49,8 +49,11 @@ private:
     void* m_session;
 };
 
-std::atomic<int32_t> s_livePipelines{0};
-void PipelineFinalized(gpointer, GObject*) { --s_livePipelines; }
+struct HostVideoState {
+    std::atomic<int32_t> livePipelines{0};
+};
+HostVideoState s_state;
+void PipelineFinalized(gpointer, GObject*) { --s_state.livePipelines; }
 
 bool StartLibrary()
 {
@@ -161,7 +164,7 @@ bool GstVideoSession::Open(const char* uri, HostVideoStream* stream)
         m_pipeline = m_videoSink = nullptr;
         return false;
     }
-    ++s_livePipelines;
+    ++s_state.livePipelines;
     g_object_weak_ref(G_OBJECT(m_pipeline), &PipelineFinalized, nullptr);
     if (!m_audio) g_object_set(audioSink, "sync", TRUE, nullptr);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", nullptr);
@@ -451,7 +454,7 @@ IVideoSession* HostVideo_CreateSession(IVideoListener* listener, bool audio)
     return new GstVideoSession(listener, audio);
 }
 
-int32_t HostVideo_LivePipelines() { return s_livePipelines; }
+int32_t HostVideo_LivePipelines() { return s_state.livePipelines; }
 
 std::string HostVideo_FileUri(const char* path)
 {

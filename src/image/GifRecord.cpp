@@ -31,7 +31,10 @@ struct GifRecording {
     std::vector<GifFrame> frames;
 };
 
-std::vector<GifRecording*> s_recordings;
+struct GifRecordState {
+    std::vector<GifRecording*> recordings;
+};
+GifRecordState s_state;
 
 int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int count)
 {
@@ -41,7 +44,7 @@ int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int count)
 
 GifRecording* Find(int32_t id)
 {
-    return id >= 0 && size_t(id) < s_recordings.size() ? s_recordings[size_t(id)] : nullptr;
+    return id >= 0 && size_t(id) < s_state.recordings.size() ? s_state.recordings[size_t(id)] : nullptr;
 }
 
 std::array<GifColorType, kColours> Cube()
@@ -135,7 +138,7 @@ int32_t Gif_Open(int32_t width, int32_t height, bool hasColour, uint32_t colour,
 {
     if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF || output == nullptr) return -1;
     size_t slot = 0;
-    while (slot < s_recordings.size() && s_recordings[slot] != nullptr)
+    while (slot < s_state.recordings.size() && s_state.recordings[slot] != nullptr)
         ++slot;
     auto* recording = new GifRecording{};
     int error = 0;
@@ -144,13 +147,14 @@ int32_t Gif_Open(int32_t width, int32_t height, bool hasColour, uint32_t colour,
         delete recording;
         return -1;
     }
-    if (slot == s_recordings.size()) s_recordings.resize(s_recordings.empty() ? 1 : s_recordings.size() * 2, nullptr);
+    if (slot == s_state.recordings.size())
+        s_state.recordings.resize(s_state.recordings.empty() ? 1 : s_state.recordings.size() * 2, nullptr);
     recording->output = output;
     recording->user = user;
     recording->width = width;
     recording->height = height;
     recording->background = hasColour ? Gif_CubeEntry(uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)) : 0;
-    s_recordings[slot] = recording;
+    s_state.recordings[slot] = recording;
     return int32_t(slot);
 }
 
@@ -205,7 +209,7 @@ bool Gif_Finish(int32_t id, void** user)
 {
     GifRecording* recording = Find(id);
     if (recording == nullptr) return false;
-    s_recordings[size_t(id)] = nullptr;
+    s_state.recordings[size_t(id)] = nullptr;
     if (user != nullptr) *user = recording->user;
     const bool written = WriteFile(*recording);
     Release(recording);
@@ -214,9 +218,9 @@ bool Gif_Finish(int32_t id, void** user)
 
 void Gif_FreeAll()
 {
-    for (GifRecording*& recording : s_recordings) {
+    for (GifRecording*& recording : s_state.recordings) {
         Release(recording);
         recording = nullptr;
     }
-    s_recordings.clear();
+    s_state.recordings.clear();
 }

@@ -16,6 +16,8 @@ ImageFormat Image_DetectFormat(const uint8_t* data, int64_t size)
     return ImageFormat::Unknown;
 }
 
+constinit ImageDecodeState g_ImageDecodeState;
+
 bool Image_FitsBlock(int64_t width, int64_t height)
 {
     // Room for a bitmap header in front, and a little to spare, inside 2^31.

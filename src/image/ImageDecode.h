@@ -27,8 +27,15 @@ ImageFormat Image_DetectFormat(const uint8_t* data, int64_t size);
 // block whose size is held in 32 bits; false for sizes below 1.
 bool Image_FitsBlock(int64_t width, int64_t height);
 
+struct ImageDecodeState {
+    // The global texture scale (texture_global_scale): images read to be halved
+    // shrink by it.
+    int32_t textureScale = 1;
+};
+extern ImageDecodeState g_ImageDecodeState;
+
 // Pixels owned by the decoder slot, or null (width and height then -1).
-// halve: shrink by the global texture scale (g_TextureScale), halving while
+// halve: shrink by the global texture scale (g_ImageDecodeState.textureScale), halving while
 // the scale is 2 or more and both sides are at least 2.
 uint8_t* ReadPNG(const uint8_t* data, int32_t size, int32_t* width, int32_t* height, bool halve);
 void ReadPNG_Release();

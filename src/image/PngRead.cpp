@@ -1,7 +1,6 @@
 // PNG decoding from memory through libpng, with the one process-wide slot.
 #include "core/Console.h"
 #include "core/MemoryManager.h"
-#include "graphics/D3DTexture.h"
 #include "image/ImageDecode.h"
 
 #include <png.h>
@@ -23,7 +22,10 @@ struct PNGDecoderSlot {
     png_bytep* rows;
 };
 
-PNGDecoderSlot* s_slot = nullptr;
+struct PngReadState {
+    PNGDecoderSlot* slot = nullptr;
+};
+PngReadState s_state;
 
 // Library errors return to the decoder's set-up point; the decoder prints its
 // own line, so the library's text is not shown.
@@ -124,7 +126,7 @@ void Fail(int32_t* width, int32_t* height)
 
 uint8_t* ReadPNG(const uint8_t* data, int32_t size, int32_t* width, int32_t* height, bool halve)
 {
-    if (s_slot == nullptr) {
+    if (s_state.slot == nullptr) {
         PNGDecoderSlot* slot = NewSlot(data, size);
         if (!Decode(slot, true)) {
             DestroySlot(slot);
@@ -132,30 +134,30 @@ uint8_t* ReadPNG(const uint8_t* data, int32_t size, int32_t* width, int32_t* hei
             return nullptr;
         }
         // The library state is kept until the release, as the pixels are.
-        s_slot = slot;
-        for (int32_t factor = halve ? g_TextureScale : 1; factor >= 2; factor /= 2) {
+        s_state.slot = slot;
+        for (int32_t factor = halve ? g_ImageDecodeState.textureScale : 1; factor >= 2; factor /= 2) {
             if (slot->width < 2 || slot->height < 2) break;
             Image_ResampleBox(slot->width / 2, slot->height / 2, slot->pixels, slot->width, slot->height, slot->pixels);
             slot->width /= 2;
             slot->height /= 2;
         }
     }
-    *width = s_slot->width;
-    *height = s_slot->height;
-    return s_slot->pixels;
+    *width = s_state.slot->width;
+    *height = s_state.slot->height;
+    return s_state.slot->pixels;
 }
 
 void ReadPNG_Release()
 {
-    DestroySlot(s_slot);
-    s_slot = nullptr;
+    DestroySlot(s_state.slot);
+    s_state.slot = nullptr;
 }
 
 bool ReadPNG_GetSize(const uint8_t* data, int32_t size, int32_t* width, int32_t* height)
 {
-    if (s_slot != nullptr) {
-        *width = s_slot->width;
-        *height = s_slot->height;
+    if (s_state.slot != nullptr) {
+        *width = s_state.slot->width;
+        *height = s_state.slot->height;
         ReadPNG_Release();
         return true;
     }

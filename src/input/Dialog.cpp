@@ -12,9 +12,17 @@
 #include <cstring>
 #include <vector>
 
+class DIALOG_REQ_CONTEXT;
+
 namespace {
 
-InteractionLink s_link{};
+struct DialogState {
+    InteractionLink link{};
+    // Pending requests, oldest first, and the one on screen.
+    std::vector<DIALOG_REQ_CONTEXT*> pending;
+    DIALOG_REQ_CONTEXT* shown = nullptr;
+};
+DialogState s_state;
 
 template <typename F>
 void Take(F& slot, F given)
@@ -60,16 +68,16 @@ class ModalScope {
 public:
     // `announce`: the debugger is told that a dialog shows (messages and questions).
     explicit ModalScope(bool announce = false)
-        : m_served(s_link.debuggerConnected != nullptr && s_link.debuggerConnected() &&
-                   s_link.debuggerStartThread != nullptr && s_link.debuggerStopThread != nullptr)
+        : m_served(s_state.link.debuggerConnected != nullptr && s_state.link.debuggerConnected() &&
+                   s_state.link.debuggerStartThread != nullptr && s_state.link.debuggerStopThread != nullptr)
     {
         if (!m_served) return;
-        if (announce && s_link.debuggerMessage != nullptr) s_link.debuggerMessage("Show modal dialog");
-        s_link.debuggerStartThread();
+        if (announce && s_state.link.debuggerMessage != nullptr) s_state.link.debuggerMessage("Show modal dialog");
+        s_state.link.debuggerStartThread();
     }
     ~ModalScope()
     {
-        if (m_served) s_link.debuggerStopThread();
+        if (m_served) s_state.link.debuggerStopThread();
     }
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
@@ -138,13 +146,9 @@ public:
 
 namespace {
 
-// Pending requests, oldest first, and the one on screen.
-std::vector<DIALOG_REQ_CONTEXT*> s_pending;
-DIALOG_REQ_CONTEXT* s_shown = nullptr;
-
 DIALOG_REQ_CONTEXT* FindPending(int32_t id)
 {
-    for (DIALOG_REQ_CONTEXT* request : s_pending)
+    for (DIALOG_REQ_CONTEXT* request : s_state.pending)
         if (request->id == id) return request;
     return nullptr;
 }
@@ -159,7 +163,7 @@ void Wipe(std::string& secret)
 void OnAnswer(void* context, const HostDialogAnswer& answer)
 {
     const auto id = static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
-    if (s_shown != nullptr && s_shown->id == id) s_shown = nullptr;
+    if (s_state.shown != nullptr && s_state.shown->id == id) s_state.shown = nullptr;
     int32_t kind = -1;
     {
         MutexLock lock(AsyncRequest_Mutex());
@@ -202,7 +206,7 @@ int32_t Queue(DIALOG_REQ_CONTEXT* request)
     const int32_t id = AsyncRequest_Start(request);
     if (id < 0) return -1;
     request->id = id;
-    s_pending.push_back(request);
+    s_state.pending.push_back(request);
     Dialog_ShowNext();
     return id;
 }
@@ -211,10 +215,10 @@ int32_t Queue(DIALOG_REQ_CONTEXT* request)
 
 DIALOG_REQ_CONTEXT::~DIALOG_REQ_CONTEXT()
 {
-    s_pending.erase(std::remove(s_pending.begin(), s_pending.end(), this), s_pending.end());
+    s_state.pending.erase(std::remove(s_state.pending.begin(), s_state.pending.end(), this), s_state.pending.end());
     // Cleared while on screen (a restart): the dialog goes unanswered.
-    if (s_shown == this) {
-        s_shown = nullptr;
+    if (s_state.shown == this) {
+        s_state.shown = nullptr;
         HostDialog_Provider()->Close();
     }
     if (kind == DIALOG_LOGIN) {
@@ -250,8 +254,8 @@ int32_t DIALOG_REQ_CONTEXT::Finish(int32_t requestId, int32_t* asyncLoad)
         break;
     }
     }
-    s_pending.erase(std::remove(s_pending.begin(), s_pending.end(), this), s_pending.end());
-    if (s_shown == this) s_shown = nullptr;
+    s_state.pending.erase(std::remove(s_state.pending.begin(), s_state.pending.end(), this), s_state.pending.end());
+    if (s_state.shown == this) s_state.shown = nullptr;
     Dialog_ShowNext();
     return kDialogEvent;
 }
@@ -260,25 +264,25 @@ int32_t DIALOG_REQ_CONTEXT::Finish(int32_t requestId, int32_t* asyncLoad)
 
 void Interaction_SetLink(const InteractionLink& link)
 {
-    Take(s_link.caption, link.caption);
-    Take(s_link.highScoreAdd, link.highScoreAdd);
-    Take(s_link.highScoreClear, link.highScoreClear);
-    Take(s_link.highScoreName, link.highScoreName);
-    Take(s_link.highScoreValue, link.highScoreValue);
-    Take(s_link.drawText, link.drawText);
-    Take(s_link.debuggerConnected, link.debuggerConnected);
-    Take(s_link.debuggerStartThread, link.debuggerStartThread);
-    Take(s_link.debuggerStopThread, link.debuggerStopThread);
-    Take(s_link.debuggerMessage, link.debuggerMessage);
+    Take(s_state.link.caption, link.caption);
+    Take(s_state.link.highScoreAdd, link.highScoreAdd);
+    Take(s_state.link.highScoreClear, link.highScoreClear);
+    Take(s_state.link.highScoreName, link.highScoreName);
+    Take(s_state.link.highScoreValue, link.highScoreValue);
+    Take(s_state.link.drawText, link.drawText);
+    Take(s_state.link.debuggerConnected, link.debuggerConnected);
+    Take(s_state.link.debuggerStartThread, link.debuggerStartThread);
+    Take(s_state.link.debuggerStopThread, link.debuggerStopThread);
+    Take(s_state.link.debuggerMessage, link.debuggerMessage);
 }
 
-void Interaction_ResetLink() { s_link = InteractionLink{}; }
+void Interaction_ResetLink() { s_state.link = InteractionLink{}; }
 
-const InteractionLink& Interaction_Link() { return s_link; }
+const InteractionLink& Interaction_Link() { return s_state.link; }
 
 const char* Dialog_Caption()
 {
-    const char* caption = s_link.caption != nullptr ? s_link.caption() : nullptr;
+    const char* caption = s_state.link.caption != nullptr ? s_state.link.caption() : nullptr;
     return caption != nullptr ? caption : "Made with Kiln: Zazeda";
 }
 
@@ -436,10 +440,10 @@ bool Login_SetResult(int32_t id, int32_t userLength, const std::string& text)
 void Dialog_ShowNext()
 {
     // A dialog closed under us (its provider was replaced) is shown again.
-    if (s_shown != nullptr && HostDialog_Provider()->IsOpen()) return;
-    s_shown = nullptr;
+    if (s_state.shown != nullptr && HostDialog_Provider()->IsOpen()) return;
+    s_state.shown = nullptr;
     DIALOG_REQ_CONTEXT* next = nullptr;
-    for (DIALOG_REQ_CONTEXT* request : s_pending) {
+    for (DIALOG_REQ_CONTEXT* request : s_state.pending) {
         if (!request->complete) {
             next = request;
             break;
@@ -463,7 +467,7 @@ void Dialog_ShowNext()
         request.password = next->texts[1];
         break;
     }
-    s_shown = next;
+    s_state.shown = next;
     HostDialog_Provider()->Open(request, &OnAnswer, reinterpret_cast<void*>(static_cast<intptr_t>(next->id)));
     Wipe(request.password);
 }
@@ -471,7 +475,7 @@ void Dialog_ShowNext()
 int32_t Dialog_PendingCount()
 {
     MutexLock lock(AsyncRequest_Mutex());
-    return static_cast<int32_t>(s_pending.size());
+    return static_cast<int32_t>(s_state.pending.size());
 }
 
 // ---------------------------------------------------------------- file pickers

@@ -14,14 +14,6 @@ namespace {
 
 constexpr int32_t kAsyncSystemEvent = 75;
 
-// The pad table: slot i holds the pad of device number i.
-std::vector<GamepadDevice*> s_table;
-std::unique_ptr<GamepadDevice> s_controllerPads[GP_CONTROLLER_SLOTS];
-std::unique_ptr<GamepadDevice> s_rawPads[GP_RAW_SLOTS];
-// Free raw pads; the top is handed out next.
-GamepadDevice* s_free[GP_RAW_SLOTS] = {};
-int32_t s_freeCount = 0;
-
 // One open raw joystick.
 struct DInputDevice {
     int32_t id = -1;
@@ -35,19 +27,29 @@ struct DInputDevice {
     int32_t rawHats = 0;
     HostJoystickState state;
 };
-// Newest first.
-std::vector<std::unique_ptr<DInputDevice>> s_devices;
 
-GamepadStartOptions s_options;
-bool s_rawJoysticks = false;  // joystick support started for slots 4..11
-bool s_controllersLoaded = false;
-bool s_warnedMissing = false;
-bool s_tableMade = false;
+struct GamepadState {
+    // The pad table: slot i holds the pad of device number i.
+    std::vector<GamepadDevice*> table;
+    std::unique_ptr<GamepadDevice> controllerPads[GP_CONTROLLER_SLOTS];
+    std::unique_ptr<GamepadDevice> rawPads[GP_RAW_SLOTS];
+    // Free raw pads; the top is handed out next.
+    GamepadDevice* free[GP_RAW_SLOTS] = {};
+    int32_t freeCount = 0;
+    // Newest first.
+    std::vector<std::unique_ptr<DInputDevice>> devices;
+    GamepadStartOptions options;
+    bool rawJoysticks = false;  // joystick support started for slots 4..11
+    bool controllersLoaded = false;
+    bool warnedMissing = false;
+    bool tableMade = false;
+};
+GamepadState s_state;
 
 void SetCount(int32_t count)
 {
     g_OutputConsole->Output("Attempting to set gamepadcount to %d\n", count);
-    s_table.resize(static_cast<size_t>(count), nullptr);
+    s_state.table.resize(static_cast<size_t>(count), nullptr);
 }
 
 void Post(const char* eventType, int32_t slot)
@@ -86,7 +88,7 @@ void Zero(std::vector<T>& values)
     std::fill(values.begin(), values.end(), T{});
 }
 
-bool ControllersUsable() { return s_controllersLoaded && s_options.controllers; }
+bool ControllersUsable() { return s_state.controllersLoaded && s_state.options.controllers; }
 
 // ---- slots 0..3 ----
 
@@ -109,7 +111,7 @@ void DetectControllers()
 {
     if (!ControllersUsable()) return;
     for (int32_t place = 0; place < GP_CONTROLLER_SLOTS; ++place) {
-        GamepadDevice* pad = s_controllerPads[place].get();
+        GamepadDevice* pad = s_state.controllerPads[place].get();
         if (pad == nullptr) continue;
         HostControllerState state;
         if (!HostJoystick_ControllerState(place, &state)) {
@@ -127,9 +129,9 @@ void DetectControllers()
 void PollControllers()
 {
     if (!ControllersUsable()) return;
-    if (s_options.mainWindowActive != nullptr && !s_options.mainWindowActive()) return;
+    if (s_state.options.mainWindowActive != nullptr && !s_state.options.mainWindowActive()) return;
     for (int32_t place = 0; place < GP_CONTROLLER_SLOTS; ++place) {
-        GamepadDevice* pad = s_controllerPads[place].get();
+        GamepadDevice* pad = s_state.controllerPads[place].get();
         if (pad == nullptr || !pad->Connected()) continue;
         HostControllerState state;
         if (!HostJoystick_ControllerState(place, &state)) {
@@ -155,8 +157,8 @@ void PollControllers()
 
 void HandOut(DInputDevice& device)
 {
-    if (device.pad != nullptr || s_freeCount == 0) return;
-    GamepadDevice* pad = s_free[--s_freeCount];
+    if (device.pad != nullptr || s_state.freeCount == 0) return;
+    GamepadDevice* pad = s_state.free[--s_state.freeCount];
     device.pad = pad;
     pad->SetGUID(device.productGuid);
     const GamepadMapping* mapping = pad->Mapping();
@@ -170,7 +172,7 @@ void FreePad(DInputDevice& device)
     if (pad == nullptr) return;
     pad->SetConnected(false);
     pad->SetDescription("");
-    if (s_freeCount < GP_RAW_SLOTS) s_free[s_freeCount++] = pad;
+    if (s_state.freeCount < GP_RAW_SLOTS) s_state.free[s_state.freeCount++] = pad;
 }
 
 std::unique_ptr<DInputDevice> OpenDevice(const HostJoystickInfo& info)
@@ -188,9 +190,9 @@ std::unique_ptr<DInputDevice> OpenDevice(const HostJoystickInfo& info)
 
 void CloseDevices()
 {
-    for (std::unique_ptr<DInputDevice>& device : s_devices)
+    for (std::unique_ptr<DInputDevice>& device : s_state.devices)
         HostJoystick_Close(device->device);
-    s_devices.clear();
+    s_state.devices.clear();
 }
 
 std::vector<HostJoystickInfo> ListJoysticks()
@@ -243,23 +245,23 @@ void PollDevice(DInputDevice& device)
 void MakeRawPads()
 {
     for (int32_t i = 0; i < GP_RAW_SLOTS; ++i)
-        s_rawPads[i] = std::make_unique<GamepadDevice>(128, 40, 0);
+        s_state.rawPads[i] = std::make_unique<GamepadDevice>(128, 40, 0);
     // The first pop hands out slot 4, the next slot 5, and so on.
     for (int32_t i = 0; i < GP_RAW_SLOTS; ++i)
-        s_free[i] = s_rawPads[GP_RAW_SLOTS - 1 - i].get();
-    s_freeCount = GP_RAW_SLOTS;
+        s_state.free[i] = s_state.rawPads[GP_RAW_SLOTS - 1 - i].get();
+    s_state.freeCount = GP_RAW_SLOTS;
 }
 
 void ResetModule()
 {
     CloseDevices();
-    s_table.clear();
-    for (std::unique_ptr<GamepadDevice>& pad : s_controllerPads)
+    s_state.table.clear();
+    for (std::unique_ptr<GamepadDevice>& pad : s_state.controllerPads)
         pad.reset();
-    for (std::unique_ptr<GamepadDevice>& pad : s_rawPads)
+    for (std::unique_ptr<GamepadDevice>& pad : s_state.rawPads)
         pad.reset();
-    s_freeCount = 0;
-    s_tableMade = false;
+    s_state.freeCount = 0;
+    s_state.tableMade = false;
 }
 
 }  // namespace
@@ -415,17 +417,17 @@ void GamepadDevice::DropSharedMapping()
 
 // ---------------------------------------------------------------- the table
 
-int32_t Gamepad_Count() { return static_cast<int32_t>(s_table.size()); }
+int32_t Gamepad_Count() { return static_cast<int32_t>(s_state.table.size()); }
 
 GamepadDevice* Gamepad_Get(int32_t slot)
 {
-    return slot >= 0 && slot < Gamepad_Count() ? s_table[static_cast<size_t>(slot)] : nullptr;
+    return slot >= 0 && slot < Gamepad_Count() ? s_state.table[static_cast<size_t>(slot)] : nullptr;
 }
 
 int32_t Gamepad_SlotOf(const GamepadDevice* pad)
 {
-    for (size_t i = 0; i < s_table.size(); ++i)
-        if (s_table[i] == pad) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < s_state.table.size(); ++i)
+        if (s_state.table[i] == pad) return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -477,9 +479,9 @@ void Gamepad_ProductGuid(uint16_t vendor, uint16_t product, uint8_t guid[16])
 
 void Gamepad_DropSharedMappings()
 {
-    for (std::unique_ptr<GamepadDevice>& pad : s_controllerPads)
+    for (std::unique_ptr<GamepadDevice>& pad : s_state.controllerPads)
         if (pad != nullptr) pad->DropSharedMapping();
-    for (std::unique_ptr<GamepadDevice>& pad : s_rawPads)
+    for (std::unique_ptr<GamepadDevice>& pad : s_state.rawPads)
         if (pad != nullptr) pad->DropSharedMapping();
 }
 
@@ -493,91 +495,91 @@ void Gamepad_CreateDInputPads()
 
 int32_t DInput_Init(const GamepadStartOptions& options)
 {
-    s_options = options;
+    s_state.options = options;
     if (options.noDirectInput) {
         Gamepad_Init(0);
         return -1;
     }
-    s_rawJoysticks = HostJoystick_StartJoysticks();
-    if (!s_rawJoysticks) {
+    s_state.rawJoysticks = HostJoystick_StartJoysticks();
+    if (!s_state.rawJoysticks) {
         Gamepad_Init(GP_RAW_SLOTS);
         return -1;
     }
     CloseDevices();
     for (const HostJoystickInfo& info : ListJoysticks())
         if (std::unique_ptr<DInputDevice> device = OpenDevice(info))
-            s_devices.insert(s_devices.begin(), std::move(device));
+            s_state.devices.insert(s_state.devices.begin(), std::move(device));
     Gamepad_Init(GP_RAW_SLOTS);
-    return static_cast<int32_t>(s_devices.size());
+    return static_cast<int32_t>(s_state.devices.size());
 }
 
 void Gamepad_Init(int32_t rawSlots)
 {
     // A table without raw pads made first (a test, or a start that skipped
     // the window's first step) still gets them.
-    if (s_rawPads[0] == nullptr) MakeRawPads();
+    if (s_state.rawPads[0] == nullptr) MakeRawPads();
     SetCount(GP_CONTROLLER_SLOTS + rawSlots);
     for (int32_t i = 0; i < GP_CONTROLLER_SLOTS; ++i) {
-        s_controllerPads[i] = std::make_unique<GamepadDevice>(16, 4, 0);
-        s_table[static_cast<size_t>(i)] = s_controllerPads[i].get();
+        s_state.controllerPads[i] = std::make_unique<GamepadDevice>(16, 4, 0);
+        s_state.table[static_cast<size_t>(i)] = s_state.controllerPads[i].get();
     }
-    for (std::unique_ptr<DInputDevice>& device : s_devices)
+    for (std::unique_ptr<DInputDevice>& device : s_state.devices)
         HandOut(*device);
     for (int32_t i = 0; i < rawSlots && i < GP_RAW_SLOTS; ++i)
-        s_table[static_cast<size_t>(GP_CONTROLLER_SLOTS + i)] = s_rawPads[i].get();
-    s_tableMade = true;
+        s_state.table[static_cast<size_t>(GP_CONTROLLER_SLOTS + i)] = s_state.rawPads[i].get();
+    s_state.tableMade = true;
     DetectControllers();
 }
 
 bool XInput_Load()
 {
-    s_controllersLoaded = HostJoystick_StartControllers();
-    s_warnedMissing = false;
-    return s_controllersLoaded;
+    s_state.controllersLoaded = HostJoystick_StartControllers();
+    s_state.warnedMissing = false;
+    return s_state.controllersLoaded;
 }
 
-bool XInput_IsLoaded() { return s_controllersLoaded; }
+bool XInput_IsLoaded() { return s_state.controllersLoaded; }
 
 void XInput_WarnMissing()
 {
-    if (s_controllersLoaded || s_warnedMissing) return;
-    s_warnedMissing = true;
+    if (s_state.controllersLoaded || s_state.warnedMissing) return;
+    s_state.warnedMissing = true;
     // The controller library's name, as the warning has always named it.
     g_DebugConsole->Output("!!!!! %s not found. Gamepad support disabled", "xinput1_3.dll");
 }
 
 void Gamepad_Update()
 {
-    if (!s_tableMade) return;
+    if (!s_state.tableMade) return;
     HostJoystick_Update();
-    if (!s_options.noDirectInput)
-        for (std::unique_ptr<DInputDevice>& device : s_devices)
+    if (!s_state.options.noDirectInput)
+        for (std::unique_ptr<DInputDevice>& device : s_state.devices)
             PollDevice(*device);
     PollControllers();
 }
 
 void XInput_Rescan()
 {
-    if (s_tableMade) DetectControllers();
+    if (s_state.tableMade) DetectControllers();
 }
 
 void DInput_Rescan()
 {
-    if (!s_tableMade || s_options.noDirectInput || !s_rawJoysticks) return;
-    std::vector<std::unique_ptr<DInputDevice>> known = std::move(s_devices);
-    s_devices.clear();
+    if (!s_state.tableMade || s_state.options.noDirectInput || !s_state.rawJoysticks) return;
+    std::vector<std::unique_ptr<DInputDevice>> known = std::move(s_state.devices);
+    s_state.devices.clear();
     for (const HostJoystickInfo& info : ListJoysticks()) {
         auto same = std::find_if(known.begin(), known.end(), [&](const std::unique_ptr<DInputDevice>& d) {
             return d != nullptr && d->id == info.id;
         });
         if (same != known.end()) {
-            s_devices.insert(s_devices.begin(), std::move(*same));
+            s_state.devices.insert(s_state.devices.begin(), std::move(*same));
             continue;
         }
         std::unique_ptr<DInputDevice> device = OpenDevice(info);
         if (device == nullptr) continue;
         HandOut(*device);
-        s_devices.insert(s_devices.begin(), std::move(device));
+        s_state.devices.insert(s_state.devices.begin(), std::move(device));
     }
     for (std::unique_ptr<DInputDevice>& gone : known) {
         if (gone == nullptr) continue;
@@ -585,25 +587,25 @@ void DInput_Rescan()
         HostJoystick_Close(gone->device);
     }
     // A device that found every pad taken gets one that has come free.
-    for (std::unique_ptr<DInputDevice>& device : s_devices)
+    for (std::unique_ptr<DInputDevice>& device : s_state.devices)
         HandOut(*device);
 }
 
 void Gamepad_ReportConnected()
 {
-    for (size_t slot = 0; slot < s_table.size(); ++slot)
-        if (s_table[slot] != nullptr && s_table[slot]->Connected())
+    for (size_t slot = 0; slot < s_state.table.size(); ++slot)
+        if (s_state.table[slot] != nullptr && s_state.table[slot]->Connected())
             Post("gamepad discovered", static_cast<int32_t>(slot));
 }
 
 void Gamepad_Shutdown()
 {
-    if (s_tableMade) SetCount(0);
+    if (s_state.tableMade) SetCount(0);
     ResetModule();
-    if (s_rawJoysticks) HostJoystick_StopJoysticks();
-    s_rawJoysticks = false;
-    if (s_controllersLoaded) HostJoystick_StopControllers();
-    s_controllersLoaded = false;
-    s_options = GamepadStartOptions{};
+    if (s_state.rawJoysticks) HostJoystick_StopJoysticks();
+    s_state.rawJoysticks = false;
+    if (s_state.controllersLoaded) HostJoystick_StopControllers();
+    s_state.controllersLoaded = false;
+    s_state.options = GamepadStartOptions{};
     Gamepad_FreeMappings();
 }

@@ -3,8 +3,8 @@
 #include "core/Console.h"
 #include "data/FileSandbox.h"
 #include "host/HostEnv.h"
+#include "host/HostSystem.h"
 #include "input/Gamepad.h"
-#include "platform/OS.h"
 
 #include <cstdio>
 
@@ -16,10 +16,13 @@ constexpr const char* kTargetKeys[GP_TARGET_COUNT] = {
     "leftx", "lefty", "rightx",    "righty",     "back",
 };
 
-// The mapping list, newest first.
-GamepadMapping* s_head = nullptr;
+struct GamepadMappingState {
+    // The mapping list, newest first.
+    GamepadMapping* head = nullptr;
+};
+GamepadMappingState s_state;
 
-int32_t RunningPlatform() { return static_cast<int32_t>(OS_GetPlatformType()); }
+int32_t RunningPlatform() { return HOST_PLATFORM_TYPE; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -181,8 +184,8 @@ void Gamepad_AddMapping(std::unique_ptr<GamepadMapping> mapping)
     if (mapping == nullptr) return;
     GamepadMapping* m = mapping.release();
     m->owned = true;
-    m->next = s_head;
-    s_head = m;
+    m->next = s_state.head;
+    s_state.head = m;
 }
 
 int32_t Gamepad_ParseMappings(const char* text, size_t length)
@@ -212,15 +215,15 @@ int32_t Gamepad_ParseMappings(const char* text, size_t length)
     return added;
 }
 
-const GamepadMapping* Gamepad_FirstMapping() { return s_head; }
+const GamepadMapping* Gamepad_FirstMapping() { return s_state.head; }
 
 void Gamepad_FreeMappings()
 {
     Gamepad_DropSharedMappings();
-    while (s_head != nullptr) {
-        GamepadMapping* next = s_head->next;
-        delete s_head;
-        s_head = next;
+    while (s_state.head != nullptr) {
+        GamepadMapping* next = s_state.head->next;
+        delete s_state.head;
+        s_state.head = next;
     }
 }
 
@@ -239,7 +242,7 @@ const GamepadMapping* Gamepad_FindMapping(const uint8_t guid[16])
 {
     const std::string text = Gamepad_GuidText(guid);
     const int32_t platform = RunningPlatform();
-    for (const GamepadMapping* m = s_head; m != nullptr; m = m->next)
+    for (const GamepadMapping* m = s_state.head; m != nullptr; m = m->next)
         if (m->platform == platform && SameText(m->guid, text)) return m;
     return nullptr;
 }

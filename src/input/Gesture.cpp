@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-GestureSettings g_GestureSettings;
+GestureSettingsState g_GestureSettingsState;
 
 namespace {
 
@@ -34,20 +34,6 @@ enum GestureState : int32_t {
     STATE_SECOND_TOUCH = 2,  // taps only
 };
 
-// The display's dots per inch, read once per stage.
-float s_dpiX = 96.0f;
-float s_dpiY = 96.0f;
-int32_t s_nextTouchId = 0;
-int32_t s_nextGestureId = 0;
-// Object types listening to gesture events: -1 until the first stage counts them.
-int32_t s_listeners = -1;
-
-float Inches(float dx, float dy)
-{
-    const float x = dx / s_dpiX, y = dy / s_dpiY;
-    return std::sqrt(x * x + y * y);
-}
-
 bool FingerDown(int32_t device) { return IO_Button_Down(1, device); }
 
 struct Point {
@@ -57,6 +43,24 @@ struct Point {
 Point DevicePosition(int32_t device) { return Point{IO_GetDeviceRawX(device), IO_GetDeviceRawY(device)}; }
 
 // ---------------------------------------------------------------- touch histories
+
+struct TouchHistory;
+class CGesture;
+
+struct GesturesState {
+    // The display's dots per inch, read once per stage.
+    float dpiX = 96.0f;
+    float dpiY = 96.0f;
+    int32_t nextTouchId = 0;
+    int32_t nextGestureId = 0;
+    // Object types listening to gesture events: -1 until the first stage counts them.
+    int32_t listeners = -1;
+    std::vector<std::unique_ptr<TouchHistory>> histories;
+    // The active gestures in creation order; a gesture started while they are
+    // processed joins the end and is processed in the same pass.
+    std::vector<std::unique_ptr<CGesture>> gestures;
+};
+GesturesState s_state;
 
 struct TouchSample {
     int64_t time;
@@ -82,7 +86,8 @@ struct TouchHistory {
     {
         const Point p = DevicePosition(device);
         head = (head + 1) % kRing;
-        ring[head] = TouchSample{now, p.x, p.y, static_cast<float>(p.x) / s_dpiX, static_cast<float>(p.y) / s_dpiY};
+        ring[head] =
+            TouchSample{now, p.x, p.y, static_cast<float>(p.x) / s_state.dpiX, static_cast<float>(p.y) / s_state.dpiY};
         if (count < kRing) ++count;
     }
     // n samples back from the newest (0: the newest), for n < count.
@@ -91,20 +96,24 @@ struct TouchHistory {
     bool MovedSincePrevious() const { return count >= 2 && (Newest().x != Back(1).x || Newest().y != Back(1).y); }
 };
 
-std::vector<std::unique_ptr<TouchHistory>> s_histories;
+float Inches(float dx, float dy)
+{
+    const float x = dx / s_state.dpiX, y = dy / s_state.dpiY;
+    return std::sqrt(x * x + y * y);
+}
 
 TouchHistory* FindHistory(int32_t touchId)
 {
-    for (auto& h : s_histories)
+    for (auto& h : s_state.histories)
         if (h->touchId == touchId) return h.get();
     return nullptr;
 }
 
 void TouchHistory_Update(int64_t now)
 {
-    std::erase_if(s_histories, [](const std::unique_ptr<TouchHistory>& h) { return h->ended; });
+    std::erase_if(s_state.histories, [](const std::unique_ptr<TouchHistory>& h) { return h->ended; });
     bool tracked[IO_DEVICE_COUNT] = {};
-    for (auto& h : s_histories) {
+    for (auto& h : s_state.histories) {
         tracked[h->device] = true;
         if (FingerDown(h->device)) {
             h->Add(now);
@@ -117,10 +126,10 @@ void TouchHistory_Update(int64_t now)
         if (!FingerDown(d) || tracked[d]) continue;
         auto h = std::make_unique<TouchHistory>();
         h->device = d;
-        h->touchId = s_nextTouchId++;
+        h->touchId = s_state.nextTouchId++;
         h->Add(now);
         h->start = h->Newest();
-        s_histories.push_back(std::move(h));
+        s_state.histories.push_back(std::move(h));
     }
 }
 
@@ -149,7 +158,9 @@ double ReduceAngle(double d)
 
 class CGesture {
 public:
-    CGesture(int32_t kind, int64_t now) : id(s_nextGestureId++), kind(kind), startTime(now), lastUpdateTime(now) {}
+    CGesture(int32_t kind, int64_t now) : id(s_state.nextGestureId++), kind(kind), startTime(now), lastUpdateTime(now)
+    {
+    }
     virtual ~CGesture() = default;
     virtual void Process(int64_t now) = 0;
     virtual bool UsesDevice(int32_t device) const = 0;
@@ -166,10 +177,6 @@ public:
     // The instances its events go to.
     std::vector<int32_t> instances;
 };
-
-// The active gestures in creation order; a gesture started while they are
-// processed joins the end and is processed in the same pass.
-std::vector<std::unique_ptr<CGesture>> s_gestures;
 
 class CSingleFingerGesture : public CGesture {
 public:
@@ -196,8 +203,8 @@ protected:
     // Held past the drag time, or moved past the drag distance in the last update.
     bool PastDrag(int64_t now) const
     {
-        return now - startTime > g_GestureSettings.dragTime ||
-            Inches(static_cast<float>(moveX), static_cast<float>(moveY)) > g_GestureSettings.dragDistance;
+        return now - startTime > g_GestureSettingsState.settings.dragTime ||
+            Inches(static_cast<float>(moveX), static_cast<float>(moveY)) > g_GestureSettingsState.settings.dragDistance;
     }
     // Refills the instance list with the instances under a point.
     void Collect(int32_t number, Point at, bool append)
@@ -271,7 +278,7 @@ public:
             if (dt != 0.0)
                 speed = Inches(static_cast<float>((current.x - previous.x) / dt),
                                static_cast<float>((current.y - previous.y) / dt));
-            const bool flick = speed > g_GestureSettings.flickSpeed;
+            const bool flick = speed > g_GestureSettingsState.settings.flickSpeed;
             Raise(GESTURE_DRAG_END, current, previous, "isflick", flick ? 1.0 : 0.0);
             if (flick) {
                 Collect(GESTURE_FLICK, current, true);
@@ -291,7 +298,7 @@ public:
     void Process(int64_t now) override
     {
         UpdateFromDevice();
-        if (g_GestureSettings.tapCounting)
+        if (g_GestureSettingsState.settings.tapCounting)
             ProcessCounting(now);
         else
             ProcessSingle(now);
@@ -301,7 +308,7 @@ private:
     bool NearStart() const
     {
         return Inches(static_cast<float>(current.x - start.x), static_cast<float>(current.y - start.y)) <
-            g_GestureSettings.doubleTapDistance;
+            g_GestureSettingsState.settings.doubleTapDistance;
     }
     void ProcessCounting(int64_t now)
     {
@@ -314,7 +321,7 @@ private:
             state = STATE_RUNNING;
             break;
         case STATE_RUNNING:
-            if (now - startTime > g_GestureSettings.doubleTapTime) {
+            if (now - startTime > g_GestureSettingsState.settings.doubleTapTime) {
                 Finish();
             } else if (down) {
                 if (!NearStart()) {
@@ -346,7 +353,7 @@ private:
     // reports, so that a double tap reports alone.
     void ProcessSingle(int64_t now)
     {
-        if (now - startTime > g_GestureSettings.doubleTapTime) {
+        if (now - startTime > g_GestureSettingsState.settings.doubleTapTime) {
             RaiseTap(current, previous, 1);
             Finish();
         } else if (FingerDown(device)) {
@@ -367,7 +374,7 @@ public:
         UpdateFromDevice();
         if (FingerDown(device)) {
             if (PastDrag(now)) {
-                if (!g_GestureSettings.tapCounting) {
+                if (!g_GestureSettingsState.settings.tapCounting) {
                     StartDrag(now, start);
                     RaiseTap(start, start, 1);
                 }
@@ -383,17 +390,17 @@ public:
 
 void CSingleFingerGesture::StartDrag(int64_t now, Point from)
 {
-    s_gestures.push_back(std::make_unique<CGestureDrag>(now, device, from));
+    s_state.gestures.push_back(std::make_unique<CGestureDrag>(now, device, from));
 }
 
 void CSingleFingerGesture::StartTap(int64_t now)
 {
-    s_gestures.push_back(std::make_unique<CGestureTap>(KIND_TAP, now, device, current, start));
+    s_state.gestures.push_back(std::make_unique<CGestureTap>(KIND_TAP, now, device, current, start));
 }
 
 void CSingleFingerGesture::StartDoubleTap(int64_t now)
 {
-    s_gestures.push_back(std::make_unique<CGestureDoubleTap>(now, device, current));
+    s_state.gestures.push_back(std::make_unique<CGestureDoubleTap>(now, device, current));
 }
 
 // A pinch or a rotation: two fingers by their touch ids, around a centre
@@ -561,7 +568,7 @@ private:
 // touches, or by any two-finger gesture over exactly one of them.
 bool PairTaken(int32_t kind, int32_t touchA, int32_t touchB)
 {
-    for (const auto& g : s_gestures) {
+    for (const auto& g : s_state.gestures) {
         if (g->FingerCount() != 2) continue;
         const bool usesA = g->UsesTouch(touchA), usesB = g->UsesTouch(touchB);
         if (usesA != usesB) return true;
@@ -573,11 +580,11 @@ bool PairTaken(int32_t kind, int32_t touchA, int32_t touchB)
 template <typename Visit>
 void ForEachOpenPair(int32_t kind, Visit&& visit)
 {
-    const size_t n = s_histories.size();
+    const size_t n = s_state.histories.size();
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n; ++j) {
-            const TouchHistory& a = *s_histories[i];
-            const TouchHistory& b = *s_histories[j];
+            const TouchHistory& a = *s_state.histories[i];
+            const TouchHistory& b = *s_state.histories[j];
             if (a.ended || b.ended || PairTaken(kind, a.touchId, b.touchId)) continue;
             visit(a, b);
         }
@@ -586,7 +593,7 @@ void ForEachOpenPair(int32_t kind, Visit&& visit)
 
 bool PinchPairPasses(const TouchHistory& a, const TouchHistory& b)
 {
-    const GestureSettings& st = g_GestureSettings;
+    const GestureSettings& st = g_GestureSettingsState.settings;
     const double dAx = a.Newest().xInches - a.start.xInches, dAy = a.Newest().yInches - a.start.yInches;
     const double dBx = b.Newest().xInches - b.start.xInches, dBy = b.Newest().yInches - b.start.yInches;
     const double lengthA = std::sqrt(dAx * dAx + dAy * dAy), lengthB = std::sqrt(dBx * dBx + dBy * dBy);
@@ -619,7 +626,8 @@ bool PinchPairPasses(const TouchHistory& a, const TouchHistory& b)
 void Pinch_Detect(int64_t now)
 {
     ForEachOpenPair(KIND_PINCH, [now](const TouchHistory& a, const TouchHistory& b) {
-        if (PinchPairPasses(a, b)) s_gestures.push_back(std::make_unique<CGesturePinch>(now, a.touchId, b.touchId));
+        if (PinchPairPasses(a, b))
+            s_state.gestures.push_back(std::make_unique<CGesturePinch>(now, a.touchId, b.touchId));
     });
 }
 
@@ -627,7 +635,7 @@ void Pinch_Detect(int64_t now)
 // the whole rotate time, walking their samples back from the newest.
 bool RotatePairPasses(const TouchHistory& a, const TouchHistory& b, int64_t now)
 {
-    const int64_t windowStart = now - g_GestureSettings.rotateTime;
+    const int64_t windowStart = now - g_GestureSettingsState.settings.rotateTime;
     int32_t ia = 0, ib = 0;
     bool haveReference = false;
     double previous = 0.0, accumulated = 0.0;
@@ -654,7 +662,7 @@ bool RotatePairPasses(const TouchHistory& a, const TouchHistory& b, int64_t now)
         ia += stepA ? 1 : 0;
         ib += stepB ? 1 : 0;
     }
-    const double limit = g_GestureSettings.rotateAngle / kDegreesPerRadian;
+    const double limit = g_GestureSettingsState.settings.rotateAngle / kDegreesPerRadian;
     return haveReference && lastEarlier <= windowStart && std::fabs(accumulated) > limit;
 }
 
@@ -662,7 +670,7 @@ void Rotate_Detect(int64_t now)
 {
     ForEachOpenPair(KIND_ROTATE, [now](const TouchHistory& a, const TouchHistory& b) {
         if (RotatePairPasses(a, b, now))
-            s_gestures.push_back(std::make_unique<CGestureRotate>(now, a.touchId, b.touchId));
+            s_state.gestures.push_back(std::make_unique<CGestureRotate>(now, a.touchId, b.touchId));
     });
 }
 
@@ -671,28 +679,28 @@ void Rotate_Detect(int64_t now)
 void Gesture_Step()
 {
     if (!g_NewerRules) return;
-    if (s_listeners < 0) s_listeners = Gesture_CountListeners();
-    if (s_listeners == 0) return;
+    if (s_state.listeners < 0) s_state.listeners = Gesture_CountListeners();
+    if (s_state.listeners == 0) return;
 
     Gesture_FreeQueue();
-    HostInput_GetDisplayDpi(&s_dpiX, &s_dpiY);
+    HostInput_GetDisplayDpi(&s_state.dpiX, &s_state.dpiY);
     const int64_t now = Timing_Time();
     TouchHistory_Update(now);
 
-    for (size_t i = 0; i < s_gestures.size(); ++i) {
-        CGesture* g = s_gestures[i].get();
+    for (size_t i = 0; i < s_state.gestures.size(); ++i) {
+        CGesture* g = s_state.gestures[i].get();
         g->Process(now);
         g->lastUpdateTime = now;
     }
     Gesture_DispatchQueue();
-    std::erase_if(s_gestures, [](const std::unique_ptr<CGesture>& g) { return g->state == STATE_FINISHED; });
+    std::erase_if(s_state.gestures, [](const std::unique_ptr<CGesture>& g) { return g->state == STATE_FINISHED; });
 
     for (int32_t d = 0; d < IO_DEVICE_COUNT; ++d) {
         if (!FingerDown(d)) continue;
         bool used = false;
-        for (const auto& g : s_gestures)
+        for (const auto& g : s_state.gestures)
             used = used || g->UsesDevice(d);
-        if (!used) s_gestures.push_back(std::make_unique<CGestureUnknown>(now, d, DevicePosition(d)));
+        if (!used) s_state.gestures.push_back(std::make_unique<CGestureUnknown>(now, d, DevicePosition(d)));
     }
     Pinch_Detect(now);
     Rotate_Detect(now);
@@ -700,8 +708,8 @@ void Gesture_Step()
 
 void Gesture_Reset()
 {
-    s_gestures.clear();
-    s_histories.clear();
+    s_state.gestures.clear();
+    s_state.histories.clear();
     Gesture_FreeQueue();
-    s_listeners = -1;
+    s_state.listeners = -1;
 }

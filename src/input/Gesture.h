@@ -25,7 +25,10 @@ struct GestureSettings {
     float rotateAngle = 5.0f;  // degrees
     bool tapCounting = true;
 };
-extern GestureSettings g_GestureSettings;
+struct GestureSettingsState {
+    GestureSettings settings;
+};
+extern GestureSettingsState g_GestureSettingsState;
 // Two fingers moving apart or together must move at least this far from
 // opposite directions (degrees); not settable.
 constexpr float GESTURE_OPPOSITE_ANGLE = 45.0f;

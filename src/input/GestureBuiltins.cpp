@@ -8,7 +8,7 @@ namespace {
 int64_t Micros(double seconds) { return Double_ToInt64(seconds * 1000000.0); }
 double Seconds(int64_t micros) { return static_cast<double>(micros) / 1000000.0; }
 
-GestureSettings& S() { return g_GestureSettings; }
+GestureSettings& S() { return g_GestureSettingsState.settings; }
 
 KILN_BUILTIN(gesture_drag_time) { S().dragTime = Micros(BuiltinArgs(argc, args, 1).Real(0)); }
 KILN_BUILTIN(gesture_drag_distance) { S().dragDistance = BuiltinArgs(argc, args, 1).Float(0); }

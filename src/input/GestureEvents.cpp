@@ -13,7 +13,10 @@
 
 namespace {
 
-std::vector<GestureEvent> s_events;
+struct GestureEventsState {
+    std::vector<GestureEvent> events;
+};
+GestureEventsState s_state;
 
 struct RoomPoint {
     float x, y;
@@ -127,17 +130,17 @@ int32_t GestureMap_TwoFinger(const TwoFingerData& d)
 
 void Gesture_QueueEvent(int32_t kind, int32_t map, const std::vector<int32_t>& instances)
 {
-    s_events.push_back(GestureEvent{kind, map, instances});
+    s_state.events.push_back(GestureEvent{kind, map, instances});
 }
 
 void Gesture_FreeQueue()
 {
-    for (const GestureEvent& e : s_events)
+    for (const GestureEvent& e : s_state.events)
         DsMap_Destroy(e.map);
-    s_events.clear();
+    s_state.events.clear();
 }
 
-const std::vector<GestureEvent>& Gesture_Events() { return s_events; }
+const std::vector<GestureEvent>& Gesture_Events() { return s_state.events; }
 
 int32_t Gesture_CountListeners()
 {
@@ -162,11 +165,11 @@ void Gesture_DispatchQueue()
 {
     const InputServices& services = Input_Services();
     // By index: the queue stays put while handlers run, but is read afresh.
-    for (size_t i = 0; i < s_events.size(); ++i) {
-        const int32_t kind = s_events[i].kind;
-        const std::vector<int32_t> instances = s_events[i].instances;
+    for (size_t i = 0; i < s_state.events.size(); ++i) {
+        const int32_t kind = s_state.events[i].kind;
+        const std::vector<int32_t> instances = s_state.events[i].instances;
         const int64_t stamp = services.beginPass();
-        g_EventDataMapId = s_events[i].map;
+        g_DsPoolState.eventDataMapId = s_state.events[i].map;
         for (int32_t id : instances) {
             CInstance* instance = InstanceRef_FindById(id);
             if (instance != nullptr && services.instanceInPass(instance, stamp) &&
@@ -175,6 +178,6 @@ void Gesture_DispatchQueue()
         }
         int32_t global = GESTURE_GLOBAL_BASE + kind;
         services.forEachGestureListener(global, stamp, PerformGlobal, &global);
-        g_EventDataMapId = -1;
+        g_DsPoolState.eventDataMapId = -1;
     }
 }

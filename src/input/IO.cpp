@@ -15,10 +15,13 @@ InputState g_InputState;
 namespace {
 
 IOUpdateHooks s_hooks{};
-// The first IO_StartStep after IO_Init seeds the pending state from the step state.
-bool s_seeded = false;
-// IO_GetKeyboardString's text: up to 1024 code points of at most 4 bytes.
-char s_textUtf8[IO_TEXT_CAPACITY * 4];
+struct IOState {
+    // The first IO_StartStep after IO_Init seeds the pending state from the step state.
+    bool seeded = false;
+    // IO_GetKeyboardString's text: up to 1024 code points of at most 4 bytes.
+    char textUtf8[IO_TEXT_CAPACITY * 4];
+};
+IOState s_state;
 
 bool KeyInRange(int32_t key) { return key >= 0 && key < IO_KEY_COUNT; }
 bool ButtonInRange(int32_t button) { return button >= 1 && button <= IO_BUTTON_COUNT; }
@@ -93,7 +96,7 @@ void SeedPending()
 // The touch entry that mirrors the left button of device 0.
 void MirrorTouch(uint32_t flags, int32_t x, int32_t y)
 {
-    TouchPoint& t = g_RawTouchPoints[0];
+    TouchPoint& t = g_VirtualKeysState.rawTouchPoints[0];
     t.flags = flags;
     t.x = x;
     t.y = y;
@@ -119,9 +122,9 @@ void IO_Init()
 {
     g_InputState = InputState{};
     IO_ResetKeyMap();
-    std::memset(g_RawTouchPoints, 0, sizeof g_RawTouchPoints);
-    std::memset(g_FrameTouchPoints, 0, sizeof g_FrameTouchPoints);
-    s_seeded = false;
+    std::memset(g_VirtualKeysState.rawTouchPoints, 0, sizeof g_VirtualKeysState.rawTouchPoints);
+    std::memset(g_VirtualKeysState.frameTouchPoints, 0, sizeof g_VirtualKeysState.frameTouchPoints);
+    s_state.seeded = false;
     // Both recorders and the controllers take their turns in every update.
     s_hooks.rawPlayback = InputRaw_PlayStep;
     s_hooks.pollControllers = Gamepad_Update;
@@ -162,9 +165,9 @@ void IO_Update()
 void IO_StartStep()
 {
     InputState& s = g_InputState;
-    if (!s_seeded) {
+    if (!s_state.seeded) {
         SeedPending();
-        s_seeded = true;
+        s_state.seeded = true;
     }
     HostInput_GetCursorScreenPos(&s.cursorX, &s.cursorY);
 
@@ -172,7 +175,7 @@ void IO_StartStep()
     IOMouseDevice& pending0 = s.pendingMouse;
     mouse0.x = s.overlayX = pending0.x;
     mouse0.y = s.overlayY = pending0.y;
-    MirrorTouch(g_RawTouchPoints[0].flags, pending0.x, pending0.y);
+    MirrorTouch(g_VirtualKeysState.rawTouchPoints[0].flags, pending0.x, pending0.y);
 
     PollSidedShift();
 
@@ -332,11 +335,11 @@ int32_t IO_GetLastChar() { return g_InputState.step.lastChar; }
 const char* IO_GetKeyboardString()
 {
     const uint32_t* text = g_InputState.step.text;
-    char* out = s_textUtf8;
+    char* out = s_state.textUtf8;
     for (int32_t i = 0; i < IO_TEXT_CAPACITY - 1 && text[i] != 0;)
         UTF8_PutChar(out, NextCodePoint(text, i));
     *out = 0;
-    return s_textUtf8;
+    return s_state.textUtf8;
 }
 
 // ---------------------------------------------------------------- setters

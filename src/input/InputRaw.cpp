@@ -10,11 +10,14 @@
 
 namespace {
 
-std::string s_playbackFile;
-std::string s_recordFile;
-HostFile* s_stream = nullptr;
-bool s_playing = false;
-bool s_ended = false;  // playback: the stream is used up
+struct InputRawState {
+    std::string playbackFile;
+    std::string recordFile;
+    HostFile* stream = nullptr;
+    bool playing = false;
+    bool ended = false;  // playback: the stream is used up
+};
+InputRawState s_state;
 
 // Sequential little-endian writes and reads over one record.
 struct Cursor {
@@ -52,50 +55,50 @@ struct Reader {
 
 void InputRaw_SetFiles(const char* playbackFile, const char* recordFile)
 {
-    s_playbackFile = playbackFile != nullptr ? playbackFile : "";
-    s_recordFile = recordFile != nullptr ? recordFile : "";
+    s_state.playbackFile = playbackFile != nullptr ? playbackFile : "";
+    s_state.recordFile = recordFile != nullptr ? recordFile : "";
 }
 
 void InputRaw_Open()
 {
     InputRaw_Close();
-    if (!s_playbackFile.empty()) {
-        s_stream = LoadSave_OpenUTF8(s_playbackFile.c_str(), "rb");
-        if (s_stream == nullptr) {
-            g_DebugConsole->Output("Unable to open input playback file %s\n", s_playbackFile.c_str());
+    if (!s_state.playbackFile.empty()) {
+        s_state.stream = LoadSave_OpenUTF8(s_state.playbackFile.c_str(), "rb");
+        if (s_state.stream == nullptr) {
+            g_DebugConsole->Output("Unable to open input playback file %s\n", s_state.playbackFile.c_str());
             return;
         }
-        s_playing = true;
+        s_state.playing = true;
         return;
     }
-    if (!s_recordFile.empty()) {
-        s_stream = LoadSave_OpenUTF8(s_recordFile.c_str(), "w+b");
-        if (s_stream == nullptr)
-            g_DebugConsole->Output("Unable to open input recording file %s\n", s_recordFile.c_str());
+    if (!s_state.recordFile.empty()) {
+        s_state.stream = LoadSave_OpenUTF8(s_state.recordFile.c_str(), "w+b");
+        if (s_state.stream == nullptr)
+            g_DebugConsole->Output("Unable to open input recording file %s\n", s_state.recordFile.c_str());
     }
 }
 
 void InputRaw_Close()
 {
-    HostFile_Close(s_stream);
-    s_stream = nullptr;
-    s_playing = false;
-    s_ended = false;
+    HostFile_Close(s_state.stream);
+    s_state.stream = nullptr;
+    s_state.playing = false;
+    s_state.ended = false;
 }
 
-bool InputRaw_IsPlaying() { return s_playing; }
+bool InputRaw_IsPlaying() { return s_state.playing; }
 
-bool InputRaw_IsRecording() { return s_stream != nullptr && !s_playing; }
+bool InputRaw_IsRecording() { return s_state.stream != nullptr && !s_state.playing; }
 
 bool InputRaw_PlayStep()
 {
-    if (!s_playing) return false;
-    if (s_ended) return true;
+    if (!s_state.playing) return false;
+    if (s_state.ended) return true;
     uint8_t record[INPUT_RAW_RECORD_SIZE];
     // A short read is the end of the stream: a cut-off last record is never
     // applied in part.
-    if (HostFile_Read(s_stream, record, sizeof record) != sizeof record) {
-        s_ended = true;
+    if (HostFile_Read(s_state.stream, record, sizeof record) != sizeof record) {
+        s_state.ended = true;
         return true;
     }
     InputRaw_UnpackRecord(record);
@@ -107,7 +110,7 @@ void InputRaw_RecordStep()
     if (!InputRaw_IsRecording()) return;
     uint8_t record[INPUT_RAW_RECORD_SIZE];
     InputRaw_PackRecord(record);
-    HostFile_Write(s_stream, record, sizeof record);
+    HostFile_Write(s_state.stream, record, sizeof record);
 }
 
 void InputRaw_PackRecord(uint8_t out[INPUT_RAW_RECORD_SIZE])

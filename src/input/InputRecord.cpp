@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-InputRecorder g_InputRecorder;
+InputRecordState g_InputRecordState;
 
 namespace {
 
@@ -110,8 +110,8 @@ bool Refused(bool condition, const char* message)
 
 void SetText(char* text)
 {
-    MemoryManager::Free(g_InputRecorder.text);
-    g_InputRecorder.text = text;
+    MemoryManager::Free(g_InputRecordState.recorder.text);
+    g_InputRecordState.recorder.text = text;
 }
 
 // The decompressed content of a recording file, or false after the refusal.
@@ -131,7 +131,7 @@ bool ReadRecordingFile(const char* name, uint8_t** content, int32_t* size)
 
 void InputRecord_StartRecording(int32_t flags)
 {
-    InputRecorder& r = g_InputRecorder;
+    InputRecorder& r = g_InputRecordState.recorder;
     if (Refused(r.playing, "Input already playing back, can't record\n") ||
         Refused(r.recording, "Input already recording, can't record\n") ||
         Refused(r.recordBuffer >= 0 && Buffer_Get(r.recordBuffer) != nullptr,
@@ -160,7 +160,7 @@ void InputRecord_StartRecording(int32_t flags)
 
 void InputRecord_RecordFrame()
 {
-    InputRecorder& r = g_InputRecorder;
+    InputRecorder& r = g_InputRecordState.recorder;
     if (Refused(!r.recording, "Not recording, can't record frame\n")) return;
     IBuffer* b = Buffer_Get(r.recordBuffer);
     if (Refused(b == nullptr, "Unable to find RecordBuffer, can't record frame\n")) return;
@@ -171,7 +171,7 @@ void InputRecord_RecordFrame()
 
 void InputRecord_Save(const char* name)
 {
-    InputRecorder& r = g_InputRecorder;
+    InputRecorder& r = g_InputRecordState.recorder;
     r.recording = false;
     IBuffer* b = Buffer_Get(r.recordBuffer);
     if (Refused(b == nullptr, "Unable to find RecordBuffer, can't save recording\n")) return;
@@ -200,7 +200,7 @@ void InputRecord_Save(const char* name)
 
 void InputRecord_Load(const char* name)
 {
-    InputRecorder& r = g_InputRecorder;
+    InputRecorder& r = g_InputRecordState.recorder;
     uint8_t* content = nullptr;
     int32_t size = 0;
     if (name == nullptr || !ReadRecordingFile(name, &content, &size)) {
@@ -233,7 +233,7 @@ void InputRecord_Load(const char* name)
 
 void InputRecord_StartPlayback()
 {
-    InputRecorder& r = g_InputRecorder;
+    InputRecorder& r = g_InputRecordState.recorder;
     if (Refused(r.playing, "Input already playing back\n") ||
         Refused(r.recording, "Input already recording, can't playback\n"))
         return;
@@ -242,7 +242,7 @@ void InputRecord_StartPlayback()
 
 void InputRecord_PlayFrame()
 {
-    InputRecorder& r = g_InputRecorder;
+    InputRecorder& r = g_InputRecordState.recorder;
     if (Refused(r.recording, "Recording, can't playback frame\n")) return;
     IBuffer* b = Buffer_Get(r.playBuffer);
     if (Refused(b == nullptr, "Unable to find PlayBuffer, can't playback frame\n")) return;
@@ -258,14 +258,14 @@ void InputRecord_PlayFrame()
 
 void InputRecord_Step()
 {
-    if (g_InputRecorder.recording)
+    if (g_InputRecordState.recorder.recording)
         InputRecord_RecordFrame();
-    else if (g_InputRecorder.playing)
+    else if (g_InputRecordState.recorder.playing)
         InputRecord_PlayFrame();
 }
 
 void InputRecord_Reset()
 {
     SetText(nullptr);
-    g_InputRecorder = InputRecorder{};
+    g_InputRecordState.recorder = InputRecorder{};
 }

@@ -39,7 +39,10 @@ struct InputRecorder {
     bool recording = false;
 };
 
-extern InputRecorder g_InputRecorder;
+struct InputRecordState {
+    InputRecorder recorder;
+};
+extern InputRecordState g_InputRecordState;
 
 void InputRecord_StartRecording(int32_t flags);
 void InputRecord_RecordFrame();

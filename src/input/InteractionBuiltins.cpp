@@ -11,7 +11,10 @@
 namespace {
 
 // Kept for the game; nothing in the runner consults it.
-bool s_doubleClickEnabled = true;
+struct InteractionBuiltinsState {
+    bool doubleClickEnabled = true;
+};
+InteractionBuiltinsState s_state;
 
 using KeyQuery = bool (*)(int32_t key);
 using ButtonQuery = bool (*)(int32_t button, int32_t device);
@@ -140,7 +143,7 @@ KILN_BUILTIN(browser_input_capture) {}
 // Registered with no argument but reading one: a call without it keeps the flag.
 KILN_BUILTIN(device_mouse_dbclick_enable)
 {
-    if (argc >= 1) s_doubleClickEnabled = BuiltinArgs(argc, args, 1).Bool(0);
+    if (argc >= 1) s_state.doubleClickEnabled = BuiltinArgs(argc, args, 1).Bool(0);
 }
 
 KILN_BUILTIN(show_info)

@@ -3,21 +3,20 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "data/Buffer.h"
-#include "graphics/VertexBuilder.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
 
 #include <cstring>
 
-TouchPoint g_RawTouchPoints[IO_TOUCH_POINT_COUNT];
-TouchPoint g_FrameTouchPoints[IO_TOUCH_POINT_COUNT];
-VirtualKey* g_VirtualKeys = nullptr;
-int32_t g_VirtualKeyCount = 0;
+VirtualKeysState g_VirtualKeysState;
 
 namespace {
 
-// The keys touched in the previous step, one bit per record 0..31.
-uint32_t s_previousMask = 0;
+struct VirtualKeysFileState {
+    // The keys touched in the previous step, one bit per record 0..31.
+    uint32_t previousMask = 0;
+};
+VirtualKeysFileState s_state;
 
 bool InUse(const VirtualKey& key) { return (key.flags & VIRTUAL_KEY_IN_USE) != 0; }
 
@@ -88,118 +87,82 @@ bool EachField(Key& key, F&& field)
 
 }  // namespace
 
-void IO_CopyTouchPoints() { std::memcpy(g_FrameTouchPoints, g_RawTouchPoints, sizeof g_FrameTouchPoints); }
+void IO_CopyTouchPoints()
+{
+    std::memcpy(g_VirtualKeysState.frameTouchPoints, g_VirtualKeysState.rawTouchPoints,
+                sizeof g_VirtualKeysState.frameTouchPoints);
+}
 
 void IO_CreateVirtualKeys()
 {
     IO_FreeVirtualKeys();
-    g_VirtualKeys = static_cast<VirtualKey*>(
+    g_VirtualKeysState.keys = static_cast<VirtualKey*>(
         MemoryManager::Alloc(sizeof(VirtualKey) * IO_VIRTUAL_KEY_COUNT, __FILE__, __LINE__, true));
-    g_VirtualKeyCount = IO_VIRTUAL_KEY_COUNT;
+    g_VirtualKeysState.count = IO_VIRTUAL_KEY_COUNT;
     for (int32_t i = 0; i < IO_VIRTUAL_KEY_COUNT; ++i)
-        g_VirtualKeys[i].index = static_cast<int16_t>(i);
-    s_previousMask = 0;
+        g_VirtualKeysState.keys[i].index = static_cast<int16_t>(i);
+    s_state.previousMask = 0;
 }
 
 void IO_FreeVirtualKeys()
 {
-    MemoryManager::Free(g_VirtualKeys);
-    g_VirtualKeys = nullptr;
-    g_VirtualKeyCount = 0;
-    s_previousMask = 0;
+    MemoryManager::Free(g_VirtualKeysState.keys);
+    g_VirtualKeysState.keys = nullptr;
+    g_VirtualKeysState.count = 0;
+    s_state.previousMask = 0;
 }
 
 VirtualKey* IO_AllocVirtualKey()
 {
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i)
-        if (g_VirtualKeys[i].flags == 0) return &g_VirtualKeys[i];
+    for (int32_t i = 0; g_VirtualKeysState.keys != nullptr && i < g_VirtualKeysState.count; ++i)
+        if (g_VirtualKeysState.keys[i].flags == 0) return &g_VirtualKeysState.keys[i];
     return nullptr;
 }
 
 void IO_DeleteVirtualKey(int32_t index)
 {
-    if (g_VirtualKeys != nullptr && index >= 0 && index < g_VirtualKeyCount) g_VirtualKeys[index].flags = 0;
+    if (g_VirtualKeysState.keys != nullptr && index >= 0 && index < g_VirtualKeysState.count)
+        g_VirtualKeysState.keys[index].flags = 0;
 }
 
 void IO_DeleteAllVirtualKeys()
 {
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i)
-        g_VirtualKeys[i].flags = 0;
+    for (int32_t i = 0; g_VirtualKeysState.keys != nullptr && i < g_VirtualKeysState.count; ++i)
+        g_VirtualKeysState.keys[i].flags = 0;
 }
 
 void IO_UpdateVirtualKeys()
 {
-    if (g_VirtualKeys == nullptr) return;
+    if (g_VirtualKeysState.keys == nullptr) return;
     const int32_t touchable =
-        g_VirtualKeyCount < IO_VIRTUAL_KEY_TOUCHABLE ? g_VirtualKeyCount : IO_VIRTUAL_KEY_TOUCHABLE;
+        g_VirtualKeysState.count < IO_VIRTUAL_KEY_TOUCHABLE ? g_VirtualKeysState.count : IO_VIRTUAL_KEY_TOUCHABLE;
     uint32_t mask = 0;
-    for (TouchPoint& touch : g_FrameTouchPoints) {
+    for (TouchPoint& touch : g_VirtualKeysState.frameTouchPoints) {
         if ((touch.flags & TOUCH_POINT_TOUCHING) == 0) continue;
         int32_t gx = 0, gy = 0;
         TouchToGui(touch, &gx, &gy);
         for (int32_t i = 0; i < touchable; ++i) {
-            const VirtualKey& key = g_VirtualKeys[i];
+            const VirtualKey& key = g_VirtualKeysState.keys[i];
             if (InUse(key) && key.x1 <= gx && gx < key.x2 && key.y1 <= gy && gy < key.y2) mask |= 1u << i;
         }
         touch.flags = 0;
     }
-    const uint32_t changed = mask ^ s_previousMask;
-    for (int32_t i = 0; i < g_VirtualKeyCount; ++i) {
-        const VirtualKey& key = g_VirtualKeys[i];
+    const uint32_t changed = mask ^ s_state.previousMask;
+    for (int32_t i = 0; i < g_VirtualKeysState.count; ++i) {
+        const VirtualKey& key = g_VirtualKeysState.keys[i];
         if (!InUse(key)) continue;
         const bool touchableKey = i < IO_VIRTUAL_KEY_TOUCHABLE;
         SetStepFlag(key, touchableKey && (mask >> i & 1u) != 0, touchableKey && (changed >> i & 1u) != 0);
     }
-    s_previousMask = mask;
-}
-
-void IO_DrawVirtualKeys()
-{
-    int32_t shown = 0;
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i)
-        if ((g_VirtualKeys[i].flags & VIRTUAL_KEY_SHOWN) != 0) ++shown;
-    if (shown == 0) return;
-
-    const InputServices& services = Input_Services();
-    int32_t windowWidth = 0, windowHeight = 0;
-    services.clientSize(&windowWidth, &windowHeight);
-    int32_t guiWidth = -1, guiHeight = -1;
-    services.guiSize(&guiWidth, &guiHeight);
-    if (guiWidth == -1) guiWidth = windowWidth;
-    if (guiHeight == -1) guiHeight = windowHeight;
-    // A GUI of no size (a minimised window) places nothing.
-    if (guiWidth <= 0 || guiHeight <= 0) return;
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    services.appSurfaceRect(&left, &top, &right, &bottom);
-
-    services.overlayBegin();
-    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, nullptr, LAYOUT_TEXTURED, 6 * shown));
-    if (v != nullptr) {
-        const float w = static_cast<float>(windowWidth - 2 * left);
-        const float h = static_cast<float>(windowHeight - 2 * top);
-        const float gw = static_cast<float>(guiWidth);
-        const float gh = static_cast<float>(guiHeight);
-        for (int32_t i = 0; i < g_VirtualKeyCount; ++i) {
-            const VirtualKey& key = g_VirtualKeys[i];
-            if ((key.flags & VIRTUAL_KEY_SHOWN) == 0) continue;
-            const float x1 = static_cast<float>(key.x1) / gw * w + static_cast<float>(left);
-            const float x2 = static_cast<float>(key.x2) / gw * w + static_cast<float>(left);
-            const float y1 = static_cast<float>(key.y1) / gh * h + static_cast<float>(top);
-            const float y2 = static_cast<float>(key.y2) / gh * h + static_cast<float>(top);
-            const float corners[6][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x2, y2}, {x1, y2}, {x1, y1}};
-            for (const auto& c : corners)
-                *v++ = VertexTextured{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
-        }
-    }
-    services.overlayEnd();
+    s_state.previousMask = mask;
 }
 
 void IO_SaveState(IBuffer* buffer)
 {
     Put(buffer, BUFFER_S32, IO_SNAPSHOT_TAG);
-    Put(buffer, BUFFER_S32, g_VirtualKeyCount);
-    for (int32_t i = 0; g_VirtualKeys != nullptr && i < g_VirtualKeyCount; ++i) {
-        VirtualKey& key = g_VirtualKeys[i];
+    Put(buffer, BUFFER_S32, g_VirtualKeysState.count);
+    for (int32_t i = 0; g_VirtualKeysState.keys != nullptr && i < g_VirtualKeysState.count; ++i) {
+        VirtualKey& key = g_VirtualKeysState.keys[i];
         Put(buffer, BUFFER_S16, key.flags);
         Put(buffer, BUFFER_S16, key.index);
         EachField(key, [buffer](int32_t type, int32_t* n) { return Put(buffer, type, *n); });
@@ -212,7 +175,7 @@ bool IO_LoadState(IBuffer* buffer)
     if (!Get(buffer, BUFFER_S32, &tag) || tag != IO_SNAPSHOT_TAG) return false;
     // A count beyond the table would read records past its end.
     if (!Get(buffer, BUFFER_S32, &count) || count < 0 || count > IO_VIRTUAL_KEY_COUNT) return false;
-    if (g_VirtualKeys == nullptr) IO_CreateVirtualKeys();
+    if (g_VirtualKeysState.keys == nullptr) IO_CreateVirtualKeys();
     // Read whole before anything changes, so a part cut short changes nothing.
     VirtualKey read[IO_VIRTUAL_KEY_COUNT];
     for (int32_t i = 0; i < count; ++i) {
@@ -223,7 +186,7 @@ bool IO_LoadState(IBuffer* buffer)
         key.index = static_cast<int16_t>(index);
         if (!EachField(key, [buffer](int32_t type, int32_t* n) { return Get(buffer, type, n); })) return false;
     }
-    std::memcpy(g_VirtualKeys, read, sizeof(VirtualKey) * static_cast<size_t>(count));
-    g_VirtualKeyCount = count;
+    std::memcpy(g_VirtualKeysState.keys, read, sizeof(VirtualKey) * static_cast<size_t>(count));
+    g_VirtualKeysState.count = count;
     return true;
 }

@@ -27,8 +27,6 @@ struct TouchPoint {
     int32_t reserved1;  // written 0 by the input module, never read
 };
 
-extern TouchPoint g_RawTouchPoints[IO_TOUCH_POINT_COUNT];
-extern TouchPoint g_FrameTouchPoints[IO_TOUCH_POINT_COUNT];
 // The run loop's copy of the raw table into the frame table, before each frame.
 void IO_CopyTouchPoints();
 
@@ -59,9 +57,14 @@ struct VirtualKey {
     int32_t mouseButton;  // 1..5, used when keyCode is 0
 };
 
-// The table (null before IO_Init and after IO_Shutdown) and its record count.
-extern VirtualKey* g_VirtualKeys;
-extern int32_t g_VirtualKeyCount;
+struct VirtualKeysState {
+    TouchPoint frameTouchPoints[IO_TOUCH_POINT_COUNT];
+    TouchPoint rawTouchPoints[IO_TOUCH_POINT_COUNT];
+    int32_t count = 0;
+    // The table (null before IO_Init and after IO_Shutdown) and its record count.
+    VirtualKey* keys = nullptr;
+};
+extern VirtualKeysState g_VirtualKeysState;
 
 // Creates the table (every record free, each index its slot) and forgets
 // the touched keys; IO_Init calls it.
@@ -76,9 +79,6 @@ void IO_DeleteAllVirtualKeys();
 
 // Step 5 of IO_Update: the frame's touch points against the keys in use.
 void IO_UpdateVirtualKeys();
-// Draws the shown keys over the finished frame (after the step, before the
-// frame is presented).
-void IO_DrawVirtualKeys();
 
 // The input part of the game snapshot: the tag 852, the record count and
 // every record, little-endian 32-bit numbers (the flags and index 16-bit).

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-bool g_HttpUsed = false;
+HttpState g_HttpState;
 
 namespace {
 
@@ -43,10 +43,13 @@ const char* OperationName(HostHttpFailure failure)
 
 class HttpWork;
 
-// Main thread only: the workers running and the requests waiting, oldest first.
-std::vector<HttpWork*> s_running;
-std::deque<HttpWork*> s_waiting;
-std::vector<HttpWork*> s_live;  // every request the list holds
+struct HttpFileState {
+    // Main thread only: the workers running and the requests waiting, oldest first.
+    std::vector<HttpWork*> running;
+    std::deque<HttpWork*> waiting;
+    std::vector<HttpWork*> live;  // every request the list holds
+};
+HttpFileState s_state;
 
 void* WorkerMain(void* arg);
 
@@ -58,7 +61,7 @@ class HttpWork : public AsyncWork, private HostHttpSink {
 public:
     HttpWork(Verb verb, const char* url, HttpReply reply) : m_verb(verb), m_reply(reply), m_url(url)
     {
-        s_live.push_back(this);
+        s_state.live.push_back(this);
     }
     ~HttpWork() override
     {
@@ -70,9 +73,9 @@ public:
             VTHttpRequest view = View();
             m_native.cleanup(&view);
         }
-        s_running.erase(std::remove(s_running.begin(), s_running.end(), this), s_running.end());
-        s_waiting.erase(std::remove(s_waiting.begin(), s_waiting.end(), this), s_waiting.end());
-        s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end());
+        s_state.running.erase(std::remove(s_state.running.begin(), s_state.running.end(), this), s_state.running.end());
+        s_state.waiting.erase(std::remove(s_state.waiting.begin(), s_state.waiting.end(), this), s_state.waiting.end());
+        s_state.live.erase(std::remove(s_state.live.begin(), s_state.live.end(), this), s_state.live.end());
         std::free(m_data);
         if (m_headersMap >= 0) {
             DsLock lock;
@@ -142,7 +145,7 @@ public:
             m_unstarted = true;
             return false;
         }
-        s_running.push_back(this);
+        s_state.running.push_back(this);
         return true;
     }
 
@@ -167,7 +170,7 @@ public:
     {
         Host_JoinThread(m_thread);
         m_thread = nullptr;
-        if (!m_error.empty() && g_HttpUsed) g_DebugConsole->Output("HttpError:%s\n", m_error.c_str());
+        if (!m_error.empty() && g_HttpState.used) g_DebugConsole->Output("HttpError:%s\n", m_error.c_str());
         m_status.store(HTTP_STATUS_FINISHED, std::memory_order_release);
     }
 
@@ -350,7 +353,7 @@ int32_t HttpWork::Finish(int32_t requestId, int32_t* asyncLoad)
 
 HttpWork* FindWork(int32_t id)
 {
-    for (HttpWork* w : s_live)
+    for (HttpWork* w : s_state.live)
         if (w->m_id == id) return w;
     return nullptr;
 }
@@ -365,11 +368,11 @@ int32_t Launch(HttpWork* work)
         work->MarkUnstarted();
         return id;
     }
-    if (int32_t(s_running.size()) < HTTP_MAX_WORKERS) {
+    if (int32_t(s_state.running.size()) < HTTP_MAX_WORKERS) {
         work->StartWorker();
     } else {
         work->m_status.store(work->WaitingStatus());
-        s_waiting.push_back(work);
+        s_state.waiting.push_back(work);
     }
     return id;
 }
@@ -462,7 +465,7 @@ bool HTTP_BuildRequestHeaders(int32_t mapId, int64_t* bodyLength, std::string* b
 {
     block->clear();
     DsLock lock;
-    const CDS_Map* map = g_DsMaps.Get(mapId);
+    const CDS_Map* map = g_DsPoolState.maps.Get(mapId);
     if (map == nullptr) return true;
     struct Line {
         std::string key, value;
@@ -499,19 +502,19 @@ bool HTTP_BuildRequestHeaders(int32_t mapId, int64_t* bodyLength, std::string* b
 
 void HTTP_ReapThreads()
 {
-    for (size_t i = 0; i < s_running.size();) {
-        HttpWork* work = s_running[i];
+    for (size_t i = 0; i < s_state.running.size();) {
+        HttpWork* work = s_state.running[i];
         if (!work->WorkerDone()) {
             ++i;
             continue;
         }
         work->Reap();
-        s_running[i] = s_running.back();
-        s_running.pop_back();
+        s_state.running[i] = s_state.running.back();
+        s_state.running.pop_back();
     }
-    while (int32_t(s_running.size()) < HTTP_MAX_WORKERS && !s_waiting.empty()) {
-        HttpWork* next = s_waiting.front();
-        s_waiting.pop_front();
+    while (int32_t(s_state.running.size()) < HTTP_MAX_WORKERS && !s_state.waiting.empty()) {
+        HttpWork* next = s_state.waiting.front();
+        s_state.waiting.pop_front();
         next->StartWorker();
     }
 }
@@ -524,4 +527,4 @@ bool HTTP_GetRequestInfo(int32_t requestId, HttpRequestInfo* info)
     return true;
 }
 
-int32_t HTTP_RunningWorkers() { return int32_t(s_running.size()); }
+int32_t HTTP_RunningWorkers() { return int32_t(s_state.running.size()); }

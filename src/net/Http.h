@@ -33,9 +33,12 @@ enum class HttpReply {
     Buffer,  // the body is copied into a binary buffer at its position
 };
 
-// Set by every HTTP builtin: failures of requests are then logged as
-// "HttpError:<text>".
-extern bool g_HttpUsed;
+struct HttpState {
+    // Set by every HTTP builtin: failures of requests are then logged as
+    // "HttpError:<text>".
+    bool used = false;
+};
+extern HttpState g_HttpState;
 
 // Whether a URL may be requested: it begins "http://" or "https://" (in
 // these letters).

@@ -18,7 +18,7 @@ namespace {
 // Every request builtin: the flag, the preset result and the URL check.
 const char* RequestUrl(RValue& result, const BuiltinArgs& a)
 {
-    g_HttpUsed = true;
+    g_HttpState.used = true;
     Result_SetReal(result, -1.0);
     const char* url = a.Text(0);
     return HTTP_IsRequestUrl(url) ? url : nullptr;

@@ -75,17 +75,17 @@ bool ConnectArgsOk(int argc, int32_t index, bool checkCount)
     return true;
 }
 
-// An asynchronous connect: g_network_async_connect forced on for the call.
+// An asynchronous connect: g_SocketLayerState.asyncConnect forced on for the call.
 int32_t ConnectAsync(vtSocket* socket, const char* url, int32_t port, bool handshake)
 {
-    const bool before = g_network_async_connect;
-    g_network_async_connect = true;
+    const bool before = g_SocketLayerState.asyncConnect;
+    g_SocketLayerState.asyncConnect = true;
     int32_t result;
     if (handshake || Socket_IsWebSocketType(socket->m_type))
         result = socket->ConnectWrap(url, port, handshake);
     else
         result = socket->Connect(url, port);
-    g_network_async_connect = before;
+    g_SocketLayerState.asyncConnect = before;
     return result;
 }
 
@@ -270,8 +270,8 @@ KILN_BUILTIN(network_set_config)
     const int32_t parameter = a.Int(0);
     SocketLock lock;
     switch (parameter) {
-    case 0: g_network_connect_timeout = a.Int(1); break;
-    case 1: g_network_async_connect = a.Bool(1); break;
+    case 0: g_SocketLayerState.connectTimeout = a.Int(1); break;
+    case 1: g_SocketLayerState.asyncConnect = a.Bool(1); break;
     case 2:
     case 3: {
         const SocketEntry* entry = Socket_Entry(a.Int(1));

@@ -38,9 +38,12 @@ struct Sender {
     int64_t lastFlush = 0;
 };
 
-uint32_t s_nextId = 1;
-std::list<Pending> s_pending;
-std::list<Sender> s_senders;
+struct ReliableUdpState {
+    uint32_t nextId = 1;
+    std::list<Pending> pending;
+    std::list<Sender> senders;
+};
+ReliableUdpState s_state;
 
 bool Elapsed(int64_t since, int64_t now, float seconds)
 {
@@ -72,7 +75,7 @@ void AddPending(int32_t socket, const char* address, int32_t port, std::vector<u
     record.port = port;
     record.socket = socket;
     record.sent = Timing_Time();
-    s_pending.push_back(std::move(record));
+    s_state.pending.push_back(std::move(record));
 }
 
 void SendAcks(Sender& sender)
@@ -82,7 +85,7 @@ void SendAcks(Sender& sender)
     std::vector<uint8_t> ids(size_t(n) * 4);
     for (int32_t i = 0, slot = sender.flush; i < n; ++i, slot = (slot + 1) % kRudpRingSize)
         Frame_WriteU32(ids.data() + i * 4, sender.ring[slot]);
-    const uint32_t id = s_nextId++;
+    const uint32_t id = s_state.nextId++;
     std::vector<uint8_t> datagram = Datagram(RUDP_ACKS, id, ids.data(), ids.size());
     SendBytes(sender.socket, sender.address, sender.port, datagram);
     AddPending(sender.socket, sender.address.c_str(), sender.port, std::move(datagram), id);
@@ -100,7 +103,7 @@ void Malformed(const char* address, int32_t port)
 int32_t RUDP_Send(int32_t index, const char* address, int32_t port, const uint8_t* payload, int32_t length)
 {
     SocketLock lock;
-    const uint32_t id = s_nextId++;
+    const uint32_t id = s_state.nextId++;
     std::vector<uint8_t> datagram = Datagram(RUDP_DATA, id, payload, size_t(length > 0 ? length : 0));
     const int32_t result = SendBytes(index, address != nullptr ? address : "", port, datagram);
     AddPending(index, address != nullptr ? address : "", port, std::move(datagram), id);
@@ -112,21 +115,21 @@ bool RUDP_CheckDuplicate(int32_t index, const char* address, int32_t port, uint3
 {
     SocketLock lock;
     Sender* sender = nullptr;
-    for (Sender& s : s_senders) {
+    for (Sender& s : s_state.senders) {
         if (s.socket == index && s.port == port && s.address == address) {
             sender = &s;
             break;
         }
     }
     if (sender == nullptr) {
-        if (int32_t(s_senders.size()) >= kRudpMaxSenders) s_senders.pop_front();
+        if (int32_t(s_state.senders.size()) >= kRudpMaxSenders) s_state.senders.pop_front();
         Sender fresh;
         fresh.address = address;
         fresh.port = port;
         fresh.socket = index;
         fresh.lastFlush = Timing_Time();
-        s_senders.push_back(std::move(fresh));
-        sender = &s_senders.back();
+        s_state.senders.push_back(std::move(fresh));
+        sender = &s_state.senders.back();
     } else {
         for (const uint32_t seen : sender->ring) {
             if (seen == id) {
@@ -167,9 +170,9 @@ int32_t RUDP_ProcessIncoming(int32_t index, const uint8_t* datagram, int32_t len
     const int32_t count = (length - kRudpHeaderSize) / 4;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t id = Frame_ReadU32(datagram + kRudpHeaderSize + i * 4);
-        for (auto it = s_pending.begin(); it != s_pending.end(); ++it) {
+        for (auto it = s_state.pending.begin(); it != s_state.pending.end(); ++it) {
             if (it->id == id) {
-                s_pending.erase(it);
+                s_state.pending.erase(it);
                 break;
             }
         }
@@ -181,18 +184,18 @@ void RUDP_Update()
 {
     SocketLock lock;
     const int64_t now = Timing_Time();
-    for (Sender& sender : s_senders)
+    for (Sender& sender : s_state.senders)
         if (Elapsed(sender.lastFlush, now, kAckInterval)) SendAcks(sender);
     // Oldest first: the walk stops at the first datagram not yet due. A
     // resent one goes to the end, after everything sent since.
-    for (auto it = s_pending.begin(); it != s_pending.end();) {
+    for (auto it = s_state.pending.begin(); it != s_state.pending.end();) {
         if (!Elapsed(it->sent, Timing_Time(), kResendInterval)) break;
         auto next = std::next(it);
         if (SendBytes(it->socket, it->address, it->port, it->datagram) < 0) {
-            s_pending.erase(it);
+            s_state.pending.erase(it);
         } else {
             it->sent = Timing_Time();
-            s_pending.splice(s_pending.end(), s_pending, it);
+            s_state.pending.splice(s_state.pending.end(), s_state.pending, it);
         }
         it = next;
     }
@@ -201,19 +204,19 @@ void RUDP_Update()
 void RUDP_Reset()
 {
     SocketLock lock;
-    s_pending.clear();
-    s_senders.clear();
-    s_nextId = 1;
+    s_state.pending.clear();
+    s_state.senders.clear();
+    s_state.nextId = 1;
 }
 
 int32_t RUDP_PendingCount()
 {
     SocketLock lock;
-    return int32_t(s_pending.size());
+    return int32_t(s_state.pending.size());
 }
 
 int32_t RUDP_SenderCount()
 {
     SocketLock lock;
-    return int32_t(s_senders.size());
+    return int32_t(s_state.senders.size());
 }

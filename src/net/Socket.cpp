@@ -23,7 +23,7 @@ constexpr int32_t kDatagramGrowth = 32768;
 
 }  // namespace
 
-vtSocket::vtSocket(int32_t type) : m_type(type) { g_network_last_result = 0; }
+vtSocket::vtSocket(int32_t type) : m_type(type) { g_SocketLayerState.lastResult = 0; }
 
 vtSocket* vtSocket::FromAccepted(HostSocketHandle handle, int32_t type, bool withReceiveBuffer)
 {
@@ -62,15 +62,15 @@ int32_t vtSocket::ConnectWrap(const char* url, int32_t port, bool handshake)
         g_DebugConsole->Output("Socket ConnectWrap failed error:%d\n", result);
         return result > 0 ? -1 : result;
     }
-    if (g_network_async_connect) {
-        g_DebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+    if (g_SocketLayerState.asyncConnect) {
+        g_DebugConsole->Output("ConnectWrap with g_SocketLayerState.asyncConnect setting handshake state to %d %d\n",
                                m_handshakeWanted ? 1 : 0, m_index);
         return 0;
     }
     if (webSocket) {
         g_DebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", m_index,
                                url != nullptr ? url : "");
-        const int64_t end = m_connectStartTime + int64_t(g_network_connect_timeout) * 1000;
+        const int64_t end = m_connectStartTime + int64_t(g_SocketLayerState.connectTimeout) * 1000;
         WebSocketClient::State state = m_webSocket->GetState();
         while (state == WebSocketClient::kOpening && Timing_Time() < end) {
             m_webSocket->WaitForConnection(50);
@@ -107,7 +107,7 @@ int32_t vtSocket::ConnectWrap(const char* url, int32_t port, bool handshake)
 
 void vtSocket::CheckTimeouts()
 {
-    const int64_t limit = int64_t(g_network_connect_timeout) * 1000;
+    const int64_t limit = int64_t(g_SocketLayerState.connectTimeout) * 1000;
     const int64_t now = Timing_Time();
     const int64_t elapsed = now - m_connectStartTime;
     auto connected = [this] {
@@ -267,7 +267,7 @@ int32_t vtSocket::GetPeerName()
 void vtSocket::PostReceived(int32_t length, const uint8_t* data, int32_t messageType)
 {
     if (data == nullptr) data = m_receiveBuffer.data();
-    if (g_network_debug) {
+    if (g_SocketLayerState.debug) {
         g_DebugConsole->Output("RCV : ");
         Socket_HexDump(data, length);
     }
@@ -309,7 +309,7 @@ int32_t vtSocket::FrameInSendBuffer(const uint8_t* data, int32_t size, bool fram
 
 int32_t vtSocket::SendPacket(const uint8_t* data, int32_t size)
 {
-    if (g_network_debug) {
+    if (g_SocketLayerState.debug) {
         g_DebugConsole->Output("WRI : ");
         Socket_HexDump(data, size);
     }

@@ -35,13 +35,16 @@ enum SocketServerState : int32_t {
     SOCKET_STATE_AWAIT_UPGRADE = 4,
 };
 
-// Process-wide settings of network_set_config.
-extern bool g_network_async_connect;     // connects return at once; the step's poll finishes them
-extern int32_t g_network_connect_timeout;  // milliseconds: connects, WebSocket connects, each handshake step
-// The result of the last connect (0 or -1) or host resolution (the resolver's code).
-extern int32_t g_network_last_result;
-// "-networkdebug": received and written packets are dumped on the runner console.
-extern bool g_network_debug;
+struct SocketLayerState {
+    // Process-wide settings of network_set_config.
+    bool asyncConnect = false;       // connects return at once; the step's poll finishes them
+    int32_t connectTimeout = 50000;  // milliseconds: connects, WebSocket connects, each handshake step
+    // "-networkdebug": received and written packets are dumped on the runner console.
+    bool debug = false;
+    // The result of the last connect (0 or -1) or host resolution (the resolver's code).
+    int32_t lastResult = 0;
+};
+extern SocketLayerState g_SocketLayerState;
 
 bool Socket_IsStreamType(int32_t type);    // 0, 3, 6, 7
 bool Socket_IsDatagramType(int32_t type);  // 1, 4, 5

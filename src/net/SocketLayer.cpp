@@ -9,10 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-bool g_network_async_connect = false;
-int32_t g_network_connect_timeout = 50000;
-int32_t g_network_last_result = 0;
-bool g_network_debug = false;
+SocketLayerState g_SocketLayerState;
 
 namespace {
 
@@ -68,8 +65,8 @@ bool Socket_ResolveAddress(const char* host, HostAddress* out)
     if (std::strcmp(host, "localhost") == 0) host = "127.0.0.1";
     *out = HostAddress();
     if (HostSocket_ParseDotted(host, out)) return true;
-    g_network_last_result = HostSocket_Resolve(host, out);
-    return g_network_last_result == 0;
+    g_SocketLayerState.lastResult = HostSocket_Resolve(host, out);
+    return g_SocketLayerState.lastResult == 0;
 }
 
 bool Socket_ResolveToText(const char* host, char* out)
@@ -187,13 +184,13 @@ int32_t vtSocket::Connect(const char* host, int32_t port)
         CloseSocket();
         return -1;
     }
-    g_network_last_result = 0;
-    if (g_network_async_connect) {
+    g_SocketLayerState.lastResult = 0;
+    if (g_SocketLayerState.asyncConnect) {
         m_connecting = true;
         m_connectStartTime = Timing_Time();
         return 0;
     }
-    const int32_t ready = HostSocket_WaitReady(m_socket, int64_t(g_network_connect_timeout) * 1000);
+    const int32_t ready = HostSocket_WaitReady(m_socket, int64_t(g_SocketLayerState.connectTimeout) * 1000);
     if (ready == 1) {
         const int32_t error = HostSocket_PendingError(m_socket);
         if (error == 0) {
@@ -206,7 +203,7 @@ int32_t vtSocket::Connect(const char* host, int32_t port)
         g_DebugConsole->Output("Socket timeout connecting\n");
     }
     CloseSocket();
-    g_network_last_result = -1;
+    g_SocketLayerState.lastResult = -1;
     return -1;
 }
 

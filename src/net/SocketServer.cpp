@@ -320,7 +320,7 @@ int32_t ProcessKNSHandshakeData2(vtSocket* socket)
 {
     auto timedOut = [socket](const char* line) {
         const int64_t now = Timing_Time();
-        if ((now - socket->m_stepStartTime) / 1000 <= g_network_connect_timeout) return false;
+        if ((now - socket->m_stepStartTime) / 1000 <= g_SocketLayerState.connectTimeout) return false;
         g_DebugConsole->Output(line, socket->m_index, static_cast<long long>(socket->m_stepStartTime),
                                static_cast<long long>(now));
         return true;

@@ -11,15 +11,18 @@
 
 namespace {
 
-SocketEntry s_table[kSocketTableSize];
-Mutex* s_socketMutex = nullptr;
+struct SocketTableState {
+    SocketEntry table[kSocketTableSize];
+    Mutex* socketMutex = nullptr;
+};
+SocketTableState s_state;
 
 void FreeEntry(SocketEntry& entry)
 {
     entry.inUse = false;
     entry.serverConnection = false;
     if (vtServer* server = entry.server) {
-        for (SocketEntry& other : s_table) {
+        for (SocketEntry& other : s_state.table) {
             if (other.inUse && other.serverConnection && other.socket != nullptr && server->RemoveClient(other.socket)) {
                 other.inUse = false;
                 other.serverConnection = false;
@@ -29,7 +32,7 @@ void FreeEntry(SocketEntry& entry)
         }
         delete server;
     } else if (vtSocket* socket = entry.socket) {
-        for (SocketEntry& other : s_table)
+        for (SocketEntry& other : s_state.table)
             if (other.inUse && other.server != nullptr) other.server->RemoveClient(socket);
         socket->CloseSocket();
         socket->m_state = SOCKET_STATE_CLOSED;
@@ -45,15 +48,15 @@ void Socket_Lock()
 {
     // Made by whichever operation locks first (the step's poll or a builtin,
     // both on the main thread).
-    if (s_socketMutex == nullptr) s_socketMutex = new Mutex("SocketMutex");
-    s_socketMutex->Lock();
+    if (s_state.socketMutex == nullptr) s_state.socketMutex = new Mutex("SocketMutex");
+    s_state.socketMutex->Lock();
 }
 
-void Socket_Unlock() { s_socketMutex->Unlock(); }
+void Socket_Unlock() { s_state.socketMutex->Unlock(); }
 
 SocketEntry* Socket_Entry(int32_t index)
 {
-    return index >= 0 && index < kSocketTableSize ? &s_table[index] : nullptr;
+    return index >= 0 && index < kSocketTableSize ? &s_state.table[index] : nullptr;
 }
 
 vtSocket* Socket_EntrySocket(int32_t index)
@@ -68,9 +71,9 @@ int32_t Socket_AllocSlot()
 {
     SocketLock lock;
     for (int32_t i = 0; i < kSocketTableSize; ++i) {
-        if (!s_table[i].inUse) {
-            s_table[i] = SocketEntry();
-            s_table[i].inUse = true;
+        if (!s_state.table[i].inUse) {
+            s_state.table[i] = SocketEntry();
+            s_state.table[i].inUse = true;
             return i;
         }
     }
@@ -84,15 +87,15 @@ void FreeSocket(int32_t index)
         g_DebugConsole->Output("FreeSocket: Specified socket %d invalid\n", index);
         return;
     }
-    if (s_table[index].inUse) FreeEntry(s_table[index]);
+    if (s_state.table[index].inUse) FreeEntry(s_state.table[index]);
 }
 
 int32_t FreeSocketRecord(vtSocket* socket)
 {
     SocketLock lock;
     for (int32_t i = 0; i < kSocketTableSize; ++i) {
-        if (s_table[i].inUse && s_table[i].socket == socket) {
-            FreeEntry(s_table[i]);
+        if (s_state.table[i].inUse && s_state.table[i].socket == socket) {
+            FreeEntry(s_state.table[i]);
             return i;
         }
     }
@@ -108,7 +111,7 @@ void Network_ClearTable()
 void Network_Update()
 {
     SocketLock lock;
-    for (SocketEntry& entry : s_table) {
+    for (SocketEntry& entry : s_state.table) {
         if (!entry.inUse) continue;
         if (entry.server != nullptr) {
             entry.server->Poll();
@@ -131,7 +134,7 @@ void Network_Update()
 void Network_PollServers()
 {
     SocketLock lock;
-    for (SocketEntry& entry : s_table)
+    for (SocketEntry& entry : s_state.table)
         if (entry.inUse && entry.server != nullptr) entry.server->Poll();
 }
 
@@ -139,14 +142,14 @@ void Network_Shutdown()
 {
     for (int32_t i = 0; i < kSocketTableSize; ++i) {
         SocketLock lock;
-        if (s_table[i].inUse) FreeEntry(s_table[i]);
+        if (s_state.table[i].inUse) FreeEntry(s_state.table[i]);
     }
     RUDP_Reset();
 }
 
 bool Network_WebSocketAvailable() { return true; }
 
-void Network_SetDebug(bool on) { g_network_debug = on; }
+void Network_SetDebug(bool on) { g_SocketLayerState.debug = on; }
 
 int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t buffer, int32_t length, bool framed)
 {

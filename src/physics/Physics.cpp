@@ -1,6 +1,5 @@
 #include "physics/Physics.h"
 
-#include "world/Instance.h"
 
 #include <map>
 
@@ -11,7 +10,10 @@ std::map<int32_t, CPhysicsFixture>& Fixtures()
     static std::map<int32_t, CPhysicsFixture> fixtures;
     return fixtures;
 }
-int32_t s_nextFixture = 0;
+struct PhysicsState {
+    int32_t nextFixture = 0;
+};
+PhysicsState s_state;
 
 }  // namespace
 
@@ -22,7 +24,7 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* body)
 
 int32_t PhysicsFixture_Create()
 {
-    const int32_t id = s_nextFixture++;
+    const int32_t id = s_state.nextFixture++;
     CPhysicsFixture& fixture = Fixtures()[id];
     fixture.id = id;
     return id;
@@ -62,15 +64,15 @@ void PhysicsFixture_AddPoint(int32_t id, float x, float y)
     }
 }
 
-CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t id, CInstance* instance, float offsetX, float offsetY,
-                                    bool)
+CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t id, CPhysicsObject** body, float offsetX,
+                                    float offsetY, bool)
 {
     CPhysicsFixture* fixture = PhysicsFixture_Get(id);
-    if (!world || !fixture || !instance) return nullptr;
-    if (!instance->physicsObject) {
-        instance->physicsObject = new CPhysicsObject();
+    if (!world || !fixture || !body) return nullptr;
+    if (!*body) {
+        *body = new CPhysicsObject();
         ++world->bodyCount;
     }
-    instance->physicsObject->fixtures.push_back({*fixture, offsetX, offsetY});
-    return instance->physicsObject;
+    (*body)->fixtures.push_back({*fixture, offsetX, offsetY});
+    return *body;
 }

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-class CInstance;
-
 enum PhysicsShape : int32_t {
     PHYSICS_SHAPE_NONE = -1,
     PHYSICS_SHAPE_CIRCLE = 0,
@@ -75,6 +73,7 @@ void PhysicsFixture_Delete(int32_t id);
 void PhysicsFixture_SetCircle(int32_t id, float radius);
 void PhysicsFixture_SetPolygon(int32_t id);
 void PhysicsFixture_AddPoint(int32_t id, float x, float y);
-// Makes the instance's body when it has none, and adds the fixture to it.
-CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t fixture, CInstance* instance, float offsetX,
+// Makes the body an instance keeps in *body when it has none, and adds the
+// fixture to it.
+CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t fixture, CPhysicsObject** body, float offsetX,
                                     float offsetY, bool updateMass);

@@ -131,7 +131,7 @@ bool OS_IsPaused() { return s_os.paused; }
 
 // ---------------------------------------------------------------- constants
 
-double OS_GetPlatformType() { return 0.0; }
+double OS_GetPlatformType() { return double(HOST_PLATFORM_TYPE); }
 int32_t OS_GetOrientation() { return 0; }
 void OS_SetAllowedOrientations(bool, bool, bool, bool) {}
 int32_t OS_GetDeviceType() { return -1; }

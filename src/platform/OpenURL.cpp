@@ -20,7 +20,10 @@
 
 namespace {
 
-std::atomic<UrlLauncher> s_launcher{&Host_OpenWithDesktop};
+struct OpenURLState {
+    std::atomic<UrlLauncher> launcher{&Host_OpenWithDesktop};
+};
+OpenURLState s_state;
 
 const char kNotSupported[] = "NOT SUPPORTED";
 // The message the udid digest is made of, keyed by the machine identifier:
@@ -140,7 +143,7 @@ std::string OS_NormaliseURL(const char* url)
 double OpenURL(const char* url)
 {
     const std::string address = OS_NormaliseURL(url);
-    if (!s_launcher.load(std::memory_order_acquire)(address.c_str())) {
+    if (!s_state.launcher.load(std::memory_order_acquire)(address.c_str())) {
         g_DebugConsole->Output("OpenURL: ShellExecute failed.\n");
         return 1.0;
     }
@@ -149,7 +152,7 @@ double OpenURL(const char* url)
 
 void OS_SetUrlLauncher(UrlLauncher launcher)
 {
-    s_launcher.store(launcher != nullptr ? launcher : &Host_OpenWithDesktop, std::memory_order_release);
+    s_state.launcher.store(launcher != nullptr ? launcher : &Host_OpenWithDesktop, std::memory_order_release);
 }
 
 std::string OS_GetMachineId() { return Host_GetMachineId().value_or(kNotSupported); }

@@ -63,11 +63,11 @@ VirtualKey* KeyOfHandle(int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
     const int32_t index = a.Int(0) - 1;
-    if (g_VirtualKeys == nullptr || index < 0 || index >= g_VirtualKeyCount) {
+    if (g_VirtualKeysState.keys == nullptr || index < 0 || index >= g_VirtualKeysState.count) {
         RuntimeError_Text("Illegal virtual key handle");
         return nullptr;
     }
-    return &g_VirtualKeys[index];
+    return &g_VirtualKeysState.keys[index];
 }
 
 KILN_BUILTIN(virtual_key_delete)
@@ -370,18 +370,22 @@ const BuiltinRow kVideo[] = {
     {"video_get_volume", video_get_volume, 0},
 };
 
-// The release mode switches checks of the runner's modules; its handler is
-// the runner's.
-BuiltinHandler s_releaseMode = nullptr;
+struct PlatformBuiltinsState {
+    // The release mode switches checks of the runner's modules; its handler is
+    // the runner's.
+    BuiltinHandler releaseMode = nullptr;
+};
+PlatformBuiltinsState s_state;
 
 void AddReleaseModeRow()
 {
-    Function_Add("ksn_release_mode", s_releaseMode != nullptr ? s_releaseMode : Builtin_NotAvailable, 1, true);
+    Function_Add("ksn_release_mode", s_state.releaseMode != nullptr ? s_state.releaseMode : Builtin_NotAvailable, 1,
+                 true);
 }
 
 }  // namespace
 
-void Platform_SetReleaseModeHandler(BuiltinHandler handler) { s_releaseMode = handler; }
+void Platform_SetReleaseModeHandler(BuiltinHandler handler) { s_state.releaseMode = handler; }
 
 void InitVantaFunctions()
 {

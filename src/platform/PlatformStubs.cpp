@@ -9,7 +9,10 @@
 
 namespace {
 
-std::string s_helpdeskAddress;
+struct PlatformStubsState {
+    std::string helpdeskAddress;
+};
+PlatformStubsState s_state;
 
 }  // namespace
 
@@ -34,7 +37,7 @@ KILN_BUILTIN(Stub_WindowsUWP)
 KILN_BUILTIN(Stub_IAPDeprecated)
 {
     g_OutputConsole->Output("IAP routine has been deprecated. Please see Helpdesk for more details. %s \n",
-                            s_helpdeskAddress.c_str());
+                            s_state.helpdeskAddress.c_str());
 }
 
 }  // namespace platform
@@ -580,7 +583,7 @@ const BuiltinRow kIAPStubs[] = {
 
 }  // namespace
 
-void Platform_SetHelpdeskAddress(const char* address) { s_helpdeskAddress = address != nullptr ? address : ""; }
+void Platform_SetHelpdeskAddress(const char* address) { s_state.helpdeskAddress = address != nullptr ? address : ""; }
 
 void InitIAPFunctions() { Builtin_AddRows(kIAPStubs); }
 

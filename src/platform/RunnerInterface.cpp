@@ -367,12 +367,12 @@ void MutexLeave(void* mutex)
 bool MapIsLive(int32_t map)
 {
     DsLock lock;
-    return g_DsMaps.Get(map) != nullptr;
+    return g_DsPoolState.maps.Get(map) != nullptr;
 }
 
 bool BufferIsLive(int32_t buffer)
 {
-    MutexLock lock(g_BufferMutex);
+    MutexLock lock(g_BufferTableState.mutex);
     return Buffer_Get(buffer) != nullptr;
 }
 
@@ -394,7 +394,7 @@ void MapAddList(int32_t map, const char* key, int32_t list)
 {
     if (key == nullptr) return;
     DsLock lock;
-    if (g_DsMaps.Get(map) == nullptr || g_DsLists.Get(list) == nullptr) return;
+    if (g_DsPoolState.maps.Get(map) == nullptr || g_DsPoolState.lists.Get(list) == nullptr) return;
     DsMap_AddListLocked(map, key, list);
 }
 
@@ -402,25 +402,25 @@ void ListAddMap(int32_t list, int32_t map)
 {
     DsLock lock;
     // A marked map is destroyed with the list: it must be one that exists.
-    if (g_DsLists.Get(list) == nullptr || g_DsMaps.Get(map) == nullptr) return;
+    if (g_DsPoolState.lists.Get(list) == nullptr || g_DsPoolState.maps.Get(map) == nullptr) return;
     DsList_AddMap(list, map);
 }
 
 void MapClear(int32_t map)
 {
     DsLock lock;
-    if (g_DsMaps.Get(map) != nullptr) DsMap_ClearLocked(map);
+    if (g_DsPoolState.maps.Get(map) != nullptr) DsMap_ClearLocked(map);
 }
 
 void ListClear(int32_t list)
 {
     DsLock lock;
-    if (g_DsLists.Get(list) != nullptr) DsList_ClearLocked(list);
+    if (g_DsPoolState.lists.Get(list) != nullptr) DsList_ClearLocked(list);
 }
 
 void ListAddInt64(int32_t list, int64_t value)
 {
-    if (g_DsLists.Get(list) != nullptr) DsList_AddInt64(list, value);
+    if (g_DsPoolState.lists.Get(list) != nullptr) DsList_AddInt64(list, value);
 }
 
 void MapAddBool(int32_t map, const char* key, bool value) { DsMap_AddBool(map, key, value); }
@@ -429,7 +429,7 @@ void MapAddValue(int32_t map, const char* key, const VTValue* value)
 {
     if (key == nullptr || value == nullptr) return;
     DsLock lock;
-    CDS_Map* target = g_DsMaps.Get(map);
+    CDS_Map* target = g_DsPoolState.maps.Get(map);
     if (target == nullptr) return;
     RValue name = RValue_Undefined();
     RValue_SetStringNoFree(&name, key);
@@ -440,7 +440,7 @@ void MapAddValue(int32_t map, const char* key, const VTValue* value)
 void MapDestroy(int32_t map)
 {
     DsLock lock;
-    if (g_DsMaps.Get(map) != nullptr) DsMap_Destroy(map);
+    if (g_DsPoolState.maps.Get(map) != nullptr) DsMap_Destroy(map);
 }
 
 // ---------------------------------------------------------------- buffers
@@ -448,7 +448,7 @@ void MapDestroy(int32_t map)
 bool BufferGetContents(int32_t buffer, void** memory, int32_t* size)
 {
     if (memory == nullptr || size == nullptr) return false;
-    MutexLock lock(g_BufferMutex);
+    MutexLock lock(g_BufferTableState.mutex);
     IBuffer* source = Buffer_Get(buffer);
     if (source == nullptr) return false;
     const int32_t used = source->m_usedSize < source->m_size ? source->m_usedSize : source->m_size;
@@ -466,7 +466,7 @@ bool BufferGetContents(int32_t buffer, void** memory, int32_t* size)
 int32_t BufferWrite(int32_t buffer, int32_t offset, const void* data, int32_t length, bool grow, bool wrap)
 {
     if (data == nullptr || length < 0 || offset < 0) return -1;
-    MutexLock lock(g_BufferMutex);
+    MutexLock lock(g_BufferTableState.mutex);
     IBuffer* target = Buffer_Get(buffer);
     if (target == nullptr) return -1;
     return Buffer_CopyMemory(target, static_cast<const uint8_t*>(data), length, 0, length, offset, grow,

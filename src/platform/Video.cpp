@@ -38,7 +38,25 @@ struct VideoFormat {
     uint32_t height = 720;
     int32_t stride = 2560;
 };
-VideoFormat s_format;
+
+class VideoPlayer;
+
+// video_draw's own surface, buffer and the size they were made for.
+struct DrawTarget {
+    double surface = -4;
+    double buffer = -4;
+    double width = -4;
+    double height = -4;
+};
+
+struct VideoState {
+    VideoFormat format;
+    VideoPlayer* player = nullptr;
+    bool audio = true;
+    VideoSessionFactory factory = nullptr;
+    DrawTarget draw;
+};
+VideoState s_state;
 
 void PostSocial(const char* type)
 {
@@ -84,7 +102,7 @@ public:
         MutexLock lock(&VideoMutex());
         if (grabber == nullptr || frame.width == 0 || frame.height == 0 || frame.width > kMaxFrameSide || frame.height > kMaxFrameSide)
             return;
-        s_format = {frame.width, frame.height, frame.stride};
+        s_state.format = {frame.width, frame.height, frame.stride};
         // Sized for exactly the pixels written, whatever the sample holds.
         const size_t bytes = size_t(frame.width) * frame.height * 4;
         if (grabber->frame.size() != bytes) grabber->frame.assign(bytes, 0);
@@ -115,18 +133,7 @@ public:
     int64_t duration = 0;
 };
 
-VideoPlayer* s_player = nullptr;
-bool s_audio = true;
-VideoSessionFactory s_factory = nullptr;
 
-// video_draw's own surface, buffer and the size they were made for.
-struct DrawTarget {
-    double surface = -4;
-    double buffer = -4;
-    double width = -4;
-    double height = -4;
-};
-DrawTarget s_draw;
 
 bool StartsWithNoCase(const char* text, const char* prefix)
 {
@@ -154,7 +161,8 @@ bool OpenSession(VideoPlayer* player, const char* path)
         player->grabber = std::make_unique<VideoPlayer::Grabber>();
     }
     if (player->session == nullptr) {
-        player->session = s_factory != nullptr ? s_factory(player, s_audio) : HostVideo_CreateSession(player, s_audio);
+        player->session = s_state.factory != nullptr ? s_state.factory(player, s_state.audio)
+                                                     : HostVideo_CreateSession(player, s_state.audio);
         if (player->session == nullptr) return false;
     }
     const std::string uri = UriOf(path);
@@ -163,9 +171,9 @@ bool OpenSession(VideoPlayer* player, const char* path)
     player->duration = stream.duration;
     if (stream.hasVideo) {
         MutexLock lock(&VideoMutex());
-        s_format.width = stream.width;
-        s_format.height = stream.height;
-        s_format.stride = Video_RowStride(stream.width, stream.h264);
+        s_state.format.width = stream.width;
+        s_state.format.height = stream.height;
+        s_state.format.stride = Video_RowStride(stream.width, stream.h264);
     }
     // Before the request: the start it reports may come at once.
     player->state = VIDEO_STARTING;
@@ -173,15 +181,15 @@ bool OpenSession(VideoPlayer* player, const char* path)
     return true;
 }
 
-IVideoSession* Session() { return s_player != nullptr ? s_player->session : nullptr; }
+IVideoSession* Session() { return s_state.player != nullptr ? s_state.player->session : nullptr; }
 
 bool SurfaceExists(double id) { return id >= INT32_MIN && id <= INT32_MAX && Surface_Exists(int32_t(id)); }
 bool BufferExists(double id) { return id >= 0 && id <= INT32_MAX && Buffer_Get(int32_t(id)) != nullptr; }
 
 void FreeDrawTarget()
 {
-    if (SurfaceExists(s_draw.surface)) Surface_Free(int32_t(s_draw.surface), true);
-    if (BufferExists(s_draw.buffer)) Buffer_Destroy(int32_t(s_draw.buffer));
+    if (SurfaceExists(s_state.draw.surface)) Surface_Free(int32_t(s_state.draw.surface), true);
+    if (BufferExists(s_state.draw.buffer)) Buffer_Destroy(int32_t(s_state.draw.buffer));
 }
 
 // A fixed buffer of width x height pixels; -1 when it cannot be made.
@@ -196,22 +204,22 @@ int32_t CreatePixelBuffer(double width, double height)
 
 void Video_Open(const char* path)
 {
-    if (s_player == nullptr) {
-        s_player = new VideoPlayer;
-    } else if (s_player->state != VIDEO_SHUT_DOWN) {
+    if (s_state.player == nullptr) {
+        s_state.player = new VideoPlayer;
+    } else if (s_state.player->state != VIDEO_SHUT_DOWN) {
         g_DebugConsole->Output("Please close video player before attempting to play a new one\n");
         return;
     }
-    if (!OpenSession(s_player, path)) {
-        s_player->EndSession();
-        delete s_player;
-        s_player = nullptr;
+    if (!OpenSession(s_state.player, path)) {
+        s_state.player->EndSession();
+        delete s_state.player;
+        s_state.player = nullptr;
     }
 }
 
 void Video_Close()
 {
-    if (Session() != nullptr) s_player->state = VIDEO_CLOSE_REQUESTED;
+    if (Session() != nullptr) s_state.player->state = VIDEO_CLOSE_REQUESTED;
 }
 
 void Video_Pause()
@@ -235,7 +243,7 @@ void Video_SeekTo(double position)
     session->StartAt(!(at > 0) ? 0 : int64_t(std::min(at, kLatest)));
 }
 
-double Video_GetDuration() { return s_player != nullptr ? double(s_player->duration) / 1000.0 : 0.0; }
+double Video_GetDuration() { return s_state.player != nullptr ? double(s_state.player->duration) / 1000.0 : 0.0; }
 
 double Video_GetPosition()
 {
@@ -246,10 +254,10 @@ double Video_GetPosition()
 
 void Video_EnableLoop(bool loop)
 {
-    if (s_player != nullptr) s_player->loop = loop;
+    if (s_state.player != nullptr) s_state.player->loop = loop;
 }
 
-bool Video_IsLooping() { return s_player != nullptr && s_player->loop; }
+bool Video_IsLooping() { return s_state.player != nullptr && s_state.player->loop; }
 
 void Video_SetVolume(float volume)
 {
@@ -276,97 +284,98 @@ int32_t Video_GetStatus()
 void Video_Draw(double result[3])
 {
     result[0] = result[1] = result[2] = -1;
-    if (s_player == nullptr || s_player->state == VIDEO_SHUT_DOWN) {
+    if (s_state.player == nullptr || s_state.player->state == VIDEO_SHUT_DOWN) {
         FreeDrawTarget();
-        s_draw = {-1, -1, -1, -1};
+        s_state.draw = {-1, -1, -1, -1};
         return;
     }
-    if (!SurfaceExists(s_draw.surface)) {
-        s_draw.width = s_draw.height = 1;
-        s_draw.surface = Surface_Create(1, 1, -1);
-        g_DebugConsole->Output("Surface Created!!! %d", int32_t(s_draw.surface));
-        if (BufferExists(s_draw.buffer)) Buffer_Destroy(int32_t(s_draw.buffer));
-        s_draw.buffer = CreatePixelBuffer(1, 1);
-        g_DebugConsole->Output("CreateBuffer!!! %d", int32_t(s_draw.buffer));
+    if (!SurfaceExists(s_state.draw.surface)) {
+        s_state.draw.width = s_state.draw.height = 1;
+        s_state.draw.surface = Surface_Create(1, 1, -1);
+        g_DebugConsole->Output("Surface Created!!! %d", int32_t(s_state.draw.surface));
+        if (BufferExists(s_state.draw.buffer)) Buffer_Destroy(int32_t(s_state.draw.buffer));
+        s_state.draw.buffer = CreatePixelBuffer(1, 1);
+        g_DebugConsole->Output("CreateBuffer!!! %d", int32_t(s_state.draw.buffer));
     }
     VideoFormat format;
     {
         MutexLock lock(&VideoMutex());
-        format = s_format;
+        format = s_state.format;
     }
-    if (format.width != 0 && format.height != 0 && (format.width != s_draw.width || format.height != s_draw.height)) {
-        s_draw.width = format.width;
-        s_draw.height = format.height;
-        if (SurfaceExists(s_draw.surface)) {
+    if (format.width != 0 && format.height != 0 &&
+        (format.width != s_state.draw.width || format.height != s_state.draw.height)) {
+        s_state.draw.width = format.width;
+        s_state.draw.height = format.height;
+        if (SurfaceExists(s_state.draw.surface)) {
             g_DebugConsole->Output("Surface Free");
-            Surface_Free(int32_t(s_draw.surface), true);
+            Surface_Free(int32_t(s_state.draw.surface), true);
         }
-        if (BufferExists(s_draw.buffer)) {
+        if (BufferExists(s_state.draw.buffer)) {
             g_DebugConsole->Output("Buffer delete");
-            Buffer_Destroy(int32_t(s_draw.buffer));
+            Buffer_Destroy(int32_t(s_state.draw.buffer));
         }
         // The video's surface gets a depth buffer whatever new surfaces get.
-        const bool depth = g_NewSurfaceDepth;
-        g_NewSurfaceDepth = true;
-        s_draw.surface = Surface_Create(int32_t(format.width), int32_t(format.height), -1);
-        g_NewSurfaceDepth = depth;
-        s_draw.buffer = CreatePixelBuffer(format.width, format.height);
-        g_DebugConsole->Output("Surface Created!!! %d; W: %d H: %d\n", int32_t(s_draw.surface), int32_t(format.width),
+        const bool depth = g_SurfaceState.newSurfaceDepth;
+        g_SurfaceState.newSurfaceDepth = true;
+        s_state.draw.surface = Surface_Create(int32_t(format.width), int32_t(format.height), -1);
+        g_SurfaceState.newSurfaceDepth = depth;
+        s_state.draw.buffer = CreatePixelBuffer(format.width, format.height);
+        g_DebugConsole->Output("Surface Created!!! %d; W: %d H: %d\n", int32_t(s_state.draw.surface), int32_t(format.width),
                                int32_t(format.height));
-        g_DebugConsole->Output("CreateBuffer!!! %d; size: %d\n", int32_t(s_draw.buffer),
-                               BufferExists(s_draw.buffer) ? Buffer_Get(int32_t(s_draw.buffer))->m_size : 0);
+        g_DebugConsole->Output("CreateBuffer!!! %d; size: %d\n", int32_t(s_state.draw.buffer),
+                               BufferExists(s_state.draw.buffer) ? Buffer_Get(int32_t(s_state.draw.buffer))->m_size : 0);
     }
-    if (s_player->grabber == nullptr) return;
-    IBuffer* buffer = BufferExists(s_draw.buffer) ? Buffer_Get(int32_t(s_draw.buffer)) : nullptr;
+    if (s_state.player->grabber == nullptr) return;
+    IBuffer* buffer = BufferExists(s_state.draw.buffer) ? Buffer_Get(int32_t(s_state.draw.buffer)) : nullptr;
     if (buffer != nullptr) {
         {
             MutexLock lock(&VideoMutex());
-            const size_t want = size_t(s_draw.width * s_draw.height * 4);
-            const size_t count = std::min({want, s_player->grabber->frame.size(), size_t(std::max(buffer->m_size, 0))});
-            if (count > 0) std::memcpy(buffer->m_data, s_player->grabber->frame.data(), count);
+            const size_t want = size_t(s_state.draw.width * s_state.draw.height * 4);
+            const size_t count = std::min({want, s_state.player->grabber->frame.size(), size_t(std::max(buffer->m_size, 0))});
+            if (count > 0) std::memcpy(buffer->m_data, s_state.player->grabber->frame.data(), count);
         }
-        if (SurfaceExists(s_draw.surface)) buffer->SetSurface(int32_t(s_draw.surface), 0);
+        if (SurfaceExists(s_state.draw.surface)) buffer->SetSurface(int32_t(s_state.draw.surface), 0);
     }
     result[0] = 0;
-    result[1] = s_draw.surface;
+    result[1] = s_state.draw.surface;
 }
 
 void Video_Update()
 {
-    if (s_player == nullptr) return;
-    if (s_player->state == VIDEO_CLOSE_REQUESTED && s_player->session != nullptr) {
-        s_player->state = VIDEO_CLOSING;
-        s_player->session->Close();
+    if (s_state.player == nullptr) return;
+    if (s_state.player->state == VIDEO_CLOSE_REQUESTED && s_state.player->session != nullptr) {
+        s_state.player->state = VIDEO_CLOSING;
+        s_state.player->session->Close();
     }
-    if (s_player->state == VIDEO_CLOSED) {
-        s_player->state = VIDEO_SHUT_DOWN;
-        s_player->EndSession();
+    if (s_state.player->state == VIDEO_CLOSED) {
+        s_state.player->state = VIDEO_SHUT_DOWN;
+        s_state.player->EndSession();
     }
 }
 
 void Video_Shutdown()
 {
-    if (s_player != nullptr) {
-        s_player->EndSession();
-        delete s_player;
-        s_player = nullptr;
+    if (s_state.player != nullptr) {
+        s_state.player->EndSession();
+        delete s_state.player;
+        s_state.player = nullptr;
     }
     FreeDrawTarget();
-    s_draw = DrawTarget{};
+    s_state.draw = DrawTarget{};
     MutexLock lock(&VideoMutex());
-    s_format = VideoFormat{};
+    s_state.format = VideoFormat{};
 }
 
-void Video_SetAudioEnabled(bool enabled) { s_audio = enabled; }
+void Video_SetAudioEnabled(bool enabled) { s_state.audio = enabled; }
 
-int32_t Video_State() { return s_player != nullptr ? s_player->state.load() : -1; }
+int32_t Video_State() { return s_state.player != nullptr ? s_state.player->state.load() : -1; }
 
-void Video_SetSessionFactory(VideoSessionFactory factory) { s_factory = factory; }
+void Video_SetSessionFactory(VideoSessionFactory factory) { s_state.factory = factory; }
 
 void Video_GetFormat(uint32_t* width, uint32_t* height, int32_t* stride)
 {
     MutexLock lock(&VideoMutex());
-    *width = s_format.width;
-    *height = s_format.height;
-    *stride = s_format.stride;
+    *width = s_state.format.width;
+    *height = s_state.format.height;
+    *stride = s_state.format.stride;
 }

@@ -15,13 +15,11 @@
 #include "world/ObjectBuiltins.h"
 #include "world/Path.h"
 #include "world/PathBuiltins.h"
-#include "world/RoomServices.h"
 #include "runner/TextureChunks.h"
 #include "world/TimeLine.h"
 #include "world/TimeLineBuiltins.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
-#include "sequences/Sequence.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -112,9 +110,6 @@ int32_t PathVertices(int32_t path, float x, float y, bool absolute, float* xy, i
 
 void GameFile_RegisterChunkReaders()
 {
-    Room_InstallRunnerHooks();
-    // A room's sequence list places the sequences of the sequence table.
-    Room_SetHooks({.sequenceExists = Sequence_RoomSequenceExists});
     for (const ReaderRow& row : kReaders)
         GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
     TextureChunks_RegisterReaders();

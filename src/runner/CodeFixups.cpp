@@ -69,9 +69,15 @@ uint32_t Code_TranslateOlderWord(uint32_t word)
 
 namespace {
 
-// Where the bytecode of the loaded file lies, kept by the header pass for the
-// occurrence patches of "VARI" and "FUNC" (empty until "CODE" is read).
-CodeSpans s_loadedCode;
+struct CodeFixupsState {
+    // Where the bytecode of the loaded file lies, kept by the header pass for the
+    // occurrence patches of "VARI" and "FUNC" (empty until "CODE" is read).
+    CodeSpans loadedCode{};
+    // The variable-table sizes the link record asked for (kept across loads).
+    int32_t linkGlobalCount = 0;
+    int32_t linkTableSize = 0;
+};
+constinit CodeFixupsState s_state;
 
 // One piece of the "CODE" chunk, by file offset: the offset table, a record
 // head or a record's bytecode.
@@ -158,21 +164,21 @@ bool CodeSpans::Holds(uint64_t at, uint64_t bytes) const
 
 bool Code_ReadLayout(ChunkReader& c)
 {
-    s_loadedCode = {};
+    s_state.loadedCode = {};
     std::vector<Piece> code;
     if (!ReadCodeLayout(c, code)) return false;
     std::sort(code.begin(), code.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
     for (const Piece& block : code) {
         // Shared bytecode (newer records only) merges into one range.
-        if (!s_loadedCode.ranges.empty() && block.start < s_loadedCode.ranges.back().second)
-            s_loadedCode.ranges.back().second = std::max(s_loadedCode.ranges.back().second, block.end);
+        if (!s_state.loadedCode.ranges.empty() && block.start < s_state.loadedCode.ranges.back().second)
+            s_state.loadedCode.ranges.back().second = std::max(s_state.loadedCode.ranges.back().second, block.end);
         else
-            s_loadedCode.ranges.emplace_back(block.start, block.end);
+            s_state.loadedCode.ranges.emplace_back(block.start, block.end);
     }
     return true;
 }
 
-void Code_ForgetLayout() { s_loadedCode = {}; }
+void Code_ForgetLayout() { s_state.loadedCode = {}; }
 
 bool Code_TranslateChunk(ChunkReader& c)
 {
@@ -250,7 +256,7 @@ bool VARI_Load(ChunkReader& c)
             if (!name) return false;
             const int id = Variable_FindOrAddInstance(name);
             if (id < 0) return FailName(c, "variable", name);
-            if (!Code_PatchOccurrences(c, s_loadedCode, c.U32(at + 16), c.U32(at + 12), id,
+            if (!Code_PatchOccurrences(c, s_state.loadedCode, c.U32(at + 16), c.U32(at + 12), id,
                                        OccurrenceChain::VariableNewer))
                 return false;
         }
@@ -261,7 +267,7 @@ bool VARI_Load(ChunkReader& c)
             if (!name) return c.Fail("variable record at %llu has no name", static_cast<unsigned long long>(at));
             const int id = Variable_FindOrAddGlobal(name);
             if (id < 0) return FailName(c, "variable", name);
-            if (!Code_PatchOccurrences(c, s_loadedCode, c.U32(at + 8), c.U32(at + 4), id,
+            if (!Code_PatchOccurrences(c, s_state.loadedCode, c.U32(at + 8), c.U32(at + 4), id,
                                        OccurrenceChain::VariableOlder))
                 return false;
         }
@@ -286,7 +292,7 @@ bool FUNC_Load(ChunkReader& c)
         if (!name) return c.Fail("function record at %llu has no name", static_cast<unsigned long long>(at));
         int id = -1;
         if (!Function_Find(name, &id) || id < 0) return FailName(c, "function", name);
-        if (!Code_PatchOccurrences(c, s_loadedCode, c.U32(at + 8), c.U32(at + 4), id, layout)) return false;
+        if (!Code_PatchOccurrences(c, s_state.loadedCode, c.U32(at + 8), c.U32(at + 4), id, layout)) return false;
     }
     if (g_NewFormatCode &&
         !Code_LoadLocalNames(c.Chunk().image, c.Chunk().imageSize, uint64_t(c.Payload() - c.Chunk().image) + end))
@@ -298,21 +304,17 @@ bool FUNC_Load(ChunkReader& c)
 
 namespace {
 
-// The variable-table sizes the link record asked for (kept across loads).
-int32_t s_linkGlobalCount = 0;
-int32_t s_linkTableSize = 0;
-
 }  // namespace
 
 void Link_ResolveVariables()
 {
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (!link) return;
-    if (link->ownVariableCount >= 1) s_linkGlobalCount = link->ownVariableCount;
-    if (link->variableTableSize >= 1) s_linkTableSize = link->variableTableSize;
-    Variable_InitTables(s_linkGlobalCount, s_linkTableSize);
+    if (link->ownVariableCount >= 1) s_state.linkGlobalCount = link->ownVariableCount;
+    if (link->variableTableSize >= 1) s_state.linkTableSize = link->variableTableSize;
+    Variable_InitTables(s_state.linkGlobalCount, s_state.linkTableSize);
     if (!link->variableRefs) return;
-    for (int32_t i = 0; i < s_linkGlobalCount && link->variableRefs[i]; ++i) {
+    for (int32_t i = 0; i < s_state.linkGlobalCount && link->variableRefs[i]; ++i) {
         VariableRef* ref = link->variableRefs[i];
         ref->id = Variable_FindOrAddInstance(ref->name);
         Variable_AddLoadedInstanceName(ref->name);
@@ -321,7 +323,7 @@ void Link_ResolveVariables()
 
 bool Link_MatchesGameCode(const uint8_t* image, uint32_t imageSize)
 {
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (!link || !GameFile_HasCode()) return true;
     if (GameFile_CodeCount() != static_cast<uint32_t>(link->codeEntryCount)) return false;
     for (uint32_t i = 0; i < GameFile_CodeCount(); ++i) {
@@ -340,7 +342,7 @@ bool Link_MatchesGameCode(const uint8_t* image, uint32_t imageSize)
 
 bool Link_ResolveReferences()
 {
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (!link) return true;
     for (VariableRef** ref = link->variableRefs; ref && *ref; ++ref) {
         if ((*ref)->id < VARIABLE_ID_BASE) {

@@ -27,7 +27,14 @@ bool g_ErrorChecking = true;
 
 namespace {
 
-std::vector<std::string> s_parameters;
+struct CommandLineState {
+    std::vector<std::string> parameters;
+    std::vector<std::string> nextArguments;
+    bool resolutionInForce = false;
+    int32_t resolution = 0;
+    int32_t savedSleepMargin = 10;
+};
+constinit CommandLineState s_state;
 // Libraries loaded for "PreGraphicsInitFile": they stay loaded for the whole
 // process, past the destruction of statics.
 std::vector<HostLibrary*>& PreGraphicsLibraries()
@@ -35,11 +42,6 @@ std::vector<HostLibrary*>& PreGraphicsLibraries()
     static auto* libraries = new std::vector<HostLibrary*>;
     return *libraries;
 }
-std::vector<std::string> s_nextArguments;
-
-bool s_resolutionInForce = false;
-int32_t s_resolution = 0;
-int32_t s_savedSleepMargin = 10;
 
 // The value of a number option: leading decimal digits (after blanks and a
 // sign), 0 when there are none, clamped to 32 bits.
@@ -54,8 +56,8 @@ int32_t DecimalValue(const std::string& text)
 // Keeps a token in the parameter list; false once the list is full.
 bool KeepToken(const std::string& token)
 {
-    if (static_cast<int>(s_parameters.size()) >= COMMAND_LINE_MAX_TOKENS) return false;
-    s_parameters.push_back(token);
+    if (static_cast<int>(s_state.parameters.size()) >= COMMAND_LINE_MAX_TOKENS) return false;
+    s_state.parameters.push_back(token);
     return true;
 }
 
@@ -69,17 +71,17 @@ void ResetSettings()
     s.playback = false;
     s.audioOff = false;
     s.inAWindow = false;
-    g_DebugOverlayFlags = 0;
-    g_CodeExecutionEnabled = true;
+    g_DebugBuiltinsState.overlayFlags = 0;
+    g_CodeState.executionEnabled = true;
     g_InAWindow = false;
-    g_NoAudio = false;
-    s_parameters.clear();
+    g_AudioState.noAudio = false;
+    s_state.parameters.clear();
 }
 
 void SetDebugMode(bool on)
 {
     g_RunSettings.debugMode = on;
-    if (on) g_DebugOverlayFlags = 2;
+    if (on) g_DebugBuiltinsState.overlayFlags = 2;
 }
 
 // One option of the command line: its name, the names of the values it
@@ -112,7 +114,7 @@ const CommandLineOption kOptions[] = {
     {"-noaudio", "", 0, "play no sound",
      [](RunSettings& s, const std::string*) {
          s.audioOff = true;
-         g_NoAudio = true;
+         g_AudioState.noAudio = true;
      }},
     {"-output", "FILE", 1, "also append the game's console output to FILE",
      [](RunSettings& s, const std::string* v) {
@@ -144,9 +146,10 @@ const CommandLineOption kOptions[] = {
     {"-trace", "", 0, "log every run and call of bytecode scripts",
      [](RunSettings& s, const std::string*) {
          s.trace = true;
-         VM_Trace = true;
+         g_VMExecState.trace = true;
      }},
-    {"-vmtrace", "", 0, "trace the interpreter", [](RunSettings&, const std::string*) { g_DebugVMTrace = true; }},
+    {"-vmtrace", "", 0, "trace the interpreter",
+     [](RunSettings&, const std::string*) { g_DebugBuiltinsState.vmTrace = true; }},
     {"-ext", "", 0, "calls into native libraries do nothing",
      [](RunSettings& s, const std::string*) { s.externalCallsOff = true; }},
     {"-steam", "", 0, "leave the external_* builtins unregistered",
@@ -156,7 +159,7 @@ const CommandLineOption kOptions[] = {
     {"-oldexec", "", 0, "game code runs nothing",
      [](RunSettings& s, const std::string*) {
          s.newExecution = false;
-         g_CodeExecutionEnabled = false;
+         g_CodeState.executionEnabled = false;
      }},
     {"-minidump", "", 0, "write a dump file when the program crashes",
      [](RunSettings& s, const std::string*) {
@@ -173,7 +176,7 @@ const CommandLineOption kOptions[] = {
     {"-outputdebugstring", "", 0, "also send the console output to standard error",
      [](RunSettings&, const std::string*) { Console_SetOutputDebugString(true); }},
     {"-audiodebug", "", 0, "show the audio debug display",
-     [](RunSettings&, const std::string*) { g_DebugOverlayFlags |= 0x10; }},
+     [](RunSettings&, const std::string*) { g_DebugBuiltinsState.overlayFlags |= 0x10; }},
     {"-networkdebug", "", 0, "log received network packets",
      [](RunSettings& s, const std::string*) { s.networkDebug = true; }},
     {"-profiledump", "FILE SECONDS", 2,
@@ -234,7 +237,7 @@ void WalkOptions(const std::vector<std::string>& tokens, size_t from, Visit&& vi
 // option has no effect.
 void ApplyOptions()
 {
-    WalkOptions(s_parameters, 0, [](const CommandLineOption* option, size_t, const std::string* values) {
+    WalkOptions(s_state.parameters, 0, [](const CommandLineOption* option, size_t, const std::string* values) {
         if (option != nullptr && option->apply != nullptr) option->apply(g_RunSettings, values);
     });
 }
@@ -311,11 +314,11 @@ void ParseCommandLineArguments(const std::vector<std::string>& arguments)
     ApplyOptions();
 }
 
-int32_t Parameter_Count() { return static_cast<int32_t>(s_parameters.size()); }
+int32_t Parameter_Count() { return static_cast<int32_t>(s_state.parameters.size()); }
 
 const char* Parameter_String(int32_t n)
 {
-    return n >= 0 && n < Parameter_Count() ? s_parameters[static_cast<size_t>(n)].c_str() : "";
+    return n >= 0 && n < Parameter_Count() ? s_state.parameters[static_cast<size_t>(n)].c_str() : "";
 }
 
 bool CommandLine_Check(const std::vector<std::string>& arguments, std::string* warnings)
@@ -354,14 +357,14 @@ bool Runner_PrepareRestart()
     RunSettings& s = g_RunSettings;
     if (s.exitGameFile.empty()) return false;
     // The file name travels as one argument: quotes inside it stay as they are.
-    s_nextArguments = {"-game", s.exitGameFile};
+    s_state.nextArguments = {"-game", s.exitGameFile};
     s.exitGameFile.clear();
     SavePath_Free();
     Error_ResetRun();
     return true;
 }
 
-const std::vector<std::string>& CommandLine_NextArguments() { return s_nextArguments; }
+const std::vector<std::string>& CommandLine_NextArguments() { return s_state.nextArguments; }
 
 void Options_PreGraphicsInit(const char* library, const char* argument)
 {
@@ -427,38 +430,38 @@ void Options_ApplyIni(IniFile& ini)
     if (const IniFile::Key* debug = ini.FindKey("DEFAULT", "Debug")) SetDebugMode(DecimalValue(debug->value) != 0);
     if (const IniFile::Key* trace = ini.FindKey("DEFAULT", "Trace")) {
         s.trace = IniTruth(trace->value.c_str());
-        VM_Trace = s.trace;
+        g_VMExecState.trace = s.trace;
     }
 }
 
 void Timing_SetSchedulerResolution(int32_t milliseconds)
 {
-    if (s_resolutionInForce) {
-        HostTimer_EndPeriod(s_resolution);
-        s_resolutionInForce = false;
-        g_DebugConsole->Output("Unsetting previous scheduler resolution of %d\n", s_resolution);
-        g_SleepMargin = s_savedSleepMargin;
+    if (s_state.resolutionInForce) {
+        HostTimer_EndPeriod(s_state.resolution);
+        s_state.resolutionInForce = false;
+        g_DebugConsole->Output("Unsetting previous scheduler resolution of %d\n", s_state.resolution);
+        g_SleepMargin = s_state.savedSleepMargin;
     }
     if (milliseconds < 1) return;
     const HostTimerCaps caps = HostTimer_GetCaps();
     int32_t period = milliseconds > caps.maxPeriod ? caps.maxPeriod : milliseconds;
     if (period < caps.minPeriod) period = caps.minPeriod;
     if (!HostTimer_BeginPeriod(period)) return;
-    s_resolution = period;
-    s_resolutionInForce = true;
+    s_state.resolution = period;
+    s_state.resolutionInForce = true;
     g_DebugConsole->Output("Setting scheduler resolution to %d\n", period);
-    s_savedSleepMargin = g_SleepMargin;
+    s_state.savedSleepMargin = g_SleepMargin;
     if (g_SleepMargin > period) g_SleepMargin = period;
 }
 
-int32_t Timing_GetSchedulerResolution() { return s_resolutionInForce ? s_resolution : -1; }
+int32_t Timing_GetSchedulerResolution() { return s_state.resolutionInForce ? s_state.resolution : -1; }
 
 int32_t Timing_MinimumSchedulerPeriod() { return HostTimer_GetCaps().minPeriod; }
 
 void SetErrorChecking(bool on)
 {
     g_ErrorChecking = on;
-    g_DsChecks = on;
+    g_DsPoolState.checks = on;
     DS_SetGridChecking(on);
     VertexBuiltins_SetChecked(on);
 }

@@ -143,7 +143,7 @@ void WriteCallStack(DebugWriter& w)
     w.U32(0);
     const size_t countAt = w.Placeholder();
     uint32_t frames = 0;
-    for (VMExec* exec = g_VMCurrentExec; exec != nullptr; exec = exec->previous) {
+    for (VMExec* exec = g_VMExecState.currentExec; exec != nullptr; exec = exec->previous) {
         WriteFrame(w, exec->code, exec->currentPc, exec->self, exec->other, exec->args, exec->argCount, exec->locals);
         ++frames;
         int32_t nested = 0;
@@ -260,15 +260,15 @@ void WriteStruct(DebugWriter& w, VTObjectBase* object)
                 // An accessor gives what its getter computes; a getter that
                 // fails gives undefined.
                 RValue value = RValue_Undefined();
-                const bool savedSuppressed = g_ErrorsSuppressed;
-                g_ErrorsSuppressed = true;
+                const bool savedSuppressed = g_RuntimeErrorState.suppressed;
+                g_RuntimeErrorState.suppressed = true;
                 try {
                     Accessor_CallGetter(object, &value, member);
                 } catch (const VTKSNException&) {
                     RValue_Free(&value);
                 }
-                g_ErrorsSuppressed = savedSuppressed;
-                g_PendingRuntimeError = false;
+                g_RuntimeErrorState.suppressed = savedSuppressed;
+                g_RuntimeErrorState.pending = false;
                 Debug_WriteValue(w, &value);
                 RValue_Free(&value);
             }
@@ -337,27 +337,27 @@ bool WriteContainer(DebugWriter& w, uint32_t kind, int32_t index, int32_t start)
 {
     switch (kind) {
     case LINK_LIST:
-        return WriteSequencePage(w, g_DsLists.Get(index), start,
+        return WriteSequencePage(w, g_DsPoolState.lists.Get(index), start,
                                  [&](const CDS_List* c, int32_t i) { Debug_WriteValue(w, c->GetItem(i)); });
     case LINK_STACK:
-        return WriteSequencePage(w, g_DsStacks.Get(index), start,
+        return WriteSequencePage(w, g_DsPoolState.stacks.Get(index), start,
                                  [&](const CDS_Stack* c, int32_t i) { Debug_WriteValue(w, c->FromTop(i)); });
     case LINK_QUEUE:
-        return WriteSequencePage(w, g_DsQueues.Get(index), start,
+        return WriteSequencePage(w, g_DsPoolState.queues.Get(index), start,
                                  [&](const CDS_Queue* c, int32_t i) { Debug_WriteValue(w, c->FromHead(i)); });
     case LINK_PRIORITY:
-        return WriteSequencePage(w, g_DsPriorities.Get(index), start, [&](const CDS_Priority* c, int32_t i) {
+        return WriteSequencePage(w, g_DsPoolState.priorities.Get(index), start, [&](const CDS_Priority* c, int32_t i) {
             Debug_WriteValue(w, c->ValueAt(i));
             w.F64(RValue_ToReal(c->PriorityAt(i)));
         });
     case LINK_MAP:
-        if (CDS_Map* map = g_DsMaps.Get(index)) {
+        if (CDS_Map* map = g_DsPoolState.maps.Get(index)) {
             WriteMapPage(w, map, start);
             return true;
         }
         return false;
     case LINK_GRID:
-        if (CDS_Grid* grid = g_DsGrids.Get(index)) {
+        if (CDS_Grid* grid = g_DsPoolState.grids.Get(index)) {
             WriteGrid(w, grid, start);
             return true;
         }
@@ -381,20 +381,20 @@ WriteTarget FindTarget(uint32_t kind, int32_t index, int32_t entry, int32_t row)
     WriteTarget t;
     switch (kind) {
     case LINK_LIST:
-        if (CDS_List* list = g_DsLists.Get(index)) t = {list->GetItem(entry), &list->m_proxy, DS_KIND_LIST, list};
+        if (CDS_List* list = g_DsPoolState.lists.Get(index)) t = {list->GetItem(entry), &list->m_proxy, DS_KIND_LIST, list};
         break;
     case LINK_STACK:
-        if (CDS_Stack* stack = g_DsStacks.Get(index)) t = {stack->FromTop(entry), &stack->m_proxy, DS_KIND_STACK, stack};
+        if (CDS_Stack* stack = g_DsPoolState.stacks.Get(index)) t = {stack->FromTop(entry), &stack->m_proxy, DS_KIND_STACK, stack};
         break;
     case LINK_QUEUE:
-        if (CDS_Queue* queue = g_DsQueues.Get(index)) t = {queue->FromHead(entry), &queue->m_proxy, DS_KIND_QUEUE, queue};
+        if (CDS_Queue* queue = g_DsPoolState.queues.Get(index)) t = {queue->FromHead(entry), &queue->m_proxy, DS_KIND_QUEUE, queue};
         break;
     case LINK_PRIORITY:
-        if (CDS_Priority* p = g_DsPriorities.Get(index); p != nullptr && entry >= 0 && entry < p->Size())
+        if (CDS_Priority* p = g_DsPoolState.priorities.Get(index); p != nullptr && entry >= 0 && entry < p->Size())
             t = {const_cast<RValue*>(p->ValueAt(entry)), &p->m_proxy, DS_KIND_PRIORITY, p};
         break;
     case LINK_MAP:
-        if (CDS_Map* map = g_DsMaps.Get(index); map != nullptr && entry >= 0) {
+        if (CDS_Map* map = g_DsPoolState.maps.Get(index); map != nullptr && entry >= 0) {
             int32_t i = 0;
             RValue* found = nullptr;
             map->ForEach([&](DsMapPair& pair) {
@@ -404,7 +404,7 @@ WriteTarget FindTarget(uint32_t kind, int32_t index, int32_t entry, int32_t row)
         }
         break;
     case LINK_GRID:
-        if (CDS_Grid* grid = g_DsGrids.Get(index)) {
+        if (CDS_Grid* grid = g_DsPoolState.grids.Get(index)) {
             t.slot = grid->CellAt(entry, row);
             t.grid = grid;
         }
@@ -600,7 +600,7 @@ void Debug_ReadMemory(DebugReader& r, DebugWriter& w)
         int64_t pool = 0;
         w.U32(static_cast<uint32_t>(MemoryInUse(&pool)));
         w.U64(static_cast<uint64_t>(pool));
-        VMExec* exec = g_VMCurrentExec;
+        VMExec* exec = g_VMExecState.currentExec;
         if (exec != nullptr) {
             w.U64(Address(exec->buffer->code));
             w.U32(static_cast<uint32_t>(exec->currentPc));
@@ -642,16 +642,16 @@ void Debug_ReadMemory(DebugReader& r, DebugWriter& w)
         w.U32(0);
     }
     if (paused) w.String(TakeOutput().c_str());
-    w.U32(static_cast<uint32_t>(g_DsLists.used));
-    w.U32(static_cast<uint32_t>(g_DsStacks.used));
-    w.U32(static_cast<uint32_t>(g_DsMaps.used));
-    w.U32(static_cast<uint32_t>(g_DsQueues.used));
-    w.U32(static_cast<uint32_t>(g_DsPriorities.used));
-    w.U32(static_cast<uint32_t>(g_DsGrids.used));
+    w.U32(static_cast<uint32_t>(g_DsPoolState.lists.used));
+    w.U32(static_cast<uint32_t>(g_DsPoolState.stacks.used));
+    w.U32(static_cast<uint32_t>(g_DsPoolState.maps.used));
+    w.U32(static_cast<uint32_t>(g_DsPoolState.queues.used));
+    w.U32(static_cast<uint32_t>(g_DsPoolState.priorities.used));
+    w.U32(static_cast<uint32_t>(g_DsPoolState.grids.used));
     if ((flags & 1) != 0) {
         const size_t countAt = w.Placeholder();
         uint32_t count = 0;
-        for (CInstance* i = Run_Room != nullptr ? Run_Room->active.first : nullptr; i != nullptr; i = i->roomNext) {
+        for (CInstance* i = g_World.room != nullptr ? g_World.room->active.first : nullptr; i != nullptr; i = i->roomNext) {
             w.U32(static_cast<uint32_t>(i->id));
             w.U32(static_cast<uint32_t>(i->object_index));
             ++count;
@@ -667,8 +667,8 @@ void Debug_ReadMemory(DebugReader& r, DebugWriter& w)
         w.U32(38);
         for (uint32_t v : states)
             w.U32(v);
-        w.U32(static_cast<uint32_t>(Run_Room != nullptr ? Run_Room->active.count : 0));
-        w.U32(static_cast<uint32_t>(Run_Room != nullptr ? Run_Room->deactivated.count : 0));
+        w.U32(static_cast<uint32_t>(g_World.room != nullptr ? g_World.room->active.count : 0));
+        w.U32(static_cast<uint32_t>(g_World.room != nullptr ? g_World.room->deactivated.count : 0));
         w.U32(0);
     } else {
         w.U32(0);

@@ -57,7 +57,7 @@ void CurrentPosition(int32_t* line, const char** source, int32_t* depth)
     *line = -1;
     *source = nullptr;
     *depth = 0;
-    VMExec* exec = g_VMCurrentExec;
+    VMExec* exec = g_VMExecState.currentExec;
     if (exec == nullptr || exec->code == nullptr) return;
     for (VMExec* e = exec; e != nullptr; e = e->previous)
         *depth += e->depth + 1;
@@ -72,7 +72,7 @@ void Step(uint32_t mode)
     const char* source = nullptr;
     CurrentPosition(&s.stepLine, &source, &s.stepDepth);
     s.stepSource = source;
-    if (g_VMCurrentExec == nullptr) s.stepDepth = 0;
+    if (g_VMExecState.currentExec == nullptr) s.stepDepth = 0;
     s.paused = false;
     s.stepMode = mode <= 2 ? static_cast<int32_t>(mode) : 0;
 }
@@ -231,7 +231,7 @@ void ProcessDebugPacket(vtSocket* socket, const uint8_t* frame, int32_t length)
         Debug_SetPaused(true);
         // Code running now (a long loop serving the link every half second)
         // stops at its next instruction.
-        if (g_VMCurrentExec != nullptr) s.pauseRequest = true;
+        if (g_VMExecState.currentExec != nullptr) s.pauseRequest = true;
         s.stepMode = -1;
         s.stepLine = -1;
         s.stepSource = nullptr;
@@ -435,12 +435,12 @@ bool Debug_RunWatch(CCode* code, const std::vector<std::string>& strings, RValue
     DebugSessionState& s = g_DebugSessionState;
     *out = RValue_Undefined();
     // A run whose code execution is switched off runs no watch either.
-    if (code == nullptr || !g_CodeExecutionEnabled) return false;
-    VMExec* current = g_VMCurrentExec;
+    if (code == nullptr || !g_CodeState.executionEnabled) return false;
+    VMExec* current = g_VMExecState.currentExec;
     CInstance* self = current != nullptr ? current->self : AsInstance(g_GlobalStruct);
     CInstance* other = current != nullptr ? current->other : AsInstance(g_GlobalStruct);
-    const bool savedSuppressed = g_ErrorsSuppressed;
-    const bool savedPending = g_PendingRuntimeError;
+    const bool savedSuppressed = g_RuntimeErrorState.suppressed;
+    const bool savedPending = g_RuntimeErrorState.pending;
     const int32_t savedStep = s.stepMode;
     const bool savedInWatch = s.inWatch;
     const std::vector<std::string>* savedStrings = s_watchStrings;
@@ -448,18 +448,18 @@ bool Debug_RunWatch(CCode* code, const std::vector<std::string>& strings, RValue
     VM_SetWatchStringLookup(&WatchString);
     s.inWatch = true;
     s.stepMode = -1;
-    g_ErrorsSuppressed = true;
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = true;
+    g_RuntimeErrorState.pending = false;
     bool failed = false;
     try {
         failed = !VM_Exec(code, self, other, out, nullptr, 0, nullptr);
     } catch (const VTKSNException&) {
         failed = true;
     }
-    failed = failed || g_PendingRuntimeError;
-    g_PendingRuntimeError = savedPending;
-    g_ErrorsSuppressed = savedSuppressed;
-    g_VMCurrentExec = current;
+    failed = failed || g_RuntimeErrorState.pending;
+    g_RuntimeErrorState.pending = savedPending;
+    g_RuntimeErrorState.suppressed = savedSuppressed;
+    g_VMExecState.currentExec = current;
     s.stepMode = savedStep;
     s.inWatch = savedInWatch;
     s_watchStrings = savedStrings;

@@ -30,6 +30,7 @@
 #include "script/vm/VMLineTable.h"
 #include "world/Instance.h"
 #include "world/Room.h"
+#include "world/ViewUpdate.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -361,11 +362,11 @@ void Debug_PickInstanceUnderMouse()
     s.lastMouseDown = down;
     if (!down) return;
     s.pickedInstance = -1;
-    if (Run_Room == nullptr) return;
+    if (g_World.room == nullptr) return;
     int32_t x = 0, y = 0;
     WindowViews_MapToRoom(static_cast<float>(g_InputState.mouse[0].x), static_cast<float>(g_InputState.mouse[0].y), &x,
                           &y);
-    for (CInstance* i = Run_Room->active.first; i != nullptr; i = i->roomNext) {
+    for (CInstance* i = g_World.room->active.first; i != nullptr; i = i->roomNext) {
         if (!i->IsLive()) continue;
         if (i->Collision_Point(static_cast<float>(x), static_cast<float>(y), true)) {
             s.pickedInstance = i->id;

@@ -24,12 +24,15 @@ bool g_QuitSeen = false;
 
 namespace {
 
-NativeCodeLinkProvider s_linkProvider = nullptr;
-int64_t s_frameLimit = 0;
-int64_t s_framesThisPass = 0;
-// Set when an exception nobody caught ended this pass: no more game code
-// runs (no game end), the shutdown does, and no restart follows.
-bool s_endedByError = false;
+struct EntryState {
+    NativeCodeLinkProvider linkProvider = nullptr;
+    int64_t frameLimit = 0;
+    int64_t framesThisPass = 0;
+    // Set when an exception nobody caught ended this pass: no more game code
+    // runs (no game end), the shutdown does, and no restart follows.
+    bool endedByError = false;
+};
+constinit EntryState s_state;
 
 // Runs a part of the pass; an exception nobody caught, once reported, ends
 // the run here with its exit code. False when it did.
@@ -42,7 +45,7 @@ bool RunPart(Part&& part)
     } catch (const UnhandledExceptionExit& exit) {
         g_ExitCode = exit.exitCode;
         g_Running = false;
-        s_endedByError = true;
+        s_state.endedByError = true;
         return false;
     }
 }
@@ -55,11 +58,11 @@ void MarkMainThread()
 
 }  // namespace
 
-void Entry_SetNativeCodeLinkProvider(NativeCodeLinkProvider provider) { s_linkProvider = provider; }
+void Entry_SetNativeCodeLinkProvider(NativeCodeLinkProvider provider) { s_state.linkProvider = provider; }
 
-NativeCodeLinkProvider Entry_NativeCodeLinkProvider() { return s_linkProvider; }
+NativeCodeLinkProvider Entry_NativeCodeLinkProvider() { return s_state.linkProvider; }
 
-void Entry_SetFrameLimit(int64_t frames) { s_frameLimit = frames > 0 ? frames : 0; }
+void Entry_SetFrameLimit(int64_t frames) { s_state.frameLimit = frames > 0 ? frames : 0; }
 
 void ProcessMessages()
 {
@@ -74,7 +77,7 @@ bool Entry_BeginPass(const std::vector<std::string>& arguments)
 {
     MarkMainThread();
     HostEvents_ClearQuit();
-    s_framesThisPass = 0;
+    s_state.framesThisPass = 0;
     RunSettings& settings = g_RunSettings;
     // The game beside the program, unless the command line names another.
     settings.gameFile.clear();
@@ -90,7 +93,7 @@ bool Entry_BeginPass(const std::vector<std::string>& arguments)
         settings.gameFile = Paths_GameFile();
     }
     if (settings.headless) HostWindow_PreferOffscreen();
-    s_endedByError = false;
+    s_state.endedByError = false;
     bool initialised = false;
     RunPart([&] { initialised = Runner_Init(); });
     if (!initialised) return false;
@@ -108,7 +111,7 @@ bool Entry_Frame()
             ProcessMessages();
         }))
         return false;
-    if (s_frameLimit > 0 && ++s_framesThisPass >= s_frameLimit) {
+    if (s_state.frameLimit > 0 && ++s_state.framesThisPass >= s_state.frameLimit) {
         g_Running = false;
         g_QuitSeen = true;
     }
@@ -118,7 +121,7 @@ bool Entry_Frame()
 bool Entry_EndPass()
 {
     // After "-headless" the running flag is still set: the game is not ended.
-    if (!g_Running && !s_endedByError) {
+    if (!g_Running && !s_state.endedByError) {
         RunPart([] {
             try {
                 Run_GameEnd();
@@ -131,7 +134,7 @@ bool Entry_EndPass()
     RunPart([] { Runner_End(); });
     HostEvents_PostQuit();
     RunPart([] { Runner_Shutdown(); });
-    const bool restart = Runner_PrepareRestart() && !s_endedByError;
+    const bool restart = Runner_PrepareRestart() && !s_state.endedByError;
     Run_FreeGlobals();
     return restart;
 }

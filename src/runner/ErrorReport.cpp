@@ -32,20 +32,20 @@ void ErrorReport_Headline(char* buffer, int size, const char* message)
 {
     const size_t n = static_cast<size_t>(size > 0 ? size : 0);
     const int action = g_EventAction + 1;
-    if (g_CurrentEventType == -2 && !g_ShaderErrorState.active) {
+    if (g_World.event.type == -2 && !g_ShaderErrorState.active) {
         std::snprintf(buffer, n, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-                      Room_Name(g_CurrentRoomIndex), message);
-    } else if (g_ShaderErrorState.active || g_CurrentEventType == -1) {
+                      Room_Name(g_World.roomIndex), message);
+    } else if (g_ShaderErrorState.active || g_World.event.type == -1) {
         const char* prefix = g_ShaderErrorState.fragmentStage
             ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
             : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
         std::snprintf(buffer, n, "%s%s\n\n\n%s\n", prefix, g_ShaderErrorState.name.c_str(), message);
-    } else if (g_CurrentEventType == EVENT_TIMELINE_MOMENT) {
+    } else if (g_World.event.type == EVENT_TIMELINE_MOMENT) {
         std::snprintf(buffer, n, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", action,
-                      g_CurrentEventNumber, TimeLine_GetName(g_CurrentEventObject), message);
+                      g_World.event.number, TimeLine_GetName(g_World.event.object), message);
     } else {
         std::snprintf(buffer, n, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", action,
-                      Event_GetName(g_CurrentEventType, g_CurrentEventNumber), Object_GetName(g_CurrentEventObject),
+                      Event_GetName(g_World.event.type, g_World.event.number), Object_GetName(g_World.event.object),
                       message);
     }
 }
@@ -113,7 +113,7 @@ void ResourceCounts(VTObjectBase* result)
     ReportTable(result, "DS Stacks: %d\n", "stackCount", "stackMaxIndex", DS_CountStacks);
     // Motion-planning grids and particles have no tables yet: none exist.
     ReportTable(result, "MP Grids: %d\n", "mpGridCount", "mpGridMaxIndex", NoTable);
-    if (Run_Room != nullptr) out->Output("Instances: %d\n", Run_Room->active.count + Run_Room->deactivated.count);
+    if (g_World.room != nullptr) out->Output("Instances: %d\n", g_World.room->active.count + g_World.room->deactivated.count);
     out->Output("Sprites: %d\n", Sprite_CountLive());
     out->Output("Surfaces: %d\n", Surface_CountLive());
     out->Output("Paths: %d\n", Path_Count());

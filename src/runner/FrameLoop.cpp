@@ -14,6 +14,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
+#include "graphics/VirtualKeysDraw.h"
 #include "input/Gamepad.h"
 #include "input/IO.h"
 #include "input/VirtualKeys.h"
@@ -36,7 +37,7 @@ FrameLoopState g_FrameLoop;
 namespace {
 
 // The room's speed, at least 1; 60 without a room.
-int32_t RoomRate() { return Run_Room != nullptr ? (Run_Room->speed < 1 ? 1 : Run_Room->speed) : 60; }
+int32_t RoomRate() { return g_World.room != nullptr ? (g_World.room->speed < 1 ? 1 : g_World.room->speed) : 60; }
 
 // Acts on the pending room code once the step has ended; false when the run
 // stops (end of game or quit).
@@ -130,17 +131,17 @@ int32_t Run_Frame()
     }
     if (rate < 1) rate = 1;
     f.currentFrameRate = rate;
-    g_DisplayFrameLoop.targetFrameRate = rate;
+    g_GraphicsDisplayState.frameLoop.targetFrameRate = rate;
 
     int64_t elapsed = f.frameStart - f.lastFrameStart;
     if (g_ProfilerActive) elapsed -= Profiler::FrameOverhead();
     int64_t wait = (g_NewerRules && !pace) ? 0 : Run_FrameWait(rate, elapsed);
     if (f.frameTiming) {
-        if (!g_DisplayFrameLoop.sleepTimingSelected) {
+        if (!g_GraphicsDisplayState.frameLoop.sleepTimingSelected) {
             bool presentPaces = false;
             f.presentInterval =
                 Run_ChoosePresentInterval(GR_D3D_GetRefreshRate(), rate, pace, GR_D3D_GetVsync(), &presentPaces);
-            g_DisplayFrameLoop.presentInterval = f.presentInterval;
+            g_GraphicsDisplayState.frameLoop.presentInterval = f.presentInterval;
             if (presentPaces) wait = 0;
         }
         ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_ROOM_SPEED_SYNC);
@@ -168,7 +169,7 @@ int32_t Run_Frame()
     ++f.framesThisSecond;
 
     // The frame lock: buffer work on other threads waits while the frame runs.
-    Mutex* frameLock = g_BufferMutex;
+    Mutex* frameLock = g_BufferTableState.mutex;
     if (frameLock != nullptr) frameLock->Lock();
     bool running = true;
     try {
@@ -180,12 +181,12 @@ int32_t Run_Frame()
             GR_ResetDisplay();
             f.pendingDisplayReset = 0;
         }
-        g_DisplayFrameLoop.displayResetCountdown = f.pendingDisplayReset;
+        g_GraphicsDisplayState.frameLoop.displayResetCountdown = f.pendingDisplayReset;
         Start_Frame();
         if (g_ProfilerActive) Profiler::BeginStep();
         DoAStep();
         if (g_ProfilerActive) Profiler::EndStep();
-        IO_DrawVirtualKeys();
+        GR_DrawVirtualKeys();
         End_Frame(PendingRoom < 0 && f.drawEnabled);
         running = ActOnPendingRoom();
     } catch (const VTKSNException& e) {
@@ -203,11 +204,11 @@ int32_t Run_Frame()
 void Run_PrepareSettings()
 {
     if (g_NewerRules) g_FrameTimer.SetRate(g_GameSpeed);
-    g_RunGlobals.lives = -1;
-    g_RunGlobals.score = 0;
-    g_RunGlobals.transitionKind = 0;
-    g_RunGlobals.cursorSprite = -1;
-    g_RunGlobals.stepCounter = 0;
+    g_World.globals.lives = -1;
+    g_World.globals.score = 0;
+    g_World.globals.transitionKind = 0;
+    g_World.globals.cursorSprite = -1;
+    g_World.globals.stepCounter = 0;
     Window_InitCursor((g_Options.flags & kOptionShowCursor) != 0);
     GPUState_SetTextureInterpolation((g_GameInfo.infoFlags & kInfoInterpolate) != 0);
 }
@@ -253,17 +254,15 @@ void Run_Start()
 
 void Run_InitGlobals()
 {
-    g_RunGlobals = RunGlobals();
     PendingRoom = ROOM_PENDING_NONE;
     g_Running = false;
     g_QuitSeen = false;
     g_FrameLoop = FrameLoopState();
-    g_CurrentRoomIndex = -1;
 }
 
 void Run_FreeGlobals()
 {
-    g_RunGlobals = RunGlobals();
+    g_World.globals = RunGlobals();
     PendingRoom = ROOM_PENDING_NONE;
     SavePath_Free();
     WorkingDirectory_Reset();

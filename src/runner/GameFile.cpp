@@ -17,18 +17,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
-uint8_t* g_GameFileImage = nullptr;
-uint32_t g_GameFileSize = 0;
+GameImageState g_GameImageState;
 
 namespace {
-
-// The image read from disk by this module (freed when replaced or unloaded);
-// an image handed in by GameFile_SetImage belongs to its caller.
-uint8_t* s_ownedImage = nullptr;
 
 enum class Action {
     Read,         // a reader of this module, or one registered for the tag
@@ -55,7 +52,7 @@ bool ReadCode(ChunkReader& c);
 bool ReadFunctions(ChunkReader& c) { return FUNC_Load(c); }
 
 // The chunk table, in the order of the file layout the readers expect.
-DispatchEntry s_dispatch[] = {
+constexpr DispatchEntry kDispatch[] = {
     {"GEN8", Action::Read, ReadHeaderChunk, nullptr},   {"GEN7", Action::Read, ReadHeaderChunk, nullptr},
     {"GENL", Action::Read, ReadHeaderChunk, nullptr},   {"OPTN", Action::Read, ReadOptionsChunk, nullptr},
     {"LANG", Action::Read, ReadLanguageChunk, nullptr}, {"EXTN", Action::Keep, nullptr, nullptr},
@@ -76,7 +73,7 @@ DispatchEntry s_dispatch[] = {
     {"HELP", Action::Skip, nullptr, nullptr},           {"RASP", Action::Skip, nullptr, nullptr},
     {"PSPS", Action::Skip, nullptr, nullptr},           {"STAT", Action::Skip, nullptr, nullptr},
 };
-constexpr size_t kDispatchCount = sizeof(s_dispatch) / sizeof(s_dispatch[0]);
+constexpr size_t kDispatchCount = std::size(kDispatch);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT",
@@ -86,40 +83,55 @@ const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN
 // point into it).
 const char* const kUnloadOrder[] = {"PATH", "TMLN", "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "SPRT", "BGND", "TAGS"};
 
+
+struct GameFileState {
+    // The chunk table with the readers registered for it.
+    std::array<DispatchEntry, kDispatchCount> dispatch = [] {
+        std::array<DispatchEntry, kDispatchCount> table{};
+        for (size_t i = 0; i < kDispatchCount; ++i)
+            table[i] = kDispatch[i];
+        return table;
+    }();
+    // The image read from disk by this module (freed when replaced or
+    // unloaded); an image handed in by GameFile_SetImage belongs to its caller.
+    uint8_t* ownedImage = nullptr;
+
+    // Payloads kept for readers to come, by dispatch index.
+    GameChunk kept[kDispatchCount]{};
+    bool keptValid[kDispatchCount]{};
+
+    std::vector<int32_t> globalScripts;
+    std::vector<int32_t> gameEndScripts;
+
+    // From the header pass.
+    const uint8_t* stringTable = nullptr;  // the offsets after the count
+    uint32_t stringCount = 0;
+    bool hasCode = false;
+    const uint8_t* codeTable = nullptr;
+    uint32_t codeCount = 0;
+    const uint8_t* variables = nullptr;
+    uint32_t variableWords = 0;
+
+    // The debug companion.
+    uint8_t* debugImage = nullptr;
+    uint32_t debugSize = 0;
+    const uint8_t* debugMap = nullptr;  // code index -> entry index
+    uint32_t debugMapCount = 0;
+    const uint8_t* debugEntries = nullptr;  // entry offsets
+    uint32_t debugEntryCount = 0;
+    const uint8_t* debugScripts = nullptr;
+    uint32_t debugScriptCount = 0;
+    const uint8_t* debugInstances = nullptr;
+    uint32_t debugInstanceCount = 0;
+};
+constinit GameFileState s_state;
+
 DispatchEntry* FindEntry(const char* tag)
 {
-    for (DispatchEntry& entry : s_dispatch)
+    for (DispatchEntry& entry : s_state.dispatch)
         if (std::memcmp(entry.tag, tag, 4) == 0) return &entry;
     return nullptr;
 }
-
-// Payloads kept for readers to come, by dispatch index.
-GameChunk s_kept[kDispatchCount];
-bool s_keptValid[kDispatchCount];
-
-std::vector<int32_t> s_globalScripts;
-std::vector<int32_t> s_gameEndScripts;
-
-// From the header pass.
-const uint8_t* s_stringTable = nullptr;  // the offsets after the count
-uint32_t s_stringCount = 0;
-bool s_hasCode = false;
-const uint8_t* s_codeTable = nullptr;
-uint32_t s_codeCount = 0;
-const uint8_t* s_variables = nullptr;
-uint32_t s_variableWords = 0;
-
-// The debug companion.
-uint8_t* s_debugImage = nullptr;
-uint32_t s_debugSize = 0;
-const uint8_t* s_debugMap = nullptr;  // code index -> entry index
-uint32_t s_debugMapCount = 0;
-const uint8_t* s_debugEntries = nullptr;  // entry offsets
-uint32_t s_debugEntryCount = 0;
-const uint8_t* s_debugScripts = nullptr;
-uint32_t s_debugScriptCount = 0;
-const uint8_t* s_debugInstances = nullptr;
-uint32_t s_debugInstanceCount = 0;
 
 uint32_t LoadU32(const uint8_t* p)
 {
@@ -130,9 +142,9 @@ uint32_t LoadU32(const uint8_t* p)
 
 void Keep(const GameChunk& chunk)
 {
-    size_t index = static_cast<size_t>(FindEntry(chunk.tag) - s_dispatch);
-    s_kept[index] = chunk;
-    s_keptValid[index] = true;
+    size_t index = static_cast<size_t>(FindEntry(chunk.tag) - s_state.dispatch.data());
+    s_state.kept[index] = chunk;
+    s_state.keptValid[index] = true;
 }
 
 bool ReadCodeIdList(ChunkReader& c, std::vector<int32_t>& out)
@@ -149,15 +161,15 @@ bool ReadCodeIdList(ChunkReader& c, std::vector<int32_t>& out)
 // The scripts' preparation runs them, in this order.
 bool ReadGlobalScripts(ChunkReader& c)
 {
-    if (!ReadCodeIdList(c, s_globalScripts)) return false;
-    Script_SetGlobalInitCode(s_globalScripts.data(), static_cast<int>(s_globalScripts.size()));
+    if (!ReadCodeIdList(c, s_state.globalScripts)) return false;
+    Script_SetGlobalInitCode(s_state.globalScripts.data(), static_cast<int>(s_state.globalScripts.size()));
     return true;
 }
 // Game end runs them, from the command module's copy.
 bool ReadGameEndScripts(ChunkReader& c)
 {
-    if (!ReadCodeIdList(c, s_gameEndScripts)) return false;
-    Command_SetGameEndCode(s_gameEndScripts.data(), static_cast<int>(s_gameEndScripts.size()));
+    if (!ReadCodeIdList(c, s_state.gameEndScripts)) return false;
+    Command_SetGameEndCode(s_state.gameEndScripts.data(), static_cast<int>(s_state.gameEndScripts.size()));
     return true;
 }
 
@@ -197,8 +209,8 @@ bool ReadStringTable(ChunkReader& c)
         if (text[length] != 0 || std::memchr(text, 0, length) != nullptr)
             return c.Fail("string %u does not end where its length says", i);
     }
-    s_stringTable = c.Payload() + 4;
-    s_stringCount = count;
+    s_state.stringTable = c.Payload() + 4;
+    s_state.stringCount = count;
     VM_SetStringLookup(&GameFile_String);
     return true;
 }
@@ -207,14 +219,14 @@ bool ReadCodeTable(ChunkReader& c)
 {
     const uint32_t count = c.U32(0);
     if (!c.CountFits(4, count, 4) || !Code_ReadLayout(c)) return false;
-    s_hasCode = true;
-    s_codeTable = c.Payload() + 4;
-    s_codeCount = count;
+    s_state.hasCode = true;
+    s_state.codeTable = c.Payload() + 4;
+    s_state.codeCount = count;
     // Code objects made from here on carry their entry's bytecode.
     CodeChunkInfo info;
     info.image = c.Chunk().image;
     info.imageSize = c.Chunk().imageSize;
-    info.entryOffsets = s_codeTable;
+    info.entryOffsets = s_state.codeTable;
     info.count = count;
     info.newFormat = g_NewFormatCode;
     Code_SetChunk(info);
@@ -224,22 +236,22 @@ bool ReadCodeTable(ChunkReader& c)
 
 void FreeDebugCompanion()
 {
-    if (s_debugImage) MemoryManager::Free(s_debugImage);
-    s_debugImage = nullptr;
-    s_debugSize = 0;
-    s_debugMap = s_debugEntries = s_debugScripts = s_debugInstances = nullptr;
-    s_debugMapCount = s_debugEntryCount = s_debugScriptCount = s_debugInstanceCount = 0;
+    if (s_state.debugImage) MemoryManager::Free(s_state.debugImage);
+    s_state.debugImage = nullptr;
+    s_state.debugSize = 0;
+    s_state.debugMap = s_state.debugEntries = s_state.debugScripts = s_state.debugInstances = nullptr;
+    s_state.debugMapCount = s_state.debugEntryCount = s_state.debugScriptCount = s_state.debugInstanceCount = 0;
 }
 
 void ForgetHeaderPassState()
 {
-    s_stringTable = nullptr;
-    s_stringCount = 0;
-    s_hasCode = false;
-    s_codeTable = nullptr;
-    s_codeCount = 0;
-    s_variables = nullptr;
-    s_variableWords = 0;
+    s_state.stringTable = nullptr;
+    s_state.stringCount = 0;
+    s_state.hasCode = false;
+    s_state.codeTable = nullptr;
+    s_state.codeCount = 0;
+    s_state.variables = nullptr;
+    s_state.variableWords = 0;
     Code_ForgetLayout();
     Code_SetChunk(CodeChunkInfo{});
 }
@@ -247,11 +259,11 @@ void ForgetHeaderPassState()
 void ForgetChunkState()
 {
     for (size_t i = 0; i < kDispatchCount; ++i)
-        s_keptValid[i] = false;
-    s_globalScripts.clear();
+        s_state.keptValid[i] = false;
+    s_state.globalScripts.clear();
     // The script module runs its copy of the list at the next preparation.
     Script_SetGlobalInitCode(nullptr, 0);
-    s_gameEndScripts.clear();
+    s_state.gameEndScripts.clear();
     Command_SetGameEndCode(nullptr, 0);
     Language_Free();
 }
@@ -307,7 +319,7 @@ bool GameFile_RegisterChunkReader(const char* tag, GameChunkHandler reader, Game
 
 void GameFile_ClearChunkReaders()
 {
-    for (DispatchEntry& entry : s_dispatch) {
+    for (DispatchEntry& entry : s_state.dispatch) {
         if (entry.action != Action::Keep && entry.action != Action::AudioGroups) continue;
         entry.reader = nullptr;
         entry.reset = nullptr;
@@ -316,12 +328,12 @@ void GameFile_ClearChunkReaders()
 
 void GameFile_SetImage(uint8_t* image, uint32_t size)
 {
-    if (s_ownedImage && s_ownedImage != image) {
-        MemoryManager::Free(s_ownedImage);
-        s_ownedImage = nullptr;
+    if (s_state.ownedImage && s_state.ownedImage != image) {
+        MemoryManager::Free(s_state.ownedImage);
+        s_state.ownedImage = nullptr;
     }
-    g_GameFileImage = image;
-    g_GameFileSize = image ? size : 0;
+    g_GameImageState.image = image;
+    g_GameImageState.size = image ? size : 0;
     MemoryManager::SetGameDataRange(image, image ? size : 0);
 }
 
@@ -341,7 +353,7 @@ bool GameFile_ReadFile(const char* path)
     }
     g_StartupConsole->Output("Loaded File %s(%d)\n", path, static_cast<int32_t>(size));
     GameFile_SetImage(data, size);
-    s_ownedImage = data;
+    s_state.ownedImage = data;
     if (GameFile_HasFormTag(data, size)) g_StartupConsole->Output("IFF wad found\n");
     return true;
 }
@@ -368,9 +380,9 @@ const char* GameFile_Unreadable(const char* path)
 
 bool IsGameDataPointer(const void* pointer)
 {
-    if (!g_GameFileImage) return false;
+    if (!g_GameImageState.image) return false;
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
-    return p >= g_GameFileImage && p <= g_GameFileImage + g_GameFileSize;
+    return p >= g_GameImageState.image && p <= g_GameImageState.image + g_GameImageState.size;
 }
 
 bool HeaderPass(uint8_t* image, uint32_t size)
@@ -388,8 +400,8 @@ bool HeaderPass(uint8_t* image, uint32_t size)
         if (std::memcmp(chunk.tag, "VARI", 4) == 0) {
             g_StartupConsole->Output("VARI_Load()\n");
             VARI_Load(reader);
-            s_variables = chunk.payload;
-            s_variableWords = chunk.length / 4;
+            s_state.variables = chunk.payload;
+            s_state.variableWords = chunk.length / 4;
         } else if (std::memcmp(chunk.tag, "GEN8", 4) == 0 || std::memcmp(chunk.tag, "GEN7", 4) == 0 ||
                    std::memcmp(chunk.tag, "GENL", 4) == 0) {
             g_StartupConsole->Output("Get Header Information\n");
@@ -408,7 +420,7 @@ bool HeaderPass(uint8_t* image, uint32_t size)
 bool LoadGameData()
 {
     g_StartupConsole->Output("LoadGameData()\n");
-    return LoadGameChunks(g_GameFileImage, g_GameFileSize);
+    return LoadGameChunks(g_GameImageState.image, g_GameImageState.size);
 }
 
 bool LoadGameChunks(uint8_t* image, uint32_t size)
@@ -420,11 +432,11 @@ bool LoadGameChunks(uint8_t* image, uint32_t size)
     ForgetChunkState();
     Link_ResolveVariables();
     // Instances are built with a slot for each of the game's own variables.
-    g_InstanceVariableSlots = Variable_GlobalVariableCount();
+    g_World.instanceVariableSlots = Variable_GlobalVariableCount();
     // What the load makes lives as long as the game: the oldest generation.
     GC_NumberGenerations();
     GC_SetCreationGeneration(GC_NUM_GENERATIONS - 1);
-    GC_CreateGlobals(g_InstanceVariableSlots);
+    GC_CreateGlobals(g_World.instanceVariableSlots);
     struct YoungAgain {
         ~YoungAgain() { GC_SetCreationGeneration(0); }
     } youngAgain;
@@ -487,50 +499,50 @@ const GameChunk* GameFile_KeptChunk(const char* tag)
 {
     DispatchEntry* entry = tag && std::strlen(tag) == 4 ? FindEntry(tag) : nullptr;
     if (!entry) return nullptr;
-    size_t index = static_cast<size_t>(entry - s_dispatch);
-    return s_keptValid[index] ? &s_kept[index] : nullptr;
+    size_t index = static_cast<size_t>(entry - s_state.dispatch.data());
+    return s_state.keptValid[index] ? &s_state.kept[index] : nullptr;
 }
 
-int GameFile_GlobalScriptCount() { return static_cast<int>(s_globalScripts.size()); }
+int GameFile_GlobalScriptCount() { return static_cast<int>(s_state.globalScripts.size()); }
 
 int32_t GameFile_GlobalScript(int index)
 {
-    return index >= 0 && index < GameFile_GlobalScriptCount() ? s_globalScripts[index] : -1;
+    return index >= 0 && index < GameFile_GlobalScriptCount() ? s_state.globalScripts[index] : -1;
 }
 
-int GameFile_GameEndScriptCount() { return static_cast<int>(s_gameEndScripts.size()); }
+int GameFile_GameEndScriptCount() { return static_cast<int>(s_state.gameEndScripts.size()); }
 
 int32_t GameFile_GameEndScript(int index)
 {
-    return index >= 0 && index < GameFile_GameEndScriptCount() ? s_gameEndScripts[index] : -1;
+    return index >= 0 && index < GameFile_GameEndScriptCount() ? s_state.gameEndScripts[index] : -1;
 }
 
-uint32_t GameFile_StringCount() { return s_stringCount; }
+uint32_t GameFile_StringCount() { return s_state.stringCount; }
 
 const char* GameFile_String(uint32_t index)
 {
-    if (index >= s_stringCount) return nullptr;
-    uint32_t entry = LoadU32(s_stringTable + uint64_t(index) * 4);
-    return entry ? reinterpret_cast<const char*>(g_GameFileImage + entry + 4) : nullptr;
+    if (index >= s_state.stringCount) return nullptr;
+    uint32_t entry = LoadU32(s_state.stringTable + uint64_t(index) * 4);
+    return entry ? reinterpret_cast<const char*>(g_GameImageState.image + entry + 4) : nullptr;
 }
 
 uint32_t GameFile_StringLength(uint32_t index)
 {
-    if (index >= s_stringCount) return 0;
-    uint32_t entry = LoadU32(s_stringTable + uint64_t(index) * 4);
-    return entry ? LoadU32(g_GameFileImage + entry) : 0;
+    if (index >= s_state.stringCount) return 0;
+    uint32_t entry = LoadU32(s_state.stringTable + uint64_t(index) * 4);
+    return entry ? LoadU32(g_GameImageState.image + entry) : 0;
 }
 
-bool GameFile_HasCode() { return s_hasCode; }
-uint32_t GameFile_CodeCount() { return s_codeCount; }
+bool GameFile_HasCode() { return s_state.hasCode; }
+uint32_t GameFile_CodeCount() { return s_state.codeCount; }
 
 uint32_t GameFile_CodeRecord(uint32_t index)
 {
-    return index < s_codeCount ? LoadU32(s_codeTable + uint64_t(index) * 4) : 0;
+    return index < s_state.codeCount ? LoadU32(s_state.codeTable + uint64_t(index) * 4) : 0;
 }
 
-const uint8_t* GameFile_VariablePayload() { return s_variables; }
-uint32_t GameFile_VariableWords() { return s_variableWords; }
+const uint8_t* GameFile_VariablePayload() { return s_state.variables; }
+uint32_t GameFile_VariableWords() { return s_state.variableWords; }
 
 // ---------------------------------------------------------------- debug companion
 
@@ -548,8 +560,8 @@ bool GameFile_DebugCompanionPath(const char* gamePath, char* out, size_t outSize
 
 const uint8_t* GameFile_DebugCompanionBytes(uint32_t* size)
 {
-    *size = s_debugImage != nullptr ? s_debugSize : 0;
-    return s_debugImage;
+    *size = s_state.debugImage != nullptr ? s_state.debugSize : 0;
+    return s_state.debugImage;
 }
 
 bool GameFile_LoadDebugCompanion(const char* gamePath)
@@ -564,8 +576,8 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
         MemoryManager::Free(image);
         return false;
     }
-    s_debugImage = image;
-    s_debugSize = size;
+    s_state.debugImage = image;
+    s_state.debugSize = size;
     GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
         char tag[5];
         GameChunk_PrintableTag(chunk.tag, tag);
@@ -577,22 +589,22 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
             uint32_t n = reader.U32(0);
             uint32_t m = reader.CountFits(4, n, 4) ? reader.U32(4 + uint64_t(n) * 4) : 0;
             if (!reader.Failed() && reader.CountFits(8 + uint64_t(n) * 4, m, 4)) {
-                s_debugMap = chunk.payload + 4;
-                s_debugMapCount = n;
-                s_debugEntries = chunk.payload + 8 + uint64_t(n) * 4;
-                s_debugEntryCount = m;
+                s_state.debugMap = chunk.payload + 4;
+                s_state.debugMapCount = n;
+                s_state.debugEntries = chunk.payload + 8 + uint64_t(n) * 4;
+                s_state.debugEntryCount = m;
             }
         } else if (std::memcmp(chunk.tag, "SCPT", 4) == 0) {
             uint32_t count = reader.U32(0);
             if (!reader.Failed()) {
-                s_debugScripts = chunk.payload + 4;
-                s_debugScriptCount = count;
+                s_state.debugScripts = chunk.payload + 4;
+                s_state.debugScriptCount = count;
             }
         } else if (std::memcmp(chunk.tag, "INST", 4) == 0) {
             uint32_t count = reader.U32(0);
             if (!reader.Failed()) {
-                s_debugInstances = chunk.payload + 4;
-                s_debugInstanceCount = count;
+                s_state.debugInstances = chunk.payload + 4;
+                s_state.debugInstanceCount = count;
             }
         }
         return true;
@@ -602,12 +614,12 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
 
 const uint8_t* DebugInfo_GetCodeEntry(int codeIndex)
 {
-    if (!s_debugMap || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_debugMapCount) return nullptr;
-    uint32_t entry = LoadU32(s_debugMap + uint64_t(codeIndex) * 4);
-    if (entry >= s_debugEntryCount) return nullptr;
-    uint32_t offset = LoadU32(s_debugEntries + uint64_t(entry) * 4);
-    if (offset == 0 || offset >= s_debugSize) return nullptr;
-    return s_debugImage + offset;
+    if (!s_state.debugMap || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_state.debugMapCount) return nullptr;
+    uint32_t entry = LoadU32(s_state.debugMap + uint64_t(codeIndex) * 4);
+    if (entry >= s_state.debugEntryCount) return nullptr;
+    uint32_t offset = LoadU32(s_state.debugEntries + uint64_t(entry) * 4);
+    if (offset == 0 || offset >= s_state.debugSize) return nullptr;
+    return s_state.debugImage + offset;
 }
 
 bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source)
@@ -618,10 +630,10 @@ bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_
     bool found = false;
     // The debug entry: a count of 32-bit words, then the line table.
     if (const uint8_t* entry = DebugInfo_GetCodeEntry(codeIndex)) {
-        const uint64_t at = uint64_t(entry - s_debugImage);
-        if (at + 4 <= s_debugSize) {
+        const uint64_t at = uint64_t(entry - s_state.debugImage);
+        if (at + 4 <= s_state.debugSize) {
             const uint64_t bytes = uint64_t(LoadU32(entry)) * 4;
-            if (bytes <= s_debugSize - at - 4 && bytes <= INT32_MAX) {
+            if (bytes <= s_state.debugSize - at - 4 && bytes <= INT32_MAX) {
                 *lineTable = entry + 4;
                 *lineBytes = static_cast<int32_t>(bytes);
                 found = true;
@@ -629,13 +641,13 @@ bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_
         }
     }
     // The source table: per code index an offset to an offset to the text.
-    if (s_debugScripts && codeIndex >= 0 && static_cast<uint32_t>(codeIndex) < s_debugScriptCount &&
-        uint64_t(s_debugScripts - s_debugImage) + (uint64_t(codeIndex) + 1) * 4 <= s_debugSize) {
-        const uint32_t holder = LoadU32(s_debugScripts + uint64_t(codeIndex) * 4);
-        if (holder != 0 && uint64_t(holder) + 4 <= s_debugSize) {
-            const uint32_t text = LoadU32(s_debugImage + holder);
-            if (text != 0 && text < s_debugSize && std::memchr(s_debugImage + text, 0, s_debugSize - text) != nullptr) {
-                *source = reinterpret_cast<const char*>(s_debugImage + text);
+    if (s_state.debugScripts && codeIndex >= 0 && static_cast<uint32_t>(codeIndex) < s_state.debugScriptCount &&
+        uint64_t(s_state.debugScripts - s_state.debugImage) + (uint64_t(codeIndex) + 1) * 4 <= s_state.debugSize) {
+        const uint32_t holder = LoadU32(s_state.debugScripts + uint64_t(codeIndex) * 4);
+        if (holder != 0 && uint64_t(holder) + 4 <= s_state.debugSize) {
+            const uint32_t text = LoadU32(s_state.debugImage + holder);
+            if (text != 0 && text < s_state.debugSize && std::memchr(s_state.debugImage + text, 0, s_state.debugSize - text) != nullptr) {
+                *source = reinterpret_cast<const char*>(s_state.debugImage + text);
                 found = true;
             }
         }

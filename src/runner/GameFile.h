@@ -36,8 +36,11 @@ bool GameFile_IsKnownTag(const char* tag);
 void GameFile_LogUnknownChunk(tagIConsole* console, const GameChunk& chunk);
 
 // The loaded image.
-extern uint8_t* g_GameFileImage;
-extern uint32_t g_GameFileSize;
+struct GameImageState {
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+};
+extern GameImageState g_GameImageState;
 
 // Reads the whole file into memory and makes it the loaded image (freeing a
 // previous one read from disk). Logs "Reading File", then "Loaded File %s(%d)"

@@ -27,6 +27,7 @@
 #include "runner/ProgramPaths.h"
 #include "world/RoomRun.h"
 #include "world/RunCommand.h"
+#include "world/ViewUpdate.h"
 #include "script/BuiltinVariable.h"
 #include "script/Date.h"
 #include "script/RuntimeError.h"
@@ -68,10 +69,10 @@ bool RefuseArgument()
 
 bool GV_Argument(CInstance*, int32_t index, RValue* out)
 {
-    if (index < 0 || index >= g_ScriptArgCount) return RefuseArgument();
+    if (index < 0 || index >= g_ScriptState.argCount) return RefuseArgument();
     RValue_Free(out);
     *out = RValue_Undefined();
-    RValue_CopyConstruct(out, &g_ScriptArgs[index]);
+    RValue_CopyConstruct(out, &g_ScriptState.args[index]);
     return true;
 }
 
@@ -80,36 +81,36 @@ bool GV_Argument(CInstance*, int32_t index, RValue* out)
 bool SV_Argument(CInstance*, int32_t index, RValue* value)
 {
     const int32_t n = BuiltinVariable_Element(index, kArgumentNames);
-    if (n >= g_ScriptArgCount) return RefuseArgument();
-    RValue_Copy(&g_ScriptArgs[n], value);
+    if (n >= g_ScriptState.argCount) return RefuseArgument();
+    RValue_Copy(&g_ScriptState.args[n], value);
     return true;
 }
 
 template <int32_t N>
 bool GV_ArgumentN(CInstance*, int32_t index, RValue* out)
 {
-    if (g_ScriptArgCount <= N) return OutValue(out, RValue_Undefined());
+    if (g_ScriptState.argCount <= N) return OutValue(out, RValue_Undefined());
     RValue_Free(out);
     *out = RValue_Undefined();
     if (index == ARRAY_INDEX_NONE) {
-        RValue_CopyConstruct(out, &g_ScriptArgs[N]);
+        RValue_CopyConstruct(out, &g_ScriptState.args[N]);
         return true;
     }
-    return Array_GetElement(out, &g_ScriptArgs[N], nullptr, index, false, false);
+    return Array_GetElement(out, &g_ScriptState.args[N], nullptr, index, false, false);
 }
 
 template <int32_t N>
 bool SV_ArgumentN(CInstance*, int32_t index, RValue* value)
 {
-    if (g_ScriptArgCount <= N) return RefuseArgument();
+    if (g_ScriptState.argCount <= N) return RefuseArgument();
     if (index == ARRAY_INDEX_NONE)
-        RValue_Copy(&g_ScriptArgs[N], value);
+        RValue_Copy(&g_ScriptState.args[N], value);
     else
-        Array_SetElement(&g_ScriptArgs[N], value, nullptr, index);
+        Array_SetElement(&g_ScriptState.args[N], value, nullptr, index);
     return true;
 }
 
-bool GV_ArgumentCount(CInstance*, int32_t, RValue* out) { return Out(out, g_ScriptArgCount); }
+bool GV_ArgumentCount(CInstance*, int32_t, RValue* out) { return Out(out, g_ScriptState.argCount); }
 bool GV_ArgumentRelative(CInstance*, int32_t, RValue* out) { return Out(out, g_ArgumentRelative ? 1 : 0); }
 
 // ---------------------------------------------------------------- constants
@@ -130,7 +131,7 @@ bool GV_Infinity(CInstance*, int32_t, RValue* out) { return Out(out, std::numeri
 
 // ---------------------------------------------------------------- room and game state
 
-bool GV_Room(CInstance*, int32_t, RValue* out) { return Out(out, g_CurrentRoomIndex); }
+bool GV_Room(CInstance*, int32_t, RValue* out) { return Out(out, g_World.roomIndex); }
 bool SV_Room(CInstance*, int32_t, RValue* value)
 {
     Command_RoomGoto(Rounded(value));
@@ -139,39 +140,39 @@ bool SV_Room(CInstance*, int32_t, RValue* value)
 bool GV_RoomFirst(CInstance*, int32_t, RValue* out) { return Out(out, Room_First()); }
 bool GV_RoomLast(CInstance*, int32_t, RValue* out) { return Out(out, Room_Last()); }
 
-bool GV_TransitionKind(CInstance*, int32_t, RValue* out) { return Out(out, g_RunGlobals.transitionKind); }
+bool GV_TransitionKind(CInstance*, int32_t, RValue* out) { return Out(out, g_World.globals.transitionKind); }
 // Room transitions are not carried out: the kind is logged and set back.
 bool SV_TransitionKind(CInstance*, int32_t, RValue* value)
 {
-    g_RunGlobals.transitionKind = Rounded(value);
+    g_World.globals.transitionKind = Rounded(value);
     g_DebugConsole->Output("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
                            "SV_TransitionKind() .\n");
-    g_RunGlobals.transitionKind = 0;
+    g_World.globals.transitionKind = 0;
     return true;
 }
 bool GV_Zero(CInstance*, int32_t, RValue* out) { return Out(out, 0); }
 bool SV_Nothing(CInstance*, int32_t, RValue*) { return true; }
 
-bool GV_Score(CInstance*, int32_t, RValue* out) { return Out(out, g_RunGlobals.score); }
+bool GV_Score(CInstance*, int32_t, RValue* out) { return Out(out, g_World.globals.score); }
 bool SV_Score(CInstance*, int32_t, RValue* value)
 {
-    g_RunGlobals.score = Rounded(value);
+    g_World.globals.score = Rounded(value);
     return true;
 }
-bool GV_Lives(CInstance*, int32_t, RValue* out) { return Out(out, g_RunGlobals.lives); }
+bool GV_Lives(CInstance*, int32_t, RValue* out) { return Out(out, g_World.globals.lives); }
 bool SV_Lives(CInstance*, int32_t, RValue* value)
 {
-    const double before = g_RunGlobals.lives;
-    g_RunGlobals.lives = Rounded(value);
-    if (before > 0 && g_RunGlobals.lives < 1) PerformEventAll(EVENT_OTHER, 6);  // No More Lives
+    const double before = g_World.globals.lives;
+    g_World.globals.lives = Rounded(value);
+    if (before > 0 && g_World.globals.lives < 1) PerformEventAll(EVENT_OTHER, 6);  // No More Lives
     return true;
 }
-bool GV_Health(CInstance*, int32_t, RValue* out) { return Out(out, g_RunGlobals.health); }
+bool GV_Health(CInstance*, int32_t, RValue* out) { return Out(out, g_World.globals.health); }
 bool SV_Health(CInstance*, int32_t, RValue* value)
 {
-    const double before = g_RunGlobals.health;
-    g_RunGlobals.health = Real(value);
-    if (before > 0 && g_RunGlobals.health <= 0) PerformEventAll(EVENT_OTHER, 9);  // No More Health
+    const double before = g_World.globals.health;
+    g_World.globals.health = Real(value);
+    if (before > 0 && g_World.globals.health <= 0) PerformEventAll(EVENT_OTHER, 9);  // No More Health
     return true;
 }
 
@@ -246,10 +247,10 @@ bool SV_KeyboardString(CInstance*, int32_t, RValue* value)
     return true;
 }
 
-bool GV_CursorSprite(CInstance*, int32_t, RValue* out) { return Out(out, g_RunGlobals.cursorSprite); }
+bool GV_CursorSprite(CInstance*, int32_t, RValue* out) { return Out(out, g_World.globals.cursorSprite); }
 bool SV_CursorSprite(CInstance*, int32_t, RValue* value)
 {
-    g_RunGlobals.cursorSprite = Rounded(value);
+    g_World.globals.cursorSprite = Rounded(value);
     return true;
 }
 
@@ -258,25 +259,25 @@ bool SV_CursorSprite(CInstance*, int32_t, RValue* value)
 template <bool RunGlobals::*F>
 bool GV_Show(CInstance*, int32_t, RValue* out)
 {
-    return Out(out, g_RunGlobals.*F ? 1 : 0);
+    return Out(out, g_World.globals.*F ? 1 : 0);
 }
 template <bool RunGlobals::*F>
 bool SV_Show(CInstance*, int32_t, RValue* value)
 {
-    g_RunGlobals.*F = Rounded(value) > 0.5;
-    if constexpr (F == &RunGlobals::showScore) g_RunGlobals.showScoreSet = true;
+    g_World.globals.*F = Rounded(value) > 0.5;
+    if constexpr (F == &RunGlobals::showScore) g_World.globals.showScoreSet = true;
     return true;
 }
 template <std::string RunGlobals::*F>
 bool GV_Caption(CInstance*, int32_t, RValue* out)
 {
-    return OutText(out, (g_RunGlobals.*F).c_str());
+    return OutText(out, (g_World.globals.*F).c_str());
 }
 // Only a string is taken.
 template <std::string RunGlobals::*F>
 bool SV_Caption(CInstance*, int32_t, RValue* value)
 {
-    if (IsString(value)) g_RunGlobals.*F = RValue_GetCString(value);
+    if (IsString(value)) g_World.globals.*F = RValue_GetCString(value);
     return true;
 }
 
@@ -296,33 +297,33 @@ bool GV_Calendar(CInstance*, int32_t, RValue* out)
 
 // ---------------------------------------------------------------- events and errors
 
-bool GV_EventType(CInstance*, int32_t, RValue* out) { return Out(out, g_CurrentEventType); }
-bool GV_EventNumber(CInstance*, int32_t, RValue* out) { return Out(out, g_CurrentEventNumber); }
-bool GV_EventObject(CInstance*, int32_t, RValue* out) { return Out(out, g_CurrentEventObject); }
-bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) { return Out(out, g_ErrorOccurred ? 1 : 0); }
+bool GV_EventType(CInstance*, int32_t, RValue* out) { return Out(out, g_World.event.type); }
+bool GV_EventNumber(CInstance*, int32_t, RValue* out) { return Out(out, g_World.event.number); }
+bool GV_EventObject(CInstance*, int32_t, RValue* out) { return Out(out, g_World.event.object); }
+bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) { return Out(out, g_ErrorShowState.occurred ? 1 : 0); }
 bool SV_ErrorOccurred(CInstance*, int32_t, RValue* value)
 {
-    g_ErrorOccurred = Real(value) >= 0.5;
+    g_ErrorShowState.occurred = Real(value) >= 0.5;
     return true;
 }
 bool GV_ErrorLast(CInstance*, int32_t, RValue* out)
 {
-    if (!IsString(&g_ErrorLast)) return OutText(out, "");
+    if (!IsString(&g_ErrorShowState.last)) return OutText(out, "");
     RValue_Free(out);
     *out = RValue_Undefined();
-    RValue_CopyConstruct(out, &g_ErrorLast);
+    RValue_CopyConstruct(out, &g_ErrorShowState.last);
     return true;
 }
 // Only a string is taken, by reference.
 bool SV_ErrorLast(CInstance*, int32_t, RValue* value)
 {
-    if (IsString(value)) RValue_Copy(&g_ErrorLast, value);
+    if (IsString(value)) RValue_Copy(&g_ErrorShowState.last, value);
     return true;
 }
 
 // ---------------------------------------------------------------- graphics
 
-bool GV_ApplicationSurface(CInstance*, int32_t, RValue* out) { return Out(out, g_ApplicationSurface); }
+bool GV_ApplicationSurface(CInstance*, int32_t, RValue* out) { return Out(out, g_SurfaceState.applicationSurface); }
 bool GV_FontTexturePageSize(CInstance*, int32_t, RValue* out)
 {
     return OutValue(out, RValue_Int64(Font_GetTexturePageSize()));

@@ -19,8 +19,11 @@ struct Entry {
     int32_t score = 0;
 };
 
-Entry s_table[kHighScoreCount];
-bool s_changed = false;
+struct HighScoreState {
+    Entry table[kHighScoreCount]{};
+    bool changed = false;
+};
+constinit HighScoreState s_state;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -41,41 +44,41 @@ std::string FilePath() { return std::string(GetSavePrePend()) + kFileName; }
 
 void HighScore_Init()
 {
-    for (Entry& entry : s_table)
+    for (Entry& entry : s_state.table)
         entry = Entry{};
 }
 
 void HighScore_Clear() { HighScore_Init(); }
 
-bool HighScore_Changed() { return s_changed; }
+bool HighScore_Changed() { return s_state.changed; }
 
 void HighScore_Add(const char* name, int32_t score)
 {
     int place = 0;
-    while (place < kHighScoreCount && s_table[place].score >= score)
+    while (place < kHighScoreCount && s_state.table[place].score >= score)
         ++place;
     if (place == kHighScoreCount) return;
     for (int i = kHighScoreCount - 1; i > place; --i)
-        s_table[i] = std::move(s_table[i - 1]);
-    s_table[place].hasName = name != nullptr;
-    s_table[place].name = name ? name : "";
-    s_table[place].score = score;
-    s_changed = true;
+        s_state.table[i] = std::move(s_state.table[i - 1]);
+    s_state.table[place].hasName = name != nullptr;
+    s_state.table[place].name = name ? name : "";
+    s_state.table[place].score = score;
+    s_state.changed = true;
 }
 
 const char* HighScore_GetName(int place)
 {
-    if (place < 1 || place > kHighScoreCount || !s_table[place - 1].hasName) return "";
-    return s_table[place - 1].name.c_str();
+    if (place < 1 || place > kHighScoreCount || !s_state.table[place - 1].hasName) return "";
+    return s_state.table[place - 1].name.c_str();
 }
 
-int32_t HighScore_GetValue(int place) { return place < 1 || place > kHighScoreCount ? 0 : s_table[place - 1].score; }
+int32_t HighScore_GetValue(int place) { return place < 1 || place > kHighScoreCount ? 0 : s_state.table[place - 1].score; }
 
 std::vector<uint8_t> HighScore_Serialise()
 {
     std::vector<uint8_t> out = {'H', 'I', 'S', 'C'};
     PutU32(out, 0);  // total length, filled in below
-    for (const Entry& entry : s_table) {
+    for (const Entry& entry : s_state.table) {
         const uint32_t length = entry.hasName ? static_cast<uint32_t>(entry.name.size()) : 0;
         PutU32(out, length);
         out.insert(out.end(), entry.name.begin(), entry.name.begin() + length);
@@ -89,10 +92,10 @@ std::vector<uint8_t> HighScore_Serialise()
 
 void HighScore_ReadFrom(const uint8_t* data, size_t size)
 {
-    s_changed = false;
+    s_state.changed = false;
     if (!data || size < 8 || std::memcmp(data, "HISC", 4) != 0 || GetU32(data + 4) > size) return;
     size_t at = 8;
-    for (Entry& entry : s_table) {
+    for (Entry& entry : s_state.table) {
         if (size - at < 4) return;
         const uint32_t length = GetU32(data + at);
         if (length > kLongestName) {
@@ -112,7 +115,7 @@ void HighScore_ReadFrom(const uint8_t* data, size_t size)
 
 void HighScore_Load()
 {
-    s_changed = false;
+    s_state.changed = false;
     HostFile* file = HostFile_Open(FilePath().c_str(), HostFileMode::Read);
     if (!file) return;
     // The file is small; of anything absurdly large only the first megabyte is read.
@@ -124,8 +127,8 @@ void HighScore_Load()
 
 void HighScore_Save()
 {
-    if (!s_changed) return;
-    s_changed = false;
+    if (!s_state.changed) return;
+    s_state.changed = false;
     const char* prefix = GetSavePrePend();
     if (*prefix) SavePath_CreateDirectories(prefix);
     std::vector<uint8_t> bytes = HighScore_Serialise();

@@ -17,8 +17,8 @@ void InstanceWalk::Init(int32_t target, CInstance* self, CInstance* other, uint3
         m_single = AsObject(other);
     } else if (target == INSTANCE_ALL) {
         m_source = SOURCE_END;
-        if (Run_Room != nullptr) {
-            m_roomInstance = Run_Room->active.first;
+        if (g_World.room != nullptr) {
+            m_roomInstance = g_World.room->active.first;
             m_source = SOURCE_ROOM;
         }
     } else if (target == INSTANCE_GLOBAL) {
@@ -43,7 +43,7 @@ void InstanceWalk::Enter(Source source)
         break;
     case SOURCE_DEACTIVATED:
         m_deactivatedInstance =
-            (m_flags & INSTANCE_WALK_DEACTIVATED) != 0 && Run_Room != nullptr ? Run_Room->deactivated.first : nullptr;
+            (m_flags & INSTANCE_WALK_DEACTIVATED) != 0 && g_World.room != nullptr ? g_World.room->deactivated.first : nullptr;
         break;
     default: break;
     }
@@ -88,7 +88,7 @@ VTObjectBase* InstanceWalk::Current()
             const uint32_t wanted = activation ? INSTANCE_WALK_ACTIVATED : INSTANCE_WALK_CHANGED;
             if ((m_flags & wanted) != 0) {
                 // Indexed afresh each time: a visit may append to the list.
-                PtrList<CInstance>& list = activation ? ActivationChangeList : ObjectChangeList;
+                PtrList<CInstance>& list = activation ? g_World.activationChanges : g_World.objectChanges;
                 for (; m_position < list.Count(); ++m_position) {
                     CInstance* instance = list[m_position];
                     if (IsPendingMatch(instance, activation) && Accepts(instance)) return instance;
@@ -225,7 +225,7 @@ bool InstanceRef_ObjectExists(int32_t objectIndex) { return Object_Exists(object
 
 const char* InstanceRef_ObjectName(int32_t objectIndex) { return Object_GetName(objectIndex); }
 
-bool InstanceRef_RoomRunning() { return Run_Room != nullptr; }
+bool InstanceRef_RoomRunning() { return g_World.room != nullptr; }
 
 bool InstanceRef_IsOfObject(const CInstance* instance, int32_t objectIndex)
 {

@@ -12,17 +12,20 @@ struct LanguageRecord {
     std::vector<const char*> strings;
 };
 
-std::vector<const char*> s_entryNames;
-std::vector<LanguageRecord> s_languages;
-int s_current = -1;
+struct LanguageState {
+    std::vector<const char*> entryNames;
+    std::vector<LanguageRecord> languages;
+    int current = -1;
+};
+constinit LanguageState s_state;
 
 }  // namespace
 
 void Language_Free()
 {
-    s_entryNames.clear();
-    s_languages.clear();
-    s_current = -1;
+    s_state.entryNames.clear();
+    s_state.languages.clear();
+    s_state.current = -1;
 }
 
 bool Language_Load(ChunkReader& c)
@@ -51,33 +54,33 @@ bool Language_Load(ChunkReader& c)
         if (c.Failed()) return false;
     }
     if (c.Failed()) return false;
-    s_entryNames = std::move(names);
-    s_languages = std::move(records);
-    s_current = 0;
+    s_state.entryNames = std::move(names);
+    s_state.languages = std::move(records);
+    s_state.current = 0;
     return true;
 }
 
-int Language_Count() { return static_cast<int>(s_languages.size()); }
-int Language_EntryCount() { return static_cast<int>(s_entryNames.size()); }
-int Language_Current() { return s_current; }
+int Language_Count() { return static_cast<int>(s_state.languages.size()); }
+int Language_EntryCount() { return static_cast<int>(s_state.entryNames.size()); }
+int Language_Current() { return s_state.current; }
 
 const char* Language_EntryName(int entry)
 {
-    return entry >= 0 && entry < Language_EntryCount() ? s_entryNames[entry] : nullptr;
+    return entry >= 0 && entry < Language_EntryCount() ? s_state.entryNames[entry] : nullptr;
 }
 
 const char* Language_Name(int language)
 {
-    return language >= 0 && language < Language_Count() ? s_languages[language].name : nullptr;
+    return language >= 0 && language < Language_Count() ? s_state.languages[language].name : nullptr;
 }
 
 const char* Language_Region(int language)
 {
-    return language >= 0 && language < Language_Count() ? s_languages[language].region : nullptr;
+    return language >= 0 && language < Language_Count() ? s_state.languages[language].region : nullptr;
 }
 
 const char* Language_String(int language, int entry)
 {
     if (language < 0 || language >= Language_Count() || entry < 0 || entry >= Language_EntryCount()) return nullptr;
-    return s_languages[language].strings[entry];
+    return s_state.languages[language].strings[entry];
 }

@@ -23,8 +23,11 @@ int g_OptionVersionMinor = 0;
 
 namespace {
 
-std::vector<std::string> s_constantNames;
-std::vector<std::string> s_constantValues;
+struct OptionsState {
+    std::vector<std::string> constantNames;
+    std::vector<std::string> constantValues;
+};
+constinit OptionsState s_state;
 
 constexpr uint32_t kDefaultFlags =
     (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 18);
@@ -65,7 +68,7 @@ void Option_Reset()
     uint32_t kept = g_Options.flags & kKeptByReset & ~uint32_t(kOptionIntegerBBoxes);
     if (g_World.rules.integerBoxes) kept |= kOptionIntegerBBoxes;
     g_Options.flags = kept | kDefaultFlags;
-    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
+    g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     g_Options.value16 = 100;
     g_Options.windowColour = 0xFFFFFF;
     g_Options.value36 = 0;
@@ -80,8 +83,8 @@ void Option_Reset()
     // "-noerrors" lasts only until the game's options are reset.
     Error_SetDialogEnabled(true);
     Error_SetAllFatal((g_Options.flags & kOptionErrorsFatal) != 0);
-    s_constantNames.clear();
-    s_constantValues.clear();
+    s_state.constantNames.clear();
+    s_state.constantValues.clear();
 }
 
 bool Option_Load(ChunkReader& c)
@@ -136,9 +139,9 @@ bool Option_Load(ChunkReader& c)
     g_World.rules.integerBoxes = (read.flags & kOptionIntegerBBoxes) != 0;
     Window_SetColour(read.windowColour);
     Error_SetAllFatal((read.flags & kOptionErrorsFatal) != 0);
-    g_AudioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
-    s_constantNames.clear();
-    s_constantValues.clear();
+    g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
+    s_state.constantNames.clear();
+    s_state.constantValues.clear();
     for (const auto& [name, value] : constants) {
         if (std::strcmp(name, "@@SleepMargin") == 0) {
             g_OptionSleepMargin = ParseDecimal(value);
@@ -156,20 +159,20 @@ bool Option_Load(ChunkReader& c)
             g_OptionVersionMajor = ParseDecimal(value);
         else if (std::strcmp(name, "VersionMinor") == 0)
             g_OptionVersionMinor = ParseDecimal(value);
-        s_constantNames.emplace_back(name);
-        s_constantValues.emplace_back(value);
+        s_state.constantNames.emplace_back(name);
+        s_state.constantValues.emplace_back(value);
     }
     return true;
 }
 
-int Option_ConstantCount() { return static_cast<int>(s_constantNames.size()); }
+int Option_ConstantCount() { return static_cast<int>(s_state.constantNames.size()); }
 
 const char* Option_ConstantName(int index)
 {
-    return index >= 0 && index < Option_ConstantCount() ? s_constantNames[index].c_str() : nullptr;
+    return index >= 0 && index < Option_ConstantCount() ? s_state.constantNames[index].c_str() : nullptr;
 }
 
 const char* Option_ConstantValue(int index)
 {
-    return index >= 0 && index < Option_ConstantCount() ? s_constantValues[index].c_str() : nullptr;
+    return index >= 0 && index < Option_ConstantCount() ? s_state.constantValues[index].c_str() : nullptr;
 }

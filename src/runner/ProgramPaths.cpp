@@ -11,13 +11,16 @@
 
 namespace {
 
-std::string s_prefix;
-std::string s_programPath;
-std::string s_programDirectory;
-bool s_programKnown = false;
-std::string s_gameFile;
-std::string s_gameDirectory;
-std::string s_workingDirectory;
+struct ProgramPathsState {
+    std::string prefix;
+    std::string programPath;
+    std::string programDirectory;
+    bool programKnown = false;
+    std::string gameFile;
+    std::string gameDirectory;
+    std::string workingDirectory;
+};
+constinit ProgramPathsState s_state;
 
 bool SandboxDisabled() { return (g_Options.flags & kOptionSandboxOff) != 0; }
 
@@ -31,10 +34,10 @@ std::string DirectoryPart(const std::string& path)
 
 void KnowProgram()
 {
-    if (s_programKnown) return;
-    s_programKnown = true;
-    s_programPath = HostPaths_ProgramPath();
-    s_programDirectory = DirectoryPart(s_programPath);
+    if (s_state.programKnown) return;
+    s_state.programKnown = true;
+    s_state.programPath = HostPaths_ProgramPath();
+    s_state.programDirectory = DirectoryPart(s_state.programPath);
 }
 
 }  // namespace
@@ -42,63 +45,63 @@ void KnowProgram()
 const char* GetProgramPath()
 {
     KnowProgram();
-    return s_programPath.c_str();
+    return s_state.programPath.c_str();
 }
 
 const char* GetProgramDirectory()
 {
     KnowProgram();
-    return s_programDirectory.c_str();
+    return s_state.programDirectory.c_str();
 }
 
 void Paths_SetGameFile(const char* path)
 {
-    s_gameFile = path != nullptr && *path != '\0' ? LoadSave_FullPath(path) : std::string();
-    s_gameDirectory = DirectoryPart(s_gameFile);
+    s_state.gameFile = path != nullptr && *path != '\0' ? LoadSave_FullPath(path) : std::string();
+    s_state.gameDirectory = DirectoryPart(s_state.gameFile);
     Paths_ConnectSandbox();
 }
 
-const char* Paths_GameFile() { return s_gameFile.c_str(); }
+const char* Paths_GameFile() { return s_state.gameFile.c_str(); }
 
-const char* GetGameDirectory() { return s_gameDirectory.c_str(); }
+const char* GetGameDirectory() { return s_state.gameDirectory.c_str(); }
 
 void WorkingDirectory_Init(const char* gameFile)
 {
     Paths_ConnectSandbox();
-    if (!s_workingDirectory.empty() || gameFile == nullptr) return;
-    s_workingDirectory = DirectoryPart(gameFile);
-    for (char& c : s_workingDirectory)
+    if (!s_state.workingDirectory.empty() || gameFile == nullptr) return;
+    s_state.workingDirectory = DirectoryPart(gameFile);
+    for (char& c : s_state.workingDirectory)
         if (c == '\\') c = '/';
-    if (s_workingDirectory.empty()) return;
+    if (s_state.workingDirectory.empty()) return;
     const std::string rule(73, '#');
     g_StartupConsole->Output("%s\n", rule.c_str());
-    g_StartupConsole->Output("####!!!!$$$$$$ pwd - %s\n", s_workingDirectory.c_str());
+    g_StartupConsole->Output("####!!!!$$$$$$ pwd - %s\n", s_state.workingDirectory.c_str());
     g_StartupConsole->Output("%s\n", rule.c_str());
 }
 
-const char* WorkingDirectory_Get() { return s_workingDirectory.c_str(); }
+const char* WorkingDirectory_Get() { return s_state.workingDirectory.c_str(); }
 
-void WorkingDirectory_Reset() { s_workingDirectory.clear(); }
+void WorkingDirectory_Reset() { s_state.workingDirectory.clear(); }
 
 const char* GetSavePrePend()
 {
     const char* name = Header_SaveName();
-    if (!s_prefix.empty() || !*name) return s_prefix.c_str();
+    if (!s_state.prefix.empty() || !*name) return s_state.prefix.c_str();
     std::string folder =
         (g_GameInfo.infoFlags & kInfoRoamingSaveArea) != 0 ? HostPaths_RoamingAppData() : HostPaths_LocalAppData();
-    if (folder.empty()) return s_prefix.c_str();
+    if (folder.empty()) return s_state.prefix.c_str();
     if (folder.back() != '/') folder += '/';
-    s_prefix = folder + name + "/";
-    g_StartupConsole->Output("SavePrePend = %s\n", s_prefix.c_str());
-    return s_prefix.c_str();
+    s_state.prefix = folder + name + "/";
+    g_StartupConsole->Output("SavePrePend = %s\n", s_state.prefix.c_str());
+    return s_state.prefix.c_str();
 }
 
 void SavePath_Free()
 {
-    s_prefix.clear();
-    s_prefix.shrink_to_fit();
-    s_gameFile.clear();
-    s_gameDirectory.clear();
+    s_state.prefix.clear();
+    s_state.prefix.shrink_to_fit();
+    s_state.gameFile.clear();
+    s_state.gameDirectory.clear();
 }
 
 bool SavePath_CreateDirectories(const char* directory)

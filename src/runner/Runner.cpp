@@ -76,6 +76,7 @@
 #include "world/SpriteDrawHooks.h"
 #include "world/TimeLine.h"
 #include "world/StepEvents.h"
+#include "world/ViewUpdate.h"
 #include "runner/Window.h"
 #include "script/BuiltinVariable.h"
 #include "script/Code.h"
@@ -97,10 +98,13 @@
 
 namespace {
 
-// The link record of the game's compiled code, filled at each load.
-NativeCodeLink s_link;
-// "options.ini" as read, kept for the run.
-std::unique_ptr<IniFile> s_optionsIni;
+struct RunnerState {
+    // The link record of the game's compiled code, filled at each load.
+    NativeCodeLink link{};
+    // "options.ini" as read, kept for the run.
+    std::unique_ptr<IniFile> optionsIni;
+};
+constinit RunnerState s_state;
 
 void ReportOutOfMemory(const char* message, int /*code*/)
 {
@@ -130,9 +134,9 @@ void ReadOptionsIni(const std::string& gamePath)
     g_StartupConsole->Output("INIFile %s Exists, loading....\n", path.c_str());
     std::vector<uint8_t> bytes;
     if (!HostFile_ReadAll(path.c_str(), &bytes, 16u << 20)) return;
-    s_optionsIni = std::make_unique<IniFile>();
-    s_optionsIni->SetText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    Options_ApplyIni(*s_optionsIni);
+    s_state.optionsIni = std::make_unique<IniFile>();
+    s_state.optionsIni->SetText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Options_ApplyIni(*s_state.optionsIni);
 }
 
 void RunRegistered(const char* line, bool (*step)(), const char* failure, bool* ok)
@@ -187,16 +191,16 @@ bool RunnerLoadGame()
 {
     RunSettings& settings = g_RunSettings;
     g_StartupConsole->Output("RunnerLoadGame: %s\n", settings.gameFile.c_str());
-    s_link = NativeCodeLink{};
+    s_state.link = NativeCodeLink{};
     if (NativeCodeLinkProvider provide = Entry_NativeCodeLinkProvider()) {
-        provide(&s_link);
-        NativeCode_SetLink(&s_link);
+        provide(&s_state.link);
+        NativeCode_SetLink(&s_state.link);
     } else {
         NativeCode_SetLink(nullptr);
     }
 
     std::string path;
-    if (s_link.embeddedData != nullptr) {
+    if (s_state.link.embeddedData != nullptr) {
         path = GetProgramPath();
     } else if (!settings.gameFile.empty()) {
         WorkingDirectory_Init(settings.gameFile.c_str());
@@ -217,9 +221,9 @@ bool RunnerLoadGame()
     ReadOptionsIni(Paths_GameFile());
     GameFile_LoadDebugCompanion(Paths_GameFile());
 
-    if (s_link.embeddedData != nullptr) {
+    if (s_state.link.embeddedData != nullptr) {
         g_StartupConsole->Output("Reading File %s\n", path.c_str());
-        GameFile_SetImage(const_cast<uint8_t*>(s_link.embeddedData), static_cast<uint32_t>(s_link.embeddedDataSize));
+        GameFile_SetImage(const_cast<uint8_t*>(s_state.link.embeddedData), static_cast<uint32_t>(s_state.link.embeddedDataSize));
         return true;
     }
     // Why the file cannot be read is asked before the read: reading it may
@@ -295,9 +299,7 @@ bool Runner_Init()
     Variable_BuiltIn_RegisterAll();
     Path_Init();
     HighScore_Init();
-    ObjectChangeList.Clear();
-    DepthChangeList.Clear();
-    ActivationChangeList.Clear();
+    World_Init();
 
     // The collector starts each run from its start state; "-headless" keeps it off.
     GC_Reset();
@@ -383,11 +385,11 @@ void Runner_StartUp()
 
         if (!RunnerLoadGame()) return StartUpFailed();
         g_StartupConsole->Output("Get Resolution\n");
-        if (!HeaderPass(g_GameFileImage, g_GameFileSize)) {
+        if (!HeaderPass(g_GameImageState.image, g_GameImageState.size)) {
             g_OutputConsole->Output("Failed to load the game: %s\n", GameFile_LoadError());
             return StartUpFailed((std::string("Failed to load the game: ") + GameFile_LoadError()).c_str());
         }
-        if (!Link_MatchesGameCode(g_GameFileImage, g_GameFileSize)) {
+        if (!Link_MatchesGameCode(g_GameImageState.image, g_GameImageState.size)) {
             // Another game's code: it runs from its own bytecode.
             g_StartupConsole->Output("The game file's code is not the compiled code: running its bytecode\n");
             NativeCode_SetLink(nullptr);
@@ -440,8 +442,8 @@ void Runner_StartUp()
             const char* noRooms = "The game has no rooms in its room order: there is nothing to run.";
             ShowMessageBox(noRooms);
             // A file that is no game data file at all gets this far with nothing read.
-            if (!GameFile_SizeMatches(g_GameFileImage, g_GameFileSize))
-                Runner_ReportError(GameFile_HasFormTag(g_GameFileImage, g_GameFileSize)
+            if (!GameFile_SizeMatches(g_GameImageState.image, g_GameImageState.size))
+                Runner_ReportError(GameFile_HasFormTag(g_GameImageState.image, g_GameImageState.size)
                                        ? "Failed to load the game: its size is not its length field + 8, so none "
                                          "of it is read"
                                        : "Failed to load the game: it is no game data file (no \"FORM\" tag)");
@@ -500,6 +502,7 @@ void Runner_Shutdown()
         Run_FreePersistentInstances();
         Code_FreeTable();
         CollisionTree_Shutdown();
+        World_Free();
         CollisionPass_Reset();
         ObjectLists_Free();
         Object_Free();
@@ -521,7 +524,7 @@ void Runner_Shutdown()
         TimeLine_Free();
         UnloadGameData();
         NativeCode_SetLink(nullptr);
-        s_optionsIni.reset();
+        s_state.optionsIni.reset();
         GR_Shutdown();
         DestroyMainWindow();
         GC_OnShutdown();

@@ -17,43 +17,46 @@ namespace {
 
 constexpr int32_t kBuiltinSplash = 17;
 
-D3DTexture* s_texture = nullptr;
-int32_t s_width = 0;
-int32_t s_height = 0;
-int32_t s_drawn = 0;
-bool s_tried = false;
+struct SplashState {
+    D3DTexture* texture = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t drawn = 0;
+    bool tried = false;
+};
+constinit SplashState s_state;
 
 bool BuiltinSplash() { return (g_GameInfo.infoFlags & kInfoBuiltinSplash) != 0; }
 
 // The picture, made once.
 D3DTexture* Picture()
 {
-    if (s_tried) return s_texture;
-    s_tried = true;
+    if (s_state.tried) return s_state.texture;
+    s_state.tried = true;
     if (BuiltinSplash()) {
-        s_texture = BuiltinTexture_Create(kBuiltinSplash);
+        s_state.texture = BuiltinTexture_Create(kBuiltinSplash);
     } else {
         int32_t w = 0, h = 0;
         uint8_t* pixels = Image_LoadFile("splash.png", &w, &h);
         if (pixels != nullptr) {
             D3DTextureDesc desc{};
-            s_texture = D3DTexture_CreateFromRGBA(reinterpret_cast<const uint32_t*>(pixels), w, h, &desc);
+            s_state.texture = D3DTexture_CreateFromRGBA(reinterpret_cast<const uint32_t*>(pixels), w, h, &desc);
             MemoryManager::Free(pixels);
         }
     }
-    if (s_texture != nullptr) {
-        s_width = s_texture->width;
-        s_height = s_texture->height;
+    if (s_state.texture != nullptr) {
+        s_state.width = s_state.texture->width;
+        s_state.height = s_state.texture->height;
     }
-    return s_texture;
+    return s_state.texture;
 }
 
 void Release()
 {
-    if (s_texture != nullptr && !BuiltinSplash()) D3DTexture_Free(s_texture);
-    s_texture = nullptr;
-    s_tried = false;
-    s_drawn = 0;
+    if (s_state.texture != nullptr && !BuiltinSplash()) D3DTexture_Free(s_state.texture);
+    s_state.texture = nullptr;
+    s_state.tried = false;
+    s_state.drawn = 0;
 }
 
 }  // namespace
@@ -66,14 +69,14 @@ int32_t Splash_Draw(int32_t i)
         Release();
         return 0;
     }
-    if (s_drawn > 0) Timing_Sleep(500000, false);
+    if (s_state.drawn > 0) Timing_Sleep(500000, false);
     D3DTexture* picture = Picture();
     const float w = static_cast<float>(GR_GetWindowWidth());
     const float h = static_cast<float>(GR_GetWindowHeight());
-    if (picture != nullptr && w > 0 && h > 0 && s_width > 0 && s_height > 0) {
+    if (picture != nullptr && w > 0 && h > 0 && s_state.width > 0 && s_state.height > 0) {
         // The picture keeps its aspect: margins at the sides or above and below.
         const float t = w / h;
-        const float o = static_cast<float>(s_width) / static_cast<float>(s_height);
+        const float o = static_cast<float>(s_state.width) / static_cast<float>(s_state.height);
         float left = 0, top = 0, right = w, bottom = h;
         if (t > o) {
             const float margin = (1.0f - o / t) / 2.0f * w;
@@ -92,7 +95,7 @@ int32_t Splash_Draw(int32_t i)
         v[2] = VertexTextured{0, 1, white, left, bottom, 0};
         v[3] = VertexTextured{1, 1, white, right, bottom, 0};
     }
-    return ++s_drawn;
+    return ++s_state.drawn;
 }
 
 void Splash_Show()

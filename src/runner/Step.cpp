@@ -44,9 +44,9 @@ void PrepareInstances(bool* anyTimeline, bool* anyPath)
 {
     *anyTimeline = false;
     *anyPath = false;
-    if (Run_Room == nullptr) return;
+    if (g_World.room == nullptr) return;
     CInstance* next = nullptr;
-    for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
+    for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = next) {
         next = instance->roomNext;
         instance->xprevious = instance->x;
         instance->yprevious = instance->y;
@@ -63,10 +63,10 @@ void PrepareInstances(bool* anyTimeline, bool* anyPath)
 // Path for instances older than the pass), then the move by the speed.
 void MoveInstances()
 {
-    if (Run_Room == nullptr) return;
+    if (g_World.room == nullptr) return;
     const int64_t stamp = Event_BeginPass();
     CInstance* next = nullptr;
-    for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
+    for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = next) {
         next = instance->roomNext;
         if (!instance->IsLive()) continue;
         instance->ApplyFrictionGravity();
@@ -124,7 +124,7 @@ void DoAStep()
     bool anyTimeline = false;
     bool anyPath = false;
     PrepareInstances(&anyTimeline, &anyPath);
-    if (Run_Room != nullptr) Run_Room->UpdateLayers(g_FrameTimer.GetFPS());
+    if (g_World.room != nullptr) g_World.room->UpdateLayers(g_FrameTimer.GetFPS());
 
     // An event stage, the deferred changes after it, and the early end when
     // a room change is pending.
@@ -144,12 +144,12 @@ void DoAStep()
     if (!stage([] { HandleLegacyJoysticks(); })) return;
     if (!stage([] { HandleMouse(); })) return;
     if (!stage([] { HandleStep(0); })) return;
-    const bool physics = Run_Room != nullptr && Run_Room->physicsWorld != nullptr;
+    const bool physics = g_World.room != nullptr && g_World.room->physicsWorld != nullptr;
     if (!stage([physics, anyPath] {
             ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_INSTANCE_MOVEMENT);
             if (physics) {
                 const int32_t rate = g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS())
-                                                  : (Run_Room->speed < 1 ? 1 : Run_Room->speed);
+                                                  : (g_World.room->speed < 1 ? 1 : g_World.room->speed);
                 Run_Seams().physicsStep(rate, anyPath);
             } else {
                 MoveInstances();
@@ -164,14 +164,14 @@ void DoAStep()
         return;
     if (!stage([] { HandleStep(2); })) return;
 
-    if (Run_Room != nullptr) Run_Room->RemoveMarkedInstances();
+    if (g_World.room != nullptr) g_World.room->RemoveMarkedInstances();
     if (g_FrameLoop.drawEnabled) DrawRoom();
     UpdateActiveLists();
 
-    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+    if (g_World.room != nullptr) g_World.room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
-    ++g_RunGlobals.stepCounter;
+    ++g_World.globals.stepCounter;
 
     GC_Collect(-1);
 }

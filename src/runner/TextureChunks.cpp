@@ -12,17 +12,20 @@
 
 namespace {
 
-// The pages made from the loaded file's textures: they refer to its bytes
-// and go with it.
-std::vector<int32_t> s_pages;
+struct TextureChunksState {
+    // The pages made from the loaded file's textures: they refer to its bytes
+    // and go with it.
+    std::vector<int32_t> pages;
+};
+constinit TextureChunksState s_state;
 
 void ForgetTextures()
 {
     TPageEntry_ForgetAll();
-    for (int32_t page : s_pages)
+    for (int32_t page : s_state.pages)
         GR_Texture_Free(page);
-    s_pages.clear();
-    s_pages.shrink_to_fit();
+    s_state.pages.clear();
+    s_state.pages.shrink_to_fit();
 }
 
 // Records and lists of a group table lie inside its own chunk.
@@ -109,7 +112,7 @@ bool ReadTextures(ChunkReader& c)
         if (data == nullptr) return false;
         // A page no decoder takes gives no texture; the game still runs.
         pages[i] = size <= 0x7FFFFFFFu ? GR_Texture_CreateFromPage(data, int32_t(size), (flags & 1) != 0) : -1;
-        if (pages[i] >= 0) s_pages.push_back(pages[i]);
+        if (pages[i] >= 0) s_state.pages.push_back(pages[i]);
         if (mip != 0) {
             if (D3DTexture* t = GR_Texture_GetD3D(pages[i])) {
                 t->flags |= TEXTURE_WANT_MIPS;

@@ -25,7 +25,10 @@ struct WindowSettings {
     int32_t timingMethod = 1;
 };
 
-WindowSettings s_settings;
+struct WindowState {
+    WindowSettings settings{};
+};
+constinit WindowState s_state;
 
 bool ReadClientSize(int32_t* width, int32_t* height)
 {
@@ -45,8 +48,8 @@ void ApplySizeLimits()
 
 void Window_ResetSettings()
 {
-    s_settings = WindowSettings{};
-    g_DisplayFrameLoop.sleepTimingSelected = false;
+    s_state.settings = WindowSettings{};
+    g_GraphicsDisplayState.frameLoop.sleepTimingSelected = false;
     MainWindowState& s = g_MainWindowState;
     s.minWidth = s.minHeight = s.maxWidth = s.maxHeight = 0;
 }
@@ -144,15 +147,15 @@ bool Window_IsActive()
 
 void Window_SetCaption(const char* caption)
 {
-    s_settings.caption = caption != nullptr ? caption : "";
-    HostWindow_SetTitle(g_MainWindow, s_settings.caption.c_str());
+    s_state.settings.caption = caption != nullptr ? caption : "";
+    HostWindow_SetTitle(g_MainWindow, s_state.settings.caption.c_str());
 }
 
-const char* Window_GetCaption() { return s_settings.caption.c_str(); }
+const char* Window_GetCaption() { return s_state.settings.caption.c_str(); }
 
-void Window_SetColour(uint32_t colour) { s_settings.colour = kOpaque | (colour & 0xFFFFFFu); }
+void Window_SetColour(uint32_t colour) { s_state.settings.colour = kOpaque | (colour & 0xFFFFFFu); }
 
-uint32_t Window_GetColour() { return s_settings.colour & 0xFFFFFFu; }
+uint32_t Window_GetColour() { return s_state.settings.colour & 0xFFFFFFu; }
 
 int32_t Window_CursorSlot(int32_t code)
 {
@@ -179,16 +182,16 @@ int32_t Window_CursorSlot(int32_t code)
 
 void Window_SetCursor(int32_t code)
 {
-    s_settings.cursorCode = code;
+    s_state.settings.cursorCode = code;
     const int32_t slot = Window_CursorSlot(code);
     if (slot >= 0 && (g_Options.flags & kOptionShowCursor) != 0) HostCursor_Show(slot);
 }
 
-int32_t Window_GetCursor() { return s_settings.cursorCode; }
+int32_t Window_GetCursor() { return s_state.settings.cursorCode; }
 
 void Window_InitCursor(bool show)
 {
-    s_settings.cursorCode = show ? 0 : -1;
+    s_state.settings.cursorCode = show ? 0 : -1;
     HostCursor_Show(show ? HOST_CURSOR_ARROW : HOST_CURSOR_NONE);
 }
 
@@ -207,11 +210,11 @@ void Window_SetSizeLimit(WindowSizeLimit limit, int32_t value)
 void Window_SetTimingMethod(int32_t method)
 {
     if (method != 0 && method != 1) return;
-    s_settings.timingMethod = method;
-    g_DisplayFrameLoop.sleepTimingSelected = method == 0;
+    s_state.settings.timingMethod = method;
+    g_GraphicsDisplayState.frameLoop.sleepTimingSelected = method == 0;
 }
 
-int32_t Window_GetTimingMethod() { return s_settings.timingMethod; }
+int32_t Window_GetTimingMethod() { return s_state.settings.timingMethod; }
 
 void Display_Reset(int32_t aaLevel, bool vsync)
 {

@@ -11,6 +11,7 @@
 #include "input/IO.h"
 #include "runner/MainWindow.h"
 #include "runner/Window.h"
+#include "world/ViewUpdate.h"
 
 #include <string>
 

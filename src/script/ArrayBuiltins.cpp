@@ -37,9 +37,9 @@ bool Resizable(const RefDynamicArrayOfRValue* array)
 template <typename Access>
 bool IndexFailed(Access access)
 {
-    g_IndexError.indexError = 0;
+    g_ArrayState.indexError.indexError = 0;
     access();
-    return g_IndexError.indexError != 0;
+    return g_ArrayState.indexError.indexError != 0;
 }
 
 void IndexError(const char* format)
@@ -47,7 +47,7 @@ void IndexError(const char* format)
     // The formats are the builtins' fixed texts with the index and length.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    RuntimeError(format, g_IndexError.index, g_IndexError.length);
+    RuntimeError(format, g_ArrayState.indexError.index, g_ArrayState.indexError.length);
 #pragma GCC diagnostic pop
 }
 
@@ -55,11 +55,11 @@ void IndexError(const char* format)
 // array's for the scope, so that no store clones it.
 class OwnerScope {
 public:
-    explicit OwnerScope(const RefDynamicArrayOfRValue* array) : m_saved(g_ArrayOwner)
+    explicit OwnerScope(const RefDynamicArrayOfRValue* array) : m_saved(g_ArrayState.owner)
     {
-        if (array != nullptr) g_ArrayOwner = array->owner;
+        if (array != nullptr) g_ArrayState.owner = array->owner;
     }
-    ~OwnerScope() { g_ArrayOwner = m_saved; }
+    ~OwnerScope() { g_ArrayState.owner = m_saved; }
     OwnerScope(const OwnerScope&) = delete;
     OwnerScope& operator=(const OwnerScope&) = delete;
 
@@ -150,8 +150,8 @@ RValue* Row2D(RValue* holder, CInstance* self, int32_t i, bool forWrite, RValue*
     RValue* row = nullptr;
     if (forWrite) {
         if (i < 0 || (i >= array->length && !array->Grow(static_cast<int64_t>(i) + 1))) {
-            g_IndexError.index = i;
-            g_IndexError.length = array->length;
+            g_ArrayState.indexError.index = i;
+            g_ArrayState.indexError.length = array->length;
             IndexError(t.index);
             return nullptr;
         }
@@ -410,5 +410,5 @@ KILN_BUILTIN(array_sort)
 KILN_BUILTIN(array_set_owner)
 {
     BuiltinArgs a(argc, args, 1);
-    g_ArrayOwner = a.Int64(0);
+    g_ArrayState.owner = a.Int64(0);
 }

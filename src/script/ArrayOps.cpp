@@ -30,8 +30,9 @@ int CompareGuarded(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRVal
     for (int32_t i = 0; i < la; ++i) {
         const RValue& ea = a->items[i];
         const RValue& eb = b->items[i];
-        int c = (ea.kind == KIND_ARRAY && eb.kind == KIND_ARRAY) ? CompareGuarded(ea.arr, eb.arr, &here)
-                                                                 : RValue_Compare(&eb, &ea, g_CompareEpsilon, false);
+        int c = (ea.kind == KIND_ARRAY && eb.kind == KIND_ARRAY)
+            ? CompareGuarded(ea.arr, eb.arr, &here)
+            : RValue_Compare(&eb, &ea, g_RValueOpsState.compareEpsilon, false);
         if (c != 0) return c;
     }
     return 0;
@@ -111,7 +112,7 @@ int Array_Compare(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRValu
 void Array_CreateFilled(RValue* out, int32_t n, const RValue* value)
 {
     RefDynamicArrayOfRValue* array = Array_New();
-    array->owner = g_ArrayOwner;
+    array->owner = g_ArrayState.owner;
     *out = RValue_Undefined();
     out->arr = array;
     out->kind = KIND_ARRAY;
@@ -217,7 +218,7 @@ void Array_CopyRange(RefDynamicArrayOfRValue* dest, int32_t destIndex, RefDynami
 
 void Array_SortDefault(RefDynamicArrayOfRValue* array, bool ascending)
 {
-    double epsilon = g_CompareEpsilon;
+    double epsilon = g_RValueOpsState.compareEpsilon;
     if (ascending)
         Sort_Unstable(array->items, static_cast<size_t>(array->length),
                       [epsilon](const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, epsilon, false); });

@@ -13,23 +13,21 @@
 #include <cstring>
 #include <string>
 
-bool g_CodeExecutionEnabled = true;
-bool g_CodeChunkLoaded = false;
+CodeState g_CodeState;
 
 namespace {
 
-ScriptFrame* s_ownFrameHead = nullptr;
-int32_t s_indexPastLink = -1;
-
-CCode* s_listHead = nullptr;
-int s_listCount = 0;
-
-CodeChunkInfo s_chunk;
-CodeDebugLookup s_debugLookup = nullptr;
-
-CCode** s_table = nullptr;
-int32_t s_tableCount = 0;
-int32_t s_tableCapacity = 0;
+struct CodeFileState {
+    int32_t indexPastLink = -1;
+    CCode* listHead = nullptr;
+    int listCount = 0;
+    CodeChunkInfo chunk;
+    CodeDebugLookup debugLookup = nullptr;
+    CCode** table = nullptr;
+    int32_t tableCount = 0;
+    int32_t tableCapacity = 0;
+};
+CodeFileState s_state;
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -71,27 +69,27 @@ VMBuffer* BufferOver(const uint8_t* bytes, int32_t length)
 // checked every entry and its bytecode against the chunk.
 void LoadBytecodeEntry(CCode* code, int32_t index)
 {
-    const uint32_t record = LoadU32(s_chunk.entryOffsets + uint64_t(index) * 4);
-    const uint64_t headBytes = s_chunk.newFormat ? 20 : 8;
-    if (record == 0 || record > s_chunk.imageSize || headBytes > s_chunk.imageSize - record) return;
-    const uint8_t* entry = s_chunk.image + record;
+    const uint32_t record = LoadU32(s_state.chunk.entryOffsets + uint64_t(index) * 4);
+    const uint64_t headBytes = s_state.chunk.newFormat ? 20 : 8;
+    if (record == 0 || record > s_state.chunk.imageSize || headBytes > s_state.chunk.imageSize - record) return;
+    const uint8_t* entry = s_state.chunk.image + record;
     const uint32_t nameOffset = LoadU32(entry);
-    if (nameOffset != 0 && nameOffset < s_chunk.imageSize &&
-        std::memchr(s_chunk.image + nameOffset, 0, s_chunk.imageSize - nameOffset) != nullptr)
-        code->name = reinterpret_cast<const char*>(s_chunk.image + nameOffset);
+    if (nameOffset != 0 && nameOffset < s_state.chunk.imageSize &&
+        std::memchr(s_state.chunk.image + nameOffset, 0, s_state.chunk.imageSize - nameOffset) != nullptr)
+        code->name = reinterpret_cast<const char*>(s_state.chunk.image + nameOffset);
     const uint32_t length = LoadU32(entry + 4);
     int64_t start = int64_t(record) + 8;
-    if (s_chunk.newFormat) {
+    if (s_state.chunk.newFormat) {
         int32_t position;
         std::memcpy(&position, entry + 12, 4);
         // The bytecode begins at the position field's own offset plus its value.
         start = int64_t(record) + 12 + position;
     }
-    if (start < 0 || uint64_t(start) > s_chunk.imageSize || length > s_chunk.imageSize - uint64_t(start) ||
+    if (start < 0 || uint64_t(start) > s_state.chunk.imageSize || length > s_state.chunk.imageSize - uint64_t(start) ||
         length > INT32_MAX)
         return;
-    VMBuffer* buffer = BufferOver(s_chunk.image + start, static_cast<int32_t>(length));
-    if (s_chunk.newFormat) {
+    VMBuffer* buffer = BufferOver(s_state.chunk.image + start, static_cast<int32_t>(length));
+    if (s_state.chunk.newFormat) {
         uint16_t locals, argumentWord;
         std::memcpy(&locals, entry + 8, 2);
         std::memcpy(&argumentWord, entry + 10, 2);
@@ -107,7 +105,7 @@ void LoadBytecodeEntry(CCode* code, int32_t index)
     const uint8_t* lineTable = nullptr;
     int32_t lineBytes = 0;
     const char* source = nullptr;
-    if (s_debugLookup != nullptr && s_debugLookup(index, &lineTable, &lineBytes, &source)) {
+    if (s_state.debugLookup != nullptr && s_state.debugLookup(index, &lineTable, &lineBytes, &source)) {
         code->sourceText = source;
         if (lineTable != nullptr && lineBytes > 0) code->lineBuffer = BufferOver(lineTable, lineBytes);
     }
@@ -117,20 +115,20 @@ void LoadBytecodeEntry(CCode* code, int32_t index)
 
 void Code_SetChunk(const CodeChunkInfo& chunk)
 {
-    s_chunk = chunk.image != nullptr ? chunk : CodeChunkInfo{};
-    g_CodeChunkLoaded = s_chunk.image != nullptr;
+    s_state.chunk = chunk.image != nullptr ? chunk : CodeChunkInfo{};
+    g_CodeState.chunkLoaded = s_state.chunk.image != nullptr;
 }
 
-void Code_SetDebugLookup(CodeDebugLookup lookup) { s_debugLookup = lookup; }
+void Code_SetDebugLookup(CodeDebugLookup lookup) { s_state.debugLookup = lookup; }
 
-ScriptFrame** g_ScriptFrameChain = &s_ownFrameHead;
-NativeCodeLink* g_NativeCodeLink = nullptr;
+NativeCodeState g_NativeCodeState;
 
 void NativeCode_SetLink(NativeCodeLink* link)
 {
-    g_NativeCodeLink = link;
-    s_indexPastLink = -1;
-    g_ScriptFrameChain = (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &s_ownFrameHead;
+    g_NativeCodeState.link = link;
+    s_state.indexPastLink = -1;
+    g_NativeCodeState.frameChain =
+        (link != nullptr && link->frameHead != nullptr) ? link->frameHead : &g_NativeCodeState.ownFrameHead;
 }
 
 CCode::CCode(int32_t codeIndex, int32_t kindSelector)
@@ -138,16 +136,16 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
     index = codeIndex & 0x7FFFFFFF;
     if (codeIndex < 0) flags |= 0x80000000u;
     if (codeIndex == -1) index = -1;
-    NativeCodeLink* link = g_NativeCodeLink;
+    NativeCodeLink* link = g_NativeCodeState.link;
     if (link != nullptr && index >= 0 && index < link->codeEntryCount) {
         compiledEntry = &link->codeEntries[index];
         name = compiledEntry->name;
         sourceText = "";
         isScriptOrStart = (StartsWith(name, "ksn_Script") || StartsWith(name, "ksn_GlobalScript")) ? 1 : 0;
     } else if (link != nullptr && index >= 0) {
-        if (s_indexPastLink < 0) s_indexPastLink = index;
+        if (s_state.indexPastLink < 0) s_state.indexPastLink = index;
         sourceText = "";
-    } else if (index >= 0 && s_chunk.image != nullptr && static_cast<uint32_t>(index) < s_chunk.count) {
+    } else if (index >= 0 && s_state.chunk.image != nullptr && static_cast<uint32_t>(index) < s_state.chunk.count) {
         LoadBytecodeEntry(this, index);
     } else {
         sourceText = "";
@@ -155,9 +153,9 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
     kind = kindSelector + 1;
     sourceCopy = sourceText;
     if (index >= 0) {
-        next = s_listHead;
-        s_listHead = this;
-        ++s_listCount;
+        next = s_state.listHead;
+        s_state.listHead = this;
+        ++s_state.listCount;
     }
 }
 
@@ -165,57 +163,57 @@ CCode::~CCode()
 {
     delete vmBuffer;
     delete lineBuffer;
-    for (CCode** link = &s_listHead; *link != nullptr; link = &(*link)->next) {
+    for (CCode** link = &s_state.listHead; *link != nullptr; link = &(*link)->next) {
         if (*link == this) {
             *link = next;
-            --s_listCount;
+            --s_state.listCount;
             break;
         }
     }
 }
 
-CCode* Code_ListHead() { return s_listHead; }
-int32_t Code_IndexPastLink() { return s_indexPastLink; }
-int Code_ListCount() { return s_listCount; }
+CCode* Code_ListHead() { return s_state.listHead; }
+int32_t Code_IndexPastLink() { return s_state.indexPastLink; }
+int Code_ListCount() { return s_state.listCount; }
 
 int32_t Code_Add(int32_t codeIndex, int32_t kindSelector)
 {
-    if (s_tableCount + 1 > s_tableCapacity) {
-        int32_t capacity = (s_tableCapacity * 3 + 1) / 2;
-        if (capacity == 0) capacity = g_NativeCodeLink != nullptr ? g_NativeCodeLink->codeEntryCount : 0;
-        if (capacity < s_tableCount + 1) capacity = s_tableCount + 1;
-        auto* table = static_cast<CCode**>(
-            MemoryManager::ReAlloc(s_table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
+    if (s_state.tableCount + 1 > s_state.tableCapacity) {
+        int32_t capacity = (s_state.tableCapacity * 3 + 1) / 2;
+        if (capacity == 0) capacity = g_NativeCodeState.link != nullptr ? g_NativeCodeState.link->codeEntryCount : 0;
+        if (capacity < s_state.tableCount + 1) capacity = s_state.tableCount + 1;
+        auto* table = static_cast<CCode**>(MemoryManager::ReAlloc(
+            s_state.table, static_cast<uint64_t>(capacity) * sizeof(CCode*), __FILE__, __LINE__));
         if (table == nullptr) return 0;
-        s_table = table;
-        s_tableCapacity = capacity;
+        s_state.table = table;
+        s_state.tableCapacity = capacity;
     }
     CCode* code = nullptr;
-    if (codeIndex != -1 && (g_CodeChunkLoaded || g_NativeCodeLink != nullptr))
+    if (codeIndex != -1 && (g_CodeState.chunkLoaded || g_NativeCodeState.link != nullptr))
         code = new CCode(codeIndex, kindSelector);
-    s_table[s_tableCount] = code;
-    return s_tableCount++;
+    s_state.table[s_state.tableCount] = code;
+    return s_state.tableCount++;
 }
 
 void Code_FreeTable()
 {
-    for (int32_t i = 0; i < s_tableCount; ++i)
-        delete s_table[i];
-    MemoryManager::Free(s_table);
-    s_table = nullptr;
-    s_tableCount = 0;
-    s_tableCapacity = 0;
+    for (int32_t i = 0; i < s_state.tableCount; ++i)
+        delete s_state.table[i];
+    MemoryManager::Free(s_state.table);
+    s_state.table = nullptr;
+    s_state.tableCount = 0;
+    s_state.tableCapacity = 0;
 }
 
 CCode* Code_Get(int32_t tableIndex)
 {
-    return (tableIndex >= 0 && tableIndex < s_tableCount) ? s_table[tableIndex] : nullptr;
+    return (tableIndex >= 0 && tableIndex < s_state.tableCount) ? s_state.table[tableIndex] : nullptr;
 }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
-    if (!g_CodeExecutionEnabled || code == nullptr) return true;
-    g_PendingRuntimeError = false;
+    if (!g_CodeState.executionEnabled || code == nullptr) return true;
+    g_RuntimeErrorState.pending = false;
     if (code->kind == 1 && code->compiledEntry != nullptr && code->compiledEntry->function != nullptr) {
         if (code->isScriptOrStart == 1) {
             auto function = reinterpret_cast<CompiledScriptFunction>(code->compiledEntry->function);
@@ -238,7 +236,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
         }
     } else if (code->kind == 1 && code->vmBuffer != nullptr && code->vmBuffer->length > 0) {
         ProfilerScope profiled(PROFILER_CODE, static_cast<uint32_t>(code->index));
-        VM_Exec(code, self, other, result, nullptr, g_ScriptArgCount, g_ScriptArgs);
+        VM_Exec(code, self, other, result, nullptr, g_ScriptState.argCount, g_ScriptState.args);
     }
     return true;
 }
@@ -263,7 +261,7 @@ VTObjectBase* Code_GetStaticStruct(int32_t functionId)
         if (script->staticStruct == nullptr) script->staticStruct = Code_CreateStaticStruct();
         return script->staticStruct;
     }
-    for (CCode* code = s_listHead; code != nullptr; code = code->next) {
+    for (CCode* code = s_state.listHead; code != nullptr; code = code->next) {
         if (code->index + FUNCTION_ID_SCRIPT_BASE == functionId) {
             if (code->statics == nullptr) code->statics = Code_CreateStaticStruct();
             return code->statics;

@@ -50,10 +50,13 @@ int32_t Code_Add(int32_t codeIndex, int32_t kindSelector);
 void Code_FreeTable();
 CCode* Code_Get(int32_t tableIndex);
 
-// "-oldexec" switches code execution off for the run.
-extern bool g_CodeExecutionEnabled;
-// Whether the game data brought a code chunk (bytecode games).
-extern bool g_CodeChunkLoaded;
+struct CodeState {
+    // Whether the game data brought a code chunk (bytecode games).
+    bool chunkLoaded = false;
+    // "-oldexec" switches code execution off for the run.
+    bool executionEnabled = true;
+};
+extern CodeState g_CodeState;
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result);
 bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* code, RValue* result);

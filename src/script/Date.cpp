@@ -2,7 +2,7 @@
 
 #include "core/RValue.h"
 
-uint8_t Date_UseLocalTime = 1;
+DateState g_DateState;
 
 namespace {
 
@@ -29,7 +29,7 @@ bool Date_BreakdownUTC(int64_t seconds, HostCalendarTime* out)
 
 bool Date_Breakdown(int64_t seconds, HostCalendarTime* out)
 {
-    if (Date_UseLocalTime == 0) return Date_BreakdownUTC(seconds, out);
+    if (g_DateState.useLocalTime == 0) return Date_BreakdownUTC(seconds, out);
     if (!InRange(seconds)) return false;
     return HostCalendar_Breakdown(seconds, true, out);
 }
@@ -42,7 +42,7 @@ int64_t Date_MakeUTC(HostCalendarTime* fields)
 
 int64_t Date_Make(HostCalendarTime* fields)
 {
-    if (Date_UseLocalTime == 0) return Date_MakeUTC(fields);
+    if (g_DateState.useLocalTime == 0) return Date_MakeUTC(fields);
     int64_t seconds = HostCalendar_Make(fields, true);
     return InRange(seconds) ? seconds : -1;
 }

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 
-// 1: local time (the start value), 0: UTC. Set by date_set_timezone.
-extern uint8_t Date_UseLocalTime;
+struct DateState {
+    // 1: local time (the start value), 0: UTC. Set by date_set_timezone.
+    uint8_t useLocalTime = 1;
+};
+extern DateState g_DateState;
 
 constexpr double DATE_UNIX_EPOCH = 25569.0;          // the date-time of 1 January 1970 00:00
 constexpr int64_t DATE_LAST_SECOND = 32535215999LL;  // 3000-12-31 23:59:59 UTC

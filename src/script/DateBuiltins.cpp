@@ -332,12 +332,12 @@ void date_set_timezone(RValue& result, CInstance*, CInstance*, int argc, RValue*
 {
     Result_SetReal(result, 0);
     if (!Builtin_CheckArgCount(argc, 1)) return;
-    Date_UseLocalTime = VTGetInt32(args, 0) == 0 ? 1 : 0;
+    g_DateState.useLocalTime = VTGetInt32(args, 0) == 0 ? 1 : 0;
 }
 
 void date_get_timezone(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    Result_SetReal(result, Date_UseLocalTime != 0 ? 0 : 1);
+    Result_SetReal(result, g_DateState.useLocalTime != 0 ? 0 : 1);
 }
 
 namespace {

@@ -78,12 +78,14 @@ void show_debug_message(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     ShowDebugMessage(&args[0]);
 }
 
-uint32_t g_DebugOverlayFlags = 0;
-bool g_DebugVMTrace = false;
+DebugBuiltinsState g_DebugBuiltinsState;
 
 namespace {
 
-DebugResourceReport s_resourceReport = nullptr;
+struct DebugBuiltinsFileState {
+    DebugResourceReport resourceReport = nullptr;
+};
+DebugBuiltinsFileState s_state;
 
 void AddUsageMember(void* user, const char* name, int64_t value)
 {
@@ -136,7 +138,7 @@ DebugCommand FindCommand(const char* text)
 
 }  // namespace
 
-void DebugEvent_SetResourceReport(DebugResourceReport report) { s_resourceReport = report; }
+void DebugEvent_SetResourceReport(DebugResourceReport report) { s_state.resourceReport = report; }
 
 void debug_event(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -147,17 +149,17 @@ void debug_event(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     GCRootScope keep(made);
     switch (FindCommand(text)) {
     case DebugCommand::DumpMemory: MemoryManager::DumpUsage(&AddUsageMember, made); break;
-    case DebugCommand::VMTraceOn: g_DebugVMTrace = true; break;
-    case DebugCommand::VMTraceOff: g_DebugVMTrace = false; break;
-    case DebugCommand::VMBadRefsIgnore: VM_BadRefsIgnore = true; break;
-    case DebugCommand::VMBadRefsCrash: VM_BadRefsIgnore = false; break;
+    case DebugCommand::VMTraceOn: g_DebugBuiltinsState.vmTrace = true; break;
+    case DebugCommand::VMTraceOff: g_DebugBuiltinsState.vmTrace = false; break;
+    case DebugCommand::VMBadRefsIgnore: g_VMExecState.badRefsIgnore = true; break;
+    case DebugCommand::VMBadRefsCrash: g_VMExecState.badRefsIgnore = false; break;
     case DebugCommand::MultithreadGCOn: GC_RequestMultithreaded(true); break;
     case DebugCommand::MultithreadGCOff: GC_RequestMultithreaded(false); break;
     case DebugCommand::OutputDebugOn: Console_SetOutputDebugString(true); break;
     case DebugCommand::OutputDebugOff: Console_SetOutputDebugString(false); break;
     case DebugCommand::BreakOnError: Error_SetBreakOnError(true); break;
     case DebugCommand::ResourceCounts:
-        if (s_resourceReport != nullptr) s_resourceReport(made);
+        if (s_state.resourceReport != nullptr) s_state.resourceReport(made);
         break;
     case DebugCommand::None: break;
     }
@@ -169,7 +171,7 @@ void show_debug_overlay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 1);
     if (a.Bool(0))
-        g_DebugOverlayFlags |= 2u;
+        g_DebugBuiltinsState.overlayFlags |= 2u;
     else
-        g_DebugOverlayFlags &= ~2u;
+        g_DebugBuiltinsState.overlayFlags &= ~2u;
 }

@@ -17,13 +17,24 @@ void debug_event(RValue& result, CInstance* self, CInstance* other, int argc, RV
 // show_debug_overlay (bool): bit 1 of the debug flags.
 void show_debug_overlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// The debug overlay's flag word (graphics/DebugOverlay.h names its bits):
-// which debug views are drawn over the finished frame. Kept here, below the
-// overlay, because show_debug_overlay and the command line set it.
-extern uint32_t g_DebugOverlayFlags;
-// debug_event's "VMTraceOn": the interpreter's trace switch, kept for it
-// (nothing reads it); "VMBadRefsIgnore" sets the interpreter's VM_BadRefsIgnore.
-extern bool g_DebugVMTrace;
+struct DebugBuiltinsState {
+    // The debug overlay's flag word: which debug views are drawn over the
+    // finished frame. Kept here, below the overlay, because show_debug_overlay,
+    // the audio debug builtins and the command line set it.
+    uint32_t overlayFlags = 0;
+    // debug_event's "VMTraceOn": the interpreter's trace switch, kept for it
+    // (nothing reads it); "VMBadRefsIgnore" sets the interpreter's g_VMExecState.badRefsIgnore.
+    bool vmTrace = false;
+};
+extern DebugBuiltinsState g_DebugBuiltinsState;
+// The bits of g_DebugBuiltinsState.overlayFlags.
+enum DebugOverlayFlag : uint32_t {
+    DEBUG_OVERLAY_MENU = 1,         // the menu is open
+    DEBUG_OVERLAY_FPS = 2,          // the frame-rate line and the timing bar
+    DEBUG_OVERLAY_EXPANDED = 8,     // the menu shows its switches
+    DEBUG_OVERLAY_AUDIO = 16,       // the mixer's view of its sources
+    DEBUG_OVERLAY_SYNC_GROUP = 32,  // the Ogg player's view of one sync group
+};
 
 // The "ResourceCounts" report: written by the runner, which sees every
 // table; it adds its members to the result struct.

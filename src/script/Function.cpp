@@ -5,32 +5,34 @@
 
 #include <cstring>
 
-const BuiltinFunction* g_CurrentBuiltin = nullptr;
-BuiltinFunction* g_FunctionRows = nullptr;
+FunctionState g_FunctionState;
 
 namespace {
 
 constexpr int kGrowRows = 500;
 
-int s_count = 0;
-int s_capacity = 0;
-ExtensionFindFunctionHook s_extensionLookup = nullptr;
-ExtensionCallHook s_extensionCall = nullptr;
+struct FunctionFileState {
+    int count = 0;
+    int capacity = 0;
+    ExtensionFindFunctionHook extensionLookup = nullptr;
+    ExtensionCallHook extensionCall = nullptr;
+};
+FunctionFileState s_state;
 
 }  // namespace
 
 void Function_Add(const char* name, BuiltinHandler handler, int argc, bool /*flag*/)
 {
     if (name == nullptr) return;
-    if (s_count == s_capacity) {
-        int capacity = s_capacity + kGrowRows;
+    if (s_state.count == s_state.capacity) {
+        int capacity = s_state.capacity + kGrowRows;
         auto* rows = static_cast<BuiltinFunction*>(MemoryManager::ReAlloc(
-            g_FunctionRows, static_cast<uint64_t>(capacity) * sizeof(BuiltinFunction), __FILE__, __LINE__));
+            g_FunctionState.rows, static_cast<uint64_t>(capacity) * sizeof(BuiltinFunction), __FILE__, __LINE__));
         if (rows == nullptr) return;
-        g_FunctionRows = rows;
-        s_capacity = capacity;
+        g_FunctionState.rows = rows;
+        s_state.capacity = capacity;
     }
-    BuiltinFunction& row = g_FunctionRows[s_count++];
+    BuiltinFunction& row = g_FunctionState.rows[s_state.count++];
     row.name = String_Duplicate(name);
     row.handler = handler;
     row.argc = argc;
@@ -46,15 +48,15 @@ bool Function_Find(const char* name, int* id)
         *id = FUNCTION_ID_SCRIPT_BASE + script;
         return true;
     }
-    if (s_extensionLookup != nullptr) {
-        int extension = s_extensionLookup(name);
+    if (s_state.extensionLookup != nullptr) {
+        int extension = s_state.extensionLookup(name);
         if (extension >= 0) {
             *id = FUNCTION_ID_EXTENSION_BASE + extension;
             return true;
         }
     }
-    for (int i = 0; i < s_count; ++i) {
-        if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
+    for (int i = 0; i < s_state.count; ++i) {
+        if (std::strcmp(g_FunctionState.rows[i].name, name) == 0) {
             *id = i;
             return true;
         }
@@ -64,18 +66,18 @@ bool Function_Find(const char* name, int* id)
 
 void Function_GetByIndex(int index, const BuiltinFunction** row, BuiltinHandler* handler, int* argc)
 {
-    if (index < 0 || index >= s_count) return;
-    if (row != nullptr) *row = &g_FunctionRows[index];
-    if (handler != nullptr) *handler = g_FunctionRows[index].handler;
-    if (argc != nullptr) *argc = g_FunctionRows[index].argc;
+    if (index < 0 || index >= s_state.count) return;
+    if (row != nullptr) *row = &g_FunctionState.rows[index];
+    if (handler != nullptr) *handler = g_FunctionState.rows[index].handler;
+    if (argc != nullptr) *argc = g_FunctionState.rows[index].argc;
 }
 
 void Function_Replace(const char* name, BuiltinHandler handler)
 {
     if (name == nullptr) return;
-    for (int i = 0; i < s_count; ++i) {
-        if (std::strcmp(g_FunctionRows[i].name, name) == 0) {
-            g_FunctionRows[i].handler = handler;
+    for (int i = 0; i < s_state.count; ++i) {
+        if (std::strcmp(g_FunctionState.rows[i].name, name) == 0) {
+            g_FunctionState.rows[i].handler = handler;
             return;
         }
     }
@@ -83,19 +85,19 @@ void Function_Replace(const char* name, BuiltinHandler handler)
 
 void Function_Free()
 {
-    for (int i = 0; i < s_count; ++i)
-        MemoryManager::Free(g_FunctionRows[i].name);
-    MemoryManager::Free(g_FunctionRows);
-    g_FunctionRows = nullptr;
-    s_count = 0;
-    s_capacity = 0;
+    for (int i = 0; i < s_state.count; ++i)
+        MemoryManager::Free(g_FunctionState.rows[i].name);
+    MemoryManager::Free(g_FunctionState.rows);
+    g_FunctionState.rows = nullptr;
+    s_state.count = 0;
+    s_state.capacity = 0;
 }
 
-int Function_Count() { return s_count; }
+int Function_Count() { return s_state.count; }
 
 const BuiltinFunction* Function_Row(int index)
 {
-    return (index >= 0 && index < s_count) ? &g_FunctionRows[index] : nullptr;
+    return (index >= 0 && index < s_state.count) ? &g_FunctionState.rows[index] : nullptr;
 }
 
 namespace {
@@ -127,7 +129,7 @@ void CallOnPaddedCopies(const BuiltinFunction& row, RValue& result, CInstance* s
 
 RValue& Function_CallByIndexMany(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
 {
-    CallOnPaddedCopies(g_FunctionRows[index], result, self, other, argc, [&](RValue* copies) {
+    CallOnPaddedCopies(g_FunctionState.rows[index], result, self, other, argc, [&](RValue* copies) {
         for (int i = 0; i < argc; ++i)
             std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
         // After the copies: the result may be one of the arguments.
@@ -149,13 +151,16 @@ void Function_CallRow(const BuiltinFunction* row, RValue& result, CInstance* sel
     });
 }
 
-void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { s_extensionLookup = hook; }
+void Function_SetExtensionLookup(ExtensionFindFunctionHook hook) { s_state.extensionLookup = hook; }
 
-void Function_SetExtensionCall(ExtensionCallHook hook) { s_extensionCall = hook; }
+void Function_SetExtensionCall(ExtensionCallHook hook) { s_state.extensionCall = hook; }
 
 void Function_CallExtension(RValue& result, CInstance* self, CInstance* other, int function, int argc, RValue* args)
 {
-    if (s_extensionCall != nullptr) s_extensionCall(result, self, other, function, argc, args);
+    if (s_state.extensionCall != nullptr) s_state.extensionCall(result, self, other, function, argc, args);
 }
 
-const char* CurrentBuiltinName() { return g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : ""; }
+const char* CurrentBuiltinName()
+{
+    return g_FunctionState.currentBuiltin != nullptr ? g_FunctionState.currentBuiltin->name : "";
+}

@@ -58,26 +58,32 @@ using ExtensionCallHook = void (*)(RValue& result, CInstance* self, CInstance* o
 void Function_SetExtensionCall(ExtensionCallHook hook);
 void Function_CallExtension(RValue& result, CInstance* self, CInstance* other, int function, int argc, RValue* args);
 
-// The row of the builtin being called (null outside builtin calls); argument
-// checks print its name.
-extern const BuiltinFunction* g_CurrentBuiltin;
+struct FunctionState {
+    // The row of the builtin being called (null outside builtin calls); argument
+    // checks print its name.
+    const BuiltinFunction* currentBuiltin = nullptr;
+    // The rows of the table (valid until the next registration).
+    BuiltinFunction* rows = nullptr;
+};
+extern FunctionState g_FunctionState;
+
 const char* CurrentBuiltinName();
 
 // Sets the current builtin for a scope and restores the previous one after,
 // also when the handler throws.
 class CurrentBuiltinScope {
 public:
-    explicit CurrentBuiltinScope(const BuiltinFunction* row) : m_saved(g_CurrentBuiltin) { g_CurrentBuiltin = row; }
-    ~CurrentBuiltinScope() { g_CurrentBuiltin = m_saved; }
+    explicit CurrentBuiltinScope(const BuiltinFunction* row) : m_saved(g_FunctionState.currentBuiltin)
+    {
+        g_FunctionState.currentBuiltin = row;
+    }
+    ~CurrentBuiltinScope() { g_FunctionState.currentBuiltin = m_saved; }
     CurrentBuiltinScope(const CurrentBuiltinScope&) = delete;
     CurrentBuiltinScope& operator=(const CurrentBuiltinScope&) = delete;
 
 private:
     const BuiltinFunction* m_saved;
 };
-
-// The rows of the table (valid until the next registration).
-extern BuiltinFunction* g_FunctionRows;
 
 // Function_CallByIndex for more arguments (or declared ones) than fit its
 // stack copies.
@@ -102,7 +108,7 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
 {
     constexpr int kOnStack = 8;
     ProfilerScope profiled(PROFILER_BUILTIN, static_cast<uint32_t>(index));
-    const BuiltinFunction& row = g_FunctionRows[index];
+    const BuiltinFunction& row = g_FunctionState.rows[index];
     const int slots = argc > row.argc ? argc : row.argc;
     if (slots > kOnStack) return Function_CallByIndexMany(self, other, result, argc, index, args);
     // Raw bytes, every slot the handler may read written below: a value's

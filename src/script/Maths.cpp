@@ -14,7 +14,7 @@ namespace {
 // (NaN too) raises the builtin's error.
 bool ArcDomain(double* x, const char* message)
 {
-    double e = g_CompareEpsilon;
+    double e = g_RValueOpsState.compareEpsilon;
     if (!(*x >= -1.0 - e && *x <= 1.0 + e)) {
         RuntimeError("%s", message);
         return false;
@@ -53,15 +53,15 @@ float SnapToInteger(float v)
 
 }  // namespace
 
-double Math_GetEpsilon() { return g_CompareEpsilon; }
+double Math_GetEpsilon() { return g_RValueOpsState.compareEpsilon; }
 
 void Math_SetEpsilon(double e)
 {
     if (!(e >= 0.0 && e < 1.0)) return;
-    g_CompareEpsilon = e == 0.0 ? 0.00000000001 : e;
+    g_RValueOpsState.compareEpsilon = e == 0.0 ? 0.00000000001 : e;
 }
 
-double Math_Snap(double r) { return std::fabs(r) < g_CompareEpsilon ? 0.0 : r; }
+double Math_Snap(double r) { return std::fabs(r) < g_RValueOpsState.compareEpsilon ? 0.0 : r; }
 
 double Math_DegToRad(double x) { return x * kMathPi / 180.0; }
 double Math_RadToDeg(double x) { return x * 180.0 / kMathPi; }

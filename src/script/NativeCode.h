@@ -15,19 +15,30 @@ struct ScriptFrame {
     int32_t line;           // the current source line; negative: none
 };
 
-// The head of the chain. Compiled code keeps its own head variable and hands
-// its address over in the link record; until then the runner's own is used.
-extern ScriptFrame** g_ScriptFrameChain;
-inline ScriptFrame* ScriptFrame_Head() { return *g_ScriptFrameChain; }
+struct NativeCodeLink;
+
+struct NativeCodeState {
+    // The runner's own head of the chain.
+    ScriptFrame* ownFrameHead = nullptr;
+    // The head of the chain. Compiled code keeps its own head variable and
+    // hands its address over in the link record; until then the runner's own
+    // is used.
+    ScriptFrame** frameChain = &ownFrameHead;
+    // The link record of the run (null: no compiled code, bytecode only).
+    NativeCodeLink* link = nullptr;
+};
+extern NativeCodeState g_NativeCodeState;
+
+inline ScriptFrame* ScriptFrame_Head() { return *g_NativeCodeState.frameChain; }
 
 // Pushes a frame for a scope (builtin calls from bytecode carry line -1).
 class ScriptFrameScope {
 public:
-    ScriptFrameScope(const char* name, int32_t line) : m_frame{*g_ScriptFrameChain, name, line}
+    ScriptFrameScope(const char* name, int32_t line) : m_frame{*g_NativeCodeState.frameChain, name, line}
     {
-        *g_ScriptFrameChain = &m_frame;
+        *g_NativeCodeState.frameChain = &m_frame;
     }
-    ~ScriptFrameScope() { *g_ScriptFrameChain = m_frame.previous; }
+    ~ScriptFrameScope() { *g_NativeCodeState.frameChain = m_frame.previous; }
     ScriptFrameScope(const ScriptFrameScope&) = delete;
     ScriptFrameScope& operator=(const ScriptFrameScope&) = delete;
     ScriptFrame& Frame() { return m_frame; }
@@ -69,7 +80,5 @@ struct NativeCodeLink {
     ScriptFrame** frameHead;
 };
 
-// The link record of the run (null: no compiled code, bytecode only).
-extern NativeCodeLink* g_NativeCodeLink;
 // Installs the link record and takes its call-stack head.
 void NativeCode_SetLink(NativeCodeLink* link);

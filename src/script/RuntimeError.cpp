@@ -17,10 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-bool g_ErrorsSuppressed = false;
-bool g_PendingRuntimeError = false;
-RValue g_PendingErrorText = RValue_Undefined();
-RValue g_UnhandledExceptionHandler = RValue_Undefined();
+RuntimeErrorState g_RuntimeErrorState;
 
 VTKSNException::VTKSNException(const RValue& value) { RValue_CopyConstruct(&m_value, &value); }
 
@@ -43,8 +40,8 @@ const char* VTKSNException::what() const noexcept
 
 void RuntimeError_Text(const char* text)
 {
-    if (g_ErrorsSuppressed) {
-        g_PendingRuntimeError = true;
+    if (g_RuntimeErrorState.suppressed) {
+        g_RuntimeErrorState.pending = true;
         return;
     }
     // The message is cut like a formatted one: at most 1023 characters.
@@ -55,8 +52,8 @@ void RuntimeError_Text(const char* text)
 
 void RuntimeError(const char* format, ...)
 {
-    if (g_ErrorsSuppressed) {
-        g_PendingRuntimeError = true;
+    if (g_RuntimeErrorState.suppressed) {
+        g_RuntimeErrorState.pending = true;
         return;
     }
     char text[RUNTIME_ERROR_MAX];
@@ -118,14 +115,15 @@ void ReportUnhandledException(const RValue& thrown)
     RValue reported;
     RValue_CopyConstruct(&reported, &thrown);
     bool handled = false;
-    if (g_UnhandledExceptionHandler.Kind() == KIND_OBJECT && JS_IsCallable(&g_UnhandledExceptionHandler)) {
+    if (g_RuntimeErrorState.unhandledExceptionHandler.Kind() == KIND_OBJECT &&
+        JS_IsCallable(&g_RuntimeErrorState.unhandledExceptionHandler)) {
         RValue result = RValue_Real(1);
         RValue argument;
         RValue_CopyConstruct(&argument, &thrown);
         RValue* arguments[1] = {&argument};
         try {
-            Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1, g_UnhandledExceptionHandler,
-                        arguments);
+            Method_Call(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), result, 1,
+                        g_RuntimeErrorState.unhandledExceptionHandler, arguments);
             exitCode = RValue_ToInt32(&result);
             handled = true;
         } catch (const VTKSNException& failure) {
@@ -168,21 +166,21 @@ void ReportUnhandledException(const RValue& thrown)
     }
     // The run is over: what still runs while it shuts down records its
     // errors instead of raising them.
-    g_ErrorsSuppressed = true;
+    g_RuntimeErrorState.suppressed = true;
     RValue_Free(&reported);
     std::fflush(nullptr);
     throw UnhandledExceptionExit{exitCode};
 }
 
 RuntimeErrorSuppressor::RuntimeErrorSuppressor()
-    : m_savedSuppressed(g_ErrorsSuppressed), m_savedPending(g_PendingRuntimeError)
+    : m_savedSuppressed(g_RuntimeErrorState.suppressed), m_savedPending(g_RuntimeErrorState.pending)
 {
-    g_ErrorsSuppressed = true;
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = true;
+    g_RuntimeErrorState.pending = false;
 }
 
 RuntimeErrorSuppressor::~RuntimeErrorSuppressor()
 {
-    g_ErrorsSuppressed = m_savedSuppressed;
-    g_PendingRuntimeError = m_savedPending;
+    g_RuntimeErrorState.suppressed = m_savedSuppressed;
+    g_RuntimeErrorState.pending = m_savedPending;
 }

@@ -9,14 +9,17 @@
 
 #include <exception>
 
-// While set, runtime errors are recorded (g_PendingRuntimeError), not raised.
-extern bool g_ErrorsSuppressed;
-// Set by every runtime error raised while suppressed.
-extern bool g_PendingRuntimeError;
-// The text of the last failure report (a String value; quoted by the script preparation).
-extern RValue g_PendingErrorText;
-// The game's unhandled-exception handler (undefined until set).
-extern RValue g_UnhandledExceptionHandler;
+struct RuntimeErrorState {
+    // While set, runtime errors are recorded (g_RuntimeErrorState.pending), not raised.
+    bool suppressed = false;
+    // The text of the last failure report (a String value; quoted by the script preparation).
+    RValue pendingText = RValue_Undefined();
+    // Set by every runtime error raised while suppressed.
+    bool pending = false;
+    // The game's unhandled-exception handler (undefined until set).
+    RValue unhandledExceptionHandler = RValue_Undefined();
+};
+extern RuntimeErrorState g_RuntimeErrorState;
 
 constexpr int RUNTIME_ERROR_MAX = 1024;  // bytes of one formatted message, terminator included
 
@@ -73,7 +76,7 @@ public:
     RuntimeErrorSuppressor& operator=(const RuntimeErrorSuppressor&) = delete;
 
     // Whether a runtime error happened inside the scope so far.
-    bool ErrorOccurred() const { return g_PendingRuntimeError; }
+    bool ErrorOccurred() const { return g_RuntimeErrorState.pending; }
 
 private:
     bool m_savedSuppressed;

@@ -15,32 +15,31 @@
 #include <cstring>
 #include <vector>
 
-int32_t g_ScriptArgCount = 0;
-RValue* g_ScriptArgs = nullptr;
-CScript** g_ScriptTable = nullptr;
-int g_ScriptTableCount = 0;
+ScriptState g_ScriptState;
 
 namespace {
 
 constexpr char kScriptPrefix[] = "ksn_Script_";
 constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
 
-char** s_names = nullptr;
-
-std::vector<int32_t> s_globalInitIndexes;
-std::vector<CCode*> s_globalInitCode;
+struct ScriptFileState {
+    char** names = nullptr;
+    std::vector<int32_t> globalInitIndexes;
+    std::vector<CCode*> globalInitCode;
+};
+ScriptFileState s_state;
 
 void FreeTable()
 {
-    for (int i = 0; i < g_ScriptTableCount; ++i) {
-        delete g_ScriptTable[i];
-        MemoryManager::Free(s_names[i]);
+    for (int i = 0; i < g_ScriptState.tableCount; ++i) {
+        delete g_ScriptState.table[i];
+        MemoryManager::Free(s_state.names[i]);
     }
-    MemoryManager::Free(g_ScriptTable);
-    MemoryManager::Free(s_names);
-    g_ScriptTable = nullptr;
-    s_names = nullptr;
-    g_ScriptTableCount = 0;
+    MemoryManager::Free(g_ScriptState.table);
+    MemoryManager::Free(s_state.names);
+    g_ScriptState.table = nullptr;
+    s_state.names = nullptr;
+    g_ScriptState.tableCount = 0;
 }
 
 bool ReadU32(const uint8_t* data, uint64_t end, uint64_t at, uint32_t* out)
@@ -61,13 +60,13 @@ CScript::~CScript() { delete code; }
 
 bool CScript::Prepare()
 {
-    if (g_NativeCodeLink != nullptr) {
+    if (g_NativeCodeState.link != nullptr) {
         int32_t entry = codeIndex & 0x7FFFFFFF;
-        if (entry >= g_NativeCodeLink->codeEntryCount) return false;
-        compiledEntry = &g_NativeCodeLink->codeEntries[entry];
+        if (entry >= g_NativeCodeState.link->codeEntryCount) return false;
+        compiledEntry = &g_NativeCodeState.link->codeEntries[entry];
         return true;
     }
-    if (!g_CodeChunkLoaded) return false;
+    if (!g_CodeState.chunkLoaded) return false;
     delete code;
     code = new CCode(codeIndex, 0);
     return true;
@@ -75,8 +74,8 @@ bool CScript::Prepare()
 
 void Script_Init()
 {
-    if (g_ScriptTable != nullptr)
-        g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", g_ScriptTableCount);
+    if (g_ScriptState.table != nullptr)
+        g_DebugConsole->Output("Script_Init called with Script_Main_number %d\n", g_ScriptState.tableCount);
     FreeTable();
 }
 
@@ -88,12 +87,12 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
     if (!ReadU32(data, end, payload, &count)) return false;
     if (count > (length - 4) / 4) return false;
     FreeTable();
-    g_ScriptTable = static_cast<CScript**>(
+    g_ScriptState.table = static_cast<CScript**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(CScript*) + 1, __FILE__, __LINE__, true));
-    s_names = static_cast<char**>(
+    s_state.names = static_cast<char**>(
         MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
-    if (g_ScriptTable == nullptr || s_names == nullptr) return false;
-    g_ScriptTableCount = static_cast<int>(count);
+    if (g_ScriptState.table == nullptr || s_state.names == nullptr) return false;
+    g_ScriptState.tableCount = static_cast<int>(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
         ReadU32(data, end, payload + 4 + 4ull * i, &record);
@@ -111,31 +110,31 @@ bool Script_Load(const uint8_t* data, uint64_t dataSize, uint64_t payload, uint6
             script->name = reinterpret_cast<const char*>(data + nameOffset);
         }
         script->codeIndex = static_cast<int32_t>(codeIndex);
-        g_ScriptTable[i] = script;
-        s_names[i] = String_Duplicate(script->name);
+        g_ScriptState.table[i] = script;
+        s_state.names[i] = String_Duplicate(script->name);
     }
     return true;
 }
 
 void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count)
 {
-    s_globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
+    s_state.globalInitIndexes.assign(codeIndexes, codeIndexes + (count > 0 ? count : 0));
 }
 
 bool Script_Prepare()
 {
     JS_FunctionPrototype();
-    for (int i = 0; i < g_ScriptTableCount; ++i) {
-        if (g_ScriptTable[i] == nullptr || g_ScriptTable[i]->Prepare()) continue;
-        RuntimeError("COMPILATION ERROR in Script: %s\n%s", s_names[i] != nullptr ? s_names[i] : "",
-                     RValue_GetCString(&g_PendingErrorText));
+    for (int i = 0; i < g_ScriptState.tableCount; ++i) {
+        if (g_ScriptState.table[i] == nullptr || g_ScriptState.table[i]->Prepare()) continue;
+        RuntimeError("COMPILATION ERROR in Script: %s\n%s", s_state.names[i] != nullptr ? s_state.names[i] : "",
+                     RValue_GetCString(&g_RuntimeErrorState.pendingText));
         return false;
     }
     // Code that ends the game stops the start-up code that follows it.
-    for (int32_t index : s_globalInitIndexes) {
+    for (int32_t index : s_state.globalInitIndexes) {
         if (PendingRoom == ROOM_PENDING_END) break;
         auto* code = new CCode(index, 0);
-        s_globalInitCode.push_back(code);
+        s_state.globalInitCode.push_back(code);
         RValue result = RValue_Undefined();
         Code_ExecuteChecked(AsInstance(g_GlobalStruct), AsInstance(g_GlobalStruct), code, &result);
         RValue_Free(&result);
@@ -143,15 +142,15 @@ bool Script_Prepare()
     return true;
 }
 
-int Script_Count() { return g_ScriptTableCount; }
+int Script_Count() { return g_ScriptState.tableCount; }
 
 bool Script_Exists(int indexOrId) { return Script_Data(ToIndex(indexOrId)) != nullptr; }
 
 int Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int i = g_ScriptTableCount - 1; i >= 0; --i) {
-        if (s_names[i] != nullptr && std::strcmp(s_names[i], name) == 0) return i;
+    for (int i = g_ScriptState.tableCount - 1; i >= 0; --i) {
+        if (s_state.names[i] != nullptr && std::strcmp(s_state.names[i], name) == 0) return i;
     }
     return -1;
 }
@@ -161,9 +160,9 @@ int Script_FindId(const char* name)
     if (name == nullptr) return -1;
     char prefixed[1024];
     std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, name);
-    for (int i = g_ScriptTableCount - 1; i >= 0; --i) {
-        if (s_names[i] == nullptr) continue;
-        if (std::strcmp(s_names[i], prefixed) == 0 || std::strcmp(s_names[i], name) == 0)
+    for (int i = g_ScriptState.tableCount - 1; i >= 0; --i) {
+        if (s_state.names[i] == nullptr) continue;
+        if (std::strcmp(s_state.names[i], prefixed) == 0 || std::strcmp(s_state.names[i], name) == 0)
             return FUNCTION_ID_SCRIPT_BASE + i;
     }
     return -1;
@@ -171,8 +170,8 @@ int Script_FindId(const char* name)
 
 CScript* Script_FindByFunction(void (*function)())
 {
-    for (int i = 0; i < g_ScriptTableCount; ++i) {
-        CScript* s = g_ScriptTable[i];
+    for (int i = 0; i < g_ScriptState.tableCount; ++i) {
+        CScript* s = g_ScriptState.table[i];
         if (s != nullptr && s->compiledEntry != nullptr && s->compiledEntry->function == function) return s;
     }
     return nullptr;
@@ -180,8 +179,8 @@ CScript* Script_FindByFunction(void (*function)())
 
 CScript* Script_FindByCode(int32_t codeIndex)
 {
-    for (int i = 0; i < g_ScriptTableCount; ++i) {
-        CScript* s = g_ScriptTable[i];
+    for (int i = 0; i < g_ScriptState.tableCount; ++i) {
+        CScript* s = g_ScriptState.table[i];
         if (s != nullptr && s->code != nullptr && s->code->index == codeIndex) return s;
     }
     return nullptr;
@@ -190,8 +189,8 @@ CScript* Script_FindByCode(int32_t codeIndex)
 const char* Script_GetName(int indexOrId)
 {
     int index = ToIndex(indexOrId);
-    if (Script_Data(index) == nullptr || s_names[index] == nullptr) return "<undefined>";
-    const char* name = s_names[index];
+    if (Script_Data(index) == nullptr || s_state.names[index] == nullptr) return "<undefined>";
+    const char* name = s_state.names[index];
     return std::strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
 }
 
@@ -202,10 +201,10 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
     if (script->code != nullptr && script->code->compiledEntry != nullptr) return true;
     // A code object without bytecode runs nothing; the arguments stay the caller's.
     if (script->code != nullptr && script->code->vmBuffer == nullptr) return true;
-    int32_t savedCount = g_ScriptArgCount;
-    RValue* savedArgs = g_ScriptArgs;
-    g_ScriptArgCount = argc;
-    g_ScriptArgs = args;
+    int32_t savedCount = g_ScriptState.argCount;
+    RValue* savedArgs = g_ScriptState.args;
+    g_ScriptState.argCount = argc;
+    g_ScriptState.args = args;
     try {
         if (script->code != nullptr) {
             Code_ExecuteOrErrorValue(self, other, script->code, result);
@@ -219,22 +218,22 @@ bool Script_Perform(int indexOrId, CInstance* self, CInstance* other, int argc, 
             function(self, other, *result, argc, pointers.data());
         }
     } catch (...) {
-        g_ScriptArgCount = savedCount;
-        g_ScriptArgs = savedArgs;
+        g_ScriptState.argCount = savedCount;
+        g_ScriptState.args = savedArgs;
         throw;
     }
-    g_ScriptArgCount = savedCount;
-    g_ScriptArgs = savedArgs;
+    g_ScriptState.argCount = savedCount;
+    g_ScriptState.args = savedArgs;
     return true;
 }
 
 void Script_Free()
 {
-    g_DebugConsole->Output("Script_Free called with %d and global %d\n", g_ScriptTableCount,
-                           static_cast<int>(s_globalInitCode.size()));
+    g_DebugConsole->Output("Script_Free called with %d and global %d\n", g_ScriptState.tableCount,
+                           static_cast<int>(s_state.globalInitCode.size()));
     FreeTable();
-    for (CCode* code : s_globalInitCode)
+    for (CCode* code : s_state.globalInitCode)
         delete code;
-    s_globalInitCode.clear();
-    s_globalInitIndexes.clear();
+    s_state.globalInitCode.clear();
+    s_state.globalInitIndexes.clear();
 }

@@ -23,11 +23,6 @@ struct CScript {
     bool Prepare();
 };
 
-// The script argument state of the running script call (argument0...,
-// argument_count).
-extern int32_t g_ScriptArgCount;
-extern RValue* g_ScriptArgs;
-
 void Script_Init();
 // Reads the script chunk: its payload lies at [payloadOffset, +length) in the
 // game data; offsets inside are from the start of the data. False when the
@@ -36,13 +31,21 @@ bool Script_Load(const uint8_t* gameData, uint64_t gameDataSize, uint64_t payloa
 // The game data's global initialisation code, run by Script_Prepare.
 void Script_SetGlobalInitCode(const int32_t* codeIndexes, int count);
 bool Script_Prepare();
-// The scripts by index (null outside the table); the interpreter's calls
-// read it inline.
-extern CScript** g_ScriptTable;
-extern int g_ScriptTableCount;
+struct ScriptState {
+    // The script argument state of the running script call (argument0...,
+    // argument_count).
+    int32_t argCount = 0;
+    RValue* args = nullptr;
+    // The scripts by index (null outside the table); the interpreter's calls
+    // read it inline.
+    CScript** table = nullptr;
+    int tableCount = 0;
+};
+extern ScriptState g_ScriptState;
 inline CScript* Script_Data(int index)
 {
-    return static_cast<unsigned>(index) < static_cast<unsigned>(g_ScriptTableCount) ? g_ScriptTable[index] : nullptr;
+    return static_cast<unsigned>(index) < static_cast<unsigned>(g_ScriptState.tableCount) ? g_ScriptState.table[index]
+                                                                                          : nullptr;
 }
 int Script_Count();
 bool Script_Exists(int indexOrId);

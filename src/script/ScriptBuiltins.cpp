@@ -22,17 +22,17 @@ void CallBuiltin(int index, RValue& result, CInstance* self, CInstance* other, i
 // script's result is copied into result.
 void CallScript(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    int32_t savedCount = g_ScriptArgCount;
-    g_ScriptArgCount = argc;
+    int32_t savedCount = g_ScriptState.argCount;
+    g_ScriptState.argCount = argc;
     RValue temp = RValue_Undefined();
     try {
         Script_Perform(index, self, other, argc, &temp, args);
     } catch (...) {
-        g_ScriptArgCount = savedCount;
+        g_ScriptState.argCount = savedCount;
         RValue_Free(&temp);
         throw;
     }
-    g_ScriptArgCount = savedCount;
+    g_ScriptState.argCount = savedCount;
     result = temp;
     RValue_Free(&temp);
 }

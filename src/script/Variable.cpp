@@ -64,41 +64,48 @@ struct NameList {
     }
 };
 
-NameList s_loadedInstanceNames;   // the compiled code's instance references, in order
-NameList s_runtimeNames;          // id 100000 + n at position n
-NameList s_globalNames;           // older format: id 100000 + n at position n
-StrHashMap* s_nameMap = nullptr;  // name -> id; keys are copies owned by s_mapKeys
-NameList s_mapKeys;
-bool s_olderFormat = false;
-// Bumped by every change to the name map, so that ids looked up once
-// (VariableNameCache) are looked up again only after one.
-uint32_t s_nameGeneration = 1;
-int32_t s_globalVariableCount = 0;
-int32_t s_maxLocals = 0;
+struct LocalsEntry;
+
+struct VariableState {
+    NameList loadedInstanceNames;   // the compiled code's instance references, in order
+    NameList runtimeNames;          // id 100000 + n at position n
+    NameList globalNames;           // older format: id 100000 + n at position n
+    StrHashMap* nameMap = nullptr;  // name -> id; keys are copies owned by the key list
+    NameList mapKeys;
+    bool olderFormat = false;
+    // Bumped by every change to the name map, so that ids looked up once
+    // (VariableNameCache) are looked up again only after one.
+    uint32_t nameGeneration = 1;
+    int32_t globalVariableCount = 0;
+    int32_t maxLocals = 0;
+    LocalsEntry* locals = nullptr;
+    int32_t localsCount = 0;
+};
+VariableState s_state;
 
 StrHashMap& NameMap()
 {
-    if (s_nameMap == nullptr) s_nameMap = new StrHashMap(128);
-    return *s_nameMap;
+    if (s_state.nameMap == nullptr) s_state.nameMap = new StrHashMap(128);
+    return *s_state.nameMap;
 }
 
 void MapInsert(const char* name, int id)
 {
-    ++s_nameGeneration;
+    ++s_state.nameGeneration;
     const StrHashMap::Element* existing = NameMap().Find(name);
     if (existing != nullptr) {
         NameMap().Insert(existing->key, id);  // the stored key stays
         return;
     }
-    int32_t at = s_mapKeys.Append(name, 64);
+    int32_t at = s_state.mapKeys.Append(name, 64);
     if (at < 0) return;
-    NameMap().Insert(s_mapKeys.names[at], id);
+    NameMap().Insert(s_state.mapKeys.names[at], id);
 }
 
 int MapFind(const char* name)
 {
-    if (s_nameMap == nullptr || name == nullptr) return -1;
-    const StrHashMap::Element* e = s_nameMap->Find(name);
+    if (s_state.nameMap == nullptr || name == nullptr) return -1;
+    const StrHashMap::Element* e = s_state.nameMap->Find(name);
     return e != nullptr ? e->value : -1;
 }
 
@@ -107,45 +114,43 @@ struct LocalsEntry {
     int32_t count;
     char** locals;
 };
-LocalsEntry* s_locals = nullptr;
-int32_t s_localsCount = 0;
 
 void FreeLocals()
 {
-    for (int32_t i = 0; i < s_localsCount; ++i) {
-        MemoryManager::Free(s_locals[i].name);
-        for (int32_t j = 0; j < s_locals[i].count; ++j)
-            MemoryManager::Free(s_locals[i].locals[j]);
-        MemoryManager::Free(s_locals[i].locals);
+    for (int32_t i = 0; i < s_state.localsCount; ++i) {
+        MemoryManager::Free(s_state.locals[i].name);
+        for (int32_t j = 0; j < s_state.locals[i].count; ++j)
+            MemoryManager::Free(s_state.locals[i].locals[j]);
+        MemoryManager::Free(s_state.locals[i].locals);
     }
-    MemoryManager::Free(s_locals);
-    s_locals = nullptr;
-    s_localsCount = 0;
+    MemoryManager::Free(s_state.locals);
+    s_state.locals = nullptr;
+    s_state.localsCount = 0;
 }
 
 }  // namespace
 
 void Variable_InitTables(int32_t globalCount, int32_t tableSize)
 {
-    s_globalVariableCount = globalCount > 0 ? globalCount : 0;
-    s_maxLocals = 0;
-    s_loadedInstanceNames.Reset(0);
-    if (globalCount > 0) s_loadedInstanceNames.Reserve(globalCount, 0);
-    s_runtimeNames.Reset(0);
-    if (tableSize > 0) s_runtimeNames.Reserve(tableSize, 0);
-    s_globalNames.Reset(0);
-    delete s_nameMap;
-    s_nameMap = new StrHashMap(128);
-    s_mapKeys.Clear();
-    ++s_nameGeneration;
+    s_state.globalVariableCount = globalCount > 0 ? globalCount : 0;
+    s_state.maxLocals = 0;
+    s_state.loadedInstanceNames.Reset(0);
+    if (globalCount > 0) s_state.loadedInstanceNames.Reserve(globalCount, 0);
+    s_state.runtimeNames.Reset(0);
+    if (tableSize > 0) s_state.runtimeNames.Reserve(tableSize, 0);
+    s_state.globalNames.Reset(0);
+    delete s_state.nameMap;
+    s_state.nameMap = new StrHashMap(128);
+    s_state.mapKeys.Clear();
+    ++s_state.nameGeneration;
 }
 
-void Variable_SetOlderFormat(bool older) { s_olderFormat = older; }
+void Variable_SetOlderFormat(bool older) { s_state.olderFormat = older; }
 
-int32_t Variable_GlobalVariableCount() { return s_globalVariableCount; }
+int32_t Variable_GlobalVariableCount() { return s_state.globalVariableCount; }
 
-void Variable_SetMaxLocals(int32_t count) { s_maxLocals = count > 0 ? count : 0; }
-int32_t Variable_MaxLocals() { return s_maxLocals; }
+void Variable_SetMaxLocals(int32_t count) { s_state.maxLocals = count > 0 ? count : 0; }
+int32_t Variable_MaxLocals() { return s_state.maxLocals; }
 
 int Variable_FindOrAddInstance(const char* name)
 {
@@ -156,7 +161,7 @@ int Variable_FindOrAddInstance(const char* name)
     if (id >= 0) return id;
     int slot = Variable_BuiltIn_Find(name);
     if (slot >= 0) return slot;
-    int32_t position = s_runtimeNames.Append(name, 8);
+    int32_t position = s_state.runtimeNames.Append(name, 8);
     if (position < 0) return -1;
     id = VARIABLE_ID_BASE + position;
     MapInsert(name, id);
@@ -166,13 +171,13 @@ int Variable_FindOrAddInstance(const char* name)
 void Variable_AddLoadedInstanceName(const char* name)
 {
     if (name == nullptr) return;
-    for (int32_t i = 0; i < s_loadedInstanceNames.count; ++i) {
-        if (s_loadedInstanceNames.names[i] == nullptr) {
-            s_loadedInstanceNames.names[i] = String_Duplicate(name);
+    for (int32_t i = 0; i < s_state.loadedInstanceNames.count; ++i) {
+        if (s_state.loadedInstanceNames.names[i] == nullptr) {
+            s_state.loadedInstanceNames.names[i] = String_Duplicate(name);
             return;
         }
     }
-    s_loadedInstanceNames.Append(name, 8);
+    s_state.loadedInstanceNames.Append(name, 8);
 }
 
 int Variable_FindOrAddGlobal(const char* name)
@@ -180,8 +185,8 @@ int Variable_FindOrAddGlobal(const char* name)
     if (name == nullptr) return -1;
     int slot = Variable_BuiltIn_Find(name);
     if (slot >= 0) return slot;
-    int32_t position = s_globalNames.IndexOf(name);
-    if (position < 0) position = s_globalNames.Append(name, 1);
+    int32_t position = s_state.globalNames.IndexOf(name);
+    if (position < 0) position = s_state.globalNames.Append(name, 1);
     return position < 0 ? -1 : VARIABLE_ID_BASE + position;
 }
 
@@ -193,16 +198,16 @@ int Variable_FindOrAddName(const char* name)
     int slot = Variable_BuiltIn_Find(name);
     if (slot >= 0) return slot;
     int32_t position = -1;
-    for (int32_t i = 0; i < s_runtimeNames.count; ++i) {
-        if (s_runtimeNames.names[i] == nullptr) {
+    for (int32_t i = 0; i < s_state.runtimeNames.count; ++i) {
+        if (s_state.runtimeNames.names[i] == nullptr) {
             position = i;
             break;
         }
     }
     if (position >= 0)
-        s_runtimeNames.Place(position, name);
+        s_state.runtimeNames.Place(position, name);
     else
-        position = s_runtimeNames.Append(name, 8);
+        position = s_state.runtimeNames.Append(name, 8);
     if (position < 0) return -1;
     id = VARIABLE_ID_BASE + position;
     MapInsert(name, id);
@@ -214,9 +219,9 @@ int Variable_LookupName(const char* name) { return MapFind(name); }
 
 int Variable_CachedName(VariableNameCache& cache)
 {
-    if (cache.generation != s_nameGeneration) {
+    if (cache.generation != s_state.nameGeneration) {
         cache.id = MapFind(cache.name);
-        cache.generation = s_nameGeneration;
+        cache.generation = s_state.nameGeneration;
     }
     return cache.id;
 }
@@ -235,14 +240,14 @@ void Variable_AddName(const char* name, int id)
 void Variable_PlaceName(const char* name, int id)
 {
     if (name == nullptr || id < VARIABLE_ID_BASE) return;
-    s_runtimeNames.Place(id - VARIABLE_ID_BASE, name);
-    s_globalNames.Place(id - VARIABLE_ID_BASE, name);
+    s_state.runtimeNames.Place(id - VARIABLE_ID_BASE, name);
+    s_state.globalNames.Place(id - VARIABLE_ID_BASE, name);
 }
 
 const char* Variable_GetName(int /*kind*/, int id)
 {
     if (id < VARIABLE_ID_BASE) return Variable_BuiltIn_GetName(id);
-    const NameList& list = s_olderFormat ? s_globalNames : s_runtimeNames;
+    const NameList& list = s_state.olderFormat ? s_state.globalNames : s_state.runtimeNames;
     int32_t n = id - VARIABLE_ID_BASE;
     if (n >= list.count) return "<unknown variable>";
     return list.names[n];
@@ -256,7 +261,7 @@ int Variable_FindForDebugger(const char* name, int kind)
     return -1;
 }
 
-int Variable_RuntimeNameCount() { return s_runtimeNames.count; }
+int Variable_RuntimeNameCount() { return s_state.runtimeNames.count; }
 
 namespace {
 
@@ -285,17 +290,17 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
     at += 4;
     // Each entry takes at least 8 bytes: a count beyond the data is damaged.
     if (entries > (size - at) / 8) return false;
-    s_locals = static_cast<LocalsEntry*>(
+    s_state.locals = static_cast<LocalsEntry*>(
         MemoryManager::Alloc(static_cast<uint64_t>(entries) * sizeof(LocalsEntry) + 1, __FILE__, __LINE__, true));
-    if (s_locals == nullptr) return false;
+    if (s_state.locals == nullptr) return false;
     for (uint32_t e = 0; e < entries; ++e) {
         uint32_t count = 0;
         uint32_t nameOffset = 0;
         if (!ReadU32(data, size, at, &count) || !ReadU32(data, size, at + 4, &nameOffset)) return false;
         at += 8;
         if (count > (size - at) / 8) return false;
-        LocalsEntry& entry = s_locals[e];
-        ++s_localsCount;
+        LocalsEntry& entry = s_state.locals[e];
+        ++s_state.localsCount;
         entry.name = String_Duplicate(TextAt(data, size, nameOffset));
         entry.locals = static_cast<char**>(
             MemoryManager::Alloc(static_cast<uint64_t>(count) * sizeof(char*) + 1, __FILE__, __LINE__, true));
@@ -311,31 +316,34 @@ bool Code_LoadLocalNames(const uint8_t* data, uint64_t size, uint64_t at)
     return true;
 }
 
-int Code_LocalsEntryCount() { return s_localsCount; }
+int Code_LocalsEntryCount() { return s_state.localsCount; }
 const char* Code_LocalsEntryName(int entry)
 {
-    return (entry >= 0 && entry < s_localsCount) ? s_locals[entry].name : nullptr;
+    return (entry >= 0 && entry < s_state.localsCount) ? s_state.locals[entry].name : nullptr;
 }
-int Code_LocalsCount(int entry) { return (entry >= 0 && entry < s_localsCount) ? s_locals[entry].count : 0; }
+int Code_LocalsCount(int entry)
+{
+    return (entry >= 0 && entry < s_state.localsCount) ? s_state.locals[entry].count : 0;
+}
 const char* Code_LocalName(int entry, int local)
 {
-    if (entry < 0 || entry >= s_localsCount || local < 0 || local >= s_locals[entry].count) return nullptr;
-    return s_locals[entry].locals[local];
+    if (entry < 0 || entry >= s_state.localsCount || local < 0 || local >= s_state.locals[entry].count) return nullptr;
+    return s_state.locals[entry].locals[local];
 }
 
 void Code_Variable_End() {}
 
 void Variable_FreeTables()
 {
-    s_loadedInstanceNames.Clear();
-    s_runtimeNames.Clear();
-    s_globalNames.Clear();
-    delete s_nameMap;
-    s_nameMap = nullptr;
-    s_mapKeys.Clear();
-    ++s_nameGeneration;
+    s_state.loadedInstanceNames.Clear();
+    s_state.runtimeNames.Clear();
+    s_state.globalNames.Clear();
+    delete s_state.nameMap;
+    s_state.nameMap = nullptr;
+    s_state.mapKeys.Clear();
+    ++s_state.nameGeneration;
     FreeLocals();
     // The next game's code says which format it has; a game without code
     // must not inherit the last one's.
-    s_olderFormat = false;
+    s_state.olderFormat = false;
 }

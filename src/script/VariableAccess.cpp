@@ -18,14 +18,14 @@
 
 #include <cstring>
 
-CCode* g_VMRunningCode = nullptr;
+VariableAccessState g_VariableAccessState;
 
-VariableHolderScope::VariableHolderScope(VTObjectBase* holder) : m_saved(g_CurrentVariableHolder)
+VariableHolderScope::VariableHolderScope(VTObjectBase* holder) : m_saved(g_ArrayState.currentVariableHolder)
 {
-    g_CurrentVariableHolder = holder;
+    g_ArrayState.currentVariableHolder = holder;
 }
 
-VariableHolderScope::~VariableHolderScope() { g_CurrentVariableHolder = m_saved; }
+VariableHolderScope::~VariableHolderScope() { g_ArrayState.currentVariableHolder = m_saved; }
 
 namespace {
 
@@ -132,12 +132,12 @@ CInstance* FirstLive(int32_t target, uint32_t flags)
 // false when neither flagged one.
 bool ReportFlaggedFailure(int32_t target, int id, int32_t arrayIndex)
 {
-    if (g_IndexError.indexError != 0) {
-        RuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_IndexError.index, g_IndexError.length,
-                     target, id, id, arrayIndex);
+    if (g_ArrayState.indexError.indexError != 0) {
+        RuntimeError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", g_ArrayState.indexError.index,
+                     g_ArrayState.indexError.length, target, id, id, arrayIndex);
         return true;
     }
-    if (g_IndexError.missingInstance != 0) {
+    if (g_ArrayState.indexError.missingInstance != 0) {
         RuntimeError("Unable to find any instance for object index '%d' name '%s'", target, ObjectNameForGet(target));
         return true;
     }
@@ -151,8 +151,8 @@ void ReportGetFailure(int32_t target, int id, int32_t arrayIndex)
 
 void ClearAccessErrors()
 {
-    g_IndexError.indexError = 0;
-    g_IndexError.missingInstance = 0;
+    g_ArrayState.indexError.indexError = 0;
+    g_ArrayState.indexError.missingInstance = 0;
 }
 
 // A write that keeps the member's attribute flags; a member that was unset
@@ -197,8 +197,9 @@ bool Variable_GetValue_Direct(VTObjectBase* object, int id, int32_t arrayIndex, 
         return variable->getter(AsInstance(object), arrayIndex, out);
     }
     RValue* member = ReadableMember(object, id);
-    if (member == nullptr && g_VMRunningCode != nullptr && g_VMRunningCode->statics != nullptr)
-        member = OwnMember(g_VMRunningCode->statics, id);
+    if (member == nullptr && g_VariableAccessState.runningCode != nullptr &&
+        g_VariableAccessState.runningCode->statics != nullptr)
+        member = OwnMember(g_VariableAccessState.runningCode->statics, id);
     if (member == nullptr) {
         if (!forWrite) return false;
         member = CreateArrayMember(object, id);
@@ -245,7 +246,7 @@ bool Variable_GetByTarget(int32_t target, int id, int32_t arrayIndex, RValue* ou
         });
         if (!any) {
             ok = false;
-            g_IndexError.missingInstance = 1;
+            g_ArrayState.indexError.missingInstance = 1;
         }
     } else if (target == INSTANCE_GLOBAL) {
         ok = Variable_GetValue_Direct(g_GlobalStruct, id, arrayIndex, out, forWrite, grow);
@@ -257,7 +258,7 @@ bool Variable_GetByTarget(int32_t target, int id, int32_t arrayIndex, RValue* ou
         CInstance* instance =
             target >= INSTANCE_ID_BASE ? InstanceRef_FindUndestroyed(target) : FirstLive(target, INSTANCE_WALK_PENDING);
         if (instance == nullptr)
-            g_IndexError.missingInstance = 1;
+            g_ArrayState.indexError.missingInstance = 1;
         else
             ok = ReadMember(AsObject(instance), id, arrayIndex, out, forWrite, grow);
     }
@@ -267,7 +268,7 @@ bool Variable_GetByTarget(int32_t target, int id, int32_t arrayIndex, RValue* ou
 
 bool Variable_GetValue(int32_t target, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow)
 {
-    g_IndexError.missingInstance = 0;
+    g_ArrayState.indexError.missingInstance = 0;
     CInstance* instance = nullptr;
     if (target == INSTANCE_ALL)
         instance = FirstLive(INSTANCE_ALL, 0);
@@ -276,7 +277,7 @@ bool Variable_GetValue(int32_t target, int id, int32_t arrayIndex, RValue* out, 
     else if (target >= 0)
         instance = FirstLive(target, INSTANCE_WALK_PENDING | INSTANCE_WALK_PENDING_DESCENDANTS);
     if (instance == nullptr) {
-        g_IndexError.missingInstance = 1;
+        g_ArrayState.indexError.missingInstance = 1;
         return false;
     }
     return Variable_GetValue_Direct(AsObject(instance), id, arrayIndex, out, forWrite, grow);
@@ -284,7 +285,7 @@ bool Variable_GetValue(int32_t target, int id, int32_t arrayIndex, RValue* out, 
 
 void Variable_GetByTargetChecked(int32_t target, int id, int32_t arrayIndex, RValue* out)
 {
-    g_IndexError.indexError = 0;
+    g_ArrayState.indexError.indexError = 0;
     if (!Variable_GetValue(target, id, arrayIndex, out, false, false)) ReportGetFailure(target, id, arrayIndex);
 }
 
@@ -498,7 +499,7 @@ const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t ta
         }
     }
     if (name == nullptr) {
-        g_IndexError.missingInstance = 1;
+        g_ArrayState.indexError.missingInstance = 1;
         return "<unknown_object>";
     }
     return name;
@@ -510,32 +511,35 @@ namespace {
 
 constexpr int32_t kFlagTableLength = 10000;
 
-uint8_t* s_globalFlags = nullptr;
-int32_t s_globalFlagCount = 0;
+struct VariableAccessFileState {
+    uint8_t* globalFlags = nullptr;
+    int32_t globalFlagCount = 0;
+};
+VariableAccessFileState s_state;
 
 }  // namespace
 
 void Variable_Global_InitFlags()
 {
-    MemoryManager::Free(s_globalFlags);
-    s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
-    s_globalFlagCount = s_globalFlags != nullptr ? kFlagTableLength : 0;
+    MemoryManager::Free(s_state.globalFlags);
+    s_state.globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(kFlagTableLength, __FILE__, __LINE__, true));
+    s_state.globalFlagCount = s_state.globalFlags != nullptr ? kFlagTableLength : 0;
 }
 
 void Variable_Global_FreeFlags()
 {
-    MemoryManager::Free(s_globalFlags);
-    s_globalFlags = nullptr;
-    s_globalFlagCount = 0;
+    MemoryManager::Free(s_state.globalFlags);
+    s_state.globalFlags = nullptr;
+    s_state.globalFlagCount = 0;
 }
 
 uint8_t Variable_Global_GetFlag(int id)
 {
     int64_t n = static_cast<int64_t>(id) - VARIABLE_ID_BASE;
-    return (n >= 0 && n < s_globalFlagCount) ? s_globalFlags[n] : 0;
+    return (n >= 0 && n < s_state.globalFlagCount) ? s_state.globalFlags[n] : 0;
 }
 
-int32_t Variable_Global_FlagCount() { return s_globalFlagCount; }
+int32_t Variable_Global_FlagCount() { return s_state.globalFlagCount; }
 
 const RValue* Variable_Global_SavedValue(int32_t n)
 {
@@ -561,14 +565,14 @@ void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint
         if (value.Kind() == KIND_ARRAY && value.arr != nullptr) GC_WriteBarrier(global, value.arr);
         value = RValue_Undefined();
     }
-    MemoryManager::Free(s_globalFlags);
-    s_globalFlags = nullptr;
-    s_globalFlagCount = 0;
+    MemoryManager::Free(s_state.globalFlags);
+    s_state.globalFlags = nullptr;
+    s_state.globalFlagCount = 0;
     if (!flags.empty()) {
-        s_globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
-        if (s_globalFlags != nullptr) {
-            std::memcpy(s_globalFlags, flags.data(), flags.size());
-            s_globalFlagCount = static_cast<int32_t>(flags.size());
+        s_state.globalFlags = static_cast<uint8_t*>(MemoryManager::Alloc(flags.size(), __FILE__, __LINE__, false));
+        if (s_state.globalFlags != nullptr) {
+            std::memcpy(s_state.globalFlags, flags.data(), flags.size());
+            s_state.globalFlagCount = static_cast<int32_t>(flags.size());
         }
     }
 }

@@ -34,9 +34,12 @@ private:
     VTObjectBase* m_saved;
 };
 
-// The code object whose bytecode is running (null when none): reads of a
-// variable that an object lacks fall back to its static struct.
-extern CCode* g_VMRunningCode;
+struct VariableAccessState {
+    // The code object whose bytecode is running (null when none): reads of a
+    // variable that an object lacks fall back to its static struct.
+    CCode* runningCode = nullptr;
+};
+extern VariableAccessState g_VariableAccessState;
 
 // One instance or struct.
 bool Variable_GetValue_Direct(VTObjectBase* object, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
@@ -45,7 +48,7 @@ bool Variable_SetValue_Direct(VTObjectBase* object, int id, int32_t arrayIndex, 
 // By target id.
 bool Variable_GetByTarget(int32_t target, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
 // Silent: the first eligible instance only; sets the missing-instance flag
-// of g_IndexError when it finds none.
+// of g_ArrayState.indexError when it finds none.
 bool Variable_GetValue(int32_t target, int id, int32_t arrayIndex, RValue* out, bool forWrite, bool grow);
 void Variable_GetByTargetChecked(int32_t target, int id, int32_t arrayIndex, RValue* out);
 bool Variable_SetByTarget(int32_t target, int id, int32_t arrayIndex, const RValue* value);

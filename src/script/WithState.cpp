@@ -10,24 +10,26 @@
 
 namespace {
 
-// The sentinel of the with list: first is next, last is prev.
-InstanceLink s_withList = {&s_withList, &s_withList, nullptr};
-
-// Where an instance keeps its node: the same for every instance, taken from
-// the first one that joins the list.
-ptrdiff_t s_nodeOffset = -1;
+struct WithListState {
+    // The sentinel of the with list: first is next, last is prev.
+    InstanceLink withList = {&withList, &withList, nullptr};
+    // Where an instance keeps its node: the same for every instance, taken from
+    // the first one that joins the list.
+    ptrdiff_t nodeOffset = -1;
+};
+WithListState s_state;
 
 InstanceLink* NodeOf(CInstance* instance)
 {
-    if (s_nodeOffset < 0) {
-        s_nodeOffset = reinterpret_cast<char*>(Instance_WithLink(instance)) - reinterpret_cast<char*>(instance);
+    if (s_state.nodeOffset < 0) {
+        s_state.nodeOffset = reinterpret_cast<char*>(Instance_WithLink(instance)) - reinterpret_cast<char*>(instance);
     }
-    return reinterpret_cast<InstanceLink*>(reinterpret_cast<char*>(instance) + s_nodeOffset);
+    return reinterpret_cast<InstanceLink*>(reinterpret_cast<char*>(instance) + s_state.nodeOffset);
 }
 
 CInstance* InstanceOf(InstanceLink* node)
 {
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(node) - s_nodeOffset);
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(node) - s_state.nodeOffset);
 }
 
 void Unlink(InstanceLink* node)
@@ -139,13 +141,13 @@ void WithState_End(WithState* state, CInstance** self, CInstance** other)
 bool WithList_Relink(CInstance* instance)
 {
     InstanceLink* node = NodeOf(instance);
-    bool wasListed = node->owner == &s_withList;
+    bool wasListed = node->owner == &s_state.withList;
     if (wasListed) Unlink(node);
-    node->prev = s_withList.prev;
-    node->next = &s_withList;
-    s_withList.prev->next = node;
-    s_withList.prev = node;
-    node->owner = &s_withList;
+    node->prev = s_state.withList.prev;
+    node->next = &s_state.withList;
+    s_state.withList.prev->next = node;
+    s_state.withList.prev = node;
+    node->owner = &s_state.withList;
     return wasListed;
 }
 
@@ -153,22 +155,22 @@ void WithList_Append(CInstance* instance) { WithList_Relink(instance); }
 
 void WithList_Clear()
 {
-    while (s_withList.next != &s_withList)
-        Unlink(s_withList.next);
+    while (s_state.withList.next != &s_state.withList)
+        Unlink(s_state.withList.next);
 }
 
 int32_t WithList_Count()
 {
     int32_t n = 0;
-    for (InstanceLink* node = s_withList.next; node != &s_withList; node = node->next)
+    for (InstanceLink* node = s_state.withList.next; node != &s_state.withList; node = node->next)
         ++n;
     return n;
 }
 
 CInstance* WithList_PopHead()
 {
-    InstanceLink* head = s_withList.next;
-    if (head == &s_withList) return nullptr;
+    InstanceLink* head = s_state.withList.next;
+    if (head == &s_state.withList) return nullptr;
     Unlink(head);
     return InstanceOf(head);
 }

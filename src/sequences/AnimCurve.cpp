@@ -12,20 +12,20 @@
 
 namespace {
 
-VTObjectBase* s_curvePrototype = nullptr;
-VTObjectBase* s_channelPrototype = nullptr;
-VTObjectBase* s_pointPrototype = nullptr;
-
-// The curve table.
-int32_t s_count = 0;
-int32_t s_capacity = 0;
-CAnimCurve** s_slots = nullptr;
-
-// Scratch pairs of every Catmull-Rom build: grows, never shrinks.
-AnimCurveSample* s_scratch = nullptr;
-int64_t s_scratchCapacity = 0;
-
-int64_t s_cacheBuilds = 0;
+struct AnimCurveState {
+    VTObjectBase* curvePrototype = nullptr;
+    VTObjectBase* channelPrototype = nullptr;
+    VTObjectBase* pointPrototype = nullptr;
+    // The curve table.
+    int32_t count = 0;
+    int32_t capacity = 0;
+    CAnimCurve** slots = nullptr;
+    // Scratch pairs of every Catmull-Rom build: grows, never shrinks.
+    AnimCurveSample* scratch = nullptr;
+    int64_t scratchCapacity = 0;
+    int64_t cacheBuilds = 0;
+};
+AnimCurveState s_state;
 
 constexpr float kFloatMax = 3.4028235e38f;
 
@@ -183,7 +183,7 @@ const StructProperty kPointRows[] = {
 CCurvePoint::CCurvePoint()
 {
     objectKind = OBJECT_KIND_CURVE_POINT;
-    InitStructView(&s_pointPrototype, "CurvePoint", "CurvePointPrototype", kPointRows);
+    InitStructView(&s_state.pointPrototype, "CurvePoint", "CurvePointPrototype", kPointRows);
 }
 
 // ---------------------------------------------------------------- channels
@@ -191,7 +191,7 @@ CCurvePoint::CCurvePoint()
 CAnimCurveChannel::CAnimCurveChannel()
 {
     objectKind = OBJECT_KIND_ANIMCURVE_CHANNEL;
-    InitStructView(&s_channelPrototype, "AnimationCurveChannel", "AnimationCurveChannelPrototype", kChannelRows);
+    InitStructView(&s_state.channelPrototype, "AnimationCurveChannel", "AnimationCurveChannelPrototype", kChannelRows);
 }
 
 CAnimCurveChannel::~CAnimCurveChannel()
@@ -227,11 +227,11 @@ void CAnimCurveChannel::SetPoints(CCurvePoint* const* list, int32_t count)
 bool CAnimCurveChannel::IsCacheStale()
 {
     if (sampleCount == 0) return true;
-    if (lastCheckedStamp >= g_SequenceChangeCounter) return false;
+    if (lastCheckedStamp >= g_SequenceBaseState.changeCounter) return false;
     bool stale = false;
     for (int32_t i = 0; i < pointCount && !stale; ++i)
         stale = points[i] != nullptr && points[i]->CheckChanged(changeStamp);
-    lastCheckedStamp = g_SequenceChangeCounter;
+    lastCheckedStamp = g_SequenceBaseState.changeCounter;
     return stale;
 }
 
@@ -295,7 +295,7 @@ AnimCurveSample* CAnimCurveChannel::AddCacheSample()
 
 void CAnimCurveChannel::RebuildCache()
 {
-    ++s_cacheBuilds;
+    ++s_state.cacheBuilds;
     sampleCount = 0;
     switch (type) {
     case ANIMCURVE_CATMULL_ROM: BuildCatmullRomCache(); break;
@@ -340,16 +340,16 @@ void CAnimCurveChannel::BuildCatmullRomCache()
     }
     const int64_t m = iterations;
     if (!ReserveSamples((m >= 1 ? int64_t(n - 1) * m : 0) + 1)) return;
-    if (s_scratchCapacity < int64_t(n) + 2) {
-        void* block =
-            MemoryManager::ReAlloc(s_scratch, sizeof(AnimCurveSample) * (uint64_t(n) + 2), __FILE__, __LINE__, false);
+    if (s_state.scratchCapacity < int64_t(n) + 2) {
+        void* block = MemoryManager::ReAlloc(s_state.scratch, sizeof(AnimCurveSample) * (uint64_t(n) + 2), __FILE__,
+                                             __LINE__, false);
         if (block == nullptr) {
             g_DebugConsole->Output("Animation curve channel cache of %lld samples cannot be allocated\n",
                                    static_cast<long long>(n) + 2);
             return;
         }
-        s_scratch = static_cast<AnimCurveSample*>(block);
-        s_scratchCapacity = int64_t(n) + 2;
+        s_state.scratch = static_cast<AnimCurveSample*>(block);
+        s_state.scratchCapacity = int64_t(n) + 2;
     }
     float lo = kFloatMax, hi = -kFloatMax;
     for (int32_t i = 0; i < n; ++i) {
@@ -359,7 +359,7 @@ void CAnimCurveChannel::BuildCatmullRomCache()
     const float range = hi - lo;
     const float d = range > 1.0f ? range : 1.0f;
     const float inverse = 1.0f / d;
-    AnimCurveSample* b = s_scratch;
+    AnimCurveSample* b = s_state.scratch;
     for (int32_t k = 1; k <= n; ++k)
         b[k] = {points[k - 1]->posx, (points[k - 1]->value - lo) * inverse};
     b[0] = b[1];
@@ -431,7 +431,7 @@ void CAnimCurveChannel::BuildBezierCache()
 CAnimCurve::CAnimCurve()
 {
     objectKind = OBJECT_KIND_ANIMCURVE;
-    InitStructView(&s_curvePrototype, "AnimationCurve", "AnimationCurvePrototype", kCurveRows);
+    InitStructView(&s_state.curvePrototype, "AnimationCurve", "AnimationCurvePrototype", kCurveRows);
 }
 
 CAnimCurve::~CAnimCurve()
@@ -490,12 +490,12 @@ void CAnimCurve::AppendChannelSamples(CSequenceParameterTrack* track, int32_t c,
 CAnimCurve* CAnimCurveManager::CreateCurve()
 {
     auto* curve = new CAnimCurve();
-    Sequence_RoomForOneMore(s_slots, s_count, s_capacity);
-    for (int32_t i = 0; i < s_capacity; ++i) {
-        if (s_slots[i] != nullptr) continue;
-        s_slots[i] = curve;
+    Sequence_RoomForOneMore(s_state.slots, s_state.count, s_state.capacity);
+    for (int32_t i = 0; i < s_state.capacity; ++i) {
+        if (s_state.slots[i] != nullptr) continue;
+        s_state.slots[i] = curve;
         curve->id = i;
-        ++s_count;
+        ++s_state.count;
         GC_AddRoot(curve);
         return curve;
     }
@@ -505,7 +505,7 @@ CAnimCurve* CAnimCurveManager::CreateCurve()
 
 CAnimCurve* CAnimCurveManager::GetCurve(int32_t index)
 {
-    return index >= 0 && index < s_capacity ? s_slots[index] : nullptr;
+    return index >= 0 && index < s_state.capacity ? s_state.slots[index] : nullptr;
 }
 
 const char* CAnimCurveManager::GetCurveName(int32_t index)
@@ -517,8 +517,8 @@ const char* CAnimCurveManager::GetCurveName(int32_t index)
 int32_t CAnimCurveManager::FindCurveIndex(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < s_capacity; ++i) {
-        const CAnimCurve* curve = s_slots[i];
+    for (int32_t i = 0; i < s_state.capacity; ++i) {
+        const CAnimCurve* curve = s_state.slots[i];
         if (curve != nullptr && curve->name != nullptr && std::strcmp(curve->name, name) == 0) return curve->id;
     }
     return -1;
@@ -526,34 +526,34 @@ int32_t CAnimCurveManager::FindCurveIndex(const char* name)
 
 bool CAnimCurveManager::ContainsCurve(const CAnimCurve* curve)
 {
-    return curve != nullptr && curve->id >= 0 && curve->id < s_capacity && s_slots[curve->id] == curve;
+    return curve != nullptr && curve->id >= 0 && curve->id < s_state.capacity && s_state.slots[curve->id] == curve;
 }
 
 void CAnimCurveManager::RemoveCurve(CAnimCurve* curve)
 {
     if (!ContainsCurve(curve)) return;
-    s_slots[curve->id] = nullptr;
-    --s_count;
+    s_state.slots[curve->id] = nullptr;
+    --s_state.count;
     GC_RemoveRoot(curve);
 }
 
 void CAnimCurveManager::RemoveAll()
 {
-    for (int32_t i = 0; i < s_capacity; ++i)
-        if (s_slots[i] != nullptr) RemoveCurve(s_slots[i]);
-    MemoryManager::Free(s_slots);
-    s_slots = nullptr;
-    s_capacity = 0;
-    s_count = 0;
+    for (int32_t i = 0; i < s_state.capacity; ++i)
+        if (s_state.slots[i] != nullptr) RemoveCurve(s_state.slots[i]);
+    MemoryManager::Free(s_state.slots);
+    s_state.slots = nullptr;
+    s_state.capacity = 0;
+    s_state.count = 0;
 }
 
-int32_t CAnimCurveManager::Count() { return s_count; }
-int32_t CAnimCurveManager::Capacity() { return s_capacity; }
+int32_t CAnimCurveManager::Count() { return s_state.count; }
+int32_t CAnimCurveManager::Capacity() { return s_state.capacity; }
 
 int32_t AnimCurve_Find(const char* name) { return CAnimCurveManager::FindCurveIndex(name); }
 bool AnimCurve_Exists(int32_t index) { return CAnimCurveManager::CurveExists(index); }
 const char* AnimCurve_GetName(int32_t index) { return CAnimCurveManager::GetCurveName(index); }
 
-int64_t AnimCurve_CacheBuildCount() { return s_cacheBuilds; }
+int64_t AnimCurve_CacheBuildCount() { return s_state.cacheBuilds; }
 
 void AnimCurve_Reset() { CAnimCurveManager::RemoveAll(); }

@@ -3,7 +3,6 @@
 #include "core/BuiltinArgs.h"
 #include "script/RuntimeError.h"
 #include "sequences/AnimCurve.h"
-#include "sprites/ResourceBuiltins.h"
 
 #include <cstring>
 
@@ -182,4 +181,8 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-void AnimCurve_ProvideResourceBuiltins() { Resource_ProvideHandlers(kRows); }
+const BuiltinRow* AnimCurve_ResourceBuiltins(size_t* count)
+{
+    *count = sizeof kRows / sizeof kRows[0];
+    return kRows;
+}

@@ -6,6 +6,9 @@
 // They belong to the resource registration (games of the newer rules only),
 // which registers them in its own order.
 #pragma once
+#include <cstddef>
 
-// Hands the handlers to the resource registration.
-void AnimCurve_ProvideResourceBuiltins();
+struct BuiltinRow;
+
+// The handlers the resource registration takes, and their count.
+const BuiltinRow* AnimCurve_ResourceBuiltins(size_t* count);

@@ -20,22 +20,24 @@ struct KeyView {
     VTObjectBase* prototype;
 };
 
-KeyView s_keyViews[KEY_CLASS_COUNT] = {
-    {"SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype", nullptr},
-    {"SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype", nullptr},
-    {"SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype", nullptr},
-    {"SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype", nullptr},
-    {"SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype", nullptr},
-    {"SequenceMessageEventKeyframeData", "SequenceMessageEventKeyframeDataPrototype", nullptr},
-    {"SequenceKeyframeData", "SequenceKeyframeDataPrototype", nullptr},
-    {"SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype", nullptr},
-    {"SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype", nullptr},
-    {"SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype", nullptr},
-    {"SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype", nullptr},
-    {"SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype", nullptr},
+struct KeyframeState {
+    KeyView keyViews[KEY_CLASS_COUNT] = {
+        {"SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype", nullptr},
+        {"SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype", nullptr},
+        {"SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype", nullptr},
+        {"SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype", nullptr},
+        {"SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype", nullptr},
+        {"SequenceMessageEventKeyframeData", "SequenceMessageEventKeyframeDataPrototype", nullptr},
+        {"SequenceKeyframeData", "SequenceKeyframeDataPrototype", nullptr},
+        {"SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype", nullptr},
+        {"SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype", nullptr},
+        {"SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype", nullptr},
+        {"SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype", nullptr},
+        {"SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype", nullptr},
+    };
+    VTObjectBase* keyframePrototype = nullptr;
 };
-
-VTObjectBase* s_keyframePrototype = nullptr;
+KeyframeState s_state;
 
 void FreeTexts(char** texts, int32_t count)
 {
@@ -83,13 +85,13 @@ CTrackKeyBase::CTrackKeyBase(TrackKeyClass keyClass) : keyClass(keyClass) { obje
 
 void CTrackKeyBase::BuildStructView()
 {
-    KeyView& view = s_keyViews[keyClass];
+    KeyView& view = s_state.keyViews[keyClass];
     InitStructView(&view.prototype, view.className, view.prototypeName, nullptr, 0);
 }
 
 const char* CTrackKeyBase::ClassName(TrackKeyClass keyClass)
 {
-    return keyClass >= 0 && keyClass < KEY_CLASS_COUNT ? s_keyViews[keyClass].className : nullptr;
+    return keyClass >= 0 && keyClass < KEY_CLASS_COUNT ? s_state.keyViews[keyClass].className : nullptr;
 }
 
 template <TrackKeyClass K>
@@ -178,7 +180,7 @@ Keyframe::Keyframe(TrackKeyClass keyClass, KeyChannelMap* map)
     : channels(map != nullptr ? map : new KeyChannelMap(1)), keyClass(keyClass)
 {
     objectKind = OBJECT_KIND_KEYFRAME;
-    InitStructView(&s_keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", nullptr, 0);
+    InitStructView(&s_state.keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", nullptr, 0);
     channels->ForEach([this](KeyChannelMap::Element& e) {
         if (e.value != nullptr) GC_WriteBarrier(this, e.value);
     });

@@ -18,8 +18,11 @@ const char* const kSequenceEventMembers[kSequenceEventMemberCount] = {
 
 namespace {
 
-VTObjectBase* s_prototype = nullptr;
-SequenceTable s_table;
+struct SequenceState {
+    VTObjectBase* prototype = nullptr;
+    SequenceTable table;
+};
+SequenceState s_state;
 
 // Out-of-range modes are not errors: the line says so and the old value stays.
 void WriteLoopMode(CSequence& sequence, const RValue* value)
@@ -144,7 +147,7 @@ const StructProperty kRows[] = {
 CSequence::CSequence()
 {
     objectKind = OBJECT_KIND_SEQUENCE;
-    InitStructView(&s_prototype, "Sequence", "SequencePrototype", kRows);
+    InitStructView(&s_state.prototype, "Sequence", "SequencePrototype", kRows);
     for (const char* member : kSequenceEventMembers)
         AddReal(member, -1.0, MEMBER_FLAGS_ASSIGNED);
     messageEventKeyframes = new CKeyFrameStore(KEY_MESSAGE_EVENT);
@@ -205,8 +208,8 @@ void CSequence::SetTracks(CSequenceBaseTrack* const* list, int32_t count)
     }
 }
 
-SequenceTable& Sequence_Table() { return s_table; }
+SequenceTable& Sequence_Table() { return s_state.table; }
 
-bool Sequence_RoomSequenceExists(int32_t id) { return id < s_table.count && s_table.Get(id) != nullptr; }
+bool Sequence_RoomSequenceExists(int32_t id) { return id < s_state.table.count && s_state.table.Get(id) != nullptr; }
 
 void Sequence_Shutdown() { AnimCurve_Reset(); }

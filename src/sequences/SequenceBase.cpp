@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-int32_t g_SequenceChangeCounter = 1;
+SequenceBaseState g_SequenceBaseState;
 
 CSequenceBaseClass::CSequenceBaseClass() : VTObjectBase(0, KIND_UNSET)
 {
     RegisterWithCollector();
-    changeStamp = g_SequenceChangeCounter;
-    lastCheckedStamp = g_SequenceChangeCounter;
-    ++g_SequenceChangeCounter;
+    changeStamp = g_SequenceBaseState.changeCounter;
+    lastCheckedStamp = g_SequenceBaseState.changeCounter;
+    ++g_SequenceBaseState.changeCounter;
 }
 
 // The collector slot is given back by the object base's destruction.
@@ -24,14 +24,14 @@ void CSequenceBaseClass::FreeDeferred(bool keepMap, GCHandBackRecord* record) { 
 
 bool CSequenceBaseClass::CheckChanged(int32_t stamp)
 {
-    if (lastCheckedStamp < g_SequenceChangeCounter) {
+    if (lastCheckedStamp < g_SequenceBaseState.changeCounter) {
         Update();
-        lastCheckedStamp = g_SequenceChangeCounter;
+        lastCheckedStamp = g_SequenceBaseState.changeCounter;
     }
     return stamp < changeStamp;
 }
 
-void CSequenceBaseClass::MarkChanged() { changeStamp = g_SequenceChangeCounter++; }
+void CSequenceBaseClass::MarkChanged() { changeStamp = g_SequenceBaseState.changeCounter++; }
 
 void CSequenceBaseClass::InitStructView(VTObjectBase** prototypeCache, const char* className, const char* prototypeName,
                                         const StructProperty* rows, int count)

@@ -20,9 +20,12 @@
 
 #include <cstdint>
 
-// 1 before anything is constructed; taking a stamp reads it and increments
-// it. Never reset (it outlives every run). Main thread only.
-extern int32_t g_SequenceChangeCounter;
+struct SequenceBaseState {
+    // 1 before anything is constructed; taking a stamp reads it and increments
+    // it. Never reset (it outlives every run). Main thread only.
+    int32_t changeCounter = 1;
+};
+extern SequenceBaseState g_SequenceBaseState;
 
 class CSequenceBaseClass : public VTObjectBase {
 public:

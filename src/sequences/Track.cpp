@@ -9,18 +9,19 @@
 
 namespace {
 
-int32_t s_trackIdCounter = 0;
-
-// Made on first use and kept for the process: ids are never reused, and a
-// track outlives the run that made it only while something refers to it.
-HashMap<int32_t, CSequenceBaseTrack*>* s_registry = nullptr;
-
-// The script classes of the four kinds of track view. Their properties come
-// with the views of tracks and keyframes.
-VTObjectBase* s_trackPrototype = nullptr;
-VTObjectBase* s_clipMaskPrototype = nullptr;
-VTObjectBase* s_realPrototype = nullptr;
-VTObjectBase* s_colourPrototype = nullptr;
+struct TrackState {
+    int32_t trackIdCounter = 0;
+    // Made on first use and kept for the process: ids are never reused, and a
+    // track outlives the run that made it only while something refers to it.
+    HashMap<int32_t, CSequenceBaseTrack*>* registry = nullptr;
+    // The script classes of the four kinds of track view. Their properties come
+    // with the views of tracks and keyframes.
+    VTObjectBase* trackPrototype = nullptr;
+    VTObjectBase* clipMaskPrototype = nullptr;
+    VTObjectBase* realPrototype = nullptr;
+    VTObjectBase* colourPrototype = nullptr;
+};
+TrackState s_state;
 
 struct SubTypeName {
     const char* name;
@@ -91,11 +92,11 @@ uint32_t ColourComponent(float value)
 
 HashMap<int32_t, CSequenceBaseTrack*>& TrackRegistry()
 {
-    if (s_registry == nullptr) s_registry = new HashMap<int32_t, CSequenceBaseTrack*>(128);
-    return *s_registry;
+    if (s_state.registry == nullptr) s_state.registry = new HashMap<int32_t, CSequenceBaseTrack*>(128);
+    return *s_state.registry;
 }
 
-int32_t Track_NextId() { return s_trackIdCounter; }
+int32_t Track_NextId() { return s_state.trackIdCounter; }
 
 // ---------------------------------------------------------------- base track
 
@@ -103,7 +104,7 @@ CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType)
 {
     objectKind = OBJECT_KIND_SEQUENCE_TRACK;
     type = trackType;
-    id = s_trackIdCounter++;
+    id = s_state.trackIdCounter++;
     TrackRegistry().Insert(id, this);
 }
 
@@ -162,7 +163,7 @@ void CSequenceBaseTrack::ClearWeakRefs()
 
 void CSequenceBaseTrack::BuildStructView()
 {
-    InitStructView(&s_trackPrototype, "SequenceTrack", "SequenceTrackPrototype", nullptr, 0);
+    InitStructView(&s_state.trackPrototype, "SequenceTrack", "SequenceTrackPrototype", nullptr, 0);
 }
 
 CKeyFrameStore** CSequenceBaseTrack::GetKeyframeStoreAddress()
@@ -267,7 +268,7 @@ bool CSequenceClipMaskTrack::Mark(uint32_t* bitmap, int bitmapSize)
 
 void CSequenceClipMaskTrack::BuildStructView()
 {
-    InitStructView(&s_clipMaskPrototype, "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", nullptr, 0);
+    InitStructView(&s_state.clipMaskPrototype, "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", nullptr, 0);
 }
 
 // ---------------------------------------------------------------- parameter tracks
@@ -333,9 +334,9 @@ bool CSequenceParameterTrack::EvaluateRow(int32_t row, float position, float seq
 {
     if (out == nullptr || row < 0) return false;
     bool rebuild = row >= rowCount || rows[row].count <= 0;
-    if (!rebuild && lastCheckedStamp < g_SequenceChangeCounter) {
+    if (!rebuild && lastCheckedStamp < g_SequenceBaseState.changeCounter) {
         rebuild = CheckKeyframesChanged(changeStamp);
-        lastCheckedStamp = g_SequenceChangeCounter;
+        lastCheckedStamp = g_SequenceBaseState.changeCounter;
     }
     if (rebuild) {
         const int32_t built = rowCount;
@@ -451,7 +452,7 @@ CSequenceRealTrack::CSequenceRealTrack() : CSequenceParameterTrack(TRACK_REAL, K
 
 void CSequenceRealTrack::BuildStructView()
 {
-    InitStructView(&s_realPrototype, "SequenceRealTrack", "SequenceRealTrackPrototype", nullptr, 0);
+    InitStructView(&s_state.realPrototype, "SequenceRealTrack", "SequenceRealTrackPrototype", nullptr, 0);
 }
 
 bool CSequenceRealTrack::Evaluate(int32_t row, float position, float sequenceLength, TrackValue* out)
@@ -469,7 +470,7 @@ CSequenceColorTrack::CSequenceColorTrack() : CSequenceParameterTrack(TRACK_COLOU
 
 void CSequenceColorTrack::BuildStructView()
 {
-    InitStructView(&s_colourPrototype, "SequenceColourTrack", "SequenceColourPrototype", nullptr, 0);
+    InitStructView(&s_state.colourPrototype, "SequenceColourTrack", "SequenceColourPrototype", nullptr, 0);
 }
 
 bool CSequenceColorTrack::Evaluate(int32_t, float position, float sequenceLength, TrackValue* out)

@@ -18,17 +18,20 @@ constexpr uint32_t kTilesetFields = 40;  // seven counts, a word not read, the f
 constexpr uint32_t kPageEntryBytes = 22;
 constexpr uint32_t kBoundingSizeAt = 16;  // of an entry: i16 width, i16 height
 
-std::vector<CBackground*> s_backgrounds;
-std::vector<char*> s_names;  // owned; null for empty slots
+struct BackgroundState {
+    std::vector<CBackground*> backgrounds;
+    std::vector<char*> names;  // owned; null for empty slots
+};
+BackgroundState s_state;
 
 void DeleteAll()
 {
-    for (CBackground* background : s_backgrounds)
+    for (CBackground* background : s_state.backgrounds)
         delete background;
-    s_backgrounds.clear();
-    for (char* name : s_names)
+    s_state.backgrounds.clear();
+    for (char* name : s_state.names)
         MemoryManager::Free(name);
-    s_names.clear();
+    s_state.names.clear();
 }
 
 }  // namespace
@@ -183,7 +186,7 @@ uint32_t CBackground::GetAnimatedTile(int32_t tile, int32_t frame) const
 bool Background_Load(ChunkReader& c)
 {
     DeleteAll();
-    return NamedRecords_Load(c, s_backgrounds, s_names);
+    return NamedRecords_Load(c, s_state.backgrounds, s_state.names);
 }
 
 void Background_Free() { DeleteAll(); }
@@ -192,7 +195,7 @@ void Background_Shutdown() { DeleteAll(); }
 
 void Background_InitTextures()
 {
-    for (CBackground* background : s_backgrounds) {
+    for (CBackground* background : s_state.backgrounds) {
         if (background == nullptr) continue;
         background->CreateTexture();
         background->EnsureEntry();
@@ -201,23 +204,25 @@ void Background_InitTextures()
 
 CBackground* Background_Data(int32_t index)
 {
-    return index >= 0 && static_cast<size_t>(index) < s_backgrounds.size() ? s_backgrounds[static_cast<size_t>(index)]
-                                                                           : nullptr;
+    return index >= 0 && static_cast<size_t>(index) < s_state.backgrounds.size()
+        ? s_state.backgrounds[static_cast<size_t>(index)]
+        : nullptr;
 }
 
 bool Background_Exists(int32_t index) { return Background_Data(index) != nullptr; }
 
 const char* Background_GetName(int32_t index)
 {
-    return Background_Exists(index) ? s_names[static_cast<size_t>(index)] : "<undefined>";
+    return Background_Exists(index) ? s_state.names[static_cast<size_t>(index)] : "<undefined>";
 }
 
 int32_t Background_Find(const char* name)
 {
     if (name == nullptr) return -1;
-    for (size_t i = 0; i < s_backgrounds.size(); ++i)
-        if (s_backgrounds[i] != nullptr && std::strcmp(s_names[i], name) == 0) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < s_state.backgrounds.size(); ++i)
+        if (s_state.backgrounds[i] != nullptr && std::strcmp(s_state.names[i], name) == 0)
+            return static_cast<int32_t>(i);
     return -1;
 }
 
-int32_t Background_Count() { return static_cast<int32_t>(s_backgrounds.size()); }
+int32_t Background_Count() { return static_cast<int32_t>(s_state.backgrounds.size()); }

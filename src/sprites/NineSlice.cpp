@@ -16,7 +16,10 @@
 
 namespace {
 
-VTObjectBase* s_prototype = nullptr;
+struct NineSliceState {
+    VTObjectBase* prototype = nullptr;
+};
+NineSliceState s_state;
 
 constexpr int32_t kMaxVertices = 1 << 26;
 
@@ -400,7 +403,7 @@ CNineSliceData::CNineSliceData() : VTObjectBase(0, KIND_UNSET)
     RegisterWithCollector();
     objectKind = OBJECT_KIND_NINESLICE;
     GC_PushRoot(this);
-    Struct_InitClassObject(this, &s_prototype, "NineSlice", "NineSlicePrototype", kProperties,
+    Struct_InitClassObject(this, &s_state.prototype, "NineSlice", "NineSlicePrototype", kProperties,
                            static_cast<int>(sizeof(kProperties) / sizeof(kProperties[0])));
     GC_PopRoots(1);
 }

@@ -243,11 +243,14 @@ const ResourceRow kRows[] = {
     {"asset_clear_tags", 1, false, asset_clear_tags},
 };
 
-std::vector<BuiltinRow> s_provided;
+struct ResourceBuiltinsState {
+    std::vector<BuiltinRow> provided;
+};
+ResourceBuiltinsState s_state;
 
 BuiltinHandler Provided(const char* name)
 {
-    for (const BuiltinRow& row : s_provided)
+    for (const BuiltinRow& row : s_state.provided)
         if (std::strcmp(row.name, name) == 0) return row.handler;
     return nullptr;
 }
@@ -262,12 +265,12 @@ void Resource_ProvideHandlers(const BuiltinRow* rows, size_t count)
             listed = listed || std::strcmp(row.name, rows[i].name) == 0;
         if (!listed) continue;
         bool replaced = false;
-        for (BuiltinRow& provided : s_provided) {
+        for (BuiltinRow& provided : s_state.provided) {
             if (std::strcmp(provided.name, rows[i].name) != 0) continue;
             provided = rows[i];
             replaced = true;
         }
-        if (!replaced) s_provided.push_back(rows[i]);
+        if (!replaced) s_state.provided.push_back(rows[i]);
     }
 }
 
@@ -275,9 +278,11 @@ void InitResourceFunctions()
 {
     // The families of the subsystems beside this one hand theirs over here;
     // those above hand theirs over at start-up.
-    Texture_ProvideResourceBuiltins();
-    Font_ProvideResourceBuiltins();
-    AnimCurve_ProvideResourceBuiltins();
+    for (auto rows : {Texture_ResourceBuiltins, Font_ResourceBuiltins, AnimCurve_ResourceBuiltins}) {
+        size_t count = 0;
+        const BuiltinRow* provided = rows(&count);
+        Resource_ProvideHandlers(provided, count);
+    }
     for (const ResourceRow& row : kRows) {
         if (row.newerRules && !g_NewerRules) continue;
         BuiltinHandler handler = row.handler;

@@ -16,9 +16,12 @@ constexpr uint32_t kTagsVersion = 1;
 using TagTable = HashMap<const char*, const char*, StringHashTraits>;
 using AssetTable = HashMap<int32_t, TagList*>;
 
-TagTable* s_tags = nullptr;
-AssetTable* s_assets = nullptr;
-std::vector<char*> s_ownedTexts;  // tags first added by scripts
+struct TagsState {
+    TagTable* tags = nullptr;
+    AssetTable* assets = nullptr;
+    std::vector<char*> ownedTexts;  // tags first added by scripts
+};
+TagsState s_state;
 
 void FreeTagList(int32_t*, TagList** list)
 {
@@ -30,14 +33,14 @@ void FreeTagList(int32_t*, TagList** list)
 
 void EnsureTables()
 {
-    if (s_tags == nullptr) s_tags = new TagTable(128);
-    if (s_assets == nullptr) s_assets = new AssetTable(128, FreeTagList);
+    if (s_state.tags == nullptr) s_state.tags = new TagTable(128);
+    if (s_state.assets == nullptr) s_state.assets = new AssetTable(128, FreeTagList);
 }
 
 TagList* FindList(int32_t index, int32_t kind)
 {
-    if (s_assets == nullptr) return nullptr;
-    AssetTable::Element* e = s_assets->Find(static_cast<int32_t>(AssetKey(kind, index)));
+    if (s_state.assets == nullptr) return nullptr;
+    AssetTable::Element* e = s_state.assets->Find(static_cast<int32_t>(AssetKey(kind, index)));
     return e != nullptr ? e->value : nullptr;
 }
 
@@ -52,8 +55,8 @@ bool ListHas(const TagList& list, const char* tag)
 // (texts of the game data live as long as the tables).
 const char* Intern(const char* text)
 {
-    if (const TagTable::Element* e = s_tags->Find(text)) return e->value;
-    s_tags->Insert(text, text);
+    if (const TagTable::Element* e = s_state.tags->Find(text)) return e->value;
+    s_state.tags->Insert(text, text);
     return text;
 }
 
@@ -89,7 +92,7 @@ bool LoadAssets(ChunkReader& c, uint64_t at)
             }
             list->tags[t] = Intern(text);
         }
-        s_assets->Insert(static_cast<int32_t>(key), list);
+        s_state.assets->Insert(static_cast<int32_t>(key), list);
     }
     return true;
 }
@@ -100,13 +103,13 @@ namespace TagManager {
 
 void Reset()
 {
-    delete s_assets;
-    s_assets = nullptr;
-    delete s_tags;
-    s_tags = nullptr;
-    for (char* text : s_ownedTexts)
+    delete s_state.assets;
+    s_state.assets = nullptr;
+    delete s_state.tags;
+    s_state.tags = nullptr;
+    for (char* text : s_state.ownedTexts)
         MemoryManager::Free(text);
-    s_ownedTexts.clear();
+    s_state.ownedTexts.clear();
 }
 
 bool Load(ChunkReader& c)
@@ -125,7 +128,7 @@ bool Load(ChunkReader& c)
     for (uint32_t i = 0; i < tagCount; ++i) {
         const char* text = c.String(c.U32(8 + uint64_t(i) * 4));
         if (text == nullptr) return c.Failed() ? false : c.Fail("tag %u has no text", i);
-        s_tags->Insert(text, text);
+        s_state.tags->Insert(text, text);
     }
     if (LoadAssets(c, 8 + uint64_t(tagCount) * 4)) return true;
     // A damaged chunk leaves no tags behind.
@@ -141,15 +144,15 @@ int32_t ResolveTags(const char** tags, int32_t count, bool create)
     for (int32_t i = 0; i < count; ++i) {
         const char* text = tags[i];
         if (text == nullptr) continue;
-        const TagTable::Element* e = s_tags != nullptr ? s_tags->Find(text) : nullptr;
+        const TagTable::Element* e = s_state.tags != nullptr ? s_state.tags->Find(text) : nullptr;
         if (e != nullptr) {
             tags[kept++] = e->value;
         } else if (create && text[0] != '\0') {
             const size_t length = std::strlen(text);
             auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
             std::memcpy(copy, text, length + 1);
-            s_ownedTexts.push_back(copy);
-            s_tags->Insert(copy, copy);
+            s_state.ownedTexts.push_back(copy);
+            s_state.tags->Insert(copy, copy);
             tags[kept++] = copy;
         }
     }
@@ -163,7 +166,7 @@ bool AddTags(int32_t index, int32_t kind, const char** tags, int32_t count)
     TagList* list = FindList(index, kind);
     if (list == nullptr) {
         list = new TagList();
-        s_assets->Insert(static_cast<int32_t>(AssetKey(kind, index)), list);
+        s_state.assets->Insert(static_cast<int32_t>(AssetKey(kind, index)), list);
     }
     const int32_t resolved = ResolveTags(tags, count, true);
     if (int64_t(list->count) + resolved > list->capacity) {
@@ -229,8 +232,8 @@ template <typename Visit>
 bool ForTaggedAssets(const char** tags, int32_t count, Visit&& visit)
 {
     const int32_t resolved = ResolveTags(tags, count, false);
-    if (resolved == 0 || s_assets == nullptr) return resolved != 0;
-    s_assets->ForEach([&](AssetTable::Element& e) {
+    if (resolved == 0 || s_state.assets == nullptr) return resolved != 0;
+    s_state.assets->ForEach([&](AssetTable::Element& e) {
         const TagList* list = e.value;
         for (int32_t i = 0; i < resolved; ++i) {
             if (!ListHas(*list, tags[i])) continue;

@@ -20,17 +20,19 @@
 
 namespace {
 
-bool s_aaEnabled = false;
-float s_aaLevel = 1.0f;
-
-// Transformed points of the subshape being drawn; no subshape larger than
-// these is drawn, so nothing is ever allocated while drawing.
-float s_fillPoints[VECTOR_SCRATCH_POINTS * 2];
-float s_fillFringe[VECTOR_SCRATCH_POINTS * 2];
-float s_linePoints[VECTOR_SCRATCH_POINTS * 2];
-float s_lineFringe[VECTOR_SCRATCH_POINTS * 2];
-// The masks in force while a frame is drawn (kept for reuse).
-std::vector<const VectorObject*> s_masks;
+struct VectorDrawState {
+    bool aaEnabled = false;
+    float aaLevel = 1.0f;
+    // Transformed points of the subshape being drawn; no subshape larger than
+    // these is drawn, so nothing is ever allocated while drawing.
+    float fillPoints[VECTOR_SCRATCH_POINTS * 2];
+    float fillFringe[VECTOR_SCRATCH_POINTS * 2];
+    float linePoints[VECTOR_SCRATCH_POINTS * 2];
+    float lineFringe[VECTOR_SCRATCH_POINTS * 2];
+    // The masks in force while a frame is drawn (kept for reuse).
+    std::vector<const VectorObject*> masks;
+};
+VectorDrawState s_state;
 
 constexpr char kTooManyVerts[] = "SWF subshape has too many verts!!";
 constexpr char kTooManyAAVerts[] = "SWF subshape has too many aa verts!!";
@@ -346,9 +348,9 @@ int32_t DrawShape(const ShapeDraw& d, const VectorShape& shape)
                 if (result == LookResult::EndGroup) break;
                 if (result == LookResult::Draw) {
                     const bool fringe = d.antialias && !s.fringeOffsets.empty();
-                    TransformPoints(d, s.vertices, s.fringeOffsets, fringe, s_fillPoints, s_fillFringe);
-                    triangles += EmitPart(look, s.vertices.data(), s_fillPoints, s_fillFringe, s.fringeOffsets.data(),
-                                          s.fringeEdges, s.triangles, d.fringeWidth, fringe);
+                    TransformPoints(d, s.vertices, s.fringeOffsets, fringe, s_state.fillPoints, s_state.fillFringe);
+                    triangles += EmitPart(look, s.vertices.data(), s_state.fillPoints, s_state.fillFringe,
+                                          s.fringeOffsets.data(), s.fringeEdges, s.triangles, d.fringeWidth, fringe);
                 }
             }
             if (linePart) {
@@ -362,10 +364,10 @@ int32_t DrawShape(const ShapeDraw& d, const VectorShape& shape)
                 look.inner = SolidColour(colour, d.draw, d.multipliers, d.adds);
                 look.fringe = SolidColour(colour, d.fringeDraw, d.multipliers, d.fringeAdds);
                 const bool fringe = d.antialias && !s.lineFringeOffsets.empty();
-                TransformPoints(d, s.lineVertices, s.lineFringeOffsets, fringe, s_linePoints, s_lineFringe);
+                TransformPoints(d, s.lineVertices, s.lineFringeOffsets, fringe, s_state.linePoints, s_state.lineFringe);
                 triangles +=
-                    EmitPart(look, s.lineVertices.data(), s_linePoints, s_lineFringe, s.lineFringeOffsets.data(),
-                             s.lineFringeEdges, s.lineTriangles, d.fringeWidth, fringe);
+                    EmitPart(look, s.lineVertices.data(), s_state.linePoints, s_state.lineFringe,
+                             s.lineFringeOffsets.data(), s.lineFringeEdges, s.lineTriangles, d.fringeWidth, fringe);
             }
         }
     }
@@ -399,7 +401,7 @@ float FringeWidth(const float m[16])
     const float ux = std::hypot(px[1] - px[0], py[1] - py[0]);
     const float uy = std::hypot(px[2] - px[0], py[2] - py[0]);
     const float n = std::max(ux, uy) / 2.0f;
-    return n != 0.0f ? s_aaLevel / n : s_aaLevel;
+    return n != 0.0f ? s_state.aaLevel / n : s_state.aaLevel;
 }
 
 // One placed object: its matrix in front of T, its colour transform.
@@ -486,10 +488,10 @@ uint8_t AlphaByte(float alpha)
 
 }  // namespace
 
-void VectorSprite_SetAAEnabled(bool on) { s_aaEnabled = on; }
-bool VectorSprite_AAEnabled() { return s_aaEnabled; }
-void VectorSprite_SetAALevel(float level) { s_aaLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level); }
-float VectorSprite_AALevel() { return s_aaLevel; }
+void VectorSprite_SetAAEnabled(bool on) { s_state.aaEnabled = on; }
+bool VectorSprite_AAEnabled() { return s_state.aaEnabled; }
+void VectorSprite_SetAALevel(float level) { s_state.aaLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level); }
+float VectorSprite_AALevel() { return s_state.aaLevel; }
 
 void CSprite::DrawVector(int32_t frame, float xOriginAt, float yOriginAt, float x, float y, float xscale, float yscale,
                          float angle, uint32_t colour, float alpha)
@@ -518,38 +520,38 @@ void CSprite::DrawVector(int32_t frame, float xOriginAt, float yOriginAt, float 
     float base[16];
     ScaleTranslate(base, 1.0f / 32768.0f, 1.0f / 32768.0f, 0.5f, 0.5f);
 
-    s_masks.clear();
+    s_state.masks.clear();
     uint32_t n = 0;
     for (const VectorObject& k : vectorFrames->frames[size_t(frame)].objects) {
         // Masks that end below this depth come off the stencil.
-        for (size_t i = 0; i < s_masks.size();) {
-            if (s_masks[i]->clipDepth >= k.depth) {
+        for (size_t i = 0; i < s_state.masks.size();) {
+            if (s_state.masks[i]->clipDepth >= k.depth) {
                 ++i;
                 continue;
             }
             StencilOnly(kStencilDecrement);
-            DrawObject(this, *s_masks[i], T, base, draw, fringeDraw, false);
+            DrawObject(this, *s_state.masks[i], T, base, draw, fringeDraw, false);
             --n;
             InsideMasks(saved, n);
-            s_masks.erase(s_masks.begin() + ptrdiff_t(i));
+            s_state.masks.erase(s_state.masks.begin() + ptrdiff_t(i));
         }
         const bool mask = k.clipDepth > 0;
         if (mask) {
-            s_masks.push_back(&k);
+            s_state.masks.push_back(&k);
             GPUState_SetRenderState(GPU_RS_STENCILENABLE, 1);
             StencilOnly(kStencilIncrement);
             ++n;
         }
         if (n == 0) GPUState_SetRenderState(GPU_RS_STENCILENABLE, 0);
-        DrawObject(this, k, T, base, draw, fringeDraw, mask ? false : s_aaEnabled);
+        DrawObject(this, k, T, base, draw, fringeDraw, mask ? false : s_state.aaEnabled);
         if (mask) InsideMasks(saved, n);
     }
     // The masks still in force come off, leaving the stencil as it was.
-    for (const VectorObject* m : s_masks) {
+    for (const VectorObject* m : s_state.masks) {
         StencilOnly(kStencilDecrement);
         DrawObject(this, *m, T, base, draw, fringeDraw, false);
     }
-    s_masks.clear();
+    s_state.masks.clear();
 }
 
 void CSprite::DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,

@@ -14,8 +14,11 @@
 
 namespace {
 
-HTTP_REQ_CONTEXT* s_head = nullptr;
-int32_t s_nextRequestId = 0;
+struct AsyncEventState {
+    HTTP_REQ_CONTEXT* head = nullptr;
+    int32_t nextRequestId = 0;
+};
+constinit AsyncEventState s_state;
 
 // What a posted entry carries: the map its event reads, the sub-type and the
 // binary buffer freed with the map (-1 for none).
@@ -29,7 +32,7 @@ struct PostedEvent {
 // handler destroyed it) or may never have been valid (a producer's garbage).
 void DestroyMapIfLive(int32_t id)
 {
-    if (g_DsMaps.Get(id) != nullptr) DS_DestroyMap(id);
+    if (g_DsPoolState.maps.Get(id) != nullptr) DS_DestroyMap(id);
 }
 
 int32_t PostedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* asyncLoad)
@@ -53,11 +56,11 @@ void PostedCleanup(HTTP_REQ_CONTEXT* entry)
 // also when a handler's exception unwinds the dispatch.
 class AsyncLoadScope {
 public:
-    AsyncLoadScope() { g_AsyncLoadMapId = -1; }
+    AsyncLoadScope() { g_DsPoolState.asyncLoadMapId = -1; }
     ~AsyncLoadScope()
     {
-        if (g_AsyncLoadMapId >= 0) DestroyMapIfLive(g_AsyncLoadMapId);
-        g_AsyncLoadMapId = -1;
+        if (g_DsPoolState.asyncLoadMapId >= 0) DestroyMapIfLive(g_DsPoolState.asyncLoadMapId);
+        g_DsPoolState.asyncLoadMapId = -1;
     }
     AsyncLoadScope(const AsyncLoadScope&) = delete;
     AsyncLoadScope& operator=(const AsyncLoadScope&) = delete;
@@ -67,7 +70,7 @@ public:
 void DispatchProgress(HTTP_REQ_CONTEXT* entry)
 {
     AsyncLoadScope scope;
-    g_AsyncLoadMapId = DsMap_CreateFromPairs(
+    g_DsPoolState.asyncLoadMapId = DsMap_CreateFromPairs(
         5, "id", double(entry->requestId), static_cast<const char*>(nullptr), "status", 1.0,
         static_cast<const char*>(nullptr), "url", 0.0,
         entry->url != nullptr ? static_cast<const char*>(entry->url) : "", "contentLength",
@@ -79,7 +82,7 @@ void DispatchProgress(HTTP_REQ_CONTEXT* entry)
 
 void Unlink(HTTP_REQ_CONTEXT* entry, HTTP_REQ_CONTEXT* previous)
 {
-    (previous != nullptr ? previous->next : s_head) = entry->next;
+    (previous != nullptr ? previous->next : s_state.head) = entry->next;
     entry->next = nullptr;
 }
 
@@ -106,7 +109,7 @@ void Complete(HTTP_REQ_CONTEXT* entry)
     EntryEnd end(entry);
     AsyncLoadScope scope;
     if (entry->completion != nullptr) {
-        const int32_t subType = entry->completion(entry, entry->userData, &g_AsyncLoadMapId);
+        const int32_t subType = entry->completion(entry, entry->userData, &g_DsPoolState.asyncLoadMapId);
         if (subType >= 60) AsyncEvent_Dispatch(subType);
     }
 }
@@ -152,11 +155,11 @@ int32_t StartWork(AsyncWork* work)
 int32_t NextRequestId()
 {
     MutexLock http(AsyncEvent_HttpMutex());
-    return s_nextRequestId;
+    return s_state.nextRequestId;
 }
 
 const AsyncRequestList kList = {StartWork, AsyncEvent_Post, AsyncEvent_PostWithBuffer, NextRequestId,
-                                 &s_nextRequestId};
+                                 &s_state.nextRequestId};
 
 }  // namespace
 
@@ -178,20 +181,20 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t dataSize, HttpCo
         if (data != nullptr) std::memset(data, 0xFF, size_t(dataSize));
     }
     bufferSize = data != nullptr ? dataSize : 0;
-    if (append && s_head != nullptr) {
-        HTTP_REQ_CONTEXT* last = s_head;
+    if (append && s_state.head != nullptr) {
+        HTTP_REQ_CONTEXT* last = s_state.head;
         while (last->next != nullptr)
             last = last->next;
         last->next = this;
     } else {
-        next = s_head;
-        s_head = this;
+        next = s_state.head;
+        s_state.head = this;
     }
     completion = completionCallback;
     cleanup = cleanupCallback;
     userData = user;
     url = String_Duplicate(urlText);
-    requestId = s_nextRequestId++;
+    requestId = s_state.nextRequestId++;
     headersMap = DS_AddMap(new CDS_Map());
 }
 
@@ -233,7 +236,7 @@ void AsyncEvent_ProcessQueue()
     DsLock ds;
     int dispatched = 0;
     HTTP_REQ_CONTEXT* previous = nullptr;
-    HTTP_REQ_CONTEXT* entry = s_head;
+    HTTP_REQ_CONTEXT* entry = s_state.head;
     while (entry != nullptr) {
         if (!entry->active.load(std::memory_order_acquire)) {
             previous = entry;
@@ -254,7 +257,7 @@ void AsyncEvent_ProcessQueue()
             // Handlers may have added entries (they are dispatched in this
             // drain) and entries ahead may have moved on: start again.
             previous = nullptr;
-            entry = s_head;
+            entry = s_state.head;
             continue;
         }
         if (status == HTTP_REQ_IN_PROGRESS && entry->completion != nullptr) DispatchProgress(entry);
@@ -269,7 +272,7 @@ int32_t AsyncEvent_Count()
 {
     MutexLock http(AsyncEvent_HttpMutex());
     int32_t count = 0;
-    for (HTTP_REQ_CONTEXT* entry = s_head; entry != nullptr; entry = entry->next)
+    for (HTTP_REQ_CONTEXT* entry = s_state.head; entry != nullptr; entry = entry->next)
         ++count;
     return count;
 }
@@ -278,9 +281,9 @@ void AsyncEvent_Clear()
 {
     MutexLock http(AsyncEvent_HttpMutex());
     DsLock ds;
-    while (s_head != nullptr) {
-        HTTP_REQ_CONTEXT* entry = s_head;
-        s_head = entry->next;
+    while (s_state.head != nullptr) {
+        HTTP_REQ_CONTEXT* entry = s_state.head;
+        s_state.head = entry->next;
         entry->next = nullptr;
         if (entry->cleanup != nullptr) entry->cleanup(entry);
         delete entry;

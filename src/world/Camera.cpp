@@ -10,7 +10,8 @@
 #include "graphics/VertexBuilder.h"
 #include "world/CameraManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "world/Instance.h"
+#include "world/PerformEvent.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
@@ -58,23 +59,9 @@ void Flipped(const float projection[16], float out[16])
 }
 
 // The camera's id as event_object while its script runs.
-class CameraEventScope {
+class CameraEventScope : public EventStateScope {
 public:
-    explicit CameraEventScope(int32_t id) : m_state{id, 0, 0}
-    {
-        int32_t current[3];
-        Room_Hooks().getEventState(current);
-        m_state[1] = current[1];
-        m_state[2] = current[2];
-        Room_Hooks().setEventState(m_state);
-        std::memcpy(m_state, current, sizeof m_state);
-    }
-    ~CameraEventScope() { Room_Hooks().setEventState(m_state); }
-    CameraEventScope(const CameraEventScope&) = delete;
-    CameraEventScope& operator=(const CameraEventScope&) = delete;
-
-private:
-    int32_t m_state[3];
+    explicit CameraEventScope(int32_t id) : EventStateScope(id, g_World.event.type, g_World.event.number) {}
 };
 
 bool WriteInt(IBuffer* b, int32_t v)
@@ -245,8 +232,8 @@ void CCamera::Apply()
     float x, y, w, h, angle = 0.0f;
     if (m_projection[2 * 4 + 3] != 0.0f) {
         x = y = 0.0f;
-        w = Run_Room != nullptr ? float(Run_Room->width) : 1.0f;
-        h = Run_Room != nullptr ? float(Run_Room->height) : 1.0f;
+        w = g_World.room != nullptr ? float(g_World.room->width) : 1.0f;
+        h = g_World.room != nullptr ? float(g_World.room->height) : 1.0f;
     } else {
         const float* m = m_invViewProjection;
         float right[3], left[3], top[3], bottom[3];
@@ -293,7 +280,7 @@ CInstance* Camera_FindTarget(int32_t target)
     if (target < 0) return nullptr;
     if (target >= INSTANCE_ID_BASE) {
         CInstance* instance = InstanceRef_FindUndestroyed(target);
-        return instance != nullptr && !Room_Hooks().instanceDeactivated(instance) ? instance : nullptr;
+        return instance != nullptr && !instance->IsDeactivated() ? instance : nullptr;
     }
     InstanceWalk walk;
     walk.Init(target, nullptr, nullptr, INSTANCE_WALK_LIVE);
@@ -305,11 +292,11 @@ void CCamera::Update()
     if (!RunScript(updateScript)) {
         CInstance* instance = Camera_FindTarget(target);
         if (instance != nullptr) {
-            float ix, iy;
-            Room_Hooks().instancePosition(instance, &ix, &iy);
-            const bool room = Run_Room != nullptr;
-            const float roomW = room ? float(Run_Room->width) : 0.0f;
-            const float roomH = room ? float(Run_Room->height) : 0.0f;
+            const float ix = instance->x;
+            const float iy = instance->y;
+            const bool room = g_World.room != nullptr;
+            const float roomW = room ? float(g_World.room->width) : 0.0f;
+            const float roomH = room ? float(g_World.room->height) : 0.0f;
             const float nx = Camera_Follow(m_viewX, m_viewWidth, std::floor(ix), borderX, speedX, room, roomW);
             const float ny = Camera_Follow(m_viewY, m_viewHeight, std::floor(iy), borderY, speedY, room, roomH);
             m_viewX = nx;

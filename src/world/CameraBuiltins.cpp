@@ -260,7 +260,7 @@ CView* ViewArg(RValue* args)
 {
     int32_t i = VTGetInt32(args, 0);
     if (i < 0 || i >= ROOM_VIEW_COUNT) i = 0;
-    return Run_Room != nullptr ? &Run_Room->views[i] : nullptr;
+    return g_World.room != nullptr ? &g_World.room->views[i] : nullptr;
 }
 
 int32_t Rounded(RValue* args) { return int32_t(std::nearbyint(VTGetReal(args, 1))); }

@@ -7,7 +7,7 @@
 #include "data/BufferTypes.h"
 #include "world/Camera.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "world/RoomServices.h"
 
 #include <algorithm>
 #include <memory>
@@ -77,7 +77,7 @@ CCamera* Lookup(int32_t id)
 void ReleaseScriptInstance()
 {
     if (M().scriptInstance == nullptr) return;
-    Room_Hooks().releaseScriptHost(M().scriptInstance);
+    Room_ReleaseScriptHost(M().scriptInstance);
     M().scriptInstance = nullptr;
 }
 
@@ -208,10 +208,10 @@ CCamera* CCameraManager::SetActiveCamera(int32_t id)
 
 void CCameraManager::RefreshViewCameras()
 {
-    if (Run_Room == nullptr) return;
+    if (g_World.room == nullptr) return;
     M().viewCameras[0] = Lookup(M().defaultId);
     for (int i = 0; i < ROOM_VIEW_COUNT; ++i)
-        M().viewCameras[i + 1] = Lookup(Run_Room->views[i].cameraId);
+        M().viewCameras[i + 1] = Lookup(g_World.room->views[i].cameraId);
 }
 
 CCamera* CCameraManager::ViewCamera(int32_t slot) { return slot >= 0 && slot < 9 ? M().viewCameras[slot] : nullptr; }
@@ -236,7 +236,7 @@ void CCameraManager::Clear()
 
 void CCameraManager::RoomStart()
 {
-    if (M().scriptInstance == nullptr) M().scriptInstance = Room_Hooks().createScriptHost();
+    if (M().scriptInstance == nullptr) M().scriptInstance = Room_CreateScriptHost();
     RefreshViewCameras();
 }
 

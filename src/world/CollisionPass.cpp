@@ -17,10 +17,13 @@ struct CollisionPair {
     CInstance* second;
 };
 
-int32_t s_passNumber = 0;
-// Reused from step to step.
-std::vector<CollisionPair> s_pairs;
-std::vector<CInstance*> s_hold;
+struct CollisionPassState {
+    int32_t passNumber = 0;
+    // Reused from step to step.
+    std::vector<CollisionPair> pairs;
+    std::vector<CInstance*> hold;
+};
+constinit CollisionPassState s_state;
 
 bool HasCollisionEvent(const CInstance* self, const CInstance* with)
 {
@@ -42,14 +45,14 @@ void WalkCandidate(CInstance* candidate, void*)
         return;
     }
     CollisionTree_Search(CollisionTree_EntryRect(candidate), [candidate](CInstance* found) {
-        if (found != candidate && found->collisionPass != s_passNumber &&
+        if (found != candidate && found->collisionPass != s_state.passNumber &&
             (HasCollisionEvent(candidate, found) || HasCollisionEvent(found, candidate)))
-            s_pairs.push_back(CollisionPair{candidate, found});
+            s_state.pairs.push_back(CollisionPair{candidate, found});
         return true;
     });
     CollisionTree_UnlinkCandidate(candidate);
-    if (AnimatesPreciseMask(candidate)) s_hold.push_back(candidate);
-    candidate->collisionPass = s_passNumber;
+    if (AnimatesPreciseMask(candidate)) s_state.hold.push_back(candidate);
+    candidate->collisionPass = s_state.passNumber;
 }
 
 void MoveBack(CInstance* instance)
@@ -69,20 +72,20 @@ bool EitherSolid(const CInstance* a, const CInstance* b)
 void HandleCollision()
 {
     ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_COLLISION);
-    s_pairs.clear();
-    if (g_CollisionTree != nullptr) {
+    s_state.pairs.clear();
+    if (g_World.collisionTree != nullptr) {
         CollisionTree_Flush();
-        s_hold.clear();
+        s_state.hold.clear();
         CollisionTree_ForEachCandidate(WalkCandidate, nullptr);
-        ++s_passNumber;
+        ++s_state.passNumber;
         CollisionTree_ClearCandidates();
-        for (CInstance* held : s_hold)
+        for (CInstance* held : s_state.hold)
             CollisionTree_LinkCandidate(held);
-        s_hold.clear();
+        s_state.hold.clear();
     }
-    const size_t count = s_pairs.size();
+    const size_t count = s_state.pairs.size();
     for (size_t i = 0; i < count; ++i)
-        HandleCollisionPair(s_pairs[i].first, s_pairs[i].second);
+        HandleCollisionPair(s_state.pairs[i].first, s_state.pairs[i].second);
 }
 
 void HandleCollisionPair(CInstance* a, CInstance* b)
@@ -110,11 +113,11 @@ void HandleCollisionPair(CInstance* a, CInstance* b)
     }
 }
 
-int32_t CollisionPass_Number() { return s_passNumber; }
+int32_t CollisionPass_Number() { return s_state.passNumber; }
 
 void CollisionPass_Reset()
 {
-    s_pairs.clear();
-    s_hold.clear();
-    s_passNumber = 0;
+    s_state.pairs.clear();
+    s_state.hold.clear();
+    s_state.passNumber = 0;
 }

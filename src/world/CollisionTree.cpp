@@ -6,26 +6,23 @@
 
 #include <cstddef>
 
-CollisionTreeIndex* g_CollisionTree = nullptr;
-bool g_AllInstancesInTree = false;
-int32_t g_CollisionSearchDepth = 0;
-
-namespace {
-CollisionTreeCounts s_counts;
-}  // namespace
-
 namespace {
 
 constexpr int32_t kNodesPerPage = 1024;
 
-// The two lists: circular, each with a sentinel head, insertion at the head.
-InstanceLink s_dirtyHead = {&s_dirtyHead, &s_dirtyHead, nullptr};
-InstanceLink s_candidateHead = {&s_candidateHead, &s_candidateHead, nullptr};
-
-// From a link back to its instance: the offsets of the two links inside
-// CInstance, taken from the first instance ever linked.
-std::ptrdiff_t s_dirtyOffset = 0;
-std::ptrdiff_t s_candidateOffset = 0;
+struct CollisionTreeState {
+    CollisionTreeCounts counts;
+    // The two lists: circular, each with a sentinel head, insertion at the head.
+    InstanceLink dirtyHead;
+    InstanceLink candidateHead;
+    // From a link back to its instance: the offsets of the two links inside
+    // CInstance, taken from the first instance ever linked.
+    std::ptrdiff_t dirtyOffset = 0;
+    std::ptrdiff_t candidateOffset = 0;
+};
+CollisionTreeState s_state = {
+    {}, {&s_state.dirtyHead, &s_state.dirtyHead, nullptr}, {&s_state.candidateHead, &s_state.candidateHead, nullptr},
+    0, 0};
 
 std::ptrdiff_t OffsetOf(CInstance* instance, InstanceLink* link)
 {
@@ -77,8 +74,8 @@ int32_t Count(const InstanceLink* head)
 
 void LinkDirty(CInstance* instance)
 {
-    s_dirtyOffset = OffsetOf(instance, &instance->dirtyBoundsLink);
-    LinkAtHead(&s_dirtyHead, &instance->dirtyBoundsLink);
+    s_state.dirtyOffset = OffsetOf(instance, &instance->dirtyBoundsLink);
+    LinkAtHead(&s_state.dirtyHead, &instance->dirtyBoundsLink);
 }
 
 bool ParticipatesOrQueried(const CObject* type)
@@ -88,7 +85,7 @@ bool ParticipatesOrQueried(const CObject* type)
 
 void EnsureTree()
 {
-    if (g_CollisionTree == nullptr) g_CollisionTree = new CollisionTreeIndex(kNodesPerPage);
+    if (g_World.collisionTree == nullptr) g_World.collisionTree = new CollisionTreeIndex(kNodesPerPage);
 }
 
 RTreeRect OrderedRect(const float box[4])
@@ -101,8 +98,8 @@ RTreeRect OrderedRect(const float box[4])
 // the whole tree when its box changed without the tree seeing it.
 void RemoveEntry(CInstance* instance, const RTreeRect& rect)
 {
-    if (!g_CollisionTree->Remove(rect, instance))
-        g_CollisionTree->Remove(CollisionTreeIndex::Cover(g_CollisionTree->Root()), instance);
+    if (!g_World.collisionTree->Remove(rect, instance))
+        g_World.collisionTree->Remove(CollisionTreeIndex::Cover(g_World.collisionTree->Root()), instance);
 }
 
 }  // namespace
@@ -117,7 +114,7 @@ bool CollisionTree_Qualifies(const CInstance* instance)
 {
     const CObject* type = instance->object;
     if (type == nullptr || (type->flags & OBJECT_TREE_USE) == 0) return false;
-    return g_AllInstancesInTree || ParticipatesOrQueried(type) || (instance->instanceFlags & INSTANCE_SOLID) != 0;
+    return g_World.allInstancesInTree || ParticipatesOrQueried(type) || (instance->instanceFlags & INSTANCE_SOLID) != 0;
 }
 
 void CollisionTree_AddInstance(CInstance* instance)
@@ -135,7 +132,7 @@ void CollisionTree_MarkDirty(CInstance* instance)
     // In the every-instance mode an instance of a type made after the first
     // query on all is in the tree without a mark of its own type: its box
     // must still reach the tree.
-    if (!ParticipatesOrQueried(type) && (instance->instanceFlags & INSTANCE_SOLID) == 0 && !g_AllInstancesInTree)
+    if (!ParticipatesOrQueried(type) && (instance->instanceFlags & INSTANCE_SOLID) == 0 && !g_World.allInstancesInTree)
         return;
     LinkDirty(instance);
     CollisionTree_MarkCandidate(instance);
@@ -150,8 +147,8 @@ void CollisionTree_MarkCandidate(CInstance* instance)
 
 void CollisionTree_LinkCandidate(CInstance* instance)
 {
-    s_candidateOffset = OffsetOf(instance, &instance->collisionCandidateLink);
-    LinkAtHead(&s_candidateHead, &instance->collisionCandidateLink);
+    s_state.candidateOffset = OffsetOf(instance, &instance->collisionCandidateLink);
+    LinkAtHead(&s_state.candidateHead, &instance->collisionCandidateLink);
 }
 
 void CollisionTree_UnlinkCandidate(CInstance* instance) { Unlink(&instance->collisionCandidateLink); }
@@ -161,22 +158,22 @@ void CollisionTree_UpdateInstance(CInstance* instance, const float previous[4])
     const bool inTree = (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE) != 0;
     if (!inTree && !instance->IsLive()) return;
     if (!CollisionTree_Qualifies(instance)) return;
-    if (g_CollisionSearchDepth > 0) {
+    if (g_World.collisionSearchDepth > 0) {
         LinkDirty(instance);
         return;
     }
     EnsureTree();
     if (inTree) RemoveEntry(instance, OrderedRect(previous));
-    g_CollisionTree->Insert(CollisionTree_EntryRect(instance), instance);
+    g_World.collisionTree->Insert(CollisionTree_EntryRect(instance), instance);
     instance->instanceFlags |= INSTANCE_IN_COLLISION_TREE;
 }
 
 void CollisionTree_RemoveInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
-    if (g_CollisionTree != nullptr && (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE)) {
+    if (g_World.collisionTree != nullptr && (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE)) {
         RemoveEntry(instance, CollisionTree_EntryRect(instance));
-        ++s_counts.removed;
+        ++s_state.counts.removed;
     }
     instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
     Unlink(&instance->dirtyBoundsLink);
@@ -185,10 +182,10 @@ void CollisionTree_RemoveInstance(CInstance* instance)
 
 void CollisionTree_Flush()
 {
-    InstanceLink* link = s_dirtyHead.next;
-    while (link != &s_dirtyHead) {
+    InstanceLink* link = s_state.dirtyHead.next;
+    while (link != &s_state.dirtyHead) {
         InstanceLink* next = link->next;
-        CInstance* instance = FromLink(link, s_dirtyOffset);
+        CInstance* instance = FromLink(link, s_state.dirtyOffset);
         Unlink(link);
         // Skeleton sprites would pose their skeleton for a box here; without
         // skeleton bounds their box is the sprite's like any other.
@@ -200,16 +197,16 @@ void CollisionTree_Flush()
 void CollisionTree_Rebuild(bool resetQueried)
 {
     CollisionTree_Destroy();
-    ++s_counts.rebuilt;
+    ++s_state.counts.rebuilt;
     EnsureTree();
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     if (resetQueried) {
         Object_ForEach([](CObject* type) { type->flags &= ~OBJECT_QUERIED; });
         // The every-instance mode lives in the queried marks: with them gone,
         // the next query on all instances must mark the types again, or
         // their boxes would change without the tree hearing of it.
-        g_AllInstancesInTree = false;
+        g_World.allInstancesInTree = false;
     }
     for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
         instance->instanceFlags = (instance->instanceFlags & ~INSTANCE_IN_COLLISION_TREE) | INSTANCE_BBOX_DIRTY;
@@ -229,47 +226,47 @@ void CollisionTree_Reset()
 {
     CollisionTree_Destroy();
     EnsureTree();
-    Empty(&s_dirtyHead);
-    Empty(&s_candidateHead);
+    Empty(&s_state.dirtyHead);
+    Empty(&s_state.candidateHead);
 }
 
 void CollisionTree_Destroy()
 {
-    if (g_CollisionTree != nullptr) ++s_counts.destroyed;
-    delete g_CollisionTree;
-    g_CollisionTree = nullptr;
+    if (g_World.collisionTree != nullptr) ++s_state.counts.destroyed;
+    delete g_World.collisionTree;
+    g_World.collisionTree = nullptr;
 }
 
 void CollisionTree_Shutdown()
 {
     CollisionTree_Destroy();
-    Empty(&s_dirtyHead);
-    Empty(&s_candidateHead);
-    g_AllInstancesInTree = false;
+    Empty(&s_state.dirtyHead);
+    Empty(&s_state.candidateHead);
+    g_World.allInstancesInTree = false;
 }
 
 CollisionTreeIndex& CollisionTree_Get()
 {
     EnsureTree();
-    return *g_CollisionTree;
+    return *g_World.collisionTree;
 }
 
 void CollisionTree_ForEachCandidate(void (*visit)(CInstance* instance, void* context), void* context)
 {
-    InstanceLink* link = s_candidateHead.next;
-    while (link != &s_candidateHead) {
+    InstanceLink* link = s_state.candidateHead.next;
+    while (link != &s_state.candidateHead) {
         InstanceLink* next = link->next;
-        visit(FromLink(link, s_candidateOffset), context);
+        visit(FromLink(link, s_state.candidateOffset), context);
         link = next;
     }
 }
 
-void CollisionTree_ClearCandidates() { Empty(&s_candidateHead); }
+void CollisionTree_ClearCandidates() { Empty(&s_state.candidateHead); }
 
-int32_t CollisionTree_DirtyCount() { return Count(&s_dirtyHead); }
+int32_t CollisionTree_DirtyCount() { return Count(&s_state.dirtyHead); }
 
-int32_t CollisionTree_CandidateCount() { return Count(&s_candidateHead); }
+int32_t CollisionTree_CandidateCount() { return Count(&s_state.candidateHead); }
 
-const CollisionTreeCounts& CollisionTree_Counts() { return s_counts; }
+const CollisionTreeCounts& CollisionTree_Counts() { return s_state.counts; }
 
-void CollisionTree_ResetCounts() { s_counts = CollisionTreeCounts{}; }
+void CollisionTree_ResetCounts() { s_state.counts = CollisionTreeCounts{}; }

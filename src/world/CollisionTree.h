@@ -12,17 +12,16 @@
 // or when a test finds the box stale.
 #pragma once
 #include "world/RTree.h"
+#include "world/World.h"
 
 class CInstance;
 
 using CollisionTreeIndex = RTree<CInstance*>;
 
-// The tree of the running room; null until the first room record or the
-// first instance that enters it.
-extern CollisionTreeIndex* g_CollisionTree;
-// Set by the first collision query on all instances; cleared with every new
-// room record.
-extern bool g_AllInstancesInTree;
+// The tree of the running room (g_World.collisionTree) is null until the
+// first room record or the first instance that enters it. Every instance is
+// kept in it (g_World.allInstancesInTree) from the first collision query on
+// all instances until the next room record.
 
 // The rectangle an instance's entry has: its box with min and max ordered.
 RTreeRect CollisionTree_EntryRect(const CInstance* instance);
@@ -72,10 +71,9 @@ void CollisionTree_ResetCounts();
 // Searches open while callbacks run. A test inside a callback that finds a
 // stale box recomputes it but leaves the tree alone: the instance goes back
 // on the dirty list and its entry moves at the next flush.
-extern int32_t g_CollisionSearchDepth;
 struct CollisionSearchScope {
-    CollisionSearchScope() { ++g_CollisionSearchDepth; }
-    ~CollisionSearchScope() { --g_CollisionSearchDepth; }
+    CollisionSearchScope() { ++g_World.collisionSearchDepth; }
+    ~CollisionSearchScope() { --g_World.collisionSearchDepth; }
     CollisionSearchScope(const CollisionSearchScope&) = delete;
     CollisionSearchScope& operator=(const CollisionSearchScope&) = delete;
 };

@@ -8,7 +8,7 @@
 bool g_ArgumentRelative = false;
 
 // The code chunk is loaded with the header pass, before any event is read.
-bool Event_GameHasCode() { return g_NativeCodeLink != nullptr || g_CodeChunkLoaded; }
+bool Event_GameHasCode() { return g_NativeCodeState.link != nullptr || g_CodeState.chunkLoaded; }
 
 CEvent::~CEvent()
 {

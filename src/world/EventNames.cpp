@@ -7,8 +7,11 @@
 
 namespace {
 
-char s_eventName[512];
-char s_keyName[64];
+struct EventNamesState {
+    char eventName[512]{};
+    char keyName[64]{};
+};
+constinit EventNamesState s_state;
 
 const char* const kUnknown = "<unknown>";
 
@@ -70,8 +73,8 @@ const Named kAsync[] = {
 
 const char* Format(const char* format, const char* a, const char* b, const char* c)
 {
-    std::snprintf(s_eventName, sizeof(s_eventName), format, a, b, c);
-    return s_eventName;
+    std::snprintf(s_state.eventName, sizeof(s_state.eventName), format, a, b, c);
+    return s_state.eventName;
 }
 
 }  // namespace
@@ -79,16 +82,16 @@ const char* Format(const char* format, const char* a, const char* b, const char*
 const char* Key_GetName(int32_t key)
 {
     if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90)) {
-        std::snprintf(s_keyName, sizeof(s_keyName), "%c-key", static_cast<char>(key));
-        return s_keyName;
+        std::snprintf(s_state.keyName, sizeof(s_state.keyName), "%c-key", static_cast<char>(key));
+        return s_state.keyName;
     }
     if (key >= 96 && key <= 105) {
-        std::snprintf(s_keyName, sizeof(s_keyName), "Keypad-%d", key - 96);
-        return s_keyName;
+        std::snprintf(s_state.keyName, sizeof(s_state.keyName), "Keypad-%d", key - 96);
+        return s_state.keyName;
     }
     if (key >= 112 && key <= 123) {
-        std::snprintf(s_keyName, sizeof(s_keyName), "F%d", key - 111);
-        return s_keyName;
+        std::snprintf(s_state.keyName, sizeof(s_state.keyName), "F%d", key - 111);
+        return s_state.keyName;
     }
     return Lookup(kKeys, key);
 }
@@ -103,20 +106,20 @@ const char* Event_GetName(int32_t type, int32_t number)
     case EVENT_CREATE: return "Create Event";
     case EVENT_DESTROY: return "Destroy Event";
     case EVENT_ALARM:
-        std::snprintf(s_eventName, sizeof(s_eventName), "Alarm Event for alarm %d", number);
-        return s_eventName;
-    case EVENT_STEP: std::snprintf(s_eventName, sizeof(s_eventName), " Step Event%d", number); return s_eventName;
+        std::snprintf(s_state.eventName, sizeof(s_state.eventName), "Alarm Event for alarm %d", number);
+        return s_state.eventName;
+    case EVENT_STEP: std::snprintf(s_state.eventName, sizeof(s_state.eventName), " Step Event%d", number); return s_state.eventName;
     case EVENT_COLLISION: {
         const char* name = Object_GetName(number);
-        std::snprintf(s_eventName, sizeof(s_eventName), " Step Event%s", name ? name : "");
-        return s_eventName;
+        std::snprintf(s_state.eventName, sizeof(s_state.eventName), " Step Event%s", name ? name : "");
+        return s_state.eventName;
     }
     case EVENT_KEYBOARD: return Format("%s%s%s", "Keyboard Event for ", Key_GetName(number), " Key");
     case EVENT_MOUSE: return Format("%s%s%s", "Mouse Event for ", MouseEvent_GetName(number), "");
     case EVENT_OTHER:
         if (number > 59) {
-            std::snprintf(s_eventName, sizeof(s_eventName), "Async Event: %s", AsyncEvent_GetName(number));
-            return s_eventName;
+            std::snprintf(s_state.eventName, sizeof(s_state.eventName), "Async Event: %s", AsyncEvent_GetName(number));
+            return s_state.eventName;
         }
         return Format("%s%s%s", "Other Event: ", OtherEvent_GetName(number), "");
     case EVENT_DRAW: return "Draw Event";

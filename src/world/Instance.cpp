@@ -16,37 +16,30 @@
 #include <algorithm>
 #include <cstring>
 
-int32_t g_InstanceVariableSlots = 0;
-int64_t g_EventPassCounter = 0;
-int32_t LastInstanceId = 0;
-
-PtrList<CInstance> ActivationChangeList;
-PtrList<CInstance> ObjectChangeList;
-PtrList<CInstance> DepthChangeList;
-
-bool g_ActiveInstanceCacheDirty = true;
-bool g_DeactivatedInstanceCacheDirty = true;
-
 namespace {
 
-// The struct every instance has as its prototype, made with the first instance.
-VTObjectBase* s_instancePrototype = nullptr;
+struct InstanceState {
+    // The struct every instance has as its prototype, made with the first
+    // instance and kept for the process.
+    VTObjectBase* prototype = nullptr;
+};
+constinit InstanceState s_state;
 
 VTObjectBase* InstancePrototype()
 {
-    if (!s_instancePrototype) {
-        s_instancePrototype = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
-        s_instancePrototype->className = "[[Instance]]";
-        GC_AddRoot(s_instancePrototype);
-        GC_RegisterShutdownReference(&s_instancePrototype);
+    if (!s_state.prototype) {
+        s_state.prototype = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        s_state.prototype->className = "[[Instance]]";
+        GC_AddRoot(s_state.prototype);
+        GC_RegisterShutdownReference(&s_state.prototype);
     }
-    return s_instancePrototype;
+    return s_state.prototype;
 }
 
 void MarkActivationCaches()
 {
-    g_ActiveInstanceCacheDirty = true;
-    g_DeactivatedInstanceCacheDirty = true;
+    g_World.activeCacheDirty = true;
+    g_World.deactivatedCacheDirty = true;
 }
 
 // Member cells go back to the cell pool; the map itself is deleted.
@@ -65,8 +58,8 @@ void ReleaseMemberMap(VTObjectBase* object)
 
 InstanceIdTable& InstanceIdMap()
 {
-    static InstanceIdTable map(512);
-    return map;
+    if (g_World.ids == nullptr) g_World.ids = new InstanceIdTable(512);
+    return *g_World.ids;
 }
 
 CInstance* Instance_FindById(int32_t id) { return InstanceIdMap().Find(id); }
@@ -81,21 +74,21 @@ bool DeferredList_Remove(PtrList<CInstance>& list, CInstance* item)
 
 void Run_RemoveInstance(CInstance* instance)
 {
-    DeferredList_Remove(ActivationChangeList, instance);
-    DeferredList_Remove(DepthChangeList, instance);
-    DeferredList_Remove(ObjectChangeList, instance);
+    DeferredList_Remove(g_World.activationChanges, instance);
+    DeferredList_Remove(g_World.depthChanges, instance);
+    DeferredList_Remove(g_World.objectChanges, instance);
 }
 
 // ---------------------------------------------------------------- construction
 
 CInstance::CInstance(float px, float py, int32_t newId, int32_t objectIndex, bool joinObjectLists)
-    : VTObjectBase(g_InstanceVariableSlots, KIND_UNSET)
+    : VTObjectBase(g_World.instanceVariableSlots, KIND_UNSET)
 {
     std::fill(std::begin(alarm), std::end(alarm), -1);
     collisionCandidateLink.Reset();
     dirtyBoundsLink.Reset();
     withLink.Reset();
-    passStamp = g_EventPassCounter;
+    passStamp = g_World.eventPassCounter;
 
     SetObjectIndex(objectIndex, joinObjectLists);
     x = xstart = xprevious = px;
@@ -130,7 +123,7 @@ void CInstance::Unregister()
     m_unregistered = true;
     GC_RemoveRoot(this);
     Run_RemoveInstance(this);
-    DestroyPhysicsObject(Run_Room);
+    DestroyPhysicsObject(g_World.room);
     CollisionTree_RemoveInstance(this);
     if (object) object->RemoveInstance(this);
     // A queued change leaves the instance in its former type's lists.
@@ -193,7 +186,7 @@ void CInstance::SetSolidFromObject(const CObject* type)
         CollisionTree_MarkDirty(this);
     } else {
         instanceFlags &= ~INSTANCE_SOLID;
-        if (!g_AllInstancesInTree && !(type->flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED)))
+        if (!g_World.allInstancesInTree && !(type->flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED)))
             CollisionTree_RemoveInstance(this);
     }
     instanceFlags = (instanceFlags & ~(INSTANCE_VISIBLE | INSTANCE_PERSISTENT)) |
@@ -221,7 +214,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool joinObjectLists)
 
 void CInstance::ChangeObject(int32_t objectIndex)
 {
-    ObjectChangeList.AddUnique(this);
+    g_World.objectChanges.AddUnique(this);
     instanceFlags |= INSTANCE_OBJECT_CHANGE_QUEUED;
     object_index = objectIndex;
     if (!objectBeforeChange) objectBeforeChange = object;
@@ -235,11 +228,11 @@ void CInstance::ChangeObject(int32_t objectIndex)
     if (!g_NewerRules) depth = static_cast<float>(type->depth);
     SetSolidFromObject(type);
     SetSpriteIndex(type->spriteIndex);
-    if (!g_NewerRules) DepthChangeList.AddUnique(this);
+    if (!g_NewerRules) g_World.depthChanges.AddUnique(this);
     if (physicsObject) {
-        DestroyPhysicsObject(Run_Room);
+        DestroyPhysicsObject(g_World.room);
     }
-    if (type->usesPhysics) CreatePhysicsObject(Run_Room);
+    if (type->usesPhysics) CreatePhysicsObject(g_World.room);
     MarkDirty();
 }
 
@@ -250,7 +243,7 @@ void CInstance::ApplyObjectChange()
         objectBeforeChange = nullptr;
     }
     if (object) object->AddInstance(this);
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if ((instanceFlags & INSTANCE_DEACTIVATED) || !room) return;
     RoomInstanceList& list = room->active;
     if (list.Contains(this)) list.Unlink(this);
@@ -438,7 +431,7 @@ void CInstance::SetDeactivated(bool on)
 void CInstance::Deactivate()
 {
     const uint32_t before = instanceFlags;
-    if (!(before & INSTANCE_DETACHED)) ActivationChangeList.AddUnique(this);
+    if (!(before & INSTANCE_DETACHED)) g_World.activationChanges.AddUnique(this);
     instanceFlags |= INSTANCE_DEACTIVATED;
     if (instanceFlags != before) MarkActivationCaches();
 }
@@ -446,7 +439,7 @@ void CInstance::Deactivate()
 void CInstance::Activate()
 {
     const uint32_t before = instanceFlags;
-    if (before & INSTANCE_DETACHED) ActivationChangeList.AddUnique(this);
+    if (before & INSTANCE_DETACHED) g_World.activationChanges.AddUnique(this);
     if (before & INSTANCE_DEACTIVATED) CollisionTree_MarkDirty(this);
     instanceFlags &= ~INSTANCE_DEACTIVATED;
     if (instanceFlags != before) MarkActivationCaches();
@@ -479,42 +472,42 @@ void CInstance::SetTimelineSpeed(float value) { GetPathTimeline()->timelineSpeed
 
 void SortInstancesByDepth()
 {
-    CRoom* room = Run_Room;
-    const int32_t count = DepthChangeList.Count();
+    CRoom* room = g_World.room;
+    const int32_t count = g_World.depthChanges.Count();
     if (room != nullptr && g_NewerRules) {
         // The layers keep the drawing order: the active list stays as it is
         // and each instance moves between layers.
         for (int32_t i = 0; i < count; ++i)
-            CLayerManager::InstanceDepthChanged(room, DepthChangeList[i]);
+            CLayerManager::InstanceDepthChanged(room, g_World.depthChanges[i]);
     } else if (room != nullptr) {
         RoomInstanceList& list = room->active;
         for (int32_t i = 0; i < count; ++i) {
-            CInstance* instance = DepthChangeList[i];
+            CInstance* instance = g_World.depthChanges[i];
             if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && list.Contains(instance)) list.Unlink(instance);
         }
         for (int32_t i = 0; i < count; ++i) {
-            CInstance* instance = DepthChangeList[i];
+            CInstance* instance = g_World.depthChanges[i];
             if (!(instance->instanceFlags & INSTANCE_DEACTIVATED) && !list.Contains(instance))
                 list.InsertByDepth(instance);
         }
     }
-    DepthChangeList.Clear();
+    g_World.depthChanges.Clear();
 }
 
 void UpdateActiveLists()
 {
     ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_UPDATE_ACTIVE_LISTS);
-    if (ActivationChangeList.Count() > 0) {
-        if (Run_Room != nullptr) Run_Room->UpdateActivation();
-        ActivationChangeList.Clear();
+    if (g_World.activationChanges.Count() > 0) {
+        if (g_World.room != nullptr) g_World.room->UpdateActivation();
+        g_World.activationChanges.Clear();
     }
-    const int32_t changed = ObjectChangeList.Count();
+    const int32_t changed = g_World.objectChanges.Count();
     for (int32_t i = 0; i < changed; ++i) {
-        CInstance* instance = ObjectChangeList[i];
+        CInstance* instance = g_World.objectChanges[i];
         instance->ApplyObjectChange();
         instance->instanceFlags &= ~INSTANCE_OBJECT_CHANGE_QUEUED;
     }
-    ObjectChangeList.Clear();
-    if (DepthChangeList.Count() > 0) SortInstancesByDepth();
+    g_World.objectChanges.Clear();
+    if (g_World.depthChanges.Count() > 0) SortInstancesByDepth();
     Audio_StepPoll();
 }

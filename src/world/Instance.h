@@ -16,6 +16,7 @@
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
 #include "world/OrientedBox.h"
+#include "world/World.h"
 
 #include <cstdint>
 
@@ -211,6 +212,19 @@ public:
     void DestroyPhysicsObject(CRoom* room);
 
     bool IsLive() const { return (instanceFlags & INSTANCE_NOT_LIVE) == 0; }
+    bool IsDeactivated() const { return (instanceFlags & INSTANCE_DEACTIVATED) != 0; }
+    // The layer it is on, -1 when on none; `layer` keeps the id it had while
+    // it is off, so that it can go back to that layer.
+    int32_t LayerOn() const { return (instanceFlags & INSTANCE_ON_LAYER) != 0 ? layer : -1; }
+    // Puts it on the layer or, with onLayer false, takes it off (layer -1).
+    void SetOnLayer(int32_t layerId, bool onLayer)
+    {
+        if (onLayer)
+            instanceFlags |= INSTANCE_ON_LAYER;
+        else
+            instanceFlags &= ~uint32_t(INSTANCE_ON_LAYER);
+        layer = onLayer ? layerId : -1;
+    }
 
     void MarkDirty();
 
@@ -242,26 +256,10 @@ private:
     bool m_unregistered = false;
 };
 
-// The slot count every instance's variable base is built with (the
-// instance-variable count of the game data).
-extern int32_t g_InstanceVariableSlots;
-
-// The counter of event passes: a new instance records it in passStamp, and a
-// pass skips instances stamped after it began.
-extern int64_t g_EventPassCounter;
-
-// The id counter: a new instance takes LastInstanceId + 1.
-extern int32_t LastInstanceId;
-
 // The running room's instances by id (512 buckets); owns what is still in it at exit.
 using InstanceIdTable = CHashMap<CInstance>;
 InstanceIdTable& InstanceIdMap();
 CInstance* Instance_FindById(int32_t id);
-
-// Deferred changes applied by UpdateActiveLists.
-extern PtrList<CInstance> ActivationChangeList;
-extern PtrList<CInstance> ObjectChangeList;
-extern PtrList<CInstance> DepthChangeList;
 
 // Applies the deferred changes: activation, object changes, depth order,
 // the audio module's clean-up.
@@ -274,8 +272,3 @@ void SortInstancesByDepth();
 bool DeferredList_Remove(PtrList<CInstance>& list, CInstance* item);
 // Takes an instance off the three change lists.
 void Run_RemoveInstance(CInstance* instance);
-
-// The two activation caches of the lifecycle commands; any change of an
-// activation flag asks for both to be rebuilt.
-extern bool g_ActiveInstanceCacheDirty;
-extern bool g_DeactivatedInstanceCacheDirty;

@@ -183,8 +183,8 @@ KILN_BUILTIN(instance_id_get)
     BuiltinArgs a(argc, args, 1);
     const int32_t n = a.Int(0);
     const CInstance* found = nullptr;
-    if (Run_Room != nullptr && n >= 0 && n < Run_Room->active.count) {
-        found = Run_Room->active.first;
+    if (g_World.room != nullptr && n >= 0 && n < g_World.room->active.count) {
+        found = g_World.room->active.first;
         for (int32_t i = 0; i < n && found != nullptr; ++i)
             found = found->roomNext;
     }

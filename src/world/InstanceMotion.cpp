@@ -347,7 +347,7 @@ void CInstance::CreatePhysicsObject(CRoom* room)
         fixture->awake = type->physicsStartsAwake;
         fixture->kinematic = type->physicsKinematic;
     }
-    Physics_BindFixture(world, fixtureId, this, offsetX, offsetY, true);
+    Physics_BindFixture(world, fixtureId, &physicsObject, offsetX, offsetY, true);
     PhysicsFixture_Delete(fixtureId);
 }
 

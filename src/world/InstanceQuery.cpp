@@ -75,7 +75,7 @@ void ScanTarget(CInstance* self, int32_t target, bool notme, Accept&& accept, Ga
     };
     if (target == INSTANCE_ALL) {
         CInstance* next = nullptr;
-        for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
+        for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = next) {
             next = instance->roomNext;
             if (consider(instance)) return;
         }
@@ -137,7 +137,7 @@ template <typename Accept>
 CInstance* ShapeQuery(CInstance* self, int32_t target, bool notme, InstanceMatches* list, const RTreeRect* treeRect,
                       const float* segment, Accept accept)
 {
-    if (Run_Room == nullptr) return nullptr;
+    if (g_World.room == nullptr) return nullptr;
     Gather gather{list};
     CObject* type = nullptr;
     const CollisionQueryPlan plan =
@@ -182,7 +182,7 @@ bool MeetsAny(CInstance* self, int32_t target, CollisionQueryPlan plan)
 template <typename Better>
 CInstance* FindByDistance(float x, float y, int32_t target, float start, Better better)
 {
-    if (Run_Room == nullptr || target >= INSTANCE_ID_BASE) return nullptr;
+    if (g_World.room == nullptr || target >= INSTANCE_ID_BASE) return nullptr;
     CInstance* best = nullptr;
     float bestDistance = start;
     auto consider = [&](CInstance* instance) {
@@ -196,7 +196,7 @@ CInstance* FindByDistance(float x, float y, int32_t target, float start, Better 
         return false;
     };
     if (target == INSTANCE_ALL) {
-        for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = instance->roomNext)
+        for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = instance->roomNext)
             consider(instance);
     } else if (const CObject* type = Object_Data(target)) {
         ForEachInTypeList(type->instancesWithDescendants, consider);
@@ -229,8 +229,8 @@ CollisionQueryPlan CollisionQuery_Prepare(int32_t target, CObject** out)
     if (target >= INSTANCE_ID_BASE) return QUERY_SCAN;
     const CollisionTreeIndex& tree = CollisionTree_Get();
     if (target == INSTANCE_ALL) {
-        if (!g_AllInstancesInTree) {
-            g_AllInstancesInTree = true;
+        if (!g_World.allInstancesInTree) {
+            g_World.allInstancesInTree = true;
             Object_ForEach([](CObject* type) {
                 if (type->flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED)) return;
                 type->flags |= OBJECT_QUERIED;
@@ -248,7 +248,7 @@ CollisionQueryPlan CollisionQuery_Prepare(int32_t target, CObject** out)
     const int32_t count = type->instancesWithDescendants.count;
     if (count == 0) return QUERY_NOTHING;
     if (count < tree.Root()->level) return QUERY_SCAN;
-    if ((type->flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED)) || g_AllInstancesInTree) return QUERY_TREE;
+    if ((type->flags & (OBJECT_COLLISION_PARTICIPANT | OBJECT_QUERIED)) || g_World.allInstancesInTree) return QUERY_TREE;
     type->MarkQueried();
     ForEachInTypeList(type->instancesWithDescendants, [](CInstance* instance) {
         InsertForQuery(instance, false);
@@ -297,7 +297,7 @@ CInstance* Collision_LineQuery(CInstance* self, float x1, float y1, float x2, fl
 
 CInstance* Instance_PlaceQuery(CInstance* self, float x, float y, int32_t target, InstanceMatches* list)
 {
-    if (Run_Room == nullptr) return nullptr;
+    if (g_World.room == nullptr) return nullptr;
     if (!CallerIsInstance(self)) return nullptr;
     CObject* type = nullptr;
     const CollisionQueryPlan plan = CollisionQuery_Prepare(target, &type);
@@ -330,7 +330,7 @@ bool Instance_PositionMeeting(float x, float y, int32_t target)
 
 bool Collision_PositionMeeting(float x, float y, int32_t target)
 {
-    if (Run_Room == nullptr) return false;
+    if (g_World.room == nullptr) return false;
     CObject* type = nullptr;
     const CollisionQueryPlan plan = CollisionQuery_Prepare(target, &type);
     if (plan == QUERY_NOTHING) return false;
@@ -354,7 +354,7 @@ bool Collision_PositionMeeting(float x, float y, int32_t target)
 
 bool Instance_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
 {
-    if (Run_Room == nullptr) return true;
+    if (g_World.room == nullptr) return true;
     if (!CallerIsInstance(self)) return true;
     CObject* type = nullptr;
     const CollisionQueryPlan plan = CollisionQuery_Prepare(target, &type);
@@ -367,7 +367,7 @@ bool Instance_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
 bool Instance_PlaceFree(CInstance* self, float x, float y)
 {
     if (!CallerIsInstance(self)) return true;
-    if (Run_Room == nullptr) return true;
+    if (g_World.room == nullptr) return true;
     CollisionTree_Flush();
     Probe probe(self, x, y);
     bool free = true;
@@ -397,10 +397,10 @@ CInstance* Instance_FindFurthest(float x, float y, int32_t target)
 
 int32_t Instance_Count(int32_t target)
 {
-    if (Run_Room == nullptr) return 0;
+    if (g_World.room == nullptr) return 0;
     if (target == INSTANCE_ALL) {
         int32_t n = 0;
-        for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = instance->roomNext)
+        for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = instance->roomNext)
             n += instance->IsLive() ? 1 : 0;
         return n;
     }
@@ -417,12 +417,12 @@ int32_t Instance_Count(int32_t target)
         return false;
     });
     // Changes into the type and re-activations not yet applied to its lists.
-    for (int32_t i = 0; i < ObjectChangeList.Count(); ++i) {
-        const CInstance* instance = ObjectChangeList[i];
+    for (int32_t i = 0; i < g_World.objectChanges.Count(); ++i) {
+        const CInstance* instance = g_World.objectChanges[i];
         n += instance->object_index == target && instance->IsLive() ? 1 : 0;
     }
-    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
-        const CInstance* instance = ActivationChangeList[i];
+    for (int32_t i = 0; i < g_World.activationChanges.Count(); ++i) {
+        const CInstance* instance = g_World.activationChanges[i];
         n += (instance->instanceFlags & INSTANCE_DETACHED) && instance->object_index == target && instance->IsLive()
             ? 1
             : 0;

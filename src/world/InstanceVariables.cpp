@@ -161,7 +161,7 @@ bool SV_Solid(CInstance* self, int32_t, RValue* value)
     self->instanceFlags &= ~INSTANCE_SOLID;
     // The tree keeps instances that still qualify without the flag.
     const bool collides = self->object != nullptr && (self->object->flags & OBJECT_COLLISION_PARTICIPANT) != 0;
-    if (!g_AllInstancesInTree && !collides) CollisionTree_RemoveInstance(self);
+    if (!g_World.allInstancesInTree && !collides) CollisionTree_RemoveInstance(self);
     return true;
 }
 
@@ -172,7 +172,7 @@ bool SV_Depth(CInstance* self, int32_t, RValue* value)
     const float depth = Float(value);
     if (depth == self->depth) return true;
     self->depth = depth;
-    DepthChangeList.AddUnique(self);
+    g_World.depthChanges.AddUnique(self);
     return true;
 }
 
@@ -339,16 +339,16 @@ bool SV_TimelineFlag(CInstance* self, int32_t, RValue* value)
 
 bool GV_Layer(CInstance* self, int32_t, RValue* out)
 {
-    if (Run_Room == nullptr || !Flag(self, INSTANCE_ON_LAYER)) return Out(out, -1);
-    const CLayer* layer = CLayerManager::GetLayerFromID(Run_Room, self->layer);
+    if (g_World.room == nullptr || !Flag(self, INSTANCE_ON_LAYER)) return Out(out, -1);
+    const CLayer* layer = CLayerManager::GetLayerFromID(g_World.room, self->layer);
     return Out(out, layer != nullptr && !layer->dynamic ? layer->id : -1);
 }
 bool SV_Layer(CInstance* self, int32_t, RValue* value)
 {
-    CLayerManager::RemoveInstance(Run_Room, self);
+    CLayerManager::RemoveInstance(g_World.room, self);
     self->layer = Double_ToInt32(BuiltinVariable_Real(value));
-    CLayer* layer = Run_Room != nullptr ? CLayerManager::GetLayerFromID(Run_Room, self->layer) : nullptr;
-    if (layer != nullptr) CLayerManager::AddInstanceToLayer(Run_Room, layer, self);
+    CLayer* layer = g_World.room != nullptr ? CLayerManager::GetLayerFromID(g_World.room, self->layer) : nullptr;
+    if (layer != nullptr) CLayerManager::AddInstanceToLayer(g_World.room, layer, self);
     return true;
 }
 bool GV_InSequence(CInstance* self, int32_t, RValue* out) { return Out(out, Flag(self, INSTANCE_IN_SEQUENCE) ? 1 : 0); }
@@ -362,8 +362,8 @@ bool GV_SequenceInstance(CInstance* self, int32_t, RValue* out)
 
 // ---------------------------------------------------------------- process-wide values
 
-bool GV_AsyncLoad(CInstance*, int32_t, RValue* out) { return Out(out, g_AsyncLoadMapId); }
-bool GV_EventData(CInstance*, int32_t, RValue* out) { return Out(out, g_EventDataMapId); }
+bool GV_AsyncLoad(CInstance*, int32_t, RValue* out) { return Out(out, g_DsPoolState.asyncLoadMapId); }
+bool GV_EventData(CInstance*, int32_t, RValue* out) { return Out(out, g_DsPoolState.eventDataMapId); }
 bool GV_MinusOne(CInstance*, int32_t, RValue* out) { return Out(out, -1); }
 bool GV_One(CInstance*, int32_t, RValue* out) { return Out(out, 1); }
 bool GV_DisplayAA(CInstance*, int32_t, RValue* out) { return Out(out, GR_D3D_GetAAMask()); }
@@ -387,7 +387,7 @@ CPhysicsObject* PhysicsRead(CInstance* self, PhysicsNeeds needs, const char* nam
 {
     *result = OutUndefined(out);
     if (self->physicsObject == nullptr) return nullptr;
-    if (needs == PhysicsNeeds::World && (Run_Room == nullptr || Run_Room->physicsWorld == nullptr)) return nullptr;
+    if (needs == PhysicsNeeds::World && (g_World.room == nullptr || g_World.room->physicsWorld == nullptr)) return nullptr;
     RuntimeError("%s is not available yet", name);
     *result = false;
     return nullptr;
@@ -399,8 +399,8 @@ bool PhysicsWrite(CInstance* self, PhysicsNeeds needs, const char* name, bool* r
 {
     *result = true;
     if (needs == PhysicsNeeds::World) {
-        if (Run_Room == nullptr) return false;
-        if (Run_Room->physicsWorld == nullptr) {
+        if (g_World.room == nullptr) return false;
+        if (g_World.room->physicsWorld == nullptr) {
             RuntimeError("Can not set any physics properties as physics has not been in this room.");
             *result = false;
             return false;

@@ -4,7 +4,7 @@
 #include "core/BuiltinArgs.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "sequences/Sequence.h"
 #include "world/RoomRecord.h"
 #include "script/RuntimeError.h"
 
@@ -32,7 +32,10 @@ constexpr uint64_t kEffectParamBytes = 12;
 constexpr uint64_t kBackgroundDataBytes = 40;
 constexpr uint64_t kAssetRecordBytes = 44;
 
-bool s_poolsSetUp = false;
+struct LayerLoadState {
+    bool poolsSetUp = false;
+};
+constinit LayerLoadState s_state;
 
 void SplitColour(uint32_t colour, uint32_t* blend, float* alpha)
 {
@@ -327,9 +330,9 @@ bool ReadLayer(ChunkReader& c, CRoom* room, uint32_t offset)
 bool CLayerManager::LoadRoomLayers(CRoom* room, ChunkReader& chunk, uint32_t listOffset)
 {
     if (room == nullptr || listOffset == 0) return true;
-    if (!s_poolsSetUp) {
+    if (!s_state.poolsSetUp) {
         InitPools();
-        s_poolsSetUp = true;
+        s_state.poolsSetUp = true;
     }
     RoomListReader list(chunk, listOffset, true);
     if (!list.Ok()) return false;
@@ -351,10 +354,9 @@ bool CLayerManager::LoadRoomSequences(CRoom* room, ChunkReader& chunk, uint32_t 
     if (!list.Need(4 + uint64_t(count) * 4, "a sequence list")) return false;
     CLayer* layer = AddLayer(room, 0, "Sequence");
     if (layer->id > HighestLoadedLayerID()) SetHighestLoadedLayerID(layer->id);
-    const RoomHooks& hooks = Room_Hooks();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t sequence = list.I32(4 + uint64_t(i) * 4);
-        if (sequence < 0 || !hooks.sequenceExists(sequence)) continue;
+        if (sequence < 0 || !Sequence_RoomSequenceExists(sequence)) continue;
         CLayerSequenceElement* element = AllocSequenceElement();
         element->sequence = sequence;
         element->sequenceInstance = -1;

@@ -3,7 +3,10 @@
 #include "core/Console.h"
 #include "core/GameRules.h"
 #include "world/Room.h"
+#include "world/Instance.h"
 #include "world/RoomHooks.h"
+#include "world/RoomServices.h"
+#include "world/RunCommand.h"
 #include "world/RoomTable.h"
 
 #include <algorithm>
@@ -13,26 +16,29 @@
 
 namespace {
 
-LayerPools* s_pools = nullptr;
-int32_t s_lastLayerId = 0;
-int32_t s_highestLoadedLayerId = 0;
-int32_t s_nextElementId = 0;
-int32_t s_targetRoom = -1;
-CInstance* s_scriptHost = nullptr;
+struct LayerManagerState {
+    LayerPools* pools = nullptr;
+    int32_t lastLayerId = 0;
+    int32_t highestLoadedLayerId = 0;
+    int32_t nextElementId = 0;
+    int32_t targetRoom = -1;
+    CInstance* scriptHost = nullptr;
+};
+constinit LayerManagerState s_state;
 
 LayerPools& Pools()
 {
-    if (s_pools == nullptr) s_pools = new LayerPools();
-    return *s_pools;
+    if (s_state.pools == nullptr) s_state.pools = new LayerPools();
+    return *s_state.pools;
 }
 
 int32_t NextLayerId()
 {
     // A damaged file may claim the largest id there is; later layers then
     // share it rather than wrap into ids that mean "none".
-    const int32_t last = std::max(s_lastLayerId, s_highestLoadedLayerId);
-    s_lastLayerId = last < INT32_MAX ? last + 1 : INT32_MAX;
-    return s_lastLayerId;
+    const int32_t last = std::max(s_state.lastLayerId, s_state.highestLoadedLayerId);
+    s_state.lastLayerId = last < INT32_MAX ? last + 1 : INT32_MAX;
+    return s_state.lastLayerId;
 }
 
 bool EqualNoCase(const char* a, const char* b)
@@ -61,7 +67,7 @@ void LinkByDepth(CRoom* room, CLayer* layer)
 
 bool InstanceActive(const CInstance* instance)
 {
-    return instance != nullptr && !Room_Hooks().instanceDeactivated(instance);
+    return instance != nullptr && !instance->IsDeactivated();
 }
 
 void ReturnElement(CLayerElementBase* element)
@@ -142,15 +148,15 @@ void ReleaseTileBlocks(CLayerOldTilemapElement* element)
 
 void ReleaseScriptHost()
 {
-    if (s_scriptHost == nullptr) return;
-    Room_Hooks().releaseScriptHost(s_scriptHost);
-    s_scriptHost = nullptr;
+    if (s_state.scriptHost == nullptr) return;
+    Room_ReleaseScriptHost(s_state.scriptHost);
+    s_state.scriptHost = nullptr;
 }
 
 // The instance's depth as the integer depth of layers.
-int32_t LayerDepthOf(const CInstance* instance) { return Double_ToInt32(Room_Hooks().instanceDepth(instance)); }
+int32_t LayerDepthOf(const CInstance* instance) { return Double_ToInt32(instance->depth); }
 
-bool OnLayer(const CInstance* instance) { return Room_Hooks().instanceLayer(instance) != -1; }
+bool OnLayer(const CInstance* instance) { return instance->LayerOn() != -1; }
 
 CLayerInstanceElement* InstanceElementOf(CRoom* room, int32_t instanceId)
 {
@@ -227,7 +233,7 @@ void CLayerManager::InsertElement(CRoom* room, CLayer* layer, CLayerElementBase*
 int32_t CLayerManager::AddNewElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool prepare)
 {
     if (room == nullptr || layer == nullptr || element == nullptr) return -1;
-    element->id = s_nextElementId++;
+    element->id = s_state.nextElementId++;
     InsertElement(room, layer, element, false);
     if (prepare) PrepareElement(room, layer, element);
     return element->id;
@@ -263,10 +269,10 @@ void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<CLayerInstanceElement*>(element);
         if (e->instanceID < 0) return;
-        CInstance* instance = hooks.findInstance(e->instanceID);
+        CInstance* instance = Instance_FindById(e->instanceID);
         if (instance == nullptr) return;
         // An instance is held by one element only: one that holds it already goes.
-        if (CLayer* held = GetLayerFromID(room, hooks.instanceLayer(instance))) {
+        if (CLayer* held = GetLayerFromID(room, instance->LayerOn())) {
             for (CLayerElementBase* other = held->elements.head; other != nullptr; other = other->next) {
                 if (other == e || other->kind != LAYER_ELEMENT_INSTANCE ||
                     static_cast<CLayerInstanceElement*>(other)->instance != instance)
@@ -279,7 +285,7 @@ void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase
             }
         }
         e->instance = instance;
-        hooks.setInstanceLayer(instance, layer->id, true);
+        instance->SetOnLayer(layer->id, true);
         break;
     }
     case LAYER_ELEMENT_OLD_TILEMAP: BuildTileBlocks(static_cast<CLayerOldTilemapElement*>(element)); break;
@@ -304,7 +310,7 @@ void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase
 void CLayerManager::AddInstance(CRoom* room, CInstance* instance)
 {
     if (!g_NewerRules || room == nullptr || instance == nullptr || OnLayer(instance)) return;
-    const int32_t kept = Room_Hooks().storedLayerId(instance);
+    const int32_t kept = instance->layer;
     CLayer* layer = kept != -1 ? GetLayerFromID(room, kept) : nullptr;
     if (layer == nullptr) {
         const int32_t depth = LayerDepthOf(instance);
@@ -322,8 +328,7 @@ void CLayerManager::AddInstance(CRoom* room, CInstance* instance)
 void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance)
 {
     if (room == nullptr || layer == nullptr || instance == nullptr || OnLayer(instance)) return;
-    const RoomHooks& hooks = Room_Hooks();
-    const int32_t id = hooks.instanceId(instance);
+    const int32_t id = instance->id;
     CLayerInstanceElement* element = InstanceElementOf(room, id);
     const bool reused = element != nullptr;
     if (reused) {
@@ -336,16 +341,16 @@ void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* in
         if (element->layer != nullptr) layer = element->layer;
     } else {
         element = ::Pools().instances.Take();
-        element->id = s_nextElementId++;
+        element->id = s_state.nextElementId++;
         element->instanceID = id;
     }
     element->instance = instance;
-    hooks.setInstanceLayer(instance, layer->id, true);
-    hooks.setInstanceDepth(instance, static_cast<float>(layer->depth));
+    instance->SetOnLayer(layer->id, true);
+    instance->depth = static_cast<float>(layer->depth);
     element->prepared = true;
     if (!reused) {
-        InsertElement(room, layer, element, hooks.instanceDetached(instance));
-    } else if (hooks.instanceDeactivated(instance) && element->layer != nullptr) {
+        InsertElement(room, layer, element, (instance->instanceFlags & INSTANCE_DETACHED) != 0);
+    } else if (instance->IsDeactivated() && element->layer != nullptr) {
         element->layer->elements.Unlink(element);
         element->layer->elements.PushBack(element);
     }
@@ -354,18 +359,17 @@ void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* in
 void CLayerManager::RemoveInstance(CRoom* room, CInstance* instance)
 {
     if (room == nullptr || instance == nullptr || !OnLayer(instance)) return;
-    CLayer* layer = GetLayerFromID(room, Room_Hooks().instanceLayer(instance));
+    CLayer* layer = GetLayerFromID(room, instance->LayerOn());
     if (layer != nullptr)
         RemoveInstanceFromLayer(room, layer, instance);
     else
-        Room_Hooks().setInstanceLayer(instance, -1, false);
+        instance->SetOnLayer(-1, false);
 }
 
 void CLayerManager::RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance)
 {
     if (room == nullptr || layer == nullptr || instance == nullptr || !OnLayer(instance)) return;
-    const RoomHooks& hooks = Room_Hooks();
-    const int32_t id = hooks.instanceId(instance);
+    const int32_t id = instance->id;
     CLayerInstanceElement* element = InstanceElementOf(room, id);
     if (element == nullptr || element->layer == nullptr) return;
     if (element->layer != layer) {
@@ -376,41 +380,39 @@ void CLayerManager::RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstanc
     ForgetInstanceElement(room, element);
     layer->elements.Unlink(element);
     ReturnElement(element);
-    hooks.setInstanceLayer(instance, -1, false);
+    instance->SetOnLayer(-1, false);
     if (layer->dynamic && layer->elements.count == 0) RemoveLayer(room, layer->id);
 }
 
 void CLayerManager::InstanceDepthChanged(CRoom* room, CInstance* instance)
 {
     if (room == nullptr || instance == nullptr || !OnLayer(instance)) return;
-    const RoomHooks& hooks = Room_Hooks();
-    CLayer* layer = GetLayerFromID(room, hooks.instanceLayer(instance));
+    CLayer* layer = GetLayerFromID(room, instance->LayerOn());
     if (layer == nullptr) return;
     const int32_t depth = LayerDepthOf(instance);
     if (layer->depth == depth) return;
-    const float change = std::fabs(hooks.instanceDepth(instance) - static_cast<float>(layer->depth));
+    const float change = std::fabs(instance->depth - static_cast<float>(layer->depth));
     if (change < 20.0f && layer->dynamic && layer->elements.count == 1) {
         // The instance has the layer to itself: the layer goes with it.
-        if (layer->elements.head == InstanceElementOf(room, hooks.instanceId(instance)))
+        if (layer->elements.head == InstanceElementOf(room, instance->id))
             ChangeLayerDepth(room, layer, depth, true);
         return;
     }
     RemoveInstanceFromLayer(room, layer, instance);
-    hooks.setInstanceLayer(instance, -1, false);
+    instance->SetOnLayer(-1, false);
     AddInstance(room, instance);
 }
 
 void CLayerManager::ReorderInstanceElement(CRoom* room, CInstance* instance)
 {
     if (!g_NewerRules || room == nullptr || instance == nullptr || !OnLayer(instance)) return;
-    const RoomHooks& hooks = Room_Hooks();
-    CLayerInstanceElement* element = InstanceElementOf(room, hooks.instanceId(instance));
+    CLayerInstanceElement* element = InstanceElementOf(room, instance->id);
     if (element == nullptr || element->layer == nullptr) return;
-    CLayer* layer = GetLayerFromID(room, hooks.instanceLayer(instance));
+    CLayer* layer = GetLayerFromID(room, instance->LayerOn());
     if (layer == nullptr) layer = element->layer;
     element->layer->elements.Unlink(element);
     element->layer = layer;
-    if (hooks.instanceDeactivated(instance))
+    if (instance->IsDeactivated())
         layer->elements.PushBack(element);
     else
         layer->elements.PushFront(element);
@@ -431,11 +433,9 @@ void CLayerManager::SetupRoom(CRoom* room)
         // instance out: the next one is read after each.
         for (CLayerElementBase* element = layer->elements.head; element != nullptr; element = element->next)
             PrepareElement(room, layer, element);
-    Room_Hooks().forEachInstance(
-        [](CInstance* instance, void* context) {
-            if (!OnLayer(instance)) AddInstance(static_cast<CRoom*>(context), instance);
-        },
-        room);
+    InstanceIdMap().ForEach([room](int32_t, CInstance* instance) {
+        if (!OnLayer(instance)) AddInstance(room, instance);
+    });
     for (CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
         MoveDeactivatedInstancesToEnd(layer);
 }
@@ -472,14 +472,14 @@ CLayerElementBase* CLayerManager::GetElementFromID(CRoom* room, int32_t id, CLay
 
 CRoom* CLayerManager::GetTargetRoom()
 {
-    if (s_targetRoom != -1)
-        if (CRoom* room = Room_Data(s_targetRoom)) return room;
-    return Run_Room;
+    if (s_state.targetRoom != -1)
+        if (CRoom* room = Room_Data(s_state.targetRoom)) return room;
+    return g_World.room;
 }
 
-void CLayerManager::SetTargetRoom(int32_t roomIndex) { s_targetRoom = roomIndex; }
+void CLayerManager::SetTargetRoom(int32_t roomIndex) { s_state.targetRoom = roomIndex; }
 
-int32_t CLayerManager::TargetRoomIndex() { return s_targetRoom; }
+int32_t CLayerManager::TargetRoomIndex() { return s_state.targetRoom; }
 
 // ---------------------------------------------------------------- removal
 
@@ -511,9 +511,8 @@ void CLayerManager::RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerEle
         auto* e = static_cast<CLayerInstanceElement*>(element);
         ForgetInstanceElement(room, e);
         if (attached != nullptr) {
-            const RoomHooks& hooks = Room_Hooks();
-            hooks.setInstanceLayer(attached, -1, false);
-            if (destroyInstance && e->instanceID != LAYER_INSTANCE_NEVER_DESTROYED) hooks.destroyInstance(attached);
+            attached->SetOnLayer(-1, false);
+            if (destroyInstance && e->instanceID != LAYER_INSTANCE_NEVER_DESTROYED) Command_DestroyInstance(attached);
         }
         break;
     }
@@ -584,7 +583,7 @@ void CLayerManager::ReleaseElement(CRoom* room, CLayerElementBase* element)
     switch (element->kind) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<CLayerInstanceElement*>(element);
-        if (CInstance* instance = hooks.findInstance(e->instanceID)) hooks.setInstanceLayer(instance, -1, false);
+        if (CInstance* instance = Instance_FindById(e->instanceID)) instance->SetOnLayer(-1, false);
         e->instance = nullptr;
         break;
     }
@@ -611,18 +610,18 @@ void CLayerManager::ReleaseRoomElements(CRoom* room)
     ReleaseScriptHost();
 }
 
-CInstance* CLayerManager::ScriptHost() { return s_scriptHost; }
+CInstance* CLayerManager::ScriptHost() { return s_state.scriptHost; }
 
 CInstance* CLayerManager::EnsureScriptHost()
 {
-    if (s_scriptHost == nullptr) s_scriptHost = Room_Hooks().createScriptHost();
-    return s_scriptHost;
+    if (s_state.scriptHost == nullptr) s_state.scriptHost = Room_CreateScriptHost();
+    return s_state.scriptHost;
 }
 
 void CLayerManager::NoteLayerScripts(const CLayer* layer)
 {
-    if (layer == nullptr || s_scriptHost != nullptr) return;
-    if (layer->HasBeginScript() || layer->HasEndScript()) s_scriptHost = Room_Hooks().createScriptHost();
+    if (layer == nullptr || s_state.scriptHost != nullptr) return;
+    if (layer->HasBeginScript() || layer->HasEndScript()) s_state.scriptHost = Room_CreateScriptHost();
 }
 
 void CLayerManager::MoveDeactivatedInstancesToEnd(CLayer* layer)
@@ -633,7 +632,7 @@ void CLayerManager::MoveDeactivatedInstancesToEnd(CLayer* layer)
         CLayerElementBase* previous = element->prev;
         if (element->kind == LAYER_ELEMENT_INSTANCE) {
             CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
-            if (instance != nullptr && Room_Hooks().instanceDeactivated(instance)) {
+            if (instance != nullptr && instance->IsDeactivated()) {
                 layer->elements.Unlink(element);
                 layer->elements.PushBack(element);
             }
@@ -668,12 +667,11 @@ void CLayerManager::ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, 
         }
         if (other->depth == depth && merge && other->dynamic && layer->dynamic) {
             // The layer's elements join the other's, after its own.
-            const RoomHooks& hooks = Room_Hooks();
             for (CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
                 e->layer = other;
                 if (e->kind == LAYER_ELEMENT_INSTANCE)
                     if (CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance)
-                        hooks.setInstanceLayer(instance, other->id, true);
+                        instance->SetOnLayer(other->id, true);
             }
             LayerElementList& into = other->elements;
             LayerElementList& from = layer->elements;
@@ -696,17 +694,17 @@ void CLayerManager::ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, 
     layers.PushBack(layer);
 }
 
-void CLayerManager::SetHighestLoadedLayerID(int32_t id) { s_highestLoadedLayerId = id; }
+void CLayerManager::SetHighestLoadedLayerID(int32_t id) { s_state.highestLoadedLayerId = id; }
 
-int32_t CLayerManager::LastLayerID() { return s_lastLayerId; }
+int32_t CLayerManager::LastLayerID() { return s_state.lastLayerId; }
 
-int32_t CLayerManager::HighestLoadedLayerID() { return s_highestLoadedLayerId; }
+int32_t CLayerManager::HighestLoadedLayerID() { return s_state.highestLoadedLayerId; }
 
-int32_t CLayerManager::NextElementID() { return s_nextElementId; }
+int32_t CLayerManager::NextElementID() { return s_state.nextElementId; }
 
 void CLayerManager::RestoreIdCounters(int32_t lastLayer, int32_t highestLoaded, int32_t nextElement)
 {
-    s_lastLayerId = lastLayer;
-    s_highestLoadedLayerId = highestLoaded;
-    s_nextElementId = nextElement;
+    s_state.lastLayerId = lastLayer;
+    s_state.highestLoadedLayerId = highestLoaded;
+    s_state.nextElementId = nextElement;
 }

@@ -15,8 +15,11 @@ CHashMap<CObject>* g_ObjectHash = nullptr;
 
 namespace {
 
-int32_t s_objectCount = 0;
-int32_t s_internalIndex = 0;
+struct ObjectState {
+    int32_t objectCount = 0;
+    int32_t internalIndex = 0;
+};
+constinit ObjectState s_state;
 
 constexpr int32_t kObjectBuckets = 512;
 constexpr int32_t kChildSlots = 4;
@@ -247,7 +250,7 @@ bool CObject::LoadEvents(ChunkReader& c, uint64_t eventTable)
 void CObject::AddInstance(CInstance* instance)
 {
     instances.Append(instance);
-    int32_t guard = s_objectCount + 1;
+    int32_t guard = s_state.objectCount + 1;
     for (CObject* type = this; type && guard-- > 0; type = type->parent)
         type->instancesWithDescendants.Append(instance);
 }
@@ -255,7 +258,7 @@ void CObject::AddInstance(CInstance* instance)
 void CObject::RemoveInstance(CInstance* instance)
 {
     instances.Remove(instance);
-    int32_t guard = s_objectCount + 1;
+    int32_t guard = s_state.objectCount + 1;
     for (CObject* type = this; type && guard-- > 0; type = type->parent)
         type->instancesWithDescendants.Remove(instance);
 }
@@ -264,7 +267,7 @@ bool CObject::HasAncestor(int32_t index) const
 {
     // Parent chains are free of cycles after loading; the bound keeps a walk
     // finite whatever a run-time change did.
-    int32_t guard = s_objectCount + 1;
+    int32_t guard = s_state.objectCount + 1;
     for (int32_t p = parentIndex; p >= 0 && guard-- > 0;) {
         if (p == index) return true;
         CObject* type = Object_Data(p);
@@ -305,7 +308,7 @@ void CObject::RemoveInheritedEvents()
 
 void CObject::MergeAncestorEvents()
 {
-    int32_t guard = s_objectCount + 1;
+    int32_t guard = s_state.objectCount + 1;
     for (CObject* ancestor = parentIndex >= 0 ? Object_Data(parentIndex) : nullptr; ancestor && guard-- > 0;
          ancestor = ancestor->parentIndex >= 0 ? Object_Data(ancestor->parentIndex) : nullptr) {
         ancestor->events->ForEach([this](EventMap::Element& e) {
@@ -335,7 +338,7 @@ void CObject::InheritCollisionEvents()
     // Ancestors first, from the top of the chain down.
     std::vector<CObject*> chain;
     for (CObject* type = this; type && !(type->flags & OBJECT_COLLISIONS_INHERITED); type = type->parent) {
-        if (static_cast<int32_t>(chain.size()) > s_objectCount) break;
+        if (static_cast<int32_t>(chain.size()) > s_state.objectCount) break;
         chain.push_back(type);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -364,7 +367,7 @@ void CObject::InheritCollisionEvents()
 void Object_Init()
 {
     if (!g_ObjectHash) g_ObjectHash = new CHashMap<CObject>(kObjectBuckets);
-    s_objectCount = 0;
+    s_state.objectCount = 0;
 }
 
 void Object_Reset()
@@ -379,7 +382,7 @@ namespace {
 // never end: the link that closes a loop is dropped, with a warning.
 void BreakParentCycles()
 {
-    std::vector<uint8_t> state(static_cast<size_t>(s_objectCount) + 1, 0);  // 1 on the path, 2 done
+    std::vector<uint8_t> state(static_cast<size_t>(s_state.objectCount) + 1, 0);  // 1 on the path, 2 done
     auto stateOf = [&](CObject* type) -> uint8_t& {
         const size_t at = static_cast<size_t>(type->objectIndex);
         if (at >= state.size()) state.resize(at + 1, 0);
@@ -441,7 +444,7 @@ bool Object_Load(ChunkReader& c, int formatVersion)
     if (!c.CountFits(4, count, 4)) return false;
     if (count >= static_cast<uint32_t>(OBJECT_INDEX_LIMIT))
         return c.Fail("%u object types are more than the %d the runner supports", count, OBJECT_INDEX_LIMIT);
-    s_objectCount = static_cast<int32_t>(count);
+    s_state.objectCount = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = c.U32(4 + uint64_t(i) * 4);
         if (rec == 0) continue;
@@ -459,14 +462,14 @@ bool Object_Load(ChunkReader& c, int formatVersion)
     auto* internal = new CObject(static_cast<int32_t>(count));
     NameInternal(internal, static_cast<int32_t>(count));
     g_ObjectHash->Insert(static_cast<int32_t>(count), internal);
-    s_internalIndex = static_cast<int32_t>(count);
-    s_objectCount = static_cast<int32_t>(count) + 1;
+    s_state.internalIndex = static_cast<int32_t>(count);
+    s_state.objectCount = static_cast<int32_t>(count) + 1;
     return true;
 }
 
 bool Object_Prepare()
 {
-    g_StartupConsole->Output("Preparing %d objects:\n", s_objectCount);
+    g_StartupConsole->Output("Preparing %d objects:\n", s_state.objectCount);
     return true;
 }
 
@@ -493,11 +496,11 @@ const char* Object_GetName(int32_t index)
 int32_t Object_Add()
 {
     if (!g_ObjectHash) Object_Init();
-    const int32_t index = s_objectCount;
+    const int32_t index = s_state.objectCount;
     auto* type = new CObject(index);
     NameInternal(type, index);
     g_ObjectHash->Insert(index, type);
-    ++s_objectCount;
+    ++s_state.objectCount;
     return index;
 }
 
@@ -511,7 +514,7 @@ bool Object_Delete(int32_t index)
     InstanceIdMap().ForEach([&](int32_t, CInstance* instance) {
         used = used || instance->object == type || instance->objectBeforeChange == type;
     });
-    for (CInstance* instance : ObjectChangeList)
+    for (CInstance* instance : g_World.objectChanges)
         used = used || instance->object == type || instance->objectBeforeChange == type;
     if (used) return false;
     // Other maps hold this type's handlers (inherited) and its children point
@@ -541,16 +544,16 @@ void Object_ClearInstanceLists()
 void Object_Free()
 {
     if (g_ObjectHash) {
-        if (CObject* internal = g_ObjectHash->Find(s_internalIndex)) {
-            g_ObjectHash->Remove(s_internalIndex);
+        if (CObject* internal = g_ObjectHash->Find(s_state.internalIndex)) {
+            g_ObjectHash->Remove(s_state.internalIndex);
             delete internal;
         }
         delete g_ObjectHash;
         g_ObjectHash = nullptr;
     }
-    s_objectCount = 0;
-    s_internalIndex = 0;
+    s_state.objectCount = 0;
+    s_state.internalIndex = 0;
 }
 
-int32_t Object_Count() { return s_objectCount; }
-int32_t Object_InternalIndex() { return s_internalIndex; }
+int32_t Object_Count() { return s_state.objectCount; }
+int32_t Object_InternalIndex() { return s_state.internalIndex; }

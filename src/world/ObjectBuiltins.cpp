@@ -240,9 +240,9 @@ const BuiltinRow kEventBuiltins[] = {
 
 void DirectCall_EventInherited(CInstance* self, CInstance* other)
 {
-    CObject* current = Object_Data(g_CurrentEventObject);
+    CObject* current = Object_Data(g_World.event.object);
     if (current == nullptr || !Object_Exists(current->parentIndex)) return;
-    PerformEvent(self, other, current->parentIndex, g_CurrentEventType, g_CurrentEventNumber);
+    PerformEvent(self, other, current->parentIndex, g_World.event.type, g_World.event.number);
 }
 
 void DirectCall_EventPerformAsync(CInstance*, CInstance*, int32_t subType, int32_t map)

@@ -14,17 +14,20 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// The path table: parallel arrays of paths and their names (the manager's
-// copies), as long as the capacity; the first s_count slots are in use.
-// Emptying the arrays frees the paths and the names.
-cARRAY_CLASS<CPath> s_paths;
-cARRAY_MEMORY<char*> s_names;
-int32_t s_count = 0;
+struct PathState {
+    // The path table: parallel arrays of paths and their names (the manager's
+    // copies), as long as the capacity; the first s_state.count slots are in use.
+    // Emptying the arrays frees the paths and the names.
+    cARRAY_CLASS<CPath> paths{};
+    cARRAY_MEMORY<char*> names{};
+    int32_t count = 0;
+};
+constinit PathState s_state;
 
-int32_t Capacity() { return std::min(s_paths.length, s_names.length); }
+int32_t Capacity() { return std::min(s_state.paths.length, s_state.names.length); }
 
 // Both arrays grow together; new slots are empty.
-bool ResizeTable(int32_t capacity) { return s_paths.setLength(capacity) && s_names.setLength(capacity); }
+bool ResizeTable(int32_t capacity) { return s_state.paths.setLength(capacity) && s_state.names.setLength(capacity); }
 
 // Appends a slot named "__newpath<id>" holding the path; -1 when out of memory.
 int32_t AppendSlot(CPath* path, int32_t capacity)
@@ -33,11 +36,11 @@ int32_t AppendSlot(CPath* path, int32_t capacity)
         delete path;
         return -1;
     }
-    const int32_t id = s_count++;
+    const int32_t id = s_state.count++;
     char name[32];
     std::snprintf(name, sizeof(name), "__newpath%d", id);
-    s_paths[id] = path;
-    s_names[id] = String_Duplicate(name);
+    s_state.paths[id] = path;
+    s_state.names[id] = String_Duplicate(name);
     return id;
 }
 
@@ -416,9 +419,9 @@ void Path_Init()
 
 void Path_FreeAll()
 {
-    s_paths.setLength(0);
-    s_names.setLength(0);
-    s_count = 0;
+    s_state.paths.setLength(0);
+    s_state.names.setLength(0);
+    s_state.count = 0;
 }
 
 bool Path_Load(ChunkReader& c)
@@ -427,7 +430,7 @@ bool Path_Load(ChunkReader& c)
     if (!c.CountFits(4, count, 4)) return false;
     Path_FreeAll();
     if (count > 0 && !ResizeTable(static_cast<int32_t>(count))) return c.Fail("no memory for %u paths", count);
-    s_count = static_cast<int32_t>(count);
+    s_state.count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = c.U32(4 + uint64_t(i) * 4);
         if (rec == 0) continue;
@@ -438,15 +441,15 @@ bool Path_Load(ChunkReader& c)
             delete path;
             return false;
         }
-        s_paths[i] = path;
-        s_names[i] = String_Duplicate(name ? name : "");  // a path without a name is named ""
+        s_state.paths[i] = path;
+        s_state.names[i] = String_Duplicate(name ? name : "");  // a path without a name is named ""
     }
     return true;
 }
 
 int32_t Path_Add()
 {
-    const int32_t needed = s_count + 1;
+    const int32_t needed = s_state.count + 1;
     int32_t capacity = Capacity();
     if (needed > capacity) {
         capacity = capacity * 3 / 2;
@@ -461,55 +464,55 @@ int32_t Path_Duplicate(int32_t source)
     if (!from) return -1;
     auto* copy = new CPath();
     copy->Assign(from);
-    return AppendSlot(copy, s_count + 1);
+    return AppendSlot(copy, s_state.count + 1);
 }
 
 bool Path_Assign(int32_t destination, int32_t source)
 {
-    if (!Path_Exists(source) || destination < 0 || destination >= s_count) return false;
+    if (!Path_Exists(source) || destination < 0 || destination >= s_state.count) return false;
     if (destination == source) {
         RuntimeError("ERROR: Can not assign a path to itself!");
         return false;
     }
-    if (!s_paths[destination]) s_paths[destination] = new CPath();
-    s_paths[destination]->Assign(s_paths[source]);
+    if (!s_state.paths[destination]) s_state.paths[destination] = new CPath();
+    s_state.paths[destination]->Assign(s_state.paths[source]);
     return true;
 }
 
 bool Path_Delete(int32_t id)
 {
     if (!Path_Exists(id)) return false;
-    delete s_paths[id];
-    MemoryManager::Free(s_names[id]);
-    s_paths[id] = nullptr;
-    s_names[id] = nullptr;
+    delete s_state.paths[id];
+    MemoryManager::Free(s_state.names[id]);
+    s_state.paths[id] = nullptr;
+    s_state.names[id] = nullptr;
     return true;
 }
 
-CPath* Path_Get(int32_t id) { return id >= 0 && id < s_count ? s_paths[id] : nullptr; }
+CPath* Path_Get(int32_t id) { return id >= 0 && id < s_state.count ? s_state.paths[id] : nullptr; }
 
 bool Path_Exists(int32_t id) { return Path_Get(id) != nullptr; }
 
 const char* Path_GetName(int32_t id)
 {
-    if (!Path_Exists(id) || !s_names[id]) return "<undefined>";
-    return s_names[id];
+    if (!Path_Exists(id) || !s_state.names[id]) return "<undefined>";
+    return s_state.names[id];
 }
 
 int32_t Path_Find(const char* name)
 {
     if (!name) return -1;
-    for (int32_t i = 0; i < s_count; ++i)
-        if (s_paths[i] && s_names[i] && std::strcmp(s_names[i], name) == 0) return i;
+    for (int32_t i = 0; i < s_state.count; ++i)
+        if (s_state.paths[i] && s_state.names[i] && std::strcmp(s_state.names[i], name) == 0) return i;
     return -1;
 }
 
 int32_t Path_Count()
 {
     int32_t live = 0;
-    for (int32_t i = 0; i < s_count; ++i)
-        live += s_paths[i] != nullptr;
+    for (int32_t i = 0; i < s_state.count; ++i)
+        live += s_state.paths[i] != nullptr;
     return live;
 }
 
-int32_t Path_SlotCount() { return s_count; }
+int32_t Path_SlotCount() { return s_state.count; }

@@ -10,11 +10,6 @@
 #include "script/RuntimeError.h"
 #include "script/Script.h"
 
-int32_t g_CurrentEventObject = -1;
-int32_t g_CurrentEventType = 0;
-int32_t g_CurrentEventNumber = 0;
-int32_t g_EventDepth = 0;
-
 namespace {
 
 // Event types that still run while a room change is pending: Create,
@@ -24,14 +19,14 @@ constexpr uint32_t kTypesDuringRoomChange = 0x4087;
 bool RunsDuringRoomChange(const CInstance* self, int32_t type)
 {
     if (type < 0 || type > 14 || ((kTypesDuringRoomChange >> type) & 1u) == 0) return false;
-    return (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) || Run_Room->persistent;
+    return (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) || g_World.room->persistent;
 }
 
 // Counts one open PerformEvent for a scope.
 class EventDepthScope {
 public:
-    EventDepthScope() { ++g_EventDepth; }
-    ~EventDepthScope() { --g_EventDepth; }
+    EventDepthScope() { ++g_World.event.depth; }
+    ~EventDepthScope() { --g_World.event.depth; }
     EventDepthScope(const EventDepthScope&) = delete;
     EventDepthScope& operator=(const EventDepthScope&) = delete;
 };
@@ -39,21 +34,21 @@ public:
 }  // namespace
 
 EventStateScope::EventStateScope(int32_t object, int32_t type, int32_t number)
-    : m_object(g_CurrentEventObject), m_type(g_CurrentEventType), m_number(g_CurrentEventNumber)
+    : m_object(g_World.event.object), m_type(g_World.event.type), m_number(g_World.event.number)
 {
-    g_CurrentEventObject = object;
-    g_CurrentEventType = type;
-    g_CurrentEventNumber = number;
+    g_World.event.object = object;
+    g_World.event.type = type;
+    g_World.event.number = number;
 }
 
 EventStateScope::~EventStateScope()
 {
-    g_CurrentEventObject = m_object;
-    g_CurrentEventType = m_type;
-    g_CurrentEventNumber = m_number;
+    g_World.event.object = m_object;
+    g_World.event.type = m_type;
+    g_World.event.number = m_number;
 }
 
-int64_t Event_BeginPass() { return g_EventPassCounter++; }
+int64_t Event_BeginPass() { return g_World.eventPassCounter++; }
 
 bool Event_InPass(const CInstance* instance, int64_t stamp) { return instance->passStamp <= stamp; }
 
@@ -64,7 +59,7 @@ void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, 
     CEvent* event = object->FindEvent(type, number);
     if (event == nullptr) return;
     EventDepthScope depth;
-    if (g_EventDepth > EVENT_DEPTH_LIMIT) {
+    if (g_World.event.depth > EVENT_DEPTH_LIMIT) {
         RuntimeError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
@@ -74,9 +69,9 @@ void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, 
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number)
 {
-    if (Run_Room == nullptr) return;
+    if (g_World.room == nullptr) return;
     if (type == EVENT_CLEANUP) {
-        if (g_PendingRuntimeError) return;
+        if (g_RuntimeErrorState.pending) return;
     } else if (PendingRoom != ROOM_PENDING_NONE && !RunsDuringRoomChange(self, type)) {
         return;
     }
@@ -95,9 +90,9 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
 
 void PerformEventAll(int32_t type, int32_t number)
 {
-    if (Run_Room == nullptr || PendingRoom != ROOM_PENDING_NONE) return;
+    if (g_World.room == nullptr || PendingRoom != ROOM_PENDING_NONE) return;
     CInstance* next = nullptr;
-    for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
+    for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = next) {
         next = instance->roomNext;
         if (instance->IsLive()) PerformEvent(instance, instance, instance->object_index, type, number);
     }
@@ -128,8 +123,8 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
 
 void PerformEvent_Reset()
 {
-    g_CurrentEventObject = -1;
-    g_CurrentEventType = 0;
-    g_CurrentEventNumber = 0;
-    g_EventDepth = 0;
+    g_World.event.object = -1;
+    g_World.event.type = 0;
+    g_World.event.number = 0;
+    g_World.event.depth = 0;
 }

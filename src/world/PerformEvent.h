@@ -7,21 +7,10 @@
 // instance's own type when the handler is inherited), so that
 // event_inherited climbs the ancestors one definition at a time.
 #pragma once
+#include "world/World.h"
 #include <cstdint>
 
 class CInstance;
-
-// The current event state, read by event_inherited, by the builtin variables
-// event_object, event_type and event_number, and by error reports.
-// Object: the defining type (-1 at start and during room creation code; the
-// timeline index during a timeline moment). Type: 0 at start, -2 during room
-// creation code, 100000 during a timeline moment. Number: the moment's time
-// during a timeline moment.
-extern int32_t g_CurrentEventObject;
-extern int32_t g_CurrentEventType;
-extern int32_t g_CurrentEventNumber;
-// PerformEvent calls currently open.
-extern int32_t g_EventDepth;
 
 constexpr int32_t EVENT_DEPTH_LIMIT = 32;
 

@@ -8,7 +8,9 @@
 #include "world/Camera.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
-#include "world/RoomHooks.h"
+#include "world/PerformEvent.h"
+#include "world/Event.h"
+#include "world/RoomRun.h"
 #include "world/RoomRecord.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
@@ -19,8 +21,6 @@
 
 #include <cmath>
 #include <cstring>
-
-CRoom* Run_Room = nullptr;
 
 void CView::Reset()
 {
@@ -158,10 +158,9 @@ float RecordF32(const uint8_t* record, uint32_t at)
 
 bool IsCarried(int32_t id)
 {
-    const RoomHooks& hooks = Room_Hooks();
-    const int32_t n = hooks.carriedCount();
+    const int32_t n = Run_CarriedCount();
     for (int32_t i = 0; i < n; ++i) {
-        const CInstance* carried = hooks.carriedInstance(i);
+        const CInstance* carried = Run_CarriedInstance(i);
         if (carried != nullptr && carried->id == id) return true;
     }
     return false;
@@ -367,7 +366,7 @@ void CRoom::Assign(const CRoom* source, bool createInstances)
 
 CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex)
 {
-    auto* instance = new CInstance(x, y, ++LastInstanceId, objectIndex, true);
+    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
     instance->depth = static_cast<float>(depth);
     instance->CreatePhysicsObject(this);
     AddInstance(instance);
@@ -377,7 +376,7 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t
 CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex)
 {
     if (layer == nullptr) return nullptr;
-    auto* instance = new CInstance(x, y, ++LastInstanceId, objectIndex, true);
+    auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, objectIndex, true);
     instance->depth = static_cast<float>(layer->depth);
     instance->CreatePhysicsObject(this);
     GC_AddRoot(instance);
@@ -447,23 +446,23 @@ void TakeOut(CRoom* room, RoomInstanceList& list, CInstance* instance)
 
 void CRoom::RemoveMarkedInstances()
 {
-    const bool mass = PendingDestroyCount > ROOM_MASS_DESTRUCTION;
+    const bool mass = g_World.pendingDestroyCount > ROOM_MASS_DESTRUCTION;
     // Many at once: one rebuild costs less than as many removals.
     if (mass) CollisionTree_Destroy();
     for (RoomInstanceList* list : {&active, &deactivated}) {
         // A destroyed deactivated instance counts too: the deactivated list
         // is walked only while destructions remain unaccounted for.
-        if (PendingDestroyCount <= 0) break;
+        if (g_World.pendingDestroyCount <= 0) break;
         CInstance* next = nullptr;
         for (CInstance* instance = list->first; instance != nullptr; instance = next) {
             next = instance->roomNext;
             if (!(instance->instanceFlags & INSTANCE_DESTROYED)) continue;
             TakeOut(this, *list, instance);
-            --PendingDestroyCount;
+            --g_World.pendingDestroyCount;
         }
     }
     if (mass) CollisionTree_Rebuild(false);
-    PendingDestroyCount = 0;
+    g_World.pendingDestroyCount = 0;
 }
 
 void CRoom::RemoveInstance(CInstance* instance)
@@ -494,14 +493,13 @@ void CleanUp(CRoom* room, Test test)
 {
     struct Current {
         CRoom* saved;
-        explicit Current(CRoom* room) : saved(Run_Room) { Run_Room = room; }
-        ~Current() { Run_Room = saved; }
+        explicit Current(CRoom* room) : saved(g_World.room) { g_World.room = room; }
+        ~Current() { g_World.room = saved; }
     } current(room);
-    const RoomHooks& hooks = Room_Hooks();
     CInstance* next = nullptr;
     for (CInstance* instance = room->active.first; instance != nullptr; instance = next) {
         next = instance->roomNext;
-        if (test(instance->instanceFlags)) hooks.performCleanUp(instance);
+        if (test(instance->instanceFlags)) PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
     }
 }
 
@@ -524,13 +522,12 @@ void CRoom::Clear()
     if (g_NewerRules)
         CleanUp(this, [](uint32_t flags) { return (flags & (INSTANCE_NOT_LIVE | INSTANCE_PERSISTENT)) == 0; });
     {
-        CRoom* saved = Run_Room;
-        Run_Room = this;
+        CRoom* saved = g_World.room;
+        g_World.room = this;
         // Carried instances still listed here leave with their roots, so
         // that the reset below does not take them.
-        const RoomHooks& hooks = Room_Hooks();
-        for (int32_t i = 0; i < hooks.carriedCount(); ++i) {
-            CInstance* carried = hooks.carriedInstance(i);
+        for (int32_t i = 0; i < Run_CarriedCount(); ++i) {
+            CInstance* carried = Run_CarriedInstance(i);
             if (carried != nullptr && (active.Holds(carried) || deactivated.Holds(carried))) RemoveInstance(carried);
         }
         Reset();
@@ -540,7 +537,7 @@ void CRoom::Clear()
             view = CView{};
         delete physicsWorld;
         physicsWorld = nullptr;
-        Run_Room = saved;
+        g_World.room = saved;
     }
     name.clear();
     ownsLists = false;
@@ -611,4 +608,4 @@ const char* CRoom::CarriedLayerName(const CInstance* instance)
     return layer != nullptr && !layer->dynamic ? layer->name : nullptr;
 }
 
-void Room_SetLastInstanceId(int32_t id) { LastInstanceId = id; }
+void Room_SetLastInstanceId(int32_t id) { g_World.lastInstanceId = id; }

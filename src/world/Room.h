@@ -1,7 +1,7 @@
 // CRoom: one record type for every room of the system. The template of each
 // room is read once from the game data's "ROOM" chunk and kept in the room
 // table (RoomTable.h); the running room is a copy of a template that holds
-// the live instances (Run_Room); rooms added at run time are the third kind.
+// the live instances (g_World.room); rooms added at run time are the third kind.
 //
 // A room holds its settings, eight legacy backgrounds and eight views, its
 // creation code, physics settings, the references to its instance and tile
@@ -10,6 +10,7 @@
 // games of the newer rules its layers with the id maps that find layers and
 // elements.
 #pragma once
+#include "world/World.h"
 #include "core/HashMap.h"
 #include "world/Layer.h"
 
@@ -218,7 +219,7 @@ public:
     // the record tiles. Instances the source holds are copied last.
     void Assign(const CRoom* source, bool createInstances);
 
-    // A new instance of the object type with id LastInstanceId + 1 (the
+    // A new instance of the object type with id g_World.lastInstanceId + 1 (the
     // counter advances) at that depth: a collector root, in the active list,
     // InstanceIdMap, on a layer (games of the newer rules) and in the
     // collision tree, with its physics body. No events are performed.
@@ -278,6 +279,3 @@ int32_t Sprite_GetFrameCount(int32_t sprite);
 // Above this many instances pending destruction, the collision tree is
 // rebuilt once rather than losing each instance.
 constexpr int32_t ROOM_MASS_DESTRUCTION = 250;
-
-// The running room, null while none runs.
-extern CRoom* Run_Room;

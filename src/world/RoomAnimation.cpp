@@ -3,6 +3,7 @@
 // elements animate, and legacy tiles are kept in drawing order.
 #include "core/GameRules.h"
 #include "world/Room.h"
+#include "world/Instance.h"
 #include "world/RoomHooks.h"
 #include "sequences/Keyframe.h"
 #include "sequences/Sequence.h"
@@ -89,9 +90,8 @@ void AnimateTilemap(CLayerTilemapElement* element, double fps)
 // rest of its layer waits until the instance comes back.
 bool HoldsDeactivated(const CLayerInstanceElement* element)
 {
-    const RoomHooks& hooks = Room_Hooks();
-    const CInstance* instance = element->instance ? element->instance : hooks.findInstance(element->instanceID);
-    return instance != nullptr && hooks.instanceDeactivated(instance);
+    const CInstance* instance = element->instance ? element->instance : Instance_FindById(element->instanceID);
+    return instance != nullptr && instance->IsDeactivated();
 }
 
 }  // namespace

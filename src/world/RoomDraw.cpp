@@ -14,7 +14,12 @@
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
+#include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Object.h"
+#include "world/PerformEvent.h"
 #include "world/RoomHooks.h"
+#include "world/RoomServices.h"
 #include "world/TilemapDraw.h"
 #include "script/Function.h"
 #include "script/Script.h"
@@ -60,9 +65,9 @@ bool Meets(const CullRect& r, float x, float y, float width, float height)
 
 float LayerDepth(const CLayer* layer) { return g_LayerForceDepth ? g_LayerForcedDepth : float(layer->depth); }
 
-bool Drawable(const CInstance* instance, uint32_t mask) { return (Hooks().instanceFlags(instance) & mask) == kVisible; }
+bool Drawable(const CInstance* instance, uint32_t mask) { return (instance->instanceFlags & mask) == kVisible; }
 
-bool Deactivated(const CInstance* instance) { return (Hooks().instanceFlags(instance) & kDeactivated) != 0; }
+bool Deactivated(const CInstance* instance) { return (instance->instanceFlags & kDeactivated) != 0; }
 
 // The part of frame 0 of a sprite that a legacy tile or a tile element shows.
 void DrawSpriteTile(const CullRect& rect, int32_t spriteIndex, float x, float y, int32_t left, int32_t top,
@@ -79,23 +84,6 @@ VTObjectBase* EffectHost(const CLayer* layer)
     if (!layer->effectActive || !Hooks().isEffectInstance(layer->effect)) return nullptr;
     return Hooks().effectHost(layer->effect);
 }
-
-// Sets the event state for a scope and puts the earlier one back.
-class EventScope {
-public:
-    EventScope(int32_t object, int32_t type, int32_t number)
-    {
-        Hooks().getEventState(m_saved);
-        const int32_t state[3] = {object, type, number};
-        Hooks().setEventState(state);
-    }
-    ~EventScope() { Hooks().setEventState(m_saved); }
-    EventScope(const EventScope&) = delete;
-    EventScope& operator=(const EventScope&) = delete;
-
-private:
-    int32_t m_saved[3];
-};
 
 void BeginLayer(CLayer* layer, int32_t type, int32_t number)
 {
@@ -123,7 +111,7 @@ void DrawElements(const CullRect& rect, CLayer* layer)
             if (instance == nullptr) break;
             // Deactivated instances are kept at the layer's tail.
             if (Deactivated(instance)) return;
-            if (Drawable(instance, kDrawMask)) Hooks().drawInstance(instance);
+            if (Drawable(instance, kDrawMask)) Room_DrawInstance(instance);
             break;
         }
         case LAYER_ELEMENT_OLD_TILEMAP: {
@@ -164,7 +152,7 @@ void DrawElements(const CullRect& rect, CLayer* layer)
 }
 
 // The instance after this one in the walk from the tail of the active list.
-CInstance* Deeper(const CInstance* instance) { return Hooks().roomNeighbour(instance, true); }
+CInstance* Deeper(const CInstance* instance) { return instance->roomPrev; }
 
 // The next instance of the walk that is drawn, from `from` on.
 CInstance* NextDrawn(CInstance* from)
@@ -207,12 +195,13 @@ void PerformOn(CInstance* instance, int32_t type, int32_t number, bool clear, ui
         Draw_Clear(colour);
         *cleared = true;
     }
-    Hooks().performEvent(instance, type, number);
+    PerformInstanceEvent(instance, instance, type, number);
 }
 
 bool Receives(const CInstance* instance, int32_t type, int32_t number)
 {
-    return Drawable(instance, kLegacyDrawMask) && Hooks().instanceHasEvent(instance, type, number);
+    return Drawable(instance, kLegacyDrawMask) && instance->object != nullptr &&
+        instance->object->HasEvent(type, number);
 }
 
 }  // namespace
@@ -222,7 +211,7 @@ bool Receives(const CInstance* instance, int32_t type, int32_t number)
 void DrawTheRoom(const CullRect& rect)
 {
     SetCullRect(rect);
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     if (room->showColour) {
         VertexBuilder_Flush();
@@ -243,7 +232,7 @@ void DrawTheRoom(const CullRect& rect)
                 DrawInstancesAndParticles();
             } else {
                 for (CInstance* i = NextDrawn(room->active.last); i != nullptr; i = NextDrawn(Deeper(i)))
-                    Hooks().drawInstance(i);
+                    Room_DrawInstance(i);
             }
         } else {
             DrawLegacyDepthOrdered(rect);
@@ -257,7 +246,7 @@ void DrawTheRoom(const CullRect& rect)
 
 void Layers_DrawAll(const CullRect& rect)
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
         if (!layer->visible) continue;
@@ -275,9 +264,9 @@ void Layers_DrawBackgroundElement(const CullRect& rect, CLayer* layer, CLayerBac
     if (d == nullptr || !d->visible) return;
     if (CSprite* sprite = Sprite_Data(d->sprite)) {
         float xscale = d->xscale, yscale = d->yscale;
-        if (d->stretch && Run_Room != nullptr) {
-            xscale = float(Run_Room->width) / float(sprite->width);
-            yscale = float(Run_Room->height) / float(sprite->height);
+        if (d->stretch && g_World.room != nullptr) {
+            xscale = float(g_World.room->width) / float(sprite->width);
+            yscale = float(g_World.room->height) / float(sprite->height);
         }
         const int32_t ox = sprite->xOrigin, oy = sprite->yOrigin;
         sprite->xOrigin = sprite->yOrigin = 0;
@@ -301,8 +290,8 @@ void Layers_DrawBackgroundElement(const CullRect& rect, CLayer* layer, CLayerBac
     const uint32_t colour = uint32_t(d->blend) | (uint32_t(a) << 24);
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     if (GR_UserShaderActive()) {
-        auto* v = static_cast<VertexTextured*>(
-            VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, GR_Texture_GetD3D(g_WhitePage), LAYOUT_TEXTURED, 4));
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(
+            PRIM_TRIANGLESTRIP, GR_Texture_GetD3D(g_GraphicsTextureState.whitePage), LAYOUT_TEXTURED, 4));
         for (int i = 0; v != nullptr && i < 4; ++i)
             v[i] = VertexTextured{(corners[i][0] + 1.0f) / 2.0f,
                                   (corners[i][1] + 1.0f) / 2.0f,
@@ -324,7 +313,7 @@ void Layers_DrawBackgroundElement(const CullRect& rect, CLayer* layer, CLayerBac
 
 void DrawLegacyDepthOrdered(const CullRect& rect)
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
     int32_t tile = NextTile(room, 0);
@@ -334,7 +323,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
         const bool haveInstance = instance != nullptr, haveTile = tile < room->tileCount;
         const bool haveParticles = p > kNoParticles;
         if (!haveInstance && !haveTile && !haveParticles) break;
-        const float d = haveInstance ? Hooks().instanceDepth(instance) : 0.0f;
+        const float d = haveInstance ? instance->depth : 0.0f;
         const float t = haveTile ? room->tiles[size_t(tile)].depth : 0.0f;
         if (haveParticles && (!haveInstance || p > d) && (!haveTile || p >= t)) {
             setDepth(p);
@@ -343,7 +332,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
         } else if (haveInstance && (!haveTile || t <= d)) {
             setDepth(d);
             CInstance* next = NextDrawn(Deeper(instance));
-            Hooks().drawInstance(instance);
+            Room_DrawInstance(instance);
             instance = next;
         } else if (haveTile) {
             setDepth(t);
@@ -358,18 +347,18 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
 
 void DrawInstancesAndParticles()
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
     float p = Hooks().particleMaxDepth();
     while (instance != nullptr) {
-        const float d = Hooks().instanceDepth(instance);
+        const float d = instance->depth;
         while (p > kNoParticles && p > d) {
             Hooks().particleDrawAtDepth(p);
             p = Hooks().particleNextDepthBelow(p);
         }
         CInstance* next = NextDrawn(Deeper(instance));
-        Hooks().drawInstance(instance);
+        Room_DrawInstance(instance);
         instance = next;
     }
     while (p > kNoParticles) {
@@ -388,12 +377,12 @@ void Layers_DispatchDrawEvent(const CullRect& rect, int32_t type, int32_t number
 bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32_t number, bool clear, uint32_t colour)
 {
     SetCullRect(rect);
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     bool cleared = false;
     if (room == nullptr) return false;
     if (room->layers.count == 0) {
         for (CInstance* i = room->active.first; i != nullptr;) {
-            CInstance* next = Hooks().roomNeighbour(i, false);
+            CInstance* next = i->roomNext;
             if (Receives(i, type, number)) PerformOn(i, type, number, clear, colour, &cleared);
             i = next;
         }
@@ -401,11 +390,11 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
     }
     if (CLayerManager::ScriptHost() == nullptr) {
         CInstance* single = nullptr;
-        const int32_t owners = Hooks().drawEventOwners(type, number, &single);
+        const int32_t owners = Room_DrawEventOwners(type, number, &single);
         if (owners == DRAW_OWNERS_NONE) return false;
         if (owners == DRAW_OWNERS_SINGLE) {
             // Only that instance's layer has anything to do.
-            CLayer* layer = CLayerManager::GetLayerFromID(room, Hooks().instanceLayer(single));
+            CLayer* layer = CLayerManager::GetLayerFromID(room, single->LayerOn());
             if (layer == nullptr || !layer->visible) return false;
             Layer_CallEffectEvent(layer, "layer_begin", type, number);
             Layer_SetShader(layer->shaderID);
@@ -440,7 +429,7 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number)
 {
     if (script.Kind() == KIND_OBJECT && script.obj != nullptr && script.obj->objectKind == OBJECT_KIND_METHOD) {
-        EventScope scope(layerId, type, number);
+        EventStateScope scope(layerId, type, number);
         RValue result = RValue_Undefined();
         Method_CallValue(reinterpret_cast<VTObjectBase*>(CCameraManager::ScriptInstance()), &result, &script, 0,
                          nullptr);
@@ -451,12 +440,12 @@ void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_
     if (index == -1) return;
     CInstance* host = CLayerManager::EnsureScriptHost();
     if (host == nullptr) return;
-    EventScope scope(layerId, type, number);
-    Hooks().setInstanceLayer(host, layerId, true);
+    EventStateScope scope(layerId, type, number);
+    host->SetOnLayer(layerId, true);
     RValue result = RValue_Undefined();
     Script_Perform(index, host, host, 0, &result, nullptr);
     RValue_Free(&result);
-    Hooks().setInstanceLayer(host, -1, false);
+    host->SetOnLayer(-1, false);
 }
 
 void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int32_t number)
@@ -464,7 +453,7 @@ void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int3
     if (layer == nullptr || method == nullptr) return;
     VTObjectBase* host = EffectHost(layer);
     if (host == nullptr) return;
-    EventScope scope(layer->id, type, number);
+    EventStateScope scope(layer->id, type, number);
     Hooks().callEffectMethod(host, method, layer->id);
 }
 

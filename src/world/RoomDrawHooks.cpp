@@ -22,7 +22,7 @@ CullRect CurrentBounds()
 
 bool GetRoom(FrameRoom* out)
 {
-    const CRoom* room = Run_Room;
+    const CRoom* room = g_World.room;
     if (room == nullptr) return false;
     out->width = room->width;
     out->height = room->height;
@@ -40,7 +40,7 @@ bool GetRoom(FrameRoom* out)
 void UpdateCameras()
 {
     UpdateViews();
-    if (Run_Room != nullptr && Run_Room->layers.count == 0) Run_Room->SortTiles();
+    if (g_World.room != nullptr && g_World.room->layers.count == 0) g_World.room->SortTiles();
 }
 
 bool PerformDrawEvent(int32_t subtype, bool clear, uint32_t colour)
@@ -52,8 +52,8 @@ void DrawLayers(float left, float top, float right, float bottom) { DrawTheRoom(
 
 bool BeginViewCamera(int32_t view)
 {
-    if (Run_Room == nullptr || view < 0 || view >= ROOM_VIEW_COUNT) return false;
-    CCamera* camera = CCameraManager::SetActiveCamera(Run_Room->views[view].cameraId);
+    if (g_World.room == nullptr || view < 0 || view >= ROOM_VIEW_COUNT) return false;
+    CCamera* camera = CCameraManager::SetActiveCamera(g_World.room->views[view].cameraId);
     if (camera == nullptr) return false;
     camera->BeginView();
     camera->Apply();

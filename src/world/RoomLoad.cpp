@@ -8,7 +8,6 @@
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
 #include "world/RoomRecord.h"
 #include "script/Code.h"
 #include "sprites/Background.h"

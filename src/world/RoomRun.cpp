@@ -15,7 +15,6 @@
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
 #include "world/Event.h"
@@ -30,16 +29,7 @@
 #include <algorithm>
 #include <vector>
 
-int32_t g_CurrentRoomIndex = -1;
-RunGlobals g_RunGlobals;
-
 namespace {
-
-// The running copy of each room index, while current or kept (persistent).
-std::vector<CRoom*> s_runningRooms;
-// The persistent instances leaving a room, with the names of their layers.
-std::vector<CInstance*> s_carried;
-std::vector<std::string> s_carriedLayers;
 
 void ApplyAndRemove(CRoom* room)
 {
@@ -64,10 +54,10 @@ void RunCode(CInstance* self, CCode* code)
 // Deletes the carried instances (they are in no room and no map).
 void DeleteCarried()
 {
-    for (CInstance* instance : s_carried)
+    for (CInstance* instance : g_World.carried)
         delete instance;
-    s_carried.clear();
-    s_carriedLayers.clear();
+    g_World.carried.clear();
+    g_World.carriedLayers.clear();
 }
 
 // A stored persistent room comes back: its instances rejoin their types,
@@ -91,12 +81,12 @@ void Revisit(CRoom* room)
 // (or hand their state to the copy a persistent room kept of them).
 void PlaceCarried(CRoom* room)
 {
-    for (size_t i = 0; i < s_carried.size(); ++i) {
-        const std::string& layer = s_carriedLayers[i];
-        room->AddCarriedInstance(s_carried[i], layer.empty() ? nullptr : layer.c_str());
+    for (size_t i = 0; i < g_World.carried.size(); ++i) {
+        const std::string& layer = g_World.carriedLayers[i];
+        room->AddCarriedInstance(g_World.carried[i], layer.empty() ? nullptr : layer.c_str());
     }
-    s_carried.clear();
-    s_carriedLayers.clear();
+    g_World.carried.clear();
+    g_World.carriedLayers.clear();
 }
 
 // The instances made from a new room's creation list get their events.
@@ -141,20 +131,26 @@ void SetCurrentRoom(CRoom* room)
 {
     // The activation caches list the current room's instances: another room,
     // or a room kept between visits, must not be walked in its place.
-    if (room != Run_Room) Instance_MarkCachesDirty();
-    Run_Room = room;
+    if (room != g_World.room) Instance_MarkCachesDirty();
+    g_World.room = room;
 }
 
 CRoom* Run_RunningRoom(int32_t index)
 {
-    return index >= 0 && index < static_cast<int32_t>(s_runningRooms.size()) ? s_runningRooms[index] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(g_World.runningRooms.size()) ? g_World.runningRooms[index] : nullptr;
 }
 
-int32_t Run_CarriedCount() { return static_cast<int32_t>(s_carried.size()); }
+int32_t Run_CarriedCount() { return static_cast<int32_t>(g_World.carried.size()); }
 
 CInstance* Run_CarriedInstance(int32_t i)
 {
-    return i >= 0 && i < Run_CarriedCount() ? s_carried[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < Run_CarriedCount() ? g_World.carried[static_cast<size_t>(i)] : nullptr;
+}
+
+void Run_SetCarried(CInstance* const* instances, int32_t count)
+{
+    g_World.carried.assign(instances, instances + std::max(count, 0));
+    g_World.carriedLayers.assign(g_World.carried.size(), std::string());
 }
 
 void StartRoom(int32_t index, bool gameStarting)
@@ -162,10 +158,10 @@ void StartRoom(int32_t index, bool gameStarting)
     PendingRoom = ROOM_PENDING_NONE;
     if (gameStarting) IO_Clear();
     if (index < 0) index = 0;
-    if (static_cast<size_t>(index) >= s_runningRooms.size())
-        s_runningRooms.resize(static_cast<size_t>(index) + 1, nullptr);
-    g_CurrentRoomIndex = index;
-    CRoom* room = s_runningRooms[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) >= g_World.runningRooms.size())
+        g_World.runningRooms.resize(static_cast<size_t>(index) + 1, nullptr);
+    g_World.roomIndex = index;
+    CRoom* room = g_World.runningRooms[static_cast<size_t>(index)];
     const bool fresh = room == nullptr;
     if (fresh) {
         // A new room record: no room is current while it is made, and its
@@ -177,7 +173,7 @@ void StartRoom(int32_t index, bool gameStarting)
             g_DebugConsole->Output("Room %d does not exist: an empty room runs in its place\n", index);
             room = new CRoom;
         }
-        s_runningRooms[static_cast<size_t>(index)] = room;
+        g_World.runningRooms[static_cast<size_t>(index)] = room;
         SetCurrentRoom(room);
     } else {
         SetCurrentRoom(room);
@@ -202,7 +198,7 @@ void StartRoom(int32_t index, bool gameStarting)
 
 void EndRoom(bool gameEnding)
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     CCameraManager::RoomEnd(room);
     ApplyAndRemove(room);
@@ -224,22 +220,22 @@ void EndRoom(bool gameEnding)
         }
         PendingRoom = saved;
     }
-    if (ActivationChangeList.Count() > 0) room->UpdateActivation();
-    ActivationChangeList.Clear();
+    if (g_World.activationChanges.Count() > 0) room->UpdateActivation();
+    g_World.activationChanges.Clear();
 
     DeleteCarried();
     for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext) {
         instance->DestroyPhysicsObject(room);
         const uint32_t flags = instance->instanceFlags;
         if ((flags & INSTANCE_PERSISTENT) && !(flags & INSTANCE_NOT_LIVE)) {
-            s_carried.push_back(instance);
+            g_World.carried.push_back(instance);
             const char* layer = room->CarriedLayerName(instance);
-            s_carriedLayers.emplace_back(layer != nullptr ? layer : "");
+            g_World.carriedLayers.emplace_back(layer != nullptr ? layer : "");
         }
     }
     // The carried instances leave the room (and so survive its tear-down),
     // keeping their layer ids.
-    for (CInstance* carried : s_carried) {
+    for (CInstance* carried : g_World.carried) {
         const int32_t layer = carried->layer;
         room->RemoveInstance(carried);
         carried->layer = layer;
@@ -262,12 +258,12 @@ void EndRoom(bool gameEnding)
     } else {
         CLayerManager::ReleaseRoomElements(room);
         Room_DestroyRunning(room);
-        if (g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < static_cast<int32_t>(s_runningRooms.size()))
-            s_runningRooms[static_cast<size_t>(g_CurrentRoomIndex)] = nullptr;
+        if (g_World.roomIndex >= 0 && g_World.roomIndex < static_cast<int32_t>(g_World.runningRooms.size()))
+            g_World.runningRooms[static_cast<size_t>(g_World.roomIndex)] = nullptr;
         SetCurrentRoom(nullptr);
     }
     CollisionTree_Reset();
-    ActivationChangeList.Clear();
+    g_World.activationChanges.Clear();
 }
 
 void SwitchRoom(int32_t index)
@@ -282,9 +278,9 @@ void Run_GameStart()
     GPUState_Pop();
     GPUState_Push();
     ObjectLists_Build();
-    for (CRoom* room : s_runningRooms)
+    for (CRoom* room : g_World.runningRooms)
         if (room != nullptr) Room_DestroyRunning(room);
-    s_runningRooms.assign(static_cast<size_t>(std::max(Room_Number(), 0)), nullptr);
+    g_World.runningRooms.assign(static_cast<size_t>(std::max(Room_Number(), 0)), nullptr);
     DeleteCarried();
     int32_t room = PendingRoom;
     if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_First();
@@ -297,13 +293,13 @@ void Run_GameStart()
 void Run_GameEnd()
 {
     EndRoom(true);
-    for (CRoom*& room : s_runningRooms) {
+    for (CRoom*& room : g_World.runningRooms) {
         if (room != nullptr) Room_DestroyRunning(room);
         room = nullptr;
     }
-    s_runningRooms.clear();
+    g_World.runningRooms.clear();
     SetCurrentRoom(nullptr);
-    g_CurrentRoomIndex = -1;
+    g_World.roomIndex = -1;
     Audio_StopAll(true);
     // The font and alignments return to their start with the draw colour.
     Text_Reset();
@@ -316,12 +312,12 @@ void Run_FreePersistentInstances() { DeleteCarried(); }
 
 void Run_FreeRooms()
 {
-    for (CRoom*& room : s_runningRooms) {
-        if (room != nullptr && room != Run_Room) Room_DestroyRunning(room);
+    for (CRoom*& room : g_World.runningRooms) {
+        if (room != nullptr && room != g_World.room) Room_DestroyRunning(room);
         room = nullptr;
     }
-    s_runningRooms.clear();
-    if (Run_Room != nullptr) Room_DestroyRunning(Run_Room);
+    g_World.runningRooms.clear();
+    if (g_World.room != nullptr) Room_DestroyRunning(g_World.room);
     SetCurrentRoom(nullptr);
-    g_CurrentRoomIndex = -1;
+    g_World.roomIndex = -1;
 }

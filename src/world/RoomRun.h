@@ -6,6 +6,7 @@
 // carried from the room that ends to the room that starts, with the names of
 // their layers.
 #pragma once
+#include "world/World.h"
 #include <cstdint>
 #include <string>
 
@@ -30,30 +31,14 @@ void Run_FreeRooms();
 
 void SetCurrentRoom(CRoom* room);
 
-// The current room's index, -1 without one.
-extern int32_t g_CurrentRoomIndex;
 // The running room kept for a room index (a persistent room between
 // visits, or the current room), null when none.
 CRoom* Run_RunningRoom(int32_t index);
 // The carried instances, in order, with their layer names ("" for none).
 int32_t Run_CarriedCount();
 CInstance* Run_CarriedInstance(int32_t i);
+// Makes the instances the carried ones, with no layer names, in place of
+// those listed, which are not freed (a room entered or cleared in a test
+// sees them as carried).
+void Run_SetCarried(CInstance* const* instances, int32_t count);
 
-// Builtin-variable state of the run loop.
-struct RunGlobals {
-    double score = 0;
-    double lives = -1;
-    double health = 100;
-    bool showScore = true;
-    bool showScoreSet = false;  // the game wrote show_score (the window caption follows it)
-    bool showLives = false;
-    bool showHealth = false;
-    std::string captionScore;
-    std::string captionLives;
-    std::string captionHealth = "Health: ";
-    int32_t transitionKind = 0;
-    int32_t cursorSprite = -1;
-    int32_t stepCounter = 0;
-    int32_t gameId = 0;
-};
-extern RunGlobals g_RunGlobals;

@@ -3,7 +3,6 @@
 #include "core/GameChunk.h"
 #include "graphics/FrameDraw.h"
 #include "world/CameraManager.h"
-#include "world/RoomHooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,27 +11,30 @@
 
 namespace {
 
-std::vector<CRoom*> s_rooms;
-// Templates room_assign replaced: running rooms made from them may still
-// point at their creation code, so they live until the tables go.
-std::vector<CRoom*> s_replaced;
-std::vector<std::string> s_names;  // "" where the room slot is empty
-std::vector<int32_t> s_order;
-int32_t s_lastTileId = 0;
+struct RoomTableState {
+    std::vector<CRoom*> rooms;
+    // Templates room_assign replaced: running rooms made from them may still
+    // point at their creation code, so they live until the tables go.
+    std::vector<CRoom*> replaced;
+    std::vector<std::string> names;  // "" where the room slot is empty
+    std::vector<int32_t> order;
+    int32_t lastTileId = 0;
+};
+constinit RoomTableState s_state;
 
 // GUI offsets of this value are "not set": the GUI layer centres itself.
 constexpr double kGuiOffsetUnset = 2147483648.0;
 
 void FreeTables()
 {
-    for (CRoom* room : s_rooms)
+    for (CRoom* room : s_state.rooms)
         delete room;
-    for (CRoom* room : s_replaced)
+    for (CRoom* room : s_state.replaced)
         delete room;
-    s_rooms.clear();
-    s_replaced.clear();
-    s_names.clear();
-    s_order.clear();
+    s_state.rooms.clear();
+    s_state.replaced.clear();
+    s_state.names.clear();
+    s_state.order.clear();
 }
 
 }  // namespace
@@ -50,21 +52,21 @@ bool Room_Load(ChunkReader& c, const RoomLoadSettings& settings)
 {
     const uint32_t count = c.U32(0);
     if (!c.CountFits(4, count, 4)) return false;
-    for (CRoom* room : s_rooms)
+    for (CRoom* room : s_state.rooms)
         delete room;
-    s_rooms.assign(count, nullptr);
-    s_names.assign(count, std::string());
+    s_state.rooms.assign(count, nullptr);
+    s_state.names.assign(count, std::string());
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = c.U32(4 + uint64_t(i) * 4);
         if (offset == 0) continue;
         // In the table before it is read, so that a damaged one is freed with the rest.
         auto* room = new CRoom();
-        s_rooms[i] = room;
+        s_state.rooms[i] = room;
         if (!room->LoadFromChunk(c, offset, settings)) {
             if (!c.Failed()) c.Fail("room %u could not be read", i);
             return false;
         }
-        s_names[i] = room->name;
+        s_state.names[i] = room->name;
     }
     // Cameras made from now on belong to the game, not to the rooms' views.
     CCameraManager::SetSearchStartToLastHit();
@@ -89,15 +91,15 @@ bool Room_LoadOrder(ChunkReader& header)
     const uint32_t at = Room_OrderPosition(header.U8(1));
     const uint32_t count = header.U32(at);
     if (header.Failed() || !header.CountFits(uint64_t(at) + 4, count, 4)) return false;
-    s_order.resize(count);
+    s_state.order.resize(count);
     for (uint32_t i = 0; i < count; ++i)
-        s_order[i] = header.I32(uint64_t(at) + 4 + uint64_t(i) * 4);
+        s_state.order[i] = header.I32(uint64_t(at) + 4 + uint64_t(i) * 4);
     return true;
 }
 
-void Room_SetLastTileId(int32_t id) { s_lastTileId = id; }
+void Room_SetLastTileId(int32_t id) { s_state.lastTileId = id; }
 
-int32_t Room_LastTileId() { return s_lastTileId; }
+int32_t Room_LastTileId() { return s_state.lastTileId; }
 
 bool Room_Prepare() { return true; }
 
@@ -105,19 +107,19 @@ void Room_Free() { FreeTables(); }
 
 CRoom* Room_Data(int32_t index)
 {
-    return index >= 0 && index < static_cast<int32_t>(s_rooms.size()) ? s_rooms[size_t(index)] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(s_state.rooms.size()) ? s_state.rooms[size_t(index)] : nullptr;
 }
 
 bool Room_Exists(int32_t index) { return Room_Data(index) != nullptr; }
 
-const char* Room_Name(int32_t index) { return Room_Exists(index) ? s_names[size_t(index)].c_str() : "<undefined>"; }
+const char* Room_Name(int32_t index) { return Room_Exists(index) ? s_state.names[size_t(index)].c_str() : "<undefined>"; }
 
-int32_t Room_Number() { return static_cast<int32_t>(s_rooms.size()); }
+int32_t Room_Number() { return static_cast<int32_t>(s_state.rooms.size()); }
 
 int32_t Room_Count()
 {
     int32_t count = 0;
-    for (CRoom* room : s_rooms)
+    for (CRoom* room : s_state.rooms)
         if (room != nullptr) ++count;
     return count;
 }
@@ -125,36 +127,36 @@ int32_t Room_Count()
 int32_t Room_Find(const char* name)
 {
     if (name == nullptr) return -1;
-    for (size_t i = 0; i < s_rooms.size(); ++i)
-        if (s_rooms[i] != nullptr && s_names[i] == name) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < s_state.rooms.size(); ++i)
+        if (s_state.rooms[i] != nullptr && s_state.names[i] == name) return static_cast<int32_t>(i);
     return -1;
 }
 
-int32_t Room_First() { return s_order.empty() ? -1 : s_order.front(); }
+int32_t Room_First() { return s_state.order.empty() ? -1 : s_state.order.front(); }
 
-int32_t Room_Last() { return s_order.empty() ? -1 : s_order.back(); }
+int32_t Room_Last() { return s_state.order.empty() ? -1 : s_state.order.back(); }
 
 int32_t Room_Next(int32_t room)
 {
-    const int32_t n = static_cast<int32_t>(s_order.size());
+    const int32_t n = static_cast<int32_t>(s_state.order.size());
     for (int32_t i = n - 2; i >= 0; --i)
-        if (s_order[size_t(i)] == room) return s_order[size_t(i) + 1];
+        if (s_state.order[size_t(i)] == room) return s_state.order[size_t(i) + 1];
     return -1;
 }
 
 int32_t Room_Previous(int32_t room)
 {
-    const int32_t n = static_cast<int32_t>(s_order.size());
+    const int32_t n = static_cast<int32_t>(s_state.order.size());
     for (int32_t i = 1; i < n; ++i)
-        if (s_order[size_t(i)] == room) return s_order[size_t(i) - 1];
+        if (s_state.order[size_t(i)] == room) return s_state.order[size_t(i) - 1];
     return -1;
 }
 
-int32_t Room_OrderCount() { return static_cast<int32_t>(s_order.size()); }
+int32_t Room_OrderCount() { return static_cast<int32_t>(s_state.order.size()); }
 
 int32_t Room_OrderAt(int32_t position)
 {
-    return position >= 0 && position < Room_OrderCount() ? s_order[size_t(position)] : -1;
+    return position >= 0 && position < Room_OrderCount() ? s_state.order[size_t(position)] : -1;
 }
 
 namespace {
@@ -162,12 +164,12 @@ namespace {
 // A new slot at the end of both tables, named "__newroom<index>"; its index.
 int32_t AppendRoom(CRoom* room)
 {
-    const auto index = static_cast<int32_t>(s_names.size());
+    const auto index = static_cast<int32_t>(s_state.names.size());
     char name[128];
     std::snprintf(name, sizeof(name), "__newroom%d", index);
     room->name = name;
-    s_names.emplace_back(name);
-    s_rooms.push_back(room);
+    s_state.names.emplace_back(name);
+    s_state.rooms.push_back(room);
     return index;
 }
 
@@ -198,8 +200,8 @@ bool Room_Assign(int32_t destination, int32_t source)
     // from the shared creation list.
     auto* room = new CRoom();
     room->Assign(from, false);
-    room->name = s_names[size_t(destination)];
-    s_replaced.push_back(s_rooms[size_t(destination)]);
-    s_rooms[size_t(destination)] = room;
+    room->name = s_state.names[size_t(destination)];
+    s_state.replaced.push_back(s_state.rooms[size_t(destination)]);
+    s_state.rooms[size_t(destination)] = room;
     return true;
 }

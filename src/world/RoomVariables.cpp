@@ -25,16 +25,16 @@ bool RoundedFlag(const RValue* value) { return Rounded(value) > 0.5; }
 
 // ---------------------------------------------------------------- instances
 
-bool GV_InstanceCount(CInstance*, int32_t, RValue* out) { return Out(out, Run_Room ? Run_Room->active.count : -1); }
+bool GV_InstanceCount(CInstance*, int32_t, RValue* out) { return Out(out, g_World.room ? g_World.room->active.count : -1); }
 
 // The id of the n-th instance of the active list; -4 (no instance) past its end.
 bool GV_InstanceId(CInstance*, int32_t index, RValue* out)
 {
     constexpr int32_t kNoone = -4;
-    if (Run_Room == nullptr) return Out(out, kNoone);
+    if (g_World.room == nullptr) return Out(out, kNoone);
     const int32_t n = index == ARRAY_INDEX_NONE ? 0 : index;
-    if (n < 0 || n >= Run_Room->active.count) return Out(out, kNoone);
-    const CInstance* instance = Run_Room->active.first;
+    if (n < 0 || n >= g_World.room->active.count) return Out(out, kNoone);
+    const CInstance* instance = g_World.room->active.first;
     for (int32_t i = 0; i < n && instance != nullptr; ++i)
         instance = instance->roomNext;
     return Out(out, instance != nullptr ? instance->id : kNoone);
@@ -44,25 +44,25 @@ bool GV_InstanceId(CInstance*, int32_t index, RValue* out)
 
 bool GV_RoomCaption(CInstance*, int32_t, RValue* out)
 {
-    const char* caption = Run_Room != nullptr && Run_Room->caption ? Run_Room->caption->c_str() : "";
+    const char* caption = g_World.room != nullptr && g_World.room->caption ? g_World.room->caption->c_str() : "";
     RValue_SetString(out, caption);
     return true;
 }
 // A string becomes the caption; any other value leaves the room without one.
 bool SV_RoomCaption(CInstance*, int32_t, RValue* value)
 {
-    if (Run_Room == nullptr) return true;
+    if (g_World.room == nullptr) return true;
     if (value->Kind() == KIND_STRING)
-        Run_Room->caption = RValue_GetCString(value);
+        g_World.room->caption = RValue_GetCString(value);
     else
-        Run_Room->caption.reset();
+        g_World.room->caption.reset();
     return true;
 }
 
 bool GV_RoomSpeed(CInstance*, int32_t, RValue* out)
 {
     if (g_NewerRules) return Out(out, g_FrameTimer.GetFPS());
-    return Out(out, Run_Room ? Run_Room->speed : -1);
+    return Out(out, g_World.room ? g_World.room->speed : -1);
 }
 // A speed above 0.5 and below 1 passes the check (it rounds to 1) but would
 // truncate to 0: such a room runs at 1.
@@ -75,8 +75,8 @@ bool SV_RoomSpeed(CInstance*, int32_t, RValue* value)
     }
     if (g_NewerRules)
         g_FrameTimer.SetRate(speed);
-    else if (Run_Room != nullptr)
-        Run_Room->speed = std::max(1, Double_ToInt32(speed));
+    else if (g_World.room != nullptr)
+        g_World.room->speed = std::max(1, Double_ToInt32(speed));
     return true;
 }
 
@@ -97,14 +97,14 @@ void Write(float& field, const RValue* value) { field = static_cast<float>(Real(
 
 // The record a row reads: the room itself, or the background or view the
 // index selects (out of range: the first); null without a room.
-CRoom* RoomRecord(int32_t) { return Run_Room; }
+CRoom* RoomRecord(int32_t) { return g_World.room; }
 CRoomBackground* Background(int32_t index)
 {
-    return Run_Room ? &Run_Room->backgrounds[BuiltinVariable_Element(index, ROOM_BACKGROUND_COUNT)] : nullptr;
+    return g_World.room ? &g_World.room->backgrounds[BuiltinVariable_Element(index, ROOM_BACKGROUND_COUNT)] : nullptr;
 }
 CView* View(int32_t index)
 {
-    return Run_Room ? &Run_Room->views[BuiltinVariable_Element(index, ROOM_VIEW_COUNT)] : nullptr;
+    return g_World.room ? &g_World.room->views[BuiltinVariable_Element(index, ROOM_VIEW_COUNT)] : nullptr;
 }
 
 template <auto Record, auto F>
@@ -136,7 +136,7 @@ bool GV_ViewCamera(CInstance*, int32_t index, RValue* out)
     const CView* view = View(index);
     return Out(out, view ? view->cameraId : 0);
 }
-bool GV_ViewCurrent(CInstance*, int32_t, RValue* out) { return Out(out, Run_Room ? GR_GetCurrentView() : -1); }
+bool GV_ViewCurrent(CInstance*, int32_t, RValue* out) { return Out(out, g_World.room ? GR_GetCurrentView() : -1); }
 
 using Row = BuiltinVariableRow;
 

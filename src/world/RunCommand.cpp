@@ -19,16 +19,16 @@
 
 #include <vector>
 
-int32_t PendingDestroyCount = 0;
-
 namespace {
 
-PtrList<CInstance> s_activeCache;
-PtrList<CInstance> s_deactivatedCache;
-
-bool s_gameEndRunning = false;
-bool s_gameEndCodesDone = false;
-std::vector<int32_t> s_gameEndCode;
+struct RunCommandState {
+    PtrList<CInstance> activeCache{};
+    PtrList<CInstance> deactivatedCache{};
+    bool gameEndRunning = false;
+    bool gameEndCodesDone = false;
+    std::vector<int32_t> gameEndCode;
+};
+constinit RunCommandState s_state;
 
 bool IsInstance(CInstance* instance)
 {
@@ -48,12 +48,12 @@ void MarkDestroyed(CInstance* instance)
 {
     if ((instance->instanceFlags & INSTANCE_DESTROYED) == 0) {
         instance->instanceFlags |= INSTANCE_DESTROYED;
-        ++PendingDestroyCount;
+        ++g_World.pendingDestroyCount;
     }
     if (instance->instanceFlags & INSTANCE_DEACTIVATED)
-        g_DeactivatedInstanceCacheDirty = true;
+        g_World.deactivatedCacheDirty = true;
     else
-        g_ActiveInstanceCacheDirty = true;
+        g_World.activeCacheDirty = true;
 }
 
 // Walks a room list, the next instance taken first.
@@ -82,12 +82,12 @@ PtrList<CInstance>& GetCache(PtrList<CInstance>& list, bool& dirty, bool wantDea
         else
             list.Add(instance);
     };
-    if (Run_Room != nullptr) {
+    if (g_World.room != nullptr) {
         // Instances whose activation changed since the lists were last
         // brought up to date still sit in their former room list.
-        const bool pending = ActivationChangeList.Count() > 0;
-        if (!wantDeactivated || pending) ForEachInList(Run_Room->active.first, visit);
-        if (wantDeactivated || pending) ForEachInList(Run_Room->deactivated.first, visit);
+        const bool pending = g_World.activationChanges.Count() > 0;
+        if (!wantDeactivated || pending) ForEachInList(g_World.room->active.first, visit);
+        if (wantDeactivated || pending) ForEachInList(g_World.room->deactivated.first, visit);
     }
     if (action != nullptr) {
         list.Clear();
@@ -105,8 +105,8 @@ void ActivateIfDeactivated(CInstance* instance)
 template <typename F>
 void ForEachAtPosition(float x, float y, F&& f)
 {
-    if (Run_Room == nullptr) return;
-    ForEachInList(Run_Room->active.first, [&](CInstance* instance) {
+    if (g_World.room == nullptr) return;
+    ForEachInList(g_World.room->active.first, [&](CInstance* instance) {
         if (instance->Collision_Point(x, y, true)) f(instance);
     });
 }
@@ -168,32 +168,32 @@ CInstance* FinishCreation(CInstance* instance, VTObjectBase* sequenceElement)
 CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth,
                                          VTObjectBase* sequenceElement)
 {
-    if (Run_Room == nullptr || !CreatableObject(objectIndex)) return nullptr;
-    return FinishCreation(Run_Room->CreateInstanceAtDepth(x, y, depth, objectIndex), sequenceElement);
+    if (g_World.room == nullptr || !CreatableObject(objectIndex)) return nullptr;
+    return FinishCreation(g_World.room->CreateInstanceAtDepth(x, y, depth, objectIndex), sequenceElement);
 }
 
 CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId,
                                            VTObjectBase* sequenceElement)
 {
     if (!CreatableObject(objectIndex)) return nullptr;
-    CLayer* layer = CLayerManager::GetLayerFromID(Run_Room, layerId);
+    CLayer* layer = CLayerManager::GetLayerFromID(g_World.room, layerId);
     if (layer == nullptr) {
         g_DebugConsole->Output("Specified layer does not exist\n");
         return nullptr;
     }
-    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
+    return FinishCreation(g_World.room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
 }
 
 CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName,
                                              VTObjectBase* sequenceElement)
 {
     if (!CreatableObject(objectIndex)) return nullptr;
-    CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, layerName);
+    CLayer* layer = CLayerManager::GetLayerFromName(g_World.room, layerName);
     if (layer == nullptr) {
         RuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
         return nullptr;
     }
-    return FinishCreation(Run_Room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
+    return FinishCreation(g_World.room->CreateInstanceOnLayer(x, y, layer, objectIndex), sequenceElement);
 }
 
 void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents)
@@ -218,13 +218,13 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
 
 int32_t Command_CopyInstance(CInstance* source, bool performEvents)
 {
-    if (Run_Room == nullptr) return -1;
-    const int32_t id = ++LastInstanceId;
+    if (g_World.room == nullptr) return -1;
+    const int32_t id = ++g_World.lastInstanceId;
     auto* copy = new CInstance(source->x, source->y, id, source->object_index, true);
     copy->CopyFrom(source, true);
     copy->id = id;
     copy->instanceFlags &= ~INSTANCE_ON_LAYER;
-    Run_Room->AddInstance(copy);
+    g_World.room->AddInstance(copy);
     Instance_MarkCachesDirty();
     if (performEvents) {
         PerformCreateEvents(copy);
@@ -336,46 +336,46 @@ void Command_ActivateAll()
     for (int32_t i = 0; i < cache.Count(); ++i) {
         CInstance* instance = cache[i];
         if ((instance->instanceFlags & INSTANCE_NOT_LIVE) != INSTANCE_DEACTIVATED) continue;
-        ActivationChangeList.AddUnique(instance);
+        g_World.activationChanges.AddUnique(instance);
         instance->SetDeactivated(false);
     }
 }
 
 PtrList<CInstance>& Instance_GetActiveCache(InstanceCacheAction action, void* context)
 {
-    return GetCache(s_activeCache, g_ActiveInstanceCacheDirty, false, action, context);
+    return GetCache(s_state.activeCache, g_World.activeCacheDirty, false, action, context);
 }
 
 PtrList<CInstance>& Instance_GetDeactivatedCache(InstanceCacheAction action, void* context)
 {
-    return GetCache(s_deactivatedCache, g_DeactivatedInstanceCacheDirty, true, action, context);
+    return GetCache(s_state.deactivatedCache, g_World.deactivatedCacheDirty, true, action, context);
 }
 
 void Instance_MarkCachesDirty()
 {
-    g_ActiveInstanceCacheDirty = true;
-    g_DeactivatedInstanceCacheDirty = true;
+    g_World.activeCacheDirty = true;
+    g_World.deactivatedCacheDirty = true;
 }
 
 void Command_SetGameEndCode(const int32_t* codeIndexes, int count)
 {
-    s_gameEndCode.assign(codeIndexes, codeIndexes + (codeIndexes != nullptr && count > 0 ? count : 0));
+    s_state.gameEndCode.assign(codeIndexes, codeIndexes + (codeIndexes != nullptr && count > 0 ? count : 0));
 }
 
 void Command_GameEnd()
 {
-    if (s_gameEndRunning) return;
-    if (!s_gameEndCodesDone) {
-        s_gameEndRunning = true;
+    if (s_state.gameEndRunning) return;
+    if (!s_state.gameEndCodesDone) {
+        s_state.gameEndRunning = true;
         struct Done {
             ~Done()
             {
-                s_gameEndCodesDone = true;
-                s_gameEndRunning = false;
+                s_state.gameEndCodesDone = true;
+                s_state.gameEndRunning = false;
             }
         } done;
         CInstance* global = AsInstance(g_GlobalStruct);
-        for (const int32_t codeIndex : s_gameEndCode) {
+        for (const int32_t codeIndex : s_state.gameEndCode) {
             CCode code(codeIndex, 0);
             RValue result = RValue_Undefined();
             try {
@@ -390,7 +390,7 @@ void Command_GameEnd()
     PendingRoom = ROOM_PENDING_END;
 }
 
-bool Command_GameEndRunning() { return s_gameEndRunning; }
+bool Command_GameEndRunning() { return s_state.gameEndRunning; }
 
 void Command_GameRestart() { PendingRoom = ROOM_PENDING_RESTART; }
 
@@ -400,7 +400,7 @@ void Command_RoomGoto(int32_t room)
         g_DebugConsole->Output("Unable to change room when exiting the game\n");
         return;
     }
-    g_RunGlobals.transitionKind = 0;
+    g_World.globals.transitionKind = 0;
     if (!Room_Exists(room)) {
         // Caught by the game's code, the request changes nothing; otherwise
         // the game quits at the end of the frame.
@@ -417,12 +417,12 @@ namespace {
 // room is the end of the order in that direction.
 void GotoNeighbour(int32_t end, int32_t (*neighbour)(int32_t), const char* pastTheEnd)
 {
-    if (g_CurrentRoomIndex == end) {
+    if (g_World.roomIndex == end) {
         RuntimeError("%s", pastTheEnd);
         PendingRoom = ROOM_PENDING_QUIT;
         return;
     }
-    Command_RoomGoto(neighbour(g_CurrentRoomIndex));
+    Command_RoomGoto(neighbour(g_World.roomIndex));
 }
 
 }  // namespace
@@ -434,14 +434,14 @@ void Command_RoomGotoPrevious()
     GotoNeighbour(Room_First(), Room_Previous, "Moving to previous room before the first room.");
 }
 
-void Command_RoomRestart() { Command_RoomGoto(g_CurrentRoomIndex); }
+void Command_RoomRestart() { Command_RoomGoto(g_World.roomIndex); }
 
 void RunCommand_Reset()
 {
-    s_gameEndRunning = false;
-    s_gameEndCodesDone = false;
-    s_activeCache.Clear();
-    s_deactivatedCache.Clear();
+    s_state.gameEndRunning = false;
+    s_state.gameEndCodesDone = false;
+    s_state.activeCache.Clear();
+    s_state.deactivatedCache.Clear();
     Instance_MarkCachesDirty();
-    PendingDestroyCount = 0;
+    g_World.pendingDestroyCount = 0;
 }

@@ -8,15 +8,13 @@
 // removes marked instances before drawing, so no dispatch ever walks a freed
 // instance.
 #pragma once
+#include "world/World.h"
 #include "core/PtrList.h"
 
 #include <cstdint>
 
 class CInstance;
 class VTObjectBase;
-
-// Instances marked for destruction and not yet removed from the room.
-extern int32_t PendingDestroyCount;
 
 // A new instance of the object type at (x, y) and depth in the running room,
 // after its PreCreate and Create events; null without a room or for a type

@@ -32,13 +32,13 @@ void PerformSkeletonEvent(CInstance* instance, int32_t type, int32_t number)
 
 int32_t SpriteOf(CInstance* instance) { return instance->sprite_index; }
 
-int32_t RoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : -1; }
+int32_t RoomSpeed() { return g_World.room != nullptr ? g_World.room->speed : -1; }
 
 // The cursor sprite animates with the steps, at the mouse's window position.
 bool DrawCursor()
 {
     const IOMouseDevice& mouse = g_InputState.mouse[0];
-    return Sprite_DrawCursor(g_RunGlobals.cursorSprite, float(g_RunGlobals.stepCounter), float(mouse.x),
+    return Sprite_DrawCursor(g_World.globals.cursorSprite, float(g_World.globals.stepCounter), float(mouse.x),
                              float(mouse.y));
 }
 

@@ -93,10 +93,10 @@ void PerformAsync(CInstance* instance, void* context)
 
 void HandleTimelines()
 {
-    if (Run_Room == nullptr) return;
+    if (g_World.room == nullptr) return;
     const int64_t stamp = Event_BeginPass();
     CInstance* next = nullptr;
-    for (CInstance* instance = Run_Room->active.first; instance != nullptr; instance = next) {
+    for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = next) {
         next = instance->roomNext;
         if (!instance->IsLive() || !Event_InPass(instance, stamp) ||
             (instance->instanceFlags & INSTANCE_TIMELINE_RUNNING) == 0 || instance->pathTimeline == nullptr)
@@ -211,7 +211,10 @@ struct LegacyJoysticks {
     bool events = false;
     uint32_t state = 0x10000;
 };
-LegacyJoysticks s_joysticks;
+struct StepEventsState {
+    LegacyJoysticks joysticks{};
+};
+constinit StepEventsState s_state;
 
 // Joystick 1 (base 16) and joystick 2 (base 31): left, right, up, down, then
 // buttons 1 to 8 at base + 5 .. base + 12.
@@ -222,9 +225,9 @@ void PollJoysticks()
     HostLegacyJoystick unused;
     for (int32_t n = 0; n < 2; ++n) {
         if (HostJoystick_LegacyRead(n, &unused))
-            s_joysticks.state |= 1u << n;
+            s_state.joysticks.state |= 1u << n;
         else
-            s_joysticks.state &= ~(1u << n);
+            s_state.joysticks.state &= ~(1u << n);
     }
 }
 
@@ -244,19 +247,19 @@ bool JoystickEventsExist()
 
 void HandleJoystick()
 {
-    if (!s_joysticks.checked) {
-        s_joysticks.events = JoystickEventsExist();
-        s_joysticks.checked = true;
+    if (!s_state.joysticks.checked) {
+        s_state.joysticks.events = JoystickEventsExist();
+        s_state.joysticks.checked = true;
     }
-    if (!s_joysticks.events) return;
-    if ((s_joysticks.state & 0x10000) != 0) {
-        s_joysticks.state &= ~0x10000u;
+    if (!s_state.joysticks.events) return;
+    if ((s_state.joysticks.state & 0x10000) != 0) {
+        s_state.joysticks.state &= ~0x10000u;
         PollJoysticks();
     }
-    if (s_joysticks.state == 0) return;
+    if (s_state.joysticks.state == 0) return;
     for (int32_t n = 0; n < 2; ++n) {
         HostLegacyJoystick j;
-        if ((s_joysticks.state & (1u << n)) == 0 || !HostJoystick_LegacyRead(n, &j)) continue;
+        if ((s_state.joysticks.state & (1u << n)) == 0 || !HostJoystick_LegacyRead(n, &j)) continue;
         const int32_t base = kJoystickBases[n];
         if (j.x < 20000) DispatchEvent(EVENT_MOUSE, base);
         if (j.x > 44000) DispatchEvent(EVENT_MOUSE, base + 1);
@@ -269,11 +272,11 @@ void HandleJoystick()
 
 void Joystick_Repoll()
 {
-    if (!s_joysticks.events) return;
+    if (!s_state.joysticks.events) return;
     PollJoysticks();
 }
 
-void Joystick_Reset() { s_joysticks = LegacyJoysticks{}; }
+void Joystick_Reset() { s_state.joysticks = LegacyJoysticks{}; }
 
 namespace {
 
@@ -314,7 +317,7 @@ void ForListed(int32_t number, Visit visit)
 void HandleMouseEnterLeave()
 {
     // Each instance is brought up to date once, through whichever list reaches it first.
-    const int64_t update = g_EventPassCounter++;
+    const int64_t update = g_World.eventPassCounter++;
     auto refresh = [update](CInstance* instance) {
         if (instance->passStamp >= update) return;
         instance->passStamp = update;
@@ -537,7 +540,7 @@ struct ViewPass {
 void HandleOther()
 {
     ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_OTHER);
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     Event_ListDispatch(
         EVENT_OTHER, 0, Event_BeginPass(),

@@ -11,10 +11,13 @@
 
 namespace {
 
-cARRAY_CLASS<CTimeLine> s_timelines;
-// Names of loaded timelines point into the game data; names of added ones
-// are the memory manager's, and only those are freed.
-cARRAY_MEMORY<const char*> s_names;
+struct TimeLineState {
+    cARRAY_CLASS<CTimeLine> timelines{};
+    // Names of loaded timelines point into the game data; names of added ones
+    // are the memory manager's, and only those are freed.
+    cARRAY_MEMORY<const char*> names{};
+};
+constinit TimeLineState s_state;
 
 void FreeName(const char* name)
 {
@@ -209,12 +212,12 @@ TimeLineRun::~TimeLineRun()
 
 void TimeLine_Free()
 {
-    for (int32_t i = 0; i < s_timelines.length; ++i) {
-        CTimeLine::Discard(s_timelines.items[i]);
-        s_timelines.items[i] = nullptr;
+    for (int32_t i = 0; i < s_state.timelines.length; ++i) {
+        CTimeLine::Discard(s_state.timelines.items[i]);
+        s_state.timelines.items[i] = nullptr;
     }
-    s_timelines.setLength(0);
-    s_names.setLength(0);
+    s_state.timelines.setLength(0);
+    s_state.names.setLength(0);
 }
 
 void TimeLine_Init()
@@ -228,7 +231,7 @@ bool TimeLine_Load(ChunkReader& chunk)
     const uint32_t count = chunk.U32(0);
     if (!chunk.CountFits(4, count, 4)) return false;
     if (count == 0) return true;
-    if (!s_timelines.setLength(int32_t(count)) || !s_names.setLength(int32_t(count)))
+    if (!s_state.timelines.setLength(int32_t(count)) || !s_state.names.setLength(int32_t(count)))
         return chunk.Fail("no memory for %u timelines", count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = chunk.U32(4 + 4 * uint64_t(i));
@@ -236,8 +239,8 @@ bool TimeLine_Load(ChunkReader& chunk)
         const char* name = chunk.String(chunk.FileU32(record));
         if (chunk.Failed()) return false;
         auto* timeline = new CTimeLine();
-        s_timelines.items[i] = timeline;
-        s_names.items[i] = name;
+        s_state.timelines.items[i] = timeline;
+        s_state.names.items[i] = name;
         if (!timeline->LoadFromChunk(chunk, record)) return false;
     }
     return true;
@@ -245,68 +248,68 @@ bool TimeLine_Load(ChunkReader& chunk)
 
 int32_t TimeLine_Add()
 {
-    const int32_t id = s_timelines.length;
-    if (!s_timelines.setLength(id + 1)) return -1;
-    if (!s_names.setLength(id + 1)) {
-        s_timelines.setLength(id);
+    const int32_t id = s_state.timelines.length;
+    if (!s_state.timelines.setLength(id + 1)) return -1;
+    if (!s_state.names.setLength(id + 1)) {
+        s_state.timelines.setLength(id);
         return -1;
     }
     char name[32];
     std::snprintf(name, sizeof(name), "__newtimeline%d", id);
-    s_timelines.items[id] = new CTimeLine();
-    s_names.items[id] = String_Duplicate(name);
+    s_state.timelines.items[id] = new CTimeLine();
+    s_state.names.items[id] = String_Duplicate(name);
     return id;
 }
 
 bool TimeLine_Delete(int32_t id)
 {
     if (!TimeLine_Exists(id)) return false;
-    CTimeLine::Discard(s_timelines.items[id]);
-    FreeName(s_names.items[id]);
-    const int32_t last = s_timelines.length - 1;
+    CTimeLine::Discard(s_state.timelines.items[id]);
+    FreeName(s_state.names.items[id]);
+    const int32_t last = s_state.timelines.length - 1;
     for (int32_t i = id; i < last; ++i) {
-        s_timelines.items[i] = s_timelines.items[i + 1];
-        s_names.items[i] = s_names.items[i + 1];
+        s_state.timelines.items[i] = s_state.timelines.items[i + 1];
+        s_state.names.items[i] = s_state.names.items[i + 1];
     }
-    s_timelines.items[last] = nullptr;
-    s_names.items[last] = nullptr;
+    s_state.timelines.items[last] = nullptr;
+    s_state.names.items[last] = nullptr;
     return true;
 }
 
-CTimeLine* TimeLine_Get(int32_t id) { return s_timelines.Get(id); }
+CTimeLine* TimeLine_Get(int32_t id) { return s_state.timelines.Get(id); }
 
 bool TimeLine_Exists(int32_t id) { return TimeLine_Get(id) != nullptr; }
 
 const char* TimeLine_GetName(int32_t id)
 {
     if (!TimeLine_Exists(id)) return "<undefined>";
-    const char* name = s_names.items[id];
+    const char* name = s_state.names.items[id];
     return name != nullptr ? name : "";
 }
 
 int32_t TimeLine_Find(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < s_timelines.length; ++i)
-        if (s_timelines.items[i] != nullptr && s_names.items[i] != nullptr && std::strcmp(s_names.items[i], name) == 0)
+    for (int32_t i = 0; i < s_state.timelines.length; ++i)
+        if (s_state.timelines.items[i] != nullptr && s_state.names.items[i] != nullptr && std::strcmp(s_state.names.items[i], name) == 0)
             return i;
     return -1;
 }
 
-int32_t TimeLine_GetSlotCount() { return s_timelines.length; }
+int32_t TimeLine_GetSlotCount() { return s_state.timelines.length; }
 
 int32_t TimeLine_Count()
 {
     int32_t count = 0;
-    for (int32_t i = 0; i < s_timelines.length; ++i)
-        if (s_timelines.items[i] != nullptr) ++count;
+    for (int32_t i = 0; i < s_state.timelines.length; ++i)
+        if (s_state.timelines.items[i] != nullptr) ++count;
     return count;
 }
 
 bool TimeLine_Prepare()
 {
-    for (int32_t id = 0; id < s_timelines.length; ++id) {
-        CTimeLine* timeline = s_timelines.items[id];
+    for (int32_t id = 0; id < s_state.timelines.length; ++id) {
+        CTimeLine* timeline = s_state.timelines.items[id];
         if (timeline == nullptr) continue;
         for (int32_t m = 0; m < timeline->GetCount(); ++m) {
             CEvent* event = TimeLineAction_Event(timeline->GetAction(m));

@@ -6,10 +6,11 @@
 #include "graphics/Matrix.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/WindowViews.h"
+#include "input/IO.h"
 #include "world/Camera.h"
 #include "world/CameraManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "world/Instance.h"
 #include "script/Maths.h"
 
 #include <algorithm>
@@ -25,8 +26,11 @@ struct CacheEntry {
     int64_t stamp = -1;  // the frame it was last used in; -1 empty
 };
 
-CacheEntry s_cache[CAMERA_RECT_CACHE_SIZE];
-int64_t s_builds = 0;
+struct ViewUpdateState {
+    CacheEntry cache[CAMERA_RECT_CACHE_SIZE]{};
+    int64_t builds = 0;
+};
+constinit ViewUpdateState s_state;
 
 bool Near(float a, float b, double epsilon) { return std::fabs(double(a) - double(b)) <= epsilon; }
 
@@ -41,9 +45,9 @@ void FollowLegacy(CView& view)
 {
     CInstance* instance = Camera_FindTarget(view.object);
     if (instance == nullptr) return;
-    float ix, iy;
-    Room_Hooks().instancePosition(instance, &ix, &iy);
-    const CRoom* room = Run_Room;
+    const float ix = instance->x;
+    const float iy = instance->y;
+    const CRoom* room = g_World.room;
     view.xview = Camera_Follow(view.xview, view.wview, std::floor(ix), float(view.hborder), float(view.hspeed), true,
                                float(room->width));
     view.yview = Camera_Follow(view.yview, view.hview, std::floor(iy), float(view.vborder), float(view.vspeed), true,
@@ -54,7 +58,7 @@ void FollowLegacy(CView& view)
 
 void UpdateViews()
 {
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     if (room == nullptr) return;
     if (!room->viewsEnabled) {
         for (int i = 0; i < ROOM_VIEW_COUNT; ++i)
@@ -110,7 +114,7 @@ void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera
     }
     const int64_t frame = VertexBuilder_FrameStamp();
     const double epsilon = Math_GetEpsilon();
-    for (CacheEntry& e : s_cache) {
+    for (CacheEntry& e : s_state.cache) {
         if (e.stamp == -1 || !Matches(*e.camera, x, y, w, h, angle, epsilon)) continue;
         e.stamp = frame;
         camera->CopyViewFrom(*e.camera);
@@ -123,17 +127,17 @@ void Camera_SetViewRect(float x, float y, float w, float h, float angle, CCamera
     camera->SetViewHeight(h);
     camera->SetViewAngle(angle);
     camera->Build2DView(x + w / 2.0f, y + h / 2.0f);
-    ++s_builds;
+    ++s_state.builds;
     camera->Apply();
     CacheEntry* slot = nullptr;
-    for (CacheEntry& e : s_cache)
+    for (CacheEntry& e : s_state.cache)
         if (e.stamp == -1) {
             slot = &e;
             break;
         }
     if (slot == nullptr) {
-        slot = &s_cache[0];
-        for (CacheEntry& e : s_cache)
+        slot = &s_state.cache[0];
+        for (CacheEntry& e : s_state.cache)
             if (e.stamp < slot->stamp) slot = &e;
     }
     if (!slot->camera) slot->camera = std::make_unique<CCamera>();
@@ -148,10 +152,58 @@ void Camera_SetViewRectCurrent(float x, float y, float w, float h, float angle)
     CCameraManager::SetActiveCamera(id);
 }
 
-int64_t Camera_RectBuildCount() { return s_builds; }
+int64_t Camera_RectBuildCount() { return s_state.builds; }
 
 void Camera_ResetRectCache()
 {
-    for (CacheEntry& e : s_cache)
+    for (CacheEntry& e : s_state.cache)
         e.stamp = -1;
+}
+
+namespace {
+
+// The running room's views as the window mapping reads them; false without one.
+bool ViewsRoom(WindowViewsRoom* out)
+{
+    const CRoom* room = g_World.room;
+    if (room == nullptr) return false;
+    for (int32_t n = 0; n < WINDOW_VIEW_PORT_COUNT; ++n)
+        out->onScreen[n] = n < ROOM_VIEW_COUNT && room->views[n].visible && room->views[n].surfaceId == -1;
+    out->width = room->width;
+    out->height = room->height;
+    return true;
+}
+
+}  // namespace
+
+int32_t WindowViews_PortAt(float x, float y)
+{
+    WindowViewsRoom room;
+    return WindowViews_PortAtIn(ViewsRoom(&room) ? &room : nullptr, x, y);
+}
+
+void WindowViews_MapToRoom(float x, float y, int32_t* roomX, int32_t* roomY)
+{
+    WindowViewsRoom room;
+    WindowViews_MapToRoomIn(ViewsRoom(&room) ? &room : nullptr, x, y, roomX, roomY);
+}
+
+int32_t Mouse_GetRoomX(int32_t device)
+{
+    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
+    const int32_t x = IO_GetDeviceRawX(device);
+    if (g_World.room == nullptr) return x;
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(float(x), float(IO_GetDeviceRawY(device)), &rx, &ry);
+    return rx;
+}
+
+int32_t Mouse_GetRoomY(int32_t device)
+{
+    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
+    const int32_t y = IO_GetDeviceRawY(device);
+    if (g_World.room == nullptr) return y;
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(float(IO_GetDeviceRawX(device)), float(y), &rx, &ry);
+    return ry;
 }

@@ -77,7 +77,7 @@ TEST_F(AudioEmitterTest, SettersKeepWhatTheyAcceptAndANewEmitterStartsFresh)
     EXPECT_FLOAT_EQ(emitter->velocity[0], -1.0f);
     EXPECT_FLOAT_EQ(emitter->falloffMaximum, 500.0f);
 
-    g_AudioListenerMask = 6;
+    g_AudioVoiceState.listenerMask = 6;
     Audio_EmitterFree(e);
     EXPECT_EQ(Audio_CreateEmitter(), e);
     EXPECT_FLOAT_EQ(emitter->gain, 1.0f);
@@ -214,9 +214,9 @@ TEST_F(AudioEmitterTest, TheListenerReachesTheMixerAtTheTick)
     Audio_ListenerSetVelocity(0, 4, 5, 6);
     Audio_ListenerSetOrientation(0, 0, 0, -1, 0, 1, 0);
     Audio_ListenerSetPosition(1, 99, 99, 99);
-    EXPECT_EQ(g_AudioListener->changed, 1);
+    EXPECT_EQ(g_AudioEmitterState.listener->changed, 1);
     Tick();
-    EXPECT_EQ(g_AudioListener->changed, 0);
+    EXPECT_EQ(g_AudioEmitterState.listener->changed, 0);
     {
         ALContextScope scope;
         const ALCcontext* c = scope.context();

@@ -168,7 +168,7 @@ TEST_F(AudioGroupTest, ASyncGroupStillPlayingAGroupSoundHoldsTheUnload)
     ASSERT_TRUE(TickUntilLoaded(1));
     const int32_t sync = Audio_CreateSyncGroup(true);
     ASSERT_EQ(Audio_PlayInSyncGroup(sync, 2), 0);
-    g_OggAudio.StartSyncGroup(sync);
+    g_AudioOggState.player.StartSyncGroup(sync);
     Tick();
     Render(768);
     EXPECT_TRUE(AudioGroup_Unload(1));
@@ -177,7 +177,7 @@ TEST_F(AudioGroupTest, ASyncGroupStillPlayingAGroupSoundHoldsTheUnload)
         Render(768);
     }
     EXPECT_EQ(AudioGroup_Get(1)->state, AUDIOGROUP_UNLOADING) << "its data is still being decoded";
-    g_OggAudio.DestroySyncGroup(sync);
+    g_AudioOggState.player.DestroySyncGroup(sync);
     Tick();
     EXPECT_EQ(AudioGroup_Get(1)->state, AUDIOGROUP_UNLOADED);
 }

@@ -247,7 +247,7 @@ TEST_F(AudioOggTest, ANewPlayOnABusyChannelStopsTheOldStreamFirst)
         for (size_t i = 0; i < block.size(); i += 2)
             out.push_back(block[i]);
     }
-    SOggChannel* channel = g_OggAudio.GetChannel(0, -1);
+    SOggChannel* channel = g_AudioOggState.player.GetChannel(0, -1);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->sound, Audio_GetSound(1));
     EXPECT_EQ(channel->mode.load(), OGG_PLAYING);
@@ -290,25 +290,25 @@ TEST_F(AudioOggTest, ASyncGroupSumsItsStreamsInStep)
     ConsoleCapture log;
     EXPECT_EQ(Audio_PlayInSyncGroup(group, 2), -1);
     EXPECT_TRUE(log.debug.Contains("Error: cannot play uncompressed sounds in a sync group\n"));
-    EXPECT_FALSE(g_OggAudio.IsSyncGroupPlaying(group));
-    g_OggAudio.StartSyncGroup(group);
-    EXPECT_TRUE(g_OggAudio.IsSyncGroupPlaying(group));
+    EXPECT_FALSE(g_AudioOggState.player.IsSyncGroupPlaying(group));
+    g_AudioOggState.player.StartSyncGroup(group);
+    EXPECT_TRUE(g_AudioOggState.player.IsSyncGroupPlaying(group));
     const std::vector<int16_t> out = Run(20);
     const int start = FindStart(out, sum);
     ASSERT_GE(start, 0);
     for (size_t i = 0; i < sum.size(); ++i)
         ASSERT_EQ(out[size_t(start) + i], sum[i]) << i;
-    EXPECT_FALSE(g_OggAudio.IsSyncGroupPlaying(group)) << "every stream ended";
-    EXPECT_GT(g_OggAudio.GetSyncGroupTrackPos(group), 0.18);
+    EXPECT_FALSE(g_AudioOggState.player.IsSyncGroupPlaying(group)) << "every stream ended";
+    EXPECT_GT(g_AudioOggState.player.GetSyncGroupTrackPos(group), 0.18);
 
     // A play request while the group's source plays is reported and ignored.
-    g_OggAudio.StartSyncGroup(group);
+    g_AudioOggState.player.StartSyncGroup(group);
     Run(2);
-    g_OggAudio.StartSyncGroup(group);
+    g_AudioOggState.player.StartSyncGroup(group);
     Run(2);
     EXPECT_TRUE(log.debug.Contains("OggSyncThread already playing, ignoring new play request\n"));
-    g_OggAudio.DestroySyncGroup(group);
-    EXPECT_DOUBLE_EQ(g_OggAudio.GetSyncGroupTrackPos(group), -1.0);
+    g_AudioOggState.player.DestroySyncGroup(group);
+    EXPECT_DOUBLE_EQ(g_AudioOggState.player.GetSyncGroupTrackPos(group), -1.0);
 }
 
 TEST_F(AudioOggTest, AGainChangeInASyncGroupRampsOverTheNextBlock)
@@ -318,7 +318,7 @@ TEST_F(AudioOggTest, AGainChangeInASyncGroupRampsOverTheNextBlock)
     const std::vector<int16_t> reference = Decode(ogg);
     const int32_t group = Audio_CreateSyncGroup(false);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
-    g_OggAudio.StartSyncGroup(group);
+    g_AudioOggState.player.StartSyncGroup(group);
     std::vector<int16_t> out = Run(6);
     Audio_SetSoundGain(0, 0.0f, 0);
     const std::vector<int16_t> later = Run(50);
@@ -353,7 +353,7 @@ TEST_F(AudioOggTest, TheSyncGroupViewDrawsTheGroupItShows)
     ASSERT_TRUE(Load(BuildGame({Sound("s", datafile::kSoundCompressed, 0)}, {MonoOgg(20000)})));
     const int32_t group = Audio_CreateSyncGroup(false);
     Audio_PlayInSyncGroup(group, 0);
-    g_OggAudio.StartSyncGroup(group);
+    g_AudioOggState.player.StartSyncGroup(group);
     Run(2);
     static std::vector<std::string> texts;
     static int rectangles;
@@ -364,16 +364,16 @@ TEST_F(AudioOggTest, TheSyncGroupViewDrawsTheGroupItShows)
     overlay.textWidth = [](const char*) { return 8.0f; };
     overlay.drawTextOutlined = [](float, float, uint32_t, uint32_t, const char* text) { texts.push_back(text); };
     overlay.drawRect = [](float, float, float, float, uint32_t) { ++rectangles; };
-    g_OggAudio.SetDebugSyncGroup(group);
-    g_OggAudio.DrawDebug(overlay);
+    g_AudioOggState.player.SetDebugSyncGroup(group);
+    g_AudioOggState.player.DrawDebug(overlay);
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[0], "Audio Sync Count 1 Debug 0, 1 channels, 0 fails");
     EXPECT_EQ(texts[1], "2 buffers queued");
     EXPECT_EQ(texts[2].rfind("Channel 0 : s.wav : 20000 bytes", 0), 0u) << texts[2];
     EXPECT_EQ(rectangles, 3) << "two buffers and the play marker";
     texts.clear();
-    g_OggAudio.SetDebugSyncGroup(5);
-    g_OggAudio.DrawDebug(overlay);
+    g_AudioOggState.player.SetDebugSyncGroup(5);
+    g_AudioOggState.player.DrawDebug(overlay);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "Audio Sync Count 1");
 }
@@ -382,7 +382,7 @@ TEST_F(AudioOggTest, ASyncGroupTakesNoMoreStreamsThanItHasChannels)
 {
     ASSERT_TRUE(Load(BuildGame({Sound("s", datafile::kSoundCompressed, 0)}, {MonoOgg(500)})));
     const int32_t group = Audio_CreateSyncGroup(true);
-    const SOggSyncGroup* record = g_OggAudio.SyncGroup(group);
+    const SOggSyncGroup* record = g_AudioOggState.player.SyncGroup(group);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->capacity, 32);
     for (int i = 0; i < 32; ++i)
@@ -392,7 +392,7 @@ TEST_F(AudioOggTest, ASyncGroupTakesNoMoreStreamsThanItHasChannels)
     EXPECT_TRUE(log.debug.Contains("Too many sounds added to sync group, not adding this one.\n"));
     EXPECT_EQ(record->added, 32);
     EXPECT_EQ(Audio_CreateSyncGroup(false), group + 1);
-    g_OggAudio.DestroySyncGroup(group);
+    g_AudioOggState.player.DestroySyncGroup(group);
     EXPECT_EQ(Audio_CreateSyncGroup(false), group) << "the lowest free slot";
     EXPECT_EQ(Audio_PlayInSyncGroup(57, 0), -1);
 }

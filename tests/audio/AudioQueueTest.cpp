@@ -106,7 +106,8 @@ TEST_F(AudioQueueTest, BufferSoundsRefuseWhatTheyCannotPlay)
         EXPECT_EQ(error, c.error ? c.error : "");
         EXPECT_TRUE(log.debug.Contains(c.log)) << c.log << " / " << log.debug.Text();
     }
-    EXPECT_EQ(g_BufferSounds.length > 0 ? g_BufferSounds[0] : nullptr, nullptr) << "a refused sound keeps no slot";
+    EXPECT_EQ(g_AudioSoundState.bufferSounds.length > 0 ? g_AudioSoundState.bufferSounds[0] : nullptr, nullptr)
+        << "a refused sound keeps no slot";
     EXPECT_EQ(AudioCount(fixed), 0);
 }
 

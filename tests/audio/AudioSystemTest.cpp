@@ -119,7 +119,7 @@ TEST_F(AudioSystemTest, RecorderRequestsAreCheckedAgainstTheLastDeviceList)
 TEST_F(AudioSystemTest, TheSystemStatusEventIsPostedAlsoWithoutAudio)
 {
     Audio_PostSystemStatus();
-    g_NoAudio = true;
+    g_AudioState.noAudio = true;
     Audio_PostSystemStatus();
     const std::vector<Posted> events = PostsOf(kAsyncSystemEvent);
     ASSERT_EQ(events.size(), 2u);
@@ -133,13 +133,13 @@ TEST_F(AudioSystemTest, NoAudioSwitchesTheOptionOffAndTheTickDoesNothing)
 {
     const int32_t id = Audio_PlaySoundSimple(0, 1.0, 1);
     Audio_StopSound(id);
-    g_NoAudio = true;
+    g_AudioState.noAudio = true;
     Audio_Init();
-    EXPECT_FALSE(g_AudioOptionEnabled);
+    EXPECT_FALSE(g_AudioState.audioOptionEnabled);
     EXPECT_FALSE(Audio_Enabled());
     Tick();
     Tick();
-    EXPECT_EQ(g_AudioVoices[0]->stopCountdown, 1) << "no tick ran";
+    EXPECT_EQ(g_AudioVoiceState.voices[0]->stopCountdown, 1) << "no tick ran";
     EXPECT_EQ(Audio_PlaySoundSimple(0, 1.0, 0), -1);
     EXPECT_EQ(Audio_CreateEmitter(), -1);
     EXPECT_FALSE(Audio_Exists(0));
@@ -305,7 +305,7 @@ TEST_F(AudioBuiltinsTest, NinetySixBuiltinsInTheirOrderWithTheirArgumentCounts)
 
 TEST_F(AudioBuiltinsTest, UnderNoAudioOnlyFourBuiltinsAnswer)
 {
-    g_NoAudio = true;
+    g_AudioState.noAudio = true;
     for (const char* name : {"audio_play_sound", "audio_system", "audio_emitter_create", "audio_is_playing",
                              "audio_sound_length", "audio_get_name", "audio_get_listener_count"})
         EXPECT_TRUE(Undefined(name, {N(0), N(1), N(0)})) << name;
@@ -340,7 +340,7 @@ TEST_F(AudioBuiltinsTest, HandlersReadTheirArgumentsAndAnswerAsTheirWorkers)
     EXPECT_DOUBLE_EQ(Number("audio_emitter_get_y", {N(emitter)}), 2.0);
     Call("audio_set_listener_mask", {N(5)});
     EXPECT_DOUBLE_EQ(Number("audio_get_listener_mask"), 5.0);
-    g_AudioListenerMask = 1;
+    g_AudioVoiceState.listenerMask = 1;
     // Only the sound and the group are read; the two further arguments are not.
     EXPECT_DOUBLE_EQ(Number("audio_play_in_sync_group", {N(0), N(0)}), -1.0);
 
@@ -350,18 +350,18 @@ TEST_F(AudioBuiltinsTest, HandlersReadTheirArgumentsAndAnswerAsTheirWorkers)
     EXPECT_TRUE(log.debug.Contains("audio_music_is_playing :: deprecated function\n"));
     EXPECT_TRUE(log.debug.Contains("audio_play_music :: deprecated function\n"));
 
-    g_DebugOverlayFlags = 0xFF;
+    g_DebugBuiltinsState.overlayFlags = 0xFF;
     Call("audio_debug", {N(1)});
-    EXPECT_EQ(g_DebugOverlayFlags, uint32_t(DEBUG_OVERLAY_AUDIO)) << "the whole word is replaced";
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, uint32_t(DEBUG_OVERLAY_AUDIO)) << "the whole word is replaced";
     Call("audio_sync_group_debug", {N(2)});
-    EXPECT_EQ(g_DebugOverlayFlags, uint32_t(DEBUG_OVERLAY_SYNC_GROUP));
-    EXPECT_EQ(g_OggAudio.DebugSyncGroup(), 2);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, uint32_t(DEBUG_OVERLAY_SYNC_GROUP));
+    EXPECT_EQ(g_AudioOggState.player.DebugSyncGroup(), 2);
     Call("audio_sync_group_debug", {N(-1)});
     Call("audio_debug", {N(0)});
-    EXPECT_EQ(g_DebugOverlayFlags, 0u);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, 0u);
 
     // With the game's audio option off, the builtins answer for a missing audio system.
-    g_AudioOptionEnabled = false;
+    g_AudioState.audioOptionEnabled = false;
     EXPECT_DOUBLE_EQ(Number("audio_system"), 0.0);
     EXPECT_DOUBLE_EQ(Number("audio_play_sound", {N(0), N(1), N(0)}), -1.0);
     EXPECT_DOUBLE_EQ(Number("audio_sound_get_gain", {N(0)}), 0.0);

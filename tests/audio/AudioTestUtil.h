@@ -133,12 +133,12 @@ protected:
         g_posted.clear();
         AsyncRequest_SetList(&kCaptureList);
         COggAudio::SetPolling(true);
-        g_NoAudio = false;
-        g_AudioOptionEnabled = true;
+        g_AudioState.noAudio = false;
+        g_AudioState.audioOptionEnabled = true;
         GameFile_RegisterChunkReaders();
         Audio_Init();
         // The listener lives for the process: each test starts from its defaults.
-        *g_AudioListener = AudioListener();
+        *g_AudioEmitterState.listener = AudioListener();
         Audio_SetMasterGain(0, 1.0);
         Audio_PushListener();
         ALCdevice* device = Audio_Device();
@@ -166,8 +166,8 @@ protected:
         AsyncRequest_SetList(nullptr);
         COggAudio::SetPolling(false);
         Host_SetClockSource(nullptr);
-        g_NoAudio = false;
-        g_AudioOptionEnabled = false;
+        g_AudioState.noAudio = false;
+        g_AudioState.audioOptionEnabled = false;
         alGetError();
         filetest::SandboxTest::TearDown();
     }

@@ -90,19 +90,19 @@ TEST_F(AudioThreadTest, ASyncGroupPlaysOnItsOwnThread)
     const int32_t group = Audio_CreateSyncGroup(true);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
     ASSERT_EQ(Audio_PlayInSyncGroup(group, 1), 1);
-    g_OggAudio.StartSyncGroup(group);
+    g_AudioOggState.player.StartSyncGroup(group);
     EXPECT_GT(FramesUntilLoud(), 0);
     Audio_SetSoundGain(1, 0.25f, 0);
-    g_OggAudio.PauseSyncGroup(group);
+    g_AudioOggState.player.PauseSyncGroup(group);
     Frames(5);
-    g_OggAudio.ResumeSyncGroup(group);
+    g_AudioOggState.player.ResumeSyncGroup(group);
     Frames(20);
-    EXPECT_TRUE(g_OggAudio.IsSyncGroupPlaying(group));
-    EXPECT_GT(g_OggAudio.GetSyncGroupTrackPos(group), 0.0);
-    g_OggAudio.StopSyncGroup(group);
+    EXPECT_TRUE(g_AudioOggState.player.IsSyncGroupPlaying(group));
+    EXPECT_GT(g_AudioOggState.player.GetSyncGroupTrackPos(group), 0.0);
+    g_AudioOggState.player.StopSyncGroup(group);
     Frames(3);
-    g_OggAudio.DestroySyncGroup(group);
-    EXPECT_EQ(g_OggAudio.SyncGroup(group), nullptr);
+    g_AudioOggState.player.DestroySyncGroup(group);
+    EXPECT_EQ(g_AudioOggState.player.SyncGroup(group), nullptr);
 }
 
 }  // namespace

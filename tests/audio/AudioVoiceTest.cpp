@@ -36,7 +36,7 @@ TEST_F(AudioVoiceTest, AFullTableStealsOnlyForAHigherPriorityTheEarliestLowestVo
         ids.push_back(Audio_PlaySoundSimple(0, 5.0, 1));
     for (int i = 0; i < 128; ++i)
         ASSERT_EQ(ids[size_t(i)], ids[0] + i) << "voice ids count up";
-    EXPECT_EQ(g_AudioVoices.length, 128);
+    EXPECT_EQ(g_AudioVoiceState.voices.length, 128);
     EXPECT_EQ(Audio_PlaySoundSimple(0, 5.0, 1), -1) << "no voice of lower priority";
 
     const int32_t stolen = Audio_PlaySoundSimple(0, 6.0, 1);
@@ -218,7 +218,7 @@ TEST_F(AudioVoiceTest, VoicesThatPlayedToTheirEndAreReused)
     EXPECT_FALSE(Audio_Exists(first));
     const int32_t second = Audio_PlaySoundSimple(0, 1.0, 0);
     EXPECT_GT(second, first);
-    EXPECT_EQ(g_AudioVoices.length, 1) << "the finished voice was taken again";
+    EXPECT_EQ(g_AudioVoiceState.voices.length, 1) << "the finished voice was taken again";
     EXPECT_EQ(Audio_GetVoice(first), nullptr);
     EXPECT_TRUE(Audio_IsPlaying(second));
 }

@@ -19,15 +19,15 @@ class ArrayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_CopyOnWrite = true;
-        g_ArrayOwner = 0;
-        g_IndexError = {};
-        g_NestedArray = nullptr;
+        g_ArrayState.copyOnWrite = true;
+        g_ArrayState.owner = 0;
+        g_ArrayState.indexError = {};
+        g_ArrayState.nestedArray = nullptr;
     }
     void TearDown() override
     {
-        g_CopyOnWrite = true;
-        g_ArrayOwner = 0;
+        g_ArrayState.copyOnWrite = true;
+        g_ArrayState.owner = 0;
     }
 };
 
@@ -61,7 +61,7 @@ TEST_F(ArrayTest, CopyOnWriteBetweenOwners)
     auto tokenB = reinterpret_cast<int64_t>(&instanceB);
 
     // Instance A makes the array; instance B's variable shares it.
-    g_ArrayOwner = tokenA;
+    g_ArrayState.owner = tokenA;
     RValue varA = RValue_Undefined();
     RValue one = Real(1);
     Array_SetElement(&varA, &one, nullptr, 0);
@@ -71,7 +71,7 @@ TEST_F(ArrayTest, CopyOnWriteBetweenOwners)
     ASSERT_EQ(varA.arr->owner, tokenA);
 
     // B writes: B gets a copy of its own, A keeps the old contents.
-    g_ArrayOwner = tokenB;
+    g_ArrayState.owner = tokenB;
     RValue two = Real(2);
     Array_SetElement(&varB, &two, nullptr, 0);
     EXPECT_NE(varA.arr, varB.arr);
@@ -81,7 +81,7 @@ TEST_F(ArrayTest, CopyOnWriteBetweenOwners)
     EXPECT_EQ(varA.arr->refCount, 1);
 
     // B's array now has one holder: a write by A's code changes it in place.
-    g_ArrayOwner = tokenA;
+    g_ArrayState.owner = tokenA;
     RefDynamicArrayOfRValue* before = varB.arr;
     RValue three = Real(3);
     Array_SetElement(&varB, &three, nullptr, 0);
@@ -94,16 +94,16 @@ TEST_F(ArrayTest, CopyOnWriteBetweenOwners)
 
 TEST_F(ArrayTest, WithCopyOnWriteOffBothHoldersSeeEveryWrite)
 {
-    g_CopyOnWrite = false;
+    g_ArrayState.copyOnWrite = false;
     int a = 0;
     int b = 0;
-    g_ArrayOwner = reinterpret_cast<int64_t>(&a);
+    g_ArrayState.owner = reinterpret_cast<int64_t>(&a);
     RValue varA = RValue_Undefined();
     RValue one = Real(1);
     Array_SetElement(&varA, &one, nullptr, 0);
     RValue varB = RValue_Undefined();
     varB = varA;
-    g_ArrayOwner = reinterpret_cast<int64_t>(&b);
+    g_ArrayState.owner = reinterpret_cast<int64_t>(&b);
     RValue two = Real(2);
     Array_SetElement(&varB, &two, nullptr, 0);
     EXPECT_EQ(varA.arr, varB.arr);
@@ -119,7 +119,7 @@ TEST_F(ArrayTest, PrepareWriteClonesOnlySharedArraysOfOtherOwners)
 {
     int a = 0;
     int b = 0;
-    g_ArrayOwner = reinterpret_cast<int64_t>(&a);
+    g_ArrayState.owner = reinterpret_cast<int64_t>(&a);
     RValue holder = RValue_Undefined();
     RValue* e = Array_PrepareWrite(&holder, 2);
     ASSERT_NE(e, nullptr);
@@ -128,7 +128,7 @@ TEST_F(ArrayTest, PrepareWriteClonesOnlySharedArraysOfOtherOwners)
     *e = Real(7);
     RValue other = RValue_Undefined();
     other = holder;
-    g_ArrayOwner = reinterpret_cast<int64_t>(&b);
+    g_ArrayState.owner = reinterpret_cast<int64_t>(&b);
     RValue* copyElement = Array_PrepareWrite(&other, 0);
     ASSERT_NE(copyElement, nullptr);
     EXPECT_NE(other.arr, holder.arr);
@@ -167,21 +167,21 @@ TEST_F(ArrayTest, BadIndexesFillTheErrorRecord)
     EXPECT_FALSE(Array_GetElement(&out, &a, nullptr, -1, false, false));
     EXPECT_EQ(out.kind, KIND_REAL);
     EXPECT_EQ(out.val, 0);
-    EXPECT_EQ(g_IndexError.indexError, 1);
-    EXPECT_EQ(g_IndexError.index, -1);
-    EXPECT_EQ(g_IndexError.length, 3);
-    EXPECT_EQ(g_IndexError.length2, -1);
-    g_IndexError = {};
+    EXPECT_EQ(g_ArrayState.indexError.indexError, 1);
+    EXPECT_EQ(g_ArrayState.indexError.index, -1);
+    EXPECT_EQ(g_ArrayState.indexError.length, 3);
+    EXPECT_EQ(g_ArrayState.indexError.length2, -1);
+    g_ArrayState.indexError = {};
     EXPECT_FALSE(Array_GetElement(&out, &a, nullptr, 3, false, false));
-    EXPECT_EQ(g_IndexError.index, 3);
+    EXPECT_EQ(g_ArrayState.indexError.index, 3);
     EXPECT_TRUE(Array_GetElement(&out, &a, nullptr, 2, false, false));
     EXPECT_EQ(out.val, 4);
 
     // A negative store changes nothing.
-    g_IndexError = {};
+    g_ArrayState.indexError = {};
     Array_SetElement(&a, &r, nullptr, -5);
     EXPECT_EQ(a.arr->length, 3);
-    EXPECT_EQ(g_IndexError.index, -5);
+    EXPECT_EQ(g_ArrayState.indexError.index, -5);
 
     EXPECT_EQ(Array_ElementOrNull(&a, 3), nullptr);
     EXPECT_EQ(Array_ElementOrNull(&a, 0), &a.arr->items[0]);
@@ -195,11 +195,11 @@ TEST_F(ArrayTest, HugeIndexesAreRefusedNotWrapped)
     RValue a = RValue_Undefined();
     RValue r = Real(1);
     Array_SetElement(&a, &r, nullptr, 0);
-    g_IndexError = {};
+    g_ArrayState.indexError = {};
     Array_SetElement(&a, &r, nullptr, INT32_MAX);
     EXPECT_EQ(a.arr->length, 1);
-    EXPECT_EQ(g_IndexError.indexError, 1);
-    EXPECT_EQ(g_IndexError.index, INT32_MAX);
+    EXPECT_EQ(g_ArrayState.indexError.indexError, 1);
+    EXPECT_EQ(g_ArrayState.indexError.index, INT32_MAX);
     EXPECT_EQ(Array_PrepareWrite(&a, INT32_MAX), nullptr);
     RValue out = RValue_Undefined();
     EXPECT_FALSE(Array_GetElement(&out, &a, nullptr, INT32_MAX, true, true));
@@ -239,7 +239,7 @@ TEST_F(ArrayTest, ElementForWritingMakesNestedArrays)
     EXPECT_EQ(element, &holder.arr->items[2]);
     EXPECT_EQ(element->kind, KIND_ARRAY);
     EXPECT_EQ(element->arr->length, 0);
-    EXPECT_EQ(g_NestedArray, holder.arr);
+    EXPECT_EQ(g_ArrayState.nestedArray, holder.arr);
 
     // Reading a whole value without an index copies it.
     RValue copy = RValue_Undefined();
@@ -259,13 +259,13 @@ TEST_F(ArrayTest, ElementForWritingWithGrowClonesForAnotherOwnerWhateverTheCount
 {
     int a = 0;
     int b = 0;
-    g_ArrayOwner = reinterpret_cast<int64_t>(&a);
+    g_ArrayState.owner = reinterpret_cast<int64_t>(&a);
     RValue holder = RValue_Undefined();
     RValue r = Real(1);
     Array_SetElement(&holder, &r, nullptr, 0);
     ASSERT_EQ(holder.arr->refCount, 1);
     RefDynamicArrayOfRValue* original = holder.arr;
-    g_ArrayOwner = reinterpret_cast<int64_t>(&b);
+    g_ArrayState.owner = reinterpret_cast<int64_t>(&b);
     RValue out = RValue_Undefined();
     ASSERT_TRUE(Array_GetElement(&out, &holder, nullptr, 1, true, true));
     EXPECT_NE(holder.arr, original);

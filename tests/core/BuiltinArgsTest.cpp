@@ -25,12 +25,12 @@ namespace {
 // the argument messages).
 class BuiltinScope {
 public:
-    BuiltinScope() : m_saved(g_CurrentBuiltin)
+    BuiltinScope() : m_saved(g_FunctionState.currentBuiltin)
     {
         m_row.name = const_cast<char*>("test_builtin");
-        g_CurrentBuiltin = &m_row;
+        g_FunctionState.currentBuiltin = &m_row;
     }
-    ~BuiltinScope() { g_CurrentBuiltin = m_saved; }
+    ~BuiltinScope() { g_FunctionState.currentBuiltin = m_saved; }
 
 private:
     BuiltinFunction m_row{};

@@ -158,7 +158,7 @@ void CountDispose(RValue&, CInstance*, CInstance*, int, RValue*) { ++g_disposeCa
 
 TEST_F(GCWorldTest, DisposeRevivalFreesNothingOnTheFirstPass)
 {
-    g_RunLoopRunning = true;
+    g_VTObjectState.runLoopRunning = true;
     g_disposeCalls = 0;
     VTObjectBase* dying = NewStruct();
     dying->AddObject("@@Dispose@@", JS_CreateNativeFunction(ReviveIntoGlobal, 0), MEMBER_FLAGS_DATA);

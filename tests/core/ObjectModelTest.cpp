@@ -215,7 +215,7 @@ TEST(ObjectModelTest, LiteralIntrinsics)
     EXPECT_STREQ(RValue_GetCString(object.obj->FindMemberByName("b")), "x");
     EXPECT_EQ(object.obj->FindMemberByName("b")->flags, MEMBER_FLAGS_ASSIGNED);
 
-    int64_t owner = g_ArrayOwner;
+    int64_t owner = g_ArrayState.owner;
     RValue array = CallBuiltin("@@NewKSNArray@@", {RValue_Real(1), x, RValue_Real(3)});
     ASSERT_EQ(array.Kind(), KIND_ARRAY);
     ASSERT_EQ(array.arr->length, 3);
@@ -223,7 +223,7 @@ TEST(ObjectModelTest, LiteralIntrinsics)
     EXPECT_EQ(array.arr->items[0].val, 1);
     EXPECT_STREQ(RValue_GetCString(&array.arr->items[1]), "x");
     EXPECT_EQ(array.arr->owner, 0);
-    EXPECT_EQ(g_ArrayOwner, owner);
+    EXPECT_EQ(g_ArrayState.owner, owner);
     RValue_Free(&array);
     for (RValue* v : {&a, &b, &x})
         RValue_Free(v);

@@ -370,7 +370,7 @@ TEST_F(StructTextTest, DeepTextWalksThePrototypes)
 
 TEST(RootContainerTest, RemovalShrinksASparseMap)
 {
-    GCObjectContainer* saved = g_GCRootContainer;
+    GCObjectContainer* saved = g_VTObjectState.rootContainer;
     GCObjectContainer* roots = GC_CreateRootContainer(0);
     std::vector<VTObjectBase*> objects;
     for (int i = 0; i < 38; ++i) {
@@ -395,7 +395,7 @@ TEST(RootContainerTest, RemovalShrinksASparseMap)
     for (VTObjectBase* o : objects)
         o->FreeObject(false);
     delete roots;
-    g_GCRootContainer = saved;
+    g_VTObjectState.rootContainer = saved;
 }
 
 TEST(WeakRefTest, FreeingTheTargetClearsItsWeakReferences)
@@ -420,9 +420,9 @@ TEST(ObjectTest, DisposeMemberOnlyWhileTheGameRuns)
     s->AddReal("@@Dispose@@", 3, 0);
     s->GetDisposeMember(&out);
     EXPECT_EQ(out.kind, KIND_UNSET);
-    g_RunLoopRunning = true;
+    g_VTObjectState.runLoopRunning = true;
     s->GetDisposeMember(&out);
-    g_RunLoopRunning = false;
+    g_VTObjectState.runLoopRunning = false;
     EXPECT_EQ(out.kind, KIND_REAL);
     EXPECT_EQ(out.val, 3);
     s->FreeObject(false);

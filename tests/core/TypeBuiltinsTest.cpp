@@ -126,10 +126,10 @@ TEST_F(TypeBuiltinsTest, Matrices)
 TEST_F(TypeBuiltinsTest, NanAndInfinityConvertQuietly)
 {
     Owned text = Owned::String("abc");
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.pending = false;
     EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Flag("is_nan", text.v), 0); }), "");
-    EXPECT_FALSE(g_ErrorsSuppressed);
-    EXPECT_FALSE(g_PendingRuntimeError);  // both flags as they were
+    EXPECT_FALSE(g_RuntimeErrorState.suppressed);
+    EXPECT_FALSE(g_RuntimeErrorState.pending);  // both flags as they were
     EXPECT_EQ(Flag("is_nan", RValue_Real(std::nan(""))), 1);
     EXPECT_EQ(Flag("is_infinity", RValue_Real(std::numeric_limits<double>::infinity())), 1);
     EXPECT_EQ(Flag("is_infinity", RValue_Real(-std::numeric_limits<double>::infinity())), 1);

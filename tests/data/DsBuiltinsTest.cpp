@@ -233,7 +233,7 @@ TEST_F(DsBuiltinsTest, EveryBuiltinReportsADeadId)
     Call("ds_list_create", {});
     Call("ds_list_destroy", {R(0)});
     EXPECT_EQ(ErrorFrom("ds_list_destroy", {R(0)}), "");
-    EXPECT_EQ(ErrorFrom("ds_list_destroy", {R(g_DsLists.used)}), DS_ERROR_NO_INDEX);
+    EXPECT_EQ(ErrorFrom("ds_list_destroy", {R(g_DsPoolState.lists.used)}), DS_ERROR_NO_INDEX);
     Call("ds_map_create", {});
     Call("ds_map_destroy", {R(0)});
     EXPECT_EQ(ErrorFrom("ds_map_destroy", {R(0)}), "");
@@ -256,7 +256,7 @@ TEST_F(DsBuiltinsTest, ExistsAndPrecision)
     EXPECT_EQ(Number("ds_exists", {R(0), R(DS_KIND_MAP)}), 0);
     EXPECT_EQ(Number("ds_exists", {R(5), R(7)}), 0);
     Call("ds_set_precision", {R(-0.5)});
-    EXPECT_EQ(g_DsPrecision, 0.5);
+    EXPECT_EQ(g_DsPoolState.precision, 0.5);
 }
 
 TEST_F(DsBuiltinsTest, AddingSeveralValues)

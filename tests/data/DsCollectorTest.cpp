@@ -61,12 +61,13 @@ TEST_F(DsCollectorTest, ContainersKeepTheirValuesAliveUntilTheyGo)
     give([&](RValue* v) { DsList_Get(list)->Add(v); }, false);
     give([&](RValue* v) { DsMap_Get(map)->Add(v, &one); }, false);  // a key
     give([&](RValue* v) { DsMap_Get(map)->Add(&one, v); }, true);
-    give([&](RValue* v) { g_DsGrids.Get(grid)->StoreCell(g_DsGrids.Get(grid)->CellAt(1, 1), v); }, false);
-    give([&](RValue* v) { g_DsStacks.Get(stack)->Push(v); }, true);
-    give([&](RValue* v) { g_DsQueues.Get(queue)->Enqueue(v); }, false);
-    give([&](RValue* v) { g_DsPriorities.Get(pq)->Add(&one, v); }, false);  // a priority
+    give([&](RValue* v) { g_DsPoolState.grids.Get(grid)->StoreCell(g_DsPoolState.grids.Get(grid)->CellAt(1, 1), v); },
+         false);
+    give([&](RValue* v) { g_DsPoolState.stacks.Get(stack)->Push(v); }, true);
+    give([&](RValue* v) { g_DsPoolState.queues.Get(queue)->Enqueue(v); }, false);
+    give([&](RValue* v) { g_DsPoolState.priorities.Get(pq)->Add(&one, v); }, false);  // a priority
     // A dequeued slot still holds its value: it is marked too.
-    g_DsQueues.Get(queue)->Dequeue();
+    g_DsPoolState.queues.Get(queue)->Dequeue();
 
     GC_CollectAll();
     GC_CollectAll();
@@ -124,7 +125,7 @@ TEST_F(DsCollectorTest, NestedContainersGoWithTheirParent)
     GC_CollectAll();
     EXPECT_TRUE(Alive(watch));
     DS_DestroyMap(outer);
-    EXPECT_EQ(g_DsLists.Get(inner), nullptr);
+    EXPECT_EQ(g_DsPoolState.lists.Get(inner), nullptr);
     GC_CollectAll();
     EXPECT_FALSE(Alive(watch));
 }

@@ -181,7 +181,7 @@ TEST_F(DsGridTest, StatisticsAndSearches)
     out = RValue_Undefined();
     g.GetDiskMin(0, 1, 1, &out);
     EXPECT_TRUE(console.output.Contains("ds_grid_get_disk_min called"));
-    g_DsChecks = false;
+    g_DsPoolState.checks = false;
     console.output.lines.clear();
     g.GetMin(0, 0, 1, 2, &out);
     EXPECT_EQ(console.output.Text(), "");

@@ -155,7 +155,7 @@ TEST_F(DsListTest, FindIndexUsesThePrecision)
     RValue one = RValue_Real(1), near = RValue_Real(1.00001);
     EXPECT_EQ(list.FindIndex(&one), 1);
     EXPECT_EQ(list.FindIndex(&near), -1);
-    g_DsPrecision = 0.001;
+    g_DsPoolState.precision = 0.001;
     EXPECT_EQ(list.FindIndex(&near), 1);
 }
 

@@ -184,7 +184,7 @@ TEST_F(DsMapTest, CopyKeepsOrderMarksAndNestedNames)
 
     // Both name the same list: clearing the copy destroys it for both.
     copy.Clear();
-    EXPECT_EQ(g_DsLists.Get(list), nullptr);
+    EXPECT_EQ(g_DsPoolState.lists.Get(list), nullptr);
     EXPECT_EQ(source.Size(), 2);
 }
 

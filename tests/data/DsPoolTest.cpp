@@ -129,7 +129,7 @@ TEST_F(DsPoolTest, ExtensionServices)
 
     // Clearing follows the marks: the list, then the map it marks.
     DsMap_ClearLocked(outer);
-    EXPECT_EQ(g_DsLists.Get(list), nullptr);
+    EXPECT_EQ(g_DsPoolState.lists.Get(list), nullptr);
     EXPECT_EQ(DsMap_Get(map), nullptr);
     EXPECT_NE(DsMap_Get(outer), nullptr);
     EXPECT_EQ(ErrorOf([&] { DsList_ClearLocked(list); }), DS_ERROR_NO_INDEX);
@@ -158,7 +158,7 @@ TEST_F(DsPoolTest, NestedDestructionFollowsMarksOnce)
     RValue li = Marked(inner, KIND_MARK_DS_LIST);
     m0->Add(k.get(), &li);
     m0->Delete(k.get());
-    EXPECT_NE(g_DsLists.Get(inner), nullptr);
+    EXPECT_NE(g_DsPoolState.lists.Get(inner), nullptr);
 }
 
 TEST_F(DsPoolTest, CyclesOfMarksDestroyEachContainerOnce)
@@ -172,7 +172,7 @@ TEST_F(DsPoolTest, CyclesOfMarksDestroyEachContainerOnce)
     RValue self = Marked(list, KIND_MARK_DS_LIST);
     DsList_Get(list)->Add(&self);
     DS_DestroyMap(map);
-    EXPECT_EQ(g_DsLists.Get(list), nullptr);
+    EXPECT_EQ(g_DsPoolState.lists.Get(list), nullptr);
 
     map = DsMap_CreateFromPairs(0);
     list = DsList_Create();
@@ -182,7 +182,7 @@ TEST_F(DsPoolTest, CyclesOfMarksDestroyEachContainerOnce)
     DsList_Get(list)->Add(&toMap);
     // Clearing the map destroys the list, whose mark back to the map is skipped.
     DsMap_Get(map)->Clear();
-    EXPECT_EQ(g_DsLists.Get(list), nullptr);
+    EXPECT_EQ(g_DsPoolState.lists.Get(list), nullptr);
     EXPECT_NE(DsMap_Get(map), nullptr);
 }
 
@@ -210,20 +210,20 @@ TEST_F(DsPoolTest, DestroyAllFreesEveryKindAndAsyncLoad)
     DS_AddQueue(new CDS_Queue());
     DS_CreateGrid(3, 3);
     DS_AddPriority(new CDS_Priority());
-    g_AsyncLoadMapId = 0;
+    g_DsPoolState.asyncLoadMapId = 0;
     DS_DestroyAll();
     int32_t used = 0;
     EXPECT_EQ(DS_CountMaps(&used) + DS_CountLists(&used) + DS_CountStacks(&used) + DS_CountQueues(&used) +
                   DS_CountGrids(&used) + DS_CountPriorities(&used),
               0);
-    EXPECT_EQ(g_AsyncLoadMapId, -1);
+    EXPECT_EQ(g_DsPoolState.asyncLoadMapId, -1);
     EXPECT_EQ(DsMap_CreateFromPairs(0), 0);
     EXPECT_EQ(DS_CreateGrid(1, 1), 0);
 }
 
 TEST_F(DsPoolTest, ProxiesComeWithCollectableValuesAndGoWithClears)
 {
-    GCObjectContainer* saved = g_GCRootContainer;
+    GCObjectContainer* saved = g_VTObjectState.rootContainer;
     GCObjectContainer* roots = GC_CreateRootContainer(0);
     {
         CDS_List list;
@@ -271,7 +271,7 @@ TEST_F(DsPoolTest, ProxiesComeWithCollectableValuesAndGoWithClears)
     }
     EXPECT_EQ(roots->Count(), 0);
     delete roots;
-    g_GCRootContainer = saved;
+    g_VTObjectState.rootContainer = saved;
 }
 
 TEST_F(DsPoolTest, MapsCanBeMadeFromOtherThreads)

@@ -23,14 +23,14 @@ protected:
     void SetUp() override
     {
         DS_DestroyAll();
-        g_DsPrecision = 1e-8;
-        g_DsChecks = true;
+        g_DsPoolState.precision = 1e-8;
+        g_DsPoolState.checks = true;
     }
     void TearDown() override
     {
         DS_DestroyAll();
-        g_DsPrecision = 1e-8;
-        g_DsChecks = true;
+        g_DsPoolState.precision = 1e-8;
+        g_DsPoolState.checks = true;
     }
 };
 

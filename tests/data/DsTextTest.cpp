@@ -345,7 +345,7 @@ TEST_F(DsTextTest, MarksAreNotWritten)
     ASSERT_TRUE(list.ReadText(Hex().U32(303).U32(1).U32(0x80000000u).F64(0).c_str(), false));
     EXPECT_EQ(TextOf(list.GetItem(0)), "<undefined>");
     list.Clear();
-    EXPECT_NE(g_DsLists.Get(nested), nullptr);
+    EXPECT_NE(g_DsPoolState.lists.Get(nested), nullptr);
 }
 
 TEST_F(DsTextTest, HostileCountsSizesAndNesting)

@@ -204,7 +204,7 @@ TEST_F(FileOpsTest, CsvFilesBecomeGridsOfStrings)
 {
     Put(Game("table.csv"), "a,b,c\r\n1,\"x,y\",3\n\"q\"\"r\",,\r\rlast,row,with,extra\r\n");
     int id = static_cast<int>(Number("load_csv", {"table.csv"}));
-    CDS_Grid* grid = g_DsGrids.Get(id);
+    CDS_Grid* grid = g_DsPoolState.grids.Get(id);
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->Width(), 3);
     EXPECT_EQ(grid->Height(), 5);
@@ -224,7 +224,7 @@ TEST_F(FileOpsTest, CsvFilesBecomeGridsOfStrings)
     }
     // The save area's copy wins; missing and empty files make no grid.
     Put(Save("table.csv"), "only");
-    CDS_Grid* saved = g_DsGrids.Get(static_cast<int>(Number("load_csv", {"table.csv"})));
+    CDS_Grid* saved = g_DsPoolState.grids.Get(static_cast<int>(Number("load_csv", {"table.csv"})));
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->Width(), 1);
     Put(Save("empty.csv"), "");
@@ -252,7 +252,7 @@ TEST_F(FileOpsTest, ACsvMakesNoMoreCellsThanItsTextCanFill)
     for (int i = 0; i < 100; ++i)
         sparse += "1\n";
     Put(Game("sparse.csv"), sparse);
-    CDS_Grid* grid = g_DsGrids.Get(static_cast<int>(Number("load_csv", {"sparse.csv"})));
+    CDS_Grid* grid = g_DsPoolState.grids.Get(static_cast<int>(Number("load_csv", {"sparse.csv"})));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->Width(), 8);
     EXPECT_EQ(grid->Height(), 101);

@@ -236,11 +236,11 @@ TEST_F(IniFileTest, WithoutAnOpenDocumentEveryOperationComplains)
         EXPECT_EQ(ErrorOf(c.builtin, c.args), c.error) << c.builtin;
     // The direct calls of compiled code behave alike; with errors suppressed
     // the read answers its default.
-    g_ErrorsSuppressed = true;
+    g_RuntimeErrorState.suppressed = true;
     EXPECT_EQ(Ini_ReadReal("s", "k", 9), 9);
     EXPECT_FALSE(Ini_WriteReal("s", "k", 1));
-    g_ErrorsSuppressed = false;
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = false;
+    g_RuntimeErrorState.pending = false;
 }
 
 TEST_F(IniFileTest, TheGamesScoreFileKeepsItsBestScores)

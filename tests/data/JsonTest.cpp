@@ -266,7 +266,7 @@ TEST_F(JsonTest, DecodeWrapsWhatIsNoObject)
     const RValue* def = Find(int32_t(list), "default");
     ASSERT_NE(def, nullptr);
     EXPECT_EQ(def->kind, KIND_REAL | KIND_MARK_DS_LIST);
-    CDS_List* items = g_DsLists.Get(int32_t(def->val));
+    CDS_List* items = g_DsPoolState.lists.Get(int32_t(def->val));
     ASSERT_NE(items, nullptr);
     ASSERT_EQ(items->Size(), 2);
     EXPECT_EQ(items->GetItem(0)->val, 1);
@@ -325,8 +325,8 @@ TEST_F(JsonTest, DecodeReadsObjectsIntoNewContainers)
     EXPECT_EQ(Find(id, "a")->ptr, nullptr);
     const RValue* b = Find(id, "b");
     ASSERT_EQ(b->kind, KIND_REAL | KIND_MARK_DS_LIST);
-    ASSERT_EQ(g_DsLists.Get(int32_t(b->val))->Size(), 1);
-    EXPECT_EQ(g_DsLists.Get(int32_t(b->val))->GetItem(0)->kind, KIND_UNDEFINED);
+    ASSERT_EQ(g_DsPoolState.lists.Get(int32_t(b->val))->Size(), 1);
+    EXPECT_EQ(g_DsPoolState.lists.Get(int32_t(b->val))->GetItem(0)->kind, KIND_UNDEFINED);
     EXPECT_EQ(Find(id, "c")->kind, KIND_INT64);
     EXPECT_EQ(Find(id, "c")->v64, 255);
     EXPECT_EQ(Find(id, "d")->kind, KIND_REAL);

@@ -105,10 +105,10 @@ bool RunnerLoads(const std::string& path)
     GameFile_RegisterChunkReaders();
     Variable_BuiltIn_Init();
     Variable_BuiltIn_RegisterAll();
-    bool loaded = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameFileImage, g_GameFileSize);
+    bool loaded = GameFile_ReadFile(path.c_str()) && HeaderPass(g_GameImageState.image, g_GameImageState.size);
     if (loaded) {
         Builtin_RegisterModules();
-        loaded = LoadGameChunks(g_GameFileImage, g_GameFileSize);
+        loaded = LoadGameChunks(g_GameImageState.image, g_GameImageState.size);
     }
     ObjectLists_Free();
     Object_Free();

@@ -21,8 +21,8 @@ using kiln::test::GameRun;
 std::vector<VariableRef*> VariableTable()
 {
     NativeCodeLink link{};
-    if (g_NativeCodeLink)
-        link = *g_NativeCodeLink;
+    if (g_NativeCodeState.link)
+        link = *g_NativeCodeState.link;
     else
         NativeCode_GetLink(&link);
     std::vector<VariableRef*> refs;
@@ -58,7 +58,7 @@ TEST(GameLinkTest, TheLoadResolvesEveryIdByName)
 {
     GameRun run;
     ASSERT_TRUE(run.Started());
-    ASSERT_EQ(g_NativeCodeLink->codeEntries, GameEntries()) << "the packed file runs the compiled code";
+    ASSERT_EQ(g_NativeCodeState.link->codeEntries, GameEntries()) << "the packed file runs the compiled code";
 
     // Own names: a builtin variable's index, else the next id from 100000 in table order.
     const std::vector<VariableRef*> refs = VariableTable();
@@ -80,7 +80,7 @@ TEST(GameLinkTest, TheLoadResolvesEveryIdByName)
 
     // Functions: as the runner's lookup names them; the scripts at 100000 + code index.
     NativeCodeLink link{};
-    link = *g_NativeCodeLink;
+    link = *g_NativeCodeState.link;
     for (FunctionRef** ref = link.functionRefs; *ref; ++ref) {
         int id = -1;
         Function_Find((*ref)->name, &id);
@@ -97,7 +97,7 @@ TEST(GameLinkTest, UnresolvedFunctionsAreLoggedExceptTheFourNeverCalled)
     GameRun run;
     ASSERT_TRUE(run.Started());
     const std::string log = run.Harness().Console().output.Text();
-    for (FunctionRef** ref = g_NativeCodeLink->functionRefs; *ref; ++ref) {
+    for (FunctionRef** ref = g_NativeCodeState.link->functionRefs; *ref; ++ref) {
         const std::string line = std::string("calls a function that does not exist: ") + (*ref)->name + "\n";
         const bool neverCalled = (*ref)->neverCalled;
         EXPECT_EQ(log.find(line) != std::string::npos, (*ref)->id < 0 && !neverCalled) << (*ref)->name;
@@ -107,7 +107,7 @@ TEST(GameLinkTest, UnresolvedFunctionsAreLoggedExceptTheFourNeverCalled)
     }
     // With the runner's whole registration only the four never called stay unresolved.
     std::set<std::string> unresolved;
-    for (FunctionRef** ref = g_NativeCodeLink->functionRefs; *ref; ++ref)
+    for (FunctionRef** ref = g_NativeCodeState.link->functionRefs; *ref; ++ref)
         if ((*ref)->id < 0) unresolved.insert((*ref)->name);
     EXPECT_EQ(unresolved, (std::set<std::string>{"keyValueSplit", "structToMap", "_callback", "_asyncListener"}));
 }
@@ -152,7 +152,7 @@ TEST(GameLinkTest, AFileWhoseCodeIsNotTheCompiledCodeRunsAsBytecode)
     at[9] = 'X';
     GameRun run(nullptr, {}, image);
     ASSERT_TRUE(run.Started());
-    EXPECT_EQ(g_NativeCodeLink, nullptr);
+    EXPECT_EQ(g_NativeCodeState.link, nullptr);
     EXPECT_TRUE(run.Harness().Console().startup.Contains("running its bytecode"));
 }
 

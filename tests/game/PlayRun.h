@@ -11,6 +11,7 @@
 #include "graphics/WindowViews.h"
 #include "world/Instance.h"
 #include "world/InstanceBuiltins.h"
+#include "world/ViewUpdate.h"
 
 #include <climits>
 #include <cmath>

@@ -49,11 +49,11 @@ public:
     Shot()
     {
         VertexBuilder_Flush();
-        m_width = Surface_GetWidth(g_ApplicationSurface);
-        m_height = Surface_GetHeight(g_ApplicationSurface);
+        m_width = Surface_GetWidth(g_SurfaceState.applicationSurface);
+        m_height = Surface_GetHeight(g_SurfaceState.applicationSurface);
         m_scaleX = m_width / 1280.0;
         m_scaleY = m_height / 720.0;
-        uint8_t* p = Surface_ReadPixels(g_ApplicationSurface, 0, 0, m_width, m_height);
+        uint8_t* p = Surface_ReadPixels(g_SurfaceState.applicationSurface, 0, 0, m_width, m_height);
         if (p != nullptr) m_rgba.assign(p, p + size_t(m_width) * size_t(m_height) * 4);
         MemoryManager::Free(p);
     }

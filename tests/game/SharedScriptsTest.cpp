@@ -312,23 +312,23 @@ TEST_F(SharedScriptsTest, AScriptScopeClearsTheResultOwnsArraysAndHoldsItsStatic
 {
     CInstance* self = m_run.Controller();
     ASSERT_NE(self, nullptr);
-    const int64_t callerOwner = g_ArrayOwner;
+    const int64_t callerOwner = g_ArrayState.owner;
     ScriptFrame* callerHead = g_GameFrameHead;
     Value result;
     RValue_SetString(&result.v, "stale");
     {
         ScriptScope scope(kScript_qbx_api, self, result);
         EXPECT_EQ(result.v.Kind(), KIND_UNDEFINED);
-        EXPECT_EQ(g_ArrayOwner, reinterpret_cast<intptr_t>(self));
+        EXPECT_EQ(g_ArrayState.owner, reinterpret_cast<intptr_t>(self));
         ASSERT_NE(scope.Statics(), nullptr);
         EXPECT_EQ(scope.Statics(), StaticsOf(kScript_qbx_api)) << "made on first request, then the same one";
         ScriptScope global(kGlobalScript_qbx_api, nullptr, result);
         EXPECT_EQ(global.Statics(), nullptr) << "global scripts have no static struct";
-        EXPECT_EQ(g_ArrayOwner, 0);
+        EXPECT_EQ(g_ArrayState.owner, 0);
         EXPECT_STREQ(g_GameFrameHead->name, "ksn_GlobalScript_qbx_api");
         EXPECT_STREQ(g_GameFrameHead->previous->name, "ksn_Script_qbx_api");
     }
-    EXPECT_EQ(g_ArrayOwner, callerOwner);
+    EXPECT_EQ(g_ArrayState.owner, callerOwner);
     EXPECT_EQ(g_GameFrameHead, callerHead);
 
     // Left by a thrown value: the owner and the frame head are given back too.
@@ -340,7 +340,7 @@ TEST_F(SharedScriptsTest, AScriptScopeClearsTheResultOwnsArraysAndHoldsItsStatic
         },
         [&](RValue&) { caught = true; });
     EXPECT_TRUE(caught);
-    EXPECT_EQ(g_ArrayOwner, callerOwner);
+    EXPECT_EQ(g_ArrayState.owner, callerOwner);
     EXPECT_EQ(g_GameFrameHead, callerHead);
 }
 

@@ -398,10 +398,11 @@ TEST(WallPixelTest, ThePictureIsTheBackgroundWithTransparentHolesAndIsScaledAndT
     ExpectColour(solid, background, 0, "the picture");
 
     // The room as drawn, read from the application surface at its own scale.
-    ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
-    const double toSurface = Surface_GetWidth(g_ApplicationSurface) / kRoomW;
+    ASSERT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
+    const double toSurface = Surface_GetWidth(g_SurfaceState.applicationSurface) / kRoomW;
     const auto screen = [toSurface](double x, double y) {
-        return SurfacePixel(g_ApplicationSurface, int32_t(x * toSurface), int32_t(y * toSurface)) & 0xFFFFFFu;
+        return SurfacePixel(g_SurfaceState.applicationSurface, int32_t(x * toSurface), int32_t(y * toSurface)) &
+            0xFFFFFFu;
     };
     // A point of the picture away from the holes, mapped about the centre and
     // shaded toward black by the tint.

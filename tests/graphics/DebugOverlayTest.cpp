@@ -26,7 +26,7 @@ protected:
         DrawRecordingTest::SetUp();
         Host_SetClockSource(FakeClock);
         s_now = 1000000;
-        g_DebugOverlayFlags = 0;
+        g_DebugBuiltinsState.overlayFlags = 0;
         DebugOverlayHooks hooks{};
         hooks.windowedSize = [](int32_t* w, int32_t* h) {
             *w = kWidth;
@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        g_DebugOverlayFlags = 0;
+        g_DebugBuiltinsState.overlayFlags = 0;
         std::memset(&g_InputState.mouse[0], 0, sizeof g_InputState.mouse[0]);
         DebugOverlay_ResetHooks();
         Host_SetClockSource(nullptr);
@@ -101,13 +101,13 @@ TEST_F(DebugOverlayTest, TheRateIsTruncatedAndShownInTheNextFrame)
     };
     for (const Case& k : {Case{16666, "60fps("}, Case{16667, "59fps("}, Case{33333, "30fps("}}) {
         Frame(k.micros);
-        g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+        g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
         Flushed();
         Frame(1000);
         std::vector<EmittedVertex> text;
         std::vector<CRecordingDevice::DrawRecord> coloured;
         Split(&text, &coloured);
-        g_DebugOverlayFlags = 0;
+        g_DebugBuiltinsState.overlayFlags = 0;
         // Drawn five times: four outlines, then the text itself at (0, 0).
         const std::string all = Decode(text);
         ASSERT_EQ(all.size() % 5, 0u);
@@ -119,7 +119,7 @@ TEST_F(DebugOverlayTest, TheRateIsTruncatedAndShownInTheNextFrame)
 
 TEST_F(DebugOverlayTest, TheTotalBarOfASixtiethSpansAQuarterOfTheWidth)
 {
-    g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+    g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
     DebugOverlay_StartFrame();
     s_now += 5000;
     DebugOverlay_BeginMark(0xFF00FF00u, "Update");
@@ -158,7 +158,7 @@ TEST_F(DebugOverlayTest, WithoutAHookTheBarSpansTheRecordedWindowedWidth)
     GR_GetWindowedSize(&keptW, &keptH);
     DebugOverlay_ResetHooks();
     GR_SetWindowedSize(400, 300);
-    g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+    g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
     Frame(16666);
     std::vector<EmittedVertex> text;
     std::vector<CRecordingDevice::DrawRecord> coloured;
@@ -177,7 +177,7 @@ TEST_F(DebugOverlayTest, APausedGameShowsTheRateWithoutTheBar)
         DebugOverlayHooks hooks{};
         hooks.debuggerPaused = paused ? [] { return true; } : [] { return false; };
         DebugOverlay_SetHooks(hooks);
-        g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+        g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
         Frame(16666);
         std::vector<EmittedVertex> text;
         std::vector<CRecordingDevice::DrawRecord> coloured;
@@ -189,7 +189,7 @@ TEST_F(DebugOverlayTest, APausedGameShowsTheRateWithoutTheBar)
 
 TEST_F(DebugOverlayTest, AMarkLeftOpenIsClosedAtTheFrameEndAndTotalThenHasNoBar)
 {
-    g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+    g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
     DebugOverlay_StartFrame();
     s_now += 3000;
     DebugOverlay_BeginMark(0xFF0000FFu, "left open");
@@ -243,19 +243,19 @@ TEST_F(DebugOverlayTest, TheMenuClosesOnlyInsideItsBounds)
     for (const Case& k :
          {Case{W - 48, 90, true}, Case{W - 16, 90, false}, Case{W - 80, 90, false}, Case{W - 79, 81, true},
           Case{W - 79, 80, false}, Case{W - 17, 95, true}, Case{W - 17, 96, false}}) {
-        g_DebugOverlayFlags = DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_EXPANDED;
+        g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_EXPANDED;
         ReleaseAt(k.x, k.y);
-        EXPECT_EQ((g_DebugOverlayFlags & DEBUG_OVERLAY_MENU) == 0, k.closes) << k.x << "," << k.y;
-        EXPECT_EQ((g_DebugOverlayFlags & DEBUG_OVERLAY_EXPANDED) == 0, k.closes);
+        EXPECT_EQ((g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_MENU) == 0, k.closes) << k.x << "," << k.y;
+        EXPECT_EQ((g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_EXPANDED) == 0, k.closes);
     }
     // Expanded, the switches toggle the rate line and the audio view.
-    g_DebugOverlayFlags = DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_EXPANDED;
+    g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_EXPANDED;
     ReleaseAt(11, 25);
-    EXPECT_TRUE(g_DebugOverlayFlags & DEBUG_OVERLAY_FPS);
+    EXPECT_TRUE(g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_FPS);
     ReleaseAt(73, 31);
-    EXPECT_TRUE(g_DebugOverlayFlags & DEBUG_OVERLAY_AUDIO);
+    EXPECT_TRUE(g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_AUDIO);
     ReleaseAt(74, 31);
-    EXPECT_TRUE(g_DebugOverlayFlags & DEBUG_OVERLAY_AUDIO);
+    EXPECT_TRUE(g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_AUDIO);
 }
 
 TEST_F(DebugOverlayTest, TapSequencesOpenAndExpandTheMenu)
@@ -276,23 +276,23 @@ TEST_F(DebugOverlayTest, TapSequencesOpenAndExpandTheMenu)
     ReleaseAt(kWidth * 2, 10);
     for (int32_t i = 3; i < 7; ++i)
         tap(open[i]);
-    EXPECT_TRUE(g_DebugOverlayFlags & DEBUG_OVERLAY_MENU);
-    g_DebugOverlayFlags = 0;
+    EXPECT_TRUE(g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_MENU);
+    g_DebugBuiltinsState.overlayFlags = 0;
     for (int32_t i = 0; i < 3; ++i)
         tap(open[i]);
     tap(0x0505);  // the centre cell: not the next entry
     for (int32_t i = 3; i < 7; ++i)
         tap(open[i]);
-    EXPECT_FALSE(g_DebugOverlayFlags & DEBUG_OVERLAY_MENU);
+    EXPECT_FALSE(g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_MENU);
     tap(0x0505);  // a wrong tap is not taken as a first entry: start clean
     for (int32_t i = 0; i < 7; ++i)
         tap(open[i]);
-    ASSERT_TRUE(g_DebugOverlayFlags & DEBUG_OVERLAY_MENU);
+    ASSERT_TRUE(g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_MENU);
     const uint32_t* expand = DebugOverlay_TapSequence(1, &length);
     ASSERT_EQ(length, 8);
     for (int32_t i = 0; i < 8; ++i)
         tap(expand[i]);
-    EXPECT_TRUE(g_DebugOverlayFlags & DEBUG_OVERLAY_EXPANDED);
+    EXPECT_TRUE(g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_EXPANDED);
 }
 
 TEST_F(DebugOverlayTest, WithoutFlagsNothingIsDrawnButMarksCloseAndStateReturns)

@@ -20,15 +20,15 @@ TEST_F(DisplayTest, PresentingBlitsTheBackBufferOntoTheSwapChain)
 {
     ASSERT_TRUE(Start_Frame());
     EXPECT_EQ(device->Lines("BindRenderTargets").back(),
-              "BindRenderTargets " + std::to_string(g_BackBufferTexture->gpu->texture) +
-                  " 0 0 0 depth=" + std::to_string(g_BackBufferTexture->gpu->texture));
+              "BindRenderTargets " + std::to_string(g_D3DTextureState.backBuffer->gpu->texture) +
+                  " 0 0 0 depth=" + std::to_string(g_D3DTextureState.backBuffer->gpu->texture));
     device->ClearLog();
     ASSERT_TRUE(End_Frame(true));
     ASSERT_EQ(device->draws.size(), 1u);
     const CRecordingDevice::DrawRecord& blit = device->draws[0];
     EXPECT_EQ(blit.call.kind, PRIM_TRIANGLESTRIP);
     EXPECT_EQ(blit.targets[0], device->SwapChainTexture());
-    EXPECT_EQ(blit.stageTextures[0], g_BackBufferTexture->gpu->texture);
+    EXPECT_EQ(blit.stageTextures[0], g_D3DTextureState.backBuffer->gpu->texture);
     EXPECT_FALSE(blit.blend.enable);
     EXPECT_EQ(device->presents, 1);
     EXPECT_EQ(device->Lines("Present").back(), "Present 0");
@@ -60,15 +60,15 @@ TEST_F(DisplayTest, DeviceResetRebuildsEverythingOnNextUse)
     GR_D3D_ResetDevice();
     device = s_Device;  // a new device
     EXPECT_EQ(t->gpu, nullptr);
-    ASSERT_NE(g_BackBufferTexture, nullptr);
-    ASSERT_NE(g_BackBufferTexture->gpu, nullptr);
+    ASSERT_NE(g_D3DTextureState.backBuffer, nullptr);
+    ASSERT_NE(g_D3DTextureState.backBuffer->gpu, nullptr);
     ASSERT_TRUE(Start_Frame());
     Quad(t, 0, 0, 8, 8);
     VertexBuilder_Flush();
     ASSERT_NE(t->gpu, nullptr);
     ASSERT_EQ(device->draws.size(), 1u);
     EXPECT_EQ(device->draws[0].stageTextures[0], t->gpu->texture);
-    EXPECT_EQ(device->draws[0].targets[0], g_BackBufferTexture->gpu->texture);
+    EXPECT_EQ(device->draws[0].targets[0], g_D3DTextureState.backBuffer->gpu->texture);
     End_Frame(true);
     D3DTexture_Free(t);
 }

@@ -117,7 +117,8 @@ TEST_F(DrawBuiltinsTest, ClearsAndScreenPixels)
 TEST_F(DrawBuiltinsTest, PixelsAreReadThroughTheViewBeingDrawn)
 {
     Call("draw_clear", {R(0)});
-    GR_D3D_WriteTexturePixels(reinterpret_cast<const uint8_t*>("\x11\x22\x33\xFF"), g_BackBufferTexture, 7, 9, 1, 1);
+    GR_D3D_WriteTexturePixels(reinterpret_cast<const uint8_t*>("\x11\x22\x33\xFF"), g_D3DTextureState.backBuffer, 7, 9,
+                              1, 1);
     // Without views a position is its own pixel, rounded; a coordinate no
     // whole number holds counts as 0.
     EXPECT_EQ(uint32_t(Call("draw_getpixel_ext", {R(6.6), R(9.4)})), 0xFF332211u);
@@ -192,9 +193,9 @@ TEST_F(DrawBuiltinsTest, SwitchesAndTheirAnswers)
     Call("draw_set_swf_aa_level", {R(-1)});
     EXPECT_EQ(Call("draw_get_swf_aa_level", {}), 0.0);
     Call("draw_enable_drawevent", {R(0)});
-    EXPECT_FALSE(g_AutoDrawEvent);
+    EXPECT_FALSE(g_DrawBuiltinsState.autoDrawEvent);
     Call("draw_enable_drawevent", {R(1)});
-    EXPECT_TRUE(g_AutoDrawEvent);
+    EXPECT_TRUE(g_DrawBuiltinsState.autoDrawEvent);
     Call("draw_set_colour", {R(double(0x1FF8000))});
     EXPECT_EQ(Call("draw_get_colour", {}), double(0xFF8000));
     Call("draw_set_alpha", {R(0.5)});

@@ -297,7 +297,7 @@ TEST_F(SpriteFontTest, TheFontBuiltinsReportMissingFontsAndSprites)
               "Trying to replace non-existing font.");
     // While errors are suppressed the replacement goes on: the empty slot
     // inside the table takes the new font; an index outside it does not.
-    g_ErrorsSuppressed = true;
+    g_RuntimeErrorState.suppressed = true;
     RValue r = CallBuiltin("font_replace_sprite",
                            {RValue_Real(0), RValue_Real(0), RValue_Real(65), RValue_Real(0), RValue_Real(0)});
     EXPECT_EQ(r.val, 1.0);
@@ -307,8 +307,8 @@ TEST_F(SpriteFontTest, TheFontBuiltinsReportMissingFontsAndSprites)
     EXPECT_EQ(r.val, 0.0);
     r = CallBuiltin("font_get_first", {RValue_Real(9)});
     EXPECT_EQ(r.val, -1.0);
-    g_ErrorsSuppressed = false;
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = false;
+    g_RuntimeErrorState.pending = false;
     // The next added font takes a new index.
     EXPECT_EQ(Font_AddSpriteExt(0, "ab", false, 0), 1);
 }

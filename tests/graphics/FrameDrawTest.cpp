@@ -97,7 +97,7 @@ TEST_F(FrameDrawTest, EachVisibleViewDrawsTheLayersThroughItsPort)
     EXPECT_EQ(Room::calls[1].area[0], 300.0f);
     EXPECT_EQ(GR_GetCurrentView(), 0);
     // The application surface is the view area's size.
-    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurface), 960);
+    EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), 960);
 
     // A view with a surface draws into it, through the whole surface.
     const int32_t s = Surface_Create(200, 100, -1);

@@ -49,8 +49,8 @@ protected:
         HostWindow_SetClientSize(s_window, kWindowW, kWindowH);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_DisplayFrameLoop = DisplayFrameLoop{};
-        g_DisplayFrameLoop.presentInterval = 0;
+        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         Draw_ResetState();
         FrameDraw_Reset();
         Surface_ResetIds();
@@ -175,7 +175,7 @@ TEST_F(FramePixelTest, ApplicationSurfaceIsLetterboxedIntoAWiderWindow)
     Scene::layers = [] { FillRect(0, 0, 63, 47, 0x0000FF); };
     AppSurface_UpdateSize();
     DrawRoom();
-    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurface), 64);
+    EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), 64);
     // A 64 x 48 picture in a 128 x 48 window: pillar-boxed at x 32..96.
     EXPECT_EQ(Screen(10, 24), kBlue);  // the window colour around it
     EXPECT_EQ(Screen(34, 24), kRed);

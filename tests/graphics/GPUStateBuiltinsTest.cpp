@@ -532,11 +532,11 @@ TEST_F(GPUStateBuiltinsTest, StateMapKeysMatchByPrefixAndSkipTheRest)
 TEST_F(GPUStateBuiltinsTest, DirectionalLightIsStoredNegatedForScriptsAndAsGivenForTheDevice)
 {
     EXPECT_EQ(Call("draw_light_enable", {N(0), N(0)}), "");
-    g_D3DStateDirty = 0;
+    g_StateManagerState.dirty = 0;
     EXPECT_EQ(Call("draw_light_define_direction", {N(0), N(0), N(0), N(2), N(0xFFFFFF)}), "");
-    EXPECT_NE(g_D3DStateDirty & STATE_DIRTY_LIGHTING, 0u);
+    EXPECT_NE(g_StateManagerState.dirty & STATE_DIRTY_LIGHTING, 0u);
     EXPECT_EQ(Reals("draw_light_get", {N(0)}), (std::vector<double>{0, 0, 0, 0, -1, 1, 4294967295.0}));
-    const GPULight& device = g_GPULights.lights[0];
+    const GPULight& device = g_StateManagerState.lights.lights[0];
     EXPECT_EQ(device.kind, 0);
     EXPECT_FLOAT_EQ(device.posdir[2], 1.0f);
     EXPECT_FLOAT_EQ(device.colour[0], 1.0f);
@@ -544,7 +544,7 @@ TEST_F(GPUStateBuiltinsTest, DirectionalLightIsStoredNegatedForScriptsAndAsGiven
     EXPECT_FALSE(device.enabled);  // defining never enables
 
     EXPECT_EQ(Call("draw_light_enable", {N(0), N(1)}), "");
-    EXPECT_TRUE(g_GPULights.lights[0].enabled);
+    EXPECT_TRUE(g_StateManagerState.lights.lights[0].enabled);
     EXPECT_EQ(Reals("draw_light_get", {N(0)})[0], 1.0);
 
     // A direction is normalised; its colour comes back as a colour word with opaque alpha.
@@ -554,7 +554,7 @@ TEST_F(GPUStateBuiltinsTest, DirectionalLightIsStoredNegatedForScriptsAndAsGiven
     EXPECT_NEAR(got[2], -0.6, 1e-6);
     EXPECT_NEAR(got[4], 0.8, 1e-6);
     EXPECT_EQ(got[6], double(0xFF10FF80u));
-    EXPECT_NEAR(g_GPULights.lights[1].posdir[0], 0.6, 1e-6);
+    EXPECT_NEAR(g_StateManagerState.lights.lights[1].posdir[0], 0.6, 1e-6);
 }
 
 TEST_F(GPUStateBuiltinsTest, ZeroLengthDirectionStaysZeroInsteadOfNaN)
@@ -567,7 +567,7 @@ TEST_F(GPUStateBuiltinsTest, ZeroLengthDirectionStaysZeroInsteadOfNaN)
         EXPECT_EQ(got[size_t(i)], 0.0) << i;
     }
     EXPECT_EQ(got[5], 1.0);
-    for (float f : g_GPULights.lights[2].posdir)
+    for (float f : g_StateManagerState.lights.lights[2].posdir)
         EXPECT_EQ(f, 0.0f);
 }
 
@@ -576,17 +576,17 @@ TEST_F(GPUStateBuiltinsTest, PointLightAmbientAndLightingSwitch)
     EXPECT_EQ(Call("draw_light_define_direction", {N(7), N(1), N(0), N(0), N(0)}), "");
     EXPECT_EQ(Call("draw_light_define_point", {N(7), N(10), N(-20), N(30), N(400), N(0x0000FF)}), "");
     EXPECT_EQ(Reals("draw_light_get", {N(7)}), (std::vector<double>{0, 1, 10, -20, 30, 400, double(0xFF0000FFu)}));
-    EXPECT_EQ(g_LightTable.direction[7 * 4], 0.0f);  // the directional part is cleared
-    const GPULight& device = g_GPULights.lights[7];
+    EXPECT_EQ(g_LightsState.table.direction[7 * 4], 0.0f);  // the directional part is cleared
+    const GPULight& device = g_StateManagerState.lights.lights[7];
     EXPECT_EQ(device.kind, 1);
     EXPECT_EQ(device.posdir[1], -20.0f);
     EXPECT_EQ(device.range, 400.0f);
 
     EXPECT_EQ(Call("draw_light_define_ambient", {N(0x336699)}), "");
     EXPECT_EQ(Real("draw_light_get_ambient"), double(0x336699));
-    EXPECT_FLOAT_EQ(g_GPULights.ambient[0], 0x99 / 255.0f);
-    EXPECT_FLOAT_EQ(g_GPULights.ambient[2], 0x33 / 255.0f);
-    EXPECT_FLOAT_EQ(g_GPULights.ambient[3], 1.0f);
+    EXPECT_FLOAT_EQ(g_StateManagerState.lights.ambient[0], 0x99 / 255.0f);
+    EXPECT_FLOAT_EQ(g_StateManagerState.lights.ambient[2], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(g_StateManagerState.lights.ambient[3], 1.0f);
 
     EXPECT_EQ(Call("draw_set_lighting", {N(1)}), "");
     EXPECT_EQ(Real("draw_get_lighting"), 1.0);
@@ -599,15 +599,15 @@ TEST_F(GPUStateBuiltinsTest, PointLightAmbientAndLightingSwitch)
 TEST_F(GPUStateBuiltinsTest, LightIndexOutsideZeroToSevenChangesNothing)
 {
     EXPECT_EQ(Call("draw_light_define_point", {N(3), N(1), N(2), N(3), N(4), N(0xFFFFFF)}), "");
-    unsigned char before[sizeof g_LightTable], deviceBefore[sizeof g_GPULights];
-    std::memcpy(before, &g_LightTable, sizeof before);
-    std::memcpy(deviceBefore, &g_GPULights, sizeof deviceBefore);
+    unsigned char before[sizeof g_LightsState.table], deviceBefore[sizeof g_StateManagerState.lights];
+    std::memcpy(before, &g_LightsState.table, sizeof before);
+    std::memcpy(deviceBefore, &g_StateManagerState.lights, sizeof deviceBefore);
     const std::string range = "Light index out of range - must be between 0 and 7 (inclusive)";
     EXPECT_EQ(Call("draw_light_define_direction", {N(8), N(1), N(0), N(0), N(0)}), range);
     EXPECT_EQ(Call("draw_light_define_point", {N(-1), N(0), N(0), N(0), N(1), N(0)}), range);
     EXPECT_EQ(Call("draw_light_enable", {N(8), N(1)}), range);
-    EXPECT_EQ(std::memcmp(before, &g_LightTable, sizeof before), 0);
-    EXPECT_EQ(std::memcmp(deviceBefore, &g_GPULights, sizeof deviceBefore), 0);
+    EXPECT_EQ(std::memcmp(before, &g_LightsState.table, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(deviceBefore, &g_StateManagerState.lights, sizeof deviceBefore), 0);
     EXPECT_EQ(Call("draw_light_get", {N(8)}), "draw_light_get() - light index out of range");
 }
 

@@ -54,8 +54,8 @@ constexpr char kVsyncUnsupportedLine[] =
 // keep tests quick; false when a frame could not start or end.
 inline bool PresentPacedFrames(int count)
 {
-    g_DisplayFrameLoop.presentInterval = 1;
-    g_DisplayFrameLoop.targetFrameRate = 1000;
+    g_GraphicsDisplayState.frameLoop.presentInterval = 1;
+    g_GraphicsDisplayState.frameLoop.targetFrameRate = 1000;
     for (int frame = 0; frame < count; ++frame)
         if (!Start_Frame() || !End_Frame(true)) return false;
     return true;
@@ -86,8 +86,8 @@ protected:
         GR_SetDeviceFactory(&Make);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_DisplayFrameLoop = DisplayFrameLoop{};
-        g_DisplayFrameLoop.presentInterval = 0;
+        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
         device = s_Device;
         device->ClearLog();

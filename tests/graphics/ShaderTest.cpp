@@ -158,8 +158,8 @@ protected:
     {
         ASSERT_NE(s_window, nullptr);
         GR_SetHeadless(true);
-        g_DisplayFrameLoop = DisplayFrameLoop{};
-        g_DisplayFrameLoop.presentInterval = 0;
+        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         Draw_ResetState();
         int id = -1;
         if (!Function_Find("shader_set", &id) || id < 0) InitShaderFunctions();
@@ -316,7 +316,7 @@ TEST_F(ShaderTest, VertexColourAndPlacementMatchTheBuiltInShaders)
     float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 2, 0, 1};
     const auto draw = [] {
         Quad({4, 5, 0xFF0000FFu, 0, 0}, {25, 5, 0xFF00FF00u, 1, 0}, {4, 22, 0xFFFF0000u, 0, 1},
-             {25, 22, 0x80FFFFFFu, 1, 1}, g_WhiteTexture);
+             {25, 22, 0x80FFFFFFu, 1, 1}, g_D3DTextureState.white);
     };
     GR_SetMatrix(MATRIX_WORLD, world);
     const std::vector<uint32_t> builtIn = PixelsOf(draw);
@@ -338,7 +338,7 @@ TEST_F(ShaderTest, ShadersTheDeviceCannotRunFallBackToTheBuiltInsWithTheirReason
         EXPECT_NE(loadLog.find(std::string("Shader ") + name + ": vertex stage not translated: "), std::string::npos)
             << name << "\n" << loadLog;
     EXPECT_NE(loadLog.find("checksum"), std::string::npos) << loadLog;
-    const auto draw = [] { Rect(4, 4, 20, 20, 0xFF336699u, g_WhiteTexture); };
+    const auto draw = [] { Rect(4, 4, 20, 20, 0xFF336699u, g_D3DTextureState.white); };
     const std::vector<uint32_t> builtIn = PixelsOf(draw);
     for (int s : {SH_BAD_CHECKSUM, SH_REFUSED}) {
         const std::string error = ErrorOf([s] { Call("shader_set", {R(s)}); });
@@ -386,17 +386,17 @@ TEST_F(ShaderTest, SelectionRules)
     // Set twice: applied once (the second set leaves the batch alone).
     const std::vector<uint32_t> unused = PixelsOf([] {
         Call("shader_set", {R(SH_COLOUR)});
-        Rect(0, 0, 8, 8, 0xFFFFFFFF, g_WhiteTexture);
+        Rect(0, 0, 8, 8, 0xFFFFFFFF, g_D3DTextureState.white);
         const int32_t before = VertexBuilder_DrawCount();
         Call("shader_set", {R(SH_COLOUR)});
         EXPECT_EQ(VertexBuilder_DrawCount(), before) << "no flush: nothing to apply";
         EXPECT_EQ(Call("shader_current"), double(SH_COLOUR));
-        EXPECT_EQ(g_CurrentTextureStage, 3) << "the batch texture goes to the base-texture sampler";
+        EXPECT_EQ(g_VertexBuilderState.currentTextureStage, 3) << "the batch texture goes to the base-texture sampler";
         Call("shader_set", {R(-1)});
         EXPECT_EQ(VertexBuilder_DrawCount(), before + 1) << "the change flushed";
     });
     EXPECT_EQ(Call("shader_current"), -1.0);
-    EXPECT_EQ(g_CurrentTextureStage, 0);
+    EXPECT_EQ(g_VertexBuilderState.currentTextureStage, 0);
     EXPECT_EQ(Shader_Current(), nullptr);
     // shader_reset with nothing requested changes nothing.
     Call("shader_reset", {R(0)});
@@ -409,10 +409,10 @@ TEST_F(ShaderTest, LayersSelectAndResetTheirShaderDirectly)
     EXPECT_EQ(Shader_Current(), nullptr) << "a layer without shader changes nothing";
     Layer_SetShader(SH_COLOUR);
     EXPECT_EQ(Shader_Current(), Shader_Get(SH_COLOUR));
-    EXPECT_EQ(g_CurrentTextureStage, 3);
+    EXPECT_EQ(g_VertexBuilderState.currentTextureStage, 3);
     Layer_ResetShader(SH_COLOUR);
     EXPECT_EQ(Shader_Current(), nullptr);
-    EXPECT_EQ(g_CurrentTextureStage, 0);
+    EXPECT_EQ(g_VertexBuilderState.currentTextureStage, 0);
     EXPECT_EQ(ErrorOf([] { Layer_SetShader(SH_COUNT + 5); }), "Illegal shader handle");
     EXPECT_EQ(ErrorOf([] { Layer_SetShader(SH_BAD_CHECKSUM); }), "Vertex shader not compatible with this device");
     Layer_ResetShader(SH_BAD_CHECKSUM);
@@ -585,7 +585,7 @@ TEST_F(ShaderTest, DamagedShaderDataLeavesThoseShadersNotCompatibleAndTheRestLoa
                 ++usable;
                 // What loaded draws.
                 ErrorOf([s] { Call("shader_set", {R(s)}); });
-                PixelsOf([] { Rect(0, 0, 8, 8, 0xFFFFFFFF, g_WhiteTexture); });
+                PixelsOf([] { Rect(0, 0, 8, 8, 0xFFFFFFFF, g_D3DTextureState.white); });
                 Shader_Set(nullptr);
                 Shader_ApplyPending();
             } else {

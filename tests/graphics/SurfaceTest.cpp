@@ -142,22 +142,24 @@ TEST_F(SurfaceTest, PopRestoresTheViewOfThePush)
 TEST_F(SurfaceTest, ApplicationSurfaceResizesWaitForTheFrame)
 {
     DrawRoom();  // makes the application surface
-    ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
-    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurface), kWidth);
-    EXPECT_EQ(Real("surface_resize", {RValue_Real(g_ApplicationSurface), RValue_Real(20), RValue_Real(10)}), 1.0);
-    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurface), kWidth);
-    Surface_Free(g_ApplicationSurface, false);  // never without force
-    EXPECT_TRUE(Surface_Exists(g_ApplicationSurface));
+    ASSERT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
+    EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), kWidth);
+    EXPECT_EQ(
+        Real("surface_resize", {RValue_Real(g_SurfaceState.applicationSurface), RValue_Real(20), RValue_Real(10)}),
+        1.0);
+    EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), kWidth);
+    Surface_Free(g_SurfaceState.applicationSurface, false);  // never without force
+    EXPECT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
     DrawRoom();
-    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurface), 20);
-    EXPECT_EQ(Surface_GetHeight(g_ApplicationSurface), 10);
+    EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), 20);
+    EXPECT_EQ(Surface_GetHeight(g_SurfaceState.applicationSurface), 10);
     // Disabled: freed at the next frame, the room drawn straight to the screen.
     AppSurface_SetEnabled(false);
     DrawRoom();
-    EXPECT_EQ(g_ApplicationSurface, SURFACE_NONE);
+    EXPECT_EQ(g_SurfaceState.applicationSurface, SURFACE_NONE);
     AppSurface_SetEnabled(true);
     DrawRoom();
-    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurface), 20);  // the earlier size again
+    EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), 20);  // the earlier size again
     FrameDraw_Reset();
 }
 

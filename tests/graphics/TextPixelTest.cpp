@@ -26,9 +26,9 @@ protected:
         HostWindow_SetClientSize(s_window, kW, kH);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_DisplayFrameLoop = DisplayFrameLoop{};
-        g_DisplayFrameLoop.presentInterval = 0;
-        g_DebugOverlayFlags = 0;
+        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
+        g_DebugBuiltinsState.overlayFlags = 0;
         Draw_ResetState();
         ASSERT_TRUE(GR_D3D_Init(s_window, kW, kH, 0));
         ASSERT_TRUE(Start_Frame());
@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        g_DebugOverlayFlags = 0;
+        g_DebugBuiltinsState.overlayFlags = 0;
         Font_Shutdown();
         Text_Shutdown();
         GR_Shutdown();
@@ -115,7 +115,7 @@ TEST_F(TextPixelTest, TheDefaultFontDrawsWithoutAnyFontLoaded)
 
 TEST_F(TextPixelTest, TheOverlayLineLandsInTheTopLeftCorner)
 {
-    g_DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+    g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
     ASSERT_TRUE(End_Frame(false));
     const std::vector<uint32_t> screen = Screen();
     // White text outlined in black over the top rows; nothing below the bar.

@@ -241,10 +241,10 @@ TEST_F(TexturePageDrawTest, TextureValuesResolveThroughTheRegistry)
 
 TEST_F(TexturePageDrawTest, StartUpMakesOneWhitePageThatPrimitivesUse)
 {
-    ASSERT_NE(g_WhitePage, -1);
-    ASSERT_NE(g_WhitePageRecord, nullptr);
-    EXPECT_EQ(g_WhitePageRecord->width, 1);
-    D3DTexture* white = g_WhitePageRecord->texture;
+    ASSERT_NE(g_GraphicsTextureState.whitePage, -1);
+    ASSERT_NE(g_GraphicsTextureState.whitePageRecord, nullptr);
+    EXPECT_EQ(g_GraphicsTextureState.whitePageRecord->width, 1);
+    D3DTexture* white = g_GraphicsTextureState.whitePageRecord->texture;
     EXPECT_EQ(white->pixels[0], 0xFFFFFFFFu);
     Draw_Rectangle(0, 0, 4, 4, 0);
     auto draws = Flushed();

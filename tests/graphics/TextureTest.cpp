@@ -1,5 +1,6 @@
 #include "GraphicsFixtures.h"
 
+#include "image/ImageDecode.h"
 #include "script/RuntimeError.h"
 
 #include <cstring>
@@ -47,10 +48,10 @@ TEST_F(TextureTest, ImagesArePaddedToPowersOfTwoWithOneRepeatedEdge)
     D3DTexture_Free(t);
 
     std::vector<uint32_t> wide = Image(3000, 2);
-    const int32_t max = g_MaxTextureSize;
-    g_MaxTextureSize = 2048;
+    const int32_t max = g_D3DTextureState.maxSize;
+    g_D3DTextureState.maxSize = 2048;
     t = D3DTexture_CreateFromRGBA(wide.data(), 3000, 2, &desc);
-    g_MaxTextureSize = max;
+    g_D3DTextureState.maxSize = max;
     EXPECT_EQ(desc.width, 2048);
     EXPECT_EQ(t->pixels[2047], wide[2047]);
     EXPECT_EQ(t->pixels[2048 + 5], wide[3000 + 5]);
@@ -151,7 +152,7 @@ TEST_F(TextureTest, EncodedPagesUploadTheirDecodedTexels)
 // size; pages flagged not to scale and QOI-style pages never shrink.
 TEST_F(TextureTest, TextureScaleHalvesScalablePngPagesOnly)
 {
-    const int32_t saved = g_TextureScale;
+    const int32_t saved = g_ImageDecodeState.textureScale;
     std::vector<uint8_t> rgba(64 * 64 * 4, 200);
     const std::vector<uint8_t> png = datafile::PngPage(64, 64, rgba);
     const std::vector<uint8_t> qoi = datafile::QoiPage(64, 64, rgba);
@@ -163,7 +164,7 @@ TEST_F(TextureTest, TextureScaleHalvesScalablePngPagesOnly)
     } cases[] = {{4, &png, true, 16},  {2, &png, true, 32}, {8, &png, true, 8},
                  {4, &png, false, 64}, {4, &qoi, true, 64}, {1, &png, true, 64}};
     for (const auto& c : cases) {
-        g_TextureScale = c.scale;
+        g_ImageDecodeState.textureScale = c.scale;
         D3DTexture* t = D3DTexture_CreateFromPage(c.page->data(), int32_t(c.page->size()), nullptr, c.scalable);
         D3DTexture_Prefetch(t);
         ASSERT_NE(t->gpu, nullptr);
@@ -172,7 +173,7 @@ TEST_F(TextureTest, TextureScaleHalvesScalablePngPagesOnly)
         EXPECT_EQ(t->width, 64);
         D3DTexture_Free(t);
     }
-    g_TextureScale = saved;
+    g_ImageDecodeState.textureScale = saved;
 }
 
 TEST_F(TextureTest, MipChainsAverageNeighboursDownToOneTexel)
@@ -219,8 +220,8 @@ TEST_F(TextureTest, RenderTargetsCannotBeFreedOrSampledWhileBound)
     RenderTarget_Pop();
     EXPECT_TRUE(D3DTexture_Free(surface));
     // At the base level the back buffer may be sampled and freed while bound.
-    TextureStage_Bind(1, g_BackBufferTexture);
-    EXPECT_EQ(TextureStage_Get(1), g_BackBufferTexture);
+    TextureStage_Bind(1, g_D3DTextureState.backBuffer);
+    EXPECT_EQ(TextureStage_Get(1), g_D3DTextureState.backBuffer);
 }
 
 TEST_F(TextureTest, RenderTargetStackLevels)

@@ -39,8 +39,8 @@ protected:
         ASSERT_NE(s_window, nullptr);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_DisplayFrameLoop = DisplayFrameLoop{};
-        g_DisplayFrameLoop.presentInterval = 0;
+        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         Draw_ResetState();
         int id = -1;
         if (!Function_Find("vertex_format_begin", &id)) {

@@ -7,6 +7,7 @@
 #include "graphics/WindowViews.h"
 #include "input/IO.h"
 #include "world/Room.h"
+#include "world/ViewUpdate.h"
 
 #include <cmath>
 #include <limits>
@@ -55,11 +56,11 @@ protected:
         Display(640, 480, 0);
         WindowViewPorts_Init();
         WindowViews_SetCameraLookup(nullptr);
-        Run_Room = nullptr;
+        g_World.room = nullptr;
     }
     void TearDown() override
     {
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         WindowViewPorts_Init();
         WindowViews_SetCameraLookup(nullptr);
         FrameDraw_Reset();
@@ -79,8 +80,8 @@ protected:
     {
         GR_SetAppSurfaceSize(width, height);
         DrawRoom();
-        ASSERT_TRUE(Surface_Exists(g_ApplicationSurface));
-        ASSERT_EQ(Surface_GetWidth(g_ApplicationSurface), width);
+        ASSERT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
+        ASSERT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), width);
     }
     // A running room whose views 0..7 draw to the screen when on.
     void RunRoom(std::initializer_list<int32_t> views, int32_t width = 2000, int32_t height = 2000)
@@ -91,7 +92,7 @@ protected:
             m_room.views[v].visible = true;
             m_room.views[v].surfaceId = -1;
         }
-        Run_Room = &m_room;
+        g_World.room = &m_room;
     }
     static Point ToRoom(int32_t port, float x, float y)
     {
@@ -285,7 +286,7 @@ TEST_F(WindowViewsTest, WithoutARunningRoomThePointStays)
     RunRoom({}, 320, 960);
     EXPECT_EQ(ThroughViews(100, 100), (Point{50, 200}));
 
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     IO_Init();
     IO_OnMouseMove(33, 44);
     IO_StartStep();

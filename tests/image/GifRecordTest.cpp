@@ -188,10 +188,10 @@ TEST_F(GifRecordTest, SmallQuantisedFramesRaiseButAreKept)
     const std::vector<uint8_t> picture = Flat(20, 20, 10, 20, 30);
     EXPECT_EQ(testsupport::ErrorOf([&] { Gif_AddFrame(id, picture.data(), 20, 20, 0, 0, 1, 2); }), "Gif too small");
     EXPECT_EQ(testsupport::ErrorOf([&] { Gif_AddFrame(id, picture.data(), 20, 20, 0, 0, 1, 0); }), "");
-    g_ErrorsSuppressed = true;
+    g_RuntimeErrorState.suppressed = true;
     EXPECT_EQ(Gif_AddFrame(id, picture.data(), 20, 20, 0, 0, 1, 3), 0);
-    g_ErrorsSuppressed = false;
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = false;
+    g_RuntimeErrorState.pending = false;
     ASSERT_TRUE(Gif_Finish(id, nullptr));
     EXPECT_EQ(SavedGif(file).gif->ImageCount, 2);
 }

@@ -16,8 +16,8 @@ constexpr char kGifError[] = "ReadGIF :: a GIF error occured\n";
 
 // The texture scale is process-wide: each test that sets it puts it back.
 struct TextureScale {
-    explicit TextureScale(int32_t scale) : saved(g_TextureScale) { g_TextureScale = scale; }
-    ~TextureScale() { g_TextureScale = saved; }
+    explicit TextureScale(int32_t scale) : saved(g_ImageDecodeState.textureScale) { g_ImageDecodeState.textureScale = scale; }
+    ~TextureScale() { g_ImageDecodeState.textureScale = saved; }
     int32_t saved;
 };
 

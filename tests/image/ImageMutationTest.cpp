@@ -141,8 +141,8 @@ std::vector<uint8_t> PaletteGif()
 
 TEST(ImageMutationTest, DamagedImagesDecodeOrFailCleanly)
 {
-    const int32_t savedScale = g_TextureScale;
-    g_TextureScale = 2;
+    const int32_t savedScale = g_ImageDecodeState.textureScale;
+    g_ImageDecodeState.textureScale = 2;
     const std::vector<uint8_t> rgba = Gradient(24, 16);
     PngSpec interlaced;
     interlaced.width = 24;
@@ -202,7 +202,7 @@ TEST(ImageMutationTest, DamagedImagesDecodeOrFailCleanly)
         }
         EXPECT_GT(counts.failed, 0) << c.name;
     }
-    g_TextureScale = savedScale;
+    g_ImageDecodeState.textureScale = savedScale;
 }
 
 }  // namespace

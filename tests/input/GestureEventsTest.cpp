@@ -79,11 +79,11 @@ TEST_F(GestureEventsTest, TapGoesToTheInstanceUnderItAndToGlobalListeners)
     double tapcount = 0;
     int32_t mapDuring = -1;
     world.Set(0, [&](CInstance*, CInstance*) {
-        mapDuring = g_EventDataMapId;
+        mapDuring = g_DsPoolState.eventDataMapId;
         DsMapPair* pair = nullptr;
         RValue key = RValue_Undefined();
         RValue_SetString(&key, "tapcount");
-        if (CDS_Map* map = DsMap_Get(g_EventDataMapId)) pair = map->Find(&key);
+        if (CDS_Map* map = DsMap_Get(g_DsPoolState.eventDataMapId)) pair = map->Find(&key);
         RValue_Free(&key);
         tapcount = pair != nullptr ? pair->value.val : -1;
         log.push_back("Tap a");
@@ -94,7 +94,7 @@ TEST_F(GestureEventsTest, TapGoesToTheInstanceUnderItAndToGlobalListeners)
     EXPECT_EQ(Stage(20), (Names{"Tap a", "Tap* w"}));
     EXPECT_EQ(tapcount, 1);
     EXPECT_EQ(mapDuring, Gesture_Events()[0].map);
-    EXPECT_EQ(g_EventDataMapId, -1);
+    EXPECT_EQ(g_DsPoolState.eventDataMapId, -1);
 }
 
 // The drag's list is taken under its start: an instance it passes over later

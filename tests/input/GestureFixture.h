@@ -41,13 +41,13 @@ protected:
         Timing_Init();
         m_newerRules = g_NewerRules;
         g_NewerRules = true;
-        g_GestureSettings = GestureSettings{};
+        g_GestureSettingsState.settings = GestureSettings{};
         Gesture_Reset();
     }
     void TearDown() override
     {
         Gesture_Reset();
-        g_GestureSettings = GestureSettings{};
+        g_GestureSettingsState.settings = GestureSettings{};
         g_NewerRules = m_newerRules;
         Host_SetClockSource(nullptr);
         DS_DestroyAll();

@@ -36,7 +36,7 @@ TEST_F(GestureRecogniserTest, ClickGivesOneTapWhenReleased)
 
 TEST_F(GestureRecogniserTest, WithoutTapCountingTheTapWaitsForTheDoubleTapTime)
 {
-    g_GestureSettings.tapCounting = false;
+    g_GestureSettingsState.settings.tapCounting = false;
     Finger(0, true, 100, 100);
     StageAt(0);
     Finger(0, false, 100, 100);
@@ -56,7 +56,7 @@ TEST_F(GestureRecogniserTest, TwoQuickClicksCountTapsAndDoubleTap)
     const Case cases[] = {{true, {"Tap"}, {"Tap", "DoubleTap"}}, {false, {}, {"DoubleTap"}}};
     for (const Case& c : cases) {
         Gesture_Reset();
-        g_GestureSettings.tapCounting = c.counting;
+        g_GestureSettingsState.settings.tapCounting = c.counting;
         Finger(0, true, 100, 100);
         StageAt(1000);
         Finger(0, false, 100, 100);
@@ -359,12 +359,12 @@ TEST_F(GestureStageTest, SettingsBuiltinsKeepSecondsAsMicroseconds)
         RValue got = testsupport::CallBuiltin(c.getter);
         EXPECT_DOUBLE_EQ(got.val, c.expected) << c.setter;
     }
-    EXPECT_EQ(g_GestureSettings.dragTime, 500000);
-    EXPECT_EQ(g_GestureSettings.rotateTime, 1);
+    EXPECT_EQ(g_GestureSettingsState.settings.dragTime, 500000);
+    EXPECT_EQ(g_GestureSettingsState.settings.rotateTime, 1);
     // A time beyond any count of microseconds is stored as the lowest one,
     // never as undefined behaviour.
     testsupport::CallBuiltin("gesture_drag_time", {RValue_Real(NAN)});
-    EXPECT_EQ(g_GestureSettings.dragTime, INT64_MIN);
+    EXPECT_EQ(g_GestureSettingsState.settings.dragTime, INT64_MIN);
 }
 
 }  // namespace

@@ -344,16 +344,16 @@ TEST_F(IOStateTest, LeftButtonMirrorsTouchPointZero)
         IO_OnMouseMove(12, 34);
         IO_OnMouseDown(1, 12, 34);
     });
-    EXPECT_EQ(g_RawTouchPoints[0].flags, TOUCH_POINT_MOUSE_DOWN);
+    EXPECT_EQ(g_VirtualKeysState.rawTouchPoints[0].flags, TOUCH_POINT_MOUSE_DOWN);
     Step([] { IO_OnMouseMove(50, 60); });
-    EXPECT_EQ(g_RawTouchPoints[0].x, 50);
-    EXPECT_EQ(g_RawTouchPoints[0].y, 60);
-    EXPECT_EQ(g_RawTouchPoints[0].flags, TOUCH_POINT_MOUSE_DOWN);
+    EXPECT_EQ(g_VirtualKeysState.rawTouchPoints[0].x, 50);
+    EXPECT_EQ(g_VirtualKeysState.rawTouchPoints[0].y, 60);
+    EXPECT_EQ(g_VirtualKeysState.rawTouchPoints[0].flags, TOUCH_POINT_MOUSE_DOWN);
     Step([] { IO_OnMouseUp(1, 50, 60); });
-    EXPECT_EQ(g_RawTouchPoints[0].flags, 0u);
+    EXPECT_EQ(g_VirtualKeysState.rawTouchPoints[0].flags, 0u);
     // The right button is no finger.
     Step([] { IO_OnMouseDown(2, 1, 1); });
-    EXPECT_EQ(g_RawTouchPoints[0].flags, 0u);
+    EXPECT_EQ(g_VirtualKeysState.rawTouchPoints[0].flags, 0u);
 }
 
 TEST_F(IOStateTest, UpdateHooksRunAroundTheLiveInput)

@@ -162,8 +162,8 @@ TEST_F(InputRecordTest, RecordingPlaysBackTheStepStatesAndTheRandomGenerator)
         draws.push_back(Random_Next());
     }
     SaveAs("play.rec");
-    EXPECT_EQ(g_InputRecorder.recordBuffer, -1);
-    EXPECT_FALSE(g_InputRecorder.recording);
+    EXPECT_EQ(g_InputRecordState.recorder.recordBuffer, -1);
+    EXPECT_FALSE(g_InputRecordState.recorder.recording);
 
     // Another run: other live input, another seed. The load puts the
     // generator back at once.
@@ -173,7 +173,7 @@ TEST_F(InputRecordTest, RecordingPlaysBackTheStepStatesAndTheRandomGenerator)
     ConsoleCapture console;
     Play("play.rec");
     EXPECT_TRUE(console.debug.Contains("Found input playback of 6 frames \n"));
-    EXPECT_TRUE(g_InputRecorder.playing);
+    EXPECT_TRUE(g_InputRecordState.recorder.playing);
     for (size_t i = 0; i < live.size(); ++i) {
         Step([] {
             IO_OnKeyDown(90, false);
@@ -182,7 +182,7 @@ TEST_F(InputRecordTest, RecordingPlaysBackTheStepStatesAndTheRandomGenerator)
         EXPECT_EQ(View(), views[i]) << "step " << i;
         EXPECT_EQ(Random_Next(), draws[i]) << "step " << i;
     }
-    EXPECT_EQ(g_InputRecorder.frameTally, 6);
+    EXPECT_EQ(g_InputRecordState.recorder.frameTally, 6);
     EXPECT_TRUE(s_posted.empty());
 }
 
@@ -196,11 +196,11 @@ TEST_F(InputRecordTest, PlaybackEndsOnceWithAnEventWhenTheFramesRunOut)
     Play("three.rec");
     for (int i = 0; i < 3; ++i)
         Step();
-    EXPECT_TRUE(g_InputRecorder.playing);
+    EXPECT_TRUE(g_InputRecordState.recorder.playing);
     EXPECT_TRUE(s_posted.empty());
-    const int32_t size = g_InputRecorder.dataSize;
+    const int32_t size = g_InputRecordState.recorder.dataSize;
     Step();
-    EXPECT_FALSE(g_InputRecorder.playing);
+    EXPECT_FALSE(g_InputRecordState.recorder.playing);
     EXPECT_EQ(PostedTypes(), std::vector<std::string>{"75 ReplayPlaybackStopped"});
     Step();
     Step();
@@ -216,7 +216,7 @@ TEST_F(InputRecordTest, PlaybackEndsOnceWithAnEventWhenTheFramesRunOut)
     SaveAs("empty.rec");
     Play("empty.rec");
     Step();
-    EXPECT_FALSE(g_InputRecorder.playing);
+    EXPECT_FALSE(g_InputRecordState.recorder.playing);
     EXPECT_EQ(s_posted.size(), 2u);
 }
 
@@ -240,7 +240,7 @@ TEST_F(InputRecordTest, SavedRecordingCarriesTheLoadedTextAndContinuesTheFrameCo
     Step();
     Step();
     SaveAs("first.rec");
-    EXPECT_EQ(g_InputRecorder.frameCounter, 2);
+    EXPECT_EQ(g_InputRecordState.recorder.frameCounter, 2);
 
     // A recording made after a load starts from the loaded count and text.
     // (The text comes only from a loaded file; the first one wrote 0x04.)
@@ -248,13 +248,13 @@ TEST_F(InputRecordTest, SavedRecordingCarriesTheLoadedTextAndContinuesTheFrameCo
     Step();
     Step();
     Step();  // the end of the data
-    ASSERT_NE(g_InputRecorder.text, nullptr);
-    EXPECT_STREQ(g_InputRecorder.text, "\x04");
+    ASSERT_NE(g_InputRecordState.recorder.text, nullptr);
+    EXPECT_STREQ(g_InputRecordState.recorder.text, "\x04");
     Record(INPUT_RECORD_DEVICE0);
     Step();
     SaveAs("second.rec");
     Play("second.rec");
-    EXPECT_EQ(g_InputRecorder.frameCounter, 3);
+    EXPECT_EQ(g_InputRecordState.recorder.frameCounter, 3);
 }
 
 TEST_F(InputRecordTest, BundleFileWinsOverTheSaveArea)
@@ -284,22 +284,22 @@ TEST_F(InputRecordTest, RefusalsOnlyLogAndLeaveTheRecorderAsItWas)
     EXPECT_EQ(last(), "Unable to find RecordBuffer, can't save recording\n");
     Play("missing.rec");
     EXPECT_EQ(last(), "Unable to load file unable to playback input missing.rec\n");
-    EXPECT_TRUE(g_InputRecorder.playing);  // playback starts whatever the load did
+    EXPECT_TRUE(g_InputRecordState.recorder.playing);  // playback starts whatever the load did
     Step();
     EXPECT_EQ(last(), "Unable to find PlayBuffer, can't playback frame\n");
     InputRecord_StartPlayback();
     EXPECT_EQ(last(), "Input already playing back\n");
     Record(INPUT_RECORD_DEVICE0);
     EXPECT_EQ(last(), "Input already playing back, can't record\n");
-    EXPECT_FALSE(g_InputRecorder.recording);
+    EXPECT_FALSE(g_InputRecordState.recorder.recording);
 
     InputRecord_Reset();
     Record(INPUT_RECORD_DEVICE0);
-    const int32_t buffer = g_InputRecorder.recordBuffer;
+    const int32_t buffer = g_InputRecordState.recorder.recordBuffer;
     Record(INPUT_RECORD_KEYBOARD);
     EXPECT_EQ(last(), "Input already recording, can't record\n");
-    EXPECT_EQ(g_InputRecorder.flags, INPUT_RECORD_DEVICE0);
-    EXPECT_EQ(g_InputRecorder.recordBuffer, buffer);
+    EXPECT_EQ(g_InputRecordState.recorder.flags, INPUT_RECORD_DEVICE0);
+    EXPECT_EQ(g_InputRecordState.recorder.recordBuffer, buffer);
     InputRecord_StartPlayback();
     EXPECT_EQ(last(), "Input already recording, can't playback\n");
     InputRecord_PlayFrame();
@@ -310,11 +310,11 @@ TEST_F(InputRecordTest, RefusalsOnlyLogAndLeaveTheRecorderAsItWas)
     Step();
     SaveAs("/no/such/dir/out.rec");
     EXPECT_EQ(last(), "Unable to save input recording /no/such/dir/out.rec\n");
-    EXPECT_EQ(g_InputRecorder.recordBuffer, buffer);
+    EXPECT_EQ(g_InputRecordState.recorder.recordBuffer, buffer);
     Record(INPUT_RECORD_DEVICE0);
     EXPECT_EQ(last(), "Record buffer already set, can't record\n");
     SaveAs("kept.rec");
-    EXPECT_EQ(g_InputRecorder.recordBuffer, -1);
+    EXPECT_EQ(g_InputRecordState.recorder.recordBuffer, -1);
     EXPECT_NE(filetest::Get(Save("kept.rec")), "<missing>");
 }
 
@@ -344,7 +344,7 @@ TEST_F(InputRecordTest, UnreadableRecordingsAreRefused)
     // After the mismatch no data size was set: playback ends at its first step.
     InputRecord_StartPlayback();
     Step();
-    EXPECT_FALSE(g_InputRecorder.playing);
+    EXPECT_FALSE(g_InputRecordState.recorder.playing);
     EXPECT_EQ(s_posted.size(), 1u);
 }
 

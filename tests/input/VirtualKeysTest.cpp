@@ -4,6 +4,7 @@
 
 #include "data/Buffer.h"
 #include "graphics/GraphicsFixtures.h"
+#include "graphics/VirtualKeysDraw.h"
 
 #include <cstring>
 #include <memory>
@@ -32,7 +33,7 @@ VirtualKey* AddKey(int32_t x, int32_t y, int32_t w, int32_t h, int32_t keyCode, 
 // A step in which the frame's touch point 0 touches a window point.
 void StepTouching(int32_t x, int32_t y)
 {
-    g_FrameTouchPoints[0] = TouchPoint{TOUCH_POINT_MOUSE_DOWN, x, y, 0, 0};
+    g_VirtualKeysState.frameTouchPoints[0] = TouchPoint{TOUCH_POINT_MOUSE_DOWN, x, y, 0, 0};
     IO_Update();
 }
 
@@ -215,7 +216,7 @@ protected:
     }
     std::vector<VertexTextured> DrawnVertices()
     {
-        IO_DrawVirtualKeys();
+        GR_DrawVirtualKeys();
         VertexBuilder_Flush();
         std::vector<VertexTextured> out;
         for (const auto& draw : device->draws) {
@@ -308,7 +309,7 @@ protected:
     }
     static std::vector<uint8_t> Table()
     {
-        const auto* p = reinterpret_cast<const uint8_t*>(g_VirtualKeys);
+        const auto* p = reinterpret_cast<const uint8_t*>(g_VirtualKeysState.keys);
         return std::vector<uint8_t>(p, p + sizeof(VirtualKey) * IO_VIRTUAL_KEY_COUNT);
     }
     static std::vector<uint8_t> Saved()
@@ -339,7 +340,7 @@ TEST_F(VirtualKeysSnapshotTest, SavedAndLoadedKeysComeBackExactly)
     ASSERT_NE(Table(), table);
     EXPECT_TRUE(IO_LoadState(Reading(bytes).get()));
     EXPECT_EQ(Table(), table);
-    EXPECT_EQ(g_VirtualKeyCount, IO_VIRTUAL_KEY_COUNT);
+    EXPECT_EQ(g_VirtualKeysState.count, IO_VIRTUAL_KEY_COUNT);
 }
 
 // A damaged input part fails the load and leaves the keys as they were.
@@ -371,14 +372,14 @@ TEST_F(VirtualKeysSnapshotTest, DamagedPartsFailTheLoad)
     for (const Case& c : cases) {
         EXPECT_FALSE(IO_LoadState(Reading(c.bytes).get())) << c.name;
         EXPECT_EQ(Table(), before) << c.name;
-        EXPECT_EQ(g_VirtualKeyCount, IO_VIRTUAL_KEY_COUNT) << c.name;
+        EXPECT_EQ(g_VirtualKeysState.count, IO_VIRTUAL_KEY_COUNT) << c.name;
     }
     // A smaller count loads that many records.
     std::vector<uint8_t> two = withCount(2);
     two.resize(8 + 2 * 44);
     EXPECT_TRUE(IO_LoadState(Reading(two).get()));
-    EXPECT_EQ(g_VirtualKeyCount, 2);
-    EXPECT_EQ(g_VirtualKeys[0].keyCode, 65);
+    EXPECT_EQ(g_VirtualKeysState.count, 2);
+    EXPECT_EQ(g_VirtualKeysState.keys[0].keyCode, 65);
 }
 
 }  // namespace

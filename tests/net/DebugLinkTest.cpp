@@ -47,7 +47,7 @@ protected:
         Debug_Shutdown();
         DS_DestroyAll();
         g_FrameLoop = FrameLoopState();
-        g_ErrorFatalLatch = false;
+        g_ErrorShowState.fatalLatch = false;
         g_NewerRules = false;
         NetTest::TearDown();
     }
@@ -391,22 +391,22 @@ TEST_F(DebugLinkTest, WritesReleaseTheOldValue)
     priority->Add(&old, &one);
     map->Add(&one, &old);
     const int32_t grid = DS_CreateGrid(2, 2);
-    g_DsGrids.Get(grid)->StoreCell(g_DsGrids.Get(grid)->CellAt(1, 1), &old);
+    g_DsPoolState.grids.Get(grid)->StoreCell(g_DsPoolState.grids.Get(grid)->CellAt(1, 1), &old);
     const struct {
         uint32_t kind;
         int32_t index, entry, row;
         const RValue* (*slot)(int32_t index);
     } cases[] = {
-        {0, list, 0, 0, [](int32_t i) -> const RValue* { return g_DsLists.Get(i)->GetItem(0); }},
+        {0, list, 0, 0, [](int32_t i) -> const RValue* { return g_DsPoolState.lists.Get(i)->GetItem(0); }},
         {1, DS_AddMap(map), 0, 0,
          [](int32_t i) -> const RValue* {
              const RValue key = RValue_Real(1);
-             return &g_DsMaps.Get(i)->Find(&key)->value;
+             return &g_DsPoolState.maps.Get(i)->Find(&key)->value;
          }},
-        {2, DS_AddStack(stack), 1, 0, [](int32_t i) -> const RValue* { return g_DsStacks.Get(i)->FromTop(1); }},
-        {3, DS_AddQueue(queue), 1, 0, [](int32_t i) -> const RValue* { return g_DsQueues.Get(i)->FromHead(1); }},
-        {4, DS_AddPriority(priority), 0, 0, [](int32_t i) { return g_DsPriorities.Get(i)->ValueAt(0); }},
-        {5, grid, 1, 1, [](int32_t i) -> const RValue* { return g_DsGrids.Get(i)->CellAt(1, 1); }},
+        {2, DS_AddStack(stack), 1, 0, [](int32_t i) -> const RValue* { return g_DsPoolState.stacks.Get(i)->FromTop(1); }},
+        {3, DS_AddQueue(queue), 1, 0, [](int32_t i) -> const RValue* { return g_DsPoolState.queues.Get(i)->FromHead(1); }},
+        {4, DS_AddPriority(priority), 0, 0, [](int32_t i) { return g_DsPoolState.priorities.Get(i)->ValueAt(0); }},
+        {5, grid, 1, 1, [](int32_t i) -> const RValue* { return g_DsPoolState.grids.Get(i)->CellAt(1, 1); }},
     };
     EXPECT_EQ(old.str->refCount, 7) << "ours and six containers'";
     for (const auto& c : cases) {
@@ -420,14 +420,14 @@ TEST_F(DebugLinkTest, WritesReleaseTheOldValue)
     // A real into the list; outside the grid and an unknown kind write nothing.
     Reply r = Ask(Request(17).U32(0).U32(list).U32(1).U32(0).U32(0).F64(2.5), 17);
     EXPECT_EQ(r.U32(), 1u);
-    EXPECT_EQ(g_DsLists.Get(list)->GetItem(1)->val, 2.5);
+    EXPECT_EQ(g_DsPoolState.lists.Get(list)->GetItem(1)->val, 2.5);
     for (const auto& bad : {std::array<uint32_t, 4>{5, uint32_t(grid), 2, 0}, std::array<uint32_t, 4>{5, uint32_t(grid), 0, 9},
                             std::array<uint32_t, 4>{0, uint32_t(list), 2, 0}, std::array<uint32_t, 4>{9, 0, 0, 0}}) {
         r = Ask(Request(17).U32(bad[0]).U32(bad[1]).U32(bad[2]).U32(bad[3]).U32(1).Text("x"), 17);
         EXPECT_EQ(r.U32(), 0u) << bad[0] << " " << bad[2] << " " << bad[3];
     }
-    EXPECT_EQ(g_DsGrids.Get(grid)->CellAt(0, 0)->val, 0.0);
-    EXPECT_EQ(g_DsLists.Get(list)->Size(), 2);
+    EXPECT_EQ(g_DsPoolState.grids.Get(grid)->CellAt(0, 0)->val, 0.0);
+    EXPECT_EQ(g_DsPoolState.lists.Get(list)->Size(), 2);
 }
 
 // ---------------------------------------------------------------- status and memory
@@ -452,7 +452,7 @@ TEST_F(DebugLinkTest, StatusAndMemoryFollowTheirFlags)
     r = Ask(Request(11).S32(1 | 8), 11);
     EXPECT_EQ(r.U32(), 0u) << "not paused";
     EXPECT_EQ(r.U32(), 0u) << "no globals";
-    EXPECT_EQ(r.U32(), uint32_t(g_DsLists.used));
+    EXPECT_EQ(r.U32(), uint32_t(g_DsPoolState.lists.used));
     for (int i = 0; i < 5; ++i)
         r.U32();
     EXPECT_EQ(r.U32(), 0u) << "no room, no instances";
@@ -465,7 +465,7 @@ TEST_F(DebugLinkTest, AnErrorWhileConnectedPausesAndIsReportedOnce)
     m_client->Send(Request(11).S32(0));
     m_client->Send(Request(4));
     Error_Show("boom", true);
-    EXPECT_FALSE(g_ErrorFatalLatch) << "the debugger took the error";
+    EXPECT_FALSE(g_ErrorShowState.fatalLatch) << "the debugger took the error";
     EXPECT_FALSE(Debug_IsPaused());
     Reply r = m_client->ReadReply();
     ExpectHeader(r, 11);
@@ -648,7 +648,7 @@ TEST_F(DebugLinkTest, ForgedAddressesAndOverrunningCountsReadAndWriteNothing)
         ExpectHeader(reply, reply.bytes.size() >= 12 ? uint32_t(reply.bytes[8]) : 0);
         EXPECT_LE(reply.Left(), 4u) << lie.name << ": at most an empty count";
     }
-    EXPECT_EQ(g_DsLists.Get(list)->GetItem(0)->val, 4.0) << "nothing written";
+    EXPECT_EQ(g_DsPoolState.lists.Get(list)->GetItem(0)->val, 4.0) << "nothing written";
     m_client->Send(Request(9).U32(0x10000000).U64(forged));
     r = Ask(Request(13).U32(1).U32(0).U32(list).S32(0), 13);
     EXPECT_EQ(r.U32(), 1u) << "the session goes on";

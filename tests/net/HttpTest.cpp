@@ -111,7 +111,7 @@ protected:
         LoadSave_SetRoots(LoadSaveRoots{});
         Buffer_DestroyAll();
         DS_DestroyAll();
-        g_HttpUsed = false;
+        g_HttpState.used = false;
     }
 
     // One walk of the list.
@@ -261,7 +261,7 @@ TEST_F(HttpTest, OnlyHttpAndHttpsUrlsAreRequested)
         EXPECT_EQ(Call("http_get_file", {S(url), S("f.txt")}), -1) << url;
     }
     EXPECT_TRUE(TestList::works.empty());
-    EXPECT_TRUE(g_HttpUsed);
+    EXPECT_TRUE(g_HttpState.used);
 
     RValue origin = testsupport::CallBuiltin("http_get_request_crossorigin");
     EXPECT_EQ(origin.Kind(), KIND_STRING);

@@ -262,9 +262,9 @@ protected:
         Network_Shutdown();
         Events().clear();
         AsyncRequest_SetList(&kEventList);
-        g_network_async_connect = false;
-        g_network_connect_timeout = 2000;
-        g_network_debug = false;
+        g_SocketLayerState.asyncConnect = false;
+        g_SocketLayerState.connectTimeout = 2000;
+        g_SocketLayerState.debug = false;
     }
     void TearDown() override
     {
@@ -272,9 +272,9 @@ protected:
         AsyncRequest_SetList(nullptr);
         Buffer_DestroyAll();
         Events().clear();
-        g_network_connect_timeout = 50000;
-        g_network_async_connect = false;
-        g_network_debug = false;
+        g_SocketLayerState.connectTimeout = 50000;
+        g_SocketLayerState.asyncConnect = false;
+        g_SocketLayerState.debug = false;
     }
 
     // Runs the step's poll until pred holds or ms pass; pred's last answer.

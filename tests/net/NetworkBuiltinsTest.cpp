@@ -97,18 +97,18 @@ TEST_F(NetworkBuiltinsTest, Resolve)
     EXPECT_EQ(Str("network_resolve", {S("localhost")}), "127.0.0.1");
     EXPECT_EQ(Str("network_resolve", {S("10.1.2.3")}), "10.1.2.3");
     EXPECT_EQ(Str("network_resolve", {S("no-such-host.invalid")}), "");
-    EXPECT_NE(g_network_last_result, 0) << "the resolver's code";
+    EXPECT_NE(g_SocketLayerState.lastResult, 0) << "the resolver's code";
     EXPECT_EQ(Str("network_resolve", {S("")}), "");
 }
 
 TEST_F(NetworkBuiltinsTest, Settings)
 {
     EXPECT_EQ(Num("network_set_config", {N(0), N(2000)}), 0);
-    EXPECT_EQ(g_network_connect_timeout, 2000);
+    EXPECT_EQ(g_SocketLayerState.connectTimeout, 2000);
     Num("network_set_config", {N(1), N(1)});
-    EXPECT_TRUE(g_network_async_connect);
+    EXPECT_TRUE(g_SocketLayerState.asyncConnect);
     Num("network_set_config", {N(1), N(0)});
-    EXPECT_FALSE(g_network_async_connect);
+    EXPECT_FALSE(g_SocketLayerState.asyncConnect);
 
     const int32_t udp = int32_t(Num("network_create_socket", {N(1)}));
     const SocketEntry* entry = Socket_Entry(udp);

@@ -26,7 +26,7 @@ std::string Step() { return std::to_string(g_FrameLoop.frameCounter + 1); }
 double MapNumber(const char* key)
 {
     DsLock lock;
-    CDS_Map* map = DsMap_Get(g_AsyncLoadMapId);
+    CDS_Map* map = DsMap_Get(g_DsPoolState.asyncLoadMapId);
     if (map == nullptr) return -1;
     RValue k = RValue_Undefined();
     RValue_SetString(&k, key);

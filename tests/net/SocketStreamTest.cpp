@@ -108,7 +108,7 @@ TEST_F(SocketStreamTest, NetworkDebugDumpsWhatIsReceivedAndWritten)
     Peer listener = Peer::Listen();
     Peer peer;
     const int32_t s = ConnectRaw(listener, &peer);
-    g_network_debug = true;
+    g_SocketLayerState.debug = true;
     peer.Write(ToBytes("ab-1"));
     ASSERT_TRUE(PumpEvents(1));
     EXPECT_TRUE(m_console.debug.Contains("RCV : 00000000 ::  61 62 2d 31\t a b . 1\n"))
@@ -138,7 +138,7 @@ TEST_F(SocketStreamTest, ConnectsToAClosedPortFail)
     EXPECT_EQ(e.Num("succeeded"), 0);
     EXPECT_EQ(e.Text("ip"), "127.0.0.1");
     EXPECT_EQ(e.Num("port"), closed);
-    EXPECT_FALSE(g_network_async_connect) << "the asynchronous connect puts the setting back";
+    EXPECT_FALSE(g_SocketLayerState.asyncConnect) << "the asynchronous connect puts the setting back";
 
     EXPECT_EQ(Num("network_connect_raw", {N(s), S(""), N(closed)}), -1) << "an empty host does not resolve";
 }
@@ -243,7 +243,7 @@ TEST_F(HandshakeClientTest, AServerThatNeverGreetsTimesOut)
     Peer listener = Peer::Listen();
     Peer peer;
     const int32_t s = Start(listener, &peer);
-    s_fakeNow += int64_t(g_network_connect_timeout) * 1000;
+    s_fakeNow += int64_t(g_SocketLayerState.connectTimeout) * 1000;
     PumpFor(20);
     EXPECT_TRUE(Events().empty()) << "not past the limit yet";
     s_fakeNow += 1000;

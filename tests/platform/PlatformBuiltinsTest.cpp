@@ -296,7 +296,7 @@ TEST_F(VirtualKeyTest, HandlesRunOutAndAreReused)
     for (int handle = 1; handle <= IO_VIRTUAL_KEY_COUNT; ++handle)
         ASSERT_EQ(Number("virtual_key_add", {10, 20, 30, 40, 65}), handle);
     EXPECT_EQ(Number("Vanta_AddVirtualKey", {0, 0, 1, 1, 66}), -1);
-    const VirtualKey& first = g_VirtualKeys[0];
+    const VirtualKey& first = g_VirtualKeysState.keys[0];
     EXPECT_EQ(first.x1, 10);
     EXPECT_EQ(first.y1, 20);
     EXPECT_EQ(first.x2, 40);
@@ -309,14 +309,14 @@ TEST_F(VirtualKeyTest, HandlesRunOutAndAreReused)
     EXPECT_EQ(Number("virtual_key_add", {0, 0, 1, 1, 66}), 5);
 
     Call("virtual_key_show", {7});
-    EXPECT_EQ(g_VirtualKeys[6].flags, VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_SHOWN);
+    EXPECT_EQ(g_VirtualKeysState.keys[6].flags, VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_SHOWN);
     Call("Vanta_HideVirtualKey", {7});
-    EXPECT_EQ(g_VirtualKeys[6].flags, VIRTUAL_KEY_IN_USE);
+    EXPECT_EQ(g_VirtualKeysState.keys[6].flags, VIRTUAL_KEY_IN_USE);
 
     // Shown after its deletion, a slot is drawn but neither reacts nor is handed out.
     Call("virtual_key_delete", {9});
     Call("virtual_key_show", {9});
-    EXPECT_EQ(g_VirtualKeys[8].flags, VIRTUAL_KEY_SHOWN);
+    EXPECT_EQ(g_VirtualKeysState.keys[8].flags, VIRTUAL_KEY_SHOWN);
     EXPECT_EQ(Number("virtual_key_add", {0, 0, 1, 1, 66}), -1);
 }
 

@@ -501,15 +501,15 @@ TEST_F(RunnerInterfaceTest, MapAndListEntriesRefuseUnknownIdsAndKeepExistingKeys
     table.DsMap_AddListLocked(map, "dead", list + 100);
     {
         DsLock lock;
-        ASSERT_NE(g_DsLists.Get(list), nullptr);
-        EXPECT_EQ(g_DsLists.Get(list)->Size(), 2);
+        ASSERT_NE(g_DsPoolState.lists.Get(list), nullptr);
+        EXPECT_EQ(g_DsPoolState.lists.Get(list)->Size(), 2);
         EXPECT_EQ(MapContents(map).count("dead"), 0u);
     }
     table.Extension_DsMapDestroy(map);
     DsLock lock;
-    EXPECT_EQ(g_DsMaps.Get(map), nullptr);
-    EXPECT_EQ(g_DsLists.Get(list), nullptr);
-    EXPECT_EQ(g_DsMaps.Get(inner), nullptr);
+    EXPECT_EQ(g_DsPoolState.maps.Get(map), nullptr);
+    EXPECT_EQ(g_DsPoolState.lists.Get(list), nullptr);
+    EXPECT_EQ(g_DsPoolState.maps.Get(inner), nullptr);
 }
 
 TEST_F(RunnerInterfaceTest, BufferContentsAreCopiedOutAndWritesFollowGrowAndWrap)

@@ -183,11 +183,11 @@ TEST_F(CommandLineTest, OptionsSetTheRunSettingsAndSomeLastOnlyOnePass)
                                "/tmp/dumps", "-sleepmargin", "7", "-profiledump", "p.txt", "12", "-exit", "next.win",
                                "-nodirectinput", "-software", "-unknown"});
     EXPECT_FALSE(g_RunSettings.newExecution);
-    EXPECT_FALSE(g_CodeExecutionEnabled);
+    EXPECT_FALSE(g_CodeState.executionEnabled);
     EXPECT_TRUE(g_RunSettings.audioOff);
     EXPECT_TRUE(g_RunSettings.inAWindow);
     EXPECT_TRUE(g_RunSettings.noExternals);
-    EXPECT_EQ(g_DebugOverlayFlags & 0x10u, 0x10u);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags & 0x10u, 0x10u);
     EXPECT_EQ(g_RunSettings.minidumpDirectory, "/tmp/dumps");
     EXPECT_EQ(g_SleepMargin, 7);
     EXPECT_EQ(g_RunSettings.profileDumpFile, "p.txt");
@@ -198,10 +198,10 @@ TEST_F(CommandLineTest, OptionsSetTheRunSettingsAndSomeLastOnlyOnePass)
     // The next parse resets the per-pass group and keeps the rest.
     ParseCommandLineArguments({"kiln"});
     EXPECT_TRUE(g_RunSettings.newExecution);
-    EXPECT_TRUE(g_CodeExecutionEnabled);
+    EXPECT_TRUE(g_CodeState.executionEnabled);
     EXPECT_FALSE(g_RunSettings.audioOff);
     EXPECT_FALSE(g_RunSettings.inAWindow);
-    EXPECT_EQ(g_DebugOverlayFlags, 0u);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, 0u);
     EXPECT_TRUE(g_RunSettings.noExternals);
     EXPECT_EQ(g_RunSettings.exitGameFile, "next.win");
 
@@ -214,10 +214,10 @@ TEST_F(CommandLineTest, DebugModeNeedsARunWithoutAGameFile)
 {
     ParseCommandLineArguments({"kiln", "-debug"});
     EXPECT_TRUE(g_RunSettings.debugMode);
-    EXPECT_EQ(g_DebugOverlayFlags, 2u);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, 2u);
     ParseCommandLineArguments({"kiln", "-game", "a.win", "-debug"});
     EXPECT_FALSE(g_RunSettings.debugMode);
-    EXPECT_EQ(g_DebugOverlayFlags, 0u);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, 0u);
 }
 
 TEST_F(CommandLineTest, HeadlessTurnsSmallDumpsOnAndTheLastDumpOptionWins)
@@ -273,7 +273,7 @@ TEST_F(CommandLineTest, OptionsIniSetsDebugTraceAndOrientations)
     ParseCommandLineArguments({"kiln", "-game", "a.win"});
     Options_ApplyIni(ini);
     EXPECT_TRUE(g_RunSettings.debugMode);
-    EXPECT_EQ(g_DebugOverlayFlags, 2u);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, 2u);
     EXPECT_TRUE(g_RunSettings.trace);
     EXPECT_TRUE(g_RunSettings.orientations[0]);
     EXPECT_FALSE(g_RunSettings.orientations[1]);
@@ -356,7 +356,7 @@ TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)
     RValue on = RValue_Real(1);
     testsupport::CallByName("ksn_release_mode", 1, &on);
     EXPECT_FALSE(g_ErrorChecking);
-    EXPECT_FALSE(g_DsChecks);
+    EXPECT_FALSE(g_DsPoolState.checks);
     // The grid accessors lose their bounds checks; their rows stay in place.
     EXPECT_NE(Function_Row(get)->handler, checkedGet);
     EXPECT_NE(Function_Row(set)->handler, checkedSet);
@@ -372,7 +372,7 @@ TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)
     RValue off = RValue_Real(0);
     testsupport::CallByName("ksn_release_mode", 1, &off);
     EXPECT_TRUE(g_ErrorChecking);
-    EXPECT_TRUE(g_DsChecks);
+    EXPECT_TRUE(g_DsPoolState.checks);
     EXPECT_EQ(Function_Row(get)->handler, checkedGet);
     EXPECT_EQ(Function_Row(set)->handler, checkedSet);
     EXPECT_EQ(vertexWrite(), "VERTEX BUILDER: Illegal vertex buffer specified.");

@@ -112,21 +112,21 @@ TEST_F(ErrorShowTest, AnIgnoredErrorLetsTheRunGoOnAndAbortEndsIt)
     Error_Show("first", false);
     ASSERT_EQ(g_dialogs.size(), 1u);
     EXPECT_TRUE(g_dialogs[0].ignoreOffered);
-    EXPECT_FALSE(g_ErrorFatalLatch);
+    EXPECT_FALSE(g_ErrorShowState.fatalLatch);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
     EXPECT_EQ(console.output.lines, std::vector<std::string>{"ERROR!!! :: first\n"});
-    EXPECT_STREQ(RValue_GetCString(&g_ErrorLast), "first");
-    EXPECT_TRUE(g_ErrorOccurred);
+    EXPECT_STREQ(RValue_GetCString(&g_ErrorShowState.last), "first");
+    EXPECT_TRUE(g_ErrorShowState.occurred);
     EXPECT_EQ(g_inputClears, 1);
 
     g_answer = 1;  // Abort
     Error_Show("second", false);
-    EXPECT_TRUE(g_ErrorFatalLatch);
+    EXPECT_TRUE(g_ErrorShowState.fatalLatch);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_QUIT);
     // Latched: later errors are dropped.
     Error_Show("third", true);
     EXPECT_EQ(g_dialogs.size(), 2u);
-    EXPECT_STREQ(RValue_GetCString(&g_ErrorLast), "second");
+    EXPECT_STREQ(RValue_GetCString(&g_ErrorShowState.last), "second");
 }
 
 TEST_F(ErrorShowTest, WhichErrorsShowTheDialogAndWithWhichButtons)
@@ -158,7 +158,7 @@ TEST_F(ErrorShowTest, WhichErrorsShowTheDialogAndWithWhichButtons)
         if (c.dialogs > 0) {
             EXPECT_EQ(g_dialogs[0].ignoreOffered, c.ignoreOffered);
         }
-        EXPECT_EQ(g_ErrorFatalLatch, c.endsTheRun);
+        EXPECT_EQ(g_ErrorShowState.fatalLatch, c.endsTheRun);
         EXPECT_EQ(PendingRoom, c.endsTheRun ? ROOM_PENDING_QUIT : ROOM_PENDING_NONE);
     }
 }
@@ -221,7 +221,7 @@ TEST(ErrorReportTest, AnUncaughtErrorEndsTheRunThroughItsShutdownWithExitCodeOne
                                               "\nERROR in\naction number 1\nof Create Event\nfor object oBoom:\n\n\nthe "
                                               "thing went wrong\n" + rule + "\n"))
         << run.Console().output.Text();
-    EXPECT_EQ(Run_Room, nullptr);
+    EXPECT_EQ(g_World.room, nullptr);
     ASSERT_FALSE(s_saveArea.empty());
     const std::string scores = s_saveArea + "hiscore.dat";
     std::ifstream file(scores, std::ios::binary);
@@ -274,7 +274,7 @@ std::vector<std::string> Dumps(const std::string& dir)
 void CrashInto(const std::string& dir)
 {
     static ScriptFrame frame{nullptr, "ksn_Script_crasher", 12};
-    *g_ScriptFrameChain = &frame;
+    *g_NativeCodeState.frameChain = &frame;
     ErrorReport_Install();  // the runner writes the script stack
     HostCrash_SetDumpDirectory((dir + "/").c_str());
     HostCrash_Install(true, false);
@@ -341,8 +341,8 @@ protected:
     }
     void TearDown() override
     {
-        g_DebugVMTrace = false;
-        VM_BadRefsIgnore = false;
+        g_DebugBuiltinsState.vmTrace = false;
+        g_VMExecState.badRefsIgnore = false;
         GC_RequestMultithreaded(true);
         Error_SetBreakOnError(false);
     }
@@ -356,9 +356,11 @@ TEST_F(DebugEventTest, CommandsMatchByTheirLeadingCharacters)
         bool expected;
     };
     const Case cases[] = {
-        {"VMTraceOn", &g_DebugVMTrace, true},         {"VMTraceOnAndMore", &g_DebugVMTrace, true},
-        {"VMTraceOff", &g_DebugVMTrace, false},       {"VMBadRefsIgnore", &VM_BadRefsIgnore, true},
-        {"VMBadRefsCrash", &VM_BadRefsIgnore, false},
+        {"VMTraceOn", &g_DebugBuiltinsState.vmTrace, true},
+        {"VMTraceOnAndMore", &g_DebugBuiltinsState.vmTrace, true},
+        {"VMTraceOff", &g_DebugBuiltinsState.vmTrace, false},
+        {"VMBadRefsIgnore", &g_VMExecState.badRefsIgnore, true},
+        {"VMBadRefsCrash", &g_VMExecState.badRefsIgnore, false},
     };
     for (const Case& c : cases) {
         *c.flag = !c.expected;
@@ -476,14 +478,14 @@ TEST_F(DebugEventTest, ResourceCountsCountsTheRoomsInstances)
 
 TEST_F(DebugEventTest, TheOverlayIsBitOneOfTheDebugFlags)
 {
-    g_DebugOverlayFlags = 0x10;
+    g_DebugBuiltinsState.overlayFlags = 0x10;
     RValue on = RValue_Bool(true);
     testsupport::CallByName("show_debug_overlay", 1, &on);
-    EXPECT_EQ(g_DebugOverlayFlags, 0x12u);
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, 0x12u);
     RValue off = RValue_Bool(false);
     testsupport::CallByName("show_debug_overlay", 1, &off);
-    EXPECT_EQ(g_DebugOverlayFlags, 0x10u);
-    g_DebugOverlayFlags = 0;
+    EXPECT_EQ(g_DebugBuiltinsState.overlayFlags, 0x10u);
+    g_DebugBuiltinsState.overlayFlags = 0;
 }
 
 }  // namespace

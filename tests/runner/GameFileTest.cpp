@@ -308,9 +308,9 @@ TEST_F(GameFileTest, ReadsTheFileFromDisk)
               (std::vector<std::string>{"Reading File " + path + "\n",
                                         "Loaded File " + path + "(" + std::to_string(image.size()) + ")\n",
                                         "IFF wad found\n"}));
-    ASSERT_EQ(g_GameFileSize, image.size());
-    EXPECT_EQ(std::memcmp(g_GameFileImage, image.data(), image.size()), 0);
-    EXPECT_TRUE(HeaderPass(g_GameFileImage, g_GameFileSize));
+    ASSERT_EQ(g_GameImageState.size, image.size());
+    EXPECT_EQ(std::memcmp(g_GameImageState.image, image.data(), image.size()), 0);
+    EXPECT_TRUE(HeaderPass(g_GameImageState.image, g_GameImageState.size));
     EXPECT_TRUE(LoadGameData());
     UnloadGameData();
     std::remove(path.c_str());

@@ -114,7 +114,7 @@ TEST(GamepadRunTest, ARestartAnnouncesThePadsAgain)
     run.Set(0, [&events](CInstance*, CInstance*) {
         RValue key = RValue_Undefined();
         RValue_SetString(&key, "event_type");
-        CDS_Map* map = DsMap_Get(g_AsyncLoadMapId);
+        CDS_Map* map = DsMap_Get(g_DsPoolState.asyncLoadMapId);
         DsMapPair* type = map != nullptr ? map->Find(&key) : nullptr;
         RValue_SetString(&key, "pad_index");
         DsMapPair* pad = map != nullptr ? map->Find(&key) : nullptr;

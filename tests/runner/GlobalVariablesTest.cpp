@@ -46,14 +46,14 @@ protected:
         m_savedRules = g_NewerRules;
         Variable_BuiltIn_Init();
         Variable_BuiltIn_RegisterAll();
-        Run_Room = nullptr;
+        g_World.room = nullptr;
     }
     void TearDown() override
     {
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         g_NewerRules = m_savedRules;
-        g_ScriptArgs = nullptr;
-        g_ScriptArgCount = 0;
+        g_ScriptState.args = nullptr;
+        g_ScriptState.argCount = 0;
         Variable_BuiltIn_Free();
     }
 
@@ -67,15 +67,15 @@ public:
     {
         for (int i = 0; i < n; ++i)
             m_values[i] = RValue_Real(10.0 * (i + 1));
-        g_ScriptArgs = m_values;
-        g_ScriptArgCount = n;
+        g_ScriptState.args = m_values;
+        g_ScriptState.argCount = n;
     }
     ~ArgumentScope()
     {
         for (int i = 0; i < m_count; ++i)
             RValue_Free(&m_values[i]);
-        g_ScriptArgs = nullptr;
-        g_ScriptArgCount = 0;
+        g_ScriptState.args = nullptr;
+        g_ScriptState.argCount = 0;
     }
     RValue* Values() { return m_values; }
 
@@ -180,7 +180,7 @@ TEST_F(GlobalVariablesTest, WithoutARoomTheRoomFamiliesReadMinusOneAndIgnoreWrit
 TEST_F(GlobalVariablesTest, RoomFamiliesReadAndWriteTheRunningRoom)
 {
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     Write(nullptr, "room_width", 800.5);  // ties to even
     EXPECT_EQ(room.width, 800);
     Write(nullptr, "room_persistent", 0.7);
@@ -222,7 +222,7 @@ TEST_F(GlobalVariablesTest, RoomFamiliesReadAndWriteTheRunningRoom)
 TEST_F(GlobalVariablesTest, RoomSpeedBelowOneIsRefused)
 {
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     g_NewerRules = false;
     for (double speed : {0.0, 0.4, 0.5, -3.0}) {
         EXPECT_EQ(ErrorOf([&] { Write(nullptr, "room_speed", speed); }),
@@ -293,9 +293,9 @@ TEST_F(GlobalVariablesTest, TheCalendarFollowsTheTimeZoneAndTheDateSwitch)
     kiln::test::EnvScope env;
     env.Set("TZ", "XYZ-5");  // five hours east of UTC, no daylight saving
     tzset();
-    const uint8_t savedSwitch = Date_UseLocalTime;
+    const uint8_t savedSwitch = g_DateState.useLocalTime;
     for (uint8_t local : {1, 0}) {
-        Date_UseLocalTime = local;
+        g_DateState.useLocalTime = local;
         // Read until the minute does not change under the reads.
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::time_t before = std::time(nullptr);
@@ -319,21 +319,21 @@ TEST_F(GlobalVariablesTest, TheCalendarFollowsTheTimeZoneAndTheDateSwitch)
             break;
         }
     }
-    Date_UseLocalTime = savedSwitch;
+    g_DateState.useLocalTime = savedSwitch;
     EXPECT_GE(Real(nullptr, "current_time"), 0);
 }
 
 TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
 {
-    const RunGlobals savedGlobals = g_RunGlobals;
+    const RunGlobals savedGlobals = g_World.globals;
     RValue savedError = RValue_Undefined();
-    RValue_CopyConstruct(&savedError, &g_ErrorLast);
-    const bool savedOccurred = g_ErrorOccurred;
+    RValue_CopyConstruct(&savedError, &g_ErrorShowState.last);
+    const bool savedOccurred = g_ErrorShowState.occurred;
     Write(nullptr, "error_occurred", 0.5);
     EXPECT_EQ(Real(nullptr, "error_occurred"), 1);
     Write(nullptr, "error_occurred", 0.4);
     EXPECT_EQ(Real(nullptr, "error_occurred"), 0);
-    g_ErrorOccurred = savedOccurred;
+    g_ErrorShowState.occurred = savedOccurred;
     WriteText(nullptr, "error_last", "it broke");
     EXPECT_EQ(Text(nullptr, "error_last"), "it broke");
     Write(nullptr, "error_last", 1);  // not a string: kept
@@ -341,18 +341,18 @@ TEST_F(GlobalVariablesTest, ErrorsCaptionsAndDirectories)
 
     WriteText(nullptr, "caption_lives", "Ships: ");
     EXPECT_EQ(Text(nullptr, "caption_lives"), "Ships: ");
-    g_RunGlobals.showScoreSet = false;
+    g_World.globals.showScoreSet = false;
     Write(nullptr, "show_score", 0.5);
     EXPECT_EQ(Real(nullptr, "show_score"), 0);
-    EXPECT_TRUE(g_RunGlobals.showScoreSet);
+    EXPECT_TRUE(g_World.globals.showScoreSet);
 
     for (const char* name : {"working_directory", "temp_directory", "program_directory", "game_save_id"}) {
         const std::string directory = Text(nullptr, name);
         ASSERT_FALSE(directory.empty()) << name;
         EXPECT_EQ(directory.back(), '/') << name;
     }
-    g_RunGlobals = savedGlobals;
-    RValue_Copy(&g_ErrorLast, &savedError);
+    g_World.globals = savedGlobals;
+    RValue_Copy(&g_ErrorShowState.last, &savedError);
     RValue_Free(&savedError);
 }
 
@@ -450,7 +450,7 @@ TEST(GlobalVariablesRunTest, TheLayerVariableMovesTheInstanceBetweenLayers)
     room.instances = {HarnessInstance{0, 0, 0, -1, -1, 0}};
     game.rooms.push_back(room);
     ASSERT_TRUE(run.Start(game));
-    CInstance* thing = Run_Room->active.first;
+    CInstance* thing = g_World.room->active.first;
     ASSERT_NE(thing, nullptr);
     EXPECT_EQ(Real(thing, "layer"), 4);
     Write(thing, "layer", 7.9);  // truncated

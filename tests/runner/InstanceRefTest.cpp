@@ -195,11 +195,11 @@ TEST_F(InstanceRefTest, SourcesCanBeSkippedAndTheRoomCanBeMissing)
     EXPECT_EQ(rest, "mqr");
     EXPECT_EQ(walk.CurrentSource(), InstanceWalk::SOURCE_END);
 
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(Walk(INSTANCE_ALL, a, b, 0), "");
     EXPECT_EQ(Walk(parent, a, b, DEACTIVATED), "abcxq");  // no room: no deactivated list
     EXPECT_FALSE(InstanceRef_RoomRunning());
-    Run_Room = &room;
+    g_World.room = &room;
 }
 
 TEST_F(InstanceRefTest, WhatCoreAsksOfAnInstance)

@@ -60,7 +60,7 @@ TEST_F(RunTraceTest, InstancesAreCreatedThenTheGameAndTheRoomStart)
     run.Set(4, Note("precode"));
     run.Set(5, Note("code"));
     run.Set(6,
-            [](CInstance*, CInstance*) { g_trace.push_back("roomcode type " + std::to_string(g_CurrentEventType)); });
+            [](CInstance*, CInstance*) { g_trace.push_back("roomcode type " + std::to_string(g_World.event.type)); });
     HarnessGame game;
     game.objects.push_back(Object(
         "oThing", {On(EVENT_PRE_CREATE, 0, 0), On(EVENT_CREATE, 0, 1), On(EVENT_OTHER, 2, 2), On(EVENT_OTHER, 4, 3)}));
@@ -89,7 +89,7 @@ TEST_F(RunTraceTest, APersistentRoomIsRevisitedWithoutCreateAndAPersistentInstan
     run.Set(2, [](CInstance* self, CInstance*) {
         if (self->object_index == 0 && s_hops < 2) {
             ++s_hops;
-            PendingRoom = g_CurrentRoomIndex == 0 ? 1 : 0;
+            PendingRoom = g_World.roomIndex == 0 ? 1 : 0;
         }
     });
     run.Set(3, Note("roomend"));
@@ -115,7 +115,7 @@ TEST_F(RunTraceTest, APersistentRoomIsRevisitedWithoutCreateAndAPersistentInstan
                                         "roomstart:100002",
                                         // back to room 0: a kept, no Create; p comes along again
                                         "roomend:100003", "roomend:100002", "roomstart:100001", "roomstart:100002"}));
-    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    EXPECT_EQ(g_World.roomIndex, 0);
     EXPECT_NE(Instance_FindById(100001), nullptr);
     EXPECT_NE(Instance_FindById(100002), nullptr);
     EXPECT_EQ(Instance_FindById(100003), nullptr);  // room 1 was not persistent
@@ -130,7 +130,7 @@ TEST_F(RunTraceTest, ARoomSwitchEndsTheOldRoomThenMakesTheNewOnesInstancesWithTh
     static CInstance* s_keep;
     s_keep = nullptr;
     run.Set(0, [](CInstance*, CInstance*) {
-        if (g_CurrentRoomIndex == 0) PendingRoom = 1;
+        if (g_World.roomIndex == 0) PendingRoom = 1;
     });
     run.Set(1, Note("roomend"));
     run.Set(2, Note("roomstart"));
@@ -167,7 +167,7 @@ TEST_F(RunTraceTest, ARoomSwitchEndsTheOldRoomThenMakesTheNewOnesInstancesWithTh
     g_trace.clear();
 
     run.Step();
-    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    ASSERT_EQ(g_World.roomIndex, 1);
     EXPECT_EQ(g_trace,
               (std::vector<std::string>{"roomend:100001", "roomend:100002", "precreate:100003", "precode:100003",
                                         "create:100003 with p", "code:100003", "roomcode with p", "roomstart:100003",
@@ -175,7 +175,7 @@ TEST_F(RunTraceTest, ARoomSwitchEndsTheOldRoomThenMakesTheNewOnesInstancesWithTh
     EXPECT_EQ(Instance_FindById(100002), s_keep) << "the carried instance, not one made from the record";
     EXPECT_EQ(s_keep->x, 0.0f);
     EXPECT_EQ(Instance_FindById(100001), nullptr);
-    EXPECT_EQ(Run_Room->active.count, 2);
+    EXPECT_EQ(g_World.room->active.count, 2);
 }
 
 TEST_F(RunTraceTest, AlarmsCountDownAndFireOnReachingZero)

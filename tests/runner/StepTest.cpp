@@ -216,20 +216,20 @@ TEST(StepTest, OlderRulesReinsertChangedDepthsWithEqualDepthsInTheOrderTheyCameB
     CInstance* b = w.Create(0, 0, 0, 20);
     CInstance* c = w.Create(0, 0, 0, 30);
     CInstance* d = w.Create(0, 0, 0, 40);
-    DepthChangeList.Clear();
+    g_World.depthChanges.Clear();
     // d and then b move to 25: each goes after the last instance not deeper
     // than 25, so among the two equal depths d comes first.
     d->depth = 25;
-    DepthChangeList.AddUnique(d);
+    g_World.depthChanges.AddUnique(d);
     b->depth = 25;
-    DepthChangeList.AddUnique(b);
+    g_World.depthChanges.AddUnique(b);
     SortInstancesByDepth();
     EXPECT_EQ(Order(w.room), (std::vector<int32_t>{a->id, d->id, b->id, c->id}));
-    EXPECT_EQ(DepthChangeList.Count(), 0);
+    EXPECT_EQ(g_World.depthChanges.Count(), 0);
     // Under the newer rules the list keeps its order (the layers order the drawing).
     g_NewerRules = true;
     a->depth = 100;
-    DepthChangeList.AddUnique(a);
+    g_World.depthChanges.AddUnique(a);
     SortInstancesByDepth();
     EXPECT_EQ(Order(w.room), (std::vector<int32_t>{a->id, d->id, b->id, c->id}));
     g_NewerRules = rules;

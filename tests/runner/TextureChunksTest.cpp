@@ -8,6 +8,7 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/PageEncoders.h"
 #include "graphics/D3DTexture.h"
+#include "image/ImageDecode.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsTexture.h"
@@ -283,15 +284,15 @@ TEST_F(TextureChunksTest, TextureBuiltinsNameGroupsPagesAndEntries)
     EXPECT_TRUE(console.debug.Contains("texture_is_ready(): Texture group Nowhere not found\n"));
     EXPECT_TRUE(console.debug.Contains("texture_flush(): Texture group Nowhere not found\n"));
 
-    const int32_t scale = g_TextureScale;
+    const int32_t scale = g_ImageDecodeState.textureScale;
     for (double bad : {3.0, 0.0, -2.0})
         EXPECT_EQ(testsupport::ErrorOf([bad] { testsupport::CallBuiltin("texture_global_scale", {RValue_Real(bad)}); }),
                   "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)")
             << bad;
-    EXPECT_EQ(g_TextureScale, scale);
+    EXPECT_EQ(g_ImageDecodeState.textureScale, scale);
     Real("texture_global_scale", {RValue_Real(4)});
-    EXPECT_EQ(g_TextureScale, 4);
-    g_TextureScale = scale;
+    EXPECT_EQ(g_ImageDecodeState.textureScale, 4);
+    g_ImageDecodeState.textureScale = scale;
 }
 
 CRecordingDevice* s_device = nullptr;

@@ -62,7 +62,7 @@ protected:
         room.instances = {HarnessInstance{0, 1, 0}, HarnessInstance{0, 2, 0}, HarnessInstance{1, 3, 0}};
         game.rooms.push_back(room);
         ASSERT_TRUE(run.Start(game));
-        for (CInstance* i = Run_Room->active.first; i != nullptr; i = i->roomNext)
+        for (CInstance* i = g_World.room->active.first; i != nullptr; i = i->roomNext)
             instances.push_back(i);
         ASSERT_EQ(instances.size(), 3u);
     }

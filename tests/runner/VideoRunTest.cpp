@@ -32,7 +32,7 @@ using kiln::test::RunHarness;
 
 std::string AsyncType()
 {
-    CDS_Map* map = DsMap_Get(g_AsyncLoadMapId);
+    CDS_Map* map = DsMap_Get(g_DsPoolState.asyncLoadMapId);
     if (map == nullptr) return "<no map>";
     RValue key = RValue_Undefined();
     RValue_SetString(&key, "type");

@@ -12,6 +12,7 @@
 #include "host/HostWindow.h"
 #include "input/IO.h"
 #include "world/Room.h"
+#include "world/ViewUpdate.h"
 #include "runner/Entry.h"
 #include "runner/FrameLoop.h"
 #include "runner/MainWindow.h"
@@ -197,7 +198,7 @@ TEST_F(WindowBuiltinsTest, TimingMethodTakesZeroOrOne)
     for (const Case& c : cases) {
         Real("display_set_timing_method", {RValue_Real(c.set)});
         EXPECT_EQ(Real("display_get_timing_method"), c.got) << c.set;
-        EXPECT_EQ(g_DisplayFrameLoop.sleepTimingSelected, c.sleeps) << c.set;
+        EXPECT_EQ(g_GraphicsDisplayState.frameLoop.sleepTimingSelected, c.sleeps) << c.set;
     }
     Real("display_set_sleep_margin", {RValue_Real(4)});
     EXPECT_EQ(Real("display_get_sleep_margin"), 4.0);
@@ -322,7 +323,7 @@ TEST_F(WindowBuiltinsTest, TheMouseThroughTheViews)
     e.motion.y = 60;
     SDL_PushEvent(&e);
     m_run->Step(2);
-    ASSERT_NE(Run_Room, nullptr);
+    ASSERT_NE(g_World.room, nullptr);
     EXPECT_EQ(Real("window_mouse_get_x"), 100.0);
     EXPECT_EQ(Real("window_mouse_get_y"), 60.0);
     // Port 3 is no view of the room: through it, yet never on the screen.
@@ -332,13 +333,13 @@ TEST_F(WindowBuiltinsTest, TheMouseThroughTheViews)
     EXPECT_EQ(Real("window_view_mouse_get_x", {RValue_Real(4)}), 100.0);  // no such port: the window point
     // No view on the screen: the window scaled to the 640 x 480 room.
     EXPECT_EQ(Real("window_views_mouse_get_x"), 100.0);
-    Run_Room->views[0].visible = true;
-    Run_Room->views[0].surfaceId = -1;
+    g_World.room->views[0].visible = true;
+    g_World.room->views[0].surfaceId = -1;
     WindowViewPort_Set(0, 0, 0, 320, 240, 0, 0, 160, 120, 0, -1, -1);
     EXPECT_EQ(Real("window_views_mouse_get_x"), 50.0);
     EXPECT_EQ(Real("window_views_mouse_get_y"), 30.0);
     EXPECT_EQ(Mouse_GetRoomX(0), 50);
-    Run_Room->views[0].visible = false;
+    g_World.room->views[0].visible = false;
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ TEST_F(ArrayBuiltinsTest, LengthsNeverRaise)
 TEST_F(ArrayBuiltinsTest, CreateInsertDeletePushPopResizeInPlace)
 {
     Calls c;
-    g_ArrayOwner = 77;
+    g_ArrayState.owner = 77;
     RValue three = c.Call("array_create", {R(3)});
     EXPECT_EQ(Show(three), "[ 0,0,0 ]");
     EXPECT_EQ(three.arr->items[1].Kind(), static_cast<uint32_t>(KIND_REAL));
     EXPECT_EQ(three.arr->owner, 77);
-    g_ArrayOwner = 0;
+    g_ArrayState.owner = 0;
     EXPECT_EQ(Show(c.Call("array_create", {R(0), c.S("x")})), "[  ]");
     EXPECT_EQ(Show(c.Call("array_create")), "[  ]");
     RValue x = c.S("x");
@@ -185,10 +185,10 @@ TEST_F(ArrayBuiltinsTest, ElementAccessFollowsAPointerToTheVariable)
               "array_get :: Index [9] out of range [6]");
 
     // The owner token is the array's own while it is written, and back after.
-    g_ArrayOwner = 5;
+    g_ArrayState.owner = 5;
     c.Call("@@array_set_owner@@", {R(12345)});
-    EXPECT_EQ(g_ArrayOwner, 12345);
-    g_ArrayOwner = 0;
+    EXPECT_EQ(g_ArrayState.owner, 12345);
+    g_ArrayState.owner = 0;
 }
 
 TEST_F(ArrayBuiltinsTest, ErrorTextsWithTheirMixedCapitals)

@@ -26,7 +26,7 @@ protected:
     {
         const char* tz = std::getenv("TZ");
         if (tz != nullptr) m_savedTz = tz;
-        m_savedSwitch = Date_UseLocalTime;
+        m_savedSwitch = g_DateState.useLocalTime;
     }
     void TearDown() override
     {
@@ -35,13 +35,13 @@ protected:
         else
             unsetenv("TZ");
         tzset();
-        Date_UseLocalTime = m_savedSwitch;
+        g_DateState.useLocalTime = m_savedSwitch;
     }
     static void Zone(const char* tz, bool local)
     {
         setenv("TZ", tz, 1);
         tzset();
-        Date_UseLocalTime = local ? 1 : 0;
+        g_DateState.useLocalTime = local ? 1 : 0;
     }
 
 private:
@@ -111,7 +111,7 @@ TEST_F(DateTest, CreateInLocalTimeShiftsByTheZone)
     double d = Create(2021, 7, 4, 3, 30, 15);
     EXPECT_EQ(Real(date_get_day, {d}), 4);
     EXPECT_EQ(Real(date_get_hour, {d}), 3);
-    Date_UseLocalTime = 0;
+    g_DateState.useLocalTime = 0;
     EXPECT_EQ(Real(date_get_day, {d}), 3);
     EXPECT_EQ(Real(date_get_hour, {d}), 18);
     EXPECT_EQ(Real(date_get_minute, {d}), 30);
@@ -180,12 +180,12 @@ TEST_F(DateTest, ValidDatetime)
 TEST_F(DateTest, IncrementsWorkInUtcAndNormalise)
 {
     Zone("EST5", true);  // increments ignore the switch and the zone
-    Date_UseLocalTime = 0;
+    g_DateState.useLocalTime = 0;
     double jan31 = Create(2001, 1, 31, 10, 0, 0);
     double leapJan31 = Create(2004, 1, 31, 10, 0, 0);
-    Date_UseLocalTime = 1;
+    g_DateState.useLocalTime = 1;
     EXPECT_DOUBLE_EQ(Real(date_inc_month, {jan31, 1}), 36953.0 + 10.0 / 24 + kHalfSecond);  // 3 March 2001
-    Date_UseLocalTime = 0;
+    g_DateState.useLocalTime = 0;
     EXPECT_EQ(Real(date_get_day, {Real(date_inc_month, {leapJan31, 1})}), 2);  // 2 March 2004
     EXPECT_EQ(Real(date_get_month, {Real(date_inc_month, {leapJan31, 1})}), 3);
     EXPECT_EQ(Real(date_get_year, {Real(date_inc_year, {jan31, 3})}), 2004);
@@ -258,7 +258,7 @@ TEST_F(DateTest, NowTodayAndTheSwitch)
     EXPECT_EQ(Real(date_get_timezone, {}), 0);
     EXPECT_EQ(Real(date_set_timezone, {1}), 0);
     EXPECT_EQ(Real(date_get_timezone, {}), 1);
-    EXPECT_EQ(Date_UseLocalTime, 0);
+    EXPECT_EQ(g_DateState.useLocalTime, 0);
     Real(date_set_timezone, {0});
     EXPECT_EQ(Real(date_get_timezone, {}), 0);
 }

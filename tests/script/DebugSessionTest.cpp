@@ -468,7 +468,7 @@ TEST_F(DebugSessionTest, WatchesGiveTheirValues)
         EXPECT_EQ(r.Value(), expected[i]) << i;
     }
     EXPECT_EQ(r.Left(), 0u);
-    EXPECT_FALSE(g_PendingRuntimeError);
+    EXPECT_FALSE(g_RuntimeErrorState.pending);
 }
 
 TEST_F(DebugSessionTest, CodeTablesInOrderWithTheirCounts)

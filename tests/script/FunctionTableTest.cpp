@@ -19,7 +19,7 @@ double g_seenSum = 0;
 void CountingHandler(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ++g_calls;
-    g_seenRow = g_CurrentBuiltin;
+    g_seenRow = g_FunctionState.currentBuiltin;
     g_seenSum = 0;
     for (int i = 0; i < argc; ++i)
         g_seenSum += args[i].val;
@@ -34,7 +34,7 @@ void PadSpy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     g_seenArgc = argc;
     g_seenPadKinds.clear();
-    for (int i = argc; i < g_CurrentBuiltin->argc; ++i)
+    for (int i = argc; i < g_FunctionState.currentBuiltin->argc; ++i)
         g_seenPadKinds += RValue_KindName(&args[i]) + std::string(" ");
 }
 
@@ -137,7 +137,7 @@ TEST_F(FunctionTableTest, CallByIndexBorrowsArgumentsAndMarksTheBuiltin)
     EXPECT_STREQ(g_seenRow->name, "ft_call");
     EXPECT_EQ(g_seenSum, 3.5);
     EXPECT_EQ(result.val, 2);
-    EXPECT_EQ(g_CurrentBuiltin, nullptr);  // restored afterwards
+    EXPECT_EQ(g_FunctionState.currentBuiltin, nullptr);  // restored afterwards
     Function_CallByIndex(nullptr, nullptr, result, 3, index, args);
     EXPECT_EQ(text.str->refCount, 1);  // borrowed, never counted
     RValue_Free(&text);

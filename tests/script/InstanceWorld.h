@@ -32,7 +32,7 @@ protected:
 
         m_savedGlobal = g_GlobalStruct;
         g_GlobalStruct = NewStruct();
-        Run_Room = &room;
+        g_World.room = &room;
         a = Make(parent);
         b = Make(child);
         c = Make(parent);
@@ -41,10 +41,10 @@ protected:
 
     void TearDown() override
     {
-        Run_Room = nullptr;
-        ObjectChangeList.Clear();
-        ActivationChangeList.Clear();
-        DepthChangeList.Clear();
+        g_World.room = nullptr;
+        g_World.objectChanges.Clear();
+        g_World.activationChanges.Clear();
+        g_World.depthChanges.Clear();
         InstanceIdMap().DeleteAll();
         Object_Free();
         g_GlobalStruct = m_savedGlobal;

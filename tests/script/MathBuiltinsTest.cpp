@@ -407,7 +407,7 @@ TEST(MathBuiltinsTest, EpsilonLimits)
     // Every real comparison of the runtime uses it.
     RValue a = R(1);
     RValue b = R(1.4);
-    EXPECT_EQ(RValue_Compare(&a, &b, g_CompareEpsilon, false), 0);
+    EXPECT_EQ(RValue_Compare(&a, &b, g_RValueOpsState.compareEpsilon, false), 0);
 }
 
 TEST(MathBuiltinsTest, SeedsReproduceDrawsAndRangesHoldTheirEnds)

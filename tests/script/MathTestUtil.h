@@ -90,8 +90,8 @@ private:
 // Puts the comparison epsilon back when the test ends.
 class EpsilonScope {
 public:
-    EpsilonScope() : m_saved(g_CompareEpsilon) {}
-    ~EpsilonScope() { g_CompareEpsilon = m_saved; }
+    EpsilonScope() : m_saved(g_RValueOpsState.compareEpsilon) {}
+    ~EpsilonScope() { g_RValueOpsState.compareEpsilon = m_saved; }
     EpsilonScope(const EpsilonScope&) = delete;
     EpsilonScope& operator=(const EpsilonScope&) = delete;
 

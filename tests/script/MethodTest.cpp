@@ -77,7 +77,7 @@ protected:
     {
         gctest::GCWorldTest::SetUp();
         Variable_InitTables(0, 0);
-        g_CodeChunkLoaded = true;
+        g_CodeState.chunkLoaded = true;
         image = std::make_unique<ScriptImage>(std::vector<ScriptImage::Entry>{
             {"ksn_Script_Point", 0x80000000u}, {"ksn_Script_Record", 1}, {"ksn_Script_Plain", 2}});
         ASSERT_TRUE(image->Load());
@@ -88,8 +88,8 @@ protected:
     void TearDown() override
     {
         Script_Free();
-        g_CodeChunkLoaded = false;
-        g_UnhandledExceptionHandler = RValue_Undefined();
+        g_CodeState.chunkLoaded = false;
+        g_RuntimeErrorState.unhandledExceptionHandler = RValue_Undefined();
         gctest::GCWorldTest::TearDown();
     }
     std::unique_ptr<ScriptImage> image;
@@ -105,7 +105,7 @@ TEST_F(MethodTest, MethodOfAScriptPadsToItsLengthAndUsesTheCallersSelf)
     EXPECT_EQ(method->script, Script_Data(1));
     EXPECT_STREQ(method->className, "method");
     EXPECT_STREQ(method->name, "ksn_Script_Record");
-    EXPECT_EQ(method->prototype, g_FunctionPrototype);
+    EXPECT_EQ(method->prototype, g_ScriptRefState.functionPrototype);
     ASSERT_NE(method->prototypeForNew, nullptr);
     EXPECT_EQ(method->prototypeForNew, Script_Data(1)->staticStruct);
     EXPECT_STREQ(method->prototypeForNew->className, "ksn_Script_Record");
@@ -368,7 +368,7 @@ TEST_F(MethodTest, ThrownValuesWithoutAHandler)
     } catch (const VTKSNException& e) {
         EXPECT_EQ(e.Value().obj, exception.obj);
     }
-    EXPECT_FALSE(g_JSException.pending);
+    EXPECT_FALSE(g_JSExceptionState.pending);
     EXPECT_FALSE(JS_ExceptionUnwinding());
 
     RValue text = RValue_Undefined();
@@ -410,16 +410,16 @@ TEST_F(MethodTest, UnhandledExceptionHandlerIsRootedAndReturnsThePrevious)
 {
     RValue first = CallBuiltin("exception_unhandled_handler", {Number(kRecord)});
     EXPECT_EQ(first.Kind(), KIND_UNDEFINED);
-    ASSERT_TRUE(JS_IsCallable(&g_UnhandledExceptionHandler));
-    VTObjectBase* installed = g_UnhandledExceptionHandler.obj;
-    EXPECT_TRUE(g_GCRootContainer->Contains(installed));
+    ASSERT_TRUE(JS_IsCallable(&g_RuntimeErrorState.unhandledExceptionHandler));
+    VTObjectBase* installed = g_RuntimeErrorState.unhandledExceptionHandler.obj;
+    EXPECT_TRUE(g_VTObjectState.rootContainer->Contains(installed));
     GC_CollectAll();
     EXPECT_EQ(GCObjectTable::Get(installed->gcSlot), installed);
 
     RValue previous = CallBuiltin("exception_unhandled_handler", {RValue_Undefined()});
     EXPECT_EQ(previous.obj, installed);
-    EXPECT_FALSE(g_GCRootContainer->Contains(installed));
-    EXPECT_EQ(g_UnhandledExceptionHandler.Kind(), KIND_UNDEFINED);
+    EXPECT_FALSE(g_VTObjectState.rootContainer->Contains(installed));
+    EXPECT_EQ(g_RuntimeErrorState.unhandledExceptionHandler.Kind(), KIND_UNDEFINED);
 
     EXPECT_EQ(ErrorOf([] { CallBuiltin("exception_unhandled_handler", {Number(99999)}); }),
               "attempting to call invalid function with script index 99999");

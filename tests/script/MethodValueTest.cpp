@@ -46,7 +46,7 @@ protected:
     {
         // The script preparation makes the function prototype, with members
         // named through this test's name tables: it must not outlive the test.
-        m_savedPrototype = g_FunctionPrototype;
+        m_savedPrototype = g_ScriptRefState.functionPrototype;
         link = std::make_unique<LinkScope>(std::vector<NativeCodeEntry>{
             {"ksn_Script_Remember", reinterpret_cast<void (*)()>(&Remember), nullptr},
             {"ksn_Script_Construct", reinterpret_cast<void (*)()>(&Construct), nullptr},
@@ -59,7 +59,7 @@ protected:
     void TearDown() override
     {
         Script_Free();
-        g_FunctionPrototype = m_savedPrototype;
+        g_ScriptRefState.functionPrototype = m_savedPrototype;
     }
 
     std::unique_ptr<LinkScope> link;

@@ -165,7 +165,7 @@ TEST_F(ProfilerCallTest, CallsThatAnExceptionLeavesEndTheirNodes)
     ExpectEveryCallEnded();
 
     EXPECT_EQ(RunError(fUncaught), "test failure x");
-    EXPECT_EQ(g_VMCurrentExec, nullptr);
+    EXPECT_EQ(g_VMExecState.currentExec, nullptr);
     EXPECT_GE(Child(0, PROFILER_BUILTIN, BuiltinId("script_execute")), 0);
     ExpectEveryCallEnded();
 }

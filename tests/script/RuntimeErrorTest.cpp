@@ -26,16 +26,16 @@ const RValue* Member(const RValue& object, const char* name)
 
 TEST(RuntimeErrorTest, SuppressedRecordsThrownRaises)
 {
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.pending = false;
     EXPECT_THROW(RuntimeError("value %d is wrong", 5), VTKSNException);
-    EXPECT_FALSE(g_PendingRuntimeError);  // left as it was
+    EXPECT_FALSE(g_RuntimeErrorState.pending);  // left as it was
     {
         RuntimeErrorSuppressor quiet;
         RuntimeError("ignored");
         EXPECT_TRUE(quiet.ErrorOccurred());
     }
-    EXPECT_FALSE(g_ErrorsSuppressed);
-    EXPECT_FALSE(g_PendingRuntimeError);
+    EXPECT_FALSE(g_RuntimeErrorState.suppressed);
+    EXPECT_FALSE(g_RuntimeErrorState.pending);
 }
 
 TEST(RuntimeErrorTest, TheExceptionCarriesMessageScriptAndStack)
@@ -152,7 +152,7 @@ TEST(UnhandledExceptionDeathTest, TheGameHandlerDecidesTheExitCode)
 {
     EXPECT_EXIT(testsupport::ExitAsTheRunEnds([] {
                     CScriptRef* handler = JS_CreateNativeFunction(HandlerReturningThree, 1);
-                    g_UnhandledExceptionHandler = RValue_Object(handler);
+                    g_RuntimeErrorState.unhandledExceptionHandler = RValue_Object(handler);
                     ReportUnhandledException(RValue_Real(7));
                 }),
         ::testing::ExitedWithCode(3), "");
@@ -166,7 +166,7 @@ TEST(UnhandledExceptionDeathTest, AFailingHandlerHasItsOwnErrorReported)
     EXPECT_EXIT(testsupport::ExitAsTheRunEnds([] {
                     StderrConsole console;
                     g_OutputConsole = &console;
-                    g_UnhandledExceptionHandler = RValue_Object(JS_CreateNativeFunction(HandlerThatFails, 1));
+                    g_RuntimeErrorState.unhandledExceptionHandler = RValue_Object(JS_CreateNativeFunction(HandlerThatFails, 1));
                     ReportUnhandledException(RValue_Real(7));
                 }),
         ::testing::ExitedWithCode(1), "ERROR!!! :: " + rule + "\nthe handler broke too\n" + rule + "\n");

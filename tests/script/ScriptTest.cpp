@@ -34,7 +34,7 @@ std::string g_argsSeen;
 RValue& ScriptAdd(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
     g_lastArgCount = argc;
-    g_argCountSeen = g_ScriptArgCount;
+    g_argCountSeen = g_ScriptState.argCount;
     g_argsSeen.clear();
     double sum = 0;
     for (int i = 0; i < argc; ++i) {
@@ -145,12 +145,12 @@ TEST_F(ScriptTest, PerformSetsTheArgumentStateForTheCall)
 {
     RValue args[] = {RValue_Real(2), RValue_Real(3)};
     RValue result = RValue_Undefined();
-    g_ScriptArgCount = 9;
+    g_ScriptState.argCount = 9;
     ASSERT_TRUE(Script_Perform(FUNCTION_ID_SCRIPT_BASE + 0, nullptr, nullptr, 2, &result, args));
     EXPECT_EQ(result.val, 5);
     EXPECT_EQ(g_argCountSeen, 2);
-    EXPECT_EQ(g_ScriptArgCount, 9);  // the caller's count is back
-    g_ScriptArgCount = 0;
+    EXPECT_EQ(g_ScriptState.argCount, 9);  // the caller's count is back
+    g_ScriptState.argCount = 0;
     EXPECT_FALSE(Script_Perform(1, nullptr, nullptr, 0, &result, nullptr));
 }
 
@@ -235,9 +235,9 @@ TEST_F(ScriptTest, CodeObjectsCallTheRightSignature)
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, global, nullptr));  // no result wanted
     EXPECT_EQ(g_eventRuns, 3);
     g_eventRuns = 2;
-    g_CodeExecutionEnabled = false;  // "-oldexec"
+    g_CodeState.executionEnabled = false;  // "-oldexec"
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, step, &result));
-    g_CodeExecutionEnabled = true;
+    g_CodeState.executionEnabled = true;
     EXPECT_EQ(g_eventRuns, 2);
     delete global;
     delete step;
@@ -254,7 +254,7 @@ TEST_F(ScriptTest, StaticStructsAreMadeOnceAndKeptAlive)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Code_GetStaticStruct(FUNCTION_ID_SCRIPT_BASE + 2), first);
     EXPECT_STREQ(first->className, "[[Method]]");
-    EXPECT_TRUE(g_GCRootContainer == nullptr || g_GCRootContainer->Contains(first));
+    EXPECT_TRUE(g_VTObjectState.rootContainer == nullptr || g_VTObjectState.rootContainer->Contains(first));
     RValue v = RValue_Object(first);
     ValueText text;
     text.Append(&v);
@@ -314,7 +314,7 @@ namespace {
 TEST(BytecodeScriptTest, AScriptWithoutBytecodeLeavesTheCallersArgumentsAlone)
 {
     ConsoleCapture quiet;
-    g_CodeChunkLoaded = true;
+    g_CodeState.chunkLoaded = true;
     ScriptImage image({{"ksn_Script_Byte", 0}});
     ASSERT_TRUE(image.Load());
     ASSERT_TRUE(Script_Prepare());
@@ -328,7 +328,7 @@ TEST(BytecodeScriptTest, AScriptWithoutBytecodeLeavesTheCallersArgumentsAlone)
     EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
     RValue_Free(&args[1]);
     Script_Free();
-    g_CodeChunkLoaded = false;
+    g_CodeState.chunkLoaded = false;
 }
 
 }  // namespace

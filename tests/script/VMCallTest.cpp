@@ -265,9 +265,9 @@ TEST_F(VMMethodTest, NativeMethodsAndTheFailuresOfCallv)
         EXPECT_EQ(RunError(callers[0], nullptr, nullptr, {tc.callee, tc.self}), tc.error);
 
     // While bad references are ignored a wrong callee reads as undefined.
-    VM_BadRefsIgnore = true;
+    g_VMExecState.badRefsIgnore = true;
     result = Run(callers[0], nullptr, nullptr, {String("nothing"), Real(-1)});
-    VM_BadRefsIgnore = false;
+    g_VMExecState.badRefsIgnore = false;
     EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
 }
 
@@ -287,7 +287,7 @@ TEST_F(VMTest, NativeCodeCallsABytecodeMethodWithItsOwnLocals)
     RValue result = RValue_Undefined();
     Method_Call(nullptr, nullptr, result, 1, method, args);
     EXPECT_EQ(result.val, 42.0);
-    EXPECT_EQ(g_VMCurrentExec, nullptr);
+    EXPECT_EQ(g_VMExecState.currentExec, nullptr);
 }
 
 TEST_F(VMTest, CallFailuresOfTheCallInstruction)

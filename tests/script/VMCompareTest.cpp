@@ -61,7 +61,7 @@ TEST_F(VMCompareTest, TheEpsilonIsReadAtEveryComparison)
 {
     Kinds("3 against 4 (int32)", I(3), I(4), "110100");
     Kinds("3.0 against 3.5", D(3), D(3.5), "011010");
-    const double saved = g_CompareEpsilon;
+    const double saved = g_RValueOpsState.compareEpsilon;
     Math_SetEpsilon(0.9);
     Check(m_cases);
     Math_SetEpsilon(saved);

@@ -76,7 +76,7 @@ TEST_F(VMTest, ArraysOfArraysThroughPushacAndPopaf)
     const int statics = Function("statics", s);
     Load();
 
-    g_NestedArray = nullptr;
+    g_ArrayState.nestedArray = nullptr;
     RValue r = Run(f);
     ASSERT_EQ(r.Kind(), KIND_ARRAY);
     ASSERT_EQ(r.arr->length, 6);
@@ -86,8 +86,8 @@ TEST_F(VMTest, ArraysOfArraysThroughPushacAndPopaf)
     ASSERT_EQ(inner->length, 2);
     EXPECT_EQ(inner->items[1].val, 9);
     // popaf cleared the nested array; restorearef gave back the saved one.
-    EXPECT_EQ(g_NestedArray, r.arr);
-    g_NestedArray = nullptr;
+    EXPECT_EQ(g_ArrayState.nestedArray, r.arr);
+    g_ArrayState.nestedArray = nullptr;
     RValue_Free(&r);
 
     RValue logged = Run(statics);

@@ -160,9 +160,9 @@ TEST_F(VMTest, CallsTheLoopLeavesToTheHandlersTakeThemEveryTime)
     Load();
 
     for (bool trace : {false, true}) {
-        VM_Trace = trace;
+        g_VMExecState.trace = trace;
         RValue r = Run(f);
-        VM_Trace = false;
+        g_VMExecState.trace = false;
         EXPECT_EQ(r.val, 142 + 7);
     }
     const std::vector<std::string> padded{"5", "undefined", "undefined"};
@@ -260,7 +260,8 @@ TEST_F(VMTest, AConstructorsSelfHasItsPrototypeOnlyDuringEachCall)
 // counting as equal.
 bool KindHolds(int kind, double diff)
 {
-    const bool less = diff<-g_CompareEpsilon, greater = diff> g_CompareEpsilon, equal = !less && !greater;
+    const bool less = diff<-g_RValueOpsState.compareEpsilon, greater = diff> g_RValueOpsState.compareEpsilon,
+               equal = !less && !greater;
     switch (kind) {
     case 1: return less;
     case 2: return less || equal;

@@ -180,7 +180,7 @@ TEST_F(VMTest, AnErrorWhileErrorsAreSuppressedEndsTheRun)
     EXPECT_TRUE(suppress.ErrorOccurred());
     EXPECT_TRUE(Log().calls.empty());
     EXPECT_EQ(r.val, 5.0);
-    EXPECT_EQ(g_VMCurrentExec, nullptr);
+    EXPECT_EQ(g_VMExecState.currentExec, nullptr);
 }
 
 TEST_F(VMTest, TraceNamesEveryRunAndScriptCall)
@@ -192,11 +192,11 @@ TEST_F(VMTest, TraceNamesEveryRunAndScriptCall)
     a.Call("ksn_Script_callee", 0).Ret(VmType::V);
     const int f = Function("ksn_Script_top", a);
     Load();
-    VM_Trace = true;
-    VM_ListingOnEntry = true;
+    g_VMExecState.trace = true;
+    g_VMExecState.listingOnEntry = true;
     RValue r = Run(f);
-    VM_Trace = false;
-    VM_ListingOnEntry = false;
+    g_VMExecState.trace = false;
+    g_VMExecState.listingOnEntry = false;
     EXPECT_EQ(r.val, 1.0);
     EXPECT_TRUE(console.debug.Contains("script = ksn_Script_top\n"));
     EXPECT_TRUE(console.debug.Contains("script call = ksn_Script_callee\n"));

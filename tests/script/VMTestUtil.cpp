@@ -85,13 +85,13 @@ void vm_test_three(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 // The size of the running context's stack block.
 void vm_test_block(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    result = RValue_Real(g_VMCurrentExec != nullptr ? g_VMCurrentExec->blockSize : 0);
+    result = RValue_Real(g_VMExecState.currentExec != nullptr ? g_VMExecState.currentExec->blockSize : 0);
 }
 
 // Damages the marker of the running function's frame.
 void vm_test_corrupt(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    if (g_VMCurrentExec != nullptr) VM_Frame(g_VMCurrentExec)->marker = 0x12345678;
+    if (g_VMExecState.currentExec != nullptr) VM_Frame(g_VMExecState.currentExec)->marker = 0x12345678;
 }
 
 // A value of the kind its first argument names, from the number in the
@@ -135,7 +135,7 @@ void vm_test_make(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 // The current array owner token.
 void vm_test_owner(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    result = RValue_Real(static_cast<double>(g_ArrayOwner));
+    result = RValue_Real(static_cast<double>(g_ArrayState.owner));
 }
 
 // The objects registered with the collector right now.
@@ -210,7 +210,7 @@ bool GetFixed(CInstance*, int32_t, RValue* out)
 
 bool GetArgumentCount(CInstance*, int32_t, RValue* out)
 {
-    *out = RValue_Real(g_ScriptArgCount);
+    *out = RValue_Real(g_ScriptState.argCount);
     return true;
 }
 
@@ -279,17 +279,17 @@ void VMTest::TearDown()
     Script_Free();
     m_game.reset();
     GameFile_RegisterChunkReader("SCPT", nullptr, nullptr);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     InstanceIdMap().DeleteAll();
     Object_Free();
     Variable_BuiltIn_Free();
     RValue_Free(&TestValue());
     TestValue() = RValue_Real(0);
     g_GlobalStruct = m_savedGlobal;
-    g_JSException.unwinding = false;
-    g_JSException.pending = false;
-    RValue_Clear(&g_JSException.pendingValue);
-    g_PendingRuntimeError = false;
+    g_JSExceptionState.unwinding = false;
+    g_JSExceptionState.pending = false;
+    RValue_Clear(&g_JSExceptionState.pendingValue);
+    g_RuntimeErrorState.pending = false;
 }
 
 int VMTest::Function(const std::string& name, const Assembler& code, uint16_t arguments, uint16_t locals,
@@ -345,7 +345,7 @@ void VMTest::MakeWorld()
     Object_ResolveParents();
     // Loads after this read no object chunk: the table stays as it is.
     GameFile_RegisterChunkReader("OBJT", nullptr, nullptr);
-    Run_Room = &room;
+    g_World.room = &room;
 }
 
 CInstance* VMTest::Make(int32_t object)

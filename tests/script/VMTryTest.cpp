@@ -91,9 +91,9 @@ TEST_F(VMTest, ThrowsAreCaughtInTheFunctionByACallerAndAcrossRuns)
     RValue_Free(&r3);
     RValue r4 = Run(fNative);
     EXPECT_EQ(MessageOf(r4), "test failure x");
-    EXPECT_FALSE(g_JSException.unwinding);
-    EXPECT_FALSE(g_JSException.pending);
-    EXPECT_EQ(g_VMCurrentExec, nullptr);
+    EXPECT_FALSE(g_JSExceptionState.unwinding);
+    EXPECT_FALSE(g_JSExceptionState.pending);
+    EXPECT_EQ(g_VMExecState.currentExec, nullptr);
 }
 
 TEST_F(VMTest, TheCatchingFunctionKeepsItsLocalsAndArguments)
@@ -154,9 +154,9 @@ TEST_F(VMTest, AnExceptionNobodyCatchesLeavesEveryRunAsANativeException)
     const int blocks = VMStack_BlocksInUse();
     EXPECT_EQ(RunError(f), "test failure x");
     // Both runs are gone: no context, no block, no argument area of theirs.
-    EXPECT_EQ(g_VMCurrentExec, nullptr);
+    EXPECT_EQ(g_VMExecState.currentExec, nullptr);
     EXPECT_EQ(VMStack_BlocksInUse(), blocks);
-    EXPECT_EQ(g_ScriptArgs, nullptr);
+    EXPECT_EQ(g_ScriptState.args, nullptr);
 }
 
 using VMDeathTest = VMTest;

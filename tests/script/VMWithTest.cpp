@@ -232,7 +232,7 @@ TEST_F(VMTest, OnceIn4096BranchesTheWindowsMessagesAreHandled)
     Load();
     const TimingMessagePump saved = Timing_GetMessagePump();
     Timing_SetMessagePump([] { ++s_pumped; });
-    g_VMBranchCount = 0;
+    g_VMExecState.branchCount = 0;
     s_pumped = 0;
     RValue r = Run(f4095);
     EXPECT_EQ(r.val, 4095);

@@ -119,9 +119,9 @@ TEST_F(VariableAccessTest, AllInstancesReadTheLastLoudlyAndTheFirstSilently)
     // Nothing to read: the missing instance is reported.
     EXPECT_EQ(ErrorOf([&] { GetByTarget(-3, mp); }),
               "Unable to find any instance for object index '-3' name '<undefined>'");
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(GetValue(-3, hp), -1);
-    EXPECT_EQ(g_IndexError.missingInstance, 1);
+    EXPECT_EQ(g_ArrayState.indexError.missingInstance, 1);
 }
 
 TEST_F(VariableAccessTest, NoneSelfOtherAndGlobalTargets)
@@ -214,7 +214,7 @@ TEST_F(VariableAccessTest, PendingListsStandInForTheirObjects)
     CInstance* moved = Make(unrelated);
     moved->object_index = empty;
     moved->object = Object_Data(empty);
-    ObjectChangeList.Add(moved);
+    g_World.objectChanges.Add(moved);
     Set(moved, hp, 5);
     EXPECT_EQ(GetByTarget(empty, hp), 5);
     EXPECT_EQ(GetValue(empty, hp), 5);
@@ -227,7 +227,7 @@ TEST_F(VariableAccessTest, PendingListsStandInForTheirObjects)
     CInstance* activated = Make(unrelated, false);
     activated->object_index = child;
     activated->object = Object_Data(child);
-    ActivationChangeList.Add(activated);
+    g_World.activationChanges.Add(activated);
     b->instanceFlags |= INSTANCE_DEACTIVATED;
     Set(activated, hp, 11);
     EXPECT_EQ(GetByTarget(child, hp), 11);
@@ -241,10 +241,10 @@ TEST_F(VariableAccessTest, FindFirstInstancePrefersRecentChanges)
 {
     EXPECT_EQ(Object_FindFirstInstance(parent), a);
     CInstance* changed = Make(child, false);
-    ObjectChangeList.Add(changed);
+    g_World.objectChanges.Add(changed);
     EXPECT_EQ(Object_FindFirstInstance(parent), changed);
     CInstance* activated = Make(parent, false);
-    ActivationChangeList.Add(activated);
+    g_World.activationChanges.Add(activated);
     EXPECT_EQ(Object_FindFirstInstance(parent), activated);
     // Ids reach any instance, deactivated or destroyed.
     d->instanceFlags |= INSTANCE_DEACTIVATED;
@@ -326,9 +326,9 @@ TEST_F(VariableAccessTest, TheRunningCodesStaticsAreTheLastResort)
     Set(code.statics, hp, 21);
     VTObjectBase* s = NewStruct();
     EXPECT_EQ(Get(s, hp), -1);
-    g_VMRunningCode = &code;
+    g_VariableAccessState.runningCode = &code;
     EXPECT_EQ(Get(s, hp), 21);
-    g_VMRunningCode = nullptr;
+    g_VariableAccessState.runningCode = nullptr;
     RValue_Free(&out);
 }
 
@@ -521,12 +521,12 @@ TEST_F(VariableAccessTest, TargetNames)
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(anonymous), nullptr, -1), "struct");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(accessor), nullptr, -1), "accessor");
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(method.obj), nullptr, -1), "function");
-    g_IndexError.missingInstance = 0;
+    g_ArrayState.indexError.missingInstance = 0;
     EXPECT_STREQ(Variable_GetTargetName(AsInstance(nameless), nullptr, -1), "<unknown_object>");
-    EXPECT_EQ(g_IndexError.missingInstance, 1);
-    g_IndexError.missingInstance = 0;
+    EXPECT_EQ(g_ArrayState.indexError.missingInstance, 1);
+    g_ArrayState.indexError.missingInstance = 0;
     EXPECT_STREQ(Variable_GetTargetName(a, b, -4), "<unknown_object>");
-    EXPECT_EQ(g_IndexError.missingInstance, 1);
+    EXPECT_EQ(g_ArrayState.indexError.missingInstance, 1);
 }
 
 TEST_F(VariableAccessTest, SavedGlobalsRoundTrip)

@@ -70,7 +70,7 @@ TEST_F(WithStateTest, AllInstancesFromTheLastToTheFirst)
     // Two instances: the last first as well.
     c->instanceFlags |= INSTANCE_DESTROYED;
     EXPECT_EQ(Selves(With(-3)), (std::vector<CInstance*>{b, a}));
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(With(-3).count, 0);
 }
 
@@ -83,14 +83,14 @@ TEST_F(WithStateTest, ObjectTargetsGatherDescendantsAndPendingInstances)
     // object's own; one met twice is visited once, where it was met last.
     CInstance* changed = Make(unrelated);
     changed->object_index = parent;
-    ObjectChangeList.Add(changed);
-    ObjectChangeList.Add(a);
+    g_World.objectChanges.Add(changed);
+    g_World.objectChanges.Add(a);
     EXPECT_EQ(Selves(With(parent)), (std::vector<CInstance*>{a, changed, c, b}));
     // Pending instances of a descendant do not count: the object must match exactly.
-    ActivationChangeList.Add(b);
+    g_World.activationChanges.Add(b);
     CInstance* reactivated = Make(unrelated, false);
     reactivated->object_index = child;
-    ActivationChangeList.Add(reactivated);
+    g_World.activationChanges.Add(reactivated);
     EXPECT_EQ(Selves(With(parent)), (std::vector<CInstance*>{a, changed, c, b}));
     EXPECT_EQ(Selves(With(child)), (std::vector<CInstance*>{reactivated, b}));
 

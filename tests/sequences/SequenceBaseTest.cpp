@@ -37,18 +37,18 @@ class SequenceBaseTest : public seqtest::SequenceWorldTest {};
 
 TEST_F(SequenceBaseTest, ConstructionTakesOneStampEach)
 {
-    const int32_t before = g_SequenceChangeCounter;
+    const int32_t before = g_SequenceBaseState.changeCounter;
     auto* a = new CountingContainer();
     auto* b = new CountingContainer();
     EXPECT_EQ(a->changeStamp, before);
     EXPECT_EQ(a->lastCheckedStamp, before);
     EXPECT_EQ(b->changeStamp, before + 1);
-    EXPECT_EQ(g_SequenceChangeCounter, before + 2);
+    EXPECT_EQ(g_SequenceBaseState.changeCounter, before + 2);
     EXPECT_EQ(a->kindAfterBase, 0) << "the subclass sets its own kind";
     EXPECT_GE(a->gcSlot, 0) << "registered with the collector";
     b->MarkChanged();
     EXPECT_EQ(b->changeStamp, before + 2);
-    EXPECT_EQ(g_SequenceChangeCounter, before + 3);
+    EXPECT_EQ(g_SequenceBaseState.changeCounter, before + 3);
 }
 
 TEST_F(SequenceBaseTest, UpdateRunsOncePerCounterValue)

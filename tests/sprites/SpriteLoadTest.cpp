@@ -343,14 +343,14 @@ TEST_F(SpriteLoadTest, AnEmbeddedSequenceGivesItsOriginThroughTheSequenceReader)
     ASSERT_EQ(s->sequence, s_madeSequence);
     EXPECT_EQ(s->xOrigin, 15) << "truncated";
     EXPECT_EQ(s->yOrigin, -3) << "truncated toward zero";
-    EXPECT_TRUE(g_GCRootContainer->Contains(s_madeSequence));
+    EXPECT_TRUE(g_VTObjectState.rootContainer->Contains(s_madeSequence));
     Sprite_SetSequenceHooks(hooks);
     float key = 0.0f;
     EXPECT_TRUE(s->FirstFrameKey(&key));
     Sprite_SetSequenceHooks({});
     EXPECT_EQ(key, 2.5f);
     Sprite_FreeAll();
-    EXPECT_FALSE(g_GCRootContainer->Contains(s_madeSequence)) << "the sprite let go of its sequence";
+    EXPECT_FALSE(g_VTObjectState.rootContainer->Contains(s_madeSequence)) << "the sprite let go of its sequence";
 }
 
 // ---------------------------------------------------------------- damaged records

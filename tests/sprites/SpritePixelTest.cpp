@@ -33,8 +33,8 @@ protected:
         ASSERT_NE(s_window, nullptr);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_DisplayFrameLoop = DisplayFrameLoop{};
-        g_DisplayFrameLoop.presentInterval = 0;
+        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         ASSERT_TRUE(GR_D3D_Init(s_window, kWidth, kHeight, 0));
         ASSERT_TRUE(Start_Frame());
         GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);

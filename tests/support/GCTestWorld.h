@@ -40,11 +40,11 @@ protected:
         GC_WaitForThread();
         m_foreign.clear();
         m_savedGlobal = g_GlobalStruct;
-        m_savedContainer = g_GCRootContainer;
-        m_savedFunctionPrototype = g_FunctionPrototype;
+        m_savedContainer = g_VTObjectState.rootContainer;
+        m_savedFunctionPrototype = g_ScriptRefState.functionPrototype;
         // As after the runner's GC_Shutdown: the run makes its own function
         // prototype, keyed by its own name tables.
-        g_FunctionPrototype = nullptr;
+        g_ScriptRefState.functionPrototype = nullptr;
         GC_Reset();
         for (int slot = 0; slot < GCObjectTable::Capacity(); ++slot) {
             VTObjectBase* object = GCObjectTable::Get(slot);
@@ -67,7 +67,7 @@ protected:
     // run made is left.
     void ShutDownRun()
     {
-        g_RunLoopRunning = false;
+        g_VTObjectState.runLoopRunning = false;
         GC_Shutdown();
         GC_CollectAll();
         GC_Reset();
@@ -80,8 +80,8 @@ protected:
         for (const Foreign& f : m_foreign)
             f.object->generation = f.generation;
         g_GlobalStruct = m_savedGlobal;
-        g_GCRootContainer = m_savedContainer;
-        g_FunctionPrototype = m_savedFunctionPrototype;
+        g_VTObjectState.rootContainer = m_savedContainer;
+        g_ScriptRefState.functionPrototype = m_savedFunctionPrototype;
         GC_RequestMultithreaded(true);
         GC_Enable(true);
         GC_SetHeadless(false);

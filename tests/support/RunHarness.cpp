@@ -128,7 +128,7 @@ RunHarness::RunHarness()
     // Each harness run stands for a process of its own.
     g_SleepMargin = 10;
     g_RunSettings = RunSettings{};
-    VM_Trace = false;
+    g_VMExecState.trace = false;
 }
 
 RunHarness::~RunHarness()
@@ -143,7 +143,7 @@ RunHarness::~RunHarness()
     Entry_SetNativeCodeLinkProvider(nullptr);
     Host_SetClockSource(nullptr);
     Error_ResetRun();
-    VM_Trace = false;
+    g_VMExecState.trace = false;
 }
 
 void RunHarness::UseRecordingDevice() { GR_SetDeviceFactory(&MakeRecordingDevice); }

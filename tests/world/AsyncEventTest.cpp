@@ -58,7 +58,7 @@ protected:
         w.Create(2);
     }
 
-    World w;
+    eventtest::World w;
     CInstance* a = nullptr;
     CInstance* b = nullptr;
 };
@@ -86,7 +86,9 @@ void ProducerCleanup(HTTP_REQ_CONTEXT* entry) { ++static_cast<Producer*>(entry->
 TEST_F(AsyncTest, APostedMapIsAsyncLoadForOneDrainOnEveryListeningInstance)
 {
     std::vector<std::pair<int32_t, double>> seen;  // (instance id, tag)
-    w.Set(0, [&](CInstance* self, CInstance*) { seen.push_back({self->id, MapReal(g_AsyncLoadMapId, "tag")}); });
+    w.Set(0, [&](CInstance* self, CInstance*) {
+        seen.push_back({self->id, MapReal(g_DsPoolState.asyncLoadMapId, "tag")});
+    });
     const int32_t m = TaggedMap(5);
     DirectCall_EventPerformAsync(a, a, 72, m);
     EXPECT_TRUE(seen.empty());
@@ -96,7 +98,7 @@ TEST_F(AsyncTest, APostedMapIsAsyncLoadForOneDrainOnEveryListeningInstance)
     EXPECT_EQ(seen[0], std::make_pair(a->id, 5.0));
     EXPECT_EQ(seen[1], std::make_pair(b->id, 5.0));
     EXPECT_EQ(DsMap_Get(m), nullptr);  // gone after the event
-    EXPECT_EQ(g_AsyncLoadMapId, -1);
+    EXPECT_EQ(g_DsPoolState.asyncLoadMapId, -1);
     EXPECT_EQ(AsyncEvent_Count(), 0);
 }
 
@@ -105,7 +107,7 @@ TEST_F(AsyncTest, EntriesDrainInListOrderAndPostsFromHandlersJoinTheSameDrain)
     std::vector<double> tags;
     w.Set(0, [&](CInstance* self, CInstance*) {
         if (self != a) return;
-        const double tag = MapReal(g_AsyncLoadMapId, "tag");
+        const double tag = MapReal(g_DsPoolState.asyncLoadMapId, "tag");
         tags.push_back(tag);
         if (tag == 1) AsyncEvent_Post(TaggedMap(3), 72);
     });
@@ -125,7 +127,7 @@ TEST_F(AsyncTest, InProgressEntriesRaiseProgressEventsUntilTheyComplete)
     std::vector<Progress> progress;
     std::vector<double> results;
     w.Set(1, [&](CInstance*, CInstance*) {
-        const int32_t m = g_AsyncLoadMapId;
+        const int32_t m = g_DsPoolState.asyncLoadMapId;
         if (MapValue(m, "result").kind == KIND_UNDEFINED)
             progress.push_back({MapReal(m, "id"), MapReal(m, "status"), MapReal(m, "contentLength"),
                                 MapReal(m, "sizeDownloaded"), MapText(m, "url")});
@@ -189,7 +191,7 @@ TEST_F(AsyncTest, WorkBelowTheRunnerReportsItsProgressThroughTheList)
     AsyncEvent_Install();
     std::vector<std::string> seen;
     w.Set(1, [&](CInstance*, CInstance*) {
-        const int32_t m = g_AsyncLoadMapId;
+        const int32_t m = g_DsPoolState.asyncLoadMapId;
         if (MapValue(m, "result").kind != KIND_UNDEFINED) {
             seen.push_back("result " + std::to_string(int(MapReal(m, "result"))));
             return;
@@ -249,7 +251,7 @@ TEST_F(AsyncTest, AHandlerThatAlwaysPostsAgainCannotHoldTheStep)
     EXPECT_EQ(events, ASYNC_MAX_DISPATCHES_PER_DRAIN);
     EXPECT_TRUE(console.debug.Contains("completed requests in one step"));
     EXPECT_EQ(AsyncEvent_Count(), 1);  // the next one waits for the next step
-    EXPECT_EQ(g_AsyncLoadMapId, -1);
+    EXPECT_EQ(g_DsPoolState.asyncLoadMapId, -1);
     AsyncEvent_ProcessQueue();
     EXPECT_EQ(events, 2 * ASYNC_MAX_DISPATCHES_PER_DRAIN);
 }

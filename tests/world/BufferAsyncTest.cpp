@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(world->Load({Type("oListener", -1, {eventtest::On(7, 72, 0), eventtest::On(7, 68, 1)})}));
         world->Create(0);
         world->Set(0, [this](CInstance*, CInstance*) {
-            const int32_t m = g_AsyncLoadMapId;
+            const int32_t m = g_DsPoolState.asyncLoadMapId;
             events.push_back({MapReal(m, "id"), MapReal(m, "status"), MapReal(m, "error")});
         });
     }
@@ -107,7 +107,7 @@ TEST_F(BufferAsyncTest, ASaveWritesTheQueuedBytesIntoDefaultOnTheNextDrain)
     EXPECT_EQ(events[0].error, 0);
     EXPECT_EQ(events[1].id, cut);
     EXPECT_EQ(AsyncEvent_Count(), 0);
-    EXPECT_EQ(g_AsyncLoadMapId, -1);
+    EXPECT_EQ(g_DsPoolState.asyncLoadMapId, -1);
 }
 
 TEST_F(BufferAsyncTest, ALoadHoldsItsBufferUntilItsEventHasRun)
@@ -120,7 +120,8 @@ TEST_F(BufferAsyncTest, ALoadHoldsItsBufferUntilItsEventHasRun)
 
     std::string duringEvent;
     world->Set(0, [&](CInstance*, CInstance*) {
-        events.push_back({MapReal(g_AsyncLoadMapId, "id"), MapReal(g_AsyncLoadMapId, "status"), 0});
+        events.push_back(
+            {MapReal(g_DsPoolState.asyncLoadMapId, "id"), MapReal(g_DsPoolState.asyncLoadMapId, "status"), 0});
         duringEvent = ErrorFrom("buffer_delete", {N(b)});
     });
     AsyncEvent_ProcessQueue();
@@ -130,7 +131,8 @@ TEST_F(BufferAsyncTest, ALoadHoldsItsBufferUntilItsEventHasRun)
     EXPECT_EQ(duringEvent, "");  // the count is down when the event runs
     EXPECT_EQ(Buffer_Get(b), nullptr);
     world->Set(0, [&](CInstance*, CInstance*) {
-        events.push_back({MapReal(g_AsyncLoadMapId, "id"), MapReal(g_AsyncLoadMapId, "status"), 0});
+        events.push_back(
+            {MapReal(g_DsPoolState.asyncLoadMapId, "id"), MapReal(g_DsPoolState.asyncLoadMapId, "status"), 0});
     });
 
     // The group folder comes first: "default/data.bin" in the save area wins.
@@ -271,7 +273,8 @@ TEST_F(BufferAsyncTest, AnEventWithABufferFreesTheBufferAfterItRuns)
 {
     const int32_t b = WithText("packet");
     std::string seen;
-    world->Set(1, [&](CInstance*, CInstance*) { seen = Content(int32_t(MapReal(g_AsyncLoadMapId, "buffer"))); });
+    world->Set(
+        1, [&](CInstance*, CInstance*) { seen = Content(int32_t(MapReal(g_DsPoolState.asyncLoadMapId, "buffer"))); });
     const int32_t map = DsMap_CreateFromPairs(1, "buffer", double(b), static_cast<const char*>(nullptr));
     EXPECT_TRUE(AsyncRequest_PostWithBuffer(map, b, 68));
     AsyncEvent_ProcessQueue();

@@ -37,7 +37,7 @@ TEST(BytecodeEventTest, ACreateEventInBytecodeRunsWithTheNewInstanceAsSelf)
         Function_Add("bytecode_event_probe", bytecode_event_probe, 1, true);
     AssetScope assets;
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
 
     // Create: self.created = 42; bytecode_event_probe(7)
     datafile::DataFile df;
@@ -62,7 +62,7 @@ TEST(BytecodeEventTest, ACreateEventInBytecodeRunsWithTheNewInstanceAsSelf)
     const RValue* created = AsObject(instance)->FindMemberByName("created");
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->val, 42.0);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
 }
 
 }  // namespace

@@ -35,13 +35,13 @@ protected:
     void SetUp() override
     {
         m_room = std::make_unique<CRoom>();
-        Run_Room = m_room.get();
+        g_World.room = m_room.get();
     }
     void TearDown() override
     {
         for (int32_t id : m_made)
             CCameraManager::DestroyCamera(id);
-        Run_Room = nullptr;
+        g_World.room = nullptr;
     }
     // A call's number result, the value released.
     double Number(const char* name, std::vector<RValue> args)
@@ -175,7 +175,7 @@ TEST_F(CameraBuiltinsTest, TheViewBuiltinsTakeViewZeroForAnIndexOutsideTheEight)
     RValue_Free(&r);
     EXPECT_EQ(Number("view_get_camera", {R(3)}), 12.0);
 
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(Number("view_get_camera", {R(0)}), 0.0) << "without a room";
     EXPECT_EQ(Number("view_get_visible", {R(0)}), -1.0);
     EXPECT_EQ(Number("view_get_hport", {R(0)}), -1.0);

@@ -41,7 +41,7 @@ protected:
         m_rules = g_NewerRules;
         g_NewerRules = true;
         m_room = std::make_unique<CRoom>();
-        Run_Room = m_room.get();
+        g_World.room = m_room.get();
     }
     void TearDown() override
     {
@@ -50,7 +50,7 @@ protected:
         for (int32_t id : m_made)
             CCameraManager::DestroyCamera(id);
         CCameraManager::SetActiveCamera(-1);
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         m_room.reset();
         g_NewerRules = m_rules;
     }

@@ -188,7 +188,7 @@ TEST_F(CollisionPassTest, ACarriedInstanceKeepsOneEntryInTheNextRoomsTree)
 {
     run.Set(0, [](CInstance* self, CInstance*) { self->SetHSpeed(4); });
     run.Set(1, [](CInstance*, CInstance*) {
-        if (g_CurrentRoomIndex == 0) PendingRoom = 1;
+        if (g_World.roomIndex == 0) PendingRoom = 1;
     });
     datafile::ObjectType keep = WithSprite(Object("oKeep", {On(EVENT_CREATE, 0, 0)}), true);
     keep.persistent = true;
@@ -200,7 +200,7 @@ TEST_F(CollisionPassTest, ACarriedInstanceKeepsOneEntryInTheNextRoomsTree)
     game.rooms = {first, HarnessRoom{}};
     ASSERT_TRUE(run.Start(game));
     run.Step(5);
-    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    ASSERT_EQ(g_World.roomIndex, 1);
     CInstance* kept = Instance_FindById(100001);
     ASSERT_NE(kept, nullptr);
     CollisionTree_Flush();

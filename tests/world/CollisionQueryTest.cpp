@@ -256,13 +256,13 @@ TEST_F(CollisionQueryTest, WithoutARoomNothingIsFound)
 {
     CInstance* me = Make(A, 0, 0);
     Make(B, 0, 0);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(Call("instance_place", me, {N(0), N(0), N(INSTANCE_ALL)}), INSTANCE_NOONE);
     EXPECT_EQ(Call("place_empty", me, {N(0), N(0)}), 1);
     EXPECT_EQ(Call("place_free", me, {N(0), N(0)}), 1);
     EXPECT_EQ(Call("collision_rectangle", me, {N(0), N(0), N(9), N(9), N(INSTANCE_ALL), N(0), N(0)}), INSTANCE_NOONE);
     EXPECT_EQ(Call("instance_number", me, {N(INSTANCE_ALL)}), 0);
-    Run_Room = &world.w.room;
+    g_World.room = &world.w.room;
 }
 
 // The tree and the scan answer alike: a type with few instances in a deep
@@ -275,7 +275,7 @@ TEST_F(CollisionQueryTest, TheTreeAndTheScanGiveTheSameAnswers)
     CInstance* lone = Make(PLAIN, 64, 0);
     CollisionTree_Flush();
     CObject* type = nullptr;
-    ASSERT_GT(g_CollisionTree->Root()->level, 1);
+    ASSERT_GT(g_World.collisionTree->Root()->level, 1);
     EXPECT_EQ(CollisionQuery_Prepare(PLAIN, &type), QUERY_SCAN);
     EXPECT_EQ(Call("place_meeting", me, {N(60), N(0), N(PLAIN)}), 1);
     EXPECT_EQ(Call("collision_line", me, {N(0), N(8), N(100), N(8), N(PLAIN), N(0), N(0)}), lone->id);
@@ -283,7 +283,7 @@ TEST_F(CollisionQueryTest, TheTreeAndTheScanGiveTheSameAnswers)
     for (int probe = 0; probe < 40; ++probe) {
         const float x = static_cast<float>(probe * 17 % 600), y = 80.0f + static_cast<float>(probe * 29 % 450);
         int expected = 0;
-        for (CInstance* i = Run_Room->active.first; i; i = i->roomNext)
+        for (CInstance* i = g_World.room->active.first; i; i = i->roomNext)
             if (i->object_index == B && i->Collision_Rectangle(x, y, x + 20, y + 20, false)) ++expected;
         auto* list = new CDS_List();
         const int32_t id = DS_AddList(list);

@@ -84,8 +84,8 @@ inline Box4 BoxOf(CInstance* instance)
 inline std::map<CInstance*, std::vector<RTreeRect>> TreeEntries()
 {
     std::map<CInstance*, std::vector<RTreeRect>> out;
-    if (g_CollisionTree == nullptr) return out;
-    std::vector<const CollisionTreeIndex::Node*> stack{g_CollisionTree->Root()};
+    if (g_World.collisionTree == nullptr) return out;
+    std::vector<const CollisionTreeIndex::Node*> stack{g_World.collisionTree->Root()};
     while (!stack.empty()) {
         const CollisionTreeIndex::Node* node = stack.back();
         stack.pop_back();

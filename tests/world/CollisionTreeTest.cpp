@@ -98,7 +98,7 @@ TEST_F(CollisionTreeTest, ABoxChangedBehindTheTreesBackIsStillFoundAndRemoved)
     for (int i = 0; i < 40; ++i)
         world.Make(B, static_cast<float>(i * 20), 300, square);  // a deep tree
     CollisionTree_Flush();
-    ASSERT_GT(g_CollisionTree->Root()->level, 0);
+    ASSERT_GT(g_World.collisionTree->Root()->level, 0);
     // The box moves without the tree hearing of it.
     a->bbox_left += 500;
     a->bbox_right += 500;
@@ -137,11 +137,11 @@ TEST_F(CollisionTreeTest, RebuildStartsTheQueryMarksAfreshAndResetEmptiesEveryth
     EXPECT_TRUE(Object_Data(PLAIN)->flags & OBJECT_QUERIED);
     EXPECT_EQ(TreeEntries().count(plain), 1u);
     EXPECT_EQ(CollisionQuery_Prepare(INSTANCE_ALL, &found), QUERY_TREE);
-    EXPECT_TRUE(g_AllInstancesInTree);
+    EXPECT_TRUE(g_World.allInstancesInTree);
 
     CollisionTree_Rebuild(true);
     EXPECT_FALSE(Object_Data(PLAIN)->flags & OBJECT_QUERIED);
-    EXPECT_FALSE(g_AllInstancesInTree);
+    EXPECT_FALSE(g_World.allInstancesInTree);
     EXPECT_EQ(TreeEntries().count(plain), 0u);
     EXPECT_EQ(TreeEntries().count(a), 1u);
     EXPECT_EQ(CollisionTree_CandidateCount(), 1);

@@ -73,7 +73,7 @@ protected:
         world = std::make_unique<eventtest::World>();
         ASSERT_TRUE(world->Load({Type("oListener", -1, {eventtest::On(7, 63, 0)})}));
         self = world->Create(0);
-        world->Set(0, [this](CInstance*, CInstance*) { events.push_back(ReadMap(g_AsyncLoadMapId)); });
+        world->Set(0, [this](CInstance*, CInstance*) { events.push_back(ReadMap(g_DsPoolState.asyncLoadMapId)); });
     }
     void TearDown() override
     {

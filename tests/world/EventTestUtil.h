@@ -13,6 +13,7 @@
 #include "world/AsyncEvent.h"
 #include "world/ObjectBuiltins.h"
 #include "world/PerformEvent.h"
+#include "world/LayerManager.h"
 #include "world/RoomServices.h"
 #include "world/RunCommand.h"
 #include "runner/RunLoop.h"
@@ -115,25 +116,26 @@ public:
     World() : m_link(MakeEntries(std::make_integer_sequence<int, kHandlers>{}))
     {
         GameFile_RegisterChunkReaderOf("TMLN");
-        Room_InstallRunnerHooks();
-        Run_Room = &room;
+        g_World.room = &room;
         // Ids of the header's default range: references from 100000 on are ids.
-        m_savedLastInstanceId = LastInstanceId;
-        LastInstanceId = 100000;
+        m_savedLastInstanceId = g_World.lastInstanceId;
+        g_World.lastInstanceId = 100000;
     }
     ~World()
     {
-        // The room lets its instances go while their types still exist.
+        // The room lets its instances go while their types still exist, its
+        // layers before the instances they hold.
+        CLayerManager::ClearRoomLayers(&room);
         room.DeleteActiveInstances();
         room.DeleteDeactivatedInstances();
         Room_ResetHooks();
         AsyncEvent_Clear();
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         PendingRoom = ROOM_PENDING_NONE;
-        g_PendingRuntimeError = false;
-        ActivationChangeList.Clear();
-        ObjectChangeList.Clear();
-        DepthChangeList.Clear();
+        g_RuntimeErrorState.pending = false;
+        g_World.activationChanges.Clear();
+        g_World.objectChanges.Clear();
+        g_World.depthChanges.Clear();
         RunCommand_Reset();
         PerformEvent_Reset();
         TimeLine_Free();
@@ -142,7 +144,7 @@ public:
         for (int i = 0; i < kHandlers; ++i)
             HandlerSlot(i) = nullptr;
         ScriptSlot() = nullptr;
-        LastInstanceId = m_savedLastInstanceId;
+        g_World.lastInstanceId = m_savedLastInstanceId;
     }
     World(const World&) = delete;
     World& operator=(const World&) = delete;

@@ -68,10 +68,10 @@ TEST_F(InstanceBuiltinsTest, CreationCopyAndTheirFailureValues)
     EXPECT_NE(c, a);
     EXPECT_EQ(c->x, 5);
     EXPECT_EQ(c->object_index, THING);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(Call("instance_create_depth", a, {N(0), N(0), N(0), N(OTHER)}), -1);
     EXPECT_EQ(Call("instance_copy", a, {RValue_Bool(false)}), -1);
-    Run_Room = &world.w.room;
+    g_World.room = &world.w.room;
 }
 
 TEST_F(InstanceBuiltinsTest, DestroyTakesItsTargetAndEventsFromItsArguments)

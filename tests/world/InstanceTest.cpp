@@ -35,11 +35,11 @@ protected:
     }
     void TearDown() override
     {
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         g_NewerRules = m_savedRules;
-        ActivationChangeList.Clear();
-        ObjectChangeList.Clear();
-        DepthChangeList.Clear();
+        g_World.activationChanges.Clear();
+        g_World.objectChanges.Clear();
+        g_World.depthChanges.Clear();
         Sprite_FreeAll();
     }
 
@@ -84,7 +84,7 @@ TEST_F(InstanceTest, ConstructionBindsTheObjectType)
     spec.objects = {wall, Type("oChild", 0)};
     Load(spec);
 
-    g_EventPassCounter = 17;
+    g_World.eventPassCounter = 17;
     CInstance* a = Make(10, 20, 1, 100123);
     EXPECT_EQ(a->id, 100123);
     EXPECT_EQ(a->object, Object_Data(1));
@@ -248,7 +248,7 @@ TEST_F(InstanceTest, ObjectChangeIsQueuedAndResortsUnderOlderRules)
     Load(spec);
 
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     g_NewerRules = false;
     CInstance* a = Make(0, 0, 0);
     CInstance* b = Make(0, 0, 0);
@@ -258,8 +258,8 @@ TEST_F(InstanceTest, ObjectChangeIsQueuedAndResortsUnderOlderRules)
 
     b->ChangeObject(1);
     b->ChangeObject(1);
-    EXPECT_EQ(ObjectChangeList.Count(), 1);
-    EXPECT_EQ(DepthChangeList.Count(), 1);
+    EXPECT_EQ(g_World.objectChanges.Count(), 1);
+    EXPECT_EQ(g_World.depthChanges.Count(), 1);
     EXPECT_TRUE(b->instanceFlags & INSTANCE_OBJECT_CHANGE_QUEUED);
     EXPECT_TRUE(b->instanceFlags & INSTANCE_SOLID);
     EXPECT_EQ(b->object, Object_Data(1));
@@ -276,16 +276,16 @@ TEST_F(InstanceTest, ObjectChangeIsQueuedAndResortsUnderOlderRules)
     EXPECT_EQ(room.active.count, 3);
 
     g_NewerRules = true;
-    ObjectChangeList.Clear();
-    DepthChangeList.Clear();
+    g_World.objectChanges.Clear();
+    g_World.depthChanges.Clear();
     c->depth = 5;
     c->ChangeObject(1);
     EXPECT_FLOAT_EQ(c->depth, 5.0f) << "newer rules keep the depth";
-    EXPECT_EQ(DepthChangeList.Count(), 0);
+    EXPECT_EQ(g_World.depthChanges.Count(), 0);
 
     // An instance destroyed with a change still queued leaves both types' lists.
     Forget(c);
-    EXPECT_EQ(ObjectChangeList.Count(), 0);
+    EXPECT_EQ(g_World.objectChanges.Count(), 0);
     EXPECT_EQ(Object_Data(0)->instances.count, 1);
     EXPECT_EQ(Object_Data(1)->instances.count, 1);
     room.active = RoomInstanceList{};
@@ -295,24 +295,24 @@ TEST_F(InstanceTest, ActivationFlagsQueueChangesAndMarkTheCaches)
 {
     Load({});
     CInstance* i = Make(0, 0, -1);
-    g_ActiveInstanceCacheDirty = g_DeactivatedInstanceCacheDirty = false;
+    g_World.activeCacheDirty = g_World.deactivatedCacheDirty = false;
     i->Deactivate();
     i->Deactivate();
     EXPECT_FALSE(i->IsLive());
-    EXPECT_EQ(ActivationChangeList.Count(), 1);
-    EXPECT_TRUE(g_ActiveInstanceCacheDirty && g_DeactivatedInstanceCacheDirty);
+    EXPECT_EQ(g_World.activationChanges.Count(), 1);
+    EXPECT_TRUE(g_World.activeCacheDirty && g_World.deactivatedCacheDirty);
 
-    g_ActiveInstanceCacheDirty = g_DeactivatedInstanceCacheDirty = false;
+    g_World.activeCacheDirty = g_World.deactivatedCacheDirty = false;
     i->Activate();
     EXPECT_TRUE(i->IsLive());
-    EXPECT_EQ(ActivationChangeList.Count(), 1) << "not detached yet: nothing more to queue";
-    EXPECT_TRUE(g_ActiveInstanceCacheDirty);
+    EXPECT_EQ(g_World.activationChanges.Count(), 1) << "not detached yet: nothing more to queue";
+    EXPECT_TRUE(g_World.activeCacheDirty);
 
-    g_ActiveInstanceCacheDirty = false;
+    g_World.activeCacheDirty = false;
     i->SetDeactivated(false);
-    EXPECT_FALSE(g_ActiveInstanceCacheDirty) << "no change of the flag";
+    EXPECT_FALSE(g_World.activeCacheDirty) << "no change of the flag";
     Forget(i);
-    EXPECT_EQ(ActivationChangeList.Count(), 0) << "a freed instance leaves the pending lists";
+    EXPECT_EQ(g_World.activationChanges.Count(), 0) << "a freed instance leaves the pending lists";
 }
 
 TEST_F(InstanceTest, CopyTakesStateMembersAndPath)
@@ -553,7 +553,7 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
     EXPECT_TRUE(log.debug.Contains("Physics data with no vertices found, ignoring\n"));
 
     const int32_t bodies = world.bodyCount;
-    Run_Room = &room;
+    g_World.room = &room;
     mirrored->ResetPhysics(&room);
     EXPECT_EQ(world.bodyCount, bodies) << "the old body is destroyed, a new one made";
     Forget(mirrored);
@@ -562,7 +562,7 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
 
 TEST_F(InstanceTest, IdsCountOnFromTheHeader)
 {
-    LastInstanceId = 5;
+    g_World.lastInstanceId = 5;
     Load({});
-    EXPECT_EQ(LastInstanceId, 100000) << "the header's last instance id";
+    EXPECT_EQ(g_World.lastInstanceId, 100000) << "the header's last instance id";
 }

@@ -98,10 +98,10 @@ protected:
     }
     void TearDown() override
     {
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         g_NewerRules = m_savedRules;
         g_World.rules.integerBoxes = m_savedBoxes;
-        DepthChangeList.Clear();
+        g_World.depthChanges.Clear();
         Sprite_FreeAll();
         Variable_BuiltIn_Free();
     }
@@ -268,12 +268,12 @@ TEST_F(InstanceVariablesTest, SpriteMeasuresScaleWithTheInstanceAndReadZeroWitho
 
 TEST_F(InstanceVariablesTest, DepthSetToItselfQueuesNothingAndAChangeQueuesOnce)
 {
-    DepthChangeList.Clear();
+    g_World.depthChanges.Clear();
     Write(self, "depth", Real(self, "depth"));
-    EXPECT_EQ(DepthChangeList.Count(), 0);
+    EXPECT_EQ(g_World.depthChanges.Count(), 0);
     Write(self, "depth", -10);
     Write(self, "depth", -20);
-    EXPECT_EQ(DepthChangeList.Count(), 1);
+    EXPECT_EQ(g_World.depthChanges.Count(), 1);
     EXPECT_EQ(self->depth, -20.0f);
 }
 
@@ -345,7 +345,7 @@ TEST_F(InstanceVariablesTest, PhysicsVariablesWithoutAWorldOrABody)
     EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(Write(self, "phy_speed_x", 1)); }), "");
 
     CRoom room;
-    Run_Room = &room;
+    g_World.room = &room;
     value = Read(self, "phy_position_x");
     EXPECT_EQ(value.Kind(), KIND_UNDEFINED);
     for (const char* name : {"phy_speed_x", "phy_position_y", "phy_linear_velocity_x"})

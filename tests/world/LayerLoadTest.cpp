@@ -330,7 +330,7 @@ TEST_F(LayerLoadTest, EffectParametersAreGroupedAndConverted)
 
 TEST_F(LayerLoadTest, TheSequenceListMakesASequenceLayer)
 {
-    Room_SetHooks({.sequenceExists = [](int32_t s) { return s == 0 || s == 2; }});
+    HaveSequences({0, 2});
     CRoom* room = LoadLayers({Layer("Instances", 900, 0)}, {0, 99, -1, 2});
     CLayer* layer = CLayerManager::GetLayerFromName(room, "Sequence");
     ASSERT_NE(layer, nullptr);

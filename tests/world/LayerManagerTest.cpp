@@ -1,10 +1,12 @@
 // The layer manager on rooms made in the test: layer order, depth changes
 // with dynamic merges, lookup, element linking and removal, tilemap
-// resizing, the pools and the id counters. Instances are stand-ins that the
-// test's hooks describe; the manager never looks inside them.
+// resizing, the pools and the id counters. Instances are made in the test,
+// with no object type, and found through the instance-id map.
 #include "world/LayerManager.h"
+#include "world/Instance.h"
 #include "world/Room.h"
 #include "world/RoomHooks.h"
+#include "world/RunCommand.h"
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -16,42 +18,43 @@
 
 namespace {
 
-// What the hooks know of the stand-in instances.
-struct FakeInstance {
-    bool deactivated = false;
-    int32_t layer = -1;
-    bool destroyed = false;
-};
-std::map<int32_t, FakeInstance> s_instances;
+// The instances made by the test, by id.
+std::map<int32_t, CInstance*> s_instances;
 
-CInstance* AsFake(int32_t id) { return reinterpret_cast<CInstance*>(static_cast<intptr_t>(id)); }
-int32_t IdOf(const CInstance* instance) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(instance)); }
+bool Destroyed(int32_t id) { return (s_instances.at(id)->instanceFlags & INSTANCE_DESTROYED) != 0; }
 
 class LayerManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void TearDown() override
     {
+        Room_ResetHooks();
+        // The layers let their instances go before the instances go.
+        CLayerManager::ClearRoomLayers(&room);
+        for (auto& [id, instance] : s_instances) {
+            InstanceIdMap().Remove(id);
+            delete instance;
+        }
         s_instances.clear();
-        RoomHooks hooks{};
-        hooks.findInstance = [](int32_t id) { return s_instances.count(id) ? AsFake(id) : nullptr; };
-        hooks.instanceDeactivated = [](const CInstance* i) { return s_instances[IdOf(i)].deactivated; };
-        hooks.instanceLayer = [](const CInstance* i) { return s_instances[IdOf(i)].layer; };
-        hooks.setInstanceLayer = [](CInstance* i, int32_t layer, bool onLayer) {
-            s_instances[IdOf(i)].layer = onLayer ? layer : -1;
-        };
-        hooks.destroyInstance = [](CInstance* i) { s_instances[IdOf(i)].destroyed = true; };
-        Room_SetHooks(hooks);
+        g_World.pendingDestroyCount = 0;
     }
-    void TearDown() override { Room_ResetHooks(); }
 
-    // An instance element for a stand-in instance, attached to it.
+    // An instance element for an instance of the id (made on first use), attached to it.
     CLayerInstanceElement* Attach(CLayer* layer, int32_t id)
     {
-        s_instances[id];
+        Made(id);
         CLayerInstanceElement* e = CLayerManager::Pools().instances.Take();
         e->instanceID = id;
         CLayerManager::AddNewElement(&room, layer, e, true);
         return e;
+    }
+    static CInstance* Made(int32_t id)
+    {
+        CInstance*& instance = s_instances[id];
+        if (instance == nullptr) {
+            instance = new CInstance(0.0f, 0.0f, id, -1, false);
+            InstanceIdMap().Insert(id, instance);
+        }
+        return instance;
     }
     CLayerSpriteElement* Sprite(CLayer* layer, int32_t sprite)
     {
@@ -185,9 +188,9 @@ TEST_F(LayerManagerTest, ElementsGoAfterTheAttachedActiveInstances)
     CLayerSpriteElement* second = Sprite(layer, 2);
     EXPECT_EQ(Elements(layer), (std::vector<CLayerElementBase*>{b, a, second, first}))
         << "instances at the head, others after the active instances";
-    EXPECT_EQ(s_instances[100001].layer, layer->id);
+    EXPECT_EQ(s_instances[100001]->LayerOn(), layer->id);
 
-    s_instances[100002].deactivated = true;
+    s_instances[100002]->instanceFlags |= INSTANCE_DEACTIVATED;
     CLayerSpriteElement* third = Sprite(layer, 3);
     EXPECT_EQ(layer->elements.head, third) << "a deactivated instance at the head ends the run";
 
@@ -205,8 +208,8 @@ TEST_F(LayerManagerTest, AnInstanceIsHeldByOneElementOnly)
     CLayerInstanceElement* after = Attach(two, 100005);
     EXPECT_EQ(one->elements.count, 0) << "the element that held the instance goes";
     EXPECT_EQ(CLayerManager::GetElementFromID(&room, beforeId), nullptr);
-    EXPECT_EQ(after->instance, AsFake(100005));
-    EXPECT_EQ(s_instances[100005].layer, two->id);
+    EXPECT_EQ(after->instance, s_instances[100005]);
+    EXPECT_EQ(s_instances[100005]->LayerOn(), two->id);
     EXPECT_EQ(room.instanceElementMap.Find(100005)->value, after);
 }
 
@@ -240,15 +243,15 @@ TEST_F(LayerManagerTest, RemovalDestroysInstancesOnlyWhenAsked)
     CLayerInstanceElement* shared = CLayerManager::Pools().instances.Take();
     shared->instanceID = LAYER_INSTANCE_NEVER_DESTROYED;
     CLayerManager::AddNewElement(&room, layer, shared, false);
-    shared->instance = AsFake(LAYER_INSTANCE_NEVER_DESTROYED);
+    shared->instance = Made(LAYER_INSTANCE_NEVER_DESTROYED);
     CLayerManager::RemoveElement(&room, kept->id, false, false);
-    EXPECT_FALSE(s_instances[100010].destroyed);
-    EXPECT_EQ(s_instances[100010].layer, -1) << "the instance leaves the layer";
+    EXPECT_FALSE(Destroyed(100010));
+    EXPECT_EQ(s_instances[100010]->LayerOn(), -1) << "the instance leaves the layer";
     EXPECT_EQ(room.instanceElementMap.Find(100010), nullptr);
 
     CLayerManager::RemoveLayer(&room, layer->id);
-    EXPECT_TRUE(s_instances[100011].destroyed) << "a removed layer destroys its instances";
-    EXPECT_FALSE(s_instances[LAYER_INSTANCE_NEVER_DESTROYED].destroyed);
+    EXPECT_TRUE(Destroyed(100011)) << "a removed layer destroys its instances";
+    EXPECT_FALSE(Destroyed(LAYER_INSTANCE_NEVER_DESTROYED));
     EXPECT_EQ(room.layers.count, 0);
 }
 

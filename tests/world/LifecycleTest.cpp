@@ -41,14 +41,14 @@ protected:
             });
     }
 
-    World w;
+    eventtest::World w;
     std::vector<std::string> log;
 };
 
 int32_t LiveCount()
 {
     int32_t n = 0;
-    for (CInstance* i = Run_Room->active.first; i; i = i->roomNext)
+    for (CInstance* i = g_World.room->active.first; i; i = i->roomNext)
         n += i->IsLive() ? 1 : 0;
     return n;
 }
@@ -66,9 +66,9 @@ TEST_F(Lifecycle, CreationRunsPreCreateThenCreateAndRefusesMissingTypes)
     EXPECT_FLOAT_EQ(a->x, 5.0f);
     EXPECT_FLOAT_EQ(a->depth, 10.0f);
     EXPECT_EQ(ErrorOf([&] { w.Create(9); }), "Creating instance for non-existing object: 9");
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(w.Create(0), nullptr);
-    Run_Room = &w.room;
+    g_World.room = &w.room;
 }
 
 TEST_F(Lifecycle, DestroyRunsOnceAndRemovalWaitsForTheRoom)
@@ -82,20 +82,20 @@ TEST_F(Lifecycle, DestroyRunsOnceAndRemovalWaitsForTheRoom)
     Instance_Destroy(a, a, INSTANCE_SELF, true);
     EXPECT_EQ(log, (std::vector<std::string>{"destroy:0", "cleanup:0"}));
     EXPECT_FALSE(a->IsLive());
-    EXPECT_EQ(PendingDestroyCount, 1);
+    EXPECT_EQ(g_World.pendingDestroyCount, 1);
     EXPECT_EQ(Instance_FindById(a->id), a);  // still listed
     EXPECT_EQ(LiveCount(), 1);
 
     // Without events only Clean Up runs (b's type has none).
     Instance_Destroy(b, b, b->id, false);
     EXPECT_FALSE(b->IsLive());
-    EXPECT_EQ(PendingDestroyCount, 2);
+    EXPECT_EQ(g_World.pendingDestroyCount, 2);
     ASSERT_NE(b->FindMemberByName("score"), nullptr);
     EXPECT_EQ(b->FindMemberByName("score")->val, 7);
 
     const int32_t aId = a->id;
     w.room.RemoveMarkedInstances();
-    EXPECT_EQ(PendingDestroyCount, 0);
+    EXPECT_EQ(g_World.pendingDestroyCount, 0);
     EXPECT_EQ(Instance_FindById(aId), nullptr);
     EXPECT_EQ(w.room.active.count, 0);
 }
@@ -107,7 +107,7 @@ TEST_F(Lifecycle, DestroyWithoutEventsRunsOnlyCleanUpAndANonInstanceIsRefused)
     log.clear();
     Instance_Destroy(nullptr, nullptr, 0, false);  // type 0 with its descendants
     EXPECT_EQ(log, (std::vector<std::string>{"cleanup:0", "cleanup:1"}));
-    EXPECT_EQ(PendingDestroyCount, 2);
+    EXPECT_EQ(g_World.pendingDestroyCount, 2);
     RValue holder = RValue_Undefined();
     VTObjectBase* plain = Struct_CreateObject(&holder);
     EXPECT_EQ(ErrorOf([&] { Command_DestroyInstance(AsInstance(plain)); }), "not an instance");
@@ -152,9 +152,9 @@ TEST_F(Lifecycle, CopyGetsANewIdAndTheCreateEvents)
     EXPECT_FLOAT_EQ(copy->x, 3.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"precreate:0", "create:0"}));
     EXPECT_EQ(w.room.active.count, 2);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(Command_CopyInstance(a, false), -1);
-    Run_Room = &w.room;
+    g_World.room = &w.room;
 }
 
 TEST_F(Lifecycle, ActivationFollowsTargetsAndTheCachesSeeNewInstances)
@@ -254,7 +254,7 @@ TEST(LifecycleRemoval, AnyOrderOfDestructionKeepsTheIndexesConsistent)
     };
     for (Order order : {kCreation, kReverse, kRandom}) {
         SCOPED_TRACE(order);
-        World w;
+        eventtest::World w;
         // 0 <- 1 <- 2, and 3 on its own.
         ASSERT_TRUE(w.Load({Type("oBase"), Type("oMid", 0), Type("oLeaf", 1), Type("oOther")}));
         std::mt19937 rng(7 + order);
@@ -286,7 +286,7 @@ TEST(LifecycleRemoval, AnyOrderOfDestructionKeepsTheIndexesConsistent)
 
 TEST(LifecycleGameEnd, GameEndRunsItsListOnceAndRestartWins)
 {
-    World w;
+    eventtest::World w;
     ASSERT_TRUE(w.Load({Type("o")}, {}, {5, 6}));
     std::vector<int> ran;
     w.Set(5, [&](CInstance*, CInstance*) {

@@ -28,7 +28,7 @@ protected:
     }
     bool HasStep(int32_t object) { return Object_Data(object)->FindEvent(3, 0) != nullptr; }
 
-    World w;
+    eventtest::World w;
 };
 
 }  // namespace

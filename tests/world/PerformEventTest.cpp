@@ -30,12 +30,12 @@ struct Seen {
 
 TEST(PerformEvent, RunsTheInheritedHandlerWithItsDefiningTypeAsCurrentObject)
 {
-    World w;
+    eventtest::World w;
     // 0 parent with Step (handler 0), 1 child without, 2 grandchild with its own.
     ASSERT_TRUE(w.Load({Type("oBase", -1, {On(3, 0, 0)}), Type("oMid", 0), Type("oLeaf", 1, {On(3, 0, 1)})}));
     std::vector<Seen> seen;
     auto record = [&](CInstance*, CInstance*) {
-        seen.push_back({g_CurrentEventObject, g_CurrentEventType, g_CurrentEventNumber});
+        seen.push_back({g_World.event.object, g_World.event.type, g_World.event.number});
     };
     w.Set(0, record);
     w.Set(1, record);
@@ -48,9 +48,9 @@ TEST(PerformEvent, RunsTheInheritedHandlerWithItsDefiningTypeAsCurrentObject)
     EXPECT_EQ(seen[1].object, 2);
     EXPECT_EQ(seen[1].type, 3);
     // Restored afterwards.
-    EXPECT_EQ(g_CurrentEventObject, -1);
-    EXPECT_EQ(g_CurrentEventType, 0);
-    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_EQ(g_World.event.object, -1);
+    EXPECT_EQ(g_World.event.type, 0);
+    EXPECT_EQ(g_World.event.depth, 0);
     // A missing handler or type does nothing.
     PerformEvent(leaf, leaf, 2, 2, 5);
     PerformEvent(leaf, leaf, 77, 3, 0);
@@ -59,7 +59,7 @@ TEST(PerformEvent, RunsTheInheritedHandlerWithItsDefiningTypeAsCurrentObject)
 
 TEST(PerformEvent, EventInheritedClimbsOneDefinitionAtATime)
 {
-    World w;
+    eventtest::World w;
     // 0 <- 1 (no Step) <- 2 <- 3: each Step handler records and calls event_inherited.
     ASSERT_TRUE(w.Load(
         {Type("oA", -1, {On(3, 0, 0)}), Type("oB", 0), Type("oC", 1, {On(3, 0, 2)}), Type("oD", 2, {On(3, 0, 3)})}));
@@ -72,7 +72,7 @@ TEST(PerformEvent, EventInheritedClimbsOneDefinitionAtATime)
     CInstance* d = w.Create(3);
     PerformInstanceEvent(d, d, 3, 0);
     EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 0}));
-    EXPECT_EQ(g_CurrentEventObject, -1);
+    EXPECT_EQ(g_World.event.object, -1);
     // A type without a parent: nothing more.
     order.clear();
     CInstance* a = w.Create(0);
@@ -82,13 +82,13 @@ TEST(PerformEvent, EventInheritedClimbsOneDefinitionAtATime)
 
 TEST(PerformEvent, NestingStopsAtDepth33WithTheRecursionErrorAndRestoresTheState)
 {
-    World w;
+    eventtest::World w;
     ASSERT_TRUE(w.Load({Type("oLoop", -1, {On(7, 10, 0)})}));
     int runs = 0;
     int deepest = 0;
     w.Set(0, [&](CInstance* self, CInstance* other) {
         ++runs;
-        deepest = std::max(deepest, g_EventDepth);
+        deepest = std::max(deepest, g_World.event.depth);
         PerformEvent(self, other, 0, 7, 10);
     });
     CInstance* inst = w.Create(0);
@@ -97,9 +97,9 @@ TEST(PerformEvent, NestingStopsAtDepth33WithTheRecursionErrorAndRestoresTheState
     EXPECT_EQ(runs, 32);
     EXPECT_EQ(deepest, 32);
     // The exception unwound every level: depth and state are back.
-    EXPECT_EQ(g_EventDepth, 0);
-    EXPECT_EQ(g_CurrentEventType, 8);
-    EXPECT_EQ(g_CurrentEventNumber, 64);
+    EXPECT_EQ(g_World.event.depth, 0);
+    EXPECT_EQ(g_World.event.type, 8);
+    EXPECT_EQ(g_World.event.number, 64);
 
     // With errors deferred the 33rd call is skipped and the chain unwinds normally.
     runs = 0;
@@ -109,12 +109,12 @@ TEST(PerformEvent, NestingStopsAtDepth33WithTheRecursionErrorAndRestoresTheState
         EXPECT_TRUE(quiet.ErrorOccurred());
     }
     EXPECT_EQ(runs, 32);
-    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_EQ(g_World.event.depth, 0);
 }
 
 TEST(PerformEvent, PendingRoomChangeAndPendingErrorRules)
 {
-    World w;
+    eventtest::World w;
     ASSERT_TRUE(w.Load({Type(
         "o", -1,
         {On(0, 0, 0), On(1, 0, 0), On(2, 0, 0), On(3, 0, 0), On(7, 4, 0), On(8, 0, 0), On(12, 0, 0), On(14, 0, 0)})}));
@@ -152,22 +152,22 @@ TEST(PerformEvent, PendingRoomChangeAndPendingErrorRules)
     EXPECT_EQ(runs, 2);
     // Clean Up is refused while a runtime error is pending; others run.
     runs = 0;
-    g_PendingRuntimeError = true;
+    g_RuntimeErrorState.pending = true;
     PerformEvent(plain, plain, 0, 12, 0);
     PerformEvent(plain, plain, 0, 3, 0);
     EXPECT_EQ(runs, 1);
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.pending = false;
     // No room, nothing; PerformObjectEvent ignores the room.
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     PerformEvent(plain, plain, 0, 3, 0);
     PerformObjectEvent(plain, plain, 0, 3, 0);
     EXPECT_EQ(runs, 2);
-    Run_Room = &w.room;
+    g_World.room = &w.room;
 }
 
 TEST(PerformEvent, InstancesCreatedDuringAPassWaitForTheNextPass)
 {
-    World w;
+    eventtest::World w;
     // Step creates another instance of the same type the first time.
     ASSERT_TRUE(w.Load({Type("oSpawner", -1, {On(3, 0, 0)})}));
     std::vector<int32_t> stepped;
@@ -186,7 +186,7 @@ TEST(PerformEvent, InstancesCreatedDuringAPassWaitForTheNextPass)
 
 TEST(WithIterator, YieldsWhatEachReferenceNames)
 {
-    World w;
+    eventtest::World w;
     ASSERT_TRUE(w.Load({Type("oParent"), Type("oChild", 0), Type("oOther")}));
     CInstance* p = w.Create(0);
     CInstance* c = w.Create(1);
@@ -211,7 +211,7 @@ TEST(WithIterator, YieldsWhatEachReferenceNames)
     // A queued change into a type is seen before it reaches the type's lists.
     o->ChangeObject(1);
     EXPECT_EQ(walk(1, p, p), (V{c, o}));
-    Run_Room = nullptr;
+    g_World.room = nullptr;
     EXPECT_EQ(walk(INSTANCE_ALL, p, o), V{});
-    Run_Room = &w.room;
+    g_World.room = &w.room;
 }

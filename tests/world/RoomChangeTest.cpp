@@ -39,7 +39,7 @@ datafile::RoomLayerRecord Layer(const char* name, int32_t id, int32_t depth)
 const CLayer* LayerOf(const CInstance* instance)
 {
     if (instance == nullptr || !(instance->instanceFlags & INSTANCE_ON_LAYER)) return nullptr;
-    return CLayerManager::GetLayerFromID(Run_Room, instance->layer);
+    return CLayerManager::GetLayerFromID(g_World.room, instance->layer);
 }
 
 // A game of a persistent hero (type 0), whose Create events are counted,
@@ -68,9 +68,9 @@ TEST(RoomChangeTest, APersistentInstanceTravelsOnTheLayersOfItsLayersName)
     game.rooms = {first, second, third};
     ASSERT_TRUE(run.Start(game));
 
-    ASSERT_NE(Run_Room, nullptr);
+    ASSERT_NE(g_World.room, nullptr);
     CInstance* hero = nullptr;
-    for (CInstance* i = Run_Room->active.first; i != nullptr; i = i->roomNext)
+    for (CInstance* i = g_World.room->active.first; i != nullptr; i = i->roomNext)
         if (i->object_index == 0) hero = i;
     ASSERT_NE(hero, nullptr);
     const int32_t heroId = hero->id;
@@ -80,18 +80,18 @@ TEST(RoomChangeTest, APersistentInstanceTravelsOnTheLayersOfItsLayersName)
 
     Command_RoomGoto(1);
     run.Step();
-    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    ASSERT_EQ(g_World.roomIndex, 1);
     hero = Instance_FindById(heroId);
     ASSERT_NE(hero, nullptr);
     ASSERT_NE(LayerOf(hero), nullptr);
     EXPECT_STREQ(LayerOf(hero)->name, "pLAYER");
     EXPECT_EQ(hero->depth, 50.0f);
-    EXPECT_EQ(Run_Room->active.count, 1) << "the rock stayed behind";
-    EXPECT_EQ(Run_Room->layers.count, 1);
+    EXPECT_EQ(g_World.room->active.count, 1) << "the rock stayed behind";
+    EXPECT_EQ(g_World.room->layers.count, 1);
 
     Command_RoomGoto(2);
     run.Step();
-    ASSERT_EQ(g_CurrentRoomIndex, 2);
+    ASSERT_EQ(g_World.roomIndex, 2);
     hero = Instance_FindById(heroId);
     ASSERT_NE(hero, nullptr);
     const CLayer* made = LayerOf(hero);
@@ -99,7 +99,7 @@ TEST(RoomChangeTest, APersistentInstanceTravelsOnTheLayersOfItsLayersName)
     EXPECT_STREQ(made->name, "pLAYER") << "a layer of the name is made";
     EXPECT_FALSE(made->dynamic);
     EXPECT_EQ(made->depth, 50);
-    EXPECT_EQ(Run_Room->layers.count, 2);
+    EXPECT_EQ(g_World.room->layers.count, 2);
     EXPECT_EQ(creates, 1) << "a carried instance is not created again";
     EXPECT_EQ(run.End(), 0);
 }
@@ -117,19 +117,19 @@ TEST(RoomChangeTest, APersistentRoomKeepsItsInstancesOnTheirLayersBetweenVisits)
     kept.instances = {HarnessInstance{0, 1, 1, -1, -1, 0}, HarnessInstance{0, 2, 2, -1, -1, -1}};
     game.rooms = {kept, HarnessRoom{}};
     ASSERT_TRUE(run.Start(game));
-    const CRoom* room = Run_Room;
+    const CRoom* room = g_World.room;
     ASSERT_EQ(room->active.count, 2);
 
     Command_RoomGoto(1);
     run.Step();
     EXPECT_EQ(Run_RunningRoom(0), room) << "the persistent room waits";
-    EXPECT_EQ(Run_Room->active.count, 0);
+    EXPECT_EQ(g_World.room->active.count, 0);
     Command_RoomGoto(0);
     run.Step();
-    ASSERT_EQ(Run_Room, room);
+    ASSERT_EQ(g_World.room, room);
     EXPECT_EQ(room->active.count, 2);
     EXPECT_EQ(creates, 2) << "no Create events on a revisit";
-    const CLayer* rocks = CLayerManager::GetLayerFromName(Run_Room, "Rocks");
+    const CLayer* rocks = CLayerManager::GetLayerFromName(g_World.room, "Rocks");
     ASSERT_NE(rocks, nullptr);
     for (const CInstance* i = room->active.first; i != nullptr; i = i->roomNext) {
         ASSERT_NE(LayerOf(i), nullptr);
@@ -155,7 +155,7 @@ TEST(RoomChangeTest, APersistentRoomComesBackAsItWasLeft)
     });
     run.Set(1, [](CInstance* self, CInstance*) { self->x += 1; });
     run.Set(2, [](CInstance* self, CInstance*) {
-        s_fired.push_back(std::to_string(self->id) + "@" + std::to_string(g_CurrentRoomIndex));
+        s_fired.push_back(std::to_string(self->id) + "@" + std::to_string(g_World.roomIndex));
     });
     run.Set(3, [](CInstance* self, CInstance*) { self->Deactivate(); });
     run.Set(4, [](CInstance* self, CInstance*) { Command_DestroyInstance(self); });
@@ -171,7 +171,7 @@ TEST(RoomChangeTest, APersistentRoomComesBackAsItWasLeft)
     other.instances = {HarnessInstance{0, 100, 0}};
     game.rooms = {kept, other};
     ASSERT_TRUE(run.Start(game));
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     CInstance* walker = Instance_FindById(100001);
     CInstance* sleeper = Instance_FindById(100002);
     ASSERT_NE(walker, nullptr);
@@ -181,7 +181,7 @@ TEST(RoomChangeTest, APersistentRoomComesBackAsItWasLeft)
     run.Step();  // the walker moves, its alarm goes to 2, the doomed one goes
     Command_RoomGoto(1);
     run.Step();  // the step stops at once for the switch
-    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    ASSERT_EQ(g_World.roomIndex, 1);
     const float leftAt = walker->x;
     const int32_t alarmLeft = walker->GetAlarm(0);
     EXPECT_EQ(leftAt, 1.0f);
@@ -194,7 +194,7 @@ TEST(RoomChangeTest, APersistentRoomComesBackAsItWasLeft)
 
     Command_RoomGoto(0);
     run.Step();
-    ASSERT_EQ(Run_Room, room);
+    ASSERT_EQ(g_World.room, room);
     EXPECT_EQ(Instance_FindById(100001), walker);
     EXPECT_EQ(walker->x, leftAt);
     ASSERT_NE(walker->FindMemberByName("hp"), nullptr);
@@ -239,7 +239,7 @@ TEST(RoomChangeTest, ActivationInTheNextRoomLeavesAKeptRoomsInstancesAlone)
     next.instances = {HarnessInstance{3, 0, 0}};
     game.rooms = {kept, next};
     ASSERT_TRUE(run.Start(game));
-    CRoom* room = Run_Room;
+    CRoom* room = g_World.room;
     CInstance* sleeper = Instance_FindById(100001);
     ASSERT_NE(sleeper, nullptr);
     run.Step();
@@ -247,12 +247,12 @@ TEST(RoomChangeTest, ActivationInTheNextRoomLeavesAKeptRoomsInstancesAlone)
 
     Command_RoomGoto(1);
     run.Step();
-    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    ASSERT_EQ(g_World.roomIndex, 1);
     EXPECT_NE(sleeper->instanceFlags & INSTANCE_DEACTIVATED, 0u) << "room 1 woke an instance of room 0";
 
     Command_RoomGoto(0);
     run.Step();
-    ASSERT_EQ(Run_Room, room);
+    ASSERT_EQ(g_World.room, room);
     EXPECT_EQ(room->deactivated.first, sleeper);
     testsupport::CallByName("instance_activate_all", 0, nullptr);
     run.Step();
@@ -307,15 +307,15 @@ TEST(RoomChangeTest, RestartingTheGameLeavesNothingOfTheRunBefore)
         if (cycle % 2 == 0) {
             Command_RoomGoto(1);
             run.Step();
-            ASSERT_EQ(g_CurrentRoomIndex, 1);
+            ASSERT_EQ(g_World.roomIndex, 1);
             ASSERT_NE(Run_RunningRoom(0), nullptr);
         }
         Command_GameRestart();
         run.Step();
         ASSERT_TRUE(run.Running());
-        ASSERT_EQ(g_CurrentRoomIndex, 0);
+        ASSERT_EQ(g_World.roomIndex, 0);
         EXPECT_EQ(Run_RunningRoom(1), nullptr);
-        EXPECT_EQ(Run_Room->active.count, 3) << "room 0 made afresh";
+        EXPECT_EQ(g_World.room->active.count, 3) << "room 0 made afresh";
         seen.push_back(snapshot());
         EXPECT_EQ(seen.back().heroes, 1) << "the carried hero did not outlive the restart";
         EXPECT_EQ(seen.back().ids, 3);

@@ -29,11 +29,11 @@ std::string CommandError(int32_t pendingBefore, int32_t expected, F&& command)
     }
     EXPECT_EQ(PendingRoom, pendingBefore) << "a caught error changes no room";
     PendingRoom = pendingBefore;
-    g_ErrorsSuppressed = true;
+    g_RuntimeErrorState.suppressed = true;
     command();
-    g_ErrorsSuppressed = false;
-    EXPECT_TRUE(g_PendingRuntimeError);
-    g_PendingRuntimeError = false;
+    g_RuntimeErrorState.suppressed = false;
+    EXPECT_TRUE(g_RuntimeErrorState.pending);
+    g_RuntimeErrorState.pending = false;
     EXPECT_EQ(PendingRoom, expected);
     return error;
 }
@@ -48,11 +48,11 @@ protected:
         header.roomOrder = {2, 0, 1};
         ASSERT_TRUE(Load({Type("o", -1, {On(EVENT_CREATE, 0, 0)})},
                          {datafile::RoomRecord{}, datafile::RoomRecord{}, datafile::RoomRecord{}}, {}, header));
-        m_savedRoomIndex = g_CurrentRoomIndex;
+        m_savedRoomIndex = g_World.roomIndex;
     }
     void TearDown() override
     {
-        g_CurrentRoomIndex = m_savedRoomIndex;
+        g_World.roomIndex = m_savedRoomIndex;
         PendingRoom = ROOM_PENDING_NONE;
         RunningRoomTest::TearDown();
     }
@@ -82,10 +82,10 @@ TEST_F(RoomCommandsTest, GotoAsksForTheRoomUnlessTheGameEndsOrTheRoomIsMissing)
          }) {
         SCOPED_TRACE(c.room);
         ConsoleCapture console;
-        g_RunGlobals.transitionKind = 5;
+        g_World.globals.transitionKind = 5;
         EXPECT_EQ(CommandError(c.pending, c.expected, [&] { Command_RoomGoto(c.room); }), c.error);
         EXPECT_EQ(console.debug.Text(), c.console);
-        EXPECT_EQ(g_RunGlobals.transitionKind, c.transition);
+        EXPECT_EQ(g_World.globals.transitionKind, c.transition);
     }
 }
 
@@ -108,12 +108,12 @@ TEST_F(RoomCommandsTest, NextAndPreviousFollowTheRoomOrderAndStopAtItsEnds)
              Case{true, added, ROOM_PENDING_QUIT, "Unexisting room number: -1"},
          }) {
         SCOPED_TRACE(std::to_string(c.current) + (c.next ? " next" : " previous"));
-        g_CurrentRoomIndex = c.current;
+        g_World.roomIndex = c.current;
         EXPECT_EQ(CommandError(ROOM_PENDING_NONE, c.expected,
                                [&] { c.next ? Command_RoomGotoNext() : Command_RoomGotoPrevious(); }),
                   c.error);
     }
-    g_CurrentRoomIndex = 0;
+    g_World.roomIndex = 0;
     PendingRoom = ROOM_PENDING_NONE;
     Command_RoomRestart();
     EXPECT_EQ(PendingRoom, 0);

@@ -48,7 +48,7 @@ constexpr int32_t kRoomW = 64, kRoomH = 48;
 
 using kiln::test::SurfacePixel;
 
-uint32_t Pixel(int32_t x, int32_t y) { return SurfacePixel(g_ApplicationSurface, x, y); }
+uint32_t Pixel(int32_t x, int32_t y) { return SurfacePixel(g_SurfaceState.applicationSurface, x, y); }
 
 void Fill(float x1, float y1, float x2, float y2, uint32_t colour)
 {
@@ -131,14 +131,14 @@ TEST_F(RoomDrawTest, InstancesAreDrawnFromTheDeepestLayerUp)
 int32_t s_scriptLayerObject = -99;
 void BeginScript(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    s_scriptLayerObject = g_CurrentEventObject;
+    s_scriptLayerObject = g_World.event.object;
     Fill(0, 0, kRoomW, kRoomH, kDrawGreen);
 }
 
 TEST_F(RoomDrawTest, ALayersBeginScriptRunsBeforeItsInstancesWithTheLayerAsEventObject)
 {
     run.Set(0, [](CInstance*, CInstance*) {
-        CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, "Scripted");
+        CLayer* layer = CLayerManager::GetLayerFromName(g_World.room, "Scripted");
         RValue method = RValue_Object(JS_CreateNativeFunction(&BeginScript, 0));
         layer->SetBeginScript(method);
     });
@@ -155,7 +155,7 @@ TEST_F(RoomDrawTest, ALayersBeginScriptRunsBeforeItsInstancesWithTheLayerAsEvent
     run.Step(1);
     EXPECT_EQ(Pixel(kRoomW - 4, 4), kGreen);
     EXPECT_EQ(Pixel(4, 4), kRed);
-    const CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, "Scripted");
+    const CLayer* layer = CLayerManager::GetLayerFromName(g_World.room, "Scripted");
     EXPECT_EQ(s_scriptLayerObject, layer->id);
 }
 
@@ -209,7 +209,7 @@ TEST_F(RoomDrawTest, AViewWithASurfaceIsDrawnIntoTheSurface)
     run.Set(0, &TwoRegions);
     run.Set(1, [](CInstance*, CInstance*) {
         s_surface = Surface_Create(16, 16, -1);
-        Run_Room->views[1].surfaceId = s_surface;
+        g_World.room->views[1].surfaceId = s_surface;
     });
     HarnessRoom room;
     room.creationCode = 1;
@@ -387,7 +387,7 @@ TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
     run.Set(0, &MakeTileset);
     ASSERT_TRUE(run.Start(TilemapGame(100, 100, std::vector<uint32_t>(100 * 100, 1))));
     run.Step(1);
-    CLayer* layer = CLayerManager::GetLayerFromName(Run_Room, "Tiles");
+    CLayer* layer = CLayerManager::GetLayerFromName(g_World.room, "Tiles");
     ASSERT_NE(layer, nullptr);
     auto* map = static_cast<CLayerTilemapElement*>(layer->elements.head);
     ASSERT_EQ(map->kind, LAYER_ELEMENT_TILEMAP);
@@ -446,18 +446,18 @@ HarnessGame FollowingGame(int32_t creation)
 std::vector<std::pair<char, int32_t>> s_cameraScripts;
 void CameraBegin(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    s_cameraScripts.push_back({'b', g_CurrentEventObject});
+    s_cameraScripts.push_back({'b', g_World.event.object});
 }
 void CameraEnd(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    s_cameraScripts.push_back({'e', g_CurrentEventObject});
+    s_cameraScripts.push_back({'e', g_World.event.object});
 }
 
 TEST_F(RoomDrawTest, AViewCameraRunsItsScriptsAroundItsViewAndFollowsItsTarget)
 {
     run.Set(0, &TwoRegions);
     run.Set(1, [](CInstance*, CInstance*) {
-        CCamera* camera = CCameraManager::GetCamera(Run_Room->views[0].cameraId);
+        CCamera* camera = CCameraManager::GetCamera(g_World.room->views[0].cameraId);
         RValue begin = RValue_Object(JS_CreateNativeFunction(&CameraBegin, 0));
         RValue end = RValue_Object(JS_CreateNativeFunction(&CameraEnd, 0));
         camera->SetBeginScript(begin);
@@ -466,10 +466,10 @@ TEST_F(RoomDrawTest, AViewCameraRunsItsScriptsAroundItsViewAndFollowsItsTarget)
     ASSERT_TRUE(run.Start(FollowingGame(1)));
     s_cameraScripts.clear();
     run.Step(1);
-    const int32_t first = Run_Room->views[0].cameraId;
+    const int32_t first = g_World.room->views[0].cameraId;
     const std::vector<std::pair<char, int32_t>> expected = {{'b', first}, {'e', first}};
     EXPECT_EQ(s_cameraScripts, expected);
-    const CCamera* follower = CCameraManager::GetCamera(Run_Room->views[1].cameraId);
+    const CCamera* follower = CCameraManager::GetCamera(g_World.room->views[1].cameraId);
     ASSERT_NE(follower, nullptr);
     // The target keeps 8 units from the right edge: 250 + 8 - 32.
     EXPECT_FLOAT_EQ(follower->GetViewX(), 226.0f);
@@ -484,7 +484,7 @@ TEST_F(RoomDrawTest, AnUpdateScriptTakesThePlaceOfFollowing)
 {
     run.Set(0, &TwoRegions);
     run.Set(1, [](CInstance*, CInstance*) {
-        CCamera* camera = CCameraManager::GetCamera(Run_Room->views[1].cameraId);
+        CCamera* camera = CCameraManager::GetCamera(g_World.room->views[1].cameraId);
         RValue update = RValue_Object(JS_CreateNativeFunction(&CameraUpdate, 0));
         camera->SetUpdateScript(update);
     });
@@ -492,7 +492,7 @@ TEST_F(RoomDrawTest, AnUpdateScriptTakesThePlaceOfFollowing)
     s_updates = 0;
     run.Step(2);
     EXPECT_EQ(s_updates, 2) << "once a frame";
-    EXPECT_FLOAT_EQ(CCameraManager::GetCamera(Run_Room->views[1].cameraId)->GetViewX(), 0.0f) << "not followed";
+    EXPECT_FLOAT_EQ(CCameraManager::GetCamera(g_World.room->views[1].cameraId)->GetViewX(), 0.0f) << "not followed";
 }
 
 TEST_F(RoomDrawTest, OlderGamesViewsFollowTheirObjectsWithoutCameras)
@@ -508,8 +508,8 @@ TEST_F(RoomDrawTest, OlderGamesViewsFollowTheirObjectsWithoutCameras)
     };
     ASSERT_TRUE(run.Start(game));
     run.Step(1);
-    EXPECT_EQ(Run_Room->views[1].cameraId, -1);
-    EXPECT_FLOAT_EQ(Run_Room->views[1].xview, 226.0f);
+    EXPECT_EQ(g_World.room->views[1].cameraId, -1);
+    EXPECT_FLOAT_EQ(g_World.room->views[1].xview, 226.0f);
     EXPECT_EQ(Pixel(4, 4), kRed);
     EXPECT_EQ(Pixel(32 + 4, 4), kGreen) << "drawn from the moved view";
 }

@@ -26,8 +26,6 @@ CLayer* LayerOf(CRoom& room, const CInstance* instance)
     return CLayerManager::GetLayerFromID(&room, instance->layer);
 }
 
-CInstance* s_lastCarried = nullptr;
-
 LayerAssetRecord Asset(const char* name, int32_t asset)
 {
     LayerAssetRecord a;
@@ -191,13 +189,11 @@ TEST_F(RunningRoomTest, ACarriedInstanceTakesThePlaceOfTheElementMadeForItsId)
     auto* carried = new CInstance(0, 0, 100070, 0, false);
     carried->depth = 12.0f;
     GC_AddRoot(carried);
-    s_lastCarried = carried;
-    Room_SetHooks({.carriedCount = [] { return s_lastCarried ? 1 : 0; },
-                   .carriedInstance = [](int32_t) { return s_lastCarried; }});
+    Run_SetCarried(&carried, 1);
     CRoom* r = Enter(0);
     EXPECT_TRUE(r->createdIds.empty());
     r->AddCarriedInstance(carried, nullptr);
-    s_lastCarried = nullptr;
+    Run_SetCarried(nullptr, 0);
     EXPECT_TRUE(ElementIds(CLayerManager::GetLayerFromID(r, 3)).empty()) << "the element for its id went";
     CLayer* layer = LayerOf(*r, carried);
     ASSERT_NE(layer, nullptr);
@@ -270,9 +266,9 @@ TEST_F(RunningRoomTest, TheStepSortsDepthChangesByTheRulesOfTheGame)
         CInstance* a = world->Create(0, 0, 0, 1);
         CInstance* b = world->Create(0, 0, 0, 2);
         a->depth = 50;
-        DepthChangeList.AddUnique(a);
+        g_World.depthChanges.AddUnique(a);
         SortInstancesByDepth();
-        EXPECT_EQ(DepthChangeList.Count(), 0);
+        EXPECT_EQ(g_World.depthChanges.Count(), 0);
         EXPECT_EQ(Ids(room.active),
                   newer ? (std::vector<int32_t>{a->id, b->id}) : (std::vector<int32_t>{b->id, a->id}));
         EXPECT_EQ(LayerDepths(room), newer ? (std::vector<int32_t>{2, 50}) : (std::vector<int32_t>{}));

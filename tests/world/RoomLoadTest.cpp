@@ -326,7 +326,7 @@ TEST_F(RoomLoadTest, PhysicsSettingsFromFormatSixOnWithGravityTruncated)
 
 TEST_F(RoomLoadTest, RecordVersionsGateLayersAndSequences)
 {
-    Room_SetHooks({.sequenceExists = [](int32_t s) { return s == 0; }});
+    HaveSequences({0});
     for (int16_t version : {0, 1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "record version " << version);
         RoomRecord r;

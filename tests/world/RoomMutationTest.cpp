@@ -154,7 +154,7 @@ protected:
 
 TEST_F(RoomMutationTest, MutatedRoomChunksLoadOrFailCleanly)
 {
-    Room_SetHooks({.sequenceExists = [](int32_t s) { return s < 4; }});
+    HaveSequences({0, 1, 2, 3});
     const std::vector<uint8_t> image =
         RoomGame({RichRoom("rOne", 3), std::nullopt, RichRoom("rTwo", 2), RichRoom("rOld", 1)}, {}, 2);
     ASSERT_TRUE(Load(image));

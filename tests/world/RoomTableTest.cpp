@@ -133,7 +133,7 @@ TEST_F(RoomTableTest, TheLayerTargetRoomFallsBackToTheCurrentRoom)
 {
     ASSERT_TRUE(Load(RoomGame({Named("a"), std::nullopt})));
     CRoom running;
-    Run_Room = &running;
+    g_World.room = &running;
     for (int32_t target : {-1, 1, 5}) {
         CLayerManager::SetTargetRoom(target);
         EXPECT_EQ(CLayerManager::GetTargetRoom(), &running) << target;
@@ -141,7 +141,7 @@ TEST_F(RoomTableTest, TheLayerTargetRoomFallsBackToTheCurrentRoom)
     CLayerManager::SetTargetRoom(0);
     EXPECT_EQ(CLayerManager::GetTargetRoom(), Room_Data(0));
     CLayerManager::SetTargetRoom(-1);
-    Run_Room = nullptr;
+    g_World.room = nullptr;
 }
 
 TEST_F(RoomTableTest, TheLastTileIdComesFromTheHeader)

@@ -7,12 +7,15 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
 #include "world/RoomHooks.h"
+#include "sequences/Sequence.h"
 #include "world/RoomTable.h"
 #include "runner/ChunkReaders.h"
 #include "script/Code.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +64,21 @@ protected:
     {
         m_game.reset();
         Room_ResetHooks();
+        Sequence_Table() = SequenceTable{};
         g_NewerRules = m_newerRules;
+    }
+
+    // The sequence table with a sequence in the slot of each id (the
+    // collector owns them), so that a room's sequence list finds them.
+    void HaveSequences(std::initializer_list<int32_t> ids)
+    {
+        int32_t slots = 0;
+        for (int32_t id : ids)
+            slots = std::max(slots, id + 1);
+        m_sequences.assign(size_t(slots), nullptr);
+        for (int32_t id : ids)
+            m_sequences[size_t(id)] = new CSequence();
+        Sequence_Table() = {slots, slots, m_sequences.data()};
     }
 
     // Loads the image as the runner does; the rooms live until the next Load
@@ -81,5 +98,6 @@ protected:
 
 private:
     std::unique_ptr<LoadedGame> m_game;
+    std::vector<CSequence*> m_sequences;
     bool m_newerRules = false;
 };

@@ -14,11 +14,7 @@ namespace {
 // The instances carried into the next room, as the runner's carry list.
 std::vector<CInstance*> s_carried;
 
-void CarryThese()
-{
-    Room_SetHooks({.carriedCount = [] { return static_cast<int32_t>(s_carried.size()); },
-                   .carriedInstance = [](int32_t i) { return s_carried[size_t(i)]; }});
-}
+void CarryThese() { Run_SetCarried(s_carried.data(), static_cast<int32_t>(s_carried.size())); }
 
 bool InTypeList(const CInstance* instance)
 {
@@ -114,6 +110,7 @@ TEST_F(RunningRoomTest, EnteringARoomMakesTheInstancesOfItsCreationList)
     CarryThese();
     CRoom* r = Enter(0);
     s_carried.clear();
+    CarryThese();
 
     EXPECT_EQ(r->createdIds, (std::vector<int32_t>{100010, 100013}));
     EXPECT_EQ(Ids(r->active), (std::vector<int32_t>{100010, 100013}));
@@ -162,7 +159,7 @@ TEST_F(RunningRoomTest, ReactivationPutsAnInstanceBackByDepthAndItsElementBackAt
     for (CInstance* i : mid)
         i->Deactivate();
     room.UpdateActivation();
-    ActivationChangeList.Clear();
+    g_World.activationChanges.Clear();
     EXPECT_EQ(Ids(room.active), (std::vector<int32_t>{front->id, back->id}));
     EXPECT_EQ(Ids(room.deactivated), (std::vector<int32_t>{mid[0]->id, mid[1]->id, mid[2]->id}));
     EXPECT_EQ(ElementIds(shared), (std::vector<int32_t>{mid[0]->id, mid[1]->id, mid[2]->id}))
@@ -174,7 +171,7 @@ TEST_F(RunningRoomTest, ReactivationPutsAnInstanceBackByDepthAndItsElementBackAt
 
     mid[1]->Activate();
     room.UpdateActivation();
-    ActivationChangeList.Clear();
+    g_World.activationChanges.Clear();
     EXPECT_EQ(Ids(room.active), (std::vector<int32_t>{front->id, mid[1]->id, back->id}));
     EXPECT_EQ(Ids(room.deactivated), (std::vector<int32_t>{mid[0]->id, mid[2]->id}));
     EXPECT_EQ(ElementIds(shared), (std::vector<int32_t>{mid[1]->id, mid[0]->id, mid[2]->id}));
@@ -206,9 +203,9 @@ TEST_F(RunningRoomTest, MassDestructionRebuildsTheCollisionTreeOnce)
         CollisionTree_ResetCounts();
         for (int i = 0; i < c.count; ++i)
             Command_DestroyInstance(made[size_t(i)]);
-        EXPECT_EQ(PendingDestroyCount, c.count);
+        EXPECT_EQ(g_World.pendingDestroyCount, c.count);
         Room().RemoveMarkedInstances();
-        EXPECT_EQ(PendingDestroyCount, 0);
+        EXPECT_EQ(g_World.pendingDestroyCount, 0);
         EXPECT_EQ(Room().active.count, 2);
         EXPECT_EQ(CollisionTree_Counts().removed, c.removed);
         EXPECT_EQ(CollisionTree_Counts().destroyed, c.destroyed);
@@ -230,7 +227,7 @@ TEST_F(RunningRoomTest, DestroyedDeactivatedInstancesGoWhileDestructionsRemainTo
     b->Deactivate();
     c->Deactivate();
     room.UpdateActivation();
-    ActivationChangeList.Clear();
+    g_World.activationChanges.Clear();
 
     // Counted: the deactivated list is walked after the active one.
     Command_DestroyInstance(b);
@@ -245,7 +242,7 @@ TEST_F(RunningRoomTest, DestroyedDeactivatedInstancesGoWhileDestructionsRemainTo
     room.RemoveMarkedInstances();
     EXPECT_EQ(Instance_FindById(aId), nullptr);
     EXPECT_EQ(Ids(room.deactivated), (std::vector<int32_t>{c->id}));
-    EXPECT_EQ(PendingDestroyCount, 0);
+    EXPECT_EQ(g_World.pendingDestroyCount, 0);
 }
 
 TEST_F(RunningRoomTest, RemovedInstancesLeaveEveryListButStayReadableUntilCollected)
@@ -281,7 +278,7 @@ TEST_F(RunningRoomTest, TearDownCleansUpLiveInstancesThatAreNotPersistent)
         std::vector<int32_t> cleaned;
         world->Set(0, [&](CInstance* self, CInstance* other) {
             EXPECT_EQ(self, other);
-            EXPECT_EQ(Run_Room, room);
+            EXPECT_EQ(g_World.room, room);
             cleaned.push_back(self->id);
         });
         CInstance* live = world->Create(0);
@@ -291,13 +288,13 @@ TEST_F(RunningRoomTest, TearDownCleansUpLiveInstancesThatAreNotPersistent)
         Command_DestroyInstance(gone);
         asleep->Deactivate();
         room->UpdateActivation();
-        ActivationChangeList.Clear();
+        g_World.activationChanges.Clear();
         cleaned.clear();
 
         Leave();
         EXPECT_EQ(cleaned, newer ? std::vector<int32_t>{live->id} : std::vector<int32_t>{});
         EXPECT_EQ(InstanceIdMap().Count(), 0);
-        PendingDestroyCount = 0;
+        g_World.pendingDestroyCount = 0;
     }
 }
 
@@ -313,6 +310,7 @@ TEST_F(RunningRoomTest, CarriedInstancesSurviveTheTearDownOfTheRoomTheyLeave)
     CarryThese();
     Leave();
     s_carried.clear();
+    CarryThese();
     EXPECT_EQ(hero->object, Object_Data(0)) << "the carried instance keeps its type";
     EXPECT_EQ(hero->roomNext, nullptr);
     EXPECT_EQ(hero->roomPrev, nullptr);

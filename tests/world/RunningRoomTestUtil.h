@@ -7,6 +7,7 @@
 
 #include "world/LayerManager.h"
 #include "world/Room.h"
+#include "world/RoomRun.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
@@ -35,6 +36,7 @@ protected:
         for (int i = 0; i < eventtest::kHandlers; ++i)
             eventtest::HandlerSlot(i) = nullptr;
         Leave();
+        Run_SetCarried(nullptr, 0);
         Room_Free();
         Sprite_FreeAll();
         world.reset();
@@ -63,18 +65,18 @@ protected:
         Leave();
         running = new CRoom;
         running->Assign(Room_Data(index), true);
-        Run_Room = running;
+        g_World.room = running;
         return running;
     }
     // The running room torn down, the world's own room current again.
     void Leave()
     {
         if (running == nullptr) return;
-        Run_Room = running;
+        g_World.room = running;
         running->Clear();
         delete running;
         running = nullptr;
-        Run_Room = &world->room;
+        g_World.room = &world->room;
     }
 
     CRoom& Room() { return running != nullptr ? *running : world->room; }

@@ -51,7 +51,7 @@ TimeLineRecord Record(const char* name, std::vector<TimeLineMoment> moments)
 
 TEST(TimeLine, MomentsStayInTimeOrderAndTheBuiltinsAnswerForMissingTimelines)
 {
-    World w;
+    eventtest::World w;
     RegisterBuiltinsOnce();
     const double id = CallReal("timeline_add", nullptr, nullptr);
     CTimeLine* t = TimeLine_Get(int32_t(id));
@@ -85,7 +85,7 @@ TEST(TimeLine, MomentsStayInTimeOrderAndTheBuiltinsAnswerForMissingTimelines)
 
 TEST(TimeLine, SearchesFindTheRangeBetweenTwoPositions)
 {
-    World w;
+    eventtest::World w;
     CTimeLine* t = TimeLine_Get(TimeLine_Add());
     EXPECT_EQ(t->FirstAtOrAfter(5), 0);
     EXPECT_EQ(t->LastAtOrBefore(5), -1);
@@ -106,7 +106,7 @@ TEST(TimeLine, SearchesFindTheRangeBetweenTwoPositions)
 
 TEST(TimeLine, DeletingShiftsTheLaterIdsDown)
 {
-    World w;
+    eventtest::World w;
     RegisterBuiltinsOnce();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(TimeLine_Add(), i);
@@ -128,7 +128,7 @@ TEST(TimeLine, DeletingShiftsTheLaterIdsDown)
 
 TEST(TimeLine, TheChunkReadsBackWhatTheWriterWrote)
 {
-    World w;
+    eventtest::World w;
     ASSERT_TRUE(
         w.Load({Type("o")}, {Record("tlFirst", {{0, 1}, {5, -1}, {12, 2}}), std::nullopt, Record("tlThird", {})}));
     EXPECT_EQ(TimeLine_GetSlotCount(), 3);
@@ -180,15 +180,15 @@ TEST(TimeLine, ADamagedChunkFailsTheLoad)
 
 TEST(TimeLine, TheStepPerformsEveryMomentThePositionPasses)
 {
-    World w;
+    eventtest::World w;
     ASSERT_TRUE(w.Load({Type("o")}, {Record("tl", {{0, 0}, {10, 1}, {20, 2}})}));
     std::vector<std::pair<int, float>> fired;  // (moment handler, position when it ran)
     for (int h = 0; h < 3; ++h)
         w.Set(h, [&fired, h](CInstance* self, CInstance*) {
             fired.push_back({h, self->pathTimeline->timelinePosition});
-            EXPECT_EQ(g_CurrentEventType, EVENT_TIMELINE_MOMENT);
-            EXPECT_EQ(g_CurrentEventNumber, h * 10);
-            EXPECT_EQ(g_CurrentEventObject, 0);
+            EXPECT_EQ(g_World.event.type, EVENT_TIMELINE_MOMENT);
+            EXPECT_EQ(g_World.event.number, h * 10);
+            EXPECT_EQ(g_World.event.object, 0);
         });
     CInstance* forward = w.Create(0);
     forward->SetTimelineIndex(0);
@@ -199,7 +199,7 @@ TEST(TimeLine, TheStepPerformsEveryMomentThePositionPasses)
     EXPECT_EQ(fired[0], std::make_pair(0, 0.0f));   // the first step
     EXPECT_EQ(fired[1], std::make_pair(1, 10.0f));  // the eleventh
     EXPECT_FLOAT_EQ(forward->pathTimeline->timelinePosition, 11.0f);
-    EXPECT_EQ(g_CurrentEventType, 0);
+    EXPECT_EQ(g_World.event.type, 0);
 
     // Backwards from 20: 20 first (in (19, 20]), then 10 going from 10 to 9.
     fired.clear();
@@ -235,7 +235,7 @@ TEST(TimeLine, TheStepPerformsEveryMomentThePositionPasses)
 
 TEST(TimeLine, AMomentThatDeletesItsOwnTimelineFinishesSafely)
 {
-    World w;
+    eventtest::World w;
     RegisterBuiltinsOnce();  // NameOf calls timeline_get_name
     ASSERT_TRUE(w.Load({Type("o")}, {Record("tlA", {{0, 0}, {0, 1}}), Record("tlB", {{0, 2}})}));
     std::vector<int> fired;
@@ -245,7 +245,7 @@ TEST(TimeLine, AMomentThatDeletesItsOwnTimelineFinishesSafely)
         fired.push_back(0);
         TimeLine_Get(0)->DeleteMoment(0);
         EXPECT_TRUE(TimeLine_Delete(0));
-        fired.push_back(g_CurrentEventNumber);
+        fired.push_back(g_World.event.number);
     });
     w.Set(1, [&](CInstance*, CInstance*) { fired.push_back(1); });
     w.Set(2, [&](CInstance*, CInstance*) { fired.push_back(2); });
@@ -262,7 +262,7 @@ TEST(TimeLine, AMomentThatDeletesItsOwnTimelineFinishesSafely)
 
 TEST(TimeLine, ScriptMomentsRunTheirScriptAndMethodsNameIt)
 {
-    World w;
+    eventtest::World w;
     RegisterBuiltinsOnce();
     ASSERT_TRUE(w.Load({Type("o")}));
     scripttest::ScriptImage scripts({{kScriptName, kHandlers}});
@@ -271,8 +271,8 @@ TEST(TimeLine, ScriptMomentsRunTheirScriptAndMethodsNameIt)
     int runs = 0;
     ScriptSlot() = [&](CInstance*, CInstance*) {
         ++runs;
-        EXPECT_EQ(g_CurrentEventType, EVENT_TIMELINE_MOMENT);
-        EXPECT_EQ(g_CurrentEventNumber, 3);
+        EXPECT_EQ(g_World.event.type, EVENT_TIMELINE_MOMENT);
+        EXPECT_EQ(g_World.event.number, 3);
     };
     // A method of the script names it by its function id.
     RValue method = RValue_Undefined();

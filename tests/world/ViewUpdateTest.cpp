@@ -101,7 +101,7 @@ protected:
     {
         m_rules = g_NewerRules;
         m_room = std::make_unique<CRoom>();
-        Run_Room = m_room.get();
+        g_World.room = m_room.get();
         GR_GetAppSurfaceSize(&m_surfaceW, &m_surfaceH);
     }
     void TearDown() override
@@ -111,7 +111,7 @@ protected:
         GR_SetPortScale(1, 1);
         for (int i = 0; i < WINDOW_VIEW_PORT_COUNT; ++i)
             WindowViewPort_Clear(i);
-        Run_Room = nullptr;
+        g_World.room = nullptr;
         g_NewerRules = m_rules;
     }
 

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)ready;
-    g_NoAudio = false;
-    g_AudioOptionEnabled = true;
+    g_AudioState.noAudio = false;
+    g_AudioState.audioOptionEnabled = true;
 
     const std::vector<uint8_t> file(data, data + size);
     std::string error;
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     loaded = loaded && Audio_WAVs(Locate(file, 2), 0, &error);
     if (loaded) {
         // Ogg data has its own target; here every sound with data is read as a WAVE image or kept as Ogg bytes.
-        for (int32_t i = 0; i < g_SoundAssets.length; ++i)
-            if (SoundAsset* sound = g_SoundAssets[i]) sound->decompressOnLoad = 0;
+        for (int32_t i = 0; i < g_AudioSoundState.assets.length; ++i)
+            if (SoundAsset* sound = g_AudioSoundState.assets[i]) sound->decompressOnLoad = 0;
         Audio_PrepareSounds();
     }
     size_t total = 0;

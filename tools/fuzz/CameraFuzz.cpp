@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20)) return 0;
     static CRoom* s_room = [] {
         auto* room = new CRoom();
-        Run_Room = room;
+        g_World.room = room;
         return room;
     }();
     // The room's views name cameras of their own, as a running room's do.

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* text = reinterpret_cast<const char*>(data);
     const int32_t id = CSV_ParseToGrid(text, size);
     if (id < 0) return 0;
-    const CDS_Grid* grid = g_DsGrids.Get(id);
+    const CDS_Grid* grid = g_DsPoolState.grids.Get(id);
     if (grid == nullptr) fuzz::Fail("csv", "an id that names no grid");
     const uint64_t cells = uint64_t(grid->Width()) * uint64_t(grid->Height());
     if (cells == 0 || cells > (uint64_t(size) + 1) * CSV_CELLS_PER_FIELD)

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::QuietConsoles();
     if (size < 4 || size > (1u << 20)) return 0;
-    g_CodeExecutionEnabled = false;
+    g_CodeState.executionEnabled = false;
     fuzz::RunWorld world(16);
     const RValue one = RValue_Real(1), two = RValue_Real(2);
     RValue text = RValue_Undefined();
@@ -66,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Buffer_Destroy(buffer);
     Debug_Shutdown();
-    g_CodeExecutionEnabled = true;
+    g_CodeState.executionEnabled = true;
     return 0;
 }

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #if defined(KILN_FUZZ_IMAGE_png)
     // The first byte picks the texture scale that halving follows.
     if (n < 1 || PngTooLarge(data + 1, size - 1)) return 0;
-    g_TextureScale = 1 << (data[0] & 3);
+    g_ImageDecodeState.textureScale = 1 << (data[0] & 3);
     if (ReadPNG_GetSize(data + 1, n - 1, &w, &h) && (w < 1 || h < 1)) fuzz::Fail("png", "an empty size");
     if (uint8_t* pixels = ReadPNG(data + 1, n - 1, &w, &h, true)) Touch(pixels, w, h);
     ReadPNG_Release();

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InputRecord_Load("play.rec");
     InputRecord_StartPlayback();
     uint32_t seen = 0;
-    for (int step = 0; step < kMostSteps && g_InputRecorder.playing; ++step) {
+    for (int step = 0; step < kMostSteps && g_InputRecordState.recorder.playing; ++step) {
         InputRecord_Step();
         // What the keyboard and mouse builtins read of the frame.
         seen += uint32_t(IO_GetLastKey()) + uint32_t(IO_GetKeyboardKey());

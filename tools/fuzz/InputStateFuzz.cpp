@@ -5,6 +5,7 @@
 // tables whatever codes and rectangles the records hold.
 #include "FuzzSupport.h"
 
+#include "graphics/VirtualKeysDraw.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
 #include "input/VirtualKeys.h"
@@ -23,21 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* fault = testsupport::SavedRoundTripFault(
         input, [](IBuffer* b) { IO_SaveState(b); }, [](IBuffer* b) { return IO_LoadState(b); });
     if (fault != nullptr) fuzz::Fail("virtual keys", fault);
-    if (g_VirtualKeyCount < 0 || g_VirtualKeyCount > IO_VIRTUAL_KEY_COUNT)
+    if (g_VirtualKeysState.count < 0 || g_VirtualKeysState.count > IO_VIRTUAL_KEY_COUNT)
         fuzz::Fail("virtual keys", "a record count beyond the table");
 
     // A touch at the first corner of each touchable key, for two steps, then
     // none: pressed, held and released.
     for (int32_t step = 0; step < 3; ++step) {
-        std::memset(g_FrameTouchPoints, 0, sizeof g_FrameTouchPoints);
-        for (int32_t i = 0; step < 2 && i < g_VirtualKeyCount && i < IO_TOUCH_POINT_COUNT; ++i) {
-            g_FrameTouchPoints[i].flags = TOUCH_POINT_TOUCHING;
-            g_FrameTouchPoints[i].x = g_VirtualKeys[i].x1;
-            g_FrameTouchPoints[i].y = g_VirtualKeys[i].y1;
+        std::memset(g_VirtualKeysState.frameTouchPoints, 0, sizeof g_VirtualKeysState.frameTouchPoints);
+        for (int32_t i = 0; step < 2 && i < g_VirtualKeysState.count && i < IO_TOUCH_POINT_COUNT; ++i) {
+            g_VirtualKeysState.frameTouchPoints[i].flags = TOUCH_POINT_TOUCHING;
+            g_VirtualKeysState.frameTouchPoints[i].x = g_VirtualKeysState.keys[i].x1;
+            g_VirtualKeysState.frameTouchPoints[i].y = g_VirtualKeysState.keys[i].y1;
         }
         IO_UpdateVirtualKeys();
     }
-    IO_DrawVirtualKeys();
+    GR_DrawVirtualKeys();
     IO_FreeVirtualKeys();
     std::memset(&g_InputState, 0, sizeof g_InputState);
     return 0;

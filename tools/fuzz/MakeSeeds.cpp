@@ -812,8 +812,8 @@ void CsvSeeds(const fs::path& dir)
 void CameraSeeds(const fs::path& dir)
 {
     CRoom room;
-    CRoom* const saved = Run_Room;
-    Run_Room = &room;
+    CRoom* const saved = g_World.room;
+    g_World.room = &room;
     for (CView& view : room.views) {
         view.visible = true;
         CCamera* camera = CCameraManager::CreateCamera();
@@ -832,7 +832,7 @@ void CameraSeeds(const fs::path& dir)
     CCameraManager::AddCamera(new CCamera(), CAMERA_SLOT_LIMIT - 1);
     Save(dir, "lastslot", testsupport::SavedBytes(write));
     CCameraManager::Clear();
-    Run_Room = saved;
+    g_World.room = saved;
 }
 
 // The virtual-key table as a save writes it: empty, and with keys of either

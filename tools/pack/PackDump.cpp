@@ -183,8 +183,8 @@ int PackDump(const char* path)
         Error(path, "cannot be read");
         return 1;
     }
-    uint8_t* image = g_GameFileImage;
-    const uint32_t size = g_GameFileSize;
+    uint8_t* image = g_GameImageState.image;
+    const uint32_t size = g_GameImageState.size;
     const bool sizeMatches = GameFile_SizeMatches(image, size);
     // The walk is printed from the file as it was read: the load rewrites
     // parts of it in place.

@@ -15,9 +15,12 @@
 
 namespace {
 
-// The process-wide capture device list; the last byte stays 0 so that the
-// list always ends in an empty name, even when the names fill the area.
-char s_captureList[kCaptureListBytes + 1];
+struct ALCdeviceState {
+    // The process-wide capture device list; the last byte stays 0 so that the
+    // list always ends in an empty name, even when the names fill the area.
+    char captureList[kCaptureListBytes + 1];
+};
+ALCdeviceState s_state;
 
 constexpr int kMaxCaptureDevices = 64;
 constexpr int kCapturePacketFrames = 4096;
@@ -292,19 +295,19 @@ int ALCdevice_capture_wasapi::ThreadMain(Thread* thread)
 
 const char* ALCdevice_SetCaptureList(const char* const* names, int count)
 {
-    std::memset(s_captureList, 0, sizeof(s_captureList));
+    std::memset(s_state.captureList, 0, sizeof(s_state.captureList));
     size_t used = 0;
     for (int i = 0; i < count; ++i) {
         const char* name = names[i] ? names[i] : "";
         size_t length = std::strlen(name);
         if (used + length >= static_cast<size_t>(kCaptureListBytes)) {
             g_DebugConsole->Output("out of space for device string %d\n", i);
-            return s_captureList;
+            return s_state.captureList;
         }
-        std::memcpy(s_captureList + used, name, length + 1);
+        std::memcpy(s_state.captureList + used, name, length + 1);
         used += length + 1;
     }
-    return s_captureList;
+    return s_state.captureList;
 }
 
 const char* ALCdevice_ListCaptureDevices()
@@ -387,7 +390,7 @@ void alcGetIntegerv(ALCdevice* device, ALCenum parameter, ALCsizei count, ALCint
 ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint /*frequency*/, ALCenum /*format*/, ALCsizei /*bufferSize*/)
 {
     // Only names of the last fetched list can be opened.
-    const char* entry = s_captureList;
+    const char* entry = s_state.captureList;
     bool found = false;
     while (name && *entry) {
         if (std::strcmp(entry, name) == 0) {

@@ -10,11 +10,14 @@
 
 namespace {
 
-// Written under the "ALC" lock, read by alGetError without it.
-std::atomic<ALenum> s_error{AL_NO_ERROR};
-// Guarded by the "ALC" lock.
-ALCcontext* s_currentContext = nullptr;
-std::atomic<int64_t> s_tickTime{0};
+struct ALContextState {
+    // Written under the "ALC" lock, read by alGetError without it.
+    std::atomic<ALenum> error{AL_NO_ERROR};
+    // Guarded by the "ALC" lock.
+    ALCcontext* currentContext = nullptr;
+    std::atomic<int64_t> tickTime{0};
+};
+ALContextState s_state;
 
 struct FormatInfo {
     ALenum format;
@@ -76,7 +79,7 @@ Mutex* AL_ContextLock()
 ALContextScope::ALContextScope()
 {
     AL_ContextLock()->Lock();
-    m_context = s_currentContext;
+    m_context = s_state.currentContext;
 }
 
 ALContextScope::~ALContextScope() { AL_ContextLock()->Unlock(); }
@@ -84,10 +87,10 @@ ALContextScope::~ALContextScope() { AL_ContextLock()->Unlock(); }
 void AL_SetError(ALCcontext* context, ALenum error)
 {
     if (context) context->error = error;
-    s_error.store(error, std::memory_order_release);
+    s_state.error.store(error, std::memory_order_release);
 }
 
-void AL_SetGlobalError(ALenum error) { s_error.store(error, std::memory_order_release); }
+void AL_SetGlobalError(ALenum error) { s_state.error.store(error, std::memory_order_release); }
 
 MixerSource* AL_FindSource(ALCcontext* context, ALuint name)
 {
@@ -127,7 +130,7 @@ void alcDestroyContext(ALCcontext* context)
     if (!context) return;
     // Under the lock, so that no block is being mixed from it while it goes.
     MutexLock guard(AL_ContextLock());
-    if (s_currentContext == context) s_currentContext = nullptr;
+    if (s_state.currentContext == context) s_state.currentContext = nullptr;
     // The context owns its records: free them with it rather than leak them.
     for (MixerSource* source = context->sourceHead; source;) {
         MixerSource* next = source->next;
@@ -150,17 +153,17 @@ void alcDestroyContext(ALCcontext* context)
 ALCboolean alcMakeContextCurrent(ALCcontext* context)
 {
     MutexLock guard(AL_ContextLock());
-    s_currentContext = context;
+    s_state.currentContext = context;
     return AL_TRUE;
 }
 
 ALCcontext* alcGetCurrentContext()
 {
     MutexLock guard(AL_ContextLock());
-    return s_currentContext;
+    return s_state.currentContext;
 }
 
-ALenum alGetError() { return s_error.exchange(AL_NO_ERROR, std::memory_order_acq_rel); }
+ALenum alGetError() { return s_state.error.exchange(AL_NO_ERROR, std::memory_order_acq_rel); }
 
 void alDistanceModel(ALenum model)
 {
@@ -255,6 +258,6 @@ void alListenerfv(ALenum parameter, const ALfloat* values)
     }
 }
 
-void ALu_SetTickTime(int64_t micros) { s_tickTime.store(micros, std::memory_order_release); }
+void ALu_SetTickTime(int64_t micros) { s_state.tickTime.store(micros, std::memory_order_release); }
 
-int64_t ALu_GetTickTime() { return s_tickTime.load(std::memory_order_acquire); }
+int64_t ALu_GetTickTime() { return s_state.tickTime.load(std::memory_order_acquire); }

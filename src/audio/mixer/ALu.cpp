@@ -24,11 +24,14 @@ constexpr int kFractionBits = 14;
 constexpr uint32_t kFractionMask = (1u << kFractionBits) - 1;
 constexpr float kFractionScale = 1.0f / 16384.0f;
 
-// Process-wide mixing state, guarded by the "ALC" lock. Grown, never shrunk,
-// so that the steady state allocates nothing.
-std::vector<float> s_mixBuffer;
-std::vector<float> s_scratch;
-int64_t s_lastMixTime = 0;
+struct ALuState {
+    // Process-wide mixing state, guarded by the "ALC" lock. Grown, never shrunk,
+    // so that the steady state allocates nothing.
+    std::vector<float> mixBuffer;
+    std::vector<float> scratch;
+    int64_t lastMixTime = 0;
+};
+ALuState s_state;
 
 void Reserve(std::vector<float>& buffer, size_t count)
 {
@@ -505,8 +508,8 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
     const int outputBytes = AL_FormatBytes(device->format);
     if (C <= 0) return;
 
-    Reserve(s_mixBuffer, static_cast<size_t>(frames) * C);
-    float* mix = s_mixBuffer.data();
+    Reserve(s_state.mixBuffer, static_cast<size_t>(frames) * C);
+    float* mix = s_state.mixBuffer.data();
     std::memset(mix, 0, sizeof(float) * static_cast<size_t>(frames) * C);
 
     int maxSourceChannels = 1;
@@ -516,8 +519,8 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
             if (channels > maxSourceChannels) maxSourceChannels = channels;
         }
     }
-    Reserve(s_scratch, static_cast<size_t>(frames) * maxSourceChannels);
-    float* scratch = s_scratch.data();
+    Reserve(s_state.scratch, static_cast<size_t>(frames) * maxSourceChannels);
+    float* scratch = s_state.scratch.data();
 
     for (MixerSource* source = context->sourceHead; source; source = source->next) {
         if (!IsRendered(source, device)) continue;
@@ -528,8 +531,9 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
         // A source started during the last tick begins at the matching frame.
         int offset = 0;
         source->subBlockFrames = 0;
-        if (source->bufferPosition == 0 && s_lastMixTime > 0) {
-            int64_t start = (source->playTime - s_lastMixTime) * static_cast<int64_t>(buffer->frequency) / 1000000;
+        if (source->bufferPosition == 0 && s_state.lastMixTime > 0) {
+            int64_t start =
+                (source->playTime - s_state.lastMixTime) * static_cast<int64_t>(buffer->frequency) / 1000000;
             if (start > 0 && start < frames) {
                 offset = static_cast<int>(start);
                 source->subBlockFrames = frames - offset;
@@ -582,7 +586,7 @@ void ALu_MixData(ALCdevice* device, void* output, int frames)
     } else if (outputBytes == 4) {
         std::memcpy(output, mix, samples * sizeof(float));
     }
-    s_lastMixTime = Timing_Time();
+    s_state.lastMixTime = Timing_Time();
 }
 
 void ALu_AdvanceSources(ALCdevice* device, int frames)

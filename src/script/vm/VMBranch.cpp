@@ -4,8 +4,6 @@
 #include "script/vm/VMExec.h"
 #include "script/vm/VMHandlers.h"
 
-uint32_t g_VMBranchCount = 0;
-
 VM_HANDLER(DoB)
 {
     (void)operand;

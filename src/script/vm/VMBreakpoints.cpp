@@ -23,31 +23,34 @@ struct Breakpoint {
     CCode* condition;
 };
 
-Breakpoint s_table[VM_MAX_BREAKPOINTS];
-int s_count = 0;
-bool s_rearm = true;
-VMPausedLoop s_pausedLoop = nullptr;
-VMDebugCheck s_debugCheck = nullptr;
+struct VMBreakpointsState {
+    Breakpoint table[VM_MAX_BREAKPOINTS];
+    int count = 0;
+    bool rearm = true;
+    VMPausedLoop pausedLoop = nullptr;
+    VMDebugCheck debugCheck = nullptr;
+};
+VMBreakpointsState s_state;
 
 void Write(uint8_t* address, uint32_t word) { std::memcpy(address, &word, 4); }
 
 Breakpoint* Find(const uint8_t* address)
 {
-    for (int i = 0; i < s_count; ++i)
-        if (s_table[i].address == address) return &s_table[i];
+    for (int i = 0; i < s_state.count; ++i)
+        if (s_state.table[i].address == address) return &s_state.table[i];
     return nullptr;
 }
 
 void RestoreAll()
 {
-    for (int i = 0; i < s_count; ++i)
-        Write(s_table[i].address, s_table[i].replaced);
+    for (int i = 0; i < s_state.count; ++i)
+        Write(s_state.table[i].address, s_state.table[i].replaced);
 }
 
 void ArmAll()
 {
-    for (int i = 0; i < s_count; ++i)
-        Write(s_table[i].address, VM_BREAK_WORD);
+    for (int i = 0; i < s_state.count; ++i)
+        Write(s_state.table[i].address, VM_BREAK_WORD);
 }
 
 // The instruction's handler follows its word (the break word goes to the break).
@@ -57,14 +60,14 @@ void Rehandle(const Breakpoint& b) { b.buffer->ResolveHandlerAt(b.offset); }
 // failure is forgotten).
 bool ConditionHolds(CCode* condition, VMExec* exec)
 {
-    const bool savedSuppressed = g_ErrorsSuppressed;
-    g_ErrorsSuppressed = true;
-    g_PendingRuntimeError = false;
+    const bool savedSuppressed = g_RuntimeErrorState.suppressed;
+    g_RuntimeErrorState.suppressed = true;
+    g_RuntimeErrorState.pending = false;
     RValue result = RValue_Real(0);
     VM_Exec(condition, exec->self, exec->other, &result, nullptr, 0, nullptr);
-    const bool failed = g_PendingRuntimeError;
-    g_PendingRuntimeError = false;
-    g_ErrorsSuppressed = savedSuppressed;
+    const bool failed = g_RuntimeErrorState.pending;
+    g_RuntimeErrorState.pending = false;
+    g_RuntimeErrorState.suppressed = savedSuppressed;
     const bool holds = failed || RValue_ToReal(&result) > 0.5;
     RValue_Free(&result);
     return holds;
@@ -82,12 +85,12 @@ bool VM_ArmBreakpoint(VMBuffer* buffer, int32_t offset, CCode* condition)
         existing->condition = condition;
         return true;
     }
-    if (s_count >= VM_MAX_BREAKPOINTS) return false;
+    if (s_state.count >= VM_MAX_BREAKPOINTS) return false;
     uint32_t word;
     std::memcpy(&word, address, 4);
-    s_table[s_count] = Breakpoint{address, buffer, offset, word, condition};
+    s_state.table[s_state.count] = Breakpoint{address, buffer, offset, word, condition};
     Write(address, VM_BREAK_WORD);
-    Rehandle(s_table[s_count++]);
+    Rehandle(s_state.table[s_state.count++]);
     return true;
 }
 
@@ -97,24 +100,24 @@ bool VM_DisarmBreakpoint(VMBuffer* buffer, int32_t offset)
     if (entry == nullptr) return false;
     Write(entry->address, entry->replaced);
     Rehandle(*entry);
-    *entry = s_table[--s_count];
+    *entry = s_state.table[--s_state.count];
     return true;
 }
 
 void VM_DisarmAllBreakpoints()
 {
     RestoreAll();
-    for (int i = 0; i < s_count; ++i)
-        Rehandle(s_table[i]);
-    s_count = 0;
+    for (int i = 0; i < s_state.count; ++i)
+        Rehandle(s_state.table[i]);
+    s_state.count = 0;
 }
 
-int VM_BreakpointCount() { return s_count; }
-void VM_SetBreakpointRearm(bool rearm) { s_rearm = rearm; }
-void VM_SetPausedLoop(VMPausedLoop loop) { s_pausedLoop = loop; }
+int VM_BreakpointCount() { return s_state.count; }
+void VM_SetBreakpointRearm(bool rearm) { s_state.rearm = rearm; }
+void VM_SetPausedLoop(VMPausedLoop loop) { s_state.pausedLoop = loop; }
 
-void VM_SetDebugCheck(VMDebugCheck check) { s_debugCheck = check; }
-VMDebugCheck VM_GetDebugCheck() { return s_debugCheck; }
+void VM_SetDebugCheck(VMDebugCheck check) { s_state.debugCheck = check; }
+VMDebugCheck VM_GetDebugCheck() { return s_state.debugCheck; }
 
 namespace {
 
@@ -127,7 +130,7 @@ uint8_t* RunUnderBreak(uint8_t* sp, VMExec* exec, uint8_t* at)
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = pc + VM_InstructionLength(word);
     sp = VM_HandlerTable[VM_Opcode(word) & 0x1F](word, sp, at + 4, exec);
-    if (s_rearm) ArmAll();
+    if (s_state.rearm) ArmAll();
     return sp;
 }
 
@@ -140,7 +143,7 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
     const bool armed = entry != nullptr;
     const bool pause =
         !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
-    if (pause && s_pausedLoop != nullptr) s_pausedLoop(exec);
+    if (pause && s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
     // A break word nobody armed (compiled into the code) has no instruction
     // under it: the run goes on after it.
     if (!armed) return sp;
@@ -156,7 +159,7 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
 uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
 {
     for (;;) {
-        g_VMCurrentExec = exec;
+        g_VMExecState.currentExec = exec;
         if (exec->pc >= VM_Length(exec)) {
             if (exec->abandoned || exec->depth == 0) {
                 exec->pc = VM_Length(exec);
@@ -174,9 +177,9 @@ uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
             exec->insn = index + 1;
             uint32_t word = VM_Load<uint32_t>(at);
             exec->pc = offset + VM_InstructionLength(word);
-            if (s_debugCheck != nullptr && s_debugCheck(exec)) {
-                if (s_pausedLoop != nullptr) s_pausedLoop(exec);
-                g_VMCurrentExec = exec;
+            if (s_state.debugCheck != nullptr && s_state.debugCheck(exec)) {
+                if (s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
+                g_VMExecState.currentExec = exec;
                 // A breakpoint armed over this instruction meanwhile is not
                 // a second pause: its instruction runs.
                 word = VM_Load<uint32_t>(at);
@@ -187,9 +190,9 @@ uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
             } else {
                 sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
             }
-            g_VMCurrentExec = exec;
-            if (g_JSException.unwinding) {
-                if (g_JSException.handlerContext != exec) return sp;
+            g_VMExecState.currentExec = exec;
+            if (g_JSExceptionState.unwinding) {
+                if (g_JSExceptionState.handlerContext != exec) return sp;
                 sp = VM_ResumeAtHandler(exec);
             }
         }

@@ -81,12 +81,12 @@ uint8_t* CallNative(uint8_t* sp, int32_t argc, VMExec* exec, Call&& call)
             call(result, args);
         } catch (...) {
             RValue_Free(&result);
-            g_VMCurrentExec = exec;
+            g_VMExecState.currentExec = exec;
             throw;
         }
     }
-    g_VMCurrentExec = exec;
-    if (g_JSException.unwinding) {
+    g_VMExecState.currentExec = exec;
+    if (g_JSExceptionState.unwinding) {
         RValue_Free(&result);
         return sp;
     }
@@ -99,16 +99,16 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExec* exec)
         VM_Error(exec, "call to non-existent function %d", index);
         return sp;
     }
-    const BuiltinFunction* row = &g_FunctionRows[index];
+    const BuiltinFunction* row = &g_FunctionState.rows[index];
     return CallNative(sp, argc, exec, [&](RValue& result, RValue* args) {
         // Ends after the string pool's rewind, which belongs to the call.
         ProfilerScope profiled(PROFILER_BUILTIN, static_cast<uint32_t>(index));
-        const int64_t savedOwner = g_ArrayOwner;
+        const int64_t savedOwner = g_ArrayState.owner;
         struct Restore {
             int64_t owner;
             ~Restore()
             {
-                g_ArrayOwner = owner;
+                g_ArrayState.owner = owner;
                 ArgStringPool_Reset();
             }
         } restore{savedOwner};
@@ -208,7 +208,7 @@ uint8_t* CallMethodValue(uint32_t word, uint8_t* sp, VMExec* exec)
         sp = NoCall(sp, argc + 2);
         if (unset)
             JS_ThrowReferenceError("Invalid callv target");
-        else if (!VM_BadRefsIgnore)
+        else if (!g_VMExecState.badRefsIgnore)
             RuntimeError("Invalid callv target #2");
         return sp;
     }
@@ -300,7 +300,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     CCode* code = script->GetCode();
     VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
     if (buffer == nullptr || (buffer->handlers == nullptr && !buffer->PrepareHandlers())) return NoCall(sp, argc);
-    if (VM_Trace) {
+    if (g_VMExecState.trace) {
         g_DebugConsole->Output("script call = %s\n", code->name != nullptr ? code->name : "");
     }
     // Room for the padding, the cells, the frame, the alignment shift and the callee's start.

@@ -82,7 +82,7 @@ bool ParsedDiff(int kind, const VMOperand& number, const RefString* text, bool n
 
 bool Compare(VMExec* exec, int kind, const VMOperand& left, const VMOperand& right)
 {
-    const double eps = g_CompareEpsilon;
+    const double eps = g_RValueOpsState.compareEpsilon;
     const int l = left.type, r = right.type;
     // Arrays order against nothing but arrays and undefined.
     if ((left.array || right.array) && left.array != right.array && l != VM_OPERAND_UNDEFINED &&
@@ -161,7 +161,7 @@ VM_HANDLER(DoSet)
     bool ai, bi;
     if (VM_PlainNumber(type1, rightAt, &b, &bi) && VM_PlainNumber(type2, leftAt, &a, &ai) && !std::isnan(a - b)) {
         end -= 4;
-        VM_Store<int32_t>(end, VM_CompareHolds(kind, a - b, g_CompareEpsilon) ? 1 : 0);
+        VM_Store<int32_t>(end, VM_CompareHolds(kind, a - b, g_RValueOpsState.compareEpsilon) ? 1 : 0);
         return end;
     }
     VMOperandRelease release{type1, rightAt, type2, leftAt};

@@ -11,8 +11,11 @@
 
 namespace {
 
-VMStringLookup s_gameStrings = nullptr;
-VMWatchStringLookup s_watchStrings = nullptr;
+struct VMDisassembleState {
+    VMStringLookup gameStrings = nullptr;
+    VMWatchStringLookup watchStrings = nullptr;
+};
+VMDisassembleState s_state;
 
 constexpr uint8_t kOpPushI = 0x84;
 constexpr uint8_t kOpCallId = 0xD9;
@@ -58,12 +61,14 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
         break;
     }
     case VM_TYPE_STRING: {
-        const char* text = s_gameStrings != nullptr ? s_gameStrings(ReadOperand<uint32_t>(operand)) : nullptr;
+        const char* text =
+            s_state.gameStrings != nullptr ? s_state.gameStrings(ReadOperand<uint32_t>(operand)) : nullptr;
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
     case VM_TYPE_DEBUG_STRING: {
-        const char* text = s_watchStrings != nullptr ? s_watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
+        const char* text =
+            s_state.watchStrings != nullptr ? s_state.watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
@@ -74,13 +79,19 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
 
 }  // namespace
 
-void VM_SetStringLookup(VMStringLookup lookup) { s_gameStrings = lookup; }
+void VM_SetStringLookup(VMStringLookup lookup) { s_state.gameStrings = lookup; }
 
-void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { s_watchStrings = lookup; }
+void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { s_state.watchStrings = lookup; }
 
-const char* VM_LookupGameString(uint32_t index) { return s_gameStrings != nullptr ? s_gameStrings(index) : nullptr; }
+const char* VM_LookupGameString(uint32_t index)
+{
+    return s_state.gameStrings != nullptr ? s_state.gameStrings(index) : nullptr;
+}
 
-const char* VM_LookupWatchString(uint32_t index) { return s_watchStrings != nullptr ? s_watchStrings(index) : nullptr; }
+const char* VM_LookupWatchString(uint32_t index)
+{
+    return s_state.watchStrings != nullptr ? s_state.watchStrings(index) : nullptr;
+}
 
 const char* VM_OpcodeName(uint8_t opcode, uint32_t word) { return VM_Mnemonic(opcode, word); }
 

@@ -16,6 +16,7 @@
 #pragma once
 #include "core/RValue.h"
 #include "script/vm/VMBuffer.h"
+#include "script/vm/VMOps.h"
 
 #include "core/Array.h"
 #include "core/MemberMap.h"
@@ -80,14 +81,6 @@ struct VMCallFrame {
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep argument areas 8-aligned");
 
-// The cells of a call's locals, by the slots the prepared code gives its
-// local variables (VMOps.h): a call with locals has an array of its own,
-// zeroed at the call, that keeps the member cells it has met (a member cell
-// never moves while its struct lives, and a call's locals struct stays the
-// same throughout it). Slot 0 is never filled. Calls without locals share
-// VM_NoCells, which stays empty.
-extern RValue* VM_NoCells[];
-
 // The context of one run. Lives in VM_Exec's own stack frame. The running
 // function's name, source, line table and prepared arrays are its code
 // object's (VM_Name and the others below).
@@ -104,7 +97,7 @@ struct VMExec {
     RValue* args;      // the current function's argument area
     int32_t argCount;
     uint8_t* frame;  // the current function's VMCallFrame
-    RValue** cells;  // the current call's local cells (VM_NoCells without locals)
+    RValue** cells;  // the current call's local cells (g_VMExecState.noCells without locals)
     int32_t blockSize;
     int32_t pc;                // offset of the next instruction
     int32_t insn;              // number of the next instruction in the handler array
@@ -171,23 +164,33 @@ inline RValue* VM_LocalCell(VMExec* exec, int id, bool create)
     return VM_LocalCellSlow(exec, id, create);
 }
 
-// Branches run since the start (b, bt and bf, taken or not): once in 4096 the
-// window's messages are handled, so that long loops keep the window alive.
-extern uint32_t g_VMBranchCount;
+struct VMExecState {
+    // The innermost running context, or null.
+    VMExec* currentExec = nullptr;
+    // Branches run since the start (b, bt and bf, taken or not): once in 4096 the
+    // window's messages are handled, so that long loops keep the window alive.
+    uint32_t branchCount = 0;
+    // The cells of a call's locals, by the slots the prepared code gives its
+    // local variables (VMOps.h): a call with locals has an array of its own,
+    // zeroed at the call, that keeps the member cells it has met (a member cell
+    // never moves while its struct lives, and a call's locals struct stays the
+    // same throughout it). Slot 0 is never filled. Calls without locals share
+    // g_VMExecState.noCells, which stays empty.
+    RValue* noCells[VM_MAX_CELLS] = {};
+    // "-trace" / "Trace": the interpreter names every run and script call.
+    bool trace = false;
+    // The listing switch: every run lists its bytecode first (off; no option sets it).
+    bool listingOnEntry = false;
+    // debug_event's "VMBadRefsIgnore": unresolvable references read as undefined.
+    bool badRefsIgnore = false;
+};
+extern VMExecState g_VMExecState;
+
 void VM_PumpMessages();
 inline void VM_CountBranch()
 {
-    if ((g_VMBranchCount++ & 0xFFFu) == 0xFFFu) VM_PumpMessages();
+    if ((g_VMExecState.branchCount++ & 0xFFFu) == 0xFFFu) VM_PumpMessages();
 }
-
-// The innermost running context, or null.
-extern VMExec* g_VMCurrentExec;
-// "-trace" / "Trace": the interpreter names every run and script call.
-extern bool VM_Trace;
-// The listing switch: every run lists its bytecode first (off; no option sets it).
-extern bool VM_ListingOnEntry;
-// debug_event's "VMBadRefsIgnore": unresolvable references read as undefined.
-extern bool VM_BadRefsIgnore;
 
 // ---------------------------------------------------------------- stack items
 
@@ -264,7 +267,7 @@ inline void VM_EnterFunction(VMExec* exec, CCode* code)
 {
     exec->code = code;
     exec->buffer = code->vmBuffer;
-    g_VMRunningCode = code;
+    g_VariableAccessState.runningCode = code;
 }
 // The instruction number of a code offset of a prepared buffer: the end op
 // (count) for the end of the code, -1 for an offset outside the code or
@@ -290,7 +293,7 @@ inline void VM_Jump(VMExec* exec, int32_t target)
 // The cells of the call whose frame this is.
 inline RValue** VM_FrameCells(VMCallFrame* frame)
 {
-    return frame->cellBytes != 0 ? reinterpret_cast<RValue**>(frame + 1) : VM_NoCells;
+    return frame->cellBytes != 0 ? reinterpret_cast<RValue**>(frame + 1) : g_VMExecState.noCells;
 }
 // The bytes of cells a call of the code gets: none without locals, and none
 // for code that names no local (slot 0 is never filled), which then spends
@@ -335,9 +338,9 @@ inline void VM_EnterCall(VMExec* exec, CCode* code, VMCallFrame* frame, int32_t 
     exec->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame + 1) + frame->cellBytes);
     exec->argCount = argc;
     exec->self = self;
-    g_ScriptArgCount = argc;
-    g_ScriptArgs = exec->args;
-    g_ArrayOwner = reinterpret_cast<intptr_t>(self);
+    g_ScriptState.argCount = argc;
+    g_ScriptState.args = exec->args;
+    g_ArrayState.owner = reinterpret_cast<intptr_t>(self);
     VM_SetLocals(exec, locals, localsNotOwned);
     ++exec->depth;
     if (g_ProfilerActive) Profiler::Push(PROFILER_CODE, static_cast<uint32_t>(code->index));
@@ -354,13 +357,13 @@ inline void VM_RestoreCaller(VMExec* exec, VMCallFrame* frame)
     exec->other = frame->callerOther;
     VM_EnterFunction(exec, frame->callerCode);
     exec->frame = frame->callerFrame < 0 ? nullptr : VM_FromEnd(exec, frame->callerFrame);
-    exec->cells = exec->frame != nullptr ? VM_FrameCells(VM_Frame(exec)) : VM_NoCells;
+    exec->cells = exec->frame != nullptr ? VM_FrameCells(VM_Frame(exec)) : g_VMExecState.noCells;
     VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
     exec->args = reinterpret_cast<RValue*>(VM_FromEnd(exec, frame->callerArgs));
     exec->argCount = frame->callerArgCount;
-    g_ScriptArgs = exec->args;
-    g_ScriptArgCount = exec->argCount;
-    g_ArrayOwner = reinterpret_cast<intptr_t>(frame->callerSelf);
+    g_ScriptState.args = exec->args;
+    g_ScriptState.argCount = exec->argCount;
+    g_ArrayState.owner = reinterpret_cast<intptr_t>(frame->callerSelf);
 }
 // The stack pointer of the caller once the arguments of the call whose frame
 // this is (argc of them) are popped.

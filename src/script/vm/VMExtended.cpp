@@ -21,8 +21,11 @@ constexpr int32_t kItem = static_cast<int32_t>(sizeof(RValue));
 // The member of a function's static struct that marks its statics as set up.
 constexpr int kStaticsReadyId = 99999;
 
-// The nested array saved by savearef for restorearef.
-RefDynamicArrayOfRValue* s_savedNestedArray = nullptr;
+struct VMExtendedState {
+    // The nested array saved by savearef for restorearef.
+    RefDynamicArrayOfRValue* savedNestedArray = nullptr;
+};
+VMExtendedState s_state;
 
 // The array value an item holds, directly or through a reference; null when
 // it holds neither.
@@ -44,7 +47,7 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExec* exec)
     RValue item = VM_LoadValue(itemAt);
     RValue* holder = item.Kind() == KIND_PTR && item.ptr != nullptr ? static_cast<RValue*>(item.ptr) : &item;
     RValue element = RValue_Unset();
-    g_IndexError.indexError = 0;
+    g_ArrayState.indexError.indexError = 0;
     bool ok;
     {
         VMOperandRelease release{VM_TYPE_VARIABLE, itemAt, 0, nullptr};
@@ -53,7 +56,8 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExec* exec)
     if (!ok) {
         RValue_Free(&element);
         VM_StoreValue(itemAt, RValue_Undefined());
-        RuntimeError("Variable Index [%d] out of range [%d]", g_IndexError.index, g_IndexError.length);
+        RuntimeError("Variable Index [%d] out of range [%d]", g_ArrayState.indexError.index,
+                     g_ArrayState.indexError.length);
         return itemAt;
     }
     VM_StoreValue(itemAt, element);
@@ -75,14 +79,15 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExec* exec)
         return end;
     }
     RValue value = VM_LoadValue(valueAt);
-    g_IndexError.indexError = 0;
+    g_ArrayState.indexError.indexError = 0;
     {
-        GCRootScope root(g_NestedArray);
+        GCRootScope root(g_ArrayState.nestedArray);
         Array_SetElement(static_cast<RValue*>(reference.ptr), &value, AsObject(exec->self), index);
     }
-    g_NestedArray = nullptr;
-    if (g_IndexError.indexError != 0)
-        RuntimeError("Variable Index [%d] out of range [%d]", g_IndexError.index, g_IndexError.length);
+    g_ArrayState.nestedArray = nullptr;
+    if (g_ArrayState.indexError.indexError != 0)
+        RuntimeError("Variable Index [%d] out of range [%d]", g_ArrayState.indexError.index,
+                     g_ArrayState.indexError.length);
     return end;
 }
 
@@ -126,7 +131,7 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExec* exec)
     }
     VM_ReleaseItem(itemAt);
     VM_StoreValue(itemAt, RValue_Ptr(element));
-    g_NestedArray = array;
+    g_ArrayState.nestedArray = array;
     return itemAt;
 }
 
@@ -158,7 +163,7 @@ VM_HANDLER(DoBreak)
     case -3: return PopArrayElement(sp, exec);
     case -4: return PushArrayContainer(sp, exec);
     case -5:  // setowner
-        g_ArrayOwner = VM_Load<int32_t>(sp);
+        g_ArrayState.owner = VM_Load<int32_t>(sp);
         return sp + 4;
     case -6:  // isstaticok
         sp -= 4;
@@ -173,11 +178,11 @@ VM_HANDLER(DoBreak)
         }
         return sp;
     case -8:  // savearef
-        s_savedNestedArray = g_NestedArray;
+        s_state.savedNestedArray = g_ArrayState.nestedArray;
         return sp;
     case -9:  // restorearef
-        g_NestedArray = s_savedNestedArray;
-        s_savedNestedArray = nullptr;
+        g_ArrayState.nestedArray = s_state.savedNestedArray;
+        s_state.savedNestedArray = nullptr;
         return sp;
     case -10: {  // null test
         const RValue top = VM_LoadValue(sp);

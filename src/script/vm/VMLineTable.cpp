@@ -22,7 +22,10 @@ struct LineMapKeyTraits {
 
 using LineMapCache = HashMap<const char*, VM_LineMap*, LineMapKeyTraits>;
 
-LineMapCache* s_lineMaps = nullptr;
+struct VMLineTableState {
+    LineMapCache* lineMaps = nullptr;
+};
+VMLineTableState s_state;
 
 constexpr char kDirective[] = "#line ";
 constexpr size_t kDirectiveLength = sizeof kDirective - 1;
@@ -115,19 +118,19 @@ const VMLineEntry* VM_FindLineEntry(const VMBuffer* lineBuffer, int32_t codeOffs
 const VM_LineMap* VM_BuildLineMap(const char* sourceText)
 {
     if (sourceText == nullptr) return nullptr;
-    if (s_lineMaps == nullptr) s_lineMaps = new LineMapCache(128);
-    if (auto* found = s_lineMaps->Find(sourceText)) return found->value;
+    if (s_state.lineMaps == nullptr) s_state.lineMaps = new LineMapCache(128);
+    if (auto* found = s_state.lineMaps->Find(sourceText)) return found->value;
     VM_LineMap* map = MakeLineMap(sourceText);
-    s_lineMaps->Insert(sourceText, map);
+    s_state.lineMaps->Insert(sourceText, map);
     return map;
 }
 
 void VM_FreeLineMaps()
 {
-    if (s_lineMaps == nullptr) return;
-    s_lineMaps->ForEach([](LineMapCache::Element& element) { FreeLineMap(element.value); });
-    delete s_lineMaps;
-    s_lineMaps = nullptr;
+    if (s_state.lineMaps == nullptr) return;
+    s_state.lineMaps->ForEach([](LineMapCache::Element& element) { FreeLineMap(element.value); });
+    delete s_state.lineMaps;
+    s_state.lineMaps = nullptr;
 }
 
 int32_t VM_GetLineNumber(const VMLineEntry* entry, const char* sourceText, char** nameOut)

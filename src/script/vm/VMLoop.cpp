@@ -146,14 +146,14 @@ inline int32_t ApplyInt(uint8_t op, int32_t a, int32_t b)
 }
 
 // Whether a difference (never NaN) satisfies a typed comparison kind.
-inline bool Holds(uint8_t kind, double diff) { return VM_CompareHolds(kind, diff, g_CompareEpsilon); }
+inline bool Holds(uint8_t kind, double diff) { return VM_CompareHolds(kind, diff, g_RValueOpsState.compareEpsilon); }
 
 // The cell of a local op's variable when the call's cells have not met it:
 // looked up in the call's locals (never made here) and kept in its slot.
 __attribute__((noinline)) RValue* FindCell(VMExec* exec, const VMOp* op)
 {
     RValue* cell = VM_LocalCell(exec, op->value.local.id, false);
-    if (cell != nullptr && op->value.local.slot != 0 && exec->cells != VM_NoCells)
+    if (cell != nullptr && op->value.local.slot != 0 && exec->cells != g_VMExecState.noCells)
         exec->cells[op->value.local.slot] = cell;
     return cell;
 }
@@ -300,14 +300,14 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     call.Load(exec);
     uint8_t* stackLow = exec->stackLow;
     // The branch count lives here while the loop runs and goes back to
-    // g_VMBranchCount before anything else may read or count it.
-    uint32_t branches = g_VMBranchCount;
+    // g_VMExecState.branchCount before anything else may read or count it.
+    uint32_t branches = g_VMExecState.branchCount;
     RValue returned;  // the value a return made in the loop gives the caller
 
 #define COUNT_BRANCH()                                                                                                 \
     do {                                                                                                               \
         if ((branches++ & 0xFFFu) == 0xFFFu) {                                                                         \
-            g_VMBranchCount = branches;                                                                                \
+            g_VMExecState.branchCount = branches;                                                                      \
             VM_PumpMessages();                                                                                         \
         }                                                                                                              \
     } while (0)
@@ -349,11 +349,11 @@ op_general : {
     // The word as it stands (a breakpoint may lie over the prepared one).
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = op->offset + VM_InstructionLength(word);
-    g_VMBranchCount = branches;
+    g_VMExecState.branchCount = branches;
     sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
-    branches = g_VMBranchCount;
-    if (g_JSException.unwinding) {
-        if (g_JSException.handlerContext != exec) return sp;
+    branches = g_VMExecState.branchCount;
+    if (g_JSExceptionState.unwinding) {
+        if (g_JSExceptionState.handlerContext != exec) return sp;
         sp = VM_ResumeAtHandler(exec);
     }
     goto resume;
@@ -630,7 +630,7 @@ op_call_script : {
     CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
     CCode* code = script != nullptr ? script->code : nullptr;
     VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
-    if (buffer == nullptr || buffer->callEntry < 0 || VM_Trace || (code->flags & 0x80000000u) != 0 ||
+    if (buffer == nullptr || buffer->callEntry < 0 || g_VMExecState.trace || (code->flags & 0x80000000u) != 0 ||
         argc < code->argCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
         !VM_StackHolds(exec, sp, int64_t(kItem) * argc))
         goto op_general;

@@ -33,8 +33,11 @@ struct VMStackPool {
     int32_t freeCount = 0;
 };
 
-VMStackPool s_pool;
-bool s_headless = false;
+struct VMStackState {
+    VMStackPool pool;
+    bool headless = false;
+};
+VMStackState s_state;
 
 uint8_t* LoadLink(const uint8_t* p)
 {
@@ -49,14 +52,14 @@ bool GrowPool()
 {
     auto* run = static_cast<uint8_t*>(MemoryManager::Alloc(kRunBytes, __FILE__, __LINE__, false));
     if (run == nullptr) return false;
-    StoreLink(run, s_pool.runs);
-    s_pool.runs = run;
+    StoreLink(run, s_state.pool.runs);
+    s_state.pool.runs = run;
     uintptr_t first = (reinterpret_cast<uintptr_t>(run) + 16 + VM_BLOCK_SIZE - 1) & ~uintptr_t(VM_BLOCK_SIZE - 1);
     for (int i = 0; i < kBlocksPerRun; ++i) {
         auto* block = reinterpret_cast<uint8_t*>(first + uintptr_t(i) * VM_BLOCK_SIZE);
-        StoreLink(block, s_pool.freeList);
-        s_pool.freeList = block;
-        ++s_pool.freeCount;
+        StoreLink(block, s_state.pool.freeList);
+        s_state.pool.freeList = block;
+        ++s_state.pool.freeCount;
     }
     return true;
 }
@@ -65,17 +68,17 @@ bool GrowPool()
 
 uint8_t* VMStack_TakeBlock()
 {
-    if (s_pool.freeList == nullptr && !GrowPool()) return nullptr;
-    uint8_t* block = s_pool.freeList;
-    s_pool.freeList = LoadLink(block);
-    --s_pool.freeCount;
-    ++s_pool.inUse;
+    if (s_state.pool.freeList == nullptr && !GrowPool()) return nullptr;
+    uint8_t* block = s_state.pool.freeList;
+    s_state.pool.freeList = LoadLink(block);
+    --s_state.pool.freeCount;
+    ++s_state.pool.inUse;
     return block;
 }
 
 bool VMStack_IsPoolBlock(const uint8_t* block)
 {
-    for (const uint8_t* run = s_pool.runs; run != nullptr; run = LoadLink(run))
+    for (const uint8_t* run = s_state.pool.runs; run != nullptr; run = LoadLink(run))
         if (block >= run + 16 && block < run + 16 + (1u << 20)) return true;
     return false;
 }
@@ -87,14 +90,14 @@ void VMStack_ReturnBlock(uint8_t* block)
         MemoryManager::Free(block);
         return;
     }
-    StoreLink(block, s_pool.freeList);
-    s_pool.freeList = block;
-    ++s_pool.freeCount;
-    --s_pool.inUse;
+    StoreLink(block, s_state.pool.freeList);
+    s_state.pool.freeList = block;
+    ++s_state.pool.freeCount;
+    --s_state.pool.inUse;
 }
 
-int32_t VMStack_FreeBlocks() { return s_pool.freeCount; }
-int32_t VMStack_BlocksInUse() { return s_pool.inUse; }
+int32_t VMStack_FreeBlocks() { return s_state.pool.freeCount; }
+int32_t VMStack_BlocksInUse() { return s_state.pool.inUse; }
 
 uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes)
 {
@@ -127,7 +130,7 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes)
     exec->cells = shift(exec->cells);
     exec->args = shift(exec->args);
     exec->builtinArgs = shift(exec->builtinArgs);
-    g_ScriptArgs = shift(g_ScriptArgs);
+    g_ScriptState.args = shift(g_ScriptState.args);
     exec->block = block;
     exec->blockSize = static_cast<int32_t>(size);
     exec->stackLow = block + VM_STACK_RESERVE;
@@ -135,7 +138,7 @@ uint8_t* VM_EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes)
     return sp + moved;
 }
 
-void VM_SetHeadless(bool headless) { s_headless = headless; }
+void VM_SetHeadless(bool headless) { s_state.headless = headless; }
 
 void VM_ReportStackOverflow(const char* functionName)
 {
@@ -143,7 +146,7 @@ void VM_ReportStackOverflow(const char* functionName)
     Host_WriteStdout(kMessage, sizeof kMessage - 1);
     Host_WriteDebugString(kMessage, sizeof kMessage - 1);
     const char* name = functionName != nullptr ? functionName : "";
-    if (s_headless) {
+    if (s_state.headless) {
         // The process ends here, so the error is written out rather than raised.
         g_OutputConsole->Output("Stack overflow detected - %s\n", name);
     } else if (!Host_HasDisplay() || !Host_ShowMessageBox("Stack overflow...", name)) {

@@ -169,8 +169,8 @@ VTObjectBase* VM_EnclosingLocalsWith(VMExec* exec, int id)
 bool VM_ReadVariable(VMExec* exec, const VMVariableAccess& a, RValue* out, bool* reported)
 {
     *reported = false;
-    g_IndexError.indexError = 0;
-    g_IndexError.missingInstance = 0;
+    g_ArrayState.indexError.indexError = 0;
+    g_ArrayState.indexError.missingInstance = 0;
     switch (a.code) {
     case VM_CODE_SELF:
         if (Self(exec) == nullptr) break;
@@ -178,7 +178,7 @@ bool VM_ReadVariable(VMExec* exec, const VMVariableAccess& a, RValue* out, bool*
     case VM_CODE_OTHER:
         if (Other(exec) == nullptr) break;
         return Variable_GetValue_Direct(Other(exec), a.id, a.index, out, a.forWrite, a.grow);
-    case VM_CODE_NOONE: g_IndexError.missingInstance = 1; break;
+    case VM_CODE_NOONE: g_ArrayState.indexError.missingInstance = 1; break;
     case VM_CODE_GLOBAL: return Variable_Global_Get(a.id, a.index, out, a.forWrite, a.grow);
     case VM_CODE_BUILTIN:
         if (IsGlobalFlagged(a.id)) return Variable_Global_Get(a.id, a.index, out, a.forWrite, a.grow);
@@ -253,7 +253,7 @@ bool VM_ReadVariable(VMExec* exec, const VMVariableAccess& a, RValue* out, bool*
     default:
         if (a.code >= 0 || a.code == VM_CODE_ALL)
             return Variable_GetValue(a.code, a.id, a.index, out, a.forWrite, a.grow);
-        g_IndexError.missingInstance = 1;
+        g_ArrayState.indexError.missingInstance = 1;
         break;
     }
     return false;
@@ -334,7 +334,7 @@ namespace {
 // are ignored.
 void ReportUnresolved(const RValue& target, const VMVariableAccess& a, bool* ignored)
 {
-    if (VM_BadRefsIgnore) {
+    if (g_VMExecState.badRefsIgnore) {
         *ignored = true;
         return;
     }
@@ -424,7 +424,7 @@ bool VM_ReadKeyed(VMExec* exec, const RValue& container, const RValue& key, cons
     // Anything else names an instance by its number.
     VTObjectBase* instance = GetInstanceForId(exec->self, exec->other, RValue_ToInt32(&container));
     if (instance == nullptr) {
-        g_IndexError.missingInstance = 1;
+        g_ArrayState.indexError.missingInstance = 1;
         return false;
     }
     RValue name;

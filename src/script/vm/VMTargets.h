@@ -43,7 +43,7 @@ struct VMVariableAccess {
 };
 
 // Reads into out (which holds a value, released first). False when the read
-// failed (g_IndexError tells why); a failure already reported (a missing
+// failed (g_ArrayState.indexError tells why); a failure already reported (a missing
 // argument scope) sets `reported`.
 bool VM_ReadVariable(VMExec* exec, const VMVariableAccess& access, RValue* out, bool* reported);
 // Writes a counted copy of the value. False when the write was refused.

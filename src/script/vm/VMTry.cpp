@@ -41,7 +41,7 @@ VMCallFrame* UnwindFrame(const VMExec* exec)
 // The current frame of the current context, checked; null without one.
 VMCallFrame* CurrentFrame()
 {
-    VMExec* exec = g_VMCurrentExec;
+    VMExec* exec = g_VMExecState.currentExec;
     if (exec == nullptr || exec->frame == nullptr) return nullptr;
     VMCallFrame* frame = VM_Frame(exec);
     VM_CheckFrame(frame);
@@ -64,7 +64,7 @@ void VM_TryHook(int32_t catchOffset, int32_t finallyOffset)
 {
     VMCallFrame* frame = CurrentFrame();
     if (frame == nullptr) return;
-    VMExec* exec = g_VMCurrentExec;
+    VMExec* exec = g_VMExecState.currentExec;
     auto* record = static_cast<VMTryRecord*>(MemoryManager::Alloc(sizeof(VMTryRecord), __FILE__, __LINE__, true));
     if (record == nullptr) return;
     record->previous = frame->tryRecord;
@@ -85,7 +85,7 @@ void VM_TryUnhook()
 {
     VMCallFrame* frame = CurrentFrame();
     if (frame == nullptr || frame->tryRecord == nullptr) return;
-    VMExec* exec = g_VMCurrentExec;
+    VMExec* exec = g_VMExecState.currentExec;
     VMTryRecord* record = frame->tryRecord;
     exec->self = record->savedSelf;
     exec->other = record->savedOther;
@@ -95,7 +95,7 @@ void VM_TryUnhook()
 
 bool VM_HasTryHandler()
 {
-    for (VMExec* exec = g_VMCurrentExec; exec != nullptr; exec = exec->previous) {
+    for (VMExec* exec = g_VMExecState.currentExec; exec != nullptr; exec = exec->previous) {
         for (VMCallFrame* frame = exec->frame != nullptr ? VM_Frame(exec) : nullptr; frame != nullptr;
              frame = CallerFrame(exec, frame)) {
             VM_CheckFrame(frame);
@@ -110,12 +110,12 @@ bool VM_UnwindToHandler()
     // Find the handler first: without one nothing is popped, and the
     // exception leaves the runs natively, each closing its own functions.
     VMExec* target = nullptr;
-    for (VMExec* exec = g_VMCurrentExec; exec != nullptr && target == nullptr; exec = exec->previous) {
+    for (VMExec* exec = g_VMExecState.currentExec; exec != nullptr && target == nullptr; exec = exec->previous) {
         if (exec->frame == nullptr) continue;
         if (HasTarget(UnwindFrame(exec)->tryRecord)) target = exec;
     }
     if (target == nullptr) return false;
-    for (VMExec* exec = g_VMCurrentExec;; exec = exec->previous) {
+    for (VMExec* exec = g_VMExecState.currentExec;; exec = exec->previous) {
         uint8_t* sp = exec->frame;
         while (exec->depth > 0 && VM_Frame(exec)->tryRecord == nullptr)
             sp = VM_PopCallFrame(sp, exec);
@@ -123,24 +123,24 @@ bool VM_UnwindToHandler()
     }
     const VMTryRecord* record = VM_Frame(target)->tryRecord;
     VM_Jump(target, record->catchOffset != -1 ? record->catchOffset : record->finallyOffset);
-    g_JSException.handlerContext = target;
-    g_JSException.resumePosition = record->stackPosition;
-    g_JSException.savedArgCount = record->argCount;
-    g_JSException.savedArgs = reinterpret_cast<RValue*>(VM_FromEnd(target, record->args));
-    g_JSException.unwinding = true;
+    g_JSExceptionState.handlerContext = target;
+    g_JSExceptionState.resumePosition = record->stackPosition;
+    g_JSExceptionState.savedArgCount = record->argCount;
+    g_JSExceptionState.savedArgs = reinterpret_cast<RValue*>(VM_FromEnd(target, record->args));
+    g_JSExceptionState.unwinding = true;
     return true;
 }
 
 uint8_t* VM_ResumeAtHandler(VMExec* exec)
 {
-    uint8_t* sp = VM_FromEnd(exec, g_JSException.resumePosition) - sizeof(RValue);
+    uint8_t* sp = VM_FromEnd(exec, g_JSExceptionState.resumePosition) - sizeof(RValue);
     RValue value;
-    RValue_CopyConstruct(&value, &g_JSException.pendingValue);
+    RValue_CopyConstruct(&value, &g_JSExceptionState.pendingValue);
     VM_StoreValue(sp, value);
-    g_JSException.unwinding = false;
-    exec->argCount = g_JSException.savedArgCount;
-    exec->args = g_JSException.savedArgs;
-    g_ScriptArgCount = exec->argCount;
-    g_ScriptArgs = exec->args;
+    g_JSExceptionState.unwinding = false;
+    exec->argCount = g_JSExceptionState.savedArgCount;
+    exec->args = g_JSExceptionState.savedArgs;
+    g_ScriptState.argCount = exec->argCount;
+    g_ScriptState.args = exec->args;
     return sp;
 }

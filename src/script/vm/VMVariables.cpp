@@ -80,10 +80,10 @@ void ReportPushFailure(VMExec* exec, const VMVariableAccess& a, bool readOk)
         VM_Error(exec, "Variable %s.%s(%d, %d) not set before reading it.", target, NameOf(a), a.id, a.index);
         return;
     }
-    if (g_IndexError.indexError != 0) {
+    if (g_ArrayState.indexError.indexError != 0) {
         VM_Error(exec, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                 g_IndexError.index, g_IndexError.length, a.code, NameOf(a), a.id, a.index);
-    } else if (g_IndexError.missingInstance != 0) {
+                 g_ArrayState.indexError.index, g_ArrayState.indexError.length, a.code, NameOf(a), a.id, a.index);
+    } else if (g_ArrayState.indexError.missingInstance != 0) {
         const char* object = InstanceRef_ObjectName(a.code);
         VM_Error(exec, "Unable to find any instance for object index '%d' name '%s'", a.code,
                  object != nullptr ? object : "<undefined>");
@@ -134,8 +134,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     } else if (a.code == VM_CODE_CONTAINER) {
         const RValue container = VM_LoadValue(d.rest);
         const RValue key = VM_LoadValue(d.rest + kItem);
-        g_IndexError.indexError = 0;
-        g_IndexError.missingInstance = 0;
+        g_ArrayState.indexError.indexError = 0;
+        g_ArrayState.indexError.missingInstance = 0;
         ok = VM_ReadKeyed(exec, container, key, a, &out, &ignored);
         reported = ignored;
         VM_ReleaseItems(d.rest, 2);
@@ -252,9 +252,9 @@ uint8_t* PopSwap(uint32_t word, uint8_t* sp)
 
 void ReportPopFailure(VMExec* exec, const VMVariableAccess& a)
 {
-    if (g_IndexError.indexError != 0)
+    if (g_ArrayState.indexError.indexError != 0)
         VM_Error(exec, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                 g_IndexError.index, g_IndexError.length, a.code, NameOf(a), a.id, a.index);
+                 g_ArrayState.indexError.index, g_ArrayState.indexError.length, a.code, NameOf(a), a.id, a.index);
     else
         VM_Error(exec, "Pop :: Execution Error - Variable set failed %s - read only variable?", NameOf(a));
 }
@@ -399,7 +399,7 @@ VM_HANDLER(DoPop)
         VM_Error(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", a.code, NameOf(a));
         return end;
     }
-    g_IndexError.indexError = 0;
+    g_ArrayState.indexError.indexError = 0;
     bool ok;
     if (a.code == VM_CODE_STACKTOP) {
         const RValue target = VM_LoadValue(d.rest);
@@ -412,8 +412,8 @@ VM_HANDLER(DoPop)
     } else {
         ok = VM_WriteVariable(exec, a, &value);
     }
-    if (g_JSException.unwinding) return end;
-    if (!ok || g_IndexError.indexError != 0) {
+    if (g_JSExceptionState.unwinding) return end;
+    if (!ok || g_ArrayState.indexError.indexError != 0) {
         ReportPopFailure(exec, a);
         return end;
     }

@@ -30,11 +30,7 @@
 #include <cstdlib>
 #include <vector>
 
-VMExec* g_VMCurrentExec = nullptr;
-RValue* VM_NoCells[VM_MAX_CELLS] = {};
-bool VM_Trace = false;
-bool VM_ListingOnEntry = false;
-bool VM_BadRefsIgnore = false;
+VMExecState g_VMExecState;
 
 void VM_FreeLocals(VTObjectBase* locals)
 {
@@ -81,16 +77,16 @@ RValue BottomResult(const uint8_t* sp, int type)
 // running context takes them as thrown values.
 uint8_t* VM_Run(VMExec* exec, uint8_t* sp)
 {
-    g_VMCurrentExec = exec;
+    g_VMExecState.currentExec = exec;
     for (;;) {
         try {
             return VM_GetDebugCheck() != nullptr ? VM_RunDebug(exec, sp) : VM_RunLoop(exec, sp);
         } catch (const VTKSNException& exception) {
             if (!VM_HasTryHandler()) throw;
-            g_VMCurrentExec = exec;
+            g_VMExecState.currentExec = exec;
             JS_ThrowValue(&exception.Value());
         }
-        if (!g_JSException.unwinding || g_JSException.handlerContext != exec) return sp;
+        if (!g_JSExceptionState.unwinding || g_JSExceptionState.handlerContext != exec) return sp;
         sp = VM_ResumeAtHandler(exec);
     }
 }
@@ -135,8 +131,8 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     }
     if (buffer->length <= 0) return true;
     VM_CheckNativeStack(code->name);
-    if (VM_Trace) g_DebugConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
-    if (VM_ListingOnEntry) VM_Disassemble(code->name, buffer, g_DebugConsole);
+    if (g_VMExecState.trace) g_DebugConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
+    if (g_VMExecState.listingOnEntry) VM_Disassemble(code->name, buffer, g_DebugConsole);
     if (!buffer->PrepareHandlers()) return false;
     if (argc < 0) argc = 0;
 
@@ -168,13 +164,13 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     for (int32_t i = argc; i < n; ++i)
         VM_StoreValue(reinterpret_cast<uint8_t*>(&area[i]), RValue_Undefined());
 
-    const int32_t savedArgCount = g_ScriptArgCount;
-    RValue* const savedArgs = g_ScriptArgs;
-    const int64_t savedOwner = g_ArrayOwner;
-    CCode* const savedRunningCode = g_VMRunningCode;
-    g_ScriptArgCount = n;
-    g_ScriptArgs = area;
-    g_ArrayOwner = reinterpret_cast<intptr_t>(self);
+    const int32_t savedArgCount = g_ScriptState.argCount;
+    RValue* const savedArgs = g_ScriptState.args;
+    const int64_t savedOwner = g_ArrayState.owner;
+    CCode* const savedRunningCode = g_VariableAccessState.runningCode;
+    g_ScriptState.argCount = n;
+    g_ScriptState.args = area;
+    g_ArrayState.owner = reinterpret_cast<intptr_t>(self);
 
     const int32_t frameFromEnd = argsFromEnd + cellBytes + static_cast<int32_t>(sizeof(VMCallFrame));
     auto* bottom = reinterpret_cast<VMCallFrame*>(VM_FromEnd(&exec, frameFromEnd));
@@ -195,10 +191,10 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     VM_EnterFunction(&exec, code);
     VM_Jump(&exec, code->isScriptOrStart);
 
-    VMExec* const previous = g_VMCurrentExec;
+    VMExec* const previous = g_VMExecState.currentExec;
     exec.previous = previous;
     if (previous != nullptr) previous->next = &exec;
-    g_VMCurrentExec = &exec;
+    g_VMExecState.currentExec = &exec;
 
     if (handedLocals != nullptr)
         VM_SetLocals(&exec, handedLocals, 1);
@@ -233,12 +229,12 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
                             sizeof(RValue) * static_cast<size_t>(callerArgc));
             for (int32_t i = callerArgc; i < exec.argCount; ++i)
                 RValue_Free(&exec.args[i]);
-            g_VMCurrentExec = previous;
+            g_VMExecState.currentExec = previous;
             if (previous != nullptr) previous->next = nullptr;
-            g_ScriptArgCount = savedArgCount;
-            g_ScriptArgs = savedArgs;
-            g_ArrayOwner = savedOwner;
-            g_VMRunningCode = savedRunningCode;
+            g_ScriptState.argCount = savedArgCount;
+            g_ScriptState.args = savedArgs;
+            g_ArrayState.owner = savedOwner;
+            g_VariableAccessState.runningCode = savedRunningCode;
             ArgStringPool_Reset();
             VMStack_ReturnBlock(exec.block);
         }
@@ -248,7 +244,7 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
 
     // The result: the item the bottom function left on top, when there is one.
     const uint8_t* bottomFrame = VM_FromEnd(&exec, frameFromEnd);
-    if (result != nullptr && !exec.abandoned && !g_JSException.unwinding) {
+    if (result != nullptr && !exec.abandoned && !g_JSExceptionState.unwinding) {
         const int type = exec.bottomResultType;
         const int size = type >= 0 ? VM_StackItemSize(type) : 16;
         if (size > 0 && sp + size <= bottomFrame) {
@@ -322,8 +318,8 @@ VM_HANDLER(DoExit)
 
 void VM_Error(VMExec* exec, const char* format, ...)
 {
-    g_PendingRuntimeError = true;
-    if (g_ErrorsSuppressed) {
+    g_RuntimeErrorState.pending = true;
+    if (g_RuntimeErrorState.suppressed) {
         if (exec != nullptr) {
             exec->abandoned = true;
             exec->pc = VM_Length(exec);
@@ -353,7 +349,7 @@ RefString* VM_WatchString(uint32_t index)
 
 bool VM_DescribeRunningCode(char* buffer, int size, const char** functionName, int32_t* line)
 {
-    VMExec* exec = g_VMCurrentExec;
+    VMExec* exec = g_VMExecState.currentExec;
     if (exec == nullptr || buffer == nullptr || size <= 0) return false;
     // A console that fills the caller's buffer.
     struct BufferConsole : tagIConsole {

@@ -10,12 +10,15 @@ constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
 constexpr float kRadDeg = 180.0f / 3.14159265358979323846f;
 
 // Process-wide, as the drawing code switches it once for every skeleton.
-bool s_yDown = false;
+struct SkelSkeletonState {
+    bool yDown = false;
+};
+SkelSkeletonState s_state;
 
 }  // namespace
 
-void SetYDown(bool yDown) { s_yDown = yDown; }
-bool IsYDown() { return s_yDown; }
+void SetYDown(bool yDown) { s_state.yDown = yDown; }
+bool IsYDown() { return s_state.yDown; }
 
 Bone::Bone(const BoneData& data, Skeleton& skeleton, Bone* parent) : m_data(&data), m_skeleton(&skeleton), m_parent(parent)
 {
@@ -52,7 +55,7 @@ void Bone::UpdateWorldTransform()
     // The skeleton's own flips (and the y-down mirror) apply to every bone
     // that does not take them through its parent.
     const Skeleton& sk = *m_skeleton;
-    float sx = sk.scaleX, sy = s_yDown ? -sk.scaleY : sk.scaleY;
+    float sx = sk.scaleX, sy = s_state.yDown ? -sk.scaleY : sk.scaleY;
     if (!m_parent) {
         a = la * sx;
         b = lb * sx;

@@ -53,7 +53,7 @@ void DeliverEvent(skel::Animator&, skel::EventType type, skel::Playback* playbac
                               double(event->floatValue), static_cast<const char*>(nullptr), "string", 0.0, text);
     const CDS_Map* map = DsMap_Get(id);
     const uint64_t serial = map != nullptr ? map->Serial() : 0;
-    g_EventDataMapId = id;
+    g_DsPoolState.eventDataMapId = id;
     s_state.world.performEvent(instance, kOtherEvent, SKELETON_EVENT_ANIMATION_EVENT);
     {
         // The handler may have destroyed the map and made another in its id:
@@ -62,7 +62,7 @@ void DeliverEvent(skel::Animator&, skel::EventType type, skel::Playback* playbac
         const CDS_Map* now = DsMap_Get(id);
         if (now != nullptr && now->Serial() == serial) DsMap_Destroy(id);
     }
-    g_EventDataMapId = -1;
+    g_DsPoolState.eventDataMapId = -1;
 }
 
 }  // namespace

@@ -439,7 +439,7 @@ TEST_F(SkeletonInstanceTest, SkinsChangeByNameAndResetTheSlots)
 std::map<std::string, std::string> ReadEventData()
 {
     std::map<std::string, std::string> out;
-    const CDS_Map* map = DsMap_Get(g_EventDataMapId);
+    const CDS_Map* map = DsMap_Get(g_DsPoolState.eventDataMapId);
     if (map == nullptr) return out;
     map->ForEach([&](const DsMapPair& pair) {
         const std::string key = RValue_GetCString(&pair.key);
@@ -461,10 +461,10 @@ TEST_F(SkeletonInstanceTest, EventsReachTheInstanceBeingDrawnThroughEventData)
     // Nothing drawn: the events pass unheard.
     s->Pose(9, 0, 0, 1, 1, 0, nullptr, nullptr);
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(g_EventDataMapId, -1);
+    EXPECT_EQ(g_DsPoolState.eventDataMapId, -1);
 
     g_pDrawingInstance = FakeInstance();
-    const int32_t liveMaps = g_DsMaps.CountLive();
+    const int32_t liveMaps = g_DsPoolState.maps.CountLive();
     s->Pose(18, 0, 0, 1, 1, 0, nullptr, nullptr);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0],
@@ -473,8 +473,8 @@ TEST_F(SkeletonInstanceTest, EventsReachTheInstanceBeingDrawnThroughEventData)
                                                   {"integer", std::to_string(0.0)},
                                                   {"float", std::to_string(0.0)},
                                                   {"string", "hey"}}));
-    EXPECT_EQ(g_EventDataMapId, -1);
-    EXPECT_EQ(g_DsMaps.CountLive(), liveMaps) << "the map went after the event";
+    EXPECT_EQ(g_DsPoolState.eventDataMapId, -1);
+    EXPECT_EQ(g_DsPoolState.maps.CountLive(), liveMaps) << "the map went after the event";
     ASSERT_EQ(FakeWorld::performed.size(), 1u);
     EXPECT_EQ(FakeWorld::performed[0].instance, FakeInstance());
 
@@ -496,7 +496,7 @@ TEST_F(SkeletonInstanceTest, AHandlerThatRemakesEventDatasSlotKeepsItsMap)
     int32_t remade = -2;
     FakeWorld::handler = [&](CInstance*, int32_t number) {
         if (number != SKELETON_EVENT_ANIMATION_EVENT) return;
-        const int32_t id = g_EventDataMapId;
+        const int32_t id = g_DsPoolState.eventDataMapId;
         DsMap_Destroy(id);
         remade = DsMap_CreateFromPairs(1, "mine", 1.0, static_cast<const char*>(nullptr));
         EXPECT_EQ(remade, id) << "the freed id is taken again";
@@ -506,7 +506,7 @@ TEST_F(SkeletonInstanceTest, AHandlerThatRemakesEventDatasSlotKeepsItsMap)
     ASSERT_GE(remade, 0);
     ASSERT_NE(DsMap_Get(remade), nullptr) << "the handler's own map stays";
     EXPECT_EQ(DsMap_Get(remade)->Size(), 1);
-    EXPECT_EQ(g_EventDataMapId, -1);
+    EXPECT_EQ(g_DsPoolState.eventDataMapId, -1);
     DsMap_Destroy(remade);
 }
 
