@@ -20,6 +20,7 @@
 #include "world/TimeLineBuiltins.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/SequenceLoad.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -96,6 +97,7 @@ const ReaderRow kReaders[] = {
     {"TAGS", TagManager::Load, TagManager::Reset},
     {"FONT", ReadFontChunk, Font_Init},
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
+    {"SEQN", Sequence_Load, Sequence_Reset},
     {"SHDR", Shader_Load, Shader_FreeAll},
 };
 

@@ -4,7 +4,7 @@
 #include "core/GameRules.h"
 #include "world/Room.h"
 #include "world/Instance.h"
-#include "world/RoomHooks.h"
+#include "world/SequenceStep.h"
 #include "world/RoomServices.h"
 #include "world/RunCommand.h"
 #include "world/RoomTable.h"
@@ -264,7 +264,6 @@ CLayerSequenceElement* CLayerManager::AllocSequenceElement() { return ::Pools().
 void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase* element)
 {
     if (room == nullptr || layer == nullptr || element == nullptr || element->prepared) return;
-    const RoomHooks& hooks = Room_Hooks();
     switch (element->kind) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<CLayerInstanceElement*>(element);
@@ -291,13 +290,7 @@ void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase
     case LAYER_ELEMENT_OLD_TILEMAP: BuildTileBlocks(static_cast<CLayerOldTilemapElement*>(element)); break;
     case LAYER_ELEMENT_SEQUENCE: {
         auto* e = static_cast<CLayerSequenceElement*>(element);
-        const int32_t instance = hooks.createSequenceInstance(room, e);
-        if (instance < 0) {
-            g_DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
-            return;
-        }
-        room->sequenceElementIds.push_back(e->id);
-        e->sequenceInstance = instance;
+        if (!SequenceElement_CreateInstance(room, e)) return;
         break;
     }
     default: break;
@@ -579,7 +572,6 @@ void CLayerManager::ClearRoomLayers(CRoom* room)
 void CLayerManager::ReleaseElement(CRoom* room, CLayerElementBase* element)
 {
     if (element == nullptr || !element->prepared) return;
-    const RoomHooks& hooks = Room_Hooks();
     switch (element->kind) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<CLayerInstanceElement*>(element);
@@ -591,7 +583,7 @@ void CLayerManager::ReleaseElement(CRoom* room, CLayerElementBase* element)
     case LAYER_ELEMENT_SEQUENCE: {
         auto* e = static_cast<CLayerSequenceElement*>(element);
         if (room != nullptr) RemoveSequenceElementId(room, e->id);
-        hooks.destroySequenceInstance(e->sequenceInstance);
+        SequenceElement_DestroyInstance(e->sequenceInstance);
         // The id would name whatever instance takes the slot next.
         e->sequenceInstance = -1;
         break;
