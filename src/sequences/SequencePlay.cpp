@@ -24,7 +24,6 @@ struct Queue {
 
 struct SequencePlayState {
     Queue queues[SEQUENCE_QUEUE_COUNT];
-    bool rootsInstalled = false;
 };
 SequencePlayState s_state;
 
@@ -336,9 +335,5 @@ float KeyFrameStore_GetKeyLength(const CKeyFrameStore* store, int32_t index, flo
     return next - k->frame - 1.0f;
 }
 
-void Sequence_InstallCollectorRoots()
-{
-    if (s_state.rootsInstalled) return;
-    GC_SetExtraRootsHook(AddQueueRoots);
-    s_state.rootsInstalled = true;
-}
+// Installed again with every entry: a collector reset between runs forgets it.
+void Sequence_InstallCollectorRoots() { GC_SetExtraRootsHook(AddQueueRoots); }

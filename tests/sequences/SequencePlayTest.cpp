@@ -5,6 +5,7 @@
 // indices of instance tracks).
 #include "SequenceTestUtil.h"
 
+#include "core/GC.h"
 #include "sequences/Keyframe.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceManager.h"
@@ -213,6 +214,22 @@ TEST_F(SequencePlayTest, CrossedMessageAndMomentKeysAreQueuedInTheOrderMet)
     Sequence_QueueMessageEvents(sequence, 7, 60.0, 1.0f, 1.0f, 0.5f, 1.5f);
     ASSERT_EQ(SequenceQueue_Count(SEQUENCE_QUEUE_SPRITE_MESSAGES), 1);
     EXPECT_EQ(SequenceQueue_Entries(SEQUENCE_QUEUE_SPRITE_MESSAGES)[0].id, 7);
+}
+
+TEST_F(SequencePlayTest, QueuedKeysOutliveTheirSequenceUntilTheQueueIsEmptied)
+{
+    // A sprite's sequence that nothing else holds: only the queue refers to its key.
+    auto* sequence = new CSequence();
+    sequence->length = 10.0f;
+    sequence->playbackSpeedType = 1;
+    sequence->playbackSpeed = 1.0f;
+    AddKey<CMessageEventKey>(sequence->messageEventKeyframes, 1.0f, 0.0f);
+    Sequence_QueueMessageEvents(sequence, 3, 60.0, 1.0f, 1.0f, 0.5f, 1.5f);
+    ASSERT_EQ(SequenceQueue_Count(SEQUENCE_QUEUE_SPRITE_MESSAGES), 1);
+    GC_CollectAll();
+    const Keyframe* kept = SequenceQueue_Entries(SEQUENCE_QUEUE_SPRITE_MESSAGES)[0].keyframe;
+    EXPECT_EQ(kept->frame, 1.0f) << "marked through the queue (a freed key fails under ASan)";
+    EXPECT_NE(kept->FirstChannel(), nullptr);
 }
 
 TEST_F(SequencePlayTest, ImageIndexAtAPositionOfASpriteFramesTrack)
