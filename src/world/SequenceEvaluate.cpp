@@ -227,7 +227,66 @@ void EvaluateSequenceTrack(const SequenceEvalContext& cx, const CSequence* outer
     }
 }
 
+void LocalMatrix(TrackEvalNode& n)
+{
+    Sequence_PlanarTransform(n.matrix, n.posx, n.posy, n.scalex, n.scaley, n.rotation, n.xorigin, n.yorigin);
+}
+
+// a x b for the planar transforms evaluation makes (no z and no
+// projection: the third row and column and the last column are those of
+// the identity), as Matrix_Multiply gives them, without its zero terms.
+// out must not be a or b.
+bool IsPlanar(const float m[16])
+{
+    return m[2] == 0.0f && m[3] == 0.0f && m[6] == 0.0f && m[7] == 0.0f && m[8] == 0.0f && m[9] == 0.0f &&
+        m[10] == 1.0f && m[11] == 0.0f && m[14] == 0.0f && m[15] == 1.0f;
+}
+
+// Any other pair (a matrix game code wrote) takes the general product.
+void MultiplyPlanar(float out[16], const float a[16], const float b[16])
+{
+    if (!IsPlanar(a) || !IsPlanar(b)) {
+        Matrix_Multiply(out, a, b);
+        return;
+    }
+    const float r[6] = {
+        a[0] * b[0] + a[1] * b[4],         a[0] * b[1] + a[1] * b[5],         a[4] * b[0] + a[5] * b[4],
+        a[4] * b[1] + a[5] * b[5],         a[12] * b[0] + a[13] * b[4] + b[12], a[12] * b[1] + a[13] * b[5] + b[13],
+    };
+    std::memset(out, 0, sizeof(float) * 16);
+    out[0] = r[0];
+    out[1] = r[1];
+    out[4] = r[2];
+    out[5] = r[3];
+    out[10] = 1.0f;
+    out[12] = r[4];
+    out[13] = r[5];
+    out[15] = 1.0f;
+}
+
 }  // namespace
+
+void Sequence_PlanarTransform(float m[16], float x, float y, float scaleX, float scaleY, float angle, float originX,
+                              float originY)
+{
+    float c = 1.0f, s = 0.0f;
+    if (angle != 0.0f) {
+        float r[16];
+        Matrix_BuildRotationZ(r, angle);
+        c = r[0];
+        s = r[4];
+    }
+    std::memset(m, 0, sizeof(float) * 16);
+    m[0] = scaleX * c;
+    m[1] = scaleX * -s;
+    m[4] = scaleY * s;
+    m[5] = scaleY * c;
+    m[10] = 1.0f;
+    m[15] = 1.0f;
+    const float tx = -originX * scaleX, ty = -originY * scaleY;
+    m[12] = tx * c + ty * s + x;
+    m[13] = tx * -s + ty * c + y;
+}
 
 void Sequence_EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
                                  uint32_t inherited)
@@ -343,24 +402,19 @@ void Sequence_EvaluateTracks(const SequenceEvalContext& cx, CSequence* sequence,
             EvaluateSequenceTrack(cx, sequence, node, t, world, head, previousHead, direction, true, reevaluated,
                                   depth);
         if (reevaluated) {
-            Matrix_Identity(node->matrix);
-            Matrix_ApplyTransform2D(node->matrix, node->posx, node->posy, node->scalex, node->scaley, node->rotation,
-                                    node->xorigin, node->yorigin);
+            LocalMatrix(*node);
             if (node->parent != nullptr) {
                 if (parentTrack == nullptr || (parentTrack->traits & 1) == 0) {
-                    float shift[16], moved[16];
-                    Matrix_Identity(shift);
-                    shift[12] = node->parent->xorigin;
-                    shift[13] = node->parent->yorigin;
-                    Matrix_Multiply(moved, node->matrix, shift);
-                    std::memcpy(node->matrix, moved, sizeof(moved));
+                    // x T(parent origin): only the translation row moves.
+                    node->matrix[12] += node->parent->xorigin;
+                    node->matrix[13] += node->parent->yorigin;
                 }
                 TakeFromParent(node);
             }
         }
         float saved[16];
         std::memcpy(saved, world, sizeof(saved));
-        Matrix_Multiply(world, node->matrix, saved);
+        MultiplyPlanar(world, node->matrix, saved);
         if (t->type == TRACK_AUDIO)
             Sequence_EvaluateAudioTrack(cx, sequence, node, world, t, head, previousHead, direction);
         if (t->type == TRACK_SEQUENCE)

@@ -44,20 +44,8 @@ void ElementMatrix(const CSequence* sequence, const CLayerSequenceElement* e, co
     if (sequence->xorigin == 0.0f && sequence->yorigin == 0.0f && e->x == 0.0f && e->y == 0.0f && e->angle == 0.0f &&
         e->xscale == 1.0f && e->yscale == 1.0f && lx == 0.0f && ly == 0.0f)
         return;
-    float t[16], s[16], r[16], a[16], b[16];
-    Matrix_Identity(t);
-    t[12] = -sequence->xorigin;
-    t[13] = -sequence->yorigin;
-    Matrix_Identity(s);
-    s[0] = e->xscale;
-    s[5] = e->yscale;
-    Matrix_BuildRotationZ(r, e->angle);
-    Matrix_Multiply(a, t, s);
-    Matrix_Multiply(b, a, r);
-    Matrix_Identity(t);
-    t[12] = e->x + lx;
-    t[13] = e->y + ly;
-    Matrix_Multiply(out, b, t);
+    Sequence_PlanarTransform(out, e->x + lx, e->y + ly, e->xscale, e->yscale, e->angle, sequence->xorigin,
+                             sequence->yorigin);
 }
 
 void AdvanceHead(CSequenceInstance* instance, const CSequence* sequence, double gameSpeed)

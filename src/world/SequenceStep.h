@@ -80,6 +80,11 @@ void Sequence_EvaluateTracks(const SequenceEvalContext& context, CSequence* sequ
                              VTObjectBase* owner, float world[16], CSequenceBaseTrack* parentTrack,
                              CSequenceBaseTrack* first, float head, float previousHead, float direction, bool force,
                              int32_t depth = 0);
+// m = T(-origin) S(scale) Rz(angle, degrees) T(x, y) with row vectors, as
+// Matrix_ApplyTransform2D gives it from the identity, written out: every
+// node and element is rebuilt whenever its head moves.
+void Sequence_PlanarTransform(float m[16], float x, float y, float scaleX, float scaleY, float angle, float originX,
+                              float originY);
 // The parameter sub-tracks of a track into its node.
 void Sequence_EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
                                  uint32_t inherited);

@@ -6,6 +6,7 @@
 
 #include "core/GC.h"
 #include "core/ScriptRef.h"
+#include "graphics/Matrix.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "script/Method.h"
@@ -287,6 +288,9 @@ TEST_F(SequenceStepTest, ParametersAndTheNodeTree)
     CSequenceBaseTrack* c = Track_Create(TRACK_GRAPHIC);
     off->AddTag(new TagDisable());
     AddParameter(a, "position", {{0.0f, {0.0f, 0.0f}}, {10.0f, {100.0f, 0.0f}}});
+    AddParameter(a, "rotation", {{0.0f, {0.0f}}, {10.0f, {90.0f}}});
+    AddParameter(a, "scale", {{0.0f, {2.0f, 3.0f}}, {10.0f, {2.0f, 3.0f}}});
+    AddParameter(a, "origin", {{0.0f, {4.0f, 6.0f}}, {10.0f, {4.0f, 6.0f}}});
     AddColour(a, "blend_multiply", 0xFF0000FFu);  // opaque red
     CSequenceBaseTrack* child = Track_Create(TRACK_GRAPHIC);
     AddColour(child, "blend_multiply", 0xFF808080u);  // opaque mid grey
@@ -309,7 +313,15 @@ TEST_F(SequenceStepTest, ParametersAndTheNodeTree)
     EXPECT_EQ(node->track, a);
     EXPECT_EQ(node->next->track, c);
     EXPECT_FLOAT_EQ(node->posx, 50.0f);
-    EXPECT_FLOAT_EQ(node->matrix[12], 50.0f) << "the matrix translates by the position";
+    EXPECT_FLOAT_EQ(node->rotation, 45.0f);
+    EXPECT_FLOAT_EQ(node->scaley, 3.0f);
+    EXPECT_FLOAT_EQ(node->xorigin, 4.0f);
+    // T(-origin) S Rz T(position), as the sequence family builds it.
+    float expected[16];
+    Matrix_Identity(expected);
+    Matrix_ApplyTransform2D(expected, 50.0f, 0.0f, 2.0f, 3.0f, 45.0f, 4.0f, 6.0f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(node->matrix[i], expected[i], 1e-4) << i;
     ASSERT_NE(node->activeTracks, nullptr) << "parameter tracks take no node, the child does";
     const TrackEvalNode* childNode = node->activeTracks;
     EXPECT_EQ(childNode->parent, node);
