@@ -36,16 +36,6 @@ std::vector<uint8_t> SequenceFile(const std::vector<std::optional<SequenceRecord
     return df.Build();
 }
 
-GameChunk FindChunk(std::vector<uint8_t>& image, const char* tag)
-{
-    GameChunk found;
-    GameFile_WalkChunks(image.data(), static_cast<uint32_t>(image.size()), [&](GameChunk& chunk) {
-        if (std::memcmp(chunk.tag, tag, 4) == 0 && found.payload == nullptr) found = chunk;
-        return true;
-    });
-    return found;
-}
-
 SequenceTrackRecord TrackOf(const std::string& type, const std::string& name,
                             std::vector<SequenceKeyframeRecord> keys = {})
 {
@@ -93,7 +83,7 @@ protected:
     bool Load(std::vector<uint8_t>& image)
     {
         CSequenceManager::FreeAll();
-        ChunkReader reader(FindChunk(image, "SEQN"));
+        ChunkReader reader(testsupport::FirstChunk(image, "SEQN"));
         return Sequence_Load(reader);
     }
 };
@@ -362,7 +352,7 @@ TEST_F(SequenceLoadTest, DamagedChunksFailNamingTheChunkAndKeepNothing)
         std::vector<uint8_t> image = SequenceFile({good, bad});
         if (c.text == nullptr) {
             // The one keyframe's count, made huge after the fact.
-            GameChunk chunk = FindChunk(image, "SEQN");
+            GameChunk chunk = testsupport::FirstChunk(image, "SEQN");
             const uint8_t* end = chunk.payload + chunk.length;
             // The last track's block: count at end - 4 (bindings) - 4 (moments) - 28 (one key) - 4.
             uint8_t* count = const_cast<uint8_t*>(end) - 4 - 4 - 28 - 4;
