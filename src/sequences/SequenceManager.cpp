@@ -13,6 +13,7 @@
 #include "script/RuntimeError.h"
 #include "sequences/Keyframe.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequencePlay.h"
 #include "sequences/SequenceProperty.h"
 #include "sequences/Track.h"
 
@@ -451,6 +452,10 @@ void CSequenceManager::FreeAll()
     s_state.instanceCount = 0;
     s_state.instanceCapacity = 0;
     TrackPath_Clear();
+    // What the queues still name goes with the tables: the collector must not
+    // find it among its roots in the next run.
+    for (int32_t q = 0; q < SEQUENCE_QUEUE_COUNT; ++q)
+        SequenceQueue_Clear(static_cast<SequenceQueue>(q));
 }
 
 bool Sequence_Exists(int32_t index) { return CSequenceManager::GetSequenceFromID(index) != nullptr; }

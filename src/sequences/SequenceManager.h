@@ -170,7 +170,8 @@ public:
     static int32_t InstanceCount();
     static int32_t InstanceCapacity();
 
-    // Empties both tables (their objects go to the collector).
+    // Empties both tables, the track path and the queues of crossed keys
+    // (their objects go to the collector).
     static void FreeAll();
 };
 

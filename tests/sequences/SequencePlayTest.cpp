@@ -230,6 +230,9 @@ TEST_F(SequencePlayTest, QueuedKeysOutliveTheirSequenceUntilTheQueueIsEmptied)
     const Keyframe* kept = SequenceQueue_Entries(SEQUENCE_QUEUE_SPRITE_MESSAGES)[0].keyframe;
     EXPECT_EQ(kept->frame, 1.0f) << "marked through the queue (a freed key fails under ASan)";
     EXPECT_NE(kept->FirstChannel(), nullptr);
+    // The end of a run lets them go: the next run's collector must not find them.
+    CSequenceManager::FreeAll();
+    EXPECT_EQ(SequenceQueue_Count(SEQUENCE_QUEUE_SPRITE_MESSAGES), 0);
 }
 
 TEST_F(SequencePlayTest, ImageIndexAtAPositionOfASpriteFramesTrack)
