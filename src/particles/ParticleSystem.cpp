@@ -44,12 +44,11 @@ int32_t FirstFreeSlot()
     return static_cast<int32_t>(std::find(systems.begin(), systems.end(), nullptr) - systems.begin());
 }
 
-void FreeParticlesAndEmitters(int32_t system, ParticleSystem& s)
+void FreeParticles(ParticleSystem& s)
 {
     s.particles.clear();
     s.particles.shrink_to_fit();
     s.count = 0;
-    ParticleEmitter_DestroyAll(system);
 }
 
 }  // namespace
@@ -118,7 +117,8 @@ void ParticleSystem_Clear(int32_t system, bool reattach)
 {
     ParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) return;
-    FreeParticlesAndEmitters(system, *s);
+    FreeParticles(*s);
+    ParticleEmitter_DestroyAll(system);
     s->oldToNew = true;
     s->depth = 0;
     s->x = s->y = 0;
@@ -185,14 +185,9 @@ void ParticleSystem_ApplyDepthChange(int32_t system)
 
 void ParticleSystem_ApplyPendingDepthChanges()
 {
-    if (g_ParticleState.pendingDepth.empty()) return;
-    std::vector<int32_t> pending;
-    pending.swap(g_ParticleState.pendingDepth);
-    for (int32_t system : pending)
+    for (int32_t system : g_ParticleState.pendingDepth)
         ParticleSystem_ApplyDepthChange(system);
-    // Keep the list's storage for the next stage.
-    pending.clear();
-    if (g_ParticleState.pendingDepth.empty()) g_ParticleState.pendingDepth.swap(pending);
+    g_ParticleState.pendingDepth.clear();
 }
 
 void ParticleSystem_SetLayer(int32_t system, int32_t layerId)
@@ -243,11 +238,7 @@ void ParticleSystem_SetAutomaticDraw(int32_t system, bool on)
 
 void ParticleSystem_ClearParticles(int32_t system)
 {
-    if (ParticleSystem* s = ParticleSystem_Get(system)) {
-        s->particles.clear();
-        s->particles.shrink_to_fit();
-        s->count = 0;
-    }
+    if (ParticleSystem* s = ParticleSystem_Get(system)) FreeParticles(*s);
 }
 
 int32_t ParticleSystem_ParticleCount(int32_t system)
@@ -331,9 +322,5 @@ void Particles_Reset()
     g_ParticleState.capDepth = 0;
 }
 
-void Particles_Shutdown()
-{
-    for (size_t i = 0; i < g_ParticleState.systems.size(); ++i)
-        if (ParticleSystem* s = g_ParticleState.systems[i].get()) FreeParticlesAndEmitters(static_cast<int32_t>(i), *s);
-    Particles_Reset();
-}
+// Destroying every system frees its particles and emitters.
+void Particles_Shutdown() { Particles_Reset(); }

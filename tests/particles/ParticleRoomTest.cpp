@@ -1,7 +1,7 @@
 // Particle systems in a running layer game: their elements on the room's
 // layers, depth changes applied at the deferred stage, layer moves, the
 // hand-over from room to room, the step's particle stage and shutdown.
-#include "support/BuiltinCall.h"
+#include "ParticleTestUtil.h"
 #include "support/RunHarness.h"
 
 #include "core/GameRules.h"
@@ -21,30 +21,7 @@ using namespace kiln::test;
 
 namespace {
 
-// A real, or a string, argument.
-struct Arg {
-    Arg(double d) : real(d) {}
-    Arg(int i) : real(i) {}
-    Arg(const char* s) : text(s) {}
-    double real = 0;
-    const char* text = nullptr;
-};
-
-double Call(const char* name, std::initializer_list<Arg> given = {})
-{
-    std::vector<RValue> args;
-    for (const Arg& a : given) {
-        RValue v = RValue_Real(a.real);
-        if (a.text != nullptr) RValue_SetString(&v, a.text);
-        args.push_back(v);
-    }
-    RValue result = testsupport::CallByName(name, static_cast<int>(args.size()), args.data());
-    const double value = (result.kind & KIND_MASK) == KIND_REAL ? result.val : NAN;
-    RValue_Free(&result);
-    for (RValue& v : args)
-        RValue_Free(&v);
-    return value;
-}
+using particletest::Call;
 
 datafile::RoomLayerRecord Layer(const char* name, int32_t id, int32_t depth)
 {

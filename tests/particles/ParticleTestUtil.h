@@ -19,6 +19,36 @@
 #include <string>
 #include <vector>
 
+namespace particletest {
+
+// A real or a string argument of a builtin call.
+struct Arg {
+    Arg(double d) : real(d) {}
+    Arg(int i) : real(i) {}
+    Arg(const char* s) : text(s) {}
+    double real = 0;
+    const char* text = nullptr;
+};
+
+// The builtin's result as a real (NaN when it left the result undefined).
+inline double Call(const char* name, std::initializer_list<Arg> given = {})
+{
+    std::vector<RValue> args;
+    for (const Arg& a : given) {
+        RValue v = RValue_Real(a.real);
+        if (a.text != nullptr) RValue_SetString(&v, a.text);
+        args.push_back(v);
+    }
+    RValue result = testsupport::CallByName(name, static_cast<int>(args.size()), args.data());
+    const double value = (result.kind & KIND_MASK) == KIND_REAL ? result.val : NAN;
+    RValue_Free(&result);
+    for (RValue& v : args)
+        RValue_Free(&v);
+    return value;
+}
+
+}  // namespace particletest
+
 class ParticleTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,17 +67,9 @@ protected:
         g_NewerRules = m_newerRules;
     }
 
-    // A builtin called with real arguments; its result as a real (NaN when
-    // it left the result undefined).
-    static double Call(const char* name, std::initializer_list<double> reals = {})
+    static double Call(const char* name, std::initializer_list<particletest::Arg> args = {})
     {
-        std::vector<RValue> args;
-        for (double r : reals)
-            args.push_back(RValue_Real(r));
-        RValue result = testsupport::CallByName(name, static_cast<int>(args.size()), args.data());
-        const double value = (result.kind & KIND_MASK) == KIND_REAL ? result.val : NAN;
-        RValue_Free(&result);
-        return value;
+        return particletest::Call(name, args);
     }
 
     // The lines written to the debug console that equal the text.
