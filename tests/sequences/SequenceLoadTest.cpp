@@ -19,7 +19,7 @@
 #include "sequences/SequenceManager.h"
 #include "sequences/Track.h"
 #include "sprites/Asset.h"
-#include "sprites/ResourceBuiltins.h"
+#include "runner/BuiltinModules.h"
 
 #include <cstring>
 #include <string>
