@@ -249,12 +249,17 @@ void Layers_DrawAll(const CullRect& rect)
 {
     CRoom* room = g_World.room;
     if (room == nullptr) return;
-    for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
-        if (!layer->visible) continue;
+    for (CLayer* layer = room->layers.tail; layer != nullptr;) {
+        if (!layer->visible) {
+            layer = layer->prev;
+            continue;
+        }
         GR_SetDrawDepth(LayerDepth(layer));
+        CLayerManager::BeginDrawingLayer(layer);
         BeginLayer(layer, kDrawEvent, 0);
         DrawElements(rect, layer);
         EndLayer(layer, kDrawEvent, 0);
+        layer = CLayerManager::EndDrawingLayer(room, layer);
     }
     VertexBuilder_Flush();
 }
@@ -397,20 +402,29 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
             // Only that instance's layer has anything to do.
             CLayer* layer = CLayerManager::GetLayerFromID(room, single->LayerOn());
             if (layer == nullptr || !layer->visible) return false;
+            CLayerManager::BeginDrawingLayer(layer);
             Layer_CallEffectEvent(layer, "layer_begin", type, number);
             Layer_SetShader(layer->shaderID);
             Layer_RunScript(layer->id, layer->beginScript, type, number);
-            if (Deactivated(single)) return false;
+            if (Deactivated(single)) {
+                CLayerManager::EndDrawingLayer(room, layer);
+                return false;
+            }
             if (Receives(single, type, number)) {
                 GR_SetDrawDepth(LayerDepth(layer));
                 PerformOn(single, type, number, clear, colour, &cleared);
             }
             EndLayer(layer, type, number);
+            CLayerManager::EndDrawingLayer(room, layer);
             return cleared;
         }
     }
-    for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
-        if (!layer->visible) continue;
+    for (CLayer* layer = room->layers.tail; layer != nullptr;) {
+        if (!layer->visible) {
+            layer = layer->prev;
+            continue;
+        }
+        CLayerManager::BeginDrawingLayer(layer);
         BeginLayer(layer, type, number);
         GR_SetDrawDepth(LayerDepth(layer));
         for (CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
@@ -421,6 +435,7 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
             if (Receives(instance, type, number)) PerformOn(instance, type, number, clear, colour, &cleared);
         }
         EndLayer(layer, type, number);
+        layer = CLayerManager::EndDrawingLayer(room, layer);
     }
     return cleared;
 }
