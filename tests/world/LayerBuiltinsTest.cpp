@@ -6,6 +6,7 @@
 #include "BuiltinValues.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/RunHarness.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include "core/Array.h"
@@ -78,6 +79,8 @@ protected:
     void TearDown() override
     {
         CLayerManager::SetTargetRoom(-1);
+        // The script host a test made goes while its object type exists.
+        CLayerManager::InitPools();
         g_LayerForceDepth = false;
         g_LayerForcedDepth = 0.0f;
         RunningRoomTest::TearDown();
@@ -345,6 +348,36 @@ TEST_F(LayerBuiltins, InstancesDestroyedWhileTheirLayerIsDrawnGoWhenItsDrawingEn
     EXPECT_EQ(front->elements.count, 0);
     EXPECT_EQ(CLayerManager::GetLayerFromID(room, 6), front) << "the layer stays";
     EXPECT_FALSE(Instance_FindById(100001)->IsLive());
+}
+
+// Through the room's own drawing: the instances of "Doomed" destroy their
+// layer from their Draw events; both still draw, the layer in front is drawn
+// after, and the layer goes with its instances once its drawing ended.
+TEST(LayerDrawing, ALayerDestroyedFromItsOwnDrawEventsGoesOnceItIsDrawn)
+{
+    kiln::test::RunHarness run;
+    int doomedDraws = 0, destroyed = 0, frontDraws = 0;
+    run.Set(0, [&](CInstance*, CInstance*) {
+        ++doomedDraws;
+        Call("layer_destroy", {Text("Doomed")});
+    });
+    run.Set(1, [&](CInstance*, CInstance*) { ++destroyed; });
+    run.Set(2, [&](CInstance*, CInstance*) { ++frontDraws; });
+    kiln::test::HarnessRoom room;
+    RoomLayerRecord front = InstanceLayer("Front", 1, -10), doomed = InstanceLayer("Doomed", 2, 0);
+    room.layers = {front, doomed};
+    room.instances = {{.object = 0, .layer = 1}, {.object = 0, .layer = 1}, {.object = 1, .layer = 0}};
+    kiln::test::HarnessGame game;
+    game.rooms = {room};
+    game.objects = {kiln::test::Object("oDoomed", {kiln::test::On(8, 0, 0), kiln::test::On(1, 0, 1)}),
+                    kiln::test::Object("oFront", {kiln::test::On(8, 0, 2)})};
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+    EXPECT_EQ(doomedDraws, 2);
+    EXPECT_EQ(frontDraws, 1) << "the walk goes on to the layer in front";
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(CLayerManager::GetLayerFromName(g_World.room, "Doomed"), nullptr);
+    EXPECT_NE(CLayerManager::GetLayerFromName(g_World.room, "Front"), nullptr);
 }
 
 // ---------------------------------------------------------------- instances on layers
