@@ -446,6 +446,27 @@ TEST_F(LayerBuiltins, DestroyingALayersInstancesKeepsItsOtherElementsAndDeactiva
     survivor->SetDeactivated(false);
 }
 
+// A Destroy event that empties the same layer again finds its element
+// already gone: every instance is destroyed once and the list stays whole.
+TEST_F(LayerBuiltins, DestroyEventsThatDestroyTheSameLayersInstancesAgainLeaveTheListWhole)
+{
+    std::vector<int32_t> destroyed;
+    world->Set(0, [&](CInstance* self, CInstance*) {
+        destroyed.push_back(self->id);
+        Call("layer_destroy_instances", {N(6)});
+    });
+    CRoom* room = Start({Type("parent", -1, {On(1, 0, 0)}), Type("child", 0), Type("other")});
+    const auto background = Real("layer_background_create", {N(6), N(-1)});
+    Real("layer_destroy_instances", {N(6)});
+    EXPECT_EQ(destroyed, (std::vector<int32_t>{100001, 100002}));
+    CLayer* front = CLayerManager::GetLayerFromID(room, 6);
+    ASSERT_EQ(front->elements.count, 1);
+    EXPECT_EQ(front->elements.head->id, background);
+    EXPECT_EQ(front->elements.tail, front->elements.head);
+    EXPECT_NE(Real("layer_background_create", {N(6), N(-1)}), background) << "the pools still hand out whole elements";
+    EXPECT_EQ(front->elements.count, 2);
+}
+
 TEST_F(LayerBuiltins, AddingAnInstanceMovesItOrRecordsItsIdInAnotherRoom)
 {
     CRoom* room = Start();
