@@ -147,6 +147,8 @@ TEST_F(LayerBuiltins, LayersAreFoundByNameInAnyCaseLowerDepthFirstAndListedWitho
     EXPECT_EQ(String("layer_get_name", {N(dynamic->id)}), "") << "a dynamic layer has no name";
     EXPECT_EQ(Real("layer_exists", {Text("back")}), 1);
     EXPECT_EQ(Real("layer_exists", {N(999)}), 0);
+    for (double tileset : {-1.0, 5000.0})
+        EXPECT_EQ(String("tileset_get_name", {N(tileset)}), "<undefined>") << tileset;
 }
 
 TEST_F(LayerBuiltins, FieldAccessorsKeepTheirPresetsAndReportAsTheirRowsSay)
