@@ -11,6 +11,7 @@
 #include "graphics/Matrix.h"
 #include "graphics/Shader.h"
 #include "graphics/VertexBuilder.h"
+#include "particles/Particles.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
@@ -226,7 +227,7 @@ void DrawTheRoom(const CullRect& rect)
     } else {
         GR_SetDrawDepth(12000.0f);
         DrawLegacyBackgrounds(rect, room, false);
-        const float particles = Hooks().particleMaxDepth();
+        const float particles = ParticleSystem_GetMaxDepth();
         if (room->tileCount == 0 && room->active.count > 0) {
             if (particles > -1e9f) {
                 DrawInstancesAndParticles();
@@ -322,7 +323,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
     int32_t tile = NextTile(room, 0);
-    float p = Hooks().particleMaxDepth();
+    float p = ParticleSystem_GetMaxDepth();
     auto setDepth = [](float depth) { GR_SetDrawDepth(std::min(depth, 11000.0f)); };
     for (;;) {
         const bool haveInstance = instance != nullptr, haveTile = tile < room->tileCount;
@@ -333,7 +334,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
         if (haveParticles && (!haveInstance || p > d) && (!haveTile || p >= t)) {
             setDepth(p);
             Hooks().particleDrawAtDepth(p);
-            p = Hooks().particleNextDepthBelow(p);
+            p = ParticleSystem_GetNextDepthBelow(p);
         } else if (haveInstance && (!haveTile || t <= d)) {
             setDepth(d);
             CInstance* next = NextDrawn(Deeper(instance));
@@ -355,12 +356,12 @@ void DrawInstancesAndParticles()
     CRoom* room = g_World.room;
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
-    float p = Hooks().particleMaxDepth();
+    float p = ParticleSystem_GetMaxDepth();
     while (instance != nullptr) {
         const float d = instance->depth;
         while (p > kNoParticles && p > d) {
             Hooks().particleDrawAtDepth(p);
-            p = Hooks().particleNextDepthBelow(p);
+            p = ParticleSystem_GetNextDepthBelow(p);
         }
         CInstance* next = NextDrawn(Deeper(instance));
         Room_DrawInstance(instance);
@@ -368,7 +369,7 @@ void DrawInstancesAndParticles()
     }
     while (p > kNoParticles) {
         Hooks().particleDrawAtDepth(p);
-        p = Hooks().particleNextDepthBelow(p);
+        p = ParticleSystem_GetNextDepthBelow(p);
     }
 }
 
