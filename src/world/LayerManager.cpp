@@ -512,6 +512,7 @@ void CLayerManager::RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerEle
     CInstance* attached =
         element->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CLayerInstanceElement*>(element)->instance : nullptr;
     if (element->prepared) ReleaseElement(room, element);
+    CInstance* destroy = nullptr;
     switch (element->kind) {
     case LAYER_ELEMENT_BACKGROUND: {
         auto* e = static_cast<CLayerBackgroundElement*>(element);
@@ -524,7 +525,7 @@ void CLayerManager::RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerEle
         ForgetInstanceElement(room, e);
         if (attached != nullptr) {
             attached->SetOnLayer(-1, false);
-            if (destroyInstance && e->instanceID != LAYER_INSTANCE_NEVER_DESTROYED) Command_DestroyInstance(attached);
+            if (destroyInstance && e->instanceID != LAYER_INSTANCE_NEVER_DESTROYED) destroy = attached;
         }
         break;
     }
@@ -545,6 +546,9 @@ void CLayerManager::RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerEle
     }
     layer->elements.Unlink(element);
     ReturnElement(element);
+    // Destroy events run game code, which may change this layer again: the
+    // element is gone from it first.
+    if (destroy != nullptr) Command_DestroyInstance(destroy);
 }
 
 void CLayerManager::RemoveLayer(CRoom* room, int32_t id)
