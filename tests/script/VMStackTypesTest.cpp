@@ -86,13 +86,20 @@ TEST_F(VMTest, StackTypesFollowEachKindOfInstruction)
              a.PushD(2).Push(Arg(0)).Pop(Var("x", vmcode::Local), VmType::V).Bind(at).Exit();
          },
          false, true, {D}},
-        {"a with-block's entries are no items",
+        {"a with-block's entries stand between the items",
          [](Assembler& a, Assembler::Label at) {
              Assembler::Label body = a.NewLabel(), end = a.NewLabel();
-             a.PushI(vmcode::Self).PushEnv(end).Bind(body).PushD(1).Bind(at).Popz(VmType::D).PopEnv(body);
-             a.Bind(end).Exit();
+             a.PushS("below").PushI(vmcode::Self).PushEnv(end).Bind(body).PushD(1).Bind(at).Popz(VmType::D);
+             a.PopEnv(body).Bind(end).Exit();
          },
-         false, false, {}},
+         false, true, {S, VM_STACK_ENV, D}},
+        {"past the with-block its entries are gone",
+         [](Assembler& a, Assembler::Label at) {
+             Assembler::Label body = a.NewLabel(), end = a.NewLabel();
+             a.PushS("below").Push(Arg(0)).PushI(vmcode::Stacktop).PushEnv(end).Bind(body).PopEnv(body);
+             a.Bind(end).Bind(at).Exit();
+         },
+         false, true, {S}},
         {"operators under the JavaScript rules",
          [](Assembler& a, Assembler::Label at) {
              a.Push(Arg(0)).Push(Arg(0)).Add(VmType::V, VmType::V, 1).PushD(1).Bind(at).Exit();
@@ -149,9 +156,12 @@ TEST_F(VMTest, StackTypesReadTheWordABreakpointReplaced)
 }
 
 // A run abandoned by a failing call, with references on the stack of the
-// failing function and of its caller: the array's count is back where it was.
+// failing function and of its caller (around the entries of the caller's
+// with-block): the array's count is back where it was.
 TEST_F(VMTest, AnAbandonedRunGivesBackWhatItsStackHeld)
 {
+    MakeWorld();
+    CInstance* self = Make(parent);
     Assembler& inner = NewCode();
     // A call to a builtin that does not exist ends the run with its argument
     // still on the stack.
@@ -159,7 +169,10 @@ TEST_F(VMTest, AnAbandonedRunGivesBackWhatItsStackHeld)
     inner.CallId(99990, 1).Ret(VmType::V);
     Function("inner", inner, 1, 0, "inner");
     Assembler& outer = NewCode();
-    outer.Push(Arg(0)).PushS("held").Push(Arg(0)).Call("inner", 1).Popz(VmType::V).Popz(VmType::S).Ret(VmType::V);
+    Assembler::Label body = outer.NewLabel(), end = outer.NewLabel();
+    outer.Push(Arg(0)).PushS("held").PushI(vmcode::Self).PushEnv(end);
+    outer.Bind(body).Push(Arg(0)).Call("inner", 1).Popz(VmType::V).PopEnv(body);
+    outer.Bind(end).Popz(VmType::S).Ret(VmType::V);
     const int f = Function("outer", outer, 1);
     Load();
 
@@ -170,11 +183,10 @@ TEST_F(VMTest, AnAbandonedRunGivesBackWhatItsStackHeld)
     ASSERT_EQ(record->refCount, 1);
     RValue args[1];
     RValue_CopyConstruct(&args[0], &array);
-    ASSERT_EQ(record->refCount, 2);
     {
         RuntimeErrorSuppressor suppress;
         RValue result = RValue_Real(5);
-        VM_Exec(CodeOf(f), nullptr, nullptr, &result, nullptr, 1, args);
+        VM_Exec(CodeOf(f), self, self, &result, nullptr, 1, args);
         EXPECT_TRUE(suppress.ErrorOccurred());
         EXPECT_EQ(result.val, 5.0) << "an abandoned run gives no result";
     }

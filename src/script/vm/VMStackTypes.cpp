@@ -294,8 +294,19 @@ bool Apply(uint32_t word, const uint8_t* operand, Shape& s)
         case VM_TYPE_INT: case VM_TYPE_BOOL: return PopDeclared(s, type1);
         default: return true;
         }
-    default: return false;  // with-blocks: their entries are no items
+    default: return false;  // pushenv and popenv: the walk follows them itself
     }
+}
+
+// What pushenv takes: a struct value, or an instance code (and, for the
+// code of the stack's top, the value that names the instances).
+bool EnterWith(uint32_t word, Shape& s)
+{
+    if ((word & 0x00800000u) != 0) return PopDeclared(s, VM_TYPE_VARIABLE);
+    Item code{};
+    if (!PopInt(s, &code)) return false;
+    if (!code.constant) return false;
+    return code.value != VM_CODE_STACKTOP || PopDeclared(s, VM_TYPE_VARIABLE);
 }
 
 uint32_t WordAt(const VMBuffer* buffer, int32_t offset)
@@ -336,6 +347,27 @@ bool VM_StackTypesAt(const VMBuffer* buffer, int32_t startOffset, int32_t offset
         const int32_t length = VM_InstructionLength(word);
         if (at + length > buffer->length) return false;
         Shape s = shapes[static_cast<size_t>(seen[static_cast<size_t>(at / 4)] - 1)];
+        const int envSlot = word < 0xFF000000u ? VM_Opcode(word) & 0x1F : 0;
+        if (envSlot == 26) {
+            // pushenv: nothing to visit jumps past the block, else the
+            // entries go on.
+            if (!EnterWith(word, s)) continue;
+            Shape inside = s;
+            inside.push_back(Of(VM_STACK_ENV));
+            if (!reach(VM_BranchTarget(word, at), std::move(s)) || !reach(at + length, std::move(inside))) return false;
+            continue;
+        }
+        if (envSlot == 27) {
+            // popenv: back to the block's body with the entries, or past it
+            // without them (the early way out only goes on).
+            if (s.empty() || s.back().type != VM_STACK_ENV) continue;
+            Shape outside = s;
+            outside.pop_back();
+            const bool early = ((word >> 16) & 0xFF) == 0xF0;
+            if (!early && !reach(VM_BranchTarget(word, at), std::move(s))) return false;
+            if (!reach(at + length, std::move(outside))) return false;
+            continue;
+        }
         if (!Apply(word, buffer->code + at + 4, s)) {
             // Only what lies past an instruction the walk cannot follow is
             // unknown; the instruction itself may be the one asked about.
@@ -366,18 +398,50 @@ int64_t Bytes(const std::vector<uint8_t>& types)
 {
     int64_t sum = 0;
     for (uint8_t t : types)
-        sum += VM_StackItemSize(t);
+        sum += t == VM_STACK_ENV ? 0 : VM_StackItemSize(t);
     return sum;
 }
 
-// Adds the items of one function, its top first, laid from `top` up.
-void AddItems(const std::vector<uint8_t>& types, uint8_t* top, std::vector<VMStackItem>* items)
+int Envs(const std::vector<uint8_t>& types)
 {
+    int n = 0;
+    for (uint8_t t : types)
+        n += t == VM_STACK_ENV ? 1 : 0;
+    return n;
+}
+
+// Whether the items fit the `bytes` between a function's stack top and its
+// frame: exactly, or around one with-block's entries (two 8-byte entries at
+// least, whole entries).
+bool Fits(const std::vector<uint8_t>& types, int64_t bytes)
+{
+    const int envs = Envs(types);
+    const int64_t items = Bytes(types);
+    if (envs == 0) return items == bytes;
+    const int64_t entries = bytes - items;
+    return envs == 1 && entries >= 16 && entries % 8 == 0;
+}
+
+// Adds the items of one function, its top first: those above a with-block's
+// entries laid from `top` up, those below them from the frame down.
+void AddItems(const std::vector<uint8_t>& types, uint8_t* top, uint8_t* frame, std::vector<VMStackItem>* items)
+{
+    size_t env = types.size();
+    for (size_t i = 0; i < types.size(); ++i)
+        if (types[i] == VM_STACK_ENV) env = i;
     uint8_t* at = top;
-    for (size_t i = types.size(); i-- > 0;) {
+    for (size_t i = types.size(); i-- > (env < types.size() ? env + 1 : 0);) {
         items->push_back(VMStackItem{types[i], at});
         at += VM_StackItemSize(types[i]);
     }
+    if (env == types.size()) return;
+    std::vector<VMStackItem> below;
+    at = frame;
+    for (size_t i = 0; i < env; ++i) {
+        at -= VM_StackItemSize(types[i]);
+        below.push_back(VMStackItem{types[i], at});
+    }
+    items->insert(items->end(), below.rbegin(), below.rend());
 }
 
 // The offset of the call instruction a frame returns after.
@@ -404,13 +468,13 @@ bool FunctionTypes(const CCode* code, int32_t offset, bool caller, bool abandone
             types->back() != VM_TYPE_VARIABLE)
             return false;
         types->pop_back();
-        return Bytes(*types) == bytes;
+        return Fits(*types, bytes);
     }
-    const bool before = VM_StackTypesAt(buffer, code->isScriptOrStart, offset, false, types) && Bytes(*types) == bytes;
+    const bool before = VM_StackTypesAt(buffer, code->isScriptOrStart, offset, false, types) && Fits(*types, bytes);
     if (!abandoned) return before;
     std::vector<uint8_t> afterTypes;
     const bool after =
-        VM_StackTypesAt(buffer, code->isScriptOrStart, offset, true, &afterTypes) && Bytes(afterTypes) == bytes;
+        VM_StackTypesAt(buffer, code->isScriptOrStart, offset, true, &afterTypes) && Fits(afterTypes, bytes);
     if (before && after) return *types == afterTypes;
     if (after) *types = std::move(afterTypes);
     return before || after;
@@ -434,7 +498,7 @@ bool Walk(VMExec* exec, uint8_t* sp, bool abandoned, bool partial, std::vector<V
         auto* const frameAt = reinterpret_cast<uint8_t*>(frame);
         if (top > frameAt || top < exec->block) return false;
         if (FunctionTypes(code, offset, caller, abandoned && !caller, frameAt - top, &types))
-            AddItems(types, top, items);
+            AddItems(types, top, frameAt, items);
         else if (!partial)
             return false;
         if (frame->callerCode == nullptr || frame->callerFrame < 0) return true;

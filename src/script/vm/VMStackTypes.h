@@ -5,17 +5,23 @@
 // gives the items each instruction finds; the debugger reads the values with
 // them, and a run that ends early releases what it left behind.
 //
-// The walk knows the common instructions. Where it meets one whose effect on
-// the stack depends on more than its code (a with-block's entries, the
-// JavaScript-rule operators, a swap by pop), or where two paths disagree, the
-// items are "not known" and nothing is read or released. A result is only
-// used when its items fill the bytes actually on the stack exactly.
+// The walk knows the common instructions. A with-block's entries are no
+// items and only the run knows how many bytes they take: they stand in the
+// types as one VM_STACK_ENV, and the items on either side are found from
+// either end. Where the walk meets an instruction whose effect on the stack
+// depends on more than its code (the JavaScript-rule operators, a swap by
+// pop), or where two paths disagree, the items are "not known" and nothing
+// is read or released. A result is only used when its items fill the bytes
+// on the stack exactly, or leave room for one with-block's entries.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 class VMBuffer;
 struct VMExec;
+
+// A with-block's entries among the types.
+constexpr uint8_t VM_STACK_ENV = 0xFE;
 
 // The data types (VMDataType; 15 for a 4-byte .e item) of the items on the
 // stack of a function of `buffer` that starts at `startOffset`, bottom
