@@ -12,6 +12,10 @@
 
 #include <functional>
 
+// Named, so that the short names below stay apart from the other files
+// compiled together with this one.
+namespace vmstacktypes {
+
 using namespace vmtest;
 using datafile::Var;
 
@@ -199,3 +203,4 @@ TEST_F(VMTest, AnAbandonedRunGivesBackWhatItsStackHeld)
 }
 
 }  // namespace
+}  // namespace vmstacktypes
