@@ -2,9 +2,8 @@
 
 namespace {
 
-void NoPhysics(int32_t, bool) {}
 bool NoSequenceHead(CInstance*, const CSprite*) { return false; }
-constexpr RunnerSeams kStandIns = {&NoPhysics, &NoSequenceHead};
+constexpr RunnerSeams kStandIns = {&NoSequenceHead};
 
 RunnerSeams s_seams = kStandIns;
 
@@ -17,7 +16,6 @@ void RunnerSeams_Install(const RunnerSeams& seams)
     auto take = [](auto& into, auto from) {
         if (from != nullptr) into = from;
     };
-    take(s_seams.physicsStep, seams.physicsStep);
     take(s_seams.followSequenceHead, seams.followSequenceHead);
 }
 
