@@ -3,6 +3,8 @@
 // the library; forces on static and kinematic bodies do nothing.
 #include "physics/PhysicsLibrary.h"
 
+#include <algorithm>
+
 CPhysicsObject::CPhysicsObject(CPhysicsWorld* owner, b2Body* libraryBody) : world(owner), body(libraryBody) {}
 
 CPhysicsObject::~CPhysicsObject() = default;
@@ -69,7 +71,12 @@ void CPhysicsObject::SetFixtureDensity(int32_t id, float density)
     if (it == fixtures.end()) return;
     if (!Physics_ReportError(b2IsValid(density) && density >= 0.0f, "b2IsValid(density) && density >= 0.0f")) return;
     if (!Physics_Unlocked(body->GetWorld())) return;
-    for (b2Fixture* f : it->second)
+    const std::vector<b2Fixture*>& parts = it->second;
+    auto changed = [&](const b2Fixture* f) {
+        return std::find(parts.begin(), parts.end(), f) != parts.end() ? density : f->GetDensity();
+    };
+    if (body->GetType() == b2_dynamicBody && !Physics_InertiaHolds(body, {}, changed, body->IsFixedRotation())) return;
+    for (b2Fixture* f : parts)
         f->SetDensity(density);
     body->ResetMassData();
 }
@@ -94,7 +101,13 @@ bool CPhysicsObject::RemoveFixture(int32_t id)
 {
     auto it = fixtures.find(id);
     if (it == fixtures.end() || !Physics_Unlocked(body->GetWorld())) return false;
-    for (b2Fixture* f : it->second) {
+    const std::vector<b2Fixture*>& parts = it->second;
+    auto left = [&](const b2Fixture* f) {
+        return std::find(parts.begin(), parts.end(), f) != parts.end() ? 0.0f : f->GetDensity();
+    };
+    if (body->GetType() == b2_dynamicBody && !Physics_InertiaHolds(body, {}, left, body->IsFixedRotation()))
+        return false;
+    for (b2Fixture* f : parts) {
         world->ForgetFixture(f);
         Physics_DestroyLibraryFixture(f);
     }
@@ -222,7 +235,11 @@ bool CPhysicsObject::FixedRotation() const { return body->IsFixedRotation(); }
 
 void CPhysicsObject::SetFixedRotation(bool on)
 {
-    if (Physics_Unlocked(body->GetWorld())) body->SetFixedRotation(on);
+    if (!Physics_Unlocked(body->GetWorld())) return;
+    if (!on && body->GetType() == b2_dynamicBody &&
+        !Physics_InertiaHolds(body, {}, [](const b2Fixture* f) { return f->GetDensity(); }, false))
+        return;
+    body->SetFixedRotation(on);
 }
 
 bool CPhysicsObject::Active() const { return body->IsEnabled(); }

@@ -441,6 +441,16 @@ bool BuildShapes(const CPhysicsFixture& def, float dx, float dy, std::vector<std
     }
 }
 
+bool InertiaHoldsWith(const b2Body* body, const std::vector<std::unique_ptr<b2Shape>>& shapes, float density)
+{
+    std::vector<std::pair<const b2Shape*, float>> added;
+    for (const auto& shape : shapes)
+        added.emplace_back(shape.get(), density);
+    return Physics_InertiaHolds(
+        body, added, [](const b2Fixture* f) { return f->GetDensity(); },
+        body != nullptr && body->IsFixedRotation());
+}
+
 const char* ObjectNameOf(CInstance* instance)
 {
     const char* name = InstanceRef_ObjectName(Instance_GetObjectIndex(instance));
@@ -512,6 +522,8 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* instance, fl
         b2Body* body = object->body;
         std::vector<std::unique_ptr<b2Shape>> probe;
         if (!BuildShapes(*def, shift.x, shift.y, &probe)) return -1;
+        const b2BodyType after = body->GetFixtureList() == nullptr ? type : body->GetType();
+        if (after == b2_dynamicBody && !InertiaHoldsWith(body, probe, def->density)) return -1;
         if (body->GetFixtureList() == nullptr) body->SetType(type);
         makeFixtures(body, shift, &made);
         return object->AddFixture(made);
@@ -541,6 +553,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* instance, fl
     const b2Vec2 fixtureShift = bodyOrigin ? b2Vec2(0.0f, 0.0f) : shift;
     std::vector<std::unique_ptr<b2Shape>> probe;
     if (!BuildShapes(*def, fixtureShift.x, fixtureShift.y, &probe)) return -1;
+    if (type == b2_dynamicBody && !InertiaHoldsWith(nullptr, probe, def->density)) return -1;
 
     b2Body* body = m_world->CreateBody(&bd);
     makeFixtures(body, fixtureShift, &made);

@@ -181,6 +181,38 @@ TEST(PhysicsRun, PausedWorldsAndDestroyedInstances)
     box->instanceFlags &= ~INSTANCE_DESTROYED;
 }
 
+// In a paused world a kinematic body still follows its instance along a
+// path; a dynamic one reports End Of Path but stays where it is.
+TEST(PhysicsRun, PathsAdvanceInAPausedWorld)
+{
+    RunHarness run;
+    std::vector<int32_t> ended;
+    run.Set(0, [&](CInstance* self, CInstance*) { ended.push_back(self->object_index); });
+    datafile::ObjectType mover = Body("oMover", 0, {On(EVENT_OTHER, 8, 0)});
+    mover.kinematic = true;
+    HarnessGame game = PhysicsGame({mover, Body("oFaller", 0.5f, {On(EVENT_OTHER, 8, 0)})},
+                                   {{0, 100, 100}, {1, 300, 100}}, 10.0f);
+    datafile::PathRecord line;
+    line.name = "pLine";
+    line.closed = false;
+    line.points = {{0, 0, 100}, {50, 0, 100}};
+    game.paths.push_back(line);
+    ASSERT_TRUE(run.Start(game));
+    CInstance* kinematic = First(0);
+    CInstance* dynamic = First(1);
+    EXPECT_TRUE(kinematic->physicsObject->Kinematic());
+    RoomWorld()->paused = true;
+    kinematic->StartPath(0, 10, 1, 0, true, PATH_STOP);
+    dynamic->StartPath(0, 10, 1, 0, true, PATH_STOP);
+    const float dynamicBody = dynamic->physicsObject->PositionX();
+    run.Step(2);
+    EXPECT_NEAR(kinematic->x, 120.0f, 1e-3f);
+    EXPECT_NEAR(kinematic->physicsObject->PositionX(), 12.0f, 1e-4f) << "the body follows its instance";
+    EXPECT_EQ(dynamic->physicsObject->PositionX(), dynamicBody);
+    run.Step(4);
+    EXPECT_EQ(ended, (std::vector<int32_t>{0, 1})) << "End Of Path for both";
+}
+
 // A sensor raises one pair of events when the overlap begins, none while it lasts.
 TEST(PhysicsRun, ASensorRaisesOnePairWhenTheOverlapBegins)
 {
@@ -379,6 +411,18 @@ TEST(PhysicsRun, DegenerateShapesBindNothing)
                   c.check);
         EXPECT_EQ(self->physicsObject, nullptr);
     }
+    // A small shape far from the body origin: its inertia about the centre
+    // of mass would cancel to nothing in single precision.
+    const double speck = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_box_shape", {RValue_Real(speck), RValue_Real(0.5), RValue_Real(0.5)});
+    Call("physics_fixture_set_density", {RValue_Real(speck), RValue_Real(1)});
+    const std::vector<RValue> far = {RValue_Real(speck), RValue_Real(self->id), RValue_Real(1e6), RValue_Real(0)};
+    EXPECT_EQ(Call("physics_fixture_bind_ext", far, self), -1.0);
+    {
+        DebugChecks debug;
+        EXPECT_EQ(ErrorOf([&] { Call("physics_fixture_bind_ext", far, self); }), "m_I > 0.0f ");
+    }
+    EXPECT_EQ(self->physicsObject, nullptr);
     EXPECT_EQ(run.Step(3), 3);
 }
 
