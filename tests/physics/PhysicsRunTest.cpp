@@ -372,6 +372,13 @@ TEST(PhysicsRun, FixtureBuiltins)
     EXPECT_EQ(ErrorOf([&] { Call("physics_fixture_add_point", {RValue_Real(poly), RValue_Real(20), RValue_Real(5)}); }),
               "ERROR: The polygon shape for fixture " + std::to_string(int(poly)) +
                   " is concave or ordered anti-clockwise");
+    const double octagon = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_polygon_shape", {RValue_Real(octagon)});
+    const double corners[8][2] = {{20, 0}, {30, 10}, {30, 20}, {20, 30}, {10, 30}, {0, 20}, {0, 10}, {10, 0}};
+    for (const auto& p : corners)
+        Call("physics_fixture_add_point", {RValue_Real(octagon), RValue_Real(p[0]), RValue_Real(p[1])});
+    EXPECT_EQ(ErrorOf([&] { Call("physics_fixture_add_point", {RValue_Real(octagon), RValue_Real(15), RValue_Real(0)}); }),
+              "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
     EXPECT_EQ(ErrorOf([&] { Call("physics_fixture_bind", {RValue_Real(999999), RValue_Real(self->id)}, self); }),
               "The physics fixture does not exist");
 }
