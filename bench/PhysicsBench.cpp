@@ -100,6 +100,11 @@ void BM_LibraryStepAlone(benchmark::State& state)
     if (!g_loaded) state.SkipWithError("the object type did not load");
     Scene scene;
     b2World* world = scene.room.physicsWorld->LibraryWorld();
+    // The library as it comes: its own filter (which lets everything here
+    // collide as the one group does) and no listener.
+    b2ContactFilter libraryFilter;
+    world->SetContactFilter(&libraryFilter);
+    world->SetContactListener(nullptr);
     for (auto _ : state) {
         world->Step(1.0f / 60.0f, 10, 10);
         world->ClearForces();

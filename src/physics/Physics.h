@@ -225,6 +225,7 @@ void Physics_DestroyObject(CPhysicsObject** slot);
 
 class PhysicsContactListener;
 class PhysicsContactFilter;
+struct PhysicsContactIndex;
 
 class CPhysicsWorld {
 public:
@@ -294,6 +295,7 @@ private:
     PhysicsContactListener* m_listener = nullptr;
     PhysicsContactFilter* m_filter = nullptr;
     std::vector<PhysicsContact> m_contacts;
+    PhysicsContactIndex* m_index = nullptr;  // entry of each fixture pair in use
     int32_t m_inUse = 0;
     PhysicsContact* m_current = nullptr;
     std::vector<float> m_lastSteps;

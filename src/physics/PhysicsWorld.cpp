@@ -7,7 +7,9 @@
 #include "script/RuntimeError.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 // Records touching fixtures while the library steps; the events come after.
 class PhysicsContactListener final : public b2ContactListener {
@@ -49,6 +51,28 @@ public:
     }
 };
 
+// Where each fixture pair's entry is, so that a frame with many contacts
+// does not search the stack for every one.
+struct PhysicsContactIndex {
+    struct Key {
+        const b2Fixture* low;
+        const b2Fixture* high;
+        bool operator==(const Key& other) const { return low == other.low && high == other.high; }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const
+        {
+            const std::hash<const void*> h;
+            return h(k.low) * 31u ^ h(k.high);
+        }
+    };
+    static Key Of(const b2Fixture* a, const b2Fixture* b)
+    {
+        return std::less<const b2Fixture*>()(a, b) ? Key{a, b} : Key{b, a};
+    }
+    std::unordered_map<Key, int32_t, Hash> entries;
+};
+
 void Physics_DestroyLibraryFixture(b2Fixture* fixture)
 {
     PhysicsFilterRecord* record = Physics_FilterOf(fixture);
@@ -83,6 +107,7 @@ void CPhysicsWorld::Init()
     m_current = nullptr;
     m_contacts.assign(10, PhysicsContact{});
     m_inUse = 0;
+    m_index = new PhysicsContactIndex();
     m_listener = new PhysicsContactListener(this);
     m_filter = new PhysicsContactFilter();
     m_world->SetContactListener(m_listener);
@@ -108,6 +133,7 @@ CPhysicsWorld::~CPhysicsWorld()
     delete m_world;
     delete m_listener;
     delete m_filter;
+    delete m_index;
 }
 
 void CPhysicsWorld::SetGravity(float x, float y)
@@ -162,18 +188,19 @@ void CPhysicsWorld::RecordContact(b2Fixture* a, b2Fixture* b, int32_t pointCount
             m.points[k][1] = points[k][1];
         }
     };
-    for (int32_t i = 0; i < m_inUse; ++i) {
-        PhysicsContact& entry = m_contacts[size_t(i)];
-        if ((entry.fixtureA == a && entry.fixtureB == b) || (entry.fixtureA == b && entry.fixtureB == a)) {
-            if (entry.manifoldCount >= PhysicsContact::kMaxManifolds) {
-                g_DebugConsole->Output("WARNING: Too many manifolds in collision\n");
-                return;
-            }
-            store(entry);
+    const PhysicsContactIndex::Key key = PhysicsContactIndex::Of(a, b);
+    auto found = m_index->entries.find(key);
+    if (found != m_index->entries.end()) {
+        PhysicsContact& entry = m_contacts[size_t(found->second)];
+        if (entry.manifoldCount >= PhysicsContact::kMaxManifolds) {
+            g_DebugConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
         }
+        store(entry);
+        return;
     }
     if (m_inUse == int32_t(m_contacts.size())) m_contacts.resize(m_contacts.size() + 10);
+    m_index->entries.emplace(key, m_inUse);
     PhysicsContact& entry = m_contacts[size_t(m_inUse++)];
     entry = PhysicsContact{};
     entry.fixtureA = a;
@@ -184,7 +211,10 @@ void CPhysicsWorld::RecordContact(b2Fixture* a, b2Fixture* b, int32_t pointCount
 PhysicsContact* CPhysicsWorld::PopContact()
 {
     if (m_inUse == 0) return nullptr;
-    return &m_contacts[size_t(--m_inUse)];
+    PhysicsContact& entry = m_contacts[size_t(--m_inUse)];
+    if (entry.fixtureA != nullptr && entry.fixtureB != nullptr)
+        m_index->entries.erase(PhysicsContactIndex::Of(entry.fixtureA, entry.fixtureB));
+    return &entry;
 }
 
 void CPhysicsWorld::ForgetFixture(const b2Fixture* fixture)
@@ -193,8 +223,14 @@ void CPhysicsWorld::ForgetFixture(const b2Fixture* fixture)
         if (entry.fixtureA == fixture) entry.fixtureA = nullptr;
         if (entry.fixtureB == fixture) entry.fixtureB = nullptr;
     };
-    for (int32_t i = 0; i < m_inUse; ++i)
-        forget(m_contacts[size_t(i)]);
+    for (int32_t i = 0; i < m_inUse; ++i) {
+        PhysicsContact& entry = m_contacts[size_t(i)];
+        if (entry.fixtureA != fixture && entry.fixtureB != fixture) continue;
+        // A later fixture at the same address must not find this entry.
+        if (entry.fixtureA != nullptr && entry.fixtureB != nullptr)
+            m_index->entries.erase(PhysicsContactIndex::Of(entry.fixtureA, entry.fixtureB));
+        forget(entry);
+    }
     // The entry whose events run now is off the stack but still read.
     if (m_current != nullptr) forget(*m_current);
 }
