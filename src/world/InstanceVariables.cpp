@@ -16,6 +16,7 @@
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/Object.h"
+#include "world/PhysicsWorldUpdate.h"
 #include "world/World.h"
 #include "script/BuiltinVariable.h"
 #include "script/RuntimeError.h"
@@ -385,12 +386,7 @@ enum class PhysicsNeeds {
 
 CPhysicsWorld* RoomPhysicsWorld() { return g_World.room != nullptr ? g_World.room->physicsWorld : nullptr; }
 
-// Frames per second for the speed rows: the game speed under the newer rules, else the room's.
-float PhysicsFrameRate()
-{
-    if (g_NewerRules) return static_cast<float>(static_cast<int32_t>(g_FrameTimer.GetFPS()));
-    return g_World.room != nullptr ? static_cast<float>(g_World.room->speed) : 0.0f;
-}
+float PhysicsFrameRate() { return static_cast<float>(PhysicsRoomFrameRate()); }
 
 // The checks of a write; false when it may not go on (*result then says
 // whether it failed). The world rows do nothing without a room.

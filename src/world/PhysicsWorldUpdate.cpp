@@ -42,12 +42,6 @@ int32_t ParentOf(int32_t objectIndex)
     return type != nullptr ? type->parentIndex : -1;
 }
 
-int32_t RoomUpdateSpeed()
-{
-    if (g_NewerRules) return static_cast<int32_t>(g_FrameTimer.GetFPS());
-    return g_World.room != nullptr ? g_World.room->speed : 0;
-}
-
 void AttachWorld(CPhysicsWorld* world)
 {
     if (g_World.room == nullptr || g_World.room->physicsWorld != nullptr) {
@@ -94,9 +88,15 @@ void Synchronise(CInstance* instance, const CPhysicsObject* object, float invers
 
 }  // namespace
 
+int32_t PhysicsRoomFrameRate()
+{
+    if (g_NewerRules) return static_cast<int32_t>(g_FrameTimer.GetFPS());
+    return g_World.room != nullptr ? g_World.room->speed : 0;
+}
+
 void PhysicsLink_Install()
 {
-    Physics_SetInstanceLink({&CurrentWorld, &ObjectOf, &Placement, &PairPartners, &ParentOf, &RoomUpdateSpeed,
+    Physics_SetInstanceLink({&CurrentWorld, &ObjectOf, &Placement, &PairPartners, &ParentOf, &PhysicsRoomFrameRate,
                              &AttachWorld});
 }
 

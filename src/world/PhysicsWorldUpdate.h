@@ -11,5 +11,9 @@ class CPhysicsWorld;
 // recorded first. A paused world only advances paths.
 void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t frameRate, bool anyPath);
 
+// Frames per second of the running game as physics counts them: the game
+// speed under the newer rules, else the room's speed.
+int32_t PhysicsRoomFrameRate();
+
 // Registers the model's side of the physics link; called at start-up.
 void PhysicsLink_Install();
