@@ -339,10 +339,13 @@ void CPhysicsWorld::RefreshFilters()
         if (object == nullptr || object->categorySlot < 0) continue;
         const CollisionCategory& slot = categories[object->categorySlot];
         for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
-            if (PhysicsFilterRecord* record = Physics_FilterOf(f)) {
-                record->categoryBits = slot.categoryBits;
-                record->maskBits = slot.maskBits;
-            }
+            PhysicsFilterRecord* record = Physics_FilterOf(f);
+            // Contacts are filtered again only where the bits changed: every
+            // new body refreshes the whole world.
+            if (record == nullptr || (record->categoryBits == slot.categoryBits && record->maskBits == slot.maskBits))
+                continue;
+            record->categoryBits = slot.categoryBits;
+            record->maskBits = slot.maskBits;
             f->Refilter();
         }
     }
