@@ -2,6 +2,7 @@
 
 #include "core/CHashMap.h"
 #include "world/Instance.h"
+#include "world/ParticleElements.h"
 #include "world/PhysicsWorldUpdate.h"
 
 World g_World;
@@ -13,6 +14,7 @@ void World_Init()
     g_World.objectChanges.Clear();
     g_World.depthChanges.Clear();
     g_World.activationChanges.Clear();
+    ParticleElements_Install();
     PhysicsLink_Install();
 }
 
