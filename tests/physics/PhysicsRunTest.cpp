@@ -3,6 +3,7 @@
 // following their bodies, Collision events from contacts, collision
 // categories, and the phy_* variables.
 #include "physics/Physics.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include "core/RValue.h"
 #include "runner/BuiltinVariableTestUtil.h"
@@ -28,6 +29,7 @@ using kiln::test::HarnessRoom;
 using kiln::test::On;
 using kiln::test::RunHarness;
 using testsupport::CallByName;
+using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
 namespace {
@@ -91,11 +93,6 @@ CInstance* First(int32_t object)
 }
 
 CPhysicsWorld* RoomWorld() { return g_World.room->physicsWorld; }
-
-struct DebugChecks {
-    DebugChecks() { Physics_SetErrorCallback(); }
-    ~DebugChecks() { Physics_ResetErrorCallback(); }
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // checks, the library steps of a frame, the contact stack, gravity, copies,
 // and the checks that keep bad values away from the library.
 #include "physics/Physics.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
@@ -15,17 +16,12 @@
 #include <limits>
 #include <vector>
 
+using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Debug mode for one test: failed checks raise their text.
-struct DebugChecks {
-    DebugChecks() { Physics_SetErrorCallback(); }
-    ~DebugChecks() { Physics_ResetErrorCallback(); }
-};
 
 b2Body* Box(CPhysicsWorld& world, b2BodyType type, float x, float y, float half, float density = 1.0f)
 {
