@@ -2,8 +2,9 @@
 
 namespace {
 
+void NoPhysics(int32_t, bool) {}
 bool NoSequenceHead(CInstance*, const CSprite*) { return false; }
-constexpr RunnerSeams kStandIns = {&NoSequenceHead};
+constexpr RunnerSeams kStandIns = {&NoPhysics, &NoSequenceHead};
 
 RunnerSeams s_seams = kStandIns;
 
@@ -16,6 +17,7 @@ void RunnerSeams_Install(const RunnerSeams& seams)
     auto take = [](auto& into, auto from) {
         if (from != nullptr) into = from;
     };
+    take(s_seams.physicsStep, seams.physicsStep);
     take(s_seams.followSequenceHead, seams.followSequenceHead);
 }
 
