@@ -24,6 +24,7 @@
 #include "world/PerformEvent.h"
 #include "world/RoomRun.h"
 #include "runner/RunnerSeams.h"
+#include "world/PhysicsWorldUpdate.h"
 #include "runner/Window.h"
 #include "world/SequenceStep.h"
 #include "world/StepEvents.h"
@@ -163,7 +164,7 @@ void DoAStep()
             if (physics) {
                 const int32_t rate = g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS())
                                                   : (g_World.room->speed < 1 ? 1 : g_World.room->speed);
-                Run_Seams().physicsStep(rate, anyPath);
+                PhysicsWorldUpdate(g_World.room->physicsWorld, rate, anyPath);
             } else {
                 MoveInstances();
             }
