@@ -19,6 +19,8 @@
 #include "world/TimeLine.h"
 #include "world/TimeLineBuiltins.h"
 #include "script/Script.h"
+#include "platform/Extension.h"
+#include "platform/ExtensionPackage.h"
 #include "sequences/AnimCurve.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
@@ -97,6 +99,7 @@ const ReaderRow kReaders[] = {
     {"FONT", ReadFontChunk, Font_Init},
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
     {"SHDR", Shader_Load, Shader_FreeAll},
+    {"EXTN", Extension_Load, Extension_FreePackages},
 };
 
 // draw_path's line strip.
@@ -113,6 +116,7 @@ void GameFile_RegisterChunkReaders()
     for (const ReaderRow& row : kReaders)
         GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
     TextureChunks_RegisterReaders();
+    Extension_InstallFunctionHooks();
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
     Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});

@@ -12,6 +12,8 @@
 #include "graphics/GPUState.h"
 #include "graphics/Text.h"
 #include "input/IO.h"
+#include "platform/Extension.h"
+#include "platform/ExtensionPackage.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
@@ -123,6 +125,23 @@ void RunRoomCreationCode(CRoom* room)
         throw;
     }
     delete temporary;
+}
+
+// An extension lifecycle walk with a temporary instance of the object type as
+// self and other; the instance joins no lists.
+bool RunExtensionWalk(bool (*walk)(CInstance*), int32_t objectIndex)
+{
+    if (Extension_PackageCount() == 0) return true;
+    auto* temporary = new CInstance(0.0f, 0.0f, 0, objectIndex, false);
+    bool ok;
+    try {
+        ok = walk(temporary);
+    } catch (...) {
+        delete temporary;
+        throw;
+    }
+    delete temporary;
+    return ok;
 }
 
 }  // namespace
@@ -282,6 +301,7 @@ void Run_GameStart()
         if (room != nullptr) Room_DestroyRunning(room);
     g_World.runningRooms.assign(static_cast<size_t>(std::max(Room_Number(), 0)), nullptr);
     DeleteCarried();
+    if (!RunExtensionWalk(Extension_Initialise, Object_InternalIndex())) return;
     int32_t room = PendingRoom;
     if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_First();
     PendingRoom = room;
@@ -300,6 +320,7 @@ void Run_GameEnd()
     g_World.runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_World.roomIndex = -1;
+    if (!RunExtensionWalk(Extension_Finalise, 0)) return;
     Audio_StopAll(true);
     // The font and alignments return to their start with the draw colour.
     Text_Reset();

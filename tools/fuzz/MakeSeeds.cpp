@@ -29,6 +29,7 @@
 #include "input/GamepadMapping.h"
 #include "datafile/ChunkWriters.h"
 #include "host/HostMachine.h"
+#include "datafile/ExtensionWriter.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
@@ -279,6 +280,12 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     shape.channels.push_back({"y", 1, 8, {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.1f}}});
     shape.channels.push_back({"z", 2, 4, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, -0.5f, 0, 0}}});
     WriteAnimCurves(df, {shape, CurveRecord{}});
+    ExtensionFileRecord library{"ext_probe.so", "ext_final", "ext_init", 1, {}};
+    library.functions.push_back({"ext_add", 1, 11, 2, "probe_add", {2, 2}, std::nullopt});
+    library.functions.push_back({"ext_name", 2, 12, 1, "probe_name", {1}, std::nullopt});
+    ExtensionFileRecord scripts{"ext_scripts.ksn", "", "ext_script_init", 2, {}};
+    scripts.functions.push_back({"ext_script_init", 3, 11, 2, "ext_script_init", {}, std::nullopt});
+    WriteExtensions(df, {ExtensionPackageRecord{"ext_probe", "", "1.0", {library, std::nullopt, scripts}}, std::nullopt});
     df.AddChunk("NINE").U32(0);
     return df.Build();
 }
