@@ -4,6 +4,7 @@
 // register the native convention puts it in.
 #include "platform/ExtensionInterface.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,7 +71,7 @@ __attribute__((visibility("default"))) void VTExtensionInitialise(const VTRunner
 }
 #endif
 
-PROBE_EXPORT int probe_init_count(void) { return g_initCount; }
+PROBE_EXPORT double probe_init_count(void) { return g_initCount; }
 PROBE_EXPORT double probe_init_size(void) { return static_cast<double>(g_initSize); }
 PROBE_EXPORT double probe_init_had_table(void) { return g_initEntry30 != nullptr ? 1.0 : 0.0; }
 
@@ -96,8 +97,9 @@ __attribute__((visibility("default"))) void probe_builtin(RValue& result, CInsta
     out->flags = 0;
     out->kind = VT_KIND_REAL;
 }
-PROBE_EXPORT const void* probe_last_self(void) { return g_lastSelf; }
-PROBE_EXPORT const void* probe_last_other(void) { return g_lastOther; }
+// The addresses as numbers (user-space addresses fit a double's mantissa).
+PROBE_EXPORT double probe_last_self(void) { return static_cast<double>(reinterpret_cast<uintptr_t>(g_lastSelf)); }
+PROBE_EXPORT double probe_last_other(void) { return static_cast<double>(reinterpret_cast<uintptr_t>(g_lastOther)); }
 
 PROBE_EXPORT void probe_RegisterCallbacks(void* post, void* createMap, void* addReal, void* addString)
 {
