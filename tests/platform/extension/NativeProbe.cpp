@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -78,6 +79,18 @@ PROBE_EXPORT double probe_init_had_table(void) { return g_initEntry30 != nullptr
 // Counts its calls: the lifecycle's plain library functions.
 PROBE_EXPORT double probe_count(void) { return ++g_calls; }
 PROBE_EXPORT double probe_calls(void) { return g_calls; }
+// Appends a line to the file KILN_PROBE_MARK names: what a run of the real
+// program called can be read after it.
+PROBE_EXPORT double probe_mark(void)
+{
+    const char* path = std::getenv("KILN_PROBE_MARK");
+    if (path == nullptr) return 0.0;
+    if (FILE* out = std::fopen(path, "a")) {
+        std::fputs("mark\n", out);
+        std::fclose(out);
+    }
+    return 1.0;
+}
 PROBE_EXPORT const char* probe_null_text(void) { return nullptr; }
 PROBE_EXPORT double probe_add(double a, double b) { return a + b; }
 
