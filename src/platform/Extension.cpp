@@ -149,8 +149,7 @@ KILN_BUILTIN(external_define)
 
 KILN_BUILTIN(external_call)
 {
-    BuiltinArgs a(argc, args, 1);
-    const int32_t id = a.Int(0);
+    const int32_t id = argc >= 1 ? VTGetInt32(args, 0) : BuiltinArgs(argc, args, 1).Int(0);
     if (id < 0) {
         Result_SetReal(result, -1.0);
         return;

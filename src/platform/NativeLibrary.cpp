@@ -208,12 +208,7 @@ template <typename R>
 R CallTyped(const DLLFunction& record, const NativeArgs& args)
 {
     const int n = record.argCount;
-    if (n <= 4) {
-        unsigned mask = 0;
-        for (int i = 0; i < n; ++i)
-            if (record.argIsText[i] != 0) mask |= 1u << i;
-        return kMixed<R>[static_cast<size_t>(n)][mask](record.entry, args);
-    }
+    if (n <= 4) return kMixed<R>[static_cast<size_t>(n)][record.textMask](record.entry, args);
     return kDoubles<R>[static_cast<size_t>(n)](record.entry, args);
 }
 
@@ -275,6 +270,9 @@ int DLL_Define(const char* library, const char* function, int /*convention*/, in
     record->handle = handle;
     record->argCount = count;
     std::memcpy(record->argIsText, kinds, sizeof kinds);
+    record->textMask = 0;
+    for (int i = 0; i < count && i < 4; ++i)
+        if (kinds[i] != 0) record->textMask |= 1u << i;
     record->resultIsText = resultIsText;
     // A new record, or one whose library was freed and loaded again.
     if ((fresh || reload) && !LookUp(*record)) {
@@ -296,11 +294,14 @@ void DLL_Call(CInstance* self, CInstance* other, int id, int argCount, RValue* a
         return;
     }
     if (argCount != record->argCount) return;
-    NativeArgs native{};
+    // Only the slots the call passes are written: this is every call's path.
+    NativeArgs native;
     for (int i = 0; i < argCount; ++i) {
         const RValue& value = args[i];
+        native.number[i] = 0.0;
+        native.text[i] = nullptr;
         switch (value.Kind()) {
-        case KIND_REAL:
+        case KIND_REAL: native.number[i] = value.val; break;
         case KIND_INT32:
         case KIND_INT64:
         case KIND_BOOL: native.number[i] = RValue_ToReal(&value); break;

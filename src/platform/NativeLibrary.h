@@ -37,6 +37,7 @@ struct DLLFunction {
     DLLCallKind callKind = DLL_CALL_PLAIN;
     int32_t argCount = 0;
     int32_t argIsText[DLL_MAX_ARGS] = {};
+    uint32_t textMask = 0;  // bit i: argument i is a text (up to four arguments)
     bool resultIsText = false;
 };
 

@@ -29,6 +29,7 @@
 #include "script/Code.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -112,36 +113,29 @@ void CreateInstances(CRoom* room)
     }
 }
 
+// Code that runs without an instance of its own gets a temporary one of the
+// object type (id 0, at the origin, in no lists) as self and other.
+template <typename Run>
+auto WithTemporaryInstance(int32_t objectIndex, Run&& run)
+{
+    const std::unique_ptr<CInstance> temporary(new CInstance(0.0f, 0.0f, 0, objectIndex, false));
+    return run(temporary.get());
+}
+
 // The room's creation code, on a temporary instance of the internal type.
 void RunRoomCreationCode(CRoom* room)
 {
     if (room->creationCode == nullptr) return;
-    auto* temporary = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
-    EventStateScope state(-1, -2, -1);
-    try {
+    WithTemporaryInstance(Object_InternalIndex(), [room](CInstance* temporary) {
+        EventStateScope state(-1, -2, -1);
         RunCode(temporary, room->creationCode);
-    } catch (...) {
-        delete temporary;
-        throw;
-    }
-    delete temporary;
+    });
 }
 
-// An extension lifecycle walk with a temporary instance of the object type as
-// self and other; the instance joins no lists.
+// The extensions' initialisation or finalisation walk.
 bool RunExtensionWalk(bool (*walk)(CInstance*), int32_t objectIndex)
 {
-    if (Extension_PackageCount() == 0) return true;
-    auto* temporary = new CInstance(0.0f, 0.0f, 0, objectIndex, false);
-    bool ok;
-    try {
-        ok = walk(temporary);
-    } catch (...) {
-        delete temporary;
-        throw;
-    }
-    delete temporary;
-    return ok;
+    return Extension_PackageCount() == 0 || WithTemporaryInstance(objectIndex, walk);
 }
 
 }  // namespace
