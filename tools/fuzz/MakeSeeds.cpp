@@ -40,6 +40,7 @@
 #include "input/InputRaw.h"
 #include "input/InputRecord.h"
 #include "input/VirtualKeys.h"
+#include "platform/ExtensionPackage.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "world/Camera.h"
@@ -297,6 +298,7 @@ void SaveGame(const fs::path& dir, const std::string& name, std::vector<uint8_t>
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool loaded = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
     Sequence_Shutdown();
+    Extension_FreePackages();
     Object_Free();
     Script_Free();
     UnloadGameData();
