@@ -237,7 +237,9 @@ TEST_F(ExtensionLifecycleTest, ALibraryThatDoesNotLoadLeavesItsFunctionsAnswerin
 {
     filetest::Put(m_dir + "broken.so", "not a library");
     ExtensionFileRecord broken{"broken.dll", "", "", 1, {Function("b_add", 2, "probe_add", {2, 2})}};
-    ExtensionFileRecord lacking{"probe.so", "", "", 1, {Function("lacking", 0, "no_such_export")}};
+    ExtensionFileRecord lacking{"probe.so", "", "", 1,
+                                {Function("lacking", 0, "no_such_export"),
+                                 Function("wide", 3, "probe_wide", std::vector<int32_t>(20, 2))}};
     LoadPackages({ExtensionPackageRecord{"Native", "", "", {broken, lacking}}});
     ConsoleCapture log;
     ASSERT_TRUE(Extension_Prepare());
@@ -246,6 +248,7 @@ TEST_F(ExtensionLifecycleTest, ALibraryThatDoesNotLoadLeavesItsFunctionsAnswerin
     EXPECT_TRUE(log.debug.Contains("Extension function b_add (probe_add in broken.dll) cannot be defined"));
     EXPECT_TRUE(log.debug.Contains("Extension function lacking (no_such_export in probe.so) cannot be defined"));
     EXPECT_TRUE(log.debug.Contains("Extension function lacking has id 0: no call can reach it"));
+    EXPECT_TRUE(log.debug.Contains("ERROR :: DLL_Define :: function probe_wide has too many parameters (limit 16) - has 20"));
     bool called = false;
     EXPECT_EQ(Call(2, {1, 2}, &called), 0.0);
     EXPECT_TRUE(called);

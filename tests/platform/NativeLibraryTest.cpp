@@ -199,6 +199,24 @@ TEST_F(NativeLibraryTest, CallsAnswerZeroWhenTheyCannotReachTheLibrary)
     EXPECT_EQ(text.Text(), "");  // a null text result is an empty string
 }
 
+TEST_F(NativeLibraryTest, DeclarationsPastTheCallShapesAreRefusedOnTheConsole)
+{
+    struct Case {
+        std::vector<int32_t> isText;
+        const char* line;
+    };
+    const Case cases[] = {
+        {std::vector<int32_t>(20, 0), "ERROR :: DLL_Define :: function probe_add has too many parameters (limit 16) - has 20\n"},
+        {{0, 0, 0, 0, 1}, "ERROR :: DLL_Define :: function probe_add has more than 4 parameters and they are not all numbers\n"},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture log;
+        EXPECT_EQ(Define("probe.so", "probe_add", c.isText), -1);
+        EXPECT_EQ(log.debug.Text(), c.line);
+    }
+    EXPECT_EQ(DLL_FunctionCount(), 0);
+}
+
 TEST_F(NativeLibraryTest, DefiningTwiceGivesOneIdAndFreeingLetsItLoadAgain)
 {
     const int first = Define("probe.so", "probe_count");
