@@ -48,12 +48,9 @@ void ForEachPreparedFile(Visit&& visit)
 // three declared results, the plain C name, and the Itanium names of its size
 // parameter as either 64-bit integer type.
 const char* const kInitialiseExports[] = {
-    "?VTExtensionInitialise@@YAXPEBUVTRunnerInterface@@_K@Z",
-    "?VTExtensionInitialise@@YA_NPEBUVTRunnerInterface@@_K@Z",
-    "?VTExtensionInitialise@@YANPEBUVTRunnerInterface@@_K@Z",
-    "VTExtensionInitialise",
-    "_Z21VTExtensionInitialisePK17VTRunnerInterfacem",
-    "_Z21VTExtensionInitialisePK17VTRunnerInterfacey",
+    "?VTExtensionInitialise@@YAXPEBUVTRunnerInterface@@_K@Z", "?VTExtensionInitialise@@YA_NPEBUVTRunnerInterface@@_K@Z",
+    "?VTExtensionInitialise@@YANPEBUVTRunnerInterface@@_K@Z", "VTExtensionInitialise",
+    "_Z21VTExtensionInitialisePK17VTRunnerInterfacem",        "_Z21VTExtensionInitialisePK17VTRunnerInterfacey",
 };
 
 void InitialiseLibrary(const char* fileName)
@@ -73,7 +70,7 @@ void InitialiseLibrary(const char* fileName)
 bool PreparedLibraryFunction(int32_t id)
 {
     return id >= 0 && id <= s_state.highestId && static_cast<size_t>(id) < s_state.callable.size() &&
-           s_state.callable[static_cast<size_t>(id)];
+        s_state.callable[static_cast<size_t>(id)];
 }
 
 // One walk over the files' initialisation or finalisation names.
@@ -214,8 +211,8 @@ bool Extension_Prepare()
             for (int i = 0; i < DLL_MAX_ARGS; ++i)
                 isText[i] = function.GetArgType(i) == EXTENSION_TYPE_TEXT ? 1 : 0;
             const char* external = function.GetExternalName() != nullptr ? function.GetExternalName() : "";
-            const int id = DLL_Define(fileName, external, function.GetCallKind() != 12, function.GetArgCount(),
-                                      isText, function.GetReturnType() == EXTENSION_TYPE_TEXT);
+            const int id = DLL_Define(fileName, external, function.GetCallKind() != 12, function.GetArgCount(), isText,
+                                      function.GetReturnType() == EXTENSION_TYPE_TEXT);
             if (id < 0)
                 g_DebugConsole->Output("Extension function %s (%s in %s) cannot be defined: its calls answer 0\n",
                                        function.GetName() != nullptr ? function.GetName() : "", external, fileName);

@@ -62,8 +62,8 @@ std::string MapLibrary(const char* name, bool report = true)
     const bool inSaveArea = saveArea != nullptr && *saveArea != '\0' && LoadSave_PathIsInside(full, saveArea);
     if (full.empty() || full.back() == '/' || !LoadSave_PathIsInside(full, bundle) || inSaveArea) {
         if (report)
-            g_DebugConsole->Output("ERROR :: DLL_Define :: refusing library %s: only the game's own directory is searched\n",
-                               name);
+            g_DebugConsole->Output(
+                "ERROR :: DLL_Define :: refusing library %s: only the game's own directory is searched\n", name);
         return {};
     }
     return full;
@@ -127,15 +127,15 @@ bool LookUp(DLLFunction& record)
         record.callKind = DLL_CALL_PLAIN;
         return true;
     }
-    if (void* entry = HostLibrary_Symbol(record.handle,
-                                         DecoratedName(name, record.argCount, record.argIsText).c_str())) {
+    if (void* entry =
+            HostLibrary_Symbol(record.handle, DecoratedName(name, record.argCount, record.argIsText).c_str())) {
         record.entry = entry;
         record.callKind = DLL_CALL_DECORATED;
         return true;
     }
-    const std::string builtinNames[] = {
-        "?" + record.name + "@@YAXAEAURValue@@PEAVCInstance@@1HPEAU1@@Z",
-        "_Z" + std::to_string(record.name.size()) + record.name + "R6RValueP9CInstanceS2_iPS_"};
+    const std::string builtinNames[] = {"?" + record.name + "@@YAXAEAURValue@@PEAVCInstance@@1HPEAU1@@Z",
+                                        "_Z" + std::to_string(record.name.size()) + record.name +
+                                            "R6RValueP9CInstanceS2_iPS_"};
     for (const std::string& builtin : builtinNames)
         if (void* entry = HostLibrary_Symbol(record.handle, builtin.c_str())) {
             record.entry = entry;
@@ -191,8 +191,10 @@ constexpr std::array<ShapeCaller<R>, 16> MixedRow(std::integer_sequence<unsigned
 }
 template <typename R>
 constexpr std::array<std::array<ShapeCaller<R>, 16>, 5> kMixed = {
-    MixedRow<R, 0>(std::make_integer_sequence<unsigned, 16>{}), MixedRow<R, 1>(std::make_integer_sequence<unsigned, 16>{}),
-    MixedRow<R, 2>(std::make_integer_sequence<unsigned, 16>{}), MixedRow<R, 3>(std::make_integer_sequence<unsigned, 16>{}),
+    MixedRow<R, 0>(std::make_integer_sequence<unsigned, 16>{}),
+    MixedRow<R, 1>(std::make_integer_sequence<unsigned, 16>{}),
+    MixedRow<R, 2>(std::make_integer_sequence<unsigned, 16>{}),
+    MixedRow<R, 3>(std::make_integer_sequence<unsigned, 16>{}),
     MixedRow<R, 4>(std::make_integer_sequence<unsigned, 16>{})};
 
 // Five to sixteen arguments, all numbers: [count].

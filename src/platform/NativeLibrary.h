@@ -30,7 +30,7 @@ constexpr int DLL_MAX_ARGS = 16;
 struct HostLibrary;
 
 struct DLLFunction {
-    std::string path;  // the library's mapped path
+    std::string path;               // the library's mapped path
     HostLibrary* handle = nullptr;  // null once the library was freed
     std::string name;
     void* entry = nullptr;

@@ -7,9 +7,9 @@
 #include "platform/Extension.h"
 
 #include "core/GameChunk.h"
+#include "data/FileTestUtil.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/ExtensionWriter.h"
-#include "data/FileTestUtil.h"
 #include "platform/ExtensionPackage.h"
 #include "platform/NativeLibrary.h"
 #include "script/Function.h"
@@ -111,16 +111,15 @@ protected:
     void LoadGame()
     {
         ExtensionFileRecord vanta{"vanta.so", "", "vanta_init", 1, {Function("vs_fn", 30, "probe_add", {2, 2})}};
-        ExtensionFileRecord probe{"probe.so",
-                                  "lib_count",
-                                  "lib_builtin",
-                                  1,
-                                  {Function("lib_add", 1, "probe_add", {2, 2}), Function("lib_builtin", 2, "probe_builtin"),
-                                   Function("lib_count", 3, "probe_count"), Function("lib_init_count", 8, "probe_init_count"),
-                                   Function("lib_init_size", 10, "probe_init_size"),
-                                   Function("lib_self", 11, "probe_last_self"),
-                                   Function("lib_other", 12, "probe_last_other"),
-                                   Function("lib_calls", 13, "probe_calls")}};
+        ExtensionFileRecord probe{
+            "probe.so",
+            "lib_count",
+            "lib_builtin",
+            1,
+            {Function("lib_add", 1, "probe_add", {2, 2}), Function("lib_builtin", 2, "probe_builtin"),
+             Function("lib_count", 3, "probe_count"), Function("lib_init_count", 8, "probe_init_count"),
+             Function("lib_init_size", 10, "probe_init_size"), Function("lib_self", 11, "probe_last_self"),
+             Function("lib_other", 12, "probe_last_other"), Function("lib_calls", 13, "probe_calls")}};
         ExtensionFileRecord cxx{"cxx.so", "", "", 1, {Function("cxx_init_count", 4, "probe_init_count")}};
         ExtensionFileRecord none{"none.so", "", "", 1, {Function("none_init_count", 6, "probe_init_count")}};
         ExtensionFileRecord scripts{"helpers.ksn", "", "", 2, {Function("ks_fn", 7, "ks_fn")}};
@@ -237,9 +236,12 @@ TEST_F(ExtensionLifecycleTest, ALibraryThatDoesNotLoadLeavesItsFunctionsAnswerin
 {
     filetest::Put(m_dir + "broken.so", "not a library");
     ExtensionFileRecord broken{"broken.dll", "", "", 1, {Function("b_add", 2, "probe_add", {2, 2})}};
-    ExtensionFileRecord lacking{"probe.so", "", "", 1,
-                                {Function("lacking", 0, "no_such_export"),
-                                 Function("wide", 3, "probe_wide", std::vector<int32_t>(20, 2))}};
+    ExtensionFileRecord lacking{
+        "probe.so",
+        "",
+        "",
+        1,
+        {Function("lacking", 0, "no_such_export"), Function("wide", 3, "probe_wide", std::vector<int32_t>(20, 2))}};
     LoadPackages({ExtensionPackageRecord{"Native", "", "", {broken, lacking}}});
     ConsoleCapture log;
     ASSERT_TRUE(Extension_Prepare());
@@ -248,7 +250,8 @@ TEST_F(ExtensionLifecycleTest, ALibraryThatDoesNotLoadLeavesItsFunctionsAnswerin
     EXPECT_TRUE(log.debug.Contains("Extension function b_add (probe_add in broken.dll) cannot be defined"));
     EXPECT_TRUE(log.debug.Contains("Extension function lacking (no_such_export in probe.so) cannot be defined"));
     EXPECT_TRUE(log.debug.Contains("Extension function lacking has id 0: no call can reach it"));
-    EXPECT_TRUE(log.debug.Contains("ERROR :: DLL_Define :: function probe_wide has too many parameters (limit 16) - has 20"));
+    EXPECT_TRUE(
+        log.debug.Contains("ERROR :: DLL_Define :: function probe_wide has too many parameters (limit 16) - has 20"));
     bool called = false;
     EXPECT_EQ(Call(2, {1, 2}, &called), 0.0);
     EXPECT_TRUE(called);

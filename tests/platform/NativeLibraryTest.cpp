@@ -14,6 +14,7 @@
 #include "platform/Extension.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/DsMapContents.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include <gtest/gtest.h>
@@ -206,8 +207,10 @@ TEST_F(NativeLibraryTest, DeclarationsPastTheCallShapesAreRefusedOnTheConsole)
         const char* line;
     };
     const Case cases[] = {
-        {std::vector<int32_t>(20, 0), "ERROR :: DLL_Define :: function probe_add has too many parameters (limit 16) - has 20\n"},
-        {{0, 0, 0, 0, 1}, "ERROR :: DLL_Define :: function probe_add has more than 4 parameters and they are not all numbers\n"},
+        {std::vector<int32_t>(20, 0),
+         "ERROR :: DLL_Define :: function probe_add has too many parameters (limit 16) - has 20\n"},
+        {{0, 0, 0, 0, 1},
+         "ERROR :: DLL_Define :: function probe_add has more than 4 parameters and they are not all numbers\n"},
     };
     for (const Case& c : cases) {
         ConsoleCapture log;
@@ -269,8 +272,9 @@ TEST_F(NativeLibraryTest, LibrariesOutsideTheGamesDirectoryAreRefused)
     filetest::Put(Save("planted.so"), filetest::Get(KILN_NATIVE_PROBE1));
     filetest::Put(At("elsewhere/planted.so"), filetest::Get(KILN_NATIVE_PROBE1));
     const std::string overlong(1100, 'a');
-    for (const std::string& name : {Save("planted.so"), std::string("../save/Game/planted.so"), At("elsewhere/planted.so"),
-                                    std::string("/../") + At("elsewhere/planted.so"), overlong + ".so"}) {
+    for (const std::string& name :
+         {Save("planted.so"), std::string("../save/Game/planted.so"), At("elsewhere/planted.so"),
+          std::string("/../") + At("elsewhere/planted.so"), overlong + ".so"}) {
         ConsoleCapture log;
         EXPECT_EQ(Define(name.c_str(), "probe_add", {0, 0}), -1) << name;
         EXPECT_TRUE(log.debug.Contains("ERROR :: DLL_Define ::")) << name << "\n" << log.debug.Text();
@@ -310,19 +314,8 @@ TEST_F(NativeLibraryTest, RegisterCallbacksHandsOverFourRunnerFunctionsThatWorkF
     ASSERT_EQ(PostedList::posted.size(), 1u);
     EXPECT_EQ(PostedList::posted[0].map, static_cast<int32_t>(map));
     EXPECT_EQ(PostedList::posted[0].subType, 70);
-    {
-        DsLock lock;
-        const CDS_Map* made = DsMap_Get(static_cast<int32_t>(map));
-        ASSERT_NE(made, nullptr);
-        std::map<std::string, std::string> contents;
-        made->ForEach([&](const DsMapPair& pair) {
-            contents[RValue_GetCString(&pair.key)] =
-                pair.value.Kind() == KIND_STRING ? RValue_GetCString(&pair.value) : std::to_string(pair.value.val);
-        });
-        EXPECT_EQ(contents["source"], "thread");
-        EXPECT_EQ(contents["value"], std::to_string(21.0));
-        EXPECT_EQ(contents["twice"], std::to_string(42.0));
-    }
+    const std::map<std::string, std::string> contents = kiln::test::MapContents(static_cast<int32_t>(map));
+    EXPECT_EQ(contents, (std::map<std::string, std::string>{{"source", "thread"}, {"value", "21"}, {"twice", "42"}}));
     AsyncRequest_SetList(nullptr);
     DS_DestroyAll();
 }
@@ -367,9 +360,9 @@ TEST_F(NativeLibraryTest, ExternalDefineRefusesBadDeclarationsWithItsTexts)
 TEST_F(NativeLibraryTest, ExternalBuiltinsDefineCallAndFree)
 {
     Values define{"probe.so", "shape_n2_m1_s", 0.0, 1.0, 2.0, 1.0, 0.0};
-    RValue id = testsupport::CallBuiltin("external_define", {define.items[0], define.items[1], define.items[2],
-                                                             define.items[3], define.items[4], define.items[5],
-                                                             define.items[6]});
+    RValue id = testsupport::CallBuiltin("external_define",
+                                         {define.items[0], define.items[1], define.items[2], define.items[3],
+                                          define.items[4], define.items[5], define.items[6]});
     ASSERT_EQ(id.val, 0.0);
     Values call{0.0, "x", 2.0};
     RValue text = testsupport::CallBuiltin("external_call", {call.items[0], call.items[1], call.items[2]});
@@ -400,7 +393,9 @@ TEST_F(NativeLibraryTest, ExtensionGetStringReadsTheOptionsOfTheExtension)
     const Case cases[] = {
         {{"Probe", "mode"}, "fast", ""},
         {{"Probe", "speed"}, "<none>", ""},
-        {{"Missing", "mode"}, "", "extension_get_string() - Extension not found, extension name not listed with options"},
+        {{"Missing", "mode"},
+         "",
+         "extension_get_string() - Extension not found, extension name not listed with options"},
         {{"Probe"}, "", "extension_get_string() - should be passed two parameters"},
     };
     for (const Case& c : cases) {

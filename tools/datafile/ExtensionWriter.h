@@ -11,11 +11,11 @@
 namespace datafile {
 
 struct ExtensionFunctionRecord {
-    std::string name;          // what scripts call
-    int32_t id = 0;            // scripts reach it as 500000 + id
-    int32_t callKind = 11;     // 12 selects the other convention
-    int32_t returnType = 2;    // 1 text, else a number
-    std::string externalName;  // the exported symbol
+    std::string name;               // what scripts call
+    int32_t id = 0;                 // scripts reach it as 500000 + id
+    int32_t callKind = 11;          // 12 selects the other convention
+    int32_t returnType = 2;         // 1 text, else a number
+    std::string externalName;       // the exported symbol
     std::vector<int32_t> argTypes;  // 1 text, else a number; the count is their number
     // Written instead of argTypes.size() when set (a damaged or odd record).
     std::optional<int32_t> argCountOverride;
