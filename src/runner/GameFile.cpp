@@ -77,7 +77,7 @@ constexpr size_t kDispatchCount = std::size(kDispatch);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT",
-                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS", "ACRV", "EXTN"};
+                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS", "ACRV"};
 // Tables freed with the data at unload (the objects go earlier in shutdown;
 // the sounds play from the image itself; rooms, sprites, backgrounds and tags
 // point into it).

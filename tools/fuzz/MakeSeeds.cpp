@@ -276,17 +276,17 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     WriteObjects(df, {parent, player, wall, std::nullopt});
     WriteScripts(df, {ScriptRecord{"ksn_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
     WriteRooms(df, {SeedRoom("rStart", 3), std::nullopt, SeedRoom("rOld", 1)});
-    CurveRecord shape{"ac_shape", {}};
-    shape.channels.push_back({"x", 0, 16, {{0, 0}, {0.5f, 1}, {1, 0}}});
-    shape.channels.push_back({"y", 1, 8, {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.1f}}});
-    shape.channels.push_back({"z", 2, 4, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, -0.5f, 0, 0}}});
-    WriteAnimCurves(df, {shape, CurveRecord{}});
     ExtensionFileRecord library{"ext_probe.so", "ext_final", "ext_init", 1, {}};
     library.functions.push_back({"ext_add", 1, 11, 2, "probe_add", {2, 2}, std::nullopt});
     library.functions.push_back({"ext_name", 2, 12, 1, "probe_name", {1}, std::nullopt});
     ExtensionFileRecord scripts{"ext_scripts.ksn", "", "ext_script_init", 2, {}};
     scripts.functions.push_back({"ext_script_init", 3, 11, 2, "ext_script_init", {}, std::nullopt});
     WriteExtensions(df, {ExtensionPackageRecord{"ext_probe", "", "1.0", {library, std::nullopt, scripts}}, std::nullopt});
+    CurveRecord shape{"ac_shape", {}};
+    shape.channels.push_back({"x", 0, 16, {{0, 0}, {0.5f, 1}, {1, 0}}});
+    shape.channels.push_back({"y", 1, 8, {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.1f}}});
+    shape.channels.push_back({"z", 2, 4, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, -0.5f, 0, 0}}});
+    WriteAnimCurves(df, {shape, CurveRecord{}});
     df.AddChunk("NINE").U32(0);
     return df.Build();
 }
