@@ -19,6 +19,7 @@
 #include "platform/Extension.h"
 #include "platform/ExtensionPackage.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/SequenceLoad.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -95,6 +96,7 @@ const ReaderRow kReaders[] = {
     {"TAGS", TagManager::Load, TagManager::Reset},
     {"FONT", ReadFontChunk, Font_Init},
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
+    {"SEQN", Sequence_Load, Sequence_Reset},
     {"SHDR", Shader_Load, Shader_FreeAll},
     {"EXTN", Extension_Load, Extension_FreePackages},
 };
