@@ -183,7 +183,6 @@ void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* r
 uint32_t WindowColour() { return Window_GetColour(); }
 
 bool RoomsPrepared() { return true; }
-bool Prepared() { return true; }
 
 // Libraries come from the game's own directory only.
 bool PrepareExtensions()
