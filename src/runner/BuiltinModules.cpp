@@ -31,6 +31,7 @@
 #include "net/NetworkBuiltins.h"
 #include "particles/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
+#include "platform/Extension.h"
 #include "platform/PlatformBuiltins.h"
 #include "world/CameraBuiltins.h"
 #include "world/LayerBuiltins.h"
@@ -88,7 +89,7 @@ void (*const kOfferingModules[])() = {
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
     InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
-    InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions};
+    InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions, InitExtensionFunctions};
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include "runner/TextureChunks.h"
 #include "world/TimeLine.h"
 #include "script/Script.h"
+#include "platform/Extension.h"
+#include "platform/ExtensionPackage.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/SequenceLoad.h"
 #include "sprites/Asset.h"
@@ -96,6 +98,7 @@ const ReaderRow kReaders[] = {
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
     {"SEQN", Sequence_Load, Sequence_Reset},
     {"SHDR", Shader_Load, Shader_FreeAll},
+    {"EXTN", Extension_Load, Extension_FreePackages},
 };
 
 // draw_path's line strip.
@@ -112,6 +115,7 @@ void GameFile_RegisterChunkReaders()
     for (const ReaderRow& row : kReaders)
         GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
     TextureChunks_RegisterReaders();
+    Extension_InstallFunctionHooks();
 
     Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
     Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});

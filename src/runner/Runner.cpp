@@ -40,6 +40,8 @@
 #include "input/InputServices.h"
 #include "net/SocketTable.h"
 #include "particles/Particles.h"
+#include "platform/Extension.h"
+#include "platform/NativeLibrary.h"
 #include "platform/OS.h"
 #include "platform/RunnerInterface.h"
 #include "platform/Video.h"
@@ -140,6 +142,7 @@ void ReadOptionsIni(const std::string& gamePath)
     s_state.optionsIni = std::make_unique<IniFile>();
     s_state.optionsIni->SetText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Options_ApplyIni(*s_state.optionsIni);
+    Extension_SetOptions(s_state.optionsIni.get());
 }
 
 void RunRegistered(const char* line, bool (*step)(), const char* failure, bool* ok)
@@ -180,7 +183,16 @@ void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* r
 uint32_t WindowColour() { return Window_GetColour(); }
 
 bool RoomsPrepared() { return true; }
-bool Prepared() { return true; }
+
+// Libraries come from the game's own directory only.
+bool PrepareExtensions()
+{
+    DLLSettings settings;
+    settings.bundleDirectory = GetGameDirectory();
+    settings.externalCallsOff = g_RunSettings.externalCallsOff;
+    DLL_Configure(settings);
+    return Extension_Prepare();
+}
 
 }  // namespace
 
@@ -361,7 +373,7 @@ bool PrepareGame()
     Audio_Init();
     Run_PrepareSettings();
     bool ok = true;
-    RunRegistered("Extension_Prepare() \n", &Prepared, "Failed to prepare extension packages.", &ok);
+    RunRegistered("Extension_Prepare() \n", &PrepareExtensions, "Failed to prepare extension packages.", &ok);
     RunRegistered("Script_Prepare() \n", &Script_Prepare, "Failed to compile the scripts.", &ok);
     RunRegistered("TimeLine_Prepare() \n", &TimeLine_Prepare, "Failed to compile the actions in the time lines.", &ok);
     RunRegistered("Object_Prepare() \n", &Object_Prepare, "Failed to compile the actions in the objects.", &ok);
@@ -531,6 +543,7 @@ void Runner_Shutdown()
         TimeLine_Free();
         UnloadGameData();
         NativeCode_SetLink(nullptr);
+        Extension_Shutdown();
         s_state.optionsIni.reset();
         GR_Shutdown();
         DestroyMainWindow();

@@ -13,6 +13,8 @@
 #include "graphics/Text.h"
 #include "input/IO.h"
 #include "particles/Particles.h"
+#include "platform/Extension.h"
+#include "platform/ExtensionPackage.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
@@ -28,6 +30,7 @@
 #include "script/Code.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -111,19 +114,29 @@ void CreateInstances(CRoom* room)
     }
 }
 
+// Code that runs without an instance of its own gets a temporary one of the
+// object type (id 0, at the origin, in no lists) as self and other.
+template <typename Run>
+auto WithTemporaryInstance(int32_t objectIndex, Run&& run)
+{
+    const std::unique_ptr<CInstance> temporary(new CInstance(0.0f, 0.0f, 0, objectIndex, false));
+    return run(temporary.get());
+}
+
 // The room's creation code, on a temporary instance of the internal type.
 void RunRoomCreationCode(CRoom* room)
 {
     if (room->creationCode == nullptr) return;
-    auto* temporary = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
-    EventStateScope state(-1, -2, -1);
-    try {
+    WithTemporaryInstance(Object_InternalIndex(), [room](CInstance* temporary) {
+        EventStateScope state(-1, -2, -1);
         RunCode(temporary, room->creationCode);
-    } catch (...) {
-        delete temporary;
-        throw;
-    }
-    delete temporary;
+    });
+}
+
+// The extensions' initialisation or finalisation walk.
+bool RunExtensionWalk(bool (*walk)(CInstance*), int32_t objectIndex)
+{
+    return Extension_PackageCount() == 0 || WithTemporaryInstance(objectIndex, walk);
 }
 
 }  // namespace
@@ -285,6 +298,7 @@ void Run_GameStart()
         if (room != nullptr) Room_DestroyRunning(room);
     g_World.runningRooms.assign(static_cast<size_t>(std::max(Room_Number(), 0)), nullptr);
     DeleteCarried();
+    if (!RunExtensionWalk(Extension_Initialise, Object_InternalIndex())) return;
     int32_t room = PendingRoom;
     if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_First();
     PendingRoom = room;
@@ -303,6 +317,7 @@ void Run_GameEnd()
     g_World.runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_World.roomIndex = -1;
+    if (!RunExtensionWalk(Extension_Finalise, 0)) return;
     Audio_StopAll(true);
     // The font and alignments return to their start with the draw colour.
     Text_Reset();

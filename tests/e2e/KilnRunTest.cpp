@@ -7,6 +7,7 @@
 #include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
+#include "datafile/ExtensionWriter.h"
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
 #include "world/Event.h"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -553,6 +555,36 @@ TEST(KilnRunTest, OptionsIniCallsTheLibraryBesideTheGameOnly)
     EXPECT_EQ(ReadFile(called), "called");
     EXPECT_FALSE(Exists(refused));
     EXPECT_TRUE(Contains(run.output, "PreGraphicsInitFile: refusing")) << run.output;
+}
+
+// A game's native extension beside it: its initialiser runs at the game's
+// start and its finaliser at the end; a damaged extension chunk stops the load.
+TEST(KilnRunTest, ExtensionsBesideTheGameRunAndADamagedChunkStopsTheLoad)
+{
+    const std::string dir = kiln::test::ScratchPath("extensions");
+    auto game = [](std::optional<int32_t> argCount) {
+        return OneRoomGame(1, [argCount](datafile::DataFile& file) {
+            datafile::ExtensionFunctionRecord mark{"ext_mark", 1, 11, 2, "probe_mark", {}, argCount};
+            datafile::ExtensionFileRecord library{"native.dll", "ext_mark", "ext_mark", 1, {mark}};
+            datafile::WriteExtensions(file, {datafile::ExtensionPackageRecord{"Native", "", "", {library}}});
+        });
+    };
+    const std::string good = WriteGame(dir, "data.win", game(std::nullopt));
+    WriteFile(dir + "/native.so", ReadFile(KILN_NATIVE_PROBE));
+    const std::string marks = dir + "/marks.txt";
+    const Outcome run = Kiln({"-game", good, "-headless"}, {"KILN_PROBE_MARK=" + marks});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadFile(marks), "mark\n") << "initialised once; -headless does not end the game";
+    std::remove(marks.c_str());
+    const Outcome frames = Kiln({"-game", good}, {"KILN_PROBE_MARK=" + marks, "KILN_FRAME_LIMIT=2"});
+    EXPECT_EQ(frames.exitCode, 0) << frames.output;
+    EXPECT_EQ(ReadFile(marks), "mark\nmark\n") << "initialised and finalised";
+
+    const std::string damaged = WriteGame(dir, "damaged.win", game(0x7FFFFFFF));
+    const Outcome refused = Kiln({"-game", damaged, "-headless"}, {"KILN_PROBE_MARK=" + marks});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE(Contains(refused.errors, "kiln: Failed to load the game: Bad game data in chunk \"EXTN\": "))
+        << refused.errors;
 }
 
 TEST(KilnRunTest, WithoutGameTheDataFileBesideTheProgramRunsAndAtFilesMove)

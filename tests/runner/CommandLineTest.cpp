@@ -11,6 +11,7 @@
 #include "data/DsPool.h"
 #include "data/IniFile.h"
 #include "graphics/ShaderBuiltins.h"
+#include "host/HostLibrary.h"
 #include "runner/CommandLine.h"
 #include "runner/GameBuiltins.h"
 #include "runner/Options.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,29 @@ TEST_F(CommandLineTest, OptionsIniSetsDebugTraceAndOrientations)
     EXPECT_TRUE(g_RunSettings.orientations[0]);
     EXPECT_FALSE(g_RunSettings.orientations[1]);
     EXPECT_FALSE(g_RunSettings.orientations[2]);
+}
+
+TEST_F(CommandLineTest, PreGraphicsInitCallsTheLibraryWithItsArgumentOrAnEmptyText)
+{
+    ConsoleCapture console;
+    Paths_SetGameFile((kiln::test::ScratchDir() + "/game.win").c_str());
+    const std::string copy = kiln::test::ScratchDir() + "/pregraphics_probe.so";
+    {
+        std::ifstream in(KILN_NATIVE_PROBE, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    // The copy stays loaded after the call: opening it again reaches the same library.
+    HostLibrary* library = HostLibrary_Open(copy.c_str(), nullptr);
+    ASSERT_NE(library, nullptr);
+    auto seen = reinterpret_cast<const char* (*)()>(HostLibrary_Symbol(library, "probe_pregraphics"));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_STREQ(seen(), "<never>");
+    Options_PreGraphicsInit("pregraphics_probe.so", "fast-start");
+    EXPECT_STREQ(seen(), "fast-start");
+    Options_PreGraphicsInit("pregraphics_probe.so", nullptr);
+    EXPECT_STREQ(seen(), "");
+    HostLibrary_Close(library);
 }
 
 TEST_F(CommandLineTest, PreGraphicsInitTakesOnlyABareNameBesideTheGame)

@@ -9,6 +9,7 @@
 #include "graphics/TextureGroup.h"
 
 #include "data/DsBuiltins.h"
+#include "platform/ExtensionPackage.h"
 #include "world/LayerManager.h"
 #include "world/RoomTable.h"
 #include "runner/ChunkReaders.h"
@@ -103,6 +104,20 @@ size_t TouchTables()
     for (int32_t s = 0; s < Shader_Count(); ++s)
         if (const Shader* shader = Shader_Get(s))
             total += shader->name.size() + shader->errorText.size() + shader->attributes.size();
+    for (int p = 0; p < Extension_PackageCount(); ++p) {
+        const CExtensionPackage* package = Extension_GetPackage(p);
+        if (package == nullptr) continue;
+        for (int f = 0; f < package->GetFileCount(); ++f) {
+            const CExtensionFile* file = package->GetFile(f);
+            for (int k = 0; k < file->GetFunctionCount(); ++k) {
+                const CExtensionFunction* function = file->GetFunction(k);
+                if (function->GetName() != nullptr) total += std::strlen(function->GetName());
+                for (int a = 0; a < function->GetArgCount() && a < EXTENSION_MAX_ARGS; ++a)
+                    total += static_cast<size_t>(function->GetArgType(a) & 3);
+            }
+            if (file->GetFileName() != nullptr) total += std::strlen(file->GetFileName());
+        }
+    }
     return total + testsupport::TouchImageAssets() + testsupport::TouchCurves() + testsupport::TouchFonts();
 }
 
@@ -128,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ObjectLists_Build();
     size_t total = TouchTables();
     Sequence_Shutdown();
+    Extension_FreePackages();
     ObjectLists_Free();
     Object_Free();
     Script_Free();

@@ -29,6 +29,7 @@
 #include "input/GamepadMapping.h"
 #include "datafile/ChunkWriters.h"
 #include "host/HostMachine.h"
+#include "datafile/ExtensionWriter.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
@@ -39,6 +40,7 @@
 #include "input/InputRaw.h"
 #include "input/InputRecord.h"
 #include "input/VirtualKeys.h"
+#include "platform/ExtensionPackage.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
 #include "world/Camera.h"
@@ -318,6 +320,12 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     WriteObjects(df, {parent, player, wall, std::nullopt});
     WriteScripts(df, {ScriptRecord{"ksn_Script_scr_move", 1}, std::nullopt, ScriptRecord{"Mover", 1, true}});
     WriteRooms(df, {SeedRoom("rStart", 3), std::nullopt, SeedRoom("rOld", 1)});
+    ExtensionFileRecord library{"ext_probe.so", "ext_final", "ext_init", 1, {}};
+    library.functions.push_back({"ext_add", 1, 11, 2, "probe_add", {2, 2}, std::nullopt});
+    library.functions.push_back({"ext_name", 2, 12, 1, "probe_name", {1}, std::nullopt});
+    ExtensionFileRecord scripts{"ext_scripts.ksn", "", "ext_script_init", 2, {}};
+    scripts.functions.push_back({"ext_script_init", 3, 11, 2, "ext_script_init", {}, std::nullopt});
+    WriteExtensions(df, {ExtensionPackageRecord{"ext_probe", "", "1.0", {library, std::nullopt, scripts}}, std::nullopt});
     CurveRecord shape{"ac_shape", {}};
     shape.channels.push_back({"x", 0, 16, {{0, 0}, {0.5f, 1}, {1, 0}}});
     shape.channels.push_back({"y", 1, 8, {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.1f}}});
@@ -335,6 +343,7 @@ void SaveGame(const fs::path& dir, const std::string& name, std::vector<uint8_t>
     const uint32_t size = static_cast<uint32_t>(image.size());
     const bool loaded = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
     Sequence_Shutdown();
+    Extension_FreePackages();
     Object_Free();
     Script_Free();
     UnloadGameData();
