@@ -33,6 +33,7 @@
 #include "physics/PhysicsBuiltins.h"
 #include "platform/PlatformBuiltins.h"
 #include "world/CameraBuiltins.h"
+#include "world/SpriteDrawBuiltins.h"
 #include "world/LayerBuiltins.h"
 #include "world/CollisionBuiltins.h"
 #include "runner/CommandLine.h"
@@ -73,7 +74,8 @@ void (*const kOfferingModules[])() = {
     // graphics
     InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
-    InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
+    InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
+    InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,

@@ -7,7 +7,6 @@
 #include "core/Console.h"
 #include "core/GameRules.h"
 #include "core/Profiler.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/TextureDraw.h"
@@ -138,8 +137,7 @@ bool CSprite::Culled(float cx, float cy, float radius) const
         !(radius >= float(view.cullLeft) - cx) || !(radius >= cx - float(view.cullRight));
     if (!outside) return false;
     // A camera that is not flat sees past the rectangle.
-    const GraphicsRoomHooks& hooks = GR_RoomHooks();
-    return !(g_NewerRules && hooks.activeCameraIs3D != nullptr && hooks.activeCameraIs3D());
+    return !(g_NewerRules && view.camera3D);
 }
 
 void CSprite::DrawSkeleton(float imageIndex, CInstance* instance, float x, float y, float xscale, float yscale,

@@ -1,7 +1,5 @@
 #include "world/SpriteDrawHooks.h"
 
-#include "graphics/GraphicsRoomHooks.h"
-#include "input/IO.h"
 #include "world/Instance.h"
 #include "world/PerformEvent.h"
 #include "world/Room.h"
@@ -34,14 +32,6 @@ int32_t SpriteOf(CInstance* instance) { return instance->sprite_index; }
 
 int32_t RoomSpeed() { return g_World.room != nullptr ? g_World.room->speed : -1; }
 
-// The cursor sprite animates with the steps, at the mouse's window position.
-bool DrawCursor()
-{
-    const IOMouseDevice& mouse = g_InputState.mouse[0];
-    return Sprite_DrawCursor(g_World.globals.cursorSprite, float(g_World.globals.stepCounter), float(mouse.x),
-                             float(mouse.y));
-}
-
 }  // namespace
 
 void SpriteDrawHooks_Install()
@@ -52,7 +42,4 @@ void SpriteDrawHooks_Install()
     skeletons.spriteOf = &SpriteOf;
     skeletons.roomSpeed = &RoomSpeed;
     SkeletonInstance_SetWorld(skeletons);
-    GraphicsRoomHooks hooks{};
-    hooks.drawCursor = &DrawCursor;
-    GR_SetRoomHooks(hooks);
 }

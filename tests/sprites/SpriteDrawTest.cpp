@@ -103,7 +103,6 @@ TEST_F(SpriteFrameTest, ASpriteWithoutFramesDrawsNothing)
 
 class SpriteCullTest : public SpriteDrawTest {};
 
-bool s_camera3D = false;
 
 TEST_F(SpriteCullTest, TheCircleOfTheSpriteAgainstTheView)
 {
@@ -179,17 +178,14 @@ TEST_F(SpriteCullTest, NoCullingWhileSwitchedOffOrThroughACameraThatIsNotFlat)
     EXPECT_FALSE(AllVertices().empty()) << "culling switched off";
     g_ViewState.noCull = false;
 
-    GraphicsRoomHooks hooks{};
-    hooks.activeCameraIs3D = [] { return s_camera3D; };
-    GR_SetRoomHooks(hooks);
-    s_camera3D = true;
+    g_ViewState.camera3D = true;
     s->Draw(0, -500, -500, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_FALSE(AllVertices().empty()) << "a perspective camera in a game of the newer rules";
     g_NewerRules = false;
     s->Draw(0, -500, -500, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_TRUE(AllVertices().empty()) << "older rules know no cameras";
     g_NewerRules = true;
-    s_camera3D = false;
+    g_ViewState.camera3D = false;
     s->Draw(0, -500, -500, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_TRUE(AllVertices().empty()) << "a flat camera culls";
 }

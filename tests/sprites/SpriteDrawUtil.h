@@ -7,7 +7,6 @@
 
 #include "core/MemoryManager.h"
 #include "datafile/AssetWriters.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
@@ -56,8 +55,8 @@ protected:
         for (int32_t page : pages)
             GR_Texture_Free(page);
         Sprite_SetInstanceReader(nullptr);
-        GR_ResetRoomHooks();
         g_ViewState.noCull = false;
+        g_ViewState.camera3D = false;
         DrawRecordingTest::TearDown();
         world.EndRun();
     }

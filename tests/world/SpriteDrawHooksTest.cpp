@@ -1,7 +1,6 @@
 // Sprite drawing reads instances through the reader the runner installs.
 #include "ObjectTestUtil.h"
 
-#include "graphics/GraphicsRoomHooks.h"
 #include "world/Instance.h"
 #include "world/RoomRun.h"
 #include "world/SpriteDrawHooks.h"
@@ -44,22 +43,13 @@ TEST(SpriteDrawHooksTest, DrawingReadsWhatTheInstanceShows)
     Sprite_SetInstanceReader(nullptr);
 }
 
-TEST(SpriteDrawHooksTest, TheFrameDrawsTheCursorSpriteWhenThereIsOne)
+TEST(SpriteDrawHooksTest, TheCursorIsDrawnOnlyWhenItsSpriteExists)
 {
-    GR_ResetRoomHooks();
-    SpriteDrawHooks_Install();
-    ASSERT_NE(GR_RoomHooks().drawCursor, nullptr);
-    const RunGlobals saved = g_World.globals;
-    g_World.globals.cursorSprite = -1;
-    EXPECT_FALSE(GR_RoomHooks().drawCursor()) << "no cursor sprite";
-    g_World.globals.cursorSprite = Sprite_AddEmpty();
-    EXPECT_TRUE(GR_RoomHooks().drawCursor());
-    g_World.globals.cursorSprite += 1;
-    EXPECT_FALSE(GR_RoomHooks().drawCursor()) << "a sprite that does not exist";
-    g_World.globals = saved;
+    EXPECT_FALSE(Sprite_DrawCursor(-1, 0, 0, 0)) << "no cursor sprite";
+    const int32_t sprite = Sprite_AddEmpty();
+    EXPECT_TRUE(Sprite_DrawCursor(sprite, 0, 0, 0));
+    EXPECT_FALSE(Sprite_DrawCursor(sprite + 1, 0, 0, 0)) << "a sprite that does not exist";
     Sprite_FreeAll();
-    GR_ResetRoomHooks();
-    Sprite_SetInstanceReader(nullptr);
 }
 
 }  // namespace
