@@ -9,6 +9,7 @@
 #include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/WindowViews.h"
+#include "input/InputServices.h"
 
 #include <cmath>
 
@@ -184,6 +185,17 @@ void GUI_GetSize(int32_t* width, int32_t* height)
     *height = s_frame.guiHeight;
 }
 
+void GUI_GetEffectiveSize(int32_t* width, int32_t* height)
+{
+    const bool app = Surface_Exists(g_SurfaceState.applicationSurface);
+    *width = s_frame.guiWidth >= 0 ? s_frame.guiWidth
+        : app                      ? Surface_GetWidth(g_SurfaceState.applicationSurface)
+                                   : GR_D3D_GetDisplayWidth();
+    *height = s_frame.guiHeight >= 0 ? s_frame.guiHeight
+        : app                        ? Surface_GetHeight(g_SurfaceState.applicationSurface)
+                                     : GR_D3D_GetDisplayHeight();
+}
+
 void GUI_SetMaximise(bool on, float xscale, float yscale, double xoffset, double yoffset)
 {
     s_frame.maximise = on;
@@ -197,11 +209,8 @@ void GUI_ComputeTransform(float view[16], float* xscale, float* yscale, float* x
 {
     FrameState& f = s_frame;
     const int32_t dw = GR_D3D_GetDisplayWidth(), dh = GR_D3D_GetDisplayHeight();
-    const bool app = Surface_Exists(g_SurfaceState.applicationSurface);
-    const int32_t guiW =
-        f.guiWidth >= 0 ? f.guiWidth : (app ? Surface_GetWidth(g_SurfaceState.applicationSurface) : dw);
-    const int32_t guiH =
-        f.guiHeight >= 0 ? f.guiHeight : (app ? Surface_GetHeight(g_SurfaceState.applicationSurface) : dh);
+    int32_t guiW, guiH;
+    GUI_GetEffectiveSize(&guiW, &guiH);
     int32_t left, top, right, bottom;
     Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
     float sx, sy, ox, oy;
@@ -266,9 +275,16 @@ void GUI_RestoreView()
 }
 
 bool GUI_IsDrawing() { return s_frame.guiDrawing; }
+
+void GUI_RegisterInputServices()
+{
+    // Touches on virtual keys and the gui positions of gestures go through
+    // the same transform the GUI is drawn with.
+    InputServices services{};
+    services.guiSize = &GUI_GetEffectiveSize;
+    services.windowToGuiMatrix = &GUI_GetInverseMatrix;
+    Input_RegisterServices(services);
+}
 void GUI_SetDrawing(bool drawing) { s_frame.guiDrawing = drawing; }
 
-void FrameDraw_Reset()
-{
-    s_frame = FrameState{};
-}
+void FrameDraw_Reset() { s_frame = FrameState{}; }

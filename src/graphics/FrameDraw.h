@@ -43,6 +43,9 @@ uint32_t GR_GetWindowColour();
 // display's) size.
 void GUI_SetSize(int32_t width, int32_t height);
 void GUI_GetSize(int32_t* width, int32_t* height);
+// The size GUI space has: the one set, else the application surface's, else
+// the display's.
+void GUI_GetEffectiveSize(int32_t* width, int32_t* height);
 // Maximise mode with scales and offsets (2147483648.0: centred).
 void GUI_SetMaximise(bool on, float xscale, float yscale, double xoffset, double yoffset);
 // Computes the transform and keeps its inverse; any output may be null.
@@ -56,6 +59,8 @@ void GUI_UpdateTransform();
 void GUI_RestoreView();
 // True while the GUI events run.
 bool GUI_IsDrawing();
+// Gives input the GUI size and the window-to-GUI transform (at the display's start).
+void GUI_RegisterInputServices();
 void GUI_SetDrawing(bool drawing);
 
 // Frame drawing back to its start state (a new run).

@@ -174,8 +174,7 @@ void DrawCursor(float displayW, float displayH)
     const bool noCull = g_ViewState.noCull;
     g_ViewState.noCull = true;
     const IOMouseDevice& mouse = g_InputState.mouse[0];
-    Sprite_DrawCursor(g_World.globals.cursorSprite, float(g_World.globals.stepCounter), float(mouse.x),
-                      float(mouse.y));
+    Sprite_DrawCursor(g_World.globals.cursorSprite, float(g_World.globals.stepCounter), float(mouse.x), float(mouse.y));
     g_ViewState.noCull = noCull;
 }
 

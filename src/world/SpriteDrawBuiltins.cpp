@@ -197,10 +197,10 @@ KILN_BUILTIN(draw_self)
         RuntimeError(kMissingSprite);
         return;
     }
-    g_pDrawingInstance = self;
+    g_SpriteDrawState = SpriteDrawState{self, self->skeleton};
     s->Draw(self->GetImageIndex(), self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle,
             self->image_blend, self->image_alpha);
-    g_pDrawingInstance = nullptr;
+    g_SpriteDrawState = SpriteDrawState{};
 }
 
 bool SurfaceOrError(int32_t id)

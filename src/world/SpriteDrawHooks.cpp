@@ -9,20 +9,6 @@
 
 namespace {
 
-void ReadInstance(CInstance* instance, SpriteInstanceView* out)
-{
-    out->x = instance->x;
-    out->y = instance->y;
-    out->xscale = instance->image_xscale;
-    out->yscale = instance->image_yscale;
-    out->angle = instance->image_angle;
-    out->blend = instance->image_blend;
-    out->alpha = instance->image_alpha;
-    out->imageIndex = instance->GetImageIndex();
-    out->skeleton = instance->skeleton;
-    out->spriteIndex = instance->sprite_index;
-}
-
 void PerformSkeletonEvent(CInstance* instance, int32_t type, int32_t number)
 {
     PerformInstanceEvent(instance, instance, type, number);
@@ -36,10 +22,25 @@ int32_t RoomSpeed() { return g_World.room != nullptr ? g_World.room->speed : -1;
 
 void SpriteDrawHooks_Install()
 {
-    Sprite_SetInstanceReader(&ReadInstance);
     SkeletonWorld skeletons;
     skeletons.performEvent = &PerformSkeletonEvent;
     skeletons.spriteOf = &SpriteOf;
     skeletons.roomSpeed = &RoomSpeed;
     SkeletonInstance_SetWorld(skeletons);
+}
+
+SpriteInstanceView Instance_SpriteView(CInstance* instance)
+{
+    SpriteInstanceView v;
+    v.x = instance->x;
+    v.y = instance->y;
+    v.xscale = instance->image_xscale;
+    v.yscale = instance->image_yscale;
+    v.angle = instance->image_angle;
+    v.blend = instance->image_blend;
+    v.alpha = instance->image_alpha;
+    v.imageIndex = instance->GetImageIndex();
+    v.skeleton = instance->skeleton;
+    v.spriteIndex = instance->sprite_index;
+    return v;
 }

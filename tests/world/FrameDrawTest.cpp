@@ -14,6 +14,7 @@
 #include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/WindowViews.h"
+#include "input/InputServices.h"
 #include "world/FrameDraw.h"
 #include "world/Room.h"
 
@@ -185,12 +186,48 @@ TEST_F(FrameDrawTest, GuiTransformScalesAndCentres)
     EXPECT_EQ(sx, 1.0f);
 }
 
+// Touches on virtual keys and the gui positions of gestures go through the
+// transform the GUI is drawn with, not the window's own pixels.
+TEST_F(FrameDrawTest, InputSeesTheGuiTransformTheFrameDrawsWith)
+{
+    // A 480 x 270 room stretched over a 960 x 540 window: GUI pixels are 2 x 2.
+    ASSERT_TRUE(run.Start(Game(960, 540, 480, 270, {})));
+    run.Step(1);
+    int32_t w = 0, h = 0;
+    Input_Services().guiSize(&w, &h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 270);
+    float gx, gy;
+    Input_WindowToGUI(200, 100, &gx, &gy);
+    EXPECT_FLOAT_EQ(gx, 100.0f);
+    EXPECT_FLOAT_EQ(gy, 50.0f);
+
+    // A GUI size the game sets takes effect with the next frame's GUI pass.
+    GUI_SetSize(240, 135);
+    run.Step(1);
+    Input_Services().guiSize(&w, &h);
+    EXPECT_EQ(w, 240);
+    Input_WindowToGUI(200, 100, &gx, &gy);
+    EXPECT_FLOAT_EQ(gx, 50.0f);
+    EXPECT_FLOAT_EQ(gy, 25.0f);
+    float drawnX, drawnY;
+    GUI_WindowToGUI(200, 100, &drawnX, &drawnY);
+    EXPECT_FLOAT_EQ(drawnX, gx);
+    EXPECT_FLOAT_EQ(drawnY, gy);
+}
+
 // ---------------------------------------------------------------- pixels
 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
 constexpr int32_t kWindowW = 128, kWindowH = 48;
 
-enum : int32_t { kDrawPre = 76, kDrawPost = 77, kDrawGuiBegin = 74, kDrawGui = 64, kDrawGuiEnd = 75 };
+enum : int32_t {
+    kDrawPre = 76,
+    kDrawPost = 77,
+    kDrawGuiBegin = 74,
+    kDrawGui = 64,
+    kDrawGuiEnd = 75
+};
 
 // The draw events of the instance, in the order they ran (the Draw event
 // itself is the room's content, not recorded).

@@ -1,4 +1,4 @@
-// Sprite drawing reads instances through the reader the runner installs.
+// What the world hands sprite drawing of an instance.
 #include "ObjectTestUtil.h"
 
 #include "world/Instance.h"
@@ -24,11 +24,8 @@ TEST(SpriteDrawHooksTest, DrawingReadsWhatTheInstanceShows)
     instance->image_alpha = 0.25f;
     instance->image_index = 2.5f;
 
-    Sprite_SetInstanceReader(nullptr);
-    SpriteInstanceView v{};
-    EXPECT_FALSE(Sprite_ReadInstance(instance, &v)) << "nothing to read with before the runner installs it";
-    SpriteDrawHooks_Install();
-    ASSERT_TRUE(Sprite_ReadInstance(instance, &v));
+    instance->sprite_index = 7;
+    const SpriteInstanceView v = Instance_SpriteView(instance);
     EXPECT_EQ(v.x, 12.0f);
     EXPECT_EQ(v.y, 34.0f);
     EXPECT_EQ(v.xscale, 2.0f);
@@ -38,9 +35,8 @@ TEST(SpriteDrawHooksTest, DrawingReadsWhatTheInstanceShows)
     EXPECT_EQ(v.alpha, 0.25f);
     EXPECT_EQ(v.imageIndex, 2.5f);
     EXPECT_EQ(v.skeleton, nullptr);
-    EXPECT_FALSE(Sprite_ReadInstance(nullptr, &v));
+    EXPECT_EQ(v.spriteIndex, 7);
     delete instance;
-    Sprite_SetInstanceReader(nullptr);
 }
 
 TEST(SpriteDrawHooksTest, TheCursorIsDrawnOnlyWhenItsSpriteExists)
