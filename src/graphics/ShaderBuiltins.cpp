@@ -116,30 +116,30 @@ KILN_BUILTIN(shader_set_uniform_f)
     Shader_SetUniformF(a.Int(0), count, v);
 }
 
-KILN_BUILTIN(shader_set_uniform_i_array)
+// The array forms share one shape: the elements read as the uniform's type,
+// padded so a short array never reads past what the shader object copies.
+template <typename T, T (*Read)(const RValue*, int), bool (*Set)(int32_t, int32_t, const T*)>
+void SetUniformArray(int32_t argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 2);
     RefDynamicArrayOfRValue* arr = nullptr;
     if (!ArrayArg(a, 1, 1, &arr)) return;
     Prepare();
     const int32_t n = std::min(arr->Length(), kMaxArrayElements);
-    std::vector<int32_t> data(size_t(n) + 4, 0);
+    std::vector<T> data(size_t(n) + 4, T{});
     for (int32_t i = 0; i < n; ++i)
-        data[size_t(i)] = VTGetInt32(arr->items, i);
-    Shader_SetUniformIntArray(a.Int(0), n, data.data());
+        data[size_t(i)] = Read(arr->items, i);
+    Set(a.Int(0), n, data.data());
+}
+
+KILN_BUILTIN(shader_set_uniform_i_array)
+{
+    SetUniformArray<int32_t, VTGetInt32, Shader_SetUniformIntArray>(argc, args);
 }
 
 KILN_BUILTIN(shader_set_uniform_f_array)
 {
-    BuiltinArgs a(argc, args, 2);
-    RefDynamicArrayOfRValue* arr = nullptr;
-    if (!ArrayArg(a, 1, 1, &arr)) return;
-    Prepare();
-    const int32_t n = std::min(arr->Length(), kMaxArrayElements);
-    std::vector<float> data(size_t(n) + 4, 0.0f);
-    for (int32_t i = 0; i < n; ++i)
-        data[size_t(i)] = VTGetFloat(arr->items, i);
-    Shader_SetUniformFloatArray(a.Int(0), n, data.data());
+    SetUniformArray<float, VTGetFloat, Shader_SetUniformFloatArray>(argc, args);
 }
 
 KILN_BUILTIN(shader_set_uniform_matrix)

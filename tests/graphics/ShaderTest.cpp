@@ -197,22 +197,10 @@ protected:
         RValue_Free(&r);
         return v;
     }
-    // What the drawing does on a cleared surface: its pixels, rows top first.
     template <typename F>
     static std::vector<uint32_t> PixelsOf(F&& draw)
     {
-        const int32_t s = Surface_Create(kSize, kSize, -1);
-        EXPECT_EQ(Surface_PushTarget(0, s), 1);
-        Draw_ClearAlpha(0, 0.0f);
-        draw();
-        VertexBuilder_Flush();
-        Surface_PopTarget();
-        uint8_t* p = Surface_ReadPixels(s, 0, 0, kSize, kSize);
-        std::vector<uint32_t> pixels(size_t(kSize * kSize), 0);
-        if (p != nullptr) std::memcpy(pixels.data(), p, pixels.size() * 4);
-        MemoryManager::Free(p);
-        Surface_Free(s, false);
-        return pixels;
+        return kiln::test::SurfacePixelsOf(kSize, draw);
     }
     static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y * kSize + x)]; }
     // The bytes of a uniform of the current shader's object.

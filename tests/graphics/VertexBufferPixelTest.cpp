@@ -9,6 +9,7 @@
 #include "graphics/VertexBuffer.h"
 #include "graphics/VertexFormat.h"
 #include "support/BuiltinCall.h"
+#include "support/SurfacePixel.h"
 
 namespace {
 
@@ -70,29 +71,12 @@ protected:
         return v;
     }
 
-    // What the drawing does on a cleared surface: its pixels, rows top first.
     template <typename F>
-    static std::vector<uint8_t> PixelsOf(F&& draw)
+    static std::vector<uint32_t> PixelsOf(F&& draw)
     {
-        const int32_t s = Surface_Create(kSize, kSize, -1);
-        EXPECT_EQ(Surface_PushTarget(0, s), 1);
-        Draw_ClearAlpha(0, 0.0f);
-        draw();
-        VertexBuilder_Flush();
-        Surface_PopTarget();
-        uint8_t* p = Surface_ReadPixels(s, 0, 0, kSize, kSize);
-        std::vector<uint8_t> pixels;
-        if (p != nullptr) pixels.assign(p, p + kSize * kSize * 4);
-        MemoryManager::Free(p);
-        Surface_Free(s, false);
-        return pixels;
+        return kiln::test::SurfacePixelsOf(kSize, draw);
     }
-    static uint32_t Pixel(const std::vector<uint8_t>& pixels, int x, int y)
-    {
-        uint32_t v = 0;
-        std::memcpy(&v, pixels.data() + (size_t(y) * kSize + size_t(x)) * 4, 4);
-        return v;
-    }
+    static uint32_t Pixel(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * kSize + size_t(x)]; }
 
     static constexpr int32_t kSize = 32;
     static inline HostWindow* s_window = nullptr;
@@ -100,13 +84,13 @@ protected:
 
 TEST_F(VertexBufferPixelTest, SubmittedAndFrozenBuffersDrawThePixelsOfTheSamePrimitive)
 {
-    const std::vector<uint8_t> primitive = PixelsOf([] {
+    const std::vector<uint32_t> primitive = PixelsOf([] {
         Draw_PrimitiveBegin(PRIM_TRIANGLELIST, -1);
         for (const Corner& c : kCorners)
             Draw_VertexColour(c.x, c.y, c.colour, c.alpha);
         Draw_PrimitiveEnd();
     });
-    ASSERT_EQ(primitive.size(), size_t(kSize * kSize * 4));
+    ASSERT_EQ(primitive.size(), size_t(kSize * kSize));
     // The drawing is there: a shaded interior, and nothing outside.
     EXPECT_NE(Pixel(primitive, 10, 10) & 0xFFFFFFu, 0u);
     EXPECT_EQ(Pixel(primitive, 25, 3), 0u);

@@ -16,6 +16,7 @@
 #include "script/Function.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/DsMapContents.h"
 #include "support/LoopbackHttp.h"
 #include "support/TestPaths.h"
 
@@ -48,21 +49,7 @@ struct Event {
     double Number(const std::string& key) const { return std::atof(load.at(key).c_str()); }
 };
 
-std::string Text(const RValue* v)
-{
-    ValueText text;
-    text.Append(v);
-    return text.c_str();
-}
-
-std::map<std::string, std::string> MapContents(int32_t id)
-{
-    std::map<std::string, std::string> contents;
-    DsLock lock;
-    if (const CDS_Map* map = DsMap_Get(id))
-        map->ForEach([&](const DsMapPair& pair) { contents[Text(&pair.key)] = Text(&pair.value); });
-    return contents;
-}
+using kiln::test::MapContents;
 
 struct TestList {
     static inline std::vector<std::pair<int32_t, AsyncWork*>> works;

@@ -31,6 +31,7 @@
 #include "sprites/Sprite.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/DsMapContents.h"
 #include "support/LoopbackHttp.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -69,21 +70,8 @@ void ProbeArgs(RValue& result, CInstance*, CInstance*, int, RValue* args)
     Result_SetReal(result, got);
 }
 
-std::string Text(const RValue* v)
-{
-    ValueText text;
-    text.Append(v);
-    return text.c_str();
-}
-
-std::map<std::string, std::string> MapContents(int32_t id)
-{
-    std::map<std::string, std::string> contents;
-    DsLock lock;
-    if (const CDS_Map* map = DsMap_Get(id))
-        map->ForEach([&](const DsMapPair& pair) { contents[Text(&pair.key)] = Text(&pair.value); });
-    return contents;
-}
+using kiln::test::MapContents;
+using kiln::test::ValueTextOf;
 
 // A list of the test's own in place of the runner's async list: it keeps
 // the started work and the posted events.
@@ -276,7 +264,7 @@ TEST_F(RunnerInterfaceTest, ARuntimeErrorLeavesTheLibraryAndReachesTheGamesCatch
         ASSERT_EQ(e.Value().Kind(), KIND_OBJECT);
         const RValue* message = e.Value().obj->FindMemberByName("message");
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(Text(message), "probe failed: no device (7)");
+        EXPECT_EQ(ValueTextOf(message), "probe failed: no device (7)");
     }
     EXPECT_EQ(caught, "probe failed: no device (7)");
     EXPECT_EQ(Probe<int (*)()>("probe_raise_returned")(), 0);
@@ -681,7 +669,7 @@ TEST_F(RunnerInterfaceTest, AStructBuiltMemberByMemberReadsBackInGameCode)
         RValue name = RValue_Undefined();
         RValue_SetString(&name, m.name);
         RValue got = testsupport::CallBuiltin("variable_struct_get", {*R(&made), name});
-        EXPECT_EQ(Text(&got), m.text) << m.name;
+        EXPECT_EQ(ValueTextOf(&got), m.text) << m.name;
         RValue_Free(&got);
         RValue_Free(&name);
     }
