@@ -85,7 +85,7 @@ void BM_SpritesAnchorScene(benchmark::State& state)
         GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
         VertexBuilder_ResetDrawCount();
         for (CInstance* instance : instances)
-            sprite->DrawInstance(instance);
+            sprite->DrawInstance(instance, Instance_SpriteView(instance));
         VertexBuilder_Flush();
         const int32_t draws = VertexBuilder_DrawCount();
         End_Frame(true);

@@ -43,9 +43,7 @@ CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h scri
 # Includes that cross the layers today, each group with the work that removes it:
 # "file included-header  why".
 KNOWN='
-src/graphics/DrawBuiltins.cpp sprites/Sprite.h     the sprite drawing builtins live with sprites; sprite
-src/graphics/DrawBuiltins.cpp sprites/SpriteDraw.h fonts read their glyphs without the sprite table
-src/graphics/Font.cpp sprites/Sprite.h
+src/graphics/Font.cpp sprites/Sprite.h      sprite fonts read their glyphs without the sprite table
 src/graphics/FontTable.cpp sprites/Sprite.h
 src/graphics/TextBuiltins.cpp sprites/Sprite.h
 src/graphics/TextDraw.cpp sprites/Sprite.h

@@ -10,6 +10,7 @@
 #include "game/ShapeCode.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawBuiltins.h"
+#include "world/SpriteDrawBuiltins.h"
 #include "graphics/TextBuiltins.h"
 #include "script/MathBuiltins.h"
 

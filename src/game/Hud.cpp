@@ -9,6 +9,7 @@
 #include "game/ShapeCode.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawBuiltins.h"
+#include "world/SpriteDrawBuiltins.h"
 #include "graphics/TextBuiltins.h"
 #include "world/InstanceBuiltins.h"
 #include "script/MathBuiltins.h"

@@ -12,6 +12,7 @@
 #include "game/PlayCode.h"
 #include "game/ShapeCode.h"
 #include "graphics/DrawBuiltins.h"
+#include "world/SpriteDrawBuiltins.h"
 #include "script/MathBuiltins.h"
 
 #include <cmath>

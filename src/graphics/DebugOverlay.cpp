@@ -8,7 +8,6 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/Matrix.h"
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexBuilder.h"
@@ -46,6 +45,9 @@ struct OverlayState {
 struct DebugOverlayState {
     OverlayState overlay;
     D3DTexture* fontTexture = nullptr;
+    // The size the menu is laid out in, as the frame's drawing last gave it
+    // (-1: the back buffer's).
+    int32_t layoutWidth = -1, layoutHeight = -1;
 };
 DebugOverlayState s_state;
 
@@ -120,15 +122,9 @@ void OverlayMouse(int32_t* x, int32_t* y)
     int32_t bw, bh;
     BackBufferSize(&bw, &bh);
     int32_t aw = bw, ah = bh;
-    FrameRoom room{};
-    if (GR_RoomHooks().getRoom != nullptr && GR_RoomHooks().getRoom(&room)) {
-        if (room.viewsEnabled && room.views[0].visible) {
-            aw = room.views[0].portWidth;
-            ah = room.views[0].portHeight;
-        } else {
-            aw = room.width;
-            ah = room.height;
-        }
+    if (s_state.layoutWidth >= 0) {
+        aw = s_state.layoutWidth;
+        ah = s_state.layoutHeight;
     }
     *x = bw > 0 ? int32_t(int64_t(g_InputState.overlayX) * aw / bw) : 0;
     *y = bh > 0 ? int32_t(int64_t(g_InputState.overlayY) * ah / bh) : 0;
@@ -256,10 +252,17 @@ void DebugOverlay_SetHooks(const DebugOverlayHooks& hooks)
 
 void DebugOverlay_ResetHooks() { s_hooks = kStandIns; }
 
+void DebugOverlay_SetLayoutSize(int32_t width, int32_t height)
+{
+    s_state.layoutWidth = width;
+    s_state.layoutHeight = height;
+}
+
 void DebugOverlay_Init()
 {
     s_state.overlay.depth = 0;
     s_state.overlay.frameStarted = false;
+    s_state.layoutWidth = s_state.layoutHeight = -1;
     if (s_state.fontTexture == nullptr)
         s_state.fontTexture =
             D3DTexture_CreateFromPage(kBuiltinFontImage, int32_t(sizeof kBuiltinFontImage), nullptr, false);

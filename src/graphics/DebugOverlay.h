@@ -37,6 +37,9 @@ struct DebugOverlayHooks {
 };
 void DebugOverlay_SetHooks(const DebugOverlayHooks& hooks);
 void DebugOverlay_ResetHooks();
+// The size the menu's taps are read in: the first view's port or the room
+// (set by the frame's drawing); -1, -1 for the back buffer's.
+void DebugOverlay_SetLayoutSize(int32_t width, int32_t height);
 
 // Device start-up: the font texture (once per process) and the mark state.
 void DebugOverlay_Init();

@@ -1,5 +1,5 @@
 // The draw builtins: shapes, the user primitive, paths, clears, the draw
-// colour, alpha and circle precision, screen pixels, surfaces and sprites,
+// colour, alpha and circle precision, screen pixels and surfaces,
 // and a few switches of the drawing pipeline; plus the direct entries that
 // compiled game code calls without the builtin table.
 #pragma once
@@ -33,18 +33,12 @@ void InitDrawSwitchFunctions();
 void InitDrawStateFunctions();
 // draw_clear ... draw_vertex_texture_colour (after merge_colour);
 void InitDrawShapeFunctions();
-// draw_self ... draw_sprite_tiled_ext, shader_enable_corner_id (after the draw_text family);
-void InitDrawSpriteFunctions();
-// draw_surface ... draw_surface_tiled_ext (after surface_get_depth_disable);
+// draw_surface ... draw_surface_general (after surface_get_depth_disable);
 void InitDrawSurfaceFunctions();
 // draw_enable_skeleton_blendmodes, draw_get_enable_skeleton_blendmodes (after skeleton_collision_draw_set ...);
 void InitSkeletonBlendFunctions();
 // draw_enable_swf_aa, draw_set_swf_aa_level, draw_get_swf_aa_level (last).
 void InitSwfFunctions();
 
-class CInstance;
 // Direct entries.
-void Direct_draw_sprite(CInstance* self, int32_t sprite, int32_t frame, float x, float y);
-void Direct_draw_sprite_ext(CInstance* self, int32_t sprite, int32_t frame, float x, float y, float xscale,
-                            float yscale, float angle, uint32_t colour, float alpha);
 bool Direct_surface_set_target(int32_t id);

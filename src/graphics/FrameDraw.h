@@ -1,17 +1,15 @@
-// The frame's drawing: where the room is drawn (into the application
-// surface, a surface the size of the game's view area, or straight into the
-// back buffer), the room drawn once per visible view, the Pre-Draw and
-// Post-Draw events, the application surface copied to the screen
-// (letterboxed when the keep-aspect option is on), the GUI layer in GUI
-// space and the custom cursor. The room's own drawing comes through the room
-// hooks (GraphicsRoomHooks.h).
+// What the frame's drawing keeps below the world: the application surface
+// (the room is drawn into it, or into a surface the size of the game's view
+// area, or straight into the back buffer) and its copy to the screen
+// (letterboxed when the keep-aspect option is on), the view being drawn and
+// its port scale, the window colour and GUI space. The order of the frame's
+// passes, views and draw events is the world's (world/FrameDraw.h).
 #pragma once
 #include <cstdint>
 
-// The frame's room drawing.
-void DrawRoom();
-// At room start and after loading a game: the view-area size of the room.
-void AppSurface_UpdateSize();
+// Before the room pass: the application surface made, resized, or freed when
+// it is off (then the view area is the display's size).
+void AppSurface_Prepare(int32_t displayWidth, int32_t displayHeight);
 void AppSurface_DrawToScreen(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                              bool interpolate, bool resetStates);
 
@@ -35,11 +33,19 @@ void GR_SetCurrentView(int32_t view);
 void GR_GetPortScale(float* x, float* y);
 void GR_SetPortScale(float x, float y);
 int32_t GR_GetCurrentViewSurfaceTexture();
+void GR_SetCurrentViewSurfaceTexture(int32_t texture);
+
+// The window colour (24 bits): the clear of the screen and of the views' background.
+void GR_SetWindowColour(uint32_t colour);
+uint32_t GR_GetWindowColour();
 
 // GUI space. Width or height -1: the application surface's (or the
 // display's) size.
 void GUI_SetSize(int32_t width, int32_t height);
 void GUI_GetSize(int32_t* width, int32_t* height);
+// The size GUI space has: the one set, else the application surface's, else
+// the display's.
+void GUI_GetEffectiveSize(int32_t* width, int32_t* height);
 // Maximise mode with scales and offsets (2147483648.0: centred).
 void GUI_SetMaximise(bool on, float xscale, float yscale, double xoffset, double yoffset);
 // Computes the transform and keeps its inverse; any output may be null.
@@ -53,6 +59,9 @@ void GUI_UpdateTransform();
 void GUI_RestoreView();
 // True while the GUI events run.
 bool GUI_IsDrawing();
+// Gives input the GUI size and the window-to-GUI transform (at the display's start).
+void GUI_RegisterInputServices();
+void GUI_SetDrawing(bool drawing);
 
 // Frame drawing back to its start state (a new run).
 void FrameDraw_Reset();

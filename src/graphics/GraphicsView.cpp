@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-ViewState g_ViewState = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, true, false, 0, 0, 0, 0, 0, 0};
+ViewState g_ViewState = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, true, false, 0, 0, 0, 0, 0, 0, false};
 
 namespace {
 

@@ -13,6 +13,9 @@ struct ViewState {
     bool noCull;
     int32_t viewportX, viewportY, viewportW, viewportH;
     int32_t appSurfaceW, appSurfaceH;
+    // The world's active camera exists and is not plain 2D: sprites and
+    // tiles are then neither culled nor tiled against the view rectangle.
+    bool camera3D;
 };
 extern ViewState g_ViewState;
 

@@ -8,7 +8,6 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/RenderTarget.h"
@@ -17,6 +16,7 @@
 #include "image/TBitmap.h"
 #include "script/RuntimeError.h"
 
+#include <cassert>
 #include <cstring>
 #include <unordered_map>
 
@@ -40,6 +40,8 @@ struct SurfaceFileState {
     int32_t nextId = 0;
     StackEntry stack[SURFACE_STACK_SIZE];
     int32_t depth = 0;
+    // Registered once at start-up; the resets keep it.
+    SurfaceCameraLink cameras{};
 };
 SurfaceFileState s_state;
 
@@ -47,11 +49,12 @@ D3DTexture* TextureOf(const Surface* s) { return s != nullptr ? GR_Texture_GetD3
 
 void SetViewArea(float x, float y, float w, float h, float angle)
 {
-    const GraphicsRoomHooks& hooks = GR_RoomHooks();
-    if (g_NewerRules && hooks.setViewRectCurrent != nullptr)
-        hooks.setViewRectCurrent(x, y, w, h, angle);
-    else
+    if (g_NewerRules) {
+        assert(s_state.cameras.setViewRect != nullptr);
+        s_state.cameras.setViewRect(x, y, w, h, angle);
+    } else {
         GR_SetViewArea(x, y, w, h, angle);
+    }
 }
 
 void SaveViewState(StackEntry& e)
@@ -63,8 +66,10 @@ void SaveViewState(StackEntry& e)
     e.viewport[3] = v.viewportH;
     e.area = CameraState{v.areaX, v.areaY, v.areaW, v.areaH, v.areaAngle, {}, {}};
     e.hadCamera = false;
-    const GraphicsRoomHooks& hooks = GR_RoomHooks();
-    if (g_NewerRules && hooks.activeCamera != nullptr) e.hadCamera = hooks.activeCamera(&e.area);
+    if (g_NewerRules) {
+        assert(s_state.cameras.saveActive != nullptr);
+        e.hadCamera = s_state.cameras.saveActive(&e.area);
+    }
     e.noCull = v.noCull;
     std::memcpy(e.targets, g_SurfaceState.targets, sizeof e.targets);
 }
@@ -72,11 +77,12 @@ void SaveViewState(StackEntry& e)
 void RestoreViewState(const StackEntry& e)
 {
     GR_D3D_SetViewport(e.viewport[0], e.viewport[1], e.viewport[2], e.viewport[3]);
-    const GraphicsRoomHooks& hooks = GR_RoomHooks();
-    if (g_NewerRules && hooks.restoreCamera != nullptr)
-        hooks.restoreCamera(e.area, e.hadCamera);
-    else
+    if (g_NewerRules) {
+        assert(s_state.cameras.restoreActive != nullptr);
+        s_state.cameras.restoreActive(e.area, e.hadCamera);
+    } else {
         GR_SetViewArea(e.area.x, e.area.y, e.area.width, e.area.height, e.area.angle);
+    }
     GR_SetViewDirty();
 }
 
@@ -393,3 +399,5 @@ void Surface_ResetStack()
 }
 
 void Surface_ResetIds() { s_state.nextId = 0; }
+
+void Surface_SetCameraLink(const SurfaceCameraLink& link) { s_state.cameras = link; }

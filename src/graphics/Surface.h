@@ -33,6 +33,28 @@ struct SurfaceState {
 };
 extern SurfaceState g_SurfaceState;
 
+// A camera's view rectangle (angle in degrees) and matrices.
+struct CameraState {
+    float x, y, width, height, angle;
+    float view[16], projection[16];
+};
+
+// Under the newer rules a surface target is seen through the world's
+// cameras, which follow instances and run scripts, so the world registers
+// these at start-up; each must be set before a surface is pushed or popped
+// under those rules.
+struct SurfaceCameraLink {
+    // Sets up the default camera for a rectangle and makes it active.
+    void (*setViewRect)(float x, float y, float width, float height, float angle);
+    // The active camera's state; false when none is active.
+    bool (*saveActive)(CameraState* out);
+    // Gives the camera active at a pop the pushed rectangle back and, when
+    // one was active at the push, its matrices, and applies it; without an
+    // active camera the rectangle becomes the plain view area.
+    void (*restoreActive)(const CameraState& saved, bool hadCamera);
+};
+void Surface_SetCameraLink(const SurfaceCameraLink& link);
+
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 // The application surface only when forced.
 void Surface_Free(int32_t id, bool force);

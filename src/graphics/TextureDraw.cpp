@@ -3,7 +3,6 @@
 #include "core/GameRules.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawState.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/VertexBuilder.h"
@@ -309,8 +308,7 @@ bool GR_TPageEntry_DrawTiled(TPageEntry* e, float xorigin, float yorigin, float 
     if (!(xscale >= 0.0001f) || !(yscale >= 0.0001f)) return false;
     TexturePage* p = EntryPage(e);
     if (p == nullptr) return false;
-    if ((!tileX && !tileY) ||
-        (g_NewerRules && GR_RoomHooks().activeCameraIs3D != nullptr && GR_RoomHooks().activeCameraIs3D()))
+    if ((!tileX && !tileY) || (g_NewerRules && g_ViewState.camera3D))
         return GR_TPageEntry_Draw(e, xorigin, yorigin, x, y, xscale, yscale, 0.0f, colour, alpha);
     const ViewState& view = g_ViewState;
     const float viewLeft = view.boundsLeft, viewTop = view.boundsTop;

@@ -31,10 +31,12 @@ struct InputServices {
     int32_t (*mouseRoomY)(int32_t device);
 
     // ---- the display ----
-    // The GUI size the game set, -1 each while unset (stand-in: unset).
+    // The size GUI space has (registered by graphics; stand-in: -1 each,
+    // then the window's size is used).
     void (*guiSize)(int32_t* width, int32_t* height);
-    // The window-to-GUI transform, a 4x4 matrix in row order: m11 m12 m13
-    // m14 m21 ... (stand-in: identity).
+    // The window-to-GUI transform of the last GUI pass, a 4x4 matrix in row
+    // order: m11 m12 m13 m14 m21 ... (registered by graphics; stand-in:
+    // identity).
     void (*windowToGuiMatrix)(float out[16]);
 
     // ---- the debug overlay ----

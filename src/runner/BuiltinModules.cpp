@@ -34,6 +34,7 @@
 #include "platform/Extension.h"
 #include "platform/PlatformBuiltins.h"
 #include "world/CameraBuiltins.h"
+#include "world/SpriteDrawBuiltins.h"
 #include "world/LayerBuiltins.h"
 #include "world/CollisionBuiltins.h"
 #include "runner/CommandLine.h"
@@ -78,7 +79,8 @@ void (*const kOfferingModules[])() = {
     // graphics
     InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
-    InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
+    InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
+    InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
     // rooms (game and resource)
     InitRoomFunctions,

@@ -21,7 +21,6 @@
 #include "graphics/Font.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
 #include "graphics/VertexBuffer.h"
@@ -179,8 +178,6 @@ void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* r
     *roomX = float(rx);
     *roomY = float(ry);
 }
-
-uint32_t WindowColour() { return Window_GetColour(); }
 
 bool RoomsPrepared() { return true; }
 
@@ -343,9 +340,6 @@ bool Runner_Init()
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
     DialogLink_Install();
-    GraphicsRoomHooks roomHooks{};
-    roomHooks.windowColour = &WindowColour;
-    GR_SetRoomHooks(roomHooks);
     DebugOverlayHooks overlayHooks{};
     overlayHooks.gameHeader = &Option_OverlayGameLine;
     overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };

@@ -6,6 +6,7 @@
 #include "core/Profiler.h"
 #include "core/Timing.h"
 #include "graphics/FrameDraw.h"
+#include "world/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "input/IO.h"
 #include "net/SocketTable.h"

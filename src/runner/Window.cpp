@@ -1,6 +1,7 @@
 #include "runner/Window.h"
 
 #include "core/Console.h"
+#include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostDesktop.h"
 #include "host/HostWindow.h"
@@ -16,11 +17,9 @@ namespace {
 // The error the window system gives for a window that is not there.
 constexpr int32_t kInvalidWindowError = 1400;
 constexpr int32_t kResetFrames = 10;
-constexpr uint32_t kOpaque = 0xFF000000u;
 
 struct WindowSettings {
     std::string caption;
-    uint32_t colour = kOpaque | 0xFFFFFFu;
     int32_t cursorCode = 0;
     int32_t timingMethod = 1;
 };
@@ -49,6 +48,7 @@ void ApplySizeLimits()
 void Window_ResetSettings()
 {
     s_state.settings = WindowSettings{};
+    GR_SetWindowColour(0xFFFFFFu);
     g_GraphicsDisplayState.frameLoop.sleepTimingSelected = false;
     MainWindowState& s = g_MainWindowState;
     s.minWidth = s.minHeight = s.maxWidth = s.maxHeight = 0;
@@ -153,9 +153,10 @@ void Window_SetCaption(const char* caption)
 
 const char* Window_GetCaption() { return s_state.settings.caption.c_str(); }
 
-void Window_SetColour(uint32_t colour) { s_state.settings.colour = kOpaque | (colour & 0xFFFFFFu); }
+// Kept with the frame's drawing, which clears with it.
+void Window_SetColour(uint32_t colour) { GR_SetWindowColour(colour); }
 
-uint32_t Window_GetColour() { return s_state.settings.colour & 0xFFFFFFu; }
+uint32_t Window_GetColour() { return GR_GetWindowColour(); }
 
 int32_t Window_CursorSlot(int32_t code)
 {

@@ -21,6 +21,8 @@ struct CSkeletonSprite;
 struct TPageEntry;
 struct VTHttpRequest;
 struct SpriteFrameDraw;
+struct SpriteInstanceView;
+class CSkeletonInstance;
 struct VectorShape;
 struct VectorTimeline;
 class Sprite_GCProxy;
@@ -163,9 +165,10 @@ public:
 
     void Draw(float imageIndex, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
               float alpha);
-    void DrawInstance(CInstance* instance);
+    // An instance's sprite as the instance shows it (`view`, read by the world).
+    void DrawInstance(CInstance* instance, const SpriteInstanceView& view);
     void DrawSimple(int32_t imageIndex, float x, float y);
-    void DrawInstanceSimple(CInstance* instance);
+    void DrawInstanceSimple(CInstance* instance, const SpriteInstanceView& view);
     // The part (left, top, width, height) of the frame; bitmap sprites only.
     void DrawPart(int32_t imageIndex, float left, float top, float width, float height, float x, float y, float xscale,
                   float yscale, uint32_t colour, float alpha);
@@ -198,8 +201,8 @@ private:
     bool Culled(float cx, float cy, float radius) const;
     // A frame of the forms that dispatch on the kind.
     void DrawFrame(const SpriteFrameDraw& draw);
-    void DrawSkeleton(float imageIndex, CInstance* instance, float x, float y, float xscale, float yscale, float angle,
-                      uint32_t colour, float alpha);
+    void DrawSkeleton(float imageIndex, CInstance* instance, CSkeletonInstance* state, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t colour, float alpha);
     void BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const CBitmap32* bitmap, int32_t shape,
                         uint32_t tolerance) const;
     bool EntriesInGameData() const { return tpageEntries != nullptr && !ownsEntries; }

@@ -7,7 +7,6 @@
 #include "core/Console.h"
 #include "core/GameRules.h"
 #include "core/Profiler.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/TextureDraw.h"
@@ -20,11 +19,9 @@
 #include <algorithm>
 #include <cmath>
 
-CInstance* g_pDrawingInstance = nullptr;
+SpriteDrawState g_SpriteDrawState;
 
 namespace {
-
-SpriteInstanceReader s_instanceReader = nullptr;
 
 constexpr char kNineSliceRefusal[] = "This function can't be used to draw sprites that have nine-slice drawing enabled";
 
@@ -94,11 +91,10 @@ void DrawBitmapFrame(const CSprite* sprite, int32_t frame, const char* entryFail
 
 // The image index a skeleton is posed at: wrapped into the animation's
 // frames of the instance's skeleton state, when it has one.
-float SkeletonIndex(CSprite* sprite, CInstance* owner, float imageIndex)
+float SkeletonIndex(CSprite* sprite, CSkeletonInstance* state, float imageIndex)
 {
-    SpriteInstanceView view;
-    if (owner == nullptr || !Sprite_ReadInstance(owner, &view) || view.skeleton == nullptr) return imageIndex;
-    const float n = view.skeleton->GetAnimationFrameCount(sprite, 0);
+    if (state == nullptr) return imageIndex;
+    const float n = state->GetAnimationFrameCount(sprite, 0);
     if (!(n > 0.0f)) return imageIndex;
     return PositiveFMod(imageIndex, n);
 }
@@ -110,15 +106,6 @@ float ScaledRadius(int32_t radius, float xscale, float yscale)
 }
 
 }  // namespace
-
-void Sprite_SetInstanceReader(SpriteInstanceReader reader) { s_instanceReader = reader; }
-
-bool Sprite_ReadInstance(CInstance* instance, SpriteInstanceView* out)
-{
-    if (instance == nullptr || s_instanceReader == nullptr) return false;
-    s_instanceReader(instance, out);
-    return true;
-}
 
 bool Sprite_DrawCursor(int32_t index, float imageIndex, float x, float y)
 {
@@ -138,22 +125,21 @@ bool CSprite::Culled(float cx, float cy, float radius) const
         !(radius >= float(view.cullLeft) - cx) || !(radius >= cx - float(view.cullRight));
     if (!outside) return false;
     // A camera that is not flat sees past the rectangle.
-    const GraphicsRoomHooks& hooks = GR_RoomHooks();
-    return !(g_NewerRules && hooks.activeCameraIs3D != nullptr && hooks.activeCameraIs3D());
+    return !(g_NewerRules && view.camera3D);
 }
 
-void CSprite::DrawSkeleton(float imageIndex, CInstance* instance, float x, float y, float xscale, float yscale,
-                           float angle, uint32_t colour, float alpha)
+void CSprite::DrawSkeleton(float imageIndex, CInstance* instance, CSkeletonInstance* state, float x, float y,
+                           float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
     if (skeleton == nullptr) return;
-    const float index = SkeletonIndex(this, instance != nullptr ? instance : g_pDrawingInstance, imageIndex);
+    const float index = SkeletonIndex(this, instance != nullptr ? state : g_SpriteDrawState.skeleton, imageIndex);
     if (instance == nullptr) {
         skeleton->Draw(index, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    g_pDrawingInstance = instance;
+    g_SpriteDrawState = SpriteDrawState{instance, state};
     skeleton->Draw(index, x, y, xscale, yscale, angle, colour, alpha);
-    g_pDrawingInstance = nullptr;
+    g_SpriteDrawState = SpriteDrawState{};
 }
 
 // One frame placed for drawing by the four forms that dispatch on the kind.
@@ -162,11 +148,12 @@ struct SpriteFrameDraw {
     float x, y, xscale, yscale, angle;  // degrees
     uint32_t colour;
     float alpha;
-    bool simple;              // untransformed: the quad at the position less the origin
-    CInstance* instance;      // drawn for an instance (null for the other forms)
-    float skeletonIndex;      // the image index a skeleton is posed at
-    bool wrapSkeletonIndex;   // into the frames of the drawing instance's skeleton state
-    const char* entryFailed;  // the failure lines
+    bool simple;               // untransformed: the quad at the position less the origin
+    CInstance* instance;       // drawn for an instance (null for the other forms)
+    CSkeletonInstance* state;  // that instance's skeleton state
+    float skeletonIndex;       // the image index a skeleton is posed at
+    bool wrapSkeletonIndex;    // into the frames of the drawing instance's skeleton state
+    const char* entryFailed;   // the failure lines
     const char* textureFailed;
 };
 
@@ -178,7 +165,8 @@ void CSprite::DrawFrame(const SpriteFrameDraw& d)
         return;
     case SPRITE_SKELETON:
         if (d.wrapSkeletonIndex)
-            DrawSkeleton(d.skeletonIndex, d.instance, d.x, d.y, d.xscale, d.yscale, d.angle, d.colour, d.alpha);
+            DrawSkeleton(d.skeletonIndex, d.instance, d.state, d.x, d.y, d.xscale, d.yscale, d.angle, d.colour,
+                         d.alpha);
         else if (skeleton != nullptr)
             skeleton->Draw(d.skeletonIndex, d.x, d.y, d.xscale, d.yscale, d.angle, d.colour, d.alpha);
         return;
@@ -218,19 +206,18 @@ void CSprite::Draw(float imageIndex, float x, float y, float xscale, float yscal
     if (frameCount <= 0 || (sequence != nullptr && imageIndex < 0.0f)) return;
     const int32_t frame = WrapFrame(std::floor(double(imageIndex)), frameCount);
     if (Culled(x, y, ScaledRadius(cullRadius, xscale, yscale))) return;
-    DrawFrame({frame, x, y, xscale, yscale, angle, colour, alpha, false, nullptr, imageIndex, true, kDrawFailed,
-               kDrawFailed});
+    DrawFrame({frame, x, y, xscale, yscale, angle, colour, alpha, false, nullptr, nullptr, imageIndex, true,
+               kDrawFailed, kDrawFailed});
 }
 
-void CSprite::DrawInstance(CInstance* instance)
+void CSprite::DrawInstance(CInstance* instance, const SpriteInstanceView& v)
 {
     ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_SPRITE_DRAW);
-    SpriteInstanceView v;
-    if (frameCount <= 0 || !Sprite_ReadInstance(instance, &v)) return;
+    if (frameCount <= 0) return;
     const int32_t frame = WrapFrame(std::trunc(double(v.imageIndex)), frameCount);
     if (Culled(v.x, v.y, ScaledRadius(cullRadius, v.xscale, v.yscale))) return;
-    DrawFrame({frame, v.x, v.y, v.xscale, v.yscale, v.angle, v.blend, v.alpha, false, instance, v.imageIndex, true,
-               kInstanceEntryFailed, kInstanceTextureFailed});
+    DrawFrame({frame, v.x, v.y, v.xscale, v.yscale, v.angle, v.blend, v.alpha, false, instance, v.skeleton,
+               v.imageIndex, true, kInstanceEntryFailed, kInstanceTextureFailed});
 }
 
 void CSprite::DrawSimple(int32_t imageIndex, float x, float y)
@@ -239,18 +226,17 @@ void CSprite::DrawSimple(int32_t imageIndex, float x, float y)
     if (frameCount <= 0 || (sequence != nullptr && imageIndex < 0)) return;
     const int32_t frame = WrapFrame(double(imageIndex), frameCount);
     if (Culled(x, y, float(cullRadius))) return;
-    DrawFrame({frame, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, true, nullptr, float(frame), false, kSimpleEntryFailed,
-               kSimpleTextureFailed});
+    DrawFrame({frame, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, true, nullptr, nullptr, float(frame), false,
+               kSimpleEntryFailed, kSimpleTextureFailed});
 }
 
-void CSprite::DrawInstanceSimple(CInstance* instance)
+void CSprite::DrawInstanceSimple(CInstance* instance, const SpriteInstanceView& v)
 {
     ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_SPRITE_DRAW_SIMPLE);
-    SpriteInstanceView v;
-    if (frameCount <= 0 || !Sprite_ReadInstance(instance, &v)) return;
+    if (frameCount <= 0) return;
     const int32_t frame = WrapFrame(std::trunc(double(v.imageIndex)), frameCount);
     if (Culled(v.x, v.y, float(cullRadius))) return;
-    DrawFrame({frame, v.x, v.y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, true, instance, v.imageIndex, true,
+    DrawFrame({frame, v.x, v.y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, true, instance, v.skeleton, v.imageIndex, true,
                kInstanceSimpleEntryFailed, kInstanceSimpleTextureFailed});
 }
 

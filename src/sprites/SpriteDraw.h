@@ -3,18 +3,22 @@
 // and the custom cursor. The drawing forms themselves are CSprite methods
 // (Sprite.h).
 //
-// Instances belong to the runner, above this module, so the runner installs
-// the reader that copies out the fields drawing needs; without one the
-// instance forms draw nothing.
+// Instances belong to the world above this module: the world hands the
+// instance forms what the instance shows, and sets the drawing instance.
 #pragma once
 #include <cstdint>
 
 class CInstance;
 class CSkeletonInstance;
 
-// The instance on whose behalf a sprite is drawn or collision-tested, null
-// otherwise; skeleton drawing takes the instance's skeleton state from it.
-extern CInstance* g_pDrawingInstance;
+// The instance on whose behalf a sprite is drawn or collision-tested and its
+// skeleton state, null otherwise: skeleton drawing poses by that state, and
+// the skeleton's animation events go to that instance.
+struct SpriteDrawState {
+    CInstance* instance = nullptr;
+    CSkeletonInstance* skeleton = nullptr;
+};
+extern SpriteDrawState g_SpriteDrawState;
 
 struct SpriteInstanceView {
     float x, y;
@@ -26,10 +30,6 @@ struct SpriteInstanceView {
     CSkeletonInstance* skeleton;  // the instance's skeleton state, or null
     int32_t spriteIndex;          // the instance's sprite (draw_self)
 };
-using SpriteInstanceReader = void (*)(CInstance* instance, SpriteInstanceView* out);
-void Sprite_SetInstanceReader(SpriteInstanceReader reader);
-// The fields of an instance; false without a reader or an instance.
-bool Sprite_ReadInstance(CInstance* instance, SpriteInstanceView* out);
 
 // The cursor sprite's image at a window position, unscaled and white; false
 // when the sprite does not exist.

@@ -175,6 +175,7 @@ void CCamera::Recompute()
     m_is2D = p[2 * 4 + 3] == 0.0f && p[1 * 4 + 0] == 0.0f && p[2 * 4 + 0] == 0.0f && p[0 * 4 + 1] == 0.0f &&
         p[2 * 4 + 1] == 0.0f && p[0 * 4 + 2] == 0.0f && p[1 * 4 + 2] == 0.0f && m_view[0 * 4 + 2] == 0.0f &&
         m_view[1 * 4 + 2] == 0.0f;
+    if (CCameraManager::GetActiveCamera() == this) g_ViewState.camera3D = !m_is2D;
 }
 
 void CCamera::SetViewMatrix(const float m[16])
@@ -403,5 +404,6 @@ bool CCamera::Deserialise(IBuffer* b)
     if (!ReadInt(b, &is2D) || !ReadInt(b, &dirty)) return false;
     m_is2D = is2D != 0;
     m_dirty = dirty != 0;
+    if (CCameraManager::GetActiveCamera() == this) g_ViewState.camera3D = !m_is2D;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "core/GameRules.h"
 #include "data/Buffer.h"
 #include "data/BufferTypes.h"
+#include "graphics/GraphicsView.h"
 #include "world/Camera.h"
 #include "world/Room.h"
 #include "world/RoomServices.h"
@@ -35,6 +36,14 @@ ManagerState& M()
 }
 
 int32_t CapacityOf() { return int32_t(M().table.size()); }
+
+// Sprite culling and tiling below the world read whether the active camera
+// is flat; they are told at each change rather than asking up.
+void MakeActive(CCamera* camera)
+{
+    M().active = camera;
+    g_ViewState.camera3D = camera != nullptr && !camera->Is2D();
+}
 
 // The first empty slot at or after the search start; the table doubles when
 // there is none.
@@ -172,7 +181,7 @@ void CCameraManager::DestroyCamera(int32_t id)
         slot = M().lastHit;
     }
     CCamera* camera = M().table[slot];
-    if (camera == M().active) M().active = nullptr;
+    if (camera == M().active) MakeActive(nullptr);
     // Without a room the view cameras are not refreshed: none may point at it.
     for (CCamera*& viewCamera : M().viewCameras)
         if (viewCamera == camera) viewCamera = nullptr;
@@ -202,7 +211,7 @@ CCamera* CCameraManager::GetActiveCamera() { return M().active; }
 
 CCamera* CCameraManager::SetActiveCamera(int32_t id)
 {
-    M().active = GetCamera(id);
+    MakeActive(GetCamera(id));
     return M().active;
 }
 
@@ -228,7 +237,7 @@ void CCameraManager::Clear()
     }
     for (CCamera*& camera : M().viewCameras)
         camera = nullptr;
-    M().active = nullptr;
+    MakeActive(nullptr);
     // Left to the collector, as at a room's end.
     ReleaseScriptInstance();
     M().lastHit = -1;

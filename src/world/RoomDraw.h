@@ -6,9 +6,8 @@
 // depth, then the foreground backgrounds. The other draw events (Pre-Draw,
 // Post-Draw, the GUI events) are dispatched layer by layer.
 //
-// The frame's order of views, surfaces and passes is the graphics layer's
-// (FrameDraw.h); it reaches these through the room hooks that
-// RoomDraw_InstallHooks installs. Main thread only.
+// The frame's order of views, surfaces and passes is in world/FrameDraw.h.
+// Main thread only.
 #pragma once
 #include "core/RValue.h"
 
@@ -49,6 +48,6 @@ void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int3
 void Layer_SetShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);
 
-// Installs the room drawing, the view update and the cameras into the frame
-// drawing of the graphics layer and into the window views.
+// Registers the cameras with the graphics layer's surface targets and window
+// views.
 void RoomDraw_InstallHooks();

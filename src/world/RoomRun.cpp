@@ -9,6 +9,7 @@
 #include "core/VTObject.h"
 #include "graphics/Draw.h"
 #include "graphics/FrameDraw.h"
+#include "world/FrameDraw.h"
 #include "graphics/GPUState.h"
 #include "graphics/Text.h"
 #include "input/IO.h"

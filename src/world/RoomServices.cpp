@@ -9,6 +9,7 @@
 #include "world/Object.h"
 #include "world/ObjectLists.h"
 #include "world/PerformEvent.h"
+#include "world/SpriteDrawHooks.h"
 #include "world/RoomRun.h"
 #include "world/RunCommand.h"
 #include "sprites/Sprite.h"
@@ -34,18 +35,19 @@ CInstance* LiveFirst(const CObject* object)
 void Room_DrawInstance(CInstance* instance)
 {
     if (HasEvent(instance, EVENT_DRAW, DRAW_NORMAL)) {
-        CInstance* previous = g_pDrawingInstance;
-        g_pDrawingInstance = instance;
+        const SpriteDrawState previous = g_SpriteDrawState;
+        g_SpriteDrawState = SpriteDrawState{instance, instance->skeleton};
         PerformInstanceEvent(instance, instance, EVENT_DRAW, DRAW_NORMAL);
-        g_pDrawingInstance = previous;
+        g_SpriteDrawState = previous;
         return;
     }
     CSprite* sprite = Sprite_Data(instance->sprite_index);
     if (sprite == nullptr) return;
+    const SpriteInstanceView view = Instance_SpriteView(instance);
     if (instance->instanceFlags & INSTANCE_SIMPLE_DRAW)
-        sprite->DrawInstanceSimple(instance);
+        sprite->DrawInstanceSimple(instance, view);
     else
-        sprite->DrawInstance(instance);
+        sprite->DrawInstance(instance, view);
 }
 
 int32_t Room_DrawEventOwners(int32_t type, int32_t number, CInstance** single)

@@ -1,7 +1,5 @@
 #include "world/SpriteDrawHooks.h"
 
-#include "graphics/GraphicsRoomHooks.h"
-#include "input/IO.h"
 #include "world/Instance.h"
 #include "world/PerformEvent.h"
 #include "world/Room.h"
@@ -10,20 +8,6 @@
 #include "sprites/skeleton/SkeletonInstance.h"
 
 namespace {
-
-void ReadInstance(CInstance* instance, SpriteInstanceView* out)
-{
-    out->x = instance->x;
-    out->y = instance->y;
-    out->xscale = instance->image_xscale;
-    out->yscale = instance->image_yscale;
-    out->angle = instance->image_angle;
-    out->blend = instance->image_blend;
-    out->alpha = instance->image_alpha;
-    out->imageIndex = instance->GetImageIndex();
-    out->skeleton = instance->skeleton;
-    out->spriteIndex = instance->sprite_index;
-}
 
 void PerformSkeletonEvent(CInstance* instance, int32_t type, int32_t number)
 {
@@ -34,25 +18,29 @@ int32_t SpriteOf(CInstance* instance) { return instance->sprite_index; }
 
 int32_t RoomSpeed() { return g_World.room != nullptr ? g_World.room->speed : -1; }
 
-// The cursor sprite animates with the steps, at the mouse's window position.
-bool DrawCursor()
-{
-    const IOMouseDevice& mouse = g_InputState.mouse[0];
-    return Sprite_DrawCursor(g_World.globals.cursorSprite, float(g_World.globals.stepCounter), float(mouse.x),
-                             float(mouse.y));
-}
-
 }  // namespace
 
 void SpriteDrawHooks_Install()
 {
-    Sprite_SetInstanceReader(&ReadInstance);
     SkeletonWorld skeletons;
     skeletons.performEvent = &PerformSkeletonEvent;
     skeletons.spriteOf = &SpriteOf;
     skeletons.roomSpeed = &RoomSpeed;
     SkeletonInstance_SetWorld(skeletons);
-    GraphicsRoomHooks hooks{};
-    hooks.drawCursor = &DrawCursor;
-    GR_SetRoomHooks(hooks);
+}
+
+SpriteInstanceView Instance_SpriteView(CInstance* instance)
+{
+    SpriteInstanceView v;
+    v.x = instance->x;
+    v.y = instance->y;
+    v.xscale = instance->image_xscale;
+    v.yscale = instance->image_yscale;
+    v.angle = instance->image_angle;
+    v.blend = instance->image_blend;
+    v.alpha = instance->image_alpha;
+    v.imageIndex = instance->GetImageIndex();
+    v.skeleton = instance->skeleton;
+    v.spriteIndex = instance->sprite_index;
+    return v;
 }

@@ -1,9 +1,11 @@
-// The runner's side of sprite drawing: sprites read instances through the
-// reader installed here (instances belong to the runner), skeleton states
-// perform their instances' events and read the room's speed through it, and
-// the frame draws the cursor sprite of the run-loop globals at the mouse.
+// The world's side of sprite drawing: what an instance shows, handed to the
+// sprite's instance forms, and the services skeleton states call up for
+// (their instances' events, the room's speed).
 #pragma once
+#include "sprites/SpriteDraw.h"
 
-// Installs the instance reader, the skeleton services and the frame's cursor
-// drawing; called at start-up.
+// Installs the skeleton services; called at start-up.
 void SpriteDrawHooks_Install();
+// What an instance shows: place, scale, angle, blend, alpha, image index,
+// skeleton state and sprite.
+SpriteInstanceView Instance_SpriteView(CInstance* instance);

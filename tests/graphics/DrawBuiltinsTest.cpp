@@ -6,12 +6,14 @@
 
 #include "core/GameRules.h"
 #include "graphics/DrawBuiltins.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/Surface.h"
 #include "graphics/Text.h"
 #include "graphics/TextBuiltins.h"
 #include "graphics/WindowViews.h"
 #include "sprites/SpriteDraw.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+#include "world/SpriteDrawBuiltins.h"
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
@@ -33,16 +35,15 @@ protected:
             InitDrawStateFunctions();
             InitDrawShapeFunctions();
             InitDrawSurfaceFunctions();
+            InitDrawSurfaceTiledFunctions();
             InitSkeletonBlendFunctions();
             InitSwfFunctions();
         }
         DrawBuiltins_ResetServices();
-        GR_ResetRoomHooks();
     }
     void TearDown() override
     {
         DrawBuiltins_ResetServices();
-        GR_ResetRoomHooks();
         DrawRecordingTest::TearDown();
     }
     double Call(const char* name, std::vector<RValue> args)
@@ -170,15 +171,12 @@ TEST_F(DrawBuiltinsTest, MissingSurfacesAreReportedOnceAndTiledFormsNeedARoom)
         EXPECT_EQ(ErrorOf([&] { Call(name, {R(99), R(0), R(0), R(1), R(1), R(0), R(0)}); }), kMissing) << name;
     // No room runs: the tiled forms do nothing, not even the check.
     EXPECT_EQ(ErrorOf([&] { Call("draw_surface_tiled", {R(99), R(0), R(0)}); }), "");
-    GraphicsRoomHooks hooks{};
-    hooks.getRoom = [](FrameRoom* room) {
-        *room = FrameRoom{};
-        room->width = 64;
-        room->height = 48;
-        return true;
-    };
-    GR_SetRoomHooks(hooks);
+    CRoom room;
+    room.width = 64;
+    room.height = 48;
+    g_World.room = &room;
     EXPECT_EQ(ErrorOf([&] { Call("draw_surface_tiled", {R(99), R(0), R(0)}); }), kMissing);
+    g_World.room = nullptr;
 }
 
 TEST_F(DrawBuiltinsTest, SwitchesAndTheirAnswers)
@@ -222,10 +220,6 @@ TEST_F(DrawBuiltinsTest, TextStateBuiltinsKeepOnlyKnownValues)
 
 namespace {
 
-// The calling instance of these tests: the reader hands back its fields.
-SpriteInstanceView s_self{};
-void ReadSelf(CInstance*, SpriteInstanceView* out) { *out = s_self; }
-CInstance* Self() { return reinterpret_cast<CInstance*>(&s_self); }
 
 class DrawSpriteBuiltinsTest : public DrawBuiltinsTest {
 protected:
@@ -236,18 +230,19 @@ protected:
         page = GR_Texture_Create(128, 64, texels.data(), 128 * 64 * 4);
         int id = -1;
         if (!Function_Find("draw_sprite", &id)) InitDrawSpriteFunctions();
-        Sprite_SetInstanceReader(ReadSelf);
-        s_self = SpriteInstanceView{40, 30, 1, 1, 0, 0xFFFFFF, 1, 2.7f, nullptr, 0};
+        self = new CInstance(40, 30, 300001, -1, false);
+        self->image_index = 2.7f;
+        self->sprite_index = 0;
     }
     void TearDown() override
     {
-        Sprite_SetInstanceReader(nullptr);
+        delete self;
         Sprite_FreeAll();
         DrawBuiltinsTest::TearDown();
     }
     double CallAsSelf(const char* name, std::vector<RValue> args)
     {
-        RValue r = CallBuiltin(name, std::move(args), Self());
+        RValue r = CallBuiltin(name, std::move(args), self);
         const double v = r.Kind() == KIND_REAL ? r.val : -12345.0;
         RValue_Free(&r);
         return v;
@@ -264,6 +259,8 @@ protected:
     }
     int32_t page = -1;
     std::vector<uint8_t> image;
+    // The calling instance.
+    CInstance* self = nullptr;
 };
 
 TEST_F(DrawSpriteBuiltinsTest, NegativeFramesAreTheCallersImageIndexExceptForPos)
@@ -295,9 +292,9 @@ TEST_F(DrawSpriteBuiltinsTest, MissingSpritesAreReportedAndNothingIsDrawn)
                   CallAsSelf("draw_sprite_pos", {R(-1), R(0), R(0), R(0), R(1), R(0), R(1), R(1), R(0), R(1), R(1)});
               }),
               kMissing);
-    s_self.spriteIndex = 7;
+    self->sprite_index = 7;
     EXPECT_EQ(ErrorOf([&] { CallAsSelf("draw_self", {}); }), kMissing);
-    EXPECT_EQ(ErrorOf([&] { Direct_draw_sprite(Self(), 9, 0, 0, 0); }), "Unable to render sprite 9\n");
+    EXPECT_EQ(ErrorOf([&] { Direct_draw_sprite(self, 9, 0, 0, 0); }), "Unable to render sprite 9\n");
     EXPECT_TRUE(AllVertices().empty());
     // Without a room the tiled form does nothing, not even the check.
     EXPECT_EQ(ErrorOf([&] { CallAsSelf("draw_sprite_tiled", {R(5), R(0), R(0), R(0)}); }), "");

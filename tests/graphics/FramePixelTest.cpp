@@ -1,4 +1,4 @@
-// Pixel tests of surfaces and the frame on the real OpenGL device, drawn
+// Pixel tests of surfaces and the screen on the real OpenGL device, drawn
 // headless through SDL's offscreen driver.
 #include "GraphicsFixtures.h"
 
@@ -8,7 +8,6 @@
 #include "graphics/ColourBuiltins.h"
 #include "graphics/Draw.h"
 #include "graphics/FrameDraw.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Surface.h"
 #include "graphics/WindowViews.h"
@@ -19,15 +18,6 @@
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
-
-// What the frame's room hooks answer in these tests.
-struct Scene {
-    static inline FrameRoom room{};
-    static inline bool haveRoom = false;
-    static inline std::vector<int32_t> events;
-    static inline void (*layers)() = nullptr;
-    static inline void (*gui)() = nullptr;
-};
 
 class FramePixelTest : public filetest::SandboxTest {
 protected:
@@ -54,27 +44,6 @@ protected:
         Draw_ResetState();
         FrameDraw_Reset();
         Surface_ResetIds();
-        Scene::room = FrameRoom{};
-        Scene::haveRoom = false;
-        Scene::events.clear();
-        Scene::layers = Scene::gui = nullptr;
-        GraphicsRoomHooks hooks{};
-        hooks.getRoom = [](FrameRoom* out) {
-            *out = Scene::room;
-            return Scene::haveRoom;
-        };
-        hooks.performDrawEvent = [](int32_t subtype, bool clear, uint32_t colour) {
-            Scene::events.push_back(subtype);
-            if (subtype == 64 && Scene::gui != nullptr) Scene::gui();
-            (void)clear;
-            (void)colour;
-            return false;
-        };
-        hooks.drawLayers = [](float, float, float, float) {
-            if (Scene::layers != nullptr) Scene::layers();
-        };
-        hooks.windowColour = [] { return 0xFF0000u; };
-        GR_SetRoomHooks(hooks);
     }
     void TearDown() override
     {
@@ -163,73 +132,6 @@ TEST_F(FramePixelTest, SubtractiveBlendOfWhiteCutsTransparentHoles)
     Surface_PopTarget();
     EXPECT_EQ(SurfacePixel(s, 1, 4), 0u);
     EXPECT_EQ(SurfacePixel(s, 6, 4), 0x00FF0000u);  // blue kept, alpha gone with the opaque source
-}
-
-TEST_F(FramePixelTest, ApplicationSurfaceIsLetterboxedIntoAWiderWindow)
-{
-    Start(kWindowW, kWindowH, DISPLAY_KEEP_ASPECT);
-    Scene::haveRoom = true;
-    Scene::room.width = 64;
-    Scene::room.height = 48;
-    Scene::room.clearDisplay = true;
-    Scene::layers = [] { FillRect(0, 0, 63, 47, 0x0000FF); };
-    AppSurface_UpdateSize();
-    DrawRoom();
-    EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), 64);
-    // A 64 x 48 picture in a 128 x 48 window: pillar-boxed at x 32..96.
-    EXPECT_EQ(Screen(10, 24), kBlue);  // the window colour around it
-    EXPECT_EQ(Screen(34, 24), kRed);
-    EXPECT_EQ(Screen(94, 24), kRed);
-    EXPECT_EQ(Screen(100, 24), kBlue);
-    int32_t l, t, r, b;
-    Window_GetAppSurfaceRect(&l, &t, &r, &b);
-    EXPECT_EQ(l, 32);
-    EXPECT_EQ(r, 96);
-    EXPECT_EQ(t, 0);
-    EXPECT_EQ(b, 48);
-}
-
-TEST_F(FramePixelTest, GuiProjectionComesBackAfterASurfaceResetInDrawGui)
-{
-    Start(kWindowW, kWindowH, 0);
-    GUI_SetSize(64, 24);  // GUI pixels are 2 x 2 window pixels
-    static int32_t scratch = -1;
-    scratch = Surface_Create(8, 8, -1);
-    Scene::gui = [] {
-        Surface_PushTarget(0, scratch);
-        Draw_Clear(kRed);
-        Surface_PopTarget();
-        FillRect(10, 5, 19, 9, 0x00FF00);  // GUI 10..20.01 by 5..10.01
-    };
-    DrawRoom();
-    EXPECT_EQ(Scene::events, (std::vector<int32_t>{76, 77, 74, 64, 75}));
-    EXPECT_EQ(Screen(30, 14), kGreen);
-    EXPECT_EQ(Screen(38, 18), kGreen);
-    EXPECT_NE(Screen(15, 7), kGreen);  // where the GUI rectangle would land unscaled
-    float gx, gy;
-    GUI_WindowToGUI(30, 14, &gx, &gy);
-    EXPECT_FLOAT_EQ(gx, 15.0f);
-    EXPECT_FLOAT_EQ(gy, 7.0f);
-}
-
-TEST_F(FramePixelTest, UnbalancedSurfaceStackSkipsTheBlitAndTheGui)
-{
-    Start(kWindowW, kWindowH, 0);
-    Draw_Clear(kBlue);
-    Scene::haveRoom = true;
-    Scene::room.width = kWindowW;
-    Scene::room.height = kWindowH;
-    static int32_t forgotten = -1;
-    forgotten = Surface_Create(8, 8, -1);
-    Scene::layers = [] {
-        FillRect(0, 0, 200, 200, 0x0000FF);
-        Surface_PushTarget(0, forgotten);  // never reset
-    };
-    EXPECT_EQ(testsupport::ErrorOf([] { DrawRoom(); }),
-              "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
-    EXPECT_EQ(Scene::events, (std::vector<int32_t>{76, 77}));
-    EXPECT_EQ(Screen(60, 20), kBlue);  // the red room never reached the screen
-    EXPECT_EQ(Surface_StackDepth(), 1);
 }
 
 TEST_F(FramePixelTest, ScreenSavePartIsClippedAtTheLeftEdgeAndReadsBackAsPng)

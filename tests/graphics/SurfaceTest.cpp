@@ -141,7 +141,9 @@ TEST_F(SurfaceTest, PopRestoresTheViewOfThePush)
 
 TEST_F(SurfaceTest, ApplicationSurfaceResizesWaitForTheFrame)
 {
-    DrawRoom();  // makes the application surface
+    // What each frame does before the room pass.
+    const auto PrepareFrame = [] { AppSurface_Prepare(GR_D3D_GetDisplayWidth(), GR_D3D_GetDisplayHeight()); };
+    PrepareFrame();  // makes the application surface
     ASSERT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
     EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), kWidth);
     EXPECT_EQ(
@@ -150,15 +152,15 @@ TEST_F(SurfaceTest, ApplicationSurfaceResizesWaitForTheFrame)
     EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), kWidth);
     Surface_Free(g_SurfaceState.applicationSurface, false);  // never without force
     EXPECT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
-    DrawRoom();
+    PrepareFrame();
     EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), 20);
     EXPECT_EQ(Surface_GetHeight(g_SurfaceState.applicationSurface), 10);
     // Disabled: freed at the next frame, the room drawn straight to the screen.
     AppSurface_SetEnabled(false);
-    DrawRoom();
+    PrepareFrame();
     EXPECT_EQ(g_SurfaceState.applicationSurface, SURFACE_NONE);
     AppSurface_SetEnabled(true);
-    DrawRoom();
+    PrepareFrame();
     EXPECT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), 20);  // the earlier size again
     FrameDraw_Reset();
 }

@@ -79,7 +79,7 @@ protected:
     static void AppSurface(int32_t width, int32_t height)
     {
         GR_SetAppSurfaceSize(width, height);
-        DrawRoom();
+        AppSurface_Prepare(GR_D3D_GetDisplayWidth(), GR_D3D_GetDisplayHeight());
         ASSERT_TRUE(Surface_Exists(g_SurfaceState.applicationSurface));
         ASSERT_EQ(Surface_GetWidth(g_SurfaceState.applicationSurface), width);
     }

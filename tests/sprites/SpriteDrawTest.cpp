@@ -68,9 +68,9 @@ TEST_F(SpriteFrameTest, EachFormTurnsItsImageIndexIntoAFrame)
         if (form == "Draw")
             s->Draw(c.index, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
         else if (form == "DrawInstance")
-            s->DrawInstance(AsInstance(&instance));
+            s->DrawInstance(AsInstance(&instance), instance);
         else if (form == "DrawInstanceSimple")
-            s->DrawInstanceSimple(AsInstance(&instance));
+            s->DrawInstanceSimple(AsInstance(&instance), instance);
         else if (form == "DrawSimple")
             s->DrawSimple(whole, 20, 20);
         else if (form == "DrawPart")
@@ -92,7 +92,7 @@ TEST_F(SpriteFrameTest, ASpriteWithoutFramesDrawsNothing)
     SpriteInstanceView instance = InstanceAt(20, 20);
     ConsoleCapture console;
     s->Draw(0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
-    s->DrawInstance(AsInstance(&instance));
+    s->DrawInstance(AsInstance(&instance), instance);
     s->DrawSimple(0, 20, 20);
     s->DrawStretched(0, 20, 20, 8, 8, 0xFFFFFF, 1);
     EXPECT_TRUE(AllVertices().empty());
@@ -103,7 +103,6 @@ TEST_F(SpriteFrameTest, ASpriteWithoutFramesDrawsNothing)
 
 class SpriteCullTest : public SpriteDrawTest {};
 
-bool s_camera3D = false;
 
 TEST_F(SpriteCullTest, TheCircleOfTheSpriteAgainstTheView)
 {
@@ -144,11 +143,11 @@ TEST_F(SpriteCullTest, TheCircleOfTheSpriteAgainstTheView)
         if (form == "Draw")
             s->Draw(0, c.x, c.y, c.xscale, c.yscale, 0, 0xFFFFFF, 1);
         else if (form == "DrawInstance")
-            s->DrawInstance(AsInstance(&instance));
+            s->DrawInstance(AsInstance(&instance), instance);
         else if (form == "DrawSimple")
             s->DrawSimple(0, c.x, c.y);
         else if (form == "DrawInstanceSimple")
-            s->DrawInstanceSimple(AsInstance(&instance));
+            s->DrawInstanceSimple(AsInstance(&instance), instance);
         else if (form == "DrawPart")
             s->DrawPart(0, 0, 0, 6, 8, c.x, c.y, 1, 1, 0xFFFFFF, 1);
         else if (form == "DrawStretched")
@@ -179,17 +178,14 @@ TEST_F(SpriteCullTest, NoCullingWhileSwitchedOffOrThroughACameraThatIsNotFlat)
     EXPECT_FALSE(AllVertices().empty()) << "culling switched off";
     g_ViewState.noCull = false;
 
-    GraphicsRoomHooks hooks{};
-    hooks.activeCameraIs3D = [] { return s_camera3D; };
-    GR_SetRoomHooks(hooks);
-    s_camera3D = true;
+    g_ViewState.camera3D = true;
     s->Draw(0, -500, -500, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_FALSE(AllVertices().empty()) << "a perspective camera in a game of the newer rules";
     g_NewerRules = false;
     s->Draw(0, -500, -500, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_TRUE(AllVertices().empty()) << "older rules know no cameras";
     g_NewerRules = true;
-    s_camera3D = false;
+    g_ViewState.camera3D = false;
     s->Draw(0, -500, -500, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_TRUE(AllVertices().empty()) << "a flat camera culls";
 }
@@ -248,9 +244,9 @@ TEST_F(SpriteDispatchTest, EachKindGoesToItsOwnDrawing)
         SpriteInstanceView instance = InstanceAt(20, 20);
         for (int form = 0; form < 4; ++form) {
             if (form == 0) c.sprite->Draw(0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
-            if (form == 1) c.sprite->DrawInstance(AsInstance(&instance));
+            if (form == 1) c.sprite->DrawInstance(AsInstance(&instance), instance);
             if (form == 2) c.sprite->DrawSimple(0, 20, 20);
-            if (form == 3) c.sprite->DrawInstanceSimple(AsInstance(&instance));
+            if (form == 3) c.sprite->DrawInstanceSimple(AsInstance(&instance), instance);
             const std::vector<CRecordingDevice::DrawRecord> draws = Flushed();
             size_t n = 0;
             for (const auto& d : draws) {
@@ -279,9 +275,9 @@ TEST_F(SpriteDispatchTest, SkeletonsAreDrawnForTheirInstanceAndLetItGoAfterwards
     skeleton->frameCount = SPRITE_SKELETON_FRAMES;
     skeleton->skeleton = new CSkeletonSprite();
     SpriteInstanceView instance = InstanceAt(-900, -900);  // far outside: skeletons are never culled
-    skeleton->DrawInstance(AsInstance(&instance));
-    skeleton->DrawInstanceSimple(AsInstance(&instance));
-    EXPECT_EQ(g_pDrawingInstance, nullptr);
+    skeleton->DrawInstance(AsInstance(&instance), instance);
+    skeleton->DrawInstanceSimple(AsInstance(&instance), instance);
+    EXPECT_EQ(g_SpriteDrawState.instance, nullptr);
     EXPECT_TRUE(AllVertices().empty()) << "a skeleton without its rig draws nothing";
 }
 
@@ -291,7 +287,7 @@ TEST_F(SpriteDispatchTest, TheInstanceFormsDrawWhatTheInstanceShows)
     SpriteInstanceView instance = InstanceAt(30, 20, 1, 2, 1, 0);
     instance.blend = 0x00FF00;
     instance.alpha = 0.5f;
-    s->DrawInstance(AsInstance(&instance));
+    s->DrawInstance(AsInstance(&instance), instance);
     std::vector<EmittedVertex> v = AllVertices();
     ASSERT_EQ(v.size(), 6u);
     const Extent e = ExtentOf(v);
@@ -301,7 +297,7 @@ TEST_F(SpriteDispatchTest, TheInstanceFormsDrawWhatTheInstanceShows)
     EXPECT_EQ(v[0].colour, 0x7F00FF00u);
 
     // The untransformed form: at the position less the origin, white, at the draw alpha.
-    s->DrawInstanceSimple(AsInstance(&instance));
+    s->DrawInstanceSimple(AsInstance(&instance), instance);
     v = AllVertices();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(ExtentOf(v).left, 26);
@@ -375,13 +371,13 @@ TEST_F(SpriteFailureTest, AFrameThatCannotBeDrawnWritesOneLineNamingTheSprite)
     const Case cases[] = {
         {[&](CSprite* s) { s->Draw(0, 20, 20, 1, 1, 0, w, 1); }, "Error attempting to draw sprite %s\n",
          "Error attempting to draw sprite %s\n"},
-        {[&](CSprite* s) { s->DrawInstance(AsInstance(&instance)); }, "Error attempting to draw sprite (3) %s\n",
+        {[&](CSprite* s) { s->DrawInstance(AsInstance(&instance), instance); }, "Error attempting to draw sprite (3) %s\n",
          "Error attempting to draw sprite (4) %s\n"},
         {[&](CSprite* s) { s->DrawPos(0, 0, 0, 4, 0, 4, 4, 0, 4, w, 1); }, "Error attempting to draw sprite (5) %s\n",
          nullptr},
         {[&](CSprite* s) { s->DrawSimple(0, 20, 20); }, "Error attempting to draw sprite (7) %s\n",
          "Error attempting to draw sprite (6) %s\n"},
-        {[&](CSprite* s) { s->DrawInstanceSimple(AsInstance(&instance)); }, "Error attempting to draw sprite (9) %s\n",
+        {[&](CSprite* s) { s->DrawInstanceSimple(AsInstance(&instance), instance); }, "Error attempting to draw sprite (9) %s\n",
          "Error attempting to draw sprite (8) %s\n"},
         {[&](CSprite* s) { s->DrawStretched(0, 20, 20, 8, 8, w, 1); }, "Error attempting to draw sprite (10) %s\n",
          "Error attempting to draw sprite (11) %s\n"},

@@ -7,7 +7,6 @@
 
 #include "core/MemoryManager.h"
 #include "datafile/AssetWriters.h"
-#include "graphics/GraphicsRoomHooks.h"
 #include "graphics/GraphicsTexture.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
@@ -20,12 +19,9 @@
 
 namespace spritetest {
 
-// Instances are views owned by the test; the reader hands them back.
+// Instances are views owned by the test: the instance forms take the view,
+// and the view's address stands for the instance it belongs to.
 inline CInstance* AsInstance(SpriteInstanceView* view) { return reinterpret_cast<CInstance*>(view); }
-inline void ReadTestInstance(CInstance* instance, SpriteInstanceView* out)
-{
-    *out = *reinterpret_cast<SpriteInstanceView*>(instance);
-}
 inline SpriteInstanceView InstanceAt(float x, float y, float imageIndex = 0.0f, float xscale = 1.0f,
                                      float yscale = 1.0f, float angle = 0.0f)
 {
@@ -48,16 +44,14 @@ protected:
         GR_SetViewArea(0.0f, 0.0f, float(kWidth), float(kHeight), 0.0f);
         VertexBuilder_Flush();
         device->ClearLog();
-        Sprite_SetInstanceReader(&ReadTestInstance);
     }
     void TearDown() override
     {
         sprites.clear();
         for (int32_t page : pages)
             GR_Texture_Free(page);
-        Sprite_SetInstanceReader(nullptr);
-        GR_ResetRoomHooks();
         g_ViewState.noCull = false;
+        g_ViewState.camera3D = false;
         DrawRecordingTest::TearDown();
         world.EndRun();
     }

@@ -136,6 +136,39 @@ TEST_F(CameraTest, APerspectiveCameraStaysPerspectiveThroughRebuilds)
 
 // A camera made on recycled memory that still holds stale strings: its
 // script slots start as "none" (-1) and nothing it never held is released.
+// Sprite and tile drawing below the world read the flag, never the camera.
+TEST_F(CameraTest, DrawingIsToldWhetherTheActiveCameraIsFlat)
+{
+    CCamera* flat = Make();
+    CCamera* deep = Make();
+    float p[16];
+    Matrix_BuildPerspective(p, 1.0f, -0.75f, 1.0f, 32000.0f);
+    deep->SetProjMatrix(p);
+    CCameraManager::SetActiveCamera(deep->GetID());
+    EXPECT_TRUE(g_ViewState.camera3D);
+    CCameraManager::SetActiveCamera(flat->GetID());
+    EXPECT_FALSE(g_ViewState.camera3D);
+    // The active camera's own projection changing.
+    flat->SetProjMatrix(p);
+    EXPECT_TRUE(g_ViewState.camera3D);
+    flat->Build2DView(0, 0);
+    EXPECT_FALSE(g_ViewState.camera3D);
+    // Another camera's change is not the active one's.
+    CCameraManager::SetActiveCamera(deep->GetID());
+    flat->SetProjMatrix(p);
+    deep->Build2DView(0, 0);
+    EXPECT_FALSE(g_ViewState.camera3D);
+    deep->SetProjMatrix(p);
+    EXPECT_TRUE(g_ViewState.camera3D);
+    // No active camera: none, after a destroy as after an unset.
+    CCameraManager::DestroyCamera(deep->GetID());
+    EXPECT_FALSE(g_ViewState.camera3D);
+    CCameraManager::SetActiveCamera(flat->GetID());
+    EXPECT_TRUE(g_ViewState.camera3D);
+    CCameraManager::SetActiveCamera(-1);
+    EXPECT_FALSE(g_ViewState.camera3D);
+}
+
 TEST(CameraStorageTest, ACameraMadeOnStaleMemoryReleasesNothingItDidNotHold)
 {
     EXPECT_EQ(kiln::test::StaleStorage::ReleasesWhileMaking<CCamera>([](void* at) {

@@ -1,7 +1,6 @@
-// Sprite drawing reads instances through the reader the runner installs.
+// What the world hands sprite drawing of an instance.
 #include "ObjectTestUtil.h"
 
-#include "graphics/GraphicsRoomHooks.h"
 #include "world/Instance.h"
 #include "world/RoomRun.h"
 #include "world/SpriteDrawHooks.h"
@@ -25,11 +24,8 @@ TEST(SpriteDrawHooksTest, DrawingReadsWhatTheInstanceShows)
     instance->image_alpha = 0.25f;
     instance->image_index = 2.5f;
 
-    Sprite_SetInstanceReader(nullptr);
-    SpriteInstanceView v{};
-    EXPECT_FALSE(Sprite_ReadInstance(instance, &v)) << "nothing to read with before the runner installs it";
-    SpriteDrawHooks_Install();
-    ASSERT_TRUE(Sprite_ReadInstance(instance, &v));
+    instance->sprite_index = 7;
+    const SpriteInstanceView v = Instance_SpriteView(instance);
     EXPECT_EQ(v.x, 12.0f);
     EXPECT_EQ(v.y, 34.0f);
     EXPECT_EQ(v.xscale, 2.0f);
@@ -39,27 +35,17 @@ TEST(SpriteDrawHooksTest, DrawingReadsWhatTheInstanceShows)
     EXPECT_EQ(v.alpha, 0.25f);
     EXPECT_EQ(v.imageIndex, 2.5f);
     EXPECT_EQ(v.skeleton, nullptr);
-    EXPECT_FALSE(Sprite_ReadInstance(nullptr, &v));
+    EXPECT_EQ(v.spriteIndex, 7);
     delete instance;
-    Sprite_SetInstanceReader(nullptr);
 }
 
-TEST(SpriteDrawHooksTest, TheFrameDrawsTheCursorSpriteWhenThereIsOne)
+TEST(SpriteDrawHooksTest, TheCursorIsDrawnOnlyWhenItsSpriteExists)
 {
-    GR_ResetRoomHooks();
-    SpriteDrawHooks_Install();
-    ASSERT_NE(GR_RoomHooks().drawCursor, nullptr);
-    const RunGlobals saved = g_World.globals;
-    g_World.globals.cursorSprite = -1;
-    EXPECT_FALSE(GR_RoomHooks().drawCursor()) << "no cursor sprite";
-    g_World.globals.cursorSprite = Sprite_AddEmpty();
-    EXPECT_TRUE(GR_RoomHooks().drawCursor());
-    g_World.globals.cursorSprite += 1;
-    EXPECT_FALSE(GR_RoomHooks().drawCursor()) << "a sprite that does not exist";
-    g_World.globals = saved;
+    EXPECT_FALSE(Sprite_DrawCursor(-1, 0, 0, 0)) << "no cursor sprite";
+    const int32_t sprite = Sprite_AddEmpty();
+    EXPECT_TRUE(Sprite_DrawCursor(sprite, 0, 0, 0));
+    EXPECT_FALSE(Sprite_DrawCursor(sprite + 1, 0, 0, 0)) << "a sprite that does not exist";
     Sprite_FreeAll();
-    GR_ResetRoomHooks();
-    Sprite_SetInstanceReader(nullptr);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ int32_t WholeFrameRate()
 void DeliverEvent(skel::Animator&, skel::EventType type, skel::Playback* playback, const skel::Event* event)
 {
     if (type != skel::EventType::Event || event == nullptr) return;
-    CInstance* instance = g_pDrawingInstance;
+    CInstance* instance = g_SpriteDrawState.instance;
     if (instance == nullptr || s_state.world.performEvent == nullptr) return;
     const skel::EventData* definition = event->data;
     const char* text = !event->stringValue.empty()                  ? event->stringValue.c_str()

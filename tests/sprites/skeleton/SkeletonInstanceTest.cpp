@@ -115,7 +115,7 @@ protected:
     void TearDown() override
     {
         SkeletonInstance_SetWorld(SkeletonWorld{});
-        g_pDrawingInstance = nullptr;
+        g_SpriteDrawState.instance = nullptr;
         g_NewerRules = m_rules;
         g_FrameTimer.SetRate(m_rate);
         GCWorldTest::TearDown();
@@ -463,7 +463,7 @@ TEST_F(SkeletonInstanceTest, EventsReachTheInstanceBeingDrawnThroughEventData)
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(g_DsPoolState.eventDataMapId, -1);
 
-    g_pDrawingInstance = FakeInstance();
+    g_SpriteDrawState.instance = FakeInstance();
     const int32_t liveMaps = g_DsPoolState.maps.CountLive();
     s->Pose(18, 0, 0, 1, 1, 0, nullptr, nullptr);
     ASSERT_EQ(seen.size(), 1u);
@@ -501,7 +501,7 @@ TEST_F(SkeletonInstanceTest, AHandlerThatRemakesEventDatasSlotKeepsItsMap)
         remade = DsMap_CreateFromPairs(1, "mine", 1.0, static_cast<const char*>(nullptr));
         EXPECT_EQ(remade, id) << "the freed id is taken again";
     };
-    g_pDrawingInstance = FakeInstance();
+    g_SpriteDrawState.instance = FakeInstance();
     s->Pose(9, 0, 0, 1, 1, 0, nullptr, nullptr);
     ASSERT_GE(remade, 0);
     ASSERT_NE(DsMap_Get(remade), nullptr) << "the handler's own map stays";
@@ -527,10 +527,10 @@ TEST_F(SkeletonInstanceTest, AnEventHandlerMayReleaseTheStateBeingPosed)
             // Still usable until the pose returns.
             EXPECT_EQ(s->GetAnimationName(0), "walk");
         };
-        g_pDrawingInstance = FakeInstance();
+        g_SpriteDrawState.instance = FakeInstance();
         EXPECT_EQ(s->Pose(9, 0, 0, 1, 1, 0, FakeInstance(), nullptr), nullptr);
         EXPECT_EQ(calls, 1);
-        g_pDrawingInstance = nullptr;
+        g_SpriteDrawState.instance = nullptr;
         FakeWorld::handler = nullptr;
     }
     CSkeletonInstance::Release(nullptr);
