@@ -12,7 +12,7 @@
 #include "core/Timing.h"
 #include "script/Function.h"
 #include "sequences/AnimCurve.h"
-#include "sprites/ResourceBuiltins.h"
+#include "runner/BuiltinModules.h"
 
 #include <benchmark/benchmark.h>
 

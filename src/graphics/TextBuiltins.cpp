@@ -467,11 +467,7 @@ const BuiltinRow kResourceRows[] = {
 void InitFontGlyphFunctions() { Builtin_AddRows(kGlyphRows); }
 void InitFontTextureFunctions() { Builtin_AddRows(kTextureRows); }
 void InitTextFunctions() { Builtin_AddRows(kTextRows); }
-const BuiltinRow* Font_ResourceBuiltins(size_t* count)
-{
-    *count = sizeof kResourceRows / sizeof kResourceRows[0];
-    return kResourceRows;
-}
+void InitFontResourceFunctions() { Builtin_AddRows(kResourceRows); }
 
 void Direct_draw_set_font(int32_t font) { Text_SetFont(font); }
 void Direct_draw_set_halign(int32_t value) { Text_SetHAlign(value); }

@@ -1,10 +1,7 @@
 // The font and text builtins: drawing and measuring text, the font table
 // (add, replace, delete, describe) and the fonts' textures and glyphs.
 #pragma once
-#include <cstddef>
 #include <cstdint>
-
-struct BuiltinRow;
 
 // Those of the graphics registration, in its order, each run where the
 // registration places it:
@@ -18,9 +15,8 @@ void InitFontTextureFunctions();
 // texture_get_uvs).
 void InitTextFunctions();
 // The font_* builtins of the resource registration (font_exists ...
-// font_delete and font_set_cache_size) and their count, for the resource
-// registration, which registers them in its order.
-const BuiltinRow* Font_ResourceBuiltins(size_t* count);
+// font_delete and font_set_cache_size), which registers them in its order.
+void InitFontResourceFunctions();
 
 // The direct entries compiled game code calls without the builtin table.
 void Direct_draw_set_font(int32_t font);

@@ -198,8 +198,3 @@ void Texture_GetUVs(const TPageEntry* e, double out[8])
 void InitTextureFunctions() { Builtin_AddRows(kGraphicsRows); }
 void InitTextureResourceFunctions() { Builtin_AddRows(kResourceRows); }
 
-const BuiltinRow* Texture_ResourceBuiltins(size_t* count)
-{
-    *count = sizeof kResourceRows / sizeof kResourceRows[0];
-    return kResourceRows;
-}

@@ -2,9 +2,6 @@
 // texture scale, flushing, prefetching and readiness of textures and texture
 // groups, the group member lists and the texture debug messages.
 #pragma once
-#include <cstddef>
-
-struct BuiltinRow;
 
 // Those of the graphics registration, in its order: texture_get_width,
 // texture_get_height, texture_preload, texture_set_priority,
@@ -14,9 +11,6 @@ void InitTextureFunctions();
 // texture_prefetch, texture_is_ready, texturegroup_get_textures,
 // texturegroup_get_sprites, texturegroup_get_fonts, texturegroup_get_tilesets.
 void InitTextureResourceFunctions();
-// Those handlers and their count, for the resource registration, which
-// registers them in its order.
-const BuiltinRow* Texture_ResourceBuiltins(size_t* count);
 
 struct TPageEntry;
 // The eight texture-coordinate values texture_get_uvs answers for an entry

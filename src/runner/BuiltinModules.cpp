@@ -2,7 +2,7 @@
 // group announced on the start-up log. The order fixes every builtin's table
 // index.
 //
-// The graphics, game, file and misc registrations follow their lists
+// The graphics, game, file, resource and misc registrations follow their lists
 // (ModuleLists.cpp): the handlers come from the modules that own them,
 // gathered by name, and a row whose owner has not been built yet is bound to
 // the shared Builtin_NotAvailable, so every later index stays where it
@@ -44,6 +44,10 @@
 #include "runner/ModuleLists.h"
 #include "world/ObjectBuiltins.h"
 #include "world/PathBuiltins.h"
+#include "world/RoomBuiltins.h"
+#include "world/TimeLineBuiltins.h"
+#include "script/ScriptBuiltins.h"
+#include "sequences/AnimCurveBuiltins.h"
 #include "runner/Runner.h"
 #include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
@@ -75,6 +79,11 @@ void (*const kOfferingModules[])() = {
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitSkeletonBlendFunctions, InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
+    // rooms (game and resource)
+    InitRoomFunctions,
+    // resource
+    InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
+    InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
@@ -101,6 +110,8 @@ void InitGraphicFunctions() { Registration_AddRows(kGraphicList, Builtin_ModuleH
 void InitGameFunctions() { Registration_AddRows(kGameList, Builtin_ModuleHandlers()); }
 
 void InitFileFunctions() { Registration_AddRows(kFileList, Builtin_ModuleHandlers()); }
+
+void InitResourceFunctions() { Registration_AddRows(kResourceList, Builtin_ModuleHandlers()); }
 
 void InitActionFunctions() {}
 

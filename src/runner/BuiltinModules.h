@@ -22,6 +22,9 @@ void InitGraphicFunctions();
 void InitGameFunctions();
 void InitActionFunctions();  // registers nothing
 void InitFileFunctions();
+// The asset builtins of every kind, sprites to tags; the rows of the newer
+// rules only in games that follow them.
+void InitResourceFunctions();
 // Events, externals, debugging, GIF recording and the collector (newer rules
 // only), alarms, the variable builtins, the clipboard, dates, the game speed.
 void InitMiscFunctions();

@@ -12,12 +12,9 @@
 #include "runner/GameFile.h"
 #include "runner/Header.h"
 #include "world/Object.h"
-#include "world/ObjectBuiltins.h"
 #include "world/Path.h"
-#include "world/PathBuiltins.h"
 #include "runner/TextureChunks.h"
 #include "world/TimeLine.h"
-#include "world/TimeLineBuiltins.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
 #include "sprites/Asset.h"
@@ -123,9 +120,6 @@ void GameFile_RegisterChunkReaders()
     DrawBuiltinServices draw{};
     draw.pathVertices = PathVertices;
     DrawBuiltins_SetServices(draw);
-    Object_ProvideResourceBuiltins();
-    Path_ProvideResourceBuiltins();
-    TimeLine_ProvideResourceBuiltins();
 }
 
 bool GameFile_RegisterChunkReaderOf(const char* tag)

@@ -10,6 +10,7 @@
 #include "graphics/Surface.h"
 #include "host/HostCrash.h"
 #include "input/IO.h"
+#include "particles/Particles.h"
 #include "world/Room.h"
 #include "world/RoomTable.h"
 #include "runner/Entry.h"
@@ -111,7 +112,7 @@ void ResourceCounts(VTObjectBase* result)
     ReportTable(result, "DS Grids: %d\n", "gridCount", "gridMaxIndex", DS_CountGrids);
     ReportTable(result, "DS Priority: %d\n", "priorityCount", "priorityMaxIndex", DS_CountPriorities);
     ReportTable(result, "DS Stacks: %d\n", "stackCount", "stackMaxIndex", DS_CountStacks);
-    // Motion-planning grids and particles have no tables yet: none exist.
+    // Motion-planning grids have no table yet: none exist.
     ReportTable(result, "MP Grids: %d\n", "mpGridCount", "mpGridMaxIndex", NoTable);
     if (g_World.room != nullptr) out->Output("Instances: %d\n", g_World.room->active.count + g_World.room->deactivated.count);
     out->Output("Sprites: %d\n", Sprite_CountLive());
@@ -122,9 +123,9 @@ void ResourceCounts(VTObjectBase* result)
     out->Output("Rooms: %d\n", CountRooms());
     out->Output("Timelines: %d\n", TimeLine_Count());
     out->Output("Audio Emitters: %d\n", Audio_EmitterCount());
-    out->Output("Particle Systems: %d\n", 0);
-    out->Output("Particle Types: %d\n", 0);
-    out->Output("Particle Emitters: %d\n", 0);
+    out->Output("Particle Systems: %d\n", ParticleSystem_Count());
+    out->Output("Particle Types: %d\n", ParticleType_Count());
+    out->Output("Particle Emitters: %d\n", ParticleEmitter_CountInUse());
 }
 
 }  // namespace

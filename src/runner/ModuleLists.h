@@ -6,6 +6,7 @@
 extern const RegistrationRow kGraphicList[254];
 extern const RegistrationRow kGameList[99];
 extern const RegistrationRow kFileList[64];
+extern const RegistrationRow kResourceList[206];
 extern const RegistrationRow kMiscEventList[5];
 extern const RegistrationRow kMiscExternalList[3];
 extern const RegistrationRow kMiscDebugList[6];

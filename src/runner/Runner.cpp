@@ -39,6 +39,7 @@
 #include "input/InputRaw.h"
 #include "input/InputServices.h"
 #include "net/SocketTable.h"
+#include "particles/Particles.h"
 #include "platform/OS.h"
 #include "platform/RunnerInterface.h"
 #include "platform/Video.h"
@@ -300,6 +301,7 @@ bool Runner_Init()
     Path_Init();
     HighScore_Init();
     World_Init();
+    Particles_Reset();
 
     // The collector starts each run from its start state; "-headless" keeps it off.
     GC_Reset();
@@ -497,6 +499,8 @@ void Runner_Shutdown()
         Function_Free();
         Code_End();
         Code_Variable_End();
+        // While the running room still stands: the systems leave its layers.
+        Particles_Shutdown();
         Run_FreeRooms();
         CInstance::DeleteAll();
         Run_FreePersistentInstances();

@@ -9,6 +9,7 @@
 #include "graphics/GPUState.h"
 #include "input/IO.h"
 #include "net/SocketTable.h"
+#include "particles/Particles.h"
 #include "platform/OS.h"
 #include "platform/Video.h"
 #include "world/LayerManager.h"
@@ -163,6 +164,7 @@ void DoAStep()
         }))
         return;
     if (!stage([] { HandleStep(2); })) return;
+    if (!stage([] { ParticleSystem_UpdateAll(); })) return;
 
     if (g_World.room != nullptr) g_World.room->RemoveMarkedInstances();
     if (g_FrameLoop.drawEnabled) DrawRoom();

@@ -1,5 +1,7 @@
 #include "script/Registration.h"
 
+#include "core/GameRules.h"
+
 void BuiltinCatalogue::Take(void* context, const BuiltinRow* rows, size_t count)
 {
     auto* catalogue = static_cast<BuiltinCatalogue*>(context);
@@ -37,6 +39,7 @@ std::vector<std::string> BuiltinCatalogue::Names() const
 void Registration_AddRows(const RegistrationRow* rows, size_t count, const BuiltinCatalogue& catalogue)
 {
     for (size_t i = 0; i < count; ++i) {
+        if (rows[i].newerRules && !g_NewerRules) continue;
         const BuiltinRow* offered = catalogue.Find(rows[i].name);
         Function_Add(rows[i].name, offered != nullptr ? offered->handler : Builtin_NotAvailable, rows[i].argc, true);
     }

@@ -12,11 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
-// One row of a registration list: the script name and the declared argument
-// count (-1 for any).
+// One row of a registration list: the script name, the declared argument
+// count (-1 for any), and whether only games of the newer rules have it.
 struct RegistrationRow {
     const char* name;
     int argc;
+    bool newerRules = false;
 };
 
 class BuiltinCatalogue {
@@ -36,7 +37,8 @@ private:
 };
 
 // Registers the rows in order, each bound to the catalogue's handler of its
-// name, else to Builtin_NotAvailable. The declared count is the list's.
+// name, else to Builtin_NotAvailable. The declared count is the list's; rows
+// of the newer rules are left out of games of the older rules.
 void Registration_AddRows(const RegistrationRow* rows, size_t count, const BuiltinCatalogue& catalogue);
 template <size_t N>
 void Registration_AddRows(const RegistrationRow (&rows)[N], const BuiltinCatalogue& catalogue)

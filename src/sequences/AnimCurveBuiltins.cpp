@@ -181,8 +181,4 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-const BuiltinRow* AnimCurve_ResourceBuiltins(size_t* count)
-{
-    *count = sizeof kRows / sizeof kRows[0];
-    return kRows;
-}
+void InitAnimCurveFunctions() { Builtin_AddRows(kRows); }

@@ -6,9 +6,6 @@
 // They belong to the resource registration (games of the newer rules only),
 // which registers them in its own order.
 #pragma once
-#include <cstddef>
 
-struct BuiltinRow;
-
-// The handlers the resource registration takes, and their count.
-const BuiltinRow* AnimCurve_ResourceBuiltins(size_t* count);
+// The handlers the resource registration takes, by name.
+void InitAnimCurveFunctions();

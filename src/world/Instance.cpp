@@ -5,6 +5,7 @@
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
 #include "core/Profiler.h"
+#include "particles/Particles.h"
 #include "physics/Physics.h"
 #include "world/Room.h"
 #include "world/CollisionTree.h"
@@ -509,5 +510,6 @@ void UpdateActiveLists()
     }
     g_World.objectChanges.Clear();
     if (g_World.depthChanges.Count() > 0) SortInstancesByDepth();
+    ParticleSystem_ApplyPendingDepthChanges();
     Audio_StepPoll();
 }

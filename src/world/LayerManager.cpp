@@ -23,6 +23,10 @@ struct LayerManagerState {
     int32_t nextElementId = 0;
     int32_t targetRoom = -1;
     CInstance* scriptHost = nullptr;
+    // The layer whose drawing runs, and what waits for its end.
+    CLayer* drawing = nullptr;
+    bool removeAfterDrawing = false;
+    bool destroyInstancesAfterDrawing = false;
 };
 constinit LayerManagerState s_state;
 
@@ -162,6 +166,21 @@ CLayerInstanceElement* InstanceElementOf(CRoom* room, int32_t instanceId)
 {
     auto* entry = room->instanceElementMap.Find(instanceId);
     return entry != nullptr ? entry->value : nullptr;
+}
+
+// Removes the layer with its elements (instances destroyed) and gives the
+// layer before it, read after the elements went: their Destroy events may
+// remove other layers.
+CLayer* TearDownLayer(CRoom* room, CLayer* layer)
+{
+    layer->deleting = true;
+    while (CLayerElementBase* element = layer->elements.head)
+        CLayerManager::RemoveElementFromLayer(room, layer, element, true);
+    CLayer* before = layer->prev;
+    room->layers.Unlink(layer);
+    room->layerIdMap.Remove(layer->id);
+    CLayerManager::FreeLayer(layer);
+    return before;
 }
 
 }  // namespace
@@ -539,12 +558,65 @@ void CLayerManager::RemoveLayer(CRoom* room, int32_t id)
 {
     CLayer* layer = GetLayerFromID(room, id);
     if (layer == nullptr || layer->deleting) return;
-    layer->deleting = true;
-    while (CLayerElementBase* element = layer->elements.head)
-        RemoveElementFromLayer(room, layer, element, true);
-    room->layers.Unlink(layer);
-    room->layerIdMap.Remove(id);
-    FreeLayer(layer);
+    TearDownLayer(room, layer);
+}
+
+void CLayerManager::DestroyLayerInstances(CRoom* room, CLayer* layer)
+{
+    if (room == nullptr || layer == nullptr) return;
+    CLayerElementBase* element = layer->elements.head;
+    while (element != nullptr) {
+        if (element->kind != LAYER_ELEMENT_INSTANCE) {
+            element = element->next;
+            continue;
+        }
+        CLayerElementBase* before = element->prev;
+        const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+        const bool destroy = instance != nullptr && !instance->IsDeactivated();
+        RemoveElementFromLayer(room, layer, element, destroy);
+        // Destroy events may have changed the list: go on from the element
+        // before the removed one while it is still there.
+        element = before != nullptr && before->layer == layer ? before->next : layer->elements.head;
+    }
+}
+
+void CLayerManager::BeginDrawingLayer(CLayer* layer)
+{
+    s_state.drawing = layer;
+    s_state.removeAfterDrawing = false;
+    s_state.destroyInstancesAfterDrawing = false;
+}
+
+CLayer* CLayerManager::EndDrawingLayer(CRoom* room, CLayer* layer)
+{
+    const bool remove = s_state.drawing == layer && s_state.removeAfterDrawing;
+    const bool destroyInstances = s_state.drawing == layer && s_state.destroyInstancesAfterDrawing;
+    s_state.drawing = nullptr;
+    s_state.removeAfterDrawing = s_state.destroyInstancesAfterDrawing = false;
+    if (!remove) {
+        if (destroyInstances) DestroyLayerInstances(room, layer);
+        return layer->prev;
+    }
+    if (layer->deleting) return layer->prev;
+    return TearDownLayer(room, layer);
+}
+
+void CLayerManager::RemoveLayerWhenDrawn(CRoom* room, CLayer* layer)
+{
+    if (layer == nullptr) return;
+    if (layer == s_state.drawing)
+        s_state.removeAfterDrawing = true;
+    else
+        RemoveLayer(room, layer->id);
+}
+
+void CLayerManager::DestroyLayerInstancesWhenDrawn(CRoom* room, CLayer* layer)
+{
+    if (layer == nullptr) return;
+    if (layer == s_state.drawing)
+        s_state.destroyInstancesAfterDrawing = true;
+    else
+        DestroyLayerInstances(room, layer);
 }
 
 void CLayerManager::FreeLayer(CLayer* layer)

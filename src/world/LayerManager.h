@@ -106,6 +106,26 @@ public:
     static void RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerElementBase* element, bool destroyInstance);
     // Removes the layer with every element (instances on it destroyed).
     static void RemoveLayer(CRoom* room, int32_t id);
+    // Takes every instance element off the layer, destroying its instance
+    // (Destroy, Clean Up) unless it is destroyed or deactivated already; the
+    // layer stays, even dynamic and empty. Elements that Destroy events add
+    // or remove do not break the walk.
+    static void DestroyLayerInstances(CRoom* room, CLayer* layer);
+
+    // ---------------------------------------------------------- the layer being drawn
+    //
+    // Drawing walks a layer's elements and then the layers before it, and game
+    // code runs in between (begin and end scripts, Draw events): a removal of
+    // the layer being drawn, or of its instances, waits until its drawing ends.
+
+    static void BeginDrawingLayer(CLayer* layer);
+    // Ends the layer's drawing, applies what waited for it, and gives the
+    // layer to draw next (the one before it), read after those changes.
+    static CLayer* EndDrawingLayer(CRoom* room, CLayer* layer);
+    // Removes the layer, or destroys its instances, now or, while it is being
+    // drawn, once its drawing ends.
+    static void RemoveLayerWhenDrawn(CRoom* room, CLayer* layer);
+    static void DestroyLayerInstancesWhenDrawn(CRoom* room, CLayer* layer);
     // Frees the layer's name and effect description, detaches its proxy and
     // returns it to the pool.
     static void FreeLayer(CLayer* layer);

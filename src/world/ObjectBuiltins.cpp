@@ -11,7 +11,6 @@
 #include "world/ObjectLists.h"
 #include "world/PerformEvent.h"
 #include "script/RuntimeError.h"
-#include "sprites/ResourceBuiltins.h"
 
 namespace {
 
@@ -251,7 +250,5 @@ void DirectCall_EventPerformAsync(CInstance*, CInstance*, int32_t subType, int32
 }
 
 void InitObjectFunctions() { Builtin_AddRows(kObjectBuiltins); }
-
-void Object_ProvideResourceBuiltins() { Resource_ProvideHandlers(kObjectBuiltins); }
 
 void InitEventFunctions() { Builtin_AddRows(kEventBuiltins); }

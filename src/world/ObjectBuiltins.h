@@ -8,8 +8,6 @@ class CInstance;
 
 // object_* (registered with the object and room builtins).
 void InitObjectFunctions();
-// Hands the handlers of the object rows of the resource builtins to their registration.
-void Object_ProvideResourceBuiltins();
 // event_* and alarm_* (registered with the general-purpose builtins).
 void InitEventFunctions();
 

@@ -7,7 +7,6 @@
 #include "world/Instance.h"
 #include "world/Path.h"
 #include "script/RuntimeError.h"
-#include "sprites/ResourceBuiltins.h"
 
 namespace {
 
@@ -289,5 +288,3 @@ const BuiltinRow kPathGameBuiltins[] = {
 void InitPathFunctions() { Builtin_AddRows(kPathBuiltins); }
 
 void InitPathGameFunctions() { Builtin_AddRows(kPathGameBuiltins); }
-
-void Path_ProvideResourceBuiltins() { Resource_ProvideHandlers(kPathBuiltins); }

@@ -11,6 +11,7 @@
 #include "graphics/Matrix.h"
 #include "graphics/Shader.h"
 #include "graphics/VertexBuilder.h"
+#include "particles/Particles.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
@@ -226,7 +227,7 @@ void DrawTheRoom(const CullRect& rect)
     } else {
         GR_SetDrawDepth(12000.0f);
         DrawLegacyBackgrounds(rect, room, false);
-        const float particles = Hooks().particleMaxDepth();
+        const float particles = ParticleSystem_GetMaxDepth();
         if (room->tileCount == 0 && room->active.count > 0) {
             if (particles > -1e9f) {
                 DrawInstancesAndParticles();
@@ -248,12 +249,17 @@ void Layers_DrawAll(const CullRect& rect)
 {
     CRoom* room = g_World.room;
     if (room == nullptr) return;
-    for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
-        if (!layer->visible) continue;
+    for (CLayer* layer = room->layers.tail; layer != nullptr;) {
+        if (!layer->visible) {
+            layer = layer->prev;
+            continue;
+        }
         GR_SetDrawDepth(LayerDepth(layer));
+        CLayerManager::BeginDrawingLayer(layer);
         BeginLayer(layer, kDrawEvent, 0);
         DrawElements(rect, layer);
         EndLayer(layer, kDrawEvent, 0);
+        layer = CLayerManager::EndDrawingLayer(room, layer);
     }
     VertexBuilder_Flush();
 }
@@ -317,7 +323,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
     int32_t tile = NextTile(room, 0);
-    float p = Hooks().particleMaxDepth();
+    float p = ParticleSystem_GetMaxDepth();
     auto setDepth = [](float depth) { GR_SetDrawDepth(std::min(depth, 11000.0f)); };
     for (;;) {
         const bool haveInstance = instance != nullptr, haveTile = tile < room->tileCount;
@@ -328,7 +334,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
         if (haveParticles && (!haveInstance || p > d) && (!haveTile || p >= t)) {
             setDepth(p);
             Hooks().particleDrawAtDepth(p);
-            p = Hooks().particleNextDepthBelow(p);
+            p = ParticleSystem_GetNextDepthBelow(p);
         } else if (haveInstance && (!haveTile || t <= d)) {
             setDepth(d);
             CInstance* next = NextDrawn(Deeper(instance));
@@ -350,12 +356,12 @@ void DrawInstancesAndParticles()
     CRoom* room = g_World.room;
     if (room == nullptr) return;
     CInstance* instance = NextDrawn(room->active.last);
-    float p = Hooks().particleMaxDepth();
+    float p = ParticleSystem_GetMaxDepth();
     while (instance != nullptr) {
         const float d = instance->depth;
         while (p > kNoParticles && p > d) {
             Hooks().particleDrawAtDepth(p);
-            p = Hooks().particleNextDepthBelow(p);
+            p = ParticleSystem_GetNextDepthBelow(p);
         }
         CInstance* next = NextDrawn(Deeper(instance));
         Room_DrawInstance(instance);
@@ -363,7 +369,7 @@ void DrawInstancesAndParticles()
     }
     while (p > kNoParticles) {
         Hooks().particleDrawAtDepth(p);
-        p = Hooks().particleNextDepthBelow(p);
+        p = ParticleSystem_GetNextDepthBelow(p);
     }
 }
 
@@ -396,20 +402,29 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
             // Only that instance's layer has anything to do.
             CLayer* layer = CLayerManager::GetLayerFromID(room, single->LayerOn());
             if (layer == nullptr || !layer->visible) return false;
+            CLayerManager::BeginDrawingLayer(layer);
             Layer_CallEffectEvent(layer, "layer_begin", type, number);
             Layer_SetShader(layer->shaderID);
             Layer_RunScript(layer->id, layer->beginScript, type, number);
-            if (Deactivated(single)) return false;
+            if (Deactivated(single)) {
+                CLayerManager::EndDrawingLayer(room, layer);
+                return false;
+            }
             if (Receives(single, type, number)) {
                 GR_SetDrawDepth(LayerDepth(layer));
                 PerformOn(single, type, number, clear, colour, &cleared);
             }
             EndLayer(layer, type, number);
+            CLayerManager::EndDrawingLayer(room, layer);
             return cleared;
         }
     }
-    for (CLayer* layer = room->layers.tail; layer != nullptr; layer = layer->prev) {
-        if (!layer->visible) continue;
+    for (CLayer* layer = room->layers.tail; layer != nullptr;) {
+        if (!layer->visible) {
+            layer = layer->prev;
+            continue;
+        }
+        CLayerManager::BeginDrawingLayer(layer);
         BeginLayer(layer, type, number);
         GR_SetDrawDepth(LayerDepth(layer));
         for (CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
@@ -420,6 +435,7 @@ bool Layers_DispatchDrawEventWithClear(const CullRect& rect, int32_t type, int32
             if (Receives(instance, type, number)) PerformOn(instance, type, number, clear, colour, &cleared);
         }
         EndLayer(layer, type, number);
+        layer = CLayerManager::EndDrawingLayer(room, layer);
     }
     return cleared;
 }

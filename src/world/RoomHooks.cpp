@@ -10,8 +10,6 @@ void IgnoreSequenceElement(CLayerSequenceElement*) {}
 bool NoEffect(const RValue&) { return false; }
 VTObjectBase* NoHostObject(const RValue&) { return nullptr; }
 void NoMethod(VTObjectBase*, const char*, int32_t) {}
-float NoParticles() { return -1e9f; }
-float NoParticlesBelow(float) { return -1e9f; }
 void IgnoreParticleDepth(float) {}
 void IgnoreSystem(int32_t) {}
 
@@ -24,8 +22,6 @@ constexpr RoomHooks kDefaults = {
     .isEffectInstance = NoEffect,
     .effectHost = NoHostObject,
     .callEffectMethod = NoMethod,
-    .particleMaxDepth = NoParticles,
-    .particleNextDepthBelow = NoParticlesBelow,
     .particleDrawAtDepth = IgnoreParticleDepth,
     .particleSystemDraw = IgnoreSystem,
 };
@@ -50,8 +46,6 @@ void Room_SetHooks(const RoomHooks& hooks)
     Take(s_hooks.isEffectInstance, hooks.isEffectInstance);
     Take(s_hooks.effectHost, hooks.effectHost);
     Take(s_hooks.callEffectMethod, hooks.callEffectMethod);
-    Take(s_hooks.particleMaxDepth, hooks.particleMaxDepth);
-    Take(s_hooks.particleNextDepthBelow, hooks.particleNextDepthBelow);
     Take(s_hooks.particleDrawAtDepth, hooks.particleDrawAtDepth);
     Take(s_hooks.particleSystemDraw, hooks.particleSystemDraw);
 }

@@ -34,11 +34,8 @@ struct RoomHooks {
     VTObjectBase* (*effectHost)(const RValue& effect) = nullptr;
     void (*callEffectMethod)(VTObjectBase* host, const char* method, int32_t layerId) = nullptr;
 
-    // Particle systems drawn automatically: the greatest depth holding one
-    // (-1e9 when none), the next depth below a depth (-1e9), drawing those
-    // of a depth (nothing) and one system by index (nothing).
-    float (*particleMaxDepth)() = nullptr;
-    float (*particleNextDepthBelow)(float depth) = nullptr;
+    // Particle systems drawn automatically: those of a depth (nothing) and
+    // one system by index (nothing).
     void (*particleDrawAtDepth)(float depth) = nullptr;
     void (*particleSystemDraw)(int32_t system) = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "graphics/GPUState.h"
 #include "graphics/Text.h"
 #include "input/IO.h"
+#include "particles/Particles.h"
 #include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
@@ -183,6 +184,7 @@ void StartRoom(int32_t index, bool gameStarting)
     if (g_NewerRules) CCameraManager::RoomStart();
     CLayerManager::OnRoomStart();
     CLayerManager::SetupRoom(room);
+    ParticleSystem_RoomStart();
     AppSurface_UpdateSize();
     PlaceCarried(room);
     if (fresh) CreateInstances(room);
@@ -220,6 +222,7 @@ void EndRoom(bool gameEnding)
         }
         PendingRoom = saved;
     }
+    ParticleSystem_RoomEnd();
     if (g_World.activationChanges.Count() > 0) room->UpdateActivation();
     g_World.activationChanges.Clear();
 

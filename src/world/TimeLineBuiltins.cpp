@@ -6,7 +6,6 @@
 #include "world/TimeLine.h"
 #include "script/MethodIndex.h"
 #include "script/RuntimeError.h"
-#include "sprites/ResourceBuiltins.h"
 
 namespace {
 
@@ -95,5 +94,3 @@ const BuiltinRow kTimeLineBuiltins[] = {
 }  // namespace
 
 void InitTimeLineFunctions() { Builtin_AddRows(kTimeLineBuiltins); }
-
-void TimeLine_ProvideResourceBuiltins() { Resource_ProvideHandlers(kTimeLineBuiltins); }

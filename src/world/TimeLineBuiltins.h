@@ -3,5 +3,3 @@
 
 // Registers the timeline_* builtins in their table order.
 void InitTimeLineFunctions();
-// Hands the handlers of the timeline rows of the resource builtins to their registration.
-void TimeLine_ProvideResourceBuiltins();

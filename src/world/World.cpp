@@ -2,6 +2,7 @@
 
 #include "core/CHashMap.h"
 #include "world/Instance.h"
+#include "world/ParticleElements.h"
 
 World g_World;
 
@@ -12,6 +13,7 @@ void World_Init()
     g_World.objectChanges.Clear();
     g_World.depthChanges.Clear();
     g_World.activationChanges.Clear();
+    ParticleElements_Install();
 }
 
 void World_Free()

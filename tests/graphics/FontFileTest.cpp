@@ -10,7 +10,7 @@
 #include "datafile/AssetWriters.h"
 #include "graphics/Draw.h"
 #include "graphics/TextBuiltins.h"
-#include "sprites/ResourceBuiltins.h"
+#include "runner/BuiltinModules.h"
 #include "sprites/Sprite.h"
 #include "support/ConsoleCapture.h"
 #include "support/EnvScope.h"

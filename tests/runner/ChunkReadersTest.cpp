@@ -14,7 +14,7 @@
 #include "sequences/AnimCurve.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
-#include "sprites/ResourceBuiltins.h"
+#include "runner/BuiltinModules.h"
 #include "sprites/Sprite.h"
 #include "sprites/Tags.h"
 

@@ -18,6 +18,7 @@
 #include "datafile/AssetWriters.h"
 #include "graphics/Font.h"
 #include "host/HostCrash.h"
+#include "particles/Particles.h"
 #include "runner/ErrorReport.h"
 #include "runner/HighScore.h"
 #include "runner/ProgramPaths.h"
@@ -428,6 +429,22 @@ TEST_F(DebugEventTest, ResourceCountsListsTheTablesAndLeavesInstancesOutWithoutA
     EXPECT_NE(result.obj->FindOwnMember(Variable_FindName("bufferCount")), nullptr);
     RValue_Free(&result);
     DS_DestroyMap(map);
+}
+
+TEST_F(DebugEventTest, ResourceCountsCountsTheParticleSystemsTypesAndEmittersInUse)
+{
+    Particles_Reset();
+    const int32_t first = ParticleSystem_Create(-1, true);
+    ParticleSystem_Create(-1, true);
+    ParticleType_Create();
+    for (int i = 0; i < 3; ++i)
+        ParticleEmitter_Create(first);
+    ParticleEmitter_Destroy(first, 1);
+    ConsoleCapture console;
+    RValue result = DebugEvent("ResourceCounts");
+    RValue_Free(&result);
+    EXPECT_TRUE(console.debug.Contains("Particle Systems: 2\nParticle Types: 1\nParticle Emitters: 2\n"));
+    Particles_Reset();
 }
 
 // The fonts line counts the fonts the table holds, not its slots: an empty

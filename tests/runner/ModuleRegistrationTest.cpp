@@ -20,6 +20,7 @@
 #include "runner/Runner.h"
 #include "script/Function.h"
 #include "script/VMFunctions.h"
+#include "sprites/ResourceBuiltins.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,53 @@ TEST(ModuleRegistration, ListsHaveTheirCountsAndOrder)
     };
     for (const ModuleCase& tc : cases)
         ExpectRows(tc);
+}
+
+// FNV-1a of "name/argc\n" for each row of the table from first, count rows.
+uint32_t RowsDigest(int first, int count)
+{
+    uint32_t hash = 0x811c9dc5u;
+    for (int i = first; i < first + count; ++i) {
+        const std::string line = std::string(Function_Row(i)->name) + "/" + std::to_string(Function_Row(i)->argc) + "\n";
+        for (unsigned char c : line)
+            hash = (hash ^ c) * 0x01000193u;
+    }
+    return hash;
+}
+
+TEST(ModuleRegistration, TheResourceListKeepsEveryIndexOfTheTableBeforeIt)
+{
+    // The digests are those of the 206 (144) rows as the resource module
+    // registered them itself, before its list joined the runner's lists:
+    // every name, count and index of the whole table stays as it was.
+    struct Case {
+        bool newerRules;
+        int count;
+        uint32_t digest;
+        const char* row35;
+        int assetGetIndex;
+    };
+    const Case cases[] = {{true, 206, 0x336bd657u, "sprite_set_speed", 149},
+                          {false, 144, 0x6cadb70eu, "sprite_get_nineslice", 134}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.newerRules ? "newer rules" : "older rules");
+        RuleScope rules(tc.newerRules, false);
+        InitKSNFunctions();
+        // After the game, maths, graphics and file modules.
+        const int first = 99 + 138 + 254 + 64;
+        ASSERT_STREQ(Function_Row(first - 1)->name, "load_csv");
+        ASSERT_STREQ(Function_Row(first)->name, "sprite_exists");
+        EXPECT_EQ(RowsDigest(first, tc.count), tc.digest);
+        EXPECT_STREQ(Function_Row(first + tc.count)->name, "show_message") << "the interaction module follows";
+        EXPECT_STREQ(Function_Row(first + 35)->name, tc.row35);
+        EXPECT_EQ(IndexOf("asset_get_index"), first + tc.assetGetIndex);
+        EXPECT_EQ(HandlerOf("asset_get_index"), asset_get_index);
+        EXPECT_EQ(IndexOf("room_get_camera") >= 0, tc.newerRules);
+        // The resource rows take their owners' handlers through the catalogue.
+        for (const char* name : {"object_exists", "path_exists", "timeline_exists", "script_execute", "font_exists",
+                                 "room_exists", "tag_get_assets"})
+            EXPECT_NE(HandlerOf(name), Builtin_NotAvailable) << name;
+    }
 }
 
 TEST(ModuleRegistration, ConditionalMiscRowsFollowTheRulesAndSteam)

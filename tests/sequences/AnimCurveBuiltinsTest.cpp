@@ -4,7 +4,7 @@
 #include "SequenceTestUtil.h"
 
 #include "core/GameRules.h"
-#include "sprites/ResourceBuiltins.h"
+#include "runner/BuiltinModules.h"
 #include "support/BuiltinCall.h"
 
 #include <cstring>

@@ -3,10 +3,10 @@
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
+#include "runner/BuiltinModules.h"
 #include "script/Function.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
-#include "sprites/ResourceBuiltins.h"
 #include "sprites/Sprite.h"
 
 #include <cstring>
@@ -110,63 +110,6 @@ TEST_F(AssetLookupTest, AssetGetIndexAndType)
     EXPECT_EQ(call("asset_get_type", "spr_ship"), double(ASSET_SPRITE));
     EXPECT_EQ(call("asset_get_index", "nothing"), -1.0);
     EXPECT_EQ(call("asset_get_type", "nothing"), -1.0);
-}
-
-void ProvidedPathExists(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, 42); }
-void NotAResourceBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
-
-TEST(ResourceRegistration, CountAndOrderUnderBothRules)
-{
-    Function_Free();
-    const BuiltinRow provided[] = {{"path_exists", ProvidedPathExists, 5},
-                                   {"no_such_resource", NotAResourceBuiltin, 0}};
-    Resource_ProvideHandlers(provided);
-    EXPECT_EQ(Resource_RowCount(), 206);
-    for (bool newer : {true, false}) {
-        SCOPED_TRACE(newer ? "newer rules" : "older rules");
-        RulesScope rules(newer);
-        const int first = Function_Count();
-        InitResourceFunctions();
-        const int added = Function_Count() - first;
-        EXPECT_EQ(added, newer ? 206 : 144) << "62 rows belong to the newer rules";
-        auto row = [&](int i) { return std::string(Function_Row(first + i)->name); };
-        EXPECT_EQ(row(0), "sprite_exists");
-        EXPECT_EQ(row(15), "font_set_cache_size") << "between the sprite builtins";
-        EXPECT_EQ(row(added - 1), "asset_clear_tags");
-        EXPECT_EQ(row(added - 8), "tag_get_asset_ids");
-        if (newer) {
-            EXPECT_EQ(row(35), "sprite_set_speed");
-            EXPECT_EQ(row(149), "asset_get_index");
-            EXPECT_EQ(Function_Row(first + 149)->handler, asset_get_index);
-        } else {
-            EXPECT_EQ(row(35), "sprite_get_nineslice") << "the speed builtins are left out";
-            EXPECT_EQ(row(134), "asset_get_index");
-        }
-        for (int i = 0; i < added; ++i) {
-            const BuiltinFunction* r = Function_Row(first + i);
-            if (std::strcmp(r->name, "path_exists") == 0) {
-                EXPECT_EQ(r->handler, ProvidedPathExists);
-                EXPECT_EQ(r->argc, 1) << "the registration's count, not the provider's";
-            }
-            if (std::strcmp(r->name, "script_execute") == 0) {
-                EXPECT_EQ(r->argc, -1);
-            }
-            EXPECT_STRNE(r->name, "no_such_resource");
-        }
-    }
-    // A row whose handler has not come yet tells so when called.
-    int id = -1;
-    ASSERT_TRUE(Function_Find("sprite_get_width", &id));
-    EXPECT_EQ(ErrorOf([] {
-                  RValue arg = RValue_Real(0);
-                  RValue r = CallByName("sprite_get_width", 1, &arg);
-                  RValue_Free(&r);
-              }),
-              "sprite_get_width() is not available yet");
-    // The texture rows take the handlers of the graphics subsystem.
-    ASSERT_TRUE(Function_Find("texture_prefetch", &id));
-    EXPECT_NE(Function_Row(id)->handler, Builtin_NotAvailable);
-    Function_Free();
 }
 
 }  // namespace

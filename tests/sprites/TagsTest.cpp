@@ -7,7 +7,7 @@
 #include "core/Array.h"
 #include "script/Function.h"
 #include "sprites/Asset.h"
-#include "sprites/ResourceBuiltins.h"
+#include "runner/BuiltinModules.h"
 #include "sprites/Sprite.h"
 #include "sprites/Tags.h"
 
