@@ -122,7 +122,6 @@ set(kiln_unity_graphics_tests_2
   graphics/TextSplitTest.cpp
   graphics/TexturePageDrawTest.cpp
   graphics/TextureTest.cpp
-  graphics/VertexBuilderTest.cpp
   graphics/VertexFormatTest.cpp
   graphics/WindowViewsTest.cpp
 )
