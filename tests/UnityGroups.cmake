@@ -322,7 +322,6 @@ set(kiln_unity_world_tests_1
   world/InstanceCollisionTest.cpp
   world/InstanceTest.cpp
   world/InstanceVariablesTest.cpp
-  world/LayerBuiltinsTest.cpp
   world/LayerCollectorTest.cpp
   world/LayerLoadTest.cpp
   world/LifecycleTest.cpp
