@@ -4,6 +4,9 @@
 #include "core/Timing.h"
 #include "script/Code.h"
 #include "script/Function.h"
+#include "host/HostClock.h"
+
+#include <chrono>
 
 ProfilerState g_Profiler;
 uint8_t g_ProfilerActive = 0;
@@ -81,6 +84,31 @@ void AppendSamples(ProfilerState& p, int64_t frameTime)
     }
 }
 
+// What one push costs the profiler itself (its clock read and bookkeeping),
+// measured on a scratch tree: a push then books this estimate as its
+// overhead instead of reading the clock a second time.
+int64_t MeasurePushCost()
+{
+    constexpr int kRounds = 20000;
+    ProfilerState scratch;
+    scratch.stack.reserve(kStackStart);
+    NewTree(scratch);
+    for (uint32_t id = 0; id < 8; ++id)
+        ChildFor(scratch, 0, Profiler_Key(PROFILER_BUILTIN, id));
+    int64_t sink = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        const int64_t t0 = Timing_FastTime();
+        const int32_t node = ChildFor(scratch, 0, Profiler_Key(PROFILER_BUILTIN, static_cast<uint32_t>(i) & 7u));
+        scratch.stack.push_back(ProfilerEntry{PROFILER_BUILTIN, 0, node, t0});
+        sink += scratch.stack.back().start;
+        scratch.stack.pop_back();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    const int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return sink == INT64_MIN ? 0 : nanos / kRounds;
+}
+
 }  // namespace
 
 const char* Profiler_StageName(uint32_t stage) { return stage < PROFILER_STAGE_COUNT ? kStageNames[stage] : nullptr; }
@@ -98,6 +126,9 @@ void Init(const char* dumpFile, int32_t dumpInterval, bool olderTool)
     p.nodes.reserve(kNodesStart);
     NewTree(p);
     g_ProfilerActive = 0;
+    // A test's clock is read by script: its measures must not carry an
+    // estimate of the real machine's speed.
+    p.pushCost = Host_ClockReplaced() ? 0 : MeasurePushCost();
     p.builtinCount = Function_Count();
     p.codeCount = Code_ListCount();
     if (p.sampleMode) p.samples.reserve(kSamplesStart);
@@ -138,9 +169,10 @@ void BeginFrame()
     p.inFrame = true;
     p.publishedOverhead = p.overhead;
     p.overhead = 0;
+    p.overheadCarry = 0;
     p.stack.clear();
     p.current = 0;
-    const int64_t now = Timing_Time();
+    const int64_t now = Timing_FastTime();
     if (p.frameStart != 0) p.totalFrameToFrame += now - p.frameStart;
     p.frameStart = now;
 }
@@ -153,7 +185,7 @@ bool EndFrame()
     p.inFrame = false;
     if (!g_ProfilerActive) return false;
     g_ProfilerActive = 0;
-    const int64_t now = Timing_Time();
+    const int64_t now = Timing_FastTime();
     ++p.frameCount;
     const int64_t frameTime = now - p.overhead - p.frameStart;
     p.totalFrameTime += frameTime;
@@ -172,7 +204,7 @@ bool EndFrame()
 void BeginStep()
 {
     ProfilerState& p = g_Profiler;
-    p.stepStart = Timing_Time() - p.overhead;
+    p.stepStart = Timing_FastTime() - p.overhead;
     p.lastStepTime = 0;
     Push(PROFILER_STAGE, PROFILER_STAGE_DO_A_STEP);
 }
@@ -181,7 +213,7 @@ void EndStep()
 {
     ProfilerState& p = g_Profiler;
     Pop();
-    p.lastStepTime = Timing_Time() - (p.overhead + p.stepStart);
+    p.lastStepTime = Timing_FastTime() - (p.overhead + p.stepStart);
     p.totalStepTime += p.lastStepTime;
 }
 
@@ -189,18 +221,27 @@ void Push(uint32_t kind, uint32_t id)
 {
     ProfilerState& p = g_Profiler;
     if (!p.initialised) return;
-    const int64_t t0 = Timing_Time();
+    const int64_t t0 = Timing_FastTime();
     const int32_t node = ChildFor(p, p.current, Profiler_Key(kind, id));
     p.current = node;
     p.stack.push_back(ProfilerEntry{kind, id, node, t0 - p.overhead});
-    p.overhead += Timing_Time() - t0;
+    // The push's own time, from the estimate: nanoseconds are carried until
+    // they make a microsecond.
+    p.overheadCarry += p.pushCost;
+    if (p.overheadCarry >= 1000) {
+        p.overhead += p.overheadCarry / 1000;
+        p.overheadCarry %= 1000;
+    }
 }
+
+void SetPushCost(int64_t nanos) { g_Profiler.pushCost = nanos > 0 ? nanos : 0; }
+int64_t PushCost() { return g_Profiler.pushCost; }
 
 void Pop()
 {
     ProfilerState& p = g_Profiler;
     if (p.stack.empty()) return;
-    const int64_t t = Timing_Time() - p.overhead;
+    const int64_t t = Timing_FastTime() - p.overhead;
     const ProfilerEntry entry = p.stack.back();
     p.stack.pop_back();
     const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(t - entry.start));

@@ -1,7 +1,8 @@
 // The profiler's call tree: where each frame's time goes, as counted and
 // timed nodes under the frame (builtins by index, code objects by code index,
 // engine stages by their index in the stage names). Everything runs on the
-// main thread; times are microseconds of Timing_Time.
+// main thread; times are microseconds of Timing_FastTime (the cheap read of
+// Timing_Time's clock).
 //
 // Every instrumented place tests g_ProfilerActive before it calls in, so an
 // idle profiler costs one byte test:
@@ -89,8 +90,14 @@ void EndStep();
 
 // A timed call under the current node; the pop leaves the profiler's own
 // push time out of every measure. Callers test g_ProfilerActive first.
+// Each reads the clock once: a push books the estimate of its own cost
+// (measured by Init on the real clock, 0 on a test's clock) rather than
+// timing itself.
 void Push(uint32_t kind, uint32_t id);
 void Pop();
+// The estimate in nanoseconds (tests set their own).
+void SetPushCost(int64_t nanos);
+int64_t PushCost();
 
 // Starts the counts over (after the debugger took them): frames, totals,
 // the stack, the samples and the tree, with a new root current.

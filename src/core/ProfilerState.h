@@ -37,6 +37,10 @@ struct ProfilerState {
     // began, and the previous frame's, which the frame pacing leaves out.
     int64_t overhead = 0;
     int64_t publishedOverhead = 0;
+    // The estimated cost of one push in nanoseconds (measured at Init), and
+    // the nanoseconds of it not yet booked as a whole microsecond.
+    int64_t pushCost = 0;
+    int64_t overheadCarry = 0;
 
     std::vector<ProfilerEntry> stack;
     std::vector<ProfilerNode> nodes;  // node 0 is the root

@@ -21,6 +21,7 @@ std::atomic<TimingMessagePump> s_pump{nullptr};
 void Timing_Init() { s_start.store(Host_ClockMicros(), std::memory_order_relaxed); }
 
 int64_t Timing_Time() { return Host_ClockMicros() - s_start.load(std::memory_order_relaxed); }
+int64_t Timing_FastTime() { return Host_FastClockMicros() - s_start.load(std::memory_order_relaxed); }
 
 void Timing_Sleep(int64_t micros, bool precise)
 {

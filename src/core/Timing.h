@@ -12,6 +12,10 @@ extern int32_t g_SleepMargin;
 void Timing_Init();
 // Microseconds since Timing_Init.
 int64_t Timing_Time();
+// The same time read the cheap way (Host_FastClockMicros), for code that
+// reads it on every call; it may stray from Timing_Time by a few
+// microseconds an hour, so one measure takes both its ends from it.
+int64_t Timing_FastTime();
 // Sleeps for the microseconds (nothing below 1, at most 3 s). A precise sleep
 // waits coarsely until the margin and then spins to the exact time, handling
 // window messages on the main thread while it spins.

@@ -9,6 +9,17 @@ using HostClockSource = int64_t (*)();
 // Microseconds of the monotonic clock (an arbitrary but fixed origin).
 int64_t Host_ClockMicros();
 
+// The same clock for code that reads it on every call (the profiler): on x86
+// processors whose cycle counter ticks at one rate in every power state, the
+// counter scaled by a rate measured against the monotonic clock once per
+// process (the first read spends about 10 ms on it); the monotonic clock
+// elsewhere. A replaced clock source is read instead, as Host_ClockMicros does.
+int64_t Host_FastClockMicros();
+// Whether Host_FastClockMicros reads the cycle counter (it calibrates first).
+bool Host_FastClockUsesCycleCounter();
+// Whether a test's clock source has replaced the real clock.
+bool Host_ClockReplaced();
+
 // Microseconds of processor time the calling thread has used (not
 // replaceable: benchmarks tell a thread's own work from time it waited).
 int64_t Host_ThreadCpuMicros();

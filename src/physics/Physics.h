@@ -1,79 +1,302 @@
-// What the runner asks of the physics module when it gives instances bodies:
-// the room's world (its pixel-to-metre scale), fixture definitions in the
-// fixture table, and binding a fixture to an instance, which makes or extends
-// the instance's body.
+// Rigid-body physics of a room: the world around the physics library, fixture
+// definitions, the bodies of instances and the contacts that become
+// Collision events.
 //
-// Only this much exists so far: fixtures and bodies are records of their
-// shape and properties; nothing is simulated yet.
+// Units: the library works in metres, seconds and radians; the room in
+// pixels and degrees. Positions, lengths, offsets and velocities cross with
+// the world's pixel-to-metre scale, forces, masses and gravity unchanged. A
+// body angle a shows on its instance as image_angle -a * 180 / pi (the room's
+// y axis points down).
+//
+// The library stops the process when one of its internal checks fails, so
+// nothing that could fail one reaches it: every call made with outside values
+// goes through a check here first (Physics_ReportError); a refused call is
+// skipped and, in debug mode, reported with the check's text.
+//
+// Physics sits below the game's model: it reaches instances through
+// runner/InstanceRef.h and through the functions the model registers with
+// Physics_SetInstanceLink. This header stays free of library headers.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
+
+class CInstance;
+class CPhysicsObject;
+class CPhysicsWorld;
+class b2Body;
+class b2Fixture;
+class b2World;
+
+// Degrees and radians convert with pi in single precision.
+constexpr float kPhysicsPi = 3.1415927f;
+
+// What physics asks of the game's model, registered at start-up. Until it
+// is, there is no current world and no instance has a body.
+struct PhysicsInstanceLink {
+    // The running room's world, or null.
+    CPhysicsWorld* (*currentWorld)();
+    // Where the instance keeps its physics object (owned by the instance).
+    CPhysicsObject** (*objectOf)(CInstance* instance);
+    // The instance's position and image_angle.
+    void (*placement)(CInstance* instance, float* x, float* y, float* imageAngle);
+    // The object types the type has a collision pair with, ascending (the
+    // type itself for a pair with itself).
+    void (*pairPartners)(int32_t objectIndex, std::vector<int32_t>* partners);
+    // The parent of an object type, -1 for none.
+    int32_t (*parentOf)(int32_t objectIndex);
+    // The update speed a new world of the running room takes: the game
+    // speed under the newer rules, else the room's speed.
+    int32_t (*roomUpdateSpeed)();
+    // Gives the running room the world (it owns it from then on).
+    void (*attachWorld)(CPhysicsWorld* world);
+};
+void Physics_SetInstanceLink(const PhysicsInstanceLink& link);
+CPhysicsWorld* Physics_CurrentWorld();
+// The instance's physics object, or null.
+CPhysicsObject* Physics_ObjectOf(CInstance* instance);
+
+// ---------------------------------------------------------------- checks
+
+// Debug mode: failed checks are reported as runtime errors from now on.
+void Physics_SetErrorCallback();
+// Back to silent checks (a new run).
+void Physics_ResetErrorCallback();
+// Gives holds; when it does not and reports are on, raises the check's text
+// followed by one space as a runtime error.
+bool Physics_ReportError(bool holds, const char* checkText);
+
+// ---------------------------------------------------------------- fixture definitions
 
 enum PhysicsShape : int32_t {
     PHYSICS_SHAPE_NONE = -1,
     PHYSICS_SHAPE_CIRCLE = 0,
-    PHYSICS_SHAPE_POLYGON = 1
+    PHYSICS_SHAPE_BOX = 1,
+    PHYSICS_SHAPE_EDGE = 2,
+    PHYSICS_SHAPE_POLYGON = 3,
+    PHYSICS_SHAPE_CHAIN = 4,
 };
 
-struct CPhysicsFixture {
-    int32_t id = -1;
-    int32_t shape = PHYSICS_SHAPE_NONE;
-    float radius = 0.0f;
-    std::vector<float> points;  // polygon points, x and y pairs, in metres
-    float density = 0.0f;
-    float restitution = 0.0f;
-    int32_t collisionGroup = 0;
+struct PhysicsPoint {
+    float x;
+    float y;
+};
+
+// A fixture definition of the fixture builtins (lengths in metres). Bodies
+// made from it copy its shape; later changes reach only later bindings.
+class CPhysicsFixture {
+public:
+    constexpr static int32_t kPolygonMaxPoints = 8;
+
     float linearDamping = 0.0f;
     float angularDamping = 0.0f;
-    float friction = 0.2f;
-    bool sensor = false;
     bool awake = true;
     bool kinematic = false;
+    bool loop = false;
+    int32_t id = 0;
+    int32_t shape = PHYSICS_SHAPE_NONE;
+    float radius = 0.0f;      // circle
+    float halfWidth = 0.0f;   // box
+    float halfHeight = 0.0f;  // box
+    std::vector<PhysicsPoint> points;  // edge, polygon and chain
+    int32_t pointCapacity = 0;         // room the point list has (chains grow it by half)
+    float friction = 0.2f;
+    float restitution = 0.0f;
+    float density = 0.0f;
+    bool sensor = false;
+    int16_t group = 0;
+
+    void SetCircleShape(float r);
+    void SetBoxShape(float halfW, float halfH);
+    void SetEdgeShape(float x1, float y1, float x2, float y2);
+    void SetPolygonShape();
+    void SetChainShape(bool closed);
+    // True when the point was taken; a point that makes a polygon concave or
+    // anti-clockwise reports it (and stays in the list).
+    bool AddPoint(float x, float y);
 };
 
-// An instance's body: the fixtures bound to it, each with its offset.
+// Definitions by process-wide id: the first is 1, ids are never reused.
+CPhysicsFixture* Fixture_Create();
+CPhysicsFixture* Fixture_Find(int32_t id);
+bool Fixture_Delete(int32_t id);
+
+// ---------------------------------------------------------------- contacts
+
+// One pair of touching fixtures within one frame, with up to 8 manifolds
+// (points and normals in world metres).
+struct PhysicsContact {
+    constexpr static int32_t kMaxManifolds = 8;
+    struct Manifold {
+        int32_t pointCount;
+        float normal[2];
+        float points[2][2];
+    };
+    int32_t manifoldCount = 0;
+    b2Fixture* fixtureA = nullptr;  // null once the fixture is gone
+    b2Fixture* fixtureB = nullptr;
+    Manifold manifolds[kMaxManifolds];
+};
+
+struct CollisionCategory {
+    int32_t objectIndex = -1;  // -1: free
+    uint32_t categoryBits = 0;
+    uint32_t maskBits = 0;
+};
+
+// ---------------------------------------------------------------- bodies
+
+// An instance's body and the fixtures bound to it by per-body id. A chain is
+// several library fixtures behind one id.
 class CPhysicsObject {
 public:
-    struct BoundFixture {
-        CPhysicsFixture fixture;
-        float offsetX;
-        float offsetY;
-    };
-    std::vector<BoundFixture> fixtures;
+    CPhysicsObject(CPhysicsWorld* world, b2Body* body);
+    ~CPhysicsObject();
+    CPhysicsObject(const CPhysicsObject&) = delete;
+    CPhysicsObject& operator=(const CPhysicsObject&) = delete;
+
+    CPhysicsWorld* world;  // the world that owns the body
+    b2Body* body;
+    float offsetX = 0.0f;  // room pixels, body frame: where the instance stands from the body origin
+    float offsetY = 0.0f;
+    float lastX = 0.0f;  // metres: the body position before the latest step
+    float lastY = 0.0f;
+    int32_t categorySlot = -1;
+    int32_t nextFixtureId = 0;
+    std::map<int32_t, std::vector<b2Fixture*>> fixtures;
+
+    int32_t AddFixture(const std::vector<b2Fixture*>& parts);
+    float GetFixtureDensity(int32_t id) const;
+    float GetFixtureFriction(int32_t id) const;
+    float GetFixtureRestitution(int32_t id) const;
+    void SetFixtureDensity(int32_t id, float density);
+    void SetFixtureFriction(int32_t id, float friction);
+    void SetFixtureRestitution(int32_t id, float restitution);
+    bool RemoveFixture(int32_t id);
+
+    // Points and vectors in metres, world frame unless named local.
+    void ApplyForce(float px, float py, float fx, float fy);
+    void ApplyImpulse(float px, float py, float ix, float iy);
+    void ApplyLocalForce(float px, float py, float fx, float fy);
+    void ApplyLocalImpulse(float px, float py, float ix, float iy);
+    void ApplyAngularImpulse(float impulse);
+    void ApplyTorque(float torque);
+    void SetLinearVelocity(float vx, float vy);
+    void SetAngularVelocity(float degreesPerSecond);
+    void SetPosition(float x, float y);
+    void SetRotation(float degrees);
+    void SetMassProperties(float mass, float centreX, float centreY, float inertia);
+
+    // The state the phy_* variables read and write.
+    float PositionX() const;
+    float PositionY() const;
+    float AngleRadians() const;
+    float LinearVelocityX() const;
+    float LinearVelocityY() const;
+    float AngularVelocityRadians() const;
+    float LinearDamping() const;
+    float AngularDamping() const;
+    void SetLinearDamping(float damping);
+    void SetAngularDamping(float damping);
+    bool Bullet() const;
+    void SetBullet(bool on);
+    bool FixedRotation() const;
+    void SetFixedRotation(bool on);
+    bool Active() const;
+    void SetActive(bool on);
+    float Mass() const;
+    float InertiaAboutOrigin() const;
+    float CentreOfMassX() const;
+    float CentreOfMassY() const;
+    bool Dynamic() const;
+    bool Kinematic() const;
+    bool Static() const;
+    bool Awake() const;
 };
+
+// The instance whose body the library fixture is on, or null.
+CInstance* Physics_InstanceOfFixture(const b2Fixture* fixture);
+
+// Tears the instance's physics object down: its fixtures leave the world's
+// contacts, its body leaves the world, the object is freed and *slot cleared.
+void Physics_DestroyObject(CPhysicsObject** slot);
+
+// ---------------------------------------------------------------- world
+
+class PhysicsContactListener;
+class PhysicsContactFilter;
+struct PhysicsContactIndex;
 
 class CPhysicsWorld {
 public:
-    CPhysicsWorld() = default;
-    // A room's world: its scale and the steps per second it is updated at.
-    CPhysicsWorld(float pixelToMetre, int32_t updatesPerSecond)
-        : pixelToMetreScale(pixelToMetre), updateRate(updatesPerSecond)
-    {
-    }
+    constexpr static int32_t kCategorySlots = 32;
 
-    float pixelToMetreScale = 0.1f;
-    int32_t updateRate = 30;
-    float gravityX = 0.0f;
-    float gravityY = 0.0f;
-    int32_t bodyCount = 0;
+    // A world with gravity (0, 10).
+    CPhysicsWorld(float scale, int32_t updateSpeed);
+    // Same scale, speeds and gravity as the source; no bodies, nothing paused.
+    CPhysicsWorld(const CPhysicsWorld& source);
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+    ~CPhysicsWorld();
 
-    void SetGravity(float x, float y)
-    {
-        gravityX = x;
-        gravityY = y;
-    }
+    int32_t updateSpeed;
+    int32_t updateIterations = 10;
+    float pixelToMetreScale;
+    bool paused = false;
+    CollisionCategory categories[kCategorySlots];
 
-    // Destroys an instance's body in the world (the caller deletes the record).
-    void DestroyBody(CPhysicsObject* body);
+    b2World* LibraryWorld() { return m_world; }
+    // Wakes every sleeping dynamic body unless the gravity is (0, 0).
+    void SetGravity(float x, float y);
+    float GravityX() const;
+    float GravityY() const;
+
+    // Makes the fixture on the instance's body (made on first use); the
+    // fixture's per-body id, or -1.
+    int32_t BindFixture(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY,
+                        bool bodyOrigin);
+    // The category slot of an object type, or -1 when it collides with nothing.
+    int32_t AssignCollisionCategory(int32_t objectIndex);
+
+    // The instances of the bodies, in library order.
+    void BodyInstances(std::vector<CInstance*>* out) const;
+    // Library steps for one frame at the frame rate, then forces cleared.
+    void Step(int32_t frameRate);
+    // How many library steps the last Step made, and their time steps.
+    const std::vector<float>& LastTimeSteps() const { return m_lastSteps; }
+
+    void RecordContact(b2Fixture* a, b2Fixture* b, int32_t pointCount, const float normal[2], const float points[2][2]);
+    // The entry recorded last, or null; valid until the next record.
+    PhysicsContact* PopContact();
+    void SetCurrentContact(PhysicsContact* contact) { m_current = contact; }
+    PhysicsContact* CurrentContact() const { return m_current; }
+    int32_t ContactsInUse() const { return m_inUse; }
+    // The fixture leaves every waiting entry and the current one.
+    void ForgetFixture(const b2Fixture* fixture);
+
+    // The collision data of the current contact as the instance sees it.
+    int32_t GetCollisionPointCount(CInstance* instance) const;
+    bool GetCollisionPoint(CInstance* instance, int32_t n, float* x, float* y) const;
+    bool GetCollisionNormal(CInstance* instance, int32_t n, float* x, float* y) const;
+
+    // Whether the instance's body placed at (x, y) metres and angle radians
+    // overlaps the other's body where it stands.
+    bool TestOverlap(CInstance* instance, CInstance* other, float x, float y, float angle) const;
+
+    // Puts every fixture of every body with a category slot on its slot's bits.
+    void RefreshFilters();
+
+private:
+    void Init();
+    bool Involves(CInstance* instance) const;
+    // Which manifold holds point n of the current contact, and its point.
+    bool FindPoint(int32_t n, int32_t* manifold, int32_t* point) const;
+
+    b2World* m_world = nullptr;
+    PhysicsContactListener* m_listener = nullptr;
+    PhysicsContactFilter* m_filter = nullptr;
+    std::vector<PhysicsContact> m_contacts;
+    PhysicsContactIndex* m_index = nullptr;  // entry of each fixture pair in use
+    int32_t m_inUse = 0;
+    PhysicsContact* m_current = nullptr;
+    std::vector<float> m_lastSteps;
 };
-
-int32_t PhysicsFixture_Create();
-CPhysicsFixture* PhysicsFixture_Get(int32_t id);
-void PhysicsFixture_Delete(int32_t id);
-void PhysicsFixture_SetCircle(int32_t id, float radius);
-void PhysicsFixture_SetPolygon(int32_t id);
-void PhysicsFixture_AddPoint(int32_t id, float x, float y);
-// Makes the body an instance keeps in *body when it has none, and adds the
-// fixture to it.
-CPhysicsObject* Physics_BindFixture(CPhysicsWorld* world, int32_t fixture, CPhysicsObject** body, float offsetX,
-                                    float offsetY, bool updateMass);

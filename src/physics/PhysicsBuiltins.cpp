@@ -1,55 +1,367 @@
-// The physics builtins' registration. Every row is bound to the shared
-// Builtin_NotAvailable until the module that owns the builtins is built; their
-// handlers replace it row by row, so the table indices of everything
-// registered after them hold meanwhile.
+// The physics builtins. The joint and soft-body particle rows, and the two
+// debug-drawing rows, stay on the shared Builtin_NotAvailable until their
+// modules exist, so the table indices of everything after them hold.
 #include "physics/PhysicsBuiltins.h"
 
 #include "core/BuiltinArgs.h"
+#include "physics/PhysicsLibrary.h"
+#include "runner/InstanceRef.h"
+#include "script/RuntimeError.h"
 
 namespace {
 
+constexpr char kNoWorld[] = "The current room does not have a physics world representation";
+constexpr char kNoBody[] = "The instance does not have an associated physics representation";
+constexpr char kNoFixture[] = "The physics fixture does not exist";
+constexpr char kNoRoom[] = "No room is available to create a physics world for";
+constexpr char kBindWithoutWorld[] = "Cannot bind a fixture if no physics world exists for the current room";
+
+// ---------------------------------------------------------------- world
+
+// The running room's world; reports the two failures of the world rows.
+CPhysicsWorld* WorldOrReport()
+{
+    if (!InstanceRef_RoomRunning()) {
+        RuntimeError(kNoRoom);
+        return nullptr;
+    }
+    CPhysicsWorld* world = Physics_CurrentWorld();
+    if (world == nullptr) RuntimeError(kNoWorld);
+    return world;
+}
+
+KILN_BUILTIN(physics_world_create)
+{
+    BuiltinArgs a(argc, args, 1);
+    const float scale = a.Float(0);
+    if (!InstanceRef_RoomRunning()) {
+        RuntimeError(kNoRoom);
+        return;
+    }
+    // A scale that is no positive number would turn every position into
+    // nothing or into infinities: it is ignored.
+    if (!(scale > 0.0f) || !Physics_Finite(scale)) return;
+    const int32_t speed = Physics_RoomUpdateSpeed();
+    if (CPhysicsWorld* world = Physics_CurrentWorld()) {
+        world->pixelToMetreScale = scale;
+        world->updateSpeed = speed;
+        return;
+    }
+    Physics_AttachWorld(new CPhysicsWorld(scale, speed));
+}
+
+KILN_BUILTIN(physics_world_gravity)
+{
+    BuiltinArgs a(argc, args, 2);
+    if (CPhysicsWorld* world = WorldOrReport()) world->SetGravity(a.Float(0), a.Float(1));
+}
+
+KILN_BUILTIN(physics_world_update_speed)
+{
+    BuiltinArgs a(argc, args, 1);
+    if (CPhysicsWorld* world = WorldOrReport()) world->updateSpeed = a.Int(0);
+}
+
+KILN_BUILTIN(physics_world_update_iterations)
+{
+    BuiltinArgs a(argc, args, 1);
+    if (CPhysicsWorld* world = WorldOrReport()) world->updateIterations = a.Int(0);
+}
+
+KILN_BUILTIN(physics_pause_enable)
+{
+    BuiltinArgs a(argc, args, 1);
+    CPhysicsWorld* world = InstanceRef_RoomRunning() ? Physics_CurrentWorld() : nullptr;
+    if (world == nullptr) {
+        RuntimeError("physics_pause_enable() %s", kNoWorld);
+        return;
+    }
+    world->paused = a.Bool(0);
+}
+
+// ---------------------------------------------------------------- fixtures
+
+CPhysicsFixture* FixtureOrReport(const BuiltinArgs& a)
+{
+    CPhysicsFixture* fixture = Fixture_Find(a.Int(0));
+    if (fixture == nullptr) RuntimeError(kNoFixture);
+    return fixture;
+}
+
+// The definition and the world whose scale converts lengths.
+bool FixtureAndScale(const BuiltinArgs& a, CPhysicsFixture** fixture, float* scale)
+{
+    *fixture = FixtureOrReport(a);
+    if (*fixture == nullptr) return false;
+    CPhysicsWorld* world = Physics_CurrentWorld();
+    if (world == nullptr) {
+        RuntimeError(kNoWorld);
+        return false;
+    }
+    *scale = world->pixelToMetreScale;
+    return true;
+}
+
+KILN_BUILTIN(physics_fixture_create) { Result_SetReal(result, double(Fixture_Create()->id)); }
+
+KILN_BUILTIN(physics_fixture_delete)
+{
+    BuiltinArgs a(argc, args, 1);
+    Fixture_Delete(a.Int(0));
+}
+
+KILN_BUILTIN(physics_fixture_set_circle_shape)
+{
+    BuiltinArgs a(argc, args, 2);
+    CPhysicsFixture* fixture = nullptr;
+    float scale = 0.0f;
+    if (FixtureAndScale(a, &fixture, &scale)) fixture->SetCircleShape(a.Float(1) * scale);
+}
+
+KILN_BUILTIN(physics_fixture_set_box_shape)
+{
+    BuiltinArgs a(argc, args, 3);
+    CPhysicsFixture* fixture = nullptr;
+    float scale = 0.0f;
+    if (FixtureAndScale(a, &fixture, &scale)) fixture->SetBoxShape(a.Float(1) * scale, a.Float(2) * scale);
+}
+
+KILN_BUILTIN(physics_fixture_set_edge_shape)
+{
+    BuiltinArgs a(argc, args, 5);
+    CPhysicsFixture* fixture = nullptr;
+    float scale = 0.0f;
+    if (FixtureAndScale(a, &fixture, &scale))
+        fixture->SetEdgeShape(a.Float(1) * scale, a.Float(2) * scale, a.Float(3) * scale, a.Float(4) * scale);
+}
+
+KILN_BUILTIN(physics_fixture_set_polygon_shape)
+{
+    BuiltinArgs a(argc, args, 1);
+    if (CPhysicsFixture* fixture = FixtureOrReport(a)) fixture->SetPolygonShape();
+}
+
+KILN_BUILTIN(physics_fixture_set_chain_shape)
+{
+    BuiltinArgs a(argc, args, 2);
+    if (CPhysicsFixture* fixture = FixtureOrReport(a)) fixture->SetChainShape(a.Bool(1));
+}
+
+KILN_BUILTIN(physics_fixture_add_point)
+{
+    BuiltinArgs a(argc, args, 3);
+    CPhysicsFixture* fixture = nullptr;
+    float scale = 0.0f;
+    if (!FixtureAndScale(a, &fixture, &scale)) return;
+    if (!fixture->AddPoint(a.Float(1) * scale, a.Float(2) * scale))
+        RuntimeError("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
+}
+
+// The material and body settings: each sets one field of the definition.
+template <void (*Apply)(CPhysicsFixture*, const BuiltinArgs&), int N>
+void SetFixture(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    BuiltinArgs a(argc, args, N);
+    if (CPhysicsFixture* fixture = FixtureOrReport(a)) Apply(fixture, a);
+}
+
+void SetKinematic(CPhysicsFixture* f, const BuiltinArgs&) { f->kinematic = true; }
+void SetAwake(CPhysicsFixture* f, const BuiltinArgs& a) { f->awake = a.Bool(1); }
+void SetDensity(CPhysicsFixture* f, const BuiltinArgs& a) { f->density = a.Float(1); }
+void SetRestitution(CPhysicsFixture* f, const BuiltinArgs& a) { f->restitution = a.Float(1); }
+void SetFriction(CPhysicsFixture* f, const BuiltinArgs& a)
+{
+    const float friction = a.Float(1);
+    f->friction = friction < 0.0f ? 0.0f : friction;
+}
+void SetGroup(CPhysicsFixture* f, const BuiltinArgs& a) { f->group = static_cast<int16_t>(a.Int(1) & 0xFFFF); }
+void SetSensor(CPhysicsFixture* f, const BuiltinArgs& a) { f->sensor = a.Bool(1); }
+void SetLinearDamping(CPhysicsFixture* f, const BuiltinArgs& a) { f->linearDamping = a.Float(1); }
+void SetAngularDamping(CPhysicsFixture* f, const BuiltinArgs& a) { f->angularDamping = a.Float(1); }
+
+void Bind(RValue& result, CInstance* self, int32_t target, CPhysicsFixture* fixture, float ox, float oy)
+{
+    Result_SetReal(result, -1.0);
+    CPhysicsWorld* world = InstanceRef_RoomRunning() ? Physics_CurrentWorld() : nullptr;
+    if (world == nullptr) {
+        RuntimeError(kBindWithoutWorld);
+        return;
+    }
+    int32_t id = -1;
+    InstanceRef_ForEach(target, self, self, INSTANCE_WALK_LIVE | INSTANCE_WALK_WITH_ITERATOR,
+                        [&](CInstance* instance) { id = world->BindFixture(fixture, instance, ox, oy, false); });
+    Result_SetReal(result, double(id));
+}
+
+KILN_BUILTIN(physics_fixture_bind)
+{
+    BuiltinArgs a(argc, args, 2);
+    Result_SetReal(result, -1.0);
+    if (CPhysicsFixture* fixture = FixtureOrReport(a)) Bind(result, self, a.Int(1), fixture, 0.0f, 0.0f);
+}
+
+KILN_BUILTIN(physics_fixture_bind_ext)
+{
+    BuiltinArgs a(argc, args, 4);
+    Result_SetReal(result, -1.0);
+    if (CPhysicsFixture* fixture = FixtureOrReport(a)) Bind(result, self, a.Int(1), fixture, a.Float(2), a.Float(3));
+}
+
+// ---------------------------------------------------------------- bodies
+
+CPhysicsObject* BodyOrReport(CInstance* self)
+{
+    CPhysicsObject* object = Physics_ObjectOf(self);
+    if (object == nullptr) RuntimeError(kNoBody);
+    return object;
+}
+
+// The body of the caller and the world's scale: "no body", then "no world".
+CPhysicsObject* BodyAndScale(CInstance* self, float* scale)
+{
+    CPhysicsObject* object = BodyOrReport(self);
+    if (object == nullptr) return nullptr;
+    CPhysicsWorld* world = Physics_CurrentWorld();
+    if (world == nullptr) {
+        RuntimeError(kNoWorld);
+        return nullptr;
+    }
+    *scale = world->pixelToMetreScale;
+    return object;
+}
+
+// The four force rows: a point in pixels and a vector that passes unchanged.
+template <void (CPhysicsObject::*Apply)(float, float, float, float)>
+void ApplyAt(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    BuiltinArgs a(argc, args, 4);
+    float scale = 0.0f;
+    if (CPhysicsObject* object = BodyAndScale(self, &scale))
+        (object->*Apply)(a.Float(0) * scale, a.Float(1) * scale, a.Float(2), a.Float(3));
+}
+
+KILN_BUILTIN(physics_apply_angular_impulse)
+{
+    BuiltinArgs a(argc, args, 1);
+    float scale = 0.0f;
+    if (CPhysicsObject* object = BodyAndScale(self, &scale)) object->ApplyAngularImpulse(a.Float(0));
+}
+
+KILN_BUILTIN(physics_apply_torque)
+{
+    BuiltinArgs a(argc, args, 1);
+    if (CPhysicsObject* object = BodyOrReport(self)) object->ApplyTorque(a.Float(0));
+}
+
+KILN_BUILTIN(physics_mass_properties)
+{
+    BuiltinArgs a(argc, args, 4);
+    float scale = 0.0f;
+    if (CPhysicsObject* object = BodyAndScale(self, &scale))
+        object->SetMassProperties(a.Float(0), a.Float(1) * scale, a.Float(2) * scale, a.Float(3));
+}
+
+template <float (CPhysicsObject::*Get)(int32_t) const>
+void GetMaterial(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    BuiltinArgs a(argc, args, 1);
+    Result_SetReal(result, -1.0);
+    if (CPhysicsObject* object = BodyOrReport(self)) Result_SetReal(result, double((object->*Get)(a.Int(0))));
+}
+
+template <void (CPhysicsObject::*Set)(int32_t, float), bool NotNegative>
+void SetMaterial(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    BuiltinArgs a(argc, args, 2);
+    Result_SetReal(result, 0.0);
+    float value = a.Float(1);
+    if (NotNegative && value < 0.0f) value = 0.0f;
+    if (CPhysicsObject* object = BodyOrReport(self)) (object->*Set)(a.Int(0), value);
+}
+
+KILN_BUILTIN(physics_remove_fixture)
+{
+    BuiltinArgs a(argc, args, 2);
+    Result_SetReal(result, -1.0);
+    if (!InstanceRef_RoomRunning() || Physics_CurrentWorld() == nullptr) {
+        RuntimeError(kBindWithoutWorld);
+        return;
+    }
+    const int32_t id = a.Int(1);
+    double removed = -1.0;
+    InstanceRef_ForEach(a.Int(0), self, other, INSTANCE_WALK_LIVE | INSTANCE_WALK_WITH_ITERATOR,
+                        [&](CInstance* instance) {
+                            if (CPhysicsObject* object = Physics_ObjectOf(instance))
+                                removed = object->RemoveFixture(id) ? 1.0 : 0.0;
+                        });
+    Result_SetReal(result, removed);
+}
+
+KILN_BUILTIN(physics_test_overlap)
+{
+    BuiltinArgs a(argc, args, 4);
+    Result_SetReal(result, 0.0);
+    if (BodyOrReport(self) == nullptr) return;
+    int32_t target = a.Int(3);
+    if (target == INSTANCE_SELF) target = Instance_GetId(self);
+    CPhysicsWorld* world = InstanceRef_RoomRunning() ? Physics_CurrentWorld() : nullptr;
+    if (world == nullptr) {
+        RuntimeError(kNoWorld);
+        return;
+    }
+    const float scale = world->pixelToMetreScale;
+    const float x = a.Float(0) * scale, y = a.Float(1) * scale;
+    const float angle = a.Float(2) * kPhysicsPi / 180.0f;
+    bool overlaps = false;
+    InstanceRef_ForEach(target, self, other, INSTANCE_WALK_LIVE | INSTANCE_WALK_WITH_ITERATOR,
+                        [&](CInstance* candidate) {
+                            if (!overlaps) overlaps = world->TestOverlap(self, candidate, x, y, angle);
+                        });
+    if (overlaps) Result_SetReal(result, 1.0);
+}
+
 const BuiltinRow kPhysicsBuiltins[] = {
-    {"physics_world_create", Builtin_NotAvailable, 1},
-    {"physics_world_gravity", Builtin_NotAvailable, 2},
-    {"physics_world_update_speed", Builtin_NotAvailable, 1},
-    {"physics_world_update_iterations", Builtin_NotAvailable, 1},
+    {"physics_world_create", physics_world_create, 1},
+    {"physics_world_gravity", physics_world_gravity, 2},
+    {"physics_world_update_speed", physics_world_update_speed, 1},
+    {"physics_world_update_iterations", physics_world_update_iterations, 1},
     {"physics_world_draw_debug", Builtin_NotAvailable, 1},
-    {"physics_pause_enable", Builtin_NotAvailable, 1},
-    {"physics_fixture_create", Builtin_NotAvailable, 0},
-    {"physics_fixture_set_kinematic", Builtin_NotAvailable, 1},
-    {"physics_fixture_set_awake", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_density", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_restitution", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_friction", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_collision_group", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_sensor", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_linear_damping", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_angular_damping", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_circle_shape", Builtin_NotAvailable, 2},
-    {"physics_fixture_set_box_shape", Builtin_NotAvailable, 3},
-    {"physics_fixture_set_edge_shape", Builtin_NotAvailable, 5},
-    {"physics_fixture_set_polygon_shape", Builtin_NotAvailable, 1},
-    {"physics_fixture_set_chain_shape", Builtin_NotAvailable, 2},
-    {"physics_fixture_add_point", Builtin_NotAvailable, 3},
-    {"physics_fixture_bind", Builtin_NotAvailable, 2},
-    {"physics_fixture_bind_ext", Builtin_NotAvailable, 4},
-    {"physics_fixture_delete", Builtin_NotAvailable, 1},
-    {"physics_apply_force", Builtin_NotAvailable, 4},
-    {"physics_apply_impulse", Builtin_NotAvailable, 4},
-    {"physics_apply_angular_impulse", Builtin_NotAvailable, 1},
-    {"physics_apply_local_force", Builtin_NotAvailable, 4},
-    {"physics_apply_local_impulse", Builtin_NotAvailable, 4},
-    {"physics_apply_torque", Builtin_NotAvailable, 1},
-    {"physics_mass_properties", Builtin_NotAvailable, 4},
+    {"physics_pause_enable", physics_pause_enable, 1},
+    {"physics_fixture_create", physics_fixture_create, 0},
+    {"physics_fixture_set_kinematic", (SetFixture<SetKinematic, 1>), 1},
+    {"physics_fixture_set_awake", (SetFixture<SetAwake, 2>), 2},
+    {"physics_fixture_set_density", (SetFixture<SetDensity, 2>), 2},
+    {"physics_fixture_set_restitution", (SetFixture<SetRestitution, 2>), 2},
+    {"physics_fixture_set_friction", (SetFixture<SetFriction, 2>), 2},
+    {"physics_fixture_set_collision_group", (SetFixture<SetGroup, 2>), 2},
+    {"physics_fixture_set_sensor", (SetFixture<SetSensor, 2>), 2},
+    {"physics_fixture_set_linear_damping", (SetFixture<SetLinearDamping, 2>), 2},
+    {"physics_fixture_set_angular_damping", (SetFixture<SetAngularDamping, 2>), 2},
+    {"physics_fixture_set_circle_shape", physics_fixture_set_circle_shape, 2},
+    {"physics_fixture_set_box_shape", physics_fixture_set_box_shape, 3},
+    {"physics_fixture_set_edge_shape", physics_fixture_set_edge_shape, 5},
+    {"physics_fixture_set_polygon_shape", physics_fixture_set_polygon_shape, 1},
+    {"physics_fixture_set_chain_shape", physics_fixture_set_chain_shape, 2},
+    {"physics_fixture_add_point", physics_fixture_add_point, 3},
+    {"physics_fixture_bind", physics_fixture_bind, 2},
+    {"physics_fixture_bind_ext", physics_fixture_bind_ext, 4},
+    {"physics_fixture_delete", physics_fixture_delete, 1},
+    {"physics_apply_force", ApplyAt<&CPhysicsObject::ApplyForce>, 4},
+    {"physics_apply_impulse", ApplyAt<&CPhysicsObject::ApplyImpulse>, 4},
+    {"physics_apply_angular_impulse", physics_apply_angular_impulse, 1},
+    {"physics_apply_local_force", ApplyAt<&CPhysicsObject::ApplyLocalForce>, 4},
+    {"physics_apply_local_impulse", ApplyAt<&CPhysicsObject::ApplyLocalImpulse>, 4},
+    {"physics_apply_torque", physics_apply_torque, 1},
+    {"physics_mass_properties", physics_mass_properties, 4},
     {"physics_draw_debug", Builtin_NotAvailable, 0},
-    {"physics_test_overlap", Builtin_NotAvailable, 4},
-    {"physics_remove_fixture", Builtin_NotAvailable, 2},
-    {"physics_get_friction", Builtin_NotAvailable, 1},
-    {"physics_get_density", Builtin_NotAvailable, 1},
-    {"physics_get_restitution", Builtin_NotAvailable, 1},
-    {"physics_set_friction", Builtin_NotAvailable, 2},
-    {"physics_set_density", Builtin_NotAvailable, 2},
-    {"physics_set_restitution", Builtin_NotAvailable, 2},
+    {"physics_test_overlap", physics_test_overlap, 4},
+    {"physics_remove_fixture", physics_remove_fixture, 2},
+    {"physics_get_friction", GetMaterial<&CPhysicsObject::GetFixtureFriction>, 1},
+    {"physics_get_density", GetMaterial<&CPhysicsObject::GetFixtureDensity>, 1},
+    {"physics_get_restitution", GetMaterial<&CPhysicsObject::GetFixtureRestitution>, 1},
+    {"physics_set_friction", (SetMaterial<&CPhysicsObject::SetFixtureFriction, true>), 2},
+    {"physics_set_density", (SetMaterial<&CPhysicsObject::SetFixtureDensity, false>), 2},
+    {"physics_set_restitution", (SetMaterial<&CPhysicsObject::SetFixtureRestitution, false>), 2},
     {"physics_joint_distance_create", Builtin_NotAvailable, 7},
     {"physics_joint_rope_create", Builtin_NotAvailable, 8},
     {"physics_joint_revolute_create", Builtin_NotAvailable, 11},

@@ -17,6 +17,7 @@
 #include "world/TimeLine.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/SequenceLoad.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -93,6 +94,7 @@ const ReaderRow kReaders[] = {
     {"TAGS", TagManager::Load, TagManager::Reset},
     {"FONT", ReadFontChunk, Font_Init},
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
+    {"SEQN", Sequence_Load, Sequence_Reset},
     {"SHDR", Shader_Load, Shader_FreeAll},
 };
 

@@ -10,6 +10,7 @@
 #include "graphics/ShaderBuiltins.h"
 #include "host/HostClock.h"
 #include "host/HostLibrary.h"
+#include "physics/Physics.h"
 #include "platform/OS.h"
 #include "runner/Header.h"
 #include "runner/ProgramPaths.h"
@@ -82,6 +83,12 @@ void SetDebugMode(bool on)
 {
     g_RunSettings.debugMode = on;
     if (on) g_DebugBuiltinsState.overlayFlags = 2;
+    // Failed checks of the physics library become runtime errors in debug mode.
+    if (on) {
+        Physics_SetErrorCallback();
+    } else {
+        Physics_ResetErrorCallback();
+    }
 }
 
 // One option of the command line: its name, the names of the values it

@@ -33,6 +33,7 @@
 #include "platform/OS.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameFile.h"
+#include "script/vm/VMStackTypes.h"
 #include "script/Code.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
@@ -136,11 +137,45 @@ void WriteFrame(DebugWriter& w, CCode* code, int32_t offset, CInstance* self, CI
     WriteVariables(w, locals);
 }
 
-// The value stack holds untyped items: its values cannot be told apart, so
-// only the frames are written.
+// A stack item as a value for its record; strings are lent, not copied.
+RValue ItemValue(const VMStackItem& item)
+{
+    switch (item.type) {
+    case VM_TYPE_DOUBLE: return RValue_Real(VM_Load<double>(item.at));
+    case VM_TYPE_FLOAT: return RValue_Real(VM_Load<float>(item.at));
+    case VM_TYPE_INT:
+    case VM_TYPE_IMMEDIATE: return RValue_Int32(VM_Load<int32_t>(item.at));
+    case VM_TYPE_LONG: return RValue_Int64(VM_Load<int64_t>(item.at));
+    case VM_TYPE_BOOL: return RValue_Bool(VM_Load<int32_t>(item.at) != 0);
+    case VM_TYPE_VARIABLE: return VM_LoadValue(item.at);
+    case VM_TYPE_STRING:
+    case VM_TYPE_DEBUG_STRING: {
+        RValue value = RValue_Undefined();
+        value.kind = KIND_STRING;
+        value.str = VM_Load<RefString*>(item.at);
+        return value;
+    }
+    default: return RValue_Undefined();
+    }
+}
+
+// The values on the held run's stack, top first, typed from its bytecode; a
+// run not held at an instruction (or whose items cannot be told) shows none.
+void WriteValueStack(DebugWriter& w)
+{
+    VMExec* exec = g_VMExecState.currentExec;
+    std::vector<VMStackItem> items;
+    if (exec == nullptr || !VM_RunStackItems(exec, exec->heldSp, &items)) items.clear();
+    w.U32(static_cast<uint32_t>(items.size()));
+    for (const VMStackItem& item : items) {
+        const RValue value = ItemValue(item);
+        Debug_WriteValue(w, &value);
+    }
+}
+
 void WriteCallStack(DebugWriter& w)
 {
-    w.U32(0);
+    WriteValueStack(w);
     const size_t countAt = w.Placeholder();
     uint32_t frames = 0;
     for (VMExec* exec = g_VMExecState.currentExec; exec != nullptr; exec = exec->previous) {
@@ -927,7 +962,7 @@ void Debug_SendCodeBuffers(DebugWriter& w)
                 if (code == nullptr) continue;
                 w.U32(static_cast<uint32_t>(code->index));
                 w.U64(codeAddress(code));
-                w.String(nullptr);
+                w.String(DebugInfo_GetInstanceName(id));
                 w.U32(static_cast<uint32_t>(id));
                 ++count;
             }

@@ -17,10 +17,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 GameImageState g_GameImageState;
@@ -77,7 +79,7 @@ constexpr size_t kDispatchCount = std::size(kDispatch);
 
 // Asset tables emptied before a load, in this order; the options follow.
 const char* const kResetOrder[] = {"SPRT", "BGND", "PATH", "SCPT", "FONT", "TMLN", "OBJT",
-                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS", "ACRV"};
+                                   "ROOM", "EMBI", "TGIN", "TXTR", "SOND", "TAGS", "ACRV", "SEQN"};
 // Tables freed with the data at unload (the objects go earlier in shutdown;
 // the sounds play from the image itself; rooms, sprites, backgrounds and tags
 // point into it).
@@ -123,6 +125,8 @@ struct GameFileState {
     uint32_t debugScriptCount = 0;
     const uint8_t* debugInstances = nullptr;
     uint32_t debugInstanceCount = 0;
+    // Room instance names by instance id, sorted by id.
+    std::vector<std::pair<int32_t, const char*>> debugInstanceNames;
 };
 constinit GameFileState s_state;
 
@@ -241,6 +245,37 @@ void FreeDebugCompanion()
     s_state.debugSize = 0;
     s_state.debugMap = s_state.debugEntries = s_state.debugScripts = s_state.debugInstances = nullptr;
     s_state.debugMapCount = s_state.debugEntryCount = s_state.debugScriptCount = s_state.debugInstanceCount = 0;
+    s_state.debugInstanceNames.clear();
+    s_state.debugInstanceNames.shrink_to_fit();
+}
+
+// A zero-terminated name at a companion offset, or null when the offset (or
+// the text's end) lies outside the companion.
+const char* CompanionText(uint32_t offset)
+{
+    if (offset == 0 || offset >= s_state.debugSize) return nullptr;
+    const uint8_t* text = s_state.debugImage + offset;
+    if (std::memchr(text, 0, s_state.debugSize - offset) == nullptr) return nullptr;
+    return reinterpret_cast<const char*>(text);
+}
+
+// The instance-name table: per room instance its id and the offset of its
+// name. Entries whose name lies outside the file are left out; of two
+// entries for one id the first holds.
+void IndexInstanceNames(ChunkReader& reader, uint32_t count)
+{
+    auto& names = s_state.debugInstanceNames;
+    names.clear();
+    if (!reader.CountFits(4, count, 8)) return;
+    names.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = 4 + uint64_t(i) * 8;
+        const auto id = static_cast<int32_t>(reader.U32(at));
+        if (const char* name = CompanionText(reader.U32(at + 4))) names.emplace_back(id, name);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    names.erase(std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                names.end());
 }
 
 void ForgetHeaderPassState()
@@ -605,6 +640,7 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
             if (!reader.Failed()) {
                 s_state.debugInstances = chunk.payload + 4;
                 s_state.debugInstanceCount = count;
+                IndexInstanceNames(reader, count);
             }
         }
         return true;
@@ -620,6 +656,14 @@ const uint8_t* DebugInfo_GetCodeEntry(int codeIndex)
     uint32_t offset = LoadU32(s_state.debugEntries + uint64_t(entry) * 4);
     if (offset == 0 || offset >= s_state.debugSize) return nullptr;
     return s_state.debugImage + offset;
+}
+
+const char* DebugInfo_GetInstanceName(int32_t instanceId)
+{
+    const auto& names = s_state.debugInstanceNames;
+    auto it = std::lower_bound(names.begin(), names.end(), instanceId,
+                               [](const auto& entry, int32_t id) { return entry.first < id; });
+    return it != names.end() && it->first == instanceId ? it->second : nullptr;
 }
 
 bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source)

@@ -43,6 +43,8 @@
 #include "platform/OS.h"
 #include "platform/RunnerInterface.h"
 #include "platform/Video.h"
+#include "sequences/Sequence.h"
+#include "sequences/SequenceManager.h"
 #include "world/RoomDraw.h"
 #include "world/RoomHooks.h"
 #include "world/RoomTable.h"
@@ -364,7 +366,7 @@ bool PrepareGame()
     RunRegistered("TimeLine_Prepare() \n", &TimeLine_Prepare, "Failed to compile the actions in the time lines.", &ok);
     RunRegistered("Object_Prepare() \n", &Object_Prepare, "Failed to compile the actions in the objects.", &ok);
     RunRegistered("Room_Prepare() \n", &RoomsPrepared, "Failed to compile the actions in the objects.", &ok);
-    RunRegistered(nullptr, &Prepared, "Failed to prepare Sequences", &ok);
+    RunRegistered(nullptr, &Sequence_Prepare, "Failed to prepare Sequences", &ok);
     if (!ok) return false;
     Audio_PrepareSounds();
     g_StartupConsole->Output("InitGraphics() \n");
@@ -492,6 +494,7 @@ void Runner_Shutdown()
         // Its connections live in the socket table, which goes next.
         Debug_Shutdown();
         Network_Shutdown();
+        Sequence_Shutdown();
         IO_Shutdown();
         AsyncEvent_Clear();
         HighScore_Save();

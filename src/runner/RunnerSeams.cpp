@@ -3,8 +3,7 @@
 namespace {
 
 void NoPhysics(int32_t, bool) {}
-bool NoSequenceHead(CInstance*, const CSprite*) { return false; }
-constexpr RunnerSeams kStandIns = {&NoPhysics, &NoSequenceHead};
+constexpr RunnerSeams kStandIns = {&NoPhysics};
 
 RunnerSeams s_seams = kStandIns;
 
@@ -18,7 +17,6 @@ void RunnerSeams_Install(const RunnerSeams& seams)
         if (from != nullptr) into = from;
     };
     take(s_seams.physicsStep, seams.physicsStep);
-    take(s_seams.followSequenceHead, seams.followSequenceHead);
 }
 
 void RunnerSeams_Reset() { s_seams = kStandIns; }

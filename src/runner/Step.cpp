@@ -24,7 +24,9 @@
 #include "world/PerformEvent.h"
 #include "world/RoomRun.h"
 #include "runner/RunnerSeams.h"
+#include "world/PhysicsWorldUpdate.h"
 #include "runner/Window.h"
+#include "world/SequenceStep.h"
 #include "world/StepEvents.h"
 #include "sprites/Sprite.h"
 
@@ -86,7 +88,7 @@ void AdvanceImageIndex(CInstance* instance)
     // frame it scales the image speed, per second it is spread over the game
     // speed's frames.
     if (const CSprite* sprite = g_NewerRules ? Sprite_Data(instance->sprite_index) : nullptr) {
-        if (sprite->sequence != nullptr && Run_Seams().followSequenceHead(instance, sprite)) return;
+        if (sprite->sequence != nullptr && Sequence_FollowInstanceHead(instance, sprite, g_FrameTimer.GetFPS())) return;
         if (sprite->speedType == 1) {
             advance = instance->image_speed * sprite->frameSpeed;
         } else {
@@ -134,7 +136,11 @@ void DoAStep()
         UpdateActiveLists();
         return !RoomChangePending();
     };
-    if (!stage([] { HandleStep(1); })) return;
+    if (!stage([] {
+            SequenceManager_PerformRoomEvent(g_World.room, EVENT_STEP, 1);
+            HandleStep(1);
+        }))
+        return;
     if (!stage([] { Network_Update(); })) return;
     if (!stage([anyTimeline] {
             if (anyTimeline) HandleTimelines();
@@ -144,14 +150,21 @@ void DoAStep()
     if (!stage([] { HandleKeyboard(); })) return;
     if (!stage([] { HandleLegacyJoysticks(); })) return;
     if (!stage([] { HandleMouse(); })) return;
-    if (!stage([] { HandleStep(0); })) return;
+    if (!stage([] {
+            SequenceManager_UpdateInstances(g_World.room, {g_FrameTimer.GetFPS(), double(g_FrameLoop.fps)});
+            SequenceManager_PerformRoomEvent(g_World.room, EVENT_STEP, 0);
+            HandleStep(0);
+        }))
+        return;
+    Sequence_BroadcastSpriteMessages(g_World.room);
+    Sequence_ClearSpriteMessages();
     const bool physics = g_World.room != nullptr && g_World.room->physicsWorld != nullptr;
     if (!stage([physics, anyPath] {
             ProfilerScope profiled(PROFILER_STAGE, PROFILER_STAGE_HANDLE_INSTANCE_MOVEMENT);
             if (physics) {
                 const int32_t rate = g_NewerRules ? static_cast<int32_t>(g_FrameTimer.GetFPS())
                                                   : (g_World.room->speed < 1 ? 1 : g_World.room->speed);
-                Run_Seams().physicsStep(rate, anyPath);
+                PhysicsWorldUpdate(g_World.room->physicsWorld, rate, anyPath);
             } else {
                 MoveInstances();
             }
@@ -163,7 +176,11 @@ void DoAStep()
             if (!physics) HandleCollision();
         }))
         return;
-    if (!stage([] { HandleStep(2); })) return;
+    if (!stage([] {
+            SequenceManager_PerformRoomEvent(g_World.room, EVENT_STEP, 2);
+            HandleStep(2);
+        }))
+        return;
     if (!stage([] { ParticleSystem_UpdateAll(); })) return;
 
     if (g_World.room != nullptr) g_World.room->RemoveMarkedInstances();

@@ -6,6 +6,7 @@
 #include "script/RuntimeError.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/Keyframe.h"
+#include "sequences/SequenceManager.h"
 #include "sequences/SequenceProperty.h"
 #include "sequences/Track.h"
 
@@ -212,4 +213,8 @@ SequenceTable& Sequence_Table() { return s_state.table; }
 
 bool Sequence_RoomSequenceExists(int32_t id) { return id < s_state.table.count && s_state.table.Get(id) != nullptr; }
 
-void Sequence_Shutdown() { AnimCurve_Reset(); }
+void Sequence_Shutdown()
+{
+    CSequenceManager::FreeAll();
+    AnimCurve_Reset();
+}

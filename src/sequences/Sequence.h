@@ -34,6 +34,7 @@ public:
     float yorigin = 0.0f;
     float volume = 1.0f;
     bool createdInIDE = false;  // read from the game data: sequence_destroy refuses it
+    bool nestingReported = false;  // the nesting limit was reported for it
     CKeyFrameStore* messageEventKeyframes = nullptr;
     CKeyFrameStore* momentKeyframes = nullptr;
     CSequenceBaseTrack* firstTrack = nullptr;  // top-level tracks, through their next and previous
@@ -76,6 +77,7 @@ SequenceTable& Sequence_Table();
 // set slot below both the table's used count and its slot count.
 bool Sequence_RoomSequenceExists(int32_t id);
 
-// The shutdown of the sequence module: the curve table is emptied (the
-// curves go to the collector), so that a restarted run begins with none.
+// The shutdown of the sequence module: the sequence, instance and curve
+// tables are emptied (their objects go to the collector), so that a
+// restarted run begins with none.
 void Sequence_Shutdown();

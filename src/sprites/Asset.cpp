@@ -3,6 +3,7 @@
 #include "core/GameRules.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/SequenceManager.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
 
@@ -25,7 +26,7 @@ struct AssetState {
         {},                                                        // timelines
         {Background_Find, Background_Exists, Background_GetName},  // tilesets
         {},                                                        // shaders
-        {},                                                        // sequences
+        {Sequence_Find, Sequence_Exists, Sequence_GetName},        // sequences
         {AnimCurve_Find, AnimCurve_Exists, AnimCurve_GetName},     // animation curves
     };
 };

@@ -10,17 +10,11 @@
 #include "sprites/NineSlice.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
+#include "sequences/Keyframe.h"
+#include "sequences/Sequence.h"
+#include "sequences/Track.h"
+
 #include <cmath>
-
-namespace {
-
-SpriteSequenceHooks s_sequenceHooks;
-
-}  // namespace
-
-void Sprite_SetSequenceHooks(const SpriteSequenceHooks& hooks) { s_sequenceHooks = hooks; }
-
-const SpriteSequenceHooks& Sprite_SequenceHooks() { return s_sequenceHooks; }
 
 CSprite::~CSprite() { Clear(); }
 
@@ -109,8 +103,13 @@ void CSprite::SetNineSlice(CNineSliceData* data)
 
 bool CSprite::FirstFrameKey(float* position) const
 {
-    if (sequence == nullptr || s_sequenceHooks.firstFrameKey == nullptr) return false;
-    return s_sequenceHooks.firstFrameKey(sequence, position);
+    if (!CSequence::IsA(sequence)) return false;
+    const CSequenceBaseTrack* track = static_cast<const CSequence*>(sequence)->firstTrack;
+    if (track == nullptr || track->type != TRACK_SPRITE_FRAMES) return false;
+    const CKeyFrameStore* store = track->keyframeStore;
+    if (store == nullptr || store->count == 0 || store->keys[0] == nullptr) return false;
+    *position = store->keys[0]->frame;
+    return true;
 }
 
 float PositiveFMod(float a, float b)

@@ -256,13 +256,3 @@ void Sprite_AddAsyncCleanup(VTHttpRequest* request);
 // Leaves the slot empty for good; false outside the table or for an empty slot.
 bool Sprite_Delete(int32_t index);
 
-// Embedded sequences belong to the sequence module, which installs these:
-// read gives the sequence of the record at a file offset (and its origin),
-// or null after failing the reader; firstFrameKey answers FirstFrameKey.
-// Without them a sprite record's sequence is passed over.
-struct SpriteSequenceHooks {
-    VTObjectBase* (*read)(ChunkReader& chunk, uint32_t offset, float* xOrigin, float* yOrigin) = nullptr;
-    bool (*firstFrameKey)(VTObjectBase* sequence, float* position) = nullptr;
-};
-void Sprite_SetSequenceHooks(const SpriteSequenceHooks& hooks);
-const SpriteSequenceHooks& Sprite_SequenceHooks();

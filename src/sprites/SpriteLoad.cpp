@@ -6,6 +6,8 @@
 #include "core/GameChunk.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
+#include "sequences/Sequence.h"
+#include "sequences/SequenceLoad.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonSprite.h"
@@ -135,14 +137,9 @@ bool ReadNineSlice(ChunkReader& c, CSprite& sprite, uint32_t offset)
 
 bool ReadSequence(ChunkReader& c, CSprite& sprite, uint32_t offset)
 {
-    const SpriteSequenceHooks& hooks = Sprite_SequenceHooks();
-    // The block starts with a word nobody reads; without a sequence reader
-    // the sequence is passed over, but a block outside the file is refused.
-    if (hooks.read == nullptr) return c.FileBytes(offset, 4) != nullptr;
-    float x = 0.0f, y = 0.0f;
-    VTObjectBase* sequence = hooks.read(c, offset, &x, &y);
-    if (c.Failed()) return false;
-    if (sequence == nullptr) return true;
+    CSequence* sequence = Sequence_ReadEmbedded(c, offset);
+    if (sequence == nullptr) return false;
+    const float x = sequence->xorigin, y = sequence->yorigin;
     sprite.xOrigin = static_cast<int32_t>(std::isfinite(x) && std::fabs(x) < 2e9f ? std::trunc(x) : 0.0f);
     sprite.yOrigin = static_cast<int32_t>(std::isfinite(y) && std::fabs(y) < 2e9f ? std::trunc(y) : 0.0f);
     GC_AddRoot(sequence);

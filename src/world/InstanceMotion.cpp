@@ -285,12 +285,10 @@ int32_t CInstance::GetDrawDepth()
 
 // ---------------------------------------------------------------- physics
 
-void CInstance::DestroyPhysicsObject(CRoom* room)
+void CInstance::DestroyPhysicsObject(CRoom*)
 {
-    if (!physicsObject) return;
-    if (room && room->physicsWorld) room->physicsWorld->DestroyBody(physicsObject);
-    delete physicsObject;
-    physicsObject = nullptr;
+    // The body leaves the world it was made in, whichever room is running.
+    Physics_DestroyObject(&physicsObject);
 }
 
 void CInstance::CreatePhysicsObject(CRoom* room)
@@ -305,50 +303,50 @@ void CInstance::CreatePhysicsObject(CRoom* room)
         g_DebugConsole->Output("Physics data with no vertices found, ignoring\n");
         return;
     }
-    const int32_t fixtureId = PhysicsFixture_Create();
+    const char* name = type->name ? type->name : "";
+    CPhysicsFixture* fixture = Fixture_Create();
     float offsetX = 0.0f, offsetY = 0.0f;
     switch (type->physicsShapeKind) {
     case 0:  // circle: point 0 the centre, point 1's x the radius
         if (count < 2) {
-            PhysicsFixture_Delete(fixtureId);
-            RuntimeError("Corrupt shape data for %s\n", type->name ? type->name : "");
+            Fixture_Delete(fixture->id);
+            RuntimeError("Corrupt shape data for %s\n", name);
             return;
         }
         if (std::fabs(image_xscale - image_yscale) >= 0.0001f) {
-            PhysicsFixture_Delete(fixtureId);
+            Fixture_Delete(fixture->id);
             RuntimeError("Image scale for physics object using circle collision should not vary across axes: %s\n",
-                         type->name ? type->name : "");
+                         name);
             return;
         }
-        PhysicsFixture_SetCircle(fixtureId, scale * p[2] * image_xscale);
+        fixture->SetCircleShape(scale * p[2] * image_xscale);
         offsetX = -p[0] * image_xscale;
         offsetY = -p[1] * image_xscale;
         break;
     case 1:    // box
     case 2: {  // polygon
-        PhysicsFixture_SetPolygon(fixtureId);
+        fixture->SetPolygonShape();
+        // A mirrored instance takes its outline backwards, to keep it clockwise.
         const bool mirrored = image_xscale * image_yscale < 0.0f;
         for (int32_t k = 0; k < count; ++k) {
             const int32_t i = mirrored ? count - 1 - k : k;
-            PhysicsFixture_AddPoint(fixtureId, scale * p[2 * i] * image_xscale, scale * p[2 * i + 1] * image_yscale);
+            fixture->AddPoint(scale * p[2 * i] * image_xscale, scale * p[2 * i + 1] * image_yscale);
         }
         break;
     }
     default: break;
     }
-    if (CPhysicsFixture* fixture = PhysicsFixture_Get(fixtureId)) {
-        fixture->density = type->physicsDensity;
-        fixture->restitution = type->physicsRestitution;
-        fixture->collisionGroup = type->physicsGroup;
-        fixture->linearDamping = type->physicsLinearDamping;
-        fixture->angularDamping = type->physicsAngularDamping;
-        fixture->friction = type->physicsFriction;
-        fixture->sensor = type->physicsSensor;
-        fixture->awake = type->physicsStartsAwake;
-        fixture->kinematic = type->physicsKinematic;
-    }
-    Physics_BindFixture(world, fixtureId, &physicsObject, offsetX, offsetY, true);
-    PhysicsFixture_Delete(fixtureId);
+    fixture->linearDamping = type->physicsLinearDamping;
+    fixture->angularDamping = type->physicsAngularDamping;
+    fixture->sensor = type->physicsSensor;
+    fixture->group = static_cast<int16_t>(type->physicsGroup);
+    fixture->density = type->physicsDensity;
+    fixture->restitution = type->physicsRestitution;
+    fixture->friction = type->physicsFriction;
+    fixture->awake = type->physicsStartsAwake;
+    if (type->physicsKinematic) fixture->kinematic = true;
+    world->BindFixture(fixture, this, offsetX, offsetY, true);
+    Fixture_Delete(fixture->id);
 }
 
 void CInstance::ResetPhysics(CRoom* room)

@@ -16,12 +16,15 @@
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/Object.h"
+#include "world/PhysicsWorldUpdate.h"
 #include "world/World.h"
 #include "script/BuiltinVariable.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
 
 #include "core/GameRules.h"
+
+#include <cmath>
 
 namespace {
 
@@ -371,31 +374,23 @@ bool GV_DeltaTime(CInstance*, int32_t, RValue* out) { return Out(out, static_cas
 
 // ---------------------------------------------------------------- physics
 //
-// The rules about the room's world and the instance's body hold here. The
-// bodies themselves are simulated by the physics module; until it offers
-// their state, a variable of an instance that has a body raises
-// "<name> is not available yet".
+// The body's state in room units: positions and velocities are metres
+// divided by the room world's scale, angles degrees. Reads give undefined
+// without a body, and for the world rows also without a room or a world in
+// it.
 
 enum class PhysicsNeeds {
     Body,
     World
 };
 
-// Reads give undefined without a body, and for the world rows also without
-// a room or a world in it. Null when the read is done.
-CPhysicsObject* PhysicsRead(CInstance* self, PhysicsNeeds needs, const char* name, RValue* out, bool* result)
-{
-    *result = OutUndefined(out);
-    if (self->physicsObject == nullptr) return nullptr;
-    if (needs == PhysicsNeeds::World && (g_World.room == nullptr || g_World.room->physicsWorld == nullptr)) return nullptr;
-    RuntimeError("%s is not available yet", name);
-    *result = false;
-    return nullptr;
-}
+CPhysicsWorld* RoomPhysicsWorld() { return g_World.room != nullptr ? g_World.room->physicsWorld : nullptr; }
+
+float PhysicsFrameRate() { return static_cast<float>(PhysicsRoomFrameRate()); }
 
 // The checks of a write; false when it may not go on (*result then says
 // whether it failed). The world rows do nothing without a room.
-bool PhysicsWrite(CInstance* self, PhysicsNeeds needs, const char* name, bool* result)
+bool PhysicsWrite(CInstance* self, PhysicsNeeds needs, bool* result)
 {
     *result = true;
     if (needs == PhysicsNeeds::World) {
@@ -414,65 +409,106 @@ bool PhysicsWrite(CInstance* self, PhysicsNeeds needs, const char* name, bool* r
         *result = false;
         return false;
     }
-    RuntimeError("%s is not available yet", name);
-    *result = false;
-    return false;
+    return true;
 }
 
-template <const char* Name, PhysicsNeeds Needs>
+using PhysicsGet = double (*)(CInstance* self, const CPhysicsObject& body, float scale);
+using PhysicsSet = void (*)(CPhysicsObject& body, float value, float scale);
+
+template <PhysicsNeeds Needs, PhysicsGet Get>
 bool GV_Physics(CInstance* self, int32_t, RValue* out)
 {
-    bool result = true;
-    PhysicsRead(self, Needs, Name, out, &result);
-    return result;
+    const CPhysicsObject* body = self->physicsObject;
+    const CPhysicsWorld* world = RoomPhysicsWorld();
+    if (body == nullptr || (Needs == PhysicsNeeds::World && world == nullptr)) return OutUndefined(out);
+    return Out(out, Get(self, *body, world != nullptr ? world->pixelToMetreScale : 1.0f));
 }
 
-template <const char* Name, PhysicsNeeds Needs>
+template <PhysicsNeeds Needs, PhysicsSet Set>
 bool SV_Physics(CInstance* self, int32_t, RValue* value)
 {
-    BuiltinVariable_Real(value);  // a value that is no number fails before anything else
+    const float v = Float(value);  // a value that is no number fails before anything else
     bool result = true;
-    PhysicsWrite(self, Needs, Name, &result);
-    return result;
+    if (!PhysicsWrite(self, Needs, &result)) return result;
+    const CPhysicsWorld* world = RoomPhysicsWorld();
+    Set(*self->physicsObject, v, world != nullptr ? world->pixelToMetreScale : 1.0f);
+    return true;
 }
 
-// The contact rows: a negative index (other than the no-index value) is refused.
-template <const char* Name>
+double PhyRotation(CInstance*, const CPhysicsObject& b, float) { return b.AngleRadians() * 180.0f / kPhysicsPi; }
+double PhyPositionX(CInstance*, const CPhysicsObject& b, float s) { return b.PositionX() / s; }
+double PhyPositionY(CInstance*, const CPhysicsObject& b, float s) { return b.PositionY() / s; }
+double PhyAngularVelocity(CInstance*, const CPhysicsObject& b, float)
+{
+    return b.AngularVelocityRadians() * 180.0f / kPhysicsPi;
+}
+double PhyLinearVelocityX(CInstance*, const CPhysicsObject& b, float s) { return b.LinearVelocityX() / s; }
+double PhyLinearVelocityY(CInstance*, const CPhysicsObject& b, float s) { return b.LinearVelocityY() / s; }
+double PhySpeedX(CInstance*, const CPhysicsObject& b, float s) { return b.LinearVelocityX() / s / PhysicsFrameRate(); }
+double PhySpeedY(CInstance*, const CPhysicsObject& b, float s) { return b.LinearVelocityY() / s / PhysicsFrameRate(); }
+double PhySpeed(CInstance* self, const CPhysicsObject& b, float s)
+{
+    const double x = PhySpeedX(self, b, s), y = PhySpeedY(self, b, s);
+    return std::sqrt(x * x + y * y);
+}
+double PhyAngularDamping(CInstance*, const CPhysicsObject& b, float) { return b.AngularDamping(); }
+double PhyLinearDamping(CInstance*, const CPhysicsObject& b, float) { return b.LinearDamping(); }
+double PhyBullet(CInstance*, const CPhysicsObject& b, float) { return b.Bullet() ? 1.0 : 0.0; }
+double PhyFixedRotation(CInstance*, const CPhysicsObject& b, float) { return b.FixedRotation() ? 1.0 : 0.0; }
+double PhyActive(CInstance*, const CPhysicsObject& b, float) { return b.Active() ? 1.0 : 0.0; }
+double PhyMass(CInstance*, const CPhysicsObject& b, float) { return b.Mass(); }
+double PhyInertia(CInstance*, const CPhysicsObject& b, float) { return b.InertiaAboutOrigin(); }
+double PhyComX(CInstance*, const CPhysicsObject& b, float s) { return b.CentreOfMassX() / s; }
+double PhyComY(CInstance*, const CPhysicsObject& b, float s) { return b.CentreOfMassY() / s; }
+double PhyDynamic(CInstance*, const CPhysicsObject& b, float) { return b.Dynamic() ? 1.0 : 0.0; }
+double PhyKinematic(CInstance*, const CPhysicsObject& b, float) { return b.Kinematic() ? 1.0 : 0.0; }
+double PhySleeping(CInstance*, const CPhysicsObject& b, float) { return b.Awake() ? 0.0 : 1.0; }
+double PhyXPrevious(CInstance*, const CPhysicsObject& b, float s) { return b.lastX / s; }
+double PhyYPrevious(CInstance*, const CPhysicsObject& b, float s) { return b.lastY / s; }
+double PhyCollisionPoints(CInstance* self, const CPhysicsObject&, float)
+{
+    return RoomPhysicsWorld()->GetCollisionPointCount(self);
+}
+
+void SetPhyRotation(CPhysicsObject& b, float v, float) { b.SetRotation(v); }
+void SetPhyPositionX(CPhysicsObject& b, float v, float s) { b.SetPosition(v * s, b.PositionY()); }
+void SetPhyPositionY(CPhysicsObject& b, float v, float s) { b.SetPosition(b.PositionX(), v * s); }
+void SetPhyAngularVelocity(CPhysicsObject& b, float v, float) { b.SetAngularVelocity(v); }
+void SetPhyLinearVelocityX(CPhysicsObject& b, float v, float s) { b.SetLinearVelocity(v * s, b.LinearVelocityY()); }
+void SetPhyLinearVelocityY(CPhysicsObject& b, float v, float s) { b.SetLinearVelocity(b.LinearVelocityX(), v * s); }
+void SetPhySpeedX(CPhysicsObject& b, float v, float s)
+{
+    b.SetLinearVelocity(v * s * PhysicsFrameRate(), b.LinearVelocityY());
+}
+void SetPhySpeedY(CPhysicsObject& b, float v, float s)
+{
+    b.SetLinearVelocity(b.LinearVelocityX(), v * s * PhysicsFrameRate());
+}
+void SetPhyAngularDamping(CPhysicsObject& b, float v, float) { b.SetAngularDamping(v); }
+void SetPhyLinearDamping(CPhysicsObject& b, float v, float) { b.SetLinearDamping(v); }
+void SetPhyBullet(CPhysicsObject& b, float v, float) { b.SetBullet(v > 0.5f); }
+void SetPhyFixedRotation(CPhysicsObject& b, float v, float) { b.SetFixedRotation(v > 0.5f); }
+void SetPhyActive(CPhysicsObject& b, float v, float) { b.SetActive(v > 0.5f); }
+
+using ContactGet = bool (CPhysicsWorld::*)(CInstance*, int32_t, float*, float*) const;
+
+// The contact rows: a negative index (other than the no-index value) is
+// refused; an index without a point leaves the value unset.
+template <const char* Name, ContactGet Get, int Axis>
 bool GV_Contact(CInstance* self, int32_t index, RValue* out)
 {
     if (index < 0 && index != ARRAY_INDEX_NONE) {
         RuntimeError("Invalid index passed to %s %d", Name, index);
         return false;
     }
-    bool result = true;
-    PhysicsRead(self, PhysicsNeeds::World, Name, out, &result);
-    return result;
+    OutUndefined(out);
+    const CPhysicsWorld* world = RoomPhysicsWorld();
+    if (self->physicsObject == nullptr || world == nullptr) return true;
+    float x = 0.0f, y = 0.0f;
+    if ((world->*Get)(self, index < 0 ? 0 : index, &x, &y)) Out(out, Axis == 0 ? x : y);
+    return true;
 }
 
-constexpr char kPhyRotation[] = "phy_rotation";
-constexpr char kPhyPositionX[] = "phy_position_x";
-constexpr char kPhyPositionY[] = "phy_position_y";
-constexpr char kPhyAngularVelocity[] = "phy_angular_velocity";
-constexpr char kPhyLinearVelocityX[] = "phy_linear_velocity_x";
-constexpr char kPhyLinearVelocityY[] = "phy_linear_velocity_y";
-constexpr char kPhySpeedX[] = "phy_speed_x";
-constexpr char kPhySpeedY[] = "phy_speed_y";
-constexpr char kPhyAngularDamping[] = "phy_angular_damping";
-constexpr char kPhyLinearDamping[] = "phy_linear_damping";
-constexpr char kPhyBullet[] = "phy_bullet";
-constexpr char kPhyFixedRotation[] = "phy_fixed_rotation";
-constexpr char kPhyActive[] = "phy_active";
-constexpr char kPhyMass[] = "phy_mass";
-constexpr char kPhyInertia[] = "phy_inertia";
-constexpr char kPhyComX[] = "phy_com_x";
-constexpr char kPhyComY[] = "phy_com_y";
-constexpr char kPhySpeed[] = "phy_speed";
-constexpr char kPhyDynamic[] = "phy_dynamic";
-constexpr char kPhyKinematic[] = "phy_kinematic";
-constexpr char kPhySleeping[] = "phy_sleeping";
-constexpr char kPhyPositionXPrevious[] = "phy_position_xprevious";
-constexpr char kPhyPositionYPrevious[] = "phy_position_yprevious";
-constexpr char kPhyCollisionPoints[] = "phy_collision_points";
 constexpr char kPhyCollisionX[] = "phy_collision_x";
 constexpr char kPhyCollisionY[] = "phy_collision_y";
 constexpr char kPhyColNormalX[] = "phy_col_normal_x";
@@ -546,40 +582,34 @@ const Row kInstanceVariables[] = {
     {"async_load", GV_AsyncLoad, nullptr},
     {"event_data", GV_EventData, nullptr},
     {"iap_data", GV_MinusOne, nullptr},
-    {"phy_rotation", OnInstance<GV_Physics<kPhyRotation, kBody>>, ToInstance<SV_Physics<kPhyRotation, kBody>>},
-    {"phy_position_x", OnInstance<GV_Physics<kPhyPositionX, kWorld>>, ToInstance<SV_Physics<kPhyPositionX, kWorld>>},
-    {"phy_position_y", OnInstance<GV_Physics<kPhyPositionY, kWorld>>, ToInstance<SV_Physics<kPhyPositionY, kWorld>>},
-    {"phy_angular_velocity", OnInstance<GV_Physics<kPhyAngularVelocity, kBody>>,
-     ToInstance<SV_Physics<kPhyAngularVelocity, kBody>>},
-    {"phy_linear_velocity_x", OnInstance<GV_Physics<kPhyLinearVelocityX, kWorld>>,
-     ToInstance<SV_Physics<kPhyLinearVelocityX, kWorld>>},
-    {"phy_linear_velocity_y", OnInstance<GV_Physics<kPhyLinearVelocityY, kWorld>>,
-     ToInstance<SV_Physics<kPhyLinearVelocityY, kWorld>>},
-    {"phy_speed_x", OnInstance<GV_Physics<kPhySpeedX, kWorld>>, ToInstance<SV_Physics<kPhySpeedX, kWorld>>},
-    {"phy_speed_y", OnInstance<GV_Physics<kPhySpeedY, kWorld>>, ToInstance<SV_Physics<kPhySpeedY, kWorld>>},
-    {"phy_angular_damping", OnInstance<GV_Physics<kPhyAngularDamping, kBody>>,
-     ToInstance<SV_Physics<kPhyAngularDamping, kBody>>},
-    {"phy_linear_damping", OnInstance<GV_Physics<kPhyLinearDamping, kBody>>,
-     ToInstance<SV_Physics<kPhyLinearDamping, kBody>>},
-    {"phy_bullet", OnInstance<GV_Physics<kPhyBullet, kBody>>, ToInstance<SV_Physics<kPhyBullet, kBody>>},
-    {"phy_fixed_rotation", OnInstance<GV_Physics<kPhyFixedRotation, kBody>>,
-     ToInstance<SV_Physics<kPhyFixedRotation, kBody>>},
-    {"phy_active", OnInstance<GV_Physics<kPhyActive, kBody>>, ToInstance<SV_Physics<kPhyActive, kBody>>},
-    {"phy_mass", OnInstance<GV_Physics<kPhyMass, kBody>>, nullptr},
-    {"phy_inertia", OnInstance<GV_Physics<kPhyInertia, kBody>>, nullptr},
-    {"phy_com_x", OnInstance<GV_Physics<kPhyComX, kWorld>>, nullptr},
-    {"phy_com_y", OnInstance<GV_Physics<kPhyComY, kWorld>>, nullptr},
-    {"phy_speed", OnInstance<GV_Physics<kPhySpeed, kWorld>>, nullptr},
-    {"phy_dynamic", OnInstance<GV_Physics<kPhyDynamic, kBody>>, nullptr},
-    {"phy_kinematic", OnInstance<GV_Physics<kPhyKinematic, kBody>>, nullptr},
-    {"phy_sleeping", OnInstance<GV_Physics<kPhySleeping, kBody>>, nullptr},
-    {"phy_position_xprevious", OnInstance<GV_Physics<kPhyPositionXPrevious, kWorld>>, nullptr},
-    {"phy_position_yprevious", OnInstance<GV_Physics<kPhyPositionYPrevious, kWorld>>, nullptr},
-    {"phy_collision_points", OnInstance<GV_Physics<kPhyCollisionPoints, kWorld>>, nullptr},
-    {"phy_collision_x", OnInstance<GV_Contact<kPhyCollisionX>>, nullptr},
-    {"phy_collision_y", OnInstance<GV_Contact<kPhyCollisionY>>, nullptr},
-    {"phy_col_normal_x", OnInstance<GV_Contact<kPhyColNormalX>>, nullptr},
-    {"phy_col_normal_y", OnInstance<GV_Contact<kPhyColNormalY>>, nullptr},
+    {"phy_rotation", OnInstance<GV_Physics<kBody, PhyRotation>>, ToInstance<SV_Physics<kBody, SetPhyRotation>>},
+    {"phy_position_x", OnInstance<GV_Physics<kWorld, PhyPositionX>>, ToInstance<SV_Physics<kWorld, SetPhyPositionX>>},
+    {"phy_position_y", OnInstance<GV_Physics<kWorld, PhyPositionY>>, ToInstance<SV_Physics<kWorld, SetPhyPositionY>>},
+    {"phy_angular_velocity", OnInstance<GV_Physics<kBody, PhyAngularVelocity>>, ToInstance<SV_Physics<kBody, SetPhyAngularVelocity>>},
+    {"phy_linear_velocity_x", OnInstance<GV_Physics<kWorld, PhyLinearVelocityX>>, ToInstance<SV_Physics<kWorld, SetPhyLinearVelocityX>>},
+    {"phy_linear_velocity_y", OnInstance<GV_Physics<kWorld, PhyLinearVelocityY>>, ToInstance<SV_Physics<kWorld, SetPhyLinearVelocityY>>},
+    {"phy_speed_x", OnInstance<GV_Physics<kWorld, PhySpeedX>>, ToInstance<SV_Physics<kWorld, SetPhySpeedX>>},
+    {"phy_speed_y", OnInstance<GV_Physics<kWorld, PhySpeedY>>, ToInstance<SV_Physics<kWorld, SetPhySpeedY>>},
+    {"phy_angular_damping", OnInstance<GV_Physics<kBody, PhyAngularDamping>>, ToInstance<SV_Physics<kBody, SetPhyAngularDamping>>},
+    {"phy_linear_damping", OnInstance<GV_Physics<kBody, PhyLinearDamping>>, ToInstance<SV_Physics<kBody, SetPhyLinearDamping>>},
+    {"phy_bullet", OnInstance<GV_Physics<kBody, PhyBullet>>, ToInstance<SV_Physics<kBody, SetPhyBullet>>},
+    {"phy_fixed_rotation", OnInstance<GV_Physics<kBody, PhyFixedRotation>>, ToInstance<SV_Physics<kBody, SetPhyFixedRotation>>},
+    {"phy_active", OnInstance<GV_Physics<kBody, PhyActive>>, ToInstance<SV_Physics<kBody, SetPhyActive>>},
+    {"phy_mass", OnInstance<GV_Physics<kBody, PhyMass>>, nullptr},
+    {"phy_inertia", OnInstance<GV_Physics<kBody, PhyInertia>>, nullptr},
+    {"phy_com_x", OnInstance<GV_Physics<kWorld, PhyComX>>, nullptr},
+    {"phy_com_y", OnInstance<GV_Physics<kWorld, PhyComY>>, nullptr},
+    {"phy_speed", OnInstance<GV_Physics<kWorld, PhySpeed>>, nullptr},
+    {"phy_dynamic", OnInstance<GV_Physics<kBody, PhyDynamic>>, nullptr},
+    {"phy_kinematic", OnInstance<GV_Physics<kBody, PhyKinematic>>, nullptr},
+    {"phy_sleeping", OnInstance<GV_Physics<kBody, PhySleeping>>, nullptr},
+    {"phy_position_xprevious", OnInstance<GV_Physics<kWorld, PhyXPrevious>>, nullptr},
+    {"phy_position_yprevious", OnInstance<GV_Physics<kWorld, PhyYPrevious>>, nullptr},
+    {"phy_collision_points", OnInstance<GV_Physics<kWorld, PhyCollisionPoints>>, nullptr},
+    {"phy_collision_x", OnInstance<GV_Contact<kPhyCollisionX, &CPhysicsWorld::GetCollisionPoint, 0>>, nullptr},
+    {"phy_collision_y", OnInstance<GV_Contact<kPhyCollisionY, &CPhysicsWorld::GetCollisionPoint, 1>>, nullptr},
+    {"phy_col_normal_x", OnInstance<GV_Contact<kPhyColNormalX, &CPhysicsWorld::GetCollisionNormal, 0>>, nullptr},
+    {"phy_col_normal_y", OnInstance<GV_Contact<kPhyColNormalY, &CPhysicsWorld::GetCollisionNormal, 1>>, nullptr},
     {"display_aa", GV_DisplayAA, nullptr},
     {"delta_time", GV_DeltaTime, nullptr},
     {"webgl_enabled", GV_One, nullptr},

@@ -4,7 +4,7 @@
 #include "core/GameRules.h"
 #include "world/Room.h"
 #include "world/Instance.h"
-#include "world/RoomHooks.h"
+#include "world/SequenceStep.h"
 #include "world/RoomServices.h"
 #include "world/RunCommand.h"
 #include "world/RoomTable.h"
@@ -283,7 +283,6 @@ CLayerSequenceElement* CLayerManager::AllocSequenceElement() { return ::Pools().
 void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase* element)
 {
     if (room == nullptr || layer == nullptr || element == nullptr || element->prepared) return;
-    const RoomHooks& hooks = Room_Hooks();
     switch (element->kind) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<CLayerInstanceElement*>(element);
@@ -310,13 +309,7 @@ void CLayerManager::PrepareElement(CRoom* room, CLayer* layer, CLayerElementBase
     case LAYER_ELEMENT_OLD_TILEMAP: BuildTileBlocks(static_cast<CLayerOldTilemapElement*>(element)); break;
     case LAYER_ELEMENT_SEQUENCE: {
         auto* e = static_cast<CLayerSequenceElement*>(element);
-        const int32_t instance = hooks.createSequenceInstance(room, e);
-        if (instance < 0) {
-            g_DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
-            return;
-        }
-        room->sequenceElementIds.push_back(e->id);
-        e->sequenceInstance = instance;
+        if (!SequenceElement_CreateInstance(room, e)) return;
         break;
     }
     default: break;
@@ -519,6 +512,7 @@ void CLayerManager::RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerEle
     CInstance* attached =
         element->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CLayerInstanceElement*>(element)->instance : nullptr;
     if (element->prepared) ReleaseElement(room, element);
+    CInstance* destroy = nullptr;
     switch (element->kind) {
     case LAYER_ELEMENT_BACKGROUND: {
         auto* e = static_cast<CLayerBackgroundElement*>(element);
@@ -531,7 +525,7 @@ void CLayerManager::RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerEle
         ForgetInstanceElement(room, e);
         if (attached != nullptr) {
             attached->SetOnLayer(-1, false);
-            if (destroyInstance && e->instanceID != LAYER_INSTANCE_NEVER_DESTROYED) Command_DestroyInstance(attached);
+            if (destroyInstance && e->instanceID != LAYER_INSTANCE_NEVER_DESTROYED) destroy = attached;
         }
         break;
     }
@@ -552,6 +546,9 @@ void CLayerManager::RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerEle
     }
     layer->elements.Unlink(element);
     ReturnElement(element);
+    // Destroy events run game code, which may change this layer again: the
+    // element is gone from it first.
+    if (destroy != nullptr) Command_DestroyInstance(destroy);
 }
 
 void CLayerManager::RemoveLayer(CRoom* room, int32_t id)
@@ -651,7 +648,6 @@ void CLayerManager::ClearRoomLayers(CRoom* room)
 void CLayerManager::ReleaseElement(CRoom* room, CLayerElementBase* element)
 {
     if (element == nullptr || !element->prepared) return;
-    const RoomHooks& hooks = Room_Hooks();
     switch (element->kind) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<CLayerInstanceElement*>(element);
@@ -663,7 +659,7 @@ void CLayerManager::ReleaseElement(CRoom* room, CLayerElementBase* element)
     case LAYER_ELEMENT_SEQUENCE: {
         auto* e = static_cast<CLayerSequenceElement*>(element);
         if (room != nullptr) RemoveSequenceElementId(room, e->id);
-        hooks.destroySequenceInstance(e->sequenceInstance);
+        SequenceElement_DestroyInstance(e->sequenceInstance);
         // The id would name whatever instance takes the slot next.
         e->sequenceInstance = -1;
         break;

@@ -272,7 +272,6 @@ void CRoom::Assign(const CRoom* source, bool createInstances)
     if (source->physicsWorld != nullptr) {
         delete physicsWorld;
         physicsWorld = new CPhysicsWorld(*source->physicsWorld);
-        physicsWorld->bodyCount = 0;
     }
 
     CLayerManager::CopyRoomLayers(this, source);

@@ -4,9 +4,9 @@
 #include "core/GameRules.h"
 #include "world/Room.h"
 #include "world/Instance.h"
-#include "world/RoomHooks.h"
 #include "sequences/Keyframe.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequencePlay.h"
 #include "sequences/Track.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
@@ -68,11 +68,12 @@ void AnimateSprite(CLayerSpriteElement* element, double fps)
     element->sequenceHeadPos = static_cast<float>(double(from) +
                                                   double(sprite->frameSpeed) / rate * double(element->sequenceHeadDir) *
                                                       double(element->imageSpeed));
-    const RoomHooks& hooks = Room_Hooks();
-    hooks.wrapSequenceHead(sprite->sequence, &element->sequenceHeadPos, &element->sequenceHeadDir);
+    const auto* sequence = CSequence::IsA(sprite->sequence) ? static_cast<const CSequence*>(sprite->sequence) : nullptr;
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(sequence, &element->sequenceHeadPos, &element->sequenceHeadDir, &finished, &wrapped);
     float frame;
     if (SequenceFrameAt(sprite->sequence, element->sequenceHeadPos, &frame)) element->imageIndex = frame;
-    hooks.queueSequenceMessages(sprite->sequence, element->id, static_cast<float>(rate), sprite->frameSpeed,
+    Sequence_QueueMessageEvents(sequence, element->id, rate, sprite->frameSpeed,
                                 element->sequenceHeadDir, from, element->sequenceHeadPos);
 }
 

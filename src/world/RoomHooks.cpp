@@ -2,10 +2,6 @@
 
 namespace {
 
-int32_t NoSequenceInstance(CRoom*, CLayerSequenceElement*) { return -1; }
-void IgnoreSequenceInstance(int32_t) {}
-void KeepHead(VTObjectBase*, float*, float*) {}
-void NoMessages(VTObjectBase*, int32_t, float, float, float, float, float) {}
 void IgnoreSequenceElement(CLayerSequenceElement*) {}
 bool NoEffect(const RValue&) { return false; }
 VTObjectBase* NoHostObject(const RValue&) { return nullptr; }
@@ -14,10 +10,6 @@ void IgnoreParticleDepth(float) {}
 void IgnoreSystem(int32_t) {}
 
 constexpr RoomHooks kDefaults = {
-    .createSequenceInstance = NoSequenceInstance,
-    .destroySequenceInstance = IgnoreSequenceInstance,
-    .wrapSequenceHead = KeepHead,
-    .queueSequenceMessages = NoMessages,
     .drawSequenceElement = IgnoreSequenceElement,
     .isEffectInstance = NoEffect,
     .effectHost = NoHostObject,
@@ -38,10 +30,6 @@ void Take(F& member, F given)
 
 void Room_SetHooks(const RoomHooks& hooks)
 {
-    Take(s_hooks.createSequenceInstance, hooks.createSequenceInstance);
-    Take(s_hooks.destroySequenceInstance, hooks.destroySequenceInstance);
-    Take(s_hooks.wrapSequenceHead, hooks.wrapSequenceHead);
-    Take(s_hooks.queueSequenceMessages, hooks.queueSequenceMessages);
     Take(s_hooks.drawSequenceElement, hooks.drawSequenceElement);
     Take(s_hooks.isEffectInstance, hooks.isEffectInstance);
     Take(s_hooks.effectHost, hooks.effectHost);

@@ -1,29 +1,17 @@
-// What rooms and layers need of modules that are not built yet: the running
-// sequence instances of sequence elements and the sprites their sequences
-// animate, the particle systems drawn with the room and the effects service.
+// What rooms and layers need of modules that are not built yet: the drawing
+// of sequence elements, the particle systems drawn with the room and the
+// effects service.
 // Those modules will sit below the world and be called directly; until they
 // exist, a test installs what it needs here and the behaviour beside each
 // member holds otherwise.
 #pragma once
 #include <cstdint>
 
-class CRoom;
 class CLayerSequenceElement;
 class VTObjectBase;
 struct RValue;
 
 struct RoomHooks {
-    // Makes the running sequence instance of an element; its id, or -1 when
-    // none can be made (-1).
-    int32_t (*createSequenceInstance)(CRoom* room, CLayerSequenceElement* element) = nullptr;
-    // Performs the instance's clean-up event and destroys it. (Nothing.)
-    void (*destroySequenceInstance)(int32_t instance) = nullptr;
-    // A sprite element's playhead in its sprite's sequence: the sequence's
-    // loop mode applied to the head and the direction (nothing); the message
-    // events crossed between two heads queued for the element (nothing).
-    void (*wrapSequenceHead)(VTObjectBase* sequence, float* head, float* direction) = nullptr;
-    void (*queueSequenceMessages)(VTObjectBase* sequence, int32_t elementId, float rate, float frameSpeed,
-                                  float direction, float from, float to) = nullptr;
     // A sequence element's drawing (nothing).
     void (*drawSequenceElement)(CLayerSequenceElement* element) = nullptr;
 

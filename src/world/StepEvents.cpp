@@ -1,4 +1,5 @@
 #include "world/StepEvents.h"
+#include "world/SequenceStep.h"
 
 #include "world/Camera.h"
 #include "world/CameraManager.h"
@@ -111,6 +112,8 @@ void HandleTimelines()
 void AsyncEvent_Dispatch(int32_t subType)
 {
     if (subType < 60 || subType > 75 || subType == 65) return;
+    // The sequences hear it first (only Async System reaches a member).
+    SequenceManager_PerformRoomEvent(g_World.room, EVENT_OTHER, subType);
     Event_ListDispatch(EVENT_OTHER, subType, Event_BeginPass(), PerformAsync, &subType);
 }
 

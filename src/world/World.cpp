@@ -3,6 +3,7 @@
 #include "core/CHashMap.h"
 #include "world/Instance.h"
 #include "world/ParticleElements.h"
+#include "world/PhysicsWorldUpdate.h"
 
 World g_World;
 
@@ -14,6 +15,7 @@ void World_Init()
     g_World.depthChanges.Clear();
     g_World.activationChanges.Clear();
     ParticleElements_Install();
+    PhysicsLink_Install();
 }
 
 void World_Free()

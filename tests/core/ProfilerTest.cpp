@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <stdexcept>
 #include <vector>
@@ -73,9 +74,11 @@ protected:
 TEST_F(ProfilerTest, NestedCallsMeasureTheirOwnTimeWithoutTheProfilersPushTime)
 {
     StartFrame();
-    // Push reads the clock twice (its start and its end), pop once. A's push
-    // takes 10 µs, B's 5: B ran 35 µs with 5 of them its push, A 200 with 15.
-    Readings({1000, 1010, 1050, 1055, 1085, 1200});
+    EXPECT_EQ(Profiler::PushCost(), 0) << "a test's clock carries no estimate of the machine";
+    // Push and pop read the clock once each; every push books its estimated
+    // cost, here 10 µs: B ran 35 µs after its push's 10, A 200 after 20.
+    Profiler::SetPushCost(10000);
+    Readings({1000, 1050, 1085, 1200});
     Profiler::Push(PROFILER_CODE, 3);
     Profiler::Push(PROFILER_BUILTIN, 7);
     Profiler::Pop();
@@ -86,19 +89,62 @@ TEST_F(ProfilerTest, NestedCallsMeasureTheirOwnTimeWithoutTheProfilersPushTime)
     const int32_t b = Child(a, PROFILER_BUILTIN, 7);
     ASSERT_GE(b, 0);
     EXPECT_EQ(Node(a).calls, 1u);
-    EXPECT_EQ(Node(a).totalTime, 185);
+    EXPECT_EQ(Node(a).totalTime, 180);
     EXPECT_EQ(Node(b).calls, 1u);
-    EXPECT_EQ(Node(b).totalTime, 30);
-    EXPECT_EQ(Node(b).frameTime, 30);
+    EXPECT_EQ(Node(b).totalTime, 25);
+    EXPECT_EQ(Node(b).frameTime, 25);
     EXPECT_TRUE(g_Profiler.stack.empty());
     EXPECT_EQ(g_Profiler.current, 0);
     // The frame pacing is told of the bookkeeping at the next frame.
-    EXPECT_EQ(g_Profiler.overhead, 15);
+    EXPECT_EQ(g_Profiler.overhead, 20);
     At(2000);
     Profiler::EndFrame();
     Profiler::BeginFrame();
-    EXPECT_EQ(Profiler::FrameOverhead(), 15);
+    EXPECT_EQ(Profiler::FrameOverhead(), 20);
     EXPECT_EQ(g_Profiler.overhead, 0);
+}
+
+TEST_F(ProfilerTest, PushCostsBelowAMicrosecondAddUpRatherThanVanish)
+{
+    StartFrame();
+    // 400 ns a push: the third push makes the first whole microsecond, the
+    // fifth the second; the rest is carried, never dropped or rounded up.
+    Profiler::SetPushCost(400);
+    At(100);
+    const int64_t expected[] = {0, 0, 1, 1, 2};
+    for (int64_t e : expected) {
+        Profiler::Push(PROFILER_BUILTIN, 1);
+        EXPECT_EQ(g_Profiler.overhead, e);
+    }
+    // A call that began after two pushes' worth of carry still measures its
+    // own clock span less what was booked while it ran.
+    At(150);
+    for (int i = 0; i < 5; ++i)
+        Profiler::Pop();
+    EXPECT_EQ(Node(Child(0, PROFILER_BUILTIN, 1)).calls, 1u);
+    Profiler::EndFrame();
+    Profiler::BeginFrame();
+    EXPECT_EQ(Profiler::FrameOverhead(), 2);
+    EXPECT_EQ(g_Profiler.overheadCarry, 0) << "the carry starts over with the frame";
+}
+
+TEST(ProfilerClockTest, TheRealClockGivesAMeasuredPushCostAndAClockThatKeepsPace)
+{
+    Host_SetClockSource(nullptr);
+    Timing_Init();
+    Profiler::Init(nullptr, 0, false);
+    EXPECT_GT(Profiler::PushCost(), 0);
+    // Whichever source it reads, the cheap clock shares the monotonic
+    // clock's origin and never runs backwards.
+    int64_t last = Host_FastClockMicros();
+    EXPECT_LE(std::llabs(last - Host_ClockMicros()), 1000) << "one origin";
+    for (int i = 0; i < 100000; ++i) {
+        const int64_t now = Host_FastClockMicros();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+    EXPECT_LE(std::llabs(Host_FastClockMicros() - Host_ClockMicros()), 1000);
+    Profiler::Shutdown();
 }
 
 TEST_F(ProfilerTest, CallsMakeOneNodePerParentAndCountEveryCall)

@@ -112,7 +112,7 @@ TEST(AssetWriters, RecordsNoGameOfTheRulesCouldHoldAreRefused)
              s.version = 2;
              s.nineSlice = NineSliceRecord{};
          }},
-        {"a sequence in a legacy record", true, [](SpriteRecord& s) { s.sequence = std::vector<uint8_t>{}; }},
+        {"a sequence in a legacy record", true, [](SpriteRecord& s) { s.sequence = SequenceRecord{}; }},
         {"a count after the head under the older rules", false, [](SpriteRecord& s) { s.countAfterHead = true; }},
         {"a mask of the wrong size", true, [](SpriteRecord& s) { s.masks = {std::vector<uint8_t>(3, 1)}; }},
     };

@@ -8,6 +8,7 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
 #include "datafile/RoomWriter.h"
+#include "datafile/SequenceWriters.h"
 #include "world/Event.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,13 @@ TEST(KilnRunTest, AMissingOrDamagedGameFileIsSaidOnStandardErrorAndEndsWithExitC
     std::memcpy(image.data() + 12, &cut, 4);
     const std::string header = WriteGame(dir, "cut.win", image);
     const std::string text = WriteGame(dir, "notes.win", {'h', 'e', 'l', 'l', 'o'});
+    // A sequence whose track is of no known type fails its chunk.
+    const std::string sequences = WriteGame(dir, "sequences.win", OneRoomGame(1, [](datafile::DataFile& df) {
+        datafile::SequenceRecord sequence;
+        sequence.tracks.emplace_back();
+        sequence.tracks.back().type = "NoSuchTrack";
+        datafile::WriteSequences(df, {sequence});
+    }));
 
     const struct {
         std::string game;
@@ -364,6 +372,7 @@ TEST(KilnRunTest, AMissingOrDamagedGameFileIsSaidOnStandardErrorAndEndsWithExitC
         {walk, "kiln: Failed to load the game: unknown chunk \"ZZZZ\""},
         {header, "kiln: Failed to load the game: "},
         {text, "kiln: Failed to load the game: it is no game data file (no \"FORM\" tag)\n"},
+        {sequences, "kiln: Failed to load the game: Bad game data in chunk \"SEQN\": unknown track type"},
     };
     for (const auto& c : cases) {
         for (const char* mode : {"-headless", "-inawindow"}) {

@@ -10,11 +10,16 @@
 #include "runner/FrameLoop.h"
 #include "runner/RunnerSeams.h"
 #include "runner/Step.h"
+#include "data/DsPool.h"
+#include "sequences/Keyframe.h"
+#include "sequences/SequenceManager.h"
 #include "sequences/Sequence.h"
+#include "sequences/Track.h"
 #include "sprites/Sprite.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -137,7 +142,9 @@ TEST_F(AnimationSpeedTest, WithoutASpriteTheImageSpeedAlonePaces)
     EXPECT_FLOAT_EQ(Advance(0.25f), 4.25f);
 }
 
-TEST_F(AnimationSpeedTest, ASpriteWhoseFramesAreASequenceIsLeftToTheSequencesPlayhead)
+// Frames 0 to 7 as keys at 0 to 7, one frame long each; 30 frames a second
+// at a game speed of 60: half a frame a step at image speed 1.
+TEST_F(AnimationSpeedTest, ASpriteWhoseFramesAreASequenceFollowsItsPlayhead)
 {
     g_NewerRules = true;
     g_FrameTimer.SetRate(60.0);
@@ -146,20 +153,33 @@ TEST_F(AnimationSpeedTest, ASpriteWhoseFramesAreASequenceIsLeftToTheSequencesPla
     data->speedType = 1;
     auto* sequence = new CSequence();
     GC_AddRoot(sequence);  // the sprite lets it go when it is freed
+    sequence->length = 8.0f;
+    sequence->loopmode = SEQUENCE_LOOP;
     data->sequence = sequence;
-    // Until a sequence module follows the playhead, the sprite's speed paces it.
+    // Without a frames track the sprite's own speed paces it.
     EXPECT_FLOAT_EQ(Advance(1.0f), 5.0f);
-    static const CSprite* s_seen;
-    s_seen = nullptr;
-    RunnerSeams seams{};
-    seams.followSequenceHead = [](CInstance* self, const CSprite* followed) {
-        s_seen = followed;
-        self->image_index = 2.0f;  // the frame at the new playhead
-        return true;
-    };
-    RunnerSeams_Install(seams);
-    EXPECT_FLOAT_EQ(Advance(1.0f), 2.0f);
-    EXPECT_EQ(s_seen, data);
+
+    CSequenceBaseTrack* frames = Track_Create(TRACK_SPRITE_FRAMES);
+    sequence->SetTracks(&frames, 1);
+    for (int32_t i = 0; i < 8; ++i) {
+        auto* channels = new KeyChannelMap(1);
+        auto* key = new CSpriteFramesTrackKey();
+        key->imageIndex = i;
+        channels->Insert(0, key);
+        ASSERT_TRUE(frames->keyframeStore->AddKeyframe(static_cast<float>(i), 1.0f, false, false, channels));
+    }
+    // image_index 4 is not what the head (0) shows: the head moves to 4 first.
+    EXPECT_FLOAT_EQ(Advance(1.0f), 4.0f);
+    EXPECT_FLOAT_EQ(instance->sequenceHead, 4.5f);
+    EXPECT_FLOAT_EQ(instance->sequenceHeadPrevious, 4.0f);
+    EXPECT_FLOAT_EQ(Advance(2.0f), 5.0f) << "4.5 + 1";
+    // Past the end the loop wraps the head.
+    instance->image_index = 7.0f;
+    instance->sequenceHead = 7.5f;
+    instance->image_speed = 2.0f;
+    AdvanceImageIndex(instance);
+    EXPECT_FLOAT_EQ(instance->sequenceHead, 0.5f);
+    EXPECT_FLOAT_EQ(instance->image_index, 0.0f);
 }
 
 // Through the running game: at game speed 60, a legacy sprite (30 frames a
@@ -233,6 +253,53 @@ TEST(StepTest, OlderRulesReinsertChangedDepthsWithEqualDepthsInTheOrderTheyCameB
     SortInstancesByDepth();
     EXPECT_EQ(Order(w.room), (std::vector<int32_t>{a->id, d->id, b->id, c->id}));
     g_NewerRules = rules;
+}
+
+}  // namespace
+
+namespace {
+
+// A room of a sequence element and one listener: the sequence's message
+// goes out in the sequence stage, after Begin Step and before Step.
+TEST(StepRunTest, ASequenceElementIsMadeSteppedAndSendsItsMessagesInStageOrder)
+{
+    RunHarness run;
+    std::vector<std::string> order;
+    auto note = [&order](const char* what) {
+        return [&order, what](CInstance*, CInstance*) { order.push_back(what); };
+    };
+    run.Set(0, note("begin step"));
+    run.Set(1, note("step"));
+    run.Set(2, [&order](CInstance*, CInstance*) {
+        order.push_back(g_DsPoolState.eventDataMapId >= 0 ? "message" : "message without its map");
+    });
+    run.Set(3, note("end step"));
+    HarnessGame game;
+    game.objects = {kiln::test::Object("oListener", {kiln::test::On(EVENT_STEP, 1, 0), kiln::test::On(EVENT_STEP, 0, 1),
+                                                      kiln::test::On(EVENT_OTHER, 76, 2),
+                                                      kiln::test::On(EVENT_STEP, 2, 3)})};
+    datafile::SequenceRecord sequence;
+    sequence.length = 10.0f;
+    sequence.loopmode = 1;
+    sequence.playbackSpeed = 1.0f;
+    sequence.playbackSpeedType = 1;  // a frame every game frame
+    datafile::SequenceKeyframeRecord key;
+    key.frame = 1.5f;
+    key.channels = {datafile::MessageChannel(0, {"hello"})};
+    sequence.messages = {key};
+    game.sequences = {sequence};
+    game.rooms.push_back(HarnessRoom{});
+    game.rooms[0].instances = {HarnessInstance{0, 0, 0}};
+    game.rooms[0].edit = [](datafile::RoomRecord& r) { r.sequences = {0}; };
+    ASSERT_TRUE(run.Start(game));
+    ASSERT_EQ(CSequenceManager::InstanceCount(), 1) << "the element's instance is made with the room";
+    const CSequenceInstance* instance = CSequenceManager::GetInstanceFromID(0);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(run.Step(2), 2);
+    EXPECT_FLOAT_EQ(instance->headPosition, 2.0f);
+    EXPECT_EQ(order, (std::vector<std::string>{"begin step", "step", "end step", "begin step", "message", "step",
+                                               "end step"}));
+    run.End();
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // the game's thread runs the code (support/DebugClient.h).
 #include "script/VMTestUtil.h"
 #include "support/DebugLinkOpen.h"
+#include "support/TestPaths.h"
 
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "runner/DebugInternal.h"
 #include "runner/DebugSession.h"
+#include "runner/ChunkReaders.h"
+#include "runner/GameFile.h"
 #include "script/vm/VMBreakpoints.h"
 #include "script/vm/VMBuffer.h"
 #include "script/Variable.h"
@@ -16,7 +19,10 @@
 #include "world/RoomTable.h"
 #include "world/TimeLine.h"
 
+#include "datafile/RoomWriter.h"
+
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
@@ -364,14 +370,18 @@ TEST_F(DebugSessionTest, TheMemoryReplyOfAHeldGame)
     f.PushI(9).Conv(VmType::I, VmType::V).Pop(Var("gv", vmcode::Global), VmType::V);
     f.PushI(1).Conv(VmType::I, VmType::V).Pop(Var("x", vmcode::Local), VmType::V);
     f.PushI(2).Conv(VmType::I, VmType::V).Pop(Var("hp", vmcode::Self), VmType::V);
-    f.Call("g", 0).Bind(back).Popz(VmType::V).PushI(0).Conv(VmType::I, VmType::V).Ret(VmType::V);
+    // Items f keeps on its stack across the call: a double, a string and a value.
+    f.PushD(2.5).PushS("held").PushI(7).Conv(VmType::I, VmType::V);
+    f.Call("g", 0).Bind(back).Popz(VmType::V).Popz(VmType::V).Popz(VmType::S).Popz(VmType::D);
+    f.PushI(0).Conv(VmType::I, VmType::V).Ret(VmType::V);
     const int fIndex = Function("f", f, 0, 1);
     Load();
     CScript* script = Script_Data(Script_FindByName("g"));
     ASSERT_NE(script, nullptr);
     CCode* fCode = CodeOf(fIndex);
+    // Held at g's conversion, with its int32 on the stack.
     const uint64_t gAddress = AddressOf(script->code, 0), fAddress = AddressOf(fCode, 0);
-    Tell(Request(9).U32(1).U64(gAddress).U32(1).U32(0));
+    Tell(Request(9).U32(1).U64(gAddress + 4).U32(1).U32(0));
 
     Reply memory;
     RunIde([&](Client& ide) {
@@ -387,9 +397,9 @@ TEST_F(DebugSessionTest, TheMemoryReplyOfAHeldGame)
     EXPECT_EQ(r.U32(), 11u);
     EXPECT_EQ(r.U32(), 1u) << "paused";
     r.U32(), r.U64();
-    // The frame: g at its start, self and other the instance.
+    // The frame: g at its conversion, self and other the instance.
     EXPECT_EQ(r.U64(), gAddress);
-    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 4u);
     EXPECT_EQ(r.U32(), uint32_t(self->id));
     EXPECT_EQ(r.U32(), uint32_t(self->id));
     EXPECT_EQ(r.U32(), 0u) << "g has no locals";
@@ -401,8 +411,13 @@ TEST_F(DebugSessionTest, TheMemoryReplyOfAHeldGame)
     ASSERT_EQ(r.U32(), 1u) << "one variable";
     EXPECT_EQ(r.S32(), hpId);
     EXPECT_EQ(r.Value(), "real:2");
-    // The call stack: no values, then g's frame and f's.
-    EXPECT_EQ(r.U32(), 0u);
+    // The call stack: the values on the stack, g's first and each
+    // function's top first, then g's frame and f's.
+    ASSERT_EQ(r.U32(), 4u);
+    EXPECT_EQ(r.Value(), "int32:5");
+    EXPECT_EQ(r.Value(), "real:7");
+    EXPECT_EQ(r.Value(), "string:held");
+    EXPECT_EQ(r.Value(), "real:2.5");
     ASSERT_EQ(r.U32(), 2u);
     EXPECT_EQ(r.U64(), gAddress);
     r.U32(), r.U32(), r.U32();
@@ -477,7 +492,47 @@ TEST_F(DebugSessionTest, CodeTablesInOrderWithTheirCounts)
     Assembler& f = NewCode();
     f.PushI(1).Conv(VmType::I, VmType::V).Ret(VmType::V);
     Function("f", f, 0, 0, "scr_one");
+    // A room whose instances have creation code, and a companion naming two
+    // of them: one by a good name, one by an offset past the file's end.
+    datafile::RoomRecord level;
+    level.name = "rm_level";
+    for (int32_t id : {100007, 100008, 100009}) {
+        datafile::RoomInstanceRecord placed;
+        placed.objectIndex = child;
+        placed.id = id;
+        placed.creationCode = 0;
+        level.instances.push_back(placed);
+    }
+    datafile::WriteRooms(m_file, {level});
+    GameFile_RegisterChunkReaderOf("ROOM");
+    struct RoomReader {
+        std::unique_ptr<LoadedGame>& game;
+        ~RoomReader()
+        {
+            game.reset();  // the rooms go with the game while their reader is still there
+            GameFile_RegisterChunkReader("ROOM", nullptr, nullptr);
+        }
+    } roomReader{m_game};
     Load();
+    const std::string base = kiln::test::ScratchPath("debug-names");
+    {
+        datafile::DataFile companion;
+        datafile::Chunk& inst = companion.AddChunk("INST");
+        inst.U32(3);
+        inst.U32(100009), inst.U32(0x7FFFFFF0);
+        inst.U32(100007), inst.Str("inst_door");
+        inst.U32(100007), inst.Str("a second name for the same id");
+        datafile::BuildOptions options;
+        options.requireHeader = false;
+        options.allowUnknownTags = true;
+        const std::vector<uint8_t> image = companion.Build(options);
+        FILE* file = std::fopen((base + ".vtdebug").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(image.data(), 1, image.size(), file);
+        std::fclose(file);
+    }
+    ASSERT_TRUE(GameFile_LoadDebugCompanion((base + ".win").c_str()));
+    std::remove((base + ".vtdebug").c_str());
     Reply r = m_ide->Ask(Request(2));
     EXPECT_EQ(r.U32(), debugtest::kMarker);
     EXPECT_EQ(r.U32(), uint32_t(r.bytes.size()));
@@ -517,14 +572,19 @@ TEST_F(DebugSessionTest, CodeTablesInOrderWithTheirCounts)
     EXPECT_EQ(r.S32(), 100000);
     EXPECT_EQ(r.String(), "scr_one");
     EXPECT_EQ(r.U32(), 0x43434F44u);
-    EXPECT_EQ(r.U32(), uint32_t(Room_Count()));
-    for (int32_t i = 0; i < Room_Count(); ++i) {
-        r.String();
-        if (r.U32() != 0xFFFFFFFFu) r.U64();
-        const uint32_t n = r.U32();
-        for (uint32_t k = 0; k < n; ++k)
-            r.U32(), r.U64(), r.String(), r.U32();
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.String(), "rm_level");
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "no room creation code";
+    ASSERT_EQ(r.U32(), 3u);
+    std::map<uint32_t, std::string> named;
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(r.U32(), 0u) << "code index";
+        EXPECT_EQ(r.U64(), start);
+        const std::string name = r.String();
+        named[r.U32()] = name;
     }
+    EXPECT_EQ(named, (std::map<uint32_t, std::string>{
+                         {100007, "inst_door"}, {100008, "<null>"}, {100009, "<null>"}}));
     EXPECT_EQ(r.U32(), 0x544D4C4Eu);
     EXPECT_EQ(r.U32(), uint32_t(TimeLine_Count()));
     EXPECT_FALSE(r.overrun);

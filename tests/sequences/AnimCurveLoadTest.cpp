@@ -22,16 +22,6 @@ using namespace datafile;
 
 namespace {
 
-GameChunk FindChunk(std::vector<uint8_t>& image, const char* tag)
-{
-    GameChunk found;
-    GameFile_WalkChunks(image.data(), static_cast<uint32_t>(image.size()), [&](GameChunk& chunk) {
-        if (std::memcmp(chunk.tag, tag, 4) == 0 && found.payload == nullptr) found = chunk;
-        return true;
-    });
-    return found;
-}
-
 uint32_t U32At(const std::vector<uint8_t>& image, size_t at)
 {
     uint32_t v;
@@ -65,7 +55,7 @@ std::vector<uint8_t> CurveFile(const std::vector<CurveRecord>& curves)
 
 bool Load(std::vector<uint8_t>& image)
 {
-    ChunkReader reader(FindChunk(image, "ACRV"));
+    ChunkReader reader(testsupport::FirstChunk(image, "ACRV"));
     return AnimCurve_Load(reader);
 }
 
@@ -143,7 +133,7 @@ TEST_F(AnimCurveLoadTest, EmbeddedRecordsWithAndWithoutTheTable)
     std::vector<uint8_t> image = df.Build();
     ASSERT_TRUE(Load(image));
 
-    GameChunk chunk = FindChunk(image, "SEQN");
+    GameChunk chunk = testsupport::FirstChunk(image, "SEQN");
     ChunkReader reader(chunk);
     uint64_t at = static_cast<uint64_t>(chunk.payload - image.data());
     const uint64_t start = at;
@@ -189,7 +179,7 @@ TEST_F(AnimCurveLoadTest, ADamagedChunkFailsNamingItAndKeepsNothing)
 {
     const std::vector<uint8_t> clean = CurveFile(SampleCurves());
     std::vector<uint8_t> probe = clean;
-    const GameChunk chunk = FindChunk(probe, "ACRV");
+    const GameChunk chunk = testsupport::FirstChunk(probe, "ACRV");
     const size_t body = static_cast<size_t>(chunk.payload - probe.data());
     const size_t wave = U32At(clean, body + 8);    // first curve record
     const size_t third = U32At(clean, body + 16);  // the unnamed curve

@@ -3,7 +3,9 @@
 #include "world/RoomTestUtil.h"
 
 #include "world/LayerManager.h"
+#include "datafile/SequenceWriters.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequenceManager.h"
 
 #include <vector>
 
@@ -13,17 +15,18 @@ class SequenceRoomTest : public RoomFixture {
 protected:
     void TearDown() override
     {
-        Sequence_Table() = SequenceTable{};
+        CSequenceManager::FreeAll();
         RoomFixture::TearDown();
     }
 
     // The sequence ids of the elements on the room's "Sequence" layer; -2
     // marks a room without one.
-    std::vector<int32_t> Placed(const std::vector<int32_t>& list)
+    std::vector<int32_t> Placed(const std::vector<int32_t>& list,
+                                const std::vector<std::optional<datafile::SequenceRecord>>& sequences = {})
     {
         datafile::RoomRecord r;
         r.sequences = list;
-        EXPECT_TRUE(Load(RoomGame({r})));
+        EXPECT_TRUE(Load(RoomGame({r}, {}, 0, sequences)));
         CLayer* layer = CLayerManager::GetLayerFromName(Room_Data(0), "Sequence");
         if (layer == nullptr) return {-2};
         std::vector<int32_t> ids;
@@ -43,10 +46,10 @@ TEST_F(SequenceRoomTest, TheListPlacesTheSequencesOfTheTable)
     EXPECT_EQ(Placed({3, 2, 99, -1}), std::vector<int32_t>{}) << "an empty table: the layer alone";
     EXPECT_EQ(Placed({}), std::vector<int32_t>{-2}) << "an empty list makes no layer";
 
-    CSequence* slots[4] = {nullptr, nullptr, new CSequence(), new CSequence()};
-    Sequence_Table() = {3, 4, slots};
-    EXPECT_EQ(Placed({3, 2, 99, -1}), std::vector<int32_t>{2}) << "slot 3 is set but not below the used count";
-    EXPECT_EQ(Placed({2, 0, 2}), (std::vector<int32_t>{2, 2}));
+    const std::vector<std::optional<datafile::SequenceRecord>> three = {std::nullopt, datafile::SequenceRecord{},
+                                                                         datafile::SequenceRecord{}};
+    EXPECT_EQ(Placed({3, 2, 99, -1}, three), std::vector<int32_t>{2}) << "only ids of the table";
+    EXPECT_EQ(Placed({2, 0, 2}, three), (std::vector<int32_t>{2, 0, 2})) << "an empty record is a sequence too";
 }
 
 }  // namespace

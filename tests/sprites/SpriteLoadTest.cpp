@@ -3,6 +3,7 @@
 #include "SpriteTestUtil.h"
 #include "support/GCTestWorld.h"
 
+#include "sequences/Sequence.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonSprite.h"
@@ -294,63 +295,49 @@ TEST_F(SpriteLoadTest, AVectorRecordKeepsItsEntriesFromVersion8AndPointsAtItsBlo
     EXPECT_EQ(eight->frameCount, 1);
 }
 
-VTObjectBase* s_madeSequence = nullptr;
-
-VTObjectBase* ReadTestSequence(ChunkReader& c, uint32_t offset, float* x, float* y)
+TEST_F(SpriteLoadTest, AnEmbeddedSequenceIsReadWithItsOriginAndFirstFrameKey)
 {
-    if (c.FileU32(uint64_t(offset) + 4) != 0x5E0u) return nullptr;
-    *x = 15.7f;
-    *y = -3.9f;
-    s_madeSequence = gctest::NewStruct();
-    return s_madeSequence;
-}
-
-bool TestFirstKey(VTObjectBase* sequence, float* position)
-{
-    *position = sequence == s_madeSequence ? 2.5f : -1.0f;
-    return true;
-}
-
-TEST_F(SpriteLoadTest, AnEmbeddedSequenceGivesItsOriginThroughTheSequenceReader)
-{
-    Image image = BuildSprites(true, [](auto& p) {
-        SpriteRecord s;
-        s.name = "spr_seq";
-        s.versioned = true;
-        s.version = 2;
-        s.frames = {p[0]};
-        s.xOrigin = 4, s.yOrigin = 5;
-        s.sequence = std::vector<uint8_t>{0xE0, 0x05, 0, 0};
-        return std::vector<std::optional<SpriteRecord>>{s};
-    });
+    auto build = [this](const std::string& trackType) {
+        return BuildSprites(true, [trackType](auto& p) {
+            SequenceRecord q;
+            q.xorigin = 15, q.yorigin = -3;
+            SequenceTrackRecord frames;
+            frames.type = trackType;
+            frames.keyframes = {{2.5f, 1.0f, false, false, {SpriteFramesChannel(0, 1)}}};
+            q.tracks = {frames};
+            SpriteRecord s;
+            s.name = "spr_seq";
+            s.versioned = true;
+            s.version = 2;
+            s.frames = {p[0]};
+            s.xOrigin = 4, s.yOrigin = 5;
+            s.sequence = q;
+            return std::vector<std::optional<SpriteRecord>>{s};
+        });
+    };
     RulesScope rules(true);
-    {
-        ASSERT_TRUE(Load(image));
-        const CSprite* s = Sprite_Data(0);
-        EXPECT_EQ(s->sequence, nullptr) << "passed over without a sequence reader";
-        EXPECT_EQ(s->xOrigin, 4);
-        float key;
-        EXPECT_FALSE(s->FirstFrameKey(&key));
-    }
-    SpriteSequenceHooks hooks;
-    hooks.read = ReadTestSequence;
-    hooks.firstFrameKey = TestFirstKey;
-    Sprite_SetSequenceHooks(hooks);
-    const bool loaded = Load(image);
-    Sprite_SetSequenceHooks({});
-    ASSERT_TRUE(loaded);
+    Image frames = build("SpriteFramesTrack"), graphic = build("GraphicTrack"), unknown = build("NoSuchTrack");
+    ASSERT_TRUE(Load(frames));
     const CSprite* s = Sprite_Data(0);
-    ASSERT_EQ(s->sequence, s_madeSequence);
-    EXPECT_EQ(s->xOrigin, 15) << "truncated";
-    EXPECT_EQ(s->yOrigin, -3) << "truncated toward zero";
-    EXPECT_TRUE(g_VTObjectState.rootContainer->Contains(s_madeSequence));
-    Sprite_SetSequenceHooks(hooks);
+    ASSERT_TRUE(CSequence::IsA(s->sequence));
+    const auto* sequence = static_cast<const CSequence*>(s->sequence);
+    EXPECT_EQ(sequence->id, 0) << "outside the sequence table";
+    EXPECT_FALSE(sequence->createdInIDE);
+    EXPECT_EQ(s->xOrigin, 15) << "the sequence's origin";
+    EXPECT_EQ(s->yOrigin, -3);
+    EXPECT_TRUE(g_VTObjectState.rootContainer->Contains(s->sequence));
     float key = 0.0f;
     EXPECT_TRUE(s->FirstFrameKey(&key));
-    Sprite_SetSequenceHooks({});
     EXPECT_EQ(key, 2.5f);
+    VTObjectBase* kept = s->sequence;
     Sprite_FreeAll();
-    EXPECT_FALSE(g_VTObjectState.rootContainer->Contains(s_madeSequence)) << "the sprite let go of its sequence";
+    EXPECT_FALSE(g_VTObjectState.rootContainer->Contains(kept)) << "the sprite let go of its sequence";
+
+    // Frames on another kind of track give no first frame key.
+    ASSERT_TRUE(Load(graphic));
+    EXPECT_FALSE(Sprite_Data(0)->FirstFrameKey(&key));
+    // A track of no known type fails the sprite's chunk.
+    EXPECT_FALSE(Load(unknown));
 }
 
 // ---------------------------------------------------------------- damaged records

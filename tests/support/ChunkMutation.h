@@ -20,16 +20,23 @@ struct PayloadRegion {
     size_t begin, end;
 };
 
+// The first chunk of the tag in a file (no payload when there is none).
+inline GameChunk FirstChunk(std::vector<uint8_t>& image, const char* tag)
+{
+    GameChunk found;
+    GameFile_WalkChunks(image.data(), static_cast<uint32_t>(image.size()), [&](GameChunk& chunk) {
+        if (std::memcmp(chunk.tag, tag, 4) == 0 && found.payload == nullptr) found = chunk;
+        return true;
+    });
+    return found;
+}
+
 // The payloads of the first chunk of each tag, in the order given.
 inline std::vector<PayloadRegion> PayloadRegions(std::vector<uint8_t>& image, std::initializer_list<const char*> tags)
 {
     std::vector<PayloadRegion> regions;
     for (const char* tag : tags) {
-        GameChunk found;
-        GameFile_WalkChunks(image.data(), static_cast<uint32_t>(image.size()), [&](GameChunk& chunk) {
-            if (std::memcmp(chunk.tag, tag, 4) == 0 && found.payload == nullptr) found = chunk;
-            return true;
-        });
+        const GameChunk found = FirstChunk(image, tag);
         PayloadRegion r{};
         std::memcpy(r.tag, tag, 5);
         r.begin = static_cast<size_t>(found.payload - image.data());

@@ -1,5 +1,7 @@
 #include "support/RunHarness.h"
 
+#include "datafile/SequenceWriters.h"
+
 #include "support/TestPaths.h"
 
 #include "audio/Audio.h"
@@ -197,6 +199,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     if (!game.backgrounds.empty()) datafile::WriteBackgrounds(file, game.backgrounds);
     if (!game.paths.empty()) datafile::WritePaths(file, game.paths);
     if (!game.timelines.empty()) datafile::WriteTimeLines(file, game.timelines);
+    if (!game.sequences.empty()) datafile::WriteSequences(file, game.sequences);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
     if (!rooms.empty()) datafile::WriteRooms(file, rooms);
     if (game.bytecode) game.bytecode(file);

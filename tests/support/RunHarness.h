@@ -65,6 +65,7 @@ struct HarnessGame {
     std::vector<std::optional<datafile::BackgroundRecord>> backgrounds;
     std::vector<std::optional<datafile::TimeLineRecord>> timelines;
     std::vector<std::optional<datafile::PathRecord>> paths;
+    std::vector<std::optional<datafile::SequenceRecord>> sequences;
     std::vector<int32_t> gameEndCodes;
     std::vector<int32_t> globalScripts;  // handler indices ("GLOB"), run once at start-up in this order
     std::vector<HarnessRoom> rooms;

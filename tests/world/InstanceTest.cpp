@@ -9,6 +9,9 @@
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
 #include "physics/Physics.h"
+#include "world/PhysicsWorldUpdate.h"
+
+#include <box2d/box2d.h>
 #include "world/Room.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonInstance.h"
@@ -508,27 +511,31 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
     box.usesPhysics = true;
     box.shapeKind = 1;
     box.shapePoints = {{0, 0}, {10, 0}, {10, 20}};
+    box.density = 0;
     ObjectType empty = Type("oEmpty");
     empty.spriteIndex = 0;
     empty.usesPhysics = true;
     spec.objects = {ball, box, empty};
     Load(spec);
 
+    PhysicsLink_Install();
     CRoom room;
-    room.physicsWorld = new CPhysicsWorld();  // the room owns its world
-    CPhysicsWorld& world = *room.physicsWorld;
-    world.pixelToMetreScale = 0.5f;
+    room.physicsWorld = new CPhysicsWorld(0.5f, 30);  // the room owns its world
+    b2World* world = room.physicsWorld->LibraryWorld();
 
+    // The body origin falls on the circle's centre; the instance keeps its
+    // place from it as the offset.
     CInstance* b = Make(0, 0, 0);
     b->image_xscale = b->image_yscale = 2;
     b->CreatePhysicsObject(&room);
     ASSERT_NE(b->physicsObject, nullptr);
-    const CPhysicsObject::BoundFixture& circle = b->physicsObject->fixtures[0];
-    EXPECT_EQ(circle.fixture.shape, PHYSICS_SHAPE_CIRCLE);
-    EXPECT_FLOAT_EQ(circle.fixture.radius, 6.0f);
-    EXPECT_FLOAT_EQ(circle.offsetX, -16.0f);
-    EXPECT_FLOAT_EQ(circle.fixture.density, 2.0f);
-    EXPECT_EQ(PhysicsFixture_Get(circle.fixture.id), nullptr) << "the definition leaves the fixture table";
+    EXPECT_FLOAT_EQ(b->physicsObject->offsetX, -16.0f);
+    EXPECT_FLOAT_EQ(b->physicsObject->PositionX(), 8.0f);
+    const b2Fixture* circle = b->physicsObject->fixtures.at(0).front();
+    EXPECT_EQ(circle->GetShape()->GetType(), b2Shape::e_circle);
+    EXPECT_FLOAT_EQ(circle->GetShape()->m_radius, 6.0f);
+    EXPECT_FLOAT_EQ(circle->GetDensity(), 2.0f);
+    EXPECT_TRUE(b->physicsObject->Dynamic());
 
     CInstance* stretched = Make(0, 0, 0);
     stretched->image_yscale = 2;
@@ -536,15 +543,14 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
               "Image scale for physics object using circle collision should not vary across axes: oBall\n");
     EXPECT_EQ(stretched->physicsObject, nullptr);
 
+    // Mirrored, the outline is taken backwards and stays clockwise.
     CInstance* mirrored = Make(0, 0, 1);
     mirrored->image_xscale = -1;
-    mirrored->CreatePhysicsObject(&room);
+    EXPECT_EQ(testsupport::ErrorOf([&] { mirrored->CreatePhysicsObject(&room); }), "");
     ASSERT_NE(mirrored->physicsObject, nullptr);
-    const std::vector<float>& points = mirrored->physicsObject->fixtures[0].fixture.points;
-    ASSERT_EQ(points.size(), 6u);
-    EXPECT_FLOAT_EQ(points[0], -5.0f) << "a mirrored shape keeps its winding by reversing the points";
-    EXPECT_FLOAT_EQ(points[1], 10.0f);
-    EXPECT_FLOAT_EQ(points[4], 0.0f);
+    const auto* outline = static_cast<const b2PolygonShape*>(mirrored->physicsObject->fixtures.at(0).front()->GetShape());
+    EXPECT_EQ(outline->m_count, 3);
+    EXPECT_TRUE(mirrored->physicsObject->Static()) << "no density: a static body";
 
     ConsoleCapture log;
     CInstance* e = Make(0, 0, 2);
@@ -552,12 +558,12 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
     EXPECT_EQ(e->physicsObject, nullptr);
     EXPECT_TRUE(log.debug.Contains("Physics data with no vertices found, ignoring\n"));
 
-    const int32_t bodies = world.bodyCount;
+    const int32_t bodies = world->GetBodyCount();
     g_World.room = &room;
     mirrored->ResetPhysics(&room);
-    EXPECT_EQ(world.bodyCount, bodies) << "the old body is destroyed, a new one made";
+    EXPECT_EQ(world->GetBodyCount(), bodies) << "the old body is destroyed, a new one made";
     Forget(mirrored);
-    EXPECT_EQ(world.bodyCount, bodies - 1);
+    EXPECT_EQ(world->GetBodyCount(), bodies - 1);
 }
 
 TEST_F(InstanceTest, IdsCountOnFromTheHeader)

@@ -6,6 +6,7 @@
 #include "BuiltinValues.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
+#include "support/RunHarness.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include "core/Array.h"
@@ -78,6 +79,8 @@ protected:
     void TearDown() override
     {
         CLayerManager::SetTargetRoom(-1);
+        // The script host a test made goes while its object type exists.
+        CLayerManager::InitPools();
         g_LayerForceDepth = false;
         g_LayerForcedDepth = 0.0f;
         RunningRoomTest::TearDown();
@@ -144,6 +147,8 @@ TEST_F(LayerBuiltins, LayersAreFoundByNameInAnyCaseLowerDepthFirstAndListedWitho
     EXPECT_EQ(String("layer_get_name", {N(dynamic->id)}), "") << "a dynamic layer has no name";
     EXPECT_EQ(Real("layer_exists", {Text("back")}), 1);
     EXPECT_EQ(Real("layer_exists", {N(999)}), 0);
+    for (double tileset : {-1.0, 5000.0})
+        EXPECT_EQ(String("tileset_get_name", {N(tileset)}), "<undefined>") << tileset;
 }
 
 TEST_F(LayerBuiltins, FieldAccessorsKeepTheirPresetsAndReportAsTheirRowsSay)
@@ -347,6 +352,36 @@ TEST_F(LayerBuiltins, InstancesDestroyedWhileTheirLayerIsDrawnGoWhenItsDrawingEn
     EXPECT_FALSE(Instance_FindById(100001)->IsLive());
 }
 
+// Through the room's own drawing: the instances of "Doomed" destroy their
+// layer from their Draw events; both still draw, the layer in front is drawn
+// after, and the layer goes with its instances once its drawing ended.
+TEST(LayerDrawing, ALayerDestroyedFromItsOwnDrawEventsGoesOnceItIsDrawn)
+{
+    kiln::test::RunHarness run;
+    int doomedDraws = 0, destroyed = 0, frontDraws = 0;
+    run.Set(0, [&](CInstance*, CInstance*) {
+        ++doomedDraws;
+        Call("layer_destroy", {Text("Doomed")});
+    });
+    run.Set(1, [&](CInstance*, CInstance*) { ++destroyed; });
+    run.Set(2, [&](CInstance*, CInstance*) { ++frontDraws; });
+    kiln::test::HarnessRoom room;
+    RoomLayerRecord front = InstanceLayer("Front", 1, -10), doomed = InstanceLayer("Doomed", 2, 0);
+    room.layers = {front, doomed};
+    room.instances = {{.object = 0, .layer = 1}, {.object = 0, .layer = 1}, {.object = 1, .layer = 0}};
+    kiln::test::HarnessGame game;
+    game.rooms = {room};
+    game.objects = {kiln::test::Object("oDoomed", {kiln::test::On(8, 0, 0), kiln::test::On(1, 0, 1)}),
+                    kiln::test::Object("oFront", {kiln::test::On(8, 0, 2)})};
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+    EXPECT_EQ(doomedDraws, 2);
+    EXPECT_EQ(frontDraws, 1) << "the walk goes on to the layer in front";
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(CLayerManager::GetLayerFromName(g_World.room, "Doomed"), nullptr);
+    EXPECT_NE(CLayerManager::GetLayerFromName(g_World.room, "Front"), nullptr);
+}
+
 // ---------------------------------------------------------------- instances on layers
 
 TEST_F(LayerBuiltins, ActivationWalksStopAtTheFirstInstanceAlreadyChanged)
@@ -411,6 +446,27 @@ TEST_F(LayerBuiltins, DestroyingALayersInstancesKeepsItsOtherElementsAndDeactiva
     ASSERT_NE(survivor, nullptr);
     EXPECT_EQ(survivor->LayerOn(), -1) << "a deactivated instance survives without a layer";
     survivor->SetDeactivated(false);
+}
+
+// A Destroy event that empties the same layer again finds its element
+// already gone: every instance is destroyed once and the list stays whole.
+TEST_F(LayerBuiltins, DestroyEventsThatDestroyTheSameLayersInstancesAgainLeaveTheListWhole)
+{
+    std::vector<int32_t> destroyed;
+    world->Set(0, [&](CInstance* self, CInstance*) {
+        destroyed.push_back(self->id);
+        Call("layer_destroy_instances", {N(6)});
+    });
+    CRoom* room = Start({Type("parent", -1, {On(1, 0, 0)}), Type("child", 0), Type("other")});
+    const auto background = Real("layer_background_create", {N(6), N(-1)});
+    Real("layer_destroy_instances", {N(6)});
+    EXPECT_EQ(destroyed, (std::vector<int32_t>{100001, 100002}));
+    CLayer* front = CLayerManager::GetLayerFromID(room, 6);
+    ASSERT_EQ(front->elements.count, 1);
+    EXPECT_EQ(front->elements.head->id, background);
+    EXPECT_EQ(front->elements.tail, front->elements.head);
+    EXPECT_NE(Real("layer_background_create", {N(6), N(-1)}), background) << "the pools still hand out whole elements";
+    EXPECT_EQ(front->elements.count, 2);
 }
 
 TEST_F(LayerBuiltins, AddingAnInstanceMovesItOrRecordsItsIdInAnotherRoom)

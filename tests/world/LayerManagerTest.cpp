@@ -3,6 +3,7 @@
 // resizing, the pools and the id counters. Instances are made in the test,
 // with no object type, and found through the instance-id map.
 #include "world/LayerManager.h"
+#include "sequences/SequenceManager.h"
 #include "world/Instance.h"
 #include "world/Room.h"
 #include "world/RoomHooks.h"
@@ -342,28 +343,25 @@ TEST_F(LayerManagerTest, ElementsAtADepthFindOrMakeTheirLayer)
     EXPECT_EQ(CLayerManager::AddNewElement(nullptr, named, nullptr, false), -1);
 }
 
-TEST_F(LayerManagerTest, SequenceElementsWithoutAnInstanceStayUnprepared)
+TEST_F(LayerManagerTest, SequenceElementsGetARunningInstanceUntilReleased)
 {
     CLayer* layer = CLayerManager::AddLayer(&room, 0, "seq");
     CLayerSequenceElement* e = CLayerManager::AllocSequenceElement();
-    e->sequence = 4;
-    ConsoleCapture log;
+    e->sequence = 4;  // names no sequence: the instance is made all the same
+    e->headPosition = 7.0f;
     CLayerManager::AddNewElement(&room, layer, e, true);
-    EXPECT_FALSE(e->prepared);
-    EXPECT_TRUE(log.debug.Contains("Couldn't create new sequence instance for layer element\n"));
-    EXPECT_TRUE(room.sequenceElementIds.empty());
-
-    static int32_t s_destroyed;
-    s_destroyed = -1;
-    Room_SetHooks({.createSequenceInstance = [](CRoom*, CLayerSequenceElement* s) { return s->sequence + 20; },
-                   .destroySequenceInstance = [](int32_t instance) { s_destroyed = instance; }});
-    CLayerManager::PrepareElement(&room, layer, e);
     EXPECT_TRUE(e->prepared);
-    EXPECT_EQ(e->sequenceInstance, 24);
+    CSequenceInstance* instance = CSequenceManager::GetInstanceFromID(e->sequenceInstance);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->sequence, 4);
+    EXPECT_EQ(instance->headPosition, 7.0f);
+    EXPECT_EQ(instance->elementID, e->id);
     EXPECT_EQ(room.sequenceElementIds, (std::vector<int32_t>{e->id}));
+    const int32_t id = e->sequenceInstance;
     CLayerManager::ReleaseRoomElements(&room);
     EXPECT_FALSE(e->prepared);
-    EXPECT_EQ(s_destroyed, 24);
+    EXPECT_EQ(CSequenceManager::GetInstanceFromID(id), nullptr) << "destroyed with its element";
+    EXPECT_EQ(e->sequenceInstance, -1);
     EXPECT_TRUE(room.sequenceElementIds.empty());
 }
 

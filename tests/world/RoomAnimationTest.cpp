@@ -9,6 +9,8 @@
 #include "datafile/AssetWriters.h"
 #include "sequences/Keyframe.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequencePlay.h"
+#include "world/SequenceStep.h"
 #include "sequences/Track.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 #include "support/SkeletonRigs.h"
@@ -52,12 +54,6 @@ CLayerTilemapElement* AddTilemap(CRoom& room, CLayer* layer, int32_t tileset)
     return e;
 }
 
-struct SequenceCalls {
-    float wrappedHead = -1;
-    int32_t element = -1;
-    float from = -1, to = -1, rate = -1;
-};
-SequenceCalls s_calls;
 
 }  // namespace
 
@@ -208,15 +204,14 @@ TEST_F(RunningRoomTest, SpritesWhoseFramesAreASequenceFollowItsPlayhead)
     sprite->frameSpeed = 15;
     sprite->speedType = 0;  // frames per second
     sprite->sequence = sequence;
-    s_calls = SequenceCalls{};
-    Room_SetHooks({.wrapSequenceHead = [](VTObjectBase*, float* head, float*) { s_calls.wrappedHead = *head; },
-                   .queueSequenceMessages =
-                       [](VTObjectBase*, int32_t element, float rate, float, float, float from, float to) {
-                           s_calls.element = element;
-                           s_calls.rate = rate;
-                           s_calls.from = from;
-                           s_calls.to = to;
-                       }});
+    // A message between the heads of the first step goes out as a sprite message.
+    auto* message = new KeyChannelMap(1);
+    auto* texts = new CMessageEventKey();
+    const char* hello = "hello";
+    texts->SetEvents(&hello, 1);
+    message->Insert(0, texts);
+    ASSERT_TRUE(sequence->messageEventKeyframes->AddKeyframe(3.5f, 0.0f, false, false, message));
+    Sequence_ClearSpriteMessages();
     CRoom& room = Room();
     CLayer* layer = CLayerManager::AddLayer(&room, 0, "Art");
     CLayerSpriteElement* element = AddSprite(room, layer, index);
@@ -225,13 +220,14 @@ TEST_F(RunningRoomTest, SpritesWhoseFramesAreASequenceFollowItsPlayhead)
     // 15 frames a second at 30 steps a second, twice as fast: one frame a step.
     room.UpdateLayers(30);
     EXPECT_EQ(element->sequenceHeadPos, 4.0f);
-    EXPECT_EQ(s_calls.wrappedHead, 4.0f);
     EXPECT_EQ(element->imageIndex, 6.0f);
-    EXPECT_EQ(s_calls.element, element->id);
-    EXPECT_EQ(s_calls.rate, 30.0f);
-    EXPECT_EQ(s_calls.from, 3.0f);
-    EXPECT_EQ(s_calls.to, 4.0f);
+    ASSERT_EQ(SequenceQueue_Count(SEQUENCE_QUEUE_SPRITE_MESSAGES), 1);
+    EXPECT_EQ(SequenceQueue_Entries(SEQUENCE_QUEUE_SPRITE_MESSAGES)[0].id, element->id);
+    EXPECT_EQ(SequenceQueue_Entries(SEQUENCE_QUEUE_SPRITE_MESSAGES)[0].keyframe,
+              sequence->messageEventKeyframes->keys[0]);
+    Sequence_ClearSpriteMessages();
     room.UpdateLayers(30);
+    EXPECT_EQ(SequenceQueue_Count(SEQUENCE_QUEUE_SPRITE_MESSAGES), 0) << "crossed once";
     EXPECT_EQ(element->imageIndex, -1.0f) << "no key covers frame 5";
     room.UpdateLayers(30);
     room.UpdateLayers(30);

@@ -314,9 +314,9 @@ TEST_F(RoomLoadTest, PhysicsSettingsFromFormatSixOnWithGravityTruncated)
         }
         ASSERT_NE(room->physicsWorld, nullptr);
         EXPECT_EQ(room->physicsWorld->pixelToMetreScale, 0.05f);
-        EXPECT_EQ(room->physicsWorld->updateRate, tc.rate);
-        EXPECT_EQ(room->physicsWorld->gravityX, float(tc.gx));
-        EXPECT_EQ(room->physicsWorld->gravityY, float(tc.gy));
+        EXPECT_EQ(room->physicsWorld->updateSpeed, tc.rate);
+        EXPECT_EQ(room->physicsWorld->GravityX(), float(tc.gx));
+        EXPECT_EQ(room->physicsWorld->GravityY(), float(tc.gy));
     }
     RoomRecord off;
     off.physics = false;

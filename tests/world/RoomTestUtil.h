@@ -6,10 +6,13 @@
 #include "core/GameRules.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
+#include "datafile/SequenceWriters.h"
 #include "world/RoomHooks.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequenceLoad.h"
 #include "world/RoomTable.h"
 #include "runner/ChunkReaders.h"
+#include "runner/GameFile.h"
 #include "script/Code.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +26,11 @@
 
 // A game of these rooms (header format 17, newer rules unless the header says otherwise).
 // With codeEntries above 0 the game carries a code chunk of that many
-// (empty) entries, so that code objects are made for the code ids.
+// (empty) entries, so that code objects are made for the code ids; with
+// sequences, a sequence chunk of them.
 inline std::vector<uint8_t> RoomGame(const std::vector<std::optional<datafile::RoomRecord>>& rooms,
-                                     datafile::Header header = {}, int codeEntries = 0)
+                                     datafile::Header header = {}, int codeEntries = 0,
+                                     const std::vector<std::optional<datafile::SequenceRecord>>& sequences = {})
 {
     datafile::DataFile df;
     if (header.roomOrder.empty() && header.formatVersion >= 8)
@@ -38,6 +43,7 @@ inline std::vector<uint8_t> RoomGame(const std::vector<std::optional<datafile::R
             code.push_back({"ksn_RoomCC_" + std::to_string(i), {}});
         datafile::WriteCode(df, code);
     }
+    if (!sequences.empty()) datafile::WriteSequences(df, sequences);
     datafile::WriteRooms(df, rooms);
     return df.Build();
 }
@@ -79,6 +85,8 @@ protected:
         for (int32_t id : ids)
             m_sequences[size_t(id)] = new CSequence();
         Sequence_Table() = {slots, slots, m_sequences.data()};
+        // Games without a sequence chunk keep this table through the load.
+        GameFile_RegisterChunkReader("SEQN", Sequence_Load, nullptr);
     }
 
     // Loads the image as the runner does; the rooms live until the next Load

@@ -124,7 +124,7 @@ void WriteSprite(DataFile& file, Chunk& c, const SpriteRecord& s)
     if (sequence) {
         c.Place(sequence);
         c.U32(0);
-        c.Raw(*s.sequence);
+        WriteSequenceRecord(c, *s.sequence);
     }
     if (nineSlice) {
         c.Place(nineSlice);

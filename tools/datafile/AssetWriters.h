@@ -4,6 +4,7 @@
 // (DataFile::NewerRules).
 #pragma once
 #include "datafile/DataFileWriter.h"
+#include "datafile/SequenceWriters.h"
 
 #include <array>
 #include <cstdint>
@@ -150,7 +151,7 @@ struct SpriteRecord {
     std::vector<std::vector<uint8_t>> masks;
     // Version 2 and later, newer rules: the sequence record that follows the
     // block's unread first word.
-    std::optional<std::vector<uint8_t>> sequence;
+    std::optional<SequenceRecord> sequence;
     std::optional<NineSliceRecord> nineSlice;  // version 3, newer rules
     VectorRecord vector;                       // kind 1
     SkeletonRecord skeleton;                   // kind 2

@@ -208,6 +208,50 @@ std::vector<std::vector<uint8_t>> AudioEntries()
     return {WavImage(1, 16, 22050, pcm), ogg};
 }
 
+// A sequence with a track of every keyed type, tags, curves, sub-tracks,
+// messages, moments and bindings: every path of the sequence reader.
+SequenceRecord SeedSequence()
+{
+    CurveRecord ramp{"", {}};
+    ramp.channels.push_back({"v", 0, 4, {{0, 0}, {1, 1}}});
+    auto key = [](float frame, SequenceChannelRecord channel) {
+        SequenceKeyframeRecord k;
+        k.frame = frame;
+        k.channels = {std::move(channel)};
+        return k;
+    };
+    auto track = [](const char* type, const char* name, std::vector<SequenceKeyframeRecord> keys) {
+        SequenceTrackRecord t;
+        t.type = type;
+        t.name = name;
+        t.keyframes = std::move(keys);
+        return t;
+    };
+    SequenceRecord s;
+    s.name = "seq_intro";
+    s.length = 30;
+    s.loopmode = 1;
+    s.messages = {key(10, MessageChannel(0, {"start", "go"}))};
+    s.moments = {key(20, MomentChannel(0, "scr_move"))};
+    s.bindings = {{3, "scr_move"}};
+    SequenceTrackRecord position = track("RealTrack", "position", {key(0, RealChannel(0, 1, -1, ramp))});
+    position.interpolation = 1;
+    position.tags = {{0, 0}, {2}};
+    position.curves = {ramp};
+    SequenceTrackRecord graphic = track("GraphicTrack", "g", {key(0, GraphicChannel(0, 0))});
+    graphic.tracks = {position, track("ColourTrack", "blend_multiply", {key(0, ColourChannel(0, 0xFFFFFFFFu))})};
+    s.tracks = {graphic,
+                track("AudioTrack", "a", {key(0, AudioChannel(0, 0, -1, 0))}),
+                track("BoolTrack", "b", {key(0, BoolChannel(0, 1))}),
+                track("StringTrack", "s", {key(0, StringChannel(0, "text"))}),
+                track("SequenceTrack", "q", {key(0, SequenceKeyChannel(0, 1))}),
+                track("SpriteFramesTrack", "f", {key(0, SpriteFramesChannel(0, 0))}),
+                track("InstanceTrack", "i", {key(0, InstanceChannel(0, 1))}),
+                track("TextTrack", "t", {key(0, TextChannel(0, "hello", 1, 0, -1))}),
+                track("ClipMaskTrack", "m", {})};
+    return s;
+}
+
 std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* headerTag)
 {
     const bool newer = version >= 15;
@@ -279,6 +323,7 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     shape.channels.push_back({"y", 1, 8, {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.1f}}});
     shape.channels.push_back({"z", 2, 4, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, -0.5f, 0, 0}}});
     WriteAnimCurves(df, {shape, CurveRecord{}});
+    WriteSequences(df, {SeedSequence(), std::nullopt});
     df.AddChunk("NINE").U32(0);
     return df.Build();
 }

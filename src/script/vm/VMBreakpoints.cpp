@@ -113,6 +113,13 @@ void VM_DisarmAllBreakpoints()
 }
 
 int VM_BreakpointCount() { return s_state.count; }
+
+uint32_t VM_WordUnderBreak(const uint8_t* address, uint32_t word)
+{
+    if (word != VM_BREAK_WORD) return word;
+    const Breakpoint* entry = Find(address);
+    return entry != nullptr ? entry->replaced : word;
+}
 void VM_SetBreakpointRearm(bool rearm) { s_state.rearm = rearm; }
 void VM_SetPausedLoop(VMPausedLoop loop) { s_state.pausedLoop = loop; }
 
@@ -143,7 +150,11 @@ uint8_t* VM_Breakpoint(uint8_t* sp, VMExec* exec)
     const bool armed = entry != nullptr;
     const bool pause =
         !g_NewerRules || entry == nullptr || entry->condition == nullptr || ConditionHolds(entry->condition, exec);
-    if (pause && s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
+    if (pause && s_state.pausedLoop != nullptr) {
+        exec->heldSp = sp;
+        s_state.pausedLoop(exec);
+        exec->heldSp = nullptr;
+    }
     // A break word nobody armed (compiled into the code) has no instruction
     // under it: the run goes on after it.
     if (!armed) return sp;
@@ -178,7 +189,11 @@ uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
             uint32_t word = VM_Load<uint32_t>(at);
             exec->pc = offset + VM_InstructionLength(word);
             if (s_state.debugCheck != nullptr && s_state.debugCheck(exec)) {
-                if (s_state.pausedLoop != nullptr) s_state.pausedLoop(exec);
+                if (s_state.pausedLoop != nullptr) {
+                    exec->heldSp = sp;
+                    s_state.pausedLoop(exec);
+                    exec->heldSp = nullptr;
+                }
                 g_VMExecState.currentExec = exec;
                 // A breakpoint armed over this instruction meanwhile is not
                 // a second pause: its instruction runs.

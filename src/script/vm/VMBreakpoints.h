@@ -22,6 +22,9 @@ bool VM_ArmBreakpoint(VMBuffer* buffer, int32_t offset, CCode* condition);
 bool VM_DisarmBreakpoint(VMBuffer* buffer, int32_t offset);
 void VM_DisarmAllBreakpoints();
 int VM_BreakpointCount();
+// The instruction word a breakpoint armed at `address` replaced; `word` (what
+// lies there) when none is armed there.
+uint32_t VM_WordUnderBreak(const uint8_t* address, uint32_t word);
 // Whether a break re-arms the breakpoints after running the replaced
 // instruction (on unless the debugger steps).
 void VM_SetBreakpointRearm(bool rearm);

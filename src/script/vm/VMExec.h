@@ -107,6 +107,7 @@ struct VMExec {
     uint8_t* builtinArgs;      // argument area of the builtin being called
     bool pooledBlock;          // the block came from the pool (else allocated for a growth)
     bool abandoned;            // the run ends at once (an error while errors are suppressed)
+    uint8_t* heldSp;           // the stack top while the debugger holds the run before currentPc (else null)
     int32_t bottomResultType;  // data type of the bottom function's ret (-1: none)
     // The cells of locals met lately (by id, 32 ways), for the handlers. A
     // member cell never moves while its struct lives, so an entry stays good

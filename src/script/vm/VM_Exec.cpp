@@ -19,6 +19,7 @@
 #include "script/vm/VMBreakpoints.h"
 #include "script/vm/VMDisassemble.h"
 #include "script/vm/VMExec.h"
+#include "script/vm/VMStackTypes.h"
 #include "script/vm/VMHandlers.h"
 #include "script/vm/VMLineTable.h"
 #include "script/vm/VMOps.h"
@@ -241,6 +242,9 @@ bool VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, VTO
     } cleanup{exec, args, argc, savedArgCount, savedArgs, savedOwner, savedRunningCode, previous};
 
     uint8_t* sp = VM_Run(&exec, exec.frame);
+    // An abandoned run leaves its functions' items where they lay; what they
+    // hold goes with them (the frames' own arguments go with the frames).
+    if (exec.abandoned) VM_ReleaseAbandonedItems(&exec, sp);
 
     // The result: the item the bottom function left on top, when there is one.
     const uint8_t* bottomFrame = VM_FromEnd(&exec, frameFromEnd);

@@ -1,0 +1,116 @@
+// A physics room of 1,000 dynamic boxes falling into a closed box: one frame
+// of the movement stage (PhysicsWorldUpdate: last positions, the library
+// steps, instances put on their bodies, the contacts' events) against the
+// library's own step of the same scene alone. Goal: within 1.2x of it.
+#include "core/MemoryManager.h"
+#include "datafile/ChunkWriters.h"
+#include "physics/Physics.h"
+#include "runner/ChunkReaders.h"
+#include "runner/GameFile.h"
+#include "world/Instance.h"
+#include "world/Object.h"
+#include "world/PhysicsWorldUpdate.h"
+#include "world/Room.h"
+#include "world/World.h"
+
+#include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kBodies = 1000;
+constexpr float kScale = 0.1f;
+
+const bool g_loaded = [] {
+    MemoryManager::Init();
+    datafile::DataFile df;
+    datafile::WriteHeader(df, {});
+    datafile::ObjectType box;
+    box.name = "oBox";
+    datafile::WriteObjects(df, {box});
+    static std::vector<uint8_t> image = df.Build();
+    GameFile_RegisterChunkReaderOf("OBJT");
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+}();
+
+// Walls of a 400 by 400 pixel box and the boxes, 25 to a row, in a room
+// whose world runs at 60 steps a second.
+struct Scene {
+    CRoom room;
+    std::vector<CInstance*> instances;
+
+    Scene()
+    {
+        PhysicsLink_Install();
+        room.physicsWorld = new CPhysicsWorld(kScale, 60);
+        g_World.room = &room;
+        // Without Collision events no type has a category: one positive
+        // group makes everything collide.
+        CPhysicsFixture* wall = Fixture_Create();
+        wall->SetChainShape(true);
+        wall->group = 1;
+        const float corners[4][2] = {{0, 0}, {400, 0}, {400, 400}, {0, 400}};
+        for (const auto& p : corners)
+            wall->AddPoint(p[0] * kScale, p[1] * kScale);
+        CPhysicsFixture* box = Fixture_Create();
+        box->SetBoxShape(4 * kScale, 4 * kScale);
+        box->density = 1.0f;
+        box->group = 1;
+        room.physicsWorld->BindFixture(wall, Add(0, 0), 0, 0, false);
+        for (int i = 0; i < kBodies; ++i)
+            room.physicsWorld->BindFixture(box, Add(20 + float(i % 25) * 14, 20 + float(i / 25) * 9), 0, 0, false);
+        Fixture_Delete(wall->id);
+        Fixture_Delete(box->id);
+    }
+    ~Scene()
+    {
+        for (CInstance* instance : instances) {
+            InstanceIdMap().Remove(instance->id);
+            delete instance;
+        }
+        delete room.physicsWorld;
+        room.physicsWorld = nullptr;
+        g_World.room = nullptr;
+    }
+    CInstance* Add(float x, float y)
+    {
+        auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, 0, true);
+        InstanceIdMap().Insert(instance->id, instance);
+        instances.push_back(instance);
+        return instance;
+    }
+};
+
+void BM_PhysicsWorldUpdate(benchmark::State& state)
+{
+    if (!g_loaded) state.SkipWithError("the object type did not load");
+    Scene scene;
+    for (auto _ : state)
+        PhysicsWorldUpdate(scene.room.physicsWorld, 60, false);
+    state.SetItemsProcessed(state.iterations() * kBodies);
+}
+BENCHMARK(BM_PhysicsWorldUpdate)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+void BM_LibraryStepAlone(benchmark::State& state)
+{
+    if (!g_loaded) state.SkipWithError("the object type did not load");
+    Scene scene;
+    b2World* world = scene.room.physicsWorld->LibraryWorld();
+    // The library as it comes: its own filter (which lets everything here
+    // collide as the one group does) and no listener.
+    b2ContactFilter libraryFilter;
+    world->SetContactFilter(&libraryFilter);
+    world->SetContactListener(nullptr);
+    for (auto _ : state) {
+        world->Step(1.0f / 60.0f, 10, 10);
+        world->ClearForces();
+    }
+    state.SetItemsProcessed(state.iterations() * kBodies);
+}
+BENCHMARK(BM_LibraryStepAlone)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+}  // namespace

@@ -1,0 +1,80 @@
+// What the physics sources share beside Physics.h: the library headers, the
+// parts of the instance link only they use, the per-fixture filter record
+// and the checks made before library calls.
+#pragma once
+#include "physics/Physics.h"
+
+#include <box2d/box2d.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+CPhysicsObject** Physics_SlotOf(CInstance* instance);
+void Physics_PlacementOf(CInstance* instance, float* x, float* y, float* angle);
+void Physics_PairPartners(int32_t objectIndex, std::vector<int32_t>* partners);
+int32_t Physics_ParentOf(int32_t objectIndex);
+int32_t Physics_RoomUpdateSpeed();
+void Physics_AttachWorld(CPhysicsWorld* world);
+
+// The collision filter of one library fixture, in its user data: 32-bit
+// category and mask, with the group (the library's own filter stays at its
+// defaults and plays no part).
+struct PhysicsFilterRecord {
+    uint32_t categoryBits;
+    uint32_t maskBits;
+    int16_t group;
+    bool chainTail;  // a chain's segments after its first: left out of overlap tests
+};
+
+inline PhysicsFilterRecord* Physics_FilterOf(const b2Fixture* fixture)
+{
+    return reinterpret_cast<PhysicsFilterRecord*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer);
+}
+
+inline CInstance* Physics_InstanceOfBody(const b2Body* body)
+{
+    return body != nullptr ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
+}
+
+// Whether the library's mass computation for a dynamic body stays sound:
+// its rotational inertia about the centre of mass must stay above 0, which
+// float cancellation breaks for a small shape far from the body origin. The
+// body's fixtures count with densityOf(fixture) (0 leaves one out), the
+// added shapes with their densities, the newest first as the library lists
+// them. A margin keeps rounding on the safe side.
+template <typename DensityOf>
+bool Physics_InertiaHolds(const b2Body* body, const std::vector<std::pair<const b2Shape*, float>>& added,
+                          DensityOf densityOf, bool fixedRotation)
+{
+    float mass = 0.0f, inertia = 0.0f;
+    b2Vec2 centre(0.0f, 0.0f);
+    auto count = [&](const b2Shape* shape, float density) {
+        if (density == 0.0f) return;
+        b2MassData data;
+        shape->ComputeMass(&data, density);
+        mass += data.mass;
+        centre += data.mass * data.center;
+        inertia += data.I;
+    };
+    for (auto it = added.rbegin(); it != added.rend(); ++it)
+        count(it->first, it->second);
+    if (body != nullptr)
+        for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+            count(f->GetShape(), densityOf(f));
+    if (mass > 0.0f) centre *= 1.0f / mass;
+    if (inertia <= 0.0f || fixedRotation) return true;
+    const float aboutCentre = inertia - mass * b2Dot(centre, centre);
+    return Physics_ReportError(aboutCentre > inertia * 1e-5f, "m_I > 0.0f");
+}
+
+// Destroys a library fixture with its filter record.
+void Physics_DestroyLibraryFixture(b2Fixture* fixture);
+
+inline bool Physics_Finite(float v) { return std::isfinite(v); }
+inline bool Physics_Finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
+// A call on a world in the middle of a step is refused.
+inline bool Physics_Unlocked(const b2World* world)
+{
+    return Physics_ReportError(!world->IsLocked(), "IsLocked() == false");
+}
