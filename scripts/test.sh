@@ -18,14 +18,18 @@ JOBS=${KILN_JOBS:-$(nproc)}
 
 # Line tables only (-g1): enough for the sanitizers' stack traces, a fraction
 # of the compile time and disk of full debug info. The benchmarks are built
-# once, in the Release build, the only one whose figures mean anything.
+# once, in the Release build, the only one whose figures mean anything. The
+# runtime is one shared library here, so the test binaries do not each carry
+# an instrumented copy of it (most of this tree's disk and link time).
 cmake -S . -B "$SANITIZE_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DKILN_SANITIZE=ON -DKILN_TESTS=ON -DKILN_BENCH=OFF -DKILN_WERROR=ON >/dev/null
+  -DKILN_SANITIZE=ON -DKILN_SHARED_RUNTIME=ON \
+  -DKILN_TESTS=ON -DKILN_BENCH=OFF -DKILN_WERROR=ON >/dev/null
 # The Release flags are the project's own (CMakeLists.txt), the same as
-# run.sh's, so both share what ccache holds.
+# run.sh's, so both share what ccache holds; its runtime stays static, as
+# run.sh links it.
 cmake -S . -B "$RELEASE_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DKILN_SANITIZE=OFF -DKILN_TESTS=ON -DKILN_BENCH=ON -DKILN_WERROR=ON >/dev/null
