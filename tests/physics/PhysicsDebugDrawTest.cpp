@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -152,5 +153,23 @@ TEST_F(PhysicsDebugDrawTest, OneBodyWithItsJoints)
     for (int i = 0; i < 8; ++i) {
         EXPECT_NEAR(lines[size_t(i)].x, expected[i][0] + kOffset, 1e-3f) << i;
         EXPECT_NEAR(lines[size_t(i)].y, expected[i][1] + kOffset, 1e-3f) << i;
+    }
+}
+
+// Soft-body particles (no debug flag selects them): an outlined circle each,
+// in its own colour.
+TEST_F(PhysicsDebugDrawTest, ParticlesAreCirclesInTheirOwnColours)
+{
+    PhysicsDebugRender render(&world);
+    const b2Vec2 centres[] = {b2Vec2(1, 1), b2Vec2(3, 2)};
+    const uint32_t colours[] = {0x0000FFu, 0x00FF00u};
+    render.DrawParticles(centres, 0.5f, colours, 2);
+    const std::vector<EmittedVertex> all = AllVertices();
+    ASSERT_FALSE(all.empty());
+    for (const EmittedVertex& v : all) {
+        const bool first = v.x < 20 + kOffset;
+        const float cx = first ? 10 : 30, cy = first ? 10 : 20;
+        EXPECT_NEAR(std::hypot(v.x - cx - kOffset, v.y - cy - kOffset), 5.0f, 0.1f);
+        EXPECT_EQ(v.colour & 0xFFFFFFu, first ? 0x0000FFu : 0x00FF00u);
     }
 }

@@ -270,23 +270,30 @@ TEST(PhysicsJointRun, JointsEndWithTheirInstancesAndIdsCountOn)
     const double second = join(box, other);
     const double third = join(ground, other);
     EXPECT_EQ(second, first + 1);
+    Call("physics_joint_delete", {R(third)});
+    EXPECT_EQ(ErrorOf([&] { Value(third, 0); }), "A joint does not exist");
+    const double fourth = join(ground, other);
+    EXPECT_EQ(fourth, third + 1) << "ids are never reused";
+
     Call("instance_destroy", {}, box);
     EXPECT_EQ(run.Step(1), 1);
     for (double id : {first, second})
         EXPECT_EQ(ErrorOf([&] { Value(id, 0); }), "A joint does not exist") << id;
-    EXPECT_NEAR(Value(third, 15), 100.0, 1e-3) << "joins neither";
-    Call("physics_joint_delete", {R(third)});
-    EXPECT_EQ(ErrorOf([&] { Value(third, 0); }), "A joint does not exist");
+    EXPECT_NEAR(Value(fourth, 15), 100.0, 1e-3) << "joins neither";
+    // An instance changed into an object without physics loses its body and joints.
+    Call("instance_change", {R(kPlain), R(0)}, other);
+    EXPECT_EQ(run.Step(1), 1);
+    EXPECT_EQ(other->physicsObject, nullptr);
+    EXPECT_EQ(ErrorOf([&] { Value(fourth, 0); }), "A joint does not exist");
 
     Call("room_goto_next", {});
     EXPECT_EQ(run.Step(1), 1);
-    EXPECT_EQ(ErrorOf([&] { Value(third, 0); }), "A joint does not exist");
-    EXPECT_EQ(join(First(kGround), First(kBox)), third + 1);
+    EXPECT_EQ(join(First(kGround), First(kBox)), fourth + 1);
     const int32_t live = PhysicsJoint_Count();
     Call("game_restart", {});
     EXPECT_EQ(run.Step(2), 2);
     EXPECT_EQ(PhysicsJoint_Count(), live - 1) << "the room's world took its joint along";
-    EXPECT_EQ(join(First(kGround), First(kBox)), third + 2);
+    EXPECT_EQ(join(First(kGround), First(kBox)), fourth + 2);
 }
 
 // In a Collision event, -1 names the instance and -2 the other of the pair.
