@@ -41,17 +41,41 @@ const bool g_loaded = [] {
     return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
 }();
 
-// Walls of a 400 by 400 pixel box and the boxes, 25 to a row, in a room
-// whose world runs at 60 steps a second.
-struct Scene {
+// A running physics room whose world runs at 60 steps a second, and the
+// instances made in it.
+struct PhysicsRoom {
     CRoom room;
     std::vector<CInstance*> instances;
 
-    Scene()
+    PhysicsRoom()
     {
         PhysicsLink_Install();
         room.physicsWorld = new CPhysicsWorld(kScale, 60);
         g_World.room = &room;
+    }
+    ~PhysicsRoom()
+    {
+        for (CInstance* instance : instances) {
+            InstanceIdMap().Remove(instance->id);
+            delete instance;
+        }
+        delete room.physicsWorld;
+        room.physicsWorld = nullptr;
+        g_World.room = nullptr;
+    }
+    CInstance* Add(float x, float y)
+    {
+        auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, 0, true);
+        InstanceIdMap().Insert(instance->id, instance);
+        instances.push_back(instance);
+        return instance;
+    }
+};
+
+// Walls of a 400 by 400 pixel box and the boxes, 25 to a row.
+struct Scene : PhysicsRoom {
+    Scene()
+    {
         // Without Collision events no type has a category: one positive
         // group makes everything collide.
         CPhysicsFixture* wall = Fixture_Create();
@@ -69,23 +93,6 @@ struct Scene {
             room.physicsWorld->BindFixture(box, Add(20 + float(i % 25) * 14, 20 + float(i / 25) * 9), 0, 0, false);
         Fixture_Delete(wall->id);
         Fixture_Delete(box->id);
-    }
-    ~Scene()
-    {
-        for (CInstance* instance : instances) {
-            InstanceIdMap().Remove(instance->id);
-            delete instance;
-        }
-        delete room.physicsWorld;
-        room.physicsWorld = nullptr;
-        g_World.room = nullptr;
-    }
-    CInstance* Add(float x, float y)
-    {
-        auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, 0, true);
-        InstanceIdMap().Insert(instance->id, instance);
-        instances.push_back(instance);
-        return instance;
     }
 };
 
@@ -123,15 +130,9 @@ BENCHMARK(BM_LibraryStepAlone)->Unit(benchmark::kMicrosecond)->Iterations(600);
 constexpr int kLinks = 500;
 constexpr float kLinkHalf = 4.0f;  // pixels
 
-struct ChainScene {
-    CRoom room;
-    std::vector<CInstance*> instances;
-
+struct ChainScene : PhysicsRoom {
     ChainScene()
     {
-        PhysicsLink_Install();
-        room.physicsWorld = new CPhysicsWorld(kScale, 60);
-        g_World.room = &room;
         CPhysicsFixture* link = Fixture_Create();
         link->SetBoxShape(kLinkHalf * kScale, kLinkHalf * kScale);
         link->group = -1;
@@ -151,23 +152,6 @@ struct ChainScene {
         }
         Fixture_Delete(link->id);
         Fixture_Delete(anchor->id);
-    }
-    ~ChainScene()
-    {
-        for (CInstance* instance : instances) {
-            InstanceIdMap().Remove(instance->id);
-            delete instance;
-        }
-        delete room.physicsWorld;
-        room.physicsWorld = nullptr;
-        g_World.room = nullptr;
-    }
-    CInstance* Add(float x, float y)
-    {
-        auto* instance = new CInstance(x, y, ++g_World.lastInstanceId, 0, true);
-        InstanceIdMap().Insert(instance->id, instance);
-        instances.push_back(instance);
-        return instance;
     }
 };
 

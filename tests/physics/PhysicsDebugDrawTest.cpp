@@ -2,6 +2,7 @@
 // under each debug flag, its colours, body frames, and one body's outline
 // with its joints.
 #include "physics/PhysicsLibrary.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include "graphics/DrawTestUtil.h"
 
@@ -19,17 +20,7 @@ class PhysicsDebugDrawTest : public DrawRecordingTest {
 protected:
     CPhysicsWorld world{kScale, 60};
 
-    b2Body* Box(b2BodyType type, float x, float y, float half)
-    {
-        b2BodyDef bd;
-        bd.type = type;
-        bd.position.Set(x, y);
-        b2Body* body = world.LibraryWorld()->CreateBody(&bd);
-        b2PolygonShape shape;
-        shape.SetAsBox(half, half);
-        body->CreateFixture(&shape, 1.0f);
-        return body;
-    }
+    b2Body* Box(b2BodyType type, float x, float y, float half) { return physicstest::Box(world, type, x, y, half); }
     // The vertices of every draw of one primitive kind.
     std::vector<EmittedVertex> Of(const std::vector<CRecordingDevice::DrawRecord>& draws, int32_t kind)
     {

@@ -28,6 +28,7 @@ using kiln::test::HarnessInstance;
 using kiln::test::HarnessRoom;
 using kiln::test::On;
 using kiln::test::RunHarness;
+using physicstest::Call;
 using physicstest::DebugChecks;
 using testsupport::CallByName;
 using testsupport::ErrorOf;
@@ -35,14 +36,6 @@ using testsupport::ErrorOf;
 namespace {
 
 RValue R(double v) { return RValue_Real(v); }
-
-double Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr, CInstance* other = nullptr)
-{
-    RValue result = CallByName(name, int(args.size()), args.data(), self, other != nullptr ? other : self);
-    const double value = result.Kind() == KIND_REAL ? result.val : -999.0;
-    RValue_Free(&result);
-    return value;
-}
 
 double Value(double joint, int selector) { return Call("physics_joint_get_value", {R(joint), R(selector)}); }
 

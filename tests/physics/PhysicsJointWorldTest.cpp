@@ -29,17 +29,9 @@ struct JointWorld {
     CPhysicsWorld world{kScale, 60};
     JointWorld() { world.SetGravity(0.0f, 0.0f); }
 
-    // A box of half side `half` metres at (x, y) metres.
     b2Body* Box(b2BodyType type, float x, float y, float half = 0.5f)
     {
-        b2BodyDef bd;
-        bd.type = type;
-        bd.position.Set(x, y);
-        b2Body* body = world.LibraryWorld()->CreateBody(&bd);
-        b2PolygonShape shape;
-        shape.SetAsBox(half, half);
-        body->CreateFixture(&shape, 1.0f);
-        return body;
+        return physicstest::Box(world, type, x, y, half);
     }
     void Frames(int n)
     {
