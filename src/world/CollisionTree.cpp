@@ -121,7 +121,8 @@ void CollisionTree_AddInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
     EnsureTree();
-    instance->Compute_BoundingBox(true);
+    // A skeletal instance enters with its pose's box, as the flush gives it.
+    if (!instance->BoxFromSkeleton()) instance->Compute_BoundingBox(true);
     CollisionTree_MarkCandidate(instance);
 }
 

@@ -240,8 +240,9 @@ public:
     // A skeletal instance's box from its skeleton posed for it (its
     // Animation Update runs): the rectangle of the skeleton's bounding
     // polygons becomes the box (clean, precise). False, the box untouched,
-    // without a skeleton state or polygons.
-    bool BoxFromSkeleton();
+    // without a skeleton state or polygons. With updateTree the tree entry
+    // follows the box.
+    bool BoxFromSkeleton(bool updateTree = true);
     // Whether the instance meets a point, rectangle, segment or the ellipse
     // inside a rectangle (coordinates in any order): bounding box, then the
     // rotated rectangle, then the precise mask when asked.

@@ -186,7 +186,7 @@ void CInstance::RefreshBoundingBox()
     if (instanceFlags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(true);
 }
 
-bool CInstance::BoxFromSkeleton()
+bool CInstance::BoxFromSkeleton(bool updateTree)
 {
     CSkeletonInstance* state = GetSkeletonInstance();
     if (state == nullptr) return false;
@@ -204,8 +204,9 @@ bool CInstance::BoxFromSkeleton()
     bbox_bottom = float(box[3]);
     instanceFlags = (instanceFlags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE_MASK;
     // The tree keeps up with the box as it does for any recomputed box.
-    if ((instanceFlags & INSTANCE_IN_COLLISION_TREE) == 0 || previous[0] != bbox_left || previous[1] != bbox_top ||
-        previous[2] != bbox_right || previous[3] != bbox_bottom)
+    if (updateTree &&
+        ((instanceFlags & INSTANCE_IN_COLLISION_TREE) == 0 || previous[0] != bbox_left || previous[1] != bbox_top ||
+         previous[2] != bbox_right || previous[3] != bbox_bottom))
         CollisionTree_UpdateInstance(this, previous);
     return true;
 }
