@@ -2,6 +2,7 @@
 // driver), read back as pixels: the element's and the sequence's transform,
 // the frame a graphic track shows, the node's colour, nested sequences,
 // clip masks and wrapped text frames clipped through the stencil.
+#include "SequenceBuild.h"
 #include "graphics/GraphicsFixtures.h"
 
 #include "core/GC.h"
@@ -26,50 +27,13 @@
 
 namespace {
 
+using namespace seqtest;
+
 constexpr uint32_t kClear = 0xFF402010u;  // as read back: red 0x10, green 0x20, blue 0x40
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
 
 // A distinct opaque colour for each frame of a many-frame sprite.
 uint32_t FrameColour(int32_t frame) { return 0xFF000000u | uint32_t(20 + 20 * frame) | (uint32_t(200 - 15 * frame) << 8); }
-
-template <typename K>
-K* AddKey(CKeyFrameStore* store, float frame, float length)
-{
-    auto* channels = new KeyChannelMap(1);
-    auto* key = new K();
-    key->channel = 0;
-    channels->Insert(0, key);
-    return store->AddKeyframe(frame, length, false, false, channels) ? key : nullptr;
-}
-
-void Append(CSequenceBaseTrack* parent, CSequenceBaseTrack* track)
-{
-    track->parent = parent;
-    track->previous = parent->lastTrack;
-    if (parent->lastTrack != nullptr)
-        parent->lastTrack->next = track;
-    else
-        parent->firstTrack = track;
-    parent->lastTrack = track;
-    GC_WriteBarrier(parent, track);
-}
-
-// A real parameter sub-track (position, scale, ...) holding the values from frame 0 on.
-void AddParameter(CSequenceBaseTrack* parent, const char* name, std::vector<float> values)
-{
-    auto* track = static_cast<CSequenceParameterTrack*>(Track_Create(TRACK_REAL));
-    track->name = String_Duplicate(name);
-    track->UpdateSubType();
-    auto* channels = new KeyChannelMap(1);
-    for (size_t row = 0; row < values.size(); ++row) {
-        auto* key = new CRealTrackKey();
-        key->channel = int32_t(row);
-        key->value = values[row];
-        channels->Insert(key->channel, key);
-    }
-    track->keyframeStore->AddKeyframe(0.0f, 1000.0f, false, false, channels);
-    Append(parent, track);
-}
 
 class SequenceDrawPixelTest : public gctest::GCWorldTest {
 protected:
@@ -101,32 +65,9 @@ protected:
         GCWorldTest::TearDown();
     }
 
-    // A sprite in the sprite table: frame i is w x h pixels of colours[i].
-    int32_t AddSprite(int32_t w, int32_t h, const std::vector<uint32_t>& colours, int32_t xOrigin = 0,
-                      int32_t yOrigin = 0)
+    static int32_t AddSprite(int32_t w, int32_t h, const std::vector<uint32_t>& colours)
     {
-        const int32_t index = Sprite_AddEmpty();
-        CSprite* s = Sprite_Data(index);
-        const int32_t frames = int32_t(colours.size());
-        s->width = w;
-        s->height = h;
-        s->xOrigin = xOrigin;
-        s->yOrigin = yOrigin;
-        s->frameCount = frames;
-        s->tpageEntries = static_cast<TPageEntry**>(
-            MemoryManager::Alloc(sizeof(TPageEntry*) * size_t(frames), __FILE__, __LINE__, true));
-        for (int32_t f = 0; f < frames; ++f) {
-            const std::vector<uint32_t> pixels(size_t(w * h), colours[size_t(f)]);
-            const int32_t page = GR_Texture_Create(w, h, pixels.data(), w * h * 4);
-            auto* e = static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), __FILE__, __LINE__, true));
-            *e = TPageEntry{0,          0,          int16_t(w), int16_t(h),   0, 0, int16_t(w),
-                            int16_t(h), int16_t(w), int16_t(h), int16_t(page)};
-            s->tpageEntries[f] = e;
-        }
-        s->ownsEntries = true;
-        s->ownedEntryCount = frames;
-        s->cullRadius = Sprite_CullRadius(w, h, xOrigin, yOrigin);
-        return index;
+        return AddSolidSprite(w, h, colours);
     }
 
     CSequence* MakeSequence(float length = 60.0f, float speed = 30.0f)
@@ -135,15 +76,6 @@ protected:
         s->length = length;
         s->playbackSpeed = speed;
         return s;
-    }
-    CSequenceBaseTrack* AddTrack(CSequence* sequence, int32_t type)
-    {
-        std::vector<CSequenceBaseTrack*> tracks;
-        for (CSequenceBaseTrack* t = sequence->firstTrack; t != nullptr; t = t->next)
-            tracks.push_back(t);
-        tracks.push_back(Track_Create(type));
-        sequence->SetTracks(tracks.data(), int32_t(tracks.size()));
-        return tracks.back();
     }
     CSequenceBaseTrack* AddGraphic(CSequence* sequence, int32_t sprite, float frame = 0.0f, float length = 1000.0f)
     {
