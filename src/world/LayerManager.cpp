@@ -680,6 +680,8 @@ void CLayerManager::ReleaseRoomElements(CRoom* room)
 
 CInstance* CLayerManager::ScriptHost() { return s_state.scriptHost; }
 
+void CLayerManager::ReleaseScriptHost() { ::ReleaseScriptHost(); }
+
 CInstance* CLayerManager::EnsureScriptHost()
 {
     if (s_state.scriptHost == nullptr) s_state.scriptHost = Room_CreateScriptHost();

@@ -79,6 +79,8 @@ void Revisit(CRoom* room)
     for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->roomNext) {
         instance->ResetPhysics(room);
         instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+        // A room read back from a saved game was kept out of the map.
+        if (Instance_FindById(instance->id) == nullptr) InstanceIdMap().Insert(instance->id, instance);
     }
 }
 
@@ -339,4 +341,7 @@ void Run_FreeRooms()
     if (g_World.room != nullptr) Room_DestroyRunning(g_World.room);
     SetCurrentRoom(nullptr);
     g_World.roomIndex = -1;
+    // A run stopped without its game end skipped the room end that lets the
+    // host go; the collector may sweep it after the object types are gone.
+    CLayerManager::ReleaseScriptHost();
 }
