@@ -144,7 +144,7 @@ public:
     static CInstance* ScriptHost();
     // The same, made when missing (null when it cannot be made).
     static CInstance* EnsureScriptHost();
-    // Lets the host go (rooms torn down at shutdown end without their room end).
+    // Lets the host go to the collector (a room's end, the game's tear-down).
     static void ReleaseScriptHost();
     // Moves every instance element whose instance is deactivated to the tail.
     static void MoveDeactivatedInstancesToEnd(CLayer* layer);

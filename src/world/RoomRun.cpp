@@ -333,6 +333,10 @@ void Run_FreePersistentInstances() { DeleteCarried(); }
 
 void Run_FreeRooms()
 {
+    // Without a game end (a run ended by an error) nothing released them with
+    // the room; kept, they would outlive the object types that go next.
+    CLayerManager::ReleaseScriptHost();
+    CCameraManager::ReleaseScriptInstance();
     for (CRoom*& room : g_World.runningRooms) {
         if (room != nullptr && room != g_World.room) Room_DestroyRunning(room);
         room = nullptr;
@@ -341,7 +345,4 @@ void Run_FreeRooms()
     if (g_World.room != nullptr) Room_DestroyRunning(g_World.room);
     SetCurrentRoom(nullptr);
     g_World.roomIndex = -1;
-    // A run stopped without its game end skipped the room end that lets the
-    // host go; the collector may sweep it after the object types are gone.
-    CLayerManager::ReleaseScriptHost();
 }
