@@ -79,6 +79,8 @@ void Revisit(CRoom* room)
     for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->roomNext) {
         instance->ResetPhysics(room);
         instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+        // A room read back from a saved game was kept out of the map.
+        if (Instance_FindById(instance->id) == nullptr) InstanceIdMap().Insert(instance->id, instance);
     }
 }
 
