@@ -99,43 +99,34 @@ CPath* TargetPath(const BuiltinArgs& a, int i)
 
 void SetFlag(RValue& result, bool on) { Result_SetReal(result, on ? 1.0 : 0.0); }
 
-template <bool ByObject>
-void LinearStep(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+using StepFunction = bool (*)(CInstance*, float, float, float, const MPBlocker&);
+
+// xgoal, ygoal, stepsize, then checkall or the object.
+template <StepFunction Step, bool ByObject>
+void SteerStep(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     BuiltinArgs a(argc, args, 4);
-    SetFlag(result, MP_LinearStep(self, a.Float(0), a.Float(1), a.Float(2), BlockerArg<ByObject>(a, 3)));
+    SetFlag(result, Step(self, a.Float(0), a.Float(1), a.Float(2), BlockerArg<ByObject>(a, 3)));
 }
 
-template <bool ByObject>
-void LinearPath(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+// path, xgoal, ygoal, stepsize, the potential form's factor, then checkall
+// or the object.
+template <bool Potential, bool ByObject>
+void SteerPath(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    BuiltinArgs a(argc, args, 5);
+    constexpr int kLast = Potential ? 5 : 4;
+    BuiltinArgs a(argc, args, kLast + 1);
     CPath* path = TargetPath(a, 0);
     if (path == nullptr) return;
-    SetFlag(result, MP_LinearPath(self, path, a.Float(1), a.Float(2), a.Float(3), BlockerArg<ByObject>(a, 4)));
+    const MPBlocker blocker = BlockerArg<ByObject>(a, kLast);
+    SetFlag(result, Potential ? MP_PotentialPath(self, path, a.Float(1), a.Float(2), a.Float(3), a.Float(4), blocker)
+                              : MP_LinearPath(self, path, a.Float(1), a.Float(2), a.Float(3), blocker));
 }
 
 KILN_BUILTIN(mp_potential_settings)
 {
     BuiltinArgs a(argc, args, 4);
     MP_SetPotentialSettings(a.Float(0), a.Float(1), a.Float(2), a.Bool(3));
-}
-
-template <bool ByObject>
-void PotentialStep(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    BuiltinArgs a(argc, args, 4);
-    SetFlag(result, MP_PotentialStep(self, a.Float(0), a.Float(1), a.Float(2), BlockerArg<ByObject>(a, 3)));
-}
-
-template <bool ByObject>
-void PotentialPath(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    BuiltinArgs a(argc, args, 6);
-    CPath* path = TargetPath(a, 0);
-    if (path == nullptr) return;
-    SetFlag(result, MP_PotentialPath(self, path, a.Float(1), a.Float(2), a.Float(3), a.Float(4),
-                                     BlockerArg<ByObject>(a, 5)));
 }
 
 // ---------------------------------------------------------------- grids
@@ -239,15 +230,15 @@ const BuiltinRow kMotionBuiltins[] = {
     {"move_wrap", move_wrap, 3},
     {"motion_set", motion_set, 2},
     {"motion_add", motion_add, 2},
-    {"mp_linear_step", LinearStep<false>, 4},
-    {"mp_linear_path", LinearPath<false>, 5},
-    {"mp_linear_step_object", LinearStep<true>, 4},
-    {"mp_linear_path_object", LinearPath<true>, 5},
+    {"mp_linear_step", SteerStep<MP_LinearStep, false>, 4},
+    {"mp_linear_path", SteerPath<false, false>, 5},
+    {"mp_linear_step_object", SteerStep<MP_LinearStep, true>, 4},
+    {"mp_linear_path_object", SteerPath<false, true>, 5},
     {"mp_potential_settings", mp_potential_settings, 4},
-    {"mp_potential_step", PotentialStep<false>, 4},
-    {"mp_potential_path", PotentialPath<false>, 6},
-    {"mp_potential_step_object", PotentialStep<true>, 4},
-    {"mp_potential_path_object", PotentialPath<true>, 6},
+    {"mp_potential_step", SteerStep<MP_PotentialStep, false>, 4},
+    {"mp_potential_path", SteerPath<true, false>, 6},
+    {"mp_potential_step_object", SteerStep<MP_PotentialStep, true>, 4},
+    {"mp_potential_path_object", SteerPath<true, true>, 6},
     {"mp_grid_create", mp_grid_create, 6},
     {"mp_grid_destroy", mp_grid_destroy, 1},
     {"mp_grid_clear_all", mp_grid_clear_all, 1},
