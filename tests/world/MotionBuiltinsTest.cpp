@@ -40,6 +40,7 @@ protected:
         int id = -1;
         if (!Function_Find("motion_add", &id) || id < 0) InitMotionFunctions();
         ASSERT_TRUE(world.Load({Type("oMover"), Solid(Type("oWall")), Type("oThing")}));
+        square = AddBoxSprite(16, 16);  // after the load, which may empty the sprite table
     }
     void TearDown() override
     {
@@ -54,7 +55,7 @@ protected:
 
     BoxConvention boxes{true};
     CollisionWorld world;
-    const int32_t square = AddBoxSprite(16, 16);
+    int32_t square = -1;
 };
 
 TEST_F(MotionBuiltinsTest, MotionSetAndAddKeepSpeedAndDirectionInStep)

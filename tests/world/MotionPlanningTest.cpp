@@ -37,6 +37,7 @@ protected:
         int id = -1;
         if (!Function_Find("mp_linear_step", &id) || id < 0) InitMotionFunctions();
         ASSERT_TRUE(world.Load({Type("oWalker"), Solid(Type("oWall")), Type("oPost")}));
+        dot = AddBoxSprite(1, 1);  // after the load, which may empty the sprite table
     }
     void TearDown() override { MP_ResetPotentialSettings(); }
 
@@ -60,7 +61,7 @@ protected:
 
     BoxConvention boxes{true};
     CollisionWorld world;
-    const int32_t dot = AddBoxSprite(1, 1);
+    int32_t dot = -1;
 };
 
 TEST(MotionDirection, PointToPointFollowsTheScreenAngles)
