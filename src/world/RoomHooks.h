@@ -1,6 +1,5 @@
 // What rooms and layers need of modules that are not built yet: the drawing
-// of sequence elements, the particle systems drawn with the room and the
-// effects service.
+// of sequence elements and the effects service.
 // Those modules will sit below the world and be called directly; until they
 // exist, a test installs what it needs here and the behaviour beside each
 // member holds otherwise.
@@ -21,11 +20,6 @@ struct RoomHooks {
     // one of its methods with the layer id as its one argument (nothing).
     VTObjectBase* (*effectHost)(const RValue& effect) = nullptr;
     void (*callEffectMethod)(VTObjectBase* host, const char* method, int32_t layerId) = nullptr;
-
-    // Particle systems drawn automatically: those of a depth (nothing) and
-    // one system by index (nothing).
-    void (*particleDrawAtDepth)(float depth) = nullptr;
-    void (*particleSystemDraw)(int32_t system) = nullptr;
 };
 
 // Installs the hooks; a null member leaves that hook as it is.
