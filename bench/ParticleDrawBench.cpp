@@ -67,20 +67,8 @@ void Run(benchmark::State& state, void (*draw)())
     BenchDisplay display(state, "ParticleDrawBench", kWidth, kHeight);
     if (!display.Ready()) return;
     MakeSystem(int32_t(state.range(0)));
-    int64_t frames = 0, draws = 0;
-    for (auto _ : state) {
-        Start_Frame();
-        VertexBuilder_ResetDrawCount();
-        draw();
-        VertexBuilder_Flush();
-        draws += VertexBuilder_DrawCount();
-        End_Frame(true);
-        GR_D3D_Device()->Finish();
-        ++frames;
-    }
-    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["draws_per_frame"] = frames > 0 ? double(draws) / double(frames) : 0.0;
-    state.SetItemsProcessed(frames * state.range(0));
+    BenchFrames(state, draw);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     Particles_Shutdown();
 }
 
