@@ -430,6 +430,7 @@ void Runner_StartUp()
         log->Output("Start Frame\n");
         Start_Frame();
         log->Output("Part Create Textures\n");
+        Particle_CreateShapeTextures();
         log->Output("Debug Init Remote Interface\n");
         Debug_InitRemoteInterface();
         log->Output("VM Init\n");

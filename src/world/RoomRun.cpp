@@ -174,6 +174,7 @@ void StartRoom(int32_t index, bool gameStarting)
 {
     PendingRoom = ROOM_PENDING_NONE;
     if (gameStarting) IO_Clear();
+    LegacyEffect_Clear();
     if (index < 0) index = 0;
     if (static_cast<size_t>(index) >= g_World.runningRooms.size())
         g_World.runningRooms.resize(static_cast<size_t>(index) + 1, nullptr);
