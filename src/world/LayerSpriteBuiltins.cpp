@@ -14,7 +14,6 @@
 #include "world/Room.h"
 #include "world/World.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace {
@@ -29,13 +28,6 @@ void* FieldOf(CLayerElementBase* element)
     return &(static_cast<Element*>(element)->*Member);
 }
 
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
 // 1 when the first element of the layer with the id is of the kind, else 0.
 void ElementOfKindExists(RValue& result, int argc, RValue* args, int32_t kind)
 {
@@ -43,12 +35,7 @@ void ElementOfKindExists(RValue& result, int argc, RValue* args, int32_t kind)
     if (!LayerRule_Count(argc, 2, "wrong number of arguments")) return;
     const CLayer* layer = LayerRule_FindLayer(LayerRule_Room(), args, 0);
     if (layer == nullptr) return;
-    const int32_t id = VTGetInt32(args, 1);
-    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
-        if (e->id != id) continue;
-        if (e->kind == kind) Result_SetReal(result, 1);
-        return;
-    }
+    Result_SetReal(result, LayerRule_IdIsOfKind(layer, VTGetInt32(args, 1), kind));
 }
 
 // Removing goes by id whatever the element's kind, so a sprite builtin can
@@ -145,13 +132,7 @@ KILN_BUILTIN(layer_sprite_get_id)
     if (!LayerRule_Count(argc, 2, "wrong number of arguments")) return;
     const CLayer* layer = LayerRule_FindLayer(LayerRule_Room(), args, 0);
     if (layer == nullptr) return;
-    const char* name = VTGetString(args, 1);
-    if (name == nullptr) return;
-    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
-        if (e->name == nullptr || !EqualNoCase(e->name, name)) continue;
-        if (e->kind == kSprite) Result_SetReal(result, e->id);
-        return;
-    }
+    Result_SetReal(result, LayerRule_NamedIdOfKind(layer, VTGetString(args, 1), kSprite));
 }
 
 // The keyframe store of the sprite's frames when they are a sequence whose

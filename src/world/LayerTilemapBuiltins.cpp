@@ -20,7 +20,6 @@
 #include "world/World.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -36,13 +35,6 @@ constexpr uint32_t kRotateBit = 0x40000000;
 // rather than allocated.
 constexpr int64_t kMaxCells = int64_t(1) << 24;
 using Type = LayerFieldType;
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
 
 // Cells loaded with the game data need not be word-aligned.
 uint32_t ReadCell(const CLayerTilemapElement* map, int64_t at)
@@ -215,12 +207,7 @@ KILN_BUILTIN(layer_tilemap_exists)
     if (!LayerRule_Count(argc, 2, "wrong number of arguments")) return;
     const CLayer* layer = LayerRule_LayerOrReport(LayerRule_Room(), args, 0, "specified tilemap not found");
     if (layer == nullptr) return;
-    const int32_t id = VTGetInt32(args, 1);
-    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
-        if (e->id != id) continue;
-        if (e->kind == kTilemap) Result_SetReal(result, 1);
-        return;
-    }
+    Result_SetReal(result, LayerRule_IdIsOfKind(layer, VTGetInt32(args, 1), kTilemap));
 }
 
 KILN_BUILTIN(layer_tilemap_get_id)
@@ -229,11 +216,7 @@ KILN_BUILTIN(layer_tilemap_get_id)
     if (!LayerRule_Count(argc, 1, "wrong number of arguments")) return;
     const CLayer* layer = LayerRule_LayerOrReport(LayerRule_Room(), args, 0, "specified tilemap not found");
     if (layer == nullptr || layer->name == nullptr) return;
-    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
-        if (e->name == nullptr || !EqualNoCase(e->name, layer->name)) continue;
-        if (e->kind == kTilemap) Result_SetReal(result, e->id);
-        return;
-    }
+    Result_SetReal(result, LayerRule_NamedIdOfKind(layer, layer->name, kTilemap));
 }
 
 // ---------------------------------------------------------------- properties

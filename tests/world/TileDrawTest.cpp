@@ -3,8 +3,10 @@
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/RunHarness.h"
+#include "support/RuntimeErrorCapture.h"
 #include "support/SurfacePixel.h"
 
+#include "core/Array.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Surface.h"
 #include "sprites/Background.h"
@@ -125,6 +127,26 @@ TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffs
     // The index past the tileset: its line, nothing drawn.
     EXPECT_EQ(Pixel(41, 11), kBlack);
     EXPECT_EQ(s_lines, "draw_tile() - tile index outside tile set count\n");
+
+    // The tileset's texture is a value the texture builtins read, and its UVs
+    // are those of that texture.
+    RValue texture = testsupport::CallBuiltin("tileset_get_texture", {RValue_Real(0)});
+    EXPECT_EQ(texture.Kind(), KIND_PTR);
+    RValue width = testsupport::CallBuiltin("texture_get_width", {texture});
+    EXPECT_GT(width.val, 0.0);
+    RValue fromTileset = testsupport::CallBuiltin("tileset_get_uvs", {RValue_Real(0)});
+    RValue fromTexture = testsupport::CallBuiltin("texture_get_uvs", {texture});
+    ASSERT_EQ(fromTileset.Kind(), KIND_ARRAY);
+    ASSERT_EQ(fromTexture.Kind(), KIND_ARRAY);
+    ASSERT_EQ(fromTileset.arr->length, 8);
+    for (int64_t i = 0; i < 8; ++i)
+        EXPECT_EQ(fromTileset.arr->items[i].val, fromTexture.arr->items[i].val) << i;
+    RValue_Free(&fromTileset);
+    RValue_Free(&fromTexture);
+    for (const char* name : {"tileset_get_texture", "tileset_get_uvs"})
+        EXPECT_EQ(testsupport::ErrorOf([name] { testsupport::CallBuiltin(name, {RValue_Real(7)}); }),
+                  "Trying to get texture from non-existing background.")
+            << name;
 }
 
 }  // namespace
