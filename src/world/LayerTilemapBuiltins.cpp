@@ -67,6 +67,22 @@ CLayerTilemapElement* FindTilemap(const RValue* args)
     return static_cast<CLayerTilemapElement*>(LayerRule_FindElement(LayerRule_Room(), args, 0, kTilemap));
 }
 
+// The tilemap of argument 0 with cells; null after the builtin's debug line
+// (missing) or runtime error (no cells).
+CLayerTilemapElement* UsableTilemap(const RValue* args)
+{
+    CLayerTilemapElement* map = FindTilemap(args);
+    if (map == nullptr) {
+        LayerRule_Report("couldn't find specified tilemap");
+        return nullptr;
+    }
+    if (Corrupted(map)) {
+        RuntimeError("%s() - tilemap element corrupted", CurrentBuiltinName());
+        return nullptr;
+    }
+    return map;
+}
+
 // The index a stored word is checked with: through both masks.
 uint32_t CheckedIndex(const CLayerTilemapElement* map, uint32_t word)
 {
@@ -319,15 +335,8 @@ KILN_BUILTIN(tilemap_get)
 {
     Result_SetReal(result, -1);
     if (!LayerRule_Count(argc, 3, "wrong number of arguments")) return;
-    const CLayerTilemapElement* map = FindTilemap(args);
-    if (map == nullptr) {
-        LayerRule_Report("couldn't find specified tilemap");
-        return;
-    }
-    if (Corrupted(map)) {
-        RuntimeError("%s() - tilemap element corrupted", CurrentBuiltinName());
-        return;
-    }
+    CLayerTilemapElement* map = UsableTilemap(args);
+    if (map == nullptr) return;
     const int32_t cx = VTGetInt32(args, 1);
     const int32_t cy = VTGetInt32(args, 2);
     if (cx < 0 || cy < 0 || cx >= map->width || cy >= map->height) return;
@@ -470,15 +479,8 @@ KILN_BUILTIN(draw_tilemap)
 {
     Result_SetReal(result, -1);
     if (!LayerRule_Count(argc, 3, "wrong number of arguments")) return;
-    CLayerTilemapElement* map = FindTilemap(args);
-    if (map == nullptr) {
-        LayerRule_Report("couldn't find specified tilemap");
-        return;
-    }
-    if (Corrupted(map)) {
-        RuntimeError("%s() - tilemap element corrupted", CurrentBuiltinName());
-        return;
-    }
+    CLayerTilemapElement* map = UsableTilemap(args);
+    if (map == nullptr) return;
     const ViewState& view = g_ViewState;
     const CullRect rect{view.boundsLeft, view.boundsTop, view.boundsRight, view.boundsBottom};
     Tilemap_Draw(rect, nullptr, map, VTGetFloat(args, 1), VTGetFloat(args, 2), CallerDepth(self));

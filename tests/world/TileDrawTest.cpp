@@ -1,5 +1,6 @@
 // draw_tile and draw_tilemap in a running game without a display: the
 // pixels they leave, where they put them, and what a bad tile index does.
+#include "QuartersTileset.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/RunHarness.h"
@@ -30,24 +31,11 @@ using kiln::test::On;
 using kiln::test::RunHarness;
 using kiln::test::SurfacePixel;
 
-constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+using namespace quarters;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr int32_t kEventDraw = 8;
 
 uint32_t Pixel(int32_t x, int32_t y) { return SurfacePixel(g_SurfaceState.applicationSurface, x, y); }
-
-// Tileset 0: two 4 x 4 tiles; tile 1 has red, green, blue and white quarters.
-void MakeTileset(CInstance*, CInstance*)
-{
-    std::vector<uint32_t> pixels(8 * 4, 0);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            pixels[size_t(y * 8 + 4 + x)] = y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
-    CBackground* b = Background_Data(0);
-    b->textureId = GR_Texture_Create(8, 4, pixels.data(), int32_t(pixels.size() * 4));
-    b->width = 8;
-    b->height = 4;
-}
 
 void Draw(const char* name, std::vector<double> values, CInstance* self)
 {
@@ -76,7 +64,7 @@ void DrawTiles(CInstance* self, CInstance*)
 TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffset)
 {
     RunHarness run;
-    run.Set(0, &MakeTileset);
+    run.Set(0, &quarters::MakeTexture);
     run.Set(1, &DrawTiles);
     HarnessRoom room;
     room.creationCode = 0;
@@ -102,15 +90,7 @@ TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffs
     game.header.windowHeight = 48;
     game.rooms = {room};
     game.objects = {kiln::test::Object("oTiles", {On(kEventDraw, 0, 1)})};
-    datafile::BackgroundRecord tileset;
-    tileset.name = "tsQuarters";
-    datafile::TilesetRecord t;
-    t.tileWidth = t.tileHeight = 4;
-    t.columns = 2;
-    t.tileCount = 2;
-    t.frames = {0, 1};
-    tileset.tileset = t;
-    game.backgrounds = {tileset};
+    game.backgrounds = {quarters::Record()};
     ASSERT_TRUE(run.Start(game));
     run.Step(1);
 
