@@ -5,19 +5,17 @@
 // when the sprite asks for one, the precise mask when precise checking
 // applies.
 //
-// The precise mask stage belongs to the sprite module. It offers no mask
-// test yet, so a precise sprite answers with its box stages alone; when the
-// module gains them, PreciseStage below is the one place that calls them.
-// Skeleton sprites likewise collide by their sprite's box until skeleton
-// bounds exist.
+// The precise mask stage belongs to the sprite module: the instance hands it
+// its placement (frame, box, position, scales, angle). Skeleton sprites
+// collide by their sprite's box until skeleton bounds exist.
 #include "world/CollisionMath.h"
 
 #include "core/Profiler.h"
+#include "sprites/NineSlice.h"
+#include "sprites/Sprite.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/World.h"
-#include "sprites/NineSlice.h"
-#include "sprites/Sprite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +50,25 @@ LocalRect LocalRectOf(const CSprite* sprite, float xscale, float yscale)
 
 bool HasFrames(const CSprite* sprite) { return sprite != nullptr && sprite->frameCount > 0; }
 
-// The precise mask stage. The mask tests are the sprite module's; until it
-// offers them, every shape that passed the box stages meets the mask.
-bool PreciseStage() { return true; }
+// What the precise tests see of an instance. The shape tests take the
+// position rounded to whole pixels; the instance test takes it as it is.
+SpritePlacement PlacementOf(const CInstance* i, bool roundPosition)
+{
+    SpritePlacement p;
+    p.frame = Coord_Trunc(i->image_index);
+    p.box[0] = i->bbox_left;
+    p.box[1] = i->bbox_top;
+    p.box[2] = i->bbox_right;
+    p.box[3] = i->bbox_bottom;
+    p.x = roundPosition ? static_cast<float>(Coord_Round(i->x)) : i->x;
+    p.y = roundPosition ? static_cast<float>(Coord_Round(i->y)) : i->y;
+    p.xscale = i->image_xscale;
+    p.yscale = i->image_yscale;
+    p.angle = i->image_angle;
+    return p;
+}
+
+float Whole(float v) { return static_cast<float>(Coord_Round(v)); }
 
 // The box stage of the shape tests: false when the shape's rectangle (its
 // coordinates in any order) cannot meet the instance's box, or the instance
@@ -174,11 +188,11 @@ bool CInstance::Collision_Point(float px, float py, bool precise)
     const float t = Collision_Tolerance();
     if (px >= bbox_right + t || px < bbox_left || py >= bbox_bottom + t || py < bbox_top) return false;
     if (instanceFlags & INSTANCE_DESTROYED) return false;
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().ContainsPoint(px, py)) return false;
     // The sprite's own kind decides here, not the instance's precise flag.
-    if (precise && sprite->precise) return PreciseStage();
+    if (precise && sprite->precise) return sprite->CollidePoint(PlacementOf(this, true), Whole(px), Whole(py));
     return true;
 }
 
@@ -186,10 +200,14 @@ bool CInstance::Collision_Rectangle(float x1, float y1, float x2, float y2, bool
 {
     RefreshBoundingBox();
     if (!BoxMeets(this, x1, y1, x2, y2)) return false;
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().Intersects(RectangleBox(x1, y1, x2, y2))) return false;
-    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) return PreciseStage();
+    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) {
+        const float rect[4] = {Whole(std::min(x1, x2)), Whole(std::min(y1, y2)), Whole(std::max(x1, x2)),
+                               Whole(std::max(y1, y2))};
+        return sprite->CollideRect(PlacementOf(this, true), rect);
+    }
     return true;
 }
 
@@ -212,10 +230,11 @@ bool CInstance::Collision_Line(float x1, float y1, float x2, float y2, bool prec
     }
     const float ye = right < x2 ? y2 + (right - x2) * (y2 - y1) / (x2 - x1) : y2;
     if ((bbox_top > y1 && bbox_top > ye) || (bottom <= y1 && bottom <= ye)) return false;
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().IntersectsSegment(x1, y1, std::min(right, x2), ye)) return false;
-    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) return PreciseStage();
+    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK))
+        return sprite->CollideLine(PlacementOf(this, true), Whole(x1), Whole(y1), Whole(x2), Whole(y2));
     return true;
 }
 
@@ -250,12 +269,16 @@ bool CInstance::Collision_Ellipse(float x1, float y1, float x2, float y2, bool p
         }
         if (!inside) return false;
     }
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect &&
         !GetOrientedBox().IntersectsEllipse(ex, ey, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
         return false;
-    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) return PreciseStage();
+    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) {
+        const float rect[4] = {static_cast<float>(g), static_cast<float>(o), static_cast<float>(l),
+                               static_cast<float>(u)};
+        return sprite->CollideEllipse(PlacementOf(this, true), rect);
+    }
     return true;
 }
 
@@ -273,10 +296,12 @@ bool CInstance::Collision_Instance(CInstance* other, bool refreshBoxes)
     if (b->bbox_left >= a->bbox_right + t || a->bbox_left >= b->bbox_right + t || b->bbox_top >= a->bbox_bottom + t ||
         a->bbox_top >= b->bbox_bottom + t)
         return false;
-    const CSprite* sa = a->CollisionSprite();
-    const CSprite* sb = b->CollisionSprite();
+    CSprite* sa = a->CollisionSprite();
+    CSprite* sb = b->CollisionSprite();
     if (!HasFrames(sa) || !HasFrames(sb)) return false;
     if ((sa->rotatedRect || sb->rotatedRect) && !a->GetOrientedBox().Intersects(b->GetOrientedBox())) return false;
-    if (sa->precise || sb->precise) return PreciseStage();
-    return true;
+    if (!sa->precise && !sb->precise) return true;
+    ProfilerScope preciseScope(PROFILER_STAGE, PROFILER_STAGE_PRECISE_COLLISION);
+    const SpritePlacement pa = PlacementOf(a, false), pb = PlacementOf(b, false);
+    return Collision_IntegerBoxes() ? sa->CollideSpriteWhole(pa, sb, pb) : sa->CollideSprite(pa, sb, pb);
 }
