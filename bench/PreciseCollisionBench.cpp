@@ -53,9 +53,9 @@ SpritePlacement Turned(const CSprite& s, float x, float y, float angle)
     return p;
 }
 
-uint64_t HeapUsed()
+int64_t HeapUsed()
 {
-    uint64_t used = 0, poolFree = 0;
+    int64_t used = 0, poolFree = 0;
     MemoryManager::HeapUsage(&used, &poolFree);
     return used;
 }
@@ -68,7 +68,7 @@ void BM_PreciseTurnedHalfOverlap(benchmark::State& state)
     auto a = HalfSolid(0, kSize / 2), b = HalfSolid(kSize / 2, kSize);
     const SpritePlacement pa = Turned(*a, 100, 100, kAngle), pb = Turned(*b, 132, 100, kAngle);
     bool hit = a->CollideSprite(pa, b.get(), pb);
-    const uint64_t before = HeapUsed();
+    const int64_t before = HeapUsed();
     for (auto _ : state) {
         hit = a->CollideSprite(pa, b.get(), pb);
         benchmark::DoNotOptimize(hit);

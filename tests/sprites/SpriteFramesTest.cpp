@@ -169,6 +169,39 @@ TEST(SpriteFrames, AddedFramesTakeOrKeepTheSpritesSize)
     ExpectRebuilt(*square, "into a 32 x 32 sprite");
 }
 
+TEST(SpriteFrames, SurfacesAndOtherSpritesGiveWholeSprites)
+{
+    // One frame from a surface's pixels: the name stays, the rest is new.
+    auto s = FromPixels(Gradient(8, 4), 8, 4, 2);
+    s->name = "kept";
+    const auto surface = Plain(20, 10, Rgba(7, 8, 9, 128));
+    s->LoadFromBitmap(surface.get(), true, false, false, true, 3, 4, true);
+    EXPECT_STREQ(s->name, "kept");
+    EXPECT_EQ(s->frameCount, 1);
+    EXPECT_EQ(s->width, 20);
+    EXPECT_EQ(s->xOrigin, 3);
+    EXPECT_EQ(PixelOf(*s, 0, 19, 9), Rgba(7, 8, 9, 128));
+    ExpectRebuilt(*s, "from a surface");
+
+    // A copy has bitmaps, textures and entries of its own.
+    CSprite copy;
+    copy.Assign(*s);
+    EXPECT_EQ(copy.frameCount, 1);
+    EXPECT_EQ(copy.xOrigin, 3);
+    ExpectRebuilt(copy, "assigned");
+    EXPECT_NE(copy.bitmaps[0], s->bitmaps[0]);
+    EXPECT_NE(copy.textures[0], s->textures[0]);
+    EXPECT_NE(copy.tpageEntries[0], s->tpageEntries[0]);
+    EXPECT_EQ(PixelOf(copy, 0, 19, 9), Rgba(7, 8, 9, 128));
+
+    // Nothing is copied from a sprite of another kind.
+    CSprite vector;
+    vector.kind = SPRITE_VECTOR;
+    vector.frameCount = 4;
+    copy.Assign(vector);
+    EXPECT_EQ(copy.frameCount, 1);
+}
+
 TEST(SpriteFrames, MergedFramesAreStretchedToTheDestination)
 {
     // Source frames 16 x 16: left half red, right half blue.
