@@ -292,6 +292,14 @@ TrackPathKey TrackPathKey_FromPath()
     return key;
 }
 
+TrackPathKey TrackPathKey_View()
+{
+    TrackPathKey key;
+    key.count = TrackPath_Depth();
+    key.refs = key.count > 0 ? s_state.path.data() : nullptr;
+    return key;
+}
+
 void TrackPathKey_Free(TrackPathKey& key)
 {
     MemoryManager::Free(key.refs);

@@ -33,6 +33,23 @@ int32_t TrackPath_Depth();
 VTObjectBase* TrackPath_At(int32_t index);
 // Back to empty (shutdown, and a script error that left it unbalanced).
 void TrackPath_Clear();
+// Puts the path back to the depth it had when the scope began, however the
+// scope ends: game code run inside a walk (Create and Draw events) may raise
+// a runtime error through it.
+class TrackPathScope {
+public:
+    TrackPathScope() : m_depth(TrackPath_Depth()) {}
+    ~TrackPathScope()
+    {
+        while (TrackPath_Depth() > m_depth)
+            TrackPath_Pop();
+    }
+    TrackPathScope(const TrackPathScope&) = delete;
+    TrackPathScope& operator=(const TrackPathScope&) = delete;
+
+private:
+    int32_t m_depth;
+};
 
 // A copy of the track path naming one key channel as reached from the played
 // sequence, so that the same key met through two nested sequence tracks has
@@ -43,6 +60,9 @@ struct TrackPathKey {
 };
 // A copy of the current path (the caller frees it unless a map takes it).
 TrackPathKey TrackPathKey_FromPath();
+// The current path as a key that borrows the path's own storage, for
+// lookups: nothing is allocated, and it is good until the next push.
+TrackPathKey TrackPathKey_View();
 void TrackPathKey_Free(TrackPathKey& key);
 
 struct TrackPathKeyTraits {

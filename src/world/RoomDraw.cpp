@@ -21,6 +21,7 @@
 #include "world/PerformEvent.h"
 #include "world/RoomHooks.h"
 #include "world/RoomServices.h"
+#include "world/SequenceDraw.h"
 #include "world/TilemapDraw.h"
 #include "script/Function.h"
 #include "script/Script.h"
@@ -146,7 +147,9 @@ void DrawElements(const CullRect& rect, CLayer* layer)
                                t->xscale, t->yscale, t->blend, t->alpha);
             break;
         }
-        case LAYER_ELEMENT_SEQUENCE: Hooks().drawSequenceElement(static_cast<CLayerSequenceElement*>(e)); break;
+        case LAYER_ELEMENT_SEQUENCE:
+            Sequence_DrawElement(g_World.room, layer, static_cast<CLayerSequenceElement*>(e));
+            break;
         default: break;
         }
     }

@@ -2,7 +2,6 @@
 
 namespace {
 
-void IgnoreSequenceElement(CLayerSequenceElement*) {}
 bool NoEffect(const RValue&) { return false; }
 VTObjectBase* NoHostObject(const RValue&) { return nullptr; }
 void NoMethod(VTObjectBase*, const char*, int32_t) {}
@@ -10,7 +9,6 @@ void IgnoreParticleDepth(float) {}
 void IgnoreSystem(int32_t) {}
 
 constexpr RoomHooks kDefaults = {
-    .drawSequenceElement = IgnoreSequenceElement,
     .isEffectInstance = NoEffect,
     .effectHost = NoHostObject,
     .callEffectMethod = NoMethod,
@@ -30,7 +28,6 @@ void Take(F& member, F given)
 
 void Room_SetHooks(const RoomHooks& hooks)
 {
-    Take(s_hooks.drawSequenceElement, hooks.drawSequenceElement);
     Take(s_hooks.isEffectInstance, hooks.isEffectInstance);
     Take(s_hooks.effectHost, hooks.effectHost);
     Take(s_hooks.callEffectMethod, hooks.callEffectMethod);

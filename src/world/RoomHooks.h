@@ -1,20 +1,15 @@
-// What rooms and layers need of modules that are not built yet: the drawing
-// of sequence elements, the particle systems drawn with the room and the
-// effects service.
+// What rooms and layers need of modules that are not built yet: the particle
+// systems drawn with the room and the effects service.
 // Those modules will sit below the world and be called directly; until they
 // exist, a test installs what it needs here and the behaviour beside each
 // member holds otherwise.
 #pragma once
 #include <cstdint>
 
-class CLayerSequenceElement;
 class VTObjectBase;
 struct RValue;
 
 struct RoomHooks {
-    // A sequence element's drawing (nothing).
-    void (*drawSequenceElement)(CLayerSequenceElement* element) = nullptr;
-
     // Whether a layer's effect value holds an effect instance (false).
     bool (*isEffectInstance)(const RValue& value) = nullptr;
     // The object that runs an effect instance's methods (null), and calling

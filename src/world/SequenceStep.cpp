@@ -66,6 +66,7 @@ void UpdateElement(CRoom* room, int32_t elementId, const SequenceStepRates& rate
     if (instance == nullptr) return;
     if (element->changeMask == 0 && ((instance->paused && instance->started) || instance->finished)) return;
     instance->wrapped = false;
+    TrackPathScope path;
     if (!instance->started) {
         if (CSequence* sequence = instance->Sequence()) {
             TrackPath_Push(sequence);
@@ -85,7 +86,7 @@ void UpdateElement(CRoom* room, int32_t elementId, const SequenceStepRates& rate
                               &instance->wrapped);
     float world[16];
     ElementMatrix(sequence, element, layer, world);
-    const SequenceEvalContext context{element, instance, rates.gameSpeed, rates.countedFps};
+    const SequenceEvalContext context{element, instance, rates.gameSpeed, rates.countedFps, layer};
     Sequence_EvaluateTracks(context, sequence, &instance->activeTracks, instance, world, nullptr,
                             sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
                             instance->headDirection, false);
@@ -274,49 +275,4 @@ bool Sequence_FollowInstanceHead(CInstance* instance, const CSprite* sprite, dou
                                     instance->sequenceHeadPrevious, instance->sequenceHead);
     if (wrapped) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
     return true;
-}
-
-// ---------------------------------------------------------------- instance and audio tracks
-
-// Instances and sounds of instance and audio tracks are made and steered by
-// their own module, still to come: until then a sequence element plays
-// without them.
-void SequenceInstance_SetupInstanceTracks(CSequenceInstance*, CSequenceBaseTrack*, int32_t, int32_t, int32_t) {}
-void SequenceInstance_SetupAudioTracks(CSequenceInstance*, CSequenceBaseTrack*) {}
-void Sequence_EvaluateInstanceTrack(const SequenceEvalContext&, CSequence*, TrackEvalNode*, const float*,
-                                    CSequenceBaseTrack*, float)
-{
-}
-void Sequence_EvaluateAudioTrack(const SequenceEvalContext&, CSequence*, TrackEvalNode*, const float*,
-                                 CSequenceBaseTrack*, float, float, float)
-{
-}
-
-void SequenceInstance_AttachTrackedInstances(CSequenceInstance* instance, bool attach)
-{
-    if (instance == nullptr) return;
-    instance->trackInstances.ForEach([instance, attach](auto& e) {
-        CInstance* tracked = e.value.instanceId >= 0 ? Instance_FindById(e.value.instanceId) : nullptr;
-        if (tracked == nullptr) return;
-        if (attach) {
-            tracked->instanceFlags |= INSTANCE_IN_SEQUENCE;
-            tracked->SetSequenceElement(instance);
-        } else {
-            tracked->instanceFlags &= ~INSTANCE_IN_SEQUENCE;
-            tracked->SetSequenceElement(nullptr);
-        }
-    });
-}
-
-void SequenceInstance_ReleaseTrackedInstances(CSequenceInstance* instance)
-{
-    if (instance == nullptr) return;
-    instance->trackInstances.ForEach([](auto& e) {
-        CInstance* tracked = e.value.instanceId >= 0 ? Instance_FindById(e.value.instanceId) : nullptr;
-        if (tracked == nullptr) return;
-        tracked->instanceFlags &= ~INSTANCE_IN_SEQUENCE;
-        tracked->SetSequenceElement(nullptr);
-        if (e.value.owned) Command_DestroyInstance(tracked);
-        e.value.instanceId = -1;
-    });
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CInstance;
+class CLayer;
 class CLayerSequenceElement;
 class CRoom;
 class CSequence;
@@ -71,6 +72,7 @@ struct SequenceEvalContext {
     CSequenceInstance* instance = nullptr;
     double gameSpeed = 30.0;
     double countedFps = 30.0;
+    const CLayer* layer = nullptr;  // the element's layer
 };
 
 // Evaluates one track list into the node list at `slot` (owned by `owner`,
@@ -89,12 +91,21 @@ void Sequence_PlanarTransform(float m[16], float x, float y, float scaleX, float
 void Sequence_EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
                                  uint32_t inherited);
 
-// ---- instance and audio tracks (their own module is still to come; these
-// are where it plugs in)
+// ---- instance and audio tracks (SequenceTracks.cpp)
 
+// At the start of an instance (and when game code replaces an object): the
+// instance tracks' game instances made, or entries replaced, for every key
+// channel under `first` whose object is `objectFilter` (-3: any; -1: make what
+// is missing). A replacement of 10000 or more is an instance id the track then
+// drives without owning it; a smaller one an object to make instead. Expects
+// the played sequence on the track path.
 void SequenceInstance_SetupInstanceTracks(CSequenceInstance* instance, CSequenceBaseTrack* first,
                                           int32_t objectFilter, int32_t replacement, int32_t layerId);
+// One emitter for every audio key channel under `first` that has none yet.
 void SequenceInstance_SetupAudioTracks(CSequenceInstance* instance, CSequenceBaseTrack* first);
+// Each step, with the track on the track path and `world` its full matrix:
+// the active key's instance shown and placed, the others hidden; the active
+// key's sound started (seeked to the head) or steered, the others stopped.
 void Sequence_EvaluateInstanceTrack(const SequenceEvalContext& context, CSequence* sequence, TrackEvalNode* node,
                                     const float world[16], CSequenceBaseTrack* track, float head);
 void Sequence_EvaluateAudioTrack(const SequenceEvalContext& context, CSequence* sequence, TrackEvalNode* node,
