@@ -53,11 +53,18 @@ bool Solid(const CSprite& sprite, const SpriteMask* mask, int64_t u, int64_t v)
     return at < mask->size && mask->bytes[at] != 0;
 }
 
+const uint8_t* MaskBytes(const CSprite& s, int32_t frame)
+{
+    const SpriteMask* mask = s.MaskForFrame(frame);
+    // A mask shorter than its frame (never built so) is not read.
+    return mask != nullptr && int64_t(mask->size) >= int64_t(s.width) * s.height ? mask->bytes : nullptr;
+}
+
 // One sprite of a pixel-centre test: where it may be sampled and how a room
 // point maps into its frame.
 struct Sampler {
-    const CSprite* sprite;
-    const SpriteMask* mask;  // null without built masks
+    const uint8_t* mask;  // width x height bytes; null without built masks
+    int64_t width, height;
     float left, top, right, bottom;
     float x, y, invX, invY, xOrigin, yOrigin;
     Turn turn;
@@ -65,10 +72,10 @@ struct Sampler {
     bool precise;
 
     Sampler(const CSprite& s, const SpritePlacement& p, float epsilon)
-        : sprite(&s), mask(s.MaskForFrame(p.frame)), left(s.bbox[0]), top(s.bbox[1]), right(s.bbox[2] + 1.0f),
-          bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y), invX(1.0f / p.xscale), invY(1.0f / p.yscale),
-          xOrigin(static_cast<float>(s.xOrigin)), yOrigin(static_cast<float>(s.yOrigin)), turn(TurnOf(p.angle)),
-          rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise)
+        : mask(MaskBytes(s, p.frame)), width(s.width), height(s.height), left(s.bbox[0]), top(s.bbox[1]),
+          right(s.bbox[2] + 1.0f), bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y), invX(1.0f / p.xscale),
+          invY(1.0f / p.yscale), xOrigin(static_cast<float>(s.xOrigin)), yOrigin(static_cast<float>(s.yOrigin)),
+          turn(TurnOf(p.angle)), rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise)
     {
         if (precise) {
             left = std::max(left, 0.0f);
@@ -86,16 +93,50 @@ struct Sampler {
         const float v = dy * invY + yOrigin;
         if (!(top <= v && v < bottom)) return false;
         if (!precise || mask == nullptr) return true;
-        return Solid(*sprite, mask, Trunc(u), Trunc(v));
+        const int64_t column = Trunc(u), line = Trunc(v);
+        return column >= 0 && column < width && line >= 0 && line < height && mask[line * width + column] != 0;
     }
-    // For the turned path: the point (X, Y) meets this sprite.
-    bool PointMeets(float X, float Y, float columnU) const
+    // Narrows [low, high] to the rows Y of column X where this sprite's frame
+    // point can lie inside its sampling box, with a margin for rounding (the
+    // points themselves are tested exactly).
+    void ClipRows(float X, double* low, double* high) const
     {
-        const float dx = X - x, dy = Y - y;
-        if (!rotated) return RowMeets(columnU, dy);
-        const float u = (dy * turn.s + dx * turn.c) * invX + xOrigin;
+        const double dx = static_cast<double>(X - x);
+        if (rotated) {
+            Clip(dx * turn.c * invX + xOrigin, static_cast<double>(turn.s) * invX, left, right, low, high);
+            Clip(-dx * turn.s * invY + yOrigin, static_cast<double>(turn.c) * invY, top, bottom, low, high);
+        } else {
+            Clip(yOrigin, invY, top, bottom, low, high);
+        }
+    }
+    // The rows where from <= p0 + slope * (Y - y) < to.
+    void Clip(double p0, double slope, double from, double to, double* low, double* high) const
+    {
+        const double margin = 1.0 + 1e-5 * (std::fabs(p0) + std::fabs(from) + std::fabs(to) + 1.0) / std::fabs(slope);
+        if (!(std::fabs(slope) > 1e-12) || !std::isfinite(margin)) return;
+        double t1 = (from - p0) / slope, t2 = (to - p0) / slope;
+        if (t1 > t2) std::swap(t1, t2);
+        *low = std::max(*low, static_cast<double>(y) + t1 - margin);
+        *high = std::min(*high, static_cast<double>(y) + t2 + margin);
+    }
+    // What a column of the turned path gives every row: the unturned frame
+    // column and the column's share of the turned point.
+    struct Column {
+        float u, dxc, dxs;
+    };
+    Column ColumnAt(float X) const
+    {
+        const float dx = X - x;
+        return Column{U(X), dx * turn.c, dx * turn.s};
+    }
+    // For the turned path: the point of the column at row Y meets this sprite.
+    bool PointMeets(const Column& column, float Y) const
+    {
+        const float dy = Y - y;
+        if (!rotated) return RowMeets(column.u, dy);
+        const float u = (dy * turn.s + column.dxc) * invX + xOrigin;
         if (!InColumns(u)) return false;
-        return RowMeets(u, dy * turn.c - dx * turn.s);
+        return RowMeets(u, dy * turn.c - column.dxs);
     }
 };
 
@@ -173,27 +214,45 @@ bool CSprite::CollideSprite(const SpritePlacement& mine, CSprite* other, const S
     const float epsilon = static_cast<float>(Math_GetEpsilon());
     const Sampler a(*this, mine, epsilon), b(*other, theirs, epsilon);
 
-    const float X0 = static_cast<float>(FloorShifted(std::max(mine.box[0], theirs.box[0]))) + 0.5f;
-    const float Y0 = static_cast<float>(FloorShifted(std::max(mine.box[1], theirs.box[1]))) + 0.5f;
-    const float X1 = static_cast<float>(CeilShifted(std::min(mine.box[2], theirs.box[2])));
-    const float Y1 = static_cast<float>(CeilShifted(std::min(mine.box[3], theirs.box[3])));
+    // The sample grid: pixel centres from the overlap's floor while below its
+    // ceiling. It is walked by whole-number counters, so a far-away box
+    // (where a float no longer steps by 1) still ends.
+    const int64_t gridX = FloorShifted(std::max(mine.box[0], theirs.box[0]));
+    const int64_t gridY = FloorShifted(std::max(mine.box[1], theirs.box[1]));
+    const int64_t columns = CeilShifted(std::min(mine.box[2], theirs.box[2])) - gridX;
+    const int64_t rows = CeilShifted(std::min(mine.box[3], theirs.box[3])) - gridY;
+    const auto column = [&](int64_t k) { return static_cast<float>(gridX + k) + 0.5f; };
+    const auto row = [&](int64_t n) { return static_cast<float>(gridY + n) + 0.5f; };
 
     if (!a.rotated && !b.rotated) {
-        float uA = a.U(X0), uB = b.U(X0);
-        for (float X = X0; X < X1; X += 1.0f, uA += a.invX, uB += b.invX) {
+        float uA = a.U(column(0)), uB = b.U(column(0));
+        for (int64_t k = 0; k < columns; ++k, uA += a.invX, uB += b.invX) {
             if (!a.InColumns(uA) || !b.InColumns(uB)) continue;
             // Unturned, a sprite that is not precise is solid over its columns.
-            for (float Y = Y0; Y < Y1; Y += 1.0f) {
+            for (int64_t n = 0; n < rows; ++n) {
+                const float Y = row(n);
                 if ((!a.precise || a.RowMeets(uA, Y - a.y)) && (!b.precise || b.RowMeets(uB, Y - b.y))) return true;
             }
         }
         return false;
     }
-    for (float X = X0; X < X1; X += 1.0f) {
-        const float uA = a.U(X), uB = b.U(X);
-        if ((!a.rotated && !a.InColumns(uA)) || (!b.rotated && !b.InColumns(uB))) continue;
-        for (float Y = Y0; Y < Y1; Y += 1.0f) {
-            if (a.PointMeets(X, Y, uA) && b.PointMeets(X, Y, uB)) return true;
+    for (int64_t k = 0; k < columns; ++k) {
+        const float X = column(k);
+        const Sampler::Column atA = a.ColumnAt(X), atB = b.ColumnAt(X);
+        if ((!a.rotated && !a.InColumns(atA.u)) || (!b.rotated && !b.InColumns(atB.u))) continue;
+        // Only the rows where both sprites can be sampled are visited; each
+        // point is still tested exactly.
+        double low = static_cast<double>(gridY) + 0.5, high = low + static_cast<double>(rows);
+        a.ClipRows(X, &low, &high);
+        b.ClipRows(X, &low, &high);
+        if (!(low < high)) continue;
+        const double first = std::ceil(low - (static_cast<double>(gridY) + 0.5));
+        const double last = std::floor(high - (static_cast<double>(gridY) + 0.5));
+        const int64_t from = std::max<int64_t>(0, Trunc(first));
+        const int64_t to = std::min<int64_t>(rows - 1, Trunc(last));
+        for (int64_t n = from; n <= to; ++n) {
+            const float Y = row(n);
+            if (a.PointMeets(atA, Y) && b.PointMeets(atB, Y)) return true;
         }
     }
     return false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,89 @@ TEST(SpriteCollide, TurnedSpritesFollowTheirAngleCounterClockwise)
     EXPECT_FALSE(bar->CollideSpriteWhole(turned, dot.get(), Place(*dot, 12, 10, true)));
     EXPECT_TRUE(bar->CollidePoint(turned, 10, 7));
     EXPECT_FALSE(bar->CollidePoint(turned, 12, 10));
+}
+
+// The turned pixel-centre test point by point over the whole overlap, as
+// written out for sprites that may be turned: what the row-clipped walk must
+// answer.
+bool TurnedReference(const CSprite& a, const SpritePlacement& pa, const CSprite& b, const SpritePlacement& pb)
+{
+    const CSprite* sprites[2] = {&a, &b};
+    const SpritePlacement* places[2] = {&pa, &pb};
+    const auto meets = [&](int i, float X, float Y) {
+        const CSprite& s = *sprites[i];
+        const SpritePlacement& p = *places[i];
+        float L = s.bbox[0], T = s.bbox[1], R = s.bbox[2] + 1.0f, B = s.bbox[3] + 1.0f;
+        if (s.precise) {
+            L = std::max(L, 0.0f);
+            T = std::max(T, 0.0f);
+            R = std::min(R, float(s.width));
+            B = std::min(B, float(s.height));
+        }
+        const bool turned = p.angle < -0.00001f || p.angle > 0.00001f;
+        const float angle = (-p.angle * 3.1415927f) / 180.0f, sn = std::sin(angle), c = std::cos(angle);
+        const float dx = X - p.x, dy = Y - p.y;
+        float u = dx * (1.0f / p.xscale) + float(s.xOrigin), dyTurned = dy;
+        if (turned) {
+            u = (dy * sn + dx * c) * (1.0f / p.xscale) + float(s.xOrigin);
+            dyTurned = dy * c - dx * sn;
+        }
+        if (!(L <= u && u < R)) return false;
+        const float v = dyTurned * (1.0f / p.yscale) + float(s.yOrigin);
+        if (!(T <= v && v < B)) return false;
+        const SpriteMask* mask = s.MaskForFrame(p.frame);
+        if (!s.precise || mask == nullptr) return true;
+        const int u0 = int(u), v0 = int(v);
+        return u0 >= 0 && u0 < s.width && v0 >= 0 && v0 < s.height && mask->bytes[v0 * s.width + u0] != 0;
+    };
+    const float X0 = std::floor(std::max(pa.box[0], pb.box[0])) + 0.5f, X1 = std::ceil(std::min(pa.box[2], pb.box[2]));
+    const float Y0 = std::floor(std::max(pa.box[1], pb.box[1])) + 0.5f, Y1 = std::ceil(std::min(pa.box[3], pb.box[3]));
+    for (float X = X0; X < X1; X += 1.0f)
+        for (float Y = Y0; Y < Y1; Y += 1.0f)
+            if (meets(0, X, Y) && meets(1, X, Y)) return true;
+    return false;
+}
+
+// The box of an instance turned by its angle, as the instance computes it.
+SpritePlacement TurnedPlace(const CSprite& s, float x, float y, float xscale, float yscale, float angle)
+{
+    const float L = xscale * (s.bbox[0] - float(s.xOrigin)), R = xscale * (s.bbox[2] - float(s.xOrigin) + 1.0f);
+    const float T = yscale * (s.bbox[1] - float(s.yOrigin)), B = yscale * (s.bbox[3] - float(s.yOrigin) + 1.0f);
+    const float a = angle * 3.1415927f / 180.0f, c = std::cos(a), sn = std::sin(a);
+    SpritePlacement p{0, {}, x, y, xscale, yscale, angle};
+    p.box[0] = x + std::min(c * L, c * R) + std::min(sn * T, sn * B);
+    p.box[2] = x + std::max(c * L, c * R) + std::max(sn * T, sn * B);
+    p.box[1] = y + std::min(c * T, c * B) - std::max(sn * L, sn * R);
+    p.box[3] = y + std::max(c * T, c * B) - std::min(sn * L, sn * R);
+    return p;
+}
+
+TEST(SpriteCollide, TurnedTestsAgreeWithThePointByPointWalk)
+{
+    std::mt19937 random(51);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    const float scales[] = {1.0f, -1.0f, 0.5f, 1.7f, -2.0f, 0.2f};
+    const float angles[] = {0.0f, 90.0f, -45.0f, 30.0f, 180.0f, 0.001f, 270.0f};
+    int hits = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::unique_ptr<CSprite> s[2];
+        SpritePlacement p[2];
+        for (int i = 0; i < 2; ++i) {
+            Picture picture(size_t(3 + pick(8)), std::string(size_t(3 + pick(8)), '.'));
+            for (std::string& line : picture)
+                for (char& c : line)
+                    c = pick(3) == 0 ? '#' : '.';
+            s[i] = MaskSprite({picture}, pick(4), pick(4), pick(4) != 0);
+            p[i] = TurnedPlace(*s[i], 10.0f + float(pick(80)) / 8.0f, 10.0f + float(pick(80)) / 8.0f, scales[pick(6)],
+                               scales[pick(6)], i == 0 || pick(2) ? angles[pick(7)] : 0.0f);
+        }
+        SCOPED_TRACE(round);
+        const bool expected = TurnedReference(*s[0], p[0], *s[1], p[1]);
+        if (p[0].angle == 0.0f && p[1].angle == 0.0f) continue;  // the unturned walk is its own
+        EXPECT_EQ(s[0]->CollideSprite(p[0], s[1].get(), p[1]), expected);
+        hits += expected ? 1 : 0;
+    }
+    EXPECT_GT(hits, 40) << "the cases should meet often enough to mean something";
 }
 
 TEST(SpriteCollide, ScaledSpritesCoverTheirScaledPixels)
