@@ -122,6 +122,7 @@ set(kiln_unity_graphics_tests_2
   graphics/TextSplitTest.cpp
   graphics/TexturePageDrawTest.cpp
   graphics/TextureTest.cpp
+  graphics/VertexBuilderTest.cpp
   graphics/VertexFormatTest.cpp
   graphics/WindowViewsTest.cpp
 )
@@ -322,6 +323,7 @@ set(kiln_unity_world_tests_1
   world/InstanceCollisionTest.cpp
   world/InstanceTest.cpp
   world/InstanceVariablesTest.cpp
+  world/LayerBuiltinsTest.cpp
   world/LayerCollectorTest.cpp
   world/LayerLoadTest.cpp
   world/LifecycleTest.cpp

@@ -500,6 +500,7 @@ void GR_Shutdown()
     Surface_ResetStack();
     VertexBuffer_FreeAllGPU();
     GR_D3D_Shutdown();
+    VertexBuilder_Free();
     s_state.display.firstPresentPending = true;
     // The window goes right after the device.
     s_state.display.window = nullptr;

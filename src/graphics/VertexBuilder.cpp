@@ -272,6 +272,18 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     return b.buffer;
 }
 
+void VertexBuilder_Free()
+{
+    Batch& b = s_state.batch;
+    MemoryManager::Free(b.buffer);
+    Batch fresh;
+    // The counters belong to whoever reads them, not to the batch's memory.
+    fresh.drawn = b.drawn;
+    fresh.drawnVertices = b.drawnVertices;
+    b = std::move(fresh);
+    s_state.fanScratch = std::vector<uint8_t>();
+}
+
 void VertexBuilder_Unreserve(int32_t n)
 {
     Batch& b = s_state.batch;

@@ -62,6 +62,9 @@ struct Vertex3D {
 // for an unknown custom format (logged).
 void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count);
 void VertexBuilder_Flush();
+// Drops the open batch unflushed and frees its memory: the next run (or the
+// next device) batches from the start size, as the first did.
+void VertexBuilder_Free();
 inline int32_t VertexBuilder_MaxVertices() { return VERTEX_BUILDER_MAX_VERTICES; }
 // Gives back n reserved vertices that were not written.
 void VertexBuilder_Unreserve(int32_t n);

@@ -26,7 +26,9 @@ class CPhysicsObject;
 class CPhysicsWorld;
 class b2Body;
 class b2Fixture;
+class b2Joint;
 class b2World;
+struct b2JointDef;
 
 // Degrees and radians convert with pi in single precision.
 constexpr float kPhysicsPi = 3.1415927f;
@@ -212,6 +214,11 @@ public:
     bool Kinematic() const;
     bool Static() const;
     bool Awake() const;
+
+    // Outlines of the body's shapes and its joints in the current draw
+    // colour; factor turns metres into room pixels.
+    void DebugDraw(float factor) const;
+    void DebugDrawJoints(float factor) const;
 };
 
 // The instance whose body the library fixture is on, or null.
@@ -225,6 +232,8 @@ void Physics_DestroyObject(CPhysicsObject** slot);
 
 class PhysicsContactListener;
 class PhysicsContactFilter;
+class PhysicsDebugRender;
+class CPhysicsJoint;
 struct PhysicsContactIndex;
 
 class CPhysicsWorld {
@@ -285,6 +294,42 @@ public:
     // Puts every fixture of every body with a category slot on its slot's bits.
     void RefreshFilters();
 
+    // The library's own drawing of the world, for the debug flags that select
+    // shapes (1), joints (2), body frames (4), bounding boxes (8) and contact
+    // pairs (64).
+    void DrawDebug(uint32_t flags);
+
+    // Joints between two bodies of this world, anchors and lengths in room
+    // pixels, angles in degrees: the new joint's id, or -1 when a check
+    // refuses the definition (nothing made, no body woken).
+    int32_t CreateDistanceJoint(b2Body* a, b2Body* b, float x1, float y1, float x2, float y2, bool collide);
+    int32_t CreateRopeJoint(b2Body* a, b2Body* b, float x1, float y1, float x2, float y2, float maxLength,
+                            bool collide);
+    int32_t CreateRevoluteJoint(b2Body* a, b2Body* b, float x, float y, float lowerAngle, float upperAngle,
+                                bool limit, float maxMotorTorque, float motorSpeed, bool motor, bool collide);
+    int32_t CreatePrismaticJoint(b2Body* a, b2Body* b, float x, float y, float axisX, float axisY, float lower,
+                                 float upper, bool limit, float maxMotorForce, float motorSpeed, bool motor,
+                                 bool collide);
+    // The local anchors are metres in each body's own frame.
+    int32_t CreatePulleyJoint(b2Body* a, b2Body* b, float groundX1, float groundY1, float groundX2, float groundY2,
+                              float localX1, float localY1, float localX2, float localY2, float ratio, bool collide);
+    int32_t CreateWheelJoint(b2Body* a, b2Body* b, float x, float y, float axisX, float axisY, bool motor,
+                             float maxMotorTorque, float motorSpeed, float frequency, float dampingRatio,
+                             bool collide);
+    int32_t CreateWeldJoint(b2Body* a, b2Body* b, float x, float y, float referenceAngle, float frequency,
+                            float dampingRatio, bool collide);
+    int32_t CreateFrictionJoint(b2Body* a, b2Body* b, float x, float y, float maxForce, float maxTorque,
+                                bool collide);
+    // Over two revolute or prismatic joints of this world; -1 for any other pair.
+    int32_t CreateGearJoint(b2Body* a, b2Body* b, CPhysicsJoint* first, CPhysicsJoint* second, float ratio);
+    // Makes the library joint and its record with the next joint id.
+    CPhysicsJoint* CreateJoint(const b2JointDef& definition, int32_t kind);
+    // False when no joint has the id; otherwise the joint (and every gear
+    // joint over it) ends.
+    bool DeleteJoint(int32_t id);
+    // Ends every joint on the body, through the joint table.
+    void DeleteJointsOf(b2Body* body);
+
 private:
     void Init();
     bool Involves(CInstance* instance) const;
@@ -294,9 +339,86 @@ private:
     b2World* m_world = nullptr;
     PhysicsContactListener* m_listener = nullptr;
     PhysicsContactFilter* m_filter = nullptr;
+    PhysicsDebugRender* m_debug = nullptr;
     std::vector<PhysicsContact> m_contacts;
     PhysicsContactIndex* m_index = nullptr;  // entry of each fixture pair in use
     int32_t m_inUse = 0;
     PhysicsContact* m_current = nullptr;
     std::vector<float> m_lastSteps;
 };
+
+// ---------------------------------------------------------------- joints
+
+enum PhysicsJointKind : int32_t {
+    PHYSICS_JOINT_REVOLUTE,
+    PHYSICS_JOINT_PRISMATIC,
+    PHYSICS_JOINT_DISTANCE,
+    PHYSICS_JOINT_PULLEY,
+    PHYSICS_JOINT_GEAR,
+    PHYSICS_JOINT_WHEEL,
+    PHYSICS_JOINT_WELD,
+    PHYSICS_JOINT_FRICTION,
+    PHYSICS_JOINT_ROPE,
+};
+
+// The joint values game code reads and changes by number.
+enum PhysicsJointValue : int32_t {
+    PHYSICS_JOINT_ANCHOR_1_X = 0,
+    PHYSICS_JOINT_ANCHOR_1_Y = 1,
+    PHYSICS_JOINT_ANCHOR_2_X = 2,
+    PHYSICS_JOINT_ANCHOR_2_Y = 3,
+    PHYSICS_JOINT_REACTION_FORCE_X = 4,
+    PHYSICS_JOINT_REACTION_FORCE_Y = 5,
+    PHYSICS_JOINT_REACTION_TORQUE = 6,
+    PHYSICS_JOINT_MOTOR_SPEED = 7,
+    PHYSICS_JOINT_ANGLE = 8,
+    PHYSICS_JOINT_MOTOR_TORQUE = 9,
+    PHYSICS_JOINT_MAX_MOTOR_TORQUE = 10,
+    PHYSICS_JOINT_TRANSLATION = 11,
+    PHYSICS_JOINT_SPEED = 12,
+    PHYSICS_JOINT_MOTOR_FORCE = 13,
+    PHYSICS_JOINT_MAX_MOTOR_FORCE = 14,
+    PHYSICS_JOINT_LENGTH_1 = 15,
+    PHYSICS_JOINT_LENGTH_2 = 16,
+    PHYSICS_JOINT_DAMPING_RATIO = 17,
+    PHYSICS_JOINT_FREQUENCY = 18,
+    PHYSICS_JOINT_LOWER_ANGLE_LIMIT = 19,
+    PHYSICS_JOINT_UPPER_ANGLE_LIMIT = 20,
+    PHYSICS_JOINT_ANGLE_LIMITS = 21,
+    PHYSICS_JOINT_MAX_LENGTH = 22,
+    PHYSICS_JOINT_MAX_TORQUE = 23,
+    PHYSICS_JOINT_MAX_FORCE = 24,
+};
+
+// A live joint: owned by the joint table from its creation to its deletion.
+// The library's distance, wheel and weld joints take a stiffness; the record
+// keeps the frequency and damping ratio game code gave, from which the
+// stiffness is worked out whenever either changes.
+class CPhysicsJoint {
+public:
+    CPhysicsWorld* world;  // the world that made it
+    b2Joint* joint;
+    int32_t id;
+    int32_t kind;  // PhysicsJointKind
+    float frequency = 0.0f;
+    float dampingRatio = 0.0f;
+
+    // A selector the kind does not have (or outside 0..24) reads 0.
+    float GetValue(int32_t selector) const;
+    // Selectors that cannot be set, and other kinds, are ignored.
+    void SetValue(int32_t selector, float value);
+    // Revolute, prismatic and wheel joints only.
+    void EnableMotor(bool on);
+};
+
+// The joint of an id, or null.
+CPhysicsJoint* PhysicsJoint_Find(int32_t id);
+// The record of a library joint, or null.
+CPhysicsJoint* PhysicsJoint_FindByJoint(const b2Joint* joint);
+// How many joints live, over every world.
+int32_t PhysicsJoint_Count();
+
+// The instance game code names by an int32 for a joint: -1 self, -2 other,
+// an instance id, or the first instance of an object type (descendants
+// included); null for anything else.
+CInstance* Physics_FindInstance(int32_t value, CInstance* self, CInstance* other);

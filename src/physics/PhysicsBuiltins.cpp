@@ -1,16 +1,17 @@
-// The physics builtins. The joint and soft-body particle rows, and the two
-// debug-drawing rows, stay on the shared Builtin_NotAvailable until their
-// modules exist, so the table indices of everything after them hold.
+// The physics builtins. The soft-body particle rows stay on the shared
+// Builtin_NotAvailable until their module exists, so the table indices of
+// everything after them hold.
 #include "physics/PhysicsBuiltins.h"
 
 #include "core/BuiltinArgs.h"
+#include "physics/PhysicsJointBuiltins.h"
 #include "physics/PhysicsLibrary.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
 
 namespace {
 
-constexpr char kNoWorld[] = "The current room does not have a physics world representation";
+constexpr const auto& kNoWorld = kPhysicsNoWorld;
 constexpr char kNoBody[] = "The instance does not have an associated physics representation";
 constexpr char kNoFixture[] = "The physics fixture does not exist";
 constexpr char kNoRoom[] = "No room is available to create a physics world for";
@@ -325,7 +326,7 @@ const BuiltinRow kPhysicsBuiltins[] = {
     {"physics_world_gravity", physics_world_gravity, 2},
     {"physics_world_update_speed", physics_world_update_speed, 1},
     {"physics_world_update_iterations", physics_world_update_iterations, 1},
-    {"physics_world_draw_debug", Builtin_NotAvailable, 1},
+    {"physics_world_draw_debug", physics_world_draw_debug, 1},
     {"physics_pause_enable", physics_pause_enable, 1},
     {"physics_fixture_create", physics_fixture_create, 0},
     {"physics_fixture_set_kinematic", (SetFixture<SetKinematic, 1>), 1},
@@ -353,7 +354,7 @@ const BuiltinRow kPhysicsBuiltins[] = {
     {"physics_apply_local_impulse", ApplyAt<&CPhysicsObject::ApplyLocalImpulse>, 4},
     {"physics_apply_torque", physics_apply_torque, 1},
     {"physics_mass_properties", physics_mass_properties, 4},
-    {"physics_draw_debug", Builtin_NotAvailable, 0},
+    {"physics_draw_debug", physics_draw_debug, 0},
     {"physics_test_overlap", physics_test_overlap, 4},
     {"physics_remove_fixture", physics_remove_fixture, 2},
     {"physics_get_friction", GetMaterial<&CPhysicsObject::GetFixtureFriction>, 1},
@@ -362,19 +363,19 @@ const BuiltinRow kPhysicsBuiltins[] = {
     {"physics_set_friction", (SetMaterial<&CPhysicsObject::SetFixtureFriction, true>), 2},
     {"physics_set_density", (SetMaterial<&CPhysicsObject::SetFixtureDensity, false>), 2},
     {"physics_set_restitution", (SetMaterial<&CPhysicsObject::SetFixtureRestitution, false>), 2},
-    {"physics_joint_distance_create", Builtin_NotAvailable, 7},
-    {"physics_joint_rope_create", Builtin_NotAvailable, 8},
-    {"physics_joint_revolute_create", Builtin_NotAvailable, 11},
-    {"physics_joint_prismatic_create", Builtin_NotAvailable, 13},
-    {"physics_joint_pulley_create", Builtin_NotAvailable, 12},
-    {"physics_joint_wheel_create", Builtin_NotAvailable, 12},
-    {"physics_joint_gear_create", Builtin_NotAvailable, 5},
-    {"physics_joint_weld_create", Builtin_NotAvailable, 8},
-    {"physics_joint_friction_create", Builtin_NotAvailable, 7},
-    {"physics_joint_enable_motor", Builtin_NotAvailable, 2},
-    {"physics_joint_get_value", Builtin_NotAvailable, 2},
-    {"physics_joint_set_value", Builtin_NotAvailable, 3},
-    {"physics_joint_delete", Builtin_NotAvailable, 1},
+    {"physics_joint_distance_create", physics_joint_distance_create, 7},
+    {"physics_joint_rope_create", physics_joint_rope_create, 8},
+    {"physics_joint_revolute_create", physics_joint_revolute_create, 11},
+    {"physics_joint_prismatic_create", physics_joint_prismatic_create, 13},
+    {"physics_joint_pulley_create", physics_joint_pulley_create, 12},
+    {"physics_joint_wheel_create", physics_joint_wheel_create, 12},
+    {"physics_joint_gear_create", physics_joint_gear_create, 5},
+    {"physics_joint_weld_create", physics_joint_weld_create, 8},
+    {"physics_joint_friction_create", physics_joint_friction_create, 7},
+    {"physics_joint_enable_motor", physics_joint_enable_motor, 2},
+    {"physics_joint_get_value", physics_joint_get_value, 2},
+    {"physics_joint_set_value", physics_joint_set_value, 3},
+    {"physics_joint_delete", physics_joint_delete, 1},
     {"physics_particle_create", Builtin_NotAvailable, 8},
     {"physics_particle_delete", Builtin_NotAvailable, 1},
     {"physics_particle_delete_region_circle", Builtin_NotAvailable, 3},

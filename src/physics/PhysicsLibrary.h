@@ -78,3 +78,32 @@ inline bool Physics_Unlocked(const b2World* world)
 {
     return Physics_ReportError(!world->IsLocked(), "IsLocked() == false");
 }
+
+// Takes every joint of the world out of the joint table, leaving the library
+// joints to the library world that is about to go.
+void PhysicsJoint_ForgetWorld(const CPhysicsWorld* world);
+
+// Draws the library's debug drawing of a world with the room's drawing
+// primitives, in room pixels.
+class PhysicsDebugRender final : public b2Draw {
+public:
+    explicit PhysicsDebugRender(const CPhysicsWorld* world) : m_world(world) {}
+
+    void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
+    void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
+    void DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) override;
+    void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis, const b2Color& colour) override;
+    void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
+    void DrawTransform(const b2Transform& transform) override;
+    // Points are not part of the debug drawing.
+    void DrawPoint(const b2Vec2&, float, const b2Color&) override {}
+    // Soft-body particles, each in its own colour word (red in the low byte).
+    void DrawParticles(const b2Vec2* centres, float radius, const uint32_t* colours, int32 count);
+
+    // Library colour components become bytes, 1.0 and above as 255.
+    static uint32_t ColourOf(const b2Color& colour);
+
+private:
+    float Factor() const { return 1.0f / m_world->pixelToMetreScale; }
+    const CPhysicsWorld* m_world;
+};

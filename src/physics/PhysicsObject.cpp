@@ -16,6 +16,7 @@ void Physics_DestroyObject(CPhysicsObject** slot)
     *slot = nullptr;
     b2World* library = object->world->LibraryWorld();
     if (Physics_Unlocked(library)) {
+        object->world->DeleteJointsOf(object->body);
         // Contacts waiting for their events, and the one whose events run,
         // must not keep the fixtures.
         for (b2Fixture* f = object->body->GetFixtureList(); f != nullptr;) {

@@ -112,6 +112,8 @@ void CPhysicsWorld::Init()
     m_filter = new PhysicsContactFilter();
     m_world->SetContactListener(m_listener);
     m_world->SetContactFilter(m_filter);
+    m_debug = new PhysicsDebugRender(this);
+    m_world->SetDebugDraw(m_debug);
     for (CollisionCategory& slot : categories)
         slot = CollisionCategory{};
 }
@@ -119,6 +121,8 @@ void CPhysicsWorld::Init()
 CPhysicsWorld::~CPhysicsWorld()
 {
     m_world->SetContactListener(nullptr);
+    // The library world takes its joints with it: the table must not keep them.
+    PhysicsJoint_ForgetWorld(this);
     // Every instance with a body here loses it with the world, wherever it
     // is listed, so that no instance keeps a body that is gone.
     for (b2Body* body = m_world->GetBodyList(); body != nullptr; body = body->GetNext()) {
@@ -134,6 +138,7 @@ CPhysicsWorld::~CPhysicsWorld()
     delete m_listener;
     delete m_filter;
     delete m_index;
+    delete m_debug;
 }
 
 void CPhysicsWorld::SetGravity(float x, float y)

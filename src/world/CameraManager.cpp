@@ -83,13 +83,6 @@ CCamera* Lookup(int32_t id)
     return Scan(id);
 }
 
-void ReleaseScriptInstance()
-{
-    if (M().scriptInstance == nullptr) return;
-    Room_ReleaseScriptHost(M().scriptInstance);
-    M().scriptInstance = nullptr;
-}
-
 }  // namespace
 
 CCamera* CCameraManager::CreateCamera()
@@ -267,6 +260,13 @@ void CCameraManager::RoomEnd(CRoom* room)
 void CCameraManager::SetSearchStartToLastHit() { M().searchStart = M().lastHit < 0 ? 0 : M().lastHit; }
 int32_t CCameraManager::Capacity() { return CapacityOf(); }
 CInstance* CCameraManager::ScriptInstance() { return M().scriptInstance; }
+
+void CCameraManager::ReleaseScriptInstance()
+{
+    if (M().scriptInstance == nullptr) return;
+    Room_ReleaseScriptHost(M().scriptInstance);
+    M().scriptInstance = nullptr;
+}
 
 // ---------------------------------------------------------------- saved games
 

@@ -69,4 +69,6 @@ public:
 
     // The self of camera scripts and of layer scripts that are methods.
     static CInstance* ScriptInstance();
+    // Lets it go to the collector (a room's end, the game's tear-down).
+    static void ReleaseScriptInstance();
 };

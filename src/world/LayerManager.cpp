@@ -150,13 +150,6 @@ void ReleaseTileBlocks(CLayerOldTilemapElement* element)
     element->blockCount = 0;
 }
 
-void ReleaseScriptHost()
-{
-    if (s_state.scriptHost == nullptr) return;
-    Room_ReleaseScriptHost(s_state.scriptHost);
-    s_state.scriptHost = nullptr;
-}
-
 // The instance's depth as the integer depth of layers.
 int32_t LayerDepthOf(const CInstance* instance) { return Double_ToInt32(instance->depth); }
 
@@ -679,6 +672,13 @@ void CLayerManager::ReleaseRoomElements(CRoom* room)
 }
 
 CInstance* CLayerManager::ScriptHost() { return s_state.scriptHost; }
+
+void CLayerManager::ReleaseScriptHost()
+{
+    if (s_state.scriptHost == nullptr) return;
+    Room_ReleaseScriptHost(s_state.scriptHost);
+    s_state.scriptHost = nullptr;
+}
 
 CInstance* CLayerManager::EnsureScriptHost()
 {

@@ -144,6 +144,8 @@ public:
     static CInstance* ScriptHost();
     // The same, made when missing (null when it cannot be made).
     static CInstance* EnsureScriptHost();
+    // Lets the host go to the collector (a room's end, the game's tear-down).
+    static void ReleaseScriptHost();
     // Moves every instance element whose instance is deactivated to the tail.
     static void MoveDeactivatedInstancesToEnd(CLayer* layer);
     static void OnRoomStart() {}

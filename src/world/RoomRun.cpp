@@ -331,6 +331,10 @@ void Run_FreePersistentInstances() { DeleteCarried(); }
 
 void Run_FreeRooms()
 {
+    // Without a game end (a run ended by an error) nothing released them with
+    // the room; kept, they would outlive the object types that go next.
+    CLayerManager::ReleaseScriptHost();
+    CCameraManager::ReleaseScriptInstance();
     for (CRoom*& room : g_World.runningRooms) {
         if (room != nullptr && room != g_World.room) Room_DestroyRunning(room);
         room = nullptr;

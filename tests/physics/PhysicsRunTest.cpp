@@ -29,19 +29,11 @@ using kiln::test::HarnessRoom;
 using kiln::test::On;
 using kiln::test::RunHarness;
 using testsupport::CallByName;
+using physicstest::Call;
 using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
 namespace {
-
-// A game builtin called from a test as game code calls it; its real result.
-double Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr)
-{
-    RValue result = CallByName(name, int(args.size()), args.data(), self, self);
-    const double value = result.Kind() == KIND_REAL ? result.val : -999.0;
-    RValue_Free(&result);
-    return value;
-}
 
 datafile::SpriteRecord Square()
 {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <vector>
 
+using physicstest::Box;
 using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
@@ -23,17 +24,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-b2Body* Box(CPhysicsWorld& world, b2BodyType type, float x, float y, float half, float density = 1.0f)
-{
-    b2BodyDef bd;
-    bd.type = type;
-    bd.position.Set(x, y);
-    b2Body* body = world.LibraryWorld()->CreateBody(&bd);
-    b2PolygonShape shape;
-    shape.SetAsBox(half, half);
-    body->CreateFixture(&shape, density);
-    return body;
-}
 
 }  // namespace
 

@@ -27,7 +27,9 @@
 #include "script/RuntimeError.h"
 #include "script/Variable.h"
 #include "script/vm/VMExec.h"
+#include "world/CameraManager.h"
 #include "world/Event.h"
+#include "world/LayerManager.h"
 #include "world/PerformEvent.h"
 #include "world/Room.h"
 
@@ -255,6 +257,32 @@ TEST(ErrorReportTest, NoFrameRunsAfterAnUncaughtErrorAndTheNextRunRaisesErrorsAg
     EXPECT_EQ(s_text.str->refCount, 1);
     RValue_Free(&s_text);
     EXPECT_EQ(testsupport::ErrorOf([] { RuntimeError("raised"); }), "raised");
+}
+
+// The instances that run camera and layer scripts belong to the internal
+// object type. A run ended by an error has no game end, which releases them
+// with the room; left behind at shutdown they would outlive that type, and
+// the next collection in the process would sweep them through freed memory.
+TEST(ErrorReportTest, AnUncaughtErrorLeavesNoScriptHostBehindTheObjectTypes)
+{
+    {
+        RunHarness run;
+        run.Set(0, [](CInstance*, CInstance*) {
+            CLayerManager::EnsureScriptHost();
+            RuntimeError("stop");
+        });
+        HarnessGame game;
+        game.objects.push_back(Object("oBoom", {On(EVENT_CREATE, 0, 0)}));
+        game.rooms.push_back(HarnessRoom{});
+        game.rooms[0].instances.push_back(HarnessInstance{0, 0, 0});
+        EXPECT_FALSE(run.Start(game));
+        ASSERT_NE(CCameraManager::ScriptInstance(), nullptr) << "made as the room started";
+        ASSERT_NE(CLayerManager::ScriptHost(), nullptr);
+        EXPECT_EQ(run.End(), 1);
+    }
+    EXPECT_EQ(CCameraManager::ScriptInstance(), nullptr);
+    EXPECT_EQ(CLayerManager::ScriptHost(), nullptr);
+    GC_CollectAll();
 }
 
 // The dump files of a directory.

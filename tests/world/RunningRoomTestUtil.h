@@ -5,6 +5,7 @@
 #include "RoomTestUtil.h"
 #include "world/EventTestUtil.h"
 
+#include "world/CameraManager.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
 #include "world/RoomRun.h"
@@ -36,6 +37,10 @@ protected:
         for (int i = 0; i < eventtest::kHandlers; ++i)
             eventtest::HandlerSlot(i) = nullptr;
         Leave();
+        // A room left here has no game end to let them go, and they must not
+        // outlive the object types the world takes down.
+        CLayerManager::ReleaseScriptHost();
+        CCameraManager::ReleaseScriptInstance();
         Run_SetCarried(nullptr, 0);
         Room_Free();
         Sprite_FreeAll();
