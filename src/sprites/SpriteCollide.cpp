@@ -202,6 +202,40 @@ struct FrameMap {
     int64_t V(float dx, float dy) const { return Trunc(Floor((dy * turn.c - dx * turn.s) / yscale + yOrigin)); }
 };
 
+// How a shape test starts: false without frames or with a zero scale, true
+// without built masks (the box test that led here stands), else the mask.
+enum class ShapeStart {
+    Miss,
+    Pass,
+    Test
+};
+
+ShapeStart StartShape(CSprite& s, const SpritePlacement& p, const SpriteMask** mask)
+{
+    if (s.frameCount <= 0 || ZeroScale(p)) return ShapeStart::Miss;
+    s.UnpackMasks();
+    *mask = s.MaskForFrame(p.frame);
+    if (*mask == nullptr) return ShapeStart::Pass;
+    return BoxIsFinite(p.box) ? ShapeStart::Test : ShapeStart::Miss;
+}
+
+// Whether a kept point of the span, columns first, is solid once turned and
+// scaled into the frame (the point's offsets taken from the pixel corner).
+template <typename Keep>
+bool AnyTurnedPoint(const CSprite& s, const SpriteMask* mask, const FrameMap& map, const Span& span, float ox, float oy,
+                    Keep keep)
+{
+    for (int64_t i = span.x0; i <= span.x1; ++i) {
+        const float dx = static_cast<float>(i) - ox;
+        for (int64_t j = span.y0; j <= span.y1; ++j) {
+            if (!keep(i, j)) continue;
+            const float dy = static_cast<float>(j) - oy;
+            if (Solid(s, mask, map.U(dx, dy), map.V(dx, dy))) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CSprite::CollideSprite(const SpritePlacement& mine, CSprite* other, const SpritePlacement& theirs)
@@ -302,6 +336,7 @@ bool CSprite::CollidePoint(const SpritePlacement& place, float px, float py)
     UnpackMasks();
     const SpriteMask* mask = MaskForFrame(place.frame);
     if (mask == nullptr) return true;
+    // The point test reads no box.
     const float dx = px - (place.x - 0.5f), dy = py - (place.y - 0.5f);
     float across = dx, down = dy / place.yscale;
     if (std::fabs(place.angle) >= kShapeAngleEpsilon) {
@@ -316,11 +351,9 @@ bool CSprite::CollidePoint(const SpritePlacement& place, float px, float py)
 
 bool CSprite::CollideRect(const SpritePlacement& place, const float rect[4])
 {
-    if (frameCount <= 0 || ZeroScale(place)) return false;
-    UnpackMasks();
-    const SpriteMask* mask = MaskForFrame(place.frame);
-    if (mask == nullptr) return true;
-    if (!BoxIsFinite(place.box)) return false;
+    const SpriteMask* mask = nullptr;
+    const ShapeStart start = StartShape(*this, place, &mask);
+    if (start != ShapeStart::Test) return start == ShapeStart::Pass;
     const Span span = Overlap(place.box, rect);
     const float ox = place.x - 0.5f, oy = place.y - 0.5f;
     if (place.xscale == 1.0f && place.yscale == 1.0f && std::fabs(place.angle) < kShapeAngleEpsilon) {
@@ -333,24 +366,14 @@ bool CSprite::CollideRect(const SpritePlacement& place, const float rect[4])
         }
         return false;
     }
-    const FrameMap map(*this, place);
-    for (int64_t i = span.x0; i <= span.x1; ++i) {
-        const float dx = static_cast<float>(i) - ox;
-        for (int64_t j = span.y0; j <= span.y1; ++j) {
-            const float dy = static_cast<float>(j) - oy;
-            if (Solid(*this, mask, map.U(dx, dy), map.V(dx, dy))) return true;
-        }
-    }
-    return false;
+    return AnyTurnedPoint(*this, mask, FrameMap(*this, place), span, ox, oy, [](int64_t, int64_t) { return true; });
 }
 
 bool CSprite::CollideEllipse(const SpritePlacement& place, const float rect[4])
 {
-    if (frameCount <= 0 || ZeroScale(place)) return false;
-    UnpackMasks();
-    const SpriteMask* mask = MaskForFrame(place.frame);
-    if (mask == nullptr) return true;
-    if (!BoxIsFinite(place.box)) return false;
+    const SpriteMask* mask = nullptr;
+    const ShapeStart start = StartShape(*this, place, &mask);
+    if (start != ShapeStart::Test) return start == ShapeStart::Pass;
     const float cx = (rect[2] + rect[0]) / 2.0f, cy = (rect[3] + rect[1]) / 2.0f;
     const float rx = (rect[2] - rect[0]) / 2.0f, ry = (rect[3] - rect[1]) / 2.0f;
     // An ellipse without width or height is its rectangle.
@@ -369,30 +392,18 @@ bool CSprite::CollideEllipse(const SpritePlacement& place, const float rect[4])
         }
         return false;
     }
-    const float ox = place.x - 0.5f, oy = place.y - 0.5f;
-    const FrameMap map(*this, place);
-    for (int64_t i = span.x0; i <= span.x1; ++i) {
-        const float dx = static_cast<float>(i) - ox;
-        for (int64_t j = span.y0; j <= span.y1; ++j) {
-            if (!inside(i, j)) continue;
-            const float dy = static_cast<float>(j) - oy;
-            if (Solid(*this, mask, map.U(dx, dy), map.V(dx, dy))) return true;
-        }
-    }
-    return false;
+    return AnyTurnedPoint(*this, mask, FrameMap(*this, place), span, place.x - 0.5f, place.y - 0.5f, inside);
 }
 
 bool CSprite::CollideLine(const SpritePlacement& place, float x1, float y1, float x2, float y2)
 {
-    if (frameCount <= 0 || ZeroScale(place)) return false;
     if (x1 == x2 || y1 == y2) {
         const float rect[4] = {x1, std::min(y1, y2), x2, std::max(y1, y2)};
         return CollideRect(place, rect);
     }
-    UnpackMasks();
-    const SpriteMask* mask = MaskForFrame(place.frame);
-    if (mask == nullptr) return true;
-    if (!BoxIsFinite(place.box)) return false;
+    const SpriteMask* mask = nullptr;
+    const ShapeStart start = StartShape(*this, place, &mask);
+    if (start != ShapeStart::Test) return start == ShapeStart::Pass;
     const float ox = place.x - 0.5f, oy = place.y - 0.5f;
     const FrameMap map(*this, place);
     if (std::fabs(x2 - x1) < std::fabs(y2 - y1)) {

@@ -81,6 +81,22 @@ int32_t PageScale(const TPageEntry& entry)
     return std::max(scale, 1);
 }
 
+using Decoder = uint8_t* (*)(const uint8_t* data, int32_t size, int32_t* width, int32_t* height);
+
+// Pixels from a decoder whose result the caller frees, into a strip sprite.
+bool LoadDecoded(CSprite& sprite, Decoder decode, const uint8_t* data, int64_t size, int32_t count, bool precise,
+                 bool removeback, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha)
+{
+    if (data == nullptr || size < 1 || size > INT32_MAX) return false;
+    int32_t w = 0, h = 0;
+    uint8_t* pixels = decode(data, static_cast<int32_t>(size), &w, &h);
+    if (pixels == nullptr) return false;
+    const bool loaded = sprite.LoadFromPixels(reinterpret_cast<const uint32_t*>(pixels), w, h, count, precise,
+                                              removeback, smooth, xOrigin, yOrigin, keepAlpha);
+    MemoryManager::Free(pixels);
+    return loaded;
+}
+
 }  // namespace
 
 bool CSprite::LoadStrip(const IBitmapLoader* source, bool removeback, bool smooth, int32_t count, bool keepAlpha)
@@ -128,27 +144,13 @@ bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, int32
 bool CSprite::LoadFromJPEG(const uint8_t* data, int64_t size, int32_t count, bool precise, bool removeback, bool smooth,
                            int32_t xOrigin, int32_t yOrigin, bool keepAlpha)
 {
-    if (data == nullptr || size < 1 || size > INT32_MAX) return false;
-    int32_t w = 0, h = 0;
-    uint8_t* pixels = ReadJPEG(data, static_cast<int32_t>(size), &w, &h);
-    if (pixels == nullptr) return false;
-    const bool loaded = LoadFromPixels(reinterpret_cast<const uint32_t*>(pixels), w, h, count, precise, removeback,
-                                       smooth, xOrigin, yOrigin, keepAlpha);
-    MemoryManager::Free(pixels);
-    return loaded;
+    return LoadDecoded(*this, &ReadJPEG, data, size, count, precise, removeback, smooth, xOrigin, yOrigin, keepAlpha);
 }
 
 bool CSprite::LoadFromGIF(const uint8_t* data, int64_t size, int32_t count, bool precise, bool removeback, bool smooth,
                           int32_t xOrigin, int32_t yOrigin, bool keepAlpha)
 {
-    if (data == nullptr || size < 1 || size > INT32_MAX) return false;
-    int32_t w = 0, h = 0;
-    uint8_t* pixels = ReadGIF(data, static_cast<int32_t>(size), &w, &h);
-    if (pixels == nullptr) return false;
-    const bool loaded = LoadFromPixels(reinterpret_cast<const uint32_t*>(pixels), w, h, count, precise, removeback,
-                                       smooth, xOrigin, yOrigin, keepAlpha);
-    MemoryManager::Free(pixels);
-    return loaded;
+    return LoadDecoded(*this, &ReadGIF, data, size, count, precise, removeback, smooth, xOrigin, yOrigin, keepAlpha);
 }
 
 bool CSprite::LoadFromPNG(const uint8_t* data, int64_t size, int32_t count, bool precise, bool removeback, bool smooth,

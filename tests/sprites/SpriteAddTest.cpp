@@ -6,6 +6,7 @@
 #include "support/BoxSprites.h"
 #include "support/ConsoleCapture.h"
 #include "support/DsMapContents.h"
+#include "support/HeldAsyncList.h"
 #include "support/LoopbackHttp.h"
 
 #include "data/AsyncRequest.h"
@@ -31,20 +32,7 @@ namespace {
 
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-// The async list of these tests: requests are kept until drained here.
-struct ImageList {
-    static inline std::vector<std::pair<int32_t, AsyncWork*>> works;
-    static inline int32_t next = 0;
-    static int32_t Start(AsyncWork* work)
-    {
-        works.push_back({next, work});
-        return next++;
-    }
-    static void Post(int32_t, int32_t) {}
-    static void PostWithBuffer(int32_t, int32_t, int32_t) {}
-    static int32_t NextId() { return next; }
-    static constexpr AsyncRequestList kList = {Start, Post, PostWithBuffer, NextId};
-};
+using ImageList = testsupport::HeldAsyncList;
 
 class SpriteAddTest : public SandboxTest {
 protected:
