@@ -56,14 +56,6 @@ bool EndsWithJson(const char* path)
     return true;
 }
 
-// The whole file, from the save area when it is there, else from the bundle.
-bool ReadSaveOrBundle(const char* path, std::vector<uint8_t>& bytes)
-{
-    if (LoadSave_SaveFileExists(path)) return LoadSave_ReadSaveFile(path, bytes);
-    if (LoadSave_BundleFileExists(path)) return LoadSave_ReadBundleFile(path, bytes);
-    return false;
-}
-
 // A zero-filled 32-bit bitmap of the size (each side at least 1).
 std::unique_ptr<TBitmap> BlankBitmap(int32_t width, int32_t height)
 {
@@ -189,7 +181,7 @@ bool CSprite::LoadFromFile(const char* path, int32_t count, bool precise, bool r
         }
     }
     std::vector<uint8_t> bytes;
-    if (!ReadSaveOrBundle(path, bytes)) return false;
+    if (!LoadSave_ReadSaveOrBundleFile(path, bytes)) return false;
     const int64_t size = static_cast<int64_t>(bytes.size());
     switch (Image_DetectFormat(bytes.data(), size)) {
     case ImageFormat::JPEG:
@@ -481,7 +473,7 @@ bool Sprite_LoadVectorFile(CSprite* sprite, const char* path, int32_t xOrigin, i
 {
     if (sprite == nullptr || path == nullptr) return false;
     std::vector<uint8_t> bytes;
-    if (!ReadSaveOrBundle(path, bytes) || bytes.empty()) return false;
+    if (!LoadSave_ReadSaveOrBundleFile(path, bytes) || bytes.empty()) return false;
     if (!sprite->LoadVectorData(bytes.data(), bytes.size(), static_cast<float>(xOrigin), static_cast<float>(yOrigin)))
         return false;
     sprite->kind = SPRITE_VECTOR;

@@ -90,8 +90,6 @@ void Settle(int32_t index)
     NameMap().Insert(sprite->name, index);
 }
 
-bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
-
 // The request record a download carries (freed by its clean-up).
 SpriteAddRequest* NewAddRequest(const SpriteAddRequest& fields)
 {
@@ -118,17 +116,6 @@ bool StartDownload(int32_t index, const char* url, const SpriteAddOptions& o)
     callbacks.cleanup = &Sprite_AddAsyncCleanup;
     callbacks.userData = request;
     return HTTP_GetNative(url, callbacks) >= 0;
-}
-
-// Where the name is found: the save area first, then the bundle; "" when in neither.
-std::string MapName(const char* name)
-{
-    std::string path;
-    if (LoadSave_SaveFileExists(name))
-        LoadSave_GetSavePath(path, name);
-    else if (LoadSave_BundleFileExists(name))
-        LoadSave_GetBundlePath(path, name);
-    return path;
 }
 
 bool IsVectorFile(const std::string& path)
@@ -221,7 +208,7 @@ int32_t Sprite_Add(const char* name, const SpriteAddOptions& options)
     if (name == nullptr) return -1;
     const int32_t index = AppendSlot(false);
     CSprite* sprite = s_state.sprites.back();
-    if (IsUrl(name)) {
+    if (HTTP_IsRequestUrl(name)) {
         if (!StartDownload(index, name, options)) {
             GiveBackLastSlot();
             return -1;
@@ -229,7 +216,7 @@ int32_t Sprite_Add(const char* name, const SpriteAddOptions& options)
         Settle(index);
         return index;
     }
-    const std::string path = MapName(name);
+    const std::string path = LoadSave_FindFile(name);
     bool loaded = false;
     if (!path.empty()) {
         loaded = IsVectorFile(path) ? Sprite_LoadVectorFile(sprite, path.c_str(), options.xOrigin, options.yOrigin)
@@ -246,13 +233,13 @@ int32_t Sprite_Add(const char* name, const SpriteAddOptions& options)
 bool Sprite_Replace(int32_t index, const char* name, const SpriteAddOptions& options)
 {
     if (!InTable(index) || name == nullptr) return false;
-    if (IsUrl(name)) {
+    if (HTTP_IsRequestUrl(name)) {
         FillSlot(index);
         Settle(index);
         StartDownload(index, name, options);
         return false;
     }
-    const std::string path = MapName(name);
+    const std::string path = LoadSave_FindFile(name);
     if (path.empty()) return false;
     CSprite* sprite = FillSlot(index);
     const bool loaded = LoadImageFile(sprite, path, options);
