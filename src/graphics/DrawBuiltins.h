@@ -8,7 +8,7 @@
 struct DrawBuiltinsState {
     // Switches the draw builtins set and other modules read.
     bool autoDrawEvent = true;       // the step performs Draw events (on when a run starts)
-    bool skeletonBlendModes = true;  // skeleton slots use their blend modes
+    bool skeletonBlendModes = false;  // skeleton slots use their blend modes (off until enabled)
     bool swfAAEnabled = false;       // vector sprites are drawn anti-aliased
     float swfAALevel = 1.0f;         // 0..1
 };

@@ -206,7 +206,7 @@ CSequenceBaseTrack* CSequenceBaseTrack::ResolveLink()
     return link->targetTrack;
 }
 
-CSequenceBaseTrack* CSequenceBaseTrack::EndOfLinkChain()
+CSequenceBaseTrack* CSequenceBaseTrack::FollowLinks()
 {
     CSequenceBaseTrack* track = this;
     for (int32_t steps = 0;; ++steps) {
@@ -225,9 +225,8 @@ CSequenceBaseTrack* CSequenceBaseTrack::EndOfLinkChain()
 
 CKeyFrameStore* CSequenceBaseTrack::EffectiveStore() { return EndOfLinkChain()->GetKeyframeStore(); }
 
-TrackTag* CSequenceBaseTrack::FindTag(int32_t kind) const
+TrackTag* CSequenceBaseTrack::FindTagIn(int32_t kind) const
 {
-    if (tags == nullptr) return nullptr;
     const auto* entry = tags->Find(kind);
     return entry != nullptr ? entry->value : nullptr;
 }

@@ -123,12 +123,14 @@ public:
     CSequenceBaseTrack* ResolveLink();
     // The last track of the link chain (this track when it links nowhere); a
     // chain that comes back to a track it passed ends before the repeat.
-    CSequenceBaseTrack* EndOfLinkChain();
+    // Evaluation asks this of every track every step: a track without tags
+    // answers at once.
+    CSequenceBaseTrack* EndOfLinkChain() { return tags == nullptr ? this : FollowLinks(); }
     // The store this track reads its keyframes from: that of the last track
     // of its link chain.
     CKeyFrameStore* EffectiveStore();
 
-    TrackTag* FindTag(int32_t kind) const;
+    TrackTag* FindTag(int32_t kind) const { return tags == nullptr ? nullptr : FindTagIn(kind); }
     // Puts the tag in (replacing and deleting one of its kind).
     void AddTag(TrackTag* tag);
     void RemoveTag(int32_t kind);
@@ -140,6 +142,8 @@ public:
     explicit CSequenceBaseTrack(int32_t type);
 
 private:
+    CSequenceBaseTrack* FollowLinks();
+    TrackTag* FindTagIn(int32_t kind) const;
     void Release();
     bool m_released = false;
 };

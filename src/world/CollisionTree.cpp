@@ -121,7 +121,8 @@ void CollisionTree_AddInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
     EnsureTree();
-    instance->Compute_BoundingBox(true);
+    // A skeletal instance enters with its pose's box, as the flush gives it.
+    if (!instance->BoxFromSkeleton()) instance->Compute_BoundingBox(true);
     CollisionTree_MarkCandidate(instance);
 }
 
@@ -187,9 +188,9 @@ void CollisionTree_Flush()
         InstanceLink* next = link->next;
         CInstance* instance = FromLink(link, s_state.dirtyOffset);
         Unlink(link);
-        // Skeleton sprites would pose their skeleton for a box here; without
-        // skeleton bounds their box is the sprite's like any other.
-        if (instance->IsLive()) instance->Compute_BoundingBox(true);
+        // A skeletal instance's box comes from its posed skeleton when that
+        // has bounding polygons (the tree follows inside).
+        if (instance->IsLive() && !instance->BoxFromSkeleton()) instance->Compute_BoundingBox(true);
         link = next;
     }
 }

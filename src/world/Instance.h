@@ -237,6 +237,12 @@ public:
     void Compute_BoundingBox(bool updateTree);
     // A stale box is recomputed (with the tree) before it is used.
     void RefreshBoundingBox();
+    // A skeletal instance's box from its skeleton posed for it (its
+    // Animation Update runs): the rectangle of the skeleton's bounding
+    // polygons becomes the box (clean, precise). False, the box untouched,
+    // without a skeleton state or polygons. With updateTree the tree entry
+    // follows the box.
+    bool BoxFromSkeleton(bool updateTree = true);
     // Whether the instance meets a point, rectangle, segment or the ellipse
     // inside a rectangle (coordinates in any order): bounding box, then the
     // rotated rectangle, then the precise mask when asked.
@@ -247,6 +253,10 @@ public:
     // Whether this instance and the other meet (precise where a mask allows);
     // with refreshBoxes stale boxes are recomputed first, else used as they are.
     bool Collision_Instance(CInstance* other, bool refreshBoxes);
+    // This skeletal instance (without a mask) against another: their boxes
+    // from their skeletons, then this one's bounding polygons against the
+    // other's polygons or the other's mask.
+    bool Collision_Skeleton(CInstance* other, bool precise);
     OrientedBox GetOrientedBox() const;
 
 private:

@@ -6,13 +6,16 @@
 // applies.
 //
 // The precise mask stage belongs to the sprite module: the instance hands it
-// its placement (frame, box, position, scales, angle). Skeleton sprites
-// collide by their sprite's box until skeleton bounds exist.
+// its placement (frame, box, position, scales, angle). Skeletal instances
+// take their box from their posed skeleton and, without a mask of their own,
+// collide by its bounding polygons.
 #include "world/CollisionMath.h"
 
 #include "core/Profiler.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
+#include "sprites/SpriteDraw.h"
+#include "sprites/skeleton/SkeletonInstance.h"
 #include "world/CollisionTree.h"
 #include "world/Instance.h"
 #include "world/World.h"
@@ -86,6 +89,39 @@ bool BoxMeets(const CInstance* i, float x1, float y1, float x2, float y2)
 OrientedBox RectangleBox(float x1, float y1, float x2, float y2)
 {
     return OrientedBox{{x1, x2, x2, x1}, {y1, y1, y2, y2}};
+}
+
+// The instance is the drawing instance while its skeleton is posed or
+// tested, so that its animation events reach it.
+class DrawingInstance {
+public:
+    DrawingInstance(CInstance* instance, CSkeletonInstance* state) : m_saved(g_SpriteDrawState)
+    {
+        g_SpriteDrawState = SpriteDrawState{instance, state};
+    }
+    ~DrawingInstance() { g_SpriteDrawState = m_saved; }
+    DrawingInstance(const DrawingInstance&) = delete;
+    DrawingInstance& operator=(const DrawingInstance&) = delete;
+
+private:
+    SpriteDrawState m_saved;
+};
+
+// Every shape test starts here: the skeleton's box when it has one, else
+// the ordinary box when stale.
+void RefreshShapeBox(CInstance* i)
+{
+    i->BoxFromSkeleton();
+    i->RefreshBoundingBox();
+}
+
+// The skeleton state that tests a skeletal instance's shapes: only without
+// a mask of its own (a mask collides like any sprite).
+CSkeletonInstance* ShapeSkeleton(CInstance* i) { return i->mask_index < 0 ? i->GetSkeletonInstance() : nullptr; }
+
+CSkeletonInstance::PoseArgs PoseOf(const CInstance* i)
+{
+    return CSkeletonInstance::PoseArgs{i->image_index, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle};
 }
 
 }  // namespace
@@ -165,6 +201,31 @@ void CInstance::RefreshBoundingBox()
     if (instanceFlags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(true);
 }
 
+bool CInstance::BoxFromSkeleton(bool updateTree)
+{
+    CSkeletonInstance* state = GetSkeletonInstance();
+    if (state == nullptr) return false;
+    int32_t box[4];
+    bool found;
+    {
+        DrawingInstance drawing(this, state);
+        found = state->GetBoundingBox(box, image_index, x, y, image_xscale, image_yscale, image_angle);
+    }
+    if (!found) return false;
+    const float previous[4] = {bbox_left, bbox_top, bbox_right, bbox_bottom};
+    bbox_left = float(box[0]);
+    bbox_top = float(box[1]);
+    bbox_right = float(box[2]);
+    bbox_bottom = float(box[3]);
+    instanceFlags = (instanceFlags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE_MASK;
+    // The tree keeps up with the box as it does for any recomputed box.
+    if (updateTree &&
+        ((instanceFlags & INSTANCE_IN_COLLISION_TREE) == 0 || previous[0] != bbox_left || previous[1] != bbox_top ||
+         previous[2] != bbox_right || previous[3] != bbox_bottom))
+        CollisionTree_UpdateInstance(this, previous);
+    return true;
+}
+
 OrientedBox CInstance::GetOrientedBox() const
 {
     OrientedBox box{};
@@ -184,7 +245,7 @@ OrientedBox CInstance::GetOrientedBox() const
 
 bool CInstance::Collision_Point(float px, float py, bool precise)
 {
-    RefreshBoundingBox();
+    RefreshShapeBox(this);
     const float t = Collision_Tolerance();
     if (px >= bbox_right + t || px < bbox_left || py >= bbox_bottom + t || py < bbox_top) return false;
     if (instanceFlags & INSTANCE_DESTROYED) return false;
@@ -192,18 +253,30 @@ bool CInstance::Collision_Point(float px, float py, bool precise)
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().ContainsPoint(px, py)) return false;
     // The sprite's own kind decides here, not the instance's precise flag.
-    if (precise && sprite->precise) return sprite->CollidePoint(PlacementOf(this, true), Whole(px), Whole(py));
+    if (precise && sprite->precise) {
+        if (CSkeletonInstance* state = ShapeSkeleton(this)) {
+            DrawingInstance drawing(this, state);
+            const CSkeletonInstance::PoseArgs p = PoseOf(this);
+            return state->CollidePoint(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, px, py);
+        }
+        return sprite->CollidePoint(PlacementOf(this, true), Whole(px), Whole(py));
+    }
     return true;
 }
 
 bool CInstance::Collision_Rectangle(float x1, float y1, float x2, float y2, bool precise)
 {
-    RefreshBoundingBox();
+    RefreshShapeBox(this);
     if (!BoxMeets(this, x1, y1, x2, y2)) return false;
     CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().Intersects(RectangleBox(x1, y1, x2, y2))) return false;
     if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) {
+        if (CSkeletonInstance* state = ShapeSkeleton(this)) {
+            DrawingInstance drawing(this, state);
+            const CSkeletonInstance::PoseArgs p = PoseOf(this);
+            return state->CollideRectangle(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+        }
         const float rect[4] = {Whole(std::min(x1, x2)), Whole(std::min(y1, y2)), Whole(std::max(x1, x2)),
                                Whole(std::max(y1, y2))};
         return sprite->CollideRect(PlacementOf(this, true), rect);
@@ -213,7 +286,7 @@ bool CInstance::Collision_Rectangle(float x1, float y1, float x2, float y2, bool
 
 bool CInstance::Collision_Line(float x1, float y1, float x2, float y2, bool precise)
 {
-    RefreshBoundingBox();
+    RefreshShapeBox(this);
     if (!BoxMeets(this, x1, y1, x2, y2)) return false;
     const float t = Collision_Tolerance();
     const float right = bbox_right + t, bottom = bbox_bottom + t;
@@ -233,14 +306,21 @@ bool CInstance::Collision_Line(float x1, float y1, float x2, float y2, bool prec
     CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().IntersectsSegment(x1, y1, std::min(right, x2), ye)) return false;
-    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK))
+    if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) {
+        if (CSkeletonInstance* state = ShapeSkeleton(this)) {
+            DrawingInstance drawing(this, state);
+            const CSkeletonInstance::PoseArgs p = PoseOf(this);
+            return state->CollideLine(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, std::min(right, x2),
+                                      ye);
+        }
         return sprite->CollideLine(PlacementOf(this, true), Whole(x1), Whole(y1), Whole(x2), Whole(y2));
+    }
     return true;
 }
 
 bool CInstance::Collision_Ellipse(float x1, float y1, float x2, float y2, bool precise)
 {
-    RefreshBoundingBox();
+    RefreshShapeBox(this);
     if (!BoxMeets(this, x1, y1, x2, y2)) return false;
     // An ellipse without width or height is its rectangle.
     if (Coord_Round(x1) == Coord_Round(x2) || Coord_Round(y1) == Coord_Round(y2))
@@ -275,6 +355,11 @@ bool CInstance::Collision_Ellipse(float x1, float y1, float x2, float y2, bool p
         !GetOrientedBox().IntersectsEllipse(ex, ey, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
         return false;
     if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) {
+        if (CSkeletonInstance* state = ShapeSkeleton(this)) {
+            DrawingInstance drawing(this, state);
+            return state->CollideEllipse(image_index, float(Coord_Round(x)), float(Coord_Round(y)), image_xscale,
+                                         image_yscale, image_angle, float(g), float(o), float(l), float(u));
+        }
         const float rect[4] = {static_cast<float>(g), static_cast<float>(o), static_cast<float>(l),
                                static_cast<float>(u)};
         return sprite->CollideEllipse(PlacementOf(this, true), rect);
@@ -288,6 +373,8 @@ bool CInstance::Collision_Instance(CInstance* other, bool refreshBoxes)
     CInstance* a = this;
     CInstance* b = other;
     if (a == b || ((a->instanceFlags | b->instanceFlags) & INSTANCE_DESTROYED)) return false;
+    if (ShapeSkeleton(a) != nullptr) return a->Collision_Skeleton(b, true);
+    if (ShapeSkeleton(b) != nullptr) return b->Collision_Skeleton(a, true);
     if (refreshBoxes) {
         b->RefreshBoundingBox();
         a->RefreshBoundingBox();
@@ -304,4 +391,34 @@ bool CInstance::Collision_Instance(CInstance* other, bool refreshBoxes)
     ProfilerScope preciseScope(PROFILER_STAGE, PROFILER_STAGE_PRECISE_COLLISION);
     const SpritePlacement pa = PlacementOf(a, false), pb = PlacementOf(b, false);
     return Collision_IntegerBoxes() ? sa->CollideSpriteWhole(pa, sb, pb) : sa->CollideSprite(pa, sb, pb);
+}
+
+bool CInstance::Collision_Skeleton(CInstance* other, bool precise)
+{
+    CSkeletonInstance* mine = GetSkeletonInstance();
+    if (mine == nullptr || other == nullptr || other == this) return false;
+    BoxFromSkeleton();
+    CSkeletonInstance* theirs = other->GetSkeletonInstance();
+    if (theirs != nullptr) other->BoxFromSkeleton();
+    RefreshBoundingBox();
+    other->RefreshBoundingBox();
+    const float t = Collision_Tolerance();
+    if (other->bbox_left >= bbox_right + t || bbox_left >= other->bbox_right + 1.0f ||
+        other->bbox_top >= bbox_bottom + t || bbox_top >= other->bbox_bottom + 1.0f)
+        return false;
+    CSprite* otherSprite = other->CollisionSprite();
+    if (!HasFrames(otherSprite)) return false;
+    const CSprite* ownSprite = Sprite_Data(sprite_index);
+    if (!precise || !((ownSprite != nullptr && ownSprite->precise) || otherSprite->precise)) return true;
+    // Game code run by a pose may have changed either sprite: take the
+    // states again.
+    mine = GetSkeletonInstance();
+    theirs = other->GetSkeletonInstance();
+    if (mine == nullptr) return false;
+    DrawingInstance drawing(this, mine);
+    if (theirs != nullptr) return mine->CollideSkeleton(PoseOf(this), *theirs, PoseOf(other));
+    const float box[4] = {other->bbox_left, other->bbox_top, other->bbox_right, other->bbox_bottom};
+    CSkeletonInstance::PoseArgs at = PoseOf(other);
+    at.imageIndex = std::trunc(at.imageIndex);
+    return mine->CollideSprite(PoseOf(this), otherSprite, box, at);
 }

@@ -34,7 +34,10 @@ void InsertForQuery(CInstance* instance, bool needsSprite)
 {
     if ((instance->instanceFlags & INSTANCE_IN_COLLISION_TREE) || !instance->IsLive()) return;
     if (needsSprite && instance->CollisionSprite() == nullptr) return;
-    if (instance->instanceFlags & INSTANCE_BBOX_DIRTY) instance->Compute_BoundingBox(false);
+    // A skeletal instance's box is its pose's, which may enter the tree itself.
+    if (!instance->BoxFromSkeleton() && (instance->instanceFlags & INSTANCE_BBOX_DIRTY))
+        instance->Compute_BoundingBox(false);
+    if (instance->instanceFlags & INSTANCE_IN_COLLISION_TREE) return;
     CollisionTree_Get().Insert(CollisionTree_EntryRect(instance), instance);
     instance->instanceFlags |= INSTANCE_IN_COLLISION_TREE;
 }
@@ -108,7 +111,7 @@ public:
         m_box[3] = self->bbox_bottom;
         self->SetPosition(x, y);
         // Only the box moves: the caller's entry stays where it really is.
-        self->Compute_BoundingBox(false);
+        if (!self->BoxFromSkeleton(false)) self->Compute_BoundingBox(false);
     }
     ~Probe()
     {

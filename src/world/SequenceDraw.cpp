@@ -175,12 +175,7 @@ int32_t GraphicFrame(const CSprite* sprite, const CKeyFrameStore* store, int32_t
         return index >= float(count - 1) ? count - 1 : static_cast<int32_t>(index);
     }
     const Keyframe* key = store->keys[k];
-    float span = key->length;
-    if (key->stretch) {
-        const float next = k + 1 < store->count && store->keys[k + 1] != nullptr ? store->keys[k + 1]->frame
-                                                                                 : sequence->length;
-        span = next - key->frame - 1.0f;
-    }
+    const float span = KeyFrameStore_GetKeyLength(store, k, sequence->length);
     const float local = std::fmin(std::fmax(head, key->frame), key->frame + span) - key->frame;
     const float rate = SpriteFrameRate(sprite, sequence);
     float p = local * rate;
@@ -221,8 +216,7 @@ void DrawGraphicTrack(const DrawContext& cx, TrackEvalNode* node, CSequenceBaseT
     NodeColour(cx, node, &colour, &alpha);
     const float lx = cx.layer != nullptr ? cx.layer->x : 0.0f;
     const float ly = cx.layer != nullptr ? cx.layer->y : 0.0f;
-    float ox = float(sprite->xOrigin), oy = float(sprite->yOrigin);
-    float sx = 1.0f, sy = 1.0f;
+    const float ox = float(sprite->xOrigin), oy = float(sprite->yOrigin);
     if (sprite->nineSlice != nullptr && sprite->nineSlice->enabled) {
         const float* m = node->matrix;
         const float nx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
@@ -243,7 +237,7 @@ void DrawGraphicTrack(const DrawContext& cx, TrackEvalNode* node, CSequenceBaseT
             return;
         }
     }
-    sprite->Draw(float(frame), ox + lx, oy + ly, sx, sy, 0.0f, colour, alpha);
+    sprite->Draw(float(frame), ox + lx, oy + ly, 1.0f, 1.0f, 0.0f, colour, alpha);
 }
 
 void DrawInstanceTrack(const DrawContext& cx, CSequenceBaseTrack* track, float head, const CSequence* sequence)
@@ -285,11 +279,9 @@ void DrawSequenceTrack(DrawContext& cx, TrackEvalNode* node, CSequenceBaseTrack*
     TrackPath_Push(keyframe);
     TrackPath_Push(channel);
     TrackPath_Push(nested);
-    const CKeyFrameStore* store = track->EffectiveStore();
-    float span = keyframe->length;
-    if (keyframe->stretch)
-        span = (k + 1 < store->count && store->keys[k + 1] != nullptr ? store->keys[k + 1]->frame : outer->length) -
-            keyframe->frame;
+    // A stretched key lasts up to the next key's frame itself here.
+    float span = KeyFrameStore_GetKeyLength(track->EffectiveStore(), k, outer->length);
+    if (keyframe->stretch) span += 1.0f;
     const float h = std::trunc(head);
     if (keyframe->frame <= h && h < keyframe->frame + span) {
         auto local = [keyframe, span](float x) {

@@ -43,25 +43,26 @@ bool IsParameterType(int32_t type) { return type >= TRACK_REAL && type <= TRACK_
 
 uint32_t BitOf(int32_t subType) { return 1u << static_cast<uint32_t>(((subType % 32) + 32) % 32); }
 
-// A parameter value, read from the last track of the sub-track's link chain.
-bool EvaluateEffective(CSequenceBaseTrack* track, int32_t row, float head, float length, TrackValue* out)
+// A parameter value, read from the last track of the sub-track's link chain
+// (`end`, resolved once per sub-track and pass).
+CSequenceParameterTrack* ParameterEnd(CSequenceBaseTrack* track)
 {
     CSequenceBaseTrack* end = track->EndOfLinkChain();
-    if (end == nullptr || (end->type != TRACK_REAL && end->type != TRACK_COLOUR)) return false;
-    return static_cast<CSequenceParameterTrack*>(end)->Evaluate(row, head, length, out);
+    if (end == nullptr || (end->type != TRACK_REAL && end->type != TRACK_COLOUR)) return nullptr;
+    return static_cast<CSequenceParameterTrack*>(end);
 }
 
-void ReadReal(CSequenceBaseTrack* track, int32_t row, float head, float length, float* field)
+void ReadReal(CSequenceParameterTrack* end, int32_t row, float head, float length, float* field)
 {
     TrackValue v;
-    if (EvaluateEffective(track, row, head, length, &v)) *field = v.real;
+    if (end != nullptr && end->Evaluate(row, head, length, &v)) *field = v.real;
 }
 
-void ReadColour(CSequenceBaseTrack* track, float head, float length, uint32_t start, float field[4])
+void ReadColour(CSequenceParameterTrack* end, float head, float length, uint32_t start, float field[4])
 {
     TrackValue v;
     v.colour = start;
-    EvaluateEffective(track, 0, head, length, &v);
+    if (end != nullptr) end->Evaluate(0, head, length, &v);
     for (int i = 0; i < 4; ++i)
         field[i] = static_cast<float>(double((v.colour >> (8 * i)) & 0xFFu) / 255.0);
 }
@@ -243,9 +244,10 @@ bool IsPlanar(const float m[16])
 }
 
 // Any other pair (a matrix game code wrote) takes the general product.
-void MultiplyPlanar(float out[16], const float a[16], const float b[16])
+// bPlanar: IsPlanar(b), known by the caller.
+void MultiplyPlanar(float out[16], const float a[16], const float b[16], bool bPlanar)
 {
-    if (!IsPlanar(a) || !IsPlanar(b)) {
+    if (!bPlanar || !IsPlanar(a)) {
         Matrix_Multiply(out, a, b);
         return;
     }
@@ -309,32 +311,33 @@ void Sequence_EvaluateParameters(CSequenceBaseTrack* track, float head, float le
             held &= ~bit;
         }
         const bool real = s->type == TRACK_REAL;
+        CSequenceParameterTrack* end = ParameterEnd(s);
         bool evaluated = true;
         switch (s->subType) {
-        case PARAM_GAIN: evaluated = real && (ReadReal(s, 0, head, length, &node->gain), true); break;
-        case PARAM_PITCH: evaluated = real && (ReadReal(s, 0, head, length, &node->pitch), true); break;
-        case PARAM_FALLOFF: evaluated = real && (ReadReal(s, 0, head, length, &node->falloff), true); break;
-        case PARAM_ROTATION: ReadReal(s, 0, head, length, &node->rotation); break;
-        case PARAM_BLEND_ADD: ReadColour(s, head, length, 0u, node->coloradd); break;
-        case PARAM_BLEND_MULTIPLY: ReadColour(s, head, length, 0xFFFFFFFFu, node->colormultiply); break;
+        case PARAM_GAIN: evaluated = real && (ReadReal(end, 0, head, length, &node->gain), true); break;
+        case PARAM_PITCH: evaluated = real && (ReadReal(end, 0, head, length, &node->pitch), true); break;
+        case PARAM_FALLOFF: evaluated = real && (ReadReal(end, 0, head, length, &node->falloff), true); break;
+        case PARAM_ROTATION: ReadReal(end, 0, head, length, &node->rotation); break;
+        case PARAM_BLEND_ADD: ReadColour(end, head, length, 0u, node->coloradd); break;
+        case PARAM_BLEND_MULTIPLY: ReadColour(end, head, length, 0xFFFFFFFFu, node->colormultiply); break;
         case PARAM_POSITION:
-            ReadReal(s, 0, head, length, &node->posx);
-            ReadReal(s, 1, head, length, &node->posy);
+            ReadReal(end, 0, head, length, &node->posx);
+            ReadReal(end, 1, head, length, &node->posy);
             break;
         case PARAM_SCALE:
-            ReadReal(s, 0, head, length, &node->scalex);
-            ReadReal(s, 1, head, length, &node->scaley);
+            ReadReal(end, 0, head, length, &node->scalex);
+            ReadReal(end, 1, head, length, &node->scaley);
             break;
         case PARAM_ORIGIN:
-            ReadReal(s, 0, head, length, &node->xorigin);
-            ReadReal(s, 1, head, length, &node->yorigin);
+            ReadReal(end, 0, head, length, &node->xorigin);
+            ReadReal(end, 1, head, length, &node->yorigin);
             break;
         case PARAM_IMAGE_SPEED:
             if (!real) {
                 evaluated = false;
                 break;
             }
-            ReadReal(s, 0, head, length, &node->imagespeed);
+            ReadReal(end, 0, head, length, &node->imagespeed);
             node->overrideFlags |= 4;
             CountImageSpeedFrames(track, s, head, length, node);
             break;
@@ -343,22 +346,22 @@ void Sequence_EvaluateParameters(CSequenceBaseTrack* track, float head, float le
                 evaluated = false;
                 break;
             }
-            ReadReal(s, 0, head, length, &node->imageindex);
+            ReadReal(end, 0, head, length, &node->imageindex);
             node->overrideFlags |= 8;
             break;
         case PARAM_FRAME_SIZE:
             evaluated = real;
             if (real) {
-                ReadReal(s, 0, head, length, &node->frameSizeX);
-                ReadReal(s, 1, head, length, &node->frameSizeY);
+                ReadReal(end, 0, head, length, &node->frameSizeX);
+                ReadReal(end, 1, head, length, &node->frameSizeY);
             }
             break;
         case PARAM_CHARACTER_SPACING:
-            evaluated = real && (ReadReal(s, 0, head, length, &node->characterSpacing), true);
+            evaluated = real && (ReadReal(end, 0, head, length, &node->characterSpacing), true);
             break;
-        case PARAM_LINE_SPACING: evaluated = real && (ReadReal(s, 0, head, length, &node->lineSpacing), true); break;
+        case PARAM_LINE_SPACING: evaluated = real && (ReadReal(end, 0, head, length, &node->lineSpacing), true); break;
         case PARAM_PARAGRAPH_SPACING:
-            evaluated = real && (ReadReal(s, 0, head, length, &node->paragraphSpacing), true);
+            evaluated = real && (ReadReal(end, 0, head, length, &node->paragraphSpacing), true);
             break;
         default: evaluated = false; break;
         }
@@ -373,6 +376,7 @@ void Sequence_EvaluateTracks(const SequenceEvalContext& cx, CSequence* sequence,
                              int32_t depth)
 {
     VTObjectBase* slotHolder = owner;
+    int32_t worldPlanar = -1;  // not looked at yet
     for (CSequenceBaseTrack* t = first; t != nullptr; t = t->next) {
         if (IsParameterType(t->type) || t->FindTag(TRACK_TAG_DISABLE) != nullptr) continue;
         TrackPath_Push(t);
@@ -414,7 +418,9 @@ void Sequence_EvaluateTracks(const SequenceEvalContext& cx, CSequence* sequence,
         }
         float saved[16];
         std::memcpy(saved, world, sizeof(saved));
-        MultiplyPlanar(world, node->matrix, saved);
+        // Every track of the list starts from the same world matrix.
+        if (worldPlanar < 0) worldPlanar = IsPlanar(world) ? 1 : 0;
+        MultiplyPlanar(world, node->matrix, saved, worldPlanar == 1);
         if (t->type == TRACK_AUDIO)
             Sequence_EvaluateAudioTrack(cx, sequence, node, world, t, head, previousHead, direction);
         if (t->type == TRACK_SEQUENCE)

@@ -122,25 +122,31 @@ void SetupAudioChannel(CSequenceInstance* instance, CAudioTrackKey*)
     InsertAtPath(instance->trackAudio, state);
 }
 
-// Calls visit(keyframe, channel) for every used channel of the track's own
-// store whose key is of class K, with both pushed on the track path.
-template <typename K, typename F>
-void ForEachOwnChannel(CSequenceBaseTrack* track, F&& visit)
+// Calls visit(index, keyframe, channel) for every used channel of every
+// keyframe of the store, with the keyframe and the channel pushed on the track path.
+template <typename F>
+void ForEachChannel(CKeyFrameStore* store, F&& visit)
 {
-    CKeyFrameStore* store = track->keyframeStore;
     for (int32_t i = 0; store != nullptr && i < store->count; ++i) {
         Keyframe* keyframe = store->keys[i];
         if (keyframe == nullptr || keyframe->channels == nullptr) continue;
         TrackPath_Push(keyframe);
         keyframe->channels->ForEach([&](KeyChannelMap::Element& e) {
-            auto* key = e.value != nullptr ? e.value->As<K>() : nullptr;
-            if (key == nullptr) return;
-            TrackPath_Push(key);
-            visit(keyframe, key);
+            TrackPath_Push(e.value);
+            visit(i, keyframe, e.value);
             TrackPath_Pop();
         });
         TrackPath_Pop();
     }
+}
+
+// The same over the track's own store (not its link's), for keys of class K.
+template <typename K, typename F>
+void ForEachOwnChannel(CSequenceBaseTrack* track, F&& visit)
+{
+    ForEachChannel(track->keyframeStore, [&visit](int32_t, Keyframe* keyframe, CTrackKeyBase* channel) {
+        if (K* key = channel != nullptr ? channel->As<K>() : nullptr) visit(keyframe, key);
+    });
 }
 
 // The walk set-up shares for both kinds: every track of the list, clip-mask
@@ -301,29 +307,20 @@ void Sequence_EvaluateInstanceTrack(const SequenceEvalContext& cx, CSequence* se
     if (store == nullptr || instance == nullptr) return;
     const Decomposed d = Decompose(world, node->rotation);
     const int32_t active = store->FindKeyAt(head, sequence->length);
-    for (int32_t i = 0; i < store->count; ++i) {
-        Keyframe* keyframe = store->keys[i];
-        if (keyframe == nullptr || keyframe->channels == nullptr) continue;
-        TrackPath_Push(keyframe);
-        keyframe->channels->ForEach([&](KeyChannelMap::Element& e) {
-            TrackPath_Push(e.value);
-            const auto* entry = FindAtPath(instance->trackInstances);
-            CInstance* g = entry != nullptr ? LiveTracked(entry->value.instanceId) : nullptr;
-            if (g != nullptr) {
-                g->instanceFlags |= INSTANCE_IN_SEQUENCE;
-                g->SetSequenceElement(instance);
-                if (i != active) {
-                    g->instanceFlags &= ~INSTANCE_VISIBLE;
-                } else {
-                    node->instanceID = g->id;
-                    g->instanceFlags |= INSTANCE_VISIBLE;
-                    DriveActive(g, cx, sequence, node, d);
-                }
-            }
-            TrackPath_Pop();
-        });
-        TrackPath_Pop();
-    }
+    ForEachChannel(store, [&](int32_t i, Keyframe*, CTrackKeyBase*) {
+        const auto* entry = FindAtPath(instance->trackInstances);
+        CInstance* g = entry != nullptr ? LiveTracked(entry->value.instanceId) : nullptr;
+        if (g == nullptr) return;
+        g->instanceFlags |= INSTANCE_IN_SEQUENCE;
+        g->SetSequenceElement(instance);
+        if (i != active) {
+            g->instanceFlags &= ~INSTANCE_VISIBLE;
+            return;
+        }
+        node->instanceID = g->id;
+        g->instanceFlags |= INSTANCE_VISIBLE;
+        DriveActive(g, cx, sequence, node, d);
+    });
 }
 
 void Sequence_EvaluateAudioTrack(const SequenceEvalContext& cx, CSequence* sequence, TrackEvalNode* node,
@@ -339,48 +336,39 @@ void Sequence_EvaluateAudioTrack(const SequenceEvalContext& cx, CSequence* seque
     const double x = world[12], y = world[13];
     int32_t active = store->FindKeyAt(head, sequence->length);
     if (instance->finished || instance->paused || track->FindTag(TRACK_TAG_INVISIBLE) != nullptr) active = -1;
-    for (int32_t i = 0; i < store->count; ++i) {
-        Keyframe* keyframe = store->keys[i];
-        if (keyframe == nullptr || keyframe->channels == nullptr) continue;
-        TrackPath_Push(keyframe);
-        keyframe->channels->ForEach([&](KeyChannelMap::Element& e) {
-            TrackPath_Push(e.value);
-            auto* entry = FindAtPath(instance->trackAudio);
-            auto* key = e.value != nullptr ? e.value->As<CAudioTrackKey>() : nullptr;
-            if (entry != nullptr && key != nullptr) {
-                TrackAudioState& a = entry->value;
-                if (i != active) {
-                    if (a.voice != -1) Audio_StopSound(a.voice);
-                    a.voice = -1;
-                } else {
-                    const bool goesOn = a.voice != -1 && float(a.playDirection) * direction > 0.0f &&
-                        (head - previousHead) * float(a.playDirection) > 0.0f;
-                    if (!goesOn) {
-                        if (a.voice != -1) Audio_StopSound(a.voice);
-                        a.playDirection = static_cast<int32_t>(direction);
-                        a.voice = Audio_PlaySound(a.emitter, key->soundIndex, key->playbackMode == 0 ? 1 : 0, 1.0);
-                        if (a.voice != -1) {
-                            float offset = a.playDirection > 0
-                                ? head - keyframe->frame
-                                : std::fmax(0.0f, keyframe->frame + keyframe->length - 1.0f - head);
-                            const float rate = sequence->playbackSpeed * instance->speedScale;
-                            if (rate > 0.0f) offset /= rate;
-                            Audio_SetTrackPos(a.voice, offset);
-                        }
-                    }
-                    if (a.voice != -1) {
-                        Audio_EmitterGain(a.emitter, volume);
-                        Audio_EmitterPitch(a.emitter, node->pitch);
-                        Audio_EmitterPosition(a.emitter, x, y, 0.0);
-                    }
-                    node->emitterIndex = a.emitter;
-                    node->soundIndex = a.voice;
-                }
+    ForEachChannel(store, [&](int32_t i, Keyframe* keyframe, CTrackKeyBase* channel) {
+        auto* entry = FindAtPath(instance->trackAudio);
+        auto* key = channel != nullptr ? channel->As<CAudioTrackKey>() : nullptr;
+        if (entry == nullptr || key == nullptr) return;
+        TrackAudioState& a = entry->value;
+        if (i != active) {
+            if (a.voice != -1) Audio_StopSound(a.voice);
+            a.voice = -1;
+            return;
+        }
+        // The voice runs on only while the head moves on the way it started.
+        const bool goesOn = a.voice != -1 && float(a.playDirection) * direction > 0.0f &&
+            (head - previousHead) * float(a.playDirection) > 0.0f;
+        if (!goesOn) {
+            if (a.voice != -1) Audio_StopSound(a.voice);
+            a.playDirection = static_cast<int32_t>(direction);
+            a.voice = Audio_PlaySound(a.emitter, key->soundIndex, key->playbackMode == 0 ? 1 : 0, 1.0);
+            if (a.voice != -1) {
+                float offset = a.playDirection > 0 ? head - keyframe->frame
+                                                   : std::fmax(0.0f, keyframe->frame + keyframe->length - 1.0f - head);
+                const float rate = sequence->playbackSpeed * instance->speedScale;
+                if (rate > 0.0f) offset /= rate;
+                Audio_SetTrackPos(a.voice, offset);
             }
-            TrackPath_Pop();
-        });
-        TrackPath_Pop();
-    }
+        }
+        if (a.voice != -1) {
+            Audio_EmitterGain(a.emitter, volume);
+            Audio_EmitterPitch(a.emitter, node->pitch);
+            Audio_EmitterPosition(a.emitter, x, y, 0.0);
+        }
+        node->emitterIndex = a.emitter;
+        node->soundIndex = a.voice;
+    });
 }
 
 void SequenceInstance_AttachTrackedInstances(CSequenceInstance* instance, bool attach)

@@ -3,6 +3,7 @@
 // events), and track evaluation into node trees (parameters, apply-once,
 // colours from the parent, nested sequences).
 #include "RunningRoomTestUtil.h"
+#include "SequenceBuild.h"
 
 #include "core/GC.h"
 #include "core/ScriptRef.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using eventtest::On;
+using seqtest::AddKey;
 
 std::string MapText(int32_t map, const char* key)
 {
@@ -36,16 +38,6 @@ std::string MapText(int32_t map, const char* key)
     if (pair == nullptr) return "<no key>";
     if (pair->value.Kind() == KIND_STRING) return pair->value.str->text;
     return std::to_string(static_cast<int64_t>(pair->value.val));
-}
-
-template <typename K>
-K* AddKey(CKeyFrameStore* store, float frame, float length, int32_t channel = 0)
-{
-    auto* channels = new KeyChannelMap(1);
-    auto* key = new K();
-    key->channel = channel;
-    channels->Insert(channel, key);
-    return store->AddKeyframe(frame, length, false, false, channels) ? key : nullptr;
 }
 
 void AddMessage(CSequence* sequence, float frame, std::vector<const char*> texts)

@@ -3,6 +3,7 @@
 // drawing of sequence elements.
 #pragma once
 #include "RunningRoomTestUtil.h"
+#include "SequenceBuild.h"
 #include "world/ObjectTestUtil.h"
 
 #include "core/GC.h"
@@ -19,43 +20,6 @@
 #include <vector>
 
 namespace seqtest {
-
-// A keyframe of one channel (0) of key class K; null when the store refuses it.
-template <typename K>
-K* AddKey(CKeyFrameStore* store, float frame, float length, int32_t channel = 0)
-{
-    auto* channels = new KeyChannelMap(1);
-    auto* key = new K();
-    key->channel = channel;
-    channels->Insert(channel, key);
-    return store->AddKeyframe(frame, length, false, false, channels) ? key : nullptr;
-}
-
-// A track of the type appended to the sequence's top-level tracks.
-inline CSequenceBaseTrack* AddTrack(CSequence* sequence, int32_t type)
-{
-    std::vector<CSequenceBaseTrack*> tracks;
-    for (CSequenceBaseTrack* t = sequence->firstTrack; t != nullptr; t = t->next)
-        tracks.push_back(t);
-    tracks.push_back(Track_Create(type));
-    sequence->SetTracks(tracks.data(), static_cast<int32_t>(tracks.size()));
-    return tracks.back();
-}
-
-// A sub-track of the type at the end of the parent's sub-tracks.
-inline CSequenceBaseTrack* AddSubTrack(CSequenceBaseTrack* parent, int32_t type)
-{
-    CSequenceBaseTrack* track = Track_Create(type);
-    track->parent = parent;
-    track->previous = parent->lastTrack;
-    if (parent->lastTrack != nullptr)
-        parent->lastTrack->next = track;
-    else
-        parent->firstTrack = track;
-    parent->lastTrack = track;
-    GC_WriteBarrier(parent, track);
-    return track;
-}
 
 inline CInstanceTrackKey* InstanceKey(CSequenceBaseTrack* track, float frame, float length, int32_t object,
                                       int32_t channel = 0)

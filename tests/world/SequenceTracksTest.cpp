@@ -6,6 +6,7 @@
 
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
+#include "world/SequenceDraw.h"
 
 #include <cmath>
 
@@ -198,6 +199,56 @@ TEST_F(SequenceTrackTest, PausingLetsTheInstancesGoAndTheNextEvaluationTakesThem
     Step();
     EXPECT_TRUE(made->instanceFlags & INSTANCE_IN_SEQUENCE);
     EXPECT_EQ(made->sequenceElement, InstanceOf(e));
+}
+
+TEST_F(SequenceTrackTest, DrawingAnInstanceTrackDrawsOnlyTheShownInstancesItMade)
+{
+    CSequence* sequence = MakeSequence();
+    CSequenceBaseTrack* track = AddTrack(sequence, TRACK_INSTANCE);
+    // One keyframe, two channels: objects A and B.
+    auto* channels = new KeyChannelMap(2);
+    for (int32_t c = 0; c < 2; ++c) {
+        auto* key = new CInstanceTrackKey();
+        key->channel = c;
+        key->objectIndex = c == 0 ? kA : kB;
+        channels->Insert(c, key);
+    }
+    track->keyframeStore->AddKeyframe(0.0f, 30.0f, false, false, channels);
+    InstanceKey(track, 30.0f, 30.0f, kB);
+    CLayerSequenceElement* e = Place(sequence, 5.0f);
+    Step();
+    ASSERT_EQ(Tracked(e).size(), 3u);
+    CInstance* shownB = nullptr;
+    for (CInstance* b : Tracked(e, kB))
+        if (b->instanceFlags & INSTANCE_VISIBLE) shownB = b;
+    ASSERT_NE(shownB, nullptr);
+    CInstance* given = world->Create(kA);
+    TrackPath_Push(sequence);
+    SequenceInstance_SetupInstanceTracks(InstanceOf(e), sequence->firstTrack, kA, given->id, -1);
+    TrackPath_Pop();
+    Step();
+    EXPECT_TRUE(given->instanceFlags & INSTANCE_VISIBLE);
+    log.clear();
+    Sequence_DrawElement(&Room(), layer, e);
+    EXPECT_EQ(log, (std::vector<std::string>{"draw " + std::to_string(shownB->id)}))
+        << "the given instance draws itself; the later key's is hidden";
+    EXPECT_EQ(TrackPath_Depth(), 0);
+}
+
+TEST_F(SequenceTrackTest, ASequenceNestedInItselfStopsAtTheLimit)
+{
+    CSequence* sequence = MakeSequence();
+    AddKey<CSequenceTrackKey>(AddTrack(sequence, TRACK_SEQUENCE)->keyframeStore, 0.0f, 60.0f)->sequence = sequence->id;
+    InstanceKey(AddTrack(sequence, TRACK_INSTANCE), 0.0f, 60.0f, kA);
+    ConsoleCapture console;
+    CLayerSequenceElement* e = Place(sequence, 1.0f);
+    Step();
+    EXPECT_EQ(Tracked(e).size(), size_t(kSequenceNestingLimit)) << "one instance per level reached";
+    log.clear();
+    Sequence_DrawElement(&Room(), layer, e);
+    EXPECT_EQ(log.size(), size_t(kSequenceNestingLimit));
+    EXPECT_EQ(TrackPath_Depth(), 0);
+    EXPECT_FALSE(console.debug.lines.empty()) << "the limit is reported";
 }
 
 }  // namespace

@@ -7,6 +7,60 @@
 
 namespace skel {
 
+void Curve::Coefficients(float& ax, float& bx, float& cx, float& ay, float& by, float& cy) const
+{
+    cx = 3 * cx1;
+    bx = 3 * (cx2 - cx1) - cx;
+    ax = 1 - cx - bx;
+    cy = 3 * cy1;
+    by = 3 * (cy2 - cy1) - cy;
+    ay = 1 - cy - by;
+}
+
+// x(s) = ((ax s + bx) s + cx) s rises from 0 to 1 (control x in [0, 1]):
+// find s with x(s) = f by Newton's steps from s, halving where they stall
+// or leave the unit range, then read y(s). The steps run in double
+// precision, where the tolerance is always within reach: in single
+// precision rounding could keep x(s) from ever getting that close, and every
+// such solve ended in the slow halving.
+float Curve::Solve(float f, float start, float ax, float bx, float cx, float ay, float by, float cy) const
+{
+    const double a = ax, b = bx, c = cx, target = f;
+    auto y = [&](double at) { return float(((double(ay) * at + double(by)) * at + double(cy)) * at); };
+    double s = start;
+    for (int i = 0; i < 8; ++i) {
+        const double dx = ((a * s + b) * s + c) * s - target;
+        if (std::fabs(dx) < 1e-7) return y(s);
+        const double slope = (3 * a * s + 2 * b) * s + c;
+        if (std::fabs(slope) < 1e-6) break;
+        s -= dx / slope;
+        if (!(s >= 0 && s <= 1)) break;
+    }
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 24; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (((a * mid + b) * mid + c) * mid < target)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return y((lo + hi) / 2);
+}
+
+void Curve::Tabulate()
+{
+    m_tabulated = false;
+    if (kind != Bezier) return;
+    Coefficients(m_ax, m_bx, m_cx, m_ay, m_by, m_cy);
+    // The parameter itself is what the table keeps: y of it is the answer.
+    const float ay = 0, by = 0, cy = 1;
+    for (int i = 0; i <= kTableSize; ++i) {
+        const float f = float(i) / float(kTableSize);
+        m_start[i] = Solve(f, f, m_ax, m_bx, m_cx, ay, by, cy);
+    }
+    m_tabulated = true;
+}
+
 float Curve::Apply(float f) const
 {
     switch (kind) {
@@ -14,30 +68,18 @@ float Curve::Apply(float f) const
     case Stepped: return 0;
     case Bezier: break;
     }
-    // x(s) = ((ax s + bx) s + cx) s rises from 0 to 1 (control x in [0, 1]):
-    // find s with x(s) = f by Newton's steps, halving where they stall or
-    // leave the unit range, then read y(s).
-    float cx = 3 * cx1, bx = 3 * (cx2 - cx1) - cx, ax = 1 - cx - bx;
-    float cy = 3 * cy1, by = 3 * (cy2 - cy1) - cy, ay = 1 - cy - by;
-    auto y = [&](float s) { return ((ay * s + by) * s + cy) * s; };
+    if (!m_tabulated) {
+        float ax, bx, cx, ay, by, cy;
+        Coefficients(ax, bx, cx, ay, by, cy);
+        return Solve(f, f, ax, bx, cx, ay, by, cy);
+    }
     float s = f;
-    for (int i = 0; i < 8; ++i) {
-        float dx = ((ax * s + bx) * s + cx) * s - f;
-        if (std::fabs(dx) < 1e-7f) return y(s);
-        float slope = (3 * ax * s + 2 * bx) * s + cx;
-        if (std::fabs(slope) < 1e-6f) break;
-        s -= dx / slope;
-        if (!(s >= 0 && s <= 1)) break;
+    if (f >= 0 && f <= 1) {
+        const float at = f * float(kTableSize);
+        const int i = std::min(int(at), kTableSize - 1);
+        s = m_start[i] + (m_start[i + 1] - m_start[i]) * (at - float(i));
     }
-    float lo = 0, hi = 1;
-    for (int i = 0; i < 24; ++i) {
-        float mid = (lo + hi) / 2;
-        if (((ax * mid + bx) * mid + cx) * mid < f)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return y((lo + hi) / 2);
+    return Solve(f, s, m_ax, m_bx, m_cx, m_ay, m_by, m_cy);
 }
 
 size_t Timeline::KeyAt(float time, float& share) const
@@ -69,6 +111,7 @@ void ValueTimeline::AddKey(float time, const float* values, Curve curve)
 {
     m_times.push_back(time);
     m_values.insert(m_values.end(), values, values + m_stride);
+    curve.Tabulate();
     m_curves.push_back(curve);
 }
 
@@ -230,6 +273,7 @@ void DeformTimeline::AddKey(float time, uint32_t offset, std::vector<float> valu
 {
     m_times.push_back(time);
     m_keys.push_back(Key{offset, std::move(values)});
+    curve.Tabulate();
     m_curves.push_back(curve);
 }
 

@@ -43,6 +43,18 @@ struct Curve {
     float cx1 = 0, cy1 = 0, cx2 = 1, cy2 = 1;
     // The share of the change reached at time share f (0..1).
     float Apply(float f) const;
+    // Solves a bezier's time curve at evenly spaced shares once (a timeline
+    // does it as a key takes the curve), so that Apply starts its solve next
+    // to the answer; the answers are those of the solve from scratch.
+    void Tabulate();
+
+private:
+    static constexpr int kTableSize = 16;
+    bool m_tabulated = false;
+    float m_ax = 0, m_bx = 0, m_cx = 0, m_ay = 0, m_by = 0, m_cy = 0;
+    float m_start[kTableSize + 1] = {};  // the curve parameter at share i / kTableSize
+    void Coefficients(float& ax, float& bx, float& cx, float& ay, float& by, float& cy) const;
+    float Solve(float f, float s, float ax, float bx, float cx, float ay, float by, float cy) const;
 };
 
 enum class TimelineType : int32_t {

@@ -9,6 +9,8 @@
 #include "sprites/SpriteDraw.h"
 #include "sprites/skeleton/SkelAnimation.h"
 #include "sprites/skeleton/SkelAnimator.h"
+#include "sprites/skeleton/SkelAtlas.h"
+#include "sprites/skeleton/SkelAttachments.h"
 #include "sprites/skeleton/SkelBounds.h"
 #include "sprites/skeleton/SkelData.h"
 #include "sprites/skeleton/SkelSkeleton.h"
@@ -154,8 +156,21 @@ CSkeletonInstance::CSkeletonInstance(const CSkeletonInstance& other)
         m_skeleton->SetSkinByName(skin);
         m_skeleton->SetSlotsToSetupPose();
     }
-    // Run-time attachments and the slots' attachments come over with the
-    // attachment module.
+    // Run-time attachments are made again on the same pages, then every slot
+    // shows what the other's shows (found by name as SetAttachment finds it).
+    for (size_t i = 0; i < other.m_attachments.size(); ++i) {
+        const skel::RegionAttachment& a = *other.m_attachments[i];
+        const skel::AtlasRegion* r = a.Region();
+        if (r == nullptr || r->page == nullptr) continue;
+        CreateAttachment(a.Name().c_str(), r->page->name.c_str(), r->page->texture, r->width, r->height, r->u, r->v,
+                         r->u2, r->v2, a.x, a.y, a.scaleX, a.scaleY, a.rotation, a.color.r, a.color.g, a.color.b,
+                         a.color.a);
+    }
+    if (other.m_skeleton != nullptr)
+        for (const skel::Slot& slot : other.m_skeleton->Slots()) {
+            const skel::Attachment* shown = slot.GetAttachment();
+            SetAttachment(slot.Data().name.c_str(), shown != nullptr ? shown->Name().c_str() : nullptr, false);
+        }
     if (other.m_mix != nullptr)
         for (const skel::MixTable::Mix& mix : other.m_mix->Mixes())
             m_mix->SetMixByName(mix.from->Name(), mix.to->Name(), mix.duration);
@@ -200,7 +215,9 @@ skel::Skeleton* CSkeletonInstance::Pose(float imageIndex, float x, float y, floa
     const float sx = xscale * rootScaleX, sy = yscale * rootScaleY;
     const float signX = sx < 0 ? -1.0f : 1.0f, signY = sy < 0 ? -1.0f : 1.0f;
     const float rootX = std::fabs(sx), rootY = std::fabs(sy);
-    const bool outOfDate = dirty || imageIndex != lastFrame || x != sk.x || y != sk.y ||
+    // A state never posed has no world transform or bounds yet, even when
+    // asked for the index and place it starts at.
+    const bool outOfDate = !m_posed || dirty || imageIndex != lastFrame || x != sk.x || y != sk.y ||
         (root != nullptr && (root->scaleX != rootX || root->scaleY != rootY || root->rotation != angle)) ||
         sk.scaleX != signX || sk.scaleY != signY;
     if (outOfDate) {
@@ -239,6 +256,7 @@ skel::Skeleton* CSkeletonInstance::Pose(float imageIndex, float x, float y, floa
             root->rotation = angle;
         }
         dirty = false;
+        m_posed = true;
     } else if (instance == nullptr) {
         return m_skeleton.get();
     }

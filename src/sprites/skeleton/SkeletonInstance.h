@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CDS_List;
 class CInstance;
 class CSprite;
 struct CSkeletonSprite;
@@ -21,7 +22,9 @@ struct SkeletonRig;
 namespace skel {
 class Animation;
 class Animator;
+class Atlas;
 class Bounds;
+class RegionAttachment;
 class MixTable;
 class Skeleton;
 class SkeletonData;
@@ -106,16 +109,99 @@ public:
     void SetSkin(const char* name);
     std::string GetSkinName() const;
 
+    // ---- run-time attachments (SkeletonAttach.cpp)
+
+    // A region attachment named `name` showing a frame of a bitmap sprite
+    // (frame wrapped into the sprite's frames), placed in its bone's space at
+    // (x, y) less the frame's crop offset; colour 0xBBGGRR, alpha 0..1.
+    // False, and nothing made, for a sprite without frame entries (logged)
+    // or a frame whose page is gone or empty.
+    bool CreateAttachmentFromSprite(const char* name, CSprite* sprite, int32_t frame, float x, float y, float xscale,
+                                    float yscale, float rotation, uint32_t colour, float alpha);
+    // The same from a rectangle (width x height, texture coordinates u, v to
+    // u2, v2) of a texture page; the atlas page is named `pageName`. The page
+    // is borrowed: releasing the state never frees it.
+    bool CreateAttachment(const char* name, const char* pageName, int32_t texturePage, int32_t width, int32_t height,
+                          float u, float v, float u2, float v2, float x, float y, float xscale, float yscale,
+                          float rotation, float red, float green, float blue, float alpha);
+    size_t RuntimeAttachmentCount() const { return m_attachments.size(); }
+    // Whether any skin has an attachment of that name for the slot, or a
+    // run-time attachment has that name.
+    bool FindAttachment(const char* slot, const char* name) const;
+    // Shows the named attachment on the slot: the current skin's, else the
+    // first other skin's with that name for the slot, else the run-time one
+    // (only the run-time one when customOnly); null clears the slot. Nothing
+    // found changes nothing.
+    void SetAttachment(const char* slot, const char* name, bool customOnly);
+    // "" when the slot is unknown or shows nothing.
+    std::string GetAttachmentName(const char* slot) const;
+
+    // ---- bones and slots through ds maps; false for an unknown bone or a
+    // map id that names no live map.
+    bool GetBoneData(const char* bone, int32_t map) const;
+    // Changes the sprite's shared set-up pose: every state of it sees it.
+    bool SetBoneData(const char* bone, int32_t map);
+    bool GetBoneState(const char* bone, int32_t map) const;
+    bool SetBoneState(const char* bone, int32_t map);
+
+    float GetSlotAlpha(const char* slot) const;     // 1 for an unknown slot
+    uint32_t GetSlotColour(const char* slot) const;  // 0xFFBBGGRR; 0xFFFFFFFF for an unknown slot
+    void SetSlotAlpha(const char* slot, float alpha);
+    void SetSlotColour(const char* slot, uint32_t colour);  // 0xBBGGRR, alpha kept
+    // Per slot a new map of "name", "bone" and "attachment" ("(none)"), its
+    // id appended as a real.
+    void GetSlotData(CDS_List* list) const;
+
+    // ---- bounds and collisions (SkeletonBounds.cpp)
+
+    // The rectangle around the bounding polygons of the current pose (world
+    // transform recomputed); false without polygons.
+    bool GetMinMax(float out[4]);
+    // Polygon n: its attachment's name and x, y pairs; false past the last.
+    bool GetBoundsPolygon(int32_t n, std::string& name, std::vector<float>& vertices);
+    // Polygons of the skeleton's current world transform (not recomputed).
+    int32_t GetBoundsCount();
+    // Posed for the drawing instance (its Animation Update runs); the
+    // polygons' rectangle rounded to whole pixels as left, top, right,
+    // bottom. False without polygons.
+    bool GetBoundingBox(int32_t out[4], float imageIndex, float x, float y, float xscale, float yscale, float angle);
+    // Collision tests of the polygons posed at the given index and transform.
+    bool CollidePoint(float imageIndex, float x, float y, float xscale, float yscale, float angle, float px, float py);
+    bool CollideLine(float imageIndex, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                     float x2, float y2);
+    // Only the rectangle's edges and diagonal count: a polygon wholly inside
+    // it away from the diagonal is no hit.
+    bool CollideRectangle(float imageIndex, float x, float y, float xscale, float yscale, float angle, float x1,
+                          float y1, float x2, float y2);
+    bool CollideEllipse(float imageIndex, float x, float y, float xscale, float yscale, float angle, float left,
+                        float top, float right, float bottom);
+    struct PoseArgs {
+        float imageIndex, x, y, xscale, yscale, angle;
+    };
+    bool CollideSkeleton(const PoseArgs& mine, CSkeletonInstance& other, const PoseArgs& theirs);
+    // Against a sprite's mask (every pixel of its frame when it has none)
+    // placed by the other instance's box, index and transform. A zero scale
+    // of the other answers false.
+    bool CollideSprite(const PoseArgs& mine, CSprite* sprite, const float box[4], const PoseArgs& theirs);
+
 private:
+    friend struct CSkeletonSprite;
     void Init(std::shared_ptr<SkeletonRig> rig);
+    skel::Skeleton* PoseFor(const PoseArgs& p) { return Pose(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, nullptr, nullptr); }
+    // Run-time attachment of that name, or null.
+    skel::RegionAttachment* RuntimeAttachment(const std::string& name) const;
     const skel::Animation* FindAnimation(const char* name) const;
 
     int32_t m_posing = 0;      // poses under way (events may nest them)
     bool m_released = false;  // Release came while posing
+    bool m_posed = false;     // the first pose computes everything
     std::shared_ptr<SkeletonRig> m_rig;  // shared with the sprite
     std::unique_ptr<skel::Skeleton> m_skeleton;
     std::unique_ptr<skel::Bounds> m_bounds;
     std::unique_ptr<skel::MixTable> m_mix;
     std::unique_ptr<skel::Animator> m_state;
     const skel::Animation* m_current = nullptr;  // last set on track 0
+    // Run-time attachments, each on its own one-page atlas (same index).
+    std::vector<std::unique_ptr<skel::Atlas>> m_attachmentAtlases;
+    std::vector<std::unique_ptr<skel::RegionAttachment>> m_attachments;
 };

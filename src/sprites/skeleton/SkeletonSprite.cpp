@@ -325,7 +325,6 @@ int32_t CSkeletonSprite::GetAtlasTexture(int32_t n) const
     return a->Page(size_t(n)).texture;
 }
 
-void CSkeletonSprite::Draw(float, float, float, float, float, float, uint32_t, float) const {}
 
 // ---------------------------------------------------------------- errors
 

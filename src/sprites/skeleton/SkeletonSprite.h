@@ -8,14 +8,20 @@
 // state made from the sprite shares, so deleting the sprite never leaves a
 // state posing freed bones; the page textures go when the last user does.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class CDS_List;
+class CInstance;
+class CSprite;
+class CSkeletonInstance;
 namespace skel {
 class Atlas;
+class Bounds;
 class Clipper;
+class Skeleton;
 class SkeletonData;
 }  // namespace skel
 
@@ -72,10 +78,39 @@ struct CSkeletonSprite {
     int32_t GetAtlasTexture(int32_t n) const;
     bool IsPremultiplied() const { return premultiplied; }
 
-    // Draws the rig posed at an image index (angle in degrees, colour
-    // 0xBBGGRR). Drawing the rig's slots is not built yet: nothing is drawn.
+    // ---- drawing (SkeletonDraw.cpp). Angles in degrees, colours 0xBBGGRR,
+    // alpha 0..1; every form draws in the y-down frame of rooms.
+
+    // For the drawing instance (g_SpriteDrawState) by its own state, posed
+    // for it (its Animation Update runs); without one as DrawSkeleton with
+    // the first animation and the default skin.
     void Draw(float imageIndex, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-              float alpha) const;
+              float alpha);
+    // By `state` (an instance's; null: a state made for the call) with the
+    // animation (null: the first; one of another name replaces it on track
+    // 0) and the skin (null: the default) at a frame.
+    void DrawSkeleton(const char* animation, const char* skin, float frame, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t colour, float alpha, CSkeletonInstance* state);
+    // At a time in seconds of the animation.
+    void DrawTime(const char* animation, const char* skin, float seconds, float x, float y, float xscale,
+                  float yscale, float angle, uint32_t colour, float alpha);
+    // A copy of an instance's state with its run-time attachments as the
+    // instance shows them; the instance's state is left as it was.
+    void DrawInstance(const CSkeletonInstance* state, const char* animation, const char* skin, float frame, float x,
+                      float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    // The bounding rectangle and polygons as lines in the current drawing
+    // colour (the colour argument is not used); `sprite` gives the frame rate.
+    void DrawCollision(const char* animation, float frame, float x, float y, float xscale, float yscale, float angle,
+                       uint32_t colour, CSprite* sprite);
+    // Every slot of a posed skeleton in draw order: per-slot blend modes when
+    // the switch is on, colours, the dark colour to the current shader's
+    // "kn_SpineTintBlackColour", clipping.
+    void DrawSlots(const skel::Skeleton& skeleton, uint32_t colour, float alpha);
+
+    // The names of the slots under a point, topmost first, into the list
+    // (cleared first), with `state` posed for the instance.
+    static void FindSlotsAt(CSkeletonInstance* state, CInstance* instance, float imageIndex, float x, float y,
+                            float xscale, float yscale, float angle, float px, float py, CDS_List* list);
 
 private:
     // Builds from the unscrambled texts; the page hook takes the pending
@@ -100,6 +135,13 @@ const SkeletonErrors& SkeletonErrors_Get();
 void SkeletonErrors_Report(const char* spriteName);
 // A new load starts with none.
 void SkeletonErrors_Reset();
+
+// The bounding rectangle and polygons as lines in the current drawing colour.
+void Skeleton_DrawBounds(const skel::Bounds& bounds);
+void Skeleton_DrawLine(float x1, float y1, float x2, float y2);
+// The world-vertex scratch buffer shared by skeleton drawing, grown (never
+// shrunk) to hold at least `floats` floats.
+float* Skeleton_GetWorldVertexBuffer(size_t floats);
 
 // The group page lookup (graphics/TextureGroup.h) over the sprite table.
 void SkeletonSprite_InstallGroupLookup();

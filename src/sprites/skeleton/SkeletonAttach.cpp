@@ -1,0 +1,331 @@
+// What a skeleton state reads and changes beyond its animation: region
+// attachments made at run time from bitmap sprite frames, the attachment a
+// slot shows, bone set-up and bone state through ds maps, slot colours and
+// the slot list.
+#include "sprites/skeleton/SkeletonInstance.h"
+
+#include "core/Console.h"
+#include "core/RValue.h"
+#include "data/DsList.h"
+#include "data/DsMap.h"
+#include "data/DsPool.h"
+#include "graphics/GraphicsTexture.h"
+#include "sprites/Sprite.h"
+#include "sprites/skeleton/SkelAtlas.h"
+#include "sprites/skeleton/SkelAttachments.h"
+#include "sprites/skeleton/SkelData.h"
+#include "sprites/skeleton/SkelSkeleton.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* NameOr(const char* name) { return name != nullptr ? name : ""; }
+
+// Map keys are texts; values are read when they are numbers.
+class MapKey {
+public:
+    explicit MapKey(const char* text) : m_value(RValue_Undefined()) { RValue_SetString(&m_value, text); }
+    ~MapKey() { RValue_Free(&m_value); }
+    MapKey(const MapKey&) = delete;
+    MapKey& operator=(const MapKey&) = delete;
+    const RValue* get() const { return &m_value; }
+
+private:
+    RValue m_value;
+};
+
+void PutReal(CDS_Map* map, const char* key, double value)
+{
+    MapKey k(key);
+    RValue v = RValue_Real(value);
+    map->Add(k.get(), &v);
+}
+
+void PutText(CDS_Map* map, const char* key, const std::string& text)
+{
+    MapKey k(key);
+    RValue v = RValue_Undefined();
+    RValue_SetString(&v, text.c_str());
+    map->Add(k.get(), &v);
+    RValue_Free(&v);
+}
+
+// The map's number under the key; false when absent or not a number.
+bool ReadNumber(const CDS_Map* map, const char* key, float& out)
+{
+    MapKey k(key);
+    const DsMapPair* pair = map->Find(k.get());
+    if (pair == nullptr) return false;
+    switch (pair->value.kind & KIND_MASK) {
+    case KIND_REAL:
+    case KIND_BOOL: out = float(pair->value.val); return true;
+    case KIND_INT32: out = float(pair->value.v32); return true;
+    case KIND_INT64: out = float(pair->value.v64); return true;
+    default: return false;
+    }
+}
+
+uint32_t Byte(float unit) { return uint32_t(Double_ToInt32(double(unit) * 255.0)) & 255u; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- run-time attachments
+
+bool CSkeletonInstance::CreateAttachmentFromSprite(const char* name, CSprite* sprite, int32_t frame, float x, float y,
+                                                   float xscale, float yscale, float rotation, uint32_t colour,
+                                                   float alpha)
+{
+    if (sprite == nullptr) return false;
+    const int32_t frames = sprite->ownsEntries ? std::min(sprite->frameCount, sprite->ownedEntryCount)
+                                               : sprite->frameCount;
+    // Only bitmap frames on texture pages can be shown; a sprite without
+    // frames is refused like one without entries.
+    if (sprite->kind != SPRITE_BITMAP || sprite->tpageEntries == nullptr || frames <= 0) {
+        g_OutputConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n", NameOr(sprite->name));
+        return false;
+    }
+    int32_t f = frame % frames;
+    if (f < 0) f += frames;
+    const TPageEntry* entry = sprite->tpageEntries[f];
+    const TexturePage* page = entry != nullptr ? GR_Texture_Get(entry->page) : nullptr;
+    // Texture coordinates divide by the page's size: an empty page has none.
+    if (page == nullptr || !page->inUse || !(page->invTexWidth > 0.0f) || !(page->invTexHeight > 0.0f) ||
+        !std::isfinite(page->invTexWidth) || !std::isfinite(page->invTexHeight))
+        return false;
+    const float u = float(entry->srcX) * page->invTexWidth, v = float(entry->srcY) * page->invTexHeight;
+    const float u2 = float(entry->srcX + entry->srcW) * page->invTexWidth;
+    const float v2 = float(entry->srcY + entry->srcH) * page->invTexHeight;
+    if (entry->srcW != entry->boundingW || entry->srcH != entry->boundingH)
+        g_DebugConsole->Output("WARNING: Sprite '%s' is cropped, sprites used by Spine must be uncropped\n",
+                               NameOr(sprite->name));
+    return CreateAttachment(name, NameOr(sprite->name), entry->page, entry->srcW, entry->srcH, u, v, u2, v2,
+                            x - float(entry->targetX), y - float(entry->targetY), xscale, yscale, rotation,
+                            float(colour & 255u) / 255.0f, float((colour >> 8) & 255u) / 255.0f,
+                            float((colour >> 16) & 255u) / 255.0f, std::clamp(alpha, 0.0f, 1.0f));
+}
+
+bool CSkeletonInstance::CreateAttachment(const char* name, const char* pageName, int32_t texturePage, int32_t width,
+                                         int32_t height, float u, float v, float u2, float v2, float x, float y,
+                                         float xscale, float yscale, float rotation, float red, float green,
+                                         float blue, float alpha)
+{
+    if (m_skeleton == nullptr || name == nullptr) return false;
+    const TexturePage* texture = GR_Texture_Get(texturePage);
+    int32_t pageWidth = 0, pageHeight = 0;
+    if (texture != nullptr && texture->invTexWidth > 0.0f && texture->invTexHeight > 0.0f) {
+        pageWidth = Double_ToInt32(std::round(1.0 / double(texture->invTexWidth)));
+        pageHeight = Double_ToInt32(std::round(1.0 / double(texture->invTexHeight)));
+    }
+    auto atlas = std::make_unique<skel::Atlas>();
+    skel::AtlasPage& page = atlas->AddPage(NameOr(pageName), pageWidth, pageHeight, texturePage);
+    skel::AtlasRegion& region = atlas->AddRegion(page, name, 0, 0, width, height);
+    region.u = u;
+    region.v = v;
+    region.u2 = u2;
+    region.v2 = v2;
+    std::unique_ptr<skel::RegionAttachment> attachment = skel::AttachmentMaker(atlas.get()).NewRegionAttachment(name, name);
+    if (attachment == nullptr) return false;
+    attachment->width = float(width);
+    attachment->height = float(height);
+    attachment->x = x;
+    attachment->y = y;
+    attachment->scaleX = xscale;
+    attachment->scaleY = yscale;
+    attachment->rotation = rotation;
+    attachment->color = skel::Color{red, green, blue, alpha};
+    attachment->color.Clamp();
+    attachment->UpdateOffset();
+    m_attachmentAtlases.push_back(std::move(atlas));
+    m_attachments.push_back(std::move(attachment));
+    return true;
+}
+
+skel::RegionAttachment* CSkeletonInstance::RuntimeAttachment(const std::string& name) const
+{
+    for (const auto& a : m_attachments)
+        if (a->Name() == name) return a.get();
+    return nullptr;
+}
+
+bool CSkeletonInstance::FindAttachment(const char* slot, const char* name) const
+{
+    if (m_skeleton == nullptr || slot == nullptr || name == nullptr) return false;
+    const int32_t index = m_skeleton->FindSlotIndex(slot);
+    if (index >= 0)
+        for (const auto& skin : GetData()->Skins())
+            if (skin->Get(size_t(index), name) != nullptr) return true;
+    return RuntimeAttachment(name) != nullptr;
+}
+
+void CSkeletonInstance::SetAttachment(const char* slotName, const char* name, bool customOnly)
+{
+    if (m_skeleton == nullptr) {
+        g_DebugConsole->Output("Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n",
+                               NameOr(name), NameOr(slotName));
+        return;
+    }
+    const skel::Skin* skin = m_skeleton->GetSkin();
+    if (skin == nullptr) {
+        g_DebugConsole->Output("Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n",
+                               NameOr(name), NameOr(slotName));
+        return;
+    }
+    skel::Slot* slot = slotName != nullptr ? m_skeleton->FindSlot(slotName) : nullptr;
+    if (slot == nullptr) return;
+    if (name == nullptr) {
+        slot->SetAttachment(nullptr);
+        return;
+    }
+    const size_t index = size_t(slot->Data().index);
+    skel::Attachment* found = nullptr;
+    if (!customOnly) {
+        found = skin->Get(index, name);
+        for (const auto& other : GetData()->Skins()) {
+            if (found != nullptr) break;
+            if (other.get() != skin) found = other->Get(index, name);
+        }
+    }
+    if (found == nullptr) found = RuntimeAttachment(name);
+    if (found != nullptr) slot->SetAttachment(found);
+}
+
+std::string CSkeletonInstance::GetAttachmentName(const char* slotName) const
+{
+    if (m_skeleton == nullptr || slotName == nullptr) return "";
+    const skel::Slot* slot = m_skeleton->FindSlot(slotName);
+    return slot != nullptr && slot->GetAttachment() != nullptr ? slot->GetAttachment()->Name() : "";
+}
+
+// ---------------------------------------------------------------- bones
+
+bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId) const
+{
+    if (m_skeleton == nullptr || name == nullptr) return false;
+    const skel::BoneData* bone = GetData()->FindBone(std::string(name));
+    if (bone == nullptr) return false;
+    DsLock lock;
+    CDS_Map* map = DsMap_Get(mapId);
+    if (map == nullptr) return false;
+    map->Clear();
+    PutReal(map, "length", bone->length);
+    PutReal(map, "x", bone->x);
+    PutReal(map, "y", bone->y);
+    PutReal(map, "angle", bone->rotation);
+    PutReal(map, "xscale", bone->scaleX);
+    PutReal(map, "yscale", bone->scaleY);
+    PutText(map, "parent", bone->parent != nullptr ? bone->parent->name : "");
+    return true;
+}
+
+bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId)
+{
+    if (m_skeleton == nullptr || name == nullptr) return false;
+    skel::BoneData* bone = GetData()->FindBone(std::string(name));
+    if (bone == nullptr) return false;
+    DsLock lock;
+    const CDS_Map* map = DsMap_Get(mapId);
+    if (map == nullptr) return false;
+    ReadNumber(map, "length", bone->length);
+    ReadNumber(map, "x", bone->x);
+    ReadNumber(map, "y", bone->y);
+    ReadNumber(map, "angle", bone->rotation);
+    ReadNumber(map, "xscale", bone->scaleX);
+    ReadNumber(map, "yscale", bone->scaleY);
+    return true;
+}
+
+bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId) const
+{
+    if (m_skeleton == nullptr || name == nullptr) return false;
+    const skel::Bone* bone = m_skeleton->FindBone(name);
+    if (bone == nullptr) return false;
+    DsLock lock;
+    CDS_Map* map = DsMap_Get(mapId);
+    if (map == nullptr) return false;
+    map->Clear();
+    PutReal(map, "x", bone->x);
+    PutReal(map, "y", bone->y);
+    PutReal(map, "angle", bone->rotation);
+    PutReal(map, "xscale", bone->scaleX);
+    PutReal(map, "yscale", bone->scaleY);
+    PutReal(map, "worldX", bone->worldX);
+    PutReal(map, "worldY", bone->worldY);
+    PutReal(map, "worldAngleX", bone->WorldRotationX());
+    PutReal(map, "worldAngleY", bone->WorldRotationY());
+    PutReal(map, "worldScaleX", bone->WorldScaleX());
+    PutReal(map, "worldScaleY", bone->WorldScaleY());
+    PutReal(map, "appliedAngle", bone->appliedRotation);
+    if (bone->Parent() != nullptr) PutText(map, "parent", bone->Parent()->Data().name);
+    return true;
+}
+
+bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapId)
+{
+    if (m_skeleton == nullptr || name == nullptr) return false;
+    skel::Bone* bone = m_skeleton->FindBone(name);
+    if (bone == nullptr) return false;
+    DsLock lock;
+    const CDS_Map* map = DsMap_Get(mapId);
+    if (map == nullptr) return false;
+    ReadNumber(map, "angle", bone->rotation);
+    ReadNumber(map, "xscale", bone->scaleX);
+    ReadNumber(map, "yscale", bone->scaleY);
+    float wx = bone->worldX, wy = bone->worldY;
+    ReadNumber(map, "worldX", wx);
+    ReadNumber(map, "worldY", wy);
+    if (std::fabs(wx - bone->worldX) < 0.01f && std::fabs(wy - bone->worldY) < 0.01f) {
+        ReadNumber(map, "x", bone->x);
+        ReadNumber(map, "y", bone->y);
+    } else {
+        const skel::Bone* frame = bone->Parent() != nullptr ? bone->Parent() : bone;
+        frame->WorldToLocal(wx, wy, bone->x, bone->y);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- slots
+
+float CSkeletonInstance::GetSlotAlpha(const char* name) const
+{
+    const skel::Slot* slot = m_skeleton != nullptr && name != nullptr ? m_skeleton->FindSlot(name) : nullptr;
+    return slot != nullptr ? slot->color.a : 1.0f;
+}
+
+uint32_t CSkeletonInstance::GetSlotColour(const char* name) const
+{
+    const skel::Slot* slot = m_skeleton != nullptr && name != nullptr ? m_skeleton->FindSlot(name) : nullptr;
+    if (slot == nullptr) return 0xFFFFFFFFu;
+    skel::Color c = slot->color;
+    c.Clamp();
+    return 0xFF000000u | Byte(c.b) << 16 | Byte(c.g) << 8 | Byte(c.r);
+}
+
+void CSkeletonInstance::SetSlotAlpha(const char* name, float alpha)
+{
+    if (skel::Slot* slot = m_skeleton != nullptr && name != nullptr ? m_skeleton->FindSlot(name) : nullptr)
+        slot->color.a = alpha;
+}
+
+void CSkeletonInstance::SetSlotColour(const char* name, uint32_t colour)
+{
+    skel::Slot* slot = m_skeleton != nullptr && name != nullptr ? m_skeleton->FindSlot(name) : nullptr;
+    if (slot == nullptr) return;
+    slot->color.r = float(colour & 255u) / 255.0f;
+    slot->color.g = float((colour >> 8) & 255u) / 255.0f;
+    slot->color.b = float((colour >> 16) & 255u) / 255.0f;
+}
+
+void CSkeletonInstance::GetSlotData(CDS_List* list) const
+{
+    if (m_skeleton == nullptr || list == nullptr) return;
+    for (const skel::Slot& slot : m_skeleton->Slots()) {
+        const skel::Attachment* shown = slot.GetAttachment();
+        const int32_t map = DsMap_CreateFromPairs(3, "name", 0.0, slot.Data().name.c_str(), "bone", 0.0,
+                                                  slot.GetBone().Data().name.c_str(), "attachment", 0.0,
+                                                  shown != nullptr ? shown->Name().c_str() : "(none)");
+        RValue v = RValue_Real(double(map));
+        list->Add(&v);
+    }
+}
