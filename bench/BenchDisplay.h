@@ -3,6 +3,7 @@
 // without frame pacing so that the work alone is measured.
 #pragma once
 #include "graphics/GraphicsDisplay.h"
+#include "graphics/VertexBuilder.h"
 #include "host/HostWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -46,3 +47,24 @@ private:
     HostWindow* m_window = nullptr;
     bool m_ready = false;
 };
+
+// Frames until the benchmark has measured enough: each one draws, flushes,
+// presents and waits for the device. Sets the counters "fps" and
+// "draws_per_frame" (draw calls of the drawing alone).
+template <typename Draw>
+void BenchFrames(benchmark::State& state, Draw&& draw)
+{
+    int64_t frames = 0, draws = 0;
+    for (auto _ : state) {
+        Start_Frame();
+        VertexBuilder_ResetDrawCount();
+        draw();
+        VertexBuilder_Flush();
+        draws += VertexBuilder_DrawCount();
+        End_Frame(true);
+        GR_D3D_Device()->Finish();
+        ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["draws_per_frame"] = frames > 0 ? double(draws) / double(frames) : 0.0;
+}

@@ -43,20 +43,10 @@ void BM_GpuBatch50kQuads(benchmark::State& state)
     D3DTexture* textures[2] = {D3DTexture_CreateFromRGBA(pixels.data(), 16, 16, nullptr),
                                D3DTexture_CreateFromRGBA(pixels.data(), 16, 16, nullptr)};
 
-    int64_t frames = 0, draws = 0;
-    for (auto _ : state) {
-        Start_Frame();
-        VertexBuilder_ResetDrawCount();
+    BenchFrames(state, [&] {
         for (int done = 0, i = 0; done < kQuads; done += run, ++i)
             DrawQuads(textures[i & 1], run < kQuads - done ? run : kQuads - done);
-        VertexBuilder_Flush();
-        draws += VertexBuilder_DrawCount();
-        End_Frame(true);
-        GR_D3D_Device()->Finish();
-        ++frames;
-    }
-    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["draws_per_frame"] = frames > 0 ? double(draws) / double(frames) : 0.0;
+    });
     state.counters["runs_per_frame"] = double((kQuads + run - 1) / run);
 
     D3DTexture_Free(textures[0]);

@@ -78,19 +78,7 @@ void Run(benchmark::State& state, void (*draw)())
     BenchDisplay display(state, "PrimitivesBench", kWidth, kHeight);
     if (!display.Ready()) return;
     Draw_InitCircleTables();
-    int64_t frames = 0, draws = 0;
-    for (auto _ : state) {
-        Start_Frame();
-        VertexBuilder_ResetDrawCount();
-        draw();
-        VertexBuilder_Flush();
-        draws += VertexBuilder_DrawCount();
-        End_Frame(true);
-        GR_D3D_Device()->Finish();
-        ++frames;
-    }
-    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["draws_per_frame"] = frames > 0 ? double(draws) / double(frames) : 0.0;
+    BenchFrames(state, draw);
 }
 
 void BM_Primitives10kCircles10kRectangles(benchmark::State& state) { Run(state, DrawPrimitives); }

@@ -237,11 +237,34 @@ void VertexBuilder_DescribeFormat(const VertexElementSpec* elements, int32_t cou
     }
 }
 
+namespace {
+
+// Room for `vertices` vertices of the batch's stride, its contents kept.
+void GrowBatch(Batch& b, int64_t vertices)
+{
+    const int64_t need = vertices * b.stride;
+    if (need <= b.size) return;
+    int64_t size = 1;
+    while (size < need)
+        size <<= 1;
+    b.buffer = static_cast<uint8_t*>(MemoryManager::ReAlloc(b.buffer, uint64_t(size), __FILE__, __LINE__));
+    b.size = int32_t(size);
+    b.capacity = b.size / b.stride;
+}
+
+}  // namespace
+
 void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int32_t count)
 {
     Batch& b = s_state.batch;
-    if (b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 && !b.forceFlush &&
-        b.count + count <= b.capacity) {
+    const bool continues =
+        b.kind == kind && b.texture == texture && b.layout == layout && g_GPUState.anyDirty == 0 && !b.forceFlush;
+    // A batch that continues grows in place up to the cap rather than being
+    // drawn early: a run of one texture stays one draw call while its memory
+    // grows (after every device start, it starts small).
+    if (continues && b.count + count > b.capacity && b.count + count <= VERTEX_BUILDER_MAX_VERTICES)
+        GrowBatch(b, int64_t(b.count) + count);
+    if (continues && b.count + count <= b.capacity) {
         if (kind == PRIM_TRIANGLEFAN) b.fanStarts.push_back(b.count);
         void* p = b.buffer + size_t(b.count) * b.stride;
         b.count += count;
@@ -259,15 +282,8 @@ void* VertexBuilder_Alloc(int32_t kind, D3DTexture* texture, int32_t layout, int
     b.forceFlush = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP;
     b.fanStarts.clear();
     if (kind == PRIM_TRIANGLEFAN) b.fanStarts.push_back(0);
-    int64_t need = int64_t(extra + count) * stride;
-    if (need > b.size) {
-        int64_t size = 1;
-        while (size < need)
-            size <<= 1;
-        b.buffer = static_cast<uint8_t*>(MemoryManager::ReAlloc(b.buffer, uint64_t(size), __FILE__, __LINE__));
-        b.size = int32_t(size);
-    }
     b.capacity = b.size / stride;
+    GrowBatch(b, int64_t(extra) + count);
     b.count = count;
     return b.buffer;
 }

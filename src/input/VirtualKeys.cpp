@@ -169,24 +169,36 @@ void IO_SaveState(IBuffer* buffer)
     }
 }
 
-bool IO_LoadState(IBuffer* buffer)
+bool IO_ParseState(IBuffer* buffer, SavedInputState* out)
 {
     int32_t tag = 0, count = 0;
     if (!Get(buffer, BUFFER_S32, &tag) || tag != IO_SNAPSHOT_TAG) return false;
     // A count beyond the table would read records past its end.
     if (!Get(buffer, BUFFER_S32, &count) || count < 0 || count > IO_VIRTUAL_KEY_COUNT) return false;
-    if (g_VirtualKeysState.keys == nullptr) IO_CreateVirtualKeys();
-    // Read whole before anything changes, so a part cut short changes nothing.
-    VirtualKey read[IO_VIRTUAL_KEY_COUNT];
     for (int32_t i = 0; i < count; ++i) {
-        VirtualKey& key = read[i];
+        VirtualKey& key = out->keys[i];
         int32_t flags = 0, index = 0;
         if (!Get(buffer, BUFFER_S16, &flags) || !Get(buffer, BUFFER_S16, &index)) return false;
         key.flags = static_cast<int16_t>(flags);
         key.index = static_cast<int16_t>(index);
         if (!EachField(key, [buffer](int32_t type, int32_t* n) { return Get(buffer, type, n); })) return false;
     }
-    std::memcpy(g_VirtualKeysState.keys, read, sizeof(VirtualKey) * static_cast<size_t>(count));
-    g_VirtualKeysState.count = count;
+    out->count = count;
+    return true;
+}
+
+void IO_ApplyState(const SavedInputState& state)
+{
+    if (g_VirtualKeysState.keys == nullptr) IO_CreateVirtualKeys();
+    std::memcpy(g_VirtualKeysState.keys, state.keys, sizeof(VirtualKey) * static_cast<size_t>(state.count));
+    g_VirtualKeysState.count = state.count;
+}
+
+bool IO_LoadState(IBuffer* buffer)
+{
+    // Read whole before anything changes, so a part cut short changes nothing.
+    SavedInputState read;
+    if (!IO_ParseState(buffer, &read)) return false;
+    IO_ApplyState(read);
     return true;
 }

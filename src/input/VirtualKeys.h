@@ -87,3 +87,12 @@ void IO_SaveState(IBuffer* buffer);
 // Reads the part back into the table. False, leaving the table as it was,
 // for another tag, a count outside 0..128 or a part cut short.
 bool IO_LoadState(IBuffer* buffer);
+// The same in two halves, for a snapshot that is read whole before any part
+// of it is applied: the part read and checked into `out` (the table left as
+// it is), then installed.
+struct SavedInputState {
+    VirtualKey keys[IO_VIRTUAL_KEY_COUNT];
+    int32_t count = 0;
+};
+bool IO_ParseState(IBuffer* buffer, SavedInputState* out);
+void IO_ApplyState(const SavedInputState& state);

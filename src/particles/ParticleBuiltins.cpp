@@ -1,6 +1,6 @@
-// The particle builtins: systems, types, particles and emitters, registered
-// at the "Particle.." step in their fixed order. The drawing row and the
-// three legacy-effect rows stay unavailable until those modules exist.
+// The particle builtins: systems, types, particles and emitters, drawing on
+// demand and the legacy screen effects, registered at the "Particle.." step
+// in their fixed order.
 #include "particles/ParticleBuiltins.h"
 
 #include "core/BuiltinArgs.h"
@@ -269,6 +269,12 @@ KILN_BUILTIN(part_system_update)
     ParticleSystem_Update(a.Int(0));
 }
 
+KILN_BUILTIN(part_system_drawit)
+{
+    BuiltinArgs a(argc, args, 1);
+    ParticleSystem_DrawIt(a.Int(0));
+}
+
 KILN_BUILTIN(part_system_get_layer)
 {
     BuiltinArgs a(argc, args, 1);
@@ -358,6 +364,18 @@ KILN_BUILTIN(part_emitter_stream)
     ParticleEmitter_Stream(a.Int(0), a.Int(1), a.Int(2), a.Int(3));
 }
 
+// ---------------------------------------------------------------- legacy screen effects
+
+void CreateEffect(RValue* args, int argc, bool below)
+{
+    BuiltinArgs a(argc, args, 5);
+    LegacyEffect_Create(below, a.Int(0), a.Float(1), a.Float(2), a.Int(3), a.Int(4));
+}
+
+KILN_BUILTIN(effect_create_below) { CreateEffect(args, argc, true); }
+KILN_BUILTIN(effect_create_above) { CreateEffect(args, argc, false); }
+KILN_BUILTIN(effect_clear) { LegacyEffect_Clear(); }
+
 const BuiltinRow kParticleBuiltins[] = {
     {"part_type_create", part_type_create, 0},
     {"part_type_destroy", part_type_destroy, 1},
@@ -400,7 +418,7 @@ const BuiltinRow kParticleBuiltins[] = {
     {"part_system_automatic_update", part_system_automatic_update, 2},
     {"part_system_automatic_draw", part_system_automatic_draw, 2},
     {"part_system_update", part_system_update, 1},
-    {"part_system_drawit", Builtin_NotAvailable, 1},
+    {"part_system_drawit", part_system_drawit, 1},
     {"part_system_create_layer", part_system_create_layer, 2},
     {"part_system_get_layer", part_system_get_layer, 1},
     {"part_system_layer", part_system_layer, 2},
@@ -417,9 +435,9 @@ const BuiltinRow kParticleBuiltins[] = {
     {"part_emitter_region", part_emitter_region, 8},
     {"part_emitter_burst", part_emitter_burst, 4},
     {"part_emitter_stream", part_emitter_stream, 4},
-    {"effect_create_below", Builtin_NotAvailable, 5},
-    {"effect_create_above", Builtin_NotAvailable, 5},
-    {"effect_clear", Builtin_NotAvailable, 0},
+    {"effect_create_below", effect_create_below, 5},
+    {"effect_create_above", effect_create_above, 5},
+    {"effect_clear", effect_clear, 0},
 };
 
 }  // namespace

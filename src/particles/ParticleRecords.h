@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+struct D3DTexture;
+struct TPageEntry;
+
 struct Particle {
     bool alive = false;
     int32_t type = 0;
@@ -53,6 +56,7 @@ struct ParticleSystem {
     bool automaticDraw = true;
     int32_t elementId = 0;  // -1 when none in a layer game; games without layers leave 0
     bool destroyAtRoomEnd = false;
+    bool ownedByEffects = false;  // one of the legacy screen effects' two systems
 };
 
 enum ParticleColourMode : int32_t {
@@ -86,6 +90,20 @@ struct ParticleType {
     int32_t colours[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0};
     float alpha1 = 1, alpha2 = 1, alpha3 = 1;
     bool additive = false;
+    bool ownedByEffects = false;  // made for the legacy screen effects
+};
+
+// The built-in shapes: pixel, disk, square, line, star, circle, ring,
+// sphere, flare, spark, explosion, cloud, smoke, snow.
+constexpr int32_t kParticleShapeCount = 14;
+
+// The legacy screen effects' two systems and 35 types (Particles/LegacyEffect).
+constexpr int32_t kLegacyEffectTypeCount = 35;
+struct LegacyEffectState {
+    int32_t belowSystem = -1;
+    int32_t aboveSystem = -1;
+    bool typesExist = false;
+    int32_t types[kLegacyEffectTypeCount] = {};
 };
 
 struct ParticleState {
@@ -102,6 +120,11 @@ struct ParticleState {
     // deep the calls that report them are nested.
     int64_t capSkipped = 0;
     int32_t capDepth = 0;
+    // The shape textures made at start-up, and the game data's images that
+    // replace them (none until its embedded images are read).
+    D3DTexture* shapeTextures[kParticleShapeCount] = {};
+    TPageEntry* shapeImages[kParticleShapeCount] = {};
+    LegacyEffectState effects;
 };
 extern ParticleState g_ParticleState;
 
@@ -125,6 +148,8 @@ int32_t Particle_AddParticles(ParticleSystem* system, float x, float y, int32_t 
 // The colour and alpha rules of a type for a particle of age and life.
 uint32_t ParticleType_Colour(const ParticleType& type, int32_t age, int32_t life, uint32_t current);
 float ParticleType_Alpha(const ParticleType& type, int32_t age, int32_t life);
+// The wiggles' triangle wave: -1 up to 1 and back over f in [0, 4).
+inline float Particle_Triangle(float f) { return (f > 2.0f ? 4.0f - f : f) - 1.0f; }
 // The range rule: min when max - min <= 0 (nothing drawn), else a uniform
 // value between them, drawn in double precision.
 float Particle_Range(double min, double max);

@@ -320,7 +320,15 @@ void Particles_Reset()
     g_ParticleState.savedLayerNames.clear();
     g_ParticleState.capSkipped = 0;
     g_ParticleState.capDepth = 0;
+    g_ParticleState.effects = LegacyEffectState();
+    // The images belonged to the game data of an earlier run.
+    for (TPageEntry*& image : g_ParticleState.shapeImages)
+        image = nullptr;
 }
 
 // Destroying every system frees its particles and emitters.
-void Particles_Shutdown() { Particles_Reset(); }
+void Particles_Shutdown()
+{
+    Particles_Reset();
+    Particle_FreeShapeTextures();
+}

@@ -31,6 +31,8 @@ void ParticleType_Destroy(int32_t type)
 
 void ParticleType_DestroyAll()
 {
+    // The effects make their types again on their next use.
+    g_ParticleState.effects.typesExist = false;
     g_ParticleState.types.clear();
     g_ParticleState.types.shrink_to_fit();
 }
@@ -44,6 +46,7 @@ void ParticleType_Clear(int32_t type)
     // The blend flag and the last three colour values survive a clear.
     ParticleType fresh;
     fresh.additive = t->additive;
+    fresh.ownedByEffects = t->ownedByEffects;
     std::copy(t->colours + 3, t->colours + 6, fresh.colours + 3);
     *t = fresh;
 }

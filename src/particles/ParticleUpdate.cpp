@@ -16,9 +16,6 @@ constexpr float kPi = 3.1415927f;
 
 float Radians(float degrees) { return degrees * kPi / 180.0f; }
 
-// The wiggles' triangle wave: -1 up to 1 and back over f in [0, 4).
-float Triangle(float f) { return (f > 2.0f ? 4.0f - f : f) - 1.0f; }
-
 // How many particles a spawn number makes this time: n itself when
 // positive, one with the chance 1 / |n| when negative.
 int64_t SpawnCount(int32_t n)
@@ -118,8 +115,8 @@ void Move(ParticleSystem& s)
         }
         // 64-bit phases: the seed and age stay far from overflow.
         const int64_t age = p.age, seed = p.seed;
-        const float wd = Triangle(static_cast<float>((age + 3 * seed) % 24) / 6.0f);
-        const float ws = Triangle(static_cast<float>((age + 4 * seed) % 20) / 5.0f);
+        const float wd = Particle_Triangle(static_cast<float>((age + 3 * seed) % 24) / 6.0f);
+        const float ws = Particle_Triangle(static_cast<float>((age + 4 * seed) % 20) / 5.0f);
         const float m = Radians(wd * t->directionWiggle + p.direction);
         const float v = ws * t->speedWiggle + p.speed;
         p.x += std::cos(m) * v;

@@ -47,6 +47,40 @@ int32_t ParticleSystem_Count();
 float ParticleSystem_GetMaxDepth();
 float ParticleSystem_GetNextDepthBelow(float d);
 
+// ---------------------------------------------------------------- drawing
+
+// Draws a valid system in its draw order: automatic draw on only for the
+// layer drawing's element and the depth drawing; always for drawit. The
+// depth drawing takes every such system within 0.01 of the depth.
+void ParticleSystem_DrawLayerElement(int32_t system);
+void ParticleSystem_DrawIt(int32_t system);
+void ParticleSystem_DrawAtDepth(float depth);
+
+// The 14 shape textures, made once the graphics device exists and freed at
+// shutdown; the game data's images whose names contain "pt_shape_<name>"
+// replace them (looked up again whenever the embedded images change).
+void Particle_CreateShapeTextures();
+void Particle_FreeShapeTextures();
+void Particle_FindShapeImages();
+// Shape s's 64 x 64 image (white texels, the shape in alpha), rows top
+// first, as the RGBA bytes of one little-endian word a texel.
+void Particle_ShapeImage(int32_t shape, uint32_t out[64 * 64]);
+
+// ---------------------------------------------------------------- legacy screen effects
+
+// Effect kinds 0..11 (explosion, ring, ellipse, firework, smoke, rising
+// smoke, star, spark, flare, cloud, rain, snow) in sizes 0 small, 2 large,
+// anything else medium, on a shared system behind the instances (below) or
+// in front of them.
+void LegacyEffect_Create(bool below, int32_t kind, float x, float y, int32_t size, int32_t colour);
+// Both effect systems lose their particles (effect_clear, every room start).
+void LegacyEffect_Clear();
+// What the effects' speeds, increments and gravities are multiplied by (and
+// lives divided by), so that a fast game keeps the pace of 30 frames a
+// second: from the game speed and the frames measured in the last second.
+float LegacyEffect_SpeedFactorOf(int32_t gameSpeed, int32_t measuredRate);
+float LegacyEffect_SpeedFactor();
+
 // ---------------------------------------------------------------- types
 
 int32_t ParticleType_Create();

@@ -94,17 +94,22 @@ bool AllFinite(std::initializer_list<float> values)
 // Degrees to radians with pi in single precision.
 float Radians(float degrees) { return degrees * kPhysicsPi / 180.0f; }
 
-// A spring of frequency 0 or below is no spring: the joint stays rigid.
-void Stiffness(float frequency, float dampingRatio, b2Joint* joint, bool angular, float* stiffness,
+// A spring of frequency 0 or below is no spring: the joint stays rigid. A
+// stiffness or damping too large for a float would turn the bodies' motion
+// into NaN: false (reported) for that.
+bool Stiffness(float frequency, float dampingRatio, b2Body* a, b2Body* b, bool angular, float* stiffness,
                float* damping)
 {
     *stiffness = 0.0f;
     *damping = 0.0f;
-    if (!(frequency > 0.0f)) return;
-    if (angular)
-        b2AngularStiffness(*stiffness, *damping, frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB());
-    else
-        b2LinearStiffness(*stiffness, *damping, frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB());
+    if (frequency > 0.0f) {
+        if (angular)
+            b2AngularStiffness(*stiffness, *damping, frequency, dampingRatio, a, b);
+        else
+            b2LinearStiffness(*stiffness, *damping, frequency, dampingRatio, a, b);
+    }
+    return Physics_ReportError(std::isfinite(*stiffness) && std::isfinite(*damping),
+                               "b2IsValid(stiffness) && b2IsValid(damping)");
 }
 
 // The library solves a distance joint without a spring on its minimum and
@@ -125,33 +130,33 @@ void PutOnLength(b2DistanceJoint* joint, bool spring)
     joint->SetMaxLength(length);
 }
 
-// Applies the record's frequency and damping ratio to a distance, wheel or weld joint.
-void ApplySpring(CPhysicsJoint& record)
+// Gives a distance, wheel or weld joint a new frequency and damping ratio;
+// nothing changes when the spring they make is refused.
+void SetSpring(CPhysicsJoint& record, float frequency, float dampingRatio)
 {
+    b2Joint* joint = record.joint;
     float k = 0.0f, d = 0.0f;
+    if (!Stiffness(frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB(), record.kind == PHYSICS_JOINT_WELD,
+                   &k, &d))
+        return;
+    record.frequency = frequency;
+    record.dampingRatio = dampingRatio;
     switch (record.kind) {
     case PHYSICS_JOINT_DISTANCE: {
-        auto* j = static_cast<b2DistanceJoint*>(record.joint);
-        Stiffness(record.frequency, record.dampingRatio, j, false, &k, &d);
+        auto* j = static_cast<b2DistanceJoint*>(joint);
         j->SetStiffness(k);
         j->SetDamping(d);
         PutOnLength(j, k > 0.0f);
         break;
     }
-    case PHYSICS_JOINT_WHEEL: {
-        auto* j = static_cast<b2WheelJoint*>(record.joint);
-        Stiffness(record.frequency, record.dampingRatio, j, false, &k, &d);
-        j->SetStiffness(k);
-        j->SetDamping(d);
+    case PHYSICS_JOINT_WHEEL:
+        static_cast<b2WheelJoint*>(joint)->SetStiffness(k);
+        static_cast<b2WheelJoint*>(joint)->SetDamping(d);
         break;
-    }
-    case PHYSICS_JOINT_WELD: {
-        auto* j = static_cast<b2WeldJoint*>(record.joint);
-        Stiffness(record.frequency, record.dampingRatio, j, true, &k, &d);
-        j->SetStiffness(k);
-        j->SetDamping(d);
+    case PHYSICS_JOINT_WELD:
+        static_cast<b2WeldJoint*>(joint)->SetStiffness(k);
+        static_cast<b2WeldJoint*>(joint)->SetDamping(d);
         break;
-    }
     default: break;
     }
 }
@@ -352,22 +357,19 @@ int32_t CPhysicsWorld::CreateWheelJoint(b2Body* a, b2Body* b, float x, float y, 
 {
     const float s = pixelToMetreScale;
     const b2Vec2 p(x * s, y * s);
+    b2WheelJointDef def;
     if (!CanJoin(m_world, a, b, {p.x, p.y, axisX, axisY, maxMotorTorque, motorSpeed, frequency, dampingRatio}) ||
-        !NonZeroAxis(axisX, axisY))
+        !NonZeroAxis(axisX, axisY) || !Stiffness(frequency, dampingRatio, a, b, false, &def.stiffness, &def.damping))
         return -1;
     WakeBodies(a, b);
-    b2WheelJointDef def;
     def.Initialize(a, b, p, b2Vec2(axisX, axisY));
     def.enableMotor = motor;
     def.maxMotorTorque = maxMotorTorque;
     def.motorSpeed = motorSpeed;
-    def.stiffness = 0.0f;
-    def.damping = 0.0f;
     def.collideConnected = collide;
     CPhysicsJoint* record = CreateJoint(def, PHYSICS_JOINT_WHEEL);
     record->frequency = frequency;
     record->dampingRatio = dampingRatio;
-    ApplySpring(*record);
     return record->id;
 }
 
@@ -376,19 +378,18 @@ int32_t CPhysicsWorld::CreateWeldJoint(b2Body* a, b2Body* b, float x, float y, f
 {
     const float s = pixelToMetreScale;
     const b2Vec2 p(x * s, y * s);
-    if (!CanJoin(m_world, a, b, {p.x, p.y, Radians(referenceAngle), frequency, dampingRatio})) return -1;
-    WakeBodies(a, b);
     b2WeldJointDef def;
+    if (!CanJoin(m_world, a, b, {p.x, p.y, Radians(referenceAngle), frequency, dampingRatio}) ||
+        !Stiffness(frequency, dampingRatio, a, b, true, &def.stiffness, &def.damping))
+        return -1;
+    WakeBodies(a, b);
     def.Initialize(a, b, p);
     // Room angles turn the other way from the library's.
     def.referenceAngle = -Radians(referenceAngle);
-    def.stiffness = 0.0f;
-    def.damping = 0.0f;
     def.collideConnected = collide;
     CPhysicsJoint* record = CreateJoint(def, PHYSICS_JOINT_WELD);
     record->frequency = frequency;
     record->dampingRatio = dampingRatio;
-    ApplySpring(*record);
     return record->id;
 }
 
@@ -617,8 +618,10 @@ void CPhysicsJoint::SetValue(int32_t selector, float value)
     }
     if ((kind == PHYSICS_JOINT_DISTANCE || kind == PHYSICS_JOINT_WHEEL || kind == PHYSICS_JOINT_WELD) &&
         (selector == PHYSICS_JOINT_DAMPING_RATIO || selector == PHYSICS_JOINT_FREQUENCY)) {
-        (selector == PHYSICS_JOINT_FREQUENCY ? frequency : dampingRatio) = value;
-        ApplySpring(*this);
+        if (selector == PHYSICS_JOINT_FREQUENCY)
+            SetSpring(*this, value, dampingRatio);
+        else
+            SetSpring(*this, frequency, value);
     }
 }
 

@@ -43,6 +43,7 @@
 #include "runner/Header.h"
 #include "runner/HighScore.h"
 #include "world/InstanceBuiltins.h"
+#include "world/MotionBuiltins.h"
 #include "runner/ModuleLists.h"
 #include "world/ObjectBuiltins.h"
 #include "world/PathBuiltins.h"
@@ -75,7 +76,7 @@ void OfferDebugFunctions() { Builtin_AddRows(kDebugBuiltins); }
 void (*const kOfferingModules[])() = {
     // game
     InitGameControlFunctions, InitPathGameFunctions, InitInstanceFunctions, InitCollisionFunctions,
-    InitGeometryFunctions,
+    InitGeometryFunctions, InitMotionFunctions,
     // graphics
     InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,

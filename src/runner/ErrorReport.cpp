@@ -17,6 +17,7 @@
 #include "world/Event.h"
 #include "world/EventNames.h"
 #include "world/Object.h"
+#include "world/MotionGrid.h"
 #include "world/Path.h"
 #include "world/PerformEvent.h"
 #include "world/RoomRun.h"
@@ -88,12 +89,6 @@ void ReportTable(VTObjectBase* result, const char* line, const char* countName, 
     AddCount(result, maxName, slots);
 }
 
-int32_t NoTable(int32_t* slots)
-{
-    *slots = 0;
-    return 0;
-}
-
 int32_t CountRooms()
 {
     int32_t live = 0;
@@ -112,8 +107,7 @@ void ResourceCounts(VTObjectBase* result)
     ReportTable(result, "DS Grids: %d\n", "gridCount", "gridMaxIndex", DS_CountGrids);
     ReportTable(result, "DS Priority: %d\n", "priorityCount", "priorityMaxIndex", DS_CountPriorities);
     ReportTable(result, "DS Stacks: %d\n", "stackCount", "stackMaxIndex", DS_CountStacks);
-    // Motion-planning grids have no table yet: none exist.
-    ReportTable(result, "MP Grids: %d\n", "mpGridCount", "mpGridMaxIndex", NoTable);
+    ReportTable(result, "MP Grids: %d\n", "mpGridCount", "mpGridMaxIndex", MPGrid_Count);
     if (g_World.room != nullptr) out->Output("Instances: %d\n", g_World.room->active.count + g_World.room->deactivated.count);
     out->Output("Sprites: %d\n", Sprite_CountLive());
     out->Output("Surfaces: %d\n", Surface_CountLive());

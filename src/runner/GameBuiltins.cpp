@@ -6,6 +6,7 @@
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
 #include "runner/FrameLoop.h"
+#include "runner/GameSave.h"
 #include "world/RunCommand.h"
 
 namespace {
@@ -92,6 +93,10 @@ const BuiltinRow kRunnerMiscBuiltins[] = {
 
 void DirectCall_GameEnd(int count, RValue** values) { GameEnd(count, count > 0 ? values[0] : nullptr); }
 
-void InitGameControlFunctions() { Builtin_AddRows(kGameBuiltins); }
+void InitGameControlFunctions()
+{
+    Builtin_AddRows(kGameBuiltins);
+    InitGameSaveFunctions();
+}
 void InitParameterFunctions() { Builtin_AddRows(kParameterBuiltins); }
 void InitRunnerMiscFunctions() { Builtin_AddRows(kRunnerMiscBuiltins); }

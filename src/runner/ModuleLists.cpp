@@ -304,7 +304,7 @@ const RegistrationRow kGameList[] = {
     {"mp_grid_add_instances", 3},
     {"mp_grid_path", 7},
     {"mp_grid_draw", 1},
-    {"mp_grid_to_ds_grid", 1},
+    {"mp_grid_to_ds_grid", 2},
     {"collision_point", 5},
     {"collision_point_list", 7},
     {"collision_rectangle", 7},

@@ -70,6 +70,8 @@
 #include "world/Object.h"
 #include "world/ObjectLists.h"
 #include "runner/Options.h"
+#include "world/MotionGrid.h"
+#include "world/MotionPlanning.h"
 #include "world/Path.h"
 #include "world/PerformEvent.h"
 #include "runner/ProfilerReport.h"
@@ -428,6 +430,7 @@ void Runner_StartUp()
         log->Output("Start Frame\n");
         Start_Frame();
         log->Output("Part Create Textures\n");
+        Particle_CreateShapeTextures();
         log->Output("Debug Init Remote Interface\n");
         Debug_InitRemoteInterface();
         log->Output("VM Init\n");
@@ -535,6 +538,8 @@ void Runner_Shutdown()
         File_CloseAll();
         Gif_FreeAll();
         TimeLine_Free();
+        MPGrid_FreeAll();
+        MP_ResetPotentialSettings();
         UnloadGameData();
         NativeCode_SetLink(nullptr);
         Extension_Shutdown();

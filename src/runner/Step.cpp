@@ -20,6 +20,7 @@
 #include "world/Event.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
+#include "runner/GameSave.h"
 #include "world/Instance.h"
 #include "runner/Options.h"
 #include "world/PerformEvent.h"
@@ -121,6 +122,7 @@ void DoAStep()
     g_StepStartTime = now;
 
     GPUState_FlushRenderStates();
+    GameLoad_ProcessPending();
     IO_Update();
     OS_Update();
     if ((g_Options.flags & kOptionFreezeInactive) && !Window_IsActive()) return;

@@ -4,6 +4,7 @@
 #include "graphics/D3DTexture.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureGroup.h"
+#include "particles/Particles.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 
@@ -92,7 +93,15 @@ bool ReadEmbeddedImages(ChunkReader& c)
         if (c.Failed()) return false;
     }
     EmbeddedImage_Load(std::move(images));
+    Particle_FindShapeImages();
     return true;
+}
+
+// The particle shapes that the images replaced go back to the built-in ones.
+void FreeEmbeddedImages()
+{
+    EmbeddedImage_Free();
+    Particle_FindShapeImages();
 }
 
 // Makes a page of every texture, then turns the page entries' texture
@@ -143,7 +152,7 @@ bool ReadTextures(ChunkReader& c)
 
 void TextureChunks_RegisterReaders()
 {
-    GameFile_RegisterChunkReader("EMBI", ReadEmbeddedImages, EmbeddedImage_Free);
+    GameFile_RegisterChunkReader("EMBI", ReadEmbeddedImages, FreeEmbeddedImages);
     GameFile_RegisterChunkReader("TGIN", ReadTextureGroups, TextureGroup_Free);
     GameFile_RegisterChunkReader("TXTR", ReadTextures, ForgetTextures);
 }

@@ -49,19 +49,21 @@ void Variable_Global_Serialise(Buffer* buffer)
     }
 }
 
+// The saved globals read and checked into `values` (owned by the caller,
+// Variable_Global_Restore takes them over) and `flags`, without changing the
+// game and without a report: false, with nothing held, where
+// Variable_Global_Deserialise reports "Save game format has changed".
 template <typename Buffer>
-bool Variable_Global_Deserialise(Buffer* buffer)
+bool Variable_Global_Parse(Buffer* buffer, std::vector<RValue>& values, std::vector<uint8_t>& flags)
 {
     using namespace rvalue_binary;
     RValue word = RValue_Undefined();
     if (buffer->Read(kS32, &word) != 0 || RValue_ToInt64(&word) != Variable_GlobalVariableCount()) {
         RValue_Free(&word);
-        Variable_Global_ReportFormatChanged();
         return false;
     }
     // Every length below is bounded by the data itself: values and flags are
     // read one at a time and the reading stops where the buffer ends.
-    std::vector<RValue> values;
     bool complete = true;
     for (int32_t n = 0; complete && n < Variable_GlobalVariableCount(); ++n) {
         RValue value;
@@ -71,7 +73,6 @@ bool Variable_Global_Deserialise(Buffer* buffer)
         else
             RValue_Free(&value);
     }
-    std::vector<uint8_t> flags;
     int64_t flagCount = -1;
     if (complete && buffer->Read(kS32, &word) == 0) flagCount = RValue_ToInt64(&word);
     complete = complete && flagCount >= 0;
@@ -82,6 +83,19 @@ bool Variable_Global_Deserialise(Buffer* buffer)
     if (!complete) {
         for (RValue& v : values)
             RValue_Free(&v);
+        values.clear();
+        flags.clear();
+        return false;
+    }
+    return true;
+}
+
+template <typename Buffer>
+bool Variable_Global_Deserialise(Buffer* buffer)
+{
+    std::vector<RValue> values;
+    std::vector<uint8_t> flags;
+    if (!Variable_Global_Parse(buffer, values, flags)) {
         Variable_Global_ReportFormatChanged();
         return false;
     }

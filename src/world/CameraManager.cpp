@@ -283,21 +283,24 @@ void CCameraManager::Serialise(IBuffer* buffer)
     }
 }
 
-bool CCameraManager::Deserialise(IBuffer* buffer)
+SavedCameras::SavedCameras() = default;
+SavedCameras::~SavedCameras() = default;
+SavedCameras::SavedCameras(SavedCameras&&) noexcept = default;
+SavedCameras& SavedCameras::operator=(SavedCameras&&) noexcept = default;
+
+bool CCameraManager::Parse(IBuffer* buffer, SavedCameras* out)
 {
     auto fail = [](const char* what) {
         g_DebugConsole->Output("Saved game cameras are damaged: %s\n", what);
         return false;
     };
-    auto readInt = [buffer](int32_t* out) {
-        RValue value = RValue_Undefined();
-        if (buffer->Read(BUFFER_S32, &value) != BUFFER_OK) return false;
-        *out = RValue_ToInt32(&value);
-        RValue_Free(&value);
+    auto readInt = [buffer](int32_t* value) {
+        RValue read = RValue_Undefined();
+        if (buffer->Read(BUFFER_S32, &read) != BUFFER_OK) return false;
+        *value = RValue_ToInt32(&read);
+        RValue_Free(&read);
         return true;
     };
-    // Everything is read before anything is replaced, so that a damaged
-    // record loses none of the cameras the game has.
     int32_t count;
     if (!readInt(&count)) return fail("the camera count is missing");
     const int64_t left = int64_t(buffer->m_size) - buffer->m_position;
@@ -313,12 +316,28 @@ bool CCameraManager::Deserialise(IBuffer* buffer)
         if (camera->GetID() < 0 || camera->GetID() >= CAMERA_SLOT_LIMIT) return fail("a camera names a bad slot");
         read.push_back(std::move(camera));
     }
+    out->cameras = std::move(read);
+    return true;
+}
+
+void CCameraManager::Apply(SavedCameras& saved)
+{
     for (int32_t i = 0; i < CapacityOf(); ++i)
         if (M().table[i] != nullptr) DestroyCamera(M().table[i]->GetID());
-    for (auto& camera : read) {
+    for (auto& camera : saved.cameras) {
         const int32_t id = camera->GetID();
         AddCamera(camera.release(), id);
     }
+    saved.cameras.clear();
     RefreshViewCameras();
+}
+
+bool CCameraManager::Deserialise(IBuffer* buffer)
+{
+    // Everything is read before anything is replaced, so that a damaged
+    // record loses none of the cameras the game has.
+    SavedCameras saved;
+    if (!Parse(buffer, &saved)) return false;
+    Apply(saved);
     return true;
 }

@@ -13,12 +13,23 @@
 // load of the game data. Main thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CCamera;
 class CInstance;
 class CRoom;
 class IBuffer;
 struct CView;
+
+// A saved camera table read and checked, not yet installed.
+struct SavedCameras {
+    SavedCameras();
+    ~SavedCameras();
+    SavedCameras(SavedCameras&&) noexcept;
+    SavedCameras& operator=(SavedCameras&&) noexcept;
+    std::vector<std::unique_ptr<CCamera>> cameras;
+};
 
 // Saved games name cameras by slot; a slot at or above this is refused.
 constexpr int32_t CAMERA_SLOT_LIMIT = 65536;
@@ -66,6 +77,12 @@ public:
     // limit, fails the load with a message on the debug console and leaves
     // the cameras as they were.
     static bool Deserialise(IBuffer* buffer);
+    // Deserialise in two halves, for a snapshot read whole before any part
+    // of it is applied: the cameras read and checked into `out` (a damaged
+    // record reported as Deserialise reports it, nothing changed), then
+    // installed in place of every camera.
+    static bool Parse(IBuffer* buffer, SavedCameras* out);
+    static void Apply(SavedCameras& saved);
 
     // The self of camera scripts and of layer scripts that are methods.
     static CInstance* ScriptInstance();

@@ -10,6 +10,13 @@
 
 inline int32_t Coord_Round(double v) { return Double_ToInt32(std::nearbyint(v)); }
 inline int32_t Coord_Trunc(double v) { return Double_ToInt32(v); }
+// Whole division rounding toward minus infinity (size > 0): a negative
+// offset never lands in cell 0.
+inline int64_t Coord_FloorDiv(int64_t offset, int64_t size)
+{
+    const int64_t q = offset / size;
+    return (offset % size != 0 && offset < 0) ? q - 1 : q;
+}
 
 // Whether the game keeps whole-pixel bounding boxes (right and bottom the
 // last covered pixel, tolerance 1) rather than fractional ones (right and

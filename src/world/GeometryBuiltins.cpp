@@ -4,21 +4,13 @@
 #include "core/VTObject.h"
 #include "world/CollisionMath.h"
 #include "world/Instance.h"
+#include "world/InstanceQuery.h"
 #include "world/WithIterator.h"
-#include "script/RuntimeError.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Nothing of an instance (position, box) can be read from a struct.
-bool CallerIsInstance(CInstance* self)
-{
-    if (self != nullptr && AsObject(self)->objectKind == OBJECT_KIND_INSTANCE) return true;
-    RuntimeError("current self is not an instance");
-    return false;
-}
 
 struct Interval {
     float low, high;
@@ -126,7 +118,7 @@ KILN_BUILTIN(distance_to_point)
 {
     BuiltinArgs a(argc, args, 2);
     const double x = a.Real(0), y = a.Real(1);
-    if (!CallerIsInstance(self)) return;
+    if (!Instance_CheckSelf(self)) return;
     self->RefreshBoundingBox();
     const double left = self->bbox_left, right = self->bbox_right, top = self->bbox_top, bottom = self->bbox_bottom;
     const double dx = x < left ? x - left : (x > right ? x - right : 0.0);
@@ -146,7 +138,7 @@ KILN_BUILTIN(distance_to_object)
 {
     BuiltinArgs a(argc, args, 1);
     const int32_t target = a.Int(0);
-    if (!CallerIsInstance(self)) return;
+    if (!Instance_CheckSelf(self)) return;
     float best = 1000000.0f;
     WithIterator it;
     for (it.Init(target, self, other); VTObjectBase* named = it.Current(); it.Next()) {
@@ -168,7 +160,7 @@ KILN_BUILTIN(place_snapped)
 {
     BuiltinArgs a(argc, args, 2);
     const double hsnap = a.Real(0), vsnap = a.Real(1);
-    if (!CallerIsInstance(self)) return;
+    if (!Instance_CheckSelf(self)) return;
     auto off = [](double v, double snap) {
         return snap > 0.0 && std::fabs(v - std::nearbyint(v / snap) * snap) >= 0.001;
     };

@@ -26,6 +26,7 @@ class CPhysicsObject;
 class CSkeletonInstance;
 class CRoom;
 class CCode;
+class IBuffer;
 
 enum InstanceFlags : uint32_t {
     INSTANCE_DESTROYED = 0x1,  // marked for destruction; stays listed until removed
@@ -258,6 +259,10 @@ public:
     // other's polygons or the other's mask.
     bool Collision_Skeleton(CInstance* other, bool precise);
     OrientedBox GetOrientedBox() const;
+
+    // The instance's record in a saved game, its box brought up to date
+    // first (world/SaveGame.h reads it back).
+    void Serialise(IBuffer* buffer);
 
 private:
     void SetSolidFromObject(const CObject* type);

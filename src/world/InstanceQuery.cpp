@@ -1,6 +1,8 @@
 #include "world/InstanceQuery.h"
 
+#include "core/Random.h"
 #include "core/VTObject.h"
+#include "sprites/Sprite.h"
 #include "world/Room.h"
 #include "world/CollisionMath.h"
 #include "world/CollisionTree.h"
@@ -224,7 +226,29 @@ bool FreeAt(CInstance* self, float x, float y, bool all)
     return all ? Instance_PlaceEmpty(self, x, y, INSTANCE_ALL) : Instance_PlaceFree(self, x, y);
 }
 
+// A place along one axis of move_random: drawn in [low, high), then rounded
+// down to a multiple of the snap. A box larger than the room leaves no range
+// to draw from; it takes the low bound without a draw.
+int64_t RandomPlace(int64_t low, int64_t high, int32_t snap)
+{
+    const int64_t range = high - low;
+    int64_t n = low;
+    if (range > 0) n += Random_Int(static_cast<int32_t>(std::min<int64_t>(range, INT32_MAX)));
+    if (snap > 0) n = snap * Coord_FloorDiv(n, snap);
+    return n;
+}
+
+// One axis of move_wrap.
+float Wrapped(float p, float size, float margin)
+{
+    if (p < -margin) return size + p + 2.0f * margin;
+    if (p > size + margin) return p - size - 2.0f * margin;
+    return p;
+}
+
 }  // namespace
+
+bool Instance_CheckSelf(CInstance* self) { return CallerIsInstance(self); }
 
 CollisionQueryPlan CollisionQuery_Prepare(int32_t target, CObject** out)
 {
@@ -520,4 +544,44 @@ void Instance_MoveSnap(CInstance* self, float hstep, float vstep)
     if (hstep > 0.0f) x = std::nearbyint(x / hstep) * hstep;
     if (vstep > 0.0f) y = std::nearbyint(y / vstep) * vstep;
     self->SetPosition(x, y);
+}
+
+void Instance_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap)
+{
+    if (!CallerIsInstance(self)) return;
+    const CRoom* room = g_World.room;
+    if (room == nullptr) return;
+    int64_t left = 0, top = 0, right = room->width, bottom = room->height;
+    if (Sprite_Exists(self->sprite_index) || Sprite_Exists(self->mask_index)) {
+        // Keeps the whole box inside the room.
+        self->RefreshBoundingBox();
+        const float width = static_cast<float>(room->width), height = static_cast<float>(room->height);
+        left = Coord_Round(self->x - self->bbox_left);
+        top = Coord_Round(self->y - self->bbox_top);
+        right = Coord_Round(width + self->x - self->bbox_right);
+        bottom = Coord_Round(height + self->y - self->bbox_bottom);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const float nx = static_cast<float>(RandomPlace(left, right, hsnap));
+        const float ny = static_cast<float>(RandomPlace(top, bottom, vsnap));
+        if (Instance_PlaceFree(self, nx, ny)) {
+            self->SetPosition(nx, ny);
+            return;
+        }
+    }
+}
+
+void Instance_MoveWrap(CInstance* self, bool horizontal, bool vertical, float margin)
+{
+    if (!CallerIsInstance(self)) return;
+    const CRoom* room = g_World.room;
+    if (room == nullptr) return;
+    if (horizontal) {
+        const float x = Wrapped(self->x, static_cast<float>(room->width), margin);
+        if (x != self->x) self->SetPosition(x, self->y);
+    }
+    if (vertical) {
+        const float y = Wrapped(self->y, static_cast<float>(room->height), margin);
+        if (y != self->y) self->SetPosition(self->x, y);
+    }
 }

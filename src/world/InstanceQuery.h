@@ -71,6 +71,10 @@ CInstance* Instance_FindFurthest(float x, float y, int32_t target);
 // type or whose re-activation is still queued.
 int32_t Instance_Count(int32_t target);
 
+// True when self is an instance; otherwise raises "current self is not an
+// instance" (a struct has no position or motion to change).
+bool Instance_CheckSelf(CInstance* self);
+
 // Motion commands. "all" tests against every instance (place empty), else
 // against solid ones (place free). A struct as self raises "current self is
 // not an instance" and nothing moves.
@@ -85,3 +89,12 @@ void Instance_MoveOutside(CInstance* self, float direction, float maxDistance, b
 void Instance_MoveTowardsPoint(CInstance* self, float x, float y, float speed);
 // Position rounded to the grid (an axis whose step is 0 or less keeps its value).
 void Instance_MoveSnap(CInstance* self, float hstep, float vstep);
+// A random place in the running room where the instance is free of solid
+// instances and its box stays inside the room: at most 100 tries, x drawn
+// before y, each rounded down to a multiple of its snap when the snap is
+// positive. The instance stays where it is when no try is free.
+void Instance_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap);
+// Wraps the position around the running room on the axes asked for: left of
+// -margin it reappears on the right, past the width + margin on the left
+// (at most one wrap per axis and call).
+void Instance_MoveWrap(CInstance* self, bool horizontal, bool vertical, float margin);

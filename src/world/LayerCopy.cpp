@@ -3,6 +3,7 @@
 // elements keep the template's ids; each element list is built by inserting
 // at the head, so a copy holds its elements in the reverse of the template's
 // order, which is the order the room record gives them in.
+#include "world/LayerFields.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
 #include "world/RoomHooks.h"
@@ -26,7 +27,8 @@ CLayerElementBase* CopyBackground(const CLayerBackgroundElement* from)
 {
     if (from->data == nullptr) return nullptr;
     CLayerBackgroundElement* to = CLayerManager::Pools().backgrounds.Take();
-    to->data = new CLayerBackgroundData(*from->data);
+    to->data = new CLayerBackgroundData;
+    LayerFields_Background().Copy(*from->data, *to->data);
     return to;
 }
 
@@ -67,17 +69,8 @@ CLayerElementBase* CopyOldTilemap(const CLayerOldTilemapElement* from)
 CLayerElementBase* CopySprite(const CLayerSpriteElement* from)
 {
     CLayerSpriteElement* to = CLayerManager::Pools().sprites.Take();
-    to->sprite = from->sprite;
+    LayerFields_Sprite().Copy(*from, *to);
     to->imageIndex = from->imageIndex;
-    to->imageSpeed = from->imageSpeed;
-    to->speedType = from->speedType;
-    to->xscale = from->xscale;
-    to->yscale = from->yscale;
-    to->angle = from->angle;
-    to->blend = from->blend;
-    to->alpha = from->alpha;
-    to->x = from->x;
-    to->y = from->y;
     to->name = from->name;
     to->sequenceHeadPos = from->imageIndex;
     to->sequenceHeadDir = 1.0f;
@@ -87,10 +80,9 @@ CLayerElementBase* CopySprite(const CLayerSpriteElement* from)
 CLayerElementBase* CopyTilemap(const CLayerTilemapElement* from)
 {
     CLayerTilemapElement* to = CLayerManager::Pools().tilemaps.Take();
-    to->tileset = from->tileset;
-    to->x = from->x;
-    to->y = from->y;
-    to->frame = from->frame;
+    LayerFields_TilemapHead().Copy(*from, *to);
+    LayerFields_TilemapTail().Copy(*from, *to);
+    to->width = to->height = 0;
     to->name = from->name;
     // The running room changes its own cells; the template's stay as read.
     if (from->cells != nullptr && from->width > 0 && from->height > 0) {
@@ -118,19 +110,7 @@ CLayerElementBase* CopyParticleSystem(const CLayerParticleElement* from)
 CLayerElementBase* CopyTile(const CLayerTileElement* from)
 {
     CLayerTileElement* to = CLayerManager::Pools().tiles.Take();
-    to->visible = from->visible;
-    to->sprite = from->sprite;
-    to->x = from->x;
-    to->y = from->y;
-    to->width = from->width;
-    to->height = from->height;
-    to->xscale = from->xscale;
-    to->yscale = from->yscale;
-    to->spare = from->spare;
-    to->blend = from->blend;
-    to->alpha = from->alpha;
-    to->left = from->left;
-    to->top = from->top;
+    LayerFields_Tile().Copy(*from, *to);
     to->name = from->name;
     return to;
 }

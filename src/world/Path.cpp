@@ -124,6 +124,15 @@ int32_t CPath::AddPoint(float px, float py, float pspeed)
     return pointCount - 1;
 }
 
+bool CPath::SetPoints(const PathPoint* source, int32_t count)
+{
+    if (count < 0 || !ReservePoints(count)) return false;
+    if (count > 0) std::memcpy(points, source, sizeof(PathPoint) * size_t(count));
+    pointCount = count;
+    Compute();
+    return true;
+}
+
 void CPath::InsertPoint(int32_t index, float px, float py, float pspeed)
 {
     if (index < 0 || index > pointCount) return;

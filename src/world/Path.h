@@ -52,6 +52,10 @@ public:
     void Assign(const CPath* other);
     void Clear();
     int32_t AddPoint(float px, float py, float pspeed);
+    // Replaces every point with the count given, rebuilding once (a path of
+    // many points built one AddPoint at a time rebuilds for every point).
+    // False, with the path unchanged, when memory runs out.
+    bool SetPoints(const PathPoint* source, int32_t count);
     void InsertPoint(int32_t index, float px, float py, float pspeed);
     void ChangePoint(int32_t index, float px, float py, float pspeed);
     void DeletePoint(int32_t index);

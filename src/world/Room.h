@@ -25,6 +25,7 @@ class CCode;
 class CInstance;
 class CPhysicsWorld;
 class ChunkReader;
+class IBuffer;
 
 constexpr int ROOM_BACKGROUND_COUNT = 8;
 constexpr int ROOM_VIEW_COUNT = 8;
@@ -269,6 +270,9 @@ public:
     void UpdateLayers(double fps);
     // Legacy tiles in drawing order: deepest first, equal depths in order.
     void SortTiles();
+
+    // The room's record in a saved game (world/SaveGame.h reads it back).
+    void Serialise(IBuffer* buffer);
 };
 
 // The frames a layer element animates over: 0 for no sprite, the first

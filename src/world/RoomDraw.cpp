@@ -138,7 +138,7 @@ void DrawElements(const CullRect& rect, CLayer* layer)
             Tilemap_Draw(rect, layer, static_cast<CLayerTilemapElement*>(e), 0.0f, 0.0f, 0.0f);
             break;
         case LAYER_ELEMENT_PARTICLE_SYSTEM:
-            Hooks().particleSystemDraw(static_cast<CLayerParticleElement*>(e)->particleSystem);
+            ParticleSystem_DrawLayerElement(static_cast<CLayerParticleElement*>(e)->particleSystem);
             break;
         case LAYER_ELEMENT_TILE: {
             auto* t = static_cast<CLayerTileElement*>(e);
@@ -336,7 +336,7 @@ void DrawLegacyDepthOrdered(const CullRect& rect)
         const float t = haveTile ? room->tiles[size_t(tile)].depth : 0.0f;
         if (haveParticles && (!haveInstance || p > d) && (!haveTile || p >= t)) {
             setDepth(p);
-            Hooks().particleDrawAtDepth(p);
+            ParticleSystem_DrawAtDepth(p);
             p = ParticleSystem_GetNextDepthBelow(p);
         } else if (haveInstance && (!haveTile || t <= d)) {
             setDepth(d);
@@ -363,7 +363,7 @@ void DrawInstancesAndParticles()
     while (instance != nullptr) {
         const float d = instance->depth;
         while (p > kNoParticles && p > d) {
-            Hooks().particleDrawAtDepth(p);
+            ParticleSystem_DrawAtDepth(p);
             p = ParticleSystem_GetNextDepthBelow(p);
         }
         CInstance* next = NextDrawn(Deeper(instance));
@@ -371,7 +371,7 @@ void DrawInstancesAndParticles()
         instance = next;
     }
     while (p > kNoParticles) {
-        Hooks().particleDrawAtDepth(p);
+        ParticleSystem_DrawAtDepth(p);
         p = ParticleSystem_GetNextDepthBelow(p);
     }
 }

@@ -5,15 +5,11 @@ namespace {
 bool NoEffect(const RValue&) { return false; }
 VTObjectBase* NoHostObject(const RValue&) { return nullptr; }
 void NoMethod(VTObjectBase*, const char*, int32_t) {}
-void IgnoreParticleDepth(float) {}
-void IgnoreSystem(int32_t) {}
 
 constexpr RoomHooks kDefaults = {
     .isEffectInstance = NoEffect,
     .effectHost = NoHostObject,
     .callEffectMethod = NoMethod,
-    .particleDrawAtDepth = IgnoreParticleDepth,
-    .particleSystemDraw = IgnoreSystem,
 };
 
 RoomHooks s_hooks = kDefaults;
@@ -31,8 +27,6 @@ void Room_SetHooks(const RoomHooks& hooks)
     Take(s_hooks.isEffectInstance, hooks.isEffectInstance);
     Take(s_hooks.effectHost, hooks.effectHost);
     Take(s_hooks.callEffectMethod, hooks.callEffectMethod);
-    Take(s_hooks.particleDrawAtDepth, hooks.particleDrawAtDepth);
-    Take(s_hooks.particleSystemDraw, hooks.particleSystemDraw);
 }
 
 const RoomHooks& Room_Hooks() { return s_hooks; }

@@ -1,5 +1,5 @@
-// What rooms and layers need of modules that are not built yet: the particle
-// systems drawn with the room and the effects service.
+// What rooms and layers need of a module that is not built yet: the effects
+// service.
 // Those modules will sit below the world and be called directly; until they
 // exist, a test installs what it needs here and the behaviour beside each
 // member holds otherwise.
@@ -16,11 +16,6 @@ struct RoomHooks {
     // one of its methods with the layer id as its one argument (nothing).
     VTObjectBase* (*effectHost)(const RValue& effect) = nullptr;
     void (*callEffectMethod)(VTObjectBase* host, const char* method, int32_t layerId) = nullptr;
-
-    // Particle systems drawn automatically: those of a depth (nothing) and
-    // one system by index (nothing).
-    void (*particleDrawAtDepth)(float depth) = nullptr;
-    void (*particleSystemDraw)(int32_t system) = nullptr;
 };
 
 // Installs the hooks; a null member leaves that hook as it is.

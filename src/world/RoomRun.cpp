@@ -79,6 +79,8 @@ void Revisit(CRoom* room)
     for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->roomNext) {
         instance->ResetPhysics(room);
         instance->instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+        // A room read back from a saved game was kept out of the map.
+        if (Instance_FindById(instance->id) == nullptr) InstanceIdMap().Insert(instance->id, instance);
     }
 }
 
@@ -172,6 +174,7 @@ void StartRoom(int32_t index, bool gameStarting)
 {
     PendingRoom = ROOM_PENDING_NONE;
     if (gameStarting) IO_Clear();
+    LegacyEffect_Clear();
     if (index < 0) index = 0;
     if (static_cast<size_t>(index) >= g_World.runningRooms.size())
         g_World.runningRooms.resize(static_cast<size_t>(index) + 1, nullptr);

@@ -95,6 +95,12 @@ TEST_F(ZipTest, EveryEntryIsWrittenBelowTheDestinationAndEveryEntryCounted)
     EXPECT_EQ(Get(Save("out2/one.txt")), "1");
     EXPECT_EQ(Get(Save("out2/folder/two.txt")), "2");
 
+    // A directory entry is counted and makes no write of its own.
+    Put(Save("pair.zip"), MakeZip({{"dir/", "", true}, {"dir/only.txt", "only"}}));
+    EXPECT_EQ(Number("zip_unzip", {"pair.zip", "out4"}), 2);
+    EXPECT_EQ(Names("save/Game/out4"), std::vector<std::string>{"dir"});
+    EXPECT_EQ(Names("save/Game/out4/dir"), std::vector<std::string>{"only.txt"});
+
     ConsoleCapture capture;
     EXPECT_EQ(Number("zip_unzip", {"none.zip", "out3"}), 0);
     Put(Save("junk.zip"), "this is no archive");

@@ -47,6 +47,20 @@ TEST_F(VertexBuilderTest, QuadsOnOneTextureShareOneDrawCall)
     EXPECT_EQ(v.x, 8.0f);
 }
 
+TEST_F(VertexBuilderTest, ABatchGrowingFromNothingStaysOneDrawCall)
+{
+    VertexBuilder_Free();  // as after a device start: no memory yet
+    for (int i = 0; i < 500; ++i)
+        Quad(page, float(i % 60), float(i / 60), 1, 1, 0xFF000000u | uint32_t(i));
+    VertexBuilder_Flush();
+    ASSERT_EQ(device->draws.size(), 1u);
+    ASSERT_EQ(device->draws[0].call.vertexCount, 3000);
+    // What was written before each growth is still there.
+    const auto* v = reinterpret_cast<const VertexTextured*>(device->draws[0].vertices.data());
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(v[i * 6].colour, 0xFF000000u | uint32_t(i)) << i;
+}
+
 TEST_F(VertexBuilderTest, TextureKindOrLayoutChangeSplitsTheBatch)
 {
     Quad(page, 0, 0, 8, 8);

@@ -1,6 +1,5 @@
 // The particle builtins' registration: 61 rows in their fixed order, the
-// colour spellings sharing one handler, the drawing and effect rows left for
-// their modules.
+// colour spellings sharing one handler, every row with a handler of its own.
 #include "ParticleTestUtil.h"
 
 #include "core/BuiltinArgs.h"
@@ -31,8 +30,7 @@ TEST_F(ParticleTest, TheSixtyOneRowsStandInTheirFixedOrder)
         SCOPED_TRACE(names[i]);
         EXPECT_STREQ(Function_Row(i)->name, names[i]);
         EXPECT_EQ(Function_Row(i)->argc, counts[i]);
-        const bool later = i == 41 || i >= 58;  // drawing and the legacy effects
-        EXPECT_EQ(Function_Row(i)->handler == Builtin_NotAvailable, later);
+        EXPECT_NE(Function_Row(i)->handler, Builtin_NotAvailable);
     }
     for (int i = 15; i < 21; ++i)
         EXPECT_EQ(Function_Row(i)->handler, Function_Row(i + 6)->handler) << names[i];

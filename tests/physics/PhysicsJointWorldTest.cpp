@@ -296,6 +296,9 @@ TEST(PhysicsJointWorld, BadDefinitionsAreRefused)
         {"prismatic limits the wrong way round",
          [&] { return world.CreatePrismaticJoint(ground, body, 50, 50, 1, 0, 10, -10, true, 0, 0, false, false); },
          "m_lowerTranslation <= m_upperTranslation "},
+        {"a spring too stiff for a float",
+         [&] { return world.CreateWheelJoint(ground, body, 50, 50, 0, 1, false, 0, 0, 1e30f, 0.5f, false); },
+         "b2IsValid(stiffness) && b2IsValid(damping) "},
         {"infinite friction torque",
          [&] { return world.CreateFrictionJoint(ground, body, 50, 50, 1, INFINITY, false); }, "b2IsValid(value) "},
     };
@@ -316,6 +319,9 @@ TEST(PhysicsJointWorld, BadDefinitionsAreRefused)
     CPhysicsJoint* revolute =
         PhysicsJoint_Find(world.CreateRevoluteJoint(ground, body, 50, 50, -30, 45, true, 0, 0, false, false));
     CPhysicsJoint* friction = PhysicsJoint_Find(world.CreateFrictionJoint(ground, body, 50, 50, 1, 1, false));
+    CPhysicsJoint* weld = PhysicsJoint_Find(world.CreateWeldJoint(ground, body, 50, 50, 0, 2, 0.5f, false));
+    weld->SetValue(PHYSICS_JOINT_FREQUENCY, 1e30f);
+    EXPECT_EQ(weld->GetValue(PHYSICS_JOINT_FREQUENCY), 2.0f);
     revolute->SetValue(PHYSICS_JOINT_LOWER_ANGLE_LIMIT, 60.0f);
     revolute->SetValue(PHYSICS_JOINT_UPPER_ANGLE_LIMIT, -60.0f);
     revolute->SetValue(PHYSICS_JOINT_MOTOR_SPEED, kNaN);

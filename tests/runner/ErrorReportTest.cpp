@@ -30,6 +30,7 @@
 #include "world/CameraManager.h"
 #include "world/Event.h"
 #include "world/LayerManager.h"
+#include "world/MotionGrid.h"
 #include "world/PerformEvent.h"
 #include "world/Room.h"
 
@@ -428,6 +429,8 @@ TEST_F(DebugEventTest, ResourceCountsListsTheTablesAndLeavesInstancesOutWithoutA
 {
     ConsoleCapture console;
     const int32_t map = DsMap_CreateFromPairs(0);
+    MPGrid_Create(0, 0, 2, 2, 8, 8);
+    MPGrid_Destroy(MPGrid_Create(0, 0, 2, 2, 8, 8));  // an empty slot counts in the table size only
     RValue result = DebugEvent("ResourceCounts");
     const std::vector<std::string> expected = {"Resource Counts\n",
                                                "DS Lists: 0\n",
@@ -436,7 +439,7 @@ TEST_F(DebugEventTest, ResourceCountsListsTheTablesAndLeavesInstancesOutWithoutA
                                                "DS Grids: 0\n",
                                                "DS Priority: 0\n",
                                                "DS Stacks: 0\n",
-                                               "MP Grids: 0\n",
+                                               "MP Grids: 1\n",
                                                "Sprites: 0\n",
                                                "Surfaces: 0\n",
                                                "Paths: 0\n",
@@ -455,6 +458,13 @@ TEST_F(DebugEventTest, ResourceCountsListsTheTablesAndLeavesInstancesOutWithoutA
     EXPECT_EQ(maps->val, 1);
     EXPECT_NE(result.obj->FindOwnMember(Variable_FindName("mapMaxIndex")), nullptr);
     EXPECT_NE(result.obj->FindOwnMember(Variable_FindName("bufferCount")), nullptr);
+    const RValue* grids = result.obj->FindOwnMember(Variable_FindName("mpGridCount"));
+    const RValue* gridSlots = result.obj->FindOwnMember(Variable_FindName("mpGridMaxIndex"));
+    ASSERT_NE(grids, nullptr);
+    ASSERT_NE(gridSlots, nullptr);
+    EXPECT_EQ(grids->val, 1);
+    EXPECT_EQ(gridSlots->val, 2);
+    MPGrid_FreeAll();
     RValue_Free(&result);
     DS_DestroyMap(map);
 }

@@ -90,14 +90,18 @@ std::vector<NativeCodeEntry>& Entries()
 
 ScriptFrame* s_frameHead = nullptr;
 
+const HarnessGame* s_game = nullptr;
+
 void ProvideLink(NativeCodeLink* link)
 {
     link->codeEntryCount = static_cast<int32_t>(Entries().size());
     link->codeEntries = Entries().data();
     link->frameHead = &s_frameHead;
+    if (s_game != nullptr && s_game->globalVariables > 0) {
+        link->ownVariableCount = s_game->globalVariables;
+        link->variableTableSize = s_game->globalVariables;
+    }
 }
-
-const HarnessGame* s_game = nullptr;
 
 CRecordingDevice* s_device = nullptr;
 

@@ -67,6 +67,8 @@ struct HarnessGame {
     std::vector<std::optional<datafile::PathRecord>> paths;
     std::vector<std::optional<datafile::SequenceRecord>> sequences;
     std::vector<int32_t> gameEndCodes;
+    // Global variables the compiled code declares (ids 100000 on).
+    int32_t globalVariables = 0;
     std::vector<int32_t> globalScripts;  // handler indices ("GLOB"), run once at start-up in this order
     std::vector<HarnessRoom> rooms;
     // Writes the game's code chunks ("CODE", "VARI", "FUNC", ...; see

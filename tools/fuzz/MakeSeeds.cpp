@@ -14,10 +14,12 @@
 //     fuzz_seeds DIR    -> DIR/gamefile, DIR/dstext, DIR/value, DIR/globals, DIR/inifile, DIR/buffer,
 //                          DIR/png, DIR/jpeg, DIR/gif, DIR/page, DIR/audiochunks, DIR/oggdecode, DIR/font,
 //                          DIR/netframes, DIR/gamepadmap, DIR/json, DIR/skeleton, DIR/websocket, DIR/zip,
-//                          DIR/csv, DIR/cameras, DIR/inputstate, DIR/inputraw, DIR/inputrecord, DIR/bufferfile,
+//                          DIR/csv, DIR/cameras, DIR/inputstate, DIR/savegame, DIR/inputraw, DIR/inputrecord, DIR/bufferfile,
 //                          DIR/debugrequest
 #include "FuzzSupport.h"
+#include "SaveGameWorld.h"
 
+#include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/RValueBinary.h"
 #include "data/Buffer.h"
@@ -43,6 +45,9 @@
 #include "platform/ExtensionPackage.h"
 #include "runner/ChunkReaders.h"
 #include "runner/GameFile.h"
+#include "runner/GameSave.h"
+#include "world/Instance.h"
+#include "world/LayerManager.h"
 #include "world/Camera.h"
 #include "world/CameraManager.h"
 #include "world/Object.h"
@@ -889,6 +894,85 @@ void CameraSeeds(const fs::path& dir)
     g_World.room = saved;
 }
 
+// Whole snapshots as game_save writes them, in the game of the saved-game
+// target: one running room with instances of both types, variables of every
+// value kind, layers holding each saved element kind and a virtual key; then
+// the same with a kept persistent room beside it, and with an instance
+// deactivated.
+void SaveGameSeeds(const fs::path& dir)
+{
+    fuzz::RunWorld world(16);
+    fuzz::SaveGameWorld();
+    Variable_Global_InitFlags();
+    IO_CreateVirtualKeys();
+    CLayerManager::InitPools();
+    const bool newerRules = g_NewerRules;
+    g_NewerRules = true;
+    std::vector<RValue> values = SampleValues();
+    RValue number = RValue_Real(42);
+    Variable_Global_Set(VARIABLE_ID_BASE + 1, ARRAY_INDEX_NONE, &number);
+
+    auto* room = new CRoom;
+    g_World.runningRooms = {room};
+    g_World.roomIndex = 0;
+    g_World.room = room;
+    room->caption = "Seeds";
+    room->tiles.resize(1);
+    room->tileCount = 1;
+    CLayer* art = CLayerManager::AddLayer(room, 100, "Art");
+    auto* background = CLayerManager::Pools().backgrounds.Take();
+    background->data = new CLayerBackgroundData;
+    CLayerManager::AddNewElement(room, art, background, false);
+    auto* tilemap = CLayerManager::Pools().tilemaps.Take();
+    tilemap->Resize(3, 2);
+    tilemap->cells[4] = 7 | TILE_FLIP;
+    CLayerManager::AddNewElement(room, art, tilemap, false);
+    CLayerManager::AddNewElement(room, art, CLayerManager::Pools().sprites.Take(), false);
+    CLayerManager::AddNewElement(room, art, CLayerManager::Pools().tiles.Take(), false);
+    CLayerManager::AddDynamicLayer(room, 0)->SetBeginScript(RValue_Real(3));
+    for (int32_t i = 0; i < 3; ++i) {
+        CInstance* instance = room->CreateInstanceAtDepth(float(10 * i), 20.0f, 0, i % 2);
+        instance->alarm[i] = 5;
+        const RValue& value = values[size_t(i) % values.size()];
+        RValue_Copy(instance->GetMemberByName(i == 0 ? "hp" : i == 1 ? "label" : "items"), &value);
+        if (i == 2) instance->StartPath(-1, 1.0f, 1.0f, 0.0f, false, PATH_STOP);
+    }
+    VirtualKey* key = IO_AllocVirtualKey();
+    key->flags = VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_SHOWN;
+    key->keyCode = 65;
+    const auto write = [](IBuffer* b) { GameSave_Write(b); };
+    Save(dir, "oneroom", testsupport::SavedBytes(write));
+
+    auto* kept = new CRoom;
+    kept->persistent = true;
+    g_World.runningRooms.resize(3, nullptr);
+    g_World.runningRooms[2] = kept;
+    g_World.room = kept;
+    kept->CreateInstanceAtDepth(5.0f, 5.0f, -10, 1);
+    g_World.room = room;
+    Save(dir, "keptroom", testsupport::SavedBytes(write));
+    room->active.first->SetDeactivated(true);
+    UpdateActiveLists();
+    Save(dir, "deactivated", testsupport::SavedBytes(write));
+
+    for (CRoom*& running : g_World.runningRooms) {
+        if (running == nullptr) continue;
+        g_World.room = running;
+        running->Clear();
+        delete running;
+        running = nullptr;
+    }
+    g_World.runningRooms.clear();
+    g_World.room = nullptr;
+    g_World.roomIndex = -1;
+    InstanceIdMap().DeleteAll();
+    FreeValues(values);
+    Object_Free();
+    IO_FreeVirtualKeys();
+    Variable_Global_FreeFlags();
+    g_NewerRules = newerRules;
+}
+
 // The virtual-key table as a save writes it: empty, and with keys of either
 // kind, shown and hidden.
 void InputStateSeeds(const fs::path& dir)
@@ -1108,6 +1192,7 @@ int main(int argc, char** argv)
     CsvSeeds(root / "csv");
     CameraSeeds(root / "cameras");
     InputStateSeeds(root / "inputstate");
+    SaveGameSeeds(root / "savegame");
     InputRawSeeds(root / "inputraw");
     InputRecordSeeds(root / "inputrecord");
     BufferFileSeeds(root / "bufferfile");

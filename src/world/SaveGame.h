@@ -1,0 +1,181 @@
+// The world's part of a saved game: the running rooms with their settings,
+// legacy tiles, layers and instances.
+//
+// Writing goes straight from the live rooms into the buffer. Reading is in
+// two halves so that a damaged snapshot changes nothing: SaveGame_ParseRooms
+// reads and checks the whole part into a SavedRooms (every count against the
+// bytes left, every text terminated inside them, every object, sprite, path,
+// timeline, variable and layer reference against its table), and only a
+// snapshot read whole is applied by SaveGame_ApplyRooms, which cannot fail.
+#pragma once
+#include "core/RValue.h"
+#include "world/Instance.h"
+#include "world/Layer.h"
+#include "world/Room.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class IBuffer;
+
+// Typed writes of saved-game values at the buffer's position.
+class SaveWriter {
+public:
+    explicit SaveWriter(IBuffer* buffer) : m_buffer(buffer) {}
+    void S32(int32_t value);
+    void U32(uint32_t value);
+    void F32(float value);
+    void F64(double value);
+    void Flag(bool value) { S32(value ? 1 : 0); }
+    // A null text is written as the one-byte text 0x04.
+    void Text(const char* text);
+    IBuffer* Buffer() const { return m_buffer; }
+
+private:
+    void Put(int32_t type, double value);
+    IBuffer* m_buffer;
+};
+
+// Typed reads that fail, rather than run on, at the end of the data. A
+// failed read leaves the reader failed: every later read fails too, so a
+// record can be read through and checked once.
+class SaveReader {
+public:
+    explicit SaveReader(IBuffer* buffer) : m_buffer(buffer) {}
+    bool S32(int32_t& out);
+    bool U32(uint32_t& out);
+    bool F32(float& out);
+    bool F64(double& out);
+    // An s32 read as a flag: true above 0.5.
+    bool Flag(bool& out);
+    // A text whose terminating zero lies inside the data.
+    bool Text(std::string& out);
+    // A count that at least `bytesEach` bytes per item must follow.
+    bool Count(int32_t& out, int64_t bytesEach);
+    int64_t Left() const;
+    bool Ok() const { return m_ok; }
+    // Marks the data damaged, with what is wrong (the first reason is kept).
+    bool Fail(const char* why);
+    const char* Why() const { return m_why; }
+    IBuffer* Buffer() const { return m_buffer; }
+
+private:
+    IBuffer* m_buffer;
+    bool m_ok = true;
+    const char* m_why = nullptr;
+};
+
+// An owned value, freed unless it is handed on. Moves hand the reference
+// over without counting it (RValue's own assignment counts).
+struct SavedValue {
+    RValue value = RValue_Undefined();
+    SavedValue() = default;
+    SavedValue(const SavedValue&) = delete;
+    SavedValue& operator=(const SavedValue&) = delete;
+    SavedValue(SavedValue&& other) noexcept : value(other.value) { Forget(other.value); }
+    SavedValue& operator=(SavedValue&& other) noexcept;
+    ~SavedValue() { RValue_Free(&value); }
+    // Makes the value undefined without releasing what it held.
+    static void Forget(RValue& v)
+    {
+        v.v64 = 0;
+        v.flags = 0;
+        v.kind = KIND_UNDEFINED;
+    }
+};
+
+struct SavedInstance {
+    int32_t id = 0;
+    uint32_t flags = 0;
+    int32_t objectIndex = 0;
+    int32_t spriteIndex = -1;
+    float imageIndex = 0, imageSpeed = 0, imageXScale = 0, imageYScale = 0, imageAngle = 0, imageAlpha = 0;
+    uint32_t imageBlend = 0;
+    int32_t maskIndex = -1;
+    float depth = 0;
+    float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
+    float direction = 0, speed = 0, friction = 0, gravityDirection = 0, gravity = 0, hspeed = 0, vspeed = 0;
+    float bboxLeft = 0, bboxRight = 0, bboxTop = 0, bboxBottom = 0;
+    bool persistent = false;
+    int32_t alarm[INSTANCE_ALARM_COUNT] = {};
+    bool hasPathTimeline = false;
+    PathTimelineState pathTimeline;
+    int32_t layer = -1;
+    std::vector<std::pair<int32_t, SavedValue>> members;
+};
+
+struct SavedTilemap {
+    CLayerTilemapElement fields;
+    std::string name;
+    std::vector<uint32_t> cells;
+};
+
+struct SavedLayer {
+    int32_t id = -1;
+    std::string name;
+    int32_t depth = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    bool visible = true;
+    bool dynamic = false;
+    int32_t beginScript = -1;
+    int32_t endScript = -1;
+    int32_t effect = -1;
+    int32_t shaderID = -1;
+    std::vector<CLayerBackgroundData> backgrounds;
+    std::vector<SavedTilemap> tilemaps;
+    std::vector<CLayerSpriteElement> sprites;
+    std::vector<CLayerTileElement> tiles;
+};
+
+struct SavedRoom {
+    std::string caption;
+    int32_t width = 0, height = 0, speed = 0;
+    bool persistent = false;
+    uint32_t colour = 0;
+    bool showColour = false;
+    std::string creationCodeText;
+    CRoomBackground backgrounds[ROOM_BACKGROUND_COUNT];
+    bool viewsEnabled = false;
+    CView views[ROOM_VIEW_COUNT];
+    std::vector<CRoomTile> tiles;
+    std::vector<SavedLayer> layers;
+    std::vector<SavedInstance> active;
+    std::vector<SavedInstance> deactivated;
+};
+
+// The rooms part: the running-room table (null entries hold no room) and the
+// two id counters.
+struct SavedRooms {
+    int32_t lastInstanceId = 0;
+    int32_t lastTileId = 0;
+    std::vector<std::unique_ptr<SavedRoom>> rooms;
+};
+
+// The rooms part of the running game: the table size, the counters, then a
+// present flag per entry with the room's record. A room with a physics world
+// is written without its physics state; true when there was one, and the
+// saver then reports it (SaveGame_ReportPhysics) once the whole snapshot is
+// written, so that the error, which may end the calling code, never cuts
+// the snapshot short.
+bool SaveGame_WriteRooms(IBuffer* buffer);
+// Raises "ERROR: game_save unavailable for rooms using physics".
+void SaveGame_ReportPhysics();
+
+// Reads and checks the rooms part; the room at currentRoom must be among
+// them. False, with the reason in the reader, when anything is damaged.
+bool SaveGame_ParseRooms(SaveReader& reader, int32_t currentRoom, SavedRooms* out);
+// Replaces every running room (their instances, the instance-id map and the
+// object types' lists) by the saved rooms; the room at currentRoom becomes
+// current and its instances join the id map, their layers and the collision
+// tree. The values move out of `saved`.
+void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom);
+
+// One room's record (CRoom::Serialise writes it), and one instance's.
+bool SaveGame_ParseRoom(SaveReader& reader, SavedRoom* out);
+bool SaveGame_ParseInstance(SaveReader& reader, SavedInstance* out);
+// One layer record (CRoom::SerialiseLayer writes it).
+void SaveGame_WriteLayer(SaveWriter& writer, const CLayer* layer);
+bool SaveGame_ParseLayer(SaveReader& reader, SavedLayer* out);

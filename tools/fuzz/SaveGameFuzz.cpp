@@ -1,0 +1,35 @@
+// Feeds arbitrary bytes to the saved-game reader as a queued load reads them
+// before anything is applied: the run's values, the globals, the cameras,
+// the rooms with their layers and instances, and the input state, read and
+// checked into staging. Whatever it reads is freed with the staging, so a
+// leak report means a reader lost memory, and nothing a snapshot says may
+// make it read outside the bytes.
+#include "FuzzSupport.h"
+#include "SaveGameWorld.h"
+
+#include "data/Buffer.h"
+#include "runner/GameSave.h"
+#include "script/VariableGlobalSave.h"
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::QuietConsoles();
+    if (size > (1u << 20)) return 0;
+    static const bool world = [] {
+        fuzz::SaveGameWorld();
+        return true;
+    }();
+    (void)world;
+    fuzz::RunWorld run(16);
+    Variable_Global_InitFlags();
+    // Exactly the input's bytes: a read past them is a fault the sanitizer sees.
+    IBuffer buffer(static_cast<int32_t>(size), BUFFER_FIXED, 1);
+    if (size > 0) std::memcpy(buffer.m_data, data, size);
+    GameLoad_Check(&buffer);
+    if (buffer.m_position > buffer.m_size) fuzz::Fail("savegame", "the reader moved past the end of the snapshot");
+    Variable_Global_FreeFlags();
+    return 0;
+}
