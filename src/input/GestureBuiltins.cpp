@@ -1,7 +1,9 @@
 // The gesture_* builtins: the recogniser's settings. Times are given in
 // seconds and kept in microseconds; nothing is range-checked.
 #include "core/BuiltinArgs.h"
-#include "input/Gesture.h"
+#include "input/GestureSettings.h"
+
+GestureSettingsState g_GestureSettingsState;
 
 namespace {
 

@@ -27,18 +27,10 @@ void Identity(float out[16])
         out[i] = i % 5 == 0 ? 1.0f : 0.0f;
 }
 void NoOverlay() {}
-int32_t NoListeners(int32_t) { return 0; }
-int64_t NoPass() { return 0; }
-void NoInstances(int32_t, int64_t, void (*)(CInstance*, void*), void*) {}
-bool NotInPass(CInstance*, int64_t) { return false; }
-bool NoEvent(CInstance*, int32_t) { return false; }
-void NoPerform(CInstance*, int32_t) {}
-bool NotContained(CInstance*, float, float) { return false; }
 
 constexpr InputServices kStandIns = {
-    NoMessages,   NoClientArea, WholeClientArea, SamePoint, SamePointThroughPort, NoPort, RawX,        RawY,
-    GuiSizeUnset, Identity,     NoOverlay,       NoOverlay, NoListeners,          NoPass, NoInstances, NotInPass,
-    NoEvent,      NoPerform,    NotContained,
+    NoMessages, NoClientArea, WholeClientArea, SamePoint, SamePointThroughPort, NoPort,
+    RawX,       RawY,         GuiSizeUnset,    Identity,  NoOverlay,            NoOverlay,
 };
 
 InputServices s_services = kStandIns;
@@ -67,13 +59,6 @@ void Input_RegisterServices(const InputServices& services)
     Take(s_services.windowToGuiMatrix, services.windowToGuiMatrix);
     Take(s_services.overlayBegin, services.overlayBegin);
     Take(s_services.overlayEnd, services.overlayEnd);
-    Take(s_services.gestureListeners, services.gestureListeners);
-    Take(s_services.beginPass, services.beginPass);
-    Take(s_services.forEachGestureListener, services.forEachGestureListener);
-    Take(s_services.instanceInPass, services.instanceInPass);
-    Take(s_services.hasGestureEvent, services.hasGestureEvent);
-    Take(s_services.performGesture, services.performGesture);
-    Take(s_services.instanceContains, services.instanceContains);
 }
 
 void Input_ResetServices() { s_services = kStandIns; }

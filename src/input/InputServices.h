@@ -1,14 +1,11 @@
 // What the input module asks of the modules around it: the window (its size,
 // the application surface, the mapping of window points into the room through
-// the views, the message pump), the display's GUI transform, the debug
-// overlay, and the runner's event dispatch for Gesture events. Those modules
-// sit above the input layer or arrive later, so each registers its functions
-// here at start-up; until one does, the stand-in given beside each member
-// answers.
+// the views, the message pump), the display's GUI transform and the debug
+// overlay. Those modules sit above the input layer or arrive later, so each
+// registers its functions here at start-up; until one does, the stand-in
+// given beside each member answers.
 #pragma once
 #include <cstdint>
-
-class CInstance;
 
 struct InputServices {
     // ---- the main window ----
@@ -44,24 +41,6 @@ struct InputServices {
     // nothing to bracket).
     void (*overlayBegin)();
     void (*overlayEnd)();
-
-    // ---- the runner's dispatch of Gesture events (event type 13) ----
-    // How many object types have Gesture event `number` (stand-in: 0, so the
-    // recogniser never runs).
-    int32_t (*gestureListeners)(int32_t number);
-    // The stamp of a new dispatch pass.
-    int64_t (*beginPass)();
-    // Visits every live instance, created before the pass, of every type
-    // that has Gesture event `number`.
-    void (*forEachGestureListener)(int32_t number, int64_t stamp, void (*visit)(CInstance*, void*), void* context);
-    // Whether the instance is live and was created before the pass.
-    bool (*instanceInPass)(CInstance* instance, int64_t stamp);
-    // Whether the instance's type (own or inherited) has Gesture event `number`.
-    bool (*hasGestureEvent)(CInstance* instance, int32_t number);
-    // Performs Gesture event `number` on the instance as self and other.
-    void (*performGesture)(CInstance* instance, int32_t number);
-    // Whether a room point lies inside the instance (box, then mask).
-    bool (*instanceContains)(CInstance* instance, float roomX, float roomY);
 };
 
 // The services in use. A member left null in `services` keeps what was

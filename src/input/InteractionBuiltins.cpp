@@ -4,7 +4,7 @@
 #include "core/GameRules.h"
 #include "host/HostInput.h"
 #include "input/DialogBuiltins.h"
-#include "input/Gesture.h"
+#include "input/GestureSettings.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
 

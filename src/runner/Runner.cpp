@@ -33,7 +33,7 @@
 #include "host/HostOutput.h"
 #include "image/GifRecord.h"
 #include "input/Gamepad.h"
-#include "input/Gesture.h"
+#include "world/Gesture.h"
 #include "input/IO.h"
 #include "input/InputRaw.h"
 #include "input/InputServices.h"
@@ -62,7 +62,6 @@
 #include "runner/ErrorReport.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameFile.h"
-#include "world/GestureDispatch.h"
 #include "runner/Header.h"
 #include "runner/HighScore.h"
 #include "world/Instance.h"
@@ -324,7 +323,6 @@ bool Runner_Init()
     VM_SetHeadless(g_RunSettings.headless);
     GameFile_RegisterChunkReaders();
     AsyncEvent_Install();
-    GestureDispatch_Register();
     ErrorReport_Install();
     Platform_Install();
     Window_ResetSettings();

@@ -25,7 +25,6 @@
 #include "runner/Options.h"
 #include "world/PerformEvent.h"
 #include "world/RoomRun.h"
-#include "runner/RunnerSeams.h"
 #include "world/PhysicsWorldUpdate.h"
 #include "runner/Window.h"
 #include "world/SequenceStep.h"

@@ -3,6 +3,7 @@
 #include "world/Room.h"
 #include "world/Instance.h"
 #include "world/Object.h"
+#include "sprites/Sprite.h"
 
 #include <cstddef>
 
@@ -121,8 +122,11 @@ void CollisionTree_AddInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
     EnsureTree();
-    // A skeletal instance enters with its pose's box, as the flush gives it.
-    if (!instance->BoxFromSkeleton()) instance->Compute_BoundingBox(true);
+    instance->Compute_BoundingBox(true);
+    // A skeletal instance's box is its pose's: posing runs game code, which
+    // waits for the next flush rather than run while the instance is added.
+    const CSprite* sprite = Sprite_Data(instance->sprite_index);
+    if (sprite != nullptr && sprite->kind == SPRITE_SKELETON) CollisionTree_MarkDirty(instance);
     CollisionTree_MarkCandidate(instance);
 }
 

@@ -14,7 +14,7 @@
 #include "core/GameRules.h"
 #include "core/Profiler.h"
 #include "host/HostJoystick.h"
-#include "input/Gesture.h"
+#include "world/Gesture.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
 #include "sprites/Sprite.h"

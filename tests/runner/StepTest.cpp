@@ -8,7 +8,6 @@
 #include "world/Room.h"
 #include "world/Event.h"
 #include "runner/FrameLoop.h"
-#include "runner/RunnerSeams.h"
 #include "runner/Step.h"
 #include "data/DsPool.h"
 #include "sequences/Keyframe.h"
@@ -81,7 +80,6 @@ protected:
     }
     void TearDown() override
     {
-        RunnerSeams_Reset();
         Sprite_FreeAll();
         g_NewerRules = m_rules;
         g_FrameTimer = m_timer;

@@ -24,7 +24,6 @@
 #include "world/Instance.h"
 #include "world/RoomRun.h"
 #include "world/RoomServices.h"
-#include "runner/RunnerSeams.h"
 #include "script/Code.h"
 #include "script/NativeCode.h"
 #include "script/vm/VMExec.h"
@@ -143,7 +142,6 @@ RunHarness::~RunHarness()
     for (Handler& h : s_handlers)
         h = nullptr;
     s_game = nullptr;
-    RunnerSeams_Reset();
     GR_SetDeviceFactory(nullptr);
     s_device = nullptr;
     Entry_SetNativeCodeLinkProvider(nullptr);

@@ -7,58 +7,107 @@
 
 namespace skel {
 
-void Curve::Coefficients(float& ax, float& bx, float& cx, float& ay, float& by, float& cy) const
+namespace {
+
+constexpr int kSegments = 64;
+// How far a value read between samples may be from the solved one; a
+// segment that misses it anywhere checked is solved instead.
+constexpr double kTableTolerance = 1e-7;
+
+struct Cubic {
+    double ax, bx, cx, ay, by, cy;
+    explicit Cubic(const Curve& c)
+    {
+        cx = 3.0 * c.cx1;
+        bx = 3.0 * (double(c.cx2) - c.cx1) - cx;
+        ax = 1.0 - cx - bx;
+        cy = 3.0 * c.cy1;
+        by = 3.0 * (double(c.cy2) - c.cy1) - cy;
+        ay = 1.0 - cy - by;
+    }
+    double X(double s) const { return ((ax * s + bx) * s + cx) * s; }
+    double XSlope(double s) const { return (3.0 * ax * s + 2.0 * bx) * s + cx; }
+    double Y(double s) const { return ((ay * s + by) * s + cy) * s; }
+    double YSlope(double s) const { return (3.0 * ay * s + 2.0 * by) * s + cy; }
+
+    // x(s) rises from 0 to 1 (control x in [0, 1]): s with x(s) = f by
+    // Newton's steps from `start`, halving where they stall or leave the unit
+    // range. In double precision the answer can be all but exact, so it does
+    // not depend on where the steps start (a table start or the share).
+    double Solve(double f, double start) const
+    {
+        double s = start;
+        for (int i = 0; i < 8; ++i) {
+            const double dx = X(s) - f;
+            if (std::fabs(dx) < 1e-12) return s;
+            const double slope = XSlope(s);
+            if (std::fabs(slope) < 1e-6) break;
+            s -= dx / slope;
+            if (!(s >= 0 && s <= 1)) break;
+        }
+        double lo = 0, hi = 1;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (lo + hi) / 2;
+            if (X(mid) < f)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return (lo + hi) / 2;
+    }
+};
+
+// The cubic through two samples with their slopes (already times the
+// segment's width), at t in [0, 1] of the segment.
+inline double Hermite(double y0, double d0, double y1, double d1, double t)
 {
-    cx = 3 * cx1;
-    bx = 3 * (cx2 - cx1) - cx;
-    ax = 1 - cx - bx;
-    cy = 3 * cy1;
-    by = 3 * (cy2 - cy1) - cy;
-    ay = 1 - cy - by;
+    const double t2 = t * t, t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * d0 + (-2 * t3 + 3 * t2) * y1 + (t3 - t2) * d1;
 }
 
-// x(s) = ((ax s + bx) s + cx) s rises from 0 to 1 (control x in [0, 1]):
-// find s with x(s) = f by Newton's steps from s, halving where they stall
-// or leave the unit range, then read y(s). The steps run in double
-// precision, where the tolerance is always within reach: in single
-// precision rounding could keep x(s) from ever getting that close, and every
-// such solve ended in the slow halving.
-float Curve::Solve(float f, float start, float ax, float bx, float cx, float ay, float by, float cy) const
-{
-    const double a = ax, b = bx, c = cx, target = f;
-    auto y = [&](double at) { return float(((double(ay) * at + double(by)) * at + double(cy)) * at); };
-    double s = start;
-    for (int i = 0; i < 8; ++i) {
-        const double dx = ((a * s + b) * s + c) * s - target;
-        if (std::fabs(dx) < 1e-7) return y(s);
-        const double slope = (3 * a * s + 2 * b) * s + c;
-        if (std::fabs(slope) < 1e-6) break;
-        s -= dx / slope;
-        if (!(s >= 0 && s <= 1)) break;
-    }
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 24; ++i) {
-        const double mid = (lo + hi) / 2;
-        if (((a * mid + b) * mid + c) * mid < target)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return y((lo + hi) / 2);
-}
+}  // namespace
+
+struct Curve::Table {
+    explicit Table(const Curve& c) : cubic(c) {}
+    Cubic cubic;
+    float s[kSegments + 1] = {};   // the parameter at share i / kSegments
+    float y[kSegments + 1] = {};   // the answer there
+    float d[kSegments + 1] = {};   // its slope over the share, times the segment width
+    uint64_t read = 0;             // bit i: segment i is read between samples
+    static_assert(kSegments <= 64, "one bit per segment");
+};
 
 void Curve::Tabulate()
 {
-    m_tabulated = false;
+    m_table.reset();
     if (kind != Bezier) return;
-    Coefficients(m_ax, m_bx, m_cx, m_ay, m_by, m_cy);
-    // The parameter itself is what the table keeps: y of it is the answer.
-    const float ay = 0, by = 0, cy = 1;
-    for (int i = 0; i <= kTableSize; ++i) {
-        const float f = float(i) / float(kTableSize);
-        m_start[i] = Solve(f, f, m_ax, m_bx, m_cx, ay, by, cy);
+    auto table = std::make_shared<Table>(*this);
+    const Cubic& c = table->cubic;
+    double s[kSegments + 1], y[kSegments + 1], d[kSegments + 1];
+    bool steady[kSegments + 1];
+    for (int i = 0; i <= kSegments; ++i) {
+        const double f = double(i) / kSegments;
+        s[i] = c.Solve(f, f);
+        y[i] = c.Y(s[i]);
+        const double slope = c.XSlope(s[i]);
+        steady[i] = slope > 1e-3;
+        d[i] = steady[i] ? c.YSlope(s[i]) / slope / kSegments : 0.0;
+        table->s[i] = float(s[i]);
+        table->y[i] = float(y[i]);
+        table->d[i] = float(d[i]);
     }
-    m_tabulated = true;
+    for (int i = 0; i < kSegments; ++i) {
+        if (!steady[i] || !steady[i + 1]) continue;
+        bool close = true;
+        for (int k = 1; k < 8 && close; ++k) {
+            const double t = k / 8.0, f = (i + t) / kSegments;
+            const double solved = c.Y(c.Solve(f, s[i] + (s[i + 1] - s[i]) * t));
+            close = std::fabs(Hermite(table->y[i], table->d[i], table->y[i + 1], table->d[i + 1], t) - solved) <
+                kTableTolerance;
+        }
+        if (close) table->read |= uint64_t(1) << i;
+    }
+    m_table = std::move(table);
 }
 
 float Curve::Apply(float f) const
@@ -68,18 +117,18 @@ float Curve::Apply(float f) const
     case Stepped: return 0;
     case Bezier: break;
     }
-    if (!m_tabulated) {
-        float ax, bx, cx, ay, by, cy;
-        Coefficients(ax, bx, cx, ay, by, cy);
-        return Solve(f, f, ax, bx, cx, ay, by, cy);
+    if (m_table == nullptr) {
+        const Cubic c(*this);
+        return float(c.Y(c.Solve(f, f)));
     }
-    float s = f;
-    if (f >= 0 && f <= 1) {
-        const float at = f * float(kTableSize);
-        const int i = std::min(int(at), kTableSize - 1);
-        s = m_start[i] + (m_start[i + 1] - m_start[i]) * (at - float(i));
-    }
-    return Solve(f, s, m_ax, m_bx, m_cx, m_ay, m_by, m_cy);
+    const Table& table = *m_table;
+    if (!(f >= 0 && f <= 1)) return float(table.cubic.Y(table.cubic.Solve(f, f)));
+    const double at = double(f) * kSegments;
+    const int i = std::min(int(at), kSegments - 1);
+    const double t = at - i;
+    if (table.read & (uint64_t(1) << i))
+        return float(Hermite(table.y[i], table.d[i], table.y[i + 1], table.d[i + 1], t));
+    return float(table.cubic.Y(table.cubic.Solve(f, table.s[i] + (table.s[i + 1] - table.s[i]) * t)));
 }
 
 size_t Timeline::KeyAt(float time, float& share) const
@@ -360,8 +409,30 @@ void EventTimeline::AddEvent(Event event)
 void Animation::AddTimeline(std::unique_ptr<Timeline> timeline)
 {
     m_duration = std::max(m_duration, timeline->LastTime());
-    if (!m_events && timeline->Type() == TimelineType::Event)
-        m_events = static_cast<const EventTimeline*>(timeline.get());
+    const Timeline* t = timeline.get();
+    if (!m_events && t->Type() == TimelineType::Event) m_events = static_cast<const EventTimeline*>(t);
+    // What the timeline keys: colour and two-colour keys share the slot's colours.
+    std::tuple<int32_t, int32_t, const void*> key{int32_t(t->Type()), -1, nullptr};
+    switch (t->Type()) {
+    case TimelineType::Event: break;
+    case TimelineType::Attachment: std::get<1>(key) = static_cast<const AttachmentTimeline*>(t)->SlotIndex(); break;
+    case TimelineType::Deform: {
+        const auto* deform = static_cast<const DeformTimeline*>(t);
+        key = {int32_t(TimelineType::Deform), deform->SlotIndex(), deform->Attachment()};
+        break;
+    }
+    case TimelineType::DrawOrder: break;
+    case TimelineType::TwoColor:
+        key = {int32_t(TimelineType::Color), static_cast<const ValueTimeline*>(t)->Target(), nullptr};
+        break;
+    default: std::get<1>(key) = static_cast<const ValueTimeline*>(t)->Target(); break;
+    }
+    if (t->Type() != TimelineType::Event) {
+        auto at = std::lower_bound(m_keyed.begin(), m_keyed.end(), key);
+        if (at != m_keyed.end() && *at == key) m_independent = false;
+        m_keyed.insert(at, key);
+        (t->IsDiscrete() ? m_discrete : m_blended).push_back(t);
+    }
     m_timelines.push_back(std::move(timeline));
 }
 

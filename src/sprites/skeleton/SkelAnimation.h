@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace skel {
@@ -43,18 +44,16 @@ struct Curve {
     float cx1 = 0, cy1 = 0, cx2 = 1, cy2 = 1;
     // The share of the change reached at time share f (0..1).
     float Apply(float f) const;
-    // Solves a bezier's time curve at evenly spaced shares once (a timeline
-    // does it as a key takes the curve), so that Apply starts its solve next
-    // to the answer; the answers are those of the solve from scratch.
+    // Samples a bezier once (a timeline does it as a key takes the curve):
+    // the answer and its slope at evenly spaced shares, read back between
+    // them where that is as exact as the solve (checked here), and a start
+    // for the solve elsewhere.
     void Tabulate();
 
+    struct Table;
+
 private:
-    static constexpr int kTableSize = 16;
-    bool m_tabulated = false;
-    float m_ax = 0, m_bx = 0, m_cx = 0, m_ay = 0, m_by = 0, m_cy = 0;
-    float m_start[kTableSize + 1] = {};  // the curve parameter at share i / kTableSize
-    void Coefficients(float& ax, float& bx, float& cx, float& ay, float& by, float& cy) const;
-    float Solve(float f, float s, float ax, float bx, float cx, float ay, float by, float cy) const;
+    std::shared_ptr<const Table> m_table;  // shared by copies; null until tabulated
 };
 
 enum class TimelineType : int32_t {
@@ -210,10 +209,21 @@ public:
 
     void AddTimeline(std::unique_ptr<Timeline> timeline);
 
+    // The timelines that set attachments and the draw order, and those that
+    // blend values, each in the order they were added (events in neither).
+    const std::vector<const Timeline*>& Discrete() const { return m_discrete; }
+    const std::vector<const Timeline*>& Blended() const { return m_blended; }
+    // Whether no two timelines key the same property: then one entry alone
+    // may prepare and apply each timeline in turn.
+    bool Independent() const { return m_independent; }
+
 private:
     std::string m_name;
     float m_duration = 0;
     std::vector<std::unique_ptr<Timeline>> m_timelines;
+    std::vector<const Timeline*> m_discrete, m_blended;
+    std::vector<std::tuple<int32_t, int32_t, const void*>> m_keyed;  // sorted
+    bool m_independent = true;
     const EventTimeline* m_events = nullptr;
 };
 

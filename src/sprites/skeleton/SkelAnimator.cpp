@@ -180,6 +180,23 @@ void Animator::ApplyTrack(Skeleton& skeleton, Playback* current, bool fromSetup)
 {
     // Weights along the crossfade chain: each entry takes its mix share of
     // what the newer entries left over; they sum to 1.
+    const Animation& only = *current->animation;
+    if (current->mixingFrom == nullptr && only.Independent()) {
+        // One entry at full weight, no two timelines on one property: each
+        // timeline is prepared and applied in one pass, the attachments and
+        // the draw order first, as below.
+        const float time = current->AnimationTime();
+        for (const Timeline* timeline : only.Discrete()) {
+            timeline->Prepare(skeleton, fromSetup);
+            timeline->Apply(skeleton, time, 1);
+        }
+        for (const Timeline* timeline : only.Blended()) {
+            timeline->Prepare(skeleton, fromSetup);
+            timeline->Apply(skeleton, time, 1);
+        }
+        FireEvents(current);
+        return;
+    }
     m_chain.clear();
     m_weights.clear();
     float remaining = 1;

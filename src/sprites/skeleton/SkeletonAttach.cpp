@@ -200,89 +200,90 @@ std::string CSkeletonInstance::GetAttachmentName(const char* slotName) const
 
 // ---------------------------------------------------------------- bones
 
-bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId) const
+namespace {
+
+// Runs `use` on the bone and the map under the container lock; false for an
+// unknown bone or a map id that names no live map.
+template <typename Bone, typename Use>
+bool WithBoneMap(Bone* bone, int32_t mapId, Use&& use)
 {
-    if (m_skeleton == nullptr || name == nullptr) return false;
-    const skel::BoneData* bone = GetData()->FindBone(std::string(name));
     if (bone == nullptr) return false;
     DsLock lock;
     CDS_Map* map = DsMap_Get(mapId);
     if (map == nullptr) return false;
-    map->Clear();
-    PutReal(map, "length", bone->length);
-    PutReal(map, "x", bone->x);
-    PutReal(map, "y", bone->y);
-    PutReal(map, "angle", bone->rotation);
-    PutReal(map, "xscale", bone->scaleX);
-    PutReal(map, "yscale", bone->scaleY);
-    PutText(map, "parent", bone->parent != nullptr ? bone->parent->name : "");
+    use(*bone, *map);
     return true;
+}
+
+}  // namespace
+
+bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId) const
+{
+    if (m_skeleton == nullptr || name == nullptr) return false;
+    return WithBoneMap(GetData()->FindBone(std::string(name)), mapId, [](const skel::BoneData& bone, CDS_Map& map) {
+        map.Clear();
+        PutReal(&map, "length", bone.length);
+        PutReal(&map, "x", bone.x);
+        PutReal(&map, "y", bone.y);
+        PutReal(&map, "angle", bone.rotation);
+        PutReal(&map, "xscale", bone.scaleX);
+        PutReal(&map, "yscale", bone.scaleY);
+        PutText(&map, "parent", bone.parent != nullptr ? bone.parent->name : "");
+    });
 }
 
 bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId)
 {
     if (m_skeleton == nullptr || name == nullptr) return false;
-    skel::BoneData* bone = GetData()->FindBone(std::string(name));
-    if (bone == nullptr) return false;
-    DsLock lock;
-    const CDS_Map* map = DsMap_Get(mapId);
-    if (map == nullptr) return false;
-    ReadNumber(map, "length", bone->length);
-    ReadNumber(map, "x", bone->x);
-    ReadNumber(map, "y", bone->y);
-    ReadNumber(map, "angle", bone->rotation);
-    ReadNumber(map, "xscale", bone->scaleX);
-    ReadNumber(map, "yscale", bone->scaleY);
-    return true;
+    return WithBoneMap(GetData()->FindBone(std::string(name)), mapId, [](skel::BoneData& bone, const CDS_Map& map) {
+        ReadNumber(&map, "length", bone.length);
+        ReadNumber(&map, "x", bone.x);
+        ReadNumber(&map, "y", bone.y);
+        ReadNumber(&map, "angle", bone.rotation);
+        ReadNumber(&map, "xscale", bone.scaleX);
+        ReadNumber(&map, "yscale", bone.scaleY);
+    });
 }
 
 bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId) const
 {
     if (m_skeleton == nullptr || name == nullptr) return false;
-    const skel::Bone* bone = m_skeleton->FindBone(name);
-    if (bone == nullptr) return false;
-    DsLock lock;
-    CDS_Map* map = DsMap_Get(mapId);
-    if (map == nullptr) return false;
-    map->Clear();
-    PutReal(map, "x", bone->x);
-    PutReal(map, "y", bone->y);
-    PutReal(map, "angle", bone->rotation);
-    PutReal(map, "xscale", bone->scaleX);
-    PutReal(map, "yscale", bone->scaleY);
-    PutReal(map, "worldX", bone->worldX);
-    PutReal(map, "worldY", bone->worldY);
-    PutReal(map, "worldAngleX", bone->WorldRotationX());
-    PutReal(map, "worldAngleY", bone->WorldRotationY());
-    PutReal(map, "worldScaleX", bone->WorldScaleX());
-    PutReal(map, "worldScaleY", bone->WorldScaleY());
-    PutReal(map, "appliedAngle", bone->appliedRotation);
-    if (bone->Parent() != nullptr) PutText(map, "parent", bone->Parent()->Data().name);
-    return true;
+    return WithBoneMap(m_skeleton->FindBone(name), mapId, [](const skel::Bone& bone, CDS_Map& map) {
+        map.Clear();
+        PutReal(&map, "x", bone.x);
+        PutReal(&map, "y", bone.y);
+        PutReal(&map, "angle", bone.rotation);
+        PutReal(&map, "xscale", bone.scaleX);
+        PutReal(&map, "yscale", bone.scaleY);
+        PutReal(&map, "worldX", bone.worldX);
+        PutReal(&map, "worldY", bone.worldY);
+        PutReal(&map, "worldAngleX", bone.WorldRotationX());
+        PutReal(&map, "worldAngleY", bone.WorldRotationY());
+        PutReal(&map, "worldScaleX", bone.WorldScaleX());
+        PutReal(&map, "worldScaleY", bone.WorldScaleY());
+        PutReal(&map, "appliedAngle", bone.appliedRotation);
+        if (bone.Parent() != nullptr) PutText(&map, "parent", bone.Parent()->Data().name);
+    });
 }
 
 bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapId)
 {
     if (m_skeleton == nullptr || name == nullptr) return false;
-    skel::Bone* bone = m_skeleton->FindBone(name);
-    if (bone == nullptr) return false;
-    DsLock lock;
-    const CDS_Map* map = DsMap_Get(mapId);
-    if (map == nullptr) return false;
-    ReadNumber(map, "angle", bone->rotation);
-    ReadNumber(map, "xscale", bone->scaleX);
-    ReadNumber(map, "yscale", bone->scaleY);
-    float wx = bone->worldX, wy = bone->worldY;
-    ReadNumber(map, "worldX", wx);
-    ReadNumber(map, "worldY", wy);
-    if (std::fabs(wx - bone->worldX) < 0.01f && std::fabs(wy - bone->worldY) < 0.01f) {
-        ReadNumber(map, "x", bone->x);
-        ReadNumber(map, "y", bone->y);
-    } else {
-        const skel::Bone* frame = bone->Parent() != nullptr ? bone->Parent() : bone;
-        frame->WorldToLocal(wx, wy, bone->x, bone->y);
-    }
-    return true;
+    return WithBoneMap(m_skeleton->FindBone(name), mapId, [](skel::Bone& bone, const CDS_Map& map) {
+        ReadNumber(&map, "angle", bone.rotation);
+        ReadNumber(&map, "xscale", bone.scaleX);
+        ReadNumber(&map, "yscale", bone.scaleY);
+        float wx = bone.worldX, wy = bone.worldY;
+        ReadNumber(&map, "worldX", wx);
+        ReadNumber(&map, "worldY", wy);
+        if (std::fabs(wx - bone.worldX) < 0.01f && std::fabs(wy - bone.worldY) < 0.01f) {
+            ReadNumber(&map, "x", bone.x);
+            ReadNumber(&map, "y", bone.y);
+        } else {
+            const skel::Bone* frame = bone.Parent() != nullptr ? bone.Parent() : &bone;
+            frame->WorldToLocal(wx, wy, bone.x, bone.y);
+        }
+    });
 }
 
 // ---------------------------------------------------------------- slots

@@ -5,6 +5,7 @@
 
 #include "sprites/skeleton/SkelSkeleton.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace skeltest;
@@ -64,6 +65,44 @@ TEST(SkelAnimation, RotateKeysOnLinearSteppedAndBezierCurves)
     EXPECT_NEAR(RotationAt(d, "linear", 3.0f), 90, kTol);
     EXPECT_NEAR(RotationAt(d, "linear", 1.25f, true), 22.5f, kTol);
     EXPECT_FLOAT_EQ(d.FindAnimation("linear")->Duration(), 1);
+}
+
+// A curve sampled at load answers as the curve solved at every share: gentle
+// curves read between samples, steep ends and overshoots solved.
+TEST(SkelAnimation, TabulatedBezierCurvesAnswerAsTheSolve)
+{
+    const float controls[][4] = {{0.3f, 0.1f, 0.7f, 0.9f}, {0.25f, 0, 0.75f, 1}, {1, 0, 1, 0},      {0, 1, 0, 1},
+                                 {0.1f, 0.9f, 0.2f, -0.5f}, {0.9f, 0.1f, 0.1f, 0.9f}, {0.5f, 2, 0.5f, -1}};
+    for (const auto& c : controls) {
+        skel::Curve solved;
+        solved.kind = skel::Curve::Bezier;
+        solved.cx1 = c[0];
+        solved.cy1 = c[1];
+        solved.cx2 = c[2];
+        solved.cy2 = c[3];
+        skel::Curve table = solved;
+        table.Tabulate();
+        // The exact answer, halving in double precision to the last bit.
+        auto exact = [&](double f) {
+            const double cx = 3.0 * c[0], bx = 3.0 * (double(c[2]) - c[0]) - cx, ax = 1 - cx - bx;
+            const double cy = 3.0 * c[1], by = 3.0 * (double(c[3]) - c[1]) - cy, ay = 1 - cy - by;
+            double lo = 0, hi = 1;
+            for (int i = 0; i < 60; ++i) {
+                const double mid = (lo + hi) / 2;
+                (((ax * mid + bx) * mid + cx) * mid < f ? lo : hi) = mid;
+            }
+            const double s = (lo + hi) / 2;
+            return ((ay * s + by) * s + cy) * s;
+        };
+        for (int k = 0; k <= 1000; ++k) {
+            const float f = float(k) / 1000.0f;
+            // Where the time curve is steep the solve's tolerance allows
+            // more: the table may err as much as the solve, never more.
+            const double allowed = std::max(3e-7, std::fabs(solved.Apply(f) - exact(f)) + 3e-7);
+            EXPECT_NEAR(table.Apply(f), exact(f), allowed) << c[0] << " " << c[1] << " " << c[2] << " " << c[3]
+                                                            << " at " << f;
+        }
+    }
 }
 
 TEST(SkelAnimation, KeysAddToTheSetupPose)

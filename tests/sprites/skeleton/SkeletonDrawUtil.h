@@ -14,6 +14,7 @@
 #include "sprites/skeleton/SkeletonInstance.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,21 @@ inline RigRecord SlotRig(const std::vector<RigSlot>& slots, const std::vector<Ri
     rig.slots = slots;
     rig.skins.push_back({"default", attachments});
     return rig;
+}
+
+// Gives every atlas page of a loaded rig a real texture of white pixels
+// (pages left out keep none); the rig frees them.
+inline void WhitePages(CSkeletonSprite* s, size_t pages = SIZE_MAX)
+{
+    skel::Atlas& atlas = *s->GetAtlas();
+    for (size_t i = 0; i < atlas.PageCount(); ++i) {
+        skel::AtlasPage& page = atlas.Page(i);
+        if (page.texture >= 0) GR_Texture_Free(page.texture);
+        page.texture = -1;
+        if (i >= pages) continue;
+        std::vector<uint32_t> white(size_t(page.width) * size_t(page.height), 0xFFFFFFFFu);
+        page.texture = GR_Texture_Create(page.width, page.height, white.data(), page.width * page.height * 4);
+    }
 }
 
 struct Events {
@@ -87,17 +103,7 @@ protected:
         ConsoleCapture quiet;
         s->LoadFromChunk(block.data(), block.size());
         EXPECT_TRUE(s->IsValid()) << s->error;
-        if (!s->IsValid()) return s;
-        skel::Atlas& atlas = *s->GetAtlas();
-        for (size_t i = 0; i < atlas.PageCount(); ++i) {
-            skel::AtlasPage& page = atlas.Page(i);
-            if (page.texture >= 0) GR_Texture_Free(page.texture);
-            page.texture = -1;
-            if (i == 0 || secondPage) {
-                std::vector<uint32_t> white(size_t(page.width) * size_t(page.height), 0xFFFFFFFFu);
-                page.texture = GR_Texture_Create(page.width, page.height, white.data(), page.width * page.height * 4);
-            }
-        }
+        if (s->IsValid()) WhitePages(s, secondPage ? SIZE_MAX : 1);
         return s;
     }
 

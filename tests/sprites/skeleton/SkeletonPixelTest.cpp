@@ -2,7 +2,7 @@
 // offscreen driver: a two-region rig turned a quarter with one slot tinted,
 // and the dark colour reaching a game shader's "kn_SpineTintBlackColour"
 // only when it changes.
-#include "graphics/GraphicsFixtures.h"
+#include "SkeletonDrawUtil.h"
 #include "graphics/ShaderTestUtil.h"
 #include "support/ChunkMutation.h"
 #include "support/ConsoleCapture.h"
@@ -94,13 +94,7 @@ protected:
         ConsoleCapture quiet;
         s->LoadFromChunk(block.data(), block.size());
         EXPECT_TRUE(s->IsValid()) << s->error;
-        if (!s->IsValid()) return s;
-        for (size_t i = 0; i < s->GetAtlas()->PageCount(); ++i) {
-            skel::AtlasPage& page = s->GetAtlas()->Page(i);
-            if (page.texture >= 0) GR_Texture_Free(page.texture);
-            std::vector<uint32_t> white(size_t(page.width) * size_t(page.height), kWhite);
-            page.texture = GR_Texture_Create(page.width, page.height, white.data(), page.width * page.height * 4);
-        }
+        if (s->IsValid()) skeldraw::WhitePages(s);
         return s;
     }
 

@@ -3,10 +3,15 @@
 // `kind` to the listed instances and global event 64 + kind to every
 // listening instance.
 #include "data/DsPool.h"
-#include "input/Gesture.h"
-#include "input/GestureEventData.h"
 #include "input/InputServices.h"
-#include "runner/InstanceRef.h"
+#include "world/Event.h"
+#include "world/Gesture.h"
+#include "world/GestureEventData.h"
+#include "world/Instance.h"
+#include "world/Object.h"
+#include "world/ObjectLists.h"
+#include "world/PerformEvent.h"
+#include "world/StepEvents.h"
 
 #include <algorithm>
 #include <string>
@@ -65,16 +70,20 @@ struct ListContext {
 void CollectInstance(CInstance* instance, void* context)
 {
     auto* c = static_cast<ListContext*>(context);
-    if (!Input_Services().instanceContains(instance, c->roomX, c->roomY)) return;
-    const int32_t id = Instance_GetId(instance);
+    // The box, then the mask.
+    if (!instance->Collision_Point(c->roomX, c->roomY, true)) return;
+    const int32_t id = instance->id;
     if (c->append && std::find(c->list->begin(), c->list->end(), id) != c->list->end()) return;
     c->list->push_back(id);
 }
 
-void PerformGlobal(CInstance* instance, void* context)
+// The instance as self and other.
+void PerformGesture(CInstance* instance, int32_t number)
 {
-    Input_Services().performGesture(instance, *static_cast<const int32_t*>(context));
+    PerformInstanceEvent(instance, instance, EVENT_GESTURE, number);
 }
+
+void PerformGlobal(CInstance* instance, void* context) { PerformGesture(instance, *static_cast<const int32_t*>(context)); }
 
 }  // namespace
 
@@ -146,38 +155,35 @@ int32_t Gesture_CountListeners()
 {
     int32_t count = 0;
     for (int32_t kind = 0; kind < GESTURE_EVENT_KINDS; ++kind)
-        count +=
-            Input_Services().gestureListeners(kind) + Input_Services().gestureListeners(GESTURE_GLOBAL_BASE + kind);
+        count += ObjectLists_Count(EVENT_GESTURE, kind) + ObjectLists_Count(EVENT_GESTURE, GESTURE_GLOBAL_BASE + kind);
     return count;
 }
 
 void Gesture_FindInstances(int32_t number, float x, float y, std::vector<int32_t>& list, bool append)
 {
     if (!append) list.clear();
-    const InputServices& services = Input_Services();
     ListContext context{&list, append, 0.0f, 0.0f};
-    services.mapToRoom(x, y, &context.roomX, &context.roomY);
-    const int64_t stamp = services.beginPass();
-    services.forEachGestureListener(number, stamp, CollectInstance, &context);
+    Input_Services().mapToRoom(x, y, &context.roomX, &context.roomY);
+    Event_ListDispatch(EVENT_GESTURE, number, Event_BeginPass(), CollectInstance, &context);
 }
 
 void Gesture_DispatchQueue()
 {
-    const InputServices& services = Input_Services();
     // By index: the queue stays put while handlers run, but is read afresh.
     for (size_t i = 0; i < s_state.events.size(); ++i) {
         const int32_t kind = s_state.events[i].kind;
         const std::vector<int32_t> instances = s_state.events[i].instances;
-        const int64_t stamp = services.beginPass();
+        const int64_t stamp = Event_BeginPass();
         g_DsPoolState.eventDataMapId = s_state.events[i].map;
         for (int32_t id : instances) {
-            CInstance* instance = InstanceRef_FindById(id);
-            if (instance != nullptr && services.instanceInPass(instance, stamp) &&
-                services.hasGestureEvent(instance, kind))
-                services.performGesture(instance, kind);
+            // Live, made before the pass, and its type (own or inherited) listens.
+            CInstance* instance = Instance_FindById(id);
+            if (instance != nullptr && instance->IsLive() && Event_InPass(instance, stamp) &&
+                instance->object != nullptr && instance->object->HasEvent(EVENT_GESTURE, kind))
+                PerformGesture(instance, kind);
         }
         int32_t global = GESTURE_GLOBAL_BASE + kind;
-        services.forEachGestureListener(global, stamp, PerformGlobal, &global);
+        Event_ListDispatch(EVENT_GESTURE, global, stamp, PerformGlobal, &global);
         g_DsPoolState.eventDataMapId = -1;
     }
 }

@@ -5,7 +5,6 @@
 #include "support/BoxSprites.h"
 
 #include "world/EventTestUtil.h"
-#include "world/GestureDispatch.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +26,6 @@ protected:
     void SetUp() override
     {
         GestureTest::SetUp();
-        GestureDispatch_Register();
         ASSERT_TRUE(world.Load(
             {Type("oTarget", -1,
                   {On(13, GESTURE_TAP, 0), On(13, GESTURE_DRAG_START, 1), On(13, GESTURE_DRAGGING, 2),

@@ -2,15 +2,17 @@
 // positions as recorded input does, moves the clock, runs the gesture stage
 // and reads the events it raised.
 #pragma once
-#include "InputFixture.h"
+#include "input/InputFixture.h"
 
 #include "core/GameRules.h"
 #include "core/Timing.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "host/HostClock.h"
-#include "input/Gesture.h"
+#include "world/EventTestUtil.h"
+#include "world/Gesture.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ protected:
     void TearDown() override
     {
         Gesture_Reset();
+        listeners.reset();
         g_GestureSettingsState.settings = GestureSettings{};
         g_NewerRules = m_newerRules;
         Host_SetClockSource(nullptr);
@@ -54,12 +57,17 @@ protected:
         InputTest::TearDown();
     }
 
-    // Every object type listens, so the stage runs; no instance is anywhere.
-    static void ListenEverywhere()
+    // A game whose one object type has every Gesture event, instance and
+    // global, so the stage runs; no instance is anywhere.
+    void ListenEverywhere()
     {
-        InputServices services{};
-        services.gestureListeners = [](int32_t) { return 1; };
-        Input_RegisterServices(services);
+        std::vector<datafile::ObjectEvent> events;
+        for (int32_t kind = 0; kind < GESTURE_EVENT_KINDS; ++kind) {
+            events.push_back(eventtest::On(EVENT_GESTURE, kind, 0));
+            events.push_back(eventtest::On(EVENT_GESTURE, GESTURE_GLOBAL_BASE + kind, 0));
+        }
+        listeners = std::make_unique<eventtest::World>();
+        ASSERT_TRUE(listeners->Load({Type("oListener", -1, events)}));
     }
 
     // Device d's finger (its button 1) and position.
@@ -113,6 +121,8 @@ protected:
             if (e.kind == kind) return DsMap_Get(e.map)->Size();
         return -1;
     }
+
+    std::unique_ptr<eventtest::World> listeners;
 
 private:
     bool m_newerRules = false;

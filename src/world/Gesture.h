@@ -9,26 +9,11 @@
 // Distances are in inches (pixels divided by the display's dots per inch),
 // times in microseconds of Timing_Time.
 #pragma once
+#include "input/GestureSettings.h"
+
 #include <cstdint>
 #include <vector>
 
-struct GestureSettings {
-    int64_t dragTime = 160000;
-    float dragDistance = 0.1f;
-    float flickSpeed = 2.0f;  // inches per second
-    int64_t doubleTapTime = 100000;
-    float doubleTapDistance = 0.1f;
-    float pinchDistance = 0.1f;
-    float pinchAngleTowards = 45.0f;  // degrees
-    float pinchAngleAway = 45.0f;
-    int64_t rotateTime = 160000;
-    float rotateAngle = 5.0f;  // degrees
-    bool tapCounting = true;
-};
-struct GestureSettingsState {
-    GestureSettings settings;
-};
-extern GestureSettingsState g_GestureSettingsState;
 // Two fingers moving apart or together must move at least this far from
 // opposite directions (degrees); not settable.
 constexpr float GESTURE_OPPOSITE_ANGLE = 45.0f;
@@ -77,5 +62,3 @@ void Gesture_DispatchQueue();
 // whose type has Gesture event `number`; with append set it adds the ones
 // not yet listed.
 void Gesture_FindInstances(int32_t number, float x, float y, std::vector<int32_t>& list, bool append);
-// The builtins; registered by InitInteractionFunctions in games of the newer rules.
-void InitGestureFunctions();

@@ -1,17 +1,16 @@
-#include "input/Gesture.h"
+#include "world/Gesture.h"
 
 #include "core/GameRules.h"
 #include "core/Timing.h"
 #include "data/DsPool.h"
 #include "host/HostInput.h"
-#include "input/GestureEventData.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
+#include "world/GestureEventData.h"
 
 #include <cmath>
 #include <memory>
 
-GestureSettingsState g_GestureSettingsState;
 
 namespace {
 
