@@ -9,16 +9,7 @@
 #include "world/Room.h"
 #include "world/World.h"
 
-#include <cctype>
-
 namespace {
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
 
 // The element's data, or null when it has none: accessors then find nothing.
 template <auto Member>
@@ -137,12 +128,7 @@ KILN_BUILTIN(layer_background_exists)
     if (!LayerRule_Count(argc, 2, "wrong number of arguments")) return;
     const CLayer* layer = LayerRule_FindLayer(LayerRule_Room(), args, 0);
     if (layer == nullptr) return;
-    const int32_t id = VTGetInt32(args, 1);
-    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
-        if (e->id != id) continue;
-        if (e->kind == kBg) Result_SetReal(result, 1);
-        return;
-    }
+    Result_SetReal(result, LayerRule_IdIsOfKind(layer, VTGetInt32(args, 1), kBg));
 }
 
 KILN_BUILTIN(layer_background_get_id)
@@ -151,11 +137,7 @@ KILN_BUILTIN(layer_background_get_id)
     if (!LayerRule_Count(argc, 1, "wrong number of arguments")) return;
     const CLayer* layer = LayerRule_FindLayer(LayerRule_Room(), args, 0);
     if (layer == nullptr || layer->name == nullptr) return;
-    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next) {
-        if (e->name == nullptr || !EqualNoCase(e->name, layer->name)) continue;
-        if (e->kind == kBg) Result_SetReal(result, e->id);
-        return;
-    }
+    Result_SetReal(result, LayerRule_NamedIdOfKind(layer, layer->name, kBg));
 }
 
 const BuiltinRow kBackgroundBuiltins[] = {

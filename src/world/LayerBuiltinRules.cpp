@@ -4,6 +4,7 @@
 #include "script/RuntimeError.h"
 #include "world/LayerManager.h"
 
+#include <cctype>
 #include <cstring>
 
 CRoom* LayerRule_Room() { return CLayerManager::GetTargetRoom(); }
@@ -105,4 +106,30 @@ void LayerAccessor_Run(const LayerAccessor& row, RValue& result, int argc, RValu
         WriteField(at, row.type, args, 1);
     else
         Result_SetReal(result, ReadField(at, row.type));
+}
+
+namespace {
+
+bool EqualNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+}  // namespace
+
+int32_t LayerRule_IdIsOfKind(const CLayer* layer, int32_t id, int32_t kind)
+{
+    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next)
+        if (e->id == id) return e->kind == kind ? 1 : 0;
+    return 0;
+}
+
+int32_t LayerRule_NamedIdOfKind(const CLayer* layer, const char* name, int32_t kind)
+{
+    if (name == nullptr) return -1;
+    for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next)
+        if (e->name != nullptr && EqualNoCase(e->name, name)) return e->kind == kind ? e->id : -1;
+    return -1;
 }

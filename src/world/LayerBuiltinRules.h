@@ -40,6 +40,13 @@ CLayerElementBase* LayerRule_FindElement(CRoom* room, const RValue* args, int i,
 CLayer* LayerRule_LayerOrReport(CRoom* room, const RValue* args, int i, const char* missing);
 CLayer* LayerRule_LayerOrRaise(CRoom* room, const RValue* args, int i, const char* missing);
 
+// The first element of the layer with the id: 1 when it is of the kind, 0
+// when it is another kind or there is none.
+int32_t LayerRule_IdIsOfKind(const CLayer* layer, int32_t id, int32_t kind);
+// The first element of the layer whose name equals `name` in any ASCII letter
+// case: its id when it is of the kind, else -1 (also when none is so named).
+int32_t LayerRule_NamedIdOfKind(const CLayer* layer, const char* name, int32_t kind);
+
 // True when the call gave exactly `need` arguments; otherwise the runtime
 // error "<builtin>() - <complaint>".
 bool LayerRule_Count(int argc, int need, const char* complaint);

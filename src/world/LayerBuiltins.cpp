@@ -547,7 +547,8 @@ const BuiltinRow kLayerBuiltins[] = {
 
 // The modules that offer handlers to the layer list.
 void (*const kLayerOfferings[])() = {OfferLayerFunctions, OfferLayerBackgroundFunctions,
-                                     OfferLayerInstanceFunctions};
+                                     OfferLayerInstanceFunctions, OfferLayerSpriteFunctions,
+                                     OfferLayerTilemapFunctions};
 
 }  // namespace
 

@@ -12,3 +12,5 @@ void InitLayerFunctions();
 void OfferLayerFunctions();
 void OfferLayerBackgroundFunctions();
 void OfferLayerInstanceFunctions();
+void OfferLayerSpriteFunctions();
+void OfferLayerTilemapFunctions();

@@ -2,6 +2,7 @@
 // the room's colour, background layers, instances at their depths, layer
 // scripts, views with their ports and surfaces, rooms without layers merged
 // by depth, the Pre-Draw and GUI passes, and tilemaps.
+#include "QuartersTileset.h"
 #include "support/RunHarness.h"
 #include "support/SurfacePixel.h"
 
@@ -312,22 +313,8 @@ TEST_F(RoomDrawTest, PreDrawIsInWindowSpaceAndTheGuiInGuiSpace)
     EXPECT_EQ(s_gui, kGreen);
 }
 
-// A tileset image of two 4 x 4 tiles; tile 1 (image 1) has red, green,
-// blue and white quarters (top-left, top-right, bottom-left, bottom-right).
-void MakeTileset(CInstance*, CInstance*)
-{
-    std::vector<uint32_t> pixels(8 * 4, 0);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            pixels[size_t(y * 8 + 4 + x)] = y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
-    CBackground* b = Background_Data(0);
-    b->textureId = GR_Texture_Create(8, 4, pixels.data(), int32_t(pixels.size() * 4));
-    b->width = 8;
-    b->height = 4;
-}
-
 // A room on black with a tilemap layer "Tiles" of those cells over the
-// quarters tileset, which handler 0 (MakeTileset) gives its texture.
+// quarters tileset, which handler 0 (quarters::MakeTexture) gives its texture.
 HarnessGame TilemapGame(int32_t width, int32_t height, std::vector<uint32_t> cells)
 {
     HarnessRoom room;
@@ -342,21 +329,13 @@ HarnessGame TilemapGame(int32_t width, int32_t height, std::vector<uint32_t> cel
     room.layers = {tiles};
     room.edit = [](RoomRecord& r) { r.colour = 0x000000; };
     HarnessGame game = Game(room);
-    datafile::BackgroundRecord tileset;
-    tileset.name = "tsQuarters";
-    datafile::TilesetRecord t;
-    t.tileWidth = t.tileHeight = 4;
-    t.columns = 2;
-    t.tileCount = 2;
-    t.frames = {0, 1};
-    tileset.tileset = t;
-    game.backgrounds = {tileset};
+    game.backgrounds = {quarters::Record()};
     return game;
 }
 
 TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
 {
-    run.Set(0, &MakeTileset);
+    run.Set(0, &quarters::MakeTexture);
     // Plain, mirrored, flipped, turned, all three; and a cell past the frame table.
     ASSERT_TRUE(run.Start(TilemapGame(
         6, 1, {1, 1 | TILE_MIRROR, 1 | TILE_FLIP, 1 | TILE_ROTATE, 1 | TILE_MIRROR | TILE_FLIP | TILE_ROTATE, 7})));
@@ -384,7 +363,7 @@ TEST_F(RoomDrawTest, TilemapCellsMirrorFlipAndTurnTheirTiles)
 
 TEST_F(RoomDrawTest, OnlyTilemapCellsThatMeetTheRectangleGetVertices)
 {
-    run.Set(0, &MakeTileset);
+    run.Set(0, &quarters::MakeTexture);
     ASSERT_TRUE(run.Start(TilemapGame(100, 100, std::vector<uint32_t>(100 * 100, 1))));
     run.Step(1);
     CLayer* layer = CLayerManager::GetLayerFromName(g_World.room, "Tiles");

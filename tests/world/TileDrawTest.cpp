@@ -1,0 +1,132 @@
+// draw_tile and draw_tilemap in a running game without a display: the
+// pixels they leave, where they put them, and what a bad tile index does.
+#include "QuartersTileset.h"
+#include "support/BuiltinCall.h"
+#include "support/ConsoleCapture.h"
+#include "support/RunHarness.h"
+#include "support/RuntimeErrorCapture.h"
+#include "support/SurfacePixel.h"
+
+#include "core/Array.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/Surface.h"
+#include "sprites/Background.h"
+#include "world/Layer.h"
+#include "world/LayerManager.h"
+#include "world/Room.h"
+#include "world/World.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using datafile::RoomLayerRecord;
+using datafile::RoomRecord;
+using kiln::test::HarnessGame;
+using kiln::test::HarnessRoom;
+using kiln::test::On;
+using kiln::test::RunHarness;
+using kiln::test::SurfacePixel;
+
+using namespace quarters;
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr int32_t kEventDraw = 8;
+
+uint32_t Pixel(int32_t x, int32_t y) { return SurfacePixel(g_SurfaceState.applicationSurface, x, y); }
+
+void Draw(const char* name, std::vector<double> values, CInstance* self)
+{
+    std::vector<RValue> args;
+    for (double v : values)
+        args.push_back(RValue_Real(v));
+    RValue r = testsupport::CallBuiltin(name, args, self);
+    RValue_Free(&r);
+}
+
+std::string s_lines;
+
+// The instance draws tile 1 mirrored at (0, 10), the hidden layer's tilemap
+// at (20, 0), and a tile past the tileset at (40, 10).
+void DrawTiles(CInstance* self, CInstance*)
+{
+    CLayer* layer = CLayerManager::GetLayerFromName(g_World.room, "Tiles");
+    const int32_t map = layer->elements.head->id;
+    ConsoleCapture log;
+    Draw("draw_tile", {0, 1 | TILE_MIRROR, 0, 0, 10}, self);
+    Draw("draw_tilemap", {double(map), 20, 0}, self);
+    Draw("draw_tile", {0, 2, 0, 40, 10}, self);
+    s_lines = log.debug.Text();
+}
+
+TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffset)
+{
+    RunHarness run;
+    run.Set(0, &quarters::MakeTexture);
+    run.Set(1, &DrawTiles);
+    HarnessRoom room;
+    room.creationCode = 0;
+    RoomLayerRecord tiles;
+    tiles.name = "Tiles";
+    tiles.type = RoomLayerRecord::TILEMAP;
+    tiles.visible = false;  // drawn only by the instance
+    tiles.x = 8;
+    tiles.tileset = 0;
+    tiles.tilemapWidth = 2;
+    tiles.tilemapHeight = 1;
+    tiles.cells = {1, 1 | TILE_FLIP};
+    RoomLayerRecord instances;
+    instances.name = "Instances";
+    instances.type = RoomLayerRecord::INSTANCES;
+    room.layers = {tiles, instances};
+    room.instances = {{.object = 0, .layer = 1}};
+    room.width = 64;
+    room.height = 48;
+    room.edit = [](RoomRecord& r) { r.colour = 0x000000; };
+    HarnessGame game;
+    game.header.windowWidth = 64;
+    game.header.windowHeight = 48;
+    game.rooms = {room};
+    game.objects = {kiln::test::Object("oTiles", {On(kEventDraw, 0, 1)})};
+    game.backgrounds = {quarters::Record()};
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+
+    // draw_tile: mirrored at (0, 10).
+    EXPECT_EQ(Pixel(0, 10), kGreen);
+    EXPECT_EQ(Pixel(3, 10), kRed);
+    EXPECT_EQ(Pixel(0, 13), kWhite);
+    // draw_tilemap at x 20, not 28: plain then flipped.
+    EXPECT_EQ(Pixel(20, 0), kRed);
+    EXPECT_EQ(Pixel(23, 3), kWhite);
+    EXPECT_EQ(Pixel(24, 0), kBlue);
+    EXPECT_EQ(Pixel(27, 3), kGreen);
+    EXPECT_EQ(Pixel(28, 0), kBlack) << "no layer offset";
+    // The index past the tileset: its line, nothing drawn.
+    EXPECT_EQ(Pixel(41, 11), kBlack);
+    EXPECT_EQ(s_lines, "draw_tile() - tile index outside tile set count\n");
+
+    // The tileset's texture is a value the texture builtins read, and its UVs
+    // are those of that texture.
+    RValue texture = testsupport::CallBuiltin("tileset_get_texture", {RValue_Real(0)});
+    EXPECT_EQ(texture.Kind(), KIND_PTR);
+    RValue width = testsupport::CallBuiltin("texture_get_width", {texture});
+    EXPECT_GT(width.val, 0.0);
+    RValue fromTileset = testsupport::CallBuiltin("tileset_get_uvs", {RValue_Real(0)});
+    RValue fromTexture = testsupport::CallBuiltin("texture_get_uvs", {texture});
+    ASSERT_EQ(fromTileset.Kind(), KIND_ARRAY);
+    ASSERT_EQ(fromTexture.Kind(), KIND_ARRAY);
+    ASSERT_EQ(fromTileset.arr->length, 8);
+    for (int64_t i = 0; i < 8; ++i)
+        EXPECT_EQ(fromTileset.arr->items[i].val, fromTexture.arr->items[i].val) << i;
+    RValue_Free(&fromTileset);
+    RValue_Free(&fromTexture);
+    for (const char* name : {"tileset_get_texture", "tileset_get_uvs"})
+        EXPECT_EQ(testsupport::ErrorOf([name] { testsupport::CallBuiltin(name, {RValue_Real(7)}); }),
+                  "Trying to get texture from non-existing background.")
+            << name;
+}
+
+}  // namespace
