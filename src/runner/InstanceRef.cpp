@@ -227,6 +227,16 @@ const char* InstanceRef_ObjectName(int32_t objectIndex) { return Object_GetName(
 
 bool InstanceRef_RoomRunning() { return g_World.room != nullptr; }
 
+void InstanceRef_MarkSpriteBoxesStale(int32_t spriteIndex)
+{
+    CRoom* room = g_World.room;
+    if (room == nullptr) return;
+    for (RoomInstanceList* list : {&room->active, &room->deactivated}) {
+        for (CInstance* i = list->first; i != nullptr; i = i->roomNext)
+            if (i->sprite_index == spriteIndex) i->instanceFlags |= INSTANCE_BBOX_DIRTY;
+    }
+}
+
 bool InstanceRef_IsOfObject(const CInstance* instance, int32_t objectIndex)
 {
     return instance->object_index == objectIndex ||

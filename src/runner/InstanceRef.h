@@ -137,6 +137,9 @@ bool InstanceRef_ObjectExists(int32_t objectIndex);
 const char* InstanceRef_ObjectName(int32_t objectIndex);
 // Whether a room is running (without one, -3 names nothing).
 bool InstanceRef_RoomRunning();
+// The instances of the running room, active and deactivated, that show the
+// sprite recompute their boxes before their next use (its frames changed).
+void InstanceRef_MarkSpriteBoxesStale(int32_t spriteIndex);
 // Whether the instance is of the object type or one of its descendants.
 bool InstanceRef_IsOfObject(const CInstance* instance, int32_t objectIndex);
 

@@ -14,6 +14,9 @@
 
 class ChunkReader;
 class CBitmap32;
+class IBitmap;
+class IBitmapLoader;
+class TBitmap;
 class CInstance;
 class CNineSliceData;
 class VTObjectBase;
@@ -49,6 +52,17 @@ enum MaskShape : int32_t {
 
 // Skeleton sprites report this many frames: their animation decides.
 constexpr int32_t SPRITE_SKELETON_FRAMES = 0x7FFFFFFF;
+
+// What an instance gives the precise tests: the frame (its image index
+// truncated), its box in room coordinates (left, top, right, bottom), its
+// position, scales and angle in degrees (counter-clockwise on screen).
+struct SpritePlacement {
+    int32_t frame;
+    float box[4];
+    float x, y;
+    float xscale, yscale;
+    float angle;
+};
 
 // One byte per frame pixel, row by row from the top: 1 solid, 0 empty.
 struct SpriteMask {
@@ -157,6 +171,86 @@ public:
     // mask count, wrapped), or null without built masks.
     const SpriteMask* MaskForFrame(int32_t frame) const;
 
+    // ---- precise collision tests (SpriteCollide.cpp)
+    // True when a solid mask pixel meets the shape. They allocate nothing and
+    // leave at the first solid point. A zero scale meets nothing.
+
+    // Instance against instance, sampling pixel centres over the overlap of
+    // the two boxes; a sprite without built masks counts as solid over its box.
+    bool CollideSprite(const SpritePlacement& mine, CSprite* other, const SpritePlacement& theirs);
+    // The same for games with whole-pixel boxes: whole pixels, and the masks
+    // of both sprites when built, precise or not.
+    bool CollideSpriteWhole(const SpritePlacement& mine, CSprite* other, const SpritePlacement& theirs);
+    // The shapes: the placement's x and y and the shape's coordinates are
+    // whole numbers (the caller rounds them, and orders rectangle edges and
+    // the segment's ends, x1 <= x2, clipped to the box). Without built masks
+    // the box test that led here stands: true.
+    bool CollidePoint(const SpritePlacement& place, float px, float py);
+    bool CollideRect(const SpritePlacement& place, const float rect[4]);
+    // The ellipse inscribed in the rectangle.
+    bool CollideEllipse(const SpritePlacement& place, const float rect[4]);
+    bool CollideLine(const SpritePlacement& place, float x1, float y1, float x2, float y2);
+
+    // ---- frames made at run time (SpriteFrames.cpp)
+    // Every change of bitmaps ends by rebuilding, in this order: textures,
+    // entries, box and culling radius, masks. keepAlpha keeps a 32-bit
+    // image's own alpha; without it transparency comes only from removeback.
+
+    // Clears the sprite and cuts image 0 of the source into a horizontal
+    // strip of frames (a count below 1 is one frame, a count above the
+    // image's width one frame per column; the columns left over at the right
+    // are unused). Without an image the sprite stays cleared and the runner
+    // console says so; false then.
+    bool LoadStrip(const IBitmapLoader* source, bool removeback, bool smooth, int32_t frameCount, bool keepAlpha);
+    // A strip sprite from RGBA pixels with textures, entries, box and masks.
+    bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frameCount, bool precise,
+                        bool removeback, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    // A ".json" skeleton file (any letter case), else a PNG, JPEG or GIF file
+    // read whole, from the save area when it is there, else from the bundle.
+    // False for a missing file or bytes that do not decode; the sprite is
+    // then unchanged.
+    bool LoadFromFile(const char* path, int32_t frameCount, bool precise, bool removeback, bool smooth, bool preload,
+                      int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    // Images held in memory; false (sprite unchanged) when they do not decode.
+    bool LoadFromJPEG(const uint8_t* data, int64_t size, int32_t frameCount, bool precise, bool removeback, bool smooth,
+                      int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    bool LoadFromGIF(const uint8_t* data, int64_t size, int32_t frameCount, bool precise, bool removeback, bool smooth,
+                     int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    bool LoadFromPNG(const uint8_t* data, int64_t size, int32_t frameCount, bool precise, bool removeback, bool smooth,
+                     int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    // One frame from a bitmap (a surface's pixels); the name is kept.
+    void LoadFromBitmap(IBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin,
+                        int32_t yOrigin, bool keepAlpha);
+    // Appends a frame, stretched to the sprite's size (an empty sprite takes
+    // the bitmap's size). False, nothing changed, unless the sprite is a
+    // bitmap sprite in the run-time form.
+    bool AddFrame(IBitmap* bitmap, bool removeback, bool smooth, bool keepAlpha);
+    // Appends copies of the other's frames stretched to this sprite's size.
+    // Both must hold bitmaps, else a runtime error names which; nothing changes.
+    void Merge(const CSprite& other);
+    // Becomes a copy of another bitmap sprite (other kinds copy nothing).
+    // Entries in the game data are shared, not copied; the caller restores
+    // the name and index.
+    void Assign(const CSprite& other);
+    void CreateTextures();
+    void CreateTPageEntries();
+    // Reads the frames of a game-data sprite back from their pages; a frame
+    // stored at a reduced size gives a bitmap of that size. False when a read
+    // fails (the frames read so far stay).
+    bool BitmapsFromTextures();
+    void FreeTextures();
+    // A copy of the frame's pixels, or null (out of range, no bitmaps, not a
+    // bitmap sprite).
+    TBitmap* GetFrameBitmap(int32_t frame) const;
+    // The frame's stored pixels inside the frame, left, top, right, bottom,
+    // in a new array of four floats (MemoryManager::Free); zeros for a frame
+    // out of range.
+    float* GetFrameBounds(int32_t frame) const;
+    // Each frame's alpha becomes at most the grey of the other's frame (its
+    // frames repeat); both must be in the run-time form, else a runtime error
+    // names which. Box and masks stay.
+    void SetAlphaFromSprite(const CSprite& other);
+
     // ---- drawing (SpriteDraw.cpp)
     // Angles in degrees, colours 0xBBGGRR, alpha 0..1. Each form turns the
     // image index into a frame, may cull against the view and hands the frame
@@ -205,7 +299,11 @@ private:
                       float yscale, float angle, uint32_t colour, float alpha);
     void BuildFrameMask(const SpriteMask* previous, SpriteMask* mask, const CBitmap32* bitmap, int32_t shape,
                         uint32_t tolerance) const;
+
+public:
     bool EntriesInGameData() const { return tpageEntries != nullptr && !ownsEntries; }
+
+private:
     void TrimOwnedEntries();
     void FreeOwnedEntries();
 };
@@ -259,3 +357,32 @@ void Sprite_AddAsyncCleanup(VTHttpRequest* request);
 // Leaves the slot empty for good; false outside the table or for an empty slot.
 bool Sprite_Delete(int32_t index);
 
+// Options of Sprite_Add and Sprite_Replace.
+struct SpriteAddOptions {
+    int32_t frameCount = 1;
+    bool precise = false;
+    bool removeback = false;
+    bool smooth = false;
+    bool preload = true;
+    int32_t xOrigin = 0;
+    int32_t yOrigin = 0;
+};
+// A new sprite from a file (".vts" in any letter case: vector data), or from
+// an "http://" or "https://" URL: the new index at once, the sprite empty
+// until the download completes with an Image Loaded event. -1 for a null
+// name, a file in neither the save area nor the bundle, or one that does not
+// load; the slot is given back then.
+int32_t Sprite_Add(const char* name, const SpriteAddOptions& options);
+// Replaces a sprite's frames from a file (false when it does not load) or a
+// URL (false at once; the Image Loaded event tells the result).
+bool Sprite_Replace(int32_t index, const char* name, const SpriteAddOptions& options);
+// Sprite a becomes a copy of sprite b; false for bad indices.
+bool Sprite_Assign(int32_t a, int32_t b);
+// A copy in a new slot, frames of a game-data sprite read back from their
+// pages; -1 for a bad index.
+int32_t Sprite_Duplicate(int32_t index);
+// A ".vts" file (save area first, then the bundle) into the sprite; false
+// when it is in neither place or its data are damaged.
+bool Sprite_LoadVectorFile(CSprite* sprite, const char* path, int32_t xOrigin, int32_t yOrigin);
+// Instances of the running room showing the sprite recompute their boxes.
+void Sprite_RefreshInstanceBBoxes(int32_t index);

@@ -13,6 +13,24 @@ namespace {
 
 constexpr int32_t kImageLoadedEvent = 60;
 
+// The reply into the sprite, by its first bytes; false when nothing decodes
+// (the sprite is then as it was).
+bool LoadReply(CSprite* sprite, const SpriteAddRequest& load, const uint8_t* data, int64_t size)
+{
+    const bool precise = (load.options & 1) != 0, removeback = (load.options & 2) != 0;
+    const bool smooth = (load.options & 4) != 0;
+    const int32_t count = load.frameCount, xo = load.xOrigin, yo = load.yOrigin;
+    switch (Image_DetectFormat(data, size)) {
+    case ImageFormat::JPEG:
+        return sprite->LoadFromJPEG(data, size, count, precise, removeback, smooth, xo, yo, !removeback);
+    case ImageFormat::GIF:
+        return sprite->LoadFromGIF(data, size, count, precise, removeback, smooth, xo, yo, !removeback);
+    case ImageFormat::PNG:
+        return sprite->LoadFromPNG(data, size, count, precise, removeback, smooth, xo, yo, !removeback);
+    default: return false;
+    }
+}
+
 }  // namespace
 
 int32_t Sprite_AddAsyncComplete(VTHttpRequest* request, void* loadContext, int32_t* asyncLoad)
@@ -22,20 +40,27 @@ int32_t Sprite_AddAsyncComplete(VTHttpRequest* request, void* loadContext, int32
     const char* url = request != nullptr && request->url != nullptr ? request->url : "";
     const int32_t httpStatus = request != nullptr ? request->httpStatus : 0;
     const int64_t size = request != nullptr && request->data != nullptr ? request->size : 0;
+    // "status" is 0 only when the sprite got the image: an error page or
+    // bytes that do not decode are a failed download, whatever their length.
+    bool loaded = false;
+    if (httpStatus == 200 && size >= 1 && load != nullptr && Sprite_Exists(index)) {
+        CSprite* sprite = Sprite_Data(index);
+        const char* name = sprite->name;
+        loaded = LoadReply(sprite, *load, request->data, size);
+        if (!loaded) g_DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", url);
+        sprite->index = index;
+        sprite->name = name;
+        Sprite_RefreshInstanceBBoxes(index);
+    }
     const char* none = nullptr;
     const int32_t map = DsMap_CreateFromPairs(4, "filename", 0.0, url, "id", double(index), none, "http_status",
-                                              double(httpStatus), none, "status", size < 1 ? -1.0 : 0.0, none);
+                                              double(httpStatus), none, "status", loaded ? 0.0 : -1.0, none);
     if (asyncLoad != nullptr) {
         *asyncLoad = map;
     } else {
         DsLock lock;
         DsMap_Destroy(map);
     }
-    if (httpStatus != 200 || size < 1 || !Sprite_Exists(index)) return kImageLoadedEvent;
-    int32_t width = 0, height = 0;
-    uint8_t* pixels = size <= INT32_MAX ? Image_Decode(request->data, int32_t(size), &width, &height) : nullptr;
-    if (pixels == nullptr) g_DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", url);
-    MemoryManager::Free(pixels);
     return kImageLoadedEvent;
 }
 

@@ -5,21 +5,20 @@
 // when the sprite asks for one, the precise mask when precise checking
 // applies.
 //
-// The precise mask stage belongs to the sprite module. It offers no mask
-// test yet, so a precise sprite answers with its box stages alone; when the
-// module gains them, PreciseStage below is the one place that calls them.
-// Skeletal instances take their box from their posed skeleton and, without
-// a mask of their own, collide by its bounding polygons.
+// The precise mask stage belongs to the sprite module: the instance hands it
+// its placement (frame, box, position, scales, angle). Skeletal instances
+// take their box from their posed skeleton and, without a mask of their own,
+// collide by its bounding polygons.
 #include "world/CollisionMath.h"
 
 #include "core/Profiler.h"
-#include "world/CollisionTree.h"
-#include "world/Instance.h"
-#include "world/World.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 #include "sprites/SpriteDraw.h"
 #include "sprites/skeleton/SkeletonInstance.h"
+#include "world/CollisionTree.h"
+#include "world/Instance.h"
+#include "world/World.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +53,25 @@ LocalRect LocalRectOf(const CSprite* sprite, float xscale, float yscale)
 
 bool HasFrames(const CSprite* sprite) { return sprite != nullptr && sprite->frameCount > 0; }
 
-// The precise mask stage. The mask tests are the sprite module's; until it
-// offers them, every shape that passed the box stages meets the mask.
-bool PreciseStage() { return true; }
+// What the precise tests see of an instance. The shape tests take the
+// position rounded to whole pixels; the instance test takes it as it is.
+SpritePlacement PlacementOf(const CInstance* i, bool roundPosition)
+{
+    SpritePlacement p;
+    p.frame = Coord_Trunc(i->image_index);
+    p.box[0] = i->bbox_left;
+    p.box[1] = i->bbox_top;
+    p.box[2] = i->bbox_right;
+    p.box[3] = i->bbox_bottom;
+    p.x = roundPosition ? static_cast<float>(Coord_Round(i->x)) : i->x;
+    p.y = roundPosition ? static_cast<float>(Coord_Round(i->y)) : i->y;
+    p.xscale = i->image_xscale;
+    p.yscale = i->image_yscale;
+    p.angle = i->image_angle;
+    return p;
+}
+
+float Whole(float v) { return static_cast<float>(Coord_Round(v)); }
 
 // The box stage of the shape tests: false when the shape's rectangle (its
 // coordinates in any order) cannot meet the instance's box, or the instance
@@ -234,7 +249,7 @@ bool CInstance::Collision_Point(float px, float py, bool precise)
     const float t = Collision_Tolerance();
     if (px >= bbox_right + t || px < bbox_left || py >= bbox_bottom + t || py < bbox_top) return false;
     if (instanceFlags & INSTANCE_DESTROYED) return false;
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().ContainsPoint(px, py)) return false;
     // The sprite's own kind decides here, not the instance's precise flag.
@@ -244,7 +259,7 @@ bool CInstance::Collision_Point(float px, float py, bool precise)
             const CSkeletonInstance::PoseArgs p = PoseOf(this);
             return state->CollidePoint(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, px, py);
         }
-        return PreciseStage();
+        return sprite->CollidePoint(PlacementOf(this, true), Whole(px), Whole(py));
     }
     return true;
 }
@@ -253,7 +268,7 @@ bool CInstance::Collision_Rectangle(float x1, float y1, float x2, float y2, bool
 {
     RefreshShapeBox(this);
     if (!BoxMeets(this, x1, y1, x2, y2)) return false;
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().Intersects(RectangleBox(x1, y1, x2, y2))) return false;
     if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) {
@@ -262,7 +277,9 @@ bool CInstance::Collision_Rectangle(float x1, float y1, float x2, float y2, bool
             const CSkeletonInstance::PoseArgs p = PoseOf(this);
             return state->CollideRectangle(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
         }
-        return PreciseStage();
+        const float rect[4] = {Whole(std::min(x1, x2)), Whole(std::min(y1, y2)), Whole(std::max(x1, x2)),
+                               Whole(std::max(y1, y2))};
+        return sprite->CollideRect(PlacementOf(this, true), rect);
     }
     return true;
 }
@@ -286,17 +303,17 @@ bool CInstance::Collision_Line(float x1, float y1, float x2, float y2, bool prec
     }
     const float ye = right < x2 ? y2 + (right - x2) * (y2 - y1) / (x2 - x1) : y2;
     if ((bbox_top > y1 && bbox_top > ye) || (bottom <= y1 && bottom <= ye)) return false;
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect && !GetOrientedBox().IntersectsSegment(x1, y1, std::min(right, x2), ye)) return false;
     if (precise && (instanceFlags & INSTANCE_PRECISE_MASK)) {
         if (CSkeletonInstance* state = ShapeSkeleton(this)) {
             DrawingInstance drawing(this, state);
             const CSkeletonInstance::PoseArgs p = PoseOf(this);
-            return state->CollideLine(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1,
-                                      std::min(right, x2), ye);
+            return state->CollideLine(p.imageIndex, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, std::min(right, x2),
+                                      ye);
         }
-        return PreciseStage();
+        return sprite->CollideLine(PlacementOf(this, true), Whole(x1), Whole(y1), Whole(x2), Whole(y2));
     }
     return true;
 }
@@ -332,7 +349,7 @@ bool CInstance::Collision_Ellipse(float x1, float y1, float x2, float y2, bool p
         }
         if (!inside) return false;
     }
-    const CSprite* sprite = CollisionSprite();
+    CSprite* sprite = CollisionSprite();
     if (!HasFrames(sprite)) return false;
     if (sprite->rotatedRect &&
         !GetOrientedBox().IntersectsEllipse(ex, ey, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
@@ -343,7 +360,9 @@ bool CInstance::Collision_Ellipse(float x1, float y1, float x2, float y2, bool p
             return state->CollideEllipse(image_index, float(Coord_Round(x)), float(Coord_Round(y)), image_xscale,
                                          image_yscale, image_angle, float(g), float(o), float(l), float(u));
         }
-        return PreciseStage();
+        const float rect[4] = {static_cast<float>(g), static_cast<float>(o), static_cast<float>(l),
+                               static_cast<float>(u)};
+        return sprite->CollideEllipse(PlacementOf(this, true), rect);
     }
     return true;
 }
@@ -364,12 +383,14 @@ bool CInstance::Collision_Instance(CInstance* other, bool refreshBoxes)
     if (b->bbox_left >= a->bbox_right + t || a->bbox_left >= b->bbox_right + t || b->bbox_top >= a->bbox_bottom + t ||
         a->bbox_top >= b->bbox_bottom + t)
         return false;
-    const CSprite* sa = a->CollisionSprite();
-    const CSprite* sb = b->CollisionSprite();
+    CSprite* sa = a->CollisionSprite();
+    CSprite* sb = b->CollisionSprite();
     if (!HasFrames(sa) || !HasFrames(sb)) return false;
     if ((sa->rotatedRect || sb->rotatedRect) && !a->GetOrientedBox().Intersects(b->GetOrientedBox())) return false;
-    if (sa->precise || sb->precise) return PreciseStage();
-    return true;
+    if (!sa->precise && !sb->precise) return true;
+    ProfilerScope preciseScope(PROFILER_STAGE, PROFILER_STAGE_PRECISE_COLLISION);
+    const SpritePlacement pa = PlacementOf(a, false), pb = PlacementOf(b, false);
+    return Collision_IntegerBoxes() ? sa->CollideSpriteWhole(pa, sb, pb) : sa->CollideSprite(pa, sb, pb);
 }
 
 bool CInstance::Collision_Skeleton(CInstance* other, bool precise)

@@ -17,6 +17,7 @@
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/DsMapContents.h"
+#include "support/HeldAsyncList.h"
 #include "support/LoopbackHttp.h"
 #include "support/TestPaths.h"
 
@@ -51,19 +52,7 @@ struct Event {
 
 using kiln::test::MapContents;
 
-struct TestList {
-    static inline std::vector<std::pair<int32_t, AsyncWork*>> works;
-    static inline int32_t next = 0;
-    static int32_t Start(AsyncWork* work)
-    {
-        works.push_back({next, work});
-        return next++;
-    }
-    static void Post(int32_t, int32_t) {}
-    static void PostWithBuffer(int32_t, int32_t, int32_t) {}
-    static int32_t NextId() { return next; }
-    static constexpr AsyncRequestList kList = {Start, Post, PostWithBuffer, NextId};
-};
+using TestList = testsupport::HeldAsyncList;
 
 class HttpTest : public ::testing::Test {
 protected:

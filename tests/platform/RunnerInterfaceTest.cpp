@@ -857,8 +857,8 @@ TEST_F(RunnerInterfaceTest, ASpriteLoadContextCarriesItsSpriteAndEndsInAnImageLo
         bool logged;
     };
     const Case cases[] = {
-        {200, notAnImage, 4, "0", true},
-        {404, notAnImage, 4, "0", false},
+        {200, notAnImage, 4, "-1", true},
+        {404, notAnImage, 4, "-1", false},
         {200, nullptr, 0, "-1", false},
     };
     for (const Case& c : cases) {

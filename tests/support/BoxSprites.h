@@ -2,9 +2,12 @@
 // box of a size with an origin, one of the three collision kinds and a frame
 // count. The scope empties the sprite table again when it ends.
 #pragma once
+#include "core/MemoryManager.h"
 #include "sprites/Sprite.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -32,6 +35,28 @@ inline int32_t AddBoxSprite(int32_t width, int32_t height, int32_t xOrigin = 0, 
     sprite->precise = kind == BOX_PRECISE;
     sprite->rotatedRect = kind == BOX_ROTATED;
     return index;
+}
+
+// Gives a sprite built masks drawn as pictures, one per mask: rows of '#'
+// (solid) and '.' (empty), the sprite's width and height. The sprite frees
+// them as its own.
+inline void SetMaskPictures(CSprite* sprite, const std::vector<std::vector<std::string>>& pictures)
+{
+    sprite->FreeMasks();
+    const int32_t count = static_cast<int32_t>(pictures.size());
+    const int32_t bytes = sprite->width * sprite->height;
+    sprite->masks =
+        static_cast<SpriteMask*>(MemoryManager::Alloc(sizeof(SpriteMask) * uint64_t(count), __FILE__, __LINE__, true));
+    for (int32_t m = 0; m < count; ++m) {
+        SpriteMask& mask = sprite->masks[m];
+        mask.size = bytes;
+        mask.bytes = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(bytes), __FILE__, __LINE__, true));
+        for (int32_t y = 0; y < sprite->height && y < static_cast<int32_t>(pictures[m].size()); ++y)
+            for (int32_t x = 0; x < sprite->width && x < static_cast<int32_t>(pictures[m][y].size()); ++x)
+                mask.bytes[y * sprite->width + x] = pictures[m][y][x] == '#' ? 1 : 0;
+    }
+    sprite->maskCount = count;
+    sprite->masksBuilt = true;
 }
 
 struct SpriteScope {

@@ -209,17 +209,44 @@ TEST_P(InstanceCollision, RotatedRectanglesAreTestedByTheirOrientedBox)
     EXPECT_FALSE(block->Collision_Instance(diamond, true));
 }
 
-TEST_P(InstanceCollision, PreciseSpritesStopAfterTheBoxStages)
+TEST_P(InstanceCollision, PreciseSpritesMeetByTheirMasks)
 {
-    // The mask stage is the sprite module's; until it exists a precise sprite
-    // answers with its box, and the precise flag follows the sprite's kind.
-    CInstance* i = world.Make(0, 0, 0, AddBoxSprite(10, 10, 0, 0, BOX_PRECISE));
-    EXPECT_TRUE(i->Collision_Point(5, 5, true));
+    // A 10 x 10 ring: the 4 x 4 middle (columns and rows 3..6) is empty.
+    std::vector<std::string> ring(10, std::string(10, '#'));
+    for (int y = 3; y <= 6; ++y)
+        ring[size_t(y)].replace(3, 4, "....");
+    const int32_t ringSprite = AddBoxSprite(10, 10, 0, 0, BOX_PRECISE);
+    testsupport::SetMaskPictures(Sprite_Data(ringSprite), {ring});
+    CInstance* i = world.Make(0, 0, 0, ringSprite);
+    EXPECT_FALSE(i->Collision_Point(5, 5, true));
+    EXPECT_TRUE(i->Collision_Point(5, 5, false)) << "the box alone";
+    EXPECT_TRUE(i->Collision_Point(1.4f, 1, true));
+    EXPECT_FALSE(i->Collision_Rectangle(4, 4, 5, 5, true));
+    EXPECT_TRUE(i->Collision_Rectangle(5, 5, 0, 4, true));
+    EXPECT_FALSE(i->Collision_Line(4, 4, 5, 5, true));
+    EXPECT_TRUE(i->Collision_Line(9, 5, 0, 5, true));
+    EXPECT_FALSE(i->Collision_Ellipse(4, 4, 6, 6, true));
+    EXPECT_TRUE(i->Collision_Ellipse(4, 4, 6, 6, false));
+
+    const int32_t solid = AddBoxSprite(2, 2, 0, 0, BOX_PRECISE);
+    testsupport::SetMaskPictures(Sprite_Data(solid), {{"##", "##"}});
+    CInstance* inHole = world.Make(0, 4, 4, solid);
+    CInstance* onRing = world.Make(0, 1, 1, solid);
+    EXPECT_FALSE(i->Collision_Instance(inHole, true));
+    EXPECT_FALSE(inHole->Collision_Instance(i, true));
+    EXPECT_TRUE(i->Collision_Instance(onRing, true));
+    // A plain box in the hole meets the ring's mask only where the ring is solid.
+    CInstance* box = world.Make(0, 4, 4, AddBoxSprite(2, 2));
+    EXPECT_FALSE(box->Collision_Instance(i, true));
+    box->SetPosition(2, 4);
+    EXPECT_TRUE(box->Collision_Instance(i, true));
+
+    // The precise flag follows the sprite's kind.
     EXPECT_TRUE(i->instanceFlags & INSTANCE_PRECISE_MASK);
-    EXPECT_FALSE(i->Collision_Point(12, 5, true));
     i->SetSpriteIndex(AddBoxSprite(10, 10));
     i->RefreshBoundingBox();
     EXPECT_FALSE(i->instanceFlags & INSTANCE_PRECISE_MASK);
+    EXPECT_TRUE(i->Collision_Point(5, 5, true));
 }
 
 TEST(InstanceCollisionCoordinates, WholeNumbersGoThroughTheCheckedConversion)

@@ -1,0 +1,434 @@
+// Precise collision tests: an instance's frame mask, seen through its
+// placement (position, scales, angle), against another instance's mask or
+// against a point, a rectangle, an ellipse or a segment.
+//
+// The tests run inside the collision loops for every candidate pair, so they
+// allocate nothing, take the sine and cosine once per call and stop at the
+// first solid point. Every conversion of a float to a whole number goes
+// through the checked conversion: positions and boxes come from game code and
+// may be huge or not numbers at all.
+#include "core/RValue.h"
+#include "script/Maths.h"
+#include "sprites/Sprite.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+// Below this angle (in degrees) the shape tests take the unturned path.
+constexpr float kShapeAngleEpsilon = 0.0001f;
+
+int64_t Trunc(double v) { return Double_ToInt32(v); }
+int64_t Round(double v) { return Double_ToInt32(std::nearbyint(v)); }
+int64_t Floor(double v) { return Double_ToInt32(std::floor(v)); }
+// Floor and ceiling as the sampling grid defines them: a truncation after
+// moving the value by 32768, exact for values within that distance of 0.
+int64_t FloorShifted(double v) { return int64_t(Double_ToInt32(v + 32768.0)) - 32768; }
+int64_t CeilShifted(double v) { return int64_t(Double_ToInt32(v - 32768.0)) + 32768; }
+
+struct Turn {
+    float s, c;
+};
+
+Turn TurnOf(float angleDegrees)
+{
+    const float a = (-angleDegrees * kPi) / 180.0f;
+    return Turn{std::sin(a), std::cos(a)};
+}
+
+bool ZeroScale(const SpritePlacement& p) { return p.xscale == 0.0f || p.yscale == 0.0f; }
+
+bool BoxIsFinite(const float box[4])
+{
+    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+}
+
+// The mask byte at column u, row v, read only inside the frame.
+bool Solid(const CSprite& sprite, const SpriteMask* mask, int64_t u, int64_t v)
+{
+    if (u < 0 || u >= sprite.width || v < 0 || v >= sprite.height) return false;
+    const int64_t at = v * sprite.width + u;
+    return at < mask->size && mask->bytes[at] != 0;
+}
+
+const uint8_t* MaskBytes(const CSprite& s, int32_t frame)
+{
+    const SpriteMask* mask = s.MaskForFrame(frame);
+    // A mask shorter than its frame (never built so) is not read.
+    return mask != nullptr && int64_t(mask->size) >= int64_t(s.width) * s.height ? mask->bytes : nullptr;
+}
+
+// One sprite of a pixel-centre test: where it may be sampled and how a room
+// point maps into its frame.
+struct Sampler {
+    const uint8_t* mask;  // width x height bytes; null without built masks
+    int64_t width, height;
+    float left, top, right, bottom;
+    float x, y, invX, invY, xOrigin, yOrigin;
+    Turn turn;
+    bool rotated;
+    bool precise;
+
+    Sampler(const CSprite& s, const SpritePlacement& p, float epsilon)
+        : mask(MaskBytes(s, p.frame)), width(s.width), height(s.height), left(s.bbox[0]), top(s.bbox[1]),
+          right(s.bbox[2] + 1.0f), bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y), invX(1.0f / p.xscale),
+          invY(1.0f / p.yscale), xOrigin(static_cast<float>(s.xOrigin)), yOrigin(static_cast<float>(s.yOrigin)),
+          turn(TurnOf(p.angle)), rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise)
+    {
+        if (precise) {
+            left = std::max(left, 0.0f);
+            top = std::max(top, 0.0f);
+            right = std::min(right, static_cast<float>(s.width));
+            bottom = std::min(bottom, static_cast<float>(s.height));
+        }
+    }
+
+    bool InColumns(float u) const { return left <= u && u < right; }
+    float U(float X) const { return (X - x) * invX + xOrigin; }
+    // The row condition once u is known; dy is the (turned) offset from y.
+    bool RowMeets(float u, float dy) const
+    {
+        const float v = dy * invY + yOrigin;
+        if (!(top <= v && v < bottom)) return false;
+        if (!precise || mask == nullptr) return true;
+        const int64_t column = Trunc(u), line = Trunc(v);
+        return column >= 0 && column < width && line >= 0 && line < height && mask[line * width + column] != 0;
+    }
+    // Narrows [low, high] to the rows Y of column X where this sprite's frame
+    // point can lie inside its sampling box, with a margin for rounding (the
+    // points themselves are tested exactly).
+    void ClipRows(float X, double* low, double* high) const
+    {
+        const double dx = static_cast<double>(X - x);
+        if (rotated) {
+            Clip(dx * turn.c * invX + xOrigin, static_cast<double>(turn.s) * invX, left, right, low, high);
+            Clip(-dx * turn.s * invY + yOrigin, static_cast<double>(turn.c) * invY, top, bottom, low, high);
+        } else {
+            Clip(yOrigin, invY, top, bottom, low, high);
+        }
+    }
+    // The rows where from <= p0 + slope * (Y - y) < to.
+    void Clip(double p0, double slope, double from, double to, double* low, double* high) const
+    {
+        const double margin = 1.0 + 1e-5 * (std::fabs(p0) + std::fabs(from) + std::fabs(to) + 1.0) / std::fabs(slope);
+        if (!(std::fabs(slope) > 1e-12) || !std::isfinite(margin)) return;
+        double t1 = (from - p0) / slope, t2 = (to - p0) / slope;
+        if (t1 > t2) std::swap(t1, t2);
+        *low = std::max(*low, static_cast<double>(y) + t1 - margin);
+        *high = std::min(*high, static_cast<double>(y) + t2 + margin);
+    }
+    // What a column of the turned path gives every row: the unturned frame
+    // column and the column's share of the turned point.
+    struct Column {
+        float u, dxc, dxs;
+    };
+    Column ColumnAt(float X) const
+    {
+        const float dx = X - x;
+        return Column{U(X), dx * turn.c, dx * turn.s};
+    }
+    // For the turned path: the point of the column at row Y meets this sprite.
+    bool PointMeets(const Column& column, float Y) const
+    {
+        const float dy = Y - y;
+        if (!rotated) return RowMeets(column.u, dy);
+        const float u = (dy * turn.s + column.dxc) * invX + xOrigin;
+        if (!InColumns(u)) return false;
+        return RowMeets(u, dy * turn.c - column.dxs);
+    }
+};
+
+// One sprite of a whole-pixel test.
+struct WholeSampler {
+    const CSprite* sprite;
+    const SpriteMask* mask;
+    float x, y, invX, invY, xOrigin, yOrigin;
+    Turn turn;
+
+    WholeSampler(const CSprite& s, const SpritePlacement& p)
+        : sprite(&s), mask(s.MaskForFrame(p.frame)), x(p.xscale < 0.0f ? p.x - 1.0f : p.x),
+          y(p.yscale < 0.0f ? p.y - 1.0f : p.y), invX(1.0f / p.xscale), invY(1.0f / p.yscale),
+          xOrigin(static_cast<float>(s.xOrigin)), yOrigin(static_cast<float>(s.yOrigin)), turn(TurnOf(p.angle))
+    {
+    }
+
+    bool Counts(int64_t u, int64_t v) const
+    {
+        if (u < 0 || u >= sprite->width || v < 0 || v >= sprite->height) return false;
+        return mask == nullptr || Solid(*sprite, mask, u, v);
+    }
+    bool CountsTurned(float X, float Y) const
+    {
+        const float dx = X - x, dy = Y - y;
+        const float u = (dy * turn.s + dx * turn.c) * invX + xOrigin;
+        const float v = (dy * turn.c - dx * turn.s) * invY + yOrigin;
+        if (!(u >= 0.0f && u < static_cast<float>(sprite->width) && v >= 0.0f &&
+              v < static_cast<float>(sprite->height)))
+            return false;
+        return mask == nullptr || Solid(*sprite, mask, Trunc(u), Trunc(v));
+    }
+    bool CountsScaled(float X, float Y) const
+    {
+        return Counts(Trunc((X - x) * invX + xOrigin), Trunc((Y - y) * invY + yOrigin));
+    }
+};
+
+// The whole-number range of a shape test over the instance box and the shape's
+// rectangle: [first, last] in columns and rows.
+struct Span {
+    int64_t x0, x1, y0, y1;
+};
+
+Span Overlap(const float box[4], const float rect[4])
+{
+    return Span{Trunc(std::max(box[0], rect[0])), Trunc(std::min(box[2], rect[2])), Trunc(std::max(box[1], rect[1])),
+                Trunc(std::min(box[3], rect[3]))};
+}
+
+// The frame point under the room point at (dx, dy) from the placement's
+// pixel corner, turned and scaled, floored to a whole pixel.
+struct FrameMap {
+    Turn turn;
+    float xscale, yscale, xOrigin, yOrigin;
+
+    FrameMap(const CSprite& s, const SpritePlacement& p)
+        : turn(TurnOf(p.angle)), xscale(p.xscale), yscale(p.yscale), xOrigin(static_cast<float>(s.xOrigin)),
+          yOrigin(static_cast<float>(s.yOrigin))
+    {
+    }
+    int64_t U(float dx, float dy) const { return Trunc(Floor((dy * turn.s + dx * turn.c) / xscale + xOrigin)); }
+    int64_t V(float dx, float dy) const { return Trunc(Floor((dy * turn.c - dx * turn.s) / yscale + yOrigin)); }
+};
+
+// How a shape test starts: false without frames or with a zero scale, true
+// without built masks (the box test that led here stands), else the mask.
+enum class ShapeStart {
+    Miss,
+    Pass,
+    Test
+};
+
+ShapeStart StartShape(CSprite& s, const SpritePlacement& p, const SpriteMask** mask)
+{
+    if (s.frameCount <= 0 || ZeroScale(p)) return ShapeStart::Miss;
+    s.UnpackMasks();
+    *mask = s.MaskForFrame(p.frame);
+    if (*mask == nullptr) return ShapeStart::Pass;
+    return BoxIsFinite(p.box) ? ShapeStart::Test : ShapeStart::Miss;
+}
+
+// Whether a kept point of the span, columns first, is solid once turned and
+// scaled into the frame (the point's offsets taken from the pixel corner).
+template <typename Keep>
+bool AnyTurnedPoint(const CSprite& s, const SpriteMask* mask, const FrameMap& map, const Span& span, float ox, float oy,
+                    Keep keep)
+{
+    for (int64_t i = span.x0; i <= span.x1; ++i) {
+        const float dx = static_cast<float>(i) - ox;
+        for (int64_t j = span.y0; j <= span.y1; ++j) {
+            if (!keep(i, j)) continue;
+            const float dy = static_cast<float>(j) - oy;
+            if (Solid(s, mask, map.U(dx, dy), map.V(dx, dy))) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CSprite::CollideSprite(const SpritePlacement& mine, CSprite* other, const SpritePlacement& theirs)
+{
+    if (other == nullptr || ZeroScale(mine) || ZeroScale(theirs)) return false;
+    // A box that is not a number covers no pixel (and would make the grid endless).
+    if (!BoxIsFinite(mine.box) || !BoxIsFinite(theirs.box)) return false;
+    UnpackMasks();
+    other->UnpackMasks();
+    const float epsilon = static_cast<float>(Math_GetEpsilon());
+    const Sampler a(*this, mine, epsilon), b(*other, theirs, epsilon);
+
+    // The sample grid: pixel centres from the overlap's floor while below its
+    // ceiling. It is walked by whole-number counters, so a far-away box
+    // (where a float no longer steps by 1) still ends.
+    const int64_t gridX = FloorShifted(std::max(mine.box[0], theirs.box[0]));
+    const int64_t gridY = FloorShifted(std::max(mine.box[1], theirs.box[1]));
+    const int64_t columns = CeilShifted(std::min(mine.box[2], theirs.box[2])) - gridX;
+    const int64_t rows = CeilShifted(std::min(mine.box[3], theirs.box[3])) - gridY;
+    const auto column = [&](int64_t k) { return static_cast<float>(gridX + k) + 0.5f; };
+    const auto row = [&](int64_t n) { return static_cast<float>(gridY + n) + 0.5f; };
+
+    if (!a.rotated && !b.rotated) {
+        float uA = a.U(column(0)), uB = b.U(column(0));
+        for (int64_t k = 0; k < columns; ++k, uA += a.invX, uB += b.invX) {
+            if (!a.InColumns(uA) || !b.InColumns(uB)) continue;
+            // Unturned, a sprite that is not precise is solid over its columns.
+            for (int64_t n = 0; n < rows; ++n) {
+                const float Y = row(n);
+                if ((!a.precise || a.RowMeets(uA, Y - a.y)) && (!b.precise || b.RowMeets(uB, Y - b.y))) return true;
+            }
+        }
+        return false;
+    }
+    for (int64_t k = 0; k < columns; ++k) {
+        const float X = column(k);
+        const Sampler::Column atA = a.ColumnAt(X), atB = b.ColumnAt(X);
+        if ((!a.rotated && !a.InColumns(atA.u)) || (!b.rotated && !b.InColumns(atB.u))) continue;
+        // Only the rows where both sprites can be sampled are visited; each
+        // point is still tested exactly.
+        double low = static_cast<double>(gridY) + 0.5, high = low + static_cast<double>(rows);
+        a.ClipRows(X, &low, &high);
+        b.ClipRows(X, &low, &high);
+        if (!(low < high)) continue;
+        const double first = std::ceil(low - (static_cast<double>(gridY) + 0.5));
+        const double last = std::floor(high - (static_cast<double>(gridY) + 0.5));
+        const int64_t from = std::max<int64_t>(0, Trunc(first));
+        const int64_t to = std::min<int64_t>(rows - 1, Trunc(last));
+        for (int64_t n = from; n <= to; ++n) {
+            const float Y = row(n);
+            if (a.PointMeets(atA, Y) && b.PointMeets(atB, Y)) return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::CollideSpriteWhole(const SpritePlacement& mine, CSprite* other, const SpritePlacement& theirs)
+{
+    if (other == nullptr || frameCount <= 0 || other->frameCount <= 0) return false;
+    if (ZeroScale(mine) || ZeroScale(theirs)) return false;
+    UnpackMasks();
+    other->UnpackMasks();
+    const int64_t X0 = Trunc(std::max(mine.box[0], theirs.box[0])), X1 = Trunc(std::min(mine.box[2], theirs.box[2]));
+    const int64_t Y0 = Trunc(std::max(mine.box[1], theirs.box[1])), Y1 = Trunc(std::min(mine.box[3], theirs.box[3]));
+    const WholeSampler a(*this, mine), b(*other, theirs);
+
+    const float epsilon = static_cast<float>(Math_GetEpsilon());
+    const float low = 1.0f - epsilon, high = 1.0f + epsilon;
+    const auto unit = [&](float scale) { return scale >= low && scale <= high; };
+    const auto turned = [&](float angle) { return angle < -epsilon || angle > epsilon; };
+    const bool anyTurned = turned(mine.angle) || turned(theirs.angle);
+
+    if (!anyTurned && unit(mine.xscale) && unit(mine.yscale) && unit(theirs.xscale) && unit(theirs.yscale)) {
+        const int64_t shiftAX = a.xOrigin - Round(mine.x), shiftAY = a.yOrigin - Round(mine.y);
+        const int64_t shiftBX = b.xOrigin - Round(theirs.x), shiftBY = b.yOrigin - Round(theirs.y);
+        for (int64_t X = X0; X <= X1; ++X) {
+            for (int64_t Y = Y0; Y <= Y1; ++Y) {
+                if (a.Counts(shiftAX + X, shiftAY + Y) && b.Counts(shiftBX + X, shiftBY + Y)) return true;
+            }
+        }
+        return false;
+    }
+    for (int64_t X = X0; X <= X1; ++X) {
+        const float fx = static_cast<float>(X);
+        for (int64_t Y = Y0; Y <= Y1; ++Y) {
+            const float fy = static_cast<float>(Y);
+            const bool hit = anyTurned ? a.CountsTurned(fx, fy) && b.CountsTurned(fx, fy)
+                                       : a.CountsScaled(fx, fy) && b.CountsScaled(fx, fy);
+            if (hit) return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::CollidePoint(const SpritePlacement& place, float px, float py)
+{
+    if (frameCount <= 0 || ZeroScale(place)) return false;
+    UnpackMasks();
+    const SpriteMask* mask = MaskForFrame(place.frame);
+    if (mask == nullptr) return true;
+    // The point test reads no box.
+    const float dx = px - (place.x - 0.5f), dy = py - (place.y - 0.5f);
+    float across = dx, down = dy / place.yscale;
+    if (std::fabs(place.angle) >= kShapeAngleEpsilon) {
+        const Turn t = TurnOf(place.angle);
+        down = (dy * t.c - dx * t.s) / place.yscale;
+        across = dy * t.s + dx * t.c;
+    }
+    const int64_t u = Trunc(Floor(across / place.xscale + static_cast<float>(xOrigin)));
+    const int64_t v = Trunc(Floor(static_cast<float>(yOrigin) + down));
+    return Solid(*this, mask, u, v);
+}
+
+bool CSprite::CollideRect(const SpritePlacement& place, const float rect[4])
+{
+    const SpriteMask* mask = nullptr;
+    const ShapeStart start = StartShape(*this, place, &mask);
+    if (start != ShapeStart::Test) return start == ShapeStart::Pass;
+    const Span span = Overlap(place.box, rect);
+    const float ox = place.x - 0.5f, oy = place.y - 0.5f;
+    if (place.xscale == 1.0f && place.yscale == 1.0f && std::fabs(place.angle) < kShapeAngleEpsilon) {
+        const float xo = static_cast<float>(xOrigin), yo = static_cast<float>(yOrigin);
+        for (int64_t i = span.x0; i <= span.x1; ++i) {
+            const int64_t u = Trunc(static_cast<float>(i) - ox + xo);
+            for (int64_t j = span.y0; j <= span.y1; ++j) {
+                if (Solid(*this, mask, u, Trunc(static_cast<float>(j) - oy + yo))) return true;
+            }
+        }
+        return false;
+    }
+    return AnyTurnedPoint(*this, mask, FrameMap(*this, place), span, ox, oy, [](int64_t, int64_t) { return true; });
+}
+
+bool CSprite::CollideEllipse(const SpritePlacement& place, const float rect[4])
+{
+    const SpriteMask* mask = nullptr;
+    const ShapeStart start = StartShape(*this, place, &mask);
+    if (start != ShapeStart::Test) return start == ShapeStart::Pass;
+    const float cx = (rect[2] + rect[0]) / 2.0f, cy = (rect[3] + rect[1]) / 2.0f;
+    const float rx = (rect[2] - rect[0]) / 2.0f, ry = (rect[3] - rect[1]) / 2.0f;
+    // An ellipse without width or height is its rectangle.
+    if (!(rx > 0.0f && ry > 0.0f)) return CollideRect(place, rect);
+    const Span span = Overlap(place.box, rect);
+    const auto inside = [&](int64_t i, int64_t j) {
+        const float ex = (static_cast<float>(i) - cx) / rx, ey = (static_cast<float>(j) - cy) / ry;
+        return ey * ey + ex * ex <= 1.0f;
+    };
+    if (place.xscale == 1.0f && place.yscale == 1.0f && std::fabs(place.angle) < kShapeAngleEpsilon) {
+        const int64_t shiftX = xOrigin - Trunc(place.x), shiftY = yOrigin - Trunc(place.y);
+        for (int64_t i = span.x0; i <= span.x1; ++i) {
+            for (int64_t j = span.y0; j <= span.y1; ++j) {
+                if (inside(i, j) && Solid(*this, mask, i + shiftX, j + shiftY)) return true;
+            }
+        }
+        return false;
+    }
+    return AnyTurnedPoint(*this, mask, FrameMap(*this, place), span, place.x - 0.5f, place.y - 0.5f, inside);
+}
+
+bool CSprite::CollideLine(const SpritePlacement& place, float x1, float y1, float x2, float y2)
+{
+    if (x1 == x2 || y1 == y2) {
+        const float rect[4] = {x1, std::min(y1, y2), x2, std::max(y1, y2)};
+        return CollideRect(place, rect);
+    }
+    const SpriteMask* mask = nullptr;
+    const ShapeStart start = StartShape(*this, place, &mask);
+    if (start != ShapeStart::Test) return start == ShapeStart::Pass;
+    const float ox = place.x - 0.5f, oy = place.y - 0.5f;
+    const FrameMap map(*this, place);
+    if (std::fabs(x2 - x1) < std::fabs(y2 - y1)) {
+        // Steep: one point per row.
+        const bool firstIsTop = y1 <= y2;
+        const float xs = firstIsTop ? x1 : x2, ys = firstIsTop ? y1 : y2;
+        const float xe = firstIsTop ? x2 : x1, ye = firstIsTop ? y2 : y1;
+        const float slope = (xe - xs) / (ye - ys);
+        const float last = std::min(place.box[3], ye);
+        for (int64_t j = Trunc(std::max(place.box[1], ys)); static_cast<float>(j) <= last; ++j) {
+            const float xl = (static_cast<float>(j) - ys) * slope + xs;
+            const float dx = xl - ox, dy = static_cast<float>(j) - oy;
+            if (Solid(*this, mask, map.U(dx, dy), map.V(dx, dy))) return true;
+        }
+        return false;
+    }
+    const bool firstIsLeft = x1 <= x2;
+    const float xs = firstIsLeft ? x1 : x2, ys = firstIsLeft ? y1 : y2;
+    const float xe = firstIsLeft ? x2 : x1, ye = firstIsLeft ? y2 : y1;
+    const float slope = (ye - ys) / (xe - xs);
+    const float last = std::min(place.box[2], xe);
+    for (int64_t i = Trunc(std::max(place.box[0], xs)); static_cast<float>(i) <= last; ++i) {
+        const float yl = (static_cast<float>(i) - xs) * slope + ys;
+        const float dx = static_cast<float>(i) - ox, dy = yl - oy;
+        if (Solid(*this, mask, map.U(dx, dy), map.V(dx, dy))) return true;
+    }
+    return false;
+}
