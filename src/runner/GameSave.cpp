@@ -328,6 +328,12 @@ void GameLoad_FromBuffer(int32_t bufferId)
 
 bool GameLoad_IsPending() { return s_state.pendingBuffer >= 0; }
 
+void GameLoad_Reset()
+{
+    if (s_state.fileBuffer >= 0) Buffer_Destroy(s_state.fileBuffer);
+    s_state = GameSaveState{};
+}
+
 bool GameLoad_ProcessPending()
 {
     if (s_state.pendingBuffer < 0) return false;

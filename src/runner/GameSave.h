@@ -29,6 +29,10 @@ void GameLoad_FromBuffer(int32_t bufferId);
 // was loaded. A file load's buffer goes afterwards; a game's buffer stays.
 bool GameLoad_ProcessPending();
 bool GameLoad_IsPending();
+// Drops a queued load (and the buffer a file load made for it): a load
+// queued in a run's last step must not reach the next run, whose buffer
+// table starts afresh.
+void GameLoad_Reset();
 
 // The whole snapshot into a buffer at its position (true when a room with
 // physics was written without it: the caller reports that), and read back

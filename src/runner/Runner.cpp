@@ -62,6 +62,7 @@
 #include "runner/ErrorReport.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameFile.h"
+#include "runner/GameSave.h"
 #include "runner/Header.h"
 #include "runner/HighScore.h"
 #include "world/Instance.h"
@@ -503,6 +504,7 @@ void Runner_Shutdown()
         Network_Shutdown();
         Sequence_Shutdown();
         IO_Shutdown();
+        GameLoad_Reset();
         AsyncEvent_Clear();
         HighScore_Save();
         Audio_Shutdown();

@@ -235,6 +235,31 @@ TEST_F(GameSaveTest, TheQueueTakesOneLoadAStepAndReleasesOnlyTheBuffersItMade)
     Buffer_Destroy(own);
 }
 
+TEST_F(GameSaveTest, ALoadQueuedInARunsLastStepDoesNotReachTheNextRun)
+{
+    ASSERT_TRUE(Start());
+    Call("game_save", {Text("one.sav")});
+    const int32_t own = Buffer_Create(16, BUFFER_GROW, 1);
+    Call("game_save_buffer", {RValue_Real(own)});
+    Call("game_load", {Text("one.sav")});
+    ASSERT_TRUE(GameLoad_IsPending());
+    run.End();
+    EXPECT_FALSE(GameLoad_IsPending());
+
+    // The next run's buffer table starts afresh: its first buffer must not
+    // be read as the snapshot the last run queued.
+    RunHarness next;
+    ASSERT_TRUE(next.Start(game));
+    next.Step(1);
+    const int32_t fresh = Buffer_Create(16, BUFFER_GROW, 1);
+    SetMember(kFirst, "hp", 5);
+    next.Step(1);
+    EXPECT_EQ(Member(kFirst, "hp"), 5) << "no load ran in the new run";
+    EXPECT_NE(Buffer_Get(fresh), nullptr) << "the new run's buffer is the game's own";
+    Buffer_Destroy(fresh);
+    next.End();
+}
+
 TEST_F(GameSaveTest, LoadsThatCannotBeQueuedSayWhyAndQueueNothing)
 {
     ASSERT_TRUE(Start());
