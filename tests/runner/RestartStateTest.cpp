@@ -78,6 +78,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -327,11 +328,12 @@ void AddModuleStates(Snapshot& s)
 #undef KEEP_SIZE
 #undef KEEP_LENGTH
 
-// Every key whose value differs, with both values.
-std::string Differences(const Snapshot& first, const Snapshot& now)
+// Every key whose value differs, with both values (keys in `skip` aside).
+std::string Differences(const Snapshot& first, const Snapshot& now, const std::set<std::string>& skip = {})
 {
     std::string out;
     for (const auto& [key, value] : first) {
+        if (skip.count(key) != 0) continue;
         const double later = now.at(key);
         if (later != value) out += key + ": " + std::to_string(value) + " then " + std::to_string(later) + "\n";
     }
@@ -356,17 +358,24 @@ HarnessGame BusyGame()
     return game;
 }
 
+Snapshot s_atCreate;
+
 TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
 {
     Snapshot first;
+    Snapshot firstAtCreate;
     for (int run = 0; run < 7; ++run) {
         RunHarness harness;
         harness.Set(0, [](CInstance* self, CInstance*) {
+            s_atCreate = TakeSnapshot();
             Call(self, "ds_map_create");
             g_World.globals.score += 10;
         });
-        harness.Set(1, [](CInstance*, CInstance*) {
+        harness.Set(1, [](CInstance* self, CInstance*) {
             if (g_World.globals.stepCounter == 0) {
+                // A setting that lives for the run: the next run starts from
+                // the default again. (The network settings are the process's.)
+                Call(self, "mp_potential_settings", {RValue_Real(60), RValue_Real(5), RValue_Real(2), RValue_Real(0)});
                 Command_RoomGotoNext();
             }
             ++g_World.globals.stepCounter;
@@ -379,10 +388,21 @@ TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
         EXPECT_EQ(g_World.roomIndex, 1) << "run " << run;
         harness.End();
         const Snapshot now = TakeSnapshot();
-        if (run == 0)
+        if (run == 0) {
             first = now;
-        else
-            EXPECT_EQ(Differences(first, now), "") << "restart " << run;
+            firstAtCreate = s_atCreate;
+            continue;
+        }
+        EXPECT_EQ(Differences(first, now), "") << "restart " << run;
+        // What the game finds when it starts. Some values differ there by
+        // design: the first run finds the collectable objects of whatever ran
+        // in this process before it, the container pools keep their used
+        // sizes over a shutdown (ids still start at 0), and a restart's new
+        // device has every GPU state object to send, where the first run's
+        // start had already sent its lights.
+        const std::set<std::string> mayDiffer = {"gc.live", "g_GCState.table.live", "ds.maps", "ds.lists",
+                                                 "g_StateManagerState.dirty"};
+        EXPECT_EQ(Differences(firstAtCreate, s_atCreate, mayDiffer), "") << "start of restart " << run;
     }
 }
 
