@@ -121,6 +121,7 @@
 #include "sprites/Background.h"
 #include "sprites/ResourceBuiltins.h"
 #include "sprites/Sprite.h"
+#include "sprites/SpriteBuiltins.h"
 #include "sprites/Tags.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 #include "world/AsyncEvent.h"
@@ -421,12 +422,12 @@ void (*const kOfferingModules[])() = {
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
     InitSwfFunctions,
-    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
     // rooms (game and resource)
     InitRoomFunctions,
     // resource
-    InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
-    InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
+    InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
+    InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
