@@ -156,18 +156,9 @@ void IO_Update()
         std::memset(d.released, 0, sizeof d.released);
         d.wheelUp = d.wheelDown = 0;
     }
-    if (!s_state.hooksOverridden) {
-        // Both recorders and the controllers take their turns in every update.
-        if (!InputRaw_PlayStep()) {
-            IO_StartStep();
-            Gamepad_Update();
-            IO_UpdateVirtualKeys();
-            InputRecord_Step();
-        }
-        InputRaw_RecordStep();
-        return;
-    }
-    const IOUpdateHooks& h = s_state.hooks;
+    // Both recorders and the controllers take their turns in every update.
+    static constexpr IOUpdateHooks kLive{InputRaw_PlayStep, Gamepad_Update, InputRecord_Step, InputRaw_RecordStep};
+    const IOUpdateHooks& h = s_state.hooksOverridden ? s_state.hooks : kLive;
     if (h.rawPlayback == nullptr || !h.rawPlayback()) {
         IO_StartStep();
         if (h.pollControllers != nullptr) h.pollControllers();
