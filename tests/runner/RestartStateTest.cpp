@@ -364,7 +364,7 @@ TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
 {
     Snapshot first;
     Snapshot firstAtCreate;
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < 8; ++run) {
         RunHarness harness;
         harness.Set(0, [](CInstance* self, CInstance*) {
             s_atCreate = TakeSnapshot();
@@ -389,18 +389,29 @@ TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
         harness.End();
         const Snapshot now = TakeSnapshot();
         if (run == 0) {
-            first = now;
             firstAtCreate = s_atCreate;
-            continue;
+        } else if (run == 1) {
+            // How runs end is compared from the first restart on: the first
+            // run ends as whatever ran in this process before it left the
+            // run-wide settings it does not set itself (the frame timer).
+            first = now;
+        } else {
+            EXPECT_EQ(Differences(first, now), "") << "restart " << run;
         }
-        EXPECT_EQ(Differences(first, now), "") << "restart " << run;
+        if (run == 0) continue;
         // What the game finds when it starts. Some values differ there by
-        // design: the first run finds the collectable objects of whatever ran
-        // in this process before it, the container pools keep their used
-        // sizes over a shutdown (ids still start at 0), and a restart's new
-        // device has every GPU state object to send, where the first run's
-        // start had already sent its lights.
-        const std::set<std::string> mayDiffer = {"gc.live", "g_GCState.table.live", "ds.maps", "ds.lists",
+        // design: the first run finds the collectable objects and the frame
+        // loop's last rate of whatever ran in this process before it (each
+        // frame sets the rate before it is used), the container pools keep
+        // their used sizes over a shutdown (ids still start at 0), and a
+        // restart's new device has every GPU state object to send, where the
+        // first run's start had already sent its lights.
+        const std::set<std::string> mayDiffer = {"gc.live",
+                                                 "g_GCState.table.live",
+                                                 "g_GraphicsDisplayState.frameLoop.presentInterval",
+                                                 "g_GraphicsDisplayState.frameLoop.targetFrameRate",
+                                                 "ds.maps",
+                                                 "ds.lists",
                                                  "g_StateManagerState.dirty"};
         EXPECT_EQ(Differences(firstAtCreate, s_atCreate, mayDiffer), "") << "start of restart " << run;
     }
