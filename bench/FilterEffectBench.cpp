@@ -19,6 +19,7 @@
 #include "runner/GameFile.h"
 #include "world/Effects.h"
 #include "world/PerformEvent.h"
+#include "world/RoomDraw.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +63,7 @@ void BM_WholeTargetFilter(benchmark::State& state)
         state.SkipWithError(GameFile_LoadError());
         return;
     }
+    RoomDraw_InstallHooks();
     EffectInstance* effect = EffectsManager::CreateEffect("inv");
     auto* host = effect != nullptr ? static_cast<FilterHost*>(effect->host) : nullptr;
     if (host == nullptr) {
