@@ -1,0 +1,82 @@
+// 10,000 water particles poured into a cup and settling for ten seconds at
+// 60 steps a second (a world step with the particle system's step after it),
+// against the same 10,000 as the library's own circle bodies of the particle
+// radius, in the same places and the same cup. Goal: the particles no slower
+// than the bodies.
+#include "physics/Physics.h"
+#include "physics/particles/ParticleSystem.h"
+
+#include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 100;  // 100 x 100 particles
+constexpr float kRadius = 0.05f;
+constexpr float kSpacing = 2.0f * kRadius;
+
+// A cup 12 m wide with its floor at y = 0 (y grows downward).
+void Cup(b2World* world)
+{
+    b2BodyDef bd;
+    b2Body* cup = world->CreateBody(&bd);
+    b2PolygonShape part;
+    part.SetAsBox(6.5f, 0.5f, b2Vec2(0.0f, 0.5f), 0.0f);
+    cup->CreateFixture(&part, 0.0f);
+    part.SetAsBox(0.5f, 10.0f, b2Vec2(-6.5f, -10.0f), 0.0f);
+    cup->CreateFixture(&part, 0.0f);
+    part.SetAsBox(0.5f, 10.0f, b2Vec2(6.5f, -10.0f), 0.0f);
+    cup->CreateFixture(&part, 0.0f);
+}
+
+std::vector<b2Vec2> Places()
+{
+    std::vector<b2Vec2> out;
+    for (int row = 0; row < kSide; ++row)
+        for (int column = 0; column < kSide; ++column)
+            out.emplace_back(-5.0f + (float(column) + 0.5f) * kSpacing, -0.2f - float(row) * kSpacing);
+    return out;
+}
+
+void BM_WaterParticlesSettling(benchmark::State& state)
+{
+    CPhysicsWorld world(1.0f, 60);
+    Cup(world.LibraryWorld());
+    b2ParticleSystem* particles = world.ParticleSystem();
+    particles->SetRadius(kRadius);
+    b2ParticleDef def;
+    for (const b2Vec2& p : Places()) {
+        def.position = p;
+        particles->CreateParticle(def);
+    }
+    for (auto _ : state)
+        world.Step(60);
+    state.counters["contacts"] = float(particles->GetContactCount());
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_WaterParticlesSettling)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+void BM_CircleBodiesSettling(benchmark::State& state)
+{
+    b2World world(b2Vec2(0.0f, 10.0f));
+    Cup(&world);
+    b2CircleShape circle;
+    circle.m_radius = kRadius;
+    b2BodyDef bd;
+    bd.type = b2_dynamicBody;
+    for (const b2Vec2& p : Places()) {
+        bd.position = p;
+        world.CreateBody(&bd)->CreateFixture(&circle, 1.0f);
+    }
+    for (auto _ : state) {
+        world.Step(1.0f / 60.0f, 10, 10);
+        world.ClearForces();
+    }
+    state.counters["contacts"] = float(world.GetContactCount());
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_CircleBodiesSettling)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+}  // namespace
