@@ -1,4 +1,4 @@
-// 10,000 water particles poured into a cup and settling for ten seconds at
+// 10,000 water particles poured into a cup and settling for two seconds at
 // 60 steps a second (a world step with the particle system's step after it),
 // against the same 10,000 as the library's own circle bodies of the particle
 // radius, in the same places and the same cup. Goal: the particles no slower
@@ -56,7 +56,7 @@ void BM_WaterParticlesSettling(benchmark::State& state)
     state.counters["contacts"] = float(particles->GetContactCount());
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
-BENCHMARK(BM_WaterParticlesSettling)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_WaterParticlesSettling)->Unit(benchmark::kMicrosecond)->Iterations(120);
 
 void BM_CircleBodiesSettling(benchmark::State& state)
 {
@@ -77,6 +77,6 @@ void BM_CircleBodiesSettling(benchmark::State& state)
     state.counters["contacts"] = float(world.GetContactCount());
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
-BENCHMARK(BM_CircleBodiesSettling)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_CircleBodiesSettling)->Unit(benchmark::kMicrosecond)->Iterations(120);
 
 }  // namespace

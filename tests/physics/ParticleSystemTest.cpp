@@ -533,3 +533,43 @@ TEST(ParticleSystem, ParticlesOnOneSpotPartWithoutNonFiniteValues)
         ASSERT_TRUE(std::isfinite(s.Position(i).x) && std::isfinite(s.Position(i).y));
     EXPECT_GT(MinPairDistance(s.ps), 0.0f);
 }
+
+TEST(ParticleSystem, ParticlesRestOnEveryKindOfFixture)
+{
+    // Wide ground whose top is at y = 0 near x = 0, in each shape kind.
+    struct Case {
+        const char* what;
+        std::function<void(b2Body*)> make;
+    };
+    const Case cases[] = {
+        {"polygon", [](b2Body* b) { b2PolygonShape s; s.SetAsBox(20.0f, 0.5f, b2Vec2(0.0f, 0.5f), 0.0f); b->CreateFixture(&s, 0.0f); }},
+        {"circle", [](b2Body* b) { b2CircleShape s; s.m_radius = 200.0f; s.m_p.Set(0.0f, 200.0f); b->CreateFixture(&s, 0.0f); }},
+        {"edge", [](b2Body* b) { b2EdgeShape s; s.SetTwoSided(b2Vec2(-20.0f, 0.0f), b2Vec2(20.0f, 0.0f)); b->CreateFixture(&s, 0.0f); }},
+        {"chain", [](b2Body* b) {
+             const b2Vec2 points[3] = {b2Vec2(-20.0f, 0.0f), b2Vec2(0.0f, 0.0f), b2Vec2(20.0f, 0.0f)};
+             b2ChainShape s;
+             s.CreateChain(points, 3, b2Vec2(-30.0f, 0.0f), b2Vec2(30.0f, 0.0f));
+             b->CreateFixture(&s, 0.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        s.ps.SetRadius(0.05f);
+        b2BodyDef bd;
+        b2Body* ground = s.world.LibraryWorld()->CreateBody(&bd);
+        c.make(ground);
+        const b2Fixture* fixture = ground->GetFixtureList();
+        const bool solid = fixture->GetType() == b2Shape::e_polygon || fixture->GetType() == b2Shape::e_circle;
+        BoxGroup(s.ps, 0.0f, -0.5f, 0.2f, 0.2f);
+        s.Frames(120);
+        ASSERT_GT(s.ps.GetParticleCount(), 20) << c.what;
+        float lowest = -1.0f;
+        for (int32_t i = 0; i < s.ps.GetParticleCount(); ++i) {
+            const b2Vec2 p = s.Position(i);
+            EXPECT_FALSE(solid ? fixture->TestPoint(p) : p.y > 0.0f) << c.what << ": " << i << " went through";
+            if (std::fabs(p.x) < 0.5f) lowest = std::max(lowest, p.y);
+        }
+        EXPECT_GT(lowest, -0.1f) << c.what << ": the lowest rests on it";
+        EXPECT_GT(s.ps.GetBodyContactCount(), 0) << c.what;
+    }
+}

@@ -39,27 +39,36 @@ uint64_t TagOf(int64_t x, int64_t y)
     return (uint64_t(y + (int64_t(1) << 31)) << 32) | uint64_t(x + (int64_t(1) << 31));
 }
 
+// The point of segment ab nearest to p.
+b2Vec2 NearestOnSegment(const b2Vec2& a, const b2Vec2& b, const b2Vec2& p)
+{
+    const b2Vec2 e = b - a;
+    const float length2 = b2Dot(e, e);
+    const float t = length2 > 0.0f ? std::clamp(b2Dot(p - a, e) / length2, 0.0f, 1.0f) : 0.0f;
+    return a + t * e;
+}
+
+// Distance and unit direction from the segment ab to p; a point on the
+// segment takes the side its winding faces.
+float SegmentDistance(const b2Vec2& a, const b2Vec2& b, const b2Vec2& p, b2Vec2* normal)
+{
+    const b2Vec2 d = p - NearestOnSegment(a, b, p);
+    const float length = d.Length();
+    if (length > b2_epsilon) {
+        *normal = (1.0f / length) * d;
+    } else {
+        b2Vec2 n(b.y - a.y, a.x - b.x);
+        if (n.Normalize() < b2_epsilon) n.Set(0.0f, -1.0f);
+        *normal = n;
+    }
+    return length;
+}
+
 // Signed distance from the point to the shape's child (negative inside) and
 // the unit normal pointing out of the shape toward the point.
 void ShapeDistance(const b2Shape& shape, const b2Transform& xf, int32_t child, const b2Vec2& point, float* distance,
                    b2Vec2* normal)
 {
-    auto toSegment = [&](const b2Vec2& a, const b2Vec2& b, const b2Vec2& p, float skin) {
-        const b2Vec2 e = b - a;
-        const float length2 = b2Dot(e, e);
-        float t = length2 > 0.0f ? b2Dot(p - a, e) / length2 : 0.0f;
-        t = std::clamp(t, 0.0f, 1.0f);
-        const b2Vec2 d = p - (a + t * e);
-        const float length = d.Length();
-        if (length > b2_epsilon) {
-            *normal = (1.0f / length) * d;
-        } else {
-            b2Vec2 n(e.y, -e.x);
-            if (n.Normalize() < b2_epsilon) n.Set(0.0f, -1.0f);
-            *normal = n;
-        }
-        *distance = length - skin;
-    };
     switch (shape.GetType()) {
     case b2Shape::e_circle: {
         const b2CircleShape& c = static_cast<const b2CircleShape&>(shape);
@@ -89,16 +98,8 @@ void ShapeDistance(const b2Shape& shape, const b2Transform& xf, int32_t child, c
         float nearest = b2_maxFloat;
         b2Vec2 nearestNormal(0.0f, -1.0f);
         for (int32_t i = 0; i < poly.m_count; ++i) {
-            float d;
             b2Vec2 n;
-            const b2Vec2 a = poly.m_vertices[i];
-            const b2Vec2 b = poly.m_vertices[(i + 1) % poly.m_count];
-            const b2Vec2 e = b - a;
-            const float length2 = b2Dot(e, e);
-            const float t = length2 > 0.0f ? std::clamp(b2Dot(local - a, e) / length2, 0.0f, 1.0f) : 0.0f;
-            const b2Vec2 diff = local - (a + t * e);
-            d = diff.Length();
-            n = d > b2_epsilon ? (1.0f / d) * diff : poly.m_normals[i];
+            const float d = SegmentDistance(poly.m_vertices[i], poly.m_vertices[(i + 1) % poly.m_count], local, &n);
             if (d < nearest) {
                 nearest = d;
                 nearestNormal = n;
@@ -108,15 +109,14 @@ void ShapeDistance(const b2Shape& shape, const b2Transform& xf, int32_t child, c
         *normal = b2Mul(xf.q, nearestNormal);
         return;
     }
-    case b2Shape::e_edge: {
-        const b2EdgeShape& edge = static_cast<const b2EdgeShape&>(shape);
-        toSegment(b2Mul(xf, edge.m_vertex1), b2Mul(xf, edge.m_vertex2), point, edge.m_radius);
-        return;
-    }
+    case b2Shape::e_edge:
     case b2Shape::e_chain: {
         b2EdgeShape edge;
-        static_cast<const b2ChainShape&>(shape).GetChildEdge(&edge, child);
-        toSegment(b2Mul(xf, edge.m_vertex1), b2Mul(xf, edge.m_vertex2), point, edge.m_radius);
+        if (shape.GetType() == b2Shape::e_chain)
+            static_cast<const b2ChainShape&>(shape).GetChildEdge(&edge, child);
+        else
+            edge = static_cast<const b2EdgeShape&>(shape);
+        *distance = SegmentDistance(b2Mul(xf, edge.m_vertex1), b2Mul(xf, edge.m_vertex2), point, normal) - edge.m_radius;
         return;
     }
     default:
