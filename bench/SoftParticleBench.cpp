@@ -14,20 +14,22 @@
 namespace {
 
 constexpr int kSide = 100;  // 100 x 100 particles
-constexpr float kRadius = 0.05f;
+// A radius the library's bodies are made for: much smaller circles get
+// more broad-phase pairs than neighbours and would measure that instead.
+constexpr float kRadius = 0.25f;
 constexpr float kSpacing = 2.0f * kRadius;
 
-// A cup 12 m wide with its floor at y = 0 (y grows downward).
+// A cup 52 m wide with its floor at y = 0 (y grows downward).
 void Cup(b2World* world)
 {
     b2BodyDef bd;
     b2Body* cup = world->CreateBody(&bd);
     b2PolygonShape part;
-    part.SetAsBox(6.5f, 0.5f, b2Vec2(0.0f, 0.5f), 0.0f);
+    part.SetAsBox(27.0f, 0.5f, b2Vec2(0.0f, 0.5f), 0.0f);
     cup->CreateFixture(&part, 0.0f);
-    part.SetAsBox(0.5f, 10.0f, b2Vec2(-6.5f, -10.0f), 0.0f);
+    part.SetAsBox(0.5f, 40.0f, b2Vec2(-26.5f, -40.0f), 0.0f);
     cup->CreateFixture(&part, 0.0f);
-    part.SetAsBox(0.5f, 10.0f, b2Vec2(6.5f, -10.0f), 0.0f);
+    part.SetAsBox(0.5f, 40.0f, b2Vec2(26.5f, -40.0f), 0.0f);
     cup->CreateFixture(&part, 0.0f);
 }
 
@@ -36,7 +38,7 @@ std::vector<b2Vec2> Places()
     std::vector<b2Vec2> out;
     for (int row = 0; row < kSide; ++row)
         for (int column = 0; column < kSide; ++column)
-            out.emplace_back(-5.0f + (float(column) + 0.5f) * kSpacing, -0.2f - float(row) * kSpacing);
+            out.emplace_back(-25.0f + (float(column) + 0.5f) * kSpacing, -0.2f - float(row) * kSpacing);
     return out;
 }
 
