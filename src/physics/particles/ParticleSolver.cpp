@@ -8,6 +8,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -21,6 +22,21 @@ constexpr float kPressureStrength = 0.2f;
 // the weight above which more crowding no longer raises the pressure.
 constexpr float kMinWeight = 1.0f;
 constexpr float kMaxWeight = 5.0f;
+
+// Shares of the crossing speed (or of the difference) the binding passes
+// use each step.
+constexpr float kViscousStrength = 0.25f;
+constexpr float kPowderStrength = 0.5f;
+constexpr float kTensilePressureStrength = 0.1f;
+constexpr float kTensileNormalStrength = 0.1f;
+constexpr float kPowderFriction = 0.5f;
+constexpr float kSpringStrength = 0.25f;
+constexpr float kElasticStrength = 1.0f;
+constexpr int kElasticRounds = 4;
+constexpr float kEjectionStrength = 0.5f;
+constexpr int32_t kColorMixing256 = 64;  // of 256: a quarter of the difference a step
+// Powder only pushes back past the weight of neighbours a stride apart.
+constexpr float kPowderMinWeight = 0.25f;
 
 constexpr int64_t kCellLimit = int64_t(1) << 30;
 
@@ -163,6 +179,12 @@ void b2ParticleSystem::Solve(float dt)
     m_allFlags = 0;
     for (uint32_t f : m_flags)
         m_allFlags |= f;
+    m_allGroupFlags = 0;
+    for (auto& group : m_groups) {
+        m_allGroupFlags |= group->m_groupFlags;
+        // A group that is not rigid this step takes its shape afresh when it becomes so.
+        if (!(group->m_groupFlags & b2_rigidParticleGroup)) group->m_rigidReady = false;
+    }
 
     UpdateContacts();
     UpdateBodyContacts();
@@ -172,11 +194,22 @@ void b2ParticleSystem::Solve(float dt)
     for (int32_t i = 0; i < count; ++i)
         m_velocity[size_t(i)] += gravity;
 
+    if (m_allFlags & b2_viscousParticle) SolveViscous();
+    if (m_allFlags & b2_powderParticle) SolvePowder(dt);
+    if (m_allFlags & b2_tensileParticle) SolveTensile(dt);
+    // Triangles share particles: a few rounds bring them all near their shapes.
+    for (int round = 0; round < kElasticRounds && !m_triads.empty(); ++round)
+        SolveElastic(dt);
+    if (!m_pairs.empty()) SolveSpring(dt);
+    if (m_allGroupFlags & b2_solidParticleGroup) SolveSolid(dt);
+    if (m_allFlags & b2_colorMixingParticle) SolveColorMixing();
     SolvePressure(dt);
     SolveDamping();
     LimitVelocity(dt);
     if (m_allFlags & b2_wallParticle) SolveWallContacts(dt);
+    if (m_allGroupFlags & b2_rigidParticleGroup) SolveRigid(dt, false);
     SolveCollision(dt);
+    if (m_allGroupFlags & b2_rigidParticleGroup) SolveRigid(dt, true);
 
     for (int32_t i = 0; i < count; ++i) {
         const size_t s = size_t(i);
@@ -332,11 +365,14 @@ void b2ParticleSystem::SolvePressure(float dt)
     const float particleMass = GetParticleMass();
     const float inverseParticleMass = particleMass > 0.0f ? 1.0f / particleMass : 0.0f;
     for (const BodyContact& c : m_bodyContacts) {
+        if (m_flags[size_t(c.index)] & b2_powderParticle) continue;
         const b2Vec2 dv = (c.weight * m_weight[size_t(c.index)]) * c.normal;
         m_velocity[size_t(c.index)] -= particleMass > 0.0f ? (c.mass * inverseParticleMass) * dv : dv;
         if (c.mass > 0.0f) c.body->ApplyLinearImpulse(c.mass * dv, m_position[size_t(c.index)], true);
     }
     for (const Contact& c : m_contacts) {
+        // Powder has no pressure: it only pushes back where it overlaps.
+        if (c.flags & b2_powderParticle) continue;
         const b2Vec2 dv = (c.weight * (m_weight[size_t(c.a)] + m_weight[size_t(c.b)])) * c.normal;
         m_velocity[size_t(c.a)] -= dv;
         m_velocity[size_t(c.b)] += dv;
@@ -452,5 +488,205 @@ void b2ParticleSystem::SolveCollision(float dt)
         // The body takes what the particle lost, at the point of impact.
         if (body->GetType() == b2_dynamicBody && particleMass > 0.0f)
             body->ApplyLinearImpulse(particleMass * (v - m_velocity[i]), hit, true);
+    }
+}
+
+// ---------------------------------------------------------------- binding passes
+
+void b2ParticleSystem::SolveViscous()
+{
+    const float particleMass = GetParticleMass();
+    for (const BodyContact& c : m_bodyContacts) {
+        const size_t a = size_t(c.index);
+        if (!(m_flags[a] & b2_viscousParticle) || c.mass <= 0.0f) continue;
+        const b2Vec2 f =
+            (c.mass * kViscousStrength * c.weight) * (c.body->GetLinearVelocityFromWorldPoint(m_position[a]) - m_velocity[a]);
+        m_velocity[a] += (1.0f / particleMass) * f;
+        c.body->ApplyLinearImpulse(-f, m_position[a], true);
+    }
+    for (const Contact& c : m_contacts) {
+        if (!(c.flags & b2_viscousParticle)) continue;
+        const b2Vec2 f = (kViscousStrength * c.weight) * (m_velocity[size_t(c.b)] - m_velocity[size_t(c.a)]);
+        m_velocity[size_t(c.a)] += f;
+        m_velocity[size_t(c.b)] -= f;
+    }
+}
+
+void b2ParticleSystem::SolvePowder(float dt)
+{
+    const float scale = kPowderStrength * 2.0f * m_radius / dt;
+    const float particleMass = GetParticleMass();
+    for (const BodyContact& c : m_bodyContacts) {
+        const size_t a = size_t(c.index);
+        if (!(m_flags[a] & b2_powderParticle) || c.weight <= kPowderMinWeight) continue;
+        // Grains grip what they press on: their sliding slows.
+        const b2Vec2 relative = c.body->GetLinearVelocityFromWorldPoint(m_position[a]) - m_velocity[a];
+        const b2Vec2 slide = relative - b2Dot(relative, c.normal) * c.normal;
+        const b2Vec2 dv = (scale * (c.weight - kPowderMinWeight)) * c.normal - kPowderFriction * slide;
+        if (c.mass > 0.0f) {
+            m_velocity[a] -= (c.mass / particleMass) * dv;
+            c.body->ApplyLinearImpulse(c.mass * dv, m_position[a], true);
+        } else {
+            m_velocity[a] -= dv;
+        }
+    }
+    for (const Contact& c : m_contacts) {
+        if (!(c.flags & b2_powderParticle) || c.weight <= kPowderMinWeight) continue;
+        const b2Vec2 relative = m_velocity[size_t(c.b)] - m_velocity[size_t(c.a)];
+        const b2Vec2 slide = relative - b2Dot(relative, c.normal) * c.normal;
+        const b2Vec2 dv = (scale * (c.weight - kPowderMinWeight)) * c.normal - (0.5f * kPowderFriction) * slide;
+        m_velocity[size_t(c.a)] -= dv;
+        m_velocity[size_t(c.b)] += dv;
+    }
+}
+
+void b2ParticleSystem::SolveTensile(float dt)
+{
+    // Each particle's summed direction away from its tensile neighbours:
+    // long at a surface, short inside. Pairs with few neighbours, and pairs
+    // across a bend of the surface, draw together.
+    const int32_t count = GetParticleCount();
+    std::vector<b2Vec2> outward(size_t(count), b2Vec2(0.0f, 0.0f));
+    std::vector<float> weight(size_t(count), 0.0f);
+    for (const Contact& c : m_contacts) {
+        if (!(c.flags & b2_tensileParticle)) continue;
+        outward[size_t(c.a)] -= c.weight * c.normal;
+        outward[size_t(c.b)] += c.weight * c.normal;
+        weight[size_t(c.a)] += c.weight;
+        weight[size_t(c.b)] += c.weight;
+    }
+    const float scale = 2.0f * m_radius / dt;
+    for (const Contact& c : m_contacts) {
+        if (!(c.flags & b2_tensileParticle)) continue;
+        const size_t a = size_t(c.a), b = size_t(c.b);
+        const float h = std::min(weight[a], kMaxWeight) + std::min(weight[b], kMaxWeight);
+        const float fn = kTensilePressureStrength * (h - 2.0f * kMinWeight) +
+                         kTensileNormalStrength * b2Dot(outward[b] - outward[a], c.normal);
+        const b2Vec2 dv = (scale * fn * c.weight) * c.normal;
+        m_velocity[a] -= dv;
+        m_velocity[b] += dv;
+    }
+}
+
+void b2ParticleSystem::SolveSpring(float dt)
+{
+    const float scale = kSpringStrength / dt;
+    for (const Pair& pair : m_pairs) {
+        const size_t a = size_t(pair.a), b = size_t(pair.b);
+        const b2Vec2 d = (m_position[b] + dt * m_velocity[b]) - (m_position[a] + dt * m_velocity[a]);
+        const float length = d.Length();
+        if (length < b2_epsilon) continue;
+        const b2Vec2 dv = (scale * pair.strength * (pair.rest - length) / length) * d;
+        m_velocity[a] -= dv;
+        m_velocity[b] += dv;
+    }
+}
+
+void b2ParticleSystem::SolveElastic(float dt)
+{
+    const float scale = kElasticStrength / dt;
+    for (const Triad& triad : m_triads) {
+        b2Vec2 p[3];
+        b2Vec2 centre(0.0f, 0.0f);
+        for (int k = 0; k < 3; ++k) {
+            const size_t i = size_t(triad.index[k]);
+            p[k] = m_position[i] + dt * m_velocity[i];
+            centre += p[k];
+        }
+        centre *= 1.0f / 3.0f;
+        // The turn that best lays the shape as made over the shape as it is.
+        float sine = 0.0f, cosine = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            sine += b2Cross(triad.rest[k], p[k] - centre);
+            cosine += b2Dot(triad.rest[k], p[k] - centre);
+        }
+        const float length = std::sqrt(sine * sine + cosine * cosine);
+        if (length < b2_epsilon) continue;
+        b2Rot turn;
+        turn.s = sine / length;
+        turn.c = cosine / length;
+        for (int k = 0; k < 3; ++k)
+            m_velocity[size_t(triad.index[k])] +=
+                (scale * triad.strength) * (centre + b2Mul(turn, triad.rest[k]) - p[k]);
+    }
+}
+
+void b2ParticleSystem::SolveSolid(float dt)
+{
+    // Particles of different groups, one of them solid, part until a
+    // diameter lies between them.
+    const float diameter = 2.0f * m_radius;
+    for (const Contact& c : m_contacts) {
+        const b2ParticleGroup* ga = m_group[size_t(c.a)];
+        const b2ParticleGroup* gb = m_group[size_t(c.b)];
+        if (ga == gb) continue;
+        const bool solid = (ga != nullptr && (ga->m_groupFlags & b2_solidParticleGroup)) ||
+                           (gb != nullptr && (gb->m_groupFlags & b2_solidParticleGroup));
+        if (!solid) continue;
+        const float gap = c.weight * diameter;  // how far inside a diameter they are
+        const float wanted = kEjectionStrength * gap / dt;
+        const float vn = b2Dot(m_velocity[size_t(c.b)] - m_velocity[size_t(c.a)], c.normal);
+        if (vn >= wanted) continue;
+        const b2Vec2 dv = (0.5f * (wanted - vn)) * c.normal;
+        m_velocity[size_t(c.a)] -= dv;
+        m_velocity[size_t(c.b)] += dv;
+    }
+}
+
+void b2ParticleSystem::SolveRigid(float dt, bool advance)
+{
+    for (auto& owned : m_groups) {
+        b2ParticleGroup* group = owned.get();
+        if (!(group->m_groupFlags & b2_rigidParticleGroup) || group->GetParticleCount() == 0) continue;
+        const b2Vec2 centre = group->GetCenter();
+        if (!group->m_rigidReady) {
+            // Its shape is where its particles stand now, about their centre.
+            group->m_transform.p = centre;
+            for (int32_t i = group->m_firstIndex; i < group->m_lastIndex; ++i)
+                m_local[size_t(i)] = b2MulT(group->m_transform.q, m_position[size_t(i)] - centre);
+            group->m_rigidReady = true;
+        }
+        // One motion from the particles' momentum.
+        const b2Vec2 v = group->GetLinearVelocity();
+        const float w = group->GetAngularVelocity();
+        b2Transform next = group->m_transform;
+        next.p += dt * (v + b2Cross(w, next.p - centre));
+        next.q.Set(next.q.GetAngle() + dt * w);
+        if (advance) {
+            // After the collisions: the frame moves as the particles now do.
+            group->m_transform = next;
+            continue;
+        }
+        // Every particle heads for its place in the moved frame, which also
+        // takes out what the last collisions bent.
+        for (int32_t i = group->m_firstIndex; i < group->m_lastIndex; ++i) {
+            const size_t s = size_t(i);
+            m_velocity[s] = (1.0f / dt) * (b2Mul(next, m_local[s]) - m_position[s]);
+        }
+    }
+}
+
+void b2ParticleSystem::SolveColorMixing()
+{
+    // From the colours as the step found them, so that a colour moves one
+    // neighbour a step whatever order the contacts come in.
+    std::vector<std::array<int32_t, 4>> change(m_color.size(), {0, 0, 0, 0});
+    for (const Contact& c : m_contacts) {
+        const size_t a = size_t(c.a), b = size_t(c.b);
+        if (!(m_flags[a] & m_flags[b] & b2_colorMixingParticle)) continue;
+        const uint8_t from[4] = {m_color[a].r, m_color[a].g, m_color[a].b, m_color[a].a};
+        const uint8_t to[4] = {m_color[b].r, m_color[b].g, m_color[b].b, m_color[b].a};
+        for (int k = 0; k < 4; ++k) {
+            const int32_t d = (int32_t(to[k]) - int32_t(from[k])) * kColorMixing256 / 256;
+            change[a][size_t(k)] += d;
+            change[b][size_t(k)] -= d;
+        }
+    }
+    auto apply = [](uint8_t& channel, int32_t d) { channel = uint8_t(std::clamp(int32_t(channel) + d, 0, 255)); };
+    for (size_t i = 0; i < m_color.size(); ++i) {
+        apply(m_color[i].r, change[i][0]);
+        apply(m_color[i].g, change[i][1]);
+        apply(m_color[i].b, change[i][2]);
+        apply(m_color[i].a, change[i][3]);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -135,9 +136,10 @@ void b2ParticleSystem::SetCapacity(size_t capacity)
     m_color.reserve(capacity);
     m_userData.reserve(capacity);
     m_group.reserve(capacity);
+    m_local.reserve(capacity);
 }
 
-int32_t b2ParticleSystem::AddParticle(const b2ParticleDef& def, b2ParticleGroup* group)
+int32_t b2ParticleSystem::AddParticle(const b2ParticleDef& def, b2ParticleGroup* group, const b2Vec2& local)
 {
     const int32_t cap = m_maxCount > 0 ? m_maxCount : kGroupParticleCap;
     if (GetParticleCount() >= cap) return -1;
@@ -147,6 +149,7 @@ int32_t b2ParticleSystem::AddParticle(const b2ParticleDef& def, b2ParticleGroup*
     m_color.push_back(def.color);
     m_userData.push_back(def.userData);
     m_group.push_back(group);
+    m_local.push_back(local);
     return GetParticleCount() - 1;
 }
 
@@ -154,7 +157,7 @@ int32_t b2ParticleSystem::CreateParticle(const b2ParticleDef& def)
 {
     if (Refuses()) return -1;
     if (!Physics_ReportError(Finite(def.position) && Finite(def.velocity), "def.position.IsValid()")) return -1;
-    return AddParticle(def, nullptr);
+    return AddParticle(def, nullptr, def.position);
 }
 
 void b2ParticleSystem::DestroyParticle(int32_t index, bool callDestructionListener)
@@ -215,6 +218,8 @@ b2ParticleGroup* b2ParticleSystem::CreateParticleGroup(const b2ParticleGroupDef&
     // rows the sampling stops as it does at the particle limit.
     constexpr int64_t kMaxRows = int64_t(1) << 26;
     const int64_t rows = int64_t(std::min(lastRow - firstRow + 1.0, double(kMaxRows)));
+    const bool bonded = def.flags & (b2_springParticle | b2_elasticParticle);
+    std::vector<std::pair<uint64_t, int32_t>> grid;  // (row, column) of each particle made
     b2ParticleDef particle;
     particle.flags = def.flags;
     particle.color = def.color;
@@ -231,14 +236,74 @@ b2ParticleGroup* b2ParticleSystem::CreateParticleGroup(const b2ParticleGroupDef&
             if (!shape.TestPoint(identity, local)) continue;
             particle.position = b2Mul(group->m_transform, local);
             particle.velocity = def.linearVelocity + b2Cross(def.angularVelocity, particle.position - def.position);
-            if (AddParticle(particle, group) < 0) {
+            const int32_t index = AddParticle(particle, group, local);
+            if (index < 0) {
                 full = true;
                 break;
             }
+            if (bonded) grid.emplace_back((uint64_t(r) << 32) | uint64_t(uint32_t(int64_t(c) + (int64_t(1) << 31))), index);
         }
     }
     group->m_lastIndex = GetParticleCount();
+    group->m_rigidReady = true;
+    if (bonded) MakeBonds(grid, def.strength, def.flags);
     return group;
+}
+
+void b2ParticleSystem::MakeBonds(const std::vector<std::pair<uint64_t, int32_t>>& grid, float strength,
+                                 uint32_t flags)
+{
+    // The grid is in (row, column) order: a neighbour is found by its key.
+    auto at = [&](uint64_t key) -> int32_t {
+        auto it = std::lower_bound(grid.begin(), grid.end(), std::make_pair(key, std::numeric_limits<int32_t>::min()));
+        return it != grid.end() && it->first == key ? it->second : -1;
+    };
+    const float reach2 = 2.01f * GetStride() * GetStride();
+    auto near = [&](int32_t a, int32_t b) {
+        return b2DistanceSquared(m_position[size_t(a)], m_position[size_t(b)]) <= reach2;
+    };
+    for (const auto& [key, a] : grid) {
+        const int32_t right = at(key + 1), below = at(key + (uint64_t(1) << 32)),
+                      across = at(key + (uint64_t(1) << 32) + 1);
+        if (flags & b2_springParticle) {
+            for (int32_t b : {right, below})
+                if (b >= 0 && near(a, b))
+                    m_pairs.push_back(Pair{a, b, strength, b2Distance(m_position[size_t(a)], m_position[size_t(b)])});
+        }
+        if (!(flags & b2_elasticParticle)) continue;
+        // The cell whose top-left corner this is: two triangles, or one when a corner is missing.
+        int32_t corners[3][3] = {{a, right, below}, {right, across, below}, {-1, -1, -1}};
+        if (right < 0) corners[0][1] = across, corners[1][0] = -1;
+        if (below < 0) corners[0][2] = across, corners[1][0] = -1;
+        if (across < 0) corners[1][0] = -1;
+        for (const auto& t : corners) {
+            if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[0] == t[1] || t[1] == t[2] || t[0] == t[2] || !near(t[0], t[1]) || !near(t[1], t[2]) || !near(t[0], t[2]))
+                continue;
+            Triad triad;
+            const b2Vec2 centre = (1.0f / 3.0f) * (m_position[size_t(t[0])] + m_position[size_t(t[1])] +
+                                                   m_position[size_t(t[2])]);
+            for (int k = 0; k < 3; ++k) {
+                triad.index[k] = t[k];
+                triad.rest[k] = m_position[size_t(t[k])] - centre;
+            }
+            triad.strength = strength;
+            m_triads.push_back(triad);
+        }
+    }
+}
+
+void b2ParticleSystem::RemapBonds(const std::vector<int32_t>& newIndex)
+{
+    auto keep = [&](int32_t& index) {
+        index = newIndex[size_t(index)];
+        return index >= 0;
+    };
+    m_pairs.erase(std::remove_if(m_pairs.begin(), m_pairs.end(),
+                                 [&](Pair& p) { return !(keep(p.a) & keep(p.b)); }),
+                  m_pairs.end());
+    m_triads.erase(std::remove_if(m_triads.begin(), m_triads.end(),
+                                  [&](Triad& t) { return !(keep(t.index[0]) & keep(t.index[1]) & keep(t.index[2])); }),
+                   m_triads.end());
 }
 
 void b2ParticleSystem::RotateParticles(int32_t begin, int32_t mid, int32_t end)
@@ -252,6 +317,12 @@ void b2ParticleSystem::RotateParticles(int32_t begin, int32_t mid, int32_t end)
     rotate(m_color);
     rotate(m_userData);
     rotate(m_group);
+    rotate(m_local);
+    if (m_pairs.empty() && m_triads.empty()) return;
+    std::vector<int32_t> newIndex(m_flags.size());
+    for (int32_t i = 0; i < GetParticleCount(); ++i)
+        newIndex[size_t(i)] = i < begin || i >= end ? i : i < mid ? i + (end - mid) : i - (mid - begin);
+    RemapBonds(newIndex);
 }
 
 void b2ParticleSystem::RefreshGroupRanges()
@@ -284,6 +355,7 @@ void b2ParticleSystem::JoinParticleGroups(b2ParticleGroup* target, b2ParticleGro
     for (int32_t i = 0; i < GetParticleCount(); ++i)
         if (m_group[size_t(i)] == source) m_group[size_t(i)] = target;
     target->m_groupFlags |= source->m_groupFlags;
+    target->m_rigidReady = false;
     auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const auto& g) { return g.get() == source; });
     m_groups.erase(it);
     RefreshGroupRanges();
@@ -337,8 +409,11 @@ void b2ParticleSystem::RemoveZombies()
     const int32_t count = GetParticleCount();
     int32_t kept = 0;
     bool any = false;
+    std::vector<int32_t> newIndex;
+    if (!m_pairs.empty() || !m_triads.empty()) newIndex.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         const size_t s = size_t(i);
+        if (!newIndex.empty()) newIndex[s] = (m_flags[s] & b2_zombieParticle) ? -1 : kept;
         if (m_flags[s] & b2_zombieParticle) {
             any = true;
             if ((m_flags[s] & b2_destructionListener) && m_listener != nullptr) m_listener->SayGoodbye(this, i);
@@ -352,6 +427,7 @@ void b2ParticleSystem::RemoveZombies()
             m_color[k] = m_color[s];
             m_userData[k] = m_userData[s];
             m_group[k] = m_group[s];
+            m_local[k] = m_local[s];
         }
         ++kept;
     }
@@ -366,6 +442,8 @@ void b2ParticleSystem::RemoveZombies()
     m_color.resize(size_t(kept));
     m_userData.resize(size_t(kept));
     m_group.resize(size_t(kept));
+    m_local.resize(size_t(kept));
+    if (!newIndex.empty()) RemapBonds(newIndex);
     RefreshGroupRanges();
     // A group that lost its last particle here goes, when it was made to.
     std::vector<b2ParticleGroup*> emptied;

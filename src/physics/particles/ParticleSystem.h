@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class b2Body;
@@ -86,7 +87,7 @@ public:
     intptr_t GetUserData() const { return m_userData; }
     b2ParticleSystem* GetParticleSystem() const { return m_system; }
 
-    // Where the group was made (a group that deforms keeps these).
+    // Where the group was made; a rigid group's follow its motion.
     b2Vec2 GetPosition() const { return m_transform.p; }
     float GetAngle() const { return m_transform.q.GetAngle(); }
     const b2Transform& GetTransform() const { return m_transform; }
@@ -110,6 +111,9 @@ private:
     bool m_destroyAutomatically = true;
     intptr_t m_userData = 0;
     b2Transform m_transform;
+    // A rigid group's particles hold their places in its frame (m_local);
+    // false until those places are taken from where the particles stand.
+    bool m_rigidReady = false;
 };
 
 // Told about particles and groups as the step removes them.
@@ -196,6 +200,12 @@ public:
     // One step of dt seconds, after the world's own step.
     void Solve(float dt);
 
+    // Springs between neighbours and elastic triangles, made with the
+    // groups whose particles carry those flags; dropped with any of their
+    // particles.
+    int32_t GetPairCount() const { return int32_t(m_pairs.size()); }
+    int32_t GetTriadCount() const { return int32_t(m_triads.size()); }
+
     // How many neighbour and body contacts the last step found.
     int32_t GetContactCount() const { return int32_t(m_contacts.size()); }
     int32_t GetBodyContactCount() const { return int32_t(m_bodyContacts.size()); }
@@ -222,6 +232,17 @@ private:
         b2Fixture* fixture;
         int32_t child;
     };
+    struct Pair {
+        int32_t a;
+        int32_t b;
+        float strength;
+        float rest;  // length
+    };
+    struct Triad {
+        int32_t index[3];
+        float strength;
+        b2Vec2 rest[3];  // about their centre, as made
+    };
     struct Proxy {
         uint64_t tag;
         int32_t index;
@@ -229,11 +250,15 @@ private:
     };
 
     bool Refuses() const;
-    int32_t AddParticle(const b2ParticleDef& def, b2ParticleGroup* group);
+    int32_t AddParticle(const b2ParticleDef& def, b2ParticleGroup* group, const b2Vec2& local);
     void SetCapacity(size_t capacity);
     // Moves [mid, end) in front of [begin, mid) in every buffer.
     void RotateParticles(int32_t begin, int32_t mid, int32_t end);
     void RefreshGroupRanges();
+    // Renumbers pairs and triads by the map (old index to new, -1 for gone),
+    // dropping those that lost a particle.
+    void RemapBonds(const std::vector<int32_t>& newIndex);
+    void MakeBonds(const std::vector<std::pair<uint64_t, int32_t>>& grid, float strength, uint32_t flags);
     void RemoveZombies();
     void UpdateContacts();
     void UpdateBodyContacts();
@@ -242,6 +267,16 @@ private:
     void LimitVelocity(float dt);
     void SolveWallContacts(float dt);
     void SolveCollision(float dt);
+    void SolveViscous();
+    void SolvePowder(float dt);
+    void SolveTensile(float dt);
+    void SolveSpring(float dt);
+    void SolveElastic(float dt);
+    void SolveSolid(float dt);
+    // Before the collisions: particles follow the group's motion; after: the
+    // group's frame moves on as its particles do.
+    void SolveRigid(float dt, bool advance);
+    void SolveColorMixing();
 
     b2World* m_world;
     b2ParticleDestructionListener* m_listener = nullptr;
@@ -259,10 +294,14 @@ private:
     std::vector<b2ParticleColor> m_color;
     std::vector<intptr_t> m_userData;
     std::vector<b2ParticleGroup*> m_group;
+    std::vector<b2Vec2> m_local;  // place in the group's frame (rigid groups)
     std::vector<std::unique_ptr<b2ParticleGroup>> m_groups;
+    std::vector<Pair> m_pairs;
+    std::vector<Triad> m_triads;
 
     // Per-step scratch, kept to save allocations.
     uint32_t m_allFlags = 0;
+    uint32_t m_allGroupFlags = 0;
     std::vector<Proxy> m_proxies;
     std::vector<Proxy> m_wallProxies;
     std::vector<Contact> m_contacts;
