@@ -82,3 +82,41 @@ void BM_CircleBodiesSettling(benchmark::State& state)
 BENCHMARK(BM_CircleBodiesSettling)->Unit(benchmark::kMicrosecond)->Iterations(120);
 
 }  // namespace
+
+// The same 10,000 made as one group (100 x 100 at the sampling stride) with
+// each binding flag in turn, against the group as plain water. Goal: each
+// within 2x of water.
+void BM_GroupSettling(benchmark::State& state)
+{
+    CPhysicsWorld world(1.0f, 60);
+    Cup(world.LibraryWorld());
+    b2ParticleSystem* particles = world.ParticleSystem();
+    particles->SetRadius(kRadius);
+    const float stride = particles->GetStride();
+    const float half = 0.5f * float(kSide) * stride - 0.01f;
+    b2PolygonShape box;
+    box.SetAsBox(half, half, b2Vec2(0.5f * stride, 0.5f * stride), 0.0f);  // grid points -49..50 each way
+    b2ParticleGroupDef def;
+    def.flags = uint32_t(state.range(0));
+    def.groupFlags = uint32_t(state.range(1));
+    def.position.Set(0.0f, -half - stride - 0.2f);
+    def.shape = &box;
+    particles->CreateParticleGroup(def);
+    if (particles->GetParticleCount() != kSide * kSide) state.SkipWithError("the group is not 100 x 100");
+    for (auto _ : state)
+        world.Step(60);
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_GroupSettling)
+    ->ArgNames({"flags", "groupFlags"})
+    ->Args({b2_waterParticle, 0})
+    ->Args({b2_springParticle, 0})
+    ->Args({b2_elasticParticle, 0})
+    ->Args({b2_viscousParticle, 0})
+    ->Args({b2_powderParticle, 0})
+    ->Args({b2_tensileParticle, 0})
+    ->Args({b2_colorMixingParticle, 0})
+    ->Args({b2_waterParticle, b2_solidParticleGroup})
+    ->Args({b2_waterParticle, b2_rigidParticleGroup})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(120);

@@ -32,7 +32,7 @@ constexpr float kTensileNormalStrength = 0.1f;
 constexpr float kPowderFriction = 0.5f;
 constexpr float kSpringStrength = 0.25f;
 constexpr float kElasticStrength = 1.0f;
-constexpr int kElasticRounds = 4;
+constexpr int kElasticRounds = 3;
 constexpr float kEjectionStrength = 0.5f;
 constexpr int32_t kColorMixing256 = 64;  // of 256: a quarter of the difference a step
 // Powder only pushes back past the weight of neighbours a stride apart.
