@@ -328,6 +328,7 @@ void b2ParticleSystem::UpdateBodyContacts()
                 contact.weight = std::min(1.0f - distance * inverseDiameter, 2.0f);
                 contact.normal = normal;
                 contact.mass = inverse > 0.0f && particleMass > 0.0f ? 1.0f / inverse : 0.0f;
+                contact.share = particleMass > 0.0f ? contact.mass * inverseParticleMass : 1.0f;
                 m_bodyContacts.push_back(contact);
             };
             const int64_t y0 = CellOf(box.lowerBound.y, inverseDiameter), y1 = CellOf(box.upperBound.y, inverseDiameter);
@@ -352,6 +353,12 @@ void b2ParticleSystem::UpdateBodyContacts()
 
 // ---------------------------------------------------------------- velocity passes
 
+void b2ParticleSystem::PushBody(const BodyContact& c, const b2Vec2& dv)
+{
+    m_velocity[size_t(c.index)] -= c.share * dv;
+    if (c.mass > 0.0f) c.body->ApplyLinearImpulse(c.mass * dv, m_position[size_t(c.index)], true);
+}
+
 void b2ParticleSystem::SolvePressure(float dt)
 {
     const float diameter = 2.0f * m_radius;
@@ -362,14 +369,9 @@ void b2ParticleSystem::SolvePressure(float dt)
         float& w = m_weight[size_t(i)];
         w = pressurePerWeight * std::max(0.0f, std::min(w, kMaxWeight) - kMinWeight);
     }
-    const float particleMass = GetParticleMass();
-    const float inverseParticleMass = particleMass > 0.0f ? 1.0f / particleMass : 0.0f;
-    for (const BodyContact& c : m_bodyContacts) {
-        if (m_flags[size_t(c.index)] & b2_powderParticle) continue;
-        const b2Vec2 dv = (c.weight * m_weight[size_t(c.index)]) * c.normal;
-        m_velocity[size_t(c.index)] -= particleMass > 0.0f ? (c.mass * inverseParticleMass) * dv : dv;
-        if (c.mass > 0.0f) c.body->ApplyLinearImpulse(c.mass * dv, m_position[size_t(c.index)], true);
-    }
+    for (const BodyContact& c : m_bodyContacts)
+        if (!(m_flags[size_t(c.index)] & b2_powderParticle))
+            PushBody(c, (c.weight * m_weight[size_t(c.index)]) * c.normal);
     for (const Contact& c : m_contacts) {
         // Powder has no pressure: it only pushes back where it overlaps.
         if (c.flags & b2_powderParticle) continue;
@@ -381,16 +383,11 @@ void b2ParticleSystem::SolvePressure(float dt)
 
 void b2ParticleSystem::SolveDamping()
 {
-    const float particleMass = GetParticleMass();
-    const float inverseParticleMass = particleMass > 0.0f ? 1.0f / particleMass : 0.0f;
     for (const BodyContact& c : m_bodyContacts) {
         const size_t a = size_t(c.index);
         const b2Vec2 v = c.body->GetLinearVelocityFromWorldPoint(m_position[a]) - m_velocity[a];
         const float vn = b2Dot(v, c.normal);
-        if (vn >= 0.0f) continue;
-        const b2Vec2 dv = (m_damping * c.weight * vn) * c.normal;
-        m_velocity[a] += particleMass > 0.0f ? (c.mass * inverseParticleMass) * dv : dv;
-        if (c.mass > 0.0f) c.body->ApplyLinearImpulse(-c.mass * dv, m_position[a], true);
+        if (vn < 0.0f) PushBody(c, (-m_damping * c.weight * vn) * c.normal);
     }
     for (const Contact& c : m_contacts) {
         const size_t a = size_t(c.a), b = size_t(c.b);
@@ -495,14 +492,10 @@ void b2ParticleSystem::SolveCollision(float dt)
 
 void b2ParticleSystem::SolveViscous()
 {
-    const float particleMass = GetParticleMass();
     for (const BodyContact& c : m_bodyContacts) {
         const size_t a = size_t(c.index);
-        if (!(m_flags[a] & b2_viscousParticle) || c.mass <= 0.0f) continue;
-        const b2Vec2 f =
-            (c.mass * kViscousStrength * c.weight) * (c.body->GetLinearVelocityFromWorldPoint(m_position[a]) - m_velocity[a]);
-        m_velocity[a] += (1.0f / particleMass) * f;
-        c.body->ApplyLinearImpulse(-f, m_position[a], true);
+        if (m_flags[a] & b2_viscousParticle)
+            PushBody(c, (kViscousStrength * c.weight) * (m_velocity[a] - c.body->GetLinearVelocityFromWorldPoint(m_position[a])));
     }
     for (const Contact& c : m_contacts) {
         if (!(c.flags & b2_viscousParticle)) continue;
@@ -515,20 +508,13 @@ void b2ParticleSystem::SolveViscous()
 void b2ParticleSystem::SolvePowder(float dt)
 {
     const float scale = kPowderStrength * 2.0f * m_radius / dt;
-    const float particleMass = GetParticleMass();
     for (const BodyContact& c : m_bodyContacts) {
         const size_t a = size_t(c.index);
         if (!(m_flags[a] & b2_powderParticle) || c.weight <= kPowderMinWeight) continue;
         // Grains grip what they press on: their sliding slows.
         const b2Vec2 relative = c.body->GetLinearVelocityFromWorldPoint(m_position[a]) - m_velocity[a];
         const b2Vec2 slide = relative - b2Dot(relative, c.normal) * c.normal;
-        const b2Vec2 dv = (scale * (c.weight - kPowderMinWeight)) * c.normal - kPowderFriction * slide;
-        if (c.mass > 0.0f) {
-            m_velocity[a] -= (c.mass / particleMass) * dv;
-            c.body->ApplyLinearImpulse(c.mass * dv, m_position[a], true);
-        } else {
-            m_velocity[a] -= dv;
-        }
+        PushBody(c, (scale * (c.weight - kPowderMinWeight)) * c.normal - kPowderFriction * slide);
     }
     for (const Contact& c : m_contacts) {
         if (!(c.flags & b2_powderParticle) || c.weight <= kPowderMinWeight) continue;

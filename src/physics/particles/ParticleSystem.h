@@ -226,6 +226,7 @@ private:
         float weight;
         b2Vec2 normal;  // from the particle into the body
         float mass;     // effective mass of the pair along the normal
+        float share;    // of a change dv the particle takes (mass ÷ particle mass)
     };
     struct FixtureCandidate {
         int32_t index;
@@ -262,6 +263,9 @@ private:
     void RemoveZombies();
     void UpdateContacts();
     void UpdateBodyContacts();
+    // The particle's velocity changes by -share × dv and the body takes
+    // mass × dv at the particle: their momentum stays as it was.
+    void PushBody(const BodyContact& c, const b2Vec2& dv);
     void SolvePressure(float dt);
     void SolveDamping();
     void LimitVelocity(float dt);
