@@ -28,8 +28,14 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 struct Recorder final : b2ParticleDestructionListener {
     std::vector<int32_t> particles;
     std::vector<b2ParticleGroup*> groups;
+    std::vector<int32_t> madeMeanwhile;  // what creating from inside the removal gave
     void SayGoodbye(b2ParticleGroup* group) override { groups.push_back(group); }
-    void SayGoodbye(b2ParticleSystem*, int32_t index) override { particles.push_back(index); }
+    void SayGoodbye(b2ParticleSystem* system, int32_t index) override
+    {
+        particles.push_back(index);
+        b2ParticleDef def;
+        madeMeanwhile.push_back(system->CreateParticle(def));
+    }
 };
 
 // A world at 60 steps a second whose frames are one library step each.
@@ -218,6 +224,7 @@ TEST(ParticleSystem, MarkedParticlesGoAtTheNextStepAndTheListenerHearsOfThoseTha
     s.Frames(1);
     EXPECT_EQ(s.ps.GetParticleCount(), 6);
     EXPECT_EQ(recorder.particles, (std::vector<int32_t>{1, 4, 6, 11}));
+    EXPECT_EQ(recorder.madeMeanwhile, (std::vector<int32_t>{-1, -1, -1, -1})) << "refused inside the step";
     std::vector<intptr_t> kept(s.ps.GetUserDataBuffer(), s.ps.GetUserDataBuffer() + 6);
     EXPECT_EQ(kept, (std::vector<intptr_t>{100, 103, 105, 107, 108, 110}));
     for (int32_t i = 0; i < 6; ++i)
@@ -411,6 +418,8 @@ TEST(ParticleSystem, AGroupEmptiedByDeletesIsDroppedAtTheNextStepWithOneNotice)
     EXPECT_EQ(recorder.particles.size(), 25u);
     ASSERT_EQ(s.ps.GetParticleGroupCount(), 1);
     EXPECT_EQ(s.ps.GetParticleGroup(0), kept);
+    EXPECT_EQ(s.ps.GetParticleGroup(1), nullptr);
+    EXPECT_EQ(s.ps.GetParticleGroup(-1), nullptr);
     EXPECT_EQ(kept->GetParticleCount(), 0);
     s.Frames(1);
     EXPECT_EQ(recorder.groups.size(), 1u);

@@ -169,13 +169,16 @@ float InverseInertia(const b2Body* body)
 
 void b2ParticleSystem::Solve(float dt)
 {
+    // The listener hears of removals from inside the step: what it asks of
+    // the system meanwhile is refused.
+    m_stepping = true;
     RemoveZombies();
     if (!(dt > 0.0f) || GetParticleCount() == 0) {
         m_contacts.clear();
         m_bodyContacts.clear();
+        m_stepping = false;
         return;
     }
-    m_stepping = true;
     m_allFlags = 0;
     for (uint32_t f : m_flags)
         m_allFlags |= f;

@@ -160,7 +160,11 @@ public:
     void DestroyParticlesInGroup(b2ParticleGroup* group, bool callDestructionListener = false);
     // Groups in creation order.
     int32_t GetParticleGroupCount() const { return int32_t(m_groups.size()); }
-    b2ParticleGroup* GetParticleGroup(int32_t n) const { return m_groups[size_t(n)].get(); }
+    // Null outside 0..GetParticleGroupCount() - 1.
+    b2ParticleGroup* GetParticleGroup(int32_t n) const
+    {
+        return n >= 0 && n < GetParticleGroupCount() ? m_groups[size_t(n)].get() : nullptr;
+    }
 
     void SetDestructionListener(b2ParticleDestructionListener* listener) { m_listener = listener; }
 
