@@ -412,7 +412,6 @@ set(kiln_unity_world_tests_4
   world/GestureTest.cpp
   world/LayerManagerTest.cpp
   world/SequenceDrawRecordingTest.cpp
-  world/SequenceTracksTest.cpp
 )
 set(kiln_unity_world_tests_5
   world/ObjectBuiltinsTest.cpp
