@@ -58,6 +58,7 @@
 #include "script/MathBuiltins.h"
 #include "script/VariableBuiltins.h"
 #include "sprites/ResourceBuiltins.h"
+#include "sprites/SpriteBuiltins.h"
 
 namespace {
 
@@ -82,11 +83,11 @@ void (*const kOfferingModules[])() = {
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
     InitSwfFunctions,
-    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
     // rooms (game and resource)
     InitRoomFunctions,
     // resource
-    InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
+    InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
     InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
