@@ -102,6 +102,7 @@
 #include "world/CollisionBuiltins.h"
 #include "world/CollisionPass.h"
 #include "world/CollisionTree.h"
+#include "world/Effects.h"
 #include "world/GeometryBuiltins.h"
 #include "world/Gesture.h"
 #include "world/Instance.h"
@@ -118,7 +119,6 @@
 #include "world/PerformEvent.h"
 #include "world/RoomBuiltins.h"
 #include "world/RoomDraw.h"
-#include "world/RoomHooks.h"
 #include "world/RoomRun.h"
 #include "world/RoomTable.h"
 #include "world/RunCommand.h"
@@ -340,6 +340,7 @@ const ReaderRow kReaders[] = {
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
     {"SEQN", Sequence_Load, Sequence_Reset},
     {"SHDR", Shader_Load, Shader_FreeAll},
+    {"FEDS", EffectsManager::LoadFEDS, EffectsManager::Reset},
     {"EXTN", Extension_Load, Extension_FreePackages},
 };
 
@@ -399,6 +400,7 @@ void (*const kOfferingModules[])() = {
     // resource
     InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
     InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
+    InitEffectFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
@@ -539,7 +541,7 @@ void Runner_Shutdown()
         GC_CollectAll();
         GC_Reset();
         GameFile_ClearChunkReaders();
-        Room_ResetHooks();
+        EffectsManager::Reset();
         Input_ResetServices();
         OS_Shutdown();
         OS_ResetServices();
