@@ -34,6 +34,7 @@
 #include "platform/Extension.h"
 #include "platform/PlatformBuiltins.h"
 #include "world/CameraBuiltins.h"
+#include "world/SkeletonBuiltins.h"
 #include "world/SpriteDrawBuiltins.h"
 #include "world/LayerBuiltins.h"
 #include "world/CollisionBuiltins.h"
@@ -81,6 +82,7 @@ void (*const kOfferingModules[])() = {
     InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
+    InitSkeletonFunctions,
     InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
     // rooms (game and resource)
