@@ -145,8 +145,8 @@ bool AnimationSetExt(RValue& result, CInstance* self, CSkeletonInstance& state, 
 // only from a call of exactly one argument.
 bool AnimationGet(RValue& result, CInstance*, CSkeletonInstance& state, int argc, RValue* args)
 {
-    BuiltinArgs a(argc, args, 1);
-    const int32_t track = a.Count() == 1 ? a.Int(0) : 0;
+    BuiltinArgs a(argc, args, argc == 1 ? 1 : 0);
+    const int32_t track = argc == 1 ? a.Int(0) : 0;
     Result_SetString(result, state.GetAnimationName(track).c_str());
     return true;
 }

@@ -454,6 +454,15 @@ TEST_F(SkeletonBuiltinsTest, BoneMapsRoundTrip)
     EXPECT_EQ(Real("skeleton_bone_state_get", {S("arm"), N(map)}), 1.0);
     EXPECT_EQ(MapContents(map).at("angle"), "30");
 
+    // Values of no number leave their fields as they were.
+    Replace(map, "angle", kNaN);
+    Replace(map, "x", std::numeric_limits<double>::infinity());
+    EXPECT_EQ(Real("skeleton_bone_state_set", {S("arm"), N(map)}), 1.0);
+    EXPECT_EQ(Real("skeleton_bone_data_set", {S("arm"), N(map)}), 1.0);
+    EXPECT_EQ(Real("skeleton_bone_state_get", {S("arm"), N(map)}), 1.0);
+    EXPECT_EQ(MapContents(map).at("angle"), "30");
+    EXPECT_EQ(State().GetData()->FindBone(std::string("arm"))->rotation, 0.0f);
+
     // An unknown bone or a dead map: 0, the map as it was.
     const std::map<std::string, std::string> before = MapContents(map);
     EXPECT_EQ(Real("skeleton_bone_state_get", {S("leg"), N(map)}), 0.0);
