@@ -89,11 +89,6 @@ CSprite* SkeletalSprite(int32_t index)
     return sprite != nullptr && sprite->kind == SPRITE_SKELETON && sprite->skeleton != nullptr ? sprite : nullptr;
 }
 
-// The live list of that id, else the "Data structure with index does not
-// exist." runtime error (null when errors are suppressed). The caller holds
-// the container lock.
-CDS_List* LiveList(int32_t id) { return DsList_Get(id); }
-
 // ---------------------------------------------------------------- the calling instance's state
 
 CSkeletonInstance* StateOf(CInstance* self)
@@ -346,7 +341,9 @@ bool SlotDataInstance(RValue& result, CInstance*, CSkeletonInstance& state, int 
 {
     BuiltinArgs a(argc, args, 1);
     DsLock lock;
-    CDS_List* list = LiveList(a.Int(0));
+    // A dead id raises "Data structure with index does not exist." (null
+    // when errors are suppressed).
+    CDS_List* list = DsList_Get(a.Int(0));
     if (list == nullptr) return false;
     state.GetSlotData(list);
     Result_SetReal(result, 1.0);
@@ -392,7 +389,7 @@ bool FindSlot(RValue& result, CInstance* self, CSkeletonInstance& state, int arg
     const int32_t listId = a.Int(2);
     {
         DsLock lock;
-        if (LiveList(listId) == nullptr) return true;
+        if (DsList_Get(listId) == nullptr) return true;
     }
     CSprite* sprite = Sprite_Data(self->sprite_index);
     if (sprite == nullptr || sprite->kind != SPRITE_SKELETON || !Finite({px, py})) return true;
@@ -431,7 +428,7 @@ void SpriteList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         return;
     }
     DsLock lock;
-    CDS_List* list = LiveList(listId);
+    CDS_List* list = DsList_Get(listId);
     if (list == nullptr) return;
     (sprite->skeleton->*List)(list);
     if (AnswersDone && sprite->skeleton->IsValid()) Result_SetReal(result, 1.0);
