@@ -59,6 +59,7 @@
 #include "script/MathBuiltins.h"
 #include "script/VariableBuiltins.h"
 #include "sprites/ResourceBuiltins.h"
+#include "sprites/SpriteBuiltins.h"
 
 namespace {
 
@@ -84,11 +85,11 @@ void (*const kOfferingModules[])() = {
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
     InitSkeletonFunctions,
     InitSwfFunctions,
-    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
     // rooms (game and resource)
     InitRoomFunctions,
     // resource
-    InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
+    InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
     InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
