@@ -4,9 +4,8 @@
 // new string) and 1M calls of skeleton_bone_state_get (a bone found by name,
 // its twelve values written into a ds map), against 1M calls of abs through
 // the same path in the same run. The goal is within three times abs's time.
-#include "core/GC.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
+#include "BenchGame.h"
+
 #include "data/DsPool.h"
 #include "datafile/AssetWriters.h"
 #include "datafile/SkeletonWriter.h"
@@ -68,9 +67,7 @@ struct Fixture {
 Fixture& TheInstance()
 {
     static Fixture* fixture = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         InitMathFunctions();
         InitSkeletonFunctions();
         auto* f = new Fixture();
