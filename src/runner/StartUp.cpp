@@ -122,6 +122,7 @@
 #include "world/RoomRun.h"
 #include "world/RoomTable.h"
 #include "world/RunCommand.h"
+#include "world/SkeletonBuiltins.h"
 #include "world/SpriteDrawBuiltins.h"
 #include "world/SpriteDrawHooks.h"
 #include "world/StepEvents.h"
@@ -393,6 +394,7 @@ void (*const kOfferingModules[])() = {
     InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
+    InitSkeletonFunctions,
     InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
     // rooms (game and resource)
