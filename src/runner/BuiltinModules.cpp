@@ -51,6 +51,7 @@
 #include "world/TimeLineBuiltins.h"
 #include "script/ScriptBuiltins.h"
 #include "sequences/AnimCurveBuiltins.h"
+#include "sequences/SequenceBuiltins.h"
 #include "runner/Runner.h"
 #include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
@@ -87,7 +88,8 @@ void (*const kOfferingModules[])() = {
     InitRoomFunctions,
     // resource
     InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
-    InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
+    InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions, OfferSequenceInstanceFunctions,
+    InitAssetFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc

@@ -251,6 +251,13 @@ void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve)
     GC_WriteBarrier(this, curve);
 }
 
+CAnimCurve* CSequenceBaseTrack::FindOwnedCurve(int32_t curveId) const
+{
+    for (int32_t i = 0; i < curveCount; ++i)
+        if (curves[i] != nullptr && curves[i]->id == curveId) return curves[i];
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- clip masks
 
 CSequenceClipMaskTrack::CSequenceClipMaskTrack() : CSequenceBaseTrack(TRACK_CLIPMASK) { BuildStructView(); }

@@ -136,6 +136,8 @@ public:
     void RemoveTag(int32_t kind);
     // Appends one of the track's own curves (with the barrier).
     void AddOwnedCurve(CAnimCurve* curve);
+    // The track's own curve with that id (the curve table slot), or null.
+    CAnimCurve* FindOwnedCurve(int32_t curveId) const;
 
     // Id from the counter, entered in the registry; no store (Track_Create
     // gives keyed types theirs).

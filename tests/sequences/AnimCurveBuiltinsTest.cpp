@@ -238,8 +238,10 @@ TEST(AnimCurveRegistration, TheResourceRowsTakeTheCurveHandlers)
         EXPECT_NE(Function_Row(id)->handler, Builtin_NotAvailable) << name;
     }
     int id = -1;
-    ASSERT_TRUE(Function_Find("sequence_get", &id));
-    EXPECT_EQ(Function_Row(id)->handler, Builtin_NotAvailable) << "the sequence rows keep the shared handler";
+    for (const char* name : {"sequence_get", "sequence_track_new", "sequence_instance_override_object"}) {
+        ASSERT_TRUE(Function_Find(name, &id)) << name;
+        EXPECT_NE(Function_Row(id)->handler, Builtin_NotAvailable) << name << ": the sequence rows are built too";
+    }
     Function_Free();
     g_NewerRules = false;
     InitResourceFunctions();
