@@ -14,15 +14,11 @@ using testsupport::ErrorOf;
 
 namespace {
 
-class AnimCurveBuiltinsTest : public seqtest::SequenceWorldTest {
+class AnimCurveBuiltinsTest : public seqtest::SequenceBuiltinTest {
 protected:
     void SetUp() override
     {
-        SequenceWorldTest::SetUp();
-        m_rules = g_NewerRules;
-        g_NewerRules = true;
-        int id = -1;
-        if (!Function_Find("animcurve_get", &id)) InitResourceFunctions();
+        SequenceBuiltinTest::SetUp();
         // Curve 0 as the game data has it: two channels, "x" and "y".
         curve = CAnimCurveManager::CreateCurve();
         curve->createdInIDE = true;
@@ -33,46 +29,9 @@ protected:
         CAnimCurveChannel* list[] = {x, y};
         curve->SetChannels(list, 2);
     }
-    void TearDown() override
-    {
-        g_NewerRules = m_rules;
-        SequenceWorldTest::TearDown();
-    }
-
-    struct Outcome {
-        RValue result;
-        std::string error;
-    };
-    static Outcome Call(const char* name, std::vector<RValue> args)
-    {
-        // The result as the handler left it, also when it raised an error.
-        Outcome o{RValue_Undefined(), ""};
-        o.error = ErrorOf([&] { testsupport::CallInto(o.result, name, static_cast<int>(args.size()), args.data()); });
-        for (RValue& a : args)
-            RValue_Free(&a);
-        return o;
-    }
-    static double Real(const char* name, std::vector<RValue> args)
-    {
-        Outcome o = Call(name, std::move(args));
-        EXPECT_EQ(o.error, "") << name;
-        EXPECT_EQ(o.result.Kind(), KIND_REAL) << name;
-        return o.result.val;
-    }
-    static VTObjectBase* Object(const char* name, std::vector<RValue> args)
-    {
-        Outcome o = Call(name, std::move(args));
-        EXPECT_EQ(o.error, "") << name;
-        EXPECT_EQ(o.result.Kind(), KIND_OBJECT) << name;
-        return o.result.Kind() == KIND_OBJECT ? o.result.obj : nullptr;
-    }
-
     CAnimCurve* curve = nullptr;
     CAnimCurveChannel* x = nullptr;
     CAnimCurveChannel* y = nullptr;
-
-private:
-    bool m_rules = true;
 };
 
 TEST_F(AnimCurveBuiltinsTest, LookupsByIdStructIndexAndName)

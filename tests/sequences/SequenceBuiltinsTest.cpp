@@ -10,11 +10,9 @@
 #include "support/DsMapContents.h"
 
 #include "core/GameChunk.h"
-#include "core/GameRules.h"
 #include "data/DsPool.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/SequenceWriters.h"
-#include "runner/BuiltinModules.h"
 #include "sequences/Keyframe.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceLoad.h"
@@ -33,46 +31,15 @@ namespace {
 
 RValue N(double d) { return RValue_Real(d); }
 
-class SequenceBuiltinsTest : public seqtest::SequenceWorldTest {
+class SequenceBuiltinsTest : public seqtest::SequenceBuiltinTest {
 protected:
-    void SetUp() override
-    {
-        SequenceWorldTest::SetUp();
-        m_rules = g_NewerRules;
-        g_NewerRules = true;
-        int id = -1;
-        if (!Function_Find("sequence_get", &id)) InitResourceFunctions();
-    }
     void TearDown() override
     {
         CSequenceManager::FreeAll();
         GameFile_ClearLoadError();
-        g_NewerRules = m_rules;
-        SequenceWorldTest::TearDown();
+        SequenceBuiltinTest::TearDown();
     }
 
-    struct Outcome {
-        RValue result;
-        std::string error;
-    };
-    // The result as the handler left it, also when it raised an error.
-    static Outcome Call(const char* name, std::vector<RValue> args)
-    {
-        Outcome o{RValue_Undefined(), ""};
-        o.error = ErrorOf([&] { testsupport::CallInto(o.result, name, static_cast<int>(args.size()), args.data()); });
-        for (RValue& a : args)
-            RValue_Free(&a);
-        return o;
-    }
-    static double Real(const char* name, std::vector<RValue> args)
-    {
-        Outcome o = Call(name, std::move(args));
-        EXPECT_EQ(o.error, "") << name;
-        EXPECT_EQ(o.result.Kind(), KIND_REAL) << name;
-        const double d = o.result.Kind() == KIND_REAL ? o.result.val : -12345.0;
-        RValue_Free(&o.result);
-        return d;
-    }
     static std::string String(const char* name, std::vector<RValue> args)
     {
         Outcome o = Call(name, std::move(args));
@@ -80,15 +47,6 @@ protected:
         std::string text = o.result.Kind() == KIND_STRING ? o.result.str->text : "<not a string>";
         RValue_Free(&o.result);
         return text;
-    }
-    static VTObjectBase* Object(const char* name, std::vector<RValue> args)
-    {
-        Outcome o = Call(name, std::move(args));
-        EXPECT_EQ(o.error, "") << name;
-        EXPECT_EQ(o.result.Kind(), KIND_OBJECT) << name;
-        VTObjectBase* object = o.result.Kind() == KIND_OBJECT ? o.result.obj : nullptr;
-        RValue_Free(&o.result);
-        return object;
     }
     static std::vector<double> Reals(const char* name, std::vector<RValue> args)
     {
@@ -128,9 +86,6 @@ protected:
     }
 
     std::vector<uint8_t> image;
-
-private:
-    bool m_rules = true;
 };
 
 CSequence* Named(const char* name)
