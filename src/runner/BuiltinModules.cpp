@@ -59,6 +59,7 @@
 #include "script/MathBuiltins.h"
 #include "script/VariableBuiltins.h"
 #include "sprites/ResourceBuiltins.h"
+#include "sprites/SpriteBuiltins.h"
 
 namespace {
 
@@ -83,13 +84,13 @@ void (*const kOfferingModules[])() = {
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
     InitSwfFunctions,
-    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
     // rooms (game and resource)
     InitRoomFunctions,
     // resource
-    InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
-    InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions, OfferSequenceInstanceFunctions,
-    InitAssetFunctions,
+    InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
+    InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
+    OfferSequenceInstanceFunctions, InitAssetFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc

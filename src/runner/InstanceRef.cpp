@@ -233,7 +233,8 @@ void InstanceRef_MarkSpriteBoxesStale(int32_t spriteIndex)
     if (room == nullptr) return;
     for (RoomInstanceList* list : {&room->active, &room->deactivated}) {
         for (CInstance* i = list->first; i != nullptr; i = i->roomNext)
-            if (i->sprite_index == spriteIndex) i->instanceFlags |= INSTANCE_BBOX_DIRTY;
+            // The collision tree holds the old box until the instance is handed to it.
+            if (i->sprite_index == spriteIndex) i->MarkDirty();
     }
 }
 

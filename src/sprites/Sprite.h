@@ -239,8 +239,8 @@ public:
     // fails (the frames read so far stay).
     bool BitmapsFromTextures();
     void FreeTextures();
-    // A copy of the frame's pixels, or null (out of range, no bitmaps, not a
-    // bitmap sprite).
+    // A copy of the frame's pixels (a game-data sprite's read back from its
+    // page), or null (out of range, no pixels, not a bitmap sprite).
     TBitmap* GetFrameBitmap(int32_t frame) const;
     // The frame's stored pixels inside the frame, left, top, right, bottom,
     // in a new array of four floats (MemoryManager::Free); zeros for a frame

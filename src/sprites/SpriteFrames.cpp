@@ -73,6 +73,34 @@ int32_t PageScale(const TPageEntry& entry)
     return std::max(scale, 1);
 }
 
+// A game-data frame read back from its page into a bitmap of the frame's
+// size reduced by the page scale; null when the page cannot be read.
+std::unique_ptr<TBitmap> ReadBackFrame(const TPageEntry& entry)
+{
+    const int32_t f = PageScale(entry);
+    const int32_t w = std::max(entry.boundingW / f, 1), h = std::max(entry.boundingH / f, 1);
+    std::unique_ptr<TBitmap> frame = BlankBitmap(w, h);
+    // An entry that stores no pixels is a frame with nothing to show.
+    const bool stored = entry.srcW >= 1 && entry.srcH >= 1;
+    uint8_t* read = stored
+        ? GR_D3D_ReadTextureRect(GR_Texture_GetD3D(entry.page), entry.srcX, entry.srcY, entry.srcW, entry.srcH)
+        : nullptr;
+    if (stored && read == nullptr) return nullptr;
+    int32_t stride = 0;
+    uint8_t* pixels = frame->Lock(0, nullptr, &stride);
+    // The entry comes from the data: only what lies inside the frame is copied.
+    const int32_t atX = entry.targetX / f, atY = entry.targetY / f;
+    const int32_t fromX = std::max(0, -atX), toX = std::min<int32_t>(entry.srcW, w - atX);
+    for (int32_t row = std::max(0, -atY); stored && row < entry.srcH && atY + row < h; ++row) {
+        if (fromX >= toX) break;
+        std::memcpy(pixels + size_t(atY + row) * size_t(stride) + size_t(atX + fromX) * 4,
+                    read + (size_t(row) * size_t(entry.srcW) + size_t(fromX)) * 4, size_t(toX - fromX) * 4);
+    }
+    frame->Unlock(pixels);
+    MemoryManager::Free(read);
+    return frame;
+}
+
 using Decoder = uint8_t* (*)(const uint8_t* data, int32_t size, int32_t* width, int32_t* height);
 
 // Pixels from a decoder whose result the caller frees, into a strip sprite.
@@ -198,8 +226,10 @@ void CSprite::LoadFromBitmap(IBitmap* bitmap, bool precise, bool transparent, bo
                              int32_t xOrigin, int32_t yOrigin, bool keepAlpha)
 {
     const char* keptName = name;
+    const int32_t keptIndex = index;
     Clear();
     name = keptName;
+    index = keptIndex;
     frameCount = 1;
     width = bitmap != nullptr ? bitmap->GetWidth() : 1;
     height = bitmap != nullptr ? bitmap->GetHeight() : 1;
@@ -372,28 +402,8 @@ bool CSprite::BitmapsFromTextures()
     bitmaps = NewBitmapArray(frameCount);
     for (int32_t i = 0; i < frameCount; ++i) {
         const TPageEntry* entry = tpageEntries[i];
-        if (entry == nullptr) return false;
-        const int32_t f = PageScale(*entry);
-        const int32_t w = std::max(entry->boundingW / f, 1), h = std::max(entry->boundingH / f, 1);
-        std::unique_ptr<TBitmap> frame = BlankBitmap(w, h);
-        // An entry that stores no pixels is a frame with nothing to show.
-        const bool stored = entry->srcW >= 1 && entry->srcH >= 1;
-        uint8_t* read = stored
-            ? GR_D3D_ReadTextureRect(GR_Texture_GetD3D(entry->page), entry->srcX, entry->srcY, entry->srcW, entry->srcH)
-            : nullptr;
-        if (stored && read == nullptr) return false;
-        int32_t stride = 0;
-        uint8_t* pixels = frame->Lock(0, nullptr, &stride);
-        // The entry comes from the data: only what lies inside the frame is copied.
-        const int32_t atX = entry->targetX / f, atY = entry->targetY / f;
-        const int32_t fromX = std::max(0, -atX), toX = std::min<int32_t>(entry->srcW, w - atX);
-        for (int32_t row = std::max(0, -atY); stored && row < entry->srcH && atY + row < h; ++row) {
-            if (fromX >= toX) break;
-            std::memcpy(pixels + size_t(atY + row) * size_t(stride) + size_t(atX + fromX) * 4,
-                        read + (size_t(row) * size_t(entry->srcW) + size_t(fromX)) * 4, size_t(toX - fromX) * 4);
-        }
-        frame->Unlock(pixels);
-        MemoryManager::Free(read);
+        std::unique_ptr<TBitmap> frame = entry != nullptr ? ReadBackFrame(*entry) : nullptr;
+        if (frame == nullptr) return false;
         bitmaps[i] = CBitmap32::ImportWithAlpha(frame.get(), false, false);
         bitmapCount = i + 1;
     }
@@ -410,9 +420,13 @@ void CSprite::FreeTextures()
 
 TBitmap* CSprite::GetFrameBitmap(int32_t frame) const
 {
-    if (kind != SPRITE_BITMAP || bitmaps == nullptr || frame < 0 || frame >= bitmapCount || frame >= frameCount)
-        return nullptr;
-    return bitmaps[frame] != nullptr ? bitmaps[frame]->ToTBitmap() : nullptr;
+    if (kind != SPRITE_BITMAP || frame < 0 || frame >= frameCount) return nullptr;
+    if (bitmaps != nullptr && frame < bitmapCount)
+        return bitmaps[frame] != nullptr ? bitmaps[frame]->ToTBitmap() : nullptr;
+    // A game-data sprite keeps its pixels on its pages only.
+    if (bitmapCount == 0 && EntriesInGameData() && tpageEntries[frame] != nullptr)
+        return ReadBackFrame(*tpageEntries[frame]).release();
+    return nullptr;
 }
 
 float* CSprite::GetFrameBounds(int32_t frame) const

@@ -1,0 +1,98 @@
+// The sprite builtins through the builtin call path that game code takes:
+// 1M calls of sprite_get_width against 1M calls of abs through the same path
+// in the same run (the goal is within twice abs's time), and sprite_get_info
+// of a four-frame sprite, which builds a struct with an array of frame
+// structs per call.
+#include "core/GC.h"
+#include "core/MemoryManager.h"
+#include "core/Timing.h"
+#include "graphics/GraphicsTexture.h"
+#include "script/Function.h"
+#include "script/MathBuiltins.h"
+#include "sprites/Sprite.h"
+#include "sprites/SpriteBuiltins.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int64_t kCalls = 1000000;
+
+// One 8 x 8 sprite of four frames, its entries its own; the math and sprite
+// builtins registered.
+int32_t TheSprite()
+{
+    static const int32_t index = [] {
+        MemoryManager::Init();
+        Timing_Init();
+        GC_CreateGlobals(0);
+        InitMathFunctions();
+        InitSpriteFunctions();
+        InitSpriteInfoFunctions();
+        const int32_t made = Sprite_AddEmpty();
+        CSprite* s = Sprite_Data(made);
+        s->width = s->height = 8;
+        s->frameCount = 4;
+        s->tpageEntries =
+            static_cast<TPageEntry**>(MemoryManager::Alloc(sizeof(TPageEntry*) * 4, __FILE__, __LINE__, true));
+        for (int16_t k = 0; k < 4; ++k) {
+            auto* e = static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), __FILE__, __LINE__, true));
+            *e = TPageEntry{int16_t(8 * k), 0, 8, 8, 0, 0, 8, 8, 8, 8, 0};
+            s->tpageEntries[k] = e;
+        }
+        s->ownsEntries = true;
+        s->ownedEntryCount = 4;
+        return made;
+    }();
+    return index;
+}
+
+int IndexOf(const char* name)
+{
+    int id = -1;
+    Function_Find(name, &id);
+    return id;
+}
+
+void CallOneArgument(benchmark::State& state, const char* name, double argument, int64_t calls)
+{
+    const int index = IndexOf(name);
+    if (index < 0) {
+        state.SkipWithError("not registered");
+        return;
+    }
+    RValue arg = RValue_Real(argument);
+    RValue* pointers[1] = {&arg};
+    RValue result = RValue_Undefined();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int64_t i = 0; i < calls; ++i) {
+            Function_CallByIndex(nullptr, nullptr, result, 1, index, pointers);
+            sum += result.Kind() == KIND_REAL ? result.val : 1.0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    RValue_Free(&result);
+    state.SetItemsProcessed(state.iterations() * calls);
+}
+
+void BM_Abs(benchmark::State& state)
+{
+    TheSprite();
+    CallOneArgument(state, "abs", -2.0, kCalls);
+}
+
+void BM_SpriteGetWidth(benchmark::State& state) { CallOneArgument(state, "sprite_get_width", TheSprite(), kCalls); }
+
+// The structs made are left to the collector.
+void BM_SpriteGetInfo(benchmark::State& state)
+{
+    CallOneArgument(state, "sprite_get_info", TheSprite(), 10000);
+    GC_CollectAll();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Abs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpriteGetWidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpriteGetInfo)->Unit(benchmark::kMillisecond);
