@@ -156,6 +156,10 @@ public:
     CSequenceBaseTrack* subject = nullptr;
 
     CSequenceClipMaskTrack();
+    static bool IsA(const VTObjectBase* object)
+    {
+        return CSequenceBaseTrack::IsA(object) && static_cast<const CSequenceBaseTrack*>(object)->type == TRACK_CLIPMASK;
+    }
     bool Mark(uint32_t* bitmap, int bitmapSize) override;
     void BuildStructView() override;
 };
@@ -185,6 +189,12 @@ public:
     TrackCacheRow* rows = nullptr;
 
     ~CSequenceParameterTrack() override;
+    static bool IsA(const VTObjectBase* object)
+    {
+        if (!CSequenceBaseTrack::IsA(object)) return false;
+        const int32_t type = static_cast<const CSequenceBaseTrack*>(object)->type;
+        return type == TRACK_REAL || type == TRACK_COLOUR;
+    }
 
     // The value at a head position; false, out untouched, for a disabled
     // track or one without keyframes.
