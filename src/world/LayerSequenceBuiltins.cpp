@@ -116,13 +116,7 @@ KILN_BUILTIN(layer_sequence_destroy)
     CLayerManager::RemoveElement(room, id, true, false);
 }
 
-KILN_BUILTIN(layer_sequence_exists)
-{
-    Result_SetReal(result, 0);
-    if (!LayerRule_Count(argc, 2, "wrong number of arguments")) return;
-    const CLayer* layer = LayerRule_FindLayer(LayerRule_Room(), args, 0);
-    if (layer != nullptr) Result_SetReal(result, LayerRule_IdIsOfKind(layer, VTGetInt32(args, 1), kSequence));
-}
+KILN_BUILTIN(layer_sequence_exists) { LayerRule_ElementOfKindExists(result, argc, args, kSequence); }
 
 // ---------------------------------------------------------------- the instance
 
