@@ -34,6 +34,7 @@
 #include "platform/Extension.h"
 #include "platform/PlatformBuiltins.h"
 #include "world/CameraBuiltins.h"
+#include "world/Effects.h"
 #include "world/SpriteDrawBuiltins.h"
 #include "world/LayerBuiltins.h"
 #include "world/CollisionBuiltins.h"
@@ -90,7 +91,7 @@ void (*const kOfferingModules[])() = {
     // resource
     InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
     InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
-    OfferSequenceInstanceFunctions, InitAssetFunctions,
+    OfferSequenceInstanceFunctions, InitAssetFunctions, InitEffectFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc

@@ -5,7 +5,7 @@
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Font.h"
 #include "graphics/Shader.h"
-#include "world/RoomHooks.h"
+#include "world/Effects.h"
 #include "world/RoomTable.h"
 #include "world/Event.h"
 #include "runner/GameChunk.h"
@@ -98,6 +98,7 @@ const ReaderRow kReaders[] = {
     {"ACRV", AnimCurve_Load, AnimCurve_Reset},
     {"SEQN", Sequence_Load, Sequence_Reset},
     {"SHDR", Shader_Load, Shader_FreeAll},
+    {"FEDS", EffectsManager::LoadFEDS, EffectsManager::Reset},
     {"EXTN", Extension_Load, Extension_FreePackages},
 };
 

@@ -47,7 +47,7 @@
 #include "sequences/Sequence.h"
 #include "sequences/SequenceManager.h"
 #include "world/RoomDraw.h"
-#include "world/RoomHooks.h"
+#include "world/Effects.h"
 #include "world/RoomTable.h"
 #include "world/AsyncEvent.h"
 #include "world/BuiltinVariables.h"
@@ -555,7 +555,7 @@ void Runner_Shutdown()
         GC_CollectAll();
         GC_Reset();
         GameFile_ClearChunkReaders();
-        Room_ResetHooks();
+        EffectsManager::Reset();
         Input_ResetServices();
         OS_Shutdown();
         OS_ResetServices();

@@ -16,6 +16,7 @@
 #include "world/LayerManager.h"
 #include "world/Room.h"
 #include "world/AsyncEvent.h"
+#include "world/Effects.h"
 #include "world/CollisionPass.h"
 #include "world/Event.h"
 #include "runner/CommandLine.h"
@@ -153,6 +154,7 @@ void DoAStep()
     if (!stage([] { HandleLegacyJoysticks(); })) return;
     if (!stage([] { HandleMouse(); })) return;
     if (!stage([] {
+            EffectsManager::Step(g_World.room);
             SequenceManager_UpdateInstances(g_World.room, {g_FrameTimer.GetFPS(), double(g_FrameLoop.fps)});
             SequenceManager_PerformRoomEvent(g_World.room, EVENT_STEP, 0);
             HandleStep(0);

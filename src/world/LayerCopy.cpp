@@ -6,7 +6,7 @@
 #include "world/LayerFields.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
+#include "world/Effects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,7 +166,7 @@ CLayer* CopyLayer(CRoom* room, const CLayer* from)
     to->effectEnabled = from->effectEnabled;
     to->SetEffect(from->effect);
     to->shaderID = from->shaderID;
-    if (Room_Hooks().isEffectInstance(to->effect)) room->effectLayerIds.push_back(to->id);
+    if (EffectInstance_IsValue(to->effect)) room->effectLayerIds.push_back(to->id);
     if (from->effectInfo != nullptr) to->effectInfo = new LayerEffectInfo(*from->effectInfo);
     CLayerManager::NoteLayerScripts(to);
     // A name in the game data lives as long as the run; any other is the layer's own.

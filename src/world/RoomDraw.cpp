@@ -19,7 +19,7 @@
 #include "world/Instance.h"
 #include "world/Object.h"
 #include "world/PerformEvent.h"
-#include "world/RoomHooks.h"
+#include "world/Effects.h"
 #include "world/RoomServices.h"
 #include "world/SequenceDraw.h"
 #include "world/TilemapDraw.h"
@@ -46,7 +46,6 @@ constexpr uint32_t kVisible = 0x10;
 constexpr uint32_t kDeactivated = 0x2;
 constexpr float kNoParticles = -1e8f;
 
-const RoomHooks& Hooks() { return Room_Hooks(); }
 
 void SetCullRect(const CullRect& r)
 {
@@ -83,8 +82,8 @@ void DrawSpriteTile(const CullRect& rect, int32_t spriteIndex, float x, float y,
 // A layer's effect host, when its effect is active this step.
 VTObjectBase* EffectHost(const CLayer* layer)
 {
-    if (!layer->effectActive || !Hooks().isEffectInstance(layer->effect)) return nullptr;
-    return Hooks().effectHost(layer->effect);
+    if (!layer->effectActive) return nullptr;
+    return EffectInstance_GetHost(layer->effect);
 }
 
 void BeginLayer(CLayer* layer, int32_t type, int32_t number)
@@ -473,7 +472,8 @@ void Layer_CallEffectEvent(CLayer* layer, const char* method, int32_t type, int3
     VTObjectBase* host = EffectHost(layer);
     if (host == nullptr) return;
     EventStateScope scope(layer->id, type, number);
-    Hooks().callEffectMethod(host, method, layer->id);
+    RValue layerId = RValue_Real(layer->id);
+    Effect_CallMethod(host, method, 1, &layerId);
 }
 
 void Layer_SetShader(int32_t shader)

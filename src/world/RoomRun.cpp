@@ -21,6 +21,7 @@
 #include "world/Room.h"
 #include "world/RoomTable.h"
 #include "world/CollisionTree.h"
+#include "world/Effects.h"
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/Object.h"
@@ -213,6 +214,7 @@ void StartRoom(int32_t index, bool gameStarting)
     if (fresh) RunRoomCreationCode(room);
     PerformEventAll(EVENT_OTHER, 4);
     ApplyAndRemove(room);
+    EffectsManager_RoomEvent("room_start", room, false);
 }
 
 void EndRoom(bool gameEnding)
@@ -226,6 +228,7 @@ void EndRoom(bool gameEnding)
         const int32_t saved = PendingRoom;
         PendingRoom = ROOM_PENDING_NONE;
         try {
+            EffectsManager_RoomEvent("room_end", room, false);
             PerformEventAll(EVENT_OTHER, 5);
             ApplyAndRemove(room);
             if (gameEnding) {
@@ -302,6 +305,7 @@ void Run_GameStart()
         if (room != nullptr) Room_DestroyRunning(room);
     g_World.runningRooms.assign(static_cast<size_t>(std::max(Room_Number(), 0)), nullptr);
     DeleteCarried();
+    EffectsManager::PrepareRooms();
     if (!RunExtensionWalk(Extension_Initialise, Object_InternalIndex())) return;
     int32_t room = PendingRoom;
     if (room == ROOM_PENDING_NONE || room == ROOM_PENDING_RESTART) room = Room_First();
@@ -321,6 +325,7 @@ void Run_GameEnd()
     g_World.runningRooms.clear();
     SetCurrentRoom(nullptr);
     g_World.roomIndex = -1;
+    EffectsManager::Clear();
     if (!RunExtensionWalk(Extension_Finalise, 0)) return;
     Audio_StopAll(true);
     // The font and alignments return to their start with the draw colour.

@@ -14,7 +14,6 @@
 #include "world/LayerManager.h"
 #include "world/Object.h"
 #include "world/Path.h"
-#include "world/RoomHooks.h"
 #include "world/RoomRun.h"
 #include "world/RoomTable.h"
 #include "world/RunCommand.h"

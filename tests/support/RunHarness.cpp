@@ -204,6 +204,7 @@ bool RunHarness::Start(const HarnessGame& game, const std::vector<std::string>& 
     if (!game.sequences.empty()) datafile::WriteSequences(file, game.sequences);
     if (!game.objects.empty()) datafile::WriteObjects(file, game.objects);
     if (!rooms.empty()) datafile::WriteRooms(file, rooms);
+    if (game.chunks) game.chunks(file);
     if (game.bytecode) game.bytecode(file);
     s_game = &game;
     return StartImage(file.Build(), game.bytecode ? nullptr : &ProvideLink, arguments, game.files);

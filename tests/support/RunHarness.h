@@ -75,6 +75,9 @@ struct HarnessGame {
     // datafile::WriteBytecode): code index i is then the code chunk's entry i
     // and the run has no compiled code, so the handlers are not reached.
     std::function<void(datafile::DataFile&)> bytecode;
+    // More chunks the rest does not cover (scripts, shaders, effect
+    // descriptions), written after them.
+    std::function<void(datafile::DataFile&)> chunks;
     // Files written beside the game file (name, bytes).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };

@@ -9,7 +9,6 @@
 #include "data/DsPool.h"
 #include "runner/ChunkReaders.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
 #include "world/AsyncEvent.h"
 #include "world/ObjectBuiltins.h"
 #include "world/PerformEvent.h"
@@ -128,7 +127,6 @@ public:
         CLayerManager::ClearRoomLayers(&room);
         room.DeleteActiveInstances();
         room.DeleteDeactivatedInstances();
-        Room_ResetHooks();
         AsyncEvent_Clear();
         g_World.room = nullptr;
         PendingRoom = ROOM_PENDING_NONE;

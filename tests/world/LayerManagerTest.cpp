@@ -6,7 +6,6 @@
 #include "sequences/SequenceManager.h"
 #include "world/Instance.h"
 #include "world/Room.h"
-#include "world/RoomHooks.h"
 #include "world/RunCommand.h"
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
@@ -28,7 +27,6 @@ class LayerManagerTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        Room_ResetHooks();
         // The layers let their instances go before the instances go.
         CLayerManager::ClearRoomLayers(&room);
         for (auto& [id, instance] : s_instances) {

@@ -4,6 +4,8 @@
 #include "RunningRoomTestUtil.h"
 #include "support/ConsoleCapture.h"
 
+#include "world/Effects.h"
+
 
 #include <string>
 
@@ -60,8 +62,7 @@ TEST_F(RunningRoomTest, RunningCopiesKeepTheIdsAndReverseTheTemplatesElementOrde
     };
     ASSERT_EQ(sprites(CLayerManager::GetLayerFromID(tmpl, 7)), "CBA");
     // The effect of one layer holds an effect instance.
-    Room_SetHooks({.isEffectInstance = [](const RValue& v) { return v.Kind() == KIND_REAL && v.val == 70.0; }});
-    CLayerManager::GetLayerFromID(tmpl, 7)->SetEffect(RValue_Real(70));
+    CLayerManager::GetLayerFromID(tmpl, 7)->SetEffect(RValue_Object(new EffectInstance()));
 
     CRoom* r = Enter(0);
     EXPECT_EQ(LayerDepths(*r), (std::vector<int32_t>{20, 30, 40}));

@@ -7,7 +7,6 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
 #include "datafile/SequenceWriters.h"
-#include "world/RoomHooks.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceLoad.h"
 #include "world/RoomTable.h"
@@ -69,7 +68,6 @@ protected:
     void TearDown() override
     {
         m_game.reset();
-        Room_ResetHooks();
         Sequence_Table() = SequenceTable{};
         g_NewerRules = m_newerRules;
     }

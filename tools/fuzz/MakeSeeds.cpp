@@ -31,6 +31,7 @@
 #include "input/GamepadMapping.h"
 #include "datafile/ChunkWriters.h"
 #include "host/HostMachine.h"
+#include "datafile/EffectWriter.h"
 #include "datafile/ExtensionWriter.h"
 #include "datafile/PageEncoders.h"
 #include "datafile/RoomWriter.h"
@@ -337,6 +338,9 @@ std::vector<uint8_t> GameFile(uint8_t version, bool olderOptions, const char* he
     shape.channels.push_back({"z", 2, 4, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, -0.5f, 0, 0}}});
     WriteAnimCurves(df, {shape, CurveRecord{}});
     WriteSequences(df, {SeedSequence(), std::nullopt});
+    WriteEffects(df, {{"_filter_glow", R"({"name": "_filter_glow", "type": "filter", "parameters": [)"
+                                       R"({"name": "g", "type": "float", "elements": 4, "default": [1, 0, 0, 1]}]})"},
+                      {"effect_rain", R"({"type": "effect"})"}});
     df.AddChunk("NINE").U32(0);
     return df.Build();
 }
