@@ -20,6 +20,9 @@
 #include "image/TBitmap.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonSprite.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+#include "world/World.h"
 
 #include <chrono>
 #include <cstring>
@@ -344,9 +347,12 @@ TEST_F(SpriteBuiltinsTest, ReplacingLoadsAFileAtOnceAndAUrlThroughItsDownload)
 TEST_F(SpriteBuiltinsTest, InstanceBoxesFollowTheSpritesOriginAndBox)
 {
     // The instance stands at (100, 100); its sprite's box is 0..7 (manual).
+    // Rectangle queries on all instances go through the collision tree.
     auto hitAt = [](double x, double y) {
-        return Real("collision_point", {N(x), N(y), N(0), N(0), N(0)}) != -4;
+        return Real("collision_rectangle", {N(x), N(y), N(x), N(y), N(-3), N(0), N(0)}) != -4;
     };
+    CInstance* shown = g_World.room->active.first;
+    ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(hitAt(105, 105));
     ASSERT_FALSE(hitAt(97, 97));
     const struct {
@@ -366,6 +372,7 @@ TEST_F(SpriteBuiltinsTest, InstanceBoxesFollowTheSpritesOriginAndBox)
             args.push_back(N(v));
         RValue none = Call(s.call, args);
         RValue_Free(&none);
+        EXPECT_NE(shown->instanceFlags & INSTANCE_BBOX_DIRTY, 0u) << s.call;
         EXPECT_EQ(hitAt(s.x, s.y), s.hit) << s.call;
     }
     // A missing sprite changes nothing.
