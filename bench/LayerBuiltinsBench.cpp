@@ -3,6 +3,7 @@
 // of layer_background_get_alpha (an element found through the one-entry
 // cache), against 1M calls of abs through the same path in the same run. The
 // goal is within twice abs's time.
+#include "BuiltinCallLoop.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
@@ -51,45 +52,20 @@ Fixture& TheRoom()
     return *fixture;
 }
 
-int IndexOf(const char* name)
-{
-    int id = -1;
-    Function_Find(name, &id);
-    return id;
-}
-
-void CallOneArgument(benchmark::State& state, const char* name, double argument)
-{
-    const int index = IndexOf(name);
-    if (index < 0) {
-        state.SkipWithError("not registered");
-        return;
-    }
-    RValue arg = RValue_Real(argument);
-    RValue* pointers[1] = {&arg};
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (int64_t i = 0; i < kCalls; ++i) {
-            Function_CallByIndex(nullptr, nullptr, result, 1, index, pointers);
-            sum += result.val;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
-
 void BM_Abs(benchmark::State& state)
 {
     TheRoom();
-    CallOneArgument(state, "abs", -2.0);
+    BuiltinCallLoop(state, "abs", {-2.0}, kCalls);
 }
 
-void BM_LayerGetX(benchmark::State& state) { CallOneArgument(state, "layer_get_x", TheRoom().layerId); }
+void BM_LayerGetX(benchmark::State& state)
+{
+    BuiltinCallLoop(state, "layer_get_x", {double(TheRoom().layerId)}, kCalls);
+}
 
 void BM_LayerBackgroundGetAlpha(benchmark::State& state)
 {
-    CallOneArgument(state, "layer_background_get_alpha", TheRoom().elementId);
+    BuiltinCallLoop(state, "layer_background_get_alpha", {double(TheRoom().elementId)}, kCalls);
 }
 
 }  // namespace

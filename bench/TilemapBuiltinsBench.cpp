@@ -3,6 +3,7 @@
 // lookup, single-precision cell lookup) and of layer_sprite_x (a setter row),
 // against 1M calls of abs through the same path in the same run. The goal is
 // within twice abs's time.
+#include "BuiltinCallLoop.h"
 #include "core/GC.h"
 #include "core/GameChunk.h"
 #include "core/GameRules.h"
@@ -82,44 +83,21 @@ Fixture& TheRoom()
     return *fixture;
 }
 
-void CallWith(benchmark::State& state, const char* name, std::vector<double> values)
-{
-    int index = -1;
-    Function_Find(name, &index);
-    if (index < 0) {
-        state.SkipWithError("not registered");
-        return;
-    }
-    std::vector<RValue> args;
-    std::vector<RValue*> pointers;
-    for (double v : values)
-        args.push_back(RValue_Real(v));
-    for (RValue& a : args)
-        pointers.push_back(&a);
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (int64_t i = 0; i < kCalls; ++i) {
-            Function_CallByIndex(nullptr, nullptr, result, int(args.size()), index, pointers.data());
-            sum += result.val;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
-
 void BM_Abs(benchmark::State& state)
 {
     TheRoom();
-    CallWith(state, "abs", {-2.0});
+    BuiltinCallLoop(state, "abs", {-2.0}, kCalls);
 }
 
 void BM_TilemapGetAtPixel(benchmark::State& state)
 {
-    CallWith(state, "tilemap_get_at_pixel", {double(TheRoom().tilemapId), 300.5, 200.25});
+    BuiltinCallLoop(state, "tilemap_get_at_pixel", {double(TheRoom().tilemapId), 300.5, 200.25}, kCalls);
 }
 
-void BM_LayerSpriteX(benchmark::State& state) { CallWith(state, "layer_sprite_x", {double(TheRoom().spriteId), 12.5}); }
+void BM_LayerSpriteX(benchmark::State& state)
+{
+    BuiltinCallLoop(state, "layer_sprite_x", {double(TheRoom().spriteId), 12.5}, kCalls);
+}
 
 }  // namespace
 
