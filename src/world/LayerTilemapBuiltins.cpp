@@ -399,7 +399,7 @@ float PixelCoordinate(const RValue* args, int i)
     return args[i].Kind() == KIND_REAL ? static_cast<float>(args[i].val) : VTGetFloat(args, i);
 }
 
-CLayerTilemapElement* PixelTilemap(const RValue* args)
+[[gnu::always_inline]] inline CLayerTilemapElement* PixelTilemap(const RValue* args)
 {
     if (args[0].Kind() != KIND_REAL) return FindTilemap(args);
     const auto id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Double_ToInt64(args[0].val))));
