@@ -3,11 +3,8 @@
 // of layer_background_get_alpha (an element found through the one-entry
 // cache), against 1M calls of abs through the same path in the same run. The
 // goal is within twice abs's time.
-#include "BuiltinCallLoop.h"
-#include "core/GC.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
-#include "script/Function.h"
+#include "BenchGame.h"
+
 #include "script/MathBuiltins.h"
 #include "world/Layer.h"
 #include "world/LayerBuiltins.h"
@@ -32,9 +29,7 @@ struct Fixture {
 Fixture& TheRoom()
 {
     static Fixture* fixture = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         InitMathFunctions();
         InitLayerFunctions();
         CLayerManager::InitPools();
@@ -52,20 +47,22 @@ Fixture& TheRoom()
     return *fixture;
 }
 
+void CallOneArgument(benchmark::State& state, const char* name, double argument)
+{
+    benchgame::CallBuiltin(state, name, {argument}, kCalls);
+}
+
 void BM_Abs(benchmark::State& state)
 {
     TheRoom();
-    BuiltinCallLoop(state, "abs", {-2.0}, kCalls);
+    CallOneArgument(state, "abs", -2.0);
 }
 
-void BM_LayerGetX(benchmark::State& state)
-{
-    BuiltinCallLoop(state, "layer_get_x", {double(TheRoom().layerId)}, kCalls);
-}
+void BM_LayerGetX(benchmark::State& state) { CallOneArgument(state, "layer_get_x", TheRoom().layerId); }
 
 void BM_LayerBackgroundGetAlpha(benchmark::State& state)
 {
-    BuiltinCallLoop(state, "layer_background_get_alpha", {double(TheRoom().elementId)}, kCalls);
+    CallOneArgument(state, "layer_background_get_alpha", TheRoom().elementId);
 }
 
 }  // namespace

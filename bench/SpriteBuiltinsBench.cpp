@@ -3,12 +3,10 @@
 // in the same run (the goal is within twice abs's time), and sprite_get_info
 // of a four-frame sprite, which builds a struct with an array of frame
 // structs per call.
-#include "BuiltinCallLoop.h"
+#include "BenchGame.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
-#include "core/Timing.h"
 #include "graphics/GraphicsTexture.h"
-#include "script/Function.h"
 #include "script/MathBuiltins.h"
 #include "sprites/Sprite.h"
 #include "sprites/SpriteBuiltins.h"
@@ -24,9 +22,7 @@ constexpr int64_t kCalls = 1000000;
 int32_t TheSprite()
 {
     static const int32_t index = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         InitMathFunctions();
         InitSpriteFunctions();
         InitSpriteInfoFunctions();
@@ -51,18 +47,18 @@ int32_t TheSprite()
 void BM_Abs(benchmark::State& state)
 {
     TheSprite();
-    BuiltinCallLoop(state, "abs", {-2.0}, kCalls);
+    benchgame::CallBuiltin(state, "abs", {-2.0}, kCalls);
 }
 
 void BM_SpriteGetWidth(benchmark::State& state)
 {
-    BuiltinCallLoop(state, "sprite_get_width", {double(TheSprite())}, kCalls);
+    benchgame::CallBuiltin(state, "sprite_get_width", {double(TheSprite())}, kCalls);
 }
 
 // The structs made are left to the collector.
 void BM_SpriteGetInfo(benchmark::State& state)
 {
-    BuiltinCallLoop(state, "sprite_get_info", {double(TheSprite())}, 10000);
+    benchgame::CallBuiltin(state, "sprite_get_info", {double(TheSprite())}, 10000);
     GC_CollectAll();
 }
 

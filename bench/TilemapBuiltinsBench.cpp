@@ -3,16 +3,13 @@
 // lookup, single-precision cell lookup) and of layer_sprite_x (a setter row),
 // against 1M calls of abs through the same path in the same run. The goal is
 // within twice abs's time.
-#include "BuiltinCallLoop.h"
-#include "core/GC.h"
+#include "BenchGame.h"
+
 #include "core/GameChunk.h"
 #include "core/GameRules.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
 #include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
-#include "script/Function.h"
 #include "script/MathBuiltins.h"
 #include "sprites/Background.h"
 #include "world/Layer.h"
@@ -42,9 +39,7 @@ struct Fixture {
 Fixture& TheRoom()
 {
     static Fixture* fixture = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         InitMathFunctions();
         InitLayerFunctions();
         CLayerManager::InitPools();
@@ -83,21 +78,23 @@ Fixture& TheRoom()
     return *fixture;
 }
 
+void CallWith(benchmark::State& state, const char* name, const std::vector<double>& values)
+{
+    benchgame::CallBuiltin(state, name, values, kCalls);
+}
+
 void BM_Abs(benchmark::State& state)
 {
     TheRoom();
-    BuiltinCallLoop(state, "abs", {-2.0}, kCalls);
+    CallWith(state, "abs", {-2.0});
 }
 
 void BM_TilemapGetAtPixel(benchmark::State& state)
 {
-    BuiltinCallLoop(state, "tilemap_get_at_pixel", {double(TheRoom().tilemapId), 300.5, 200.25}, kCalls);
+    CallWith(state, "tilemap_get_at_pixel", {double(TheRoom().tilemapId), 300.5, 200.25});
 }
 
-void BM_LayerSpriteX(benchmark::State& state)
-{
-    BuiltinCallLoop(state, "layer_sprite_x", {double(TheRoom().spriteId), 12.5}, kCalls);
-}
+void BM_LayerSpriteX(benchmark::State& state) { CallWith(state, "layer_sprite_x", {double(TheRoom().spriteId), 12.5}); }
 
 }  // namespace
 
