@@ -89,6 +89,7 @@
 #include "sequences/AnimCurve.h"
 #include "sequences/AnimCurveBuiltins.h"
 #include "sequences/Sequence.h"
+#include "sequences/SequenceBuiltins.h"
 #include "sequences/SequenceLoad.h"
 #include "sprites/Asset.h"
 #include "sprites/Background.h"
@@ -401,8 +402,8 @@ void (*const kOfferingModules[])() = {
     InitRoomFunctions,
     // resource
     InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
-    InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions,
-    InitEffectFunctions,
+    InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
+    OfferSequenceInstanceFunctions, InitAssetFunctions, InitEffectFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
