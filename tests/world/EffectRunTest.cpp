@@ -60,17 +60,24 @@ void SetDrawers(RunHarness& run)
     run.Set(1, [](CInstance* self, CInstance*) { FillRect(self, 0x00FF00, 32, 0, 47, 47); });
 }
 
+// The green layer carries the filter; one step run.
+bool StartGreenFiltered(RunHarness& run)
+{
+    SetDrawers(run);
+    RoomLayerRecord green = Layer("Green", 2, 100);
+    green.effectType = "inv";
+    static HarnessGame game;
+    game = TwoColourGame({Layer("Red", 1, 200), green});
+    if (!run.Start(game)) return false;
+    run.Step(1);
+    return true;
+}
+
 TEST(EffectRunTest, ASingleLayerFilterChangesOnlyItsLayerAndAWholeTargetOneEverythingBelow)
 {
     {
-        // The green layer carries the filter.
         RunHarness run;
-        SetDrawers(run);
-        RoomLayerRecord green = Layer("Green", 2, 100);
-        green.effectType = "inv";
-        const HarnessGame game = TwoColourGame({Layer("Red", 1, 200), green});
-        ASSERT_TRUE(run.Start(game));
-        run.Step(1);
+        ASSERT_TRUE(StartGreenFiltered(run));
         EXPECT_EQ(Pixel(8, 8), kRed);
         EXPECT_EQ(Pixel(20, 8), kBlack) << "the layer's empty pixels composite as nothing";
         EXPECT_EQ(Pixel(40, 8), kMagenta);
@@ -95,12 +102,7 @@ TEST(EffectRunTest, ASingleLayerFilterChangesOnlyItsLayerAndAWholeTargetOneEvery
 TEST(EffectRunTest, ADisabledFilterDrawsNothingFromTheNextStepOn)
 {
     RunHarness run;
-    SetDrawers(run);
-    RoomLayerRecord green = Layer("Green", 2, 100);
-    green.effectType = "inv";
-    const HarnessGame game = TwoColourGame({Layer("Red", 1, 200), green});
-    ASSERT_TRUE(run.Start(game));
-    run.Step(1);
+    ASSERT_TRUE(StartGreenFiltered(run));
     ASSERT_EQ(Pixel(40, 8), kMagenta);
     RValue off = testsupport::CallBuiltin("layer_enable_fx", {RValue_Real(2), RValue_Real(0)});
     RValue_Free(&off);
