@@ -7,13 +7,11 @@
 // - the collision pass: 1,000 instances whose type has a Collision event move
 //   a pixel each step among 9,000 still ones that are its targets.
 // The instances stand on a 100 by 100 grid, 32 pixels apart, 16 by 16 each.
-#include "runner/ChunkReaders.h"
-#include "core/MemoryManager.h"
-#include "datafile/ChunkWriters.h"
+#include "BenchGame.h"
+
 #include "world/Room.h"
 #include "world/CollisionPass.h"
 #include "world/CollisionTree.h"
-#include "runner/GameFile.h"
 #include "world/Instance.h"
 #include "world/InstanceQuery.h"
 #include "world/Object.h"
@@ -47,18 +45,9 @@ World& TheWorld()
     static World* world = [] {
         auto* w = new World;
         MemoryManager::Init();
-        datafile::DataFile df;
-        datafile::WriteHeader(df, {});
-        datafile::ObjectType mover;
-        mover.name = "oMover";
+        datafile::ObjectType mover = benchgame::NamedType("oMover");
         mover.events = {{4, TARGET, -1}};
-        datafile::ObjectType target;
-        target.name = "oTarget";
-        datafile::WriteObjects(df, {mover, target});
-        static std::vector<uint8_t> image = df.Build();
-        GameFile_RegisterChunkReaderOf("OBJT");
-        const uint32_t size = static_cast<uint32_t>(image.size());
-        if (!HeaderPass(image.data(), size) || !LoadGameChunks(image.data(), size)) return w;
+        if (!benchgame::LoadObjectTypes({mover, benchgame::NamedType("oTarget")})) return w;
         ObjectLists_Build();
         const int32_t sprite = Sprite_AddEmpty();
         CSprite* s = Sprite_Data(sprite);

@@ -2,11 +2,9 @@
 // against copying the same built-in fields of those instances into a byte
 // vector by hand: the reply's writer and its field table should cost at most
 // three times the bare copy.
-#include "runner/ChunkReaders.h"
-#include "core/MemoryManager.h"
-#include "datafile/ChunkWriters.h"
+#include "BenchGame.h"
+
 #include "runner/DebugInternal.h"
-#include "runner/GameFile.h"
 #include "world/Instance.h"
 #include "world/Object.h"
 
@@ -21,15 +19,7 @@ constexpr int kInstances = 10000;
 
 const bool g_loaded = [] {
     MemoryManager::Init();
-    datafile::DataFile df;
-    datafile::WriteHeader(df, {});
-    datafile::ObjectType type;
-    type.name = "oThing";
-    datafile::WriteObjects(df, {type});
-    static std::vector<uint8_t> image = df.Build();
-    GameFile_RegisterChunkReaderOf("OBJT");
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    return benchgame::LoadObjectTypes({benchgame::NamedType("oThing")});
 }();
 
 struct World {

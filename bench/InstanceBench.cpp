@@ -2,10 +2,8 @@
 // (each joins its type's list and both with-descendants lists, and the id
 // map), and one pass of per-instance position updates (friction, gravity and
 // the move by hspeed and vspeed) over 100k instances.
-#include "runner/ChunkReaders.h"
-#include "core/MemoryManager.h"
-#include "datafile/ChunkWriters.h"
-#include "runner/GameFile.h"
+#include "BenchGame.h"
+
 #include "world/Instance.h"
 #include "world/Object.h"
 
@@ -20,19 +18,10 @@ constexpr int kInstances = 100000;
 // Types 0 (parent) and 1 (its child), loaded once for the process.
 const bool g_loaded = [] {
     MemoryManager::Init();
-    datafile::DataFile df;
-    datafile::WriteHeader(df, {});
-    datafile::ObjectType parent;
-    parent.name = "oParent";
-    datafile::ObjectType child;
-    child.name = "oChild";
+    datafile::ObjectType child = benchgame::NamedType("oChild");
     child.parentIndex = 0;
     child.events = {{3, 0, -1}};
-    datafile::WriteObjects(df, {parent, child});
-    static std::vector<uint8_t> image = df.Build();
-    GameFile_RegisterChunkReaderOf("OBJT");
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    return benchgame::LoadObjectTypes({benchgame::NamedType("oParent"), child});
 }();
 
 std::vector<CInstance*> Create(int count)

@@ -3,10 +3,8 @@
 // of layer_background_get_alpha (an element found through the one-entry
 // cache), against 1M calls of abs through the same path in the same run. The
 // goal is within twice abs's time.
-#include "core/GC.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
-#include "script/Function.h"
+#include "BenchGame.h"
+
 #include "script/MathBuiltins.h"
 #include "world/Layer.h"
 #include "world/LayerBuiltins.h"
@@ -31,9 +29,7 @@ struct Fixture {
 Fixture& TheRoom()
 {
     static Fixture* fixture = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         InitMathFunctions();
         InitLayerFunctions();
         CLayerManager::InitPools();
@@ -51,32 +47,9 @@ Fixture& TheRoom()
     return *fixture;
 }
 
-int IndexOf(const char* name)
-{
-    int id = -1;
-    Function_Find(name, &id);
-    return id;
-}
-
 void CallOneArgument(benchmark::State& state, const char* name, double argument)
 {
-    const int index = IndexOf(name);
-    if (index < 0) {
-        state.SkipWithError("not registered");
-        return;
-    }
-    RValue arg = RValue_Real(argument);
-    RValue* pointers[1] = {&arg};
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (int64_t i = 0; i < kCalls; ++i) {
-            Function_CallByIndex(nullptr, nullptr, result, 1, index, pointers);
-            sum += result.val;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    benchgame::CallBuiltin(state, name, {argument}, kCalls);
 }
 
 void BM_Abs(benchmark::State& state)

@@ -6,11 +6,9 @@
 // And a chain of 500 boxes hanging from a fixed one by revolute joints made
 // with the joint operations, against the same chain built directly in a
 // library world of its own. Goal: within 1.2x of it.
-#include "core/MemoryManager.h"
-#include "datafile/ChunkWriters.h"
+#include "BenchGame.h"
+
 #include "physics/Physics.h"
-#include "runner/ChunkReaders.h"
-#include "runner/GameFile.h"
 #include "world/Instance.h"
 #include "world/Object.h"
 #include "world/PhysicsWorldUpdate.h"
@@ -30,15 +28,7 @@ constexpr float kScale = 0.1f;
 
 const bool g_loaded = [] {
     MemoryManager::Init();
-    datafile::DataFile df;
-    datafile::WriteHeader(df, {});
-    datafile::ObjectType box;
-    box.name = "oBox";
-    datafile::WriteObjects(df, {box});
-    static std::vector<uint8_t> image = df.Build();
-    GameFile_RegisterChunkReaderOf("OBJT");
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    return benchgame::LoadObjectTypes({benchgame::NamedType("oBox")});
 }();
 
 // A running physics room whose world runs at 60 steps a second, and the

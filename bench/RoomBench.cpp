@@ -6,14 +6,10 @@
 // room under the older rules (no layers); and one removal of 250 or 251
 // instances scattered through a room of 100,000, either side of the
 // threshold where the collision tree is rebuilt instead of losing each.
-#include "runner/ChunkReaders.h"
-#include "core/GC.h"
+#include "BenchGame.h"
+
 #include "core/GameRules.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
-#include "datafile/ChunkWriters.h"
 #include "world/Room.h"
-#include "runner/GameFile.h"
 #include "world/Instance.h"
 #include "world/Object.h"
 #include "world/RunCommand.h"
@@ -29,19 +25,8 @@ constexpr int kDepths = 32;
 
 // One object type, loaded once for the process, and the runner's room hooks.
 const bool g_loaded = [] {
-    MemoryManager::Init();
-    Timing_Init();
-    GC_CreateGlobals(0);
-    datafile::DataFile df;
-    datafile::WriteHeader(df, {});
-    datafile::ObjectType type;
-    type.name = "oThing";
-    datafile::WriteObjects(df, {type});
-    static std::vector<uint8_t> image = df.Build();
-    GameFile_RegisterChunkReaderOf("OBJT");
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    const bool ok = HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
-    return ok;
+    benchgame::InitRuntime();
+    return benchgame::LoadObjectTypes({benchgame::NamedType("oThing")});
 }();
 
 // The depths visited in a scattered order, so that insertions land all over

@@ -4,14 +4,10 @@
 // the same run, the same bytes written and read value by value with the
 // buffer's typed access that buffer_write and buffer_read use, so that the
 // ratio is what the snapshot's own work adds. The byte count is reported.
-#include "core/GC.h"
+#include "BenchGame.h"
+
 #include "core/GameRules.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
 #include "data/Buffer.h"
-#include "datafile/ChunkWriters.h"
-#include "runner/ChunkReaders.h"
-#include "runner/GameFile.h"
 #include "script/Variable.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -30,18 +26,8 @@ constexpr int kMembers = 10;
 
 // One object type and ten variable names, loaded once for the process.
 const bool g_loaded = [] {
-    MemoryManager::Init();
-    Timing_Init();
-    GC_CreateGlobals(0);
-    datafile::DataFile df;
-    datafile::WriteHeader(df, {});
-    datafile::ObjectType type;
-    type.name = "oThing";
-    datafile::WriteObjects(df, {type});
-    static std::vector<uint8_t> image = df.Build();
-    GameFile_RegisterChunkReaderOf("OBJT");
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    if (!HeaderPass(image.data(), size) || !LoadGameChunks(image.data(), size)) return false;
+    benchgame::InitRuntime();
+    if (!benchgame::LoadObjectTypes({benchgame::NamedType("oThing")})) return false;
     Variable_InitTables(0, 16);
     return true;
 }();
@@ -90,25 +76,38 @@ int32_t SavedSize()
     return buffer.m_position;
 }
 
+// Reports what one snapshot of the room holds, and frees the room.
+void EndRoomBench(benchmark::State& state)
+{
+    state.counters["bytes"] = SavedSize();
+    state.SetItemsProcessed(state.iterations() * kInstances);
+    FreeRoom();
+}
+
 void BM_SaveRooms(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!g_loaded) {
+        state.SkipWithError("the object type did not load");
+        return;
+    }
     MakeRoom();
     for (auto _ : state) {
         IBuffer buffer(131072, BUFFER_GROW, 1);
         SaveGame_WriteRooms(&buffer);
         benchmark::DoNotOptimize(buffer.m_position);
     }
-    state.counters["bytes"] = SavedSize();
-    state.SetItemsProcessed(state.iterations() * kInstances);
-    FreeRoom();
+    EndRoomBench(state);
 }
 BENCHMARK(BM_SaveRooms)->Unit(benchmark::kMillisecond);
 
-// Staging only: what every load does before it applies anything.
-void BM_CheckRooms(benchmark::State& state)
+// Reads the room's snapshot back into staging each iteration, and with
+// `apply` replaces the running room by what it staged.
+void ReadRooms(benchmark::State& state, bool apply)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!g_loaded) {
+        state.SkipWithError("the object type did not load");
+        return;
+    }
     MakeRoom();
     IBuffer buffer(131072, BUFFER_GROW, 1);
     SaveGame_WriteRooms(&buffer);
@@ -117,31 +116,17 @@ void BM_CheckRooms(benchmark::State& state)
         SaveReader reader(&buffer);
         SavedRooms rooms;
         if (!SaveGame_ParseRooms(reader, 0, &rooms)) state.SkipWithError("the rooms did not read back");
+        if (apply) SaveGame_ApplyRooms(rooms, 0);
     }
-    state.counters["bytes"] = SavedSize();
-    state.SetItemsProcessed(state.iterations() * kInstances);
-    FreeRoom();
+    EndRoomBench(state);
 }
+
+// Staging only: what every load does before it applies anything.
+void BM_CheckRooms(benchmark::State& state) { ReadRooms(state, false); }
 BENCHMARK(BM_CheckRooms)->Unit(benchmark::kMillisecond);
 
 // The whole load: staging, then the running room replaced by the saved one.
-void BM_LoadRooms(benchmark::State& state)
-{
-    if (!g_loaded) state.SkipWithError("the object type did not load");
-    MakeRoom();
-    IBuffer buffer(131072, BUFFER_GROW, 1);
-    SaveGame_WriteRooms(&buffer);
-    for (auto _ : state) {
-        buffer.m_position = 0;
-        SaveReader reader(&buffer);
-        SavedRooms rooms;
-        if (!SaveGame_ParseRooms(reader, 0, &rooms)) state.SkipWithError("the rooms did not read back");
-        SaveGame_ApplyRooms(rooms, 0);
-    }
-    state.counters["bytes"] = SavedSize();
-    state.SetItemsProcessed(state.iterations() * kInstances);
-    FreeRoom();
-}
+void BM_LoadRooms(benchmark::State& state) { ReadRooms(state, true); }
 BENCHMARK(BM_LoadRooms)->Unit(benchmark::kMillisecond);
 
 // The instance record's values in order (s32, u32, f32, f64), then each member.

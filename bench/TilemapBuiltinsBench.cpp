@@ -3,15 +3,13 @@
 // lookup, single-precision cell lookup) and of layer_sprite_x (a setter row),
 // against 1M calls of abs through the same path in the same run. The goal is
 // within twice abs's time.
-#include "core/GC.h"
+#include "BenchGame.h"
+
 #include "core/GameChunk.h"
 #include "core/GameRules.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
 #include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/DataFileWriter.h"
-#include "script/Function.h"
 #include "script/MathBuiltins.h"
 #include "sprites/Background.h"
 #include "world/Layer.h"
@@ -41,9 +39,7 @@ struct Fixture {
 Fixture& TheRoom()
 {
     static Fixture* fixture = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         InitMathFunctions();
         InitLayerFunctions();
         CLayerManager::InitPools();
@@ -82,30 +78,9 @@ Fixture& TheRoom()
     return *fixture;
 }
 
-void CallWith(benchmark::State& state, const char* name, std::vector<double> values)
+void CallWith(benchmark::State& state, const char* name, const std::vector<double>& values)
 {
-    int index = -1;
-    Function_Find(name, &index);
-    if (index < 0) {
-        state.SkipWithError("not registered");
-        return;
-    }
-    std::vector<RValue> args;
-    std::vector<RValue*> pointers;
-    for (double v : values)
-        args.push_back(RValue_Real(v));
-    for (RValue& a : args)
-        pointers.push_back(&a);
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (int64_t i = 0; i < kCalls; ++i) {
-            Function_CallByIndex(nullptr, nullptr, result, int(args.size()), index, pointers.data());
-            sum += result.val;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    benchgame::CallBuiltin(state, name, values, kCalls);
 }
 
 void BM_Abs(benchmark::State& state)

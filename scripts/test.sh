@@ -29,10 +29,13 @@ cmake -S . -B "$SANITIZE_DIR" -G Ninja \
   -DKILN_TESTS=ON -DKILN_BENCH=OFF -DKILN_WERROR=ON >/dev/null
 # The Release flags are the project's own (CMakeLists.txt), the same as
 # run.sh's, so both share what ccache holds; its runtime stays static, as
-# run.sh links it.
+# run.sh links it. The suite runs no benchmark, so none is built here unless
+# asked for by name (`cmake --build build/test-release --target bench_VM`, or
+# `--target benchmarks` for all): they were a fifth of this build's cost.
 cmake -S . -B "$RELEASE_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
-  -DKILN_SANITIZE=OFF -DKILN_TESTS=ON -DKILN_BENCH=ON -DKILN_WERROR=ON >/dev/null
+  -DKILN_SANITIZE=OFF -DKILN_TESTS=ON -DKILN_BENCH=ON -DKILN_BENCH_IN_ALL=OFF \
+  -DKILN_WERROR=ON >/dev/null
 
 # What each build cost (wall and CPU time), the figures of README's cost table.
 TIMEFORMAT='   %0R s wall, %0U s user, %0S s system'

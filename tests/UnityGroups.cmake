@@ -41,7 +41,12 @@ set(kiln_unity_core_tests_1
   core/ThreadTest.cpp
   core/TimingTest.cpp
 )
-set(kiln_unity_core_tests_groups 0 1)
+set(kiln_unity_core_tests_2
+  core/ObjectModelTest.cpp
+  core/SupportTest.cpp
+  core/TypeBuiltinsTest.cpp
+)
+set(kiln_unity_core_tests_groups 0 1 2)
 
 set(kiln_unity_data_tests_0
   data/BufferBuiltinsTest.cpp
@@ -126,7 +131,11 @@ set(kiln_unity_graphics_tests_2
   graphics/VertexFormatTest.cpp
   graphics/WindowViewsTest.cpp
 )
-set(kiln_unity_graphics_tests_groups 0 1 2)
+set(kiln_unity_graphics_tests_3
+  graphics/FramePixelTest.cpp
+  graphics/MatrixBuiltinsTest.cpp
+)
+set(kiln_unity_graphics_tests_groups 0 1 2 3)
 
 set(kiln_unity_host_tests_0
   host/HostAudioTest.cpp
@@ -160,7 +169,11 @@ set(kiln_unity_input_tests_0
   input/InputRecordTest.cpp
   input/VirtualKeysTest.cpp
 )
-set(kiln_unity_input_tests_groups 0)
+set(kiln_unity_input_tests_1
+  input/GamepadTest.cpp
+  input/InteractionBuiltinsTest.cpp
+)
+set(kiln_unity_input_tests_groups 0 1)
 
 set(kiln_unity_net_tests_0
   net/DebugLinkTest.cpp
@@ -172,7 +185,13 @@ set(kiln_unity_net_tests_0
   net/WebSocketFramesTest.cpp
   net/WebSocketTlsTest.cpp
 )
-set(kiln_unity_net_tests_groups 0)
+set(kiln_unity_net_tests_1
+  net/NetworkMutationTest.cpp
+  net/ReliableUdpTest.cpp
+  net/SocketServerTest.cpp
+  net/WebSocketServerTest.cpp
+)
+set(kiln_unity_net_tests_groups 0 1)
 
 set(kiln_unity_pack_tests_0
   pack/GameCheckTest.cpp
@@ -190,7 +209,12 @@ set(kiln_unity_particles_tests_0
   particles/ParticleTypeTest.cpp
   particles/ParticleUpdateTest.cpp
 )
-set(kiln_unity_particles_tests_groups 0)
+set(kiln_unity_particles_tests_1
+  particles/LegacyEffectRunTest.cpp
+  particles/ParticleDrawTest.cpp
+  particles/ParticleShapeTest.cpp
+)
+set(kiln_unity_particles_tests_groups 0 1)
 
 set(kiln_unity_platform_tests_0
   platform/HashBuiltinsTest.cpp
@@ -201,7 +225,12 @@ set(kiln_unity_platform_tests_0
   platform/VideoPlaybackTest.cpp
   platform/VideoTest.cpp
 )
-set(kiln_unity_platform_tests_groups 0)
+set(kiln_unity_platform_tests_1
+  platform/ExtensionLifecycleTest.cpp
+  platform/ExtensionPackageTest.cpp
+  platform/NativeLibraryTest.cpp
+)
+set(kiln_unity_platform_tests_groups 0 1)
 
 set(kiln_unity_runner_tests_0
   runner/AtRenameTest.cpp
@@ -230,7 +259,15 @@ set(kiln_unity_runner_tests_2
   runner/RunTraceTest.cpp
   runner/TextureChunksTest.cpp
 )
-set(kiln_unity_runner_tests_groups 0 1 2)
+set(kiln_unity_runner_tests_3
+  runner/ProfilerReportTest.cpp
+  runner/VariableBuiltinsTest.cpp
+)
+set(kiln_unity_runner_tests_4
+  runner/VideoRunTest.cpp
+  runner/WindowBuiltinsTest.cpp
+)
+set(kiln_unity_runner_tests_groups 0 1 2 3 4)
 
 set(kiln_unity_script_tests_0
   script/ArrayBuiltinsTest.cpp
@@ -269,7 +306,11 @@ set(kiln_unity_script_tests_3
   script/VariableAccessTest.cpp
   script/WithStateTest.cpp
 )
-set(kiln_unity_script_tests_groups 0 1 2 3)
+set(kiln_unity_script_tests_4
+  script/FunctionTableTest.cpp
+  script/VMStackTypesTest.cpp
+)
+set(kiln_unity_script_tests_groups 0 1 2 3 4)
 
 set(kiln_unity_sequences_tests_0
   sequences/AnimCurveBuiltinsTest.cpp
@@ -281,7 +322,12 @@ set(kiln_unity_sequences_tests_0
   sequences/SequenceTest.cpp
   sequences/TrackTest.cpp
 )
-set(kiln_unity_sequences_tests_groups 0)
+set(kiln_unity_sequences_tests_1
+  sequences/SequenceLoadTest.cpp
+  sequences/SequencePlayTest.cpp
+  sequences/TrackPathKeyTest.cpp
+)
+set(kiln_unity_sequences_tests_groups 0 1)
 
 set(kiln_unity_sprites_tests_0
   sprites/AssetLookupTest.cpp
@@ -307,7 +353,22 @@ set(kiln_unity_sprites_tests_2
   sprites/skeleton/SkeletonInstanceTest.cpp
   sprites/skeleton/SkeletonSpriteTest.cpp
 )
-set(kiln_unity_sprites_tests_groups 0 1 2)
+set(kiln_unity_sprites_tests_3
+  sprites/SpriteAddTest.cpp
+  sprites/SpriteCollideTest.cpp
+  sprites/SpritePixelTest.cpp
+  sprites/skeleton/SkeletonAttachTest.cpp
+  sprites/skeleton/SkeletonDrawTest.cpp
+)
+set(kiln_unity_sprites_tests_4
+  sprites/SpriteFramesTest.cpp
+  sprites/skeleton/SkeletonPixelTest.cpp
+)
+set(kiln_unity_sprites_tests_5
+  sprites/VectorDrawTest.cpp
+  sprites/VectorLoadTest.cpp
+)
+set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
 
 set(kiln_unity_world_tests_0
   world/AsyncEventTest.cpp
@@ -346,4 +407,26 @@ set(kiln_unity_world_tests_3
   world/SpriteDrawHooksTest.cpp
   world/ViewUpdateTest.cpp
 )
-set(kiln_unity_world_tests_groups 0 1 2 3)
+set(kiln_unity_world_tests_4
+  world/FrameDrawTest.cpp
+  world/GestureTest.cpp
+  world/LayerManagerTest.cpp
+  world/SequenceDrawRecordingTest.cpp
+)
+set(kiln_unity_world_tests_5
+  world/ObjectBuiltinsTest.cpp
+  world/PathBuiltinsTest.cpp
+  world/RoomDrawTest.cpp
+)
+set(kiln_unity_world_tests_6
+  world/SequenceDrawPixelTest.cpp
+  world/SkeletonCollisionTest.cpp
+  world/TimeLineTest.cpp
+)
+set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6)
+
+set(kiln_unity_physics_tests_0
+  physics/PhysicsJointWorldTest.cpp
+  physics/PhysicsRunTest.cpp
+)
+set(kiln_unity_physics_tests_groups 0)

@@ -28,6 +28,7 @@ class b2Body;
 class b2Fixture;
 class b2Joint;
 class b2World;
+class b2ParticleSystem;
 struct b2JointDef;
 
 // Degrees and radians convert with pi in single precision.
@@ -254,6 +255,8 @@ public:
     CollisionCategory categories[kCategorySlots];
 
     b2World* LibraryWorld() { return m_world; }
+    // The world's soft-body particles, stepped after each library step.
+    b2ParticleSystem* ParticleSystem() { return m_particles; }
     // Wakes every sleeping dynamic body unless the gravity is (0, 0).
     void SetGravity(float x, float y);
     float GravityX() const;
@@ -337,6 +340,7 @@ private:
     bool FindPoint(int32_t n, int32_t* manifold, int32_t* point) const;
 
     b2World* m_world = nullptr;
+    b2ParticleSystem* m_particles = nullptr;
     PhysicsContactListener* m_listener = nullptr;
     PhysicsContactFilter* m_filter = nullptr;
     PhysicsDebugRender* m_debug = nullptr;

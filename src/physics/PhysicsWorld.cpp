@@ -3,6 +3,7 @@
 #include "physics/PhysicsLibrary.h"
 
 #include "core/Console.h"
+#include "physics/particles/ParticleSystem.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
 
@@ -114,6 +115,7 @@ void CPhysicsWorld::Init()
     m_world->SetContactFilter(m_filter);
     m_debug = new PhysicsDebugRender(this);
     m_world->SetDebugDraw(m_debug);
+    m_particles = new b2ParticleSystem(m_world);
     for (CollisionCategory& slot : categories)
         slot = CollisionCategory{};
 }
@@ -134,6 +136,7 @@ CPhysicsWorld::~CPhysicsWorld()
             *slot = nullptr;
         }
     }
+    delete m_particles;
     delete m_world;
     delete m_listener;
     delete m_filter;
@@ -171,6 +174,7 @@ void CPhysicsWorld::Step(int32_t frameRate)
         while (d > 0.0f) {
             const float dt = d > 1.0f ? e : d * e;
             m_world->Step(dt, iterations, iterations);
+            m_particles->Solve(dt);
             m_lastSteps.push_back(dt);
             d -= 1.0f;
         }

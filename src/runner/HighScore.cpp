@@ -23,7 +23,9 @@ struct HighScoreState {
     Entry table[kHighScoreCount]{};
     bool changed = false;
 };
-constinit HighScoreState s_state;
+// Not constinit: clang before 15 cannot make a std::string in a constant
+// expression, and the fuzz targets are built with clang.
+HighScoreState s_state;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {

@@ -20,7 +20,9 @@ struct ProgramPathsState {
     std::string gameDirectory;
     std::string workingDirectory;
 };
-constinit ProgramPathsState s_state;
+// Not constinit: clang before 15 cannot make a std::string in a constant
+// expression, and the fuzz targets are built with clang.
+ProgramPathsState s_state;
 
 bool SandboxDisabled() { return (g_Options.flags & kOptionSandboxOff) != 0; }
 

@@ -27,7 +27,9 @@ struct WindowSettings {
 struct WindowState {
     WindowSettings settings{};
 };
-constinit WindowState s_state;
+// Not constinit: clang before 15 cannot make a std::string in a constant
+// expression, and the fuzz targets are built with clang.
+WindowState s_state;
 
 bool ReadClientSize(int32_t* width, int32_t* height)
 {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -178,6 +179,23 @@ bool ReadFields(SaveReader& r, const LayerFieldTable<T>& table, T& to)
     return r.Ok();
 }
 
+// A room's legacy backgrounds and tiles, in the order of the saved record;
+// their colours go as the same four bytes either way.
+constexpr LayerField<CRoomBackground> kRoomBackground[] = {
+    &CRoomBackground::visible, &CRoomBackground::foreground, &CRoomBackground::index,  &CRoomBackground::x,
+    &CRoomBackground::y,       &CRoomBackground::htiled,     &CRoomBackground::vtiled, &CRoomBackground::hspeed,
+    &CRoomBackground::vspeed,  &CRoomBackground::xscale,     &CRoomBackground::yscale, &CRoomBackground::blend,
+    &CRoomBackground::alpha,
+};
+constexpr LayerFieldTable<CRoomBackground> kRoomBackgroundTable{kRoomBackground, std::size(kRoomBackground)};
+
+constexpr LayerField<CRoomTile> kRoomTile[] = {
+    &CRoomTile::x,      &CRoomTile::y,      &CRoomTile::background, &CRoomTile::left,  &CRoomTile::top,
+    &CRoomTile::width,  &CRoomTile::height, &CRoomTile::depth,      &CRoomTile::id,    &CRoomTile::xscale,
+    &CRoomTile::yscale, &CRoomTile::blend,  &CRoomTile::alpha,      &CRoomTile::visible,
+};
+constexpr LayerFieldTable<CRoomTile> kRoomTileTable{kRoomTile, std::size(kRoomTile)};
+
 // ------------------------------------------------------------ writing
 
 // A layer's script or effect as a number, -1 for anything that is not one.
@@ -193,23 +211,6 @@ int32_t ValueAsIndex(const RValue& value)
 }
 
 int32_t Truncated(float value) { return Double_ToInt32(double(value)); }
-
-void WriteBackground(SaveWriter& w, const CRoomBackground& b)
-{
-    w.Flag(b.visible);
-    w.Flag(b.foreground);
-    w.S32(b.index);
-    w.F32(b.x);
-    w.F32(b.y);
-    w.Flag(b.htiled);
-    w.Flag(b.vtiled);
-    w.F32(b.hspeed);
-    w.F32(b.vspeed);
-    w.F32(b.xscale);
-    w.F32(b.yscale);
-    w.S32(static_cast<int32_t>(b.blend));
-    w.F32(b.alpha);
-}
 
 void WriteView(SaveWriter& w, const CView& v)
 {
@@ -230,24 +231,6 @@ void WriteView(SaveWriter& w, const CView& v)
     w.S32(v.object);
     w.S32(v.surfaceId);
     w.S32(v.cameraId);
-}
-
-void WriteTile(SaveWriter& w, const CRoomTile& t)
-{
-    w.F32(t.x);
-    w.F32(t.y);
-    w.S32(t.background);
-    w.S32(t.left);
-    w.S32(t.top);
-    w.S32(t.width);
-    w.S32(t.height);
-    w.F32(t.depth);
-    w.S32(t.id);
-    w.F32(t.xscale);
-    w.F32(t.yscale);
-    w.S32(static_cast<int32_t>(t.blend));
-    w.F32(t.alpha);
-    w.Flag(t.visible);
 }
 
 template <typename Visit>
@@ -272,25 +255,6 @@ void WriteInstanceList(SaveWriter& w, const RoomInstanceList& list)
 }
 
 // ------------------------------------------------------------ reading
-
-bool ReadRoomBackground(SaveReader& r, CRoomBackground& b)
-{
-    r.Flag(b.visible);
-    r.Flag(b.foreground);
-    r.S32(b.index);
-    r.F32(b.x);
-    r.F32(b.y);
-    r.Flag(b.htiled);
-    r.Flag(b.vtiled);
-    r.F32(b.hspeed);
-    r.F32(b.vspeed);
-    r.F32(b.xscale);
-    r.F32(b.yscale);
-    int32_t blend = 0;
-    if (r.S32(blend)) b.blend = static_cast<uint32_t>(blend);
-    r.F32(b.alpha);
-    return r.Ok();
-}
 
 bool ReadView(SaveReader& r, CView& v)
 {
@@ -319,26 +283,6 @@ bool ReadView(SaveReader& r, CView& v)
     if (!r.Ok()) return false;
     if (v.cameraId < -1) return r.Fail("a view names a bad camera");
     return true;
-}
-
-bool ReadTile(SaveReader& r, CRoomTile& t)
-{
-    r.F32(t.x);
-    r.F32(t.y);
-    r.S32(t.background);
-    r.S32(t.left);
-    r.S32(t.top);
-    r.S32(t.width);
-    r.S32(t.height);
-    r.F32(t.depth);
-    r.S32(t.id);
-    r.F32(t.xscale);
-    r.F32(t.yscale);
-    int32_t blend = 0;
-    if (r.S32(blend)) t.blend = static_cast<uint32_t>(blend);
-    r.F32(t.alpha);
-    r.Flag(t.visible);
-    return r.Ok();
 }
 
 // An asset reference: none (-1) or a slot of its table.
@@ -826,14 +770,14 @@ void CRoom::Serialise(IBuffer* buffer)
     w.Flag(showColour);
     w.Text(creationCodeText ? creationCodeText->c_str() : nullptr);
     for (const CRoomBackground& background : backgrounds)
-        WriteBackground(w, background);
+        WriteFields(w, kRoomBackgroundTable, background);
     w.Flag(viewsEnabled);
     for (const CView& view : views)
         WriteView(w, view);
     const int32_t tiled = std::clamp<int32_t>(tileCount, 0, static_cast<int32_t>(tiles.size()));
     w.S32(tiled);
     for (int32_t i = 0; i < tiled; ++i)
-        WriteTile(w, tiles[size_t(i)]);
+        WriteFields(w, kRoomTileTable, tiles[size_t(i)]);
     w.S32(layers.count);
     for (const CLayer* layer = layers.head; layer != nullptr; layer = layer->next)
         SaveGame_WriteLayer(w, layer);
@@ -852,7 +796,7 @@ bool SaveGame_ParseRoom(SaveReader& r, SavedRoom* s)
     r.Flag(s->showColour);
     r.Text(s->creationCodeText);
     for (CRoomBackground& background : s->backgrounds)
-        if (!ReadRoomBackground(r, background)) return false;
+        if (!ReadFields(r, kRoomBackgroundTable, background)) return false;
     r.Flag(s->viewsEnabled);
     for (CView& view : s->views)
         if (!ReadView(r, view)) return false;
@@ -861,7 +805,7 @@ bool SaveGame_ParseRoom(SaveReader& r, SavedRoom* s)
     if (!r.Count(count, kMinTileBytes)) return false;
     s->tiles.resize(size_t(count));
     for (CRoomTile& tile : s->tiles)
-        if (!ReadTile(r, tile)) return false;
+        if (!ReadFields(r, kRoomTileTable, tile)) return false;
 
     if (!r.Count(count, kMinLayerBytes)) return false;
     s->layers.resize(size_t(count));

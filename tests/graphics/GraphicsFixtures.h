@@ -17,6 +17,7 @@
 #include "graphics/VertexBuilder.h"
 #include "host/HostWindow.h"
 #include "support/ConsoleCapture.h"
+#include "support/OffscreenPixelTest.h"
 
 #include <gtest/gtest.h>
 
@@ -59,19 +60,6 @@ inline bool PresentPacedFrames(int count)
     for (int frame = 0; frame < count; ++frame)
         if (!Start_Frame() || !End_Frame(true)) return false;
     return true;
-}
-
-// An offscreen window of the given client size for the pixel tests.
-inline HostWindow* MakeTestWindow(const char* title, int32_t width, int32_t height)
-{
-    HostWindowDesc desc;
-    desc.title = title;
-    desc.width = width;
-    desc.height = height;
-    const char* error = nullptr;
-    HostWindow* window = HostWindow_Create(desc, &error);
-    EXPECT_NE(window, nullptr) << (error != nullptr ? error : "");
-    return window;
 }
 
 class RecordingGraphicsTest : public ::testing::Test {

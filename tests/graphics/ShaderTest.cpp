@@ -146,25 +146,16 @@ void ExpectNear(uint32_t got, uint32_t want, int tolerance, const std::string& w
             << what << ": channel " << c << " of 0x" << std::hex << got << " against 0x" << want;
 }
 
-class ShaderTest : public ::testing::Test {
+class ShaderTest : public kiln::test::OffscreenPixelTest<32, 32> {
 protected:
-    static void SetUpTestSuite() { s_window = MakeTestWindow("shader tests", kSize, kSize); }
-    static void TearDownTestSuite()
-    {
-        HostWindow_Destroy(s_window);
-        s_window = nullptr;
-    }
+    static constexpr int32_t kSize = kWidth;
+
     void SetUp() override
     {
-        ASSERT_NE(s_window, nullptr);
-        GR_SetHeadless(true);
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
-        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
-        Draw_ResetState();
         int id = -1;
         if (!Function_Find("shader_set", &id) || id < 0) InitShaderFunctions();
-        ASSERT_TRUE(GR_D3D_Init(s_window, kSize, kSize, 0));
-        ASSERT_TRUE(Start_Frame());
+        OffscreenPixelTest::SetUp();
+        if (HasFatalFailure()) return;
         Error_SetHeadlineProvider(&ErrorReport_Headline);
         image = FixtureGame();
         ChunkReader c(FindChunk(image, "SHDR"));
@@ -178,8 +169,7 @@ protected:
         Shader_FreeAll();
         while (Surface_StackDepth() > 0)
             Surface_PopTarget();
-        GR_Shutdown();
-        Draw_ResetState();
+        OffscreenPixelTest::TearDown();
     }
     // Calls a builtin with arguments the call then releases (also when it raises).
     static double Call(const char* name, std::vector<RValue> args = {})
@@ -213,8 +203,6 @@ protected:
         return std::vector<uint8_t>(data.begin() + u.offset, data.begin() + u.offset + u.size);
     }
 
-    static constexpr int32_t kSize = 32;
-    static inline HostWindow* s_window = nullptr;
     ConsoleCapture console;
     std::vector<uint8_t> image;
     std::string loadLog;

@@ -12,26 +12,17 @@ namespace {
 
 using fonttest::kDejaVu;
 
-class TextPixelTest : public ::testing::Test {
+class TextPixelTest : public kiln::test::OffscreenPixelTest<160, 64> {
 protected:
-    static void SetUpTestSuite() { s_window = MakeTestWindow("text tests", kW, kH); }
-    static void TearDownTestSuite()
-    {
-        HostWindow_Destroy(s_window);
-        s_window = nullptr;
-    }
+    static constexpr int32_t kW = kWidth, kH = kHeight;
+
     void SetUp() override
     {
-        ASSERT_NE(s_window, nullptr);
-        HostWindow_SetClientSize(s_window, kW, kH);
-        GR_SetHeadless(true);
+        if (s_window != nullptr) HostWindow_SetClientSize(s_window, kW, kH);
         g_NewerRules = true;
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
-        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         g_DebugBuiltinsState.overlayFlags = 0;
-        Draw_ResetState();
-        ASSERT_TRUE(GR_D3D_Init(s_window, kW, kH, 0));
-        ASSERT_TRUE(Start_Frame());
+        OffscreenPixelTest::SetUp();
+        if (HasFatalFailure()) return;
         Draw_Clear(0xFF000000u);
     }
     void TearDown() override
@@ -39,8 +30,7 @@ protected:
         g_DebugBuiltinsState.overlayFlags = 0;
         Font_Shutdown();
         Text_Shutdown();
-        GR_Shutdown();
-        Draw_ResetState();
+        OffscreenPixelTest::TearDown();
         g_NewerRules = false;
     }
     // The whole screen, row by row (0xAABBGGRR).
@@ -77,8 +67,6 @@ protected:
         }
         return ink;
     }
-    static constexpr int32_t kW = 160, kH = 64;
-    static inline HostWindow* s_window = nullptr;
 };
 
 TEST_F(TextPixelTest, DejaVuTextInksOnlyInsideItsBoxInTheDrawColour)

@@ -27,22 +27,13 @@ const Corner kCorners[] = {
     {20, 20, 0xFFFFFF, 1}, {31, 20, 0x00FFFF, 0.5f}, {31, 31, 0xFF00FF, 1},
 };
 
-class VertexBufferPixelTest : public ::testing::Test {
+class VertexBufferPixelTest : public kiln::test::OffscreenPixelTest<32, 32> {
 protected:
-    static void SetUpTestSuite() { s_window = MakeTestWindow("vertex buffer tests", kSize, kSize); }
-    static void TearDownTestSuite()
-    {
-        HostWindow_Destroy(s_window);
-        s_window = nullptr;
-    }
+    static constexpr int32_t kSize = kWidth;
+
     void SetUp() override
     {
-        ASSERT_NE(s_window, nullptr);
-        GR_SetHeadless(true);
         g_NewerRules = true;
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
-        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
-        Draw_ResetState();
         int id = -1;
         if (!Function_Find("vertex_format_begin", &id)) {
             InitVertexFormatFunctions();
@@ -50,8 +41,7 @@ protected:
         }
         VertexFormat_InstallLookup();
         VertexBuiltins_SetChecked(true);
-        ASSERT_TRUE(GR_D3D_Init(s_window, kSize, kSize, 0));
-        ASSERT_TRUE(Start_Frame());
+        OffscreenPixelTest::SetUp();
     }
     void TearDown() override
     {
@@ -59,8 +49,7 @@ protected:
             Surface_PopTarget();
         VertexBuffer_FreeAll();
         VertexFormat_FreeAll();
-        GR_Shutdown();
-        Draw_ResetState();
+        OffscreenPixelTest::TearDown();
         g_NewerRules = false;
     }
     static double Call(const char* name, std::vector<RValue> args = {})
@@ -78,8 +67,6 @@ protected:
     }
     static uint32_t Pixel(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * kSize + size_t(x)]; }
 
-    static constexpr int32_t kSize = 32;
-    static inline HostWindow* s_window = nullptr;
 };
 
 TEST_F(VertexBufferPixelTest, SubmittedAndFrozenBuffersDrawThePixelsOfTheSamePrimitive)

@@ -10,8 +10,8 @@
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 #include "support/GCTestWorld.h"
+#include "support/OffscreenPixelTest.h"
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -19,33 +19,20 @@ namespace {
 constexpr uint32_t kClear = 0xFF402010u;  // red 0x10, green 0x20, blue 0x40
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
 
-class SpritePixelTest : public gctest::GCWorldTest {
+class SpritePixelTest : public kiln::test::OffscreenPixelTest<64, 48, gctest::GCWorldTest> {
 protected:
-    static void SetUpTestSuite() { s_window = MakeTestWindow("sprite tests", kWidth, kHeight); }
-    static void TearDownTestSuite()
-    {
-        HostWindow_Destroy(s_window);
-        s_window = nullptr;
-    }
     void SetUp() override
     {
-        GCWorldTest::SetUp();
-        ASSERT_NE(s_window, nullptr);
-        GR_SetHeadless(true);
         g_NewerRules = true;
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
-        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
-        ASSERT_TRUE(GR_D3D_Init(s_window, kWidth, kHeight, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
-        GR_D3D_Clear(kClear, 1.0f, 0, 7);
+        OffscreenPixelTest::SetUp();
+        if (HasFatalFailure()) return;
+        ClearWholeScreen(kClear);
     }
     void TearDown() override
     {
         sprites.clear();
-        GR_Shutdown();
+        OffscreenPixelTest::TearDown();
         g_NewerRules = false;
-        GCWorldTest::TearDown();
     }
 
     // A one-frame sprite of w x h pixels (red, green, blue, alpha bytes).
@@ -68,20 +55,6 @@ protected:
         s->cullRadius = Sprite_CullRadius(w, h, 0, 0);
         return s;
     }
-    static uint32_t Screen(int32_t x, int32_t y)
-    {
-        VertexBuilder_Flush();
-        return GR_ReadScreenPixel(x, y);
-    }
-    static bool Near(uint32_t a, uint32_t b, int tolerance)
-    {
-        for (int shift = 0; shift < 32; shift += 8)
-            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-        return true;
-    }
-
-    static constexpr int32_t kWidth = 64, kHeight = 48;
-    static inline HostWindow* s_window = nullptr;
     std::vector<std::unique_ptr<CSprite>> sprites;
 };
 

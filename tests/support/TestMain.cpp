@@ -2,6 +2,7 @@
 // process ("threadsafe") because the runtime keeps worker threads alive.
 #include "graphics/GraphicsView.h"
 #include "graphics/Surface.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Chosen before any test runs, so that every death test's child shares it.
+    kiln::test::ScratchDir();
     Surface_SetCameraLink(SurfaceCameraLink{&PlainViewRect, &NoActiveCamera, &RestorePlainView});
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kiln::test {
 
@@ -22,8 +23,13 @@ void MakeDirs(const std::string& dir)
 
 std::string ScratchDir()
 {
+    // CTest gives each suite a directory of its own; a binary run by hand
+    // gets one for its process, so that two runs never share a file. The
+    // choice goes into the environment: a death test's child is this binary
+    // run again, and must find the same directory as its parent.
     const char* root = std::getenv("KILN_TEST_TMP");
-    std::string dir = root && *root ? root : "/tmp/kiln-tests";
+    std::string dir = root && *root ? root : "/tmp/kiln-tests/" + std::to_string(getpid());
+    if (root == nullptr || *root == '\0') setenv("KILN_TEST_TMP", dir.c_str(), 1);
     MakeDirs(dir);
     return dir;
 }

@@ -1,6 +1,6 @@
 // Scratch files for tests: one directory per test run (KILN_TEST_TMP, set by
-// CTest), names made unique per process so suites running in parallel never
-// share a file.
+// CTest; else one under /tmp/kiln-tests for the process), names made unique
+// per process so suites running in parallel never share a file.
 #pragma once
 #include <string>
 

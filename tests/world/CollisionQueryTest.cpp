@@ -38,6 +38,9 @@ protected:
         RegisterQueryBuiltins();
         ASSERT_TRUE(world.Load({Type("oA", -1, {On(EVENT_COLLISION, B, 0)}), Type("oB"), Solid(Type("oWall")),
                                 Type("oPlain"), Type("oChild", PLAIN)}));
+        // After the load: a load empties the sprite table when an earlier
+        // test left the sprite reader registered.
+        square = AddBoxSprite(16, 16);
     }
     CInstance* Make(int32_t type, float x, float y) { return world.Make(type, x, y, square); }
     double Call(const char* name, CInstance* self, std::vector<RValue> args)
@@ -46,7 +49,7 @@ protected:
     }
 
     CollisionWorld world;
-    const int32_t square = AddBoxSprite(16, 16);
+    int32_t square = -1;
 };
 
 // ---------------------------------------------------------------- place and position

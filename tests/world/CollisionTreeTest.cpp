@@ -41,9 +41,15 @@ std::set<CInstance*> SearchTree(const RTreeRect& r)
 
 class CollisionTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(world.Load(TreeTypes())); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.Load(TreeTypes()));
+        // After the load: a load empties the sprite table when an earlier
+        // test left the sprite reader registered.
+        square = AddBoxSprite(16, 16);
+    }
     CollisionWorld world;
-    const int32_t square = AddBoxSprite(16, 16);
+    int32_t square = -1;
 };
 
 TEST_F(CollisionTreeTest, OnlyQualifyingInstancesEnterTheTreeAndTheLists)

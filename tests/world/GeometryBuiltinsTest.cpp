@@ -19,6 +19,9 @@ protected:
     {
         RegisterQueryBuiltins();
         ASSERT_TRUE(world.Load({Type("oThing"), Type("oOther")}));
+        // After the load: a load empties the sprite table when an earlier
+        // test left the sprite reader registered.
+        square = AddBoxSprite(16, 16);
     }
     double Call(const char* name, std::vector<double> values, CInstance* self = nullptr)
     {
@@ -29,7 +32,7 @@ protected:
     }
 
     CollisionWorld world;
-    const int32_t square = AddBoxSprite(16, 16);
+    int32_t square = -1;
 };
 
 TEST_F(GeometryBuiltinsTest, PointAndRectangleTestsKeepTheirEdges)

@@ -33,6 +33,9 @@ protected:
         RegisterQueryBuiltins();
         ASSERT_TRUE(world.Load({Type("oThing", -1, {On(EVENT_DESTROY, 0, 0), On(EVENT_CLEANUP, 0, 1)}), Type("oOther"),
                                 Type("oChild", THING)}));
+        // After the load: a load empties the sprite table when an earlier
+        // test left the sprite reader registered.
+        square = AddBoxSprite(16, 16);
         world.w.Set(0, [this](CInstance* self, CInstance*) { log.push_back("destroy " + std::to_string(self->id)); });
         world.w.Set(1, [this](CInstance* self, CInstance*) { log.push_back("cleanup " + std::to_string(self->id)); });
     }
@@ -46,7 +49,7 @@ protected:
     }
 
     CollisionWorld world;
-    const int32_t square = AddBoxSprite(16, 16);
+    int32_t square = -1;
     std::vector<std::string> log;
 };
 

@@ -17,6 +17,7 @@
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
 #include "support/GCTestWorld.h"
+#include "support/OffscreenPixelTest.h"
 #include "world/Layer.h"
 #include "world/SequenceDraw.h"
 #include "world/SequenceStep.h"
@@ -35,34 +36,21 @@ constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u
 // A distinct opaque colour for each frame of a many-frame sprite.
 uint32_t FrameColour(int32_t frame) { return 0xFF000000u | uint32_t(20 + 20 * frame) | (uint32_t(200 - 15 * frame) << 8); }
 
-class SequenceDrawPixelTest : public gctest::GCWorldTest {
+class SequenceDrawPixelTest : public kiln::test::OffscreenPixelTest<96, 64, gctest::GCWorldTest> {
 protected:
-    static void SetUpTestSuite() { s_window = MakeTestWindow("sequence drawing", kWidth, kHeight); }
-    static void TearDownTestSuite()
-    {
-        HostWindow_Destroy(s_window);
-        s_window = nullptr;
-    }
     void SetUp() override
     {
-        GCWorldTest::SetUp();
-        ASSERT_NE(s_window, nullptr);
-        GR_SetHeadless(true);
         g_NewerRules = true;
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
-        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
-        ASSERT_TRUE(GR_D3D_Init(s_window, kWidth, kHeight, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
-        GR_D3D_Clear(kClear, 1.0f, 0, 7);
+        OffscreenPixelTest::SetUp();
+        if (HasFatalFailure()) return;
+        ClearWholeScreen(kClear);
     }
     void TearDown() override
     {
         CSequenceManager::FreeAll();
         Sprite_FreeAll();
-        GR_Shutdown();
+        OffscreenPixelTest::TearDown();
         g_NewerRules = false;
-        GCWorldTest::TearDown();
     }
 
     static int32_t AddSprite(int32_t w, int32_t h, const std::vector<uint32_t>& colours)
@@ -107,18 +95,7 @@ protected:
         EXPECT_EQ(Sequence_StencilDepth(), 0);
     }
 
-    static uint32_t Screen(int32_t x, int32_t y)
-    {
-        VertexBuilder_Flush();
-        return GR_ReadScreenPixel(x, y);
-    }
     static void ClearScreen() { GR_D3D_Clear(kClear, 1.0f, 0, 7); }
-    static bool Near(uint32_t a, uint32_t b, int tolerance = 2)
-    {
-        for (int shift = 0; shift < 32; shift += 8)
-            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-        return true;
-    }
     // Pixels of the rows [top, bottom) that are not the clear colour.
     static int Drawn(int32_t top, int32_t bottom)
     {
@@ -129,8 +106,6 @@ protected:
         return n;
     }
 
-    static constexpr int32_t kWidth = 96, kHeight = 64;
-    static inline HostWindow* s_window = nullptr;
     CLayerSequenceElement elementStore;
     CLayerSequenceElement* element = &elementStore;
     CSequenceInstance* instance = nullptr;

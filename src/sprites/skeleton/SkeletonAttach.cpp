@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -202,6 +203,31 @@ std::string CSkeletonInstance::GetAttachmentName(const char* slotName) const
 
 namespace {
 
+// A number a bone's map holds under a key, and where it lives in the bone.
+template <typename Bone>
+struct BoneField {
+    const char* key;
+    float Bone::*member;
+};
+
+// Bone data and a posed bone's local transform share their keys, in the
+// order they enter the map.
+constexpr BoneField<skel::BoneData> kBoneDataFields[] = {
+    {"length", &skel::BoneData::length}, {"x", &skel::BoneData::x},           {"y", &skel::BoneData::y},
+    {"angle", &skel::BoneData::rotation}, {"xscale", &skel::BoneData::scaleX}, {"yscale", &skel::BoneData::scaleY},
+};
+constexpr BoneField<skel::Bone> kBoneLocalFields[] = {
+    {"x", &skel::Bone::x},           {"y", &skel::Bone::y},           {"angle", &skel::Bone::rotation},
+    {"xscale", &skel::Bone::scaleX}, {"yscale", &skel::Bone::scaleY},
+};
+
+template <typename Bone, size_t N>
+void PutFields(CDS_Map& map, const Bone& bone, const BoneField<Bone> (&fields)[N])
+{
+    for (const BoneField<Bone>& f : fields)
+        PutReal(&map, f.key, bone.*f.member);
+}
+
 // Runs `use` on the bone and the map under the container lock; false for an
 // unknown bone or a map id that names no live map.
 template <typename Bone, typename Use>
@@ -222,12 +248,7 @@ bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId) const
     if (m_skeleton == nullptr || name == nullptr) return false;
     return WithBoneMap(GetData()->FindBone(std::string(name)), mapId, [](const skel::BoneData& bone, CDS_Map& map) {
         map.Clear();
-        PutReal(&map, "length", bone.length);
-        PutReal(&map, "x", bone.x);
-        PutReal(&map, "y", bone.y);
-        PutReal(&map, "angle", bone.rotation);
-        PutReal(&map, "xscale", bone.scaleX);
-        PutReal(&map, "yscale", bone.scaleY);
+        PutFields(map, bone, kBoneDataFields);
         PutText(&map, "parent", bone.parent != nullptr ? bone.parent->name : "");
     });
 }
@@ -236,12 +257,8 @@ bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId)
 {
     if (m_skeleton == nullptr || name == nullptr) return false;
     return WithBoneMap(GetData()->FindBone(std::string(name)), mapId, [](skel::BoneData& bone, const CDS_Map& map) {
-        ReadNumber(&map, "length", bone.length);
-        ReadNumber(&map, "x", bone.x);
-        ReadNumber(&map, "y", bone.y);
-        ReadNumber(&map, "angle", bone.rotation);
-        ReadNumber(&map, "xscale", bone.scaleX);
-        ReadNumber(&map, "yscale", bone.scaleY);
+        for (const BoneField<skel::BoneData>& f : kBoneDataFields)
+            ReadNumber(&map, f.key, bone.*f.member);
     });
 }
 
@@ -250,11 +267,7 @@ bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId) const
     if (m_skeleton == nullptr || name == nullptr) return false;
     return WithBoneMap(m_skeleton->FindBone(name), mapId, [](const skel::Bone& bone, CDS_Map& map) {
         map.Clear();
-        PutReal(&map, "x", bone.x);
-        PutReal(&map, "y", bone.y);
-        PutReal(&map, "angle", bone.rotation);
-        PutReal(&map, "xscale", bone.scaleX);
-        PutReal(&map, "yscale", bone.scaleY);
+        PutFields(map, bone, kBoneLocalFields);
         PutReal(&map, "worldX", bone.worldX);
         PutReal(&map, "worldY", bone.worldY);
         PutReal(&map, "worldAngleX", bone.WorldRotationX());

@@ -7,6 +7,7 @@
 #include "support/ChunkMutation.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
+#include "support/OffscreenPixelTest.h"
 #include "support/SkeletonRigs.h"
 
 #include "core/GameChunk.h"
@@ -53,36 +54,21 @@ RigRecord TwoRegions(const std::string& dark = "")
     return rig;
 }
 
-class SkeletonPixelTest : public gctest::GCWorldTest {
+class SkeletonPixelTest : public kiln::test::OffscreenPixelTest<64, 64, gctest::GCWorldTest> {
 protected:
-    static void SetUpTestSuite() { s_window = MakeTestWindow("skeleton tests", kWidth, kHeight); }
-    static void TearDownTestSuite()
-    {
-        HostWindow_Destroy(s_window);
-        s_window = nullptr;
-    }
     void SetUp() override
     {
-        GCWorldTest::SetUp();
-        ASSERT_NE(s_window, nullptr);
-        GR_SetHeadless(true);
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
-        g_GraphicsDisplayState.frameLoop.presentInterval = 0;
-        Draw_ResetState();
-        ASSERT_TRUE(GR_D3D_Init(s_window, kWidth, kHeight, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
-        GR_D3D_Clear(kClear, 1.0f, 0, 7);
         m_yDown = skel::IsYDown();
+        OffscreenPixelTest::SetUp();
+        if (HasFatalFailure()) return;
+        ClearWholeScreen(kClear);
     }
     void TearDown() override
     {
         skeletons.clear();
         Shader_FreeAll();
-        GR_Shutdown();
-        Draw_ResetState();
+        OffscreenPixelTest::TearDown();
         skel::SetYDown(m_yDown);
-        GCWorldTest::TearDown();
     }
 
     // The rig over the test atlas with both pages white.
@@ -98,12 +84,6 @@ protected:
         return s;
     }
 
-    static uint32_t Screen(int32_t x, int32_t y)
-    {
-        VertexBuilder_Flush();
-        return GR_ReadScreenPixel(x, y);
-    }
-
     // The centre of the region a slot shows, in the room.
     static void Centre(const skel::Skeleton& sk, const char* slot, float& x, float& y)
     {
@@ -114,8 +94,6 @@ protected:
         y = (v[1] + v[3] + v[5] + v[7]) / 4;
     }
 
-    static constexpr int32_t kWidth = 64, kHeight = 64;
-    static inline HostWindow* s_window = nullptr;
     std::vector<std::unique_ptr<CSkeletonSprite>> skeletons;
     bool m_yDown = false;
 };

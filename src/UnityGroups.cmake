@@ -1,0 +1,572 @@
+# The runtime's files compiled together, one compiler run a group (see the
+# end of CMakeLists.txt). Every group was built whole and checked: its files
+# compile beside each other and define no file-local function of the same
+# name (two such overloads could change which one a call picks). A file in no
+# group compiles alone, as every new file does until someone adds it to a
+# group and builds that group.
+
+set(kiln_unity_runtime_audio_0
+  audio/Audio.cpp
+  audio/AudioBuiltins.cpp
+  audio/AudioEmitter.cpp
+  audio/AudioGroup.cpp
+  audio/AudioOgg.cpp
+  audio/AudioQueue.cpp
+  audio/AudioSound.cpp
+  audio/AudioVoice.cpp
+)
+set(kiln_unity_runtime_audio_mixer_0
+  audio/mixer/ALBuffer.cpp
+  audio/mixer/ALCdevice.cpp
+  audio/mixer/ALContext.cpp
+  audio/mixer/ALSource.cpp
+  audio/mixer/ALu.cpp
+  audio/mixer/ALuPanning.cpp
+  audio/mixer/RingBuffer.cpp
+)
+set(kiln_unity_runtime_core_0
+  core/Array.cpp
+  core/BuiltinArgs.cpp
+  core/CStream.cpp
+  core/Console.cpp
+  core/Digest.cpp
+  core/ErrorShow.cpp
+  core/ExceptionBuiltins.cpp
+  core/GC.cpp
+)
+set(kiln_unity_runtime_core_1
+  core/GCBuiltins.cpp
+  core/GCMark.cpp
+  core/GCSweep.cpp
+  core/GCThread.cpp
+  core/GameChunk.cpp
+  core/GameRules.cpp
+  core/JSConvert.cpp
+  core/JSException.cpp
+)
+set(kiln_unity_runtime_core_2
+  core/JSObject.cpp
+  core/MethodBuiltins.cpp
+  core/Mutex.cpp
+  core/NumberText.cpp
+  core/ObjectModelBuiltins.cpp
+  core/ObjectPool.cpp
+  core/Profiler.cpp
+  core/RValue.cpp
+)
+set(kiln_unity_runtime_core_3
+  core/RValueOps.cpp
+  core/RValueText.cpp
+  core/Random.cpp
+  core/ScriptRef.cpp
+  core/StructClass.cpp
+  core/StructJson.cpp
+  core/StructText.cpp
+  core/Support.cpp
+)
+set(kiln_unity_runtime_core_4
+  core/Thread.cpp
+  core/Timing.cpp
+  core/TypeBuiltins.cpp
+  core/VTObject.cpp
+  core/WeakRef.cpp
+)
+set(kiln_unity_runtime_data_0
+  data/AsyncRequest.cpp
+  data/Buffer.cpp
+  data/BufferAsync.cpp
+  data/BufferBuiltins.cpp
+  data/BufferBulk.cpp
+  data/BufferFile.cpp
+  data/BufferGraphics.cpp
+  data/BufferTable.cpp
+)
+set(kiln_unity_runtime_data_1
+  data/Csv.cpp
+  data/DsList.cpp
+  data/DsMap.cpp
+  data/DsPool.cpp
+  data/DsSecure.cpp
+  data/DsText.cpp
+  data/FileBuiltins.cpp
+  data/FileOps.cpp
+)
+set(kiln_unity_runtime_data_2
+  data/FileSandbox.cpp
+  data/FileSlots.cpp
+  data/FileSystem.cpp
+  data/IniFile.cpp
+  data/Json.cpp
+  data/JsonBuiltins.cpp
+  data/LoadSaveFile.cpp
+  data/Zip.cpp
+)
+set(kiln_unity_runtime_graphics_0
+  graphics/ColourBuiltins.cpp
+  graphics/D3DTexture.cpp
+  graphics/DebugOverlay.cpp
+  graphics/Draw.cpp
+  graphics/DrawShapes.cpp
+  graphics/DrawState.cpp
+  graphics/Dxbc.cpp
+  graphics/Font.cpp
+)
+set(kiln_unity_runtime_graphics_1
+  graphics/FontTable.cpp
+  graphics/FrameDraw.cpp
+  graphics/Functions3D.cpp
+  graphics/GPUState.cpp
+  graphics/GPUStateBuiltins.cpp
+  graphics/GraphicsDisplay.cpp
+  graphics/GraphicsFunctions.cpp
+  graphics/GraphicsTexture.cpp
+)
+set(kiln_unity_runtime_graphics_2
+  graphics/GraphicsView.cpp
+  graphics/LightBuiltins.cpp
+  graphics/Lights.cpp
+  graphics/RecordingDevice.cpp
+  graphics/RenderTarget.cpp
+  graphics/Shader.cpp
+  graphics/ShaderBuiltins.cpp
+  graphics/StateManager.cpp
+)
+set(kiln_unity_runtime_graphics_3
+  graphics/TextBuiltins.cpp
+  graphics/TextFrame.cpp
+  graphics/TextureDraw.cpp
+  graphics/TextureGroup.cpp
+  graphics/VertexBuffer.cpp
+  graphics/VertexBufferBuiltins.cpp
+  graphics/VertexBuilder.cpp
+  graphics/VertexFormat.cpp
+)
+set(kiln_unity_runtime_graphics_4
+  graphics/VertexFormatBuiltins.cpp
+  graphics/VirtualKeysDraw.cpp
+)
+set(kiln_unity_runtime_graphics_5
+  graphics/DrawBuiltins.cpp
+  graphics/FontFreeType.cpp
+  graphics/Matrix.cpp
+  graphics/ShaderObject.cpp
+  graphics/TextureBuiltins.cpp
+  graphics/WindowViews.cpp
+)
+set(kiln_unity_runtime_graphics_6
+  graphics/MatrixBuiltins.cpp
+  graphics/SurfaceBuiltins.cpp
+)
+set(kiln_unity_runtime_host_0
+  host/HostAudio.cpp
+  host/HostCalendar.cpp
+  host/HostCrash.cpp
+  host/HostDesktop.cpp
+  host/HostDialog.cpp
+  host/HostDialogForm.cpp
+  host/HostEnv.cpp
+  host/HostEvents.cpp
+)
+set(kiln_unity_runtime_host_1
+  host/HostFile.cpp
+  host/HostFonts.cpp
+  host/HostHttp.cpp
+  host/HostInput.cpp
+  host/HostJoystick.cpp
+  host/HostLibrary.cpp
+  host/HostMachine.cpp
+  host/HostMemory.cpp
+)
+set(kiln_unity_runtime_host_2
+  host/HostOutput.cpp
+  host/HostPaths.cpp
+  host/HostRandom.cpp
+  host/HostSocket.cpp
+  host/HostStack.cpp
+  host/HostSystem.cpp
+  host/HostThread.cpp
+  host/HostTls.cpp
+)
+set(kiln_unity_runtime_image_0
+  image/Bitmap32.cpp
+  image/GifBuiltins.cpp
+  image/GifRead.cpp
+  image/GifRecord.cpp
+  image/ImageDecode.cpp
+  image/JpegRead.cpp
+  image/NeuQuant.cpp
+  image/PngRead.cpp
+)
+set(kiln_unity_runtime_image_1
+  image/PngWrite.cpp
+  image/TexturePage.cpp
+)
+set(kiln_unity_runtime_input_0
+  input/Dialog.cpp
+  input/DialogBuiltins.cpp
+  input/Gamepad.cpp
+  input/GamepadBuiltins.cpp
+  input/GamepadMapping.cpp
+  input/GamepadMappingText.cpp
+  input/GestureBuiltins.cpp
+  input/IO.cpp
+)
+set(kiln_unity_runtime_input_1
+  input/InputRaw.cpp
+  input/InputRecordBuiltins.cpp
+  input/InteractionBuiltins.cpp
+  input/VirtualKeys.cpp
+)
+set(kiln_unity_runtime_input_2
+  input/InputRecord.cpp
+  input/InputServices.cpp
+)
+set(kiln_unity_runtime_net_0
+  net/DebugLink.cpp
+  net/Http.cpp
+  net/HttpBuiltins.cpp
+  net/NetworkBuiltins.cpp
+  net/ProfilerLink.cpp
+  net/ReliableUdp.cpp
+  net/Socket.cpp
+  net/SocketLayer.cpp
+)
+set(kiln_unity_runtime_net_1
+  net/SocketServer.cpp
+  net/SocketTable.cpp
+  net/WebSocketClient.cpp
+  net/WebSocketFrames.cpp
+  net/WebSocketServer.cpp
+)
+set(kiln_unity_runtime_particles_0
+  particles/LegacyEffect.cpp
+  particles/ParticleBuiltins.cpp
+  particles/ParticleDraw.cpp
+  particles/ParticleEmit.cpp
+  particles/ParticleShapes.cpp
+  particles/ParticleSystem.cpp
+  particles/ParticleType.cpp
+  particles/ParticleUpdate.cpp
+)
+set(kiln_unity_runtime_physics_0
+  physics/PhysicsBuiltins.cpp
+  physics/PhysicsDebugDraw.cpp
+  physics/PhysicsFixture.cpp
+  physics/PhysicsJoint.cpp
+  physics/PhysicsObject.cpp
+  physics/PhysicsWorld.cpp
+)
+set(kiln_unity_runtime_platform_0
+  platform/Extension.cpp
+  platform/ExtensionPackage.cpp
+  platform/GameFiles.cpp
+  platform/HashBuiltins.cpp
+  platform/NativeLibrary.cpp
+  platform/OS.cpp
+  platform/OSBuiltins.cpp
+  platform/OpenURL.cpp
+)
+set(kiln_unity_runtime_platform_1
+  platform/PlatformStubs.cpp
+  platform/Video.cpp
+  platform/VideoBuiltins.cpp
+  platform/VideoConvert.cpp
+)
+set(kiln_unity_runtime_runner_0
+  runner/AtRename.cpp
+  runner/BuiltinModules.cpp
+  runner/ChunkReaders.cpp
+  runner/CodeFixups.cpp
+  runner/CommandLine.cpp
+  runner/DebugProtocol.cpp
+  runner/DebugSession.cpp
+  runner/DialogLink.cpp
+)
+set(kiln_unity_runtime_runner_1
+  runner/Entry.cpp
+  runner/ErrorReport.cpp
+  runner/FrameLoop.cpp
+  runner/GameBuiltins.cpp
+  runner/GameFile.cpp
+  runner/GameSave.cpp
+  runner/GlobalVariables.cpp
+  runner/Header.cpp
+)
+set(kiln_unity_runtime_runner_2
+  runner/HighScore.cpp
+  runner/InstanceRef.cpp
+  runner/Language.cpp
+  runner/MainWindow.cpp
+  runner/ModuleLists.cpp
+  runner/Options.cpp
+  runner/ProgramPaths.cpp
+  runner/Runner.cpp
+)
+set(kiln_unity_runtime_runner_3
+  runner/Splash.cpp
+  runner/Step.cpp
+  runner/TextureChunks.cpp
+  runner/Window.cpp
+  runner/WindowBuiltins.cpp
+)
+set(kiln_unity_runtime_script_0
+  script/ArrayBuiltins.cpp
+  script/ArrayOps.cpp
+  script/Base64.cpp
+  script/BuiltinVariable.cpp
+  script/Code.cpp
+  script/Date.cpp
+  script/DateBuiltins.cpp
+  script/DebugBuiltins.cpp
+)
+set(kiln_unity_runtime_script_1
+  script/ErrStreamConsole.cpp
+  script/Function.cpp
+  script/MathBuiltins.cpp
+  script/Maths.cpp
+  script/Method.cpp
+  script/MethodIndex.cpp
+  script/Registration.cpp
+  script/RuntimeError.cpp
+)
+set(kiln_unity_runtime_script_2
+  script/Script.cpp
+  script/ScriptBuiltins.cpp
+  script/StringBuiltins.cpp
+  script/StringConvert.cpp
+  script/StringOps.cpp
+  script/UTF8.cpp
+  script/VMFunctions.cpp
+  script/ValueHelpers.cpp
+)
+set(kiln_unity_runtime_script_3
+  script/VariableAccess.cpp
+  script/WithState.cpp
+)
+set(kiln_unity_runtime_script_4
+  script/Variable.cpp
+  script/VariableBuiltins.cpp
+)
+set(kiln_unity_runtime_script_vm_0
+  script/vm/VMArithmetic.cpp
+  script/vm/VMBranch.cpp
+  script/vm/VMBreakpoints.cpp
+  script/vm/VMBuffer.cpp
+  script/vm/VMCall.cpp
+  script/vm/VMDisassemble.cpp
+  script/vm/VMHandlerTable.cpp
+  script/vm/VMJavaScript.cpp
+)
+set(kiln_unity_runtime_script_vm_1
+  script/vm/VMLineTable.cpp
+  script/vm/VMOperands.cpp
+  script/vm/VMStack.cpp
+  script/vm/VMStackTypes.cpp
+  script/vm/VMTargets.cpp
+  script/vm/VMTry.cpp
+  script/vm/VMWith.cpp
+  script/vm/VM_Exec.cpp
+)
+set(kiln_unity_runtime_script_vm_2
+  script/vm/VMCompare.cpp
+  script/vm/VMExtended.cpp
+  script/vm/VMOps.cpp
+)
+set(kiln_unity_runtime_sequences_0
+  sequences/AnimCurveBuiltins.cpp
+  sequences/AnimCurveLoad.cpp
+  sequences/Keyframe.cpp
+  sequences/SequenceBase.cpp
+  sequences/SequenceLoad.cpp
+  sequences/SequencePlay.cpp
+  sequences/SequenceProperty.cpp
+  sequences/Track.cpp
+)
+set(kiln_unity_runtime_sprites_0
+  sprites/Asset.cpp
+  sprites/Background.cpp
+  sprites/NineSlice.cpp
+  sprites/NineSliceDraw.cpp
+  sprites/ResourceBuiltins.cpp
+  sprites/Sprite.cpp
+  sprites/SpriteCollide.cpp
+  sprites/SpriteDownload.cpp
+)
+set(kiln_unity_runtime_sprites_1
+  sprites/SpriteDraw.cpp
+  sprites/SpriteFrames.cpp
+  sprites/SpriteMask.cpp
+  sprites/TagBuiltins.cpp
+  sprites/Tags.cpp
+  sprites/VectorDraw.cpp
+  sprites/VectorLoad.cpp
+)
+set(kiln_unity_runtime_sprites_2
+  sprites/SpriteLoad.cpp
+  sprites/SpriteTable.cpp
+)
+set(kiln_unity_runtime_sprites_skeleton_0
+  sprites/skeleton/SkelAnimation.cpp
+  sprites/skeleton/SkelAnimator.cpp
+  sprites/skeleton/SkelAtlas.cpp
+  sprites/skeleton/SkelAttachments.cpp
+  sprites/skeleton/SkelBounds.cpp
+  sprites/skeleton/SkelClipper.cpp
+  sprites/skeleton/SkelData.cpp
+  sprites/skeleton/SkeletonAttach.cpp
+)
+set(kiln_unity_runtime_sprites_skeleton_1
+  sprites/skeleton/SkeletonBounds.cpp
+  sprites/skeleton/SkeletonDraw.cpp
+  sprites/skeleton/SkeletonSprite.cpp
+)
+set(kiln_unity_runtime_sprites_skeleton_2
+  sprites/skeleton/SkelJson.cpp
+  sprites/skeleton/SkelSkeleton.cpp
+  sprites/skeleton/SkeletonInstance.cpp
+)
+set(kiln_unity_runtime_world_0
+  world/Camera.cpp
+  world/CameraBuiltins.cpp
+  world/CameraManager.cpp
+  world/CollisionBuiltins.cpp
+  world/CollisionTree.cpp
+  world/Event.cpp
+  world/EventNames.cpp
+  world/GeometryBuiltins.cpp
+)
+set(kiln_unity_runtime_world_1
+  world/Gesture.cpp
+  world/GestureEvents.cpp
+  world/Instance.cpp
+  world/LayerBuiltinRules.cpp
+  world/LayerBuiltins.cpp
+  world/LayerInstanceBuiltins.cpp
+  world/LayerLoad.cpp
+  world/LayerTilemapBuiltins.cpp
+)
+set(kiln_unity_runtime_world_2
+  world/MotionBuiltins.cpp
+  world/MotionGrid.cpp
+  world/Object.cpp
+  world/ObjectBuiltins.cpp
+  world/OrientedBox.cpp
+  world/ParticleElements.cpp
+  world/PathBuiltins.cpp
+  world/PerformEvent.cpp
+)
+set(kiln_unity_runtime_world_3
+  world/PhysicsWorldUpdate.cpp
+  world/Room.cpp
+  world/RoomAnimation.cpp
+  world/RoomBuiltins.cpp
+  world/RoomDrawHooks.cpp
+  world/RoomHooks.cpp
+  world/RoomLoad.cpp
+  world/RoomRecord.cpp
+)
+set(kiln_unity_runtime_world_4
+  world/RoomRun.cpp
+  world/RoomTable.cpp
+  world/SequenceDraw.cpp
+  world/SequenceStep.cpp
+  world/SequenceTracks.cpp
+  world/SpriteDrawBuiltins.cpp
+  world/SpriteDrawHooks.cpp
+  world/TimeLine.cpp
+)
+set(kiln_unity_runtime_world_5
+  world/TimeLineBuiltins.cpp
+  world/World.cpp
+)
+set(kiln_unity_runtime_world_6
+  world/InstanceBuiltins.cpp
+  world/InstanceCollision.cpp
+  world/Layer.cpp
+  world/RunCommand.cpp
+  world/SequenceEvaluate.cpp
+  world/StepEvents.cpp
+  world/TilemapDraw.cpp
+  world/ViewUpdate.cpp
+)
+set(kiln_unity_runtime_world_7
+  world/MotionPlanning.cpp
+  world/RoomServices.cpp
+)
+set(kiln_unity_runtime_world_8
+  world/ObjectLists.cpp
+  world/Path.cpp
+)
+set(kiln_unity_runtime_world_9
+  world/LayerFields.cpp
+  world/RoomDraw.cpp
+  world/RoomVariables.cpp
+  world/SaveGame.cpp
+)
+set(kiln_unity_runtime_world_10
+  world/LayerManager.cpp
+  world/LayerSpriteBuiltins.cpp
+)
+set(kiln_unity_runtime_groups
+  audio_0
+  audio_mixer_0
+  core_0
+  core_1
+  core_2
+  core_3
+  core_4
+  data_0
+  data_1
+  data_2
+  graphics_0
+  graphics_1
+  graphics_2
+  graphics_3
+  graphics_4
+  graphics_5
+  graphics_6
+  host_0
+  host_1
+  host_2
+  image_0
+  image_1
+  input_0
+  input_1
+  input_2
+  net_0
+  net_1
+  particles_0
+  physics_0
+  platform_0
+  platform_1
+  runner_0
+  runner_1
+  runner_2
+  runner_3
+  script_0
+  script_1
+  script_2
+  script_3
+  script_4
+  script_vm_0
+  script_vm_1
+  script_vm_2
+  sequences_0
+  sprites_0
+  sprites_1
+  sprites_2
+  sprites_skeleton_0
+  sprites_skeleton_1
+  sprites_skeleton_2
+  world_0
+  world_1
+  world_2
+  world_3
+  world_4
+  world_5
+  world_6
+  world_7
+  world_8
+  world_9
+  world_10
+)
