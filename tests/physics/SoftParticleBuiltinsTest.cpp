@@ -125,7 +125,7 @@ CPhysicsWorld* World() { return Physics_CurrentWorld(); }
 
 // Records hold the selected fields in order, each with the buffer's typed
 // write; the buffer's position stays where it was and the result is -1.
-TEST(ParticleBuiltins, DataRecordsGoThroughTheBuffer)
+TEST(SoftParticleBuiltins, DataRecordsGoThroughTheBuffer)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -179,7 +179,7 @@ TEST(ParticleBuiltins, DataRecordsGoThroughTheBuffer)
 
 // Regions delete only what lies inside; a marked particle is counted until
 // the next step removes it.
-TEST(ParticleBuiltins, RegionsDeleteOnlyInside)
+TEST(SoftParticleBuiltins, RegionsDeleteOnlyInside)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -265,7 +265,7 @@ TEST(ParticleBuiltins, RegionsDeleteOnlyInside)
 
 // Flags by index and by category are written straight into the particles;
 // the step acts on them.
-TEST(ParticleBuiltins, FlagsByIndexAndCategory)
+TEST(SoftParticleBuiltins, FlagsByIndexAndCategory)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -311,7 +311,7 @@ TEST(ParticleBuiltins, FlagsByIndexAndCategory)
 }
 
 // The parameters go to the solver in metres and come back in pixels.
-TEST(ParticleBuiltins, ParametersInRoomUnits)
+TEST(SoftParticleBuiltins, ParametersInRoomUnits)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -338,7 +338,7 @@ TEST(ParticleBuiltins, ParametersInRoomUnits)
 
 // Ids are slots: the table grows 0, 1, 3, 6, 10 and an emptied slot is
 // taken by the next group.
-TEST(ParticleBuiltins, GroupIdsAreSlotsOfAGrowingTable)
+TEST(SoftParticleBuiltins, GroupIdsAreSlotsOfAGrowingTable)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -362,7 +362,7 @@ TEST(ParticleBuiltins, GroupIdsAreSlotsOfAGrowingTable)
 }
 
 // What begin and the shape builtins set is what the group is made from.
-TEST(ParticleBuiltins, GroupDefinitionAndShapes)
+TEST(SoftParticleBuiltins, GroupDefinitionAndShapes)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -426,7 +426,7 @@ TEST(ParticleBuiltins, GroupDefinitionAndShapes)
 }
 
 // Joining, deleting and queries by id; unknown ids give 0.
-TEST(ParticleBuiltins, JoinDeleteAndQueries)
+TEST(SoftParticleBuiltins, JoinDeleteAndQueries)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -490,7 +490,7 @@ TEST(ParticleBuiltins, JoinDeleteAndQueries)
 
 // A group the solver drops on its own (every particle deleted) leaves its
 // slot empty instead of pointing at freed memory; the slot is reused.
-TEST(ParticleBuiltins, AGroupEmptiedByDeletionLeavesItsSlot)
+TEST(SoftParticleBuiltins, AGroupEmptiedByDeletionLeavesItsSlot)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -511,7 +511,7 @@ TEST(ParticleBuiltins, AGroupEmptiedByDeletionLeavesItsSlot)
 }
 
 // Elastic particles in a rigid group keep their shape while they fall.
-TEST(ParticleBuiltins, ARigidElasticGroupKeepsItsShapeFalling)
+TEST(SoftParticleBuiltins, ARigidElasticGroupKeepsItsShapeFalling)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame()));
@@ -534,7 +534,7 @@ TEST(ParticleBuiltins, ARigidElasticGroupKeepsItsShapeFalling)
 
 // Without a world every builtin names itself as games know it; those with
 // a result give -1.
-TEST(ParticleBuiltins, RoomsWithoutAWorld)
+TEST(SoftParticleBuiltins, RoomsWithoutAWorld)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(ParticleGame(false)));
@@ -609,7 +609,7 @@ TEST(ParticleBuiltins, RoomsWithoutAWorld)
 }
 
 // A world torn down with groups in its table (room change) takes them along.
-TEST(ParticleBuiltins, GroupsGoWithTheirWorld)
+TEST(SoftParticleBuiltins, GroupsGoWithTheirWorld)
 {
     RunHarness run;
     HarnessGame game = ParticleGame();
