@@ -29,6 +29,9 @@ class b2Fixture;
 class b2Joint;
 class b2World;
 class b2ParticleSystem;
+class b2ParticleGroup;
+class IBuffer;
+struct PhysicsParticleGroups;
 struct b2JointDef;
 
 // Degrees and radians convert with pi in single precision.
@@ -333,6 +336,55 @@ public:
     // Ends every joint on the body, through the joint table.
     void DeleteJointsOf(b2Body* body);
 
+    // Soft-body particles and groups, in room pixels, pixels per second and
+    // degrees. A particle's category rides in its user data; a group id is
+    // its slot in the group table. Bad indices and ids are ignored (queries
+    // give 0).
+    int32_t CreateParticle(uint32_t flags, float x, float y, float speedX, float speedY, int32_t colour, float alpha,
+                           int32_t category);
+    void DeleteParticle(int32_t index);
+    void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    void DeleteParticlesInCircle(float x, float y, float radius);
+    // xy holds count points as x, y pairs; only the first 8 are used.
+    void DeleteParticlesInPolygon(const float* xy, int32_t count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    // Category 0 selects every particle.
+    void SetParticleFlagsByCategory(int32_t category, uint32_t flags);
+    // The records of particles first..end - 1 with the fields of dataFlags;
+    // the buffer's position is left where it was.
+    void WriteParticleData(int32_t first, int32_t end, IBuffer* buffer, uint32_t dataFlags);
+    void WriteAllParticleData(IBuffer* buffer, uint32_t dataFlags);
+    void WriteOneParticleData(int32_t index, IBuffer* buffer, uint32_t dataFlags);
+    void WriteGroupParticleData(int32_t id, IBuffer* buffer, uint32_t dataFlags);
+
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float speedX,
+                            float speedY, float angularSpeed, int32_t colour, float alpha, float strength,
+                            int32_t category);
+    void SetParticleGroupCircle(float radius);
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    // The new group's id, -1 when the solver refused the definition.
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t target, int32_t source);
+    void DeleteParticleGroup(int32_t id);
+    // Null unless the id names a group.
+    b2ParticleGroup* ParticleGroup(int32_t id) const;
+    int32_t ParticleGroupSlots() const;
+    int32_t GetParticleGroupCount(int32_t id) const;
+    float GetParticleGroupX(int32_t id) const;
+    float GetParticleGroupY(int32_t id) const;
+    float GetParticleGroupAngle(int32_t id) const;
+    float GetParticleGroupCentreX(int32_t id) const;
+    float GetParticleGroupCentreY(int32_t id) const;
+    float GetParticleGroupVelocityX(int32_t id) const;
+    float GetParticleGroupVelocityY(int32_t id) const;
+    float GetParticleGroupAngularVelocity(int32_t id) const;
+    float GetParticleGroupMass(int32_t id) const;
+    float GetParticleGroupInertia(int32_t id) const;
+    uint32_t GetParticleGroupFlags(int32_t id) const;
+    void SetParticleGroupFlags(int32_t id, uint32_t flags);
+
 private:
     void Init();
     bool Involves(CInstance* instance) const;
@@ -341,6 +393,7 @@ private:
 
     b2World* m_world = nullptr;
     b2ParticleSystem* m_particles = nullptr;
+    PhysicsParticleGroups* m_groups = nullptr;  // group table and the definition being built
     PhysicsContactListener* m_listener = nullptr;
     PhysicsContactFilter* m_filter = nullptr;
     PhysicsDebugRender* m_debug = nullptr;

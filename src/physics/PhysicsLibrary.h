@@ -68,6 +68,11 @@ bool Physics_InertiaHolds(const b2Body* body, const std::vector<std::pair<const 
     return Physics_ReportError(aboutCentre > inertia * 1e-5f, "m_I > 0.0f");
 }
 
+// A world's group table, listening to its particle system for the groups
+// the solver drops on its own; Detach destroys the groups still listed.
+PhysicsParticleGroups* PhysicsParticles_Attach(b2ParticleSystem* system);
+void PhysicsParticles_Detach(PhysicsParticleGroups* groups, b2ParticleSystem* system);
+
 // Destroys a library fixture with its filter record.
 void Physics_DestroyLibraryFixture(b2Fixture* fixture);
 

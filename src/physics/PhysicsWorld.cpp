@@ -116,6 +116,7 @@ void CPhysicsWorld::Init()
     m_debug = new PhysicsDebugRender(this);
     m_world->SetDebugDraw(m_debug);
     m_particles = new b2ParticleSystem(m_world);
+    m_groups = PhysicsParticles_Attach(m_particles);
     for (CollisionCategory& slot : categories)
         slot = CollisionCategory{};
 }
@@ -136,6 +137,7 @@ CPhysicsWorld::~CPhysicsWorld()
             *slot = nullptr;
         }
     }
+    PhysicsParticles_Detach(m_groups, m_particles);
     delete m_particles;
     delete m_world;
     delete m_listener;

@@ -1,0 +1,47 @@
+// The soft-body particle and particle-group builtins, for the rows of the
+// physics builtin table (physics/PhysicsBuiltins.cpp).
+#pragma once
+#include "core/BuiltinArgs.h"
+
+KILN_BUILTIN(physics_particle_create);
+KILN_BUILTIN(physics_particle_delete);
+KILN_BUILTIN(physics_particle_delete_region_circle);
+KILN_BUILTIN(physics_particle_delete_region_box);
+KILN_BUILTIN(physics_particle_delete_region_poly);
+KILN_BUILTIN(physics_particle_set_flags);
+KILN_BUILTIN(physics_particle_set_category_flags);
+KILN_BUILTIN(physics_particle_count);
+KILN_BUILTIN(physics_particle_get_data);
+KILN_BUILTIN(physics_particle_get_data_particle);
+KILN_BUILTIN(physics_particle_group_begin);
+KILN_BUILTIN(physics_particle_group_circle);
+KILN_BUILTIN(physics_particle_group_box);
+KILN_BUILTIN(physics_particle_group_polygon);
+KILN_BUILTIN(physics_particle_group_add_point);
+KILN_BUILTIN(physics_particle_group_end);
+KILN_BUILTIN(physics_particle_group_join);
+KILN_BUILTIN(physics_particle_group_delete);
+KILN_BUILTIN(physics_particle_group_count);
+KILN_BUILTIN(physics_particle_group_get_data);
+KILN_BUILTIN(physics_particle_group_get_mass);
+KILN_BUILTIN(physics_particle_group_get_inertia);
+KILN_BUILTIN(physics_particle_group_get_centre_x);
+KILN_BUILTIN(physics_particle_group_get_centre_y);
+KILN_BUILTIN(physics_particle_group_get_vel_x);
+KILN_BUILTIN(physics_particle_group_get_vel_y);
+KILN_BUILTIN(physics_particle_group_get_ang_vel);
+KILN_BUILTIN(physics_particle_group_get_x);
+KILN_BUILTIN(physics_particle_group_get_y);
+KILN_BUILTIN(physics_particle_group_get_angle);
+KILN_BUILTIN(physics_particle_set_group_flags);
+KILN_BUILTIN(physics_particle_get_group_flags);
+KILN_BUILTIN(physics_particle_get_max_count);
+KILN_BUILTIN(physics_particle_get_radius);
+KILN_BUILTIN(physics_particle_get_density);
+KILN_BUILTIN(physics_particle_get_damping);
+KILN_BUILTIN(physics_particle_get_gravity_scale);
+KILN_BUILTIN(physics_particle_set_max_count);
+KILN_BUILTIN(physics_particle_set_radius);
+KILN_BUILTIN(physics_particle_set_density);
+KILN_BUILTIN(physics_particle_set_damping);
+KILN_BUILTIN(physics_particle_set_gravity_scale);
