@@ -223,6 +223,14 @@ bool DrawSelected(uint32_t flags, intptr_t userData, uint32_t typemask, int32_t 
     return (flags == 0 || (flags & typemask) != 0) && Selected(category, userData);
 }
 
+int32_t CountSelected(const uint32_t* flags, const intptr_t* user, int32_t n, uint32_t typemask, int32_t category)
+{
+    int32_t selected = 0;
+    for (int32_t i = 0; i < n; ++i)
+        selected += DrawSelected(flags[i], user[i], typemask, category) ? 1 : 0;
+    return selected;
+}
+
 // Six vertices of one particle's quad; corners TL, TR, BR, BL.
 void Emit(VertexTextured* v, const FrameQuad& q, const float x[4], const float y[4], float z, uint32_t colour)
 {
@@ -243,9 +251,7 @@ void CPhysicsWorld::DrawParticles(uint32_t typemask, int32_t category, int32_t s
     const int32_t n = m_particles->GetParticleCount();
     const uint32_t* flags = m_particles->GetFlagsBuffer();
     const intptr_t* user = m_particles->GetUserDataBuffer();
-    int32_t selected = 0;
-    for (int32_t i = 0; i < n; ++i)
-        selected += DrawSelected(flags[i], user[i], typemask, category) ? 1 : 0;
+    int32_t selected = CountSelected(flags, user, n, typemask, category);
     if (selected == 0) return;
 
     const float inv = 1.0f / pixelToMetreScale;
@@ -281,9 +287,7 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t typemask, int32_t category, int32_
     const int32_t n = m_particles->GetParticleCount();
     const uint32_t* flags = m_particles->GetFlagsBuffer();
     const intptr_t* user = m_particles->GetUserDataBuffer();
-    int32_t selected = 0;
-    for (int32_t i = 0; i < n; ++i)
-        selected += DrawSelected(flags[i], user[i], typemask, category) ? 1 : 0;
+    int32_t selected = CountSelected(flags, user, n, typemask, category);
     if (selected == 0) return;
 
     const float left = q.left * xScale, right = left + q.width * xScale;

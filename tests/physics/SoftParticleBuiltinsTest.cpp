@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,11 +73,13 @@ double Peek(double buffer, int offset, int type)
 }
 int32_t Used(double buffer) { return Buffer_Get(int32_t(buffer))->m_usedSize; }
 
-// Positions (room pixels) of every particle, through the data builtin.
-std::vector<std::pair<float, float>> Positions()
+// The position records a data builtin writes into a fresh buffer, whose
+// index is the builtin's argument `at`.
+std::vector<std::pair<float, float>> PositionsFrom(const char* builtin, std::vector<RValue> args, size_t at)
 {
     const double b = NewBuffer();
-    Call("physics_particle_get_data", {R(b), R(0x2)});
+    args.insert(args.begin() + std::ptrdiff_t(at), R(b));
+    Call(builtin, args);
     std::vector<std::pair<float, float>> out;
     for (int i = 0; i < Used(int32_t(b)) / 8; ++i)
         out.emplace_back(float(Peek(b, 8 * i, 8)), float(Peek(b, 8 * i + 4, 8)));
@@ -84,16 +87,11 @@ std::vector<std::pair<float, float>> Positions()
     return out;
 }
 
-// The positions of one group's particles.
+// Positions (room pixels) of every particle, and of one group's.
+std::vector<std::pair<float, float>> Positions() { return PositionsFrom("physics_particle_get_data", {R(0x2)}, 0); }
 std::vector<std::pair<float, float>> GroupPositions(double group)
 {
-    const double b = NewBuffer();
-    Call("physics_particle_group_get_data", {R(group), R(b), R(0x2)});
-    std::vector<std::pair<float, float>> out;
-    for (int i = 0; i < Used(int32_t(b)) / 8; ++i)
-        out.emplace_back(float(Peek(b, 8 * i, 8)), float(Peek(b, 8 * i + 4, 8)));
-    Call("buffer_delete", {R(b)});
-    return out;
+    return PositionsFrom("physics_particle_group_get_data", {R(group), R(0x2)}, 1);
 }
 
 struct Spread {
