@@ -11,6 +11,7 @@
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
+#include "graphics/RecordingDevice.h"
 #include "graphics/VertexBuilder.h"
 #include "physics/Physics.h"
 #include "physics/particles/ParticleSystem.h"
@@ -48,6 +49,24 @@ int32_t MakeSprite(int side)
 float PlaceX(int i) { return float((i * 37) % 1264 + 8); }
 float PlaceY(int i) { return float((i * 91) % 704 + 8); }
 
+CRecordingDevice* g_recorder = nullptr;
+IGpuDevice* MakeRecorder(HostWindow*)
+{
+    g_recorder = new CRecordingDevice;
+    return g_recorder;
+}
+
+// Argument 1 picks the device: 0 the OpenGL one, 1 a device that only
+// records (no vertex processing), which leaves the drawing's own work.
+struct Device {
+    explicit Device(benchmark::State& state)
+    {
+        g_recorder = nullptr;
+        GR_SetDeviceFactory(state.range(1) == 1 ? &MakeRecorder : nullptr);
+    }
+    ~Device() { GR_SetDeviceFactory(nullptr); }
+};
+
 template <typename Draw>
 void Frames(benchmark::State& state, Draw&& draw)
 {
@@ -59,6 +78,7 @@ void Frames(benchmark::State& state, Draw&& draw)
         VertexBuilder_Flush();
         End_Frame(true);
         GR_D3D_Device()->Finish();
+        if (g_recorder != nullptr) g_recorder->ClearLog();
         Start_Frame();
         state.ResumeTiming();
     }
@@ -67,6 +87,7 @@ void Frames(benchmark::State& state, Draw&& draw)
 
 void BM_ParticleDraw(benchmark::State& state)
 {
+    Device device(state);
     BenchDisplay display(state, "SoftParticleDrawBench", kWidth, kHeight);
     if (!display.Ready()) return;
     GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
@@ -85,6 +106,7 @@ void BM_ParticleDraw(benchmark::State& state)
 
 void BM_DrawSpriteAtTheSamePlaces(benchmark::State& state)
 {
+    Device device(state);
     BenchDisplay display(state, "SoftParticleDrawBench", kWidth, kHeight);
     if (!display.Ready()) return;
     GR_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
@@ -105,7 +127,6 @@ void BM_DrawSpriteAtTheSamePlaces(benchmark::State& state)
 
 }  // namespace
 
-// Frames of 16 and of 1 pixel: the second shows the drawing with next to no
-// rasterising in the batches sent on the way.
-BENCHMARK(BM_ParticleDraw)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawSpriteAtTheSamePlaces)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Frame side 16 or 1 pixel; OpenGL (0) or the recording device (1).
+BENCHMARK(BM_ParticleDraw)->ArgsProduct({{16, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawSpriteAtTheSamePlaces)->ArgsProduct({{16, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
