@@ -3,11 +3,10 @@
 // in the same run (the goal is within twice abs's time), and sprite_get_info
 // of a four-frame sprite, which builds a struct with an array of frame
 // structs per call.
+#include "BenchGame.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
-#include "core/Timing.h"
 #include "graphics/GraphicsTexture.h"
-#include "script/Function.h"
 #include "script/MathBuiltins.h"
 #include "sprites/Sprite.h"
 #include "sprites/SpriteBuiltins.h"
@@ -23,9 +22,7 @@ constexpr int64_t kCalls = 1000000;
 int32_t TheSprite()
 {
     static const int32_t index = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         InitMathFunctions();
         InitSpriteFunctions();
         InitSpriteInfoFunctions();
@@ -47,47 +44,21 @@ int32_t TheSprite()
     return index;
 }
 
-int IndexOf(const char* name)
-{
-    int id = -1;
-    Function_Find(name, &id);
-    return id;
-}
-
-void CallOneArgument(benchmark::State& state, const char* name, double argument, int64_t calls)
-{
-    const int index = IndexOf(name);
-    if (index < 0) {
-        state.SkipWithError("not registered");
-        return;
-    }
-    RValue arg = RValue_Real(argument);
-    RValue* pointers[1] = {&arg};
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (int64_t i = 0; i < calls; ++i) {
-            Function_CallByIndex(nullptr, nullptr, result, 1, index, pointers);
-            sum += result.Kind() == KIND_REAL ? result.val : 1.0;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    RValue_Free(&result);
-    state.SetItemsProcessed(state.iterations() * calls);
-}
-
 void BM_Abs(benchmark::State& state)
 {
     TheSprite();
-    CallOneArgument(state, "abs", -2.0, kCalls);
+    benchgame::CallBuiltin(state, "abs", {-2.0}, kCalls);
 }
 
-void BM_SpriteGetWidth(benchmark::State& state) { CallOneArgument(state, "sprite_get_width", TheSprite(), kCalls); }
+void BM_SpriteGetWidth(benchmark::State& state)
+{
+    benchgame::CallBuiltin(state, "sprite_get_width", {double(TheSprite())}, kCalls);
+}
 
 // The structs made are left to the collector.
 void BM_SpriteGetInfo(benchmark::State& state)
 {
-    CallOneArgument(state, "sprite_get_info", TheSprite(), 10000);
+    benchgame::CallBuiltin(state, "sprite_get_info", {double(TheSprite())}, 10000);
     GC_CollectAll();
 }
 

@@ -31,7 +31,8 @@ cmake -S . -B "$SANITIZE_DIR" -G Ninja \
 # run.sh's, so both share what ccache holds; its runtime stays static, as
 # run.sh links it. The suite runs no benchmark, so none is built here unless
 # asked for by name (`cmake --build build/test-release --target bench_VM`, or
-# `--target benchmarks` for all): they were a fifth of this build's cost.
+# `--target benchmarks` for all): they were about a quarter of this tree's
+# disk (490 MB) and a twentieth of its compile time.
 cmake -S . -B "$RELEASE_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DKILN_SANITIZE=OFF -DKILN_TESTS=ON -DKILN_BENCH=ON -DKILN_BENCH_IN_ALL=OFF \

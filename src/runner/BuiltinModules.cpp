@@ -35,6 +35,7 @@
 #include "platform/PlatformBuiltins.h"
 #include "world/CameraBuiltins.h"
 #include "world/Effects.h"
+#include "world/SkeletonBuiltins.h"
 #include "world/SpriteDrawBuiltins.h"
 #include "world/LayerBuiltins.h"
 #include "world/CollisionBuiltins.h"
@@ -83,6 +84,7 @@ void (*const kOfferingModules[])() = {
     InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
     InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
+    InitSkeletonFunctions,
     InitSwfFunctions,
     InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
     // rooms (game and resource)

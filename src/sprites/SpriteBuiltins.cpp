@@ -5,16 +5,16 @@
 // "%s" standing for the builtin's own name.
 #include "sprites/SpriteBuiltins.h"
 
+#include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexBuilder.h"
-#include "core/Array.h"
+#include "image/Bitmap32.h"
 #include "image/PngWrite.h"
 #include "image/TBitmap.h"
-#include "image/Bitmap32.h"
 #include "script/RuntimeError.h"
 #include "sequences/Sequence.h"
 #include "sprites/NineSlice.h"
@@ -56,8 +56,7 @@ constexpr char kMultiNotArray[] = "%s: parameter should be array of sprite indic
 constexpr char kMultiBadArray[] = "%s: array parameter invalid\n";
 constexpr char kGetNineSliceCount[] = "Invalid number of arguments to %s() - should be 1 argument";
 constexpr char kSetNineSliceCount[] = "Invalid number of arguments passed to %s() - should be 2 arguments";
-constexpr char kSetNineSliceBad[] =
-    "Invalid second argument passed to %s() - should be a nineslice object\n";
+constexpr char kSetNineSliceBad[] = "Invalid second argument passed to %s() - should be a nineslice object\n";
 }  // namespace text
 
 // A strip above this many bytes is refused: width x frames x height comes
@@ -304,10 +303,10 @@ bool PairAccepted(const CSprite* destination, const CSprite* source, const char*
         return false;
     }
     const char* failed = destination->kind == SPRITE_VECTOR ? text::kPairDestVector
-        : source->kind == SPRITE_VECTOR                    ? text::kPairSourceVector
-        : destination->kind == SPRITE_SKELETON             ? text::kPairDestSkeleton
-        : source->kind == SPRITE_SKELETON                  ? text::kPairSourceSkeleton
-                                                           : nullptr;
+        : source->kind == SPRITE_VECTOR                     ? text::kPairSourceVector
+        : destination->kind == SPRITE_SKELETON              ? text::kPairDestSkeleton
+        : source->kind == SPRITE_SKELETON                   ? text::kPairSourceSkeleton
+                                                            : nullptr;
     if (failed == nullptr) return true;
     RuntimeError(failed, Name());
     return false;

@@ -17,8 +17,8 @@
 #include "sequences/Track.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
-#include "sprites/skeleton/SkelData.h"
 #include "sprites/skeleton/SkelAnimation.h"
+#include "sprites/skeleton/SkelData.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cmath>

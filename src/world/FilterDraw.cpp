@@ -30,6 +30,11 @@ constexpr uint32_t kAllChannels = 0xF;
 
 bool InNormalDraw() { return g_World.event.type == kEventDraw && g_World.event.number == 0; }
 
+// A shader that did not compile would raise its error in the middle of the
+// layer's drawing, with the pooled surface still pushed: such a filter is
+// left out and the layer draws as it would without it.
+bool Usable(const Shader* shader) { return shader != nullptr && !shader->hasError; }
+
 bool SingleLayer(VTObjectBase* host)
 {
     if (!host->HasMember("knAffectsSingleLayerOnly")) return false;
@@ -139,7 +144,7 @@ void FilterHost::RoomEnd()
 
 void FilterHost::LayerBegin()
 {
-    if (!InNormalDraw() || !SingleLayer(this)) return;
+    if (!InNormalDraw() || !Usable(shader) || !SingleLayer(this)) return;
     int32_t width = 0, height = 0;
     TargetSize(&width, &height);
     const int32_t surface = TempSurfacePool_Acquire(width, height);
@@ -166,7 +171,7 @@ void FilterHost::LayerBegin()
 void FilterHost::LayerEnd()
 {
     const int32_t source = Surface_GetTarget();
-    if (!InNormalDraw() || source < 0 || !Surface_Exists(source)) return;
+    if (!InNormalDraw() || !Usable(shader) || source < 0 || !Surface_Exists(source)) return;
     const int32_t width = Surface_GetWidth(source), height = Surface_GetHeight(source);
     if (width < 1 || height < 1) return;
     const bool single = tempSurface >= 0;

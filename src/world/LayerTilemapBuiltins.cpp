@@ -391,55 +391,111 @@ KILN_BUILTIN(tilemap_clear)
 
 enum class PixelAsk : uint8_t { Word, CellX, CellY, Store };
 
+// Game code calls the pixel builtins per cell in tight loops and passes
+// reals nearly always: those are read here as the general conversion reads
+// them, without its call.
+float PixelCoordinate(const RValue* args, int i)
+{
+    return args[i].Kind() == KIND_REAL ? static_cast<float>(args[i].val) : VTGetFloat(args, i);
+}
+
+[[gnu::always_inline]] inline CLayerTilemapElement* PixelTilemap(const RValue* args)
+{
+    if (args[0].Kind() != KIND_REAL) return FindTilemap(args);
+    const auto id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Double_ToInt64(args[0].val))));
+    CRoom* room = CLayerManager::GetTargetRoom();
+    if (room == nullptr) return nullptr;
+    // The room's last element found, as the manager's lookup tries it first.
+    CLayerElementBase* element = room->lastElementLookup;
+    if (element == nullptr || element->id != id) element = CLayerManager::GetElementFromID(room, id);
+    return element != nullptr && element->kind == kTilemap ? static_cast<CLayerTilemapElement*>(element) : nullptr;
+}
+
+// The reciprocals of the last tile size asked about: the same single
+// precision quotients, without a division per call.
+struct PixelScaleCache {
+    int32_t tileWidth = 0, tileHeight = 0;
+    float x = 0.0f, y = 0.0f;
+};
+
+struct LayerTilemapBuiltinsState {
+    PixelScaleCache pixelScale;
+};
+LayerTilemapBuiltinsState s_state;
+
 // The shared lookup of the four pixel builtins. The texts of the set
 // builtin's failures end with a line break, those of the others do not.
-void AtPixel(RValue& result, int argc, RValue* args, PixelAsk ask)
+// One instance per builtin, so that each keeps only its own branches.
+template <PixelAsk ask>
+void AtPixel(RValue& result, int argc, RValue* args)
 {
-    const bool store = ask == PixelAsk::Store;
-    if (store)
-        SetBool(result, false);
-    else
-        Result_SetReal(result, -1);
-    if (!LayerRule_Count(argc, store ? 4 : 3, "wrong number of arguments")) return;
-    CLayerTilemapElement* map = FindTilemap(args);
+    constexpr bool store = ask == PixelAsk::Store;
+    // What a failure leaves; an answer is set only once it is known (a
+    // runtime error may return, so the failure is set before it).
+    auto fail = [&result] {
+        if (store)
+            SetBool(result, false);
+        else
+            Result_SetReal(result, -1);
+    };
+    if (argc != (store ? 4 : 3)) {
+        fail();
+        LayerRule_Count(argc, store ? 4 : 3, "wrong number of arguments");
+        return;
+    }
+    CLayerTilemapElement* map = PixelTilemap(args);
     if (map == nullptr || map->layer == nullptr) {
+        fail();
         LayerRule_Report("couldn't find specified tilemap");
         return;
     }
     const char* end = store ? "\n" : "";
     if (Corrupted(map)) {
+        fail();
         RuntimeError("%s() - tilemap element corrupted%s", CurrentBuiltinName(), end);
         return;
     }
     const CBackground* tileset = Background_Data(map->tileset);
     if (tileset == nullptr || tileset->tileWidth <= 0 || tileset->tileHeight <= 0) {
+        fail();
         RuntimeError("%s() - could not find tileset for this map%s", CurrentBuiltinName(), end);
         return;
     }
     const int at = store ? 2 : 1;
-    const float px = VTGetFloat(args, at) - (map->x + map->layer->x);
-    const float py = VTGetFloat(args, at + 1) - (map->y + map->layer->y);
+    const float px = PixelCoordinate(args, at) - (map->x + map->layer->x);
+    const float py = PixelCoordinate(args, at + 1) - (map->y + map->layer->y);
     const auto right = static_cast<float>(int64_t(tileset->tileWidth) * map->width);
     const auto bottom = static_cast<float>(int64_t(tileset->tileHeight) * map->height);
-    if (!(px >= 0.0f) || px >= right || !(py >= 0.0f) || py >= bottom) return;
-    const float sx = 1.0f / static_cast<float>(tileset->tileWidth);
-    const float sy = 1.0f / static_cast<float>(tileset->tileHeight);
-    const auto cx = static_cast<int32_t>(std::floor(px * sx));
-    const auto cy = static_cast<int32_t>(std::floor(py * sy));
-    if (ask == PixelAsk::CellX) {
+    if (!(px >= 0.0f) || px >= right || !(py >= 0.0f) || py >= bottom) {
+        fail();
+        return;
+    }
+    PixelScaleCache& scale = s_state.pixelScale;
+    if (scale.tileWidth != tileset->tileWidth || scale.tileHeight != tileset->tileHeight) {
+        scale.tileWidth = tileset->tileWidth;
+        scale.tileHeight = tileset->tileHeight;
+        scale.x = 1.0f / static_cast<float>(tileset->tileWidth);
+        scale.y = 1.0f / static_cast<float>(tileset->tileHeight);
+    }
+    const float sx = scale.x, sy = scale.y;
+    // Both products are at least 0 here, where truncating is rounding down.
+    const auto cx = static_cast<int32_t>(px * sx);
+    const auto cy = static_cast<int32_t>(py * sy);
+    if constexpr (ask == PixelAsk::CellX) {
         Result_SetReal(result, cx);
         return;
     }
-    if (ask == PixelAsk::CellY) {
+    if constexpr (ask == PixelAsk::CellY) {
         Result_SetReal(result, cy);
         return;
     }
     // Rounding of the product can reach the width or height itself.
     const int64_t cell = int64_t(std::min(cy, map->height - 1)) * map->width + std::min(cx, map->width - 1);
-    if (!store) {
+    if constexpr (!store) {
         Result_SetReal(result, ReadCell(map, cell));
         return;
     }
+    fail();
     const uint32_t word = Word(args, 1);
     if (!IndexFits(tileset, CheckedIndex(map, word))) {
         LayerRule_Report("tile index outside tile set count");
@@ -449,10 +505,10 @@ void AtPixel(RValue& result, int argc, RValue* args, PixelAsk ask)
     SetBool(result, true);
 }
 
-KILN_BUILTIN(tilemap_get_at_pixel) { AtPixel(result, argc, args, PixelAsk::Word); }
-KILN_BUILTIN(tilemap_get_cell_x_at_pixel) { AtPixel(result, argc, args, PixelAsk::CellX); }
-KILN_BUILTIN(tilemap_get_cell_y_at_pixel) { AtPixel(result, argc, args, PixelAsk::CellY); }
-KILN_BUILTIN(tilemap_set_at_pixel) { AtPixel(result, argc, args, PixelAsk::Store); }
+KILN_BUILTIN(tilemap_get_at_pixel) { AtPixel<PixelAsk::Word>(result, argc, args); }
+KILN_BUILTIN(tilemap_get_cell_x_at_pixel) { AtPixel<PixelAsk::CellX>(result, argc, args); }
+KILN_BUILTIN(tilemap_get_cell_y_at_pixel) { AtPixel<PixelAsk::CellY>(result, argc, args); }
+KILN_BUILTIN(tilemap_set_at_pixel) { AtPixel<PixelAsk::Store>(result, argc, args); }
 
 // ---------------------------------------------------------------- drawing on demand
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -288,9 +289,16 @@ TEST_F(CommandLineTest, PreGraphicsInitCallsTheLibraryWithItsArgumentOrAnEmptyTe
     Paths_SetGameFile((kiln::test::ScratchDir() + "/game.win").c_str());
     const std::string copy = kiln::test::ScratchDir() + "/pregraphics_probe.so";
     {
-        std::ifstream in(KILN_NATIVE_PROBE, std::ios::binary);
-        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
+        // Written beside it and renamed over it: a process that still has an
+        // earlier copy loaded keeps its own file, where rewriting it in place
+        // would change the code it runs at exit.
+        const std::string part = kiln::test::ScratchPath("pregraphics_probe.part");
+        {
+            std::ifstream in(KILN_NATIVE_PROBE, std::ios::binary);
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+        }
+        ASSERT_EQ(std::rename(part.c_str(), copy.c_str()), 0);
     }
     // The copy stays loaded after the call: opening it again reaches the same library.
     HostLibrary* library = HostLibrary_Open(copy.c_str(), nullptr);

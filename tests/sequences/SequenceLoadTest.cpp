@@ -10,6 +10,7 @@
 
 #include "core/GameChunk.h"
 #include "core/GameRules.h"
+#include "datafile/AssetWriters.h"
 #include "datafile/ChunkWriters.h"
 #include "datafile/SequenceWriters.h"
 #include "script/Function.h"
@@ -304,6 +305,33 @@ TEST_F(SequenceLoadTest, ALinkedTrackFilesItsKeysWithTheTrackItLinksTo)
     EXPECT_EQ(first->keyframeStore->count, 2);
     EXPECT_EQ(first->previous->keyframeStore->count, 0);
     EXPECT_EQ(q->firstTrack->keyframeStore->count, 1) << "a link that does not resolve keeps the keys at home";
+}
+
+// A sprite whose one-byte mask leaves the next chunk on an odd file offset:
+// the keyframe blocks realign by file offset, and the written file agrees.
+TEST_F(SequenceLoadTest, KeyframeBlocksBehindAnOddSizedChunkReadInStep)
+{
+    DataFile df;
+    WriteHeader(df, {});
+    SpriteRecord dot;
+    dot.name = "spr_dot";
+    dot.width = dot.height = 1;
+    dot.masks = {{1}};
+    WriteSprites(df, {dot});
+    SequenceRecord s;
+    SequenceTrackRecord group = TrackOf("GroupTrack", "group");
+    group.tracks = {TrackOf("RealTrack", "inner", {Key(0, {RealChannel(0, 2.5f)})})};
+    s.tracks = {group, TrackOf("StringTrack", "after", {Key(3, {StringChannel(0, "read in step")})})};
+    WriteSequences(df, {s});
+    std::vector<uint8_t> image = df.Build();
+    EXPECT_EQ((testsupport::FirstChunk(image, "SEQN").offset + 8) % 4, 0u) << "padded behind the sprite";
+    ASSERT_TRUE(Load(image)) << GameFile_LoadError();
+    const CSequence* q = CSequenceManager::GetSequenceFromID(0);
+    ASSERT_EQ(Names(q->firstTrack), (std::vector<std::string>{"after", "group"}));
+    ASSERT_NE(KeyAt<CRealTrackKey>(q->lastTrack->firstTrack, 0), nullptr);
+    EXPECT_EQ(KeyAt<CRealTrackKey>(q->lastTrack->firstTrack, 0)->value, 2.5f);
+    ASSERT_NE(KeyAt<CStringTrackKey>(q->firstTrack, 0), nullptr);
+    EXPECT_STREQ(KeyAt<CStringTrackKey>(q->firstTrack, 0)->value, "read in step");
 }
 
 TEST_F(SequenceLoadTest, DamagedChunksFailNamingTheChunkAndKeepNothing)

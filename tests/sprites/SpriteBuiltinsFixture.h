@@ -23,7 +23,15 @@ namespace spritebuiltins {
 
 using namespace builtinvalues;
 
-enum : int32_t { kFrames = 0, kVector = 1, kRig = 2, kSeq = 3, kHoles = 4, kNine = 5, kMissing = 99 };
+enum : int32_t {
+    kFrames = 0,
+    kVector = 1,
+    kRig = 2,
+    kSeq = 3,
+    kHoles = 4,
+    kNine = 5,
+    kMissing = 99
+};
 
 constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
@@ -53,8 +61,8 @@ inline void WriteSpriteChunks(datafile::DataFile& df)
     entries.push_back({4, 8, 4, 6, 2, 1, 4, 6, 8, 8, 0});        // 4: trimmed, inside an 8 x 8 frame
     entries.push_back({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 1});  // 5: page 1
     const std::vector<Label> e = WriteTexturePageEntries(df, entries);
-    WriteTextures(df, {{0, 0, RawPage(32, 16, PagePixels(32, 16, true))},
-                       {0, 0, RawPage(16, 16, PagePixels(16, 16, false))}});
+    WriteTextures(
+        df, {{0, 0, RawPage(32, 16, PagePixels(32, 16, true))}, {0, 0, RawPage(16, 16, PagePixels(16, 16, false))}});
 
     SpriteRecord frames;
     frames.name = "spr_frames";

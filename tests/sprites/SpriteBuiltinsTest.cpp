@@ -15,11 +15,14 @@
 #include "graphics/Surface.h"
 #include "image/Bitmap32.h"
 #include "image/ImageDecode.h"
+#include "image/TBitmap.h"
 #include "sequences/Sequence.h"
 #include "sprites/NineSlice.h"
-#include "image/TBitmap.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonSprite.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+#include "world/World.h"
 
 #include <chrono>
 #include <cstring>
@@ -72,12 +75,18 @@ TEST_F(SpriteBuiltinsTest, QueriesAnswerTheirFieldsAndMinusOneForMissingSprites)
         int32_t sprite;
         double expected;
     } cases[] = {
-        {"sprite_exists", kFrames, 1},         {"sprite_exists", kMissing, 0},
-        {"sprite_exists", -1, 0},              {"sprite_get_number", kFrames, 4},
-        {"sprite_get_number", kRig, 2147483647}, {"sprite_get_number", kMissing, -1},
-        {"sprite_get_width", kNine, 16},       {"sprite_get_height", kMissing, -1},
-        {"sprite_get_xoffset", kFrames, 0},    {"sprite_get_bbox_mode", kFrames, 2},
-        {"sprite_get_bbox_right", kFrames, 7}, {"sprite_get_bbox_bottom", kMissing, -1},
+        {"sprite_exists", kFrames, 1},
+        {"sprite_exists", kMissing, 0},
+        {"sprite_exists", -1, 0},
+        {"sprite_get_number", kFrames, 4},
+        {"sprite_get_number", kRig, 2147483647},
+        {"sprite_get_number", kMissing, -1},
+        {"sprite_get_width", kNine, 16},
+        {"sprite_get_height", kMissing, -1},
+        {"sprite_get_xoffset", kFrames, 0},
+        {"sprite_get_bbox_mode", kFrames, 2},
+        {"sprite_get_bbox_right", kFrames, 7},
+        {"sprite_get_bbox_bottom", kMissing, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Real(c.call, {N(c.sprite)}), c.expected) << c.call << " " << c.sprite;
@@ -98,7 +107,8 @@ TEST_F(SpriteBuiltinsTest, QueriesAnswerTheirFieldsAndMinusOneForMissingSprites)
 TEST_F(SpriteBuiltinsTest, DuplicatesAreRefusedForVectorAndSkeletonSprites)
 {
     bool undefined = false;
-    EXPECT_EQ(ErrorOf("sprite_duplicate", {N(kVector)}, &undefined), "sprite_duplicate: not supported for vector sprites");
+    EXPECT_EQ(ErrorOf("sprite_duplicate", {N(kVector)}, &undefined),
+              "sprite_duplicate: not supported for vector sprites");
     EXPECT_TRUE(undefined);
     EXPECT_EQ(ErrorOf("sprite_duplicate", {N(kRig)}, &undefined),
               "sprite_duplicate: not supported for skeleton based sprites");
@@ -124,7 +134,8 @@ TEST_F(SpriteBuiltinsTest, AssignAndMergeRunTheirFiveChecksInOrder)
         {kFrames, kMissing, "Cannot %s to or from non-existing sprite"},
         {kVector, kRig, "sprite_%s: not supported for vector sprites - destination sprite is a vector sprite"},
         {kRig, kVector, "sprite_%s: not supported for vector sprites - source sprite is a vector sprite"},
-        {kRig, kFrames, "sprite_%s: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+        {kRig, kFrames,
+         "sprite_%s: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
         {kFrames, kRig, "sprite_%s: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
     };
     for (const char* verb : {"assign", "merge"}) {
@@ -234,7 +245,8 @@ TEST_F(SpriteBuiltinsTest, FramesAreSavedAsPngFilesOnlyWhenTheirPixelsAreThere)
     }
     EXPECT_FALSE(LoadSave_SaveFileExists("../outside.png"));
     EXPECT_FALSE(std::ifstream("/tmp/kiln-f72-absolute.png").good());
-    EXPECT_EQ(ErrorOf("sprite_save", {N(kVector), N(0), Text("v.png")}), "sprite_save: not supported for vector sprites");
+    EXPECT_EQ(ErrorOf("sprite_save", {N(kVector), N(0), Text("v.png")}),
+              "sprite_save: not supported for vector sprites");
     EXPECT_EQ(ErrorOf("sprite_save_strip", {N(kRig), Text("v.png")}),
               "sprite_save_strip: not supported for vector sprites");
     EXPECT_FALSE(LoadSave_SaveFileExists("v.png"));
@@ -249,8 +261,8 @@ TEST_F(SpriteBuiltinsTest, AStripTooLargeToHoldIsRefusedWithTheMissingBitmapLine
     s->width = 1 << 20;
     s->height = 1;
     s->frameCount = s->bitmapCount = kFramesMany;
-    s->bitmaps = static_cast<CBitmap32**>(
-        MemoryManager::Alloc(sizeof(CBitmap32*) * kFramesMany, __FILE__, __LINE__, true));
+    s->bitmaps =
+        static_cast<CBitmap32**>(MemoryManager::Alloc(sizeof(CBitmap32*) * kFramesMany, __FILE__, __LINE__, true));
     const uint32_t one = FrameColour(0);
     std::unique_ptr<BitmapLoader> loader(BitmapLoader_FromRGBA(&one, 1, 1));
     for (int32_t i = 0; i < kFramesMany; ++i) {
@@ -271,8 +283,8 @@ TEST_F(SpriteBuiltinsTest, SurfacesGiveSpritesTheirPixels)
     VertexBuilder_Flush();
     Surface_PopTarget();
 
-    const int32_t made = int32_t(Real("sprite_create_from_surface", {N(surface), N(0), N(0), N(16), N(16), N(0),
-                                                                     N(0), N(3), N(4)}));
+    const int32_t made =
+        int32_t(Real("sprite_create_from_surface", {N(surface), N(0), N(0), N(16), N(16), N(0), N(0), N(3), N(4)}));
     ASSERT_TRUE(Sprite_Exists(made));
     EXPECT_EQ(Sprite_Data(made)->index, made);
     EXPECT_EQ(Real("sprite_get_width", {N(made)}), 16);
@@ -286,8 +298,8 @@ TEST_F(SpriteBuiltinsTest, SurfacesGiveSpritesTheirPixels)
     EXPECT_EQ(drawn[size_t(30 * 32 + 30)], 0u);
 
     // Outside the surface, or of no size: still a new sprite, with nothing in it.
-    const int32_t outside = int32_t(Real("sprite_create_from_surface", {N(surface), N(1000), N(1000), N(4), N(4),
-                                                                        N(0), N(0), N(0), N(0)}));
+    const int32_t outside =
+        int32_t(Real("sprite_create_from_surface", {N(surface), N(1000), N(1000), N(4), N(4), N(0), N(0), N(0), N(0)}));
     ASSERT_TRUE(Sprite_Exists(outside));
     std::unique_ptr<TBitmap> frame(Sprite_Data(outside)->GetFrameBitmap(0));
     ASSERT_NE(frame, nullptr);
@@ -295,8 +307,8 @@ TEST_F(SpriteBuiltinsTest, SurfacesGiveSpritesTheirPixels)
     uint8_t* p = frame->Lock(0, nullptr, &stride);
     EXPECT_EQ(p[3], 0) << "transparent";
     frame->Unlock(p);
-    const int32_t empty = int32_t(Real("sprite_create_from_surface", {N(surface), N(0), N(0), N(0), N(4), N(0),
-                                                                      N(0), N(0), N(0)}));
+    const int32_t empty =
+        int32_t(Real("sprite_create_from_surface", {N(surface), N(0), N(0), N(0), N(4), N(0), N(0), N(0), N(0)}));
     ASSERT_TRUE(Sprite_Exists(empty));
     EXPECT_EQ(Real("sprite_get_number", {N(empty)}), 0);
 
@@ -331,8 +343,7 @@ TEST_F(SpriteBuiltinsTest, ReplacingLoadsAFileAtOnceAndAUrlThroughItsDownload)
     testsupport::LoopbackHttpServer server([&](const testsupport::HttpRequestSeen&) {
         return testsupport::Reply(200, std::string(png.begin(), png.end()));
     });
-    EXPECT_EQ(Real("sprite_replace", {N(kSeq), Text(server.Url("/six.png").c_str()), N(1), N(0), N(0), N(0), N(0)}),
-              0);
+    EXPECT_EQ(Real("sprite_replace", {N(kSeq), Text(server.Url("/six.png").c_str()), N(1), N(0), N(0), N(0), N(0)}), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (Sprite_Data(kSeq)->width != 6 && std::chrono::steady_clock::now() < deadline) {
         run.Step(1);
@@ -344,9 +355,12 @@ TEST_F(SpriteBuiltinsTest, ReplacingLoadsAFileAtOnceAndAUrlThroughItsDownload)
 TEST_F(SpriteBuiltinsTest, InstanceBoxesFollowTheSpritesOriginAndBox)
 {
     // The instance stands at (100, 100); its sprite's box is 0..7 (manual).
+    // Rectangle queries on all instances go through the collision tree.
     auto hitAt = [](double x, double y) {
-        return Real("collision_point", {N(x), N(y), N(0), N(0), N(0)}) != -4;
+        return Real("collision_rectangle", {N(x), N(y), N(x), N(y), N(-3), N(0), N(0)}) != -4;
     };
+    CInstance* shown = g_World.room->active.first;
+    ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(hitAt(105, 105));
     ASSERT_FALSE(hitAt(97, 97));
     const struct {
@@ -366,6 +380,7 @@ TEST_F(SpriteBuiltinsTest, InstanceBoxesFollowTheSpritesOriginAndBox)
             args.push_back(N(v));
         RValue none = Call(s.call, args);
         RValue_Free(&none);
+        EXPECT_NE(shown->instanceFlags & INSTANCE_BBOX_DIRTY, 0u) << s.call;
         EXPECT_EQ(hitAt(s.x, s.y), s.hit) << s.call;
     }
     // A missing sprite changes nothing.
@@ -431,8 +446,8 @@ TEST_F(SpriteBuiltinsTest, CollisionMaskToleranceIsAnAlphaFromZeroTo255)
 {
     const int32_t copy = int32_t(Real("sprite_duplicate", {N(kFrames)}));
     auto solidAfter = [&](double tolerance) {
-        RValue none = Call("sprite_collision_mask",
-                           {N(copy), N(1), N(1), N(0), N(0), N(7), N(7), N(MASK_PRECISE), N(tolerance)});
+        RValue none =
+            Call("sprite_collision_mask", {N(copy), N(1), N(1), N(0), N(0), N(7), N(7), N(MASK_PRECISE), N(tolerance)});
         RValue_Free(&none);
         const CSprite* s = Sprite_Data(copy);
         EXPECT_TRUE(s->precise);
@@ -472,13 +487,12 @@ TEST_F(SpriteBuiltinsTest, HostileArgumentsLeaveEverySpriteAsItWas)
     EXPECT_FALSE(LoadSave_SaveFileExists("x.png"));
     // Sizes beyond any texture read nothing from the surface.
     const int32_t surface = Surface_Create(4, 4, -1);
-    const int32_t huge = int32_t(Real("sprite_create_from_surface", {N(surface), N(0), N(0), N(1 << 30), N(1 << 30),
-                                                                     N(0), N(0), N(0), N(0)}));
+    const int32_t huge = int32_t(
+        Real("sprite_create_from_surface", {N(surface), N(0), N(0), N(1 << 30), N(1 << 30), N(0), N(0), N(0), N(0)}));
     EXPECT_EQ(Real("sprite_get_number", {N(huge)}), 0);
     Surface_Free(surface, false);
     // A wrong kind of argument raises before anything is made.
-    EXPECT_NE(ErrorOf("sprite_create_from_surface", {N(0), N(0), N(0), N(4), N(4), N(0), N(0), N(0), Indices({})}),
-              "");
+    EXPECT_NE(ErrorOf("sprite_create_from_surface", {N(0), N(0), N(0), N(4), N(4), N(0), N(0), N(0), Indices({})}), "");
     EXPECT_EQ(Sprite_Count(), count + 1) << "only the huge one";
     EXPECT_EQ(std::memcmp(box, s->bbox, sizeof box), 0);
     EXPECT_EQ(s->frameCount, 4);

@@ -4,10 +4,10 @@
 // embedded sequence's messages and frames), and the frame a subimage names.
 #include "SpriteBuiltinsFixture.h"
 
+#include "core/MemberMap.h"
 #include "graphics/GraphicsTexture.h"
 #include "sprites/NineSlice.h"
 #include "sprites/Sprite.h"
-#include "core/MemberMap.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 #include "world/Instance.h"
 #include "world/Room.h"
@@ -85,8 +85,8 @@ TEST_F(SpriteInfoTest, ABitmapSpriteListsItsFieldsAndFramesOnTheirPages)
     const struct {
         const char* name;
         double value;
-    } reals[] = {{"width", 8},     {"height", 8},       {"xoffset", 0},     {"yoffset", 0},       {"type", 0},
-                 {"bbox_left", 0}, {"bbox_top", 0},     {"bbox_right", 7},  {"bbox_bottom", 7},   {"num_subimages", 4},
+    } reals[] = {{"width", 8},        {"height", 8},      {"xoffset", 0},    {"yoffset", 0},     {"type", 0},
+                 {"bbox_left", 0},    {"bbox_top", 0},    {"bbox_right", 7}, {"bbox_bottom", 7}, {"num_subimages", 4},
                  {"frame_speed", -1}, {"frame_type", -1}, {"num_masks", 0}};
     for (const auto& r : reals)
         EXPECT_EQ(RealOf(info, r.name), r.value) << r.name;
@@ -109,9 +109,16 @@ TEST_F(SpriteInfoTest, ABitmapSpriteListsItsFieldsAndFramesOnTheirPages)
     const struct {
         const char* name;
         double value;
-    } entry[] = {{"x", 16}, {"y", 0},          {"w", 8},           {"h", 8},
-                 {"x_offset", 0}, {"y_offset", 0}, {"crop_width", 8}, {"crop_height", 8},
-                 {"original_width", 8}, {"original_height", 8},
+    } entry[] = {{"x", 16},
+                 {"y", 0},
+                 {"w", 8},
+                 {"h", 8},
+                 {"x_offset", 0},
+                 {"y_offset", 0},
+                 {"crop_width", 8},
+                 {"crop_height", 8},
+                 {"original_width", 8},
+                 {"original_height", 8},
                  {"texture", double(Sprite_Data(kFrames)->tpageEntries[2]->page)}};
     for (const auto& e : entry)
         EXPECT_EQ(RealOf(third, e.name), e.value) << e.name;
@@ -160,8 +167,8 @@ TEST_F(SpriteInfoTest, ASkeletonSpriteListsItsRigInsteadOfFrames)
     EXPECT_EQ(Member(root, "parent")->Kind(), KIND_UNDEFINED);
     EXPECT_EQ(TextOf(root, "name"), "root");
     EXPECT_EQ(TextOf(At(info, "bones", 1), "parent"), "root");
-    for (const char* key : {"index", "length", "x", "y", "rotation", "scale_x", "scale_y", "shear_x", "shear_y",
-                            "transform_mode"})
+    for (const char* key :
+         {"index", "length", "x", "y", "rotation", "scale_x", "scale_y", "shear_x", "shear_y", "transform_mode"})
         EXPECT_NE(Member(root, key), nullptr) << key;
 
     // Slots by name: the arm's colour and blend, dark keys only on the skin.
@@ -224,8 +231,7 @@ TEST_F(SpriteInfoTest, UvsAndTexturesOfTheFrameASubimageNames)
     // Trimmed: the crop values are the stored part of the frame.
     EXPECT_EQ(Reals("sprite_get_uvs", {N(kHoles), N(0)}),
               (std::vector<double>{4 / 32.0, 0.5, 8 / 32.0, 14 / 16.0, 2, 1, 0.5, 0.75}));
-    EXPECT_EQ(Reals("sprite_get_uvs", {N(kHoles), N(1)}), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}))
-        << "no entry";
+    EXPECT_EQ(Reals("sprite_get_uvs", {N(kHoles), N(1)}), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1})) << "no entry";
     const int32_t empty = Sprite_AddEmpty();
     EXPECT_EQ(Reals("sprite_get_uvs", {N(empty), N(0)}), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
 
@@ -249,7 +255,8 @@ TEST_F(SpriteInfoTest, UvsAndTexturesOfTheFrameASubimageNames)
     EXPECT_EQ(ErrorOf("sprite_get_texture", {N(kRig), N(0)}, &undefined),
               "sprite_get_texture: not supported for skeleton based sprites");
     EXPECT_FALSE(undefined) << "-1";
-    EXPECT_EQ(ErrorOf("sprite_get_texture", {N(kVector), N(0)}), "sprite_get_texture: not supported for vector sprites");
+    EXPECT_EQ(ErrorOf("sprite_get_texture", {N(kVector), N(0)}),
+              "sprite_get_texture: not supported for vector sprites");
     EXPECT_EQ(ErrorOf("sprite_get_texture", {N(kMissing), N(0)}, &undefined),
               "Trying to get texture from non-existing sprite.");
     EXPECT_TRUE(undefined);

@@ -63,6 +63,23 @@ inline datafile::StageBlob InvertStage()
     return b;
 }
 
+// The inverting filter with three more samplers, each with its dimension
+// and texel-size uniforms.
+constexpr int32_t kOffsetSamplerUniforms = 96;  // 16 bytes a sampler: dimensions, texel size
+inline datafile::StageBlob SamplerStage()
+{
+    datafile::StageBlob b = InvertStage();
+    b.samplers = {{"kn_BaseTexture", 0}, {"noise", 1}, {"flat", 2}, {"vec", 3}};
+    b.blocks = {{"FilterParams", 0, 144}};
+    const char* names[] = {"noise", "flat", "vec"};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t at = uint32_t(kOffsetSamplerUniforms + 16 * i);
+        b.uniforms.push_back({std::string(names[i]) + "Dimensions", 0, at, 8, 3, 2, 1, 0});
+        b.uniforms.push_back({std::string(names[i]) + "TexelSize", 0, at + 8, 8, 3, 2, 1, 0});
+    }
+    return b;
+}
+
 // The "SHDR" chunk with the inverting filter under each name.
 inline void WriteFilterShaders(datafile::DataFile& df, const std::vector<std::string>& names)
 {

@@ -8,7 +8,10 @@
 
 #include "core/GC.h"
 #include "core/ScriptRef.h"
+#include "graphics/RenderTarget.h"
 #include "graphics/Surface.h"
+#include "sprites/Sprite.h"
+#include "world/PerformEvent.h"
 #include "world/Effects.h"
 #include "world/Layer.h"
 #include "world/LayerManager.h"
@@ -57,17 +60,24 @@ void SetDrawers(RunHarness& run)
     run.Set(1, [](CInstance* self, CInstance*) { FillRect(self, 0x00FF00, 32, 0, 47, 47); });
 }
 
+// The green layer carries the filter; one step run.
+bool StartGreenFiltered(RunHarness& run)
+{
+    SetDrawers(run);
+    RoomLayerRecord green = Layer("Green", 2, 100);
+    green.effectType = "inv";
+    static HarnessGame game;
+    game = TwoColourGame({Layer("Red", 1, 200), green});
+    if (!run.Start(game)) return false;
+    run.Step(1);
+    return true;
+}
+
 TEST(EffectRunTest, ASingleLayerFilterChangesOnlyItsLayerAndAWholeTargetOneEverythingBelow)
 {
     {
-        // The green layer carries the filter.
         RunHarness run;
-        SetDrawers(run);
-        RoomLayerRecord green = Layer("Green", 2, 100);
-        green.effectType = "inv";
-        const HarnessGame game = TwoColourGame({Layer("Red", 1, 200), green});
-        ASSERT_TRUE(run.Start(game));
-        run.Step(1);
+        ASSERT_TRUE(StartGreenFiltered(run));
         EXPECT_EQ(Pixel(8, 8), kRed);
         EXPECT_EQ(Pixel(20, 8), kBlack) << "the layer's empty pixels composite as nothing";
         EXPECT_EQ(Pixel(40, 8), kMagenta);
@@ -92,12 +102,7 @@ TEST(EffectRunTest, ASingleLayerFilterChangesOnlyItsLayerAndAWholeTargetOneEvery
 TEST(EffectRunTest, ADisabledFilterDrawsNothingFromTheNextStepOn)
 {
     RunHarness run;
-    SetDrawers(run);
-    RoomLayerRecord green = Layer("Green", 2, 100);
-    green.effectType = "inv";
-    const HarnessGame game = TwoColourGame({Layer("Red", 1, 200), green});
-    ASSERT_TRUE(run.Start(game));
-    run.Step(1);
+    ASSERT_TRUE(StartGreenFiltered(run));
     ASSERT_EQ(Pixel(40, 8), kMagenta);
     RValue off = testsupport::CallBuiltin("layer_enable_fx", {RValue_Real(2), RValue_Real(0)});
     RValue_Free(&off);
@@ -344,6 +349,81 @@ TEST(EffectRunTest, PooledSurfacesAreReusedTheNextFrameAndFreedAfterTwoIdleSteps
     EffectsManager::Step(nullptr);
     EXPECT_FALSE(Surface_Exists(surface)) << "the third step after its release";
     EXPECT_EQ(TempSurfacePool_Count(), 2) << "the two still lent out stay";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EffectRunTest, SamplerParametersBindBitmapSpritesAndLeaveOtherSpritesOut)
+{
+    RunHarness run;
+    HarnessRoom room;
+    room.width = room.height = 32;
+    RoomLayerRecord fx = Layer("Fx", 5, 0, RoomLayerRecord::EFFECT);
+    fx.effectType = "smp";
+    room.layers = {fx};
+    HarnessGame game;
+    game.header.windowWidth = game.header.windowHeight = 32;
+    game.rooms = {room};
+    game.chunks = [](datafile::DataFile& df) {
+        datafile::WriteShaders(df, {shadertest::Entry("smp_shader", shadertest::MatrixStage(), SamplerStage())});
+        datafile::WriteEffects(df, {{"smp", R"({"name": "smp", "type": "filter", "parameters": [)"
+                                            R"({"name": "noise", "type": "sampler", "options": "repeat|filter"},)"
+                                            R"({"name": "flat", "type": "sampler"},)"
+                                            R"({"name": "vec", "type": "sampler"}]})"}});
+    };
+    ASSERT_TRUE(run.Start(game));
+    const std::vector<uint32_t> texels(8 * 4, 0xFF336699u);
+    const int32_t bitmap = Sprite_AddEmpty();
+    ASSERT_TRUE(Sprite_Data(bitmap)->LoadFromPixels(texels.data(), 8, 4, 1, false, false, false, 0, 0, true));
+    const int32_t vector = Sprite_AddEmpty();
+    Sprite_Data(vector)->kind = SPRITE_VECTOR;
+    Sprite_Data(vector)->width = Sprite_Data(vector)->height = 16;
+    RValue effect = testsupport::CallBuiltin("layer_get_fx", {RValue_Real(5)});
+    ASSERT_TRUE(EffectInstance_IsValue(effect));
+    for (const auto& [name, sprite] : {std::pair{"noise", bitmap}, {"flat", bitmap}, {"vec", vector}})
+        builtinvalues::Call("fx_set_parameter", {effect, builtinvalues::Text(name), RValue_Real(sprite)});
+    run.Step(1);
+
+    EXPECT_NE(TextureStage_Get(1), nullptr);
+    EXPECT_EQ(TextureStage_Get(1), TextureStage_Get(2)) << "one sprite on both";
+    EXPECT_EQ(TextureStage_Get(3), nullptr) << "a vector sprite has no texture to bind";
+    EXPECT_EQ(UniformFloats("smp_shader", kOffsetSamplerUniforms, 4), (std::vector<float>{8, 4, 1.0f / 8, 1.0f / 4}));
+    EXPECT_EQ(UniformFloats("smp_shader", kOffsetSamplerUniforms + 32, 4), (std::vector<float>{0, 0, 0, 0}))
+        << "the vector sprite's uniforms are left unset";
+}
+
+TEST(EffectRunTest, AFilterDoesNothingOutsideTheDrawEventOrWithoutASurfaceTarget)
+{
+    RunHarness run;
+    HarnessGame game;
+    game.rooms = {HarnessRoom{}};
+    game.chunks = [](datafile::DataFile& df) { WriteFilterShaders(df, {"inv_shader"}); };
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+    RValue effect = builtinvalues::Call("fx_create", {builtinvalues::Text("inv")});
+    ASSERT_TRUE(EffectInstance_IsValue(effect));
+    auto* host = static_cast<FilterHost*>(EffectInstance_GetHost(effect));
+    GCRootScope keep(effect.obj);
+    builtinvalues::Call("fx_set_single_layer", {effect, RValue_Real(1)});
+    const int32_t depth = Surface_StackDepth();
+    {
+        EventStateScope gui(-1, kEventDraw, 64);
+        ASSERT_EQ(Surface_PushTarget(0, g_SurfaceState.applicationSurface), 1);
+        host->LayerBegin();
+        host->LayerEnd();
+        EXPECT_EQ(Surface_StackDepth(), depth + 1) << "nothing pushed in Draw GUI";
+        Surface_PopTarget();
+    }
+    {
+        EventStateScope draw(-1, kEventDraw, 0);
+        builtinvalues::Call("fx_set_single_layer", {effect, RValue_Real(0)});
+        ASSERT_EQ(Surface_GetTarget(), -1);
+        host->LayerEnd();
+        EXPECT_EQ(Surface_StackDepth(), depth);
+    }
+    EXPECT_EQ(TempSurfacePool_Count(), 0) << "no surface was lent";
 }
 
 }  // namespace

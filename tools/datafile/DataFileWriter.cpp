@@ -94,6 +94,12 @@ void Chunk::Align(size_t alignment, uint8_t fill)
         m_bytes.push_back(fill);
 }
 
+void Chunk::AlignInFile()
+{
+    m_wordPlaced = true;
+    Align(4);
+}
+
 void Chunk::PutU32At(size_t position, uint32_t v)
 {
     if (position + 4 > m_bytes.size()) throw Error("chunk " + Quoted(m_tag) + ": PutU32At past the end of the payload");
@@ -239,11 +245,21 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
         poolSize += 4 + m_strings[i].size() + 1;
     }
 
+    // Chunks follow each other without gaps; a chunk that must start on a
+    // 4-byte boundary has the chunk before it padded at its end.
     std::unordered_map<const Chunk*, size_t> payloadAt;
+    std::unordered_map<const Chunk*, size_t> padding;
     size_t offset = 8;
+    const Chunk* previous = nullptr;
     for (const Chunk* chunk : order) {
+        const size_t misplaced = (offset + 8) % 4;
+        if (chunk->m_wordPlaced && misplaced != 0 && previous != nullptr) {
+            padding[previous] = 4 - misplaced;
+            offset += 4 - misplaced;
+        }
         payloadAt[chunk] = offset + 8;
         offset += 8 + (chunk == pool.get() ? poolSize : chunk->Size());
+        previous = chunk;
     }
     const size_t imageSize = offset;
     if (imageSize > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -300,7 +316,8 @@ std::vector<uint8_t> DataFile::Build(const BuildOptions& options) const
         size_t at = payloadAt[chunk];
         size_t size = chunk == pool.get() ? poolSize : chunk->Size();
         std::memcpy(image.data() + at - 8, chunk->Tag().data(), 4);
-        PutU32(image, at - 4, static_cast<uint32_t>(size));
+        const auto padded = padding.find(chunk);
+        PutU32(image, at - 4, static_cast<uint32_t>(size + (padded != padding.end() ? padded->second : 0)));
         if (chunk == pool.get()) {
             PutU32(image, at, static_cast<uint32_t>(m_strings.size()));
             for (size_t i = 0; i < m_strings.size(); ++i) {

@@ -65,6 +65,11 @@ public:
     void Raw(const std::vector<uint8_t>& data) { Raw(data.data(), data.size()); }
     void Fill(size_t count, uint8_t value = 0);
     void Align(size_t alignment, uint8_t fill = 0);
+    // Pads with zeros to the next multiple of 4 counted from the start of the
+    // file, where readers realign by file offset: Build then starts this
+    // chunk's payload on a 4-byte boundary (the chunk before it takes the
+    // padding at its end), so the payload's count and the file's agree.
+    void AlignInFile();
     // Overwrites 4 bytes written earlier (counts known only later).
     void PutU32At(size_t position, uint32_t v);
 
@@ -110,6 +115,7 @@ private:
     std::vector<Reloc> m_relocs;
     int m_minFormat = 0;
     int m_maxFormat = 255;
+    bool m_wordPlaced = false;  // AlignInFile was used: the payload starts on a 4-byte boundary
 };
 
 struct BuildOptions {

@@ -93,8 +93,8 @@ void WriteTrack(Chunk& c, const SequenceTrackRecord& t)
         WriteTrack(c, sub);
     bool interpolation = false;
     if (!KeyedType(t.type, &interpolation)) return;
-    // Every field is a word: the chunk's words stay aligned in the file.
-    c.Align(4);
+    // The reader realigns the keyframe block by file offset.
+    c.AlignInFile();
     if (interpolation) c.I32(t.interpolation);
     WriteKeyframes(c, t.keyframes);
 }

@@ -53,19 +53,25 @@ void PutText(CDS_Map* map, const char* key, const std::string& text)
     RValue_Free(&v);
 }
 
-// The map's number under the key; false when absent or not a number.
+// The map's number under the key; false, and out untouched, when absent, not
+// a number or not finite (a bone placed at no number would take the whole
+// pose, its bounds and collisions with it).
 bool ReadNumber(const CDS_Map* map, const char* key, float& out)
 {
     MapKey k(key);
     const DsMapPair* pair = map->Find(k.get());
     if (pair == nullptr) return false;
+    float value = 0.0f;
     switch (pair->value.kind & KIND_MASK) {
     case KIND_REAL:
-    case KIND_BOOL: out = float(pair->value.val); return true;
-    case KIND_INT32: out = float(pair->value.v32); return true;
-    case KIND_INT64: out = float(pair->value.v64); return true;
+    case KIND_BOOL: value = float(pair->value.val); break;
+    case KIND_INT32: value = float(pair->value.v32); break;
+    case KIND_INT64: value = float(pair->value.v64); break;
     default: return false;
     }
+    if (!std::isfinite(value)) return false;
+    out = value;
+    return true;
 }
 
 uint32_t Byte(float unit) { return uint32_t(Double_ToInt32(double(unit) * 255.0)) & 255u; }
