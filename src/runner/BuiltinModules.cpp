@@ -53,6 +53,7 @@
 #include "world/TimeLineBuiltins.h"
 #include "script/ScriptBuiltins.h"
 #include "sequences/AnimCurveBuiltins.h"
+#include "sequences/SequenceBuiltins.h"
 #include "runner/Runner.h"
 #include "runner/WindowBuiltins.h"
 #include "script/DateBuiltins.h"
@@ -90,8 +91,9 @@ void (*const kOfferingModules[])() = {
     // rooms (game and resource)
     InitRoomFunctions,
     // resource
-    InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions, InitTextureResourceFunctions,
-    InitFontResourceFunctions, InitAnimCurveFunctions, InitAssetFunctions, InitEffectFunctions,
+    InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
+    InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
+    OfferSequenceInstanceFunctions, InitAssetFunctions, InitEffectFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc

@@ -7,13 +7,13 @@
 #include "sequences/AnimCurve.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceProperty.h"
+#include "sequences/SequenceViews.h"
 
 #include <cfloat>
 
 namespace {
 
-// The script class of each key class, with its prototype cache. The
-// properties of the keys' views come with the views of tracks and keyframes.
+// The script class of each key class, with its prototype cache.
 struct KeyView {
     const char* className;
     const char* prototypeName;
@@ -86,7 +86,8 @@ CTrackKeyBase::CTrackKeyBase(TrackKeyClass keyClass) : keyClass(keyClass) { obje
 void CTrackKeyBase::BuildStructView()
 {
     KeyView& view = s_state.keyViews[keyClass];
-    InitStructView(&view.prototype, view.className, view.prototypeName, nullptr, 0);
+    const SequenceViewRows rows = SequenceView_KeyRows(keyClass);
+    InitStructView(&view.prototype, view.className, view.prototypeName, rows.rows, rows.count);
 }
 
 const char* CTrackKeyBase::ClassName(TrackKeyClass keyClass)
@@ -180,7 +181,8 @@ Keyframe::Keyframe(TrackKeyClass keyClass, KeyChannelMap* map)
     : channels(map != nullptr ? map : new KeyChannelMap(1)), keyClass(keyClass)
 {
     objectKind = OBJECT_KIND_KEYFRAME;
-    InitStructView(&s_state.keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", nullptr, 0);
+    const SequenceViewRows rows = SequenceView_KeyframeRows();
+    InitStructView(&s_state.keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", rows.rows, rows.count);
     channels->ForEach([this](KeyChannelMap::Element& e) {
         if (e.value != nullptr) GC_WriteBarrier(this, e.value);
     });
@@ -402,8 +404,10 @@ void CKeyFrameStore::SetKeysFromValue(const RValue* value, int64_t index)
     if (value == nullptr || value->Kind() != KIND_ARRAY || value->arr == nullptr) return;
     const RefDynamicArrayOfRValue* array = value->arr;
     const int32_t n = array->items != nullptr ? array->length : 0;
+    // A keyframe made for another kind of key would be read as this store's kind.
     for (int32_t i = 0; i < n; ++i) {
-        if (seqprop::ElementOfKind(array, i, OBJECT_KIND_KEYFRAME) == nullptr) {
+        const auto* keyframe = static_cast<const Keyframe*>(seqprop::ElementOfKind(array, i, OBJECT_KIND_KEYFRAME));
+        if (keyframe == nullptr || keyframe->keyClass != keyClass) {
             RuntimeError("Invalid value found in keyframe array passed to keyframes property");
             return;
         }

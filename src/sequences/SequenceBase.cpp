@@ -73,3 +73,25 @@ void Matrix_ApplyTransform2D(float matrix[16], float x, float y, float scaleX, f
     Matrix_Multiply(out, matrix, asr);
     std::memcpy(matrix, out, sizeof(out));
 }
+
+void Matrix_PlanarTransform2D(float m[16], float x, float y, float scaleX, float scaleY, float angle, float originX,
+                              float originY)
+{
+    float c = 1.0f, s = 0.0f;
+    if (angle != 0.0f) {
+        float r[16];
+        Matrix_BuildRotationZ(r, angle);
+        c = r[0];
+        s = r[4];
+    }
+    std::memset(m, 0, sizeof(float) * 16);
+    m[0] = scaleX * c;
+    m[1] = scaleX * -s;
+    m[4] = scaleY * s;
+    m[5] = scaleY * c;
+    m[10] = 1.0f;
+    m[15] = 1.0f;
+    const float tx = -originX * scaleX, ty = -originY * scaleY;
+    m[12] = tx * c + ty * s + x;
+    m[13] = tx * -s + ty * c + y;
+}

@@ -88,3 +88,7 @@ bool Sequence_RoomForOneMore(T*& block, int32_t count, int32_t& capacity)
 // want the local transform alone.
 void Matrix_ApplyTransform2D(float matrix[16], float x, float y, float scaleX, float scaleY, float angle, float originX,
                              float originY);
+// The same from the identity, written out (nodes and elements rebuild theirs
+// whenever they move): m = T(-origin) S(scale) Rz(angle) T(x, y).
+void Matrix_PlanarTransform2D(float m[16], float x, float y, float scaleX, float scaleY, float angle, float originX,
+                              float originY);

@@ -15,6 +15,7 @@
 #include "sequences/Sequence.h"
 #include "sequences/SequencePlay.h"
 #include "sequences/SequenceProperty.h"
+#include "sequences/SequenceViews.h"
 #include "sequences/Track.h"
 
 #include <cmath>
@@ -331,7 +332,9 @@ TrackEvalNode::TrackEvalNode()
 {
     objectKind = OBJECT_KIND_TRACK_EVAL_NODE;
     GC_PushRoot(this);
-    Struct_InitClassObject(this, &s_state.nodePrototype, "SequenceEvalNode", "SequenceEvalNodePrototype", nullptr, 0);
+    const SequenceViewRows rows = SequenceView_NodeRows();
+    Struct_InitClassObject(this, &s_state.nodePrototype, "SequenceEvalNode", "SequenceEvalNodePrototype", rows.rows,
+                           rows.count);
     GC_PopRoots(1);
 }
 

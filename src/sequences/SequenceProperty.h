@@ -70,6 +70,10 @@ const char* TextOf(const RValue* value);
 // Replaces an owned text by a copy of another.
 void ReplaceText(char*& field, const char* text);
 
+// A colour given as a number: its low 32 bits, so that an opaque colour (a
+// real of 2^31 or more) keeps its alpha.
+inline uint32_t ColourWord(const RValue* v) { return static_cast<uint32_t>(RValue_ToInt64(v)); }
+
 // Conversions of written values to the field types.
 inline void Take(float& field, const RValue* v) { field = static_cast<float>(RValue_ToReal(v)); }
 inline void Take(int32_t& field, const RValue* v) { field = RValue_ToInt32(v); }

@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "sequences/AnimCurve.h"
+#include "sequences/SequenceViews.h"
 
 #include <cmath>
 
@@ -14,8 +15,7 @@ struct TrackState {
     // Made on first use and kept for the process: ids are never reused, and a
     // track outlives the run that made it only while something refers to it.
     HashMap<int32_t, CSequenceBaseTrack*>* registry = nullptr;
-    // The script classes of the four kinds of track view. Their properties come
-    // with the views of tracks and keyframes.
+    // The script classes of the four kinds of track view.
     VTObjectBase* trackPrototype = nullptr;
     VTObjectBase* clipMaskPrototype = nullptr;
     VTObjectBase* realPrototype = nullptr;
@@ -163,7 +163,8 @@ void CSequenceBaseTrack::ClearWeakRefs()
 
 void CSequenceBaseTrack::BuildStructView()
 {
-    InitStructView(&s_state.trackPrototype, "SequenceTrack", "SequenceTrackPrototype", nullptr, 0);
+    const SequenceViewRows view = SequenceView_TrackRows(TrackView::Plain);
+    InitStructView(&s_state.trackPrototype, "SequenceTrack", "SequenceTrackPrototype", view.rows, view.count);
 }
 
 CKeyFrameStore** CSequenceBaseTrack::GetKeyframeStoreAddress()
@@ -251,6 +252,13 @@ void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve)
     GC_WriteBarrier(this, curve);
 }
 
+CAnimCurve* CSequenceBaseTrack::FindOwnedCurve(int32_t curveId) const
+{
+    for (int32_t i = 0; i < curveCount; ++i)
+        if (curves[i] != nullptr && curves[i]->id == curveId) return curves[i];
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- clip masks
 
 CSequenceClipMaskTrack::CSequenceClipMaskTrack() : CSequenceBaseTrack(TRACK_CLIPMASK) { BuildStructView(); }
@@ -267,7 +275,8 @@ bool CSequenceClipMaskTrack::Mark(uint32_t* bitmap, int bitmapSize)
 
 void CSequenceClipMaskTrack::BuildStructView()
 {
-    InitStructView(&s_state.clipMaskPrototype, "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", nullptr, 0);
+    const SequenceViewRows view = SequenceView_TrackRows(TrackView::ClipMask);
+    InitStructView(&s_state.clipMaskPrototype, "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", view.rows, view.count);
 }
 
 // ---------------------------------------------------------------- parameter tracks
@@ -451,7 +460,8 @@ CSequenceRealTrack::CSequenceRealTrack() : CSequenceParameterTrack(TRACK_REAL, K
 
 void CSequenceRealTrack::BuildStructView()
 {
-    InitStructView(&s_state.realPrototype, "SequenceRealTrack", "SequenceRealTrackPrototype", nullptr, 0);
+    const SequenceViewRows view = SequenceView_TrackRows(TrackView::Real);
+    InitStructView(&s_state.realPrototype, "SequenceRealTrack", "SequenceRealTrackPrototype", view.rows, view.count);
 }
 
 bool CSequenceRealTrack::Evaluate(int32_t row, float position, float sequenceLength, TrackValue* out)
@@ -469,7 +479,8 @@ CSequenceColorTrack::CSequenceColorTrack() : CSequenceParameterTrack(TRACK_COLOU
 
 void CSequenceColorTrack::BuildStructView()
 {
-    InitStructView(&s_state.colourPrototype, "SequenceColourTrack", "SequenceColourPrototype", nullptr, 0);
+    const SequenceViewRows view = SequenceView_TrackRows(TrackView::Colour);
+    InitStructView(&s_state.colourPrototype, "SequenceColourTrack", "SequenceColourPrototype", view.rows, view.count);
 }
 
 bool CSequenceColorTrack::Evaluate(int32_t, float position, float sequenceLength, TrackValue* out)

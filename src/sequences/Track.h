@@ -136,6 +136,8 @@ public:
     void RemoveTag(int32_t kind);
     // Appends one of the track's own curves (with the barrier).
     void AddOwnedCurve(CAnimCurve* curve);
+    // The track's own curve with that id (the curve table slot), or null.
+    CAnimCurve* FindOwnedCurve(int32_t curveId) const;
 
     // Id from the counter, entered in the registry; no store (Track_Create
     // gives keyed types theirs).
@@ -154,6 +156,10 @@ public:
     CSequenceBaseTrack* subject = nullptr;
 
     CSequenceClipMaskTrack();
+    static bool IsA(const VTObjectBase* object)
+    {
+        return CSequenceBaseTrack::IsA(object) && static_cast<const CSequenceBaseTrack*>(object)->type == TRACK_CLIPMASK;
+    }
     bool Mark(uint32_t* bitmap, int bitmapSize) override;
     void BuildStructView() override;
 };
@@ -183,6 +189,12 @@ public:
     TrackCacheRow* rows = nullptr;
 
     ~CSequenceParameterTrack() override;
+    static bool IsA(const VTObjectBase* object)
+    {
+        if (!CSequenceBaseTrack::IsA(object)) return false;
+        const int32_t type = static_cast<const CSequenceBaseTrack*>(object)->type;
+        return type == TRACK_REAL || type == TRACK_COLOUR;
+    }
 
     // The value at a head position; false, out untouched, for a disabled
     // track or one without keyframes.

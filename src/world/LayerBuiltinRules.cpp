@@ -126,6 +126,15 @@ int32_t LayerRule_IdIsOfKind(const CLayer* layer, int32_t id, int32_t kind)
     return 0;
 }
 
+void LayerRule_ElementOfKindExists(RValue& result, int argc, RValue* args, int32_t kind)
+{
+    Result_SetReal(result, 0);
+    if (!LayerRule_Count(argc, 2, "wrong number of arguments")) return;
+    const CLayer* layer = LayerRule_FindLayer(LayerRule_Room(), args, 0);
+    if (layer == nullptr) return;
+    Result_SetReal(result, LayerRule_IdIsOfKind(layer, VTGetInt32(args, 1), kind));
+}
+
 int32_t LayerRule_NamedIdOfKind(const CLayer* layer, const char* name, int32_t kind)
 {
     if (name == nullptr) return -1;

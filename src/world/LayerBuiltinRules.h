@@ -43,6 +43,10 @@ CLayer* LayerRule_LayerOrRaise(CRoom* room, const RValue* args, int i, const cha
 // The first element of the layer with the id: 1 when it is of the kind, 0
 // when it is another kind or there is none.
 int32_t LayerRule_IdIsOfKind(const CLayer* layer, int32_t id, int32_t kind);
+// The builtins asking whether an element is on a layer: (layer, element) ->
+// 1 when the first element of the layer with the id is of the kind, else 0
+// (also for a missing layer, without an error).
+void LayerRule_ElementOfKindExists(RValue& result, int argc, RValue* args, int32_t kind);
 // The first element of the layer whose name equals `name` in any ASCII letter
 // case: its id when it is of the kind, else -1 (also when none is so named).
 int32_t LayerRule_NamedIdOfKind(const CLayer* layer, const char* name, int32_t kind);

@@ -548,7 +548,7 @@ const BuiltinRow kLayerBuiltins[] = {
 // The modules that offer handlers to the layer list.
 void (*const kLayerOfferings[])() = {OfferLayerFunctions, OfferLayerBackgroundFunctions,
                                      OfferLayerInstanceFunctions, OfferLayerSpriteFunctions,
-                                     OfferLayerTilemapFunctions};
+                                     OfferLayerTilemapFunctions, OfferLayerSequenceFunctions};
 
 }  // namespace
 

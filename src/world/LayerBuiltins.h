@@ -14,3 +14,7 @@ void OfferLayerBackgroundFunctions();
 void OfferLayerInstanceFunctions();
 void OfferLayerSpriteFunctions();
 void OfferLayerTilemapFunctions();
+void OfferLayerSequenceFunctions();
+
+// sequence_instance_override_object, which the resource registration takes.
+void OfferSequenceInstanceFunctions();

@@ -28,16 +28,6 @@ void* FieldOf(CLayerElementBase* element)
     return &(static_cast<Element*>(element)->*Member);
 }
 
-// 1 when the first element of the layer with the id is of the kind, else 0.
-void ElementOfKindExists(RValue& result, int argc, RValue* args, int32_t kind)
-{
-    Result_SetReal(result, 0);
-    if (!LayerRule_Count(argc, 2, "wrong number of arguments")) return;
-    const CLayer* layer = LayerRule_FindLayer(LayerRule_Room(), args, 0);
-    if (layer == nullptr) return;
-    Result_SetReal(result, LayerRule_IdIsOfKind(layer, VTGetInt32(args, 1), kind));
-}
-
 // Removing goes by id whatever the element's kind, so a sprite builtin can
 // take a tile away and the other way round.
 void DestroyElement(RValue& result, int argc, RValue* args)
@@ -124,7 +114,7 @@ KILN_BUILTIN(layer_sprite_create)
 
 KILN_BUILTIN(layer_sprite_destroy) { DestroyElement(result, argc, args); }
 
-KILN_BUILTIN(layer_sprite_exists) { ElementOfKindExists(result, argc, args, kSprite); }
+KILN_BUILTIN(layer_sprite_exists) { LayerRule_ElementOfKindExists(result, argc, args, kSprite); }
 
 KILN_BUILTIN(layer_sprite_get_id)
 {
@@ -285,7 +275,7 @@ KILN_BUILTIN(layer_tile_exists)
 {
     Result_SetReal(result, 0);
     if (argc == 2) {
-        ElementOfKindExists(result, argc, args, kTile);
+        LayerRule_ElementOfKindExists(result, argc, args, kTile);
         return;
     }
     if (argc != 1) {

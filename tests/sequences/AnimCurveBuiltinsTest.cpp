@@ -14,15 +14,11 @@ using testsupport::ErrorOf;
 
 namespace {
 
-class AnimCurveBuiltinsTest : public seqtest::SequenceWorldTest {
+class AnimCurveBuiltinsTest : public seqtest::SequenceBuiltinTest {
 protected:
     void SetUp() override
     {
-        SequenceWorldTest::SetUp();
-        m_rules = g_NewerRules;
-        g_NewerRules = true;
-        int id = -1;
-        if (!Function_Find("animcurve_get", &id)) InitResourceFunctions();
+        SequenceBuiltinTest::SetUp();
         // Curve 0 as the game data has it: two channels, "x" and "y".
         curve = CAnimCurveManager::CreateCurve();
         curve->createdInIDE = true;
@@ -33,46 +29,9 @@ protected:
         CAnimCurveChannel* list[] = {x, y};
         curve->SetChannels(list, 2);
     }
-    void TearDown() override
-    {
-        g_NewerRules = m_rules;
-        SequenceWorldTest::TearDown();
-    }
-
-    struct Outcome {
-        RValue result;
-        std::string error;
-    };
-    static Outcome Call(const char* name, std::vector<RValue> args)
-    {
-        // The result as the handler left it, also when it raised an error.
-        Outcome o{RValue_Undefined(), ""};
-        o.error = ErrorOf([&] { testsupport::CallInto(o.result, name, static_cast<int>(args.size()), args.data()); });
-        for (RValue& a : args)
-            RValue_Free(&a);
-        return o;
-    }
-    static double Real(const char* name, std::vector<RValue> args)
-    {
-        Outcome o = Call(name, std::move(args));
-        EXPECT_EQ(o.error, "") << name;
-        EXPECT_EQ(o.result.Kind(), KIND_REAL) << name;
-        return o.result.val;
-    }
-    static VTObjectBase* Object(const char* name, std::vector<RValue> args)
-    {
-        Outcome o = Call(name, std::move(args));
-        EXPECT_EQ(o.error, "") << name;
-        EXPECT_EQ(o.result.Kind(), KIND_OBJECT) << name;
-        return o.result.Kind() == KIND_OBJECT ? o.result.obj : nullptr;
-    }
-
     CAnimCurve* curve = nullptr;
     CAnimCurveChannel* x = nullptr;
     CAnimCurveChannel* y = nullptr;
-
-private:
-    bool m_rules = true;
 };
 
 TEST_F(AnimCurveBuiltinsTest, LookupsByIdStructIndexAndName)
@@ -238,8 +197,10 @@ TEST(AnimCurveRegistration, TheResourceRowsTakeTheCurveHandlers)
         EXPECT_NE(Function_Row(id)->handler, Builtin_NotAvailable) << name;
     }
     int id = -1;
-    ASSERT_TRUE(Function_Find("sequence_get", &id));
-    EXPECT_EQ(Function_Row(id)->handler, Builtin_NotAvailable) << "the sequence rows keep the shared handler";
+    for (const char* name : {"sequence_get", "sequence_track_new", "sequence_instance_override_object"}) {
+        ASSERT_TRUE(Function_Find(name, &id)) << name;
+        EXPECT_NE(Function_Row(id)->handler, Builtin_NotAvailable) << name << ": the sequence rows are built too";
+    }
     Function_Free();
     g_NewerRules = false;
     InitResourceFunctions();

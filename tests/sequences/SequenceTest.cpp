@@ -245,9 +245,10 @@ TEST_F(SequenceTest, KeyframeListsAreTakenAsGivenWithoutAStamp)
     EXPECT_EQ(seqtest::Objects(read), (std::vector<VTObjectBase*>{late, early, late})) << "neither sorted nor checked";
     RValue_Free(&read);
     EXPECT_EQ(store->changeStamp, stamp);
-    // A keyframe of another store's class is taken too.
-    Set(sequence, "messageEventKeyframes", seqtest::ArrayOf({RValue_Object(early)}));
-    EXPECT_EQ(sequence->messageEventKeyframes->count, 1);
+    // A keyframe of another store's class would be read as the wrong kind: refused.
+    EXPECT_EQ(ErrorOf([&] { Set(sequence, "messageEventKeyframes", seqtest::ArrayOf({RValue_Object(early)})); }),
+              "Invalid value found in keyframe array passed to keyframes property");
+    EXPECT_EQ(sequence->messageEventKeyframes->count, 0);
 
     // Without its store the sequence says its data is corrupted.
     sequence->momentKeyframes = nullptr;

@@ -3,9 +3,12 @@
 #pragma once
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
+#include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include "core/Array.h"
+#include "core/GameRules.h"
+#include "runner/BuiltinModules.h"
 #include "script/BuiltinVariable.h"
 #include "script/Variable.h"
 #include "script/VariableAccess.h"
@@ -135,6 +138,62 @@ protected:
         CAnimCurveManager::RemoveAll();
         GCWorldTest::TearDown();
     }
+};
+
+// A collector world in which the resource builtins (the curve and sequence
+// rows, registered under the newer rules) are called as game code calls them.
+class SequenceBuiltinTest : public SequenceWorldTest {
+protected:
+    void SetUp() override
+    {
+        SequenceWorldTest::SetUp();
+        m_rules = g_NewerRules;
+        g_NewerRules = true;
+        int id = -1;
+        if (!Function_Find("sequence_get", &id)) InitResourceFunctions();
+    }
+    void TearDown() override
+    {
+        g_NewerRules = m_rules;
+        SequenceWorldTest::TearDown();
+    }
+
+    // What a call left: its result (also when it raised) and the error text.
+    struct Outcome {
+        RValue result;
+        std::string error;
+    };
+    // Calls the builtin by name and releases the arguments.
+    static Outcome Call(const char* name, std::vector<RValue> args)
+    {
+        Outcome o{RValue_Undefined(), ""};
+        o.error = testsupport::ErrorOf(
+            [&] { testsupport::CallInto(o.result, name, static_cast<int>(args.size()), args.data()); });
+        for (RValue& a : args)
+            RValue_Free(&a);
+        return o;
+    }
+    // The real result of a call that must raise nothing.
+    static double Real(const char* name, std::vector<RValue> args)
+    {
+        Outcome o = Call(name, std::move(args));
+        EXPECT_EQ(o.error, "") << name;
+        EXPECT_EQ(o.result.Kind(), KIND_REAL) << name;
+        const double d = o.result.Kind() == KIND_REAL ? o.result.val : -12345.0;
+        RValue_Free(&o.result);
+        return d;
+    }
+    // The object result of a call that must raise nothing.
+    static VTObjectBase* Object(const char* name, std::vector<RValue> args)
+    {
+        Outcome o = Call(name, std::move(args));
+        EXPECT_EQ(o.error, "") << name;
+        EXPECT_EQ(o.result.Kind(), KIND_OBJECT) << name;
+        return o.result.Kind() == KIND_OBJECT ? o.result.obj : nullptr;
+    }
+
+private:
+    bool m_rules = true;
 };
 
 }  // namespace seqtest

@@ -53,8 +53,8 @@ TEST(LayerBuiltinsTest, RowsStandInTheirFixedOrder)
         {118, "draw_tile", 5, true},
         {135, "layer_tile_create", 8, true},
         {155, "layer_instance_get_instance", 1, true},
-        {156, "layer_sequence_create", 4, false},
-        {182, "sequence_instance_exists", 1, false},
+        {156, "layer_sequence_create", 4, true},
+        {182, "sequence_instance_exists", 1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

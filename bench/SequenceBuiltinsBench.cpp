@@ -1,0 +1,112 @@
+// The sequence builtins through the builtin call path that game code takes:
+// 1M calls of layer_sequence_x (a sequence element found through the room's
+// one-entry cache, its position written and marked) and of
+// sequence_get_length (a sequence found by id in the sequence table),
+// against 1M calls of abs through the same path in the same run. The goal is
+// within 1.5 times abs's time.
+#include "core/GC.h"
+#include "core/GameRules.h"
+#include "core/MemoryManager.h"
+#include "core/Timing.h"
+#include "runner/BuiltinModules.h"
+#include "script/Function.h"
+#include "script/MathBuiltins.h"
+#include "sequences/Sequence.h"
+#include "sequences/SequenceManager.h"
+#include "world/Layer.h"
+#include "world/LayerBuiltins.h"
+#include "world/LayerManager.h"
+#include "world/Room.h"
+#include "world/World.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int64_t kCalls = 1000000;
+
+struct Fixture {
+    CRoom room;
+    int32_t elementId = -1;
+    int32_t sequenceId = -1;
+};
+
+// A room with one layer holding one sequence element, current for the whole
+// process, one sequence in the table, and the math, layer and resource
+// builtins registered (the sequence rows under the newer rules).
+Fixture& TheRoom()
+{
+    static Fixture* fixture = [] {
+        MemoryManager::Init();
+        Timing_Init();
+        GC_CreateGlobals(0);
+        g_NewerRules = true;
+        InitMathFunctions();
+        InitResourceFunctions();
+        InitLayerFunctions();
+        CLayerManager::InitPools();
+        auto* f = new Fixture();
+        CSequence* sequence = CSequenceManager::CreateSequence();
+        sequence->length = 48.0f;
+        f->sequenceId = sequence->id;
+        CLayer* layer = CLayerManager::AddLayer(&f->room, 0, "Sequences");
+        CLayerSequenceElement* element = CLayerManager::AllocSequenceElement();
+        element->sequence = sequence->id;
+        f->elementId = CLayerManager::AddNewElement(&f->room, layer, element, false);
+        g_World.room = &f->room;
+        return f;
+    }();
+    return *fixture;
+}
+
+int IndexOf(const char* name)
+{
+    int id = -1;
+    Function_Find(name, &id);
+    return id;
+}
+
+void Calls(benchmark::State& state, const char* name, int argc, RValue* args)
+{
+    const int index = IndexOf(name);
+    if (index < 0) {
+        state.SkipWithError("not registered");
+        return;
+    }
+    RValue* pointers[2] = {&args[0], &args[1]};
+    RValue result = RValue_Undefined();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int64_t i = 0; i < kCalls; ++i) {
+            Function_CallByIndex(nullptr, nullptr, result, argc, index, pointers);
+            sum += result.val;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_Abs(benchmark::State& state)
+{
+    TheRoom();
+    RValue args[2] = {RValue_Real(-2.0), RValue_Undefined()};
+    Calls(state, "abs", 1, args);
+}
+
+void BM_LayerSequenceX(benchmark::State& state)
+{
+    RValue args[2] = {RValue_Real(TheRoom().elementId), RValue_Real(12.5)};
+    Calls(state, "layer_sequence_x", 2, args);
+}
+
+void BM_SequenceGetLength(benchmark::State& state)
+{
+    RValue args[2] = {RValue_Real(TheRoom().sequenceId), RValue_Undefined()};
+    Calls(state, "sequence_get_length", 1, args);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Abs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerSequenceX)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceGetLength)->Unit(benchmark::kMillisecond);
