@@ -275,7 +275,6 @@ set(kiln_unity_runtime_platform_1
 set(kiln_unity_runtime_runner_0
   runner/AtRename.cpp
   runner/BuiltinModules.cpp
-  runner/ChunkReaders.cpp
   runner/CodeFixups.cpp
   runner/CommandLine.cpp
   runner/DebugProtocol.cpp

@@ -160,6 +160,8 @@ void GPUState_Pop()
         SetSamplerIndex(j, entry[GPU_RENDER_STATE_COUNT + j]);
 }
 
+void GPUState_Reset() { g_GPUState.stackDepth = 0; }
+
 void GPUState_SetDefaults()
 {
     GPUState& s = g_GPUState;

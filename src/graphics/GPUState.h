@@ -96,6 +96,10 @@ uint32_t GPUState_GetSamplerState(int stage, int state);
 uint32_t GPUState_GetAppliedSamplerState(int stage, int state);
 void GPUState_Push();
 void GPUState_Pop();
+// Empties the push stack (graphics shutdown): start-up pushes the state once
+// per run and nothing pops it, so without this every restart would start one
+// level deeper until the game's own pushes find the stack full.
+void GPUState_Reset();
 void GPUState_SetDefaults();
 // Pushes the dirty values down to the device level (end of every batch flush).
 void GPUState_Flush();

@@ -501,6 +501,7 @@ void GR_Shutdown()
     VertexBuffer_FreeAllGPU();
     GR_D3D_Shutdown();
     VertexBuilder_Free();
+    GPUState_Reset();
     s_state.display.firstPresentPending = true;
     // The window goes right after the device.
     s_state.display.window = nullptr;

@@ -14,8 +14,11 @@ InputState g_InputState;
 
 namespace {
 
-IOUpdateHooks s_hooks{};
 struct IOState {
+    // Set by tests that stand in for the update's neighbours; IO_Init goes
+    // back to the real ones.
+    bool hooksOverridden = false;
+    IOUpdateHooks hooks{};
     // The first IO_StartStep after IO_Init seeds the pending state from the step state.
     bool seeded = false;
     // IO_GetKeyboardString's text: up to 1024 code points of at most 4 bytes.
@@ -125,11 +128,7 @@ void IO_Init()
     std::memset(g_VirtualKeysState.rawTouchPoints, 0, sizeof g_VirtualKeysState.rawTouchPoints);
     std::memset(g_VirtualKeysState.frameTouchPoints, 0, sizeof g_VirtualKeysState.frameTouchPoints);
     s_state.seeded = false;
-    // Both recorders and the controllers take their turns in every update.
-    s_hooks.rawPlayback = InputRaw_PlayStep;
-    s_hooks.pollControllers = Gamepad_Update;
-    s_hooks.recorder = InputRecord_Step;
-    s_hooks.rawRecord = InputRaw_RecordStep;
+    s_state.hooksOverridden = false;
     InputRaw_Open();
     IO_CreateVirtualKeys();
 }
@@ -141,7 +140,11 @@ void IO_Shutdown()
     Gamepad_Shutdown();
 }
 
-void IO_SetUpdateHooks(const IOUpdateHooks& hooks) { s_hooks = hooks; }
+void IO_SetUpdateHooks(const IOUpdateHooks& hooks)
+{
+    s_state.hooks = hooks;
+    s_state.hooksOverridden = true;
+}
 
 void IO_Update()
 {
@@ -153,13 +156,16 @@ void IO_Update()
         std::memset(d.released, 0, sizeof d.released);
         d.wheelUp = d.wheelDown = 0;
     }
-    if (s_hooks.rawPlayback == nullptr || !s_hooks.rawPlayback()) {
+    // Both recorders and the controllers take their turns in every update.
+    static constexpr IOUpdateHooks kLive{InputRaw_PlayStep, Gamepad_Update, InputRecord_Step, InputRaw_RecordStep};
+    const IOUpdateHooks& h = s_state.hooksOverridden ? s_state.hooks : kLive;
+    if (h.rawPlayback == nullptr || !h.rawPlayback()) {
         IO_StartStep();
-        if (s_hooks.pollControllers != nullptr) s_hooks.pollControllers();
+        if (h.pollControllers != nullptr) h.pollControllers();
         IO_UpdateVirtualKeys();
-        if (s_hooks.recorder != nullptr) s_hooks.recorder();
+        if (h.recorder != nullptr) h.recorder();
     }
-    if (s_hooks.rawRecord != nullptr) s_hooks.rawRecord();
+    if (h.rawRecord != nullptr) h.rawRecord();
 }
 
 void IO_StartStep()

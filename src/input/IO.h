@@ -75,9 +75,9 @@ extern InputState g_InputState;
 // ---- life cycle ----
 
 // Clears the state and the touch points, makes the key map the identity,
-// plugs the input recorder, the raw stream and the controllers' poll
-// (Gamepad.h) into the update and opens the raw stream the command line
-// named (InputRaw.h), and creates the virtual-key table.
+// gives the update back its real neighbours (the input recorder, the raw
+// stream and the controllers' poll, Gamepad.h), opens the raw stream the
+// command line named (InputRaw.h), and creates the virtual-key table.
 void IO_Init();
 // Closes the raw stream, frees the virtual-key table and shuts the
 // controllers down.
@@ -87,8 +87,9 @@ void IO_Update();
 // The pending state into the step state (part of IO_Update).
 void IO_StartStep();
 
-// The neighbours of the per-step update: controller polling and the two input
-// recorders plug in here (null: none).
+// The neighbours of the per-step update are controller polling and the two
+// input recorders. Tests stand in for them here (null: none) until the next
+// IO_Init, which goes back to the real ones.
 struct IOUpdateHooks {
     // Reads this step's state from a raw recording; true while one plays,
     // which skips the live input for the step.

@@ -1,11 +1,13 @@
 // The module registrations that InitKSNFunctions (runner/Runner.h) calls in
-// its fixed order, and what they share.
+// its fixed order (listed in runner/StartUp.cpp), and what they share.
 #pragma once
 #include "script/Registration.h"
 
 // The handlers every module offers to the listed registrations, by name
 // (gathered once per process).
 const BuiltinCatalogue& Builtin_ModuleHandlers();
+// The debugging builtins' rows, offered to the misc registration.
+void OfferDebugFunctions();
 
 // external_define, external_call and external_free stay unregistered: "-steam"
 // on the command line or bit 12 of the header's info flags.

@@ -2,7 +2,8 @@
 // place. Start-up calls it before the game data loads; tools that must load a
 // file exactly as the runner does (the data-file dump, the loader's fuzz
 // target) call the same. A subsystem that reads a chunk adds its
-// registration here, so that every one of them sees it.
+// registration to the list in runner/StartUp.cpp, so that every one of them
+// sees it.
 //
 // The asset tables the chunks fill are made known at the same time to the
 // modules below the runner that reach them: the asset lookup by name and the

@@ -4,97 +4,41 @@
 #include "audio/AudioSound.h"
 #include "core/Console.h"
 #include "core/Digest.h"
-#include "core/ErrorShow.h"
-#include "core/GC.h"
-#include "core/MemoryManager.h"
-#include "core/Profiler.h"
-#include "core/RValue.h"
 #include "core/Thread.h"
-#include "core/Timing.h"
-#include "data/BufferTable.h"
 #include "data/DsPool.h"
-#include "data/FileSlots.h"
-#include "data/FileSystem.h"
 #include "data/IniFile.h"
-#include "graphics/DebugOverlay.h"
-#include "graphics/Draw.h"
-#include "graphics/Font.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
-#include "graphics/GraphicsTexture.h"
-#include "graphics/Text.h"
-#include "graphics/VertexBuffer.h"
-#include "graphics/VertexFormat.h"
-#include "graphics/WindowViews.h"
 #include "host/HostCalendar.h"
 #include "host/HostCrash.h"
 #include "host/HostFile.h"
-#include "host/HostMemory.h"
 #include "host/HostOutput.h"
-#include "image/GifRecord.h"
-#include "input/Gamepad.h"
-#include "world/Gesture.h"
 #include "input/IO.h"
 #include "input/InputRaw.h"
-#include "input/InputServices.h"
 #include "net/SocketTable.h"
 #include "particles/Particles.h"
 #include "platform/Extension.h"
 #include "platform/NativeLibrary.h"
-#include "platform/OS.h"
-#include "platform/RunnerInterface.h"
-#include "platform/Video.h"
-#include "sequences/Sequence.h"
 #include "sequences/SequenceManager.h"
-#include "world/RoomDraw.h"
-#include "world/Effects.h"
 #include "world/RoomTable.h"
 #include "world/AsyncEvent.h"
-#include "world/BuiltinVariables.h"
-#include "runner/ChunkReaders.h"
 #include "runner/CodeFixups.h"
 #include "runner/DebugSession.h"
-#include "world/CollisionPass.h"
-#include "world/CollisionTree.h"
 #include "runner/CommandLine.h"
 #include "runner/Entry.h"
-#include "runner/DialogLink.h"
-#include "runner/ErrorReport.h"
 #include "runner/FrameLoop.h"
 #include "runner/GameFile.h"
-#include "runner/GameSave.h"
 #include "runner/Header.h"
-#include "runner/HighScore.h"
-#include "world/Instance.h"
 #include "runner/MainWindow.h"
 #include "world/Object.h"
-#include "world/ObjectLists.h"
-#include "runner/Options.h"
-#include "world/MotionGrid.h"
-#include "world/MotionPlanning.h"
-#include "world/Path.h"
-#include "world/PerformEvent.h"
 #include "runner/ProfilerReport.h"
 #include "runner/ProgramPaths.h"
-#include "world/RoomRun.h"
-#include "world/RunCommand.h"
 #include "runner/Splash.h"
-#include "world/SpriteDrawHooks.h"
 #include "world/TimeLine.h"
-#include "world/StepEvents.h"
-#include "world/ViewUpdate.h"
-#include "runner/Window.h"
-#include "script/BuiltinVariable.h"
-#include "script/Code.h"
-#include "script/Function.h"
-#include "script/NativeCode.h"
 #include "script/RuntimeError.h"
 #include "script/Script.h"
-#include "script/Variable.h"
 #include "script/VariableGlobalSave.h"
-#include "script/vm/VMExec.h"
 #include "sprites/Background.h"
-#include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cstdlib>
@@ -111,13 +55,6 @@ struct RunnerState {
     std::unique_ptr<IniFile> optionsIni;
 };
 constinit RunnerState s_state;
-
-void ReportOutOfMemory(const char* message, int /*code*/)
-{
-    // Only the main thread may raise a script error; elsewhere the failed
-    // allocation is answered with null.
-    if (Thread_IsMainThread()) RuntimeError_Text(message);
-}
 
 // A failing start-up step: the run does not start and the process ends with
 // exit code 1. The reason (when the step has not said it) goes to standard
@@ -154,31 +91,6 @@ void RunRegistered(const char* line, bool (*step)(), const char* failure, bool* 
     ShowMessageBox(failure);
     Runner_ReportError(failure);
     *ok = false;
-}
-
-// The window's views and size as the input module asks for them.
-void WindowClientSize(int32_t* width, int32_t* height)
-{
-    *width = Window_GetClientWidth();
-    *height = Window_GetClientHeight();
-}
-
-void MapToRoom(float x, float y, float* roomX, float* roomY)
-{
-    int32_t rx = 0, ry = 0;
-    WindowViews_MapToRoom(x, y, &rx, &ry);
-    *roomX = float(rx);
-    *roomY = float(ry);
-}
-
-void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
-{
-    *roomX = x;
-    *roomY = y;
-    int32_t rx = 0, ry = 0;
-    if (!WindowView_MapToRoom(port, x, y, &rx, &ry)) return;
-    *roomX = float(rx);
-    *roomY = float(ry);
 }
 
 bool RoomsPrepared() { return true; }
@@ -249,105 +161,6 @@ bool RunnerLoadGame()
     ShowMessageBox(message.c_str());
     Runner_ReportError((message + ": " + (why.empty() ? "cannot be read" : why)).c_str());
     return false;
-}
-
-namespace {
-
-const char* HeaderConfigName() { return g_GameInfo.configName != nullptr ? g_GameInfo.configName : "Default"; }
-
-// The platform module's order: landscape, portrait, landscape flipped,
-// portrait flipped.
-void OrientationOptions(bool allowed[4])
-{
-    const bool* o = g_RunSettings.orientations;
-    allowed[0] = o[0];
-    allowed[1] = o[2];
-    allowed[2] = o[1];
-    allowed[3] = o[3];
-}
-
-// Controllers and joysticks plugged in or out.
-void DevicesChanged()
-{
-    XInput_Rescan();
-    DInput_Rescan();
-    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
-}
-
-void Platform_Install()
-{
-    OS_Init();
-    Video_SetAudioEnabled(!g_RunSettings.audioOff);
-    OSServices services{};
-    services.windowHasFocus = &Window_HasFocus;
-    services.configName = &HeaderConfigName;
-    services.orientationOptions = &OrientationOptions;
-    OS_RegisterServices(services);
-    MainWindowHooks hooks{};
-    hooks.pauseEvent = &OS_RegisterPauseEvent;
-    hooks.deviceChange = &DevicesChanged;
-    MainWindow_SetHooks(hooks);
-    RunnerInterfaceSprites sprites;
-    sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
-    sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
-    sprites.createForLoad = [](int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount,
-                               int32_t flags) -> void* {
-        return Sprite_CreateNew(spriteIndex, xOrigin, yOrigin, imageCount, flags);
-    };
-    RunnerInterface_SetSprites(sprites);
-}
-
-}  // namespace
-
-bool Runner_Init()
-{
-    MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
-    Timing_Init();
-    CRC32_InitTable();
-    HostMemory_KeepFreedMemory();
-    MemoryManager::Init();
-    TempDirectory_Init();
-    Run_InitGlobals();
-    Joystick_Reset();
-    Variable_BuiltIn_Init();
-    Variable_BuiltIn_RegisterAll();
-    Path_Init();
-    HighScore_Init();
-    World_Init();
-    Particles_Reset();
-
-    // The collector starts each run from its start state; "-headless" keeps it off.
-    GC_Reset();
-    GC_SetHeadless(g_RunSettings.headless);
-    GR_SetHeadless(g_RunSettings.headless);
-    Error_SetHeadless(g_RunSettings.headless);
-    VM_SetHeadless(g_RunSettings.headless);
-    GameFile_RegisterChunkReaders();
-    AsyncEvent_Install();
-    ErrorReport_Install();
-    Platform_Install();
-    Window_ResetSettings();
-    WindowViewPorts_Init();
-    SpriteDrawHooks_Install();
-    RoomDraw_InstallHooks();
-    InputServices services{};
-    services.processMessages = &ProcessMessages;
-    services.clientSize = &WindowClientSize;
-    services.appSurfaceRect = &Window_GetAppSurfaceRect;
-    services.mapToRoom = &MapToRoom;
-    services.mapToRoomThroughPort = &MapToRoomThroughPort;
-    services.portAt = &WindowViews_PortAt;
-    services.mouseRoomX = &Mouse_GetRoomX;
-    services.mouseRoomY = &Mouse_GetRoomY;
-    Input_RegisterServices(services);
-    DialogLink_Install();
-    DebugOverlayHooks overlayHooks{};
-    overlayHooks.gameHeader = &Option_OverlayGameLine;
-    overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
-    DebugOverlay_SetHooks(overlayHooks);
-    Timing_SetMessagePump(&ProcessMessages);
-    ProcessMessages();
-    return true;
 }
 
 bool Runner_InitGraphics()
@@ -493,74 +306,4 @@ void Runner_End()
     Profiler::DumpIfEnabled();
 }
 
-void Runner_Shutdown()
-{
-    try {
-        // Before the async list goes: the player's threads post to it.
-        Video_Shutdown();
-        Gesture_Reset();
-        // Its connections live in the socket table, which goes next.
-        Debug_Shutdown();
-        Network_Shutdown();
-        Sequence_Shutdown();
-        IO_Shutdown();
-        GameLoad_Reset();
-        AsyncEvent_Clear();
-        HighScore_Save();
-        Audio_Shutdown();
-        Function_Free();
-        Code_End();
-        Code_Variable_End();
-        // While the running room still stands: the systems leave its layers.
-        Particles_Shutdown();
-        Run_FreeRooms();
-        CInstance::DeleteAll();
-        Run_FreePersistentInstances();
-        Code_FreeTable();
-        CollisionTree_Shutdown();
-        World_Free();
-        CollisionPass_Reset();
-        ObjectLists_Free();
-        Object_Free();
-        RunCommand_Reset();
-        PerformEvent_Reset();
-        Sprite_Shutdown();
-        Sprite_FreeNames();
-        VertexFormat_FreeAll();
-        Background_Shutdown();
-        Font_Shutdown();
-        Text_Shutdown();
-        GR_Texture_FreeAll();
-        Draw_ResetState();
-        Script_Free();
-        Variable_BuiltIn_Free();
-        Variable_FreeTables();
-        File_CloseAll();
-        Gif_FreeAll();
-        TimeLine_Free();
-        MPGrid_FreeAll();
-        MP_ResetPotentialSettings();
-        UnloadGameData();
-        NativeCode_SetLink(nullptr);
-        Extension_Shutdown();
-        s_state.optionsIni.reset();
-        GR_Shutdown();
-        DestroyMainWindow();
-        GC_OnShutdown();
-        Buffer_DestroyAll();
-        VertexBuffer_FreeAll();
-        Profiler::Shutdown();
-        GC_Shutdown();
-        DS_DestroyAll();
-        GC_CollectAll();
-        GC_Reset();
-        GameFile_ClearChunkReaders();
-        EffectsManager::Reset();
-        Input_ResetServices();
-        OS_Shutdown();
-        OS_ResetServices();
-        Timing_SetMessagePump(nullptr);
-    } catch (const VTKSNException& e) {
-        ReportUnhandledException(e.Value());
-    }
-}
+void Runner_FreeOptions() { s_state.optionsIni.reset(); }

@@ -1,5 +1,7 @@
 // Runner start-up and shutdown: the fixed order in which the modules come up
-// before the first frame and go down after the last one. Every start-up step
+// before the first frame and go down after the last one (Runner_Init's and
+// Runner_Shutdown's lists, with the chunk readers and builtin modules they
+// register, are in runner/StartUp.cpp). Every start-up step
 // writes its line to the start-up log (silent unless "-debugoutput" names a
 // log file).
 #pragma once
@@ -22,6 +24,8 @@ bool PrepareGame();
 void Runner_End();
 // Frees every module in a fixed order, so the next pass starts clean.
 void Runner_Shutdown();
+// Drops the run's "options.ini" (a step of Runner_Shutdown).
+void Runner_FreeOptions();
 
 // Says why the run cannot start on standard error, where a user who
 // started the program from a shell looks (the window may never have been

@@ -1,0 +1,555 @@
+// How the runner's modules come up and go down, in one place: what
+// Runner_Init prepares and registers before a game is read, the chunk readers
+// plugged into the data-file walk, the builtin modules in their registration
+// order (which fixes every builtin's table index), and Runner_Shutdown's
+// fixed order of frees. A module that needs a start-up step, a registration
+// or a free adds its line to the list it belongs to here, so that a restart
+// pass finds every module as the first pass did.
+#include "runner/Runner.h"
+
+#include "audio/Audio.h"
+#include "audio/AudioBuiltins.h"
+#include "audio/AudioSound.h"
+#include "core/Console.h"
+#include "core/Digest.h"
+#include "core/ErrorShow.h"
+#include "core/GC.h"
+#include "core/GCBuiltins.h"
+#include "core/Thread.h"
+#include "data/BufferBuiltins.h"
+#include "data/BufferTable.h"
+#include "data/DsBuiltins.h"
+#include "data/DsPool.h"
+#include "data/FileBuiltins.h"
+#include "data/FileSlots.h"
+#include "data/FileSystem.h"
+#include "data/JsonBuiltins.h"
+#include "graphics/ColourBuiltins.h"
+#include "graphics/DebugOverlay.h"
+#include "graphics/Draw.h"
+#include "graphics/DrawBuiltins.h"
+#include "graphics/Font.h"
+#include "graphics/Functions3D.h"
+#include "graphics/GraphicsDisplay.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/Shader.h"
+#include "graphics/ShaderBuiltins.h"
+#include "graphics/SurfaceBuiltins.h"
+#include "graphics/Text.h"
+#include "graphics/TextBuiltins.h"
+#include "graphics/TextureBuiltins.h"
+#include "graphics/VertexBuffer.h"
+#include "graphics/VertexFormat.h"
+#include "graphics/WindowViews.h"
+#include "host/HostMemory.h"
+#include "image/GifBuiltins.h"
+#include "image/GifRecord.h"
+#include "input/Gamepad.h"
+#include "input/GamepadBuiltins.h"
+#include "input/IO.h"
+#include "input/InputServices.h"
+#include "input/InteractionBuiltins.h"
+#include "net/HttpBuiltins.h"
+#include "net/NetworkBuiltins.h"
+#include "net/SocketTable.h"
+#include "particles/ParticleBuiltins.h"
+#include "particles/Particles.h"
+#include "physics/PhysicsBuiltins.h"
+#include "platform/Extension.h"
+#include "platform/ExtensionPackage.h"
+#include "platform/OS.h"
+#include "platform/PlatformBuiltins.h"
+#include "platform/RunnerInterface.h"
+#include "platform/Video.h"
+#include "runner/BuiltinModules.h"
+#include "runner/ChunkReaders.h"
+#include "runner/CommandLine.h"
+#include "runner/DebugSession.h"
+#include "runner/DialogLink.h"
+#include "runner/Entry.h"
+#include "runner/ErrorReport.h"
+#include "runner/FrameLoop.h"
+#include "runner/GameBuiltins.h"
+#include "runner/GameFile.h"
+#include "runner/GameSave.h"
+#include "runner/Header.h"
+#include "runner/HighScore.h"
+#include "runner/MainWindow.h"
+#include "runner/Options.h"
+#include "runner/TextureChunks.h"
+#include "runner/Window.h"
+#include "runner/WindowBuiltins.h"
+#include "script/BuiltinVariable.h"
+#include "script/DateBuiltins.h"
+#include "script/MathBuiltins.h"
+#include "script/RuntimeError.h"
+#include "script/ScriptBuiltins.h"
+#include "script/VariableBuiltins.h"
+#include "script/vm/VMExec.h"
+#include "sequences/AnimCurve.h"
+#include "sequences/AnimCurveBuiltins.h"
+#include "sequences/Sequence.h"
+#include "sequences/SequenceBuiltins.h"
+#include "sequences/SequenceLoad.h"
+#include "sprites/Asset.h"
+#include "sprites/Background.h"
+#include "sprites/ResourceBuiltins.h"
+#include "sprites/Sprite.h"
+#include "sprites/SpriteBuiltins.h"
+#include "sprites/Tags.h"
+#include "world/AsyncEvent.h"
+#include "world/BuiltinVariables.h"
+#include "world/CameraBuiltins.h"
+#include "world/CollisionBuiltins.h"
+#include "world/CollisionPass.h"
+#include "world/CollisionTree.h"
+#include "world/Effects.h"
+#include "world/GeometryBuiltins.h"
+#include "world/Gesture.h"
+#include "world/Instance.h"
+#include "world/InstanceBuiltins.h"
+#include "world/LayerBuiltins.h"
+#include "world/MotionBuiltins.h"
+#include "world/MotionGrid.h"
+#include "world/MotionPlanning.h"
+#include "world/Object.h"
+#include "world/ObjectBuiltins.h"
+#include "world/ObjectLists.h"
+#include "world/Path.h"
+#include "world/PathBuiltins.h"
+#include "world/PerformEvent.h"
+#include "world/RoomBuiltins.h"
+#include "world/RoomDraw.h"
+#include "world/RoomRun.h"
+#include "world/RoomTable.h"
+#include "world/RunCommand.h"
+#include "world/SkeletonBuiltins.h"
+#include "world/SpriteDrawBuiltins.h"
+#include "world/SpriteDrawHooks.h"
+#include "world/StepEvents.h"
+#include "world/TimeLine.h"
+#include "world/TimeLineBuiltins.h"
+#include "world/ViewUpdate.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ------------------------------------------------------------ start-up
+
+namespace {
+
+void ReportOutOfMemory(const char* message, int /*code*/)
+{
+    // Only the main thread may raise a script error; elsewhere the failed
+    // allocation is answered with null.
+    if (Thread_IsMainThread()) RuntimeError_Text(message);
+}
+
+// The window's views and size as the input module asks for them.
+void WindowClientSize(int32_t* width, int32_t* height)
+{
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
+void MapToRoom(float x, float y, float* roomX, float* roomY)
+{
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(x, y, &rx, &ry);
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
+{
+    *roomX = x;
+    *roomY = y;
+    int32_t rx = 0, ry = 0;
+    if (!WindowView_MapToRoom(port, x, y, &rx, &ry)) return;
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+const char* HeaderConfigName() { return g_GameInfo.configName != nullptr ? g_GameInfo.configName : "Default"; }
+
+// The platform module's order: landscape, portrait, landscape flipped,
+// portrait flipped.
+void OrientationOptions(bool allowed[4])
+{
+    const bool* o = g_RunSettings.orientations;
+    allowed[0] = o[0];
+    allowed[1] = o[2];
+    allowed[2] = o[1];
+    allowed[3] = o[3];
+}
+
+// Controllers and joysticks plugged in or out.
+void DevicesChanged()
+{
+    XInput_Rescan();
+    DInput_Rescan();
+    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
+}
+
+void Platform_Install()
+{
+    OS_Init();
+    Video_SetAudioEnabled(!g_RunSettings.audioOff);
+    OSServices services{};
+    services.windowHasFocus = &Window_HasFocus;
+    services.configName = &HeaderConfigName;
+    services.orientationOptions = &OrientationOptions;
+    OS_RegisterServices(services);
+    MainWindowHooks hooks{};
+    hooks.pauseEvent = &OS_RegisterPauseEvent;
+    hooks.deviceChange = &DevicesChanged;
+    MainWindow_SetHooks(hooks);
+    RunnerInterfaceSprites sprites;
+    sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
+    sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
+    sprites.createForLoad = [](int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount,
+                               int32_t flags) -> void* {
+        return Sprite_CreateNew(spriteIndex, xOrigin, yOrigin, imageCount, flags);
+    };
+    RunnerInterface_SetSprites(sprites);
+}
+
+}  // namespace
+
+bool Runner_Init()
+{
+    MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
+    Timing_Init();
+    CRC32_InitTable();
+    HostMemory_KeepFreedMemory();
+    MemoryManager::Init();
+    TempDirectory_Init();
+    Run_InitGlobals();
+    Joystick_Reset();
+    Variable_BuiltIn_Init();
+    Variable_BuiltIn_RegisterAll();
+    Path_Init();
+    HighScore_Init();
+    World_Init();
+    Particles_Reset();
+
+    // The collector starts each run from its start state; "-headless" keeps it off.
+    GC_Reset();
+    GC_SetHeadless(g_RunSettings.headless);
+    GR_SetHeadless(g_RunSettings.headless);
+    Error_SetHeadless(g_RunSettings.headless);
+    VM_SetHeadless(g_RunSettings.headless);
+    GameFile_RegisterChunkReaders();
+    AsyncEvent_Install();
+    ErrorReport_Install();
+    Platform_Install();
+    Window_ResetSettings();
+    WindowViewPorts_Init();
+    SpriteDrawHooks_Install();
+    RoomDraw_InstallHooks();
+    InputServices services{};
+    services.processMessages = &ProcessMessages;
+    services.clientSize = &WindowClientSize;
+    services.appSurfaceRect = &Window_GetAppSurfaceRect;
+    services.mapToRoom = &MapToRoom;
+    services.mapToRoomThroughPort = &MapToRoomThroughPort;
+    services.portAt = &WindowViews_PortAt;
+    services.mouseRoomX = &Mouse_GetRoomX;
+    services.mouseRoomY = &Mouse_GetRoomY;
+    Input_RegisterServices(services);
+    DialogLink_Install();
+    DebugOverlayHooks overlayHooks{};
+    overlayHooks.gameHeader = &Option_OverlayGameLine;
+    overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
+    DebugOverlay_SetHooks(overlayHooks);
+    Timing_SetMessagePump(&ProcessMessages);
+    ProcessMessages();
+    return true;
+}
+
+// ------------------------------------------------------------ chunk readers
+
+namespace {
+
+// The script table reads its chunk in place, by file offsets.
+bool ReadScriptChunk(ChunkReader& c)
+{
+    const GameChunk& chunk = c.Chunk();
+    if (Script_Load(chunk.image, chunk.imageSize, uint64_t(chunk.offset) + 8, chunk.length)) return true;
+    return c.Fail("the script table does not fit the file");
+}
+
+bool ReadRoomChunk(ChunkReader& c)
+{
+    RoomLoadSettings settings;
+    settings.formatVersion = g_GameInfo.formatVersion;
+    settings.gameSpeed = g_GameSpeed;
+    settings.gameHasCode = Event_GameHasCode();
+    return Room_Load(c, settings);
+}
+
+// The audio chunks: the audio module checks their offsets against the image
+// and tells what it found damaged.
+AudioChunk AudioChunkOf(ChunkReader& c)
+{
+    const GameChunk& chunk = c.Chunk();
+    AudioChunk audio;
+    audio.body = chunk.payload;
+    audio.length = chunk.length;
+    audio.file = chunk.image;
+    audio.fileSize = chunk.imageSize;
+    return audio;
+}
+
+template <bool (*Read)(const AudioChunk&, std::string*)>
+bool ReadAudioChunk(ChunkReader& c)
+{
+    std::string error;
+    if (Read(AudioChunkOf(c), &error)) return true;
+    return c.Fail("%s", error.c_str());
+}
+
+bool ReadGameAudio(const AudioChunk& chunk, std::string* error) { return Audio_WAVs(chunk, 0, error); }
+
+// The record layouts of fonts and object types follow the header's format version.
+bool ReadFontChunk(ChunkReader& c) { return Font_Load(c, g_GameInfo.formatVersion); }
+bool ReadObjectChunk(ChunkReader& c) { return Object_Load(c, g_GameInfo.formatVersion); }
+
+struct ReaderRow {
+    const char* tag;
+    GameChunkHandler reader;
+    GameResetHandler reset;
+};
+
+// The readers of the chunks the runtime reads beyond the game file's own,
+// with the resets that empty their tables before a load.
+const ReaderRow kReaders[] = {
+    {"ROOM", ReadRoomChunk, Room_Init},
+    {"PATH", Path_Load, Path_FreeAll},
+    {"TMLN", TimeLine_Load, TimeLine_Free},
+    {"OBJT", ReadObjectChunk, Object_Reset},
+    {"SCPT", ReadScriptChunk, Script_Init},
+    {"SOND", ReadAudioChunk<Audio_Load>, Audio_FreeSounds},
+    {"AGRP", ReadAudioChunk<AudioGroup_Load>, nullptr},
+    {"AUDO", ReadAudioChunk<ReadGameAudio>, nullptr},
+    {"SPRT", Sprite_Load, Sprite_FreeAll},
+    {"BGND", Background_Load, Background_Free},
+    {"TAGS", TagManager::Load, TagManager::Reset},
+    {"FONT", ReadFontChunk, Font_Init},
+    {"ACRV", AnimCurve_Load, AnimCurve_Reset},
+    {"SEQN", Sequence_Load, Sequence_Reset},
+    {"SHDR", Shader_Load, Shader_FreeAll},
+    {"FEDS", EffectsManager::LoadFEDS, EffectsManager::Reset},
+    {"EXTN", Extension_Load, Extension_FreePackages},
+};
+
+// draw_path's line strip.
+int32_t PathVertices(int32_t path, float x, float y, bool absolute, float* xy, int32_t max)
+{
+    const CPath* p = Path_Get(path);
+    return p != nullptr ? p->DrawVertices(x, y, absolute, xy, max) : -1;
+}
+
+}  // namespace
+
+void GameFile_RegisterChunkReaders()
+{
+    for (const ReaderRow& row : kReaders)
+        GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
+    TextureChunks_RegisterReaders();
+    Extension_InstallFunctionHooks();
+
+    Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
+    Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});
+    Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
+    Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
+    Asset_RegisterTable(ASSET_FONT, {Font_Find, Font_Exists, Font_GetName});
+    Asset_RegisterTable(ASSET_SHADER, {Shader_Find, Shader_Exists, Shader_GetName});
+    DrawBuiltinServices draw{};
+    draw.pathVertices = PathVertices;
+    DrawBuiltins_SetServices(draw);
+}
+
+bool GameFile_RegisterChunkReaderOf(const char* tag)
+{
+    for (const ReaderRow& row : kReaders)
+        if (std::strcmp(row.tag, tag) == 0) return GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
+    return false;
+}
+
+// ------------------------------------------------------------ builtin modules
+
+namespace {
+
+// Every module that offers handlers to the listed registrations: a module
+// that builds builtins of these lists adds its row function here (and does
+// not register the rows itself, which would add them a second time).
+void (*const kOfferingModules[])() = {
+    // game
+    InitGameControlFunctions, InitPathGameFunctions, InitInstanceFunctions, InitCollisionFunctions,
+    InitGeometryFunctions, InitMotionFunctions,
+    // graphics
+    InitDisplayFunctions, InitWindowFunctions, InitColourFunctions, InitTextureFunctions, InitSurfaceFunctions,
+    InitSurfacePixelFunctions, InitDrawSwitchFunctions, InitDrawStateFunctions, InitDrawShapeFunctions,
+    InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
+    InitSkeletonFunctions,
+    InitSwfFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
+    // rooms (game and resource)
+    InitRoomFunctions,
+    // resource
+    InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
+    InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
+    OfferSequenceInstanceFunctions, InitAssetFunctions, InitEffectFunctions,
+    // file
+    InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
+    // misc
+    InitEventFunctions, InitWindowHandleFunctions, OfferDebugFunctions, InitGifFunctions, InitVariableFunctions,
+    InitGCFunctions, InitClipboardFunctions, Date_AddFunctions, InitRunnerMiscFunctions, InitExtensionFunctions};
+
+}  // namespace
+
+const BuiltinCatalogue& Builtin_ModuleHandlers()
+{
+    static const BuiltinCatalogue catalogue = [] {
+        BuiltinCatalogue gathered;
+        for (void (*offer)() : kOfferingModules)
+            gathered.Gather(offer);
+        return gathered;
+    }();
+    return catalogue;
+}
+
+void InitKSNFunctions()
+{
+    g_StartupConsole->Output("HighScore..\n");
+    HighScore_Load();
+    Builtin_RegisterModules();
+}
+
+void Builtin_RegisterModules()
+{
+    tagIConsole* log = g_StartupConsole;
+    log->Output("Game..\n");
+    InitGameFunctions();
+    log->Output("Math..\n");
+    InitMathFunctions();
+    log->Output("Graphic..\n");
+    InitGraphicFunctions();
+    log->Output("Action..\n");
+    InitActionFunctions();
+    log->Output("File..\n");
+    InitFileFunctions();
+    log->Output("Resource..\n");
+    InitResourceFunctions();
+    log->Output("Interaction..\n");
+    InitInteractionFunctions();
+    log->Output("3D..\n");
+    Init3DFunctions();
+    log->Output("Particle..\n");
+    InitParticleFunctions();
+    log->Output("Misc..\n");
+    InitMiscFunctions();
+    log->Output("DS..\n");
+    InitDSFunctions();
+    log->Output("Sound..\n");
+    InitAudioFunctions();
+    log->Output("Physics..\n");
+    InitPhysicsFunctions();
+    log->Output("Gamepad..\n");
+    InitGamepadFunctions();
+    log->Output("Buffers..\n");
+    InitBufferFunctions();
+    InitVertexBufferFunctions();
+    log->Output("Networking..\n");
+    InitNetworkingFunctions();
+    log->Output("Shaders..\n");
+    InitShaderFunctions();
+    InitVertexFormatFunctions();
+    InitPushFunctions();
+    log->Output("Vanta..\n");
+    if (const BuiltinRow* releaseMode = Builtin_ModuleHandlers().Find("ksn_release_mode"))
+        Platform_SetReleaseModeHandler(releaseMode->handler);
+    InitVantaFunctions();
+    InitWindows8Functions();
+    InitLayerFunctions();
+    InitCameraFunctions();
+    log->Output("Fini\n");
+}
+
+// ------------------------------------------------------------ shutdown
+
+void Runner_Shutdown()
+{
+    try {
+        // Before the async list goes: the player's threads post to it.
+        Video_Shutdown();
+        Gesture_Reset();
+        // Its connections live in the socket table, which goes next.
+        Debug_Shutdown();
+        Network_Shutdown();
+        Sequence_Shutdown();
+        IO_Shutdown();
+        GameLoad_Reset();
+        AsyncEvent_Clear();
+        HighScore_Save();
+        Audio_Shutdown();
+        Function_Free();
+        Code_End();
+        Code_Variable_End();
+        // While the running room still stands: the systems leave its layers.
+        Particles_Shutdown();
+        Run_FreeRooms();
+        CInstance::DeleteAll();
+        Run_FreePersistentInstances();
+        Code_FreeTable();
+        CollisionTree_Shutdown();
+        World_Free();
+        CollisionPass_Reset();
+        ObjectLists_Free();
+        Object_Free();
+        RunCommand_Reset();
+        PerformEvent_Reset();
+        Sprite_Shutdown();
+        Sprite_FreeNames();
+        VertexFormat_FreeAll();
+        Background_Shutdown();
+        Font_Shutdown();
+        Text_Shutdown();
+        GR_Texture_FreeAll();
+        Draw_ResetState();
+        Script_Free();
+        Variable_BuiltIn_Free();
+        Variable_FreeTables();
+        File_CloseAll();
+        Gif_FreeAll();
+        TimeLine_Free();
+        MPGrid_FreeAll();
+        MP_ResetPotentialSettings();
+        UnloadGameData();
+        NativeCode_SetLink(nullptr);
+        Extension_Shutdown();
+        Runner_FreeOptions();
+        GR_Shutdown();
+        DestroyMainWindow();
+        GC_OnShutdown();
+        Buffer_DestroyAll();
+        VertexBuffer_FreeAll();
+        Profiler::Shutdown();
+        GC_Shutdown();
+        DS_DestroyAll();
+        GC_CollectAll();
+        GC_Reset();
+        GameFile_ClearChunkReaders();
+        EffectsManager::Reset();
+        Input_ResetServices();
+        OS_Shutdown();
+        OS_ResetServices();
+        Timing_SetMessagePump(nullptr);
+    } catch (const VTKSNException& e) {
+        ReportUnhandledException(e.Value());
+    }
+}
