@@ -160,8 +160,7 @@ KILN_BUILTIN(external_call)
     // The id is a real in nearly every call: that case converts in place, as
     // VTGetInt32 does (the low 32 bits of the truncated value).
     if (argc < 1 || args[0].Kind() != KIND_REAL) return ExternalCallSlow(result, self, other, argc, args);
-    const auto id =
-        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Double_ToInt64(args[0].val))));
+    const auto id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Double_ToInt64(args[0].val))));
     if (id < 0) return ExternalCallSlow(result, self, other, argc, args);
     DLL_Call(self, other, id, argc - 1, args + 1, result);
 }

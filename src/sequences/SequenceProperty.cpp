@@ -3,6 +3,8 @@
 #include "core/GC.h"
 #include "script/RuntimeError.h"
 
+#include <cstring>
+
 namespace seqprop {
 
 bool NoIndex(int64_t index)
@@ -40,13 +42,6 @@ RefDynamicArrayOfRValue* ArrayToTake(const RValue* value, const char* invalidTex
     return array;
 }
 
-VTObjectBase* ElementOfKind(const RefDynamicArrayOfRValue* array, int32_t i, int32_t kind)
-{
-    const RValue& element = array->items[i];
-    if (element.Kind() != KIND_OBJECT || element.obj == nullptr || element.obj->objectKind != kind) return nullptr;
-    return element.obj;
-}
-
 }  // namespace seqprop
 
 void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count)
@@ -54,10 +49,43 @@ void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count
     RefDynamicArrayOfRValue* array = Array_New();
     if (count > 0 && array->Grow(count)) {
         for (int32_t i = 0; i < count; ++i) {
-            array->items[i] = refs[i] != nullptr ? RValue_Object(refs[i]) : RValue_Undefined();
+            // The new elements hold plain reals: a store without a release.
+            const RValue element = refs[i] != nullptr ? RValue_Object(refs[i]) : RValue_Undefined();
+            std::memcpy(static_cast<void*>(&array->items[i]), &element, sizeof element);
             if (refs[i] != nullptr) GC_WriteBarrier(array, refs[i]);
         }
     }
+    RValue value;
+    value.v64 = 0;
+    value.arr = array;
+    value.flags = 0;
+    value.kind = KIND_ARRAY;
+    Result_Set(result, value);
+}
+
+void ObjectList_ToArrayReusing(RValue& result, VTObjectBase* owner, RefDynamicArrayOfRValue*& last,
+                               VTObjectBase* const* refs, int32_t count)
+{
+    RefDynamicArrayOfRValue* array = last;
+    // While a collection runs, an array nothing holds may be on its way out:
+    // only a new one is safe to hand over then.
+    bool reusable = array != nullptr && array->refCount == 0 && array->arrayFlags == 0 && array->length == count &&
+        !GC_CollectionInProgress();
+    for (int32_t i = 0; reusable && i < count; ++i) {
+        const RValue& item = array->items[i];
+        const RValue wanted = refs[i] != nullptr ? RValue_Object(refs[i]) : RValue_Undefined();
+        reusable = item.v64 == wanted.v64 && item.flags == wanted.flags && item.kind == wanted.kind;
+    }
+    if (!reusable) {
+        ObjectList_ToArray(result, refs, count);
+        last = result.arr;
+        // Remembered like any stored reference, so that a collection of the
+        // array's generation that does not reach the owner keeps it.
+        GC_WriteBarrier(owner, last);
+        return;
+    }
+    array->refCount = 1;
+    array->owner = 0;
     RValue value;
     value.v64 = 0;
     value.arr = array;

@@ -170,10 +170,24 @@ constexpr StructProperty ArrayRow(const char* name)
 // element storage raises `invalidText` and gives null as well.
 RefDynamicArrayOfRValue* ArrayToTake(const RValue* value, const char* invalidText);
 // The object of element i when it is an object of that kind, else null.
-VTObjectBase* ElementOfKind(const RefDynamicArrayOfRValue* array, int32_t i, int32_t kind);
+inline VTObjectBase* ElementOfKind(const RefDynamicArrayOfRValue* array, int32_t i, int32_t kind)
+{
+    const RValue& element = array->items[i];
+    if (element.Kind() != KIND_OBJECT || element.obj == nullptr || element.obj->objectKind != kind) return nullptr;
+    return element.obj;
+}
 
 }  // namespace seqprop
 
 // Makes the result a new script array of `count` object values, element i
 // referring to refs[i] (a null reference gives undefined).
 void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count);
+// ObjectList_ToArray for a list read over and over: the array the owner's
+// previous read made (`last`) is given again when no value holds it any more
+// and it still holds exactly these references, so that reads in a loop
+// allocate nothing; otherwise a new array is made and remembered. Either way
+// the array is one no other value shares, as a new one would be. The owner
+// forgets `last` in its Mark (never marking it), so the array goes, with
+// what it holds, as any dropped array does.
+void ObjectList_ToArrayReusing(RValue& result, VTObjectBase* owner, RefDynamicArrayOfRValue*& last,
+                               VTObjectBase* const* refs, int32_t count);
