@@ -44,6 +44,20 @@ RefDynamicArrayOfRValue* ArrayToTake(const RValue* value, const char* invalidTex
 
 }  // namespace seqprop
 
+namespace {
+
+void SetArrayResult(RValue& result, RefDynamicArrayOfRValue* array)
+{
+    RValue value;
+    value.v64 = 0;
+    value.arr = array;
+    value.flags = 0;
+    value.kind = KIND_ARRAY;
+    Result_Set(result, value);
+}
+
+}  // namespace
+
 void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count)
 {
     RefDynamicArrayOfRValue* array = Array_New();
@@ -55,12 +69,7 @@ void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count
             if (refs[i] != nullptr) GC_WriteBarrier(array, refs[i]);
         }
     }
-    RValue value;
-    value.v64 = 0;
-    value.arr = array;
-    value.flags = 0;
-    value.kind = KIND_ARRAY;
-    Result_Set(result, value);
+    SetArrayResult(result, array);
 }
 
 void ObjectList_ToArrayReusing(RValue& result, VTObjectBase* owner, RefDynamicArrayOfRValue*& last,
@@ -86,10 +95,5 @@ void ObjectList_ToArrayReusing(RValue& result, VTObjectBase* owner, RefDynamicAr
     }
     array->refCount = 1;
     array->owner = 0;
-    RValue value;
-    value.v64 = 0;
-    value.arr = array;
-    value.flags = 0;
-    value.kind = KIND_ARRAY;
-    Result_Set(result, value);
+    SetArrayResult(result, array);
 }
