@@ -47,8 +47,7 @@ void ReadChannels(Keyframe& keyframe, RValue& result, int64_t index)
         if (seqprop::IndexInRange(index, n)) Result_SetObject(result, keys[index]);
         return;
     }
-    ObjectList_ToArrayReusing(result, &keyframe, keyframe.channelsRead, reinterpret_cast<VTObjectBase* const*>(keys),
-                              n);
+    ObjectList_ToArrayReusing(result, keyframe.channelsRead, reinterpret_cast<VTObjectBase* const*>(keys), n);
 }
 
 // Channel data of another class than the keyframe's would be read as the

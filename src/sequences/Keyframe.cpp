@@ -196,7 +196,6 @@ bool Keyframe::Mark(uint32_t* bitmap, int bitmapSize)
     channels->ForEach([](KeyChannelMap::Element& e) {
         if (e.value != nullptr) GC_PushMark(e.value, false);
     });
-    channelsRead = nullptr;
     return true;
 }
 

@@ -17,7 +17,6 @@
 #include <cstdint>
 
 class CAnimCurve;
-class RefDynamicArrayOfRValue;
 
 enum TrackKeyClass : int32_t {
     KEY_AUDIO,
@@ -193,9 +192,7 @@ public:
     bool disabled = false;              // kept for game code; nothing skips a disabled keyframe
     KeyChannelMap* channels = nullptr;  // owned record; the keys are collected objects
     const TrackKeyClass keyClass;       // of the store it was made for
-    // The array the last "channels" read made (ObjectList_ToArrayReusing);
-    // not marked, forgotten at every mark.
-    RefDynamicArrayOfRValue* channelsRead = nullptr;
+    ListReadCache channelsRead;  // the last "channels" read's array
 
     // Struct class "SequenceKeyframe"; takes over the map (a new empty one
     // when null).

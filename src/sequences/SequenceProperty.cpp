@@ -72,14 +72,12 @@ void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count
     SetArrayResult(result, array);
 }
 
-void ObjectList_ToArrayReusing(RValue& result, VTObjectBase* owner, RefDynamicArrayOfRValue*& last,
-                               VTObjectBase* const* refs, int32_t count)
+void ObjectList_ToArrayReusing(RValue& result, ListReadCache& last, VTObjectBase* const* refs, int32_t count)
 {
-    RefDynamicArrayOfRValue* array = last;
-    // While a collection runs, an array nothing holds may be on its way out:
-    // only a new one is safe to hand over then.
-    bool reusable = array != nullptr && array->refCount == 0 && array->arrayFlags == 0 && array->length == count &&
-        !GC_CollectionInProgress();
+    // Arrays are freed only by collections, and each begins a new epoch: an
+    // array made in this epoch is still there while no collection runs.
+    RefDynamicArrayOfRValue* array = last.epoch == GC_GetEpoch() && !GC_CollectionInProgress() ? last.array : nullptr;
+    bool reusable = array != nullptr && array->refCount == 0 && array->arrayFlags == 0 && array->length == count;
     for (int32_t i = 0; reusable && i < count; ++i) {
         const RValue& item = array->items[i];
         const RValue wanted = refs[i] != nullptr ? RValue_Object(refs[i]) : RValue_Undefined();
@@ -87,10 +85,8 @@ void ObjectList_ToArrayReusing(RValue& result, VTObjectBase* owner, RefDynamicAr
     }
     if (!reusable) {
         ObjectList_ToArray(result, refs, count);
-        last = result.arr;
-        // Remembered like any stored reference, so that a collection of the
-        // array's generation that does not reach the owner keeps it.
-        GC_WriteBarrier(owner, last);
+        last.array = result.arr;
+        last.epoch = GC_GetEpoch();
         return;
     }
     array->refCount = 1;

@@ -30,6 +30,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
+#include "sequences/SequenceBase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -182,12 +183,10 @@ inline VTObjectBase* ElementOfKind(const RefDynamicArrayOfRValue* array, int32_t
 // Makes the result a new script array of `count` object values, element i
 // referring to refs[i] (a null reference gives undefined).
 void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count);
-// ObjectList_ToArray for a list read over and over: the array the owner's
-// previous read made (`last`) is given again when no value holds it any more
-// and it still holds exactly these references, so that reads in a loop
-// allocate nothing; otherwise a new array is made and remembered. Either way
-// the array is one no other value shares, as a new one would be. The owner
-// forgets `last` in its Mark (never marking it), so the array goes, with
-// what it holds, as any dropped array does.
-void ObjectList_ToArrayReusing(RValue& result, VTObjectBase* owner, RefDynamicArrayOfRValue*& last,
-                               VTObjectBase* const* refs, int32_t count);
+// ObjectList_ToArray for a list read over and over: the array the previous
+// read made (`last`) is given again when no value holds it any more, no
+// collection has begun since it was made (so it cannot have been freed) and
+// it still holds exactly these references; otherwise a new array is made and
+// remembered. Either way the array is one no other value shares, as a new one
+// would be, and the cache keeps nothing alive.
+void ObjectList_ToArrayReusing(RValue& result, ListReadCache& last, VTObjectBase* const* refs, int32_t count);
