@@ -257,8 +257,8 @@ struct RowClip {
     }
 };
 
-// Whether any byte of a[0..count) and b[0..count) is non-zero in both
-// (mask bytes are 0 or 1), compared a word at a time.
+// Whether any byte of a[0..count) and b[0..count) is solid in both (mask
+// bytes are 0 or 1), compared a word at a time.
 bool AnyBothSolid(const uint8_t* a, const uint8_t* b, int64_t count)
 {
     int64_t i = 0;
@@ -273,7 +273,18 @@ bool AnyBothSolid(const uint8_t* a, const uint8_t* b, int64_t count)
     return false;
 }
 
-bool AnySolid(const uint8_t* a, int64_t count) { return std::memchr(a, 1, static_cast<size_t>(count)) != nullptr; }
+bool AnySolid(const uint8_t* a, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, a + i, 8);
+        if (word != 0) return true;
+    }
+    for (; i < count; ++i)
+        if (a[i] != 0) return true;
+    return false;
+}
 
 // The unturned walk. A frame column depends only on the grid column and a
 // frame row only on the grid row, so the columns where both sprites can be
@@ -421,14 +432,45 @@ struct WholeSampler {
     {
         return Counts(Trunc((X - x) * invX + xOrigin), Trunc((Y - y) * invY + yOrigin));
     }
+    // Without a mask every frame pixel counts; a mask shorter than its
+    // frame (never built so) is read pixel by pixel.
+    bool CoversFrame() const
+    {
+        return mask == nullptr || int64_t(mask->size) >= int64_t(sprite->width) * sprite->height;
+    }
 };
 
-// The whole-number range of a shape test over the instance box and the shape's
-// rectangle: [first, last] in columns and rows.
+// The whole-number range of a test: [first, last] in columns and rows.
 struct Span {
     int64_t x0, x1, y0, y1;
 };
 
+// Unscaled and unturned, grid pixel (X, Y) is frame pixel (X + shiftX, Y +
+// shiftY) of each sprite: the pixels inside both frames form one rectangle,
+// compared a mask row at a time.
+bool ShiftedWalk(const WholeSampler& a, int64_t ax, int64_t ay, const WholeSampler& b, int64_t bx, int64_t by,
+                 const Span& grid)
+{
+    const int64_t wA = a.sprite->width, hA = a.sprite->height, wB = b.sprite->width, hB = b.sprite->height;
+    const int64_t left = std::max({grid.x0, -ax, -bx}), right = std::min({grid.x1, wA - 1 - ax, wB - 1 - bx});
+    const int64_t top = std::max({grid.y0, -ay, -by}), bottom = std::min({grid.y1, hA - 1 - ay, hB - 1 - by});
+    if (left > right || top > bottom) return false;
+    const uint8_t* maskA = a.mask != nullptr ? a.mask->bytes : nullptr;
+    const uint8_t* maskB = b.mask != nullptr ? b.mask->bytes : nullptr;
+    if (maskA == nullptr && maskB == nullptr) return true;
+    const int64_t count = right - left + 1;
+    for (int64_t Y = top; Y <= bottom; ++Y) {
+        const uint8_t* rowA = maskA != nullptr ? maskA + (Y + ay) * wA + (left + ax) : nullptr;
+        const uint8_t* rowB = maskB != nullptr ? maskB + (Y + by) * wB + (left + bx) : nullptr;
+        const bool meets = rowA == nullptr   ? AnySolid(rowB, count)
+                           : rowB == nullptr ? AnySolid(rowA, count)
+                                             : AnyBothSolid(rowA, rowB, count);
+        if (meets) return true;
+    }
+    return false;
+}
+
+// A shape test's range: the instance box and the shape's rectangle overlapping.
 Span Overlap(const float box[4], const float rect[4])
 {
     return Span{Trunc(std::max(box[0], rect[0])), Trunc(std::min(box[2], rect[2])), Trunc(std::max(box[1], rect[1])),
@@ -529,6 +571,8 @@ bool CSprite::CollideSpriteWhole(const SpritePlacement& mine, CSprite* other, co
     if (!anyTurned && unit(mine.xscale) && unit(mine.yscale) && unit(theirs.xscale) && unit(theirs.yscale)) {
         const int64_t shiftAX = a.xOrigin - Round(mine.x), shiftAY = a.yOrigin - Round(mine.y);
         const int64_t shiftBX = b.xOrigin - Round(theirs.x), shiftBY = b.yOrigin - Round(theirs.y);
+        if (a.CoversFrame() && b.CoversFrame())
+            return ShiftedWalk(a, shiftAX, shiftAY, b, shiftBX, shiftBY, Span{X0, X1, Y0, Y1});
         for (int64_t X = X0; X <= X1; ++X) {
             for (int64_t Y = Y0; Y <= Y1; ++Y) {
                 if (a.Counts(shiftAX + X, shiftAY + Y) && b.Counts(shiftBX + X, shiftBY + Y)) return true;

@@ -59,16 +59,17 @@ public:
         return s;
     }
 
-    SpritePlacement Place(const CSprite& s, bool far)
+    // A plain placement is unscaled and unturned.
+    SpritePlacement Place(const CSprite& s, bool far, bool plain)
     {
         static const float kScales[] = {1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 2.0f, -0.75f, 1.3f, 0.33f, -2.5f};
         static const float kAngles[] = {90.0f, 180.0f, 270.0f, -45.0f, 30.0f, 0.000005f, 0.001f, 1e-6f, 359.99f};
         const float base = far ? kFar[Pick(4)] : 60.0f;
         const float x = base + Position(), y = base + Position();
-        const float xscale = Pick(5) == 0 ? Uniform(-3.0f, 3.0f) : kScales[Pick(10)];
-        const float yscale = Pick(5) == 0 ? Uniform(-3.0f, 3.0f) : kScales[Pick(10)];
+        const float xscale = plain ? 1.0f : Pick(5) == 0 ? Uniform(-3.0f, 3.0f) : kScales[Pick(10)];
+        const float yscale = plain ? 1.0f : Pick(5) == 0 ? Uniform(-3.0f, 3.0f) : kScales[Pick(10)];
         float angle = 0.0f;
-        switch (Pick(4)) {
+        switch (plain ? 3 : Pick(4)) {
         case 0: angle = kAngles[Pick(9)]; break;
         case 1: angle = Uniform(-360.0f, 360.0f); break;
         default: break;
@@ -145,7 +146,8 @@ TEST(SpriteCollideAgreement, BothRuleSetsAnswerAsThePointByPointWalks)
     for (int round = 0; round < 6000; ++round) {
         auto a = cases.Sprite(), b = cases.Sprite();
         const bool far = cases.Pick(12) == 0;
-        const SpritePlacement pa = cases.Place(*a, far), pb = cases.Place(*b, far);
+        const bool plain = cases.Pick(4) == 0;
+        const SpritePlacement pa = cases.Place(*a, far, plain), pb = cases.Place(*b, far, plain);
         SCOPED_TRACE(testing::Message() << "round " << round << ": " << a->width << "x" << a->height << " at "
                                         << pa.x << "," << pa.y << " scales " << pa.xscale << "," << pa.yscale
                                         << " angle " << pa.angle << " against " << b->width << "x" << b->height
@@ -167,7 +169,7 @@ TEST(SpriteCollideAgreement, BothRuleSetsAnswerAsThePointByPointWalks)
         EXPECT_GT(h, rounds / 10);
         EXPECT_LT(h, rounds * 9 / 10);
     }
-    EXPECT_GT(turned, rounds / 2);
+    EXPECT_GT(turned, rounds / 3);
     EXPECT_LT(turned, rounds * 9 / 10);
 }
 
