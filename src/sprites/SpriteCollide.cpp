@@ -130,13 +130,14 @@ struct Sampler {
     Turn turn;
     bool rotated;
     bool precise;
+    bool reads;  // precise, with a mask to read
 
     Sampler(const CSprite& s, const SpritePlacement& p, float epsilon)
         : frameMask(s.MaskForFrame(p.frame)), mask(MaskBytes(s, p.frame)), width(s.width), height(s.height),
           left(s.bbox[0]), top(s.bbox[1]), right(s.bbox[2] + 1.0f), bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y),
           invX(1.0f / p.xscale), invY(1.0f / p.yscale), xOrigin(static_cast<float>(s.xOrigin)),
           yOrigin(static_cast<float>(s.yOrigin)), turn(TurnOf(p.angle)),
-          rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise)
+          rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise), reads(precise && mask != nullptr)
     {
         if (precise) {
             left = std::max(left, 0.0f);
@@ -144,7 +145,7 @@ struct Sampler {
             right = std::min(right, static_cast<float>(s.width));
             bottom = std::min(bottom, static_cast<float>(s.height));
         }
-        if (precise && mask != nullptr) {
+        if (reads) {
             // A point meets only on a solid pixel, and a pixel's whole
             // numbers hold exactly the points that truncate to it: sampling
             // within the solid bounds gives the same answers over fewer points.
@@ -196,7 +197,7 @@ struct Sampler {
     // bits), the bits of those on a solid pixel.
     int Solid(Ints4 inside, int insideBits, Floats4 u, Floats4 v) const
     {
-        if (!precise || mask == nullptr) return insideBits;
+        if (!reads) return insideBits;
         // A precise sprite's box lies within its frame (left and top at
         // least 0, right and bottom at most the width and height), so a lane
         // inside it has whole numbers inside the mask; the others read pixel 0.
@@ -205,9 +206,10 @@ struct Sampler {
         const Ints4 index = line * static_cast<int32_t>(width) + column;
         alignas(16) int32_t at[4];
         std::memcpy(at, &index, sizeof(at));
-        const int solid = (mask[at[0]] != 0 ? 1 : 0) | (mask[at[1]] != 0 ? 2 : 0) | (mask[at[2]] != 0 ? 4 : 0) |
-                          (mask[at[3]] != 0 ? 8 : 0);
-        return solid & insideBits;
+        const uint8_t p0 = mask[at[0]], p1 = mask[at[1]], p2 = mask[at[2]], p3 = mask[at[3]];
+        // Most blocks read no solid pixel at all.
+        if ((p0 | p1 | p2 | p3) == 0) return 0;
+        return ((p0 != 0 ? 1 : 0) | (p1 != 0 ? 2 : 0) | (p2 != 0 ? 4 : 0) | (p3 != 0 ? 8 : 0)) & insideBits;
     }
 };
 
@@ -295,21 +297,20 @@ bool UnturnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gri
 {
     constexpr int kChunk = 256;
     int32_t atA[kChunk], atB[kChunk];
-    const bool readA = a.precise && a.mask != nullptr, readB = b.precise && b.mask != nullptr;
     // The mask row of each sprite at grid row n: false when a precise
     // sprite cannot be sampled there; null when no mask is read.
-    const auto line = [&](const Sampler& s, bool reads, int64_t n, const uint8_t** out) {
+    const auto line = [&](const Sampler& s, int64_t n, const uint8_t** out) {
         *out = nullptr;
         if (!s.precise) return true;
         const float v = (static_cast<float>(gridY + n) + 0.5f - s.y) * s.invY + s.yOrigin;
         if (!(s.top <= v && v < s.bottom)) return false;
-        if (reads) *out = s.mask + Trunc(v) * s.width;
+        if (s.reads) *out = s.mask + Trunc(v) * s.width;
         return true;
     };
     const auto rowsMeet = [&](int count, bool stepsTogether) {
         for (int64_t n = 0; n < rows; ++n) {
             const uint8_t *rowA, *rowB;
-            if (!line(a, readA, n, &rowA) || !line(b, readB, n, &rowB)) continue;
+            if (!line(a, n, &rowA) || !line(b, n, &rowB)) continue;
             if (rowA == nullptr && rowB == nullptr) return true;
             if (rowB == nullptr) {
                 if (stepsTogether) {
@@ -341,11 +342,11 @@ bool UnturnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gri
     for (int64_t k = 0; k < columns; ++k, uA += a.invX, uB += b.invX) {
         if (!a.InColumns(uA) || !b.InColumns(uB)) continue;
         // Inside a precise sprite's box a column lies inside its frame.
-        const int32_t columnA = readA ? static_cast<int32_t>(Trunc(uA)) : 0;
-        const int32_t columnB = readB ? static_cast<int32_t>(Trunc(uB)) : 0;
+        const int32_t columnA = a.reads ? static_cast<int32_t>(Trunc(uA)) : 0;
+        const int32_t columnB = b.reads ? static_cast<int32_t>(Trunc(uB)) : 0;
         if (count > 0)
-            stepsTogether = stepsTogether && (!readA || columnA == atA[count - 1] + 1) &&
-                            (!readB || columnB == atB[count - 1] + 1);
+            stepsTogether = stepsTogether && (!a.reads || columnA == atA[count - 1] + 1) &&
+                            (!b.reads || columnB == atB[count - 1] + 1);
         atA[count] = columnA;
         atB[count] = columnB;
         if (++count == kChunk) {
@@ -369,6 +370,8 @@ bool TurnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gridY
     constexpr int64_t kExact = int64_t(1) << 24;
     const bool exactRows = std::max(std::abs(gridY), std::abs(gridY + rows + 3)) <= kExact;
     const Floats4 kCentres = {0.5f, 1.5f, 2.5f, 3.5f};
+    // The lanes of a block with 1, 2, 3 or 4 rows left.
+    const Ints4 kLive[4] = {{-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
     for (int64_t k = 0; k < columns; ++k) {
         const float X = static_cast<float>(gridX + k) + 0.5f;
         const Sampler::Column atA = a.ColumnAt(X), atB = b.ColumnAt(X);
@@ -385,8 +388,7 @@ bool TurnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gridY
                                                   static_cast<float>(gridY + n + 1) + 0.5f,
                                                   static_cast<float>(gridY + n + 2) + 0.5f,
                                                   static_cast<float>(gridY + n + 3) + 0.5f};
-            const Ints4 lane = {0, 1, 2, 3};
-            const Ints4 live = lane <= static_cast<int32_t>(std::min<int64_t>(to - n, 3));
+            const Ints4 live = kLive[std::min<int64_t>(to - n, 3)];
             // The other sprite is mapped only where this one is solid.
             Floats4 u, v;
             const Ints4 inA = live & a.InBox<TurnA>(atA, Y, &u, &v);
