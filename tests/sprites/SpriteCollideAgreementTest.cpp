@@ -47,9 +47,7 @@ public:
             s->bbox[2] = float(s->width) + 1.75f;
             s->bbox[3] = float(s->height) + 3.0f;
             break;
-        default:
-            s->bbox[2] = float(s->width - 1);
-            s->bbox[3] = float(s->height - 1);
+        default: s->bbox[2] = float(s->width - 1); s->bbox[3] = float(s->height - 1);
         }
         if (Pick(8) == 0) return s;  // frames without masks
         std::vector<std::vector<std::string>> pictures;
@@ -74,7 +72,7 @@ public:
         case 1: angle = Uniform(-360.0f, 360.0f); break;
         default: break;
         }
-        SpritePlacement p = Box(s, x, y, xscale, yscale, angle);
+        SpritePlacement p = testsupport::TurnedPlacement(s, x, y, xscale, yscale, angle);
         p.frame = Pick(7) - 1;
         if (Pick(6) == 0) {
             // A box that is not the instance's own: grown or shrunk by a little.
@@ -122,20 +120,6 @@ private:
         }
     }
 
-    // The box an instance computes for the placement.
-    static SpritePlacement Box(const CSprite& s, float x, float y, float xscale, float yscale, float angle)
-    {
-        const float L = xscale * (s.bbox[0] - float(s.xOrigin)), R = xscale * (s.bbox[2] - float(s.xOrigin) + 1.0f);
-        const float T = yscale * (s.bbox[1] - float(s.yOrigin)), B = yscale * (s.bbox[3] - float(s.yOrigin) + 1.0f);
-        const float a = angle * 3.1415927f / 180.0f, c = std::cos(a), sn = std::sin(a);
-        SpritePlacement p{0, {}, x, y, xscale, yscale, angle};
-        p.box[0] = x + std::min(c * L, c * R) + std::min(sn * T, sn * B);
-        p.box[2] = x + std::max(c * L, c * R) + std::max(sn * T, sn * B);
-        p.box[1] = y + std::min(c * T, c * B) - std::max(sn * L, sn * R);
-        p.box[3] = y + std::max(c * T, c * B) - std::min(sn * L, sn * R);
-        return p;
-    }
-
     std::mt19937 random_;
 };
 
@@ -148,11 +132,11 @@ TEST(SpriteCollideAgreement, BothRuleSetsAnswerAsThePointByPointWalks)
         const bool far = cases.Pick(12) == 0;
         const bool plain = cases.Pick(4) == 0;
         const SpritePlacement pa = cases.Place(*a, far, plain), pb = cases.Place(*b, far, plain);
-        SCOPED_TRACE(testing::Message() << "round " << round << ": " << a->width << "x" << a->height << " at "
-                                        << pa.x << "," << pa.y << " scales " << pa.xscale << "," << pa.yscale
-                                        << " angle " << pa.angle << " against " << b->width << "x" << b->height
-                                        << " at " << pb.x << "," << pb.y << " scales " << pb.xscale << ","
-                                        << pb.yscale << " angle " << pb.angle);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << a->width << "x" << a->height << " at " << pa.x
+                                        << "," << pa.y << " scales " << pa.xscale << "," << pa.yscale << " angle "
+                                        << pa.angle << " against " << b->width << "x" << b->height << " at " << pb.x
+                                        << "," << pb.y << " scales " << pb.xscale << "," << pb.yscale << " angle "
+                                        << pb.angle);
         const bool centres = precise_reference::CollideSprite(*a, pa, b.get(), pb);
         const bool whole = precise_reference::CollideSpriteWhole(*a, pa, b.get(), pb);
         ASSERT_EQ(a->CollideSprite(pa, b.get(), pb), centres);
