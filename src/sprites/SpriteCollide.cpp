@@ -346,7 +346,7 @@ bool UnturnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gri
         const int32_t columnB = b.reads ? static_cast<int32_t>(Trunc(uB)) : 0;
         if (count > 0)
             stepsTogether = stepsTogether && (!a.reads || columnA == atA[count - 1] + 1) &&
-                            (!b.reads || columnB == atB[count - 1] + 1);
+                (!b.reads || columnB == atB[count - 1] + 1);
         atA[count] = columnA;
         atB[count] = columnB;
         if (++count == kChunk) {
@@ -383,11 +383,10 @@ bool TurnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gridY
         const int64_t from = std::max<int64_t>(0, Trunc(std::ceil(low - firstRow)));
         const int64_t to = std::min<int64_t>(rows - 1, Trunc(std::floor(high - firstRow)));
         for (int64_t n = from; n <= to; n += 4) {
-            const Floats4 Y = exactRows ? static_cast<float>(gridY + n) + kCentres
-                                        : Floats4{static_cast<float>(gridY + n) + 0.5f,
-                                                  static_cast<float>(gridY + n + 1) + 0.5f,
-                                                  static_cast<float>(gridY + n + 2) + 0.5f,
-                                                  static_cast<float>(gridY + n + 3) + 0.5f};
+            const Floats4 Y = exactRows
+                ? static_cast<float>(gridY + n) + kCentres
+                : Floats4{static_cast<float>(gridY + n) + 0.5f, static_cast<float>(gridY + n + 1) + 0.5f,
+                          static_cast<float>(gridY + n + 2) + 0.5f, static_cast<float>(gridY + n + 3) + 0.5f};
             const Ints4 live = kLive[std::min<int64_t>(to - n, 3)];
             // The other sprite is mapped only where this one is solid.
             Floats4 u, v;
@@ -464,9 +463,9 @@ bool ShiftedWalk(const WholeSampler& a, int64_t ax, int64_t ay, const WholeSampl
     for (int64_t Y = top; Y <= bottom; ++Y) {
         const uint8_t* rowA = maskA != nullptr ? maskA + (Y + ay) * wA + (left + ax) : nullptr;
         const uint8_t* rowB = maskB != nullptr ? maskB + (Y + by) * wB + (left + bx) : nullptr;
-        const bool meets = rowA == nullptr   ? AnySolid(rowB, count)
-                           : rowB == nullptr ? AnySolid(rowA, count)
-                                             : AnyBothSolid(rowA, rowB, count);
+        const bool meets = rowA == nullptr ? AnySolid(rowB, count)
+            : rowB == nullptr              ? AnySolid(rowA, count)
+                                           : AnyBothSolid(rowA, rowB, count);
         if (meets) return true;
     }
     return false;
@@ -549,8 +548,9 @@ bool CSprite::CollideSprite(const SpritePlacement& mine, CSprite* other, const S
     const int64_t rows = CeilShifted(std::min(mine.box[3], theirs.box[3])) - gridY;
 
     if (!a.rotated && !b.rotated) return UnturnedWalk(a, b, gridX, gridY, columns, rows);
-    if (a.rotated) return b.rotated ? TurnedWalk<true, true>(a, b, gridX, gridY, columns, rows)
-                                    : TurnedWalk<true, false>(a, b, gridX, gridY, columns, rows);
+    if (a.rotated)
+        return b.rotated ? TurnedWalk<true, true>(a, b, gridX, gridY, columns, rows)
+                         : TurnedWalk<true, false>(a, b, gridX, gridY, columns, rows);
     return TurnedWalk<false, true>(a, b, gridX, gridY, columns, rows);
 }
 
