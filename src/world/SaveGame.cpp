@@ -344,8 +344,16 @@ bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, std::vecto
     int32_t count = 0;
     if (!r.Count(count, kMinInstanceBytes)) return false;
     out.resize(size_t(count));
-    for (SavedInstance& instance : out)
-        if (!SaveGame_ParseInstance(r, &instance, &members)) return false;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!SaveGame_ParseInstance(r, &out[i], &members)) return false;
+        // The instances of a room mostly hold as many variables as the first:
+        // room for them all at once, rather than the block moved at every
+        // doubling, but never more than the data left could hold.
+        if (i == 0 && out.size() > 1) {
+            const int64_t wanted = int64_t(out.size() - 1) * out[0].memberCount;
+            members.reserve(members.size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
+        }
+    }
     return true;
 }
 
@@ -422,8 +430,9 @@ CInstance* MakeInstance(SavedInstance& s, std::vector<SavedMember>& members, boo
     for (size_t i = s.firstMember, end = s.firstMember + size_t(s.memberCount); i < end; ++i) {
         SavedValue& saved = members[i].value;
         RValue* cell = instance->GetOwnMember(members[i].slot);
-        // The loaded value moves in with its reference.
-        RValue_Free(cell);
+        // The loaded value moves in with its reference (over an earlier one
+        // of the same slot, which a damaged file may repeat).
+        if (cell->Kind() != KIND_UNSET) RValue_Free(cell);
         new (cell) RValue(saved.value);
         cell->flags = 0;
         if (cell->Kind() == KIND_ARRAY && cell->arr != nullptr) GC_WriteBarrier(instance, cell->arr);
@@ -943,7 +952,8 @@ bool SaveGame_ParseRoom(SaveReader& r, SavedRoom* s)
     for (const auto* list : {&s->active, &s->deactivated})
         for (const SavedInstance& instance : *list)
             ids.push_back(instance.id);
-    std::sort(ids.begin(), ids.end());
+    // Saved in creation order, the ids are mostly sorted already.
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
     if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
         return r.Fail("two instances of a room share an id");
     return true;
