@@ -47,13 +47,22 @@ SaveReader::SaveReader(IBuffer* buffer)
 {
 }
 
+const uint8_t* SaveReader::Peek(int64_t n) const
+{
+    const int64_t at = m_buffer->m_position;
+    if (!m_inPlace || !m_ok || at < 0 || at + n > m_buffer->m_size) return nullptr;
+    return m_buffer->m_data + at;
+}
+
+void SaveReader::Skip(int64_t n) { m_buffer->m_position = static_cast<int32_t>(m_buffer->m_position + n); }
+
 template <typename Raw>
 bool SaveReader::Take(Raw& raw)
 {
-    const int64_t at = m_buffer->m_position;
-    if (!m_inPlace || !m_ok || at < 0 || at + int64_t(sizeof(Raw)) > m_buffer->m_size) return false;
-    std::memcpy(&raw, m_buffer->m_data + at, sizeof(Raw));
-    m_buffer->m_position = static_cast<int32_t>(at + int64_t(sizeof(Raw)));
+    const uint8_t* at = Peek(sizeof(Raw));
+    if (at == nullptr) return false;
+    std::memcpy(&raw, at, sizeof(Raw));
+    Skip(sizeof(Raw));
     return true;
 }
 
@@ -72,15 +81,6 @@ bool SaveReader::S32(int32_t& out) { return Take(out) || Number(BUFFER_S32, out)
 bool SaveReader::U32(uint32_t& out) { return Take(out) || Number(BUFFER_U32, out); }
 bool SaveReader::F32(float& out) { return Take(out) || Number(BUFFER_F32, out); }
 bool SaveReader::F64(double& out) { return Take(out) || Number(BUFFER_F64, out); }
-
-const uint8_t* SaveReader::Peek(int64_t n) const
-{
-    const int64_t at = m_buffer->m_position;
-    if (!m_inPlace || !m_ok || at < 0 || at + n > m_buffer->m_size) return nullptr;
-    return m_buffer->m_data + at;
-}
-
-void SaveReader::Skip(int64_t n) { m_buffer->m_position = static_cast<int32_t>(m_buffer->m_position + n); }
 
 namespace {
 
