@@ -44,7 +44,6 @@
 #include "host/HostMemory.h"
 #include "image/GifBuiltins.h"
 #include "image/GifRecord.h"
-#include "input/Gamepad.h"
 #include "input/GamepadBuiltins.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
@@ -186,13 +185,6 @@ void OrientationOptions(bool allowed[4])
 }
 
 // Controllers and joysticks plugged in or out.
-void DevicesChanged()
-{
-    XInput_Rescan();
-    DInput_Rescan();
-    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
-}
-
 void Platform_Install()
 {
     OS_Init();
@@ -202,10 +194,6 @@ void Platform_Install()
     services.configName = &HeaderConfigName;
     services.orientationOptions = &OrientationOptions;
     OS_RegisterServices(services);
-    MainWindowHooks hooks{};
-    hooks.pauseEvent = &OS_RegisterPauseEvent;
-    hooks.deviceChange = &DevicesChanged;
-    MainWindow_SetHooks(hooks);
     RunnerInterfaceSprites sprites;
     sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
     sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
