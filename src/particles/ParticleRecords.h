@@ -2,7 +2,6 @@
 // files and for those that walk particles (drawing). Game code reaches them
 // only through the calls of particles/Particles.h.
 #pragma once
-#include "particles/ParticleLayers.h"
 #include "particles/Particles.h"
 
 #include <cstdint>
@@ -115,7 +114,6 @@ struct ParticleState {
     // Room end to room start: per system slot, the named layer that held a
     // persistent system.
     std::vector<std::optional<std::string>> savedLayerNames;
-    ParticleLayerLink layers{};
     // Creations left out by the cap since the outermost call began, and how
     // deep the calls that report them are nested.
     int64_t capSkipped = 0;

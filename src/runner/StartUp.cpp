@@ -50,7 +50,6 @@
 #include "net/HttpBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "net/SocketTable.h"
-#include "particles/ParticleBuiltins.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsBuiltins.h"
 #include "platform/Extension.h"
@@ -113,6 +112,8 @@
 #include "world/Object.h"
 #include "world/ObjectBuiltins.h"
 #include "world/ObjectLists.h"
+#include "world/ParticleBuiltins.h"
+#include "world/ParticleElements.h"
 #include "world/Path.h"
 #include "world/PathBuiltins.h"
 #include "world/PerformEvent.h"
@@ -487,6 +488,8 @@ void Runner_Shutdown()
         Code_End();
         Code_Variable_End();
         // While the running room still stands: the systems leave its layers.
+        // The systems leave the room's layers before the module frees them.
+        ParticleSystem_DestroyAll();
         Particles_Shutdown();
         Run_FreeRooms();
         CInstance::DeleteAll();
