@@ -154,24 +154,6 @@ void WindowClientSize(int32_t* width, int32_t* height)
     *height = Window_GetClientHeight();
 }
 
-void MapToRoom(float x, float y, float* roomX, float* roomY)
-{
-    int32_t rx = 0, ry = 0;
-    WindowViews_MapToRoom(x, y, &rx, &ry);
-    *roomX = float(rx);
-    *roomY = float(ry);
-}
-
-void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
-{
-    *roomX = x;
-    *roomY = y;
-    int32_t rx = 0, ry = 0;
-    if (!WindowView_MapToRoom(port, x, y, &rx, &ry)) return;
-    *roomX = float(rx);
-    *roomY = float(ry);
-}
-
 const char* HeaderConfigName() { return g_GameInfo.configName != nullptr ? g_GameInfo.configName : "Default"; }
 
 // The platform module's order: landscape, portrait, landscape flipped,
@@ -242,9 +224,6 @@ bool Runner_Init()
     services.processMessages = &ProcessMessages;
     services.clientSize = &WindowClientSize;
     services.appSurfaceRect = &Window_GetAppSurfaceRect;
-    services.mapToRoom = &MapToRoom;
-    services.mapToRoomThroughPort = &MapToRoomThroughPort;
-    services.portAt = &WindowViews_PortAt;
     services.mouseRoomX = &Mouse_GetRoomX;
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
