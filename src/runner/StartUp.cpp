@@ -56,7 +56,6 @@
 #include "platform/ExtensionPackage.h"
 #include "platform/OS.h"
 #include "platform/PlatformBuiltins.h"
-#include "platform/RunnerInterface.h"
 #include "platform/Video.h"
 #include "runner/BuiltinModules.h"
 #include "runner/ChunkReaders.h"
@@ -177,14 +176,6 @@ void Platform_Install()
     services.configName = &HeaderConfigName;
     services.orientationOptions = &OrientationOptions;
     OS_RegisterServices(services);
-    RunnerInterfaceSprites sprites;
-    sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
-    sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
-    sprites.createForLoad = [](int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount,
-                               int32_t flags) -> void* {
-        return Sprite_CreateNew(spriteIndex, xOrigin, yOrigin, imageCount, flags);
-    };
-    RunnerInterface_SetSprites(sprites);
 }
 
 }  // namespace
