@@ -96,7 +96,7 @@ struct ParticleType {
 // sphere, flare, spark, explosion, cloud, smoke, snow.
 constexpr int32_t kParticleShapeCount = 14;
 
-// The legacy screen effects' two systems and 35 types (Particles/LegacyEffect).
+// The legacy screen effects' two systems and 35 types (world/LegacyEffect.h).
 constexpr int32_t kLegacyEffectTypeCount = 35;
 struct LegacyEffectState {
     int32_t belowSystem = -1;
