@@ -251,8 +251,8 @@ struct GCJoining {
     int32_t count = 0;
     int32_t cursor = 0;  // the next element of queue[0]'s set
     GCRememberedSet* growing = nullptr;
-    int growingFor = -1;          // its generation
-    int32_t growingCleared = 0;   // elements cleared so far
+    int growingFor = -1;         // its generation
+    int32_t growingCleared = 0;  // elements cleared so far
 
     bool operator==(const GCJoining&) const = default;
 };
@@ -273,6 +273,7 @@ struct GCHandOverBlock {
     int32_t count;
     VTObjectBase* objects[kGCHandOverBlock];
 };
+static_assert(sizeof(GCHandOverBlock) == 16384, "a hand-over block is one pooled 16 KiB block");
 
 struct GCHandOver {
     GCHandOverBlock* list = nullptr;  // built on the main thread; appended to at `last`

@@ -47,8 +47,8 @@ void AppendHandOver(VTObjectBase* object)
         if (block != nullptr) {
             h.spare = block->next;
         } else {
-            block = static_cast<GCHandOverBlock*>(
-                MemoryManager::Alloc(sizeof(GCHandOverBlock), __FILE__, __LINE__, false));
+            block =
+                static_cast<GCHandOverBlock*>(MemoryManager::Alloc(sizeof(GCHandOverBlock), __FILE__, __LINE__, false));
         }
         if (block == nullptr) {
             // Without room to defer it, release it here.

@@ -464,7 +464,9 @@ TEST_F(GCWorldTest, SetsMergedOverManyCallsAfterTheShiftLoseNoEntry)
     for (int i = 0; i < kContainers; ++i) {
         if (dropped[static_cast<size_t>(i)]) continue;
         EXPECT_TRUE(Alive(watches[static_cast<size_t>(i)])) << i;
-        EXPECT_EQ(containers[static_cast<size_t>(i)]->FindMemberByName("young")->obj, watches[static_cast<size_t>(i)]->target) << i;
+        EXPECT_EQ(containers[static_cast<size_t>(i)]->FindMemberByName("young")->obj,
+                  watches[static_cast<size_t>(i)]->target)
+            << i;
     }
 }
 
