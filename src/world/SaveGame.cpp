@@ -151,10 +151,10 @@ void WriteFields(SaveWriter& w, const LayerFieldTable<T>& table, const T& from)
 {
     for (const LayerField<T>& field : table) {
         switch (field.type) {
-        case LayerFieldType::S32: w.S32(from.*field.s32); break;
-        case LayerFieldType::U32: w.U32(from.*field.u32); break;
-        case LayerFieldType::F32: w.F32(from.*field.f32); break;
-        case LayerFieldType::FLAG: w.Flag(from.*field.flag); break;
+        case LayerFieldKind::S32: w.S32(from.*field.s32); break;
+        case LayerFieldKind::U32: w.U32(from.*field.u32); break;
+        case LayerFieldKind::F32: w.F32(from.*field.f32); break;
+        case LayerFieldKind::FLAG: w.Flag(from.*field.flag); break;
         }
     }
 }
@@ -164,16 +164,16 @@ bool ReadFields(SaveReader& r, const LayerFieldTable<T>& table, T& to)
 {
     for (const LayerField<T>& field : table) {
         switch (field.type) {
-        case LayerFieldType::S32: r.S32(to.*field.s32); break;
+        case LayerFieldKind::S32: r.S32(to.*field.s32); break;
         // The same four bytes as a signed word: colours saved as u32 come back
         // whole whichever way they were stored.
-        case LayerFieldType::U32: {
+        case LayerFieldKind::U32: {
             int32_t word = 0;
             if (r.S32(word)) to.*field.u32 = static_cast<uint32_t>(word);
             break;
         }
-        case LayerFieldType::F32: r.F32(to.*field.f32); break;
-        case LayerFieldType::FLAG: r.Flag(to.*field.flag); break;
+        case LayerFieldKind::F32: r.F32(to.*field.f32); break;
+        case LayerFieldKind::FLAG: r.Flag(to.*field.flag); break;
         }
     }
     return r.Ok();
