@@ -543,6 +543,7 @@ void GC_Reset()
     // Completing the collection above merged every waiting set.
     for (int32_t i = 0; i < s.joining.count; ++i)
         delete s.joining.queue[i].set;
+    GCSweep_DropGrowing();
     // Every part back to its start value; what is kept is said in GCState.h.
     s.settings = GCSettings{};
     s.collection = GCCollection{};

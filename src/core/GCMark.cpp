@@ -3,6 +3,7 @@
 // from the roots within the time budget.
 #include "core/GC.h"
 
+#include "core/Array.h"
 #include "core/GCState.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
@@ -196,7 +197,44 @@ void PurgeFromMarkStack(VTObjectBase* object)
     for (int32_t i = m.resume; i < m.count; ++i) {
         if (m.stack[i].object == object) m.stack[i].object = nullptr;
     }
+    if (m.partialArray == object) m.partialArray = nullptr;
     object->flags &= ~OBJFLAG_MARK_QUEUED;
+}
+
+// Marks an object, or only the header of an array longer than a chunk, whose
+// elements MarkArrayChunk then pushes a chunk per call. The object stays
+// queued while it is partly marked.
+void MarkEntry(VTObjectBase* object)
+{
+    GCMarking& m = g_GCState.marking;
+    if (object->objectKind == OBJECT_KIND_ARRAY &&
+        static_cast<RefDynamicArrayOfRValue*>(object)->length > kGCArrayChunk) {
+        if (object->VTObjectBase::Mark(m.bitmap, m.bitmapBits)) {
+            m.partialArray = object;
+            m.partialNext = 0;
+            return;
+        }
+    } else {
+        object->Mark(m.bitmap, m.bitmapBits);
+    }
+    object->flags &= ~OBJFLAG_MARK_QUEUED;
+}
+
+// The array may have been written, grown or shrunk since the last chunk:
+// its length and storage are read afresh (a value stored meanwhile into a
+// part already pushed went through the write barrier).
+void MarkArrayChunk()
+{
+    GCMarking& m = g_GCState.marking;
+    auto* array = static_cast<RefDynamicArrayOfRValue*>(m.partialArray);
+    int32_t end = std::min(array->length, m.partialNext + kGCArrayChunk);
+    for (int32_t i = m.partialNext; i < end; ++i)
+        GC_MarkRValue(&array->items[i]);
+    m.partialNext = end;
+    if (end < array->length) return;
+    array->flags &= ~OBJFLAG_MARK_QUEUED;
+    m.partialArray = nullptr;
+    m.partialNext = 0;
 }
 
 }  // namespace
@@ -438,6 +476,9 @@ void GCMark_ClearStack()
 {
     EndRootWalk();
     GCMarking& m = g_GCState.marking;
+    if (m.partialArray != nullptr) m.partialArray->flags &= ~OBJFLAG_MARK_QUEUED;
+    m.partialArray = nullptr;
+    m.partialNext = 0;
     for (int32_t i = m.resume; i < m.count; ++i) {
         if (m.stack[i].object != nullptr) m.stack[i].object->flags &= ~OBJFLAG_MARK_QUEUED;
     }
@@ -539,6 +580,16 @@ bool GCMark_Run(bool finish)
         m.visits = 0;
     };
     for (;;) {
+        if (m.partialArray != nullptr) {
+            MarkArrayChunk();
+            countWork();
+            if (GCPace_ShouldStop(finish)) {
+                FlushRing();
+                m.ringOpen = false;
+                return false;
+            }
+            continue;
+        }
         if (m.resume >= m.count) {
             FlushRing();
             if (m.resume < m.count) continue;
@@ -555,9 +606,8 @@ bool GCMark_Run(bool finish)
         GCMarkEntry entry = m.stack[m.resume++];  // Mark may grow the stack
         if (entry.object == nullptr) continue;
         m.forcedMark = entry.forced;
-        entry.object->Mark(m.bitmap, m.bitmapBits);
+        MarkEntry(entry.object);
         m.forcedMark = false;
-        entry.object->flags &= ~OBJFLAG_MARK_QUEUED;
         if (++processed == kGCMarkCheckInterval || m.visits >= 8 * kGCMarkCheckInterval) {
             countWork();
             if (GCPace_ShouldStop(finish)) {

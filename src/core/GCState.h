@@ -48,6 +48,8 @@ constexpr uint8_t kGCEmptySlot = 0xFF;
 
 // The clock is read every this many mark-stack entries.
 constexpr int32_t kGCMarkCheckInterval = 32;
+// An array is marked this many elements between two looks at the clock.
+constexpr int32_t kGCArrayChunk = 8 * kGCMarkCheckInterval;
 // Reference ratio of a generation not yet measured.
 constexpr float kGCInitialReferenceRatio = 4096.0f;
 
@@ -117,6 +119,9 @@ constexpr int32_t kWorkMove = 4;   // an object moved down by compaction
 constexpr int32_t kWorkMerge = 4;  // a remembered entry merged
 // Every call does at least this much (128 marks) before it may stop.
 constexpr int64_t kWorkMinimum = 128 * kWorkMark;
+// The most work a sweep does between two looks at the clock (32 objects
+// freed), beside one every 8 words.
+constexpr int64_t kWorkBetweenChecks = kGCMarkCheckInterval * kWorkFree;
 
 // How much each call does, and the choice of the generation the next
 // collection starts with.
@@ -213,6 +218,10 @@ struct GCMarking {
     GCRememberedSet* walkSet = nullptr;
     int walkGeneration = -1;
     int32_t walkCursor = 0;
+    // A long array is marked a chunk of elements at a time, with a look at
+    // the clock between chunks; it stays queued until its last chunk.
+    VTObjectBase* partialArray = nullptr;
+    int32_t partialNext = 0;  // its next element
 
     bool operator==(const GCMarking&) const = default;
 };
@@ -229,15 +238,21 @@ struct GCJoinEntry {
     bool operator==(const GCJoinEntry&) const = default;
 };
 
-// Room for what one collection queues: the walked set and a union set, a
-// shrink of every younger set, the shift's union and pending sets, and the
-// growth of the sets receiving them.
+// Room for what one collection queues: the walked set, a shrink of every
+// younger set, the shift's join and pending sets, and the full sets replaced
+// by larger ones as they receive them.
 constexpr int32_t kGCJoinQueue = 4 * GC_NUM_GENERATIONS;
 
+// A generation's set that is full is not rehashed in one step: a set twice
+// its size is cleared over the calls (`growing`), then takes its place, and
+// the full one waits in the queue to be merged into it.
 struct GCJoining {
     GCJoinEntry queue[kGCJoinQueue] = {};
     int32_t count = 0;
     int32_t cursor = 0;  // the next element of queue[0]'s set
+    GCRememberedSet* growing = nullptr;
+    int growingFor = -1;         // its generation
+    int32_t growingCleared = 0;  // elements cleared so far
 
     bool operator==(const GCJoining&) const = default;
 };
@@ -247,14 +262,27 @@ struct GCJoining {
 // never waits for the thread. What the thread hands back is drained before
 // the next list is handed over. Also the objects whose "dispose" member
 // GC_RunPendingDisposes calls.
+//
+// A list is a chain of fixed-size blocks, so that it grows by one small
+// block at a time however much a sweep frees (never by copying itself, nor by
+// one large allocation inside a step); released blocks are kept for reuse.
+constexpr int32_t kGCHandOverBlock = 2046;  // a block is 16 KiB, a pooled size
+
+struct GCHandOverBlock {
+    GCHandOverBlock* next;
+    int32_t count;
+    VTObjectBase* objects[kGCHandOverBlock];
+};
+static_assert(sizeof(GCHandOverBlock) == 16384, "a hand-over block is one pooled 16 KiB block");
+
 struct GCHandOver {
-    VTObjectBase** list = nullptr;  // built on the main thread
+    GCHandOverBlock* list = nullptr;  // built on the main thread; appended to at `last`
+    GCHandOverBlock* last = nullptr;
     int32_t built = 0;
-    int32_t capacity = 0;
-    VTObjectBase** handed = nullptr;  // read by the thread once handed over
+    GCHandOverBlock* handed = nullptr;  // read by the thread once handed over
     int32_t count = 0;
-    int32_t handedCapacity = 0;
-    bool drained = true;  // nothing handed back waits to be drained
+    GCHandOverBlock* spare = nullptr;  // released blocks, for the next lists
+    bool drained = true;               // nothing handed back waits to be drained
     GCHandBackRecord handBack;
     VTObjectBase** pendingDisposes = nullptr;
     int32_t pendingDisposeCount = 0;
@@ -386,6 +414,8 @@ void GCSweep_ShiftRememberedSets(int g);
 void GCSweep_ForgetJoining(VTObjectBase* object);
 // Merges the waiting sets; false when the budget ran out first.
 bool GCSweep_MergeJoining(bool finish);
+// Frees the set being made ready for a full generation's set.
+void GCSweep_DropGrowing();
 void GCCompact_Begin(int g);
 // Promotes and packs the collected range; false when the budget ran out first.
 bool GCCompact_Slice(int g, bool finish);

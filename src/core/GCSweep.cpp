@@ -14,7 +14,6 @@
 #include "script/Variable.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -43,12 +42,26 @@ bool HasDispose(VTObjectBase* object, RValue* method)
 void AppendHandOver(VTObjectBase* object)
 {
     GCHandOver& h = g_GCState.handOver;
-    if (!GC_GrowDoubling(h.list, h.built, h.capacity)) {
-        // Without room to defer it, release it here.
-        VTObjectBase::FreeOnCollectorThread(object, false, &h.handBack);
-        return;
+    if (h.last == nullptr || h.last->count == kGCHandOverBlock) {
+        GCHandOverBlock* block = h.spare;
+        if (block != nullptr) {
+            h.spare = block->next;
+        } else {
+            block =
+                static_cast<GCHandOverBlock*>(MemoryManager::Alloc(sizeof(GCHandOverBlock), __FILE__, __LINE__, false));
+        }
+        if (block == nullptr) {
+            // Without room to defer it, release it here.
+            VTObjectBase::FreeOnCollectorThread(object, false, &h.handBack);
+            return;
+        }
+        block->next = nullptr;
+        block->count = 0;
+        (h.last != nullptr ? h.last->next : h.list) = block;
+        h.last = block;
     }
-    h.list[h.built++] = object;
+    h.last->objects[h.last->count++] = object;
+    ++h.built;
 }
 
 // Counts the work of one step of the merge or the compaction; every 32 steps,
@@ -112,11 +125,11 @@ void SweepObject(VTObjectBase* object, int32_t slot, int g)
     AppendHandOver(object);
 }
 
-// A set with room for `count` entries and a quarter more before it grows.
-GCRememberedSet* NewSetFor(int32_t count)
+// Room for `count` entries and a quarter more before a set grows.
+int32_t SetCapacityFor(int32_t count)
 {
     int64_t wanted = (static_cast<int64_t>(count) + count / 4 + 16) * 5 / 3 + 1;
-    return new GCRememberedSet(static_cast<int32_t>(std::min<int64_t>(wanted, int64_t{1} << 30)));
+    return static_cast<int32_t>(std::min<int64_t>(wanted, int64_t{1} << 30));
 }
 
 }  // namespace
@@ -153,21 +166,6 @@ bool GCSweep_RunDisposePass(int g)
 
 void GCSweep_Begin()
 {
-    // The list being built gets room for every registered object, so that it
-    // never grows, copying itself, while the sweep runs.
-    GCHandOver& h = g_GCState.handOver;
-    int64_t wanted = static_cast<int64_t>(h.built) + g_GCState.table.live;
-    if (h.capacity < wanted && wanted < INT32_MAX / 2) {
-        auto capacity = static_cast<int32_t>(wanted + wanted / 2);
-        auto* list = static_cast<VTObjectBase**>(
-            MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(VTObjectBase*), __FILE__, __LINE__, false));
-        if (list != nullptr) {
-            if (h.built > 0) std::memcpy(list, h.list, static_cast<size_t>(h.built) * sizeof(VTObjectBase*));
-            MemoryManager::Free(h.list);
-            h.list = list;
-            h.capacity = capacity;
-        }
-    }
     GCCollection& c = g_GCState.collection;
     c.phase = GCPhase::Sweeping;
     c.cursor = c.sweepLow;
@@ -195,6 +193,7 @@ bool GCSweep_Slice(int g, bool finish)
     };
     int32_t word = c.cursor / 32;
     SlotWord current = word * 32 < end ? read(word) : SlotWord{0, 0};
+    int64_t checked = g_GCState.pacing.work;
     for (int32_t words = 1; word * 32 < end && c.sweepVisited < c.sweepLiveAtStart; ++words) {
         SlotWord next = (word + 1) * 32 < end ? read(word + 1) : SlotWord{0, 0};
         c.sweepVisited += __builtin_popcount(current.occupied);
@@ -209,7 +208,10 @@ bool GCSweep_Slice(int g, bool finish)
         }
         ++word;
         current = next;
-        if (words % 8 == 0 && GCPace_ShouldStop(finish)) {
+        int64_t work = g_GCState.pacing.work;
+        if (words % 8 != 0 && work - checked < kWorkBetweenChecks) continue;
+        checked = work;
+        if (GCPace_ShouldStop(finish)) {
             c.cursor = word * 32;
             return false;
         }
@@ -228,16 +230,16 @@ bool GC_IsCondemned(const VTObjectBase* object)
 // ---------------------------------------------------------------------------
 // Joining remembered sets. Two sets of one generation are joined over the
 // calls that follow: the larger stays the generation's set and the smaller
-// waits in the joining state until merged into it. When the larger lacks
-// room for the smaller, merging into it would rehash it whole inside one
-// step; the union then goes into a new set made large enough up front, and
-// both sets wait to be merged.
+// waits in the queue until merged into it, a bounded number of entries per
+// call. A set that fills up meanwhile grows the same way (see MakeRoom), so
+// that no step rehashes, settles or clears a whole set.
 //
 // The walked set of a collection is joined with the one gathered while it was
 // walked (before the sweep); after a collection of generation g >= 2 the sets
-// shift: set j becomes set j - 1 for j from g - 2 down to 1, set 0 becomes
-// empty, and set g - 1 becomes the union of sets g - 2 and g - 1. All but
-// the union is a move of the set records.
+// shift: set j - 1 becomes set j for j from g - 2 down to 1, set 0 becomes
+// empty, and set g - 1 becomes the union of sets g - 2 and g - 1; the sets
+// pending for each generation are joined with its set. All but the joins is
+// a move of the set records.
 
 namespace {
 
@@ -261,16 +263,47 @@ void Enqueue(int into, GCRememberedSet* set)
     j.queue[j.count++] = GCJoinEntry{set, into, 0};
 }
 
-// A generation's set about to grow is not rehashed in place (all of it in one
-// step): it is queued, to be merged over the next calls into a set with room
-// for twice as much.
-void MakeRoom(int g)
+// Elements of a growing set cleared between two looks at the clock (24 KiB),
+// and the work they count as.
+constexpr int32_t kClearChunk = 1024;
+constexpr int32_t kWorkClear = 16;
+
+// Whether generation g's set can take one more entry without rehashing in
+// place, making it so when it cannot: a set twice its size is cleared over
+// the calls, then replaces it, and the full set waits in the queue to be
+// merged into the new one. False when the call should stop first.
+bool MakeRoom(int g, bool finish)
 {
+    GCJoining& j = g_GCState.joining;
     GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
-    if (set == nullptr || set->Count() <= set->GrowThreshold() || g_GCState.joining.count == kGCJoinQueue) return;
+    // With the queue full the insert rehashes in place.
+    if (set == nullptr || set->Count() <= set->GrowThreshold() || j.count == kGCJoinQueue) return true;
+    if (j.growing != nullptr && j.growingFor != g) GCSweep_DropGrowing();
+    if (j.growing == nullptr) {
+        j.growing = new GCRememberedSet(SetCapacityFor(set->Count() * 2), GCRememberedSet::Uncleared{});
+        if (j.growing->Elements() == nullptr) {
+            delete j.growing;
+            j.growing = nullptr;
+            return true;
+        }
+        j.growingFor = g;
+        j.growingCleared = 0;
+    }
+    int32_t capacity = j.growing->Capacity();
+    while (j.growingCleared < capacity) {
+        int32_t end = std::min(capacity, j.growingCleared + kClearChunk);
+        j.growing->ClearElements(j.growingCleared, end);
+        j.growingCleared = end;
+        GCPace_Work(kWorkClear);
+        if (j.growingCleared < capacity && GCPace_ShouldStop(finish)) return false;
+    }
     GCRememberedSet* full = set;
-    set = NewSetFor(full->Count() * 2);
+    set = j.growing;
+    j.growing = nullptr;
+    j.growingFor = -1;
+    j.growingCleared = 0;
     Enqueue(g, full);
+    return true;
 }
 
 }  // namespace
@@ -278,21 +311,13 @@ void MakeRoom(int g)
 void GCSweep_JoinSets(int into, GCRememberedSet* lower)
 {
     GCRememberedSet*& top = g_GCState.generations[into].rememberedSet;
-    if (top == nullptr) std::swap(top, lower);
+    // The larger set stays; the smaller one is merged into it (growing it,
+    // if need be, as the merge goes).
+    if (top == nullptr || (lower != nullptr && top->Count() < lower->Count())) std::swap(top, lower);
     if (lower == nullptr || lower->Count() == 0) {
         delete lower;
         return;
     }
-    // The set that stays is one with room for both, else the larger.
-    auto fits = [&top, &lower] { return top->Count() + lower->Count() <= top->GrowThreshold(); };
-    if (!fits() && top->Count() < lower->Count()) std::swap(top, lower);
-    if (fits()) {
-        Enqueue(into, lower);
-        return;
-    }
-    GCRememberedSet* larger = top;
-    top = NewSetFor(larger->Count() + lower->Count());
-    Enqueue(into, larger);
     Enqueue(into, lower);
 }
 
@@ -301,7 +326,7 @@ void GCSweep_ShrinkSet(int g)
     GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
     if (set == nullptr || set->Capacity() <= 16 || set->Count() >= set->Capacity() / 16) return;
     GCRememberedSet* sparse = set;
-    set = NewSetFor(sparse->Count());
+    set = new GCRememberedSet(SetCapacityFor(sparse->Count()));
     Enqueue(g, sparse);
 }
 
@@ -356,7 +381,7 @@ bool GCSweep_MergeJoining(bool finish)
         for (; j.cursor < capacity; ++j.cursor) {
             bool entry = elements[j.cursor].hash != 0 && elements[j.cursor].value != nullptr;
             if (entry) {
-                MakeRoom(head.into);
+                if (!MakeRoom(head.into, finish)) return false;
                 g_GCState.generations[head.into].Remember(elements[j.cursor].value);
             }
             if (OutOfTime(finish, steps, entry ? kWorkMerge : 0)) {
@@ -370,6 +395,15 @@ bool GCSweep_MergeJoining(bool finish)
         j.cursor = 0;
     }
     return true;
+}
+
+void GCSweep_DropGrowing()
+{
+    GCJoining& j = g_GCState.joining;
+    delete j.growing;
+    j.growing = nullptr;
+    j.growingFor = -1;
+    j.growingCleared = 0;
 }
 
 // ---------------------------------------------------------------------------

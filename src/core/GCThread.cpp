@@ -15,7 +15,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <utility>
 
 // The thread sleeps on `work` until it has some; the main thread sleeps on
 // `done` until it has none.
@@ -30,11 +29,36 @@ namespace {
 void ReleaseHandOver()
 {
     GCHandOver& h = g_GCState.handOver;
-    for (int32_t i = 0; i < h.count; ++i) {
-        if (i + 8 < h.count) GC_PrefetchObject(h.handed[i + 8]);
-        VTObjectBase::FreeOnCollectorThread(h.handed[i], true, &h.handBack);
+    for (GCHandOverBlock* block = h.handed; block != nullptr; block = block->next) {
+        VTObjectBase** objects = block->objects;
+        int32_t n = block->count;
+        for (int32_t i = 0; i < n; ++i) {
+            if (i + 8 < n) GC_PrefetchObject(objects[i + 8]);
+            VTObjectBase::FreeOnCollectorThread(objects[i], true, &h.handBack);
+        }
     }
     h.count = 0;
+}
+
+// Puts a chain of blocks on the spare list (the thread is done with them).
+void KeepBlocks(GCHandOverBlock* chain)
+{
+    GCHandOver& h = g_GCState.handOver;
+    while (chain != nullptr) {
+        GCHandOverBlock* next = chain->next;
+        chain->next = h.spare;
+        h.spare = chain;
+        chain = next;
+    }
+}
+
+void FreeBlocks(GCHandOverBlock* chain)
+{
+    while (chain != nullptr) {
+        GCHandOverBlock* next = chain->next;
+        MemoryManager::Free(chain);
+        chain = next;
+    }
 }
 
 int GC_ThreadMain(Thread* thread)
@@ -81,8 +105,9 @@ void GCThread_HandOver()
         GC_DrainDeferredFrees();
     }
     if (h.built == 0) return;
-    std::swap(h.list, h.handed);
-    std::swap(h.capacity, h.handedCapacity);
+    KeepBlocks(h.handed);
+    h.handed = h.list;
+    h.list = h.last = nullptr;
     h.count = h.built;
     h.built = 0;
     h.drained = false;
@@ -123,9 +148,11 @@ void GCThread_ResetHandshake()
 
 void GCThread_FreeLists()
 {
-    MemoryManager::Free(g_GCState.handOver.list);
-    MemoryManager::Free(g_GCState.handOver.handed);
-    MemoryManager::Free(g_GCState.handOver.pendingDisposes);
+    GCHandOver& h = g_GCState.handOver;
+    FreeBlocks(h.list);
+    FreeBlocks(h.handed);
+    FreeBlocks(h.spare);
+    MemoryManager::Free(h.pendingDisposes);
 }
 
 bool GC_StartThread()

@@ -61,13 +61,27 @@ public:
     // Runs on an element's key and value when it is removed or overwritten.
     using ElementCallback = void (*)(K* key, V* value);
 
-    explicit HashMap(int32_t capacity = 8, ElementCallback callback = nullptr) : m_callback(callback)
+    explicit HashMap(int32_t capacity = 8, ElementCallback callback = nullptr)
+        : m_capacity(CapacityFor(capacity)), m_callback(callback)
     {
-        int32_t cap = 4;
-        while (cap < capacity && cap < (1 << 30))
-            cap <<= 1;
-        m_capacity = cap;
         Init();
+    }
+
+    // A map whose elements are left as the allocator gives them, for an owner
+    // that clears them a range at a time (ClearElements, every element) before
+    // any other use: a large map then costs no single long clear. Elements()
+    // is null when there was no memory.
+    struct Uncleared {};
+    HashMap(int32_t capacity, Uncleared) : m_capacity(CapacityFor(capacity))
+    {
+        m_elements = static_cast<Element*>(
+            MemoryManager::Alloc(sizeof(Element) * uint64_t(m_capacity), __FILE__, __LINE__, false));
+        m_mask = m_capacity - 1;
+        m_threshold = static_cast<int32_t>(m_capacity * 0.6);
+    }
+    void ClearElements(int32_t from, int32_t to)
+    {
+        std::memset(static_cast<void*>(m_elements + from), 0, sizeof(Element) * static_cast<size_t>(to - from));
     }
 
     ~HashMap()
@@ -182,6 +196,14 @@ public:
     }
 
 private:
+    static int32_t CapacityFor(int32_t wanted)
+    {
+        int32_t cap = 4;
+        while (cap < wanted && cap < (1 << 30))
+            cap <<= 1;
+        return cap;
+    }
+
     void Init()
     {
         m_elements = static_cast<Element*>(

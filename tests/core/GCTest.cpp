@@ -464,7 +464,9 @@ TEST_F(GCWorldTest, SetsMergedOverManyCallsAfterTheShiftLoseNoEntry)
     for (int i = 0; i < kContainers; ++i) {
         if (dropped[static_cast<size_t>(i)]) continue;
         EXPECT_TRUE(Alive(watches[static_cast<size_t>(i)])) << i;
-        EXPECT_EQ(containers[static_cast<size_t>(i)]->FindMemberByName("young")->obj, watches[static_cast<size_t>(i)]->target) << i;
+        EXPECT_EQ(containers[static_cast<size_t>(i)]->FindMemberByName("young")->obj,
+                  watches[static_cast<size_t>(i)]->target)
+            << i;
     }
 }
 
@@ -579,6 +581,74 @@ TEST_F(GCWorldTest, ASparseYoungSetShrinksOverSeveralCallsAndKeepsWhatItHolds)
     GC_Collect(0);
     for (CWeakRef* w : kept)
         EXPECT_TRUE(Alive(w));
+}
+
+// A long array is marked a chunk of elements per look at the clock, over
+// several calls. What is moved from its unmarked part into its marked part
+// meanwhile is kept (the write barrier), and an array freed while partly
+// marked is never read again.
+TEST_F(GCWorldTest, ALongArrayMarkedInChunksKeepsWhatMovesWithinItAndMayBeFreedMidWay)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    constexpr int kLength = 3000;
+    auto newArrayMember = [this](const char* name, std::vector<CWeakRef*>* watches) {
+        RValue value = RValue_Undefined();
+        value.arr = Array_New();
+        value.kind = KIND_ARRAY;
+        for (int i = 0; i < kLength; ++i) {
+            VTObjectBase* s = NewStruct();
+            RValue element = RValue_Object(s);
+            value.arr->Append(&element);
+            if (watches != nullptr && i % 100 == 99) watches->push_back(Watch(s));
+        }
+        global->AddRValue(name, &value, MEMBER_FLAGS_DATA);
+        RValue_Free(&value);
+        return global->FindMemberByName(name);
+    };
+    std::vector<CWeakRef*> watches;
+    RValue* big = newArrayMember("big", &watches);
+    RefDynamicArrayOfRValue* array = big->arr;
+    RValue* doomed = newArrayMember("doomed", nullptr);
+    RefDynamicArrayOfRValue* doomedArray = doomed->arr;
+
+    const GCMarking& m = g_GCState.marking;
+    g_GCState.pacing.nextGeneration = 0;
+    GC_Collect(-1);
+    VTObjectBase* moved = nullptr;
+    CWeakRef* movedWatch = nullptr;
+    bool freed = false;
+    int boundaries = 0;  // calls that ended with an array partly marked
+    for (int calls = 0; GC_CollectionInProgress() && calls < 100000; ++calls) {
+        if (m.partialArray != nullptr) ++boundaries;
+        if (m.partialArray == array && moved == nullptr) {
+            // The last element, not yet marked, moves to element 0 (marked already).
+            ASSERT_LT(m.partialNext, kLength - 1);
+            moved = array->items[kLength - 1].obj;
+            movedWatch = Watch(moved);
+            RValue element = RValue_Object(moved);
+            Array_SetEntry(big, &element, global, 0);
+            RValue zero = RValue_Real(0);
+            Array_SetEntry(big, &zero, global, kLength - 1);
+        }
+        if (m.partialArray == doomedArray && !freed) {
+            global->AddReal("doomed", 0, MEMBER_FLAGS_DATA);
+            doomedArray->FreeObject(false);
+            freed = true;
+        }
+        GC_Collect(-1);
+    }
+    ASSERT_TRUE(GC_LastCollectFinished());
+    ASSERT_NE(moved, nullptr) << "the array was marked whole in one call";
+    EXPECT_TRUE(freed) << "the second array was marked whole in one call";
+    EXPECT_GT(boundaries, 2);
+    EXPECT_TRUE(Alive(movedWatch));
+    EXPECT_EQ(array->items[0].obj, moved);
+    for (CWeakRef* w : watches) {
+        if (w->target == moved) continue;
+        EXPECT_TRUE(Alive(w));
+    }
+    EXPECT_EQ(m.partialArray, nullptr);
 }
 
 TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndTheTableGrowsWhenFull)
