@@ -13,6 +13,8 @@ constexpr int kSegments = 64;
 // How far a value read between samples may be from the solved one; a
 // segment that misses it anywhere checked is solved instead.
 constexpr double kTableTolerance = 1e-7;
+// Up to this many keys a bone timeline's key is found by counting.
+constexpr uint32_t kCountedKeys = 16;
 
 struct Cubic {
     double ax, bx, cx, ay, by, cy;
@@ -65,6 +67,9 @@ inline double Hermite(double y0, double d0, double y1, double d1, double t)
     return (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * d0 + (-2 * t3 + 3 * t2) * y1 + (t3 - t2) * d1;
 }
 
+// Off the table's fast path: the cubic solved from `start`.
+[[gnu::noinline]] float SolvedOn(const Cubic& c, float f, double start) { return float(c.Y(c.Solve(f, start))); }
+
 }  // namespace
 
 struct Curve::Table {
@@ -110,26 +115,27 @@ void Curve::Tabulate()
     m_table = std::move(table);
 }
 
-float Curve::Apply(float f) const
+// Inline where a pass reads many curves in a row: the table read is a few
+// operations, and a call per key keeps them from overlapping.
+[[gnu::always_inline]] inline float Curve::ApplyInline(float f) const
 {
     switch (kind) {
     case Linear: return f;
     case Stepped: return 0;
     case Bezier: break;
     }
-    if (m_table == nullptr) {
-        const Cubic c(*this);
-        return float(c.Y(c.Solve(f, f)));
-    }
+    if (m_table == nullptr) return SolvedOn(Cubic(*this), f, f);
     const Table& table = *m_table;
-    if (!(f >= 0 && f <= 1)) return float(table.cubic.Y(table.cubic.Solve(f, f)));
+    if (!(f >= 0 && f <= 1)) return SolvedOn(table.cubic, f, f);
     const double at = double(f) * kSegments;
     const int i = std::min(int(at), kSegments - 1);
     const double t = at - i;
     if (table.read & (uint64_t(1) << i))
         return float(Hermite(table.y[i], table.d[i], table.y[i + 1], table.d[i + 1], t));
-    return float(table.cubic.Y(table.cubic.Solve(f, table.s[i] + (table.s[i + 1] - table.s[i]) * t)));
+    return SolvedOn(table.cubic, f, table.s[i] + (table.s[i + 1] - table.s[i]) * t);
 }
+
+float Curve::Apply(float f) const { return ApplyInline(f); }
 
 size_t Timeline::KeyAt(float time, float& share) const
 {
@@ -288,6 +294,17 @@ void ValueTimeline::Apply(Skeleton& skeleton, float time, float weight) const
     }
 }
 
+bool ValueTimeline::IsBoneTimeline() const
+{
+    switch (Type()) {
+    case TimelineType::Rotate:
+    case TimelineType::Translate:
+    case TimelineType::Scale:
+    case TimelineType::Shear: return true;
+    default: return false;
+    }
+}
+
 void AttachmentTimeline::AddKey(float time, std::string name)
 {
     m_times.push_back(time);
@@ -432,8 +449,100 @@ void Animation::AddTimeline(std::unique_ptr<Timeline> timeline)
         if (at != m_keyed.end() && *at == key) m_independent = false;
         m_keyed.insert(at, key);
         (t->IsDiscrete() ? m_discrete : m_blended).push_back(t);
+        const auto* values = dynamic_cast<const ValueTimeline*>(t);
+        if (values != nullptr && values->IsBoneTimeline())
+            AddChannel(*values);
+        else if (!t->IsDiscrete())
+            m_blendedOthers.push_back(t);
     }
     m_timelines.push_back(std::move(timeline));
+}
+
+void Animation::AddChannel(const ValueTimeline& timeline)
+{
+    const size_t stride = ValueTimeline::ValuesPerKey(timeline.Type());
+    const std::vector<float>& times = timeline.Times();
+    m_channels.push_back(Channel{timeline.Type(), timeline.Target(), uint32_t(m_channelTimes.size()),
+                                 uint32_t(times.size()), std::is_sorted(times.begin(), times.end())});
+    m_channelTimes.insert(m_channelTimes.end(), times.begin(), times.end());
+    for (size_t k = 0; k < times.size(); ++k) {
+        const float* v = &timeline.Values()[k * stride];
+        m_channelValues.push_back(v[0]);
+        m_channelValues.push_back(stride > 1 ? v[1] : 0.0f);
+    }
+    m_channelCurves.insert(m_channelCurves.end(), timeline.Curves().begin(), timeline.Curves().end());
+}
+
+[[gnu::always_inline]] inline void Animation::Sample(const Channel& c, float time, float& v0, float& v1) const
+{
+    const float* times = &m_channelTimes[c.first];
+    // The last key at or before the time: counted without a branch per key
+    // when there are few (for ascending times the count is where the search
+    // would stop).
+    size_t i;
+    if (c.ascending && c.count <= kCountedKeys) {
+        size_t n = 0;
+        for (uint32_t k = 0; k < c.count; ++k)
+            n += times[k] <= time ? 1 : 0;
+        i = n - 1;
+    } else {
+        i = size_t(std::upper_bound(times, times + c.count, time) - times) - 1;
+    }
+    const float* a = &m_channelValues[(c.first + i) * 2];
+    v0 = a[0];
+    v1 = a[1];
+    if (i + 1 < c.count) {
+        const float share = (time - times[i]) / (times[i + 1] - times[i]);
+        if (!(share <= 0)) {
+            const float f = m_channelCurves[c.first + i].ApplyInline(share);
+            v0 = a[0] + (a[2] - a[0]) * f;
+            v1 = a[1] + (a[3] - a[1]) * f;
+        }
+    }
+}
+
+void Animation::ApplyBoneTimelines(Skeleton& skeleton, float time, bool fromSetup) const
+{
+    // The arithmetic is Prepare's and Apply's (Sample's) at weight 1, step
+    // for step, so the pose is the same to the bit.
+    Bone* bones = skeleton.Bones().data();
+    for (const Channel& c : m_channels) {
+        Bone& bone = bones[c.bone];
+        const BoneData& setup = bone.Data();
+        switch (c.type) {
+        case TimelineType::Rotate: Base(bone.rotation, bone.m_baseRotation, setup.rotation, fromSetup); break;
+        case TimelineType::Translate:
+            Base(bone.x, bone.m_baseX, setup.x, fromSetup);
+            Base(bone.y, bone.m_baseY, setup.y, fromSetup);
+            break;
+        case TimelineType::Scale:
+            Base(bone.scaleX, bone.m_baseScaleX, setup.scaleX, fromSetup);
+            Base(bone.scaleY, bone.m_baseScaleY, setup.scaleY, fromSetup);
+            break;
+        default:
+            Base(bone.shearX, bone.m_baseShearX, setup.shearX, fromSetup);
+            Base(bone.shearY, bone.m_baseShearY, setup.shearY, fromSetup);
+            break;
+        }
+        if (c.count == 0 || !(time >= m_channelTimes[c.first])) continue;
+        float v0, v1;
+        Sample(c, time, v0, v1);
+        switch (c.type) {
+        case TimelineType::Rotate: Blend(bone.rotation, bone.m_baseRotation, setup.rotation + v0, 1); break;
+        case TimelineType::Translate:
+            Blend(bone.x, bone.m_baseX, setup.x + v0, 1);
+            Blend(bone.y, bone.m_baseY, setup.y + v1, 1);
+            break;
+        case TimelineType::Scale:
+            Blend(bone.scaleX, bone.m_baseScaleX, setup.scaleX * v0, 1);
+            Blend(bone.scaleY, bone.m_baseScaleY, setup.scaleY * v1, 1);
+            break;
+        default:
+            Blend(bone.shearX, bone.m_baseShearX, setup.shearX + v0, 1);
+            Blend(bone.shearY, bone.m_baseShearY, setup.shearY + v1, 1);
+            break;
+        }
+    }
 }
 
 }  // namespace skel

@@ -44,6 +44,8 @@ struct Curve {
     float cx1 = 0, cy1 = 0, cx2 = 1, cy2 = 1;
     // The share of the change reached at time share f (0..1).
     float Apply(float f) const;
+    // The same, for callers in SkelAnimation.cpp.
+    float ApplyInline(float f) const;
     // Samples a bezier once (a timeline does it as a key takes the curve):
     // the answer and its slope at evenly spaced shares, read back between
     // them where that is as exact as the solve (checked here), and a start
@@ -118,6 +120,11 @@ public:
 
     void Prepare(Skeleton& skeleton, bool fromSetup) const override;
     void Apply(Skeleton& skeleton, float time, float weight) const override;
+
+    bool IsBoneTimeline() const;
+    const std::vector<float>& Values() const { return m_values; }
+    const std::vector<Curve>& Curves() const { return m_curves; }
+    const std::vector<float>& Times() const { return m_times; }
 
 private:
     int32_t m_target;
@@ -218,13 +225,37 @@ public:
     // Whether no two timelines key the same property: then one entry alone
     // may prepare and apply each timeline in turn.
     bool Independent() const { return m_independent; }
+    // The blended timelines that are not bone timelines, in the order they
+    // were added.
+    const std::vector<const Timeline*>& BlendedOthers() const { return m_blendedOthers; }
+    // One entry alone at full weight on an Independent animation: every bone
+    // timeline prepared (from the set-up pose or the pose so far) and
+    // applied at `time`, as Prepare and Apply of each would.
+    void ApplyBoneTimelines(Skeleton& skeleton, float time, bool fromSetup) const;
 
 private:
+    struct Channel;
+    void AddChannel(const ValueTimeline& timeline);
+    // A bone timeline's values at a time at or after its first key.
+    void Sample(const Channel& c, float time, float& v0, float& v1) const;
+
     std::string m_name;
     int32_t m_index;
     float m_duration = 0;
     std::vector<std::unique_ptr<Timeline>> m_timelines;
-    std::vector<const Timeline*> m_discrete, m_blended;
+    std::vector<const Timeline*> m_discrete, m_blended, m_blendedOthers;
+    // The bone timelines' keys side by side, read in one pass without a call
+    // per timeline: each channel's times, two values per key (rotation keys
+    // pad the second) and curves, from `first`.
+    struct Channel {
+        TimelineType type;
+        int32_t bone;
+        uint32_t first, count;
+        bool ascending;  // no key time below the one before it
+    };
+    std::vector<Channel> m_channels;
+    std::vector<float> m_channelTimes, m_channelValues;
+    std::vector<Curve> m_channelCurves;
     std::vector<std::tuple<int32_t, int32_t, const void*>> m_keyed;  // sorted
     bool m_independent = true;
     const EventTimeline* m_events = nullptr;

@@ -190,7 +190,8 @@ void Animator::ApplyTrack(Skeleton& skeleton, Playback* current, bool fromSetup)
             timeline->Prepare(skeleton, fromSetup);
             timeline->Apply(skeleton, time, 1);
         }
-        for (const Timeline* timeline : only.Blended()) {
+        only.ApplyBoneTimelines(skeleton, time, fromSetup);
+        for (const Timeline* timeline : only.BlendedOthers()) {
             timeline->Prepare(skeleton, fromSetup);
             timeline->Apply(skeleton, time, 1);
         }

@@ -36,7 +36,7 @@ void Bone::SetToSetupPose()
     shearY = m_data->shearY;
 }
 
-void Bone::UpdateWorldTransform()
+[[gnu::always_inline]] inline void Bone::UpdateWorldTransform(float sx, float sy, float skeletonX, float skeletonY)
 {
     appliedX = x;
     appliedY = y;
@@ -54,15 +54,13 @@ void Bone::UpdateWorldTransform()
 
     // The skeleton's own flips (and the y-down mirror) apply to every bone
     // that does not take them through its parent.
-    const Skeleton& sk = *m_skeleton;
-    float sx = sk.scaleX, sy = s_state.yDown ? -sk.scaleY : sk.scaleY;
     if (!m_parent) {
         a = la * sx;
         b = lb * sx;
         c = lc * sy;
         d = ld * sy;
-        worldX = x * sx + sk.x;
-        worldY = y * sy + sk.y;
+        worldX = x * sx + skeletonX;
+        worldY = y * sy + skeletonY;
         return;
     }
     const Bone& p = *m_parent;
@@ -110,6 +108,12 @@ void Bone::UpdateWorldTransform()
         return;
     }
     }
+}
+
+void Bone::UpdateWorldTransform()
+{
+    const Skeleton& sk = *m_skeleton;
+    UpdateWorldTransform(sk.scaleX, s_state.yDown ? -sk.scaleY : sk.scaleY, sk.x, sk.y);
 }
 
 void Bone::WorldToLocal(float wx, float wy, float& lx, float& ly) const
@@ -163,7 +167,8 @@ Skeleton::Skeleton(const SkeletonData& data) : m_data(&data)
 
 void Skeleton::UpdateWorldTransform()
 {
-    for (Bone& bone : m_bones) bone.UpdateWorldTransform();
+    const float sx = scaleX, sy = IsYDown() ? -scaleY : scaleY, skeletonX = x, skeletonY = y;
+    for (Bone& bone : m_bones) bone.UpdateWorldTransform(sx, sy, skeletonX, skeletonY);
 }
 
 void Skeleton::SetToSetupPose()

@@ -55,6 +55,12 @@ public:
 
 private:
     friend class ValueTimeline;
+    friend class Animation;
+    friend class Skeleton;
+    // With the skeleton's flips (y-down mirror included) and place, read once
+    // for all bones by the skeleton's update.
+    void UpdateWorldTransform(float sx, float sy, float skeletonX, float skeletonY);
+
     const BoneData* m_data;
     Skeleton* m_skeleton;
     Bone* m_parent;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace skeltest;
 using testsupport::Key;
@@ -103,6 +105,65 @@ TEST(SkelAnimation, TabulatedBezierCurvesAnswerAsTheSolve)
                                                             << " at " << f;
         }
     }
+}
+
+// One animation alone on a track poses its bone timelines in one pass over
+// their keys laid side by side; the pose must be the one Prepare and Apply of
+// each timeline give, to the bit: from the set-up pose and from the pose so
+// far, before the first key, between keys, on a key, at a repeated key time
+// and past the last, on every curve kind.
+TEST(SkelAnimation, TheOneEntryPassPosesAsEachTimelineAlone)
+{
+    datafile::RigRecord r;
+    r.bones = {Bone("root"), Bone("a", "root"), Bone("b", "a")};
+    r.bones[1].rotation = 17.25f;
+    r.bones[1].scaleX = 1.5f;
+    r.bones[2].x = 3.1f;
+    r.bones[2].shearY = -4.0f;
+    const datafile::RigCurve bezier = testsupport::Bezier(0.3f, 0.1f, 0.7f, 0.9f);
+    const datafile::RigCurve stepped = testsupport::Stepped();
+    datafile::RigAnimation walk;
+    walk.name = "walk";
+    datafile::RigBoneTimelines a{"a", {}, {}, {}, {}};
+    a.rotate = {Key(0.1f, {10}, bezier), Key(0.4f, {-35.5f}), Key(0.4f, {12}, stepped), Key(0.9f, {80}, bezier),
+                Key(1.3f, {5})};
+    a.scale = {Key(0.2f, {1.25f, 0.5f}, bezier), Key(0.8f, {-1, 2})};
+    datafile::RigBoneTimelines b{"b", {}, {}, {}, {}};
+    b.translate = {Key(0, {1, 2}), Key(0.5f, {-7.5f, 3.25f}, bezier), Key(1, {4, 4})};
+    b.shear = {Key(0.3f, {5, -5}, stepped), Key(0.6f, {15, 2.5f})};
+    walk.bones = {a, b};
+    r.animations.push_back(walk);
+    SKEL_LOAD(rig, r);
+    const skel::SkeletonData& d = *rig.data;
+    const skel::Animation& animation = *d.FindAnimation("walk");
+    ASSERT_TRUE(animation.Independent());
+
+    auto locals = [](const skel::Skeleton& sk) {
+        std::vector<float> out;
+        for (const skel::Bone& bone : sk.Bones())
+            out.insert(out.end(), {bone.x, bone.y, bone.rotation, bone.scaleX, bone.scaleY, bone.shearX, bone.shearY});
+        return out;
+    };
+    for (const bool fromSetup : {true, false})
+        for (const float time : {0.0f, 0.05f, 0.1f, 0.25f, 0.4f, 0.55f, 0.6f, 0.77f, 0.9f, 1.0f, 1.1f, 1.3f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << "time " << time << (fromSetup ? " from the set-up" : " on the pose"));
+            skel::Skeleton one(d), each(d);
+            for (skel::Skeleton* sk : {&one, &each})
+                for (skel::Bone& bone : sk->Bones()) {
+                    bone.x += 0.5f;
+                    bone.rotation -= 2.0f;
+                    bone.scaleY *= 0.75f;
+                }
+            animation.ApplyBoneTimelines(one, time, fromSetup);
+            for (const auto& timeline : animation.Timelines()) {
+                timeline->Prepare(each, fromSetup);
+                timeline->Apply(each, time, 1);
+            }
+            const std::vector<float> got = locals(one), want = locals(each);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0) << i << ": " << got[i] << " against " << want[i];
+        }
 }
 
 TEST(SkelAnimation, KeysAddToTheSetupPose)
