@@ -199,69 +199,36 @@ TEST_F(NativeLibraryTest, CallsAnswerZeroWhenTheyCannotReachTheLibrary)
     Values none;
     Call(empty, none, text);
     EXPECT_EQ(text.Text(), "");  // a null text result is an empty string
-}
 
-TEST_F(NativeLibraryTest, EachValueKindReachesATextOrANumberArgumentAsBefore)
-{
-    // shape_n2_m1_s takes (text, number) and writes both back.
-    const int shape = Define("probe.so", "shape_n2_m1_s", {1, 0}, true);
-    ASSERT_GE(shape, 0);
+    // Each kind of value into a text and a number argument: shape_n2_m1_s
+    // takes (text, number) and writes both back.
+    const int textThenNumber = Define("probe.so", "shape_n2_m1_s", {1, 0}, true);
+    ASSERT_GE(textThenNumber, 0);
     char pointed[] = "pointed";
-    struct Case {
+    struct KindCase {
         const char* label;
         RValue text, number;
         const char* expected;
     };
-    RValue name = RValue_Undefined(), digits = RValue_Undefined();
+    RValue name = RValue_Undefined(), digitText = RValue_Undefined();
     RValue_SetString(&name, "x");
-    RValue_SetString(&digits, "5");
-    const Case cases[] = {
+    RValue_SetString(&digitText, "5");
+    const KindCase kinds[] = {
         {"text and real", name, RValue_Real(2.5), "x;2.5;"},
         {"pointer and int32", RValue_Ptr(pointed), RValue_Int32(7), "pointed;7;"},
         {"real and int64", RValue_Real(3), RValue_Int64(8), "(null);8;"},
         {"undefined and bool", RValue_Undefined(), RValue_Bool(true), "(null);1;"},
-        {"text and digits", name, digits, "x;0;"},
+        {"text and digits", name, digitText, "x;0;"},
         {"text and undefined", name, RValue_Undefined(), "x;0;"},
     };
-    for (const Case& c : cases) {
+    for (const KindCase& c : kinds) {
         RValue args[2] = {c.text, c.number};
         Result result;
-        DLL_Call(nullptr, nullptr, shape, 2, args, result.v);
+        DLL_Call(nullptr, nullptr, textThenNumber, 2, args, result.v);
         EXPECT_EQ(result.Text(), c.expected) << c.label;
     }
     RValue_Free(&name);
-    RValue_Free(&digits);
-}
-
-TEST_F(NativeLibraryTest, ExternalCallTakesItsIdAsAnyIntegerConversionGivesIt)
-{
-    ASSERT_EQ(Define("probe.so", "probe_add", {0, 0}), 0);
-    struct Case {
-        const char* label;
-        RValue id;
-        double expected;
-    };
-    RValue digits = RValue_Undefined();
-    RValue_SetString(&digits, "0");
-    const Case cases[] = {
-        {"real", RValue_Real(0), 5.0},
-        {"fraction toward zero", RValue_Real(0.9), 5.0},
-        {"negative fraction toward zero", RValue_Real(-0.5), 5.0},
-        {"low 32 bits of a large real", RValue_Real(4294967296.0), 5.0},
-        {"negative", RValue_Real(-1), -1.0},
-        {"past the int32 range", RValue_Real(2147483648.0), -1.0},
-        {"not a number", RValue_Real(std::nan("")), 5.0},
-        {"int32", RValue_Int32(0), 5.0},
-        {"int64", RValue_Int64(0), 5.0},
-        {"bool", RValue_Bool(false), 5.0},
-        {"digits", digits, 5.0},
-        {"unknown", RValue_Real(7), 0.0},
-    };
-    for (const Case& c : cases) {
-        RValue result = testsupport::CallBuiltin("external_call", {c.id, RValue_Real(2), RValue_Real(3)});
-        EXPECT_EQ(result.val, c.expected) << c.label;
-    }
-    RValue_Free(&digits);
+    RValue_Free(&digitText);
 }
 
 TEST_F(NativeLibraryTest, DeclarationsPastTheCallShapesAreRefusedOnTheConsole)
@@ -441,6 +408,36 @@ TEST_F(NativeLibraryTest, ExternalBuiltinsDefineCallAndFree)
     testsupport::CallBuiltin("external_free", {define.items[0]});
     RValue freed = testsupport::CallBuiltin("external_call", {call.items[0], call.items[1], call.items[2]});
     EXPECT_EQ(freed.val, 0.0);
+
+    // The id as any integer conversion gives it.
+    const int add = Define("probe.so", "probe_add", {0, 0});
+    ASSERT_EQ(add, 1);
+    struct Case {
+        const char* label;
+        RValue id;
+        double expected;
+    };
+    RValue digits = RValue_Undefined();
+    RValue_SetString(&digits, "1");
+    const Case cases[] = {
+        {"real", RValue_Real(add), 5.0},
+        {"fraction toward zero", RValue_Real(1.9), 5.0},
+        {"negative fraction toward zero", RValue_Real(-0.5), 0.0},
+        {"low 32 bits of a large real", RValue_Real(4294967297.0), 5.0},
+        {"negative", RValue_Real(-1), -1.0},
+        {"past the int32 range", RValue_Real(2147483648.0), -1.0},
+        {"not a number", RValue_Real(std::nan("")), 0.0},
+        {"int32", RValue_Int32(add), 5.0},
+        {"int64", RValue_Int64(add), 5.0},
+        {"bool", RValue_Bool(true), 5.0},
+        {"digits", digits, 5.0},
+        {"unknown", RValue_Real(7), 0.0},
+    };
+    for (const Case& c : cases) {
+        RValue result = testsupport::CallBuiltin("external_call", {c.id, RValue_Real(2), RValue_Real(3)});
+        EXPECT_EQ(result.val, c.expected) << c.label;
+    }
+    RValue_Free(&digits);
 }
 
 TEST_F(NativeLibraryTest, ExtensionGetStringReadsTheOptionsOfTheExtension)
