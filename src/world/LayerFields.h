@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class LayerFieldType : uint8_t {
+enum class LayerFieldKind : uint8_t {
     S32,   // int32 member, saved as s32
     U32,   // uint32 member, saved as u32
     F32,   // float member, saved as f32
@@ -19,24 +19,24 @@ enum class LayerFieldType : uint8_t {
 
 template <typename T>
 struct LayerField {
-    LayerFieldType type;
+    LayerFieldKind type;
     int32_t T::* s32 = nullptr;
     uint32_t T::* u32 = nullptr;
     float T::* f32 = nullptr;
     bool T::* flag = nullptr;
 
-    constexpr LayerField(int32_t T::* m) : type(LayerFieldType::S32), s32(m) {}
-    constexpr LayerField(uint32_t T::* m) : type(LayerFieldType::U32), u32(m) {}
-    constexpr LayerField(float T::* m) : type(LayerFieldType::F32), f32(m) {}
-    constexpr LayerField(bool T::* m) : type(LayerFieldType::FLAG), flag(m) {}
+    constexpr LayerField(int32_t T::* m) : type(LayerFieldKind::S32), s32(m) {}
+    constexpr LayerField(uint32_t T::* m) : type(LayerFieldKind::U32), u32(m) {}
+    constexpr LayerField(float T::* m) : type(LayerFieldKind::F32), f32(m) {}
+    constexpr LayerField(bool T::* m) : type(LayerFieldKind::FLAG), flag(m) {}
 
     void Copy(const T& from, T& to) const
     {
         switch (type) {
-        case LayerFieldType::S32: to.*s32 = from.*s32; break;
-        case LayerFieldType::U32: to.*u32 = from.*u32; break;
-        case LayerFieldType::F32: to.*f32 = from.*f32; break;
-        case LayerFieldType::FLAG: to.*flag = from.*flag; break;
+        case LayerFieldKind::S32: to.*s32 = from.*s32; break;
+        case LayerFieldKind::U32: to.*u32 = from.*u32; break;
+        case LayerFieldKind::F32: to.*f32 = from.*f32; break;
+        case LayerFieldKind::FLAG: to.*flag = from.*flag; break;
         }
     }
 };

@@ -27,9 +27,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +63,43 @@ bool Exists(const std::string& path)
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A passing test's scratch files go when it ends: the runs copy the program
+// (about 55 MB) and the arcade game's data beside their games, and a run of
+// the suite would otherwise leave hundreds of megabytes behind. A failing
+// test's files stay for diagnosis.
+class ScratchCleaner : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override { m_before = Entries(); }
+    void OnTestEnd(const testing::TestInfo& info) override
+    {
+        if (info.result()->Failed()) return;
+        for (const std::filesystem::path& entry : Entries()) {
+            std::error_code ignored;
+            if (m_before.count(entry) == 0) std::filesystem::remove_all(entry, ignored);
+        }
+    }
+
+private:
+    // This process's entries (ScratchPath prefixes each name with the pid).
+    static std::set<std::filesystem::path> Entries()
+    {
+        std::set<std::filesystem::path> out;
+        const std::string prefix = std::to_string(getpid()) + "-";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(kiln::test::ScratchDir(), error)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) out.insert(entry.path());
+        }
+        return out;
+    }
+
+    std::set<std::filesystem::path> m_before;
+};
+
+[[maybe_unused]] const bool kScratchCleanerAdded = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new ScratchCleaner);
+    return true;
+}();
 
 using Clock = std::chrono::steady_clock;
 

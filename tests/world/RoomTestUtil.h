@@ -70,6 +70,9 @@ protected:
         m_game.reset();
         Sequence_Table() = SequenceTable{};
         g_NewerRules = m_newerRules;
+        // Every reader plugged in would otherwise stay for the tests after
+        // this one, whose loads would then reset tables they filled by hand.
+        GameFile_ClearChunkReaders();
     }
 
     // The sequence table with a sequence in the slot of each id (the

@@ -46,6 +46,8 @@ protected:
         Sprite_FreeAll();
         world.reset();
         g_NewerRules = m_newerRules;
+        // As in RoomFixture: the readers plugged in for this test go with it.
+        GameFile_ClearChunkReaders();
     }
 
     // The object types and rooms (room i is room index i, all in the room
