@@ -122,7 +122,6 @@ const int32_t* SolidBounds(const SpriteMask& mask, int32_t width, int32_t height
 // One sprite of a pixel-centre test: where it may be sampled and how a room
 // point maps into its frame.
 struct Sampler {
-    const SpriteMask* frameMask;
     const uint8_t* mask;  // width x height bytes; null without built masks
     int64_t width, height;
     float left, top, right, bottom;
@@ -133,11 +132,11 @@ struct Sampler {
     bool reads;  // precise, with a mask to read
 
     Sampler(const CSprite& s, const SpritePlacement& p, float epsilon)
-        : frameMask(s.MaskForFrame(p.frame)), mask(MaskBytes(s, p.frame)), width(s.width), height(s.height),
-          left(s.bbox[0]), top(s.bbox[1]), right(s.bbox[2] + 1.0f), bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y),
-          invX(1.0f / p.xscale), invY(1.0f / p.yscale), xOrigin(static_cast<float>(s.xOrigin)),
-          yOrigin(static_cast<float>(s.yOrigin)), turn(TurnOf(p.angle)),
-          rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise), reads(precise && mask != nullptr)
+        : mask(MaskBytes(s, p.frame)), width(s.width), height(s.height), left(s.bbox[0]), top(s.bbox[1]),
+          right(s.bbox[2] + 1.0f), bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y), invX(1.0f / p.xscale),
+          invY(1.0f / p.yscale), xOrigin(static_cast<float>(s.xOrigin)), yOrigin(static_cast<float>(s.yOrigin)),
+          turn(TurnOf(p.angle)), rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise),
+          reads(precise && mask != nullptr)
     {
         if (precise) {
             left = std::max(left, 0.0f);
@@ -149,7 +148,7 @@ struct Sampler {
             // A point meets only on a solid pixel, and a pixel's whole
             // numbers hold exactly the points that truncate to it: sampling
             // within the solid bounds gives the same answers over fewer points.
-            const int32_t* solid = SolidBounds(*frameMask, s.width, s.height);
+            const int32_t* solid = SolidBounds(*s.MaskForFrame(p.frame), s.width, s.height);
             left = std::max(left, static_cast<float>(solid[0]));
             top = std::max(top, static_cast<float>(solid[1]));
             right = std::min(right, static_cast<float>(solid[2]) + 1.0f);
@@ -159,15 +158,6 @@ struct Sampler {
 
     bool InColumns(float u) const { return left <= u && u < right; }
     float U(float X) const { return (X - x) * invX + xOrigin; }
-    // The row condition once u is known; dy is the (turned) offset from y.
-    bool RowMeets(float u, float dy) const
-    {
-        const float v = dy * invY + yOrigin;
-        if (!(top <= v && v < bottom)) return false;
-        if (!precise || mask == nullptr) return true;
-        const int64_t column = Trunc(u), line = Trunc(v);
-        return column >= 0 && column < width && line >= 0 && line < height && mask[line * width + column] != 0;
-    }
     // What a column of the turned path gives every row: the unturned frame
     // column and the column's share of the turned point.
     struct Column {
