@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace interaction_builtins_test {
 
 using inputtest::InputTest;
 using testsupport::CallBuiltin;
@@ -360,4 +361,5 @@ TEST_F(InteractionBuiltinsTest, VirtualKeyboardBuiltinsDoNothing)
     EXPECT_TRUE(IO_Key_Down(65));
 }
 
+}  // namespace interaction_builtins_test
 }  // namespace

@@ -30,6 +30,7 @@ using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
 namespace {
+namespace soft_particle_builtins_test {
 
 RValue R(double v) { return RValue_Real(v); }
 
@@ -120,8 +121,6 @@ double BoxGroup(double x, double y, double half)
 }
 
 CPhysicsWorld* World() { return Physics_CurrentWorld(); }
-
-}  // namespace
 
 // Records hold the selected fields in order, each with the buffer's typed
 // write; the buffer's position stays where it was and the result is -1.
@@ -627,3 +626,6 @@ TEST(SoftParticleBuiltins, GroupsGoWithTheirWorld)
     EXPECT_EQ(Count(), 0);
     EXPECT_EQ(BoxGroup(0, 0, 5), 0);
 }
+
+}  // namespace soft_particle_builtins_test
+}  // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace {
+namespace window_builtins_test {
 
 using kiln::test::HarnessGame;
 using kiln::test::RunHarness;
@@ -342,4 +343,5 @@ TEST_F(WindowBuiltinsTest, TheMouseThroughTheViews)
     g_World.room->views[0].visible = false;
 }
 
+}  // namespace window_builtins_test
 }  // namespace

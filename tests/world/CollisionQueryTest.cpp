@@ -22,6 +22,7 @@ using eventtest::N;
 using testsupport::ErrorOf;
 
 namespace {
+namespace collision_query_test {
 
 enum Types : int32_t {
     A = 0,  // Collision event with B
@@ -365,4 +366,5 @@ TEST_F(CollisionQueryTest, BounceSnapAndTowardsPoint)
     EXPECT_NEAR(me->speed, 10, 1e-4);
 }
 
+}  // namespace collision_query_test
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace effect_run_test {
 
 using datafile::RoomLayerRecord;
 using kiln::test::HarnessGame;
@@ -324,9 +325,11 @@ TEST(EffectRunTest, FilterLayerNamesFindTheirDescriptionByTheUnderscoredName)
     }
 }
 
+}  // namespace effect_run_test
 }  // namespace
 
 namespace {
+namespace effect_run_test {
 
 TEST(EffectRunTest, PooledSurfacesAreReusedTheNextFrameAndFreedAfterTwoIdleSteps)
 {
@@ -351,9 +354,11 @@ TEST(EffectRunTest, PooledSurfacesAreReusedTheNextFrameAndFreedAfterTwoIdleSteps
     EXPECT_EQ(TempSurfacePool_Count(), 2) << "the two still lent out stay";
 }
 
+}  // namespace effect_run_test
 }  // namespace
 
 namespace {
+namespace effect_run_test {
 
 TEST(EffectRunTest, SamplerParametersBindBitmapSpritesAndLeaveOtherSpritesOut)
 {
@@ -426,4 +431,5 @@ TEST(EffectRunTest, AFilterDoesNothingOutsideTheDrawEventOrWithoutASurfaceTarget
     EXPECT_EQ(TempSurfacePool_Count(), 0) << "no surface was lent";
 }
 
+}  // namespace effect_run_test
 }  // namespace

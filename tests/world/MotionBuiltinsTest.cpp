@@ -25,6 +25,7 @@ using eventtest::N;
 using testsupport::ErrorOf;
 
 namespace {
+namespace motion_builtins_test {
 
 enum Types : int32_t {
     MOVER = 0,
@@ -228,4 +229,5 @@ TEST_F(MotionBuiltinsTest, MoveRandomStaysWhenNothingIsFreeAndNeverDrawsFromANeg
     EXPECT_EQ(Random_Next(), next);
 }
 
+}  // namespace motion_builtins_test
 }  // namespace

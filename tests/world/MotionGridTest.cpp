@@ -35,6 +35,7 @@ using eventtest::N;
 using testsupport::ErrorOf;
 
 namespace {
+namespace motion_grid_test {
 
 enum Types : int32_t {
     ROCK = 0,
@@ -540,4 +541,5 @@ TEST_F(MotionGridTest, DrawsEveryCellRedWhenForbiddenAndGreenWhenFree)
     EXPECT_LT(bottom, 9.0f);
 }
 
+}  // namespace motion_grid_test
 }  // namespace

@@ -20,6 +20,7 @@ using testsupport::ErrorOf;
 using namespace builtinvalues;
 
 namespace {
+namespace room_builtins_test {
 
 class RoomBuiltinsTest : public RunningRoomTest {
 protected:
@@ -202,4 +203,5 @@ TEST_F(RoomBuiltinsTest, AddedDuplicatedAndAssignedRooms)
     EXPECT_EQ(ErrorOf([] { Call("room_assign", {N(42), N(3)}); }), "Error assigning a room.");
 }
 
+}  // namespace room_builtins_test
 }  // namespace

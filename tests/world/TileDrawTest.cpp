@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace tile_draw_test {
 
 using datafile::RoomLayerRecord;
 using datafile::RoomRecord;
@@ -129,4 +130,5 @@ TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffs
             << name;
 }
 
+}  // namespace tile_draw_test
 }  // namespace
