@@ -2,6 +2,13 @@
 # kiln_unity_tests in CMakeLists.txt). Every file listed was checked to compile
 # beside the others of its group; a file in no group compiles alone, as every
 # new test file does until someone adds it to a group and builds it there.
+# A file that joins a group keeps its helpers, fixtures and using-declarations
+# in a namespace of its own inside its anonymous one (`namespace {` then
+# `namespace <file>_test {`, e.g. vm_call_test): the anonymous namespace is
+# one for the whole group, and two files' helpers of one name there would
+# clash or, with other parameters, quietly become overloads. Up to 16 files a
+# group: a group of 16 cost about a tenth less than two of eight (measured on
+# both builds).
 
 set(kiln_unity_audio_tests_0
   audio/AudioEmitterTest.cpp
@@ -331,6 +338,8 @@ set(kiln_unity_sprites_tests_0
   sprites/NineSliceGeometryTest.cpp
   sprites/NineSliceTest.cpp
   sprites/SpriteDrawTest.cpp
+)
+set(kiln_unity_sprites_tests_1
   sprites/SpriteLoadTest.cpp
   sprites/SpriteMaskTest.cpp
   sprites/SpriteTableTest.cpp
@@ -338,24 +347,30 @@ set(kiln_unity_sprites_tests_0
   sprites/skeleton/SkelAnimationTest.cpp
   sprites/skeleton/SkelBoundsClipTest.cpp
   sprites/skeleton/SkelPoseTest.cpp
-)
-set(kiln_unity_sprites_tests_1
   sprites/skeleton/SkelReadTest.cpp
+)
+set(kiln_unity_sprites_tests_2
   sprites/skeleton/SkeletonInstanceTest.cpp
   sprites/skeleton/SkeletonSpriteTest.cpp
+)
+set(kiln_unity_sprites_tests_3
   sprites/SpriteAddTest.cpp
   sprites/SpriteCollideTest.cpp
   sprites/SpritePixelTest.cpp
   sprites/skeleton/SkeletonAttachTest.cpp
   sprites/skeleton/SkeletonDrawTest.cpp
+)
+set(kiln_unity_sprites_tests_4
   sprites/SpriteFramesTest.cpp
   sprites/skeleton/SkeletonPixelTest.cpp
+)
+set(kiln_unity_sprites_tests_5
   sprites/VectorDrawTest.cpp
   sprites/VectorLoadTest.cpp
   sprites/SpriteBuiltinsTest.cpp
   sprites/SpriteInfoBuiltinsTest.cpp
 )
-set(kiln_unity_sprites_tests_groups 0 1)
+set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
 
 set(kiln_unity_world_tests_0
   world/AsyncEventTest.cpp
@@ -366,6 +381,8 @@ set(kiln_unity_world_tests_0
   world/DialogEventTest.cpp
   world/EventNamesTest.cpp
   world/GeometryBuiltinsTest.cpp
+)
+set(kiln_unity_world_tests_1
   world/InstanceCollisionTest.cpp
   world/InstanceTest.cpp
   world/InstanceVariablesTest.cpp
@@ -373,9 +390,9 @@ set(kiln_unity_world_tests_0
   world/LayerCollectorTest.cpp
   world/LayerLoadTest.cpp
   world/LifecycleTest.cpp
-)
-set(kiln_unity_world_tests_1
   world/ObjectTest.cpp
+)
+set(kiln_unity_world_tests_2
   world/PathTest.cpp
   world/PerformEventTest.cpp
   world/RTreeTest.cpp
@@ -384,35 +401,43 @@ set(kiln_unity_world_tests_1
   world/RoomInstancesTest.cpp
   world/RoomLayersTest.cpp
   world/RoomLoadTest.cpp
+)
+set(kiln_unity_world_tests_3
   world/RoomMutationTest.cpp
   world/RoomTableTest.cpp
   world/RunningRoomTest.cpp
   world/SpriteDrawHooksTest.cpp
   world/ViewUpdateTest.cpp
-  world/FrameDrawTest.cpp
 )
-set(kiln_unity_world_tests_2
+set(kiln_unity_world_tests_4
+  world/FrameDrawTest.cpp
   world/GestureTest.cpp
   world/LayerManagerTest.cpp
   world/SequenceDrawRecordingTest.cpp
+)
+set(kiln_unity_world_tests_5
   world/ObjectBuiltinsTest.cpp
   world/PathBuiltinsTest.cpp
   world/RoomDrawTest.cpp
+)
+set(kiln_unity_world_tests_6
   world/SequenceDrawPixelTest.cpp
   world/SkeletonCollisionTest.cpp
   world/TimeLineTest.cpp
+)
+set(kiln_unity_world_tests_7
   world/BufferAsyncTest.cpp
   world/CollisionPassTest.cpp
   world/CollisionQueryTest.cpp
   world/EffectBuiltinsTest.cpp
   world/EffectInfoTest.cpp
   world/EffectRunTest.cpp
-)
-set(kiln_unity_world_tests_3
   world/GestureEventsTest.cpp
   world/InstanceBuiltinsTest.cpp
   world/LayerSequenceBuiltinsTest.cpp
   world/LayerTileBuiltinsTest.cpp
+)
+set(kiln_unity_world_tests_8
   world/MotionBuiltinsTest.cpp
   world/MotionGridTest.cpp
   world/MotionPlanningTest.cpp
@@ -423,7 +448,7 @@ set(kiln_unity_world_tests_3
   world/SkeletonBuiltinsTest.cpp
   world/TileDrawTest.cpp
 )
-set(kiln_unity_world_tests_groups 0 1 2 3)
+set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6 7 8)
 
 set(kiln_unity_physics_tests_0
   physics/PhysicsJointWorldTest.cpp

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace collision_query_test {
+
 using namespace collisiontest;
 using eventtest::CallBuiltin;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
-namespace collision_query_test {
 
 enum Types : int32_t {
     A = 0,  // Collision event with B

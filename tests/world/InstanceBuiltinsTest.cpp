@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace instance_builtins_test {
+
 using namespace collisiontest;
 using eventtest::CallBuiltin;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
-namespace instance_builtins_test {
 
 enum Types : int32_t {
     THING = 0,  // Destroy (h0), Clean Up (h1)

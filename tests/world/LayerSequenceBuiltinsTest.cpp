@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-using namespace builtinvalues;
-using testsupport::ErrorOf;
-
 namespace {
 namespace layer_sequence_builtins_test {
+
+using namespace builtinvalues;
+using testsupport::ErrorOf;
 
 std::vector<std::string>* s_events = nullptr;
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-using testsupport::ErrorOf;
-using namespace builtinvalues;
-
 namespace {
 namespace layer_tile_builtins_test {
+
+using testsupport::ErrorOf;
+using namespace builtinvalues;
 
 class LayerTileBuiltins : public RunningRoomTest {
 protected:

@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace motion_builtins_test {
+
 using namespace collisiontest;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
-namespace motion_builtins_test {
 
 enum Types : int32_t {
     MOVER = 0,

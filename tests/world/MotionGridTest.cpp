@@ -28,14 +28,14 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace motion_grid_test {
+
 using namespace collisiontest;
 using eventtest::CallBuiltin;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
-namespace motion_grid_test {
 
 enum Types : int32_t {
     ROCK = 0,

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace motion_planning_test {
+
 using namespace collisiontest;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
-namespace motion_planning_test {
 
 enum Types : int32_t {
     WALKER = 0,

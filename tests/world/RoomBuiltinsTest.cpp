@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-using testsupport::ErrorOf;
-using namespace builtinvalues;
-
 namespace {
 namespace room_builtins_test {
+
+using testsupport::ErrorOf;
+using namespace builtinvalues;
 
 class RoomBuiltinsTest : public RunningRoomTest {
 protected:
