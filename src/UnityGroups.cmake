@@ -202,8 +202,6 @@ set(kiln_unity_runtime_image_1
   image/TexturePage.cpp
 )
 set(kiln_unity_runtime_input_0
-  input/Dialog.cpp
-  input/DialogBuiltins.cpp
   input/Gamepad.cpp
   input/GamepadBuiltins.cpp
   input/GamepadMapping.cpp
@@ -279,7 +277,6 @@ set(kiln_unity_runtime_runner_0
   runner/CommandLine.cpp
   runner/DebugProtocol.cpp
   runner/DebugSession.cpp
-  runner/DialogLink.cpp
 )
 set(kiln_unity_runtime_runner_1
   runner/Entry.cpp

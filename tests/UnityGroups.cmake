@@ -168,7 +168,6 @@ set(kiln_unity_image_tests_0
 set(kiln_unity_image_tests_groups 0)
 
 set(kiln_unity_input_tests_0
-  input/DialogTest.cpp
   input/GamepadBuiltinsTest.cpp
   input/GamepadMappingTest.cpp
   input/IOStateTest.cpp
@@ -239,7 +238,6 @@ set(kiln_unity_runner_tests_0
   runner/ChunkReadersTest.cpp
   runner/CodeFixupsTest.cpp
   runner/CommandLineTest.cpp
-  runner/DialogLinkTest.cpp
   runner/ErrorReportTest.cpp
   runner/FrameTimingTest.cpp
   runner/GameFileTest.cpp

@@ -1,9 +1,7 @@
 #include "input/InteractionBuiltins.h"
 
-#include "core/Console.h"
 #include "core/GameRules.h"
 #include "host/HostInput.h"
-#include "input/DialogBuiltins.h"
 #include "input/GestureSettings.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
@@ -146,40 +144,7 @@ KILN_BUILTIN(device_mouse_dbclick_enable)
     if (argc >= 1) s_state.doubleClickEnabled = BuiltinArgs(argc, args, 1).Bool(0);
 }
 
-KILN_BUILTIN(show_info)
-{
-    g_DebugConsole->Output("show_info(str) not supported\n");
-    IO_Clear();
-}
-
-KILN_BUILTIN(load_info)
-{
-    g_DebugConsole->Output("load_info(str) not supported\n");
-    Result_SetReal(result, 0.0);
-}
-
 const BuiltinRow kInteractionBuiltins[] = {
-    {"show_message", show_message, 1},
-    {"show_question", show_question, 1},
-    {"show_message_async", show_message_async, 1},
-    {"show_question_async", show_question_async, 1},
-    {"show_error", show_error, 2},
-    {"show_info", show_info, 0},
-    {"load_info", load_info, 1},
-    {"highscore_clear", highscore_clear, 0},
-    {"highscore_add", highscore_add, 2},
-    {"highscore_value", highscore_value, 1},
-    {"highscore_name", highscore_name, 1},
-    {"draw_highscore", draw_highscore, 4},
-    {"get_integer", get_integer, 2},
-    {"get_integer_async", get_string_async, 2},
-    {"get_string", get_string, 2},
-    {"get_string_async", get_string_async, 2},
-    {"get_login_async", get_login_async, 2},
-    {"get_open_filename", get_open_filename, 2},
-    {"get_save_filename", get_save_filename, 2},
-    {"get_open_filename_ext", get_open_filename_ext, 4},
-    {"get_save_filename_ext", get_save_filename_ext, 4},
     {"keyboard_get_numlock", keyboard_get_numlock, 0},
     {"keyboard_set_numlock", keyboard_set_numlock, 1},
     {"keyboard_key_press", keyboard_key_press, 1},
@@ -233,7 +198,7 @@ void device_mouse_check_button_released(RValue& result, CInstance* self, CInstan
 KILN_BUILTIN(device_mouse_x) { Result_SetReal(result, Input_Services().mouseRoomX(BuiltinArgs(argc, args, 1).Int(0))); }
 KILN_BUILTIN(device_mouse_y) { Result_SetReal(result, Input_Services().mouseRoomY(BuiltinArgs(argc, args, 1).Int(0))); }
 
-void InitInteractionFunctions()
+void InitKeyboardMouseFunctions()
 {
     Builtin_AddRows(kInteractionBuiltins);
     if (g_NewerRules) Builtin_AddRows(kVirtualKeyboardBuiltins);

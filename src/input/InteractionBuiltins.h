@@ -1,12 +1,13 @@
-// The interaction builtins: keyboard and mouse queries, the key map, clearing,
-// the injected keys and Num Lock, and the rows of the dialog and high-score
-// builtins (input/DialogBuiltins.h).
+// The interaction builtins of input: keyboard and mouse queries, the key map,
+// clearing, the injected keys and Num Lock. The table's dialog and high-score
+// rows come first, from the runner (runner/DialogBuiltins.h).
 #pragma once
 #include "core/BuiltinArgs.h"
 
-// Registers the interaction names in their table order; the keyboard_virtual_*
-// names and, after them, the gesture builtins only in games of the newer rules.
-void InitInteractionFunctions();
+// Registers input's interaction names in their table order; the
+// keyboard_virtual_* names and, after them, the gesture builtins only in games
+// of the newer rules.
+void InitKeyboardMouseFunctions();
 
 // The per-device mouse builtins, registered by the platform module under
 // these names and their aliases.

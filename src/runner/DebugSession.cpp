@@ -13,7 +13,6 @@
 #include "core/Thread.h"
 #include "core/Timing.h"
 #include "graphics/WindowViews.h"
-#include "input/Dialog.h"
 #include "input/IO.h"
 #include "net/DebugLink.h"
 #include "net/Socket.h"
@@ -131,12 +130,6 @@ bool ErrorHook(const char* text)
 
 void ConsoleSink(const char* line) { Debug_AppendOutput(line); }
 
-// Output and dialog notes reach the IDE in games of the newer rules.
-void DialogNote(const char* text)
-{
-    if (g_NewerRules) Debug_AddMessage(1, "%s", text);
-}
-
 void OnConnected(vtSocket* socket)
 {
     DebugSessionState& s = S();
@@ -177,23 +170,6 @@ void InstallHooks(bool on)
     DebugLink_SetHandlers(handlers);
     VM_SetPausedLoop(on ? &PausedLoopHook : nullptr);
     Error_SetDebuggerHook(on ? &ErrorHook : nullptr);
-    InteractionLink link{};
-    if (on) {
-        link.debuggerConnected = &Debug_IsConnected;
-        link.debuggerStartThread = &Debug_StartThread;
-        link.debuggerStopThread = &Debug_StopThread;
-        link.debuggerMessage = &DialogNote;
-        Interaction_SetLink(link);
-    } else {
-        // Interaction_SetLink keeps members left null: clear them by hand.
-        InteractionLink current = Interaction_Link();
-        current.debuggerConnected = nullptr;
-        current.debuggerStartThread = nullptr;
-        current.debuggerStopThread = nullptr;
-        current.debuggerMessage = nullptr;
-        Interaction_ResetLink();
-        Interaction_SetLink(current);
-    }
 }
 
 void FreeBreakpoint(DebugBreakpoint& b)
@@ -231,6 +207,12 @@ int32_t Debug_CreateServer(int32_t port)
 }
 
 bool Debug_HasServer() { return S().server != nullptr; }
+
+// Output and dialog notes reach the IDE in games of the newer rules.
+void Debug_NoteModalDialog(const char* text)
+{
+    if (g_NewerRules) Debug_AddMessage(1, "%s", text);
+}
 
 void Debug_Shutdown()
 {

@@ -22,6 +22,9 @@ void Debug_InitRemoteInterface();
 // report and the dialogs.
 int32_t Debug_CreateServer(int32_t port);
 bool Debug_HasServer();
+// A note for the IDE that a modal dialog shows (newer rules only); the
+// dialogs send it before a message or a question while a client is served.
+void Debug_NoteModalDialog(const char* text);
 // Closes the server and every hook (run shutdown).
 void Debug_Shutdown();
 

@@ -48,7 +48,6 @@
 #include "input/GamepadBuiltins.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
-#include "input/InteractionBuiltins.h"
 #include "net/HttpBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "net/SocketTable.h"
@@ -65,7 +64,7 @@
 #include "runner/ChunkReaders.h"
 #include "runner/CommandLine.h"
 #include "runner/DebugSession.h"
-#include "runner/DialogLink.h"
+#include "runner/DialogBuiltins.h"
 #include "runner/Entry.h"
 #include "runner/ErrorReport.h"
 #include "runner/FrameLoop.h"
@@ -260,7 +259,6 @@ bool Runner_Init()
     services.mouseRoomX = &Mouse_GetRoomX;
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
-    DialogLink_Install();
     DebugOverlayHooks overlayHooks{};
     overlayHooks.gameHeader = &Option_OverlayGameLine;
     overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };

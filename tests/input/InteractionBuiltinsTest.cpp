@@ -3,6 +3,7 @@
 
 #include "core/GameRules.h"
 #include "input/InteractionBuiltins.h"
+#include "runner/DialogBuiltins.h"
 #include "script/Function.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"

@@ -15,7 +15,7 @@
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "host/HostDialog.h"
-#include "input/Dialog.h"
+#include "runner/Dialog.h"
 #include "runner/DebugInternal.h"
 #include "runner/DebugSession.h"
 #include "runner/FrameLoop.h"

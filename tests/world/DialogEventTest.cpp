@@ -9,8 +9,8 @@
 #include "data/DsMap.h"
 #include "host/HostDialog.h"
 #include "host/HostEvents.h"
-#include "input/Dialog.h"
-#include "input/InteractionBuiltins.h"
+#include "runner/Dialog.h"
+#include "runner/DialogBuiltins.h"
 #include "world/AsyncEvent.h"
 
 #include <SDL.h>

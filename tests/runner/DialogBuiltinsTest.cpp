@@ -1,4 +1,4 @@
-// The dialog and high-score builtins over what the runner hands them: the
+// The dialog and high-score builtins over the runner's own pieces: the
 // high-score table (ties keep their order, a score below all ten is ignored,
 // places outside 1..10 read as nothing) and the caption.
 #include "graphics/DrawTestUtil.h"
@@ -6,9 +6,8 @@
 #include "support/BuiltinCall.h"
 
 #include "graphics/Draw.h"
-#include "input/Dialog.h"
-#include "input/InteractionBuiltins.h"
-#include "runner/DialogLink.h"
+#include "runner/Dialog.h"
+#include "runner/DialogBuiltins.h"
 #include "runner/Header.h"
 #include "runner/HighScore.h"
 #include "runner/Window.h"
@@ -28,18 +27,16 @@ RValue S(const char* text)
     return v;
 }
 
-class DialogLinkTest : public ::testing::Test {
+class DialogBuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         int id = -1;
         if (!Function_Find("highscore_add", &id) || id < 0 || id >= Function_Count()) InitInteractionFunctions();
         HighScore_Init();
-        DialogLink_Install();
     }
     void TearDown() override
     {
-        Interaction_ResetLink();
         HighScore_Init();
         Window_ResetSettings();
     }
@@ -67,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(DialogLinkTest, HighScoresKeepTiesInOrderAndIgnoreTheLowest)
+TEST_F(DialogBuiltinsTest, HighScoresKeepTiesInOrderAndIgnoreTheLowest)
 {
     for (int i = 1; i <= 10; ++i)
         Add(("p" + std::to_string(i)).c_str(), 1100 - 100 * i);  // 1000, 900, ... 100
@@ -89,7 +86,7 @@ TEST_F(DialogLinkTest, HighScoresKeepTiesInOrderAndIgnoreTheLowest)
     EXPECT_EQ(Value(1), 0);
 }
 
-TEST_F(DialogLinkTest, DialogsTakeTheWindowsCaption)
+TEST_F(DialogBuiltinsTest, DialogsTakeTheWindowsCaption)
 {
     Window_SetCaption("");
     const char* before = g_GameInfo.displayName;
@@ -114,11 +111,9 @@ protected:
         int id = -1;
         if (!Function_Find("draw_highscore", &id) || id < 0 || id >= Function_Count()) InitInteractionFunctions();
         HighScore_Init();
-        DialogLink_Install();
     }
     void TearDown() override
     {
-        Interaction_ResetLink();
         HighScore_Init();
         EvenFontTest::TearDown();
     }

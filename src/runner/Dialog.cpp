@@ -1,4 +1,4 @@
-#include "input/Dialog.h"
+#include "runner/Dialog.h"
 
 #include "core/Console.h"
 #include "core/Mutex.h"
@@ -6,6 +6,9 @@
 #include "data/DsPool.h"
 #include "data/FileSandbox.h"
 #include "host/HostDialog.h"
+#include "runner/DebugSession.h"
+#include "runner/Header.h"
+#include "runner/Window.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,22 +70,42 @@ void NoteUnseen(const char* kind, const HostDialogAnswer& answer)
 class ModalScope {
 public:
     // `announce`: the debugger is told that a dialog shows (messages and questions).
-    explicit ModalScope(bool announce = false)
-        : m_served(s_state.link.debuggerConnected != nullptr && s_state.link.debuggerConnected() &&
-                   s_state.link.debuggerStartThread != nullptr && s_state.link.debuggerStopThread != nullptr)
+    explicit ModalScope(bool announce = false) : m_served(Served())
     {
         if (!m_served) return;
-        if (announce && s_state.link.debuggerMessage != nullptr) s_state.link.debuggerMessage("Show modal dialog");
-        s_state.link.debuggerStartThread();
+        const InteractionLink& link = s_state.link;
+        if (StandIn()) {
+            if (announce && link.debuggerMessage != nullptr) link.debuggerMessage("Show modal dialog");
+            link.debuggerStartThread();
+            return;
+        }
+        if (announce) Debug_NoteModalDialog("Show modal dialog");
+        Debug_StartThread();
     }
     ~ModalScope()
     {
-        if (m_served) s_state.link.debuggerStopThread();
+        if (!m_served) return;
+        if (StandIn())
+            s_state.link.debuggerStopThread();
+        else
+            Debug_StopThread();
     }
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
 
 private:
+    // A test's connection stands in for the whole debugger link.
+    static bool StandIn() { return s_state.link.debuggerConnected != nullptr; }
+    static bool Served()
+    {
+        const InteractionLink& link = s_state.link;
+        if (StandIn())
+            return link.debuggerConnected() && link.debuggerStartThread != nullptr &&
+                link.debuggerStopThread != nullptr;
+        // Only a debug server's client is served; no shipped game makes one.
+        return Debug_HasServer() && Debug_IsConnected();
+    }
+
     bool m_served;
 };
 
@@ -260,11 +283,10 @@ int32_t DIALOG_REQ_CONTEXT::Finish(int32_t requestId, int32_t* asyncLoad)
     return kDialogEvent;
 }
 
-// ---------------------------------------------------------------- the link
+// ---------------------------------------------------------------- test stand-ins
 
 void Interaction_SetLink(const InteractionLink& link)
 {
-    Take(s_state.link.caption, link.caption);
     Take(s_state.link.highScoreAdd, link.highScoreAdd);
     Take(s_state.link.highScoreClear, link.highScoreClear);
     Take(s_state.link.highScoreName, link.highScoreName);
@@ -282,8 +304,9 @@ const InteractionLink& Interaction_Link() { return s_state.link; }
 
 const char* Dialog_Caption()
 {
-    const char* caption = s_state.link.caption != nullptr ? s_state.link.caption() : nullptr;
-    return caption != nullptr ? caption : "Made with Kiln: Zazeda";
+    const char* caption = Window_GetCaption();
+    if (caption != nullptr && caption[0] != '\0') return caption;
+    return g_GameInfo.displayName != nullptr ? g_GameInfo.displayName : "Made with Kiln: Zazeda";
 }
 
 // ---------------------------------------------------------------- texts

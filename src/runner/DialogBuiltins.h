@@ -1,8 +1,11 @@
 // The dialog, error and high-score builtins of the interaction table: thin
-// adapters over the dialog module and the high-score table the runner hands
-// it.
+// adapters over the dialog module, the high-score table and text drawing.
 #pragma once
 #include "core/BuiltinArgs.h"
+
+// Registers the interaction names in their table order: these rows, then
+// input's keyboard and mouse rows (input/InteractionBuiltins.h).
+void InitInteractionFunctions();
 
 void show_message(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void show_question(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -1,9 +1,13 @@
-#include "input/DialogBuiltins.h"
+#include "runner/DialogBuiltins.h"
 
+#include "core/Console.h"
 #include "core/RValueText.h"
 #include "core/Support.h"
-#include "input/Dialog.h"
+#include "graphics/Text.h"
 #include "input/IO.h"
+#include "input/InteractionBuiltins.h"
+#include "runner/Dialog.h"
+#include "runner/HighScore.h"
 #include "script/RuntimeError.h"
 
 #include <cstdio>
@@ -26,6 +30,31 @@ std::string ShownText(const RValue* value)
 }
 
 std::string DefaultText(const RValue* value) { return Dialog_CutBytes(ShownText(value), DIALOG_MAX_DEFAULT_BYTES); }
+
+const char* HighScoreName(int32_t place)
+{
+    const InteractionLink& link = Interaction_Link();
+    return link.highScoreName != nullptr ? link.highScoreName(place) : HighScore_GetName(place);
+}
+
+int32_t HighScoreValue(int32_t place)
+{
+    const InteractionLink& link = Interaction_Link();
+    return link.highScoreValue != nullptr ? link.highScoreValue(place) : HighScore_GetValue(place);
+}
+
+// A line of the table in the current font, from x or (alignRight) up to it.
+void DrawText(float x, float y, const char* text, bool alignRight)
+{
+    if (Interaction_Link().drawText != nullptr) {
+        Interaction_Link().drawText(x, y, text, alignRight);
+        return;
+    }
+    const int32_t before = Text_GetHAlign();
+    Text_SetHAlign(alignRight ? TEXT_ALIGN_RIGHT : TEXT_ALIGN_LEFT);
+    Text_Draw(x, y, text, -1, -1);
+    Text_SetHAlign(before);
+}
 
 }  // namespace
 
@@ -154,40 +183,87 @@ KILN_BUILTIN(highscore_add)
     BuiltinArgs a(argc, args, 2);
     const std::string name = a.Text(0);
     const int32_t score = a.Int(1);
-    if (Interaction_Link().highScoreAdd != nullptr) Interaction_Link().highScoreAdd(name.c_str(), score);
+    if (Interaction_Link().highScoreAdd != nullptr)
+        Interaction_Link().highScoreAdd(name.c_str(), score);
+    else
+        HighScore_Add(name.c_str(), score);
 }
 
 KILN_BUILTIN(highscore_clear)
 {
-    if (Interaction_Link().highScoreClear != nullptr) Interaction_Link().highScoreClear();
+    if (Interaction_Link().highScoreClear != nullptr)
+        Interaction_Link().highScoreClear();
+    else
+        HighScore_Clear();
 }
 
 KILN_BUILTIN(highscore_name)
 {
-    const int32_t place = BuiltinArgs(argc, args, 1).Int(0);
-    const char* name = Interaction_Link().highScoreName != nullptr ? Interaction_Link().highScoreName(place) : "";
+    const char* name = HighScoreName(BuiltinArgs(argc, args, 1).Int(0));
     Result_SetString(result, name != nullptr ? name : "");
 }
 
-KILN_BUILTIN(highscore_value)
-{
-    const int32_t place = BuiltinArgs(argc, args, 1).Int(0);
-    Result_SetReal(result, Interaction_Link().highScoreValue != nullptr ? Interaction_Link().highScoreValue(place) : 0);
-}
+KILN_BUILTIN(highscore_value) { Result_SetReal(result, HighScoreValue(BuiltinArgs(argc, args, 1).Int(0))); }
 
 KILN_BUILTIN(draw_highscore)
 {
     BuiltinArgs a(argc, args, 4);
     const int32_t x1 = a.Int(0), y1 = a.Int(1), x2 = a.Int(2), y2 = a.Int(3);
-    const InteractionLink& link = Interaction_Link();
-    if (link.drawText == nullptr) return;
     const int32_t rowHeight = (y2 - y1) / 10;
     for (int32_t place = 1; place <= 10; ++place) {
         const float y = float(y1 + (place - 1) * rowHeight);
-        const char* name = link.highScoreName != nullptr ? link.highScoreName(place) : "";
+        const char* name = HighScoreName(place);
         char score[16];
-        std::snprintf(score, sizeof score, "%d", link.highScoreValue != nullptr ? link.highScoreValue(place) : 0);
-        link.drawText(float(x1), y, name != nullptr ? name : "", false);
-        link.drawText(float(x2), y, score, true);
+        std::snprintf(score, sizeof score, "%d", HighScoreValue(place));
+        DrawText(float(x1), y, name != nullptr ? name : "", false);
+        DrawText(float(x2), y, score, true);
     }
+}
+
+KILN_BUILTIN(show_info)
+{
+    g_DebugConsole->Output("show_info(str) not supported\n");
+    IO_Clear();
+}
+
+KILN_BUILTIN(load_info)
+{
+    g_DebugConsole->Output("load_info(str) not supported\n");
+    Result_SetReal(result, 0.0);
+}
+
+namespace {
+
+// The interaction table's first rows, in its order; input's keyboard and
+// mouse rows follow them.
+const BuiltinRow kDialogBuiltins[] = {
+    {"show_message", show_message, 1},
+    {"show_question", show_question, 1},
+    {"show_message_async", show_message_async, 1},
+    {"show_question_async", show_question_async, 1},
+    {"show_error", show_error, 2},
+    {"show_info", show_info, 0},
+    {"load_info", load_info, 1},
+    {"highscore_clear", highscore_clear, 0},
+    {"highscore_add", highscore_add, 2},
+    {"highscore_value", highscore_value, 1},
+    {"highscore_name", highscore_name, 1},
+    {"draw_highscore", draw_highscore, 4},
+    {"get_integer", get_integer, 2},
+    {"get_integer_async", get_string_async, 2},
+    {"get_string", get_string, 2},
+    {"get_string_async", get_string_async, 2},
+    {"get_login_async", get_login_async, 2},
+    {"get_open_filename", get_open_filename, 2},
+    {"get_save_filename", get_save_filename, 2},
+    {"get_open_filename_ext", get_open_filename_ext, 4},
+    {"get_save_filename_ext", get_save_filename_ext, 4},
+};
+
+}  // namespace
+
+void InitInteractionFunctions()
+{
+    Builtin_AddRows(kDialogBuiltins);
+    InitKeyboardMouseFunctions();
 }

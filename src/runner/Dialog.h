@@ -12,25 +12,21 @@
 #include <cstdint>
 #include <string>
 
-// ---------------------------------------------------------------- what the runner hands the module
+// ---------------------------------------------------------------- test stand-ins
 
-// The modules above input that the dialog and high-score builtins need; the
-// runner registers them at start-up. A member left null answers as noted.
+// What tests stand in for: the high-score table, text drawing and the remote
+// debugger's link. The runtime sets none of them; a member left null (as
+// always outside tests) calls the real one.
 struct InteractionLink {
-    // The dialogs' title: the window's caption (null: the game's display
-    // name is unknown, "Made with Kiln: Zazeda").
-    const char* (*caption)();
-    // The high-score table (null: none to change, "" and 0 to read).
     void (*highScoreAdd)(const char* name, int32_t score);
     void (*highScoreClear)();
     const char* (*highScoreName)(int32_t place);
     int32_t (*highScoreValue)(int32_t place);
     // Draws a line of text with the current font, its left edge at x, or its
-    // right edge with alignRight (null: nothing is drawn).
+    // right edge with alignRight.
     void (*drawText)(float x, float y, const char* text, bool alignRight);
-    // The remote debugger's link: while a modal dialog blocks the main thread
-    // a connected debugger is served by a thread of its own (null: no
-    // debugger is ever connected).
+    // While a modal dialog blocks the main thread a connected debugger is
+    // served by a thread of its own.
     bool (*debuggerConnected)();
     void (*debuggerStartThread)();
     void (*debuggerStopThread)();
@@ -39,12 +35,13 @@ struct InteractionLink {
     void (*debuggerMessage)(const char* text);
 };
 
-// Takes the members given (null members keep what was registered before).
+// Takes the members given (null members keep what was set before).
 void Interaction_SetLink(const InteractionLink& link);
-// Back to nothing registered (tests, shutdown).
+// Back to the real ones.
 void Interaction_ResetLink();
 const InteractionLink& Interaction_Link();
-// The dialogs' title.
+// The dialogs' title: the window's caption, else the game's display name,
+// else "Made with Kiln: Zazeda".
 const char* Dialog_Caption();
 
 // ---------------------------------------------------------------- texts

@@ -2,7 +2,7 @@
 // texts they show, the pickers and the sandbox, the error dialog's Copy and
 // Clear, the high-score builtins over the table they are handed, and the
 // window system's provider when there is no display to show anything on.
-#include "InputFixture.h"
+#include "input/InputFixture.h"
 
 #include "core/GameRules.h"
 #include "data/FileSandbox.h"
@@ -11,8 +11,10 @@
 #include "host/HostDialog.h"
 #include "host/HostEvents.h"
 #include "host/HostWindow.h"
-#include "input/Dialog.h"
-#include "input/InteractionBuiltins.h"
+#include "runner/Dialog.h"
+#include "runner/DialogBuiltins.h"
+#include "runner/Header.h"
+#include "runner/Window.h"
 #include "script/Function.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
@@ -96,9 +98,15 @@ protected:
         EnsureRegistered();
         HostDialog_SetProvider(&provider);
         m_newerStrings = g_NewerStringRules;
+        // No caption and no game name: dialogs take the runner's own title.
+        Window_SetCaption("");
+        m_displayName = g_GameInfo.displayName;
+        g_GameInfo.displayName = nullptr;
     }
     void TearDown() override
     {
+        g_GameInfo.displayName = m_displayName;
+        Window_ResetSettings();
         g_NewerStringRules = m_newerStrings;
         HostDialog_SetProvider(nullptr);
         Interaction_ResetLink();
@@ -117,6 +125,7 @@ protected:
 
 private:
     bool m_newerStrings = false;
+    const char* m_displayName = nullptr;
 };
 
 // ---------------------------------------------------------------- pure pieces
@@ -268,9 +277,7 @@ TEST_F(DialogTest, OverlongDefaultsAndAnswersAreCutWhole)
 
 TEST_F(DialogTest, MessageShowsTheTextUnderTheCaption)
 {
-    InteractionLink link{};
-    link.caption = [] { return "My Game"; };
-    Interaction_SetLink(link);
+    Window_SetCaption("My Game");
     CallFor("show_message", {N(2.25)});
     ASSERT_EQ(provider.Shown().size(), 1u);
     EXPECT_EQ(provider.Shown()[0].what, "message");
