@@ -425,6 +425,8 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     GCCollection& c = s.collection;
     if (!c.inProgress) {
         if (g < 0 || g >= GC_NUM_GENERATIONS) return;
+        for (int i = 0; i < g; ++i)
+            GCSweep_ShrinkSet(i);
         GCMark_Begin(g);
         BeginCollectionPacing(g);
     } else {
@@ -495,9 +497,6 @@ void GC_Collect(int n)
     if (!s.collection.inProgress) {
         GC_NumberGenerations();
         g = n >= 0 ? n : s.pacing.nextGeneration;
-        for (int i = 0; i < g && i < GC_NUM_GENERATIONS; ++i) {
-            if (s.generations[i].rememberedSet != nullptr) s.generations[i].rememberedSet->Shrink();
-        }
     }
     GC_MarkAndSweep(g, s.pacing.frame, finish);
     if (s.collection.inProgress || !s.pacing.finished) return;
@@ -542,8 +541,8 @@ void GC_Reset()
     GCThread_FreeLists();
     GCSweep_FreeHandBack();
     // Completing the collection above merged every waiting set.
-    delete s.joining.sets[0];
-    delete s.joining.sets[1];
+    for (int32_t i = 0; i < s.joining.count; ++i)
+        delete s.joining.queue[i].set;
     // Every part back to its start value; what is kept is said in GCState.h.
     s.settings = GCSettings{};
     s.collection = GCCollection{};

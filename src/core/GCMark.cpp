@@ -242,11 +242,10 @@ void GCGeneration::Forget(VTObjectBase* object)
 bool GCGeneration::IsRemembered(VTObjectBase* object) const
 {
     const GCJoining& j = g_GCState.joining;
-    if (j.into == index) {
-        for (const GCRememberedSet* joining : j.sets) {
-            const GCRememberedSet::Element* e = joining != nullptr ? joining->Find(object) : nullptr;
-            if (e != nullptr && e->value != nullptr) return true;
-        }
+    for (int32_t i = 0; i < j.count; ++i) {
+        if (j.queue[i].into != index) continue;
+        const GCRememberedSet::Element* e = j.queue[i].set->Find(object);
+        if (e != nullptr && e->value != nullptr) return true;
     }
     const GCMarking& m = g_GCState.marking;
     if (m.walkSet != nullptr && m.walkGeneration == index && m.walkSet->Find(object) != nullptr) return true;
@@ -260,10 +259,8 @@ int32_t GCGeneration::RememberedCount() const
     const GCMarking& m = g_GCState.marking;
     int32_t count = m.walkSet != nullptr && m.walkGeneration == index ? m.walkSet->Count() : 0;
     const GCJoining& j = g_GCState.joining;
-    if (j.into == index) {
-        for (const GCRememberedSet* joining : j.sets)
-            count += joining != nullptr ? joining->Count() : 0;
-        count -= j.forgotten;
+    for (int32_t i = 0; i < j.count; ++i) {
+        if (j.queue[i].into == index) count += j.queue[i].set->Count() - j.queue[i].forgotten;
     }
     const GCRememberedSet* pending = g_GCState.collection.pending[index];
     if (pending != nullptr) count += pending->Count();

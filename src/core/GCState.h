@@ -218,12 +218,26 @@ struct GCMarking {
 };
 
 // The remembered sets that wait to be merged into a generation's set (see
-// GCSweep_JoinSets).
-struct GCJoining {
-    GCRememberedSet* sets[2] = {nullptr, nullptr};
-    int into = -1;  // the generation whose set receives them
-    int32_t cursor = 0;
+// GCSweep_JoinSets), merged in queue order a bounded number of entries per
+// call. Until an entry's set is merged it is part of its generation's
+// remembered set: lookups, counts and forgetting look at it too.
+struct GCJoinEntry {
+    GCRememberedSet* set = nullptr;
+    int into = -1;          // the generation whose set receives it
     int32_t forgotten = 0;  // entries emptied because their objects were freed
+
+    bool operator==(const GCJoinEntry&) const = default;
+};
+
+// Room for what one collection queues: the walked set and a union set, a
+// shrink of every younger set, the shift's union and pending sets, and the
+// growth of the sets receiving them.
+constexpr int32_t kGCJoinQueue = 4 * GC_NUM_GENERATIONS;
+
+struct GCJoining {
+    GCJoinEntry queue[kGCJoinQueue] = {};
+    int32_t count = 0;
+    int32_t cursor = 0;  // the next element of queue[0]'s set
 
     bool operator==(const GCJoining&) const = default;
 };
@@ -346,8 +360,8 @@ void GCMark_ClearStack();
 // Removes an object from the remembered sets of generations 0..generation,
 // from the sets waiting to merge and from the pending sets.
 void GCMark_ForgetUpTo(VTObjectBase* object, int generation);
-// Moves the pending entries into the sets they are for (once the sets have
-// moved up, or when the collection is abandoned).
+// Moves the pending entries into the sets they are for at once (when the
+// collection is abandoned).
 void GCMark_SettlePending();
 // Empties the mark stack, then frees it, the bitmap and the root stack.
 void GCMark_FreeBuffers();
@@ -361,9 +375,11 @@ bool GCSweep_RunDisposePass(int g);
 void GCSweep_Begin();
 // Sweeps from the cursor; false when the budget ran out first.
 bool GCSweep_Slice(int g, bool finish);
-// Queues a remembered set to be joined with generation `into`'s set; the
-// joining state must be empty.
+// Queues a remembered set to be joined with generation `into`'s set.
 void GCSweep_JoinSets(int into, GCRememberedSet* set);
+// Gives generation g a set sized to what it holds when it uses a sixteenth of
+// its room or less, queueing the old one to be merged into it.
+void GCSweep_ShrinkSet(int g);
 // Moves the remembered sets up a generation after a collection of g >= 2.
 void GCSweep_ShiftRememberedSets(int g);
 // Drops an object from the sets waiting to be merged.

@@ -52,11 +52,15 @@ void AppendHandOver(VTObjectBase* object)
 }
 
 // Counts the work of one step of the merge or the compaction; every 32 steps,
-// whether the call should stop.
+// whether the call should stop. Every 32 steps also count as passing 32
+// slots, so that a long run of empty ones still pays the minimum and lets the
+// call stop.
 bool OutOfTime(bool finish, int32_t& steps, int32_t ticks)
 {
     GCPace_Work(ticks);
-    return ++steps % kGCMarkCheckInterval == 0 && GCPace_ShouldStop(finish);
+    if (++steps % kGCMarkCheckInterval != 0) return false;
+    GCPace_Work(kWorkWord);
+    return GCPace_ShouldStop(finish);
 }
 
 // The slots from base (a multiple of 32) up to 32 later whose recorded
@@ -235,28 +239,70 @@ bool GC_IsCondemned(const VTObjectBase* object)
 // empty, and set g - 1 becomes the union of sets g - 2 and g - 1. All but
 // the union is a move of the set records.
 
-void GCSweep_JoinSets(int into, GCRememberedSet* lower)
+namespace {
+
+// Remembers every object of a set in generation g's set at once, and frees
+// the set: only when the queue has no room left.
+void MergeWhole(int g, GCRememberedSet* set)
+{
+    set->ForEach([g](GCRememberedSet::Element& e) {
+        if (e.value != nullptr) g_GCState.generations[g].Remember(e.value);
+    });
+    delete set;
+}
+
+void Enqueue(int into, GCRememberedSet* set)
 {
     GCJoining& j = g_GCState.joining;
-    GCGeneration& top = g_GCState.generations[into];
-    // The larger set stays; the smaller one is merged into it.
-    if (top.rememberedSet == nullptr || (lower != nullptr && top.rememberedSet->Count() < lower->Count()))
-        std::swap(top.rememberedSet, lower);
+    if (j.count == kGCJoinQueue) {
+        MergeWhole(into, set);
+        return;
+    }
+    j.queue[j.count++] = GCJoinEntry{set, into, 0};
+}
+
+// A generation's set about to grow is not rehashed in place (all of it in one
+// step): it is queued, to be merged over the next calls into a set with room
+// for twice as much.
+void MakeRoom(int g)
+{
+    GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
+    if (set == nullptr || set->Count() <= set->GrowThreshold() || g_GCState.joining.count == kGCJoinQueue) return;
+    GCRememberedSet* full = set;
+    set = NewSetFor(full->Count() * 2);
+    Enqueue(g, full);
+}
+
+}  // namespace
+
+void GCSweep_JoinSets(int into, GCRememberedSet* lower)
+{
+    GCRememberedSet*& top = g_GCState.generations[into].rememberedSet;
+    if (top == nullptr) std::swap(top, lower);
     if (lower == nullptr || lower->Count() == 0) {
         delete lower;
         return;
     }
-    j.into = into;
-    j.cursor = 0;
-    j.forgotten = 0;
-    GCRememberedSet* larger = top.rememberedSet;
-    if (larger->Count() + lower->Count() <= larger->GrowThreshold()) {
-        j.sets[0] = lower;
+    // The set that stays is one with room for both, else the larger.
+    auto fits = [&top, &lower] { return top->Count() + lower->Count() <= top->GrowThreshold(); };
+    if (!fits() && top->Count() < lower->Count()) std::swap(top, lower);
+    if (fits()) {
+        Enqueue(into, lower);
         return;
     }
-    top.rememberedSet = NewSetFor(larger->Count() + lower->Count());
-    j.sets[0] = larger;
-    j.sets[1] = lower;
+    GCRememberedSet* larger = top;
+    top = NewSetFor(larger->Count() + lower->Count());
+    Enqueue(into, larger);
+    Enqueue(into, lower);
+}
+
+void GCSweep_ShrinkSet(int g)
+{
+    GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
+    if (set == nullptr || set->Capacity() <= 16 || set->Count() >= set->Capacity() / 16) return;
+    GCRememberedSet* sparse = set;
+    set = NewSetFor(sparse->Count());
+    Enqueue(g, sparse);
 }
 
 void GCSweep_ShiftRememberedSets(int g)
@@ -267,10 +313,21 @@ void GCSweep_ShiftRememberedSets(int g)
     for (int i = g - 2; i >= 1; --i)
         generations[i].rememberedSet = generations[i - 1].rememberedSet;
     generations[0].rememberedSet = nullptr;
+    // Sets still waiting move up with the sets they are for.
+    GCJoining& j = g_GCState.joining;
+    for (int32_t i = 0; i < j.count; ++i) {
+        if (j.queue[i].into <= g - 2) ++j.queue[i].into;
+    }
     GCSweep_JoinSets(g - 1, lower);
-    // What the barrier recorded meanwhile goes where it was recorded for.
-    g_GCState.collection.shifted = true;
-    GCMark_SettlePending();
+    // What the barrier recorded meanwhile goes where it was recorded for,
+    // merged over the calls that follow like any other waiting set.
+    GCCollection& c = g_GCState.collection;
+    c.shifted = true;
+    for (int i = 0; i < GC_NUM_GENERATIONS; ++i) {
+        GCRememberedSet* pending = c.pending[i];
+        c.pending[i] = nullptr;
+        if (pending != nullptr) GCSweep_JoinSets(i, pending);
+    }
 }
 
 // An object freed while its set waits to be merged must not be merged: its
@@ -279,12 +336,11 @@ void GCSweep_ForgetJoining(VTObjectBase* object)
 {
     if (object == nullptr) return;
     GCJoining& j = g_GCState.joining;
-    for (GCRememberedSet* joining : j.sets) {
-        if (joining == nullptr) continue;
-        GCRememberedSet::Element* e = joining->Find(object);
+    for (int32_t i = 0; i < j.count; ++i) {
+        GCRememberedSet::Element* e = j.queue[i].set->Find(object);
         if (e != nullptr && e->value != nullptr) {
             e->value = nullptr;
-            ++j.forgotten;
+            ++j.queue[i].forgotten;
         }
     }
 }
@@ -293,25 +349,26 @@ bool GCSweep_MergeJoining(bool finish)
 {
     GCJoining& j = g_GCState.joining;
     int32_t steps = 0;
-    while (j.sets[0] != nullptr) {
-        GCGeneration& into = g_GCState.generations[j.into];
-        GCRememberedSet::Element* elements = j.sets[0]->Elements();
-        int32_t capacity = j.sets[0]->Capacity();
+    while (j.count > 0) {
+        GCJoinEntry& head = j.queue[0];
+        GCRememberedSet::Element* elements = head.set->Elements();
+        int32_t capacity = head.set->Capacity();
         for (; j.cursor < capacity; ++j.cursor) {
             bool entry = elements[j.cursor].hash != 0 && elements[j.cursor].value != nullptr;
-            if (entry) into.Remember(elements[j.cursor].value);
+            if (entry) {
+                MakeRoom(head.into);
+                g_GCState.generations[head.into].Remember(elements[j.cursor].value);
+            }
             if (OutOfTime(finish, steps, entry ? kWorkMerge : 0)) {
                 ++j.cursor;
                 return false;
             }
         }
-        delete j.sets[0];
-        j.sets[0] = j.sets[1];
-        j.sets[1] = nullptr;
+        delete head.set;
+        std::copy(j.queue + 1, j.queue + j.count, j.queue);
+        j.queue[--j.count] = GCJoinEntry{};
         j.cursor = 0;
     }
-    j.into = -1;
-    j.forgotten = 0;
     return true;
 }
 

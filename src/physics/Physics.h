@@ -350,10 +350,17 @@ public:
     void SetParticleFlags(int32_t index, uint32_t flags);
     // Category 0 selects every particle.
     void SetParticleFlagsByCategory(int32_t category, uint32_t flags);
+    // The selected particles (flags 0 or sharing a bit with the typemask, and
+    // of the category unless it is 0) as the sprite frame at each particle,
+    // in its own colour; the Ext form scaled, turned by angle (radians) and
+    // in one colour. Nothing is drawn for a missing sprite, frame or page.
+    void DrawParticles(uint32_t typemask, int32_t category, int32_t sprite, int32_t subimage);
+    void DrawParticlesExt(uint32_t typemask, int32_t category, int32_t sprite, int32_t subimage, float xScale,
+                          float yScale, float angle, int32_t colour, float alpha);
     // The records of particles first..end - 1 with the fields of dataFlags;
     // the buffer's position is left where it was.
     void WriteParticleData(int32_t first, int32_t end, IBuffer* buffer, uint32_t dataFlags);
-    void WriteAllParticleData(IBuffer* buffer, uint32_t dataFlags);
+        void WriteAllParticleData(IBuffer* buffer, uint32_t dataFlags);
     void WriteOneParticleData(int32_t index, IBuffer* buffer, uint32_t dataFlags);
     void WriteGroupParticleData(int32_t id, IBuffer* buffer, uint32_t dataFlags);
 

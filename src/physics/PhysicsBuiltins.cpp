@@ -1,6 +1,5 @@
-// The physics builtins. The two soft-body particle drawing rows stay on the
-// shared Builtin_NotAvailable until particle drawing exists, so the table
-// indices of everything after them hold.
+// The physics builtins, registered in one table whose order fixes their
+// indices.
 #include "physics/PhysicsBuiltins.h"
 
 #include "core/BuiltinArgs.h"
@@ -384,8 +383,8 @@ const BuiltinRow kPhysicsBuiltins[] = {
     {"physics_particle_delete_region_poly", physics_particle_delete_region_poly, 1},
     {"physics_particle_set_flags", physics_particle_set_flags, 2},
     {"physics_particle_set_category_flags", physics_particle_set_category_flags, 2},
-    {"physics_particle_draw", Builtin_NotAvailable, 4},
-    {"physics_particle_draw_ext", Builtin_NotAvailable, 9},
+    {"physics_particle_draw", physics_particle_draw, 4},
+    {"physics_particle_draw_ext", physics_particle_draw_ext, 9},
     {"physics_particle_count", physics_particle_count, 0},
     {"physics_particle_get_data", physics_particle_get_data, 2},
     {"physics_particle_get_data_particle", physics_particle_get_data_particle, 3},

@@ -111,6 +111,22 @@ KILN_BUILTIN(physics_particle_set_category_flags)
         world->SetParticleFlagsByCategory(a.Int(0), a.Uint32(1));
 }
 
+KILN_BUILTIN(physics_particle_draw)
+{
+    BuiltinArgs a(argc, args, 4);
+    if (CPhysicsWorld* world = WorldOrReport("physics_particles_draw"))
+        world->DrawParticles(a.Uint32(0), a.Int(1), a.Int(2), a.Int(3));
+}
+
+KILN_BUILTIN(physics_particle_draw_ext)
+{
+    BuiltinArgs a(argc, args, 9);
+    CPhysicsWorld* world = WorldOrReport("physics_particles_draw");
+    if (world == nullptr) return;
+    world->DrawParticlesExt(a.Uint32(0), a.Int(1), a.Int(2), a.Int(3), a.Float(4), a.Float(5),
+                            a.Float(6) * kPhysicsPi / 180.0f, a.Int(7), a.Float(8));
+}
+
 KILN_BUILTIN(physics_particle_count)
 {
     CPhysicsWorld* world = WorldOrMinusOne(result, "physics_particle_count");

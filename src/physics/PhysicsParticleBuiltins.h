@@ -10,6 +10,8 @@ KILN_BUILTIN(physics_particle_delete_region_box);
 KILN_BUILTIN(physics_particle_delete_region_poly);
 KILN_BUILTIN(physics_particle_set_flags);
 KILN_BUILTIN(physics_particle_set_category_flags);
+KILN_BUILTIN(physics_particle_draw);
+KILN_BUILTIN(physics_particle_draw_ext);
 KILN_BUILTIN(physics_particle_count);
 KILN_BUILTIN(physics_particle_get_data);
 KILN_BUILTIN(physics_particle_get_data_particle);

@@ -2,9 +2,14 @@
 // to the solver's metres, the particle data records written into buffers,
 // and the group table that gives game code small integer group ids.
 #include "data/Buffer.h"
+#include "graphics/DrawState.h"
+#include "graphics/GraphicsTexture.h"
+#include "graphics/VertexBuilder.h"
 #include "physics/PhysicsLibrary.h"
 #include "physics/particles/ParticleSystem.h"
+#include "sprites/Sprite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -177,6 +182,145 @@ void CPhysicsWorld::SetParticleFlagsByCategory(int32_t category, uint32_t flags)
     const intptr_t* user = m_particles->GetUserDataBuffer();
     for (int32_t i = 0; i < n; ++i)
         if (Selected(category, user[i])) f[i] = flags;
+}
+
+namespace {
+
+// A sprite frame as the corners of its quad about the particle and its
+// texture rectangle.
+struct FrameQuad {
+    D3DTexture* texture;
+    float left, top, width, height;
+    float uL, vT, uR, vB;
+};
+
+bool FrameOf(int32_t spriteIndex, int32_t subimage, FrameQuad* out)
+{
+    const CSprite* sprite = Sprite_Data(spriteIndex);
+    if (sprite == nullptr || sprite->frameCount <= 0 || sprite->tpageEntries == nullptr) return false;
+    int32_t frame = subimage % sprite->frameCount;
+    if (frame < 0) frame += sprite->frameCount;
+    const TPageEntry* entry = sprite->tpageEntries[frame];
+    if (entry == nullptr) return false;
+    const TexturePage* page = GR_Texture_Get(entry->page);
+    if (page == nullptr || page->texture == nullptr) return false;
+    out->texture = page->texture;
+    out->left = float(entry->targetX - sprite->xOrigin);
+    out->top = float(entry->targetY - sprite->yOrigin);
+    // An empty target is drawn one pixel wide; the entry is shared with every
+    // other user of the frame, so it is not changed.
+    out->width = entry->targetW == 0 ? 1.0f : float(entry->targetW);
+    out->height = entry->targetH == 0 ? 1.0f : float(entry->targetH);
+    out->uL = float(entry->srcX) * page->invTexWidth;
+    out->uR = float(entry->srcX + entry->srcW) * page->invTexWidth;
+    out->vT = float(entry->srcY) * page->invTexHeight;
+    out->vB = float(entry->srcY + entry->srcH) * page->invTexHeight;
+    return true;
+}
+
+bool DrawSelected(uint32_t flags, intptr_t userData, uint32_t typemask, int32_t category)
+{
+    return (flags == 0 || (flags & typemask) != 0) && Selected(category, userData);
+}
+
+int32_t CountSelected(const uint32_t* flags, const intptr_t* user, int32_t n, uint32_t typemask, int32_t category)
+{
+    int32_t selected = 0;
+    for (int32_t i = 0; i < n; ++i)
+        selected += DrawSelected(flags[i], user[i], typemask, category) ? 1 : 0;
+    return selected;
+}
+
+// Six vertices of one particle's quad; corners TL, TR, BR, BL.
+void Emit(VertexTextured* v, const FrameQuad& q, const float x[4], const float y[4], float z, uint32_t colour)
+{
+    v[0] = VertexTextured{q.uL, q.vT, colour, x[0], y[0], z};
+    v[1] = VertexTextured{q.uR, q.vT, colour, x[1], y[1], z};
+    v[2] = VertexTextured{q.uR, q.vB, colour, x[2], y[2], z};
+    v[3] = v[2];
+    v[4] = VertexTextured{q.uL, q.vB, colour, x[3], y[3], z};
+    v[5] = v[0];
+}
+
+}  // namespace
+
+void CPhysicsWorld::DrawParticles(uint32_t typemask, int32_t category, int32_t sprite, int32_t subimage)
+{
+    FrameQuad q;
+    if (!FrameOf(sprite, subimage, &q)) return;
+    const int32_t n = m_particles->GetParticleCount();
+    const uint32_t* flags = m_particles->GetFlagsBuffer();
+    const intptr_t* user = m_particles->GetUserDataBuffer();
+    int32_t selected = CountSelected(flags, user, n, typemask, category);
+    if (selected == 0) return;
+
+    const float inv = 1.0f / pixelToMetreScale;
+    const float z = GR_GetDrawDepth();
+    const b2Vec2* pos = m_particles->GetPositionBuffer();
+    const b2ParticleColor* col = m_particles->GetColorBuffer();
+    // Whole particles per reservation, at most what one batch holds.
+    const int32_t perRun = VertexBuilder_MaxVertices() / 6;
+    int32_t next = 0;
+    while (selected > 0) {
+        const int32_t run = std::min(selected, perRun);
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, q.texture, LAYOUT_TEXTURED, 6 * run));
+        if (v == nullptr) return;
+        for (int32_t done = 0; done < run; ++next) {
+            if (!DrawSelected(flags[next], user[next], typemask, category)) continue;
+            const float px = pos[next].x * inv, py = pos[next].y * inv;
+            const float x[4] = {px + q.left, px + q.left + q.width, px + q.left + q.width, px + q.left};
+            const float y[4] = {py + q.top, py + q.top, py + q.top + q.height, py + q.top + q.height};
+            const b2ParticleColor& c = col[next];
+            const uint32_t colour = uint32_t(c.a) << 24 | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
+            Emit(v + 6 * done, q, x, y, z, colour);
+            ++done;
+        }
+        selected -= run;
+    }
+}
+
+void CPhysicsWorld::DrawParticlesExt(uint32_t typemask, int32_t category, int32_t sprite, int32_t subimage,
+                                     float xScale, float yScale, float angle, int32_t colour, float alpha)
+{
+    FrameQuad q;
+    if (!FrameOf(sprite, subimage, &q)) return;
+    const int32_t n = m_particles->GetParticleCount();
+    const uint32_t* flags = m_particles->GetFlagsBuffer();
+    const intptr_t* user = m_particles->GetUserDataBuffer();
+    int32_t selected = CountSelected(flags, user, n, typemask, category);
+    if (selected == 0) return;
+
+    const float left = q.left * xScale, right = left + q.width * xScale;
+    const float top = q.top * yScale, bottom = top + q.height * yScale;
+    float ox[4] = {left, right, right, left};
+    float oy[4] = {top, top, bottom, bottom};
+    if (!(std::fabs(angle) < 0.001f)) {
+        const float c = std::cos(angle), s = std::sin(angle);
+        for (int k = 0; k < 4; ++k) {
+            const float x = ox[k], y = oy[k];
+            ox[k] = c * x + s * y;
+            oy[k] = -s * x + c * y;
+        }
+    }
+    const double a255 = double(alpha) * 255.0;
+    const uint32_t a = a255 >= 255.0 ? 255u : a255 > 0.0 ? uint32_t(a255) : 0u;
+    const uint32_t vertexColour = a << 24 | (uint32_t(colour) & 0xFFFFFFu);
+
+    const float inv = 1.0f / pixelToMetreScale;
+    const float z = GR_GetDrawDepth();
+    const b2Vec2* pos = m_particles->GetPositionBuffer();
+    auto* v =
+        static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, q.texture, LAYOUT_TEXTURED, 6 * selected));
+    if (v == nullptr) return;
+    int32_t done = 0;
+    for (int32_t i = 0; i < n && done < selected; ++i) {
+        if (!DrawSelected(flags[i], user[i], typemask, category)) continue;
+        const float px = pos[i].x * inv, py = pos[i].y * inv;
+        const float x[4] = {px + ox[0], px + ox[1], px + ox[2], px + ox[3]};
+        const float y[4] = {py + oy[0], py + oy[1], py + oy[2], py + oy[3]};
+        Emit(v + 6 * done, q, x, y, z, vertexColour);
+        ++done;
+    }
 }
 
 void CPhysicsWorld::WriteParticleData(int32_t first, int32_t end, IBuffer* buffer, uint32_t dataFlags)

@@ -390,6 +390,198 @@ TEST_F(GCWorldTest, StructsMadeWhileAnOlderCollectionPromotesSurviveTheYoungColl
     }
 }
 
+// Remembered sets that wait to be merged (the pending sets a promoting
+// collection kept, and the sets its shift joins) are merged a slice per call
+// after the shift. A young struct stored into an old container must stay
+// remembered at every slice boundary, and survive the young collections after.
+TEST_F(GCWorldTest, SetsMergedOverManyCallsAfterTheShiftLoseNoEntry)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    // Old containers (older than any paced collection), kept by the global struct.
+    GC_SetCreationGeneration(4);
+    constexpr int kContainers = 1200;
+    std::vector<VTObjectBase*> containers;
+    for (int i = 0; i < kContainers; ++i) {
+        VTObjectBase* c = NewStruct();
+        global->AddObject(("c" + std::to_string(i)).c_str(), c, MEMBER_FLAGS_DATA);
+        containers.push_back(c);
+    }
+    GC_SetCreationGeneration(0);
+    // Before the collection: the first half hold young structs, so that the
+    // younger sets are large when the shift joins the pending sets into them.
+    std::vector<CWeakRef*> watches(kContainers, nullptr);
+    auto hold = [&](int i) {
+        VTObjectBase* young = NewStruct();
+        containers[static_cast<size_t>(i)]->AddObject("young", young, MEMBER_FLAGS_DATA);
+        watches[static_cast<size_t>(i)] = Watch(young);
+    };
+    for (int i = 0; i < kContainers / 2; ++i)
+        hold(i);
+    for (int i = 0; i < 3000; ++i)
+        NewStruct();  // garbage the sweep frees over several calls
+
+    g_GCState.pacing.nextGeneration = 3;
+    GC_Collect(-1);
+    const GCCollection& c = g_GCState.collection;
+    ASSERT_TRUE(c.inProgress && c.generation == 3 && !c.shifted);
+    // While it promotes, the second half: recorded in the pending sets.
+    for (int i = kContainers / 2; i < kContainers; ++i)
+        hold(i);
+    int calls = 0;
+    while (c.inProgress && !c.shifted && calls++ < 100000)
+        GC_Collect(-1);
+    ASSERT_TRUE(c.inProgress && c.shifted);
+    EXPECT_GT(g_GCState.joining.count, 0) << "everything was merged in the shift's own call";
+
+    // At every boundary each container is remembered in generations 2 and 3,
+    // whether its entry is merged yet or not; some are freed mid-way.
+    int slices = 0;
+    std::vector<bool> dropped(kContainers, false);
+    while (c.inProgress && calls++ < 100000) {
+        for (int i = 0; i < kContainers; ++i) {
+            if (dropped[static_cast<size_t>(i)]) continue;
+            for (int g = 2; g <= 3; ++g)
+                ASSERT_TRUE(GC_Generation(g)->IsRemembered(containers[static_cast<size_t>(i)]))
+                    << i << " in " << g << " at slice " << slices;
+        }
+        if (g_GCState.joining.count > 0 && slices % 2 == 0) {
+            int i = (slices * 37) % kContainers;
+            if (!dropped[static_cast<size_t>(i)]) {
+                global->AddReal(("c" + std::to_string(i)).c_str(), 0, MEMBER_FLAGS_DATA);
+                containers[static_cast<size_t>(i)]->FreeObject(false);
+                dropped[static_cast<size_t>(i)] = true;
+            }
+        }
+        if (g_GCState.joining.count > 0) ++slices;
+        GC_Collect(-1);
+    }
+    ASSERT_TRUE(GC_LastCollectFinished());
+    EXPECT_GT(slices, 1) << "the waiting sets were merged in one call";
+    EXPECT_EQ(g_GCState.joining.count, 0);
+
+    for (int young = 0; young <= 2; ++young)
+        GC_Collect(young);
+    for (int i = 0; i < kContainers; ++i) {
+        if (dropped[static_cast<size_t>(i)]) continue;
+        EXPECT_TRUE(Alive(watches[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(containers[static_cast<size_t>(i)]->FindMemberByName("young")->obj, watches[static_cast<size_t>(i)]->target) << i;
+    }
+}
+
+// A generation's set that would grow while sets are merged into it is not
+// rehashed in one step: it waits in the queue, merged into a larger set. An
+// entry forgotten at a slice boundary is never merged back.
+TEST_F(GCWorldTest, ASetGrowingWhileSetsMergeIntoItKeepsEveryEntryAndForgetsWhatWasFreed)
+{
+    GCRememberedSet* target = new GCRememberedSet(2048);
+    GCRememberedSet* a = new GCRememberedSet(16);
+    GCRememberedSet* b = new GCRememberedSet(16);
+    std::vector<VTObjectBase*> objects;
+    // Containers older than the generation, as the sets record them.
+    GC_SetCreationGeneration(4);
+    for (int i = 0; i < 1600; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject(("s" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        objects.push_back(s);
+        GCRememberedSet* into = i < 600 ? target : i < 1100 ? a : b;
+        into->Insert(s, s);
+        s->flags |= OBJFLAG_REMEMBERED;
+    }
+    GC_SetCreationGeneration(0);
+    GCGeneration& G = *GC_Generation(1);
+    delete G.rememberedSet;
+    G.rememberedSet = target;
+    // Each fits beside the target's 600 entries; both together do not.
+    ASSERT_LE(600 + 500, target->GrowThreshold());
+    ASSERT_GT(600 + 500 + 500, target->GrowThreshold());
+    GCSweep_JoinSets(1, a);
+    GCSweep_JoinSets(1, b);
+    ASSERT_EQ(G.rememberedSet, target);
+    ASSERT_EQ(g_GCState.joining.count, 2);
+
+    std::vector<bool> freed(objects.size(), false);
+    int calls = 0;
+    bool grew = false;
+    for (;;) {
+        GCPacing& p = g_GCState.pacing;
+        p.work = 0;
+        p.quota = 0;
+        ++calls;
+        bool done = GCSweep_MergeJoining(false);
+        grew = grew || G.rememberedSet != target;
+        if (done) break;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (freed[i]) continue;
+            ASSERT_TRUE(G.IsRemembered(objects[i])) << i << " after call " << calls;
+        }
+        // Free one merged already and one not yet merged.
+        for (size_t i : {static_cast<size_t>(600 + calls), static_cast<size_t>(1599 - calls)}) {
+            if (freed[i]) continue;
+            global->AddReal(("s" + std::to_string(i)).c_str(), 0, MEMBER_FLAGS_DATA);
+            objects[i]->FreeObject(false);
+            freed[i] = true;
+        }
+    }
+    EXPECT_GT(calls, 2);
+    EXPECT_TRUE(grew);
+    EXPECT_GE(G.rememberedSet->GrowThreshold(), 1600);
+    int expected = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (freed[i]) continue;
+        ++expected;
+        EXPECT_TRUE(G.rememberedSet->Find(objects[i]) != nullptr) << i;
+    }
+    EXPECT_EQ(G.RememberedCount(), expected);
+    EXPECT_EQ(G.rememberedSet->Count(), expected);
+}
+
+// A young set left sparse (most of what it remembered freed) is replaced by
+// a small one when an older collection begins; the old one is merged into it
+// over several calls, and what it still held stays remembered throughout.
+TEST_F(GCWorldTest, ASparseYoungSetShrinksOverSeveralCallsAndKeepsWhatItHolds)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    constexpr int kHeld = 20000;
+    std::vector<CWeakRef*> kept;
+    for (int i = 0; i < kHeld; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject(("h" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        if (i % 2000 == 0) kept.push_back(Watch(s));
+    }
+    for (int i = 0; i < kHeld; ++i) {
+        if (i % 2000 != 0) global->AddReal(("h" + std::to_string(i)).c_str(), 0, MEMBER_FLAGS_DATA);
+    }
+    // The young collections keep what the set remembers; an older one frees
+    // what the global struct no longer holds.
+    GC_Collect(1);
+    GCGeneration& young = *GC_Generation(0);
+    int32_t sparseCapacity = young.rememberedSet->Capacity();
+    ASSERT_GE(sparseCapacity, kHeld);
+    int remembered = young.RememberedCount();
+    ASSERT_LT(remembered, sparseCapacity / 16);
+
+    g_GCState.pacing.nextGeneration = 1;
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    EXPECT_LE(young.rememberedSet->Capacity(), 256);
+    int calls = 1;
+    int merging = 0;
+    while (GC_CollectionInProgress() && calls++ < 100000) {
+        for (CWeakRef* w : kept)
+            ASSERT_TRUE(young.IsRemembered(static_cast<VTObjectBase*>(w->target)));
+        EXPECT_EQ(young.RememberedCount() >= remembered, true);
+        if (g_GCState.joining.count > 0) ++merging;
+        GC_Collect(-1);
+    }
+    EXPECT_GT(merging, 1);
+    EXPECT_EQ(young.RememberedCount(), remembered);
+    GC_Collect(0);
+    for (CWeakRef* w : kept)
+        EXPECT_TRUE(Alive(w));
+}
+
 TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndTheTableGrowsWhenFull)
 {
     int capacity = GCObjectTable::Capacity();

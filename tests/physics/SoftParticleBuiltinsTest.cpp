@@ -10,14 +10,20 @@
 #include "data/BufferTable.h"
 #include "physics/particles/ParticleSystem.h"
 #include "script/RuntimeError.h"
+#include "graphics/DrawTestUtil.h"
+#include "graphics/GraphicsTexture.h"
+#include "sprites/Sprite.h"
+#include "world/SequenceBuild.h"
 #include "support/BuiltinCall.h"
 #include "support/RunHarness.h"
 #include "support/RuntimeErrorCapture.h"
+#include "world/Event.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,11 +74,13 @@ double Peek(double buffer, int offset, int type)
 }
 int32_t Used(double buffer) { return Buffer_Get(int32_t(buffer))->m_usedSize; }
 
-// Positions (room pixels) of every particle, through the data builtin.
-std::vector<std::pair<float, float>> Positions()
+// The position records a data builtin writes into a fresh buffer, whose
+// index is the builtin's argument `at`.
+std::vector<std::pair<float, float>> PositionsFrom(const char* builtin, std::vector<RValue> args, size_t at)
 {
     const double b = NewBuffer();
-    Call("physics_particle_get_data", {R(b), R(0x2)});
+    args.insert(args.begin() + std::ptrdiff_t(at), R(b));
+    Call(builtin, args);
     std::vector<std::pair<float, float>> out;
     for (int i = 0; i < Used(int32_t(b)) / 8; ++i)
         out.emplace_back(float(Peek(b, 8 * i, 8)), float(Peek(b, 8 * i + 4, 8)));
@@ -80,24 +88,19 @@ std::vector<std::pair<float, float>> Positions()
     return out;
 }
 
-// The positions of one group's particles.
+// Positions (room pixels) of every particle, and of one group's.
+std::vector<std::pair<float, float>> Positions() { return PositionsFrom("physics_particle_get_data", {R(0x2)}, 0); }
 std::vector<std::pair<float, float>> GroupPositions(double group)
 {
-    const double b = NewBuffer();
-    Call("physics_particle_group_get_data", {R(group), R(b), R(0x2)});
-    std::vector<std::pair<float, float>> out;
-    for (int i = 0; i < Used(int32_t(b)) / 8; ++i)
-        out.emplace_back(float(Peek(b, 8 * i, 8)), float(Peek(b, 8 * i + 4, 8)));
-    Call("buffer_delete", {R(b)});
-    return out;
+    return PositionsFrom("physics_particle_group_get_data", {R(group), R(0x2)}, 1);
 }
 
-struct Extent {
+struct Spread {
     float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
 };
-Extent ExtentOf(const std::vector<std::pair<float, float>>& points)
+Spread SpreadOf(const std::vector<std::pair<float, float>>& points)
 {
-    Extent e;
+    Spread e;
     for (auto [x, y] : points) {
         e.minX = std::min(e.minX, x);
         e.maxX = std::max(e.maxX, x);
@@ -383,7 +386,7 @@ TEST(SoftParticleBuiltins, GroupDefinitionAndShapes)
     EXPECT_NEAR(Call("physics_particle_group_get_x", {R(first)}), 100, 1e-3);
     EXPECT_NEAR(Call("physics_particle_group_get_y", {R(first)}), 200, 1e-3);
     EXPECT_EQ(Call("physics_particle_get_group_flags", {R(first)}), 0x1);
-    const Extent circle = ExtentOf(GroupPositions(first));
+    const Spread circle = SpreadOf(GroupPositions(first));
     EXPECT_LE(circle.maxX - circle.minX, 12.0f) << "radius |-6|";
     EXPECT_GE(circle.maxX - circle.minX, 10.0f);
     {
@@ -396,7 +399,7 @@ TEST(SoftParticleBuiltins, GroupDefinitionAndShapes)
     // Box half extents 0 and 10: 2 x 20 pixels.
     Begin(300, 300);
     Call("physics_particle_group_box", {R(0), R(10), R(0)});
-    const Extent box = ExtentOf(GroupPositions(Call("physics_particle_group_end", {})));
+    const Spread box = SpreadOf(GroupPositions(Call("physics_particle_group_end", {})));
     EXPECT_GE(box.minX, 299.0f);
     EXPECT_LE(box.maxX, 301.0f);
     EXPECT_GE(box.minY, 290.0f);
@@ -408,12 +411,12 @@ TEST(SoftParticleBuiltins, GroupDefinitionAndShapes)
     Call("physics_particle_group_polygon", {R(0)});
     for (auto [x, y] : {std::pair{-5, -5}, {0, -6}, {5, -5}, {6, 0}, {5, 5}, {0, 6}, {-5, 5}, {-6, 0}, {-100, 0}})
         Call("physics_particle_group_add_point", {R(x), R(y), R(0)});
-    const Extent octagon = ExtentOf(GroupPositions(Call("physics_particle_group_end", {})));
+    const Spread octagon = SpreadOf(GroupPositions(Call("physics_particle_group_end", {})));
     EXPECT_GE(octagon.minX, 493.0f) << "the ninth point did not stretch the hull";
     Begin(700, 500);
     Call("physics_particle_group_circle", {R(4), R(0)});
     Call("physics_particle_group_add_point", {R(100), R(100), R(0)});
-    const Extent round = ExtentOf(GroupPositions(Call("physics_particle_group_end", {})));
+    const Spread round = SpreadOf(GroupPositions(Call("physics_particle_group_end", {})));
     EXPECT_LE(round.maxX, 704.0f);
 
     // Fewer than three points: reported in debug mode, no particles.
@@ -552,6 +555,11 @@ TEST(SoftParticleBuiltins, RoomsWithoutAWorld)
         {"physics_particle_delete_region_poly", {R(0)}, "physics_particle_delete_region_poly", false},
         {"physics_particle_set_flags", {R(0), R(0)}, "physics_particle_group_delete", false},
         {"physics_particle_set_category_flags", {R(0), R(0)}, "physics_particle_group_delete", false},
+        {"physics_particle_draw", {R(0), R(0), R(0), R(0)}, "physics_particles_draw", false},
+        {"physics_particle_draw_ext",
+         {R(0), R(0), R(0), R(0), R(1), R(1), R(0), R(0), R(1)},
+         "physics_particles_draw",
+         false},
         {"physics_particle_count", {}, "physics_particle_count", true},
         {"physics_particle_get_data", {R(b), R(1)}, "physics_particle_data", true},
         {"physics_particle_get_data_particle", {R(0), R(b), R(1)}, "physics_particle_get_data_particle", true},
@@ -625,6 +633,146 @@ TEST(SoftParticleBuiltins, GroupsGoWithTheirWorld)
     EXPECT_EQ(World()->ParticleGroupSlots(), 0);
     EXPECT_EQ(Count(), 0);
     EXPECT_EQ(BoxGroup(0, 0, 5), 0);
+}
+
+// A game with one sprite and one drawing instance whose Draw event runs the
+// test's handler 0.
+HarnessGame DrawingGame()
+{
+    HarnessGame game = ParticleGame();
+    datafile::ObjectType drawer = kiln::test::Object("oDrawer", {kiln::test::On(EVENT_DRAW, 0, 0)});
+    game.objects = {drawer};
+    game.rooms[0].instances = {{0, 0, 0}};
+    return game;
+}
+
+// The particle draws of the frame, per draw: textured triangle lists, less
+// the white blit of the application surface that ends the frame.
+std::vector<std::vector<EmittedVertex>> TexturedDraws(CRecordingDevice* device)
+{
+    std::vector<std::vector<EmittedVertex>> out;
+    for (const CRecordingDevice::DrawRecord& draw : device->draws)
+        if (draw.call.kind == PRIM_TRIANGLELIST) {
+            std::vector<EmittedVertex> v = VerticesOf(draw);
+            if (!v.empty() && v[0].colour != 0xFFFFFFFFu) out.push_back(std::move(v));
+        }
+    return out;
+}
+
+// Each selected particle is one quad of the frame at its position in its own
+// colour, in runs that fit the batch; water is drawn whatever the typemask.
+TEST(SoftParticleBuiltins, DrawingPutsOneQuadAtEachParticle)
+{
+    RunHarness run;
+    run.UseRecordingDevice();
+    std::vector<RValue> drawArgs;
+    const char* builtin = "physics_particle_draw";
+    int drawn = 0;
+    run.Set(0, [&](CInstance*, CInstance*) {
+        if (drawArgs.empty()) return;
+        ++drawn;
+        std::string e = ErrorOf([&] { Call(builtin, drawArgs); });
+        if (!e.empty()) ADD_FAILURE() << e;
+    });
+    ASSERT_TRUE(run.Start(DrawingGame()));
+    const int32_t spriteIndex = seqtest::AddSolidSprite(8, 6, {0xFF0000FFu, 0xFF00FF00u}, 3, 2);
+    ASSERT_EQ(spriteIndex, 0);
+    TPageEntry* entry = Sprite_Data(spriteIndex)->tpageEntries[1];
+    entry->targetX = 1;  // trimmed: the image starts a pixel in
+    entry->targetY = 1;
+    entry->targetW = 7;
+    entry->targetH = 5;
+    Call("physics_particle_set_radius", {R(0.5)});
+    Call("physics_particle_set_damping", {R(0)});
+    Call("physics_particle_set_gravity_scale", {R(0)});
+    // 3,000 particles on a grid 4 px apart; every third a spring particle of
+    // category 5, the rest water.
+    for (int i = 0; i < 3000; ++i)
+        Create(4 * (i % 60), 4 * (i / 60), 0x0000FF, 0.5, i % 3 == 0 ? 5 : 0, i % 3 == 0 ? 0x8 : 0);
+    run.Step(1);
+    const auto positions = Positions();
+    ASSERT_EQ(positions.size(), 3000u);
+
+    CRecordingDevice* device = run.Device();
+    auto frame = [&](std::vector<RValue> args, const char* name = "physics_particle_draw") {
+        builtin = name;
+        drawArgs = std::move(args);
+        device->ClearLog();
+        run.Step(1);
+        return TexturedDraws(device);
+    };
+
+    // Subimage -1 wraps to frame 1; the typemask 0x20 still takes water.
+    const float left = float(entry->targetX - 3), top = float(entry->targetY - 2);
+    const float width = entry->targetW, height = entry->targetH;
+    const auto draws = frame({R(0x20), R(0), R(0), R(-1)});
+    ASSERT_GT(drawn, 0);
+    ASSERT_EQ(draws.size(), 1u);
+    const std::vector<EmittedVertex>& all = draws[0];
+    ASSERT_EQ(all.size(), 6u * 2000) << "the 2,000 water particles";
+    size_t water = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (i % 3 == 0) continue;
+        const EmittedVertex* q = &all[6 * water++];
+        const auto [px, py] = positions[i];
+        EXPECT_NEAR(q[0].x, px + left, 1e-3) << i;
+        EXPECT_NEAR(q[0].y, py + top, 1e-3) << i;
+        EXPECT_NEAR(q[2].x, px + left + width, 1e-3) << i;
+        EXPECT_NEAR(q[2].y, py + top + height, 1e-3) << i;
+        EXPECT_EQ(q[0].colour, 0x7F0000FFu) << "alpha 127, red in the low byte";
+        if (::testing::Test::HasFailure()) break;
+    }
+
+    // All 3,000, more than one reservation holds (2,730): each particle
+    // once, in index order, across the reservations.
+    std::vector<EmittedVertex> every;
+    for (const auto& d : frame({R(0x8), R(0), R(0), R(1)}))
+        every.insert(every.end(), d.begin(), d.end());
+    ASSERT_EQ(every.size(), 6u * 3000);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        EXPECT_NEAR(every[6 * i].x, positions[i].first + left, 1e-3) << i;
+        EXPECT_NEAR(every[6 * i + 4].y, positions[i].second + top + height, 1e-3) << i;
+        if (::testing::Test::HasFailure()) break;
+    }
+    // Category 5 with a typemask matching none of its flags: nothing.
+    EXPECT_TRUE(frame({R(0x20), R(5), R(0), R(0)}).empty());
+    EXPECT_EQ(frame({R(0x8), R(5), R(0), R(0)})[0].size(), 6u * 1000);
+    // No such sprite: nothing, silently.
+    EXPECT_TRUE(frame({R(0x8), R(0), R(99), R(0)}).empty());
+
+    // Ext: one reservation, one colour; an angle under 0.001 rad leaves the
+    // quad upright, 90 degrees turns it.
+    const auto ext = frame({R(0x8), R(5), R(0), R(1), R(2), R(3), R(0.0001), R(0x00FF00), R(2)},
+                           "physics_particle_draw_ext");
+    ASSERT_EQ(ext.size(), 1u);
+    ASSERT_EQ(ext[0].size(), 6u * 1000);
+    {
+        const auto [px, py] = positions[0];
+        EXPECT_NEAR(ext[0][0].x, px + left * 2, 1e-3);
+        EXPECT_NEAR(ext[0][0].y, py + top * 3, 1e-3);
+        EXPECT_NEAR(ext[0][2].x, px + left * 2 + width * 2, 1e-3);
+        EXPECT_NEAR(ext[0][2].y, py + top * 3 + height * 3, 1e-3);
+        EXPECT_EQ(ext[0][0].colour, 0xFF00FF00u) << "alpha above 1 clamps to 255";
+    }
+    const auto turned = frame({R(0x8), R(5), R(0), R(1), R(1), R(1), R(90), R(0xFF), R(-1)},
+                              "physics_particle_draw_ext");
+    ASSERT_EQ(turned.size(), 1u);
+    {
+        const auto [px, py] = positions[0];
+        // (ox, oy) lands at (oy, -ox) for a quarter turn.
+        EXPECT_NEAR(turned[0][0].x, px + top, 1e-3);
+        EXPECT_NEAR(turned[0][0].y, py - left, 1e-3);
+        EXPECT_EQ(turned[0][0].colour, 0x000000FFu) << "alpha below 0 clamps to 0";
+    }
+
+    // A frame without a target size is drawn one pixel across; the shared
+    // entry keeps its 0.
+    entry->targetW = 0;
+    const auto thin = frame({R(0x8), R(5), R(0), R(1)});
+    ASSERT_EQ(thin.size(), 1u);
+    EXPECT_NEAR(thin[0][2].x - thin[0][0].x, 1.0f, 1e-4);
+    EXPECT_EQ(entry->targetW, 0);
+    entry->targetW = int16_t(width);
 }
 
 }  // namespace soft_particle_builtins_test

@@ -19,6 +19,7 @@
 #include "runner/Header.h"
 #include "runner/Runner.h"
 #include "script/Function.h"
+#include "script/Registration.h"
 #include "script/VMFunctions.h"
 #include "sprites/ResourceBuiltins.h"
 
@@ -359,12 +360,14 @@ TEST(ModuleRegistration, RowsWithoutTheirModuleRaiseAnErrorNamingThem)
 {
     RuleScope rules(true, false);
     InitKSNFunctions();
-    // The row keeps its place and its declared count; a call names it. (Any
-    // such row: modules arrive one by one.)
-    int index = -1;
-    for (int i = 0; i < Function_Count() && index < 0; ++i)
-        if (Function_Row(i)->handler == Builtin_NotAvailable) index = i;
-    ASSERT_GE(index, 0);
+    // The row keeps its place and its declared count; a call names it. Every
+    // listed row has its module now, so the test lists one that no module offers.
+    const int before = Function_Count();
+    const RegistrationRow rows[] = {{"a_row_no_module_offers", 0}};
+    Registration_AddRows(rows, BuiltinCatalogue());
+    ASSERT_EQ(Function_Count(), before + 1);
+    const int index = before;
+    ASSERT_EQ(Function_Row(index)->handler, Builtin_NotAvailable);
     const std::string name = Function_Row(index)->name;
     RValue result = RValue_Undefined();
     const std::string error =
