@@ -10,6 +10,7 @@
 #include "graphics/TextureDraw.h"
 #include "graphics/VertexBuilder.h"
 #include "particles/ParticleRecords.h"
+#include "world/ParticleElements.h"
 
 #include <benchmark/benchmark.h>
 

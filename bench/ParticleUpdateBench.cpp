@@ -8,6 +8,7 @@
 // array while updating (must stay 0: no allocation after growth).
 #include "graphics/Colour.h"
 #include "particles/ParticleRecords.h"
+#include "world/ParticleElements.h"
 
 #include <benchmark/benchmark.h>
 

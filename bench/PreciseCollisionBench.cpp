@@ -2,8 +2,11 @@
 // overlap by half, tested through their masks, side by side with a plain
 // loop over both masks' overlap without any transform (what reading the same
 // pixels costs at least). The masks are solid on the far halves only, so no
-// pixel meets and both walk their whole overlap. The heap counter shows that
-// a test allocates nothing.
+// pixel meets. In the first pair the masks' solid bounds already keep the
+// overlap out of the walk; the second pair adds a short solid line at each
+// mask's near edge, placed where it meets nothing, so that the bounds cover
+// whole frames and every sample point of the overlap is mapped and read. The
+// heap counter shows that a test allocates nothing.
 #include "core/MemoryManager.h"
 #include "sprites/Sprite.h"
 
@@ -20,8 +23,10 @@ constexpr int32_t kSize = 64;
 constexpr float kAngle = 30.0f;
 
 // A 64 x 64 precise sprite, origin at its centre, solid in the columns
-// [solidFrom, solidTo).
-std::unique_ptr<CSprite> HalfSolid(int32_t solidFrom, int32_t solidTo)
+// [solidFrom, solidTo), and in column edgeColumn over the rows [edgeFrom,
+// edgeTo).
+std::unique_ptr<CSprite> HalfSolid(int32_t solidFrom, int32_t solidTo, int32_t edgeColumn = 0, int32_t edgeFrom = 0,
+                                   int32_t edgeTo = 0)
 {
     auto s = std::make_unique<CSprite>();
     s->width = s->height = kSize;
@@ -34,6 +39,8 @@ std::unique_ptr<CSprite> HalfSolid(int32_t solidFrom, int32_t solidTo)
     for (int32_t y = 0; y < kSize; ++y)
         for (int32_t x = solidFrom; x < solidTo; ++x)
             s->masks[0].bytes[y * kSize + x] = 1;
+    for (int32_t y = edgeFrom; y < edgeTo; ++y)
+        s->masks[0].bytes[y * kSize + edgeColumn] = 1;
     s->maskCount = 1;
     s->masksBuilt = true;
     return s;
@@ -60,12 +67,8 @@ int64_t HeapUsed()
     return used;
 }
 
-void BM_PreciseTurnedHalfOverlap(benchmark::State& state)
+void RunTurned(benchmark::State& state, const std::unique_ptr<CSprite>& a, const std::unique_ptr<CSprite>& b)
 {
-    MemoryManager::Init();
-    // A is solid on its left half, B on its right; B stands half a sprite to
-    // the right, so the overlap holds A's empty half and B's empty half.
-    auto a = HalfSolid(0, kSize / 2), b = HalfSolid(kSize / 2, kSize);
     const SpritePlacement pa = Turned(*a, 100, 100, kAngle), pb = Turned(*b, 132, 100, kAngle);
     bool hit = a->CollideSprite(pa, b.get(), pb);
     const int64_t before = HeapUsed();
@@ -76,7 +79,25 @@ void BM_PreciseTurnedHalfOverlap(benchmark::State& state)
     state.counters["hit"] = hit ? 1 : 0;
     state.counters["heap_growth_bytes"] = double(HeapUsed() - before);
 }
+
+void BM_PreciseTurnedHalfOverlap(benchmark::State& state)
+{
+    MemoryManager::Init();
+    // A is solid on its left half, B on its right; B stands half a sprite to
+    // the right, so the overlap holds A's empty half and B's empty half.
+    RunTurned(state, HalfSolid(0, kSize / 2), HalfSolid(kSize / 2, kSize));
+}
 BENCHMARK(BM_PreciseTurnedHalfOverlap);
+
+void BM_PreciseTurnedHalfOverlapWholeWalk(benchmark::State& state)
+{
+    MemoryManager::Init();
+    // Turned, B's frame lies about 28 columns right of and 16 rows below A's:
+    // A's line on its last column's top rows and B's on its first column's
+    // bottom rows fall outside the other frame.
+    RunTurned(state, HalfSolid(0, kSize / 2, kSize - 1, 0, 8), HalfSolid(kSize / 2, kSize, 0, kSize - 8, kSize));
+}
+BENCHMARK(BM_PreciseTurnedHalfOverlapWholeWalk);
 
 void BM_PlainMaskOverlapAnchor(benchmark::State& state)
 {

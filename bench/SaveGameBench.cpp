@@ -101,8 +101,11 @@ void BM_SaveRooms(benchmark::State& state)
 BENCHMARK(BM_SaveRooms)->Unit(benchmark::kMillisecond);
 
 // Reads the room's snapshot back into staging each iteration, and with
-// `apply` replaces the running room by what it staged.
-void ReadRooms(benchmark::State& state, bool apply)
+// `apply` replaces the running room by what it staged. With `collect`, the
+// instances a load replaced are collected before the next load, outside the
+// time measured, as the collection at the end of a running game's step does;
+// without it they pile up unreclaimed across the iterations.
+void ReadRooms(benchmark::State& state, bool apply, bool collect = false)
 {
     if (!g_loaded) {
         state.SkipWithError("the object type did not load");
@@ -117,6 +120,11 @@ void ReadRooms(benchmark::State& state, bool apply)
         SavedRooms rooms;
         if (!SaveGame_ParseRooms(reader, 0, &rooms)) state.SkipWithError("the rooms did not read back");
         if (apply) SaveGame_ApplyRooms(rooms, 0);
+        if (collect) {
+            state.PauseTiming();
+            GC_CollectAll();
+            state.ResumeTiming();
+        }
     }
     EndRoomBench(state);
 }
@@ -128,6 +136,10 @@ BENCHMARK(BM_CheckRooms)->Unit(benchmark::kMillisecond);
 // The whole load: staging, then the running room replaced by the saved one.
 void BM_LoadRooms(benchmark::State& state) { ReadRooms(state, true); }
 BENCHMARK(BM_LoadRooms)->Unit(benchmark::kMillisecond);
+
+// The whole load, each one into a heap the collector has tidied since the last.
+void BM_LoadRoomsCollected(benchmark::State& state) { ReadRooms(state, true, true); }
+BENCHMARK(BM_LoadRoomsCollected)->Unit(benchmark::kMillisecond);
 
 // The instance record's values in order (s32, u32, f32, f64), then each member.
 enum : int32_t { S = BUFFER_S32, U = BUFFER_U32, F = BUFFER_F32, D = BUFFER_F64 };

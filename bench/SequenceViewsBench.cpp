@@ -103,9 +103,11 @@ void BM_KeyframeChannelsWriteRead(benchmark::State& state)
         Variable_SetValue_Direct(keyframe, f.channels, ARRAY_INDEX_NONE, &list);
         Variable_GetValue_Direct(keyframe, f.channels, ARRAY_INDEX_NONE, &out, false, false);
         benchmark::DoNotOptimize(out.arr);
-        RValue_Free(&out);
-        // Every read makes an array; a game's collector takes them back
-        // between frames, here outside the timing.
+        // Released as game code releases a value it read: the next read
+        // must find the value empty, not release the array a second time.
+        RValue_Clear(&out);
+        // Arrays the reads made go to a game's collector between frames,
+        // here outside the timing.
         if (++reads % 4096 == 0) {
             state.PauseTiming();
             GC_CollectAll();

@@ -55,14 +55,23 @@ IGpuDevice* MakeRecorder(HostWindow*)
     g_recorder = new CRecordingDevice;
     return g_recorder;
 }
+IGpuDevice* MakeVertexlessRecorder(HostWindow*)
+{
+    g_recorder = new CRecordingDevice;
+    g_recorder->keepVertexData = false;
+    return g_recorder;
+}
 
 // Argument 1 picks the device: 0 the OpenGL one, 1 a device that only
-// records (no vertex processing), which leaves the drawing's own work.
+// records (no vertex processing, but it copies the 1.4 MB of a frame's
+// vertices twice, as uploads and as what each draw read), 2 the same keeping
+// no vertex data: what is left is the drawing's own building of vertices.
 struct Device {
     explicit Device(benchmark::State& state)
     {
         g_recorder = nullptr;
-        GR_SetDeviceFactory(state.range(1) == 1 ? &MakeRecorder : nullptr);
+        const int64_t kind = state.range(1);
+        GR_SetDeviceFactory(kind == 1 ? &MakeRecorder : kind == 2 ? &MakeVertexlessRecorder : nullptr);
     }
     ~Device() { GR_SetDeviceFactory(nullptr); }
 };
@@ -127,6 +136,7 @@ void BM_DrawSpriteAtTheSamePlaces(benchmark::State& state)
 
 }  // namespace
 
-// Frame side 16 or 1 pixel; OpenGL (0) or the recording device (1).
-BENCHMARK(BM_ParticleDraw)->ArgsProduct({{16, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawSpriteAtTheSamePlaces)->ArgsProduct({{16, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+// Frame side 16 or 1 pixel; OpenGL (0), the recording device (1), or the
+// recording device keeping no vertex data (2).
+BENCHMARK(BM_ParticleDraw)->ArgsProduct({{16, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawSpriteAtTheSamePlaces)->ArgsProduct({{16, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);

@@ -9,9 +9,9 @@
 #     data
 #     image audio input net
 #     graphics
-#     sequences platform
+#     sequences
 #     sprites
-#     particles physics
+#     particles physics platform
 #   world                      the game's model: instances, object types,
 #                              events, collisions, paths, timelines, rooms,
 #                              layers, cameras and room drawing
@@ -57,8 +57,8 @@ find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc'
     awk -v verbose="$VERBOSE" -v coreMay="$CORE_MAY_INCLUDE" -v known="$KNOWN" '
         BEGIN {
             # Bottom up; the folders of one entry share a layer.
-            n = split("host|core script|data|image audio input net|graphics|sequences platform|sprites|" \
-                      "particles physics|world|runner|game", levels, "|");
+            n = split("host|core script|data|image audio input net|graphics|sequences|sprites|" \
+                      "particles physics platform|world|runner|game", levels, "|");
             for (i = 1; i <= n; i++) {
                 m = split(levels[i], names, " ");
                 for (j = 1; j <= m; j++) layer[names[j]] = i;

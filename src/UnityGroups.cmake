@@ -237,8 +237,6 @@ set(kiln_unity_runtime_net_1
   net/WebSocketServer.cpp
 )
 set(kiln_unity_runtime_particles_0
-  particles/LegacyEffect.cpp
-  particles/ParticleBuiltins.cpp
   particles/ParticleDraw.cpp
   particles/ParticleEmit.cpp
   particles/ParticleShapes.cpp

@@ -5,6 +5,7 @@
 #include "core/GC.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
+#include "core/ObjectBulk.h"
 #include "core/ScriptRef.h"
 #include "core/WeakRef.h"
 #include "script/Variable.h"
@@ -398,11 +399,11 @@ void GC_AddRoot(VTObjectBase* object)
     GC_WriteBarrier(g_VTObjectState.rootContainer, object);
 }
 
-void GC_RemoveRoot(VTObjectBase* object)
+namespace {
+
+// A root set using under a quarter of its capacity is rebuilt smaller.
+void ShrinkRoots(GCObjectContainer* container)
 {
-    GCObjectContainer* container = g_VTObjectState.rootContainer;
-    if (container == nullptr || object == nullptr) return;
-    if (!container->roots->Remove(object)) return;
     int32_t used = container->roots->Count();
     int32_t capacity = container->roots->Capacity();
     if (used * 4 >= capacity) return;
@@ -418,4 +419,62 @@ void GC_RemoveRoot(VTObjectBase* object)
     container->roots->ForEach([rebuilt](RootMap::Element& e) { rebuilt->Insert(e.key, e.value); });
     delete container->roots;
     container->roots = rebuilt;
+}
+
+}  // namespace
+
+void GC_RemoveRoot(VTObjectBase* object)
+{
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
+    if (container == nullptr || object == nullptr) return;
+    if (!container->roots->Remove(object)) return;
+    ShrinkRoots(container);
+}
+
+void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count)
+{
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
+    if (container == nullptr) return;
+    bool removed = false;
+    for (int32_t i = 0; i < count; ++i)
+        if (objects[i] != nullptr && container->roots->Remove(objects[i])) removed = true;
+    // Shrunk once for all of them: one by one, the set would be rebuilt at
+    // every halving on the way down.
+    if (removed) ShrinkRoots(container);
+}
+
+namespace {
+
+// The capacity a map of `capacity` slots grows to while `count` keys are
+// inserted one by one (it doubles when an insert finds more than 0.6 of it
+// used).
+int32_t GrownCapacity(int32_t capacity, int32_t count)
+{
+    int32_t cap = 4;
+    while (cap < capacity && cap < (1 << 30))
+        cap <<= 1;
+    while (count - 1 > static_cast<int32_t>(cap * 0.6) && cap < (1 << 30))
+        cap <<= 1;
+    return cap;
+}
+
+}  // namespace
+
+void GC_ReserveRoots(int32_t count)
+{
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
+    if (container == nullptr || count <= 0) return;
+    const int32_t capacity = GrownCapacity(container->roots->Capacity(), container->roots->Count() + count);
+    if (capacity <= container->roots->Capacity()) return;
+    auto* grown = new RootMap(capacity);
+    container->roots->ForEach([grown](RootMap::Element& e) { grown->Insert(e.key, e.value); });
+    delete container->roots;
+    container->roots = grown;
+}
+
+void VTObject_ReserveMembers(VTObjectBase* object, int32_t count)
+{
+    if (object == nullptr || object->memberMap != nullptr || count <= 0) return;
+    object->mapTag = 0;
+    object->memberMap = new MemberMap(GrownCapacity(8, count));
 }

@@ -115,6 +115,7 @@ void CDS_Map::AppendNew(uint32_t hash, const RValue* key, const RValue* value)
         bucket.first = node;
     bucket.last = node;
     ++m_count;
+    ++m_shape;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
@@ -181,6 +182,7 @@ void CDS_Map::Unlink(DsMapNode* n)
     RValue_Free(&n->pair.value);
     MemoryManager::Free(n);
     --m_count;
+    ++m_shape;
 }
 
 void CDS_Map::Delete(const RValue* key)
@@ -203,6 +205,7 @@ void CDS_Map::ReleaseEntries()
         m_buckets[b].first = m_buckets[b].last = nullptr;
     }
     m_count = 0;
+    ++m_shape;
     m_index.Clear();
     m_index.Shrink();
 }

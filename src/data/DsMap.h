@@ -112,6 +112,9 @@ public:
 
     // Tells this map from a later one that took its id (and perhaps its address).
     uint64_t Serial() const { return m_serial; }
+    // Changes whenever an entry is added or removed: while it stays, every
+    // pair found earlier is still in the map, in the same place.
+    uint64_t Shape() const { return m_shape; }
 
     uint32_t m_stamp = 0;
     DS_GCProxy* m_proxy = nullptr;
@@ -128,6 +131,7 @@ private:
     void NeedProxyFor(const RValue* v);
 
     uint64_t m_serial;
+    uint64_t m_shape = 0;
     DsMapBucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;

@@ -204,7 +204,7 @@ int32_t CRecordingDevice::WriteBuffer(GpuHandle buffer, int32_t offset, const vo
     auto it = m_buffers.find(buffer);
     if (it == m_buffers.end() || offset < 0 || size_t(offset) + size_t(bytes) > it->second.size())
         return GPU_E_INVALIDARG;
-    std::memcpy(it->second.data() + offset, data, size_t(bytes));
+    if (keepVertexData) std::memcpy(it->second.data() + offset, data, size_t(bytes));
     Write("WriteBuffer %u @%d %d discard=%d", buffer, offset, bytes, discard ? 1 : 0);
     return GPU_OK;
 }
@@ -272,7 +272,7 @@ void CRecordingDevice::Draw(const GpuDrawCall& call)
     auto p = m_programs.find(call.program);
     r.program = p != m_programs.end() ? p->second : GpuBuiltinProgram::Count;
     auto b = m_buffers.find(call.buffer);
-    if (b != m_buffers.end() && call.byteOffset >= 0 &&
+    if (keepVertexData && b != m_buffers.end() && call.byteOffset >= 0 &&
         size_t(call.byteOffset) + size_t(call.vertexCount) * call.stride <= b->second.size())
         r.vertices.assign(b->second.begin() + call.byteOffset,
                           b->second.begin() + call.byteOffset + size_t(call.vertexCount) * call.stride);

@@ -33,6 +33,9 @@ public:
     int32_t presents = 0;
     int32_t maxTextureSize = 16384;
     int32_t maxSamples = 4;
+    // Off, buffer writes are not stored and draws keep no copy of what they
+    // read: benchmarks then time the drawing's own work, not the device's.
+    bool keepVertexData = true;
 
     void ClearLog()
     {

@@ -11,13 +11,6 @@ void WholeClientArea(int32_t* left, int32_t* top, int32_t* right, int32_t* botto
     *left = *top = 0;
     Input_Services().clientSize(right, bottom);
 }
-void SamePoint(float x, float y, float* roomX, float* roomY)
-{
-    *roomX = x;
-    *roomY = y;
-}
-void SamePointThroughPort(int32_t, float x, float y, float* roomX, float* roomY) { SamePoint(x, y, roomX, roomY); }
-int32_t NoPort(float, float) { return -1; }
 int32_t RawX(int32_t device) { return IO_GetDeviceRawX(device); }
 int32_t RawY(int32_t device) { return IO_GetDeviceRawY(device); }
 void GuiSizeUnset(int32_t* width, int32_t* height) { *width = *height = -1; }
@@ -29,8 +22,7 @@ void Identity(float out[16])
 void NoOverlay() {}
 
 constexpr InputServices kStandIns = {
-    NoMessages, NoClientArea, WholeClientArea, SamePoint, SamePointThroughPort, NoPort,
-    RawX,       RawY,         GuiSizeUnset,    Identity,  NoOverlay,            NoOverlay,
+    NoMessages, NoClientArea, WholeClientArea, RawX, RawY, GuiSizeUnset, Identity, NoOverlay, NoOverlay,
 };
 
 InputServices s_services = kStandIns;
@@ -50,9 +42,6 @@ void Input_RegisterServices(const InputServices& services)
     Take(s_services.processMessages, services.processMessages);
     Take(s_services.clientSize, services.clientSize);
     Take(s_services.appSurfaceRect, services.appSurfaceRect);
-    Take(s_services.mapToRoom, services.mapToRoom);
-    Take(s_services.mapToRoomThroughPort, services.mapToRoomThroughPort);
-    Take(s_services.portAt, services.portAt);
     Take(s_services.mouseRoomX, services.mouseRoomX);
     Take(s_services.mouseRoomY, services.mouseRoomY);
     Take(s_services.guiSize, services.guiSize);

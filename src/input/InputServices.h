@@ -1,7 +1,6 @@
 // What the input module asks of the modules around it: the window (its size,
-// the application surface, the mapping of window points into the room through
-// the views, the message pump), the display's GUI transform and the debug
-// overlay. Those modules sit above the input layer or arrive later, so each
+// the application surface, the mouse's room position through the views, the
+// message pump), the display's GUI transform and the debug overlay. Those modules sit above the input layer or arrive later, so each
 // registers its functions here at start-up; until one does, the stand-in
 // given beside each member answers.
 #pragma once
@@ -16,13 +15,6 @@ struct InputServices {
     // The application surface's rectangle in the window (stand-in: the
     // whole client area).
     void (*appSurfaceRect)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
-    // A window point in room coordinates through the topmost active view port
-    // containing it (stand-in: the point itself, as without views).
-    void (*mapToRoom)(float x, float y, float* roomX, float* roomY);
-    // The same through one port (stand-in: the point itself).
-    void (*mapToRoomThroughPort)(int32_t port, float x, float y, float* roomX, float* roomY);
-    // The topmost active port containing the point, -1 when none (stand-in: -1).
-    int32_t (*portAt)(float x, float y);
     // The room position of mouse device 0..9 (stand-in: its window position).
     int32_t (*mouseRoomX)(int32_t device);
     int32_t (*mouseRoomY)(int32_t device);

@@ -2,7 +2,6 @@
 // files and for those that walk particles (drawing). Game code reaches them
 // only through the calls of particles/Particles.h.
 #pragma once
-#include "particles/ParticleLayers.h"
 #include "particles/Particles.h"
 
 #include <cstdint>
@@ -97,7 +96,7 @@ struct ParticleType {
 // sphere, flare, spark, explosion, cloud, smoke, snow.
 constexpr int32_t kParticleShapeCount = 14;
 
-// The legacy screen effects' two systems and 35 types (Particles/LegacyEffect).
+// The legacy screen effects' two systems and 35 types (world/LegacyEffect.h).
 constexpr int32_t kLegacyEffectTypeCount = 35;
 struct LegacyEffectState {
     int32_t belowSystem = -1;
@@ -115,7 +114,6 @@ struct ParticleState {
     // Room end to room start: per system slot, the named layer that held a
     // persistent system.
     std::vector<std::optional<std::string>> savedLayerNames;
-    ParticleLayerLink layers{};
     // Creations left out by the cap since the outermost call began, and how
     // deep the calls that report them are nested.
     int64_t capSkipped = 0;

@@ -1,10 +1,9 @@
-// The system table: creation, clearing and destruction, depth and layer
-// moves of the systems' layer elements, the hand-over of systems from one
-// room to the next, and the module's reset and shutdown.
+// The system table: lookups, the settings of a system, its release, the
+// drawing walk's depths, and the module's reset and shutdown. Creation,
+// clearing and the systems' layer elements are the world's
+// (world/ParticleElements.h).
 #include "particles/ParticleRecords.h"
 
-#include "core/GameRules.h"
-#include "core/RValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,37 +11,6 @@
 ParticleState g_ParticleState;
 
 namespace {
-
-// The stand-in until the world installs its layers: no room, no layer.
-int32_t NoAttach(int32_t, int32_t) { return -1; }
-int32_t NoNamedAttach(int32_t, const char*, int32_t) { return -1; }
-void NoRemove(int32_t, int32_t) {}
-bool NoElementLayer(int32_t, int32_t, ParticleLayerInfo*) { return false; }
-bool NoTargetLayer(const char*, int32_t, ParticleLayerInfo*, bool*) { return false; }
-
-constexpr ParticleLayerLink kNoLayers = {
-    .attachAtDepth = NoAttach,
-    .addToLayer = NoAttach,
-    .addToNamedLayer = NoNamedAttach,
-    .removeElement = NoRemove,
-    .elementLayer = NoElementLayer,
-    .targetLayer = NoTargetLayer,
-};
-
-const ParticleLayerLink& Layers()
-{
-    if (g_ParticleState.layers.attachAtDepth == nullptr) g_ParticleState.layers = kNoLayers;
-    return g_ParticleState.layers;
-}
-
-// Layer depths are whole numbers: a system's depth is truncated toward zero.
-int32_t LayerDepth(float depth) { return Double_ToInt32(depth); }
-
-int32_t FirstFreeSlot()
-{
-    const auto& systems = g_ParticleState.systems;
-    return static_cast<int32_t>(std::find(systems.begin(), systems.end(), nullptr) - systems.begin());
-}
 
 void FreeParticles(ParticleSystem& s)
 {
@@ -53,22 +21,6 @@ void FreeParticles(ParticleSystem& s)
 
 }  // namespace
 
-void ParticleLayers_Install(const ParticleLayerLink& link)
-{
-    ParticleLayerLink& current = g_ParticleState.layers;
-    Layers();
-    if (link.attachAtDepth != nullptr) current.attachAtDepth = link.attachAtDepth;
-    if (link.addToLayer != nullptr) current.addToLayer = link.addToLayer;
-    if (link.addToNamedLayer != nullptr) current.addToNamedLayer = link.addToNamedLayer;
-    if (link.removeElement != nullptr) current.removeElement = link.removeElement;
-    if (link.elementLayer != nullptr) current.elementLayer = link.elementLayer;
-    if (link.targetLayer != nullptr) current.targetLayer = link.targetLayer;
-}
-
-void ParticleLayers_Reset() { g_ParticleState.layers = kNoLayers; }
-
-const ParticleLayerLink& ParticleLayers() { return Layers(); }
-
 ParticleSystem* ParticleSystem_Get(int32_t system)
 {
     auto& systems = g_ParticleState.systems;
@@ -76,85 +28,16 @@ ParticleSystem* ParticleSystem_Get(int32_t system)
     return systems[static_cast<size_t>(system)].get();
 }
 
-int32_t ParticleSystem_Create(int32_t layerId, bool persistent)
-{
-    const int32_t index = FirstFreeSlot();
-    int32_t element = -1;
-    int32_t layerDepth = 0;
-    if (g_NewerRules) {
-        if (layerId == -1) {
-            element = Layers().attachAtDepth(index, 0);
-        } else {
-            ParticleLayerInfo layer;
-            bool inCurrentRoom = false;
-            if (!Layers().targetLayer(nullptr, layerId, &layer, &inCurrentRoom)) return -1;
-            if (inCurrentRoom) {
-                element = Layers().addToLayer(index, layerId);
-                if (element < 0) return -1;
-                layerDepth = layer.depth;
-            } else {
-                // A layer of another room: the system waits on a dynamic
-                // layer of the current room.
-                element = Layers().attachAtDepth(index, 0);
-            }
-        }
-    }
-    auto& systems = g_ParticleState.systems;
-    if (static_cast<size_t>(index) == systems.size()) systems.emplace_back();
-    systems[static_cast<size_t>(index)] = std::make_unique<ParticleSystem>();
-    ParticleSystem& s = *systems[static_cast<size_t>(index)];
-    if (g_NewerRules) s.elementId = -1;
-    ParticleSystem_Clear(index, false);
-    if (g_NewerRules) {
-        s.elementId = element;
-        s.destroyAtRoomEnd = !persistent;
-        if (layerId != -1) s.depth = static_cast<float>(layerDepth);
-    }
-    return index;
-}
-
-void ParticleSystem_Clear(int32_t system, bool reattach)
+void ParticleSystem_Free(int32_t system)
 {
     ParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) return;
     FreeParticles(*s);
     ParticleEmitter_DestroyAll(system);
-    s->oldToNew = true;
-    s->depth = 0;
-    s->x = s->y = 0;
-    s->automaticUpdate = true;
-    s->automaticDraw = true;
-    // Only layer games hold elements: a room without layers given one would
-    // be drawn by its layers from then on.
-    if (!reattach || !g_NewerRules) return;
-    ParticleLayerInfo layer;
-    if (Layers().elementLayer(s->elementId, system, &layer) && layer.depth == 0) return;
-    Layers().removeElement(s->elementId, system);
-    s->elementId = Layers().attachAtDepth(system, 0);
-}
-
-void ParticleSystem_Destroy(int32_t system)
-{
-    ParticleSystem* s = ParticleSystem_Get(system);
-    if (s == nullptr) return;
-    ParticleSystem_Clear(system, false);
-    if (g_NewerRules) {
-        Layers().removeElement(s->elementId, system);
-        s->elementId = -1;
-        s->destroyAtRoomEnd = false;
-    }
     // A queued depth change must not move a later system of the same slot.
     auto& pending = g_ParticleState.pendingDepth;
     pending.erase(std::remove(pending.begin(), pending.end(), system), pending.end());
     g_ParticleState.systems[static_cast<size_t>(system)].reset();
-}
-
-void ParticleSystem_DestroyAll()
-{
-    for (size_t i = 0; i < g_ParticleState.systems.size(); ++i)
-        ParticleSystem_Destroy(static_cast<int32_t>(i));
-    g_ParticleState.systems.clear();
-    g_ParticleState.systems.shrink_to_fit();
 }
 
 bool ParticleSystem_Exists(int32_t system) { return ParticleSystem_Get(system) != nullptr; }
@@ -173,44 +56,6 @@ void ParticleSystem_SetDepth(int32_t system, float depth)
     s->depth = depth;
     auto& pending = g_ParticleState.pendingDepth;
     if (std::find(pending.begin(), pending.end(), system) == pending.end()) pending.push_back(system);
-}
-
-void ParticleSystem_ApplyDepthChange(int32_t system)
-{
-    ParticleSystem* s = ParticleSystem_Get(system);
-    if (s == nullptr || !g_NewerRules) return;
-    Layers().removeElement(s->elementId, system);
-    s->elementId = Layers().attachAtDepth(system, LayerDepth(s->depth));
-}
-
-void ParticleSystem_ApplyPendingDepthChanges()
-{
-    for (int32_t system : g_ParticleState.pendingDepth)
-        ParticleSystem_ApplyDepthChange(system);
-    g_ParticleState.pendingDepth.clear();
-}
-
-void ParticleSystem_SetLayer(int32_t system, int32_t layerId)
-{
-    ParticleSystem* s = ParticleSystem_Get(system);
-    if (s == nullptr || !g_NewerRules) return;
-    Layers().removeElement(s->elementId, system);
-    s->elementId = -1;
-    ParticleLayerInfo layer;
-    bool inCurrentRoom = false;
-    if (Layers().targetLayer(nullptr, layerId, &layer, &inCurrentRoom) && inCurrentRoom) {
-        s->elementId = Layers().addToLayer(system, layerId);
-        s->depth = static_cast<float>(layer.depth);
-    }
-    if (s->elementId == -1) s->elementId = Layers().attachAtDepth(system, LayerDepth(s->depth));
-}
-
-int32_t ParticleSystem_GetLayer(int32_t system)
-{
-    ParticleSystem* s = ParticleSystem_Get(system);
-    ParticleLayerInfo layer;
-    if (s == nullptr || !Layers().elementLayer(s->elementId, system, &layer)) return -1;
-    return layer.id;
 }
 
 void ParticleSystem_SetPosition(int32_t system, float x, float y)
@@ -247,52 +92,6 @@ int32_t ParticleSystem_ParticleCount(int32_t system)
     return s != nullptr ? s->count : 0;
 }
 
-// ---------------------------------------------------------------- room changes
-
-void ParticleSystem_RoomEnd()
-{
-    if (!g_NewerRules) return;
-    auto& names = g_ParticleState.savedLayerNames;
-    names.resize(g_ParticleState.systems.size());
-    for (size_t i = 0; i < g_ParticleState.systems.size(); ++i) {
-        ParticleSystem* s = g_ParticleState.systems[i].get();
-        if (s == nullptr) continue;
-        const int32_t system = static_cast<int32_t>(i);
-        ParticleLayerInfo layer;
-        bool found = false;
-        std::optional<std::string> name;
-        if (s->elementId != -1) {
-            found = Layers().elementLayer(s->elementId, system, &layer);
-            // Copied before the removal, which may take a dynamic layer along.
-            if (found && !layer.dynamic && layer.name != nullptr) name = layer.name;
-            Layers().removeElement(s->elementId, system);
-            s->elementId = -1;
-        }
-        if (s->destroyAtRoomEnd) {
-            ParticleSystem_Destroy(system);
-            names[i].reset();
-        } else {
-            names[i] = std::move(name);
-        }
-    }
-}
-
-void ParticleSystem_RoomStart()
-{
-    if (!g_NewerRules) return;
-    auto& names = g_ParticleState.savedLayerNames;
-    if (names.size() < g_ParticleState.systems.size()) names.resize(g_ParticleState.systems.size());
-    for (size_t i = 0; i < g_ParticleState.systems.size(); ++i) {
-        ParticleSystem* s = g_ParticleState.systems[i].get();
-        if (s == nullptr || s->elementId != -1) continue;
-        const int32_t system = static_cast<int32_t>(i);
-        if (names[i].has_value())
-            s->elementId = Layers().addToNamedLayer(system, names[i]->c_str(), LayerDepth(s->depth));
-        if (s->elementId == -1) s->elementId = Layers().attachAtDepth(system, LayerDepth(s->depth));
-    }
-    names.clear();
-}
-
 // ---------------------------------------------------------------- drawing walk
 
 float ParticleSystem_GetMaxDepth() { return ParticleSystem_GetNextDepthBelow(INFINITY); }
@@ -314,7 +113,11 @@ float ParticleSystem_GetNextDepthBelow(float d)
 void Particles_Reset()
 {
     ParticleType_DestroyAll();
-    ParticleSystem_DestroyAll();
+    // The systems' layer elements belong to the rooms, which the world frees.
+    for (size_t i = 0; i < g_ParticleState.systems.size(); ++i)
+        ParticleSystem_Free(static_cast<int32_t>(i));
+    g_ParticleState.systems.clear();
+    g_ParticleState.systems.shrink_to_fit();
     g_ParticleState.emittersInUse = 0;
     g_ParticleState.pendingDepth.clear();
     g_ParticleState.savedLayerNames.clear();

@@ -2,8 +2,8 @@
 // from game code. Systems hold particles and emitters and are advanced once
 // per step after the End Step events; types are global recipes shared by all
 // systems. Systems of layer games sit on the running room's layers through a
-// particle-system element each (particles/ParticleLayers.h) and follow the
-// game from room to room.
+// particle-system element each and follow the game from room to room: their
+// creation, clearing and layer moves are the world's (world/ParticleElements.h).
 //
 // An invalid index makes every call do nothing and return its failure value
 // (-1 for indices, 0 for counts and existence). The records themselves are in
@@ -19,17 +19,11 @@ constexpr int64_t kParticleSystemCap = 1000000;
 
 // ---------------------------------------------------------------- systems
 
-int32_t ParticleSystem_Create(int32_t layerId, bool persistent);
-void ParticleSystem_Clear(int32_t system, bool reattach);
-void ParticleSystem_Destroy(int32_t system);
-void ParticleSystem_DestroyAll();
+// Releases the system's slot with its particles, emitters and queued depth
+// change; its layer element, if any, is left to the world.
+void ParticleSystem_Free(int32_t system);
 bool ParticleSystem_Exists(int32_t system);
 void ParticleSystem_SetDepth(int32_t system, float depth);
-void ParticleSystem_ApplyDepthChange(int32_t system);
-// The deferred stage's part: every queued depth change, in queue order.
-void ParticleSystem_ApplyPendingDepthChanges();
-void ParticleSystem_SetLayer(int32_t system, int32_t layerId);
-int32_t ParticleSystem_GetLayer(int32_t system);
 void ParticleSystem_SetPosition(int32_t system, float x, float y);
 void ParticleSystem_SetDrawOrder(int32_t system, bool oldToNew);
 void ParticleSystem_SetAutomaticUpdate(int32_t system, bool on);
@@ -39,8 +33,6 @@ int32_t ParticleSystem_ParticleCount(int32_t system);
 void ParticleSystem_Update(int32_t system);
 // The step's particle stage: every system with automatic update, by index.
 void ParticleSystem_UpdateAll();
-void ParticleSystem_RoomEnd();
-void ParticleSystem_RoomStart();
 int32_t ParticleSystem_Count();
 // The legacy depth drawing's walk: the greatest depth of a system drawn
 // automatically, and the greatest one strictly below d; -1e9 when none.
@@ -65,21 +57,6 @@ void Particle_FindShapeImages();
 // Shape s's 64 x 64 image (white texels, the shape in alpha), rows top
 // first, as the RGBA bytes of one little-endian word a texel.
 void Particle_ShapeImage(int32_t shape, uint32_t out[64 * 64]);
-
-// ---------------------------------------------------------------- legacy screen effects
-
-// Effect kinds 0..11 (explosion, ring, ellipse, firework, smoke, rising
-// smoke, star, spark, flare, cloud, rain, snow) in sizes 0 small, 2 large,
-// anything else medium, on a shared system behind the instances (below) or
-// in front of them.
-void LegacyEffect_Create(bool below, int32_t kind, float x, float y, int32_t size, int32_t colour);
-// Both effect systems lose their particles (effect_clear, every room start).
-void LegacyEffect_Clear();
-// What the effects' speeds, increments and gravities are multiplied by (and
-// lives divided by), so that a fast game keeps the pace of 30 frames a
-// second: from the game speed and the frames measured in the last second.
-float LegacyEffect_SpeedFactorOf(int32_t gameSpeed, int32_t measuredRate);
-float LegacyEffect_SpeedFactor();
 
 // ---------------------------------------------------------------- types
 

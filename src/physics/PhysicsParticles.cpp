@@ -10,7 +10,9 @@
 #include "sprites/Sprite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // The group table and the definition being built. The table only holds
@@ -218,9 +220,11 @@ bool FrameOf(int32_t spriteIndex, int32_t subimage, FrameQuad* out)
     return true;
 }
 
+// Bitwise rather than short-circuit: the tests are cheaper than the
+// branches they would take, in the counting pass and in the fill.
 bool DrawSelected(uint32_t flags, intptr_t userData, uint32_t typemask, int32_t category)
 {
-    return (flags == 0 || (flags & typemask) != 0) && Selected(category, userData);
+    return ((flags == 0) | ((flags & typemask) != 0)) & ((category == 0) | (CategoryOf(userData) == category));
 }
 
 int32_t CountSelected(const uint32_t* flags, const intptr_t* user, int32_t n, uint32_t typemask, int32_t category)
@@ -231,15 +235,62 @@ int32_t CountSelected(const uint32_t* flags, const intptr_t* user, int32_t n, ui
     return selected;
 }
 
-// Six vertices of one particle's quad; corners TL, TR, BR, BL.
-void Emit(VertexTextured* v, const FrameQuad& q, const float x[4], const float y[4], float z, uint32_t colour)
+// One particle's quad is a fixed quad moved to the particle: the six
+// vertices (TL, TR, BR, BR, BL, TL) about the origin with their texture
+// coordinates and depth, kept as the nine 16-byte blocks they are written
+// in, so that a particle costs nine additions and stores rather than
+// thirty-six field stores.
+class QuadStamp {
+public:
+    // Corners in the order TL, TR, BR, BL.
+    QuadStamp(const FrameQuad& q, const float ox[4], const float oy[4], float z)
+    {
+        const float u[4] = {q.uL, q.uR, q.uR, q.uL}, v[4] = {q.vT, q.vT, q.vB, q.vB};
+        static constexpr int kCorner[6] = {0, 1, 2, 2, 3, 0};
+        float lanes[36];
+        for (int k = 0; k < 6; ++k) {
+            const int c = kCorner[k];
+            // The colour lane is +0 here and takes the colour's bits later.
+            const float vertex[6] = {u[c], v[c], 0.0f, ox[c], oy[c], z};
+            std::memcpy(lanes + 6 * k, vertex, sizeof vertex);
+        }
+        std::memcpy(m_blocks, lanes, sizeof lanes);
+    }
+
+    void Put(VertexTextured* out, float px, float py, uint32_t colour) const
+    {
+        // Adding -0 keeps a lane exactly as it is (-0 included); the colour
+        // lanes stay +0 and are or-ed with the colour's bits, which are not
+        // passed through float arithmetic (they may spell a NaN).
+        const F4 addA = {-0.0f, -0.0f, -0.0f, px}, addB = {py, -0.0f, -0.0f, -0.0f},
+                 addC = {-0.0f, px, py, -0.0f};
+        const U4 colourA = {0, 0, colour, 0}, colourC = {colour, 0, 0, 0};
+        auto* o = reinterpret_cast<unsigned char*>(out);
+        // Two vertices a step, written out: the optimiser does not unroll
+        // this small loop by itself.
+        const auto pair = [&](int k) {
+            const U4 a = std::bit_cast<U4>(m_blocks[3 * k] + addA) | colourA;
+            const F4 b = m_blocks[3 * k + 1] + addB;
+            const U4 c = std::bit_cast<U4>(m_blocks[3 * k + 2] + addC) | colourC;
+            std::memcpy(o + 48 * k, &a, 16);
+            std::memcpy(o + 48 * k + 16, &b, 16);
+            std::memcpy(o + 48 * k + 32, &c, 16);
+        };
+        pair(0);
+        pair(1);
+        pair(2);
+    }
+
+private:
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef uint32_t U4 __attribute__((vector_size(16)));
+    static_assert(sizeof(VertexTextured) == 24, "a quad is nine 16-byte blocks");
+    F4 m_blocks[9];
+};
+
+uint32_t ColourBits(const b2ParticleColor& c)
 {
-    v[0] = VertexTextured{q.uL, q.vT, colour, x[0], y[0], z};
-    v[1] = VertexTextured{q.uR, q.vT, colour, x[1], y[1], z};
-    v[2] = VertexTextured{q.uR, q.vB, colour, x[2], y[2], z};
-    v[3] = v[2];
-    v[4] = VertexTextured{q.uL, q.vB, colour, x[3], y[3], z};
-    v[5] = v[0];
+    return uint32_t(c.a) << 24 | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
 }
 
 }  // namespace
@@ -254,8 +305,10 @@ void CPhysicsWorld::DrawParticles(uint32_t typemask, int32_t category, int32_t s
     int32_t selected = CountSelected(flags, user, n, typemask, category);
     if (selected == 0) return;
 
+    const float right = q.left + q.width, bottom = q.top + q.height;
+    const float ox[4] = {q.left, right, right, q.left}, oy[4] = {q.top, q.top, bottom, bottom};
+    const QuadStamp stamp(q, ox, oy, GR_GetDrawDepth());
     const float inv = 1.0f / pixelToMetreScale;
-    const float z = GR_GetDrawDepth();
     const b2Vec2* pos = m_particles->GetPositionBuffer();
     const b2ParticleColor* col = m_particles->GetColorBuffer();
     // Whole particles per reservation, at most what one batch holds.
@@ -265,15 +318,12 @@ void CPhysicsWorld::DrawParticles(uint32_t typemask, int32_t category, int32_t s
         const int32_t run = std::min(selected, perRun);
         auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, q.texture, LAYOUT_TEXTURED, 6 * run));
         if (v == nullptr) return;
+        // Every particle is written at the next free place and only a
+        // selected one moves it on: no branch on the selection, and the slot
+        // written is always inside the reservation.
         for (int32_t done = 0; done < run; ++next) {
-            if (!DrawSelected(flags[next], user[next], typemask, category)) continue;
-            const float px = pos[next].x * inv, py = pos[next].y * inv;
-            const float x[4] = {px + q.left, px + q.left + q.width, px + q.left + q.width, px + q.left};
-            const float y[4] = {py + q.top, py + q.top, py + q.top + q.height, py + q.top + q.height};
-            const b2ParticleColor& c = col[next];
-            const uint32_t colour = uint32_t(c.a) << 24 | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
-            Emit(v + 6 * done, q, x, y, z, colour);
-            ++done;
+            stamp.Put(v + 6 * done, pos[next].x * inv, pos[next].y * inv, ColourBits(col[next]));
+            done += DrawSelected(flags[next], user[next], typemask, category) ? 1 : 0;
         }
         selected -= run;
     }
@@ -287,7 +337,7 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t typemask, int32_t category, int32_
     const int32_t n = m_particles->GetParticleCount();
     const uint32_t* flags = m_particles->GetFlagsBuffer();
     const intptr_t* user = m_particles->GetUserDataBuffer();
-    int32_t selected = CountSelected(flags, user, n, typemask, category);
+    const int32_t selected = CountSelected(flags, user, n, typemask, category);
     if (selected == 0) return;
 
     const float left = q.left * xScale, right = left + q.width * xScale;
@@ -306,20 +356,15 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t typemask, int32_t category, int32_
     const uint32_t a = a255 >= 255.0 ? 255u : a255 > 0.0 ? uint32_t(a255) : 0u;
     const uint32_t vertexColour = a << 24 | (uint32_t(colour) & 0xFFFFFFu);
 
+    const QuadStamp stamp(q, ox, oy, GR_GetDrawDepth());
     const float inv = 1.0f / pixelToMetreScale;
-    const float z = GR_GetDrawDepth();
     const b2Vec2* pos = m_particles->GetPositionBuffer();
     auto* v =
         static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, q.texture, LAYOUT_TEXTURED, 6 * selected));
     if (v == nullptr) return;
-    int32_t done = 0;
-    for (int32_t i = 0; i < n && done < selected; ++i) {
-        if (!DrawSelected(flags[i], user[i], typemask, category)) continue;
-        const float px = pos[i].x * inv, py = pos[i].y * inv;
-        const float x[4] = {px + ox[0], px + ox[1], px + ox[2], px + ox[3]};
-        const float y[4] = {py + oy[0], py + oy[1], py + oy[2], py + oy[3]};
-        Emit(v + 6 * done, q, x, y, z, vertexColour);
-        ++done;
+    for (int32_t i = 0, done = 0; done < selected; ++i) {
+        stamp.Put(v + 6 * done, pos[i].x * inv, pos[i].y * inv, vertexColour);
+        done += DrawSelected(flags[i], user[i], typemask, category) ? 1 : 0;
     }
 }
 

@@ -144,13 +144,24 @@ KILN_BUILTIN(external_define)
     if (id == -1) RuntimeError("Error defining an external function.");
 }
 
-KILN_BUILTIN(external_call)
+// The id of any other kind than a real (or none), then the call; out of line
+// so that the common path of external_call needs no stack frame.
+[[gnu::noinline]] void ExternalCallSlow(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     const int32_t id = argc >= 1 ? VTGetInt32(args, 0) : BuiltinArgs(argc, args, 1).Int(0);
-    if (id < 0) {
+    if (id < 0)
         Result_SetReal(result, -1.0);
-        return;
-    }
+    else
+        DLL_Call(self, other, id, argc - 1, args + 1, result);
+}
+
+KILN_BUILTIN(external_call)
+{
+    // The id is a real in nearly every call: that case converts in place, as
+    // VTGetInt32 does (the low 32 bits of the truncated value).
+    if (argc < 1 || args[0].Kind() != KIND_REAL) return ExternalCallSlow(result, self, other, argc, args);
+    const auto id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Double_ToInt64(args[0].val))));
+    if (id < 0) return ExternalCallSlow(result, self, other, argc, args);
     DLL_Call(self, other, id, argc - 1, args + 1, result);
 }
 

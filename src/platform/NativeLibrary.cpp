@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -161,57 +162,84 @@ int IndexOf(const DLLFunction* record)
 
 // ---------------------------------------------------------------- typed calls
 
+// A script value as a number argument: values that are no number pass 0.
+inline double NumberArg(const RValue& value)
+{
+    switch (value.Kind()) {
+    case KIND_REAL: return value.val;
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_BOOL: return RValue_ToReal(&value);
+    default: return 0.0;
+    }
+}
+
+// A script value as a text argument: values that are no text pass null.
+inline const char* TextArg(const RValue& value)
+{
+    switch (value.Kind()) {
+    case KIND_PTR: return static_cast<const char*>(value.ptr);
+    case KIND_STRING: return RValue_GetCString(&value);
+    default: return nullptr;
+    }
+}
+
 // The System V ABI passes doubles and pointers in different registers, so
 // each mix of argument kinds is called through a pointer of its own type.
-struct NativeArgs {
-    double number[DLL_MAX_ARGS];
-    const char* text[DLL_MAX_ARGS];
-};
-
+// Each argument is converted straight into its place: calls are frequent
+// and the values need no staging.
 template <typename R, int N, unsigned Mask, typename... A>
-R CallShape(void* entry, const NativeArgs& args, A... taken)
+R CallShape(void* entry, const RValue* args, A... taken)
 {
     constexpr int i = static_cast<int>(sizeof...(A));
     if constexpr (i == N)
         return reinterpret_cast<R (*)(A...)>(entry)(taken...);
     else if constexpr ((Mask >> i) & 1u)
-        return CallShape<R, N, Mask>(entry, args, taken..., args.text[i]);
+        return CallShape<R, N, Mask>(entry, args, taken..., TextArg(args[i]));
     else
-        return CallShape<R, N, Mask>(entry, args, taken..., args.number[i]);
+        return CallShape<R, N, Mask>(entry, args, taken..., NumberArg(args[i]));
 }
 
-template <typename R>
-using ShapeCaller = R (*)(void*, const NativeArgs&);
+// Up to four arguments, any mix of numbers and texts, or five to sixteen
+// numbers; either result.
+template <typename R, int N, unsigned Mask>
+void Invoke(const DLLFunction& record, const RValue* args, RValue& result)
+{
+    if constexpr (std::is_same_v<R, double>) {
+        const double value = CallShape<double, N, Mask>(record.entry, args);
+        if (RValue_IsRefKind(result.kind) || result.Kind() == KIND_PTR) {
+            Result_SetReal(result, value);
+        } else {
+            // Nothing to release: the fields are stored as they are.
+            result.val = value;
+            result.flags = 0;
+            result.kind = KIND_REAL;
+        }
+    } else {
+        const char* text = CallShape<const char*, N, Mask>(record.entry, args);
+        Result_SetString(result, text != nullptr ? text : "");
+    }
+}
 
-// Up to four arguments, any mix: [count][mask of text arguments].
+// [count][mask of text arguments]; the masks only up to four arguments.
 template <typename R, int N, unsigned... Masks>
-constexpr std::array<ShapeCaller<R>, 16> MixedRow(std::integer_sequence<unsigned, Masks...>)
+constexpr std::array<DLLInvoke, 16> MixedRow(std::integer_sequence<unsigned, Masks...>)
 {
-    return {{&CallShape<R, N, (Masks & ((1u << N) - 1u))>...}};
+    return {{&Invoke<R, N, (N <= 4 ? (Masks & ((1u << N) - 1u)) : 0u)>...}};
 }
-template <typename R>
-constexpr std::array<std::array<ShapeCaller<R>, 16>, 5> kMixed = {
-    MixedRow<R, 0>(std::make_integer_sequence<unsigned, 16>{}),
-    MixedRow<R, 1>(std::make_integer_sequence<unsigned, 16>{}),
-    MixedRow<R, 2>(std::make_integer_sequence<unsigned, 16>{}),
-    MixedRow<R, 3>(std::make_integer_sequence<unsigned, 16>{}),
-    MixedRow<R, 4>(std::make_integer_sequence<unsigned, 16>{})};
-
-// Five to sixteen arguments, all numbers: [count].
 template <typename R, int... Ns>
-constexpr std::array<ShapeCaller<R>, sizeof...(Ns)> DoubleRow(std::integer_sequence<int, Ns...>)
+constexpr std::array<std::array<DLLInvoke, 16>, sizeof...(Ns)> InvokeTable(std::integer_sequence<int, Ns...>)
 {
-    return {{&CallShape<R, Ns, 0u>...}};
+    return {{MixedRow<R, Ns>(std::make_integer_sequence<unsigned, 16>{})...}};
 }
 template <typename R>
-constexpr auto kDoubles = DoubleRow<R>(std::make_integer_sequence<int, DLL_MAX_ARGS + 1>{});
+constexpr auto kInvoke = InvokeTable<R>(std::make_integer_sequence<int, DLL_MAX_ARGS + 1>{});
 
-template <typename R>
-R CallTyped(const DLLFunction& record, const NativeArgs& args)
+DLLInvoke InvokerFor(int argCount, unsigned textMask, bool resultIsText)
 {
-    const int n = record.argCount;
-    if (n <= 4) return kMixed<R>[static_cast<size_t>(n)][record.textMask](record.entry, args);
-    return kDoubles<R>[static_cast<size_t>(n)](record.entry, args);
+    const auto n = static_cast<size_t>(argCount);
+    const unsigned mask = argCount <= 4 ? textMask & 15u : 0u;
+    return resultIsText ? kInvoke<const char*>[n][mask] : kInvoke<double>[n][mask];
 }
 
 using BuiltinEntry = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -276,6 +304,7 @@ int DLL_Define(const char* library, const char* function, int /*convention*/, in
     for (int i = 0; i < count && i < 4; ++i)
         if (kinds[i] != 0) record->textMask |= 1u << i;
     record->resultIsText = resultIsText;
+    record->invoke = InvokerFor(count, record->textMask, resultIsText);
     // A new record, or one whose library was freed and loaded again.
     if ((fresh || reload) && !LookUp(*record)) {
         if (!fresh) record->handle = nullptr;
@@ -286,39 +315,29 @@ int DLL_Define(const char* library, const char* function, int /*convention*/, in
     return IndexOf(record);
 }
 
-void DLL_Call(CInstance* self, CInstance* other, int id, int argCount, RValue* args, RValue& result)
+namespace {
+
+// The uncommon ends of a call, kept out of line so that the common path of
+// DLL_Call needs no stack frame.
+[[gnu::noinline]] void AnswerZero(RValue& result) { Result_SetReal(result, 0.0); }
+
+[[gnu::noinline]] void CallBuiltinStyle(const DLLFunction& record, CInstance* self, CInstance* other, int argCount,
+                                        RValue* args, RValue& result)
 {
     Result_SetReal(result, 0.0);
+    reinterpret_cast<BuiltinEntry>(record.entry)(result, self, other, argCount, args);
+}
+
+}  // namespace
+
+void DLL_Call(CInstance* self, CInstance* other, int id, int argCount, RValue* args, RValue& result)
+{
     const DLLFunction* record = DLL_GetFunction(id);
-    if (record == nullptr || record->handle == nullptr || record->entry == nullptr) return;
-    if (record->callKind == DLL_CALL_BUILTIN) {
-        reinterpret_cast<BuiltinEntry>(record->entry)(result, self, other, argCount, args);
-        return;
-    }
-    if (argCount != record->argCount) return;
-    // Only the slots the call passes are written: this is every call's path.
-    NativeArgs native;
-    for (int i = 0; i < argCount; ++i) {
-        const RValue& value = args[i];
-        native.number[i] = 0.0;
-        native.text[i] = nullptr;
-        switch (value.Kind()) {
-        case KIND_REAL: native.number[i] = value.val; break;
-        case KIND_INT32:
-        case KIND_INT64:
-        case KIND_BOOL: native.number[i] = RValue_ToReal(&value); break;
-        case KIND_PTR: native.text[i] = static_cast<const char*>(value.ptr); break;
-        case KIND_STRING: native.text[i] = RValue_GetCString(&value); break;
-        default: break;
-        }
-    }
-    if (s_state.settings.externalCallsOff) return;
-    if (record->resultIsText) {
-        const char* text = CallTyped<const char*>(*record, native);
-        Result_SetString(result, text != nullptr ? text : "");
-    } else {
-        Result_SetReal(result, CallTyped<double>(*record, native));
-    }
+    if (record == nullptr || record->handle == nullptr || record->entry == nullptr) return AnswerZero(result);
+    if (record->callKind == DLL_CALL_BUILTIN) return CallBuiltinStyle(*record, self, other, argCount, args, result);
+    // "-ext" leaves plain and decorated exports uncalled.
+    if (argCount != record->argCount || s_state.settings.externalCallsOff) return AnswerZero(result);
+    record->invoke(*record, args, result);
 }
 
 const DLLFunction* DLL_GetFunction(int id)

@@ -29,6 +29,11 @@ constexpr int DLL_MAX_ARGS = 16;
 
 struct HostLibrary;
 
+struct DLLFunction;
+// Converts the arguments, calls the export and stores its result: one per
+// shape of arguments and result, chosen when the function is defined.
+using DLLInvoke = void (*)(const DLLFunction& record, const RValue* args, RValue& result);
+
 struct DLLFunction {
     std::string path;               // the library's mapped path
     HostLibrary* handle = nullptr;  // null once the library was freed
@@ -39,6 +44,7 @@ struct DLLFunction {
     int32_t argIsText[DLL_MAX_ARGS] = {};
     uint32_t textMask = 0;  // bit i: argument i is a text (up to four arguments)
     bool resultIsText = false;
+    DLLInvoke invoke = nullptr;
 };
 
 // Where libraries may come from (the game's directory, ending in '/' or not;

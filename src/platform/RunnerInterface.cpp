@@ -26,6 +26,7 @@
 #include "script/RuntimeError.h"
 #include "script/Script.h"
 #include "script/ValueHelpers.h"
+#include "sprites/Sprite.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -149,19 +150,9 @@ KILN_ENTRY_AT(88, Extension_SaveDirectory);
 
 namespace {
 
-// Sprite stand-ins until the runner installs the sprite table's entries.
-int32_t NoSpriteComplete(VTHttpRequest*, void*, int32_t*) { return 0; }
-void NoSpriteCleanup(VTHttpRequest*) {}
-void* NoSpriteForLoad(int32_t* spriteIndex, int32_t, int32_t, int32_t, int32_t)
-{
-    if (spriteIndex != nullptr) *spriteIndex = -1;
-    return nullptr;
-}
-
 struct RunnerInterfaceState {
     // Entry 54: the libraries' word; the runner never reads or writes it.
     int32_t spareWord = 0;
-    RunnerInterfaceSprites sprites{&NoSpriteComplete, &NoSpriteCleanup, &NoSpriteForLoad};
 };
 RunnerInterfaceState s_state;
 
@@ -339,14 +330,9 @@ void HttpRequest(const char* url, const char* method, const char* headerLines, c
                        HttpNativeCallbacks{completion, cleanup, userData});
 }
 
-int32_t SpriteComplete(VTHttpRequest* request, void* loadContext, int32_t* asyncLoad)
-{
-    return s_state.sprites.addAsyncComplete(request, loadContext, asyncLoad);
-}
-void SpriteCleanup(VTHttpRequest* request) { s_state.sprites.addAsyncCleanup(request); }
 void* SpriteForLoad(int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount, int32_t flags)
 {
-    return s_state.sprites.createForLoad(spriteIndex, xOrigin, yOrigin, imageCount, flags);
+    return Sprite_CreateNew(spriteIndex, xOrigin, yOrigin, imageCount, flags);
 }
 
 // ---------------------------------------------------------------- locks
@@ -593,17 +579,6 @@ void StructAddString(VTValue* s, const char* name, const char* text)
 
 }  // namespace
 
-void RunnerInterface_SetSprites(const RunnerInterfaceSprites& sprites)
-{
-    const RunnerInterfaceState standIns;
-    s_state.sprites.addAsyncComplete =
-        sprites.addAsyncComplete != nullptr ? sprites.addAsyncComplete : standIns.sprites.addAsyncComplete;
-    s_state.sprites.addAsyncCleanup =
-        sprites.addAsyncCleanup != nullptr ? sprites.addAsyncCleanup : standIns.sprites.addAsyncCleanup;
-    s_state.sprites.createForLoad =
-        sprites.createForLoad != nullptr ? sprites.createForLoad : standIns.sprites.createForLoad;
-}
-
 void RunnerInterface_Build(VTRunnerInterface* t)
 {
     if (t == nullptr) return;
@@ -644,8 +619,8 @@ void RunnerInterface_Build(VTRunnerInterface* t)
     t->HTTP_Get = &HttpGet;
     t->HTTP_Post = &HttpPost;
     t->HTTP_Request = &HttpRequest;
-    t->Sprite_AddAsyncComplete = &SpriteComplete;
-    t->Sprite_AddAsyncCleanup = &SpriteCleanup;
+    t->Sprite_AddAsyncComplete = &Sprite_AddAsyncComplete;
+    t->Sprite_AddAsyncCleanup = &Sprite_AddAsyncCleanup;
     t->Extension_CreateSpriteForLoad = &SpriteForLoad;
     t->Timing_Time = &Timing_Time;
     t->Timing_Sleep = &Timing_Sleep;

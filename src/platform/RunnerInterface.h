@@ -16,16 +16,5 @@
 
 #include <cstdint>
 
-// The sprite entries (36 to 38) belong to the sprite table, which sits above
-// this layer: the runner installs them at start-up. Until then 38 makes no
-// sprite (index -1, no context), 36 raises no event and 37 does nothing.
-struct RunnerInterfaceSprites {
-    int32_t (*addAsyncComplete)(VTHttpRequest* request, void* loadContext, int32_t* asyncLoad) = nullptr;
-    void (*addAsyncCleanup)(VTHttpRequest* request) = nullptr;
-    void* (*createForLoad)(int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount,
-                           int32_t flags) = nullptr;
-};
-void RunnerInterface_SetSprites(const RunnerInterfaceSprites& sprites);
-
 // Fills every entry of the table.
 void RunnerInterface_Build(VTRunnerInterface* table);

@@ -3,6 +3,7 @@
 #include "audio/Audio.h"
 #include "core/Thread.h"
 #include "core/Timing.h"
+#include "core/VTObject.h"
 #include "host/HostCrash.h"
 #include "host/HostEvents.h"
 #include "host/HostFile.h"
@@ -19,7 +20,7 @@
 #include "script/RuntimeError.h"
 
 int32_t g_ExitCode = 0;
-bool g_Running = false;
+bool& g_Running = g_VTObjectState.runLoopRunning;
 bool g_QuitSeen = false;
 
 namespace {

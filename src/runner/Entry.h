@@ -22,8 +22,9 @@ struct NativeCodeLink;
 // The exit code of the process: 0 at entry, set by game_end.
 extern int32_t g_ExitCode;
 // 1 while frames are to be run: set when the game starts, cleared by a quit
-// request and when the frame ends or quits the game.
-extern bool g_Running;
+// request and when the frame ends or quits the game. It is the collector's
+// own flag, so dispose members run exactly while the game's loop does.
+extern bool& g_Running;
 // Set when the event drain met a quit request.
 extern bool g_QuitSeen;
 

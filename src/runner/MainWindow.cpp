@@ -9,12 +9,14 @@
 #include "host/HostWindow.h"
 #include "input/Gamepad.h"
 #include "input/IO.h"
+#include "platform/OS.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
 #include "runner/Header.h"
 #include "runner/Options.h"
 #include "runner/Runner.h"
 #include "runner/Window.h"
+#include "world/StepEvents.h"
 
 #include <optional>
 #include <string>
@@ -112,11 +114,31 @@ void OnNcActivate(bool active)
     }
 }
 
+void PauseEvent()
+{
+    if (s_hooks.pauseEvent != nullptr)
+        s_hooks.pauseEvent();
+    else
+        OS_RegisterPauseEvent();
+}
+
+// Controllers are looked up again after a device came or went.
+void DevicesChanged()
+{
+    if (s_hooks.deviceChange != nullptr) {
+        s_hooks.deviceChange();
+        return;
+    }
+    XInput_Rescan();
+    DInput_Rescan();
+    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
+}
+
 // Only a deactivation in favour of another application pauses the game; one
 // of our own dialogs taking the focus does not.
 void OnActivate(bool active, bool toOwnWindow)
 {
-    if (!active && !toOwnWindow && s_hooks.pauseEvent != nullptr) s_hooks.pauseEvent();
+    if (!active && !toOwnWindow) PauseEvent();
     if (!Window_GetFullscreen()) return;
     if (active)
         HostWindow_RestoreIfMinimized(g_MainWindow);
@@ -293,7 +315,7 @@ void MainWindowProc(const HostWindowMessage& m)
         if ((g_Options.flags & kOptionAltEnterSwitches) != 0) Window_SetFullscreen(!Window_GetFullscreen());
         break;
     case HostMessageKind::DeviceChange:
-        if (s_hooks.deviceChange != nullptr) s_hooks.deviceChange();
+        DevicesChanged();
         break;
     }
 }

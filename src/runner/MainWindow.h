@@ -29,14 +29,15 @@ struct MainWindowState {
 };
 extern MainWindowState g_MainWindowState;
 
-// What the window procedure hands to modules that arrive later (null: none).
+// What tests stand in for when the window pauses the game or controllers
+// come and go; the runtime sets none (a null member calls the real one).
 struct MainWindowHooks {
     // The window was deactivated in favour of another application.
     void (*pauseEvent)();
     // A device was added or removed: controllers are looked up again.
     void (*deviceChange)();
 };
-// A null member keeps what was installed before.
+// A null member keeps what was set before.
 void MainWindow_SetHooks(const MainWindowHooks& hooks);
 void MainWindow_ResetHooks();
 

@@ -44,21 +44,18 @@
 #include "host/HostMemory.h"
 #include "image/GifBuiltins.h"
 #include "image/GifRecord.h"
-#include "input/Gamepad.h"
 #include "input/GamepadBuiltins.h"
 #include "input/IO.h"
 #include "input/InputServices.h"
 #include "net/HttpBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "net/SocketTable.h"
-#include "particles/ParticleBuiltins.h"
 #include "particles/Particles.h"
 #include "physics/PhysicsBuiltins.h"
 #include "platform/Extension.h"
 #include "platform/ExtensionPackage.h"
 #include "platform/OS.h"
 #include "platform/PlatformBuiltins.h"
-#include "platform/RunnerInterface.h"
 #include "platform/Video.h"
 #include "runner/BuiltinModules.h"
 #include "runner/ChunkReaders.h"
@@ -114,6 +111,8 @@
 #include "world/Object.h"
 #include "world/ObjectBuiltins.h"
 #include "world/ObjectLists.h"
+#include "world/ParticleBuiltins.h"
+#include "world/ParticleElements.h"
 #include "world/Path.h"
 #include "world/PathBuiltins.h"
 #include "world/PerformEvent.h"
@@ -154,24 +153,6 @@ void WindowClientSize(int32_t* width, int32_t* height)
     *height = Window_GetClientHeight();
 }
 
-void MapToRoom(float x, float y, float* roomX, float* roomY)
-{
-    int32_t rx = 0, ry = 0;
-    WindowViews_MapToRoom(x, y, &rx, &ry);
-    *roomX = float(rx);
-    *roomY = float(ry);
-}
-
-void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
-{
-    *roomX = x;
-    *roomY = y;
-    int32_t rx = 0, ry = 0;
-    if (!WindowView_MapToRoom(port, x, y, &rx, &ry)) return;
-    *roomX = float(rx);
-    *roomY = float(ry);
-}
-
 const char* HeaderConfigName() { return g_GameInfo.configName != nullptr ? g_GameInfo.configName : "Default"; }
 
 // The platform module's order: landscape, portrait, landscape flipped,
@@ -186,13 +167,6 @@ void OrientationOptions(bool allowed[4])
 }
 
 // Controllers and joysticks plugged in or out.
-void DevicesChanged()
-{
-    XInput_Rescan();
-    DInput_Rescan();
-    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
-}
-
 void Platform_Install()
 {
     OS_Init();
@@ -202,18 +176,6 @@ void Platform_Install()
     services.configName = &HeaderConfigName;
     services.orientationOptions = &OrientationOptions;
     OS_RegisterServices(services);
-    MainWindowHooks hooks{};
-    hooks.pauseEvent = &OS_RegisterPauseEvent;
-    hooks.deviceChange = &DevicesChanged;
-    MainWindow_SetHooks(hooks);
-    RunnerInterfaceSprites sprites;
-    sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
-    sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
-    sprites.createForLoad = [](int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t imageCount,
-                               int32_t flags) -> void* {
-        return Sprite_CreateNew(spriteIndex, xOrigin, yOrigin, imageCount, flags);
-    };
-    RunnerInterface_SetSprites(sprites);
 }
 
 }  // namespace
@@ -253,9 +215,6 @@ bool Runner_Init()
     services.processMessages = &ProcessMessages;
     services.clientSize = &WindowClientSize;
     services.appSurfaceRect = &Window_GetAppSurfaceRect;
-    services.mapToRoom = &MapToRoom;
-    services.mapToRoomThroughPort = &MapToRoomThroughPort;
-    services.portAt = &WindowViews_PortAt;
     services.mouseRoomX = &Mouse_GetRoomX;
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
@@ -499,6 +458,8 @@ void Runner_Shutdown()
         Code_End();
         Code_Variable_End();
         // While the running room still stands: the systems leave its layers.
+        // The systems leave the room's layers before the module frees them.
+        ParticleSystem_DestroyAll();
         Particles_Shutdown();
         Run_FreeRooms();
         CInstance::DeleteAll();

@@ -30,24 +30,24 @@ void ReadChannels(Keyframe& keyframe, RValue& result, int64_t index)
         onHeap.resize(size_t(count));
         keys = onHeap.data();
     }
+    // Read whole, each key is placed among those gathered so far as it comes:
+    // the order an exchange sort of neighbours gives (keys of one channel in
+    // map order) without a second pass.
+    const bool sorted = index == ARRAY_INDEX_NONE;
     int32_t n = 0;
     keyframe.channels->ForEach([&](KeyChannelMap::Element& e) {
-        if (n < count) keys[n++] = e.value;
+        if (n >= count) return;
+        int32_t at = n++;
+        if (sorted)
+            for (; at > 0 && keys[at - 1]->channel > e.value->channel; --at)
+                keys[at] = keys[at - 1];
+        keys[at] = e.value;
     });
-    if (index != ARRAY_INDEX_NONE) {
+    if (!sorted) {
         if (seqprop::IndexInRange(index, n)) Result_SetObject(result, keys[index]);
         return;
     }
-    for (bool swapped = true; swapped;) {
-        swapped = false;
-        for (int32_t i = 1; i < n; ++i) {
-            if (keys[i - 1]->channel > keys[i]->channel) {
-                std::swap(keys[i - 1], keys[i]);
-                swapped = true;
-            }
-        }
-    }
-    ObjectList_ToArray(result, reinterpret_cast<VTObjectBase* const*>(keys), n);
+    ObjectList_ToArrayReusing(result, keyframe.channelsRead, reinterpret_cast<VTObjectBase* const*>(keys), n);
 }
 
 // Channel data of another class than the keyframe's would be read as the

@@ -192,6 +192,7 @@ public:
     bool disabled = false;              // kept for game code; nothing skips a disabled keyframe
     KeyChannelMap* channels = nullptr;  // owned record; the keys are collected objects
     const TrackKeyClass keyClass;       // of the store it was made for
+    ListReadCache channelsRead;  // the last "channels" read's array
 
     // Struct class "SequenceKeyframe"; takes over the map (a new empty one
     // when null).

@@ -27,6 +27,16 @@ struct SequenceBaseState {
 };
 extern SequenceBaseState g_SequenceBaseState;
 
+class RefDynamicArrayOfRValue;
+
+// The array a list property's last read made and the collector epoch it was
+// made in (ObjectList_ToArrayReusing). Not a reference the collector knows:
+// it is looked at only while no collection has begun since.
+struct ListReadCache {
+    RefDynamicArrayOfRValue* array = nullptr;
+    uint32_t epoch = 0;
+};
+
 class CSequenceBaseClass : public VTObjectBase {
 public:
     int32_t changeStamp = 0;       // counter value of the last change (own, or a child's taken over)

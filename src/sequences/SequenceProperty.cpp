@@ -3,6 +3,8 @@
 #include "core/GC.h"
 #include "script/RuntimeError.h"
 
+#include <cstring>
+
 namespace seqprop {
 
 bool NoIndex(int64_t index)
@@ -40,28 +42,54 @@ RefDynamicArrayOfRValue* ArrayToTake(const RValue* value, const char* invalidTex
     return array;
 }
 
-VTObjectBase* ElementOfKind(const RefDynamicArrayOfRValue* array, int32_t i, int32_t kind)
-{
-    const RValue& element = array->items[i];
-    if (element.Kind() != KIND_OBJECT || element.obj == nullptr || element.obj->objectKind != kind) return nullptr;
-    return element.obj;
-}
-
 }  // namespace seqprop
 
-void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count)
+namespace {
+
+void SetArrayResult(RValue& result, RefDynamicArrayOfRValue* array)
 {
-    RefDynamicArrayOfRValue* array = Array_New();
-    if (count > 0 && array->Grow(count)) {
-        for (int32_t i = 0; i < count; ++i) {
-            array->items[i] = refs[i] != nullptr ? RValue_Object(refs[i]) : RValue_Undefined();
-            if (refs[i] != nullptr) GC_WriteBarrier(array, refs[i]);
-        }
-    }
     RValue value;
     value.v64 = 0;
     value.arr = array;
     value.flags = 0;
     value.kind = KIND_ARRAY;
     Result_Set(result, value);
+}
+
+}  // namespace
+
+void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count)
+{
+    RefDynamicArrayOfRValue* array = Array_New();
+    if (count > 0 && array->Grow(count)) {
+        for (int32_t i = 0; i < count; ++i) {
+            // The new elements hold plain reals: a store without a release.
+            const RValue element = refs[i] != nullptr ? RValue_Object(refs[i]) : RValue_Undefined();
+            std::memcpy(static_cast<void*>(&array->items[i]), &element, sizeof element);
+            if (refs[i] != nullptr) GC_WriteBarrier(array, refs[i]);
+        }
+    }
+    SetArrayResult(result, array);
+}
+
+void ObjectList_ToArrayReusing(RValue& result, ListReadCache& last, VTObjectBase* const* refs, int32_t count)
+{
+    // Arrays are freed only by collections, and each begins a new epoch: an
+    // array made in this epoch is still there while no collection runs.
+    RefDynamicArrayOfRValue* array = last.epoch == GC_GetEpoch() && !GC_CollectionInProgress() ? last.array : nullptr;
+    bool reusable = array != nullptr && array->refCount == 0 && array->arrayFlags == 0 && array->length == count;
+    for (int32_t i = 0; reusable && i < count; ++i) {
+        const RValue& item = array->items[i];
+        const RValue wanted = refs[i] != nullptr ? RValue_Object(refs[i]) : RValue_Undefined();
+        reusable = item.v64 == wanted.v64 && item.flags == wanted.flags && item.kind == wanted.kind;
+    }
+    if (!reusable) {
+        ObjectList_ToArray(result, refs, count);
+        last.array = result.arr;
+        last.epoch = GC_GetEpoch();
+        return;
+    }
+    array->refCount = 1;
+    array->owner = 0;
+    SetArrayResult(result, array);
 }

@@ -30,6 +30,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/MemoryManager.h"
 #include "core/ScriptRef.h"
+#include "sequences/SequenceBase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -170,10 +171,22 @@ constexpr StructProperty ArrayRow(const char* name)
 // element storage raises `invalidText` and gives null as well.
 RefDynamicArrayOfRValue* ArrayToTake(const RValue* value, const char* invalidText);
 // The object of element i when it is an object of that kind, else null.
-VTObjectBase* ElementOfKind(const RefDynamicArrayOfRValue* array, int32_t i, int32_t kind);
+inline VTObjectBase* ElementOfKind(const RefDynamicArrayOfRValue* array, int32_t i, int32_t kind)
+{
+    const RValue& element = array->items[i];
+    if (element.Kind() != KIND_OBJECT || element.obj == nullptr || element.obj->objectKind != kind) return nullptr;
+    return element.obj;
+}
 
 }  // namespace seqprop
 
 // Makes the result a new script array of `count` object values, element i
 // referring to refs[i] (a null reference gives undefined).
 void ObjectList_ToArray(RValue& result, VTObjectBase* const* refs, int32_t count);
+// ObjectList_ToArray for a list read over and over: the array the previous
+// read made (`last`) is given again when no value holds it any more, no
+// collection has begun since it was made (so it cannot have been freed) and
+// it still holds exactly these references; otherwise a new array is made and
+// remembered. Either way the array is one no other value shares, as a new one
+// would be, and the cache keeps nothing alive.
+void ObjectList_ToArrayReusing(RValue& result, ListReadCache& last, VTObjectBase* const* refs, int32_t count);

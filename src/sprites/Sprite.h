@@ -68,6 +68,12 @@ struct SpritePlacement {
 struct SpriteMask {
     int32_t size = 0;  // width x height
     uint8_t* bytes = nullptr;
+    // The solid pixels' bounds (left, top, right, bottom), kept by the
+    // precise tests for the frame size they were found at: the bytes do not
+    // change once built.
+    mutable int32_t solid[4] = {0, 0, 0, 0};
+    mutable int32_t solidWidth = 0, solidHeight = 0;
+    mutable bool solidKnown = false;
 };
 
 class CSprite {

@@ -13,6 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -60,9 +65,64 @@ const uint8_t* MaskBytes(const CSprite& s, int32_t frame)
     return mask != nullptr && int64_t(mask->size) >= int64_t(s.width) * s.height ? mask->bytes : nullptr;
 }
 
+// Four sample rows of a column side by side: the turned walk maps them with
+// the same float operations, in the same order, as it would map each row
+// alone, so the lanes give the point-by-point answers bit for bit.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+// The lanes of bits 0..3 as a comparison gives them.
+Ints4 LaneBitsToLanes(int bits)
+{
+    const Ints4 lane = {1, 2, 4, 8};
+    return (lane & bits) != 0;
+}
+
+// One bit a lane (lane 0 in bit 0) of a comparison's result.
+int LaneBits(Ints4 lanes)
+{
+#if defined(__SSE2__)
+    return _mm_movemask_ps(reinterpret_cast<__m128>(lanes));
+#else
+    return (lanes[0] & 1) | (lanes[1] & 2) | (lanes[2] & 4) | (lanes[3] & 8);
+#endif
+}
+
+// The bounds of a mask's solid pixels (left, top, right, bottom; right <
+// left when there are none), found on the first test that reads the mask
+// at this frame size: a mask's bytes do not change once built.
+const int32_t* SolidBounds(const SpriteMask& mask, int32_t width, int32_t height)
+{
+    if (mask.solidKnown && mask.solidWidth == width && mask.solidHeight == height) return mask.solid;
+    int32_t left = width, top = height, right = -1, bottom = -1;
+    for (int32_t v = 0; v < height; ++v) {
+        const uint8_t* row = mask.bytes + int64_t(v) * width;
+        int32_t first = 0;
+        while (first < width && row[first] == 0)
+            ++first;
+        if (first == width) continue;
+        int32_t last = width - 1;
+        while (row[last] == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, v);
+        bottom = v;
+    }
+    mask.solid[0] = left;
+    mask.solid[1] = top;
+    mask.solid[2] = right;
+    mask.solid[3] = bottom;
+    mask.solidWidth = width;
+    mask.solidHeight = height;
+    mask.solidKnown = true;
+    return mask.solid;
+}
+
 // One sprite of a pixel-centre test: where it may be sampled and how a room
 // point maps into its frame.
 struct Sampler {
+    const SpriteMask* frameMask;
     const uint8_t* mask;  // width x height bytes; null without built masks
     int64_t width, height;
     float left, top, right, bottom;
@@ -70,18 +130,30 @@ struct Sampler {
     Turn turn;
     bool rotated;
     bool precise;
+    bool reads;  // precise, with a mask to read
 
     Sampler(const CSprite& s, const SpritePlacement& p, float epsilon)
-        : mask(MaskBytes(s, p.frame)), width(s.width), height(s.height), left(s.bbox[0]), top(s.bbox[1]),
-          right(s.bbox[2] + 1.0f), bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y), invX(1.0f / p.xscale),
-          invY(1.0f / p.yscale), xOrigin(static_cast<float>(s.xOrigin)), yOrigin(static_cast<float>(s.yOrigin)),
-          turn(TurnOf(p.angle)), rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise)
+        : frameMask(s.MaskForFrame(p.frame)), mask(MaskBytes(s, p.frame)), width(s.width), height(s.height),
+          left(s.bbox[0]), top(s.bbox[1]), right(s.bbox[2] + 1.0f), bottom(s.bbox[3] + 1.0f), x(p.x), y(p.y),
+          invX(1.0f / p.xscale), invY(1.0f / p.yscale), xOrigin(static_cast<float>(s.xOrigin)),
+          yOrigin(static_cast<float>(s.yOrigin)), turn(TurnOf(p.angle)),
+          rotated(p.angle < -epsilon || p.angle > epsilon), precise(s.precise), reads(precise && mask != nullptr)
     {
         if (precise) {
             left = std::max(left, 0.0f);
             top = std::max(top, 0.0f);
             right = std::min(right, static_cast<float>(s.width));
             bottom = std::min(bottom, static_cast<float>(s.height));
+        }
+        if (reads) {
+            // A point meets only on a solid pixel, and a pixel's whole
+            // numbers hold exactly the points that truncate to it: sampling
+            // within the solid bounds gives the same answers over fewer points.
+            const int32_t* solid = SolidBounds(*frameMask, s.width, s.height);
+            left = std::max(left, static_cast<float>(solid[0]));
+            top = std::max(top, static_cast<float>(solid[1]));
+            right = std::min(right, static_cast<float>(solid[2]) + 1.0f);
+            bottom = std::min(bottom, static_cast<float>(solid[3]) + 1.0f);
         }
     }
 
@@ -96,29 +168,6 @@ struct Sampler {
         const int64_t column = Trunc(u), line = Trunc(v);
         return column >= 0 && column < width && line >= 0 && line < height && mask[line * width + column] != 0;
     }
-    // Narrows [low, high] to the rows Y of column X where this sprite's frame
-    // point can lie inside its sampling box, with a margin for rounding (the
-    // points themselves are tested exactly).
-    void ClipRows(float X, double* low, double* high) const
-    {
-        const double dx = static_cast<double>(X - x);
-        if (rotated) {
-            Clip(dx * turn.c * invX + xOrigin, static_cast<double>(turn.s) * invX, left, right, low, high);
-            Clip(-dx * turn.s * invY + yOrigin, static_cast<double>(turn.c) * invY, top, bottom, low, high);
-        } else {
-            Clip(yOrigin, invY, top, bottom, low, high);
-        }
-    }
-    // The rows where from <= p0 + slope * (Y - y) < to.
-    void Clip(double p0, double slope, double from, double to, double* low, double* high) const
-    {
-        const double margin = 1.0 + 1e-5 * (std::fabs(p0) + std::fabs(from) + std::fabs(to) + 1.0) / std::fabs(slope);
-        if (!(std::fabs(slope) > 1e-12) || !std::isfinite(margin)) return;
-        double t1 = (from - p0) / slope, t2 = (to - p0) / slope;
-        if (t1 > t2) std::swap(t1, t2);
-        *low = std::max(*low, static_cast<double>(y) + t1 - margin);
-        *high = std::min(*high, static_cast<double>(y) + t2 + margin);
-    }
     // What a column of the turned path gives every row: the unturned frame
     // column and the column's share of the turned point.
     struct Column {
@@ -129,16 +178,227 @@ struct Sampler {
         const float dx = X - x;
         return Column{U(X), dx * turn.c, dx * turn.s};
     }
-    // For the turned path: the point of the column at row Y meets this sprite.
-    bool PointMeets(const Column& column, float Y) const
+    // The frame points of four rows Y of a column, and which of them lie in
+    // the sampling box.
+    template <bool Turned>
+    Ints4 InBox(const Column& column, Floats4 Y, Floats4* u, Floats4* v) const
     {
-        const float dy = Y - y;
-        if (!rotated) return RowMeets(column.u, dy);
-        const float u = (dy * turn.s + column.dxc) * invX + xOrigin;
-        if (!InColumns(u)) return false;
-        return RowMeets(u, dy * turn.c - column.dxs);
+        const Floats4 dy = Y - y;
+        if constexpr (Turned) {
+            *u = (dy * turn.s + column.dxc) * invX + xOrigin;
+            *v = (dy * turn.c - column.dxs) * invY + yOrigin;
+        } else {
+            *u = Floats4{} + column.u;
+            *v = dy * invY + yOrigin;
+        }
+        return (left <= *u) & (*u < right) & (top <= *v) & (*v < bottom);
+    }
+    // Of the lanes inside the box (as the comparison gives them, and as
+    // bits), the bits of those on a solid pixel.
+    int Solid(Ints4 inside, int insideBits, Floats4 u, Floats4 v) const
+    {
+        if (!reads) return insideBits;
+        // A precise sprite's box lies within its frame (left and top at
+        // least 0, right and bottom at most the width and height), so a lane
+        // inside it has whole numbers inside the mask; the others read pixel 0.
+        const Ints4 column = __builtin_convertvector(inside ? u : Floats4{}, Ints4);
+        const Ints4 line = __builtin_convertvector(inside ? v : Floats4{}, Ints4);
+        const Ints4 index = line * static_cast<int32_t>(width) + column;
+        alignas(16) int32_t at[4];
+        std::memcpy(at, &index, sizeof(at));
+        const uint8_t p0 = mask[at[0]], p1 = mask[at[1]], p2 = mask[at[2]], p3 = mask[at[3]];
+        // Most blocks read no solid pixel at all.
+        if ((p0 | p1 | p2 | p3) == 0) return 0;
+        return ((p0 != 0 ? 1 : 0) | (p1 != 0 ? 2 : 0) | (p2 != 0 ? 4 : 0) | (p3 != 0 ? 8 : 0)) & insideBits;
     }
 };
+
+// A line of the frame (a column or a row of it) seen along a column of the
+// room: the frame coordinate at row Y is p0 + slope * (Y - y).
+struct ClipLine {
+    double slope, inverse;
+    bool usable;
+
+    explicit ClipLine(double s) : slope(s), inverse(1.0 / s), usable(std::fabs(s) > 1e-12) {}
+
+    // Narrows [low, high] to the rows where from <= p0 + slope * (Y - y) <
+    // to, with a margin for rounding (the points themselves are tested
+    // exactly, so the narrowing only has to keep every row that can meet).
+    void Clip(double y, double p0, double from, double to, double* low, double* high) const
+    {
+        if (!usable) return;
+        const double margin = 1.0 + 1e-5 * (std::fabs(p0) + std::fabs(from) + std::fabs(to) + 1.0) * std::fabs(inverse);
+        if (!std::isfinite(margin)) return;
+        double t1 = (from - p0) * inverse, t2 = (to - p0) * inverse;
+        if (t1 > t2) std::swap(t1, t2);
+        *low = std::max(*low, y + t1 - margin);
+        *high = std::min(*high, y + t2 + margin);
+    }
+};
+
+// Where along a column of the room one sprite's frame point can lie inside
+// its sampling box.
+struct RowClip {
+    const Sampler& s;
+    ClipLine across, down;
+
+    explicit RowClip(const Sampler& sampler)
+        : s(sampler), across(static_cast<double>(sampler.turn.s) * sampler.invX),
+          down(sampler.rotated ? static_cast<double>(sampler.turn.c) * sampler.invY : sampler.invY)
+    {
+    }
+    void Narrow(float X, double* low, double* high) const
+    {
+        const double dx = static_cast<double>(X - s.x), y = s.y;
+        if (s.rotated) {
+            across.Clip(y, dx * s.turn.c * s.invX + s.xOrigin, s.left, s.right, low, high);
+            down.Clip(y, -dx * s.turn.s * s.invY + s.yOrigin, s.top, s.bottom, low, high);
+        } else {
+            down.Clip(y, s.yOrigin, s.top, s.bottom, low, high);
+        }
+    }
+};
+
+// Whether any byte of a[0..count) and b[0..count) is solid in both (mask
+// bytes are 0 or 1), compared a word at a time.
+bool AnyBothSolid(const uint8_t* a, const uint8_t* b, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if ((wa & wb) != 0) return true;
+    }
+    for (; i < count; ++i)
+        if ((a[i] & b[i]) != 0) return true;
+    return false;
+}
+
+bool AnySolid(const uint8_t* a, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, a + i, 8);
+        if (word != 0) return true;
+    }
+    for (; i < count; ++i)
+        if (a[i] != 0) return true;
+    return false;
+}
+
+// The unturned walk. A frame column depends only on the grid column and a
+// frame row only on the grid row, so the columns where both sprites can be
+// sampled are gathered (a chunk at a time, with the same stepped u as ever)
+// and every row is then compared across them: mask rows side by side where
+// both sprites step one frame column per grid column.
+bool UnturnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gridY, int64_t columns, int64_t rows)
+{
+    constexpr int kChunk = 256;
+    int32_t atA[kChunk], atB[kChunk];
+    // The mask row of each sprite at grid row n: false when a precise
+    // sprite cannot be sampled there; null when no mask is read.
+    const auto line = [&](const Sampler& s, int64_t n, const uint8_t** out) {
+        *out = nullptr;
+        if (!s.precise) return true;
+        const float v = (static_cast<float>(gridY + n) + 0.5f - s.y) * s.invY + s.yOrigin;
+        if (!(s.top <= v && v < s.bottom)) return false;
+        if (s.reads) *out = s.mask + Trunc(v) * s.width;
+        return true;
+    };
+    const auto rowsMeet = [&](int count, bool stepsTogether) {
+        for (int64_t n = 0; n < rows; ++n) {
+            const uint8_t *rowA, *rowB;
+            if (!line(a, n, &rowA) || !line(b, n, &rowB)) continue;
+            if (rowA == nullptr && rowB == nullptr) return true;
+            if (rowB == nullptr) {
+                if (stepsTogether) {
+                    if (AnySolid(rowA + atA[0], count)) return true;
+                    continue;
+                }
+                for (int i = 0; i < count; ++i)
+                    if (rowA[atA[i]] != 0) return true;
+            } else if (rowA == nullptr) {
+                if (stepsTogether) {
+                    if (AnySolid(rowB + atB[0], count)) return true;
+                    continue;
+                }
+                for (int i = 0; i < count; ++i)
+                    if (rowB[atB[i]] != 0) return true;
+            } else if (stepsTogether) {
+                if (AnyBothSolid(rowA + atA[0], rowB + atB[0], count)) return true;
+            } else {
+                for (int i = 0; i < count; ++i)
+                    if ((rowA[atA[i]] & rowB[atB[i]]) != 0) return true;
+            }
+        }
+        return false;
+    };
+    const float X0 = static_cast<float>(gridX) + 0.5f;
+    float uA = a.U(X0), uB = b.U(X0);
+    int count = 0;
+    bool stepsTogether = true;
+    for (int64_t k = 0; k < columns; ++k, uA += a.invX, uB += b.invX) {
+        if (!a.InColumns(uA) || !b.InColumns(uB)) continue;
+        // Inside a precise sprite's box a column lies inside its frame.
+        const int32_t columnA = a.reads ? static_cast<int32_t>(Trunc(uA)) : 0;
+        const int32_t columnB = b.reads ? static_cast<int32_t>(Trunc(uB)) : 0;
+        if (count > 0)
+            stepsTogether = stepsTogether && (!a.reads || columnA == atA[count - 1] + 1) &&
+                (!b.reads || columnB == atB[count - 1] + 1);
+        atA[count] = columnA;
+        atB[count] = columnB;
+        if (++count == kChunk) {
+            if (rowsMeet(count, stepsTogether)) return true;
+            count = 0;
+            stepsTogether = true;
+        }
+    }
+    return count > 0 && rowsMeet(count, stepsTogether);
+}
+
+// The turned walk: per column of the grid, only the rows where both sprites
+// can be sampled, four at a time.
+template <bool TurnA, bool TurnB>
+bool TurnedWalk(const Sampler& a, const Sampler& b, int64_t gridX, int64_t gridY, int64_t columns, int64_t rows)
+{
+    const RowClip clipA(a), clipB(b);
+    const double firstRow = static_cast<double>(gridY) + 0.5;
+    // Up to 2^24 every whole number is a float, so a lane's row centre is
+    // its block's first row plus the lane's offset, rounded once as ever.
+    constexpr int64_t kExact = int64_t(1) << 24;
+    const bool exactRows = std::max(std::abs(gridY), std::abs(gridY + rows + 3)) <= kExact;
+    const Floats4 kCentres = {0.5f, 1.5f, 2.5f, 3.5f};
+    // The lanes of a block with 1, 2, 3 or 4 rows left.
+    const Ints4 kLive[4] = {{-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+    for (int64_t k = 0; k < columns; ++k) {
+        const float X = static_cast<float>(gridX + k) + 0.5f;
+        const Sampler::Column atA = a.ColumnAt(X), atB = b.ColumnAt(X);
+        if ((!TurnA && !a.InColumns(atA.u)) || (!TurnB && !b.InColumns(atB.u))) continue;
+        double low = firstRow, high = low + static_cast<double>(rows);
+        clipA.Narrow(X, &low, &high);
+        clipB.Narrow(X, &low, &high);
+        if (!(low < high)) continue;
+        const int64_t from = std::max<int64_t>(0, Trunc(std::ceil(low - firstRow)));
+        const int64_t to = std::min<int64_t>(rows - 1, Trunc(std::floor(high - firstRow)));
+        for (int64_t n = from; n <= to; n += 4) {
+            const Floats4 Y = exactRows
+                ? static_cast<float>(gridY + n) + kCentres
+                : Floats4{static_cast<float>(gridY + n) + 0.5f, static_cast<float>(gridY + n + 1) + 0.5f,
+                          static_cast<float>(gridY + n + 2) + 0.5f, static_cast<float>(gridY + n + 3) + 0.5f};
+            const Ints4 live = kLive[std::min<int64_t>(to - n, 3)];
+            // The other sprite is mapped only where this one is solid.
+            Floats4 u, v;
+            const Ints4 inA = live & a.InBox<TurnA>(atA, Y, &u, &v);
+            int bits = LaneBits(inA);
+            if (bits == 0 || (bits = a.Solid(inA, bits, u, v)) == 0) continue;
+            const Ints4 inB = LaneBitsToLanes(bits) & b.InBox<TurnB>(atB, Y, &u, &v);
+            if ((bits = LaneBits(inB)) != 0 && b.Solid(inB, bits, u, v) != 0) return true;
+        }
+    }
+    return false;
+}
 
 // One sprite of a whole-pixel test.
 struct WholeSampler {
@@ -173,14 +433,45 @@ struct WholeSampler {
     {
         return Counts(Trunc((X - x) * invX + xOrigin), Trunc((Y - y) * invY + yOrigin));
     }
+    // Without a mask every frame pixel counts; a mask shorter than its
+    // frame (never built so) is read pixel by pixel.
+    bool CoversFrame() const
+    {
+        return mask == nullptr || int64_t(mask->size) >= int64_t(sprite->width) * sprite->height;
+    }
 };
 
-// The whole-number range of a shape test over the instance box and the shape's
-// rectangle: [first, last] in columns and rows.
+// The whole-number range of a test: [first, last] in columns and rows.
 struct Span {
     int64_t x0, x1, y0, y1;
 };
 
+// Unscaled and unturned, grid pixel (X, Y) is frame pixel (X + shiftX, Y +
+// shiftY) of each sprite: the pixels inside both frames form one rectangle,
+// compared a mask row at a time.
+bool ShiftedWalk(const WholeSampler& a, int64_t ax, int64_t ay, const WholeSampler& b, int64_t bx, int64_t by,
+                 const Span& grid)
+{
+    const int64_t wA = a.sprite->width, hA = a.sprite->height, wB = b.sprite->width, hB = b.sprite->height;
+    const int64_t left = std::max({grid.x0, -ax, -bx}), right = std::min({grid.x1, wA - 1 - ax, wB - 1 - bx});
+    const int64_t top = std::max({grid.y0, -ay, -by}), bottom = std::min({grid.y1, hA - 1 - ay, hB - 1 - by});
+    if (left > right || top > bottom) return false;
+    const uint8_t* maskA = a.mask != nullptr ? a.mask->bytes : nullptr;
+    const uint8_t* maskB = b.mask != nullptr ? b.mask->bytes : nullptr;
+    if (maskA == nullptr && maskB == nullptr) return true;
+    const int64_t count = right - left + 1;
+    for (int64_t Y = top; Y <= bottom; ++Y) {
+        const uint8_t* rowA = maskA != nullptr ? maskA + (Y + ay) * wA + (left + ax) : nullptr;
+        const uint8_t* rowB = maskB != nullptr ? maskB + (Y + by) * wB + (left + bx) : nullptr;
+        const bool meets = rowA == nullptr ? AnySolid(rowB, count)
+            : rowB == nullptr              ? AnySolid(rowA, count)
+                                           : AnyBothSolid(rowA, rowB, count);
+        if (meets) return true;
+    }
+    return false;
+}
+
+// A shape test's range: the instance box and the shape's rectangle overlapping.
 Span Overlap(const float box[4], const float rect[4])
 {
     return Span{Trunc(std::max(box[0], rect[0])), Trunc(std::min(box[2], rect[2])), Trunc(std::max(box[1], rect[1])),
@@ -255,41 +546,12 @@ bool CSprite::CollideSprite(const SpritePlacement& mine, CSprite* other, const S
     const int64_t gridY = FloorShifted(std::max(mine.box[1], theirs.box[1]));
     const int64_t columns = CeilShifted(std::min(mine.box[2], theirs.box[2])) - gridX;
     const int64_t rows = CeilShifted(std::min(mine.box[3], theirs.box[3])) - gridY;
-    const auto column = [&](int64_t k) { return static_cast<float>(gridX + k) + 0.5f; };
-    const auto row = [&](int64_t n) { return static_cast<float>(gridY + n) + 0.5f; };
 
-    if (!a.rotated && !b.rotated) {
-        float uA = a.U(column(0)), uB = b.U(column(0));
-        for (int64_t k = 0; k < columns; ++k, uA += a.invX, uB += b.invX) {
-            if (!a.InColumns(uA) || !b.InColumns(uB)) continue;
-            // Unturned, a sprite that is not precise is solid over its columns.
-            for (int64_t n = 0; n < rows; ++n) {
-                const float Y = row(n);
-                if ((!a.precise || a.RowMeets(uA, Y - a.y)) && (!b.precise || b.RowMeets(uB, Y - b.y))) return true;
-            }
-        }
-        return false;
-    }
-    for (int64_t k = 0; k < columns; ++k) {
-        const float X = column(k);
-        const Sampler::Column atA = a.ColumnAt(X), atB = b.ColumnAt(X);
-        if ((!a.rotated && !a.InColumns(atA.u)) || (!b.rotated && !b.InColumns(atB.u))) continue;
-        // Only the rows where both sprites can be sampled are visited; each
-        // point is still tested exactly.
-        double low = static_cast<double>(gridY) + 0.5, high = low + static_cast<double>(rows);
-        a.ClipRows(X, &low, &high);
-        b.ClipRows(X, &low, &high);
-        if (!(low < high)) continue;
-        const double first = std::ceil(low - (static_cast<double>(gridY) + 0.5));
-        const double last = std::floor(high - (static_cast<double>(gridY) + 0.5));
-        const int64_t from = std::max<int64_t>(0, Trunc(first));
-        const int64_t to = std::min<int64_t>(rows - 1, Trunc(last));
-        for (int64_t n = from; n <= to; ++n) {
-            const float Y = row(n);
-            if (a.PointMeets(atA, Y) && b.PointMeets(atB, Y)) return true;
-        }
-    }
-    return false;
+    if (!a.rotated && !b.rotated) return UnturnedWalk(a, b, gridX, gridY, columns, rows);
+    if (a.rotated)
+        return b.rotated ? TurnedWalk<true, true>(a, b, gridX, gridY, columns, rows)
+                         : TurnedWalk<true, false>(a, b, gridX, gridY, columns, rows);
+    return TurnedWalk<false, true>(a, b, gridX, gridY, columns, rows);
 }
 
 bool CSprite::CollideSpriteWhole(const SpritePlacement& mine, CSprite* other, const SpritePlacement& theirs)
@@ -311,6 +573,8 @@ bool CSprite::CollideSpriteWhole(const SpritePlacement& mine, CSprite* other, co
     if (!anyTurned && unit(mine.xscale) && unit(mine.yscale) && unit(theirs.xscale) && unit(theirs.yscale)) {
         const int64_t shiftAX = a.xOrigin - Round(mine.x), shiftAY = a.yOrigin - Round(mine.y);
         const int64_t shiftBX = b.xOrigin - Round(theirs.x), shiftBY = b.yOrigin - Round(theirs.y);
+        if (a.CoversFrame() && b.CoversFrame())
+            return ShiftedWalk(a, shiftAX, shiftAY, b, shiftBX, shiftBY, Span{X0, X1, Y0, Y1});
         for (int64_t X = X0; X <= X1; ++X) {
             for (int64_t Y = Y0; Y <= Y1; ++Y) {
                 if (a.Counts(shiftAX + X, shiftAY + Y) && b.Counts(shiftBX + X, shiftBY + Y)) return true;

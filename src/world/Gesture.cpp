@@ -3,10 +3,11 @@
 #include "core/GameRules.h"
 #include "core/Timing.h"
 #include "data/DsPool.h"
+#include "graphics/WindowViews.h"
 #include "host/HostInput.h"
 #include "input/IO.h"
-#include "input/InputServices.h"
 #include "world/GestureEventData.h"
+#include "world/ViewUpdate.h"
 
 #include <cmath>
 #include <memory>
@@ -58,6 +59,7 @@ struct GesturesState {
     // The active gestures in creation order; a gesture started while they are
     // processed joins the end and is processed in the same pass.
     std::vector<std::unique_ptr<CGesture>> gestures;
+    GestureViews views{};  // a test's stand-ins
 };
 GesturesState s_state;
 
@@ -197,7 +199,7 @@ protected:
         moveX = current.x - previous.x;
         moveY = current.y - previous.y;
         if (viewIndex == -1)
-            viewIndex = Input_Services().portAt(static_cast<float>(current.x), static_cast<float>(current.y));
+            viewIndex = Gesture_PortAt(static_cast<float>(current.x), static_cast<float>(current.y));
     }
     // Held past the drag time, or moved past the drag distance in the last update.
     bool PastDrag(int64_t now) const
@@ -440,7 +442,7 @@ public:
                 Gesture_FindInstances(listNumbers[i], centreX, centreY, instances, append);
                 append = true;
             }
-            viewIndex = Input_Services().portAt(centreX, centreY);
+            viewIndex = Gesture_PortAt(centreX, centreY);
             Start(*a, *b);
             state = STATE_RUNNING;
         } else if (a == nullptr || b == nullptr || a->ended || b->ended) {
@@ -703,6 +705,39 @@ void Gesture_Step()
     }
     Pinch_Detect(now);
     Rotate_Detect(now);
+}
+
+void Gesture_SetViews(const GestureViews& views) { s_state.views = views; }
+
+int32_t Gesture_PortAt(float x, float y)
+{
+    return s_state.views.portAt != nullptr ? s_state.views.portAt(x, y) : WindowViews_PortAt(x, y);
+}
+
+void Gesture_MapToRoom(float x, float y, float* roomX, float* roomY)
+{
+    if (s_state.views.mapToRoom != nullptr) {
+        s_state.views.mapToRoom(x, y, roomX, roomY);
+        return;
+    }
+    int32_t rx = 0, ry = 0;
+    WindowViews_MapToRoom(x, y, &rx, &ry);
+    *roomX = float(rx);
+    *roomY = float(ry);
+}
+
+void Gesture_MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
+{
+    if (s_state.views.mapToRoomThroughPort != nullptr) {
+        s_state.views.mapToRoomThroughPort(port, x, y, roomX, roomY);
+        return;
+    }
+    *roomX = x;
+    *roomY = y;
+    int32_t rx = 0, ry = 0;
+    if (!WindowView_MapToRoom(port, x, y, &rx, &ry)) return;
+    *roomX = float(rx);
+    *roomY = float(ry);
 }
 
 void Gesture_Reset()

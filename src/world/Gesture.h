@@ -62,3 +62,23 @@ void Gesture_DispatchQueue();
 // whose type has Gesture event `number`; with append set it adds the ones
 // not yet listed.
 void Gesture_FindInstances(int32_t number, float x, float y, std::vector<int32_t>& list, bool append);
+
+// ---------------------------------------------------------------- the window's views
+
+// The recogniser reads the ports under a window point and maps window points
+// into the room through the window's views. Tests without a window stand in
+// for them; the runtime sets none (all null: the window's views).
+struct GestureViews {
+    int32_t (*portAt)(float x, float y);
+    void (*mapToRoom)(float x, float y, float* roomX, float* roomY);
+    void (*mapToRoomThroughPort)(int32_t port, float x, float y, float* roomX, float* roomY);
+};
+// Kept over Gesture_Reset.
+void Gesture_SetViews(const GestureViews& views);
+// The topmost active port containing the point, -1 when none.
+int32_t Gesture_PortAt(float x, float y);
+// A window point in room coordinates through the topmost active port
+// containing it.
+void Gesture_MapToRoom(float x, float y, float* roomX, float* roomY);
+// The same through one port; a port that maps nothing leaves the point as it is.
+void Gesture_MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY);

@@ -31,9 +31,9 @@ RoomPoint ToRoom(int32_t viewIndex, float x, float y)
 {
     RoomPoint p{x, y};
     if (viewIndex >= 0)
-        Input_Services().mapToRoomThroughPort(viewIndex, x, y, &p.x, &p.y);
+        Gesture_MapToRoomThroughPort(viewIndex, x, y, &p.x, &p.y);
     else
-        Input_Services().mapToRoom(x, y, &p.x, &p.y);
+        Gesture_MapToRoom(x, y, &p.x, &p.y);
     return p;
 }
 
@@ -163,7 +163,7 @@ void Gesture_FindInstances(int32_t number, float x, float y, std::vector<int32_t
 {
     if (!append) list.clear();
     ListContext context{&list, append, 0.0f, 0.0f};
-    Input_Services().mapToRoom(x, y, &context.roomX, &context.roomY);
+    Gesture_MapToRoom(x, y, &context.roomX, &context.roomY);
     Event_ListDispatch(EVENT_GESTURE, number, Event_BeginPass(), CollectInstance, &context);
 }
 

@@ -5,12 +5,12 @@
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
 #include "core/Profiler.h"
-#include "particles/Particles.h"
 #include "physics/Physics.h"
 #include "world/Room.h"
 #include "world/CollisionTree.h"
 #include "world/LayerManager.h"
 #include "world/Object.h"
+#include "world/ParticleElements.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonInstance.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/GameRules.h"
+#include "core/ObjectBulk.h"
 #include "core/RValue.h"
 #include "core/VTObject.h"
 #include "physics/Physics.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 void CView::Reset()
 {
@@ -431,13 +433,13 @@ namespace {
 // instance-id map, its type's lists and the step's pending lists, without
 // its body, out of the collector's roots (the collector frees it once
 // nothing refers to it) and out of the list.
-void TakeOut(CRoom* room, RoomInstanceList& list, CInstance* instance)
+void TakeOut(CRoom* room, RoomInstanceList& list, CInstance* instance, bool unroot = true)
 {
     CLayerManager::RemoveInstance(room, instance);
     ForgetId(instance);
     instance->RemoveFromLists();
     instance->DestroyPhysicsObject(room);
-    GC_RemoveRoot(instance);
+    if (unroot) GC_RemoveRoot(instance);
     list.Unlink(instance);
 }
 
@@ -480,8 +482,13 @@ namespace {
 
 void DeleteAll(CRoom* room, RoomInstanceList& list)
 {
-    while (CInstance* instance = list.first)
-        TakeOut(room, list, instance);
+    // They leave the collector's roots together: nothing collects meanwhile.
+    std::vector<VTObjectBase*> leaving;
+    while (CInstance* instance = list.first) {
+        TakeOut(room, list, instance, false);
+        leaving.push_back(instance);
+    }
+    GC_RemoveRoots(leaving.data(), static_cast<int32_t>(leaving.size()));
     Instance_MarkCachesDirty();
 }
 

@@ -3,6 +3,7 @@
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
+#include "core/ObjectBulk.h"
 #include "core/RValueBinary.h"
 #include "data/Buffer.h"
 #include "script/RuntimeError.h"
@@ -40,24 +41,74 @@ void SaveWriter::F32(float value) { Put(BUFFER_F32, value); }
 void SaveWriter::F64(double value) { Put(BUFFER_F64, value); }
 void SaveWriter::Text(const char* text) { m_buffer->WriteString(text); }
 
-namespace {
+SaveReader::SaveReader(IBuffer* buffer)
+    : m_buffer(buffer),
+      m_inPlace(buffer->m_alignment == 1 && buffer->m_type != BUFFER_WRAP && buffer->m_type != BUFFER_FAST)
+{
+}
 
-// One number of the type into out, converted to out's type.
+const uint8_t* SaveReader::Peek(int64_t n) const
+{
+    const int64_t at = m_buffer->m_position;
+    if (!m_inPlace || !m_ok || at < 0 || at + n > m_buffer->m_size) return nullptr;
+    return m_buffer->m_data + at;
+}
+
+void SaveReader::Skip(int64_t n) { m_buffer->m_position = static_cast<int32_t>(m_buffer->m_position + n); }
+
+template <typename Raw>
+bool SaveReader::Take(Raw& raw)
+{
+    const uint8_t* at = Peek(sizeof(Raw));
+    if (at == nullptr) return false;
+    std::memcpy(&raw, at, sizeof(Raw));
+    Skip(sizeof(Raw));
+    return true;
+}
+
+// One number of the type into out, converted to out's type as the typed
+// access would give it.
 template <typename T>
-bool ReadNumber(SaveReader& reader, int32_t type, T& out)
+bool SaveReader::Number(int32_t type, T& out)
 {
     RValue v = RValue_Undefined();
-    if (!reader.Ok() || reader.Buffer()->ReadValue(type, &v) != BUFFER_OK) return reader.Fail("the data ends early");
+    if (!m_ok || m_buffer->ReadValue(type, &v) != BUFFER_OK) return Fail("the data ends early");
     out = static_cast<T>(RValue_ToReal(&v));
+    return true;
+}
+
+bool SaveReader::S32(int32_t& out) { return Take(out) || Number(BUFFER_S32, out); }
+bool SaveReader::U32(uint32_t& out) { return Take(out) || Number(BUFFER_U32, out); }
+bool SaveReader::F32(float& out) { return Take(out) || Number(BUFFER_F32, out); }
+bool SaveReader::F64(double& out) { return Take(out) || Number(BUFFER_F64, out); }
+
+namespace {
+
+// A real or bool in its binary form at `at` (12 bytes) into fresh storage;
+// false for any other kind.
+bool PlainValue(const uint8_t* at, RValue* out)
+{
+    uint32_t kind;
+    std::memcpy(&kind, at, 4);
+    if (kind != KIND_REAL && kind != KIND_BOOL) return false;
+    std::memcpy(&out->val, at + 4, 8);
+    out->flags = 0;
+    out->kind = kind;
     return true;
 }
 
 }  // namespace
 
-bool SaveReader::S32(int32_t& out) { return ReadNumber(*this, BUFFER_S32, out); }
-bool SaveReader::U32(uint32_t& out) { return ReadNumber(*this, BUFFER_U32, out); }
-bool SaveReader::F32(float& out) { return ReadNumber(*this, BUFFER_F32, out); }
-bool SaveReader::F64(double& out) { return ReadNumber(*this, BUFFER_F64, out); }
+bool SaveReader::Value(RValue* out)
+{
+    // Reals, the common member, straight from the data; every other kind
+    // (and any buffer not read in place) through the generic reader.
+    if (const uint8_t* at = Peek(12); at != nullptr && PlainValue(at, out)) {
+        Skip(12);
+        return true;
+    }
+    return RValue_Deserialise(out, m_buffer);
+}
 
 bool SaveReader::Flag(bool& out)
 {
@@ -288,13 +339,21 @@ bool ReadView(SaveReader& r, CView& v)
 // An asset reference: none (-1) or a slot of its table.
 bool InTable(int32_t index, int32_t count) { return index == -1 || (index >= 0 && index < count); }
 
-bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out)
+bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, std::vector<SavedMember>& members)
 {
     int32_t count = 0;
     if (!r.Count(count, kMinInstanceBytes)) return false;
     out.resize(size_t(count));
-    for (SavedInstance& instance : out)
-        if (!SaveGame_ParseInstance(r, &instance)) return false;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!SaveGame_ParseInstance(r, &out[i], &members)) return false;
+        // The instances of a room mostly hold as many variables as the first:
+        // room for them all at once, rather than the block moved at every
+        // doubling, but never more than the data left could hold.
+        if (i == 0 && out.size() > 1) {
+            const int64_t wanted = int64_t(out.size() - 1) * out[0].memberCount;
+            members.reserve(members.size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
+        }
+    }
     return true;
 }
 
@@ -310,7 +369,7 @@ char* CopyText(const std::string& text)
 // A new instance from its record. With join, it enters its object type's
 // lists (unless deactivated); solid and visible are its type's, persistent
 // the record's.
-CInstance* MakeInstance(SavedInstance& s, bool join)
+CInstance* MakeInstance(SavedInstance& s, std::vector<SavedMember>& members, bool join)
 {
     auto* instance = new CInstance(0.0f, 0.0f, 0, Object_Count(), false);
     instance->id = s.id;
@@ -367,10 +426,13 @@ CInstance* MakeInstance(SavedInstance& s, bool join)
     }
     instance->layer = s.layer;
     instance->UpdateSimpleDrawFlag();
-    for (auto& [slot, saved] : s.members) {
-        RValue* cell = instance->GetOwnMember(slot);
-        // The loaded value moves in with its reference.
-        RValue_Free(cell);
+    VTObject_ReserveMembers(instance, s.memberCount);
+    for (size_t i = s.firstMember, end = s.firstMember + size_t(s.memberCount); i < end; ++i) {
+        SavedValue& saved = members[i].value;
+        RValue* cell = instance->GetOwnMember(members[i].slot);
+        // The loaded value moves in with its reference (over an earlier one
+        // of the same slot, which a damaged file may repeat).
+        if (cell->Kind() != KIND_UNSET) RValue_Free(cell);
         new (cell) RValue(saved.value);
         cell->flags = 0;
         if (cell->Kind() == KIND_ARRAY && cell->arr != nullptr) GC_WriteBarrier(instance, cell->arr);
@@ -451,8 +513,9 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
     for (SavedLayer& layer : s.layers)
         ApplyLayer(room, layer, current);
 
+    GC_ReserveRoots(static_cast<int32_t>(s.active.size() + s.deactivated.size()));
     for (SavedInstance& saved : s.active) {
-        CInstance* instance = MakeInstance(saved, current);
+        CInstance* instance = MakeInstance(saved, s.members, current);
         GC_AddRoot(instance);
         room->active.InsertByDepth(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
@@ -462,7 +525,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         }
     }
     for (SavedInstance& saved : s.deactivated) {
-        CInstance* instance = MakeInstance(saved, current);
+        CInstance* instance = MakeInstance(saved, s.members, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
         GC_AddRoot(instance);
         room->deactivated.Append(instance);
@@ -570,7 +633,39 @@ void CInstance::Serialise(IBuffer* buffer)
     });
 }
 
-bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s)
+namespace {
+
+// Numbers of a record already checked to lie whole in the data.
+class RecordReader {
+public:
+    explicit RecordReader(const uint8_t* at) : m_at(at) {}
+    void S32(int32_t& out) { Get(out); }
+    void U32(uint32_t& out) { Get(out); }
+    void F32(float& out) { Get(out); }
+    void Flag(bool& out)
+    {
+        int32_t n;
+        Get(n);
+        out = double(n) > 0.5;
+    }
+
+private:
+    template <typename T>
+    void Get(T& out)
+    {
+        std::memcpy(&out, m_at, sizeof(T));
+        m_at += sizeof(T);
+    }
+    const uint8_t* m_at;
+};
+
+// The fixed part of an instance record, up to its path and timeline flag,
+// and the path and timeline part.
+constexpr int64_t kInstanceHeadBytes = (31 + INSTANCE_ALARM_COUNT + 1) * 4;
+constexpr int64_t kPathTimelineBytes = 13 * 4;
+
+template <typename Reader>
+void ReadInstanceHead(Reader& r, SavedInstance* s)
 {
     r.S32(s->id);
     r.U32(s->flags);
@@ -606,22 +701,48 @@ bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s)
     for (int32_t& a : s->alarm)
         r.S32(a);
     r.Flag(s->hasPathTimeline);
-    if (s->hasPathTimeline) {
-        PathTimelineState& p = s->pathTimeline;
-        r.S32(p.pathIndex);
-        r.F32(p.pathPosition);
-        r.F32(p.pathPositionPrevious);
-        r.F32(p.pathSpeed);
-        r.F32(p.pathScale);
-        r.F32(p.pathOrientation);
-        r.S32(p.pathEndAction);
-        r.F32(p.pathXStart);
-        r.F32(p.pathYStart);
-        r.S32(p.timelineIndex);
-        r.F32(p.timelinePositionPrevious);
-        r.F32(p.timelinePosition);
-        r.F32(p.timelineSpeed);
+}
+
+template <typename Reader>
+void ReadPathTimeline(Reader& r, PathTimelineState& p)
+{
+    r.S32(p.pathIndex);
+    r.F32(p.pathPosition);
+    r.F32(p.pathPositionPrevious);
+    r.F32(p.pathSpeed);
+    r.F32(p.pathScale);
+    r.F32(p.pathOrientation);
+    r.S32(p.pathEndAction);
+    r.F32(p.pathXStart);
+    r.F32(p.pathYStart);
+    r.S32(p.timelineIndex);
+    r.F32(p.timelinePositionPrevious);
+    r.F32(p.timelinePosition);
+    r.F32(p.timelineSpeed);
+}
+
+// The fixed-size parts are checked once and copied straight from the data
+// where the buffer allows; else read number by number.
+template <typename Part, typename Out>
+void ReadPart(SaveReader& r, int64_t bytes, Part part, Out& out)
+{
+    if (const uint8_t* at = r.Peek(bytes)) {
+        RecordReader record(at);
+        part(record, out);
+        r.Skip(bytes);
+    } else {
+        part(r, out);
     }
+}
+
+}  // namespace
+
+bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, std::vector<SavedMember>* members)
+{
+    ReadPart(r, kInstanceHeadBytes, [](auto& reader, SavedInstance* out) { ReadInstanceHead(reader, out); }, s);
+    if (s->hasPathTimeline)
+        ReadPart(r, kPathTimelineBytes, [](auto& reader, PathTimelineState& out) { ReadPathTimeline(reader, out); },
+                 s->pathTimeline);
     r.S32(s->layer);
     if (!r.Ok()) return false;
     if (!Object_Exists(s->objectIndex)) return r.Fail("an instance names a missing object");
@@ -635,14 +756,23 @@ bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s)
     int32_t count = 0;
     if (!r.Count(count, kMinMemberBytes)) return false;
     const int64_t slotLimit = int64_t(VARIABLE_ID_BASE) + Variable_RuntimeNameCount();
-    s->members.reserve(size_t(count));
+    s->firstMember = members->size();
     for (int32_t i = 0; i < count; ++i) {
-        int32_t slot = 0;
-        if (!r.S32(slot)) return false;
-        if (slot < 0 || slot >= slotLimit) return r.Fail("an instance variable names an unknown variable");
-        SavedValue value;
-        if (!RValue_Deserialise(&value.value, r.Buffer())) return r.Fail("an instance variable's value is damaged");
-        s->members.emplace_back(slot, std::move(value));
+        SavedMember& member = members->emplace_back();
+        // A real member (slot, kind, value) whole from the data.
+        if (const uint8_t* at = r.Peek(16); at != nullptr && PlainValue(at + 4, &member.value.value)) {
+            std::memcpy(&member.slot, at, 4);
+            if (member.slot < 0 || member.slot >= slotLimit)
+                return r.Fail("an instance variable names an unknown variable");
+            r.Skip(16);
+            ++s->memberCount;
+            continue;
+        }
+        if (!r.S32(member.slot)) return false;
+        if (member.slot < 0 || member.slot >= slotLimit)
+            return r.Fail("an instance variable names an unknown variable");
+        if (!r.Value(&member.value.value)) return r.Fail("an instance variable's value is damaged");
+        ++s->memberCount;
     }
     return true;
 }
@@ -815,11 +945,17 @@ bool SaveGame_ParseRoom(SaveReader& r, SavedRoom* s)
         if (!layerIds.insert(layer.id).second) return r.Fail("two layers of a room share an id");
     }
 
-    if (!ReadInstanceList(r, s->active) || !ReadInstanceList(r, s->deactivated)) return false;
-    std::unordered_set<int32_t> ids;
+    if (!ReadInstanceList(r, s->active, s->members) || !ReadInstanceList(r, s->deactivated, s->members))
+        return false;
+    std::vector<int32_t> ids;
+    ids.reserve(s->active.size() + s->deactivated.size());
     for (const auto* list : {&s->active, &s->deactivated})
         for (const SavedInstance& instance : *list)
-            if (!ids.insert(instance.id).second) return r.Fail("two instances of a room share an id");
+            ids.push_back(instance.id);
+    // Saved in creation order, the ids are mostly sorted already.
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        return r.Fail("two instances of a room share an id");
     return true;
 }
 

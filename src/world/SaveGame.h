@@ -44,7 +44,7 @@ private:
 // record can be read through and checked once.
 class SaveReader {
 public:
-    explicit SaveReader(IBuffer* buffer) : m_buffer(buffer) {}
+    explicit SaveReader(IBuffer* buffer);
     bool S32(int32_t& out);
     bool U32(uint32_t& out);
     bool F32(float& out);
@@ -55,6 +55,13 @@ public:
     bool Text(std::string& out);
     // A count that at least `bytesEach` bytes per item must follow.
     bool Count(int32_t& out, int64_t bytesEach);
+    // One value in its binary form (RValueBinary.h) into fresh storage.
+    bool Value(RValue* out);
+    // The next n bytes where they lie, when the buffer is read in place and
+    // holds them; null otherwise (nothing is read either way). Skip moves
+    // past bytes that Peek returned.
+    const uint8_t* Peek(int64_t n) const;
+    void Skip(int64_t n);
     int64_t Left() const;
     bool Ok() const { return m_ok; }
     // Marks the data damaged, with what is wrong (the first reason is kept).
@@ -63,7 +70,17 @@ public:
     IBuffer* Buffer() const { return m_buffer; }
 
 private:
+    // Copies the next sizeof(Raw) bytes when the buffer is read in place.
+    template <typename Raw>
+    bool Take(Raw& raw);
+    template <typename T>
+    bool Number(int32_t type, T& out);
+
     IBuffer* m_buffer;
+    // Numbers follow each other with no padding and no wrap (alignment 1,
+    // neither a wrap nor a byte-only buffer): they are copied straight from
+    // the data, else read through the buffer's typed access.
+    bool m_inPlace = false;
     bool m_ok = true;
     const char* m_why = nullptr;
 };
@@ -87,6 +104,12 @@ struct SavedValue {
     }
 };
 
+// One instance variable: its slot and its value.
+struct SavedMember {
+    int32_t slot = 0;
+    SavedValue value;
+};
+
 struct SavedInstance {
     int32_t id = 0;
     uint32_t flags = 0;
@@ -104,7 +127,9 @@ struct SavedInstance {
     bool hasPathTimeline = false;
     PathTimelineState pathTimeline;
     int32_t layer = -1;
-    std::vector<std::pair<int32_t, SavedValue>> members;
+    // Its variables: memberCount entries of the room's members from firstMember.
+    size_t firstMember = 0;
+    int32_t memberCount = 0;
 };
 
 struct SavedTilemap {
@@ -144,6 +169,9 @@ struct SavedRoom {
     std::vector<SavedLayer> layers;
     std::vector<SavedInstance> active;
     std::vector<SavedInstance> deactivated;
+    // The variables of every instance above, one run per instance: one
+    // block for the room rather than one per instance.
+    std::vector<SavedMember> members;
 };
 
 // The rooms part: the running-room table (null entries hold no room) and the
@@ -175,7 +203,8 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom);
 
 // One room's record (CRoom::Serialise writes it), and one instance's.
 bool SaveGame_ParseRoom(SaveReader& reader, SavedRoom* out);
-bool SaveGame_ParseInstance(SaveReader& reader, SavedInstance* out);
+// The instance's variables are appended to `members`.
+bool SaveGame_ParseInstance(SaveReader& reader, SavedInstance* out, std::vector<SavedMember>* members);
 // One layer record (CRoom::SerialiseLayer writes it).
 void SaveGame_WriteLayer(SaveWriter& writer, const CLayer* layer);
 bool SaveGame_ParseLayer(SaveReader& reader, SavedLayer* out);

@@ -142,7 +142,8 @@ bool AnimationGet(RValue& result, CInstance*, CSkeletonInstance& state, int argc
 {
     BuiltinArgs a(argc, args, argc == 1 ? 1 : 0);
     const int32_t track = argc == 1 ? a.Int(0) : 0;
-    Result_SetString(result, state.GetAnimationName(track).c_str());
+    RValue_Clear(&result);
+    state.GetAnimationName(track, &result);
     return true;
 }
 

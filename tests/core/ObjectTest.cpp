@@ -2,6 +2,7 @@
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemberMap.h"
+#include "core/ObjectBulk.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using valuetest::ErrorOf;
 using valuetest::Owned;
@@ -45,6 +47,27 @@ TEST(ObjectTest, MemberMapDoublesWhenTheSixthMemberArrives)
     for (const char* n : names)
         EXPECT_TRUE(s->HasMember(n)) << n;
     s->FreeObject(false);
+}
+
+TEST(ObjectTest, ReservedMembersGetTheMapTheyWouldHaveGrownTo)
+{
+    // (members, the capacity inserting them one by one ends at)
+    for (auto [count, capacity] : {std::pair{1, 8}, {5, 8}, {6, 16}, {10, 16}, {11, 32}}) {
+        SCOPED_TRACE(count);
+        VTObjectBase* s = NewStruct();
+        VTObject_ReserveMembers(s, count);
+        ASSERT_NE(s->memberMap, nullptr);
+        EXPECT_EQ(s->memberMap->Capacity(), capacity);
+        for (int i = 0; i < count; ++i)
+            *s->GetOwnMember(1000 + i) = RValue_Real(i);
+        EXPECT_EQ(s->memberMap->Capacity(), capacity) << "no rehash on the way";
+        EXPECT_EQ(s->memberMap->Count(), count);
+        EXPECT_EQ(s->GetOwnMember(1000 + count - 1)->val, count - 1);
+        // A map already made is left as it is.
+        VTObject_ReserveMembers(s, 1000);
+        EXPECT_EQ(s->memberMap->Capacity(), capacity);
+        s->FreeObject(false);
+    }
 }
 
 TEST(ObjectTest, SettersOverwriteInPlaceAndRespectExtensibility)
@@ -368,6 +391,38 @@ TEST_F(StructTextTest, DeepTextWalksThePrototypes)
 
 // ---------------------------------------------------------------------------
 // Root container and weak references
+
+TEST(RootContainerTest, RootsReservedAndRemovedInBulkAreTheOnesNamed)
+{
+    GCObjectContainer* saved = g_VTObjectState.rootContainer;
+    GCObjectContainer* roots = GC_CreateRootContainer(0);
+    std::vector<VTObjectBase*> objects;
+    for (int i = 0; i < 38; ++i)
+        objects.push_back(NewStruct());
+    GC_AddRoot(objects[0]);
+    GC_ReserveRoots(37);
+    ASSERT_EQ(roots->Capacity(), 64) << "where adding them one by one would end";
+    EXPECT_TRUE(roots->Contains(objects[0]));
+    for (size_t i = 1; i < objects.size(); ++i)
+        GC_AddRoot(objects[i]);
+    EXPECT_EQ(roots->Capacity(), 64);
+    ASSERT_EQ(roots->Count(), 38);
+
+    // The last 30 leave together (a null and a repeat among them change
+    // nothing): the map is shrunk once, to fit the 8 left (8 x 1.67 = 13).
+    std::vector<VTObjectBase*> leaving(objects.begin() + 8, objects.end());
+    leaving.push_back(nullptr);
+    leaving.push_back(objects[10]);
+    GC_RemoveRoots(leaving.data(), static_cast<int32_t>(leaving.size()));
+    EXPECT_EQ(roots->Count(), 8);
+    EXPECT_EQ(roots->Capacity(), 16);
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(roots->Contains(objects[i]), i < 8) << i;
+    for (VTObjectBase* o : objects)
+        o->FreeObject(false);
+    delete roots;
+    g_VTObjectState.rootContainer = saved;
+}
 
 TEST(RootContainerTest, RemovalShrinksASparseMap)
 {

@@ -5,6 +5,7 @@
 #include "support/RunHarness.h"
 
 #include "runner/FrameLoop.h"
+#include "world/ParticleElements.h"
 #include "world/Room.h"
 #include "world/World.h"
 
@@ -42,7 +43,7 @@ protected:
     {
         ParticleLayerInfo info;
         const ParticleSystem* s = ParticleSystem_Get(system);
-        if (s == nullptr || !ParticleLayers().elementLayer(s->elementId, system, &info)) return INT32_MIN;
+        if (s == nullptr || !ParticleSystem_ElementLayer(s->elementId, system, &info)) return INT32_MIN;
         return info.depth;
     }
     RunHarness run;

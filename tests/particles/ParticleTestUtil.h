@@ -8,8 +8,10 @@
 #include "core/GameRules.h"
 #include "core/Random.h"
 #include "core/RValue.h"
-#include "particles/ParticleBuiltins.h"
 #include "particles/ParticleRecords.h"
+#include "world/LegacyEffect.h"
+#include "world/ParticleBuiltins.h"
+#include "world/ParticleElements.h"
 #include "script/Function.h"
 
 #include <gtest/gtest.h>

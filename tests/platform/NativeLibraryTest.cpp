@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -198,6 +199,69 @@ TEST_F(NativeLibraryTest, CallsAnswerZeroWhenTheyCannotReachTheLibrary)
     Values none;
     Call(empty, none, text);
     EXPECT_EQ(text.Text(), "");  // a null text result is an empty string
+}
+
+TEST_F(NativeLibraryTest, EachValueKindReachesATextOrANumberArgumentAsBefore)
+{
+    // shape_n2_m1_s takes (text, number) and writes both back.
+    const int shape = Define("probe.so", "shape_n2_m1_s", {1, 0}, true);
+    ASSERT_GE(shape, 0);
+    char pointed[] = "pointed";
+    struct Case {
+        const char* label;
+        RValue text, number;
+        const char* expected;
+    };
+    RValue name = RValue_Undefined(), digits = RValue_Undefined();
+    RValue_SetString(&name, "x");
+    RValue_SetString(&digits, "5");
+    const Case cases[] = {
+        {"text and real", name, RValue_Real(2.5), "x;2.5;"},
+        {"pointer and int32", RValue_Ptr(pointed), RValue_Int32(7), "pointed;7;"},
+        {"real and int64", RValue_Real(3), RValue_Int64(8), "(null);8;"},
+        {"undefined and bool", RValue_Undefined(), RValue_Bool(true), "(null);1;"},
+        {"text and digits", name, digits, "x;0;"},
+        {"text and undefined", name, RValue_Undefined(), "x;0;"},
+    };
+    for (const Case& c : cases) {
+        RValue args[2] = {c.text, c.number};
+        Result result;
+        DLL_Call(nullptr, nullptr, shape, 2, args, result.v);
+        EXPECT_EQ(result.Text(), c.expected) << c.label;
+    }
+    RValue_Free(&name);
+    RValue_Free(&digits);
+}
+
+TEST_F(NativeLibraryTest, ExternalCallTakesItsIdAsAnyIntegerConversionGivesIt)
+{
+    ASSERT_EQ(Define("probe.so", "probe_add", {0, 0}), 0);
+    struct Case {
+        const char* label;
+        RValue id;
+        double expected;
+    };
+    RValue digits = RValue_Undefined();
+    RValue_SetString(&digits, "0");
+    const Case cases[] = {
+        {"real", RValue_Real(0), 5.0},
+        {"fraction toward zero", RValue_Real(0.9), 5.0},
+        {"negative fraction toward zero", RValue_Real(-0.5), 5.0},
+        {"low 32 bits of a large real", RValue_Real(4294967296.0), 5.0},
+        {"negative", RValue_Real(-1), -1.0},
+        {"past the int32 range", RValue_Real(2147483648.0), -1.0},
+        {"not a number", RValue_Real(std::nan("")), 5.0},
+        {"int32", RValue_Int32(0), 5.0},
+        {"int64", RValue_Int64(0), 5.0},
+        {"bool", RValue_Bool(false), 5.0},
+        {"digits", digits, 5.0},
+        {"unknown", RValue_Real(7), 0.0},
+    };
+    for (const Case& c : cases) {
+        RValue result = testsupport::CallBuiltin("external_call", {c.id, RValue_Real(2), RValue_Real(3)});
+        EXPECT_EQ(result.val, c.expected) << c.label;
+    }
+    RValue_Free(&digits);
 }
 
 TEST_F(NativeLibraryTest, DeclarationsPastTheCallShapesAreRefusedOnTheConsole)

@@ -810,27 +810,8 @@ TEST_F(RunnerInterfaceTest, ARequestThatIsNoWebUrlCompletesWithoutAReply)
     EXPECT_EQ(Probe<int (*)()>("probe_http_completions")(), 0);
 }
 
-TEST_F(RunnerInterfaceTest, SpriteEntriesStandInUntilTheSpriteTableIsInstalled)
-{
-    RunnerInterface_SetSprites(RunnerInterfaceSprites{});
-    int32_t index = 5;
-    EXPECT_EQ(table.Extension_CreateSpriteForLoad(&index, 0, 0, 1, 0), nullptr);
-    EXPECT_EQ(index, -1);
-    int32_t asyncLoad = -1;
-    EXPECT_EQ(table.Sprite_AddAsyncComplete(nullptr, nullptr, &asyncLoad), 0);
-    EXPECT_EQ(asyncLoad, -1);
-    table.Sprite_AddAsyncCleanup(nullptr);
-}
-
 TEST_F(RunnerInterfaceTest, ASpriteLoadContextCarriesItsSpriteAndEndsInAnImageLoadedMap)
 {
-    RunnerInterfaceSprites sprites;
-    sprites.addAsyncComplete = &Sprite_AddAsyncComplete;
-    sprites.addAsyncCleanup = &Sprite_AddAsyncCleanup;
-    sprites.createForLoad = [](int32_t* index, int32_t x, int32_t y, int32_t count, int32_t flags) -> void* {
-        return Sprite_CreateNew(index, x, y, count, flags);
-    };
-    RunnerInterface_SetSprites(sprites);
     VTRunnerInterface installed;
     RunnerInterface_Build(&installed);
     ConsoleCapture capture;
@@ -883,7 +864,6 @@ TEST_F(RunnerInterfaceTest, ASpriteLoadContextCarriesItsSpriteAndEndsInAnImageLo
     request.userData = context;
     installed.Sprite_AddAsyncCleanup(&request);  // frees the context (the sanitizer sees a leak otherwise)
     EXPECT_EQ(request.userData, nullptr);
-    RunnerInterface_SetSprites(RunnerInterfaceSprites{});
     Sprite_FreeAll();
 }
 

@@ -31,6 +31,7 @@
 #include "world/Event.h"
 #include "world/LayerManager.h"
 #include "world/MotionGrid.h"
+#include "world/ParticleElements.h"
 #include "world/PerformEvent.h"
 #include "world/Room.h"
 

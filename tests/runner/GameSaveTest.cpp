@@ -236,6 +236,45 @@ TEST_F(GameSaveTest, TheQueueTakesOneLoadAStepAndReleasesOnlyTheBuffersItMade)
     Buffer_Destroy(own);
 }
 
+// The loader copies numbers straight from a buffer of alignment 1 and reads
+// any other buffer value by value: both must give the same game, reals and
+// texts alike.
+TEST_F(GameSaveTest, ASnapshotLoadsAlikeFromEveryKindOfBuffer)
+{
+    ASSERT_TRUE(Start());
+    SetMember(kFirst, "hp", 5);
+    SetMember(kSecond, "hp", 6);
+    RValue* tag = Instance_FindById(kSecond)->GetMemberByName("tag");
+    RValue_Free(tag);
+    RValue_SetString(tag, "second");
+    const std::vector<uint8_t> bytes = Snapshot();
+
+    // The same snapshot written at alignment 4 (padded after its texts), and
+    // its plain bytes in a wrap buffer.
+    const int32_t aligned = Buffer_Create(1024, BUFFER_GROW, 4);
+    Call("game_save_buffer", {RValue_Real(aligned)});
+    const int32_t wrapped = Buffer_Create(static_cast<int32_t>(bytes.size()), BUFFER_WRAP, 1);
+    std::memcpy(Buffer_Get(wrapped)->m_data, bytes.data(), bytes.size());
+    const int32_t plain = BufferOf(bytes);
+
+    for (int32_t id : {plain, aligned, wrapped}) {
+        SCOPED_TRACE(id == plain ? "alignment 1" : id == aligned ? "alignment 4" : "wrap");
+        SetMember(kFirst, "hp", 0);
+        SetMember(kSecond, "hp", 0);
+        Call("game_load_buffer", {RValue_Real(id)});
+        run.Step(1);
+        EXPECT_EQ(Member(kFirst, "hp"), 5);
+        EXPECT_EQ(Member(kSecond, "hp"), 6);
+        const RValue* text = Instance_FindById(kSecond)->GetMemberByName("tag");
+        ASSERT_EQ(text->Kind(), KIND_STRING);
+        EXPECT_STREQ(RValue_GetCString(text), "second");
+        ASSERT_NE(Instance_FindById(kSecond), nullptr);
+        EXPECT_EQ(Instance_FindById(kSecond)->x, 30.0f);
+    }
+    for (int32_t id : {plain, aligned, wrapped})
+        Buffer_Destroy(id);
+}
+
 TEST_F(GameSaveTest, ALoadQueuedInARunsLastStepDoesNotReachTheNextRun)
 {
     ASSERT_TRUE(Start());

@@ -6,6 +6,7 @@
 #include "host/HostDesktop.h"
 #include "host/HostWindow.h"
 #include "input/IO.h"
+#include "platform/OS.h"
 #include "runner/Entry.h"
 #include "runner/FrameLoop.h"
 #include "runner/MainWindow.h"
@@ -338,6 +339,23 @@ TEST(MainWindowTest, LosingFocusLetsGoOfKeysAndButtons)
     ProcessMessages();
     EXPECT_EQ(s_deviceChanges, 1);
     MainWindow_ResetHooks();
+}
+
+// Without a stand-in the window registers the platform's pause itself.
+TEST(MainWindowTest, LosingFocusToAnotherApplicationPausesTheNextStep)
+{
+    RunHarness run;
+    ASSERT_TRUE(run.Start(EmptyGame()));
+    run.Step(1);
+    OS_Update();
+    ASSERT_FALSE(OS_IsPaused());
+    Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Window(SDL_WINDOWEVENT_FOCUS_LOST);
+    ProcessMessages();
+    OS_Update();
+    EXPECT_TRUE(OS_IsPaused());
+    OS_Update();
+    EXPECT_FALSE(OS_IsPaused());
 }
 
 int s_steps = 0;

@@ -12,7 +12,7 @@
 #include "graphics/ShaderBuiltins.h"
 #include "input/GamepadBuiltins.h"
 #include "net/NetworkBuiltins.h"
-#include "particles/ParticleBuiltins.h"
+#include "world/ParticleBuiltins.h"
 #include "physics/PhysicsBuiltins.h"
 #include "runner/BuiltinModules.h"
 #include "runner/CommandLine.h"

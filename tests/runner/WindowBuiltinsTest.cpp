@@ -11,6 +11,7 @@
 #include "host/HostDesktop.h"
 #include "host/HostWindow.h"
 #include "input/IO.h"
+#include "world/Gesture.h"
 #include "world/Room.h"
 #include "world/ViewUpdate.h"
 #include "runner/Entry.h"
@@ -332,6 +333,13 @@ TEST_F(WindowBuiltinsTest, TheMouseThroughTheViews)
     EXPECT_EQ(Real("window_view_mouse_get_x", {RValue_Real(3)}), 1200.0);
     EXPECT_EQ(Real("window_view_mouse_get_y", {RValue_Real(3)}), 120.0);
     EXPECT_EQ(Real("window_view_mouse_get_x", {RValue_Real(4)}), 100.0);  // no such port: the window point
+    // The gesture recogniser reads the same views.
+    float rx = 0, ry = 0;
+    Gesture_MapToRoomThroughPort(3, 100, 60, &rx, &ry);
+    EXPECT_EQ(rx, 1200.0f);
+    EXPECT_EQ(ry, 120.0f);
+    Gesture_MapToRoomThroughPort(4, 100, 60, &rx, &ry);
+    EXPECT_EQ(rx, 100.0f);
     // No view on the screen: the window scaled to the 640 x 480 room.
     EXPECT_EQ(Real("window_views_mouse_get_x"), 100.0);
     g_World.room->views[0].visible = true;
@@ -340,6 +348,11 @@ TEST_F(WindowBuiltinsTest, TheMouseThroughTheViews)
     EXPECT_EQ(Real("window_views_mouse_get_x"), 50.0);
     EXPECT_EQ(Real("window_views_mouse_get_y"), 30.0);
     EXPECT_EQ(Mouse_GetRoomX(0), 50);
+    EXPECT_EQ(Gesture_PortAt(100, 60), 0);
+    EXPECT_EQ(Gesture_PortAt(400, 60), -1);
+    Gesture_MapToRoom(100, 60, &rx, &ry);
+    EXPECT_EQ(rx, 50.0f);
+    EXPECT_EQ(ry, 30.0f);
     g_World.room->views[0].visible = false;
 }
 

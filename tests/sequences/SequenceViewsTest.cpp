@@ -390,6 +390,77 @@ TEST_F(SequenceViewsTest, KeyframeRowsAndChannels)
     EXPECT_EQ(ObjectsOf(Get(k, "channels")), (std::vector<VTObjectBase*>{b}));
 }
 
+// Reads in a loop allocate nothing (the array a released read gave comes
+// back), yet every read still behaves as a new array: never shared with a
+// value that holds an earlier one, never showing what was written into a
+// released one, never stale after the channels change by any path, and never
+// keeping anything alive.
+TEST_F(SequenceViewsTest, ChannelReadsBehaveAsNewArraysEachTime)
+{
+    Keyframe* k = Keep(new Keyframe(KEY_REAL, nullptr));
+    auto* zero = Keep(new CRealTrackKey());
+    auto* two = Keep(new CRealTrackKey());
+    zero->channel = 0;
+    two->channel = 2;
+    Set(k, "channels", ArrayOf({Obj(two), Obj(zero)}));
+    const std::vector<VTObjectBase*> ordered{zero, two};
+
+    RValue first = Get(k, "channels");
+    RefDynamicArrayOfRValue* const firstArray = first.arr;
+    RValue_Clear(&first);
+    RValue held = Get(k, "channels");
+    EXPECT_EQ(held.arr, firstArray) << "a released array is given again";
+
+    // Held, it is never given again; writes into it stay in it.
+    RValue other = Get(k, "channels");
+    EXPECT_NE(other.arr, held.arr);
+    RValue five = R(5);
+    Array_SetElement(&held, &five, nullptr, 0);
+    Array_Append(&held, &five);
+    EXPECT_EQ(Objects(other), ordered);
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), ordered);
+
+    // Released after the writes: the next read shows the channels.
+    RValue_Clear(&held);
+    RValue_Clear(&other);
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), ordered);
+    RValue changed = Get(k, "channels");
+    Array_SetElement(&changed, &five, nullptr, 1);
+    RValue_Clear(&changed);
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), ordered);
+
+    // A key's own channel number reorders the next read.
+    RValue before = Get(k, "channels");
+    RValue_Clear(&before);
+    Set(two, "channel", R(-1));
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), (std::vector<VTObjectBase*>{two, zero}));
+
+    // New channels, the same count or another.
+    auto* other0 = Keep(new CRealTrackKey());
+    auto* other1 = Keep(new CRealTrackKey());
+    other1->channel = 1;
+    Set(k, "channels", ArrayOf({Obj(other1), Obj(other0)}));
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), (std::vector<VTObjectBase*>{other0, other1}));
+    Set(k, "channels", ArrayOf({Obj(zero)}));
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), (std::vector<VTObjectBase*>{zero}));
+    Set(k, "channels", Empty());
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), (std::vector<VTObjectBase*>{}));
+
+    // A released read and what it held go at the next collection, as a new
+    // array would; the read after it is whole.
+    auto* dropped = new CRealTrackKey();
+    CWeakRef* watchDropped = gctest::Watch(dropped);
+    Set(k, "channels", ArrayOf({Obj(dropped)}));
+    RValue last = Get(k, "channels");
+    CWeakRef* watchArray = gctest::Watch(last.arr);
+    RValue_Clear(&last);
+    Set(k, "channels", ArrayOf({Obj(zero)}));
+    GC_CollectAll();
+    EXPECT_EQ(watchArray->target, nullptr);
+    EXPECT_EQ(watchDropped->target, nullptr);
+    EXPECT_EQ(ObjectsOf(Get(k, "channels")), (std::vector<VTObjectBase*>{zero}));
+}
+
 TEST_F(SequenceViewsTest, ChannelDataRows)
 {
     auto* text = Keep(new CTextTrackKey());

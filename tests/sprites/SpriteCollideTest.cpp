@@ -261,20 +261,6 @@ bool TurnedReference(const CSprite& a, const SpritePlacement& pa, const CSprite&
     return false;
 }
 
-// The box of an instance turned by its angle, as the instance computes it.
-SpritePlacement TurnedPlace(const CSprite& s, float x, float y, float xscale, float yscale, float angle)
-{
-    const float L = xscale * (s.bbox[0] - float(s.xOrigin)), R = xscale * (s.bbox[2] - float(s.xOrigin) + 1.0f);
-    const float T = yscale * (s.bbox[1] - float(s.yOrigin)), B = yscale * (s.bbox[3] - float(s.yOrigin) + 1.0f);
-    const float a = angle * 3.1415927f / 180.0f, c = std::cos(a), sn = std::sin(a);
-    SpritePlacement p{0, {}, x, y, xscale, yscale, angle};
-    p.box[0] = x + std::min(c * L, c * R) + std::min(sn * T, sn * B);
-    p.box[2] = x + std::max(c * L, c * R) + std::max(sn * T, sn * B);
-    p.box[1] = y + std::min(c * T, c * B) - std::max(sn * L, sn * R);
-    p.box[3] = y + std::max(c * T, c * B) - std::min(sn * L, sn * R);
-    return p;
-}
-
 TEST(SpriteCollide, TurnedTestsAgreeWithThePointByPointWalk)
 {
     std::mt19937 random(51);
@@ -291,8 +277,9 @@ TEST(SpriteCollide, TurnedTestsAgreeWithThePointByPointWalk)
                 for (char& c : line)
                     c = pick(3) == 0 ? '#' : '.';
             s[i] = MaskSprite({picture}, pick(4), pick(4), pick(4) != 0);
-            p[i] = TurnedPlace(*s[i], 10.0f + float(pick(80)) / 8.0f, 10.0f + float(pick(80)) / 8.0f, scales[pick(6)],
-                               scales[pick(6)], i == 0 || pick(2) ? angles[pick(7)] : 0.0f);
+            p[i] = testsupport::TurnedPlacement(*s[i], 10.0f + float(pick(80)) / 8.0f, 10.0f + float(pick(80)) / 8.0f,
+                                                scales[pick(6)], scales[pick(6)],
+                                                i == 0 || pick(2) ? angles[pick(7)] : 0.0f);
         }
         SCOPED_TRACE(round);
         const bool expected = TurnedReference(*s[0], p[0], *s[1], p[1]);

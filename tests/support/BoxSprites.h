@@ -5,6 +5,8 @@
 #include "core/MemoryManager.h"
 #include "sprites/Sprite.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +59,21 @@ inline void SetMaskPictures(CSprite* sprite, const std::vector<std::vector<std::
     }
     sprite->maskCount = count;
     sprite->masksBuilt = true;
+}
+
+// The placement of an instance of the sprite at (x, y), scaled and turned,
+// with the box the instance computes for it.
+inline SpritePlacement TurnedPlacement(const CSprite& s, float x, float y, float xscale, float yscale, float angle)
+{
+    const float L = xscale * (s.bbox[0] - float(s.xOrigin)), R = xscale * (s.bbox[2] - float(s.xOrigin) + 1.0f);
+    const float T = yscale * (s.bbox[1] - float(s.yOrigin)), B = yscale * (s.bbox[3] - float(s.yOrigin) + 1.0f);
+    const float a = angle * 3.1415927f / 180.0f, c = std::cos(a), sn = std::sin(a);
+    SpritePlacement p{0, {}, x, y, xscale, yscale, angle};
+    p.box[0] = x + std::min(c * L, c * R) + std::min(sn * T, sn * B);
+    p.box[2] = x + std::max(c * L, c * R) + std::max(sn * T, sn * B);
+    p.box[1] = y + std::min(c * T, c * B) - std::max(sn * L, sn * R);
+    p.box[3] = y + std::max(c * T, c * B) - std::min(sn * L, sn * R);
+    return p;
 }
 
 struct SpriteScope {

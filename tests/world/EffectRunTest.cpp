@@ -264,10 +264,8 @@ TEST(EffectRunTest, AScriptEffectLayerGetsItsStructsEventsOncePerStepOnEveryLaye
     RValue made = builtinvalues::Call("fx_create", {builtinvalues::Text("_effect_wave")});
     ASSERT_TRUE(EffectInstance_IsValue(made));
     RValue_Free(&made);
-    // Dispose members run only while the game's loop runs.
-    g_VTObjectState.runLoopRunning = true;
+    // The run's own loop is running here: nothing but the runner sets the flag.
     GC_CollectAll();
-    g_VTObjectState.runLoopRunning = false;
     EXPECT_EQ(Count("cleanup"), 1);
 
     RValue go = testsupport::CallBuiltin("room_goto", {RValue_Real(1)});

@@ -33,6 +33,19 @@ inline const char* GestureName(int32_t kind)
     return kind >= 0 && kind < GESTURE_EVENT_KINDS ? names[kind] : "?";
 }
 
+// No window exists in these tests: no port, and room coordinates are window
+// coordinates, as without views.
+inline void SamePoint(float x, float y, float* roomX, float* roomY)
+{
+    *roomX = x;
+    *roomY = y;
+}
+constexpr GestureViews kNoViews = {
+    [](float, float) { return -1; },
+    SamePoint,
+    [](int32_t, float x, float y, float* roomX, float* roomY) { SamePoint(x, y, roomX, roomY); },
+};
+
 class GestureTest : public InputTest {
 protected:
     void SetUp() override
@@ -45,10 +58,12 @@ protected:
         g_NewerRules = true;
         g_GestureSettingsState.settings = GestureSettings{};
         Gesture_Reset();
+        Gesture_SetViews(kNoViews);
     }
     void TearDown() override
     {
         Gesture_Reset();
+        Gesture_SetViews(GestureViews{});
         listeners.reset();
         g_GestureSettingsState.settings = GestureSettings{};
         g_NewerRules = m_newerRules;

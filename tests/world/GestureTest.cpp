@@ -149,16 +149,18 @@ TEST_F(GestureRecogniserTest, EventDataMapsPositionsIntoGuiAndRoom)
             m[i] = i % 5 == 0 ? 0.5f : 0.0f;
         m[15] = 1.0f;
     };
-    services.portAt = [](float x, float) { return x < 150.0f ? 3 : -1; };
-    services.mapToRoom = [](float x, float y, float* rx, float* ry) {
+    GestureViews views{};
+    views.portAt = [](float x, float) { return x < 150.0f ? 3 : -1; };
+    views.mapToRoom = [](float x, float y, float* rx, float* ry) {
         *rx = x + 1000.0f;
         *ry = y + 1000.0f;
     };
-    services.mapToRoomThroughPort = [](int32_t port, float x, float y, float* rx, float* ry) {
+    views.mapToRoomThroughPort = [](int32_t port, float x, float y, float* rx, float* ry) {
         *rx = x * 2.0f + static_cast<float>(port);
         *ry = y * 2.0f;
     };
     Input_RegisterServices(services);
+    Gesture_SetViews(views);
 
     Finger(0, true, 100, 40);
     StageAt(0);

@@ -472,6 +472,42 @@ TEST_F(SkeletonBuiltinsTest, BoneMapsRoundTrip)
     EXPECT_EQ(State().GetData()->FindBone(std::string("arm"))->x, 25.0f);
 }
 
+// The last bone and animation name asked for are kept for the next call:
+// answers follow the skeleton the instance shows now, and an answer given
+// earlier keeps its text after the sprite that named it is gone.
+TEST_F(SkeletonBuiltinsTest, LookupsFollowTheSkeletonTheInstanceShows)
+{
+    const int32_t map = DsMap_CreateFromPairs(0);
+    ASSERT_EQ(Real("skeleton_bone_state_get", {S("arm"), N(map)}), 1.0);
+    EXPECT_EQ(MapContents(map).at("x"), "40");
+    EXPECT_EQ(MapContents(map).at("parent"), "root");
+    ASSERT_EQ(Real("skeleton_bone_state_get", {S("root"), N(map)}), 1.0);
+    EXPECT_EQ(MapContents(map).count("parent"), 0u);
+    ASSERT_EQ(Real("skeleton_bone_state_get", {S("arm"), N(map)}), 1.0);
+    EXPECT_EQ(MapContents(map).at("parent"), "root");
+    RValue walk = Call("skeleton_animation_get", {});
+    EXPECT_EQ(ValueTextOf(&walk), "walk");
+
+    // The arm at 7; the animations "run" and "idle".
+    RigRecord other = BuiltinRig(false);
+    other.bones[1].x = 7;
+    other.animations[0].name = "run";
+    const int32_t first = skeleton;
+    self->SetSpriteIndex(Skeletal(other));
+    ASSERT_EQ(Real("skeleton_bone_state_get", {S("arm"), N(map)}), 1.0);
+    EXPECT_EQ(MapContents(map).at("x"), "7");
+    ASSERT_EQ(Real("skeleton_bone_data_get", {S("arm"), N(map)}), 1.0);
+    EXPECT_EQ(MapContents(map).at("x"), "7");
+    EXPECT_EQ(Text("skeleton_animation_get"), "run");
+    EXPECT_EQ(Real("skeleton_animation_set", {S("idle")}), 1.0);
+    EXPECT_EQ(Text("skeleton_animation_get"), "idle");
+
+    ASSERT_TRUE(Sprite_Delete(first));
+    EXPECT_EQ(ValueTextOf(&walk), "walk");
+    RValue_Free(&walk);
+    DsMap_Destroy(map);
+}
+
 TEST_F(SkeletonBuiltinsTest, SlotColours)
 {
     EXPECT_EQ(Real("skeleton_slot_colour_get", {S("red")}), 4278190335.0);

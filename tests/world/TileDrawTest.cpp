@@ -9,6 +9,8 @@
 
 #include "core/Array.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/RecordingDevice.h"
+#include "graphics/VertexBuilder.h"
 #include "graphics/Surface.h"
 #include "sprites/Background.h"
 #include "world/Layer.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,7 @@ void Draw(const char* name, std::vector<double> values, CInstance* self)
 }
 
 std::string s_lines;
+CRecordingDevice* s_recording = nullptr;
 
 // The instance draws tile 1 mirrored at (0, 10), the hidden layer's tilemap
 // at (20, 0), and a tile past the tileset at (40, 10).
@@ -128,6 +132,75 @@ TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffs
         EXPECT_EQ(testsupport::ErrorOf([name] { testsupport::CallBuiltin(name, {RValue_Real(7)}); }),
                   "Trying to get texture from non-existing background.")
             << name;
+}
+
+// Each draw's vertices as the device read them.
+std::vector<std::vector<VertexTextured>> s_drawn;
+
+void DrawTilesRecorded(CInstance* self, CInstance*)
+{
+    CLayer* layer = CLayerManager::GetLayerFromName(g_World.room, "Tiles");
+    const int32_t map = layer->elements.head->id;
+    CRecordingDevice* device = s_recording;
+    s_drawn.clear();
+    for (auto draw : {+[](CInstance* s, int32_t) { Draw("draw_tile", {0, 1, 0, 0, 10}, s); },
+                      +[](CInstance* s, int32_t m) { Draw("draw_tilemap", {double(m), 20, 0}, s); }}) {
+        VertexBuilder_Flush();
+        device->ClearLog();
+        draw(self, map);
+        VertexBuilder_Flush();
+        std::vector<VertexTextured> v;
+        for (const auto& d : device->draws) {
+            const size_t n = d.vertices.size() / sizeof(VertexTextured);
+            const size_t at = v.size();
+            v.resize(at + n);
+            std::memcpy(v.data() + at, d.vertices.data(), n * sizeof(VertexTextured));
+        }
+        s_drawn.push_back(std::move(v));
+    }
+}
+
+TEST(TileDrawTest, TilesAndTilemapsAreDrawnAtTheCallersDepth)
+{
+    RunHarness run;
+    run.UseRecordingDevice();
+    run.Set(0, &quarters::MakeTexture);
+    run.Set(1, &DrawTilesRecorded);
+    HarnessRoom room;
+    room.creationCode = 0;
+    RoomLayerRecord tiles;
+    tiles.name = "Tiles";
+    tiles.type = RoomLayerRecord::TILEMAP;
+    tiles.visible = false;
+    tiles.depth = 300;
+    tiles.tileset = 0;
+    tiles.tilemapWidth = 2;
+    tiles.tilemapHeight = 1;
+    tiles.cells = {1, 1};
+    RoomLayerRecord instances;
+    instances.name = "Instances";
+    instances.type = RoomLayerRecord::INSTANCES;
+    instances.depth = 150;
+    room.layers = {tiles, instances};
+    room.instances = {{.object = 0, .layer = 1}};
+    HarnessGame game;
+    game.rooms = {room};
+    game.objects = {kiln::test::Object("oTiles", {On(kEventDraw, 0, 1)})};
+    game.backgrounds = {quarters::Record()};
+    ASSERT_TRUE(run.Start(game));
+    s_recording = run.Device();
+    run.Step(1);
+
+    // The instance draws from the layer at depth 150: neither the tile
+    // layer's 300 nor the draw depth left by whatever drew before.
+    ASSERT_EQ(s_drawn.size(), 2u);
+    const char* what[2] = {"draw_tile", "draw_tilemap"};
+    const size_t quads[2] = {1, 2};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(s_drawn[i].size(), quads[i] * 6) << what[i];
+        for (const VertexTextured& v : s_drawn[i])
+            EXPECT_EQ(v.z, 150.0f) << what[i];
+    }
 }
 
 }  // namespace tile_draw_test

@@ -199,8 +199,10 @@ private:
 
 class Animation {
 public:
-    explicit Animation(std::string name) : m_name(std::move(name)) {}
+    // `index`: its place among the skeleton data's animations (-1: none).
+    explicit Animation(std::string name, int32_t index = -1) : m_name(std::move(name)), m_index(index) {}
     const std::string& Name() const { return m_name; }
+    int32_t Index() const { return m_index; }
     // Seconds: the time of the last key of any timeline.
     float Duration() const { return m_duration; }
     const std::vector<std::unique_ptr<Timeline>>& Timelines() const { return m_timelines; }
@@ -219,6 +221,7 @@ public:
 
 private:
     std::string m_name;
+    int32_t m_index;
     float m_duration = 0;
     std::vector<std::unique_ptr<Timeline>> m_timelines;
     std::vector<const Timeline*> m_discrete, m_blended;

@@ -810,7 +810,7 @@ private:
             if (!Element(list, i, o) || !Text(o, "name", true, name)) return false;
             scope.Named(name);
             if (!Keys(o, {"name", "bones", "slots", "deform", "drawOrder", "events"}) || !Unique(m_data->m_animationIndex, name, static_cast<int32_t>(i), "animation")) return false;
-            auto animation = std::make_unique<Animation>(name);
+            auto animation = std::make_unique<Animation>(name, static_cast<int32_t>(i));
             if (!ReadBoneTimelines(o, *animation) || !ReadSlotTimelines(o, *animation) ||
                 !ReadDeformTimelines(o, *animation) || !ReadDrawOrder(o, *animation) ||
                 !ReadEventKeys(o, *animation))

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -209,86 +211,173 @@ std::string CSkeletonInstance::GetAttachmentName(const char* slotName) const
 
 namespace {
 
-// A number a bone's map holds under a key, and where it lives in the bone.
-template <typename Bone>
+// The keys of a bone's map in the order they enter it: numbers, then at most
+// one text.
+constexpr const char* kBoneDataKeys[] = {"length", "x", "y", "angle", "xscale", "yscale", "parent"};
+constexpr const char* kBoneStateKeys[] = {"x",           "y",           "angle",       "xscale",
+                                          "yscale",      "worldX",      "worldY",      "worldAngleX",
+                                          "worldAngleY", "worldScaleX", "worldScaleY", "appliedAngle",
+                                          "parent"};
+constexpr size_t kMaxMapKeys = sizeof(kBoneStateKeys) / sizeof(kBoneStateKeys[0]);
+
+// Where set-up values live in bone data, for the keys a map reads back.
 struct BoneField {
     const char* key;
-    float Bone::*member;
+    float skel::BoneData::*member;
 };
-
-// Bone data and a posed bone's local transform share their keys, in the
-// order they enter the map.
-constexpr BoneField<skel::BoneData> kBoneDataFields[] = {
+constexpr BoneField kBoneDataFields[] = {
     {"length", &skel::BoneData::length}, {"x", &skel::BoneData::x},           {"y", &skel::BoneData::y},
     {"angle", &skel::BoneData::rotation}, {"xscale", &skel::BoneData::scaleX}, {"yscale", &skel::BoneData::scaleY},
 };
-constexpr BoneField<skel::Bone> kBoneLocalFields[] = {
-    {"x", &skel::Bone::x},           {"y", &skel::Bone::y},           {"angle", &skel::Bone::rotation},
-    {"xscale", &skel::Bone::scaleX}, {"yscale", &skel::Bone::scaleY},
+
+// What the last map write left: the map (told from a later one in its place
+// by its serial), its shape then, the key list and the pairs it added, in
+// key order.
+struct MapWrite {
+    const CDS_Map* map = nullptr;
+    uint64_t serial = 0, shape = 0;
+    const char* const* keys = nullptr;
+    size_t count = 0;
+    DsMapPair* pairs[kMaxMapKeys] = {};
 };
 
-template <typename Bone, size_t N>
-void PutFields(CDS_Map& map, const Bone& bone, const BoneField<Bone> (&fields)[N])
+struct SkeletonAttachState {
+    MapWrite lastWrite;
+};
+SkeletonAttachState s_state;
+
+// Overwrites the values of the last write's pairs, when the map is that
+// write's and still has its shape: no entry added or removed, so those are
+// its only entries, in the order a fresh write adds them. Only values that
+// are still what a fresh write stores (plain numbers, the same text) are
+// overwritten; false at the first one that is not (the caller then writes
+// afresh, which replaces every value anyway).
+bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double* numbers, size_t numberCount,
+                    const char* text)
 {
-    for (const BoneField<Bone>& f : fields)
-        PutReal(&map, f.key, bone.*f.member);
+    const MapWrite& last = s_state.lastWrite;
+    const size_t count = numberCount + (text != nullptr ? 1 : 0);
+    if (last.map != &map || last.serial != map.Serial() || last.shape != map.Shape() || last.keys != keys ||
+        last.count != count)
+        return false;
+    for (size_t i = 0; i < numberCount; ++i) {
+        RValue& value = last.pairs[i]->value;
+        if (value.kind != KIND_REAL || value.flags != 0) return false;
+        value.val = numbers[i];
+    }
+    if (text == nullptr) return true;
+    const RValue& value = last.pairs[numberCount]->value;
+    return value.kind == KIND_STRING && value.flags == 0 && std::strcmp(RValue_GetCString(&value), text) == 0;
 }
 
-// Runs `use` on the bone and the map under the container lock; false for an
-// unknown bone or a map id that names no live map.
-template <typename Bone, typename Use>
-bool WithBoneMap(Bone* bone, int32_t mapId, Use&& use)
+// The map becomes keys[i] -> numbers[i], then keys[numberCount] -> text
+// (none when null), nothing else, added in that order. Game code writing the
+// same map every step (bone_state_get in a loop) reuses what the last call
+// added instead of making every key and node again.
+void WriteMap(CDS_Map& map, const char* const* keys, const double* numbers, size_t numberCount, const char* text)
 {
-    if (bone == nullptr) return false;
+    if (RewriteInPlace(map, keys, numbers, numberCount, text)) return;
+    MapWrite& last = s_state.lastWrite;
+    last.map = nullptr;
+    map.Clear();
+    for (size_t i = 0; i < numberCount; ++i)
+        PutReal(&map, keys[i], numbers[i]);
+    if (text != nullptr) PutText(&map, keys[numberCount], text);
+    const size_t count = numberCount + (text != nullptr ? 1 : 0);
+    for (size_t i = 0; i < count; ++i) {
+        MapKey key(keys[i]);
+        DsMapPair* pair = map.Find(key.get());
+        if (pair == nullptr) return;  // not added (no memory): nothing to reuse
+        last.pairs[i] = pair;
+    }
+    last.map = &map;
+    last.serial = map.Serial();
+    last.shape = map.Shape();
+    last.keys = keys;
+    last.count = count;
+}
+
+// Runs `use` on the map under the container lock; false for a map id that
+// names no live map.
+template <typename Use>
+bool WithMap(int32_t mapId, Use&& use)
+{
     DsLock lock;
     CDS_Map* map = DsMap_Get(mapId);
     if (map == nullptr) return false;
-    use(*bone, *map);
+    use(*map);
     return true;
 }
 
 }  // namespace
 
+skel::Bone* CSkeletonInstance::BoneNamed(const char* name) const
+{
+    if (m_skeleton == nullptr || name == nullptr) return nullptr;
+    // Game code asks for one bone many times in a row; the skeleton (and its
+    // bones) live as long as this state.
+    if (m_namedBone != nullptr && m_namedBone->Data().name == name) return m_namedBone;
+    skel::Bone* bone = m_skeleton->FindBone(name);
+    if (bone != nullptr) m_namedBone = bone;
+    return bone;
+}
+
 bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId) const
 {
-    if (m_skeleton == nullptr || name == nullptr) return false;
-    return WithBoneMap(GetData()->FindBone(std::string(name)), mapId, [](const skel::BoneData& bone, CDS_Map& map) {
-        map.Clear();
-        PutFields(map, bone, kBoneDataFields);
-        PutText(&map, "parent", bone.parent != nullptr ? bone.parent->name : "");
+    const skel::Bone* bone = BoneNamed(name);
+    if (bone == nullptr) return false;
+    const skel::BoneData& data = bone->Data();
+    return WithMap(mapId, [&](CDS_Map& map) {
+        double numbers[std::size(kBoneDataFields)];
+        for (size_t i = 0; i < std::size(kBoneDataFields); ++i)
+            numbers[i] = data.*kBoneDataFields[i].member;
+        WriteMap(map, kBoneDataKeys, numbers, std::size(numbers),
+                 data.parent != nullptr ? data.parent->name.c_str() : "");
     });
 }
 
 bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId)
 {
-    if (m_skeleton == nullptr || name == nullptr) return false;
-    return WithBoneMap(GetData()->FindBone(std::string(name)), mapId, [](skel::BoneData& bone, const CDS_Map& map) {
-        for (const BoneField<skel::BoneData>& f : kBoneDataFields)
-            ReadNumber(&map, f.key, bone.*f.member);
+    const skel::Bone* bone = BoneNamed(name);
+    if (bone == nullptr) return false;
+    // The set-up pose is shared: the data's own bone, not this skeleton's copy.
+    skel::BoneData& data = *GetData()->Bones()[size_t(bone->Data().index)];
+    return WithMap(mapId, [&](const CDS_Map& map) {
+        for (const BoneField& f : kBoneDataFields)
+            ReadNumber(&map, f.key, data.*f.member);
     });
 }
 
 bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId) const
 {
-    if (m_skeleton == nullptr || name == nullptr) return false;
-    return WithBoneMap(m_skeleton->FindBone(name), mapId, [](const skel::Bone& bone, CDS_Map& map) {
-        map.Clear();
-        PutFields(map, bone, kBoneLocalFields);
-        PutReal(&map, "worldX", bone.worldX);
-        PutReal(&map, "worldY", bone.worldY);
-        PutReal(&map, "worldAngleX", bone.WorldRotationX());
-        PutReal(&map, "worldAngleY", bone.WorldRotationY());
-        PutReal(&map, "worldScaleX", bone.WorldScaleX());
-        PutReal(&map, "worldScaleY", bone.WorldScaleY());
-        PutReal(&map, "appliedAngle", bone.appliedRotation);
-        if (bone.Parent() != nullptr) PutText(&map, "parent", bone.Parent()->Data().name);
+    const skel::Bone* bone = BoneNamed(name);
+    if (bone == nullptr) return false;
+    return WithMap(mapId, [&](CDS_Map& map) {
+        const double numbers[] = {bone->x,
+                                  bone->y,
+                                  bone->rotation,
+                                  bone->scaleX,
+                                  bone->scaleY,
+                                  bone->worldX,
+                                  bone->worldY,
+                                  bone->WorldRotationX(),
+                                  bone->WorldRotationY(),
+                                  bone->WorldScaleX(),
+                                  bone->WorldScaleY(),
+                                  bone->appliedRotation};
+        static_assert(std::size(numbers) + 1 == std::size(kBoneStateKeys), "a key per value and the parent");
+        const skel::Bone* parent = bone->Parent();
+        WriteMap(map, kBoneStateKeys, numbers, std::size(numbers),
+                 parent != nullptr ? parent->Data().name.c_str() : nullptr);
     });
 }
 
 bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapId)
 {
-    if (m_skeleton == nullptr || name == nullptr) return false;
-    return WithBoneMap(m_skeleton->FindBone(name), mapId, [](skel::Bone& bone, const CDS_Map& map) {
+    skel::Bone* found = BoneNamed(name);
+    if (found == nullptr) return false;
+    return WithMap(mapId, [found](const CDS_Map& map) {
+        skel::Bone& bone = *found;
         ReadNumber(&map, "angle", bone.rotation);
         ReadNumber(&map, "xscale", bone.scaleX);
         ReadNumber(&map, "yscale", bone.scaleY);

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/RValue.h"
 #include "core/Timing.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
@@ -312,6 +313,22 @@ std::string CSkeletonInstance::GetAnimationName(int32_t track) const
     if (m_state == nullptr) return "";
     const skel::Playback* entry = m_state->GetCurrent(track);
     return entry != nullptr && entry->animation != nullptr ? entry->animation->Name() : "";
+}
+
+void CSkeletonInstance::GetAnimationName(int32_t track, RValue* out) const
+{
+    const skel::Playback* entry = m_state != nullptr ? m_state->GetCurrent(track) : nullptr;
+    RefString* name = entry != nullptr && entry->animation != nullptr && m_rig != nullptr
+        ? m_rig->AnimationName(*entry->animation)
+        : nullptr;
+    if (name == nullptr) {
+        RValue_SetStringNoFree(out, GetAnimationName(track).c_str());
+        return;
+    }
+    RValue shared = RValue_Undefined();
+    shared.str = name;
+    shared.kind = KIND_STRING;
+    RValue_CopyConstruct(out, &shared);
 }
 
 float CSkeletonInstance::GetAnimationFrame(int32_t track) const

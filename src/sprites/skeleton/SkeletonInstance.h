@@ -18,10 +18,12 @@ class CDS_List;
 class CInstance;
 class CSprite;
 struct CSkeletonSprite;
+struct RValue;
 struct SkeletonRig;
 namespace skel {
 class Animation;
 class Animator;
+class Bone;
 class Atlas;
 class Bounds;
 class RegionAttachment;
@@ -96,6 +98,9 @@ public:
     void ClearTrack(int32_t track);
     void SetMix(const char* from, const char* to, float seconds);
     std::string GetAnimationName(int32_t track) const;
+    // The same as a string value in out (which holds nothing), sharing the
+    // rig's text of the name.
+    void GetAnimationName(int32_t track, RValue* out) const;
     float GetAnimationFrame(int32_t track) const;
     void SetAnimationFrame(int32_t track, float frame);
     // Seconds and frames of a named animation; 0 with a warning when unknown.
@@ -191,6 +196,8 @@ private:
     // Run-time attachment of that name, or null.
     skel::RegionAttachment* RuntimeAttachment(const std::string& name) const;
     const skel::Animation* FindAnimation(const char* name) const;
+    // The bone of that name, or null.
+    skel::Bone* BoneNamed(const char* name) const;
 
     int32_t m_posing = 0;      // poses under way (events may nest them)
     bool m_released = false;  // Release came while posing
@@ -201,6 +208,7 @@ private:
     std::unique_ptr<skel::MixTable> m_mix;
     std::unique_ptr<skel::Animator> m_state;
     const skel::Animation* m_current = nullptr;  // last set on track 0
+    mutable skel::Bone* m_namedBone = nullptr;   // the last bone found by name
     // Run-time attachments, each on its own one-page atlas (same index).
     std::vector<std::unique_ptr<skel::Atlas>> m_attachmentAtlases;
     std::vector<std::unique_ptr<skel::RegionAttachment>> m_attachments;

@@ -138,8 +138,21 @@ SkeletonRig::SkeletonRig() = default;
 
 SkeletonRig::~SkeletonRig()
 {
+    for (RefString* name : m_animationNames)
+        if (name != nullptr) name->Release();
     data.reset();
     atlas.reset();
+}
+
+RefString* SkeletonRig::AnimationName(const skel::Animation& animation)
+{
+    const int32_t index = animation.Index();
+    const size_t count = data != nullptr ? data->Animations().size() : 0;
+    if (index < 0 || size_t(index) >= count || data->Animations()[size_t(index)].get() != &animation) return nullptr;
+    if (m_animationNames.size() < count) m_animationNames.resize(count, nullptr);
+    RefString*& name = m_animationNames[size_t(index)];
+    if (name == nullptr) name = RefString::Create(animation.Name().c_str());
+    return name;
 }
 
 CSkeletonSprite::CSkeletonSprite() = default;

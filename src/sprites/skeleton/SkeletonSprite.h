@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDS_List;
 class CInstance;
 class CSprite;
 class CSkeletonInstance;
+struct RefString;
 namespace skel {
+class Animation;
 class Atlas;
 class Bounds;
 class Clipper;
@@ -33,6 +36,14 @@ struct SkeletonRig {
 
     std::unique_ptr<skel::Atlas> atlas;
     std::unique_ptr<skel::SkeletonData> data;
+
+    // One string value's text per animation of the data, made when first
+    // asked for and shared by every value that names it (null for an
+    // animation of other data).
+    RefString* AnimationName(const skel::Animation& animation);
+
+private:
+    std::vector<RefString*> m_animationNames;  // by animation index
 };
 
 struct CSkeletonSprite {

@@ -12,8 +12,10 @@
 #include "sprites/skeleton/SkelData.h"
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,60 @@ double Number(const std::map<std::string, std::string>& map, const std::string& 
     auto it = map.find(key);
     return it == map.end() ? std::nan("") : std::stod(it->second);
 }
+
+// Map helpers of the bone map tests (the file shares a unity group).
+namespace bonemaps {
+
+RValue Text(const char* text)
+{
+    RValue v = RValue_Undefined();
+    RValue_SetString(&v, text);
+    return v;
+}
+
+// Game code's replace and delete on a map by id.
+void Replace(int32_t map, const char* key, RValue value)
+{
+    RValue k = Text(key);
+    {
+        DsLock lock;
+        DsMap_Get(map)->Replace(&k, &value);
+    }
+    RValue_Free(&k);
+    RValue_Free(&value);
+}
+
+void Delete(int32_t map, const char* key)
+{
+    RValue k = Text(key);
+    {
+        DsLock lock;
+        DsMap_Get(map)->Delete(&k);
+    }
+    RValue_Free(&k);
+}
+
+// Every key, kind word, flags and value of a map in its iteration order
+// (numbers by their bits), so that a map written over in place can be told
+// from a fresh one.
+std::vector<std::string> Ordered(int32_t id)
+{
+    std::vector<std::string> out;
+    DsLock lock;
+    if (const CDS_Map* map = DsMap_Get(id))
+        map->ForEach([&](const DsMapPair& pair) {
+            std::string text = kiln::test::ValueTextOf(&pair.key) + "=" + std::to_string(pair.value.kind) + "/" +
+                std::to_string(pair.value.flags) + ":";
+            if ((pair.value.kind & KIND_MASK) == KIND_REAL)
+                text += std::to_string(pair.value.v64);
+            else
+                text += kiln::test::ValueTextOf(&pair.value);
+            out.push_back(text);
+        });
+    return out;
+}
+
+}  // namespace bonemaps
 
 class SkeletonAttachmentTest : public SkeletonDrawTest {};
 
@@ -206,6 +262,77 @@ TEST_F(SkeletonAttachmentTest, BoneMapsCarryTheirKeys)
     EXPECT_FALSE(state.GetBoneState("arm", 9999));
     EXPECT_FALSE(state.SetBoneData("arm", 9999));
     DsMap_Destroy(map);
+}
+
+// A bone written into the map the last write filled reuses that write's
+// pairs; whatever game code did to the map in between, it must end as a
+// fresh write leaves a new map.
+TEST_F(SkeletonAttachmentTest, ABoneMapWrittenAgainEndsAsAFreshWrite)
+{
+    using namespace bonemaps;
+    CSkeletonSprite* s = Load(SkinnedRig());
+    CSkeletonInstance state(s);
+    skel::Skeleton* sk = state.Pose(0, 10, 20, 1, 1, 0, nullptr, nullptr);
+    ASSERT_NE(sk, nullptr);
+    using Write = bool (CSkeletonInstance::*)(const char*, int32_t) const;
+    auto fresh = [&](Write write, const char* bone) {
+        const int32_t map = DsMap_CreateFromPairs(0);
+        EXPECT_TRUE((state.*write)(bone, map));
+        std::vector<std::string> out = Ordered(map);
+        DsMap_Destroy(map);
+        return out;
+    };
+    int32_t marked = -1;
+    struct Case {
+        const char* name;
+        std::function<void(int32_t& map)> between;
+        Write write = &CSkeletonInstance::GetBoneState;
+        const char* bone = "arm";
+    };
+    const Case cases[] = {
+        {"nothing", [](int32_t&) {}},
+        {"the bone moved",
+         [&](int32_t&) {
+             sk->FindBone("arm")->x = 12.5f;
+             sk->UpdateWorldTransform();
+         }},
+        {"a value replaced by another number", [](int32_t& m) { Replace(m, "x", RValue_Real(99)); }},
+        {"a value replaced by a text", [](int32_t& m) { Replace(m, "worldX", Text("text")); }},
+        {"the parent's text replaced", [](int32_t& m) { Replace(m, "parent", Text("elsewhere")); }},
+        {"a key added", [](int32_t& m) { DsMap_AddReal(m, "extra", 1); }},
+        {"a key deleted", [](int32_t& m) { Delete(m, "angle"); }},
+        {"a key deleted and added again",
+         [](int32_t& m) {
+             Delete(m, "x");
+             DsMap_AddReal(m, "x", 3);
+         }},
+        {"a marked list in place of a value",
+         [&](int32_t& m) {
+             Delete(m, "y");
+             marked = DsList_Create();
+             DsMap_AddListLocked(m, "y", marked);
+         }},
+        {"the map cleared", [](int32_t& m) { DsMap_ClearLocked(m); }},
+        {"another map in its id",
+         [](int32_t& m) {
+             DsMap_Destroy(m);
+             m = DsMap_CreateFromPairs(0);
+         }},
+        {"the root, which has no parent", [](int32_t&) {}, &CSkeletonInstance::GetBoneState, "root"},
+        {"the set-up pose", [](int32_t&) {}, &CSkeletonInstance::GetBoneData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t map = DsMap_CreateFromPairs(0);
+        ASSERT_TRUE(state.GetBoneState("arm", map));
+        ASSERT_TRUE(state.GetBoneState("arm", map));
+        c.between(map);
+        ASSERT_TRUE((state.*c.write)(c.bone, map));
+        EXPECT_EQ(Ordered(map), fresh(c.write, c.bone));
+        DsMap_Destroy(map);
+    }
+    DsLock lock;
+    EXPECT_EQ(g_DsPoolState.lists.Get(marked), nullptr) << "the list the map marked goes as it would with a clear";
 }
 
 TEST_F(SkeletonAttachmentTest, BoneDataSetThroughAMapReachesEveryStateOfTheSprite)

@@ -2,13 +2,16 @@
 // instances and one in front of them, and 35 shared types that each effect
 // sets up again before it makes its particles. Speeds and lives are scaled
 // so that an effect keeps the pace it has at 30 frames a second.
+#include "world/LegacyEffect.h"
+
 #include "particles/ParticleRecords.h"
 
 #include "core/GameRules.h"
-#include "core/Random.h"
 #include "core/RValue.h"
+#include "core/Random.h"
 #include "runner/InstanceRef.h"
 #include "script/BuiltinVariable.h"
+#include "world/ParticleElements.h"
 
 #include <cmath>
 

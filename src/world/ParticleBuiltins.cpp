@@ -1,10 +1,12 @@
 // The particle builtins: systems, types, particles and emitters, drawing on
 // demand and the legacy screen effects, registered at the "Particle.." step
 // in their fixed order.
-#include "particles/ParticleBuiltins.h"
+#include "world/ParticleBuiltins.h"
 
 #include "core/BuiltinArgs.h"
 #include "particles/ParticleRecords.h"
+#include "world/LegacyEffect.h"
+#include "world/ParticleElements.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ int32_t TargetLayerId(const BuiltinArgs& a, int i)
     const bool byName = (a.Kind(i) & KIND_MASK) == KIND_STRING;
     const char* name = byName ? a.Text(i) : nullptr;
     const int32_t id = byName ? -1 : a.Int(i);
-    if (!ParticleLayers().targetLayer(name, id, &layer, &inCurrentRoom)) return -1;
+    if (!ParticleSystem_TargetLayer(name, id, &layer, &inCurrentRoom)) return -1;
     return layer.id;
 }
 
