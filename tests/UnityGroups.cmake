@@ -2,6 +2,13 @@
 # kiln_unity_tests in CMakeLists.txt). Every file listed was checked to compile
 # beside the others of its group; a file in no group compiles alone, as every
 # new test file does until someone adds it to a group and builds it there.
+# A file that joins a group keeps its helpers, fixtures and using-declarations
+# in a namespace of its own inside its anonymous one (`namespace {` then
+# `namespace <file>_test {`, e.g. vm_call_test): the anonymous namespace is
+# one for the whole group, and two files' helpers of one name there would
+# clash or, with other parameters, quietly become overloads. Up to 16 files a
+# group: a group of 16 cost about a tenth less than two of eight (measured on
+# both builds).
 
 set(kiln_unity_audio_tests_0
   audio/AudioEmitterTest.cpp
@@ -12,14 +19,13 @@ set(kiln_unity_audio_tests_0
   audio/AudioSystemTest.cpp
   audio/AudioThreadTest.cpp
   audio/AudioVoiceTest.cpp
-)
-set(kiln_unity_audio_tests_1
   audio/MixerApiTest.cpp
   audio/MixerDeviceTest.cpp
   audio/MixerRenderTest.cpp
   audio/WavTest.cpp
+  audio/SequenceAudioTrackTest.cpp
 )
-set(kiln_unity_audio_tests_groups 0 1)
+set(kiln_unity_audio_tests_groups 0)
 
 set(kiln_unity_core_tests_0
   core/ArrayTest.cpp
@@ -30,23 +36,25 @@ set(kiln_unity_core_tests_0
   core/DigestTest.cpp
   core/GCResetTest.cpp
   core/GCStressTest.cpp
-)
-set(kiln_unity_core_tests_1
   core/HashMapTest.cpp
   core/JSConvertTest.cpp
   core/MemoryManagerTest.cpp
   core/NumberTextTest.cpp
+)
+set(kiln_unity_core_tests_1
   core/ProfilerTest.cpp
   core/RandomTest.cpp
   core/ThreadTest.cpp
   core/TimingTest.cpp
-)
-set(kiln_unity_core_tests_2
   core/ObjectModelTest.cpp
   core/SupportTest.cpp
   core/TypeBuiltinsTest.cpp
+  core/GCTest.cpp
+  core/ObjectTest.cpp
+  core/RValueBinaryTest.cpp
+  core/RValueTest.cpp
 )
-set(kiln_unity_core_tests_groups 0 1 2)
+set(kiln_unity_core_tests_groups 0 1)
 
 set(kiln_unity_data_tests_0
   data/BufferBuiltinsTest.cpp
@@ -57,23 +65,22 @@ set(kiln_unity_data_tests_0
   data/DsBuiltinsTest.cpp
   data/DsCollectorTest.cpp
   data/DsGridTest.cpp
-)
-set(kiln_unity_data_tests_1
   data/DsListTest.cpp
   data/DsMapTest.cpp
+)
+set(kiln_unity_data_tests_1
   data/DsPoolTest.cpp
   data/DsSecureTest.cpp
   data/DsTextTest.cpp
   data/FileOpsTest.cpp
   data/FileSandboxTest.cpp
   data/FileSlotsTest.cpp
-)
-set(kiln_unity_data_tests_2
   data/FileSystemTest.cpp
   data/IniFileTest.cpp
   data/ZipTest.cpp
+  data/JsonTest.cpp
 )
-set(kiln_unity_data_tests_groups 0 1 2)
+set(kiln_unity_data_tests_groups 0 1)
 
 set(kiln_unity_datafile_tests_0
   datafile/AssetWritersTest.cpp
@@ -81,6 +88,7 @@ set(kiln_unity_datafile_tests_0
   datafile/PackDumpTest.cpp
   datafile/PageEncodersTest.cpp
   datafile/ShaderWriterTest.cpp
+  datafile/DataFileWriterTest.cpp
 )
 set(kiln_unity_datafile_tests_groups 0)
 
@@ -93,13 +101,11 @@ set(kiln_unity_game_tests_0
   game/MarkerTest.cpp
   game/PortalTest.cpp
   game/ScreenshotTest.cpp
-)
-set(kiln_unity_game_tests_1
   game/SharedScriptsTest.cpp
   game/TitleScreenTest.cpp
   game/WallTest.cpp
 )
-set(kiln_unity_game_tests_groups 0 1)
+set(kiln_unity_game_tests_groups 0)
 
 set(kiln_unity_graphics_tests_0
   graphics/ColourTest.cpp
@@ -110,9 +116,6 @@ set(kiln_unity_graphics_tests_0
   graphics/FontFileTest.cpp
   graphics/FontLoadTest.cpp
   graphics/FontMutationTest.cpp
-)
-set(kiln_unity_graphics_tests_1
-  graphics/FrameDrawTest.cpp
   graphics/GLDeviceTest.cpp
   graphics/GPUStateBuiltinsTest.cpp
   graphics/GPUStateTest.cpp
@@ -121,7 +124,7 @@ set(kiln_unity_graphics_tests_1
   graphics/SurfaceTest.cpp
   graphics/TextDrawTest.cpp
 )
-set(kiln_unity_graphics_tests_2
+set(kiln_unity_graphics_tests_1
   graphics/TextFrameTest.cpp
   graphics/TextPixelTest.cpp
   graphics/TextSplitTest.cpp
@@ -130,12 +133,14 @@ set(kiln_unity_graphics_tests_2
   graphics/VertexBuilderTest.cpp
   graphics/VertexFormatTest.cpp
   graphics/WindowViewsTest.cpp
-)
-set(kiln_unity_graphics_tests_3
   graphics/FramePixelTest.cpp
   graphics/MatrixBuiltinsTest.cpp
+  graphics/DrawBuiltinsTest.cpp
+  graphics/ShaderTest.cpp
+  graphics/VertexBufferPixelTest.cpp
+  graphics/VertexBufferTest.cpp
 )
-set(kiln_unity_graphics_tests_groups 0 1 2 3)
+set(kiln_unity_graphics_tests_groups 0 1)
 
 set(kiln_unity_host_tests_0
   host/HostAudioTest.cpp
@@ -146,6 +151,7 @@ set(kiln_unity_host_tests_0
   host/HostInputTest.cpp
   host/HostJoystickTest.cpp
   host/HostPathsTest.cpp
+  host/HostRandomTest.cpp
 )
 set(kiln_unity_host_tests_groups 0)
 
@@ -167,12 +173,10 @@ set(kiln_unity_input_tests_0
   input/IOStateTest.cpp
   input/InputRecordTest.cpp
   input/VirtualKeysTest.cpp
-)
-set(kiln_unity_input_tests_1
   input/GamepadTest.cpp
   input/InteractionBuiltinsTest.cpp
 )
-set(kiln_unity_input_tests_groups 0 1)
+set(kiln_unity_input_tests_groups 0)
 
 set(kiln_unity_net_tests_0
   net/DebugLinkTest.cpp
@@ -183,14 +187,14 @@ set(kiln_unity_net_tests_0
   net/WebSocketClientTest.cpp
   net/WebSocketFramesTest.cpp
   net/WebSocketTlsTest.cpp
-)
-set(kiln_unity_net_tests_1
   net/NetworkMutationTest.cpp
   net/ReliableUdpTest.cpp
   net/SocketServerTest.cpp
   net/WebSocketServerTest.cpp
+  net/HttpTest.cpp
+  net/SocketStreamTest.cpp
 )
-set(kiln_unity_net_tests_groups 0 1)
+set(kiln_unity_net_tests_groups 0)
 
 set(kiln_unity_pack_tests_0
   pack/GameCheckTest.cpp
@@ -207,13 +211,12 @@ set(kiln_unity_particles_tests_0
   particles/ParticleRoomTest.cpp
   particles/ParticleTypeTest.cpp
   particles/ParticleUpdateTest.cpp
-)
-set(kiln_unity_particles_tests_1
   particles/LegacyEffectRunTest.cpp
   particles/ParticleDrawTest.cpp
   particles/ParticleShapeTest.cpp
+  particles/LegacyEffectTest.cpp
 )
-set(kiln_unity_particles_tests_groups 0 1)
+set(kiln_unity_particles_tests_groups 0)
 
 set(kiln_unity_platform_tests_0
   platform/HashBuiltinsTest.cpp
@@ -223,13 +226,11 @@ set(kiln_unity_platform_tests_0
   platform/RunnerInterfaceTest.cpp
   platform/VideoPlaybackTest.cpp
   platform/VideoTest.cpp
-)
-set(kiln_unity_platform_tests_1
   platform/ExtensionLifecycleTest.cpp
   platform/ExtensionPackageTest.cpp
   platform/NativeLibraryTest.cpp
 )
-set(kiln_unity_platform_tests_groups 0 1)
+set(kiln_unity_platform_tests_groups 0)
 
 set(kiln_unity_runner_tests_0
   runner/AtRenameTest.cpp
@@ -239,33 +240,30 @@ set(kiln_unity_runner_tests_0
   runner/CommandLineTest.cpp
   runner/ErrorReportTest.cpp
   runner/FrameTimingTest.cpp
-)
-set(kiln_unity_runner_tests_1
   runner/GameFileTest.cpp
   runner/GamepadRunTest.cpp
   runner/GlobalVariablesTest.cpp
   runner/HeaderOptionsTest.cpp
   runner/HighScoreTest.cpp
   runner/InstanceRefTest.cpp
+)
+set(kiln_unity_runner_tests_1
   runner/MainWindowTest.cpp
   runner/ModuleRegistrationTest.cpp
-)
-set(kiln_unity_runner_tests_2
   runner/ProgramPathsTest.cpp
   runner/RestartStateTest.cpp
   runner/RunLifecycleTest.cpp
   runner/RunTraceTest.cpp
   runner/TextureChunksTest.cpp
-)
-set(kiln_unity_runner_tests_3
   runner/ProfilerReportTest.cpp
   runner/VariableBuiltinsTest.cpp
-)
-set(kiln_unity_runner_tests_4
   runner/VideoRunTest.cpp
   runner/WindowBuiltinsTest.cpp
+  runner/GameFileMutationTest.cpp
+  runner/GameSaveTest.cpp
+  runner/StepTest.cpp
 )
-set(kiln_unity_runner_tests_groups 0 1 2 3 4)
+set(kiln_unity_runner_tests_groups 0 1)
 
 set(kiln_unity_script_tests_0
   script/ArrayBuiltinsTest.cpp
@@ -276,18 +274,16 @@ set(kiln_unity_script_tests_0
   script/MathBuiltinsTest.cpp
   script/MethodTest.cpp
   script/NameTablesTest.cpp
-)
-set(kiln_unity_script_tests_1
   script/ProfilerCallTest.cpp
   script/RegistrationTest.cpp
   script/RuntimeErrorTest.cpp
   script/ScriptTest.cpp
   script/StringBuiltinsTest.cpp
+)
+set(kiln_unity_script_tests_1
   script/StringOpsTest.cpp
   script/UTF8Test.cpp
   script/VMBufferTest.cpp
-)
-set(kiln_unity_script_tests_2
   script/VMCompareTest.cpp
   script/VMDisassembleTest.cpp
   script/VMExtendedTest.cpp
@@ -296,19 +292,23 @@ set(kiln_unity_script_tests_2
   script/VMLineTableTest.cpp
   script/VMListingTest.cpp
   script/VMOperatorsTest.cpp
-)
-set(kiln_unity_script_tests_3
   script/VMTestUtil.cpp
   script/VMWithTest.cpp
+)
+set(kiln_unity_script_tests_2
   script/ValueHelpersTest.cpp
   script/VariableAccessTest.cpp
   script/WithStateTest.cpp
-)
-set(kiln_unity_script_tests_4
   script/FunctionTableTest.cpp
   script/VMStackTypesTest.cpp
+  script/MethodValueTest.cpp
+  script/VMCallTest.cpp
+  script/VMLoopCallTest.cpp
+  script/VMStackTest.cpp
+  script/VMTryTest.cpp
+  script/VMVariablesTest.cpp
 )
-set(kiln_unity_script_tests_groups 0 1 2 3 4)
+set(kiln_unity_script_tests_groups 0 1 2)
 
 set(kiln_unity_sequences_tests_0
   sequences/AnimCurveBuiltinsTest.cpp
@@ -319,13 +319,13 @@ set(kiln_unity_sequences_tests_0
   sequences/SequenceRoomTest.cpp
   sequences/SequenceTest.cpp
   sequences/TrackTest.cpp
-)
-set(kiln_unity_sequences_tests_1
   sequences/SequenceLoadTest.cpp
   sequences/SequencePlayTest.cpp
   sequences/TrackPathKeyTest.cpp
+  sequences/SequenceBuiltinsTest.cpp
+  sequences/SequenceViewsTest.cpp
 )
-set(kiln_unity_sequences_tests_groups 0 1)
+set(kiln_unity_sequences_tests_groups 0)
 
 set(kiln_unity_sprites_tests_0
   sprites/AssetLookupTest.cpp
@@ -365,6 +365,8 @@ set(kiln_unity_sprites_tests_4
 set(kiln_unity_sprites_tests_5
   sprites/VectorDrawTest.cpp
   sprites/VectorLoadTest.cpp
+  sprites/SpriteBuiltinsTest.cpp
+  sprites/SpriteInfoBuiltinsTest.cpp
 )
 set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
 
@@ -421,10 +423,39 @@ set(kiln_unity_world_tests_6
   world/SkeletonCollisionTest.cpp
   world/TimeLineTest.cpp
 )
-set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6)
+set(kiln_unity_world_tests_7
+  world/BufferAsyncTest.cpp
+  world/CollisionPassTest.cpp
+  world/CollisionQueryTest.cpp
+  world/EffectBuiltinsTest.cpp
+  world/EffectInfoTest.cpp
+  world/EffectRunTest.cpp
+  world/GestureEventsTest.cpp
+  world/InstanceBuiltinsTest.cpp
+  world/LayerSequenceBuiltinsTest.cpp
+  world/LayerTileBuiltinsTest.cpp
+)
+set(kiln_unity_world_tests_8
+  world/MotionBuiltinsTest.cpp
+  world/MotionGridTest.cpp
+  world/MotionPlanningTest.cpp
+  world/RoomBuiltinsTest.cpp
+  world/RoomChangeTest.cpp
+  world/SequenceStepTest.cpp
+  world/SequenceTracksTest.cpp
+  world/SkeletonBuiltinsTest.cpp
+  world/TileDrawTest.cpp
+)
+set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6 7 8)
 
 set(kiln_unity_physics_tests_0
   physics/PhysicsJointWorldTest.cpp
   physics/PhysicsRunTest.cpp
+  physics/ParticleBindingTest.cpp
+  physics/ParticleSystemTest.cpp
+  physics/PhysicsDebugDrawTest.cpp
+  physics/PhysicsJointRunTest.cpp
+  physics/PhysicsWorldTest.cpp
+  physics/SoftParticleBuiltinsTest.cpp
 )
 set(kiln_unity_physics_tests_groups 0)

@@ -15,6 +15,7 @@
 using namespace audiotest;
 
 namespace {
+namespace sequence_audio_track_test {
 
 class SequenceAudioTrackTest : public AudioWorld {
 protected:
@@ -177,4 +178,5 @@ TEST_F(SequenceAudioTrackTest, OneKeyThroughTwoSequenceTracksGetsTwoEmittersFree
         EXPECT_EQ(Audio_GetEmitter(e), nullptr) << "freed with the instance";
 }
 
+}  // namespace sequence_audio_track_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 
 namespace {
+namespace gc_test {
 
 using gctest::GCWorldTest;
 using gctest::NewStruct;
@@ -756,9 +757,11 @@ TEST_F(GCWorldTest, SettingBuiltins)
     EXPECT_EQ(got.v64, 2500);
 }
 
+}  // namespace gc_test
 }  // namespace
 
 namespace {
+namespace gc_test {
 
 TEST_F(GCWorldTest, WeakReferencesToWhatASweepUnderWayWillFreeReadAsDead)
 {
@@ -793,4 +796,5 @@ TEST_F(GCWorldTest, WeakReferencesToWhatASweepUnderWayWillFreeReadAsDead)
     EXPECT_EQ(watch->target, nullptr);
 }
 
+}  // namespace gc_test
 }  // namespace

@@ -19,6 +19,7 @@ using valuetest::ErrorOf;
 using valuetest::Owned;
 
 namespace {
+namespace object_test {
 
 VTObjectBase* NewStruct() { return VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
 
@@ -483,9 +484,11 @@ TEST(ObjectTest, DisposeMemberOnlyWhileTheGameRuns)
     s->FreeObject(false);
 }
 
+}  // namespace object_test
 }  // namespace
 
 namespace {
+namespace object_test {
 
 RValue& WidthGetter(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
@@ -527,4 +530,5 @@ TEST(StructClassTest, PlainObjectsAndNativeClassesShareTheirPrototypes)
     second->FreeObject(false);
 }
 
+}  // namespace object_test
 }  // namespace

@@ -12,6 +12,7 @@
 using valuetest::Owned;
 
 namespace {
+namespace rvalue_binary_test {
 
 using testsupport::ByteBuffer;
 
@@ -119,4 +120,5 @@ TEST(RValueBinaryTest, DamagedDataFailsCleanly)
     EXPECT_EQ(back.kind, KIND_UNDEFINED);
 }
 
+}  // namespace rvalue_binary_test
 }  // namespace

@@ -19,6 +19,7 @@ using valuetest::ErrorOf;
 using valuetest::Owned;
 
 namespace {
+namespace rvalue_test {
 
 std::string Text(const RValue& v)
 {
@@ -583,4 +584,5 @@ TEST(RecursionGuardTest, KeepsAddressesSortedAndFindsThem)
     EXPECT_FALSE(RecursionGuard_Contains(&cells[2]));
 }
 
+}  // namespace rvalue_test
 }  // namespace

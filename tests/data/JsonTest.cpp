@@ -25,6 +25,7 @@
 using namespace dstest;
 
 namespace {
+namespace json_test {
 
 class JsonTest : public DsTest {
 protected:
@@ -432,4 +433,5 @@ TEST_F(JsonTest, ParseErrors)
     EXPECT_EQ(error, "JSON parse error");
 }
 
+}  // namespace json_test
 }  // namespace

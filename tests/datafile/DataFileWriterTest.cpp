@@ -11,6 +11,7 @@
 using namespace datafile;
 
 namespace {
+namespace data_file_writer_test {
 
 uint32_t U32At(const std::vector<uint8_t>& image, size_t at)
 {
@@ -58,8 +59,6 @@ std::string Hex(const std::vector<uint8_t>& bytes)
     }
     return out;
 }
-
-}  // namespace
 
 // Locks the byte layout of the container and the string pool.
 TEST(DataFileWriter, MinimalFileMatchesGoldenBytes)
@@ -270,3 +269,6 @@ TEST(DataFileWriter, OccurrenceChainsCarryDistances)
     WriteVariables(backwards, {0, 0, 0, {{"v", -1, 0, {{block[0], 8}, {block[0], 0}}}}});
     EXPECT_THROW(backwards.Build(), Error);
 }
+
+}  // namespace data_file_writer_test
+}  // namespace

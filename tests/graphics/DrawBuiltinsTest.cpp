@@ -18,6 +18,7 @@
 #include "support/RuntimeErrorCapture.h"
 
 namespace {
+namespace draw_builtins_test {
 
 using testsupport::CallBuiltin;
 using testsupport::ErrorOf;
@@ -214,11 +215,13 @@ TEST_F(DrawBuiltinsTest, TextStateBuiltinsKeepOnlyKnownValues)
     Text_Shutdown();
 }
 
+}  // namespace draw_builtins_test
 }  // namespace
 
 // ---------------------------------------------------------------- sprites
 
 namespace {
+namespace draw_builtins_test {
 
 
 class DrawSpriteBuiltinsTest : public DrawBuiltinsTest {
@@ -322,4 +325,5 @@ TEST_F(DrawSpriteBuiltinsTest, PartGeneralAndPosFormsRefuseVectorAndSkeletonSpri
     }
 }
 
+}  // namespace draw_builtins_test
 }  // namespace

@@ -24,6 +24,7 @@
 #include <functional>
 
 namespace {
+namespace shader_test {
 
 using namespace shadertest;
 using testsupport::ErrorOf;
@@ -574,4 +575,5 @@ TEST_F(ShaderTest, DamagedShaderDataLeavesThoseShadersNotCompatibleAndTheRestLoa
     EXPECT_GT(broken, 100);
 }
 
+}  // namespace shader_test
 }  // namespace

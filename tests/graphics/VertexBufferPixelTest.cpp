@@ -12,6 +12,7 @@
 #include "support/SurfacePixel.h"
 
 namespace {
+namespace vertex_buffer_pixel_test {
 
 RValue R(double d) { return RValue_Real(d); }
 
@@ -104,4 +105,5 @@ TEST_F(VertexBufferPixelTest, SubmittedAndFrozenBuffersDrawThePixelsOfTheSamePri
     EXPECT_EQ(PixelsOf(submit), primitive);
 }
 
+}  // namespace vertex_buffer_pixel_test
 }  // namespace

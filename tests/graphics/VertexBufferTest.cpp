@@ -8,6 +8,7 @@
 #include "data/BufferTable.h"
 
 namespace {
+namespace vertex_buffer_test {
 
 using VertexBufferTest = VertexBuiltinsTest;
 
@@ -597,4 +598,5 @@ TEST_F(VertexBufferTest, AMixOfTheTwoSetsStaysInsideTheBlock)
     EXPECT_EQ(Flushed().size(), 1u);
 }
 
+}  // namespace vertex_buffer_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 namespace {
+namespace host_random_test {
 
 TEST(HostRandomTest, FillsEveryByteAndNeverRepeats)
 {
@@ -23,4 +24,5 @@ TEST(HostRandomTest, FillsEveryByteAndNeverRepeats)
     EXPECT_TRUE(HostRandom_Fill(nullptr, 0));
 }
 
+}  // namespace host_random_test
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace gamepad_test {
 
 struct Posted {
     int32_t map;
@@ -572,4 +573,5 @@ TEST_F(GamepadTest, TheInputUpdatePollsUnlessRawInputPlaysBack)
     EXPECT_EQ(Gamepad_Count(), 0);
 }
 
+}  // namespace gamepad_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace interaction_builtins_test {
 
 using inputtest::InputTest;
 using testsupport::CallBuiltin;
@@ -361,4 +362,5 @@ TEST_F(InteractionBuiltinsTest, VirtualKeyboardBuiltinsDoNothing)
     EXPECT_TRUE(IO_Key_Down(65));
 }
 
+}  // namespace interaction_builtins_test
 }  // namespace

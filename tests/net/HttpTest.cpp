@@ -34,12 +34,13 @@
 #include <thread>
 #include <vector>
 
+namespace {
+namespace http_test {
+
 using testsupport::HttpReplyPlan;
 using testsupport::HttpRequestSeen;
 using testsupport::LoopbackHttpServer;
 using testsupport::Reply;
-
-namespace {
 
 struct Event {
     int32_t id = -1;
@@ -487,4 +488,5 @@ TEST(HttpUrlTest, HttpToPort443SpeaksTls)
         EXPECT_EQ(Host_HttpEffectiveUrl(c[0]), c[1]) << c[0];
 }
 
+}  // namespace http_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/XorShift.h"
 
 namespace {
+namespace reliable_udp_test {
 
 using namespace nettest;
 using testsupport::RudpCrc;
@@ -331,4 +332,5 @@ TEST_F(ReliableUdpTest, MutatedDatagramsAreDroppedWithTheirLine)
     EXPECT_EQ(Events()[0].data, ToBytes("fine"));
 }
 
+}  // namespace reliable_udp_test
 }  // namespace

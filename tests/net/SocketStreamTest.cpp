@@ -6,6 +6,7 @@
 #include "host/HostClock.h"
 
 namespace {
+namespace socket_stream_test {
 
 using namespace nettest;
 
@@ -254,4 +255,5 @@ TEST_F(HandshakeClientTest, AServerThatNeverGreetsTimesOut)
     EXPECT_TRUE(m_console.debug.Contains(Line("Socket(%d): Handshake step 1 timed out (start=", s)));
 }
 
+}  // namespace socket_stream_test
 }  // namespace

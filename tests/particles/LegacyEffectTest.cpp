@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace {
+namespace legacy_effect_test {
 
 const LegacyEffectState& Effects() { return g_ParticleState.effects; }
 const ParticleType& EffectType(int slot) { return *ParticleType_Get(Effects().types[slot]); }
@@ -173,4 +174,5 @@ TEST_F(ParticleTest, EffectsMakeAgainWhatGameCodeDestroyedAndLeaveTheGamesOwnAlo
     EXPECT_EQ(Below().count, 0);
 }
 
+}  // namespace legacy_effect_test
 }  // namespace

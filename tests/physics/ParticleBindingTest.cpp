@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace particle_binding_test {
 
 struct Scene {
     CPhysicsWorld world{1.0f, 60};
@@ -74,8 +75,6 @@ Extent ExtentOf(const Scene& s, const b2ParticleGroup* g)
     }
     return e;
 }
-
-}  // namespace
 
 TEST(ParticleBinding, ASpringPairPulledApartReturnsTowardItsRestLength)
 {
@@ -302,3 +301,6 @@ TEST(ParticleBinding, RemovedParticlesTakeTheirSpringsAndTrianglesAlongThroughJo
     EXPECT_EQ(s.ps.GetTriadCount(), 0);
     EXPECT_EQ(s.ps.GetParticleCount(), 0);
 }
+
+}  // namespace particle_binding_test
+}  // namespace

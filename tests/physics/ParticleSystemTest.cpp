@@ -21,6 +21,7 @@ using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
 namespace {
+namespace particle_system_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -114,8 +115,6 @@ std::vector<float> SurfaceTops(const b2ParticleSystem& ps, float left, float rig
         out.push_back(top);
     return out;
 }
-
-}  // namespace
 
 TEST(ParticleSystem, ParametersDefaultAndRefuseValuesThatWouldBreakTheSolver)
 {
@@ -582,3 +581,6 @@ TEST(ParticleSystem, ParticlesRestOnEveryKindOfFixture)
         EXPECT_GT(s.ps.GetBodyContactCount(), 0) << c.what;
     }
 }
+
+}  // namespace particle_system_test
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace physics_debug_draw_test {
 
 constexpr float kScale = 0.1f;
 constexpr float kOffset = 1.0f;  // where the primitives put a pixel's centre
@@ -33,8 +34,6 @@ protected:
         return out;
     }
 };
-
-}  // namespace
 
 // Flag 1 draws the shapes, 9 adds their bounding boxes, 16 and 32 select
 // nothing; a 1 x 1 m box at (5, 5) m is 20 pixels wide around (50, 50).
@@ -164,3 +163,6 @@ TEST_F(PhysicsDebugDrawTest, ParticlesAreCirclesInTheirOwnColours)
         EXPECT_EQ(v.colour & 0xFFFFFFu, first ? 0x0000FFu : 0x00FF00u);
     }
 }
+
+}  // namespace physics_debug_draw_test
+}  // namespace

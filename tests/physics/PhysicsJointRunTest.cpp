@@ -34,6 +34,7 @@ using testsupport::CallByName;
 using testsupport::ErrorOf;
 
 namespace {
+namespace physics_joint_run_test {
 
 RValue R(double v) { return RValue_Real(v); }
 
@@ -87,8 +88,6 @@ CInstance* First(int32_t object)
 }
 
 constexpr int kGround = 0, kBox = 1, kOther = 2, kPlain = 3;
-
-}  // namespace
 
 // Every create builtin takes its arguments in order, positions in room
 // pixels and angles in degrees; the joint values read them back.
@@ -348,3 +347,6 @@ TEST(PhysicsJointRun, DrawDebugInADrawEvent)
     for (const EmittedVertex& v : lines)
         EXPECT_EQ(v.colour, 0xFF00FF00u);
 }
+
+}  // namespace physics_joint_run_test
+}  // namespace

@@ -21,11 +21,10 @@ using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
 namespace {
+namespace physics_world_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-
-}  // namespace
 
 TEST(PhysicsFixtures, IdsCountOnAndAreNeverReused)
 {
@@ -303,3 +302,6 @@ TEST(PhysicsChecks, BadValuesNeverReachTheLibrary)
     EXPECT_FLOAT_EQ(body.Mass(), 3.0f);
     EXPECT_FLOAT_EQ(body.InertiaAboutOrigin(), 2.0f);
 }
+
+}  // namespace physics_world_test
+}  // namespace

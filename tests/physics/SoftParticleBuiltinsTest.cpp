@@ -36,6 +36,7 @@ using physicstest::DebugChecks;
 using testsupport::ErrorOf;
 
 namespace {
+namespace soft_particle_builtins_test {
 
 RValue R(double v) { return RValue_Real(v); }
 
@@ -123,8 +124,6 @@ double BoxGroup(double x, double y, double half)
 }
 
 CPhysicsWorld* World() { return Physics_CurrentWorld(); }
-
-}  // namespace
 
 // Records hold the selected fields in order, each with the buffer's typed
 // write; the buffer's position stays where it was and the result is -1.
@@ -636,8 +635,6 @@ TEST(SoftParticleBuiltins, GroupsGoWithTheirWorld)
     EXPECT_EQ(BoxGroup(0, 0, 5), 0);
 }
 
-namespace {
-
 // A game with one sprite and one drawing instance whose Draw event runs the
 // test's handler 0.
 HarnessGame DrawingGame()
@@ -661,8 +658,6 @@ std::vector<std::vector<EmittedVertex>> TexturedDraws(CRecordingDevice* device)
         }
     return out;
 }
-
-}  // namespace
 
 // Each selected particle is one quad of the frame at its position in its own
 // colour, in runs that fit the batch; water is drawn whatever the typemask.
@@ -779,3 +774,6 @@ TEST(SoftParticleBuiltins, DrawingPutsOneQuadAtEachParticle)
     EXPECT_EQ(entry->targetW, 0);
     entry->targetW = int16_t(width);
 }
+
+}  // namespace soft_particle_builtins_test
+}  // namespace

@@ -23,6 +23,7 @@
 using namespace datafile;
 
 namespace {
+namespace game_file_mutation_test {
 
 using testsupport::XorShift;
 
@@ -153,8 +154,6 @@ void Touch()
     }
 }
 
-}  // namespace
-
 void NoBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 TEST(GameFileMutation, EveryMutationLoadsOrFailsCleanly)
@@ -193,3 +192,6 @@ TEST(GameFileMutation, EveryMutationLoadsOrFailsCleanly)
     for (const char* tag : {"EMBI", "TGIN", "TXTR"})
         GameFile_RegisterChunkReader(tag, nullptr, nullptr);
 }
+
+}  // namespace game_file_mutation_test
+}  // namespace

@@ -40,6 +40,7 @@
 #include <vector>
 
 namespace {
+namespace game_save_test {
 
 using kiln::test::HarnessGame;
 using kiln::test::HarnessRoom;
@@ -725,4 +726,5 @@ TEST_F(GameSaveTest, ADamagedSnapshotIsRefusedWholeWithOneLineAndNoEvent)
     EXPECT_GT(loaded, 0);
 }
 
+}  // namespace game_save_test
 }  // namespace

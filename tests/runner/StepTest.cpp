@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace step_test {
 
 using eventtest::On;
 using eventtest::World;
@@ -253,9 +254,11 @@ TEST(StepTest, OlderRulesReinsertChangedDepthsWithEqualDepthsInTheOrderTheyCameB
     g_NewerRules = rules;
 }
 
+}  // namespace step_test
 }  // namespace
 
 namespace {
+namespace step_test {
 
 // A room of a sequence element and one listener: the sequence's message
 // goes out in the sequence stage, after Begin Step and before Step.
@@ -300,4 +303,5 @@ TEST(StepRunTest, ASequenceElementIsMadeSteppedAndSendsItsMessagesInStageOrder)
     run.End();
 }
 
+}  // namespace step_test
 }  // namespace

@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace {
+namespace window_builtins_test {
 
 using kiln::test::HarnessGame;
 using kiln::test::RunHarness;
@@ -355,4 +356,5 @@ TEST_F(WindowBuiltinsTest, TheMouseThroughTheViews)
     g_World.room->views[0].visible = false;
 }
 
+}  // namespace window_builtins_test
 }  // namespace

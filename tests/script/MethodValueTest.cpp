@@ -15,6 +15,7 @@ using scripttest::LinkScope;
 using scripttest::ScriptImage;
 
 namespace {
+namespace method_value_test {
 
 VTObjectBase* g_seenSelf = nullptr;
 int g_seenArgc = -1;
@@ -128,4 +129,5 @@ TEST_F(MethodValueTest, LocalsStructs)
     EXPECT_EQ(locals->slotCount, 6);
 }
 
+}  // namespace method_value_test
 }  // namespace

@@ -11,6 +11,7 @@
 using namespace vmtest;
 
 namespace {
+namespace vm_call_test {
 
 using Calls = std::vector<std::vector<std::string>>;
 
@@ -308,4 +309,5 @@ TEST_F(VMTest, CallFailuresOfTheCallInstruction)
     EXPECT_NE(RunError(f3).find("Invalid callv target"), std::string::npos);
 }
 
+}  // namespace vm_call_test
 }  // namespace

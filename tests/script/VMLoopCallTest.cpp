@@ -21,6 +21,7 @@ using namespace vmtest;
 using datafile::Var;
 
 namespace {
+namespace vm_loop_call_test {
 
 using V = VmType;
 using Calls = std::vector<std::vector<std::string>>;
@@ -455,4 +456,5 @@ TEST_F(VMTest, ReturnsOfAnArgumentOrAnArithmeticResultKeepTheHandlersRules)
     RValue_Free(&kept);
 }
 
+}  // namespace vm_loop_call_test
 }  // namespace

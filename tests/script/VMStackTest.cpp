@@ -16,6 +16,7 @@ using namespace vmtest;
 using datafile::Var;
 
 namespace {
+namespace vm_stack_test {
 
 Assembler& PushReal(Assembler& a, int16_t n) { return a.PushI(n).Conv(VmType::I, VmType::V); }
 
@@ -275,4 +276,5 @@ TEST_F(VMStackDeathTest, AFrameWhoseMarkerIsDamagedStopsTheProgram)
         ::testing::ExitedWithCode(1), "VM call frame corrupted");
 }
 
+}  // namespace vm_stack_test
 }  // namespace

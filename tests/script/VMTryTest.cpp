@@ -13,6 +13,7 @@ using namespace vmtest;
 using datafile::Var;
 
 namespace {
+namespace vm_try_test {
 
 Assembler& PushReal(Assembler& a, int16_t n) { return a.PushI(n).Conv(VmType::I, VmType::V); }
 
@@ -180,4 +181,5 @@ TEST_F(VMDeathTest, AnUncaughtThrowReachesTheUnhandledExceptionReport)
         ::testing::ExitedWithCode(1), "Unable to find a handler for exception boom\n\nat ksn_Script_boom");
 }
 
+}  // namespace vm_try_test
 }  // namespace

@@ -13,6 +13,7 @@ using namespace vmtest;
 using datafile::Var;
 
 namespace {
+namespace vm_variables_test {
 
 Assembler& PushReal(Assembler& a, int16_t n) { return a.PushI(n).Conv(VmType::I, VmType::V); }
 
@@ -344,4 +345,5 @@ TEST_F(VMVariableTest, DeleteAndClearModes)
     EXPECT_TRUE(doomed == nullptr || doomed->Kind() == KIND_UNSET);
 }
 
+}  // namespace vm_variables_test
 }  // namespace

@@ -28,6 +28,7 @@ using seqtest::Text;
 using testsupport::ErrorOf;
 
 namespace {
+namespace sequence_builtins_test {
 
 RValue N(double d) { return RValue_Real(d); }
 
@@ -455,4 +456,5 @@ TEST_F(SequenceBuiltinsTest, WrongArgumentCountsGiveEachBuiltinsText)
     EXPECT_EQ(aSequence.error, notAnInstance.error);
 }
 
+}  // namespace sequence_builtins_test
 }  // namespace

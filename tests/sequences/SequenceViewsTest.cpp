@@ -23,6 +23,7 @@ using seqtest::Text;
 using testsupport::ErrorOf;
 
 namespace {
+namespace sequence_views_test {
 
 RValue Obj(VTObjectBase* o) { return RValue_Object(o); }
 
@@ -678,4 +679,5 @@ TEST_F(SequenceViewsTest, WhatTheListsHoldOutlivesTheArraysGiven)
     EXPECT_EQ(watchCurve->target, nullptr);
 }
 
+}  // namespace sequence_views_test
 }  // namespace

@@ -32,6 +32,7 @@
 
 namespace spritebuiltins {
 namespace {
+namespace sprite_builtins_test {
 
 // A script array of reals.
 RValue Indices(std::vector<double> values)
@@ -498,5 +499,6 @@ TEST_F(SpriteBuiltinsTest, HostileArgumentsLeaveEverySpriteAsItWas)
     EXPECT_EQ(s->frameCount, 4);
 }
 
+}  // namespace sprite_builtins_test
 }  // namespace
 }  // namespace spritebuiltins

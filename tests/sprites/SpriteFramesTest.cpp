@@ -31,6 +31,7 @@ using namespace filetest;
 using testsupport::ErrorOf;
 
 namespace {
+namespace sprite_frames_test {
 
 // Pixels as words red | green << 8 | blue << 16 | alpha << 24.
 constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
@@ -543,4 +544,5 @@ TEST_F(SpriteReadBackTest, DuplicatesOfReducedFramesDrawAtTheOriginalSize)
     EXPECT_EQ(Sprite_Duplicate(copyIndex + 5), -1);
 }
 
+}  // namespace sprite_frames_test
 }  // namespace

@@ -17,6 +17,7 @@
 
 namespace spritebuiltins {
 namespace {
+namespace sprite_info_builtins_test {
 
 // A member of a struct value, or null.
 const RValue* Member(const RValue& holder, const char* name)
@@ -262,5 +263,6 @@ TEST_F(SpriteInfoTest, UvsAndTexturesOfTheFrameASubimageNames)
     EXPECT_TRUE(undefined);
 }
 
+}  // namespace sprite_info_builtins_test
 }  // namespace
 }  // namespace spritebuiltins

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace buffer_async_test {
 
 using buffertest::Call;
 using buffertest::ErrorFrom;
@@ -291,4 +292,5 @@ TEST_F(BufferAsyncTest, AnEventWithABufferFreesTheBufferAfterItRuns)
     EXPECT_EQ(DsMap_Get(other), nullptr);
 }
 
+}  // namespace buffer_async_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace collision_pass_test {
 
 using kiln::test::HarnessGame;
 using kiln::test::HarnessInstance;
@@ -211,4 +212,5 @@ TEST_F(CollisionPassTest, ACarriedInstanceKeepsOneEntryInTheNextRoomsTree)
     EXPECT_EQ(entries.at(kept)[0].minX, kept->x);
 }
 
+}  // namespace collision_pass_test
 }  // namespace

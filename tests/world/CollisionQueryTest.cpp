@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace collision_query_test {
+
 using namespace collisiontest;
 using eventtest::CallBuiltin;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
 
 enum Types : int32_t {
     A = 0,  // Collision event with B
@@ -365,4 +366,5 @@ TEST_F(CollisionQueryTest, BounceSnapAndTowardsPoint)
     EXPECT_NEAR(me->speed, 10, 1e-4);
 }
 
+}  // namespace collision_query_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace effect_builtins_test {
 
 using builtinvalues::Call;
 using builtinvalues::N;
@@ -190,4 +191,5 @@ TEST_F(EffectBuiltinsTest, LayersTakeReadAndDropEffectsKeepingTheRoomsListRight)
     EXPECT_EQ(Call("layer_fx_is_enabled", {made}).val, 0.0) << "also for a layer without an effect";
 }
 
+}  // namespace effect_builtins_test
 }  // namespace

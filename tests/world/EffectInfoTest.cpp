@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace effect_info_test {
 
 class EffectInfoTest : public ::testing::Test {
 protected:
@@ -203,4 +204,5 @@ TEST_F(EffectInfoTest, DamagedChunksLoadOrFailNamingTheChunk)
     EXPECT_GT(refused, 10);
 }
 
+}  // namespace effect_info_test
 }  // namespace

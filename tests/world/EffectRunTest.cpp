@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace effect_run_test {
 
 using datafile::RoomLayerRecord;
 using kiln::test::HarnessGame;
@@ -322,9 +323,11 @@ TEST(EffectRunTest, FilterLayerNamesFindTheirDescriptionByTheUnderscoredName)
     }
 }
 
+}  // namespace effect_run_test
 }  // namespace
 
 namespace {
+namespace effect_run_test {
 
 TEST(EffectRunTest, PooledSurfacesAreReusedTheNextFrameAndFreedAfterTwoIdleSteps)
 {
@@ -349,9 +352,11 @@ TEST(EffectRunTest, PooledSurfacesAreReusedTheNextFrameAndFreedAfterTwoIdleSteps
     EXPECT_EQ(TempSurfacePool_Count(), 2) << "the two still lent out stay";
 }
 
+}  // namespace effect_run_test
 }  // namespace
 
 namespace {
+namespace effect_run_test {
 
 TEST(EffectRunTest, SamplerParametersBindBitmapSpritesAndLeaveOtherSpritesOut)
 {
@@ -424,4 +429,5 @@ TEST(EffectRunTest, AFilterDoesNothingOutsideTheDrawEventOrWithoutASurfaceTarget
     EXPECT_EQ(TempSurfacePool_Count(), 0) << "no surface was lent";
 }
 
+}  // namespace effect_run_test
 }  // namespace

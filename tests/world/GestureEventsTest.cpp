@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace gesture_events_test {
 
 using eventtest::On;
 using Names = std::vector<std::string>;
@@ -160,4 +161,5 @@ TEST_F(GestureEventsTest, InstancesMadeByHandlersGetOnlyLaterGlobalEvents)
     EXPECT_EQ(Stage(60), (Names{"Tap a", "DoubleTap* new"}));
 }
 
+}  // namespace gesture_events_test
 }  // namespace

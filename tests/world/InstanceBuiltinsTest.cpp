@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace instance_builtins_test {
+
 using namespace collisiontest;
 using eventtest::CallBuiltin;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
 
 enum Types : int32_t {
     THING = 0,  // Destroy (h0), Clean Up (h1)
@@ -213,4 +214,5 @@ TEST_F(InstanceBuiltinsTest, PositionFormsActOnEveryInstanceCoveringThePoint)
     EXPECT_EQ(log, (std::vector<std::string>{"destroy " + std::to_string(b->id), "cleanup " + std::to_string(b->id)}));
 }
 
+}  // namespace instance_builtins_test
 }  // namespace

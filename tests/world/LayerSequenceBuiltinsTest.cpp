@@ -25,10 +25,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace layer_sequence_builtins_test {
+
 using namespace builtinvalues;
 using testsupport::ErrorOf;
-
-namespace {
 
 std::vector<std::string>* s_events = nullptr;
 
@@ -451,4 +452,5 @@ TEST_F(LayerSequenceBuiltinsTest, ReplacingInASequenceNestedInItselfStops)
     EXPECT_EQ(TrackPath_Depth(), 0);
 }
 
+}  // namespace layer_sequence_builtins_test
 }  // namespace

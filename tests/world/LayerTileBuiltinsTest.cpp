@@ -23,10 +23,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace layer_tile_builtins_test {
+
 using testsupport::ErrorOf;
 using namespace builtinvalues;
-
-namespace {
 
 class LayerTileBuiltins : public RunningRoomTest {
 protected:
@@ -438,4 +439,5 @@ TEST_F(LayerTileBuiltins, TilemapsAreFoundByTheirLayersNameOnlyWhenTheFirstSoNam
     EXPECT_EQ(CLayerManager::GetElementFromID(room, int32_t(map)), nullptr);
 }
 
+}  // namespace layer_tile_builtins_test
 }  // namespace

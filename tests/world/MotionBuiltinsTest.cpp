@@ -19,12 +19,13 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace motion_builtins_test {
+
 using namespace collisiontest;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
 
 enum Types : int32_t {
     MOVER = 0,
@@ -228,4 +229,5 @@ TEST_F(MotionBuiltinsTest, MoveRandomStaysWhenNothingIsFreeAndNeverDrawsFromANeg
     EXPECT_EQ(Random_Next(), next);
 }
 
+}  // namespace motion_builtins_test
 }  // namespace

@@ -28,13 +28,14 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace motion_grid_test {
+
 using namespace collisiontest;
 using eventtest::CallBuiltin;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
 
 enum Types : int32_t {
     ROCK = 0,
@@ -540,4 +541,5 @@ TEST_F(MotionGridTest, DrawsEveryCellRedWhenForbiddenAndGreenWhenFree)
     EXPECT_LT(bottom, 9.0f);
 }
 
+}  // namespace motion_grid_test
 }  // namespace

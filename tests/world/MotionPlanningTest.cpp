@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
+namespace {
+namespace motion_planning_test {
+
 using namespace collisiontest;
 using eventtest::CallReal;
 using eventtest::N;
 using testsupport::ErrorOf;
-
-namespace {
 
 enum Types : int32_t {
     WALKER = 0,
@@ -258,4 +259,5 @@ TEST_F(MotionPlanningTest, PotentialPathReachesAnOpenGoalAndGivesUpInADeadEnd)
     EXPECT_EQ(std::make_pair(me->x, me->y), std::make_pair(0.0f, 0.0f));
 }
 
+}  // namespace motion_planning_test
 }  // namespace

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace room_builtins_test {
+
 using testsupport::ErrorOf;
 using namespace builtinvalues;
-
-namespace {
 
 class RoomBuiltinsTest : public RunningRoomTest {
 protected:
@@ -202,4 +203,5 @@ TEST_F(RoomBuiltinsTest, AddedDuplicatedAndAssignedRooms)
     EXPECT_EQ(ErrorOf([] { Call("room_assign", {N(42), N(3)}); }), "Error assigning a room.");
 }
 
+}  // namespace room_builtins_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 
 namespace {
+namespace room_change_test {
 
 using kiln::test::HarnessGame;
 using kiln::test::HarnessInstance;
@@ -327,4 +328,5 @@ TEST(RoomChangeTest, RestartingTheGameLeavesNothingOfTheRunBefore)
     EXPECT_EQ(run.End(), 0);
 }
 
+}  // namespace room_change_test
 }  // namespace

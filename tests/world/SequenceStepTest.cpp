@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace sequence_step_test {
 
 using eventtest::On;
 using seqtest::AddKey;
@@ -385,4 +386,5 @@ TEST_F(SequenceStepTest, ANestedSequencePlaysAtItsOwnRate)
     EXPECT_EQ(TrackPath_Depth(), 0) << "the path is balanced between steps";
 }
 
+}  // namespace sequence_step_test
 }  // namespace

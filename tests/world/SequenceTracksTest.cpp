@@ -11,6 +11,7 @@
 #include <cmath>
 
 namespace {
+namespace sequence_tracks_test {
 
 using namespace seqtest;
 
@@ -251,4 +252,5 @@ TEST_F(SequenceTrackTest, ASequenceNestedInItselfStopsAtTheLimit)
     EXPECT_FALSE(console.debug.lines.empty()) << "the limit is reported";
 }
 
+}  // namespace sequence_tracks_test
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace skeleton_builtins_test {
 
 using namespace datafile;
 using eventtest::N;
@@ -659,4 +660,5 @@ TEST_F(SkeletonBuiltinsTest, CollisionLinesAfterTheSkeleton)
         EXPECT_EQ(d.call.kind, PRIM_LINELIST);
 }
 
+}  // namespace skeleton_builtins_test
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace tile_draw_test {
 
 using datafile::RoomLayerRecord;
 using datafile::RoomRecord;
@@ -202,4 +203,5 @@ TEST(TileDrawTest, TilesAndTilemapsAreDrawnAtTheCallersDepth)
     }
 }
 
+}  // namespace tile_draw_test
 }  // namespace
