@@ -66,27 +66,35 @@ void DrawTiles(CInstance* self, CInstance*)
     s_lines = log.debug.Text();
 }
 
-TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffset)
+// A room whose hidden "Tiles" layer holds a 2 x 1 tilemap (tile 1, then the
+// given cell), drawn only by the one instance on the "Instances" layer.
+HarnessRoom TileRoom(uint32_t secondCell)
 {
-    RunHarness run;
-    run.Set(0, &quarters::MakeTexture);
-    run.Set(1, &DrawTiles);
     HarnessRoom room;
     room.creationCode = 0;
     RoomLayerRecord tiles;
     tiles.name = "Tiles";
     tiles.type = RoomLayerRecord::TILEMAP;
-    tiles.visible = false;  // drawn only by the instance
-    tiles.x = 8;
+    tiles.visible = false;
     tiles.tileset = 0;
     tiles.tilemapWidth = 2;
     tiles.tilemapHeight = 1;
-    tiles.cells = {1, 1 | TILE_FLIP};
+    tiles.cells = {1, secondCell};
     RoomLayerRecord instances;
     instances.name = "Instances";
     instances.type = RoomLayerRecord::INSTANCES;
     room.layers = {tiles, instances};
     room.instances = {{.object = 0, .layer = 1}};
+    return room;
+}
+
+TEST(TileDrawTest, TilesAndTilemapsAreDrawnWhereTheCallerSaysWithoutTheLayerOffset)
+{
+    RunHarness run;
+    run.Set(0, &quarters::MakeTexture);
+    run.Set(1, &DrawTiles);
+    HarnessRoom room = TileRoom(1 | TILE_FLIP);
+    room.layers[0].x = 8;
     room.width = 64;
     room.height = 48;
     room.edit = [](RoomRecord& r) { r.colour = 0x000000; };
@@ -166,23 +174,9 @@ TEST(TileDrawTest, TilesAndTilemapsAreDrawnAtTheCallersDepth)
     run.UseRecordingDevice();
     run.Set(0, &quarters::MakeTexture);
     run.Set(1, &DrawTilesRecorded);
-    HarnessRoom room;
-    room.creationCode = 0;
-    RoomLayerRecord tiles;
-    tiles.name = "Tiles";
-    tiles.type = RoomLayerRecord::TILEMAP;
-    tiles.visible = false;
-    tiles.depth = 300;
-    tiles.tileset = 0;
-    tiles.tilemapWidth = 2;
-    tiles.tilemapHeight = 1;
-    tiles.cells = {1, 1};
-    RoomLayerRecord instances;
-    instances.name = "Instances";
-    instances.type = RoomLayerRecord::INSTANCES;
-    instances.depth = 150;
-    room.layers = {tiles, instances};
-    room.instances = {{.object = 0, .layer = 1}};
+    HarnessRoom room = TileRoom(1);
+    room.layers[0].depth = 300;
+    room.layers[1].depth = 150;
     HarnessGame game;
     game.rooms = {room};
     game.objects = {kiln::test::Object("oTiles", {On(kEventDraw, 0, 1)})};
