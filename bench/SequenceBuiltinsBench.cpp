@@ -4,12 +4,10 @@
 // sequence_get_length (a sequence found by id in the sequence table),
 // against 1M calls of abs through the same path in the same run. The goal is
 // within 1.5 times abs's time.
-#include "core/GC.h"
+#include "BenchGame.h"
+
 #include "core/GameRules.h"
-#include "core/MemoryManager.h"
-#include "core/Timing.h"
 #include "runner/BuiltinModules.h"
-#include "script/Function.h"
 #include "script/MathBuiltins.h"
 #include "sequences/Sequence.h"
 #include "sequences/SequenceManager.h"
@@ -37,9 +35,7 @@ struct Fixture {
 Fixture& TheRoom()
 {
     static Fixture* fixture = [] {
-        MemoryManager::Init();
-        Timing_Init();
-        GC_CreateGlobals(0);
+        benchgame::InitRuntime();
         g_NewerRules = true;
         InitMathFunctions();
         InitResourceFunctions();
@@ -59,50 +55,20 @@ Fixture& TheRoom()
     return *fixture;
 }
 
-int IndexOf(const char* name)
-{
-    int id = -1;
-    Function_Find(name, &id);
-    return id;
-}
-
-void Calls(benchmark::State& state, const char* name, int argc, RValue* args)
-{
-    const int index = IndexOf(name);
-    if (index < 0) {
-        state.SkipWithError("not registered");
-        return;
-    }
-    RValue* pointers[2] = {&args[0], &args[1]};
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (int64_t i = 0; i < kCalls; ++i) {
-            Function_CallByIndex(nullptr, nullptr, result, argc, index, pointers);
-            sum += result.val;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
-
 void BM_Abs(benchmark::State& state)
 {
     TheRoom();
-    RValue args[2] = {RValue_Real(-2.0), RValue_Undefined()};
-    Calls(state, "abs", 1, args);
+    benchgame::CallBuiltin(state, "abs", {-2.0}, kCalls);
 }
 
 void BM_LayerSequenceX(benchmark::State& state)
 {
-    RValue args[2] = {RValue_Real(TheRoom().elementId), RValue_Real(12.5)};
-    Calls(state, "layer_sequence_x", 2, args);
+    benchgame::CallBuiltin(state, "layer_sequence_x", {double(TheRoom().elementId), 12.5}, kCalls);
 }
 
 void BM_SequenceGetLength(benchmark::State& state)
 {
-    RValue args[2] = {RValue_Real(TheRoom().sequenceId), RValue_Undefined()};
-    Calls(state, "sequence_get_length", 1, args);
+    benchgame::CallBuiltin(state, "sequence_get_length", {double(TheRoom().sequenceId)}, kCalls);
 }
 
 }  // namespace
