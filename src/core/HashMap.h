@@ -172,6 +172,25 @@ public:
         Rehash(cap);
     }
 
+    // Grows the map once so that `more` inserts of new keys rehash nothing
+    // (one by one, a large batch would rehash at every doubling). False only
+    // when the memory ran out; the map is then as it was.
+    bool Reserve(int32_t more)
+    {
+        if (more <= 0) return true;
+        const int64_t last = int64_t(m_count) + more - 1;  // the count the last insert finds
+        int32_t cap = m_capacity < 4 ? 4 : m_capacity;
+        while (last > static_cast<int32_t>(cap * 0.6) && cap < (1 << 30))
+            cap <<= 1;
+        if (cap == m_capacity && m_elements) return true;
+        if (!m_elements) {
+            m_capacity = cap;
+            Init();
+            return m_elements != nullptr;
+        }
+        return Rehash(cap);
+    }
+
     // Drops every element (callbacks run), keeping the capacity.
     void Clear()
     {

@@ -464,6 +464,8 @@ void GC_ReserveRoots(int32_t count)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr || count <= 0) return;
+    // New objects rooted in the older container are each remembered too.
+    if (container->generation > GC_GetCurrentGeneration()) GC_ReserveRemembered(count);
     const int32_t capacity = GrownCapacity(container->roots->Capacity(), container->roots->Count() + count);
     if (capacity <= container->roots->Capacity()) return;
     auto* grown = new RootMap(capacity);

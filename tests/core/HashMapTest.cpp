@@ -87,6 +87,35 @@ TEST_F(HashMapTest, GrowsWhenAnInsertFindsTheCountAboveSixTenths)
     }
 }
 
+TEST_F(HashMapTest, ReserveGrowsOnceToWhereInsertingOneByOneWouldEnd)
+{
+    // (capacity made with, keys already in, keys reserved for)
+    struct Case {
+        int32_t capacity, present, more;
+    } cases[] = {{16, 0, 10}, {16, 0, 11}, {16, 9, 1}, {16, 9, 2}, {8, 3, 1000}, {4, 0, 1}, {64, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.capacity << " " << c.present << " " << c.more);
+        HashMap<int32_t, int32_t> grown(c.capacity), reserved(c.capacity);
+        for (int32_t k = 0; k < c.present; ++k) {
+            grown.Insert(k, k);
+            reserved.Insert(k, k);
+        }
+        ASSERT_TRUE(reserved.Reserve(c.more));
+        const int32_t capacity = reserved.Capacity();
+        for (int32_t k = c.present; k < c.present + c.more; ++k) {
+            grown.Insert(k, k);
+            reserved.Insert(k, k);
+        }
+        EXPECT_EQ(reserved.Capacity(), capacity) << "rehashed after the reserve";
+        EXPECT_EQ(reserved.Capacity(), grown.Capacity());
+        ASSERT_EQ(reserved.Count(), c.present + c.more);
+        for (int32_t k = 0; k < c.present + c.more; ++k) {
+            ASSERT_NE(reserved.Find(k), nullptr) << k;
+            EXPECT_EQ(reserved.Find(k)->value, k);
+        }
+    }
+}
+
 TEST_F(HashMapTest, KeysWhoseHashIsZeroAreKept)
 {
     const int32_t zeroKey = 1903481007;
