@@ -239,11 +239,11 @@ RValue* VTObjectBase::GetMemberSlot(int slot)
 RValue* VTObjectBase::GetOwnMember(int slot)
 {
     if (memberMap == nullptr) CreateMemberMap();
-    MemberMap::Element* e = memberMap->Find(slot);
-    if (e != nullptr) return e->value;
-    RValue* cell = NewCell(defaultKind);
-    memberMap->Insert(slot, cell);
-    return cell;
+    bool inserted = false;
+    MemberMap::Element* e = memberMap->FindOrInsert(slot, nullptr, inserted);
+    if (e == nullptr) return NewCell(defaultKind);  // the map could not grow
+    if (inserted) e->value = NewCell(defaultKind);
+    return e->value;
 }
 
 RValue* VTObjectBase::FindOwnMember(int slot)
