@@ -7,7 +7,8 @@
 // Each sample runs the program once and then the anchor under lua5.4 once
 // for the same work, both in CPU time; a benchmark reports min/median/max of
 // ours ("ours_s_*"), the anchor's ("lua_s_*") and the ratio of each pair
-// ("ratio_*"; at or below 1 is the goal).
+// ("ratio_*"; at or below 1 is the goal). KILN_VM_SAMPLES sets the number
+// of samples (5 by default).
 #include "core/MemoryManager.h"
 #include "core/VTObject.h"
 #include "datafile/Assembler.h"
@@ -122,30 +123,30 @@ void Measure(benchmark::State& state, const vmbench::Program& program, double ex
 using vmbench::AnchorTimes;
 
 void BM_Fib27(benchmark::State& state) { Measure(state, vmbench::kFib, vmbench::kFib.expected, &AnchorTimes::fib); }
-BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Fib27Locals(benchmark::State& state)
 {
     Measure(state, vmbench::kFibLocals, vmbench::kFibLocals.expected, &AnchorTimes::fib);
 }
-BENCHMARK(BM_Fib27Locals)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib27Locals)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Loop10M(benchmark::State& state)
 {
     Measure(state, vmbench::kLoop, vmbench::kLoop.expected, &AnchorTimes::loop);
 }
-BENCHMARK(BM_Loop10M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Loop10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Compare10M(benchmark::State& state)
 {
     Measure(state, vmbench::kCompare, vmbench::ExpectedCompare(), &AnchorTimes::compare);
 }
-BENCHMARK(BM_Compare10M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Compare10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Strings200K(benchmark::State& state)
 {
     Measure(state, vmbench::kStrings, vmbench::kStrings.expected, &AnchorTimes::strings);
 }
-BENCHMARK(BM_Strings200K)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Strings200K)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 }  // namespace

@@ -138,12 +138,9 @@ public:
             uint16_t locals, arguments;
             uint8_t flags;
         } functions[] = {
-            {"fib", &fibNoLocals, 0, 1, 4},
-            {"fibl", &fibLocals, 0, 1, 0},
-            {kFib.script, &main, 0, 0, 0},
-            {kFibLocals.script, &mainLocals, 0, 0, 0},
-            {kLoop.script, &loop, 2, 0, 0},
-            {kCompare.script, &cmp, 3, 0, 0},
+            {"fib", &fibNoLocals, 0, 1, 4},   {"fibl", &fibLocals, 0, 1, 0},
+            {kFib.script, &main, 0, 0, 0},    {kFibLocals.script, &mainLocals, 0, 0, 0},
+            {kLoop.script, &loop, 2, 0, 0},   {kCompare.script, &cmp, 3, 0, 0},
             {kStrings.script, &str, 2, 0, 0},
         };
         int32_t index = first;
@@ -217,6 +214,15 @@ inline double CpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The samples a benchmark takes: KILN_VM_SAMPLES when set (at least 5),
+// else `fallback`. A loaded machine needs more of them for a steady median.
+inline benchmark::IterationCount Samples(benchmark::IterationCount fallback)
+{
+    const char* configured = std::getenv("KILN_VM_SAMPLES");
+    const long n = configured != nullptr ? std::strtol(configured, nullptr, 10) : 0;
+    return n >= 5 ? n : fallback;
 }
 
 // Samples of ours and the anchor's, taken alternately (one of ours, then one

@@ -10,7 +10,8 @@
 // a pass with it and one run of the anchor under lua5.4, all in CPU time;
 // reported are min/median/max of ours ("ours_s_*"), the anchor's ("lua_s_*")
 // and the ratio of each sample ("ratio_*"), with the median pass without the
-// program ("startup_s_med"). Set against bench_VM's figure for the same
+// program ("startup_s_med"); KILN_VM_SAMPLES sets the number of samples (5
+// by default). Set against bench_VM's figure for the same
 // program, it shows what running inside the runner costs the program.
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
@@ -66,8 +67,8 @@ std::string WriteGame(const vmbench::Program* program, int runs)
     datafile::WriteBytecode(file, code);
     const std::vector<uint8_t> bytes = file.Build();
 
-    const std::string path = "/tmp/kiln-vmrunner-" + std::string(program != nullptr ? program->script : "empty") +
-        "-" + std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())) + ".win";
+    const std::string path = "/tmp/kiln-vmrunner-" + std::string(program != nullptr ? program->script : "empty") + "-" +
+        std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())) + ".win";
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -90,8 +91,7 @@ double RunPass(const std::string& path)
 
 // Each sample: a pass without the program, a pass with it, then the anchor
 // once; ours is the difference over the runs.
-void Measure(benchmark::State& state, const vmbench::Program& program, int runs,
-             double vmbench::AnchorTimes::*figure)
+void Measure(benchmark::State& state, const vmbench::Program& program, int runs, double vmbench::AnchorTimes::*figure)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -120,18 +120,18 @@ void Measure(benchmark::State& state, const vmbench::Program& program, int runs,
 using vmbench::AnchorTimes;
 
 void BM_RunnerFib27(benchmark::State& state) { Measure(state, vmbench::kFib, 40, &AnchorTimes::fib); }
-BENCHMARK(BM_RunnerFib27)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RunnerFib27)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_RunnerFib27Locals(benchmark::State& state) { Measure(state, vmbench::kFibLocals, 40, &AnchorTimes::fib); }
-BENCHMARK(BM_RunnerFib27Locals)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RunnerFib27Locals)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_RunnerLoop10M(benchmark::State& state) { Measure(state, vmbench::kLoop, 10, &AnchorTimes::loop); }
-BENCHMARK(BM_RunnerLoop10M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RunnerLoop10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_RunnerCompare10M(benchmark::State& state) { Measure(state, vmbench::kCompare, 6, &AnchorTimes::compare); }
-BENCHMARK(BM_RunnerCompare10M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RunnerCompare10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_RunnerStrings200K(benchmark::State& state) { Measure(state, vmbench::kStrings, 10, &AnchorTimes::strings); }
-BENCHMARK(BM_RunnerStrings200K)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RunnerStrings200K)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 }  // namespace

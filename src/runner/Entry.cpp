@@ -13,11 +13,11 @@
 #include "runner/AtRename.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
-#include "runner/Window.h"
 #include "runner/ProgramPaths.h"
-#include "world/RoomRun.h"
 #include "runner/Runner.h"
+#include "runner/Window.h"
 #include "script/RuntimeError.h"
+#include "world/RoomRun.h"
 
 int32_t g_ExitCode = 0;
 bool& g_Running = g_VTObjectState.runLoopRunning;

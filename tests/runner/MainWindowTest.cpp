@@ -2,7 +2,9 @@
 // runner's pump hands them to the window procedure.
 #include "WindowTestUtil.h"
 
+#include "core/Timing.h"
 #include "graphics/GraphicsDisplay.h"
+#include "host/HostClock.h"
 #include "host/HostDesktop.h"
 #include "host/HostWindow.h"
 #include "input/IO.h"
@@ -12,8 +14,6 @@
 #include "runner/MainWindow.h"
 #include "runner/Options.h"
 #include "runner/Window.h"
-#include "core/Timing.h"
-#include "host/HostClock.h"
 
 #include <gtest/gtest.h>
 
@@ -166,12 +166,9 @@ TEST(MainWindowTest, TheInterpretersPumpDrainsAMillisecondAfterTheLastDrain)
         bool drains;
     };
     const Case cases[] = {
-        {"at once after a drain", 0, false},
-        {"just under a millisecond after it", kPacedDrainMicros - 1, false},
-        {"a millisecond after it", 1, true},
-        {"again at once", 0, false},
-        {"the clock went back", -5000, true},
-        {"later than a millisecond", kPacedDrainMicros + 700, true},
+        {"at once after a drain", 0, false},  {"just under a millisecond after it", kPacedDrainMicros - 1, false},
+        {"a millisecond after it", 1, true},  {"again at once", 0, false},
+        {"the clock went back", -5000, true}, {"later than a millisecond", kPacedDrainMicros + 700, true},
     };
     // A key of its own each case (A, B, ...): down once a drain took it.
     int k = 0;

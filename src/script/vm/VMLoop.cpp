@@ -35,6 +35,22 @@ inline uint32_t KindAt(const uint8_t* p)
     return kind & KIND_MASK;
 }
 
+// A value whose release does something (a reference or a pointer).
+inline bool Held(uint32_t kindWord) { return RValue_IsRefKind(kindWord) || (kindWord & KIND_MASK) == KIND_PTR; }
+
+// The kinds whose low five bits may be those of a Held kind.
+constexpr uint32_t kMaybeHeld = 0x46u | 1u << (KIND_PTR & 31);
+constexpr uint32_t kPlainKinds =
+    (1u << KIND_REAL) | (1u << KIND_INT32) | (1u << KIND_INT64) | (1u << KIND_BOOL) | (1u << KIND_UNDEFINED);
+static_assert((kPlainKinds & kMaybeHeld) == 0, "plain numbers take no release pass");
+
+// Releases a returning call's arguments that hold something.
+__attribute__((noinline)) void ReleaseArguments(RValue* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i)
+        if (Held(args[i].kind)) RValue_Clear(&args[i]);
+}
+
 // A value that holds no reference: copied as its 16 bytes.
 inline bool Plain(uint32_t k)
 {
@@ -627,16 +643,16 @@ op_accumulate_self : {
 
 op_call_script : {
     // A script call whose callee has been called before, takes its arguments
-    // as they are and changes no prototype is laid here, as VM_CallScript
+    // as they are and changes no prototype (a constructor's code never has a
+    // call entry) is laid here, as VM_CallScript
     // lays it (the frame's fields, the context and the globals alike, from
     // what the loop holds); any other takes the handler's path.
     const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
     CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
     CCode* code = script != nullptr ? script->code : nullptr;
     VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
-    if (buffer == nullptr || buffer->callEntry < 0 || g_VMExecState.trace || (code->flags & 0x80000000u) != 0 ||
-        argc < code->argCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        int64_t(kItem) * argc > call.blockEnd - VM_BLOCK_TOP_FREE - sp)
+    if (buffer == nullptr || buffer->callEntry < 0 || g_VMExecState.trace || argc < code->argCount ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || int64_t(kItem) * argc > call.blockEnd - VM_BLOCK_TOP_FREE - sp)
         goto op_general;
     const bool hasLocals = (code->flags & 4u) == 0;
     const int32_t cellBytes = VM_CellBytes(buffer, hasLocals);
@@ -657,6 +673,7 @@ op_call_script : {
     frame->callerArgs = static_cast<int32_t>(call.blockEnd - reinterpret_cast<uint8_t*>(call.args));
     frame->argShift = 0;
     frame->cellBytes = cellBytes;
+    frame->loopReturn = 1;
     frame->callerSelf = self;
     frame->callerOther = exec->other;
     frame->callerCode = exec->code;
@@ -688,10 +705,13 @@ op_call_script : {
 
 // A return that restores nothing but the caller's state is made here; the
 // others (the bottom function's, try records, a constructor's prototype)
-// take the handler's path.
+// take the handler's path. A frame the loop laid itself was checked for the
+// rest when it was laid.
 #define RETURNS_HERE()                                                                                                 \
-    (exec->depth > 0 && VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr &&           \
-     (exec->code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
+    (VM_Frame(exec)->loopReturn != 0                                                                                   \
+         ? VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr                           \
+         : exec->depth > 0 && VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr &&     \
+             (exec->code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
 
 op_ret_v : {
     if (!RETURNS_HERE()) goto op_general;
@@ -735,8 +755,8 @@ return_value : {
     exec->buffer = callerBuffer;
     g_VariableAccessState.runningCode = callerCode;
     exec->frame = callerFrame;
-    call.cells = callerFrame != nullptr ? VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame))
-                                        : g_VMExecState.noCells;
+    call.cells =
+        callerFrame != nullptr ? VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame)) : g_VMExecState.noCells;
     exec->cells = call.cells;
     VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
     call.args = reinterpret_cast<RValue*>(call.blockEnd - frame->callerArgs);
@@ -746,8 +766,12 @@ return_value : {
     g_ScriptState.args = call.args;
     g_ScriptState.argCount = call.argCount;
     g_ArrayState.owner = reinterpret_cast<intptr_t>(callerSelf);
+    // One bit per kind (of the kind word's low five bits) the arguments have:
+    // plain numbers take no further pass.
+    uint32_t kinds = 0;
     for (int32_t i = 0; i < argc; ++i)
-        if (RValue_IsRefKind(args[i].kind) || args[i].Kind() == KIND_PTR) RValue_Clear(&args[i]);
+        kinds |= 1u << (args[i].kind & 31);
+    if ((kinds & kMaybeHeld) != 0) ReleaseArguments(args, argc);
     sp = reinterpret_cast<uint8_t*>(args) + kItem * argc + frame->argShift - kItem;
     std::memcpy(sp, &returned, sizeof(RValue));
     ops = callerBuffer->ops;
