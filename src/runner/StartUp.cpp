@@ -222,7 +222,7 @@ bool Runner_Init()
     overlayHooks.gameHeader = &Option_OverlayGameLine;
     overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
     DebugOverlay_SetHooks(overlayHooks);
-    Timing_SetMessagePump(&ProcessMessages);
+    Timing_SetMessagePump(&ProcessMessagesPaced);
     ProcessMessages();
     return true;
 }
