@@ -6,6 +6,7 @@
 #include "core/Mutex.h"
 #include "core/VTObject.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -55,15 +56,17 @@ RefString* RefString::CreateSized(int32_t n)
 
 void RefString::Release()
 {
-    StringLock_Enter();
-    bool last = --refCount == 0;
-    if (last) {
-        MemoryManager::Free(text);
-        text = nullptr;
-        length = 0;
-    }
-    StringLock_Leave();
-    if (last) MemoryManager::Free(this);
+    // Strings are let go on other threads too (the collector thread, extension
+    // threads clearing maps), so the count comes down in one indivisible step:
+    // two releases of one string never lose one, and exactly one frees it. A
+    // record counted once is the caller's alone, so nothing can race that
+    // release and it needs no such step.
+    std::atomic_ref<int32_t> count(refCount);
+    if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    MemoryManager::Free(text);
+    text = nullptr;
+    length = 0;
+    MemoryManager::Free(this);
 }
 
 void RValue_CopyRef(RValue* dst, const RValue* src)

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 using valuetest::ErrorOf;
 using valuetest::Owned;
@@ -142,6 +145,45 @@ TEST(RValueTest, OnlyOwnedPointersAreDeletedOnRelease)
     owned.flags = RVFLAG_OWNED_PTR;
     RValue_Free(&owned);
     EXPECT_EQ(deleted, 1);
+}
+
+// Threads other than the one that copied them let strings go (the collector
+// thread, extension threads clearing maps). Four threads release their copies
+// of the same strings at once; no release may be lost or counted twice: every
+// string is left with exactly the reference the test kept, and the sole
+// owner's release then frees it (a second free or a leak is the sanitizer's
+// to report).
+TEST(RValueTest, ConcurrentReleasesOfOneStringAreAllCounted)
+{
+    constexpr int kThreads = 4, kCopies = 2000, kStrings = 8;
+    std::vector<Owned> kept;
+    for (int s = 0; s < kStrings; ++s)
+        kept.push_back(Owned::String(("shared " + std::to_string(s)).c_str()));
+    std::vector<std::vector<RValue>> copies(kThreads);
+    for (std::vector<RValue>& mine : copies)
+        for (int c = 0; c < kCopies; ++c)
+            for (Owned& s : kept) {
+                mine.push_back(RValue_Undefined());
+                RValue_CopyConstruct(&mine.back(), s.get());
+            }
+    for (Owned& s : kept)
+        ASSERT_EQ(s->str->refCount, 1 + kThreads * kCopies);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (std::vector<RValue>& mine : copies)
+        threads.emplace_back([&ready, &mine] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            for (RValue& v : mine)
+                RValue_Free(&v);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (Owned& s : kept) {
+        EXPECT_EQ(s->str->refCount, 1) << RValue_GetCString(s.get());
+        EXPECT_STREQ(RValue_GetCString(s.get()), ("shared " + std::to_string(&s - kept.data())).c_str());
+    }
 }
 
 TEST(RValueTest, StringsFromNullTextReadAsEmpty)
