@@ -198,7 +198,7 @@ struct RefString {
     // A new record with refCount 1 and an uninitialised text of n bytes plus
     // the terminator (for concatenation); n must be >= 0.
     static RefString* CreateSized(int32_t n);
-    // Drops one reference (atomically: any thread may release); frees at zero.
+    // Drops one reference; frees at zero (other threads: core/StringRelease.h).
     void Release();
 };
 
