@@ -9,6 +9,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ScriptRef.h"
+#include "core/StringRelease.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "script/Variable.h"
@@ -530,6 +531,8 @@ void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array)
 
 void GC_DrainDeferredFrees()
 {
+    // The collector thread leaves the strings it shared with others to us.
+    String_ReleaseDeferred();
     GCHandBackRecord& r = g_GCState.handOver.handBack;
     for (int kind = 0; kind < GC_OBJECT_KINDS; ++kind) {
         if (r.freedHead[kind] == nullptr) continue;
