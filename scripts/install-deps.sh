@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
+  lld  # the linker: a third of the default one's CPU time on the test binaries
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev
   libbz2-dev libjson-c-dev libzip-dev libvorbis-dev libbox2d-dev

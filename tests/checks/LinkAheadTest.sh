@@ -21,14 +21,23 @@ for lib in "$@"; do names+=("$(basename "$lib")"); done
 nm --defined-only "$@" 2>/dev/null | awk '$2 == "W" { print $3 }' | sort -u >"$WORK/lib"
 [ -s "$WORK/lib" ] || { echo "FAIL: no weak functions in $*"; exit 1; }
 
-# Kept code sections: "address 0 file" (a section's name and its file share a
-# line in the map unless the name is long; then they are on the next line).
+# Kept code sections: "address 0 file". The GNU linker's map lists them after
+# the dropped ones, a section's name and its file on one line unless the name
+# is long (then the file ends the next line); lld's map has one line a section,
+# "address address size alignment file:(section)".
 awk '
+    function hex16(a) { sub(/^0x/, "", a); while (length(a) < 16) a = "0" a; return a }
     /^Linker script and memory map/ { kept = 1; next }
     kept && /^ \.text/ {
-        if (NF < 4) { if ((getline) <= 0) exit; print $1, 0, $NF; next }
-        print $2, 0, $NF
-    }' "$MAP" | sed 's/^0x//' >"$WORK/sections"
+        if (NF < 4) { if ((getline) <= 0) exit; print hex16($1), 0, $NF; next }
+        print hex16($2), 0, $NF
+        next
+    }
+    NF == 5 && $5 ~ /:\(\.text/ {
+        file = $5
+        sub(/:\(\.text.*$/, "", file)
+        print hex16($1), 0, file
+    }' "$MAP" >"$WORK/sections"
 # Those functions in the binary: "address 1 name".
 nm --defined-only "$BINARY" | awk '$2 == "W" { print $1, 1, $3 }' |
     sort -k3,3 | join -1 3 -2 1 -o 1.1,1.2,1.3 - "$WORK/lib" >"$WORK/symbols"
