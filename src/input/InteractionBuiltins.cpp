@@ -1,6 +1,7 @@
 #include "input/InteractionBuiltins.h"
 
 #include "core/GameRules.h"
+#include "core/Timing.h"
 #include "host/HostInput.h"
 #include "input/GestureSettings.h"
 #include "input/IO.h"
@@ -45,7 +46,10 @@ bool CheckButton(int32_t device, int32_t button, ButtonQuery query)
 
 // Window messages already waiting are handled first, so that a release that
 // happened before the call cannot arrive after it as a stale one.
-void HandleWaitingMessages() { Input_Services().processMessages(); }
+void HandleWaitingMessages()
+{
+    if (TimingMessagePump pump = Timing_GetMessagePump()) pump();
+}
 
 template <KeyQuery Q>
 KILN_BUILTIN(KeyCheckBuiltin)
