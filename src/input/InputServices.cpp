@@ -4,9 +4,10 @@
 
 namespace {
 
+void NoMessages() {}
 int32_t RawX(int32_t device) { return IO_GetDeviceRawX(device); }
 int32_t RawY(int32_t device) { return IO_GetDeviceRawY(device); }
-constexpr InputServices kStandIns = {RawX, RawY};
+constexpr InputServices kStandIns = {NoMessages, RawX, RawY};
 
 struct InputServicesState {
     InputServices services = kStandIns;
@@ -26,6 +27,7 @@ const InputServices& Input_Services() { return s_state.services; }
 
 void Input_RegisterServices(const InputServices& services)
 {
+    Take(s_state.services.processMessages, services.processMessages);
     Take(s_state.services.mouseRoomX, services.mouseRoomX);
     Take(s_state.services.mouseRoomY, services.mouseRoomY);
 }

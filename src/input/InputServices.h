@@ -1,13 +1,15 @@
-// What the input module asks of the world, which sits above it: the room
-// position of the mouse through the views. The runner registers the world's
-// at start-up; until it does, the stand-in beside each member answers. The
-// window's message pump is the one registered with core/Timing.h; the
-// window-to-GUI transform is handed down by graphics as a value whenever it
-// changes.
+// What the input module asks of the modules above it: the window's message
+// pump, and the room position of the mouse through the world's views. The
+// runner registers them at start-up; until it does, the stand-in beside each
+// member answers. The window-to-GUI transform is handed down by graphics as a
+// value whenever it changes.
 #pragma once
 #include <cstdint>
 
 struct InputServices {
+    // Handles every window message already waiting, at once (stand-in: none
+    // wait).
+    void (*processMessages)();
     // The room position of mouse device 0..9 (stand-in: its window position).
     int32_t (*mouseRoomX)(int32_t device);
     int32_t (*mouseRoomY)(int32_t device);

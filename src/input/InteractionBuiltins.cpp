@@ -1,7 +1,6 @@
 #include "input/InteractionBuiltins.h"
 
 #include "core/GameRules.h"
-#include "core/Timing.h"
 #include "host/HostInput.h"
 #include "input/GestureSettings.h"
 #include "input/IO.h"
@@ -46,10 +45,7 @@ bool CheckButton(int32_t device, int32_t button, ButtonQuery query)
 
 // Window messages already waiting are handled first, so that a release that
 // happened before the call cannot arrive after it as a stale one.
-void HandleWaitingMessages()
-{
-    if (TimingMessagePump pump = Timing_GetMessagePump()) pump();
-}
+void HandleWaitingMessages() { Input_Services().processMessages(); }
 
 template <KeyQuery Q>
 KILN_BUILTIN(KeyCheckBuiltin)

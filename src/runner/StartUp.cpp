@@ -187,6 +187,7 @@ bool Runner_Init()
     SpriteDrawHooks_Install();
     RoomDraw_InstallHooks();
     InputServices services{};
+    services.processMessages = &ProcessMessages;
     services.mouseRoomX = &Mouse_GetRoomX;
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);

@@ -2,7 +2,6 @@
 #include "InputFixture.h"
 
 #include "core/GameRules.h"
-#include "core/Timing.h"
 #include "input/InteractionBuiltins.h"
 #include "runner/DialogBuiltins.h"
 #include "script/Function.h"
@@ -245,14 +244,16 @@ TEST_F(InteractionBuiltinsTest, ClearsHandleWaitingMessagesFirst)
 {
     static std::vector<int32_t> waitingKeyUps;
     static std::vector<int32_t> waitingButtonUps;
-    Timing_SetMessagePump([] {
+    InputServices services{};
+    services.processMessages = [] {
         for (int32_t k : waitingKeyUps)
             IO_OnKeyUp(k);
         for (int32_t b : waitingButtonUps)
             IO_OnMouseUp(b, 0, 0);
         waitingKeyUps.clear();
         waitingButtonUps.clear();
-    });
+    };
+    Input_RegisterServices(services);
 
     Step([] {
         IO_OnKeyDown(65, false);
@@ -282,7 +283,6 @@ TEST_F(InteractionBuiltinsTest, ClearsHandleWaitingMessagesFirst)
     Step();
     EXPECT_EQ(KeyFlags(67), "-");
     EXPECT_STREQ(IO_GetKeyboardString(), "");
-    Timing_SetMessagePump(nullptr);
 }
 
 TEST_F(InteractionBuiltinsTest, InjectedKeysArriveAStepLater)
