@@ -9,7 +9,11 @@
 // (and the last two in processor time), the steps whose processor time passed
 // the collector's 1 ms pause ceiling, and the most objects the table held
 // before a step's collection against the live set (what a full collection
-// leaves): garbage that outruns the collector shows there.
+// leaves): garbage that outruns the collector shows there. Beside each step
+// a fixed piece of arithmetic is timed the same way: its median and worst
+// show what the machine itself adds to a processor time measured there (on
+// a shared virtual machine the thread's clock also runs while its core is
+// taken away).
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
@@ -109,6 +113,20 @@ void BM_AllocateSmallStructs(benchmark::State& state)
 }
 BENCHMARK(BM_AllocateSmallStructs);
 
+// About 50 microseconds of dependent arithmetic on a quiet core, touching no memory.
+constexpr int kFixedWorkRounds = 12000;
+
+double FixedWorkCpuMicros()
+{
+    int64_t start = Host_ThreadCpuMicros();
+    double x = 1;
+    for (int i = 0; i < kFixedWorkRounds; ++i) {
+        x = x * 1.0000001 + 1e-9;
+        benchmark::DoNotOptimize(x);
+    }
+    return static_cast<double>(Host_ThreadCpuMicros() - start);
+}
+
 double Percentile(std::vector<double> sorted, double fraction)
 {
     if (sorted.empty()) return 0;
@@ -131,8 +149,10 @@ void BM_StepCollectionPause(benchmark::State& state)
     }
     std::vector<double> pauses;
     std::vector<double> cpuPauses;
+    std::vector<double> fixedWork;
     pauses.reserve(static_cast<size_t>(state.max_iterations));
     cpuPauses.reserve(static_cast<size_t>(state.max_iterations));
+    fixedWork.reserve(static_cast<size_t>(state.max_iterations));
     int32_t mostInTable = 0;
     int finished = 0;
     for (auto _ : state) {
@@ -147,12 +167,14 @@ void BM_StepCollectionPause(benchmark::State& state)
         state.SetIterationTime(seconds);
         pauses.push_back(seconds * 1e6);
         if (GC_LastCollectFinished()) ++finished;
+        fixedWork.push_back(FixedWorkCpuMicros());
     }
     double total = 0;
     for (double p : pauses)
         total += p;
     std::sort(pauses.begin(), pauses.end());
     std::sort(cpuPauses.begin(), cpuPauses.end());
+    std::sort(fixedWork.begin(), fixedWork.end());
     state.counters["mean_us"] = pauses.empty() ? 0 : total / static_cast<double>(pauses.size());
     state.counters["p50_us"] = Percentile(pauses, 0.5);
     state.counters["p99_us"] = Percentile(pauses, 0.99);
@@ -163,6 +185,10 @@ void BM_StepCollectionPause(benchmark::State& state)
     state.counters["cpu_max_us"] = cpuPauses.empty() ? 0 : cpuPauses.back();
     state.counters["cpu_over_1ms"] = static_cast<double>(
         cpuPauses.end() - std::upper_bound(cpuPauses.begin(), cpuPauses.end(), kPauseCeilingMicros));
+    state.counters["fixed_cpu_p50_us"] = Percentile(fixedWork, 0.5);
+    state.counters["fixed_cpu_max_us"] = fixedWork.empty() ? 0 : fixedWork.back();
+    state.counters["fixed_over_1ms"] = static_cast<double>(
+        fixedWork.end() - std::upper_bound(fixedWork.begin(), fixedWork.end(), kPauseCeilingMicros));
     state.counters["collections"] = finished;
     state.counters["live_set"] = world.liveSet;
     state.counters["table_max_x"] = static_cast<double>(mostInTable) / world.liveSet;

@@ -4,9 +4,11 @@
 // a game data file, loaded by the runner's loader and run as code objects.
 // bench_VMRunner runs the same programs through the runner itself.
 //
-// Each benchmark also runs the anchor under lua5.4 and reports its time for
-// the same work ("lua_s") and the ratio of ours to it ("ratio"; at or below
-// 1 is the goal).
+// Each sample runs the program once and then the anchor under lua5.4 once
+// for the same work, both in CPU time; a benchmark reports min/median/max of
+// ours ("ours_s_*"), the anchor's ("lua_s_*") and the ratio of each pair
+// ("ratio_*"; at or below 1 is the goal). KILN_VM_SAMPLES sets the number
+// of samples (5 by default).
 #include "core/MemoryManager.h"
 #include "core/VTObject.h"
 #include "datafile/Assembler.h"
@@ -21,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -92,73 +93,60 @@ Loaded& Load()
     return *loaded;
 }
 
-void Report(benchmark::State& state, double ours, double anchor)
-{
-    state.counters["ours_s"] = ours;
-    if (anchor > 0) {
-        state.counters["lua_s"] = anchor;
-        state.counters["ratio"] = ours / anchor;
-    }
-}
-
-template <typename F>
-double Best(benchmark::State& state, F&& run)
-{
-    double best = 1e30;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds < best) best = seconds;
-    }
-    return best;
-}
-
-// Runs a program (best of the iterations), checks its result (a number, or
-// a text's length), and runs the anchor three times for its figure of the
-// same work (best of three).
+// Runs a program and the anchor's same work alternately, one run of each a
+// sample (CPU time), and checks the program's result (a number, or a
+// text's length).
 void Measure(benchmark::State& state, const vmbench::Program& program, double expected,
              double vmbench::AnchorTimes::*figure)
 {
     CCode* code = Load().Of(program);
-    double result = 0;
-    const double ours = Best(state, [&] {
+    vmbench::SideBySide samples;
+    for (auto _ : state) {
+        double result = 0;
+        const double start = vmbench::CpuSeconds();
         RValue r = RValue_Undefined();
         VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
+        const double ours = vmbench::CpuSeconds() - start;
         result = r.Kind() == KIND_STRING ? r.str->length : r.val;
         RValue_Free(&r);
-    });
-    if (result != expected) state.SkipWithError("the program's result is wrong");
-    Report(state, ours, vmbench::AnchorFigure(figure));
+        if (result != expected) {
+            state.SkipWithError("the program's result is wrong");
+            return;
+        }
+        state.PauseTiming();
+        samples.Add(ours, vmbench::AnchorOnce(figure));
+        state.ResumeTiming();
+    }
+    samples.Report(state);
 }
 
 using vmbench::AnchorTimes;
 
 void BM_Fib27(benchmark::State& state) { Measure(state, vmbench::kFib, vmbench::kFib.expected, &AnchorTimes::fib); }
-BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Fib27Locals(benchmark::State& state)
 {
     Measure(state, vmbench::kFibLocals, vmbench::kFibLocals.expected, &AnchorTimes::fib);
 }
-BENCHMARK(BM_Fib27Locals)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib27Locals)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Loop10M(benchmark::State& state)
 {
     Measure(state, vmbench::kLoop, vmbench::kLoop.expected, &AnchorTimes::loop);
 }
-BENCHMARK(BM_Loop10M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Loop10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Compare10M(benchmark::State& state)
 {
     Measure(state, vmbench::kCompare, vmbench::ExpectedCompare(), &AnchorTimes::compare);
 }
-BENCHMARK(BM_Compare10M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Compare10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 void BM_Strings200K(benchmark::State& state)
 {
     Measure(state, vmbench::kStrings, vmbench::kStrings.expected, &AnchorTimes::strings);
 }
-BENCHMARK(BM_Strings200K)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Strings200K)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 }  // namespace

@@ -8,13 +8,18 @@
 //
 // The anchor is the anchor script under lua5.4 (KILN_ANCHOR_SCRIPT, by
 // default /work/shared/anchors/script.lua); it has no loop of comparisons,
-// whose row runs the same loop written in Lua (kCompareLua).
+// whose row runs the same loop written in Lua (kCompareLua). Both sides are
+// timed in CPU time, alternately, one sample of each at a time.
 #pragma once
 #include "datafile/Assembler.h"
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -133,12 +138,9 @@ public:
             uint16_t locals, arguments;
             uint8_t flags;
         } functions[] = {
-            {"fib", &fibNoLocals, 0, 1, 4},
-            {"fibl", &fibLocals, 0, 1, 0},
-            {kFib.script, &main, 0, 0, 0},
-            {kFibLocals.script, &mainLocals, 0, 0, 0},
-            {kLoop.script, &loop, 2, 0, 0},
-            {kCompare.script, &cmp, 3, 0, 0},
+            {"fib", &fibNoLocals, 0, 1, 4},   {"fibl", &fibLocals, 0, 1, 0},
+            {kFib.script, &main, 0, 0, 0},    {kFibLocals.script, &mainLocals, 0, 0, 0},
+            {kLoop.script, &loop, 2, 0, 0},   {kCompare.script, &cmp, 3, 0, 0},
             {kStrings.script, &str, 2, 0, 0},
         };
         int32_t index = first;
@@ -171,7 +173,8 @@ struct AnchorTimes {
     double compare = -1;
 };
 
-// Runs lua5.4 with the arguments and reads "value seconds" lines into fields.
+// Runs lua5.4 with the arguments and reads "value seconds" lines into fields
+// (the seconds are os.clock()'s: the process's CPU time).
 inline void RunLua(const std::string& arguments, std::initializer_list<double*> fields)
 {
     const std::string command = "lua5.4 " + arguments + " 2>/dev/null";
@@ -187,25 +190,71 @@ inline void RunLua(const std::string& arguments, std::initializer_list<double*> 
     pclose(pipe);
 }
 
-inline AnchorTimes RunAnchor()
+// One run of the anchor for the figure: the anchor script, or the comparison
+// loop alone for its figure.
+inline double AnchorOnce(double AnchorTimes::*figure)
 {
     AnchorTimes times;
-    const char* configured = std::getenv("KILN_ANCHOR_SCRIPT");
-    const std::string script = configured != nullptr ? configured : "/work/shared/anchors/script.lua";
-    RunLua("'" + script + "'", {&times.fib, &times.loop, &times.strings});
-    RunLua(std::string("-e '") + kCompareLua + "'", {&times.compare});
-    return times;
+    if (figure == &AnchorTimes::compare) {
+        RunLua(std::string("-e '") + kCompareLua + "'", {&times.compare});
+    } else {
+        const char* configured = std::getenv("KILN_ANCHOR_SCRIPT");
+        const std::string script = configured != nullptr ? configured : "/work/shared/anchors/script.lua";
+        RunLua("'" + script + "'", {&times.fib, &times.loop, &times.strings});
+    }
+    return times.*figure;
 }
 
-// The anchor's figure for the work (best of three runs), or negative.
-inline double AnchorFigure(double AnchorTimes::*figure)
+// The CPU time of the calling thread in seconds: the programs run on it, and
+// the machine's other work does not count, as it does in wall time (nor the
+// runner's other threads, which the graphics driver keeps busy at start-up).
+// The anchor's os.clock() reads its process's CPU time; it has one thread.
+inline double CpuSeconds()
 {
-    double anchor = -1;
-    for (int k = 0; k < 3; ++k) {
-        const double t = RunAnchor().*figure;
-        if (t > 0 && (anchor < 0 || t < anchor)) anchor = t;
-    }
-    return anchor;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+// The samples a benchmark takes: KILN_VM_SAMPLES when set (at least 5),
+// else `fallback`. A loaded machine needs more of them for a steady median.
+inline benchmark::IterationCount Samples(benchmark::IterationCount fallback)
+{
+    const char* configured = std::getenv("KILN_VM_SAMPLES");
+    const long n = configured != nullptr ? std::strtol(configured, nullptr, 10) : 0;
+    return n >= 5 ? n : fallback;
+}
+
+// Samples of ours and the anchor's, taken alternately (one of ours, then one
+// of the anchor's), reported as min/median/max of each and of the ratio of
+// each pair.
+class SideBySide {
+public:
+    void Add(double ours, double anchor)
+    {
+        m_ours.push_back(ours);
+        m_anchor.push_back(anchor);
+        if (anchor > 0) m_ratio.push_back(ours / anchor);
+    }
+    void Report(benchmark::State& state) const
+    {
+        Counters(state, "ours_s", m_ours);
+        Counters(state, "lua_s", m_anchor);
+        Counters(state, "ratio", m_ratio);
+    }
+
+private:
+    static void Counters(benchmark::State& state, const std::string& name, std::vector<double> samples)
+    {
+        if (samples.empty()) return;
+        std::sort(samples.begin(), samples.end());
+        const size_t n = samples.size();
+        const double median = n % 2 != 0 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+        state.counters[name + "_min"] = samples.front();
+        state.counters[name + "_med"] = median;
+        state.counters[name + "_max"] = samples.back();
+    }
+    std::vector<double> m_ours, m_anchor, m_ratio;
+};
 
 }  // namespace vmbench

@@ -6,9 +6,12 @@
 // with a Create event that only ends the game is timed alternately with it.
 // The event runs the program several times, so that its time stands well
 // above the start-up's ups and downs: the difference over the runs is the
-// program's time through the runner ("ours_s"), reported with the pass
-// without it ("startup_s"), the anchor's time under lua5.4 ("lua_s") and the
-// ratio. Set against bench_VM's figure for the same
+// program's time through the runner. A sample is a pass without the program,
+// a pass with it and one run of the anchor under lua5.4, all in CPU time;
+// reported are min/median/max of ours ("ours_s_*"), the anchor's ("lua_s_*")
+// and the ratio of each sample ("ratio_*"), with the median pass without the
+// program ("startup_s_med"); KILN_VM_SAMPLES sets the number of samples (5
+// by default). Set against bench_VM's figure for the same
 // program, it shows what running inside the runner costs the program.
 #include "datafile/ChunkWriters.h"
 #include "datafile/RoomWriter.h"
@@ -19,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +67,8 @@ std::string WriteGame(const vmbench::Program* program, int runs)
     datafile::WriteBytecode(file, code);
     const std::vector<uint8_t> bytes = file.Build();
 
-    const std::string path = "/tmp/kiln-vmrunner-" + std::string(program != nullptr ? program->script : "empty") +
-        "-" + std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())) + ".win";
+    const std::string path = "/tmp/kiln-vmrunner-" + std::string(program != nullptr ? program->script : "empty") + "-" +
+        std::to_string(static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count())) + ".win";
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -74,58 +78,60 @@ std::string WriteGame(const vmbench::Program* program, int runs)
     return path;
 }
 
-// Seconds one pass of the runner takes on the file, as kiln runs it.
+// CPU seconds one pass of the runner takes on the file, as kiln runs it.
 double RunPass(const std::string& path)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = vmbench::CpuSeconds();
     if (Entry_BeginPass({"kiln", "-game", path, "-noaudio"})) {
         while (Entry_Frame()) {}
     }
     Entry_EndPass();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return vmbench::CpuSeconds() - start;
 }
 
-void Measure(benchmark::State& state, const vmbench::Program& program, int runs,
-             double vmbench::AnchorTimes::*figure)
+// Each sample: a pass without the program, a pass with it, then the anchor
+// once; ours is the difference over the runs.
+void Measure(benchmark::State& state, const vmbench::Program& program, int runs, double vmbench::AnchorTimes::*figure)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const std::string empty = WriteGame(nullptr, 0);
     const std::string full = WriteGame(&program, runs);
-    double bestEmpty = 1e30, bestFull = 1e30;
+    vmbench::SideBySide samples;
+    std::vector<double> startup;
+    // The first passes of a process load what later ones find ready.
+    RunPass(empty);
+    RunPass(full);
     for (auto _ : state) {
         const double e = RunPass(empty);
         const double f = RunPass(full);
-        if (e < bestEmpty) bestEmpty = e;
-        if (f < bestFull) bestFull = f;
+        state.PauseTiming();
+        startup.push_back(e);
+        samples.Add((f - e) / runs, vmbench::AnchorOnce(figure));
+        state.ResumeTiming();
     }
     std::remove(empty.c_str());
     std::remove(full.c_str());
-    const double ours = (bestFull - bestEmpty) / runs;
-    state.counters["ours_s"] = ours;
-    state.counters["startup_s"] = bestEmpty;
-    const double anchor = vmbench::AnchorFigure(figure);
-    if (anchor > 0) {
-        state.counters["lua_s"] = anchor;
-        state.counters["ratio"] = ours / anchor;
-    }
+    samples.Report(state);
+    std::sort(startup.begin(), startup.end());
+    if (!startup.empty()) state.counters["startup_s_med"] = startup[startup.size() / 2];
 }
 
 using vmbench::AnchorTimes;
 
-void BM_RunnerFib27(benchmark::State& state) { Measure(state, vmbench::kFib, 20, &AnchorTimes::fib); }
-BENCHMARK(BM_RunnerFib27)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_RunnerFib27(benchmark::State& state) { Measure(state, vmbench::kFib, 40, &AnchorTimes::fib); }
+BENCHMARK(BM_RunnerFib27)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
-void BM_RunnerFib27Locals(benchmark::State& state) { Measure(state, vmbench::kFibLocals, 20, &AnchorTimes::fib); }
-BENCHMARK(BM_RunnerFib27Locals)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_RunnerFib27Locals(benchmark::State& state) { Measure(state, vmbench::kFibLocals, 40, &AnchorTimes::fib); }
+BENCHMARK(BM_RunnerFib27Locals)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
-void BM_RunnerLoop10M(benchmark::State& state) { Measure(state, vmbench::kLoop, 5, &AnchorTimes::loop); }
-BENCHMARK(BM_RunnerLoop10M)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_RunnerLoop10M(benchmark::State& state) { Measure(state, vmbench::kLoop, 10, &AnchorTimes::loop); }
+BENCHMARK(BM_RunnerLoop10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
-void BM_RunnerCompare10M(benchmark::State& state) { Measure(state, vmbench::kCompare, 3, &AnchorTimes::compare); }
-BENCHMARK(BM_RunnerCompare10M)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_RunnerCompare10M(benchmark::State& state) { Measure(state, vmbench::kCompare, 6, &AnchorTimes::compare); }
+BENCHMARK(BM_RunnerCompare10M)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
-void BM_RunnerStrings200K(benchmark::State& state) { Measure(state, vmbench::kStrings, 5, &AnchorTimes::strings); }
-BENCHMARK(BM_RunnerStrings200K)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_RunnerStrings200K(benchmark::State& state) { Measure(state, vmbench::kStrings, 10, &AnchorTimes::strings); }
+BENCHMARK(BM_RunnerStrings200K)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Samples(5));
 
 }  // namespace

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev
-  libbz2-dev libjson-c-dev libzip-dev libvorbisidec-dev libvorbis-dev libbox2d-dev
+  libbz2-dev libjson-c-dev libzip-dev libvorbis-dev libbox2d-dev
   libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libgles-dev
   libcurl4-openssl-dev libssl-dev fonts-dejavu-core
   # video playback: GStreamer and its plugins (MJPEG/AVI, Vorbis/Theora/WebM,

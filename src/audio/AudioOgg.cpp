@@ -13,8 +13,13 @@
 #include "data/FileSandbox.h"
 #include "host/HostFile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 AudioOggState g_AudioOggState;
 
@@ -68,6 +73,45 @@ long MemoryTell(void* source) { return OggMemory_Tell(&static_cast<OggDecoder*>(
 const ov_callbacks kMemoryCallbacks = {MemoryRead, MemorySeek, NoClose, MemoryTell};
 const ov_callbacks kFileCallbacks = {FileRead, FileSeek, NoClose, FileTell};
 
+void Opened(OggDecoder* decoder)
+{
+    // Opening a chained stream leaves it at the start of its last link;
+    // every link plays from the first.
+    if (ov_seekable(&decoder->file) && ov_pcm_tell(&decoder->file) != 0) ov_raw_seek(&decoder->file, 0);
+    decoder->info = ov_info(&decoder->file, -1);
+    const long links = ov_streams(&decoder->file);
+    for (long link = 0; link < links; ++link) {
+        const vorbis_info* info = ov_info(&decoder->file, int(link));
+        if (info && info->channels > decoder->widestLink) decoder->widestLink = info->channels;
+    }
+}
+
+// One sample: the vector path's arithmetic, for what is left over.
+inline int16_t FloatToPcm16(float value)
+{
+    value *= 32768.0f;
+    if (value != value) return 0;
+    if (value > 32767.0f) value = 32767.0f;
+    if (value < -32768.0f) value = -32768.0f;
+#if defined(__SSE2__)
+    return static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(value)));
+#else
+    return static_cast<int16_t>(std::lrint(value));
+#endif
+}
+
+#if defined(__SSE2__)
+// Four samples scaled, cleared when not a number, clamped and rounded to
+// nearest (the mode the processor runs in).
+inline __m128i FloatToInt4(const float* from)
+{
+    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(from), _mm_set1_ps(32768.0f));
+    const __m128 known = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(known, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    return _mm_cvtps_epi32(clamped);
+}
+#endif
+
 // ---- channels
 
 ALenum FormatOf(const OggDecoder* decoder)
@@ -83,9 +127,7 @@ int32_t FillBuffer(SOggChannel* channel, ALuint buffer, bool loop, OggReporter& 
     int32_t got = 0;
     bool justWrapped = false;
     while (got < kOggHalfBytes) {
-        int bitstream = 0;
-        const long n =
-            ov_read(&channel->decoder->file, reinterpret_cast<char*>(half + got), kOggHalfBytes - got, &bitstream);
+        const long n = OggDecoder_Read(channel->decoder, half + got, kOggHalfBytes - got);
         if (n < 0) {
             reporter.Report("ov_read error: %d\n", static_cast<int>(n));
             channel->half ^= 1;
@@ -171,7 +213,7 @@ void StartChannel(SOggChannel* channel, bool loop, int32_t seekMilliseconds, boo
     alSourcei(channel->source, AL_LOOPING, 0);
     error = alGetError();
     if (error != AL_NO_ERROR) reporter.Report("AL Error %x set looping to false", error);
-    if (seekMilliseconds > 0) ov_time_seek(&channel->decoder->file, seekMilliseconds);
+    if (seekMilliseconds > 0) OggDecoder_TimeSeek(channel->decoder, seekMilliseconds);
     channel->startTime.store(seekMilliseconds > 0 ? static_cast<float>(seekMilliseconds) / 1000.0f : 0.0f);
     if (!FillAndPlay(channel, reporter)) {
         StopChannel(channel);
@@ -190,7 +232,7 @@ void SeekChannel(SOggChannel* channel, Mutex* lock, OggReporter& reporter)
     alSourceStop(channel->source);
     Ogg_UnqueueProcessed(channel->source);
     channel->buffersDone.store(0);
-    ov_time_seek(&channel->decoder->file, channel->seekMilliseconds);
+    OggDecoder_TimeSeek(channel->decoder, channel->seekMilliseconds);
     channel->startTime.store(static_cast<float>(channel->seekMilliseconds) / 1000.0f);
     // The last data had been queued, but there is more after a seek back.
     if (channel->mode.load() == OGG_ENDING) channel->mode.store(OGG_PLAYING);
@@ -323,7 +365,7 @@ OggDecoder* OggDecoder_OpenMemory(const uint8_t* data, uint32_t size, int* error
         delete decoder;
         return nullptr;
     }
-    decoder->info = ov_info(&decoder->file, -1);
+    Opened(decoder);
     return decoder;
 }
 
@@ -353,7 +395,7 @@ OggDecoder* OggDecoder_OpenSound(const SoundAsset* sound, OggReporter& reporter)
         delete decoder;
         return nullptr;
     }
-    decoder->info = ov_info(&decoder->file, -1);
+    Opened(decoder);
     return decoder;
 }
 
@@ -363,6 +405,68 @@ void OggDecoder_Close(OggDecoder* decoder)
     ov_clear(&decoder->file);
     HostFile_Close(decoder->handle);
     delete decoder;
+}
+
+void Ogg_FloatToPcm16(const float* const* planes, int32_t channels, int32_t frames, int16_t* out)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (channels == 1) {
+        for (; i + 8 <= frames; i += 8) {
+            const __m128i packed = _mm_packs_epi32(FloatToInt4(planes[0] + i), FloatToInt4(planes[0] + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        }
+    } else if (channels == 2) {
+        for (; i + 8 <= frames; i += 8) {
+            const __m128i left = _mm_packs_epi32(FloatToInt4(planes[0] + i), FloatToInt4(planes[0] + i + 4));
+            const __m128i right = _mm_packs_epi32(FloatToInt4(planes[1] + i), FloatToInt4(planes[1] + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(left, right));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(left, right));
+        }
+    }
+#endif
+    for (; i < frames; ++i)
+        for (int32_t c = 0; c < channels; ++c)
+            out[i * channels + c] = FloatToPcm16(planes[c][i]);
+}
+
+long OggDecoder_Read(OggDecoder* decoder, void* destination, int bytes)
+{
+    // A read can move on to the next link, so room is left for the widest.
+    const int frames = bytes / (2 * decoder->widestLink);
+    if (frames <= 0) return 0;
+    float** planes = nullptr;
+    int bitstream = 0;
+    const long got = ov_read_float(&decoder->file, &planes, frames, &bitstream);
+    if (got <= 0) return got;
+    const vorbis_info* info = ov_info(&decoder->file, -1);
+    const int32_t channels = info ? info->channels : 0;
+    if (channels <= 0 || channels > decoder->widestLink) return OV_EFAULT;
+    Ogg_FloatToPcm16(planes, channels, static_cast<int32_t>(got), static_cast<int16_t*>(destination));
+    return got * channels * 2;
+}
+
+int OggDecoder_TimeSeek(OggDecoder* decoder, int64_t milliseconds)
+{
+    OggVorbis_File* file = &decoder->file;
+    if (!ov_seekable(file)) return OV_ENOSEEK;
+    if (milliseconds < 0) return OV_EINVAL;
+    // Whole milliseconds and samples throughout, so that a time lands on the
+    // same sample whatever the rate.
+    int64_t linkStartMs = 0;
+    int64_t linkStartPcm = 0;
+    const long links = ov_streams(file);
+    for (long link = 0; link < links; ++link) {
+        const vorbis_info* info = ov_info(file, int(link));
+        const int64_t pcm = ov_pcm_total(file, int(link));
+        if (!info || info->rate <= 0 || pcm < 0) return OV_EINVAL;
+        const int64_t lengthMs = pcm * 1000 / info->rate;
+        if (milliseconds < linkStartMs + lengthMs)
+            return ov_pcm_seek(file, linkStartPcm + (milliseconds - linkStartMs) * info->rate / 1000);
+        linkStartMs += lengthMs;
+        linkStartPcm += pcm;
+    }
+    return OV_EINVAL;
 }
 
 int32_t OggDecoder_Channels(const OggDecoder* decoder)
@@ -409,8 +513,7 @@ bool OggDecode_Memory(const uint8_t* data, uint32_t size, std::vector<int16_t>* 
     }
     char block[4096];
     for (;;) {
-        int bitstream = 0;
-        const long n = ov_read(&decoder->file, block, sizeof(block), &bitstream);
+        const long n = OggDecoder_Read(decoder, block, sizeof(block));
         if (n <= 0) break;
         if (uint64_t(samples->size()) * 2 + uint64_t(n) > maxBytes) break;
         const auto* values = reinterpret_cast<const int16_t*>(block);
@@ -445,10 +548,8 @@ ALuint DecompressOgg(SoundAsset* sound)
     }
     int64_t got = 0;
     while (got < size) {
-        int bitstream = 0;
         const int64_t want = size - got > (1 << 20) ? (1 << 20) : size - got;
-        const long n =
-            ov_read(&decoder->file, reinterpret_cast<char*>(block + got), static_cast<int>(want), &bitstream);
+        const long n = OggDecoder_Read(decoder, block + got, static_cast<int>(want));
         if (n < 0) g_DebugConsole->Output("ov_read error: %d\n", static_cast<int>(n));
         if (n <= 0) break;
         got += n;

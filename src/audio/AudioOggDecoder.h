@@ -3,9 +3,12 @@
 #pragma once
 #include "audio/AudioOgg.h"
 
-#include <tremor/ivorbisfile.h>
+// The header's own stdio callbacks would be unused statics here.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 #include <cstdarg>
+#include <cstdint>
 
 struct SoundAsset;
 struct HostFile;
@@ -15,6 +18,9 @@ struct OggDecoder {
     vorbis_info* info = nullptr;
     OggMemorySource memory;
     HostFile* handle = nullptr;
+    // The most channels of any link of the stream: what a read must leave
+    // room for before it knows which link it reads from.
+    int32_t widestLink = 1;
 };
 
 // Where decoder errors go: the runner console on the main thread, a
@@ -53,6 +59,16 @@ private:
 OggDecoder* OggDecoder_OpenSound(const SoundAsset* sound, OggReporter& reporter);
 OggDecoder* OggDecoder_OpenMemory(const uint8_t* data, uint32_t size, int* error);
 void OggDecoder_Close(OggDecoder* decoder);
+// Reads 16-bit interleaved samples of the current link, whole frames, at
+// most `bytes`; the bytes written, 0 at the end of the stream, or the
+// decoder's (negative) error.
+long OggDecoder_Read(OggDecoder* decoder, void* destination, int bytes);
+// Seeks to a time in milliseconds counted over every link, landing on the
+// sample that time falls in (truncated); 0 or the decoder's error.
+int OggDecoder_TimeSeek(OggDecoder* decoder, int64_t milliseconds);
+// The decoder's float channels as 16-bit interleaved samples: full scale at
+// +-1, rounded to nearest, clamped, a value that is not a number as 0.
+void Ogg_FloatToPcm16(const float* const* planes, int32_t channels, int32_t frames, int16_t* out);
 // The stream's channel count and rate (1 and 44100 while unknown).
 int32_t OggDecoder_Channels(const OggDecoder* decoder);
 int32_t OggDecoder_Rate(const OggDecoder* decoder);

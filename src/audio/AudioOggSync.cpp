@@ -44,8 +44,7 @@ void DecodeBlock(SOggSyncGroup* group, SOggChannel* channel, int16_t* destinatio
     int32_t got = 0;
     bool justWrapped = false;
     while (got < kOggHalfBytes) {
-        int bitstream = 0;
-        const long n = ov_read(file, reinterpret_cast<char*>(channel->pcm + got), kOggHalfBytes - got, &bitstream);
+        const long n = OggDecoder_Read(channel->decoder, channel->pcm + got, kOggHalfBytes - got);
         if (n < 0) {
             reporter.Report("ov_read error: %d\n", static_cast<int>(n));
             break;

@@ -13,7 +13,7 @@ ArrayState g_ArrayState;
 namespace {
 
 // Property objects keep their bound self, getter and setter as pointer
-// values in member keys 0, 1 and 2.
+// values in slots (or member keys) 0, 1 and 2.
 constexpr int kPropertySelf = 0;
 constexpr int kPropertyGetter = 1;
 constexpr int kPropertySetter = 2;
@@ -25,7 +25,8 @@ bool IsPropertyValue(const RValue* v)
 
 void* PropertyPointer(VTObjectBase* property, int key)
 {
-    RValue* member = property->FindOwnMember(key);
+    RValue* member = property->slots != nullptr && key < property->slotCount ? &property->slots[key]
+                                                                             : property->FindOwnMember(key);
     return (member != nullptr && (member->kind & KIND_MASK) == KIND_PTR) ? member->ptr : nullptr;
 }
 

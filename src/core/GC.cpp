@@ -435,13 +435,14 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     }
     GCGeneration& G = s.generations[g];
     int64_t start = Timing_Time();
-    // What an earlier sweep could not hand over while the thread was busy.
-    if (s.handOver.built > 0 || !s.handOver.drained) GCThread_HandOver();
     BeginCall(start);
     auto pause = [&] {
         EndCall();
         G.timeMicros += Timing_Time() - start;
     };
+    // What the thread handed back, and what an earlier sweep could not hand
+    // over while the thread was busy.
+    if (GCThread_HandOverDue() && !GCThread_HandOver(finish)) return pause();
 
     if (c.phase == GCPhase::Marking) {
         G.ClearRoots();
@@ -449,11 +450,15 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
         for (int32_t i = 0; i < G.rootCount; ++i)
             GC_PushMark(G.roots[i], true);
         if (!GCMark_Run(finish)) return pause();
+        // The dispose pass stays in the marking phase: each call that goes
+        // on with it first marks what the roots and the barrier queued since
+        // the last one, so that the pass only ever sees unreachable objects.
+        if (!GCSweep_RunDisposePass(g, finish)) return pause();
         s.pacing.markWork = s.pacing.collectionWork + s.pacing.work;
         s.pacing.lastMarkWork[g] = s.pacing.markWork;
         s.settings.multithreaded = s.settings.requestedMultithreaded;
         c.markingGeneration = GC_NUM_GENERATIONS;
-        if (GCSweep_RunDisposePass(g)) {
+        if (c.disposeRan) {
             GC_Abandon();
             return pause();
         }
@@ -468,8 +473,8 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
             GCCompact_Begin(g);
         else
             c.phase = GCPhase::Marking;
-        if (s.handOver.built > 0)
-            GCThread_HandOver();
+        if (s.handOver.built > 0 || s.handOver.retiredCount > 0)
+            GCThread_HandOver(finish);
         else if (GC_UsingThread() && !GCThread_HasWork())
             s.thread.passTime.store(0, std::memory_order_relaxed);
     }
@@ -538,12 +543,13 @@ void GC_Reset()
     GC_WaitForThread();
     GCState& s = g_GCState;
     GCMark_FreeBuffers();
+    // Completing the collection above merged every waiting set. (Before the
+    // lists go: a large set's storage is retired to them.)
+    for (int32_t i = 0; i < s.joining.count; ++i)
+        GCSweep_DeleteSet(s.joining.queue[i].set);
+    GCSweep_DropGrowing();
     GCThread_FreeLists();
     GCSweep_FreeHandBack();
-    // Completing the collection above merged every waiting set.
-    for (int32_t i = 0; i < s.joining.count; ++i)
-        delete s.joining.queue[i].set;
-    GCSweep_DropGrowing();
     // Every part back to its start value; what is kept is said in GCState.h.
     s.settings = GCSettings{};
     s.collection = GCCollection{};

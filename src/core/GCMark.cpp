@@ -67,7 +67,7 @@ void ReserveMarkStack()
     auto* stack = static_cast<GCMarkEntry*>(
         MemoryManager::Alloc(static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry), __FILE__, __LINE__, false));
     if (stack == nullptr) return;
-    MemoryManager::Free(m.stack);
+    GCThread_Retire(m.stack);
     m.stack = stack;
     m.capacity = capacity;
 }
@@ -372,7 +372,7 @@ void GCMark_SettlePending()
         c.pending[i] = nullptr;
         // Abandoned, an entry is still never above its object's generation.
         pending->ForEach([&](GCRememberedSet::Element& e) { s.generations[i].Remember(e.value); });
-        delete pending;
+        GCSweep_DeleteSet(pending);
     }
 }
 
@@ -568,6 +568,8 @@ void GCMark_Begin(int g)
     c.rootAge = 0;
     c.promoting = g >= 2;
     c.shifted = false;
+    c.disposeCursor = c.sweepLow;
+    c.disposeRan = false;
     GCMarking& m = s.marking;
     if (G.rememberedSet != nullptr && G.rememberedSet->Count() > 0) {
         m.walkSet = G.rememberedSet;

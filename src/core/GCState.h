@@ -102,6 +102,11 @@ struct GCCollection {
     bool promoting = false;  // from the start of such a collection to the end of its compaction
     bool shifted = false;    // its remembered sets have moved up
     GCRememberedSet* pending[GC_NUM_GENERATIONS] = {};
+    // The dispose pass between marking and sweeping walks the range over as
+    // many calls as it takes: the next slot it looks at, and whether a
+    // dispose method has run (the collection is then abandoned at its end).
+    int32_t disposeCursor = 0;
+    bool disposeRan = false;
 
     bool operator==(const GCCollection&) const = default;
 };
@@ -267,6 +272,8 @@ struct GCJoining {
 // block at a time however much a sweep frees (never by copying itself, nor by
 // one large allocation inside a step); released blocks are kept for reuse.
 constexpr int32_t kGCHandOverBlock = 2046;  // a block is 16 KiB, a pooled size
+// Room for the large blocks that wait to be freed by the thread.
+constexpr int32_t kGCRetiredBlocks = 16;
 
 struct GCHandOverBlock {
     GCHandOverBlock* next;
@@ -282,6 +289,15 @@ struct GCHandOver {
     GCHandOverBlock* handed = nullptr;  // read by the thread once handed over
     int32_t count = 0;
     GCHandOverBlock* spare = nullptr;  // released blocks, for the next lists
+    // Large blocks the collector has done with (an outgrown mark stack, the
+    // storage of a merged or dropped remembered set). Freeing one gives its
+    // pages back to the system, at a cost in proportion to its size, so the
+    // thread frees them with the next list it is handed (and handing over
+    // happens for them alone too).
+    void* retired[kGCRetiredBlocks] = {};
+    int32_t retiredCount = 0;
+    void* retiredHanded[kGCRetiredBlocks] = {};  // the thread's once handed over
+    int32_t retiredHandedCount = 0;
     bool drained = true;               // nothing handed back waits to be drained
     GCHandBackRecord handBack;
     VTObjectBase** pendingDisposes = nullptr;
@@ -397,8 +413,11 @@ void GCMark_FreeBuffers();
 // ---------------------------------------------------------------------------
 // Sweeping, compaction, hand-back (GCSweep.cpp)
 
-// Runs due dispose methods; true when one ran (the collection is then abandoned).
-bool GCSweep_RunDisposePass(int g);
+// Runs the dispose methods due in the collected range from the pass's cursor
+// on, noting in the collection whether one ran; false when the budget ran
+// out first (the pass goes on in the next call, after marking what was
+// queued meanwhile).
+bool GCSweep_RunDisposePass(int g, bool finish);
 // Sets the sweep up after marking.
 void GCSweep_Begin();
 // Sweeps from the cursor; false when the budget ran out first.
@@ -421,17 +440,28 @@ void GCCompact_Begin(int g);
 bool GCCompact_Slice(int g, bool finish);
 // Frees the hand-back record's lists (drained).
 void GCSweep_FreeHandBack();
+// Deletes a remembered set; the storage of a large one is retired to the thread.
+void GCSweep_DeleteSet(GCRememberedSet* set);
+// Releases what the collector thread handed back; false when the budget ran
+// out first (the next call goes on with it).
+bool GCSweep_Drain(bool finish);
 
 // ---------------------------------------------------------------------------
 // The collector thread (GCThread.cpp)
 
 // Hands the built list to the collector thread (or releases it on this
 // thread) once the thread is idle, after draining what it handed back;
-// nothing while it is busy (a later call hands over).
-void GCThread_HandOver();
+// nothing while it is busy (a later call hands over). False when the budget
+// ran out while draining (nothing handed over yet).
+bool GCThread_HandOver(bool finish);
 bool GCThread_HasWork();
 // Waits until the thread has released everything handed to it.
 void GCThread_WaitIdle();
+// A large block the collector has done with, freed by the thread with the
+// next list it is handed (here and now without the thread, or with no room).
+void GCThread_Retire(void* block);
+// Whether anything waits to be handed to the thread or drained from it.
+bool GCThread_HandOverDue();
 // Zeroes the handshake counters and the pass time (the thread is idle).
 void GCThread_ResetHandshake();
 // Frees the hand-over and pending-dispose lists (the thread idle).

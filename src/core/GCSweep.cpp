@@ -9,6 +9,7 @@
 #include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "core/ScriptRef.h"
+#include "core/StringRelease.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "script/Variable.h"
@@ -137,31 +138,50 @@ int32_t SetCapacityFor(int32_t count)
 // ---------------------------------------------------------------------------
 // Dispose pass and sweep
 
-bool GCSweep_RunDisposePass(int g)
+bool GCSweep_RunDisposePass(int g, bool finish)
 {
     // Dispose members are only looked up while the game runs, and only an
     // object with a member of that name can have one.
-    if (!g_VTObjectState.runLoopRunning || Variable_LookupName("@@Dispose@@") < 0) return false;
-    const GCCollection& c = g_GCState.collection;
+    if (!g_VTObjectState.runLoopRunning || Variable_LookupName("@@Dispose@@") < 0) return true;
+    GCCollection& c = g_GCState.collection;
     const GCTable& t = g_GCState.table;
-    bool ran = false;
-    for (int32_t slot = c.sweepLow; slot < c.sweepHigh && slot < t.capacity; ++slot) {
-        if (GCMark_IsMarked(slot)) continue;
-        VTObjectBase* object = t.objects[slot];
-        if (object == nullptr || object->generation > g || (object->flags & OBJFLAG_DISPOSED) != 0) continue;
-        RValue method;
-        if (!HasDispose(object, &method)) continue;
-        ran = true;
-        try {
-            CallDispose(object, &method);
-        } catch (...) {
+    const GCMarking& m = g_GCState.marking;
+    // A word of slots (at most 32 objects looked at) at a time, as the sweep
+    // goes: unmarked objects of the collected generations only.
+    int64_t checked = g_GCState.pacing.work;
+    for (int32_t words = 1; c.disposeCursor < std::min(c.sweepHigh, t.capacity); ++words) {
+        int32_t end = std::min(c.sweepHigh, t.capacity);
+        int32_t word = c.disposeCursor / 32;
+        int32_t base = word * 32;
+        SlotWord w = ReadSlotWord(t.slotGeneration, base, std::max(c.sweepLow, c.disposeCursor), end, g);
+        c.disposeCursor = std::min(base + 32, end);
+        GCPace_Work(kWorkWord);
+        uint32_t unmarked = w.examined & ~(base < m.bitmapBits ? m.bitmap[word] : 0u);
+        for (uint32_t rest = unmarked; rest != 0; rest &= rest - 1) {
+            // Read afresh: a dispose method may have freed or made objects.
+            VTObjectBase* object = t.objects[base + __builtin_ctz(rest)];
+            if (object == nullptr || object->generation > g || (object->flags & OBJFLAG_DISPOSED) != 0 ||
+                GCMark_IsMarked(object->gcSlot))
+                continue;
+            GCPace_Work(kWorkFree);
+            RValue method;
+            if (!HasDispose(object, &method)) continue;
+            c.disposeRan = true;
+            try {
+                CallDispose(object, &method);
+            } catch (...) {
+                RValue_Free(&method);
+                GC_Abandon();
+                throw;
+            }
             RValue_Free(&method);
-            GC_Abandon();
-            throw;
         }
-        RValue_Free(&method);
+        int64_t work = g_GCState.pacing.work;
+        if (words % 8 != 0 && work - checked < kWorkBetweenChecks) continue;
+        checked = work;
+        if (c.disposeCursor < std::min(c.sweepHigh, t.capacity) && GCPace_ShouldStop(finish)) return false;
     }
-    return ran;
+    return true;
 }
 
 void GCSweep_Begin()
@@ -250,7 +270,7 @@ void MergeWhole(int g, GCRememberedSet* set)
     set->ForEach([g](GCRememberedSet::Element& e) {
         if (e.value != nullptr) g_GCState.generations[g].Remember(e.value);
     });
-    delete set;
+    GCSweep_DeleteSet(set);
 }
 
 void Enqueue(int into, GCRememberedSet* set)
@@ -282,7 +302,7 @@ bool MakeRoom(int g, bool finish)
     if (j.growing == nullptr) {
         j.growing = new GCRememberedSet(SetCapacityFor(set->Count() * 2), GCRememberedSet::Uncleared{});
         if (j.growing->Elements() == nullptr) {
-            delete j.growing;
+            GCSweep_DeleteSet(j.growing);
             j.growing = nullptr;
             return true;
         }
@@ -308,6 +328,17 @@ bool MakeRoom(int g, bool finish)
 
 }  // namespace
 
+// Sets with storage of this size or more have it freed by the thread.
+constexpr uint64_t kRetiredSetBytes = 64 * 1024;
+
+void GCSweep_DeleteSet(GCRememberedSet* set)
+{
+    if (set == nullptr) return;
+    if (static_cast<uint64_t>(set->Capacity()) * sizeof(GCRememberedSet::Element) >= kRetiredSetBytes)
+        GCThread_Retire(set->ReleaseStorage());
+    delete set;
+}
+
 void GCSweep_JoinSets(int into, GCRememberedSet* lower)
 {
     GCRememberedSet*& top = g_GCState.generations[into].rememberedSet;
@@ -315,7 +346,7 @@ void GCSweep_JoinSets(int into, GCRememberedSet* lower)
     // if need be, as the merge goes).
     if (top == nullptr || (lower != nullptr && top->Count() < lower->Count())) std::swap(top, lower);
     if (lower == nullptr || lower->Count() == 0) {
-        delete lower;
+        GCSweep_DeleteSet(lower);
         return;
     }
     Enqueue(into, lower);
@@ -389,7 +420,7 @@ bool GCSweep_MergeJoining(bool finish)
                 return false;
             }
         }
-        delete head.set;
+        GCSweep_DeleteSet(head.set);
         std::copy(j.queue + 1, j.queue + j.count, j.queue);
         j.queue[--j.count] = GCJoinEntry{};
         j.cursor = 0;
@@ -400,7 +431,7 @@ bool GCSweep_MergeJoining(bool finish)
 void GCSweep_DropGrowing()
 {
     GCJoining& j = g_GCState.joining;
-    delete j.growing;
+    GCSweep_DeleteSet(j.growing);
     j.growing = nullptr;
     j.growingFor = -1;
     j.growingCleared = 0;
@@ -528,15 +559,22 @@ void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array)
     record->deferredArrays[record->deferredArrayCount++] = array;
 }
 
-void GC_DrainDeferredFrees()
+bool GCSweep_Drain(bool finish)
 {
+    // The collector thread leaves the strings it shared with others to us.
+    String_ReleaseDeferred();
     GCHandBackRecord& r = g_GCState.handOver.handBack;
     for (int kind = 0; kind < GC_OBJECT_KINDS; ++kind) {
         if (r.freedHead[kind] == nullptr) continue;
         ObjectPool_Splice(kind, r.freedHead[kind], r.freedTail[kind]);
         r.freedHead[kind] = r.freedTail[kind] = nullptr;
     }
-    for (int i = r.deferredCount - 1; i >= 0; --i) {
+    // Every value is let go before any array is deleted, from the last one
+    // down; the counts shrink as they go, so that a drain the budget stops
+    // goes on where it stopped.
+    int32_t steps = 0;
+    while (r.deferredCount > 0) {
+        int i = r.deferredCount - 1;
         RValue* value = r.deferredValues[i];
         switch (value->kind & KIND_MASK) {
         case KIND_ARRAY:
@@ -547,21 +585,26 @@ void GC_DrainDeferredFrees()
         value->flags = 0;
         value->kind = KIND_UNSET;
         if (r.deferredIsCell[i] != 0) RValuePool_ReturnCell(value, nullptr);
+        r.deferredCount = i;
+        if (r.deferredCount > 0 && OutOfTime(finish, steps, kWorkFree)) return false;
     }
-    r.deferredCount = 0;
-    for (int i = r.deferredArrayCount - 1; i >= 0; --i) {
+    while (r.deferredArrayCount > 0) {
+        int i = --r.deferredArrayCount;
         if (r.deferredArrays[i] == nullptr) {
             g_DebugConsole->Output("NULL array found in free list\n");
             continue;
         }
         delete r.deferredArrays[i];
+        if (r.deferredArrayCount > 0 && OutOfTime(finish, steps, kWorkFree)) return false;
     }
-    r.deferredArrayCount = 0;
     if (r.cellHead != nullptr) RValuePool_SpliceReturned(r.cellHead, r.cellTail, r.cellCount);
     r.cellHead = r.cellTail = nullptr;
     r.cellCount = 0;
     g_GCState.handOver.drained = true;
+    return true;
 }
+
+void GC_DrainDeferredFrees() { GCSweep_Drain(true); }
 
 void GCSweep_FreeHandBack()
 {

@@ -52,6 +52,16 @@ void KeepBlocks(GCHandOverBlock* chain)
     }
 }
 
+// Frees the large blocks handed over with the list.
+void FreeRetired(void** blocks, int32_t& count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        MemoryManager::Free(blocks[i]);
+        blocks[i] = nullptr;
+    }
+    count = 0;
+}
+
 void FreeBlocks(GCHandOverBlock* chain)
 {
     while (chain != nullptr) {
@@ -73,6 +83,8 @@ int GC_ThreadMain(Thread* thread)
         }
         int64_t start = Timing_Time();
         ReleaseHandOver();
+        GCHandOver& h = g_GCState.handOver;
+        FreeRetired(h.retiredHanded, h.retiredHandedCount);
         state.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(sync->mutex);
@@ -85,46 +97,71 @@ int GC_ThreadMain(Thread* thread)
 
 }  // namespace
 
+void GCThread_Retire(void* block)
+{
+    if (block == nullptr) return;
+    GCHandOver& h = g_GCState.handOver;
+    if (!GC_UsingThread() || h.retiredCount == kGCRetiredBlocks) {
+        MemoryManager::Free(block);
+        return;
+    }
+    h.retired[h.retiredCount++] = block;
+}
+
+bool GCThread_HandOverDue()
+{
+    const GCHandOver& h = g_GCState.handOver;
+    return h.built > 0 || !h.drained || h.retiredCount > 0;
+}
+
 bool GCThread_HasWork()
 {
     const GCThreadState& state = g_GCState.thread;
     return state.requests.load(std::memory_order_acquire) > state.done.load(std::memory_order_acquire);
 }
 
-void GCThread_HandOver()
+bool GCThread_HandOver(bool finish)
 {
     GCState& s = g_GCState;
     GCHandOver& h = s.handOver;
     // A sweep hands over all it frees at once: an array released in one list
     // must not be deleted before the values of a later list that name it.
     const GCCollection& c = s.collection;
-    if (GCThread_HasWork() || (c.inProgress && c.phase == GCPhase::Sweeping)) return;
+    if (GCThread_HasWork() || (c.inProgress && c.phase == GCPhase::Sweeping)) return true;
     bool threaded = GC_UsingThread();
     if (!h.drained) {
         GC_RunPendingDisposes();
-        GC_DrainDeferredFrees();
+        if (!GCSweep_Drain(finish)) return false;
     }
-    if (h.built == 0) return;
+    if (h.built == 0 && h.retiredCount == 0) return true;
     KeepBlocks(h.handed);
     h.handed = h.list;
     h.list = h.last = nullptr;
     h.count = h.built;
     h.built = 0;
     h.drained = false;
+    // The thread freed what it was handed last time before it went idle.
+    for (int32_t i = 0; i < h.retiredCount; ++i) {
+        h.retiredHanded[h.retiredHandedCount++] = h.retired[i];
+        h.retired[i] = nullptr;
+    }
+    h.retiredCount = 0;
     if (!threaded) {
         // Released on this thread through the same two-phase path, so that
         // every value is let go before any array it names is deleted.
         int64_t start = Timing_Time();
         ReleaseHandOver();
+        FreeRetired(h.retiredHanded, h.retiredHandedCount);
         GC_DrainDeferredFrees();
         s.thread.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
-        return;
+        return true;
     }
     {
         std::lock_guard<std::mutex> lock(s.thread.sync->mutex);
         s.thread.requests.fetch_add(1, std::memory_order_release);
     }
     s.thread.sync->work.notify_one();
+    return true;
 }
 
 void GCThread_WaitIdle()
@@ -152,6 +189,8 @@ void GCThread_FreeLists()
     FreeBlocks(h.list);
     FreeBlocks(h.handed);
     FreeBlocks(h.spare);
+    FreeRetired(h.retired, h.retiredCount);
+    FreeRetired(h.retiredHanded, h.retiredHandedCount);
     MemoryManager::Free(h.pendingDisposes);
 }
 
@@ -176,7 +215,7 @@ void GC_WaitForThread()
     // Whatever was swept and not yet handed over is released too.
     for (int pass = 0; pass < 2; ++pass) {
         GCThread_WaitIdle();
-        GCThread_HandOver();
+        GCThread_HandOver(true);
     }
     GCThread_WaitIdle();
     GC_RunPendingDisposes();

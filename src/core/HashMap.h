@@ -93,6 +93,18 @@ public:
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
 
+    // Gives the element storage to the caller (to free with
+    // MemoryManager::Free when and where it suits), leaving the map empty
+    // with none; it makes new storage on its next insert.
+    void* ReleaseStorage()
+    {
+        RunCallbacks();
+        void* storage = m_elements;
+        m_elements = nullptr;
+        m_count = 0;
+        return storage;
+    }
+
     static uint32_t StoredHash(const K& key)
     {
         uint32_t h = Traits::Hash(key) & 0x7FFFFFFFu;

@@ -4,9 +4,13 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
+#include "core/StringRelease.h"
 #include "core/VTObject.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -14,6 +18,33 @@ struct RValueState {
     Mutex* stringLock = nullptr;
 };
 RValueState s_state;
+
+// Set on the thread that loads the runtime: the one that counts strings
+// plainly (see core/StringRelease.h).
+thread_local bool t_countsStrings = false;
+[[maybe_unused]] const bool s_mainThreadCounts = (t_countsStrings = true);
+
+// Strings that other threads let go of while others still held them.
+struct DeferredReleases {
+    std::mutex lock;
+    std::vector<RefString*> strings;
+    std::atomic<bool> any{false};
+};
+
+DeferredReleases& Deferred()
+{
+    // Threads may still let strings go during exit: it is never destroyed.
+    static DeferredReleases* deferred = new DeferredReleases();
+    return *deferred;
+}
+
+void DeferRelease(RefString* string)
+{
+    DeferredReleases& d = Deferred();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.strings.push_back(string);
+    d.any.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -55,15 +86,36 @@ RefString* RefString::CreateSized(int32_t n)
 
 void RefString::Release()
 {
-    StringLock_Enter();
-    bool last = --refCount == 0;
-    if (last) {
-        MemoryManager::Free(text);
-        text = nullptr;
-        length = 0;
+    // Only the main thread changes a count that others share; a record counted
+    // once is the releaser's alone, so nothing can race its free.
+    std::atomic_ref<int32_t> count(refCount);
+    const int32_t n = count.load(std::memory_order_acquire);
+    if (n != 1) {
+        if (!t_countsStrings) {
+            DeferRelease(this);
+            return;
+        }
+        count.store(n - 1, std::memory_order_release);
+        return;
     }
-    StringLock_Leave();
-    if (last) MemoryManager::Free(this);
+    MemoryManager::Free(text);
+    text = nullptr;
+    length = 0;
+    MemoryManager::Free(this);
+}
+
+void String_ReleaseDeferred()
+{
+    DeferredReleases& d = Deferred();
+    if (!t_countsStrings || !d.any.load(std::memory_order_acquire)) return;
+    std::vector<RefString*> strings;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        strings.swap(d.strings);
+        d.any.store(false, std::memory_order_relaxed);
+    }
+    for (RefString* string : strings)
+        string->Release();
 }
 
 void RValue_CopyRef(RValue* dst, const RValue* src)

@@ -198,12 +198,12 @@ struct RefString {
     // A new record with refCount 1 and an uninitialised text of n bytes plus
     // the terminator (for concatenation); n must be >= 0.
     static RefString* CreateSized(int32_t n);
-    // Drops one reference under the string lock; frees at zero.
+    // Drops one reference; frees at zero (other threads: core/StringRelease.h).
     void Release();
 };
 
-// The lock around string reference releases ("MemoryManagerMutex", distinct
-// from the memory manager's own lock of that name).
+// The string lock ("MemoryManagerMutex", distinct from the memory manager's
+// own lock of that name), made at start-up; releases need not take it.
 void StringLock_Create();
 void StringLock_Enter();
 void StringLock_Leave();

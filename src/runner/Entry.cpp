@@ -13,11 +13,11 @@
 #include "runner/AtRename.h"
 #include "runner/CommandLine.h"
 #include "runner/FrameLoop.h"
-#include "runner/Window.h"
 #include "runner/ProgramPaths.h"
-#include "world/RoomRun.h"
 #include "runner/Runner.h"
+#include "runner/Window.h"
 #include "script/RuntimeError.h"
+#include "world/RoomRun.h"
 
 int32_t g_ExitCode = 0;
 bool& g_Running = g_VTObjectState.runLoopRunning;
@@ -32,6 +32,9 @@ struct EntryState {
     // Set when an exception nobody caught ended this pass: no more game code
     // runs (no game end), the shutdown does, and no restart follows.
     bool endedByError = false;
+    // When the last drain began (Timing_Time), once there was one.
+    int64_t lastDrain = 0;
+    bool drained = false;
 };
 constinit EntryState s_state;
 
@@ -68,10 +71,23 @@ void Entry_SetFrameLimit(int64_t frames) { s_state.frameLimit = frames > 0 ? fra
 void ProcessMessages()
 {
     if (!Thread_IsMainThread()) return;
+    s_state.lastDrain = Timing_Time();
+    s_state.drained = true;
     if (HostEvents_Pump()) {
         g_Running = false;
         g_QuitSeen = true;
     }
+}
+
+void ProcessMessagesPaced()
+{
+    if (!Thread_IsMainThread()) return;
+    if (s_state.drained) {
+        const int64_t since = Timing_Time() - s_state.lastDrain;
+        // A clock that went back (started again) drains at once.
+        if (since >= 0 && since < kPacedDrainMicros) return;
+    }
+    ProcessMessages();
 }
 
 bool Entry_BeginPass(const std::vector<std::string>& arguments)

@@ -53,3 +53,10 @@ void Entry_SetFrameLimit(int64_t frames);
 // Drains the window's events (main thread only): a quit request clears the
 // running flag and sets the quit-seen flag.
 void ProcessMessages();
+// The drain for callers that come back far more often than events arrive
+// (the interpreter every 4096 branches, a precise sleep while it spins):
+// nothing when the last drain began less than kPacedDrainMicros ago. A drain
+// costs microseconds, and a tight script loop reaches it every few tens of
+// microseconds; the window stays alive on a drain a millisecond.
+constexpr int64_t kPacedDrainMicros = 1000;
+void ProcessMessagesPaced();

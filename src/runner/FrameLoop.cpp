@@ -8,6 +8,7 @@
 #include "core/MemoryManager.h"
 #include "core/Mutex.h"
 #include "core/Profiler.h"
+#include "core/StringRelease.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 #include "data/BufferTable.h"
@@ -173,6 +174,8 @@ int32_t Run_Frame()
     if (frameLock != nullptr) frameLock->Lock();
     bool running = true;
     try {
+        // What other threads let go of since the last frame.
+        String_ReleaseDeferred();
         Audio_Tick();
         if (f.pendingDisplayReset > 1) {
             GR_ApplyPendingWindowSize();

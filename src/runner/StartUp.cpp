@@ -192,7 +192,7 @@ bool Runner_Init()
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
     DebugOverlay_SetPauseFlag(&g_FrameLoop.debuggerPaused);
-    Timing_SetMessagePump(&ProcessMessages);
+    Timing_SetMessagePump(&ProcessMessagesPaced);
     ProcessMessages();
     return true;
 }

@@ -293,11 +293,15 @@ void Code_FunctionToString(RValue& result, CInstance* self, CInstance*, int, RVa
 
 VTObjectBase* Property_Create(VTObjectBase* boundSelf, CompiledScriptFunction getter, CompiledScriptFunction setter)
 {
-    VTObjectBase* property = VTObjectBase::AllocPooled(3, KIND_UNSET, OBJECT_KIND_PROPERTY, false);
+    // The bound self, getter and setter go in the slot array: every get and
+    // set through the property reads them by index, not through the member map.
+    VTObjectBase* property = VTObjectBase::AllocPooled(3, KIND_UNSET, OBJECT_KIND_PROPERTY, true);
     property->prototype = nullptr;
     property->className = "Property";
     property->flags |= OBJFLAG_EXTENSIBLE;
-    RValue* members[3] = {property->GetOwnMember(0), property->GetOwnMember(1), property->GetOwnMember(2)};
+    RValue* members[3];
+    for (int i = 0; i < 3; ++i)
+        members[i] = property->slots != nullptr ? &property->slots[i] : property->GetOwnMember(i);
     *members[0] = RValue_Ptr(boundSelf);
     *members[1] = RValue_Ptr(reinterpret_cast<void*>(getter));
     *members[2] = RValue_Ptr(reinterpret_cast<void*>(setter));

@@ -5,8 +5,11 @@
 
 #include "audio/AudioOggDecoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -41,6 +44,40 @@ int FindStart(const std::vector<int16_t>& got, const std::vector<int16_t>& expec
     }
     return -1;
 }
+
+// A tone under steady noise (the same every time): hard to compress, so it
+// fills a page of the stream every few hundredths of a second.
+std::vector<int16_t> NoisyTone(int frames, int channels, int rate)
+{
+    std::vector<int16_t> samples = oggenc::Tone(frames, channels, rate, 700.0f, 6000.0f);
+    uint32_t seed = 12345;
+    for (int16_t& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = int16_t(sample + int(seed >> 18) - 8192);
+    }
+    return samples;
+}
+
+// Where the pages of an Ogg stream begin.
+std::vector<size_t> PageStarts(const std::vector<uint8_t>& ogg)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp(ogg.data() + i, "OggS", 4) == 0) starts.push_back(i);
+    return starts;
+}
+
+// An open decoder over bytes that the test keeps alive, closed with it.
+struct OpenStream {
+    explicit OpenStream(const std::vector<uint8_t>& bytes)
+        : decoder(OggDecoder_OpenMemory(bytes.data(), uint32_t(bytes.size()), nullptr))
+    {
+    }
+    ~OpenStream() { OggDecoder_Close(decoder); }
+    OpenStream(const OpenStream&) = delete;
+    OpenStream& operator=(const OpenStream&) = delete;
+    OggDecoder* decoder;
+};
 
 class AudioOggTest : public AudioWorld {
 protected:
@@ -399,6 +436,233 @@ TEST_F(AudioOggTest, ASyncGroupTakesNoMoreStreamsThanItHasChannels)
     g_AudioOggState.player.DestroySyncGroup(group);
     EXPECT_EQ(Audio_CreateSyncGroup(false), group) << "the lowest free slot";
     EXPECT_EQ(Audio_PlayInSyncGroup(57, 0), -1);
+}
+
+
+TEST(OggPcmTest, DecodedValuesBecomeRoundedClampedInterleavedSamples)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value;
+        int16_t sample;
+    } values[] = {
+        {0.0f, 0},
+        {0.5f, 16384},
+        {-0.5f, -16384},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {1.5f, 32767},
+        {-7.0f, -32768},
+        {inf, 32767},
+        {-inf, -32768},
+        {nan, 0},
+        {0.3f / 32768.0f, 0},
+        {0.7f / 32768.0f, 1},
+        {-0.7f / 32768.0f, -1},
+        {1000.4f / 32768.0f, 1000},
+        {-1000.6f / 32768.0f, -1001},
+        {32766.7f / 32768.0f, 32767},
+        {-32767.6f / 32768.0f, -32768},
+    };
+    constexpr int kValues = int(sizeof(values) / sizeof(values[0]));
+    // Every value in every channel, at frame counts that end inside and after a run of eight frames.
+    for (int channels = 1; channels <= 3; ++channels) {
+        for (int frames = 1; frames <= 27; ++frames) {
+            std::vector<std::vector<float>> planes(size_t(channels), std::vector<float>(size_t(frames), 0.0f));
+            std::vector<const float*> pointers;
+            for (int c = 0; c < channels; ++c) {
+                for (int i = 0; i < frames; ++i)
+                    planes[size_t(c)][size_t(i)] = values[(i * 5 + c * 7 + frames) % kValues].value;
+                pointers.push_back(planes[size_t(c)].data());
+            }
+            std::vector<int16_t> out(size_t(frames * channels) + 1, int16_t(0x5A5A));
+            Ogg_FloatToPcm16(pointers.data(), channels, frames, out.data());
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ(out[size_t(i * channels + c)], values[(i * 5 + c * 7 + frames) % kValues].sample)
+                        << channels << " channels, " << frames << " frames, frame " << i << ", channel " << c;
+            EXPECT_EQ(out.back(), int16_t(0x5A5A)) << "nothing written past the frames";
+        }
+    }
+}
+
+TEST(OggDecodeTest, DecodedStreamsFollowTheSoundThatWasEncoded)
+{
+    const struct {
+        int channels;
+        int rate;
+        float hertz;
+    } cases[] = {{1, 22050, 300.0f}, {1, 48000, 880.0f}, {2, 44100, 500.0f}, {2, 32000, 1200.0f}};
+    for (const auto& c : cases) {
+        const int frames = c.rate / 2;
+        const std::vector<int16_t> tone = oggenc::Tone(frames, c.channels, c.rate, c.hertz);
+        const std::vector<uint8_t> ogg = oggenc::Encode(tone, c.channels, c.rate);
+        std::vector<int16_t> samples;
+        OggStreamInfo info;
+        ASSERT_TRUE(OggDecode_Memory(ogg.data(), uint32_t(ogg.size()), &samples, &info)) << c.rate;
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.rate, c.rate);
+        EXPECT_EQ(info.totalSamples, frames);
+        ASSERT_EQ(samples.size(), tone.size()) << c.rate;
+        // A lossy copy: close to the tone in every channel (the right one in
+        // opposite phase), so channels kept apart, in order, at full scale.
+        for (int channel = 0; channel < c.channels; ++channel) {
+            double error = 0.0, power = 0.0;
+            for (int i = 0; i < frames; ++i) {
+                const double want = tone[size_t(i * c.channels + channel)];
+                const double got = samples[size_t(i * c.channels + channel)];
+                error += (got - want) * (got - want);
+                power += want * want;
+            }
+            EXPECT_LT(std::sqrt(error / power), 0.05) << c.channels << " channels at " << c.rate << ", " << channel;
+        }
+    }
+}
+
+TEST(OggDecodeTest, DamagedStreamsGiveTheSamplesBeforeTheDamage)
+{
+    const std::vector<uint8_t> ogg = oggenc::Encode(NoisyTone(44100, 2, 44100), 2, 44100);
+    const std::vector<int16_t> whole = Decode(ogg);
+    const std::vector<size_t> pages = PageStarts(ogg);
+    ASSERT_GE(pages.size(), 6u);
+    const size_t middle = pages[pages.size() / 2];
+    const size_t next = pages[pages.size() / 2 + 1];
+
+    std::vector<uint8_t> cut(ogg.begin(), ogg.begin() + long(middle + (next - middle) / 2));
+    std::vector<uint8_t> flipped = ogg;
+    flipped[middle + (next - middle) / 2] ^= 0x40;  // the page's checksum no longer holds
+    for (const auto* damaged : {&cut, &flipped}) {
+        const char* what = damaged == &cut ? "cut short" : "a byte changed";
+        std::vector<int16_t> samples;
+        OggStreamInfo info;
+        ASSERT_TRUE(OggDecode_Memory(damaged->data(), uint32_t(damaged->size()), &samples, &info)) << what;
+        EXPECT_GT(samples.size(), whole.size() / 4) << what;
+        EXPECT_LT(samples.size(), whole.size()) << what;
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), whole.begin())) << what;
+    }
+    // The hole inside the stream is an error of the read, not its end.
+    OpenStream stream(flipped);
+    ASSERT_NE(stream.decoder, nullptr);
+    std::vector<int16_t> block(4096);
+    long n = 0;
+    while ((n = OggDecoder_Read(stream.decoder, block.data(), int(block.size() * 2))) > 0) {
+    }
+    EXPECT_EQ(n, OV_HOLE);
+
+    std::vector<uint8_t> garbage(500, 0x33);
+    std::memcpy(garbage.data(), ogg.data(), 60);  // a first page's start, then nothing of Vorbis
+    std::vector<int16_t> samples;
+    OggStreamInfo info;
+    EXPECT_FALSE(OggDecode_Memory(garbage.data(), uint32_t(garbage.size()), &samples, &info));
+    EXPECT_TRUE(samples.empty());
+}
+
+TEST(OggDecodeTest, AChainedStreamIsReadLinkByLinkEachInItsOwnWidth)
+{
+    const std::vector<uint8_t> mono = oggenc::Encode(oggenc::Tone(30000, 1, 44100, 330.0f), 1, 44100, 0.4f, 1);
+    const std::vector<uint8_t> stereo = oggenc::Encode(oggenc::Tone(20000, 2, 22050, 550.0f), 2, 22050, 0.4f, 2);
+    std::vector<uint8_t> chained = mono;
+    chained.insert(chained.end(), stereo.begin(), stereo.end());
+    std::vector<int16_t> expected = Decode(mono);
+    const std::vector<int16_t> second = Decode(stereo);
+    expected.insert(expected.end(), second.begin(), second.end());
+
+    std::vector<int16_t> samples;
+    OggStreamInfo info;
+    ASSERT_TRUE(OggDecode_Memory(chained.data(), uint32_t(chained.size()), &samples, &info));
+    EXPECT_EQ(info.channels, 1) << "the first link's";
+    EXPECT_EQ(info.totalSamples, 50000);
+    EXPECT_EQ(samples, expected);
+
+    // A read never writes more than it was given, whichever link it reaches.
+    OpenStream stream(chained);
+    ASSERT_NE(stream.decoder, nullptr);
+    std::vector<int16_t> block(8);
+    EXPECT_EQ(OggDecoder_Read(stream.decoder, block.data(), 3), 0) << "less than a frame of the widest link";
+    std::vector<int16_t> read;
+    for (;;) {
+        block.assign(1001, int16_t(0x5A5A));
+        const long n = OggDecoder_Read(stream.decoder, block.data(), 2000);
+        ASSERT_GE(n, 0);
+        if (n == 0) break;
+        ASSERT_LE(n, 2000);
+        ASSERT_EQ(block[1000], int16_t(0x5A5A));
+        read.insert(read.end(), block.begin(), block.begin() + n / 2);
+    }
+    EXPECT_EQ(read, expected);
+}
+
+TEST(OggDecodeTest, ATimeSeekLandsOnTheSampleItsMillisecondFallsIn)
+{
+    const std::vector<uint8_t> first = oggenc::Encode(oggenc::Tone(88200, 1, 44100, 440.0f), 1, 44100, 0.4f, 1);
+    const std::vector<uint8_t> second = oggenc::Encode(oggenc::Tone(22050, 2, 22050, 250.0f), 2, 22050, 0.4f, 2);
+    std::vector<uint8_t> chained = first;
+    chained.insert(chained.end(), second.begin(), second.end());
+    const std::vector<int16_t> reference = Decode(first);
+    const struct {
+        int64_t milliseconds;
+        int result;
+        int64_t sample;
+    } cases[] = {
+        {0, 0, 0},
+        {333, 0, 14685},
+        {1999, 0, 88155},
+        {2000, 0, 88200},     // the second link's first sample
+        {2001, 0, 88222},     // 22.05 samples a millisecond there, truncated
+        {2999, 0, 110227},
+        {3000, OV_EINVAL, -1},  // the end
+        {-1, OV_EINVAL, -1},
+    };
+    for (const auto& c : cases) {
+        OpenStream stream(chained);
+        ASSERT_NE(stream.decoder, nullptr);
+        EXPECT_EQ(OggDecoder_TimeSeek(stream.decoder, c.milliseconds), c.result) << c.milliseconds;
+        if (c.result != 0) continue;
+        EXPECT_EQ(ov_pcm_tell(&stream.decoder->file), c.sample) << c.milliseconds;
+        if (c.sample >= int64_t(reference.size())) continue;
+        int16_t block[256];
+        const long n = OggDecoder_Read(stream.decoder, block, sizeof(block));
+        ASSERT_GT(n, 0);
+        for (long i = 0; i < n / 2; ++i)
+            ASSERT_EQ(block[i], reference[size_t(c.sample + i)]) << c.milliseconds << " " << i;
+    }
+}
+
+TEST_F(AudioOggTest, ADamagedStreamReportsItsReadErrorAndEndsItsVoice)
+{
+    const std::vector<uint8_t> ogg = oggenc::Encode(NoisyTone(96000, 1, kRate), 1, kRate);
+    const std::vector<size_t> pages = PageStarts(ogg);
+    ASSERT_GE(pages.size(), 6u);
+    std::vector<uint8_t> damaged = ogg;
+    damaged[pages[pages.size() / 2] + 40] ^= 0x11;
+    ASSERT_TRUE(Load(BuildGame({Sound("whole", datafile::kSoundDecodeOnLoad, 0),
+                                Sound("stream", datafile::kSoundCompressed, 0)},
+                               {damaged})));
+    const std::vector<int16_t> before = Decode(damaged);
+    ASSERT_GT(before.size(), 4000u);
+    ASSERT_LT(before.size(), 96000u);
+
+    ALint size = 0;
+    alGetBufferi(ALuint(Audio_GetSound(0)->mixerBuffer), AL_SIZE, &size);
+    EXPECT_EQ(size_t(size), before.size() * 2) << "the whole decode keeps what came before the damage";
+
+    ConsoleCapture log;
+    const int32_t id = Audio_PlaySoundSimple(1, 1.0, 0);
+    Flat(id);
+    const std::vector<int16_t> out = Run(int(before.size()) / kFramesPerTick + 20);
+    const int start = FindStart(out, before, 4000);
+    ASSERT_GE(start, 0);
+    // The halves read whole before the damage play; then silence.
+    size_t played = 0;
+    while (size_t(start) + played < out.size() && played < before.size() &&
+           out[size_t(start) + played] == before[played])
+        ++played;
+    EXPECT_GE(played, size_t(kOggHalfBytes / 2));
+    for (size_t i = size_t(start) + played; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << i;
+    EXPECT_TRUE(log.debug.Contains("ov_read error: -3\n")) << log.debug.Text();
+    EXPECT_FALSE(Audio_IsPlaying(id)) << "the stream ended at the damage";
 }
 
 }  // namespace

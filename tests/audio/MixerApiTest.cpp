@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,35 @@ TEST_F(MixerApiTest, NamesStartAtOneAndDeletedSourcesComeBackAsTheyWere)
     EXPECT_TRUE(alIsBuffer(fresh));
     EXPECT_FALSE(alIsBuffer(0));
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
+}
+
+TEST_F(MixerApiTest, EachOfManyBuffersIsFoundByItsNameUntilItIsDeleted)
+{
+    constexpr int kBuffers = 300;
+    std::vector<ALuint> names(kBuffers);
+    alGenBuffers(kBuffers, names.data());
+    std::vector<int16_t> samples(kBuffers + 1);
+    for (int i = 0; i < kBuffers; ++i)
+        alBufferData(names[size_t(i)], AL_FORMAT_MONO16, samples.data(), 2 * (i + 1), 22050);
+    for (int i = 0; i < kBuffers; i += 3)
+        alDeleteBuffers(1, &names[size_t(i)]);
+    ASSERT_EQ(alGetError(), AL_NO_ERROR);
+    for (int i = 0; i < kBuffers; ++i) {
+        const bool deleted = i % 3 == 0;
+        EXPECT_EQ(alIsBuffer(names[size_t(i)]), deleted ? AL_FALSE : AL_TRUE) << i;
+        ALint size = -1;
+        alGetBufferi(names[size_t(i)], AL_SIZE, &size);
+        EXPECT_EQ(alGetError(), deleted ? AL_INVALID_NAME : AL_NO_ERROR) << i;
+        if (!deleted) {
+            EXPECT_EQ(size, 2 * (i + 1)) << "the record of its own name, " << i;
+        }
+    }
+    // A deleted name stays gone: new buffers take new names.
+    ALuint fresh = 0;
+    alGenBuffers(1, &fresh);
+    EXPECT_EQ(fresh, names.back() + 1);
+    alBufferData(names[0], AL_FORMAT_MONO16, samples.data(), 2, 22050);
+    EXPECT_EQ(alGetError(), AL_INVALID_NAME);
 }
 
 TEST_F(MixerApiTest, UnqueueNeedsProcessedBuffersAndStopProcessesThemAll)

@@ -2,6 +2,7 @@
 #include "core/Array.h"
 #include "core/GCState.h"
 #include "core/MemberMap.h"
+#include "core/MemoryManager.h"
 #include "core/MethodBuiltins.h"
 #include "core/ObjectBulk.h"
 #include "core/ScriptRef.h"
@@ -232,6 +233,82 @@ TEST_F(GCWorldTest, DisposeIsNotLookedForBeforeTheGameRuns)
     GC_CollectAll();
     EXPECT_EQ(g_disposeCalls, 0);
     EXPECT_FALSE(Alive(watch));
+}
+
+// Paced steps until the collection under way is in its dispose pass (marked,
+// not yet sweeping, the pass begun); false if it never gets there.
+bool StepIntoTheDisposePass()
+{
+    const GCCollection& c = g_GCState.collection;
+    for (int calls = 0; calls < 100000; ++calls) {
+        GC_Collect(-1);
+        if (c.inProgress && c.phase == GCPhase::Marking && c.disposeCursor > c.sweepLow) return true;
+    }
+    return false;
+}
+
+TEST_F(GCWorldTest, TheDisposePassSpreadsOverCallsAndCallsEachMethodOnce)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    g_VTObjectState.runLoopRunning = true;
+    g_disposeCalls = 0;
+    VTObjectBase* counter = JS_CreateNativeFunction(CountDispose, 0);
+    global->AddObject("counter", counter, MEMBER_FLAGS_DATA);
+    constexpr int kDying = 2000;
+    std::vector<CWeakRef*> watches;
+    for (int i = 0; i < kDying; ++i) {
+        VTObjectBase* dying = NewStruct();
+        dying->AddObject("@@Dispose@@", counter, MEMBER_FLAGS_DATA);
+        watches.push_back(Watch(dying));
+    }
+
+    int calls = 0;
+    int callsThatDisposed = 0;
+    do {
+        int before = g_disposeCalls;
+        GC_Collect(-1);
+        if (g_disposeCalls > before) ++callsThatDisposed;
+    } while (GC_CollectionInProgress() && ++calls < 100000);
+    EXPECT_EQ(g_disposeCalls, kDying);
+    EXPECT_GT(callsThatDisposed, 1) << "the pass should have been spread over the calls";
+    EXPECT_FALSE(GC_LastCollectFinished());  // abandoned: nothing was swept
+    int alive = 0;
+    for (CWeakRef* w : watches)
+        alive += Alive(w) ? 1 : 0;
+    EXPECT_EQ(alive, kDying);
+
+    // The next collection frees them without calling a method again.
+    GC_CollectAll();
+    EXPECT_EQ(g_disposeCalls, kDying);
+    alive = 0;
+    for (CWeakRef* w : watches)
+        alive += Alive(w) ? 1 : 0;
+    EXPECT_EQ(alive, 0);
+}
+
+TEST_F(GCWorldTest, WhatIsStoredWhileTheDisposePassIsUnderWaySurvivesTheSweep)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    g_VTObjectState.runLoopRunning = true;
+    // The pass looks at every unreached object once the name exists, though
+    // none of them has the member.
+    Variable_FindOrAddName("@@Dispose@@");
+    std::vector<VTObjectBase*> garbage;
+    for (int i = 0; i < 3000; ++i)
+        garbage.push_back(NewStruct());
+    VTObjectBase* late = garbage.back();
+    CWeakRef* watchLate = Watch(late);
+    CWeakRef* watchFirst = Watch(garbage.front());
+
+    ASSERT_TRUE(StepIntoTheDisposePass());
+    ASSERT_LT(g_GCState.collection.disposeCursor, late->gcSlot) << "the pass should have paused before it";
+    global->AddObject("late", late, MEMBER_FLAGS_DATA);
+    StepToTheEnd();
+    EXPECT_TRUE(GC_LastCollectFinished());
+    EXPECT_TRUE(Alive(watchLate));
+    EXPECT_FALSE(Alive(watchFirst));
 }
 
 // ---------------------------------------------------------------------------
@@ -786,6 +863,67 @@ TEST_F(GCWorldTest, SettingBuiltins)
     EXPECT_EQ(got.v64, 2500);
 }
 
+int64_t HeapBytesInUse()
+{
+    int64_t used = 0;
+    int64_t poolFree = 0;
+    MemoryManager::HeapUsage(&used, &poolFree);
+    return used;
+}
+
+TEST_F(GCWorldTest, LargeBlocksTheCollectorRetiresAreFreedByTheThreadWithTheNextHandOver)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    GC_WaitForThread();
+    const GCHandOver& h = g_GCState.handOver;
+    ASSERT_EQ(h.retiredCount, 0);
+
+    // Remembered sets: only large storage waits for the thread.
+    struct SetCase {
+        int32_t capacity;
+        int32_t retired;
+    };
+    const SetCase cases[] = {{16, 0}, {1024, 0}, {8192, 1}, {65536, 1}};
+    int32_t expected = 0;
+    for (const SetCase& c : cases) {
+        auto* set = new GCRememberedSet(c.capacity);
+        set->Insert(global, global);
+        GCSweep_DeleteSet(set);
+        expected += c.retired;
+        EXPECT_EQ(h.retiredCount, expected) << "capacity " << c.capacity;
+    }
+    constexpr uint64_t kBlock = 8u << 20;
+    void* block = MemoryManager::Alloc(kBlock, __FILE__, __LINE__, true);
+    ASSERT_NE(block, nullptr);
+    GCThread_Retire(block);
+    EXPECT_EQ(h.retiredCount, expected + 1);
+    int64_t before = HeapBytesInUse();
+
+    // A step hands them over even with nothing swept; the thread frees them.
+    GC_Collect(-1);
+    EXPECT_EQ(h.retiredCount, 0);
+    GCThread_WaitIdle();
+    EXPECT_EQ(h.retiredHandedCount, 0);
+    EXPECT_LE(HeapBytesInUse(), before - static_cast<int64_t>(kBlock));
+}
+
+TEST_F(GCWorldTest, AnOutgrownMarkStackIsRetiredNotFreedInTheStep)
+{
+    Chain(global, "first", 100);
+    GC_CollectAll();
+    GCMarkEntry* old = g_GCState.marking.stack;
+    ASSERT_NE(old, nullptr);
+    Chain(global, "more", 5000);
+    // The beginning of the next collection alone (a step would hand the
+    // block over to the thread at once).
+    const GCHandOver& h = g_GCState.handOver;
+    GCMark_Begin(0);
+    EXPECT_NE(g_GCState.marking.stack, old);
+    ASSERT_EQ(h.retiredCount, 1);
+    EXPECT_EQ(h.retired[0], old);
+    GC_Abandon();
+}
+
 }  // namespace gc_test
 }  // namespace
 
@@ -823,6 +961,36 @@ TEST_F(GCWorldTest, WeakReferencesToWhatASweepUnderWayWillFreeReadAsDead)
     GC_Collect(-1);
     EXPECT_FALSE(GC_CollectionInProgress());
     EXPECT_EQ(watch->target, nullptr);
+}
+
+TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    // Texts are let go on this thread: each freed struct leaves one behind.
+    constexpr int kTexts = 2000;
+    for (int i = 0; i < kTexts; ++i)
+        NewStruct()->AddString("text", "let go by the main thread", MEMBER_FLAGS_DATA);
+    GC_Collect(-1);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+    GCThread_WaitIdle();
+    const GCHandOver& h = g_GCState.handOver;
+    ASSERT_FALSE(h.drained) << "the sweep should have handed its objects to the thread";
+    const int handedBack = h.handBack.deferredCount;
+    ASSERT_GE(handedBack, kTexts);
+
+    GC_Collect(-1);
+    EXPECT_GT(h.handBack.deferredCount, 0) << "one call should not release all of it";
+    EXPECT_LT(h.handBack.deferredCount, handedBack);
+    int calls = 1;
+    while (!h.drained && calls < 10000) {
+        GC_Collect(-1);
+        ++calls;
+    }
+    EXPECT_TRUE(h.drained);
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(h.handBack.deferredCount, 0);
 }
 
 }  // namespace gc_test

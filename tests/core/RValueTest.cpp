@@ -5,15 +5,19 @@
 #include "core/RValueOps.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
+#include "core/StringRelease.h"
 #include "core/VTObject.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 using valuetest::ErrorOf;
 using valuetest::Owned;
@@ -142,6 +146,62 @@ TEST(RValueTest, OnlyOwnedPointersAreDeletedOnRelease)
     owned.flags = RVFLAG_OWNED_PTR;
     RValue_Free(&owned);
     EXPECT_EQ(deleted, 1);
+}
+
+// Threads other than the main one let strings go too (the collector thread,
+// extension threads clearing maps). Four threads release their copies of the
+// same strings while the main thread releases its own: once the main thread
+// has made what the others left, every string holds exactly the reference the
+// test kept (a lost or doubled release shows here), and strings a thread held
+// alone are gone (a leak or a second free is the sanitizer's to report).
+TEST(RValueTest, ReleasesOnOtherThreadsAreAllCounted)
+{
+    constexpr int kThreads = 4, kCopies = 2000, kStrings = 8;
+    std::vector<Owned> kept;
+    for (int s = 0; s < kStrings; ++s)
+        kept.push_back(Owned::String(("shared " + std::to_string(s)).c_str()));
+    auto copiesOf = [&kept] {
+        std::vector<RValue> copies;
+        for (int c = 0; c < kCopies; ++c)
+            for (Owned& s : kept) {
+                copies.push_back(RValue_Undefined());
+                RValue_CopyConstruct(&copies.back(), s.get());
+            }
+        return copies;
+    };
+    std::vector<std::vector<RValue>> theirs(kThreads);
+    for (std::vector<RValue>& copies : theirs) {
+        copies = copiesOf();
+        for (int c = 0; c < kCopies; ++c) {
+            copies.push_back(RValue_Undefined());
+            RValue_SetString(&copies.back(), "alone");
+        }
+    }
+    std::vector<RValue> mine = copiesOf();
+    for (Owned& s : kept)
+        ASSERT_EQ(s->str->refCount, 1 + (kThreads + 1) * kCopies);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (std::vector<RValue>& copies : theirs)
+        threads.emplace_back([&ready, &copies] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads + 1) {
+            }
+            for (RValue& v : copies)
+                RValue_Free(&v);
+        });
+    ready.fetch_add(1);
+    while (ready.load() < kThreads + 1) {
+    }
+    for (RValue& v : mine)
+        RValue_Free(&v);
+    for (std::thread& t : threads)
+        t.join();
+    String_ReleaseDeferred();
+    for (Owned& s : kept) {
+        EXPECT_EQ(s->str->refCount, 1) << RValue_GetCString(s.get());
+        EXPECT_STREQ(RValue_GetCString(s.get()), ("shared " + std::to_string(&s - kept.data())).c_str());
+    }
 }
 
 TEST(RValueTest, StringsFromNullTextReadAsEmpty)

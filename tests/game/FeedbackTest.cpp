@@ -170,9 +170,13 @@ TEST_F(FeedbackTest, PopupsCopiesAndAfterImagesFadeAndEnd)
     CInstance* after = Create(kObj_oAfter, 100, 100, 0);
     ASSERT_TRUE(popup && copy && after);
     const int32_t ids[] = {popup->id, copy->id, after->id};
-    Value empty;
-    GetSelf(copy, var::shapeArray, empty);
-    EXPECT_EQ(Length(empty), 0) << "a copy draws nothing until its shape hands it a list";
+    {
+        // Let go before the steps: a value held here is no root, and the
+        // copy's list is collected once the copy has ended.
+        Value empty;
+        GetSelf(copy, var::shapeArray, empty);
+        EXPECT_EQ(Length(empty), 0) << "a copy draws nothing until its shape hands it a list";
+    }
     Step(9);
     EXPECT_NEAR(Builtin(copy, var::image_alpha), 0.1, 1e-5);
     EXPECT_NEAR(Builtin(after, var::image_alpha), 0.1, 1e-5);

@@ -2,7 +2,9 @@
 // runner's pump hands them to the window procedure.
 #include "WindowTestUtil.h"
 
+#include "core/Timing.h"
 #include "graphics/GraphicsDisplay.h"
+#include "host/HostClock.h"
 #include "host/HostDesktop.h"
 #include "host/HostWindow.h"
 #include "input/IO.h"
@@ -133,6 +135,50 @@ TEST(MainWindowTest, RightControlIsSentGenericAndSidedLeftShiftOnlyGeneric)
     Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, true);
     ProcessMessages();
     EXPECT_FALSE(pending.pressed[16]);
+}
+
+// The pump the interpreter and precise sleeps call drains at most once a
+// millisecond after the last drain of any kind; a clock that went back
+// drains at once.
+namespace main_window_test {
+int64_t s_pacedNow = 0;
+int64_t PacedClock() { return s_pacedNow; }
+}  // namespace main_window_test
+
+TEST(MainWindowTest, TheInterpretersPumpDrainsAMillisecondAfterTheLastDrain)
+{
+    RunHarness run;
+    ASSERT_TRUE(run.Start(EmptyGame()));
+    run.Step(1);
+    struct RealClockAgain {
+        ~RealClockAgain() { Host_SetClockSource(nullptr); }
+    } restore;
+    using main_window_test::s_pacedNow;
+    s_pacedNow = 50000000;
+    Host_SetClockSource(&main_window_test::PacedClock);
+    const TimingMessagePump pump = Timing_GetMessagePump();
+    ASSERT_NE(pump, nullptr);
+    const IOKeyboard& pending = g_InputState.pending;
+    ProcessMessages();
+    struct Case {
+        const char* what;
+        int64_t advance;  // microseconds before the pump
+        bool drains;
+    };
+    const Case cases[] = {
+        {"at once after a drain", 0, false},  {"just under a millisecond after it", kPacedDrainMicros - 1, false},
+        {"a millisecond after it", 1, true},  {"again at once", 0, false},
+        {"the clock went back", -5000, true}, {"later than a millisecond", kPacedDrainMicros + 700, true},
+    };
+    // A key of its own each case (A, B, ...): down once a drain took it.
+    int k = 0;
+    for (const Case& c : cases) {
+        Key(SDL_KEYDOWN, static_cast<SDL_Scancode>(SDL_SCANCODE_A + k));
+        s_pacedNow += c.advance;
+        pump();
+        EXPECT_EQ(pending.down[65 + k], c.drains) << c.what;
+        ++k;
+    }
 }
 
 TEST(MainWindowTest, TypedTextAndBackspaceReachTheKeyboardString)

@@ -35,7 +35,8 @@ void AppendPage(std::vector<uint8_t>& out, const ogg_page& page)
 
 }  // namespace
 
-std::vector<uint8_t> Encode(const std::vector<int16_t>& samples, int channels, int rate, float quality)
+std::vector<uint8_t> Encode(const std::vector<int16_t>& samples, int channels, int rate, float quality,
+                            uint32_t serial)
 {
     std::vector<uint8_t> out;
     if (channels < 1 || channels > 2 || rate < 1) return out;
@@ -52,7 +53,7 @@ std::vector<uint8_t> Encode(const std::vector<int16_t>& samples, int channels, i
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 0x4B494C4E);
+    ogg_stream_init(&stream, static_cast<int>(serial));
 
     ogg_packet header, commentHeader, codeHeader;
     vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);

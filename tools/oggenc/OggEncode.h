@@ -8,8 +8,10 @@ namespace oggenc {
 
 // Interleaved 16-bit samples (frames x channels, 1 or 2 channels) encoded as
 // one Ogg Vorbis stream at the rate; quality from -0.1 to 1. Empty when the
-// encoder refuses the parameters.
-std::vector<uint8_t> Encode(const std::vector<int16_t>& samples, int channels, int rate, float quality = 0.4f);
+// encoder refuses the parameters. Streams of different serial numbers laid
+// end to end make one chained stream.
+std::vector<uint8_t> Encode(const std::vector<int16_t>& samples, int channels, int rate, float quality = 0.4f,
+                            uint32_t serial = 0x4B494C4E);
 
 // frames of a sine tone (interleaved; the right channel, when there is one,
 // in opposite phase), peak amplitude in sample units.

@@ -75,6 +75,7 @@ void alGenBuffers(ALsizei n, ALuint* names)
         buffer->name = context->nextBufferName++;
         AL_ListAppend<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead, context->bufferTail,
                                                                                buffer);
+        context->buffersByName.emplace(buffer->name, buffer);
         names[i] = buffer->name;
     }
 }
@@ -90,6 +91,7 @@ void alDeleteBuffers(ALsizei n, const ALuint* names)
         DetachFromSources(context, buffer);
         AL_ListUnlink<MixerBuffer, &MixerBuffer::next, &MixerBuffer::previous>(context->bufferHead, context->bufferTail,
                                                                                buffer);
+        context->buffersByName.erase(buffer->name);
         AL_FreeBufferRecord(buffer);
     }
 }

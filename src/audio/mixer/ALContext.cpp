@@ -110,10 +110,8 @@ void AL_FreeBufferRecord(MixerBuffer* buffer)
 MixerBuffer* AL_FindBuffer(ALCcontext* context, ALuint name)
 {
     if (!context || name == 0) return nullptr;
-    for (MixerBuffer* buffer = context->bufferHead; buffer; buffer = buffer->next) {
-        if (buffer->name == name) return buffer;
-    }
-    return nullptr;
+    const auto found = context->buffersByName.find(name);
+    return found == context->buffersByName.end() ? nullptr : found->second;
 }
 
 ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* /*attributes*/)

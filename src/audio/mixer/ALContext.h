@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <string>
+#include <unordered_map>
 
 class Mutex;
 struct MixerSource;
@@ -90,6 +91,9 @@ struct ALCcontext {
     MixerSource* freeSources = nullptr;
     MixerBuffer* bufferHead = nullptr;
     MixerBuffer* bufferTail = nullptr;
+    // The same buffers by name: a game holds hundreds, and streaming looks
+    // one up for every block it hands over.
+    std::unordered_map<ALuint, MixerBuffer*> buffersByName;
     ALuint nextBufferName = 1;
     ALCdevice_struct* device = nullptr;
 };

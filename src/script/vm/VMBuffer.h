@@ -92,6 +92,7 @@ public:
     int32_t count = 0;              // instructions
     int32_t cellCount = 0;          // the cells a call with locals gets (VMOps.h: the local slots)
     int32_t callEntry = -1;         // the instruction calls of its code object start at, once one found it
+                                    // (never for a constructor's code)
     bool ownsCode = false;          // code was allocated for this buffer (never game data)
 
     // Makes sure handlers and offsetMap are set: taken from the buffer that

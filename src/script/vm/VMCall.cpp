@@ -332,8 +332,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     VM_EnterCall(exec, code, frame, argc, self, hasLocals ? locals : nullptr,
                  !hasLocals || locals != nullptr ? 1 : VM_LOCALS_PENDING);
     VM_Jump(exec, code->isScriptOrStart);
-    // Later calls start at once (VMLoop.cpp).
-    if (exec->pc == code->isScriptOrStart) buffer->callEntry = exec->insn;
+    // Later calls start at once (VMLoop.cpp), except a constructor's, whose
+    // prototype change the loop's calls do not make.
+    if (exec->pc == code->isScriptOrStart && (code->flags & 0x80000000u) == 0) buffer->callEntry = exec->insn;
     return reinterpret_cast<uint8_t*>(frame);
 }
 

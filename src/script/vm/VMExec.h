@@ -69,7 +69,11 @@ struct VMCallFrame {
     int32_t callerArgs;  // from the block end
     int32_t argShift;    // bytes the arguments were moved down to align them
     int32_t cellBytes;   // the cells between this frame and the arguments
-    int32_t reserved;
+    // 1: laid by the loop's own call (VMLoop.cpp) from a caller running in
+    // the loop, for a callee that changes no prototype: its return restores
+    // nothing but the caller's state unless a try block opened since. 0 for
+    // every other frame.
+    int32_t loopReturn;
     CInstance* callerSelf;
     CInstance* callerOther;
     CCode* callerCode;       // null in the bottom frame of a run
@@ -321,6 +325,7 @@ inline VMCallFrame* VM_LayFrame(VMExec* exec, uint8_t* args, int32_t cellBytes, 
     frame->callerLocalsNotOwned = exec->localsNotOwned;
     frame->callerArgs = VM_OffsetFromEnd(exec, exec->args);
     frame->cellBytes = cellBytes;
+    frame->loopReturn = 0;
     frame->callerSelf = exec->self;
     frame->callerOther = exec->other;
     frame->callerCode = exec->code;

@@ -35,6 +35,22 @@ inline uint32_t KindAt(const uint8_t* p)
     return kind & KIND_MASK;
 }
 
+// A value whose release does something (a reference or a pointer).
+inline bool Held(uint32_t kindWord) { return RValue_IsRefKind(kindWord) || (kindWord & KIND_MASK) == KIND_PTR; }
+
+// The kinds whose low five bits may be those of a Held kind.
+constexpr uint32_t kMaybeHeld = 0x46u | 1u << (KIND_PTR & 31);
+constexpr uint32_t kPlainKinds =
+    (1u << KIND_REAL) | (1u << KIND_INT32) | (1u << KIND_INT64) | (1u << KIND_BOOL) | (1u << KIND_UNDEFINED);
+static_assert((kPlainKinds & kMaybeHeld) == 0, "plain numbers take no release pass");
+
+// Releases a returning call's arguments that hold something.
+__attribute__((noinline)) void ReleaseArguments(RValue* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i)
+        if (Held(args[i].kind)) RValue_Clear(&args[i]);
+}
+
 // A value that holds no reference: copied as its 16 bytes.
 inline bool Plain(uint32_t k)
 {
@@ -72,7 +88,7 @@ inline int32_t FormSize(uint8_t form) { return form == VM_FORM_V ? 16 : form == 
 
 // fmod; whole numbers (the common case) by integer division, which gives the
 // same value, a zero keeping the dividend's sign as fmod's does.
-inline double Remainder(double a, double b)
+__attribute__((noinline)) double Remainder(double a, double b)
 {
     constexpr double kExact = 9007199254740992.0;  // 2^53
     if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
@@ -89,7 +105,7 @@ inline double Remainder(double a, double b)
 
 // The arithmetic of a fast form on doubles; false when the typed rules would
 // refuse it (a divisor that counts as zero for mod): the handler reports that.
-inline bool Apply(uint8_t op, uint8_t rightForm, double a, double b, double* out)
+__attribute__((always_inline)) inline bool Apply(uint8_t op, uint8_t rightForm, double a, double b, double* out)
 {
     switch (op) {
     case VM_ARITH_ADD: *out = a + b; return true;
@@ -120,7 +136,7 @@ constexpr DivisorMagic kMagic;
 // arithmetic op's value.d). A whole dividend in the int32 range over a
 // whole constant divisor (the op's target, when prepared) takes its
 // remainder by multiplication.
-inline bool ApplyConstant(const VMOp* arith, double a, double* out)
+__attribute__((always_inline)) inline bool ApplyConstant(const VMOp* arith, double a, double* out)
 {
     const uint32_t d = static_cast<uint32_t>(arith->target);
     if (arith->op == VM_ARITH_MOD && d - 2 < kFastDivisors - 2 && std::fabs(a) < 2147483648.0) {
@@ -171,18 +187,21 @@ inline bool Storable(const RValue* cell)
     return cell != nullptr && (Plain(cell->Kind()) || cell->Kind() == KIND_UNSET);
 }
 
-// What the loop keeps of the running call in registers: its local cells and
-// its arguments. Calls, returns, handlers and growth of the stack change
+// What the loop keeps of the running call in registers: its local cells, its
+// arguments and the end of the stack block (frames keep their links as
+// offsets from it). Calls, returns, handlers and growth of the stack change
 // them; the loop reloads them from the context then.
 struct CallRegisters {
     RValue** cells;
     RValue* args;
     int32_t argCount;
+    uint8_t* blockEnd;
     void Load(const VMExec* exec)
     {
         cells = exec->cells;
         args = exec->args;
         argCount = exec->argCount;
+        blockEnd = VM_BlockEnd(exec);
     }
 };
 
@@ -624,42 +643,75 @@ op_accumulate_self : {
 
 op_call_script : {
     // A script call whose callee has been called before, takes its arguments
-    // as they are and changes no prototype is laid here; any other takes the
-    // handler's path.
+    // as they are and changes no prototype (a constructor's code never has a
+    // call entry) is laid here, as VM_CallScript
+    // lays it (the frame's fields, the context and the globals alike, from
+    // what the loop holds); any other takes the handler's path.
     const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
     CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
     CCode* code = script != nullptr ? script->code : nullptr;
     VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
-    if (buffer == nullptr || buffer->callEntry < 0 || g_VMExecState.trace || (code->flags & 0x80000000u) != 0 ||
-        argc < code->argCount || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        !VM_StackHolds(exec, sp, int64_t(kItem) * argc))
+    if (buffer == nullptr || buffer->callEntry < 0 || g_VMExecState.trace || argc < code->argCount ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || int64_t(kItem) * argc > call.blockEnd - VM_BLOCK_TOP_FREE - sp)
         goto op_general;
-    const int32_t start = buffer->callEntry;
     const bool hasLocals = (code->flags & 4u) == 0;
     const int32_t cellBytes = VM_CellBytes(buffer, hasLocals);
     if (sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
+    uint8_t* const cells = sp - cellBytes;
+    auto* const frame = reinterpret_cast<VMCallFrame*>(cells - sizeof(VMCallFrame));
+    if (cellBytes > 0) std::memset(cells, 0, static_cast<size_t>(cellBytes));
+    uint8_t* const callerFrame = exec->frame;
+    CInstance* const self = exec->self;
+    frame->marker = VM_FRAME_MARKER;
     // The context's pc and insn are set before handlers only; the frame
     // keeps where the call returns to.
-    VMCallFrame* frame = VM_LayFrame(exec, sp, cellBytes, op->next, static_cast<int32_t>(op - ops) + 1);
+    frame->returnPc = op->next;
+    frame->returnInsn = static_cast<int32_t>(op - ops) + 1;
+    frame->callerArgCount = call.argCount;
+    frame->callerFrame = callerFrame != nullptr ? static_cast<int32_t>(call.blockEnd - callerFrame) : -1;
+    frame->callerLocalsNotOwned = exec->localsNotOwned;
+    frame->callerArgs = static_cast<int32_t>(call.blockEnd - reinterpret_cast<uint8_t*>(call.args));
     frame->argShift = 0;
+    frame->cellBytes = cellBytes;
+    frame->loopReturn = 1;
+    frame->callerSelf = self;
+    frame->callerOther = exec->other;
+    frame->callerCode = exec->code;
+    frame->tryRecord = nullptr;
+    frame->callerLocals = exec->locals;
     frame->callerSelfPrototype = nullptr;
-    if (hasLocals)
-        VM_EnterCall(exec, code, frame, argc, exec->self, nullptr, VM_LOCALS_PENDING);
-    else
-        VM_EnterCall(exec, code, frame, argc, exec->self, nullptr, 1);
+    // VM_EnterCall's work, self staying the caller's.
+    exec->code = code;
+    exec->buffer = buffer;
+    g_VariableAccessState.runningCode = code;
+    exec->frame = reinterpret_cast<uint8_t*>(frame);
+    call.cells = cellBytes != 0 ? reinterpret_cast<RValue**>(cells) : g_VMExecState.noCells;
+    call.args = reinterpret_cast<RValue*>(sp);
+    call.argCount = argc;
+    exec->cells = call.cells;
+    exec->args = call.args;
+    exec->argCount = argc;
+    g_ScriptState.argCount = argc;
+    g_ScriptState.args = call.args;
+    g_ArrayState.owner = reinterpret_cast<intptr_t>(self);
+    VM_SetLocals(exec, nullptr, hasLocals ? VM_LOCALS_PENDING : 1);
+    ++exec->depth;
+    if (g_ProfilerActive) Profiler::Push(PROFILER_CODE, static_cast<uint32_t>(code->index));
     sp = reinterpret_cast<uint8_t*>(frame);
-    call.Load(exec);
     ops = buffer->ops;
-    op = ops + start;
+    op = ops + buffer->callEntry;
     DISPATCH();
 }
 
 // A return that restores nothing but the caller's state is made here; the
 // others (the bottom function's, try records, a constructor's prototype)
-// take the handler's path.
+// take the handler's path. A frame the loop laid itself was checked for the
+// rest when it was laid.
 #define RETURNS_HERE()                                                                                                 \
-    (exec->depth > 0 && VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr &&           \
-     (exec->code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
+    (VM_Frame(exec)->loopReturn != 0                                                                                   \
+         ? VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr                           \
+         : exec->depth > 0 && VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr &&     \
+             (exec->code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
 
 op_ret_v : {
     if (!RETURNS_HERE()) goto op_general;
@@ -684,19 +736,45 @@ op_arith_return : {
     goto return_value;
 }
 
-// The value in `returned` goes to the caller in place of the arguments.
+// The value in `returned` goes to the caller in place of the arguments:
+// VM_RestoreCaller's work, from what the loop holds.
 return_value : {
-    VMCallFrame* frame = VM_Frame(exec);
+    auto* const frame = reinterpret_cast<VMCallFrame*>(exec->frame);
     const int32_t argc = call.argCount;
     RValue* const args = call.args;
     if (exec->localsNotOwned == 0) VM_FreeLocals(exec->locals);
-    VM_RestoreCaller(exec, frame);
+    Profiler_UnwindPop();
+    --exec->depth;
+    CInstance* const callerSelf = frame->callerSelf;
+    CCode* const callerCode = frame->callerCode;
+    VMBuffer* const callerBuffer = callerCode->vmBuffer;
+    uint8_t* const callerFrame = frame->callerFrame < 0 ? nullptr : call.blockEnd - frame->callerFrame;
+    exec->self = callerSelf;
+    exec->other = frame->callerOther;
+    exec->code = callerCode;
+    exec->buffer = callerBuffer;
+    g_VariableAccessState.runningCode = callerCode;
+    exec->frame = callerFrame;
+    call.cells =
+        callerFrame != nullptr ? VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame)) : g_VMExecState.noCells;
+    exec->cells = call.cells;
+    VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
+    call.args = reinterpret_cast<RValue*>(call.blockEnd - frame->callerArgs);
+    call.argCount = frame->callerArgCount;
+    exec->args = call.args;
+    exec->argCount = call.argCount;
+    g_ScriptState.args = call.args;
+    g_ScriptState.argCount = call.argCount;
+    g_ArrayState.owner = reinterpret_cast<intptr_t>(callerSelf);
+    // One bit per kind (of the kind word's low five bits) the arguments have:
+    // plain numbers take no further pass.
+    uint32_t kinds = 0;
     for (int32_t i = 0; i < argc; ++i)
-        if (RValue_IsRefKind(args[i].kind) || args[i].Kind() == KIND_PTR) RValue_Clear(&args[i]);
-    sp = VM_AfterArguments(frame, argc) - kItem;
+        kinds |= 1u << (args[i].kind & 31);
+    if ((kinds & kMaybeHeld) != 0) ReleaseArguments(args, argc);
+    sp = reinterpret_cast<uint8_t*>(args) + kItem * argc + frame->argShift - kItem;
     std::memcpy(sp, &returned, sizeof(RValue));
-    call.Load(exec);
-    ops = exec->buffer->ops;
+    ops = callerBuffer->ops;
     op = ops + frame->returnInsn;
     DISPATCH();
 }

@@ -59,14 +59,6 @@ struct Cubic {
     }
 };
 
-// The cubic through two samples with their slopes (already times the
-// segment's width), at t in [0, 1] of the segment.
-inline double Hermite(double y0, double d0, double y1, double d1, double t)
-{
-    const double t2 = t * t, t3 = t2 * t;
-    return (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * d0 + (-2 * t3 + 3 * t2) * y1 + (t3 - t2) * d1;
-}
-
 // Off the table's fast path: the cubic solved from `start`.
 [[gnu::noinline]] float SolvedOn(const Cubic& c, float f, double start) { return float(c.Y(c.Solve(f, start))); }
 
@@ -75,12 +67,25 @@ inline double Hermite(double y0, double d0, double y1, double d1, double t)
 struct Curve::Table {
     explicit Table(const Curve& c) : cubic(c) {}
     Cubic cubic;
-    float s[kSegments + 1] = {};   // the parameter at share i / kSegments
-    float y[kSegments + 1] = {};   // the answer there
-    float d[kSegments + 1] = {};   // its slope over the share, times the segment width
-    uint64_t read = 0;             // bit i: segment i is read between samples
+    float s[kSegments + 1] = {};  // the parameter at share i / kSegments
+    // Segment i read between samples: at t in [0, 1] of it the answer is
+    // ((p[i][3] t + p[i][2]) t + p[i][1]) t + p[i][0], the cubic through the
+    // samples at its ends with their slopes.
+    float p[kSegments][4] = {};
+    uint64_t read = 0;  // bit i: segment i is read between samples
     static_assert(kSegments <= 64, "one bit per segment");
 };
+
+namespace {
+
+// A segment's cubic at t, in single precision: the same operations wherever
+// a share is read, and where the table checks it against the solve.
+[[gnu::always_inline]] inline float Segment(const float* p, float t)
+{
+    return ((p[3] * t + p[2]) * t + p[1]) * t + p[0];
+}
+
+}  // namespace
 
 void Curve::Tabulate()
 {
@@ -98,17 +103,20 @@ void Curve::Tabulate()
         steady[i] = slope > 1e-3;
         d[i] = steady[i] ? c.YSlope(s[i]) / slope / kSegments : 0.0;
         table->s[i] = float(s[i]);
-        table->y[i] = float(y[i]);
-        table->d[i] = float(d[i]);
     }
     for (int i = 0; i < kSegments; ++i) {
         if (!steady[i] || !steady[i + 1]) continue;
+        float* p = table->p[i];
+        p[0] = float(y[i]);
+        p[1] = float(d[i]);
+        p[2] = float(3 * (y[i + 1] - y[i]) - 2 * d[i] - d[i + 1]);
+        p[3] = float(2 * (y[i] - y[i + 1]) + d[i] + d[i + 1]);
         bool close = true;
         for (int k = 1; k < 8 && close; ++k) {
-            const double t = k / 8.0, f = (i + t) / kSegments;
+            const float t = float(k) / 8.0f;
+            const double f = (i + double(t)) / kSegments;
             const double solved = c.Y(c.Solve(f, s[i] + (s[i + 1] - s[i]) * t));
-            close = std::fabs(Hermite(table->y[i], table->d[i], table->y[i + 1], table->d[i + 1], t) - solved) <
-                kTableTolerance;
+            close = std::fabs(double(Segment(p, t)) - solved) < kTableTolerance;
         }
         if (close) table->read |= uint64_t(1) << i;
     }
@@ -127,12 +135,12 @@ void Curve::Tabulate()
     if (m_table == nullptr) return SolvedOn(Cubic(*this), f, f);
     const Table& table = *m_table;
     if (!(f >= 0 && f <= 1)) return SolvedOn(table.cubic, f, f);
-    const double at = double(f) * kSegments;
+    // Exact in single precision: f times a power of two, less its whole part.
+    const float at = f * kSegments;
     const int i = std::min(int(at), kSegments - 1);
-    const double t = at - i;
-    if (table.read & (uint64_t(1) << i))
-        return float(Hermite(table.y[i], table.d[i], table.y[i + 1], table.d[i + 1], t));
-    return SolvedOn(table.cubic, f, table.s[i] + (table.s[i + 1] - table.s[i]) * t);
+    const float t = at - float(i);
+    if (table.read & (uint64_t(1) << i)) return Segment(table.p[i], t);
+    return SolvedOn(table.cubic, f, table.s[i] + (table.s[i + 1] - table.s[i]) * double(t));
 }
 
 float Curve::Apply(float f) const { return ApplyInline(f); }

@@ -47,9 +47,9 @@ struct Curve {
     // The same, for callers in SkelAnimation.cpp.
     float ApplyInline(float f) const;
     // Samples a bezier once (a timeline does it as a key takes the curve):
-    // the answer and its slope at evenly spaced shares, read back between
-    // them where that is as exact as the solve (checked here), and a start
-    // for the solve elsewhere.
+    // between evenly spaced shares the cubic through the answer and its slope
+    // at both ends, read in single precision where that stays within 1e-7 of
+    // the solve (checked here), and a start for the solve elsewhere.
     void Tabulate();
 
     struct Table;

@@ -246,6 +246,25 @@ struct SkeletonAttachState {
 };
 SkeletonAttachState s_state;
 
+// strcmp(a, b) == 0 for the short names of bones, without a call.
+bool SameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// name == text (text nul-terminated), without measuring text first.
+bool IsName(const std::string& name, const char* text)
+{
+    const char* s = name.data();
+    for (size_t i = 0, n = name.size(); i < n; ++i)
+        if (text[i] == '\0' || text[i] != s[i]) return false;
+    return text[name.size()] == '\0';
+}
+
 // Overwrites the values of the last write's pairs, when the map is that
 // write's and still has its shape: no entry added or removed, so those are
 // its only entries, in the order a fresh write adds them. Only values that
@@ -267,7 +286,7 @@ bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double* n
     }
     if (text == nullptr) return true;
     const RValue& value = last.pairs[numberCount]->value;
-    return value.kind == KIND_STRING && value.flags == 0 && std::strcmp(RValue_GetCString(&value), text) == 0;
+    return value.kind == KIND_STRING && value.flags == 0 && SameText(RValue_GetCString(&value), text);
 }
 
 // The map becomes keys[i] -> numbers[i], then keys[numberCount] -> text
@@ -303,7 +322,7 @@ template <typename Use>
 bool WithMap(int32_t mapId, Use&& use)
 {
     DsLock lock;
-    CDS_Map* map = DsMap_Get(mapId);
+    CDS_Map* map = g_DsPoolState.maps.Get(mapId);
     if (map == nullptr) return false;
     use(*map);
     return true;
@@ -316,7 +335,7 @@ skel::Bone* CSkeletonInstance::BoneNamed(const char* name) const
     if (m_skeleton == nullptr || name == nullptr) return nullptr;
     // Game code asks for one bone many times in a row; the skeleton (and its
     // bones) live as long as this state.
-    if (m_namedBone != nullptr && m_namedBone->Data().name == name) return m_namedBone;
+    if (m_namedBone != nullptr && IsName(m_namedBone->Data().name, name)) return m_namedBone;
     skel::Bone* bone = m_skeleton->FindBone(name);
     if (bone != nullptr) m_namedBone = bone;
     return bone;

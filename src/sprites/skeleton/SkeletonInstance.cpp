@@ -325,10 +325,12 @@ void CSkeletonInstance::GetAnimationName(int32_t track, RValue* out) const
         RValue_SetStringNoFree(out, GetAnimationName(track).c_str());
         return;
     }
-    RValue shared = RValue_Undefined();
-    shared.str = name;
-    shared.kind = KIND_STRING;
-    RValue_CopyConstruct(out, &shared);
+    // Made in place: a value built on the stack and copied whole would be
+    // read back before its parts' stores reach it.
+    out->str = name;
+    out->flags = 0;
+    out->kind = KIND_STRING;
+    RValue_CopyRef(out, out);  // out's own reference
 }
 
 float CSkeletonInstance::GetAnimationFrame(int32_t track) const
