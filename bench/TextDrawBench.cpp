@@ -91,7 +91,8 @@ void BM_TextStrings(benchmark::State& state)
         return dir.string() + "/";
     }();
     LoadSaveRoots roots;
-    roots.gameDirectory = roots.workingDirectory = roots.saveArea = [] { return root.c_str(); };
+    roots.gameDirectory = roots.workingDirectory = root;
+    roots.saveArea = [] { return root.c_str(); };
     LoadSave_SetRoots(roots);
     Font_Init();
     Text_Reset();

@@ -45,8 +45,10 @@ time cmake --build "$SANITIZE_DIR" -j "$JOBS"
 echo "== building the Release build ($RELEASE_DIR)"
 time cmake --build "$RELEASE_DIR" -j "$JOBS"
 
-# The module state still kept in loose variables, by folder.
+# The module state still kept in loose variables, by folder, and the hook
+# members through which a lower module still calls up.
 ./scripts/count-globals.sh "$SANITIZE_DIR"
+./scripts/count-hooks.sh
 
 status=0
 echo "== the suite on the sanitizer build ($SANITIZE_DIR)"

@@ -15,6 +15,7 @@
 #include "data/BufferTable.h"
 #include "data/DsPool.h"
 
+#include <algorithm>
 #include <cstring>
 
 AudioState g_AudioState;
@@ -45,8 +46,6 @@ struct AudioRecorder {
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 };
 
-const char* MixerCaptureList() { return alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER); }
-const AudioCaptureBackend kMixerCapture = {&MixerCaptureList, &alcCaptureOpenDevice};
 struct AudioFileState {
     SoundHardware* hardware = nullptr;
     ALCdevice* device = nullptr;
@@ -56,7 +55,8 @@ struct AudioFileState {
     bool ticked = false;
     cARRAY_CLASS<AudioRecorder> recorders;
     cARRAY_MEMORY<char*> captureNames;
-    const AudioCaptureBackend* capture = &kMixerCapture;
+    AudioCaptureBackend mixerCapture;
+    AudioCaptureBackend* capture = &mixerCapture;
 };
 AudioFileState s_state;
 
@@ -213,15 +213,22 @@ void Audio_CloseDevice()
 
 // ---------------------------------------------------------------- recording
 
-void Audio_SetCaptureBackend(const AudioCaptureBackend* backend)
+const char* AudioCaptureBackend::ListDevices() { return alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER); }
+
+ALCdevice* AudioCaptureBackend::Open(const char* name, ALCuint frequency, ALCenum format, ALCsizei samples)
 {
-    s_state.capture = backend ? backend : &kMixerCapture;
+    return alcCaptureOpenDevice(name, frequency, format, samples);
+}
+
+void Audio_SetCaptureBackend(AudioCaptureBackend* backend)
+{
+    s_state.capture = backend ? backend : &s_state.mixerCapture;
 }
 
 int32_t Audio_EnumerateRecorders()
 {
     s_state.captureNames.setLength(0);
-    const char* list = s_state.capture->listDevices ? s_state.capture->listDevices() : nullptr;
+    const char* list = s_state.capture->ListDevices();
     int32_t count = 0;
     for (const char* name = list; name && *name; name += std::strlen(name) + 1)
         ++count;
@@ -275,8 +282,7 @@ int32_t Audio_StartRecording(int32_t index)
     if (slot == s_state.recorders.length && !s_state.recorders.setLength(slot + 1)) return -1;
     auto* recorder = new AudioRecorder();
     s_state.recorders[slot] = recorder;
-    recorder->device =
-        s_state.capture->open ? s_state.capture->open(name, kRecordRate, AL_FORMAT_MONO16, kRecordSamples) : nullptr;
+    recorder->device = s_state.capture->Open(name, kRecordRate, AL_FORMAT_MONO16, kRecordSamples);
     Audio_CheckALError("alcCaptureOpenDevice");
     if (!recorder->device) {
         s_state.recorders[slot] = nullptr;
@@ -312,14 +318,17 @@ int32_t Audio_StopRecording(int32_t slot)
 
 // ---------------------------------------------------------------- debug views
 
-void Audio_DrawDebugOverlay(const ALuDebugOverlay& overlay)
+std::vector<ALuDebugItem> Audio_DebugView(const ALuDebugLayout& layout)
 {
-    ALuDebugOverlay view = overlay;
-    view.voiceIsActive = [](int index) {
-        const AudioVoice* voice = g_AudioVoiceState.voices.Get(index);
-        return voice != nullptr && voice->IsActive();
-    };
-    ALu_DrawDebug(view);
+    std::vector<bool> active(size_t(std::max<int32_t>(g_AudioVoiceState.voices.length, 0)));
+    for (size_t i = 0; i < active.size(); ++i) {
+        const AudioVoice* voice = g_AudioVoiceState.voices.Get(int32_t(i));
+        active[i] = voice != nullptr && voice->IsActive();
+    }
+    return ALu_DebugView(layout, active);
 }
 
-void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay) { g_AudioOggState.player.DrawDebug(overlay); }
+std::vector<ALuDebugItem> AudioGroup_DebugView(const ALuDebugLayout& layout)
+{
+    return g_AudioOggState.player.DebugView(layout);
+}

@@ -14,6 +14,7 @@
 #include "audio/mixer/AL.h"
 
 #include <cstdint>
+#include <vector>
 
 struct AudioState {
     // The game option that enables audio (bit 2 of the options), set when the
@@ -59,12 +60,16 @@ ALCdevice* Audio_Device();
 // ---------------------------------------------------------------- recording
 
 // The capture side of the mixer: where the recorder builtins find device
-// names and open devices. Tests install their own; null restores the mixer's.
-struct AudioCaptureBackend {
-    const char* (*listDevices)();  // names, each ended by a zero byte, then an empty name
-    ALCdevice* (*open)(const char* name, ALCuint frequency, ALCenum format, ALCsizei samples);
+// names and open devices. The base class asks the mixer; tests hand in their
+// own; null restores the mixer's. The caller's object must outlive its use.
+class AudioCaptureBackend {
+public:
+    virtual ~AudioCaptureBackend() = default;
+    // Names, each ended by a zero byte, then an empty name.
+    virtual const char* ListDevices();
+    virtual ALCdevice* Open(const char* name, ALCuint frequency, ALCenum format, ALCsizei samples);
 };
-void Audio_SetCaptureBackend(const AudioCaptureBackend* backend);
+void Audio_SetCaptureBackend(AudioCaptureBackend* backend);
 
 // audio_get_recorder_count: refreshes the device list; its length.
 int32_t Audio_EnumerateRecorders();
@@ -78,9 +83,10 @@ int32_t Audio_StopRecording(int32_t slot);
 
 // ---------------------------------------------------------------- debug views
 
-struct ALuDebugOverlay;
-// The mixer's sources with their buffer queues, drawn with the debug
-// overlay's helpers (the voice table tells which voices are live).
-void Audio_DrawDebugOverlay(const ALuDebugOverlay& overlay);
+struct ALuDebugItem;
+struct ALuDebugLayout;
+// The mixer's sources with their buffer queues, laid out for the debug
+// overlay (the voice table tells which voices are live).
+std::vector<ALuDebugItem> Audio_DebugView(const ALuDebugLayout& layout);
 // The sync group chosen by audio_sync_group_debug.
-void AudioGroup_DrawDebugOverlay(const ALuDebugOverlay& overlay);
+std::vector<ALuDebugItem> AudioGroup_DebugView(const ALuDebugLayout& layout);

@@ -24,7 +24,8 @@
 class Mutex;
 struct SoundAsset;
 struct AudioVoice;
-struct ALuDebugOverlay;
+struct ALuDebugItem;
+struct ALuDebugLayout;
 struct OggDecoder;
 
 constexpr int32_t kOggHalfBytes = 0x4000;
@@ -172,7 +173,8 @@ public:
 
     void SetDebugSyncGroup(int32_t group) { m_debugGroup = group; }
     int32_t DebugSyncGroup() const { return m_debugGroup; }
-    void DrawDebug(const ALuDebugOverlay& overlay);
+    // The view of the sync group chosen for debugging (none: nothing).
+    std::vector<ALuDebugItem> DebugView(const ALuDebugLayout& layout);
 
     // Once per audio tick (and after each step stage while polling).
     void Update();

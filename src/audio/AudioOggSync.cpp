@@ -477,22 +477,23 @@ void COggAudio::UpdateSyncGroups(int64_t now)
 
 // ---------------------------------------------------------------- debug view
 
-void COggAudio::DrawDebug(const ALuDebugOverlay& overlay)
+std::vector<ALuDebugItem> COggAudio::DebugView(const ALuDebugLayout& layout)
 {
-    if (!overlay.drawTextOutlined || !overlay.drawRect || m_debugGroup == -1) return;
+    std::vector<ALuDebugItem> items;
+    if (m_debugGroup == -1) return items;
     constexpr uint32_t kOutline = 0xFF000000;
     constexpr uint32_t kWhite = 0xFFFFFFFF;
-    const float L = overlay.lineHeight;
+    const float L = layout.lineHeight;
     char text[256];
     SOggSyncGroup* group = SyncGroup(m_debugGroup);
     if (!group || !group->lock) {
         std::snprintf(text, sizeof(text), "Audio Sync Count %d", SyncGroupCount());
-        overlay.drawTextOutlined(10.0f, 100.0f, kOutline, kWhite, text);
-        return;
+        ALu_AddDebugText(items, 10.0f, 100.0f, kOutline, kWhite, text);
+        return items;
     }
     std::snprintf(text, sizeof(text), "Audio Sync Count %d Debug %d, %d channels, %d fails", SyncGroupCount(),
                   m_debugGroup, group->added.load(), group->restarts.load());
-    overlay.drawTextOutlined(10.0f, 100.0f, kOutline, kWhite, text);
+    ALu_AddDebugText(items, 10.0f, 100.0f, kOutline, kWhite, text);
     float y = 100.0f + 2.0f * L;
     ALint queued = 0, sampleOffset = 0;
     alGetSourcei(group->source, AL_BUFFERS_QUEUED, &queued);
@@ -500,13 +501,13 @@ void COggAudio::DrawDebug(const ALuDebugOverlay& overlay)
     const int32_t channels = group->format == AL_FORMAT_MONO16 ? 1 : 2;
     for (ALint b = 0; b < queued; ++b) {
         const float x = 10.0f + 105.0f * static_cast<float>(b);
-        overlay.drawRect(x, y, 100.0f, L, kWhite);
+        ALu_AddDebugRect(items, x, y, 100.0f, L, kWhite);
         if (b == 0)
-            overlay.drawRect(x + static_cast<float>(sampleOffset) * 100.0f * 2.0f * channels / kOggHalfBytes, y, 1.0f,
-                             L, 0xFF0000FF);
+            ALu_AddDebugRect(items, x + static_cast<float>(sampleOffset) * 100.0f * 2.0f * channels / kOggHalfBytes, y,
+                             1.0f, L, 0xFF0000FF);
     }
     std::snprintf(text, sizeof(text), "%d buffers queued", queued);
-    overlay.drawTextOutlined(10.0f, y, kOutline, kWhite, text);
+    ALu_AddDebugText(items, 10.0f, y, kOutline, kWhite, text);
     y += 2.0f * L;
     const ALint state = StateOf(group->source);
     for (int32_t i = 0; i < group->added; ++i) {
@@ -533,7 +534,8 @@ void COggAudio::DrawDebug(const ALuDebugOverlay& overlay)
             colour = 0xFFFF00FF;
         else
             colour = sound && sound->gain > 0.01f ? 0xFF00FF00 : 0xFF0000FF;
-        overlay.drawTextOutlined(10.0f, y, kOutline, colour, text);
+        ALu_AddDebugText(items, 10.0f, y, kOutline, colour, text);
         y += L;
     }
+    return items;
 }

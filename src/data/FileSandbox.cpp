@@ -31,7 +31,7 @@ const char* Provided(const char* (*provider)())
     return text != nullptr ? text : "";
 }
 
-bool SandboxDisabled() { return s_state.roots.sandboxDisabled != nullptr && s_state.roots.sandboxDisabled(); }
+bool SandboxDisabled() { return s_state.roots.sandboxDisabled; }
 
 // A directory as a root: its full path without the trailing '/' ("/" stays),
 // or "" when unknown.
@@ -95,6 +95,7 @@ bool IsReadableFile(const std::string& path)
 }  // namespace
 
 void LoadSave_SetRoots(const LoadSaveRoots& roots) { s_state.roots = roots; }
+const LoadSaveRoots& LoadSave_Roots() { return s_state.roots; }
 
 const char* LoadSave_SaveArea() { return Provided(s_state.roots.saveArea); }
 
@@ -161,7 +162,7 @@ int LoadSave_GetSavePath(std::string& destination, const char* name)
             rest = After(full, save);
         } else if (std::string cwd = CurrentRoot(); LoadSave_PathIsInside(full, cwd)) {
             rest = After(full, cwd);
-        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory));
+        } else if (std::string work = RootOf(s_state.roots.workingDirectory.c_str());
                    LoadSave_PathIsInside(full, work)) {
             rest = After(full, work);
         } else {
@@ -193,14 +194,14 @@ int LoadSave_GetBundlePath(std::string& destination, const char* name)
     if (name == nullptr) return -1;
     const std::string full = LoadSave_FullPath(*name != '\0' ? name : ".");
     if (full.empty()) return 0;
-    const std::string game = RootOf(Provided(s_state.roots.gameDirectory));
+    const std::string game = RootOf(s_state.roots.gameDirectory.c_str());
     if (!game.empty()) {
         std::string mapped;
         if (LoadSave_PathIsInside(full, game)) {
             mapped = full;  // a mapped path maps to itself
         } else if (std::string cwd = CurrentRoot(); LoadSave_PathIsInside(full, cwd)) {
             mapped = Join(game, After(full, cwd));
-        } else if (std::string work = RootOf(Provided(s_state.roots.workingDirectory));
+        } else if (std::string work = RootOf(s_state.roots.workingDirectory.c_str());
                    LoadSave_PathIsInside(full, work)) {
             mapped = Join(game, After(full, work));
         }

@@ -35,18 +35,20 @@ struct HostFile;
 
 // ---------------------------------------------------------------- the roots
 
-// Where the roots come from: each provider gives a directory ending in '/',
-// or "" (or null) while it is not known; asked at every mapping, as is the
-// process's current directory. A missing provider gives "" (or false).
+// The roots, as the runner hands them down whenever one changes: each a
+// directory ending in '/', or "" while it is not known. The save area is
+// made when first asked for (its provider is asked at every mapping, as is
+// the process's current directory; a missing provider gives "").
 struct LoadSaveRoots {
-    const char* (*gameDirectory)() = nullptr;     // the bundle: the game data file's directory
-    const char* (*workingDirectory)() = nullptr;  // working_directory, as set at load
-    const char* (*saveArea)() = nullptr;          // GetSavePrePend
-    // The game's sandbox switch: when it answers true, names outside the
-    // roots are used as they are.
-    bool (*sandboxDisabled)() = nullptr;
+    std::string gameDirectory;     // the bundle: the game data file's directory
+    std::string workingDirectory;  // working_directory, as set at load
+    const char* (*saveArea)() = nullptr;  // GetSavePrePend
+    // The game's sandbox switch: while set, names outside the roots are used
+    // as they are.
+    bool sandboxDisabled = false;
 };
 void LoadSave_SetRoots(const LoadSaveRoots& roots);
+const LoadSaveRoots& LoadSave_Roots();
 // The save area's directory (ending in '/'), or "" while it is not known.
 const char* LoadSave_SaveArea();
 

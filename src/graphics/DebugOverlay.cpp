@@ -12,7 +12,6 @@
 #include "graphics/RenderTarget.h"
 #include "graphics/VertexBuilder.h"
 #include "input/IO.h"
-#include "input/InputServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +47,9 @@ struct DebugOverlayState {
     // The size the menu is laid out in, as the frame's drawing last gave it
     // (-1: the back buffer's).
     int32_t layoutWidth = -1, layoutHeight = -1;
+    // What the runner handed down.
+    DebugOverlayGameLine gameLine;
+    const bool* debuggerPaused = nullptr;
 };
 DebugOverlayState s_state;
 
@@ -69,7 +71,7 @@ constexpr uint32_t kExpandSequence[8] = {Tap(4, 4, 2), Tap(0, 0, 1), Tap(4, 4, 2
 // The size the window has when not fullscreen, as the application surface's
 // creation and the display reset record it; the window's own size before the
 // first record.
-void DefaultWindowedSize(int32_t* w, int32_t* h)
+void WindowedSize(int32_t* w, int32_t* h)
 {
     GR_GetWindowedSize(w, h);
     if (*w <= 0 || *h <= 0) {
@@ -77,11 +79,6 @@ void DefaultWindowedSize(int32_t* w, int32_t* h)
         *h = GR_GetWindowHeight();
     }
 }
-bool NoHeader(const char**, int32_t*, int32_t*) { return false; }
-bool No() { return false; }
-
-const DebugOverlayHooks kStandIns{DefaultWindowedSize, NoHeader, No, No};
-DebugOverlayHooks s_hooks = kStandIns;
 
 int64_t Now() { return Timing_Time(); }
 
@@ -135,7 +132,7 @@ void ReadMenuTaps()
     if (!IO_Button_Released(1, 0)) return;
     int32_t mx, my, W, H;
     OverlayMouse(&mx, &my);
-    s_hooks.windowedSize(&W, &H);
+    WindowedSize(&W, &H);
     uint32_t& flags = g_DebugBuiltinsState.overlayFlags;
     if ((flags & DEBUG_OVERLAY_MENU) == 0) {
         if (W <= 0 || H <= 0) return;
@@ -196,6 +193,7 @@ void DrawTimingBar(int32_t windowedWidth)
 
 void DrawMenu(int32_t W)
 {
+    const DebugOverlayGameLine& line = s_state.gameLine;
     auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_TRIANGLESTRIP, nullptr, LAYOUT_COLOUR, 4));
     if (v != nullptr) {
         const float w = float(W);
@@ -205,12 +203,10 @@ void DrawMenu(int32_t W)
         v[3] = {w, 0.0f, 0.0f, 0xC0000000u};
     }
     DebugOverlay_DrawTextCentred(40.0f, W, 0xFFFFFFFFu, "Vanta Zazeda Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908",
-                                 s_hooks.objectMarker() ? '*' : ' ');
-    const char* name = nullptr;
-    int32_t major = 0, minor = 0;
-    if (s_hooks.gameHeader(&name, &major, &minor))
-        DebugOverlay_DrawTextCentred(54.0f, W, 0xFFFFFFFFu, "Game : %s v%d.%d", name != nullptr ? name : "", major,
-                                     minor);
+                                 line.objectMarker ? '*' : ' ');
+    if (line.known)
+        DebugOverlay_DrawTextCentred(54.0f, W, 0xFFFFFFFFu, "Game : %s v%d.%d", line.name.c_str(), line.major,
+                                     line.minor);
     DebugOverlay_DrawTextF(float(W - 80), 80.0f, 0xFFFFFFFFu, "CLOSE");
     if ((g_DebugBuiltinsState.overlayFlags & DEBUG_OVERLAY_EXPANDED) != 0) {
         DebugOverlay_DrawTextF(10.0f, 10.0f, 0xFFFFFFFFu, "FPS : %s",
@@ -220,17 +216,25 @@ void DrawMenu(int32_t W)
     }
 }
 
-// The audio views draw through the overlay's helpers.
-ALuDebugOverlay AudioOverlay()
+// The audio views are laid out in the overlay's font and drawn with its helpers.
+ALuDebugLayout AudioLayout()
 {
-    ALuDebugOverlay o{};
-    o.lineHeight = float(s_state.overlay.lineHeight);
-    o.textWidth = [](const char* text) { return float(DebugOverlay_TextWidth(text, 0x7FFFFFFF)); };
-    o.drawTextOutlined = [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
-        DebugOverlay_DrawTextOutlined(x, y, outline, colour, "%s", text);
-    };
-    o.drawRect = DebugOverlay_DrawRect;
-    return o;
+    ALuDebugLayout layout;
+    layout.lineHeight = float(s_state.overlay.lineHeight);
+    layout.width3 = float(DebugOverlay_TextWidth("MMM", 0x7FFFFFFF));
+    layout.width5 = float(DebugOverlay_TextWidth("MMMMM", 0x7FFFFFFF));
+    layout.width8 = float(DebugOverlay_TextWidth("MMMMMMMM", 0x7FFFFFFF));
+    return layout;
+}
+
+void DrawAudioView(const std::vector<ALuDebugItem>& items)
+{
+    for (const ALuDebugItem& item : items) {
+        if (item.rectangle)
+            DebugOverlay_DrawRect(item.x, item.y, item.width, item.height, item.colour);
+        else
+            DebugOverlay_DrawTextOutlined(item.x, item.y, item.outline, item.colour, "%s", item.text.c_str());
+    }
 }
 
 int32_t VFormatAndDraw(float x, float y, uint32_t colour, const char* format, va_list args)
@@ -242,15 +246,13 @@ int32_t VFormatAndDraw(float x, float y, uint32_t colour, const char* format, va
 
 }  // namespace
 
-void DebugOverlay_SetHooks(const DebugOverlayHooks& hooks)
+void DebugOverlay_SetGameLine(const DebugOverlayGameLine& line) { s_state.gameLine = line; }
+void DebugOverlay_SetPauseFlag(const bool* paused) { s_state.debuggerPaused = paused; }
+void DebugOverlay_ResetRunnerValues()
 {
-    if (hooks.windowedSize != nullptr) s_hooks.windowedSize = hooks.windowedSize;
-    if (hooks.gameHeader != nullptr) s_hooks.gameHeader = hooks.gameHeader;
-    if (hooks.objectMarker != nullptr) s_hooks.objectMarker = hooks.objectMarker;
-    if (hooks.debuggerPaused != nullptr) s_hooks.debuggerPaused = hooks.debuggerPaused;
+    s_state.gameLine = DebugOverlayGameLine{};
+    s_state.debuggerPaused = nullptr;
 }
-
-void DebugOverlay_ResetHooks() { s_hooks = kStandIns; }
 
 void DebugOverlay_SetLayoutSize(int32_t width, int32_t height)
 {
@@ -267,10 +269,6 @@ void DebugOverlay_Init()
         s_state.fontTexture =
             D3DTexture_CreateFromPage(kBuiltinFontImage, int32_t(sizeof kBuiltinFontImage), nullptr, false);
     s_state.overlay.lineHeight = kBuiltinFontGlyphs['@' - DEBUG_OVERLAY_FIRST_CODE][3] + 2;
-    InputServices services{};
-    services.overlayBegin = DebugOverlay_BeginDraw;
-    services.overlayEnd = DebugOverlay_EndDraw;
-    Input_RegisterServices(services);
 }
 
 void DebugOverlay_StartFrame()
@@ -321,17 +319,17 @@ void DebugOverlay_Draw()
 
     DebugOverlay_BeginDraw();
     int32_t W, H;
-    s_hooks.windowedSize(&W, &H);
+    WindowedSize(&W, &H);
     const uint32_t flags = g_DebugBuiltinsState.overlayFlags;
     if ((flags & DEBUG_OVERLAY_FPS) != 0) {
-        if (!s_hooks.debuggerPaused()) DrawTimingBar(W);
+        if (s_state.debuggerPaused == nullptr || !*s_state.debuggerPaused) DrawTimingBar(W);
         const float shown = std::clamp(o.lastFrameRate, -2147483648.0f, 2147483520.0f);
         DebugOverlay_DrawTextOutlined(0.0f, 0.0f, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)", int32_t(shown),
                                       g_RenderTargetState.textureBindCount, VertexBuilder_DrawCount());
     }
     if ((flags & DEBUG_OVERLAY_MENU) != 0) DrawMenu(W);
-    if ((flags & DEBUG_OVERLAY_AUDIO) != 0) Audio_DrawDebugOverlay(AudioOverlay());
-    if ((flags & DEBUG_OVERLAY_SYNC_GROUP) != 0) AudioGroup_DrawDebugOverlay(AudioOverlay());
+    if ((flags & DEBUG_OVERLAY_AUDIO) != 0) DrawAudioView(Audio_DebugView(AudioLayout()));
+    if ((flags & DEBUG_OVERLAY_SYNC_GROUP) != 0) DrawAudioView(AudioGroup_DebugView(AudioLayout()));
     DebugOverlay_EndDraw();
     o.frameStarted = false;
     Font_NextFrame();

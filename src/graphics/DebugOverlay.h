@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int32_t DEBUG_OVERLAY_MAX_MARKS = 1024;
 constexpr int32_t DEBUG_OVERLAY_MAX_OPEN = 620;
@@ -20,23 +21,21 @@ constexpr float DEBUG_OVERLAY_TIME_SCALE = 66666.664f;
 
 struct D3DTexture;
 
-// What the overlay asks of the modules above it; a null member keeps its
-// stand-in (given beside it).
-struct DebugOverlayHooks {
-    // The windowed size of the main window (stand-in: the size the frame
-    // drawing recorded, else the window's size).
-    void (*windowedSize)(int32_t* width, int32_t* height);
-    // The game's name and version from its header; false without a header
-    // (stand-in: false).
-    bool (*gameHeader)(const char** name, int32_t* major, int32_t* minor);
-    // Whether an object record of the game data carried the marker bit
-    // (stand-in: false).
-    bool (*objectMarker)();
-    // Whether the debugger holds the game paused (stand-in: false).
-    bool (*debuggerPaused)();
+// The game's line of the menu, as the runner hands it down once its header
+// and options are read: the name and version, and whether an object record
+// carried the marker bit. Without a header the line is left out.
+struct DebugOverlayGameLine {
+    bool known = false;
+    std::string name;
+    int32_t major = 0, minor = 0;
+    bool objectMarker = false;
 };
-void DebugOverlay_SetHooks(const DebugOverlayHooks& hooks);
-void DebugOverlay_ResetHooks();
+void DebugOverlay_SetGameLine(const DebugOverlayGameLine& line);
+// The debugger's pause flag, read at every frame: while it is set the timing
+// bar is left out (null: never paused).
+void DebugOverlay_SetPauseFlag(const bool* paused);
+// Both back to their start (no game line, no flag).
+void DebugOverlay_ResetRunnerValues();
 // The size the menu's taps are read in: the first view's port or the room
 // (set by the frame's drawing); -1, -1 for the back buffer's.
 void DebugOverlay_SetLayoutSize(int32_t width, int32_t height);

@@ -50,6 +50,9 @@ void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32
 void Draw_LineWidth(float x1, float y1, float x2, float y2, float width);
 void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, uint32_t c1, uint32_t c2);
 void Draw_Arrow(float x1, float y1, float x2, float y2, float size);
+// One line strip through count (x, y) pairs in the draw colour, at the draw
+// depth; nothing for fewer than one pair.
+void Draw_LineStrip(const float* xy, int32_t count);
 void Draw_Rectangle(float x1, float y1, float x2, float y2, int32_t outline);
 void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                           int32_t outline);

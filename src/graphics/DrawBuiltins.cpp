@@ -22,11 +22,6 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFu;
 
-int32_t NoPaths(int32_t, float, float, bool, float*, int32_t) { return -1; }
-
-const DrawBuiltinServices kStandIns{NoPaths};
-DrawBuiltinServices s_services = kStandIns;
-
 // The outline argument read as a float: an outline when above 0.
 int32_t OutlineAboveZero(const BuiltinArgs& a, int i) { return a.Float(i) > 0.0f ? 1 : 0; }
 int32_t OutlineBool(const BuiltinArgs& a, int i) { return a.Bool(i) ? 1 : 0; }
@@ -243,37 +238,6 @@ KILN_BUILTIN(draw_healthbar)
                    Colour_Merge(minColour, maxColour, 0.5f), maxColour, a.Int(8), a.Bool(9), a.Bool(10));
 }
 
-struct DrawBuiltinsFileState {
-    // The line strip of a path, kept between calls.
-    std::vector<float> pathPoints;
-};
-DrawBuiltinsFileState s_state;
-
-KILN_BUILTIN(draw_path)
-{
-    BuiltinArgs a(argc, args, 4);
-    const int32_t path = a.Int(0);
-    const float x = a.Float(1), y = a.Float(2);
-    const bool absolute = a.Bool(3);
-    const int32_t n = s_services.pathVertices(path, x, y, absolute, nullptr, 0);
-    if (n < 0) {
-        RuntimeError("Trying to drawn non-existing path.");
-        return;
-    }
-    const int32_t count = std::min(n, VertexBuilder_MaxVertices());
-    if (count <= 0) return;
-    s_state.pathPoints.resize(size_t(count) * 2);
-    s_services.pathVertices(path, x, y, absolute, s_state.pathPoints.data(), count);
-    D3DTexture* white =
-        g_GraphicsTextureState.whitePageRecord != nullptr ? g_GraphicsTextureState.whitePageRecord->texture : nullptr;
-    auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_LINESTRIP, white, LAYOUT_COLOUR, count));
-    if (v == nullptr) return;
-    const uint32_t colour = Draw_GetColour();
-    const float z = GR_GetDrawDepth();
-    for (int32_t k = 0; k < count; ++k)
-        v[k] = VertexColour{s_state.pathPoints[size_t(2 * k)], s_state.pathPoints[size_t(2 * k + 1)], z, colour};
-}
-
 KILN_BUILTIN(draw_clear)
 {
     BuiltinArgs a(argc, args, 1);
@@ -427,7 +391,6 @@ const BuiltinRow kShapeRows[] = {
     {"draw_arrow", draw_arrow, 5},
     {"draw_button", draw_button, 5},
     {"draw_healthbar", draw_healthbar, 11},
-    {"draw_path", draw_path, 4},
     {"draw_point_color", draw_point_colour, 3},
     {"draw_point_colour", draw_point_colour, 3},
     {"draw_line_color", draw_line_colour, 6},
@@ -481,13 +444,6 @@ const BuiltinRow kSwfRows[] = {
 };
 
 }  // namespace
-
-void DrawBuiltins_SetServices(const DrawBuiltinServices& services)
-{
-    if (services.pathVertices != nullptr) s_services.pathVertices = services.pathVertices;
-}
-
-void DrawBuiltins_ResetServices() { s_services = kStandIns; }
 
 void InitDrawSwitchFunctions() { Builtin_AddRows(kSwitchRows); }
 void InitDrawStateFunctions() { Builtin_AddRows(kStateRows); }

@@ -1,4 +1,4 @@
-// The draw builtins: shapes, the user primitive, paths, clears, the draw
+// The draw builtins: shapes, the user primitive, clears, the draw
 // colour, alpha and circle precision, screen pixels and surfaces,
 // and a few switches of the drawing pipeline; plus the direct entries that
 // compiled game code calls without the builtin table.
@@ -13,17 +13,6 @@ struct DrawBuiltinsState {
     float swfAALevel = 1.0f;         // 0..1
 };
 extern DrawBuiltinsState g_DrawBuiltinsState;
-
-// What the draw builtins ask of modules above graphics; a null member keeps
-// its stand-in (given beside it).
-struct DrawBuiltinServices {
-    // Writes the line strip of draw_path: at most max (x, y) pairs; returns
-    // how many the path has, or -1 when no path has that index (stand-in:
-    // -1, no paths).
-    int32_t (*pathVertices)(int32_t path, float x, float y, bool absolute, float* xy, int32_t max);
-};
-void DrawBuiltins_SetServices(const DrawBuiltinServices& services);
-void DrawBuiltins_ResetServices();
 
 // The registration's groups, in its order, each run where it places them:
 // draw_enable_drawevent, display_set_windows_alternate_sync (after display_mouse_set);

@@ -157,6 +157,17 @@ void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, u
     WideLineWith(x1, y1, x2, y2, width, WithAlpha(c1), WithAlpha(c2));
 }
 
+void Draw_LineStrip(const float* xy, int32_t count)
+{
+    if (count <= 0) return;
+    auto* v = static_cast<VertexColour*>(VertexBuilder_Alloc(PRIM_LINESTRIP, WhitePage(), LAYOUT_COLOUR, count));
+    if (v == nullptr) return;
+    const uint32_t colour = Draw_GetColour();
+    const float z = GR_GetDrawDepth();
+    for (int32_t k = 0; k < count; ++k)
+        v[k] = VertexColour{xy[size_t(2 * k)], xy[size_t(2 * k + 1)], z, colour};
+}
+
 void Draw_Arrow(float x1, float y1, float x2, float y2, float size)
 {
     const float dx = x2 - x1, dy = y2 - y1;

@@ -235,6 +235,7 @@ void GUI_ComputeTransform(float view[16], float* xscale, float* yscale, float* x
         f.guiView[i] = m[i];
     ScaleThenTranslate(f.guiInverse, 1.0f / sx, 1.0f / sy, -(float(dw) / 2.0f + ox) / sx, -(float(dh) / 2.0f + oy) / sy,
                        -1.0f);
+    Input_SetWindowToGuiMatrix(f.guiInverse);
     if (xscale != nullptr) *xscale = sx;
     if (yscale != nullptr) *yscale = sy;
     if (xoffset != nullptr) *xoffset = ox;
@@ -276,15 +277,16 @@ void GUI_RestoreView()
 
 bool GUI_IsDrawing() { return s_frame.guiDrawing; }
 
-void GUI_RegisterInputServices()
+void GUI_HandInputTheTransform()
 {
     // Touches on virtual keys and the gui positions of gestures go through
     // the same transform the GUI is drawn with.
-    InputServices services{};
-    services.guiSize = &GUI_GetEffectiveSize;
-    services.windowToGuiMatrix = &GUI_GetInverseMatrix;
-    Input_RegisterServices(services);
+    Input_SetWindowToGuiMatrix(s_frame.guiInverse);
 }
 void GUI_SetDrawing(bool drawing) { s_frame.guiDrawing = drawing; }
 
-void FrameDraw_Reset() { s_frame = FrameState{}; }
+void FrameDraw_Reset()
+{
+    s_frame = FrameState{};
+    Input_SetWindowToGuiMatrix(s_frame.guiInverse);
+}

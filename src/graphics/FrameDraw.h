@@ -59,8 +59,9 @@ void GUI_UpdateTransform();
 void GUI_RestoreView();
 // True while the GUI events run.
 bool GUI_IsDrawing();
-// Gives input the GUI size and the window-to-GUI transform (at the display's start).
-void GUI_RegisterInputServices();
+// Gives input the window-to-GUI transform (at the display's start; again
+// whenever the transform changes).
+void GUI_HandInputTheTransform();
 void GUI_SetDrawing(bool drawing);
 
 // Frame drawing back to its start state (a new run).

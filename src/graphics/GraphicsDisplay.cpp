@@ -287,7 +287,7 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
     }
     GR_SetViewArea(0.0f, 0.0f, float(d.displayW), float(d.displayH), 0.0f);
     DebugOverlay_Init();
-    GUI_RegisterInputServices();
+    GUI_HandInputTheTransform();
     GR_Texture_CreateWhitePage();
     Surface_InstallBufferAccess();
     return ok;

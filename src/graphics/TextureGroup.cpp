@@ -11,7 +11,6 @@ namespace {
 struct TextureGroupState {
     std::vector<TextureGroup> groups;
     std::vector<EmbeddedImage> images;
-    const SkeletonAtlasLookup* skeletons = nullptr;
 };
 TextureGroupState s_state;
 
@@ -29,22 +28,7 @@ void Report(const D3DTexture* t, const char* what)
 
 }  // namespace
 
-void TextureGroup_SetSkeletonLookup(const SkeletonAtlasLookup* lookup) { s_state.skeletons = lookup; }
-
-void TextureGroup_Load(std::vector<TextureGroup> groups)
-{
-    s_state.groups = std::move(groups);
-    for (TextureGroup& g : s_state.groups) {
-        g.listedTextures = int32_t(g.textures.size());
-        if (s_state.skeletons == nullptr) continue;
-        // Atlas pages are page indexes already; the remap leaves them alone.
-        for (int32_t sprite : g.spineSprites) {
-            const int32_t pages = s_state.skeletons->pageCount(sprite);
-            for (int32_t n = 0; n < pages; ++n)
-                g.textures.push_back(s_state.skeletons->pageTexture(sprite, n));
-        }
-    }
-}
+void TextureGroup_Load(std::vector<TextureGroup> groups) { s_state.groups = std::move(groups); }
 
 void TextureGroup_RemapTextures(const int32_t* map, int32_t count)
 {

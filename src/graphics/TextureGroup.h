@@ -26,14 +26,8 @@ struct EmbeddedImage {
     TPageEntry* entry;
 };
 
-// What groups need of skeleton sprites; the sprite module installs it.
-struct SkeletonAtlasLookup {
-    int32_t (*pageCount)(int32_t sprite);               // 0 without skeleton data
-    int32_t (*pageTexture)(int32_t sprite, int32_t n);  // texture-page index of atlas page n
-};
-void TextureGroup_SetSkeletonLookup(const SkeletonAtlasLookup* lookup);
-
-// Takes the groups as the chunk listed them and appends the skeleton atlas pages.
+// Takes the groups as the chunk listed them, each with the atlas pages of its
+// skeleton sprites after the textures it listed (listedTextures of them).
 void TextureGroup_Load(std::vector<TextureGroup> groups);
 // After the textures loaded: each listed number below count becomes map[number].
 void TextureGroup_RemapTextures(const int32_t* map, int32_t count);

@@ -1,7 +1,10 @@
 #include "graphics/VirtualKeysDraw.h"
 
+#include "graphics/DebugOverlay.h"
+#include "graphics/FrameDraw.h"
+#include "graphics/GraphicsDisplay.h"
 #include "graphics/VertexBuilder.h"
-#include "input/InputServices.h"
+#include "graphics/WindowViews.h"
 #include "input/VirtualKeys.h"
 
 void GR_DrawVirtualKeys()
@@ -11,19 +14,16 @@ void GR_DrawVirtualKeys()
         if ((g_VirtualKeysState.keys[i].flags & VIRTUAL_KEY_SHOWN) != 0) ++shown;
     if (shown == 0) return;
 
-    const InputServices& services = Input_Services();
     int32_t windowWidth = 0, windowHeight = 0;
-    services.clientSize(&windowWidth, &windowHeight);
-    int32_t guiWidth = -1, guiHeight = -1;
-    services.guiSize(&guiWidth, &guiHeight);
-    if (guiWidth == -1) guiWidth = windowWidth;
-    if (guiHeight == -1) guiHeight = windowHeight;
+    GR_GetClientSize(&windowWidth, &windowHeight);
+    int32_t guiWidth = 0, guiHeight = 0;
+    GUI_GetEffectiveSize(&guiWidth, &guiHeight);
     // A GUI of no size (a minimised window) places nothing.
     if (guiWidth <= 0 || guiHeight <= 0) return;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    services.appSurfaceRect(&left, &top, &right, &bottom);
+    Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
 
-    services.overlayBegin();
+    DebugOverlay_BeginDraw();
     auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIM_TRIANGLELIST, nullptr, LAYOUT_TEXTURED, 6 * shown));
     if (v != nullptr) {
         const float w = static_cast<float>(windowWidth - 2 * left);
@@ -42,5 +42,5 @@ void GR_DrawVirtualKeys()
                 *v++ = VertexTextured{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
         }
     }
-    services.overlayEnd();
+    DebugOverlay_EndDraw();
 }

@@ -18,7 +18,12 @@
 namespace {
 
 thread_local int32_t s_lastError = 0;
-std::atomic<const HostSocketHooks*> s_hooks{nullptr};
+// The real calls, and the object in use (a test's, or the real one).
+struct HostSocketCallsState {
+    HostSocketCalls real;
+    std::atomic<HostSocketCalls*> current{&real};
+};
+HostSocketCallsState s_callsState;
 
 int32_t Fail()
 {
@@ -182,8 +187,11 @@ int32_t HostSocket_Listen(HostSocketHandle socket, int32_t backlog) { return Che
 
 HostSocketHandle HostSocket_Accept(HostSocketHandle socket, HostAddress* peer)
 {
-    if (const HostSocketHooks* hooks = s_hooks.load(std::memory_order_acquire); hooks && hooks->accept)
-        return hooks->accept(socket, peer);
+    return s_callsState.current.load(std::memory_order_acquire)->Accept(socket, peer);
+}
+
+HostSocketHandle HostSocketCalls::Accept(HostSocketHandle socket, HostAddress* peer)
+{
     sockaddr_in in;
     socklen_t length = sizeof(in);
     const int accepted = accept4(socket, reinterpret_cast<sockaddr*>(&in), &length, SOCK_CLOEXEC);
@@ -256,8 +264,11 @@ int32_t HostSocket_Send(HostSocketHandle socket, const void* data, int32_t size,
 
 int32_t HostSocket_SendTo(HostSocketHandle socket, const void* data, int32_t size, const HostAddress& to)
 {
-    if (const HostSocketHooks* hooks = s_hooks.load(std::memory_order_acquire); hooks && hooks->sendTo)
-        return hooks->sendTo(socket, data, size, to);
+    return s_callsState.current.load(std::memory_order_acquire)->SendTo(socket, data, size, to);
+}
+
+int32_t HostSocketCalls::SendTo(HostSocketHandle socket, const void* data, int32_t size, const HostAddress& to)
+{
     if (size < 0) size = 0;
     const sockaddr_in in = ToSockaddr(to);
     const ssize_t n = sendto(socket, data, static_cast<size_t>(size), MSG_NOSIGNAL,
@@ -360,4 +371,7 @@ int32_t HostSocket_Resolve(const char* host, HostAddress* out)
     return 0;
 }
 
-void HostSocket_SetHooks(const HostSocketHooks* hooks) { s_hooks.store(hooks, std::memory_order_release); }
+void HostSocket_SetCalls(HostSocketCalls* calls)
+{
+    s_callsState.current.store(calls != nullptr ? calls : &s_callsState.real, std::memory_order_release);
+}

@@ -129,11 +129,16 @@ bool HostSocket_ParseDotted(const char* text, HostAddress* out);
 // (HOST_SOCKET_HOST_NOT_FOUND and its neighbours).
 int32_t HostSocket_Resolve(const char* host, HostAddress* out);
 
-// Tests stand in for the calls that must not reach the network from a test
-// machine, or that cannot be made to fail on purpose. A null member, or
-// null hooks, is the real call.
-struct HostSocketHooks {
-    int32_t (*sendTo)(HostSocketHandle socket, const void* data, int32_t size, const HostAddress& to);
-    HostSocketHandle (*accept)(HostSocketHandle socket, HostAddress* peer);
+// The calls that must not reach the network from a test machine, or that
+// cannot be made to fail on purpose: HostSocket_SendTo and HostSocket_Accept
+// go through the object in use. The base class makes the real calls; a test
+// hands in a derived one (which may call the base's for the real call).
+class HostSocketCalls {
+public:
+    virtual ~HostSocketCalls() = default;
+    virtual int32_t SendTo(HostSocketHandle socket, const void* data, int32_t size, const HostAddress& to);
+    virtual HostSocketHandle Accept(HostSocketHandle socket, HostAddress* peer);
 };
-void HostSocket_SetHooks(const HostSocketHooks* hooks);
+// null: the real calls. Any thread may call through it; the caller's object
+// must outlive its use.
+void HostSocket_SetCalls(HostSocketCalls* calls);

@@ -129,7 +129,7 @@ void DetectControllers()
 void PollControllers()
 {
     if (!ControllersUsable()) return;
-    if (s_state.options.mainWindowActive != nullptr && !s_state.options.mainWindowActive()) return;
+    if (s_state.options.mainWindowActive != nullptr && !*s_state.options.mainWindowActive) return;
     for (int32_t place = 0; place < GP_CONTROLLER_SLOTS; ++place) {
         GamepadDevice* pad = s_state.controllerPads[place].get();
         if (pad == nullptr || !pad->Connected()) continue;

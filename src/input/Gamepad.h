@@ -148,9 +148,9 @@ struct GamepadStartOptions {
     bool noDirectInput = false;
     // Whether the game reads game controllers (slots 0 to 3) at all.
     bool controllers = true;
-    // Whether the main window is the active one; slots 0 to 3 are read only
-    // then (null: always).
-    bool (*mainWindowActive)() = nullptr;
+    // The window's flag of whether the main window is the active one, read
+    // at every poll; slots 0 to 3 are read only while it is set (null: always).
+    const bool* mainWindowActive = nullptr;
 };
 
 // Makes the eight raw pads and fills the free stack (first of the window's

@@ -15,10 +15,9 @@ InputState g_InputState;
 namespace {
 
 struct IOState {
-    // Set by tests that stand in for the update's neighbours; IO_Init goes
-    // back to the real ones.
-    bool hooksOverridden = false;
-    IOUpdateHooks hooks{};
+    // The update's neighbours: the runtime's own, or a test's until IO_Init.
+    IOUpdateNeighbours ownNeighbours;
+    IOUpdateNeighbours* neighbours = &ownNeighbours;
     // The first IO_StartStep after IO_Init seeds the pending state from the step state.
     bool seeded = false;
     // IO_GetKeyboardString's text: up to 1024 code points of at most 4 bytes.
@@ -128,7 +127,7 @@ void IO_Init()
     std::memset(g_VirtualKeysState.rawTouchPoints, 0, sizeof g_VirtualKeysState.rawTouchPoints);
     std::memset(g_VirtualKeysState.frameTouchPoints, 0, sizeof g_VirtualKeysState.frameTouchPoints);
     s_state.seeded = false;
-    s_state.hooksOverridden = false;
+    s_state.neighbours = &s_state.ownNeighbours;
     InputRaw_Open();
     IO_CreateVirtualKeys();
 }
@@ -140,10 +139,14 @@ void IO_Shutdown()
     Gamepad_Shutdown();
 }
 
-void IO_SetUpdateHooks(const IOUpdateHooks& hooks)
+bool IOUpdateNeighbours::RawPlayback() { return InputRaw_PlayStep(); }
+void IOUpdateNeighbours::PollControllers() { Gamepad_Update(); }
+void IOUpdateNeighbours::Recorder() { InputRecord_Step(); }
+void IOUpdateNeighbours::RawRecord() { InputRaw_RecordStep(); }
+
+void IO_SetUpdateNeighbours(IOUpdateNeighbours* neighbours)
 {
-    s_state.hooks = hooks;
-    s_state.hooksOverridden = true;
+    s_state.neighbours = neighbours != nullptr ? neighbours : &s_state.ownNeighbours;
 }
 
 void IO_Update()
@@ -157,15 +160,14 @@ void IO_Update()
         d.wheelUp = d.wheelDown = 0;
     }
     // Both recorders and the controllers take their turns in every update.
-    static constexpr IOUpdateHooks kLive{InputRaw_PlayStep, Gamepad_Update, InputRecord_Step, InputRaw_RecordStep};
-    const IOUpdateHooks& h = s_state.hooksOverridden ? s_state.hooks : kLive;
-    if (h.rawPlayback == nullptr || !h.rawPlayback()) {
+    IOUpdateNeighbours& n = *s_state.neighbours;
+    if (!n.RawPlayback()) {
         IO_StartStep();
-        if (h.pollControllers != nullptr) h.pollControllers();
+        n.PollControllers();
         IO_UpdateVirtualKeys();
-        if (h.recorder != nullptr) h.recorder();
+        n.Recorder();
     }
-    if (h.rawRecord != nullptr) h.rawRecord();
+    n.RawRecord();
 }
 
 void IO_StartStep()

@@ -88,19 +88,22 @@ void IO_Update();
 void IO_StartStep();
 
 // The neighbours of the per-step update are controller polling and the two
-// input recorders. Tests stand in for them here (null: none) until the next
-// IO_Init, which goes back to the real ones.
-struct IOUpdateHooks {
+// input recorders. The runtime's own object calls the real ones; a test hands
+// in its own, used until the next IO_Init (which goes back to the real ones).
+class IOUpdateNeighbours {
+public:
+    virtual ~IOUpdateNeighbours() = default;
     // Reads this step's state from a raw recording; true while one plays,
     // which skips the live input for the step.
-    bool (*rawPlayback)();
-    void (*pollControllers)();
+    virtual bool RawPlayback();
+    virtual void PollControllers();
     // Records the step's state, or replaces it by a recorded frame.
-    void (*recorder)();
+    virtual void Recorder();
     // Appends the step's state to a raw recording.
-    void (*rawRecord)();
+    virtual void RawRecord();
 };
-void IO_SetUpdateHooks(const IOUpdateHooks& hooks);
+// null: the runtime's own. The caller's object must outlive its use.
+void IO_SetUpdateNeighbours(IOUpdateNeighbours* neighbours);
 
 // ---- window handlers ----
 

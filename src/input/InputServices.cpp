@@ -5,27 +5,15 @@
 namespace {
 
 void NoMessages() {}
-void NoClientArea(int32_t* width, int32_t* height) { *width = *height = 0; }
-void WholeClientArea(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
-{
-    *left = *top = 0;
-    Input_Services().clientSize(right, bottom);
-}
 int32_t RawX(int32_t device) { return IO_GetDeviceRawX(device); }
 int32_t RawY(int32_t device) { return IO_GetDeviceRawY(device); }
-void GuiSizeUnset(int32_t* width, int32_t* height) { *width = *height = -1; }
-void Identity(float out[16])
-{
-    for (int i = 0; i < 16; ++i)
-        out[i] = i % 5 == 0 ? 1.0f : 0.0f;
-}
-void NoOverlay() {}
+constexpr InputServices kStandIns = {NoMessages, RawX, RawY};
 
-constexpr InputServices kStandIns = {
-    NoMessages, NoClientArea, WholeClientArea, RawX, RawY, GuiSizeUnset, Identity, NoOverlay, NoOverlay,
+struct InputServicesState {
+    InputServices services = kStandIns;
+    float windowToGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
-
-InputServices s_services = kStandIns;
+InputServicesState s_state;
 
 template <typename F>
 void Take(F& slot, F given)
@@ -35,27 +23,26 @@ void Take(F& slot, F given)
 
 }  // namespace
 
-const InputServices& Input_Services() { return s_services; }
+const InputServices& Input_Services() { return s_state.services; }
 
 void Input_RegisterServices(const InputServices& services)
 {
-    Take(s_services.processMessages, services.processMessages);
-    Take(s_services.clientSize, services.clientSize);
-    Take(s_services.appSurfaceRect, services.appSurfaceRect);
-    Take(s_services.mouseRoomX, services.mouseRoomX);
-    Take(s_services.mouseRoomY, services.mouseRoomY);
-    Take(s_services.guiSize, services.guiSize);
-    Take(s_services.windowToGuiMatrix, services.windowToGuiMatrix);
-    Take(s_services.overlayBegin, services.overlayBegin);
-    Take(s_services.overlayEnd, services.overlayEnd);
+    Take(s_state.services.processMessages, services.processMessages);
+    Take(s_state.services.mouseRoomX, services.mouseRoomX);
+    Take(s_state.services.mouseRoomY, services.mouseRoomY);
 }
 
-void Input_ResetServices() { s_services = kStandIns; }
+void Input_ResetServices() { s_state = InputServicesState{}; }
+
+void Input_SetWindowToGuiMatrix(const float matrix[16])
+{
+    for (int i = 0; i < 16; ++i)
+        s_state.windowToGui[i] = matrix[i];
+}
 
 void Input_WindowToGUI(float x, float y, float* guiX, float* guiY)
 {
-    float m[16];
-    s_services.windowToGuiMatrix(m);
+    const float* m = s_state.windowToGui;
     *guiX = x * m[0] + y * m[4] + m[12];
     *guiY = x * m[1] + y * m[5] + m[13];
 }

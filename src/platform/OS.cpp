@@ -4,35 +4,32 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostSystem.h"
+#include "host/HostWindow.h"
 #include "script/BuiltinVariable.h"
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// ---------------------------------------------------------------- services
-
-bool NoFocus() { return false; }
-const char* DefaultConfig() { return "Default"; }
-void AllOrientations(bool allowed[4])
-{
-    for (int i = 0; i < 4; ++i)
-        allowed[i] = true;
-}
-
-const OSServices kStandIns = {&NoFocus, &DefaultConfig, &AllOrientations};
-OSServices s_services = kStandIns;
-
 // ---------------------------------------------------------------- state
 
+// What the runner handed down (OS_Set*).
+struct OSRunnerValues {
+    const HostWindow* mainWindow = nullptr;
+    std::string configName = "Default";
+    bool orientationOptions[4] = {true, true, true, true};
+};
+
 struct OSState {
+    OSRunnerValues runner;
     bool pausePending = false;
     bool paused = false;
     float tilt[3] = {0.0f, 0.0f, 0.0f};
     bool keypadOpen = false;
 };
-OSState s_os;
+OSState s_state;
 
 constexpr float kDefaultDpi = 96.0f;
 
@@ -98,15 +95,22 @@ bool GetBrowserHeight(CInstance*, int32_t, RValue* out) { return OutReal(out, GR
 
 }  // namespace
 
-void OS_RegisterServices(const OSServices& services)
+void OS_SetMainWindow(const HostWindow* window) { s_state.runner.mainWindow = window; }
+void OS_SetConfigName(const char* name) { s_state.runner.configName = name != nullptr ? name : "Default"; }
+void OS_SetOrientationOptions(const bool allowed[4])
 {
-    if (services.windowHasFocus != nullptr) s_services.windowHasFocus = services.windowHasFocus;
-    if (services.configName != nullptr) s_services.configName = services.configName;
-    if (services.orientationOptions != nullptr) s_services.orientationOptions = services.orientationOptions;
+    for (int i = 0; i < 4; ++i)
+        s_state.runner.orientationOptions[i] = allowed[i];
 }
+void OS_ResetRunnerValues() { s_state.runner = OSRunnerValues{}; }
 
-void OS_ResetServices() { s_services = kStandIns; }
-const OSServices& OS_Services() { return s_services; }
+bool OS_WindowHasFocus() { return HostWindow_HasKeyboardFocus(s_state.runner.mainWindow); }
+const char* OS_ConfigName() { return s_state.runner.configName.c_str(); }
+void OS_OrientationOptions(bool allowed[4])
+{
+    for (int i = 0; i < 4; ++i)
+        allowed[i] = s_state.runner.orientationOptions[i];
+}
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -115,7 +119,7 @@ void OS_Shutdown() {}
 
 void OS_Update()
 {
-    OSState& s = s_os;
+    OSState& s = s_state;
     if (s.pausePending) {
         g_DebugConsole->Output("Pause event has been registered for this frame\n");
         s.paused = true;
@@ -126,8 +130,8 @@ void OS_Update()
     }
 }
 
-void OS_RegisterPauseEvent() { s_os.pausePending = true; }
-bool OS_IsPaused() { return s_os.paused; }
+void OS_RegisterPauseEvent() { s_state.pausePending = true; }
+bool OS_IsPaused() { return s_state.paused; }
 
 // ---------------------------------------------------------------- constants
 
@@ -136,8 +140,8 @@ int32_t OS_GetOrientation() { return 0; }
 void OS_SetAllowedOrientations(bool, bool, bool, bool) {}
 int32_t OS_GetDeviceType() { return -1; }
 int32_t OS_GetCPUDetails() { return 0; }
-float OS_GetTilt(int axis) { return axis >= 0 && axis < 3 ? s_os.tilt[axis] : 0.0f; }
-bool OS_IsKeypadOpen() { return s_os.keypadOpen; }
+float OS_GetTilt(int axis) { return axis >= 0 && axis < 3 ? s_state.tilt[axis] : 0.0f; }
+bool OS_IsKeypadOpen() { return s_state.keypadOpen; }
 
 // ---------------------------------------------------------------- queries
 

@@ -11,22 +11,21 @@
 #include <cstdint>
 #include <string>
 
-// What the platform module asks of the runner, which sits above it; the
-// runner registers these at start-up. Until it does, the stand-in beside each
-// member answers.
-struct OSServices {
-    // Whether the main window holds the keyboard focus (stand-in: false).
-    bool (*windowHasFocus)();
-    // The configuration name of the game data's header (stand-in: "Default").
-    const char* (*configName)();
-    // The game's four orientation options: landscape, portrait, landscape
-    // flipped, portrait flipped (stand-in: all allowed).
-    void (*orientationOptions)(bool allowed[4]);
-};
-// A null member keeps what was registered before (or the stand-in).
-void OS_RegisterServices(const OSServices& services);
-void OS_ResetServices();
-const OSServices& OS_Services();
+struct HostWindow;
+
+// What the runner hands down, as it learns it: its main window (null while
+// there is none), the configuration name of the game data's header ("Default"
+// until one is read) and the game's four orientation options in the order
+// landscape, portrait, landscape flipped, portrait flipped (all allowed until
+// the options say otherwise). OS_ResetRunnerValues gives back these defaults.
+void OS_SetMainWindow(const HostWindow* window);
+void OS_SetConfigName(const char* name);  // null: "Default"
+void OS_SetOrientationOptions(const bool allowed[4]);
+void OS_ResetRunnerValues();
+// Whether the main window holds the keyboard focus (false without a window).
+bool OS_WindowHasFocus();
+const char* OS_ConfigName();
+void OS_OrientationOptions(bool allowed[4]);
 
 // ---- lifecycle ----
 

@@ -40,13 +40,13 @@ void DeviceToGui(RValue& result, RValue* args, int argc, bool y)
 namespace platform {
 
 KILN_BUILTIN(os_is_paused) { Result_SetReal(result, OS_IsPaused() ? 1.0 : 0.0); }
-KILN_BUILTIN(window_has_focus) { Result_SetReal(result, OS_Services().windowHasFocus() ? 1.0 : 0.0); }
+KILN_BUILTIN(window_has_focus) { Result_SetReal(result, OS_WindowHasFocus() ? 1.0 : 0.0); }
 KILN_BUILTIN(get_timer) { Result_SetReal(result, double(Timing_Time())); }
 KILN_BUILTIN(display_get_dpi_x) { Result_SetReal(result, Display_GetDpiX()); }
 KILN_BUILTIN(display_get_dpi_y) { Result_SetReal(result, Display_GetDpiY()); }
 KILN_BUILTIN(os_get_language) { Result_SetString(result, OS_GetLanguage()); }
 KILN_BUILTIN(os_get_region) { Result_SetString(result, OS_GetRegion().c_str()); }
-KILN_BUILTIN(os_get_config) { Result_SetString(result, OS_Services().configName()); }
+KILN_BUILTIN(os_get_config) { Result_SetString(result, OS_ConfigName()); }
 
 // The attempt flag is optional (true without it).
 KILN_BUILTIN(os_is_network_connected)

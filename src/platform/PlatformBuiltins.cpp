@@ -178,7 +178,7 @@ KILN_BUILTIN(os_lock_orientation)
         OS_SetAllowedOrientations(o == 0, o == 1, o == 2, o == 3);
     } else {
         bool allowed[4];
-        OS_Services().orientationOptions(allowed);
+        OS_OrientationOptions(allowed);
         OS_SetAllowedOrientations(allowed[0], allowed[1], allowed[2], allowed[3]);
     }
 }

@@ -424,6 +424,13 @@ void Options_ApplyWindowsIni(IniFile& ini)
     }
 }
 
+void Options_HandOrientationsDown()
+{
+    const bool* o = g_RunSettings.orientations;
+    const bool allowed[4] = {o[0], o[2], o[1], o[3]};
+    OS_SetOrientationOptions(allowed);
+}
+
 void Options_ApplyIni(IniFile& ini)
 {
     Options_ApplyWindowsIni(ini);
@@ -434,6 +441,7 @@ void Options_ApplyIni(IniFile& ini)
         if (const IniFile::Key* key = ini.FindKey("DEFAULT", kOrientations[i]))
             s.orientations[i] = IniTruth(key->value.c_str());
     OS_SetAllowedOrientations(s.orientations[0], s.orientations[2], s.orientations[1], s.orientations[3]);
+    Options_HandOrientationsDown();
     if (const IniFile::Key* debug = ini.FindKey("DEFAULT", "Debug")) SetDebugMode(DecimalValue(debug->value) != 0);
     if (const IniFile::Key* trace = ini.FindKey("DEFAULT", "Trace")) {
         s.trace = IniTruth(trace->value.c_str());

@@ -95,6 +95,9 @@ const std::vector<std::string>& CommandLine_NextArguments();
 // Applies an opened "options.ini": native pre-graphics initialisation, the
 // sleep margin, orientation, debug mode and trace.
 void Options_ApplyIni(IniFile& ini);
+// Gives the platform module the orientations allowed now, in its order
+// (landscape, portrait, landscape flipped, portrait flipped).
+void Options_HandOrientationsDown();
 // The [Windows] part of it.
 void Options_ApplyWindowsIni(IniFile& ini);
 // Calls a native library's "PreGraphicsInitialisation" with its argument.

@@ -5,9 +5,11 @@
 #include "data/AsyncRequest.h"
 #include "data/DsPool.h"
 #include "data/FileSandbox.h"
+#include "graphics/Text.h"
 #include "host/HostDialog.h"
 #include "runner/DebugSession.h"
 #include "runner/Header.h"
+#include "runner/HighScore.h"
 #include "runner/Window.h"
 
 #include <algorithm>
@@ -20,18 +22,14 @@ class DIALOG_REQ_CONTEXT;
 namespace {
 
 struct DialogState {
-    InteractionLink link{};
+    // The runtime's own services and the ones in use.
+    InteractionServices ownServices;
+    InteractionServices* services = &ownServices;
     // Pending requests, oldest first, and the one on screen.
     std::vector<DIALOG_REQ_CONTEXT*> pending;
     DIALOG_REQ_CONTEXT* shown = nullptr;
 };
 DialogState s_state;
-
-template <typename F>
-void Take(F& slot, F given)
-{
-    if (given != nullptr) slot = given;
-}
 
 enum DialogKind : int32_t {
     DIALOG_INPUT = 0,
@@ -70,42 +68,20 @@ void NoteUnseen(const char* kind, const HostDialogAnswer& answer)
 class ModalScope {
 public:
     // `announce`: the debugger is told that a dialog shows (messages and questions).
-    explicit ModalScope(bool announce = false) : m_served(Served())
+    explicit ModalScope(bool announce = false) : m_served(s_state.services->DebuggerConnected())
     {
         if (!m_served) return;
-        const InteractionLink& link = s_state.link;
-        if (StandIn()) {
-            if (announce && link.debuggerMessage != nullptr) link.debuggerMessage("Show modal dialog");
-            link.debuggerStartThread();
-            return;
-        }
-        if (announce) Debug_NoteModalDialog("Show modal dialog");
-        Debug_StartThread();
+        if (announce) s_state.services->DebuggerMessage("Show modal dialog");
+        s_state.services->DebuggerStartThread();
     }
     ~ModalScope()
     {
-        if (!m_served) return;
-        if (StandIn())
-            s_state.link.debuggerStopThread();
-        else
-            Debug_StopThread();
+        if (m_served) s_state.services->DebuggerStopThread();
     }
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
 
 private:
-    // A test's connection stands in for the whole debugger link.
-    static bool StandIn() { return s_state.link.debuggerConnected != nullptr; }
-    static bool Served()
-    {
-        const InteractionLink& link = s_state.link;
-        if (StandIn())
-            return link.debuggerConnected() && link.debuggerStartThread != nullptr &&
-                link.debuggerStopThread != nullptr;
-        // Only a debug server's client is served; no shipped game makes one.
-        return Debug_HasServer() && Debug_IsConnected();
-    }
-
     bool m_served;
 };
 
@@ -283,24 +259,33 @@ int32_t DIALOG_REQ_CONTEXT::Finish(int32_t requestId, int32_t* asyncLoad)
     return kDialogEvent;
 }
 
-// ---------------------------------------------------------------- test stand-ins
+// ---------------------------------------------------------------- the services
 
-void Interaction_SetLink(const InteractionLink& link)
+void InteractionServices::HighScoreAdd(const char* name, int32_t score) { HighScore_Add(name, score); }
+void InteractionServices::HighScoreClear() { HighScore_Clear(); }
+const char* InteractionServices::HighScoreName(int32_t place) { return HighScore_GetName(place); }
+int32_t InteractionServices::HighScoreValue(int32_t place) { return HighScore_GetValue(place); }
+
+void InteractionServices::DrawText(float x, float y, const char* text, bool alignRight)
 {
-    Take(s_state.link.highScoreAdd, link.highScoreAdd);
-    Take(s_state.link.highScoreClear, link.highScoreClear);
-    Take(s_state.link.highScoreName, link.highScoreName);
-    Take(s_state.link.highScoreValue, link.highScoreValue);
-    Take(s_state.link.drawText, link.drawText);
-    Take(s_state.link.debuggerConnected, link.debuggerConnected);
-    Take(s_state.link.debuggerStartThread, link.debuggerStartThread);
-    Take(s_state.link.debuggerStopThread, link.debuggerStopThread);
-    Take(s_state.link.debuggerMessage, link.debuggerMessage);
+    const int32_t before = Text_GetHAlign();
+    Text_SetHAlign(alignRight ? TEXT_ALIGN_RIGHT : TEXT_ALIGN_LEFT);
+    Text_Draw(x, y, text, -1, -1);
+    Text_SetHAlign(before);
 }
 
-void Interaction_ResetLink() { s_state.link = InteractionLink{}; }
+// Only a debug server's client is served; no shipped game makes one.
+bool InteractionServices::DebuggerConnected() { return Debug_HasServer() && Debug_IsConnected(); }
+void InteractionServices::DebuggerStartThread() { Debug_StartThread(); }
+void InteractionServices::DebuggerStopThread() { Debug_StopThread(); }
+void InteractionServices::DebuggerMessage(const char* text) { Debug_NoteModalDialog(text); }
 
-const InteractionLink& Interaction_Link() { return s_state.link; }
+void Interaction_SetServices(InteractionServices* services)
+{
+    s_state.services = services != nullptr ? services : &s_state.ownServices;
+}
+
+InteractionServices& Interaction_Services() { return *s_state.services; }
 
 const char* Dialog_Caption()
 {

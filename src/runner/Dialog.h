@@ -12,34 +12,36 @@
 #include <cstdint>
 #include <string>
 
-// ---------------------------------------------------------------- test stand-ins
+// ---------------------------------------------------------------- the services
 
-// What tests stand in for: the high-score table, text drawing and the remote
-// debugger's link. The runtime sets none of them; a member left null (as
-// always outside tests) calls the real one.
-struct InteractionLink {
-    void (*highScoreAdd)(const char* name, int32_t score);
-    void (*highScoreClear)();
-    const char* (*highScoreName)(int32_t place);
-    int32_t (*highScoreValue)(int32_t place);
+// The high-score table, text drawing and the remote debugger's link, as the
+// dialogs and the high-score builtins use them. The runtime's own object calls
+// the real ones; a test hands in an object of its own (as the recording GPU
+// device stands in for the GPU).
+class InteractionServices {
+public:
+    virtual ~InteractionServices() = default;
+    virtual void HighScoreAdd(const char* name, int32_t score);
+    virtual void HighScoreClear();
+    virtual const char* HighScoreName(int32_t place);
+    virtual int32_t HighScoreValue(int32_t place);
     // Draws a line of text with the current font, its left edge at x, or its
     // right edge with alignRight.
-    void (*drawText)(float x, float y, const char* text, bool alignRight);
+    virtual void DrawText(float x, float y, const char* text, bool alignRight);
     // While a modal dialog blocks the main thread a connected debugger is
     // served by a thread of its own.
-    bool (*debuggerConnected)();
-    void (*debuggerStartThread)();
-    void (*debuggerStopThread)();
+    virtual bool DebuggerConnected();
+    virtual void DebuggerStartThread();
+    virtual void DebuggerStopThread();
     // Queues a note for the debugger ("Show modal dialog" before a message or
     // a question).
-    void (*debuggerMessage)(const char* text);
+    virtual void DebuggerMessage(const char* text);
 };
 
-// Takes the members given (null members keep what was set before).
-void Interaction_SetLink(const InteractionLink& link);
-// Back to the real ones.
-void Interaction_ResetLink();
-const InteractionLink& Interaction_Link();
+// The services used from now on (null: the runtime's own). The object is the
+// caller's and must outlive its use.
+void Interaction_SetServices(InteractionServices* services);
+InteractionServices& Interaction_Services();
 // The dialogs' title: the window's caption, else the game's display name,
 // else "Made with Kiln: Zazeda".
 const char* Dialog_Caption();

@@ -3,11 +3,9 @@
 #include "core/Console.h"
 #include "core/RValueText.h"
 #include "core/Support.h"
-#include "graphics/Text.h"
 #include "input/IO.h"
 #include "input/InteractionBuiltins.h"
 #include "runner/Dialog.h"
-#include "runner/HighScore.h"
 #include "script/RuntimeError.h"
 
 #include <cstdio>
@@ -30,31 +28,6 @@ std::string ShownText(const RValue* value)
 }
 
 std::string DefaultText(const RValue* value) { return Dialog_CutBytes(ShownText(value), DIALOG_MAX_DEFAULT_BYTES); }
-
-const char* HighScoreName(int32_t place)
-{
-    const InteractionLink& link = Interaction_Link();
-    return link.highScoreName != nullptr ? link.highScoreName(place) : HighScore_GetName(place);
-}
-
-int32_t HighScoreValue(int32_t place)
-{
-    const InteractionLink& link = Interaction_Link();
-    return link.highScoreValue != nullptr ? link.highScoreValue(place) : HighScore_GetValue(place);
-}
-
-// A line of the table in the current font, from x or (alignRight) up to it.
-void DrawText(float x, float y, const char* text, bool alignRight)
-{
-    if (Interaction_Link().drawText != nullptr) {
-        Interaction_Link().drawText(x, y, text, alignRight);
-        return;
-    }
-    const int32_t before = Text_GetHAlign();
-    Text_SetHAlign(alignRight ? TEXT_ALIGN_RIGHT : TEXT_ALIGN_LEFT);
-    Text_Draw(x, y, text, -1, -1);
-    Text_SetHAlign(before);
-}
 
 }  // namespace
 
@@ -183,27 +156,21 @@ KILN_BUILTIN(highscore_add)
     BuiltinArgs a(argc, args, 2);
     const std::string name = a.Text(0);
     const int32_t score = a.Int(1);
-    if (Interaction_Link().highScoreAdd != nullptr)
-        Interaction_Link().highScoreAdd(name.c_str(), score);
-    else
-        HighScore_Add(name.c_str(), score);
+    Interaction_Services().HighScoreAdd(name.c_str(), score);
 }
 
 KILN_BUILTIN(highscore_clear)
 {
-    if (Interaction_Link().highScoreClear != nullptr)
-        Interaction_Link().highScoreClear();
-    else
-        HighScore_Clear();
+    Interaction_Services().HighScoreClear();
 }
 
 KILN_BUILTIN(highscore_name)
 {
-    const char* name = HighScoreName(BuiltinArgs(argc, args, 1).Int(0));
+    const char* name = Interaction_Services().HighScoreName(BuiltinArgs(argc, args, 1).Int(0));
     Result_SetString(result, name != nullptr ? name : "");
 }
 
-KILN_BUILTIN(highscore_value) { Result_SetReal(result, HighScoreValue(BuiltinArgs(argc, args, 1).Int(0))); }
+KILN_BUILTIN(highscore_value) { Result_SetReal(result, Interaction_Services().HighScoreValue(BuiltinArgs(argc, args, 1).Int(0))); }
 
 KILN_BUILTIN(draw_highscore)
 {
@@ -212,11 +179,11 @@ KILN_BUILTIN(draw_highscore)
     const int32_t rowHeight = (y2 - y1) / 10;
     for (int32_t place = 1; place <= 10; ++place) {
         const float y = float(y1 + (place - 1) * rowHeight);
-        const char* name = HighScoreName(place);
+        const char* name = Interaction_Services().HighScoreName(place);
         char score[16];
-        std::snprintf(score, sizeof score, "%d", HighScoreValue(place));
-        DrawText(float(x1), y, name != nullptr ? name : "", false);
-        DrawText(float(x2), y, score, true);
+        std::snprintf(score, sizeof score, "%d", Interaction_Services().HighScoreValue(place));
+        Interaction_Services().DrawText(float(x1), y, name != nullptr ? name : "", false);
+        Interaction_Services().DrawText(float(x2), y, score, true);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "runner/Header.h"
 
 #include "core/GameRules.h"
+#include "platform/OS.h"
+#include "runner/Options.h"
 #include "world/RoomTable.h"
 #include "runner/GameChunk.h"
 #include "world/Instance.h"
@@ -102,11 +104,13 @@ bool Header_Read(ChunkReader& c)
     GameHeaderInfo info;
     if (!ParseAndKeep(c, info)) return false;
     g_GameInfo = info;
+    OS_SetConfigName(info.configName);
     g_World.rules.featureFlags = info.featureFlags;
     MakeSaveName(info.name);
     g_HeaderGeneration = 800;
     g_NewFormatCode = info.formatVersion >= 15;
     g_NewerRules = info.majorVersion > 1;
+    Option_HandOverlayLineDown();
     return true;
 }
 
@@ -114,6 +118,7 @@ bool Header_Load(ChunkReader& c)
 {
     GameHeaderInfo info;
     if (!ParseAndKeep(c, info)) return false;
+    Option_HandOverlayLineDown();
     g_HeaderGeneration = std::strcmp(c.Chunk().tag, "GEN8") != 0 ? 700 : 800;
     // The header pass already decided the rules and the names; the walk takes
     // the ids, the window and the room order again.
@@ -156,8 +161,10 @@ void Header_Reset()
     g_GameHeader = nullptr;
     g_GameHeaderLength = 0;
     g_GameInfo = GameHeaderInfo{};
+    OS_SetConfigName(nullptr);
     g_World.rules.featureFlags = g_GameInfo.featureFlags;
     g_HeaderGeneration = 800;
     g_NewFormatCode = false;
     s_saveName[0] = '\0';
+    Option_HandOverlayLineDown();
 }

@@ -27,7 +27,12 @@ MainWindowState g_MainWindowState;
 
 namespace {
 
-MainWindowHooks s_hooks{};
+// The runtime's own services and the ones in use.
+struct MainWindowServicesState {
+    MainWindowServices own;
+    MainWindowServices* current = &own;
+};
+MainWindowServicesState s_servicesState;
 
 constexpr int32_t kVkF4 = 115;
 constexpr uint32_t kInfoShowCursor = 0x20;
@@ -114,31 +119,11 @@ void OnNcActivate(bool active)
     }
 }
 
-void PauseEvent()
-{
-    if (s_hooks.pauseEvent != nullptr)
-        s_hooks.pauseEvent();
-    else
-        OS_RegisterPauseEvent();
-}
-
-// Controllers are looked up again after a device came or went.
-void DevicesChanged()
-{
-    if (s_hooks.deviceChange != nullptr) {
-        s_hooks.deviceChange();
-        return;
-    }
-    XInput_Rescan();
-    DInput_Rescan();
-    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
-}
-
 // Only a deactivation in favour of another application pauses the game; one
 // of our own dialogs taking the focus does not.
 void OnActivate(bool active, bool toOwnWindow)
 {
-    if (!active && !toOwnWindow) PauseEvent();
+    if (!active && !toOwnWindow) s_servicesState.current->PauseEvent();
     if (!Window_GetFullscreen()) return;
     if (active)
         HostWindow_RestoreIfMinimized(g_MainWindow);
@@ -148,13 +133,20 @@ void OnActivate(bool active, bool toOwnWindow)
 
 }  // namespace
 
-void MainWindow_SetHooks(const MainWindowHooks& hooks)
+void MainWindowServices::PauseEvent() { OS_RegisterPauseEvent(); }
+
+// Controllers are looked up again after a device came or went.
+void MainWindowServices::DevicesChanged()
 {
-    if (hooks.pauseEvent != nullptr) s_hooks.pauseEvent = hooks.pauseEvent;
-    if (hooks.deviceChange != nullptr) s_hooks.deviceChange = hooks.deviceChange;
+    XInput_Rescan();
+    DInput_Rescan();
+    if (!g_RunSettings.noDirectInput) Joystick_Repoll();
 }
 
-void MainWindow_ResetHooks() { s_hooks = MainWindowHooks{}; }
+void MainWindow_SetServices(MainWindowServices* services)
+{
+    s_servicesState.current = services != nullptr ? services : &s_servicesState.own;
+}
 
 ClientSize MainWindow_FitToScreen(int32_t width, int32_t height, int32_t screenW, int32_t screenH, bool keepAspect,
                                   bool borderless, int32_t frameAllowance)
@@ -236,6 +228,7 @@ bool CreateMainWindow(int32_t width, int32_t height)
             HostWindow_SetPosition(g_MainWindow, (screenW - size.width) / 2, (screenH - size.height) / 2);
         }
     }
+    OS_SetMainWindow(g_MainWindow);
     s.clientWidth = size.width;
     s.clientHeight = size.height;
     s.windowWidth = size.width + left + right;
@@ -251,7 +244,7 @@ bool CreateMainWindow(int32_t width, int32_t height)
     GamepadStartOptions pads;
     pads.noDirectInput = g_RunSettings.noDirectInput;
     pads.controllers = (g_GameInfo.featureFlags & kFeatureControllers) != 0;
-    pads.mainWindowActive = [] { return g_MainWindowState.hasFocus; };
+    pads.mainWindowActive = &g_MainWindowState.hasFocus;
     DInput_Init(pads);
     return true;
 }
@@ -262,6 +255,7 @@ void DestroyMainWindow()
     if (g_MainWindowState.captureCount > 0) HostWindow_CaptureMouse(false);
     g_MainWindowState = MainWindowState{};
     HostCursor_FreeAll();
+    OS_SetMainWindow(nullptr);
     HostWindow_Destroy(g_MainWindow);
     g_MainWindow = nullptr;
 }
@@ -315,7 +309,7 @@ void MainWindowProc(const HostWindowMessage& m)
         if ((g_Options.flags & kOptionAltEnterSwitches) != 0) Window_SetFullscreen(!Window_GetFullscreen());
         break;
     case HostMessageKind::DeviceChange:
-        DevicesChanged();
+        s_servicesState.current->DevicesChanged();
         break;
     }
 }

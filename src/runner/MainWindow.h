@@ -29,17 +29,20 @@ struct MainWindowState {
 };
 extern MainWindowState g_MainWindowState;
 
-// What tests stand in for when the window pauses the game or controllers
-// come and go; the runtime sets none (a null member calls the real one).
-struct MainWindowHooks {
-    // The window was deactivated in favour of another application.
-    void (*pauseEvent)();
+// What the window does when it pauses the game or controllers come and go.
+// The runtime's own object does the real work; a test hands in its own.
+class MainWindowServices {
+public:
+    virtual ~MainWindowServices() = default;
+    // The window was deactivated in favour of another application: the
+    // platform's pause is registered.
+    virtual void PauseEvent();
     // A device was added or removed: controllers are looked up again.
-    void (*deviceChange)();
+    virtual void DevicesChanged();
 };
-// A null member keeps what was set before.
-void MainWindow_SetHooks(const MainWindowHooks& hooks);
-void MainWindow_ResetHooks();
+// The services used from now on (null: the runtime's own); the caller's
+// object must outlive its use.
+void MainWindow_SetServices(MainWindowServices* services);
 
 // Makes the main window (hidden until the first present) for a client area
 // of width x height, fitted to the screen; false when the window system

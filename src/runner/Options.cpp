@@ -3,9 +3,11 @@
 #include "audio/Audio.h"
 #include "core/ErrorShow.h"
 #include "core/Timing.h"
+#include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
 #include "runner/GameChunk.h"
 #include "runner/Header.h"
+#include "runner/ProgramPaths.h"
 #include "runner/Window.h"
 #include "world/World.h"
 
@@ -62,12 +64,22 @@ bool Option_OverlayGameLine(const char** name, int32_t* major, int32_t* minor)
     return true;
 }
 
+void Option_HandOverlayLineDown()
+{
+    DebugOverlayGameLine line;
+    const char* name = nullptr;
+    line.known = Option_OverlayGameLine(&name, &line.major, &line.minor);
+    if (line.known && name != nullptr) line.name = name;
+    DebugOverlay_SetGameLine(line);
+}
+
 void Option_Reset()
 {
     // The world holds the whole-pixel box rule; a reset keeps it as it is there.
     uint32_t kept = g_Options.flags & kKeptByReset & ~uint32_t(kOptionIntegerBBoxes);
     if (g_World.rules.integerBoxes) kept |= kOptionIntegerBBoxes;
     g_Options.flags = kept | kDefaultFlags;
+    Paths_RefreshSandbox();
     g_AudioState.audioOptionEnabled = (g_Options.flags & kOptionAudioGroups) != 0;
     g_Options.value16 = 100;
     g_Options.windowColour = 0xFFFFFF;
@@ -85,6 +97,7 @@ void Option_Reset()
     Error_SetAllFatal((g_Options.flags & kOptionErrorsFatal) != 0);
     s_state.constantNames.clear();
     s_state.constantValues.clear();
+    Option_HandOverlayLineDown();
 }
 
 bool Option_Load(ChunkReader& c)
@@ -136,6 +149,7 @@ bool Option_Load(ChunkReader& c)
 
     // Everything checked: apply.
     g_Options = read;
+    Paths_RefreshSandbox();
     g_World.rules.integerBoxes = (read.flags & kOptionIntegerBBoxes) != 0;
     Window_SetColour(read.windowColour);
     Error_SetAllFatal((read.flags & kOptionErrorsFatal) != 0);
@@ -162,6 +176,7 @@ bool Option_Load(ChunkReader& c)
         s_state.constantNames.emplace_back(name);
         s_state.constantValues.emplace_back(value);
     }
+    Option_HandOverlayLineDown();
     return true;
 }
 

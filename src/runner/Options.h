@@ -43,6 +43,9 @@ extern int g_OptionVersionMinor;
 // The debug overlay menu's game line: the header's game name with the
 // version constants above; false while no header is loaded.
 bool Option_OverlayGameLine(const char** name, int32_t* major, int32_t* minor);
+// Hands that line to the debug overlay; again whenever the header or the
+// options change it.
+void Option_HandOverlayLineDown();
 
 // Defaults before every load.
 void Option_Reset();

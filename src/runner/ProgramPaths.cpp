@@ -69,12 +69,14 @@ const char* GetGameDirectory() { return s_state.gameDirectory.c_str(); }
 
 void WorkingDirectory_Init(const char* gameFile)
 {
+    const bool fromGameFile = s_state.workingDirectory.empty() && gameFile != nullptr;
+    if (fromGameFile) {
+        s_state.workingDirectory = DirectoryPart(gameFile);
+        for (char& c : s_state.workingDirectory)
+            if (c == '\\') c = '/';
+    }
     Paths_ConnectSandbox();
-    if (!s_state.workingDirectory.empty() || gameFile == nullptr) return;
-    s_state.workingDirectory = DirectoryPart(gameFile);
-    for (char& c : s_state.workingDirectory)
-        if (c == '\\') c = '/';
-    if (s_state.workingDirectory.empty()) return;
+    if (!fromGameFile || s_state.workingDirectory.empty()) return;
     const std::string rule(73, '#');
     g_StartupConsole->Output("%s\n", rule.c_str());
     g_StartupConsole->Output("####!!!!$$$$$$ pwd - %s\n", s_state.workingDirectory.c_str());
@@ -83,7 +85,11 @@ void WorkingDirectory_Init(const char* gameFile)
 
 const char* WorkingDirectory_Get() { return s_state.workingDirectory.c_str(); }
 
-void WorkingDirectory_Reset() { s_state.workingDirectory.clear(); }
+void WorkingDirectory_Reset()
+{
+    s_state.workingDirectory.clear();
+    Paths_RefreshSandbox();
+}
 
 const char* GetSavePrePend()
 {
@@ -104,6 +110,7 @@ void SavePath_Free()
     s_state.prefix.shrink_to_fit();
     s_state.gameFile.clear();
     s_state.gameDirectory.clear();
+    Paths_RefreshSandbox();
 }
 
 bool SavePath_CreateDirectories(const char* directory)
@@ -116,12 +123,17 @@ bool SavePath_CreateDirectories(const char* directory)
     return HostFile_MakeDirectories(path.c_str());
 }
 
+void Paths_RefreshSandbox()
+{
+    if (LoadSave_Roots().saveArea == &GetSavePrePend) Paths_ConnectSandbox();
+}
+
 void Paths_ConnectSandbox()
 {
     LoadSaveRoots roots;
-    roots.gameDirectory = GetGameDirectory;
-    roots.workingDirectory = WorkingDirectory_Get;
+    roots.gameDirectory = s_state.gameDirectory;
+    roots.workingDirectory = s_state.workingDirectory;
     roots.saveArea = GetSavePrePend;
-    roots.sandboxDisabled = SandboxDisabled;
+    roots.sandboxDisabled = SandboxDisabled();
     LoadSave_SetRoots(roots);
 }

@@ -45,3 +45,6 @@ bool SavePath_CreateDirectories(const char* directory);
 // Hands the sandbox its roots: the game directory, the working directory, the
 // save area and the game's sandbox switch (option bit 28).
 void Paths_ConnectSandbox();
+// Hands them again after one changed, while the sandbox has this runner's
+// roots (not a test's).
+void Paths_RefreshSandbox();

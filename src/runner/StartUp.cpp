@@ -146,36 +146,11 @@ void ReportOutOfMemory(const char* message, int /*code*/)
     if (Thread_IsMainThread()) RuntimeError_Text(message);
 }
 
-// The window's views and size as the input module asks for them.
-void WindowClientSize(int32_t* width, int32_t* height)
-{
-    *width = Window_GetClientWidth();
-    *height = Window_GetClientHeight();
-}
-
-const char* HeaderConfigName() { return g_GameInfo.configName != nullptr ? g_GameInfo.configName : "Default"; }
-
-// The platform module's order: landscape, portrait, landscape flipped,
-// portrait flipped.
-void OrientationOptions(bool allowed[4])
-{
-    const bool* o = g_RunSettings.orientations;
-    allowed[0] = o[0];
-    allowed[1] = o[2];
-    allowed[2] = o[1];
-    allowed[3] = o[3];
-}
-
-// Controllers and joysticks plugged in or out.
 void Platform_Install()
 {
     OS_Init();
     Video_SetAudioEnabled(!g_RunSettings.audioOff);
-    OSServices services{};
-    services.windowHasFocus = &Window_HasFocus;
-    services.configName = &HeaderConfigName;
-    services.orientationOptions = &OrientationOptions;
-    OS_RegisterServices(services);
+    Options_HandOrientationsDown();
 }
 
 }  // namespace
@@ -213,15 +188,10 @@ bool Runner_Init()
     RoomDraw_InstallHooks();
     InputServices services{};
     services.processMessages = &ProcessMessages;
-    services.clientSize = &WindowClientSize;
-    services.appSurfaceRect = &Window_GetAppSurfaceRect;
     services.mouseRoomX = &Mouse_GetRoomX;
     services.mouseRoomY = &Mouse_GetRoomY;
     Input_RegisterServices(services);
-    DebugOverlayHooks overlayHooks{};
-    overlayHooks.gameHeader = &Option_OverlayGameLine;
-    overlayHooks.debuggerPaused = [] { return g_FrameLoop.debuggerPaused; };
-    DebugOverlay_SetHooks(overlayHooks);
+    DebugOverlay_SetPauseFlag(&g_FrameLoop.debuggerPaused);
     Timing_SetMessagePump(&ProcessMessagesPaced);
     ProcessMessages();
     return true;
@@ -303,13 +273,6 @@ const ReaderRow kReaders[] = {
     {"EXTN", Extension_Load, Extension_FreePackages},
 };
 
-// draw_path's line strip.
-int32_t PathVertices(int32_t path, float x, float y, bool absolute, float* xy, int32_t max)
-{
-    const CPath* p = Path_Get(path);
-    return p != nullptr ? p->DrawVertices(x, y, absolute, xy, max) : -1;
-}
-
 }  // namespace
 
 void GameFile_RegisterChunkReaders()
@@ -325,9 +288,6 @@ void GameFile_RegisterChunkReaders()
     Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
     Asset_RegisterTable(ASSET_FONT, {Font_Find, Font_Exists, Font_GetName});
     Asset_RegisterTable(ASSET_SHADER, {Shader_Find, Shader_Exists, Shader_GetName});
-    DrawBuiltinServices draw{};
-    draw.pathVertices = PathVertices;
-    DrawBuiltins_SetServices(draw);
 }
 
 bool GameFile_RegisterChunkReaderOf(const char* tag)
@@ -506,7 +466,8 @@ void Runner_Shutdown()
         EffectsManager::Reset();
         Input_ResetServices();
         OS_Shutdown();
-        OS_ResetServices();
+        OS_ResetRunnerValues();
+        DebugOverlay_ResetRunnerValues();
         Timing_SetMessagePump(nullptr);
     } catch (const VTKSNException& e) {
         ReportUnhandledException(e.Value());

@@ -7,6 +7,7 @@
 #include "particles/Particles.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
+#include "sprites/skeleton/SkeletonSprite.h"
 
 #include <cstring>
 #include <vector>
@@ -75,6 +76,8 @@ bool ReadTextureGroups(ChunkReader& c)
             !ReadIdList(c, c.FileU32(uint64_t(record) + 20), g.tilesets, &budget))
             return false;
     }
+    for (TextureGroup& g : groups)
+        SkeletonSprite_AddGroupPages(g);
     TextureGroup_Load(std::move(groups));
     return true;
 }

@@ -137,8 +137,6 @@ void Window_SetMousePos(int32_t x, int32_t y)
     if (g_MainWindowState.hasFocus) HostWindow_WarpMouse(g_MainWindow, x, y);
 }
 
-bool Window_HasFocus() { return HostWindow_HasKeyboardFocus(g_MainWindow); }
-
 bool Window_IsActive()
 {
     // The focus as the window's messages told it, the state the input

@@ -33,8 +33,6 @@ int32_t Window_GetX();
 int32_t Window_GetY();
 // Moves the mouse to a client position, only while the window has focus.
 void Window_SetMousePos(int32_t x, int32_t y);
-// Whether the window holds the keyboard focus.
-bool Window_HasFocus();
 // Whether the main window is the active one, for the game that freezes
 // while inactive: a seen window while it has the focus; a window no one can
 // see (headless, the offscreen driver) never gets the focus, so it counts

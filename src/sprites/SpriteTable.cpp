@@ -152,7 +152,6 @@ bool Sprite_Load(ChunkReader& c)
 {
     DeleteAll();
     SkeletonErrors_Reset();
-    SkeletonSprite_InstallGroupLookup();
     const bool loaded = NamedRecords_Load(c, s_state.sprites, s_state.names);
     for (size_t i = 0; i < s_state.sprites.size(); ++i) {
         if (s_state.sprites[i] == nullptr) continue;

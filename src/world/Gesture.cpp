@@ -59,7 +59,9 @@ struct GesturesState {
     // The active gestures in creation order; a gesture started while they are
     // processed joins the end and is processed in the same pass.
     std::vector<std::unique_ptr<CGesture>> gestures;
-    GestureViews views{};  // a test's stand-ins
+    // The window's views, or a test's.
+    GestureViews windowViews;
+    GestureViews* views = &windowViews;
 };
 GesturesState s_state;
 
@@ -707,31 +709,29 @@ void Gesture_Step()
     Rotate_Detect(now);
 }
 
-void Gesture_SetViews(const GestureViews& views) { s_state.views = views; }
+void Gesture_SetViews(GestureViews* views) { s_state.views = views != nullptr ? views : &s_state.windowViews; }
 
-int32_t Gesture_PortAt(float x, float y)
+int32_t Gesture_PortAt(float x, float y) { return s_state.views->PortAt(x, y); }
+
+void Gesture_MapToRoom(float x, float y, float* roomX, float* roomY) { s_state.views->MapToRoom(x, y, roomX, roomY); }
+
+void Gesture_MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
 {
-    return s_state.views.portAt != nullptr ? s_state.views.portAt(x, y) : WindowViews_PortAt(x, y);
+    s_state.views->MapToRoomThroughPort(port, x, y, roomX, roomY);
 }
 
-void Gesture_MapToRoom(float x, float y, float* roomX, float* roomY)
+int32_t GestureViews::PortAt(float x, float y) { return WindowViews_PortAt(x, y); }
+
+void GestureViews::MapToRoom(float x, float y, float* roomX, float* roomY)
 {
-    if (s_state.views.mapToRoom != nullptr) {
-        s_state.views.mapToRoom(x, y, roomX, roomY);
-        return;
-    }
     int32_t rx = 0, ry = 0;
     WindowViews_MapToRoom(x, y, &rx, &ry);
     *roomX = float(rx);
     *roomY = float(ry);
 }
 
-void Gesture_MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
+void GestureViews::MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY)
 {
-    if (s_state.views.mapToRoomThroughPort != nullptr) {
-        s_state.views.mapToRoomThroughPort(port, x, y, roomX, roomY);
-        return;
-    }
     *roomX = x;
     *roomY = y;
     int32_t rx = 0, ry = 0;

@@ -66,15 +66,18 @@ void Gesture_FindInstances(int32_t number, float x, float y, std::vector<int32_t
 // ---------------------------------------------------------------- the window's views
 
 // The recogniser reads the ports under a window point and maps window points
-// into the room through the window's views. Tests without a window stand in
-// for them; the runtime sets none (all null: the window's views).
-struct GestureViews {
-    int32_t (*portAt)(float x, float y);
-    void (*mapToRoom)(float x, float y, float* roomX, float* roomY);
-    void (*mapToRoomThroughPort)(int32_t port, float x, float y, float* roomX, float* roomY);
+// into the room through the window's views. The runtime's own object reads
+// the window's views; tests without a window hand in their own.
+class GestureViews {
+public:
+    virtual ~GestureViews() = default;
+    virtual int32_t PortAt(float x, float y);
+    virtual void MapToRoom(float x, float y, float* roomX, float* roomY);
+    virtual void MapToRoomThroughPort(int32_t port, float x, float y, float* roomX, float* roomY);
 };
-// Kept over Gesture_Reset.
-void Gesture_SetViews(const GestureViews& views);
+// null: the window's. Kept over Gesture_Reset; the caller's object must
+// outlive its use.
+void Gesture_SetViews(GestureViews* views);
 // The topmost active port containing the point, -1 when none.
 int32_t Gesture_PortAt(float x, float y);
 // A window point in room coordinates through the topmost active port

@@ -1,12 +1,17 @@
 // The path_* builtins: thin adapters over the path table and CPath. Getters
 // of a missing path answer -1 (closed: 0, name: "<undefined>"); setters on a
-// missing path do nothing.
+// missing path do nothing. draw_path draws a path's line strip.
 #include "world/PathBuiltins.h"
 
 #include "core/BuiltinArgs.h"
+#include "graphics/Draw.h"
+#include "graphics/VertexBuilder.h"
 #include "world/Instance.h"
 #include "world/Path.h"
 #include "script/RuntimeError.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -14,6 +19,29 @@ CInstance* SelfInstance(CInstance* self) { return self && self->objectKind == OB
 
 // The path named by argument 0, or null.
 CPath* PathArg(const BuiltinArgs& a) { return Path_Get(a.Int(0)); }
+
+struct PathBuiltinsState {
+    // The line strip of draw_path, kept between calls.
+    std::vector<float> drawPoints;
+};
+PathBuiltinsState s_state;
+
+KILN_BUILTIN(draw_path)
+{
+    BuiltinArgs a(argc, args, 4);
+    const CPath* path = Path_Get(a.Int(0));
+    const float x = a.Float(1), y = a.Float(2);
+    const bool absolute = a.Bool(3);
+    if (path == nullptr) {
+        RuntimeError("Trying to drawn non-existing path.");
+        return;
+    }
+    const int32_t count = std::min(path->DrawVertices(x, y, absolute, nullptr, 0), VertexBuilder_MaxVertices());
+    if (count <= 0) return;
+    s_state.drawPoints.resize(size_t(count) * 2);
+    path->DrawVertices(x, y, absolute, s_state.drawPoints.data(), count);
+    Draw_LineStrip(s_state.drawPoints.data(), count);
+}
 
 KILN_BUILTIN(path_add) { Result_SetReal(result, Path_Add()); }
 
@@ -275,6 +303,7 @@ const BuiltinRow kPathBuiltins[] = {
     {"path_get_speed", path_get_speed, 2},
     {"path_start", path_start, 4},
     {"path_end", path_end, 0},
+    {"draw_path", draw_path, 4},
 };
 
 // The rows of the game module's registration.

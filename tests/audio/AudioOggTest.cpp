@@ -392,17 +392,21 @@ TEST_F(AudioOggTest, TheSyncGroupViewDrawsTheGroupItShows)
     Audio_PlayInSyncGroup(group, 0);
     g_AudioOggState.player.StartSyncGroup(group);
     Run(2);
-    static std::vector<std::string> texts;
-    static int rectangles;
-    texts.clear();
-    rectangles = 0;
-    ALuDebugOverlay overlay{};
-    overlay.lineHeight = 14.0f;
-    overlay.textWidth = [](const char*) { return 8.0f; };
-    overlay.drawTextOutlined = [](float, float, uint32_t, uint32_t, const char* text) { texts.push_back(text); };
-    overlay.drawRect = [](float, float, float, float, uint32_t) { ++rectangles; };
+    std::vector<std::string> texts;
+    int rectangles = 0;
+    ALuDebugLayout layout;
+    layout.lineHeight = 14.0f;
+    layout.width3 = layout.width5 = layout.width8 = 8.0f;
+    const auto draw = [&] {
+        for (const ALuDebugItem& item : g_AudioOggState.player.DebugView(layout)) {
+            if (item.rectangle)
+                ++rectangles;
+            else
+                texts.push_back(item.text);
+        }
+    };
     g_AudioOggState.player.SetDebugSyncGroup(group);
-    g_AudioOggState.player.DrawDebug(overlay);
+    draw();
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[0], "Audio Sync Count 1 Debug 0, 1 channels, 0 fails");
     EXPECT_EQ(texts[1], "2 buffers queued");
@@ -410,7 +414,7 @@ TEST_F(AudioOggTest, TheSyncGroupViewDrawsTheGroupItShows)
     EXPECT_EQ(rectangles, 3) << "two buffers and the play marker";
     texts.clear();
     g_AudioOggState.player.SetDebugSyncGroup(5);
-    g_AudioOggState.player.DrawDebug(overlay);
+    draw();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "Audio Sync Count 1");
 }

@@ -14,30 +14,33 @@ using namespace audiotest;
 // A capture backend of two devices; "Line In" cannot be opened. The opened
 // microphone is fed by the test.
 ALCdevice_capture_wasapi* s_microphone = nullptr;
-const char* ListTwo()
-{
-    const char* names[] = {"Mic A", "Line In"};
-    return ALCdevice_SetCaptureList(names, 2);
-}
-ALCdevice* OpenFake(const char* name, ALCuint, ALCenum, ALCsizei)
-{
-    if (std::strcmp(name, "Line In") == 0) return nullptr;
-    auto* device = new ALCdevice_capture_wasapi();
-    device->ring = new RingBuffer(64000);
-    device->captureFrequency = 16000;
-    device->channels = 1;
-    device->bitsPerSample = 16;
-    s_microphone = device;
-    return device;
-}
-const AudioCaptureBackend kFakeCapture = {&ListTwo, &OpenFake};
+class FakeCapture : public AudioCaptureBackend {
+public:
+    const char* ListDevices() override
+    {
+        const char* names[] = {"Mic A", "Line In"};
+        return ALCdevice_SetCaptureList(names, 2);
+    }
+    ALCdevice* Open(const char* name, ALCuint, ALCenum, ALCsizei) override
+    {
+        if (std::strcmp(name, "Line In") == 0) return nullptr;
+        auto* device = new ALCdevice_capture_wasapi();
+        device->ring = new RingBuffer(64000);
+        device->captureFrequency = 16000;
+        device->channels = 1;
+        device->bitsPerSample = 16;
+        s_microphone = device;
+        return device;
+    }
+};
+FakeCapture s_fakeCapture;
 
 class AudioSystemTest : public AudioWorld {
 protected:
     void SetUp() override
     {
         AudioWorld::SetUp();
-        Audio_SetCaptureBackend(&kFakeCapture);
+        Audio_SetCaptureBackend(&s_fakeCapture);
         ASSERT_TRUE(Load(BuildGame({Sound("tone", datafile::kSoundWav, 0)}, {WavTone(480)})));
     }
     void TearDown() override

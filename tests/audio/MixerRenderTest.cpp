@@ -561,16 +561,13 @@ std::vector<DrawCall> g_calls;
 TEST_F(MixerRenderTest, DebugViewListsSourcesWithTheirQueues)
 {
     g_calls.clear();
-    ALuDebugOverlay overlay{};
-    overlay.lineHeight = 16.0f;
-    overlay.textWidth = [](const char* text) { return 6.0f * static_cast<float>(std::strlen(text)); };
-    overlay.drawTextOutlined = [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
-        g_calls.push_back({'T', x, y, 0, 0, outline, colour, text});
-    };
-    overlay.drawRect = [](float x, float y, float w, float h, uint32_t colour) {
-        g_calls.push_back({'R', x, y, w, h, 0, colour, ""});
-    };
-    overlay.voiceIsActive = [](int index) { return index == 0; };
+    // Text 6 pixels a character; only the voice of index 0 is active.
+    ALuDebugLayout layout;
+    layout.lineHeight = 16.0f;
+    layout.width3 = 18.0f;
+    layout.width5 = 30.0f;
+    layout.width8 = 48.0f;
+    const std::vector<bool> activeVoices = {true};
 
     std::vector<float> data(100, 0.1f);
     ALuint buffers[2] = {MakeBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), 400, 48000),
@@ -584,7 +581,12 @@ TEST_F(MixerRenderTest, DebugViewListsSourcesWithTheirQueues)
     alSourcePause(sources[1]);  // paused, nothing attached
     Render(25);                 // source 1 is a quarter into its first buffer
 
-    ALu_DrawDebug(overlay);
+    for (const ALuDebugItem& item : ALu_DebugView(layout, activeVoices)) {
+        if (item.rectangle)
+            g_calls.push_back({'R', item.x, item.y, item.width, item.height, 0, item.colour, ""});
+        else
+            g_calls.push_back({'T', item.x, item.y, 0, 0, item.outline, item.colour, item.text});
+    }
     ASSERT_GE(g_calls.size(), 2u);
     EXPECT_EQ(g_calls[0].text, "Audio Debug!");
     EXPECT_EQ(g_calls[1].text, "Active Sources");

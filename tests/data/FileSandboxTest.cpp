@@ -100,6 +100,7 @@ TEST_F(FileSandboxTest, RefusalsAreLoggedForTheSaveAreaOnly)
 TEST_F(FileSandboxTest, WithTheSandboxOffOutsideNamesAreUsedAsTheyAre)
 {
     Roots::sandboxOff = true;
+    Roots::Apply();
     ConsoleCapture capture;
     EXPECT_EQ(SaveMapping("/etc/x.txt"), "/etc/x.txt");
     EXPECT_EQ(BundleMapping("/etc/x.txt"), "/etc/x.txt");
@@ -113,6 +114,7 @@ TEST_F(FileSandboxTest, AnEmptyWorkingDirectoryIsNoRoot)
     MakeDirs(At("elsewhere"));
     ASSERT_EQ(chdir(At("elsewhere").c_str()), 0);
     Roots::working = "";
+    Roots::Apply();
     EXPECT_EQ(SaveMapping("/etc/passwd"), "");
     EXPECT_EQ(BundleMapping("/etc/passwd"), "");
     EXPECT_EQ(SaveMapping(Game("x.txt")), "");
@@ -121,6 +123,7 @@ TEST_F(FileSandboxTest, AnEmptyWorkingDirectoryIsNoRoot)
     EXPECT_EQ(BundleMapping("x.txt"), Game("x.txt"));
     // A working directory apart from the current one re-roots its names too.
     Roots::working = Game("");
+    Roots::Apply();
     EXPECT_EQ(SaveMapping(Game("x.txt")), Save("x.txt"));
 }
 

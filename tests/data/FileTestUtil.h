@@ -34,6 +34,16 @@ struct Roots {
     static inline std::string working;
     static inline std::string save;
     static inline bool sandboxOff = false;
+    // Hands the sandbox these roots (again after one changed).
+    static void Apply()
+    {
+        LoadSaveRoots roots;
+        roots.gameDirectory = game;
+        roots.workingDirectory = working;
+        roots.saveArea = [] { return save.c_str(); };
+        roots.sandboxDisabled = sandboxOff;
+        LoadSave_SetRoots(roots);
+    }
 };
 
 inline void MakeDirs(const std::string& dir)
@@ -79,12 +89,7 @@ protected:
         Roots::working = m_root + "/game/";
         Roots::save = m_root + "/save/Game/";
         Roots::sandboxOff = false;
-        LoadSaveRoots roots;
-        roots.gameDirectory = [] { return Roots::game.c_str(); };
-        roots.workingDirectory = [] { return Roots::working.c_str(); };
-        roots.saveArea = [] { return Roots::save.c_str(); };
-        roots.sandboxDisabled = [] { return Roots::sandboxOff; };
-        LoadSave_SetRoots(roots);
+        Roots::Apply();
         LoadSave_ClearAllowedPaths();
     }
     void TearDown() override

@@ -27,12 +27,8 @@ protected:
         Host_SetClockSource(FakeClock);
         s_now = 1000000;
         g_DebugBuiltinsState.overlayFlags = 0;
-        DebugOverlayHooks hooks{};
-        hooks.windowedSize = [](int32_t* w, int32_t* h) {
-            *w = kWidth;
-            *h = kHeight;
-        };
-        DebugOverlay_SetHooks(hooks);
+        GR_GetWindowedSize(&m_keptWidth, &m_keptHeight);
+        GR_SetWindowedSize(kWidth, kHeight);
         std::memset(&g_InputState.mouse[0], 0, sizeof g_InputState.mouse[0]);
         // The frame the fixture opened is over; each test starts its own.
         DebugOverlay_Draw();
@@ -42,7 +38,8 @@ protected:
     {
         g_DebugBuiltinsState.overlayFlags = 0;
         std::memset(&g_InputState.mouse[0], 0, sizeof g_InputState.mouse[0]);
-        DebugOverlay_ResetHooks();
+        DebugOverlay_ResetRunnerValues();
+        GR_SetWindowedSize(m_keptWidth, m_keptHeight);
         Host_SetClockSource(nullptr);
         DrawRecordingTest::TearDown();
     }
@@ -53,6 +50,7 @@ protected:
         s_now += micros;
         DebugOverlay_Draw();
     }
+    int32_t m_keptWidth = 0, m_keptHeight = 0;
     void ReleaseAt(int32_t x, int32_t y)
     {
         g_InputState.overlayX = x;
@@ -150,13 +148,12 @@ TEST_F(DebugOverlayTest, TheTotalBarOfASixtiethSpansAQuarterOfTheWidth)
     EXPECT_FLOAT_EQ(ticks[9].y, 20.0f);
 }
 
-// Without the runner's hook the scale is the windowed size the frame drawing
-// recorded (not the window's, which differs in fullscreen).
-TEST_F(DebugOverlayTest, WithoutAHookTheBarSpansTheRecordedWindowedWidth)
+// The scale is the windowed size the frame drawing recorded (not the
+// window's, which differs in fullscreen).
+TEST_F(DebugOverlayTest, TheBarSpansTheRecordedWindowedWidth)
 {
     int32_t keptW, keptH;
     GR_GetWindowedSize(&keptW, &keptH);
-    DebugOverlay_ResetHooks();
     GR_SetWindowedSize(400, 300);
     g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
     Frame(16666);
@@ -174,9 +171,7 @@ TEST_F(DebugOverlayTest, WithoutAHookTheBarSpansTheRecordedWindowedWidth)
 TEST_F(DebugOverlayTest, APausedGameShowsTheRateWithoutTheBar)
 {
     for (bool paused : {false, true}) {
-        DebugOverlayHooks hooks{};
-        hooks.debuggerPaused = paused ? [] { return true; } : [] { return false; };
-        DebugOverlay_SetHooks(hooks);
+        DebugOverlay_SetPauseFlag(&paused);
         g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
         Frame(16666);
         std::vector<EmittedVertex> text;
@@ -184,6 +179,40 @@ TEST_F(DebugOverlayTest, APausedGameShowsTheRateWithoutTheBar)
         Split(&text, &coloured);
         EXPECT_FALSE(text.empty()) << paused;
         EXPECT_EQ(coloured.empty(), paused);
+    }
+}
+
+// The menu's second line is the game's, once the runner has handed it down;
+// the marker bit adds '*' to the runner's line.
+TEST_F(DebugOverlayTest, TheMenuShowsTheGameLineHandedDown)
+{
+    struct Case {
+        bool known;
+        bool marker;
+        const char* game;  // expected in the menu's text, or null for none
+    };
+    for (const Case& k : {Case{false, false, nullptr}, Case{true, false, "Game:Arcadev4.11"},
+                          Case{true, true, "Game:Arcadev4.11"}}) {
+        DebugOverlayGameLine line;
+        line.known = k.known;
+        line.name = "Arcade";
+        line.major = 4;
+        line.minor = 11;
+        line.objectMarker = k.marker;
+        DebugOverlay_SetGameLine(line);
+        g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_MENU;
+        Frame(1000);
+        std::vector<EmittedVertex> text;
+        std::vector<CRecordingDevice::DrawRecord> coloured;
+        Split(&text, &coloured);
+        g_DebugBuiltinsState.overlayFlags = 0;
+        const std::string all = Decode(text);
+        EXPECT_NE(all.find("r32908]"), std::string::npos) << all;
+        EXPECT_EQ(all.find("r32908]*") != std::string::npos, k.marker) << all;
+        if (k.game != nullptr)
+            EXPECT_NE(all.find(k.game), std::string::npos) << all;
+        else
+            EXPECT_EQ(all.find("Game:"), std::string::npos) << all;
     }
 }
 

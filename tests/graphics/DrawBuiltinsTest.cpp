@@ -40,12 +40,6 @@ protected:
             InitSkeletonBlendFunctions();
             InitSwfFunctions();
         }
-        DrawBuiltins_ResetServices();
-    }
-    void TearDown() override
-    {
-        DrawBuiltins_ResetServices();
-        DrawRecordingTest::TearDown();
     }
     double Call(const char* name, std::vector<RValue> args)
     {
@@ -140,21 +134,17 @@ TEST_F(DrawBuiltinsTest, PixelsAreReadThroughTheViewBeingDrawn)
     g_NewerRules = newer;
 }
 
-TEST_F(DrawBuiltinsTest, PathsDrawAsALineStripInTheDrawColour)
+TEST_F(DrawBuiltinsTest, LineStripsDrawInTheDrawColour)
 {
-    EXPECT_EQ(ErrorOf([&] { Call("draw_path", {R(0), R(0), R(0), R(0)}); }), "Trying to drawn non-existing path.");
-    DrawBuiltinServices services{};
-    services.pathVertices = [](int32_t path, float x, float, bool, float* xy, int32_t max) -> int32_t {
-        if (path != 3) return -1;
-        for (int32_t k = 0; k < 3 && k < max; ++k) {
-            xy[2 * k] = x + float(k) * 10.0f;
-            xy[2 * k + 1] = 5.0f;
-        }
-        return 3;
-    };
-    DrawBuiltins_SetServices(services);
+    float xy[6];
+    for (int32_t k = 0; k < 3; ++k) {
+        xy[2 * k] = 100.0f + float(k) * 10.0f;
+        xy[2 * k + 1] = 5.0f;
+    }
+    Draw_LineStrip(xy, 0);
+    EXPECT_TRUE(Flushed().empty());
     Draw_SetColour(0x00FF00);
-    Call("draw_path", {R(3), R(100), R(0), R(0)});
+    Draw_LineStrip(xy, 3);
     const auto draws = Flushed();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].call.kind, PRIM_LINESTRIP);
@@ -162,7 +152,6 @@ TEST_F(DrawBuiltinsTest, PathsDrawAsALineStripInTheDrawColour)
     ASSERT_EQ(v.size(), 3u);
     EXPECT_FLOAT_EQ(v[2].x, 120.0f);
     EXPECT_EQ(v[1].colour, 0xFF00FF00u);
-    EXPECT_EQ(ErrorOf([&] { Call("draw_path", {R(4), R(0), R(0), R(0)}); }), "Trying to drawn non-existing path.");
 }
 
 TEST_F(DrawBuiltinsTest, MissingSurfacesAreReportedOnceAndTiledFormsNeedARoom)

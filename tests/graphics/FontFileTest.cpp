@@ -41,8 +41,8 @@ protected:
         s_game = root + "/game/";
         s_save = root + "/save/";
         LoadSaveRoots roots;
-        roots.gameDirectory = [] { return s_game.c_str(); };
-        roots.workingDirectory = [] { return s_game.c_str(); };
+        roots.gameDirectory = s_game;
+        roots.workingDirectory = s_game;
         roots.saveArea = [] { return s_save.c_str(); };
         LoadSave_SetRoots(roots);
         Font_SetTexturePageSize(1024);

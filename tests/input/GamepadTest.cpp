@@ -457,7 +457,7 @@ TEST_F(GamepadTest, ControllersAreReadOnlyWhenTheGameAsksAndTheWindowIsActive)
 
     static bool s_active = true;
     GamepadStartOptions options;
-    options.mainWindowActive = [] { return s_active; };
+    options.mainWindowActive = &s_active;
     Start(options);
     pads.Button(pad, SDL_CONTROLLER_BUTTON_B, true);
     Gamepad_Update();
@@ -561,13 +561,16 @@ TEST_F(GamepadTest, TheInputUpdatePollsUnlessRawInputPlaysBack)
     pads.Button(stick, 0, true);
     IO_Update();
     EXPECT_EQ(Gamepad_Get(4)->ButtonValue(0), 1.0f);
-    IOUpdateHooks hooks{};
-    hooks.rawPlayback = [] { return true; };
-    hooks.pollControllers = &Gamepad_Update;
-    IO_SetUpdateHooks(hooks);
+    // A raw recording plays back: the step's input comes from it alone.
+    struct PlayingBack : IOUpdateNeighbours {
+        bool RawPlayback() override { return true; }
+        void RawRecord() override {}
+    } playingBack;
+    IO_SetUpdateNeighbours(&playingBack);
     pads.Button(stick, 0, false);
     IO_Update();
     EXPECT_EQ(Gamepad_Get(4)->ButtonValue(0), 1.0f);
+    IO_SetUpdateNeighbours(nullptr);
     IO_Shutdown();  // shuts the pads down with it
     HostInput_SetKeyStateSource(nullptr);
     EXPECT_EQ(Gamepad_Count(), 0);

@@ -358,18 +358,21 @@ TEST_F(IOStateTest, LeftButtonMirrorsTouchPointZero)
 
 TEST_F(IOStateTest, UpdateHooksRunAroundTheLiveInput)
 {
-    static std::vector<std::string> calls;
-    calls.clear();
-    static bool playing = false;
-    IOUpdateHooks hooks{};
-    hooks.rawPlayback = [] {
-        calls.push_back("raw playback");
-        return playing;
-    };
-    hooks.pollControllers = [] { calls.push_back("controllers"); };
-    hooks.recorder = [] { calls.push_back("recorder"); };
-    hooks.rawRecord = [] { calls.push_back("raw record"); };
-    IO_SetUpdateHooks(hooks);
+    struct Recorded : IOUpdateNeighbours {
+        bool RawPlayback() override
+        {
+            calls.push_back("raw playback");
+            return playing;
+        }
+        void PollControllers() override { calls.push_back("controllers"); }
+        void Recorder() override { calls.push_back("recorder"); }
+        void RawRecord() override { calls.push_back("raw record"); }
+        std::vector<std::string> calls;
+        bool playing = false;
+    } neighbours;
+    std::vector<std::string>& calls = neighbours.calls;
+    bool& playing = neighbours.playing;
+    IO_SetUpdateNeighbours(&neighbours);
     Step([] { IO_OnKeyDown(65, false); });
     EXPECT_EQ(calls, (std::vector<std::string>{"raw playback", "controllers", "recorder", "raw record"}));
     EXPECT_TRUE(IO_Key_Down(65));
@@ -380,7 +383,7 @@ TEST_F(IOStateTest, UpdateHooksRunAroundTheLiveInput)
     Step([] { IO_OnKeyUp(65); });
     EXPECT_EQ(calls, (std::vector<std::string>{"raw playback", "raw record"}));
     EXPECT_EQ(KeyFlags(65), "D");
-    IO_SetUpdateHooks(IOUpdateHooks{});
+    IO_SetUpdateNeighbours(nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include "InputFixture.h"
 
 #include "data/Buffer.h"
+#include "graphics/FrameDraw.h"
+#include "graphics/GPUState.h"
+#include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFixtures.h"
+#include "graphics/WindowViews.h"
 #include "graphics/VirtualKeysDraw.h"
 
 #include <cstring>
@@ -59,15 +63,13 @@ TEST_F(VirtualKeysTest, RightAndBottomEdgesAreOutside)
 // single precision and truncated toward zero.
 TEST_F(VirtualKeysTest, TouchesAreMappedIntoGuiCoordinates)
 {
-    InputServices services{};
-    services.windowToGuiMatrix = [](float m[16]) {
-        for (int i = 0; i < 16; ++i)
-            m[i] = i % 5 == 0 ? 1.0f : 0.0f;
-        m[0] = m[5] = 0.5f;
-        m[12] = -20.0f;
-        m[13] = 10.0f;
-    };
-    Input_RegisterServices(services);
+    float m[16];
+    for (int i = 0; i < 16; ++i)
+        m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    m[0] = m[5] = 0.5f;
+    m[12] = -20.0f;
+    m[13] = 10.0f;
+    Input_SetWindowToGuiMatrix(m);
     AddKey(10, 10, 50, 50, 65);
     AddKey(-10, 0, 10, 100, 66);  // left of the GUI origin
     struct Case {
@@ -187,29 +189,14 @@ protected:
         Start_Frame();
         Input_ResetServices();
         IO_Init();
-        s_overlay.clear();
-        InputServices services{};
-        services.clientSize = [](int32_t* w, int32_t* h) {
-            *w = 640;
-            *h = 480;
-        };
-        services.guiSize = [](int32_t* w, int32_t* h) {
-            *w = 320;
-            *h = 240;
-        };
-        services.appSurfaceRect = [](int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
-            *l = 20;
-            *t = 10;
-            *r = 620;
-            *b = 470;
-        };
-        services.overlayBegin = [] { s_overlay.push_back("begin"); };
-        services.overlayEnd = [] { s_overlay.push_back("end"); };
-        Input_RegisterServices(services);
+        // The window without a frame is the display's 64 x 48; the GUI is
+        // 320 x 240 over it.
+        GUI_SetSize(320, 240);
         device->ClearLog();
     }
     void TearDown() override
     {
+        GUI_SetSize(-1, -1);
         IO_Shutdown();
         Input_ResetServices();
         RecordingGraphicsTest::TearDown();
@@ -229,22 +216,33 @@ protected:
         }
         return out;
     }
-    static inline std::vector<std::string> s_overlay;
 };
 
 TEST_F(VirtualKeysDrawTest, ShownKeysAreWhiteQuadsOverTheApplicationSurface)
 {
+    int32_t clientW = 0, clientH = 0, left = -1, top = -1, right = 0, bottom = 0;
+    GR_GetClientSize(&clientW, &clientH);
+    Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
+    ASSERT_EQ(clientW, 64);
+    ASSERT_EQ(clientH, 48);
+    ASSERT_EQ(left, 0);
+    ASSERT_EQ(top, 0);
     AddKey(10, 10, 50, 50, 65, 0, true);
     AddKey(0, 0, 5, 5, 66, 0, false);
     AddKey(160, 120, 160, 120, 67, 0, true);
+    // Drawn in the overlay's window pixels: without the depth test, which
+    // comes back afterwards.
+    GPUState_SetRenderState(GPU_RS_ZTESTENABLE, 1);
     const std::vector<VertexTextured> v = DrawnVertices();
     ASSERT_EQ(v.size(), 12u);
     ASSERT_EQ(device->draws.size(), 1u);
     EXPECT_EQ(device->draws[0].call.kind, PRIM_TRIANGLELIST);
-    EXPECT_EQ(s_overlay, (std::vector<std::string>{"begin", "end"}));
-    // GUI 320 x 240 onto the window's 640 x 480 less the margins 20 and 10.
-    const float x1 = 10.0f / 320 * 600 + 20, x2 = 60.0f / 320 * 600 + 20;
-    const float y1 = 10.0f / 240 * 460 + 10, y2 = 60.0f / 240 * 460 + 10;
+    EXPECT_FALSE(device->draws[0].depthStencil.depthEnable);
+    EXPECT_EQ(GPUState_GetRenderState(GPU_RS_ZTESTENABLE), 1u);
+    GPUState_SetRenderState(GPU_RS_ZTESTENABLE, 0);
+    // GUI 320 x 240 onto the window's 64 x 48.
+    const float x1 = 10.0f / 320 * 64, x2 = 60.0f / 320 * 64;
+    const float y1 = 10.0f / 240 * 48, y2 = 60.0f / 240 * 48;
     const float corners[6][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x2, y2}, {x1, y2}, {x1, y1}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(v[i].x, corners[i][0]) << i;
@@ -255,37 +253,29 @@ TEST_F(VirtualKeysDrawTest, ShownKeysAreWhiteQuadsOverTheApplicationSurface)
         EXPECT_EQ(vertex.z, 0.5f);
         EXPECT_EQ(vertex.u, 0.0f);
     }
-    EXPECT_FLOAT_EQ(v[6].x, 320.0f);  // the second shown key: 160/320 * 600 + 20
-    EXPECT_FLOAT_EQ(v[8].y, 470.0f);  // its bottom edge: 240/240 * 460 + 10
+    EXPECT_FLOAT_EQ(v[6].x, 32.0f);  // the second shown key: 160/320 * 64
+    EXPECT_FLOAT_EQ(v[8].y, 48.0f);  // its bottom edge: 240/240 * 48
 }
 
 TEST_F(VirtualKeysDrawTest, NothingIsDrawnWithoutShownKeys)
 {
     AddKey(10, 10, 50, 50, 65, 0, false);
     EXPECT_TRUE(DrawnVertices().empty());
-    EXPECT_TRUE(s_overlay.empty());
+    EXPECT_TRUE(device->draws.empty());
 }
 
-// Without a GUI size set the window's client size is the GUI; a window of no
-// size places nothing.
-TEST_F(VirtualKeysDrawTest, TheWindowStandsInForAnUnsetGuiSize)
+// Without a GUI size set the GUI is the display's size; a GUI of no size
+// places nothing.
+TEST_F(VirtualKeysDrawTest, AnUnsetGuiSizeIsTheDisplaysAndAnEmptyOnePlacesNothing)
 {
-    InputServices services{};
-    services.guiSize = [](int32_t* w, int32_t* h) { *w = *h = -1; };
-    services.appSurfaceRect = [](int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
-        *l = *t = 0;
-        *r = 640;
-        *b = 480;
-    };
-    Input_RegisterServices(services);
+    GUI_SetSize(-1, -1);
     AddKey(10, 20, 30, 40, 65, 0, true);
     std::vector<VertexTextured> v = DrawnVertices();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].x, 10.0f);
     EXPECT_FLOAT_EQ(v[2].y, 60.0f);
 
-    services.clientSize = [](int32_t* w, int32_t* h) { *w = *h = 0; };
-    Input_RegisterServices(services);
+    GUI_SetSize(0, 0);
     device->ClearLog();
     EXPECT_TRUE(DrawnVertices().empty());
 }

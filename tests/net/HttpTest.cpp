@@ -72,8 +72,8 @@ protected:
         mkdir(m_root.c_str(), 0755);
         s_save = m_root + "/";
         LoadSaveRoots roots;
-        roots.gameDirectory = [] { return s_save.c_str(); };
-        roots.workingDirectory = [] { return s_save.c_str(); };
+        roots.gameDirectory = s_save;
+        roots.workingDirectory = s_save;
         roots.saveArea = [] { return s_save.c_str(); };
         LoadSave_SetRoots(roots);
     }

@@ -155,17 +155,19 @@ struct SentDatagram {
 std::vector<SentDatagram> s_sent;
 int32_t s_sendResult = 0;  // 0: all bytes
 
-int32_t FakeSendTo(HostSocketHandle, const void* data, int32_t size, const HostAddress& to)
-{
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    s_sent.push_back({Bytes(bytes, bytes + size), to});
-    return s_sendResult == 0 ? size : s_sendResult;
-}
+struct FakeSendTo : HostSocketCalls {
+    int32_t SendTo(HostSocketHandle, const void* data, int32_t size, const HostAddress& to) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        s_sent.push_back({Bytes(bytes, bytes + size), to});
+        return s_sendResult == 0 ? size : s_sendResult;
+    }
+};
 
 TEST_F(NetworkBuiltinsTest, BroadcastsGoTo255255255255AtThePort)
 {
-    static const HostSocketHooks hooks = {&FakeSendTo, nullptr};
-    HostSocket_SetHooks(&hooks);
+    static FakeSendTo fake;
+    HostSocket_SetCalls(&fake);
     s_sent.clear();
     s_sendResult = 0;
     const int32_t udp = int32_t(Num("network_create_socket", {N(1)}));
@@ -178,7 +180,7 @@ TEST_F(NetworkBuiltinsTest, BroadcastsGoTo255255255255AtThePort)
     s_sendResult = -1;
     const double failed = Num("network_send_broadcast", {N(udp), N(6511), N(buffer), N(3)});
     const double pastBuffer = Num("network_send_broadcast", {N(udp), N(6511), N(buffer), N(6)});
-    HostSocket_SetHooks(nullptr);
+    HostSocket_SetCalls(nullptr);
 
     EXPECT_EQ(whole, 5);
     EXPECT_EQ(part, 3);

@@ -30,7 +30,7 @@ protected:
     void TearDown() override
     {
         Host_SetClockSource(nullptr);
-        HostSocket_SetHooks(nullptr);
+        HostSocket_SetCalls(nullptr);
         NetTest::TearDown();
     }
     // A reliable UDP socket of the runner bound to a port: its index.
@@ -240,23 +240,21 @@ TEST_F(ReliableUdpTest, AnUnacknowledgedDatagramIsResentEveryThreeSeconds)
 
 // Sends every third datagram nowhere; the rest go out.
 int s_sends = 0;
-int32_t Lossy(HostSocketHandle socket, const void* data, int32_t size, const HostAddress& to)
-{
-    if (++s_sends % 3 == 0) return size;
-    HostSocket_SetHooks(nullptr);
-    const int32_t sent = HostSocket_SendTo(socket, data, size, to);
-    static const HostSocketHooks hooks = {&Lossy, nullptr};
-    HostSocket_SetHooks(&hooks);
-    return sent;
-}
+struct Lossy : HostSocketCalls {
+    int32_t SendTo(HostSocketHandle socket, const void* data, int32_t size, const HostAddress& to) override
+    {
+        if (++s_sends % 3 == 0) return size;
+        return HostSocketCalls::SendTo(socket, data, size, to);
+    }
+};
 
 TEST_F(ReliableUdpTest, TwoRunnerSocketsDeliverEverythingOnceOverALossyLayer)
 {
     uint16_t portA = 0, portB = 0;
     const int32_t a = Runner(&portA);
     const int32_t b = Runner(&portB);
-    static const HostSocketHooks hooks = {&Lossy, nullptr};
-    HostSocket_SetHooks(&hooks);
+    static Lossy lossy;
+    HostSocket_SetCalls(&lossy);
     constexpr int kEach = 40;
     for (int i = 0; i < kEach; ++i) {
         const std::string textA = "a" + std::to_string(i), textB = "b" + std::to_string(i);
@@ -273,7 +271,7 @@ TEST_F(ReliableUdpTest, TwoRunnerSocketsDeliverEverythingOnceOverALossyLayer)
         Events().clear();
         Advance(1.1);
     }
-    HostSocket_SetHooks(nullptr);
+    HostSocket_SetCalls(nullptr);
     EXPECT_EQ(atA.size(), size_t(kEach));
     EXPECT_EQ(atB.size(), size_t(kEach));
     for (const auto& [text, count] : atA)

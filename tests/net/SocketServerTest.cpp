@@ -192,14 +192,17 @@ TEST_F(SocketServerTest, AnAcceptThatFailsMakesNoRecord)
 {
     const uint16_t port = FreePort();
     Server(0, port, 10, true);
-    static const HostSocketHooks hooks = {nullptr, [](HostSocketHandle, HostAddress*) {
-                                              HostSocket_Listen(kHostSocketInvalid, 1);  // leaves a bad-handle error
-                                              return kHostSocketInvalid;
-                                          }};
-    HostSocket_SetHooks(&hooks);
+    static struct FailingAccept : HostSocketCalls {
+        HostSocketHandle Accept(HostSocketHandle, HostAddress*) override
+        {
+            HostSocket_Listen(kHostSocketInvalid, 1);  // leaves a bad-handle error
+            return kHostSocketInvalid;
+        }
+    } failing;
+    HostSocket_SetCalls(&failing);
     Peer client = Peer::Connect(port);
     PumpFor(30);
-    HostSocket_SetHooks(nullptr);
+    HostSocket_SetCalls(nullptr);
     EXPECT_TRUE(Events().empty());
     EXPECT_TRUE(m_console.debug.Contains("Error (WSAEBADF): bad file number\n"));
     EXPECT_EQ(Num("network_send_raw", {N(1), N(BufferOf(ToBytes("x"))), N(1)}), -1) << "no entry was taken";

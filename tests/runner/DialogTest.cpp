@@ -109,7 +109,7 @@ protected:
         Window_ResetSettings();
         g_NewerStringRules = m_newerStrings;
         HostDialog_SetProvider(nullptr);
-        Interaction_ResetLink();
+        Interaction_SetServices(nullptr);
         InputTest::TearDown();
     }
 
@@ -316,13 +316,15 @@ TEST_F(DialogTest, ClearsHeldKeysAfterModalFormsAndSomeAsyncOnes)
 
 TEST_F(DialogTest, ModalDialogsServeAConnectedDebugger)
 {
-    static std::vector<std::string> calls;
-    calls.clear();
-    InteractionLink link{};
-    link.debuggerConnected = [] { return true; };
-    link.debuggerStartThread = [] { calls.push_back("start"); };
-    link.debuggerStopThread = [] { calls.push_back("stop"); };
-    Interaction_SetLink(link);
+    struct ConnectedDebugger : InteractionServices {
+        bool DebuggerConnected() override { return true; }
+        void DebuggerStartThread() override { calls.push_back("start"); }
+        void DebuggerStopThread() override { calls.push_back("stop"); }
+        void DebuggerMessage(const char*) override {}
+        std::vector<std::string> calls;
+    } debugger;
+    std::vector<std::string>& calls = debugger.calls;
+    Interaction_SetServices(&debugger);
     CallFor("show_message", {S("m")});
     CallFor("show_question", {S("q")});
     CallFor("get_string", {S("p"), S("")});
@@ -427,28 +429,31 @@ TEST_F(DialogTest, ErrorDialogCopiesAndClears)
 
 // ---------------------------------------------------------------- high scores
 
-struct FakeTable {
-    static std::vector<std::string>& Calls()
+struct FakeTable : InteractionServices {
+    static FakeTable& Table()
     {
-        static std::vector<std::string> calls;
-        return calls;
+        static FakeTable table;
+        return table;
     }
+    static std::vector<std::string>& Calls() { return Table().calls; }
     static void Link()
     {
         Calls().clear();
-        InteractionLink link{};
-        link.highScoreAdd = [](const char* name, int32_t score) {
-            Calls().push_back("add " + std::string(name) + " " + std::to_string(score));
-        };
-        link.highScoreClear = [] { Calls().push_back("clear"); };
-        link.highScoreName = [](int32_t place) { return place == 3 ? "Cy" : ""; };
-        link.highScoreValue = [](int32_t place) { return place * 100; };
-        link.drawText = [](float x, float y, const char* text, bool right) {
-            Calls().push_back((right ? "right " : "left ") + std::to_string(int(x)) + "," + std::to_string(int(y)) +
-                              " " + text);
-        };
-        Interaction_SetLink(link);
+        Interaction_SetServices(&Table());
     }
+    void HighScoreAdd(const char* name, int32_t score) override
+    {
+        calls.push_back("add " + std::string(name) + " " + std::to_string(score));
+    }
+    void HighScoreClear() override { calls.push_back("clear"); }
+    const char* HighScoreName(int32_t place) override { return place == 3 ? "Cy" : ""; }
+    int32_t HighScoreValue(int32_t place) override { return place * 100; }
+    void DrawText(float x, float y, const char* text, bool right) override
+    {
+        calls.push_back((right ? "right " : "left ") + std::to_string(int(x)) + "," + std::to_string(int(y)) + " " +
+                        text);
+    }
+    std::vector<std::string> calls;
 };
 
 TEST_F(DialogTest, HighScoreBuiltinsUseTheTableTheyAreHanded)

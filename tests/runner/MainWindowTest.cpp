@@ -352,18 +352,19 @@ TEST(MainWindowTest, AltEnterSwitchesFullscreenOnlyWithTheOption)
     }
 }
 
-int s_pauses = 0;
-int s_deviceChanges = 0;
+struct CountingWindowServices : MainWindowServices {
+    void PauseEvent() override { ++pauses; }
+    void DevicesChanged() override { ++deviceChanges; }
+    int pauses = 0;
+    int deviceChanges = 0;
+};
 
 TEST(MainWindowTest, LosingFocusLetsGoOfKeysAndButtons)
 {
     RunHarness run;
     ASSERT_TRUE(run.Start(EmptyGame()));
-    s_pauses = s_deviceChanges = 0;
-    MainWindowHooks hooks{};
-    hooks.pauseEvent = [] { ++s_pauses; };
-    hooks.deviceChange = [] { ++s_deviceChanges; };
-    MainWindow_SetHooks(hooks);
+    CountingWindowServices counts;
+    MainWindow_SetServices(&counts);
     run.Step(1);
     Window(SDL_WINDOWEVENT_FOCUS_GAINED);
     ProcessMessages();
@@ -377,14 +378,14 @@ TEST(MainWindowTest, LosingFocusLetsGoOfKeysAndButtons)
     EXPECT_FALSE(g_MainWindowState.hasFocus);
     EXPECT_FALSE(g_InputState.pending.down[65]);
     EXPECT_FALSE(g_InputState.pendingMouse.down[0]);
-    EXPECT_EQ(s_pauses, 1);
+    EXPECT_EQ(counts.pauses, 1);
 
     SDL_Event e{};
     e.type = SDL_CONTROLLERDEVICEADDED;
     SDL_PushEvent(&e);
     ProcessMessages();
-    EXPECT_EQ(s_deviceChanges, 1);
-    MainWindow_ResetHooks();
+    EXPECT_EQ(counts.deviceChanges, 1);
+    MainWindow_SetServices(nullptr);
 }
 
 // Without a stand-in the window registers the platform's pause itself.

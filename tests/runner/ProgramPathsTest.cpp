@@ -105,6 +105,7 @@ TEST_F(ProgramPathsTest, TheSandboxTakesItsRootsFromHere)
     LoadSave_GetSavePath(path, "/elsewhere/x");
     EXPECT_EQ(path, "");
     g_Options.flags |= kOptionSandboxOff;
+    Paths_RefreshSandbox();
     LoadSave_GetSavePath(path, "/elsewhere/x");
     EXPECT_EQ(path, "/elsewhere/x");
     ASSERT_EQ(chdir(cwd), 0);

@@ -194,7 +194,7 @@ TEST_F(FrameDrawTest, InputSeesTheGuiTransformTheFrameDrawsWith)
     ASSERT_TRUE(run.Start(Game(960, 540, 480, 270, {})));
     run.Step(1);
     int32_t w = 0, h = 0;
-    Input_Services().guiSize(&w, &h);
+    GUI_GetEffectiveSize(&w, &h);
     EXPECT_EQ(w, 480);
     EXPECT_EQ(h, 270);
     float gx, gy;
@@ -205,7 +205,7 @@ TEST_F(FrameDrawTest, InputSeesTheGuiTransformTheFrameDrawsWith)
     // A GUI size the game sets takes effect with the next frame's GUI pass.
     GUI_SetSize(240, 135);
     run.Step(1);
-    Input_Services().guiSize(&w, &h);
+    GUI_GetEffectiveSize(&w, &h);
     EXPECT_EQ(w, 240);
     Input_WindowToGUI(200, 100, &gx, &gy);
     EXPECT_FLOAT_EQ(gx, 50.0f);

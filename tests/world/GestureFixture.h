@@ -35,15 +35,18 @@ inline const char* GestureName(int32_t kind)
 
 // No window exists in these tests: no port, and room coordinates are window
 // coordinates, as without views.
-inline void SamePoint(float x, float y, float* roomX, float* roomY)
-{
-    *roomX = x;
-    *roomY = y;
-}
-constexpr GestureViews kNoViews = {
-    [](float, float) { return -1; },
-    SamePoint,
-    [](int32_t, float x, float y, float* roomX, float* roomY) { SamePoint(x, y, roomX, roomY); },
+class NoViews : public GestureViews {
+public:
+    int32_t PortAt(float, float) override { return -1; }
+    void MapToRoom(float x, float y, float* roomX, float* roomY) override
+    {
+        *roomX = x;
+        *roomY = y;
+    }
+    void MapToRoomThroughPort(int32_t, float x, float y, float* roomX, float* roomY) override
+    {
+        MapToRoom(x, y, roomX, roomY);
+    }
 };
 
 class GestureTest : public InputTest {
@@ -58,12 +61,12 @@ protected:
         g_NewerRules = true;
         g_GestureSettingsState.settings = GestureSettings{};
         Gesture_Reset();
-        Gesture_SetViews(kNoViews);
+        Gesture_SetViews(&m_noViews);
     }
     void TearDown() override
     {
         Gesture_Reset();
-        Gesture_SetViews(GestureViews{});
+        Gesture_SetViews(nullptr);
         listeners.reset();
         g_GestureSettingsState.settings = GestureSettings{};
         g_NewerRules = m_newerRules;
@@ -141,6 +144,7 @@ protected:
 
 private:
     bool m_newerRules = false;
+    NoViews m_noViews;
 };
 
 }  // namespace inputtest

@@ -143,24 +143,25 @@ TEST_F(GestureRecogniserTest, DragReleasedAfterAStillUpdateDoesNotFlick)
 // finger at the gesture's first update (the topmost port without one).
 TEST_F(GestureRecogniserTest, EventDataMapsPositionsIntoGuiAndRoom)
 {
-    InputServices services{};
-    services.windowToGuiMatrix = [](float m[16]) {
-        for (int i = 0; i < 16; ++i)
-            m[i] = i % 5 == 0 ? 0.5f : 0.0f;
-        m[15] = 1.0f;
-    };
-    GestureViews views{};
-    views.portAt = [](float x, float) { return x < 150.0f ? 3 : -1; };
-    views.mapToRoom = [](float x, float y, float* rx, float* ry) {
-        *rx = x + 1000.0f;
-        *ry = y + 1000.0f;
-    };
-    views.mapToRoomThroughPort = [](int32_t port, float x, float y, float* rx, float* ry) {
-        *rx = x * 2.0f + static_cast<float>(port);
-        *ry = y * 2.0f;
-    };
-    Input_RegisterServices(services);
-    Gesture_SetViews(views);
+    float halved[16];
+    for (int i = 0; i < 16; ++i)
+        halved[i] = i % 5 == 0 ? 0.5f : 0.0f;
+    halved[15] = 1.0f;
+    Input_SetWindowToGuiMatrix(halved);
+    struct TwoPorts : GestureViews {
+        int32_t PortAt(float x, float) override { return x < 150.0f ? 3 : -1; }
+        void MapToRoom(float x, float y, float* rx, float* ry) override
+        {
+            *rx = x + 1000.0f;
+            *ry = y + 1000.0f;
+        }
+        void MapToRoomThroughPort(int32_t port, float x, float y, float* rx, float* ry) override
+        {
+            *rx = x * 2.0f + static_cast<float>(port);
+            *ry = y * 2.0f;
+        }
+    } views;
+    Gesture_SetViews(&views);
 
     Finger(0, true, 100, 40);
     StageAt(0);

@@ -1,6 +1,7 @@
 // The path builtins as game code calls them: results, the values for missing
 // paths, their runtime errors, and starting and ending the caller's path.
 #include "ObjectTestUtil.h"
+#include "graphics/DrawTestUtil.h"
 #include "support/RuntimeErrorCapture.h"
 
 #include "world/PathBuiltins.h"
@@ -94,4 +95,52 @@ TEST(PathBuiltins, StartAndEndTheCallersPath)
     EXPECT_EQ(runner->pathTimeline->pathIndex, -1);
     Call("path_start", {R(0), R(10), R(PATH_STOP), R(0)}, nullptr);  // no instance: nothing
     delete runner;
+}
+
+namespace {
+namespace path_builtins_test {
+
+class PathDrawTest : public DrawRecordingTest {
+protected:
+    void SetUp() override
+    {
+        DrawRecordingTest::SetUp();
+        InitPathFunctions();
+    }
+    AssetScope assets;
+};
+
+}  // namespace path_builtins_test
+}  // namespace
+
+using path_builtins_test::PathDrawTest;
+
+// draw_path draws the path's line strip, a vertex every 4 pixels of its
+// length, moved so that it starts at (x, y) unless absolute.
+TEST_F(PathDrawTest, APathDrawsAsALineStripInTheDrawColour)
+{
+    EXPECT_EQ(testsupport::ErrorOf([&] { Call("draw_path", {R(0), R(0), R(0), R(0)}); }),
+              "Trying to drawn non-existing path.");
+    const double id = Call("path_add", {}).val;
+    Call("path_set_closed", {R(id), R(0)});
+    Call("path_add_point", {R(id), R(0), R(5), R(100)});
+    Call("path_add_point", {R(id), R(12), R(5), R(100)});
+    struct Case {
+        bool absolute;
+        float x2, y;  // the third vertex's x, and every vertex's y
+    };
+    Draw_SetColour(0x00FF00);
+    for (const Case& k : {Case{false, 108.0f, 0.0f}, Case{true, 8.0f, 5.0f}}) {
+        Call("draw_path", {R(id), R(100), R(0), R(k.absolute ? 1 : 0)});
+        const auto draws = Flushed();
+        ASSERT_EQ(draws.size(), 1u) << k.absolute;
+        EXPECT_EQ(draws[0].call.kind, PRIM_LINESTRIP);
+        const std::vector<EmittedVertex> v = VerticesOf(draws[0]);
+        ASSERT_EQ(v.size(), 3u) << k.absolute;
+        EXPECT_FLOAT_EQ(v[2].x, k.x2) << k.absolute;
+        EXPECT_FLOAT_EQ(v[1].y, k.y) << k.absolute;
+        EXPECT_EQ(v[1].colour, 0xFF00FF00u);
+    }
+    EXPECT_EQ(testsupport::ErrorOf([&] { Call("draw_path", {R(id + 1), R(0), R(0), R(0)}); }),
+              "Trying to drawn non-existing path.");
 }

@@ -628,22 +628,49 @@ void ALu_AdvanceSources(ALCdevice* device, int frames)
     }
 }
 
-void ALu_DrawDebug(const ALuDebugOverlay& overlay)
+void ALu_AddDebugText(std::vector<ALuDebugItem>& items, float x, float y, uint32_t outline, uint32_t colour,
+                      const char* text)
 {
-    if (!overlay.drawTextOutlined || !overlay.drawRect || !overlay.textWidth) return;
+    ALuDebugItem item;
+    item.x = x;
+    item.y = y;
+    item.outline = outline;
+    item.colour = colour;
+    item.text = text;
+    items.push_back(std::move(item));
+}
+
+void ALu_AddDebugRect(std::vector<ALuDebugItem>& items, float x, float y, float width, float height, uint32_t colour)
+{
+    ALuDebugItem item;
+    item.rectangle = true;
+    item.x = x;
+    item.y = y;
+    item.width = width;
+    item.height = height;
+    item.colour = colour;
+    items.push_back(std::move(item));
+}
+
+std::vector<ALuDebugItem> ALu_DebugView(const ALuDebugLayout& layout, const std::vector<bool>& activeVoices)
+{
+    std::vector<ALuDebugItem> items;
     ALContextScope scope;
     ALCcontext* context = scope.context();
-    if (!context) return;
-    const float L = overlay.lineHeight;
-    const float w3 = overlay.textWidth("MMM");
-    const float w5 = overlay.textWidth("MMMMM");
-    const float w8 = overlay.textWidth("MMMMMMMM");
+    if (!context) return items;
+    auto active = [&activeVoices](int index) {
+        return index >= 0 && size_t(index) < activeVoices.size() && activeVoices[size_t(index)];
+    };
+    const float L = layout.lineHeight;
+    const float w3 = layout.width3;
+    const float w5 = layout.width5;
+    const float w8 = layout.width8;
     constexpr uint32_t kOutline = 0x0FF00000;
     constexpr uint32_t kMarker = 0xFFFF0000;
-    overlay.drawTextOutlined(10.0f, 100.0f, kOutline, 0xFFFFFFFF, "Audio Debug!");
-    overlay.drawTextOutlined(10.0f, 100.0f + L, kOutline, 0xFFFFFFFF, "Active Sources");
+    ALu_AddDebugText(items, 10.0f, 100.0f, kOutline, 0xFFFFFFFF, "Audio Debug!");
+    ALu_AddDebugText(items, 10.0f, 100.0f + L, kOutline, 0xFFFFFFFF, "Active Sources");
 
-    char text[64];
+    char line[64];
     float y = 100.0f + 2.0f * L;
     for (const MixerSource* source = context->sourceHead; source; source = source->next) {
         uint32_t colour;
@@ -656,41 +683,41 @@ void ALu_DrawDebug(const ALuDebugOverlay& overlay)
         else
             continue;
         const MixerBuffer* current = source->currentBuffer;
-        const bool known =
-            current && overlay.voiceIsActive && overlay.voiceIsActive(static_cast<int>(source->name) - 1);
+        const bool known = current && active(static_cast<int>(source->name) - 1);
         float x = 10.0f;
-        std::snprintf(text, sizeof(text), "%d", static_cast<int>(source->name));
-        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        std::snprintf(line, sizeof(line), "%d", static_cast<int>(source->name));
+        ALu_AddDebugText(items, x, y, kOutline, colour, line);
         x += w3;
-        std::snprintf(text, sizeof(text), "%d", known ? static_cast<int>(current->name) : -1);
-        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        std::snprintf(line, sizeof(line), "%d", known ? static_cast<int>(current->name) : -1);
+        ALu_AddDebugText(items, x, y, kOutline, colour, line);
         x += w3;
-        std::snprintf(text, sizeof(text), "%d", source->buffersProcessed);
-        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        std::snprintf(line, sizeof(line), "%d", source->buffersProcessed);
+        ALu_AddDebugText(items, x, y, kOutline, colour, line);
         x += w3;
-        std::snprintf(text, sizeof(text), "%d", source->buffersQueued);
-        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        std::snprintf(line, sizeof(line), "%d", source->buffersQueued);
+        ALu_AddDebugText(items, x, y, kOutline, colour, line);
         x += w3;
         const float gain = source->appliedGain * 65536.0f;
-        std::snprintf(text, sizeof(text), "%d", gain >= 2147483647.0f ? 2147483647 : static_cast<int>(gain));
-        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        std::snprintf(line, sizeof(line), "%d", gain >= 2147483647.0f ? 2147483647 : static_cast<int>(gain));
+        ALu_AddDebugText(items, x, y, kOutline, colour, line);
         x += w5;
-        std::snprintf(text, sizeof(text), "%-10s", known ? current->debugName.c_str() : "none");
-        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        std::snprintf(line, sizeof(line), "%-10s", known ? current->debugName.c_str() : "none");
+        ALu_AddDebugText(items, x, y, kOutline, colour, line);
         x += 2.0f * w8;
-        std::snprintf(text, sizeof(text), "%08x", source->bufferPosition);
-        overlay.drawTextOutlined(x, y, kOutline, colour, text);
+        std::snprintf(line, sizeof(line), "%08x", source->bufferPosition);
+        ALu_AddDebugText(items, x, y, kOutline, colour, line);
         x += w8;
         for (const MixerBuffer* buffer = source->queueHead; buffer; buffer = buffer->queueNext) {
-            overlay.drawRect(x, y, 100.0f, L, colour);
-            std::snprintf(text, sizeof(text), "%d", static_cast<int>(buffer->name));
-            overlay.drawTextOutlined(x + 40.0f, y, 0, kMarker, text);
+            ALu_AddDebugRect(items, x, y, 100.0f, L, colour);
+            std::snprintf(line, sizeof(line), "%d", static_cast<int>(buffer->name));
+            ALu_AddDebugText(items, x + 40.0f, y, 0, kMarker, line);
             if (buffer == current && buffer->frames > 0)
-                overlay.drawRect(
+                ALu_AddDebugRect(items, 
                     x + static_cast<float>(static_cast<uint64_t>(source->bufferPosition) * 100 / buffer->frames), y,
                     1.0f, L, kMarker);
             x += 105.0f;
         }
         y += L;
     }
+    return items;
 }

@@ -10,6 +10,8 @@
 #include "audio/mixer/AL.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct MixerSource;
 struct MixerBuffer;
@@ -47,18 +49,31 @@ struct ALuSpeaker {
 // the output format has, then sorts them by ascending angle.
 void ALu_ApplySpeakerLayout(const char* key, const char* layout, ALuSpeaker* speakers, int count);
 
-// What the audio debug view draws with: the debug overlay's outlined text,
-// filled rectangles, text widths and line height, and the voice table's
-// answer to whether the voice with a given index is active.
-struct ALuDebugOverlay {
-    float lineHeight;
-    float (*textWidth)(const char* text);
-    void (*drawTextOutlined)(float x, float y, uint32_t outline, uint32_t colour, const char* text);
-    void (*drawRect)(float x, float y, float width, float height, uint32_t colour);
-    bool (*voiceIsActive)(int index);
+// The audio debug views are laid out here and drawn by the debug overlay: the
+// overlay's line height and the widths of "MMM", "MMMMM" and "MMMMMMMM" in
+// its font place the columns.
+struct ALuDebugLayout {
+    float lineHeight = 0.0f;
+    float width3 = 0.0f, width5 = 0.0f, width8 = 0.0f;
 };
-// The audio debug view: one row per source with its buffer queue.
-void ALu_DrawDebug(const ALuDebugOverlay& overlay);
+// One thing a debug view draws: outlined text, or a filled rectangle.
+struct ALuDebugItem {
+    bool rectangle = false;
+    float x = 0.0f, y = 0.0f;
+    float width = 0.0f, height = 0.0f;  // rectangles
+    uint32_t outline = 0;               // text
+    uint32_t colour = 0;
+    std::string text;
+};
+// Appends outlined text, or a filled rectangle, to a view.
+void ALu_AddDebugText(std::vector<ALuDebugItem>& items, float x, float y, uint32_t outline, uint32_t colour,
+                      const char* text);
+void ALu_AddDebugRect(std::vector<ALuDebugItem>& items, float x, float y, float width, float height,
+                      uint32_t colour);
+// The audio debug view: one row per source with its buffer queue, in drawing
+// order. activeVoices[i] tells whether the voice of index i (a source's name
+// less 1) is active; a voice past its end is not.
+std::vector<ALuDebugItem> ALu_DebugView(const ALuDebugLayout& layout, const std::vector<bool>& activeVoices);
 
 // Configuration hook of the mixer: every key answers its default.
 const char* MixerConfig_String(const char* block, const char* key, const char* defaultValue);

@@ -360,8 +360,13 @@ void SkeletonErrors_Report(const char* spriteName)
     g_OutputConsole->Output("%s", kBar);
 }
 
-void SkeletonSprite_InstallGroupLookup()
+void SkeletonSprite_AddGroupPages(TextureGroup& group)
 {
-    static const SkeletonAtlasLookup kLookup{&GroupPageCount, &GroupPageTexture};
-    TextureGroup_SetSkeletonLookup(&kLookup);
+    group.listedTextures = int32_t(group.textures.size());
+    // Atlas pages are page indexes already; the remap leaves them alone.
+    for (int32_t sprite : group.spineSprites) {
+        const int32_t pages = GroupPageCount(sprite);
+        for (int32_t n = 0; n < pages; ++n)
+            group.textures.push_back(GroupPageTexture(sprite, n));
+    }
 }

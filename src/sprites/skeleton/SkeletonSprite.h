@@ -19,6 +19,7 @@ class CInstance;
 class CSprite;
 class CSkeletonInstance;
 struct RefString;
+struct TextureGroup;
 namespace skel {
 class Animation;
 class Atlas;
@@ -154,5 +155,6 @@ void Skeleton_DrawLine(float x1, float y1, float x2, float y2);
 // shrunk) to hold at least `floats` floats.
 float* Skeleton_GetWorldVertexBuffer(size_t floats);
 
-// The group page lookup (graphics/TextureGroup.h) over the sprite table.
-void SkeletonSprite_InstallGroupLookup();
+// Counts the textures a texture group listed (listedTextures) and appends the
+// atlas pages of its skeleton sprites after them.
+void SkeletonSprite_AddGroupPages(TextureGroup& group);

@@ -344,6 +344,7 @@ TEST_F(SkeletonSpriteTest, TheGroupPageLookupReadsTheAtlasPages)
     TextureGroup group;
     group.name = "skeletons";
     group.spineSprites = {0, 1, 5};
+    SkeletonSprite_AddGroupPages(group);
     TextureGroup_Load({group});
     const TextureGroup* loaded = TextureGroup_Find("skeletons");
     ASSERT_NE(loaded, nullptr);
