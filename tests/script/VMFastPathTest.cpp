@@ -1,10 +1,11 @@
 // The loop's prepared forms behave as the instructions they stand for: the
-// fused groups (loop steps, accumulations, compare-and-branch, x = x + text)
-// give the same results and errors as the plain instructions when their
-// values are not plain numbers, a jump into the middle of a group runs the
-// rest of it, a breakpoint inside a group stops there, a text shared with
-// another variable is never appended to in place, and locals are read from
-// the running call's own locals after a call returns.
+// fused groups (loop steps, accumulations, constant operations,
+// compare-and-branch, x = x + text) give the same results and errors as the
+// plain instructions when their values are not plain numbers, a jump into
+// the middle of a group runs the rest of it, a breakpoint inside a group
+// stops there, a text shared with another variable is never appended to in
+// place, and locals are read from the running call's own locals after a
+// call returns.
 #include "VMCaseTable.h"
 
 #include "script/vm/VMBreakpoints.h"
@@ -61,6 +62,19 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             a.PushI(1).Conv(V::I, V::V).Ret(V::V).Bind(no).PushI(0).Conv(V::I, V::V);
         };
     };
+    // x = start; return x op k (a constant operation as a value)
+    auto constant = [](Operand start, char op, int16_t k) {
+        return [=](Assembler& a) {
+            Store(a, start, kX).PushLocal(kX).PushI(k);
+            switch (op) {
+            case '+': a.Add(V::I, V::V); break;
+            case '-': a.Sub(V::I, V::V); break;
+            case '*': a.Mul(V::I, V::V); break;
+            case '/': a.Div(V::I, V::V); break;
+            default: a.Mod(V::I, V::V); break;
+            }
+        };
+    };
     // 1 / (x mod 7): the sign of a zero remainder
     auto reciprocal = [](Operand start) {
         return
@@ -81,6 +95,18 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"mod by zero", remainder(D(9), 0), "DoMod :: Divide by zero"},
         {"-7 mod 7 is -0", reciprocal(D(-7)), "number:-inf"},
         {"7 mod 7 is +0", reciprocal(D(7)), "number:inf"},
+        {"x + k", constant(D(2.5), '+', 4), "number:6.50"},
+        {"x - k", constant(D(2.5), '-', 1), "number:1.50"},
+        {"x * k", constant(D(2.5), '*', 3), "number:7.50"},
+        {"x / k", constant(D(3), '/', 4), "number:0.75"},
+        {"a real over 0 is infinite", constant(D(-1), '/', 0), "number:-inf"},
+        {"x mod k", constant(D(-9), '%', 4), "number:-1"},
+        {"x mod 0", constant(D(9), '%', 0), "DoMod :: Divide by zero"},
+        {"a bool takes k as a real", constant(VBool(true), '*', 3), "number:3"},
+        {"an int32 minus k keeps its kind", constant(VInt(2), '-', 1), "int32:1"},
+        {"an int64 times k keeps its kind", constant(L(5), '*', 3), "int64:15"},
+        {"a text that is no number", constant(S("a"), '/', 2), "unable to convert string \"a\" to float"},
+        {"undefined less k", constant(VUndefined(), '-', 1), "DoSub :2: undefined value"},
         {"a real compares", branch(D(4.9999)), "number:1"},
         {"within the epsilon", branch(D(4.999999)), "number:0"},
         {"NaN compares false", branch(D(NAN)), "number:0"},

@@ -233,7 +233,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
                 fuse(VM_OP_LOAD_CONST_ARITH_POP, 4);
                 return;
             }
-            fuse(VM_OP_LOAD_CONST_ARITH, 3);
+            fuse(VM_OP_LOAD_CONST_ARITH + b->op, 3);
             return;
         }
         if (IsLoad(*a) && b->kind == VM_OP_ARITH && b->left == VM_FORM_V && b->right == VM_FORM_V) {
