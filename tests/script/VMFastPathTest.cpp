@@ -48,6 +48,22 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             a.PushLocal(kY).PushLocal(kX).PushI(3).Mul(V::I, V::V).Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
         };
     };
+    // x = start; y = 2; x = x + (y op 3) ; return x
+    auto accumulateSelf = [](Operand start, char op) {
+        return [=](Assembler& a) {
+            Store(a, start, kX);
+            a.PushI(2).Conv(V::I, V::V).Pop(kY, V::V);
+            a.PushLocal(kX).PushLocal(kY).PushI(3);
+            switch (op) {
+            case '+': a.Add(V::I, V::V); break;
+            case '-': a.Sub(V::I, V::V); break;
+            case '*': a.Mul(V::I, V::V); break;
+            case '/': a.Div(V::I, V::V); break;
+            default: a.Mod(V::I, V::V); break;
+            }
+            a.Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
+        };
+    };
     // x = start; y = x mod 7; return y
     auto remainder = [](Operand start, int16_t divisor) {
         return [=](Assembler& a) {
@@ -90,6 +106,13 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"accumulate reals", accumulate(D(1.5)), "number:6.50"},
         {"accumulate an int32", accumulate(VInt(4)), "number:14"},
         {"accumulate an array", accumulate(VArray()), "Variable is malformed"},
+        {"x = x + (y + k)", accumulateSelf(D(1.5), '+'), "number:6.50"},
+        {"x = x + (y - k)", accumulateSelf(D(1.5), '-'), "number:0.50"},
+        {"x = x + (y * k)", accumulateSelf(D(1.5), '*'), "number:7.50"},
+        {"x = x + (y / k)", accumulateSelf(D(-1.5), '/'), "number:-0.83"},
+        {"x = x + (y mod k)", accumulateSelf(D(1.5), '%'), "number:3.50"},
+        {"x = x + (y * k) of an int32", accumulateSelf(VInt(4), '*'), "number:10"},
+        {"x = x + (y * k) of a text", accumulateSelf(S("a"), '*'), "DoAdd :: Execution Error"},
         {"mod of a real", remainder(D(-9), 7), "number:-2"},
         {"mod of a fraction", remainder(D(7.5), 2), "number:1.50"},
         {"mod by zero", remainder(D(9), 0), "DoMod :: Divide by zero"},

@@ -327,7 +327,9 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
-        kLabels[VM_OP_ACCUMULATE_SELF] = &&op_accumulate_self;
+#define ARITH_LABELS(A) kLabels[VM_OP_ACCUMULATE_SELF + A] = &&op_accumulate_self_##A;
+        FOR_EACH_ARITH(ARITH_LABELS)
+#undef ARITH_LABELS
         kLabels[VM_OP_RETURN_ARG] = &&op_return_arg;
         kLabels[VM_OP_ARITH_RETURN] = &&op_arith_return;
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
@@ -654,15 +656,20 @@ op_accumulate : {
     NEXT(6);
 }
 
-op_accumulate_self : {
-    double a, b, inner, r;
-    RValue* cell = LocalCell(exec, call.cells, op);
-    if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||
-        !ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
-        goto* kLabels[op->base];
-    StoreReal(cell, r);
-    NEXT(6);
-}
+// X = X op (B op K), one group for each operation (A) of (B op K).
+#define ACCUMULATE_SELF(A)                                                                                             \
+    op_accumulate_self_##A:                                                                                            \
+    {                                                                                                                  \
+        double a, b, inner, r;                                                                                         \
+        RValue* cell = LocalCell(exec, call.cells, op);                                                                \
+        if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||                               \
+            !ApplyConstantOf<A>(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))                       \
+            goto* kLabels[op->base];                                                                                   \
+        StoreReal(cell, r);                                                                                            \
+        NEXT(6);                                                                                                       \
+    }
+    FOR_EACH_ARITH(ACCUMULATE_SELF)
+#undef ACCUMULATE_SELF
 
 op_call_script : {
     // A script call whose callee has been called before, takes its arguments

@@ -52,10 +52,12 @@ enum VMOpKind : uint16_t {
     VM_OP_LOAD_CONST_ARITH_POP,                          // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
     VM_OP_ARITH_POP_LOCAL,                               // op; pop.v.v local (also x = x + text, appended in place)
     VM_OP_LOCAL_STEP,                                    // push.l X; push K; add/sub; pop.v.v X: X += K in place
-    VM_OP_ACCUMULATE,       // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
-    VM_OP_ACCUMULATE_SELF,  // the same with A the local X itself: X = X op (B op K)
-    VM_OP_RETURN_ARG,       // push arg N; ret.v
-    VM_OP_ARITH_RETURN,     // op with a variable operand; ret.v
+    VM_OP_ACCUMULATE,  // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    // the same with A the local X itself: X = X op (B op K), one kind for
+    // each operation of (B op K) (the kind of add plus the VMArithOp)
+    VM_OP_ACCUMULATE_SELF,
+    VM_OP_RETURN_ARG = VM_OP_ACCUMULATE_SELF + 5,  // push arg N; ret.v
+    VM_OP_ARITH_RETURN,                            // op with a variable operand; ret.v
     VM_OP_COUNT
 };
 
