@@ -32,6 +32,19 @@ Assembler& Store(Assembler& a, const Operand& value, const datafile::VarRef& loc
     return a.Pop(local, V::V);
 }
 
+// The operation ('+', '-', '*', '/', else mod) of the int32 constant on top
+// and the value below it.
+Assembler& ConstantOperation(Assembler& a, char op)
+{
+    switch (op) {
+    case '+': return a.Add(V::I, V::V);
+    case '-': return a.Sub(V::I, V::V);
+    case '*': return a.Mul(V::I, V::V);
+    case '/': return a.Div(V::I, V::V);
+    default: return a.Mod(V::I, V::V);
+    }
+}
+
 TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
 {
     // x = start; x = x + 1 (a loop step) ; return x
@@ -53,14 +66,7 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         return [=](Assembler& a) {
             Store(a, start, kX);
             a.PushI(2).Conv(V::I, V::V).Pop(kY, V::V);
-            a.PushLocal(kX).PushLocal(kY).PushI(3);
-            switch (op) {
-            case '+': a.Add(V::I, V::V); break;
-            case '-': a.Sub(V::I, V::V); break;
-            case '*': a.Mul(V::I, V::V); break;
-            case '/': a.Div(V::I, V::V); break;
-            default: a.Mod(V::I, V::V); break;
-            }
+            ConstantOperation(a.PushLocal(kX).PushLocal(kY).PushI(3), op);
             a.Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
         };
     };
@@ -80,16 +86,7 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
     };
     // x = start; return x op k (a constant operation as a value)
     auto constant = [](Operand start, char op, int16_t k) {
-        return [=](Assembler& a) {
-            Store(a, start, kX).PushLocal(kX).PushI(k);
-            switch (op) {
-            case '+': a.Add(V::I, V::V); break;
-            case '-': a.Sub(V::I, V::V); break;
-            case '*': a.Mul(V::I, V::V); break;
-            case '/': a.Div(V::I, V::V); break;
-            default: a.Mod(V::I, V::V); break;
-            }
-        };
+        return [=](Assembler& a) { ConstantOperation(Store(a, start, kX).PushLocal(kX).PushI(k), op); };
     };
     // 1 / (x mod 7): the sign of a zero remainder
     auto reciprocal = [](Operand start) {
