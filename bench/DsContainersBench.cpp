@@ -2,10 +2,10 @@
 // values: 1M map keys set then read, 1M list values added then read.
 //
 // The script map never rehashes (its iteration order depends on the bucket
-// count), so a default map of 256 buckets holds long chains at this size;
-// lookups go through its hash index either way. The 256-bucket case at 1M
-// keys runs once, and a map made with 2^20 buckets is the like-for-like
-// comparison.
+// count), so a default map of 256 buckets holds long chains at this size
+// and looks its keys up through an index beside them. The 256-bucket case
+// at 1M keys runs once, and a map made with 2^20 buckets is the
+// like-for-like comparison.
 #include "core/MemoryManager.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"

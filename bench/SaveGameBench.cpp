@@ -100,12 +100,17 @@ void BM_SaveRooms(benchmark::State& state)
 }
 BENCHMARK(BM_SaveRooms)->Unit(benchmark::kMillisecond);
 
+// How the instances a load replaces are reclaimed between two loads.
+enum class Collection {
+    None,      // never: they pile up unreclaimed across the iterations
+    Untimed,   // collected outside the time measured, as the collection at
+               // the end of a running game's step does
+    Timed,     // collected inside it: the load and the reclaiming it causes
+};
+
 // Reads the room's snapshot back into staging each iteration, and with
-// `apply` replaces the running room by what it staged. With `collect`, the
-// instances a load replaced are collected before the next load, outside the
-// time measured, as the collection at the end of a running game's step does;
-// without it they pile up unreclaimed across the iterations.
-void ReadRooms(benchmark::State& state, bool apply, bool collect = false)
+// `apply` replaces the running room by what it staged.
+void ReadRooms(benchmark::State& state, bool apply, Collection collect = Collection::None)
 {
     if (!g_loaded) {
         state.SkipWithError("the object type did not load");
@@ -120,10 +125,12 @@ void ReadRooms(benchmark::State& state, bool apply, bool collect = false)
         SavedRooms rooms;
         if (!SaveGame_ParseRooms(reader, 0, &rooms)) state.SkipWithError("the rooms did not read back");
         if (apply) SaveGame_ApplyRooms(rooms, 0);
-        if (collect) {
+        if (collect == Collection::Untimed) {
             state.PauseTiming();
             GC_CollectAll();
             state.ResumeTiming();
+        } else if (collect == Collection::Timed) {
+            GC_CollectAll();
         }
     }
     EndRoomBench(state);
@@ -138,8 +145,12 @@ void BM_LoadRooms(benchmark::State& state) { ReadRooms(state, true); }
 BENCHMARK(BM_LoadRooms)->Unit(benchmark::kMillisecond);
 
 // The whole load, each one into a heap the collector has tidied since the last.
-void BM_LoadRoomsCollected(benchmark::State& state) { ReadRooms(state, true, true); }
+void BM_LoadRoomsCollected(benchmark::State& state) { ReadRooms(state, true, Collection::Untimed); }
 BENCHMARK(BM_LoadRoomsCollected)->Unit(benchmark::kMillisecond);
+
+// The whole load and the collection of the room it replaced, both timed.
+void BM_LoadRoomsThenCollect(benchmark::State& state) { ReadRooms(state, true, Collection::Timed); }
+BENCHMARK(BM_LoadRoomsThenCollect)->Unit(benchmark::kMillisecond);
 
 // The instance record's values in order (s32, u32, f32, f64), then each member.
 enum : int32_t { S = BUFFER_S32, U = BUFFER_U32, F = BUFFER_F32, D = BUFFER_F64 };

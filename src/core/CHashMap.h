@@ -144,6 +144,9 @@ public:
 
     int32_t Count() const { return m_count; }
     int32_t BucketCount() const { return m_mask + 1; }
+    // Readies the index for `more` new keys at once (see HashMap::Reserve).
+    bool Reserve(int32_t more) { return m_index.Reserve(more); }
+    int32_t IndexCapacity() const { return m_index.Capacity(); }
 
 private:
     Node* FindNode(int32_t key) const

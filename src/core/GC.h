@@ -78,6 +78,9 @@ GCGeneration* GC_Generation(int index);
 
 // Records that `container` now refers to `object` (after the store).
 void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object);
+// Readies the remembered set of the generation new objects join for `count`
+// objects about to be stored into older ones (a batch of new roots).
+void GC_ReserveRemembered(int32_t count);
 
 // The temporary root stack: native code keeps containers and temporaries
 // here while it copies values into them. Pops never go below empty.

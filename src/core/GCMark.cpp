@@ -265,6 +265,15 @@ void GCGeneration::Remember(VTObjectBase* object)
     object->flags |= OBJFLAG_REMEMBERED;
 }
 
+void GC_ReserveRemembered(int32_t count)
+{
+    const int generation = GC_GetCurrentGeneration();
+    if (count <= 0 || generation < 0 || generation >= GC_NUM_GENERATIONS) return;
+    GCRememberedSet*& set = g_GCState.generations[generation].rememberedSet;
+    if (set == nullptr) set = new GCRememberedSet(16);
+    set->Reserve(count);
+}
+
 void GCGeneration::Forget(VTObjectBase* object)
 {
     if (object == nullptr) return;

@@ -135,6 +135,53 @@ public:
         }
     }
 
+    // The key's element; when absent, (key, value) is inserted and its element
+    // given, with `inserted` set. One probe where Find then Insert take two;
+    // the map grows as Insert would for a new key. Null only when growing ran
+    // out of memory.
+    Element* FindOrInsert(K key, V value, bool& inserted)
+    {
+        inserted = false;
+        if (!m_elements) {
+            Init();
+            if (!m_elements) return nullptr;
+        }
+        if (m_count > m_threshold) {
+            if (Element* present = Find(key)) return present;
+            if (!Rehash(m_capacity * 2)) return nullptr;
+        }
+        const uint32_t hash = StoredHash(key);
+        int32_t slot = static_cast<int32_t>(hash) & m_mask;
+        for (int32_t d = 0;; slot = (slot + 1) & m_mask, ++d) {
+            Element& resident = m_elements[slot];
+            const bool empty = resident.hash == 0;
+            const int32_t e = empty ? -1 : Distance(slot, resident.hash);
+            if (!empty && e == d && resident.hash == hash && Traits::Equal(resident.key, key)) return &resident;
+            if (empty || e < d) {
+                // Absent: the new element takes this slot and the run after
+                // it moves on as an insert would move it.
+                Element carried = std::move(resident);
+                resident = Element{std::move(value), std::move(key), hash};
+                ++m_count;
+                inserted = true;
+                int32_t next = (slot + 1) & m_mask;
+                for (int32_t cd = e + 1; carried.hash != 0; next = (next + 1) & m_mask, ++cd) {
+                    Element& r = m_elements[next];
+                    if (r.hash == 0) {
+                        r = std::move(carried);
+                        break;
+                    }
+                    const int32_t re = Distance(next, r.hash);
+                    if (re < cd) {
+                        std::swap(r, carried);
+                        cd = re;
+                    }
+                }
+                return &resident;
+            }
+        }
+    }
+
     Element* Find(const K& key)
     {
         int32_t index = IndexOf(key);
@@ -170,6 +217,25 @@ public:
         while (cap < target)
             cap <<= 1;
         Rehash(cap);
+    }
+
+    // Grows the map once so that `more` inserts of new keys rehash nothing
+    // (one by one, a large batch would rehash at every doubling). False only
+    // when the memory ran out; the map is then as it was.
+    bool Reserve(int32_t more)
+    {
+        if (more <= 0) return true;
+        const int64_t last = int64_t(m_count) + more - 1;  // the count the last insert finds
+        int32_t cap = m_capacity < 4 ? 4 : m_capacity;
+        while (last > static_cast<int32_t>(cap * 0.6) && cap < (1 << 30))
+            cap <<= 1;
+        if (cap == m_capacity && m_elements) return true;
+        if (!m_elements) {
+            m_capacity = cap;
+            Init();
+            return m_elements != nullptr;
+        }
+        return Rehash(cap);
     }
 
     // Drops every element (callbacks run), keeping the capacity.

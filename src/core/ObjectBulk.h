@@ -6,7 +6,8 @@
 
 class VTObjectBase;
 
-// Makes room for `count` more roots, so that adding them rehashes nothing.
+// Makes room for `count` more roots, new objects, so that adding them rehashes
+// nothing (neither the root set nor the remembered set that records them).
 void GC_ReserveRoots(int32_t count);
 // Removes many roots at once (null entries are skipped); the root set is
 // shrunk once, at the end.

@@ -347,21 +347,6 @@ bool RValue_LessInt(const RValue* v, int32_t n)
 
 namespace {
 
-// d with the infinite rule: NaN differences are 0 between two infinities
-// and 2 epsilon otherwise.
-double Difference(double l, double r, double epsilon)
-{
-    double d = l - r;
-    if (std::isnan(d)) d = (std::isinf(l) && std::isinf(r)) ? 0.0 : 2 * epsilon;
-    return d;
-}
-
-int CompareWithEpsilon(double d, double epsilon)
-{
-    if (std::fabs(d) <= epsilon) return 0;
-    return d < 0 ? -1 : 1;
-}
-
 // One side is a String, the other a number: the text is read as the
 // number's kind and the two compared in their order. An unreadable text
 // compares as unequal (1) in either order.
@@ -373,7 +358,8 @@ int CompareNumberWithString(const RValue* number, const RValue* string, bool num
     case KIND_REAL: {
         double r = String_ToReal(text, report, &failed);
         if (failed) return 1;
-        double d = numberOnLeft ? Difference(number->val, r, epsilon) : Difference(r, number->val, epsilon);
+        double d = numberOnLeft ? RValue_RealDifference(number->val, r, epsilon)
+                                : RValue_RealDifference(r, number->val, epsilon);
         return d == 0 ? 0 : (d < 0 ? -1 : 1);
     }
     case KIND_INT32: {
@@ -408,7 +394,7 @@ int RValue_Compare(const RValue* left, const RValue* right, double epsilon, bool
     uint32_t rk = right->kind & KIND_MASK;
 
     if (IsRealOrBool(lk) && IsRealOrBool(rk))
-        return CompareWithEpsilon(Difference(left->val, right->val, epsilon), epsilon);
+        return RValue_CompareReals(left->val, right->val, epsilon);
     if ((lk == KIND_INT32 && rk == KIND_REAL) || (lk == KIND_REAL && rk == KIND_INT32)) {
         float l = lk == KIND_INT32 ? static_cast<float>(left->v32) : static_cast<float>(left->val);
         float r = rk == KIND_INT32 ? static_cast<float>(right->v32) : static_cast<float>(right->val);

@@ -239,11 +239,11 @@ RValue* VTObjectBase::GetMemberSlot(int slot)
 RValue* VTObjectBase::GetOwnMember(int slot)
 {
     if (memberMap == nullptr) CreateMemberMap();
-    MemberMap::Element* e = memberMap->Find(slot);
-    if (e != nullptr) return e->value;
-    RValue* cell = NewCell(defaultKind);
-    memberMap->Insert(slot, cell);
-    return cell;
+    bool inserted = false;
+    MemberMap::Element* e = memberMap->FindOrInsert(slot, nullptr, inserted);
+    if (e == nullptr) return NewCell(defaultKind);  // the map could not grow
+    if (inserted) e->value = NewCell(defaultKind);
+    return e->value;
 }
 
 RValue* VTObjectBase::FindOwnMember(int slot)
@@ -464,6 +464,8 @@ void GC_ReserveRoots(int32_t count)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr || count <= 0) return;
+    // New objects rooted in the older container are each remembered too.
+    if (container->generation > GC_GetCurrentGeneration()) GC_ReserveRemembered(count);
     const int32_t capacity = GrownCapacity(container->roots->Capacity(), container->roots->Count() + count);
     if (capacity <= container->roots->Capacity()) return;
     auto* grown = new RootMap(capacity);

@@ -5,10 +5,14 @@
 // is observable and depends on the bucket count. Keys match when their
 // hashes are equal and they compare equal within the ds precision.
 //
-// Lookups do not walk the buckets: an index beside them takes a key's full
-// 32-bit hash to the oldest node of that hash, and the nodes of one hash are
-// chained oldest first, so a lookup finds the node a bucket walk would find
-// whatever the bucket count.
+// A lookup walks the key's bucket while the map holds few entries per
+// bucket. Beyond that an index beside the buckets takes a key's full 32-bit
+// hash to the oldest node of that hash, and the nodes of one hash are
+// chained oldest first, so a lookup finds the node a bucket walk would find.
+//
+// Nodes come from blocks the map owns, handed out in order and reused once
+// deleted, so that a large map neither pays the allocator per entry nor
+// chases its chains through memory to let its entries go.
 #pragma once
 #include "core/HashMap.h"
 #include "core/RValue.h"
@@ -25,11 +29,15 @@ struct DsMapPair {
 
 struct DsMapNode {
     DsMapNode* prev;  // bucket chain
-    DsMapNode* next;
-    DsMapNode* sameHashNext;  // the next younger node of the same hash
+    DsMapNode* next;  // bucket chain; on the free list, the next free node
+    DsMapNode* sameHashNext;  // the next younger node of the same hash (indexed maps)
     uint32_t hash;
+    uint32_t live;  // 0 while the node is free
     DsMapPair pair;
 };
+
+// A block of nodes (DsMap.cpp).
+struct DsMapBlock;
 
 // The index's key policy: CRC values are spread over the slots by a finaliser
 // (their low bits alone follow the key bytes too closely).
@@ -121,20 +129,45 @@ public:
     bool m_clearing = false;  // inside Clear: marks leading back here are skipped
 
 private:
-    DsMapNode* FindNode(uint32_t hash, const RValue* key) const;
-    // Appends a new node holding copies of key and value (no key search).
+    using Index = HashMap<uint32_t, DsMapNode*, DsMapHashTraits>;
+    // The node whose key matches; *entry (when given) receives the index
+    // entry of the hash, or null when no node has that hash or the map has
+    // no index.
+    DsMapNode* FindNode(uint32_t hash, const RValue* key, Index::Element** entry = nullptr) const;
+    // Appends a new node holding copies of key and value (no key search);
+    // entry is the index entry of the hash as FindNode gave it.
+    void AppendNew(uint32_t hash, const RValue* key, const RValue* value, Index::Element* entry);
     void AppendNew(uint32_t hash, const RValue* key, const RValue* value);
     // Takes a node out of its bucket and the index, and frees it.
     void Unlink(DsMapNode* node);
-    // Releases every entry without following marks.
-    void ReleaseEntries();
+    // Releases every entry. With followMarks, the containers that values
+    // mark are handed to DS_DestroyMarked in iteration order. Without reuse
+    // the buckets and the index are left as they are (the map is going).
+    void ReleaseEntries(bool followMarks, bool reuse);
+    // Clear; without reuse for the destructor.
+    void ClearAll(bool reuse);
     void NeedProxyFor(const RValue* v);
+    // A free node: from the free list, else the newest block's unused tail,
+    // else a new block. Null when memory runs out.
+    DsMapNode* NewNode();
+    void FreeNode(DsMapNode* node);
+    // Frees every block (no entry is released).
+    void ReleaseBlocks();
+    // Adds the node to the index behind the nodes of its hash (entry: the
+    // hash's entry, or null for a new hash); false when memory runs out.
+    bool IndexNode(DsMapNode* node, Index::Element* entry);
+    // Indexes every node, bucket by bucket.
+    void BuildIndex();
 
     uint64_t m_serial;
     uint64_t m_shape = 0;
     DsMapBucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
-    // Full hash -> the oldest node of that hash.
-    HashMap<uint32_t, DsMapNode*, DsMapHashTraits> m_index;
+    // Full hash -> the oldest node of that hash, kept while m_indexed.
+    Index m_index;
+    bool m_indexed = false;
+    DsMapBlock* m_blocks = nullptr;  // newest first
+    int32_t m_blockNodes = 0;        // the capacity of all blocks
+    DsMapNode* m_freeNodes = nullptr;
 };

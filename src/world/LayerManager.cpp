@@ -361,6 +361,13 @@ void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* in
     }
 }
 
+void CLayerManager::ReserveInstances(CRoom* room, int32_t count)
+{
+    if (room == nullptr || count <= 0 || !g_NewerRules) return;
+    room->elementIdMap.Reserve(count);
+    room->instanceElementMap.Reserve(count);
+}
+
 void CLayerManager::RemoveInstance(CRoom* room, CInstance* instance)
 {
     if (room == nullptr || instance == nullptr || !OnLayer(instance)) return;

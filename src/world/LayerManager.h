@@ -64,6 +64,8 @@ public:
     // Puts the instance on the layer, at the layer's depth, through the
     // element the room holds for its id or a new one.
     static void AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
+    // Readies the room's element maps for `count` more instances at once.
+    static void ReserveInstances(CRoom* room, int32_t count);
     // Takes the instance off its layer (its element goes; an emptied dynamic
     // layer goes with it).
     static void RemoveInstance(CRoom* room, CInstance* instance);

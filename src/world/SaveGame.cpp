@@ -513,7 +513,13 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
     for (SavedLayer& layer : s.layers)
         ApplyLayer(room, layer, current);
 
-    GC_ReserveRoots(static_cast<int32_t>(s.active.size() + s.deactivated.size()));
+    // The tables every instance joins grow once, not at every doubling.
+    const auto count = static_cast<int32_t>(s.active.size() + s.deactivated.size());
+    GC_ReserveRoots(count);
+    if (current) {
+        InstanceIdMap().Reserve(count);
+        CLayerManager::ReserveInstances(room, count);
+    }
     for (SavedInstance& saved : s.active) {
         CInstance* instance = MakeInstance(saved, s.members, current);
         GC_AddRoot(instance);

@@ -130,6 +130,16 @@ TEST_F(ContainersTest, ChainedMapOwnsItsValues)
         map.DeleteAll();
         EXPECT_EQ(Counted::live, 0);
         EXPECT_EQ(map.Count(), 0);
+
+        // A batch of ids readied at once: the index grows no more while they go in.
+        ASSERT_TRUE(map.Reserve(1000));
+        const int32_t index = map.IndexCapacity();
+        for (int key = 100; key < 1100; ++key)
+            ASSERT_TRUE(map.Insert(key, new Counted(key)));
+        EXPECT_EQ(map.IndexCapacity(), index);
+        EXPECT_EQ(map.Find(600)->value, 600);
+        map.DeleteAll();
+        EXPECT_EQ(Counted::live, 0);
         map.Insert(3, new Counted(3));
     }
     EXPECT_EQ(Counted::live, 0) << "destroying the map deletes what it holds";

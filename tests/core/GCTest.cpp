@@ -3,6 +3,7 @@
 #include "core/GCState.h"
 #include "core/MemberMap.h"
 #include "core/MethodBuiltins.h"
+#include "core/ObjectBulk.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
@@ -95,6 +96,34 @@ TEST_F(GCWorldTest, YoungStructStoredIntoOldObjectLandsInTheRememberedSets)
     GC_Collect(0);
     EXPECT_TRUE(GC_LastCollectFinished());
     EXPECT_TRUE(Alive(watchOther));
+}
+
+TEST_F(GCWorldTest, NewObjectsRootedInBulkAreRememberedByASetReadiedOnce)
+{
+    ASSERT_GT(g_VTObjectState.rootContainer->generation, 0);
+    std::vector<VTObjectBase*> made;
+    for (int i = 0; i < 300; ++i)
+        made.push_back(NewStruct());
+    GC_ReserveRoots(static_cast<int32_t>(made.size()));
+    GCRememberedSet* set = GC_Generation(0)->rememberedSet;
+    ASSERT_NE(set, nullptr);
+    const int32_t capacity = set->Capacity();
+    const int32_t before = set->Count();
+    for (VTObjectBase* o : made)
+        GC_AddRoot(o);
+    EXPECT_EQ(GC_Generation(0)->rememberedSet, set);
+    EXPECT_EQ(set->Capacity(), capacity) << "the set grew while the roots were added";
+    EXPECT_EQ(set->Count(), before + 300);
+    for (VTObjectBase* o : made)
+        ASSERT_TRUE(GC_Generation(0)->IsRemembered(o));
+
+    // Kept by their roots through a young collection; gone once unrooted.
+    CWeakRef* first = Watch(made.front());
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(first));
+    GC_RemoveRoots(made.data(), static_cast<int32_t>(made.size()));
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(first));
 }
 
 TEST_F(GCWorldTest, UnreachableObjectsGoAndReachableOnesStay)

@@ -85,6 +85,48 @@ TEST_F(HashMapTest, GrowsWhenAnInsertFindsTheCountAboveSixTenths)
         ASSERT_NE(map.Find(k), nullptr);
         EXPECT_EQ(map.Find(k)->value, k);
     }
+
+    // Found-or-inserted keys grow it at the same count; a key already in grows nothing.
+    HashMap<int32_t, int64_t> found(16);
+    bool inserted = false;
+    for (int32_t k = 0; k < 10; ++k)
+        found.FindOrInsert(k, k, inserted);
+    found.FindOrInsert(3, 99, inserted);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(found.Find(3)->value, 3);
+    EXPECT_EQ(found.Capacity(), 16);
+    found.FindOrInsert(10, 10, inserted);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(found.Capacity(), 32);
+}
+
+TEST_F(HashMapTest, ReserveGrowsOnceToWhereInsertingOneByOneWouldEnd)
+{
+    // (capacity made with, keys already in, keys reserved for)
+    struct Case {
+        int32_t capacity, present, more;
+    } cases[] = {{16, 0, 10}, {16, 0, 11}, {16, 9, 1}, {16, 9, 2}, {8, 3, 1000}, {4, 0, 1}, {64, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.capacity << " " << c.present << " " << c.more);
+        HashMap<int32_t, int32_t> grown(c.capacity), reserved(c.capacity);
+        for (int32_t k = 0; k < c.present; ++k) {
+            grown.Insert(k, k);
+            reserved.Insert(k, k);
+        }
+        ASSERT_TRUE(reserved.Reserve(c.more));
+        const int32_t capacity = reserved.Capacity();
+        for (int32_t k = c.present; k < c.present + c.more; ++k) {
+            grown.Insert(k, k);
+            reserved.Insert(k, k);
+        }
+        EXPECT_EQ(reserved.Capacity(), capacity) << "rehashed after the reserve";
+        EXPECT_EQ(reserved.Capacity(), grown.Capacity());
+        ASSERT_EQ(reserved.Count(), c.present + c.more);
+        for (int32_t k = 0; k < c.present + c.more; ++k) {
+            ASSERT_NE(reserved.Find(k), nullptr) << k;
+            EXPECT_EQ(reserved.Find(k)->value, k);
+        }
+    }
 }
 
 TEST_F(HashMapTest, KeysWhoseHashIsZeroAreKept)
@@ -136,12 +178,25 @@ TEST_F(HashMapTest, RandomOperationsAgreeWithAReferenceMap)
     std::unordered_map<int32_t, int32_t> reference;
     for (int i = 0; i < 200000; ++i) {
         int32_t key = static_cast<int32_t>(rng() % 5000) - 2500;
-        switch (rng() % 3) {
+        switch (rng() % 4) {
         case 0:
         case 1:
             map.Insert(key, i);
             reference[key] = i;
             break;
+        case 2: {
+            // Finds what is there, else inserts; either way the element given
+            // is the one a lookup finds afterwards.
+            bool inserted = false;
+            auto* e = map.FindOrInsert(key, i, inserted);
+            ASSERT_NE(e, nullptr);
+            const auto [it, added] = reference.emplace(key, i);
+            ASSERT_EQ(inserted, added) << key;
+            EXPECT_EQ(e->key, key);
+            EXPECT_EQ(e->value, it->second);
+            EXPECT_EQ(map.Find(key), e);
+            break;
+        }
         default: EXPECT_EQ(map.Remove(key), reference.erase(key) == 1); break;
         }
     }

@@ -332,4 +332,141 @@ TEST_F(DsMapTest, VisitingOrderUnderRandomChangesFollowsTheBucketChains)
     }
 }
 
+// Lookups walk a bucket while the map holds few entries per bucket and go
+// through the index beyond that. Whichever way, every key added is found
+// with its value and no other key is, as keys come and go across that line,
+// and after the map has been emptied and filled again.
+TEST_F(DsMapTest, LookupsAgreeWhileTheIndexComesAndGoes)
+{
+    for (int32_t buckets : {1, 3, 8, DS_MAP_DEFAULT_BUCKETS}) {
+        SCOPED_TRACE(buckets);
+        const int count = buckets * 3 + 20;
+        // Numbers, texts and the keys that share a full hash, interleaved.
+        std::vector<ModelKey> keys;
+        for (int i = 0; i < count; ++i)
+            keys.push_back(i % 3 == 0 ? ModelKey{true, 0, "t" + std::to_string(i)} : ModelKey{false, i * 1.5, ""});
+        keys.insert(keys.begin() + 1, {true, 0, kSameHashA[0]});
+        keys.insert(keys.begin() + count / 2, {true, 0, kSameHashA[1]});
+        keys.push_back({true, 0, kSameHashB[0]});
+        std::vector<bool> present(keys.size(), false);
+        CDS_Map map(buckets);
+        auto check = [&](const char* when) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                Owned key = keys[k].Make();
+                const DsMapPair* pair = map.Find(key.get());
+                ASSERT_EQ(pair != nullptr, present[k]) << when << " " << keys[k].Show();
+                if (pair != nullptr) {
+                    ASSERT_EQ(pair->value.val, double(k)) << when << " " << keys[k].Show();
+                }
+            }
+            Owned absent = Str(kSameHashB[1]);
+            ASSERT_FALSE(map.Exists(absent.get())) << when;
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                Owned key = keys[k].Make();
+                RValue value = RValue_Real(double(k));
+                ASSERT_TRUE(map.Add(key.get(), &value));
+                present[k] = true;
+                check("adding");
+            }
+            // Every other key, then the rest: the map passes back under the
+            // line and ends empty.
+            for (size_t start : {size_t(0), size_t(1)}) {
+                for (size_t k = start; k < keys.size(); k += 2) {
+                    Owned key = keys[k].Make();
+                    map.Delete(key.get());
+                    present[k] = false;
+                    check("deleting");
+                }
+            }
+            ASSERT_TRUE(map.Empty());
+            ASSERT_EQ(map.FindFirst(), nullptr);
+        }
+    }
+}
+
+// Texts of the oldest form add their entries as they come, so a repeated key
+// gives two entries: lookups find the older one first, whether the map looks
+// its keys up through the index or its buckets, and then the younger one
+// once the older is gone.
+TEST_F(DsMapTest, RepeatedKeysFindTheOlderEntryFirst)
+{
+    // "x" -> 1, "y" -> 2, "x" -> 3, "x" -> 4.
+    const char* text = "1:78:3FF0,1:79:4000,1:78:4008,1:78:4010";
+    // One bucket indexes from the second entry on, two from the fourth (the
+    // index is built over entries that repeat a key), 256 never here.
+    for (int32_t buckets : {1, 2, DS_MAP_DEFAULT_BUCKETS}) {
+        SCOPED_TRACE(buckets);
+        CDS_Map map(buckets);
+        ASSERT_TRUE(map.ReadText(text));
+        ASSERT_EQ(map.Size(), 4);
+        Owned x = Str("x"), y = Str("y");
+        for (double expected : {1.0, 3.0, 4.0}) {
+            ASSERT_NE(map.Find(x.get()), nullptr);
+            EXPECT_EQ(map.Find(x.get())->value.val, expected);
+            map.Delete(x.get());
+        }
+        EXPECT_FALSE(map.Exists(x.get()));
+        EXPECT_EQ(map.Find(y.get())->value.val, 2);
+        // A map copied from one with repeated keys keeps them in that order.
+        CDS_Map source(buckets);
+        ASSERT_TRUE(source.ReadText(text));
+        CDS_Map copy(buckets);
+        copy.Copy(&source);
+        EXPECT_EQ(Keys(copy), Keys(source));
+        EXPECT_EQ(copy.Find(x.get())->value.val, 1);
+    }
+}
+
+// Clearing and destroying a map let go of every key and value, wherever in
+// the map's storage they lie (deleted entries' places reused or not), and
+// destroy the containers its values mark; a cleared map takes entries again.
+TEST_F(DsMapTest, ClearAndDestructionReleaseEveryEntry)
+{
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy);
+        Owned text = Str("shared");
+        int32_t list = DsList_Create();
+        RValue marked = RValue_Real(list);
+        marked.kind |= KIND_MARK_DS_LIST;
+        auto* map = new CDS_Map(16);
+        constexpr int kEntries = 2000;
+        for (int i = 0; i < kEntries; ++i) {
+            Owned key = i % 2 == 0 ? Str(("k" + std::to_string(i)).c_str()) : Owned(RValue_Real(i));
+            map->Set(key.get(), i == kEntries / 2 ? &marked : text.get(), nullptr);
+        }
+        // Holes, some of them filled again.
+        for (int i = 0; i < kEntries; i += 3) {
+            Owned key = i % 2 == 0 ? Str(("k" + std::to_string(i)).c_str()) : Owned(RValue_Real(i));
+            map->Delete(key.get());
+        }
+        for (int i = 0; i < 100; ++i) {
+            RValue key = RValue_Real(-1 - i);
+            map->Set(&key, text.get(), nullptr);
+        }
+        ASSERT_GT(text->str->refCount, 1);
+        ASSERT_NE(g_DsPoolState.lists.Get(list), nullptr);
+        if (destroy) {
+            delete map;
+        } else {
+            map->Clear();
+            EXPECT_EQ(map->Size(), 0);
+            EXPECT_EQ(map->FindFirst(), nullptr);
+        }
+        EXPECT_EQ(text->str->refCount, 1);
+        EXPECT_EQ(g_DsPoolState.lists.Get(list), nullptr);
+        if (destroy) continue;
+        for (int i = 0; i < 50; ++i) {
+            RValue key = RValue_Real(i);
+            map->Set(&key, text.get(), nullptr);
+        }
+        EXPECT_EQ(map->Size(), 50);
+        RValue seven = RValue_Real(7);
+        EXPECT_EQ(TextOf(&map->Find(&seven)->value), "shared");
+        delete map;
+        EXPECT_EQ(text->str->refCount, 1);
+    }
+}
+
 }  // namespace
