@@ -1,10 +1,11 @@
 // The loop's prepared forms behave as the instructions they stand for: the
-// fused groups (loop steps, accumulations, compare-and-branch, x = x + text)
-// give the same results and errors as the plain instructions when their
-// values are not plain numbers, a jump into the middle of a group runs the
-// rest of it, a breakpoint inside a group stops there, a text shared with
-// another variable is never appended to in place, and locals are read from
-// the running call's own locals after a call returns.
+// fused groups (loop steps, accumulations, constant operations,
+// compare-and-branch, x = x + text) give the same results and errors as the
+// plain instructions when their values are not plain numbers, a jump into
+// the middle of a group runs the rest of it, a breakpoint inside a group
+// stops there, a text shared with another variable is never appended to in
+// place, and locals are read from the running call's own locals after a
+// call returns.
 #include "VMCaseTable.h"
 
 #include "script/vm/VMBreakpoints.h"
@@ -31,6 +32,19 @@ Assembler& Store(Assembler& a, const Operand& value, const datafile::VarRef& loc
     return a.Pop(local, V::V);
 }
 
+// The operation ('+', '-', '*', '/', else mod) of the int32 constant on top
+// and the value below it.
+Assembler& ConstantOperation(Assembler& a, char op)
+{
+    switch (op) {
+    case '+': return a.Add(V::I, V::V);
+    case '-': return a.Sub(V::I, V::V);
+    case '*': return a.Mul(V::I, V::V);
+    case '/': return a.Div(V::I, V::V);
+    default: return a.Mod(V::I, V::V);
+    }
+}
+
 TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
 {
     // x = start; x = x + 1 (a loop step) ; return x
@@ -47,6 +61,15 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             a.PushLocal(kY).PushLocal(kX).PushI(3).Mul(V::I, V::V).Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
         };
     };
+    // x = start; y = 2; x = x + (y op 3) ; return x
+    auto accumulateSelf = [](Operand start, char op) {
+        return [=](Assembler& a) {
+            Store(a, start, kX);
+            a.PushI(2).Conv(V::I, V::V).Pop(kY, V::V);
+            ConstantOperation(a.PushLocal(kX).PushLocal(kY).PushI(3), op);
+            a.Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
+        };
+    };
     // x = start; y = x mod 7; return y
     auto remainder = [](Operand start, int16_t divisor) {
         return [=](Assembler& a) {
@@ -60,6 +83,10 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             Store(a, start, kX).PushLocal(kX).PushI(5).Set(1, V::I, V::V).Bf(no);
             a.PushI(1).Conv(V::I, V::V).Ret(V::V).Bind(no).PushI(0).Conv(V::I, V::V);
         };
+    };
+    // x = start; return x op k (a constant operation as a value)
+    auto constant = [](Operand start, char op, int16_t k) {
+        return [=](Assembler& a) { ConstantOperation(Store(a, start, kX).PushLocal(kX).PushI(k), op); };
     };
     // 1 / (x mod 7): the sign of a zero remainder
     auto reciprocal = [](Operand start) {
@@ -76,11 +103,30 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"accumulate reals", accumulate(D(1.5)), "number:6.50"},
         {"accumulate an int32", accumulate(VInt(4)), "number:14"},
         {"accumulate an array", accumulate(VArray()), "Variable is malformed"},
+        {"x = x + (y + k)", accumulateSelf(D(1.5), '+'), "number:6.50"},
+        {"x = x + (y - k)", accumulateSelf(D(1.5), '-'), "number:0.50"},
+        {"x = x + (y * k)", accumulateSelf(D(1.5), '*'), "number:7.50"},
+        {"x = x + (y / k)", accumulateSelf(D(-1.5), '/'), "number:-0.83"},
+        {"x = x + (y mod k)", accumulateSelf(D(1.5), '%'), "number:3.50"},
+        {"x = x + (y * k) of an int32", accumulateSelf(VInt(4), '*'), "number:10"},
+        {"x = x + (y * k) of a text", accumulateSelf(S("a"), '*'), "DoAdd :: Execution Error"},
         {"mod of a real", remainder(D(-9), 7), "number:-2"},
         {"mod of a fraction", remainder(D(7.5), 2), "number:1.50"},
         {"mod by zero", remainder(D(9), 0), "DoMod :: Divide by zero"},
         {"-7 mod 7 is -0", reciprocal(D(-7)), "number:-inf"},
         {"7 mod 7 is +0", reciprocal(D(7)), "number:inf"},
+        {"x + k", constant(D(2.5), '+', 4), "number:6.50"},
+        {"x - k", constant(D(2.5), '-', 1), "number:1.50"},
+        {"x * k", constant(D(2.5), '*', 3), "number:7.50"},
+        {"x / k", constant(D(3), '/', 4), "number:0.75"},
+        {"a real over 0 is infinite", constant(D(-1), '/', 0), "number:-inf"},
+        {"x mod k", constant(D(-9), '%', 4), "number:-1"},
+        {"x mod 0", constant(D(9), '%', 0), "DoMod :: Divide by zero"},
+        {"a bool takes k as a real", constant(VBool(true), '*', 3), "number:3"},
+        {"an int32 minus k keeps its kind", constant(VInt(2), '-', 1), "int32:1"},
+        {"an int64 times k keeps its kind", constant(L(5), '*', 3), "int64:15"},
+        {"a text that is no number", constant(S("a"), '/', 2), "unable to convert string \"a\" to float"},
+        {"undefined less k", constant(VUndefined(), '-', 1), "DoSub :2: undefined value"},
         {"a real compares", branch(D(4.9999)), "number:1"},
         {"within the epsilon", branch(D(4.999999)), "number:0"},
         {"NaN compares false", branch(D(NAN)), "number:0"},

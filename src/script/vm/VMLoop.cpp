@@ -152,6 +152,21 @@ __attribute__((always_inline)) inline bool ApplyConstant(const VMOp* arith, doub
     return Apply(arith->op, arith->right, a, arith->value.d, out);
 }
 
+// ApplyConstant for an operation known where the group is: no dispatch on it.
+template <uint8_t Op>
+__attribute__((always_inline)) inline bool ApplyConstantOf(const VMOp* arith, double a, double* out)
+{
+    static_assert(VM_ARITH_ADD == 0 && VM_ARITH_SUB == 1 && VM_ARITH_MUL == 2 && VM_ARITH_DIV == 3 &&
+                  VM_ARITH_MOD == 4);
+    const double b = arith->value.d;
+    if constexpr (Op == VM_ARITH_ADD) *out = a + b;
+    if constexpr (Op == VM_ARITH_SUB) *out = a - b;
+    if constexpr (Op == VM_ARITH_MUL) *out = a * b;
+    if constexpr (Op == VM_ARITH_DIV) *out = a / b;
+    if constexpr (Op == VM_ARITH_MOD) return ApplyConstant(arith, a, out);
+    return true;
+}
+
 // add and sub, which the loop steps use.
 inline double Step(uint8_t op, double a, double b) { return op == VM_ARITH_ADD ? a + b : a - b; }
 
@@ -270,6 +285,8 @@ bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
 
 // The comparison kinds of the compare-and-branch groups.
 #define FOR_EACH_KIND(X) X(1) X(2) X(3) X(4) X(5) X(6)
+// The operations (VMArithOp) of the groups that have one kind for each.
+#define FOR_EACH_ARITH(X) X(0) X(1) X(2) X(3) X(4)
 
 // Runs instructions until the bottom function ends, the run is abandoned, or
 // an exception unwinds to another context. Returns the stack pointer.
@@ -302,13 +319,17 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_##K;
         FOR_EACH_KIND(KIND_LABELS)
 #undef KIND_LABELS
-        kLabels[VM_OP_LOAD_CONST_ARITH] = &&op_load_const_arith;
+#define ARITH_LABELS(A) kLabels[VM_OP_LOAD_CONST_ARITH + A] = &&op_load_const_arith_##A;
+        FOR_EACH_ARITH(ARITH_LABELS)
+#undef ARITH_LABELS
         kLabels[VM_OP_LOAD_LOAD_ARITH] = &&op_load_load_arith;
         kLabels[VM_OP_LOAD_CONST_ARITH_POP] = &&op_load_const_arith_pop;
         kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
-        kLabels[VM_OP_ACCUMULATE_SELF] = &&op_accumulate_self;
+#define ARITH_LABELS(A) kLabels[VM_OP_ACCUMULATE_SELF + A] = &&op_accumulate_self_##A;
+        FOR_EACH_ARITH(ARITH_LABELS)
+#undef ARITH_LABELS
         kLabels[VM_OP_RETURN_ARG] = &&op_return_arg;
         kLabels[VM_OP_ARITH_RETURN] = &&op_arith_return;
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
@@ -535,13 +556,17 @@ op_bf : {
     DISPATCH();
 }
 
-op_load_const_arith : {
-    double a, r;
-    const VMOp* arith = op + 2;
-    if (!LoadReal(exec, call, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
-    sp = PushReal(sp, r);
-    NEXT_PUSHED(3);
-}
+// X op K as a value, one group for each operation (A).
+#define LOAD_CONST_ARITH(A)                                                                                            \
+    op_load_const_arith_##A:                                                                                           \
+    {                                                                                                                  \
+        double a, r;                                                                                                   \
+        if (!LoadReal(exec, call, op, &a) || !ApplyConstantOf<A>(op + 2, a, &r)) goto* kLabels[op->base];              \
+        sp = PushReal(sp, r);                                                                                          \
+        NEXT_PUSHED(3);                                                                                                \
+    }
+    FOR_EACH_ARITH(LOAD_CONST_ARITH)
+#undef LOAD_CONST_ARITH
 
 op_load_const_arith_pop : {
     double a, r;
@@ -631,15 +656,20 @@ op_accumulate : {
     NEXT(6);
 }
 
-op_accumulate_self : {
-    double a, b, inner, r;
-    RValue* cell = LocalCell(exec, call.cells, op);
-    if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||
-        !ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))
-        goto* kLabels[op->base];
-    StoreReal(cell, r);
-    NEXT(6);
-}
+// X = X op (B op K), one group for each operation (A) of (B op K).
+#define ACCUMULATE_SELF(A)                                                                                             \
+    op_accumulate_self_##A:                                                                                            \
+    {                                                                                                                  \
+        double a, b, inner, r;                                                                                         \
+        RValue* cell = LocalCell(exec, call.cells, op);                                                                \
+        if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||                               \
+            !ApplyConstantOf<A>(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))                       \
+            goto* kLabels[op->base];                                                                                   \
+        StoreReal(cell, r);                                                                                            \
+        NEXT(6);                                                                                                       \
+    }
+    FOR_EACH_ARITH(ACCUMULATE_SELF)
+#undef ACCUMULATE_SELF
 
 op_call_script : {
     // A script call whose callee has been called before, takes its arguments
@@ -740,8 +770,8 @@ op_arith_return : {
 // VM_RestoreCaller's work, from what the loop holds.
 return_value : {
     auto* const frame = reinterpret_cast<VMCallFrame*>(exec->frame);
-    const int32_t argc = call.argCount;
     RValue* const args = call.args;
+    RValue* const argsEnd = args + call.argCount;
     if (exec->localsNotOwned == 0) VM_FreeLocals(exec->locals);
     Profiler_UnwindPop();
     --exec->depth;
@@ -769,10 +799,10 @@ return_value : {
     // One bit per kind (of the kind word's low five bits) the arguments have:
     // plain numbers take no further pass.
     uint32_t kinds = 0;
-    for (int32_t i = 0; i < argc; ++i)
-        kinds |= 1u << (args[i].kind & 31);
-    if ((kinds & kMaybeHeld) != 0) ReleaseArguments(args, argc);
-    sp = reinterpret_cast<uint8_t*>(args) + kItem * argc + frame->argShift - kItem;
+    for (const RValue* arg = args; arg < argsEnd; ++arg)
+        kinds |= 1u << (arg->kind & 31);
+    if ((kinds & kMaybeHeld) != 0) ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+    sp = reinterpret_cast<uint8_t*>(argsEnd) + frame->argShift - kItem;
     std::memcpy(sp, &returned, sizeof(RValue));
     ops = callerBuffer->ops;
     op = ops + frame->returnInsn;
@@ -789,3 +819,4 @@ return_value : {
 }
 
 #undef FOR_EACH_KIND
+#undef FOR_EACH_ARITH

@@ -220,7 +220,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
             ConstantFits(*b, *inner) && outer->kind == VM_OP_ARITH && outer->left == VM_FORM_V &&
             outer->right == VM_FORM_V && store->kind == VM_OP_POP_LOCAL) {
             const bool self = op.kind == VM_OP_PUSH_LOCAL && store->value.local.id == op.value.local.id;
-            fuse(self ? VM_OP_ACCUMULATE_SELF : VM_OP_ACCUMULATE, 6);
+            fuse(self ? VM_OP_ACCUMULATE_SELF + inner->op : VM_OP_ACCUMULATE, 6);
             return;
         }
         if (c != nullptr && b->kind == VM_OP_SET && b->left == VM_FORM_V && ConstantFits(*a, *b) && IsBranch(*c)) {
@@ -233,7 +233,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
                 fuse(VM_OP_LOAD_CONST_ARITH_POP, 4);
                 return;
             }
-            fuse(VM_OP_LOAD_CONST_ARITH, 3);
+            fuse(VM_OP_LOAD_CONST_ARITH + b->op, 3);
             return;
         }
         if (IsLoad(*a) && b->kind == VM_OP_ARITH && b->left == VM_FORM_V && b->right == VM_FORM_V) {

@@ -45,15 +45,19 @@ enum VMOpKind : uint16_t {
     VM_OP_LOAD_CONST_SET_BRANCH = VM_OP_SET_BRANCH + 6,  // push.l/arg X; push K; set; bt/bf
     VM_OP_LOOP_STEP =
         VM_OP_LOAD_CONST_SET_BRANCH + 6,  // X += K (below), then push.l X; push N; set; bt/bf: a for loop's end
-    VM_OP_LOAD_CONST_ARITH = VM_OP_LOOP_STEP + 6,  // push.l/arg X; push K; op: X op K as a value
-    VM_OP_LOAD_LOAD_ARITH,                         // push.l/arg X; push.l/arg Y; op: X op Y
-    VM_OP_LOAD_CONST_ARITH_POP,                    // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
-    VM_OP_ARITH_POP_LOCAL,                         // op; pop.v.v local (also x = x + text, appended in place)
-    VM_OP_LOCAL_STEP,                              // push.l X; push K; add/sub; pop.v.v X: X += K in place
-    VM_OP_ACCUMULATE,       // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
-    VM_OP_ACCUMULATE_SELF,  // the same with A the local X itself: X = X op (B op K)
-    VM_OP_RETURN_ARG,       // push arg N; ret.v
-    VM_OP_ARITH_RETURN,     // op with a variable operand; ret.v
+    // push.l/arg X; push K; op: X op K as a value, one kind for each
+    // operation (the kind of add plus the VMArithOp)
+    VM_OP_LOAD_CONST_ARITH = VM_OP_LOOP_STEP + 6,
+    VM_OP_LOAD_LOAD_ARITH = VM_OP_LOAD_CONST_ARITH + 5,  // push.l/arg X; push.l/arg Y; op: X op Y
+    VM_OP_LOAD_CONST_ARITH_POP,                          // push.l/arg X; push K; op; pop.v.v Y: Y = X op K
+    VM_OP_ARITH_POP_LOCAL,                               // op; pop.v.v local (also x = x + text, appended in place)
+    VM_OP_LOCAL_STEP,                                    // push.l X; push K; add/sub; pop.v.v X: X += K in place
+    VM_OP_ACCUMULATE,  // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
+    // the same with A the local X itself: X = X op (B op K), one kind for
+    // each operation of (B op K) (the kind of add plus the VMArithOp)
+    VM_OP_ACCUMULATE_SELF,
+    VM_OP_RETURN_ARG = VM_OP_ACCUMULATE_SELF + 5,  // push arg N; ret.v
+    VM_OP_ARITH_RETURN,                            // op with a variable operand; ret.v
     VM_OP_COUNT
 };
 
