@@ -328,7 +328,6 @@ set(kiln_unity_sequences_tests_0
 set(kiln_unity_sequences_tests_groups 0)
 
 set(kiln_unity_sprites_tests_0
-  sprites/AssetLookupTest.cpp
   sprites/AssetMutationTest.cpp
   sprites/BackgroundTest.cpp
   sprites/BackgroundTextureTest.cpp
@@ -371,6 +370,7 @@ set(kiln_unity_sprites_tests_5
 set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
 
 set(kiln_unity_world_tests_0
+  world/AssetLookupTest.cpp
   world/AsyncEventTest.cpp
   world/BytecodeEventTest.cpp
   world/CameraBuiltinsTest.cpp

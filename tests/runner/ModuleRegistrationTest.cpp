@@ -21,7 +21,7 @@
 #include "script/Function.h"
 #include "script/Registration.h"
 #include "script/VMFunctions.h"
-#include "sprites/ResourceBuiltins.h"
+#include "world/ResourceBuiltins.h"
 
 #include <gtest/gtest.h>
 
