@@ -343,14 +343,17 @@ bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, std::vecto
 {
     int32_t count = 0;
     if (!r.Count(count, kMinInstanceBytes)) return false;
-    out.resize(size_t(count));
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (!SaveGame_ParseInstance(r, &out[i], &members)) return false;
+    // Each record is made just before it is read into, while its lines are
+    // in the cache, rather than all made first and then each read again.
+    out.clear();
+    out.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!SaveGame_ParseInstance(r, &out.emplace_back(), &members)) return false;
         // The instances of a room mostly hold as many variables as the first:
         // room for them all at once, rather than the block moved at every
         // doubling, but never more than the data left could hold.
-        if (i == 0 && out.size() > 1) {
-            const int64_t wanted = int64_t(out.size() - 1) * out[0].memberCount;
+        if (i == 0 && count > 1) {
+            const int64_t wanted = int64_t(count - 1) * out[0].memberCount;
             members.reserve(members.size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
         }
     }
@@ -548,10 +551,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
 // room torn down, then whatever the instance-id map still holds.
 void ReleaseRunningRooms()
 {
-    if (g_World.room != nullptr) {
-        g_World.room->DeleteActiveInstances();
-        g_World.room->DeleteDeactivatedInstances();
-    }
+    if (g_World.room != nullptr) g_World.room->DeleteInstancesForReplacement();
     SetCurrentRoom(nullptr);
     for (CRoom*& room : g_World.runningRooms) {
         if (room == nullptr) continue;
@@ -564,7 +564,8 @@ void ReleaseRunningRooms()
         room = nullptr;
     }
     Object_ClearInstanceLists();
-    InstanceIdMap().DeleteAll();
+    // The snapshot's instances fill the map again at once.
+    InstanceIdMap().DeleteAll(true);
     g_World.pendingDestroyCount = 0;
     Instance_MarkCachesDirty();
 }
