@@ -523,6 +523,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         InstanceIdMap().Reserve(count);
         CLayerManager::ReserveInstances(room, count);
     }
+    bool awaitingPose = false;
     for (SavedInstance& saved : s.active) {
         CInstance* instance = MakeInstance(saved, s.members, current);
         GC_AddRoot(instance);
@@ -531,8 +532,16 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         if (current) {
             InstanceIdMap().Insert(instance->id, instance);
             CLayerManager::AddInstance(room, instance);
+            // Its box while the instance is still in the cache, rather than
+            // in another walk over the whole room once all are made.
+            CollisionTree_AddInstanceBox(instance);
+            awaitingPose = awaitingPose || CollisionTree_AwaitsPose(instance);
         }
     }
+    // Boxes awaiting their poses are queued in the room's order.
+    if (awaitingPose)
+        for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext)
+            if (CollisionTree_AwaitsPose(instance)) CollisionTree_MarkDirty(instance);
     for (SavedInstance& saved : s.deactivated) {
         CInstance* instance = MakeInstance(saved, s.members, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
@@ -1027,8 +1036,5 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom)
     CRoom* room = Run_RunningRoom(currentRoom);
     SetCurrentRoom(room);
     AppSurface_UpdateSize();
-    if (room != nullptr)
-        for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext)
-            CollisionTree_AddInstance(instance);
     CollisionTree_Rebuild(true);
 }
