@@ -431,7 +431,7 @@ void GC_RemoveRoot(VTObjectBase* object)
     ShrinkRoots(container);
 }
 
-void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count)
+void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr) return;
@@ -440,7 +440,7 @@ void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count)
         if (objects[i] != nullptr && container->roots->Remove(objects[i])) removed = true;
     // Shrunk once for all of them: one by one, the set would be rebuilt at
     // every halving on the way down.
-    if (removed) ShrinkRoots(container);
+    if (removed && shrink) ShrinkRoots(container);
 }
 
 namespace {
