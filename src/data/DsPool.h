@@ -75,7 +75,9 @@ struct DsPoolState {
 };
 extern DsPoolState g_DsPoolState;
 
-// The container lock "DsMutex" (re-entrant, created on first use).
+// The container lock "DsMutex" (re-entrant; see core/BiasedLock.h: the
+// thread that loads the runtime takes it without atomic steps until another
+// thread first does).
 void DS_Lock();
 void DS_Unlock();
 class DsLock {
