@@ -447,16 +447,18 @@ set(kiln_unity_world_tests_8
   world/SkeletonBuiltinsTest.cpp
   world/TileDrawTest.cpp
 )
-set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6 7 8)
+set(kiln_unity_world_tests_9
+  world/PhysicsJointRunTest.cpp
+  world/PhysicsRunTest.cpp
+  world/SoftParticleBuiltinsTest.cpp
+)
+set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6 7 8 9)
 
 set(kiln_unity_physics_tests_0
   physics/PhysicsJointWorldTest.cpp
-  physics/PhysicsRunTest.cpp
   physics/ParticleBindingTest.cpp
   physics/ParticleSystemTest.cpp
   physics/PhysicsDebugDrawTest.cpp
-  physics/PhysicsJointRunTest.cpp
   physics/PhysicsWorldTest.cpp
-  physics/SoftParticleBuiltinsTest.cpp
 )
 set(kiln_unity_physics_tests_groups 0)

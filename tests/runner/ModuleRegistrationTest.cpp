@@ -13,7 +13,7 @@
 #include "input/GamepadBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "world/ParticleBuiltins.h"
-#include "physics/PhysicsBuiltins.h"
+#include "world/PhysicsBuiltins.h"
 #include "runner/BuiltinModules.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
