@@ -89,8 +89,6 @@ public:
     // stride bytes; the bytes between values are zeroed when zeroGaps is set.
     virtual void Fill(int32_t offset, int32_t size, int32_t dataType, const RValue* value, int32_t stride,
                       bool zeroGaps);
-    virtual void GetSurface(int32_t surface);
-    virtual void SetSurface(int32_t surface, int32_t offset);
     // New MemoryManager blocks with their length in *outLength, or null.
     virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outLength);
     virtual uint8_t* Decompress(int32_t* outLength);
