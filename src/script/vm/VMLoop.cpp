@@ -263,6 +263,20 @@ inline void StoreCell(RValue* cell, double d)
         StoreReal(cell, d);
 }
 
+// A whole 16-byte item held in a register: a returned value goes from where
+// it is made to the caller's stack without a round trip through memory.
+#if defined(__SSE2__)
+using Item = __m128i;
+inline Item LoadItem(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void StoreItem(void* p, Item v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline Item RealItem(double d) { return _mm_castpd_si128(_mm_set_sd(d)); }
+#else
+using Item = RValue;
+inline Item LoadItem(const void* p) { return VM_LoadValue(static_cast<const uint8_t*>(p)); }
+inline void StoreItem(void* p, Item v) { VM_StoreValue(static_cast<uint8_t*>(p), v); }
+inline Item RealItem(double d) { return RValue_Real(d); }
+#endif
+
 inline uint8_t* PushReal(uint8_t* sp, double d)
 {
     sp -= kItem;
@@ -310,7 +324,15 @@ bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
 
 // Runs instructions until the bottom function ends, the run is abandoned, or
 // an exception unwinds to another context. Returns the stack pointer.
-uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
+// GCC packs the frame's and the context's fields that a call and a return
+// write into vector registers before storing them, which takes more
+// instructions than the plain stores; the loop keeps the plain stores.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LOOP_ATTRIBUTES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define LOOP_ATTRIBUTES
+#endif
+LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 {
     static const void* kLabels[VM_OP_COUNT];
     if (kLabels[VM_OP_END] == nullptr) {
@@ -352,7 +374,9 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 #undef ARITH_LABELS
         kLabels[VM_OP_RETURN_ARG] = &&op_return_arg;
         kLabels[VM_OP_ARITH_RETURN] = &&op_arith_return;
-#define ARITH_LABELS(A) kLabels[VM_OP_LOAD_CONST_ARITH_CALL + A] = &&op_load_const_arith_call_##A;
+#define ARITH_LABELS(A)                                                                                                \
+    kLabels[VM_OP_LOAD_CONST_ARITH_CALL + A] = &&op_load_const_arith_call_##A;                                         \
+    kLabels[VM_OP_ARITH_RETURN_VV + A] = &&op_arith_return_vv_##A;
         FOR_EACH_ARITH(ARITH_LABELS)
 #undef ARITH_LABELS
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
@@ -365,7 +389,7 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     // The branch count lives here while the loop runs and goes back to
     // g_VMExecState.branchCount before anything else may read or count it.
     uint32_t branches = g_VMExecState.branchCount;
-    RValue returned;  // the value a return made in the loop gives the caller
+    Item returned;  // the value a return made in the loop gives the caller
     // The loop's own calls and returns leave the running code, the argument
     // area and count and the array owner that builtins read in the context
     // only; they reach the globals (as VM_EnterCall and VM_RestoreCaller set
@@ -803,14 +827,14 @@ op_call_script : {
 
 op_ret_v : {
     if (!RETURNS_HERE()) goto op_general;
-    std::memcpy(static_cast<void*>(&returned), sp, sizeof(RValue));
+    returned = LoadItem(sp);
     goto return_value;
 }
 
 op_return_arg : {
     const int32_t n = op->value.i;
     if (!RETURNS_HERE() || n >= call.argCount || !Plain(call.args[n].Kind())) goto* kLabels[op->base];
-    std::memcpy(static_cast<void*>(&returned), &call.args[n], sizeof(RValue));
+    returned = LoadItem(&call.args[n]);
     goto return_value;
 }
 
@@ -820,9 +844,22 @@ op_arith_return : {
     if (!RETURNS_HERE() || !NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) ||
         !Apply(op->op, op->right, a, b, &r))
         goto* kLabels[op->base];
-    StoreReal(&returned, r);
+    returned = RealItem(r);
     goto return_value;
 }
+
+// The same of two values, one group for each operation (A).
+#define ARITH_RETURN_VV(A)                                                                                             \
+    op_arith_return_vv_##A:                                                                                            \
+    {                                                                                                                  \
+        double a, b, r;                                                                                                \
+        if (!RETURNS_HERE() || !RealAt(sp, &b) || !RealAt(sp + kItem, &a) || !Apply(A, VM_FORM_V, a, b, &r))           \
+            goto* kLabels[op->base];                                                                                   \
+        returned = RealItem(r);                                                                                        \
+        goto return_value;                                                                                             \
+    }
+    FOR_EACH_ARITH(ARITH_RETURN_VV)
+#undef ARITH_RETURN_VV
 
 // The value in `returned` goes to the caller in place of the arguments:
 // VM_RestoreCaller's work, from what the loop holds.
@@ -854,14 +891,14 @@ return_value : {
     exec->args = call.args;
     exec->argCount = call.argCount;
     globalsBehind = true;
-    // One bit per kind (of the kind word's low five bits) the arguments have:
-    // plain numbers take no further pass.
-    uint32_t kinds = 0;
+    // By the kind word's low five bits: plain numbers take no release pass.
     for (const RValue* arg = args; arg < argsEnd; ++arg)
-        kinds |= 1u << (arg->kind & 31);
-    if ((kinds & kMaybeHeld) != 0) ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+        if (((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0) {
+            ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+            break;
+        }
     sp = reinterpret_cast<uint8_t*>(argsEnd) + frame->argShift - kItem;
-    std::memcpy(sp, &returned, sizeof(RValue));
+    StoreItem(sp, returned);
     ops = callerBuffer->ops;
     op = ops + frame->returnInsn;
     DISPATCH();
@@ -879,3 +916,4 @@ return_value : {
 
 #undef FOR_EACH_KIND
 #undef FOR_EACH_ARITH
+#undef LOOP_ATTRIBUTES

@@ -191,7 +191,10 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
 
     if (a != nullptr && a->kind == VM_OP_RET_V) {
         if (op.kind == VM_OP_PUSH_ARG) fuse(VM_OP_RETURN_ARG, 2);
-        if (op.kind == VM_OP_ARITH && (op.left == VM_FORM_V || op.right == VM_FORM_V)) fuse(VM_OP_ARITH_RETURN, 2);
+        if (op.kind == VM_OP_ARITH && op.left == VM_FORM_V && op.right == VM_FORM_V)
+            fuse(VM_OP_ARITH_RETURN_VV + op.op, 2);
+        else if (op.kind == VM_OP_ARITH && (op.left == VM_FORM_V || op.right == VM_FORM_V))
+            fuse(VM_OP_ARITH_RETURN, 2);
         return;
     }
     if (IsLoad(op) && a != nullptr && b != nullptr) {

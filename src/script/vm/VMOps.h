@@ -62,7 +62,10 @@ enum VMOpKind : uint16_t {
     // and the call, one kind for each operation (the kind of add plus the
     // VMArithOp)
     VM_OP_LOAD_CONST_ARITH_CALL,
-    VM_OP_COUNT = VM_OP_LOAD_CONST_ARITH_CALL + 5
+    // op.v.v; ret.v, one kind for each operation (the kind of add plus the
+    // VMArithOp)
+    VM_OP_ARITH_RETURN_VV = VM_OP_LOAD_CONST_ARITH_CALL + 5,
+    VM_OP_COUNT = VM_OP_ARITH_RETURN_VV + 5
 };
 
 // The operations of the fast arithmetic.
