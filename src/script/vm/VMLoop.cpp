@@ -225,6 +225,12 @@ struct CallRegisters {
     }
 };
 
+// The value of an argument op, when it is a real or a bool.
+inline bool ArgumentReal(const CallRegisters& call, const VMOp* op, double* out)
+{
+    return op->value.i < call.argCount && RealOf(&call.args[op->value.i], out);
+}
+
 // The value a load op (a local or an argument) reads, when it is a real or a
 // bool; false for anything else (the op then runs on its own).
 inline bool LoadReal(VMExec* exec, const CallRegisters& call, const VMOp* op, double* out)
@@ -233,7 +239,7 @@ inline bool LoadReal(VMExec* exec, const CallRegisters& call, const VMOp* op, do
         const RValue* cell = LocalCell(exec, call.cells, op);
         return cell != nullptr && RealOf(cell, out);
     }
-    return op->value.i < call.argCount && RealOf(&call.args[op->value.i], out);
+    return ArgumentReal(call, op, out);
 }
 
 // Stores a real value (flags 0) at p in one 16-byte store: a later 16-byte
@@ -358,6 +364,7 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 #define KIND_LABELS(K)                                                                                                 \
     kLabels[VM_OP_SET_BRANCH + K - 1] = &&op_set_branch_##K;                                                           \
     kLabels[VM_OP_LOAD_CONST_SET_BRANCH + K - 1] = &&op_load_const_set_branch_##K;                                     \
+    kLabels[VM_OP_ARG_CONST_SET_BRANCH + K - 1] = &&op_arg_const_set_branch_##K;                                       \
     kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_##K;
         FOR_EACH_KIND(KIND_LABELS)
 #undef KIND_LABELS
@@ -376,6 +383,7 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_ARITH_RETURN] = &&op_arith_return;
 #define ARITH_LABELS(A)                                                                                                \
     kLabels[VM_OP_LOAD_CONST_ARITH_CALL + A] = &&op_load_const_arith_call_##A;                                         \
+    kLabels[VM_OP_ARG_CONST_ARITH_CALL + A] = &&op_arg_const_arith_call_##A;                                           \
     kLabels[VM_OP_ARITH_RETURN_VV + A] = &&op_arith_return_vv_##A;
         FOR_EACH_ARITH(ARITH_LABELS)
 #undef ARITH_LABELS
@@ -635,17 +643,21 @@ op_bf : {
 #undef LOAD_CONST_ARITH
 
 // The same as a call's last argument: the call follows with no dispatch.
-#define LOAD_CONST_ARITH_CALL(A)                                                                                       \
-    op_load_const_arith_call_##A:                                                                                      \
+#define LOAD_CONST_ARITH_CALL(A, NAME, LOAD)                                                                           \
+    op_##NAME##_const_arith_call_##A:                                                                                  \
     {                                                                                                                  \
         double a, r;                                                                                                   \
-        if (!LoadReal(exec, call, op, &a) || !ApplyConstantOf<A>(op + 2, a, &r)) goto* kLabels[op->base];              \
+        if (!(LOAD) || !ApplyConstantOf<A>(op + 2, a, &r)) goto* kLabels[op->base];                                    \
         sp = PushReal(sp, r);                                                                                          \
         op += 3;                                                                                                       \
         if (sp < stackLow) goto grow_then_next;                                                                        \
         goto op_call_script;                                                                                           \
     }
-    FOR_EACH_ARITH(LOAD_CONST_ARITH_CALL)
+#define LOAD_CONST_ARITH_CALLS(A)                                                                                      \
+    LOAD_CONST_ARITH_CALL(A, load, LoadReal(exec, call, op, &a))                                                       \
+    LOAD_CONST_ARITH_CALL(A, arg, ArgumentReal(call, op, &a))
+    FOR_EACH_ARITH(LOAD_CONST_ARITH_CALLS)
+#undef LOAD_CONST_ARITH_CALLS
 #undef LOAD_CONST_ARITH_CALL
 
 op_load_const_arith_pop : {
@@ -707,6 +719,14 @@ op_local_step : {
     {                                                                                                                  \
         double a;                                                                                                      \
         if (!LoadReal(exec, call, op, &a)) goto* kLabels[op->base];                                                    \
+        const double diff = a - op[2].value.d;                                                                         \
+        if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
+        BRANCH_IF(Holds(K, diff), 4);                                                                                  \
+    }                                                                                                                  \
+    op_arg_const_set_branch_##K:                                                                                       \
+    {                                                                                                                  \
+        double a;                                                                                                      \
+        if (!ArgumentReal(call, op, &a)) goto* kLabels[op->base];                                                      \
         const double diff = a - op[2].value.d;                                                                         \
         if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
         BRANCH_IF(Holds(K, diff), 4);                                                                                  \

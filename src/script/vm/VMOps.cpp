@@ -227,7 +227,8 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
             return;
         }
         if (c != nullptr && b->kind == VM_OP_SET && b->left == VM_FORM_V && ConstantFits(*a, *b) && IsBranch(*c)) {
-            fuse(VM_OP_LOAD_CONST_SET_BRANCH + BranchKind(*b, *c) - 1, 4);
+            const bool argument = op.kind == VM_OP_PUSH_ARG;
+            fuse((argument ? VM_OP_ARG_CONST_SET_BRANCH : VM_OP_LOAD_CONST_SET_BRANCH) + BranchKind(*b, *c) - 1, 4);
             op.target = c->target;
             return;
         }
@@ -237,7 +238,8 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
                 return;
             }
             if (c != nullptr && c->kind == VM_OP_CALL_SCRIPT) {
-                fuse(VM_OP_LOAD_CONST_ARITH_CALL + b->op, 4);
+                const bool argument = op.kind == VM_OP_PUSH_ARG;
+                fuse((argument ? VM_OP_ARG_CONST_ARITH_CALL : VM_OP_LOAD_CONST_ARITH_CALL) + b->op, 4);
                 return;
             }
             fuse(VM_OP_LOAD_CONST_ARITH + b->op, 3);

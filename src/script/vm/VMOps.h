@@ -65,7 +65,11 @@ enum VMOpKind : uint16_t {
     // op.v.v; ret.v, one kind for each operation (the kind of add plus the
     // VMArithOp)
     VM_OP_ARITH_RETURN_VV = VM_OP_LOAD_CONST_ARITH_CALL + 5,
-    VM_OP_COUNT = VM_OP_ARITH_RETURN_VV + 5
+    // The compare-and-branch and the call groups that begin with a load, for push.arg alone: no
+    // test of which load it is (six kinds and five, as theirs)
+    VM_OP_ARG_CONST_SET_BRANCH = VM_OP_ARITH_RETURN_VV + 5,
+    VM_OP_ARG_CONST_ARITH_CALL = VM_OP_ARG_CONST_SET_BRANCH + 6,
+    VM_OP_COUNT = VM_OP_ARG_CONST_ARITH_CALL + 5
 };
 
 // The operations of the fast arithmetic.
