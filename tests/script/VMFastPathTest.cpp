@@ -103,6 +103,23 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             a.Call("ksn_fib", 1);
         };
     };
+    // accumulate_op(b): x = 1.5; x = x + (b op 3); return x — the same group
+    // with an argument for y
+    auto accumulateArgument = [](Operand b, char op) {
+        return [=](Assembler& a) {
+            b.push(a);
+            if (b.type != V::V) a.Conv(b.type, V::V);
+            a.Call(std::string("ksn_accumulate_") + (op == '%' ? 'm' : op), 1);
+        };
+    };
+    for (char op : {'+', '-', '*', '/', '%'}) {
+        Assembler& code = NewCode();
+        code.PushD(1.5).Conv(V::D, V::V).Pop(kX, V::V);
+        ConstantOperation(code.PushLocal(kX).Push(Var("argument0", vmcode::Argument)).PushI(3), op);
+        code.Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX).Ret(V::V);
+        const std::string name = std::string("accumulate_") + (op == '%' ? 'm' : op);
+        Function(name, code, 1, 1, "ksn_" + name);
+    }
     // binary_op(a, b): return a op pass(b), the operation and the return as
     // one group (the call keeps the two pushes from fusing with the
     // operation); the left operand is the first argument
@@ -162,6 +179,13 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"x = x + (y mod k)", accumulateSelf(D(1.5), '%'), "number:3.50"},
         {"x = x + (y * k) of an int32", accumulateSelf(VInt(4), '*'), "number:10"},
         {"x = x + (y * k) of a text", accumulateSelf(S("a"), '*'), "DoAdd :: Execution Error"},
+        {"x = x + (argument + k)", accumulateArgument(D(2), '+'), "number:6.50"},
+        {"x = x + (argument - k)", accumulateArgument(D(2), '-'), "number:0.50"},
+        {"x = x + (argument * k)", accumulateArgument(D(2), '*'), "number:7.50"},
+        {"x = x + (argument / k)", accumulateArgument(D(-6), '/'), "number:-0.50"},
+        {"x = x + (argument mod k)", accumulateArgument(D(2), '%'), "number:3.50"},
+        {"x = x + (argument * k) of an int32", accumulateArgument(VInt(4), '*'), "number:13.50"},
+        {"x = x + (argument * k) of a text", accumulateArgument(S("a"), '*'), "DoMul :: Execution Error"},
         {"mod of a real", remainder(D(-9), 7), "number:-2"},
         {"mod of a fraction", remainder(D(7.5), 2), "number:1.50"},
         {"mod by zero", remainder(D(9), 0), "DoMod :: Divide by zero"},

@@ -231,15 +231,18 @@ inline bool ArgumentReal(const CallRegisters& call, const VMOp* op, double* out)
     return op->value.i < call.argCount && RealOf(&call.args[op->value.i], out);
 }
 
+// The value of a local op, when it is a real or a bool.
+inline bool LocalReal(VMExec* exec, const CallRegisters& call, const VMOp* op, double* out)
+{
+    const RValue* cell = LocalCell(exec, call.cells, op);
+    return cell != nullptr && RealOf(cell, out);
+}
+
 // The value a load op (a local or an argument) reads, when it is a real or a
 // bool; false for anything else (the op then runs on its own).
 inline bool LoadReal(VMExec* exec, const CallRegisters& call, const VMOp* op, double* out)
 {
-    if (op->base == VM_OP_PUSH_LOCAL) {
-        const RValue* cell = LocalCell(exec, call.cells, op);
-        return cell != nullptr && RealOf(cell, out);
-    }
-    return ArgumentReal(call, op, out);
+    return op->base == VM_OP_PUSH_LOCAL ? LocalReal(exec, call, op, out) : ArgumentReal(call, op, out);
 }
 
 // Stores a real value (flags 0) at p in one 16-byte store: a later 16-byte
@@ -376,7 +379,9 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
-#define ARITH_LABELS(A) kLabels[VM_OP_ACCUMULATE_SELF + A] = &&op_accumulate_self_##A;
+#define ARITH_LABELS(A)                                                                                                \
+    kLabels[VM_OP_ACCUMULATE_SELF + A] = &&op_local_accumulate_self_##A;                                               \
+    kLabels[VM_OP_ACCUMULATE_SELF_ARG + A] = &&op_arg_accumulate_self_##A;
         FOR_EACH_ARITH(ARITH_LABELS)
 #undef ARITH_LABELS
         kLabels[VM_OP_RETURN_ARG] = &&op_return_arg;
@@ -417,7 +422,7 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     } while (0)
 #define COUNT_BRANCH()                                                                                                 \
     do {                                                                                                               \
-        if ((branches++ & 0xFFFu) == 0xFFFu) {                                                                         \
+        if ((++branches & 0xFFFu) == 0) {                                                                              \
             g_VMExecState.branchCount = branches;                                                                      \
             SYNC_GLOBALS();                                                                                            \
             VM_PumpMessages();                                                                                         \
@@ -756,19 +761,24 @@ op_accumulate : {
     NEXT(6);
 }
 
-// X = X op (B op K), one group for each operation (A) of (B op K).
-#define ACCUMULATE_SELF(A)                                                                                             \
-    op_accumulate_self_##A:                                                                                            \
+// X = X op (B op K), one group for each operation (A) of (B op K) and each
+// load of B (a local, an argument).
+#define ACCUMULATE_SELF(A, NAME, LOAD)                                                                                 \
+    op_##NAME##_accumulate_self_##A:                                                                                   \
     {                                                                                                                  \
         double a, b, inner, r;                                                                                         \
         RValue* cell = LocalCell(exec, call.cells, op);                                                                \
-        if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||                               \
-            !ApplyConstantOf<A>(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))                       \
+        if (cell == nullptr || !RealOf(cell, &a) || !(LOAD) || !ApplyConstantOf<A>(op + 3, b, &inner) ||               \
+            !Apply(op[4].op, VM_FORM_V, a, inner, &r))                                                                 \
             goto* kLabels[op->base];                                                                                   \
         StoreCell(cell, r);                                                                                            \
         NEXT(6);                                                                                                       \
     }
-    FOR_EACH_ARITH(ACCUMULATE_SELF)
+#define ACCUMULATE_SELFS(A)                                                                                            \
+    ACCUMULATE_SELF(A, local, LocalReal(exec, call, op + 1, &b))                                                       \
+    ACCUMULATE_SELF(A, arg, ArgumentReal(call, op + 1, &b))
+    FOR_EACH_ARITH(ACCUMULATE_SELFS)
+#undef ACCUMULATE_SELFS
 #undef ACCUMULATE_SELF
 
 op_call_script : {
