@@ -70,6 +70,16 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             a.Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
         };
     };
+    // x = start; y = 2; x = x op (y * 3) ; return x: an outer operation
+    // other than a sum
+    auto accumulateOuter = [](Operand start, char op) {
+        return [=](Assembler& a) {
+            Store(a, start, kX);
+            a.PushI(2).Conv(V::I, V::V).Pop(kY, V::V);
+            a.PushLocal(kX).PushLocal(kY).PushI(3).Mul(V::I, V::V);
+            (op == '-' ? a.Sub(V::V, V::V) : a.Mul(V::V, V::V)).Pop(kX, V::V).PushLocal(kX);
+        };
+    };
     // x = start; y = x mod 7; return y
     auto remainder = [](Operand start, int16_t divisor) {
         return [=](Assembler& a) {
@@ -179,6 +189,9 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"x = x + (y mod k)", accumulateSelf(D(1.5), '%'), "number:3.50"},
         {"x = x + (y * k) of an int32", accumulateSelf(VInt(4), '*'), "number:10"},
         {"x = x + (y * k) of a text", accumulateSelf(S("a"), '*'), "DoAdd :: Execution Error"},
+        {"x = x - (y * k)", accumulateOuter(D(1.5), '-'), "number:-4.50"},
+        {"x = x * (y * k)", accumulateOuter(D(1.5), '*'), "number:9"},
+        {"x = x - (y * k) of a text", accumulateOuter(S("a"), '-'), "unable to convert string \"a\" to float"},
         {"x = x + (argument + k)", accumulateArgument(D(2), '+'), "number:6.50"},
         {"x = x + (argument - k)", accumulateArgument(D(2), '-'), "number:0.50"},
         {"x = x + (argument * k)", accumulateArgument(D(2), '*'), "number:7.50"},

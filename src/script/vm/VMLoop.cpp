@@ -761,16 +761,16 @@ op_accumulate : {
     NEXT(6);
 }
 
-// X = X op (B op K), one group for each operation (A) of (B op K) and each
+// X = X + (B op K), one group for each operation (A) of (B op K) and each
 // load of B (a local, an argument).
 #define ACCUMULATE_SELF(A, NAME, LOAD)                                                                                 \
     op_##NAME##_accumulate_self_##A:                                                                                   \
     {                                                                                                                  \
         double a, b, inner, r;                                                                                         \
         RValue* cell = LocalCell(exec, call.cells, op);                                                                \
-        if (cell == nullptr || !RealOf(cell, &a) || !(LOAD) || !ApplyConstantOf<A>(op + 3, b, &inner) ||               \
-            !Apply(op[4].op, VM_FORM_V, a, inner, &r))                                                                 \
+        if (cell == nullptr || !RealOf(cell, &a) || !(LOAD) || !ApplyConstantOf<A>(op + 3, b, &inner))                 \
             goto* kLabels[op->base];                                                                                   \
+        r = a + inner;                                                                                                 \
         StoreCell(cell, r);                                                                                            \
         NEXT(6);                                                                                                       \
     }

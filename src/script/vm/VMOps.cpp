@@ -222,7 +222,8 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         if (store != nullptr && IsLoad(*a) && inner->kind == VM_OP_ARITH && inner->left == VM_FORM_V &&
             ConstantFits(*b, *inner) && outer->kind == VM_OP_ARITH && outer->left == VM_FORM_V &&
             outer->right == VM_FORM_V && store->kind == VM_OP_POP_LOCAL) {
-            const bool self = op.kind == VM_OP_PUSH_LOCAL && store->value.local.id == op.value.local.id;
+            const bool self =
+                op.kind == VM_OP_PUSH_LOCAL && store->value.local.id == op.value.local.id && outer->op == VM_ARITH_ADD;
             const uint16_t selfKind = a->kind == VM_OP_PUSH_ARG ? VM_OP_ACCUMULATE_SELF_ARG : VM_OP_ACCUMULATE_SELF;
             fuse(self ? selfKind + inner->op : VM_OP_ACCUMULATE, 6);
             return;
