@@ -66,10 +66,16 @@ inline bool RealAt(const uint8_t* p, double* out)
     return true;
 }
 
+// Reals first, each kind with its own exit: the compiler then lays the real
+// case as the straight path instead of combining the two tests.
 inline bool RealOf(const RValue* v, double* out)
 {
     const uint32_t k = v->Kind();
-    if (k != KIND_REAL && k != KIND_BOOL) return false;
+    if (k == KIND_REAL) {
+        *out = v->val;
+        return true;
+    }
+    if (k != KIND_BOOL) return false;
     *out = v->val;
     return true;
 }
