@@ -122,7 +122,7 @@ TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
 // sound; a build with ThreadSanitizer reports any such race.
 TEST(BiasedLockTest, ACountUnderTheLockLosesNothingWhileTheBiasEnds)
 {
-    constexpr int kHome = 200000, kOthers = 3, kEach = 20000;
+    constexpr int kHome = 200000, kOthers = 3, kEach = 20000, kInside = 20000;
     struct Case {
         const char* name;
         int nested;  // holds the home thread keeps while the others start
@@ -145,6 +145,14 @@ TEST(BiasedLockTest, ACountUnderTheLockLosesNothingWhileTheBiasEnds)
                             lock.Unlock();
                         }
                     });
+                // Counting on inside the hold while the others start: one let
+                // in before its last release would count alongside.
+                if (c.nested > 0)
+                    for (int k = 0; k < kInside; ++k) {
+                        const int64_t seen = count;
+                        if (k % 1000 == 0) Thread::Sleep(1);
+                        count = seen + 1;
+                    }
                 for (int n = 0; n < c.nested; ++n)
                     lock.Unlock();
             }
@@ -156,7 +164,7 @@ TEST(BiasedLockTest, ACountUnderTheLockLosesNothingWhileTheBiasEnds)
         }
         for (std::thread& t : others)
             t.join();
-        EXPECT_EQ(count, int64_t(kHome) + int64_t(kOthers) * kEach);
+        EXPECT_EQ(count, int64_t(kHome) + int64_t(kOthers) * kEach + (c.nested > 0 ? kInside : 0));
         EXPECT_TRUE(lock.IsShared());
     }
 }
