@@ -2,7 +2,6 @@
 
 #include "core/CHashMap.h"
 #include "world/Instance.h"
-#include "world/PhysicsWorldUpdate.h"
 
 World g_World;
 
@@ -13,7 +12,6 @@ void World_Init()
     g_World.objectChanges.Clear();
     g_World.depthChanges.Clear();
     g_World.activationChanges.Clear();
-    PhysicsLink_Install();
 }
 
 void World_Free()
