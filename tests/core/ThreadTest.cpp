@@ -79,6 +79,16 @@ TEST(ThreadTest, MainThreadMarkerIsZeroOnWorkers)
 TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
 {
     BiasedLock lock;
+    std::atomic<bool> acquired{false};
+    // Another thread that takes the lock once, marking when it got in.
+    auto taker = [&] {
+        acquired.store(false);
+        return std::thread([&] {
+            lock.Lock();
+            acquired.store(true);
+            lock.Unlock();
+        });
+    };
     lock.Lock();
     lock.Lock();
     lock.Unlock();
@@ -86,12 +96,7 @@ TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
     if (Host_ProcessBarrierReady()) {
         EXPECT_FALSE(lock.IsShared()) << "no other thread has taken it";
     }
-    std::atomic<bool> acquired{false};
-    std::thread other([&] {
-        lock.Lock();
-        acquired.store(true);
-        lock.Unlock();
-    });
+    std::thread other = taker();
     Thread::Sleep(20);
     EXPECT_FALSE(acquired.load());
     lock.Unlock();
@@ -103,12 +108,7 @@ TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
     EXPECT_TRUE(lock.IsShared());
     // Shared now: the home thread's holds go through the mutex too.
     lock.Lock();
-    acquired.store(false);
-    std::thread again([&] {
-        lock.Lock();
-        acquired.store(true);
-        lock.Unlock();
-    });
+    std::thread again = taker();
     Thread::Sleep(20);
     EXPECT_FALSE(acquired.load());
     lock.Unlock();
