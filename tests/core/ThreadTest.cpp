@@ -79,6 +79,16 @@ TEST(ThreadTest, MainThreadMarkerIsZeroOnWorkers)
 TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
 {
     BiasedLock lock;
+    std::atomic<bool> acquired{false};
+    // Another thread that takes the lock once, marking when it got in.
+    auto taker = [&] {
+        acquired.store(false);
+        return std::thread([&] {
+            lock.Lock();
+            acquired.store(true);
+            lock.Unlock();
+        });
+    };
     lock.Lock();
     lock.Lock();
     lock.Unlock();
@@ -86,12 +96,7 @@ TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
     if (Host_ProcessBarrierReady()) {
         EXPECT_FALSE(lock.IsShared()) << "no other thread has taken it";
     }
-    std::atomic<bool> acquired{false};
-    std::thread other([&] {
-        lock.Lock();
-        acquired.store(true);
-        lock.Unlock();
-    });
+    std::thread other = taker();
     Thread::Sleep(20);
     EXPECT_FALSE(acquired.load());
     lock.Unlock();
@@ -103,12 +108,7 @@ TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
     EXPECT_TRUE(lock.IsShared());
     // Shared now: the home thread's holds go through the mutex too.
     lock.Lock();
-    acquired.store(false);
-    std::thread again([&] {
-        lock.Lock();
-        acquired.store(true);
-        lock.Unlock();
-    });
+    std::thread again = taker();
     Thread::Sleep(20);
     EXPECT_FALSE(acquired.load());
     lock.Unlock();
@@ -122,7 +122,7 @@ TEST(BiasedLockTest, AHomeHoldKeepsOthersOutUntilItsLastRelease)
 // sound; a build with ThreadSanitizer reports any such race.
 TEST(BiasedLockTest, ACountUnderTheLockLosesNothingWhileTheBiasEnds)
 {
-    constexpr int kHome = 200000, kOthers = 3, kEach = 20000;
+    constexpr int kHome = 200000, kOthers = 3, kEach = 20000, kInside = 20000;
     struct Case {
         const char* name;
         int nested;  // holds the home thread keeps while the others start
@@ -145,6 +145,14 @@ TEST(BiasedLockTest, ACountUnderTheLockLosesNothingWhileTheBiasEnds)
                             lock.Unlock();
                         }
                     });
+                // Counting on inside the hold while the others start: one let
+                // in before its last release would count alongside.
+                if (c.nested > 0)
+                    for (int k = 0; k < kInside; ++k) {
+                        const int64_t seen = count;
+                        if (k % 1000 == 0) Thread::Sleep(1);
+                        count = seen + 1;
+                    }
                 for (int n = 0; n < c.nested; ++n)
                     lock.Unlock();
             }
@@ -156,7 +164,7 @@ TEST(BiasedLockTest, ACountUnderTheLockLosesNothingWhileTheBiasEnds)
         }
         for (std::thread& t : others)
             t.join();
-        EXPECT_EQ(count, int64_t(kHome) + int64_t(kOthers) * kEach);
+        EXPECT_EQ(count, int64_t(kHome) + int64_t(kOthers) * kEach + (c.nested > 0 ? kInside : 0));
         EXPECT_TRUE(lock.IsShared());
     }
 }

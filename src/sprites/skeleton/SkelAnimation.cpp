@@ -516,6 +516,10 @@ struct Animation::Moment {
     float share;   // of the way from that key to the next
     bool started;  // the time is at or after the first key
     bool between;  // a next key exists and the share is above 0
+    // The last bezier table read at this share, and its answer: channels of
+    // the run keyed on one preset read it once.
+    const Curve::Table* table;
+    float answer;
 };
 
 void Animation::Locate(float time, Moment* moments) const
@@ -526,6 +530,8 @@ void Animation::Locate(float time, Moment* moments) const
         m.key = 0;
         m.share = 0;
         m.between = false;
+        m.table = nullptr;
+        m.answer = 0;
         m.started = run.count > 0 && time >= m_runTimes[run.first];
         if (!m.started) continue;
         const float* times = &m_runTimes[run.first];
@@ -550,7 +556,7 @@ void Animation::Locate(float time, Moment* moments) const
 }
 
 template <TimelineType Type>
-void Animation::ApplyChannels(Bone* bones, const Moment* moments, bool fromSetup) const
+void Animation::ApplyChannels(Bone* bones, Moment* moments, bool fromSetup) const
 {
     for (const Channel& c : m_channels[size_t(Type)]) {
         Bone& bone = bones[c.bone];
@@ -567,12 +573,23 @@ void Animation::ApplyChannels(Bone* bones, const Moment* moments, bool fromSetup
             Base(bone.shearX, bone.m_baseShearX, setup.shearX, fromSetup);
             Base(bone.shearY, bone.m_baseShearY, setup.shearY, fromSetup);
         }
-        const Moment& m = moments[c.times];
+        Moment& m = moments[c.times];
         if (!m.started) continue;
         const float* a = &m_channelValues[(c.first + m.key) * 2];
         float v0 = a[0], v1 = a[1];
         if (m.between) {
-            const float f = m_channelCurves[c.first + m.key].ApplyInline(m.share);
+            const Curve& curve = m_channelCurves[c.first + m.key];
+            const Curve::Table* table = curve.kind == Curve::Bezier ? curve.TableOf() : nullptr;
+            float f;
+            if (table != nullptr && table == m.table) {
+                f = m.answer;
+            } else {
+                f = curve.ApplyInline(m.share);
+                if (table != nullptr) {
+                    m.table = table;
+                    m.answer = f;
+                }
+            }
             v0 = a[0] + (a[2] - a[0]) * f;
             v1 = a[1] + (a[3] - a[1]) * f;
         }

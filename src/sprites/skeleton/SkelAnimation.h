@@ -56,6 +56,8 @@ struct Curve {
     void Tabulate();
 
     struct Table;
+    // The table a bezier reads (null until tabulated, and for other kinds).
+    const Table* TableOf() const { return m_table.get(); }
 
 private:
     std::shared_ptr<const Table> m_table;  // shared by copies; null until tabulated
@@ -243,7 +245,7 @@ private:
     // Where each run of key times stands at a time.
     void Locate(float time, Moment* moments) const;
     template <TimelineType Type>
-    void ApplyChannels(Bone* bones, const Moment* moments, bool fromSetup) const;
+    void ApplyChannels(Bone* bones, Moment* moments, bool fromSetup) const;
 
     std::string m_name;
     int32_t m_index;
