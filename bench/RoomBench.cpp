@@ -24,10 +24,16 @@ constexpr int kInstances = 100000;
 constexpr int kDepths = 32;
 
 // One object type, loaded once for the process, and the runner's room hooks.
-const bool g_loaded = [] {
-    benchgame::InitRuntime();
-    return benchgame::LoadObjectTypes({benchgame::NamedType("oThing")});
-}();
+bool Loaded()
+{
+    // On first use rather than before main: loading reaches runtime state that
+    // other files' static initialisers may not have made yet.
+    static const bool loaded = [] {
+        benchgame::InitRuntime();
+        return benchgame::LoadObjectTypes({benchgame::NamedType("oThing")});
+    }();
+    return loaded;
+}
 
 // The depths visited in a scattered order, so that insertions land all over
 // the active list rather than at its tail.
@@ -49,7 +55,7 @@ void CreateAll(CRoom& room)
 
 void CreateAndDestroy(benchmark::State& state, bool newerRules)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     const bool saved = g_NewerRules;
     g_NewerRules = newerRules;
     CRoom room;
@@ -76,7 +82,7 @@ BENCHMARK(BM_RoomCreateDestroyOlderRules)->Unit(benchmark::kMillisecond);
 // through the active list, and made again (untimed) for the next round.
 void BM_RoomRemoveScattered(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     const int count = static_cast<int>(state.range(0));
     CRoom room;
     g_World.room = &room;
@@ -107,7 +113,7 @@ BENCHMARK(BM_RoomRemoveScattered)
 // The anchor: the instances alone, in their type's lists and the id map.
 void BM_InstancesWithoutARoom(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     std::vector<CInstance*> made(kInstances);
     for (auto _ : state) {
         for (int i = 0; i < kInstances; ++i) {

@@ -33,15 +33,21 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kFrames = 120;
 
 // An empty game, loaded once, for the instances' variable slots.
-const bool g_loaded = [] {
-    HostMemory_KeepFreedMemory();  // as the runner's start-up does
-    MemoryManager::Init();
-    datafile::DataFile df;
-    datafile::WriteHeader(df, {});
-    static std::vector<uint8_t> image = df.Build();
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
-}();
+bool Loaded()
+{
+    // On first use rather than before main: loading reaches runtime state that
+    // other files' static initialisers may not have made yet.
+    static const bool loaded = [] {
+        HostMemory_KeepFreedMemory();  // as the runner's start-up does
+        MemoryManager::Init();
+        datafile::DataFile df;
+        datafile::WriteHeader(df, {});
+        static std::vector<uint8_t> image = df.Build();
+        const uint32_t size = static_cast<uint32_t>(image.size());
+        return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    }();
+    return loaded;
+}
 
 // The anchor's image: red, green across, blue down.
 std::unique_ptr<CSprite> MakeSprite()
@@ -68,7 +74,7 @@ std::unique_ptr<CSprite> MakeSprite()
 void BM_SpritesAnchorScene(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    if (!g_loaded) state.SkipWithError("the empty game did not load");
+    if (!Loaded()) state.SkipWithError("the empty game did not load");
     BenchDisplay display(state, "SpriteDrawBench", kWidth, kHeight);
     if (!display.Ready()) return;
     SpriteDrawHooks_Install();

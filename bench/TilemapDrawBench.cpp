@@ -39,26 +39,32 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kFrames = 120;
 
 // A game holding one tileset of 256 tiles (16 columns), each its own image.
-const bool g_loaded = [] {
-    HostMemory_KeepFreedMemory();
-    MemoryManager::Init();
-    datafile::DataFile df;
-    datafile::WriteHeader(df, {});
-    datafile::BackgroundRecord tileset;
-    tileset.name = "tsBench";
-    datafile::TilesetRecord t;
-    t.tileWidth = t.tileHeight = kTile;
-    t.columns = 16;
-    t.tileCount = kTiles;
-    for (uint32_t i = 0; i < kTiles; ++i)
-        t.frames.push_back(i);
-    tileset.tileset = t;
-    datafile::WriteBackgrounds(df, {tileset});
-    static std::vector<uint8_t> image = df.Build();
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    GameFile_RegisterChunkReaders();
-    return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
-}();
+bool Loaded()
+{
+    // On first use rather than before main: loading reaches runtime state that
+    // other files' static initialisers may not have made yet.
+    static const bool loaded = [] {
+        HostMemory_KeepFreedMemory();
+        MemoryManager::Init();
+        datafile::DataFile df;
+        datafile::WriteHeader(df, {});
+        datafile::BackgroundRecord tileset;
+        tileset.name = "tsBench";
+        datafile::TilesetRecord t;
+        t.tileWidth = t.tileHeight = kTile;
+        t.columns = 16;
+        t.tileCount = kTiles;
+        for (uint32_t i = 0; i < kTiles; ++i)
+            t.frames.push_back(i);
+        tileset.tileset = t;
+        datafile::WriteBackgrounds(df, {tileset});
+        static std::vector<uint8_t> image = df.Build();
+        const uint32_t size = static_cast<uint32_t>(image.size());
+        GameFile_RegisterChunkReaders();
+        return HeaderPass(image.data(), size) && LoadGameChunks(image.data(), size);
+    }();
+    return loaded;
+}
 
 // The tileset's image: 256 x 256 texels, each tile its own shade.
 int32_t MakeTilesetTexture()
@@ -73,7 +79,7 @@ int32_t MakeTilesetTexture()
 void BM_TilemapThroughView(benchmark::State& state)
 {
     const bool whole = state.range(0) != 0;
-    if (!g_loaded) {
+    if (!Loaded()) {
         state.SkipWithError(GameFile_LoadError());
         return;
     }
