@@ -18,6 +18,7 @@
 #include "core/GC.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/StateFields.h"
 #include "core/VTObject.h"
 
 #include <atomic>
@@ -68,6 +69,7 @@ struct GCSettings {
 
     bool operator==(const GCSettings&) const = default;
 };
+KILN_STATE_TYPE(GCSettings, enabled, headless, multithreaded, requestedMultithreaded, budget, forcedRequest, creationGeneration)
 
 // A collection marks, then sweeps and (for generations 2 and up) compacts.
 // Sweeping and compacting are spread over calls within the budget like
@@ -110,6 +112,7 @@ struct GCCollection {
 
     bool operator==(const GCCollection&) const = default;
 };
+KILN_STATE_TYPE(GCCollection, inProgress, phase, generation, markingGeneration, sweepLow, sweepHigh, cursor, compactTarget, sweepVisited, sweepLiveAtStart, collected, touched, rootAge, promoting, shifted, pending, disposeCursor, disposeRan)
 
 // Work is counted in ticks, each kind of work weighted by roughly what it
 // costs: marking a small object is about eight times passing over 32 empty or
@@ -166,6 +169,7 @@ struct GCPacing {
 
     bool operator==(const GCPacing&) const = default;
 };
+KILN_STATE_TYPE(GCPacing, deadline, ceiling, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCTable {
@@ -183,6 +187,7 @@ struct GCTable {
 
     bool operator==(const GCTable&) const = default;
 };
+KILN_STATE_TYPE(GCTable, objects, slotGeneration, freeSlots, freeCount, capacity, live, lowestFree)
 
 struct GCMarkEntry {
     VTObjectBase* object;
@@ -191,6 +196,7 @@ struct GCMarkEntry {
 
     bool operator==(const GCMarkEntry&) const = default;
 };
+KILN_STATE_TYPE(GCMarkEntry, object, forced, remembered)
 
 // While the mark stack is processed, a pushed object waits in a short ring
 // while its header is fetched from memory, so that the checks that decide
@@ -230,6 +236,7 @@ struct GCMarking {
 
     bool operator==(const GCMarking&) const = default;
 };
+KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext)
 
 // The remembered sets that wait to be merged into a generation's set (see
 // GCSweep_JoinSets), merged in queue order a bounded number of entries per
@@ -242,6 +249,7 @@ struct GCJoinEntry {
 
     bool operator==(const GCJoinEntry&) const = default;
 };
+KILN_STATE_TYPE(GCJoinEntry, set, into, forgotten)
 
 // Room for what one collection queues: the walked set, a shrink of every
 // younger set, the shift's join and pending sets, and the full sets replaced
@@ -261,6 +269,7 @@ struct GCJoining {
 
     bool operator==(const GCJoining&) const = default;
 };
+KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared)
 
 // The swept objects for the collector thread, in two lists: the sweep
 // appends to one while the thread releases the other, so that a collection
@@ -306,6 +315,7 @@ struct GCHandOver {
 
     bool operator==(const GCHandOver&) const = default;
 };
+KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
 
 // The temporary root stack of native code.
 struct GCRootStack {
@@ -315,6 +325,7 @@ struct GCRootStack {
 
     bool operator==(const GCRootStack&) const = default;
 };
+KILN_STATE_TYPE(GCRootStack, entries, count, capacity)
 
 // The collector thread and its handshake: the thread has work while
 // requests > done.
@@ -325,6 +336,7 @@ struct GCThreadState {
     std::atomic<int32_t> done{0};
     std::atomic<int64_t> passTime{0};  // microseconds of the last release pass
 };
+KILN_STATE_TYPE(GCThreadState, sync, thread, requests, done, passTime)
 
 // Kept: what other modules register once per process (the hook at start-up,
 // the references when they first make the object they point at).
@@ -334,6 +346,7 @@ struct GCRegistrations {
     int32_t shutdownRefCount = 0;
     int32_t shutdownRefCapacity = 0;
 };
+KILN_STATE_TYPE(GCRegistrations, extraRootsHook, shutdownRefs, shutdownRefCount, shutdownRefCapacity)
 
 struct GCState {
     GCSettings settings;

@@ -1,4 +1,5 @@
 #include "data/BufferGraphics.h"
+#include "core/ModuleStates.h"
 
 namespace {
 
@@ -7,6 +8,7 @@ struct BufferGraphicsState {
     BufferVertexLookup vertexLookup = nullptr;
 };
 BufferGraphicsState s_state;
+KILN_STATE_TYPE(BufferGraphicsState, surfaces, vertexLookup)
 
 }  // namespace
 
@@ -21,4 +23,9 @@ bool Buffer_FindVertexBuffer(int32_t vertexBuffer, BufferVertexSource* out)
 {
     *out = BufferVertexSource{};
     return s_state.vertexLookup != nullptr && s_state.vertexLookup(vertexBuffer, out);
+}
+
+void BufferGraphics_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

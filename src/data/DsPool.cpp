@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
@@ -31,6 +32,7 @@ struct DsPoolState {
     int nestedDepth = 0;
 };
 DsPoolState s_state;
+KILN_STATE_TYPE(DsPoolState, pendingDestroy, nestedDepth)
 
 Mutex* DsMutex()
 {
@@ -471,4 +473,10 @@ bool DsMap_AddInt64Locked(int32_t id, const char* key, int64_t number)
     CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr || key == nullptr) return false;
     return AddOwned(map, key, RValue_Int64(number));
+}
+
+void DsPool_WriteState(StateFields& out)
+{
+    out.Add("g_DsPoolState", g_DsPoolState);
+    out.Add("", s_state);
 }

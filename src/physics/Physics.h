@@ -17,6 +17,7 @@
 // runner/InstanceRef.h and through the functions the model registers with
 // Physics_SetInstanceLink. This header stays free of library headers.
 #pragma once
+#include "core/StateFields.h"
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -57,6 +58,7 @@ struct PhysicsInstanceLink {
     // Gives the running room the world (it owns it from then on).
     void (*attachWorld)(CPhysicsWorld* world);
 };
+KILN_STATE_TYPE(PhysicsInstanceLink, currentWorld, objectOf, placement, pairPartners, parentOf, roomUpdateSpeed, attachWorld)
 void Physics_SetInstanceLink(const PhysicsInstanceLink& link);
 CPhysicsWorld* Physics_CurrentWorld();
 // The instance's physics object, or null.

@@ -1,4 +1,5 @@
 // Fixture definitions, the link to the game's model and the check reports.
+#include "core/ModuleStates.h"
 #include "physics/Physics.h"
 
 #include "script/RuntimeError.h"
@@ -23,6 +24,7 @@ struct PhysicsState {
     PhysicsInstanceLink link = {&NoWorld, &NoObject, &NoPlacement, &NoPartners, &NoParent, &NoSpeed, &NoAttach};
 };
 PhysicsState s_state;
+KILN_STATE_TYPE(PhysicsState, fixtures, nextFixtureId, reportChecks, link)
 
 }  // namespace
 
@@ -155,4 +157,9 @@ bool CPhysicsFixture::AddPoint(float x, float y)
         return true;
     default: return false;
     }
+}
+
+void PhysicsFixture_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

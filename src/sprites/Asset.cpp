@@ -1,6 +1,7 @@
 #include "sprites/Asset.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/SequenceManager.h"
@@ -31,6 +32,7 @@ struct AssetState {
     };
 };
 AssetState s_state;
+KILN_STATE_TYPE(AssetState, tables)
 
 // The order names are looked up in; backgrounds answer as tilesets in games
 // of the newer rules.
@@ -67,4 +69,9 @@ const char* Asset_GetName(int32_t index, int32_t kind)
     const AssetTableLookups& table = s_state.tables[kind];
     if (table.exists == nullptr || table.name == nullptr || !table.exists(index)) return nullptr;
     return table.name(index);
+}
+
+void Asset_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

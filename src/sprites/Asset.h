@@ -5,6 +5,7 @@
 // (Asset_RegisterTable); the sprite, background and script tables are known
 // from the start. A kind whose table is not registered finds nothing.
 #pragma once
+#include "core/StateFields.h"
 #include <cstdint>
 
 enum AssetKind : int32_t {
@@ -31,6 +32,7 @@ struct AssetTableLookups {
     bool (*exists)(int32_t index) = nullptr;
     const char* (*name)(int32_t index) = nullptr;
 };
+KILN_STATE_TYPE(AssetTableLookups, find, exists, name)
 // Registers the lookups of a kind (backgrounds answer for kinds 4 and 9
 // alike). Registering again replaces them.
 void Asset_RegisterTable(int32_t kind, const AssetTableLookups& lookups);

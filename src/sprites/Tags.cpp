@@ -4,6 +4,7 @@
 #include "core/GameChunk.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "sprites/Asset.h"
 
 #include <cstring>
@@ -22,6 +23,7 @@ struct TagsState {
     std::vector<char*> ownedTexts;  // tags first added by scripts
 };
 TagsState s_state;
+KILN_STATE_TYPE(TagsState, tags, assets, ownedTexts)
 
 void FreeTagList(int32_t*, TagList** list)
 {
@@ -278,3 +280,8 @@ bool GetAssetNames(const char** tags, int32_t count, const char*** names, int32_
 }
 
 }  // namespace TagManager
+
+void Tags_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}
