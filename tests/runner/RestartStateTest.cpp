@@ -113,6 +113,7 @@ const std::set<std::string> kMovesOn = {
     "core/MemoryManager: dataBegin",
     "core/MemoryManager: dataEnd",
     "core/MemoryManager: heapBytes",
+    "core/MemoryManager: heapPeak",
     "core/MemoryManager: registry.count",
     "core/MemoryManager: pool256",
     // Ids that keep counting over the process today: a restart does not
@@ -126,7 +127,7 @@ const std::set<std::string> kMovesOn = {
 
 // A game in bytecode that touches most of the model: two rooms, the second
 // persistent, a persistent instance carried across, instances made and
-// destroyed, containers left alive, a setting that lives for the run.
+// destroyed, containers left alive, settings that live for the run.
 HarnessGame BusyGame()
 {
     HarnessGame game;
@@ -151,7 +152,11 @@ HarnessGame BusyGame()
         create.PushS("made").Conv(VmType::S, VmType::V).Call("show_debug_message", 1).Popz(VmType::V).Exit();
         for (int value : {0, 2, 5, 60})
             step.PushI(int16_t(value)).Conv(VmType::I, VmType::V);
-        step.Call("mp_potential_settings", 4).Popz(VmType::V).Exit();
+        step.Call("mp_potential_settings", 4).Popz(VmType::V);
+        // A setting changed from what the run finds: a run that found the
+        // last run's colour would leave another colour than the last did.
+        step.Call("draw_get_colour", 0).PushI(1).Conv(VmType::I, VmType::V).Add(VmType::V, VmType::V);
+        step.Call("draw_set_colour", 1).Popz(VmType::V).Exit();
         call(roomCode, "room_goto_next");
         roomCode.Exit();
         call(shotStep, "instance_destroy");
