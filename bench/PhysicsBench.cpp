@@ -11,6 +11,7 @@
 #include "physics/Physics.h"
 #include "world/Instance.h"
 #include "world/Object.h"
+#include "world/PhysicsBodies.h"
 #include "world/PhysicsWorldUpdate.h"
 #include "world/Room.h"
 #include "world/World.h"
@@ -39,7 +40,6 @@ struct PhysicsRoom {
 
     PhysicsRoom()
     {
-        PhysicsLink_Install();
         room.physicsWorld = new CPhysicsWorld(kScale, 60);
         g_World.room = &room;
     }
@@ -78,9 +78,10 @@ struct Scene : PhysicsRoom {
         box->SetBoxShape(4 * kScale, 4 * kScale);
         box->density = 1.0f;
         box->group = 1;
-        room.physicsWorld->BindFixture(wall, Add(0, 0), 0, 0, false);
+        PhysicsWorld_BindFixture(room.physicsWorld, wall, Add(0, 0), 0, 0, false);
         for (int i = 0; i < kBodies; ++i)
-            room.physicsWorld->BindFixture(box, Add(20 + float(i % 25) * 14, 20 + float(i / 25) * 9), 0, 0, false);
+            PhysicsWorld_BindFixture(room.physicsWorld, box, Add(20 + float(i % 25) * 14, 20 + float(i / 25) * 9), 0,
+                                     0, false);
         Fixture_Delete(wall->id);
         Fixture_Delete(box->id);
     }
@@ -132,10 +133,10 @@ struct ChainScene : PhysicsRoom {
         anchor->group = -1;
         CPhysicsWorld* world = room.physicsWorld;
         CInstance* previous = Add(0, 0);
-        world->BindFixture(anchor, previous, 0, 0, false);
+        PhysicsWorld_BindFixture(world, anchor, previous, 0, 0, false);
         for (int i = 1; i <= kLinks; ++i) {
             CInstance* next = Add(float(i) * 2 * kLinkHalf, 0);
-            world->BindFixture(link, next, 0, 0, false);
+            PhysicsWorld_BindFixture(world, link, next, 0, 0, false);
             world->CreateRevoluteJoint(previous->physicsObject->body, next->physicsObject->body,
                                        (float(i) - 0.5f) * 2 * kLinkHalf, 0, 0, 0, false, 0, 0, false, false);
             previous = next;

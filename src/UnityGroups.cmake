@@ -245,7 +245,6 @@ set(kiln_unity_runtime_particles_0
   particles/ParticleUpdate.cpp
 )
 set(kiln_unity_runtime_physics_0
-  physics/PhysicsBuiltins.cpp
   physics/PhysicsDebugDraw.cpp
   physics/PhysicsFixture.cpp
   physics/PhysicsJoint.cpp

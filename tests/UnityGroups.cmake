@@ -328,7 +328,6 @@ set(kiln_unity_sequences_tests_0
 set(kiln_unity_sequences_tests_groups 0)
 
 set(kiln_unity_sprites_tests_0
-  sprites/AssetLookupTest.cpp
   sprites/AssetMutationTest.cpp
   sprites/BackgroundTest.cpp
   sprites/BackgroundTextureTest.cpp
@@ -371,6 +370,7 @@ set(kiln_unity_sprites_tests_5
 set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
 
 set(kiln_unity_world_tests_0
+  world/AssetLookupTest.cpp
   world/AsyncEventTest.cpp
   world/BytecodeEventTest.cpp
   world/CameraBuiltinsTest.cpp
@@ -446,16 +446,18 @@ set(kiln_unity_world_tests_8
   world/SkeletonBuiltinsTest.cpp
   world/TileDrawTest.cpp
 )
-set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6 7 8)
+set(kiln_unity_world_tests_9
+  world/PhysicsJointRunTest.cpp
+  world/PhysicsRunTest.cpp
+  world/SoftParticleBuiltinsTest.cpp
+)
+set(kiln_unity_world_tests_groups 0 1 2 3 4 5 6 7 8 9)
 
 set(kiln_unity_physics_tests_0
   physics/PhysicsJointWorldTest.cpp
-  physics/PhysicsRunTest.cpp
   physics/ParticleBindingTest.cpp
   physics/ParticleSystemTest.cpp
   physics/PhysicsDebugDrawTest.cpp
-  physics/PhysicsJointRunTest.cpp
   physics/PhysicsWorldTest.cpp
-  physics/SoftParticleBuiltinsTest.cpp
 )
 set(kiln_unity_physics_tests_groups 0)

@@ -209,8 +209,9 @@ void* PassThrough(void* value);
 
 // ---------------------------------------------------------------------------
 // What a release on the collector thread hands back to the main thread:
-// pooled objects per kind, member cells to return to the cell pool, and
-// values whose strings and arrays must be released on the main thread.
+// pooled objects per kind, member cells to return to the cell pool, values
+// whose strings and arrays must be released on the main thread, and the slot
+// blocks that hold some of those values (freed once they are let go).
 constexpr int GC_OBJECT_KINDS = 23;
 
 struct GCHandBackRecord {
@@ -226,6 +227,9 @@ struct GCHandBackRecord {
     VTObjectBase** deferredArrays = nullptr;
     int deferredArrayCount = 0;
     int deferredArrayCapacity = 0;
+    void** deferredBlocks = nullptr;
+    int deferredBlockCount = 0;
+    int deferredBlockCapacity = 0;
 
     bool operator==(const GCHandBackRecord&) const = default;
 };
@@ -234,3 +238,5 @@ KILN_STATE_TYPE(GCHandBackRecord, freedHead, freedTail, cellHead, cellTail, cell
 // Appends a value to the record's deferred list; returns the new count.
 int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell);
 void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array);
+// A manager block to free after every deferred value has been let go.
+void GCHandBack_AppendBlock(GCHandBackRecord* record, void* block);

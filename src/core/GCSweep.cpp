@@ -559,6 +559,13 @@ void GCHandBack_AppendArray(GCHandBackRecord* record, VTObjectBase* array)
     record->deferredArrays[record->deferredArrayCount++] = array;
 }
 
+void GCHandBack_AppendBlock(GCHandBackRecord* record, void* block)
+{
+    // Without room to note it the block is kept: values in it may still be waiting.
+    if (!GC_GrowDoubling(record->deferredBlocks, record->deferredBlockCount, record->deferredBlockCapacity)) return;
+    record->deferredBlocks[record->deferredBlockCount++] = block;
+}
+
 bool GCSweep_Drain(bool finish)
 {
     // The collector thread leaves the strings it shared with others to us.
@@ -569,9 +576,9 @@ bool GCSweep_Drain(bool finish)
         ObjectPool_Splice(kind, r.freedHead[kind], r.freedTail[kind]);
         r.freedHead[kind] = r.freedTail[kind] = nullptr;
     }
-    // Every value is let go before any array is deleted, from the last one
-    // down; the counts shrink as they go, so that a drain the budget stops
-    // goes on where it stopped.
+    // Every value is let go before any array is deleted or any slot block
+    // freed, from the last one down; the counts shrink as they go, so that a
+    // drain the budget stops goes on where it stopped.
     int32_t steps = 0;
     while (r.deferredCount > 0) {
         int i = r.deferredCount - 1;
@@ -597,6 +604,10 @@ bool GCSweep_Drain(bool finish)
         delete r.deferredArrays[i];
         if (r.deferredArrayCount > 0 && OutOfTime(finish, steps, kWorkFree)) return false;
     }
+    while (r.deferredBlockCount > 0) {
+        MemoryManager::Free(r.deferredBlocks[--r.deferredBlockCount]);
+        if (r.deferredBlockCount > 0 && OutOfTime(finish, steps, kWorkFree)) return false;
+    }
     if (r.cellHead != nullptr) RValuePool_SpliceReturned(r.cellHead, r.cellTail, r.cellCount);
     r.cellHead = r.cellTail = nullptr;
     r.cellCount = 0;
@@ -612,4 +623,5 @@ void GCSweep_FreeHandBack()
     MemoryManager::Free(r.deferredValues);
     MemoryManager::Free(r.deferredIsCell);
     MemoryManager::Free(r.deferredArrays);
+    MemoryManager::Free(r.deferredBlocks);
 }

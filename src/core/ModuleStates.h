@@ -192,7 +192,6 @@ void Sequence_WriteState(StateFields& out);
 void Track_WriteState(StateFields& out);
 
 // sprites
-void Asset_WriteState(StateFields& out);
 void Background_WriteState(StateFields& out);
 void NineSlice_WriteState(StateFields& out);
 void SkelSkeleton_WriteState(StateFields& out);

@@ -273,9 +273,22 @@ void VTObjectBase::FreeObject(bool keepMap)
 void VTObjectBase::FreeMembers(bool keepMap, GCHandBackRecord* record)
 {
     if (slots != nullptr) {
-        for (int32_t i = 0; i < slotCapacity; ++i)
-            RValue_Clear(&slots[i]);
-        MemoryManager::Free(slots);
+        // On the collector thread an array's count is the main thread's to
+        // change: arrays held here are let go there, and the block that holds
+        // their values is freed there after them.
+        bool keepBlock = false;
+        for (int32_t i = 0; i < slotCapacity; ++i) {
+            if (record != nullptr && (slots[i].kind & KIND_MASK) == KIND_ARRAY) {
+                GCHandBack_AppendValue(record, &slots[i], false);
+                keepBlock = true;
+            } else {
+                RValue_Clear(&slots[i]);
+            }
+        }
+        if (keepBlock)
+            GCHandBack_AppendBlock(record, slots);
+        else
+            MemoryManager::Free(slots);
         slots = nullptr;
         slotCapacity = 0;
         slotCount = 0;

@@ -13,11 +13,13 @@
 // goes through a check here first (Physics_ReportError); a refused call is
 // skipped and, in debug mode, reported with the check's text.
 //
-// Physics sits below the game's model: it reaches instances through
-// runner/InstanceRef.h and through the functions the model registers with
-// Physics_SetInstanceLink. This header stays free of library headers.
+// Physics sits below the game's model and never reads an instance: a body
+// carries its instance only to hand it back (contacts, the bodies of a
+// world), and the model hands in what a new body takes from its instance as
+// values. The model keeps the running room's world, the object types'
+// collision categories and the builtins that name instances. This header
+// stays free of library headers.
 #pragma once
-#include "core/StateFields.h"
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -37,32 +39,6 @@ struct b2JointDef;
 
 // Degrees and radians convert with pi in single precision.
 constexpr float kPhysicsPi = 3.1415927f;
-
-// What physics asks of the game's model, registered at start-up. Until it
-// is, there is no current world and no instance has a body.
-struct PhysicsInstanceLink {
-    // The running room's world, or null.
-    CPhysicsWorld* (*currentWorld)();
-    // Where the instance keeps its physics object (owned by the instance).
-    CPhysicsObject** (*objectOf)(CInstance* instance);
-    // The instance's position and image_angle.
-    void (*placement)(CInstance* instance, float* x, float* y, float* imageAngle);
-    // The object types the type has a collision pair with, ascending (the
-    // type itself for a pair with itself).
-    void (*pairPartners)(int32_t objectIndex, std::vector<int32_t>* partners);
-    // The parent of an object type, -1 for none.
-    int32_t (*parentOf)(int32_t objectIndex);
-    // The update speed a new world of the running room takes: the game
-    // speed under the newer rules, else the room's speed.
-    int32_t (*roomUpdateSpeed)();
-    // Gives the running room the world (it owns it from then on).
-    void (*attachWorld)(CPhysicsWorld* world);
-};
-KILN_STATE_TYPE(PhysicsInstanceLink, currentWorld, objectOf, placement, pairPartners, parentOf, roomUpdateSpeed, attachWorld)
-void Physics_SetInstanceLink(const PhysicsInstanceLink& link);
-CPhysicsWorld* Physics_CurrentWorld();
-// The instance's physics object, or null.
-CPhysicsObject* Physics_ObjectOf(CInstance* instance);
 
 // ---------------------------------------------------------------- checks
 
@@ -165,6 +141,8 @@ public:
 
     CPhysicsWorld* world;  // the world that owns the body
     b2Body* body;
+    CInstance* instance = nullptr;        // whose body it is (handed back, never read)
+    CPhysicsObject** slot = nullptr;      // where that instance keeps this object
     float offsetX = 0.0f;  // room pixels, body frame: where the instance stands from the body origin
     float offsetY = 0.0f;
     float lastX = 0.0f;  // metres: the body position before the latest step
@@ -230,6 +208,17 @@ public:
 // The instance whose body the library fixture is on, or null.
 CInstance* Physics_InstanceOfFixture(const b2Fixture* fixture);
 
+// What a body made for an instance takes from it: the instance itself (to
+// hand back), where it keeps its physics object, and its position and
+// image_angle.
+struct PhysicsBodyOwner {
+    CInstance* instance;
+    CPhysicsObject** slot;
+    float x;
+    float y;
+    float imageAngle;
+};
+
 // Tears the instance's physics object down: its fixtures leave the world's
 // contacts, its body leaves the world, the object is freed and *slot cleared.
 void Physics_DestroyObject(CPhysicsObject** slot);
@@ -267,12 +256,15 @@ public:
     float GravityX() const;
     float GravityY() const;
 
-    // Makes the fixture on the instance's body (made on first use); the
-    // fixture's per-body id, or -1.
-    int32_t BindFixture(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY,
-                        bool bodyOrigin);
-    // The category slot of an object type, or -1 when it collides with nothing.
-    int32_t AssignCollisionCategory(int32_t objectIndex);
+    // Whether the definition has a shape a body can take; the faults of the
+    // shape are reported naming the object type (objectName) of the instance
+    // it was to be bound to, the faults of its values as failed checks.
+    bool CanBindFixture(const CPhysicsFixture& definition, const char* objectName) const;
+    // Makes the fixture on the owner's body (made on first use, in the
+    // collision category slot given, -1 for none): the fixture's per-body
+    // id, or -1. The definition has passed CanBindFixture.
+    int32_t BindFixture(const CPhysicsFixture& definition, const PhysicsBodyOwner& owner, int32_t category,
+                        float offsetX, float offsetY, bool bodyOrigin);
 
     // The instances of the bodies, in library order.
     void BodyInstances(std::vector<CInstance*>* out) const;
@@ -295,9 +287,9 @@ public:
     bool GetCollisionPoint(CInstance* instance, int32_t n, float* x, float* y) const;
     bool GetCollisionNormal(CInstance* instance, int32_t n, float* x, float* y) const;
 
-    // Whether the instance's body placed at (x, y) metres and angle radians
-    // overlaps the other's body where it stands.
-    bool TestOverlap(CInstance* instance, CInstance* other, float x, float y, float angle) const;
+    // Whether the body placed at (x, y) metres and angle radians overlaps
+    // the other body where it stands (false when either is null).
+    bool TestOverlap(const CPhysicsObject* body, const CPhysicsObject* other, float x, float y, float angle) const;
 
     // Puts every fixture of every body with a category slot on its slot's bits.
     void RefreshFilters();
@@ -349,6 +341,19 @@ public:
     void DeleteParticlesInCircle(float x, float y, float radius);
     // xy holds count points as x, y pairs; only the first 8 are used.
     void DeleteParticlesInPolygon(const float* xy, int32_t count);
+    // The particle system's count and settings: the particle limit (0 for
+    // none), the radius in metres, density, damping and gravity scale.
+    int32_t ParticleCount() const;
+    int32_t MaxParticleCount() const;
+    void SetMaxParticleCount(int32_t count);
+    float ParticleRadius() const;
+    void SetParticleRadius(float metres);
+    float ParticleDensity() const;
+    void SetParticleDensity(float density);
+    float ParticleDamping() const;
+    void SetParticleDamping(float damping);
+    float ParticleGravityScale() const;
+    void SetParticleGravityScale(float scale);
     void SetParticleFlags(int32_t index, uint32_t flags);
     // Category 0 selects every particle.
     void SetParticleFlagsByCategory(int32_t category, uint32_t flags);
@@ -483,8 +488,3 @@ CPhysicsJoint* PhysicsJoint_Find(int32_t id);
 CPhysicsJoint* PhysicsJoint_FindByJoint(const b2Joint* joint);
 // How many joints live, over every world.
 int32_t PhysicsJoint_Count();
-
-// The instance game code names by an int32 for a joint: -1 self, -2 other,
-// an instance id, or the first instance of an object type (descendants
-// included); null for anything else.
-CInstance* Physics_FindInstance(int32_t value, CInstance* self, CInstance* other);

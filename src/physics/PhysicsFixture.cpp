@@ -1,58 +1,23 @@
-// Fixture definitions, the link to the game's model and the check reports.
-#include "core/ModuleStates.h"
+// Fixture definitions and the check reports.
 #include "physics/Physics.h"
 
+#include "core/ModuleStates.h"
 #include "script/RuntimeError.h"
 
 #include <memory>
 
 namespace {
 
-CPhysicsWorld* NoWorld() { return nullptr; }
-CPhysicsObject** NoObject(CInstance*) { return nullptr; }
-void NoPlacement(CInstance*, float* x, float* y, float* angle) { *x = *y = *angle = 0.0f; }
-void NoPartners(int32_t, std::vector<int32_t>* partners) { partners->clear(); }
-int32_t NoParent(int32_t) { return -1; }
-int32_t NoSpeed() { return 0; }
-void NoAttach(CPhysicsWorld* world) { delete world; }
-
 struct PhysicsState {
     std::map<int32_t, std::unique_ptr<CPhysicsFixture>> fixtures;
     // Ids count for the whole process, across game restarts.
     int32_t nextFixtureId = 1;
     bool reportChecks = false;
-    PhysicsInstanceLink link = {&NoWorld, &NoObject, &NoPlacement, &NoPartners, &NoParent, &NoSpeed, &NoAttach};
 };
 PhysicsState s_state;
-KILN_STATE_TYPE(PhysicsState, fixtures, nextFixtureId, reportChecks, link)
+KILN_STATE_TYPE(PhysicsState, fixtures, nextFixtureId, reportChecks)
 
 }  // namespace
-
-void Physics_SetInstanceLink(const PhysicsInstanceLink& link) { s_state.link = link; }
-CPhysicsWorld* Physics_CurrentWorld() { return s_state.link.currentWorld(); }
-
-CPhysicsObject* Physics_ObjectOf(CInstance* instance)
-{
-    CPhysicsObject** slot = instance != nullptr ? s_state.link.objectOf(instance) : nullptr;
-    return slot != nullptr ? *slot : nullptr;
-}
-
-// The rest of the link is for the world's own use.
-CPhysicsObject** Physics_SlotOf(CInstance* instance)
-{
-    return instance != nullptr ? s_state.link.objectOf(instance) : nullptr;
-}
-void Physics_PlacementOf(CInstance* instance, float* x, float* y, float* angle)
-{
-    s_state.link.placement(instance, x, y, angle);
-}
-void Physics_PairPartners(int32_t objectIndex, std::vector<int32_t>* partners)
-{
-    s_state.link.pairPartners(objectIndex, partners);
-}
-int32_t Physics_ParentOf(int32_t objectIndex) { return s_state.link.parentOf(objectIndex); }
-int32_t Physics_RoomUpdateSpeed() { return s_state.link.roomUpdateSpeed(); }
-void Physics_AttachWorld(CPhysicsWorld* world) { s_state.link.attachWorld(world); }
 
 // ---------------------------------------------------------------- checks
 

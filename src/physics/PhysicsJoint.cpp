@@ -9,8 +9,6 @@
 #include "core/ModuleStates.h"
 #include "physics/PhysicsLibrary.h"
 
-#include "runner/InstanceRef.h"
-
 #include <initializer_list>
 
 namespace {
@@ -201,17 +199,6 @@ void PhysicsJoint_ForgetWorld(const CPhysicsWorld* world)
             }
             e = next;
         }
-}
-
-CInstance* Physics_FindInstance(int32_t value, CInstance* self, CInstance* other)
-{
-    if (value == INSTANCE_SELF) return self;
-    if (value == INSTANCE_OTHER) return other;
-    if (value >= INSTANCE_ID_BASE) return InstanceRef_FindById(value);
-    if (value < 0) return nullptr;
-    CInstance* first = nullptr;
-    int32_t primary = 0;
-    return InstanceRef_Collect(value, self, other, 0, &first, 1, &primary) > 0 ? first : nullptr;
 }
 
 // ---------------------------------------------------------------- creation

@@ -1,6 +1,6 @@
 // What the physics sources share beside Physics.h: the library headers, the
-// parts of the instance link only they use, the per-fixture filter record
-// and the checks made before library calls.
+// per-fixture filter record, the object of a body and the checks made before
+// library calls.
 #pragma once
 #include "physics/Physics.h"
 
@@ -9,13 +9,6 @@
 #include <cmath>
 #include <utility>
 #include <vector>
-
-CPhysicsObject** Physics_SlotOf(CInstance* instance);
-void Physics_PlacementOf(CInstance* instance, float* x, float* y, float* angle);
-void Physics_PairPartners(int32_t objectIndex, std::vector<int32_t>* partners);
-int32_t Physics_ParentOf(int32_t objectIndex);
-int32_t Physics_RoomUpdateSpeed();
-void Physics_AttachWorld(CPhysicsWorld* world);
 
 // The collision filter of one library fixture, in its user data: 32-bit
 // category and mask, with the group (the library's own filter stays at its
@@ -32,9 +25,18 @@ inline PhysicsFilterRecord* Physics_FilterOf(const b2Fixture* fixture)
     return reinterpret_cast<PhysicsFilterRecord*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer);
 }
 
+// A body made for an instance carries its physics object; bodies made
+// straight in the library world carry nothing.
+inline CPhysicsObject* Physics_ObjectOfBody(const b2Body* body)
+{
+    return body != nullptr ? reinterpret_cast<CPhysicsObject*>(const_cast<b2Body*>(body)->GetUserData().pointer)
+                           : nullptr;
+}
+
 inline CInstance* Physics_InstanceOfBody(const b2Body* body)
 {
-    return body != nullptr ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
+    const CPhysicsObject* object = Physics_ObjectOfBody(body);
+    return object != nullptr ? object->instance : nullptr;
 }
 
 // Whether the library's mass computation for a dynamic body stays sound:

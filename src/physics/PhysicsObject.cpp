@@ -27,6 +27,9 @@ void Physics_DestroyObject(CPhysicsObject** slot)
             f = next;
         }
         library->DestroyBody(object->body);
+    } else {
+        // The body outlives its object: it must not hand the object back.
+        object->body->GetUserData().pointer = 0;
     }
     delete object;
 }

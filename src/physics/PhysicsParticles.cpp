@@ -171,6 +171,18 @@ void CPhysicsWorld::DeleteParticlesInPolygon(const float* xy, int32_t count)
     m_particles->DestroyParticlesInShape(polygon, xf, false);
 }
 
+int32_t CPhysicsWorld::ParticleCount() const { return m_particles->GetParticleCount(); }
+int32_t CPhysicsWorld::MaxParticleCount() const { return m_particles->GetMaxParticleCount(); }
+void CPhysicsWorld::SetMaxParticleCount(int32_t count) { m_particles->SetMaxParticleCount(count); }
+float CPhysicsWorld::ParticleRadius() const { return m_particles->GetRadius(); }
+void CPhysicsWorld::SetParticleRadius(float metres) { m_particles->SetRadius(metres); }
+float CPhysicsWorld::ParticleDensity() const { return m_particles->GetDensity(); }
+void CPhysicsWorld::SetParticleDensity(float density) { m_particles->SetDensity(density); }
+float CPhysicsWorld::ParticleDamping() const { return m_particles->GetDamping(); }
+void CPhysicsWorld::SetParticleDamping(float damping) { m_particles->SetDamping(damping); }
+float CPhysicsWorld::ParticleGravityScale() const { return m_particles->GetGravityScale(); }
+void CPhysicsWorld::SetParticleGravityScale(float scale) { m_particles->SetGravityScale(scale); }
+
 void CPhysicsWorld::SetParticleFlags(int32_t index, uint32_t flags)
 {
     if (index < 0 || index >= m_particles->GetParticleCount()) return;

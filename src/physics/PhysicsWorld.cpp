@@ -4,7 +4,6 @@
 
 #include "core/Console.h"
 #include "physics/particles/ParticleSystem.h"
-#include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
 
 #include <algorithm>
@@ -131,10 +130,10 @@ CPhysicsWorld::~CPhysicsWorld()
     for (b2Body* body = m_world->GetBodyList(); body != nullptr; body = body->GetNext()) {
         for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
             delete Physics_FilterOf(f);
-        CPhysicsObject** slot = Physics_SlotOf(Physics_InstanceOfBody(body));
-        if (slot != nullptr && *slot != nullptr && (*slot)->body == body) {
-            delete *slot;
-            *slot = nullptr;
+        CPhysicsObject* object = Physics_ObjectOfBody(body);
+        if (object != nullptr && object->slot != nullptr && *object->slot == object) {
+            *object->slot = nullptr;
+            delete object;
         }
     }
     PhysicsParticles_Detach(m_groups, m_particles);
@@ -299,54 +298,10 @@ bool CPhysicsWorld::GetCollisionNormal(CInstance* instance, int32_t n, float* x,
 
 // ---------------------------------------------------------------- categories
 
-int32_t CPhysicsWorld::AssignCollisionCategory(int32_t objectIndex)
-{
-    std::vector<int32_t> partners;
-    Physics_PairPartners(objectIndex, &partners);
-    partners.erase(std::remove(partners.begin(), partners.end(), -1), partners.end());
-    const size_t n = partners.size();
-    if (n == 0) return -1;
-    // Ancestors that collide with as many types share the category.
-    int32_t owner = objectIndex;
-    std::vector<int32_t> parentPartners;
-    for (int32_t guard = 0; guard < 10000; ++guard) {
-        const int32_t parent = Physics_ParentOf(owner);
-        if (parent < 0 || !InstanceRef_ObjectExists(parent)) break;
-        Physics_PairPartners(parent, &parentPartners);
-        if (parentPartners.size() != n) break;
-        owner = parent;
-    }
-    int32_t slot = -1;
-    for (int32_t k = 0; k < kCategorySlots && slot < 0; ++k)
-        if (categories[k].objectIndex == owner) slot = k;
-    if (slot < 0) {
-        for (int32_t k = 0; k < kCategorySlots && slot < 0; ++k) {
-            if (categories[k].objectIndex != -1) continue;
-            slot = k;
-            categories[k] = {owner, 1u << k, 0u};
-        }
-        if (slot < 0) {
-            const char* name = InstanceRef_ObjectName(owner);
-            RuntimeError("Unable to assign a collision category for object %s.\nConsider using parenting to reduce "
-                         "collision overheads where possible.",
-                         name != nullptr ? name : "");
-            return -1;
-        }
-    }
-    for (int32_t partner : partners) {
-        for (CollisionCategory& other : categories) {
-            if (other.objectIndex != partner) continue;
-            categories[slot].maskBits |= other.categoryBits;
-            other.maskBits |= categories[slot].categoryBits;
-        }
-    }
-    return slot;
-}
-
 void CPhysicsWorld::RefreshFilters()
 {
     for (b2Body* body = m_world->GetBodyList(); body != nullptr; body = body->GetNext()) {
-        CPhysicsObject* object = Physics_ObjectOf(Physics_InstanceOfBody(body));
+        CPhysicsObject* object = Physics_ObjectOfBody(body);
         if (object == nullptr || object->categorySlot < 0) continue;
         const CollisionCategory& slot = categories[object->categorySlot];
         for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
@@ -432,6 +387,9 @@ bool FarEnough(const b2Vec2& a, const b2Vec2& b)
 
 // The library shapes of a definition, moved by (dx, dy) metres; a chain is
 // one two-sided edge per segment. False (nothing made) when a check refuses.
+// A polygon definition holds no more points than a library polygon takes.
+static_assert(CPhysicsFixture::kPolygonMaxPoints == b2_maxPolygonVertices);
+
 bool BuildShapes(const CPhysicsFixture& def, float dx, float dy, std::vector<std::unique_ptr<b2Shape>>* out)
 {
     const b2Vec2 d(dx, dy);
@@ -501,12 +459,6 @@ bool InertiaHoldsWith(const b2Body* body, const std::vector<std::unique_ptr<b2Sh
         body != nullptr && body->IsFixedRotation());
 }
 
-const char* ObjectNameOf(CInstance* instance)
-{
-    const char* name = InstanceRef_ObjectName(Instance_GetObjectIndex(instance));
-    return name != nullptr ? name : "";
-}
-
 bool ChainTail(const b2Fixture* fixture)
 {
     const PhysicsFilterRecord* record = Physics_FilterOf(fixture);
@@ -521,45 +473,45 @@ b2Vec2 Rotate(float angle, float x, float y)
 
 }  // namespace
 
-int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* instance, float ox, float oy, bool bodyOrigin)
+bool CPhysicsWorld::CanBindFixture(const CPhysicsFixture& def, const char* objectName) const
 {
-    CPhysicsObject** slot = Physics_SlotOf(instance);
-    if (def == nullptr || slot == nullptr) return -1;
-    if (def->shape == PHYSICS_SHAPE_POLYGON && def->points.size() < 3) {
+    if (def.shape == PHYSICS_SHAPE_POLYGON && def.points.size() < 3) {
         // Binding the empty polygon would fail the library's checks: nothing is made.
-        RuntimeError("Too few vertices in polygon shape fixture for %s", ObjectNameOf(instance));
-        return -1;
+        RuntimeError("Too few vertices in polygon shape fixture for %s", objectName);
+        return false;
     }
-    if (def->shape == PHYSICS_SHAPE_NONE) {
-        RuntimeError("No fixture shape data present for %s\n", ObjectNameOf(instance));
-        return -1;
+    if (def.shape == PHYSICS_SHAPE_NONE) {
+        RuntimeError("No fixture shape data present for %s\n", objectName);
+        return false;
     }
-    if (!Physics_Unlocked(m_world)) return -1;
-    if (!Physics_ReportError(Physics_Finite(def->density) && def->density >= 0.0f,
-                             "b2IsValid(density) && density >= 0.0f") ||
-        !Physics_ReportError(Physics_Finite(def->friction) && def->friction >= 0.0f, "friction >= 0.0f") ||
-        !Physics_ReportError(Physics_Finite(def->restitution), "b2IsValid(restitution)"))
-        return -1;
+    if (!Physics_Unlocked(m_world)) return false;
+    return Physics_ReportError(Physics_Finite(def.density) && def.density >= 0.0f,
+                               "b2IsValid(density) && density >= 0.0f") &&
+        Physics_ReportError(Physics_Finite(def.friction) && def.friction >= 0.0f, "friction >= 0.0f") &&
+        Physics_ReportError(Physics_Finite(def.restitution), "b2IsValid(restitution)");
+}
 
-    const int32_t category = AssignCollisionCategory(Instance_GetObjectIndex(instance));
-    const b2BodyType type = def->density > 0.0f ? b2_dynamicBody : def->kinematic ? b2_kinematicBody : b2_staticBody;
-    float x = 0.0f, y = 0.0f, imageAngle = 0.0f;
-    Physics_PlacementOf(instance, &x, &y, &imageAngle);
+int32_t CPhysicsWorld::BindFixture(const CPhysicsFixture& def, const PhysicsBodyOwner& owner,
+                                   int32_t category, float ox, float oy, bool bodyOrigin)
+{
+    CPhysicsObject** slot = owner.slot;
+    const b2BodyType type = def.density > 0.0f ? b2_dynamicBody : def.kinematic ? b2_kinematicBody : b2_staticBody;
+    const float x = owner.x, y = owner.y, imageAngle = owner.imageAngle;
     const float theta = -imageAngle * kPhysicsPi / 180.0f;
     const b2Vec2 shift = Rotate(theta, ox * pixelToMetreScale, oy * pixelToMetreScale);
 
     auto makeFixtures = [&](b2Body* body, const b2Vec2& by, std::vector<b2Fixture*>* made) {
         std::vector<std::unique_ptr<b2Shape>> shapes;
-        if (!BuildShapes(*def, by.x, by.y, &shapes)) return false;
+        if (!BuildShapes(def, by.x, by.y, &shapes)) return false;
         for (const auto& shape : shapes) {
             b2FixtureDef fd;
             fd.shape = shape.get();
-            fd.friction = def->friction;
-            fd.restitution = def->restitution;
-            fd.density = def->density;
-            fd.isSensor = def->sensor;
+            fd.friction = def.friction;
+            fd.restitution = def.restitution;
+            fd.density = def.density;
+            fd.isSensor = def.sensor;
             auto* record = new PhysicsFilterRecord{category >= 0 ? categories[category].categoryBits : 0u,
-                                                   category >= 0 ? categories[category].maskBits : 0u, def->group,
+                                                   category >= 0 ? categories[category].maskBits : 0u, def.group,
                                                    !made->empty()};
             fd.userData.pointer = reinterpret_cast<uintptr_t>(record);
             made->push_back(body->CreateFixture(&fd));
@@ -571,9 +523,9 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* instance, fl
     if (CPhysicsObject* object = *slot) {
         b2Body* body = object->body;
         std::vector<std::unique_ptr<b2Shape>> probe;
-        if (!BuildShapes(*def, shift.x, shift.y, &probe)) return -1;
+        if (!BuildShapes(def, shift.x, shift.y, &probe)) return -1;
         const b2BodyType after = body->GetFixtureList() == nullptr ? type : body->GetType();
-        if (after == b2_dynamicBody && !InertiaHoldsWith(body, probe, def->density)) return -1;
+        if (after == b2_dynamicBody && !InertiaHoldsWith(body, probe, def.density)) return -1;
         if (body->GetFixtureList() == nullptr) body->SetType(type);
         makeFixtures(body, shift, &made);
         return object->AddFixture(made);
@@ -582,11 +534,10 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* instance, fl
     b2BodyDef bd;
     bd.type = type;
     bd.angle = theta;
-    bd.linearDamping = def->linearDamping;
-    bd.angularDamping = def->angularDamping;
-    bd.awake = def->awake;
+    bd.linearDamping = def.linearDamping;
+    bd.angularDamping = def.angularDamping;
+    bd.awake = def.awake;
     bd.allowSleep = true;
-    bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
     if (bodyOrigin) {
         const b2Vec2 back = Rotate(theta, ox, oy);
         bd.position.Set((x - back.x) * pixelToMetreScale, (y - back.y) * pixelToMetreScale);
@@ -602,12 +553,15 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* instance, fl
         return -1;
     const b2Vec2 fixtureShift = bodyOrigin ? b2Vec2(0.0f, 0.0f) : shift;
     std::vector<std::unique_ptr<b2Shape>> probe;
-    if (!BuildShapes(*def, fixtureShift.x, fixtureShift.y, &probe)) return -1;
-    if (type == b2_dynamicBody && !InertiaHoldsWith(nullptr, probe, def->density)) return -1;
+    if (!BuildShapes(def, fixtureShift.x, fixtureShift.y, &probe)) return -1;
+    if (type == b2_dynamicBody && !InertiaHoldsWith(nullptr, probe, def.density)) return -1;
 
     b2Body* body = m_world->CreateBody(&bd);
     makeFixtures(body, fixtureShift, &made);
     auto* object = new CPhysicsObject(this, body);
+    object->instance = owner.instance;
+    object->slot = slot;
+    body->GetUserData().pointer = reinterpret_cast<uintptr_t>(object);
     if (bodyOrigin) {
         object->offsetX = ox;
         object->offsetY = oy;
@@ -623,10 +577,8 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* def, CInstance* instance, fl
 
 // ---------------------------------------------------------------- overlap
 
-bool CPhysicsWorld::TestOverlap(CInstance* instance, CInstance* other, float x, float y, float angle) const
+bool CPhysicsWorld::TestOverlap(const CPhysicsObject* a, const CPhysicsObject* b, float x, float y, float angle) const
 {
-    const CPhysicsObject* a = Physics_ObjectOf(instance);
-    const CPhysicsObject* b = Physics_ObjectOf(other);
     if (a == nullptr || b == nullptr) return false;
     b2Transform placed;
     placed.Set(b2Vec2(x, y), angle);

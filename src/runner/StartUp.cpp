@@ -52,7 +52,6 @@
 #include "net/NetworkBuiltins.h"
 #include "net/SocketTable.h"
 #include "particles/Particles.h"
-#include "physics/PhysicsBuiltins.h"
 #include "platform/Extension.h"
 #include "platform/ExtensionPackage.h"
 #include "platform/OS.h"
@@ -88,9 +87,7 @@
 #include "sequences/Sequence.h"
 #include "sequences/SequenceBuiltins.h"
 #include "sequences/SequenceLoad.h"
-#include "sprites/Asset.h"
 #include "sprites/Background.h"
-#include "sprites/ResourceBuiltins.h"
 #include "sprites/Sprite.h"
 #include "sprites/SpriteBuiltins.h"
 #include "sprites/Tags.h"
@@ -116,7 +113,9 @@
 #include "world/ParticleElements.h"
 #include "world/Path.h"
 #include "world/PathBuiltins.h"
+#include "world/PhysicsBuiltins.h"
 #include "world/PerformEvent.h"
+#include "world/ResourceBuiltins.h"
 #include "world/RoomBuiltins.h"
 #include "world/RoomDraw.h"
 #include "world/RoomRun.h"
@@ -282,13 +281,6 @@ void GameFile_RegisterChunkReaders()
         GameFile_RegisterChunkReader(row.tag, row.reader, row.reset);
     TextureChunks_RegisterReaders();
     Extension_InstallFunctionHooks();
-
-    Asset_RegisterTable(ASSET_OBJECT, {Object_Find, Object_Exists, Object_GetName});
-    Asset_RegisterTable(ASSET_ROOM, {Room_Find, Room_Exists, Room_Name});
-    Asset_RegisterTable(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
-    Asset_RegisterTable(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
-    Asset_RegisterTable(ASSET_FONT, {Font_Find, Font_Exists, Font_GetName});
-    Asset_RegisterTable(ASSET_SHADER, {Shader_Find, Shader_Exists, Shader_GetName});
 }
 
 bool GameFile_RegisterChunkReaderOf(const char* tag)
@@ -568,7 +560,6 @@ const ModuleStateRow kModuleStates[] = {
     {"sequences/SequenceManager", SequenceManager_WriteState},
     {"sequences/SequencePlay", SequencePlay_WriteState},
     {"sequences/Track", Track_WriteState},
-    {"sprites/Asset", Asset_WriteState},
     {"sprites/Background", Background_WriteState},
     {"sprites/NineSlice", NineSlice_WriteState},
     {"sprites/SpriteDraw", SpriteDraw_WriteState},

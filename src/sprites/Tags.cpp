@@ -5,7 +5,6 @@
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "core/ModuleStates.h"
-#include "sprites/Asset.h"
 
 #include <cstring>
 #include <vector>
@@ -269,13 +268,13 @@ bool GetAssetIds(const char** tags, int32_t count, int32_t kind, int32_t** ids, 
     });
 }
 
-bool GetAssetNames(const char** tags, int32_t count, const char*** names, int32_t* nameCount)
+bool GetTaggedAssets(const char** tags, int32_t count, uint32_t** keys, int32_t* keyCount)
 {
-    *names = nullptr;
-    *nameCount = 0;
+    *keys = nullptr;
+    *keyCount = 0;
     int32_t capacity = 0;
     return ForTaggedAssets(tags, count, [&](int32_t assetKind, int32_t index) {
-        if (const char* name = Asset_GetName(index, assetKind)) Append(names, nameCount, &capacity, name);
+        Append(keys, keyCount, &capacity, AssetKey(assetKind, index));
     });
 }
 

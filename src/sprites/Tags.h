@@ -51,8 +51,9 @@ const TagList* GetTags(int32_t index, int32_t kind);
 // The indexes of the assets of that kind (-1: any) carrying one of the tags,
 // each once, in table order; false when no tag is known.
 bool GetAssetIds(const char** tags, int32_t count, int32_t kind, int32_t** ids, int32_t* idCount);
-// The names of the assets carrying one of the tags (those without a name
-// left out); false when no tag is known. Free the array with MemoryManager::Free.
-bool GetAssetNames(const char** tags, int32_t count, const char*** names, int32_t* nameCount);
+// The keys (AssetKey) of the assets carrying one of the tags, each once, in
+// table order; false when no tag is known. Free the array with
+// MemoryManager::Free.
+bool GetTaggedAssets(const char** tags, int32_t count, uint32_t** keys, int32_t* keyCount);
 
 }  // namespace TagManager

@@ -10,6 +10,7 @@
 #include "world/Room.h"
 #include "world/Object.h"
 #include "world/Path.h"
+#include "world/PhysicsBodies.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
 #include "sprites/skeleton/SkeletonInstance.h"
@@ -345,7 +346,7 @@ void CInstance::CreatePhysicsObject(CRoom* room)
     fixture->friction = type->physicsFriction;
     fixture->awake = type->physicsStartsAwake;
     if (type->physicsKinematic) fixture->kinematic = true;
-    world->BindFixture(fixture, this, offsetX, offsetY, true);
+    PhysicsWorld_BindFixture(world, fixture, this, offsetX, offsetY, true);
     Fixture_Delete(fixture->id);
 }
 

@@ -6,8 +6,6 @@
 #include "physics/Physics.h"
 #include "world/Event.h"
 #include "world/Instance.h"
-#include "world/Object.h"
-#include "world/ObjectLists.h"
 #include "world/PerformEvent.h"
 #include "world/Room.h"
 
@@ -15,41 +13,6 @@
 #include <vector>
 
 namespace {
-
-CPhysicsWorld* CurrentWorld() { return g_World.room != nullptr ? g_World.room->physicsWorld : nullptr; }
-
-CPhysicsObject** ObjectOf(CInstance* instance) { return &instance->physicsObject; }
-
-void Placement(CInstance* instance, float* x, float* y, float* angle)
-{
-    *x = instance->x;
-    *y = instance->y;
-    *angle = instance->image_angle;
-}
-
-void PairPartners(int32_t objectIndex, std::vector<int32_t>* partners)
-{
-    partners->clear();
-    if (CollisionPairs_Count() == 0) return;
-    const int32_t count = Object_Count();
-    for (int32_t other = 0; other < count; ++other)
-        if (CollisionPairs_Contains(objectIndex, other)) partners->push_back(other);
-}
-
-int32_t ParentOf(int32_t objectIndex)
-{
-    const CObject* type = Object_Data(objectIndex);
-    return type != nullptr ? type->parentIndex : -1;
-}
-
-void AttachWorld(CPhysicsWorld* world)
-{
-    if (g_World.room == nullptr || g_World.room->physicsWorld != nullptr) {
-        delete world;
-        return;
-    }
-    g_World.room->physicsWorld = world;
-}
 
 bool Destroyed(const CInstance* instance) { return (instance->instanceFlags & INSTANCE_DESTROYED) != 0; }
 
@@ -92,12 +55,6 @@ int32_t PhysicsRoomFrameRate()
 {
     if (g_NewerRules) return static_cast<int32_t>(g_FrameTimer.GetFPS());
     return g_World.room != nullptr ? g_World.room->speed : 0;
-}
-
-void PhysicsLink_Install()
-{
-    Physics_SetInstanceLink({&CurrentWorld, &ObjectOf, &Placement, &PairPartners, &ParentOf, &PhysicsRoomFrameRate,
-                             &AttachWorld});
 }
 
 void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t frameRate, bool anyPath)

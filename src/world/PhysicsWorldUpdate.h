@@ -1,5 +1,4 @@
-// The movement stage of a room with a physics world, and what the physics
-// module reads of instances, object types and the running room.
+// The movement stage of a room with a physics world.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +13,3 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t frameRate, bool anyPath);
 // Frames per second of the running game as physics counts them: the game
 // speed under the newer rules, else the room's speed.
 int32_t PhysicsRoomFrameRate();
-
-// Registers the model's side of the physics link; called at start-up.
-void PhysicsLink_Install();

@@ -3,7 +3,6 @@
 #include "core/CHashMap.h"
 #include "core/ModuleStates.h"
 #include "world/Instance.h"
-#include "world/PhysicsWorldUpdate.h"
 
 World g_World;
 
@@ -14,7 +13,6 @@ void World_Init()
     g_World.objectChanges.Clear();
     g_World.depthChanges.Clear();
     g_World.activationChanges.Clear();
-    PhysicsLink_Install();
 }
 
 void World_Free()

@@ -230,6 +230,50 @@ TEST_P(GCStressTest, HighAllocationRateKeepsTheTableBounded)
     RecordProperty("most_in_table_per_live", std::to_string(static_cast<double>(mostInTable) / liveSet));
 }
 
+// Dead structs whose slot arrays hold a live array (as a call's locals or an
+// array struct's elements do) are let go by the collector while the main
+// thread keeps copying and dropping the same array: every count change must
+// land, so the array ends with exactly the holders it began with.
+TEST_P(GCStressTest, SlotHeldArraysKeepTheirCountWhileTheMainThreadCopiesThem)
+{
+    GC_RequestMultithreaded(GetParam());
+    GC_SetTargetFrameTime(1000000);
+    constexpr int kFrames = 60;
+    constexpr int kStructsPerFrame = 1500;
+    constexpr int kSlotsPerStruct = 4;
+    constexpr int kCopiesPerFrame = 40000;
+
+    RValue value = RValue_Undefined();
+    value.arr = Array_New();
+    value.kind = KIND_ARRAY;
+    global->AddRValue("shared", &value, MEMBER_FLAGS_DATA);
+    RValue_Free(&value);
+    RValue* held = global->FindMemberByName("shared");
+    ASSERT_TRUE(held != nullptr && held->Kind() == KIND_ARRAY);
+    RefDynamicArrayOfRValue* array = held->arr;
+    const int32_t holders = array->refCount;
+
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < kStructsPerFrame; ++i) {
+            VTObjectBase* s = NewStruct();
+            for (int slot = 0; slot < kSlotsPerStruct; ++slot)
+                ASSERT_TRUE(s->SetIndexed(slot, held));
+        }
+        GC_Collect(-1);
+        // Meanwhile the collector thread may be letting go of the structs
+        // the collection just swept.
+        for (int copy = 0; copy < kCopiesPerFrame; ++copy) {
+            RValue copied = RValue_Undefined();
+            RValue_CopyConstruct(&copied, held);
+            RValue_Free(&copied);
+        }
+    }
+    GC_CollectAll();
+    GC_WaitForThread();
+    EXPECT_EQ(array->refCount, holders);
+    EXPECT_EQ(held->arr, array);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, GCStressTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("CollectorThread") : std::string("MainThreadOnly");

@@ -310,6 +310,42 @@ TEST(ObjectPoolTest, CollectorThreadReleaseHandsStringsBack)
     delete s;
 }
 
+// Arrays held in the slot array (a call's locals, an array struct's
+// elements) keep their counts for the main thread, and so does the block
+// that holds them; other slot values are let go at once.
+TEST(ObjectPoolTest, CollectorThreadReleaseHandsSlotHeldArraysAndTheirBlockBack)
+{
+    VTObjectBase* s = NewStruct();
+    RValue list = RValue_Undefined();
+    list.arr = Array_New();
+    list.kind = KIND_ARRAY;
+    RValue number = RValue_Real(7);
+    ASSERT_TRUE(s->SetIndexed(0, &number));
+    ASSERT_TRUE(s->SetIndexed(1, &list));
+    ASSERT_TRUE(s->SetIndexed(2, &number));
+    ASSERT_EQ(list.arr->refCount, 2);
+    RValue* block = s->slots;
+    GCHandBackRecord record;
+    VTObjectBase::FreeOnCollectorThread(s, false, &record);
+    EXPECT_EQ(s->slots, nullptr);
+    ASSERT_EQ(record.deferredCount, 1);
+    EXPECT_EQ(record.deferredValues[0], &block[1]);
+    EXPECT_EQ(record.deferredIsCell[0], 0);
+    EXPECT_EQ(list.arr->refCount, 2) << "the count is the main thread's to change";
+    ASSERT_EQ(record.deferredBlockCount, 1);
+    EXPECT_EQ(record.deferredBlocks[0], block);
+    EXPECT_EQ(block[0].Kind(), KIND_UNDEFINED);
+    // What the main thread does with the record.
+    RValue_Free(record.deferredValues[0]);
+    EXPECT_EQ(list.arr->refCount, 1);
+    MemoryManager::Free(record.deferredBlocks[0]);
+    MemoryManager::Free(record.deferredBlocks);
+    MemoryManager::Free(record.deferredValues);
+    MemoryManager::Free(record.deferredIsCell);
+    RValue_Free(&list);
+    delete s;
+}
+
 // ---------------------------------------------------------------------------
 // Struct text
 

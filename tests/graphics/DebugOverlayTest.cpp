@@ -78,16 +78,32 @@ protected:
         return text;
     }
     // The textured (font) and coloured draws of what was flushed.
-    void Split(std::vector<EmittedVertex>* textured, std::vector<CRecordingDevice::DrawRecord>* coloured)
+    struct Drawn {
+        std::vector<EmittedVertex> text;
+        std::vector<CRecordingDevice::DrawRecord> coloured;
+    };
+    Drawn Split()
     {
+        Drawn drawn;
         for (const auto& d : Flushed()) {
             if (d.call.stride == int32_t(sizeof(VertexTextured))) {
                 std::vector<EmittedVertex> v = VerticesOf(d);
-                textured->insert(textured->end(), v.begin(), v.end());
+                drawn.text.insert(drawn.text.end(), v.begin(), v.end());
             } else {
-                coloured->push_back(d);
+                drawn.coloured.push_back(d);
             }
         }
+        return drawn;
+    }
+    // A frame of `micros` drawn with the overlay `flags` on; they go off
+    // again before the caller looks at what was drawn.
+    Drawn FrameWith(uint32_t flags, int64_t micros)
+    {
+        g_DebugBuiltinsState.overlayFlags = flags;
+        Frame(micros);
+        Drawn drawn = Split();
+        g_DebugBuiltinsState.overlayFlags = 0;
+        return drawn;
     }
 };
 
@@ -99,13 +115,8 @@ TEST_F(DebugOverlayTest, TheRateIsTruncatedAndShownInTheNextFrame)
     };
     for (const Case& k : {Case{16666, "60fps("}, Case{16667, "59fps("}, Case{33333, "30fps("}}) {
         Frame(k.micros);
-        g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
         Flushed();
-        Frame(1000);
-        std::vector<EmittedVertex> text;
-        std::vector<CRecordingDevice::DrawRecord> coloured;
-        Split(&text, &coloured);
-        g_DebugBuiltinsState.overlayFlags = 0;
+        const std::vector<EmittedVertex> text = FrameWith(DEBUG_OVERLAY_FPS, 1000).text;
         // Drawn five times: four outlines, then the text itself at (0, 0).
         const std::string all = Decode(text);
         ASSERT_EQ(all.size() % 5, 0u);
@@ -125,9 +136,7 @@ TEST_F(DebugOverlayTest, TheTotalBarOfASixtiethSpansAQuarterOfTheWidth)
     DebugOverlay_EndMark();
     s_now += 16666 - 7000;
     DebugOverlay_Draw();
-    std::vector<EmittedVertex> text;
-    std::vector<CRecordingDevice::DrawRecord> coloured;
-    Split(&text, &coloured);
+    const std::vector<CRecordingDevice::DrawRecord> coloured = Split().coloured;
     ASSERT_GE(coloured.size(), 2u);
     const std::vector<EmittedVertex> bars = VerticesOf(coloured[0]);
     ASSERT_EQ(bars.size(), 12u);
@@ -155,11 +164,7 @@ TEST_F(DebugOverlayTest, TheBarSpansTheRecordedWindowedWidth)
     int32_t keptW, keptH;
     GR_GetWindowedSize(&keptW, &keptH);
     GR_SetWindowedSize(400, 300);
-    g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
-    Frame(16666);
-    std::vector<EmittedVertex> text;
-    std::vector<CRecordingDevice::DrawRecord> coloured;
-    Split(&text, &coloured);
+    const std::vector<CRecordingDevice::DrawRecord> coloured = FrameWith(DEBUG_OVERLAY_FPS, 16666).coloured;
     GR_SetWindowedSize(keptW, keptH);
     ASSERT_GE(coloured.size(), 2u);
     const std::vector<EmittedVertex> ticks = VerticesOf(coloured[1]);
@@ -172,13 +177,9 @@ TEST_F(DebugOverlayTest, APausedGameShowsTheRateWithoutTheBar)
 {
     for (bool paused : {false, true}) {
         DebugOverlay_SetPauseFlag(&paused);
-        g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_FPS;
-        Frame(16666);
-        std::vector<EmittedVertex> text;
-        std::vector<CRecordingDevice::DrawRecord> coloured;
-        Split(&text, &coloured);
-        EXPECT_FALSE(text.empty()) << paused;
-        EXPECT_EQ(coloured.empty(), paused);
+        const Drawn drawn = FrameWith(DEBUG_OVERLAY_FPS, 16666);
+        EXPECT_FALSE(drawn.text.empty()) << paused;
+        EXPECT_EQ(drawn.coloured.empty(), paused);
     }
 }
 
@@ -200,13 +201,7 @@ TEST_F(DebugOverlayTest, TheMenuShowsTheGameLineHandedDown)
         line.minor = 11;
         line.objectMarker = k.marker;
         DebugOverlay_SetGameLine(line);
-        g_DebugBuiltinsState.overlayFlags = DEBUG_OVERLAY_MENU;
-        Frame(1000);
-        std::vector<EmittedVertex> text;
-        std::vector<CRecordingDevice::DrawRecord> coloured;
-        Split(&text, &coloured);
-        g_DebugBuiltinsState.overlayFlags = 0;
-        const std::string all = Decode(text);
+        const std::string all = Decode(FrameWith(DEBUG_OVERLAY_MENU, 1000).text);
         EXPECT_NE(all.find("r32908]"), std::string::npos) << all;
         EXPECT_EQ(all.find("r32908]*") != std::string::npos, k.marker) << all;
         if (k.game != nullptr)
@@ -224,9 +219,7 @@ TEST_F(DebugOverlayTest, AMarkLeftOpenIsClosedAtTheFrameEndAndTotalThenHasNoBar)
     DebugOverlay_BeginMark(0xFF0000FFu, "left open");
     s_now += 3000;
     DebugOverlay_Draw();
-    std::vector<EmittedVertex> text;
-    std::vector<CRecordingDevice::DrawRecord> coloured;
-    Split(&text, &coloured);
+    const std::vector<CRecordingDevice::DrawRecord> coloured = Split().coloured;
     ASSERT_GE(coloured.size(), 2u);
     const std::vector<EmittedVertex> bars = VerticesOf(coloured[0]);
     ASSERT_EQ(bars.size(), 6u);

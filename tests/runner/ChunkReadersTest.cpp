@@ -9,10 +9,10 @@
 #include "world/Object.h"
 #include "world/Path.h"
 #include "world/TimeLine.h"
+#include "world/AssetLookup.h"
 #include "script/Function.h"
 #include "script/Script.h"
 #include "sequences/AnimCurve.h"
-#include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "runner/BuiltinModules.h"
 #include "sprites/Sprite.h"
@@ -99,8 +99,6 @@ TEST(ChunkReaders, OneRegistrationReadsEveryAssetChunkAndUnloadFreesTheDataTable
     AnimCurve_Reset();
     for (const char* tag : {"OBJT", "PATH", "TMLN", "SCPT", "SPRT", "BGND", "TAGS", "ACRV"})
         GameFile_RegisterChunkReader(tag, nullptr, nullptr);
-    for (int32_t kind : {ASSET_OBJECT, ASSET_PATH, ASSET_TIMELINE})
-        Asset_RegisterTable(kind, {});
 }
 
 TEST(ChunkReaders, TheRunnersHandlersServeTheResourceBuiltins)

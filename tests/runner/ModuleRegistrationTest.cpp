@@ -13,7 +13,7 @@
 #include "input/GamepadBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "world/ParticleBuiltins.h"
-#include "physics/PhysicsBuiltins.h"
+#include "world/PhysicsBuiltins.h"
 #include "runner/BuiltinModules.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
@@ -21,7 +21,7 @@
 #include "script/Function.h"
 #include "script/Registration.h"
 #include "script/VMFunctions.h"
-#include "sprites/ResourceBuiltins.h"
+#include "world/ResourceBuiltins.h"
 
 #include <gtest/gtest.h>
 

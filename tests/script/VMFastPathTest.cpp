@@ -88,6 +88,33 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
     auto constant = [](Operand start, char op, int16_t k) {
         return [=](Assembler& a) { ConstantOperation(Store(a, start, kX).PushLocal(kX).PushI(k), op); };
     };
+    // x = start; y = pass(x op k); return pass(x op k): the argument made in
+    // the call's group, whose second call the loop lays itself
+    auto passed = [](Operand start, char op, int16_t k) {
+        return [=](Assembler& a) {
+            ConstantOperation(Store(a, start, kX).PushLocal(kX).PushI(k), op).Call("ksn_pass", 1).Pop(kY, V::V);
+            ConstantOperation(a.PushLocal(kX).PushI(k), op).Call("ksn_pass", 1);
+        };
+    };
+    // fib(start), recursive: the argument op k as the argument of a call
+    auto fib = [](Operand start) {
+        return [=](Assembler& a) {
+            start.push(a);
+            a.Call("ksn_fib", 1);
+        };
+    };
+    Assembler& pass = NewCode();
+    pass.Push(Var("argument0", vmcode::Argument)).Ret(V::V);
+    Function("pass", pass, 1, 0, "ksn_pass", 4);
+    Assembler& fibCode = NewCode();
+    {
+        const auto arg0 = Var("argument0", vmcode::Argument);
+        Assembler::Label recurse = fibCode.NewLabel();
+        fibCode.Push(arg0).PushI(2).Set(1, V::I, V::V).Bf(recurse).Push(arg0).Ret(V::V).Bind(recurse);
+        fibCode.Push(arg0).PushI(1).Sub(V::I, V::V).Call("ksn_fib", 1);
+        fibCode.Push(arg0).PushI(2).Sub(V::I, V::V).Call("ksn_fib", 1).Add(V::V, V::V).Ret(V::V);
+    }
+    Function("fib", fibCode, 1, 0, "ksn_fib");
     // 1 / (x mod 7): the sign of a zero remainder
     auto reciprocal = [](Operand start) {
         return
@@ -127,6 +154,19 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"an int64 times k keeps its kind", constant(L(5), '*', 3), "int64:15"},
         {"a text that is no number", constant(S("a"), '/', 2), "unable to convert string \"a\" to float"},
         {"undefined less k", constant(VUndefined(), '-', 1), "DoSub :2: undefined value"},
+        {"pass(x + k)", passed(D(2.5), '+', 4), "number:6.50"},
+        {"pass(x - k)", passed(D(2.5), '-', 1), "number:1.50"},
+        {"pass(x * k)", passed(D(2.5), '*', 3), "number:7.50"},
+        {"pass(x / k)", passed(D(3), '/', 4), "number:0.75"},
+        {"pass(x mod k)", passed(D(-9), '%', 4), "number:-1"},
+        {"pass(x mod 0)", passed(D(9), '%', 0), "DoMod :: Divide by zero"},
+        {"pass(a bool * k)", passed(VBool(true), '*', 3), "number:3"},
+        {"pass(an int32 - k) keeps its kind", passed(VInt(2), '-', 1), "int32:1"},
+        {"pass(a text / k)", passed(S("a"), '/', 2), "unable to convert string \"a\" to float"},
+        {"pass(undefined - k)", passed(VUndefined(), '-', 1), "DoSub :2: undefined value"},
+        {"fib(15) of a real", fib(VReal(15)), "number:610"},
+        {"fib(15) of an int32 keeps its kind", fib(VInt(15)), "int32:610"},
+        {"fib of a text", fib(VString("a")), "unable to convert string \"a\" to int64"},
         {"a real compares", branch(D(4.9999)), "number:1"},
         {"within the epsilon", branch(D(4.999999)), "number:0"},
         {"NaN compares false", branch(D(NAN)), "number:0"},
@@ -230,27 +270,48 @@ TEST_F(VMTest, LocalsAreTheRunningCallsOwnAfterACallReturns)
 TEST_F(VMTest, ABreakpointInsideAFusedGroupStopsThere)
 {
     static std::vector<int32_t> s_pauses;
-    // x = 1; x = x + 2 (a fused step); return x
+    struct Case {
+        const char* what;
+        int function;
+        int32_t offset;  // where the breakpoint lies
+        double expected;
+    };
+    std::vector<Case> cases;
+    // x = 1; x = x + 2 (a fused step); return x: on the constant
     Assembler& a = NewCode();
     Assembler::Label constant = a.NewLabel();
     a.PushI(1).Conv(V::I, V::V).Pop(kX, V::V);
     a.PushLocal(kX).Bind(constant).PushI(2).Add(V::I, V::V).Pop(kX, V::V).PushLocal(kX).Ret(V::V);
-    const int f = Function("f", a, 0, 1);
+    cases.push_back({"a loop step", Function("f", a, 0, 1), 0, 3});
+    // x = 5; y = pass(x - 1); return pass(x - 1): on the second call, the
+    // end of a group the loop runs with the call
+    Assembler& pass = NewCode();
+    pass.Push(Var("argument0", vmcode::Argument)).Ret(V::V);
+    Function("pass", pass, 1, 0, "ksn_pass", 4);
+    Assembler& b = NewCode();
+    Assembler::Label secondCall = b.NewLabel();
+    b.PushI(5).Conv(V::I, V::V).Pop(kX, V::V);
+    b.PushLocal(kX).PushI(1).Sub(V::I, V::V).Call("ksn_pass", 1).Pop(kY, V::V);
+    b.PushLocal(kX).PushI(1).Sub(V::I, V::V).Bind(secondCall).Call("ksn_pass", 1).Ret(V::V);
+    cases.push_back({"the call after an argument's operation", Function("g", b, 0, 2), 0, 4});
     Load();
-    s_pauses.clear();
+    cases[0].offset = static_cast<int32_t>(a.OffsetOf(constant));
+    cases[1].offset = static_cast<int32_t>(b.OffsetOf(secondCall));
     VM_SetPausedLoop([](VMExec* exec) { s_pauses.push_back(exec->currentPc); });
-    CCode* code = CodeOf(f);
-    const int32_t offset = static_cast<int32_t>(a.OffsetOf(constant));
-    ASSERT_TRUE(VM_ArmBreakpoint(code->vmBuffer, offset, nullptr));
-    RValue r = RValue_Undefined();
-    VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
-    EXPECT_EQ(r.val, 3);
-    EXPECT_EQ(s_pauses, (std::vector<int32_t>{offset}));
-    VM_DisarmAllBreakpoints();
+    for (const Case& c : cases) {
+        s_pauses.clear();
+        CCode* code = CodeOf(c.function);
+        ASSERT_TRUE(VM_ArmBreakpoint(code->vmBuffer, c.offset, nullptr)) << c.what;
+        RValue r = RValue_Undefined();
+        VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
+        EXPECT_EQ(r.val, c.expected) << c.what;
+        EXPECT_EQ(s_pauses, (std::vector<int32_t>{c.offset})) << c.what;
+        VM_DisarmAllBreakpoints();
+        VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
+        EXPECT_EQ(r.val, c.expected) << c.what;
+        EXPECT_EQ(s_pauses.size(), 1u) << c.what;
+    }
     VM_SetPausedLoop(nullptr);
-    VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
-    EXPECT_EQ(r.val, 3);
-    EXPECT_EQ(s_pauses.size(), 1u);
 }
 
 }  // namespace

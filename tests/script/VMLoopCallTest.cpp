@@ -99,6 +99,32 @@ TEST_F(VMTest, RepeatedCallsKeepEachCallsLocalsAndArguments)
     RValue_Free(&text);
 }
 
+TEST_F(VMTest, BuiltinsSeeTheRunningCallsArgumentsAcrossTheLoopsCallsAndReturns)
+{
+    const auto count = Var("argument_count", vmcode::Builtin);
+    // count1(a): argument_count
+    Assembler& inner = NewCode();
+    inner.Push(count).Ret(V::V);
+    Function("count1", inner, 1, 0, "ksn_Script_count1", kNoLocals);
+    // outer(a, b, c): count1(a); return count1(a) * 10 + argument_count — the
+    // second call and its return are the loop's own; a builtin reads the
+    // count inside the call and after it
+    Assembler& outer = NewCode();
+    outer.Push(Arg(0)).Call("ksn_Script_count1", 1).Popz(V::V);
+    outer.Push(Arg(0)).Call("ksn_Script_count1", 1).PushI(10).Mul(V::I, V::V);
+    outer.Push(count).Add(V::V, V::V).Ret(V::V);
+    const int f = Function("outer", outer, 3, 0, "ksn_Script_outer", kNoLocals);
+    // twice(a, b): outer(a, b, 1) + outer(a, b, 1), the second laid by the loop
+    Assembler& twice = NewCode();
+    twice.Push(Arg(0)).Push(Arg(1)).PushI(1).Conv(V::I, V::V).Call("ksn_Script_outer", 3);
+    twice.Push(Arg(0)).Push(Arg(1)).PushI(1).Conv(V::I, V::V).Call("ksn_Script_outer", 3);
+    twice.Add(V::V, V::V).Push(count).Add(V::V, V::V).Ret(V::V);
+    const int g = Function("twice", twice, 2, 0, "ksn_Script_twice2", kNoLocals);
+    Load();
+    EXPECT_EQ(Run(f, nullptr, nullptr, {Real(1), Real(2), Real(3)}).val, 13.0);
+    EXPECT_EQ(Run(g, nullptr, nullptr, {Real(1), Real(2)}).val, 28.0);
+}
+
 TEST_F(VMTest, ALocalBeyondTheCellsAFunctionKeepsIsStillItsOwn)
 {
     // Seventy locals v0..v69 in one function: v_n = n, then the sum of all,

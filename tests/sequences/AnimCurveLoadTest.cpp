@@ -12,7 +12,7 @@
 #include "datafile/ChunkWriters.h"
 #include "datafile/SequenceWriters.h"
 #include "sequences/Sequence.h"
-#include "sprites/Asset.h"
+#include "world/AssetLookup.h"
 
 #include <cstring>
 #include <functional>

@@ -19,7 +19,7 @@
 #include "sequences/SequenceLoad.h"
 #include "sequences/SequenceManager.h"
 #include "sequences/Track.h"
-#include "sprites/Asset.h"
+#include "world/AssetLookup.h"
 #include "runner/BuiltinModules.h"
 
 #include <cstring>

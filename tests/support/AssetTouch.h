@@ -8,6 +8,7 @@
 #include "sprites/skeleton/SkelSkeleton.h"
 #include "sprites/skeleton/SkeletonInstance.h"
 #include "sprites/skeleton/SkeletonSprite.h"
+#include "world/AssetLookup.h"
 
 #include <cstddef>
 #include <cstring>
@@ -67,7 +68,7 @@ inline size_t TouchImageAssets()
     const char* tags[] = {"enemy", "boss", "small"};
     const char** names = nullptr;
     int32_t count = 0;
-    if (TagManager::GetAssetNames(tags, 3, &names, &count))
+    if (Asset_GetTaggedNames(tags, 3, &names, &count))
         for (int32_t i = 0; i < count; ++i)
             total += std::strlen(names[i]);
     MemoryManager::Free(names);

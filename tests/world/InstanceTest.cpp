@@ -9,7 +9,6 @@
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
 #include "physics/Physics.h"
-#include "world/PhysicsWorldUpdate.h"
 
 #include <box2d/box2d.h>
 #include "world/Room.h"
@@ -518,7 +517,6 @@ TEST_F(InstanceTest, PhysicsBodiesFromTheTypeShape)
     spec.objects = {ball, box, empty};
     Load(spec);
 
-    PhysicsLink_Install();
     CRoom room;
     room.physicsWorld = new CPhysicsWorld(0.5f, 30);  // the room owns its world
     b2World* world = room.physicsWorld->LibraryWorld();

@@ -107,8 +107,13 @@ __attribute__((noinline)) double Remainder(double a, double b)
 // refuse it (a divisor that counts as zero for mod): the handler reports that.
 __attribute__((always_inline)) inline bool Apply(uint8_t op, uint8_t rightForm, double a, double b, double* out)
 {
+    // Sums are the most common by far: tested first, they skip the search
+    // among the operations.
+    if (__builtin_expect(op == VM_ARITH_ADD, 1)) {
+        *out = a + b;
+        return true;
+    }
     switch (op) {
-    case VM_ARITH_ADD: *out = a + b; return true;
     case VM_ARITH_SUB: *out = a - b; return true;
     case VM_ARITH_MUL: *out = a * b; return true;
     case VM_ARITH_DIV: *out = a / b; return true;
@@ -243,6 +248,21 @@ inline void StoreReal(void* p, double d)
 #endif
 }
 
+// Stores a real value in a local's cell. A cell that holds a real already
+// (flags and kind word zero) takes only the 8-byte number: a loop that
+// updates the cell every pass then reads it back by an 8-byte load of the
+// same width, the quickest forward, and skips the zeroing move before the
+// store, which would sit in that pass-to-pass chain.
+inline void StoreCell(RValue* cell, double d)
+{
+    uint64_t high;
+    std::memcpy(&high, reinterpret_cast<const uint8_t*>(cell) + 8, 8);
+    if (high == 0)
+        std::memcpy(static_cast<void*>(cell), &d, 8);
+    else
+        StoreReal(cell, d);
+}
+
 inline uint8_t* PushReal(uint8_t* sp, double d)
 {
     sp -= kItem;
@@ -332,6 +352,9 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 #undef ARITH_LABELS
         kLabels[VM_OP_RETURN_ARG] = &&op_return_arg;
         kLabels[VM_OP_ARITH_RETURN] = &&op_arith_return;
+#define ARITH_LABELS(A) kLabels[VM_OP_LOAD_CONST_ARITH_CALL + A] = &&op_load_const_arith_call_##A;
+        FOR_EACH_ARITH(ARITH_LABELS)
+#undef ARITH_LABELS
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
     }
     const VMOp* ops = exec->buffer->ops;
@@ -343,11 +366,28 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     // g_VMExecState.branchCount before anything else may read or count it.
     uint32_t branches = g_VMExecState.branchCount;
     RValue returned;  // the value a return made in the loop gives the caller
+    // The loop's own calls and returns leave the running code, the argument
+    // area and count and the array owner that builtins read in the context
+    // only; they reach the globals (as VM_EnterCall and VM_RestoreCaller set
+    // them) before anything outside the loop may read them: a handler, the
+    // window pump, a locals struct's release, the end of the run.
+    bool globalsBehind = false;
 
+#define SYNC_GLOBALS()                                                                                                 \
+    do {                                                                                                               \
+        if (globalsBehind) {                                                                                           \
+            g_VariableAccessState.runningCode = exec->code;                                                            \
+            g_ScriptState.args = exec->args;                                                                           \
+            g_ScriptState.argCount = exec->argCount;                                                                   \
+            g_ArrayState.owner = reinterpret_cast<intptr_t>(exec->self);                                               \
+            globalsBehind = false;                                                                                     \
+        }                                                                                                              \
+    } while (0)
 #define COUNT_BRANCH()                                                                                                 \
     do {                                                                                                               \
         if ((branches++ & 0xFFFu) == 0xFFFu) {                                                                         \
             g_VMExecState.branchCount = branches;                                                                      \
+            SYNC_GLOBALS();                                                                                            \
             VM_PumpMessages();                                                                                         \
         }                                                                                                              \
     } while (0)
@@ -390,6 +430,7 @@ op_general : {
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = op->offset + VM_InstructionLength(word);
     g_VMExecState.branchCount = branches;
+    SYNC_GLOBALS();
     sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
     branches = g_VMExecState.branchCount;
     if (g_JSExceptionState.unwinding) {
@@ -400,6 +441,7 @@ op_general : {
 }
 
 op_end : {
+    SYNC_GLOBALS();
     if (exec->abandoned || exec->depth == 0) {
         exec->pc = VM_Length(exec);
         return sp;
@@ -568,12 +610,26 @@ op_bf : {
     FOR_EACH_ARITH(LOAD_CONST_ARITH)
 #undef LOAD_CONST_ARITH
 
+// The same as a call's last argument: the call follows with no dispatch.
+#define LOAD_CONST_ARITH_CALL(A)                                                                                       \
+    op_load_const_arith_call_##A:                                                                                      \
+    {                                                                                                                  \
+        double a, r;                                                                                                   \
+        if (!LoadReal(exec, call, op, &a) || !ApplyConstantOf<A>(op + 2, a, &r)) goto* kLabels[op->base];              \
+        sp = PushReal(sp, r);                                                                                          \
+        op += 3;                                                                                                       \
+        if (sp < stackLow) goto grow_then_next;                                                                        \
+        goto op_call_script;                                                                                           \
+    }
+    FOR_EACH_ARITH(LOAD_CONST_ARITH_CALL)
+#undef LOAD_CONST_ARITH_CALL
+
 op_load_const_arith_pop : {
     double a, r;
     const VMOp* arith = op + 2;
     RValue* cell = LocalCell(exec, call.cells, op + 3);
     if (!Storable(cell) || !LoadReal(exec, call, op, &a) || !ApplyConstant(arith, a, &r)) goto* kLabels[op->base];
-    StoreReal(cell, r);
+    StoreCell(cell, r);
     NEXT(4);
 }
 
@@ -598,7 +654,7 @@ op_arith_pop_local : {
     double a, b, r;
     if (!NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) || !Apply(op->op, op->right, a, b, &r))
         goto* kLabels[op->base];
-    StoreReal(cell, r);
+    StoreCell(cell, r);
     sp += rightSize + FormSize(op->left);
     NEXT(2);
 }
@@ -607,7 +663,7 @@ op_local_step : {
     RValue* cell = LocalCell(exec, call.cells, op);
     double a;
     if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];
-    StoreReal(cell, Step(op[2].op, a, op[2].value.d));
+    StoreCell(cell, Step(op[2].op, a, op[2].value.d));
     NEXT(4);
 }
 
@@ -637,7 +693,7 @@ op_local_step : {
         double a;                                                                                                      \
         if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];                                             \
         const double stepped = Step(op[2].op, a, op[2].value.d);                                                       \
-        StoreReal(cell, stepped);                                                                                      \
+        StoreCell(cell, stepped);                                                                                      \
         const double diff = stepped - op[6].value.d;                                                                   \
         /* The comparison of a NaN goes the long way, from the load after the step. */                                 \
         if (std::isnan(diff)) NEXT(4);                                                                                 \
@@ -652,7 +708,7 @@ op_accumulate : {
     if (!Storable(cell) || !LoadReal(exec, call, op, &a) || !LoadReal(exec, call, op + 1, &b)) goto* kLabels[op->base];
     double inner, r;
     if (!ApplyConstant(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r)) goto* kLabels[op->base];
-    StoreReal(cell, r);
+    StoreCell(cell, r);
     NEXT(6);
 }
 
@@ -665,7 +721,7 @@ op_accumulate : {
         if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||                               \
             !ApplyConstantOf<A>(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))                       \
             goto* kLabels[op->base];                                                                                   \
-        StoreReal(cell, r);                                                                                            \
+        StoreCell(cell, r);                                                                                            \
         NEXT(6);                                                                                                       \
     }
     FOR_EACH_ARITH(ACCUMULATE_SELF)
@@ -710,10 +766,10 @@ op_call_script : {
     frame->tryRecord = nullptr;
     frame->callerLocals = exec->locals;
     frame->callerSelfPrototype = nullptr;
-    // VM_EnterCall's work, self staying the caller's.
+    // VM_EnterCall's work, self staying the caller's; the globals follow
+    // before they are read (SYNC_GLOBALS).
     exec->code = code;
     exec->buffer = buffer;
-    g_VariableAccessState.runningCode = code;
     exec->frame = reinterpret_cast<uint8_t*>(frame);
     call.cells = cellBytes != 0 ? reinterpret_cast<RValue**>(cells) : g_VMExecState.noCells;
     call.args = reinterpret_cast<RValue*>(sp);
@@ -721,10 +777,12 @@ op_call_script : {
     exec->cells = call.cells;
     exec->args = call.args;
     exec->argCount = argc;
-    g_ScriptState.argCount = argc;
-    g_ScriptState.args = call.args;
-    g_ArrayState.owner = reinterpret_cast<intptr_t>(self);
-    VM_SetLocals(exec, nullptr, hasLocals ? VM_LOCALS_PENDING : 1);
+    globalsBehind = true;
+    // No locals struct yet: the local cache finds nothing while the running
+    // locals are null, and making the struct bumps the epoch, so the caller's
+    // entries need no new epoch here (its return gives one).
+    exec->locals = nullptr;
+    exec->localsNotOwned = hasLocals ? VM_LOCALS_PENDING : 1;
     ++exec->depth;
     if (g_ProfilerActive) Profiler::Push(PROFILER_CODE, static_cast<uint32_t>(code->index));
     sp = reinterpret_cast<uint8_t*>(frame);
@@ -772,7 +830,10 @@ return_value : {
     auto* const frame = reinterpret_cast<VMCallFrame*>(exec->frame);
     RValue* const args = call.args;
     RValue* const argsEnd = args + call.argCount;
-    if (exec->localsNotOwned == 0) VM_FreeLocals(exec->locals);
+    if (exec->localsNotOwned == 0) {
+        SYNC_GLOBALS();
+        VM_FreeLocals(exec->locals);
+    }
     Profiler_UnwindPop();
     --exec->depth;
     CInstance* const callerSelf = frame->callerSelf;
@@ -783,7 +844,6 @@ return_value : {
     exec->other = frame->callerOther;
     exec->code = callerCode;
     exec->buffer = callerBuffer;
-    g_VariableAccessState.runningCode = callerCode;
     exec->frame = callerFrame;
     call.cells =
         callerFrame != nullptr ? VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame)) : g_VMExecState.noCells;
@@ -793,9 +853,7 @@ return_value : {
     call.argCount = frame->callerArgCount;
     exec->args = call.args;
     exec->argCount = call.argCount;
-    g_ScriptState.args = call.args;
-    g_ScriptState.argCount = call.argCount;
-    g_ArrayState.owner = reinterpret_cast<intptr_t>(callerSelf);
+    globalsBehind = true;
     // One bit per kind (of the kind word's low five bits) the arguments have:
     // plain numbers take no further pass.
     uint32_t kinds = 0;
@@ -816,6 +874,7 @@ return_value : {
 #undef BRANCH_TO
 #undef BRANCH_IF
 #undef COUNT_BRANCH
+#undef SYNC_GLOBALS
 }
 
 #undef FOR_EACH_KIND

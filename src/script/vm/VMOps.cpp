@@ -233,6 +233,10 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
                 fuse(VM_OP_LOAD_CONST_ARITH_POP, 4);
                 return;
             }
+            if (c != nullptr && c->kind == VM_OP_CALL_SCRIPT) {
+                fuse(VM_OP_LOAD_CONST_ARITH_CALL + b->op, 4);
+                return;
+            }
             fuse(VM_OP_LOAD_CONST_ARITH + b->op, 3);
             return;
         }

@@ -58,7 +58,11 @@ enum VMOpKind : uint16_t {
     VM_OP_ACCUMULATE_SELF,
     VM_OP_RETURN_ARG = VM_OP_ACCUMULATE_SELF + 5,  // push arg N; ret.v
     VM_OP_ARITH_RETURN,                            // op with a variable operand; ret.v
-    VM_OP_COUNT
+    // push.l/arg X; push K; op; call of a script: the last argument X op K
+    // and the call, one kind for each operation (the kind of add plus the
+    // VMArithOp)
+    VM_OP_LOAD_CONST_ARITH_CALL,
+    VM_OP_COUNT = VM_OP_LOAD_CONST_ARITH_CALL + 5
 };
 
 // The operations of the fast arithmetic.

@@ -1,10 +1,12 @@
 // The debug-drawing and joint builtins: thin adapters from game code's
 // arguments to the world's drawing and joint operations.
-#include "physics/PhysicsJointBuiltins.h"
+#include "world/PhysicsJointBuiltins.h"
 
-#include "physics/PhysicsLibrary.h"
+#include "physics/Physics.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
+#include "world/Instance.h"
+#include "world/PhysicsBodies.h"
 
 namespace {
 
@@ -19,10 +21,24 @@ struct JoinedBodies {
     b2Body* b = nullptr;
 };
 
+// The instance game code names by an int32 for a joint: -1 self, -2 other,
+// an instance id, or the first instance of an object type (descendants
+// included); null for anything else.
+CInstance* FindInstance(int32_t value, CInstance* self, CInstance* other)
+{
+    if (value == INSTANCE_SELF) return self;
+    if (value == INSTANCE_OTHER) return other;
+    if (value >= INSTANCE_ID_BASE) return InstanceRef_FindById(value);
+    if (value < 0) return nullptr;
+    CInstance* first = nullptr;
+    int32_t primary = 0;
+    return InstanceRef_Collect(value, self, other, 0, &first, 1, &primary) > 0 ? first : nullptr;
+}
+
 CInstance* FindOrReport(const BuiltinArgs& args, int i, CInstance* self, CInstance* other)
 {
     const int32_t value = args.Int(i);
-    CInstance* instance = Physics_FindInstance(value, self, other);
+    CInstance* instance = FindInstance(value, self, other);
     if (instance == nullptr) RuntimeError("Unable to find instance: %d", value);
     return instance;
 }
@@ -34,10 +50,10 @@ bool Join(const BuiltinArgs& args, CInstance* self, CInstance* other, const char
     if (first == nullptr) return false;
     CInstance* second = FindOrReport(args, 1, self, other);
     if (second == nullptr) return false;
-    const CPhysicsObject* a = Physics_ObjectOf(first);
-    const CPhysicsObject* b = Physics_ObjectOf(second);
+    const CPhysicsObject* a = first->physicsObject;
+    const CPhysicsObject* b = second->physicsObject;
     if (a == nullptr || b == nullptr) {
-        if (Physics_CurrentWorld() != nullptr)
+        if (PhysicsRoom_World() != nullptr)
             RuntimeError("%s: An instance does not have an associated physics representation", noBody);
         else
             RuntimeError(kPhysicsNoWorld);
@@ -50,7 +66,7 @@ bool Join(const BuiltinArgs& args, CInstance* self, CInstance* other, const char
 
 CPhysicsWorld* WorldOrReport()
 {
-    CPhysicsWorld* world = Physics_CurrentWorld();
+    CPhysicsWorld* world = PhysicsRoom_World();
     if (world == nullptr) RuntimeError(kPhysicsNoWorld);
     return world;
 }
@@ -93,7 +109,8 @@ KILN_BUILTIN(physics_draw_debug)
 {
     CPhysicsWorld* world = WorldOrReport();
     if (world == nullptr) return;
-    if (const CPhysicsObject* object = Physics_ObjectOf(self)) object->DebugDraw(1.0f / world->pixelToMetreScale);
+    const CPhysicsObject* object = self != nullptr ? self->physicsObject : nullptr;
+    if (object != nullptr) object->DebugDraw(1.0f / world->pixelToMetreScale);
 }
 
 // ---------------------------------------------------------------- creation

@@ -12,6 +12,7 @@
 #include "support/RuntimeErrorCapture.h"
 #include "world/Event.h"
 #include "world/Instance.h"
+#include "world/PhysicsBodies.h"
 #include "world/PhysicsWorldUpdate.h"
 #include "world/Room.h"
 #include "world/World.h"
@@ -287,19 +288,19 @@ TEST(PhysicsRun, CollisionCategories)
         objects.push_back(Body(("oSelf" + std::to_string(i)).c_str(), 0, {On(EVENT_COLLISION, int32_t(6 + i), 0)}));
     ASSERT_TRUE(run.Start(PhysicsGame(objects, {}, 0.0f)));
     CPhysicsWorld* world = RoomWorld();
-    EXPECT_EQ(world->AssignCollisionCategory(5), -1) << "no pair: no category";
-    const int32_t parent = world->AssignCollisionCategory(0);
-    EXPECT_EQ(world->AssignCollisionCategory(1), parent);
-    const int32_t own = world->AssignCollisionCategory(2);
+    EXPECT_EQ(PhysicsWorld_AssignCategory(world, 5), -1) << "no pair: no category";
+    const int32_t parent = PhysicsWorld_AssignCategory(world, 0);
+    EXPECT_EQ(PhysicsWorld_AssignCategory(world, 1), parent);
+    const int32_t own = PhysicsWorld_AssignCategory(world, 2);
     EXPECT_NE(own, parent);
-    const int32_t target = world->AssignCollisionCategory(3);
+    const int32_t target = PhysicsWorld_AssignCategory(world, 3);
     EXPECT_EQ(world->categories[parent].maskBits & world->categories[target].categoryBits,
               world->categories[target].categoryBits);
     EXPECT_NE(world->categories[target].maskBits & world->categories[parent].categoryBits, 0u);
     EXPECT_NE(world->categories[target].maskBits & world->categories[own].categoryBits, 0u);
     for (int i = 0; i < 29; ++i)
-        EXPECT_GE(world->AssignCollisionCategory(6 + i), 0);
-    EXPECT_EQ(ErrorOf([&] { world->AssignCollisionCategory(6 + 29); }),
+        EXPECT_GE(PhysicsWorld_AssignCategory(world, 6 + i), 0);
+    EXPECT_EQ(ErrorOf([&] { PhysicsWorld_AssignCategory(world, 6 + 29); }),
               "Unable to assign a collision category for object oSelf29.\nConsider using parenting to reduce "
               "collision overheads where possible.");
 }

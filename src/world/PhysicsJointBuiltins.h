@@ -1,5 +1,5 @@
 // The debug-drawing and joint builtins, for the rows of the physics builtin
-// table (physics/PhysicsBuiltins.cpp).
+// table (world/PhysicsBuiltins.cpp).
 #pragma once
 #include "core/BuiltinArgs.h"
 

@@ -1,12 +1,12 @@
-#include "sprites/TagBuiltins.h"
+#include "world/TagBuiltins.h"
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
 #include "script/RuntimeError.h"
-#include "sprites/Asset.h"
 #include "sprites/Tags.h"
+#include "world/AssetLookup.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ void tag_get_assets(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (!ReadTags(args, 0, "tag_get_assets", &call)) return;
     const char** names = nullptr;
     int32_t count = 0;
-    if (!TagManager::GetAssetNames(call.tags, call.tagCount, &names, &count)) return;
+    if (!Asset_GetTaggedNames(call.tags, call.tagCount, &names, &count)) return;
     RefDynamicArrayOfRValue* array = SetNewArray(result, count);
     for (int32_t i = 0; i < count && i < array->length; ++i)
         RValue_SetStringNoFree(&array->items[i], names[i]);

@@ -2,17 +2,17 @@
 // game code's arguments to the world's particle operations. Each names
 // itself in its no-world message as games have always seen it, which is not
 // always its own name.
-#include "physics/PhysicsParticleBuiltins.h"
+#include "world/PhysicsParticleBuiltins.h"
 
 #include "core/RValue.h"
 #include "data/BufferTable.h"
 #include "data/DsList.h"
 #include "data/DsPool.h"
-#include "physics/PhysicsJointBuiltins.h"
-#include "physics/PhysicsLibrary.h"
-#include "physics/particles/ParticleSystem.h"
+#include "physics/Physics.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
+#include "world/PhysicsBodies.h"
+#include "world/PhysicsJointBuiltins.h"
 
 #include <vector>
 
@@ -22,7 +22,7 @@ namespace {
 // not have a physics world representation".
 CPhysicsWorld* WorldOrReport(const char* name)
 {
-    CPhysicsWorld* world = InstanceRef_RoomRunning() ? Physics_CurrentWorld() : nullptr;
+    CPhysicsWorld* world = InstanceRef_RoomRunning() ? PhysicsRoom_World() : nullptr;
     if (world == nullptr) RuntimeError("%s() %s", name, kPhysicsNoWorld);
     return world;
 }
@@ -92,7 +92,7 @@ KILN_BUILTIN(physics_particle_delete_region_poly)
     if (list == nullptr) return;
     const int32_t points = list->Size() / 2;
     std::vector<float> xy;
-    for (int32_t i = 0; i < 2 * points && i < 2 * b2_maxPolygonVertices; ++i)
+    for (int32_t i = 0; i < 2 * points && i < 2 * CPhysicsFixture::kPolygonMaxPoints; ++i)
         xy.push_back(float(RValue_ToReal(list->GetItem(i))));
     world->DeleteParticlesInPolygon(xy.data(), int32_t(xy.size() / 2));
 }
@@ -130,7 +130,7 @@ KILN_BUILTIN(physics_particle_draw_ext)
 KILN_BUILTIN(physics_particle_count)
 {
     CPhysicsWorld* world = WorldOrMinusOne(result, "physics_particle_count");
-    if (world != nullptr) Result_SetReal(result, world->ParticleSystem()->GetParticleCount());
+    if (world != nullptr) Result_SetReal(result, world->ParticleCount());
 }
 
 KILN_BUILTIN(physics_particle_get_data)
@@ -153,12 +153,12 @@ KILN_BUILTIN(physics_particle_get_data_particle)
 
 namespace {
 
-template <typename T, T (b2ParticleSystem::*Get)() const>
+template <auto Get>
 void GetParameter(RValue& result, const char* name, bool pixels)
 {
     CPhysicsWorld* world = WorldOrMinusOne(result, name);
     if (world == nullptr) return;
-    const double value = double((world->ParticleSystem()->*Get)());
+    const double value = double((world->*Get)());
     Result_SetReal(result, pixels ? value / world->pixelToMetreScale : value);
 }
 
@@ -166,55 +166,55 @@ void GetParameter(RValue& result, const char* name, bool pixels)
 
 KILN_BUILTIN(physics_particle_get_max_count)
 {
-    GetParameter<int32_t, &b2ParticleSystem::GetMaxParticleCount>(result, "physics_particle_max_count", false);
+    GetParameter<&CPhysicsWorld::MaxParticleCount>(result, "physics_particle_max_count", false);
 }
 KILN_BUILTIN(physics_particle_get_radius)
 {
     CPhysicsWorld* world = WorldOrMinusOne(result, "physics_particle_radius");
-    if (world != nullptr) Result_SetReal(result, world->ParticleSystem()->GetRadius() / world->pixelToMetreScale);
+    if (world != nullptr) Result_SetReal(result, world->ParticleRadius() / world->pixelToMetreScale);
 }
 KILN_BUILTIN(physics_particle_get_density)
 {
-    GetParameter<float, &b2ParticleSystem::GetDensity>(result, "physics_particle_density", false);
+    GetParameter<&CPhysicsWorld::ParticleDensity>(result, "physics_particle_density", false);
 }
 KILN_BUILTIN(physics_particle_get_damping)
 {
-    GetParameter<float, &b2ParticleSystem::GetDamping>(result, "physics_particle_damping", false);
+    GetParameter<&CPhysicsWorld::ParticleDamping>(result, "physics_particle_damping", false);
 }
 KILN_BUILTIN(physics_particle_get_gravity_scale)
 {
-    GetParameter<float, &b2ParticleSystem::GetGravityScale>(result, "physics_particle_gravity_scale", false);
+    GetParameter<&CPhysicsWorld::ParticleGravityScale>(result, "physics_particle_gravity_scale", false);
 }
 
 KILN_BUILTIN(physics_particle_set_max_count)
 {
     BuiltinArgs a(argc, args, 1);
     if (CPhysicsWorld* world = WorldOrReport("physics_particle_set_max_count"))
-        world->ParticleSystem()->SetMaxParticleCount(a.Int(0));
+        world->SetMaxParticleCount(a.Int(0));
 }
 KILN_BUILTIN(physics_particle_set_radius)
 {
     BuiltinArgs a(argc, args, 1);
     if (CPhysicsWorld* world = WorldOrReport("physics_particle_set_radius"))
-        world->ParticleSystem()->SetRadius(a.Float(0) * world->pixelToMetreScale);
+        world->SetParticleRadius(a.Float(0) * world->pixelToMetreScale);
 }
 KILN_BUILTIN(physics_particle_set_density)
 {
     BuiltinArgs a(argc, args, 1);
     if (CPhysicsWorld* world = WorldOrReport("physics_particle_set_radius"))
-        world->ParticleSystem()->SetDensity(a.Float(0));
+        world->SetParticleDensity(a.Float(0));
 }
 KILN_BUILTIN(physics_particle_set_damping)
 {
     BuiltinArgs a(argc, args, 1);
     if (CPhysicsWorld* world = WorldOrReport("physics_particle_set_damping"))
-        world->ParticleSystem()->SetDamping(a.Float(0));
+        world->SetParticleDamping(a.Float(0));
 }
 KILN_BUILTIN(physics_particle_set_gravity_scale)
 {
     BuiltinArgs a(argc, args, 1);
     if (CPhysicsWorld* world = WorldOrReport("physics_particle_set_gravity_scale"))
-        world->ParticleSystem()->SetGravityScale(a.Float(0));
+        world->SetParticleGravityScale(a.Float(0));
 }
 
 // ---------------------------------------------------------------- groups

@@ -18,6 +18,7 @@
 #include "support/RunHarness.h"
 #include "support/RuntimeErrorCapture.h"
 #include "world/Event.h"
+#include "world/PhysicsBodies.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ double BoxGroup(double x, double y, double half)
     return Call("physics_particle_group_end", {});
 }
 
-CPhysicsWorld* World() { return Physics_CurrentWorld(); }
+CPhysicsWorld* World() { return PhysicsRoom_World(); }
 
 // Records hold the selected fields in order, each with the buffer's typed
 // write; the buffer's position stays where it was and the result is -1.

@@ -1,7 +1,7 @@
-#include "sprites/ResourceBuiltins.h"
+#include "world/ResourceBuiltins.h"
 
-#include "sprites/Asset.h"
-#include "sprites/TagBuiltins.h"
+#include "world/AssetLookup.h"
+#include "world/TagBuiltins.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The soft-body particle and particle-group builtins, for the rows of the
-// physics builtin table (physics/PhysicsBuiltins.cpp).
+// physics builtin table (world/PhysicsBuiltins.cpp).
 #pragma once
 #include "core/BuiltinArgs.h"
 

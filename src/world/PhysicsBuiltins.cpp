@@ -1,13 +1,21 @@
 // The physics builtins, registered in one table whose order fixes their
 // indices.
-#include "physics/PhysicsBuiltins.h"
+#include "world/PhysicsBuiltins.h"
 
 #include "core/BuiltinArgs.h"
-#include "physics/PhysicsJointBuiltins.h"
-#include "physics/PhysicsLibrary.h"
-#include "physics/PhysicsParticleBuiltins.h"
+#include "core/GameRules.h"
+#include "physics/Physics.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
+#include "world/Instance.h"
+#include "world/PhysicsBodies.h"
+#include "world/PhysicsJointBuiltins.h"
+#include "world/PhysicsParticleBuiltins.h"
+#include "world/PhysicsWorldUpdate.h"
+#include "world/Room.h"
+#include "world/World.h"
+
+#include <cmath>
 
 namespace {
 
@@ -26,7 +34,7 @@ CPhysicsWorld* WorldOrReport()
         RuntimeError(kNoRoom);
         return nullptr;
     }
-    CPhysicsWorld* world = Physics_CurrentWorld();
+    CPhysicsWorld* world = PhysicsRoom_World();
     if (world == nullptr) RuntimeError(kNoWorld);
     return world;
 }
@@ -41,14 +49,14 @@ KILN_BUILTIN(physics_world_create)
     }
     // A scale that is no positive number would turn every position into
     // nothing or into infinities: it is ignored.
-    if (!(scale > 0.0f) || !Physics_Finite(scale)) return;
-    const int32_t speed = Physics_RoomUpdateSpeed();
-    if (CPhysicsWorld* world = Physics_CurrentWorld()) {
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return;
+    const int32_t speed = PhysicsRoomFrameRate();
+    if (CPhysicsWorld* world = PhysicsRoom_World()) {
         world->pixelToMetreScale = scale;
         world->updateSpeed = speed;
         return;
     }
-    Physics_AttachWorld(new CPhysicsWorld(scale, speed));
+    g_World.room->physicsWorld = new CPhysicsWorld(scale, speed);
 }
 
 KILN_BUILTIN(physics_world_gravity)
@@ -72,7 +80,7 @@ KILN_BUILTIN(physics_world_update_iterations)
 KILN_BUILTIN(physics_pause_enable)
 {
     BuiltinArgs a(argc, args, 1);
-    CPhysicsWorld* world = InstanceRef_RoomRunning() ? Physics_CurrentWorld() : nullptr;
+    CPhysicsWorld* world = InstanceRef_RoomRunning() ? PhysicsRoom_World() : nullptr;
     if (world == nullptr) {
         RuntimeError("physics_pause_enable() %s", kNoWorld);
         return;
@@ -94,7 +102,7 @@ bool FixtureAndScale(const BuiltinArgs& a, CPhysicsFixture** fixture, float* sca
 {
     *fixture = FixtureOrReport(a);
     if (*fixture == nullptr) return false;
-    CPhysicsWorld* world = Physics_CurrentWorld();
+    CPhysicsWorld* world = PhysicsRoom_World();
     if (world == nullptr) {
         RuntimeError(kNoWorld);
         return false;
@@ -183,14 +191,16 @@ void SetAngularDamping(CPhysicsFixture* f, const BuiltinArgs& a) { f->angularDam
 void Bind(RValue& result, CInstance* self, int32_t target, CPhysicsFixture* fixture, float ox, float oy)
 {
     Result_SetReal(result, -1.0);
-    CPhysicsWorld* world = InstanceRef_RoomRunning() ? Physics_CurrentWorld() : nullptr;
+    CPhysicsWorld* world = InstanceRef_RoomRunning() ? PhysicsRoom_World() : nullptr;
     if (world == nullptr) {
         RuntimeError(kBindWithoutWorld);
         return;
     }
     int32_t id = -1;
     InstanceRef_ForEach(target, self, self, INSTANCE_WALK_LIVE | INSTANCE_WALK_WITH_ITERATOR,
-                        [&](CInstance* instance) { id = world->BindFixture(fixture, instance, ox, oy, false); });
+                        [&](CInstance* instance) {
+                            id = PhysicsWorld_BindFixture(world, fixture, instance, ox, oy, false);
+                        });
     Result_SetReal(result, double(id));
 }
 
@@ -212,7 +222,7 @@ KILN_BUILTIN(physics_fixture_bind_ext)
 
 CPhysicsObject* BodyOrReport(CInstance* self)
 {
-    CPhysicsObject* object = Physics_ObjectOf(self);
+    CPhysicsObject* object = self != nullptr ? self->physicsObject : nullptr;
     if (object == nullptr) RuntimeError(kNoBody);
     return object;
 }
@@ -222,7 +232,7 @@ CPhysicsObject* BodyAndScale(CInstance* self, float* scale)
 {
     CPhysicsObject* object = BodyOrReport(self);
     if (object == nullptr) return nullptr;
-    CPhysicsWorld* world = Physics_CurrentWorld();
+    CPhysicsWorld* world = PhysicsRoom_World();
     if (world == nullptr) {
         RuntimeError(kNoWorld);
         return nullptr;
@@ -284,7 +294,7 @@ KILN_BUILTIN(physics_remove_fixture)
 {
     BuiltinArgs a(argc, args, 2);
     Result_SetReal(result, -1.0);
-    if (!InstanceRef_RoomRunning() || Physics_CurrentWorld() == nullptr) {
+    if (!InstanceRef_RoomRunning() || PhysicsRoom_World() == nullptr) {
         RuntimeError(kBindWithoutWorld);
         return;
     }
@@ -292,7 +302,7 @@ KILN_BUILTIN(physics_remove_fixture)
     double removed = -1.0;
     InstanceRef_ForEach(a.Int(0), self, other, INSTANCE_WALK_LIVE | INSTANCE_WALK_WITH_ITERATOR,
                         [&](CInstance* instance) {
-                            if (CPhysicsObject* object = Physics_ObjectOf(instance))
+                            if (CPhysicsObject* object = instance->physicsObject)
                                 removed = object->RemoveFixture(id) ? 1.0 : 0.0;
                         });
     Result_SetReal(result, removed);
@@ -305,7 +315,7 @@ KILN_BUILTIN(physics_test_overlap)
     if (BodyOrReport(self) == nullptr) return;
     int32_t target = a.Int(3);
     if (target == INSTANCE_SELF) target = Instance_GetId(self);
-    CPhysicsWorld* world = InstanceRef_RoomRunning() ? Physics_CurrentWorld() : nullptr;
+    CPhysicsWorld* world = InstanceRef_RoomRunning() ? PhysicsRoom_World() : nullptr;
     if (world == nullptr) {
         RuntimeError(kNoWorld);
         return;
@@ -316,7 +326,8 @@ KILN_BUILTIN(physics_test_overlap)
     bool overlaps = false;
     InstanceRef_ForEach(target, self, other, INSTANCE_WALK_LIVE | INSTANCE_WALK_WITH_ITERATOR,
                         [&](CInstance* candidate) {
-                            if (!overlaps) overlaps = world->TestOverlap(self, candidate, x, y, angle);
+                            if (!overlaps)
+                                overlaps = world->TestOverlap(self->physicsObject, candidate->physicsObject, x, y, angle);
                         });
     if (overlaps) Result_SetReal(result, 1.0);
 }

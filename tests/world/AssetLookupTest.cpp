@@ -1,27 +1,39 @@
 // Asset lookup by name and kind, and the registration of the resource builtins.
-#include "SpriteTestUtil.h"
+#include "sprites/SpriteTestUtil.h"
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
+#include "datafile/ChunkWriters.h"
 #include "runner/BuiltinModules.h"
 #include "script/Function.h"
-#include "sprites/Asset.h"
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
+#include "world/AssetLookup.h"
+#include "world/Object.h"
+#include "world/ObjectLists.h"
 
-#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace {
+namespace asset_lookup_test {
 
 using namespace datafile;
 using namespace spritetest;
 using testsupport::CallByName;
-using testsupport::ErrorOf;
 
-namespace {
-
-int32_t FindThing(const char* name) { return std::strcmp(name, "thing") == 0 ? 7 : -1; }
-bool ThingExists(int32_t index) { return index == 7; }
-const char* ThingName(int32_t) { return "thing"; }
+// Object 7 of eight is named "thing", as sprite 1 is.
+std::vector<uint8_t> ThingObject()
+{
+    DataFile df;
+    StartFile(df, true);
+    std::vector<std::optional<ObjectType>> objects(8);
+    objects[7] = ObjectType{};
+    objects[7]->name = "thing";
+    WriteObjects(df, objects);
+    return df.Build();
+}
 
 class AssetLookupTest : public ::testing::Test {
 protected:
@@ -43,7 +55,8 @@ protected:
     }
     void TearDown() override
     {
-        Asset_RegisterTable(ASSET_OBJECT, {});
+        ObjectLists_Free();
+        Object_Free();
         Sprite_FreeAll();
         Background_Free();
     }
@@ -56,7 +69,8 @@ TEST_F(AssetLookupTest, ObjectsAreAskedBeforeSprites)
     int32_t kind = -1;
     EXPECT_EQ(Asset_FindByName("thing", &kind), 1);
     EXPECT_EQ(kind, ASSET_SPRITE) << "no object table yet";
-    Asset_RegisterTable(ASSET_OBJECT, {FindThing, ThingExists, ThingName});
+    Image objects(ThingObject());
+    ASSERT_TRUE(ReadChunk(objects, "OBJT", [](ChunkReader& c) { return Object_Load(c, 17); }));
     kind = -1;
     EXPECT_EQ(Asset_FindByName("thing", &kind), 7);
     EXPECT_EQ(kind, ASSET_OBJECT);
@@ -112,4 +126,5 @@ TEST_F(AssetLookupTest, AssetGetIndexAndType)
     EXPECT_EQ(call("asset_get_type", "nothing"), -1.0);
 }
 
+}  // namespace asset_lookup_test
 }  // namespace
