@@ -15,7 +15,7 @@
 // every pass then runs on the main thread from Update, at most every 16 ms.
 #pragma once
 #include "audio/mixer/AL.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "core/Thread.h"
 
 #include <atomic>

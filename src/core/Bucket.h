@@ -9,7 +9,7 @@
 // (the VM's 32 KB stack blocks and the member-value cells): their users add
 // pages and take blocks themselves and the manager counts their free bytes.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 

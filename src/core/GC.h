@@ -13,7 +13,7 @@
 // The temporary root stack is not a marking root: it names the container
 // that value copies report to the write barrier.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class VTObjectBase;
@@ -233,7 +233,8 @@ struct GCHandBackRecord {
 
     bool operator==(const GCHandBackRecord&) const = default;
 };
-KILN_STATE_TYPE(GCHandBackRecord, freedHead, freedTail, cellHead, cellTail, cellCount, deferredValues, deferredIsCell, deferredCount, deferredCapacity, deferredArrays, deferredArrayCount, deferredArrayCapacity)
+KILN_STATE_TYPE(GCHandBackRecord, freedHead, freedTail, cellHead, cellTail, cellCount, deferredValues, deferredIsCell, deferredCount, deferredCapacity, deferredArrays, deferredArrayCount, deferredArrayCapacity,
+                deferredBlocks, deferredBlockCount, deferredBlockCapacity)
 
 // Appends a value to the record's deferred list; returns the new count.
 int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell);

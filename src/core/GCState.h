@@ -18,7 +18,7 @@
 #include "core/GC.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "core/VTObject.h"
 
 #include <atomic>

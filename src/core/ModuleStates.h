@@ -3,7 +3,8 @@
 // file. A pass of the restart loop must leave each module's state as the
 // first pass left it; these writers are how that is checked.
 #pragma once
-#include "core/StateFields.h"
+#include "host/HostStates.h"
+#include "host/StateFields.h"
 
 // audio
 void ALCdevice_WriteState(StateFields& out);
@@ -80,24 +81,6 @@ void VertexBuffer_WriteState(StateFields& out);
 void VertexBuilder_WriteState(StateFields& out);
 void VertexFormat_WriteState(StateFields& out);
 void WindowViews_WriteState(StateFields& out);
-
-// host
-void HostClock_WriteState(StateFields& out);
-void HostCrash_WriteState(StateFields& out);
-void HostDesktop_WriteState(StateFields& out);
-void HostDialogForm_WriteState(StateFields& out);
-void HostDialog_WriteState(StateFields& out);
-void HostEvents_WriteState(StateFields& out);
-void HostHttp_WriteState(StateFields& out);
-void HostInput_WriteState(StateFields& out);
-void HostJoystick_WriteState(StateFields& out);
-void HostMachine_WriteState(StateFields& out);
-void HostOutput_WriteState(StateFields& out);
-void HostSocket_WriteState(StateFields& out);
-void HostSystem_WriteState(StateFields& out);
-void HostTls_WriteState(StateFields& out);
-void HostVideo_WriteState(StateFields& out);
-void HostWindow_WriteState(StateFields& out);
 
 // image
 void GifRecord_WriteState(StateFields& out);

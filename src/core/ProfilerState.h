@@ -4,7 +4,7 @@
 // of code objects here.
 #pragma once
 #include "core/Profiler.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // games of the newer rules, and the step's delta time. The clock reads the host's
 // monotonic clock (which tests can replace); every sleep is capped at 3 seconds.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 // The sleep margin in milliseconds ("-sleepmargin", "options.ini", the game's

@@ -7,7 +7,7 @@
 // and lists.
 #pragma once
 #include "core/RValue.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "core/VTObject.h"
 
 #include <cstdint>

@@ -26,7 +26,7 @@
 // The roots come from the runner (LoadSave_SetRoots, wired by its path
 // services); the sandbox switch from the game's options.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 // frame holds at most 1024 marks and 620 open at once; further begins are
 // ignored, and so are ends without an open mark.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "script/DebugBuiltins.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // All game drawing goes into the back-buffer texture; presenting draws that
 // texture over the swap chain with one quad and then shows the swap chain.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "graphics/GpuDevice.h"
 
 #include <cstdint>

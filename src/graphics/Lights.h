@@ -6,7 +6,7 @@
 //
 // Both live for the whole process: room changes and restarts keep them.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int LIGHT_COUNT = 8;

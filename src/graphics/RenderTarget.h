@@ -3,7 +3,7 @@
 // texture objects and make their GPU resources on demand; a texture that is
 // being drawn into cannot be bound to a stage.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 struct D3DTexture;

@@ -1,7 +1,7 @@
 // The device-level state record below the GPU state block, and the state
 // objects and built-in constant blocks rebuilt from it before each draw.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 // Dirty bits of the device-state object set.

@@ -3,7 +3,7 @@
 // an entry on the surface stack that remembers the view state to restore.
 // The application surface of frame drawing is a surface too.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class TBitmap;

@@ -6,7 +6,7 @@
 // transform matrix table, the built-in shader pairs and the GPU
 // vertex-buffer objects (the 2D draw depth is in DrawState.h).
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "graphics/GpuDevice.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // positions, the gestures and draw_getpixel_ext read the ports. A port whose
 // view is no longer drawn keeps what it was last given until cleared.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int32_t WINDOW_VIEW_PORT_COUNT = 32;

@@ -1,5 +1,5 @@
 #include "host/HostClock.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <atomic>
 #include <cerrno>

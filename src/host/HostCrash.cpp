@@ -1,6 +1,6 @@
 #include "host/HostCrash.h"
 
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 #include "host/HostRandom.h"
 
 #include <execinfo.h>

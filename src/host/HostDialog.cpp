@@ -1,6 +1,6 @@
 #include "host/HostDialog.h"
 
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 #include "host/HostDialogForm.h"
 #include "host/HostEvents.h"
 #include "host/HostFile.h"

@@ -1,6 +1,6 @@
 #include "host/HostDialogForm.h"
 
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 #include "host/HostEvents.h"
 #include "host/HostFonts.h"
 #include "host/HostPaths.h"

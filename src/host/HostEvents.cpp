@@ -1,6 +1,6 @@
 #include "host/HostEvents.h"
 
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 #include "host/HostDialog.h"
 #include "host/HostInput.h"
 

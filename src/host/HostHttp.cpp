@@ -1,5 +1,5 @@
 #include "host/HostHttp.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <curl/curl.h>
 

@@ -1,5 +1,5 @@
 #include "host/HostMachine.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <fstream>
 #include <mutex>

@@ -1,5 +1,5 @@
 #include "host/HostOutput.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "host/HostSocket.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

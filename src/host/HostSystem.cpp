@@ -1,5 +1,5 @@
 #include "host/HostSystem.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
 #include "host/HostTls.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -7,7 +7,7 @@
 // must never run on a streaming thread (a loop restarts from the end-of-
 // stream message, which arrives on one).
 #include "host/HostVideo.h"
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>

@@ -1,6 +1,6 @@
 #include "host/HostWindow.h"
 
-#include "core/ModuleStates.h"
+#include "host/HostStates.h"
 #include "host/HostDesktop.h"
 #include "host/HostDialog.h"
 #include "host/HostEvents.h"

@@ -14,7 +14,7 @@
 // change (XInput_Rescan, DInput_Rescan) and removals at the next failed
 // poll. Everything runs on the main thread.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -2,7 +2,7 @@
 // through the gesture_* builtins (the recogniser itself runs with the world,
 // which delivers its events to instances).
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 struct GestureSettings {

@@ -10,7 +10,7 @@
 // One keyboard, ten mouse devices: device 0 is the system mouse; devices 1 to
 // 9 stand for touches and change only through recorded input.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int32_t IO_KEY_COUNT = 256;

@@ -14,7 +14,7 @@
 // and pressed of keys 0..255, then the any-key pressed, released and held
 // flags.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int32_t INPUT_RECORD_VERSION = 20817;

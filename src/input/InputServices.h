@@ -4,7 +4,7 @@
 // member answers. The window-to-GUI transform is handed down by graphics as a
 // value whenever it changes.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 struct InputServices {

@@ -10,7 +10,7 @@
 // drawn as white rectangles over the finished frame, and it is saved with
 // the game snapshot. It survives room changes and IO_Clear.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class IBuffer;

@@ -9,7 +9,7 @@
 // address alone, because the link reads and writes the game's memory and
 // has no login of its own.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class vtServer;

@@ -5,7 +5,7 @@
 // Networking events (Async sub-type 68) are posted through the async
 // request list.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class vtServer;

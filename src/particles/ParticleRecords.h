@@ -2,7 +2,7 @@
 // files and for those that walk particles (drawing). Game code reaches them
 // only through the calls of particles/Particles.h.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "particles/Particles.h"
 
 #include <cstdint>

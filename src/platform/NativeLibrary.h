@@ -13,7 +13,7 @@
 // threads may still be running) unless external_free unloads them.
 #pragma once
 #include "core/RValue.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // refers to them; and the by-name references of the compiled game code's
 // link table.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 #include <utility>
 #include <vector>

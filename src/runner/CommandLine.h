@@ -9,7 +9,7 @@
 // characters: the rest of a longer command line, or of a longer token, is
 // cut (and logged on the runner console).
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

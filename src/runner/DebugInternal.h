@@ -2,7 +2,7 @@
 // entry points and the dump writers (DebugProtocol.cpp, DebugDumps.cpp,
 // DebugSession.cpp). Nothing outside the link includes this.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "runner/DebugWire.h"
 
 #include <atomic>

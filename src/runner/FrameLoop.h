@@ -4,7 +4,7 @@
 // and finally acts on the pending room code. The game speed is the frame
 // timer's rate (games of the newer rules) or the running room's speed.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "core/Timing.h"
 
 #include <cstdint>

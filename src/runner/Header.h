@@ -6,7 +6,7 @@
 // game speed). Both go through Header_Parse, which checks every field against
 // the chunk and the file.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class ChunkReader;

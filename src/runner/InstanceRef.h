@@ -18,7 +18,7 @@
 // Loops that visit many instances use InstanceRef_ForEach, whose walk runs in
 // one tight loop.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 #include <type_traits>
 

@@ -2,7 +2,7 @@
 // the newer numbering), a few values, and named constants, two of which set
 // the sleep margin and the default draw colour.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class ChunkReader;

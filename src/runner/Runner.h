@@ -5,7 +5,7 @@
 // writes its line to the start-up log (silent unless "-debugoutput" names a
 // log file).
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // variable by its slot, resolved from the name at load.
 #pragma once
 #include "core/RValue.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "script/Variable.h"
 
 #include <cmath>

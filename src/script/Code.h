@@ -4,7 +4,7 @@
 // entry of the game data's code chunk.
 #pragma once
 #include "core/RValue.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "script/NativeCode.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // every compiled function keeps.
 #pragma once
 #include "core/RValue.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "script/Function.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // only at run time (struct members set by name) get new ids on demand.
 #pragma once
 #include "core/HashMap.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 

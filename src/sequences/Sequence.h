@@ -4,7 +4,7 @@
 // "Sequence" struct with eleven properties.
 #pragma once
 #include "core/HashMap.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "sequences/SequenceBase.h"
 
 #include <cstdint>

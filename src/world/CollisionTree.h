@@ -11,7 +11,7 @@
 // the box is recomputed, and the entry moved, when the tree is next flushed
 // or when a test finds the box stale.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include "world/RTree.h"
 #include "world/World.h"
 

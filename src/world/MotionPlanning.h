@@ -8,7 +8,7 @@
 // instance of it; otherwise, with checkAll, meeting any instance, and
 // without it, meeting a solid one.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 
 class CInstance;

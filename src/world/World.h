@@ -3,7 +3,7 @@
 // down at shutdown (World_Init, World_Free).
 #pragma once
 #include "core/PtrList.h"
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 #include <string>

@@ -206,7 +206,10 @@ TEST(RestartStateTest, EveryModuleWritesItsStateOnce)
         EXPECT_TRUE(seen.insert(module.module).second) << module.module << " is listed twice";
         EXPECT_FALSE(module.fields.Entries().empty()) << module.module << " writes no field";
     }
-    EXPECT_GT(seen.size(), 200u);
+    // Modules of every layer, from the machine up to the runner.
+    for (const char* module : {"host/HostClock", "core/GC", "script/Variable", "data/DsPool", "graphics/Surface",
+                               "sprites/SpriteTable", "world/World", "runner/CommandLine"})
+        EXPECT_EQ(seen.count(module), 1u) << module;
 }
 
 // A field changed between two readings is named by its module and field,

@@ -9,7 +9,7 @@
 // games of the newer rules the sprite's frame speed when it counts frames per
 // second, else the game speed.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -8,7 +8,7 @@
 // state made from the sprite shares, so deleting the sprite never leaves a
 // state posing freed bones; the page textures go when the last user does.
 #pragma once
-#include "core/StateFields.h"
+#include "host/StateFields.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
