@@ -17,10 +17,17 @@ namespace {
 
 constexpr int kInstances = 10000;
 
-const bool g_loaded = [] {
-    MemoryManager::Init();
-    return benchgame::LoadObjectTypes({benchgame::NamedType("oThing")});
-}();
+// Loaded on first use, inside main: the game data's loading hands values to
+// modules whose state a static initializer of this file could reach before
+// it is constructed.
+bool Loaded()
+{
+    static const bool loaded = [] {
+        MemoryManager::Init();
+        return benchgame::LoadObjectTypes({benchgame::NamedType("oThing")});
+    }();
+    return loaded;
+}
 
 struct World {
     std::vector<CInstance*> instances;
@@ -55,7 +62,7 @@ void Put(std::vector<uint8_t>& out, T v)
 
 void BM_InstanceReply(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     World& world = TheWorld();
     size_t bytes = 0;
     for (auto _ : state) {
@@ -74,7 +81,7 @@ BENCHMARK(BM_InstanceReply)->Unit(benchmark::kMicrosecond);
 // The floor: the same fields, found the same way (by id), copied by hand.
 void BM_CopyFieldsByHand(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     World& world = TheWorld();
     size_t bytes = 0;
     for (auto _ : state) {

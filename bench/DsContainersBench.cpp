@@ -1,5 +1,6 @@
 // Script maps and lists against the standard containers with the same
-// values: 1M map keys set then read, 1M list values added then read.
+// values: 1M map keys set then read, 1M list values added then read, and
+// 1M list values added then cleared.
 //
 // The script map never rehashes (its iteration order depends on the bucket
 // count), so a default map of 256 buckets holds long chains at this size
@@ -104,6 +105,72 @@ BENCHMARK(BM_StdVector_AddGet)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 namespace {
+
+// The same with elements of a script value's size (a number and its kind
+// word): the bytes any container of script values moves, with nothing else
+// of a script list's work.
+struct SixteenBytes {
+    double number;
+    uint64_t kindWord;
+};
+
+void BM_StdVector16_AddGet(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<SixteenBytes> list;
+        for (int i = 0; i < kCount; ++i)
+            list.push_back({i * 0.5, 0});
+        double sum = 0;
+        for (int i = 0; i < kCount; ++i)
+            sum += list[static_cast<size_t>(i)].number;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount * 2);
+}
+BENCHMARK(BM_StdVector16_AddGet)->Unit(benchmark::kMillisecond);
+
+// One container filled and emptied over and over, its storage kept (a list
+// a game rebuilds every step): the adds and the clear, no growth.
+void BM_DsList_AddClear(benchmark::State& state)
+{
+    CDS_List list;
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) {
+            RValue v = RValue_Real(i * 0.5);
+            list.Add(&v);
+        }
+        benchmark::DoNotOptimize(list.GetItem(kCount - 1)->val);
+        list.Clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_DsList_AddClear)->Unit(benchmark::kMillisecond);
+
+void BM_StdVector_AddClear(benchmark::State& state)
+{
+    std::vector<double> list;
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            list.push_back(i * 0.5);
+        benchmark::DoNotOptimize(list[size_t(kCount) - 1]);
+        list.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_StdVector_AddClear)->Unit(benchmark::kMillisecond);
+
+void BM_StdVector16_AddClear(benchmark::State& state)
+{
+    std::vector<SixteenBytes> list;
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            list.push_back({i * 0.5, 0});
+        benchmark::DoNotOptimize(list[size_t(kCount) - 1].number);
+        list.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_StdVector16_AddClear)->Unit(benchmark::kMillisecond);
 
 // Reads alone, without the adds and the list's growth.
 void BM_DsList_Get(benchmark::State& state)

@@ -15,14 +15,21 @@ namespace {
 
 constexpr int kInstances = 100000;
 
-// Types 0 (parent) and 1 (its child), loaded once for the process.
-const bool g_loaded = [] {
-    MemoryManager::Init();
-    datafile::ObjectType child = benchgame::NamedType("oChild");
-    child.parentIndex = 0;
-    child.events = {{3, 0, -1}};
-    return benchgame::LoadObjectTypes({benchgame::NamedType("oParent"), child});
-}();
+// Types 0 (parent) and 1 (its child), loaded once for the process, on first
+// use inside main: the game data's loading hands values to modules whose
+// state a static initializer of this file could reach before it is
+// constructed.
+bool Loaded()
+{
+    static const bool loaded = [] {
+        MemoryManager::Init();
+        datafile::ObjectType child = benchgame::NamedType("oChild");
+        child.parentIndex = 0;
+        child.events = {{3, 0, -1}};
+        return benchgame::LoadObjectTypes({benchgame::NamedType("oParent"), child});
+    }();
+    return loaded;
+}
 
 std::vector<CInstance*> Create(int count)
 {
@@ -45,7 +52,7 @@ void Destroy(CInstance* instance)
 
 void BM_CreateDestroyInCreationOrder(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object types did not load");
+    if (!Loaded()) state.SkipWithError("the object types did not load");
     for (auto _ : state) {
         std::vector<CInstance*> made = Create(kInstances);
         for (CInstance* instance : made)
@@ -57,7 +64,7 @@ BENCHMARK(BM_CreateDestroyInCreationOrder)->Unit(benchmark::kMillisecond);
 
 void BM_CreateDestroyNewestFirst(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object types did not load");
+    if (!Loaded()) state.SkipWithError("the object types did not load");
     for (auto _ : state) {
         std::vector<CInstance*> made = Create(kInstances);
         for (auto it = made.rbegin(); it != made.rend(); ++it)
@@ -71,7 +78,7 @@ BENCHMARK(BM_CreateDestroyNewestFirst)->Unit(benchmark::kMillisecond);
 // move by the instance's own speed.
 void BM_PositionUpdatePass(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object types did not load");
+    if (!Loaded()) state.SkipWithError("the object types did not load");
     std::vector<CInstance*> made = Create(kInstances);
     for (size_t i = 0; i < made.size(); ++i) {
         CInstance* instance = made[i];

@@ -27,10 +27,17 @@ namespace {
 constexpr int kBodies = 1000;
 constexpr float kScale = 0.1f;
 
-const bool g_loaded = [] {
-    MemoryManager::Init();
-    return benchgame::LoadObjectTypes({benchgame::NamedType("oBox")});
-}();
+// Loaded on first use, inside main: the game data's loading hands values to
+// modules whose state a static initializer of this file could reach before
+// it is constructed.
+bool Loaded()
+{
+    static const bool loaded = [] {
+        MemoryManager::Init();
+        return benchgame::LoadObjectTypes({benchgame::NamedType("oBox")});
+    }();
+    return loaded;
+}
 
 // A running physics room whose world runs at 60 steps a second, and the
 // instances made in it.
@@ -89,7 +96,7 @@ struct Scene : PhysicsRoom {
 
 void BM_PhysicsWorldUpdate(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     Scene scene;
     for (auto _ : state)
         PhysicsWorldUpdate(scene.room.physicsWorld, 60, false);
@@ -99,7 +106,7 @@ BENCHMARK(BM_PhysicsWorldUpdate)->Unit(benchmark::kMicrosecond)->Iterations(600)
 
 void BM_LibraryStepAlone(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     Scene scene;
     b2World* world = scene.room.physicsWorld->LibraryWorld();
     // The library as it comes: its own filter (which lets everything here
@@ -148,7 +155,7 @@ struct ChainScene : PhysicsRoom {
 
 void BM_JointChainWorldUpdate(benchmark::State& state)
 {
-    if (!g_loaded) state.SkipWithError("the object type did not load");
+    if (!Loaded()) state.SkipWithError("the object type did not load");
     ChainScene scene;
     if (scene.room.physicsWorld->LibraryWorld()->GetJointCount() != kLinks) state.SkipWithError("the chain is short");
     for (auto _ : state)

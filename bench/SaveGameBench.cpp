@@ -24,13 +24,19 @@ namespace {
 constexpr int kInstances = 10000;
 constexpr int kMembers = 10;
 
-// One object type and ten variable names, loaded once for the process.
-const bool g_loaded = [] {
-    benchgame::InitRuntime();
-    if (!benchgame::LoadObjectTypes({benchgame::NamedType("oThing")})) return false;
-    Variable_InitTables(0, 16);
-    return true;
-}();
+// One object type and ten variable names, loaded once for the process by the
+// first benchmark that runs: loading before main would reach runtime state
+// whose construction other files' static initialisers may not have done yet.
+bool Loaded()
+{
+    static const bool loaded = [] {
+        benchgame::InitRuntime();
+        if (!benchgame::LoadObjectTypes({benchgame::NamedType("oThing")})) return false;
+        Variable_InitTables(0, 16);
+        return true;
+    }();
+    return loaded;
+}
 
 std::vector<int32_t> MemberSlots()
 {
@@ -86,7 +92,7 @@ void EndRoomBench(benchmark::State& state)
 
 void BM_SaveRooms(benchmark::State& state)
 {
-    if (!g_loaded) {
+    if (!Loaded()) {
         state.SkipWithError("the object type did not load");
         return;
     }
@@ -112,7 +118,7 @@ enum class Collection {
 // `apply` replaces the running room by what it staged.
 void ReadRooms(benchmark::State& state, bool apply, Collection collect = Collection::None)
 {
-    if (!g_loaded) {
+    if (!Loaded()) {
         state.SkipWithError("the object type did not load");
         return;
     }
@@ -179,6 +185,10 @@ void WritePlain(IBuffer& buffer)
 
 void BM_BufferWriteSameValues(benchmark::State& state)
 {
+    if (!Loaded()) {
+        state.SkipWithError("the object type did not load");
+        return;
+    }
     for (auto _ : state) {
         IBuffer buffer(131072, BUFFER_GROW, 1);
         WritePlain(buffer);
@@ -191,22 +201,31 @@ void BM_BufferWriteSameValues(benchmark::State& state)
 }
 BENCHMARK(BM_BufferWriteSameValues)->Unit(benchmark::kMillisecond);
 
+// Out of line so that an instruction count can be taken of the read alone.
+[[gnu::noinline]] double ReadPlain(IBuffer& buffer)
+{
+    const std::vector<int32_t>& types = RecordTypes();
+    buffer.m_position = 0;
+    double sum = 0;
+    RValue v = RValue_Undefined();
+    for (int i = 0; i < kInstances; ++i)
+        for (int32_t type : types) {
+            buffer.Read(type, &v);
+            sum += v.val;
+        }
+    return sum;
+}
+
 void BM_BufferReadSameValues(benchmark::State& state)
 {
+    if (!Loaded()) {
+        state.SkipWithError("the object type did not load");
+        return;
+    }
     IBuffer buffer(131072, BUFFER_GROW, 1);
     WritePlain(buffer);
-    const std::vector<int32_t>& types = RecordTypes();
-    for (auto _ : state) {
-        buffer.m_position = 0;
-        double sum = 0;
-        RValue v = RValue_Undefined();
-        for (int i = 0; i < kInstances; ++i)
-            for (int32_t type : types) {
-                buffer.Read(type, &v);
-                sum += v.val;
-            }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPlain(buffer));
     state.counters["bytes"] = buffer.m_position;
     state.SetItemsProcessed(state.iterations() * kInstances);
 }

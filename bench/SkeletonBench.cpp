@@ -6,7 +6,8 @@
 //
 // A skeleton state's Pose of the rig at a new image index on every call (the
 // time step, the apply, the world transforms and the bounds), beside the same
-// anchor, with the keys on bezier curves and on straight lines.
+// anchor, with the keys on bezier curves and on straight lines, and on bezier
+// curves with each bone keyed at times and on a curve of its own.
 //
 // Counters: ns_each (per rig update, or per frame for the apply and pose runs).
 #include "datafile/AssetWriters.h"
@@ -33,8 +34,11 @@ constexpr int kBones = 30;
 constexpr int kUpdates = 1000;
 
 // A tree: the root, three chains of nine hanging from it, and two loose
-// bones; every bone turned, scaled and sheared a little.
-datafile::RigRecord Rig(datafile::RigCurve::Kind curve = datafile::RigCurve::Bezier)
+// bones; every bone turned, scaled and sheared a little. Every timeline is
+// keyed at the same five times on one curve preset, unless `ownTimes`: then
+// each bone's keys between the first and the last sit a little apart from
+// every other bone's, and each bone's curve is its own.
+datafile::RigRecord Rig(datafile::RigCurve::Kind curve = datafile::RigCurve::Bezier, bool ownTimes = false)
 {
     datafile::RigRecord rig;
     for (int i = 0; i < kBones; ++i) {
@@ -57,9 +61,10 @@ datafile::RigRecord Rig(datafile::RigCurve::Kind curve = datafile::RigCurve::Bez
         for (int k = 0; k <= 4; ++k) {
             datafile::RigKey key;
             key.time = static_cast<float>(k) * 0.25f;
+            if (ownTimes && k > 0 && k < 4) key.time += static_cast<float>(i) * 0.002f;
             key.values = {static_cast<float>((i + k) % 5) * 10.0f - 20.0f};
             key.curve.kind = curve;
-            key.curve.cx1 = 0.3f;
+            key.curve.cx1 = ownTimes ? 0.2f + static_cast<float>(i) * 0.01f : 0.3f;
             key.curve.cy1 = 0.1f;
             key.curve.cx2 = 0.7f;
             key.curve.cy2 = 0.9f;
@@ -172,7 +177,8 @@ BENCHMARK(BM_RigApplyAndTransform)->Unit(benchmark::kMicrosecond);
 void BM_StatePose(benchmark::State& state)
 {
     datafile::SkeletonRecord block;
-    block.json = datafile::RigJson(Rig(state.range(0) != 0 ? datafile::RigCurve::Bezier : datafile::RigCurve::Linear));
+    block.json = datafile::RigJson(
+        Rig(state.range(0) != 0 ? datafile::RigCurve::Bezier : datafile::RigCurve::Linear, state.range(0) == 2));
     block.atlas = datafile::AtlasText({{"rig.png", 4, 4, {}}});
     block.textures = {{4, 4, {0}}};  // no image: posing needs none
     const std::vector<uint8_t> bytes = datafile::SkeletonBlock(block);
@@ -194,7 +200,8 @@ void BM_StatePose(benchmark::State& state)
     }
     PerUpdate(state);
 }
-// Argument 1: the rig's keys on bezier curves, as in the apply run; 0: linear.
-BENCHMARK(BM_StatePose)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+// Argument 1: the rig's keys on bezier curves, as in the apply run; 0: linear;
+// 2: bezier, each bone's keys at times and on a curve of its own.
+BENCHMARK(BM_StatePose)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

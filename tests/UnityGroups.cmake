@@ -112,6 +112,7 @@ set(kiln_unity_graphics_tests_0
   graphics/DebugImagesTest.cpp
   graphics/DebugOverlayTest.cpp
   graphics/DisplayTest.cpp
+  graphics/SurfaceBufferTest.cpp
   graphics/DrawPrimitivesTest.cpp
   graphics/FontFileTest.cpp
   graphics/FontLoadTest.cpp
@@ -139,6 +140,7 @@ set(kiln_unity_graphics_tests_1
   graphics/ShaderTest.cpp
   graphics/VertexBufferPixelTest.cpp
   graphics/VertexBufferTest.cpp
+  graphics/GifBuiltinsTest.cpp
 )
 set(kiln_unity_graphics_tests_groups 0 1)
 
@@ -157,7 +159,6 @@ set(kiln_unity_host_tests_groups 0)
 
 set(kiln_unity_image_tests_0
   image/BitmapTest.cpp
-  image/GifBuiltinsTest.cpp
   image/GifRecordTest.cpp
   image/ImageDecodeTest.cpp
   image/ImageFileTest.cpp

@@ -111,7 +111,9 @@ public:
     }
 
     // Disposes of every value and frees every node; the map stays usable.
-    void DeleteAll()
+    // The index is shrunk unless `keepIndexSize` (as many keys are about to
+    // go in again).
+    void DeleteAll(bool keepIndexSize = false)
     {
         if (!m_buckets) return;
         for (int32_t i = 0; i <= m_mask; ++i) {
@@ -125,8 +127,9 @@ public:
             m_buckets[i].first = m_buckets[i].last = nullptr;
         }
         m_count = 0;
-        m_index.Clear();
-        m_index.Shrink();
+        // Emptied key by key already, the index is not cleared again slot by slot.
+        if (m_index.Count() > 0) m_index.Clear();
+        if (!keepIndexSize) m_index.Shrink();
         m_hasDuplicates = false;
     }
 

@@ -424,6 +424,8 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
 {
     GCState& s = g_GCState;
     GCCollection& c = s.collection;
+    // Before the collection's own clock starts: its budget is its own.
+    GCThread_ReleaseHere(finish);
     if (!c.inProgress) {
         if (g < 0 || g >= GC_NUM_GENERATIONS) return;
         for (int i = 0; i < g; ++i)

@@ -7,11 +7,13 @@
 #include "core/GCState.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -198,12 +200,24 @@ void PurgeFromMarkStack(VTObjectBase* object)
         if (m.stack[i].object == object) m.stack[i].object = nullptr;
     }
     if (m.partialArray == object) m.partialArray = nullptr;
+    if (m.partialStruct == object) m.partialStruct = nullptr;
     object->flags &= ~OBJFLAG_MARK_QUEUED;
 }
 
+// A struct whose member map or slot array is too long to mark between two
+// looks at the clock. Only plain structs: other kinds mark more than their
+// members, in their own Mark.
+bool MarkedInChunks(VTObjectBase* object)
+{
+    bool large = (object->memberMap != nullptr && object->memberMap->Capacity() > kGCArrayChunk) ||
+        (object->slots != nullptr && std::min(object->slotCount, object->slotCapacity) > kGCArrayChunk);
+    return large && typeid(*object) == typeid(VTObjectBase);
+}
+
 // Marks an object, or only the header of an array longer than a chunk, whose
-// elements MarkArrayChunk then pushes a chunk per call. The object stays
-// queued while it is partly marked.
+// elements MarkArrayChunk then pushes a chunk per call, or of a struct with
+// many members (MarkStructChunk). The object stays queued while it is partly
+// marked.
 void MarkEntry(VTObjectBase* object)
 {
     GCMarking& m = g_GCState.marking;
@@ -212,6 +226,15 @@ void MarkEntry(VTObjectBase* object)
         if (object->VTObjectBase::Mark(m.bitmap, m.bitmapBits)) {
             m.partialArray = object;
             m.partialNext = 0;
+            return;
+        }
+    } else if (MarkedInChunks(object)) {
+        if (GCMark_ObjectHeader(object, m.bitmap, m.bitmapBits)) {
+            m.partialStruct = object;
+            m.partialMap = nullptr;
+            m.partialMapCapacity = 0;
+            m.partialHome = 0;
+            m.partialSlot = 0;
             return;
         }
     } else {
@@ -235,6 +258,57 @@ void MarkArrayChunk()
     array->flags &= ~OBJFLAG_MARK_QUEUED;
     m.partialArray = nullptr;
     m.partialNext = 0;
+}
+
+// One chunk of a partly marked struct: the members whose home slot lies in
+// the next kGCArrayChunk homes, then (the map done) the next kGCArrayChunk
+// slots. A member sits at its home or further on in the same run of filled
+// elements (wrapping round at the end), so those of a range of homes are
+// found from the range's start to the end of the run that holds its last
+// home. Stores since the header was marked went through the write barrier;
+// what is read here is read afresh.
+void MarkStructChunk()
+{
+    GCMarking& m = g_GCState.marking;
+    VTObjectBase* object = m.partialStruct;
+    MemberMap* map = object->memberMap;
+    int32_t capacity = map != nullptr && map->Elements() != nullptr ? map->Capacity() : 0;
+    if (map != m.partialMap || capacity != m.partialMapCapacity) {
+        m.partialMap = map;
+        m.partialMapCapacity = capacity;
+        m.partialHome = 0;
+    }
+    if (m.partialHome < capacity) {
+        const MemberMap::Element* elements = map->Elements();
+        const uint32_t mask = static_cast<uint32_t>(capacity - 1);
+        const int32_t first = m.partialHome;
+        const int32_t end = std::min(capacity, first + kGCArrayChunk);
+        int32_t looked = 0;
+        for (int32_t i = first; looked < capacity; ++i, ++looked) {
+            const MemberMap::Element& e = elements[static_cast<uint32_t>(i) & mask];
+            if (e.hash == 0) {
+                if (i >= end) break;
+                continue;
+            }
+            auto home = static_cast<int32_t>(e.hash & mask);
+            if (home >= first && home < end) GC_MarkRValue(e.value);
+        }
+        GCPace_Work(looked / 8);
+        m.partialHome = end;
+        return;
+    }
+    int32_t count = object->slots != nullptr ? std::min(object->slotCount, object->slotCapacity) : 0;
+    int32_t end = std::min(count, m.partialSlot + kGCArrayChunk);
+    for (int32_t i = m.partialSlot; i < end; ++i)
+        GC_MarkRValue(&object->slots[i]);
+    m.partialSlot = end;
+    if (end < count) return;
+    object->flags &= ~OBJFLAG_MARK_QUEUED;
+    m.partialStruct = nullptr;
+    m.partialMap = nullptr;
+    m.partialMapCapacity = 0;
+    m.partialHome = 0;
+    m.partialSlot = 0;
 }
 
 }  // namespace
@@ -488,6 +562,12 @@ void GCMark_ClearStack()
     if (m.partialArray != nullptr) m.partialArray->flags &= ~OBJFLAG_MARK_QUEUED;
     m.partialArray = nullptr;
     m.partialNext = 0;
+    if (m.partialStruct != nullptr) m.partialStruct->flags &= ~OBJFLAG_MARK_QUEUED;
+    m.partialStruct = nullptr;
+    m.partialMap = nullptr;
+    m.partialMapCapacity = 0;
+    m.partialHome = 0;
+    m.partialSlot = 0;
     for (int32_t i = m.resume; i < m.count; ++i) {
         if (m.stack[i].object != nullptr) m.stack[i].object->flags &= ~OBJFLAG_MARK_QUEUED;
     }
@@ -518,6 +598,29 @@ void GCMark_SizeBitmap(bool clearAll)
     }
     if (words >= oldWords) m.bitmapBits = g_GCState.table.capacity;
     if (clearAll && m.bitmap != nullptr) std::memset(m.bitmap, 0, static_cast<size_t>(words) * sizeof(uint32_t));
+}
+
+bool GCMark_ObjectHeader(VTObjectBase* object, uint32_t* bitmap, int bitmapSize)
+{
+    if (!GC_TakeForcedMark() && object->generation > GC_MarkingGeneration()) return false;
+    uint32_t epoch = GC_GetEpoch();
+    if (object->markEpoch >= epoch) return false;
+    object->markEpoch = epoch;
+    GC_NoteTouched();
+    object->flags &= ~OBJFLAG_DISPOSED;
+    if (object->objectKind == OBJECT_KIND_METHOD) {
+        auto* method = static_cast<CScriptRef*>(object);
+        GC_MarkRValue(&method->staticValue);
+        GC_MarkRValue(&method->boundSelf);
+        if (method->prototypeForNew != nullptr) GC_PushMark(method->prototypeForNew, false);
+    }
+    const int32_t slot = object->gcSlot;
+    if (slot >= 0 && slot < bitmapSize) bitmap[slot / 32] |= 1u << (slot % 32);
+    if (object->prototype != nullptr) GC_PushMark(object->prototype, false);
+    if (object->scopeLink != nullptr) GC_PushMark(object->scopeLink, false);
+    for (int32_t i = 0; i < object->weakRefCount; ++i)
+        GC_PushMark(reinterpret_cast<VTObjectBase*>(object->weakRefs[i]), false);
+    return true;
 }
 
 bool GCMark_IsMarked(int32_t slot)
@@ -591,8 +694,11 @@ bool GCMark_Run(bool finish)
         m.visits = 0;
     };
     for (;;) {
-        if (m.partialArray != nullptr) {
-            MarkArrayChunk();
+        if (m.partialArray != nullptr || m.partialStruct != nullptr) {
+            if (m.partialArray != nullptr)
+                MarkArrayChunk();
+            else
+                MarkStructChunk();
             countWork();
             if (GCPace_ShouldStop(finish)) {
                 FlushRing();

@@ -1,6 +1,7 @@
 // The collector's state, all of it in one struct, and the functions its four
 // files share. Only the collector's own files include this header (and the
-// test that checks what a reset leaves).
+// test that checks what a reset leaves, and the objects' Mark, which marks an
+// object's header as the collector's chunked marking does).
 //
 //   GC.cpp        entry points, settings, the object table, the driving of a
 //                 collection call by call, pacing, statistics, shutdown and reset
@@ -233,6 +234,17 @@ struct GCMarking {
     // the clock between chunks; it stays queued until its last chunk.
     VTObjectBase* partialArray = nullptr;
     int32_t partialNext = 0;  // its next element
+    // A struct with many members is marked the same way: its member map a
+    // range of home slots at a time, then its slot array a chunk at a time.
+    // Members added or removed meanwhile move others within the map, but
+    // never to another home slot, so the homes passed stay passed; a map
+    // that is replaced or rehashed (new homes) is walked again from the
+    // start.
+    VTObjectBase* partialStruct = nullptr;
+    const MemberMap* partialMap = nullptr;  // the map being walked, only compared
+    int32_t partialMapCapacity = 0;
+    int32_t partialHome = 0;  // the next home slot
+    int32_t partialSlot = 0;  // the next slot
 
     bool operator==(const GCMarking&) const = default;
 };
@@ -258,7 +270,9 @@ constexpr int32_t kGCJoinQueue = 4 * GC_NUM_GENERATIONS;
 
 // A generation's set that is full is not rehashed in one step: a set twice
 // its size is cleared over the calls (`growing`), then takes its place, and
-// the full one waits in the queue to be merged into it.
+// the full one waits in the queue to be merged into it. A sparse set that
+// shrinks into a set too large to clear at once is replaced the same way
+// (`shrinking`); the clearing then goes on in every call until it is done.
 struct GCJoining {
     GCJoinEntry queue[kGCJoinQueue] = {};
     int32_t count = 0;
@@ -266,6 +280,7 @@ struct GCJoining {
     GCRememberedSet* growing = nullptr;
     int growingFor = -1;         // its generation
     int32_t growingCleared = 0;  // elements cleared so far
+    bool shrinking = false;      // the set being cleared replaces a sparse one
 
     bool operator==(const GCJoining&) const = default;
 };
@@ -283,6 +298,8 @@ KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCle
 constexpr int32_t kGCHandOverBlock = 2046;  // a block is 16 KiB, a pooled size
 // Room for the large blocks that wait to be freed by the thread.
 constexpr int32_t kGCRetiredBlocks = 16;
+// Without the thread, each call releases at least this many swept objects.
+constexpr int64_t kGCReleaseMinimum = 256;
 
 struct GCHandOverBlock {
     GCHandOverBlock* next;
@@ -307,6 +324,11 @@ struct GCHandOver {
     int32_t retiredCount = 0;
     void* retiredHanded[kGCRetiredBlocks] = {};  // the thread's once handed over
     int32_t retiredHandedCount = 0;
+    // Without the thread the handed list is released on the main thread a
+    // piece per call, from this cursor on.
+    bool releasing = false;
+    GCHandOverBlock* releaseBlock = nullptr;
+    int32_t releaseIndex = 0;
     bool drained = true;               // nothing handed back waits to be drained
     GCHandBackRecord handBack;
     VTObjectBase** pendingDisposes = nullptr;
@@ -407,6 +429,11 @@ void GCMark_Begin(int g);
 // Sizes the bitmap to the table; clearAll clears every bit, else only new ones.
 void GCMark_SizeBitmap(bool clearAll);
 bool GCMark_IsMarked(int32_t slot);
+// What an object's Mark does before its members and slots: the epoch, the
+// bitmap, the prototype, the scope link and weak references (and a method's
+// values); false when the object is not to be marked (marked already, or older
+// than the generation marked and not forced).
+bool GCMark_ObjectHeader(VTObjectBase* object, uint32_t* bitmap, int bitmapSize);
 // An object registered while a collection is under way: marked in its epoch.
 void GCMark_BornMarked(VTObjectBase* object, int32_t slot);
 // Processes the mark stack, taking in remembered roots whenever it runs dry;
@@ -438,7 +465,8 @@ bool GCSweep_Slice(int g, bool finish);
 // Queues a remembered set to be joined with generation `into`'s set.
 void GCSweep_JoinSets(int into, GCRememberedSet* set);
 // Gives generation g a set sized to what it holds when it uses a sixteenth of
-// its room or less, queueing the old one to be merged into it.
+// its room or less, queueing the old one to be merged into it (a large new
+// set once it has been cleared over the calls, see GCJoining).
 void GCSweep_ShrinkSet(int g);
 // Moves the remembered sets up a generation after a collection of g >= 2.
 void GCSweep_ShiftRememberedSets(int g);
@@ -462,11 +490,15 @@ bool GCSweep_Drain(bool finish);
 // ---------------------------------------------------------------------------
 // The collector thread (GCThread.cpp)
 
-// Hands the built list to the collector thread (or releases it on this
-// thread) once the thread is idle, after draining what it handed back;
-// nothing while it is busy (a later call hands over). False when the budget
-// ran out while draining (nothing handed over yet).
+// Hands the built list to the collector thread (or, without the thread, to
+// GCThread_ReleaseHere; all of it released at once when finishing) once the
+// thread is idle, after draining what it handed back; nothing while it is
+// busy (a later call hands over). False when the budget ran out while
+// draining (nothing handed over yet).
 bool GCThread_HandOver(bool finish);
+// Without the thread: releases the next piece of the handed list on this
+// thread (all of it when finishing); true once none is left.
+bool GCThread_ReleaseHere(bool finish);
 bool GCThread_HasWork();
 // Waits until the thread has released everything handed to it.
 void GCThread_WaitIdle();

@@ -288,27 +288,29 @@ void Enqueue(int into, GCRememberedSet* set)
 constexpr int32_t kClearChunk = 1024;
 constexpr int32_t kWorkClear = 16;
 
-// Whether generation g's set can take one more entry without rehashing in
-// place, making it so when it cannot: a set twice its size is cleared over
-// the calls, then replaces it, and the full set waits in the queue to be
-// merged into the new one. False when the call should stop first.
-bool MakeRoom(int g, bool finish)
+// Makes an uncleared set of the capacity the one to clear for generation g;
+// false when there was no memory for it.
+bool StartReplacement(int g, int32_t capacity, bool shrinking)
 {
     GCJoining& j = g_GCState.joining;
-    GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
-    // With the queue full the insert rehashes in place.
-    if (set == nullptr || set->Count() <= set->GrowThreshold() || j.count == kGCJoinQueue) return true;
-    if (j.growing != nullptr && j.growingFor != g) GCSweep_DropGrowing();
-    if (j.growing == nullptr) {
-        j.growing = new GCRememberedSet(SetCapacityFor(set->Count() * 2), GCRememberedSet::Uncleared{});
-        if (j.growing->Elements() == nullptr) {
-            GCSweep_DeleteSet(j.growing);
-            j.growing = nullptr;
-            return true;
-        }
-        j.growingFor = g;
-        j.growingCleared = 0;
+    j.growing = new GCRememberedSet(capacity, GCRememberedSet::Uncleared{});
+    if (j.growing->Elements() == nullptr) {
+        GCSweep_DeleteSet(j.growing);
+        j.growing = nullptr;
+        return false;
     }
+    j.growingFor = g;
+    j.growingCleared = 0;
+    j.shrinking = shrinking;
+    return true;
+}
+
+// Clears the set being readied a chunk at a time; once it is clear it
+// becomes its generation's set and the one it replaces waits in the queue
+// to be merged into it. False when the call should stop first.
+bool ClearReplacement(bool finish)
+{
+    GCJoining& j = g_GCState.joining;
     int32_t capacity = j.growing->Capacity();
     while (j.growingCleared < capacity) {
         int32_t end = std::min(capacity, j.growingCleared + kClearChunk);
@@ -317,13 +319,32 @@ bool MakeRoom(int g, bool finish)
         GCPace_Work(kWorkClear);
         if (j.growingCleared < capacity && GCPace_ShouldStop(finish)) return false;
     }
-    GCRememberedSet* full = set;
+    const int g = j.growingFor;
+    GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
+    GCRememberedSet* replaced = set;
     set = j.growing;
     j.growing = nullptr;
     j.growingFor = -1;
     j.growingCleared = 0;
-    Enqueue(g, full);
+    j.shrinking = false;
+    if (replaced != nullptr) Enqueue(g, replaced);
     return true;
+}
+
+// Whether generation g's set can take one more entry without rehashing in
+// place, making it so when it cannot: a set twice its size is cleared over
+// the calls, then replaces it, and the full set waits in the queue to be
+// merged into the new one. False when the call should stop first.
+bool MakeRoom(int g, bool finish)
+{
+    GCJoining& j = g_GCState.joining;
+    GCRememberedSet* set = g_GCState.generations[g].rememberedSet;
+    // With the queue full the insert rehashes in place.
+    if (set == nullptr || set->Count() <= set->GrowThreshold() || j.count == kGCJoinQueue) return true;
+    // A set readied for another generation, or to shrink this one, is of no use here.
+    if (j.growing != nullptr && (j.growingFor != g || j.shrinking)) GCSweep_DropGrowing();
+    if (j.growing == nullptr && !StartReplacement(g, SetCapacityFor(set->Count() * 2), false)) return true;
+    return ClearReplacement(finish);
 }
 
 }  // namespace
@@ -356,8 +377,15 @@ void GCSweep_ShrinkSet(int g)
 {
     GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
     if (set == nullptr || set->Capacity() <= 16 || set->Count() >= set->Capacity() / 16) return;
+    const int32_t capacity = SetCapacityFor(set->Count());
+    if (capacity > kClearChunk) {
+        // Cleared over the calls; one set is readied at a time, and while
+        // another is, this one shrinks at a later collection.
+        if (g_GCState.joining.growing == nullptr) StartReplacement(g, capacity, true);
+        return;
+    }
     GCRememberedSet* sparse = set;
-    set = new GCRememberedSet(SetCapacityFor(sparse->Count()));
+    set = new GCRememberedSet(capacity);
     Enqueue(g, sparse);
 }
 
@@ -404,6 +432,7 @@ void GCSweep_ForgetJoining(VTObjectBase* object)
 bool GCSweep_MergeJoining(bool finish)
 {
     GCJoining& j = g_GCState.joining;
+    if (j.growing != nullptr && j.shrinking && !ClearReplacement(finish)) return false;
     int32_t steps = 0;
     while (j.count > 0) {
         GCJoinEntry& head = j.queue[0];
@@ -435,6 +464,7 @@ void GCSweep_DropGrowing()
     j.growing = nullptr;
     j.growingFor = -1;
     j.growingCleared = 0;
+    j.shrinking = false;
 }
 
 // ---------------------------------------------------------------------------

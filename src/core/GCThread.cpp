@@ -13,6 +13,7 @@
 #include "core/VTObject.h"
 #include "script/Variable.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,17 +27,35 @@ struct GCThreadSync {
 
 namespace {
 
+// Releases the handed list from the cursor (a block and an index in it) on.
+// With a deadline (not 0) it stops, once `minimum` objects are released,
+// when a look at the clock (every 32 objects) finds it passed; true when the
+// list is done.
+bool ReleaseFrom(GCHandOverBlock*& block, int32_t& index, int64_t deadline, int64_t minimum)
+{
+    GCHandOver& h = g_GCState.handOver;
+    int64_t released = 0;
+    for (; block != nullptr; block = block->next, index = 0) {
+        VTObjectBase** objects = block->objects;
+        const int32_t n = block->count;
+        while (index < n) {
+            if (index + 8 < n) GC_PrefetchObject(objects[index + 8]);
+            VTObjectBase::FreeOnCollectorThread(objects[index++], true, &h.handBack);
+            if (deadline != 0 && ++released % 32 == 0 && released >= minimum && Timing_Time() > deadline &&
+                (index < n || block->next != nullptr)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void ReleaseHandOver()
 {
     GCHandOver& h = g_GCState.handOver;
-    for (GCHandOverBlock* block = h.handed; block != nullptr; block = block->next) {
-        VTObjectBase** objects = block->objects;
-        int32_t n = block->count;
-        for (int32_t i = 0; i < n; ++i) {
-            if (i + 8 < n) GC_PrefetchObject(objects[i + 8]);
-            VTObjectBase::FreeOnCollectorThread(objects[i], true, &h.handBack);
-        }
-    }
+    GCHandOverBlock* block = h.handed;
+    int32_t index = 0;
+    ReleaseFrom(block, index, 0, 0);
     h.count = 0;
 }
 
@@ -127,7 +146,7 @@ bool GCThread_HandOver(bool finish)
     // A sweep hands over all it frees at once: an array released in one list
     // must not be deleted before the values of a later list that name it.
     const GCCollection& c = s.collection;
-    if (GCThread_HasWork() || (c.inProgress && c.phase == GCPhase::Sweeping)) return true;
+    if (GCThread_HasWork() || h.releasing || (c.inProgress && c.phase == GCPhase::Sweeping)) return true;
     bool threaded = GC_UsingThread();
     if (!h.drained) {
         GC_RunPendingDisposes();
@@ -148,12 +167,17 @@ bool GCThread_HandOver(bool finish)
     h.retiredCount = 0;
     if (!threaded) {
         // Released on this thread through the same two-phase path, so that
-        // every value is let go before any array it names is deleted.
-        int64_t start = Timing_Time();
-        ReleaseHandOver();
-        FreeRetired(h.retiredHanded, h.retiredHandedCount);
-        GC_DrainDeferredFrees();
-        s.thread.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
+        // every value is let go before any array it names is deleted: a
+        // piece at the start of each call (GCThread_ReleaseHere), all of it
+        // when the collection is to finish.
+        h.releasing = true;
+        h.releaseBlock = h.handed;
+        h.releaseIndex = 0;
+        s.thread.passTime.store(0, std::memory_order_relaxed);
+        if (finish) {
+            GCThread_ReleaseHere(true);
+            GC_DrainDeferredFrees();
+        }
         return true;
     }
     {
@@ -164,8 +188,31 @@ bool GCThread_HandOver(bool finish)
     return true;
 }
 
+bool GCThread_ReleaseHere(bool finish)
+{
+    GCState& s = g_GCState;
+    GCHandOver& h = s.handOver;
+    if (!h.releasing) return true;
+    const int64_t start = Timing_Time();
+    // Apart from the collection's own work and budget: at least twice what
+    // was made since the last call, so that the release keeps up with the
+    // sweeps, and on for the budget's length.
+    const int64_t deadline = finish ? 0 : start + std::max<int64_t>(s.settings.budget, 1);
+    const int64_t minimum = std::max<int64_t>(2 * static_cast<int64_t>(s.pacing.allocations), kGCReleaseMinimum);
+    const bool done = ReleaseFrom(h.releaseBlock, h.releaseIndex, deadline, minimum);
+    s.thread.passTime.fetch_add(Timing_Time() - start, std::memory_order_relaxed);
+    if (!done) return false;
+    h.releasing = false;
+    h.releaseBlock = nullptr;
+    h.releaseIndex = 0;
+    h.count = 0;
+    FreeRetired(h.retiredHanded, h.retiredHandedCount);
+    return true;
+}
+
 void GCThread_WaitIdle()
 {
+    GCThread_ReleaseHere(true);
     GCThreadSync* sync = g_GCState.thread.sync;
     if (sync == nullptr) return;
     std::unique_lock<std::mutex> lock(sync->mutex);

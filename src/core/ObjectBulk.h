@@ -10,8 +10,9 @@ class VTObjectBase;
 // nothing (neither the root set nor the remembered set that records them).
 void GC_ReserveRoots(int32_t count);
 // Removes many roots at once (null entries are skipped); the root set is
-// shrunk once, at the end.
-void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count);
+// shrunk once, at the end, unless `shrink` is false (as many new roots are
+// about to take their places).
+void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink = true);
 // Gives an object without members the member map that adding `count`
 // members one by one would grow it to.
 void VTObject_ReserveMembers(VTObjectBase* object, int32_t count);

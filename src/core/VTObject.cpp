@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GC.h"
+#include "core/GCState.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
 #include "core/ModuleStates.h"
@@ -117,28 +118,12 @@ RValue* VTObjectBase::GetMemberRefForWrite(int slot)
 
 bool VTObjectBase::Mark(uint32_t* bitmap, int bitmapSize)
 {
-    if (!GC_TakeForcedMark() && generation > GC_MarkingGeneration()) return false;
-    uint32_t epoch = GC_GetEpoch();
-    if (markEpoch >= epoch) return false;
-    markEpoch = epoch;
-    GC_NoteTouched();
-    flags &= ~OBJFLAG_DISPOSED;
-    if (objectKind == OBJECT_KIND_METHOD) {
-        auto* method = static_cast<CScriptRef*>(this);
-        GC_MarkRValue(&method->staticValue);
-        GC_MarkRValue(&method->boundSelf);
-        if (method->prototypeForNew != nullptr) GC_PushMark(method->prototypeForNew, false);
-    }
-    if (gcSlot >= 0 && gcSlot < bitmapSize) bitmap[gcSlot / 32] |= 1u << (gcSlot % 32);
-    if (prototype != nullptr) GC_PushMark(prototype, false);
-    if (scopeLink != nullptr) GC_PushMark(scopeLink, false);
+    if (!GCMark_ObjectHeader(this, bitmap, bitmapSize)) return false;
     if (memberMap != nullptr) memberMap->ForEach([](MemberMap::Element& e) { GC_MarkRValue(e.value); });
     if (slots != nullptr) {
         for (int32_t i = 0; i < slotCount && i < slotCapacity; ++i)
             GC_MarkRValue(&slots[i]);
     }
-    for (int32_t i = 0; i < weakRefCount; ++i)
-        GC_PushMark(reinterpret_cast<VTObjectBase*>(weakRefs[i]), false);
     return true;
 }
 
@@ -432,7 +417,7 @@ void GC_RemoveRoot(VTObjectBase* object)
     ShrinkRoots(container);
 }
 
-void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count)
+void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr) return;
@@ -441,7 +426,7 @@ void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count)
         if (objects[i] != nullptr && container->roots->Remove(objects[i])) removed = true;
     // Shrunk once for all of them: one by one, the set would be rebuilt at
     // every halving on the way down.
-    if (removed) ShrinkRoots(container);
+    if (removed && shrink) ShrinkRoots(container);
 }
 
 namespace {

@@ -57,7 +57,7 @@ public:
     // so the results are always those of Write and Read.
     int32_t WriteValue(int32_t dataType, const RValue* value)
     {
-        return WriteNumberInPlace(dataType, value) ? BUFFER_OK : Write(dataType, value);
+        return WriteNumberInPlace(dataType, value) ? BUFFER_OK : WriteCopy(dataType, *value);
     }
     int32_t ReadValue(int32_t dataType, RValue* out)
     {
@@ -89,8 +89,6 @@ public:
     // stride bytes; the bytes between values are zeroed when zeroGaps is set.
     virtual void Fill(int32_t offset, int32_t size, int32_t dataType, const RValue* value, int32_t stride,
                       bool zeroGaps);
-    virtual void GetSurface(int32_t surface);
-    virtual void SetSurface(int32_t surface, int32_t offset);
     // New MemoryManager blocks with their length in *outLength, or null.
     virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outLength);
     virtual uint8_t* Decompress(int32_t* outLength);
@@ -147,12 +145,13 @@ protected:
     // position when it is aligned and 8 bytes fit there in a buffer that
     // neither wraps nor takes bytes only, else -1. An unaligned position goes
     // to the general path, which aligns it: aligning here would put that
-    // arithmetic on the path from one value's position to the next.
+    // arithmetic on the path from one value's position to the next. (Only a
+    // wrap buffer has a wrap phase other than 0.)
     [[gnu::always_inline]] int64_t InPlaceStart() const
     {
         const uint32_t at = uint32_t(m_position);
-        if (((at + uint32_t(m_wrapPhase)) & uint32_t(m_alignment - 1)) != 0 || at >= uint32_t(m_inPlaceLimit))
-            return -1;
+        const uint64_t gate = m_inPlaceGate;
+        if ((at & uint32_t(gate >> 32)) != 0 || at >= uint32_t(gate)) return -1;
         return at;
     }
     // The common case of Write and Read; false (nothing done) for any other.
@@ -176,15 +175,21 @@ protected:
         m_position = static_cast<int32_t>(at + n);
         return true;
     }
-    // Positions below it take the common case of Write and Read: the size
-    // less 7 in a buffer that neither wraps nor takes bytes only, else 0. One
-    // field, so that the common case reads little; kept by every change of
-    // the size or the type.
-    int32_t m_inPlaceLimit = 0;
+    // Aligned positions below the low half take the common case of Write and
+    // Read: the size less 7 in a buffer that neither wraps nor takes bytes
+    // only, else 0; the high half is the alignment less 1. One field, so that
+    // the common case reads little; kept by every change of the size, the
+    // type or the alignment.
+    uint64_t m_inPlaceGate = 0;
     void UpdateInPlaceLimit()
     {
-        m_inPlaceLimit = m_type == BUFFER_WRAP || m_type == BUFFER_FAST || m_size < 8 ? 0 : m_size - 7;
+        const int32_t limit = m_type == BUFFER_WRAP || m_type == BUFFER_FAST || m_size < 8 ? 0 : m_size - 7;
+        m_inPlaceGate = uint64_t(uint32_t(limit)) | uint64_t(uint32_t(m_alignment - 1)) << 32;
     }
+    // Write of a copy of the value (the bits alone: Write takes no reference
+    // to what it is given), so that a caller's value built for the call
+    // need not be stored for the common case.
+    [[gnu::noinline]] int32_t WriteCopy(int32_t dataType, RValue value) { return Write(dataType, &value); }
     // Write and Read for every case but the common one.
     [[gnu::noinline]] int32_t WriteAny(int32_t dataType, const RValue* value);
     [[gnu::noinline]] int32_t ReadAny(int32_t dataType, RValue* out);

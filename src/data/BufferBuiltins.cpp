@@ -390,34 +390,6 @@ KILN_BUILTIN(buffer_decompress)
     Result_SetReal(result, AdoptMemory(buffer, memory, length));
 }
 
-// ------------------------------------------------------------ surfaces
-
-// The surface of argument 1, or false after "surface does not exist".
-bool SurfaceArgument(const BuiltinArgs& a)
-{
-    const int32_t surface = a.Int(1);
-    if (Buffer_SurfaceExists(surface)) return true;
-    RuntimeError("surface does not exist %d", surface);
-    return false;
-}
-
-KILN_BUILTIN(buffer_get_surface)
-{
-    BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr || !SurfaceArgument(a)) return;
-    buffer->Seek(BUFFER_SEEK_START, a.Int(2));
-    buffer->GetSurface(a.Int(1));
-}
-
-KILN_BUILTIN(buffer_set_surface)
-{
-    BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr || !SurfaceArgument(a)) return;
-    buffer->SetSurface(a.Int(1), a.Int(2));
-}
-
 // ------------------------------------------------------------ vertex buffers
 
 constexpr const char* kVertexCreateFailed = "buffer_create_from_vertex_buffer: Error occurred created buffer";
@@ -566,8 +538,6 @@ const BuiltinRow kBuiltins[] = {
     {"buffer_base64_decode_ext", buffer_base64_decode_ext, 3},
     {"buffer_sizeof", buffer_sizeof, 1},
     {"buffer_get_address", buffer_get_address, 1},
-    {"buffer_get_surface", buffer_get_surface, 3},
-    {"buffer_set_surface", buffer_set_surface, 3},
     {"buffer_set_used_size", buffer_set_used_size, 2},
     {"buffer_create_from_vertex_buffer", buffer_create_from_vertex_buffer, 3},
     {"buffer_create_from_vertex_buffer_ext", buffer_create_from_vertex_buffer_ext, 5},

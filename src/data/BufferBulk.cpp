@@ -1,6 +1,6 @@
 // The operations of IBuffer that work on a whole range at once: base64,
-// digests, copies between buffers and memory, fills, zlib compression and
-// surface transfers. (Saving and loading files are in BufferFile.cpp.)
+// digests, copies between buffers and memory, fills and zlib compression.
+// (Saving and loading files are in BufferFile.cpp.)
 //
 // Three kinds of range:
 // - used-size range (saves, base64 encoding, compression): within the bytes
@@ -10,7 +10,6 @@
 // - placement (loads, base64 decoding, copies, fills): a grow buffer grows
 //   to fit, a wrap buffer wraps, any other buffer cuts at its end.
 #include "data/Buffer.h"
-#include "data/BufferGraphics.h"
 #include "data/BufferRange.h"
 #include "data/BufferValue.h"
 
@@ -412,31 +411,4 @@ uint8_t* Buffer_Inflate(const uint8_t* data, int32_t size, int64_t limit, int32_
 uint8_t* IBuffer::Decompress(int32_t* outLength)
 {
     return Buffer_Inflate(m_data, m_usedSize, BUFFER_MAX_INFLATED, outLength);
-}
-
-// ------------------------------------------------------------ surfaces
-
-void IBuffer::GetSurface(int32_t surface)
-{
-    const BufferSurfaceAccess* access = Buffer_SurfaceAccess();
-    if (access == nullptr || !access->exists(surface)) return;
-    int32_t width = 0, height = 0;
-    access->size(surface, &width, &height);
-    uint8_t* pixels = width > 0 && height > 0 ? access->readPixels(surface) : nullptr;
-    if (pixels == nullptr) return;
-    const int32_t row = width * 4;
-    for (int32_t y = 0; y < height; ++y)
-        WriteArray(BUFFER_U8, pixels + int64_t(y) * row, row);  // a row that does not fit is dropped
-    MemoryManager::Free(pixels);
-}
-
-void IBuffer::SetSurface(int32_t surface, int32_t offset)
-{
-    const BufferSurfaceAccess* access = Buffer_SurfaceAccess();
-    if (access == nullptr || offset < 0 || !access->exists(surface)) return;
-    int32_t width = 0, height = 0;
-    access->size(surface, &width, &height);
-    const int64_t bytes = int64_t(width) * height * 4;
-    if (width <= 0 || height <= 0 || int64_t(m_size) < int64_t(offset) + bytes) return;
-    access->writePixels(surface, m_data + offset);
 }

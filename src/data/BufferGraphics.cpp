@@ -4,7 +4,6 @@
 namespace {
 
 struct BufferGraphicsState {
-    const BufferSurfaceAccess* surfaces = nullptr;
     BufferVertexLookup vertexLookup = nullptr;
 };
 BufferGraphicsState s_state;
@@ -12,12 +11,7 @@ KILN_STATE_TYPE(BufferGraphicsState, surfaces, vertexLookup)
 
 }  // namespace
 
-void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access) { s_state.surfaces = access; }
 void Buffer_SetVertexLookup(BufferVertexLookup lookup) { s_state.vertexLookup = lookup; }
-
-const BufferSurfaceAccess* Buffer_SurfaceAccess() { return s_state.surfaces; }
-
-bool Buffer_SurfaceExists(int32_t surface) { return s_state.surfaces != nullptr && s_state.surfaces->exists(surface); }
 
 bool Buffer_FindVertexBuffer(int32_t vertexBuffer, BufferVertexSource* out)
 {

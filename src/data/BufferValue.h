@@ -98,6 +98,20 @@ inline void BufferValue_Store(RValue* out, const RValue& v)
     std::memcpy(static_cast<void*>(out), &v, sizeof(RValue));
 }
 
+// BufferValue_Store of a number: over a value of the same kind word (and
+// so one that holds nothing), only the number is written.
+inline void BufferValue_StoreNumber(RValue* out, const RValue& v)
+{
+    uint64_t held, wanted;
+    std::memcpy(&held, reinterpret_cast<const char*>(out) + 8, 8);
+    std::memcpy(&wanted, reinterpret_cast<const char*>(&v) + 8, 8);
+    if (held == wanted) {
+        std::memcpy(static_cast<void*>(out), &v, 8);
+        return;
+    }
+    BufferValue_Store(out, v);
+}
+
 template <typename T>
 inline T BufferValue_Get(const uint8_t* at)
 {
@@ -112,17 +126,17 @@ inline T BufferValue_Get(const uint8_t* at)
 [[gnu::always_inline]] inline int32_t BufferValue_GetNumber(const uint8_t* at, int32_t dataType, RValue* out)
 {
     switch (dataType) {
-    case BUFFER_U8: BufferValue_Store(out, RValue_Int32(at[0])); return 1;
-    case BUFFER_S8: BufferValue_Store(out, RValue_Int32(BufferValue_Get<int8_t>(at))); return 1;
-    case BUFFER_U16: BufferValue_Store(out, RValue_Int32(BufferValue_Get<uint16_t>(at))); return 2;
-    case BUFFER_S16: BufferValue_Store(out, RValue_Int32(BufferValue_Get<int16_t>(at))); return 2;
-    case BUFFER_U32: BufferValue_Store(out, RValue_Int64(BufferValue_Get<uint32_t>(at))); return 4;
-    case BUFFER_S32: BufferValue_Store(out, RValue_Int32(BufferValue_Get<int32_t>(at))); return 4;
-    case BUFFER_F16: BufferValue_Store(out, RValue_Real(Buffer_HalfToFloat(BufferValue_Get<uint16_t>(at)))); return 2;
-    case BUFFER_F32: BufferValue_Store(out, RValue_Real(BufferValue_Get<float>(at))); return 4;
-    case BUFFER_F64: BufferValue_Store(out, RValue_Real(BufferValue_Get<double>(at))); return 8;
-    case BUFFER_BOOL: BufferValue_Store(out, RValue_Int32(at[0] != 0 ? 1 : 0)); return 1;
-    case BUFFER_U64: BufferValue_Store(out, RValue_Int64(BufferValue_Get<int64_t>(at))); return 8;
+    case BUFFER_U8: BufferValue_StoreNumber(out, RValue_Int32(at[0])); return 1;
+    case BUFFER_S8: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<int8_t>(at))); return 1;
+    case BUFFER_U16: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<uint16_t>(at))); return 2;
+    case BUFFER_S16: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<int16_t>(at))); return 2;
+    case BUFFER_U32: BufferValue_StoreNumber(out, RValue_Int64(BufferValue_Get<uint32_t>(at))); return 4;
+    case BUFFER_S32: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<int32_t>(at))); return 4;
+    case BUFFER_F16: BufferValue_StoreNumber(out, RValue_Real(Buffer_HalfToFloat(BufferValue_Get<uint16_t>(at)))); return 2;
+    case BUFFER_F32: BufferValue_StoreNumber(out, RValue_Real(BufferValue_Get<float>(at))); return 4;
+    case BUFFER_F64: BufferValue_StoreNumber(out, RValue_Real(BufferValue_Get<double>(at))); return 8;
+    case BUFFER_BOOL: BufferValue_StoreNumber(out, RValue_Int32(at[0] != 0 ? 1 : 0)); return 1;
+    case BUFFER_U64: BufferValue_StoreNumber(out, RValue_Int64(BufferValue_Get<int64_t>(at))); return 8;
     default: return 0;
     }
 }

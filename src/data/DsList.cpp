@@ -74,12 +74,14 @@ void DS_ReleaseRange(RValue* items, int64_t from, int64_t to)
 
 CDS_List::~CDS_List()
 {
-    // The values are released without leaving anything in their slots; a
-    // list destroyed while it clears itself releases them all below.
-    const int32_t released = m_clearing ? 0 : m_count;
-    if (!m_clearing) ReleaseValues(false);
+    // The values are released without leaving anything in their slots (past
+    // the count there are only plain ones); a list destroyed while it clears
+    // itself releases every slot it wrote.
+    if (m_clearing)
+        DS_ReleaseRange(m_items, 0, m_written);
+    else
+        ReleaseValues(false);
     m_count = 0;
-    DS_ReleaseRange(m_items, released, m_written);
     MoveSlots(m_items, m_reserved, 0);
     m_capacity = 0;
     DS_ReleaseProxy(m_proxy);
@@ -100,6 +102,7 @@ bool CDS_List::Resize(int64_t n)
         DS_ReleaseRange(m_items, n, m_written);
         m_written = static_cast<int32_t>(n);
     }
+    if (n < m_cleared) m_cleared = static_cast<int32_t>(n);
     m_capacity = static_cast<int32_t>(n);
     // Storage far beyond the capacity goes back (if the smaller block cannot
     // be had, the larger one stays).
@@ -116,7 +119,32 @@ void CDS_List::Touch(int64_t n)
     m_written = static_cast<int32_t>(n);
 }
 
+void CDS_List::Settle()
+{
+    if (m_cleared <= m_count) {
+        m_cleared = 0;
+        return;
+    }
+    const RValue undefined = RValue_Undefined();
+    for (int32_t i = m_count; i < m_cleared; ++i)
+        SetPlain(&m_items[i], undefined);
+    m_cleared = 0;
+}
+
 bool CDS_List::GrowForAdd() { return Reserve(static_cast<int64_t>(m_capacity) + std::max(16, m_capacity / 8)); }
+
+void CDS_List::AddSlow(RValue value)
+{
+    if (m_count == m_capacity && !GrowForAdd()) return;
+    RValue* slot = &m_items[m_count];
+    if (m_count == m_written) {
+        // A slot the growth left unwritten is the real 0 until now.
+        SetZero(slot);
+        ++m_written;
+    }
+    Store(slot, &value);
+    ++m_count;
+}
 
 void CDS_List::Insert(int32_t index, const RValue* value)
 {
@@ -138,6 +166,8 @@ void CDS_List::Insert(int32_t index, const RValue* value)
 void CDS_List::Delete(int32_t index)
 {
     if (index < 0 || index >= m_count) return;
+    // The slot given up reads as the real 0, those past it as they read now.
+    Settle();
     DS_ReleaseSlot(&m_items[index], RValue_Real(0));
     std::memmove(static_cast<void*>(&m_items[index]), &m_items[index + 1],
                  static_cast<size_t>(m_count - index - 1) * sizeof(RValue));
@@ -155,6 +185,7 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* previous)
         int64_t newCount = static_cast<int64_t>(index) + 1;
         if (newCount >= m_capacity && !Reserve(newCount + 16)) return;
         // The slots passed over read as what their storage holds.
+        Settle();
         Touch(newCount);
         m_count = static_cast<int32_t>(newCount);
     }
@@ -203,10 +234,11 @@ void CDS_List::ReleaseValues(bool keepSlots)
             else if (!DS_IsPlainKind(m_items[i].kind))
                 RValue_Free(&m_items[i]);
         }
+        // Every slot is undefined now or about to be freed.
+        m_mayHold = false;
     } else if (keepSlots) {
-        const RValue undefined = RValue_Undefined();
-        for (int32_t i = 0; i < m_count; ++i)
-            std::memcpy(static_cast<void*>(&m_items[i]), &undefined, sizeof(RValue));
+        // Plain numbers: the slots keep them until something reaches them.
+        m_cleared = std::max(m_cleared, m_count);
     }
     m_count = 0;
     DS_ReleaseProxy(m_proxy);
@@ -231,6 +263,8 @@ void CDS_List::Copy(const CDS_List* source)
     Touch(source->m_written);
     CopySlots(m_items, source->m_items, source->m_written, m_proxy, DS_KIND_LIST, this);
     DS_ReleaseRange(m_items, source->m_written, m_written);
+    // The source's slots past its count that read as undefined do here too.
+    m_cleared = source->m_cleared;
 }
 
 void CDS_List::Sort(bool ascending)

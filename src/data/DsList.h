@@ -30,15 +30,17 @@ public:
 
     void Add(const RValue* value)
     {
-        if (m_count == m_capacity && !GrowForAdd()) return;
-        RValue* slot = &m_items[m_count];
-        if (m_count == m_written) {
-            // A slot the growth left unwritten is the real 0 until now.
-            SetZero(slot);
-            ++m_written;
+        // Slots past the count hold plain values or were never written, so
+        // a plain number has nothing to release there and nothing to record:
+        // it is copied as it is.
+        const int32_t n = m_count;
+        if (n < m_capacity && DS_IsPlainUnmarkedKind(value->kind)) {
+            DS_CopyPlain(&m_items[n], value);
+            m_count = n + 1;
+            if (n == m_written) m_written = n + 1;
+            return;
         }
-        Store(slot, value);
-        ++m_count;
+        AddSlow(*value);
     }
     // 0 <= index <= count, else nothing.
     void Insert(int32_t index, const RValue* value);
@@ -58,7 +60,8 @@ public:
     int32_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
     // Empties the list, destroying the containers its entries mark; the
-    // storage stays (emptied slots read as undefined).
+    // storage stays (emptied slots read as undefined when the list reaches
+    // them again).
     void Clear();
     // This list becomes a copy of source (null: cleared).
     void Copy(const CDS_List* source);
@@ -69,6 +72,9 @@ public:
     void MarkValues() const;
 
     int32_t Capacity() const { return m_capacity; }
+    // The storage. Past the count, slots a clear emptied may still hold the
+    // plain numbers they held until an operation other than an add or a read
+    // reaches them.
     RValue* Items() const { return m_items; }
     // Sets the capacity to n slots: slots gained read as the real 0, slots
     // lost are released. False (unchanged) when the storage cannot be had.
@@ -83,15 +89,19 @@ private:
     bool Reserve(int64_t newCapacity);
     // Add's growth step: by an eighth of the capacity, at least 16 slots.
     bool GrowForAdd();
+    // Add for everything else. The value comes as a copy: one read from this
+    // list's own storage must outlive the growth that moves it.
+    void AddSlow(RValue value);
     void Store(RValue* slot, const RValue* value)
     {
-        if (!DS_IsPlainKind(value->kind) || (value->kind & (KIND_MARK_DS_MAP | KIND_MARK_DS_LIST)) != 0)
-            m_mayHold = true;
+        if (!DS_IsPlainUnmarkedKind(value->kind)) m_mayHold = true;
         DS_StoreValue(slot, value, m_proxy, DS_KIND_LIST, this);
     }
     static void SetZero(RValue* slot) { std::memset(static_cast<void*>(slot), 0, sizeof(RValue)); }
     // Writes the real 0 into the unwritten slots below n (n <= capacity).
     void Touch(int64_t n);
+    // Writes undefined into the slots a clear left holding their numbers.
+    void Settle();
     // Releases the first count values, destroying the containers they mark;
     // leaves undefined in their slots when keepSlots (the list lives on).
     void ReleaseValues(bool keepSlots);
@@ -107,8 +117,13 @@ private:
     int32_t m_capacity = 0;
     int32_t m_reserved = 0;
     int32_t m_written = 0;
-    // Whether a value that holds a reference or marks a container was ever
-    // stored: a list of plain numbers is let go without a pass over it.
+    // Slots from the count up to m_cleared read as undefined: a clear of
+    // plain numbers leaves them as they are, and they are written as such
+    // only when something other than an add reaches them.
+    int32_t m_cleared = 0;
+    // Whether a value that holds a reference or marks a container may be
+    // among the first count slots (slots past the count only ever hold plain
+    // values): a list of plain numbers is cleared and let go without a pass.
     bool m_mayHold = false;
     RValue* m_items = nullptr;
 };

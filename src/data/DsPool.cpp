@@ -2,8 +2,8 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/BiasedLock.h"
 #include "core/ModuleStates.h"
-#include "core/Mutex.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
@@ -34,14 +34,17 @@ struct DsPoolState {
 DsPoolState s_state;
 KILN_STATE_TYPE(DsPoolState, pendingDestroy, nestedDepth)
 
-Mutex* DsMutex()
+// "DsMutex". Its home is the thread that loads the runtime (made at load
+// below, or earlier by a load-time user), the one that runs the game: that
+// thread takes it with no atomic step until another thread (an extension's,
+// a worker's) first takes it. It lives as long as the process: threads may
+// still take it during exit.
+BiasedLock& DsMutex()
 {
-    // Created by whichever routine needs it first; a function-local static
-    // makes that safe when the first two callers race. It lives as long as
-    // the process: threads may still take it during exit.
-    static Mutex* mutex = new Mutex("DsMutex");
-    return mutex;
+    static BiasedLock* mutex = new BiasedLock();
+    return *mutex;
 }
+[[maybe_unused]] BiasedLock& s_dsMutexAtLoad = DsMutex();
 
 // The id of the container a marked value names; false when the value holds
 // no number.
@@ -147,9 +150,9 @@ template struct DsPool<CDS_Queue>;
 template struct DsPool<CDS_Grid>;
 template struct DsPool<CDS_Priority>;
 
-void DS_Lock() { DsMutex()->Lock(); }
+void DS_Lock() { DsMutex().Lock(); }
 
-void DS_Unlock() { DsMutex()->Unlock(); }
+void DS_Unlock() { DsMutex().Unlock(); }
 
 // ------------------------------------------------------------ allocation
 

@@ -82,7 +82,9 @@ struct DsPoolState {
 KILN_STATE_TYPE(DsPoolState, maps, lists, stacks, queues, grids, priorities, precision, checks, asyncLoadMapId, eventDataMapId)
 extern DsPoolState g_DsPoolState;
 
-// The container lock "DsMutex" (re-entrant, created on first use).
+// The container lock "DsMutex" (re-entrant; see core/BiasedLock.h: the
+// thread that loads the runtime takes it without atomic steps until another
+// thread first does).
 void DS_Lock();
 void DS_Unlock();
 class DsLock {
@@ -193,6 +195,24 @@ inline bool DS_IsPlainKind(uint32_t kindWord)
     uint32_t k = kindWord & KIND_MASK;
     return k >= 32 || ((1u << k) & kHolding) == 0;
 }
+// A plain kind that marks no nested container.
+inline bool DS_IsPlainUnmarkedKind(uint32_t kindWord)
+{
+    return (kindWord & (KIND_MARK_DS_MAP | KIND_MARK_DS_LIST)) == 0 && DS_IsPlainKind(kindWord);
+}
+// Copies a plain value into a slot that holds nothing to release. Word by
+// word: a value just built (a number and its kind word) was stored that way,
+// and one 16-byte load across those stores waits until they reach the cache.
+// The empty asm keeps the compiler from merging the two loads back into one.
+inline void DS_CopyPlain(RValue* slot, const RValue* src)
+{
+    uint64_t words[2];
+    std::memcpy(&words[0], src, 8);
+    std::memcpy(&words[1], reinterpret_cast<const char*>(src) + 8, 8);
+    asm("" : "+r"(words[0]), "+r"(words[1]));
+    std::memcpy(static_cast<void*>(slot), &words[0], 8);
+    std::memcpy(reinterpret_cast<char*>(slot) + 8, &words[1], 8);
+}
 // DS_StoreValue's path for values that hold or replace references.
 void DS_StoreHoldingValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container);
 // Stores a copy of src into a container slot: makes the proxy first when the
@@ -200,16 +220,7 @@ void DS_StoreHoldingValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, D
 inline void DS_StoreValue(RValue* slot, const RValue* src, DS_GCProxy*& proxy, DsKind kind, void* container)
 {
     if (DS_IsPlainKind(src->kind) && DS_IsPlainKind(slot->kind)) {
-        // Word by word: a value just built (a number and its kind word) was
-        // stored that way, and one 16-byte load across those stores waits
-        // until they reach the cache. The empty asm keeps the compiler from
-        // merging the two loads back into one.
-        uint64_t words[2];
-        std::memcpy(&words[0], src, 8);
-        std::memcpy(&words[1], reinterpret_cast<const char*>(src) + 8, 8);
-        asm("" : "+r"(words[0]), "+r"(words[1]));
-        std::memcpy(static_cast<void*>(slot), &words[0], 8);
-        std::memcpy(reinterpret_cast<char*>(slot) + 8, &words[1], 8);
+        DS_CopyPlain(slot, src);
         return;
     }
     DS_StoreHoldingValue(slot, src, proxy, kind, container);

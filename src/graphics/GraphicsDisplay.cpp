@@ -292,7 +292,6 @@ bool GR_D3D_Init(HostWindow* window, int32_t width, int32_t height, uint32_t fla
     DebugOverlay_Init();
     GUI_HandInputTheTransform();
     GR_Texture_CreateWhitePage();
-    Surface_InstallBufferAccess();
     return ok;
 }
 

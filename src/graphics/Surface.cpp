@@ -4,7 +4,6 @@
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "core/ModuleStates.h"
-#include "data/BufferGraphics.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
@@ -109,20 +108,6 @@ uint8_t* ReadRect(int32_t id, int32_t x, int32_t y, int32_t width, int32_t heigh
             MemoryManager::Alloc(uint64_t(width) * uint64_t(height) * 4, __FILE__, __LINE__, true));
     return pixels;
 }
-
-// The buffer builtins' view of surfaces.
-bool BufferExists(int32_t id) { return Surface_Exists(id); }
-void BufferSize(int32_t id, int32_t* width, int32_t* height)
-{
-    *width = Surface_GetWidth(id);
-    *height = Surface_GetHeight(id);
-}
-uint8_t* BufferRead(int32_t id) { return Surface_ReadPixels(id, 0, 0, Surface_GetWidth(id), Surface_GetHeight(id)); }
-void BufferWrite(int32_t id, const uint8_t* pixels)
-{
-    GR_D3D_WriteTexturePixels(pixels, TextureOf(Surface_Get(id)), 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
-}
-const BufferSurfaceAccess kBufferAccess = {BufferExists, BufferSize, BufferRead, BufferWrite};
 
 }  // namespace
 
@@ -392,7 +377,10 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
     return GR_Texture_DrawPart(s->page, left, top, width, height, x, y, xscale, yscale, 0.0f, colour, alpha);
 }
 
-void Surface_InstallBufferAccess() { Buffer_SetSurfaceAccess(&kBufferAccess); }
+void Surface_WritePixels(int32_t id, const uint8_t* pixels)
+{
+    GR_D3D_WriteTexturePixels(pixels, TextureOf(Surface_Get(id)), 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
+}
 
 void Surface_ResetStack()
 {

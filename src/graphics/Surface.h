@@ -86,6 +86,9 @@ int32_t Surface_StackDepth();
 TBitmap* Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 // The rectangle as RGBA pixels in a new MemoryManager block, the same rules.
 uint8_t* Surface_ReadPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// Writes width x height 32-bit pixels (rows of width x 4 bytes) over the
+// whole surface.
+void Surface_WritePixels(int32_t id, const uint8_t* pixels);
 
 // Drawing (angles in degrees); a missing surface draws nothing.
 void Surface_Draw(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
@@ -103,6 +106,3 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
 void Surface_ResetStack();
 // A new run: ids count from 0 again.
 void Surface_ResetIds();
-
-// Installs the surface accessors of the buffer builtins.
-void Surface_InstallBufferAccess();

@@ -1,5 +1,6 @@
 #include "host/HostThread.h"
 
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -105,3 +106,21 @@ void Host_Lock(HostRecursiveLock* lock) { pthread_mutex_lock(&lock->mutex); }
 bool Host_TryLock(HostRecursiveLock* lock) { return pthread_mutex_trylock(&lock->mutex) == 0; }
 
 void Host_Unlock(HostRecursiveLock* lock) { pthread_mutex_unlock(&lock->mutex); }
+
+bool Host_ProcessBarrierReady()
+{
+    static const bool ready = [] {
+        const long offered = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+        if (offered < 0 || (offered & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
+        return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }();
+    return ready;
+}
+
+bool Host_ProcessBarrier()
+{
+    // Registered by Host_ProcessBarrierReady; the slower system-wide form
+    // stands in should the quick one ever be refused.
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return true;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0;
+}

@@ -30,3 +30,13 @@ void Host_DestroyRecursiveLock(HostRecursiveLock* lock);
 void Host_Lock(HostRecursiveLock* lock);
 bool Host_TryLock(HostRecursiveLock* lock);
 void Host_Unlock(HostRecursiveLock* lock);
+
+// A barrier that every running thread of the process passes: when
+// Host_ProcessBarrier returns, each other thread's memory operations before
+// the point it was interrupted at are visible to the caller, and its later
+// ones see what the caller wrote before the call. The threads themselves pay
+// nothing for it. Host_ProcessBarrierReady prepares the process once (false:
+// the system offers no such barrier); Host_ProcessBarrier is false when the
+// system refused it (nothing was ordered then).
+bool Host_ProcessBarrierReady();
+bool Host_ProcessBarrier();

@@ -1,12 +1,10 @@
 // The gif_* builtins: thin adapters over the GIF recordings. A recording's
 // file is assembled into a grow buffer made at gif_open; gif_save writes it
-// to a file and deletes it, gif_save_buffer hands it to the game. Surfaces
-// are read through the accessors that graphics installs for buffers.
+// to a file and deletes it, gif_save_buffer hands it to the game. Frames of
+// surfaces are added by graphics (gif_add_surface), which owns them.
 #include "image/GifBuiltins.h"
 
 #include "core/BuiltinArgs.h"
-#include "core/MemoryManager.h"
-#include "data/BufferGraphics.h"
 #include "data/BufferTable.h"
 #include "image/GifRecord.h"
 #include "script/RuntimeError.h"
@@ -57,25 +55,6 @@ KILN_BUILTIN(gif_open)
     Result_SetReal(result, id);
 }
 
-KILN_BUILTIN(gif_add_surface)
-{
-    Result_SetReal(result, -1);
-    BuiltinArgs a(argc, args, 3);
-    const int32_t id = a.Int(0), surface = a.Int(1), delay = a.Int(2);
-    const int32_t x = argc >= 5 ? a.Int(3) : 0, y = argc >= 5 ? a.Int(4) : 0;
-    const int32_t quality = argc >= 6 ? a.Int(5) : 2;
-    if (!Gif_Exists(id) || !Buffer_SurfaceExists(surface)) return;
-    const BufferSurfaceAccess* access = Buffer_SurfaceAccess();
-    int32_t width = 0, height = 0;
-    access->size(surface, &width, &height);
-    struct Pixels {
-        uint8_t* p;
-        ~Pixels() { MemoryManager::Free(p); }  // also when "Gif too small" is raised
-    } pixels{access->readPixels(surface)};
-    Result_SetReal(result, 0);
-    if (pixels.p != nullptr) Gif_AddFrame(id, pixels.p, width, height, x, y, delay, quality);
-}
-
 KILN_BUILTIN(gif_save)
 {
     BuiltinArgs a(argc, args, 2);
@@ -92,9 +71,7 @@ KILN_BUILTIN(gif_save_buffer)
     Result_SetReal(result, FinishIntoBuffer(a.Int(0)));
 }
 
-// In registration order.
 const BuiltinRow kGifBuiltins[] = {
-    {"gif_add_surface", gif_add_surface, 3},
     {"gif_save", gif_save, 2},
     {"gif_save_buffer", gif_save_buffer, 1},
     {"gif_open", gif_open, -1},

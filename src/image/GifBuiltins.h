@@ -3,5 +3,6 @@
 // registration calls InitGifFunctions.
 #pragma once
 
-// Registers gif_add_surface, gif_save, gif_save_buffer and gif_open, in that order.
+// Offers gif_save, gif_save_buffer and gif_open by name; gif_add_surface is
+// offered by graphics (graphics/SurfaceBufferBuiltins.h).
 void InitGifFunctions();

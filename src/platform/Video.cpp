@@ -10,6 +10,7 @@
 #include "data/DsPool.h"
 #include "data/FileSandbox.h"
 #include "graphics/Surface.h"
+#include "graphics/SurfaceBufferBuiltins.h"
 #include "host/HostVideo.h"
 
 #include <algorithm>
@@ -338,7 +339,7 @@ void Video_Draw(double result[3])
             const size_t count = std::min({want, s_state.player->grabber->frame.size(), size_t(std::max(buffer->m_size, 0))});
             if (count > 0) std::memcpy(buffer->m_data, s_state.player->grabber->frame.data(), count);
         }
-        if (SurfaceExists(s_state.draw.surface)) buffer->SetSurface(int32_t(s_state.draw.surface), 0);
+        if (SurfaceExists(s_state.draw.surface)) Surface_CopyFromBuffer(*buffer, int32_t(s_state.draw.surface), 0);
     }
     result[0] = 0;
     result[1] = s_state.draw.surface;

@@ -7,6 +7,7 @@
 #include "runner/BuiltinModules.h"
 
 #include "core/GameRules.h"
+#include "data/BufferTable.h"
 #include "runner/CommandLine.h"
 #include "runner/Header.h"
 #include "runner/ModuleLists.h"
@@ -34,6 +35,12 @@ void InitGameFunctions() { Registration_AddRows(kGameList, Builtin_ModuleHandler
 void InitFileFunctions() { Registration_AddRows(kFileList, Builtin_ModuleHandlers()); }
 
 void InitResourceFunctions() { Registration_AddRows(kResourceList, Builtin_ModuleHandlers()); }
+
+void InitBufferListFunctions()
+{
+    Buffer_CreateLocks();
+    Registration_AddRows(kBufferList, Builtin_ModuleHandlers());
+}
 
 void InitActionFunctions() {}
 

@@ -24,6 +24,9 @@ void InitGraphicFunctions();
 void InitGameFunctions();
 void InitActionFunctions();  // registers nothing
 void InitFileFunctions();
+// The buffer builtins (the buffer module's rows and the surface transfers of
+// graphics) in their fixed order, after making the buffer table's locks.
+void InitBufferListFunctions();
 // The asset builtins of every kind, sprites to tags; the rows of the newer
 // rules only in games that follow them.
 void InitResourceFunctions();

@@ -14,3 +14,4 @@ extern const RegistrationRow kMiscGifList[4];
 extern const RegistrationRow kMiscVariableList[18];
 extern const RegistrationRow kMiscGCList[6];
 extern const RegistrationRow kMiscTailList[49];
+extern const RegistrationRow kBufferList[41];

@@ -35,6 +35,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Shader.h"
 #include "graphics/ShaderBuiltins.h"
+#include "graphics/SurfaceBufferBuiltins.h"
 #include "graphics/SurfaceBuiltins.h"
 #include "graphics/Text.h"
 #include "graphics/TextBuiltins.h"
@@ -314,6 +315,8 @@ void (*const kOfferingModules[])() = {
     InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
     InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
     OfferSequenceInstanceFunctions, InitAssetFunctions, InitEffectFunctions,
+    // buffers (and gif_add_surface of the misc registration)
+    InitBufferFunctions, InitSurfaceBufferFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
@@ -372,7 +375,7 @@ void Builtin_RegisterModules()
     log->Output("Gamepad..\n");
     InitGamepadFunctions();
     log->Output("Buffers..\n");
-    InitBufferFunctions();
+    InitBufferListFunctions();
     InitVertexBufferFunctions();
     log->Output("Networking..\n");
     InitNetworkingFunctions();

@@ -120,6 +120,12 @@ bool CollisionTree_Qualifies(const CInstance* instance)
     return g_World.allInstancesInTree || ParticipatesOrQueried(type) || (instance->instanceFlags & INSTANCE_SOLID) != 0;
 }
 
+bool CollisionTree_AwaitsPose(const CInstance* instance)
+{
+    const CSprite* sprite = Sprite_Data(instance->sprite_index);
+    return sprite != nullptr && sprite->kind == SPRITE_SKELETON;
+}
+
 void CollisionTree_AddInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
@@ -127,8 +133,15 @@ void CollisionTree_AddInstance(CInstance* instance)
     instance->Compute_BoundingBox(true);
     // A skeletal instance's box is its pose's: posing runs game code, which
     // waits for the next flush rather than run while the instance is added.
-    const CSprite* sprite = Sprite_Data(instance->sprite_index);
-    if (sprite != nullptr && sprite->kind == SPRITE_SKELETON) CollisionTree_MarkDirty(instance);
+    if (CollisionTree_AwaitsPose(instance)) CollisionTree_MarkDirty(instance);
+    CollisionTree_MarkCandidate(instance);
+}
+
+void CollisionTree_AddInstanceBox(CInstance* instance)
+{
+    if (instance == nullptr) return;
+    EnsureTree();
+    instance->Compute_BoundingBox(true);
     CollisionTree_MarkCandidate(instance);
 }
 

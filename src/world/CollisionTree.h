@@ -32,6 +32,13 @@ bool CollisionTree_Qualifies(const CInstance* instance);
 // A new instance in the room: its box is computed (entering the tree when
 // it qualifies) and it becomes a candidate of the next pass.
 void CollisionTree_AddInstance(CInstance* instance);
+// The same, but an instance whose box awaits its pose is left for the caller
+// to mark dirty (CollisionTree_MarkDirty) in the order of its choosing, so
+// that a batch can be added as each instance is made.
+void CollisionTree_AddInstanceBox(CInstance* instance);
+// Whether the instance's box awaits its pose (a skeletal sprite's): posing
+// runs game code, which waits for the next flush.
+bool CollisionTree_AwaitsPose(const CInstance* instance);
 // A change of the instance's box: queued for the next flush and pass, when
 // its type takes part in collisions, was queried, or it is solid.
 void CollisionTree_MarkDirty(CInstance* instance);

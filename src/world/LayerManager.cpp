@@ -639,9 +639,11 @@ void CLayerManager::ClearRoomLayers(CRoom* room)
         room->layers.Unlink(layer);
         FreeLayer(layer);
     }
-    room->layerIdMap.Clear();
-    room->elementIdMap.Clear();
-    room->instanceElementMap.Clear();
+    // Each element left its maps as it went: an emptied map is not cleared
+    // again slot by slot (a room of many instances has large ones).
+    if (room->layerIdMap.Count() > 0) room->layerIdMap.Clear();
+    if (room->elementIdMap.Count() > 0) room->elementIdMap.Clear();
+    if (room->instanceElementMap.Count() > 0) room->instanceElementMap.Clear();
     room->lastElementLookup = nullptr;
 }
 

@@ -480,7 +480,7 @@ void CRoom::RemoveInstance(CInstance* instance)
 
 namespace {
 
-void DeleteAll(CRoom* room, RoomInstanceList& list)
+void DeleteAll(CRoom* room, RoomInstanceList& list, bool shrinkRoots = true)
 {
     // They leave the collector's roots together: nothing collects meanwhile.
     std::vector<VTObjectBase*> leaving;
@@ -488,7 +488,7 @@ void DeleteAll(CRoom* room, RoomInstanceList& list)
         TakeOut(room, list, instance, false);
         leaving.push_back(instance);
     }
-    GC_RemoveRoots(leaving.data(), static_cast<int32_t>(leaving.size()));
+    GC_RemoveRoots(leaving.data(), static_cast<int32_t>(leaving.size()), shrinkRoots);
     Instance_MarkCachesDirty();
 }
 
@@ -521,6 +521,12 @@ void CRoom::DeleteDeactivatedInstances()
 {
     if (deactivated.first == nullptr) return;
     DeleteAll(this, deactivated);
+}
+
+void CRoom::DeleteInstancesForReplacement()
+{
+    if (active.first != nullptr) DeleteAll(this, active, false);
+    if (deactivated.first != nullptr) DeleteAll(this, deactivated, false);
 }
 
 void CRoom::Clear()

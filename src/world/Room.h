@@ -244,6 +244,9 @@ public:
     // instance-id map and the collector's roots.
     void DeleteActiveInstances();
     void DeleteDeactivatedInstances();
+    // Both, for instances about to be replaced by about as many (a saved
+    // game's): the collector's root set keeps its size for them.
+    void DeleteInstancesForReplacement();
     // Tears the room down: Clean Up (games of the newer rules) on its live,
     // non-persistent instances, carried instances taken out, then everything
     // released. The room is unusable afterwards.

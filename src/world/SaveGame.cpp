@@ -345,14 +345,17 @@ bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, std::vecto
 {
     int32_t count = 0;
     if (!r.Count(count, kMinInstanceBytes)) return false;
-    out.resize(size_t(count));
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (!SaveGame_ParseInstance(r, &out[i], &members)) return false;
+    // Each record is made just before it is read into, while its lines are
+    // in the cache, rather than all made first and then each read again.
+    out.clear();
+    out.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!SaveGame_ParseInstance(r, &out.emplace_back(), &members)) return false;
         // The instances of a room mostly hold as many variables as the first:
         // room for them all at once, rather than the block moved at every
         // doubling, but never more than the data left could hold.
-        if (i == 0 && out.size() > 1) {
-            const int64_t wanted = int64_t(out.size() - 1) * out[0].memberCount;
+        if (i == 0 && count > 1) {
+            const int64_t wanted = int64_t(count - 1) * out[0].memberCount;
             members.reserve(members.size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
         }
     }
@@ -522,6 +525,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         InstanceIdMap().Reserve(count);
         CLayerManager::ReserveInstances(room, count);
     }
+    bool awaitingPose = false;
     for (SavedInstance& saved : s.active) {
         CInstance* instance = MakeInstance(saved, s.members, current);
         GC_AddRoot(instance);
@@ -530,8 +534,16 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         if (current) {
             InstanceIdMap().Insert(instance->id, instance);
             CLayerManager::AddInstance(room, instance);
+            // Its box while the instance is still in the cache, rather than
+            // in another walk over the whole room once all are made.
+            CollisionTree_AddInstanceBox(instance);
+            awaitingPose = awaitingPose || CollisionTree_AwaitsPose(instance);
         }
     }
+    // Boxes awaiting their poses are queued in the room's order.
+    if (awaitingPose)
+        for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext)
+            if (CollisionTree_AwaitsPose(instance)) CollisionTree_MarkDirty(instance);
     for (SavedInstance& saved : s.deactivated) {
         CInstance* instance = MakeInstance(saved, s.members, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
@@ -550,10 +562,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
 // room torn down, then whatever the instance-id map still holds.
 void ReleaseRunningRooms()
 {
-    if (g_World.room != nullptr) {
-        g_World.room->DeleteActiveInstances();
-        g_World.room->DeleteDeactivatedInstances();
-    }
+    if (g_World.room != nullptr) g_World.room->DeleteInstancesForReplacement();
     SetCurrentRoom(nullptr);
     for (CRoom*& room : g_World.runningRooms) {
         if (room == nullptr) continue;
@@ -566,7 +575,8 @@ void ReleaseRunningRooms()
         room = nullptr;
     }
     Object_ClearInstanceLists();
-    InstanceIdMap().DeleteAll();
+    // The snapshot's instances fill the map again at once.
+    InstanceIdMap().DeleteAll(true);
     g_World.pendingDestroyCount = 0;
     Instance_MarkCachesDirty();
 }
@@ -1028,9 +1038,6 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom)
     CRoom* room = Run_RunningRoom(currentRoom);
     SetCurrentRoom(room);
     AppSurface_UpdateSize();
-    if (room != nullptr)
-        for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext)
-            CollisionTree_AddInstance(instance);
     CollisionTree_Rebuild(true);
 }
 

@@ -138,8 +138,28 @@ TEST_F(ContainersTest, ChainedMapOwnsItsValues)
             ASSERT_TRUE(map.Insert(key, new Counted(key)));
         EXPECT_EQ(map.IndexCapacity(), index);
         EXPECT_EQ(map.Find(600)->value, 600);
+
+        // Emptied key by key (as a room's instances leave), then wholly for
+        // as many again: the index keeps its size and finds none of the keys.
+        for (int key = 100; key < 1100; ++key) {
+            Counted* value = map.Find(key);
+            ASSERT_TRUE(map.Remove(key));
+            delete value;
+        }
+        map.DeleteAll(true);
+        EXPECT_EQ(map.Count(), 0);
+        EXPECT_EQ(map.IndexCapacity(), index);
+        EXPECT_EQ(map.Find(600), nullptr);
+        for (int key = 2000; key < 3000; ++key)
+            ASSERT_TRUE(map.Insert(key, new Counted(key)));
+        EXPECT_EQ(map.IndexCapacity(), index);
+        EXPECT_EQ(map.Find(2600)->value, 2600);
+        EXPECT_EQ(map.Find(600), nullptr);
+        // Emptied wholly with its keys in: the values go, the index shrinks.
         map.DeleteAll();
         EXPECT_EQ(Counted::live, 0);
+        EXPECT_LT(map.IndexCapacity(), index);
+        EXPECT_EQ(map.Find(2600), nullptr);
         map.Insert(3, new Counted(3));
     }
     EXPECT_EQ(Counted::live, 0) << "destroying the map deletes what it holds";

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace {
 namespace gc_test {
@@ -690,6 +692,61 @@ TEST_F(GCWorldTest, ASparseYoungSetShrinksOverSeveralCallsAndKeepsWhatItHolds)
         EXPECT_TRUE(Alive(w));
 }
 
+// A young set left sparse but still holding too much for its smaller set to
+// be cleared at once: the step that begins the older collection leaves the
+// sparse set in place and a new one readied, which is cleared over the calls
+// and takes its place before the sweep; what it held stays remembered.
+TEST_F(GCWorldTest, ALargeSparseYoungSetShrinksIntoASetClearedOverTheCalls)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    constexpr int kHeld = 20000;
+    constexpr int kKeptEvery = 40;
+    std::vector<CWeakRef*> kept;
+    for (int i = 0; i < kHeld; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject(("h" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        if (i % kKeptEvery == 0) kept.push_back(Watch(s));
+    }
+    for (int i = 0; i < kHeld; ++i) {
+        if (i % kKeptEvery != 0) global->AddReal(("h" + std::to_string(i)).c_str(), 0, MEMBER_FLAGS_DATA);
+    }
+    GC_Collect(1);
+    GCGeneration& young = *GC_Generation(0);
+    GCRememberedSet* sparse = young.rememberedSet;
+    const int remembered = young.RememberedCount();
+    ASSERT_LT(remembered, sparse->Capacity() / 16);
+
+    const GCJoining& j = g_GCState.joining;
+    g_GCState.pacing.nextGeneration = 1;
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    EXPECT_EQ(young.rememberedSet, sparse) << "the beginning step should not clear the new set";
+    ASSERT_NE(j.growing, nullptr);
+    EXPECT_TRUE(j.shrinking);
+    EXPECT_EQ(j.growingFor, 0);
+    const int32_t capacity = j.growing->Capacity();
+    EXPECT_LT(capacity, sparse->Capacity());
+    int calls = 1;
+    bool replaced = false;
+    while (GC_CollectionInProgress() && calls++ < 100000) {
+        for (size_t i = static_cast<size_t>(calls) % 16; i < kept.size(); i += 16)
+            ASSERT_TRUE(young.IsRemembered(static_cast<VTObjectBase*>(kept[i]->target))) << i;
+        if (young.rememberedSet != sparse && !replaced) {
+            replaced = true;
+            EXPECT_EQ(young.rememberedSet->Capacity(), capacity);
+            EXPECT_FALSE(j.shrinking);
+        }
+        GC_Collect(-1);
+    }
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(young.RememberedCount(), remembered);
+    EXPECT_LE(young.rememberedSet->Capacity(), capacity);
+    GC_Collect(0);
+    for (CWeakRef* w : kept)
+        EXPECT_TRUE(Alive(w));
+}
+
 // A long array is marked a chunk of elements per look at the clock, over
 // several calls. What is moved from its unmarked part into its marked part
 // meanwhile is kept (the write barrier), and an array freed while partly
@@ -756,6 +813,195 @@ TEST_F(GCWorldTest, ALongArrayMarkedInChunksKeepsWhatMovesWithinItAndMayBeFreedM
         EXPECT_TRUE(Alive(w));
     }
     EXPECT_EQ(m.partialArray, nullptr);
+}
+
+// A struct holding many young structs in its members (or slots), each watched.
+constexpr int kBigMembers = 3000;
+// Its map's capacity (one chunk of marking walks kGCArrayChunk homes of it).
+constexpr int32_t kBigCapacity = 8192;
+
+struct BigStruct {
+    VTObjectBase* object = nullptr;
+    std::vector<CWeakRef*> watches;  // member or slot i's struct
+    std::vector<bool> expected;      // whether it must survive
+    std::vector<std::string> names;  // member i's name ("" for a key made to measure)
+    std::vector<int> keys;           // and its key in the member map
+};
+
+// A member key whose place in a map of kBigCapacity is `home`: the map's
+// hash of a key k is 1 - k * 0x61C8864F, and the multiplier is odd, so it
+// can be undone; `round` picks one of many keys of that home.
+int KeyWithHome(int32_t home, uint32_t round)
+{
+    constexpr uint32_t kMultiplier = 0x61C8864Fu;
+    uint32_t inverse = kMultiplier;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - kMultiplier * inverse;
+    const uint32_t hash = static_cast<uint32_t>(home) + static_cast<uint32_t>(kBigCapacity) * (round + 4096u);
+    return static_cast<int>((1u - hash) * inverse);
+}
+
+void AddKeyedMember(BigStruct& big, int key, VTObjectBase* value)
+{
+    big.names.emplace_back();
+    big.keys.push_back(key);
+    GCRootScope root(big.object);
+    RValue member = RValue_Object(value);
+    RValue_Copy(big.object->GetMemberSlot(key), &member);
+}
+
+// As a script's removal of a member does: its value let go, its entry out of the map.
+void RemoveBigMember(BigStruct& big, size_t i)
+{
+    MemberMap* map = big.object->memberMap;
+    RValue* cell = map->Find(big.keys[i])->value;
+    RValue_Clear(cell);
+    map->Remove(big.keys[i]);
+    RValuePool_ReturnCell(cell, nullptr);
+    big.expected[i] = false;
+}
+
+// The members whose elements lie in the 128 places before the walk's
+// position, the nearest first.
+std::vector<size_t> MembersJustBehind(const BigStruct& big, int32_t position)
+{
+    const MemberMap::Element* elements = big.object->memberMap->Elements();
+    std::vector<size_t> behind;
+    for (int32_t i = position - 1; i >= position - 128; --i) {
+        const MemberMap::Element& e = elements[i & (kBigCapacity - 1)];
+        if (e.hash == 0) continue;
+        auto k = std::find(big.keys.begin(), big.keys.end(), e.key);
+        if (k != big.keys.end()) behind.push_back(static_cast<size_t>(k - big.keys.begin()));
+    }
+    return behind;
+}
+
+// A struct with many members, or many slots, is marked a chunk per look at
+// the clock, over several calls. Each case changes the struct once while it
+// is partly marked: members removed just behind the walk's position (the
+// entries after them shift back across it), members added until the map is
+// rehashed, a member not yet marked moved into a new member, the slot array
+// grown and a slot not yet marked moved into slot 0, the struct freed. What
+// the struct still holds at the end is kept; a freed struct is never read.
+TEST_F(GCWorldTest, AStructMarkedInChunksKeepsWhatItHoldsThroughChanges)
+{
+    struct Case {
+        const char* name;
+        bool slots;
+        void (*change)(BigStruct& big, const GCMarking& m);
+    };
+    const Case cases[] = {
+        {"members removed just behind the position", false,
+         [](BigStruct& big, const GCMarking& m) {
+             // Two members share the home before each chunk's first, so the
+             // element at the position belongs to an earlier home: the first
+             // removal moves it back across the position.
+             const MemberMap::Element& at = big.object->memberMap->Elements()[m.partialHome];
+             ASSERT_NE(at.hash, 0u);
+             ASSERT_LT(static_cast<int32_t>(at.hash & (kBigCapacity - 1)), m.partialHome);
+             std::vector<size_t> behind = MembersJustBehind(big, m.partialHome);
+             ASSERT_GT(behind.size(), 20u);
+             for (size_t i : behind)
+                 RemoveBigMember(big, i);
+         }},
+        {"members added until the map is rehashed", false,
+         [](BigStruct& big, const GCMarking& m) {
+             const int32_t capacity = big.object->memberMap->Capacity();
+             for (int i = 0; i < kBigMembers; ++i)
+                 big.object->AddReal(("added" + std::to_string(i)).c_str(), i, MEMBER_FLAGS_DATA);
+             ASSERT_GT(big.object->memberMap->Capacity(), capacity);
+             ASSERT_EQ(m.partialMapCapacity, capacity);
+         }},
+        {"a member not yet marked moved into a new member", false,
+         [](BigStruct& big, const GCMarking& m) {
+             const auto mask = static_cast<uint32_t>(big.object->memberMap->Capacity() - 1);
+             for (size_t i = big.keys.size(); i-- > 0;) {
+                 const MemberMap::Element* e = big.object->memberMap->Find(big.keys[i]);
+                 if (big.names[i].empty() || static_cast<int32_t>(e->hash & mask) < m.partialHome + 8) continue;
+                 big.object->AddObject("moved", e->value->obj, MEMBER_FLAGS_DATA);
+                 big.object->AddReal(big.names[i].c_str(), 0, MEMBER_FLAGS_DATA);
+                 return;
+             }
+             FAIL() << "no member left ahead of the walk";
+         }},
+        {"the slot array grown and a slot not yet marked moved into slot 0", true,
+         [](BigStruct& big, const GCMarking& m) {
+             ASSERT_LT(m.partialSlot, kBigMembers - 1);
+             RValue last = RValue_Object(big.object->slots[kBigMembers - 1].obj);
+             ASSERT_TRUE(big.object->SetIndexed(0, &last));
+             big.expected[0] = false;
+             RValue zero = RValue_Real(0);
+             ASSERT_TRUE(big.object->SetIndexed(kBigMembers - 1, &zero));
+             ASSERT_TRUE(big.object->SetIndexed(3 * kBigMembers, &zero));
+         }},
+        {"the struct freed", false,
+         [](BigStruct& big, const GCMarking&) {
+             g_GlobalStruct->AddReal("big", 0, MEMBER_FLAGS_DATA);
+             big.object->FreeObject(false);
+             big.object = nullptr;
+             std::fill(big.expected.begin(), big.expected.end(), false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickingClockScope clock;
+        GC_SetTargetFrameTime(0);
+        BigStruct big;
+        big.object = NewStruct();
+        global->AddObject("big", big.object, MEMBER_FLAGS_DATA);
+        auto watched = [&big] {
+            VTObjectBase* s = NewStruct();
+            big.watches.push_back(Watch(s));
+            big.expected.push_back(true);
+            return s;
+        };
+        for (int i = 0; i < kBigMembers; ++i) {
+            if (c.slots) {
+                RValue value = RValue_Object(watched());
+                ASSERT_TRUE(big.object->SetIndexed(i, &value));
+                continue;
+            }
+            std::string name = "b" + std::to_string(i);
+            big.object->AddObject(name.c_str(), watched(), MEMBER_FLAGS_DATA);
+            big.names.push_back(name);
+            big.keys.push_back(Variable_FindName(name.c_str()));
+        }
+        for (int32_t home = kGCArrayChunk - 1; !c.slots && home < kBigCapacity; home += kGCArrayChunk) {
+            for (uint32_t round = 0, added = 0; added < 2; ++round) {
+                const int key = KeyWithHome(home, round);
+                if (big.object->memberMap->Find(key) != nullptr) continue;
+                AddKeyedMember(big, key, watched());
+                ++added;
+            }
+        }
+        ASSERT_TRUE(c.slots || big.object->memberMap->Capacity() == kBigCapacity);
+        VTObjectBase* object = big.object;
+        const GCMarking& m = g_GCState.marking;
+        g_GCState.pacing.nextGeneration = 0;
+        GC_Collect(-1);
+        // Changed once two calls have ended with the struct partly marked.
+        bool changed = false;
+        int boundaries = 0;
+        for (int calls = 0; GC_CollectionInProgress() && calls < 100000; ++calls) {
+            if (m.partialStruct == object) ++boundaries;
+            const bool under = m.partialStruct == object &&
+                (c.slots ? m.partialSlot > 0 : m.partialHome > 0 && m.partialHome < m.partialMapCapacity);
+            if (under && boundaries >= 2 && !changed) {
+                c.change(big, m);
+                changed = true;
+            }
+            GC_Collect(-1);
+        }
+        ASSERT_TRUE(GC_LastCollectFinished());
+        ASSERT_TRUE(changed) << "the struct was marked over too few calls: " << boundaries;
+        EXPECT_EQ(m.partialStruct, nullptr);
+        for (size_t i = 0; i < big.watches.size(); ++i) {
+            if (!big.expected[i]) continue;
+            EXPECT_TRUE(Alive(big.watches[i])) << "member or slot " << i;
+        }
+        EndRun();
+        BeginRun();
+    }
 }
 
 TEST_F(GCWorldTest, TableSlotsAreReusedLowestFirstAndTheTableGrowsWhenFull)
@@ -961,6 +1207,58 @@ TEST_F(GCWorldTest, WeakReferencesToWhatASweepUnderWayWillFreeReadAsDead)
     GC_Collect(-1);
     EXPECT_FALSE(GC_CollectionInProgress());
     EXPECT_EQ(watch->target, nullptr);
+}
+
+// Without the collector thread a sweep's objects are released on the main
+// thread a bounded piece at the start of each call, apart from the
+// collection's own work, and handed back to the pools once all are released.
+TEST_F(GCWorldTest, WithoutTheThreadASweepsObjectsAreReleasedOverSeveralCalls)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    GC_RequestMultithreaded(false);
+    constexpr int kGarbage = 20000;
+    for (int i = 0; i < kGarbage; ++i)
+        NewStruct()->AddString("text", "released on the main thread", MEMBER_FLAGS_DATA);
+    g_GCState.pacing.nextGeneration = 0;
+    GC_Collect(-1);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+    ASSERT_FALSE(GC_IsMultithreaded());
+    const GCHandOver& h = g_GCState.handOver;
+    ASSERT_TRUE(h.releasing) << "the sweep should have handed its objects over";
+    auto released = [&h] {
+        int64_t n = 0;
+        for (const GCHandOverBlock* b = h.handed; b != nullptr && b != h.releaseBlock; b = b->next)
+            n += b->count;
+        return n + (h.releasing ? h.releaseIndex : 0);
+    };
+    EXPECT_EQ(released(), 0);
+    EXPECT_EQ(h.handBack.deferredCount, 0);
+    const VTObjectBase* poolHead = ObjectPool_Head(OBJECT_KIND_STRUCT);
+    int pieces = 0;
+    int64_t before = 0;
+    while (h.releasing && pieces < 10000) {
+        GC_Collect(-1);
+        ++pieces;
+        if (!h.releasing) break;
+        const int64_t now = released();
+        EXPECT_GE(now - before, kGCReleaseMinimum);
+        EXPECT_LE(now - before, kGCReleaseMinimum + 32) << "piece " << pieces;
+        before = now;
+        // Nothing goes back to the pools before every object is released.
+        EXPECT_EQ(ObjectPool_Head(OBJECT_KIND_STRUCT), poolHead);
+    }
+    EXPECT_FALSE(h.releasing);
+    EXPECT_GT(pieces, 10);
+    // Each text waits for the drain, which goes on over the calls after.
+    EXPECT_FALSE(h.drained);
+    EXPECT_GT(h.handBack.deferredCount, kGarbage / 2);
+    for (int calls = 0; !h.drained && calls < 10000; ++calls)
+        GC_Collect(-1);
+    EXPECT_TRUE(h.drained);
+    EXPECT_EQ(h.handBack.deferredCount, 0);
+    EXPECT_NE(ObjectPool_Head(OBJECT_KIND_STRUCT), poolHead);
 }
 
 TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)

@@ -428,13 +428,34 @@ TEST_F(StructTextTest, DeepTextWalksThePrototypes)
 // ---------------------------------------------------------------------------
 // Root container and weak references
 
-TEST(RootContainerTest, RootsReservedAndRemovedInBulkAreTheOnesNamed)
-{
+// A root container of the test's own, in place of the run's, and the
+// structs made for it: when it goes, they are freed and the run's is back.
+struct ScratchRoots {
     GCObjectContainer* saved = g_VTObjectState.rootContainer;
     GCObjectContainer* roots = GC_CreateRootContainer(0);
     std::vector<VTObjectBase*> objects;
-    for (int i = 0; i < 38; ++i)
-        objects.push_back(NewStruct());
+
+    explicit ScratchRoots(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            objects.push_back(NewStruct());
+    }
+    ~ScratchRoots()
+    {
+        for (VTObjectBase* o : objects)
+            o->FreeObject(false);
+        delete roots;
+        g_VTObjectState.rootContainer = saved;
+    }
+    ScratchRoots(const ScratchRoots&) = delete;
+    ScratchRoots& operator=(const ScratchRoots&) = delete;
+};
+
+TEST(RootContainerTest, RootsReservedAndRemovedInBulkAreTheOnesNamed)
+{
+    ScratchRoots scratch(38);
+    GCObjectContainer* roots = scratch.roots;
+    const std::vector<VTObjectBase*>& objects = scratch.objects;
     GC_AddRoot(objects[0]);
     GC_ReserveRoots(37);
     ASSERT_EQ(roots->Capacity(), 64) << "where adding them one by one would end";
@@ -454,10 +475,37 @@ TEST(RootContainerTest, RootsReservedAndRemovedInBulkAreTheOnesNamed)
     EXPECT_EQ(roots->Capacity(), 16);
     for (size_t i = 0; i < objects.size(); ++i)
         EXPECT_EQ(roots->Contains(objects[i]), i < 8) << i;
-    for (VTObjectBase* o : objects)
-        o->FreeObject(false);
-    delete roots;
-    g_VTObjectState.rootContainer = saved;
+}
+
+TEST(RootContainerTest, RootsRemovedForReplacementKeepTheSetsSize)
+{
+    struct Case {
+        bool shrink;
+        int32_t capacityAfter;
+    };
+    for (const Case c : {Case{true, 16}, Case{false, 64}}) {
+        SCOPED_TRACE(c.shrink ? "shrunk" : "kept");
+        ScratchRoots scratch(38);
+        const std::vector<VTObjectBase*>& objects = scratch.objects;
+        GC_ReserveRoots(38);
+        for (VTObjectBase* o : objects)
+            GC_AddRoot(o);
+        ASSERT_EQ(scratch.roots->Capacity(), 64);
+
+        std::vector<VTObjectBase*> leaving(objects.begin() + 8, objects.end());
+        GC_RemoveRoots(leaving.data(), static_cast<int32_t>(leaving.size()), c.shrink);
+        EXPECT_EQ(scratch.roots->Count(), 8);
+        EXPECT_EQ(scratch.roots->Capacity(), c.capacityAfter);
+        for (size_t i = 0; i < objects.size(); ++i)
+            EXPECT_EQ(scratch.roots->Contains(objects[i]), i < 8) << i;
+        // The same number back in: a kept set takes them as it is.
+        for (VTObjectBase* o : leaving)
+            GC_AddRoot(o);
+        EXPECT_EQ(scratch.roots->Count(), 38);
+        EXPECT_EQ(scratch.roots->Capacity(), 64);
+        for (VTObjectBase* o : objects)
+            EXPECT_TRUE(scratch.roots->Contains(o));
+    }
 }
 
 TEST(RootContainerTest, RemovalShrinksASparseMap)

@@ -1,11 +1,11 @@
-// The buffer builtins as game code calls them: registration, the table's
-// indices, every builtin's refusals and messages, the guards on buffers that
-// others hold, compression and base64 into new buffers, surfaces and vertex
-// buffers through their accessors.
+// The buffer builtins as game code calls them: the table's indices, every
+// builtin's refusals and messages, the guards on buffers that others hold,
+// compression and base64 into new buffers, and vertex buffers through their
+// lookup. (Their registration order is the runner's; the surface transfers
+// are graphics'.)
 #include "BufferTestUtil.h"
 #include "support/ConsoleCapture.h"
 
-#include "core/MemoryManager.h"
 #include "core/VTObject.h"
 #include "data/BufferGraphics.h"
 
@@ -23,7 +23,6 @@ protected:
     static void SetUpTestSuite() { RegisterBufferBuiltins(); }
     void TearDown() override
     {
-        Buffer_SetSurfaceAccess(nullptr);
         Buffer_SetVertexLookup(nullptr);
         BufferTest::TearDown();
     }
@@ -34,63 +33,6 @@ protected:
         return int32_t(Num("buffer_create", {N(size), N(type), N(alignment)}));
     }
 };
-
-TEST_F(BufferBuiltinsTest, RegistersTheFortyOneBuiltinsInOrder)
-{
-    const char* order[] = {"buffer_create",
-                           "buffer_delete",
-                           "buffer_write",
-                           "buffer_read",
-                           "buffer_poke",
-                           "buffer_peek",
-                           "buffer_seek",
-                           "buffer_save",
-                           "buffer_save_ext",
-                           "buffer_load",
-                           "buffer_load_ext",
-                           "buffer_load_partial",
-                           "buffer_save_async",
-                           "buffer_load_async",
-                           "buffer_async_group_begin",
-                           "buffer_async_group_end",
-                           "buffer_async_group_option",
-                           "buffer_copy",
-                           "buffer_exists",
-                           "buffer_get_type",
-                           "buffer_get_alignment",
-                           "buffer_fill",
-                           "buffer_get_size",
-                           "buffer_tell",
-                           "buffer_resize",
-                           "buffer_md5",
-                           "buffer_sha1",
-                           "buffer_crc32",
-                           "buffer_base64_encode",
-                           "buffer_base64_decode",
-                           "buffer_base64_decode_ext",
-                           "buffer_sizeof",
-                           "buffer_get_address",
-                           "buffer_get_surface",
-                           "buffer_set_surface",
-                           "buffer_set_used_size",
-                           "buffer_create_from_vertex_buffer",
-                           "buffer_create_from_vertex_buffer_ext",
-                           "buffer_copy_from_vertex_buffer",
-                           "buffer_compress",
-                           "buffer_decompress"};
-    int first = -1;
-    ASSERT_TRUE(Function_Find(order[0], &first));
-    for (int i = 0; i < 41; ++i) {
-        int id = -1;
-        ASSERT_TRUE(Function_Find(order[i], &id)) << order[i];
-        EXPECT_EQ(id, first + i) << order[i];
-    }
-    int id = -1;
-    Function_Find("buffer_async_group_end", &id);
-    EXPECT_EQ(Function_Row(id)->argc, 0);
-    Function_Find("buffer_load_partial", &id);
-    EXPECT_EQ(Function_Row(id)->argc, 5);
-}
 
 TEST_F(BufferBuiltinsTest, TheTableGrowsByDoublingAndReusesTheLowestIndex)
 {
@@ -316,29 +258,6 @@ TEST_F(BufferBuiltinsTest, CompressAndDecompressMakeBuffersOfTheSourcesKind)
     EXPECT_EQ(Num("buffer_compress", {N(Create(8, BUFFER_FIXED)), N(0), N(-1)}), -1);  // nothing used
     EXPECT_EQ(Num("buffer_decompress", {N(b)}), -1);                                   // not a stream
     EXPECT_TRUE(console.debug.Contains("inflate failed with error:"));
-}
-
-// Surface 2 of 1 x 1 pixel.
-bool OneSurface(int32_t surface) { return surface == 2; }
-void OnePixel(int32_t, int32_t* width, int32_t* height) { *width = *height = 1; }
-uint8_t* ReadOne(int32_t)
-{
-    auto* pixel = static_cast<uint8_t*>(MemoryManager::Alloc(4, __FILE__, __LINE__, false));
-    std::memcpy(pixel, "\x01\x02\x03\x04", 4);
-    return pixel;
-}
-void WriteOne(int32_t, const uint8_t*) {}
-const BufferSurfaceAccess kOneSurface = {OneSurface, OnePixel, ReadOne, WriteOne};
-
-TEST_F(BufferBuiltinsTest, SurfacesMustExist)
-{
-    const int32_t b = Create(8, BUFFER_FIXED);
-    EXPECT_EQ(ErrorFrom("buffer_get_surface", {N(b), N(2), N(0)}), "surface does not exist 2");
-    EXPECT_EQ(ErrorFrom("buffer_set_surface", {N(b), N(3), N(0)}), "surface does not exist 3");
-    Buffer_SetSurfaceAccess(&kOneSurface);
-    EXPECT_EQ(ErrorFrom("buffer_set_surface", {N(b), N(3), N(0)}), "surface does not exist 3");
-    Call("buffer_get_surface", {N(b), N(2), N(4)});  // appended at the offset
-    EXPECT_EQ(Bytes(*Buffer_Get(b)), BytesOf({0, 0, 0, 0, 1, 2, 3, 4}));
 }
 
 // Vertex buffers: 0 has three 4-byte vertices, 1 is frozen, 2 is empty, 3

@@ -1,11 +1,9 @@
 // Whole-range buffer operations: digests of known inputs, base64, copies and
-// fills across the end of wrap buffers, compression and its limits, and
-// surface transfers through the graphics accessors.
+// fills across the end of wrap buffers, and compression and its limits.
 #include "BufferTestUtil.h"
 #include "support/ConsoleCapture.h"
 
 #include "core/MemoryManager.h"
-#include "data/BufferGraphics.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -310,50 +308,6 @@ TEST_F(BufferBulkTest, BrokenTruncatedAndOversizedStreamsFailWithALine)
     whole = Buffer_Inflate(packed.data(), int32_t(packed.size()), int64_t(source.size()), &length);
     EXPECT_EQ(length, int32_t(source.size()));
     MemoryManager::Free(whole);
-}
-
-// A 2 x 2 surface 7 and nothing else.
-uint8_t s_surface[16];
-bool SurfaceExists(int32_t surface) { return surface == 7; }
-void SurfaceSize(int32_t, int32_t* width, int32_t* height) { *width = *height = 2; }
-uint8_t* SurfaceRead(int32_t)
-{
-    auto* pixels = static_cast<uint8_t*>(MemoryManager::Alloc(16, __FILE__, __LINE__, false));
-    std::memcpy(pixels, s_surface, 16);
-    return pixels;
-}
-void SurfaceWrite(int32_t, const uint8_t* pixels) { std::memcpy(s_surface, pixels, 16); }
-const BufferSurfaceAccess kSurfaces = {SurfaceExists, SurfaceSize, SurfaceRead, SurfaceWrite};
-
-TEST_F(BufferBulkTest, SurfacePixelsAreAppendedRowByRowAndWrittenBackWhenTheyFit)
-{
-    Buffer_SetSurfaceAccess(&kSurfaces);
-    for (int i = 0; i < 16; ++i)
-        s_surface[i] = uint8_t(i + 1);
-
-    Buffer_Standard grow(0, BUFFER_GROW, 1);
-    grow.Seek(BUFFER_SEEK_START, 2);
-    grow.GetSurface(7);
-    EXPECT_EQ(grow.m_position, 18);
-    EXPECT_EQ(grow.m_data[2], 1);
-    EXPECT_EQ(grow.m_data[17], 16);
-
-    // A row that does not fit a fixed buffer is dropped.
-    Buffer_Standard fixed(12, BUFFER_FIXED, 1);
-    fixed.GetSurface(7);
-    EXPECT_EQ(fixed.m_position, 8);
-    fixed.GetSurface(3);  // no such surface
-    EXPECT_EQ(fixed.m_position, 8);
-
-    for (int i = 0; i < 18; ++i)
-        grow.m_data[i] = uint8_t(100 + i);
-    ASSERT_EQ(grow.m_size, 20);
-    grow.SetSurface(7, 5);  // 5 + 16 > 20: nothing
-    EXPECT_EQ(s_surface[0], 1);
-    grow.SetSurface(7, 2);
-    EXPECT_EQ(s_surface[0], 102);
-    EXPECT_EQ(s_surface[15], 117);
-    Buffer_SetSurfaceAccess(nullptr);
 }
 
 }  // namespace

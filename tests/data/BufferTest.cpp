@@ -495,6 +495,42 @@ TEST_F(BufferObjectTest, TheInlineCaseOfWritesAndReadsMatchesTheGeneralPath)
                     }
 }
 
+// A read into a value that already holds one: a text is let go, a number of
+// the same kind or another kind is replaced, as the general path does.
+TEST_F(BufferObjectTest, ReadsIntoAHeldValueLeaveWhatTheGeneralPathLeaves)
+{
+    Owned text = Owned::String("held");
+    const RValue heldValues[] = {*text.get(), RValue_Int64(-5), RValue_Int32(7), RValue_Real(2.5), RValue_Bool(true)};
+    for (int32_t alignment : {1, 4}) {
+        for (int32_t dataType = 0; dataType <= 14; ++dataType) {
+            for (const RValue& held : heldValues) {
+                SCOPED_TRACE("alignment " + std::to_string(alignment) + " data type " + std::to_string(dataType) +
+                             " held kind " + std::to_string(held.Kind()));
+                auto subject = MakeBuffer(24, BUFFER_FIXED, alignment, false);
+                auto oracle = MakeBuffer(24, BUFFER_FIXED, alignment, true);
+                for (int32_t i = 0; i < 24; ++i)
+                    subject->m_data[i] = oracle->m_data[i] = static_cast<uint8_t>(0x41 + i * 37);
+                subject->m_data[23] = oracle->m_data[23] = 0;
+                Owned a, b;
+                for (int i = 0; i < 4; ++i) {
+                    // Each read goes over the held value again, then over what the last read left.
+                    if (i % 2 == 0) {
+                        RValue_Free(a.get());
+                        RValue_Free(b.get());
+                        RValue_CopyConstruct(a.get(), &held);
+                        RValue_CopyConstruct(b.get(), &held);
+                    }
+                    const int32_t got = subject->ReadValue(dataType, a.get());
+                    const int32_t want = oracle->Read(dataType, b.get());
+                    ASSERT_EQ(StateOf(*subject, got, a.get()), StateOf(*oracle, want, b.get()));
+                    ASSERT_EQ(a->flags, b->flags);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(text->str->refCount, 1);
+}
+
 TEST_F(BufferObjectTest, BuffersOverOtherMemoryTakeTheInlineCaseWithinTheirSize)
 {
     // A buffer made over caller memory, then emptied: the common case follows

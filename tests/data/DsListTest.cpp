@@ -6,10 +6,100 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace dstest;
+
+namespace ds_list_test {
+
+// What a list holds as the script sees it: every slot of its capacity, read
+// as the text TextOf gives, with the count and capacity the list's own
+// growth rules give. A text read back from a list's text form is a new
+// string: its slot is marked with a leading '=' (Shown drops it).
+struct ListModel {
+    std::vector<std::string> slots;
+    int count = 0;
+
+    int Capacity() const { return static_cast<int>(slots.size()); }
+    void GrowTo(int capacity) { slots.resize(static_cast<size_t>(capacity), "0"); }
+    void Add(const std::string& v)
+    {
+        if (count == Capacity()) GrowTo(Capacity() + std::max(16, Capacity() / 8));
+        slots[count++] = v;
+    }
+    void Insert(int i, const std::string& v)
+    {
+        if (i < 0 || i > count) return;
+        if (count == Capacity()) GrowTo(count + 16);
+        for (int j = count; j > i; --j)
+            slots[j] = slots[j - 1];
+        slots[i] = v;
+        ++count;
+    }
+    void Delete(int i)
+    {
+        if (i < 0 || i >= count) return;
+        for (int j = i; j + 1 < count; ++j)
+            slots[j] = slots[j + 1];
+        slots[--count] = "0";
+    }
+    void Set(int i, const std::string& v)
+    {
+        if (i >= count) {
+            if (i + 1 >= Capacity()) GrowTo(i + 1 + 16);
+            count = i + 1;
+        }
+        slots[i] = v;
+    }
+    void Replace(int i, const std::string& v)
+    {
+        if (i >= 0 && i < count) slots[i] = v;
+    }
+    void Clear()
+    {
+        for (int j = 0; j < count; ++j)
+            slots[j] = "<undefined>";
+        count = 0;
+    }
+    // Read back from the text of a list holding entries: cleared first, then
+    // exactly as many slots as entries.
+    void ReadEntries(const std::vector<std::string>& entries)
+    {
+        Clear();
+        slots.resize(entries.size(), "0");
+        for (size_t j = 0; j < entries.size(); ++j)
+            slots[j] = std::isalpha(static_cast<unsigned char>(entries[j][0])) ? "=" + entries[j] : entries[j];
+        count = static_cast<int>(entries.size());
+    }
+    std::vector<std::string> Shown() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& v : slots)
+            out.push_back(v[0] == '=' ? v.substr(1) : v);
+        return out;
+    }
+};
+
+// Every slot of the list's capacity as the script would read it, found
+// through a copy (same capacity, same slots) that a set just past its
+// capacity makes read every slot; the list itself is left as it is.
+std::vector<std::string> SlotsOf(const CDS_List& list)
+{
+    CDS_List probe;
+    probe.Copy(&list);
+    RValue end = RValue_Real(-1);
+    probe.Set(list.Capacity(), &end, nullptr);
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Capacity(); ++i)
+        out.push_back(TextOf(probe.GetItem(i)));
+    return out;
+}
+
+}  // namespace ds_list_test
 
 namespace {
 
@@ -228,6 +318,136 @@ TEST_F(DsListTest, CopyTakesEverySlotOfTheSource)
     copy.Copy(nullptr);
     EXPECT_EQ(copy.Size(), 0);
     EXPECT_EQ(s->str->refCount, 21);
+}
+
+// Random runs of every operation on two lists, checked slot by slot against
+// the model after each step: emptied slots, vacated slots and slots never
+// written must read as they would had every operation written its slots at
+// once, and every text held must be counted exactly once per entry.
+TEST_F(DsListTest, EveryOperationLeavesTheSlotsTheModelGives)
+{
+    struct Case {
+        uint32_t seed;
+        int textsInTen;  // how many values of ten are texts
+    };
+    const Case cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 3}, {5, 3}, {6, 9}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << tc.seed << ", texts " << tc.textsInTen << "/10");
+        Owned texts[3] = {Str("a"), Str("b"), Str("c")};
+        uint32_t state = tc.seed;
+        auto next = [&state](uint32_t n) {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<int>((state >> 8) % n);
+        };
+        auto lists = std::make_unique<CDS_List[]>(2);
+        ds_list_test::ListModel models[2];
+        int serial = 0;
+        for (int step = 0; step < 1000; ++step) {
+            const int which = next(2);
+            CDS_List& list = lists[which];
+            ds_list_test::ListModel& model = models[which];
+            // The value this step stores: a text of the three, or a new number.
+            RValue number = RValue_Real(++serial);
+            const bool text = next(10) < tc.textsInTen;
+            const int t = next(3);
+            const RValue* value = text ? texts[t].get() : &number;
+            const std::string shown = TextOf(value);
+            const int op = next(100);
+            const int count = list.Size();
+            if (op < 45) {
+                list.Add(value);
+                model.Add(shown);
+            } else if (op < 52) {
+                const int i = next(count + 2) - 1;
+                list.Insert(i, value);
+                model.Insert(i, shown);
+            } else if (op < 62) {
+                const int i = next(count + 2) - 1;
+                list.Delete(i);
+                model.Delete(i);
+            } else if (op < 72) {
+                const int i = next(count + 40);
+                list.Set(i, value, nullptr);
+                model.Set(i, shown);
+            } else if (op < 77) {
+                const int i = next(count + 1);
+                list.Replace(i, value);
+                model.Replace(i, shown);
+            } else if (op < 88) {
+                list.Clear();
+                model.Clear();
+            } else if (op < 94) {
+                list.Copy(&lists[1 - which]);
+                model = models[1 - which];
+            } else {
+                CDS_List& other = lists[1 - which];
+                list.ReadText(Take(other.WriteText()).c_str(), false);
+                std::vector<std::string> entries(models[1 - which].slots.begin(),
+                                                 models[1 - which].slots.begin() + models[1 - which].count);
+                model.ReadEntries(entries);
+            }
+            ASSERT_EQ(list.Size(), model.count) << "step " << step << ", op " << op;
+            ASSERT_EQ(list.Capacity(), model.Capacity()) << "step " << step << ", op " << op;
+            ASSERT_EQ(ds_list_test::SlotsOf(list), model.Shown()) << "step " << step << ", op " << op;
+            for (Owned& o : texts) {
+                int held = 1;
+                for (const ds_list_test::ListModel& m : models)
+                    held += static_cast<int>(std::count(m.slots.begin(), m.slots.begin() + m.count, TextOf(o.get())));
+                ASSERT_EQ(o->str->refCount, held) << "step " << step << ", op " << op;
+            }
+        }
+        lists.reset();
+        for (Owned& o : texts)
+            EXPECT_EQ(o->str->refCount, 1);
+    }
+}
+
+// A list given one of its own entries to add reads it before its storage
+// moves to grow.
+TEST_F(DsListTest, AnEntryOfTheListItselfIsAddedAcrossTheGrowth)
+{
+    CDS_List list;
+    Owned s = Str("s");
+    AddReals(list, {0, 1, 2});
+    for (int i = 3; i < 16; ++i)
+        list.Add(s.get());
+    ASSERT_EQ(list.Capacity(), 16);
+    list.Add(list.GetItem(2));
+    list.Add(list.GetItem(5));
+    EXPECT_EQ(list.Size(), 18);
+    EXPECT_EQ(TextOf(list.GetItem(16)), "2");
+    EXPECT_EQ(TextOf(list.GetItem(17)), "s");
+    EXPECT_EQ(s->str->refCount, 15);
+}
+
+// A nested container named by a marked entry goes with the list however the
+// entry came in: after plain numbers, at a growth step or past one.
+TEST_F(DsListTest, MarkedEntriesAddedAmongNumbersGoWithTheList)
+{
+    for (int before : {1, 15, 16, 40}) {
+        for (bool destroy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << before << " numbers first, " << (destroy ? "destroyed" : "cleared"));
+            const int32_t outer = DsList_Create();
+            const int32_t innerList = DsList_Create();
+            const int32_t innerMap = DsMap_CreateFromPairs(0);
+            CDS_List* list = DsList_Get(outer);
+            for (int i = 0; i < before; ++i)
+                AddReals(*list, {double(i)});
+            RValue toList = RValue_Real(innerList), toMap = RValue_Real(innerMap);
+            toList.kind |= KIND_MARK_DS_LIST;
+            toMap.kind |= KIND_MARK_DS_MAP;
+            list->Add(&toList);
+            AddReals(*list, {-1});
+            list->Add(&toMap);
+            if (destroy)
+                DS_DestroyList(outer);
+            else
+                list->Clear();
+            EXPECT_EQ(g_DsPoolState.lists.Get(innerList), nullptr);
+            EXPECT_EQ(g_DsPoolState.maps.Get(innerMap), nullptr);
+            if (!destroy) DS_DestroyList(outer);
+        }
+    }
 }
 
 TEST_F(DsListTest, StackPushPopTop)

@@ -10,6 +10,7 @@
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Surface.h"
+#include "graphics/SurfaceBufferBuiltins.h"
 #include "graphics/WindowViews.h"
 #include "image/GifBuiltins.h"
 #include "image/ImageDecode.h"
@@ -172,7 +173,8 @@ TEST_F(FramePixelTest, GifAddSurfaceRecordsARealSurface)
 {
     Start(kWindowW, kWindowH, 0);
     int id = -1;
-    if (!Function_Find("gif_add_surface", &id)) InitGifFunctions();
+    if (!Function_Find("gif_open", &id)) InitGifFunctions();
+    if (!Function_Find("gif_add_surface", &id)) InitSurfaceBufferFunctions();
     const int32_t s = Surface_Create(16, 8, -1);
     Surface_PushTarget(0, s);
     Draw_Clear(kRed);

@@ -1,6 +1,5 @@
 #include "GraphicsFixtures.h"
 
-#include "data/BufferGraphics.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/Surface.h"
 #include "graphics/SurfaceBuiltins.h"
@@ -198,9 +197,6 @@ TEST_F(SurfaceTest, ReadBackOutsideTheSurfaceIsPaddedAndScriptSizesAreChecked)
     EXPECT_EQ(Real("surface_getpixel_ext", {RValue_Real(s), RValue_Real(9), RValue_Real(2)}), 0.0);
     EXPECT_EQ(Error("surface_getpixel", {RValue_Real(s + 1), RValue_Real(0), RValue_Real(0)}),
               "Trying to use non-existing surface.");
-    // The buffer builtins reach surfaces through the accessors start-up installed.
-    EXPECT_TRUE(Buffer_SurfaceExists(s));
-    EXPECT_FALSE(Buffer_SurfaceExists(s + 1));
 }
 
 }  // namespace

@@ -223,6 +223,66 @@ TEST(ModuleRegistration, ListsHaveTheirCountsAndOrder)
         ExpectRows(tc);
 }
 
+TEST(ModuleRegistration, TheBufferListRegistersTheFortyOneBuiltinsInOrder)
+{
+    RuleScope rules(true, false);
+    Function_Free();
+    InitBufferListFunctions();
+    const char* order[] = {"buffer_create",
+                           "buffer_delete",
+                           "buffer_write",
+                           "buffer_read",
+                           "buffer_poke",
+                           "buffer_peek",
+                           "buffer_seek",
+                           "buffer_save",
+                           "buffer_save_ext",
+                           "buffer_load",
+                           "buffer_load_ext",
+                           "buffer_load_partial",
+                           "buffer_save_async",
+                           "buffer_load_async",
+                           "buffer_async_group_begin",
+                           "buffer_async_group_end",
+                           "buffer_async_group_option",
+                           "buffer_copy",
+                           "buffer_exists",
+                           "buffer_get_type",
+                           "buffer_get_alignment",
+                           "buffer_fill",
+                           "buffer_get_size",
+                           "buffer_tell",
+                           "buffer_resize",
+                           "buffer_md5",
+                           "buffer_sha1",
+                           "buffer_crc32",
+                           "buffer_base64_encode",
+                           "buffer_base64_decode",
+                           "buffer_base64_decode_ext",
+                           "buffer_sizeof",
+                           "buffer_get_address",
+                           "buffer_get_surface",
+                           "buffer_set_surface",
+                           "buffer_set_used_size",
+                           "buffer_create_from_vertex_buffer",
+                           "buffer_create_from_vertex_buffer_ext",
+                           "buffer_copy_from_vertex_buffer",
+                           "buffer_compress",
+                           "buffer_decompress"};
+    int first = -1;
+    ASSERT_TRUE(Function_Find(order[0], &first));
+    for (int i = 0; i < 41; ++i) {
+        int id = -1;
+        ASSERT_TRUE(Function_Find(order[i], &id)) << order[i];
+        EXPECT_EQ(id, first + i) << order[i];
+    }
+    int id = -1;
+    Function_Find("buffer_async_group_end", &id);
+    EXPECT_EQ(Function_Row(id)->argc, 0);
+    Function_Find("buffer_load_partial", &id);
+    EXPECT_EQ(Function_Row(id)->argc, 5);
+}
+
 // FNV-1a of "name/argc\n" for each row of the table from first, count rows.
 uint32_t RowsDigest(int first, int count)
 {

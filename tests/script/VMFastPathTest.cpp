@@ -70,6 +70,16 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             a.Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX);
         };
     };
+    // x = start; y = 2; x = x op (y * 3) ; return x: an outer operation
+    // other than a sum
+    auto accumulateOuter = [](Operand start, char op) {
+        return [=](Assembler& a) {
+            Store(a, start, kX);
+            a.PushI(2).Conv(V::I, V::V).Pop(kY, V::V);
+            a.PushLocal(kX).PushLocal(kY).PushI(3).Mul(V::I, V::V);
+            (op == '-' ? a.Sub(V::V, V::V) : a.Mul(V::V, V::V)).Pop(kX, V::V).PushLocal(kX);
+        };
+    };
     // x = start; y = x mod 7; return y
     auto remainder = [](Operand start, int16_t divisor) {
         return [=](Assembler& a) {
@@ -103,6 +113,48 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
             a.Call("ksn_fib", 1);
         };
     };
+    // accumulate_op(b): x = 1.5; x = x + (b op 3); return x — the same group
+    // with an argument for y
+    auto accumulateArgument = [](Operand b, char op) {
+        return [=](Assembler& a) {
+            b.push(a);
+            if (b.type != V::V) a.Conv(b.type, V::V);
+            a.Call(std::string("ksn_accumulate_") + (op == '%' ? 'm' : op), 1);
+        };
+    };
+    for (char op : {'+', '-', '*', '/', '%'}) {
+        Assembler& code = NewCode();
+        code.PushD(1.5).Conv(V::D, V::V).Pop(kX, V::V);
+        ConstantOperation(code.PushLocal(kX).Push(Var("argument0", vmcode::Argument)).PushI(3), op);
+        code.Add(V::V, V::V).Pop(kX, V::V).PushLocal(kX).Ret(V::V);
+        const std::string name = std::string("accumulate_") + (op == '%' ? 'm' : op);
+        Function(name, code, 1, 1, "ksn_" + name);
+    }
+    // binary_op(a, b): return a op pass(b), the operation and the return as
+    // one group (the call keeps the two pushes from fusing with the
+    // operation); the left operand is the first argument
+    auto binary = [](Operand left, char op, Operand right) {
+        return [=](Assembler& a) {
+            right.push(a);
+            if (right.type != V::V) a.Conv(right.type, V::V);
+            left.push(a);
+            if (left.type != V::V) a.Conv(left.type, V::V);
+            a.Call(std::string("ksn_binary_") + (op == '%' ? 'm' : op), 2);
+        };
+    };
+    for (char op : {'+', '-', '*', '/', '%'}) {
+        Assembler& code = NewCode();
+        code.Push(Var("argument0", vmcode::Argument)).Push(Var("argument1", vmcode::Argument)).Call("ksn_pass", 1);
+        const Assembler& operation = op == '+' ? code.Add(V::V, V::V)
+            : op == '-'                        ? code.Sub(V::V, V::V)
+            : op == '*'                        ? code.Mul(V::V, V::V)
+            : op == '/'                        ? code.Div(V::V, V::V)
+                                               : code.Mod(V::V, V::V);
+        (void)operation;
+        code.Ret(V::V);
+        const std::string name = std::string("binary_") + (op == '%' ? 'm' : op);
+        Function(name, code, 2, 0, "ksn_" + name, 4);
+    }
     Assembler& pass = NewCode();
     pass.Push(Var("argument0", vmcode::Argument)).Ret(V::V);
     Function("pass", pass, 1, 0, "ksn_pass", 4);
@@ -137,6 +189,16 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"x = x + (y mod k)", accumulateSelf(D(1.5), '%'), "number:3.50"},
         {"x = x + (y * k) of an int32", accumulateSelf(VInt(4), '*'), "number:10"},
         {"x = x + (y * k) of a text", accumulateSelf(S("a"), '*'), "DoAdd :: Execution Error"},
+        {"x = x - (y * k)", accumulateOuter(D(1.5), '-'), "number:-4.50"},
+        {"x = x * (y * k)", accumulateOuter(D(1.5), '*'), "number:9"},
+        {"x = x - (y * k) of a text", accumulateOuter(S("a"), '-'), "unable to convert string \"a\" to float"},
+        {"x = x + (argument + k)", accumulateArgument(D(2), '+'), "number:6.50"},
+        {"x = x + (argument - k)", accumulateArgument(D(2), '-'), "number:0.50"},
+        {"x = x + (argument * k)", accumulateArgument(D(2), '*'), "number:7.50"},
+        {"x = x + (argument / k)", accumulateArgument(D(-6), '/'), "number:-0.50"},
+        {"x = x + (argument mod k)", accumulateArgument(D(2), '%'), "number:3.50"},
+        {"x = x + (argument * k) of an int32", accumulateArgument(VInt(4), '*'), "number:13.50"},
+        {"x = x + (argument * k) of a text", accumulateArgument(S("a"), '*'), "DoMul :: Execution Error"},
         {"mod of a real", remainder(D(-9), 7), "number:-2"},
         {"mod of a fraction", remainder(D(7.5), 2), "number:1.50"},
         {"mod by zero", remainder(D(9), 0), "DoMod :: Divide by zero"},
@@ -167,6 +229,16 @@ TEST_F(VMCaseTest, FusedGroupsFollowTheTypedRulesForEveryValue)
         {"fib(15) of a real", fib(VReal(15)), "number:610"},
         {"fib(15) of an int32 keeps its kind", fib(VInt(15)), "int32:610"},
         {"fib of a text", fib(VString("a")), "unable to convert string \"a\" to int64"},
+        {"return a + b", binary(D(2.5), '+', D(4)), "number:6.50"},
+        {"return a - b", binary(D(2.5), '-', D(4)), "number:-1.50"},
+        {"return a * b", binary(D(2.5), '*', D(4)), "number:10"},
+        {"return a / b", binary(D(3), '/', D(4)), "number:0.75"},
+        {"return a mod b", binary(D(-9), '%', D(4)), "number:-1"},
+        {"return a mod 0", binary(D(9), '%', D(0)), "DoMod :: Divide by zero"},
+        {"return a bool + b", binary(VBool(true), '+', D(4)), "number:5"},
+        {"return an int32 * an int32", binary(VInt(3), '*', VInt(4)), "int32:12"},
+        {"return a text + a text", binary(VString("ab"), '+', VString("cd")), "string:abcd"},
+        {"return undefined - b", binary(VUndefined(), '-', D(1)), "DoSub :2: undefined value"},
         {"a real compares", branch(D(4.9999)), "number:1"},
         {"within the epsilon", branch(D(4.999999)), "number:0"},
         {"NaN compares false", branch(D(NAN)), "number:0"},

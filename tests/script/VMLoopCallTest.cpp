@@ -302,33 +302,45 @@ bool KindHolds(int kind, double diff)
 TEST_F(VMTest, CompareAndBranchGroupsTakeTheBranchOfEveryKind)
 {
     // For kind k and the branch taken when true (bt) or false (bf): the
-    // comparison of argument0 with 5 as a group with its constant, as a
-    // group over two arguments (argument1 = 5), and as a bool value.
+    // comparison of argument0 with 5 as a group with its constant, the same
+    // of a local holding argument0, as a group over two arguments
+    // (argument1 = 5), and as a bool value.
     struct Forms {
         int kind;
         bool whenTrue;
-        int constant, operands, value;
+        int constant, local, operands, value;
     };
+    enum class Operand {
+        Constant,
+        Local,
+        Argument
+    };
+    const auto x = Var("x", vmcode::Local);
     std::vector<Forms> forms;
-    auto branching = [&](int kind, bool whenTrue, bool withConstant) {
+    auto branching = [&](int kind, bool whenTrue, Operand right) {
         Assembler& a = NewCode();
         Assembler::Label yes = a.NewLabel();
-        a.Push(Arg(0));
-        if (withConstant)
-            a.PushI(5).Set(kind, V::I, V::V);
+        if (right == Operand::Local)
+            a.Push(Arg(0)).Pop(x, V::V).PushLocal(x);
         else
+            a.Push(Arg(0));
+        if (right == Operand::Argument)
             a.Push(Arg(1)).Set(kind, V::V, V::V);
+        else
+            a.PushI(5).Set(kind, V::I, V::V);
         whenTrue ? a.Bt(yes) : a.Bf(yes);
         PushReal(a, 0).Ret(V::V);
         PushReal(a.Bind(yes), 1).Ret(V::V);
-        return Function("branch" + std::to_string(m_program.functions.size()), a, 2, 0);
+        return Function("branch" + std::to_string(m_program.functions.size()), a, 2, 1);
     };
     for (int kind = 1; kind <= 6; ++kind) {
         for (bool whenTrue : {true, false}) {
             Assembler& v = NewCode();
             v.Push(Arg(0)).PushI(5).Set(kind, V::I, V::V).Conv(V::B, V::V).Ret(V::V);
             const int value = Function("value" + std::to_string(m_program.functions.size()), v, 1, 0);
-            forms.push_back({kind, whenTrue, branching(kind, whenTrue, true), branching(kind, whenTrue, false), value});
+            forms.push_back({kind, whenTrue, branching(kind, whenTrue, Operand::Constant),
+                             branching(kind, whenTrue, Operand::Local), branching(kind, whenTrue, Operand::Argument),
+                             value});
         }
     }
     Load();
@@ -343,6 +355,7 @@ TEST_F(VMTest, CompareAndBranchGroupsTakeTheBranchOfEveryKind)
             }
             const double taken = holds == form.whenTrue ? 1 : 0;
             EXPECT_EQ(Run(form.constant, nullptr, nullptr, {Real(x), Real(5)}).val, taken);
+            EXPECT_EQ(Run(form.local, nullptr, nullptr, {Real(x), Real(5)}).val, taken);
             EXPECT_EQ(Run(form.operands, nullptr, nullptr, {Real(x), Real(5)}).val, taken);
         }
     }

@@ -23,18 +23,6 @@
 
 namespace {
 
-struct PageCount {
-    int created = 0, disposed = 0;
-};
-
-void Create(skel::AtlasPage& page, const std::string&, void* user)
-{
-    ++static_cast<PageCount*>(user)->created;
-    page.texture = 1;
-}
-
-void Dispose(skel::AtlasPage&, void* user) { ++static_cast<PageCount*>(user)->disposed; }
-
 // World vertices of whatever each slot shows, clipped as drawing would clip
 // them.
 void DrawSlots(skel::Skeleton& sk, skel::Clipper& clipper, std::vector<float>& world)
@@ -145,14 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* rigText = atlasText + atlasLength;
     size_t rigLength = size - 2 - atlasLength;
 
-    PageCount pages;
     {
         std::string error;
-        skel::AtlasPageHooks hooks{Create, Dispose, &pages};
-        std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(atlasText, atlasLength, "", hooks, error);
+        std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(atlasText, atlasLength, error);
         if (!atlas && error.empty()) fuzz::Fail("skeleton", "an atlas refused without an error");
-        if (atlas && static_cast<size_t>(pages.created) != atlas->PageCount())
-            fuzz::Fail("skeleton", "not every page was given a texture");
+        if (atlas && atlas->PageCount() == 0) fuzz::Fail("skeleton", "an atlas without a page");
+        // Each page as its owner gives it a texture.
+        if (atlas) {
+            for (size_t i = 0; i < atlas->PageCount(); ++i)
+                atlas->Page(i).texture = 1;
+            atlas->RefreshUVs();
+        }
         skel::RigReader reader(atlas.get());
         std::unique_ptr<skel::SkeletonData> rig = reader.Read(rigText, rigLength);
         if (!rig && reader.Error().empty()) fuzz::Fail("skeleton", "a rig refused without an error");
@@ -160,6 +151,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::Fail("skeleton", "the rig's JSON value ends outside the text");
         if (rig) Exercise(*rig);
     }
-    if (pages.created != pages.disposed) fuzz::Fail("skeleton", "page textures made and freed differ");
     return 0;
 }

@@ -66,10 +66,16 @@ inline bool RealAt(const uint8_t* p, double* out)
     return true;
 }
 
+// Reals first, each kind with its own exit: the compiler then lays the real
+// case as the straight path instead of combining the two tests.
 inline bool RealOf(const RValue* v, double* out)
 {
     const uint32_t k = v->Kind();
-    if (k != KIND_REAL && k != KIND_BOOL) return false;
+    if (k == KIND_REAL) {
+        *out = v->val;
+        return true;
+    }
+    if (k != KIND_BOOL) return false;
     *out = v->val;
     return true;
 }
@@ -225,15 +231,24 @@ struct CallRegisters {
     }
 };
 
+// The value of an argument op, when it is a real or a bool.
+inline bool ArgumentReal(const CallRegisters& call, const VMOp* op, double* out)
+{
+    return op->value.i < call.argCount && RealOf(&call.args[op->value.i], out);
+}
+
+// The value of a local op, when it is a real or a bool.
+inline bool LocalReal(VMExec* exec, const CallRegisters& call, const VMOp* op, double* out)
+{
+    const RValue* cell = LocalCell(exec, call.cells, op);
+    return cell != nullptr && RealOf(cell, out);
+}
+
 // The value a load op (a local or an argument) reads, when it is a real or a
 // bool; false for anything else (the op then runs on its own).
 inline bool LoadReal(VMExec* exec, const CallRegisters& call, const VMOp* op, double* out)
 {
-    if (op->base == VM_OP_PUSH_LOCAL) {
-        const RValue* cell = LocalCell(exec, call.cells, op);
-        return cell != nullptr && RealOf(cell, out);
-    }
-    return op->value.i < call.argCount && RealOf(&call.args[op->value.i], out);
+    return op->base == VM_OP_PUSH_LOCAL ? LocalReal(exec, call, op, out) : ArgumentReal(call, op, out);
 }
 
 // Stores a real value (flags 0) at p in one 16-byte store: a later 16-byte
@@ -262,6 +277,20 @@ inline void StoreCell(RValue* cell, double d)
     else
         StoreReal(cell, d);
 }
+
+// A whole 16-byte item held in a register: a returned value goes from where
+// it is made to the caller's stack without a round trip through memory.
+#if defined(__SSE2__)
+using Item = __m128i;
+inline Item LoadItem(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void StoreItem(void* p, Item v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline Item RealItem(double d) { return _mm_castpd_si128(_mm_set_sd(d)); }
+#else
+using Item = RValue;
+inline Item LoadItem(const void* p) { return VM_LoadValue(static_cast<const uint8_t*>(p)); }
+inline void StoreItem(void* p, Item v) { VM_StoreValue(static_cast<uint8_t*>(p), v); }
+inline Item RealItem(double d) { return RValue_Real(d); }
+#endif
 
 inline uint8_t* PushReal(uint8_t* sp, double d)
 {
@@ -310,7 +339,15 @@ bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
 
 // Runs instructions until the bottom function ends, the run is abandoned, or
 // an exception unwinds to another context. Returns the stack pointer.
-uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
+// GCC packs the frame's and the context's fields that a call and a return
+// write into vector registers before storing them, which takes more
+// instructions than the plain stores; the loop keeps the plain stores.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LOOP_ATTRIBUTES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define LOOP_ATTRIBUTES
+#endif
+LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 {
     static const void* kLabels[VM_OP_COUNT];
     if (kLabels[VM_OP_END] == nullptr) {
@@ -336,6 +373,7 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
 #define KIND_LABELS(K)                                                                                                 \
     kLabels[VM_OP_SET_BRANCH + K - 1] = &&op_set_branch_##K;                                                           \
     kLabels[VM_OP_LOAD_CONST_SET_BRANCH + K - 1] = &&op_load_const_set_branch_##K;                                     \
+    kLabels[VM_OP_ARG_CONST_SET_BRANCH + K - 1] = &&op_arg_const_set_branch_##K;                                       \
     kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_##K;
         FOR_EACH_KIND(KIND_LABELS)
 #undef KIND_LABELS
@@ -347,12 +385,17 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
         kLabels[VM_OP_ARITH_POP_LOCAL] = &&op_arith_pop_local;
         kLabels[VM_OP_LOCAL_STEP] = &&op_local_step;
         kLabels[VM_OP_ACCUMULATE] = &&op_accumulate;
-#define ARITH_LABELS(A) kLabels[VM_OP_ACCUMULATE_SELF + A] = &&op_accumulate_self_##A;
+#define ARITH_LABELS(A)                                                                                                \
+    kLabels[VM_OP_ACCUMULATE_SELF + A] = &&op_local_accumulate_self_##A;                                               \
+    kLabels[VM_OP_ACCUMULATE_SELF_ARG + A] = &&op_arg_accumulate_self_##A;
         FOR_EACH_ARITH(ARITH_LABELS)
 #undef ARITH_LABELS
         kLabels[VM_OP_RETURN_ARG] = &&op_return_arg;
         kLabels[VM_OP_ARITH_RETURN] = &&op_arith_return;
-#define ARITH_LABELS(A) kLabels[VM_OP_LOAD_CONST_ARITH_CALL + A] = &&op_load_const_arith_call_##A;
+#define ARITH_LABELS(A)                                                                                                \
+    kLabels[VM_OP_LOAD_CONST_ARITH_CALL + A] = &&op_load_const_arith_call_##A;                                         \
+    kLabels[VM_OP_ARG_CONST_ARITH_CALL + A] = &&op_arg_const_arith_call_##A;                                           \
+    kLabels[VM_OP_ARITH_RETURN_VV + A] = &&op_arith_return_vv_##A;
         FOR_EACH_ARITH(ARITH_LABELS)
 #undef ARITH_LABELS
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
@@ -365,7 +408,7 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     // The branch count lives here while the loop runs and goes back to
     // g_VMExecState.branchCount before anything else may read or count it.
     uint32_t branches = g_VMExecState.branchCount;
-    RValue returned;  // the value a return made in the loop gives the caller
+    Item returned;  // the value a return made in the loop gives the caller
     // The loop's own calls and returns leave the running code, the argument
     // area and count and the array owner that builtins read in the context
     // only; they reach the globals (as VM_EnterCall and VM_RestoreCaller set
@@ -385,7 +428,7 @@ uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     } while (0)
 #define COUNT_BRANCH()                                                                                                 \
     do {                                                                                                               \
-        if ((branches++ & 0xFFFu) == 0xFFFu) {                                                                         \
+        if ((++branches & 0xFFFu) == 0) {                                                                              \
             g_VMExecState.branchCount = branches;                                                                      \
             SYNC_GLOBALS();                                                                                            \
             VM_PumpMessages();                                                                                         \
@@ -611,17 +654,21 @@ op_bf : {
 #undef LOAD_CONST_ARITH
 
 // The same as a call's last argument: the call follows with no dispatch.
-#define LOAD_CONST_ARITH_CALL(A)                                                                                       \
-    op_load_const_arith_call_##A:                                                                                      \
+#define LOAD_CONST_ARITH_CALL(A, NAME, LOAD)                                                                           \
+    op_##NAME##_const_arith_call_##A:                                                                                  \
     {                                                                                                                  \
         double a, r;                                                                                                   \
-        if (!LoadReal(exec, call, op, &a) || !ApplyConstantOf<A>(op + 2, a, &r)) goto* kLabels[op->base];              \
+        if (!(LOAD) || !ApplyConstantOf<A>(op + 2, a, &r)) goto* kLabels[op->base];                                    \
         sp = PushReal(sp, r);                                                                                          \
         op += 3;                                                                                                       \
         if (sp < stackLow) goto grow_then_next;                                                                        \
         goto op_call_script;                                                                                           \
     }
-    FOR_EACH_ARITH(LOAD_CONST_ARITH_CALL)
+#define LOAD_CONST_ARITH_CALLS(A)                                                                                      \
+    LOAD_CONST_ARITH_CALL(A, load, LoadReal(exec, call, op, &a))                                                       \
+    LOAD_CONST_ARITH_CALL(A, arg, ArgumentReal(call, op, &a))
+    FOR_EACH_ARITH(LOAD_CONST_ARITH_CALLS)
+#undef LOAD_CONST_ARITH_CALLS
 #undef LOAD_CONST_ARITH_CALL
 
 op_load_const_arith_pop : {
@@ -687,6 +734,14 @@ op_local_step : {
         if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
         BRANCH_IF(Holds(K, diff), 4);                                                                                  \
     }                                                                                                                  \
+    op_arg_const_set_branch_##K:                                                                                       \
+    {                                                                                                                  \
+        double a;                                                                                                      \
+        if (!ArgumentReal(call, op, &a)) goto* kLabels[op->base];                                                      \
+        const double diff = a - op[2].value.d;                                                                         \
+        if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
+        BRANCH_IF(Holds(K, diff), 4);                                                                                  \
+    }                                                                                                                  \
     op_loop_step_##K:                                                                                                  \
     {                                                                                                                  \
         RValue* cell = LocalCell(exec, call.cells, op);                                                                \
@@ -712,19 +767,24 @@ op_accumulate : {
     NEXT(6);
 }
 
-// X = X op (B op K), one group for each operation (A) of (B op K).
-#define ACCUMULATE_SELF(A)                                                                                             \
-    op_accumulate_self_##A:                                                                                            \
+// X = X + (B op K), one group for each operation (A) of (B op K) and each
+// load of B (a local, an argument).
+#define ACCUMULATE_SELF(A, NAME, LOAD)                                                                                 \
+    op_##NAME##_accumulate_self_##A:                                                                                   \
     {                                                                                                                  \
         double a, b, inner, r;                                                                                         \
         RValue* cell = LocalCell(exec, call.cells, op);                                                                \
-        if (cell == nullptr || !RealOf(cell, &a) || !LoadReal(exec, call, op + 1, &b) ||                               \
-            !ApplyConstantOf<A>(op + 3, b, &inner) || !Apply(op[4].op, VM_FORM_V, a, inner, &r))                       \
+        if (cell == nullptr || !RealOf(cell, &a) || !(LOAD) || !ApplyConstantOf<A>(op + 3, b, &inner))                 \
             goto* kLabels[op->base];                                                                                   \
+        r = a + inner;                                                                                                 \
         StoreCell(cell, r);                                                                                            \
         NEXT(6);                                                                                                       \
     }
-    FOR_EACH_ARITH(ACCUMULATE_SELF)
+#define ACCUMULATE_SELFS(A)                                                                                            \
+    ACCUMULATE_SELF(A, local, LocalReal(exec, call, op + 1, &b))                                                       \
+    ACCUMULATE_SELF(A, arg, ArgumentReal(call, op + 1, &b))
+    FOR_EACH_ARITH(ACCUMULATE_SELFS)
+#undef ACCUMULATE_SELFS
 #undef ACCUMULATE_SELF
 
 op_call_script : {
@@ -803,14 +863,14 @@ op_call_script : {
 
 op_ret_v : {
     if (!RETURNS_HERE()) goto op_general;
-    std::memcpy(static_cast<void*>(&returned), sp, sizeof(RValue));
+    returned = LoadItem(sp);
     goto return_value;
 }
 
 op_return_arg : {
     const int32_t n = op->value.i;
     if (!RETURNS_HERE() || n >= call.argCount || !Plain(call.args[n].Kind())) goto* kLabels[op->base];
-    std::memcpy(static_cast<void*>(&returned), &call.args[n], sizeof(RValue));
+    returned = LoadItem(&call.args[n]);
     goto return_value;
 }
 
@@ -820,9 +880,22 @@ op_arith_return : {
     if (!RETURNS_HERE() || !NumberAt(op->right, sp, &b) || !NumberAt(op->left, sp + rightSize, &a) ||
         !Apply(op->op, op->right, a, b, &r))
         goto* kLabels[op->base];
-    StoreReal(&returned, r);
+    returned = RealItem(r);
     goto return_value;
 }
+
+// The same of two values, one group for each operation (A).
+#define ARITH_RETURN_VV(A)                                                                                             \
+    op_arith_return_vv_##A:                                                                                            \
+    {                                                                                                                  \
+        double a, b, r;                                                                                                \
+        if (!RETURNS_HERE() || !RealAt(sp, &b) || !RealAt(sp + kItem, &a) || !Apply(A, VM_FORM_V, a, b, &r))           \
+            goto* kLabels[op->base];                                                                                   \
+        returned = RealItem(r);                                                                                        \
+        goto return_value;                                                                                             \
+    }
+    FOR_EACH_ARITH(ARITH_RETURN_VV)
+#undef ARITH_RETURN_VV
 
 // The value in `returned` goes to the caller in place of the arguments:
 // VM_RestoreCaller's work, from what the loop holds.
@@ -854,14 +927,14 @@ return_value : {
     exec->args = call.args;
     exec->argCount = call.argCount;
     globalsBehind = true;
-    // One bit per kind (of the kind word's low five bits) the arguments have:
-    // plain numbers take no further pass.
-    uint32_t kinds = 0;
+    // By the kind word's low five bits: plain numbers take no release pass.
     for (const RValue* arg = args; arg < argsEnd; ++arg)
-        kinds |= 1u << (arg->kind & 31);
-    if ((kinds & kMaybeHeld) != 0) ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+        if (((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0) {
+            ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+            break;
+        }
     sp = reinterpret_cast<uint8_t*>(argsEnd) + frame->argShift - kItem;
-    std::memcpy(sp, &returned, sizeof(RValue));
+    StoreItem(sp, returned);
     ops = callerBuffer->ops;
     op = ops + frame->returnInsn;
     DISPATCH();
@@ -879,3 +952,4 @@ return_value : {
 
 #undef FOR_EACH_KIND
 #undef FOR_EACH_ARITH
+#undef LOOP_ATTRIBUTES

@@ -191,7 +191,10 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
 
     if (a != nullptr && a->kind == VM_OP_RET_V) {
         if (op.kind == VM_OP_PUSH_ARG) fuse(VM_OP_RETURN_ARG, 2);
-        if (op.kind == VM_OP_ARITH && (op.left == VM_FORM_V || op.right == VM_FORM_V)) fuse(VM_OP_ARITH_RETURN, 2);
+        if (op.kind == VM_OP_ARITH && op.left == VM_FORM_V && op.right == VM_FORM_V)
+            fuse(VM_OP_ARITH_RETURN_VV + op.op, 2);
+        else if (op.kind == VM_OP_ARITH && (op.left == VM_FORM_V || op.right == VM_FORM_V))
+            fuse(VM_OP_ARITH_RETURN, 2);
         return;
     }
     if (IsLoad(op) && a != nullptr && b != nullptr) {
@@ -219,12 +222,15 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
         if (store != nullptr && IsLoad(*a) && inner->kind == VM_OP_ARITH && inner->left == VM_FORM_V &&
             ConstantFits(*b, *inner) && outer->kind == VM_OP_ARITH && outer->left == VM_FORM_V &&
             outer->right == VM_FORM_V && store->kind == VM_OP_POP_LOCAL) {
-            const bool self = op.kind == VM_OP_PUSH_LOCAL && store->value.local.id == op.value.local.id;
-            fuse(self ? VM_OP_ACCUMULATE_SELF + inner->op : VM_OP_ACCUMULATE, 6);
+            const bool self =
+                op.kind == VM_OP_PUSH_LOCAL && store->value.local.id == op.value.local.id && outer->op == VM_ARITH_ADD;
+            const uint16_t selfKind = a->kind == VM_OP_PUSH_ARG ? VM_OP_ACCUMULATE_SELF_ARG : VM_OP_ACCUMULATE_SELF;
+            fuse(self ? selfKind + inner->op : VM_OP_ACCUMULATE, 6);
             return;
         }
         if (c != nullptr && b->kind == VM_OP_SET && b->left == VM_FORM_V && ConstantFits(*a, *b) && IsBranch(*c)) {
-            fuse(VM_OP_LOAD_CONST_SET_BRANCH + BranchKind(*b, *c) - 1, 4);
+            const bool argument = op.kind == VM_OP_PUSH_ARG;
+            fuse((argument ? VM_OP_ARG_CONST_SET_BRANCH : VM_OP_LOAD_CONST_SET_BRANCH) + BranchKind(*b, *c) - 1, 4);
             op.target = c->target;
             return;
         }
@@ -234,7 +240,8 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
                 return;
             }
             if (c != nullptr && c->kind == VM_OP_CALL_SCRIPT) {
-                fuse(VM_OP_LOAD_CONST_ARITH_CALL + b->op, 4);
+                const bool argument = op.kind == VM_OP_PUSH_ARG;
+                fuse((argument ? VM_OP_ARG_CONST_ARITH_CALL : VM_OP_LOAD_CONST_ARITH_CALL) + b->op, 4);
                 return;
             }
             fuse(VM_OP_LOAD_CONST_ARITH + b->op, 3);

@@ -53,8 +53,9 @@ enum VMOpKind : uint16_t {
     VM_OP_ARITH_POP_LOCAL,                               // op; pop.v.v local (also x = x + text, appended in place)
     VM_OP_LOCAL_STEP,                                    // push.l X; push K; add/sub; pop.v.v X: X += K in place
     VM_OP_ACCUMULATE,  // push.l/arg A; push.l/arg B; push K; op; op; pop.v.v X: X = A op (B op K)
-    // the same with A the local X itself: X = X op (B op K), one kind for
-    // each operation of (B op K) (the kind of add plus the VMArithOp)
+    // the same with A the local X itself, B a local and the outer operation
+    // a sum: X = X + (B op K), one kind for each operation of (B op K) (the
+    // kind of add plus the VMArithOp)
     VM_OP_ACCUMULATE_SELF,
     VM_OP_RETURN_ARG = VM_OP_ACCUMULATE_SELF + 5,  // push arg N; ret.v
     VM_OP_ARITH_RETURN,                            // op with a variable operand; ret.v
@@ -62,7 +63,16 @@ enum VMOpKind : uint16_t {
     // and the call, one kind for each operation (the kind of add plus the
     // VMArithOp)
     VM_OP_LOAD_CONST_ARITH_CALL,
-    VM_OP_COUNT = VM_OP_LOAD_CONST_ARITH_CALL + 5
+    // op.v.v; ret.v, one kind for each operation (the kind of add plus the
+    // VMArithOp)
+    VM_OP_ARITH_RETURN_VV = VM_OP_LOAD_CONST_ARITH_CALL + 5,
+    // The compare-and-branch and the call groups that begin with a load, for push.arg alone: no
+    // test of which load it is (six kinds and five, as theirs)
+    VM_OP_ARG_CONST_SET_BRANCH = VM_OP_ARITH_RETURN_VV + 5,
+    VM_OP_ARG_CONST_ARITH_CALL = VM_OP_ARG_CONST_SET_BRANCH + 6,
+    // X = X + (B op K) with B an argument (the kinds above have B a local)
+    VM_OP_ACCUMULATE_SELF_ARG = VM_OP_ARG_CONST_ARITH_CALL + 5,
+    VM_OP_COUNT = VM_OP_ACCUMULATE_SELF_ARG + 5
 };
 
 // The operations of the fast arithmetic.

@@ -3,7 +3,9 @@
 #include "sprites/skeleton/SkelSkeleton.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace skel {
 
@@ -470,41 +472,138 @@ void Animation::AddChannel(const ValueTimeline& timeline)
 {
     const size_t stride = ValueTimeline::ValuesPerKey(timeline.Type());
     const std::vector<float>& times = timeline.Times();
-    m_channels.push_back(Channel{timeline.Type(), timeline.Target(), uint32_t(m_channelTimes.size()),
-                                 uint32_t(times.size()), std::is_sorted(times.begin(), times.end())});
-    m_channelTimes.insert(m_channelTimes.end(), times.begin(), times.end());
+    // The same times to the bit share a run: their keys and shares come out
+    // the same for every time.
+    uint32_t run = 0;
+    for (; run < m_runs.size(); ++run) {
+        const Run& r = m_runs[run];
+        if (r.count == times.size() &&
+            (times.empty() || std::memcmp(&m_runTimes[r.first], times.data(), times.size() * sizeof(float)) == 0))
+            break;
+    }
+    if (run == m_runs.size()) {
+        m_runs.push_back(Run{uint32_t(m_runTimes.size()), uint32_t(times.size()),
+                             std::is_sorted(times.begin(), times.end())});
+        m_runTimes.insert(m_runTimes.end(), times.begin(), times.end());
+    }
+    m_channels[size_t(timeline.Type())].push_back(
+        Channel{timeline.Target(), uint32_t(m_channelCurves.size()), uint32_t(times.size()), run});
     for (size_t k = 0; k < times.size(); ++k) {
         const float* v = &timeline.Values()[k * stride];
         m_channelValues.push_back(v[0]);
         m_channelValues.push_back(stride > 1 ? v[1] : 0.0f);
     }
-    m_channelCurves.insert(m_channelCurves.end(), timeline.Curves().begin(), timeline.Curves().end());
+    // Bezier keys with the same control points (a preset used all over) read
+    // one table: it is made from those four numbers alone, so the answers
+    // stay the same to the bit, and a pass reads fewer tables.
+    for (const Curve& curve : timeline.Curves()) {
+        if (curve.kind != Curve::Bezier) {
+            m_channelCurves.push_back(curve);
+            continue;
+        }
+        std::array<uint32_t, 4> points;
+        std::memcpy(&points[0], &curve.cx1, sizeof(float));
+        std::memcpy(&points[1], &curve.cy1, sizeof(float));
+        std::memcpy(&points[2], &curve.cx2, sizeof(float));
+        std::memcpy(&points[3], &curve.cy2, sizeof(float));
+        auto [at, added] = m_bezierCurves.emplace(points, m_channelCurves.size());
+        m_channelCurves.push_back(added ? curve : m_channelCurves[at->second]);
+    }
 }
 
-[[gnu::always_inline]] inline void Animation::Sample(const Channel& c, float time, float& v0, float& v1) const
+struct Animation::Moment {
+    uint32_t key;  // the last key at or before the time
+    float share;   // of the way from that key to the next
+    bool started;  // the time is at or after the first key
+    bool between;  // a next key exists and the share is above 0
+    // The last bezier table read at this share, and its answer: channels of
+    // the run keyed on one preset read it once.
+    const Curve::Table* table;
+    float answer;
+};
+
+void Animation::Locate(float time, Moment* moments) const
 {
-    const float* times = &m_channelTimes[c.first];
-    // The last key at or before the time: counted without a branch per key
-    // when there are few (for ascending times the count is where the search
-    // would stop).
-    size_t i;
-    if (c.ascending && c.count <= kCountedKeys) {
-        size_t n = 0;
-        for (uint32_t k = 0; k < c.count; ++k)
-            n += times[k] <= time ? 1 : 0;
-        i = n - 1;
-    } else {
-        i = size_t(std::upper_bound(times, times + c.count, time) - times) - 1;
+    for (size_t r = 0; r < m_runs.size(); ++r) {
+        const Run& run = m_runs[r];
+        Moment& m = moments[r];
+        m.key = 0;
+        m.share = 0;
+        m.between = false;
+        m.table = nullptr;
+        m.answer = 0;
+        m.started = run.count > 0 && time >= m_runTimes[run.first];
+        if (!m.started) continue;
+        const float* times = &m_runTimes[run.first];
+        // The last key at or before the time: counted without a branch per
+        // key when there are few (for ascending times the count is where
+        // the search would stop).
+        size_t i;
+        if (run.ascending && run.count <= kCountedKeys) {
+            size_t n = 0;
+            for (uint32_t k = 0; k < run.count; ++k)
+                n += times[k] <= time ? 1 : 0;
+            i = n - 1;
+        } else {
+            i = size_t(std::upper_bound(times, times + run.count, time) - times) - 1;
+        }
+        m.key = uint32_t(i);
+        if (i + 1 < run.count) {
+            m.share = (time - times[i]) / (times[i + 1] - times[i]);
+            m.between = !(m.share <= 0);
+        }
     }
-    const float* a = &m_channelValues[(c.first + i) * 2];
-    v0 = a[0];
-    v1 = a[1];
-    if (i + 1 < c.count) {
-        const float share = (time - times[i]) / (times[i + 1] - times[i]);
-        if (!(share <= 0)) {
-            const float f = m_channelCurves[c.first + i].ApplyInline(share);
+}
+
+template <TimelineType Type>
+void Animation::ApplyChannels(Bone* bones, Moment* moments, bool fromSetup) const
+{
+    for (const Channel& c : m_channels[size_t(Type)]) {
+        Bone& bone = bones[c.bone];
+        const BoneData& setup = bone.Data();
+        if constexpr (Type == TimelineType::Rotate) {
+            Base(bone.rotation, bone.m_baseRotation, setup.rotation, fromSetup);
+        } else if constexpr (Type == TimelineType::Translate) {
+            Base(bone.x, bone.m_baseX, setup.x, fromSetup);
+            Base(bone.y, bone.m_baseY, setup.y, fromSetup);
+        } else if constexpr (Type == TimelineType::Scale) {
+            Base(bone.scaleX, bone.m_baseScaleX, setup.scaleX, fromSetup);
+            Base(bone.scaleY, bone.m_baseScaleY, setup.scaleY, fromSetup);
+        } else {
+            Base(bone.shearX, bone.m_baseShearX, setup.shearX, fromSetup);
+            Base(bone.shearY, bone.m_baseShearY, setup.shearY, fromSetup);
+        }
+        Moment& m = moments[c.times];
+        if (!m.started) continue;
+        const float* a = &m_channelValues[(c.first + m.key) * 2];
+        float v0 = a[0], v1 = a[1];
+        if (m.between) {
+            const Curve& curve = m_channelCurves[c.first + m.key];
+            const Curve::Table* table = curve.kind == Curve::Bezier ? curve.TableOf() : nullptr;
+            float f;
+            if (table != nullptr && table == m.table) {
+                f = m.answer;
+            } else {
+                f = curve.ApplyInline(m.share);
+                if (table != nullptr) {
+                    m.table = table;
+                    m.answer = f;
+                }
+            }
             v0 = a[0] + (a[2] - a[0]) * f;
             v1 = a[1] + (a[3] - a[1]) * f;
+        }
+        if constexpr (Type == TimelineType::Rotate) {
+            Blend(bone.rotation, bone.m_baseRotation, setup.rotation + v0, 1);
+        } else if constexpr (Type == TimelineType::Translate) {
+            Blend(bone.x, bone.m_baseX, setup.x + v0, 1);
+            Blend(bone.y, bone.m_baseY, setup.y + v1, 1);
+        } else if constexpr (Type == TimelineType::Scale) {
+            Blend(bone.scaleX, bone.m_baseScaleX, setup.scaleX * v0, 1);
+            Blend(bone.scaleY, bone.m_baseScaleY, setup.scaleY * v1, 1);
+        } else {
+            Blend(bone.shearX, bone.m_baseShearX, setup.shearX + v0, 1);
+            Blend(bone.shearY, bone.m_baseShearY, setup.shearY + v1, 1);
         }
     }
 }
@@ -512,45 +611,22 @@ void Animation::AddChannel(const ValueTimeline& timeline)
 void Animation::ApplyBoneTimelines(Skeleton& skeleton, float time, bool fromSetup) const
 {
     // The arithmetic is Prepare's and Apply's (Sample's) at weight 1, step
-    // for step, so the pose is the same to the bit.
-    Bone* bones = skeleton.Bones().data();
-    for (const Channel& c : m_channels) {
-        Bone& bone = bones[c.bone];
-        const BoneData& setup = bone.Data();
-        switch (c.type) {
-        case TimelineType::Rotate: Base(bone.rotation, bone.m_baseRotation, setup.rotation, fromSetup); break;
-        case TimelineType::Translate:
-            Base(bone.x, bone.m_baseX, setup.x, fromSetup);
-            Base(bone.y, bone.m_baseY, setup.y, fromSetup);
-            break;
-        case TimelineType::Scale:
-            Base(bone.scaleX, bone.m_baseScaleX, setup.scaleX, fromSetup);
-            Base(bone.scaleY, bone.m_baseScaleY, setup.scaleY, fromSetup);
-            break;
-        default:
-            Base(bone.shearX, bone.m_baseShearX, setup.shearX, fromSetup);
-            Base(bone.shearY, bone.m_baseShearY, setup.shearY, fromSetup);
-            break;
-        }
-        if (c.count == 0 || !(time >= m_channelTimes[c.first])) continue;
-        float v0, v1;
-        Sample(c, time, v0, v1);
-        switch (c.type) {
-        case TimelineType::Rotate: Blend(bone.rotation, bone.m_baseRotation, setup.rotation + v0, 1); break;
-        case TimelineType::Translate:
-            Blend(bone.x, bone.m_baseX, setup.x + v0, 1);
-            Blend(bone.y, bone.m_baseY, setup.y + v1, 1);
-            break;
-        case TimelineType::Scale:
-            Blend(bone.scaleX, bone.m_baseScaleX, setup.scaleX * v0, 1);
-            Blend(bone.scaleY, bone.m_baseScaleY, setup.scaleY * v1, 1);
-            break;
-        default:
-            Blend(bone.shearX, bone.m_baseShearX, setup.shearX + v0, 1);
-            Blend(bone.shearY, bone.m_baseShearY, setup.shearY + v1, 1);
-            break;
-        }
+    // for step, so the pose is the same to the bit. No two timelines key one
+    // property here, so taking them type by type changes nothing.
+    constexpr size_t kOnStack = 32;
+    Moment onStack[kOnStack];
+    std::vector<Moment> onHeap;
+    Moment* moments = onStack;
+    if (m_runs.size() > kOnStack) {
+        onHeap.resize(m_runs.size());
+        moments = onHeap.data();
     }
+    Locate(time, moments);
+    Bone* bones = skeleton.Bones().data();
+    ApplyChannels<TimelineType::Rotate>(bones, moments, fromSetup);
+    ApplyChannels<TimelineType::Translate>(bones, moments, fromSetup);
+    ApplyChannels<TimelineType::Scale>(bones, moments, fromSetup);
+    ApplyChannels<TimelineType::Shear>(bones, moments, fromSetup);
 }
 
 }  // namespace skel

@@ -11,8 +11,10 @@
 // and the draw order cannot blend: only the entry with the greatest weight sets
 // them.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -20,6 +22,7 @@
 
 namespace skel {
 
+class Bone;
 class Skeleton;
 class ShapeAttachment;
 struct EventData;
@@ -53,6 +56,8 @@ struct Curve {
     void Tabulate();
 
     struct Table;
+    // The table a bezier reads (null until tabulated, and for other kinds).
+    const Table* TableOf() const { return m_table.get(); }
 
 private:
     std::shared_ptr<const Table> m_table;  // shared by copies; null until tabulated
@@ -235,9 +240,12 @@ public:
 
 private:
     struct Channel;
+    struct Moment;
     void AddChannel(const ValueTimeline& timeline);
-    // A bone timeline's values at a time at or after its first key.
-    void Sample(const Channel& c, float time, float& v0, float& v1) const;
+    // Where each run of key times stands at a time.
+    void Locate(float time, Moment* moments) const;
+    template <TimelineType Type>
+    void ApplyChannels(Bone* bones, Moment* moments, bool fromSetup) const;
 
     std::string m_name;
     int32_t m_index;
@@ -245,17 +253,26 @@ private:
     std::vector<std::unique_ptr<Timeline>> m_timelines;
     std::vector<const Timeline*> m_discrete, m_blended, m_blendedOthers;
     // The bone timelines' keys side by side, read in one pass without a call
-    // per timeline: each channel's times, two values per key (rotation keys
-    // pad the second) and curves, from `first`.
+    // per timeline, grouped by type: each channel's values (two per key,
+    // rotation keys pad the second) and curves from `first`, and its key
+    // times, the run `times` of m_runs. Timelines keyed at the same times
+    // (keys set on many bones at once) share one run, so the key and the
+    // share of the way to the next are found once for all of them.
     struct Channel {
-        TimelineType type;
         int32_t bone;
         uint32_t first, count;
-        bool ascending;  // no key time below the one before it
+        uint32_t times;
     };
-    std::vector<Channel> m_channels;
-    std::vector<float> m_channelTimes, m_channelValues;
+    struct Run {
+        uint32_t first, count;  // in m_runTimes
+        bool ascending;         // no key time below the one before it
+    };
+    std::vector<Channel> m_channels[4];  // rotate, translate, scale, shear
+    std::vector<Run> m_runs;
+    std::vector<float> m_runTimes, m_channelValues;
     std::vector<Curve> m_channelCurves;
+    // The first of m_channelCurves with each bezier's control points (bits).
+    std::map<std::array<uint32_t, 4>, size_t> m_bezierCurves;
     std::vector<std::tuple<int32_t, int32_t, const void*>> m_keyed;  // sorted
     bool m_independent = true;
     const EventTimeline* m_events = nullptr;

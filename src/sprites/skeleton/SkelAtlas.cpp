@@ -148,14 +148,7 @@ void AtlasRegion::UpdateUVs()
     v2 = static_cast<float>(y + h) / ph;
 }
 
-Atlas::~Atlas()
-{
-    if (m_hooks.dispose)
-        for (auto& page : m_pages) m_hooks.dispose(*page, m_hooks.user);
-}
-
-std::unique_ptr<Atlas> Atlas::Read(const char* text, size_t length, const std::string& directory,
-                                   const AtlasPageHooks& hooks, std::string& error)
+std::unique_ptr<Atlas> Atlas::Read(const char* text, size_t length, std::string& error)
 {
     error.clear();
     std::vector<AtlasPage> pages;
@@ -209,9 +202,6 @@ std::unique_ptr<Atlas> Atlas::Read(const char* text, size_t length, const std::s
 
     auto atlas = std::make_unique<Atlas>();
     for (AtlasPage& p : pages) atlas->m_pages.push_back(std::make_unique<AtlasPage>(std::move(p)));
-    atlas->m_hooks = hooks;
-    if (hooks.create)
-        for (auto& page : atlas->m_pages) hooks.create(*page, directory + page->name, hooks.user);
     for (PendingRegion& r : regions) {
         auto region = std::make_unique<AtlasRegion>(std::move(r.region));
         region->page = atlas->m_pages[r.page].get();
@@ -220,6 +210,12 @@ std::unique_ptr<Atlas> Atlas::Read(const char* text, size_t length, const std::s
         atlas->m_regions.push_back(std::move(region));
     }
     return atlas;
+}
+
+void Atlas::RefreshUVs()
+{
+    for (auto& region : m_regions)
+        region->UpdateUVs();
 }
 
 AtlasPage& Atlas::AddPage(const std::string& name, int32_t width, int32_t height, int32_t texture)

@@ -14,9 +14,9 @@ namespace skel {
 
 struct AtlasPage {
     std::string name;
-    int32_t width = 0;   // pixels; the texture hook may replace the text's size
+    int32_t width = 0;   // pixels; the owner's texture may replace the text's size
     int32_t height = 0;
-    int32_t texture = -1;  // texture page id set by the owner's hook; -1 none
+    int32_t texture = -1;  // texture page id the owner made for the page; -1 none
 };
 
 struct AtlasRegion {
@@ -39,30 +39,21 @@ struct AtlasRegion {
     void UpdateUVs();
 };
 
-// What the owner of an atlas does with page textures: create is called once
-// per page, in page order, after the whole text was read (path is the
-// directory joined with the page name); dispose once per page when the atlas
-// is destroyed. Either may be null.
-struct AtlasPageHooks {
-    void (*create)(AtlasPage& page, const std::string& path, void* user) = nullptr;
-    void (*dispose)(AtlasPage& page, void* user) = nullptr;
-    void* user = nullptr;
-};
-
 class Atlas {
 public:
     Atlas() = default;
-    ~Atlas();
     Atlas(const Atlas&) = delete;
     Atlas& operator=(const Atlas&) = delete;
 
     // Reads an atlas text of `length` bytes. On a fault returns null and sets
-    // `error` to one line naming where and what ("atlas line 3: ..."); no hook
-    // is called then. The hooks are kept for the atlas's destruction.
-    static std::unique_ptr<Atlas> Read(const char* text, size_t length, const std::string& directory,
-                                       const AtlasPageHooks& hooks, std::string& error);
+    // `error` to one line naming where and what ("atlas line 3: ..."). The
+    // pages have no texture: the owner makes them (and frees them), then
+    // calls RefreshUVs when a texture changed a page's size.
+    static std::unique_ptr<Atlas> Read(const char* text, size_t length, std::string& error);
+    // Recomputes every region's texture coordinates from its page's size.
+    void RefreshUVs();
 
-    // Building by hand (no hooks are called for pages added this way).
+    // Building by hand.
     AtlasPage& AddPage(const std::string& name, int32_t width, int32_t height, int32_t texture);
     // A region covering (x, y, width, height) of the page, not rotated, its
     // original size its size; texture coordinates from the page.
@@ -80,7 +71,6 @@ private:
     std::vector<std::unique_ptr<AtlasPage>> m_pages;
     std::vector<std::unique_ptr<AtlasRegion>> m_regions;
     std::unordered_map<std::string, const AtlasRegion*> m_byName;  // the first region of each name
-    AtlasPageHooks m_hooks;
 };
 
 }  // namespace skel

@@ -65,9 +65,10 @@ bool PageNameIsSafe(const std::string& name)
     return true;
 }
 
-void CreatePageTexture(skel::AtlasPage& page, const std::string& path, void* user)
+// Makes the page's texture: the block's next one, else the page's image file
+// at `path`. A texture's size is the page's from then on.
+void CreatePageTexture(skel::AtlasPage& page, const std::string& path, PendingTextures* pending)
 {
-    auto* pending = static_cast<PendingTextures*>(user);
     if (pending != nullptr && !pending->entries.empty()) {
         const PendingTextures::Entry& e = pending->entries[pending->next];
         page.width = e.width;
@@ -89,12 +90,6 @@ void CreatePageTexture(skel::AtlasPage& page, const std::string& path, void* use
     page.height = height;
     page.texture = GR_Texture_Create(width, height, pixels, width * height * 4);
     ReadPNG_Release();
-}
-
-void DisposePageTexture(skel::AtlasPage& page, void*)
-{
-    if (page.texture >= 0) GR_Texture_Free(page.texture);
-    page.texture = -1;
 }
 
 void AddString(CDS_List* list, const std::string& text)
@@ -143,6 +138,13 @@ SkeletonRig::~SkeletonRig()
     for (RefString* name : m_animationNames)
         if (name != nullptr) name->Release();
     data.reset();
+    // The page textures Build made, each once.
+    if (atlas != nullptr)
+        for (size_t i = 0; i < atlas->PageCount(); ++i) {
+            skel::AtlasPage& page = atlas->Page(i);
+            if (page.texture >= 0) GR_Texture_Free(page.texture);
+            page.texture = -1;
+        }
     atlas.reset();
 }
 
@@ -183,15 +185,17 @@ void CSkeletonSprite::Build(const char* atlasText, uint64_t atlasLength, const c
                             const std::string& directory, void* pages, bool fromFile)
 {
     auto made = std::make_shared<SkeletonRig>();
-    skel::AtlasPageHooks hooks;
-    hooks.create = &CreatePageTexture;
-    hooks.dispose = &DisposePageTexture;
-    hooks.user = pages;
-    made->atlas = skel::Atlas::Read(atlasText, size_t(atlasLength), directory, hooks, error);
+    made->atlas = skel::Atlas::Read(atlasText, size_t(atlasLength), error);
     if (made->atlas == nullptr) {
         g_DebugConsole->Output("Error: %s\n", error.c_str());
         return;
     }
+    // Each page's texture in page order, once the whole text was read.
+    for (size_t i = 0; i < made->atlas->PageCount(); ++i) {
+        skel::AtlasPage& page = made->atlas->Page(i);
+        CreatePageTexture(page, directory + page.name, static_cast<PendingTextures*>(pages));
+    }
+    made->atlas->RefreshUVs();
     if (fromFile && made->atlas->RegionCount() > 0) {
         const skel::AtlasRegion& r = made->atlas->Region(0);
         g_DebugConsole->Output("First region name: %s, x: %d, y: %d\n", r.name.c_str(), r.x, r.y);

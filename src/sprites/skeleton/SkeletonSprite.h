@@ -32,10 +32,11 @@ class SkeletonData;
 
 struct SkeletonRig {
     SkeletonRig();
-    ~SkeletonRig();  // the skeleton data, then the atlas, which frees each page's texture once
+    ~SkeletonRig();  // the skeleton data, then the page textures it made (each once), then the atlas
     SkeletonRig(const SkeletonRig&) = delete;
     SkeletonRig& operator=(const SkeletonRig&) = delete;
 
+    // Read from the atlas text; its page textures were made for the rig.
     std::unique_ptr<skel::Atlas> atlas;
     std::unique_ptr<skel::SkeletonData> data;
 
@@ -126,8 +127,8 @@ struct CSkeletonSprite {
                             float xscale, float yscale, float angle, float px, float py, CDS_List* list);
 
 private:
-    // Builds from the unscrambled texts; the page hook takes the pending
-    // textures from `pages`. A file load also logs its first region, first
+    // Builds from the unscrambled texts; the atlas pages take the pending
+    // textures from `pages` (else their image files in `directory`). A file load also logs its first region, first
     // page and default skin.
     void Build(const char* atlasText, uint64_t atlasLength, const char* json, uint64_t jsonLength,
                const std::string& directory, void* pages, bool fromFile);

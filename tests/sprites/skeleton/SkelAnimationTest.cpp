@@ -111,11 +111,13 @@ TEST(SkelAnimation, TabulatedBezierCurvesAnswerAsTheSolve)
 // their keys laid side by side; the pose must be the one Prepare and Apply of
 // each timeline give, to the bit: from the set-up pose and from the pose so
 // far, before the first key, between keys, on a key, at a repeated key time
-// and past the last, on every curve kind.
+// and past the last, on every curve kind. Timelines keyed at the same times
+// (on other bones, of other types) and beziers sharing some of their control
+// points must still read their own keys and curves.
 TEST(SkelAnimation, TheOneEntryPassPosesAsEachTimelineAlone)
 {
     datafile::RigRecord r;
-    r.bones = {Bone("root"), Bone("a", "root"), Bone("b", "a")};
+    r.bones = {Bone("root"), Bone("a", "root"), Bone("b", "a"), Bone("c", "b")};
     r.bones[1].rotation = 17.25f;
     r.bones[1].scaleX = 1.5f;
     r.bones[2].x = 3.1f;
@@ -131,7 +133,16 @@ TEST(SkelAnimation, TheOneEntryPassPosesAsEachTimelineAlone)
     datafile::RigBoneTimelines b{"b", {}, {}, {}, {}};
     b.translate = {Key(0, {1, 2}), Key(0.5f, {-7.5f, 3.25f}, bezier), Key(1, {4, 4})};
     b.shear = {Key(0.3f, {5, -5}, stepped), Key(0.6f, {15, 2.5f})};
-    walk.bones = {a, b};
+    // The same first control point, the others not.
+    const datafile::RigCurve steep = testsupport::Bezier(0.3f, 0.8f, 0.4f, 0.95f);
+    datafile::RigBoneTimelines c{"c", {}, {}, {}, {}};
+    c.rotate = {Key(0, {3}, steep), Key(0.5f, {40}, bezier), Key(1, {-8})};
+    c.translate = {Key(0.2f, {-2, 6}, steep), Key(0.8f, {9, -1})};
+    c.shear = {Key(0.1f, {1, 1}, steep), Key(0.4f, {2, 3}, bezier), Key(0.4f, {-6, 0}), Key(0.9f, {7, 7}, steep),
+               Key(1.3f, {0, 2})};
+    c.scale = {Key(0.1f, {2, 2}, bezier), Key(0.4f, {0.5f, 1}), Key(0.45f, {1, 3}, steep), Key(0.9f, {1, 1}),
+               Key(1.3f, {3, 0.25f})};
+    walk.bones = {a, b, c};
     r.animations.push_back(walk);
     SKEL_LOAD(rig, r);
     const skel::SkeletonData& d = *rig.data;

@@ -10,52 +10,34 @@ using namespace skeltest;
 
 namespace {
 
-struct PageLog {
-    std::vector<std::string> created;
-    int disposed = 0;
-};
-
-void CreatePage(skel::AtlasPage& page, const std::string& path, void* user)
-{
-    auto* log = static_cast<PageLog*>(user);
-    log->created.push_back(path);
-    page.texture = static_cast<int32_t>(log->created.size()) + 10;
-    if (page.name == "extra.png") page.width = 64;  // the texture's real size wins
-}
-
-void DisposePage(skel::AtlasPage&, void* user) { ++static_cast<PageLog*>(user)->disposed; }
-
-TEST(SkelAtlasRead, PagesRegionsAndTextureHooks)
+TEST(SkelAtlasRead, PagesAndRegions)
 {
     std::string text = "# made by hand\n\n" + datafile::AtlasText(testsupport::FullAtlas());
-    PageLog log;
-    skel::AtlasPageHooks hooks{CreatePage, DisposePage, &log};
     std::string error;
-    {
-        std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(text.data(), text.size(), "dir/", hooks, error);
-        ASSERT_TRUE(atlas) << error;
-        EXPECT_EQ(log.created, (std::vector<std::string>{"dir/rig.png", "dir/extra.png"}));
-        ASSERT_EQ(atlas->PageCount(), 2u);
-        EXPECT_EQ(atlas->Page(0).texture, 11);
-        ASSERT_EQ(atlas->RegionCount(), 5u);
-        const skel::AtlasRegion* arm = atlas->FindRegion("arm");
-        ASSERT_NE(arm, nullptr);
-        EXPECT_TRUE(arm->rotated);
-        EXPECT_EQ(arm->originalWidth, 20);
-        EXPECT_EQ(arm->offsetY, 2);
-        EXPECT_EQ(arm->page, &atlas->Page(0));
-        // Coordinates use the page size after the hook: "gem" on a page the
-        // hook widened to 64.
-        const skel::AtlasRegion* gem = atlas->FindRegion("gem");
-        EXPECT_FLOAT_EQ(gem->u2, 8 / 64.0f);
-        EXPECT_FLOAT_EQ(gem->v2, 8 / 32.0f);
-        EXPECT_EQ(atlas->FindRegion("nope"), nullptr);
-        EXPECT_EQ(log.disposed, 0);
-    }
-    EXPECT_EQ(log.disposed, 2);
+    std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(text.data(), text.size(), error);
+    ASSERT_TRUE(atlas) << error;
+    ASSERT_EQ(atlas->PageCount(), 2u);
+    EXPECT_EQ(atlas->Page(0).name, "rig.png");
+    EXPECT_EQ(atlas->Page(1).name, "extra.png");
+    EXPECT_EQ(atlas->Page(0).texture, -1) << "the owner makes the textures";
+    ASSERT_EQ(atlas->RegionCount(), 5u);
+    const skel::AtlasRegion* arm = atlas->FindRegion("arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_TRUE(arm->rotated);
+    EXPECT_EQ(arm->originalWidth, 20);
+    EXPECT_EQ(arm->offsetY, 2);
+    EXPECT_EQ(arm->page, &atlas->Page(0));
+    // Coordinates follow the page's size once its texture gave it the real
+    // one: "gem" on a page widened to 64.
+    const skel::AtlasRegion* gem = atlas->FindRegion("gem");
+    atlas->Page(1).width = 64;
+    atlas->RefreshUVs();
+    EXPECT_FLOAT_EQ(gem->u2, 8 / 64.0f);
+    EXPECT_FLOAT_EQ(gem->v2, 8 / 32.0f);
+    EXPECT_EQ(atlas->FindRegion("nope"), nullptr);
 }
 
-TEST(SkelAtlasRead, FaultsNameTheLineAndNoHookRuns)
+TEST(SkelAtlasRead, FaultsNameTheLine)
 {
     struct Case {
         const char* text;
@@ -85,14 +67,10 @@ TEST(SkelAtlasRead, FaultsNameTheLineAndNoHookRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        PageLog log;
-        skel::AtlasPageHooks hooks{CreatePage, DisposePage, &log};
         std::string error;
         std::string text = c.text;
-        EXPECT_EQ(skel::Atlas::Read(text.data(), text.size(), "", hooks, error), nullptr);
+        EXPECT_EQ(skel::Atlas::Read(text.data(), text.size(), error), nullptr);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        EXPECT_TRUE(log.created.empty());
-        EXPECT_EQ(log.disposed, 0);
     }
 }
 
@@ -134,7 +112,7 @@ TEST(SkelJsonRead, FullRigReadsEveryPart)
     // stores them: only the JSON value is read.
     std::string both = json + atlasText;
     std::string error;
-    std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(atlasText.data(), atlasText.size(), "", {}, error);
+    std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(atlasText.data(), atlasText.size(), error);
     ASSERT_TRUE(atlas);
     skel::RigReader reader(atlas.get());
     std::unique_ptr<skel::SkeletonData> data = reader.Read(both.data(), both.size());
@@ -375,14 +353,11 @@ TEST(SkelAtlasRead, MutatedTextsGiveAnAtlasOrOneError)
 {
     const std::string good = datafile::AtlasText(testsupport::FullAtlas());
     auto read = [](const std::string& text) {
-        PageLog log;
-        skel::AtlasPageHooks hooks{CreatePage, DisposePage, &log};
         std::string error;
-        size_t pages = 0;
         {
-            std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(text.data(), text.size(), "", hooks, error);
+            std::unique_ptr<skel::Atlas> atlas = skel::Atlas::Read(text.data(), text.size(), error);
             if (atlas) {
-                pages = atlas->PageCount();
+                EXPECT_GT(atlas->PageCount(), 0u);
                 for (size_t i = 0; i < atlas->RegionCount(); ++i) {
                     const skel::AtlasRegion& r = atlas->Region(i);
                     EXPECT_LE(r.u2, 1.0f);
@@ -392,9 +367,6 @@ TEST(SkelAtlasRead, MutatedTextsGiveAnAtlasOrOneError)
                 EXPECT_FALSE(error.empty());
             }
         }
-        // Every page made is disposed once; a refused text makes none.
-        EXPECT_EQ(log.created.size(), pages);
-        EXPECT_EQ(static_cast<size_t>(log.disposed), pages);
     };
     for (size_t n = 0; n <= good.size(); ++n) read(good.substr(0, n));
     testsupport::XorShift rng(125);

@@ -27,7 +27,7 @@ inline Rig LoadText(const std::string& json,
 {
     Rig rig;
     std::string atlasText = datafile::AtlasText(pages);
-    rig.atlas = skel::Atlas::Read(atlasText.data(), atlasText.size(), "", {}, rig.error);
+    rig.atlas = skel::Atlas::Read(atlasText.data(), atlasText.size(), rig.error);
     if (!rig.atlas) return rig;
     skel::RigReader reader(rig.atlas.get());
     rig.data = reader.Read(json.data(), json.size());

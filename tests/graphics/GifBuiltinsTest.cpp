@@ -1,24 +1,24 @@
-// The gif_* builtins: recordings of surfaces (here stood in for by textures
-// of the GPU layer, read back through the device, or by plain pixels), saved
-// into files and buffers and read back with giflib.
-#include "ImageFixtures.h"
+// The gif_* builtins: recordings of surfaces (read back through the
+// recording device), saved into files and buffers and read back with giflib.
+#include "GraphicsFixtures.h"
+#include "image/ImageFixtures.h"
 
 #include "core/MemoryManager.h"
 #include "data/BufferBuiltins.h"
-#include "data/BufferGraphics.h"
 #include "data/BufferTable.h"
 #include "data/FileTestUtil.h"
-#include "graphics/GraphicsFixtures.h"
+#include "graphics/Surface.h"
+#include "graphics/SurfaceBufferBuiltins.h"
 #include "image/GifBuiltins.h"
 #include "image/GifRecord.h"
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
-#include <map>
 #include <memory>
 #include <string>
 
 namespace {
+namespace gif_builtins_test {
 
 using testsupport::CallBuiltin;
 
@@ -27,6 +27,7 @@ void Register()
     int id = -1;
     if (!Function_Find("buffer_create", &id)) InitBufferFunctions();
     if (!Function_Find("gif_open", &id)) InitGifFunctions();
+    if (!Function_Find("gif_add_surface", &id)) InitSurfaceBufferFunctions();
 }
 
 // The builtin's result as a number; the arguments are released afterwards
@@ -68,19 +69,19 @@ struct GifFile : imagetest::SavedGif {
     }
 };
 
-// Surfaces backed by textures of the GPU layer, read back through the device.
-std::map<int32_t, D3DTexture*> s_surfaces;
 constexpr int32_t kSurfaceWidth = 32, kSurfaceHeight = 20;  // 640 pixels: enough for the quantiser
 
-const BufferSurfaceAccess kTextureSurfaces = {
-    [](int32_t surface) { return s_surfaces.count(surface) != 0; },
-    [](int32_t, int32_t* w, int32_t* h) {
-        *w = kSurfaceWidth;
-        *h = kSurfaceHeight;
-    },
-    [](int32_t surface) { return GR_D3D_ReadTexturePixels(s_surfaces[surface], 0, 0, kSurfaceWidth, kSurfaceHeight); },
-    [](int32_t, const uint8_t*) {},
-};
+// Surfaces 0 to `last` of width x height, their pixels all `colour`.
+void MakeSurfaces(int32_t last, int32_t width, int32_t height, uint32_t colour)
+{
+    Surface_FreeAll();
+    Surface_ResetIds();
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), colour);
+    for (int32_t id = 0; id <= last; ++id) {
+        ASSERT_EQ(Surface_Create(width, height, -1), id);
+        Surface_WritePixels(id, reinterpret_cast<const uint8_t*>(pixels.data()));
+    }
+}
 
 class GifBuiltinsTest : public RecordingGraphicsTest {
 protected:
@@ -89,17 +90,14 @@ protected:
         RecordingGraphicsTest::SetUp();
         Register();
         // Surface 3: (200, 100, 50) everywhere but a white pixel at (1, 0).
+        MakeSurfaces(3, kSurfaceWidth, kSurfaceHeight, 0xFF3264C8u);
         std::vector<uint32_t> pixels(kSurfaceWidth * kSurfaceHeight, 0xFF3264C8u);
         pixels[1] = 0xFFFFFFFFu;
-        s_surfaces[3] = D3DTexture_CreateFromRGBA(pixels.data(), kSurfaceWidth, kSurfaceHeight, nullptr);
-        Buffer_SetSurfaceAccess(&kTextureSurfaces);
+        Surface_WritePixels(3, reinterpret_cast<const uint8_t*>(pixels.data()));
     }
     void TearDown() override
     {
-        Buffer_SetSurfaceAccess(nullptr);
-        for (auto& [id, texture] : s_surfaces)
-            D3DTexture_Free(texture);
-        s_surfaces.clear();
+        Surface_FreeAll();
         Gif_FreeAll();
         Buffer_DestroyAll();
         RecordingGraphicsTest::TearDown();
@@ -176,13 +174,8 @@ TEST_F(GifBuiltinsTest, SurfaceFramesFollowTheirArguments)
 
 TEST_F(GifBuiltinsTest, SurfacesThatCannotBeReadAddNoFrame)
 {
-    static const BufferSurfaceAccess unreadable = {
-        [](int32_t) { return true; },
-        [](int32_t, int32_t* w, int32_t* h) { *w = *h = 4; },
-        [](int32_t) { return static_cast<uint8_t*>(nullptr); },
-        [](int32_t, const uint8_t*) {},
-    };
-    Buffer_SetSurfaceAccess(&unreadable);
+    // Surface 1 keeps its record without a texture (as while it is resized).
+    Surface_ReleaseTexture(1);
     const int32_t id = int32_t(Call("gif_open", {N(4), N(4)}));
     EXPECT_EQ(Call("gif_add_surface", {N(id), N(1), N(1), N(0), N(0), N(0)}), 0);
     const double buffer = Call("gif_save_buffer", {N(id)});
@@ -193,36 +186,37 @@ TEST_F(GifBuiltinsTest, SurfacesThatCannotBeReadAddNoFrame)
 }
 
 // gif_save writes the file into the save area and deletes the buffer.
-class GifSaveTest : public filetest::SandboxTest {
+class GifSaveTest : public RecordingGraphicsTest {
 protected:
+    // The file tests' save area and game directory, set up around each test.
+    struct Sandbox : filetest::SandboxTest {
+        void TestBody() override {}
+        using SandboxTest::Save;
+        using SandboxTest::SetUp;
+        using SandboxTest::TearDown;
+    };
     void SetUp() override
     {
-        SandboxTest::SetUp();
+        RecordingGraphicsTest::SetUp();
+        sandbox.SetUp();
         Register();
     }
     void TearDown() override
     {
-        Buffer_SetSurfaceAccess(nullptr);
+        Surface_FreeAll();
         Gif_FreeAll();
         Buffer_DestroyAll();
-        SandboxTest::TearDown();
+        sandbox.TearDown();
+        RecordingGraphicsTest::TearDown();
     }
+    std::string Save(const std::string& rest) const { return sandbox.Save(rest); }
+
+    Sandbox sandbox;
 };
 
 TEST_F(GifSaveTest, SavedFileHoldsTheFramesAndTheBufferIsGone)
 {
-    static const BufferSurfaceAccess plain = {
-        [](int32_t surface) { return surface == 0; },
-        [](int32_t, int32_t* w, int32_t* h) { *w = *h = 4; },
-        [](int32_t) {
-            auto* p = static_cast<uint8_t*>(MemoryManager::Alloc(4 * 4 * 4, __FILE__, __LINE__, true));
-            for (int i = 0; i < 16; ++i)
-                p[i * 4 + 1] = 255;  // green
-            return p;
-        },
-        [](int32_t, const uint8_t*) {},
-    };
-    Buffer_SetSurfaceAccess(&plain);
+    MakeSurfaces(0, 4, 4, 0x0000FF00u);  // surface 0: green
     int32_t entries = 0;
     const int32_t buffers = Buffer_CountLive(&entries);
     const int32_t id = int32_t(Call("gif_open", {N(4), N(4)}));
@@ -238,4 +232,5 @@ TEST_F(GifSaveTest, SavedFileHoldsTheFramesAndTheBufferIsGone)
     EXPECT_EQ(file.gif->SavedImages[2].RasterBits[15], Gif_CubeEntry(0, 255, 0));
 }
 
+}  // namespace gif_builtins_test
 }  // namespace
