@@ -248,7 +248,7 @@ struct GCMarking {
 
     bool operator==(const GCMarking&) const = default;
 };
-KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext)
+KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext, partialStruct, partialMap, partialMapCapacity, partialHome, partialSlot)
 
 // The remembered sets that wait to be merged into a generation's set (see
 // GCSweep_JoinSets), merged in queue order a bounded number of entries per
@@ -284,7 +284,7 @@ struct GCJoining {
 
     bool operator==(const GCJoining&) const = default;
 };
-KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared)
+KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared, shrinking)
 
 // The swept objects for the collector thread, in two lists: the sweep
 // appends to one while the thread releases the other, so that a collection
@@ -337,7 +337,7 @@ struct GCHandOver {
 
     bool operator==(const GCHandOver&) const = default;
 };
-KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
+KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
 
 // The temporary root stack of native code.
 struct GCRootStack {

@@ -7,7 +7,7 @@ struct BufferGraphicsState {
     BufferVertexLookup vertexLookup = nullptr;
 };
 BufferGraphicsState s_state;
-KILN_STATE_TYPE(BufferGraphicsState, surfaces, vertexLookup)
+KILN_STATE_TYPE(BufferGraphicsState, vertexLookup)
 
 }  // namespace
 

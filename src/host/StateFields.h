@@ -138,7 +138,7 @@ constexpr bool kNamesEveryField = NamesEveryField<T, slots>();
 template <class T>
 void StateFields::Add(std::string_view name, const T& value)
 {
-    using namespace state_fields;
+    namespace sf = state_fields;
     if constexpr (std::is_same_v<T, bool>) {
         Put(name, value ? "true" : "false");
     } else if constexpr (std::is_integral_v<T>) {
@@ -149,7 +149,7 @@ void StateFields::Add(std::string_view name, const T& value)
         Put(name, Number(double(value)));
     } else if constexpr (std::is_pointer_v<T> || std::is_member_pointer_v<T> || std::is_null_pointer_v<T>) {
         Put(name, value != nullptr ? "set" : "null");
-    } else if constexpr (IsAtomic<T>::value) {
+    } else if constexpr (sf::IsAtomic<T>::value) {
         Add(name, value.load());
     } else if constexpr (std::is_same_v<std::remove_cv_t<T>, char[std::extent_v<T>]> && std::extent_v<T> > 0) {
         // A text kept in a fixed buffer: up to its end.
@@ -161,13 +161,13 @@ void StateFields::Add(std::string_view name, const T& value)
         const size_t count = std::extent_v<T>;
         for (size_t i = 0; i < count; ++i) {
             if constexpr (std::is_arithmetic_v<std::remove_all_extents_t<T>> && std::rank_v<T> == 1 &&
-                          std::extent_v<T> > kWholeArray)
+                          std::extent_v<T> > sf::kWholeArray)
                 if (value[i] == 0) continue;
             std::string element(name);
             element += "[" + std::to_string(i) + "]";
             Add(element, value[i]);
         }
-    } else if constexpr (Listed<T>) {
+    } else if constexpr (sf::Listed<T>) {
         const size_t outer = m_prefix.size();
         // A module's own state is written without its variable's name.
         if (!name.empty()) {
@@ -176,15 +176,15 @@ void StateFields::Add(std::string_view name, const T& value)
         }
         WriteStateFields(*this, value);
         m_prefix.resize(outer);
-    } else if constexpr (Text<T>) {
+    } else if constexpr (sf::Text<T>) {
         Put(name, "\"" + std::string(std::string_view(value)) + "\"");
-    } else if constexpr (Sized<T>) {
+    } else if constexpr (sf::Sized<T>) {
         Put(name, "size " + std::to_string(value.size()));
-    } else if constexpr (Counted<T>) {
+    } else if constexpr (sf::Counted<T>) {
         Put(name, "count " + std::to_string(value.Count()));
-    } else if constexpr (Lengthed<T>) {
+    } else if constexpr (sf::Lengthed<T>) {
         Put(name, "length " + std::to_string(value.length));
-    } else if constexpr (Iterable<T>) {
+    } else if constexpr (sf::Iterable<T>) {
         size_t count = 0;
         for (auto i = value.begin(); i != value.end(); ++i)
             ++count;
@@ -195,12 +195,12 @@ void StateFields::Add(std::string_view name, const T& value)
         Put(name, typeid(value).name());
     } else if constexpr (std::is_same_v<T, std::thread>) {
         Put(name, value.joinable() ? "running" : "none");
-    } else if constexpr (kIsLock<T>) {
+    } else if constexpr (sf::kIsLock<T>) {
         Put(name, "lock");
-    } else if constexpr (Settable<T>) {
+    } else if constexpr (sf::Settable<T>) {
         Put(name, static_cast<bool>(value) ? "set" : "null");
     } else {
-        static_assert(kUnwritable<T>, "a struct inside a module state needs its field list (KILN_STATE_TYPE)");
+        static_assert(sf::kUnwritable<T>, "a struct inside a module state needs its field list (KILN_STATE_TYPE)");
     }
 }
 
@@ -217,13 +217,13 @@ void StateFields::Add(std::string_view name, const T& value)
 #define KILN_STATE_FOR_EACH_AGAIN() KILN_STATE_FOR_EACH_STEP
 
 #define KILN_STATE_ADD_(object, field) kiln_state_out_.Add(#field, (object).field);
-#define KILN_STATE_SLOTS_(object, field) +state_fields::Slots<decltype(std::remove_cvref_t<decltype(object)>::field)>()
+#define KILN_STATE_SLOTS_(object, field) +::state_fields::Slots<decltype(std::remove_cvref_t<decltype(object)>::field)>()
 
 // Writes the named fields of `object` (a state struct or one inside it) to
 // the StateFields `out`; the fields named must be all of its fields.
 #define KILN_STATE_FIELDS(out_, object, ...)                                                                    \
     do {                                                                                                        \
-        static_assert(state_fields::kNamesEveryField<std::remove_cvref_t<decltype(object)>,                     \
+        static_assert(::state_fields::kNamesEveryField<std::remove_cvref_t<decltype(object)>,                     \
                                                      0 KILN_STATE_FOR_EACH(KILN_STATE_SLOTS_, object, __VA_ARGS__)>, \
                       "the field list does not name every field of the state");                                \
         StateFields& kiln_state_out_ = (out_);                                                                  \
