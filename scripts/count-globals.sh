@@ -37,13 +37,21 @@ command -v objdump >/dev/null || { echo "count-globals: objdump (binutils) is mi
 # its old object behind in the build directory.
 names=$(mktemp)
 trap 'rm -f "$names"' EXIT
+# A unity group's object is built from a file CMake writes into the build
+# tree (Unity/unity_<folder>_<n>_cxx.cxx), which stays while the group does.
 find "$OBJECTS" -name '*.o' | sort | while read -r object; do
     source=${object#"$OBJECTS"/}
-    [ -f "src/${source%.o}" ] && printf '%s\n' "$object"
+    case "$source" in
+        Unity/*) [ -f "${object%.o}" ] && printf '%s\n' "$object" ;;
+        *) [ -f "src/${source%.o}" ] && printf '%s\n' "$object" ;;
+    esac
 done | xargs -r objdump -t -C | awk -v prefix="$OBJECTS/" '
     # Each object starts with "path:     file format ...".
     / file format / {
         source = $1; sub(/:$/, "", source); if (index(source, prefix) == 1) source = substr(source, length(prefix) + 1); sub(/\.o$/, "", source);
+        # A group is named after its folder: unity_audio_mixer_0_cxx.cxx is
+        # audio/mixer, counted with audio.
+        if (source ~ /^Unity\/unity_/) { sub(/^Unity\/unity_/, "", source); sub(/_[0-9]+_cxx\.cxx$/, "", source); gsub(/_/, "/", source); source = source "/(group)"; }
         source = "src/" source; next;
     }
     {
@@ -63,7 +71,7 @@ done | xargs -r objdump -t -C | awk -v prefix="$OBJECTS/" '
         if (name ~ /^(__|_ZGV|\.L|std::|__gnu_cxx::)/) next;
         if (name ~ /asan|ubsan/) next;
         short = name; sub(/.*::/, "", short);
-        if (short ~ /State$/ || short == "s_state" || short == "g_World") next;
+        if (short ~ /State$/ || short ~ /^s_state(_unity_[0-9a-f]+)?$/ || short == "g_World") next;
         print source "\t" name;
     }' | sort -u >"$names"
 

@@ -10,6 +10,7 @@
 #include "audio/mixer/ALu.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "data/AsyncRequest.h"
 #include "data/BufferTable.h"
@@ -59,6 +60,7 @@ struct AudioFileState {
     AudioCaptureBackend* capture = &mixerCapture;
 };
 AudioFileState s_state;
+KILN_STATE_TYPE(AudioFileState, hardware, device, context, deviceOpen, tickTime, ticked, recorders, captureNames, mixerCapture, capture)
 
 void OpenDevice()
 {
@@ -331,4 +333,12 @@ std::vector<ALuDebugItem> Audio_DebugView(const ALuDebugLayout& layout)
 std::vector<ALuDebugItem> AudioGroup_DebugView(const ALuDebugLayout& layout)
 {
     return g_AudioOggState.player.DebugView(layout);
+}
+
+KILN_STATE_TYPE(AudioState, audioOptionEnabled, noAudio)
+
+void Audio_WriteState(StateFields& out)
+{
+    out.Add("g_AudioState", g_AudioState);
+    out.Add("", s_state);
 }

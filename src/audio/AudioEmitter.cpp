@@ -3,6 +3,7 @@
 #include "audio/Audio.h"
 #include "audio/AudioVoice.h"
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/DsPool.h"
 
 AudioEmitterState g_AudioEmitterState;
@@ -14,6 +15,7 @@ struct AudioEmitterFileState {
     int32_t falloffModel = 0;
 };
 AudioEmitterFileState s_state;
+KILN_STATE_TYPE(AudioEmitterFileState, emitters, falloffModel)
 
 constexpr ALenum kDistanceModels[] = {
     AL_NONE,
@@ -345,3 +347,11 @@ ALenum Audio_CurrentFalloffModel()
 }
 
 void Audio_ResetFalloffModel() { s_state.falloffModel = 0; }
+
+KILN_STATE_TYPE(AudioEmitterState, listener)
+
+void AudioEmitter_WriteState(StateFields& out)
+{
+    out.Add("g_AudioEmitterState", g_AudioEmitterState);
+    out.Add("", s_state);
+}

@@ -6,6 +6,7 @@
 #include "audio/AudioSound.h"
 #include "audio/AudioVoice.h"
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "data/AsyncRequest.h"
 #include "data/DsPool.h"
@@ -21,6 +22,7 @@ struct AudioGroupState {
     std::vector<AudioGroupRecord*> groups;
 };
 AudioGroupState s_state;
+KILN_STATE_TYPE(AudioGroupState, groups)
 
 const char* const kStateNames[] = {"Unloaded", "Loading...", "Loaded", "Unloading..."};
 
@@ -237,4 +239,9 @@ void AudioGroup_Free()
     for (AudioGroupRecord* record : s_state.groups)
         delete record;
     s_state.groups.clear();
+}
+
+void AudioGroup_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

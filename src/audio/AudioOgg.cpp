@@ -8,6 +8,7 @@
 #include "audio/AudioVoice.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "core/Timing.h"
 #include "data/FileSandbox.h"
@@ -29,6 +30,7 @@ struct AudioOggFileState {
     std::atomic<bool> polling{false};
 };
 AudioOggFileState s_state;
+KILN_STATE_TYPE(AudioOggFileState, polling)
 
 constexpr int32_t kSnapshotStride = 16;
 constexpr int64_t kPassMicros = 16000;
@@ -899,4 +901,12 @@ bool Ogg_ThreadPass(SOggThread* record)
         if (channel->mode.load() != OGG_IDLE) RefillChannel(channel, record->lock, reporter);
     }
     return true;
+}
+
+KILN_STATE_TYPE(AudioOggState, player)
+
+void AudioOgg_WriteState(StateFields& out)
+{
+    out.Add("g_AudioOggState", g_AudioOggState);
+    out.Add("", s_state);
 }

@@ -15,6 +15,7 @@
 // every pass then runs on the main thread from Update, at most every 16 ms.
 #pragma once
 #include "audio/mixer/AL.h"
+#include "host/StateFields.h"
 #include "core/Thread.h"
 
 #include <atomic>
@@ -190,6 +191,12 @@ public:
     // on a fake clock.
     static void SetPolling(bool on);
     static bool Polling();
+
+    // The player's threads, groups and counts, for the restart check.
+    friend void WriteStateFields(StateFields& out, const COggAudio& audio)
+    {
+        KILN_STATE_CLASS_FIELDS(out, audio, m_threads, m_groups, m_threadCount, m_channelCount, m_debugGroup);
+    }
 
 private:
     SOggThread* StartedThreadFor(int32_t channel);

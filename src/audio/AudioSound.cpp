@@ -7,6 +7,7 @@
 #include "audio/AudioWAV.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ struct AudioSoundFileState {
     cARRAY_MEMORY<char*> soundNames;
 };
 AudioSoundFileState s_state;
+KILN_STATE_TYPE(AudioSoundFileState, soundNames)
 
 // Reads of a chunk and of the file it lies in; every read is checked.
 class ChunkView {
@@ -362,4 +364,12 @@ const char* Audio_GetName(int32_t id)
         if (name) return name;
     }
     return "<undefined>";
+}
+
+KILN_STATE_TYPE(AudioSoundState, bufferSounds, playQueues, assets, streams)
+
+void AudioSound_WriteState(StateFields& out)
+{
+    out.Add("g_AudioSoundState", g_AudioSoundState);
+    out.Add("", s_state);
 }

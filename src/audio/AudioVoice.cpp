@@ -7,6 +7,7 @@
 #include "audio/AudioQueue.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "data/FileSandbox.h"
 
@@ -25,6 +26,7 @@ struct AudioVoiceFileState {
     int32_t nextVoiceId = kVoiceBase;
 };
 AudioVoiceFileState s_state;
+KILN_STATE_TYPE(AudioVoiceFileState, channelCount, sources, maxVoices, nextVoiceId)
 
 constexpr float kMinPitch = 0.0039f;
 constexpr float kMaxPitch = 256.0f;
@@ -837,4 +839,12 @@ void Audio_UpdateVoices(int64_t now)
         voice->fade.Advance(voice->gain, now);
         if (const ALuint source = Audio_VoiceSource(voice)) alSourcef(source, AL_GAIN, Audio_CombinedGain(voice));
     }
+}
+
+KILN_STATE_TYPE(AudioVoiceState, listenerMask, voices)
+
+void AudioVoice_WriteState(StateFields& out)
+{
+    out.Add("g_AudioVoiceState", g_AudioVoiceState);
+    out.Add("", s_state);
 }

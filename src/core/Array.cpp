@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
 
@@ -439,4 +440,11 @@ void Array_CreateMixed(RValue* out, int n, ...)
     out->arr = array;
     out->flags = 0;
     out->kind = KIND_ARRAY;
+}
+
+KILN_STATE_TYPE(ArrayState, owner, copyOnWrite, currentVariableHolder, indexError, nestedArray)
+
+void Array_WriteState(StateFields& out)
+{
+    out.Add("g_ArrayState", g_ArrayState);
 }

@@ -9,6 +9,8 @@
 // (the VM's 32 KB stack blocks and the member-value cells): their users add
 // pages and take blocks themselves and the manager counts their free bytes.
 #pragma once
+#include "host/StateFields.h"
+
 #include <cstdint>
 
 class CBucketBase {
@@ -60,6 +62,16 @@ private:
     uint32_t m_blocksPerPage;
     bool m_trusted;
 };
+
+// A pool's state is its page list, free list and counts; its element and
+// page sizes are fixed at construction.
+inline void WriteStateFields(StateFields& out, const CBucketBase& bucket)
+{
+    out.Add("pages", bucket.pages);
+    out.Add("freeList", bucket.freeList);
+    out.Add("blocksInUse", bucket.blocksInUse);
+    out.Add("blocksFree", bucket.blocksFree);
+}
 
 template <uint32_t ElementSize, uint32_t PageBytes, bool Trusted>
 class CBucket : public CBucketBase {

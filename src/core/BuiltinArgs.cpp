@@ -4,6 +4,7 @@
 #include "core/Digest.h"
 #include "core/JSConvert.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/RValueText.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
@@ -118,6 +119,7 @@ struct BuiltinArgsState {
     void* rowSinkContext = nullptr;
 };
 BuiltinArgsState s_state;
+KILN_STATE_TYPE(BuiltinArgsState, pool, rowSink, rowSinkContext)
 }  // namespace
 
 void Builtin_SetRowSink(BuiltinRowSink sink, void* context)
@@ -490,3 +492,8 @@ void* VTRealloc(void* block, int64_t n)
 }
 
 void VTFree(void* block) { MemoryManager::Free(block); }
+
+void BuiltinArgs_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

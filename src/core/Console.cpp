@@ -1,6 +1,7 @@
 #include "core/Console.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "host/HostFile.h"
 #include "host/HostOutput.h"
 
@@ -29,6 +30,12 @@ union Immortal {
     ~Immortal() {}
 };
 
+template <typename T>
+void WriteStateFields(StateFields& out, const Immortal<T>& immortal)
+{
+    out.Add("object", immortal.object);
+}
+
 struct LogFile {
     bool enabled = false;
     char path[kPathBytes] = {};
@@ -47,6 +54,7 @@ struct LogFile {
         return true;
     }
 };
+KILN_STATE_TYPE(LogFile, enabled, path)
 
 struct ConsoleState {
     Immortal<TConsole> output{false};
@@ -59,6 +67,7 @@ struct ConsoleState {
     std::atomic<ConsoleDebuggerSink> debuggerSink{nullptr};
 };
 constinit ConsoleState s_state;
+KILN_STATE_TYPE(ConsoleState, output, debug, startupQuiet, startupFull, outputLog, debugLog, outputDebugString, debuggerSink)
 
 // Opened, written and closed per line so the file is complete even if the
 // process dies; the line is data, never a format.
@@ -169,4 +178,12 @@ void Console_FilePrintf(FILE* stream, const char* format, ...)
     va_start(args, format);
     std::vfprintf(stream, format, args);
     va_end(args);
+}
+
+void Console_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+    out.Add("g_OutputConsole", g_OutputConsole);
+    out.Add("g_DebugConsole", g_DebugConsole);
+    out.Add("g_StartupConsole", g_StartupConsole);
 }

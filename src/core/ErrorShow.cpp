@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "host/HostEvents.h"
 #include "host/HostWindow.h"
 #include "script/Code.h"
@@ -30,6 +31,7 @@ struct ErrorShowFileState {
     bool breakOnError = false;
 };
 ErrorShowFileState s_state;
+KILN_STATE_TYPE(ErrorShowFileState, headline, quit, inputClear, debuggerHook, presenter, headless, dialogEnabled, allFatal, breakOnError)
 
 // The dialog provider decides: without a display (offscreen or dummy video)
 // the window system's answers that it showed nothing.
@@ -166,4 +168,14 @@ void Error_Show(const char* text, bool fatal)
         PendingRoom = ROOM_PENDING_QUIT;
         Error_PostQuit();
     }
+}
+
+KILN_STATE_TYPE(ErrorShowState, fatalLatch, last, occurred)
+KILN_STATE_TYPE(ShaderErrorState, name, fragmentStage, active)
+
+void ErrorShow_WriteState(StateFields& out)
+{
+    out.Add("g_ErrorShowState", g_ErrorShowState);
+    out.Add("g_ShaderErrorState", g_ShaderErrorState);
+    out.Add("", s_state);
 }

@@ -6,6 +6,7 @@
 
 #include "core/GCState.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
@@ -618,3 +619,10 @@ int GC_NextGeneration() { return g_GCState.pacing.nextGeneration; }
 int32_t GC_Frame() { return g_GCState.pacing.frame; }
 
 void* PassThrough(void* value) { return value; }
+
+KILN_STATE_TYPE(GCState, settings, collection, pacing, epoch, generations, table, marking, joining, handOver, roots, thread, registrations)
+
+void GC_WriteState(StateFields& out)
+{
+    out.Add("g_GCState", g_GCState);
+}

@@ -13,6 +13,7 @@
 // The temporary root stack is not a marking root: it names the container
 // that value copies report to the write barrier.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class VTObjectBase;
@@ -73,6 +74,7 @@ struct GCGeneration {
     // Empties the remembered set and the roots, clears the slot range and the statistics.
     void Reset();
 };
+KILN_STATE_CLASS(GCGeneration, rememberedSet, roots, rootCount, rootCapacity, index, lowestSlot, highestSlot, lastFrame, refTouched, refCollected, touched, collected, refRatio, refAge, oldestRootAge, refGeneration, timeMicros)
 
 GCGeneration* GC_Generation(int index);
 
@@ -231,6 +233,8 @@ struct GCHandBackRecord {
 
     bool operator==(const GCHandBackRecord&) const = default;
 };
+KILN_STATE_TYPE(GCHandBackRecord, freedHead, freedTail, cellHead, cellTail, cellCount, deferredValues, deferredIsCell, deferredCount, deferredCapacity, deferredArrays, deferredArrayCount, deferredArrayCapacity,
+                deferredBlocks, deferredBlockCount, deferredBlockCapacity)
 
 // Appends a value to the record's deferred list; returns the new count.
 int GCHandBack_AppendValue(GCHandBackRecord* record, RValue* value, bool isCell);

@@ -19,6 +19,7 @@
 #include "core/GC.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "host/StateFields.h"
 #include "core/VTObject.h"
 
 #include <atomic>
@@ -69,6 +70,7 @@ struct GCSettings {
 
     bool operator==(const GCSettings&) const = default;
 };
+KILN_STATE_TYPE(GCSettings, enabled, headless, multithreaded, requestedMultithreaded, budget, forcedRequest, creationGeneration)
 
 // A collection marks, then sweeps and (for generations 2 and up) compacts.
 // Sweeping and compacting are spread over calls within the budget like
@@ -111,6 +113,7 @@ struct GCCollection {
 
     bool operator==(const GCCollection&) const = default;
 };
+KILN_STATE_TYPE(GCCollection, inProgress, phase, generation, markingGeneration, sweepLow, sweepHigh, cursor, compactTarget, sweepVisited, sweepLiveAtStart, collected, touched, rootAge, promoting, shifted, pending, disposeCursor, disposeRan)
 
 // Work is counted in ticks, each kind of work weighted by roughly what it
 // costs: marking a small object is about eight times passing over 32 empty or
@@ -167,6 +170,7 @@ struct GCPacing {
 
     bool operator==(const GCPacing&) const = default;
 };
+KILN_STATE_TYPE(GCPacing, deadline, ceiling, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCTable {
@@ -184,6 +188,7 @@ struct GCTable {
 
     bool operator==(const GCTable&) const = default;
 };
+KILN_STATE_TYPE(GCTable, objects, slotGeneration, freeSlots, freeCount, capacity, live, lowestFree)
 
 struct GCMarkEntry {
     VTObjectBase* object;
@@ -192,6 +197,7 @@ struct GCMarkEntry {
 
     bool operator==(const GCMarkEntry&) const = default;
 };
+KILN_STATE_TYPE(GCMarkEntry, object, forced, remembered)
 
 // While the mark stack is processed, a pushed object waits in a short ring
 // while its header is fetched from memory, so that the checks that decide
@@ -242,6 +248,7 @@ struct GCMarking {
 
     bool operator==(const GCMarking&) const = default;
 };
+KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext, partialStruct, partialMap, partialMapCapacity, partialHome, partialSlot)
 
 // The remembered sets that wait to be merged into a generation's set (see
 // GCSweep_JoinSets), merged in queue order a bounded number of entries per
@@ -254,6 +261,7 @@ struct GCJoinEntry {
 
     bool operator==(const GCJoinEntry&) const = default;
 };
+KILN_STATE_TYPE(GCJoinEntry, set, into, forgotten)
 
 // Room for what one collection queues: the walked set, a shrink of every
 // younger set, the shift's join and pending sets, and the full sets replaced
@@ -276,6 +284,7 @@ struct GCJoining {
 
     bool operator==(const GCJoining&) const = default;
 };
+KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared, shrinking)
 
 // The swept objects for the collector thread, in two lists: the sweep
 // appends to one while the thread releases the other, so that a collection
@@ -328,6 +337,7 @@ struct GCHandOver {
 
     bool operator==(const GCHandOver&) const = default;
 };
+KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
 
 // The temporary root stack of native code.
 struct GCRootStack {
@@ -337,6 +347,7 @@ struct GCRootStack {
 
     bool operator==(const GCRootStack&) const = default;
 };
+KILN_STATE_TYPE(GCRootStack, entries, count, capacity)
 
 // The collector thread and its handshake: the thread has work while
 // requests > done.
@@ -347,6 +358,7 @@ struct GCThreadState {
     std::atomic<int32_t> done{0};
     std::atomic<int64_t> passTime{0};  // microseconds of the last release pass
 };
+KILN_STATE_TYPE(GCThreadState, sync, thread, requests, done, passTime)
 
 // Kept: what other modules register once per process (the hook at start-up,
 // the references when they first make the object they point at).
@@ -356,6 +368,7 @@ struct GCRegistrations {
     int32_t shutdownRefCount = 0;
     int32_t shutdownRefCapacity = 0;
 };
+KILN_STATE_TYPE(GCRegistrations, extraRootsHook, shutdownRefs, shutdownRefCount, shutdownRefCapacity)
 
 struct GCState {
     GCSettings settings;

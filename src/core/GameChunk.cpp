@@ -1,6 +1,7 @@
 #include "core/GameChunk.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -69,6 +70,7 @@ struct GameChunkState {
     char loadError[512] = "";
 };
 GameChunkState s_state;
+KILN_STATE_TYPE(GameChunkState, loadError)
 
 }  // namespace
 
@@ -226,4 +228,9 @@ bool ChunkReader::Fail(const char* format, ...)
     Report(true, format, args);
     va_end(args);
     return false;
+}
+
+void GameChunk_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

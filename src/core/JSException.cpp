@@ -5,6 +5,7 @@
 #include "core/JSConvert.h"
 #include "core/JSObject.h"
 #include "core/MethodBuiltins.h"
+#include "core/ModuleStates.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -126,3 +127,10 @@ void JS_ThrowReferenceError(const char* message)
 }
 
 void JS_ThrowError(const char* message) { RuntimeError("%s", message != nullptr ? message : ""); }
+
+KILN_STATE_TYPE(JSExceptionState, pendingValue, pending, unwinding, handlerContext, resumePosition, savedArgCount, savedArgs)
+
+void JSException_WriteState(StateFields& out)
+{
+    out.Add("g_JSExceptionState", g_JSExceptionState);
+}

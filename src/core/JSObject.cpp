@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/BuiltinVariable.h"
@@ -488,4 +489,11 @@ bool VTObjectBase::SetIndexed(int32_t i, const RValue* value)
     }
     StoreCounted(this, &slots[i], value, MEMBER_FLAGS_RUNTIME);
     return true;
+}
+
+KILN_STATE_TYPE(JSObjectState, objectPrototype, referenceErrorPrototype)
+
+void JSObject_WriteState(StateFields& out)
+{
+    out.Add("g_JSObjectState", g_JSObjectState);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Bucket.h"
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "host/HostClock.h"
 #include "host/HostRandom.h"
 
@@ -172,6 +173,7 @@ struct Registry {
         --count;
     }
 };
+KILN_STATE_TYPE(Registry, entries, capacity, count, cookie)
 
 // ---------------------------------------------------------------------------
 // Page table: sorted ranges of every general-pool page, on the system heap.
@@ -220,6 +222,7 @@ struct PageTable {
         return 0;
     }
 };
+KILN_STATE_TYPE(PageTable, ranges, count, capacity)
 
 // ---------------------------------------------------------------------------
 
@@ -252,6 +255,7 @@ struct ManagerState {
 };
 
 constinit ManagerState s_state;
+KILN_STATE_TYPE(ManagerState, lock, ready, pageVersion, poolsSetUp, heapBytes, heapPeak, frame, registry, pageTable, dataBegin, dataEnd, oomHandler, cellFreeBytes, pool8, pool16, pool32, pool64, pool128, pool256, pool512, pool16k, poolVMStack, poolCells)
 
 CBucketBase* const s_generalPools[kGeneralPools] = {&s_state.pool8,   &s_state.pool16,  &s_state.pool32,
                                                     &s_state.pool64,  &s_state.pool128, &s_state.pool256,
@@ -901,4 +905,9 @@ void TextBuffer::Printf(const char* format, ...)
     std::memcpy(data + length, text, static_cast<size_t>(n));
     length += n;
     data[length] = '\0';
+}
+
+void MemoryManager_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -5,6 +5,7 @@
 #include "core/GC.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
@@ -33,6 +34,7 @@ struct CellPool {
     RValue* returned = nullptr;  // cells given back by members
     int32_t returnedCount = 0;
 };
+KILN_STATE_TYPE(CellPool, pages, freeList, handedOut, freeInPages, returned, returnedCount)
 
 struct ObjectPoolState {
     CellPool cells;
@@ -43,6 +45,7 @@ struct ObjectPoolState {
     VariableNameCache dispose{"dispose"};
 };
 ObjectPoolState s_state;
+KILN_STATE_TYPE(ObjectPoolState, cells, poolHeads, freeBytesReported, dispose)
 
 RValue*& CellLink(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
 
@@ -357,4 +360,9 @@ int64_t ObjectPool_DeleteTimed(int64_t budgetMicros)
     }
     int64_t rest = budgetMicros - (Timing_Time() - start);
     return rest > 0 ? rest : 0;
+}
+
+void ObjectPool_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

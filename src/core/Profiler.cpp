@@ -1,5 +1,6 @@
 #include "core/Profiler.h"
 
+#include "core/ModuleStates.h"
 #include "core/ProfilerState.h"
 #include "core/Timing.h"
 #include "script/Code.h"
@@ -265,3 +266,9 @@ void ResetCounters()
 }
 
 }  // namespace Profiler
+
+void Profiler_WriteState(StateFields& out)
+{
+    out.Add("g_Profiler", g_Profiler);
+    out.Add("g_ProfilerActive", g_ProfilerActive);
+}

@@ -4,6 +4,7 @@
 // of code objects here.
 #pragma once
 #include "core/Profiler.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 #include <string>
@@ -67,5 +68,6 @@ struct ProfilerState {
 
     std::vector<int32_t> samples;  // sample mode only
 };
+KILN_STATE_TYPE(ProfilerState, initialised, enabled, paused, inFrame, sampleMode, dumpMode, overhead, publishedOverhead, pushCost, overheadCarry, stack, nodes, current, dumpFile, dumpInterval, lastDumpSet, lastDump, codeNamesBuilt, codeNames, frameCount, builtinCount, codeCount, frameStart, totalFrameTime, totalFrameToFrame, stepStart, totalStepTime, lastStepTime, samples)
 
 extern ProfilerState g_Profiler;

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "core/StringRelease.h"
 #include "core/VTObject.h"
@@ -18,6 +19,7 @@ struct RValueState {
     Mutex* stringLock = nullptr;
 };
 RValueState s_state;
+KILN_STATE_TYPE(RValueState, stringLock)
 
 // Set on the thread that loads the runtime: the one that counts strings
 // plainly (see core/StringRelease.h).
@@ -238,4 +240,16 @@ const char* RValue_KindName(const RValue* v)
     case KIND_ITERATOR: return "iterator";
     default: return "unknown";
     }
+}
+
+void RValue_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}
+
+void WriteStateFields(StateFields& out, const RValue& value)
+{
+    const uint32_t kind = value.kind & KIND_MASK;
+    out.Add("kind", kind);
+    if (kind == KIND_REAL || kind == KIND_BOOL) out.Add("value", value.val);
 }

@@ -86,6 +86,9 @@ struct RValue {
     // += of an int32: integers keep their kind (wrapping).
     RValue& AddInt(int32_t n);
 };
+class StateFields;
+// A value held in a module's state: its kind, and a number as it is.
+void WriteStateFields(StateFields& out, const RValue& value);
 static_assert(sizeof(RValue) == 16, "RValue is copied as 16 bytes everywhere");
 
 // Reference kinds (String, Array, Object) are the bits of 0x46; numeric kinds

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/RValueText.h"
 #include "script/RuntimeError.h"
 #include "script/StringConvert.h"
@@ -454,4 +455,11 @@ int RValue_Compare(const RValue* left, const RValue* right, double epsilon, bool
         return 0;
     }
     return lk == KIND_REAL ? -1 : 1;
+}
+
+KILN_STATE_TYPE(RValueOpsState, compareEpsilon)
+
+void RValueOps_WriteState(StateFields& out)
+{
+    out.Add("g_RValueOpsState", g_RValueOpsState);
 }

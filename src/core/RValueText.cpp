@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/NumberText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -26,6 +27,7 @@ struct RValueTextState {
     int guardCapacity = 0;
 };
 RValueTextState s_state;
+KILN_STATE_TYPE(RValueTextState, printDepth, containerDepth, guard, guardCount, guardCapacity)
 
 struct DepthScope {
     int& depth;
@@ -282,4 +284,9 @@ void RecursionGuard_Pop(int position, const void* container)
     std::memmove(&s_state.guard[position], &s_state.guard[position + 1],
                  static_cast<size_t>(s_state.guardCount - position - 1) * sizeof(void*));
     --s_state.guardCount;
+}
+
+void RValueText_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,4 +1,5 @@
 #include "core/Random.h"
+#include "core/ModuleStates.h"
 
 namespace {
 
@@ -65,4 +66,11 @@ void Random_SetState(const RandomState& state)
 {
     s_state = state;
     s_state.index &= 15;
+}
+
+KILN_STATE_TYPE(RandomState, seed, index, state)
+
+void Random_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -5,6 +5,7 @@
 #include "core/JSException.h"
 #include "core/JSObject.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "script/Code.h"
 #include "script/Method.h"
@@ -34,6 +35,7 @@ struct ScriptRefFileState {
     VariableNameCache length{"length"};
 };
 ScriptRefFileState s_state;
+KILN_STATE_TYPE(ScriptRefFileState, length)
 
 }  // namespace
 
@@ -196,4 +198,12 @@ void Struct_ToStringBuiltin(RValue& result, CInstance* self, CInstance*, int, RV
 void Struct_ToStringDeepBuiltin(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
     Struct_ToStringDeep(&result, AsObject(self));
+}
+
+KILN_STATE_TYPE(ScriptRefState, functionPrototype)
+
+void ScriptRef_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+    out.Add("g_ScriptRefState", g_ScriptRefState);
 }

@@ -1,6 +1,7 @@
 // Plain "Object" structs and the objects of native classes, with their
 // shared prototypes.
 #include "core/GC.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/BuiltinVariable.h"
@@ -13,6 +14,7 @@ struct StructClassState {
     VTObjectBase* objectPrototype = nullptr;
 };
 StructClassState s_state;
+KILN_STATE_TYPE(StructClassState, objectPrototype)
 
 VTObjectBase* NewPrototype(const char* className, BuiltinHandler toString)
 {
@@ -66,4 +68,9 @@ void Struct_InitClassObject(VTObjectBase* object, VTObjectBase** prototypeCache,
         GC_RegisterShutdownReference(prototypeCache);
     }
     object->SetPrototype(*prototypeCache);
+}
+
+void StructClass_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 #include "core/Thread.h"
 
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "host/HostClock.h"
 #include "host/HostThread.h"
@@ -15,6 +16,7 @@ struct ThreadState {
     std::atomic<int> mainMarkerSlot{-1};
 };
 ThreadState s_state;
+KILN_STATE_TYPE(ThreadState, nextSlot, mainMarkerSlot)
 
 void* NativeEntry(void* arg)
 {
@@ -104,4 +106,9 @@ bool Thread_IsMainThread()
 {
     int slot = s_state.mainMarkerSlot.load(std::memory_order_acquire);
     return slot >= 0 && t_slots[slot] == 1;
+}
+
+void Thread_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

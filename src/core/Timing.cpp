@@ -1,5 +1,6 @@
 #include "core/Timing.h"
 
+#include "core/ModuleStates.h"
 #include "core/Thread.h"
 #include "host/HostClock.h"
 
@@ -73,4 +74,13 @@ int64_t FrameTimer::Tick()
     lastTick = next;
     if (!paused) accumulated += lastFrameTime;
     return lastFrameTime;
+}
+
+void Timing_WriteState(StateFields& out)
+{
+    out.Add("g_FrameTimer", g_FrameTimer);
+    out.Add("g_DeltaTime", g_DeltaTime);
+    out.Add("g_SleepMargin", g_SleepMargin);
+    out.Add("s_pump", s_pump);
+    out.Add("s_start", s_start);
 }

@@ -2,6 +2,7 @@
 // games of the newer rules, and the step's delta time. The clock reads the host's
 // monotonic clock (which tests can replace); every sleep is capped at 3 seconds.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 // The sleep margin in milliseconds ("-sleepmargin", "options.ini", the game's
@@ -44,6 +45,7 @@ struct FrameTimer {
     // Moves on by one frame: by the frame period with a rate, else to now.
     int64_t Tick();
 };
+KILN_STATE_TYPE(FrameTimer, accumulated, lastTick, paused, rate, lastFrameTime)
 extern FrameTimer g_FrameTimer;
 
 // Microseconds between this step's start and the previous one's (delta_time).

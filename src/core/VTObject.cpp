@@ -6,6 +6,7 @@
 #include "core/GCState.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ObjectBulk.h"
 #include "core/ScriptRef.h"
 #include "core/WeakRef.h"
@@ -464,4 +465,12 @@ void VTObject_ReserveMembers(VTObjectBase* object, int32_t count)
     if (object == nullptr || object->memberMap != nullptr || count <= 0) return;
     object->mapTag = 0;
     object->memberMap = new MemberMap(GrownCapacity(8, count));
+}
+
+KILN_STATE_TYPE(VTObjectState, rootContainer, runLoopRunning)
+
+void VTObject_WriteState(StateFields& out)
+{
+    out.Add("g_VTObjectState", g_VTObjectState);
+    out.Add("g_GlobalStruct", g_GlobalStruct);
 }

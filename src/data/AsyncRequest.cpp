@@ -1,5 +1,6 @@
 #include "data/AsyncRequest.h"
 
+#include "core/ModuleStates.h"
 #include "data/BufferTable.h"
 #include "data/DsPool.h"
 
@@ -10,6 +11,7 @@ struct AsyncRequestState {
     Mutex* mutex = nullptr;
 };
 AsyncRequestState s_state;
+KILN_STATE_TYPE(AsyncRequestState, list, mutex)
 
 void DropMap(int32_t map)
 {
@@ -67,3 +69,8 @@ const int32_t* AsyncRequest_NextIdWord()
 void AsyncRequest_SetMutex(Mutex* mutex) { s_state.mutex = mutex; }
 
 Mutex* AsyncRequest_Mutex() { return s_state.mutex; }
+
+void AsyncRequest_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -3,6 +3,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "data/AsyncRequest.h"
 #include "data/Buffer.h"
 #include "data/BufferRange.h"
@@ -51,6 +52,7 @@ struct GroupOptions {
     int32_t accountIndex = -1;
     int32_t createBackup = 0;
 };
+KILN_STATE_TYPE(GroupOptions, subtitle, slotTitle, showDialog, savePadIndex, saveSlotSize, outOfSpaceMessage, accountIndex, createBackup)
 
 struct BufferAsyncState {
     PendingEntry* saves = nullptr;
@@ -59,6 +61,7 @@ struct BufferAsyncState {
     GroupOptions options;
 };
 BufferAsyncState s_state;
+KILN_STATE_TYPE(BufferAsyncState, saves, loads, group, options)
 
 // A file name that names its own place: a drive letter and ':' before a
 // separator, a leading separator, or the "\\?\" prefix.
@@ -331,4 +334,9 @@ void BufferAsync_Reset()
     MemoryManager::Free(s_state.group);
     s_state.group = nullptr;
     s_state.options = GroupOptions{};
+}
+
+void BufferAsync_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,4 +1,5 @@
 #include "data/BufferGraphics.h"
+#include "core/ModuleStates.h"
 
 namespace {
 
@@ -6,6 +7,7 @@ struct BufferGraphicsState {
     BufferVertexLookup vertexLookup = nullptr;
 };
 BufferGraphicsState s_state;
+KILN_STATE_TYPE(BufferGraphicsState, vertexLookup)
 
 }  // namespace
 
@@ -15,4 +17,9 @@ bool Buffer_FindVertexBuffer(int32_t vertexBuffer, BufferVertexSource* out)
 {
     *out = BufferVertexSource{};
     return s_state.vertexLookup != nullptr && s_state.vertexLookup(vertexBuffer, out);
+}
+
+void BufferGraphics_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 #include "data/BufferTable.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "data/BufferAsync.h"
 #include "script/RuntimeError.h"
@@ -17,6 +18,7 @@ struct BufferTableFileState {
     Mutex* allocMutex = nullptr;
 };
 BufferTableFileState s_state;
+KILN_STATE_TYPE(BufferTableFileState, entries, count, allocMutex)
 
 // Marks an entry handed out by Buffer_AllocSlot before its buffer is stored.
 IBuffer* ReservedMark()
@@ -189,4 +191,12 @@ int32_t Buffer_CountLive(int32_t* entries)
     for (int32_t i = 0; i < s_state.count; ++i)
         if (s_state.entries[i] != nullptr && s_state.entries[i] != ReservedMark()) ++live;
     return live;
+}
+
+KILN_STATE_TYPE(BufferTableState, mutex)
+
+void BufferTable_WriteState(StateFields& out)
+{
+    out.Add("g_BufferTableState", g_BufferTableState);
+    out.Add("", s_state);
 }

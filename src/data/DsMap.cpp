@@ -3,6 +3,7 @@
 #include "core/Digest.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/RValueOps.h"
 #include "data/DsPool.h"
 #include "script/RuntimeError.h"
@@ -62,6 +63,7 @@ struct DsMapState {
     std::atomic<uint64_t> nextSerial{1};  // maps may be made off the main thread
 };
 DsMapState s_state;
+KILN_STATE_TYPE(DsMapState, nextSerial)
 
 uint32_t HashDouble(double d) { return CRC32_Bytes(&d, sizeof(d)); }
 
@@ -447,4 +449,9 @@ void CDS_Map::MarkValues() const
         GC_MarkRValue(&pair.key);
         GC_MarkRValue(&pair.value);
     });
+}
+
+void DsMap_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/BiasedLock.h"
+#include "core/ModuleStates.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
@@ -31,6 +32,7 @@ struct DsPoolState {
     int nestedDepth = 0;
 };
 DsPoolState s_state;
+KILN_STATE_TYPE(DsPoolState, pendingDestroy, nestedDepth)
 
 // "DsMutex". Its home is the thread that loads the runtime (made at load
 // below, or earlier by a load-time user), the one that runs the game: that
@@ -474,4 +476,10 @@ bool DsMap_AddInt64Locked(int32_t id, const char* key, int64_t number)
     CDS_Map* map = g_DsPoolState.maps.Get(id);
     if (map == nullptr || key == nullptr) return false;
     return AddOwned(map, key, RValue_Int64(number));
+}
+
+void DsPool_WriteState(StateFields& out)
+{
+    out.Add("g_DsPoolState", g_DsPoolState);
+    out.Add("", s_state);
 }

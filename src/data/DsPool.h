@@ -7,6 +7,7 @@
 // and lists.
 #pragma once
 #include "core/RValue.h"
+#include "host/StateFields.h"
 #include "core/VTObject.h"
 
 #include <cstdint>
@@ -54,6 +55,11 @@ struct DsPool {
     bool InTable(int32_t id) const { return id >= 0 && id < used; }
     int32_t CountLive() const;
 };
+template <class T>
+void WriteStateFields(StateFields& out, const DsPool<T>& pool)
+{
+    KILN_STATE_FIELDS(out, pool, items, used, capacity, freeHint);
+}
 
 struct DsPoolState {
     DsPool<CDS_Map> maps;
@@ -73,6 +79,7 @@ struct DsPoolState {
     // supplies none).
     int32_t eventDataMapId = -1;
 };
+KILN_STATE_TYPE(DsPoolState, maps, lists, stacks, queues, grids, priorities, precision, checks, asyncLoadMapId, eventDataMapId)
 extern DsPoolState g_DsPoolState;
 
 // The container lock "DsMutex" (re-entrant; see core/BiasedLock.h: the

@@ -1,6 +1,7 @@
 #include "data/FileSandbox.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/FileSystem.h"
 #include "host/HostFile.h"
 #include "host/HostPaths.h"
@@ -24,6 +25,7 @@ struct FileSandboxState {
     std::forward_list<AllowedEntry> allowed[2];
 };
 FileSandboxState s_state;
+KILN_STATE_TYPE(FileSandboxState, roots, allowed)
 
 const char* Provided(const char* (*provider)())
 {
@@ -342,4 +344,9 @@ void LoadSave_ClearAllowedPaths()
 {
     s_state.allowed[0].clear();
     s_state.allowed[1].clear();
+}
+
+void FileSandbox_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

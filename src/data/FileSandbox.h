@@ -26,6 +26,7 @@
 // The roots come from the runner (LoadSave_SetRoots, wired by its path
 // services); the sandbox switch from the game's options.
 #pragma once
+#include "host/StateFields.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,7 @@ struct LoadSaveRoots {
     // as they are.
     bool sandboxDisabled = false;
 };
+KILN_STATE_TYPE(LoadSaveRoots, gameDirectory, workingDirectory, saveArea, sandboxDisabled)
 void LoadSave_SetRoots(const LoadSaveRoots& roots);
 const LoadSaveRoots& LoadSave_Roots();
 // The save area's directory (ending in '/'), or "" while it is not known.

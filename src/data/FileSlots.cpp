@@ -1,6 +1,7 @@
 #include "data/FileSlots.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "data/LoadSaveFile.h"
 #include "script/RuntimeError.h"
@@ -21,18 +22,21 @@ struct BinSlot {
     LoadSaveFile* file = nullptr;
     bool inUse = false;
 };
+KILN_STATE_TYPE(BinSlot, name, mode, file, inUse)
 
 struct TextSlot {
     std::string name;
     LoadSaveFile* file = nullptr;
     int32_t state = TEXT_FREE;
 };
+KILN_STATE_TYPE(TextSlot, name, file, state)
 
 struct FileSlotsState {
     BinSlot bin[FILE_SLOT_COUNT];
     TextSlot text[FILE_SLOT_COUNT];
 };
 FileSlotsState s_state;
+KILN_STATE_TYPE(FileSlotsState, bin, text)
 
 constexpr const char* kTooMany = "Cannot open another file (maximum exceeded).";
 
@@ -305,4 +309,9 @@ void File_CloseAll()
         delete entry.file;  // never written: text files are saved only by file_text_close
         entry = TextSlot{};
     }
+}
+
+void FileSlots_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 #include "data/FileSystem.h"
 
+#include "core/ModuleStates.h"
 #include "host/HostEnv.h"
 #include "host/HostFile.h"
 #include "host/HostPaths.h"
@@ -15,6 +16,7 @@ struct FileSystemState {
     std::string tempDirectory = "/tmp/";
 };
 FileSystemState s_state;
+KILN_STATE_TYPE(FileSystemState, tempDirectory)
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -218,4 +220,12 @@ void FileFind_Collect(FileFindState& search, const std::string& savePattern, con
             FileFind_AddName(search, entry.name);
         }
     }
+}
+
+KILN_STATE_TYPE(FileFindState, names, index, active)
+
+void FileSystem_WriteState(StateFields& out)
+{
+    out.Add("g_FileFindState", g_FileFindState);
+    out.Add("", s_state);
 }

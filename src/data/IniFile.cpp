@@ -1,5 +1,6 @@
 #include "data/IniFile.h"
 
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "script/RuntimeError.h"
 
@@ -293,6 +294,7 @@ struct IniFileState {
     std::unique_ptr<IniFile> open;
 };
 IniFileState s_state;
+KILN_STATE_TYPE(IniFileState, open)
 
 constexpr const char* kNoDocumentRead = "Trying to read from undefined INI file";
 constexpr const char* kNoDocumentWrite = "Trying to write to undefined INI file";
@@ -393,4 +395,9 @@ double Ini_ValueToReal(const char* value)
 {
     if (value == nullptr) return 0.0;
     return std::strtod(value, nullptr);
+}
+
+void IniFile_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

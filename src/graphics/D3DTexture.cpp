@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/RenderTarget.h"
@@ -29,6 +30,7 @@ struct D3DTextureFileState {
     size_t builtinExtent = 0;
 };
 D3DTextureFileState s_state;
+KILN_STATE_TYPE(D3DTextureFileState, textureList, builtinBlob, builtinBlobSize, builtinExtent)
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -510,4 +512,12 @@ D3DTexture* BuiltinTexture_Create(int32_t number)
     // An image outside the blob is refused rather than read past its end.
     if (size_t(offset) + size > s_state.builtinBlobSize) return nullptr;
     return D3DTexture_CreateFromPage(s_state.builtinBlob + offset, int32_t(size), nullptr, true);
+}
+
+KILN_STATE_TYPE(D3DTextureState, backBuffer, maxSize, debugLevel, white)
+
+void D3DTexture_WriteState(StateFields& out)
+{
+    out.Add("g_D3DTextureState", g_D3DTextureState);
+    out.Add("", s_state);
 }

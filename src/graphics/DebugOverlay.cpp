@@ -2,6 +2,7 @@
 
 #include "audio/Audio.h"
 #include "audio/mixer/ALu.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/Font.h"
@@ -40,6 +41,7 @@ struct OverlayState {
     uint32_t savedStates[4] = {};
     float savedView[16] = {}, savedProjection[16] = {};
 };
+KILN_STATE_TYPE(OverlayState, marks, markCount, open, depth, frameStart, frameStarted, lastFrameRate, storedFrameRate, lineHeight, tapProgress, savedStates, savedView, savedProjection)
 
 struct DebugOverlayState {
     OverlayState overlay;
@@ -52,6 +54,7 @@ struct DebugOverlayState {
     const bool* debuggerPaused = nullptr;
 };
 DebugOverlayState s_state;
+KILN_STATE_TYPE(DebugOverlayState, overlay, fontTexture, layoutWidth, layoutHeight, gameLine, debuggerPaused)
 
 // The render states BeginDraw remembers: depth test, cull mode, lighting, fog.
 constexpr int kSavedStates[4] = {GPU_RS_ZTESTENABLE, GPU_RS_CULLMODE, GPU_RS_LIGHTING, GPU_RS_FOGENABLE};
@@ -500,4 +503,9 @@ const uint32_t* DebugOverlay_TapSequence(int which, int32_t* length)
 {
     *length = which == 0 ? 7 : 8;
     return which == 0 ? kOpenSequence : kExpandSequence;
+}
+
+void DebugOverlay_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -8,6 +8,7 @@
 // frame holds at most 1024 marks and 620 open at once; further begins are
 // ignored, and so are ends without an open mark.
 #pragma once
+#include "host/StateFields.h"
 #include "script/DebugBuiltins.h"
 
 #include <cstddef>
@@ -30,6 +31,7 @@ struct DebugOverlayGameLine {
     int32_t major = 0, minor = 0;
     bool objectMarker = false;
 };
+KILN_STATE_TYPE(DebugOverlayGameLine, known, name, major, minor, objectMarker)
 void DebugOverlay_SetGameLine(const DebugOverlayGameLine& line);
 // The debugger's pause flag, read at every frame: while it is set the timing
 // bar is left out (null: never paused).
@@ -88,6 +90,7 @@ struct DebugOverlayMark {
     uint32_t colour;
     const char* name;
 };
+KILN_STATE_TYPE(DebugOverlayMark, start, end, colour, name)
 int32_t DebugOverlay_MarkCount();
 const DebugOverlayMark* DebugOverlay_Mark(int32_t index);
 int32_t DebugOverlay_OpenMarks();

@@ -1,5 +1,6 @@
 #include "graphics/Draw.h"
 
+#include "core/ModuleStates.h"
 #include "graphics/Colour.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/DrawState.h"
@@ -38,12 +39,20 @@ struct UserPrimitive {
     float pageWidth = 1.0f, pageHeight = 1.0f;
     VertexTextured vertices[DRAW_PRIMITIVE_MAX_VERTICES];
 };
+KILN_STATE_TYPE(UserPrimitive, kind, count, page, entry, pageWidth, pageHeight, vertices)
 
 // The settings, which a reset puts back, and the primitive being built.
 struct DrawState : DrawStateRecord {
     UserPrimitive primitive;
 };
 DrawState s_state;
+KILN_STATE_TYPE(DrawStateRecord, colour, startColour, alpha, precision, cosine, sine, cornerIds, cachedAlpha, white, whiteIds,
+                general)
+void WriteStateFields(StateFields& out, const DrawState& state)
+{
+    WriteStateFields(out, static_cast<const DrawStateRecord&>(state));
+    out.Add("primitive", state.primitive);
+}
 
 void FillCircleTables(int32_t n)
 {
@@ -260,3 +269,8 @@ struct CircleTablesAtStart {
     CircleTablesAtStart() { FillCircleTables(24); }
 } s_circleTablesAtStart;
 }  // namespace
+
+void Draw_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

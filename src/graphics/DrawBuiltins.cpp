@@ -1,6 +1,7 @@
 #include "graphics/DrawBuiltins.h"
 
 #include "core/BuiltinArgs.h"
+#include "core/ModuleStates.h"
 #include "graphics/Colour.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawState.h"
@@ -453,3 +454,10 @@ void InitSkeletonBlendFunctions() { Builtin_AddRows(kSkeletonRows); }
 void InitSwfFunctions() { Builtin_AddRows(kSwfRows); }
 
 bool Direct_surface_set_target(int32_t id) { return Surface_PushTarget(0, id) == 1; }
+
+KILN_STATE_TYPE(DrawBuiltinsState, autoDrawEvent, skeletonBlendModes, swfAAEnabled, swfAALevel)
+
+void DrawBuiltins_WriteState(StateFields& out)
+{
+    out.Add("g_DrawBuiltinsState", g_DrawBuiltinsState);
+}

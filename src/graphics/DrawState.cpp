@@ -1,4 +1,5 @@
 #include "graphics/DrawState.h"
+#include "core/ModuleStates.h"
 
 namespace {
 
@@ -7,6 +8,7 @@ struct DrawStateModuleState {
     bool userShader = false;
 };
 DrawStateModuleState s_state;
+KILN_STATE_TYPE(DrawStateModuleState, drawDepth, userShader)
 
 }  // namespace
 
@@ -20,3 +22,8 @@ float GR_GetDrawDepth() { return s_state.drawDepth; }
 void GR_SetUserShaderActive(bool active) { s_state.userShader = active; }
 
 bool GR_UserShaderActive() { return s_state.userShader; }
+
+void DrawState_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

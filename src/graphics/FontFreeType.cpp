@@ -2,6 +2,7 @@
 // map gets a glyph record, and glyphs are rendered into the font's cache
 // page one cell at a time when text first needs them.
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/Font.h"
@@ -24,6 +25,7 @@ struct FontFreeTypeState {
     bool libraryFailed = false;
 };
 FontFreeTypeState s_state;
+KILN_STATE_TYPE(FontFreeTypeState, library, libraryFailed)
 
 constexpr uint32_t kClearTexel = 0x00FFFFFFu;
 
@@ -301,4 +303,9 @@ GlyphCacheCell* GlyphCache::Acquire(FontGlyph* glyph, int64_t frame, bool antiAl
     if (right > cell->x && bottom > cell->y)
         D3DTexture_UpdateRect(texture, cell->x, cell->y, right - cell->x, bottom - cell->y);
     return cell;
+}
+
+void FontFreeType_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

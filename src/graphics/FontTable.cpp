@@ -2,6 +2,7 @@
 // Fonts of the game data fill it at load; fonts added at run time are
 // appended, and a deleted font leaves an empty slot that is never reused.
 #include "core/GameChunk.h"
+#include "core/ModuleStates.h"
 #include "graphics/Font.h"
 #include "graphics/FontInternal.h"
 #include "script/UTF8.h"
@@ -28,6 +29,7 @@ struct FontTableState {
     int64_t frame = 0;
 };
 FontTableState s_state;
+KILN_STATE_TYPE(FontTableState, fonts, addAntiAlias, texturePageSize, frame)
 
 bool InTable(int32_t index) { return index >= 0 && size_t(index) < s_state.fonts.size(); }
 
@@ -175,3 +177,8 @@ int32_t Font_GetTexturePageSize() { return s_state.texturePageSize; }
 
 int64_t Font_FrameNumber() { return s_state.frame; }
 void Font_NextFrame() { ++s_state.frame; }
+
+void FontTable_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -1,5 +1,6 @@
 #include "graphics/FrameDraw.h"
 
+#include "core/ModuleStates.h"
 #include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
@@ -34,6 +35,7 @@ struct FrameState {
     bool guiDrawing = false;
     uint32_t windowColour = 0xFFFFFFu;
 };
+KILN_STATE_TYPE(FrameState, enabled, enabledLastFrame, drawEnabled, restoreWidth, restoreHeight, portScaleX, portScaleY, currentView, currentViewTexture, windowedWidth, windowedHeight, guiWidth, guiHeight, maximise, maxScaleX, maxScaleY, maxOffsetX, maxOffsetY, guiView, guiInverse, guiDrawing, windowColour)
 
 FrameState s_frame;
 
@@ -289,4 +291,9 @@ void FrameDraw_Reset()
 {
     s_frame = FrameState{};
     Input_SetWindowToGuiMatrix(s_frame.guiInverse);
+}
+
+void FrameDraw_WriteState(StateFields& out)
+{
+    out.Add("s_frame", s_frame);
 }

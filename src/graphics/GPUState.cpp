@@ -1,6 +1,7 @@
 #include "graphics/GPUState.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/StateManager.h"
 
 #include <cstring>
@@ -251,4 +252,11 @@ int Debug_WriteGPUStates(uint32_t out[35])
     for (int id = 1; id < GPU_RENDER_STATE_COUNT; ++id)
         out[id - 1] = g_GPUState.requestedRender[id];
     return 35;
+}
+
+KILN_STATE_TYPE(GPUState, renderDirty, samplerDirty, appliedRender, appliedSampler, requestedRender, requestedSampler, anyDirty, stack, stackDepth)
+
+void GPUState_WriteState(StateFields& out)
+{
+    out.Add("g_GPUState", g_GPUState);
 }

@@ -1,6 +1,7 @@
 #include "graphics/GraphicsDisplay.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
@@ -64,12 +65,14 @@ struct DisplayState {
     bool headless = false;
     std::string displayName;
 };
+KILN_STATE_TYPE(DisplayState, device, deviceLost, swapChainCreated, window, flags, swapW, swapH, displayW, displayH, windowW, windowH, screenW, screenH, requestedW, requestedH, savedWindowedW, savedWindowedH, lastWindowedW, lastWindowedH, sizeUnchanged, fullscreenRequested, fullscreenActive, vsync, resizing, firstPresentPending, aaMask, aaLevel, refreshRate, compositorRate, monitor, lastMark, previousMark, slack, waits, writeIndex, readIndex, overLong, sleepFallback, pacingMicros, inFrame, shadersReady, interpolate, keepAspect, lastPresentMicros, headless, displayName)
 
 struct GraphicsDisplayFileState {
     DisplayState display;
     GpuDeviceFactory factory = nullptr;
 };
 GraphicsDisplayFileState s_state;
+KILN_STATE_TYPE(GraphicsDisplayFileState, display, factory)
 
 void EmptyWaitRing() { s_state.display.writeIndex = s_state.display.readIndex = s_state.display.overLong = 0; }
 
@@ -624,3 +627,11 @@ void GR_D3D_ApplyRequestedWindowSize()
 }
 
 void GR_ApplyPendingWindowSize() { GR_D3D_ApplyRequestedWindowSize(); }
+
+KILN_STATE_TYPE(GraphicsDisplayState, frameLoop)
+
+void GraphicsDisplay_WriteState(StateFields& out)
+{
+    out.Add("g_GraphicsDisplayState", g_GraphicsDisplayState);
+    out.Add("", s_state);
+}

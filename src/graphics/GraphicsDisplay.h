@@ -5,6 +5,7 @@
 // All game drawing goes into the back-buffer texture; presenting draws that
 // texture over the swap chain with one quad and then shows the swap chain.
 #pragma once
+#include "host/StateFields.h"
 #include "graphics/GpuDevice.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct DisplayFrameLoop {
     bool sleepTimingSelected = false;   // display_set_timing_method (0)
     bool windowActive = true;
 };
+KILN_STATE_TYPE(DisplayFrameLoop, targetFrameRate, presentInterval, displayResetCountdown, sleepTimingSelected, windowActive)
 struct GraphicsDisplayState {
     DisplayFrameLoop frameLoop;
 };

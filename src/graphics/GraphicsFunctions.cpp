@@ -1,6 +1,7 @@
 #include "graphics/GraphicsFunctions.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 
 #include "graphics/D3DTexture.h"
 #include "graphics/DrawState.h"
@@ -22,6 +23,7 @@ struct GraphicsFunctionsState {
     int32_t viewportX = 0, viewportY = 0, viewportW = 0, viewportH = 0;
 };
 GraphicsFunctionsState s_state;
+KILN_STATE_TYPE(GraphicsFunctionsState, viewportX, viewportY, viewportW, viewportH)
 
 // Read-back sizes come from scripts; anything past the largest texture is refused.
 constexpr int32_t kMaxReadSide = 16384;
@@ -222,4 +224,9 @@ void GR_D3D_CopyTextureRegion(int32_t targetW, int32_t targetH, float x, float y
     VertexBuilder_Flush();
     RestoreMatrices(saved);
     GR_D3D_SetViewport(s_state.viewportX, s_state.viewportY, s_state.viewportW, s_state.viewportH);
+}
+
+void GraphicsFunctions_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

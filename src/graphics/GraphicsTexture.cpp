@@ -1,6 +1,7 @@
 #include "graphics/GraphicsTexture.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/Surface.h"
 #include "image/Bitmap32.h"
@@ -19,6 +20,7 @@ struct GraphicsTextureFileState {
     std::unordered_set<TPageEntry*> entries;
 };
 GraphicsTextureFileState s_state;
+KILN_STATE_TYPE(GraphicsTextureFileState, pages, entries)
 
 // Fills the slot's record for a new texture object.
 int32_t SetUp(D3DTexture* texture, int32_t width, int32_t height)
@@ -208,4 +210,12 @@ TextureValue GR_Texture_Resolve(intptr_t value)
         return TextureValue{TextureValueKind::Page, int32_t(value), nullptr};
     if (value == -1) return TextureValue{TextureValueKind::None, -1, nullptr};
     return TextureValue{TextureValueKind::Unknown, -1, nullptr};
+}
+
+KILN_STATE_TYPE(GraphicsTextureState, whitePage, whitePageRecord)
+
+void GraphicsTexture_WriteState(StateFields& out)
+{
+    out.Add("g_GraphicsTextureState", g_GraphicsTextureState);
+    out.Add("", s_state);
 }

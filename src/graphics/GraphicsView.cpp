@@ -1,6 +1,7 @@
 #include "graphics/GraphicsView.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsFunctions.h"
@@ -149,4 +150,11 @@ bool GR_ResetDisplay()
     else
         GR_ApplyDefaultDrawState();
     return true;
+}
+
+KILN_STATE_TYPE(ViewState, areaX, areaY, areaW, areaH, areaAngle, boundsLeft, boundsTop, boundsRight, boundsBottom, cullLeft, cullTop, cullRight, cullBottom, viewDirty, noCull, viewportX, viewportY, viewportW, viewportH, appSurfaceW, appSurfaceH, camera3D)
+
+void GraphicsView_WriteState(StateFields& out)
+{
+    out.Add("g_ViewState", g_ViewState);
 }

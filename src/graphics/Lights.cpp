@@ -1,5 +1,6 @@
 #include "graphics/Lights.h"
 
+#include "core/ModuleStates.h"
 #include "graphics/GPUState.h"
 #include "graphics/StateManager.h"
 
@@ -147,4 +148,11 @@ void Light_GetShaderValues(LightShaderValues* out)
     ColourFloats(t.ambient, out->ambient);
     out->ambient[3] = float((t.ambient >> 24) & 0xFF) * kByteScale;
     out->lightingEnabled = t.lighting ? 1 : 0;
+}
+
+KILN_STATE_TYPE(LightsState, table)
+
+void Lights_WriteState(StateFields& out)
+{
+    out.Add("g_LightsState", g_LightsState);
 }

@@ -6,6 +6,7 @@
 //
 // Both live for the whole process: room changes and restarts keep them.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int LIGHT_COUNT = 8;
@@ -26,6 +27,7 @@ struct LightTable {
     uint32_t ambient;                  // colour word
     uint8_t lighting;                  // draw_set_lighting's switch
 };
+KILN_STATE_TYPE(LightTable, kind, enabled, direction, posRange, colour, ambient, lighting)
 struct LightsState {
     LightTable table = {{}, {}, {}, {}, {}, 0xFFFFFFFFu, 0};
 };

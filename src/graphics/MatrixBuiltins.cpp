@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
@@ -21,6 +22,7 @@ struct MatrixBuiltinsState {
     int stackTop = 0;
 };
 MatrixBuiltinsState s_state;
+KILN_STATE_TYPE(MatrixBuiltinsState, stack, stackTop)
 
 void SetMatrixResult(RValue& result, const float m[16])
 {
@@ -289,3 +291,8 @@ const BuiltinRow kMatrixStackBuiltins[] = {
 void Matrix_AddFunctions() { Builtin_AddRows(kMatrixBuiltins); }
 
 void MatrixStack_AddFunctions() { Builtin_AddRows(kMatrixStackBuiltins); }
+
+void MatrixBuiltins_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

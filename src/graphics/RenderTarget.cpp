@@ -1,6 +1,7 @@
 #include "graphics/RenderTarget.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
@@ -19,6 +20,7 @@ struct RenderTargetFileState {
     D3DTexture* stages[GPU_STAGE_COUNT];
 };
 RenderTargetFileState s_state;
+KILN_STATE_TYPE(RenderTargetFileState, levels, depth, stages)
 
 GpuHandle WhiteView()
 {
@@ -169,4 +171,12 @@ void TextureStage_Forget(D3DTexture* texture)
 {
     for (int stage = 0; stage < GPU_STAGE_COUNT; ++stage)
         if (s_state.stages[stage] == texture) TextureStage_Set(stage, nullptr, true);
+}
+
+KILN_STATE_TYPE(RenderTargetState, textureBindCount)
+
+void RenderTarget_WriteState(StateFields& out)
+{
+    out.Add("g_RenderTargetState", g_RenderTargetState);
+    out.Add("", s_state);
 }

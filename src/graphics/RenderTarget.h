@@ -3,6 +3,7 @@
 // texture objects and make their GPU resources on demand; a texture that is
 // being drawn into cannot be bound to a stage.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 struct D3DTexture;
@@ -13,6 +14,7 @@ struct RenderTargetLevel {
     D3DTexture* colour[4];
     D3DTexture* depthOwner;
 };
+KILN_STATE_TYPE(RenderTargetLevel, colour, depthOwner)
 
 bool RenderTarget_Push();
 bool RenderTarget_Pop();

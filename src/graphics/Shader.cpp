@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/ErrorShow.h"
 #include "core/GameChunk.h"
+#include "core/ModuleStates.h"
 #include "graphics/DrawState.h"
 #include "graphics/Lights.h"
 #include "graphics/ShaderObject.h"
@@ -27,6 +28,7 @@ struct ShaderState {
     bool pending = false;
 };
 ShaderState s_state;
+KILN_STATE_TYPE(ShaderState, table, requested, current, pending)
 
 // A NUL-terminated text at a file offset, entirely inside the file.
 bool FileString(const GameChunk& chunk, uint32_t offset, std::string* out)
@@ -365,4 +367,9 @@ void Shader_FeedMatrices()
     for (int i = 0; i < 5; ++i)
         GR_GetMatrix(i, m + i * 16);
     Shader_SetUniformMatrices(s->handles[SHADER_U_MATRICES], 5, m);
+}
+
+void Shader_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 #include "graphics/ShaderObject.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/Dxbc.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/VertexBuilder.h"
@@ -24,6 +25,7 @@ struct ShaderObjectState {
     std::unordered_map<std::string, std::string> translated[2];
 };
 ShaderObjectState s_state;
+KILN_STATE_TYPE(ShaderObjectState, objects, translated)
 
 uint32_t U32(const uint8_t* p)
 {
@@ -452,4 +454,9 @@ void ShaderObject_RecreateAll()
             ReleaseDeviceParts(*o);
         }
     }
+}
+
+void ShaderObject_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

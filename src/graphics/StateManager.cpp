@@ -1,6 +1,7 @@
 #include "graphics/StateManager.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/Matrix.h"
@@ -343,4 +344,14 @@ void StateManager_ReleaseAll()
     // The device holds no state objects of ours; everything is rebuilt from
     // the record on the next draw.
     g_StateManagerState.dirty = STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
+}
+
+KILN_STATE_TYPE(D3DStateRecord, srcBlend, destBlend, srcBlendAlpha, destBlendAlpha, colourWriteMask, blendEnable, depthEnable, depthWriteEnable, lightingEnable, depthFunc, cullMode, fillMode, alphaTestEnable, alphaTestRef, fogEnable, fogColour, fogStart, fogEnd, stencilEnable, stencilRef, stencilReadMask, stencilWriteMask, stencilFunc, stencilFail, stencilDepthFail, stencilPass, samplers)
+KILN_STATE_TYPE(StateManagerState, dirty, lights)
+
+void StateManager_WriteState(StateFields& out)
+{
+    out.Add("g_D3DState", g_D3DState);
+    out.Add("g_StateManagerState", g_StateManagerState);
+    out.Add("s_savedState", s_savedState);
 }

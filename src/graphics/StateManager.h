@@ -1,6 +1,7 @@
 // The device-level state record below the GPU state block, and the state
 // objects and built-in constant blocks rebuilt from it before each draw.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 // Dirty bits of the device-state object set.
@@ -23,6 +24,7 @@ struct D3DSamplerRecord {
     float minMip, maxMip, mipBias;
     uint32_t maxAniso;
 };
+KILN_STATE_TYPE(D3DSamplerRecord, magFilter, minFilter, addressU, addressV, mipFilter, minMip, maxMip, mipBias, maxAniso)
 
 struct D3DStateRecord {
     uint32_t srcBlend, destBlend, srcBlendAlpha, destBlendAlpha;
@@ -52,10 +54,12 @@ struct GPULight {
     float range;
     float colour[4];
 };
+KILN_STATE_TYPE(GPULight, enabled, kind, posdir, range, colour)
 struct GPULightState {
     float ambient[4];
     GPULight lights[8];
 };
+KILN_STATE_TYPE(GPULightState, ambient, lights)
 struct StateManagerState {
     uint32_t dirty = STATE_DIRTY_ALL_OBJECTS | STATE_DIRTY_BUILTIN_CONSTANTS;
     // The device ambient starts black and opaque.

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
@@ -32,6 +33,7 @@ struct StackEntry {
     bool noCull;
     int32_t targets[4];
 };
+KILN_STATE_TYPE(StackEntry, viewport, area, hadCamera, noCull, targets)
 
 struct SurfaceFileState {
     // Nodes keep their place: records are handed out by address.
@@ -43,6 +45,7 @@ struct SurfaceFileState {
     SurfaceCameraLink cameras{};
 };
 SurfaceFileState s_state;
+KILN_STATE_TYPE(SurfaceFileState, surfaces, nextId, stack, depth, cameras)
 
 D3DTexture* TextureOf(const Surface* s) { return s != nullptr ? GR_Texture_GetD3D(s->page) : nullptr; }
 
@@ -389,3 +392,11 @@ void Surface_ResetStack()
 void Surface_ResetIds() { s_state.nextId = 0; }
 
 void Surface_SetCameraLink(const SurfaceCameraLink& link) { s_state.cameras = link; }
+
+KILN_STATE_TYPE(SurfaceState, applicationSurface, appCachedWidth, appCachedHeight, appRequestedWidth, appRequestedHeight, appResizePending, appCreating, newSurfaceDepth, targets)
+
+void Surface_WriteState(StateFields& out)
+{
+    out.Add("g_SurfaceState", g_SurfaceState);
+    out.Add("", s_state);
+}

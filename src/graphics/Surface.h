@@ -3,6 +3,7 @@
 // an entry on the surface stack that remembers the view state to restore.
 // The application surface of frame drawing is a surface too.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class TBitmap;
@@ -38,6 +39,7 @@ struct CameraState {
     float x, y, width, height, angle;
     float view[16], projection[16];
 };
+KILN_STATE_TYPE(CameraState, x, y, width, height, angle, view, projection)
 
 // Under the newer rules a surface target is seen through the world's
 // cameras, which follow instances and run scripts, so the world registers
@@ -53,6 +55,7 @@ struct SurfaceCameraLink {
     // active camera the rectangle becomes the plain view area.
     void (*restoreActive)(const CameraState& saved, bool hadCamera);
 };
+KILN_STATE_TYPE(SurfaceCameraLink, setViewRect, saveActive, restoreActive)
 void Surface_SetCameraLink(const SurfaceCameraLink& link);
 
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id);

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
 #include "graphics/Font.h"
@@ -30,6 +31,7 @@ struct TextState {
 };
 
 TextState s_state;
+KILN_STATE_TYPE(TextState, font, halign, valign, working, defaultFont, legacyPage, defaultGlyphs, lines)
 
 // Past the line break at `at` (a CR LF or LF CR pair counts once).
 size_t SkipBreak(const std::vector<uint32_t>& codes, size_t at, size_t n)
@@ -351,4 +353,9 @@ void Text_Shutdown()
     s_state.legacyPage = -1;
     s_state.lines = TStringList{};
     Text_Reset();
+}
+
+void Text_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GC.h"
+#include "core/ModuleStates.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -24,10 +25,12 @@ struct ValueScratch {
     char* cursor = nullptr;
     int capacity = 0;
 };
+KILN_STATE_TYPE(ValueScratch, base, cursor, capacity)
 struct TextBuiltinsState {
     ValueScratch scratch;
 };
 TextBuiltinsState s_state;
+KILN_STATE_TYPE(TextBuiltinsState, scratch)
 
 const char* ValueToText(const RValue* v)
 {
@@ -472,3 +475,8 @@ void InitFontResourceFunctions() { Builtin_AddRows(kResourceRows); }
 void Direct_draw_set_font(int32_t font) { Text_SetFont(font); }
 void Direct_draw_set_halign(int32_t value) { Text_SetHAlign(value); }
 void Direct_draw_set_valign(int32_t value) { Text_SetVAlign(value); }
+
+void TextBuiltins_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -1,6 +1,7 @@
 #include "graphics/TextureGroup.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ struct TextureGroupState {
     std::vector<EmbeddedImage> images;
 };
 TextureGroupState s_state;
+KILN_STATE_TYPE(TextureGroupState, groups, images)
 
 void Report(const D3DTexture* t, const char* what)
 {
@@ -94,3 +96,8 @@ void EmbeddedImage_Free()
 
 void TextureDebug_Unpacked(const D3DTexture* texture) { Report(texture, "unpacked"); }
 void TextureDebug_Flushed(const D3DTexture* texture) { Report(texture, "flushed"); }
+
+void TextureGroup_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "data/Buffer.h"
 #include "data/BufferGraphics.h"
 #include "graphics/VertexBuilder.h"
@@ -17,6 +18,7 @@ struct VertexBufferState {
     VertexShaderQuery shaderQuery = nullptr;
 };
 VertexBufferState s_state;
+KILN_STATE_TYPE(VertexBufferState, buffers, capacity, shaderQuery)
 
 // Batch-sized runs: the batch takes at most this many bytes and vertices in
 // one request.
@@ -313,3 +315,8 @@ void VertexBuffer_FreeAll()
 void VertexBuffer_InstallBufferLookup() { Buffer_SetVertexLookup(&LookupForBuffers); }
 
 void VertexBuffer_SetShaderQuery(VertexShaderQuery query) { s_state.shaderQuery = query; }
+
+void VertexBuffer_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

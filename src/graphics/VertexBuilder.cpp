@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GPUState.h"
 #include "graphics/GraphicsDisplay.h"
@@ -36,6 +37,7 @@ struct Batch {
     // and each becomes its own triangles when the batch is drawn.
     std::vector<int32_t> fanStarts;
 };
+KILN_STATE_TYPE(Batch, layout, stride, kind, texture, count, buffer, size, capacity, forceFlush, drawn, drawnVertices, fanStarts)
 
 struct CustomLayout {
     int32_t layout;
@@ -61,6 +63,7 @@ struct VertexBuilderFileState {
     std::vector<CustomLayout> customLayouts;
 };
 VertexBuilderFileState s_state;
+KILN_STATE_TYPE(VertexBuilderFileState, batch, ringHead, ringCurrent, ringCount, frameStamp, fanScratch, matrices, formatLookup, programs, fixedLayouts, customLayouts)
 
 bool ResolveStride(int32_t layout, int32_t* stride, uint32_t* mask, GpuInputLayoutDesc* desc)
 {
@@ -580,4 +583,12 @@ void GR_D3D_CreateBuiltinShaders()
     }
     // Game shaders are made again from their kept translations.
     ShaderObject_RecreateAll();
+}
+
+KILN_STATE_TYPE(VertexBuilderState, currentTextureStage)
+
+void VertexBuilder_WriteState(StateFields& out)
+{
+    out.Add("g_VertexBuilderState", g_VertexBuilderState);
+    out.Add("", s_state);
 }

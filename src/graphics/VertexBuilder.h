@@ -6,6 +6,7 @@
 // transform matrix table, the built-in shader pairs and the GPU
 // vertex-buffer objects (the 2D draw depth is in DrawState.h).
 #pragma once
+#include "host/StateFields.h"
 #include "graphics/GpuDevice.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct VertexTextured {
     uint32_t colour;
     float x, y, z;
 };
+KILN_STATE_TYPE(VertexTextured, u, v, colour, x, y, z)
 struct Vertex3D {
     float x, y, z, nx, ny, nz;
     uint32_t colour;

@@ -2,6 +2,7 @@
 
 #include "core/CHashMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "graphics/GpuDevice.h"
 #include "graphics/VertexBuilder.h"
 
@@ -31,6 +32,7 @@ struct VertexFormatState {
     uint32_t nextBit = 0;
 };
 VertexFormatState s_state;
+KILN_STATE_TYPE(VertexFormatState, table, nextNumber, cache, building, nextBit)
 
 CHashMap<VertexFormat, FormatDispose>& Table()
 {
@@ -163,3 +165,8 @@ void VertexFormat_FreeAll()
 }
 
 void VertexFormat_InstallLookup() { VertexBuilder_SetFormatLookup(&LookupLayout); }
+
+void VertexFormat_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -1,6 +1,7 @@
 #include "graphics/WindowViews.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "graphics/GraphicsView.h"
@@ -16,6 +17,7 @@ struct WindowViewsState {
     WindowViewCameraLookup cameras = nullptr;
 };
 WindowViewsState s_state;
+KILN_STATE_TYPE(WindowViewsState, ports, activeCount, cameras)
 
 constexpr float kPi = 3.1415927f;
 
@@ -288,4 +290,9 @@ void WindowViews_MapToRoomIn(const WindowViewsRoom* room, float x, float y, int3
         *roomX = mx;
         *roomY = my;
     }
+}
+
+void WindowViews_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -9,6 +9,7 @@
 // positions, the gestures and draw_getpixel_ext read the ports. A port whose
 // view is no longer drawn keeps what it was last given until cleared.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int32_t WINDOW_VIEW_PORT_COUNT = 32;
@@ -21,6 +22,7 @@ struct WindowViewPort {
     int32_t surfaceId = -1;
     int32_t cameraId = -1;
 };
+KILN_STATE_TYPE(WindowViewPort, active, viewX, viewY, viewWidth, viewHeight, portX, portY, portWidth, portHeight, angle, surfaceId, cameraId)
 
 // Fills and activates port n (0..31; others are ignored).
 void WindowViewPort_Set(int32_t n, float portX, float portY, float portWidth, float portHeight, float viewX,

@@ -1,4 +1,5 @@
 #include "host/HostClock.h"
+#include "host/HostStates.h"
 
 #include <atomic>
 #include <cerrno>
@@ -37,6 +38,7 @@ struct CycleClock {
     int64_t baseMicros = 0;
     uint64_t scale = 0;
 };
+KILN_STATE_TYPE(CycleClock, usable, baseTicks, baseMicros, scale)
 
 struct HostClockState {
     std::atomic<HostClockSource> clockSource{&RealClock};
@@ -46,6 +48,7 @@ struct HostClockState {
     CycleClock cycle;
 };
 HostClockState s_state;
+KILN_STATE_TYPE(HostClockState, clockSource, sleeper, cycleReady, cycleLock, cycle)
 
 #if KILN_HAS_CYCLE_COUNTER
 // Constant and non-stop: the counter's rate does not follow the core's
@@ -171,3 +174,8 @@ bool HostTimer_BeginPeriod(int32_t milliseconds)
 }
 
 void HostTimer_EndPeriod(int32_t /*milliseconds*/) {}
+
+void HostClock_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

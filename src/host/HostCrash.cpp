@@ -1,5 +1,6 @@
 #include "host/HostCrash.h"
 
+#include "host/HostStates.h"
 #include "host/HostRandom.h"
 
 #include <execinfo.h>
@@ -13,6 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// The handler a signal had before ours.
+void WriteStateFields(StateFields& out, const struct sigaction& action)
+{
+    out.Add("handler", reinterpret_cast<void*>(action.sa_handler));
+    out.Add("flags", action.sa_flags);
+}
 
 namespace {
 
@@ -34,6 +42,7 @@ struct HostCrashState {
     std::string path;
 };
 HostCrashState s_state;
+KILN_STATE_TYPE(HostCrashState, installed, writeDump, fullDump, previous, altStack, scriptStack, inFault, directory, uuid, path)
 
 void BuildPath()
 {
@@ -271,4 +280,9 @@ void HostCrash_NewUuid(char out[37])
     std::snprintf(out, 37, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
                   bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11],
                   bytes[12], bytes[13], bytes[14], bytes[15]);
+}
+
+void HostCrash_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

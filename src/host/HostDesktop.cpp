@@ -1,4 +1,5 @@
 #include "host/HostDesktop.h"
+#include "host/HostStates.h"
 
 #include <SDL.h>
 
@@ -44,6 +45,7 @@ struct HostDesktopState {
     int32_t current = HOST_CURSOR_ARROW;
 };
 HostDesktopState s_state;
+KILN_STATE_TYPE(HostDesktopState, displays, cursors, current)
 
 }  // namespace
 
@@ -106,4 +108,9 @@ void HostCursor_FreeAll()
         cursor = nullptr;
     }
     s_state.current = HOST_CURSOR_ARROW;
+}
+
+void HostDesktop_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 #include "host/HostDialog.h"
 
+#include "host/HostStates.h"
 #include "host/HostDialogForm.h"
 #include "host/HostEvents.h"
 #include "host/HostFile.h"
@@ -181,6 +182,7 @@ struct HostDialogState {
     DialogProvider* installed = nullptr;
 };
 HostDialogState s_state;
+KILN_STATE_TYPE(HostDialogState, installed)
 
 }  // namespace
 
@@ -382,4 +384,9 @@ std::string HostDialog_PickedPath(const HostFileDialogRequest& request, const st
     *exists = HostFile_Exists(path.c_str());
     if (!request.save && !*exists) return "";
     return path;
+}
+
+void HostDialog_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

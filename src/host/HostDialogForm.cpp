@@ -1,5 +1,6 @@
 #include "host/HostDialogForm.h"
 
+#include "host/HostStates.h"
 #include "host/HostEvents.h"
 #include "host/HostFonts.h"
 #include "host/HostPaths.h"
@@ -472,6 +473,7 @@ struct HostDialogFormState {
     std::unique_ptr<Form> modeless;
 };
 HostDialogFormState s_state;
+KILN_STATE_TYPE(HostDialogFormState, modeless)
 
 uint32_t EventWindow(const SDL_Event& e)
 {
@@ -551,4 +553,9 @@ bool HostDialogForm_HandleEvent(const SDL_Event& event)
     if (!s_state.modeless || EventWindow(event) != s_state.modeless->WindowId()) return false;
     s_state.modeless->Handle(event);
     return true;
+}
+
+void HostDialogForm_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 #include "host/HostEvents.h"
 
+#include "host/HostStates.h"
 #include "host/HostDialog.h"
 #include "host/HostInput.h"
 
@@ -20,6 +21,7 @@ struct HostEventsState {
     std::atomic<HostWindowProc> proc{nullptr};
 };
 HostEventsState s_state;
+KILN_STATE_TYPE(HostEventsState, quitPosted, closeSignalled, ownDialog, proc)
 
 constexpr int32_t kWheelDelta = 120;
 
@@ -300,3 +302,8 @@ void HostEvents_CatchCloseSignals()
 }
 
 bool HostEvents_CloseSignalled() { return s_state.closeSignalled.load(std::memory_order_relaxed); }
+
+void HostEvents_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -1,4 +1,5 @@
 #include "host/HostHttp.h"
+#include "host/HostStates.h"
 
 #include <curl/curl.h>
 
@@ -13,6 +14,7 @@ struct HostHttpState {
     std::string trustFile;
 };
 HostHttpState s_state;
+KILN_STATE_TYPE(HostHttpState, globalInit, trustMutex, trustFile)
 
 struct Transfer {
     HostHttpSink* sink;
@@ -194,4 +196,9 @@ HostHttpResult Host_HttpPerform(const HostHttpRequest& request, HostHttpSink& si
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return result;
+}
+
+void HostHttp_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,4 +1,5 @@
 #include "host/HostInput.h"
+#include "host/HostStates.h"
 
 #include <SDL.h>
 
@@ -272,4 +273,9 @@ void HostInput_GetDisplayDpi(float* x, float* y)
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0) h = v = 0.0f;
     *x = h > 0.0f ? h : 96.0f;
     *y = v > 0.0f ? v : 96.0f;
+}
+
+void HostInput_WriteState(StateFields& out)
+{
+    out.Add("s_keyState", s_keyState);
 }

@@ -1,4 +1,5 @@
 #include "host/HostJoystick.h"
+#include "host/HostStates.h"
 
 #include <SDL.h>
 
@@ -14,6 +15,7 @@ struct Place {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
 };
+KILN_STATE_TYPE(Place, controller, id)
 
 struct HostJoysticksState {
     bool controllersStarted = false;
@@ -22,6 +24,7 @@ struct HostJoysticksState {
     SDL_Joystick* legacy[2] = {};
 };
 HostJoysticksState s_state;
+KILN_STATE_TYPE(HostJoysticksState, controllersStarted, joysticksStarted, places, legacy)
 
 // A rumble lasts this long unless it is sent again: a game that stops
 // polling (a crash, a long stall) does not leave the motors running.
@@ -293,4 +296,9 @@ bool HostJoystick_LegacyRead(int32_t number, HostLegacyJoystick* joystick)
     for (int i = 0; i < buttons; ++i)
         if (SDL_JoystickGetButton(j, i) != 0) joystick->buttons |= 1u << i;
     return true;
+}
+
+void HostJoystick_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

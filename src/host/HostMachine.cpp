@@ -1,4 +1,5 @@
 #include "host/HostMachine.h"
+#include "host/HostStates.h"
 
 #include <fstream>
 #include <mutex>
@@ -10,6 +11,7 @@ struct HostMachineState {
     std::optional<std::string> override;
 };
 HostMachineState s_state;
+KILN_STATE_TYPE(HostMachineState, overrideLock, override)
 
 std::optional<std::string> ReadIdFile(const char* path)
 {
@@ -43,4 +45,9 @@ void Host_SetMachineIdOverride(const char* id)
         s_state.override = std::string(id);
     else
         s_state.override.reset();
+}
+
+void HostMachine_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,4 +1,5 @@
 #include "host/HostOutput.h"
+#include "host/HostStates.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +14,7 @@ struct HostOutputState {
     void* sinkUser = nullptr;
 };
 HostOutputState s_state;
+KILN_STATE_TYPE(HostOutputState, sinkLock, sink, sinkUser)
 
 }  // namespace
 
@@ -47,3 +49,8 @@ void Host_WriteStderr(const char* text, size_t length)
 }
 
 void Host_WriteDebugString(const char* text, size_t length) { Host_WriteStderr(text, length); }
+
+void HostOutput_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -1,4 +1,5 @@
 #include "host/HostSocket.h"
+#include "host/HostStates.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@ struct HostSocketCallsState {
     std::atomic<HostSocketCalls*> current{&real};
 };
 HostSocketCallsState s_callsState;
+KILN_STATE_TYPE(HostSocketCallsState, real, current)
 
 int32_t Fail()
 {
@@ -374,4 +376,9 @@ int32_t HostSocket_Resolve(const char* host, HostAddress* out)
 void HostSocket_SetCalls(HostSocketCalls* calls)
 {
     s_callsState.current.store(calls != nullptr ? calls : &s_callsState.real, std::memory_order_release);
+}
+
+void HostSocket_WriteState(StateFields& out)
+{
+    out.Add("s_callsState", s_callsState);
 }

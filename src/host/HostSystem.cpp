@@ -1,4 +1,5 @@
 #include "host/HostSystem.h"
+#include "host/HostStates.h"
 
 #include <SDL.h>
 
@@ -61,6 +62,7 @@ struct HostSystemState {
     std::atomic<HostInterfaceSource> interfaces{&MachineInterfaces};
 };
 HostSystemState s_state;
+KILN_STATE_TYPE(HostSystemState, dpi, interfaces)
 
 }  // namespace
 
@@ -113,4 +115,9 @@ bool Host_OpenWithDesktop(const char* target)
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
+}
+
+void HostSystem_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,4 +1,5 @@
 #include "host/HostTls.h"
+#include "host/HostStates.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -27,6 +28,7 @@ struct HostTlsState {
     SSL_CTX* context = nullptr;  // guarded by contextLock; sessions hold their own reference
 };
 HostTlsState s_state;
+KILN_STATE_TYPE(HostTlsState, contextLock, context)
 
 // A client context that checks the peer, with the trusted store given (or
 // the system's when null): null when the library fails.
@@ -235,4 +237,9 @@ void HostTls_Close(HostTls* tls)
     ERR_clear_error();
     SSL_free(tls->ssl);
     delete tls;
+}
+
+void HostTls_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

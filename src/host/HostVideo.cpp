@@ -7,6 +7,7 @@
 // must never run on a streaming thread (a loop restarts from the end-of-
 // stream message, which arrives on one).
 #include "host/HostVideo.h"
+#include "host/HostStates.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -53,6 +54,7 @@ struct HostVideoState {
     std::atomic<int32_t> livePipelines{0};
 };
 HostVideoState s_state;
+KILN_STATE_TYPE(HostVideoState, livePipelines)
 void PipelineFinalized(gpointer, GObject*) { --s_state.livePipelines; }
 
 bool StartLibrary()
@@ -466,4 +468,9 @@ std::string HostVideo_FileUri(const char* path)
     std::string result(uri);
     g_free(uri);
     return result;
+}
+
+void HostVideo_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 #include "host/HostWindow.h"
 
+#include "host/HostStates.h"
 #include "host/HostDesktop.h"
 #include "host/HostDialog.h"
 #include "host/HostEvents.h"
@@ -201,6 +202,7 @@ struct HostWindowState {
     std::atomic<bool> posedAsSeen{false};
 };
 HostWindowState s_state;
+KILN_STATE_TYPE(HostWindowState, captured, posedAsSeen)
 }  // namespace
 
 bool HostWindow_IsSeen(const HostWindow* window)
@@ -307,4 +309,9 @@ int32_t Host_ShowErrorDialog(const char* title, const char* text, bool showIgnor
         default: return 0;  // Ignore, or the dialog closed
         }
     }
+}
+
+void HostWindow_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

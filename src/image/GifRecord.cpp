@@ -1,5 +1,6 @@
 #include "image/GifRecord.h"
 
+#include "core/ModuleStates.h"
 #include "image/NeuQuant.h"
 #include "script/RuntimeError.h"
 
@@ -35,6 +36,7 @@ struct GifRecordState {
     std::vector<GifRecording*> recordings;
 };
 GifRecordState s_state;
+KILN_STATE_TYPE(GifRecordState, recordings)
 
 int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int count)
 {
@@ -223,4 +225,9 @@ void Gif_FreeAll()
         recording = nullptr;
     }
     s_state.recordings.clear();
+}
+
+void GifRecord_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

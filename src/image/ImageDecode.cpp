@@ -2,6 +2,7 @@
 #include "image/ImageDecode.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 
 #include <cstring>
@@ -82,4 +83,11 @@ uint8_t* Image_LoadFile(const char* name, int32_t* width, int32_t* height)
     std::vector<uint8_t> bytes;
     if (!LoadSave_ReadSaveOrBundleFile(name, bytes) || bytes.size() > size_t(INT32_MAX)) return nullptr;
     return Image_Decode(bytes.data(), int32_t(bytes.size()), width, height);
+}
+
+KILN_STATE_TYPE(ImageDecodeState, textureScale)
+
+void ImageDecode_WriteState(StateFields& out)
+{
+    out.Add("g_ImageDecodeState", g_ImageDecodeState);
 }

@@ -1,6 +1,7 @@
 // PNG decoding from memory through libpng, with the one process-wide slot.
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "image/ImageDecode.h"
 
 #include <png.h>
@@ -26,6 +27,7 @@ struct PngReadState {
     PNGDecoderSlot* slot = nullptr;
 };
 PngReadState s_state;
+KILN_STATE_TYPE(PngReadState, slot)
 
 // Library errors return to the decoder's set-up point; the decoder prints its
 // own line, so the library's text is not shown.
@@ -170,4 +172,9 @@ bool ReadPNG_GetSize(const uint8_t* data, int32_t size, int32_t* width, int32_t*
     DestroySlot(slot);
     if (!ok) Fail(width, height);
     return ok;
+}
+
+void PngRead_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 #include "input/Gamepad.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/AsyncRequest.h"
 #include "data/DsPool.h"
 #include "host/HostJoystick.h"
@@ -45,6 +46,7 @@ struct GamepadState {
     bool tableMade = false;
 };
 GamepadState s_state;
+KILN_STATE_TYPE(GamepadState, table, controllerPads, rawPads, free, freeCount, devices, options, rawJoysticks, controllersLoaded, warnedMissing, tableMade)
 
 void SetCount(int32_t count)
 {
@@ -608,4 +610,9 @@ void Gamepad_Shutdown()
     s_state.controllersLoaded = false;
     s_state.options = GamepadStartOptions{};
     Gamepad_FreeMappings();
+}
+
+void Gamepad_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -14,6 +14,7 @@
 // change (XInput_Rescan, DInput_Rescan) and removals at the next failed
 // poll. Everything runs on the main thread.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -152,6 +153,7 @@ struct GamepadStartOptions {
     // at every poll; slots 0 to 3 are read only while it is set (null: always).
     const bool* mainWindowActive = nullptr;
 };
+KILN_STATE_TYPE(GamepadStartOptions, noDirectInput, controllers, mainWindowActive)
 
 // Makes the eight raw pads and fills the free stack (first of the window's
 // creation).

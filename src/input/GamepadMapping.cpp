@@ -1,6 +1,7 @@
 #include "input/GamepadMapping.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "host/HostEnv.h"
 #include "host/HostSystem.h"
@@ -21,6 +22,7 @@ struct GamepadMappingState {
     GamepadMapping* head = nullptr;
 };
 GamepadMappingState s_state;
+KILN_STATE_TYPE(GamepadMappingState, head)
 
 int32_t RunningPlatform() { return HOST_PLATFORM_TYPE; }
 
@@ -324,4 +326,9 @@ GamepadMappedValues Gamepad_MapValues(const GamepadMapping& mapping, const std::
     for (size_t i = 0; i < rawAxes.size(); ++i)
         if (!usedAxes[i]) out.axes.push_back(rawAxes[i]);
     return out;
+}
+
+void GamepadMapping_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 // The gesture_* builtins: the recogniser's settings. Times are given in
 // seconds and kept in microseconds; nothing is range-checked.
 #include "core/BuiltinArgs.h"
+#include "core/ModuleStates.h"
 #include "input/GestureSettings.h"
 
 GestureSettingsState g_GestureSettingsState;
@@ -64,3 +65,10 @@ const BuiltinRow kGestureBuiltins[] = {
 }  // namespace
 
 void InitGestureFunctions() { Builtin_AddRows(kGestureBuiltins); }
+
+KILN_STATE_TYPE(GestureSettingsState, settings)
+
+void GestureBuiltins_WriteState(StateFields& out)
+{
+    out.Add("g_GestureSettingsState", g_GestureSettingsState);
+}

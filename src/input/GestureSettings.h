@@ -2,6 +2,7 @@
 // through the gesture_* builtins (the recogniser itself runs with the world,
 // which delivers its events to instances).
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 struct GestureSettings {
@@ -17,6 +18,7 @@ struct GestureSettings {
     float rotateAngle = 5.0f;  // degrees
     bool tapCounting = true;
 };
+KILN_STATE_TYPE(GestureSettings, dragTime, dragDistance, flickSpeed, doubleTapTime, doubleTapDistance, pinchDistance, pinchAngleTowards, pinchAngleAway, rotateTime, rotateAngle, tapCounting)
 struct GestureSettingsState {
     GestureSettings settings;
 };

@@ -1,5 +1,6 @@
 #include "input/IO.h"
 
+#include "core/ModuleStates.h"
 #include "host/HostInput.h"
 #include "input/Gamepad.h"
 #include "input/InputRaw.h"
@@ -24,6 +25,7 @@ struct IOState {
     char textUtf8[IO_TEXT_CAPACITY * 4];
 };
 IOState s_state;
+KILN_STATE_TYPE(IOState, ownNeighbours, neighbours, seeded, textUtf8)
 
 bool KeyInRange(int32_t key) { return key >= 0 && key < IO_KEY_COUNT; }
 bool ButtonInRange(int32_t button) { return button >= 1 && button <= IO_BUTTON_COUNT; }
@@ -445,4 +447,12 @@ void IO_Clear()
     IO_ClearKeyboard();
     ClearText();
     IO_ClearDevice(0);
+}
+
+KILN_STATE_TYPE(InputState, step, pending, previousKey, textLength, anyKeyPressed, anyKeyReleased, anyKeyHeld, keyMap, mouse, pendingMouse, cursorX, cursorY, overlayX, overlayY)
+
+void IO_WriteState(StateFields& out)
+{
+    out.Add("g_InputState", g_InputState);
+    out.Add("", s_state);
 }

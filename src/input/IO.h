@@ -10,6 +10,7 @@
 // One keyboard, ten mouse devices: device 0 is the system mouse; devices 1 to
 // 9 stand for touches and change only through recorded input.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int32_t IO_KEY_COUNT = 256;
@@ -31,6 +32,7 @@ struct IOKeyboard {
     int32_t lastChar;                 // keyboard_lastchar
     uint32_t text[IO_TEXT_CAPACITY];  // keyboard_string
 };
+KILN_STATE_TYPE(IOKeyboard, down, pressed, released, key, lastKey, lastChar, text)
 
 // One mouse device; buttons are stored at button - 1.
 struct IOMouseDevice {
@@ -44,6 +46,7 @@ struct IOMouseDevice {
     int32_t x;  // window client coordinates
     int32_t y;
 };
+KILN_STATE_TYPE(IOMouseDevice, down, pressed, released, button, lastButton, wheelUp, wheelDown, x, y)
 
 struct InputState {
     IOKeyboard step;

@@ -1,6 +1,7 @@
 #include "input/InputRaw.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "host/HostFile.h"
 #include "input/IO.h"
@@ -18,6 +19,7 @@ struct InputRawState {
     bool ended = false;  // playback: the stream is used up
 };
 InputRawState s_state;
+KILN_STATE_TYPE(InputRawState, playbackFile, recordFile, stream, playing, ended)
 
 // Sequential little-endian writes and reads over one record.
 struct Cursor {
@@ -182,4 +184,9 @@ void InputRaw_UnpackRecord(const uint8_t in[INPUT_RAW_RECORD_SIZE])
     // with it, or no pointer-driven play could be replayed.
     s.mouse[0].x = s.overlayX = r.Int();
     s.mouse[0].y = s.overlayY = r.Int();
+}
+
+void InputRaw_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

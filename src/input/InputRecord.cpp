@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Random.h"
 #include "data/AsyncRequest.h"
 #include "data/Buffer.h"
@@ -268,4 +269,11 @@ void InputRecord_Reset()
 {
     SetText(nullptr);
     g_InputRecordState.recorder = InputRecorder{};
+}
+
+KILN_STATE_TYPE(InputRecordState, recorder)
+
+void InputRecord_WriteState(StateFields& out)
+{
+    out.Add("g_InputRecordState", g_InputRecordState);
 }

@@ -14,6 +14,7 @@
 // and pressed of keys 0..255, then the any-key pressed, released and held
 // flags.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 constexpr int32_t INPUT_RECORD_VERSION = 20817;
@@ -38,6 +39,7 @@ struct InputRecorder {
     bool playing = false;
     bool recording = false;
 };
+KILN_STATE_TYPE(InputRecorder, text, reserved, recordBuffer, playBuffer, frameCounter, frameCountPosition, dataSize, flags, frameTally, playing, recording)
 
 struct InputRecordState {
     InputRecorder recorder;

@@ -1,5 +1,6 @@
 #include "input/InputServices.h"
 
+#include "core/ModuleStates.h"
 #include "input/IO.h"
 
 namespace {
@@ -14,6 +15,7 @@ struct InputServicesState {
     float windowToGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 InputServicesState s_state;
+KILN_STATE_TYPE(InputServicesState, services, windowToGui)
 
 template <typename F>
 void Take(F& slot, F given)
@@ -45,4 +47,9 @@ void Input_WindowToGUI(float x, float y, float* guiX, float* guiY)
     const float* m = s_state.windowToGui;
     *guiX = x * m[0] + y * m[4] + m[12];
     *guiY = x * m[1] + y * m[5] + m[13];
+}
+
+void InputServices_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

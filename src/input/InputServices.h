@@ -4,6 +4,7 @@
 // member answers. The window-to-GUI transform is handed down by graphics as a
 // value whenever it changes.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 struct InputServices {
@@ -14,6 +15,7 @@ struct InputServices {
     int32_t (*mouseRoomX)(int32_t device);
     int32_t (*mouseRoomY)(int32_t device);
 };
+KILN_STATE_TYPE(InputServices, processMessages, mouseRoomX, mouseRoomY)
 
 // The services in use. A member left null in `services` keeps what was
 // registered before (or its stand-in).

@@ -1,6 +1,7 @@
 #include "input/InteractionBuiltins.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "host/HostInput.h"
 #include "input/GestureSettings.h"
 #include "input/IO.h"
@@ -13,6 +14,7 @@ struct InteractionBuiltinsState {
     bool doubleClickEnabled = true;
 };
 InteractionBuiltinsState s_state;
+KILN_STATE_TYPE(InteractionBuiltinsState, doubleClickEnabled)
 
 using KeyQuery = bool (*)(int32_t key);
 using ButtonQuery = bool (*)(int32_t button, int32_t device);
@@ -204,4 +206,9 @@ void InitKeyboardMouseFunctions()
     if (g_NewerRules) Builtin_AddRows(kVirtualKeyboardBuiltins);
     Builtin_AddRows(kClearingBuiltins);
     if (g_NewerRules) InitGestureFunctions();
+}
+
+void InteractionBuiltins_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

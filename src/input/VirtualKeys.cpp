@@ -1,6 +1,7 @@
 #include "input/VirtualKeys.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/RValue.h"
 #include "data/Buffer.h"
 #include "input/IO.h"
@@ -17,6 +18,7 @@ struct VirtualKeysFileState {
     uint32_t previousMask = 0;
 };
 VirtualKeysFileState s_state;
+KILN_STATE_TYPE(VirtualKeysFileState, previousMask)
 
 bool InUse(const VirtualKey& key) { return (key.flags & VIRTUAL_KEY_IN_USE) != 0; }
 
@@ -201,4 +203,12 @@ bool IO_LoadState(IBuffer* buffer)
     if (!IO_ParseState(buffer, &read)) return false;
     IO_ApplyState(read);
     return true;
+}
+
+KILN_STATE_TYPE(VirtualKeysState, frameTouchPoints, rawTouchPoints, count, keys)
+
+void VirtualKeys_WriteState(StateFields& out)
+{
+    out.Add("g_VirtualKeysState", g_VirtualKeysState);
+    out.Add("", s_state);
 }

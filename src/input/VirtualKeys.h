@@ -10,6 +10,7 @@
 // drawn as white rectangles over the finished frame, and it is saved with
 // the game snapshot. It survives room changes and IO_Clear.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class IBuffer;
@@ -26,6 +27,7 @@ struct TouchPoint {
     int32_t reserved0;
     int32_t reserved1;  // written 0 by the input module, never read
 };
+KILN_STATE_TYPE(TouchPoint, flags, x, y, reserved0, reserved1)
 
 // The run loop's copy of the raw table into the frame table, before each frame.
 void IO_CopyTouchPoints();

@@ -1,5 +1,6 @@
 #include "net/DebugLink.h"
 
+#include "core/ModuleStates.h"
 #include "host/HostSocket.h"
 #include "net/Socket.h"
 #include "net/SocketServer.h"
@@ -11,6 +12,7 @@ struct DebugLinkState {
     DebugLinkHandlers handlers;
 };
 DebugLinkState s_state;
+KILN_STATE_TYPE(DebugLinkState, handlers)
 
 }  // namespace
 
@@ -47,4 +49,9 @@ void DebugLink_DestroyServer(vtServer* server)
         FreeSocketRecord(connection);
     }
     delete server;
+}
+
+void DebugLink_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

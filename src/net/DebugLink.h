@@ -9,6 +9,7 @@
 // address alone, because the link reads and writes the game's memory and
 // has no login of its own.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class vtServer;
@@ -19,6 +20,7 @@ struct DebugLinkHandlers {
     void (*packet)(vtSocket* socket, const uint8_t* frame, int32_t length) = nullptr;
     void (*disconnected)(vtSocket* socket) = nullptr;
 };
+KILN_STATE_TYPE(DebugLinkHandlers, connected, packet, disconnected)
 void DebugLink_SetHandlers(const DebugLinkHandlers& handlers);
 const DebugLinkHandlers& DebugLink_Handlers();
 

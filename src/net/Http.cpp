@@ -1,6 +1,7 @@
 #include "net/Http.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/RValueText.h"
 #include "data/AsyncRequest.h"
 #include "data/Buffer.h"
@@ -50,6 +51,7 @@ struct HttpFileState {
     std::vector<HttpWork*> live;  // every request the list holds
 };
 HttpFileState s_state;
+KILN_STATE_TYPE(HttpFileState, running, waiting, live)
 
 void* WorkerMain(void* arg);
 
@@ -528,3 +530,11 @@ bool HTTP_GetRequestInfo(int32_t requestId, HttpRequestInfo* info)
 }
 
 int32_t HTTP_RunningWorkers() { return int32_t(s_state.running.size()); }
+
+KILN_STATE_TYPE(HttpState, used)
+
+void Http_WriteState(StateFields& out)
+{
+    out.Add("g_HttpState", g_HttpState);
+    out.Add("", s_state);
+}

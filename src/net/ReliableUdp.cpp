@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Digest.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "net/SocketFrames.h"
 #include "net/SocketTable.h"
@@ -44,6 +45,7 @@ struct ReliableUdpState {
     std::list<Sender> senders;
 };
 ReliableUdpState s_state;
+KILN_STATE_TYPE(ReliableUdpState, nextId, pending, senders)
 
 bool Elapsed(int64_t since, int64_t now, float seconds)
 {
@@ -219,4 +221,9 @@ int32_t RUDP_SenderCount()
 {
     SocketLock lock;
     return int32_t(s_state.senders.size());
+}
+
+void ReliableUdp_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 // The operations of a socket record that reach the machine's sockets
 // (host/HostSocket.h), host-name resolution and the socket error texts.
+#include "core/ModuleStates.h"
 #include "net/Socket.h"
 
 #include "core/Console.h"
@@ -308,4 +309,11 @@ void vtSocket::Close()
     m_broadcastSocket = kHostSocketInvalid;
     m_sendBuffer = {};
     m_reassembly = {};
+}
+
+KILN_STATE_TYPE(SocketLayerState, asyncConnect, connectTimeout, debug, lastResult)
+
+void SocketLayer_WriteState(StateFields& out)
+{
+    out.Add("g_SocketLayerState", g_SocketLayerState);
 }

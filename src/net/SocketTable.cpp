@@ -1,6 +1,7 @@
 #include "net/SocketTable.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "data/AsyncRequest.h"
 #include "data/BufferTable.h"
@@ -16,6 +17,7 @@ struct SocketTableState {
     Mutex* socketMutex = nullptr;
 };
 SocketTableState s_state;
+KILN_STATE_TYPE(SocketTableState, table, socketMutex)
 
 void FreeEntry(SocketEntry& entry)
 {
@@ -217,4 +219,9 @@ void Network_PostConnectResult(int32_t index, bool succeeded)
         "succeeded", succeeded ? 1.0 : 0.0, none, "ip", 0.0, socket != nullptr ? socket->m_addressText : "", "port",
         double(socket != nullptr ? socket->m_port : 0), none);
     AsyncRequest_Post(map, kAsyncNetworking);
+}
+
+void SocketTable_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -5,6 +5,7 @@
 // Networking events (Async sub-type 68) are posted through the async
 // request list.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class vtServer;
@@ -26,6 +27,7 @@ struct SocketEntry {
     vtSocket* socket = nullptr;
     vtServer* server = nullptr;
 };
+KILN_STATE_TYPE(SocketEntry, inUse, serverConnection, socket, server)
 
 // Re-entrant: the step's poll holds it while servers and sockets take it again.
 void Socket_Lock();

@@ -2,6 +2,7 @@
 // files and for those that walk particles (drawing). Game code reaches them
 // only through the calls of particles/Particles.h.
 #pragma once
+#include "host/StateFields.h"
 #include "particles/Particles.h"
 
 #include <cstdint>
@@ -104,6 +105,7 @@ struct LegacyEffectState {
     bool typesExist = false;
     int32_t types[kLegacyEffectTypeCount] = {};
 };
+KILN_STATE_TYPE(LegacyEffectState, belowSystem, aboveSystem, typesExist, types)
 
 struct ParticleState {
     std::vector<std::unique_ptr<ParticleSystem>> systems;  // null: a free slot

@@ -2,6 +2,7 @@
 // drawing walk's depths, and the module's reset and shutdown. Creation,
 // clearing and the systems' layer elements are the world's
 // (world/ParticleElements.h).
+#include "core/ModuleStates.h"
 #include "particles/ParticleRecords.h"
 
 
@@ -134,4 +135,11 @@ void Particles_Shutdown()
 {
     Particles_Reset();
     Particle_FreeShapeTextures();
+}
+
+KILN_STATE_TYPE(ParticleState, systems, types, emittersInUse, pendingDepth, savedLayerNames, capSkipped, capDepth, shapeTextures, shapeImages, effects)
+
+void ParticleSystem_WriteState(StateFields& out)
+{
+    out.Add("g_ParticleState", g_ParticleState);
 }

@@ -1,6 +1,7 @@
 // Fixture definitions and the check reports.
 #include "physics/Physics.h"
 
+#include "core/ModuleStates.h"
 #include "script/RuntimeError.h"
 
 #include <memory>
@@ -14,6 +15,7 @@ struct PhysicsState {
     bool reportChecks = false;
 };
 PhysicsState s_state;
+KILN_STATE_TYPE(PhysicsState, fixtures, nextFixtureId, reportChecks)
 
 }  // namespace
 
@@ -120,4 +122,9 @@ bool CPhysicsFixture::AddPoint(float x, float y)
         return true;
     default: return false;
     }
+}
+
+void PhysicsFixture_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

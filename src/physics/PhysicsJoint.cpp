@@ -6,6 +6,7 @@
 // room or world made the joint. No record may outlive its library joint: a
 // body or world that goes first deletes its joints through the table, and a
 // gear joint goes before either joint it is built over.
+#include "core/ModuleStates.h"
 #include "physics/PhysicsLibrary.h"
 
 #include <initializer_list>
@@ -27,6 +28,7 @@ struct JointBucket {
     JointEntry* head;
     JointEntry* tail;
 };
+KILN_STATE_TYPE(JointBucket, head, tail)
 
 struct PhysicsJointState {
     JointBucket buckets[kBuckets];
@@ -35,6 +37,7 @@ struct PhysicsJointState {
     int32_t gears;   // gear joints in the table, so that most deletions skip the search for them
 };
 PhysicsJointState s_state = {};
+KILN_STATE_TYPE(PhysicsJointState, buckets, count, lastId, gears)
 
 JointBucket& BucketOf(int32_t id) { return s_state.buckets[uint32_t(id) & uint32_t(kBuckets - 1)]; }
 
@@ -629,4 +632,9 @@ void CPhysicsJoint::EnableMotor(bool on)
         break;
     default: break;
     }
+}
+
+void PhysicsJoint_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -2,6 +2,7 @@
 
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/IniFile.h"
 #include "platform/ExtensionPackage.h"
 #include "platform/NativeLibrary.h"
@@ -26,6 +27,7 @@ struct ExtensionState {
     IniFile* options = nullptr;
 };
 ExtensionState s_state;
+KILN_STATE_TYPE(ExtensionState, highestId, libraryIds, callable, options)
 
 bool Excluded(const CExtensionPackage& package)
 {
@@ -274,3 +276,8 @@ void Extension_Shutdown()
 }
 
 void InitExtensionFunctions() { Builtin_AddRows(kExtensionBuiltins); }
+
+void Extension_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

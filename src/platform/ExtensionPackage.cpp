@@ -1,6 +1,7 @@
 #include "platform/ExtensionPackage.h"
 
 #include "core/GameChunk.h"
+#include "core/ModuleStates.h"
 #include "core/Random.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@ struct ExtensionPackageState {
     std::vector<std::unique_ptr<CExtensionPackage>> table;
 };
 ExtensionPackageState s_state;
+KILN_STATE_TYPE(ExtensionPackageState, table)
 
 template <typename T>
 void Resize(std::vector<std::unique_ptr<T>>& items, int count)
@@ -173,4 +175,9 @@ int Extension_PackageCount() { return static_cast<int>(s_state.table.size()); }
 CExtensionPackage* Extension_GetPackage(int index)
 {
     return index >= 0 && index < Extension_PackageCount() ? s_state.table[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void ExtensionPackage_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

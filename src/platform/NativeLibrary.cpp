@@ -2,6 +2,7 @@
 
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "host/HostLibrary.h"
 #include "platform/RunnerInterface.h"
@@ -34,6 +35,7 @@ struct NativeLibraryState {
     std::vector<LoadedLibrary>* loaded = nullptr;
 };
 NativeLibraryState s_state;
+KILN_STATE_TYPE(NativeLibraryState, functions, settings, loaded)
 
 std::vector<LoadedLibrary>& Loaded()
 {
@@ -367,3 +369,8 @@ void DLL_Free(const char* library)
 }
 
 void DLL_Reset() { s_state.functions.clear(); }
+
+void NativeLibrary_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

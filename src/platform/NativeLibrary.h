@@ -13,6 +13,7 @@
 // threads may still be running) unless external_free unloads them.
 #pragma once
 #include "core/RValue.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,7 @@ struct DLLSettings {
     std::string bundleDirectory;
     bool externalCallsOff = false;
 };
+KILN_STATE_TYPE(DLLSettings, bundleDirectory, externalCallsOff)
 void DLL_Configure(const DLLSettings& settings);
 
 // The library id of the function, or -1 (the console says why). Defining a

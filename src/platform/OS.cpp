@@ -1,6 +1,7 @@
 #include "platform/OS.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostSystem.h"
@@ -21,6 +22,7 @@ struct OSRunnerValues {
     std::string configName = "Default";
     bool orientationOptions[4] = {true, true, true, true};
 };
+KILN_STATE_TYPE(OSRunnerValues, mainWindow, configName, orientationOptions)
 
 struct OSState {
     OSRunnerValues runner;
@@ -30,6 +32,7 @@ struct OSState {
     bool keypadOpen = false;
 };
 OSState s_state;
+KILN_STATE_TYPE(OSState, runner, pausePending, paused, tilt, keypadOpen)
 
 constexpr float kDefaultDpi = 96.0f;
 
@@ -245,4 +248,9 @@ void InitOSVariables()
     Variable_BuiltIn_Add("os_browser", &GetOsBrowser, nullptr, true);
     Variable_BuiltIn_Add("browser_width", &GetBrowserWidth, nullptr, true);
     Variable_BuiltIn_Add("browser_height", &GetBrowserHeight, nullptr, true);
+}
+
+void OS_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

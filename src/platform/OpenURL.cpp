@@ -3,6 +3,7 @@
 
 #include "core/Console.h"
 #include "core/Digest.h"
+#include "core/ModuleStates.h"
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "graphics/GraphicsDisplay.h"
@@ -24,6 +25,7 @@ struct OpenURLState {
     std::atomic<UrlLauncher> launcher{&Host_OpenWithDesktop};
 };
 OpenURLState s_state;
+KILN_STATE_TYPE(OpenURLState, launcher)
 
 const char kNotSupported[] = "NOT SUPPORTED";
 // The message the udid digest is made of, keyed by the machine identifier:
@@ -216,3 +218,8 @@ KILN_BUILTIN(os_get_info)
 }
 
 }  // namespace platform
+
+void OpenURL_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -5,6 +5,7 @@
 
 #include "core/Array.h"
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/AsyncRequest.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/WindowViews.h"
@@ -376,6 +377,7 @@ struct PlatformBuiltinsState {
     BuiltinHandler releaseMode = nullptr;
 };
 PlatformBuiltinsState s_state;
+KILN_STATE_TYPE(PlatformBuiltinsState, releaseMode)
 
 void AddReleaseModeRow()
 {
@@ -408,4 +410,9 @@ void InitVantaFunctions()
     Builtin_AddRows(kVideo);
     Stubs_AddSwitch();
     InitVMFunctions();
+}
+
+void PlatformBuiltins_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -4,6 +4,7 @@
 #include "platform/PlatformStubs.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 
 #include <string>
 
@@ -13,6 +14,7 @@ struct PlatformStubsState {
     std::string helpdeskAddress;
 };
 PlatformStubsState s_state;
+KILN_STATE_TYPE(PlatformStubsState, helpdeskAddress)
 
 }  // namespace
 
@@ -607,3 +609,8 @@ void Stubs_AddMinusOneFamilies() { Builtin_AddRows(kMinusOneStubs); }
 void Stubs_AddQbxMovie() { Builtin_AddRows(kQbxMovieStubs); }
 void Stubs_AddPs5() { Builtin_AddRows(kPs5Stubs); }
 void Stubs_AddSwitch() { Builtin_AddRows(kSwitchStubs); }
+
+void PlatformStubs_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -4,6 +4,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "core/RValue.h"
 #include "core/ScriptRef.h"
@@ -155,6 +156,7 @@ struct RunnerInterfaceState {
     int32_t spareWord = 0;
 };
 RunnerInterfaceState s_state;
+KILN_STATE_TYPE(RunnerInterfaceState, spareWord)
 
 RValue* Value(VTValue* value) { return reinterpret_cast<RValue*>(value); }
 const RValue* Value(const VTValue* value) { return reinterpret_cast<const RValue*>(value); }
@@ -672,4 +674,9 @@ void RunnerInterface_Build(VTRunnerInterface* t)
     t->Extension_BufferPosition = &BufferPosition;
     t->Extension_BufferData = &BufferData;
     t->Extension_SaveDirectory = &SaveDirectory;
+}
+
+void RunnerInterface_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "platform/Video.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "data/AsyncRequest.h"
 #include "data/BufferTable.h"
@@ -39,6 +40,7 @@ struct VideoFormat {
     uint32_t height = 720;
     int32_t stride = 2560;
 };
+KILN_STATE_TYPE(VideoFormat, width, height, stride)
 
 class VideoPlayer;
 
@@ -49,6 +51,7 @@ struct DrawTarget {
     double width = -4;
     double height = -4;
 };
+KILN_STATE_TYPE(DrawTarget, surface, buffer, width, height)
 
 struct VideoState {
     VideoFormat format;
@@ -58,6 +61,7 @@ struct VideoState {
     DrawTarget draw;
 };
 VideoState s_state;
+KILN_STATE_TYPE(VideoState, format, player, audio, factory, draw)
 
 void PostSocial(const char* type)
 {
@@ -379,4 +383,9 @@ void Video_GetFormat(uint32_t* width, uint32_t* height, int32_t* stride)
     *width = s_state.format.width;
     *height = s_state.format.height;
     *stride = s_state.format.stride;
+}
+
+void Video_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

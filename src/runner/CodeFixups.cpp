@@ -1,6 +1,7 @@
 #include "runner/CodeFixups.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "runner/GameChunk.h"
 #include "runner/GameFile.h"
 #include "runner/Header.h"
@@ -78,6 +79,7 @@ struct CodeFixupsState {
     int32_t linkTableSize = 0;
 };
 constinit CodeFixupsState s_state;
+KILN_STATE_TYPE(CodeFixupsState, loadedCode, linkGlobalCount, linkTableSize)
 
 // One piece of the "CODE" chunk, by file offset: the offset table, a record
 // head or a record's bytecode.
@@ -372,4 +374,9 @@ bool Link_ResolveReferences()
         return false;
     }
     return true;
+}
+
+void CodeFixups_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

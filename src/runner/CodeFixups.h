@@ -5,6 +5,7 @@
 // refers to them; and the by-name references of the compiled game code's
 // link table.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -51,6 +52,7 @@ struct CodeSpans {
     // True when the bytes at..at+bytes lie inside one range.
     bool Holds(uint64_t at, uint64_t bytes) const;
 };
+KILN_STATE_TYPE(CodeSpans, ranges)
 
 // Writes the id into `count` occurrences starting at file offset `first`.
 // Every patched word must lie inside the bytecode (`code`), and a chain cannot

@@ -3,6 +3,7 @@
 #include "audio/Audio.h"
 #include "core/Console.h"
 #include "core/ErrorShow.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "data/DsBuiltins.h"
 #include "data/DsPool.h"
@@ -36,6 +37,7 @@ struct CommandLineState {
     int32_t savedSleepMargin = 10;
 };
 constinit CommandLineState s_state;
+KILN_STATE_TYPE(CommandLineState, parameters, nextArguments, resolutionInForce, resolution, savedSleepMargin)
 // Libraries loaded for "PreGraphicsInitFile": they stay loaded for the whole
 // process, past the destruction of statics.
 std::vector<HostLibrary*>& PreGraphicsLibraries()
@@ -479,4 +481,11 @@ void SetErrorChecking(bool on)
     g_DsPoolState.checks = on;
     DS_SetGridChecking(on);
     VertexBuiltins_SetChecked(on);
+}
+
+void CommandLine_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+    out.Add("g_RunSettings", g_RunSettings);
+    out.Add("g_ErrorChecking", g_ErrorChecking);
 }

@@ -9,6 +9,7 @@
 // characters: the rest of a longer command line, or of a longer token, is
 // cut (and logged on the runner console).
 #pragma once
+#include "host/StateFields.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,7 @@ struct RunSettings {
     std::string profileDumpFile;
     int32_t profileDumpInterval = 0;  // seconds between reports; below 1 only at exit
 };
+KILN_STATE_TYPE(RunSettings, newExecution, debugMode, externalCallsOff, recording, playback, audioOff, inAWindow, trace, headless, dumpOnCrash, fullDump, noExternals, networkDebug, noDirectInput, vertexBufferOption, manualVsync, sleepMarginSet, orientations, gameFile, exitGameFile, directory, debugPath, minidumpDirectory, recordFile, playbackFile, outputLog, debugLog, profileDumpFile, profileDumpInterval)
 
 extern RunSettings g_RunSettings;
 

@@ -2,6 +2,7 @@
 // entry points and the dump writers (DebugProtocol.cpp, DebugDumps.cpp,
 // DebugSession.cpp). Nothing outside the link includes this.
 #pragma once
+#include "host/StateFields.h"
 #include "runner/DebugWire.h"
 
 #include <atomic>
@@ -27,6 +28,7 @@ struct DebugBreakpoint {
     uint32_t conditionSize = 0;
     uint8_t* condition = nullptr;  // owned copy of the compiled expression
 };
+KILN_STATE_TYPE(DebugBreakpoint, savedWord, address, conditionSize, condition)
 
 struct DebugMessage {
     uint16_t kind;

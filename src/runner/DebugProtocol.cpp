@@ -1,6 +1,7 @@
 // The debugger link's frames: commands answered at once, commands answered
 // through the request's buffer (Debug_ReadCommand, the batch), the value
 // record, and the compiled expressions of watches and conditions.
+#include "core/ModuleStates.h"
 #include "runner/DebugInternal.h"
 #include "runner/DebugSession.h"
 
@@ -466,4 +467,9 @@ bool Debug_RunWatch(CCode* code, const std::vector<std::string>& strings, RValue
     if (savedStrings == nullptr) VM_SetWatchStringLookup(nullptr);
     if (failed) RValue_Free(out);
     return !failed;
+}
+
+void DebugProtocol_WriteState(StateFields& out)
+{
+    out.Add("s_watchStrings", s_watchStrings);
 }

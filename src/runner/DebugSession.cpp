@@ -1,6 +1,7 @@
 // The debugging session: connection state, the per-frame update, the paused
 // loop, stepping, breakpoints, the debugger thread, messages and output.
 #include "runner/DebugSession.h"
+#include "core/ModuleStates.h"
 #include "runner/DebugInternal.h"
 
 #include "core/BuiltinArgs.h"
@@ -518,4 +519,11 @@ bool Debug_EvaluateWatch(const uint8_t* expression, int64_t size, RValue* out)
     Debug_FreeWatch(code);
     if (!ran) RValue_SetString(out, "Unable to evaluate");
     return ran;
+}
+
+KILN_STATE_TYPE(DebugSessionState, server, client, connected, paused, pauseRequest, quitRequested, breakpointsLifted, armed, stepMode, stepLine, stepSource, stepDepth, pickedInstance, lastMouseDown, lastUpdate, lastPing, instructionCount, inWatch, stepPause, pingEnabled, pingAddress, pingPort, pingSocket, frameTimes, frameTimeSum, frameTimeCount, messages, messageOverflow, outputLock, output, outputCaptured, errorText, breakpoints, reply, thread)
+
+void DebugSession_WriteState(StateFields& out)
+{
+    out.Add("g_DebugSessionState", g_DebugSessionState);
 }

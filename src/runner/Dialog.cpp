@@ -1,6 +1,7 @@
 #include "runner/Dialog.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "data/AsyncRequest.h"
 #include "data/DsPool.h"
@@ -30,6 +31,7 @@ struct DialogState {
     DIALOG_REQ_CONTEXT* shown = nullptr;
 };
 DialogState s_state;
+KILN_STATE_TYPE(DialogState, ownServices, services, pending, shown)
 
 enum DialogKind : int32_t {
     DIALOG_INPUT = 0,
@@ -535,4 +537,9 @@ std::string Dialog_GetOpenFileName(const char* filter, const char* name, const c
 std::string Dialog_GetSaveFileName(const char* filter, const char* name, const char* directory, const char* title)
 {
     return PickFile(true, filter, name, directory, title);
+}
+
+void Dialog_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

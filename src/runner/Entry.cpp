@@ -1,6 +1,7 @@
 #include "runner/Entry.h"
 
 #include "audio/Audio.h"
+#include "core/ModuleStates.h"
 #include "core/Thread.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
@@ -37,6 +38,7 @@ struct EntryState {
     bool drained = false;
 };
 constinit EntryState s_state;
+KILN_STATE_TYPE(EntryState, linkProvider, frameLimit, framesThisPass, endedByError, lastDrain, drained)
 
 // Runs a part of the pass; an exception nobody caught, once reported, ends
 // the run here with its exit code. False when it did.
@@ -190,4 +192,11 @@ int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
     Timing_SetSchedulerResolution(0);
     Audio_CloseDevice();
     return g_ExitCode;
+}
+
+void Entry_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+    out.Add("g_ExitCode", g_ExitCode);
+    out.Add("g_QuitSeen", g_QuitSeen);
 }

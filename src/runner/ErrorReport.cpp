@@ -3,6 +3,7 @@
 #include "audio/AudioEmitter.h"
 #include "core/Console.h"
 #include "core/ErrorShow.h"
+#include "core/ModuleStates.h"
 #include "core/VTObject.h"
 #include "data/BufferTable.h"
 #include "data/DsPool.h"
@@ -131,4 +132,9 @@ void ErrorReport_Install()
     Error_SetInputClearHook(&IO_Clear);
     HostCrash_SetScriptStackWriter(&WriteScriptStack);
     DebugEvent_SetResourceReport(&ResourceCounts);
+}
+
+void ErrorReport_WriteState(StateFields& out)
+{
+    out.Add("g_EventAction", g_EventAction);
 }

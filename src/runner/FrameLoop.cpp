@@ -6,6 +6,7 @@
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "core/Profiler.h"
 #include "core/StringRelease.h"
@@ -273,4 +274,9 @@ void Run_FreeGlobals()
     g_GlobalStruct = nullptr;
     GC_CollectAll();
     ObjectPool_DeleteAll();
+}
+
+void FrameLoop_WriteState(StateFields& out)
+{
+    out.Add("g_FrameLoop", g_FrameLoop);
 }

@@ -4,6 +4,7 @@
 // and finally acts on the pending room code. The game speed is the frame
 // timer's rate (games of the newer rules) or the running room's speed.
 #pragma once
+#include "host/StateFields.h"
 #include "core/Timing.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct FrameLoopState {
     // Frame timing can be switched off (by a debugger); on by default.
     bool frameTiming = true;
 };
+KILN_STATE_TYPE(FrameLoopState, frameStart, lastFrameStart, currentFrameRate, presentInterval, framesThisSecond, secondStart, fps, frameCounter, pendingDisplayReset, debuggerPaused, drawEnabled, frameTiming)
 extern FrameLoopState g_FrameLoop;
 
 // Enters the main loop (once per run, at the end of start-up).

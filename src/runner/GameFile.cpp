@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "host/HostFile.h"
 #include "runner/CodeFixups.h"
 #include "runner/Header.h"
@@ -129,6 +130,7 @@ struct GameFileState {
     std::vector<std::pair<int32_t, const char*>> debugInstanceNames;
 };
 constinit GameFileState s_state;
+KILN_STATE_TYPE(GameFileState, dispatch, ownedImage, kept, keptValid, globalScripts, gameEndScripts, stringTable, stringCount, hasCode, codeTable, codeCount, variables, variableWords, debugImage, debugSize, debugMap, debugMapCount, debugEntries, debugEntryCount, debugScripts, debugScriptCount, debugInstances, debugInstanceCount, debugInstanceNames)
 
 DispatchEntry* FindEntry(const char* tag)
 {
@@ -697,4 +699,12 @@ bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_
         }
     }
     return found;
+}
+
+KILN_STATE_TYPE(GameImageState, image, size)
+
+void GameFile_WriteState(StateFields& out)
+{
+    out.Add("g_GameImageState", g_GameImageState);
+    out.Add("", s_state);
 }

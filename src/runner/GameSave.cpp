@@ -3,6 +3,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "data/Buffer.h"
 #include "data/BufferTable.h"
 #include "data/FileSandbox.h"
@@ -26,6 +27,7 @@ struct GameSaveState {
     int32_t fileBuffer = -1;
 };
 GameSaveState s_state;
+KILN_STATE_TYPE(GameSaveState, pendingBuffer, fileBuffer)
 
 // The run's own values at the head of the snapshot.
 struct SavedGameState {
@@ -357,3 +359,8 @@ bool GameLoad_ProcessPending()
 }
 
 void InitGameSaveFunctions() { Builtin_AddRows(kSaveBuiltins); }
+
+void GameSave_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

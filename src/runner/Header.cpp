@@ -1,6 +1,7 @@
 #include "runner/Header.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "platform/OS.h"
 #include "runner/Options.h"
 #include "world/RoomTable.h"
@@ -167,4 +168,17 @@ void Header_Reset()
     g_NewFormatCode = false;
     s_saveName[0] = '\0';
     Option_HandOverlayLineDown();
+}
+
+void Header_WriteState(StateFields& out)
+{
+    out.Add("g_InAWindow", g_InAWindow);
+    out.Add("g_GameHeader", g_GameHeader);
+    out.Add("g_GameHeaderLength", g_GameHeaderLength);
+    out.Add("g_GameInfo", g_GameInfo);
+    out.Add("g_HeaderGeneration", g_HeaderGeneration);
+    out.Add("g_NewFormatCode", g_NewFormatCode);
+    out.Add("g_GameSpeed", g_GameSpeed);
+    out.Add("g_GameIdentifier", g_GameIdentifier);
+    out.Add("s_saveName", s_saveName);
 }

@@ -6,6 +6,7 @@
 // game speed). Both go through Header_Parse, which checks every field against
 // the chunk and the file.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class ChunkReader;
@@ -34,6 +35,7 @@ struct GameHeaderInfo {
     bool hasGameSpeed = false;  // version 14 and later with the newer rules
     float gameSpeed = 0.0f;
 };
+KILN_STATE_TYPE(GameHeaderInfo, debugByte, formatVersion, configName, lastInstanceId, lastTileId, gameId, identifier, name, majorVersion, windowWidth, windowHeight, infoFlags, displayName, reserved104, featureFlags, reserved120, reserved124, roomOrderOffset, roomCount, hasGameSpeed, gameSpeed)
 
 // Info flag bits the runner acts on.
 enum HeaderInfoFlag : uint32_t {

@@ -1,5 +1,6 @@
 #include "runner/HighScore.h"
 
+#include "core/ModuleStates.h"
 #include "host/HostFile.h"
 #include "runner/ProgramPaths.h"
 
@@ -18,6 +19,7 @@ struct Entry {
     std::string name = kDefaultName;
     int32_t score = 0;
 };
+KILN_STATE_TYPE(Entry, hasName, name, score)
 
 struct HighScoreState {
     Entry table[kHighScoreCount]{};
@@ -26,6 +28,7 @@ struct HighScoreState {
 // Not constinit: clang before 15 cannot make a std::string in a constant
 // expression, and the fuzz targets are built with clang.
 HighScoreState s_state;
+KILN_STATE_TYPE(HighScoreState, table, changed)
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -135,4 +138,9 @@ void HighScore_Save()
     if (*prefix) SavePath_CreateDirectories(prefix);
     std::vector<uint8_t> bytes = HighScore_Serialise();
     HostFile_WriteAll(FilePath().c_str(), bytes.data(), bytes.size());
+}
+
+void HighScore_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

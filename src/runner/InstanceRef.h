@@ -18,6 +18,7 @@
 // Loops that visit many instances use InstanceRef_ForEach, whose walk runs in
 // one tight loop.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 #include <type_traits>
 
@@ -155,5 +156,6 @@ struct InstanceLink {
         owner = nullptr;
     }
 };
+KILN_STATE_TYPE(InstanceLink, next, prev, owner)
 // The instance's node for the with list of with-statements.
 InstanceLink* Instance_WithLink(CInstance* instance);

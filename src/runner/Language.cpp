@@ -1,5 +1,6 @@
 #include "runner/Language.h"
 
+#include "core/ModuleStates.h"
 #include "runner/GameChunk.h"
 
 #include <vector>
@@ -18,6 +19,7 @@ struct LanguageState {
     int current = -1;
 };
 constinit LanguageState s_state;
+KILN_STATE_TYPE(LanguageState, entryNames, languages, current)
 
 }  // namespace
 
@@ -83,4 +85,9 @@ const char* Language_String(int language, int entry)
 {
     if (language < 0 || language >= Language_Count() || entry < 0 || entry >= Language_EntryCount()) return nullptr;
     return s_state.languages[language].strings[entry];
+}
+
+void Language_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

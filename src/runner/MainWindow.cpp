@@ -1,6 +1,7 @@
 #include "runner/MainWindow.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostDesktop.h"
 #include "host/HostEnv.h"
@@ -33,6 +34,7 @@ struct MainWindowServicesState {
     MainWindowServices* current = &own;
 };
 MainWindowServicesState s_servicesState;
+KILN_STATE_TYPE(MainWindowServicesState, own, current)
 
 constexpr int32_t kVkF4 = 115;
 constexpr uint32_t kInfoShowCursor = 0x20;
@@ -312,4 +314,13 @@ void MainWindowProc(const HostWindowMessage& m)
         s_servicesState.current->DevicesChanged();
         break;
     }
+}
+
+KILN_STATE_TYPE(MainWindowState, hasFocus, captureCount, clientWidth, clientHeight, windowWidth, windowHeight, minWidth, minHeight, maxWidth, maxHeight, sizeSeenFullscreen)
+
+void MainWindow_WriteState(StateFields& out)
+{
+    out.Add("g_MainWindowState", g_MainWindowState);
+    out.Add("s_servicesState", s_servicesState);
+    out.Add("g_MainWindow", g_MainWindow);
 }

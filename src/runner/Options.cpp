@@ -2,6 +2,7 @@
 
 #include "audio/Audio.h"
 #include "core/ErrorShow.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
@@ -30,6 +31,7 @@ struct OptionsState {
     std::vector<std::string> constantValues;
 };
 constinit OptionsState s_state;
+KILN_STATE_TYPE(OptionsState, constantNames, constantValues)
 
 constexpr uint32_t kDefaultFlags =
     (1u << 4) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 18);
@@ -190,4 +192,15 @@ const char* Option_ConstantName(int index)
 const char* Option_ConstantValue(int index)
 {
     return index >= 0 && index < Option_ConstantCount() ? s_state.constantValues[index].c_str() : nullptr;
+}
+
+void Options_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+    out.Add("g_Options", g_Options);
+    out.Add("g_OptionSleepMargin", g_OptionSleepMargin);
+    out.Add("g_OptionHasDrawColour", g_OptionHasDrawColour);
+    out.Add("g_OptionDrawColour", g_OptionDrawColour);
+    out.Add("g_OptionVersionMajor", g_OptionVersionMajor);
+    out.Add("g_OptionVersionMinor", g_OptionVersionMinor);
 }

@@ -2,6 +2,7 @@
 // the newer numbering), a few values, and named constants, two of which set
 // the sleep margin and the default draw colour.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class ChunkReader;
@@ -28,6 +29,7 @@ struct GameOptions {
     const char* text52 = nullptr;  // points into the file image
     bool flag56 = true;
 };
+KILN_STATE_TYPE(GameOptions, flags, value16, windowColour, value36, value40, text52, flag56)
 
 extern GameOptions g_Options;
 

@@ -1,6 +1,7 @@
 #include "runner/ProgramPaths.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "host/HostFile.h"
 #include "host/HostPaths.h"
@@ -23,6 +24,7 @@ struct ProgramPathsState {
 // Not constinit: clang before 15 cannot make a std::string in a constant
 // expression, and the fuzz targets are built with clang.
 ProgramPathsState s_state;
+KILN_STATE_TYPE(ProgramPathsState, prefix, programPath, programDirectory, programKnown, gameFile, gameDirectory, workingDirectory)
 
 bool SandboxDisabled() { return (g_Options.flags & kOptionSandboxOff) != 0; }
 
@@ -136,4 +138,9 @@ void Paths_ConnectSandbox()
     roots.saveArea = GetSavePrePend;
     roots.sandboxDisabled = SandboxDisabled();
     LoadSave_SetRoots(roots);
+}
+
+void ProgramPaths_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

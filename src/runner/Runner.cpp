@@ -4,6 +4,7 @@
 #include "audio/AudioSound.h"
 #include "core/Console.h"
 #include "core/Digest.h"
+#include "core/ModuleStates.h"
 #include "core/Thread.h"
 #include "data/DsPool.h"
 #include "data/IniFile.h"
@@ -55,6 +56,7 @@ struct RunnerState {
     std::unique_ptr<IniFile> optionsIni;
 };
 constinit RunnerState s_state;
+KILN_STATE_TYPE(RunnerState, link, optionsIni)
 
 // A failing start-up step: the run does not start and the process ends with
 // exit code 1. The reason (when the step has not said it) goes to standard
@@ -307,3 +309,8 @@ void Runner_End()
 }
 
 void Runner_FreeOptions() { s_state.optionsIni.reset(); }
+
+void Runner_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -5,6 +5,10 @@
 // writes its line to the start-up log (silent unless "-debugoutput" names a
 // log file).
 #pragma once
+#include "host/StateFields.h"
+
+#include <string>
+#include <vector>
 
 // Module tables that do not depend on the game. Always true.
 bool Runner_Init();
@@ -26,6 +30,15 @@ void Runner_End();
 void Runner_Shutdown();
 // Drops the run's "options.ini" (a step of Runner_Shutdown).
 void Runner_FreeOptions();
+
+// What every module holds at this moment, field by field, in the start-up
+// file's order of modules: a pass of the restart loop must end with each
+// module as the first pass ended it.
+struct ModuleState {
+    std::string module;  // its file, as "net/ReliableUdp"
+    StateFields fields;
+};
+std::vector<ModuleState> Runner_ModuleStates();
 
 // Says why the run cannot start on standard error, where a user who
 // started the program from a shell looks (the window may never have been

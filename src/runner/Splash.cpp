@@ -1,6 +1,7 @@
 #include "runner/Splash.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "data/FileSandbox.h"
 #include "graphics/D3DTexture.h"
@@ -25,6 +26,7 @@ struct SplashState {
     bool tried = false;
 };
 constinit SplashState s_state;
+KILN_STATE_TYPE(SplashState, texture, width, height, drawn, tried)
 
 bool BuiltinSplash() { return (g_GameInfo.infoFlags & kInfoBuiltinSplash) != 0; }
 
@@ -112,4 +114,9 @@ void Splash_Show()
     }
     GPUState_SetTextureInterpolation(interpolation);
     Splash_Draw(-1);
+}
+
+void Splash_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "audio/Audio.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "core/Timing.h"
 #include "graphics/FrameDraw.h"
@@ -197,4 +198,9 @@ void DoAStep()
     ++g_World.globals.stepCounter;
 
     GC_Collect(-1);
+}
+
+void Step_WriteState(StateFields& out)
+{
+    out.Add("g_StepStartTime", g_StepStartTime);
 }

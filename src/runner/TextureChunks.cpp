@@ -1,6 +1,7 @@
 #include "runner/TextureChunks.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureGroup.h"
@@ -20,6 +21,7 @@ struct TextureChunksState {
     std::vector<int32_t> pages;
 };
 constinit TextureChunksState s_state;
+KILN_STATE_TYPE(TextureChunksState, pages)
 
 void ForgetTextures()
 {
@@ -158,4 +160,9 @@ void TextureChunks_RegisterReaders()
     GameFile_RegisterChunkReader("EMBI", ReadEmbeddedImages, FreeEmbeddedImages);
     GameFile_RegisterChunkReader("TGIN", ReadTextureGroups, TextureGroup_Free);
     GameFile_RegisterChunkReader("TXTR", ReadTextures, ForgetTextures);
+}
+
+void TextureChunks_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

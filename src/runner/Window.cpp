@@ -1,6 +1,7 @@
 #include "runner/Window.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsDisplay.h"
 #include "host/HostDesktop.h"
@@ -23,6 +24,7 @@ struct WindowSettings {
     int32_t cursorCode = 0;
     int32_t timingMethod = 1;
 };
+KILN_STATE_TYPE(WindowSettings, caption, cursorCode, timingMethod)
 
 struct WindowState {
     WindowSettings settings{};
@@ -30,6 +32,7 @@ struct WindowState {
 // Not constinit: clang before 15 cannot make a std::string in a constant
 // expression, and the fuzz targets are built with clang.
 WindowState s_state;
+KILN_STATE_TYPE(WindowState, settings)
 
 bool ReadClientSize(int32_t* width, int32_t* height)
 {
@@ -227,4 +230,9 @@ void Display_Reset(int32_t aaLevel, bool vsync)
 void Display_SetMouse(int32_t x, int32_t y)
 {
     if (g_MainWindowState.hasFocus) HostDesktop_WarpMouse(x, y);
+}
+
+void Window_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

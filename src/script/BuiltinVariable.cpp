@@ -1,4 +1,5 @@
 #include "script/BuiltinVariable.h"
+#include "core/ModuleStates.h"
 #include "script/VariableGlobalSave.h"
 
 #include "core/BuiltinArgs.h"
@@ -16,6 +17,7 @@ struct BuiltinVariableState {
     StrHashMap* names = nullptr;
 };
 BuiltinVariableState s_state;
+KILN_STATE_TYPE(BuiltinVariableState, slots, count, boundary, names)
 
 }  // namespace
 
@@ -96,4 +98,9 @@ void Variable_BuiltIn_Free()
 double BuiltinVariable_Real(const RValue* value)
 {
     return value->Kind() == KIND_REAL ? value->val : RValue_ToReal(value);
+}
+
+void BuiltinVariable_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

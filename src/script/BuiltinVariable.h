@@ -4,6 +4,7 @@
 // variable by its slot, resolved from the name at load.
 #pragma once
 #include "core/RValue.h"
+#include "host/StateFields.h"
 #include "script/Variable.h"
 
 #include <cmath>
@@ -21,6 +22,7 @@ struct BuiltinVariable {
     BuiltinVariableSetter setter;  // null for read-only variables
     bool canSet;
 };
+KILN_STATE_TYPE(BuiltinVariable, name, getter, setter, canSet)
 
 constexpr int BUILTIN_VARIABLE_SLOTS = 500;
 

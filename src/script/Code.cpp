@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -28,6 +29,7 @@ struct CodeFileState {
     int32_t tableCapacity = 0;
 };
 CodeFileState s_state;
+KILN_STATE_TYPE(CodeFileState, indexPastLink, listHead, listCount, chunk, debugLookup, table, tableCount, tableCapacity)
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -319,3 +321,13 @@ VTObjectBase* Struct_CreateObject(RValue* out)
 }
 
 void Code_End() { VM_FreeLineMaps(); }
+
+KILN_STATE_TYPE(CodeState, chunkLoaded, executionEnabled)
+KILN_STATE_TYPE(NativeCodeState, ownFrameHead, frameChain, link)
+
+void Code_WriteState(StateFields& out)
+{
+    out.Add("g_CodeState", g_CodeState);
+    out.Add("", s_state);
+    out.Add("g_NativeCodeState", g_NativeCodeState);
+}

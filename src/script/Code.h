@@ -4,6 +4,7 @@
 // entry of the game data's code chunk.
 #pragma once
 #include "core/RValue.h"
+#include "host/StateFields.h"
 #include "script/NativeCode.h"
 
 #include <cstdint>
@@ -88,6 +89,7 @@ struct CodeChunkInfo {
     uint32_t count = 0;
     bool newFormat = true;  // 20-byte entries with locals, arguments and a code position
 };
+KILN_STATE_TYPE(CodeChunkInfo, image, imageSize, entryOffsets, count, newFormat)
 void Code_SetChunk(const CodeChunkInfo& chunk);
 // The debug companion's part of a code object: its line table (8-byte
 // entries) and its source text; false when the companion has none for it.

@@ -1,5 +1,6 @@
 #include "script/Date.h"
 
+#include "core/ModuleStates.h"
 #include "core/RValue.h"
 
 DateState g_DateState;
@@ -69,4 +70,11 @@ int32_t Date_SecondsOfYear(int64_t year, int month, int day, int hour, int minut
     int64_t seconds =
         (days + day - 1) * 86400 + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
     return static_cast<int32_t>(seconds);
+}
+
+KILN_STATE_TYPE(DateState, useLocalTime)
+
+void Date_WriteState(StateFields& out)
+{
+    out.Add("g_DateState", g_DateState);
 }

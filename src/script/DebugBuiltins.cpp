@@ -6,6 +6,7 @@
 #include "core/ErrorShow.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/RValueText.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
@@ -86,6 +87,7 @@ struct DebugBuiltinsFileState {
     DebugResourceReport resourceReport = nullptr;
 };
 DebugBuiltinsFileState s_state;
+KILN_STATE_TYPE(DebugBuiltinsFileState, resourceReport)
 
 void AddUsageMember(void* user, const char* name, int64_t value)
 {
@@ -174,4 +176,12 @@ void show_debug_overlay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         g_DebugBuiltinsState.overlayFlags |= 2u;
     else
         g_DebugBuiltinsState.overlayFlags &= ~2u;
+}
+
+KILN_STATE_TYPE(DebugBuiltinsState, overlayFlags, vmTrace)
+
+void DebugBuiltins_WriteState(StateFields& out)
+{
+    out.Add("g_DebugBuiltinsState", g_DebugBuiltinsState);
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 #include "script/Function.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/Script.h"
 
 #include <cstring>
@@ -18,6 +19,7 @@ struct FunctionFileState {
     ExtensionCallHook extensionCall = nullptr;
 };
 FunctionFileState s_state;
+KILN_STATE_TYPE(FunctionFileState, count, capacity, extensionLookup, extensionCall)
 
 }  // namespace
 
@@ -163,4 +165,12 @@ void Function_CallExtension(RValue& result, CInstance* self, CInstance* other, i
 const char* CurrentBuiltinName()
 {
     return g_FunctionState.currentBuiltin != nullptr ? g_FunctionState.currentBuiltin->name : "";
+}
+
+KILN_STATE_TYPE(FunctionState, currentBuiltin, rows)
+
+void Function_WriteState(StateFields& out)
+{
+    out.Add("g_FunctionState", g_FunctionState);
+    out.Add("", s_state);
 }

@@ -2,6 +2,7 @@
 // every compiled function keeps.
 #pragma once
 #include "core/RValue.h"
+#include "host/StateFields.h"
 #include "script/Function.h"
 
 #include <cstdint>
@@ -79,6 +80,7 @@ struct NativeCodeLink {
     NativeCodeEntry* codeEntries;  // codeEntryCount entries
     ScriptFrame** frameHead;
 };
+KILN_STATE_TYPE(NativeCodeLink, embeddedData, embeddedDataSize, ownVariableCount, variableTableSize, codeEntryCount, variableRefs, functionRefs, codeEntries, frameHead)
 
 // Installs the link record and takes its call-stack head.
 void NativeCode_SetLink(NativeCodeLink* link);

@@ -5,6 +5,7 @@
 #include "core/ErrorShow.h"
 #include "core/GC.h"
 #include "core/JSConvert.h"
+#include "core/ModuleStates.h"
 #include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -183,4 +184,11 @@ RuntimeErrorSuppressor::~RuntimeErrorSuppressor()
 {
     g_RuntimeErrorState.suppressed = m_savedSuppressed;
     g_RuntimeErrorState.pending = m_savedPending;
+}
+
+KILN_STATE_TYPE(RuntimeErrorState, suppressed, pendingText, pending, unhandledExceptionHandler)
+
+void RuntimeError_WriteState(StateFields& out)
+{
+    out.Add("g_RuntimeErrorState", g_RuntimeErrorState);
 }

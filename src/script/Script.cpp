@@ -6,6 +6,7 @@
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
@@ -28,6 +29,7 @@ struct ScriptFileState {
     std::vector<CCode*> globalInitCode;
 };
 ScriptFileState s_state;
+KILN_STATE_TYPE(ScriptFileState, names, globalInitIndexes, globalInitCode)
 
 void FreeTable()
 {
@@ -236,4 +238,12 @@ void Script_Free()
         delete code;
     s_state.globalInitCode.clear();
     s_state.globalInitIndexes.clear();
+}
+
+KILN_STATE_TYPE(ScriptState, argCount, args, table, tableCount)
+
+void Script_WriteState(StateFields& out)
+{
+    out.Add("g_ScriptState", g_ScriptState);
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 #include "script/Variable.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/BuiltinVariable.h"
 
 #include <cstring>
@@ -63,6 +64,7 @@ struct NameList {
         if (n > 0 && Reserve(n, 0)) std::memset(static_cast<void*>(names), 0, static_cast<size_t>(n) * sizeof(char*));
     }
 };
+KILN_STATE_TYPE(NameList, names, count, capacity)
 
 struct LocalsEntry;
 
@@ -82,6 +84,7 @@ struct VariableState {
     int32_t localsCount = 0;
 };
 VariableState s_state;
+KILN_STATE_TYPE(VariableState, loadedInstanceNames, runtimeNames, globalNames, nameMap, mapKeys, olderFormat, nameGeneration, globalVariableCount, maxLocals, locals, localsCount)
 
 StrHashMap& NameMap()
 {
@@ -346,4 +349,9 @@ void Variable_FreeTables()
     // The next game's code says which format it has; a game without code
     // must not inherit the last one's.
     s_state.olderFormat = false;
+}
+
+void Variable_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -7,6 +7,7 @@
 // only at run time (struct members set by name) get new ids on demand.
 #pragma once
 #include "core/HashMap.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 
@@ -50,6 +51,7 @@ struct VariableNameCache {
     uint32_t generation = 0;
     int id = -1;
 };
+KILN_STATE_TYPE(VariableNameCache, name, generation, id)
 int Variable_CachedName(VariableNameCache& cache);
 // The id Variable_FindOrAddName gives the name, without adding it: the shared
 // name map, then a builtin variable's slot; -1 otherwise. Members named like

@@ -6,6 +6,7 @@
 #include "core/JSObject.h"
 #include "core/MemberMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
@@ -516,6 +517,7 @@ struct VariableAccessFileState {
     int32_t globalFlagCount = 0;
 };
 VariableAccessFileState s_state;
+KILN_STATE_TYPE(VariableAccessFileState, globalFlags, globalFlagCount)
 
 }  // namespace
 
@@ -578,3 +580,11 @@ void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint
 }
 
 void Variable_Global_ReportFormatChanged() { RuntimeError("Save game format has changed"); }
+
+KILN_STATE_TYPE(VariableAccessState, runningCode)
+
+void VariableAccess_WriteState(StateFields& out)
+{
+    out.Add("g_VariableAccessState", g_VariableAccessState);
+    out.Add("", s_state);
+}

@@ -2,6 +2,7 @@
 
 #include "core/BuiltinArgs.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/VTObject.h"
 #include "runner/InstanceRef.h"
 #include "script/RuntimeError.h"
@@ -18,6 +19,7 @@ struct WithListState {
     ptrdiff_t nodeOffset = -1;
 };
 WithListState s_state;
+KILN_STATE_TYPE(WithListState, withList, nodeOffset)
 
 InstanceLink* NodeOf(CInstance* instance)
 {
@@ -196,4 +198,9 @@ int32_t WithList_Gather(int32_t target, CInstance** onStack, int32_t capacity, C
     while (CInstance* instance = WithList_PopHead())
         gathered[kept++] = instance;
     return kept;
+}
+
+void WithState_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/RuntimeError.h"
 #include "sequences/SequenceProperty.h"
 #include "sequences/Track.h"
@@ -26,6 +27,7 @@ struct AnimCurveState {
     int64_t cacheBuilds = 0;
 };
 AnimCurveState s_state;
+KILN_STATE_TYPE(AnimCurveState, curvePrototype, channelPrototype, pointPrototype, count, capacity, slots, scratch, scratchCapacity, cacheBuilds)
 
 constexpr float kFloatMax = 3.4028235e38f;
 
@@ -557,3 +559,8 @@ const char* AnimCurve_GetName(int32_t index) { return CAnimCurveManager::GetCurv
 int64_t AnimCurve_CacheBuildCount() { return s_state.cacheBuilds; }
 
 void AnimCurve_Reset() { CAnimCurveManager::RemoveAll(); }
+
+void AnimCurve_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -2,6 +2,7 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "sequences/AnimCurve.h"
@@ -19,6 +20,7 @@ struct KeyView {
     const char* prototypeName;
     VTObjectBase* prototype;
 };
+KILN_STATE_TYPE(KeyView, className, prototypeName, prototype)
 
 struct KeyframeState {
     KeyView keyViews[KEY_CLASS_COUNT] = {
@@ -38,6 +40,7 @@ struct KeyframeState {
     VTObjectBase* keyframePrototype = nullptr;
 };
 KeyframeState s_state;
+KILN_STATE_TYPE(KeyframeState, keyViews, keyframePrototype)
 
 void FreeTexts(char** texts, int32_t count)
 {
@@ -427,4 +430,9 @@ void CKeyFrameStore::SetKeysFromValue(const RValue* value, int64_t index)
         GC_WriteBarrier(this, keys[i]);
     }
     count = n;
+}
+
+void Keyframe_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

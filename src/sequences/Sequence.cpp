@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/RuntimeError.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/Keyframe.h"
@@ -24,6 +25,7 @@ struct SequenceState {
     SequenceTable table;
 };
 SequenceState s_state;
+KILN_STATE_TYPE(SequenceState, prototype, table)
 
 // Out-of-range modes are not errors: the line says so and the old value stays.
 void WriteLoopMode(CSequence& sequence, const RValue* value)
@@ -217,4 +219,9 @@ void Sequence_Shutdown()
 {
     CSequenceManager::FreeAll();
     AnimCurve_Reset();
+}
+
+void Sequence_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

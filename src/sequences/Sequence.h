@@ -4,6 +4,7 @@
 // "Sequence" struct with eleven properties.
 #pragma once
 #include "core/HashMap.h"
+#include "host/StateFields.h"
 #include "sequences/SequenceBase.h"
 
 #include <cstdint>
@@ -70,6 +71,7 @@ struct SequenceTable {
     // The sequence in slot id, or null.
     CSequence* Get(int32_t id) const { return id >= 0 && id < capacity && slots != nullptr ? slots[id] : nullptr; }
 };
+KILN_STATE_TYPE(SequenceTable, count, capacity, slots)
 SequenceTable& Sequence_Table();
 
 // Whether an entry of a room's sequence list gets a sequence element when

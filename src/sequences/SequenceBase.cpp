@@ -1,6 +1,7 @@
 #include "sequences/SequenceBase.h"
 
 #include "core/GC.h"
+#include "core/ModuleStates.h"
 #include "graphics/Matrix.h"
 
 #include <cstring>
@@ -94,4 +95,11 @@ void Matrix_PlanarTransform2D(float m[16], float x, float y, float scaleX, float
     const float tx = -originX * scaleX, ty = -originY * scaleY;
     m[12] = tx * c + ty * s + x;
     m[13] = tx * -s + ty * c + y;
+}
+
+KILN_STATE_TYPE(SequenceBaseState, changeCounter)
+
+void SequenceBase_WriteState(StateFields& out)
+{
+    out.Add("g_SequenceBaseState", g_SequenceBaseState);
 }

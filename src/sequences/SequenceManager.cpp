@@ -7,6 +7,7 @@
 #include "core/GC.h"
 #include "core/MemoryManager.h"
 #include "core/MethodBuiltins.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "data/DsPool.h"
 #include "script/Function.h"
@@ -34,6 +35,7 @@ struct SequenceManagerState {
     VTObjectBase* nodePrototype = nullptr;
 };
 SequenceManagerState s_state;
+KILN_STATE_TYPE(SequenceManagerState, instanceCount, instanceCapacity, instances, path, instancePrototype, nodePrototype)
 
 // ---------------------------------------------------------------- tables
 
@@ -512,4 +514,9 @@ void Sequence_ReportNestingLimit(const CSequence* sequence)
     const_cast<CSequence*>(sequence)->nestingReported = true;
     g_DebugConsole->Output("Sequence %s nests sequences more than %d deep: the deeper ones are left out\n",
                            sequence->name != nullptr ? sequence->name : "(unnamed)", kSequenceNestingLimit);
+}
+
+void SequenceManager_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "audio/AudioVoice.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "sequences/Keyframe.h"
@@ -21,11 +22,13 @@ struct Queue {
     int32_t count = 0;
     int32_t capacity = 0;
 };
+KILN_STATE_TYPE(Queue, entries, count, capacity)
 
 struct SequencePlayState {
     Queue queues[SEQUENCE_QUEUE_COUNT];
 };
 SequencePlayState s_state;
+KILN_STATE_TYPE(SequencePlayState, queues)
 
 float PositiveFMod(float a, float b)
 {
@@ -337,3 +340,8 @@ float KeyFrameStore_GetKeyLength(const CKeyFrameStore* store, int32_t index, flo
 
 // Installed again with every entry: a collector reset between runs forgets it.
 void Sequence_InstallCollectorRoots() { GC_SetExtraRootsHook(AddQueueRoots); }
+
+void SequencePlay_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

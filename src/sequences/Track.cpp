@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "sequences/AnimCurve.h"
 #include "sequences/SequenceViews.h"
 
@@ -22,6 +23,7 @@ struct TrackState {
     VTObjectBase* colourPrototype = nullptr;
 };
 TrackState s_state;
+KILN_STATE_TYPE(TrackState, trackIdCounter, registry, trackPrototype, clipMaskPrototype, realPrototype, colourPrototype)
 
 struct SubTypeName {
     const char* name;
@@ -520,4 +522,9 @@ CSequenceBaseTrack* Track_Create(int32_t type)
     GC_WriteBarrier(track, track->keyframeStore);
     track->BuildStructView();
     return track;
+}
+
+void Track_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "core/GameChunk.h"
 #include "core/GameRules.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/TextureDraw.h"
 #include "image/Bitmap32.h"
@@ -23,6 +24,7 @@ struct BackgroundState {
     std::vector<char*> names;  // owned; null for empty slots
 };
 BackgroundState s_state;
+KILN_STATE_TYPE(BackgroundState, backgrounds, names)
 
 void DeleteAll()
 {
@@ -226,3 +228,8 @@ int32_t Background_Find(const char* name)
 }
 
 int32_t Background_Count() { return static_cast<int32_t>(s_state.backgrounds.size()); }
+
+void Background_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

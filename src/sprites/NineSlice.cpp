@@ -5,6 +5,7 @@
 #include "core/Console.h"
 #include "core/GC.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/GraphicsTexture.h"
@@ -20,6 +21,7 @@ struct NineSliceState {
     VTObjectBase* prototype = nullptr;
 };
 NineSliceState s_state;
+KILN_STATE_TYPE(NineSliceState, prototype)
 
 constexpr int32_t kMaxVertices = 1 << 26;
 
@@ -447,3 +449,8 @@ bool Sprite_GCProxy::Mark(uint32_t* bitmap, int bitmapSize)
 void Sprite_GCProxy::Free(bool keepMap) { FreeAndDelete(keepMap, nullptr); }
 
 void Sprite_GCProxy::FreeDeferred(bool keepMap, GCHandBackRecord* record) { FreeAndDelete(keepMap, record); }
+
+void NineSlice_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -6,6 +6,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/GraphicsView.h"
@@ -356,4 +357,11 @@ void CSprite::DrawTiled(int32_t imageIndex, float x, float y, float xscale, floa
             return GR_Texture_DrawTiled(page, float(xOrigin), float(yOrigin), x, y, xscale, yscale, tileX, tileY,
                                         areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
         });
+}
+
+KILN_STATE_TYPE(SpriteDrawState, instance, skeleton)
+
+void SpriteDraw_WriteState(StateFields& out)
+{
+    out.Add("g_SpriteDrawState", g_SpriteDrawState);
 }

@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/GameChunk.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "data/FileSandbox.h"
 #include "graphics/GraphicsTexture.h"
 #include "net/Http.h"
@@ -31,6 +32,7 @@ struct SpriteTableState {
     StrHashMap* nameMap = nullptr;
 };
 SpriteTableState s_state;
+KILN_STATE_TYPE(SpriteTableState, sprites, names, nameMap)
 
 StrHashMap& NameMap()
 {
@@ -325,4 +327,9 @@ bool Sprite_Delete(int32_t index)
         MemoryManager::Free(name);
     }
     return true;
+}
+
+void SpriteTable_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -4,6 +4,7 @@
 #include "core/GameChunk.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 
 #include <cstring>
 #include <vector>
@@ -21,6 +22,7 @@ struct TagsState {
     std::vector<char*> ownedTexts;  // tags first added by scripts
 };
 TagsState s_state;
+KILN_STATE_TYPE(TagsState, tags, assets, ownedTexts)
 
 void FreeTagList(int32_t*, TagList** list)
 {
@@ -277,3 +279,8 @@ bool GetTaggedAssets(const char** tags, int32_t count, uint32_t** keys, int32_t*
 }
 
 }  // namespace TagManager
+
+void Tags_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -4,6 +4,7 @@
 // away, equal to the mask count to draw inside all of them), fringes whose
 // width follows the zoom, and tiling.
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "graphics/D3DTexture.h"
 #include "graphics/DrawState.h"
 #include "graphics/GPUState.h"
@@ -33,6 +34,7 @@ struct VectorDrawState {
     std::vector<const VectorObject*> masks;
 };
 VectorDrawState s_state;
+KILN_STATE_TYPE(VectorDrawState, aaEnabled, aaLevel, fillPoints, fillFringe, linePoints, lineFringe, masks)
 
 constexpr char kTooManyVerts[] = "SWF subshape has too many verts!!";
 constexpr char kTooManyAAVerts[] = "SWF subshape has too many aa verts!!";
@@ -588,4 +590,9 @@ void CSprite::DrawVectorTiled(int32_t frame, float x, float y, float xscale, flo
         for (int64_t column = 0; column < columns; ++column)
             DrawVector(frame, float(xOrigin), float(yOrigin), firstX + float(column) * w, firstY + float(row) * h,
                        xscale, yscale, 0.0f, colour, alpha);
+}
+
+void VectorDraw_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

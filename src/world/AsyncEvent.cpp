@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "data/AsyncRequest.h"
 #include "data/BufferTable.h"
@@ -19,6 +20,7 @@ struct AsyncEventState {
     int32_t nextRequestId = 0;
 };
 constinit AsyncEventState s_state;
+KILN_STATE_TYPE(AsyncEventState, head, nextRequestId)
 
 // What a posted entry carries: the map its event reads, the sub-type and the
 // binary buffer freed with the map (-1 for none).
@@ -288,4 +290,9 @@ void AsyncEvent_Clear()
         if (entry->cleanup != nullptr) entry->cleanup(entry);
         delete entry;
     }
+}
+
+void AsyncEvent_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

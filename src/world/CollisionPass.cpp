@@ -1,5 +1,6 @@
 #include "world/CollisionPass.h"
 
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "world/CollisionTree.h"
 #include "world/Event.h"
@@ -24,6 +25,7 @@ struct CollisionPassState {
     std::vector<CInstance*> hold;
 };
 constinit CollisionPassState s_state;
+KILN_STATE_TYPE(CollisionPassState, passNumber, pairs, hold)
 
 bool HasCollisionEvent(const CInstance* self, const CInstance* with)
 {
@@ -120,4 +122,9 @@ void CollisionPass_Reset()
     s_state.pairs.clear();
     s_state.hold.clear();
     s_state.passNumber = 0;
+}
+
+void CollisionPass_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

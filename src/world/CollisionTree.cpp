@@ -1,5 +1,6 @@
 #include "world/CollisionTree.h"
 
+#include "core/ModuleStates.h"
 #include "world/Room.h"
 #include "world/Instance.h"
 #include "world/Object.h"
@@ -24,6 +25,7 @@ struct CollisionTreeState {
 CollisionTreeState s_state = {
     {}, {&s_state.dirtyHead, &s_state.dirtyHead, nullptr}, {&s_state.candidateHead, &s_state.candidateHead, nullptr},
     0, 0};
+KILN_STATE_TYPE(CollisionTreeState, counts, dirtyHead, candidateHead, dirtyOffset, candidateOffset)
 
 std::ptrdiff_t OffsetOf(CInstance* instance, InstanceLink* link)
 {
@@ -288,3 +290,8 @@ int32_t CollisionTree_CandidateCount() { return Count(&s_state.candidateHead); }
 const CollisionTreeCounts& CollisionTree_Counts() { return s_state.counts; }
 
 void CollisionTree_ResetCounts() { s_state.counts = CollisionTreeCounts{}; }
+
+void CollisionTree_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -11,6 +11,7 @@
 // the box is recomputed, and the entry moved, when the tree is next flushed
 // or when a test finds the box stale.
 #pragma once
+#include "host/StateFields.h"
 #include "world/RTree.h"
 #include "world/World.h"
 
@@ -72,6 +73,7 @@ struct CollisionTreeCounts {
     int64_t destroyed = 0;
     int64_t rebuilt = 0;
 };
+KILN_STATE_TYPE(CollisionTreeCounts, removed, destroyed, rebuilt)
 const CollisionTreeCounts& CollisionTree_Counts();
 void CollisionTree_ResetCounts();
 

@@ -1,6 +1,7 @@
 // The fx builtins (effect objects by name, their description and parameter
 // values) and the layer builtins that put an effect on a layer, read it,
 // take it off and switch it on and off.
+#include "core/ModuleStates.h"
 #include "world/Effects.h"
 
 #include "core/Array.h"
@@ -22,6 +23,7 @@ struct EffectBuiltinsState {
     VTObjectBase* parameterPrototype = nullptr;
 };
 EffectBuiltinsState s_state;
+KILN_STATE_TYPE(EffectBuiltinsState, parameterPrototype)
 
 // The preset result, the count (exactly `need`, or at least it), then the
 // effect object of argument 0; null after the error naming what is wrong.
@@ -256,3 +258,8 @@ const BuiltinRow kEffectBuiltins[] = {
 }  // namespace
 
 void InitEffectFunctions() { Builtin_AddRows(kEffectBuiltins); }
+
+void EffectBuiltins_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

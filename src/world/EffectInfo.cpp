@@ -1,5 +1,6 @@
 // Effect descriptions: the JSON text of one effect read into an EffectInfo,
 // the "FEDS" chunk of them, and the lookup of a name's description.
+#include "core/ModuleStates.h"
 #include "world/Effects.h"
 
 #include "core/BuiltinArgs.h"
@@ -24,6 +25,7 @@ struct EffectInfoState {
     std::unordered_map<std::string, std::unique_ptr<EffectInfo>> infos;
 };
 EffectInfoState s_state;
+KILN_STATE_TYPE(EffectInfoState, infos)
 
 std::string TextOf(json_object* object, const char* key)
 {
@@ -254,4 +256,9 @@ const EffectInfo* EffectsManager::GetInfo(const char* name)
     info->kind = HasPrefix(name, "effect_") || HasPrefix(name, "_effect_") ? EFFECT_KIND_EFFECT : EFFECT_KIND_FILTER;
     SetTarget(info.get());
     return Store(name, std::move(info));
+}
+
+void EffectInfo_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 // The collectable objects of effects: the effect instance that scripts and
 // layers hold, the native filter host with its method members, parameter
 // values on a host, and making an instance from a description.
+#include "core/ModuleStates.h"
 #include "world/Effects.h"
 
 #include "core/Array.h"
@@ -24,6 +25,7 @@ struct EffectObjectsState {
     VTObjectBase* filterHostPrototype = nullptr;
 };
 EffectObjectsState s_state;
+KILN_STATE_TYPE(EffectObjectsState, nextSerial, filterHostPrototype)
 
 constexpr char kSingleLayer[] = "knAffectsSingleLayerOnly";
 
@@ -307,4 +309,9 @@ EffectInstance* EffectsManager::CreateEffect(const char* name)
     const RValue off = RValue_Int32(0);
     host->AddRValue(kSingleLayer, &off, MEMBER_FLAGS_ASSIGNED);
     return effect;
+}
+
+void EffectObjects_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

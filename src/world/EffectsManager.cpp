@@ -1,6 +1,7 @@
 // The effects of the rooms' layers over a run: made at game start, stepped
 // once per step, told of room start and end, released at game end; and the
 // pool of temporary surfaces the filters draw through.
+#include "core/ModuleStates.h"
 #include "world/Effects.h"
 
 #include "core/GC.h"
@@ -32,6 +33,7 @@ struct EffectsState {
     std::vector<PoolEntry> pool;
 };
 EffectsState s_state;
+KILN_STATE_TYPE(EffectsState, stepCounter, prepared, pool)
 
 bool HasPrefix(const char* text, const char* prefix)
 {
@@ -218,3 +220,8 @@ void TempSurfacePool_Release(int32_t surface)
 }
 
 int32_t TempSurfacePool_Count() { return static_cast<int32_t>(s_state.pool.size()); }
+
+void EffectsManager_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

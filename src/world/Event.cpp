@@ -1,5 +1,6 @@
 #include "world/Event.h"
 
+#include "core/ModuleStates.h"
 #include "core/RValue.h"
 #include "core/GameChunk.h"
 #include "script/Code.h"
@@ -41,4 +42,9 @@ bool CEvent::Execute(CInstance* self, CInstance* other)
     RValue_Free(&result);
     g_ArgumentRelative = saved;
     return ok;
+}
+
+void Event_WriteState(StateFields& out)
+{
+    out.Add("g_ArgumentRelative", g_ArgumentRelative);
 }

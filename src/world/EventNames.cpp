@@ -1,5 +1,6 @@
 #include "world/EventNames.h"
 
+#include "core/ModuleStates.h"
 #include "world/Event.h"
 #include "world/Object.h"
 
@@ -12,6 +13,7 @@ struct EventNamesState {
     char keyName[64]{};
 };
 constinit EventNamesState s_state;
+KILN_STATE_TYPE(EventNamesState, eventName, keyName)
 
 const char* const kUnknown = "<unknown>";
 
@@ -128,4 +130,9 @@ const char* Event_GetName(int32_t type, int32_t number)
     case EVENT_PRE_CREATE: return "PreCreate Event";
     default: return "<Unknown Event>";
     }
+}
+
+void EventNames_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

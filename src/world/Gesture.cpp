@@ -1,6 +1,7 @@
 #include "world/Gesture.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "data/DsPool.h"
 #include "graphics/WindowViews.h"
@@ -64,6 +65,7 @@ struct GesturesState {
     GestureViews* views = &windowViews;
 };
 GesturesState s_state;
+KILN_STATE_TYPE(GesturesState, dpiX, dpiY, nextTouchId, nextGestureId, listeners, histories, gestures, windowViews, views)
 
 struct TouchSample {
     int64_t time;
@@ -746,4 +748,9 @@ void Gesture_Reset()
     s_state.histories.clear();
     Gesture_FreeQueue();
     s_state.listeners = -1;
+}
+
+void Gesture_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -2,6 +2,7 @@
 // of the step's events as Gesture events (event type 13), instance event
 // `kind` to the listed instances and global event 64 + kind to every
 // listening instance.
+#include "core/ModuleStates.h"
 #include "data/DsPool.h"
 #include "input/InputServices.h"
 #include "world/Event.h"
@@ -22,6 +23,7 @@ struct GestureEventsState {
     std::vector<GestureEvent> events;
 };
 GestureEventsState s_state;
+KILN_STATE_TYPE(GestureEventsState, events)
 
 struct RoomPoint {
     float x, y;
@@ -186,4 +188,9 @@ void Gesture_DispatchQueue()
         Event_ListDispatch(EVENT_GESTURE, global, stamp, PerformGlobal, &global);
         g_DsPoolState.eventDataMapId = -1;
     }
+}
+
+void GestureEvents_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -4,6 +4,7 @@
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "physics/Physics.h"
 #include "world/Room.h"
@@ -25,6 +26,7 @@ struct InstanceState {
     VTObjectBase* prototype = nullptr;
 };
 constinit InstanceState s_state;
+KILN_STATE_TYPE(InstanceState, prototype)
 
 VTObjectBase* InstancePrototype()
 {
@@ -512,4 +514,9 @@ void UpdateActiveLists()
     if (g_World.depthChanges.Count() > 0) SortInstancesByDepth();
     ParticleSystem_ApplyPendingDepthChanges();
     Audio_StepPoll();
+}
+
+void Instance_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

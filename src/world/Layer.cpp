@@ -1,6 +1,7 @@
 #include "world/Layer.h"
 
 #include "core/GC.h"
+#include "core/ModuleStates.h"
 #include "world/Camera.h"
 #include "world/Room.h"
 
@@ -216,4 +217,9 @@ void Layer_DetachProxy(CLayer* layer)
     proxy->layer = nullptr;
     GC_RemoveRoot(proxy);
     layer->gcProxy = nullptr;
+}
+
+void Layer_WriteState(StateFields& out)
+{
+    out.Add("g_TilemapGlobalMask", g_TilemapGlobalMask);
 }

@@ -2,6 +2,7 @@
 // template room's layers and elements. Names and tilemap cells stay in the
 // game data and are used in place.
 #include "core/BuiltinArgs.h"
+#include "core/ModuleStates.h"
 #include "world/LayerManager.h"
 #include "world/Room.h"
 #include "sequences/Sequence.h"
@@ -36,6 +37,7 @@ struct LayerLoadState {
     bool poolsSetUp = false;
 };
 constinit LayerLoadState s_state;
+KILN_STATE_TYPE(LayerLoadState, poolsSetUp)
 
 void SplitColour(uint32_t colour, uint32_t* blend, float* alpha)
 {
@@ -364,4 +366,9 @@ bool CLayerManager::LoadRoomSequences(CRoom* room, ChunkReader& chunk, uint32_t 
         AddNewElement(room, layer, element, false);
     }
     return true;
+}
+
+void LayerLoad_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

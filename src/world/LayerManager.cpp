@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "world/Room.h"
 #include "world/Instance.h"
 #include "world/SequenceStep.h"
@@ -29,6 +30,7 @@ struct LayerManagerState {
     bool destroyInstancesAfterDrawing = false;
 };
 constinit LayerManagerState s_state;
+KILN_STATE_TYPE(LayerManagerState, pools, lastLayerId, highestLoadedLayerId, nextElementId, targetRoom, scriptHost, drawing, removeAfterDrawing, destroyInstancesAfterDrawing)
 
 LayerPools& Pools()
 {
@@ -784,4 +786,9 @@ void CLayerManager::RestoreIdCounters(int32_t lastLayer, int32_t highestLoaded, 
     s_state.lastLayerId = lastLayer;
     s_state.highestLoadedLayerId = highestLoaded;
     s_state.nextElementId = nextElement;
+}
+
+void LayerManager_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

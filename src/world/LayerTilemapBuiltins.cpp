@@ -2,6 +2,7 @@
 // resized and changed on layers, their cells read and written by cell or by
 // pixel, and single tiles or whole tilemaps drawn on demand; also the texture
 // and UVs of a tileset.
+#include "core/ModuleStates.h"
 #include "world/LayerBuiltins.h"
 
 #include "core/Array.h"
@@ -417,11 +418,13 @@ struct PixelScaleCache {
     int32_t tileWidth = 0, tileHeight = 0;
     float x = 0.0f, y = 0.0f;
 };
+KILN_STATE_TYPE(PixelScaleCache, tileWidth, tileHeight, x, y)
 
 struct LayerTilemapBuiltinsState {
     PixelScaleCache pixelScale;
 };
 LayerTilemapBuiltinsState s_state;
+KILN_STATE_TYPE(LayerTilemapBuiltinsState, pixelScale)
 
 // The shared lookup of the four pixel builtins. The texts of the set
 // builtin's failures end with a line break, those of the others do not.
@@ -621,3 +624,8 @@ const BuiltinRow kTilemapBuiltins[] = {
 }  // namespace
 
 void OfferLayerTilemapFunctions() { Builtin_AddRows(kTilemapBuiltins); }
+
+void LayerTilemapBuiltins_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

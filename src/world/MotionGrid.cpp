@@ -1,6 +1,7 @@
 #include "world/MotionGrid.h"
 
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/RValue.h"
 #include "graphics/Draw.h"
 #include "sprites/Sprite.h"
@@ -60,12 +61,14 @@ struct SearchQueue {
         tail = count;
     }
 };
+KILN_STATE_TYPE(SearchQueue, ring, head, tail, count)
 
 struct MotionGridState {
     std::vector<CGrid*> grids;  // by id; null for an empty slot
     SearchQueue queue;
 };
 MotionGridState s_state;
+KILN_STATE_TYPE(MotionGridState, grids, queue)
 
 // The cell range [first, last] of a box side along one axis, clamped to
 // 0..count-1 before it becomes an integer; empty (first > last) when the box
@@ -347,4 +350,9 @@ void MPGrid_FreeAll()
     std::vector<CGrid*>().swap(s_state.grids);
     std::vector<int32_t>().swap(s_state.queue.ring);
     s_state.queue.head = s_state.queue.tail = s_state.queue.count = 0;
+}
+
+void MotionGrid_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 #include "world/MotionPlanning.h"
 
+#include "core/ModuleStates.h"
 #include "world/Instance.h"
 #include "world/InstanceQuery.h"
 #include "world/Path.h"
@@ -210,4 +211,11 @@ bool MP_PotentialPath(CInstance* self, CPath* path, float xgoal, float ygoal, fl
     }
     points.WriteTo(path);
     return reached;
+}
+
+KILN_STATE_TYPE(MotionPlanningState, potential)
+
+void MotionPlanning_WriteState(StateFields& out)
+{
+    out.Add("g_MotionPlanningState", g_MotionPlanningState);
 }

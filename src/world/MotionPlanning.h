@@ -8,6 +8,7 @@
 // instance of it; otherwise, with checkAll, meeting any instance, and
 // without it, meeting a solid one.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 
 class CInstance;
@@ -24,6 +25,7 @@ struct MPPotentialSettings {
     float aheadFactor = 3.0f;    // the look-ahead distance in steps
     bool rotateOnSpot = true;    // turn in place when every try is blocked
 };
+KILN_STATE_TYPE(MPPotentialSettings, maxRotation, rotationStep, aheadFactor, rotateOnSpot)
 struct MotionPlanningState {
     MPPotentialSettings potential;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "core/GameChunk.h"
 #include "world/Instance.h"
@@ -20,6 +21,7 @@ struct ObjectState {
     int32_t internalIndex = 0;
 };
 constinit ObjectState s_state;
+KILN_STATE_TYPE(ObjectState, objectCount, internalIndex)
 
 constexpr int32_t kObjectBuckets = 512;
 constexpr int32_t kChildSlots = 4;
@@ -557,3 +559,9 @@ void Object_Free()
 
 int32_t Object_Count() { return s_state.objectCount; }
 int32_t Object_InternalIndex() { return s_state.internalIndex; }
+
+void Object_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+    out.Add("g_ObjectHash", g_ObjectHash);
+}

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "world/World.h"
 #include "world/Object.h"
@@ -18,6 +19,7 @@ struct ObjectEventList {
     int32_t capacity;
     int32_t* objects;
 };
+KILN_STATE_TYPE(ObjectEventList, count, capacity, objects)
 
 ObjectEventList s_lists[kTypes][kNumbers];
 
@@ -146,3 +148,8 @@ void CreateColPairs()
 int32_t CollisionPairs_Count() { return Pairs().Count(); }
 
 bool CollisionPairs_Contains(int32_t a, int32_t b) { return Pairs().Find(PairKey(a, b)) != nullptr; }
+
+void ObjectLists_WriteState(StateFields& out)
+{
+    out.Add("s_lists", s_lists);
+}

@@ -3,6 +3,7 @@
 #include "core/CArray.h"
 #include "core/MemoryManager.h"
 #include "core/GameChunk.h"
+#include "core/ModuleStates.h"
 #include "script/RuntimeError.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ struct PathState {
     int32_t count = 0;
 };
 constinit PathState s_state;
+KILN_STATE_TYPE(PathState, paths, names, count)
 
 int32_t Capacity() { return std::min(s_state.paths.length, s_state.names.length); }
 
@@ -525,3 +527,8 @@ int32_t Path_Count()
 }
 
 int32_t Path_SlotCount() { return s_state.count; }
+
+void Path_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

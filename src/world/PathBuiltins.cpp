@@ -4,6 +4,7 @@
 #include "world/PathBuiltins.h"
 
 #include "core/BuiltinArgs.h"
+#include "core/ModuleStates.h"
 #include "graphics/Draw.h"
 #include "graphics/VertexBuilder.h"
 #include "world/Instance.h"
@@ -25,6 +26,7 @@ struct PathBuiltinsState {
     std::vector<float> drawPoints;
 };
 PathBuiltinsState s_state;
+KILN_STATE_TYPE(PathBuiltinsState, drawPoints)
 
 KILN_BUILTIN(draw_path)
 {
@@ -317,3 +319,8 @@ const BuiltinRow kPathGameBuiltins[] = {
 void InitPathFunctions() { Builtin_AddRows(kPathBuiltins); }
 
 void InitPathGameFunctions() { Builtin_AddRows(kPathGameBuiltins); }
+
+void PathBuiltins_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -1,6 +1,7 @@
 #include "world/RoomDraw.h"
 
 #include "core/BuiltinArgs.h"
+#include "core/ModuleStates.h"
 #include "core/ScriptRef.h"
 #include "graphics/Draw.h"
 #include "graphics/DrawState.h"
@@ -484,4 +485,10 @@ void Layer_SetShader(int32_t shader)
 void Layer_ResetShader(int32_t shader)
 {
     if (shader != -1) Shader_Reset();
+}
+
+void RoomDraw_WriteState(StateFields& out)
+{
+    out.Add("g_LayerForceDepth", g_LayerForceDepth);
+    out.Add("g_LayerForcedDepth", g_LayerForcedDepth);
 }

@@ -1,6 +1,7 @@
 #include "world/RoomTable.h"
 
 #include "core/GameChunk.h"
+#include "core/ModuleStates.h"
 #include "graphics/FrameDraw.h"
 #include "world/CameraManager.h"
 
@@ -21,6 +22,7 @@ struct RoomTableState {
     int32_t lastTileId = 0;
 };
 constinit RoomTableState s_state;
+KILN_STATE_TYPE(RoomTableState, rooms, replaced, names, order, lastTileId)
 
 // GUI offsets of this value are "not set": the GUI layer centres itself.
 constexpr double kGuiOffsetUnset = 2147483648.0;
@@ -204,4 +206,9 @@ bool Room_Assign(int32_t destination, int32_t source)
     s_state.replaced.push_back(s_state.rooms[size_t(destination)]);
     s_state.rooms[size_t(destination)] = room;
     return true;
+}
+
+void RoomTable_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

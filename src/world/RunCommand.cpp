@@ -1,6 +1,7 @@
 #include "world/RunCommand.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/RValue.h"
 #include "core/VTObject.h"
 #include "world/LayerManager.h"
@@ -29,6 +30,7 @@ struct RunCommandState {
     std::vector<int32_t> gameEndCode;
 };
 constinit RunCommandState s_state;
+KILN_STATE_TYPE(RunCommandState, activeCache, deactivatedCache, gameEndRunning, gameEndCodesDone, gameEndCode)
 
 bool IsInstance(CInstance* instance)
 {
@@ -444,4 +446,9 @@ void RunCommand_Reset()
     s_state.deactivatedCache.Clear();
     Instance_MarkCachesDirty();
     g_World.pendingDestroyCount = 0;
+}
+
+void RunCommand_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

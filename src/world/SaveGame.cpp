@@ -3,6 +3,7 @@
 #include "core/GC.h"
 #include "core/GameRules.h"
 #include "core/MemberMap.h"
+#include "core/ModuleStates.h"
 #include "core/ObjectBulk.h"
 #include "core/RValueBinary.h"
 #include "data/Buffer.h"
@@ -172,6 +173,7 @@ struct SaveGameState {
     std::unordered_set<std::string> elementNames;
 };
 SaveGameState s_state;
+KILN_STATE_TYPE(SaveGameState, elementNames)
 
 const char* KeptName(const std::string& name)
 {
@@ -1037,4 +1039,9 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom)
     SetCurrentRoom(room);
     AppSurface_UpdateSize();
     CollisionTree_Rebuild(true);
+}
+
+void SaveGame_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

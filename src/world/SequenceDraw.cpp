@@ -1,5 +1,6 @@
 #include "world/SequenceDraw.h"
 
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
@@ -54,6 +55,7 @@ constexpr uint32_t kStencilZero = 2, kStencilReplace = 3, kStencilIncrement = 7;
 struct StencilMaskState {
     uint32_t v[kMaskStateCount];
 };
+KILN_STATE_TYPE(StencilMaskState, v)
 
 void Capture(StencilMaskState& s)
 {
@@ -82,6 +84,7 @@ struct SequenceDrawState {
     StencilMaskState base = Leaving();
 };
 SequenceDrawState s_state;
+KILN_STATE_TYPE(SequenceDrawState, masks, base)
 
 // ---------------------------------------------------------------- world matrix
 
@@ -552,4 +555,9 @@ void Sequence_DrawElement(CRoom* room, CLayer* layer, CLayerSequenceElement* ele
         DrawTracks(cx, instance->activeTracks, instance->headPosition, instance->lastHeadPosition, sequence);
     }
     TrackPath_Pop();
+}
+
+void SequenceDraw_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,4 +1,5 @@
 #include "world/StepEvents.h"
+#include "core/ModuleStates.h"
 #include "world/SequenceStep.h"
 
 #include "world/Camera.h"
@@ -214,10 +215,12 @@ struct LegacyJoysticks {
     bool events = false;
     uint32_t state = 0x10000;
 };
+KILN_STATE_TYPE(LegacyJoysticks, checked, events, state)
 struct StepEventsState {
     LegacyJoysticks joysticks{};
 };
 constinit StepEventsState s_state;
+KILN_STATE_TYPE(StepEventsState, joysticks)
 
 // Joystick 1 (base 16) and joystick 2 (base 31): left, right, up, down, then
 // buttons 1 to 8 at base + 5 .. base + 12.
@@ -608,4 +611,13 @@ void HandleOther()
             },
             &pass);
     }
+}
+
+void StepEvents_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+    out.Add("g_MouseX", g_MouseX);
+    out.Add("g_MouseY", g_MouseY);
+    out.Add("g_MousePreviousX", g_MousePreviousX);
+    out.Add("g_MousePreviousY", g_MousePreviousY);
 }

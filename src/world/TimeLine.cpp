@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "world/Event.h"
 #include "core/GameChunk.h"
 #include "world/PerformEvent.h"
@@ -18,6 +19,7 @@ struct TimeLineState {
     cARRAY_MEMORY<const char*> names{};
 };
 constinit TimeLineState s_state;
+KILN_STATE_TYPE(TimeLineState, timelines, names)
 
 void FreeName(const char* name)
 {
@@ -319,4 +321,9 @@ bool TimeLine_Prepare()
         }
     }
     return true;
+}
+
+void TimeLine_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

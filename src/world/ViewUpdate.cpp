@@ -1,6 +1,7 @@
 #include "world/ViewUpdate.h"
 
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Matrix.h"
@@ -25,12 +26,14 @@ struct CacheEntry {
     std::unique_ptr<CCamera> camera;
     int64_t stamp = -1;  // the frame it was last used in; -1 empty
 };
+KILN_STATE_TYPE(CacheEntry, camera, stamp)
 
 struct ViewUpdateState {
     CacheEntry cache[CAMERA_RECT_CACHE_SIZE]{};
     int64_t builds = 0;
 };
 constinit ViewUpdateState s_state;
+KILN_STATE_TYPE(ViewUpdateState, cache, builds)
 
 bool Near(float a, float b, double epsilon) { return std::fabs(double(a) - double(b)) <= epsilon; }
 
@@ -206,4 +209,9 @@ int32_t Mouse_GetRoomY(int32_t device)
     int32_t rx = 0, ry = 0;
     WindowViews_MapToRoom(float(IO_GetDeviceRawX(device)), float(y), &rx, &ry);
     return ry;
+}
+
+void ViewUpdate_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,6 +1,7 @@
 #include "world/World.h"
 
 #include "core/CHashMap.h"
+#include "core/ModuleStates.h"
 #include "world/Instance.h"
 
 World g_World;
@@ -27,4 +28,11 @@ void World_Free()
         delete g_World.ids;
         g_World.ids = nullptr;
     }
+}
+
+KILN_STATE_TYPE(World, rules, globals, room, roomIndex, runningRooms, carried, carriedLayers, ids, lastInstanceId, instanceVariableSlots, eventPassCounter, pendingDestroyCount, activationChanges, objectChanges, depthChanges, activeCacheDirty, deactivatedCacheDirty, collisionTree, allInstancesInTree, collisionSearchDepth, event)
+
+void World_WriteState(StateFields& out)
+{
+    out.Add("g_World", g_World);
 }

@@ -3,6 +3,7 @@
 // down at shutdown (World_Init, World_Free).
 #pragma once
 #include "core/PtrList.h"
+#include "host/StateFields.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ struct WorldRules {
     // Bounding boxes on whole pixels (the options' integer-boxes flag).
     bool integerBoxes = false;
 };
+KILN_STATE_TYPE(WorldRules, featureFlags, integerBoxes)
 
 // Builtin-variable state of the run loop.
 struct RunGlobals {
@@ -44,6 +46,7 @@ struct RunGlobals {
     int32_t stepCounter = 0;
     int32_t gameId = 0;
 };
+KILN_STATE_TYPE(RunGlobals, score, lives, health, showScore, showScoreSet, showLives, showHealth, captionScore, captionLives, captionHealth, transitionKind, cursorSprite, stepCounter, gameId)
 
 // The current event state, read by event_inherited, by the builtin variables
 // event_object, event_type and event_number, and by error reports.
@@ -57,6 +60,7 @@ struct WorldEvent {
     int32_t number = 0;
     int32_t depth = 0;
 };
+KILN_STATE_TYPE(WorldEvent, object, type, number, depth)
 
 struct World {
     WorldRules rules;

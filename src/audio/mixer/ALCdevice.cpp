@@ -7,6 +7,7 @@
 #include "audio/mixer/RingBuffer.h"
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Timing.h"
 #include "host/HostAudio.h"
 
@@ -21,6 +22,7 @@ struct ALCdeviceState {
     char captureList[kCaptureListBytes + 1];
 };
 ALCdeviceState s_state;
+KILN_STATE_TYPE(ALCdeviceState, captureList)
 
 constexpr int kMaxCaptureDevices = 64;
 constexpr int kCapturePacketFrames = 4096;
@@ -438,4 +440,9 @@ void alcCaptureStop(ALCdevice* device)
 void alcCaptureSamples(ALCdevice* device, ALCvoid* buffer, ALCsizei samples)
 {
     if (device) device->ReadInput(buffer, samples);
+}
+
+void ALCdevice_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 
 #include "audio/mixer/ALCdevice.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@ struct ALContextState {
     std::atomic<int64_t> tickTime{0};
 };
 ALContextState s_state;
+KILN_STATE_TYPE(ALContextState, error, currentContext, tickTime)
 
 struct FormatInfo {
     ALenum format;
@@ -259,3 +261,8 @@ void alListenerfv(ALenum parameter, const ALfloat* values)
 void ALu_SetTickTime(int64_t micros) { s_state.tickTime.store(micros, std::memory_order_release); }
 
 int64_t ALu_GetTickTime() { return s_state.tickTime.load(std::memory_order_acquire); }
+
+void ALContext_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
+}

@@ -5,6 +5,7 @@
 #include "audio/mixer/ALCdevice.h"
 #include "audio/mixer/ALContext.h"
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/Mutex.h"
 #include "core/Timing.h"
 
@@ -32,6 +33,7 @@ struct ALuState {
     int64_t lastMixTime = 0;
 };
 ALuState s_state;
+KILN_STATE_TYPE(ALuState, mixBuffer, scratch, lastMixTime)
 
 void Reserve(std::vector<float>& buffer, size_t count)
 {
@@ -720,4 +722,9 @@ std::vector<ALuDebugItem> ALu_DebugView(const ALuDebugLayout& layout, const std:
         y += L;
     }
     return items;
+}
+
+void ALu_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -1,5 +1,6 @@
 #include "graphics/gl/ShaderTranslate.h"
 
+#include "core/ModuleStates.h"
 #include "graphics/Dxbc.h"
 
 #include <spirv_cross/spirv_cross_c.h>
@@ -106,6 +107,7 @@ struct TranslateState {
     std::unique_ptr<spvc_context_s, ContextDeleter> context;
 };
 TranslateState s_state;
+KILN_STATE_TYPE(TranslateState, context)
 
 using ResourceList = std::pair<const spvc_reflected_resource*, size_t>;
 
@@ -230,4 +232,9 @@ bool ShaderTranslate_Glsl(int32_t stage, const void* code, size_t size, std::str
     }
     *glsl = text;
     return true;
+}
+
+void ShaderTranslate_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

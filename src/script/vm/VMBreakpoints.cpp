@@ -3,6 +3,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/GameRules.h"
 #include "core/JSException.h"
+#include "core/ModuleStates.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "script/vm/VMBuffer.h"
@@ -22,6 +23,7 @@ struct Breakpoint {
     uint32_t replaced;
     CCode* condition;
 };
+KILN_STATE_TYPE(Breakpoint, address, buffer, offset, replaced, condition)
 
 struct VMBreakpointsState {
     Breakpoint table[VM_MAX_BREAKPOINTS];
@@ -31,6 +33,7 @@ struct VMBreakpointsState {
     VMDebugCheck debugCheck = nullptr;
 };
 VMBreakpointsState s_state;
+KILN_STATE_TYPE(VMBreakpointsState, table, count, rearm, pausedLoop, debugCheck)
 
 void Write(uint8_t* address, uint32_t word) { std::memcpy(address, &word, 4); }
 
@@ -213,4 +216,9 @@ uint8_t* VM_RunDebug(VMExec* exec, uint8_t* sp)
         }
         if (sp < exec->stackLow) sp = VM_EnsureStack(exec, sp, 0);
     }
+}
+
+void VMBreakpoints_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

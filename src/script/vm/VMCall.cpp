@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/JSException.h"
 #include "core/MethodBuiltins.h"
+#include "core/ModuleStates.h"
 #include "core/Profiler.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
@@ -35,6 +36,7 @@ struct VMCallState {
     VariableNameCache boundArgs{"[[BoundArgs]]"};
 };
 VMCallState s_state;
+KILN_STATE_TYPE(VMCallState, boundArgs)
 
 // Releases the argument items of a call on every way out of it, the result
 // of the call with them when it is not placed on the stack.
@@ -390,4 +392,9 @@ VM_HANDLER(VM_FastCallScript)
     const int32_t function = VM_Load<int32_t>(operand);
     return VM_CallScript(Script_Data(function - FUNCTION_ID_SCRIPT_BASE), static_cast<int32_t>(word & 0xFFFF), sp, exec,
                          nullptr, nullptr);
+}
+
+void VMCall_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/Function.h"
 #include "script/Variable.h"
 #include "script/vm/VMBuffer.h"
@@ -16,6 +17,7 @@ struct VMDisassembleState {
     VMWatchStringLookup watchStrings = nullptr;
 };
 VMDisassembleState s_state;
+KILN_STATE_TYPE(VMDisassembleState, gameStrings, watchStrings)
 
 constexpr uint8_t kOpPushI = 0x84;
 constexpr uint8_t kOpCallId = 0xD9;
@@ -143,4 +145,9 @@ void VM_Disassemble(const char* functionName, const VMBuffer* buffer, tagIConsol
     if (buffer == nullptr) return;
     for (int32_t offset = 0; offset < buffer->length;)
         offset = VM_DisassembleInstruction(functionName, buffer->code, buffer->length, offset, console);
+}
+
+void VMDisassemble_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -4,6 +4,7 @@
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
 #include "script/RuntimeError.h"
@@ -26,6 +27,7 @@ struct VMExtendedState {
     RefDynamicArrayOfRValue* savedNestedArray = nullptr;
 };
 VMExtendedState s_state;
+KILN_STATE_TYPE(VMExtendedState, savedNestedArray)
 
 // The array value an item holds, directly or through a reference; null when
 // it holds neither.
@@ -193,4 +195,9 @@ VM_HANDLER(DoBreak)
     }
     default: VM_Error(exec, "Unhandled break instruction %08x", word & 0xFFFF); return sp;
     }
+}
+
+void VMExtended_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "script/UTF8.h"
 #include "script/vm/VMBuffer.h"
 
@@ -26,6 +27,7 @@ struct VMLineTableState {
     LineMapCache* lineMaps = nullptr;
 };
 VMLineTableState s_state;
+KILN_STATE_TYPE(VMLineTableState, lineMaps)
 
 constexpr char kDirective[] = "#line ";
 constexpr size_t kDirectiveLength = sizeof kDirective - 1;
@@ -192,4 +194,9 @@ void VM_WriteErrorLocation(tagIConsole* console, const char* functionName, const
     console->Output(" at %s (line %d) - %s\n", directive != nullptr ? directive : name, line,
                     VM_GetSourceLineText(entry, sourceText));
     MemoryManager::Free(directive);
+}
+
+void VMLineTable_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "host/HostOutput.h"
 #include "host/HostStack.h"
 #include "host/HostWindow.h"
@@ -32,12 +33,14 @@ struct VMStackPool {
     int32_t inUse = 0;
     int32_t freeCount = 0;
 };
+KILN_STATE_TYPE(VMStackPool, runs, freeList, inUse, freeCount)
 
 struct VMStackState {
     VMStackPool pool;
     bool headless = false;
 };
 VMStackState s_state;
+KILN_STATE_TYPE(VMStackState, pool, headless)
 
 uint8_t* LoadLink(const uint8_t* p)
 {
@@ -160,4 +163,9 @@ void VM_CheckNativeStack(const char* functionName)
 {
     const int64_t left = Host_NativeStackLeft();
     if (left >= 0 && left < kNativeStackReserve) VM_ReportStackOverflow(functionName);
+}
+
+void VMStack_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

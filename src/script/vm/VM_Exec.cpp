@@ -9,6 +9,7 @@
 #include "core/GC.h"
 #include "core/JSException.h"
 #include "core/MemoryManager.h"
+#include "core/ModuleStates.h"
 #include "core/VTObject.h"
 #include "script/Code.h"
 #include "script/Method.h"
@@ -379,4 +380,11 @@ bool VM_DescribeRunningCode(char* buffer, int size, const char** functionName, i
         *line = VM_Source(exec) != nullptr && entry != nullptr ? VM_GetLineNumber(entry, VM_Source(exec), nullptr) : 0;
     }
     return true;
+}
+
+KILN_STATE_TYPE(VMExecState, currentExec, branchCount, noCells, trace, listingOnEntry, badRefsIgnore)
+
+void VM_Exec_WriteState(StateFields& out)
+{
+    out.Add("g_VMExecState", g_VMExecState);
 }

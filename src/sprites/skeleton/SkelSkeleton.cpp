@@ -1,4 +1,5 @@
 #include "sprites/skeleton/SkelSkeleton.h"
+#include "core/ModuleStates.h"
 
 #include <cmath>
 
@@ -14,6 +15,7 @@ struct SkelSkeletonState {
     bool yDown = false;
 };
 SkelSkeletonState s_state;
+KILN_STATE_TYPE(SkelSkeletonState, yDown)
 
 }  // namespace
 
@@ -261,3 +263,8 @@ bool Skeleton::SetAttachment(const std::string& slotName, const std::string& att
 }
 
 }  // namespace skel
+
+void SkelSkeleton_WriteState(StateFields& out)
+{
+    out.Add("", skel::s_state);
+}

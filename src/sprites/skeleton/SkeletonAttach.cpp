@@ -2,6 +2,7 @@
 // attachments made at run time from bitmap sprite frames, the attachment a
 // slot shows, bone set-up and bone state through ds maps, slot colours and
 // the slot list.
+#include "core/ModuleStates.h"
 #include "sprites/skeleton/SkeletonInstance.h"
 
 #include "core/Console.h"
@@ -240,11 +241,13 @@ struct MapWrite {
     size_t count = 0;
     DsMapPair* pairs[kMaxMapKeys] = {};
 };
+KILN_STATE_TYPE(MapWrite, map, serial, shape, keys, count, pairs)
 
 struct SkeletonAttachState {
     MapWrite lastWrite;
 };
 SkeletonAttachState s_state;
+KILN_STATE_TYPE(SkeletonAttachState, lastWrite)
 
 // strcmp(a, b) == 0 for the short names of bones, without a call.
 bool SameText(const char* a, const char* b)
@@ -456,4 +459,9 @@ void CSkeletonInstance::GetSlotData(CDS_List* list) const
         RValue v = RValue_Real(double(map));
         list->Add(&v);
     }
+}
+
+void SkeletonAttach_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -4,6 +4,7 @@
 // allocates nothing. The dark colour of each slot goes to the current
 // shader's tint-black uniform, sent (and the batch flushed) only when it
 // changes.
+#include "core/ModuleStates.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
 #include "core/RValue.h"
@@ -50,6 +51,7 @@ struct SkeletonDrawState {
     float lastTint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 SkeletonDrawState s_state;
+KILN_STATE_TYPE(SkeletonDrawState, scratch, scratchFloats, shader, tintHandle, lastTint)
 
 constexpr int kBlendStates[4] = {GPU_RS_SRCBLEND, GPU_RS_DESTBLEND, GPU_RS_SRCBLENDALPHA, GPU_RS_DESTBLENDALPHA};
 
@@ -471,4 +473,9 @@ void CSkeletonSprite::FindSlotsAt(CSkeletonInstance* state, CInstance* instance,
     }
     for (auto it = found.rbegin(); it != found.rend(); ++it)
         AddName(list, **it);
+}
+
+void SkeletonDraw_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "core/RValue.h"
 #include "core/Timing.h"
 #include "data/DsMap.h"
@@ -27,6 +28,7 @@ struct SkeletonInstanceState {
     SkeletonWorld world;
 };
 SkeletonInstanceState s_state;
+KILN_STATE_TYPE(SkeletonInstanceState, world)
 
 const char* NameOr(const char* name) { return name != nullptr ? name : ""; }
 
@@ -425,4 +427,9 @@ void CSkeletonInstance::SetSkin(const char* name)
 std::string CSkeletonInstance::GetSkinName() const
 {
     return m_skeleton != nullptr && m_skeleton->GetSkin() != nullptr ? m_skeleton->GetSkin()->Name() : "";
+}
+
+void SkeletonInstance_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

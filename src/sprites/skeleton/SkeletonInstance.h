@@ -9,6 +9,7 @@
 // games of the newer rules the sprite's frame speed when it counts frames per
 // second, else the game speed.
 #pragma once
+#include "host/StateFields.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@ struct SkeletonWorld {
     int32_t (*spriteOf)(CInstance* instance) = nullptr;  // its sprite index
     int32_t (*roomSpeed)() = nullptr;                    // -1 without a running room
 };
+KILN_STATE_TYPE(SkeletonWorld, performEvent, spriteOf, roomSpeed)
 void SkeletonInstance_SetWorld(const SkeletonWorld& world);
 
 // Other events performed for skeletons.

@@ -1,6 +1,7 @@
 #include "sprites/skeleton/SkeletonSprite.h"
 
 #include "core/Console.h"
+#include "core/ModuleStates.h"
 #include "core/RValue.h"
 #include "data/DsList.h"
 #include "data/DsPool.h"
@@ -39,6 +40,7 @@ struct SkeletonSpriteState {
     SkeletonErrors errors;
 };
 SkeletonSpriteState s_state;
+KILN_STATE_TYPE(SkeletonSpriteState, errors)
 
 uint32_t WordAt(const uint8_t* p)
 {
@@ -373,4 +375,9 @@ void SkeletonSprite_AddGroupPages(TextureGroup& group)
         for (int32_t n = 0; n < pages; ++n)
             group.textures.push_back(GroupPageTexture(sprite, n));
     }
+}
+
+void SkeletonSprite_WriteState(StateFields& out)
+{
+    out.Add("", s_state);
 }

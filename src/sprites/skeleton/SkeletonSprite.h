@@ -8,6 +8,7 @@
 // state made from the sprite shares, so deleting the sprite never leaves a
 // state posing freed bones; the page textures go when the last user does.
 #pragma once
+#include "host/StateFields.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -143,6 +144,7 @@ struct SkeletonErrors {
     int32_t count = 0;
     std::string last;
 };
+KILN_STATE_TYPE(SkeletonErrors, count, last)
 const SkeletonErrors& SkeletonErrors_Get();
 // Counts an invalid sprite and writes its report on the game console.
 void SkeletonErrors_Report(const char* spriteName);
