@@ -364,33 +364,39 @@ TEST_F(VMTest, CompareAndBranchGroupsTakeTheBranchOfEveryKind)
 
 TEST_F(VMTest, LoopEndsOfEveryKindStopWhereTheirComparisonSays)
 {
-    // i = 0; do { i += 1 } while ((i <kind> 5) == whenTrue); return i
+    // i = start; do { i += 1 (or i -= 1) } while ((i <kind> 5) == whenTrue); return i
     const auto i = Var("i", vmcode::Local);
     struct Loop {
         int kind;
         bool whenTrue;
+        bool down;
         int function;
     };
     std::vector<Loop> loops;
     for (int kind = 1; kind <= 6; ++kind) {
         for (bool whenTrue : {true, false}) {
-            Assembler& a = NewCode();
-            Assembler::Label top = a.NewLabel();
-            PushReal(a, 0).Pop(i, V::V);
-            a.Bind(top).PushLocal(i).PushI(1).Add(V::I, V::V).Pop(i, V::V);
-            a.PushLocal(i).PushI(5).Set(kind, V::I, V::V);
-            whenTrue ? a.Bt(top) : a.Bf(top);
-            a.PushLocal(i).Ret(V::V);
-            loops.push_back({kind, whenTrue, Function("loop" + std::to_string(loops.size()), a, 0, 1)});
+            for (bool down : {false, true}) {
+                Assembler& a = NewCode();
+                Assembler::Label top = a.NewLabel();
+                PushReal(a, down ? 10 : 0).Pop(i, V::V);
+                a.Bind(top).PushLocal(i).PushI(1);
+                down ? a.Sub(V::I, V::V) : a.Add(V::I, V::V);
+                a.Pop(i, V::V);
+                a.PushLocal(i).PushI(5).Set(kind, V::I, V::V);
+                whenTrue ? a.Bt(top) : a.Bf(top);
+                a.PushLocal(i).Ret(V::V);
+                loops.push_back({kind, whenTrue, down, Function("loop" + std::to_string(loops.size()), a, 0, 1)});
+            }
         }
     }
     Load();
     for (const Loop& loop : loops) {
-        double expected = 0;
+        double expected = loop.down ? 10 : 0;
         do {
-            expected += 1;
+            expected += loop.down ? -1 : 1;
         } while (KindHolds(loop.kind, expected - 5) == loop.whenTrue);
-        EXPECT_EQ(Run(loop.function).val, expected) << "kind " << loop.kind << (loop.whenTrue ? " bt" : " bf");
+        EXPECT_EQ(Run(loop.function).val, expected)
+            << "kind " << loop.kind << (loop.whenTrue ? " bt" : " bf") << (loop.down ? " down" : " up");
     }
 }
 

@@ -396,7 +396,8 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     kLabels[VM_OP_SET_BRANCH + K - 1] = &&op_set_branch_##K;                                                           \
     kLabels[VM_OP_LOAD_CONST_SET_BRANCH + K - 1] = &&op_load_const_set_branch_##K;                                     \
     kLabels[VM_OP_ARG_CONST_SET_BRANCH + K - 1] = &&op_arg_const_set_branch_##K;                                       \
-    kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_##K;
+    kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_add_##K;                                                        \
+    kLabels[VM_OP_LOOP_STEP_SUB + K - 1] = &&op_loop_step_sub_##K;
         FOR_EACH_KIND(KIND_LABELS)
 #undef KIND_LABELS
 #define ARITH_LABELS(A) kLabels[VM_OP_LOAD_CONST_ARITH + A] = &&op_load_const_arith_##A;
@@ -763,21 +764,30 @@ op_local_step : {
         const double diff = a - op[2].value.d;                                                                         \
         if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
         BRANCH_IF(Holds(K, diff), 4);                                                                                  \
-    }                                                                                                                  \
-    op_loop_step_##K:                                                                                                  \
+    }
+    FOR_EACH_KIND(COMPARE_AND_BRANCH)
+#undef COMPARE_AND_BRANCH
+
+// The loop ends, one group for each comparison kind (K) that takes the
+// branch and each way of stepping (NAME, OPERATOR): no test of the step's
+// operation in the loop.
+#define LOOP_STEP(K, NAME, OPERATOR)                                                                                   \
+    op_loop_step_##NAME##_##K:                                                                                         \
     {                                                                                                                  \
         RValue* cell = LocalCell(exec, call.cells, op);                                                                \
         double a;                                                                                                      \
         if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];                                             \
-        const double stepped = Step(op[2].op, a, op[2].value.d);                                                       \
+        const double stepped = a OPERATOR op[2].value.d;                                                               \
         StoreCell(cell, stepped);                                                                                      \
         const double diff = stepped - op[6].value.d;                                                                   \
         /* The comparison of a NaN goes the long way, from the load after the step. */                                 \
         if (std::isnan(diff)) NEXT(4);                                                                                 \
         BRANCH_IF(Holds(K, diff), 8);                                                                                  \
     }
-    FOR_EACH_KIND(COMPARE_AND_BRANCH)
-#undef COMPARE_AND_BRANCH
+#define LOOP_STEPS(K) LOOP_STEP(K, add, +) LOOP_STEP(K, sub, -)
+    FOR_EACH_KIND(LOOP_STEPS)
+#undef LOOP_STEPS
+#undef LOOP_STEP
 
 op_accumulate : {
     double a, b;

@@ -209,7 +209,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
             const VMOp* branch = at(7);
             if (branch != nullptr && load->kind == VM_OP_PUSH_LOCAL && load->value.local.id == op.value.local.id &&
                 set->kind == VM_OP_SET && set->left == VM_FORM_V && ConstantFits(*limit, *set) && IsBranch(*branch)) {
-                fuse(VM_OP_LOOP_STEP + BranchKind(*set, *branch) - 1, 8);
+                fuse((b->op == VM_ARITH_ADD ? VM_OP_LOOP_STEP : VM_OP_LOOP_STEP_SUB) + BranchKind(*set, *branch) - 1, 8);
                 op.target = branch->target;
                 return;
             }

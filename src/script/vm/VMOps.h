@@ -45,6 +45,7 @@ enum VMOpKind : uint16_t {
     VM_OP_LOAD_CONST_SET_BRANCH = VM_OP_SET_BRANCH + 6,  // push.l/arg X; push K; set; bt/bf
     VM_OP_LOOP_STEP =
         VM_OP_LOAD_CONST_SET_BRANCH + 6,  // X += K (below), then push.l X; push N; set; bt/bf: a for loop's end
+                                          // (X -= K: VM_OP_LOOP_STEP_SUB)
     // push.l/arg X; push K; op: X op K as a value, one kind for each
     // operation (the kind of add plus the VMArithOp)
     VM_OP_LOAD_CONST_ARITH = VM_OP_LOOP_STEP + 6,
@@ -72,7 +73,9 @@ enum VMOpKind : uint16_t {
     VM_OP_ARG_CONST_ARITH_CALL = VM_OP_ARG_CONST_SET_BRANCH + 6,
     // X = X + (B op K) with B an argument (the kinds above have B a local)
     VM_OP_ACCUMULATE_SELF_ARG = VM_OP_ARG_CONST_ARITH_CALL + 5,
-    VM_OP_COUNT = VM_OP_ACCUMULATE_SELF_ARG + 5
+    // The loop ends whose step subtracts (six kinds, as VM_OP_LOOP_STEP's)
+    VM_OP_LOOP_STEP_SUB = VM_OP_ACCUMULATE_SELF_ARG + 5,
+    VM_OP_COUNT = VM_OP_LOOP_STEP_SUB + 6
 };
 
 // The operations of the fast arithmetic.
