@@ -726,5 +726,27 @@ TEST_F(GameSaveTest, ADamagedSnapshotIsRefusedWholeWithOneLineAndNoEvent)
     EXPECT_GT(loaded, 0);
 }
 
+TEST_F(GameSaveTest, ALoadedTextMemberIsHeldByItsInstanceAlone)
+{
+    ASSERT_TRUE(Start());
+    {
+        RValue* cell = Instance_FindById(kSecond)->GetMemberByName("words");
+        RValue_Free(cell);
+        RValue_SetString(cell, "held once");
+    }
+    const std::vector<uint8_t> bytes = Snapshot();
+    // Each load's staging hands the text to the new instance and keeps no
+    // share of it; the instance it replaces lets its own copy go.
+    for (int load = 0; load < 3; ++load) {
+        IBuffer buffer(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
+        std::memcpy(buffer.m_data, bytes.data(), bytes.size());
+        ASSERT_TRUE(GameLoad_Read(&buffer));
+        const RValue* words = Instance_FindById(kSecond)->GetMemberByName("words");
+        ASSERT_EQ(words->Kind(), KIND_STRING) << "load " << load;
+        EXPECT_STREQ(RValue_GetCString(words), "held once") << "load " << load;
+        EXPECT_EQ(words->str->refCount, 1) << "load " << load;
+    }
+}
+
 }  // namespace game_save_test
 }  // namespace
