@@ -157,8 +157,10 @@ bool SaveReader::Fail(const char* why)
 SavedMembers::~SavedMembers()
 {
     if (!m_owned) return;
-    for (SavedMember& member : m_members)
-        RValue_Free(&member.value);
+    for (const SavedMember& member : m_members) {
+        RValue value = member.Value();
+        RValue_Free(&value);
+    }
 }
 
 namespace {
@@ -441,8 +443,7 @@ CInstance* MakeInstance(SavedInstance& s, SavedMembers& members, bool join)
         // of the same slot, which a damaged file may repeat); the staging
         // gives up all its values at once when the room is made.
         if (cell->Kind() != KIND_UNSET) RValue_Free(cell);
-        new (cell) RValue(saved.value);
-        cell->flags = 0;
+        new (cell) RValue(saved.Value());
         if (cell->Kind() == KIND_ARRAY && cell->arr != nullptr) GC_WriteBarrier(instance, cell->arr);
     }
     return instance;
@@ -781,8 +782,10 @@ bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, SavedMembers* membe
     s->firstMember = members->Size();
     for (int32_t i = 0; i < count; ++i) {
         SavedMember& member = members->Add();
+        RValue value;
         // A real member (slot, kind, value) whole from the data.
-        if (const uint8_t* at = r.Peek(16); at != nullptr && PlainValue(at + 4, &member.value)) {
+        if (const uint8_t* at = r.Peek(16); at != nullptr && PlainValue(at + 4, &value)) {
+            member.Hold(value);
             std::memcpy(&member.slot, at, 4);
             if (member.slot < 0 || member.slot >= slotLimit)
                 return r.Fail("an instance variable names an unknown variable");
@@ -793,7 +796,9 @@ bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, SavedMembers* membe
         if (!r.S32(member.slot)) return false;
         if (member.slot < 0 || member.slot >= slotLimit)
             return r.Fail("an instance variable names an unknown variable");
-        if (!r.Value(&member.value)) return r.Fail("an instance variable's value is damaged");
+        const bool read = r.Value(&value);
+        member.Hold(value);
+        if (!read) return r.Fail("an instance variable's value is damaged");
         ++s->memberCount;
     }
     return true;

@@ -86,11 +86,29 @@ private:
 };
 
 // One instance variable: its slot and its value (owned by the SavedMembers
-// that holds it).
+// that holds it). A value read from a snapshot has no flags, so only its
+// payload and kind are kept: 16 bytes a member.
 struct SavedMember {
+    int64_t payload = 0;
     int32_t slot = 0;
-    RValue value = RValue_Undefined();
+    uint32_t kind = KIND_UNDEFINED;
+
+    RValue Value() const
+    {
+        RValue v;
+        v.v64 = payload;
+        v.flags = 0;
+        v.kind = kind;
+        return v;
+    }
+    // Takes the value over as it is (its reference, if any, moves here).
+    void Hold(const RValue& v)
+    {
+        payload = v.v64;
+        kind = v.kind;
+    }
 };
+static_assert(sizeof(SavedMember) == 16, "a staged member is as large as its value");
 
 // The variables of a room's instances, one run per instance, in one block.
 // The block owns the values and frees them with it, until a load has moved
