@@ -367,6 +367,7 @@ set(kiln_unity_sprites_tests_5
   sprites/VectorLoadTest.cpp
   sprites/SpriteBuiltinsTest.cpp
   sprites/SpriteInfoBuiltinsTest.cpp
+  sprites/SpriteFontTest.cpp
 )
 set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
 
