@@ -6,11 +6,10 @@
 
 #include "core/VTObject.h"
 #include "graphics/Draw.h"
-#include "graphics/TextBuiltins.h"
 #include "runner/BuiltinModules.h"
 #include "sprites/Sprite.h"
-#include "graphics/Text.h"
-#include "graphics/Font.h"
+#include "sprites/SpriteFont.h"
+#include "sprites/TextDraw.h"
 #include "support/BuiltinCall.h"
 #include "support/RuntimeErrorCapture.h"
 
