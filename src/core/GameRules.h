@@ -23,3 +23,7 @@ enum PendingRoomCode : int32_t {
 };
 
 extern int32_t PendingRoom;
+
+// The switches and the pending room code as at program start: a run that
+// follows another reads its own header before anything asks the rules.
+void GameRules_Reset();

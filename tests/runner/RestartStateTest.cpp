@@ -105,7 +105,6 @@ const std::set<std::string> kMovesOn = {
     "graphics/VertexBuilder: frameStamp",
     "world/ViewUpdate: cache",
     "world/World: g_World.eventPassCounter",
-    "world/CollisionTree: counts",
     "script/Variable: nameGeneration",
     "data/DsMap: nextSerial",
     // The heap: where the game image landed, and blocks that other modules'
