@@ -161,6 +161,9 @@ void Platform_Install()
 
 bool Runner_Init()
 {
+    // Until this pass reads its header, the rules are those the first pass
+    // started from, not the last game's.
+    GameRules_Reset();
     MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
     Timing_Init();
     CRC32_InitTable();
@@ -700,7 +703,6 @@ void Runner_Shutdown()
         OS_ResetRunnerValues();
         DebugOverlay_ResetRunnerValues();
         Timing_SetMessagePump(nullptr);
-        GameRules_Reset();
     } catch (const VTKSNException& e) {
         ReportUnhandledException(e.Value());
     }
