@@ -23,3 +23,7 @@ enum PendingRoomCode : int32_t {
 };
 
 extern int32_t PendingRoom;
+
+// The switches and the pending room code as at program start (a pass of the
+// run loop begins with it; its header then sets the rules).
+void GameRules_Reset();

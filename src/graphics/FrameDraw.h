@@ -64,5 +64,6 @@ bool GUI_IsDrawing();
 void GUI_HandInputTheTransform();
 void GUI_SetDrawing(bool drawing);
 
-// Frame drawing back to its start state (a new run).
+// Frame drawing back to its start state (the run's end, after the device
+// has gone).
 void FrameDraw_Reset();

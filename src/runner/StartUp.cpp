@@ -15,6 +15,7 @@
 #include "core/ErrorShow.h"
 #include "core/GC.h"
 #include "core/GCBuiltins.h"
+#include "core/GameRules.h"
 #include "core/ModuleStates.h"
 #include "core/Thread.h"
 #include "data/BufferBuiltins.h"
@@ -28,6 +29,7 @@
 #include "graphics/ColourBuiltins.h"
 #include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
+#include "graphics/FrameDraw.h"
 #include "graphics/DrawBuiltins.h"
 #include "graphics/Font.h"
 #include "graphics/Functions3D.h"
@@ -48,6 +50,7 @@
 #include "image/GifRecord.h"
 #include "input/GamepadBuiltins.h"
 #include "input/IO.h"
+#include "input/InputRecord.h"
 #include "input/InputServices.h"
 #include "net/HttpBuiltins.h"
 #include "net/NetworkBuiltins.h"
@@ -160,6 +163,9 @@ void Platform_Install()
 
 bool Runner_Init()
 {
+    // Until this pass reads its header, the rules are those the first pass
+    // started from, not the last game's.
+    GameRules_Reset();
     MemoryManager::SetOutOfMemoryHandler(&ReportOutOfMemory);
     Timing_Init();
     CRC32_InitTable();
@@ -653,6 +659,7 @@ void Runner_Shutdown()
         Code_FreeTable();
         CollisionTree_Shutdown();
         World_Free();
+        Camera_ResetRectCache();
         CollisionPass_Reset();
         ObjectLists_Free();
         Object_Free();
@@ -679,9 +686,12 @@ void Runner_Shutdown()
         Extension_Shutdown();
         Runner_FreeOptions();
         GR_Shutdown();
+        FrameDraw_Reset();
         DestroyMainWindow();
         GC_OnShutdown();
         Buffer_DestroyAll();
+        // After the buffers: the recorder's buffers go with the table.
+        InputRecord_Reset();
         VertexBuffer_FreeAll();
         Profiler::Shutdown();
         GC_Shutdown();

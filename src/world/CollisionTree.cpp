@@ -263,6 +263,7 @@ void CollisionTree_Shutdown()
     Empty(&s_state.dirtyHead);
     Empty(&s_state.candidateHead);
     g_World.allInstancesInTree = false;
+    CollisionTree_ResetCounts();
 }
 
 CollisionTreeIndex& CollisionTree_Get()

@@ -59,8 +59,8 @@ void CollisionTree_Rebuild(bool resetQueried);
 void CollisionTree_Reset();
 // Frees the tree (a bulk removal rebuilds it afterwards).
 void CollisionTree_Destroy();
-// Frees the tree, empties both lists and forgets the every-instance mode
-// (the run's end).
+// Frees the tree, empties both lists, forgets the every-instance mode and
+// starts the counts again (the run's end).
 void CollisionTree_Shutdown();
 
 // The tree, made when missing.

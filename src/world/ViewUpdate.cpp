@@ -161,6 +161,7 @@ void Camera_ResetRectCache()
 {
     for (CacheEntry& e : s_state.cache)
         e.stamp = -1;
+    s_state.builds = 0;
 }
 
 namespace {

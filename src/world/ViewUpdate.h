@@ -36,5 +36,7 @@ int32_t Mouse_GetRoomY(int32_t device);
 // How many times a 2D camera was built for a rectangle that the cache did
 // not hold (read by tests and benchmarks).
 int64_t Camera_RectBuildCount();
-// Every cache entry empty (tests start from a known cache).
+// Every cache entry empty and the count of builds from 0: the run's end, so
+// the next run starts from the empty cache the first did (tests start from
+// it too).
 void Camera_ResetRectCache();

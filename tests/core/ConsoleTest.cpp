@@ -17,7 +17,7 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        g_NewerRules = false;
+        GameRules_Reset();
         Console_SetOutputLog(nullptr);
         Console_SetDebugLog(nullptr);
         Console_SetOutputDebugString(false);

@@ -2,6 +2,7 @@
 // headless through SDL's offscreen driver.
 #include "GraphicsFixtures.h"
 
+#include "core/GameRules.h"
 #include "data/Buffer.h"
 #include "data/BufferTable.h"
 #include "data/FileTestUtil.h"
@@ -53,7 +54,7 @@ protected:
         GR_Shutdown();
         FrameDraw_Reset();
         Draw_ResetState();
-        g_NewerRules = false;
+        GameRules_Reset();
         SandboxTest::TearDown();
     }
     void Start(int32_t width, int32_t height, uint32_t flags)

@@ -2,6 +2,7 @@
 // offscreen driver on Mesa's software renderer.
 #include "GraphicsFixtures.h"
 
+#include "core/GameRules.h"
 #include "graphics/Matrix.h"
 
 #include <cstring>
@@ -29,7 +30,7 @@ protected:
     void TearDown() override
     {
         GR_Shutdown();
-        g_NewerRules = false;
+        GameRules_Reset();
     }
 
     static uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)

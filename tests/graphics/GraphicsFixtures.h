@@ -84,7 +84,7 @@ protected:
     {
         GR_Shutdown();
         GR_SetDeviceFactory(nullptr);
-        g_NewerRules = false;
+        GameRules_Reset();
     }
     // A 6-vertex textured quad at (x, y) of the given size.
     static void Quad(D3DTexture* texture, float x, float y, float w, float h, uint32_t colour = 0xFFFFFFFFu)

@@ -4,6 +4,7 @@
 // are drawn too.
 #include "FontTestUtil.h"
 
+#include "core/GameRules.h"
 #include "core/MemoryManager.h"
 #include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
@@ -31,7 +32,7 @@ protected:
         Font_Shutdown();
         Text_Shutdown();
         OffscreenPixelTest::TearDown();
-        g_NewerRules = false;
+        GameRules_Reset();
     }
     // The whole screen, row by row (0xAABBGGRR).
     static std::vector<uint32_t> Screen()

@@ -18,7 +18,7 @@ protected:
     void SetUp() override { EvenFontTest::SetUp(); }
     void TearDown() override
     {
-        g_NewerStringRules = false;
+        GameRules_Reset();
         EvenFontTest::TearDown();
     }
     std::vector<std::string> Split(const char* text, int32_t width)

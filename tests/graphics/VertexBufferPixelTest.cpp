@@ -3,6 +3,7 @@
 // draws exactly the pixels of the same vertices given as a user primitive.
 #include "GraphicsFixtures.h"
 
+#include "core/GameRules.h"
 #include "graphics/Draw.h"
 #include "graphics/ShaderBuiltins.h"
 #include "graphics/Surface.h"
@@ -51,7 +52,7 @@ protected:
         VertexBuffer_FreeAll();
         VertexFormat_FreeAll();
         OffscreenPixelTest::TearDown();
-        g_NewerRules = false;
+        GameRules_Reset();
     }
     static double Call(const char* name, std::vector<RValue> args = {})
     {

@@ -46,9 +46,9 @@ protected:
         m_client.reset();
         Debug_Shutdown();
         DS_DestroyAll();
-        g_FrameLoop = FrameLoopState();
-        g_ErrorShowState.fatalLatch = false;
-        g_NewerRules = false;
+        Run_InitGlobals();
+        Error_ResetRun();
+        GameRules_Reset();
         NetTest::TearDown();
     }
 

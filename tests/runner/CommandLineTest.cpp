@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -286,8 +287,13 @@ TEST_F(CommandLineTest, OptionsIniSetsDebugTraceAndOrientations)
 TEST_F(CommandLineTest, PreGraphicsInitCallsTheLibraryWithItsArgumentOrAnEmptyText)
 {
     ConsoleCapture console;
-    Paths_SetGameFile((kiln::test::ScratchDir() + "/game.win").c_str());
-    const std::string copy = kiln::test::ScratchDir() + "/pregraphics_probe.so";
+    // A directory of its own each time the test runs: a library loaded by an
+    // earlier run of it in this process stays loaded, holding what it saw.
+    static int s_runs = 0;
+    const std::string directory = kiln::test::ScratchDir() + "/pregraphics-" + std::to_string(++s_runs);
+    std::filesystem::create_directories(directory);
+    Paths_SetGameFile((directory + "/game.win").c_str());
+    const std::string copy = directory + "/pregraphics_probe.so";
     {
         // Written beside it and renamed over it: a process that still has an
         // earlier copy loaded keeps its own file, where rewriting it in place

@@ -21,7 +21,7 @@ protected:
     void TearDown() override
     {
         g_InAWindow = false;
-        g_NewerRules = false;
+        GameRules_Reset();
         g_GameSpeed = 0.0;
     }
 };

@@ -105,7 +105,6 @@ const std::set<std::string> kMovesOn = {
     "graphics/VertexBuilder: frameStamp",
     "world/ViewUpdate: cache",
     "world/World: g_World.eventPassCounter",
-    "world/CollisionTree: counts",
     "script/Variable: nameGeneration",
     "script/Script: g_ScriptState.callGeneration",
     "data/DsMap: nextSerial",

@@ -90,7 +90,7 @@ protected:
         if (m_thread.joinable()) m_thread.join();
         m_ide.reset();
         Debug_Shutdown();
-        g_NewerRules = false;
+        GameRules_Reset();
         PendingRoom = ROOM_PENDING_NONE;
         VMTest::TearDown();
     }

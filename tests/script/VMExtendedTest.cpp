@@ -101,7 +101,7 @@ protected:
     {
         VM_DisarmAllBreakpoints();
         VM_SetPausedLoop(nullptr);
-        g_NewerRules = false;
+        GameRules_Reset();
         VMTest::TearDown();
     }
     static inline std::vector<int32_t> s_pauses;

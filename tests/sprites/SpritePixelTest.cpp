@@ -3,6 +3,7 @@
 // grid at two sizes and a vector shape's fill.
 #include "VectorFixtures.h"
 
+#include "core/GameRules.h"
 #include "graphics/DrawTestUtil.h"
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsTexture.h"
@@ -32,7 +33,7 @@ protected:
     {
         sprites.clear();
         OffscreenPixelTest::TearDown();
-        g_NewerRules = false;
+        GameRules_Reset();
     }
 
     // A one-frame sprite of w x h pixels (red, green, blue, alpha bytes).

@@ -39,7 +39,6 @@ protected:
     void TearDown() override
     {
         CLayerManager::SetTargetRoom(-1);
-        g_TilemapGlobalMask = TILEMAP_DEFAULT_MASK;
         CLayerManager::InitPools();
         RunningRoomTest::TearDown();
     }

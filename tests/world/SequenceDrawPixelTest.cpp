@@ -6,6 +6,7 @@
 #include "graphics/GraphicsFixtures.h"
 
 #include "core/GC.h"
+#include "core/GameRules.h"
 #include "graphics/Draw.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Matrix.h"
@@ -50,7 +51,7 @@ protected:
         CSequenceManager::FreeAll();
         Sprite_FreeAll();
         OffscreenPixelTest::TearDown();
-        g_NewerRules = false;
+        GameRules_Reset();
     }
 
     static int32_t AddSprite(int32_t w, int32_t h, const std::vector<uint32_t>& colours)
