@@ -263,19 +263,19 @@ void Skeleton::SetSlotsToSetupPose()
     }
 }
 
-Bone* Skeleton::FindBone(const std::string& name)
+Bone* Skeleton::FindBone(std::string_view name)
 {
     int32_t i = m_data->FindBoneIndex(name);
     return i < 0 ? nullptr : &m_bones[static_cast<size_t>(i)];
 }
 
-Slot* Skeleton::FindSlot(const std::string& name)
+Slot* Skeleton::FindSlot(std::string_view name)
 {
     int32_t i = m_data->FindSlotIndex(name);
     return i < 0 ? nullptr : &m_slots[static_cast<size_t>(i)];
 }
 
-int32_t Skeleton::FindSlotIndex(const std::string& name) const { return m_data->FindSlotIndex(name); }
+int32_t Skeleton::FindSlotIndex(std::string_view name) const { return m_data->FindSlotIndex(name); }
 
 void Skeleton::SetSkin(const Skin* skin)
 {
