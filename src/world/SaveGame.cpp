@@ -340,7 +340,7 @@ bool ReadView(SaveReader& r, CView& v)
 // An asset reference: none (-1) or a slot of its table.
 bool InTable(int32_t index, int32_t count) { return index == -1 || (index >= 0 && index < count); }
 
-bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, SavedMembers& members, std::vector<int32_t>& ids)
+bool ReadInstanceList(SaveReader& r, SavedRoom& room, std::vector<SavedInstance>& out, std::vector<int32_t>& ids)
 {
     int32_t count = 0;
     if (!r.Count(count, kMinInstanceBytes)) return false;
@@ -351,7 +351,7 @@ bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, SavedMembe
     ids.reserve(ids.size() + size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         SavedInstance& saved = out.emplace_back();
-        if (!SaveGame_ParseInstance(r, &saved, &members)) return false;
+        if (!SaveGame_ParseInstance(r, &saved, &room.members, &room.pathTimelines)) return false;
         // Gathered while the record is at hand, for the check that no two
         // instances share an id.
         ids.push_back(saved.id);
@@ -360,7 +360,7 @@ bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, SavedMembe
         // doubling, but never more than the data left could hold.
         if (i == 0 && count > 1) {
             const int64_t wanted = int64_t(count - 1) * out[0].memberCount;
-            members.Reserve(members.Size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
+            room.members.Reserve(room.members.Size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
         }
     }
     return true;
@@ -378,7 +378,8 @@ char* CopyText(const std::string& text)
 // A new instance from its record. With join, it enters its object type's
 // lists (unless deactivated); solid and visible are its type's, persistent
 // the record's.
-CInstance* MakeInstance(SavedInstance& s, SavedMembers& members, bool join)
+CInstance* MakeInstance(const SavedInstance& s, const SavedMembers& members,
+                        const std::vector<PathTimelineState>& pathTimelines, bool join)
 {
     auto* instance = new CInstance(0.0f, 0.0f, 0, Object_Count(), false);
     instance->id = s.id;
@@ -418,7 +419,7 @@ CInstance* MakeInstance(SavedInstance& s, SavedMembers& members, bool join)
         instance->instanceFlags &= ~uint32_t(INSTANCE_PERSISTENT);
     std::copy(std::begin(s.alarm), std::end(s.alarm), std::begin(instance->alarm));
     if (s.hasPathTimeline) {
-        const PathTimelineState& p = s.pathTimeline;
+        const PathTimelineState& p = pathTimelines[s.pathTimeline];
         instance->SetPathIndex(p.pathIndex);
         instance->SetPathPosition(p.pathPosition);
         instance->SetPathPositionPrevious(p.pathPositionPrevious);
@@ -530,7 +531,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
     }
     bool awaitingPose = false;
     for (SavedInstance& saved : s.active) {
-        CInstance* instance = MakeInstance(saved, s.members, current);
+        CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
         GC_AddRoot(instance);
         room->active.InsertByDepth(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
@@ -548,7 +549,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         for (CInstance* instance = room->active.first; instance != nullptr; instance = instance->roomNext)
             if (CollisionTree_AwaitsPose(instance)) CollisionTree_MarkDirty(instance);
     for (SavedInstance& saved : s.deactivated) {
-        CInstance* instance = MakeInstance(saved, s.members, current);
+        CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
         GC_AddRoot(instance);
         room->deactivated.Append(instance);
@@ -760,26 +761,29 @@ void ReadPart(SaveReader& r, int64_t bytes, Part part, Out& out)
 
 }  // namespace
 
-bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, SavedMembers* members)
+bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, SavedMembers* members,
+                            std::vector<PathTimelineState>* pathTimelines)
 {
     ReadPart(r, kInstanceHeadBytes, [](auto& reader, SavedInstance* out) { ReadInstanceHead(reader, out); }, s);
-    if (s->hasPathTimeline)
+    if (s->hasPathTimeline) {
+        s->pathTimeline = uint32_t(pathTimelines->size());
         ReadPart(r, kPathTimelineBytes, [](auto& reader, PathTimelineState& out) { ReadPathTimeline(reader, out); },
-                 s->pathTimeline);
+                 pathTimelines->emplace_back());
+    }
     r.S32(s->layer);
     if (!r.Ok()) return false;
     if (!Object_Exists(s->objectIndex)) return r.Fail("an instance names a missing object");
     if (!InTable(s->spriteIndex, Sprite_Count()) || !InTable(s->maskIndex, Sprite_Count()))
         return r.Fail("an instance names a sprite outside the sprite table");
     if (s->hasPathTimeline &&
-        (!InTable(s->pathTimeline.pathIndex, Path_Count()) ||
-         !InTable(s->pathTimeline.timelineIndex, TimeLine_Count())))
+        (!InTable((*pathTimelines)[s->pathTimeline].pathIndex, Path_Count()) ||
+         !InTable((*pathTimelines)[s->pathTimeline].timelineIndex, TimeLine_Count())))
         return r.Fail("an instance names a path or timeline outside its table");
 
     int32_t count = 0;
     if (!r.Count(count, kMinMemberBytes)) return false;
     const int64_t slotLimit = int64_t(VARIABLE_ID_BASE) + Variable_RuntimeNameCount();
-    s->firstMember = members->Size();
+    s->firstMember = uint32_t(members->Size());
     for (int32_t i = 0; i < count; ++i) {
         SavedMember& member = members->Add();
         RValue value;
@@ -973,7 +977,7 @@ bool SaveGame_ParseRoom(SaveReader& r, SavedRoom* s)
     }
 
     std::vector<int32_t> ids;
-    if (!ReadInstanceList(r, s->active, s->members, ids) || !ReadInstanceList(r, s->deactivated, s->members, ids))
+    if (!ReadInstanceList(r, *s, s->active, ids) || !ReadInstanceList(r, *s, s->deactivated, ids))
         return false;
     // Saved in creation order, the ids are mostly sorted already.
     if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());

@@ -146,14 +146,16 @@ struct SavedInstance {
     float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
     float direction = 0, speed = 0, friction = 0, gravityDirection = 0, gravity = 0, hspeed = 0, vspeed = 0;
     float bboxLeft = 0, bboxRight = 0, bboxTop = 0, bboxBottom = 0;
-    bool persistent = false;
     int32_t alarm[INSTANCE_ALARM_COUNT] = {};
-    bool hasPathTimeline = false;
-    PathTimelineState pathTimeline;
     int32_t layer = -1;
+    // Its path and timeline state, when it has one: the room's entry of this
+    // index (few instances have one, so it is kept out of the record).
+    uint32_t pathTimeline = 0;
     // Its variables: memberCount entries of the room's members from firstMember.
-    size_t firstMember = 0;
+    uint32_t firstMember = 0;
     int32_t memberCount = 0;
+    bool persistent = false;
+    bool hasPathTimeline = false;
 };
 
 struct SavedTilemap {
@@ -196,6 +198,7 @@ struct SavedRoom {
     // The variables of every instance above, one run per instance: one
     // block for the room rather than one per instance.
     SavedMembers members;
+    std::vector<PathTimelineState> pathTimelines;
 };
 
 // The rooms part: the running-room table (null entries hold no room) and the
@@ -228,7 +231,8 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom);
 // One room's record (CRoom::Serialise writes it), and one instance's.
 bool SaveGame_ParseRoom(SaveReader& reader, SavedRoom* out);
 // The instance's variables are appended to `members`.
-bool SaveGame_ParseInstance(SaveReader& reader, SavedInstance* out, SavedMembers* members);
+bool SaveGame_ParseInstance(SaveReader& reader, SavedInstance* out, SavedMembers* members,
+                            std::vector<PathTimelineState>* pathTimelines);
 // One layer record (CRoom::SerialiseLayer writes it).
 void SaveGame_WriteLayer(SaveWriter& writer, const CLayer* layer);
 bool SaveGame_ParseLayer(SaveReader& reader, SavedLayer* out);

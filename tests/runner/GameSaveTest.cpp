@@ -576,6 +576,49 @@ TEST_F(GameSaveTest, AKeptRoomsCleanUpDuringALoadFindsTheReplacedRoomEmptied)
     EXPECT_EQ(seen.leftInstanceElementIds, 0);
 }
 
+// Path and timeline state comes back to the instance that had it, whichever
+// instances around it have none.
+TEST_F(GameSaveTest, PathAndTimelineStatesComeBackToTheirOwnInstances)
+{
+    constexpr int32_t kFourth = kThird + 1;
+    game.rooms[0].instances.push_back({.object = 1, .x = 70, .y = 80, .id = kFourth});
+    ASSERT_TRUE(Start());
+    const auto give = [](int32_t id, float position, float speed, int32_t endAction, float timeline) {
+        CInstance* instance = Instance_FindById(id);
+        instance->SetPathPosition(position);
+        instance->SetPathSpeed(speed);
+        instance->SetPathEndAction(endAction);
+        instance->SetTimelinePosition(timeline);
+    };
+    give(kFirst, 0.25f, 3.0f, 1, 7.0f);
+    give(kFourth, 0.5f, -2.0f, 2, 11.0f);
+    ASSERT_EQ(Instance_FindById(kSecond)->pathTimeline, nullptr);
+    const std::vector<uint8_t> bytes = Snapshot();
+    give(kFirst, 0.9f, 1.0f, 0, 1.0f);
+    give(kSecond, 0.9f, 1.0f, 0, 1.0f);
+    give(kFourth, 0.9f, 1.0f, 0, 1.0f);
+
+    IBuffer buffer(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
+    std::memcpy(buffer.m_data, bytes.data(), bytes.size());
+    ASSERT_TRUE(GameLoad_Read(&buffer));
+    EXPECT_EQ(Instance_FindById(kSecond)->pathTimeline, nullptr);
+    const struct {
+        int32_t id;
+        float position, speed;
+        int32_t endAction;
+        float timeline;
+    } cases[] = {{kFirst, 0.25f, 3.0f, 1, 7.0f}, {kFourth, 0.5f, -2.0f, 2, 11.0f}};
+    for (const auto& c : cases) {
+        const PathTimelineState* p = Instance_FindById(c.id)->pathTimeline;
+        ASSERT_NE(p, nullptr) << c.id;
+        EXPECT_EQ(p->pathPosition, c.position) << c.id;
+        EXPECT_EQ(p->pathSpeed, c.speed) << c.id;
+        EXPECT_EQ(p->pathEndAction, c.endAction) << c.id;
+        EXPECT_EQ(p->timelinePosition, c.timeline) << c.id;
+        EXPECT_EQ(p->pathIndex, -1) << c.id;
+    }
+}
+
 TEST_F(GameSaveTest, InstancesTakeSolidFromTheirObjectAndPersistentFromTheRecord)
 {
     ASSERT_TRUE(Start());
