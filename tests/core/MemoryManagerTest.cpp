@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// Defined by the address sanitizer's runtime when the process has it.
+extern "C" int __asan_address_is_poisoned(void const volatile* address) __attribute__((weak));
+
 namespace {
 
 constexpr uint32_t kMarkerA = 0xDEADC0DE;
@@ -290,11 +293,15 @@ TEST_F(MemoryManagerTest, UnknownAndSpoofedPointersAreNeverFreed)
     MemoryManager::Free(heap);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
 // Free pool blocks are poisoned in sanitizer builds, which lets a second
 // release of a pooled block be refused instead of corrupting the free list.
+// The test code itself is built without the sanitizer, so it asks the process
+// whether the sanitizer's runtime is there.
 TEST_F(MemoryManagerTest, ASecondReleaseOfAPooledBlockIsRefused)
 {
+    if (__asan_address_is_poisoned == nullptr) {
+        GTEST_SKIP() << "the runtime is built without the address sanitizer";
+    }
     void* block = MemoryManager::Alloc(24, __FILE__, __LINE__, true);
     MemoryManager::Free(block);
     coretest::StdoutCapture out;
@@ -306,7 +313,6 @@ TEST_F(MemoryManagerTest, ASecondReleaseOfAPooledBlockIsRefused)
     MemoryManager::Free(a);
     MemoryManager::Free(b);
 }
-#endif
 
 TEST_F(MemoryManagerTest, PointersIntoTheGameDataAreNotOwned)
 {

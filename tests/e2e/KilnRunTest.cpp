@@ -1,4 +1,5 @@
 // The kiln program itself, run on data files written here, without a display.
+#include "support/BuildPaths.h"
 #include "support/BytecodeGame.h"
 #include "support/ModuleLogLines.h"
 #include "support/RawInputStream.h"
@@ -188,7 +189,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
 Outcome Kiln(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
              const Drive& drive = {}, double deadlineSeconds = kRunDeadline)
 {
-    return RunProgram(KILN_BINARY, arguments, environment, drive, deadlineSeconds);
+    return RunProgram(buildpaths::kKiln, arguments, environment, drive, deadlineSeconds);
 }
 
 // A game of one room, holding one code-less instance of a code-less object;
@@ -582,12 +583,12 @@ TEST(KilnRunTest, OptionsIniCallsTheLibraryBesideTheGameOnly)
 {
     const std::string dir = kiln::test::ScratchPath("pregraphics");
     const std::string game = WriteGame(dir, "data.win", OneRoomGame());
-    WriteFile(dir + "/probe.so", ReadFile(KILN_PROBE_LIBRARY));
+    WriteFile(dir + "/probe.so", ReadFile(buildpaths::kPreGraphicsProbe));
     const std::string called = dir + "/called.txt";
     const std::string refused = dir + "/refused.txt";
     WriteFile(dir + "/options.ini",
               "[Windows]\nPreGraphicsInitFile=probe.so\nPreGraphicsInitArg=" + called +
-                  "\n[Other]\nPreGraphicsInitFile=" + std::string(KILN_PROBE_LIBRARY) +
+                  "\n[Other]\nPreGraphicsInitFile=" + std::string(buildpaths::kPreGraphicsProbe) +
                   "\nPreGraphicsInitArg=" + refused + "\n");
     const Outcome run = Kiln({"-game", game, "-headless"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -609,7 +610,7 @@ TEST(KilnRunTest, ExtensionsBesideTheGameRunAndADamagedChunkStopsTheLoad)
         });
     };
     const std::string good = WriteGame(dir, "data.win", game(std::nullopt));
-    WriteFile(dir + "/native.so", ReadFile(KILN_NATIVE_PROBE));
+    WriteFile(dir + "/native.so", ReadFile(buildpaths::kNativeProbe1));
     const std::string marks = dir + "/marks.txt";
     const Outcome run = Kiln({"-game", good, "-headless"}, {"KILN_PROBE_MARK=" + marks});
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -631,7 +632,7 @@ TEST(KilnRunTest, WithoutGameTheDataFileBesideTheProgramRunsAndAtFilesMove)
     const std::string dir = kiln::test::ScratchPath("beside");
     mkdir(dir.c_str(), 0755);
     const std::string program = dir + "/kiln";
-    WriteFile(program, ReadFile(KILN_BINARY));
+    WriteFile(program, ReadFile(buildpaths::kKiln));
     chmod(program.c_str(), 0755);
 
     // Nothing to run: said on the game console when a window could have
@@ -788,7 +789,7 @@ TEST(KilnRunTest, TheArcadeGamePlaysToGameOverFromAStreamAndKeepsItsBestScore)
         ASSERT_TRUE(script.Save(dir + "/play.raw"));
 
         // 4,000 frames at 60 a second: over a minute on any machine.
-        const Outcome run = Kiln({"-game", KILN_GAME_DATA, "-playback", dir + "/play.raw"},
+        const Outcome run = Kiln({"-game", buildpaths::kGameData, "-playback", dir + "/play.raw"},
                                  {"XDG_DATA_HOME=" + home, "KILN_FRAME_LIMIT=4000"}, {}, 400);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         const size_t end = run.output.find("###game_end###0\n");

@@ -3,6 +3,7 @@
 // loads that file without a display.
 #include "GameRecipe.h"
 
+#include "support/BuildPaths.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(GamePackRunTest, PackingTwiceGivesIdenticalBytesAndTheBuildPackedThem)
 {
     const std::string first = kiln::test::ScratchPath("first.win"), second = kiln::test::ScratchPath("second.win");
     for (const std::string& path : {first, second}) {
-        const Outcome pack = Shell(Quoted(KILN_PACK_BINARY) + " game -o " + Quoted(path));
+        const Outcome pack = Shell(Quoted(buildpaths::kKilnPack) + " game -o " + Quoted(path));
         ASSERT_EQ(pack.exitCode, 0) << pack.output;
         EXPECT_EQ(pack.output, "");
     }
@@ -68,16 +69,16 @@ TEST(GamePackRunTest, PackingTwiceGivesIdenticalBytesAndTheBuildPackedThem)
     EXPECT_TRUE(bytes == ReadFile(second)) << "two packs differ";
     const std::vector<uint8_t> inProcess = kiln::pack::BuildGameFile(kiln::pack::MakeGameRecipe());
     EXPECT_TRUE(bytes == std::string(inProcess.begin(), inProcess.end())) << "the program packs what the recipe says";
-    EXPECT_TRUE(bytes == ReadFile(KILN_GAME_DATA)) << "the build's data.win beside kiln is not the current recipe's";
+    EXPECT_TRUE(bytes == ReadFile(buildpaths::kGameData)) << "the build's data.win beside kiln is not the current recipe's";
 }
 
 TEST(GamePackRunTest, APackThatCannotBeWrittenFailsAndLeavesNothing)
 {
     const std::string missing = kiln::test::ScratchPath("no-such-folder") + "/data.win";
-    Outcome pack = Shell(Quoted(KILN_PACK_BINARY) + " game -o " + Quoted(missing));
+    Outcome pack = Shell(Quoted(buildpaths::kKilnPack) + " game -o " + Quoted(missing));
     EXPECT_EQ(pack.exitCode, 1);
     EXPECT_NE(pack.output.find("kiln-pack: " + missing + ".part: "), std::string::npos) << pack.output;
-    pack = Shell(Quoted(KILN_PACK_BINARY) + " game");
+    pack = Shell(Quoted(buildpaths::kKilnPack) + " game");
     EXPECT_EQ(pack.exitCode, 2);
     EXPECT_NE(pack.output.find("kiln-pack game -o FILE"), std::string::npos) << pack.output;
 }
@@ -86,7 +87,7 @@ TEST(GamePackRunTest, KilnLoadsThePackedGameHeadless)
 {
     const std::string log = kiln::test::ScratchPath("debug.txt");
     const Outcome run =
-        Shell(Quoted(KILN_BINARY) + " -headless -game " + Quoted(KILN_GAME_DATA) + " -debugoutput " + Quoted(log));
+        Shell(Quoted(buildpaths::kKiln) + " -headless -game " + Quoted(buildpaths::kGameData) + " -debugoutput " + Quoted(log));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("\nEntering main loop.\n"), std::string::npos) << run.output;
     EXPECT_EQ(ChunkWalk(ReadFile(log)), kChunkOrder);
@@ -96,9 +97,9 @@ TEST(GamePackRunTest, KilnRunsTheDataFileBesideItFrames)
 {
     // Without -game kiln plays the data.win beside it with the compiled code,
     // which waits on its title screen, so frames run until the limit.
-    const Outcome run = Shell("KILN_FRAME_LIMIT=20 " + Quoted(KILN_BINARY));
+    const Outcome run = Shell("KILN_FRAME_LIMIT=20 " + Quoted(buildpaths::kKiln));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("Game file: " + std::string(KILN_GAME_DATA) + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Game file: " + std::string(buildpaths::kGameData) + "\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\nEntering main loop.\n"), std::string::npos) << run.output;
 }
 

@@ -15,6 +15,7 @@
 #include "script/Function.h"
 #include "script/ScriptTestUtil.h"
 #include "script/Variable.h"
+#include "support/BuildPaths.h"
 #include "support/ChunkMutation.h"
 #include "support/ConsoleCapture.h"
 #include "support/GCTestWorld.h"
@@ -66,9 +67,9 @@ protected:
         Variable_InitTables(0, 0);
         m_dir = kiln::test::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
         filetest::MakeDirs(m_dir);
-        filetest::Put(m_dir + "probe.so", filetest::Get(KILN_NATIVE_PROBE1));
-        filetest::Put(m_dir + "cxx.so", filetest::Get(KILN_NATIVE_PROBE2));
-        filetest::Put(m_dir + "none.so", filetest::Get(KILN_NATIVE_PROBE0));
+        filetest::Put(m_dir + "probe.so", filetest::Get(buildpaths::kNativeProbe1));
+        filetest::Put(m_dir + "cxx.so", filetest::Get(buildpaths::kNativeProbe2));
+        filetest::Put(m_dir + "none.so", filetest::Get(buildpaths::kNativeProbe0));
         DLLSettings settings;
         settings.bundleDirectory = m_dir;
         DLL_Configure(settings);

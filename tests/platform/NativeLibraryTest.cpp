@@ -12,6 +12,7 @@
 #include "data/FileTestUtil.h"
 #include "data/IniFile.h"
 #include "platform/Extension.h"
+#include "support/BuildPaths.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/DsMapContents.h"
@@ -95,7 +96,7 @@ protected:
         DLL_Reset();
         Configure(false);
         // Every test loads its own copy: the library's counters start afresh.
-        filetest::Put(Game("probe.so"), filetest::Get(KILN_NATIVE_PROBE1));
+        filetest::Put(Game("probe.so"), filetest::Get(buildpaths::kNativeProbe1));
     }
     void TearDown() override
     {
@@ -272,12 +273,12 @@ TEST_F(NativeLibraryTest, ANameWithADotIsTriedUnderThePatternsInTheLibrarysDirec
 {
     // probe1 exports the initialisation entry, probe0 does not: which one
     // loaded tells which pattern won.
-    filetest::Put(Game("sub/native_x64.so"), filetest::Get(KILN_NATIVE_PROBE1));
-    filetest::Put(Game("sub/libnative_arm.so"), filetest::Get(KILN_NATIVE_PROBE0));
+    filetest::Put(Game("sub/native_x64.so"), filetest::Get(buildpaths::kNativeProbe1));
+    filetest::Put(Game("sub/libnative_arm.so"), filetest::Get(buildpaths::kNativeProbe0));
     EXPECT_GE(Define("sub/native.dll", "VTExtensionInitialise"), 0);
 
-    filetest::Put(Game("other/libnative.so"), filetest::Get(KILN_NATIVE_PROBE0));
-    filetest::Put(Game("other/native_arm64.so"), filetest::Get(KILN_NATIVE_PROBE1));
+    filetest::Put(Game("other/libnative.so"), filetest::Get(buildpaths::kNativeProbe0));
+    filetest::Put(Game("other/native_arm64.so"), filetest::Get(buildpaths::kNativeProbe1));
     EXPECT_EQ(Define("other/native.x.y", "VTExtensionInitialise"), -1);
     EXPECT_GE(Define("other/native.x.y", "probe_add", {0, 0}), 0);
 
@@ -300,8 +301,8 @@ TEST_F(NativeLibraryTest, AWindowsLibraryFailsWithTheReason)
 
 TEST_F(NativeLibraryTest, LibrariesOutsideTheGamesDirectoryAreRefused)
 {
-    filetest::Put(Save("planted.so"), filetest::Get(KILN_NATIVE_PROBE1));
-    filetest::Put(At("elsewhere/planted.so"), filetest::Get(KILN_NATIVE_PROBE1));
+    filetest::Put(Save("planted.so"), filetest::Get(buildpaths::kNativeProbe1));
+    filetest::Put(At("elsewhere/planted.so"), filetest::Get(buildpaths::kNativeProbe1));
     const std::string overlong(1100, 'a');
     for (const std::string& name :
          {Save("planted.so"), std::string("../save/Game/planted.so"), At("elsewhere/planted.so"),

@@ -29,6 +29,7 @@
 #include "script/ScriptTestUtil.h"
 #include "script/VariableBuiltins.h"
 #include "sprites/Sprite.h"
+#include "support/BuildPaths.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/DsMapContents.h"
@@ -101,7 +102,7 @@ protected:
     static void SetUpTestSuite()
     {
         const char* error = nullptr;
-        s_library = HostLibrary_Open(KILN_EXTENSION_PROBE, &error);
+        s_library = HostLibrary_Open(buildpaths::kExtensionProbe, &error);
         ASSERT_NE(s_library, nullptr) << (error != nullptr ? error : "");
         int id = -1;
         if (!Function_Find("probe_args", &id)) {

@@ -1,5 +1,6 @@
 // The command line: tokens, options, the kept parameters, "options.ini", the
 // sleep margin, the scheduler's period and the next pass of "-exit".
+#include "support/BuildPaths.h"
 #include "support/BuiltinCall.h"
 #include "support/ConsoleCapture.h"
 #include "support/RuntimeErrorCapture.h"
@@ -300,7 +301,7 @@ TEST_F(CommandLineTest, PreGraphicsInitCallsTheLibraryWithItsArgumentOrAnEmptyTe
         // would change the code it runs at exit.
         const std::string part = kiln::test::ScratchPath("pregraphics_probe.part");
         {
-            std::ifstream in(KILN_NATIVE_PROBE, std::ios::binary);
+            std::ifstream in(buildpaths::kNativeProbe1, std::ios::binary);
             std::ofstream out(part, std::ios::binary | std::ios::trunc);
             out << in.rdbuf();
         }
