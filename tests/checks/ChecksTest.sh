@@ -140,6 +140,25 @@ if output=$(listed_check) || [[ "$output" != *"src/graphics/Planted.cpp sprites/
     failures=$((failures + 1))
 fi
 
+# A function pointer a module keeps counts once a module above it sets it,
+# and not while only its own layer does.
+setters_counted() {
+    KILN_CHECK_ROOT="$TREE" "$PROJECT/scripts/count-hooks.sh" | sed -n 's/^plain function pointers set from a higher layer: //p'
+}
+CASE="setter of a plain function pointer"
+fresh_tree
+before=$(setters_counted)
+plant src/data/PlantedHook.h 'using PlantedHook = void (*)(int value);'
+plant src/data/PlantedHook.h 'void Planted_SetHook(PlantedHook hook, void (*other)());'
+plant src/data/Planted.cpp 'void Use() { Planted_SetHook(nullptr, nullptr); }'
+same=$(setters_counted)
+plant src/graphics/Planted.cpp 'void Install() { Planted_SetHook(nullptr, nullptr); }'
+after=$(setters_counted)
+if [ -z "$before" ] || [ "$same" != "$before" ] || [ "$after" != "$((before + 2))" ]; then
+    echo "FAIL: count-hooks.sh counted $before, then $same with a caller of the same layer, then $after with one above ($CASE)"
+    failures=$((failures + 1))
+fi
+
 rm -rf "$TREE"
 if [ $failures -ne 0 ]; then
     echo "$failures check case(s) failed"
