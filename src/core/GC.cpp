@@ -10,6 +10,7 @@
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
+#include "host/HostClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -197,11 +198,15 @@ void BeginCall(int64_t start)
     int64_t budget = g_GCState.settings.budget;
     p.deadline = start + budget;
     p.ceiling = start + std::max(budget, kPauseCeiling - kCeilingMargin);
+    GCProfiling& profiling = g_GCState.profiling;
+    profiling.lastLook = start;
+    profiling.workAtLook = 0;
 }
 
 void EndCall()
 {
     GCPacing& p = g_GCState.pacing;
+    if (g_GCState.profiling.on) g_GCState.profiling.call.work += p.work;
     p.collectionWork += p.work;
     p.work = 0;
 }
@@ -296,6 +301,7 @@ bool GCPace_ShouldStop(bool finish)
     if (finish || p.work < kWorkMinimum) return false;
     if (p.work >= p.quota) return true;
     int64_t now = Timing_Time();
+    GCProfile_Look(now);
     return now > p.ceiling || (now > p.deadline && !p.pressed);
 }
 
@@ -425,7 +431,9 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     GCState& s = g_GCState;
     GCCollection& c = s.collection;
     // Before the collection's own clock starts: its budget is its own.
+    GCProfile_Enter(GC_PIECE_RELEASE);
     GCThread_ReleaseHere(finish);
+    GCProfile_Enter(GC_PIECE_START);
     if (!c.inProgress) {
         if (g < 0 || g >= GC_NUM_GENERATIONS) return;
         for (int i = 0; i < g; ++i)
@@ -440,19 +448,26 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     int64_t start = Timing_Time();
     BeginCall(start);
     auto pause = [&] {
+        const int64_t now = Timing_Time();
+        GCProfile_Look(now);
         EndCall();
-        G.timeMicros += Timing_Time() - start;
+        G.timeMicros += now - start;
     };
     // What the thread handed back, and what an earlier sweep could not hand
     // over while the thread was busy.
-    if (GCThread_HandOverDue() && !GCThread_HandOver(finish)) return pause();
+    if (GCThread_HandOverDue()) {
+        GCProfile_Enter(GC_PIECE_DRAIN);
+        if (!GCThread_HandOver(finish)) return pause();
+    }
 
     if (c.phase == GCPhase::Marking) {
+        GCProfile_Enter(GC_PIECE_MARK);
         G.ClearRoots();
         if (s.registrations.extraRootsHook != nullptr) s.registrations.extraRootsHook(&G);
         for (int32_t i = 0; i < G.rootCount; ++i)
             GC_PushMark(G.roots[i], true);
         if (!GCMark_Run(finish)) return pause();
+        GCProfile_Enter(GC_PIECE_DISPOSE);
         // The dispose pass stays in the marking phase: each call that goes
         // on with it first marks what the roots and the barrier queued since
         // the last one, so that the pass only ever sees unreachable objects.
@@ -469,30 +484,111 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     }
     if (c.phase == GCPhase::Sweeping) {
         // The walked remembered set joins its generation's set first.
-        if (!GCSweep_MergeJoining(finish) || !GCSweep_Slice(g, finish)) return pause();
+        GCProfile_Enter(GC_PIECE_JOIN);
+        if (!GCSweep_MergeJoining(finish)) return pause();
+        GCProfile_Enter(GC_PIECE_SWEEP);
+        if (!GCSweep_Slice(g, finish)) return pause();
         s.pacing.liveEstimate = std::max(s.table.live - s.pacing.collectionAllocations, 0);
+        GCProfile_Enter(GC_PIECE_JOIN);
         GCSweep_ShiftRememberedSets(g);
+        GCProfile_Enter(GC_PIECE_COMPACT);
         if (g > 1)
             GCCompact_Begin(g);
         else
             c.phase = GCPhase::Marking;
-        if (s.handOver.built > 0 || s.handOver.retiredCount > 0)
+        if (s.handOver.built > 0 || s.handOver.retiredCount > 0) {
+            GCProfile_Enter(GC_PIECE_DRAIN);
             GCThread_HandOver(finish);
-        else if (GC_UsingThread() && !GCThread_HasWork())
+        } else if (GC_UsingThread() && !GCThread_HasWork())
             s.thread.passTime.store(0, std::memory_order_relaxed);
     }
-    if (c.phase == GCPhase::Compacting && (!GCSweep_MergeJoining(finish) || !GCCompact_Slice(g, finish)))
-        return pause();
+    if (c.phase == GCPhase::Compacting) {
+        GCProfile_Enter(GC_PIECE_JOIN);
+        if (!GCSweep_MergeJoining(finish)) return pause();
+        GCProfile_Enter(GC_PIECE_COMPACT);
+        if (!GCCompact_Slice(g, finish)) return pause();
+    }
+    GCProfile_Enter(GC_PIECE_END);
     c.phase = GCPhase::Marking;
     c.promoting = false;
+    const int64_t now = Timing_Time();
+    GCProfile_Look(now);
     EndCall();
     s.pacing.lastWork[g] = s.pacing.collectionWork;
-    RecordStatistics(g, frame, c.collected, Timing_Time() - start);
+    RecordStatistics(g, frame, c.collected, now - start);
+}
+
+namespace {
+
+// A GC_Collect call's profile: begun with it, its last piece closed however it returns.
+class CallProfileScope {
+public:
+    CallProfileScope()
+    {
+        GCProfiling& profiling = g_GCState.profiling;
+        if (!profiling.on) return;
+        profiling.call = GCCallProfile{};
+        profiling.piece = GC_PIECE_START;
+        profiling.pieceStart = Host_ThreadCpuMicros();
+        profiling.faultsAtStart = Host_ThreadUsage().minorFaults;
+    }
+    ~CallProfileScope() { GCProfile_Enter(GC_PIECE_END); }
+    CallProfileScope(const CallProfileScope&) = delete;
+    CallProfileScope& operator=(const CallProfileScope&) = delete;
+};
+
+}  // namespace
+
+int32_t GCProfile_EnterSlow(int32_t piece)
+{
+    GCProfiling& profiling = g_GCState.profiling;
+    const int64_t now = Host_ThreadCpuMicros();
+    const int64_t faults = Host_ThreadUsage().minorFaults;
+    const int32_t left = profiling.piece;
+    profiling.call.cpuMicros[left] += now - profiling.pieceStart;
+    profiling.call.minorFaults[left] += faults - profiling.faultsAtStart;
+    profiling.pieceStart = now;
+    profiling.faultsAtStart = faults;
+    profiling.piece = piece;
+    return left;
+}
+
+void GCProfile_LookSlow(int64_t now)
+{
+    GCProfiling& profiling = g_GCState.profiling;
+    GCCallProfile& call = profiling.call;
+    const int64_t work = g_GCState.pacing.work;
+    const int64_t gap = now - profiling.lastLook;
+    ++call.clockLooks;
+    if (gap > call.longestGap) {
+        call.longestGap = gap;
+        call.longestGapPiece = profiling.piece;
+        call.longestGapWork = work >= profiling.workAtLook ? work - profiling.workAtLook : work;
+    }
+    profiling.lastLook = now;
+    profiling.workAtLook = work;
+}
+
+void GC_SetProfiling(bool on)
+{
+    GCProfiling& profiling = g_GCState.profiling;
+    profiling = GCProfiling{};
+    profiling.on = on;
+}
+
+const GCCallProfile& GC_LastCallProfile() { return g_GCState.profiling.call; }
+
+const char* GC_PieceName(int32_t piece)
+{
+    static constexpr const char* kNames[GC_PIECE_COUNT] = {"start", "release", "drain", "mark", "dispose",
+                                                           "join", "sets", "sweep", "compact", "end"};
+    return piece >= 0 && piece < GC_PIECE_COUNT ? kNames[piece] : "?";
 }
 
 void GC_Collect(int n)
 {
     GCState& s = g_GCState;
+    CallProfileScope profile;
     s.pacing.finished = false;
     if (!s.settings.enabled && !s.settings.forcedRequest) return;
     bool finish = false;
@@ -561,6 +657,7 @@ void GC_Reset()
     s.joining = GCJoining{};
     s.handOver = GCHandOver{};
     s.roots = GCRootStack{};
+    s.profiling = GCProfiling{};
     GCThread_ResetHandshake();
     for (GCGeneration& G : s.generations)
         G.Reset();
@@ -620,7 +717,7 @@ int32_t GC_Frame() { return g_GCState.pacing.frame; }
 
 void* PassThrough(void* value) { return value; }
 
-KILN_STATE_TYPE(GCState, settings, collection, pacing, epoch, generations, table, marking, joining, handOver, roots, thread, registrations)
+KILN_STATE_TYPE(GCState, settings, collection, pacing, epoch, generations, table, marking, joining, handOver, roots, thread, registrations, profiling)
 
 void GC_WriteState(StateFields& out)
 {

@@ -17,6 +17,7 @@
 // marked "kept" below, each for the reason given there.
 #pragma once
 #include "core/GC.h"
+#include "core/GCProfile.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "host/StateFields.h"
@@ -295,7 +296,12 @@ KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCle
 // A list is a chain of fixed-size blocks, so that it grows by one small
 // block at a time however much a sweep frees (never by copying itself, nor by
 // one large allocation inside a step); released blocks are kept for reuse.
-constexpr int32_t kGCHandOverBlock = 2046;  // a block is 16 KiB, a pooled size
+// A block is a little under 16 KiB, a size the manager takes from the system
+// heap, whose pages are first touched as the sweep fills the block: the
+// 16 KiB pool would write a whole new page of sixteen blocks (a quarter of a
+// megabyte, every page of it faulted in) inside the sweep that first needs
+// one.
+constexpr int32_t kGCHandOverBlock = 2044;
 // Room for the large blocks that wait to be freed by the thread.
 constexpr int32_t kGCRetiredBlocks = 16;
 // Without the thread, each call releases at least this many swept objects.
@@ -306,7 +312,7 @@ struct GCHandOverBlock {
     int32_t count;
     VTObjectBase* objects[kGCHandOverBlock];
 };
-static_assert(sizeof(GCHandOverBlock) == 16384, "a hand-over block is one pooled 16 KiB block");
+static_assert(sizeof(GCHandOverBlock) == 16368, "a hand-over block is not a pooled size");
 
 struct GCHandOver {
     GCHandOverBlock* list = nullptr;  // built on the main thread; appended to at `last`
@@ -370,6 +376,20 @@ struct GCRegistrations {
 };
 KILN_STATE_TYPE(GCRegistrations, extraRootsHook, shutdownRefs, shutdownRefCount, shutdownRefCapacity)
 
+// The profile of the last GC_Collect call (see GCCallProfile), while on.
+struct GCProfiling {
+    bool on = false;
+    GCCallProfile call;
+    int32_t piece = GC_PIECE_START;
+    int64_t pieceStart = 0;  // the thread's processor clock when the piece began
+    int64_t faultsAtStart = 0;  // and its minor page faults
+    int64_t lastLook = 0;    // the collector's clock at its last look
+    int64_t workAtLook = 0;
+
+    bool operator==(const GCProfiling&) const = default;
+};
+KILN_STATE_TYPE(GCProfiling, on, call, piece, pieceStart, faultsAtStart, lastLook, workAtLook)
+
 struct GCState {
     GCSettings settings;
     GCCollection collection;
@@ -386,6 +406,7 @@ struct GCState {
     GCRootStack roots;
     GCThreadState thread;
     GCRegistrations registrations;
+    GCProfiling profiling;
 };
 
 extern GCState g_GCState;
@@ -521,6 +542,22 @@ inline void GCPace_Work(int32_t ticks) { g_GCState.pacing.work += ticks; }
 // minimum; then once the quota is paid, or the budget is spent with the table
 // within its bound, or the ceiling is reached.
 bool GCPace_ShouldStop(bool finish);
+
+// ---------------------------------------------------------------------------
+// Profiling (GC.cpp), all of it nothing while off
+
+// Moves the profile on to another piece; returns the one left.
+int32_t GCProfile_EnterSlow(int32_t piece);
+inline int32_t GCProfile_Enter(int32_t piece)
+{
+    return g_GCState.profiling.on ? GCProfile_EnterSlow(piece) : piece;
+}
+// A look at the collector's clock (`now`, read by the caller).
+void GCProfile_LookSlow(int64_t now);
+inline void GCProfile_Look(int64_t now)
+{
+    if (g_GCState.profiling.on) GCProfile_LookSlow(now);
+}
 
 // ---------------------------------------------------------------------------
 // Collection driving (GC.cpp)

@@ -1293,3 +1293,75 @@ TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
 
 }  // namespace gc_test
 }  // namespace
+
+namespace {
+namespace gc_test {
+
+// A set readied to replace a full or sparse one is new memory, so clearing
+// it is also its first touch: a few KiB of it are cleared per look at the
+// clock, never the whole set (or a large part of it) in one stretch.
+TEST_F(GCWorldTest, ASetReadiedToReplaceAnotherIsClearedAFewKibPerLookAtTheClock)
+{
+    TickingClockScope clock;
+    GCJoining& j = g_GCState.joining;
+    ASSERT_EQ(j.growing, nullptr);
+    GCGeneration& young = *GC_Generation(0);
+    VTObjectBase* kept = NewStruct();
+    global->AddObject("kept", kept, MEMBER_FLAGS_DATA);
+    ASSERT_TRUE(young.IsRemembered(kept));
+    GCRememberedSet* replaced = young.rememberedSet;
+    const int32_t remembered = young.RememberedCount();
+
+    constexpr int32_t kCapacity = 1 << 18;  // 6 MiB
+    j.growing = new GCRememberedSet(kCapacity, GCRememberedSet::Uncleared{});
+    ASSERT_NE(j.growing->Elements(), nullptr);
+    j.growingFor = 0;
+    j.growingCleared = 0;
+    j.shrinking = true;
+    GCPacing& p = g_GCState.pacing;
+    int calls = 0;
+    bool done = false;
+    while (!done && calls < 100000) {
+        // A call that is past its budget from the start: it stops at its
+        // first look at the clock once it has done the minimum.
+        p.work = 0;
+        p.quota = INT64_MAX;
+        p.pressed = false;
+        p.deadline = 0;
+        p.ceiling = INT64_MAX;
+        const int32_t before = j.growing != nullptr ? j.growingCleared : kCapacity;
+        done = GCSweep_MergeJoining(false);
+        ++calls;
+        const int32_t after = j.growing != nullptr ? j.growingCleared : kCapacity;
+        EXPECT_LE(after - before, 2048) << "elements cleared by call " << calls;
+    }
+    ASSERT_TRUE(done);
+    EXPECT_GE(calls, kCapacity / 2048);
+    EXPECT_EQ(j.growing, nullptr);
+    ASSERT_NE(young.rememberedSet, replaced);
+    EXPECT_EQ(young.rememberedSet->Capacity(), kCapacity);
+    EXPECT_EQ(young.RememberedCount(), remembered);
+    EXPECT_TRUE(young.IsRemembered(kept));
+}
+
+// A hand-over block is of a size the manager takes from the system heap,
+// whose pages are first touched as the sweep fills the block: a block of the
+// 16 KiB pool may bring a whole new pool page (a quarter of a megabyte,
+// every page of it written) into the sweep step that needs it.
+TEST_F(GCWorldTest, HandOverBlocksComeFromTheSystemHeapNotAPool)
+{
+    GC_WaitForThread();
+    const int64_t poolFree = MemoryManager::GetBucketBytes();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 20; ++i) {
+        blocks.push_back(MemoryManager::Alloc(sizeof(GCHandOverBlock), __FILE__, __LINE__, false));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), poolFree) << "hand-over blocks were taken from a pool";
+    for (void* block : blocks)
+        MemoryManager::Free(block);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), poolFree);
+}
+
+}  // namespace gc_test
+}  // namespace
