@@ -25,6 +25,95 @@ constexpr int kPacedGenerationLimit = 3;
 
 // The table's first capacity; it grows by half whenever it is full.
 constexpr int32_t kTableStartCapacity = 128;
+// A table of this many slots or more grows ahead of need once it is seven
+// eighths full (GCTable_GrowAhead); a smaller one grows whole when full.
+constexpr int32_t kGrowAheadFrom = 1 << 16;
+// Slots filled in the next arrays between two looks at the clock (26 KiB of
+// them, new memory), and the work they count as: what the sweep counts for
+// passing over as many bytes (a tick for each 32).
+constexpr int32_t kGrowChunk = 2048;
+constexpr int32_t kWorkGrowChunk =
+    kGrowChunk * static_cast<int32_t>(sizeof(VTObjectBase*) + sizeof(uint8_t) + sizeof(int32_t)) / 32;
+
+// The capacity the table grows to from `capacity` (0 when it cannot grow).
+int32_t GrownCapacity(int32_t capacity)
+{
+    int64_t wanted = capacity == 0 ? kTableStartCapacity : static_cast<int64_t>(capacity) * 3 / 2;
+    return wanted > INT32_MAX / 2 ? 0 : static_cast<int32_t>(wanted);
+}
+
+// Frees the next arrays of a growth under way (a reset, or no memory for them).
+void DropGrowth()
+{
+    GCTable& t = g_GCState.table;
+    MemoryManager::Free(t.nextObjects);
+    MemoryManager::Free(t.nextGenerations);
+    MemoryManager::Free(t.nextFreeSlots);
+    t.nextObjects = nullptr;
+    t.nextGenerations = nullptr;
+    t.nextFreeSlots = nullptr;
+    t.nextCapacity = 0;
+    t.copied = 0;
+    t.stackCopied = 0;
+}
+
+// Fills the next arrays from `copied` up to `end`: the table's slots, then
+// empty new ones, each new one also put on the next stack (beneath where
+// the table's stack will go).
+void FillNext(int32_t end)
+{
+    GCTable& t = g_GCState.table;
+    int32_t from = t.copied;
+    int32_t shared = std::min(end, t.capacity);
+    if (from < shared) {
+        std::memcpy(t.nextObjects + from, t.objects + from, static_cast<size_t>(shared - from) * sizeof(VTObjectBase*));
+        std::memcpy(t.nextGenerations + from, t.slotGeneration + from, static_cast<size_t>(shared - from));
+        from = shared;
+    }
+    if (from < end) {
+        std::memset(t.nextObjects + from, 0, static_cast<size_t>(end - from) * sizeof(VTObjectBase*));
+        std::memset(t.nextGenerations + from, kGCEmptySlot, static_cast<size_t>(end - from));
+        for (int32_t slot = from; slot < end; ++slot)
+            t.nextFreeSlots[t.nextCapacity - 1 - slot] = slot;
+    }
+    t.copied = end;
+}
+
+// Copies the table's stack entries from `stackCopied` on (at most `most`)
+// above the new slots on the next stack.
+void FillNextStack(int32_t most)
+{
+    GCTable& t = g_GCState.table;
+    const int32_t base = t.nextCapacity - t.capacity;
+    const auto end = static_cast<int32_t>(std::min<int64_t>(t.freeCount, int64_t{t.stackCopied} + most));
+    if (t.stackCopied < end)
+        std::memcpy(t.nextFreeSlots + base + t.stackCopied, t.freeSlots + t.stackCopied,
+                    static_cast<size_t>(end - t.stackCopied) * sizeof(int32_t));
+    t.stackCopied = std::max(t.stackCopied, end);
+}
+
+// The next arrays take the table's place (the old ones freed by the
+// collector thread), the rest filled first.
+void CompleteGrowth()
+{
+    GCTable& t = g_GCState.table;
+    FillNext(t.nextCapacity);
+    FillNextStack(INT32_MAX);
+    GCThread_Retire(t.objects);
+    GCThread_Retire(t.slotGeneration);
+    GCThread_Retire(t.freeSlots);
+    t.freeCount += t.nextCapacity - t.capacity;
+    t.objects = t.nextObjects;
+    t.slotGeneration = t.nextGenerations;
+    t.freeSlots = t.nextFreeSlots;
+    t.capacity = t.nextCapacity;
+    t.nextObjects = nullptr;
+    t.nextGenerations = nullptr;
+    t.nextFreeSlots = nullptr;
+    t.nextCapacity = 0;
+    t.copied = 0;
+    t.stackCopied = 0;
+}
 
 // ---------------------------------------------------------------------------
 // The object table.
@@ -76,10 +165,15 @@ void StackFreeSlots(int32_t from)
 bool GrowTable()
 {
     GCTable& t = g_GCState.table;
-    int64_t wanted = t.capacity == 0 ? kTableStartCapacity : static_cast<int64_t>(t.capacity) * 3 / 2;
-    if (wanted > INT32_MAX / 2) return false;
+    // A growth under way that allocation outran is completed here.
+    if (t.nextObjects != nullptr) {
+        CompleteGrowth();
+        return true;
+    }
+    int32_t wanted = GrownCapacity(t.capacity);
+    if (wanted == 0) return false;
     int32_t from = t.capacity;
-    if (!ResizeTable(static_cast<int32_t>(wanted))) return false;
+    if (!ResizeTable(wanted)) return false;
     StackFreeSlots(from);
     return true;
 }
@@ -100,6 +194,7 @@ int32_t StartCapacityFor(int32_t live)
 // whatever the last one did to it.
 void ResetTable()
 {
+    DropGrowth();
     GCTable& t = g_GCState.table;
     int32_t kept = 0;
     for (int32_t slot = 0; slot < t.capacity; ++slot) {
@@ -315,6 +410,7 @@ int GCObjectTable::Add(VTObjectBase* object)
     int32_t slot = -1;
     while (t.freeCount > 0) {
         int32_t candidate = t.freeSlots[--t.freeCount];
+        t.stackCopied = std::min(t.stackCopied, t.freeCount);
         if (candidate < t.capacity && t.objects[candidate] == nullptr) {
             slot = candidate;
             break;
@@ -332,8 +428,8 @@ int GCObjectTable::Add(VTObjectBase* object)
         }
     }
     if (slot < 0) return -1;
-    t.objects[slot] = object;
-    t.slotGeneration[slot] = static_cast<uint8_t>(g_GCState.settings.creationGeneration);
+    GC_TableSetObject(t, slot, object);
+    GC_TableSetGeneration(t, slot, static_cast<uint8_t>(g_GCState.settings.creationGeneration));
     ++t.live;
     t.lowestFree = slot;
     GCPace_NoteAllocation();
@@ -348,8 +444,8 @@ void GCObjectTable::Remove(int slot)
 {
     GCTable& t = g_GCState.table;
     if (slot < 0 || slot >= t.capacity || t.objects[slot] == nullptr) return;
-    t.objects[slot] = nullptr;
-    t.slotGeneration[slot] = kGCEmptySlot;
+    GC_TableSetObject(t, slot, nullptr);
+    GC_TableSetGeneration(t, slot, kGCEmptySlot);
     if (t.freeCount < t.capacity) t.freeSlots[t.freeCount++] = slot;
     if (slot < t.lowestFree) t.lowestFree = slot;
     --t.live;
@@ -359,6 +455,48 @@ VTObjectBase* GCObjectTable::Get(int slot)
 {
     const GCTable& t = g_GCState.table;
     return (slot >= 0 && slot < t.capacity) ? t.objects[slot] : nullptr;
+}
+
+bool GCTable_GrowAhead(bool finish)
+{
+    GCTable& t = g_GCState.table;
+    if (t.nextObjects == nullptr) {
+        if (t.capacity < kGrowAheadFrom || t.live < t.capacity - t.capacity / 8) return true;
+        const int32_t capacity = GrownCapacity(t.capacity);
+        if (capacity == 0) return true;
+        auto n = static_cast<uint64_t>(capacity);
+        // Not cleared: the chunks below write every byte, a page at a time.
+        t.nextObjects =
+            static_cast<VTObjectBase**>(MemoryManager::Alloc(n * sizeof(VTObjectBase*), __FILE__, __LINE__, false));
+        t.nextGenerations = static_cast<uint8_t*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+        t.nextFreeSlots = static_cast<int32_t*>(MemoryManager::Alloc(n * sizeof(int32_t), __FILE__, __LINE__, false));
+        t.nextCapacity = capacity;
+        t.copied = 0;
+        t.stackCopied = 0;
+        // Without the memory the table grows whole when full, as a small one does.
+        if (t.nextObjects == nullptr || t.nextGenerations == nullptr || t.nextFreeSlots == nullptr) {
+            DropGrowth();
+            return true;
+        }
+        GCThread_Prefault(t.nextObjects, n * sizeof(VTObjectBase*));
+        GCThread_Prefault(t.nextGenerations, n);
+        GCThread_Prefault(t.nextFreeSlots, n * sizeof(int32_t));
+    }
+    const int32_t left = GCProfile_Enter(GC_PIECE_TABLE);
+    while (t.copied < t.nextCapacity || t.stackCopied < t.freeCount) {
+        FillNext(std::min(t.nextCapacity, t.copied + kGrowChunk));
+        FillNextStack(kGrowChunk);
+        GCPace_Work(kWorkGrowChunk);
+        if (GCPace_ShouldStop(finish)) {
+            GCProfile_Enter(left);
+            return false;
+        }
+    }
+    CompleteGrowth();
+    // What is born in the new slots is marked in the bitmap.
+    if (g_GCState.collection.inProgress) GCMark_SizeBitmap(false);
+    GCProfile_Enter(left);
+    return true;
 }
 
 int GCObjectTable::LiveCount() { return g_GCState.table.live; }
@@ -459,6 +597,7 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
         GCProfile_Enter(GC_PIECE_DRAIN);
         if (!GCThread_HandOver(finish)) return pause();
     }
+    if (!GCTable_GrowAhead(finish)) return pause();
 
     if (c.phase == GCPhase::Marking) {
         GCProfile_Enter(GC_PIECE_MARK);
@@ -580,8 +719,8 @@ const GCCallProfile& GC_LastCallProfile() { return g_GCState.profiling.call; }
 
 const char* GC_PieceName(int32_t piece)
 {
-    static constexpr const char* kNames[GC_PIECE_COUNT] = {"start", "release", "drain", "mark", "dispose",
-                                                           "join", "sets", "sweep", "compact", "end"};
+    static constexpr const char* kNames[GC_PIECE_COUNT] = {"start", "release", "drain", "mark",  "dispose", "join",
+                                                           "sets",  "sweep",   "compact", "table", "end"};
     return piece >= 0 && piece < GC_PIECE_COUNT ? kNames[piece] : "?";
 }
 

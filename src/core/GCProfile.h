@@ -20,6 +20,7 @@ enum GCPiece : int32_t {
     GC_PIECE_SETS,     // a remembered set readied to replace a full or sparse one
     GC_PIECE_SWEEP,
     GC_PIECE_COMPACT,
+    GC_PIECE_TABLE,  // the object table grown ahead of need
     GC_PIECE_END,  // statistics, the next generation chosen
     GC_PIECE_COUNT
 };

@@ -306,6 +306,7 @@ bool StartReplacement(int g, int32_t capacity, bool shrinking)
     j.growingFor = g;
     j.growingCleared = 0;
     j.shrinking = shrinking;
+    GCThread_Prefault(j.growing->Elements(), static_cast<uint64_t>(capacity) * sizeof(GCRememberedSet::Element));
     return true;
 }
 
@@ -548,15 +549,15 @@ bool GCCompact_Slice(int g, bool finish)
         int32_t final = slot;
         int32_t ticks = kWorkSlot;
         if (c.compactTarget < slot) {
-            t.objects[c.compactTarget] = object;
-            t.objects[slot] = nullptr;
-            t.slotGeneration[slot] = kGCEmptySlot;
+            GC_TableSetObject(t, c.compactTarget, object);
+            GC_TableSetObject(t, slot, nullptr);
+            GC_TableSetGeneration(t, slot, kGCEmptySlot);
             object->gcSlot = c.compactTarget;
             final = c.compactTarget;
             ++c.compactTarget;
             ticks = kWorkMove;
         }
-        t.slotGeneration[final] = static_cast<uint8_t>(object->generation < 0 ? 0 : object->generation);
+        GC_TableSetGeneration(t, final, static_cast<uint8_t>(object->generation < 0 ? 0 : object->generation));
         if (object->generation >= 0 && object->generation < GC_NUM_GENERATIONS)
             s.generations[object->generation].NoteSlot(final);
         if (OutOfTime(finish, steps, ticks)) {
@@ -567,7 +568,7 @@ bool GCCompact_Slice(int g, bool finish)
     while (c.compactTarget < end && t.objects[c.compactTarget] != nullptr)
         ++c.compactTarget;
     if (c.compactTarget < t.lowestFree) t.lowestFree = c.compactTarget;
-    t.freeCount = 0;
+    GC_TableForgetFreeSlots(t);
     return true;
 }
 
@@ -607,8 +608,12 @@ void GCHandBack_AppendBlock(GCHandBackRecord* record, void* block)
 
 bool GCSweep_Drain(bool finish)
 {
-    // The collector thread leaves the strings it shared with others to us.
-    String_ReleaseDeferred();
+    // The collector thread leaves the strings it shared with others to us,
+    // released a few at a time.
+    while (!String_ReleaseSomeDeferred(kGCMarkCheckInterval)) {
+        GCPace_Work(kGCMarkCheckInterval * kWorkFree);
+        if (GCPace_ShouldStop(finish)) return false;
+    }
     GCHandBackRecord& r = g_GCState.handOver.handBack;
     for (int kind = 0; kind < GC_OBJECT_KINDS; ++kind) {
         if (r.freedHead[kind] == nullptr) continue;

@@ -9,6 +9,7 @@
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
 #include "host/HostClock.h"
+#include "host/HostMemory.h"
 #include "script/Function.h"
 #include "script/Variable.h"
 #include "support/BuiltinCall.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1361,6 +1363,156 @@ TEST_F(GCWorldTest, HandOverBlocksComeFromTheSystemHeapNotAPool)
     for (void* block : blocks)
         MemoryManager::Free(block);
     EXPECT_EQ(MemoryManager::GetBucketBytes(), poolFree);
+}
+
+// The collector thread leaves the strings that its swept objects shared
+// with others to the main thread; the drain releases them a few at a time,
+// never all of a large sweep's at once.
+TEST_F(GCWorldTest, StringsTheThreadLeavesAreReleasedOverSeveralCalls)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    RValue shared = RValue_Undefined();
+    RValue_SetString(&shared, "held by every swept struct");
+    constexpr int kGarbage = 20000;
+    // Held in slots: the thread lets a slot's string go itself, leaving a
+    // shared one's release to the main thread.
+    for (int i = 0; i < kGarbage; ++i) {
+        VTObjectBase* s = VTObjectBase::AllocPooled(1, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+        ASSERT_TRUE(s->SetIndexed(0, &shared));
+    }
+    RefString* text = shared.str;
+    ASSERT_EQ(text->refCount, kGarbage + 1);
+    g_GCState.pacing.nextGeneration = 0;
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+    GCThread_WaitIdle();
+    ASSERT_FALSE(g_GCState.handOver.drained);
+    EXPECT_EQ(text->refCount, kGarbage + 1) << "the thread should have left every release to this one";
+    int calls = 0;
+    int32_t before = text->refCount;
+    while (text->refCount > 1 && calls < 100000) {
+        GC_Collect(-1);
+        ++calls;
+        EXPECT_LE(before - text->refCount, 1024) << "strings released by call " << calls;
+        before = text->refCount;
+    }
+    EXPECT_EQ(text->refCount, 1);
+    EXPECT_GE(calls, kGarbage / 1024);
+    RValue_Free(&shared);
+}
+
+// A large table that fills up grows ahead of need over the collector's
+// calls, a chunk of slots per look at the clock, never whole inside an
+// allocation; what is made, freed and moved meanwhile is where the table
+// says once the new arrays take over.
+TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
+{
+    const GCTable& t = g_GCState.table;
+    RValue value = RValue_Undefined();
+    value.arr = Array_New();
+    value.kind = KIND_ARRAY;
+    global->AddRValue("held", &value, MEMBER_FLAGS_DATA);
+    RValue_Free(&value);
+    RValue* held = global->FindMemberByName("held");
+    int32_t count = 0;
+    auto hold = [&](int32_t i) {
+        RValue element = RValue_Object(NewStruct());
+        GC_PushRoot(global);
+        Array_SetEntry(held, &element, global, i);
+        GC_PopRoots(1);
+    };
+    // Filled to just past seven eighths of a table of 64 Ki slots or more.
+    while (t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8)
+        hold(count++);
+    ASSERT_EQ(t.nextObjects, nullptr);
+    const int32_t capacity = t.capacity;
+
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    g_GCState.pacing.nextGeneration = 0;
+    int calls = 0;
+    int32_t copied = 0;
+    while (t.capacity == capacity && calls < 100000) {
+        GC_Collect(-1);
+        ++calls;
+        if (t.capacity != capacity) break;
+        ASSERT_NE(t.nextObjects, nullptr) << "call " << calls;
+        EXPECT_LE(t.copied - copied, 3 * 2048) << "slots filled by call " << calls;
+        copied = t.copied;
+        // Between calls: new structs, some held ones let go, none of it
+        // growing the table.
+        for (int i = 0; i < 64; ++i)
+            hold(count++);
+        for (int i = calls % 7; i < count; i += 997) {
+            RValue undefined = RValue_Undefined();
+            Array_SetEntry(held, &undefined, global, i);
+        }
+        ASSERT_EQ(t.capacity, capacity) << "the table grew inside an allocation";
+    }
+    ASSERT_GT(t.capacity, capacity);
+    EXPECT_GT(calls, capacity / (3 * 2048));
+    EXPECT_EQ(t.nextObjects, nullptr);
+    // Every live object is in its slot, with its generation or a younger one.
+    auto checkTable = [&t] {
+        int32_t seen = 0;
+        for (int32_t slot = 0; slot < t.capacity; ++slot) {
+            VTObjectBase* object = t.objects[slot];
+            if (object == nullptr) {
+                ASSERT_EQ(t.slotGeneration[slot], kGCEmptySlot) << slot;
+                continue;
+            }
+            ++seen;
+            ASSERT_EQ(object->gcSlot, slot);
+            ASSERT_LE(t.slotGeneration[slot], object->generation) << slot;
+        }
+        EXPECT_EQ(seen, t.live);
+    };
+    checkTable();
+    // The free slots the new arrays came with are handed out, lowest first.
+    StepToTheEnd();
+    const int32_t before = t.live;
+    for (int i = 0; i < 5000; ++i)
+        hold(count++);
+    EXPECT_EQ(t.live, before + 5000);
+    checkTable();
+    GC_Collect(1);
+    checkTable();
+}
+
+// A new block the collector is about to fill a piece per step (here a
+// mark stack outgrown by the table) is faulted in by the collector thread
+// with the next hand-over: filling it afterwards takes next to no page
+// faults on this thread.
+TEST_F(GCWorldTest, TheThreadFaultsInANewMarkStackBeforeMarkingFillsIt)
+{
+    std::vector<char> probe(1 << 16);
+    if (!HostMemory_Prefault(probe.data(), probe.size())) GTEST_SKIP() << "the system cannot fault pages in ahead";
+    ASSERT_TRUE(GC_ThreadRunning());
+    Chain(global, "first", 100);
+    GC_CollectAll();
+    GCMarkEntry* old = g_GCState.marking.stack;
+    Chain(global, "more", 60000);
+    // The step that begins a collection with a new, larger stack hands the
+    // stack to the thread before it marks.
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    const GCMarking& m = g_GCState.marking;
+    ASSERT_NE(m.stack, old);
+    EXPECT_EQ(g_GCState.handOver.prefaultCount, 0);
+    GCThread_WaitIdle();
+    // The stack's unused part, written as marking would write it.
+    const int32_t from = m.count + 64;
+    ASSERT_LT(from, m.capacity);
+    auto* bytes = reinterpret_cast<char*>(m.stack + from);
+    const size_t length = static_cast<size_t>(m.capacity - from) * sizeof(GCMarkEntry);
+    const int64_t before = Host_ThreadUsage().minorFaults;
+    std::memset(bytes, 0, length);
+    const int64_t faults = Host_ThreadUsage().minorFaults - before;
+    EXPECT_LT(faults, static_cast<int64_t>(length / 4096 / 4)) << "of " << length / 4096 << " pages";
+    GC_Abandon();
 }
 
 }  // namespace gc_test
