@@ -28,10 +28,10 @@ constexpr int32_t kTableStartCapacity = 128;
 // A table of this many slots or more grows ahead of need once it is seven
 // eighths full (GCTable_GrowAhead); a smaller one grows whole when full.
 constexpr int32_t kGrowAheadFrom = 1 << 16;
-// Slots filled in the next arrays between two looks at the clock (26 KiB of
+// Slots filled in the next arrays between two looks at the clock (13 KiB of
 // them, new memory), and the work they count as: what the sweep counts for
 // passing over as many bytes (a tick for each 32).
-constexpr int32_t kGrowChunk = 2048;
+constexpr int32_t kGrowChunk = 1024;
 constexpr int32_t kWorkGrowChunk =
     kGrowChunk * static_cast<int32_t>(sizeof(VTObjectBase*) + sizeof(uint8_t) + sizeof(int32_t)) / 32;
 

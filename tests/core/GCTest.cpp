@@ -1440,7 +1440,7 @@ TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
         ++calls;
         if (t.capacity != capacity) break;
         ASSERT_NE(t.nextObjects, nullptr) << "call " << calls;
-        EXPECT_LE(t.copied - copied, 3 * 2048) << "slots filled by call " << calls;
+        EXPECT_LE(t.copied - copied, 4096) << "slots filled by call " << calls;
         copied = t.copied;
         // Between calls: new structs, some held ones let go, none of it
         // growing the table.
@@ -1453,7 +1453,7 @@ TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
         ASSERT_EQ(t.capacity, capacity) << "the table grew inside an allocation";
     }
     ASSERT_GT(t.capacity, capacity);
-    EXPECT_GT(calls, capacity / (3 * 2048));
+    EXPECT_GT(calls, capacity / 4096);
     EXPECT_EQ(t.nextObjects, nullptr);
     // Every live object is in its slot, with its generation or a younger one.
     auto checkTable = [&t] {
