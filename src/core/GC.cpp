@@ -457,31 +457,36 @@ VTObjectBase* GCObjectTable::Get(int slot)
     return (slot >= 0 && slot < t.capacity) ? t.objects[slot] : nullptr;
 }
 
+bool GCTable_BeginGrowth()
+{
+    GCTable& t = g_GCState.table;
+    if (t.nextObjects != nullptr || t.capacity < kGrowAheadFrom || t.live < t.capacity - t.capacity / 8) return false;
+    const int32_t capacity = GrownCapacity(t.capacity);
+    if (capacity == 0) return false;
+    auto n = static_cast<uint64_t>(capacity);
+    // Not cleared: GCTable_GrowAhead writes every byte, a chunk at a time.
+    t.nextObjects =
+        static_cast<VTObjectBase**>(MemoryManager::Alloc(n * sizeof(VTObjectBase*), __FILE__, __LINE__, false));
+    t.nextGenerations = static_cast<uint8_t*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+    t.nextFreeSlots = static_cast<int32_t*>(MemoryManager::Alloc(n * sizeof(int32_t), __FILE__, __LINE__, false));
+    t.nextCapacity = capacity;
+    t.copied = 0;
+    t.stackCopied = 0;
+    // Without the memory the table grows whole when full, as a small one does.
+    if (t.nextObjects == nullptr || t.nextGenerations == nullptr || t.nextFreeSlots == nullptr) {
+        DropGrowth();
+        return false;
+    }
+    GCThread_Prefault(t.nextObjects, n * sizeof(VTObjectBase*));
+    GCThread_Prefault(t.nextGenerations, n);
+    GCThread_Prefault(t.nextFreeSlots, n * sizeof(int32_t));
+    return true;
+}
+
 bool GCTable_GrowAhead(bool finish)
 {
     GCTable& t = g_GCState.table;
-    if (t.nextObjects == nullptr) {
-        if (t.capacity < kGrowAheadFrom || t.live < t.capacity - t.capacity / 8) return true;
-        const int32_t capacity = GrownCapacity(t.capacity);
-        if (capacity == 0) return true;
-        auto n = static_cast<uint64_t>(capacity);
-        // Not cleared: the chunks below write every byte, a page at a time.
-        t.nextObjects =
-            static_cast<VTObjectBase**>(MemoryManager::Alloc(n * sizeof(VTObjectBase*), __FILE__, __LINE__, false));
-        t.nextGenerations = static_cast<uint8_t*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
-        t.nextFreeSlots = static_cast<int32_t*>(MemoryManager::Alloc(n * sizeof(int32_t), __FILE__, __LINE__, false));
-        t.nextCapacity = capacity;
-        t.copied = 0;
-        t.stackCopied = 0;
-        // Without the memory the table grows whole when full, as a small one does.
-        if (t.nextObjects == nullptr || t.nextGenerations == nullptr || t.nextFreeSlots == nullptr) {
-            DropGrowth();
-            return true;
-        }
-        GCThread_Prefault(t.nextObjects, n * sizeof(VTObjectBase*));
-        GCThread_Prefault(t.nextGenerations, n);
-        GCThread_Prefault(t.nextFreeSlots, n * sizeof(int32_t));
-    }
+    if (t.nextObjects == nullptr) return true;
     const int32_t left = GCProfile_Enter(GC_PIECE_TABLE);
     while (t.copied < t.nextCapacity || t.stackCopied < t.freeCount) {
         FillNext(std::min(t.nextCapacity, t.copied + kGrowChunk));
@@ -593,11 +598,14 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     };
     // What the thread handed back, and what an earlier sweep could not hand
     // over while the thread was busy.
+    // A growth of the table begun here is first handed to the thread to
+    // fault its new arrays in; they are filled from the next call on.
+    const bool growthBegun = GCTable_BeginGrowth();
     if (GCThread_HandOverDue()) {
         GCProfile_Enter(GC_PIECE_DRAIN);
         if (!GCThread_HandOver(finish)) return pause();
     }
-    if (!GCTable_GrowAhead(finish)) return pause();
+    if (!growthBegun && !GCTable_GrowAhead(finish)) return pause();
 
     if (c.phase == GCPhase::Marking) {
         GCProfile_Enter(GC_PIECE_MARK);

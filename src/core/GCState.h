@@ -604,8 +604,12 @@ bool GCPace_ShouldStop(bool finish);
 // ---------------------------------------------------------------------------
 // The object table (GC.cpp)
 
-// Grows a table that is filling up ahead of need, a chunk per look at the
-// clock; false when the call should stop first.
+// A table of kGrowAheadFrom slots or more that is seven eighths full grows
+// ahead of need: this makes its next arrays (true when it did), which the
+// collector thread faults in; GCTable_GrowAhead fills them a chunk per look
+// at the clock (false when the call should stop first) and puts them in
+// the table's place once full.
+bool GCTable_BeginGrowth();
 bool GCTable_GrowAhead(bool finish);
 
 // ---------------------------------------------------------------------------
