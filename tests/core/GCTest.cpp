@@ -1417,6 +1417,13 @@ TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
     global->AddRValue("held", &value, MEMBER_FLAGS_DATA);
     RValue_Free(&value);
     RValue* held = global->FindMemberByName("held");
+    // Room for every element at once: an array grown an element at a time
+    // is copied over and over by a checking allocator.
+    constexpr int32_t kRoom = 100000;
+    RValue none = RValue_Undefined();
+    GC_PushRoot(global);
+    Array_SetEntry(held, &none, global, kRoom - 1);
+    GC_PopRoots(1);
     int32_t count = 0;
     auto hold = [&](int32_t i) {
         RValue element = RValue_Object(NewStruct());
@@ -1425,8 +1432,9 @@ TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
         GC_PopRoots(1);
     };
     // Filled to just past seven eighths of a table of 64 Ki slots or more.
-    while (t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8)
+    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom - 10000)
         hold(count++);
+    ASSERT_GE(t.live, t.capacity - t.capacity / 8);
     ASSERT_EQ(t.nextObjects, nullptr);
     const int32_t capacity = t.capacity;
 
@@ -1474,7 +1482,7 @@ TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
     // The free slots the new arrays came with are handed out, lowest first.
     StepToTheEnd();
     const int32_t before = t.live;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 5000 && count < kRoom; ++i)
         hold(count++);
     EXPECT_EQ(t.live, before + 5000);
     checkTable();
