@@ -583,8 +583,8 @@ bool GCThread_HandOverDue();
 // clock (a mark stack, a set's storage, the table's next arrays): the
 // collector thread faults its pages in with the next hand-over, so that
 // the pieces do not each stop on page faults. Nothing for a block under
-// kGCPrefaultBytes, without the thread or with no room: the pieces fault
-// the pages in as they go.
+// kGCPrefaultBytes, without the thread (or with it asked to stop) or with
+// no room: the pieces fault the pages in as they go.
 void GCThread_Prefault(void* block, uint64_t bytes);
 // Zeroes the handshake counters and the pass time (the thread is idle).
 void GCThread_ResetHandshake();

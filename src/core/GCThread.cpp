@@ -141,7 +141,12 @@ bool GCThread_HandOverDue()
 void GCThread_Prefault(void* block, uint64_t bytes)
 {
     GCHandOver& h = g_GCState.handOver;
-    if (block == nullptr || bytes < kGCPrefaultBytes || !GC_UsingThread() || h.prefaultCount == kGCPrefaults) return;
+    // Not while the thread is about to be let go: a pass of its own would
+    // hold up the hand-over of the next sweep, which goes to this thread.
+    const GCSettings& settings = g_GCState.settings;
+    if (block == nullptr || bytes < kGCPrefaultBytes || !GC_UsingThread() || !settings.requestedMultithreaded ||
+        h.prefaultCount == kGCPrefaults)
+        return;
     h.prefaults[h.prefaultCount++] = GCPrefault{block, bytes};
 }
 
