@@ -294,8 +294,10 @@ void BeginCall(int64_t start)
     p.deadline = start + budget;
     p.ceiling = start + std::max(budget, kPauseCeiling - kCeilingMargin);
     GCProfiling& profiling = g_GCState.profiling;
-    profiling.lastLook = start;
-    profiling.workAtLook = 0;
+    if (profiling.on) {
+        profiling.lastLook = start;
+        profiling.workAtLook = 0;
+    }
 }
 
 void EndCall()
