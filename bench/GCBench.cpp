@@ -14,8 +14,18 @@
 // show what the machine itself adds to a processor time measured there (on
 // a shared virtual machine the thread's clock also runs while its core is
 // taken away).
+//
+// Each step is profiled (GC_SetProfiling): for the steps over the ceiling the
+// pause runs print, to the error stream, where the step's processor time
+// went piece by piece, its longest stretch between two looks at the
+// collector's clock with the work counted in it, and the page faults and
+// involuntary context switches the thread took during the step, and each
+// such step's cause (see CauseOf): the machine (cpu_over_1ms_machine), page
+// faults of new memory in the collector's work (cpu_over_1ms_faults), or
+// the collector's work.
 #include "core/Array.h"
 #include "core/GC.h"
+#include "core/GCProfile.h"
 #include "core/MemoryManager.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
@@ -25,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +145,89 @@ double Percentile(std::vector<double> sorted, double fraction)
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
+struct StepRecord {
+    int step = 0;
+    double cpuMicros = 0;
+    double wallMicros = 0;
+    double fixedMicros = 0;
+    GCCallProfile profile;
+    HostThreadUsage usage;
+};
+
+// The processor time a tick of the collector's work takes, at the median
+// over the steps that did a fair amount of it.
+double MedianMicrosPerTick(const std::vector<StepRecord>& steps)
+{
+    std::vector<double> rates;
+    for (const StepRecord& r : steps) {
+        if (r.profile.work >= 4096) rates.push_back(r.cpuMicros / static_cast<double>(r.profile.work));
+    }
+    std::sort(rates.begin(), rates.end());
+    return Percentile(rates, 0.5);
+}
+
+// The processor time the profile puts in the collector's pieces.
+double PiecesMicros(const StepRecord& r)
+{
+    int64_t sum = 0;
+    for (int64_t micros : r.profile.cpuMicros)
+        sum += micros;
+    return static_cast<double>(sum);
+}
+
+// What a step over the ceiling shows. A step whose processor time is over
+// 100 microseconds more than its pieces' (read inside the call) is the
+// machine: the thread's processor clock moved on outside the collector's
+// code, as it does on a shared virtual machine across a switch of
+// processors. Page faults beyond the usual step's (more than two) are first
+// touches of new memory inside the collector's work. A longest stretch between two looks at
+// the clock that took over four times (and 100 microseconds more than) what
+// the work counted in it takes at the median rate, with no such faults, is
+// the machine too (the thread's clock also runs while the host holds its
+// core); otherwise the time went to work spread over the looks.
+enum class StepCause { Work, Faults, Machine };
+
+StepCause CauseOf(const StepRecord& r, double microsPerTick, int64_t usualFaults)
+{
+    if (r.cpuMicros > PiecesMicros(r) + 100) return StepCause::Machine;
+    if (r.usage.minorFaults > usualFaults + 2 || r.usage.majorFaults > 0) return StepCause::Faults;
+    double expected = static_cast<double>(r.profile.longestGapWork) * microsPerTick;
+    if (static_cast<double>(r.profile.longestGap) > 4 * expected + 100) return StepCause::Machine;
+    return StepCause::Work;
+}
+
+const char* CauseName(StepCause cause)
+{
+    switch (cause) {
+    case StepCause::Faults: return "page faults";
+    case StepCause::Machine: return "machine";
+    case StepCause::Work: break;
+    }
+    return "work";
+}
+
+void PrintStep(const StepRecord& r, double microsPerTick, StepCause cause)
+{
+    std::string pieces;
+    for (int32_t piece = 0; piece < GC_PIECE_COUNT; ++piece) {
+        if (r.profile.cpuMicros[piece] == 0) continue;
+        pieces += ' ';
+        pieces += GC_PieceName(piece);
+        pieces += '=' + std::to_string(r.profile.cpuMicros[piece]);
+        if (r.profile.minorFaults[piece] != 0) pieces += '(' + std::to_string(r.profile.minorFaults[piece]) + "pf)";
+    }
+    std::fprintf(stderr,
+                 "  step %d: cpu %.0f us (%.0f in the pieces), wall %.0f us, fixed work %.0f us |%s | longest stretch %lld us in %s, "
+                 "%lld ticks (%.0f us at the median rate), %d looks | faults %lld minor %lld major, %lld switches -> %s\n",
+                 r.step, r.cpuMicros, PiecesMicros(r), r.wallMicros, r.fixedMicros, pieces.c_str(),
+                 static_cast<long long>(r.profile.longestGap), GC_PieceName(r.profile.longestGapPiece),
+                 static_cast<long long>(r.profile.longestGapWork),
+                 static_cast<double>(r.profile.longestGapWork) * microsPerTick, r.profile.clockLooks,
+                 static_cast<long long>(r.usage.minorFaults), static_cast<long long>(r.usage.majorFaults),
+                 static_cast<long long>(r.usage.involuntarySwitches),
+                 CauseName(cause));
+}
+
 // One step: range(0) allocations (untimed), then the collector's share
 // (timed), after 500 steps that let the collector settle at the rate.
 void BM_StepCollectionPause(benchmark::State& state)
@@ -150,24 +244,71 @@ void BM_StepCollectionPause(benchmark::State& state)
     std::vector<double> pauses;
     std::vector<double> cpuPauses;
     std::vector<double> fixedWork;
+    std::vector<StepRecord> steps;
     pauses.reserve(static_cast<size_t>(state.max_iterations));
     cpuPauses.reserve(static_cast<size_t>(state.max_iterations));
     fixedWork.reserve(static_cast<size_t>(state.max_iterations));
+    steps.reserve(static_cast<size_t>(state.max_iterations));
     int32_t mostInTable = 0;
     int finished = 0;
+    GC_SetProfiling(true);
     for (auto _ : state) {
         for (int64_t i = 0; i < perStep; ++i)
             world.Allocate(n++);
         mostInTable = std::max(mostInTable, GCObjectTable::LiveCount());
+        HostThreadUsage before = Host_ThreadUsage();
         int64_t cpuStart = Host_ThreadCpuMicros();
         auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpuPauses.push_back(static_cast<double>(Host_ThreadCpuMicros() - cpuStart));
+        double cpu = static_cast<double>(Host_ThreadCpuMicros() - cpuStart);
+        HostThreadUsage after = Host_ThreadUsage();
+        cpuPauses.push_back(cpu);
         state.SetIterationTime(seconds);
         pauses.push_back(seconds * 1e6);
         if (GC_LastCollectFinished()) ++finished;
         fixedWork.push_back(FixedWorkCpuMicros());
+        StepRecord record;
+        record.step = static_cast<int>(steps.size());
+        record.cpuMicros = cpu;
+        record.wallMicros = seconds * 1e6;
+        record.fixedMicros = fixedWork.back();
+        record.profile = GC_LastCallProfile();
+        record.usage = HostThreadUsage{after.minorFaults - before.minorFaults, after.majorFaults - before.majorFaults,
+                                   after.involuntarySwitches - before.involuntarySwitches};
+        steps.push_back(record);
+    }
+    GC_SetProfiling(false);
+    // The steps over the ceiling, the longest first, each the machine's or a piece of work.
+    const double microsPerTick = MedianMicrosPerTick(steps);
+    std::vector<double> faults;
+    std::vector<double> gapWork;
+    for (const StepRecord& r : steps) {
+        faults.push_back(static_cast<double>(r.usage.minorFaults));
+        gapWork.push_back(static_cast<double>(r.profile.longestGapWork));
+    }
+    std::sort(faults.begin(), faults.end());
+    std::sort(gapWork.begin(), gapWork.end());
+    const auto usualFaults = static_cast<int64_t>(Percentile(faults, 0.5));
+    std::vector<const StepRecord*> over;
+    for (const StepRecord& r : steps) {
+        if (r.cpuMicros > kPauseCeilingMicros) over.push_back(&r);
+    }
+    std::sort(over.begin(), over.end(), [](const StepRecord* a, const StepRecord* b) { return a->cpuMicros > b->cpuMicros; });
+    int causes[3] = {};
+    // The longest step the machine is not held to account for.
+    double worstOfWork = 0;
+    for (const StepRecord& r : steps) {
+        if (r.cpuMicros <= kPauseCeilingMicros || CauseOf(r, microsPerTick, usualFaults) != StepCause::Machine)
+            worstOfWork = std::max(worstOfWork, r.cpuMicros);
+    }
+    if (!over.empty())
+        std::fprintf(stderr, "%lld new structs a step: %zu steps over %.0f us (%.3f us a tick of work at the median)\n",
+                     static_cast<long long>(perStep), over.size(), kPauseCeilingMicros, microsPerTick);
+    for (size_t i = 0; i < over.size(); ++i) {
+        StepCause cause = CauseOf(*over[i], microsPerTick, usualFaults);
+        ++causes[static_cast<int>(cause)];
+        if (i < 12) PrintStep(*over[i], microsPerTick, cause);
     }
     double total = 0;
     for (double p : pauses)
@@ -189,6 +330,14 @@ void BM_StepCollectionPause(benchmark::State& state)
     state.counters["fixed_cpu_max_us"] = fixedWork.empty() ? 0 : fixedWork.back();
     state.counters["fixed_over_1ms"] = static_cast<double>(
         fixedWork.end() - std::upper_bound(fixedWork.begin(), fixedWork.end(), kPauseCeilingMicros));
+    state.counters["cpu_over_1ms_machine"] = causes[static_cast<int>(StepCause::Machine)];
+    state.counters["cpu_max_not_machine_us"] = worstOfWork;
+    state.counters["cpu_over_1ms_faults"] = causes[static_cast<int>(StepCause::Faults)];
+    // The most work the collector did between two looks at its clock, in
+    // ticks and in microseconds at the median rate: what bounds a step's
+    // overrun of the ceiling on a machine that gives it its core.
+    state.counters["gap_work_max_ticks"] = gapWork.empty() ? 0 : gapWork.back();
+    state.counters["gap_work_max_us"] = (gapWork.empty() ? 0 : gapWork.back()) * microsPerTick;
     state.counters["collections"] = finished;
     state.counters["live_set"] = world.liveSet;
     state.counters["table_max_x"] = static_cast<double>(mostInTable) / world.liveSet;

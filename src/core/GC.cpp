@@ -10,6 +10,7 @@
 #include "core/ScriptRef.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
+#include "host/HostClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,95 @@ constexpr int kPacedGenerationLimit = 3;
 
 // The table's first capacity; it grows by half whenever it is full.
 constexpr int32_t kTableStartCapacity = 128;
+// A table of this many slots or more grows ahead of need once it is seven
+// eighths full (GCTable_GrowAhead); a smaller one grows whole when full.
+constexpr int32_t kGrowAheadFrom = 1 << 16;
+// Slots filled in the next arrays between two looks at the clock (13 KiB of
+// them, new memory), and the work they count as: what the sweep counts for
+// passing over as many bytes (a tick for each 32).
+constexpr int32_t kGrowChunk = 1024;
+constexpr int32_t kWorkGrowChunk =
+    kGrowChunk * static_cast<int32_t>(sizeof(VTObjectBase*) + sizeof(uint8_t) + sizeof(int32_t)) / 32;
+
+// The capacity the table grows to from `capacity` (0 when it cannot grow).
+int32_t GrownCapacity(int32_t capacity)
+{
+    int64_t wanted = capacity == 0 ? kTableStartCapacity : static_cast<int64_t>(capacity) * 3 / 2;
+    return wanted > INT32_MAX / 2 ? 0 : static_cast<int32_t>(wanted);
+}
+
+// Frees the next arrays of a growth under way (a reset, or no memory for them).
+void DropGrowth()
+{
+    GCTable& t = g_GCState.table;
+    MemoryManager::Free(t.nextObjects);
+    MemoryManager::Free(t.nextGenerations);
+    MemoryManager::Free(t.nextFreeSlots);
+    t.nextObjects = nullptr;
+    t.nextGenerations = nullptr;
+    t.nextFreeSlots = nullptr;
+    t.nextCapacity = 0;
+    t.copied = 0;
+    t.stackCopied = 0;
+}
+
+// Fills the next arrays from `copied` up to `end`: the table's slots, then
+// empty new ones, each new one also put on the next stack (beneath where
+// the table's stack will go).
+void FillNext(int32_t end)
+{
+    GCTable& t = g_GCState.table;
+    int32_t from = t.copied;
+    int32_t shared = std::min(end, t.capacity);
+    if (from < shared) {
+        std::memcpy(t.nextObjects + from, t.objects + from, static_cast<size_t>(shared - from) * sizeof(VTObjectBase*));
+        std::memcpy(t.nextGenerations + from, t.slotGeneration + from, static_cast<size_t>(shared - from));
+        from = shared;
+    }
+    if (from < end) {
+        std::memset(t.nextObjects + from, 0, static_cast<size_t>(end - from) * sizeof(VTObjectBase*));
+        std::memset(t.nextGenerations + from, kGCEmptySlot, static_cast<size_t>(end - from));
+        for (int32_t slot = from; slot < end; ++slot)
+            t.nextFreeSlots[t.nextCapacity - 1 - slot] = slot;
+    }
+    t.copied = end;
+}
+
+// Copies the table's stack entries from `stackCopied` on (at most `most`)
+// above the new slots on the next stack.
+void FillNextStack(int32_t most)
+{
+    GCTable& t = g_GCState.table;
+    const int32_t base = t.nextCapacity - t.capacity;
+    const auto end = static_cast<int32_t>(std::min<int64_t>(t.freeCount, int64_t{t.stackCopied} + most));
+    if (t.stackCopied < end)
+        std::memcpy(t.nextFreeSlots + base + t.stackCopied, t.freeSlots + t.stackCopied,
+                    static_cast<size_t>(end - t.stackCopied) * sizeof(int32_t));
+    t.stackCopied = std::max(t.stackCopied, end);
+}
+
+// The next arrays take the table's place (the old ones freed by the
+// collector thread), the rest filled first.
+void CompleteGrowth()
+{
+    GCTable& t = g_GCState.table;
+    FillNext(t.nextCapacity);
+    FillNextStack(INT32_MAX);
+    GCThread_Retire(t.objects);
+    GCThread_Retire(t.slotGeneration);
+    GCThread_Retire(t.freeSlots);
+    t.freeCount += t.nextCapacity - t.capacity;
+    t.objects = t.nextObjects;
+    t.slotGeneration = t.nextGenerations;
+    t.freeSlots = t.nextFreeSlots;
+    t.capacity = t.nextCapacity;
+    t.nextObjects = nullptr;
+    t.nextGenerations = nullptr;
+    t.nextFreeSlots = nullptr;
+    t.nextCapacity = 0;
+    t.copied = 0;
+    t.stackCopied = 0;
+}
 
 // ---------------------------------------------------------------------------
 // The object table.
@@ -75,10 +165,15 @@ void StackFreeSlots(int32_t from)
 bool GrowTable()
 {
     GCTable& t = g_GCState.table;
-    int64_t wanted = t.capacity == 0 ? kTableStartCapacity : static_cast<int64_t>(t.capacity) * 3 / 2;
-    if (wanted > INT32_MAX / 2) return false;
+    // A growth under way that allocation outran is completed here.
+    if (t.nextObjects != nullptr) {
+        CompleteGrowth();
+        return true;
+    }
+    int32_t wanted = GrownCapacity(t.capacity);
+    if (wanted == 0) return false;
     int32_t from = t.capacity;
-    if (!ResizeTable(static_cast<int32_t>(wanted))) return false;
+    if (!ResizeTable(wanted)) return false;
     StackFreeSlots(from);
     return true;
 }
@@ -99,6 +194,7 @@ int32_t StartCapacityFor(int32_t live)
 // whatever the last one did to it.
 void ResetTable()
 {
+    DropGrowth();
     GCTable& t = g_GCState.table;
     int32_t kept = 0;
     for (int32_t slot = 0; slot < t.capacity; ++slot) {
@@ -197,11 +293,17 @@ void BeginCall(int64_t start)
     int64_t budget = g_GCState.settings.budget;
     p.deadline = start + budget;
     p.ceiling = start + std::max(budget, kPauseCeiling - kCeilingMargin);
+    GCProfiling& profiling = g_GCState.profiling;
+    if (profiling.on) {
+        profiling.lastLook = start;
+        profiling.workAtLook = 0;
+    }
 }
 
 void EndCall()
 {
     GCPacing& p = g_GCState.pacing;
+    if (g_GCState.profiling.on) g_GCState.profiling.call.work += p.work;
     p.collectionWork += p.work;
     p.work = 0;
 }
@@ -296,6 +398,7 @@ bool GCPace_ShouldStop(bool finish)
     if (finish || p.work < kWorkMinimum) return false;
     if (p.work >= p.quota) return true;
     int64_t now = Timing_Time();
+    GCProfile_Look(now);
     return now > p.ceiling || (now > p.deadline && !p.pressed);
 }
 
@@ -309,6 +412,7 @@ int GCObjectTable::Add(VTObjectBase* object)
     int32_t slot = -1;
     while (t.freeCount > 0) {
         int32_t candidate = t.freeSlots[--t.freeCount];
+        t.stackCopied = std::min(t.stackCopied, t.freeCount);
         if (candidate < t.capacity && t.objects[candidate] == nullptr) {
             slot = candidate;
             break;
@@ -326,8 +430,8 @@ int GCObjectTable::Add(VTObjectBase* object)
         }
     }
     if (slot < 0) return -1;
-    t.objects[slot] = object;
-    t.slotGeneration[slot] = static_cast<uint8_t>(g_GCState.settings.creationGeneration);
+    GC_TableSetObject(t, slot, object);
+    GC_TableSetGeneration(t, slot, static_cast<uint8_t>(g_GCState.settings.creationGeneration));
     ++t.live;
     t.lowestFree = slot;
     GCPace_NoteAllocation();
@@ -342,8 +446,8 @@ void GCObjectTable::Remove(int slot)
 {
     GCTable& t = g_GCState.table;
     if (slot < 0 || slot >= t.capacity || t.objects[slot] == nullptr) return;
-    t.objects[slot] = nullptr;
-    t.slotGeneration[slot] = kGCEmptySlot;
+    GC_TableSetObject(t, slot, nullptr);
+    GC_TableSetGeneration(t, slot, kGCEmptySlot);
     if (t.freeCount < t.capacity) t.freeSlots[t.freeCount++] = slot;
     if (slot < t.lowestFree) t.lowestFree = slot;
     --t.live;
@@ -353,6 +457,53 @@ VTObjectBase* GCObjectTable::Get(int slot)
 {
     const GCTable& t = g_GCState.table;
     return (slot >= 0 && slot < t.capacity) ? t.objects[slot] : nullptr;
+}
+
+bool GCTable_BeginGrowth()
+{
+    GCTable& t = g_GCState.table;
+    if (t.nextObjects != nullptr || t.capacity < kGrowAheadFrom || t.live < t.capacity - t.capacity / 8) return false;
+    const int32_t capacity = GrownCapacity(t.capacity);
+    if (capacity == 0) return false;
+    auto n = static_cast<uint64_t>(capacity);
+    // Not cleared: GCTable_GrowAhead writes every byte, a chunk at a time.
+    t.nextObjects =
+        static_cast<VTObjectBase**>(MemoryManager::Alloc(n * sizeof(VTObjectBase*), __FILE__, __LINE__, false));
+    t.nextGenerations = static_cast<uint8_t*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+    t.nextFreeSlots = static_cast<int32_t*>(MemoryManager::Alloc(n * sizeof(int32_t), __FILE__, __LINE__, false));
+    t.nextCapacity = capacity;
+    t.copied = 0;
+    t.stackCopied = 0;
+    // Without the memory the table grows whole when full, as a small one does.
+    if (t.nextObjects == nullptr || t.nextGenerations == nullptr || t.nextFreeSlots == nullptr) {
+        DropGrowth();
+        return false;
+    }
+    GCThread_Prefault(t.nextObjects, n * sizeof(VTObjectBase*));
+    GCThread_Prefault(t.nextGenerations, n);
+    GCThread_Prefault(t.nextFreeSlots, n * sizeof(int32_t));
+    return true;
+}
+
+bool GCTable_GrowAhead(bool finish)
+{
+    GCTable& t = g_GCState.table;
+    if (t.nextObjects == nullptr) return true;
+    const int32_t left = GCProfile_Enter(GC_PIECE_TABLE);
+    while (t.copied < t.nextCapacity || t.stackCopied < t.freeCount) {
+        FillNext(std::min(t.nextCapacity, t.copied + kGrowChunk));
+        FillNextStack(kGrowChunk);
+        GCPace_Work(kWorkGrowChunk);
+        if (GCPace_ShouldStop(finish)) {
+            GCProfile_Enter(left);
+            return false;
+        }
+    }
+    CompleteGrowth();
+    // What is born in the new slots is marked in the bitmap.
+    if (g_GCState.collection.inProgress) GCMark_SizeBitmap(false);
+    GCProfile_Enter(left);
+    return true;
 }
 
 int GCObjectTable::LiveCount() { return g_GCState.table.live; }
@@ -425,7 +576,9 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     GCState& s = g_GCState;
     GCCollection& c = s.collection;
     // Before the collection's own clock starts: its budget is its own.
+    GCProfile_Enter(GC_PIECE_RELEASE);
     GCThread_ReleaseHere(finish);
+    GCProfile_Enter(GC_PIECE_START);
     if (!c.inProgress) {
         if (g < 0 || g >= GC_NUM_GENERATIONS) return;
         for (int i = 0; i < g; ++i)
@@ -440,19 +593,30 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     int64_t start = Timing_Time();
     BeginCall(start);
     auto pause = [&] {
+        const int64_t now = Timing_Time();
+        GCProfile_Look(now);
         EndCall();
-        G.timeMicros += Timing_Time() - start;
+        G.timeMicros += now - start;
     };
     // What the thread handed back, and what an earlier sweep could not hand
     // over while the thread was busy.
-    if (GCThread_HandOverDue() && !GCThread_HandOver(finish)) return pause();
+    // A growth of the table begun here is first handed to the thread to
+    // fault its new arrays in; they are filled from the next call on.
+    const bool growthBegun = GCTable_BeginGrowth();
+    if (GCThread_HandOverDue()) {
+        GCProfile_Enter(GC_PIECE_DRAIN);
+        if (!GCThread_HandOver(finish)) return pause();
+    }
+    if (!growthBegun && !GCTable_GrowAhead(finish)) return pause();
 
     if (c.phase == GCPhase::Marking) {
+        GCProfile_Enter(GC_PIECE_MARK);
         G.ClearRoots();
         if (s.registrations.extraRootsHook != nullptr) s.registrations.extraRootsHook(&G);
         for (int32_t i = 0; i < G.rootCount; ++i)
             GC_PushMark(G.roots[i], true);
         if (!GCMark_Run(finish)) return pause();
+        GCProfile_Enter(GC_PIECE_DISPOSE);
         // The dispose pass stays in the marking phase: each call that goes
         // on with it first marks what the roots and the barrier queued since
         // the last one, so that the pass only ever sees unreachable objects.
@@ -469,30 +633,111 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     }
     if (c.phase == GCPhase::Sweeping) {
         // The walked remembered set joins its generation's set first.
-        if (!GCSweep_MergeJoining(finish) || !GCSweep_Slice(g, finish)) return pause();
+        GCProfile_Enter(GC_PIECE_JOIN);
+        if (!GCSweep_MergeJoining(finish)) return pause();
+        GCProfile_Enter(GC_PIECE_SWEEP);
+        if (!GCSweep_Slice(g, finish)) return pause();
         s.pacing.liveEstimate = std::max(s.table.live - s.pacing.collectionAllocations, 0);
+        GCProfile_Enter(GC_PIECE_JOIN);
         GCSweep_ShiftRememberedSets(g);
+        GCProfile_Enter(GC_PIECE_COMPACT);
         if (g > 1)
             GCCompact_Begin(g);
         else
             c.phase = GCPhase::Marking;
-        if (s.handOver.built > 0 || s.handOver.retiredCount > 0)
+        if (s.handOver.built > 0 || s.handOver.retiredCount > 0) {
+            GCProfile_Enter(GC_PIECE_DRAIN);
             GCThread_HandOver(finish);
-        else if (GC_UsingThread() && !GCThread_HasWork())
+        } else if (GC_UsingThread() && !GCThread_HasWork())
             s.thread.passTime.store(0, std::memory_order_relaxed);
     }
-    if (c.phase == GCPhase::Compacting && (!GCSweep_MergeJoining(finish) || !GCCompact_Slice(g, finish)))
-        return pause();
+    if (c.phase == GCPhase::Compacting) {
+        GCProfile_Enter(GC_PIECE_JOIN);
+        if (!GCSweep_MergeJoining(finish)) return pause();
+        GCProfile_Enter(GC_PIECE_COMPACT);
+        if (!GCCompact_Slice(g, finish)) return pause();
+    }
+    GCProfile_Enter(GC_PIECE_END);
     c.phase = GCPhase::Marking;
     c.promoting = false;
+    const int64_t now = Timing_Time();
+    GCProfile_Look(now);
     EndCall();
     s.pacing.lastWork[g] = s.pacing.collectionWork;
-    RecordStatistics(g, frame, c.collected, Timing_Time() - start);
+    RecordStatistics(g, frame, c.collected, now - start);
+}
+
+namespace {
+
+// A GC_Collect call's profile: begun with it, its last piece closed however it returns.
+class CallProfileScope {
+public:
+    CallProfileScope()
+    {
+        GCProfiling& profiling = g_GCState.profiling;
+        if (!profiling.on) return;
+        profiling.call = GCCallProfile{};
+        profiling.piece = GC_PIECE_START;
+        profiling.pieceStart = Host_ThreadCpuMicros();
+        profiling.faultsAtStart = Host_ThreadUsage().minorFaults;
+    }
+    ~CallProfileScope() { GCProfile_Enter(GC_PIECE_END); }
+    CallProfileScope(const CallProfileScope&) = delete;
+    CallProfileScope& operator=(const CallProfileScope&) = delete;
+};
+
+}  // namespace
+
+int32_t GCProfile_EnterSlow(int32_t piece)
+{
+    GCProfiling& profiling = g_GCState.profiling;
+    const int64_t now = Host_ThreadCpuMicros();
+    const int64_t faults = Host_ThreadUsage().minorFaults;
+    const int32_t left = profiling.piece;
+    profiling.call.cpuMicros[left] += now - profiling.pieceStart;
+    profiling.call.minorFaults[left] += faults - profiling.faultsAtStart;
+    profiling.pieceStart = now;
+    profiling.faultsAtStart = faults;
+    profiling.piece = piece;
+    return left;
+}
+
+void GCProfile_LookSlow(int64_t now)
+{
+    GCProfiling& profiling = g_GCState.profiling;
+    GCCallProfile& call = profiling.call;
+    const int64_t work = g_GCState.pacing.work;
+    const int64_t gap = now - profiling.lastLook;
+    ++call.clockLooks;
+    if (gap > call.longestGap) {
+        call.longestGap = gap;
+        call.longestGapPiece = profiling.piece;
+        call.longestGapWork = work >= profiling.workAtLook ? work - profiling.workAtLook : work;
+    }
+    profiling.lastLook = now;
+    profiling.workAtLook = work;
+}
+
+void GC_SetProfiling(bool on)
+{
+    GCProfiling& profiling = g_GCState.profiling;
+    profiling = GCProfiling{};
+    profiling.on = on;
+}
+
+const GCCallProfile& GC_LastCallProfile() { return g_GCState.profiling.call; }
+
+const char* GC_PieceName(int32_t piece)
+{
+    static constexpr const char* kNames[GC_PIECE_COUNT] = {"start", "release", "drain", "mark",  "dispose", "join",
+                                                           "sets",  "sweep",   "compact", "table", "end"};
+    return piece >= 0 && piece < GC_PIECE_COUNT ? kNames[piece] : "?";
 }
 
 void GC_Collect(int n)
 {
     GCState& s = g_GCState;
+    CallProfileScope profile;
     s.pacing.finished = false;
     if (!s.settings.enabled && !s.settings.forcedRequest) return;
     bool finish = false;
@@ -561,6 +806,7 @@ void GC_Reset()
     s.joining = GCJoining{};
     s.handOver = GCHandOver{};
     s.roots = GCRootStack{};
+    s.profiling = GCProfiling{};
     GCThread_ResetHandshake();
     for (GCGeneration& G : s.generations)
         G.Reset();
@@ -620,7 +866,7 @@ int32_t GC_Frame() { return g_GCState.pacing.frame; }
 
 void* PassThrough(void* value) { return value; }
 
-KILN_STATE_TYPE(GCState, settings, collection, pacing, epoch, generations, table, marking, joining, handOver, roots, thread, registrations)
+KILN_STATE_TYPE(GCState, settings, collection, pacing, epoch, generations, table, marking, joining, handOver, roots, thread, registrations, profiling)
 
 void GC_WriteState(StateFields& out)
 {

@@ -72,6 +72,7 @@ void ReserveMarkStack()
     GCThread_Retire(m.stack);
     m.stack = stack;
     m.capacity = capacity;
+    GCThread_Prefault(stack, static_cast<uint64_t>(capacity) * sizeof(GCMarkEntry));
 }
 
 // Puts an object on the mark stack unless it is queued already, marked in

@@ -17,6 +17,7 @@
 // marked "kept" below, each for the reason given there.
 #pragma once
 #include "core/GC.h"
+#include "core/GCProfile.h"
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
 #include "host/StateFields.h"
@@ -185,10 +186,41 @@ struct GCTable {
     int32_t capacity = 0;
     int32_t live = 0;
     int32_t lowestFree = 0;  // where the scan for a free slot starts
+    // A table that is filling up grows ahead of need, over the collector's
+    // calls: arrays of the next capacity are filled a chunk per look at the
+    // clock, the slots below `copied` (and the free-slot stack's entries below
+    // `stackCopied`) kept in step with the table as it changes, and take the
+    // table's place once complete. The next stack holds the new slots
+    // (highest first) under a copy of the table's stack.
+    VTObjectBase** nextObjects = nullptr;
+    uint8_t* nextGenerations = nullptr;
+    int32_t* nextFreeSlots = nullptr;
+    int32_t nextCapacity = 0;
+    int32_t copied = 0;
+    int32_t stackCopied = 0;
 
     bool operator==(const GCTable&) const = default;
 };
-KILN_STATE_TYPE(GCTable, objects, slotGeneration, freeSlots, freeCount, capacity, live, lowestFree)
+KILN_STATE_TYPE(GCTable, objects, slotGeneration, freeSlots, freeCount, capacity, live, lowestFree, nextObjects, nextGenerations, nextFreeSlots, nextCapacity, copied, stackCopied)
+
+// Writes to the table's slots, kept in step with the next arrays of a
+// growth under way.
+inline void GC_TableSetObject(GCTable& t, int32_t slot, VTObjectBase* object)
+{
+    t.objects[slot] = object;
+    if (slot < t.copied) t.nextObjects[slot] = object;
+}
+inline void GC_TableSetGeneration(GCTable& t, int32_t slot, uint8_t generation)
+{
+    t.slotGeneration[slot] = generation;
+    if (slot < t.copied) t.nextGenerations[slot] = generation;
+}
+// Empties the free-slot stack.
+inline void GC_TableForgetFreeSlots(GCTable& t)
+{
+    t.freeCount = 0;
+    t.stackCopied = 0;
+}
 
 struct GCMarkEntry {
     VTObjectBase* object;
@@ -295,18 +327,38 @@ KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCle
 // A list is a chain of fixed-size blocks, so that it grows by one small
 // block at a time however much a sweep frees (never by copying itself, nor by
 // one large allocation inside a step); released blocks are kept for reuse.
-constexpr int32_t kGCHandOverBlock = 2046;  // a block is 16 KiB, a pooled size
+// A block is a little under 16 KiB, a size the manager takes from the system
+// heap, whose pages are first touched as the sweep fills the block: the
+// 16 KiB pool would write a whole new page of sixteen blocks (a quarter of a
+// megabyte, every page of it faulted in) inside the sweep that first needs
+// one.
+constexpr int32_t kGCHandOverBlock = 2044;
 // Room for the large blocks that wait to be freed by the thread.
 constexpr int32_t kGCRetiredBlocks = 16;
 // Without the thread, each call releases at least this many swept objects.
 constexpr int64_t kGCReleaseMinimum = 256;
+// Room for the new blocks that wait to be faulted in by the thread, and the
+// smallest block worth a pass of the thread (a smaller one is a few page
+// faults, taken as it is filled).
+constexpr int32_t kGCPrefaults = 8;
+constexpr uint64_t kGCPrefaultBytes = 64 * 1024;
+
+// A new block the main thread is about to fill, which the collector thread
+// faults in meanwhile (see GCThread_Prefault).
+struct GCPrefault {
+    void* block = nullptr;
+    uint64_t bytes = 0;
+
+    bool operator==(const GCPrefault&) const = default;
+};
+KILN_STATE_TYPE(GCPrefault, block, bytes)
 
 struct GCHandOverBlock {
     GCHandOverBlock* next;
     int32_t count;
     VTObjectBase* objects[kGCHandOverBlock];
 };
-static_assert(sizeof(GCHandOverBlock) == 16384, "a hand-over block is one pooled 16 KiB block");
+static_assert(sizeof(GCHandOverBlock) == 16368, "a hand-over block is not a pooled size");
 
 struct GCHandOver {
     GCHandOverBlock* list = nullptr;  // built on the main thread; appended to at `last`
@@ -324,6 +376,11 @@ struct GCHandOver {
     int32_t retiredCount = 0;
     void* retiredHanded[kGCRetiredBlocks] = {};  // the thread's once handed over
     int32_t retiredHandedCount = 0;
+    // New blocks for the thread to fault in, handed over like the retired ones.
+    GCPrefault prefaults[kGCPrefaults] = {};
+    int32_t prefaultCount = 0;
+    GCPrefault prefaultsHanded[kGCPrefaults] = {};
+    int32_t prefaultHandedCount = 0;
     // Without the thread the handed list is released on the main thread a
     // piece per call, from this cursor on.
     bool releasing = false;
@@ -337,7 +394,7 @@ struct GCHandOver {
 
     bool operator==(const GCHandOver&) const = default;
 };
-KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
+KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, prefaults, prefaultCount, prefaultsHanded, prefaultHandedCount, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
 
 // The temporary root stack of native code.
 struct GCRootStack {
@@ -370,6 +427,20 @@ struct GCRegistrations {
 };
 KILN_STATE_TYPE(GCRegistrations, extraRootsHook, shutdownRefs, shutdownRefCount, shutdownRefCapacity)
 
+// The profile of the last GC_Collect call (see GCCallProfile), while on.
+struct GCProfiling {
+    bool on = false;
+    GCCallProfile call;
+    int32_t piece = GC_PIECE_START;
+    int64_t pieceStart = 0;  // the thread's processor clock when the piece began
+    int64_t faultsAtStart = 0;  // and its minor page faults
+    int64_t lastLook = 0;    // the collector's clock at its last look
+    int64_t workAtLook = 0;
+
+    bool operator==(const GCProfiling&) const = default;
+};
+KILN_STATE_TYPE(GCProfiling, on, call, piece, pieceStart, faultsAtStart, lastLook, workAtLook)
+
 struct GCState {
     GCSettings settings;
     GCCollection collection;
@@ -386,6 +457,7 @@ struct GCState {
     GCRootStack roots;
     GCThreadState thread;
     GCRegistrations registrations;
+    GCProfiling profiling;
 };
 
 extern GCState g_GCState;
@@ -507,6 +579,13 @@ void GCThread_WaitIdle();
 void GCThread_Retire(void* block);
 // Whether anything waits to be handed to the thread or drained from it.
 bool GCThread_HandOverDue();
+// A new block that this thread is about to fill a piece per look at the
+// clock (a mark stack, a set's storage, the table's next arrays): the
+// collector thread faults its pages in with the next hand-over, so that
+// the pieces do not each stop on page faults. Nothing for a block under
+// kGCPrefaultBytes, without the thread (or with it asked to stop) or with
+// no room: the pieces fault the pages in as they go.
+void GCThread_Prefault(void* block, uint64_t bytes);
 // Zeroes the handshake counters and the pass time (the thread is idle).
 void GCThread_ResetHandshake();
 // Frees the hand-over and pending-dispose lists (the thread idle).
@@ -521,6 +600,33 @@ inline void GCPace_Work(int32_t ticks) { g_GCState.pacing.work += ticks; }
 // minimum; then once the quota is paid, or the budget is spent with the table
 // within its bound, or the ceiling is reached.
 bool GCPace_ShouldStop(bool finish);
+
+// ---------------------------------------------------------------------------
+// The object table (GC.cpp)
+
+// A table of kGrowAheadFrom slots or more that is seven eighths full grows
+// ahead of need: this makes its next arrays (true when it did), which the
+// collector thread faults in; GCTable_GrowAhead fills them a chunk per look
+// at the clock (false when the call should stop first) and puts them in
+// the table's place once full.
+bool GCTable_BeginGrowth();
+bool GCTable_GrowAhead(bool finish);
+
+// ---------------------------------------------------------------------------
+// Profiling (GC.cpp), all of it nothing while off
+
+// Moves the profile on to another piece; returns the one left.
+int32_t GCProfile_EnterSlow(int32_t piece);
+inline int32_t GCProfile_Enter(int32_t piece)
+{
+    return g_GCState.profiling.on ? GCProfile_EnterSlow(piece) : piece;
+}
+// A look at the collector's clock (`now`, read by the caller).
+void GCProfile_LookSlow(int64_t now);
+inline void GCProfile_Look(int64_t now)
+{
+    if (g_GCState.profiling.on) GCProfile_LookSlow(now);
+}
 
 // ---------------------------------------------------------------------------
 // Collection driving (GC.cpp)

@@ -283,10 +283,14 @@ void Enqueue(int into, GCRememberedSet* set)
     j.queue[j.count++] = GCJoinEntry{set, into, 0};
 }
 
-// Elements of a growing set cleared between two looks at the clock (24 KiB),
-// and the work they count as.
-constexpr int32_t kClearChunk = 1024;
-constexpr int32_t kWorkClear = 16;
+// Elements of a growing set cleared between two looks at the clock (6 KiB),
+// and the work they count as: what the sweep counts for passing over as many
+// bytes of the table (a word of ticks for each 32 bytes). The storage is
+// new, so clearing it is also its first touch, a page fault every 4 KiB.
+constexpr int32_t kClearChunk = 256;
+constexpr int32_t kWorkClear = kClearChunk * static_cast<int32_t>(sizeof(GCRememberedSet::Element)) / 32 * kWorkWord;
+// A set of up to this many elements is made cleared at once.
+constexpr int32_t kClearedAtOnce = 1024;
 
 // Makes an uncleared set of the capacity the one to clear for generation g;
 // false when there was no memory for it.
@@ -302,6 +306,7 @@ bool StartReplacement(int g, int32_t capacity, bool shrinking)
     j.growingFor = g;
     j.growingCleared = 0;
     j.shrinking = shrinking;
+    GCThread_Prefault(j.growing->Elements(), static_cast<uint64_t>(capacity) * sizeof(GCRememberedSet::Element));
     return true;
 }
 
@@ -312,13 +317,18 @@ bool ClearReplacement(bool finish)
 {
     GCJoining& j = g_GCState.joining;
     int32_t capacity = j.growing->Capacity();
+    const int32_t left = GCProfile_Enter(GC_PIECE_SETS);
     while (j.growingCleared < capacity) {
         int32_t end = std::min(capacity, j.growingCleared + kClearChunk);
         j.growing->ClearElements(j.growingCleared, end);
         j.growingCleared = end;
         GCPace_Work(kWorkClear);
-        if (j.growingCleared < capacity && GCPace_ShouldStop(finish)) return false;
+        if (j.growingCleared < capacity && GCPace_ShouldStop(finish)) {
+            GCProfile_Enter(left);
+            return false;
+        }
     }
+    GCProfile_Enter(left);
     const int g = j.growingFor;
     GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
     GCRememberedSet* replaced = set;
@@ -378,7 +388,7 @@ void GCSweep_ShrinkSet(int g)
     GCRememberedSet*& set = g_GCState.generations[g].rememberedSet;
     if (set == nullptr || set->Capacity() <= 16 || set->Count() >= set->Capacity() / 16) return;
     const int32_t capacity = SetCapacityFor(set->Count());
-    if (capacity > kClearChunk) {
+    if (capacity > kClearedAtOnce) {
         // Cleared over the calls; one set is readied at a time, and while
         // another is, this one shrinks at a later collection.
         if (g_GCState.joining.growing == nullptr) StartReplacement(g, capacity, true);
@@ -539,15 +549,15 @@ bool GCCompact_Slice(int g, bool finish)
         int32_t final = slot;
         int32_t ticks = kWorkSlot;
         if (c.compactTarget < slot) {
-            t.objects[c.compactTarget] = object;
-            t.objects[slot] = nullptr;
-            t.slotGeneration[slot] = kGCEmptySlot;
+            GC_TableSetObject(t, c.compactTarget, object);
+            GC_TableSetObject(t, slot, nullptr);
+            GC_TableSetGeneration(t, slot, kGCEmptySlot);
             object->gcSlot = c.compactTarget;
             final = c.compactTarget;
             ++c.compactTarget;
             ticks = kWorkMove;
         }
-        t.slotGeneration[final] = static_cast<uint8_t>(object->generation < 0 ? 0 : object->generation);
+        GC_TableSetGeneration(t, final, static_cast<uint8_t>(object->generation < 0 ? 0 : object->generation));
         if (object->generation >= 0 && object->generation < GC_NUM_GENERATIONS)
             s.generations[object->generation].NoteSlot(final);
         if (OutOfTime(finish, steps, ticks)) {
@@ -558,7 +568,7 @@ bool GCCompact_Slice(int g, bool finish)
     while (c.compactTarget < end && t.objects[c.compactTarget] != nullptr)
         ++c.compactTarget;
     if (c.compactTarget < t.lowestFree) t.lowestFree = c.compactTarget;
-    t.freeCount = 0;
+    GC_TableForgetFreeSlots(t);
     return true;
 }
 
@@ -598,8 +608,12 @@ void GCHandBack_AppendBlock(GCHandBackRecord* record, void* block)
 
 bool GCSweep_Drain(bool finish)
 {
-    // The collector thread leaves the strings it shared with others to us.
-    String_ReleaseDeferred();
+    // The collector thread leaves the strings it shared with others to us,
+    // released a few at a time.
+    while (!String_ReleaseSomeDeferred(kGCMarkCheckInterval)) {
+        GCPace_Work(kGCMarkCheckInterval * kWorkFree);
+        if (GCPace_ShouldStop(finish)) return false;
+    }
     GCHandBackRecord& r = g_GCState.handOver.handBack;
     for (int kind = 0; kind < GC_OBJECT_KINDS; ++kind) {
         if (r.freedHead[kind] == nullptr) continue;

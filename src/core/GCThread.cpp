@@ -11,6 +11,7 @@
 #include "core/Thread.h"
 #include "core/Timing.h"
 #include "core/VTObject.h"
+#include "host/HostMemory.h"
 #include "script/Variable.h"
 
 #include <algorithm>
@@ -101,8 +102,12 @@ int GC_ThreadMain(Thread* thread)
             if (!GCThread_HasWork()) continue;
         }
         int64_t start = Timing_Time();
-        ReleaseHandOver();
         GCHandOver& h = g_GCState.handOver;
+        // First what the main thread is about to fill.
+        for (int32_t i = 0; i < h.prefaultHandedCount; ++i)
+            HostMemory_Prefault(h.prefaultsHanded[i].block, h.prefaultsHanded[i].bytes);
+        h.prefaultHandedCount = 0;
+        ReleaseHandOver();
         FreeRetired(h.retiredHanded, h.retiredHandedCount);
         state.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
         {
@@ -130,7 +135,19 @@ void GCThread_Retire(void* block)
 bool GCThread_HandOverDue()
 {
     const GCHandOver& h = g_GCState.handOver;
-    return h.built > 0 || !h.drained || h.retiredCount > 0;
+    return h.built > 0 || !h.drained || h.retiredCount > 0 || h.prefaultCount > 0;
+}
+
+void GCThread_Prefault(void* block, uint64_t bytes)
+{
+    GCHandOver& h = g_GCState.handOver;
+    // Not while the thread is about to be let go: a pass of its own would
+    // hold up the hand-over of the next sweep, which goes to this thread.
+    const GCSettings& settings = g_GCState.settings;
+    if (block == nullptr || bytes < kGCPrefaultBytes || !GC_UsingThread() || !settings.requestedMultithreaded ||
+        h.prefaultCount == kGCPrefaults)
+        return;
+    h.prefaults[h.prefaultCount++] = GCPrefault{block, bytes};
 }
 
 bool GCThread_HasWork()
@@ -152,7 +169,7 @@ bool GCThread_HandOver(bool finish)
         GC_RunPendingDisposes();
         if (!GCSweep_Drain(finish)) return false;
     }
-    if (h.built == 0 && h.retiredCount == 0) return true;
+    if (h.built == 0 && h.retiredCount == 0 && h.prefaultCount == 0) return true;
     KeepBlocks(h.handed);
     h.handed = h.list;
     h.list = h.last = nullptr;
@@ -165,6 +182,11 @@ bool GCThread_HandOver(bool finish)
         h.retired[i] = nullptr;
     }
     h.retiredCount = 0;
+    for (int32_t i = 0; i < h.prefaultCount; ++i) {
+        if (threaded) h.prefaultsHanded[h.prefaultHandedCount++] = h.prefaults[i];
+        h.prefaults[i] = GCPrefault{};
+    }
+    h.prefaultCount = 0;
     if (!threaded) {
         // Released on this thread through the same two-phase path, so that
         // every value is let go before any array it names is deleted: a

@@ -8,6 +8,7 @@
 #include "core/StringRelease.h"
 #include "core/VTObject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -118,6 +119,31 @@ void String_ReleaseDeferred()
     }
     for (RefString* string : strings)
         string->Release();
+}
+
+bool String_ReleaseSomeDeferred(int most)
+{
+    DeferredReleases& d = Deferred();
+    // Another thread has none to make.
+    if (!t_countsStrings) return true;
+    if (!d.any.load(std::memory_order_acquire)) return true;
+    constexpr int kBatch = 64;
+    RefString* batch[kBatch];
+    int taken = 0;
+    bool left = true;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        const int n = std::min({most, kBatch, static_cast<int>(d.strings.size())});
+        for (; taken < n; ++taken) {
+            batch[taken] = d.strings.back();
+            d.strings.pop_back();
+        }
+        left = !d.strings.empty();
+        if (!left) d.any.store(false, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < taken; ++i)
+        batch[i]->Release();
+    return !left;
 }
 
 void RValue_CopyRef(RValue* dst, const RValue* src)

@@ -10,3 +10,6 @@
 
 // Makes the releases that other threads left; nothing on any other thread.
 void String_ReleaseDeferred();
+// Makes at most `most` of them (the collector's drain, a piece per look at
+// its clock); true when none is left. Nothing on any other thread.
+bool String_ReleaseSomeDeferred(int most);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <sys/resource.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -143,6 +144,13 @@ int64_t Host_ThreadCpuMicros()
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+HostThreadUsage Host_ThreadUsage()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return HostThreadUsage{};
+    return HostThreadUsage{usage.ru_minflt, usage.ru_majflt, usage.ru_nivcsw};
 }
 
 void Host_SetClockSource(HostClockSource source, HostSleeper sleeper)

@@ -24,6 +24,16 @@ bool Host_ClockReplaced();
 // replaceable: benchmarks tell a thread's own work from time it waited).
 int64_t Host_ThreadCpuMicros();
 
+// What the system did for the calling thread so far: page faults (minor:
+// a page mapped without reading the disk, e.g. a first touch of new memory)
+// and the times it took the thread's processor away for another.
+struct HostThreadUsage {
+    int64_t minorFaults = 0;
+    int64_t majorFaults = 0;
+    int64_t involuntarySwitches = 0;
+};
+HostThreadUsage Host_ThreadUsage();
+
 // Sleeping on a replaced clock: a test clock can take over the sleeps too, so
 // that a long wait passes on its time alone (typically by moving it on).
 using HostSleeper = void (*)(int64_t micros);

@@ -9,6 +9,7 @@
 #include "core/VTObject.h"
 #include "core/WeakRef.h"
 #include "host/HostClock.h"
+#include "host/HostMemory.h"
 #include "script/Function.h"
 #include "script/Variable.h"
 #include "support/BuiltinCall.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1289,6 +1291,236 @@ TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
     EXPECT_TRUE(h.drained);
     EXPECT_GT(calls, 2);
     EXPECT_EQ(h.handBack.deferredCount, 0);
+}
+
+}  // namespace gc_test
+}  // namespace
+
+namespace {
+namespace gc_test {
+
+// A set readied to replace a full or sparse one is new memory, so clearing
+// it is also its first touch: a few KiB of it are cleared per look at the
+// clock, never the whole set (or a large part of it) in one stretch.
+TEST_F(GCWorldTest, ASetReadiedToReplaceAnotherIsClearedAFewKibPerLookAtTheClock)
+{
+    TickingClockScope clock;
+    GCJoining& j = g_GCState.joining;
+    ASSERT_EQ(j.growing, nullptr);
+    GCGeneration& young = *GC_Generation(0);
+    VTObjectBase* kept = NewStruct();
+    global->AddObject("kept", kept, MEMBER_FLAGS_DATA);
+    ASSERT_TRUE(young.IsRemembered(kept));
+    GCRememberedSet* replaced = young.rememberedSet;
+    const int32_t remembered = young.RememberedCount();
+
+    constexpr int32_t kCapacity = 1 << 18;  // 6 MiB
+    j.growing = new GCRememberedSet(kCapacity, GCRememberedSet::Uncleared{});
+    ASSERT_NE(j.growing->Elements(), nullptr);
+    j.growingFor = 0;
+    j.growingCleared = 0;
+    j.shrinking = true;
+    GCPacing& p = g_GCState.pacing;
+    int calls = 0;
+    bool done = false;
+    while (!done && calls < 100000) {
+        // A call that is past its budget from the start: it stops at its
+        // first look at the clock once it has done the minimum.
+        p.work = 0;
+        p.quota = INT64_MAX;
+        p.pressed = false;
+        p.deadline = 0;
+        p.ceiling = INT64_MAX;
+        const int32_t before = j.growing != nullptr ? j.growingCleared : kCapacity;
+        done = GCSweep_MergeJoining(false);
+        ++calls;
+        const int32_t after = j.growing != nullptr ? j.growingCleared : kCapacity;
+        EXPECT_LE(after - before, 2048) << "elements cleared by call " << calls;
+    }
+    ASSERT_TRUE(done);
+    EXPECT_GE(calls, kCapacity / 2048);
+    EXPECT_EQ(j.growing, nullptr);
+    ASSERT_NE(young.rememberedSet, replaced);
+    EXPECT_EQ(young.rememberedSet->Capacity(), kCapacity);
+    EXPECT_EQ(young.RememberedCount(), remembered);
+    EXPECT_TRUE(young.IsRemembered(kept));
+}
+
+// A hand-over block is of a size the manager takes from the system heap,
+// whose pages are first touched as the sweep fills the block: a block of the
+// 16 KiB pool may bring a whole new pool page (a quarter of a megabyte,
+// every page of it written) into the sweep step that needs it.
+TEST_F(GCWorldTest, HandOverBlocksComeFromTheSystemHeapNotAPool)
+{
+    GC_WaitForThread();
+    const int64_t poolFree = MemoryManager::GetBucketBytes();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 20; ++i) {
+        blocks.push_back(MemoryManager::Alloc(sizeof(GCHandOverBlock), __FILE__, __LINE__, false));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), poolFree) << "hand-over blocks were taken from a pool";
+    for (void* block : blocks)
+        MemoryManager::Free(block);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), poolFree);
+}
+
+// The collector thread leaves the strings that its swept objects shared
+// with others to the main thread; the drain releases them a few at a time,
+// never all of a large sweep's at once.
+TEST_F(GCWorldTest, StringsTheThreadLeavesAreReleasedOverSeveralCalls)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    RValue shared = RValue_Undefined();
+    RValue_SetString(&shared, "held by every swept struct");
+    constexpr int kGarbage = 20000;
+    // Held in slots: the thread lets a slot's string go itself, leaving a
+    // shared one's release to the main thread.
+    for (int i = 0; i < kGarbage; ++i) {
+        VTObjectBase* s = VTObjectBase::AllocPooled(1, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+        ASSERT_TRUE(s->SetIndexed(0, &shared));
+    }
+    RefString* text = shared.str;
+    ASSERT_EQ(text->refCount, kGarbage + 1);
+    g_GCState.pacing.nextGeneration = 0;
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+    GCThread_WaitIdle();
+    ASSERT_FALSE(g_GCState.handOver.drained);
+    EXPECT_EQ(text->refCount, kGarbage + 1) << "the thread should have left every release to this one";
+    int calls = 0;
+    int32_t before = text->refCount;
+    while (text->refCount > 1 && calls < 100000) {
+        GC_Collect(-1);
+        ++calls;
+        EXPECT_LE(before - text->refCount, 1024) << "strings released by call " << calls;
+        before = text->refCount;
+    }
+    EXPECT_EQ(text->refCount, 1);
+    EXPECT_GE(calls, kGarbage / 1024);
+    RValue_Free(&shared);
+}
+
+// A large table that fills up grows ahead of need over the collector's
+// calls, a chunk of slots per look at the clock, never whole inside an
+// allocation; what is made, freed and moved meanwhile is where the table
+// says once the new arrays take over.
+TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
+{
+    const GCTable& t = g_GCState.table;
+    RValue value = RValue_Undefined();
+    value.arr = Array_New();
+    value.kind = KIND_ARRAY;
+    global->AddRValue("held", &value, MEMBER_FLAGS_DATA);
+    RValue_Free(&value);
+    RValue* held = global->FindMemberByName("held");
+    // Room for every element at once: an array grown an element at a time
+    // is copied over and over by a checking allocator.
+    constexpr int32_t kRoom = 100000;
+    RValue none = RValue_Undefined();
+    GC_PushRoot(global);
+    Array_SetEntry(held, &none, global, kRoom - 1);
+    GC_PopRoots(1);
+    int32_t count = 0;
+    auto hold = [&](int32_t i) {
+        RValue element = RValue_Object(NewStruct());
+        GC_PushRoot(global);
+        Array_SetEntry(held, &element, global, i);
+        GC_PopRoots(1);
+    };
+    // Filled to just past seven eighths of a table of 64 Ki slots or more.
+    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom - 10000)
+        hold(count++);
+    ASSERT_GE(t.live, t.capacity - t.capacity / 8);
+    ASSERT_EQ(t.nextObjects, nullptr);
+    const int32_t capacity = t.capacity;
+
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    g_GCState.pacing.nextGeneration = 0;
+    int calls = 0;
+    int32_t copied = 0;
+    while (t.capacity == capacity && calls < 100000) {
+        GC_Collect(-1);
+        ++calls;
+        if (t.capacity != capacity) break;
+        ASSERT_NE(t.nextObjects, nullptr) << "call " << calls;
+        EXPECT_LE(t.copied - copied, 4096) << "slots filled by call " << calls;
+        copied = t.copied;
+        // Between calls: new structs, some held ones let go, none of it
+        // growing the table.
+        for (int i = 0; i < 64; ++i)
+            hold(count++);
+        for (int i = calls % 7; i < count; i += 997) {
+            RValue undefined = RValue_Undefined();
+            Array_SetEntry(held, &undefined, global, i);
+        }
+        ASSERT_EQ(t.capacity, capacity) << "the table grew inside an allocation";
+    }
+    ASSERT_GT(t.capacity, capacity);
+    EXPECT_GT(calls, capacity / 4096);
+    EXPECT_EQ(t.nextObjects, nullptr);
+    // Every live object is in its slot, with its generation or a younger one.
+    auto checkTable = [&t] {
+        int32_t seen = 0;
+        for (int32_t slot = 0; slot < t.capacity; ++slot) {
+            VTObjectBase* object = t.objects[slot];
+            if (object == nullptr) {
+                ASSERT_EQ(t.slotGeneration[slot], kGCEmptySlot) << slot;
+                continue;
+            }
+            ++seen;
+            ASSERT_EQ(object->gcSlot, slot);
+            ASSERT_LE(t.slotGeneration[slot], object->generation) << slot;
+        }
+        EXPECT_EQ(seen, t.live);
+    };
+    checkTable();
+    // The free slots the new arrays came with are handed out, lowest first.
+    StepToTheEnd();
+    const int32_t before = t.live;
+    for (int i = 0; i < 5000 && count < kRoom; ++i)
+        hold(count++);
+    EXPECT_EQ(t.live, before + 5000);
+    checkTable();
+    GC_Collect(1);
+    checkTable();
+}
+
+// A new block the collector is about to fill a piece per step (here a
+// mark stack outgrown by the table) is faulted in by the collector thread
+// with the next hand-over: filling it afterwards takes next to no page
+// faults on this thread.
+TEST_F(GCWorldTest, TheThreadFaultsInANewMarkStackBeforeMarkingFillsIt)
+{
+    std::vector<char> probe(1 << 16);
+    if (!HostMemory_Prefault(probe.data(), probe.size())) GTEST_SKIP() << "the system cannot fault pages in ahead";
+    ASSERT_TRUE(GC_ThreadRunning());
+    Chain(global, "first", 100);
+    GC_CollectAll();
+    GCMarkEntry* old = g_GCState.marking.stack;
+    Chain(global, "more", 60000);
+    // The step that begins a collection with a new, larger stack hands the
+    // stack to the thread before it marks.
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    const GCMarking& m = g_GCState.marking;
+    ASSERT_NE(m.stack, old);
+    EXPECT_EQ(g_GCState.handOver.prefaultCount, 0);
+    GCThread_WaitIdle();
+    // The stack's unused part, written as marking would write it.
+    const int32_t from = m.count + 64;
+    ASSERT_LT(from, m.capacity);
+    auto* bytes = reinterpret_cast<char*>(m.stack + from);
+    const size_t length = static_cast<size_t>(m.capacity - from) * sizeof(GCMarkEntry);
+    const int64_t before = Host_ThreadUsage().minorFaults;
+    std::memset(bytes, 0, length);
+    const int64_t faults = Host_ThreadUsage().minorFaults - before;
+    EXPECT_LT(faults, static_cast<int64_t>(length / 4096 / 4)) << "of " << length / 4096 << " pages";
+    GC_Abandon();
 }
 
 }  // namespace gc_test
