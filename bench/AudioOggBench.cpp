@@ -1,8 +1,14 @@
-// 32 Ogg Vorbis streams decoding together on the null device, all on the
-// calling thread: the streaming passes run from the audio tick (the Ogg
-// player's polling mode) and the test mixes each 1600-frame block itself.
-// "x_realtime" is seconds of audio rendered per second of CPU; the goal is at
-// least 20. BM_Decode32Streams decodes the same streams without mixing.
+// 32 Ogg Vorbis streams decoding together on the null device.
+// BM_Stream32OggVoices runs everything on the calling thread: the streaming
+// passes run from the audio tick (the Ogg player's polling mode) and the
+// bench mixes each 1600-frame block itself; "x_realtime" is seconds of audio
+// rendered per second of CPU. BM_Stream32OggThreads runs the same blocks the
+// way the runner plays them: each of the player's streaming records makes its
+// pass on a thread of its own, all at once (as the streaming threads do, less
+// their 16 ms pacing), and the calling thread mixes; "x_realtime" there is per
+// second of wall-clock time, "x_cpu" per second of the whole process's CPU
+// and "x_critical" per second of the longest path through each block (below).
+// BM_Decode32Streams decodes the same streams without mixing.
 #include "audio/Audio.h"
 #include "audio/AudioOgg.h"
 #include "audio/AudioSound.h"
@@ -18,7 +24,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,6 +130,145 @@ void BM_Stream32OggVoices(benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter(double(frames) / 48000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Stream32OggVoices)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+double Seconds(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) * 1e-9; }
+
+double CpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return Seconds(now);
+}
+
+// The pass of every started streaming record, one record per thread, all at
+// once; the calling thread takes the first record itself. Run() returns when
+// every pass of the round is done, with the most CPU time one pass took.
+class PassRounds {
+public:
+    explicit PassRounds(std::vector<SOggThread*> records) : m_records(std::move(records)), m_cpu(m_records.size())
+    {
+        for (size_t i = 1; i < m_records.size(); ++i)
+            m_workers.emplace_back([this, i] { Work(i); });
+    }
+    ~PassRounds()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_quit = true;
+        }
+        m_start.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+    }
+
+    double Run()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_round;
+            m_left = int(m_workers.size());
+        }
+        m_start.notify_all();
+        if (!m_records.empty()) Pass(0);
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_done.wait(guard, [this] { return m_left == 0; });
+        double most = 0.0;
+        for (double cpu : m_cpu)
+            most = cpu > most ? cpu : most;
+        return most;
+    }
+    double LastCpu(size_t record) const { return m_cpu[record]; }
+
+private:
+    void Pass(size_t i)
+    {
+        const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        Ogg_ThreadPass(m_records[i]);
+        m_cpu[i] = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    }
+
+    void Work(size_t i)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                m_start.wait(guard, [&] { return m_quit || m_round != seen; });
+                if (m_quit) return;
+                seen = m_round;
+            }
+            Pass(i);
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (--m_left == 0) m_done.notify_one();
+        }
+    }
+
+    std::vector<SOggThread*> m_records;
+    std::vector<double> m_cpu;  // each record's last pass, thread CPU seconds
+    std::vector<std::thread> m_workers;
+    std::mutex m_lock;
+    std::condition_variable m_start;
+    std::condition_variable m_done;
+    uint64_t m_round = 0;
+    int m_left = 0;
+    bool m_quit = false;
+};
+
+// "x_critical" counts, per block, the CPU time of the calling thread outside
+// its own pass (tick, mixing) plus the longest pass of the round: the
+// wall-clock figure on a machine with a free core for each record, which a
+// loaded machine cannot show by the clock.
+void BM_Stream32OggThreads(benchmark::State& state)
+{
+    OggWorld world;
+    for (int i = 0; i < kStreams; ++i)
+        Audio_PlaySoundSimple(i, 1.0, 1);
+    // The records started without threads (polling); from here the audio
+    // tick leaves their passes to the rounds.
+    COggAudio::SetPolling(false);
+    std::vector<SOggThread*> records;
+    for (int32_t t = 0; t < g_AudioOggState.player.ThreadCount(); ++t) {
+        SOggThread* record = g_AudioOggState.player.ThreadRecord(t);
+        if (record && record->started) records.push_back(record);
+    }
+    ALCdevice* device = Audio_Device();
+    std::vector<int16_t> out(size_t(kBlock) * 2);
+    double wall = 0.0;
+    double cpu = 0.0;
+    double critical = 0.0;
+    int64_t frames = 0;
+    {
+        PassRounds rounds(records);
+        world.Tick();
+        rounds.Run();
+        for (auto _ : state) {
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const double ownStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            world.Tick();
+            const double longest = rounds.Run();
+            ALu_MixData(device, out.data(), kBlock);
+            ALu_AdvanceSources(device, kBlock);
+            benchmark::DoNotOptimize(out.data());
+            const double own = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ownStart;
+            cpu += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+            wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            critical += own - rounds.LastCpu(0) + longest;
+            frames += kBlock;
+        }
+    }
+    COggAudio::SetPolling(true);
+    int playing = 0;
+    for (int i = 0; i < kStreams; ++i)
+        playing += Audio_IsPlaying(i) ? 1 : 0;
+    if (playing != kStreams) state.SkipWithError("a stream stopped");
+    const double seconds = double(frames) / 48000.0;
+    state.counters["x_realtime"] = wall > 0.0 ? seconds / wall : 0.0;
+    state.counters["x_cpu"] = cpu > 0.0 ? seconds / cpu : 0.0;
+    state.counters["x_critical"] = critical > 0.0 ? seconds / critical : 0.0;
+    state.counters["threads"] = double(records.size());
+}
+BENCHMARK(BM_Stream32OggThreads)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_Decode32Streams(benchmark::State& state)
 {
