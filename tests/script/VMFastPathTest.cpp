@@ -8,6 +8,7 @@
 // call returns.
 #include "VMCaseTable.h"
 
+#include "core/Timing.h"
 #include "script/vm/VMBreakpoints.h"
 #include "script/vm/VMExec.h"
 
@@ -347,6 +348,7 @@ TEST_F(VMTest, ABreakpointInsideAFusedGroupStopsThere)
         int function;
         int32_t offset;  // where the breakpoint lies
         double expected;
+        size_t pauses = 1;
     };
     std::vector<Case> cases;
     // x = 1; x = x + 2 (a fused step); return x: on the constant
@@ -366,9 +368,20 @@ TEST_F(VMTest, ABreakpointInsideAFusedGroupStopsThere)
     b.PushLocal(kX).PushI(1).Sub(V::I, V::V).Call("ksn_pass", 1).Pop(kY, V::V);
     b.PushLocal(kX).PushI(1).Sub(V::I, V::V).Bind(secondCall).Call("ksn_pass", 1).Ret(V::V);
     cases.push_back({"the call after an argument's operation", Function("g", b, 0, 2), 0, 4});
+    // x = 0; y = 0; do { x = x + (y * 2); y += 1 } while (y < 3); return x:
+    // on the loop end's limit, inside the loop of one accumulation (three
+    // passes, a pause in each)
+    Assembler& c = NewCode();
+    Assembler::Label top = c.NewLabel(), limit = c.NewLabel();
+    c.PushI(0).Conv(V::I, V::V).Pop(kX, V::V).PushI(0).Conv(V::I, V::V).Pop(kY, V::V);
+    c.Bind(top).PushLocal(kX).PushLocal(kY).PushI(2).Mul(V::I, V::V).Add(V::V, V::V).Pop(kX, V::V);
+    c.PushLocal(kY).PushI(1).Add(V::I, V::V).Pop(kY, V::V);
+    c.PushLocal(kY).Bind(limit).PushI(3).Set(1, V::I, V::V).Bt(top).PushLocal(kX).Ret(V::V);
+    cases.push_back({"the limit of a loop of one accumulation", Function("h", c, 0, 2), 0, 6, 3});
     Load();
     cases[0].offset = static_cast<int32_t>(a.OffsetOf(constant));
     cases[1].offset = static_cast<int32_t>(b.OffsetOf(secondCall));
+    cases[2].offset = static_cast<int32_t>(c.OffsetOf(limit));
     VM_SetPausedLoop([](VMExec* exec) { s_pauses.push_back(exec->currentPc); });
     for (const Case& c : cases) {
         s_pauses.clear();
@@ -377,13 +390,207 @@ TEST_F(VMTest, ABreakpointInsideAFusedGroupStopsThere)
         RValue r = RValue_Undefined();
         VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
         EXPECT_EQ(r.val, c.expected) << c.what;
-        EXPECT_EQ(s_pauses, (std::vector<int32_t>{c.offset})) << c.what;
+        EXPECT_EQ(s_pauses, std::vector<int32_t>(c.pauses, c.offset)) << c.what;
         VM_DisarmAllBreakpoints();
         VM_Exec(code, nullptr, nullptr, &r, nullptr, 0, nullptr);
         EXPECT_EQ(r.val, c.expected) << c.what;
-        EXPECT_EQ(s_pauses.size(), 1u) << c.what;
+        EXPECT_EQ(s_pauses.size(), c.pauses) << c.what;
     }
     VM_SetPausedLoop(nullptr);
+}
+
+
+// The operations of the fused arithmetic, in VMArithOp's order.
+constexpr uint8_t kArithOpcodes[5] = {vmop::Add, vmop::Sub, vmop::Mul, vmop::Div, vmop::Mod};
+
+TEST_F(VMTest, ALoopOfOneAccumulationRunsAsItsInstructionsDo)
+{
+    // x = X0; i = I0; y = 2.5; do { x = x + (B op K); i += S (or -= S) }
+    // while ((i <kind> N) == whenTrue); return x * 1000 + i, B being i, y,
+    // argument0 (1.5) or x itself. Each program runs as prepared (the loop's
+    // passes in registers) and then with a breakpoint armed on the loop
+    // end's limit, which runs every instruction on its own: the results, the
+    // errors, the branches counted and the window's pumps must be the same.
+    enum class Source { I, Y, Argument, X };
+    enum class Start { Real, Bool, Text };
+    struct Row {
+        std::string what;
+        Source b = Source::I;
+        uint8_t arith = 2;  // VMArithOp
+        double k = 3;       // an int16 pushed as an int32 item, else a double
+        Start xStart = Start::Real;
+        double x0 = 0;
+        Start iStart = Start::Real;
+        double i0 = 0;
+        bool down = false;
+        double step = 1;
+        int kind = 1;
+        bool whenTrue = true;
+        double limit = 40;
+        bool xIsI = false;    // the loop's variable is x itself
+        double expected = NAN;  // the result, where it is checked by hand too
+        int pumps = -1;         // the same of the window's pumps
+        int function = -1;
+        Assembler* code = nullptr;
+        Assembler::Label limitLabel{};
+    };
+    std::vector<Row> rows;
+    for (uint8_t arith = 0; arith < 5; ++arith) {
+        Row row{"i op 3, op " + std::to_string(arith)};
+        row.arith = arith;
+        row.i0 = 1;
+        rows.push_back(row);
+    }
+    for (int kind = 1; kind <= 6; ++kind)
+        for (bool whenTrue : {true, false})
+            for (bool down : {false, true}) {
+                Row row{"kind " + std::to_string(kind) + (whenTrue ? " bt" : " bf") + (down ? " down" : " up")};
+                row.kind = kind;
+                row.whenTrue = whenTrue;
+                row.down = down;
+                row.i0 = down ? 10 : 0;
+                row.limit = 5;
+                rows.push_back(row);
+            }
+    Row row{"s = s + i * 0.5 over 10000 passes: the window pumped twice on the way"};
+    row.k = 0.5;
+    row.limit = 10000;
+    row.expected = 0.5 * 10000.0 * 9999.0 / 2 * 1000 + 10000;
+    row.pumps = 2;
+    rows.push_back(row);
+    row = Row{"a step of a quarter"};
+    row.step = 0.25;
+    row.limit = 3;
+    rows.push_back(row);
+    row = Row{"B another local"};
+    row.b = Source::Y;
+    row.expected = 40 * 2.5 * 3 * 1000 + 40;
+    rows.push_back(row);
+    row = Row{"B an argument"};
+    row.b = Source::Argument;
+    row.arith = 0;
+    rows.push_back(row);
+    row = Row{"B x itself"};
+    row.b = Source::X;
+    row.k = 1;
+    row.x0 = 1;
+    row.limit = 10;
+    rows.push_back(row);
+    row = Row{"x the loop's variable"};
+    row.b = Source::Y;
+    row.xIsI = true;
+    row.limit = 100;
+    rows.push_back(row);
+    row = Row{"x a bool"};
+    row.xStart = Start::Bool;
+    row.x0 = 1;
+    rows.push_back(row);
+    row = Row{"x a text"};
+    row.xStart = Start::Text;
+    rows.push_back(row);
+    row = Row{"i a text"};
+    row.iStart = Start::Text;
+    rows.push_back(row);
+    row = Row{"i mod 0"};
+    row.arith = 4;
+    row.k = 0;
+    rows.push_back(row);
+    row = Row{"a limit of NaN"};
+    row.limit = NAN;
+    rows.push_back(row);
+    row = Row{"a step to an infinite limit (their difference NaN)"};
+    row.i0 = 1e308;
+    row.step = 1e308;
+    row.limit = INFINITY;
+    rows.push_back(row);
+
+    const auto i = Var("i", vmcode::Local), x = Var("x", vmcode::Local), y = Var("y", vmcode::Local);
+    auto push = [](Assembler& a, Start start, double value) -> Assembler& {
+        switch (start) {
+        case Start::Bool: return a.PushB(value != 0).Conv(V::B, V::V);
+        case Start::Text: return a.PushS("t").Conv(V::S, V::V);
+        default: return a.PushD(value).Conv(V::D, V::V);
+        }
+    };
+    auto constant = [](Assembler& a, double value) {
+        const bool whole = value == std::floor(value) && std::fabs(value) < 32768;
+        whole ? a.PushI(static_cast<int16_t>(value)) : a.PushD(value);
+        return whole ? V::I : V::D;
+    };
+    for (Row& r : rows) {
+        Assembler& a = NewCode();
+        r.code = &a;
+        const VarRef& loopVariable = r.xIsI ? x : i;
+        Assembler::Label top = a.NewLabel();
+        r.limitLabel = a.NewLabel();
+        push(a, r.xStart, r.x0).Pop(x, V::V);
+        if (!r.xIsI) push(a, r.iStart, r.i0).Pop(i, V::V);
+        a.PushD(2.5).Conv(V::D, V::V).Pop(y, V::V);
+        a.Bind(top).PushLocal(x);
+        switch (r.b) {
+        case Source::I: a.PushLocal(i); break;
+        case Source::Y: a.PushLocal(y); break;
+        case Source::Argument: a.Push(Var("argument0", vmcode::Argument)); break;
+        case Source::X: a.PushLocal(x); break;
+        }
+        a.Op(kArithOpcodes[r.arith], constant(a, r.k), V::V).Add(V::V, V::V).Pop(x, V::V);
+        a.PushLocal(loopVariable);
+        const VmType stepType = constant(a, r.step);
+        r.down ? a.Sub(stepType, V::V) : a.Add(stepType, V::V);
+        a.Pop(loopVariable, V::V).PushLocal(loopVariable).Bind(r.limitLabel);
+        a.Set(r.kind, constant(a, r.limit), V::V);
+        r.whenTrue ? a.Bt(top) : a.Bf(top);
+        a.PushLocal(x).PushI(1000).Mul(V::I, V::V).PushLocal(i).Add(V::V, V::V).Ret(V::V);
+        r.function = Function("accumulate" + std::to_string(&r - rows.data()), a, 1, 3);
+    }
+    Load();
+
+    struct Outcome {
+        std::string text;  // the result's text, or the error's
+        double value = 0;
+        uint32_t branches = 0;
+        int pumps = 0;
+    };
+    static int s_pumps = 0;
+    const TimingMessagePump saved = Timing_GetMessagePump();
+    Timing_SetMessagePump([] { ++s_pumps; });
+    VM_SetPausedLoop([](VMExec*) {});
+    auto run = [&](CCode* code) {
+        Outcome out;
+        s_pumps = 0;
+        g_VMExecState.branchCount = 0;
+        const std::string error = testsupport::ErrorOf([&] {
+            RValue argument = Real(1.5);
+            RValue result = RValue_Undefined();
+            VM_Exec(code, nullptr, nullptr, &result, nullptr, 1, &argument);
+            out.text = TextOf(result);
+            out.value = result.Kind() == KIND_REAL ? result.val : NAN;
+            RValue_Free(&result);
+        });
+        if (!error.empty()) out.text = "error: " + error;
+        out.branches = g_VMExecState.branchCount;
+        out.pumps = s_pumps;
+        return out;
+    };
+    for (const Row& r : rows) {
+        CCode* const code = CodeOf(r.function);
+        const Outcome prepared = run(code);
+        ASSERT_TRUE(VM_ArmBreakpoint(code->vmBuffer, static_cast<int32_t>(r.code->OffsetOf(r.limitLabel)), nullptr))
+            << r.what;
+        const Outcome alone = run(code);
+        VM_DisarmAllBreakpoints();
+        EXPECT_EQ(prepared.text, alone.text) << r.what;
+        EXPECT_EQ(prepared.branches, alone.branches) << r.what;
+        EXPECT_EQ(prepared.pumps, alone.pumps) << r.what;
+        if (!std::isnan(r.expected)) {
+            EXPECT_EQ(prepared.value, r.expected) << r.what;
+        }
+        if (r.pumps >= 0) {
+            EXPECT_EQ(prepared.pumps, r.pumps) << r.what;
+        }
+    }
+    VM_SetPausedLoop(nullptr);
+    Timing_SetMessagePump(saved);
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ struct VMCallFrame {
     // The callee self's prototype before the call; set only for callees that
     // change it (code flag bit 31), the only ones that read it back.
     VTObjectBase* callerSelfPrototype;
+    // A frame the loop laid (loopReturn 1): the caller's op at returnInsn,
+    // where its return goes on without looking up the caller's ops.
+    const VMOp* returnOp;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep argument areas 8-aligned");
 

@@ -421,6 +421,7 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     kLabels[VM_OP_ARITH_RETURN_VV + A] = &&op_arith_return_vv_##A;
         FOR_EACH_ARITH(ARITH_LABELS)
 #undef ARITH_LABELS
+        kLabels[VM_OP_ACCUMULATE_LOOP] = &&op_accumulate_loop;
         kLabels[VM_OP_END] = &&op_end;  // last: marks the table filled
     }
     const VMOp* ops = exec->buffer->ops;
@@ -819,6 +820,57 @@ op_accumulate : {
 #undef ACCUMULATE_SELFS
 #undef ACCUMULATE_SELF
 
+// X = X + (B op K); I += S (or -= S); if (I cmp N) go back: the passes run
+// with X, I and B in registers and reach the cells when the loop leaves, for
+// the window's pump, or on anything but plain numbers. Each pass is the two
+// groups' pass, the branch counted alike. Anything else at the start (a cell
+// missing, a value not a real or a bool, X being I or B) runs the
+// accumulation's own group.
+op_accumulate_loop : {
+    const VMOp* const end = op + 6;
+    const bool bArgument = op->right != 0;
+    const uint16_t ownGroup = static_cast<uint16_t>((bArgument ? VM_OP_ACCUMULATE_SELF_ARG : VM_OP_ACCUMULATE_SELF) + op->op);
+    RValue* const cellX = LocalCell(exec, call.cells, op);
+    RValue* const cellI = LocalCell(exec, call.cells, end);
+    RValue* const cellB = bArgument ? nullptr : LocalCell(exec, call.cells, op + 1);
+    double x, i, b;
+    if (cellX == nullptr || cellI == nullptr || cellX == cellI || (!bArgument && (cellB == nullptr || cellB == cellX)) ||
+        !RealOf(cellX, &x) || !RealOf(cellI, &i) || !(bArgument ? ArgumentReal(call, op + 1, &b) : RealOf(cellB, &b)))
+        goto* kLabels[ownGroup];
+    const bool down = end->kind >= VM_OP_LOOP_STEP_SUB;
+    const uint8_t kind = static_cast<uint8_t>(end->kind - (down ? VM_OP_LOOP_STEP_SUB : VM_OP_LOOP_STEP) + 1);
+    const bool bIsI = cellB == cellI;
+    const double stepBy = end[2].value.d;
+    const double limit = end[6].value.d;
+    for (;;) {
+        double inner;
+        if (!ApplyConstant(op + 3, b, &inner)) {
+            // The accumulation's own failure: its first instruction runs alone.
+            StoreCell(cellX, x);
+            StoreCell(cellI, i);
+            goto* kLabels[op->base];
+        }
+        x = x + inner;
+        i = down ? i - stepBy : i + stepBy;
+        const double diff = i - limit;
+        const bool nan = std::isnan(diff);
+        const bool holds = !nan && Holds(kind, diff);
+        if (__builtin_expect(nan || !holds || ((branches + 1) & 0xFFFu) == 0, 0)) {
+            StoreCell(cellX, x);
+            StoreCell(cellI, i);
+            // The comparison of a NaN goes the long way, from the load after the step.
+            if (nan) {
+                op = end + 4;
+                DISPATCH();
+            }
+            op = end;
+            BRANCH_IF(holds, 8);
+        }
+        ++branches;
+        if (bIsI) b = i;
+    }
+}
+
 op_call_script : {
     // A script call whose callee has been called before, takes its arguments
     // as they are and changes no prototype (a constructor's code never has a
@@ -844,6 +896,7 @@ op_call_script : {
     // keeps where the call returns to.
     frame->returnPc = op->next;
     frame->returnInsn = static_cast<int32_t>(op - ops) + 1;
+    frame->returnOp = op + 1;
     frame->callerArgCount = call.argCount;
     frame->callerFrame = callerFrame != nullptr ? static_cast<int32_t>(call.blockEnd - callerFrame) : -1;
     frame->callerLocalsNotOwned = exec->localsNotOwned;
@@ -932,13 +985,13 @@ op_arith_return : {
 // The value in `returned` goes to the caller in place of the arguments:
 // VM_RestoreCaller's work, from what the loop holds.
 return_value : {
-    auto* const frame = reinterpret_cast<VMCallFrame*>(exec->frame);
     RValue* const args = call.args;
     RValue* const argsEnd = args + call.argCount;
     if (exec->localsNotOwned == 0) {
         SYNC_GLOBALS();
         VM_FreeLocals(exec->locals);
     }
+    auto* const frame = reinterpret_cast<VMCallFrame*>(exec->frame);
     Profiler_UnwindPop();
     --exec->depth;
     CInstance* const callerSelf = frame->callerSelf;
@@ -965,10 +1018,13 @@ return_value : {
             ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
             break;
         }
+    ops = callerBuffer->ops;
+    // A frame the loop laid names the op; the caller's ops are not on the way
+    // to it. Read before the value is stored: without arguments, the value
+    // lands over the frame's end.
+    op = frame->loopReturn != 0 ? frame->returnOp : ops + frame->returnInsn;
     sp = reinterpret_cast<uint8_t*>(argsEnd) + frame->argShift - kItem;
     StoreItem(sp, returned);
-    ops = callerBuffer->ops;
-    op = ops + frame->returnInsn;
     DISPATCH();
 }
 

@@ -351,6 +351,20 @@ VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount)
     *cellCount = NumberSlots(ops, count);
     for (int32_t i = 0; i < count; ++i)
         Fuse(ops, i, count);
+    // An accumulation whose loop end follows it and jumps back to it.
+    for (int32_t i = 0; i + 6 < count; ++i) {
+        VMOp& op = ops[i];
+        const bool local = op.kind >= VM_OP_ACCUMULATE_SELF && op.kind < VM_OP_ACCUMULATE_SELF + 5;
+        const bool argument = op.kind >= VM_OP_ACCUMULATE_SELF_ARG && op.kind < VM_OP_ACCUMULATE_SELF_ARG + 5;
+        const VMOp& end = ops[i + 6];
+        const bool loopEnd = (end.kind >= VM_OP_LOOP_STEP && end.kind < VM_OP_LOOP_STEP + 6) ||
+            (end.kind >= VM_OP_LOOP_STEP_SUB && end.kind < VM_OP_LOOP_STEP_SUB + 6);
+        if (!(local || argument) || !loopEnd || end.target != i) continue;
+        op.op = static_cast<uint8_t>(op.kind - (local ? VM_OP_ACCUMULATE_SELF : VM_OP_ACCUMULATE_SELF_ARG));
+        op.right = argument ? 1 : 0;
+        op.kind = VM_OP_ACCUMULATE_LOOP;
+        op.span = 14;
+    }
     return ops;
 }
 

@@ -75,7 +75,12 @@ enum VMOpKind : uint16_t {
     VM_OP_ACCUMULATE_SELF_ARG = VM_OP_ARG_CONST_ARITH_CALL + 5,
     // The loop ends whose step subtracts (six kinds, as VM_OP_LOOP_STEP's)
     VM_OP_LOOP_STEP_SUB = VM_OP_ACCUMULATE_SELF_ARG + 5,
-    VM_OP_COUNT = VM_OP_LOOP_STEP_SUB + 6
+    // X = X + (B op K) (an accumulation group above) followed by the loop
+    // end that jumps back to it: a loop of that one statement, whose passes
+    // run with X and the loop's variable in registers (op: the VMArithOp of
+    // B op K; right: 1 when B is an argument)
+    VM_OP_ACCUMULATE_LOOP = VM_OP_LOOP_STEP_SUB + 6,
+    VM_OP_COUNT
 };
 
 // The operations of the fast arithmetic.
@@ -144,7 +149,7 @@ inline VMCallSite* VM_CallSiteOf(const VMOp* op)
 }
 
 // The most instructions one op runs fused.
-constexpr int32_t VM_OP_MAX_SPAN = 8;
+constexpr int32_t VM_OP_MAX_SPAN = 14;
 
 // The most cells a call gets (the first local variables of a code block met
 // get slots; the others are looked up by id each time).
