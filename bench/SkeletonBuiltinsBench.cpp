@@ -20,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -99,43 +98,68 @@ Fixture& TheInstance()
     return *fixture;
 }
 
-int IndexOf(const char* name)
+// The builtin's table index; -1, the benchmark skipped, when it has none.
+int IndexOrSkip(benchmark::State& state, const char* name)
 {
     int id = -1;
     Function_Find(name, &id);
+    if (id < 0) state.SkipWithError("not registered");
     return id;
 }
 
-// kCalls calls of the builtin, the Turns argument lists taken in turn (all
-// of the same length; one list: the same call over and over).
-template <size_t Turns>
-void CallMany(benchmark::State& state, const char* name, std::array<std::vector<RValue>, Turns> lists)
+std::vector<RValue*> PointersTo(std::vector<RValue>& args)
 {
-    static_assert(kCalls % Turns == 0, "whole turns");
+    std::vector<RValue*> pointers;
+    for (RValue& a : args)
+        pointers.push_back(&a);
+    return pointers;
+}
+
+void FreeAll(std::vector<RValue>& args)
+{
+    for (RValue& a : args)
+        RValue_Free(&a);
+}
+
+// kCalls calls of the builtin with the same arguments.
+void CallMany(benchmark::State& state, const char* name, std::vector<RValue> args)
+{
     CInstance* self = TheInstance().self;
-    const int index = IndexOf(name);
-    if (index < 0) {
-        state.SkipWithError("not registered");
-        return;
-    }
-    std::array<std::vector<RValue*>, Turns> pointers;
-    for (size_t t = 0; t < Turns; ++t)
-        for (RValue& a : lists[t])
-            pointers[t].push_back(&a);
-    const int argc = int(lists[0].size());
+    const int index = IndexOrSkip(state, name);
+    if (index < 0) return;
+    std::vector<RValue*> pointers = PointersTo(args);
     RValue result = RValue_Undefined();
     for (auto _ : state) {
-        for (int64_t i = 0; i < kCalls; i += int64_t(Turns)) {
-            for (size_t t = 0; t < Turns; ++t) {
-                Function_CallByIndex(self, self, result, argc, index, pointers[t].data());
-                benchmark::DoNotOptimize(result.v64);
-            }
+        for (int64_t i = 0; i < kCalls; ++i) {
+            Function_CallByIndex(self, self, result, int(args.size()), index, pointers.data());
+            benchmark::DoNotOptimize(result.v64);
         }
     }
     RValue_Free(&result);
-    for (std::vector<RValue>& args : lists)
-        for (RValue& a : args)
-            RValue_Free(&a);
+    FreeAll(args);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// kCalls calls of the builtin, the two argument lists (of one length) in turn.
+void CallInTurn(benchmark::State& state, const char* name, std::vector<RValue> first, std::vector<RValue> second)
+{
+    CInstance* self = TheInstance().self;
+    const int index = IndexOrSkip(state, name);
+    if (index < 0) return;
+    std::vector<RValue*> one = PointersTo(first), two = PointersTo(second);
+    const int argc = int(first.size());
+    RValue result = RValue_Undefined();
+    for (auto _ : state) {
+        for (int64_t i = 0; i < kCalls; i += 2) {
+            Function_CallByIndex(self, self, result, argc, index, one.data());
+            benchmark::DoNotOptimize(result.v64);
+            Function_CallByIndex(self, self, result, argc, index, two.data());
+            benchmark::DoNotOptimize(result.v64);
+        }
+    }
+    RValue_Free(&result);
+    FreeAll(first);
+    FreeAll(second);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
@@ -146,20 +170,19 @@ RValue Text(const char* text)
     return v;
 }
 
-void BM_Abs(benchmark::State& state) { CallMany<1>(state, "abs", {{{RValue_Real(-2.0)}}}); }
+void BM_Abs(benchmark::State& state) { CallMany(state, "abs", {RValue_Real(-2.0)}); }
 
-void BM_SkeletonAnimationGet(benchmark::State& state) { CallMany<1>(state, "skeleton_animation_get", {}); }
+void BM_SkeletonAnimationGet(benchmark::State& state) { CallMany(state, "skeleton_animation_get", {}); }
 
 void BM_SkeletonBoneStateGet(benchmark::State& state)
 {
-    CallMany<1>(state, "skeleton_bone_state_get", {{{Text("bone5"), RValue_Real(TheInstance().map)}}});
+    CallMany(state, "skeleton_bone_state_get", {Text("bone5"), RValue_Real(TheInstance().map)});
 }
 
 void BM_SkeletonBoneStateGetTwoMaps(benchmark::State& state)
 {
-    CallMany<2>(
-        state, "skeleton_bone_state_get",
-        {{{Text("bone5"), RValue_Real(TheInstance().map)}, {Text("bone6"), RValue_Real(TheInstance().otherMap)}}});
+    CallInTurn(state, "skeleton_bone_state_get", {Text("bone5"), RValue_Real(TheInstance().map)},
+               {Text("bone6"), RValue_Real(TheInstance().otherMap)});
 }
 
 }  // namespace
