@@ -78,7 +78,7 @@ CDS_List::~CDS_List()
     // the count there are only plain ones); a list destroyed while it clears
     // itself releases every slot it wrote.
     if (m_clearing)
-        DS_ReleaseRange(m_items, 0, m_written);
+        DS_ReleaseRange(m_items, 0, Written());
     else
         ReleaseValues(false);
     m_count = 0;
@@ -98,10 +98,13 @@ bool CDS_List::Resize(int64_t n)
         if (!MoveSlots(m_items, m_reserved, grown, false) && !MoveSlots(m_items, m_reserved, n, false)) return false;
     }
     // Slots gained stay unwritten (they read as the real 0); slots lost are released.
+    KeepWritten();
     if (n < m_written) {
         DS_ReleaseRange(m_items, n, m_written);
         m_written = static_cast<int32_t>(n);
     }
+    // The entries released go from the count too.
+    if (n < m_count) m_count = static_cast<int32_t>(n);
     if (n < m_cleared) m_cleared = static_cast<int32_t>(n);
     m_capacity = static_cast<int32_t>(n);
     // Storage far beyond the capacity goes back (if the smaller block cannot
@@ -114,6 +117,7 @@ bool CDS_List::Reserve(int64_t newCapacity) { return newCapacity <= m_capacity |
 
 void CDS_List::Touch(int64_t n)
 {
+    KeepWritten();
     if (n <= m_written) return;
     std::memset(static_cast<void*>(m_items + m_written), 0, static_cast<size_t>(n - m_written) * sizeof(RValue));
     m_written = static_cast<int32_t>(n);
@@ -137,11 +141,8 @@ void CDS_List::AddSlow(RValue value)
 {
     if (m_count == m_capacity && !GrowForAdd()) return;
     RValue* slot = &m_items[m_count];
-    if (m_count == m_written) {
-        // A slot the growth left unwritten is the real 0 until now.
-        SetZero(slot);
-        ++m_written;
-    }
+    // A slot the growth left unwritten is the real 0 until now.
+    if (m_count >= m_written) SetZero(slot);
     Store(slot, &value);
     ++m_count;
 }
@@ -172,6 +173,7 @@ void CDS_List::Delete(int32_t index)
     std::memmove(static_cast<void*>(&m_items[index]), &m_items[index + 1],
                  static_cast<size_t>(m_count - index - 1) * sizeof(RValue));
     SetPlain(&m_items[m_count - 1], RValue_Real(0));
+    KeepWritten();
     --m_count;
 }
 
@@ -240,6 +242,7 @@ void CDS_List::ReleaseValues(bool keepSlots)
         // Plain numbers: the slots keep them until something reaches them.
         m_cleared = std::max(m_cleared, m_count);
     }
+    KeepWritten();
     m_count = 0;
     DS_ReleaseProxy(m_proxy);
     // Still marked as clearing while the containers it marked go, so that
@@ -257,12 +260,14 @@ void CDS_List::Copy(const CDS_List* source)
     if (source == this) return;
     if (!Resize(source->m_capacity)) return;
     if (source->m_proxy != nullptr) DS_EnsureProxy(m_proxy, DS_KIND_LIST, this);
+    // The source's unwritten slots are the real 0: so become the copy's
+    // (written before the count moves, which would count them as written).
+    const int32_t written = source->Written();
+    Touch(written);
     m_count = source->m_count;
     m_mayHold = m_mayHold || source->m_mayHold;
-    // The source's unwritten slots are the real 0: so become the copy's.
-    Touch(source->m_written);
-    CopySlots(m_items, source->m_items, source->m_written, m_proxy, DS_KIND_LIST, this);
-    DS_ReleaseRange(m_items, source->m_written, m_written);
+    CopySlots(m_items, source->m_items, written, m_proxy, DS_KIND_LIST, this);
+    DS_ReleaseRange(m_items, written, m_written);
     // The source's slots past its count that read as undefined do here too.
     m_cleared = source->m_cleared;
 }

@@ -37,7 +37,6 @@ public:
         if (n < m_capacity && DS_IsPlainUnmarkedKind(value->kind)) {
             DS_CopyPlain(&m_items[n], value);
             m_count = n + 1;
-            if (n == m_written) m_written = n + 1;
             return;
         }
         AddSlow(*value);
@@ -100,6 +99,10 @@ private:
     static void SetZero(RValue* slot) { std::memset(static_cast<void*>(slot), 0, sizeof(RValue)); }
     // Writes the real 0 into the unwritten slots below n (n <= capacity).
     void Touch(int64_t n);
+    // Slots below this have been written: the larger of the count and m_written.
+    int32_t Written() const { return m_count > m_written ? m_count : m_written; }
+    // Makes m_written cover the count: before the count goes down.
+    void KeepWritten() { m_written = Written(); }
     // Writes undefined into the slots a clear left holding their numbers.
     void Settle();
     // Releases the first count values, destroying the containers they mark;
@@ -110,10 +113,12 @@ private:
     // The capacity follows the list's own growth steps (a slot beyond the
     // count reads as what its storage holds, so the steps are observable);
     // the storage behind it, m_reserved slots, grows by half. Slots between
-    // the capacity and m_reserved are unwritten. So are those from m_written
-    // up to the capacity: they read as the real 0, and are written as such
-    // only when something reaches them (an add writes its own slot once), so
-    // that a growing list writes each slot once rather than zeroing it first.
+    // the capacity and m_reserved are unwritten. So are those from Written()
+    // (the larger of the count and m_written) up to the capacity: they read
+    // as the real 0, and are written as such only when something reaches
+    // them (an add writes its own slot once), so that a growing list writes
+    // each slot once rather than zeroing it first. An add moves the count
+    // alone; m_written catches up before the count goes down.
     int32_t m_capacity = 0;
     int32_t m_reserved = 0;
     int32_t m_written = 0;

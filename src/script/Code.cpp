@@ -163,6 +163,8 @@ CCode::CCode(int32_t codeIndex, int32_t kindSelector)
 
 CCode::~CCode()
 {
+    // A call resolved to this code object must not reach it any more.
+    Script_ForgetCalls();
     delete vmBuffer;
     delete lineBuffer;
     for (CCode** link = &s_state.listHead; *link != nullptr; link = &(*link)->next) {

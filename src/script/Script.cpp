@@ -33,6 +33,7 @@ KILN_STATE_TYPE(ScriptFileState, names, globalInitIndexes, globalInitCode)
 
 void FreeTable()
 {
+    Script_ForgetCalls();
     for (int i = 0; i < g_ScriptState.tableCount; ++i) {
         delete g_ScriptState.table[i];
         MemoryManager::Free(s_state.names[i]);
@@ -240,7 +241,7 @@ void Script_Free()
     s_state.globalInitIndexes.clear();
 }
 
-KILN_STATE_TYPE(ScriptState, argCount, args, table, tableCount)
+KILN_STATE_TYPE(ScriptState, argCount, args, table, tableCount, callGeneration)
 
 void Script_WriteState(StateFields& out)
 {

@@ -40,8 +40,19 @@ struct ScriptState {
     // read it inline.
     CScript** table = nullptr;
     int tableCount = 0;
+    // Counts the changes to what a script call resolves to: the table, a
+    // script's code object, a code object's prepared arrays. The
+    // interpreter keeps the callee of each call instruction with the count
+    // it was resolved at and resolves it again once the count moved on.
+    uint32_t callGeneration = 1;
 };
 extern ScriptState g_ScriptState;
+// Tells the interpreter's resolved calls that a callee may have changed.
+inline void Script_ForgetCalls()
+{
+    // 0 is never current: a call instruction not yet resolved holds it.
+    if (++g_ScriptState.callGeneration == 0) g_ScriptState.callGeneration = 1;
+}
 inline CScript* Script_Data(int index)
 {
     return static_cast<unsigned>(index) < static_cast<unsigned>(g_ScriptState.tableCount) ? g_ScriptState.table[index]

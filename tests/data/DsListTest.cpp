@@ -320,6 +320,33 @@ TEST_F(DsListTest, CopyTakesEverySlotOfTheSource)
     EXPECT_EQ(s->str->refCount, 21);
 }
 
+// A list whose capacity is cut below its count keeps only the entries that
+// still have a slot: the storage behind the others is given back.
+TEST_F(DsListTest, AResizeBelowTheCountDropsTheEntriesPastIt)
+{
+    CDS_List list;
+    Owned s = Str("s");
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2 == 0) {
+            list.Add(s.get());
+        } else {
+            RValue v = RValue_Real(i);
+            list.Add(&v);
+        }
+    }
+    ASSERT_EQ(s->str->refCount, 51);
+    ASSERT_TRUE(list.Resize(10));
+    EXPECT_EQ(list.Capacity(), 10);
+    EXPECT_EQ(list.Size(), 10);
+    EXPECT_EQ(list.GetItem(10), nullptr);
+    EXPECT_EQ(Entries(list), (std::vector<std::string>{"s", "1", "s", "3", "s", "5", "s", "7", "s", "9"}));
+    EXPECT_EQ(s->str->refCount, 6);
+    // Adds go on from the cut.
+    AddReals(list, {42});
+    EXPECT_EQ(list.Size(), 11);
+    EXPECT_EQ(TextOf(list.GetItem(10)), "42");
+}
+
 // Random runs of every operation on two lists, checked slot by slot against
 // the model after each step: emptied slots, vacated slots and slots never
 // written must read as they would had every operation written its slots at

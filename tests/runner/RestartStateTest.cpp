@@ -117,6 +117,7 @@ const std::set<std::string> kMovesOn = {
     "world/ViewUpdate: cache",
     "world/World: g_World.eventPassCounter",
     "script/Variable: nameGeneration",
+    "script/Script: g_ScriptState.callGeneration",
     "data/DsMap: nextSerial",
     // The heap: where the game image landed, and blocks that other modules'
     // allocations left in the pools.

@@ -11,6 +11,7 @@
 
 #include "core/RValueOps.h"
 #include "script/Code.h"
+#include "script/Method.h"
 #include "script/vm/VMExec.h"
 #include "script/vm/VMStack.h"
 
@@ -363,33 +364,39 @@ TEST_F(VMTest, CompareAndBranchGroupsTakeTheBranchOfEveryKind)
 
 TEST_F(VMTest, LoopEndsOfEveryKindStopWhereTheirComparisonSays)
 {
-    // i = 0; do { i += 1 } while ((i <kind> 5) == whenTrue); return i
+    // i = start; do { i += 1 (or i -= 1) } while ((i <kind> 5) == whenTrue); return i
     const auto i = Var("i", vmcode::Local);
     struct Loop {
         int kind;
         bool whenTrue;
+        bool down;
         int function;
     };
     std::vector<Loop> loops;
     for (int kind = 1; kind <= 6; ++kind) {
         for (bool whenTrue : {true, false}) {
-            Assembler& a = NewCode();
-            Assembler::Label top = a.NewLabel();
-            PushReal(a, 0).Pop(i, V::V);
-            a.Bind(top).PushLocal(i).PushI(1).Add(V::I, V::V).Pop(i, V::V);
-            a.PushLocal(i).PushI(5).Set(kind, V::I, V::V);
-            whenTrue ? a.Bt(top) : a.Bf(top);
-            a.PushLocal(i).Ret(V::V);
-            loops.push_back({kind, whenTrue, Function("loop" + std::to_string(loops.size()), a, 0, 1)});
+            for (bool down : {false, true}) {
+                Assembler& a = NewCode();
+                Assembler::Label top = a.NewLabel();
+                PushReal(a, down ? 10 : 0).Pop(i, V::V);
+                a.Bind(top).PushLocal(i).PushI(1);
+                down ? a.Sub(V::I, V::V) : a.Add(V::I, V::V);
+                a.Pop(i, V::V);
+                a.PushLocal(i).PushI(5).Set(kind, V::I, V::V);
+                whenTrue ? a.Bt(top) : a.Bf(top);
+                a.PushLocal(i).Ret(V::V);
+                loops.push_back({kind, whenTrue, down, Function("loop" + std::to_string(loops.size()), a, 0, 1)});
+            }
         }
     }
     Load();
     for (const Loop& loop : loops) {
-        double expected = 0;
+        double expected = loop.down ? 10 : 0;
         do {
-            expected += 1;
+            expected += loop.down ? -1 : 1;
         } while (KindHolds(loop.kind, expected - 5) == loop.whenTrue);
-        EXPECT_EQ(Run(loop.function).val, expected) << "kind " << loop.kind << (loop.whenTrue ? " bt" : " bf");
+        EXPECT_EQ(Run(loop.function).val, expected)
+            << "kind " << loop.kind << (loop.whenTrue ? " bt" : " bf") << (loop.down ? " down" : " up");
     }
 }
 
@@ -493,6 +500,133 @@ TEST_F(VMTest, ReturnsOfAnArgumentOrAnArithmeticResultKeepTheHandlersRules)
     RValue kept = Run(callInside, nullptr, nullptr, {String("t")});
     EXPECT_EQ(TextOf(kept), "t");
     RValue_Free(&kept);
+}
+
+
+// The index of a script by name, after Load.
+int32_t ScriptIndex(const char* name)
+{
+    const int32_t index = Script_FindByName(name);
+    EXPECT_GE(index, 0) << name;
+    return index;
+}
+
+// Makes a script run another code entry from now on, as a new load of the
+// game's scripts would: a new code object replaces the one calls resolved to.
+void Redefine(const char* script, int codeIndex)
+{
+    CScript* s = Script_Data(ScriptIndex(script));
+    ASSERT_NE(s, nullptr);
+    s->codeIndex = codeIndex;
+    ASSERT_TRUE(s->Prepare());
+}
+
+TEST_F(VMTest, ACallKeepsItsCalleeOnlyUntilTheScriptsChange)
+{
+    // one() = 1, two() = 2; caller() = one() * 10 + one(): the first call
+    // finds the callee's start, the second is the loop's own. The caller's
+    // code object stays between runs, so its calls keep what they resolved.
+    Assembler& one = NewCode();
+    PushReal(one, 1).Ret(V::V);
+    Function("one", one, 0, 0, "ksn_Script_one", kNoLocals);
+    Assembler& two = NewCode();
+    PushReal(two, 2).Ret(V::V);
+    const int twoCode = Function("two", two, 0, 0, "ksn_Script_two", kNoLocals);
+    Assembler& caller = NewCode();
+    caller.Call("ksn_Script_one", 0).PushI(10).Mul(V::I, V::V);
+    caller.Call("ksn_Script_one", 0).Add(V::V, V::V).Ret(V::V);
+    const int f = Function("caller", caller);
+    Load();
+    CCode* const code = CodeOf(f);
+    auto run = [&] {
+        RValue result = RValue_Undefined();
+        VM_Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        return result;
+    };
+
+    EXPECT_EQ(run().val, 11.0);
+    EXPECT_EQ(run().val, 11.0);
+    // The callee's prepared ops are let go (their start with them): the
+    // calls find the start again.
+    Script_Data(ScriptIndex("ksn_Script_one"))->code->vmBuffer->ReleaseHandlers();
+    EXPECT_EQ(run().val, 11.0);
+    EXPECT_EQ(run().val, 11.0);
+    // one is redefined as two's code.
+    Redefine("ksn_Script_one", twoCode);
+    EXPECT_EQ(run().val, 22.0);
+    EXPECT_EQ(run().val, 22.0);
+    // The scripts are gone.
+    const std::string error = testsupport::ErrorOf([&] {
+        Script_Free();
+        RValue result = run();
+        RValue_Free(&result);
+    });
+    EXPECT_EQ(error, "call to non-existent script\n");
+}
+
+TEST_F(VMTest, DirectCallsMethodValuesAndScriptExecuteRunTheSameCodeAcrossARedefinition)
+{
+    // plus(x) = x + 1, doubled(x) = x * 2; caller(m), m a method value of
+    // plus: plus(5) * 1000 + m(5) * 100 + script_execute(plus, 5) * 10 + plus(5).
+    Assembler& plus = NewCode();
+    plus.Push(Arg(0)).PushI(1).Add(V::I, V::V).Ret(V::V);
+    Function("plus", plus, 1, 0, "ksn_Script_plus", kNoLocals);
+    Assembler& doubled = NewCode();
+    doubled.Push(Arg(0)).PushI(2).Mul(V::I, V::V).Ret(V::V);
+    const int doubledCode = Function("doubled", doubled, 1, 0, "ksn_Script_doubled", kNoLocals);
+    Assembler& caller = NewCode();
+    PushReal(caller, 5).Call("ksn_Script_plus", 1).PushI(1000).Mul(V::I, V::V);
+    PushReal(caller, 5);
+    PushReal(caller, -1).Push(Arg(0)).CallV(1).PushI(100).Mul(V::I, V::V).Add(V::V, V::V);
+    PushReal(caller, 5);
+    caller.PushInt(100000).Conv(V::I, V::V).Call("script_execute", 2).PushI(10).Mul(V::I, V::V).Add(V::V, V::V);
+    PushReal(caller, 5).Call("ksn_Script_plus", 1).Add(V::V, V::V).Ret(V::V);
+    const int f = Function("caller", caller);
+    Load();
+    ASSERT_EQ(ScriptIndex("ksn_Script_plus"), 0);
+    CCode* const code = CodeOf(f);
+    auto run = [&] {
+        RValue method = RValue_Undefined();
+        RValue noSelf = RValue_Undefined();
+        RValue id = RValue_Real(100000);
+        Method_Bind(&method, nullptr, nullptr, &noSelf, &id);
+        RValue result = RValue_Undefined();
+        VM_Exec(code, nullptr, nullptr, &result, nullptr, 1, &method);
+        RValue_Free(&method);
+        return result.val;
+    };
+
+    EXPECT_EQ(run(), 6666.0);
+    EXPECT_EQ(run(), 6666.0);
+    Redefine("ksn_Script_plus", doubledCode);
+    EXPECT_EQ(run(), 11110.0);
+    EXPECT_EQ(run(), 11110.0);
+}
+
+TEST_F(VMTest, ACalleeThatFailsReportsTheSameWhicheverCallReachedIt)
+{
+    // check(x): x > 0 ? x : vm_test_fail(x); caller(a) = check(1) + check(a)
+    // + check(a): the second call and the third are the loop's own once the
+    // first found the callee's start. The error leaves the run from inside
+    // the loop's frames; the next run starts from a clean context.
+    Assembler& check = NewCode();
+    Assembler::Label fail = check.NewLabel();
+    check.Push(Arg(0)).PushI(0).Set(6, V::I, V::V).Bf(fail);
+    check.Push(Arg(0)).Ret(V::V);
+    check.Bind(fail).Push(Arg(0)).Call("vm_test_fail", 1).Ret(V::V);
+    Function("check", check, 1, 1, "ksn_Script_check");
+    Assembler& caller = NewCode();
+    PushReal(caller, 1).Call("ksn_Script_check", 1);
+    caller.Push(Arg(0)).Call("ksn_Script_check", 1).Add(V::V, V::V);
+    caller.Push(Arg(0)).Call("ksn_Script_check", 1).Add(V::V, V::V).Ret(V::V);
+    const int f = Function("caller", caller, 1, 0);
+    Load();
+
+    const std::string first = RunError(f, nullptr, nullptr, {Real(0)});
+    EXPECT_EQ(first, "test failure 0");
+    EXPECT_EQ(Run(f, nullptr, nullptr, {Real(4)}).val, 9.0);
+    EXPECT_EQ(RunError(f, nullptr, nullptr, {Real(-2)}), "test failure -2");
+    EXPECT_EQ(Run(f, nullptr, nullptr, {Real(3)}).val, 7.0);
 }
 
 }  // namespace vm_loop_call_test

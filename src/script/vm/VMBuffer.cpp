@@ -2,6 +2,7 @@
 
 #include "core/HashMap.h"
 #include "core/MemoryManager.h"
+#include "script/Script.h"
 #include "script/vm/VMMnemonics.h"
 #include "script/vm/VMOps.h"
 
@@ -121,6 +122,8 @@ bool VMBuffer::PrepareHandlers()
 void VMBuffer::ReleaseHandlers()
 {
     if (handlers == nullptr) return;
+    // Calls resolved to these ops (their entry) resolve again.
+    Script_ForgetCalls();
     HandlerCache& cache = Cache();
     HandlerCache::Element* entry = cache.Find(code);
     if (entry != nullptr && entry->value->handlers == handlers && --entry->value->users == 0) {

@@ -330,6 +330,28 @@ bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
     return true;
 }
 
+// Resolves the callee of a script call op with argc arguments into its
+// site: false (the site left unresolved) for a callee the loop does not call
+// itself: no script or bytecode there, not called yet (its start unknown),
+// or one whose declared arguments the call would pad.
+__attribute__((noinline)) bool ResolveCallSite(const VMOp* op, int32_t argc)
+{
+    CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
+    CCode* code = script != nullptr ? script->code : nullptr;
+    VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
+    if (buffer == nullptr || buffer->ops == nullptr || buffer->callEntry < 0 || argc < code->argCount) return false;
+    const bool hasLocals = (code->flags & 4u) == 0;
+    VMCallSite* site = VM_CallSiteOf(op);
+    site->cellBytes = VM_CellBytes(buffer, hasLocals);
+    site->localsNotOwned = hasLocals ? VM_LOCALS_PENDING : 1;
+    site->code = code;
+    site->buffer = buffer;
+    site->ops = buffer->ops;
+    site->entry = buffer->ops + buffer->callEntry;
+    site->generation = g_ScriptState.callGeneration;
+    return true;
+}
+
 }  // namespace
 
 // The comparison kinds of the compare-and-branch groups.
@@ -374,7 +396,8 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     kLabels[VM_OP_SET_BRANCH + K - 1] = &&op_set_branch_##K;                                                           \
     kLabels[VM_OP_LOAD_CONST_SET_BRANCH + K - 1] = &&op_load_const_set_branch_##K;                                     \
     kLabels[VM_OP_ARG_CONST_SET_BRANCH + K - 1] = &&op_arg_const_set_branch_##K;                                       \
-    kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_##K;
+    kLabels[VM_OP_LOOP_STEP + K - 1] = &&op_loop_step_add_##K;                                                        \
+    kLabels[VM_OP_LOOP_STEP_SUB + K - 1] = &&op_loop_step_sub_##K;
         FOR_EACH_KIND(KIND_LABELS)
 #undef KIND_LABELS
 #define ARITH_LABELS(A) kLabels[VM_OP_LOAD_CONST_ARITH + A] = &&op_load_const_arith_##A;
@@ -741,21 +764,30 @@ op_local_step : {
         const double diff = a - op[2].value.d;                                                                         \
         if (std::isnan(diff)) goto* kLabels[op->base];                                                                 \
         BRANCH_IF(Holds(K, diff), 4);                                                                                  \
-    }                                                                                                                  \
-    op_loop_step_##K:                                                                                                  \
+    }
+    FOR_EACH_KIND(COMPARE_AND_BRANCH)
+#undef COMPARE_AND_BRANCH
+
+// The loop ends, one group for each comparison kind (K) that takes the
+// branch and each way of stepping (NAME, OPERATOR): no test of the step's
+// operation in the loop.
+#define LOOP_STEP(K, NAME, OPERATOR)                                                                                   \
+    op_loop_step_##NAME##_##K:                                                                                         \
     {                                                                                                                  \
         RValue* cell = LocalCell(exec, call.cells, op);                                                                \
         double a;                                                                                                      \
         if (cell == nullptr || !RealOf(cell, &a)) goto* kLabels[op->base];                                             \
-        const double stepped = Step(op[2].op, a, op[2].value.d);                                                       \
+        const double stepped = a OPERATOR op[2].value.d;                                                               \
         StoreCell(cell, stepped);                                                                                      \
         const double diff = stepped - op[6].value.d;                                                                   \
         /* The comparison of a NaN goes the long way, from the load after the step. */                                 \
         if (std::isnan(diff)) NEXT(4);                                                                                 \
         BRANCH_IF(Holds(K, diff), 8);                                                                                  \
     }
-    FOR_EACH_KIND(COMPARE_AND_BRANCH)
-#undef COMPARE_AND_BRANCH
+#define LOOP_STEPS(K) LOOP_STEP(K, add, +) LOOP_STEP(K, sub, -)
+    FOR_EACH_KIND(LOOP_STEPS)
+#undef LOOP_STEPS
+#undef LOOP_STEP
 
 op_accumulate : {
     double a, b;
@@ -790,24 +822,23 @@ op_accumulate : {
 op_call_script : {
     // A script call whose callee has been called before, takes its arguments
     // as they are and changes no prototype (a constructor's code never has a
-    // call entry) is laid here, as VM_CallScript
-    // lays it (the frame's fields, the context and the globals alike, from
-    // what the loop holds); any other takes the handler's path.
+    // call entry) is laid here, as VM_CallScript lays it (the frame's
+    // fields, the context and the globals alike, from what the loop holds);
+    // any other takes the handler's path. The callee comes from the
+    // instruction's site, resolved again once the scripts changed.
     const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
-    CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
-    CCode* code = script != nullptr ? script->code : nullptr;
-    VMBuffer* buffer = code != nullptr ? code->vmBuffer : nullptr;
-    if (buffer == nullptr || buffer->callEntry < 0 || g_VMExecState.trace || argc < code->argCount ||
-        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || int64_t(kItem) * argc > call.blockEnd - VM_BLOCK_TOP_FREE - sp)
+    const VMCallSite* const site = VM_CallSiteOf(op);
+    if (site->generation != g_ScriptState.callGeneration && !ResolveCallSite(op, argc)) goto op_general;
+    if (g_VMExecState.trace || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        int64_t(kItem) * argc > call.blockEnd - VM_BLOCK_TOP_FREE - sp)
         goto op_general;
-    const bool hasLocals = (code->flags & 4u) == 0;
-    const int32_t cellBytes = VM_CellBytes(buffer, hasLocals);
+    const int32_t cellBytes = site->cellBytes;
     if (sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
+    CCode* const code = site->code;
     uint8_t* const cells = sp - cellBytes;
     auto* const frame = reinterpret_cast<VMCallFrame*>(cells - sizeof(VMCallFrame));
     if (cellBytes > 0) std::memset(cells, 0, static_cast<size_t>(cellBytes));
     uint8_t* const callerFrame = exec->frame;
-    CInstance* const self = exec->self;
     frame->marker = VM_FRAME_MARKER;
     // The context's pc and insn are set before handlers only; the frame
     // keeps where the call returns to.
@@ -820,16 +851,17 @@ op_call_script : {
     frame->argShift = 0;
     frame->cellBytes = cellBytes;
     frame->loopReturn = 1;
-    frame->callerSelf = self;
+    frame->callerSelf = exec->self;
     frame->callerOther = exec->other;
     frame->callerCode = exec->code;
     frame->tryRecord = nullptr;
     frame->callerLocals = exec->locals;
-    frame->callerSelfPrototype = nullptr;
+    // callerSelfPrototype stays unwritten: only a constructor's return reads
+    // it, and the loop never calls one.
     // VM_EnterCall's work, self staying the caller's; the globals follow
     // before they are read (SYNC_GLOBALS).
     exec->code = code;
-    exec->buffer = buffer;
+    exec->buffer = site->buffer;
     exec->frame = reinterpret_cast<uint8_t*>(frame);
     call.cells = cellBytes != 0 ? reinterpret_cast<RValue**>(cells) : g_VMExecState.noCells;
     call.args = reinterpret_cast<RValue*>(sp);
@@ -842,12 +874,12 @@ op_call_script : {
     // locals are null, and making the struct bumps the epoch, so the caller's
     // entries need no new epoch here (its return gives one).
     exec->locals = nullptr;
-    exec->localsNotOwned = hasLocals ? VM_LOCALS_PENDING : 1;
+    exec->localsNotOwned = site->localsNotOwned;
     ++exec->depth;
     if (g_ProfilerActive) Profiler::Push(PROFILER_CODE, static_cast<uint32_t>(code->index));
     sp = reinterpret_cast<uint8_t*>(frame);
-    ops = buffer->ops;
-    op = ops + buffer->callEntry;
+    ops = site->ops;
+    op = site->entry;
     DISPATCH();
 }
 

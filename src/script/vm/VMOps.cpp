@@ -4,6 +4,7 @@
 #include "script/vm/VMBuffer.h"
 #include "script/vm/VMTargets.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -208,7 +209,7 @@ void Fuse(VMOp* ops, int32_t i, int32_t count)
             const VMOp* branch = at(7);
             if (branch != nullptr && load->kind == VM_OP_PUSH_LOCAL && load->value.local.id == op.value.local.id &&
                 set->kind == VM_OP_SET && set->left == VM_FORM_V && ConstantFits(*limit, *set) && IsBranch(*branch)) {
-                fuse(VM_OP_LOOP_STEP + BranchKind(*set, *branch) - 1, 8);
+                fuse((b->op == VM_ARITH_ADD ? VM_OP_LOOP_STEP : VM_OP_LOOP_STEP_SUB) + BranchKind(*set, *branch) - 1, 8);
                 op.target = branch->target;
                 return;
             }
@@ -284,10 +285,22 @@ int32_t NumberSlots(VMOp* ops, int32_t count)
 
 VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount)
 {
-    auto* ops = static_cast<VMOp*>(
-        MemoryManager::Alloc((static_cast<uint64_t>(count) + 1) * sizeof(VMOp), __FILE__, __LINE__, true));
-    if (ops == nullptr) return nullptr;
     const int32_t bytes = buffer->length > 0 ? buffer->length : 0;
+    // The call sites follow the ops in the same block: one for each script
+    // call instruction (at most one instruction in every 8 bytes of code).
+    int32_t calls = 0;
+    for (int32_t at = 0; at < bytes;) {
+        uint32_t word = 0;
+        std::memcpy(&word, buffer->code + at, bytes - at >= 4 ? 4 : bytes - at);
+        if (VM_Opcode(word) == kOpCall) ++calls;
+        at += VM_InstructionLength(word);
+    }
+    const uint64_t opBytes = (static_cast<uint64_t>(count) + 1) * sizeof(VMOp);
+    const uint64_t blockBytes = opBytes + static_cast<uint64_t>(calls) * sizeof(VMCallSite);
+    auto* ops = static_cast<VMOp*>(MemoryManager::Alloc(blockBytes, __FILE__, __LINE__, true));
+    if (ops == nullptr) return nullptr;
+    auto* sites = reinterpret_cast<VMCallSite*>(reinterpret_cast<char*>(ops) + opBytes);
+    int32_t sitesGiven = 0;
     int32_t n = 0;
     for (int32_t at = 0; at < bytes && n < count; ++n) {
         uint32_t word = 0;
@@ -301,6 +314,18 @@ VMOp* VM_PrepareOps(const VMBuffer* buffer, int32_t count, int32_t* cellCount)
         op.span = 1;
         op.target = -1;
         Single(op, buffer, count, buffer->code + at + 4, size <= bytes - at);
+        if (op.kind == VM_OP_CALL_SCRIPT) {
+            // A site further than an op's target reaches (code of tens of
+            // millions of instructions) is not given: the call takes its handler.
+            const int64_t distance = reinterpret_cast<char*>(&sites[sitesGiven]) - reinterpret_cast<char*>(&op);
+            if (sitesGiven < calls && distance <= INT32_MAX) {
+                sites[sitesGiven] = VMCallSite{};
+                op.target = static_cast<int32_t>(distance);
+                ++sitesGiven;
+            } else {
+                op.kind = op.base = VM_OP_GENERAL;
+            }
+        }
         at += size;
     }
     VMOp& end = ops[count];

@@ -35,7 +35,7 @@ enum VMOpKind : uint16_t {
     VM_OP_B,      // target: the instruction number
     VM_OP_BT,
     VM_OP_BF,
-    VM_OP_CALL_SCRIPT,  // value.i: the function id
+    VM_OP_CALL_SCRIPT,  // value.i: the function id; target: its VMCallSite, in bytes from the op
     VM_OP_RET_V,
     // Fused groups.
     // The groups that compare and branch come in six kinds each, by the
@@ -45,6 +45,7 @@ enum VMOpKind : uint16_t {
     VM_OP_LOAD_CONST_SET_BRANCH = VM_OP_SET_BRANCH + 6,  // push.l/arg X; push K; set; bt/bf
     VM_OP_LOOP_STEP =
         VM_OP_LOAD_CONST_SET_BRANCH + 6,  // X += K (below), then push.l X; push N; set; bt/bf: a for loop's end
+                                          // (X -= K: VM_OP_LOOP_STEP_SUB)
     // push.l/arg X; push K; op: X op K as a value, one kind for each
     // operation (the kind of add plus the VMArithOp)
     VM_OP_LOAD_CONST_ARITH = VM_OP_LOOP_STEP + 6,
@@ -72,7 +73,9 @@ enum VMOpKind : uint16_t {
     VM_OP_ARG_CONST_ARITH_CALL = VM_OP_ARG_CONST_SET_BRANCH + 6,
     // X = X + (B op K) with B an argument (the kinds above have B a local)
     VM_OP_ACCUMULATE_SELF_ARG = VM_OP_ARG_CONST_ARITH_CALL + 5,
-    VM_OP_COUNT = VM_OP_ACCUMULATE_SELF_ARG + 5
+    // The loop ends whose step subtracts (six kinds, as VM_OP_LOOP_STEP's)
+    VM_OP_LOOP_STEP_SUB = VM_OP_ACCUMULATE_SELF_ARG + 5,
+    VM_OP_COUNT = VM_OP_LOOP_STEP_SUB + 6
 };
 
 // The operations of the fast arithmetic.
@@ -114,6 +117,31 @@ struct VMOp {
     } value;
 };
 static_assert(sizeof(VMOp) == 32, "ops are 32 bytes");
+
+class CCode;
+
+// What a script call instruction last resolved its callee to, kept beside
+// the ops (one for each such instruction) while the scripts' call
+// generation (g_ScriptState.callGeneration) stays where it was: the callee's
+// code object and prepared buffer, the op calls start at, and what the
+// call's frame needs of them. Only a callee the loop can call itself is
+// kept (its start found, no padding of the instruction's arguments);
+// anything else resolves again at every call, as before.
+struct VMCallSite {
+    uint32_t generation;    // 0: not resolved
+    int32_t cellBytes;      // VM_CellBytes of the callee
+    int32_t localsNotOwned; // the callee's start: 1 without locals, else pending
+    CCode* code;
+    VMBuffer* buffer;
+    const VMOp* ops;    // the buffer's
+    const VMOp* entry;  // the op its calls start at
+};
+
+// The call site of a script call op.
+inline VMCallSite* VM_CallSiteOf(const VMOp* op)
+{
+    return reinterpret_cast<VMCallSite*>(const_cast<char*>(reinterpret_cast<const char*>(op)) + op->target);
+}
 
 // The most instructions one op runs fused.
 constexpr int32_t VM_OP_MAX_SPAN = 8;

@@ -2,6 +2,7 @@
 #include "core/ModuleStates.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace skel {
 
@@ -9,6 +10,66 @@ namespace {
 
 constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
 constexpr float kRadDeg = 180.0f / 3.14159265358979323846f;
+
+// Two lanes of doubles and their masks (a comparison gives all ones or zero
+// per lane).
+typedef double Doubles2 __attribute__((vector_size(16)));
+typedef int64_t Ints2 __attribute__((vector_size(16)));
+
+Doubles2 Pick(Ints2 mask, Doubles2 yes, Doubles2 no) { return (Doubles2)(((Ints2)yes & mask) | ((Ints2)no & ~mask)); }
+
+// atan(t) = t * p(t^2) on [0, 1], relative error below 5e-10: a Chebyshev
+// fit, its terms in pairs that are worked side by side.
+struct AtanTerms {
+    Doubles2 c[11];
+    Doubles2 halfPi, pi, degrees, floatMax, zero;
+};
+constexpr AtanTerms kAtan = {
+    {{0.99999999955353758, 0.99999999955353758},
+     {-0.33333322488911593, -0.33333322488911593},
+     {0.19999558100363982, 0.19999558100363982},
+     {-0.14278576024807985, -0.14278576024807985},
+     {0.11050771275849661, 0.11050771275849661},
+     {-0.087850432823628449, -0.087850432823628449},
+     {0.066852815178774241, 0.066852815178774241},
+     {-0.043928410733267462, -0.043928410733267462},
+     {0.021912945865448393, 0.021912945865448393},
+     {-0.0070306694704242133, -0.0070306694704242133},
+     {0.0010576074380572421, 0.0010576074380572421}},
+    {1.5707963267948966, 1.5707963267948966},
+    {3.141592653589793, 3.141592653589793},
+    {57.295779513082323, 57.295779513082323},
+    {3.4028234663852886e38, 3.4028234663852886e38},
+    {0.0, 0.0},
+};
+
+// The angles of the directions (x[i], y[i]) in degrees, -180 to 180, as
+// atan2 gives them. Worked in double from the floats, both at once, and
+// rounded once: closer to the true angle than the single-precision library
+// call scaled by a float constant, at a fraction of its cost. Both zero, an
+// infinity or a missing number keep the library's answer.
+void AxisDegrees(const float (&yf)[2], const float (&xf)[2], float (&out)[2])
+{
+    const AtanTerms& k = kAtan;
+    const Ints2 sign = {INT64_MIN, INT64_MIN};
+    const Doubles2 y = {yf[0], yf[1]}, x = {xf[0], xf[1]};
+    const Doubles2 ax = (Doubles2)((Ints2)x & ~sign), ay = (Doubles2)((Ints2)y & ~sign);
+    const Ints2 steep = ay > ax;
+    const Doubles2 num = Pick(steep, ax, ay), far = Pick(steep, ay, ax);
+    const Ints2 usable = (far > k.zero) & (far <= k.floatMax) & (num <= far);
+    // In a lane that is not usable the quotient may be no number: that lane
+    // is answered apart below.
+    const Doubles2 t = num / far, s = t * t, s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
+    const Doubles2 p = ((k.c[0] + k.c[1] * s) + (k.c[2] + k.c[3] * s) * s2) +
+        ((k.c[4] + k.c[5] * s) + (k.c[6] + k.c[7] * s) * s2) * s4 + ((k.c[8] + k.c[9] * s) + k.c[10] * s2) * s8;
+    Doubles2 angle = t * p;
+    angle = Pick(steep, k.halfPi - angle, angle);
+    angle = Pick(x < k.zero, k.pi - angle, angle);
+    angle = (Doubles2)((Ints2)angle ^ ((Ints2)y & sign));
+    const Doubles2 degrees = angle * k.degrees;
+    for (int i = 0; i < 2; ++i)
+        out[i] = usable[i] != 0 ? static_cast<float>(degrees[i]) : std::atan2(yf[i], xf[i]) * kRadDeg;
+}
 
 // Process-wide, as the drawing code switches it once for every skeleton.
 struct SkelSkeletonState {
@@ -136,10 +197,12 @@ void Bone::LocalToWorld(float lx, float ly, float& wx, float& wy) const
     wy = c * lx + d * ly + worldY;
 }
 
-float Bone::WorldRotationX() const { return std::atan2(c, a) * kRadDeg; }
-float Bone::WorldRotationY() const { return std::atan2(d, b) * kRadDeg; }
-float Bone::WorldScaleX() const { return std::sqrt(a * a + c * c); }
-float Bone::WorldScaleY() const { return std::sqrt(b * b + d * d); }
+Bone::Axes Bone::WorldAxes() const
+{
+    float degrees[2];
+    AxisDegrees({c, d}, {a, b}, degrees);
+    return Axes{degrees[0], degrees[1], std::sqrt(a * a + c * c), std::sqrt(b * b + d * d)};
+}
 
 Slot::Slot(const SlotData& data, Bone& bone) : m_data(&data), m_bone(&bone)
 {

@@ -48,10 +48,15 @@ public:
 
     void WorldToLocal(float wx, float wy, float& lx, float& ly) const;  // (0, 0) for a flat transform
     void LocalToWorld(float lx, float ly, float& wx, float& wy) const;
-    float WorldRotationX() const;  // degrees of the world x axis
-    float WorldRotationY() const;
-    float WorldScaleX() const;  // lengths of the world axes
-    float WorldScaleY() const;
+    // The world axes: their angles (degrees, -180 to 180) and lengths.
+    struct Axes {
+        float rotationX, rotationY, scaleX, scaleY;
+    };
+    Axes WorldAxes() const;
+    float WorldRotationX() const { return WorldAxes().rotationX; }
+    float WorldRotationY() const { return WorldAxes().rotationY; }
+    float WorldScaleX() const { return WorldAxes().scaleX; }
+    float WorldScaleY() const { return WorldAxes().scaleY; }
 
 private:
     friend class ValueTimeline;

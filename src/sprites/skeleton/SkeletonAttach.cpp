@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -249,23 +250,28 @@ struct SkeletonAttachState {
 SkeletonAttachState s_state;
 KILN_STATE_TYPE(SkeletonAttachState, lastWrite)
 
-// strcmp(a, b) == 0 for the short names of bones, without a call.
-bool SameText(const char* a, const char* b)
+// Whether a value holds the text (a String, its text equal, no flags).
+bool HoldsText(const RValue& value, const char* text)
 {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
+    return value.kind == KIND_STRING && value.flags == 0 && value.str != nullptr && value.str->text != nullptr &&
+        std::strcmp(value.str->text, text) == 0;
 }
 
-// name == text (text nul-terminated), without measuring text first.
-bool IsName(const std::string& name, const char* text)
+// The number of a pair that still holds a plain number, as a fresh write
+// leaves it; false for any other value.
+bool RewriteNumber(RValue& value, double number)
 {
-    const char* s = name.data();
-    for (size_t i = 0, n = name.size(); i < n; ++i)
-        if (text[i] == '\0' || text[i] != s[i]) return false;
-    return text[name.size()] == '\0';
+    if (value.kind != KIND_REAL || value.flags != 0) return false;
+    value.val = number;
+    return true;
+}
+
+// The numbers of the last write's pairs, in order, up to the first that
+// holds something else.
+template <size_t N, size_t... I>
+bool RewriteNumbers(const MapWrite& last, const double (&numbers)[N], std::index_sequence<I...>)
+{
+    return (RewriteNumber(last.pairs[I]->value, numbers[I]) && ...);
 }
 
 // Overwrites the values of the last write's pairs, when the map is that
@@ -274,38 +280,33 @@ bool IsName(const std::string& name, const char* text)
 // are still what a fresh write stores (plain numbers, the same text) are
 // overwritten; false at the first one that is not (the caller then writes
 // afresh, which replaces every value anyway).
-bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double* numbers, size_t numberCount,
-                    const char* text)
+template <size_t N>
+bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double (&numbers)[N], const char* text)
 {
     const MapWrite& last = s_state.lastWrite;
-    const size_t count = numberCount + (text != nullptr ? 1 : 0);
+    const size_t count = N + (text != nullptr ? 1 : 0);
     if (last.map != &map || last.serial != map.Serial() || last.shape != map.Shape() || last.keys != keys ||
         last.count != count)
         return false;
-    for (size_t i = 0; i < numberCount; ++i) {
-        RValue& value = last.pairs[i]->value;
-        if (value.kind != KIND_REAL || value.flags != 0) return false;
-        value.val = numbers[i];
-    }
-    if (text == nullptr) return true;
-    const RValue& value = last.pairs[numberCount]->value;
-    return value.kind == KIND_STRING && value.flags == 0 && SameText(RValue_GetCString(&value), text);
+    return RewriteNumbers(last, numbers, std::make_index_sequence<N>()) &&
+        (text == nullptr || HoldsText(last.pairs[N]->value, text));
 }
 
-// The map becomes keys[i] -> numbers[i], then keys[numberCount] -> text
-// (none when null), nothing else, added in that order. Game code writing the
-// same map every step (bone_state_get in a loop) reuses what the last call
-// added instead of making every key and node again.
-void WriteMap(CDS_Map& map, const char* const* keys, const double* numbers, size_t numberCount, const char* text)
+// The map becomes keys[i] -> numbers[i], then keys[N] -> text (none when
+// null), nothing else, added in that order. Game code writing the same map
+// every step (bone_state_get in a loop) reuses what the last call added
+// instead of making every key and node again.
+template <size_t N>
+void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N], const char* text)
 {
-    if (RewriteInPlace(map, keys, numbers, numberCount, text)) return;
+    if (RewriteInPlace(map, keys, numbers, text)) return;
     MapWrite& last = s_state.lastWrite;
     last.map = nullptr;
     map.Clear();
-    for (size_t i = 0; i < numberCount; ++i)
+    for (size_t i = 0; i < N; ++i)
         PutReal(&map, keys[i], numbers[i]);
-    if (text != nullptr) PutText(&map, keys[numberCount], text);
-    const size_t count = numberCount + (text != nullptr ? 1 : 0);
+    if (text != nullptr) PutText(&map, keys[N], text);
+    const size_t count = N + (text != nullptr ? 1 : 0);
     for (size_t i = 0; i < count; ++i) {
         MapKey key(keys[i]);
         DsMapPair* pair = map.Find(key.get());
@@ -337,8 +338,9 @@ skel::Bone* CSkeletonInstance::BoneNamed(const char* name) const
 {
     if (m_skeleton == nullptr || name == nullptr) return nullptr;
     // Game code asks for one bone many times in a row; the skeleton (and its
-    // bones) live as long as this state.
-    if (m_namedBone != nullptr && IsName(m_namedBone->Data().name, name)) return m_namedBone;
+    // bones) live as long as this state. A bone found by a text has no nul
+    // inside its name, so comparing texts is comparing names.
+    if (m_namedBone != nullptr && std::strcmp(m_namedBone->Data().name.c_str(), name) == 0) return m_namedBone;
     skel::Bone* bone = m_skeleton->FindBone(name);
     if (bone != nullptr) m_namedBone = bone;
     return bone;
@@ -349,13 +351,11 @@ bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId) const
     const skel::Bone* bone = BoneNamed(name);
     if (bone == nullptr) return false;
     const skel::BoneData& data = bone->Data();
-    return WithMap(mapId, [&](CDS_Map& map) {
-        double numbers[std::size(kBoneDataFields)];
-        for (size_t i = 0; i < std::size(kBoneDataFields); ++i)
-            numbers[i] = data.*kBoneDataFields[i].member;
-        WriteMap(map, kBoneDataKeys, numbers, std::size(numbers),
-                 data.parent != nullptr ? data.parent->name.c_str() : "");
-    });
+    double numbers[std::size(kBoneDataFields)];
+    for (size_t i = 0; i < std::size(kBoneDataFields); ++i)
+        numbers[i] = data.*kBoneDataFields[i].member;
+    const char* parent = data.parent != nullptr ? data.parent->name.c_str() : "";
+    return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneDataKeys, numbers, parent); });
 }
 
 bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId)
@@ -374,24 +374,14 @@ bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId) const
 {
     const skel::Bone* bone = BoneNamed(name);
     if (bone == nullptr) return false;
-    return WithMap(mapId, [&](CDS_Map& map) {
-        const double numbers[] = {bone->x,
-                                  bone->y,
-                                  bone->rotation,
-                                  bone->scaleX,
-                                  bone->scaleY,
-                                  bone->worldX,
-                                  bone->worldY,
-                                  bone->WorldRotationX(),
-                                  bone->WorldRotationY(),
-                                  bone->WorldScaleX(),
-                                  bone->WorldScaleY(),
-                                  bone->appliedRotation};
-        static_assert(std::size(numbers) + 1 == std::size(kBoneStateKeys), "a key per value and the parent");
-        const skel::Bone* parent = bone->Parent();
-        WriteMap(map, kBoneStateKeys, numbers, std::size(numbers),
-                 parent != nullptr ? parent->Data().name.c_str() : nullptr);
-    });
+    const skel::Bone::Axes axes = bone->WorldAxes();
+    const double numbers[] = {bone->x,        bone->y,      bone->rotation, bone->scaleX,
+                              bone->scaleY,   bone->worldX, bone->worldY,   axes.rotationX,
+                              axes.rotationY, axes.scaleX,  axes.scaleY,    bone->appliedRotation};
+    static_assert(std::size(numbers) + 1 == std::size(kBoneStateKeys), "a key per value and the parent");
+    const skel::Bone* parent = bone->Parent();
+    const char* parentName = parent != nullptr ? parent->Data().name.c_str() : nullptr;
+    return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneStateKeys, numbers, parentName); });
 }
 
 bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapId)

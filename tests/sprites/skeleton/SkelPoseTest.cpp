@@ -2,6 +2,12 @@
 // skins, against positions worked out by hand.
 #include "SkelTestUtil.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
 using namespace skeltest;
 
 namespace {
@@ -131,6 +137,72 @@ TEST(SkelPose, ShearAndWorldQueries)
     sk.Bones()[0].WorldToLocal(7, 7, lx, ly);
     EXPECT_EQ(lx, 0);
     EXPECT_EQ(ly, 0);
+}
+
+// The angles of the world axes against the angle worked out in long double:
+// over turns, scales, shears and magnitudes they are never further from it,
+// in units in the last place of the float, than the single-precision library
+// call scaled by a float constant; both zero, infinities and missing numbers
+// answer exactly as that call does.
+TEST(SkelPose, WorldAnglesAreAsCloseToTheTrueAngleAsTheFloatLibraryCall)
+{
+    datafile::RigRecord r;
+    r.bones = {Bone("root")};
+    SKEL_LOAD(rig, r);
+    skel::Skeleton sk(*rig.data);
+    skel::Bone& bone = sk.Bones()[0];
+    const float libraryDegrees = 180.0f / 3.14159265358979323846f;
+    auto library = [&](float y, float x) { return std::atan2(y, x) * libraryDegrees; };
+    const long double trueDegrees = 180.0L / 3.141592653589793238462643383279502884L;
+    // |v - truth| in units in the last place of the float nearest the truth.
+    auto ulps = [](float v, long double truth) {
+        const float near = std::fabs(static_cast<float>(truth));
+        const long double ulp = std::max<long double>(std::nextafter(near, INFINITY) - near, 1e-45L);
+        return static_cast<double>(std::fabs(static_cast<long double>(v) - truth) / ulp);
+    };
+    double worst = 0, worstLibrary = 0;
+    int64_t cases = 0;
+    auto check = [&](double a, double b, double c, double d) {
+        bone.a = static_cast<float>(a);
+        bone.b = static_cast<float>(b);
+        bone.c = static_cast<float>(c);
+        bone.d = static_cast<float>(d);
+        const long double x = atan2l(bone.c, bone.a) * trueDegrees, y = atan2l(bone.d, bone.b) * trueDegrees;
+        worst = std::max({worst, ulps(bone.WorldRotationX(), x), ulps(bone.WorldRotationY(), y)});
+        worstLibrary = std::max({worstLibrary, ulps(library(bone.c, bone.a), x), ulps(library(bone.d, bone.b), y)});
+        cases += 2;
+    };
+    const double degRad = 3.141592653589793 / 180.0;
+    for (double turn = -360.0; turn <= 360.0; turn += 0.37)
+        for (double scaleX : {0.013, 0.5, 1.0, 3.7, -2.0, 1e-20, 1e20})
+            for (double shear : {-75.0, -10.0, 0.0, 0.25, 33.0, 89.0}) {
+                const double scaleY = scaleX * 0.61 + 0.2;
+                const double rx = turn * degRad, ry = (turn + 90.0 + shear) * degRad;
+                check(std::cos(rx) * scaleX, std::cos(ry) * scaleY, std::sin(rx) * scaleX, std::sin(ry) * scaleY);
+            }
+    // Axes of very different lengths and tiny angles.
+    for (int e = -40; e <= 40; ++e)
+        for (double m : {1.0, -1.0, 1.7, -0.3})
+            check(1.0, m * std::ldexp(1.0, e), m * std::ldexp(1.0, e), -1.0);
+    SCOPED_TRACE(std::to_string(cases) + " angles");
+    EXPECT_LE(worst, worstLibrary);
+    EXPECT_LT(worst, 0.6);         // rounded once from a value within 5e-10 of the truth
+    EXPECT_GT(worstLibrary, 1.0);  // the sweep does reach where the library call loses bits
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[][2] = {{0.0f, 0.0f},  {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {inf, 1.0f}, {1.0f, inf},
+                                 {-1.0f, -inf}, {inf, inf},    {-inf, -inf},  {1.0f, -inf},   {nan, 1.0f}, {1.0f, nan}};
+    for (const auto& yx : specials) {
+        bone.c = yx[0];
+        bone.a = yx[1];
+        const float got = bone.WorldRotationX(), want = library(yx[0], yx[1]);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << yx[0] << ", " << yx[1];
+        } else {
+            EXPECT_EQ(got, want) << yx[0] << ", " << yx[1];
+            EXPECT_EQ(std::signbit(got), std::signbit(want)) << yx[0] << ", " << yx[1];
+        }
+    }
 }
 
 // A bone at (100, 50) turned 90 degrees shows a 20 x 10 region at its origin.
