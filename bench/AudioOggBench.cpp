@@ -231,6 +231,11 @@ void BM_Stream32OggThreads(benchmark::State& state)
         SOggThread* record = g_AudioOggState.player.ThreadRecord(t);
         if (record && record->started) records.push_back(record);
     }
+    if (records.empty()) {
+        COggAudio::SetPolling(true);
+        state.SkipWithError("no streaming record started");
+        return;
+    }
     ALCdevice* device = Audio_Device();
     std::vector<int16_t> out(size_t(kBlock) * 2);
     double wall = 0.0;

@@ -4,6 +4,8 @@
 // new string) and 1M calls of skeleton_bone_state_get (a bone found by name,
 // its twelve values written into a ds map), against 1M calls of abs through
 // the same path in the same run. The goal is within three times abs's time.
+// Also 1M calls of skeleton_bone_state_get that write two bones into two
+// maps in turn, as game code keeping a map per bone does.
 #include "BenchGame.h"
 
 #include "data/DsPool.h"
@@ -18,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,6 +63,7 @@ struct Fixture {
     std::vector<uint8_t> block;
     CInstance* self = nullptr;
     int32_t map = -1;
+    int32_t otherMap = -1;
 };
 
 // A skeleton sprite in the sprite table, an instance showing it, a ds map,
@@ -89,6 +93,7 @@ Fixture& TheInstance()
         f->self = new CInstance(100, 50, 100001, -1, false);
         f->self->SetSpriteIndex(index);
         f->map = DsMap_CreateFromPairs(0);
+        f->otherMap = DsMap_CreateFromPairs(0);
         return f;
     }();
     return *fixture;
@@ -101,27 +106,36 @@ int IndexOf(const char* name)
     return id;
 }
 
-void CallMany(benchmark::State& state, const char* name, std::vector<RValue> args)
+// kCalls calls of the builtin, the Turns argument lists taken in turn (all
+// of the same length; one list: the same call over and over).
+template <size_t Turns>
+void CallMany(benchmark::State& state, const char* name, std::array<std::vector<RValue>, Turns> lists)
 {
+    static_assert(kCalls % Turns == 0, "whole turns");
     CInstance* self = TheInstance().self;
     const int index = IndexOf(name);
     if (index < 0) {
         state.SkipWithError("not registered");
         return;
     }
-    std::vector<RValue*> pointers;
-    for (RValue& a : args)
-        pointers.push_back(&a);
+    std::array<std::vector<RValue*>, Turns> pointers;
+    for (size_t t = 0; t < Turns; ++t)
+        for (RValue& a : lists[t])
+            pointers[t].push_back(&a);
+    const int argc = int(lists[0].size());
     RValue result = RValue_Undefined();
     for (auto _ : state) {
-        for (int64_t i = 0; i < kCalls; ++i) {
-            Function_CallByIndex(self, self, result, int(args.size()), index, pointers.data());
-            benchmark::DoNotOptimize(result.v64);
+        for (int64_t i = 0; i < kCalls; i += int64_t(Turns)) {
+            for (size_t t = 0; t < Turns; ++t) {
+                Function_CallByIndex(self, self, result, argc, index, pointers[t].data());
+                benchmark::DoNotOptimize(result.v64);
+            }
         }
     }
     RValue_Free(&result);
-    for (RValue& a : args)
-        RValue_Free(&a);
+    for (std::vector<RValue>& args : lists)
+        for (RValue& a : args)
+            RValue_Free(&a);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
@@ -132,13 +146,20 @@ RValue Text(const char* text)
     return v;
 }
 
-void BM_Abs(benchmark::State& state) { CallMany(state, "abs", {RValue_Real(-2.0)}); }
+void BM_Abs(benchmark::State& state) { CallMany<1>(state, "abs", {{{RValue_Real(-2.0)}}}); }
 
-void BM_SkeletonAnimationGet(benchmark::State& state) { CallMany(state, "skeleton_animation_get", {}); }
+void BM_SkeletonAnimationGet(benchmark::State& state) { CallMany<1>(state, "skeleton_animation_get", {}); }
 
 void BM_SkeletonBoneStateGet(benchmark::State& state)
 {
-    CallMany(state, "skeleton_bone_state_get", {Text("bone5"), RValue_Real(TheInstance().map)});
+    CallMany<1>(state, "skeleton_bone_state_get", {{{Text("bone5"), RValue_Real(TheInstance().map)}}});
+}
+
+void BM_SkeletonBoneStateGetTwoMaps(benchmark::State& state)
+{
+    CallMany<2>(
+        state, "skeleton_bone_state_get",
+        {{{Text("bone5"), RValue_Real(TheInstance().map)}, {Text("bone6"), RValue_Real(TheInstance().otherMap)}}});
 }
 
 }  // namespace
@@ -146,3 +167,4 @@ void BM_SkeletonBoneStateGet(benchmark::State& state)
 BENCHMARK(BM_Abs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonAnimationGet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonBoneStateGet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonBoneStateGetTwoMaps)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include "graphics/GraphicsFunctions.h"
 #include "graphics/GraphicsView.h"
 #include "graphics/Text.h"
+#include "sprites/TextDraw.h"
 #include "graphics/VertexBuilder.h"
 #include "host/HostClock.h"
 

@@ -40,13 +40,10 @@ CORE_MAY_INCLUDE='script/RuntimeError.h script/Function.h script/Variable.h scri
     script/StringConvert.h script/UTF8.h script/NativeCode.h script/BuiltinVariable.h
     script/Method.h script/Script.h'
 
-# Includes that cross the layers today, each group with the work that removes it:
+# Includes that cross the layers, each group with the work that removes it (none
+# today):
 # "file included-header  why".
 KNOWN='
-src/graphics/Font.cpp sprites/Sprite.h      sprite fonts read their glyphs without the sprite table
-src/graphics/FontTable.cpp sprites/Sprite.h
-src/graphics/TextBuiltins.cpp sprites/Sprite.h
-src/graphics/TextDraw.cpp sprites/Sprite.h
 '
 
 VERBOSE=0

@@ -123,7 +123,6 @@ set(kiln_unity_graphics_tests_0
   graphics/MatrixTest.cpp
   graphics/ShaderTranslateTest.cpp
   graphics/SurfaceTest.cpp
-  graphics/TextDrawTest.cpp
 )
 set(kiln_unity_graphics_tests_1
   graphics/TextFrameTest.cpp
@@ -367,6 +366,8 @@ set(kiln_unity_sprites_tests_5
   sprites/VectorLoadTest.cpp
   sprites/SpriteBuiltinsTest.cpp
   sprites/SpriteInfoBuiltinsTest.cpp
+  sprites/SpriteFontTest.cpp
+  sprites/TextDrawTest.cpp
 )
 set(kiln_unity_sprites_tests_groups 0 1 2 3 4 5)
 

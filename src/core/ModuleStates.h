@@ -74,7 +74,6 @@ void ShaderTranslate_WriteState(StateFields& out);
 void Shader_WriteState(StateFields& out);
 void StateManager_WriteState(StateFields& out);
 void Surface_WriteState(StateFields& out);
-void TextBuiltins_WriteState(StateFields& out);
 void Text_WriteState(StateFields& out);
 void TextureGroup_WriteState(StateFields& out);
 void VertexBuffer_WriteState(StateFields& out);
@@ -185,6 +184,7 @@ void SkeletonSprite_WriteState(StateFields& out);
 void SpriteDraw_WriteState(StateFields& out);
 void SpriteTable_WriteState(StateFields& out);
 void Tags_WriteState(StateFields& out);
+void TextDraw_WriteState(StateFields& out);
 void VectorDraw_WriteState(StateFields& out);
 
 // world

@@ -44,7 +44,11 @@ BiasedLock& DsMutex()
     static BiasedLock* mutex = new BiasedLock();
     return *mutex;
 }
-[[maybe_unused]] BiasedLock& s_dsMutexAtLoad = DsMutex();
+// Made at load; every take reads it here rather than through the guard of
+// the function's static (null only for a load-time user before this line).
+BiasedLock* const s_dsMutex = &DsMutex();
+
+BiasedLock& TheDsMutex() { return s_dsMutex != nullptr ? *s_dsMutex : DsMutex(); }
 
 // The id of the container a marked value names; false when the value holds
 // no number.
@@ -150,9 +154,9 @@ template struct DsPool<CDS_Queue>;
 template struct DsPool<CDS_Grid>;
 template struct DsPool<CDS_Priority>;
 
-void DS_Lock() { DsMutex().Lock(); }
+void DS_Lock() { TheDsMutex().Lock(); }
 
-void DS_Unlock() { DsMutex().Unlock(); }
+void DS_Unlock() { TheDsMutex().Unlock(); }
 
 // ------------------------------------------------------------ allocation
 

@@ -3,8 +3,6 @@
 #include "core/GameChunk.h"
 #include "graphics/FontInternal.h"
 #include "graphics/GraphicsTexture.h"
-#include "script/UTF8.h"
-#include "sprites/Sprite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,8 +27,6 @@ size_t AppendGlyph(std::vector<uint8_t>& store, const FontGlyph& glyph, const Fo
     return at;
 }
 
-int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
-
 }  // namespace
 
 CFontKN::CFontKN() = default;
@@ -49,57 +45,14 @@ CFontKN::CFontKN(const char* file, float fontSize, bool isBold, bool isItalic, i
     valid = SetupFreeType(file != nullptr ? file : "");
 }
 
-CFontKN::CFontKN(int32_t sprite, const char* stringMap, bool proportional, int32_t separation)
+CFontKN::CFontKN(const char* spriteName, int32_t sprite, const std::vector<FontGlyph>& glyphs)
 {
-    const CSprite* s = Sprite_Data(sprite);
-    if (s == nullptr || s->frameCount <= 0) {
-        valid = false;
-        return;
-    }
-    name = Sprite_GetName(sprite);
+    name = spriteName != nullptr ? spriteName : "";
     spriteIndex = sprite;
-    std::vector<uint32_t> codes;
-    for (const char* p = stringMap != nullptr ? stringMap : ""; *p != '\0';) {
-        const int32_t code = UTF8_GetChar(p);
-        if (code == 0) break;
-        codes.push_back(uint32_t(code));
-    }
-    const bool spaceAdded = std::find(codes.begin(), codes.end(), 32u) == codes.end();
-    // The glyphs are the map's first codes, one per frame; an added space
-    // comes after them, so it is always among the glyphs.
-    const size_t mapped = std::min(size_t(s->frameCount), codes.size());
-    codes.resize(mapped);
-    if (spaceAdded) codes.push_back(32u);
     std::vector<uint8_t> store;
     std::vector<size_t> offsets;
-    int16_t widest = 0;
-    for (size_t j = 0; j < codes.size(); ++j) {
-        FontGlyph g{};
-        g.code = uint16_t(codes[j]);
-        g.w = Clamp16(int64_t(j));
-        g.h = Clamp16(s->height);
-        int32_t shift = s->width + separation, offset = 0;
-        if (j < size_t(s->frameCount) && proportional) {
-            float left = s->bbox[0], right = s->bbox[2] + 1.0f;
-            if (s->tpageEntries != nullptr && s->kind != SPRITE_VECTOR && s->tpageEntries[j] != nullptr) {
-                const TPageEntry* e = s->tpageEntries[j];
-                left = float(e->targetX);
-                right = float(e->targetX + e->targetW);
-            }
-            shift = FontTrunc(right - left + float(separation));
-            offset = FontTrunc(-left);
-        }
-        g.shift = Clamp16(shift);
-        g.offset = Clamp16(offset);
-        if (!(spaceAdded && j + 1 == codes.size())) widest = std::max(widest, g.shift);
+    for (const FontGlyph& g : glyphs)
         offsets.push_back(AppendGlyph(store, g));
-    }
-    if (spaceAdded) {
-        FontGlyph space;
-        std::memcpy(&space, store.data() + offsets.back(), sizeof space);
-        space.shift = widest;
-        std::memcpy(store.data() + offsets.back(), &space, sizeof space);
-    }
     AdoptGlyphs(std::move(store), offsets);
     first = glyphCount > 0 ? m_glyphs.front()->code : 0;
     last = first + glyphCount;

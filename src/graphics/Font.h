@@ -8,7 +8,10 @@
 //     gets a glyph record, but a glyph is rendered into the font's glyph cache
 //     page only when text first needs it, and the cache reuses its cells in
 //     least-recently-used order;
-//   - a sprite whose frames are the glyphs (font_add_sprite);
+//   - a sprite whose frames are the glyphs (font_add_sprite): the sprites
+//     make its glyph records (sprites/SpriteFont.h) and draw its glyphs as
+//     the sprite's frames, so all text is drawn above the sprites
+//     (sprites/TextDraw.h);
 //   - the built-in fonts the text module falls back on.
 //
 // Glyph lookup is a binary search over the glyphs sorted by code; a code the
@@ -17,6 +20,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,17 @@ struct __attribute__((packed)) FontGlyph {
 };
 static_assert(sizeof(FontGlyph) == 16, "the glyph is the file's record");
 static_assert(sizeof(FontKerning) == 4, "a pair is the file's record");
+
+// A measure truncated toward zero; scales come from the game data, so a
+// measure can be anything a float holds: NaN gives 0, and what lies beyond
+// the int32 range the nearest end of it.
+inline int32_t FontTrunc(float v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return int32_t(v);
+}
 
 // The code drawn in place of a code the font lacks.
 constexpr uint32_t FONT_SUBSTITUTE_CODE = 9647;
@@ -123,9 +138,9 @@ public:
     // A font file: looked up in the save area, the game bundle and the
     // system's font directories; invalid when missing or unreadable.
     CFontKN(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last, bool antiAlias);
-    // A sprite font: one glyph per code of the UTF-8 map, the map's i-th
-    // code on frame i; a space is added when the map has none.
-    CFontKN(int32_t sprite, const char* stringMap, bool proportional, int32_t separation);
+    // A sprite font: the glyph records made from the frames of sprite
+    // `sprite` (a glyph's w is its frame), named after the sprite.
+    CFontKN(const char* spriteName, int32_t sprite, const std::vector<FontGlyph>& glyphs);
     // The legacy built-in font: 4-byte (x, y, w, h) entries for codes
     // first..last on a 256 x 128 page.
     CFontKN(const uint8_t (*table)[4], int32_t first, int32_t last, int32_t page);
@@ -162,22 +177,6 @@ public:
     // Frees the glyph cache page; glyphs of a font file are not drawn after it.
     void ReleaseTexture();
 
-    // ---- line drawers (TextDraw.cpp); codes end at a 0, colours 0xBBGGRR
-
-    void Draw(float x, float y, const uint32_t* codes, uint32_t colour, float alpha);
-    // c1..c4: top-left, top-right, bottom-right, bottom-left of the line.
-    void DrawColour(float x, float y, const uint32_t* codes, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                    float alpha);
-    // Scales include the font's own; angle in degrees.
-    void DrawTransformed(float x, float y, const uint32_t* codes, float xscale, float yscale, float angle,
-                         uint32_t colour, float alpha);
-    void DrawTransformedColour(float x, float y, const uint32_t* codes, float xscale, float yscale, float angle,
-                               uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
-    // Frame layout's drawer: charSpacing after every glyph, extraSpacing
-    // after every space, the pen placed by the line height.
-    void DrawSpaced(float x, float y, const uint32_t* codes, uint32_t colour, float alpha, float charSpacing,
-                    float extraSpacing);
-
     bool IsBold() const { return bold; }
     bool IsItalic() const { return italic; }
     int32_t First() const { return first; }
@@ -207,9 +206,6 @@ public:
     bool valid = true;
 
 private:
-    // Draw and DrawSpaced: the pen's top at py.
-    void DrawLine(float x, float py, const uint32_t* codes, uint32_t colour, float alpha, float charSpacing,
-                  float extraSpacing);
     bool SetupFreeType(const char* file);
     int32_t FindIndex(uint32_t code) const;
     // Glyph records made here (with their pairs) in one block, and the
@@ -235,12 +231,12 @@ void Font_Init();
 bool Font_Load(ChunkReader& chunk, int32_t formatVersion);
 // A font from a file; the new index, or -1.
 int32_t Font_Add(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last);
-int32_t Font_AddSprite(int32_t sprite, int32_t firstCode, bool proportional, int32_t separation);
-int32_t Font_AddSpriteExt(int32_t sprite, const char* stringMap, bool proportional, int32_t separation);
-// Replace the font at an index with a new sprite font; false (the slot kept)
-// for an index outside the table or a new font that is not valid.
-bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t firstCode, bool proportional, int32_t separation);
-bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* stringMap, bool proportional, int32_t separation);
+// Appends a font made at run time and names it "__newfont<index>"; -1 (the
+// font dropped) when it is not valid.
+int32_t Font_Append(std::unique_ptr<CFontKN> font);
+// Puts a font made at run time in the slot at an index; false (the slot
+// kept) for an index outside the table or a font that is not valid.
+bool Font_Replace(int32_t index, std::unique_ptr<CFontKN> font);
 CFontKN* Font_Get(int32_t index);
 bool Font_Exists(int32_t index);
 // Leaves the slot empty; false when nothing was there.

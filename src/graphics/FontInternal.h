@@ -18,16 +18,5 @@ void FontFreeType_DoneFace(FT_FaceRec_* face);
 // ".ttf"). False when none has it.
 bool Font_ReadFontFile(const char* name, std::vector<uint8_t>* bytes);
 
-// A measure truncated toward zero; scales come from the game data, so a
-// measure can be anything a float holds: NaN gives 0, and what lies beyond
-// the int32 range the nearest end of it.
-inline int32_t FontTrunc(float v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
-
 // 26.6 fixed point rounded up to whole pixels.
 inline int32_t FontCeil26(int64_t v) { return int32_t((v + 63) >> 6); }

@@ -5,8 +5,6 @@
 #include "core/ModuleStates.h"
 #include "graphics/Font.h"
 #include "graphics/FontInternal.h"
-#include "script/UTF8.h"
-#include "sprites/Sprite.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,43 +30,6 @@ FontTableState s_state;
 KILN_STATE_TYPE(FontTableState, fonts, addAntiAlias, texturePageSize, frame)
 
 bool InTable(int32_t index) { return index >= 0 && size_t(index) < s_state.fonts.size(); }
-
-// Appends a run-time font; an invalid one gives its slot back.
-int32_t Append(std::unique_ptr<CFontKN> font)
-{
-    if (!font->IsValid()) return -1;
-    // Room grows five slots at a time, as the table always has.
-    if (s_state.fonts.size() == s_state.fonts.capacity()) s_state.fonts.reserve(s_state.fonts.size() + 5);
-    const int32_t index = int32_t(s_state.fonts.size());
-    char name[32];
-    std::snprintf(name, sizeof name, "__newfont%d", index);
-    s_state.fonts.push_back(FontSlot{std::move(font), name, true});
-    return index;
-}
-
-bool Replace(int32_t index, std::unique_ptr<CFontKN> font)
-{
-    if (!InTable(index) || !font->IsValid()) return false;
-    s_state.fonts[size_t(index)].font = std::move(font);
-    return true;
-}
-
-// The consecutive codes firstCode, firstCode + 1, ... one per sprite frame, as UTF-8.
-std::string MapFromFirstCode(int32_t sprite, int32_t firstCode)
-{
-    const CSprite* s = Sprite_Data(sprite);
-    const int32_t frames = s != nullptr ? s->frameCount : 0;
-    std::string map;
-    for (int32_t i = 0; i < frames; ++i) {
-        const int64_t code = int64_t(firstCode) + i;
-        if (code <= 0 || code > 0x10FFFF) break;
-        char bytes[8];
-        char* cursor = bytes;
-        UTF8_PutChar(cursor, uint32_t(code));
-        map.append(bytes, size_t(cursor - bytes));
-    }
-    return map;
-}
 
 }  // namespace
 
@@ -100,27 +61,26 @@ bool Font_Load(ChunkReader& c, int32_t formatVersion)
 
 int32_t Font_Add(const char* file, float size, bool bold, bool italic, int32_t first, int32_t last)
 {
-    return Append(std::make_unique<CFontKN>(file, size, bold, italic, first, last, s_state.addAntiAlias));
+    return Font_Append(std::make_unique<CFontKN>(file, size, bold, italic, first, last, s_state.addAntiAlias));
 }
 
-int32_t Font_AddSprite(int32_t sprite, int32_t firstCode, bool proportional, int32_t separation)
+int32_t Font_Append(std::unique_ptr<CFontKN> font)
 {
-    return Font_AddSpriteExt(sprite, MapFromFirstCode(sprite, firstCode).c_str(), proportional, separation);
+    if (!font->IsValid()) return -1;
+    // Room grows five slots at a time, as the table always has.
+    if (s_state.fonts.size() == s_state.fonts.capacity()) s_state.fonts.reserve(s_state.fonts.size() + 5);
+    const int32_t index = int32_t(s_state.fonts.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "__newfont%d", index);
+    s_state.fonts.push_back(FontSlot{std::move(font), name, true});
+    return index;
 }
 
-int32_t Font_AddSpriteExt(int32_t sprite, const char* stringMap, bool proportional, int32_t separation)
+bool Font_Replace(int32_t index, std::unique_ptr<CFontKN> font)
 {
-    return Append(std::make_unique<CFontKN>(sprite, stringMap, proportional, separation));
-}
-
-bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t firstCode, bool proportional, int32_t separation)
-{
-    return Font_ReplaceSpriteExt(index, sprite, MapFromFirstCode(sprite, firstCode).c_str(), proportional, separation);
-}
-
-bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* stringMap, bool proportional, int32_t separation)
-{
-    return Replace(index, std::make_unique<CFontKN>(sprite, stringMap, proportional, separation));
+    if (!InTable(index) || !font->IsValid()) return false;
+    s_state.fonts[size_t(index)].font = std::move(font);
+    return true;
 }
 
 CFontKN* Font_Get(int32_t index) { return InTable(index) ? s_state.fonts[size_t(index)].font.get() : nullptr; }

@@ -10,14 +10,10 @@
 #include "script/UTF8.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
 namespace {
-
-constexpr float kDegToRad = 0.017453292f;
-constexpr uint32_t kTextMarkColour = 0xFFFF00u;
 
 struct TextState {
     int32_t font = -1;
@@ -39,8 +35,6 @@ size_t SkipBreak(const std::vector<uint32_t>& codes, size_t at, size_t n)
     if (at + 1 < n && Text_IsLineBreak(codes[at + 1]) && codes[at + 1] != codes[at]) return at + 2;
     return at + 1;
 }
-
-int32_t Separation(CFontKN* font, int32_t separation) { return separation < 0 ? font->LineHeight() : separation; }
 
 // The glyph records of the built-in default font: the overlay's glyph table,
 // its box symbol standing in for missing characters.
@@ -65,64 +59,6 @@ const std::vector<uint8_t>& DefaultFontGlyphs()
         store.insert(store.end(), bytes, bytes + sizeof g);
     }
     return store;
-}
-
-// Draws the lines of s_state.lines from (x, y) down, aligned.
-template <typename DrawLine>
-void DrawBlock(CFontKN* font, float x, float y, int32_t separation, DrawLine&& drawLine)
-{
-    const TStringList& list = s_state.lines;
-    // Whole numbers, as wide as a script's separation and a font's scale can make them.
-    const int64_t sep = Separation(font, separation);
-    const int32_t n = list.Count();
-    if (s_state.valign == TEXT_VALIGN_MIDDLE)
-        y -= float(sep * n / 2);
-    else if (s_state.valign == TEXT_VALIGN_BOTTOM)
-        y -= float(sep * n);
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t* line = list.Text(i);
-        if (*line != 0) {
-            int64_t offset = 0;
-            if (s_state.halign != TEXT_ALIGN_LEFT) {
-                const int64_t width = font->TextWidth(line, 0.0f);
-                offset = s_state.halign == TEXT_ALIGN_CENTRE ? -(width / 2) : -width;
-            }
-            drawLine(x + float(offset), y, line);
-        }
-        y += float(sep);
-    }
-}
-
-// The same for the rotated forms: the block's axes turned by the angle.
-template <typename DrawLine>
-void DrawBlockTransformed(CFontKN* font, float x, float y, int32_t separation, float xscale, float yscale, float angle,
-                          DrawLine&& drawLine)
-{
-    const TStringList& list = s_state.lines;
-    const float sep = float(Separation(font, separation));
-    const int32_t n = list.Count();
-    const float s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
-    const float downX = s * yscale * sep, downY = c * yscale * sep;
-    if (s_state.valign == TEXT_VALIGN_MIDDLE) {
-        x -= downX * float(n) * 0.5f;
-        y -= downY * float(n) * 0.5f;
-    } else if (s_state.valign == TEXT_VALIGN_BOTTOM) {
-        x -= downX * float(n);
-        y -= downY * float(n);
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t* line = list.Text(i);
-        if (*line != 0) {
-            float offset = 0.0f;
-            if (s_state.halign != TEXT_ALIGN_LEFT) {
-                const float width = float(font->TextWidth(line, 0.0f)) * xscale;
-                offset = s_state.halign == TEXT_ALIGN_CENTRE ? -(width / 2.0f) : -width;
-            }
-            drawLine(x + offset * c, y - offset * s, line);
-        }
-        x += downX;
-        y += downY;
-    }
 }
 
 }  // namespace
@@ -264,56 +200,15 @@ void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list)
     }
 }
 
-void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t maxWidth)
+int32_t Text_Separation(CFontKN* font, int32_t separation)
 {
-    if (text == nullptr) return;
-    DebugOverlay_BeginMark(kTextMarkColour, "Text");
-    CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_state.lines);
-    const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
-    const float alpha = Draw_GetAlpha();
-    DrawBlock(font, x, y, separation,
-              [&](float lx, float ly, const uint32_t* line) { font->Draw(lx, ly, line, colour, alpha); });
-    DebugOverlay_EndMark();
+    return separation < 0 ? font->LineHeight() : separation;
 }
 
-void Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t maxWidth, uint32_t c1, uint32_t c2,
-                     uint32_t c3, uint32_t c4, float alpha)
+const TStringList& Text_SplitWorkLines(const char* text, int32_t maxWidth)
 {
-    if (text == nullptr) return;
-    CFontKN* font = Text_SelectFont();
     Text_SplitLines(text, maxWidth, s_state.lines);
-    DrawBlock(font, x, y, separation,
-              [&](float lx, float ly, const uint32_t* line) { font->DrawColour(lx, ly, line, c1, c2, c3, c4, alpha); });
-}
-
-void Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t maxWidth, float xscale,
-                          float yscale, float angle)
-{
-    if (text == nullptr) return;
-    DebugOverlay_BeginMark(kTextMarkColour, "Text");
-    CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_state.lines);
-    const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
-    const float alpha = Draw_GetAlpha();
-    const float sx = xscale * font->scaleX, sy = yscale * font->scaleY;
-    DrawBlockTransformed(font, x, y, separation, xscale, yscale, angle, [&](float lx, float ly, const uint32_t* line) {
-        font->DrawTransformed(lx, ly, line, sx, sy, angle, colour, alpha);
-    });
-    DebugOverlay_EndMark();
-}
-
-void Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t maxWidth, float xscale,
-                                float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                                float alpha)
-{
-    if (text == nullptr) return;
-    CFontKN* font = Text_SelectFont();
-    Text_SplitLines(text, maxWidth, s_state.lines);
-    const float sx = xscale * font->scaleX, sy = yscale * font->scaleY;
-    DrawBlockTransformed(font, x, y, separation, xscale, yscale, angle, [&](float lx, float ly, const uint32_t* line) {
-        font->DrawTransformedColour(lx, ly, line, sx, sy, angle, c1, c2, c3, c4, alpha);
-    });
+    return s_state.lines;
 }
 
 int32_t Text_Height(const char* text, int32_t separation, int32_t maxWidth)
@@ -322,7 +217,7 @@ int32_t Text_Height(const char* text, int32_t separation, int32_t maxWidth)
     Text_SplitLines(text, maxWidth, s_state.lines);
     const int32_t n = s_state.lines.Count();
     if (n == 0) return 0;
-    const int64_t height = int64_t(font->LineHeight()) + int64_t(Separation(font, separation)) * (n - 1);
+    const int64_t height = int64_t(font->LineHeight()) + int64_t(Text_Separation(font, separation)) * (n - 1);
     return int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
 }
 

@@ -1,6 +1,7 @@
-// Text: the current font and alignment, splitting text into lines, drawing
-// them through the font's line drawers, measuring, and the paragraph frames
-// of sequence text tracks.
+// Text: the current font and alignment, splitting text into lines,
+// measuring, and the layout of the paragraph frames of sequence text tracks.
+// Drawing the lines is the sprites' (sprites/TextDraw.h): a sprite font's
+// glyphs are drawn as its sprite's frames.
 //
 // Text arrives as UTF-8 and is decoded into code points; under the older
 // string rules '#' is a line break ("\#" a '#'). Lines break at CR or LF (a
@@ -75,17 +76,13 @@ CFontKN* Text_CreateDefaultFont();
 // the game console. The text itself is not changed.
 void Text_SplitLines(const char* text, int32_t maxWidth, TStringList& list);
 
+// The line separation: below 0 the font's line height.
+int32_t Text_Separation(CFontKN* font, int32_t separation);
+// Splits the text (Text_SplitLines) into the work list that drawing and
+// measuring share, and gives the list back until the next call.
+const TStringList& Text_SplitWorkLines(const char* text, int32_t maxWidth);
+
 // Separation below 0 means the font's line height; maxWidth below 0 no limit.
-// Colours 0xBBGGRR, the angle in degrees.
-void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t maxWidth);
-// c1..c4: top-left, top-right, bottom-right, bottom-left of each line.
-void Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t maxWidth, uint32_t c1, uint32_t c2,
-                     uint32_t c3, uint32_t c4, float alpha);
-void Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t maxWidth, float xscale,
-                          float yscale, float angle);
-void Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t maxWidth, float xscale,
-                                float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                                float alpha);
 int32_t Text_Height(const char* text, int32_t separation, int32_t maxWidth);
 int32_t Text_Width(const char* text, int32_t maxWidth);
 
@@ -98,9 +95,8 @@ int32_t Text_Width(const char* text, int32_t maxWidth);
 void Text_LayoutFrame(const char* text, TStringList& list, float frameWidth, float frameHeight, int32_t alignment,
                       bool wrap, float charSpacing, float lineSpacing, float paragraphSpacing, float* outWidth,
                       float* outHeight);
-void Text_DrawFrame(float x, float y, const TStringList& list, float charSpacing);
 
-// The names the sequence code uses for the same three operations.
+// The names the sequence code uses for the same operations.
 inline CFontKN* Text_PrepareFont() { return Text_SelectFont(); }
 inline void Text_LayoutBlock(const char* text, TStringList& list, float width, float height, int32_t alignment,
                              bool wrap, float charSpacing, float lineSpacing, float paragraphSpacing, float* outWidth,
@@ -108,12 +104,6 @@ inline void Text_LayoutBlock(const char* text, TStringList& list, float width, f
 {
     Text_LayoutFrame(text, list, width, height, alignment, wrap, charSpacing, lineSpacing, paragraphSpacing, outWidth,
                      outHeight);
-}
-// extra and width are laid out already: the lines carry their spacing and place.
-inline void Text_DrawLayout(float x, float y, const TStringList& list, float charSpacing, float /*extra*/,
-                            float /*width*/)
-{
-    Text_DrawFrame(x, y, list, charSpacing);
 }
 
 // Game end: font -1, alignments 0, the draw colour and alpha back to their start.

@@ -3,8 +3,6 @@
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
 #include "core/GC.h"
-#include "core/ModuleStates.h"
-#include "core/RValueText.h"
 #include "core/ScriptRef.h"
 #include "core/VTObject.h"
 #include "graphics/Font.h"
@@ -14,36 +12,8 @@
 #include "script/Code.h"
 #include "script/RuntimeError.h"
 #include "script/UTF8.h"
-#include "sprites/Sprite.h"
 
 namespace {
-
-// The text form of a drawn value, kept between calls so that drawing a
-// number every frame allocates nothing once the buffer has grown.
-struct ValueScratch {
-    char* base = nullptr;
-    char* cursor = nullptr;
-    int capacity = 0;
-};
-KILN_STATE_TYPE(ValueScratch, base, cursor, capacity)
-struct TextBuiltinsState {
-    ValueScratch scratch;
-};
-TextBuiltinsState s_state;
-KILN_STATE_TYPE(TextBuiltinsState, scratch)
-
-const char* ValueToText(const RValue* v)
-{
-    if (v->Kind() == KIND_STRING) {
-        const char* text = RValue_GetCString(v);
-        return text != nullptr ? text : "";
-    }
-    ValueScratch& s = s_state.scratch;
-    s.cursor = s.base;
-    if (s.base != nullptr) *s.base = '\0';
-    RValue_AppendString(&s.cursor, &s.base, &s.capacity, v);
-    return s.base != nullptr ? s.base : "";
-}
 
 // ---------------------------------------------------------------- text state
 
@@ -65,63 +35,6 @@ KILN_BUILTIN(draw_set_valign)
     Text_SetVAlign(a.Int(0));
 }
 KILN_BUILTIN(draw_get_valign) { Result_SetReal(result, Text_GetVAlign()); }
-
-// ---------------------------------------------------------------- drawing
-
-KILN_BUILTIN(draw_text)
-{
-    BuiltinArgs a(argc, args, 3);
-    Text_Draw(a.Float(0), a.Float(1), ValueToText(a.Value(2)), -1, -1);
-}
-
-KILN_BUILTIN(draw_text_ext)
-{
-    BuiltinArgs a(argc, args, 5);
-    Text_Draw(a.Float(0), a.Float(1), ValueToText(a.Value(2)), a.Int(3), a.Int(4));
-}
-
-KILN_BUILTIN(draw_text_colour)
-{
-    BuiltinArgs a(argc, args, 8);
-    Text_DrawColour(a.Float(0), a.Float(1), ValueToText(a.Value(2)), -1, -1, uint32_t(a.Int(3)), uint32_t(a.Int(4)),
-                    uint32_t(a.Int(5)), uint32_t(a.Int(6)), a.Float(7));
-}
-
-KILN_BUILTIN(draw_text_ext_colour)
-{
-    BuiltinArgs a(argc, args, 10);
-    Text_DrawColour(a.Float(0), a.Float(1), ValueToText(a.Value(2)), a.Int(3), a.Int(4), uint32_t(a.Int(5)),
-                    uint32_t(a.Int(6)), uint32_t(a.Int(7)), uint32_t(a.Int(8)), a.Float(9));
-}
-
-KILN_BUILTIN(draw_text_transformed)
-{
-    BuiltinArgs a(argc, args, 6);
-    Text_DrawTransformed(a.Float(0), a.Float(1), ValueToText(a.Value(2)), -1, -1, a.Float(3), a.Float(4), a.Float(5));
-}
-
-KILN_BUILTIN(draw_text_ext_transformed)
-{
-    BuiltinArgs a(argc, args, 8);
-    Text_DrawTransformed(a.Float(0), a.Float(1), ValueToText(a.Value(2)), a.Int(3), a.Int(4), a.Float(5), a.Float(6),
-                         a.Float(7));
-}
-
-KILN_BUILTIN(draw_text_transformed_colour)
-{
-    BuiltinArgs a(argc, args, 11);
-    Text_DrawTransformedColour(a.Float(0), a.Float(1), ValueToText(a.Value(2)), -1, -1, a.Float(3), a.Float(4),
-                               a.Float(5), uint32_t(a.Int(6)), uint32_t(a.Int(7)), uint32_t(a.Int(8)),
-                               uint32_t(a.Int(9)), a.Float(10));
-}
-
-KILN_BUILTIN(draw_text_ext_transformed_colour)
-{
-    BuiltinArgs a(argc, args, 13);
-    Text_DrawTransformedColour(a.Float(0), a.Float(1), ValueToText(a.Value(2)), a.Int(3), a.Int(4), a.Float(5),
-                               a.Float(6), a.Float(7), uint32_t(a.Int(8)), uint32_t(a.Int(9)), uint32_t(a.Int(10)),
-                               uint32_t(a.Int(11)), a.Float(12));
-}
 
 // ---------------------------------------------------------------- measuring
 
@@ -166,58 +79,6 @@ KILN_BUILTIN(font_add_enable_aa)
 }
 
 KILN_BUILTIN(font_add_get_enable_aa) { Result_SetReal(result, Font_GetAddAntiAlias() ? 1.0 : 0.0); }
-
-// The check both sprite forms make; false (the result -1) when the sprite is missing.
-bool AddSpriteChecks(RValue& result, int32_t sprite)
-{
-    if (Sprite_Exists(sprite)) return true;
-    RuntimeError("Trying to create font from non-existing sprite.");
-    Result_SetReal(result, -1.0);
-    return false;
-}
-
-KILN_BUILTIN(font_add_sprite)
-{
-    BuiltinArgs a(argc, args, 4);
-    const int32_t sprite = a.Int(0);
-    if (AddSpriteChecks(result, sprite)) Result_SetReal(result, Font_AddSprite(sprite, a.Int(1), a.Bool(2), a.Int(3)));
-}
-
-KILN_BUILTIN(font_add_sprite_ext)
-{
-    BuiltinArgs a(argc, args, 4);
-    const int32_t sprite = a.Int(0);
-    if (AddSpriteChecks(result, sprite))
-        Result_SetReal(result, Font_AddSpriteExt(sprite, a.Text(1), a.Bool(2), a.Int(3)));
-}
-
-// The checks both replace forms make; false when the sprite is missing.
-bool ReplaceChecks(RValue& result, int32_t font, int32_t sprite)
-{
-    if (!Font_Exists(font)) RuntimeError("Trying to replace non-existing font.");
-    if (!Sprite_Exists(sprite)) {
-        RuntimeError("Trying to replace font from non-existing sprite.");
-        Result_SetReal(result, 0.0);
-        return false;
-    }
-    return true;
-}
-
-KILN_BUILTIN(font_replace_sprite)
-{
-    BuiltinArgs a(argc, args, 5);
-    const int32_t font = a.Int(0), sprite = a.Int(1);
-    if (!ReplaceChecks(result, font, sprite)) return;
-    Result_SetReal(result, Font_ReplaceSprite(font, sprite, a.Int(2), a.Bool(3), a.Int(4)) ? 1.0 : 0.0);
-}
-
-KILN_BUILTIN(font_replace_sprite_ext)
-{
-    BuiltinArgs a(argc, args, 5);
-    const int32_t font = a.Int(0), sprite = a.Int(1);
-    if (!ReplaceChecks(result, font, sprite)) return;
-    Result_SetReal(result, Font_ReplaceSpriteExt(font, sprite, a.Text(2), a.Bool(3), a.Int(4)) ? 1.0 : 0.0);
-}
 
 KILN_BUILTIN(font_delete)
 {
@@ -431,18 +292,6 @@ const BuiltinRow kTextRows[] = {
     {"string_height", string_height, 1},
     {"string_width_ext", string_width_ext, 3},
     {"string_height_ext", string_height_ext, 3},
-    {"draw_text", draw_text, 3},
-    {"draw_text_ext", draw_text_ext, 5},
-    {"draw_text_transformed", draw_text_transformed, 6},
-    {"draw_text_ext_transformed", draw_text_ext_transformed, 8},
-    {"draw_text_color", draw_text_colour, 8},
-    {"draw_text_colour", draw_text_colour, 8},
-    {"draw_text_transformed_color", draw_text_transformed_colour, 11},
-    {"draw_text_transformed_colour", draw_text_transformed_colour, 11},
-    {"draw_text_ext_color", draw_text_ext_colour, 10},
-    {"draw_text_ext_colour", draw_text_ext_colour, 10},
-    {"draw_text_ext_transformed_color", draw_text_ext_transformed_colour, 13},
-    {"draw_text_ext_transformed_colour", draw_text_ext_transformed_colour, 13},
 };
 
 const BuiltinRow kResourceRows[] = {
@@ -458,10 +307,6 @@ const BuiltinRow kResourceRows[] = {
     {"font_add_enable_aa", font_add_enable_aa, 1},
     {"font_add_get_enable_aa", font_add_get_enable_aa, 0},
     {"font_add", font_add, 6},
-    {"font_add_sprite", font_add_sprite, 4},
-    {"font_add_sprite_ext", font_add_sprite_ext, 4},
-    {"font_replace_sprite", font_replace_sprite, 5},
-    {"font_replace_sprite_ext", font_replace_sprite_ext, 5},
     {"font_delete", font_delete, 1},
 };
 
@@ -475,8 +320,3 @@ void InitFontResourceFunctions() { Builtin_AddRows(kResourceRows); }
 void Direct_draw_set_font(int32_t font) { Text_SetFont(font); }
 void Direct_draw_set_halign(int32_t value) { Text_SetHAlign(value); }
 void Direct_draw_set_valign(int32_t value) { Text_SetVAlign(value); }
-
-void TextBuiltins_WriteState(StateFields& out)
-{
-    out.Add("", s_state);
-}

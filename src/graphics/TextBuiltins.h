@@ -1,5 +1,7 @@
-// The font and text builtins: drawing and measuring text, the font table
-// (add, replace, delete, describe) and the fonts' textures and glyphs.
+// The font and text builtins: the text state, measuring text, the font table
+// (add, delete, describe) and the fonts' textures and glyphs. Drawing text
+// and the sprite fonts' builtins are the sprites' (sprites/TextDraw.h,
+// sprites/SpriteFont.h).
 #pragma once
 #include <cstdint>
 
@@ -11,11 +13,11 @@ void InitFontGlyphFunctions();
 void InitFontTextureFunctions();
 // draw_get_font, draw_set_font, draw_get_halign, draw_set_halign,
 // draw_get_valign, draw_set_valign, string_width, string_height,
-// string_width_ext, string_height_ext and the draw_text family (after
-// texture_get_uvs).
+// string_width_ext and string_height_ext (after texture_get_uvs).
 void InitTextFunctions();
 // The font_* builtins of the resource registration (font_exists ...
-// font_delete and font_set_cache_size), which registers them in its order.
+// font_delete and font_set_cache_size) but the sprite fonts', which the
+// registration places in its order.
 void InitFontResourceFunctions();
 
 // The direct entries compiled game code calls without the builtin table.

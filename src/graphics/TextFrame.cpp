@@ -1,8 +1,7 @@
 // Paragraph frames of sequence text tracks: text laid out once into a line
 // list with character, line and paragraph spacing, wrapping at spaces,
 // horizontal alignment with justification and, with wrapping, vertical
-// alignment in the frame; then drawn from the list.
-#include "graphics/Draw.h"
+// alignment in the frame (drawn from the list by sprites/TextDraw.h).
 #include "graphics/Font.h"
 #include "graphics/Text.h"
 
@@ -133,16 +132,4 @@ void Text_LayoutFrame(const char* text, TStringList& list, float frameWidth, flo
     }
     if (outWidth != nullptr) *outWidth = widest;
     if (outHeight != nullptr) *outHeight = height;
-}
-
-void Text_DrawFrame(float x, float y, const TStringList& list, float charSpacing)
-{
-    CFontKN* font = Text_SelectFont();
-    const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
-    const float alpha = Draw_GetAlpha();
-    for (int32_t i = 0; i < list.Count(); ++i) {
-        if (list.Empty(i)) continue;
-        const TStringLine& line = list.lines[size_t(i)];
-        font->DrawSpaced(x + line.x, y + line.y, list.Text(i), colour, alpha, charSpacing, line.extraSpacing);
-    }
 }

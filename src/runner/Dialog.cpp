@@ -7,6 +7,7 @@
 #include "data/DsPool.h"
 #include "data/FileSandbox.h"
 #include "graphics/Text.h"
+#include "sprites/TextDraw.h"
 #include "host/HostDialog.h"
 #include "runner/DebugSession.h"
 #include "runner/Header.h"

@@ -94,7 +94,9 @@
 #include "sprites/Background.h"
 #include "sprites/Sprite.h"
 #include "sprites/SpriteBuiltins.h"
+#include "sprites/SpriteFont.h"
 #include "sprites/Tags.h"
+#include "sprites/TextDraw.h"
 #include "world/AsyncEvent.h"
 #include "world/BuiltinVariables.h"
 #include "world/CameraBuiltins.h"
@@ -314,12 +316,12 @@ void (*const kOfferingModules[])() = {
     InitDrawSpriteFunctions, InitDrawSurfaceFunctions, InitDrawSurfaceTiledFunctions, InitSkeletonBlendFunctions,
     InitSkeletonFunctions,
     InitSwfFunctions,
-    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitSpriteInfoFunctions,
+    InitFontGlyphFunctions, InitFontTextureFunctions, InitTextFunctions, InitTextDrawFunctions, InitSpriteInfoFunctions,
     // rooms (game and resource)
     InitRoomFunctions,
     // resource
     InitSpriteFunctions, InitObjectFunctions, InitPathFunctions, InitTimeLineFunctions, Script_AddFunctions,
-    InitTextureResourceFunctions, InitFontResourceFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
+    InitTextureResourceFunctions, InitFontResourceFunctions, InitSpriteFontFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
     OfferSequenceInstanceFunctions, InitAssetFunctions, InitEffectFunctions,
     // buffers (and gif_add_surface of the misc registration)
     InitBufferFunctions, InitSurfaceBufferFunctions,
@@ -472,7 +474,6 @@ const ModuleStateRow kModuleStates[] = {
     {"graphics/StateManager", StateManager_WriteState},
     {"graphics/Surface", Surface_WriteState},
     {"graphics/Text", Text_WriteState},
-    {"graphics/TextBuiltins", TextBuiltins_WriteState},
     {"graphics/TextureGroup", TextureGroup_WriteState},
     {"graphics/VertexBuffer", VertexBuffer_WriteState},
     {"graphics/VertexBuilder", VertexBuilder_WriteState},
@@ -574,6 +575,7 @@ const ModuleStateRow kModuleStates[] = {
     {"sprites/SpriteDraw", SpriteDraw_WriteState},
     {"sprites/SpriteTable", SpriteTable_WriteState},
     {"sprites/Tags", Tags_WriteState},
+    {"sprites/TextDraw", TextDraw_WriteState},
     {"sprites/VectorDraw", VectorDraw_WriteState},
     {"sprites/skeleton/SkelSkeleton", SkelSkeleton_WriteState},
     {"sprites/skeleton/SkeletonAttach", SkeletonAttach_WriteState},

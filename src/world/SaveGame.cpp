@@ -154,14 +154,13 @@ bool SaveReader::Fail(const char* why)
     return false;
 }
 
-SavedValue& SavedValue::operator=(SavedValue&& other) noexcept
+SavedMembers::~SavedMembers()
 {
-    if (this != &other) {
+    if (!m_owned) return;
+    for (const SavedMember& member : m_members) {
+        RValue value = member.Value();
         RValue_Free(&value);
-        new (&value) RValue(other.value);
-        Forget(other.value);
     }
-    return *this;
 }
 
 namespace {
@@ -341,7 +340,7 @@ bool ReadView(SaveReader& r, CView& v)
 // An asset reference: none (-1) or a slot of its table.
 bool InTable(int32_t index, int32_t count) { return index == -1 || (index >= 0 && index < count); }
 
-bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, std::vector<SavedMember>& members)
+bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, SavedMembers& members, std::vector<int32_t>& ids)
 {
     int32_t count = 0;
     if (!r.Count(count, kMinInstanceBytes)) return false;
@@ -349,14 +348,19 @@ bool ReadInstanceList(SaveReader& r, std::vector<SavedInstance>& out, std::vecto
     // in the cache, rather than all made first and then each read again.
     out.clear();
     out.reserve(size_t(count));
+    ids.reserve(ids.size() + size_t(count));
     for (int32_t i = 0; i < count; ++i) {
-        if (!SaveGame_ParseInstance(r, &out.emplace_back(), &members)) return false;
+        SavedInstance& saved = out.emplace_back();
+        if (!SaveGame_ParseInstance(r, &saved, &members)) return false;
+        // Gathered while the record is at hand, for the check that no two
+        // instances share an id.
+        ids.push_back(saved.id);
         // The instances of a room mostly hold as many variables as the first:
         // room for them all at once, rather than the block moved at every
         // doubling, but never more than the data left could hold.
         if (i == 0 && count > 1) {
             const int64_t wanted = int64_t(count - 1) * out[0].memberCount;
-            members.reserve(members.size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
+            members.Reserve(members.Size() + size_t(std::min(wanted, r.Left() / kMinMemberBytes)));
         }
     }
     return true;
@@ -374,7 +378,7 @@ char* CopyText(const std::string& text)
 // A new instance from its record. With join, it enters its object type's
 // lists (unless deactivated); solid and visible are its type's, persistent
 // the record's.
-CInstance* MakeInstance(SavedInstance& s, std::vector<SavedMember>& members, bool join)
+CInstance* MakeInstance(SavedInstance& s, SavedMembers& members, bool join)
 {
     auto* instance = new CInstance(0.0f, 0.0f, 0, Object_Count(), false);
     instance->id = s.id;
@@ -433,15 +437,14 @@ CInstance* MakeInstance(SavedInstance& s, std::vector<SavedMember>& members, boo
     instance->UpdateSimpleDrawFlag();
     VTObject_ReserveMembers(instance, s.memberCount);
     for (size_t i = s.firstMember, end = s.firstMember + size_t(s.memberCount); i < end; ++i) {
-        SavedValue& saved = members[i].value;
-        RValue* cell = instance->GetOwnMember(members[i].slot);
+        const SavedMember& saved = members[i];
+        RValue* cell = instance->GetOwnMember(saved.slot);
         // The loaded value moves in with its reference (over an earlier one
-        // of the same slot, which a damaged file may repeat).
+        // of the same slot, which a damaged file may repeat); the staging
+        // gives up all its values at once when the room is made.
         if (cell->Kind() != KIND_UNSET) RValue_Free(cell);
-        new (cell) RValue(saved.value);
-        cell->flags = 0;
+        new (cell) RValue(saved.Value());
         if (cell->Kind() == KIND_ARRAY && cell->arr != nullptr) GC_WriteBarrier(instance, cell->arr);
-        SavedValue::Forget(saved.value);
     }
     return instance;
 }
@@ -555,6 +558,8 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
             CLayerManager::AddInstance(room, instance);
         }
     }
+    // Each instance took its run of the members above.
+    s.members.HandedOver();
     return room;
 }
 
@@ -755,7 +760,7 @@ void ReadPart(SaveReader& r, int64_t bytes, Part part, Out& out)
 
 }  // namespace
 
-bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, std::vector<SavedMember>* members)
+bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, SavedMembers* members)
 {
     ReadPart(r, kInstanceHeadBytes, [](auto& reader, SavedInstance* out) { ReadInstanceHead(reader, out); }, s);
     if (s->hasPathTimeline)
@@ -774,11 +779,13 @@ bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, std::vector<SavedMe
     int32_t count = 0;
     if (!r.Count(count, kMinMemberBytes)) return false;
     const int64_t slotLimit = int64_t(VARIABLE_ID_BASE) + Variable_RuntimeNameCount();
-    s->firstMember = members->size();
+    s->firstMember = members->Size();
     for (int32_t i = 0; i < count; ++i) {
-        SavedMember& member = members->emplace_back();
+        SavedMember& member = members->Add();
+        RValue value;
         // A real member (slot, kind, value) whole from the data.
-        if (const uint8_t* at = r.Peek(16); at != nullptr && PlainValue(at + 4, &member.value.value)) {
+        if (const uint8_t* at = r.Peek(16); at != nullptr && PlainValue(at + 4, &value)) {
+            member.Hold(value);
             std::memcpy(&member.slot, at, 4);
             if (member.slot < 0 || member.slot >= slotLimit)
                 return r.Fail("an instance variable names an unknown variable");
@@ -789,7 +796,9 @@ bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, std::vector<SavedMe
         if (!r.S32(member.slot)) return false;
         if (member.slot < 0 || member.slot >= slotLimit)
             return r.Fail("an instance variable names an unknown variable");
-        if (!r.Value(&member.value.value)) return r.Fail("an instance variable's value is damaged");
+        const bool read = r.Value(&value);
+        member.Hold(value);
+        if (!read) return r.Fail("an instance variable's value is damaged");
         ++s->memberCount;
     }
     return true;
@@ -963,13 +972,9 @@ bool SaveGame_ParseRoom(SaveReader& r, SavedRoom* s)
         if (!layerIds.insert(layer.id).second) return r.Fail("two layers of a room share an id");
     }
 
-    if (!ReadInstanceList(r, s->active, s->members) || !ReadInstanceList(r, s->deactivated, s->members))
-        return false;
     std::vector<int32_t> ids;
-    ids.reserve(s->active.size() + s->deactivated.size());
-    for (const auto* list : {&s->active, &s->deactivated})
-        for (const SavedInstance& instance : *list)
-            ids.push_back(instance.id);
+    if (!ReadInstanceList(r, s->active, s->members, ids) || !ReadInstanceList(r, s->deactivated, s->members, ids))
+        return false;
     // Saved in creation order, the ids are mostly sorted already.
     if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
     if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())

@@ -85,29 +85,53 @@ private:
     const char* m_why = nullptr;
 };
 
-// An owned value, freed unless it is handed on. Moves hand the reference
-// over without counting it (RValue's own assignment counts).
-struct SavedValue {
-    RValue value = RValue_Undefined();
-    SavedValue() = default;
-    SavedValue(const SavedValue&) = delete;
-    SavedValue& operator=(const SavedValue&) = delete;
-    SavedValue(SavedValue&& other) noexcept : value(other.value) { Forget(other.value); }
-    SavedValue& operator=(SavedValue&& other) noexcept;
-    ~SavedValue() { RValue_Free(&value); }
-    // Makes the value undefined without releasing what it held.
-    static void Forget(RValue& v)
+// One instance variable: its slot and its value (owned by the SavedMembers
+// that holds it). A value read from a snapshot has no flags, so only its
+// payload and kind are kept: 16 bytes a member.
+struct SavedMember {
+    int64_t payload = 0;
+    int32_t slot = 0;
+    uint32_t kind = KIND_UNDEFINED;
+
+    RValue Value() const
     {
-        v.v64 = 0;
+        RValue v;
+        v.v64 = payload;
         v.flags = 0;
-        v.kind = KIND_UNDEFINED;
+        v.kind = kind;
+        return v;
+    }
+    // Takes the value over as it is (its reference, if any, moves here).
+    void Hold(const RValue& v)
+    {
+        payload = v.v64;
+        kind = v.kind;
     }
 };
+static_assert(sizeof(SavedMember) == 16, "a staged member is as large as its value");
 
-// One instance variable: its slot and its value.
-struct SavedMember {
-    int32_t slot = 0;
-    SavedValue value;
+// The variables of a room's instances, one run per instance, in one block.
+// The block owns the values and frees them with it, until a load has moved
+// every one into the instance made from it (HandedOver): the block then goes
+// without another pass over it.
+class SavedMembers {
+public:
+    SavedMembers() = default;
+    SavedMembers(const SavedMembers&) = delete;
+    SavedMembers& operator=(const SavedMembers&) = delete;
+    ~SavedMembers();
+    // A new member at the end, undefined.
+    SavedMember& Add() { return m_members.emplace_back(); }
+    void Reserve(size_t count) { m_members.reserve(count); }
+    size_t Size() const { return m_members.size(); }
+    SavedMember& operator[](size_t i) { return m_members[i]; }
+    const SavedMember& operator[](size_t i) const { return m_members[i]; }
+    // Every value has moved to its instance: none is freed here any more.
+    void HandedOver() { m_owned = false; }
+
+private:
+    std::vector<SavedMember> m_members;
+    bool m_owned = true;
 };
 
 struct SavedInstance {
@@ -171,7 +195,7 @@ struct SavedRoom {
     std::vector<SavedInstance> deactivated;
     // The variables of every instance above, one run per instance: one
     // block for the room rather than one per instance.
-    std::vector<SavedMember> members;
+    SavedMembers members;
 };
 
 // The rooms part: the running-room table (null entries hold no room) and the
@@ -204,7 +228,7 @@ void SaveGame_ApplyRooms(SavedRooms& saved, int32_t currentRoom);
 // One room's record (CRoom::Serialise writes it), and one instance's.
 bool SaveGame_ParseRoom(SaveReader& reader, SavedRoom* out);
 // The instance's variables are appended to `members`.
-bool SaveGame_ParseInstance(SaveReader& reader, SavedInstance* out, std::vector<SavedMember>* members);
+bool SaveGame_ParseInstance(SaveReader& reader, SavedInstance* out, SavedMembers* members);
 // One layer record (CRoom::SerialiseLayer writes it).
 void SaveGame_WriteLayer(SaveWriter& writer, const CLayer* layer);
 bool SaveGame_ParseLayer(SaveReader& reader, SavedLayer* out);

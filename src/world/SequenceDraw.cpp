@@ -9,6 +9,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Matrix.h"
 #include "graphics/Text.h"
+#include "sprites/TextDraw.h"
 #include "graphics/VertexBuilder.h"
 #include "sequences/Keyframe.h"
 #include "sequences/Sequence.h"

@@ -115,14 +115,29 @@ plant src/image/Planted2.cpp '#include "audio/Audio.h"'
 plant src/audio/Planted.cpp '#include "image/Bitmap32.h"'
 expect check-layers.sh fail "src/audio/Planted.cpp:1: #include \"image/Bitmap32.h\""
 
-# A listed crossing that has gone must come off the list.
-known=$(sed -n "/^KNOWN='/,/^'/p" "$PROJECT/scripts/check-layers.sh" | sed -n 2p)
-if [ "$known" != "'" ] && [ -n "$known" ]; then
-    read -r file header _ <<<"$known"
-    CASE="listed crossing $file $header removed"
-    fresh_tree
-    sed -i "\|#include \"$header\"|d" "$TREE/$file"
-    expect check-layers.sh fail "which is gone"
+# A listed crossing: the check takes it while the include is there and asks
+# for it to come off the list once it has gone. A copy of the check lists one
+# (the list may well be empty).
+listed_check() {
+    mkdir -p "$TREE/scripts"
+    sed "s|^KNOWN='\$|KNOWN='\\nsrc/graphics/Planted.cpp sprites/Sprite.h|" \
+        "$PROJECT/scripts/check-layers.sh" >"$TREE/scripts/check-layers.sh"
+    KILN_CHECK_ROOT="$TREE" bash "$TREE/scripts/check-layers.sh" 2>&1
+}
+CASE="listed crossing present"
+fresh_tree
+plant src/graphics/Planted.cpp '#include "sprites/Sprite.h"'
+if ! output=$(listed_check); then
+    echo "FAIL: check-layers.sh refused a listed crossing ($CASE); it said:"
+    echo "$output"
+    failures=$((failures + 1))
+fi
+CASE="listed crossing gone"
+fresh_tree
+if output=$(listed_check) || [[ "$output" != *"src/graphics/Planted.cpp sprites/Sprite.h, which is gone"* ]]; then
+    echo "FAIL: check-layers.sh did not ask for a gone crossing to come off the list ($CASE); it said:"
+    echo "$output"
+    failures=$((failures + 1))
 fi
 
 rm -rf "$TREE"

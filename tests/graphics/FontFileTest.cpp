@@ -2,19 +2,15 @@
 // where a file is looked for (the save area, the bundle, then the system's
 // font directories by file name alone), the glyph records and kerning, the
 // glyph cache filled by measuring as by drawing and overrun by more glyphs
-// in a frame than it has cells, and sprite fonts with their added space.
+// in a frame than it has cells.
 #include "FontTestUtil.h"
 
 #include "data/FileSandbox.h"
 #include "data/FileTestUtil.h"
 #include "datafile/AssetWriters.h"
 #include "graphics/Draw.h"
-#include "graphics/TextBuiltins.h"
-#include "runner/BuiltinModules.h"
-#include "sprites/Sprite.h"
 #include "support/ConsoleCapture.h"
 #include "support/EnvScope.h"
-#include "support/RuntimeErrorCapture.h"
 #include "support/TestPaths.h"
 
 #include <set>
@@ -199,118 +195,6 @@ TEST_F(FontFileTest, AntiAliasingSettingAppliesToFontsAddedLater)
         for (int32_t x = a->x; x < a->x + a->w; ++x)
             alphas.insert(t->pixels[size_t(y) * size_t(t->width) + size_t(x)] >> 24);
     EXPECT_EQ(alphas, (std::set<uint32_t>{0, 255}));
-}
-
-// ---------------------------------------------------------------- sprite fonts
-
-class SpriteFontTest : public FontRecordingTest {
-protected:
-    void SetUp() override
-    {
-        FontRecordingTest::SetUp();
-        spriteImage = LoadGlyphSprite(page);
-        int id = -1;
-        if (!Function_Find("font_add_sprite", &id)) InitResourceFunctions();
-    }
-    void TearDown() override
-    {
-        Font_Shutdown();
-        Sprite_FreeAll();
-        FontRecordingTest::TearDown();
-    }
-    std::vector<uint8_t> spriteImage;
-};
-
-TEST_F(SpriteFontTest, AMapWithoutASpaceGetsOneAsWideAsTheWidestGlyph)
-{
-    CFontKN* font = Font_Get(Font_AddSpriteExt(0, "abc", false, 2));
-    ASSERT_NE(font, nullptr);
-    EXPECT_EQ(font->name, "spr_glyphs");
-    EXPECT_EQ(font->spriteIndex, 0);
-    ASSERT_EQ(font->GlyphCount(), 4);
-    EXPECT_EQ(font->First(), 32);
-    EXPECT_EQ(font->Last(), 36);
-    EXPECT_EQ(font->lineHeight, 20);
-    const FontGlyph* a = font->GetGlyph('a');
-    EXPECT_EQ(a->w, 0);  // frame 0
-    EXPECT_EQ(a->shift, 18);
-    EXPECT_EQ(font->GetGlyph('c')->w, 2);
-    EXPECT_EQ(font->GetGlyph(' ')->shift, 18);
-
-    // Proportional: the frame's trimmed image decides the advance.
-    CFontKN* tight = Font_Get(Font_AddSpriteExt(0, "ab c", true, 2));
-    ASSERT_NE(tight, nullptr);
-    EXPECT_EQ(tight->GlyphCount(), 4);  // the map's own space
-    EXPECT_EQ(tight->GetGlyph('a')->shift, 12);
-    EXPECT_EQ(tight->GetGlyph('a')->offset, -2);
-}
-
-TEST_F(SpriteFontTest, GlyphsAreDrawnAsTheSpritesFramesAndSpacesOnlyAdvance)
-{
-    Text_SetFont(Font_AddSpriteExt(0, "ab c", false, 2));
-    Draw_SetColour(0x00FF00);
-    Text_Draw(10.0f, 5.0f, "ab c", -1, -1);
-    const std::vector<EmittedVertex> v = AllVertices();
-    ASSERT_EQ(v.size(), 18u);
-    // Each frame's image sits 2 in from its left; every glyph advances 18.
-    const float lefts[3] = {12, 30, 66};
-    const float us[3] = {0, 16, 48};  // frames 0, 1 and 3 (the space is frame 2)
-    for (int i = 0; i < 3; ++i) {
-        float left = 1e9f;
-        for (int k = 0; k < 6; ++k)
-            left = std::min(left, v[size_t(i) * 6 + size_t(k)].x);
-        EXPECT_FLOAT_EQ(left, lefts[i]);
-        EXPECT_FLOAT_EQ(std::min(v[size_t(i) * 6].u, v[size_t(i) * 6 + 1].u) * 128.0f, us[i]);
-        EXPECT_EQ(v[size_t(i) * 6].colour & 0xFFFFFFu, 0x00FF00u);
-    }
-}
-
-TEST_F(SpriteFontTest, ConsecutiveCodesOnePerFrameAndTheAddedSpaceAfterThem)
-{
-    CFontKN* font = Font_Get(Font_AddSprite(0, 'A', false, 0));
-    ASSERT_NE(font, nullptr);
-    ASSERT_EQ(font->GlyphCount(), 6);
-    EXPECT_EQ(font->GetGlyph('E')->w, 4);
-    EXPECT_EQ(font->GetGlyph('F'), nullptr);
-    // A longer map than frames: only the first codes get glyphs, and the space still comes.
-    CFontKN* cut = Font_Get(Font_AddSpriteExt(0, "abcdefgh", false, 0));
-    ASSERT_EQ(cut->GlyphCount(), 6);
-    EXPECT_NE(cut->GetGlyph(' '), nullptr);
-    EXPECT_EQ(cut->GetGlyph('f'), nullptr);
-}
-
-TEST_F(SpriteFontTest, TheFontBuiltinsReportMissingFontsAndSprites)
-{
-    using testsupport::CallBuiltin;
-    using testsupport::ErrorOf;
-    EXPECT_EQ(ErrorOf([] {
-                  CallBuiltin("font_add_sprite", {RValue_Real(7), RValue_Real(65), RValue_Real(0), RValue_Real(0)});
-              }),
-              "Trying to create font from non-existing sprite.");
-    EXPECT_EQ(ErrorOf([] { CallBuiltin("font_delete", {RValue_Real(3)}); }), "Trying to delete non-existing font.");
-    ASSERT_EQ(Font_AddSpriteExt(0, "ab", false, 0), 0);
-    ASSERT_TRUE(Font_Delete(0));
-    EXPECT_EQ(ErrorOf([] {
-                  CallBuiltin("font_replace_sprite",
-                              {RValue_Real(0), RValue_Real(0), RValue_Real(65), RValue_Real(0), RValue_Real(0)});
-              }),
-              "Trying to replace non-existing font.");
-    // While errors are suppressed the replacement goes on: the empty slot
-    // inside the table takes the new font; an index outside it does not.
-    g_RuntimeErrorState.suppressed = true;
-    RValue r = CallBuiltin("font_replace_sprite",
-                           {RValue_Real(0), RValue_Real(0), RValue_Real(65), RValue_Real(0), RValue_Real(0)});
-    EXPECT_EQ(r.val, 1.0);
-    EXPECT_TRUE(Font_Exists(0));
-    r = CallBuiltin("font_replace_sprite",
-                    {RValue_Real(4), RValue_Real(0), RValue_Real(65), RValue_Real(0), RValue_Real(0)});
-    EXPECT_EQ(r.val, 0.0);
-    r = CallBuiltin("font_get_first", {RValue_Real(9)});
-    EXPECT_EQ(r.val, -1.0);
-    g_RuntimeErrorState.suppressed = false;
-    g_RuntimeErrorState.pending = false;
-    // The next added font takes a new index.
-    EXPECT_EQ(Font_AddSpriteExt(0, "ab", false, 0), 1);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ protected:
     {
         std::vector<uint32_t> line = codes;
         line.push_back(0);
-        Font_Get(0)->Draw(100.0f, 50.0f, line.data(), 0xFFFFFF, 1.0f);
+        Font_Draw(*Font_Get(0), 100.0f, 50.0f, line.data(), 0xFFFFFF, 1.0f);
         return AllVertices();
     }
 };

@@ -87,8 +87,8 @@ TEST_F(FontMutationTest, EveryMutationLoadsOrFailsCleanly)
                 for (int32_t f = 0; f < Font_Count(); ++f) {
                     if (CFontKN* loadedFont = Font_Get(f)) {
                         const uint32_t line[] = {'A', 'V', 'b', 9647, 'Z', 0};
-                        loadedFont->Draw(0.0f, 0.0f, line, 0xFFFFFF, 1.0f);
-                        loadedFont->DrawColour(0.0f, 0.0f, line, 1, 2, 3, 4, 1.0f);
+                        Font_Draw(*loadedFont, 0.0f, 0.0f, line, 0xFFFFFF, 1.0f);
+                        Font_DrawColour(*loadedFont, 0.0f, 0.0f, line, 1, 2, 3, 4, 1.0f);
                     }
                 }
                 VertexBuilder_Flush();

@@ -1,6 +1,7 @@
 // Fonts for the text tests: a "FONT" record made with the data-file writer
 // over an atlas page of the recording device, read by the font table's
-// reader; and the DejaVu font files the system ships.
+// reader; and the DejaVu font files the system ships. Text is drawn through
+// sprites/TextDraw.h.
 #pragma once
 #include "DrawTestUtil.h"
 
@@ -10,6 +11,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/Text.h"
 #include "sprites/Sprite.h"
+#include "sprites/TextDraw.h"
 #include "support/FontFixtures.h"
 
 #include <algorithm>

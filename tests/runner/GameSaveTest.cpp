@@ -26,6 +26,7 @@
 #include "world/Event.h"
 #include "world/Instance.h"
 #include "world/LayerManager.h"
+#include "world/Object.h"
 #include "world/Room.h"
 #include "world/RoomRun.h"
 #include "world/RoomTable.h"
@@ -499,6 +500,82 @@ TEST_F(GameSaveTest, AKeptRoomsInstancesStayOutOfTheIdMapUntilItIsEntered)
     Buffer_Destroy(id);
 }
 
+// What a kept room's Clean Up event finds of the room a load is replacing:
+// that room's instances have already left every table when the kept room is
+// cleared.
+int32_t InstanceElements(const CRoom* room)
+{
+    int32_t n = 0;
+    for (const CLayer* layer = room->layers.head; layer != nullptr; layer = layer->next)
+        for (const CLayerElementBase* e = layer->elements.head; e != nullptr; e = e->next)
+            n += e->kind == LAYER_ELEMENT_INSTANCE ? 1 : 0;
+    return n;
+}
+
+struct CleanUpView {
+    int runs = 0;
+    bool ranInKeptRoom = false;
+    bool thirdFound = true;
+    int32_t othersListed = -1;
+    int32_t walkersListed = -1;
+    int32_t leftActive = -1, leftDeactivated = -1;
+    int32_t leftLayers = -1, leftInstanceElements = -1;
+    int32_t leftElementIds = -1, leftInstanceElementIds = -1;
+};
+
+TEST_F(GameSaveTest, AKeptRoomsCleanUpDuringALoadFindsTheReplacedRoomEmptied)
+{
+    game.rooms[0].persistent = true;
+    game.rooms[1].instances.push_back({.object = 1, .x = 70, .y = 80, .id = kThird + 1});
+    ASSERT_TRUE(Start());
+    Call("room_goto", {RValue_Real(1)});
+    run.Step(1);
+    ASSERT_EQ(g_World.roomIndex, 1);
+    CRoom* replaced = g_World.room;
+    CRoom* kept = Run_RunningRoom(0);
+    ASSERT_NE(kept, nullptr);
+    Instance_FindById(kThird + 1)->Deactivate();
+    run.Step(1);
+    ASSERT_EQ(replaced->deactivated.count, 1);
+    ASSERT_GT(InstanceElements(replaced), 0);
+    const std::vector<uint8_t> bytes = Snapshot();
+
+    CleanUpView seen;
+    run.Set(2, [&](CInstance*, CInstance*) {
+        ++seen.runs;
+        seen.ranInKeptRoom = g_World.room == kept;
+        seen.thirdFound = Instance_FindById(kThird) != nullptr || Instance_FindById(kThird + 1) != nullptr;
+        seen.othersListed = Object_Data(1)->instancesWithDescendants.count;
+        seen.walkersListed = Object_Data(0)->instancesWithDescendants.count;
+        seen.leftActive = replaced->active.count;
+        seen.leftDeactivated = replaced->deactivated.count;
+        seen.leftLayers = replaced->layers.count;
+        seen.leftInstanceElements = InstanceElements(replaced);
+        seen.leftElementIds = replaced->elementIdMap.Count();
+        seen.leftInstanceElementIds = replaced->instanceElementMap.Count();
+    });
+    IBuffer buffer(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
+    std::memcpy(buffer.m_data, bytes.data(), bytes.size());
+    const bool loaded = GameLoad_Read(&buffer);
+    // The game's later Clean Ups (at its end) count as every other event.
+    run.Set(2, [](CInstance*, CInstance*) { ++s_events; });
+    ASSERT_TRUE(loaded);
+
+    // Only the kept room's walker has a Clean Up; the replaced room is still
+    // in the table while the kept one is cleared, with nothing left in it.
+    EXPECT_EQ(seen.runs, 1);
+    EXPECT_TRUE(seen.ranInKeptRoom);
+    EXPECT_FALSE(seen.thirdFound);
+    EXPECT_EQ(seen.othersListed, 0);
+    EXPECT_EQ(seen.walkersListed, 0);
+    EXPECT_EQ(seen.leftActive, 0);
+    EXPECT_EQ(seen.leftDeactivated, 0);
+    EXPECT_EQ(seen.leftLayers, 0);
+    EXPECT_EQ(seen.leftInstanceElements, 0);
+    EXPECT_EQ(seen.leftElementIds, 0);
+    EXPECT_EQ(seen.leftInstanceElementIds, 0);
+}
+
 TEST_F(GameSaveTest, InstancesTakeSolidFromTheirObjectAndPersistentFromTheRecord)
 {
     ASSERT_TRUE(Start());
@@ -724,6 +801,28 @@ TEST_F(GameSaveTest, ADamagedSnapshotIsRefusedWholeWithOneLineAndNoEvent)
     }
     EXPECT_GT(refused, 50);
     EXPECT_GT(loaded, 0);
+}
+
+TEST_F(GameSaveTest, ALoadedTextMemberIsHeldByItsInstanceAlone)
+{
+    ASSERT_TRUE(Start());
+    {
+        RValue* cell = Instance_FindById(kSecond)->GetMemberByName("words");
+        RValue_Free(cell);
+        RValue_SetString(cell, "held once");
+    }
+    const std::vector<uint8_t> bytes = Snapshot();
+    // Each load's staging hands the text to the new instance and keeps no
+    // share of it; the instance it replaces lets its own copy go.
+    for (int load = 0; load < 3; ++load) {
+        IBuffer buffer(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
+        std::memcpy(buffer.m_data, bytes.data(), bytes.size());
+        ASSERT_TRUE(GameLoad_Read(&buffer));
+        const RValue* words = Instance_FindById(kSecond)->GetMemberByName("words");
+        ASSERT_EQ(words->Kind(), KIND_STRING) << "load " << load;
+        EXPECT_STREQ(RValue_GetCString(words), "held once") << "load " << load;
+        EXPECT_EQ(words->str->refCount, 1) << "load " << load;
+    }
 }
 
 }  // namespace game_save_test

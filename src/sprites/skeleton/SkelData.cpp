@@ -27,7 +27,7 @@ SkeletonData::~SkeletonData() = default;
 namespace {
 
 template <class Map>
-int32_t IndexOf(const Map& map, const std::string& name)
+int32_t IndexOf(const Map& map, std::string_view name)
 {
     auto it = map.find(name);
     return it == map.end() ? -1 : it->second;
@@ -41,23 +41,17 @@ T* At(const std::vector<std::unique_ptr<T>>& list, int32_t index)
 
 }  // namespace
 
-BoneData* SkeletonData::FindBone(const std::string& name) { return At(m_bones, IndexOf(m_boneIndex, name)); }
-const BoneData* SkeletonData::FindBone(const std::string& name) const
-{
-    return At(m_bones, IndexOf(m_boneIndex, name));
-}
-int32_t SkeletonData::FindBoneIndex(const std::string& name) const { return IndexOf(m_boneIndex, name); }
-const SlotData* SkeletonData::FindSlot(const std::string& name) const
-{
-    return At(m_slots, IndexOf(m_slotIndex, name));
-}
-int32_t SkeletonData::FindSlotIndex(const std::string& name) const { return IndexOf(m_slotIndex, name); }
-const Skin* SkeletonData::FindSkin(const std::string& name) const { return At(m_skins, IndexOf(m_skinIndex, name)); }
-const EventData* SkeletonData::FindEvent(const std::string& name) const
+BoneData* SkeletonData::FindBone(std::string_view name) { return At(m_bones, IndexOf(m_boneIndex, name)); }
+const BoneData* SkeletonData::FindBone(std::string_view name) const { return At(m_bones, IndexOf(m_boneIndex, name)); }
+int32_t SkeletonData::FindBoneIndex(std::string_view name) const { return IndexOf(m_boneIndex, name); }
+const SlotData* SkeletonData::FindSlot(std::string_view name) const { return At(m_slots, IndexOf(m_slotIndex, name)); }
+int32_t SkeletonData::FindSlotIndex(std::string_view name) const { return IndexOf(m_slotIndex, name); }
+const Skin* SkeletonData::FindSkin(std::string_view name) const { return At(m_skins, IndexOf(m_skinIndex, name)); }
+const EventData* SkeletonData::FindEvent(std::string_view name) const
 {
     return At(m_events, IndexOf(m_eventIndex, name));
 }
-const Animation* SkeletonData::FindAnimation(const std::string& name) const
+const Animation* SkeletonData::FindAnimation(std::string_view name) const
 {
     return At(m_animations, IndexOf(m_animationIndex, name));
 }

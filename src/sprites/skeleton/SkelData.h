@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +83,13 @@ private:
     std::vector<std::unordered_map<std::string, Attachment*>> m_bySlot;
 };
 
+// Names to indices, looked up by any text without a string made of it first.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using NameIndex = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+
 class SkeletonData {
 public:
     SkeletonData();
@@ -97,14 +106,14 @@ public:
     const std::vector<std::unique_ptr<Animation>>& Animations() const { return m_animations; }
 
     // Lookups by exact name; null or -1 when there is none.
-    BoneData* FindBone(const std::string& name);
-    const BoneData* FindBone(const std::string& name) const;
-    int32_t FindBoneIndex(const std::string& name) const;
-    const SlotData* FindSlot(const std::string& name) const;
-    int32_t FindSlotIndex(const std::string& name) const;
-    const Skin* FindSkin(const std::string& name) const;
-    const EventData* FindEvent(const std::string& name) const;
-    const Animation* FindAnimation(const std::string& name) const;
+    BoneData* FindBone(std::string_view name);
+    const BoneData* FindBone(std::string_view name) const;
+    int32_t FindBoneIndex(std::string_view name) const;
+    const SlotData* FindSlot(std::string_view name) const;
+    int32_t FindSlotIndex(std::string_view name) const;
+    const Skin* FindSkin(std::string_view name) const;
+    const EventData* FindEvent(std::string_view name) const;
+    const Animation* FindAnimation(std::string_view name) const;
 
 private:
     friend class JsonReader;
@@ -115,7 +124,7 @@ private:
     std::vector<std::unique_ptr<EventData>> m_events;
     std::vector<std::unique_ptr<Animation>> m_animations;
     // Indices by name, filled as the reader adds each (names are unique).
-    std::unordered_map<std::string, int32_t> m_boneIndex, m_slotIndex, m_skinIndex, m_eventIndex, m_animationIndex;
+    NameIndex m_boneIndex, m_slotIndex, m_skinIndex, m_eventIndex, m_animationIndex;
 };
 
 }  // namespace skel

@@ -12,35 +12,31 @@ constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
 constexpr float kRadDeg = 180.0f / 3.14159265358979323846f;
 
 // Two lanes of doubles and their masks (a comparison gives all ones or zero
-// per lane).
+// per lane), and two floats.
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef int64_t Ints2 __attribute__((vector_size(16)));
+typedef float Floats2 __attribute__((vector_size(8)));
 
 Doubles2 Pick(Ints2 mask, Doubles2 yes, Doubles2 no) { return (Doubles2)(((Ints2)yes & mask) | ((Ints2)no & ~mask)); }
 
-// atan(t) = t * p(t^2) on [0, 1], relative error below 5e-10: a Chebyshev
-// fit, its terms in pairs that are worked side by side.
-struct AtanTerms {
-    Doubles2 c[11];
-    Doubles2 halfPi, pi, degrees, floatMax, zero;
+// atan(t) = t * p(t^2) on [0, 1], relative error below 5e-10 (a Chebyshev
+// fit), then the constants that place its angle; each in both lanes.
+enum AtanTerm {
+    kHalfPi = 11,
+    kPi,
+    kDegrees,
+    kFloatMax,
+    kAtanTerms
 };
-constexpr AtanTerms kAtan = {
-    {{0.99999999955353758, 0.99999999955353758},
-     {-0.33333322488911593, -0.33333322488911593},
-     {0.19999558100363982, 0.19999558100363982},
-     {-0.14278576024807985, -0.14278576024807985},
-     {0.11050771275849661, 0.11050771275849661},
-     {-0.087850432823628449, -0.087850432823628449},
-     {0.066852815178774241, 0.066852815178774241},
-     {-0.043928410733267462, -0.043928410733267462},
-     {0.021912945865448393, 0.021912945865448393},
-     {-0.0070306694704242133, -0.0070306694704242133},
-     {0.0010576074380572421, 0.0010576074380572421}},
-    {1.5707963267948966, 1.5707963267948966},
-    {3.141592653589793, 3.141592653589793},
-    {57.295779513082323, 57.295779513082323},
+alignas(16) constexpr double kAtan[kAtanTerms][2] = {
+    {0.99999999955353758, 0.99999999955353758},     {-0.33333322488911593, -0.33333322488911593},
+    {0.19999558100363982, 0.19999558100363982},     {-0.14278576024807985, -0.14278576024807985},
+    {0.11050771275849661, 0.11050771275849661},     {-0.087850432823628449, -0.087850432823628449},
+    {0.066852815178774241, 0.066852815178774241},   {-0.043928410733267462, -0.043928410733267462},
+    {0.021912945865448393, 0.021912945865448393},   {-0.0070306694704242133, -0.0070306694704242133},
+    {0.0010576074380572421, 0.0010576074380572421}, {1.5707963267948966, 1.5707963267948966},
+    {3.141592653589793, 3.141592653589793},         {57.295779513082323, 57.295779513082323},
     {3.4028234663852886e38, 3.4028234663852886e38},
-    {0.0, 0.0},
 };
 
 // The angles of the directions (x[i], y[i]) in degrees, -180 to 180, as
@@ -50,25 +46,31 @@ constexpr AtanTerms kAtan = {
 // infinity or a missing number keep the library's answer.
 void AxisDegrees(const float (&yf)[2], const float (&xf)[2], float (&out)[2])
 {
-    const AtanTerms& k = kAtan;
+    // The table reached through a pointer the compiler cannot see into:
+    // otherwise it loads each constant as one double and copies it across,
+    // two steps for every term instead of one.
+    const double(*table)[2] = kAtan;
+    asm("" : "+r"(table));
+    auto k = [table](int i) { return *reinterpret_cast<const Doubles2*>(table[i]); };
     const Ints2 sign = {INT64_MIN, INT64_MIN};
+    const Doubles2 zero = {0.0, 0.0};
     const Doubles2 y = {yf[0], yf[1]}, x = {xf[0], xf[1]};
     const Doubles2 ax = (Doubles2)((Ints2)x & ~sign), ay = (Doubles2)((Ints2)y & ~sign);
     const Ints2 steep = ay > ax;
     const Doubles2 num = Pick(steep, ax, ay), far = Pick(steep, ay, ax);
-    const Ints2 usable = (far > k.zero) & (far <= k.floatMax) & (num <= far);
+    const Ints2 usable = (far > zero) & (far <= k(kFloatMax)) & (num <= far);
     // In a lane that is not usable the quotient may be no number: that lane
-    // is answered apart below.
+    // is answered apart below. The terms go in pairs that run side by side.
     const Doubles2 t = num / far, s = t * t, s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
-    const Doubles2 p = ((k.c[0] + k.c[1] * s) + (k.c[2] + k.c[3] * s) * s2) +
-        ((k.c[4] + k.c[5] * s) + (k.c[6] + k.c[7] * s) * s2) * s4 + ((k.c[8] + k.c[9] * s) + k.c[10] * s2) * s8;
+    const Doubles2 p = ((k(0) + k(1) * s) + (k(2) + k(3) * s) * s2) +
+        ((k(4) + k(5) * s) + (k(6) + k(7) * s) * s2) * s4 + ((k(8) + k(9) * s) + k(10) * s2) * s8;
     Doubles2 angle = t * p;
-    angle = Pick(steep, k.halfPi - angle, angle);
-    angle = Pick(x < k.zero, k.pi - angle, angle);
+    angle = Pick(steep, k(kHalfPi) - angle, angle);
+    angle = Pick(x < zero, k(kPi) - angle, angle);
     angle = (Doubles2)((Ints2)angle ^ ((Ints2)y & sign));
-    const Doubles2 degrees = angle * k.degrees;
+    const Floats2 degrees = __builtin_convertvector(angle * k(kDegrees), Floats2);
     for (int i = 0; i < 2; ++i)
-        out[i] = usable[i] != 0 ? static_cast<float>(degrees[i]) : std::atan2(yf[i], xf[i]) * kRadDeg;
+        out[i] = usable[i] != 0 ? degrees[i] : std::atan2(yf[i], xf[i]) * kRadDeg;
 }
 
 // Process-wide, as the drawing code switches it once for every skeleton.
@@ -261,19 +263,19 @@ void Skeleton::SetSlotsToSetupPose()
     }
 }
 
-Bone* Skeleton::FindBone(const std::string& name)
+Bone* Skeleton::FindBone(std::string_view name)
 {
     int32_t i = m_data->FindBoneIndex(name);
     return i < 0 ? nullptr : &m_bones[static_cast<size_t>(i)];
 }
 
-Slot* Skeleton::FindSlot(const std::string& name)
+Slot* Skeleton::FindSlot(std::string_view name)
 {
     int32_t i = m_data->FindSlotIndex(name);
     return i < 0 ? nullptr : &m_slots[static_cast<size_t>(i)];
 }
 
-int32_t Skeleton::FindSlotIndex(const std::string& name) const { return m_data->FindSlotIndex(name); }
+int32_t Skeleton::FindSlotIndex(std::string_view name) const { return m_data->FindSlotIndex(name); }
 
 void Skeleton::SetSkin(const Skin* skin)
 {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skel {
@@ -129,9 +130,9 @@ public:
     // Colours, set-up attachments (through the skin) and the draw order.
     void SetSlotsToSetupPose();
 
-    Bone* FindBone(const std::string& name);
-    Slot* FindSlot(const std::string& name);
-    int32_t FindSlotIndex(const std::string& name) const;
+    Bone* FindBone(std::string_view name);
+    Slot* FindSlot(std::string_view name);
+    int32_t FindSlotIndex(std::string_view name) const;
 
     const Skin* GetSkin() const { return m_skin; }
     // Each slot showing an attachment takes the new skin's attachment of the

@@ -232,9 +232,8 @@ constexpr BoneField kBoneDataFields[] = {
     {"angle", &skel::BoneData::rotation}, {"xscale", &skel::BoneData::scaleX}, {"yscale", &skel::BoneData::scaleY},
 };
 
-// What the last map write left: the map (told from a later one in its place
-// by its serial), its shape then, the key list and the pairs it added, in
-// key order.
+// What a map write left: the map (told from a later one in its place by its
+// serial), its shape then, the key list and the pairs it added, in key order.
 struct MapWrite {
     const CDS_Map* map = nullptr;
     uint64_t serial = 0, shape = 0;
@@ -244,11 +243,36 @@ struct MapWrite {
 };
 KILN_STATE_TYPE(MapWrite, map, serial, shape, keys, count, pairs)
 
+// The last writes of the few maps written most recently: game code that keeps
+// a map per bone, or writes set-up and state into maps of their own, reuses
+// each map's pairs too.
+constexpr size_t kMapWrites = 4;
 struct SkeletonAttachState {
-    MapWrite lastWrite;
+    MapWrite writes[kMapWrites];
+    size_t nextWrite = 0;  // the entry the next map that has none takes
 };
 SkeletonAttachState s_state;
-KILN_STATE_TYPE(SkeletonAttachState, lastWrite)
+KILN_STATE_TYPE(SkeletonAttachState, writes, nextWrite)
+
+// The entry of the map's last write; null when it has none.
+MapWrite* WriteOf(const CDS_Map& map)
+{
+    for (MapWrite& write : s_state.writes)
+        if (write.map == &map) return &write;
+    return nullptr;
+}
+
+// The entry a new write of the map goes into: its own, else a free one, else
+// the one taken longest ago.
+MapWrite& EntryFor(const CDS_Map& map)
+{
+    if (MapWrite* own = WriteOf(map)) return *own;
+    for (MapWrite& write : s_state.writes)
+        if (write.map == nullptr) return write;
+    MapWrite& oldest = s_state.writes[s_state.nextWrite];
+    s_state.nextWrite = (s_state.nextWrite + 1) % kMapWrites;
+    return oldest;
+}
 
 // Whether a value holds the text (a String, its text equal, no flags).
 bool HoldsText(const RValue& value, const char* text)
@@ -274,8 +298,8 @@ bool RewriteNumbers(const MapWrite& last, const double (&numbers)[N], std::index
     return (RewriteNumber(last.pairs[I]->value, numbers[I]) && ...);
 }
 
-// Overwrites the values of the last write's pairs, when the map is that
-// write's and still has its shape: no entry added or removed, so those are
+// Overwrites the values of the pairs the map's last write added, when it
+// still has its shape then: no entry added or removed, so those are
 // its only entries, in the order a fresh write adds them. Only values that
 // are still what a fresh write stores (plain numbers, the same text) are
 // overwritten; false at the first one that is not (the caller then writes
@@ -283,24 +307,25 @@ bool RewriteNumbers(const MapWrite& last, const double (&numbers)[N], std::index
 template <size_t N>
 bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double (&numbers)[N], const char* text)
 {
-    const MapWrite& last = s_state.lastWrite;
+    const MapWrite* write = WriteOf(map);
     const size_t count = N + (text != nullptr ? 1 : 0);
-    if (last.map != &map || last.serial != map.Serial() || last.shape != map.Shape() || last.keys != keys ||
-        last.count != count)
+    if (write == nullptr || write->serial != map.Serial() || write->shape != map.Shape() || write->keys != keys ||
+        write->count != count)
         return false;
+    const MapWrite& last = *write;
     return RewriteNumbers(last, numbers, std::make_index_sequence<N>()) &&
         (text == nullptr || HoldsText(last.pairs[N]->value, text));
 }
 
 // The map becomes keys[i] -> numbers[i], then keys[N] -> text (none when
 // null), nothing else, added in that order. Game code writing the same map
-// every step (bone_state_get in a loop) reuses what the last call added
-// instead of making every key and node again.
+// every step (bone_state_get in a loop) reuses what the map's last write
+// added instead of making every key and node again.
 template <size_t N>
 void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N], const char* text)
 {
     if (RewriteInPlace(map, keys, numbers, text)) return;
-    MapWrite& last = s_state.lastWrite;
+    MapWrite& last = EntryFor(map);
     last.map = nullptr;
     map.Clear();
     for (size_t i = 0; i < N; ++i)

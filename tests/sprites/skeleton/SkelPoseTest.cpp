@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 using namespace skeltest;
 
@@ -344,6 +345,13 @@ TEST(SkelPose, SetupPoseAttachmentsAndLookups)
     EXPECT_EQ(sk.FindBone("arm")->Parent(), sk.FindBone("hip"));
     EXPECT_EQ(sk.FindBone("nope"), nullptr);
     EXPECT_EQ(sk.FindSlotIndex("hitbox"), 3);
+    // A name is found by its exact text, also when the text is a view into a
+    // longer one; a part of a name or a longer text finds nothing.
+    const std::string armature = "armature";
+    EXPECT_EQ(sk.FindBone(std::string_view(armature).substr(0, 3)), sk.FindBone("arm"));
+    EXPECT_EQ(rig.data->FindSlotIndex(std::string_view("hitboxes").substr(0, 6)), 3);
+    EXPECT_EQ(sk.FindBone("ar"), nullptr);
+    EXPECT_EQ(sk.FindBone(armature), nullptr);
 
     EXPECT_TRUE(sk.SetAttachment("body", ""));
     EXPECT_EQ(sk.Slots()[0].GetAttachment(), nullptr);

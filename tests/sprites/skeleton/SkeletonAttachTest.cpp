@@ -91,6 +91,18 @@ std::vector<std::string> Ordered(int32_t id)
     return out;
 }
 
+using Write = bool (CSkeletonInstance::*)(const char*, int32_t) const;
+
+// What a write of the bone leaves in a new map.
+std::vector<std::string> Fresh(const CSkeletonInstance& state, Write write, const char* bone)
+{
+    const int32_t map = DsMap_CreateFromPairs(0);
+    EXPECT_TRUE((state.*write)(bone, map));
+    std::vector<std::string> out = Ordered(map);
+    DsMap_Destroy(map);
+    return out;
+}
+
 }  // namespace bonemaps
 
 class SkeletonAttachmentTest : public SkeletonDrawTest {};
@@ -274,14 +286,6 @@ TEST_F(SkeletonAttachmentTest, ABoneMapWrittenAgainEndsAsAFreshWrite)
     CSkeletonInstance state(s);
     skel::Skeleton* sk = state.Pose(0, 10, 20, 1, 1, 0, nullptr, nullptr);
     ASSERT_NE(sk, nullptr);
-    using Write = bool (CSkeletonInstance::*)(const char*, int32_t) const;
-    auto fresh = [&](Write write, const char* bone) {
-        const int32_t map = DsMap_CreateFromPairs(0);
-        EXPECT_TRUE((state.*write)(bone, map));
-        std::vector<std::string> out = Ordered(map);
-        DsMap_Destroy(map);
-        return out;
-    };
     int32_t marked = -1;
     struct Case {
         const char* name;
@@ -328,11 +332,62 @@ TEST_F(SkeletonAttachmentTest, ABoneMapWrittenAgainEndsAsAFreshWrite)
         ASSERT_TRUE(state.GetBoneState("arm", map));
         c.between(map);
         ASSERT_TRUE((state.*c.write)(c.bone, map));
-        EXPECT_EQ(Ordered(map), fresh(c.write, c.bone));
+        EXPECT_EQ(Ordered(map), Fresh(state, c.write, c.bone));
         DsMap_Destroy(map);
     }
     DsLock lock;
     EXPECT_EQ(g_DsPoolState.lists.Get(marked), nullptr) << "the list the map marked goes as it would with a clear";
+}
+
+// Five maps written in turn (more than the writes remembered), each with a
+// bone and kind of write of its own and the first written twice over, one
+// of them changed by game code between rounds and one destroyed and made
+// again: every map ends as a fresh write of its last bone leaves a new map.
+TEST_F(SkeletonAttachmentTest, BoneMapsWrittenInTurnEachEndAsAFreshWrite)
+{
+    using namespace bonemaps;
+    CSkeletonSprite* s = Load(SkinnedRig());
+    CSkeletonInstance state(s);
+    skel::Skeleton* sk = state.Pose(0, 10, 20, 1, 1, 0, nullptr, nullptr);
+    ASSERT_NE(sk, nullptr);
+    const Write boneState = &CSkeletonInstance::GetBoneState, boneData = &CSkeletonInstance::GetBoneData;
+    struct Target {
+        Write write;
+        const char* bone;
+        int map;  // into maps[]
+    };
+    const Target targets[] = {{boneState, "arm", 0}, {boneState, "root", 1}, {boneData, "arm", 2},
+                              {boneState, "arm", 3}, {boneData, "root", 4},  {boneState, "root", 0}};
+    constexpr int kRounds = 4;
+    auto pose = [&](int round) {
+        sk->FindBone("arm")->x = 5.0f + float(round);
+        sk->UpdateWorldTransform();
+    };
+    // What each write leaves, worked out before any of the writes below.
+    std::vector<std::vector<std::string>> expected[kRounds];
+    for (int round = 0; round < kRounds; ++round) {
+        pose(round);
+        for (const Target& t : targets)
+            expected[round].push_back(Fresh(state, t.write, t.bone));
+    }
+    int32_t maps[5];
+    for (int32_t& map : maps)
+        map = DsMap_CreateFromPairs(0);
+    for (int round = 0; round < kRounds; ++round) {
+        pose(round);
+        for (const Target& t : targets)
+            ASSERT_TRUE((state.*t.write)(t.bone, maps[t.map]));
+        for (size_t i = 0; i < std::size(targets); ++i) {
+            if (i == 0) continue;  // map 0 was written again by the last target
+            SCOPED_TRACE("round " + std::to_string(round) + ", target " + std::to_string(i));
+            EXPECT_EQ(Ordered(maps[targets[i].map]), expected[round][i]);
+        }
+        Replace(maps[1], "x", RValue_Real(-3));
+        DsMap_Destroy(maps[2]);
+        maps[2] = DsMap_CreateFromPairs(0);
+    }
+    for (int32_t map : maps)
+        DsMap_Destroy(map);
 }
 
 TEST_F(SkeletonAttachmentTest, BoneDataSetThroughAMapReachesEveryStateOfTheSprite)

@@ -1,12 +1,11 @@
 // Drawing blocks of text: alignment, the rotated form, the four corner
 // colours along a line, the draw_text builtins' text of numbers, and the
 // overlay's "Text" mark.
-#include "FontTestUtil.h"
+#include "graphics/FontTestUtil.h"
 
 #include "graphics/Colour.h"
 #include "graphics/DebugOverlay.h"
 #include "graphics/Draw.h"
-#include "graphics/TextBuiltins.h"
 #include "support/BuiltinCall.h"
 
 #include <cstring>
@@ -22,7 +21,7 @@ protected:
         EvenFontTest::SetUp();
         Draw_SetColour(0xFFFFFF);
         int id = -1;
-        if (!Function_Find("draw_text", &id)) InitTextFunctions();
+        if (!Function_Find("draw_text", &id)) InitTextDrawFunctions();
     }
     // The top-left corner of each quad drawn.
     std::vector<EmittedVertex> Corners()
