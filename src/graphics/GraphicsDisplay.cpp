@@ -500,6 +500,9 @@ void GR_Shutdown()
     if (g_GraphicsTextureState.whitePage != -1) GR_Texture_Free(g_GraphicsTextureState.whitePage);
     Surface_FreeAll();
     Surface_ResetStack();
+    // Within a run a freed surface id is never handed out again; the next
+    // run starts counting from 0 as the first did.
+    Surface_ResetIds();
     VertexBuffer_FreeAllGPU();
     GR_D3D_Shutdown();
     VertexBuilder_Free();

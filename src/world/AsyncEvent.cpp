@@ -290,6 +290,9 @@ void AsyncEvent_Clear()
         if (entry->cleanup != nullptr) entry->cleanup(entry);
         delete entry;
     }
+    // The list is cleared at the run's end: the next run's requests are
+    // numbered from 0, as the first run's were.
+    s_state.nextRequestId = 0;
 }
 
 void AsyncEvent_WriteState(StateFields& out)

@@ -4,6 +4,7 @@
 // another place than the first did. Every module's state is read through the
 // writers the start-up file lists, field by field.
 #include "support/RunHarness.h"
+#include "support/TestPaths.h"
 
 #include "datafile/Assembler.h"
 
@@ -14,9 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 namespace restart_state_test {
@@ -116,11 +127,8 @@ const std::set<std::string> kMovesOn = {
     "core/MemoryManager: heapPeak",
     "core/MemoryManager: registry.count",
     "core/MemoryManager: pool256",
-    // Ids that keep counting over the process today: a restart does not
-    // start them again (the next run's first surface, async request, layer
-    // and layer element get the ids after the last run's).
-    "graphics/Surface: nextId",
-    "world/AsyncEvent: nextRequestId",
+    // Layer and layer element ids count over the whole process and only
+    // grow: the next run's first layer gets the id after the last run's.
     "world/LayerManager: lastLayerId",
     "world/LayerManager: nextElementId",
 };
@@ -196,6 +204,166 @@ TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
             EXPECT_EQ(Differences(firstAtStart, atStart, kMovesOn), "") << "start of restart " << run;
         }
     }
+}
+
+// ---------------------------------------------------------------- a fresh process
+
+// Runs compared with each other miss a reset that is missing in every run
+// alike: each run then finds the same leftover. The process's first run
+// starts from nothing left over, so a restart is compared with it, in a
+// process of its own (here other tests ran before).
+
+// Set in the child's environment: the file it writes its runs' states to.
+constexpr const char* kChildOutput = "KILN_RESTART_STATE_CHILD";
+constexpr const char* kFreshTest = "RestartStateTest.ARestartStartsWhereAFreshProcessStarted";
+
+// Fields in which a process's first run differs from a restart, and why.
+const std::set<std::string> kFirstRunDiffers = {
+    // The allocator's pools and page table keep what the first run made them
+    // grow to until the process ends; a restart finds them grown.
+    "core/MemoryManager: pageTable",
+    "core/MemoryManager: pageVersion",
+    "core/MemoryManager: pool",
+    // Graphics scratch that the run's end leaves as the last frame left it:
+    // the matrices the debug overlay and the surface stack saved, the state
+    // manager's saved and dirty switches, the GPU state stack's deeper
+    // levels, the application surface's cached size, the size the frame
+    // drawing restores, and the vertex batch the first run's start-up made
+    // before the device did. Each is set before it is read; they are named
+    // here as found, not as intended.
+    "graphics/DebugOverlay: overlay.saved",
+    "graphics/FrameDraw: s_frame.restore",
+    "graphics/StateManager: g_StateManagerState.dirty",
+    "graphics/StateManager: s_savedState",
+    "graphics/Surface: g_SurfaceState.appCached",
+    "graphics/Surface: stack[",
+    "graphics/GPUState: g_GPUState.stack[",
+    "graphics/VertexBuilder: batch",
+    "graphics/VertexBuilder: ring",
+};
+
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Unescaped(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+    return out;
+}
+
+// The child's part: the process's first run and a restart, each read at its
+// start and at its end, written as "== reading" followed by "key<tab>value" lines.
+void RunTwiceAndWrite(const char* path)
+{
+    std::ofstream out(path);
+    auto write = [&out](const std::string& reading) {
+        out << "== " << reading << "\n";
+        for (const auto& [key, value] : TakeStates())
+            out << Escaped(key) << '\t' << Escaped(value) << '\n';
+    };
+    for (const char* run : {"first", "restart"}) {
+        RunHarness harness;
+        ASSERT_TRUE(harness.Start(BusyGame())) << run;
+        write(std::string(run) + " start");
+        harness.Step(6);
+        harness.End();
+        write(std::string(run) + " end");
+    }
+}
+
+std::map<std::string, States> ReadChildStates(const std::string& path)
+{
+    std::map<std::string, States> readings;
+    std::ifstream in(path);
+    States* current = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("== ", 0) == 0) {
+            current = &readings[line.substr(3)];
+        } else if (current != nullptr) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos) (*current)[Unescaped(line.substr(0, tab))] = Unescaped(line.substr(tab + 1));
+        }
+    }
+    return readings;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// This test binary again, running only the fresh-process test as the child;
+// its exit status (-1 when it could not be started). What it prints goes to `log`.
+int RunChild(const std::string& output, const std::string& log)
+{
+    std::string program = "/proc/self/exe";
+    std::string filter = std::string("--gtest_filter=") + kFreshTest;
+    char* args[] = {program.data(), filter.data(), nullptr};
+    // The parent's own test settings (its report file, shuffling, repeats) are not the child's.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("GTEST_", 0) != 0 && entry.rfind(std::string(kChildOutput) + "=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back(std::string(kChildOutput) + "=" + output);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(RestartStateTest, ARestartStartsWhereAFreshProcessStarted)
+{
+    if (const char* path = std::getenv(kChildOutput)) {
+        RunTwiceAndWrite(path);
+        return;
+    }
+    const std::string output = kiln::test::ScratchPath("restart-states.txt");
+    const std::string log = kiln::test::ScratchPath("restart-states.log");
+    ASSERT_EQ(RunChild(output, log), 0) << ReadText(log);
+    std::map<std::string, States> readings = ReadChildStates(output);
+    ASSERT_EQ(readings.size(), 4u) << ReadText(log);
+
+    std::set<std::string> skip = kMovesOn;
+    skip.insert(kFirstRunDiffers.begin(), kFirstRunDiffers.end());
+    EXPECT_EQ(Differences(readings["first start"], readings["restart start"], skip), "");
+    EXPECT_EQ(Differences(readings["first end"], readings["restart end"], skip), "");
 }
 
 // Every listed module writes something, and no module is listed twice.
