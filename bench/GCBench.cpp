@@ -15,8 +15,10 @@
 // a shared virtual machine the thread's clock also runs while its core is
 // taken away).
 //
-// Each step is profiled (GC_SetProfiling): for the steps over the ceiling the
-// pause runs print, to the error stream, where the step's processor time
+// The pause runs with a second argument of 1 profile each step
+// (GC_SetProfiling; the profile's own clock reads and page-fault counts add
+// to every step, so the figures of the unprofiled runs are the ones to
+// compare): for the steps over the ceiling they print, to the error stream, where the step's processor time
 // went piece by piece, its longest stretch between two looks at the
 // collector's clock with the work counted in it, and the page faults and
 // involuntary context switches the thread took during the step, and each
@@ -228,12 +230,58 @@ void PrintStep(const StepRecord& r, double microsPerTick, StepCause cause)
                  CauseName(cause));
 }
 
+// The steps over the ceiling of a profiled run, the longest first, each the
+// machine's or a piece of work, printed and counted by cause.
+void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
+{
+    const double microsPerTick = MedianMicrosPerTick(steps);
+    std::vector<double> faults;
+    std::vector<double> gapWork;
+    for (const StepRecord& r : steps) {
+        faults.push_back(static_cast<double>(r.usage.minorFaults));
+        gapWork.push_back(static_cast<double>(r.profile.longestGapWork));
+    }
+    std::sort(faults.begin(), faults.end());
+    std::sort(gapWork.begin(), gapWork.end());
+    const auto usualFaults = static_cast<int64_t>(Percentile(faults, 0.5));
+    std::vector<const StepRecord*> over;
+    for (const StepRecord& r : steps) {
+        if (r.cpuMicros > kPauseCeilingMicros) over.push_back(&r);
+    }
+    std::sort(over.begin(), over.end(), [](const StepRecord* a, const StepRecord* b) { return a->cpuMicros > b->cpuMicros; });
+    int causes[3] = {};
+    // The longest step the machine is not held to account for.
+    double worstOfWork = 0;
+    for (const StepRecord& r : steps) {
+        if (r.cpuMicros <= kPauseCeilingMicros || CauseOf(r, microsPerTick, usualFaults) != StepCause::Machine)
+            worstOfWork = std::max(worstOfWork, r.cpuMicros);
+    }
+    if (!over.empty())
+        std::fprintf(stderr, "%lld new structs a step: %zu steps over %.0f us (%.3f us a tick of work at the median)\n",
+                     static_cast<long long>(state.range(0)), over.size(), kPauseCeilingMicros, microsPerTick);
+    for (size_t i = 0; i < over.size(); ++i) {
+        StepCause cause = CauseOf(*over[i], microsPerTick, usualFaults);
+        ++causes[static_cast<int>(cause)];
+        if (i < 12) PrintStep(*over[i], microsPerTick, cause);
+    }
+    state.counters["cpu_over_1ms_machine"] = causes[static_cast<int>(StepCause::Machine)];
+    state.counters["cpu_max_not_machine_us"] = worstOfWork;
+    state.counters["cpu_over_1ms_faults"] = causes[static_cast<int>(StepCause::Faults)];
+    // The most work the collector did between two looks at its clock, in
+    // ticks and in microseconds at the median rate: what bounds a step's
+    // overrun of the ceiling on a machine that gives it its core.
+    state.counters["gap_work_max_ticks"] = gapWork.empty() ? 0 : gapWork.back();
+    state.counters["gap_work_max_us"] = (gapWork.empty() ? 0 : gapWork.back()) * microsPerTick;
+}
+
 // One step: range(0) allocations (untimed), then the collector's share
-// (timed), after 500 steps that let the collector settle at the rate.
+// (timed), after 500 steps that let the collector settle at the rate;
+// range(1) 1 profiles each step and names the cause of each slow one.
 void BM_StepCollectionPause(benchmark::State& state)
 {
     World& world = TheWorld();
     const int64_t perStep = state.range(0);
+    const bool profiled = state.range(1) != 0;
     int n = 0;
     // The table settles at this rate first.
     for (int step = 0; step < kWarmUpSteps; ++step) {
@@ -251,7 +299,7 @@ void BM_StepCollectionPause(benchmark::State& state)
     steps.reserve(static_cast<size_t>(state.max_iterations));
     int32_t mostInTable = 0;
     int finished = 0;
-    GC_SetProfiling(true);
+    GC_SetProfiling(profiled);
     for (auto _ : state) {
         for (int64_t i = 0; i < perStep; ++i)
             world.Allocate(n++);
@@ -279,37 +327,7 @@ void BM_StepCollectionPause(benchmark::State& state)
         steps.push_back(record);
     }
     GC_SetProfiling(false);
-    // The steps over the ceiling, the longest first, each the machine's or a piece of work.
-    const double microsPerTick = MedianMicrosPerTick(steps);
-    std::vector<double> faults;
-    std::vector<double> gapWork;
-    for (const StepRecord& r : steps) {
-        faults.push_back(static_cast<double>(r.usage.minorFaults));
-        gapWork.push_back(static_cast<double>(r.profile.longestGapWork));
-    }
-    std::sort(faults.begin(), faults.end());
-    std::sort(gapWork.begin(), gapWork.end());
-    const auto usualFaults = static_cast<int64_t>(Percentile(faults, 0.5));
-    std::vector<const StepRecord*> over;
-    for (const StepRecord& r : steps) {
-        if (r.cpuMicros > kPauseCeilingMicros) over.push_back(&r);
-    }
-    std::sort(over.begin(), over.end(), [](const StepRecord* a, const StepRecord* b) { return a->cpuMicros > b->cpuMicros; });
-    int causes[3] = {};
-    // The longest step the machine is not held to account for.
-    double worstOfWork = 0;
-    for (const StepRecord& r : steps) {
-        if (r.cpuMicros <= kPauseCeilingMicros || CauseOf(r, microsPerTick, usualFaults) != StepCause::Machine)
-            worstOfWork = std::max(worstOfWork, r.cpuMicros);
-    }
-    if (!over.empty())
-        std::fprintf(stderr, "%lld new structs a step: %zu steps over %.0f us (%.3f us a tick of work at the median)\n",
-                     static_cast<long long>(perStep), over.size(), kPauseCeilingMicros, microsPerTick);
-    for (size_t i = 0; i < over.size(); ++i) {
-        StepCause cause = CauseOf(*over[i], microsPerTick, usualFaults);
-        ++causes[static_cast<int>(cause)];
-        if (i < 12) PrintStep(*over[i], microsPerTick, cause);
-    }
+    if (profiled) ReportCauses(state, steps);
     double total = 0;
     for (double p : pauses)
         total += p;
@@ -330,18 +348,17 @@ void BM_StepCollectionPause(benchmark::State& state)
     state.counters["fixed_cpu_max_us"] = fixedWork.empty() ? 0 : fixedWork.back();
     state.counters["fixed_over_1ms"] = static_cast<double>(
         fixedWork.end() - std::upper_bound(fixedWork.begin(), fixedWork.end(), kPauseCeilingMicros));
-    state.counters["cpu_over_1ms_machine"] = causes[static_cast<int>(StepCause::Machine)];
-    state.counters["cpu_max_not_machine_us"] = worstOfWork;
-    state.counters["cpu_over_1ms_faults"] = causes[static_cast<int>(StepCause::Faults)];
-    // The most work the collector did between two looks at its clock, in
-    // ticks and in microseconds at the median rate: what bounds a step's
-    // overrun of the ceiling on a machine that gives it its core.
-    state.counters["gap_work_max_ticks"] = gapWork.empty() ? 0 : gapWork.back();
-    state.counters["gap_work_max_us"] = (gapWork.empty() ? 0 : gapWork.back()) * microsPerTick;
     state.counters["collections"] = finished;
     state.counters["live_set"] = world.liveSet;
     state.counters["table_max_x"] = static_cast<double>(mostInTable) / world.liveSet;
 }
-BENCHMARK(BM_StepCollectionPause)->Arg(250)->Arg(1000)->Arg(2000)->UseManualTime()->Iterations(3000);
+BENCHMARK(BM_StepCollectionPause)
+    ->Args({250, 0})
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Args({1000, 1})
+    ->Args({2000, 1})
+    ->UseManualTime()
+    ->Iterations(3000);
 
 }  // namespace

@@ -42,6 +42,18 @@ int32_t GrownCapacity(int32_t capacity)
     return wanted > INT32_MAX / 2 ? 0 : static_cast<int32_t>(wanted);
 }
 
+// No growth under way: the next arrays are forgotten (freed or taken over
+// by the caller first).
+void ForgetNext(GCTable& t)
+{
+    t.nextObjects = nullptr;
+    t.nextGenerations = nullptr;
+    t.nextFreeSlots = nullptr;
+    t.nextCapacity = 0;
+    t.copied = 0;
+    t.stackCopied = 0;
+}
+
 // Frees the next arrays of a growth under way (a reset, or no memory for them).
 void DropGrowth()
 {
@@ -49,12 +61,7 @@ void DropGrowth()
     MemoryManager::Free(t.nextObjects);
     MemoryManager::Free(t.nextGenerations);
     MemoryManager::Free(t.nextFreeSlots);
-    t.nextObjects = nullptr;
-    t.nextGenerations = nullptr;
-    t.nextFreeSlots = nullptr;
-    t.nextCapacity = 0;
-    t.copied = 0;
-    t.stackCopied = 0;
+    ForgetNext(t);
 }
 
 // Fills the next arrays from `copied` up to `end`: the table's slots, then
@@ -107,12 +114,7 @@ void CompleteGrowth()
     t.slotGeneration = t.nextGenerations;
     t.freeSlots = t.nextFreeSlots;
     t.capacity = t.nextCapacity;
-    t.nextObjects = nullptr;
-    t.nextGenerations = nullptr;
-    t.nextFreeSlots = nullptr;
-    t.nextCapacity = 0;
-    t.copied = 0;
-    t.stackCopied = 0;
+    ForgetNext(t);
 }
 
 // ---------------------------------------------------------------------------

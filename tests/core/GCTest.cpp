@@ -1496,6 +1496,9 @@ TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
 // faults on this thread.
 TEST_F(GCWorldTest, TheThreadFaultsInANewMarkStackBeforeMarkingFillsIt)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's shadow memory takes page faults of its own on every first store";
+#endif
     std::vector<char> probe(1 << 16);
     if (!HostMemory_Prefault(probe.data(), probe.size())) GTEST_SKIP() << "the system cannot fault pages in ahead";
     ASSERT_TRUE(GC_ThreadRunning());
