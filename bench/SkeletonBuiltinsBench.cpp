@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,46 +122,38 @@ void FreeAll(std::vector<RValue>& args)
         RValue_Free(&a);
 }
 
-// kCalls calls of the builtin with the same arguments.
-void CallMany(benchmark::State& state, const char* name, std::vector<RValue> args)
+// kCalls calls of the builtin, the argument lists (of one length) in turn.
+// One call site for every bench: a second one in this file would make the
+// compiler take the inline call path out of line for all of them.
+void CallInTurn(benchmark::State& state, const char* name, std::vector<std::vector<RValue>> lists)
 {
     CInstance* self = TheInstance().self;
     const int index = IndexOrSkip(state, name);
     if (index < 0) return;
-    std::vector<RValue*> pointers = PointersTo(args);
+    std::vector<std::vector<RValue*>> pointers;
+    for (std::vector<RValue>& args : lists)
+        pointers.push_back(PointersTo(args));
+    const int argc = int(lists[0].size());
+    const size_t count = pointers.size();
     RValue result = RValue_Undefined();
     for (auto _ : state) {
+        size_t turn = 0;
         for (int64_t i = 0; i < kCalls; ++i) {
-            Function_CallByIndex(self, self, result, int(args.size()), index, pointers.data());
+            Function_CallByIndex(self, self, result, argc, index, pointers[turn].data());
             benchmark::DoNotOptimize(result.v64);
+            if (++turn == count) turn = 0;
         }
     }
     RValue_Free(&result);
-    FreeAll(args);
+    for (std::vector<RValue>& args : lists)
+        FreeAll(args);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-// kCalls calls of the builtin, the two argument lists (of one length) in turn.
-void CallInTurn(benchmark::State& state, const char* name, std::vector<RValue> first, std::vector<RValue> second)
+// kCalls calls of the builtin with the same arguments.
+void CallMany(benchmark::State& state, const char* name, std::vector<RValue> args)
 {
-    CInstance* self = TheInstance().self;
-    const int index = IndexOrSkip(state, name);
-    if (index < 0) return;
-    std::vector<RValue*> one = PointersTo(first), two = PointersTo(second);
-    const int argc = int(first.size());
-    RValue result = RValue_Undefined();
-    for (auto _ : state) {
-        for (int64_t i = 0; i < kCalls; i += 2) {
-            Function_CallByIndex(self, self, result, argc, index, one.data());
-            benchmark::DoNotOptimize(result.v64);
-            Function_CallByIndex(self, self, result, argc, index, two.data());
-            benchmark::DoNotOptimize(result.v64);
-        }
-    }
-    RValue_Free(&result);
-    FreeAll(first);
-    FreeAll(second);
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    CallInTurn(state, name, {std::move(args)});
 }
 
 RValue Text(const char* text)
@@ -181,8 +174,8 @@ void BM_SkeletonBoneStateGet(benchmark::State& state)
 
 void BM_SkeletonBoneStateGetTwoMaps(benchmark::State& state)
 {
-    CallInTurn(state, "skeleton_bone_state_get", {Text("bone5"), RValue_Real(TheInstance().map)},
-               {Text("bone6"), RValue_Real(TheInstance().otherMap)});
+    CallInTurn(state, "skeleton_bone_state_get",
+               {{Text("bone5"), RValue_Real(TheInstance().map)}, {Text("bone6"), RValue_Real(TheInstance().otherMap)}});
 }
 
 }  // namespace
