@@ -175,6 +175,19 @@ TEST(BuiltinArgsTest, StringGetterPrintsNumbersIntoTheScratchArea)
     EXPECT_STREQ(VTGetString(args, 1), "7");
 }
 
+// The scratch area also holds the value a property read evaluates: after
+// texts of any length the next piece is still aligned for a value.
+TEST(BuiltinArgsTest, ScratchPiecesStayAlignedForValues)
+{
+    BuiltinScope scope;
+    for (int64_t odd : {1, 3, 5, 7, 9, 13, 300}) {
+        ArgStringPool_Alloc(odd);
+        const auto at = reinterpret_cast<uintptr_t>(ArgStringPool_Alloc(int64_t(sizeof(RValue))));
+        EXPECT_EQ(at % alignof(RValue), 0u) << "after " << odd << " bytes";
+    }
+    ArgStringPool_Reset();
+}
+
 // The reader hands out the call's own array when it is long enough, and
 // otherwise a copy padded with undefined, on the stack or past it.
 TEST(BuiltinArgsTest, ReaderPadsWhatTheCallLeftOut)
