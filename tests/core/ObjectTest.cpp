@@ -1,4 +1,5 @@
 #include "ValueTestUtil.h"
+#include "core/BuiltinArgs.h"
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/MemberMap.h"
@@ -668,8 +669,11 @@ TEST(StructClassTest, PlainObjectsAndNativeClassesShareTheirPrototypes)
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(sprite->prototype, cache);
     sprite->AddReal("raw_width", 21, 0);
-    // The property reads through its getter with the object as self.
+    // The property reads through its getter with the object as self, its
+    // value kept in the argument scratch area, here after an odd-sized text.
+    ArgStringPool_Alloc(5);
     RValue* width = sprite->GetMemberRef(Variable_FindName("width"));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(width) % alignof(RValue), 0u);
     EXPECT_EQ(width->val, 42);
     VTObjectBase* second = VTObjectBase::AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     Struct_InitClassObject(second, &cache, "NineSlice", "[[NineSlice]]", properties, 1);
