@@ -119,14 +119,14 @@ const std::set<std::string> kMovesOn = {
     "script/Variable: nameGeneration",
     "script/Script: g_ScriptState.callGeneration",
     "data/DsMap: nextSerial",
-    // The heap: where the game image landed, and blocks that other modules'
-    // allocations left in the pools.
+    // The heap: where the game image landed, and the system heap's totals,
+    // which at a run's start are now and then one block off the last start's
+    // (a block held for a moment; the ends agree).
     "core/MemoryManager: dataBegin",
     "core/MemoryManager: dataEnd",
     "core/MemoryManager: heapBytes",
     "core/MemoryManager: heapPeak",
     "core/MemoryManager: registry.count",
-    "core/MemoryManager: pool256",
     // Layer and layer element ids count over the whole process and only
     // grow: the next run's first layer gets the id after the last run's.
     "world/LayerManager: lastLayerId",
