@@ -47,12 +47,17 @@ inline void StandIn(FunctionRef& ref, BuiltinHandler handler)
     ref.id = id;
 }
 
+// Where a run draws. Most tests read the game's state, not its pixels: the
+// recording device takes every draw call without rasterising it, where the
+// software GL behind the offscreen display spent two thirds of such a run's
+// CPU time. A test that reads pixels draws on the GPU.
+enum class Draws { Recorded, OnTheGpu };
+
 class GameRun {
 public:
     // `scoreIni`, when given, is the text of "score.ini" in the save area.
-    // `recording`: the run draws on the recording device instead of the GPU.
     explicit GameRun(const char* scoreIni = nullptr, const std::vector<std::string>& arguments = {},
-                     std::vector<uint8_t> image = PackedGame(), bool recording = false)
+                     std::vector<uint8_t> image = PackedGame(), Draws draws = Draws::Recorded)
     {
         static int s_areas = 0;
         m_home = ScratchPath("game-home-" + std::to_string(++s_areas));
@@ -64,7 +69,7 @@ public:
             std::ofstream(m_home + "/KilnArcade/score.ini") << scoreIni;
         }
         kiln::game::Game_InitStatics();
-        if (recording) m_harness.UseRecordingDevice();
+        if (draws == Draws::Recorded) m_harness.UseRecordingDevice();
         m_started = m_harness.StartImage(image, &kiln::game::NativeCode_GetLink, arguments);
     }
 

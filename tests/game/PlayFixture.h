@@ -20,8 +20,8 @@ public:
     // `scoreIni`, when given, is the text of "score.ini" in the save area.
     // With `recordTexts` the texts drawn are recorded instead of drawn.
     explicit Play(const char* scoreIni = nullptr, const std::vector<std::string>& arguments = {},
-                  bool recordTexts = true)
-        : m_run(scoreIni, arguments)
+                  bool recordTexts = true, Draws draws = Draws::Recorded)
+        : m_run(scoreIni, arguments, PackedGame(), draws)
     {
         s_texts.clear();
         s_sounds.clear();

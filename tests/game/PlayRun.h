@@ -83,7 +83,7 @@ inline std::vector<CInstance*> InstancesOf(int32_t object)
 
 class PlayRun : public GameRun {
 public:
-    explicit PlayRun(bool recording = false) : GameRun(nullptr, {}, PackedGame(), recording)
+    explicit PlayRun(Draws draws = Draws::Recorded) : GameRun(nullptr, {}, PackedGame(), draws)
     {
         if (!Started()) return;
         PlayedSounds().clear();

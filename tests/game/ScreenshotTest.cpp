@@ -123,7 +123,7 @@ const Rgb kBlack{0, 0, 0};
 
 class ScreenshotTest : public ::testing::Test, public kiln::test::Play {
 protected:
-    ScreenshotTest() : Play(nullptr, {}, false) {}
+    ScreenshotTest() : Play(nullptr, {}, false, kiln::test::Draws::OnTheGpu) {}
     void SetUp() override { ASSERT_TRUE(Started()); }
 
     double Call1(const FunctionRef& ref, double a)

@@ -369,7 +369,7 @@ void ExpectColour(uint32_t actual, uint32_t expected, int tolerance, const std::
 
 TEST(WallPixelTest, ThePictureIsTheBackgroundWithTransparentHolesAndIsScaledAndTintedOnTheWayIn)
 {
-    PlayRun run;
+    PlayRun run(Draws::OnTheGpu);
     ASSERT_TRUE(run.Started());
     run.BeginPlay(0, 3000);
     SetSelf(run.Controller(), var::tempStop, Bool(true));
@@ -429,7 +429,7 @@ namespace {
 
 TEST(WallRecordingTest, TheHolesAreCutAsOneTriangleFanEachWithTheSubtractingBlend)
 {
-    PlayRun run(true);
+    PlayRun run(Draws::Recorded);
     ASSERT_TRUE(run.Started());
     CRecordingDevice* device = run.Harness().Device();
     ASSERT_NE(device, nullptr);
