@@ -18,8 +18,15 @@ from), is not a reset and is not listed.
 
   scripts/list-test-resets.py [-q]
 
-Prints one line per place and the count of distinct helpers; -q prints the
-count only.
+A place that is no reset of this kind is kept apart with its reason (the
+table KEPT below): state the Parts keep for the whole process, which the
+start-up file must leave alone, so a test that changed it puts it back; a
+TearDown undoing a condition its own tests set by hand; a fixture playing a
+step of the runner's own run. The rest are hand resets still to be replaced
+by the module's own reset.
+
+Prints one line per place, grouped by reason, and the counts; -q prints the
+counts only.
 """
 import os
 import re
@@ -58,7 +65,9 @@ places = []
 for name in sorted(declared):
     call = re.compile(r"\b" + name + r"\s*\(")
     definers = [p for p, s in src_texts.items() if p.endswith(".cpp") and re.search(r"\bvoid\s+" + name + r"\s*\(\s*\)\s*\{?\s*$|\bvoid\s+" + name + r"\s*\(\s*\)\s*\{", s, re.M)]
-    callers = [p for p, s in src_texts.items() if p.endswith(".cpp") and p not in definers and call.search(s)]
+    # A call in its own file beside the definition (a shutdown or a clear
+    # that uses it) makes it the runtime's reset too.
+    callers = [p for p, s in src_texts.items() if p.endswith(".cpp") and len(call.findall(s)) > (p in definers)]
     in_tests = [p for p, s in test_texts.items() if call.search(s)]
     if definers and not callers and in_tests:
         places.append(("export", rel(definers[0]), name, ", ".join(sorted(rel(p) for p in in_tests))))
@@ -108,10 +117,82 @@ for p, s in sorted(test_texts.items()):
         for at, what in sorted(found):
             places.append(("assign", "%s:%d" % (rel(p), s.count("\n", 0, i + at) + 1), m.group(1), what))
 
-helpers = set()
-for kind, where, helper, what in places:
-    helpers.add((where.split(":")[0], helper))
-if "-q" not in sys.argv:
-    for place in places:
-        print("%-6s %s %s: %s" % place)
-print("%d places in %d helpers" % (len(places), len(helpers)))
+# Places that are not hand resets, by reason: (file, helper or None for any,
+# what the place writes or the export's name, by prefix) -> reason.
+PROCESS = "process"
+OWN = "own"
+PLAYS = "plays"
+REASONS = {
+    PROCESS: "state the Parts keep for the whole process (the start-up file must leave it alone)",
+    OWN: "a TearDown undoing a condition the tests themselves set by hand",
+    PLAYS: "the fixture plays a step of the runner's own run",
+    None: "hand resets to replace by the module's own reset",
+}
+KEPT = [
+    # The allowed lists grow while the game runs and live for the process.
+    ("src/data/FileSandbox.cpp", None, "LoadSave_ClearAllowedPaths", PROCESS),
+    # A restart keeps the device open and the listener as it is.
+    ("tests/audio/AudioTestUtil.h", "SetUp", "g_AudioEmitterState.listener", PROCESS),
+    # network_set_config values are process-wide.
+    ("tests/net/NetTestUtil.h", None, "g_SocketLayerState.", PROCESS),
+    # debug_event switches are process-wide.
+    ("tests/runner/ErrorReportTest.cpp", None, "g_DebugBuiltinsState.vmTrace", PROCESS),
+    ("tests/runner/ErrorReportTest.cpp", None, "g_VMExecState.badRefsIgnore", PROCESS),
+    # Gesture settings are process-wide.
+    ("tests/world/GestureFixture.h", None, "g_GestureSettingsState.settings", PROCESS),
+    # The forced layer depth is process-wide, kept across rooms.
+    ("tests/world/LayerBuiltinsTest.cpp", None, "g_LayerForce", PROCESS),
+    # The set-up turns the audio option on for its tests.
+    ("tests/audio/AudioTestUtil.h", "TearDown", "g_AudioState.", OWN),
+    # Tests set their own margin.
+    ("tests/core/TimingTest.cpp", None, "g_SleepMargin", OWN),
+    # Tests turn the checks off.
+    ("tests/data/DsTestUtil.h", None, "g_DsPoolState.checks", OWN),
+    # Tests set the overlay's switches and press the mouse.
+    ("tests/graphics/DebugOverlayTest.cpp", None, "g_DebugBuiltinsState.overlayFlags", OWN),
+    ("tests/graphics/DebugOverlayTest.cpp", "TearDown", "memset g_InputState", OWN),
+    ("tests/graphics/TextPixelTest.cpp", None, "g_DebugBuiltinsState.overlayFlags", OWN),
+    # Tests hand the script their own arguments.
+    ("tests/runner/GlobalVariablesTest.cpp", None, "g_ScriptState.arg", OWN),
+    # The set-up marks a code chunk loaded.
+    ("tests/script/MethodTest.cpp", None, "g_CodeState.chunkLoaded", OWN),
+    # Tests switch culling and the 3D camera.
+    ("tests/sprites/SpriteDrawUtil.h", None, "g_ViewState.", OWN),
+    # Tests name the instance a skeleton draws for.
+    ("tests/sprites/skeleton/SkeletonDrawUtil.h", None, "g_SpriteDrawState", OWN),
+    ("tests/sprites/skeleton/SkeletonInstanceTest.cpp", None, "g_SpriteDrawState.instance", OWN),
+    # Tests choose a room transition.
+    ("tests/world/RoomBuiltinsTest.cpp", None, "g_World.globals.transitionKind", OWN),
+    # The frame loop's end clears the running flag before the shutdown.
+    ("tests/support/GCTestWorld.h", "ShutDownRun", "g_VTObjectState.runLoopRunning", PLAYS),
+]
+
+# The running room pointed at the test's own room.
+for test in ("graphics/WindowViewsTest.cpp", "runner/GlobalVariablesTest.cpp", "script/InstanceWorld.h",
+             "script/VMTestUtil.cpp", "world/CameraBuiltinsTest.cpp", "world/CameraTest.cpp", "world/InstanceTest.cpp",
+             "world/InstanceVariablesTest.cpp", "world/ViewUpdateTest.cpp"):
+    KEPT.append(("tests/" + test, None, "g_World.room", OWN))
+
+
+def reason_of(kind, where, helper, what):
+    path = where.split(":")[0]
+    for file, in_helper, prefix, reason in KEPT:
+        if path == file and (in_helper is None or helper.split("::")[-1] == in_helper) and what.startswith(prefix):
+            return reason
+    return None
+
+
+quiet = "-q" in sys.argv
+counts = []
+for reason in (None, PROCESS, OWN, PLAYS):
+    group = [p for p in places if reason_of(*p) == reason]
+    helpers = {(where.split(":")[0], helper) for kind, where, helper, what in group}
+    counts.append("%d places in %d helpers: %s" % (len(group), len(helpers), REASONS[reason]))
+    if not quiet and group:
+        print("== " + REASONS[reason])
+        for place in group:
+            print("%-6s %s %s: %s" % place)
+all_helpers = {(where.split(":")[0], helper) for kind, where, helper, what in places}
+for line in counts:
+    print(line)
+print("%d places in %d helpers" % (len(places), len(all_helpers)))

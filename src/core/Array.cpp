@@ -442,6 +442,8 @@ void Array_CreateMixed(RValue* out, int n, ...)
     out->kind = KIND_ARRAY;
 }
 
+void Array_ResetState() { g_ArrayState = ArrayState{}; }
+
 KILN_STATE_TYPE(ArrayState, owner, copyOnWrite, currentVariableHolder, indexError, nestedArray)
 
 void Array_WriteState(StateFields& out)

@@ -63,6 +63,9 @@ struct ArrayState {
     RefDynamicArrayOfRValue* nestedArray = nullptr;  // array whose element was last handed out for writing
 };
 extern ArrayState g_ArrayState;
+// Back to the start state (no owner, copy on write on, no access under way,
+// no index error): a run's shutdown leaves it so for the next run.
+void Array_ResetState();
 
 // A new record: refCount 1, no owner, empty.
 RefDynamicArrayOfRValue* Array_New();

@@ -96,3 +96,14 @@ const BuiltinRow kExceptionBuiltins[] = {
 }  // namespace
 
 void InitExceptionFunctions() { Builtin_AddRows(kExceptionBuiltins); }
+
+void Exception_ResetRun()
+{
+    RValue& stored = g_RuntimeErrorState.unhandledExceptionHandler;
+    if (stored.kind == KIND_OBJECT && stored.obj != nullptr) GC_RemoveRoot(stored.obj);
+    RValue_Clear(&stored);
+    g_JSExceptionState.unwinding = false;
+    g_JSExceptionState.pending = false;
+    RValue_Clear(&g_JSExceptionState.pendingValue);
+    g_RuntimeErrorState.pending = false;
+}

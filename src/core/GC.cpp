@@ -804,6 +804,7 @@ void GC_Reset()
     FinishOrAbandon();
     // Nothing may stay in the thread's hands or on the hand-back lists.
     GC_WaitForThread();
+    GCThread_ReturnCache();
     GCState& s = g_GCState;
     GCMark_FreeBuffers();
     // Completing the collection above merged every waiting set. (Before the

@@ -424,8 +424,9 @@ struct GCThreadState {
     std::atomic<int32_t> requests{0};
     std::atomic<int32_t> done{0};
     std::atomic<int64_t> passTime{0};  // microseconds of the last release pass
+    std::atomic<bool> returnCache{false};  // the next pass gives the thread's cached blocks back, nothing else
 };
-KILN_STATE_TYPE(GCThreadState, sync, thread, requests, done, passTime)
+KILN_STATE_TYPE(GCThreadState, sync, thread, requests, done, passTime, returnCache)
 
 // Kept: what other modules register once per process (the hook at start-up,
 // the references when they first make the object they point at).
@@ -604,6 +605,10 @@ bool GCThread_HandOverDue();
 // kGCPrefaultBytes, without the thread (or with it asked to stop) or with
 // no room: the pieces fault the pages in as they go.
 void GCThread_Prefault(void* block, uint64_t bytes);
+// Has the thread (idle) give the blocks it keeps cached back to the pools
+// and waits for it: the thread lives on into the next run, and what it freed
+// for this one would otherwise stay counted as in use.
+void GCThread_ReturnCache();
 // Zeroes the handshake counters and the pass time (the thread is idle).
 void GCThread_ResetHandshake();
 // Frees the hand-over and pending-dispose lists (the thread idle).

@@ -91,6 +91,15 @@ void FreeBlocks(GCHandOverBlock* chain)
     }
 }
 
+void PassDone(GCThreadState& state, GCThreadSync* sync)
+{
+    {
+        std::lock_guard<std::mutex> lock(sync->mutex);
+        state.done.fetch_add(1, std::memory_order_release);
+    }
+    sync->done.notify_all();
+}
+
 int GC_ThreadMain(Thread* thread)
 {
     GCThreadState& state = g_GCState.thread;
@@ -101,6 +110,11 @@ int GC_ThreadMain(Thread* thread)
             sync->work.wait(lock, [thread] { return GCThread_HasWork() || thread->stopRequested.load(); });
             if (!GCThread_HasWork()) continue;
         }
+        if (state.returnCache.exchange(false, std::memory_order_acq_rel)) {
+            MemoryManager::ReleaseThreadCache();
+            PassDone(state, sync);
+            continue;
+        }
         int64_t start = Timing_Time();
         GCHandOver& h = g_GCState.handOver;
         // First what the main thread is about to fill.
@@ -110,11 +124,7 @@ int GC_ThreadMain(Thread* thread)
         ReleaseHandOver();
         FreeRetired(h.retiredHanded, h.retiredHandedCount);
         state.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
-        {
-            std::lock_guard<std::mutex> lock(sync->mutex);
-            state.done.fetch_add(1, std::memory_order_release);
-        }
-        sync->done.notify_all();
+        PassDone(state, sync);
     }
     return 0;
 }
@@ -239,6 +249,19 @@ void GCThread_WaitIdle()
     if (sync == nullptr) return;
     std::unique_lock<std::mutex> lock(sync->mutex);
     sync->done.wait(lock, [] { return !GCThread_HasWork(); });
+}
+
+void GCThread_ReturnCache()
+{
+    GCThreadState& state = g_GCState.thread;
+    if (state.thread == nullptr || state.sync == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(state.sync->mutex);
+        state.returnCache.store(true, std::memory_order_relaxed);
+        state.requests.fetch_add(1, std::memory_order_release);
+    }
+    state.sync->work.notify_one();
+    GCThread_WaitIdle();
 }
 
 void GCThread_ResetHandshake()

@@ -768,10 +768,15 @@ void MemoryManager::Init()
     s_state.ready.store(true, std::memory_order_relaxed);
 }
 
+void MemoryManager::ReleaseThreadCache()
+{
+    if (!t_cache.dead) FlushWholeCache(t_cache);
+}
+
 int64_t MemoryManager::GetBucketBytes()
 {
     // The calling thread's cached blocks go back first so that its own figures are exact.
-    if (!t_cache.dead) FlushWholeCache(t_cache);
+    ReleaseThreadCache();
     std::lock_guard<std::mutex> guard(s_state.lock);
     int64_t bytes = s_state.poolVMStack.FreeBytes();
     for (CBucketBase* pool : s_generalPools)

@@ -62,6 +62,11 @@ void HeapUsage(int64_t* used, int64_t* poolFree);
 // when it freed everything before it returned.
 int64_t HeapPeak();
 void ResetHeapPeak();
+// Gives the calling thread's cached free blocks back to their pools. A
+// thread that outlives a run calls it when the run ends: otherwise what it
+// freed for that run stays counted as in use, and each run leaves the pools
+// with more blocks in use than the last.
+void ReleaseThreadCache();
 // Bytes held by free blocks of the general pools and the 32 KB VM stack pool
 // (the calling thread's cached blocks are returned to their pools first).
 int64_t GetBucketBytes();

@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -255,6 +256,10 @@ void DebugOverlay_ResetRunnerValues()
 {
     s_state.gameLine = DebugOverlayGameLine{};
     s_state.debuggerPaused = nullptr;
+    // The matrices the last frame's overlay saved: the next run starts
+    // without any, as the first did.
+    std::fill(std::begin(s_state.overlay.savedView), std::end(s_state.overlay.savedView), 0.0f);
+    std::fill(std::begin(s_state.overlay.savedProjection), std::end(s_state.overlay.savedProjection), 0.0f);
 }
 
 void DebugOverlay_SetLayoutSize(int32_t width, int32_t height)

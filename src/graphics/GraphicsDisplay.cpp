@@ -503,10 +503,15 @@ void GR_Shutdown()
     // Within a run a freed surface id is never handed out again; the next
     // run starts counting from 0 as the first did.
     Surface_ResetIds();
+    // Nor does it find the last run's application-surface size: until its
+    // surface is made, it is unknown, as at the first run's start.
+    g_SurfaceState.appCachedWidth = g_SurfaceState.appCachedHeight = -1;
+    g_ViewState.appSurfaceW = g_ViewState.appSurfaceH = 0;
     VertexBuffer_FreeAllGPU();
     GR_D3D_Shutdown();
     VertexBuilder_Free();
     GPUState_Reset();
+    GR_ResetFrameLoop();
     s_state.display.firstPresentPending = true;
     // The window goes right after the device.
     s_state.display.window = nullptr;
@@ -630,6 +635,8 @@ void GR_D3D_ApplyRequestedWindowSize()
 }
 
 void GR_ApplyPendingWindowSize() { GR_D3D_ApplyRequestedWindowSize(); }
+
+void GR_ResetFrameLoop() { g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{}; }
 
 KILN_STATE_TYPE(GraphicsDisplayState, frameLoop)
 

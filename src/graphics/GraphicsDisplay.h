@@ -34,6 +34,11 @@ struct GraphicsDisplayState {
     DisplayFrameLoop frameLoop;
 };
 extern GraphicsDisplayState g_GraphicsDisplayState;
+// The frame loop's display choices back to their start (60 frames a second,
+// present every vertical blank, no reset due, the default timing method, the
+// window active): GR_Shutdown's, so that the next run does not start with the
+// timing method or reset the last game left.
+void GR_ResetFrameLoop();
 
 // Which device start-up makes: the OpenGL device on the window by default;
 // tests install one that makes a recording device. Null restores the default.

@@ -385,6 +385,8 @@ void Surface_WritePixels(int32_t id, const uint8_t* pixels)
 void Surface_ResetStack()
 {
     s_state.depth = 0;
+    for (StackEntry& entry : s_state.stack)
+        entry = StackEntry{};
     for (int32_t& target : g_SurfaceState.targets)
         target = -1;
 }

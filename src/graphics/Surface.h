@@ -102,7 +102,8 @@ void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale,
 bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
                       float yscale, uint32_t colour, float alpha);
 
-// Empties the stack and the targets (device start-up and shutdown).
+// Empties the stack (its saved entries too) and the targets (device start-up
+// and shutdown).
 void Surface_ResetStack();
 // A new run: ids count from 0 again.
 void Surface_ResetIds();

@@ -531,6 +531,8 @@ bool HTTP_GetRequestInfo(int32_t requestId, HttpRequestInfo* info)
 
 int32_t HTTP_RunningWorkers() { return int32_t(s_state.running.size()); }
 
+void Http_Reset() { g_HttpState = HttpState{}; }
+
 KILN_STATE_TYPE(HttpState, used)
 
 void Http_WriteState(StateFields& out)

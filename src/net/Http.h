@@ -39,6 +39,9 @@ struct HttpState {
     bool used = false;
 };
 extern HttpState g_HttpState;
+// Back to the start state: a run's shutdown calls it, so that the next game
+// logs request failures only once it calls an HTTP builtin itself.
+void Http_Reset();
 
 // Whether a URL may be requested: it begins "http://" or "https://" (in
 // these letters).

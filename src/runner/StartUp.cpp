@@ -10,9 +10,11 @@
 #include "audio/Audio.h"
 #include "audio/AudioBuiltins.h"
 #include "audio/AudioSound.h"
+#include "core/Array.h"
 #include "core/Console.h"
 #include "core/Digest.h"
 #include "core/ErrorShow.h"
+#include "core/ExceptionBuiltins.h"
 #include "core/GC.h"
 #include "core/GCBuiltins.h"
 #include "core/GameRules.h"
@@ -52,6 +54,7 @@
 #include "input/IO.h"
 #include "input/InputRecord.h"
 #include "input/InputServices.h"
+#include "net/Http.h"
 #include "net/HttpBuiltins.h"
 #include "net/NetworkBuiltins.h"
 #include "net/SocketTable.h"
@@ -683,6 +686,8 @@ void Runner_Shutdown()
         GR_Shutdown();
         FrameDraw_Reset();
         DestroyMainWindow();
+        // Before the collector goes: the handler and a pending exception are game values.
+        Exception_ResetRun();
         GC_OnShutdown();
         Buffer_DestroyAll();
         // After the buffers: the recorder's buffers go with the table.
@@ -700,6 +705,8 @@ void Runner_Shutdown()
         OS_ResetRunnerValues();
         DebugOverlay_ResetRunnerValues();
         Timing_SetMessagePump(nullptr);
+        Http_Reset();
+        Array_ResetState();
     } catch (const VTKSNException& e) {
         ReportUnhandledException(e.Value());
     }

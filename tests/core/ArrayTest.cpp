@@ -17,18 +17,8 @@ namespace {
 // Array state is process-wide: every test starts from the defaults.
 class ArrayTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_ArrayState.copyOnWrite = true;
-        g_ArrayState.owner = 0;
-        g_ArrayState.indexError = {};
-        g_ArrayState.nestedArray = nullptr;
-    }
-    void TearDown() override
-    {
-        g_ArrayState.copyOnWrite = true;
-        g_ArrayState.owner = 0;
-    }
+    void SetUp() override { Array_ResetState(); }
+    void TearDown() override { Array_ResetState(); }
 };
 
 std::string Text(const RValue& v)

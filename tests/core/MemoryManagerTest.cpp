@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Defined by the address sanitizer's runtime when the process has it.
@@ -444,6 +446,52 @@ TEST_F(MemoryManagerTest, BlocksCachedByAThreadGoBackToThePoolsWhenItEnds)
     EXPECT_EQ(MemoryManager::GetBucketBytes(), before - 100 * 64);
     for (void* p : handedOver)
         MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
+}
+
+// A thread that outlives a run (the collector's) keeps what it freed cached
+// until it gives it back; until then the pools count those blocks as in use.
+TEST_F(MemoryManagerTest, AThreadThatLivesOnGivesItsCachedBlocksBackWhenAsked)
+{
+    std::vector<void*> warm;
+    for (int i = 0; i < 300; ++i)
+        warm.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, false));
+    for (void* p : warm)
+        MemoryManager::Free(p);
+    const int64_t before = MemoryManager::GetBucketBytes();
+
+    static std::vector<void*> handed;
+    static std::atomic<int> stage;
+    handed.clear();
+    stage = 0;
+    for (int i = 0; i < 10; ++i)
+        handed.push_back(MemoryManager::Alloc(48, __FILE__, __LINE__, false));
+    auto waitFor = [](int wanted) {
+        while (stage.load() != wanted)
+            std::this_thread::yield();
+    };
+    Thread worker;
+    ASSERT_TRUE(worker.Start(
+        [](Thread*) {
+            for (void* p : handed)
+                MemoryManager::Free(p);
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+            MemoryManager::ReleaseThreadCache();
+            stage = 3;
+            while (stage.load() != 4)
+                std::this_thread::yield();
+            return 0;
+        },
+        nullptr, "mm-lives-on", 1));
+    waitFor(1);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before - 10 * 64) << "the worker's cached blocks count as in use";
+    stage = 2;
+    waitFor(3);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before) << "given back while the worker still runs";
+    stage = 4;
+    worker.WaitForExit();
     EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
 }
 

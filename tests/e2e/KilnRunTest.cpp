@@ -1,6 +1,7 @@
 // The kiln program itself, run on data files written here, without a display.
 #include "support/BuildPaths.h"
 #include "support/BytecodeGame.h"
+#include "support/ChildEnvironment.h"
 #include "support/ModuleLogLines.h"
 #include "support/RawInputStream.h"
 #include "support/TestPaths.h"
@@ -36,8 +37,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -134,18 +133,9 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         args.push_back(a.data());
     args.push_back(nullptr);
     // Each entry "NAME=value" replaces NAME; a bare "NAME" removes it.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    for (const std::string& entry : environment) {
-        const std::string name = entry.substr(0, entry.find('='));
-        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-        if (entry.find('=') != std::string::npos) env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    kiln::test::ChildEnvironment env;
+    for (const std::string& entry : environment)
+        env.Change(entry);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -165,7 +155,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), env.Pointers());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return outcome;

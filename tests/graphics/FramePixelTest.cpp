@@ -41,7 +41,7 @@ protected:
         HostWindow_SetClientSize(s_window, kWindowW, kWindowH);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        GR_ResetFrameLoop();
         g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         Draw_ResetState();
         FrameDraw_Reset();

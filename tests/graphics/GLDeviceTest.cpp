@@ -22,7 +22,7 @@ protected:
         ASSERT_NE(s_Window, nullptr);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        GR_ResetFrameLoop();
         g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         ASSERT_TRUE(GR_D3D_Init(s_Window, kWidth, kHeight, 0));
         ASSERT_NE(GR_D3D_Device(), nullptr);

@@ -74,7 +74,7 @@ protected:
         GR_SetDeviceFactory(&Make);
         GR_SetHeadless(true);
         g_NewerRules = true;
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        GR_ResetFrameLoop();
         g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
         device = s_Device;

@@ -88,7 +88,7 @@ protected:
         LoadSave_SetRoots(LoadSaveRoots{});
         Buffer_DestroyAll();
         DS_DestroyAll();
-        g_HttpState.used = false;
+        Http_Reset();
     }
 
     // One walk of the list.

@@ -3,12 +3,14 @@
 // shutdown must be what the first run left, or the next game starts from
 // another place than the first did. Every module's state is read through the
 // writers the start-up file lists, field by field.
+#include "support/ChildEnvironment.h"
 #include "support/RunHarness.h"
 #include "support/TestPaths.h"
 
 #include "datafile/Assembler.h"
 
 #include "runner/Runner.h"
+#include "script/RuntimeError.h"
 #include "world/Event.h"
 #include "world/MotionPlanning.h"
 #include "world/World.h"
@@ -26,8 +28,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 namespace restart_state_test {
@@ -119,14 +119,14 @@ const std::set<std::string> kMovesOn = {
     "script/Variable: nameGeneration",
     "script/Script: g_ScriptState.callGeneration",
     "data/DsMap: nextSerial",
-    // The heap: where the game image landed, and blocks that other modules'
-    // allocations left in the pools.
+    // The heap: where the game image landed, and the system heap's totals,
+    // which at a run's start are now and then one block off the last start's
+    // (a block held for a moment; the ends agree).
     "core/MemoryManager: dataBegin",
     "core/MemoryManager: dataEnd",
     "core/MemoryManager: heapBytes",
     "core/MemoryManager: heapPeak",
     "core/MemoryManager: registry.count",
-    "core/MemoryManager: pool256",
     // Layer and layer element ids count over the whole process and only
     // grow: the next run's first layer gets the id after the last run's.
     "world/LayerManager: lastLayerId",
@@ -206,6 +206,32 @@ TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
     }
 }
 
+// A handler exception_unhandled_handler set is a value of the game that set
+// it: the collector frees it with the rest of the run, so a next run that
+// still held it would call freed memory on its first unhandled exception.
+TEST(RestartStateTest, TheUnhandledExceptionHandlerEndsWithItsRun)
+{
+    HarnessGame game;
+    game.objects = {kiln::test::Object("oSetter", {On(EVENT_CREATE, 0, 0)})};
+    HarnessRoom room;
+    room.instances = {HarnessInstance{0, 0, 0}};
+    game.rooms = {room};
+    game.bytecode = [](datafile::DataFile& file) {
+        using datafile::VmType;
+        datafile::Assembler create(file);
+        // Builtin 0 as the handler: the builtin makes a method of it.
+        create.PushI(0).Conv(VmType::I, VmType::V).Call("exception_unhandled_handler", 1).Popz(VmType::V).Exit();
+        datafile::BytecodeProgram program;
+        program.functions = {{"ksn_Object_oSetter_Create_0", &create}};
+        datafile::WriteBytecode(file, program);
+    };
+    RunHarness harness;
+    ASSERT_TRUE(harness.Start(game));
+    ASSERT_EQ(g_RuntimeErrorState.unhandledExceptionHandler.Kind(), KIND_OBJECT) << "the game set no handler";
+    harness.End();
+    EXPECT_EQ(g_RuntimeErrorState.unhandledExceptionHandler.Kind(), KIND_UNDEFINED);
+}
+
 // ---------------------------------------------------------------- a fresh process
 
 // Runs compared with each other miss a reset that is missing in every run
@@ -225,18 +251,11 @@ const std::set<std::string> kFirstRunDiffers = {
     "core/MemoryManager: pageVersion",
     "core/MemoryManager: pool",
     // Graphics scratch that the run's end leaves as the last frame left it:
-    // the matrices the debug overlay and the surface stack saved, the state
-    // manager's saved and dirty switches, the GPU state stack's deeper
-    // levels, the application surface's cached size, the size the frame
-    // drawing restores, and the vertex batch the first run's start-up made
-    // before the device did. Each is set before it is read; they are named
-    // here as found, not as intended.
-    "graphics/DebugOverlay: overlay.saved",
-    "graphics/FrameDraw: s_frame.restore",
+    // the state manager's saved copy of the render states and its dirty
+    // switches, the GPU state stack's deeper levels, and the vertex batch the
+    // first run's start-up made before the device did.
     "graphics/StateManager: g_StateManagerState.dirty",
     "graphics/StateManager: s_savedState",
-    "graphics/Surface: g_SurfaceState.appCached",
-    "graphics/Surface: stack[",
     "graphics/GPUState: g_GPUState.stack[",
     "graphics/VertexBuilder: batch",
     "graphics/VertexBuilder: ring",
@@ -324,23 +343,15 @@ int RunChild(const std::string& output, const std::string& log)
     std::string filter = std::string("--gtest_filter=") + kFreshTest;
     char* args[] = {program.data(), filter.data(), nullptr};
     // The parent's own test settings (its report file, shuffling, repeats) are not the child's.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("GTEST_", 0) != 0 && entry.rfind(std::string(kChildOutput) + "=", 0) != 0) env.push_back(entry);
-    }
-    env.push_back(std::string(kChildOutput) + "=" + output);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    kiln::test::ChildEnvironment env;
+    env.DropPrefix("GTEST_").Change(std::string(kChildOutput) + "=" + output);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, env.Pointers());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;

@@ -5,6 +5,7 @@
 #include "ScriptTestUtil.h"
 #include "core/Array.h"
 #include "core/Console.h"
+#include "core/ExceptionBuiltins.h"
 #include "core/GC.h"
 #include "core/JSException.h"
 #include "core/JSObject.h"
@@ -89,7 +90,7 @@ protected:
     {
         Script_Free();
         g_CodeState.chunkLoaded = false;
-        g_RuntimeErrorState.unhandledExceptionHandler = RValue_Undefined();
+        Exception_ResetRun();
         gctest::GCWorldTest::TearDown();
     }
     std::unique_ptr<ScriptImage> image;

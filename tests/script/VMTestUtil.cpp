@@ -3,6 +3,7 @@
 
 #include "core/Array.h"
 #include "core/BuiltinArgs.h"
+#include "core/ExceptionBuiltins.h"
 #include "core/GC.h"
 #include "core/JSConvert.h"
 #include "core/MethodBuiltins.h"
@@ -286,10 +287,7 @@ void VMTest::TearDown()
     RValue_Free(&TestValue());
     TestValue() = RValue_Real(0);
     g_GlobalStruct = m_savedGlobal;
-    g_JSExceptionState.unwinding = false;
-    g_JSExceptionState.pending = false;
-    RValue_Clear(&g_JSExceptionState.pendingValue);
-    g_RuntimeErrorState.pending = false;
+    Exception_ResetRun();
 }
 
 int VMTest::Function(const std::string& name, const Assembler& code, uint16_t arguments, uint16_t locals,

@@ -49,7 +49,7 @@ protected:
             delete work;
         ImageList::works.clear();
         AsyncRequest_SetList(nullptr);
-        g_HttpState.used = false;
+        Http_Reset();
         DS_DestroyAll();
         SandboxTest::TearDown();
     }

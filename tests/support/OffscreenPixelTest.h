@@ -49,7 +49,7 @@ protected:
         Base::SetUp();
         ASSERT_NE(s_window, nullptr);
         GR_SetHeadless(true);
-        g_GraphicsDisplayState.frameLoop = DisplayFrameLoop{};
+        GR_ResetFrameLoop();
         g_GraphicsDisplayState.frameLoop.presentInterval = 0;
         Draw_ResetState();
         ASSERT_TRUE(GR_D3D_Init(s_window, kWidth, kHeight, 0));
