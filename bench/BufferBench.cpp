@@ -1,7 +1,8 @@
 // 10M u32 values written and read back through a buffer (the typed write
-// and read that buffer_write and buffer_read call, values as script reals)
-// against a plain loop over a byte array doing the same conversions and
-// copies. The ratio of the two is the figure of interest. The same work
+// and read that buffer_write and buffer_read call, values as script reals;
+// the builtins' own reading of arguments and setting of results is not
+// included) against a plain loop over a byte array doing the same
+// conversions and copies. The ratio of the two is the figure of interest. The same work
 // through the buffer's virtual operations shows what callers pay that go
 // through the slots.
 //
@@ -39,12 +40,9 @@ void BufferWriteRead(benchmark::State& state, WriteOp write, ReadOp read)
             write(buffer, &value);
         }
         buffer->Seek(BUFFER_SEEK_START, 0);
-        RValue out = RValue_Undefined();
         int64_t sum = 0;
-        for (int i = 0; i < kCount; ++i) {
-            read(buffer, &out);
-            sum += out.v64;
-        }
+        for (int i = 0; i < kCount; ++i)
+            sum += read(buffer).v64;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount * 2);
@@ -54,7 +52,10 @@ void BM_IBuffer_U32_WriteRead(benchmark::State& state)
 {
     BufferWriteRead(
         state, [](IBuffer* b, const RValue* v) { b->WriteValue(BUFFER_U32, v); },
-        [](IBuffer* b, RValue* out) { b->ReadValue(BUFFER_U32, out); });
+        [](IBuffer* b) {
+            int32_t code;
+            return b->ReadTaken(BUFFER_U32, &code);
+        });
 }
 BENCHMARK(BM_IBuffer_U32_WriteRead)->Unit(benchmark::kMillisecond);
 
@@ -62,7 +63,11 @@ void BM_IBufferVirtual_U32_WriteRead(benchmark::State& state)
 {
     BufferWriteRead(
         state, [](IBuffer* b, const RValue* v) { b->Write(BUFFER_U32, v); },
-        [](IBuffer* b, RValue* out) { b->Read(BUFFER_U32, out); });
+        [](IBuffer* b) {
+            RValue out = RValue_Undefined();
+            b->Read(BUFFER_U32, &out);
+            return out;
+        });
 }
 BENCHMARK(BM_IBufferVirtual_U32_WriteRead)->Unit(benchmark::kMillisecond);
 

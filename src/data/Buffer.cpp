@@ -141,6 +141,8 @@ void IBuffer::AdvanceWrapPhase(int64_t laps)
 
 bool IBuffer::AlignPosition(bool writing)
 {
+    // A negative position (set from outside) counts as 0, as for raw bytes.
+    if (m_position < 0) m_position = 0;
     const int64_t p = std::min<int64_t>(AlignedPosition(), INT32_MAX);
     m_position = static_cast<int32_t>(p);
     if (p < m_size) return true;

@@ -148,9 +148,14 @@ KILN_BUILTIN(buffer_read)
     IBuffer* buffer = Live(a);
     if (buffer == nullptr) return;
     const int32_t type = a.Int(1);
-    if (buffer->ReadValue(type, &result) == BUFFER_OK) return;
-    const bool pastEnd = result.Kind() == KIND_REAL && result.val == BUFFER_PAST_END;
-    Result_SetReal(result, 0);
+    int32_t code;
+    RValue value = buffer->ReadTaken(type, &code);
+    if (code == BUFFER_OK) {
+        Result_Set(result, value);
+        return;
+    }
+    const bool pastEnd = value.Kind() == KIND_REAL && value.val == BUFFER_PAST_END;
+    RValue_Free(&value);
     if (pastEnd) RuntimeError("Attempting to read from outside the buffer, returning 0");
 }
 

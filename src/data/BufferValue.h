@@ -120,25 +120,39 @@ inline T BufferValue_Get(const uint8_t* at)
     return v;
 }
 
-// Decodes a value of a numeric data type at `at` into its result kind in
-// *out (released first); the byte count, or 0 (*out untouched) for the
-// string types and unknown types.
-[[gnu::always_inline]] inline int32_t BufferValue_GetNumber(const uint8_t* at, int32_t dataType, RValue* out)
+// Decodes a value of a numeric data type at `at` into its result kind in *v
+// (a new value: nothing held is released); the byte count, or 0 (*v
+// untouched) for the string types and unknown types.
+[[gnu::always_inline]] inline int32_t BufferValue_DecodeNumber(const uint8_t* at, int32_t dataType, RValue* v)
 {
+    // A raw copy: *v holds nothing to release or count.
+    const auto set = [v](const RValue& x, int32_t n) {
+        std::memcpy(static_cast<void*>(v), &x, sizeof(RValue));
+        return n;
+    };
     switch (dataType) {
-    case BUFFER_U8: BufferValue_StoreNumber(out, RValue_Int32(at[0])); return 1;
-    case BUFFER_S8: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<int8_t>(at))); return 1;
-    case BUFFER_U16: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<uint16_t>(at))); return 2;
-    case BUFFER_S16: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<int16_t>(at))); return 2;
-    case BUFFER_U32: BufferValue_StoreNumber(out, RValue_Int64(BufferValue_Get<uint32_t>(at))); return 4;
-    case BUFFER_S32: BufferValue_StoreNumber(out, RValue_Int32(BufferValue_Get<int32_t>(at))); return 4;
-    case BUFFER_F16: BufferValue_StoreNumber(out, RValue_Real(Buffer_HalfToFloat(BufferValue_Get<uint16_t>(at)))); return 2;
-    case BUFFER_F32: BufferValue_StoreNumber(out, RValue_Real(BufferValue_Get<float>(at))); return 4;
-    case BUFFER_F64: BufferValue_StoreNumber(out, RValue_Real(BufferValue_Get<double>(at))); return 8;
-    case BUFFER_BOOL: BufferValue_StoreNumber(out, RValue_Int32(at[0] != 0 ? 1 : 0)); return 1;
-    case BUFFER_U64: BufferValue_StoreNumber(out, RValue_Int64(BufferValue_Get<int64_t>(at))); return 8;
+    case BUFFER_U8: return set(RValue_Int32(at[0]), 1);
+    case BUFFER_S8: return set(RValue_Int32(BufferValue_Get<int8_t>(at)), 1);
+    case BUFFER_U16: return set(RValue_Int32(BufferValue_Get<uint16_t>(at)), 2);
+    case BUFFER_S16: return set(RValue_Int32(BufferValue_Get<int16_t>(at)), 2);
+    case BUFFER_U32: return set(RValue_Int64(BufferValue_Get<uint32_t>(at)), 4);
+    case BUFFER_S32: return set(RValue_Int32(BufferValue_Get<int32_t>(at)), 4);
+    case BUFFER_F16: return set(RValue_Real(Buffer_HalfToFloat(BufferValue_Get<uint16_t>(at))), 2);
+    case BUFFER_F32: return set(RValue_Real(BufferValue_Get<float>(at)), 4);
+    case BUFFER_F64: return set(RValue_Real(BufferValue_Get<double>(at)), 8);
+    case BUFFER_BOOL: return set(RValue_Int32(at[0] != 0 ? 1 : 0), 1);
+    case BUFFER_U64: return set(RValue_Int64(BufferValue_Get<int64_t>(at)), 8);
     default: return 0;
     }
+}
+
+// BufferValue_DecodeNumber into *out, releasing what it held first.
+[[gnu::always_inline]] inline int32_t BufferValue_GetNumber(const uint8_t* at, int32_t dataType, RValue* out)
+{
+    RValue v;
+    const int32_t n = BufferValue_DecodeNumber(at, dataType, &v);
+    if (n != 0) BufferValue_StoreNumber(out, v);
+    return n;
 }
 
 // Releases *out and stores a string of the bytes.

@@ -7,6 +7,7 @@
 
 #include "core/MemoryManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -550,6 +551,141 @@ TEST_F(BufferObjectTest, BuffersOverOtherMemoryTakeTheInlineCaseWithinTheirSize)
     EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);  // grows from nothing
     EXPECT_EQ(b.m_size, 4);
     EXPECT_EQ(Bytes(b), BytesOf({4, 3, 2, 1}));
+}
+
+// What ReadTaken gave, as StateOf shows a read.
+std::string TakenStateOf(IBuffer& b, int32_t dataType)
+{
+    int32_t code = 0;
+    Owned taken(b.ReadTaken(dataType, &code));
+    return StateOf(b, code, taken.get());
+}
+
+// Every position up to and past the end of the common case, aligned or not,
+// for each alignment: one write and one read (through each way in) leave
+// what the general path leaves.
+TEST_F(BufferObjectTest, TheInlineCaseHoldsAtEveryPositionNearItsLimit)
+{
+    const int32_t types[] = {BUFFER_FIXED, BUFFER_GROW, BUFFER_WRAP, BUFFER_VBUFFER};
+    const int32_t alignments[] = {1, 4, 8, 1024};
+    const int32_t sizes[] = {7, 8, 9, 16, 17};
+    // One type of each width, and a string.
+    const int32_t dataTypes[] = {BUFFER_U8, BUFFER_S16, BUFFER_U32, BUFFER_F64, BUFFER_STRING};
+    for (int32_t type : types)
+        for (int32_t alignment : alignments)
+            for (int32_t size : sizes)
+                for (int32_t dataType : dataTypes)
+                    for (int32_t start = std::max(0, size - 12); start <= size + 2; ++start) {
+                        SCOPED_TRACE("type " + std::to_string(type) + " alignment " + std::to_string(alignment) +
+                                     " size " + std::to_string(size) + " data type " + std::to_string(dataType) +
+                                     " start " + std::to_string(start));
+                        auto subject = MakeBuffer(size, type, alignment, false);
+                        auto oracle = MakeBuffer(size, type, alignment, true);
+                        for (int32_t i = 0; i < size; ++i)
+                            subject->m_data[i] = oracle->m_data[i] = static_cast<uint8_t>(0x30 + i * 11);
+                        const bool text = dataType == BUFFER_STRING || dataType == BUFFER_TEXT;
+                        Owned value = text ? Owned::String("ab") : Owned(RValue_Real(4097.5 + start));
+                        subject->Seek(BUFFER_SEEK_START, start);
+                        oracle->Seek(BUFFER_SEEK_START, start);
+                        const int32_t wrote = subject->WriteValue(dataType, value.get());
+                        const int32_t want = oracle->Write(dataType, value.get());
+                        ASSERT_EQ(StateOf(*subject, wrote, nullptr), StateOf(*oracle, want, nullptr));
+
+                        subject->Seek(BUFFER_SEEK_START, start);
+                        oracle->Seek(BUFFER_SEEK_START, start);
+                        Owned expected;
+                        const int32_t wantRead = oracle->Read(dataType, expected.get());
+                        const std::string oracleState = StateOf(*oracle, wantRead, expected.get());
+                        ASSERT_EQ(TakenStateOf(*subject, dataType), oracleState);
+                        subject->Seek(BUFFER_SEEK_START, start);
+                        Owned read;
+                        const int32_t got = subject->ReadValue(dataType, read.get());
+                        ASSERT_EQ(StateOf(*subject, got, read.get()), oracleState);
+                    }
+}
+
+// Positions the common case must refuse whatever its arithmetic: beyond the
+// signed range (a position set from outside, as a saved-game reader that
+// skips does), at the last byte of the largest alignment, and in a buffer
+// whose size is a multiple of neither the alignment nor 8.
+TEST_F(BufferObjectTest, TheInlineCaseRefusesPositionsOutsideItsRange)
+{
+    struct Case {
+        int32_t size, alignment, position;
+    };
+    const Case cases[] = {
+        {64, 1, -1},        {64, 4, -4},        {64, 4, INT32_MIN}, {64, 1024, -1024},
+        {2048, 1024, 1024}, {2048, 1024, 2047}, {2047, 1024, 1024}, {2040, 1024, 1024},
+        {21, 4, 12},      {21, 4, 13},       {21, 8, 8},         {21, 8, 16},
+    };
+    for (const Case& c : cases) {
+        for (int32_t type : {BUFFER_FIXED, BUFFER_GROW}) {
+            SCOPED_TRACE("size " + std::to_string(c.size) + " alignment " + std::to_string(c.alignment) +
+                         " position " + std::to_string(c.position) + " type " + std::to_string(type));
+            auto subject = MakeBuffer(c.size, type, c.alignment, false);
+            auto oracle = MakeBuffer(c.size, type, c.alignment, true);
+            subject->m_position = oracle->m_position = c.position;
+            RValue v = RValue_Real(0x0A0B0C0D);
+            const int32_t wrote = subject->WriteValue(BUFFER_U32, &v);
+            const int32_t want = oracle->Write(BUFFER_U32, &v);
+            ASSERT_EQ(StateOf(*subject, wrote, nullptr), StateOf(*oracle, want, nullptr));
+            subject->m_position = oracle->m_position = c.position;
+            Owned expected;
+            const int32_t wantRead = oracle->Read(BUFFER_F64, expected.get());
+            ASSERT_EQ(TakenStateOf(*subject, BUFFER_F64), StateOf(*oracle, wantRead, expected.get()));
+        }
+    }
+}
+
+// A negative position counts as 0 for typed values as it does for raw bytes:
+// nothing is written or read before the buffer's first byte.
+TEST_F(BufferObjectTest, TypedValuesAtANegativePositionStartAtZero)
+{
+    for (int32_t position : {-1, -4, INT32_MIN}) {
+        SCOPED_TRACE(position);
+        Buffer_Standard b(8, BUFFER_FIXED, 4);
+        b.m_position = position;
+        RValue v = RValue_Real(0x04030201);
+        EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);
+        EXPECT_EQ(b.m_position, 4);
+        EXPECT_EQ(Bytes(b), BytesOf({1, 2, 3, 4, 0, 0, 0, 0}));
+        b.m_position = position;
+        int32_t code = BUFFER_BAD_TYPE;
+        Owned back(b.ReadTaken(BUFFER_U32, &code));
+        EXPECT_EQ(code, BUFFER_OK);
+        EXPECT_EQ(Number(back.get()), 0x04030201);
+        EXPECT_EQ(b.m_position, 4);
+    }
+}
+
+// A sequence of values across the growth of a grow buffer and the end of a
+// wrap buffer: the common case follows each new size and gives way at each
+// end, and the used size is raised as the general path raises it.
+TEST_F(BufferObjectTest, TheInlineCaseFollowsGrowthAndWrapping)
+{
+    for (int32_t type : {BUFFER_GROW, BUFFER_WRAP}) {
+        for (int32_t alignment : {1, 4, 8}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " alignment " + std::to_string(alignment));
+            auto subject = MakeBuffer(12, type, alignment, false);
+            auto oracle = MakeBuffer(12, type, alignment, true);
+            const int32_t dataTypes[] = {BUFFER_U32, BUFFER_U8, BUFFER_F64, BUFFER_S16, BUFFER_U64, BUFFER_F32};
+            for (int i = 0; i < 30; ++i) {
+                const int32_t dataType = dataTypes[i % 6];
+                RValue v = RValue_Real(1000.0 * i + 7);
+                const int32_t wrote = subject->WriteValue(dataType, &v);
+                const int32_t want = oracle->Write(dataType, &v);
+                ASSERT_EQ(StateOf(*subject, wrote, nullptr), StateOf(*oracle, want, nullptr)) << "write " << i;
+            }
+            subject->Seek(BUFFER_SEEK_START, 0);
+            oracle->Seek(BUFFER_SEEK_START, 0);
+            for (int i = 0; i < 30; ++i) {
+                const int32_t dataType = dataTypes[i % 6];
+                Owned expected;
+                const int32_t want = oracle->Read(dataType, expected.get());
+                ASSERT_EQ(TakenStateOf(*subject, dataType), StateOf(*oracle, want, expected.get())) << "read " << i;
+            }
+        }
+    }
 }
 
 TEST_F(BufferObjectTest, ValuesOfTheWrongKindRaiseTheReadersErrors)
