@@ -273,6 +273,32 @@ public:
         }
     }
 
+    // Calls f on every element whose home (the slot its probe starts from)
+    // lies in [first, end); returns the elements looked at. An element sits
+    // at its home or further on in the same run of filled elements (wrapping
+    // round at the end), so those of a range of homes are found from the
+    // range's start to the end of the run that holds its last home. Inserts
+    // and removals move elements within their runs, never to another home:
+    // walked a range of homes at a time, with changes in between, the map
+    // shows every element it holds throughout, as long as its capacity stays.
+    template <typename F>
+    int32_t ForEachHomeIn(int32_t first, int32_t end, F&& f) const
+    {
+        if (!m_elements) return 0;
+        const auto mask = static_cast<uint32_t>(m_mask);
+        int32_t looked = 0;
+        for (int32_t i = first; looked < m_capacity; ++i, ++looked) {
+            const Element& e = m_elements[static_cast<uint32_t>(i) & mask];
+            if (e.hash == 0) {
+                if (i >= end) break;
+                continue;
+            }
+            const auto home = static_cast<int32_t>(e.hash & mask);
+            if (home >= first && home < end) f(e);
+        }
+        return looked;
+    }
+
 private:
     static int32_t CapacityFor(int32_t wanted)
     {

@@ -372,6 +372,11 @@ bool GCObjectContainer::Contains(VTObjectBase* object) const { return roots->Fin
 int32_t GCObjectContainer::Count() const { return roots->Count(); }
 int32_t GCObjectContainer::Capacity() const { return roots->Capacity(); }
 
+int32_t GCObjectContainer::MarkRootHomes(int32_t first, int32_t end) const
+{
+    return roots->ForEachHomeIn(first, end, [](const RootMap::Element& e) { GC_PushMark(e.value, false); });
+}
+
 GCObjectContainer* GC_CreateRootContainer(int32_t slotCount)
 {
     g_VTObjectState.rootContainer = new GCObjectContainer(slotCount);
