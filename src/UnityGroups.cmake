@@ -78,7 +78,6 @@ set(kiln_unity_runtime_data_0
   data/BufferBuiltins.cpp
   data/BufferBulk.cpp
   data/BufferFile.cpp
-  data/BufferGraphics.cpp
   data/BufferTable.cpp
 )
 set(kiln_unity_runtime_data_1

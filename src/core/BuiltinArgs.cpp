@@ -147,9 +147,15 @@ void Result_SetCopy(RValue& result, const RValue* value)
     RValue_Copy(&result, value);
 }
 
+// Every piece starts on a value's boundary: a property read keeps the value
+// it evaluates here, whatever texts went before it.
+constexpr int64_t kPoolAlign = alignof(RValue);
+static_assert(sizeof(PoolBlock) % kPoolAlign == 0, "a block's data starts aligned");
+
 char* ArgStringPool_Alloc(int64_t n)
 {
     if (n < 0) n = 0;
+    n = (n + kPoolAlign - 1) & ~(kPoolAlign - 1);
     if (s_state.pool == nullptr || s_state.pool->capacity - s_state.pool->used < n) {
         int64_t capacity = s_state.pool != nullptr ? s_state.pool->capacity * 3 / 2 : 0;
         if (capacity < n * 3 / 2) capacity = n * 3 / 2;

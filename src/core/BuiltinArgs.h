@@ -83,12 +83,25 @@ public:
 
     bool Bool(int i) const { return VTGetBool(m_values, i); }
     float Float(int i) const { return VTGetFloat(m_values, i); }
-    int32_t Int(int i) const { return VTGetInt32(m_values, i); }
+    // Integers and texts are what most builtins read: a real in range and a
+    // String with its text are read here, every other case by the getter.
+    int32_t Int(int i) const
+    {
+        const RValue& v = m_values[i];
+        if ((v.kind & KIND_MASK) == KIND_REAL && v.val > -2147483649.0 && v.val < 2147483648.0)
+            return static_cast<int32_t>(v.val);
+        return VTGetInt32(m_values, i);
+    }
     int64_t Int64(int i) const { return VTGetInt64(m_values, i); }
     uint32_t Uint32(int i) const { return VTGetUint32(m_values, i); }
     double Real(int i) const { return VTGetReal(m_values, i); }
     void* Ptr(int i) const { return VTGetPtr(m_values, i); }
-    const char* Text(int i) const { return VTGetString(m_values, i); }
+    const char* Text(int i) const
+    {
+        const RValue& v = m_values[i];
+        if ((v.kind & KIND_MASK) == KIND_STRING && v.str != nullptr && v.str->text != nullptr) return v.str->text;
+        return VTGetString(m_values, i);
+    }
     uint32_t Kind(int i) const { return m_values[i].Kind(); }
     const RValue* Value(int i) const { return &m_values[i]; }
 

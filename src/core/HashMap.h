@@ -42,6 +42,18 @@ struct HashKeyTraits<T*> {
     static bool Equal(const T* a, const T* b) { return a == b; }
 };
 
+// Ids that are mostly handed out in sequence: neighbouring keys keep
+// neighbouring slots, so a map stays in cache while ids are made and dropped
+// in runs; the high bits folded in spread strides.
+struct SequentialIdTraits {
+    static uint32_t Hash(int32_t key)
+    {
+        const auto u = static_cast<uint32_t>(key);
+        return u ^ (u >> 12) ^ (u >> 24);
+    }
+    static bool Equal(int32_t a, int32_t b) { return a == b; }
+};
+
 // Text keys compared byte for byte (the map stores the pointer, not a copy).
 struct StringHashTraits {
     static uint32_t Hash(const char* key) { return Hash_String(key); }

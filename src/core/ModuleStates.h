@@ -43,7 +43,6 @@ void VTObject_WriteState(StateFields& out);
 // data
 void AsyncRequest_WriteState(StateFields& out);
 void BufferAsync_WriteState(StateFields& out);
-void BufferGraphics_WriteState(StateFields& out);
 void BufferTable_WriteState(StateFields& out);
 void DsMap_WriteState(StateFields& out);
 void DsPool_WriteState(StateFields& out);
@@ -117,7 +116,6 @@ void Extension_WriteState(StateFields& out);
 void NativeLibrary_WriteState(StateFields& out);
 void OS_WriteState(StateFields& out);
 void OpenURL_WriteState(StateFields& out);
-void PlatformBuiltins_WriteState(StateFields& out);
 void PlatformStubs_WriteState(StateFields& out);
 void RunnerInterface_WriteState(StateFields& out);
 void Video_WriteState(StateFields& out);
@@ -125,7 +123,6 @@ void Video_WriteState(StateFields& out);
 // runner
 void CodeFixups_WriteState(StateFields& out);
 void CommandLine_WriteState(StateFields& out);
-void DebugProtocol_WriteState(StateFields& out);
 void DebugSession_WriteState(StateFields& out);
 void Dialog_WriteState(StateFields& out);
 void Entry_WriteState(StateFields& out);

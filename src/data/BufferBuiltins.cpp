@@ -8,7 +8,6 @@
 #include "core/MemoryManager.h"
 #include "data/Buffer.h"
 #include "data/BufferAsync.h"
-#include "data/BufferGraphics.h"
 #include "data/BufferTable.h"
 #include "script/Function.h"
 #include "script/RuntimeError.h"
@@ -390,120 +389,6 @@ KILN_BUILTIN(buffer_decompress)
     Result_SetReal(result, AdoptMemory(buffer, memory, length));
 }
 
-// ------------------------------------------------------------ vertex buffers
-
-constexpr const char* kVertexCreateFailed = "buffer_create_from_vertex_buffer: Error occurred created buffer";
-
-// The vertex buffer of argument 0 after the checks both create builtins
-// share; false after the error.
-bool VertexSourceForCreate(const BuiltinArgs& a, int32_t alignment, BufferVertexSource* source)
-{
-    const char* name = CurrentBuiltinName();
-    if (!Buffer_FindVertexBuffer(a.Int(0), source)) {
-        RuntimeError("%s: Specified vertex buffer doesn't exist.", name);
-        return false;
-    }
-    if (source->frozen) {
-        RuntimeError("%s: Can't create buffer from frozen vertex buffer.", name);
-        return false;
-    }
-    if (source->vertexCount <= 0 || source->vertexSize <= 0) {
-        RuntimeError("%s: Can't create buffer from empty vertex buffer.", name);
-        return false;
-    }
-    if (!ValidAlignment(alignment)) {
-        RuntimeError("%s: Illegal alignment size", name);
-        return false;
-    }
-    return true;
-}
-
-// A new buffer holding count vertices from start; its index, or -1.
-int32_t CreateFromVertices(const BufferVertexSource& source, int32_t start, int32_t count, int32_t type,
-                           int32_t alignment)
-{
-    const int64_t bytes = int64_t(count) * source.vertexSize;
-    const int32_t index = bytes <= BUFFER_MAX_SIZE ? Buffer_Create(static_cast<int32_t>(bytes), type, alignment) : -1;
-    IBuffer* buffer = Buffer_Get(index);
-    if (buffer == nullptr) {
-        RuntimeError("%s", kVertexCreateFailed);
-        return -1;
-    }
-    Buffer_CopyMemoryRaw(buffer->m_data, buffer->m_size, source.data + int64_t(start) * source.vertexSize,
-                         static_cast<int32_t>(bytes), 0, static_cast<int32_t>(bytes), 0, false, false);
-    buffer->MarkUsed(bytes);
-    return index;
-}
-
-KILN_BUILTIN(buffer_create_from_vertex_buffer)
-{
-    BuiltinArgs a(argc, args, 3);
-    Result_SetReal(result, -1);
-    const int32_t type = a.Int(1);
-    const int32_t alignment = a.Int(2);
-    BufferVertexSource source;
-    if (!VertexSourceForCreate(a, alignment, &source)) return;
-    Result_SetReal(result, CreateFromVertices(source, 0, source.vertexCount, type, alignment));
-}
-
-KILN_BUILTIN(buffer_create_from_vertex_buffer_ext)
-{
-    BuiltinArgs a(argc, args, 5);
-    Result_SetReal(result, -1);
-    const int32_t type = a.Int(1);
-    const int32_t alignment = a.Int(2);
-    const int32_t start = a.Int(3);
-    int32_t count = a.Int(4);
-    BufferVertexSource source;
-    if (!VertexSourceForCreate(a, alignment, &source)) return;
-    const char* name = CurrentBuiltinName();
-    if (count <= 0) {
-        RuntimeError("%s: Specified number of verts invalid.", name);
-        return;
-    }
-    if (start < 0 || start >= source.vertexCount) {
-        RuntimeError("%s: Specified start vertex out of range.", name);
-        return;
-    }
-    count = std::min(count, source.vertexCount - start);
-    Result_SetReal(result, CreateFromVertices(source, start, count, type, alignment));
-}
-
-KILN_BUILTIN(buffer_copy_from_vertex_buffer)
-{
-    BuiltinArgs a(argc, args, 5);
-    const char* name = CurrentBuiltinName();
-    const int32_t start = a.Int(1);
-    const int32_t count = a.Int(2);
-    const int32_t destIndex = a.Int(3);
-    const int32_t destOffset = a.Int(4);
-    BufferVertexSource source;
-    const char* failure = nullptr;
-    if (!Buffer_FindVertexBuffer(a.Int(0), &source))
-        failure = "Illegal Vertex Buffer Index";
-    else if (source.frozen)
-        failure = "Can't copy from frozen vertex buffer.";
-    else if (source.vertexCount <= 0)
-        failure = "Can't copy from empty vertex buffer.";
-    else if (count <= 0)
-        failure = "Specified number of verts invalid.";
-    else if (start < 0 || start >= source.vertexCount)
-        failure = "Specified start vertex out of range.";
-    else if (source.vertexSize <= 0)
-        failure = "vertex format is invalid.";
-    IBuffer* dest = failure == nullptr ? Buffer_Get(destIndex) : nullptr;
-    if (failure == nullptr && dest == nullptr) failure = "Illegal Destination Buffer Index";
-    if (failure != nullptr) {
-        RuntimeError("%s: %s", name, failure);
-        return;
-    }
-    const int64_t length = int64_t(source.vertexCount) * source.vertexSize;
-    if (length > BUFFER_MAX_SIZE) return;
-    Buffer_CopyMemory(dest, source.data, static_cast<int32_t>(length), start * source.vertexSize,
-                      static_cast<int32_t>(std::min<int64_t>(int64_t(count) * source.vertexSize, length)), destOffset,
-                      true, dest->m_type == BUFFER_WRAP, false);
-}
-
 const BuiltinRow kBuiltins[] = {
     {"buffer_create", buffer_create, 3},
     {"buffer_delete", buffer_delete, 1},
@@ -539,9 +424,6 @@ const BuiltinRow kBuiltins[] = {
     {"buffer_sizeof", buffer_sizeof, 1},
     {"buffer_get_address", buffer_get_address, 1},
     {"buffer_set_used_size", buffer_set_used_size, 2},
-    {"buffer_create_from_vertex_buffer", buffer_create_from_vertex_buffer, 3},
-    {"buffer_create_from_vertex_buffer_ext", buffer_create_from_vertex_buffer_ext, 5},
-    {"buffer_copy_from_vertex_buffer", buffer_copy_from_vertex_buffer, 5},
     {"buffer_compress", buffer_compress, 3},
     {"buffer_decompress", buffer_decompress, 1},
 };

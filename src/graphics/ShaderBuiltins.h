@@ -6,6 +6,9 @@
 void InitShaderFunctions();
 void InitVertexFormatFunctions();
 void InitVertexBufferFunctions();
+// buffer_create_from_vertex_buffer(_ext) and buffer_copy_from_vertex_buffer,
+// offered by name to the runner's buffer registration.
+void InitBufferVertexFunctions();
 // Installs the checked (true) or the unchecked handlers of the vertex
 // element writes, vertex_submit and vertex_freeze (release mode).
 void VertexBuiltins_SetChecked(bool checked);

@@ -4,7 +4,6 @@
 #include "core/MemoryManager.h"
 #include "core/ModuleStates.h"
 #include "data/Buffer.h"
-#include "data/BufferGraphics.h"
 #include "graphics/VertexBuilder.h"
 #include "graphics/VertexFormat.h"
 
@@ -33,19 +32,6 @@ void FreeBuffer(VertexBuffer* buffer)
 }
 
 bool ShaderIsSet() { return s_state.shaderQuery != nullptr && s_state.shaderQuery(); }
-
-bool LookupForBuffers(int32_t index, BufferVertexSource* out)
-{
-    const VertexBuffer* buffer = VertexBuffer_Get(index);
-    if (buffer == nullptr) return false;
-    const VertexFormat* format = VertexFormat_Find(buffer->contentFormat);
-    out->data = buffer->data;
-    out->frozen = buffer->frozen;
-    out->vertexSize = format != nullptr ? format->stride : 0;
-    out->vertexCount =
-        buffer->frozen ? int32_t(buffer->vertexCount) : int32_t(VertexBuffer_VerticesInBlock(buffer, out->vertexSize));
-    return true;
-}
 
 // One run of vertices into the batch.
 void CopyToBatch(int32_t kind, D3DTexture* texture, int32_t format, const uint8_t* vertices, uint32_t count,
@@ -311,8 +297,6 @@ void VertexBuffer_FreeAll()
     s_state.buffers = nullptr;
     s_state.capacity = 0;
 }
-
-void VertexBuffer_InstallBufferLookup() { Buffer_SetVertexLookup(&LookupForBuffers); }
 
 void VertexBuffer_SetShaderQuery(VertexShaderQuery query) { s_state.shaderQuery = query; }
 

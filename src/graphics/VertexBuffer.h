@@ -103,8 +103,6 @@ int32_t VertexBuffer_CreateFrom(int32_t format, const uint8_t* source, int32_t s
 void VertexBuffer_FreeAllGPU();
 // Frees every buffer and the table (the runner's shutdown).
 void VertexBuffer_FreeAll();
-// Lets the buffer builtins read vertex buffers.
-void VertexBuffer_InstallBufferLookup();
 
 // Whether game code has a shader set: formats drawn without one need a
 // position and a colour. The shader table installs the query; until then no

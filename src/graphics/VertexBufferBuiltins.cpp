@@ -14,6 +14,7 @@
 #include "graphics/VertexFormat.h"
 #include "script/RuntimeError.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -408,6 +409,145 @@ KILN_BUILTIN(vertex_create_buffer_from_buffer_ext)
     ReportCreated(result, index);
 }
 
+// ---------------------------------------------------------------- buffers from vertex buffers
+
+// A vertex buffer's finished vertices as the buffer_*_from_vertex_buffer
+// builtins copy them.
+struct BufferSource {
+    const uint8_t* data = nullptr;
+    int32_t vertexCount = 0;
+    bool frozen = false;
+    int32_t vertexSize = 0;  // bytes per vertex; 0 when it has no vertex format
+};
+
+// Fills *out and returns true when the vertex buffer exists. Without its
+// format no vertex of an open buffer counts; a frozen one keeps its count.
+bool FindSource(int32_t index, BufferSource* out)
+{
+    *out = BufferSource{};
+    const VertexBuffer* buffer = VertexBuffer_Get(index);
+    if (buffer == nullptr) return false;
+    const VertexFormat* format = VertexFormat_Find(buffer->contentFormat);
+    out->data = buffer->data;
+    out->frozen = buffer->frozen;
+    out->vertexSize = format != nullptr ? format->stride : 0;
+    out->vertexCount =
+        buffer->frozen ? int32_t(buffer->vertexCount) : int32_t(VertexBuffer_VerticesInBlock(buffer, out->vertexSize));
+    return true;
+}
+
+constexpr const char* kVertexCreateFailed = "buffer_create_from_vertex_buffer: Error occurred created buffer";
+
+// The vertex buffer of argument 0 after the checks both create builtins
+// share; false after the error.
+bool VertexSourceForCreate(const BuiltinArgs& a, int32_t alignment, BufferSource* source)
+{
+    const char* name = CurrentBuiltinName();
+    if (!FindSource(a.Int(0), source)) {
+        RuntimeError("%s: Specified vertex buffer doesn't exist.", name);
+        return false;
+    }
+    if (source->frozen) {
+        RuntimeError("%s: Can't create buffer from frozen vertex buffer.", name);
+        return false;
+    }
+    if (source->vertexCount <= 0 || source->vertexSize <= 0) {
+        RuntimeError("%s: Can't create buffer from empty vertex buffer.", name);
+        return false;
+    }
+    if (alignment < 1 || alignment > BUFFER_MAX_ALIGNMENT) {
+        RuntimeError("%s: Illegal alignment size", name);
+        return false;
+    }
+    return true;
+}
+
+// A new buffer holding count vertices from start; its index, or -1.
+int32_t CreateFromVertices(const BufferSource& source, int32_t start, int32_t count, int32_t type,
+                           int32_t alignment)
+{
+    const int64_t bytes = int64_t(count) * source.vertexSize;
+    const int32_t index = bytes <= BUFFER_MAX_SIZE ? Buffer_Create(static_cast<int32_t>(bytes), type, alignment) : -1;
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) {
+        RuntimeError("%s", kVertexCreateFailed);
+        return -1;
+    }
+    Buffer_CopyMemoryRaw(buffer->m_data, buffer->m_size, source.data + int64_t(start) * source.vertexSize,
+                         static_cast<int32_t>(bytes), 0, static_cast<int32_t>(bytes), 0, false, false);
+    buffer->MarkUsed(bytes);
+    return index;
+}
+
+KILN_BUILTIN(buffer_create_from_vertex_buffer)
+{
+    BuiltinArgs a(argc, args, 3);
+    Result_SetReal(result, -1);
+    const int32_t type = a.Int(1);
+    const int32_t alignment = a.Int(2);
+    BufferSource source;
+    if (!VertexSourceForCreate(a, alignment, &source)) return;
+    Result_SetReal(result, CreateFromVertices(source, 0, source.vertexCount, type, alignment));
+}
+
+KILN_BUILTIN(buffer_create_from_vertex_buffer_ext)
+{
+    BuiltinArgs a(argc, args, 5);
+    Result_SetReal(result, -1);
+    const int32_t type = a.Int(1);
+    const int32_t alignment = a.Int(2);
+    const int32_t start = a.Int(3);
+    int32_t count = a.Int(4);
+    BufferSource source;
+    if (!VertexSourceForCreate(a, alignment, &source)) return;
+    const char* name = CurrentBuiltinName();
+    if (count <= 0) {
+        RuntimeError("%s: Specified number of verts invalid.", name);
+        return;
+    }
+    if (start < 0 || start >= source.vertexCount) {
+        RuntimeError("%s: Specified start vertex out of range.", name);
+        return;
+    }
+    count = std::min(count, source.vertexCount - start);
+    Result_SetReal(result, CreateFromVertices(source, start, count, type, alignment));
+}
+
+KILN_BUILTIN(buffer_copy_from_vertex_buffer)
+{
+    BuiltinArgs a(argc, args, 5);
+    const char* name = CurrentBuiltinName();
+    const int32_t start = a.Int(1);
+    const int32_t count = a.Int(2);
+    const int32_t destIndex = a.Int(3);
+    const int32_t destOffset = a.Int(4);
+    BufferSource source;
+    const char* failure = nullptr;
+    if (!FindSource(a.Int(0), &source))
+        failure = "Illegal Vertex Buffer Index";
+    else if (source.frozen)
+        failure = "Can't copy from frozen vertex buffer.";
+    else if (source.vertexCount <= 0)
+        failure = "Can't copy from empty vertex buffer.";
+    else if (count <= 0)
+        failure = "Specified number of verts invalid.";
+    else if (start < 0 || start >= source.vertexCount)
+        failure = "Specified start vertex out of range.";
+    else if (source.vertexSize <= 0)
+        failure = "vertex format is invalid.";
+    IBuffer* dest = failure == nullptr ? Buffer_Get(destIndex) : nullptr;
+    if (failure == nullptr && dest == nullptr) failure = "Illegal Destination Buffer Index";
+    if (failure != nullptr) {
+        RuntimeError("%s: %s", name, failure);
+        return;
+    }
+    const int64_t length = int64_t(source.vertexCount) * source.vertexSize;
+    if (length > BUFFER_MAX_SIZE) return;
+    Buffer_CopyMemory(dest, source.data, static_cast<int32_t>(length), start * source.vertexSize,
+                      static_cast<int32_t>(std::min<int64_t>(int64_t(count) * source.vertexSize, length)), destOffset,
+                      true, dest->m_type == BUFFER_WRAP, false);
+}
+
 // ---------------------------------------------------------------- the two sets
 
 struct SwitchedRow {
@@ -459,13 +599,18 @@ const BuiltinRow kVertexBufferBuiltins[] = {
     {"vertex_create_buffer_from_buffer_ext", vertex_create_buffer_from_buffer_ext, 4},
 };
 
+// Rows of the runner's buffer registration.
+const BuiltinRow kBufferVertexBuiltins[] = {
+    {"buffer_create_from_vertex_buffer", buffer_create_from_vertex_buffer, 3},
+    {"buffer_create_from_vertex_buffer_ext", buffer_create_from_vertex_buffer_ext, 5},
+    {"buffer_copy_from_vertex_buffer", buffer_copy_from_vertex_buffer, 5},
+};
+
 }  // namespace
 
-void InitVertexBufferFunctions()
-{
-    VertexBuffer_InstallBufferLookup();
-    Builtin_AddRows(kVertexBufferBuiltins);
-}
+void InitVertexBufferFunctions() { Builtin_AddRows(kVertexBufferBuiltins); }
+
+void InitBufferVertexFunctions() { Builtin_AddRows(kBufferVertexBuiltins); }
 
 void VertexBuiltins_SetChecked(bool checked)
 {

@@ -5,7 +5,6 @@
 
 #include "core/Array.h"
 #include "core/Console.h"
-#include "core/ModuleStates.h"
 #include "data/AsyncRequest.h"
 #include "graphics/FrameDraw.h"
 #include "graphics/WindowViews.h"
@@ -371,25 +370,17 @@ const BuiltinRow kVideo[] = {
     {"video_get_volume", video_get_volume, 0},
 };
 
-struct PlatformBuiltinsState {
-    // The release mode switches checks of the runner's modules; its handler is
-    // the runner's.
-    BuiltinHandler releaseMode = nullptr;
-};
-PlatformBuiltinsState s_state;
-KILN_STATE_TYPE(PlatformBuiltinsState, releaseMode)
-
-void AddReleaseModeRow()
+// The release mode switches checks of the modules above this one, which
+// offer its handler; without one the row is not available.
+void AddReleaseModeRow(const BuiltinCatalogue& offered)
 {
-    Function_Add("ksn_release_mode", s_state.releaseMode != nullptr ? s_state.releaseMode : Builtin_NotAvailable, 1,
-                 true);
+    const BuiltinRow* row = offered.Find("ksn_release_mode");
+    Function_Add("ksn_release_mode", row != nullptr ? row->handler : Builtin_NotAvailable, 1, true);
 }
 
 }  // namespace
 
-void Platform_SetReleaseModeHandler(BuiltinHandler handler) { s_state.releaseMode = handler; }
-
-void InitVantaFunctions()
+void InitVantaFunctions(const BuiltinCatalogue& offered)
 {
     InitIAPFunctions();
     OS_RegisterFunctions();
@@ -401,7 +392,7 @@ void InitVantaFunctions()
     Stubs_AddAchievementLoginStatus();
     Builtin_AddRows(kDevices);
     Stubs_AddWinphone();
-    AddReleaseModeRow();
+    AddReleaseModeRow(offered);
     Builtin_AddRows(kApplication);
     Stubs_AddMinusOneFamilies();
     Stubs_AddQbxMovie();
@@ -410,9 +401,4 @@ void InitVantaFunctions()
     Builtin_AddRows(kVideo);
     Stubs_AddSwitch();
     InitVMFunctions();
-}
-
-void PlatformBuiltins_WriteState(StateFields& out)
-{
-    out.Add("", s_state);
 }

@@ -6,12 +6,9 @@
 // InitVantaFunctions, then InitWindows8Functions.
 #pragma once
 #include "platform/PlatformStubs.h"
+#include "script/Registration.h"
 
 // Registers the module's names, ending with the VM intrinsics (their only
-// registration).
-void InitVantaFunctions();
-
-// ksn_release_mode switches the checks of modules above this one; the runner
-// hands its handler over before the registration (null: the row is not
-// available).
-void Platform_SetReleaseModeHandler(BuiltinHandler handler);
+// registration). ksn_release_mode switches the checks of modules above this
+// one: its row takes the handler they offer (not available without one).
+void InitVantaFunctions(const BuiltinCatalogue& offered);

@@ -9,6 +9,7 @@
 #include "core/GameRules.h"
 #include "data/BufferTable.h"
 #include "runner/CommandLine.h"
+#include "runner/ErrorReport.h"
 #include "runner/Header.h"
 #include "runner/ModuleLists.h"
 #include "script/DebugBuiltins.h"

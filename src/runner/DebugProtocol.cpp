@@ -1,7 +1,6 @@
 // The debugger link's frames: commands answered at once, commands answered
 // through the request's buffer (Debug_ReadCommand, the batch), the value
 // record, and the compiled expressions of watches and conditions.
-#include "core/ModuleStates.h"
 #include "runner/DebugInternal.h"
 #include "runner/DebugSession.h"
 
@@ -43,14 +42,6 @@ void BeginReply(DebugWriter& w, uint32_t command)
 }
 
 void FinishReply(DebugWriter& w) { w.Patch(4, static_cast<uint32_t>(w.Size())); }
-
-const std::vector<std::string>* s_watchStrings = nullptr;
-
-const char* WatchString(uint32_t index)
-{
-    if (s_watchStrings == nullptr || index >= s_watchStrings->size()) return nullptr;
-    return (*s_watchStrings)[index].c_str();
-}
 
 // The current line and source of the innermost context, and the summed depth.
 void CurrentPosition(int32_t* line, const char** source, int32_t* depth)
@@ -444,9 +435,8 @@ bool Debug_RunWatch(CCode* code, const std::vector<std::string>& strings, RValue
     const bool savedPending = g_RuntimeErrorState.pending;
     const int32_t savedStep = s.stepMode;
     const bool savedInWatch = s.inWatch;
-    const std::vector<std::string>* savedStrings = s_watchStrings;
-    s_watchStrings = &strings;
-    VM_SetWatchStringLookup(&WatchString);
+    const std::vector<std::string>* savedStrings = VM_WatchStrings();
+    VM_SetWatchStrings(&strings);
     s.inWatch = true;
     s.stepMode = -1;
     g_RuntimeErrorState.suppressed = true;
@@ -463,13 +453,7 @@ bool Debug_RunWatch(CCode* code, const std::vector<std::string>& strings, RValue
     g_VMExecState.currentExec = current;
     s.stepMode = savedStep;
     s.inWatch = savedInWatch;
-    s_watchStrings = savedStrings;
-    if (savedStrings == nullptr) VM_SetWatchStringLookup(nullptr);
+    VM_SetWatchStrings(savedStrings);
     if (failed) RValue_Free(out);
     return !failed;
-}
-
-void DebugProtocol_WriteState(StateFields& out)
-{
-    out.Add("s_watchStrings", s_watchStrings);
 }

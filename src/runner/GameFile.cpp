@@ -107,8 +107,6 @@ struct GameFileState {
     std::vector<int32_t> gameEndScripts;
 
     // From the header pass.
-    const uint8_t* stringTable = nullptr;  // the offsets after the count
-    uint32_t stringCount = 0;
     bool hasCode = false;
     const uint8_t* codeTable = nullptr;
     uint32_t codeCount = 0;
@@ -118,19 +116,13 @@ struct GameFileState {
     // The debug companion.
     uint8_t* debugImage = nullptr;
     uint32_t debugSize = 0;
-    const uint8_t* debugMap = nullptr;  // code index -> entry index
-    uint32_t debugMapCount = 0;
-    const uint8_t* debugEntries = nullptr;  // entry offsets
-    uint32_t debugEntryCount = 0;
-    const uint8_t* debugScripts = nullptr;
-    uint32_t debugScriptCount = 0;
     const uint8_t* debugInstances = nullptr;
     uint32_t debugInstanceCount = 0;
     // Room instance names by instance id, sorted by id.
     std::vector<std::pair<int32_t, const char*>> debugInstanceNames;
 };
 constinit GameFileState s_state;
-KILN_STATE_TYPE(GameFileState, dispatch, ownedImage, kept, keptValid, globalScripts, gameEndScripts, stringTable, stringCount, hasCode, codeTable, codeCount, variables, variableWords, debugImage, debugSize, debugMap, debugMapCount, debugEntries, debugEntryCount, debugScripts, debugScriptCount, debugInstances, debugInstanceCount, debugInstanceNames)
+KILN_STATE_TYPE(GameFileState, dispatch, ownedImage, kept, keptValid, globalScripts, gameEndScripts, hasCode, codeTable, codeCount, variables, variableWords, debugImage, debugSize, debugInstances, debugInstanceCount, debugInstanceNames)
 
 DispatchEntry* FindEntry(const char* tag)
 {
@@ -215,9 +207,11 @@ bool ReadStringTable(ChunkReader& c)
         if (text[length] != 0 || std::memchr(text, 0, length) != nullptr)
             return c.Fail("string %u does not end where its length says", i);
     }
-    s_state.stringTable = c.Payload() + 4;
-    s_state.stringCount = count;
-    VM_SetStringLookup(&GameFile_String);
+    VMGameStrings strings;
+    strings.image = g_GameImageState.image;
+    strings.offsets = c.Payload() + 4;
+    strings.count = count;
+    VM_SetGameStrings(strings);
     return true;
 }
 
@@ -236,7 +230,6 @@ bool ReadCodeTable(ChunkReader& c)
     info.count = count;
     info.newFormat = g_NewFormatCode;
     Code_SetChunk(info);
-    Code_SetDebugLookup(&DebugInfo_GetCodeDebug);
     return true;
 }
 
@@ -245,8 +238,9 @@ void FreeDebugCompanion()
     if (s_state.debugImage) MemoryManager::Free(s_state.debugImage);
     s_state.debugImage = nullptr;
     s_state.debugSize = 0;
-    s_state.debugMap = s_state.debugEntries = s_state.debugScripts = s_state.debugInstances = nullptr;
-    s_state.debugMapCount = s_state.debugEntryCount = s_state.debugScriptCount = s_state.debugInstanceCount = 0;
+    s_state.debugInstances = nullptr;
+    s_state.debugInstanceCount = 0;
+    Code_SetDebugTables(CodeDebugTables{});
     s_state.debugInstanceNames.clear();
     s_state.debugInstanceNames.shrink_to_fit();
 }
@@ -282,8 +276,7 @@ void IndexInstanceNames(ChunkReader& reader, uint32_t count)
 
 void ForgetHeaderPassState()
 {
-    s_state.stringTable = nullptr;
-    s_state.stringCount = 0;
+    VM_SetGameStrings(VMGameStrings{});
     s_state.hasCode = false;
     s_state.codeTable = nullptr;
     s_state.codeCount = 0;
@@ -554,21 +547,11 @@ int32_t GameFile_GameEndScript(int index)
     return index >= 0 && index < GameFile_GameEndScriptCount() ? s_state.gameEndScripts[index] : -1;
 }
 
-uint32_t GameFile_StringCount() { return s_state.stringCount; }
+uint32_t GameFile_StringCount() { return VM_GameStringCount(); }
 
-const char* GameFile_String(uint32_t index)
-{
-    if (index >= s_state.stringCount) return nullptr;
-    uint32_t entry = LoadU32(s_state.stringTable + uint64_t(index) * 4);
-    return entry ? reinterpret_cast<const char*>(g_GameImageState.image + entry + 4) : nullptr;
-}
+const char* GameFile_String(uint32_t index) { return VM_LookupGameString(index); }
 
-uint32_t GameFile_StringLength(uint32_t index)
-{
-    if (index >= s_state.stringCount) return 0;
-    uint32_t entry = LoadU32(s_state.stringTable + uint64_t(index) * 4);
-    return entry ? LoadU32(g_GameImageState.image + entry) : 0;
-}
+uint32_t GameFile_StringLength(uint32_t index) { return VM_GameStringLength(index); }
 
 bool GameFile_HasCode() { return s_state.hasCode; }
 uint32_t GameFile_CodeCount() { return s_state.codeCount; }
@@ -615,7 +598,10 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
     }
     s_state.debugImage = image;
     s_state.debugSize = size;
-    GameFile_WalkChunks(image, size, [](GameChunk& chunk) {
+    CodeDebugTables tables;
+    tables.image = image;
+    tables.size = size;
+    GameFile_WalkChunks(image, size, [&tables](GameChunk& chunk) {
         char tag[5];
         GameChunk_PrintableTag(chunk.tag, tag);
         g_StartupConsole->Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(chunk.length));
@@ -626,16 +612,16 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
             uint32_t n = reader.U32(0);
             uint32_t m = reader.CountFits(4, n, 4) ? reader.U32(4 + uint64_t(n) * 4) : 0;
             if (!reader.Failed() && reader.CountFits(8 + uint64_t(n) * 4, m, 4)) {
-                s_state.debugMap = chunk.payload + 4;
-                s_state.debugMapCount = n;
-                s_state.debugEntries = chunk.payload + 8 + uint64_t(n) * 4;
-                s_state.debugEntryCount = m;
+                tables.map = chunk.payload + 4;
+                tables.mapCount = n;
+                tables.entries = chunk.payload + 8 + uint64_t(n) * 4;
+                tables.entryCount = m;
             }
         } else if (std::memcmp(chunk.tag, "SCPT", 4) == 0) {
             uint32_t count = reader.U32(0);
             if (!reader.Failed()) {
-                s_state.debugScripts = chunk.payload + 4;
-                s_state.debugScriptCount = count;
+                tables.scripts = chunk.payload + 4;
+                tables.scriptCount = count;
             }
         } else if (std::memcmp(chunk.tag, "INST", 4) == 0) {
             uint32_t count = reader.U32(0);
@@ -647,18 +633,11 @@ bool GameFile_LoadDebugCompanion(const char* gamePath)
         }
         return true;
     });
+    Code_SetDebugTables(tables);
     return true;
 }
 
-const uint8_t* DebugInfo_GetCodeEntry(int codeIndex)
-{
-    if (!s_state.debugMap || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_state.debugMapCount) return nullptr;
-    uint32_t entry = LoadU32(s_state.debugMap + uint64_t(codeIndex) * 4);
-    if (entry >= s_state.debugEntryCount) return nullptr;
-    uint32_t offset = LoadU32(s_state.debugEntries + uint64_t(entry) * 4);
-    if (offset == 0 || offset >= s_state.debugSize) return nullptr;
-    return s_state.debugImage + offset;
-}
+const uint8_t* DebugInfo_GetCodeEntry(int codeIndex) { return Code_DebugEntry(codeIndex); }
 
 const char* DebugInfo_GetInstanceName(int32_t instanceId)
 {
@@ -666,39 +645,6 @@ const char* DebugInfo_GetInstanceName(int32_t instanceId)
     auto it = std::lower_bound(names.begin(), names.end(), instanceId,
                                [](const auto& entry, int32_t id) { return entry.first < id; });
     return it != names.end() && it->first == instanceId ? it->second : nullptr;
-}
-
-bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source)
-{
-    *lineTable = nullptr;
-    *lineBytes = 0;
-    *source = nullptr;
-    bool found = false;
-    // The debug entry: a count of 32-bit words, then the line table.
-    if (const uint8_t* entry = DebugInfo_GetCodeEntry(codeIndex)) {
-        const uint64_t at = uint64_t(entry - s_state.debugImage);
-        if (at + 4 <= s_state.debugSize) {
-            const uint64_t bytes = uint64_t(LoadU32(entry)) * 4;
-            if (bytes <= s_state.debugSize - at - 4 && bytes <= INT32_MAX) {
-                *lineTable = entry + 4;
-                *lineBytes = static_cast<int32_t>(bytes);
-                found = true;
-            }
-        }
-    }
-    // The source table: per code index an offset to an offset to the text.
-    if (s_state.debugScripts && codeIndex >= 0 && static_cast<uint32_t>(codeIndex) < s_state.debugScriptCount &&
-        uint64_t(s_state.debugScripts - s_state.debugImage) + (uint64_t(codeIndex) + 1) * 4 <= s_state.debugSize) {
-        const uint32_t holder = LoadU32(s_state.debugScripts + uint64_t(codeIndex) * 4);
-        if (holder != 0 && uint64_t(holder) + 4 <= s_state.debugSize) {
-            const uint32_t text = LoadU32(s_state.debugImage + holder);
-            if (text != 0 && text < s_state.debugSize && std::memchr(s_state.debugImage + text, 0, s_state.debugSize - text) != nullptr) {
-                *source = reinterpret_cast<const char*>(s_state.debugImage + text);
-                found = true;
-            }
-        }
-    }
-    return found;
 }
 
 KILN_STATE_TYPE(GameImageState, image, size)

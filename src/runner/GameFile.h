@@ -111,6 +111,3 @@ const uint8_t* DebugInfo_GetCodeEntry(int codeIndex);
 // The name the debug companion gives a room instance (its "INST" table: u32
 // count, then per instance u32 id and u32 offset of its name), or null.
 const char* DebugInfo_GetInstanceName(int32_t instanceId);
-// The companion's line table (a count of 32-bit words, then 8-byte entries)
-// and source text of a code index; false when it has neither.
-bool DebugInfo_GetCodeDebug(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source);

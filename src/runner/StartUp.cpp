@@ -324,7 +324,7 @@ void (*const kOfferingModules[])() = {
     InitTextureResourceFunctions, InitFontResourceFunctions, InitSpriteFontFunctions, InitAnimCurveFunctions, InitSequenceFunctions,
     OfferSequenceInstanceFunctions, InitAssetFunctions, InitEffectFunctions,
     // buffers (and gif_add_surface of the misc registration)
-    InitBufferFunctions, InitSurfaceBufferFunctions,
+    InitBufferFunctions, InitSurfaceBufferFunctions, InitBufferVertexFunctions,
     // file
     InitFileAccessFunctions, InitParameterFunctions, InitJsonFunctions, InitHttpFunctions,
     // misc
@@ -392,9 +392,7 @@ void Builtin_RegisterModules()
     InitVertexFormatFunctions();
     InitPushFunctions();
     log->Output("Vanta..\n");
-    if (const BuiltinRow* releaseMode = Builtin_ModuleHandlers().Find("ksn_release_mode"))
-        Platform_SetReleaseModeHandler(releaseMode->handler);
-    InitVantaFunctions();
+    InitVantaFunctions(Builtin_ModuleHandlers());
     InitWindows8Functions();
     InitLayerFunctions();
     InitCameraFunctions();
@@ -445,7 +443,6 @@ const ModuleStateRow kModuleStates[] = {
     {"core/VTObject", VTObject_WriteState},
     {"data/AsyncRequest", AsyncRequest_WriteState},
     {"data/BufferAsync", BufferAsync_WriteState},
-    {"data/BufferGraphics", BufferGraphics_WriteState},
     {"data/BufferTable", BufferTable_WriteState},
     {"data/DsMap", DsMap_WriteState},
     {"data/DsPool", DsPool_WriteState},
@@ -521,13 +518,11 @@ const ModuleStateRow kModuleStates[] = {
     {"platform/NativeLibrary", NativeLibrary_WriteState},
     {"platform/OS", OS_WriteState},
     {"platform/OpenURL", OpenURL_WriteState},
-    {"platform/PlatformBuiltins", PlatformBuiltins_WriteState},
     {"platform/PlatformStubs", PlatformStubs_WriteState},
     {"platform/RunnerInterface", RunnerInterface_WriteState},
     {"platform/Video", Video_WriteState},
     {"runner/CodeFixups", CodeFixups_WriteState},
     {"runner/CommandLine", CommandLine_WriteState},
-    {"runner/DebugProtocol", DebugProtocol_WriteState},
     {"runner/DebugSession", DebugSession_WriteState},
     {"runner/Dialog", Dialog_WriteState},
     {"runner/Entry", Entry_WriteState},

@@ -23,13 +23,13 @@ struct CodeFileState {
     CCode* listHead = nullptr;
     int listCount = 0;
     CodeChunkInfo chunk;
-    CodeDebugLookup debugLookup = nullptr;
+    CodeDebugTables debug;
     CCode** table = nullptr;
     int32_t tableCount = 0;
     int32_t tableCapacity = 0;
 };
 CodeFileState s_state;
-KILN_STATE_TYPE(CodeFileState, indexPastLink, listHead, listCount, chunk, debugLookup, table, tableCount, tableCapacity)
+KILN_STATE_TYPE(CodeFileState, indexPastLink, listHead, listCount, chunk, debug, table, tableCount, tableCapacity)
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -107,7 +107,7 @@ void LoadBytecodeEntry(CCode* code, int32_t index)
     const uint8_t* lineTable = nullptr;
     int32_t lineBytes = 0;
     const char* source = nullptr;
-    if (s_state.debugLookup != nullptr && s_state.debugLookup(index, &lineTable, &lineBytes, &source)) {
+    if (Code_DebugInfo(index, &lineTable, &lineBytes, &source)) {
         code->sourceText = source;
         if (lineTable != nullptr && lineBytes > 0) code->lineBuffer = BufferOver(lineTable, lineBytes);
     }
@@ -121,7 +121,52 @@ void Code_SetChunk(const CodeChunkInfo& chunk)
     g_CodeState.chunkLoaded = s_state.chunk.image != nullptr;
 }
 
-void Code_SetDebugLookup(CodeDebugLookup lookup) { s_state.debugLookup = lookup; }
+void Code_SetDebugTables(const CodeDebugTables& tables) { s_state.debug = tables; }
+
+const uint8_t* Code_DebugEntry(int32_t codeIndex)
+{
+    const CodeDebugTables& d = s_state.debug;
+    if (!d.map || codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= d.mapCount) return nullptr;
+    uint32_t entry = LoadU32(d.map + uint64_t(codeIndex) * 4);
+    if (entry >= d.entryCount) return nullptr;
+    uint32_t offset = LoadU32(d.entries + uint64_t(entry) * 4);
+    if (offset == 0 || offset >= d.size) return nullptr;
+    return d.image + offset;
+}
+
+bool Code_DebugInfo(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source)
+{
+    const CodeDebugTables& d = s_state.debug;
+    *lineTable = nullptr;
+    *lineBytes = 0;
+    *source = nullptr;
+    bool found = false;
+    // The debug entry: a count of 32-bit words, then the line table.
+    if (const uint8_t* entry = Code_DebugEntry(codeIndex)) {
+        const uint64_t at = uint64_t(entry - d.image);
+        if (at + 4 <= d.size) {
+            const uint64_t bytes = uint64_t(LoadU32(entry)) * 4;
+            if (bytes <= d.size - at - 4 && bytes <= INT32_MAX) {
+                *lineTable = entry + 4;
+                *lineBytes = static_cast<int32_t>(bytes);
+                found = true;
+            }
+        }
+    }
+    // The source table: per code index an offset to an offset to the text.
+    if (d.scripts && codeIndex >= 0 && static_cast<uint32_t>(codeIndex) < d.scriptCount &&
+        uint64_t(d.scripts - d.image) + (uint64_t(codeIndex) + 1) * 4 <= d.size) {
+        const uint32_t holder = LoadU32(d.scripts + uint64_t(codeIndex) * 4);
+        if (holder != 0 && uint64_t(holder) + 4 <= d.size) {
+            const uint32_t text = LoadU32(d.image + holder);
+            if (text != 0 && text < d.size && std::memchr(d.image + text, 0, d.size - text) != nullptr) {
+                *source = reinterpret_cast<const char*>(d.image + text);
+                found = true;
+            }
+        }
+    }
+    return found;
+}
 
 NativeCodeState g_NativeCodeState;
 

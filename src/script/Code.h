@@ -91,10 +91,28 @@ struct CodeChunkInfo {
 };
 KILN_STATE_TYPE(CodeChunkInfo, image, imageSize, entryOffsets, count, newFormat)
 void Code_SetChunk(const CodeChunkInfo& chunk);
-// The debug companion's part of a code object: its line table (8-byte
-// entries) and its source text; false when the companion has none for it.
-using CodeDebugLookup = bool (*)(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source);
-void Code_SetDebugLookup(CodeDebugLookup lookup);
+// The debug companion's tables, handed down by the data-file loader when it
+// reads the companion and cleared when it frees it: per code index an entry
+// index (map), per entry an offset (entries) to a count of 32-bit words and
+// the line table; per code index an offset (scripts) to an offset to the
+// source text. Every offset is into the companion's image.
+struct CodeDebugTables {
+    const uint8_t* image = nullptr;
+    uint32_t size = 0;
+    const uint8_t* map = nullptr;
+    uint32_t mapCount = 0;
+    const uint8_t* entries = nullptr;
+    uint32_t entryCount = 0;
+    const uint8_t* scripts = nullptr;
+    uint32_t scriptCount = 0;
+};
+KILN_STATE_TYPE(CodeDebugTables, image, size, map, mapCount, entries, entryCount, scripts, scriptCount)
+void Code_SetDebugTables(const CodeDebugTables& tables);
+// The companion's debug entry of a code index, or null when it has none.
+const uint8_t* Code_DebugEntry(int32_t codeIndex);
+// The companion's part of a code object: its line table (8-byte entries) and
+// its source text; false when the companion has neither for it.
+bool Code_DebugInfo(int32_t codeIndex, const uint8_t** lineTable, int32_t* lineBytes, const char** source);
 
 // Runs a code object's bytecode (or its compiled function) with self, other,
 // a locals struct to use (null: the run makes one) and the arguments, which

@@ -1,5 +1,5 @@
 // Builtins that report to the developer: the script call stack,
-// show_debug_message, and debug_event with its switches and reports.
+// show_debug_message and show_debug_overlay (debug_event is the runner's).
 #pragma once
 #include "script/Function.h"
 
@@ -10,10 +10,6 @@ void debug_get_callstack(RValue& result, CInstance* self, CInstance* other, int 
 void show_debug_message(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void ShowDebugMessage(const RValue* value);
 
-// debug_event (string): switches diagnostics on and off and makes reports; the
-// result is a new struct, filled by the reports. A command matches when the
-// string begins with its first characters ("DumpMe" is "DumpMemory").
-void debug_event(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // show_debug_overlay (bool): bit 1 of the debug flags.
 void show_debug_overlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
@@ -35,8 +31,3 @@ enum DebugOverlayFlag : uint32_t {
     DEBUG_OVERLAY_AUDIO = 16,       // the mixer's view of its sources
     DEBUG_OVERLAY_SYNC_GROUP = 32,  // the Ogg player's view of one sync group
 };
-
-// The "ResourceCounts" report: written by the runner, which sees every
-// table; it adds its members to the result struct.
-using DebugResourceReport = void (*)(VTObjectBase* result);
-void DebugEvent_SetResourceReport(DebugResourceReport report);

@@ -175,6 +175,19 @@ TEST(BuiltinArgsTest, StringGetterPrintsNumbersIntoTheScratchArea)
     EXPECT_STREQ(VTGetString(args, 1), "7");
 }
 
+// The scratch area also holds the value a property read evaluates: after
+// texts of any length the next piece is still aligned for a value.
+TEST(BuiltinArgsTest, ScratchPiecesStayAlignedForValues)
+{
+    BuiltinScope scope;
+    for (int64_t odd : {1, 3, 5, 7, 9, 13, 300}) {
+        ArgStringPool_Alloc(odd);
+        const auto at = reinterpret_cast<uintptr_t>(ArgStringPool_Alloc(int64_t(sizeof(RValue))));
+        EXPECT_EQ(at % alignof(RValue), 0u) << "after " << odd << " bytes";
+    }
+    ArgStringPool_Reset();
+}
+
 // The reader hands out the call's own array when it is long enough, and
 // otherwise a copy padded with undefined, on the stack or past it.
 TEST(BuiltinArgsTest, ReaderPadsWhatTheCallLeftOut)
@@ -203,6 +216,47 @@ TEST(BuiltinArgsTest, ReaderPadsWhatTheCallLeftOut)
             }
         }
     }
+}
+
+// The reader reads integers and texts itself in the common cases: every
+// value reads as the getters read it, at the edges of the integer range and
+// with container marks in the kind word too.
+TEST(BuiltinArgsTest, ReaderReadsIntegersAndTextsAsTheGettersDo)
+{
+    BuiltinScope scope;
+    Owned s42(Text("42"));
+    Owned sWord(Text("word"));
+    Owned sEmpty(Text(""));
+    RValue marked = RValue_Real(7.9);
+    marked.kind |= KIND_MARK_DS_MAP;
+    RValue markedText = sWord.v;
+    markedText.kind |= KIND_MARK_DS_LIST;
+    RValue noText = RValue_Undefined();
+    noText.kind = KIND_STRING;  // a String without its record
+    RValue wrong[] = {RValue_Undefined()};
+    EXPECT_EQ(ErrorOf([&] { BuiltinArgs(1, wrong, 1).Text(0); }),
+              "test_builtin argument 1 incorrect type (undefined) expecting a String (VTSS)");
+    EXPECT_EQ(ErrorOf([&] { BuiltinArgs(1, wrong, 1).Int(0); }),
+              "test_builtin argument 1 incorrect type (undefined) expecting a Number (VTSI32)");
+    const double inf = std::numeric_limits<double>::infinity();
+    const RValue values[] = {RValue_Real(0.0),           RValue_Real(-0.0),          RValue_Real(2.9),
+                             RValue_Real(-2.9),          RValue_Real(2147483647.0),  RValue_Real(2147483647.9),
+                             RValue_Real(2147483648.0),  RValue_Real(-2147483648.0), RValue_Real(-2147483648.9),
+                             RValue_Real(-2147483649.0), RValue_Real(3000000000.0),  RValue_Real(-3000000000.5),
+                             RValue_Real(1e300),         RValue_Real(inf),           RValue_Real(-inf),
+                             RValue_Real(std::nan("")),  RValue_Int32(-5),           RValue_Int64(0x100000005LL),
+                             RValue_Bool(true),          marked,                     s42.v,
+                             sWord.v,                    sEmpty.v,                   markedText,
+                             noText,                     RValue_Undefined()};
+    RuntimeErrorSuppressor quiet;
+    for (size_t i = 0; i < std::size(values); ++i) {
+        RValue arg[] = {values[i]};
+        BuiltinArgs a(1, arg, 1);
+        EXPECT_EQ(a.Int(0), VTGetInt32(arg, 0)) << "value " << i;
+        EXPECT_STREQ(a.Text(0), VTGetString(arg, 0)) << "value " << i;
+    }
+    RValue word[] = {sWord.v};
+    EXPECT_EQ(BuiltinArgs(1, word, 1).Text(0), sWord->str->text);  // the stored text itself
 }
 
 // The pad starts as whatever lay in its memory: filling it must not release

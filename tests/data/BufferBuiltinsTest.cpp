@@ -1,13 +1,12 @@
 // The buffer builtins as game code calls them: the table's indices, every
 // builtin's refusals and messages, the guards on buffers that others hold,
-// compression and base64 into new buffers, and vertex buffers through their
-// lookup. (Their registration order is the runner's; the surface transfers
-// are graphics'.)
+// compression and base64 into new buffers. (Their registration order is the
+// runner's; the surface transfers and the copies of vertex buffers are
+// graphics'.)
 #include "BufferTestUtil.h"
 #include "support/ConsoleCapture.h"
 
 #include "core/VTObject.h"
-#include "data/BufferGraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +20,6 @@ namespace {
 class BufferBuiltinsTest : public BufferTest {
 protected:
     static void SetUpTestSuite() { RegisterBufferBuiltins(); }
-    void TearDown() override
-    {
-        Buffer_SetVertexLookup(nullptr);
-        BufferTest::TearDown();
-    }
 
     // A new buffer's index.
     int32_t Create(int32_t size, int32_t type, int32_t alignment = 1)
@@ -258,78 +252,6 @@ TEST_F(BufferBuiltinsTest, CompressAndDecompressMakeBuffersOfTheSourcesKind)
     EXPECT_EQ(Num("buffer_compress", {N(Create(8, BUFFER_FIXED)), N(0), N(-1)}), -1);  // nothing used
     EXPECT_EQ(Num("buffer_decompress", {N(b)}), -1);                                   // not a stream
     EXPECT_TRUE(console.debug.Contains("inflate failed with error:"));
-}
-
-// Vertex buffers: 0 has three 4-byte vertices, 1 is frozen, 2 is empty, 3
-// has vertices but no format.
-const uint8_t kVertices[12] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
-bool FindVertices(int32_t index, BufferVertexSource* out)
-{
-    if (index < 0 || index > 3) return false;
-    out->data = kVertices;
-    out->vertexCount = index == 2 ? 0 : 3;
-    out->vertexSize = index == 3 ? 0 : 4;
-    out->frozen = index == 1;
-    return true;
-}
-
-TEST_F(BufferBuiltinsTest, VertexBufferBuiltinsCheckTheirSourceThenCopyIt)
-{
-    const char* create = "buffer_create_from_vertex_buffer";
-    EXPECT_EQ(ErrorFrom(create, {N(0), N(BUFFER_FIXED), N(1)}),
-              "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.");
-    Buffer_SetVertexLookup(FindVertices);
-    const struct {
-        double vertexBuffer, alignment;
-        const char* error;
-    } refusals[] = {
-        {9, 1, "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
-        {1, 1, "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
-        {2, 1, "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
-        {3, 1, "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
-        {0, 0, "buffer_create_from_vertex_buffer: Illegal alignment size"},
-    };
-    for (const auto& r : refusals)
-        EXPECT_EQ(ErrorFrom(create, {N(r.vertexBuffer), N(BUFFER_FIXED), N(r.alignment)}), r.error);
-    const int32_t all = int32_t(Num(create, {N(0), N(BUFFER_WRAP), N(2)}));
-    EXPECT_EQ(Buffer_Get(all)->m_type, BUFFER_WRAP);
-    EXPECT_EQ(Bytes(*Buffer_Get(all)), std::vector<uint8_t>(kVertices, kVertices + 12));
-    EXPECT_EQ(Buffer_Get(all)->m_usedSize, 12);
-    std::string error;
-    Call(create, {N(0), N(9), N(1)}, &error);
-    EXPECT_NE(error.find("Unknown buffer type"), std::string::npos);
-
-    const char* ext = "buffer_create_from_vertex_buffer_ext";
-    EXPECT_EQ(ErrorFrom(ext, {N(1), N(0), N(1), N(0), N(1)}),
-              "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer.");
-    EXPECT_EQ(ErrorFrom(ext, {N(0), N(0), N(1), N(0), N(0)}),
-              "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid.");
-    EXPECT_EQ(ErrorFrom(ext, {N(0), N(0), N(1), N(3), N(1)}),
-              "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
-    const int32_t part = int32_t(Num(ext, {N(0), N(BUFFER_FIXED), N(1), N(1), N(5)}));  // cut to two vertices
-    EXPECT_EQ(Bytes(*Buffer_Get(part)), BytesOf({2, 2, 2, 2, 3, 3, 3, 3}));
-
-    const char* copy = "buffer_copy_from_vertex_buffer";
-    const int32_t dest = Create(6, BUFFER_FIXED);
-    const struct {
-        double vertexBuffer, start, count, dest;
-        const char* error;
-    } copyRefusals[] = {
-        {9, 0, 1, 0, "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"},
-        {1, 0, 1, 0, "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
-        {2, 0, 1, 0, "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
-        {0, 0, 0, 0, "buffer_copy_from_vertex_buffer: Specified number of verts invalid."},
-        {0, -1, 1, 0, "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
-        {3, 0, 1, 0, "buffer_copy_from_vertex_buffer: vertex format is invalid."},
-        {0, 0, 1, 99, "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
-    };
-    for (const auto& r : copyRefusals)
-        EXPECT_EQ(ErrorFrom(copy, {N(r.vertexBuffer), N(r.start), N(r.count), N(r.dest), N(0)}), r.error);
-    Call(copy, {N(0), N(1), N(2), N(dest), N(1)});  // cut at the fixed buffer's end
-    EXPECT_EQ(Bytes(*Buffer_Get(dest)), BytesOf({0, 2, 2, 2, 2, 3}));
-    const int32_t grow = Create(0, BUFFER_GROW);
-    Call(copy, {N(0), N(2), N(1), N(grow), N(2)});
-    EXPECT_EQ(Bytes(*Buffer_Get(grow)), BytesOf({0, 0, 3, 3, 3, 3}));
 }
 
 }  // namespace

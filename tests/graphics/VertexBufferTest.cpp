@@ -485,7 +485,7 @@ TEST_F(VertexBufferTest, BuffersFromBinaryBuffersRefuseWhatTheSourceCannotHold)
     EXPECT_EQ(device->draws[0].call.vertexCount, 0);
 }
 
-TEST_F(VertexBufferTest, BufferBuiltinsReadVertexBuffersThroughTheLookup)
+TEST_F(VertexBufferTest, BufferBuiltinsReadVertexBuffers)
 {
     const int32_t format = PositionColour();
     const int32_t b = FilledBuffer(format, 4, false);
@@ -501,6 +501,97 @@ TEST_F(VertexBufferTest, BufferBuiltinsReadVertexBuffersThroughTheLookup)
     Call("vertex_delete_buffer", {R(b)});
     EXPECT_EQ(Error("buffer_create_from_vertex_buffer", {R(b), R(BUFFER_GROW), R(1)}),
               "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.");
+}
+
+// Every byte of a binary buffer.
+std::vector<uint8_t> BufferBytes(int32_t buffer)
+{
+    const IBuffer* b = Buffer_Get(buffer);
+    if (b == nullptr) return {};
+    return std::vector<uint8_t>(b->m_data, b->m_data + b->m_size);
+}
+
+TEST_F(VertexBufferTest, BufferBuiltinsCheckTheirSourceThenCopyIt)
+{
+    const char* create = "buffer_create_from_vertex_buffer";
+    EXPECT_EQ(Error(create, {R(0), R(BUFFER_FIXED), R(1)}),
+              "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.");
+    // A format of one four-byte element; a finished buffer of the vertices
+    // {1,1,1,1}, {2,2,2,2}, {3,3,3,3}.
+    auto byteFormat = [] {
+        Call("vertex_format_begin");
+        Call("vertex_format_add_custom", {R(6), R(1)});
+        return int32_t(Call("vertex_format_end"));
+    };
+    auto threeVertices = [](int32_t format) {
+        const int32_t b = int32_t(Call("vertex_create_buffer"));
+        Call("vertex_begin", {R(b), R(format)});
+        for (int v = 1; v <= 3; ++v)
+            Call("vertex_ubyte4", {R(b), R(v), R(v), R(v), R(v)});
+        Call("vertex_end", {R(b)});
+        return b;
+    };
+    // Three four-byte vertices; the same, frozen; none; and vertices whose
+    // format was deleted after they were written, which count as none (a
+    // buffer cannot hold vertices without a vertex size).
+    const int32_t vertices = threeVertices(byteFormat());
+    const int32_t frozen = threeVertices(byteFormat());
+    ASSERT_EQ(Call("vertex_freeze", {R(frozen)}), 0.0);
+    const int32_t empty = int32_t(Call("vertex_create_buffer"));
+    const int32_t lostFormat = byteFormat();
+    const int32_t formatless = threeVertices(lostFormat);
+    Call("vertex_format_delete", {R(lostFormat)});
+    const double missing = 99;
+    const struct {
+        double vertexBuffer, alignment;
+        const char* error;
+    } refusals[] = {
+        {missing, 1, "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
+        {double(frozen), 1, "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
+        {double(empty), 1, "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {double(formatless), 1, "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {double(vertices), 0, "buffer_create_from_vertex_buffer: Illegal alignment size"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(Error(create, {R(r.vertexBuffer), R(BUFFER_FIXED), R(r.alignment)}), r.error);
+    const std::vector<uint8_t> all12 = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+    const int32_t all = int32_t(Call(create, {R(vertices), R(BUFFER_WRAP), R(2)}));
+    EXPECT_EQ(Buffer_Get(all)->m_type, BUFFER_WRAP);
+    EXPECT_EQ(BufferBytes(all), all12);
+    EXPECT_EQ(Buffer_Get(all)->m_usedSize, 12);
+    EXPECT_NE(Error(create, {R(vertices), R(9), R(1)}).find("Unknown buffer type"), std::string::npos);
+
+    const char* ext = "buffer_create_from_vertex_buffer_ext";
+    EXPECT_EQ(Error(ext, {R(frozen), R(0), R(1), R(0), R(1)}),
+              "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer.");
+    EXPECT_EQ(Error(ext, {R(vertices), R(0), R(1), R(0), R(0)}),
+              "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid.");
+    EXPECT_EQ(Error(ext, {R(vertices), R(0), R(1), R(3), R(1)}),
+              "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
+    const int32_t part = int32_t(Call(ext, {R(vertices), R(BUFFER_FIXED), R(1), R(1), R(5)}));  // cut to two vertices
+    EXPECT_EQ(BufferBytes(part), std::vector<uint8_t>({2, 2, 2, 2, 3, 3, 3, 3}));
+
+    const char* copy = "buffer_copy_from_vertex_buffer";
+    const int32_t dest = int32_t(Call("buffer_create", {R(6), R(BUFFER_FIXED), R(1)}));
+    const struct {
+        double vertexBuffer, start, count, dest;
+        const char* error;
+    } copyRefusals[] = {
+        {missing, 0, 1, 0, "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"},
+        {double(frozen), 0, 1, 0, "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
+        {double(empty), 0, 1, 0, "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
+        {double(vertices), 0, 0, 0, "buffer_copy_from_vertex_buffer: Specified number of verts invalid."},
+        {double(vertices), -1, 1, 0, "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+        {double(formatless), 0, 1, 0, "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
+        {double(vertices), 0, 1, 99, "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
+    };
+    for (const auto& r : copyRefusals)
+        EXPECT_EQ(Error(copy, {R(r.vertexBuffer), R(r.start), R(r.count), R(r.dest), R(0)}), r.error);
+    Call(copy, {R(vertices), R(1), R(2), R(dest), R(1)});  // cut at the fixed buffer's end
+    EXPECT_EQ(BufferBytes(dest), std::vector<uint8_t>({0, 2, 2, 2, 2, 3}));
+    const int32_t grow = int32_t(Call("buffer_create", {R(0), R(BUFFER_GROW), R(1)}));
+    Call(copy, {R(vertices), R(2), R(1), R(grow), R(2)});
+    EXPECT_EQ(BufferBytes(grow), std::vector<uint8_t>({0, 0, 3, 3, 3, 3}));
 }
 
 TEST_F(VertexBufferTest, UncheckedWritesMakeTheSameBytesAsCheckedOnes)

@@ -28,9 +28,9 @@ protected:
             InitVertexBufferFunctions();
         }
         if (!Function_Find("buffer_create", &id)) InitBufferFunctions();
+        if (!Function_Find("buffer_copy_from_vertex_buffer", &id)) InitBufferVertexFunctions();
         // Other suites install stand-ins of their own.
         VertexFormat_InstallLookup();
-        VertexBuffer_InstallBufferLookup();
         VertexBuiltins_SetChecked(true);
     }
     void TearDown() override

@@ -43,16 +43,11 @@ protected:
     void SetUp() override
     {
         Function_Free();
-        Platform_SetReleaseModeHandler(nullptr);
         InitPushFunctions();
-        InitVantaFunctions();
+        InitVantaFunctions(BuiltinCatalogue{});
         InitWindows8Functions();
     }
-    void TearDown() override
-    {
-        Platform_SetReleaseModeHandler(nullptr);
-        Function_Free();
-    }
+    void TearDown() override { Function_Free(); }
 };
 
 TEST_F(PlatformRegistrationTest, EveryFamilyIsFoundByNameTheLongestIncluded)
@@ -176,10 +171,14 @@ TEST_F(PlatformRegistrationTest, TheReleaseModeRowTakesTheRunnersHandler)
     // Alone, the row has no handler to take: it is not available.
     EXPECT_EQ(Row("ksn_release_mode")->handler, &Builtin_NotAvailable);
     Function_Free();
-    auto runners = [](RValue&, CInstance*, CInstance*, int, RValue*) {};
-    Platform_SetReleaseModeHandler(runners);
-    InitVantaFunctions();
-    EXPECT_EQ(Row("ksn_release_mode")->handler, static_cast<BuiltinHandler>(runners));
+    static constexpr BuiltinHandler runners = [](RValue&, CInstance*, CInstance*, int, RValue*) {};
+    BuiltinCatalogue offered;
+    offered.Gather([] {
+        static const BuiltinRow rows[] = {{"ksn_release_mode", runners, 1}};
+        Builtin_AddRows(rows);
+    });
+    InitVantaFunctions(offered);
+    EXPECT_EQ(Row("ksn_release_mode")->handler, runners);
 }
 
 TEST(PlatformPushTest, ThePushRegistrationAnnouncesItself)

@@ -16,7 +16,7 @@ protected:
     {
         filetest::FileBuiltinsTest::SetUpTestSuite();
         int id = -1;
-        if (!Function_Find("md5_file", &id)) InitVantaFunctions();
+        if (!Function_Find("md5_file", &id)) InitVantaFunctions(BuiltinCatalogue{});
     }
 };
 

@@ -160,11 +160,12 @@ TEST(VMDisassembleTest, ATruncatedOperandIsNotRead)
 
 TEST(VMDisassembleTest, WatchExpressionStrings)
 {
-    VM_SetWatchStringLookup([](uint32_t index) -> const char* { return index == 2 ? "hp" : nullptr; });
+    const std::vector<std::string> strings = {"", "", "hp"};
+    VM_SetWatchStrings(&strings);
     Code code;
     code.Word(0xC0070000).Word(2).Word(0xC0070000).Word(9);
     std::vector<std::string> lines = Listing(code);
-    VM_SetWatchStringLookup(nullptr);
+    VM_SetWatchStrings(nullptr);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "00000000 : 000007c002000000         push.ds    \"hp\"");
     EXPECT_EQ(lines[1], "00000008 : 000007c009000000         push.ds    \"\"");

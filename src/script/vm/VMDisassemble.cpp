@@ -10,11 +10,13 @@
 
 #include <cstring>
 
+KILN_STATE_TYPE(VMGameStrings, image, offsets, count)
+
 namespace {
 
 struct VMDisassembleState {
-    VMStringLookup gameStrings = nullptr;
-    VMWatchStringLookup watchStrings = nullptr;
+    VMGameStrings gameStrings;
+    const std::vector<std::string>* watchStrings = nullptr;
 };
 VMDisassembleState s_state;
 KILN_STATE_TYPE(VMDisassembleState, gameStrings, watchStrings)
@@ -63,14 +65,12 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
         break;
     }
     case VM_TYPE_STRING: {
-        const char* text =
-            s_state.gameStrings != nullptr ? s_state.gameStrings(ReadOperand<uint32_t>(operand)) : nullptr;
+        const char* text = VM_LookupGameString(ReadOperand<uint32_t>(operand));
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
     case VM_TYPE_DEBUG_STRING: {
-        const char* text =
-            s_state.watchStrings != nullptr ? s_state.watchStrings(ReadOperand<uint32_t>(operand)) : nullptr;
+        const char* text = VM_LookupWatchString(ReadOperand<uint32_t>(operand));
         line.Printf("\"%s\"", text != nullptr ? text : "");
         break;
     }
@@ -81,18 +81,35 @@ void AppendOperand(TextBuffer& line, const char* functionName, uint32_t word, co
 
 }  // namespace
 
-void VM_SetStringLookup(VMStringLookup lookup) { s_state.gameStrings = lookup; }
+void VM_SetGameStrings(const VMGameStrings& strings) { s_state.gameStrings = strings; }
 
-void VM_SetWatchStringLookup(VMWatchStringLookup lookup) { s_state.watchStrings = lookup; }
+uint32_t VM_GameStringCount() { return s_state.gameStrings.count; }
 
 const char* VM_LookupGameString(uint32_t index)
 {
-    return s_state.gameStrings != nullptr ? s_state.gameStrings(index) : nullptr;
+    const VMGameStrings& t = s_state.gameStrings;
+    if (index >= t.count) return nullptr;
+    const uint32_t entry = ReadOperand<uint32_t>(t.offsets + uint64_t(index) * 4);
+    return entry != 0 ? reinterpret_cast<const char*>(t.image + entry + 4) : nullptr;
 }
+
+uint32_t VM_GameStringLength(uint32_t index)
+{
+    const VMGameStrings& t = s_state.gameStrings;
+    if (index >= t.count) return 0;
+    const uint32_t entry = ReadOperand<uint32_t>(t.offsets + uint64_t(index) * 4);
+    return entry != 0 ? ReadOperand<uint32_t>(t.image + entry) : 0;
+}
+
+void VM_SetWatchStrings(const std::vector<std::string>* strings) { s_state.watchStrings = strings; }
+
+const std::vector<std::string>* VM_WatchStrings() { return s_state.watchStrings; }
 
 const char* VM_LookupWatchString(uint32_t index)
 {
-    return s_state.watchStrings != nullptr ? s_state.watchStrings(index) : nullptr;
+    const std::vector<std::string>* strings = s_state.watchStrings;
+    if (strings == nullptr || index >= strings->size()) return nullptr;
+    return (*strings)[index].c_str();
 }
 
 const char* VM_OpcodeName(uint8_t opcode, uint32_t word) { return VM_Mnemonic(opcode, word); }
