@@ -90,7 +90,10 @@ std::vector<uint8_t> FixPngChecksums(std::vector<uint8_t> png)
 }
 
 // A "2zoq" page of 24 x 16 around the (damaged) "fioq" page, so that the
-// damage gets through bzip2's own checks.
+// damage gets through bzip2's own checks. Blocks of 100k, the smallest: the
+// page is far smaller, and bzip2 sizes its work memory by the block size the
+// stream names (3.6 MB to decode at 900k, 7.6 MB to encode), which under the
+// address sanitizer costs a fresh mapping per call, thousands of times here.
 std::vector<uint8_t> WrapInBz2(std::vector<uint8_t> inner)
 {
     unsigned int size = unsigned(inner.size() * 2 + 600);
@@ -98,7 +101,7 @@ std::vector<uint8_t> WrapInBz2(std::vector<uint8_t> inner)
     const uint8_t header[8] = {'2', 'z', 'o', 'q', 24, 0, 16, 0};
     std::memcpy(page.data(), header, 8);
     EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(page.data() + 8), &size,
-                                       reinterpret_cast<char*>(inner.data()), unsigned(inner.size()), 9, 0, 0),
+                                       reinterpret_cast<char*>(inner.data()), unsigned(inner.size()), 1, 0, 0),
               BZ_OK);
     page.resize(8 + size);
     return page;
@@ -189,7 +192,7 @@ TEST(ImageMutationTest, DamagedImagesDecodeOrFailCleanly)
         {"JPEG", EncodeJpeg(24, 16, 3, rgb, 80), &jpeg, nullptr, false},
         {"GIF", PaletteGif(), &gif, nullptr, false},
         {"fioq", datafile::QoiPage(24, 16, rgba), &qoi, nullptr, false},
-        {"2zoq", datafile::Bz2QoiPage(24, 16, rgba), &qoi, nullptr, true},
+        {"2zoq", WrapInBz2(datafile::QoiPage(24, 16, rgba)), &qoi, nullptr, true},
         {"2zoq around a damaged fioq", datafile::QoiPage(24, 16, rgba), &qoi, WrapInBz2, false},
     };
     uint32_t seed = 1;

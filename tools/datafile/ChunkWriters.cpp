@@ -601,18 +601,6 @@ Chunk& WriteAudio(DataFile& file, const std::vector<std::vector<uint8_t>>& entri
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        out[at + size_t(b)] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-void AppendU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.resize(out.size() + 4);
-    PutU32(out, out.size() - 4, v);
-}
-
 // Grown and copied into, not inserted: GCC 12 warns of an overflow in the
 // insertion into an empty vector that cannot happen (-Wstringop-overflow).
 void AppendTag(std::vector<uint8_t>& out, const char* tag)

@@ -1,4 +1,5 @@
 #include "datafile/DataFileWriter.h"
+#include "datafile/WriterSupport.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,12 +26,6 @@ const char* const kMustPrecede[][2] = {
 };
 
 bool IsHeaderTag(std::string_view tag) { return tag == "GEN8" || tag == "GEN7" || tag == "GENL"; }
-
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t GetU32(const std::vector<uint8_t>& in, size_t at)
 {

@@ -1,6 +1,7 @@
 #include "datafile/PageEncoders.h"
 
 #include "datafile/DataFileWriter.h"
+#include "datafile/WriterSupport.h"
 
 #include <bzlib.h>
 #include <png.h>
@@ -24,12 +25,6 @@ void PutU16(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
     out[at] = uint8_t(v);
     out[at + 1] = uint8_t(v >> 8);
-}
-
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    PutU16(out, at, v & 0xFFFF);
-    PutU16(out, at + 2, v >> 16);
 }
 
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }

@@ -1,5 +1,7 @@
 #include "datafile/ShaderWriter.h"
 
+#include "datafile/WriterSupport.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -354,33 +356,21 @@ Program Assemble(const std::string& source)
     return p;
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void SetU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
 std::vector<uint8_t> Signature(const std::vector<SigElement>& elements, bool output)
 {
     std::vector<uint8_t> out;
-    PutU32(out, uint32_t(elements.size()));
-    PutU32(out, 8);
+    AppendU32(out, uint32_t(elements.size()));
+    AppendU32(out, 8);
     const size_t namesAt = 8 + elements.size() * 24;
     std::string names;
     for (const SigElement& e : elements) {
-        PutU32(out, uint32_t(namesAt + names.size()));
+        AppendU32(out, uint32_t(namesAt + names.size()));
         names += e.semantic;
         names += '\0';
-        PutU32(out, e.index);
-        PutU32(out, e.systemValue);
-        PutU32(out, 3);  // float
-        PutU32(out, e.reg);
+        AppendU32(out, e.index);
+        AppendU32(out, e.systemValue);
+        AppendU32(out, 3);  // float
+        AppendU32(out, e.reg);
         out.push_back(e.mask);
         out.push_back(output ? 0 : e.mask);
         out.push_back(0);
@@ -487,30 +477,30 @@ std::vector<uint8_t> CompileSm4(const std::string& source)
     Program p = Assemble(source);
     std::vector<uint8_t> shex;
     for (uint32_t t : p.tokens)
-        PutU32(shex, t);
+        AppendU32(shex, t);
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks = {
         {"ISGN", Signature(p.inputs, false)}, {"OSGN", Signature(p.outputs, true)}, {"SHEX", shex}};
     std::vector<uint8_t> out(20, 0);
     std::memcpy(out.data(), "DXBC", 4);
-    PutU32(out, 1);
+    AppendU32(out, 1);
     const size_t sizeAt = out.size();
-    PutU32(out, 0);
-    PutU32(out, uint32_t(chunks.size()));
+    AppendU32(out, 0);
+    AppendU32(out, uint32_t(chunks.size()));
     size_t offset = out.size() + chunks.size() * 4;
     for (const auto& c : chunks) {
-        PutU32(out, uint32_t(offset));
+        AppendU32(out, uint32_t(offset));
         offset += 8 + c.second.size();
     }
     for (const auto& c : chunks) {
         out.insert(out.end(), c.first, c.first + 4);
-        PutU32(out, uint32_t(c.second.size()));
+        AppendU32(out, uint32_t(c.second.size()));
         out.insert(out.end(), c.second.begin(), c.second.end());
     }
-    SetU32(out, sizeAt, uint32_t(out.size()));
+    PutU32(out, sizeAt, uint32_t(out.size()));
     uint32_t sum[4];
     DxbcChecksum(out.data(), out.size(), sum);
     for (int i = 0; i < 4; ++i)
-        SetU32(out, 4 + size_t(i) * 4, sum[i]);
+        PutU32(out, 4 + size_t(i) * 4, sum[i]);
     return out;
 }
 
@@ -529,49 +519,49 @@ std::vector<uint8_t> WriteStageBlob(const StageBlob& blob)
         nameFixups.emplace_back(out.size(), names.size());
         names += n;
         names += '\0';
-        PutU32(out, 0);
+        AppendU32(out, 0);
     };
     auto table = [&](size_t countAt, size_t offsetAt, size_t count) {
-        SetU32(out, countAt, uint32_t(count));
-        SetU32(out, offsetAt, count > 0 ? uint32_t(out.size()) : 0u);
+        PutU32(out, countAt, uint32_t(count));
+        PutU32(out, offsetAt, count > 0 ? uint32_t(out.size()) : 0u);
     };
-    SetU32(out, 0, 1);
+    PutU32(out, 0, 1);
     table(4, 28, blob.blocks.size());
     for (const auto& b : blob.blocks) {
         name(b.name);
-        PutU32(out, b.slot);
-        PutU32(out, 0);
-        PutU32(out, 0);
-        PutU32(out, b.size);
+        AppendU32(out, b.slot);
+        AppendU32(out, 0);
+        AppendU32(out, 0);
+        AppendU32(out, b.size);
     }
     table(8, 32, blob.uniforms.size());
     for (const auto& u : blob.uniforms) {
         name(u.name);
         for (uint32_t v : {u.block, u.offset, u.size, u.type, u.columns, u.rows, u.elements})
-            PutU32(out, v);
+            AppendU32(out, v);
     }
     table(12, 36, blob.samplers.size());
     for (const auto& s : blob.samplers) {
         name(s.name);
-        PutU32(out, s.slot);
-        PutU32(out, 0);
+        AppendU32(out, s.slot);
+        AppendU32(out, 0);
     }
     table(20, 44, blob.inputs.size());
     for (const auto& in : blob.inputs) {
         name(in.semantic);
-        PutU32(out, in.index);
-        PutU32(out, 0);
-        PutU32(out, 0);
-        PutU32(out, 0);
+        AppendU32(out, in.index);
+        AppendU32(out, 0);
+        AppendU32(out, 0);
+        AppendU32(out, 0);
     }
     const size_t namesAt = out.size();
     out.insert(out.end(), names.begin(), names.end());
     while (out.size() % 4 != 0)
         out.push_back(0);
     for (const auto& [at, offset] : nameFixups)
-        SetU32(out, at, uint32_t(namesAt + offset));
-    SetU32(out, 24, uint32_t(blob.bytecode.size()));
-    SetU32(out, 48, uint32_t(out.size()));
+        PutU32(out, at, uint32_t(namesAt + offset));
+    PutU32(out, 24, uint32_t(blob.bytecode.size()));
+    PutU32(out, 48, uint32_t(out.size()));
     out.insert(out.end(), blob.bytecode.begin(), blob.bytecode.end());
     return out;
 }

@@ -7,6 +7,19 @@
 
 namespace datafile {
 
+// A little-endian u32 over the four bytes at `at`, or appended.
+inline void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.resize(out.size() + 4);
+    PutU32(out, out.size() - 4, v);
+}
+
 // u32 count, then one offset per record: the labels of the records, to be
 // placed where each is written.
 inline std::vector<Label> OffsetTable(DataFile& file, Chunk& chunk, size_t count)

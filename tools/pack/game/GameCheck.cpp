@@ -18,7 +18,6 @@ using game::kGameCode;
 using game::kGameCodeCount;
 
 constexpr int32_t kSoundCount = 13;
-constexpr int32_t kOptionAudioGroups = 1 << 2;
 constexpr int32_t kLayerDepthShapes = -10000;  // feedback shapes and popups are created here
 constexpr int32_t kLayerDepthTrails = -1;      // shape trails take this depth
 

@@ -29,7 +29,6 @@ constexpr uint32_t kInfoVsync = 1u << 1;
 constexpr uint32_t kInfoKeepAspect = 1u << 4;
 constexpr uint32_t kInfoShowCursor = 1u << 5;
 
-constexpr uint64_t kOptionAudioGroups = 1u << 2;
 constexpr uint64_t kOptionShowCursor = 1u << 4;
 constexpr uint64_t kOptionAltEnterFullscreen = 1u << 9;
 

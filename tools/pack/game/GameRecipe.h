@@ -24,6 +24,10 @@
 
 namespace kiln::pack {
 
+// The option flag that has the runner load the recipe's audio groups; the
+// packer's check reads it as the recipe sets it.
+constexpr uint64_t kOptionAudioGroups = 1u << 2;
+
 // A sprite whose frames are entries of the recipe's page entry table; the
 // record's own frame labels are filled when the file is built.
 struct RecipeSprite {
