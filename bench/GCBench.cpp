@@ -18,13 +18,14 @@
 // The pause runs with a second argument of 1 profile each step
 // (GC_SetProfiling; the profile's own clock reads and page-fault counts add
 // to every step, so the figures of the unprofiled runs are the ones to
-// compare): for the steps over the ceiling they print, to the error stream, where the step's processor time
-// went piece by piece, its longest stretch between two looks at the
-// collector's clock with the work counted in it, and the page faults and
-// involuntary context switches the thread took during the step, and each
-// such step's cause (see CauseOf): the machine (cpu_over_1ms_machine), page
-// faults of new memory in the collector's work (cpu_over_1ms_faults), or
-// the collector's work.
+// compare): for the longest steps over the ceiling, and the longest of
+// those not put down to the machine, they print, to the error stream, where
+// the step's processor time went piece by piece, its longest stretch between
+// two looks at the collector's clock with the work counted in it, and the
+// page faults and involuntary context switches the thread took during the
+// step, and each such step's cause (see CauseOf): the machine
+// (cpu_over_1ms_machine), page faults of new memory in the collector's work
+// (cpu_over_1ms_faults), or the collector's work.
 #include "core/Array.h"
 #include "core/GC.h"
 #include "core/GCProfile.h"
@@ -259,10 +260,14 @@ void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
     if (!over.empty())
         std::fprintf(stderr, "%lld new structs a step: %zu steps over %.0f us (%.3f us a tick of work at the median)\n",
                      static_cast<long long>(state.range(0)), over.size(), kPauseCeilingMicros, microsPerTick);
+    // The 12 longest, then the 12 longest of those the machine is not held
+    // to account for (what the collector's own work and memory can show).
+    int notMachine = 0;
     for (size_t i = 0; i < over.size(); ++i) {
         StepCause cause = CauseOf(*over[i], microsPerTick, usualFaults);
         ++causes[static_cast<int>(cause)];
         if (i < 12) PrintStep(*over[i], microsPerTick, cause);
+        if (cause != StepCause::Machine && notMachine++ < 12 && i >= 12) PrintStep(*over[i], microsPerTick, cause);
     }
     state.counters["cpu_over_1ms_machine"] = causes[static_cast<int>(StepCause::Machine)];
     state.counters["cpu_max_not_machine_us"] = worstOfWork;

@@ -235,9 +235,12 @@ constexpr int32_t kMinimumSpan = 4096;
 // The longest a call under pressure runs (unless the budget is longer).
 constexpr int64_t kPauseCeiling = 1000;
 // The work between two looks at the clock is bounded (a few dozen objects
-// marked, 256 slots swept); a call stops once fewer than this many
-// microseconds are left before the ceiling, so that the work it finishes
-// after its last look still ends within it.
+// marked, 256 slots swept: at most about 800 ticks, 10 to 25 microseconds
+// on this kind of machine); a call stops once fewer than this many
+// microseconds are left before the ceiling, or fewer than the longest
+// stretch between two of its looks has taken (a machine that takes the
+// core away, or slows it, stretches the same work), so that the work it
+// finishes after its last look still ends within it.
 constexpr int64_t kCeilingMargin = 50;
 
 int32_t LiveEstimate()
@@ -300,6 +303,8 @@ void BeginCall(int64_t callStart, int64_t start)
     int64_t budget = g_GCState.settings.budget;
     p.deadline = start + budget;
     p.ceiling = callStart + std::max(budget, kPauseCeiling - kCeilingMargin);
+    p.lastLook = start;
+    p.longestGap = 0;
     GCProfiling& profiling = g_GCState.profiling;
     if (profiling.on) {
         profiling.lastLook = start;
@@ -313,6 +318,8 @@ void EndCall()
     if (g_GCState.profiling.on) g_GCState.profiling.call.work += p.work;
     p.collectionWork += p.work;
     p.work = 0;
+    p.lastLook = 0;
+    p.longestGap = 0;
 }
 
 // The statistics of generation g after a finished collection.
@@ -401,12 +408,16 @@ void FinishOrAbandon()
 
 bool GCPace_ShouldStop(bool finish)
 {
-    const GCPacing& p = g_GCState.pacing;
+    GCPacing& p = g_GCState.pacing;
     if (finish || p.work < kWorkMinimum) return false;
     if (p.work >= p.quota) return true;
     int64_t now = Timing_Time();
     GCProfile_Look(now);
-    return now > p.ceiling || (now > p.deadline && !p.pressed);
+    p.longestGap = std::max(p.longestGap, now - p.lastLook);
+    p.lastLook = now;
+    // The next stretch may take as long as the longest so far.
+    const int64_t margin = std::max<int64_t>(p.longestGap - kCeilingMargin, 0);
+    return now + margin > p.ceiling || (now > p.deadline && !p.pressed);
 }
 
 // ---------------------------------------------------------------------------

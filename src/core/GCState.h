@@ -155,6 +155,8 @@ constexpr int64_t kWorkBetweenChecks = kGCMarkCheckInterval * kWorkFree;
 struct GCPacing {
     int64_t deadline = 0;                       // the budget's end for this call
     int64_t ceiling = 0;                        // the latest end of a call under pressure
+    int64_t lastLook = 0;                       // the clock at the call's last look (0 between calls)
+    int64_t longestGap = 0;                     // the call's longest stretch between two looks (0 between calls)
     int64_t quota = 0;                          // ticks this call owes
     int64_t work = 0;                           // ticks done by this call
     bool pressed = false;                       // past half its span: the budget gives way to the quota
@@ -176,7 +178,7 @@ struct GCPacing {
 
     bool operator==(const GCPacing&) const = default;
 };
-KILN_STATE_TYPE(GCPacing, deadline, ceiling, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
+KILN_STATE_TYPE(GCPacing, deadline, ceiling, lastLook, longestGap, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCTable {

@@ -1327,6 +1327,47 @@ TEST_F(GCWorldTest, TheCeilingBoundsTheWholeCallWithTheReleaseBeforeTheCollectio
     EXPECT_LE(readings, 1000) << "microseconds of the call on a clock read once a microsecond";
 }
 
+// A call under pressure stops once what is left before its ceiling is less
+// than its longest stretch between two looks at the clock (or the fixed
+// margin, whichever is more): a machine that takes the core away or slows it
+// stretches the work between looks, and the last stretch must still end
+// within the ceiling.
+std::atomic<int64_t> g_setClock{0};
+int64_t SetClock() { return g_setClock.load(); }
+
+TEST_F(GCWorldTest, ACallStopsSoonerAfterALongStretchBetweenItsLooks)
+{
+    struct Case {
+        int64_t stretch;  // between two looks, every look
+        int64_t lastGoOn;  // the last look that lets the call go on
+    };
+    // The ceiling at 950 (the call began at 0), the margin 50.
+    const Case cases[] = {{10, 950}, {50, 950}, {100, 900}, {300, 600}};
+    Host_SetClockSource(SetClock);
+    GCPacing& p = g_GCState.pacing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stretch);
+        p.work = 1 << 20;
+        p.quota = INT64_MAX;
+        p.pressed = true;
+        p.deadline = 0;
+        p.ceiling = 950;
+        p.lastLook = 0;
+        p.longestGap = 0;
+        int64_t stopped = -1;
+        for (int64_t now = c.stretch; now < 2000 && stopped < 0; now += c.stretch) {
+            g_setClock = now;
+            if (GCPace_ShouldStop(false)) stopped = now;
+        }
+        // The first look past the last that may go on.
+        const int64_t expected = (c.lastGoOn / c.stretch + 1) * c.stretch;
+        EXPECT_EQ(stopped, expected);
+        EXPECT_LE(stopped - c.stretch, 950 - std::max<int64_t>(c.stretch - 50, 0)) << "a look went on too late";
+    }
+    Host_SetClockSource(nullptr);
+    p = GCPacing{};
+}
+
 TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
 {
     TickingClockScope clock;
