@@ -26,18 +26,6 @@ struct CHashMapFree {
     void operator()(void* value) const { MemoryManager::Free(value); }
 };
 
-// The index's key policy: ids are mostly handed out in sequence, so
-// neighbouring keys keep neighbouring slots (the index stays in cache while
-// ids are made and dropped in runs); the high bits folded in spread strides.
-struct CHashMapKeyTraits {
-    static uint32_t Hash(int32_t key)
-    {
-        const auto u = static_cast<uint32_t>(key);
-        return u ^ (u >> 12) ^ (u >> 24);
-    }
-    static bool Equal(int32_t a, int32_t b) { return a == b; }
-};
-
 template <typename T, typename Dispose = CHashMapDelete>
 class CHashMap {
 public:
@@ -179,6 +167,6 @@ private:
     Bucket* m_buckets = nullptr;
     int32_t m_mask = -1;
     int32_t m_count = 0;
-    HashMap<int32_t, Node*, CHashMapKeyTraits> m_index;
+    HashMap<int32_t, Node*, SequentialIdTraits> m_index;
     bool m_hasDuplicates = false;  // a key was inserted twice since the last DeleteAll
 };

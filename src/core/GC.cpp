@@ -272,13 +272,18 @@ void BeginCollectionPacing(int g)
     int64_t live = LiveEstimate();
     int64_t mark = p.lastMarkWork[g] > 0 ? p.lastMarkWork[g] : static_cast<int64_t>(s.table.live) * kWorkMark;
     int64_t garbage = std::max<int64_t>(s.table.live - live, 0);
-    int64_t words = (s.collection.sweepHigh - s.collection.sweepLow) / 32;
+    int32_t low = 0;
+    int32_t high = 0;
+    GCMark_RangeOf(g, &low, &high);
+    int64_t words = std::max(high - low, 0) / 32;
     p.expectedWork = mark + garbage * kWorkFree + words * kWorkWord + (g >= 2 ? live * kWorkMove : 0);
 }
 
 // The quota of a call: the work that the objects made since the previous
-// call stand for.
-void BeginCall(int64_t start)
+// call stand for. The budget runs from the collection's start in the call;
+// the ceiling from the call's own, so that what the call did before (a
+// release on this thread, a collection begun) is inside it too.
+void BeginCall(int64_t callStart, int64_t start)
 {
     GCPacing& p = g_GCState.pacing;
     int64_t made = p.allocations;
@@ -294,7 +299,7 @@ void BeginCall(int64_t start)
     p.pressed = p.collectionAllocations > span / 2;
     int64_t budget = g_GCState.settings.budget;
     p.deadline = start + budget;
-    p.ceiling = start + std::max(budget, kPauseCeiling - kCeilingMargin);
+    p.ceiling = callStart + std::max(budget, kPauseCeiling - kCeilingMargin);
     GCProfiling& profiling = g_GCState.profiling;
     if (profiling.on) {
         profiling.lastLook = start;
@@ -383,7 +388,7 @@ void FinishOrAbandon()
 {
     GCCollection& c = g_GCState.collection;
     if (!c.inProgress) return;
-    if (c.phase == GCPhase::Marking) {
+    if (c.phase == GCPhase::Marking || c.phase == GCPhase::Clearing) {
         GC_Abandon();
         return;
     }
@@ -503,7 +508,7 @@ bool GCTable_GrowAhead(bool finish)
     }
     CompleteGrowth();
     // What is born in the new slots is marked in the bitmap.
-    if (g_GCState.collection.inProgress) GCMark_SizeBitmap(false);
+    if (g_GCState.collection.inProgress) GCMark_SizeBitmap();
     GCProfile_Enter(left);
     return true;
 }
@@ -577,6 +582,7 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
 {
     GCState& s = g_GCState;
     GCCollection& c = s.collection;
+    const int64_t callStart = Timing_Time();
     // Before the collection's own clock starts: its budget is its own.
     GCProfile_Enter(GC_PIECE_RELEASE);
     GCThread_ReleaseHere(finish);
@@ -585,21 +591,28 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
         if (g < 0 || g >= GC_NUM_GENERATIONS) return;
         for (int i = 0; i < g; ++i)
             GCSweep_ShrinkSet(i);
-        GCMark_Begin(g);
+        GCMark_BeginClearing(g);
         BeginCollectionPacing(g);
     } else {
         g = c.generation;
-        GCMark_SizeBitmap(false);
+        GCMark_SizeBitmap();
     }
     GCGeneration& G = s.generations[g];
     int64_t start = Timing_Time();
-    BeginCall(start);
+    BeginCall(callStart, start);
     auto pause = [&] {
         const int64_t now = Timing_Time();
         GCProfile_Look(now);
         EndCall();
         G.timeMicros += now - start;
     };
+    // A collection begins with the bitmap's clearing, then its marking's
+    // set-up (a new mark stack for the thread to fault in with the hand-over).
+    if (c.phase == GCPhase::Clearing) {
+        GCProfile_Enter(GC_PIECE_CLEAR);
+        if (!GCMark_ClearBitmap(finish)) return pause();
+        GCMark_Begin(g);
+    }
     // What the thread handed back, and what an earlier sweep could not hand
     // over while the thread was busy.
     // A growth of the table begun here is first handed to the thread to
@@ -731,8 +744,8 @@ const GCCallProfile& GC_LastCallProfile() { return g_GCState.profiling.call; }
 
 const char* GC_PieceName(int32_t piece)
 {
-    static constexpr const char* kNames[GC_PIECE_COUNT] = {"start", "release", "drain", "mark",  "dispose", "join",
-                                                           "sets",  "sweep",   "compact", "table", "end"};
+    static constexpr const char* kNames[GC_PIECE_COUNT] = {"start", "release", "drain",   "clear", "mark", "dispose",
+                                                           "join",  "sets",    "sweep",   "compact", "table", "end"};
     return piece >= 0 && piece < GC_PIECE_COUNT ? kNames[piece] : "?";
 }
 

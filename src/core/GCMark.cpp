@@ -206,13 +206,29 @@ void PurgeFromMarkStack(VTObjectBase* object)
 }
 
 // A struct whose member map or slot array is too long to mark between two
-// looks at the clock. Only plain structs: other kinds mark more than their
+// looks at the clock, or the root container with such a root map. Only
+// plain structs and the root container: other kinds mark more than their
 // members, in their own Mark.
 bool MarkedInChunks(VTObjectBase* object)
 {
     bool large = (object->memberMap != nullptr && object->memberMap->Capacity() > kGCArrayChunk) ||
         (object->slots != nullptr && std::min(object->slotCount, object->slotCapacity) > kGCArrayChunk);
-    return large && typeid(*object) == typeid(VTObjectBase);
+    const std::type_info& type = typeid(*object);
+    if (type == typeid(GCObjectContainer))
+        return large || static_cast<GCObjectContainer*>(object)->Capacity() > kGCArrayChunk;
+    return large && type == typeid(VTObjectBase);
+}
+
+// The walk of a partly marked struct back at its start (the struct itself is kept).
+void ForgetPartialStruct(GCMarking& m)
+{
+    m.partialMap = nullptr;
+    m.partialMapCapacity = 0;
+    m.partialHome = 0;
+    m.partialSlot = 0;
+    m.partialRoots = nullptr;
+    m.partialRootsCapacity = 0;
+    m.partialRootHome = 0;
 }
 
 // Marks an object, or only the header of an array longer than a chunk, whose
@@ -232,10 +248,7 @@ void MarkEntry(VTObjectBase* object)
     } else if (MarkedInChunks(object)) {
         if (GCMark_ObjectHeader(object, m.bitmap, m.bitmapBits)) {
             m.partialStruct = object;
-            m.partialMap = nullptr;
-            m.partialMapCapacity = 0;
-            m.partialHome = 0;
-            m.partialSlot = 0;
+            ForgetPartialStruct(m);
             return;
         }
     } else {
@@ -280,36 +293,39 @@ void MarkStructChunk()
         m.partialHome = 0;
     }
     if (m.partialHome < capacity) {
-        const MemberMap::Element* elements = map->Elements();
-        const uint32_t mask = static_cast<uint32_t>(capacity - 1);
-        const int32_t first = m.partialHome;
-        const int32_t end = std::min(capacity, first + kGCArrayChunk);
-        int32_t looked = 0;
-        for (int32_t i = first; looked < capacity; ++i, ++looked) {
-            const MemberMap::Element& e = elements[static_cast<uint32_t>(i) & mask];
-            if (e.hash == 0) {
-                if (i >= end) break;
-                continue;
-            }
-            auto home = static_cast<int32_t>(e.hash & mask);
-            if (home >= first && home < end) GC_MarkRValue(e.value);
-        }
-        GCPace_Work(looked / 8);
+        const int32_t end = std::min(capacity, m.partialHome + kGCArrayChunk);
+        GCPace_Work(map->ForEachHomeIn(m.partialHome, end, [](const MemberMap::Element& e) { GC_MarkRValue(e.value); }) / 8);
         m.partialHome = end;
         return;
     }
     int32_t count = object->slots != nullptr ? std::min(object->slotCount, object->slotCapacity) : 0;
-    int32_t end = std::min(count, m.partialSlot + kGCArrayChunk);
-    for (int32_t i = m.partialSlot; i < end; ++i)
-        GC_MarkRValue(&object->slots[i]);
-    m.partialSlot = end;
-    if (end < count) return;
+    if (m.partialSlot < count) {
+        int32_t end = std::min(count, m.partialSlot + kGCArrayChunk);
+        for (int32_t i = m.partialSlot; i < end; ++i)
+            GC_MarkRValue(&object->slots[i]);
+        m.partialSlot = end;
+        if (end < count) return;
+    }
+    if (typeid(*object) == typeid(GCObjectContainer)) {
+        // The roots the container holds, a range of homes at a time: a root
+        // added after the container was marked went through the write barrier.
+        auto* container = static_cast<GCObjectContainer*>(object);
+        const int32_t rootsCapacity = container->Capacity();
+        if (container->roots != m.partialRoots || rootsCapacity != m.partialRootsCapacity) {
+            m.partialRoots = container->roots;
+            m.partialRootsCapacity = rootsCapacity;
+            m.partialRootHome = 0;
+        }
+        if (m.partialRootHome < rootsCapacity) {
+            const int32_t end = std::min(rootsCapacity, m.partialRootHome + kGCArrayChunk);
+            GCPace_Work(container->MarkRootHomes(m.partialRootHome, end) / 8);
+            m.partialRootHome = end;
+            return;
+        }
+    }
     object->flags &= ~OBJFLAG_MARK_QUEUED;
     m.partialStruct = nullptr;
-    m.partialMap = nullptr;
-    m.partialMapCapacity = 0;
-    m.partialHome = 0;
-    m.partialSlot = 0;
+    ForgetPartialStruct(m);
 }
 
 }  // namespace
@@ -565,10 +581,7 @@ void GCMark_ClearStack()
     m.partialNext = 0;
     if (m.partialStruct != nullptr) m.partialStruct->flags &= ~OBJFLAG_MARK_QUEUED;
     m.partialStruct = nullptr;
-    m.partialMap = nullptr;
-    m.partialMapCapacity = 0;
-    m.partialHome = 0;
-    m.partialSlot = 0;
+    ForgetPartialStruct(m);
     for (int32_t i = m.resume; i < m.count; ++i) {
         if (m.stack[i].object != nullptr) m.stack[i].object->flags &= ~OBJFLAG_MARK_QUEUED;
     }
@@ -585,7 +598,7 @@ void GCMark_FreeBuffers()
     MemoryManager::Free(g_GCState.roots.entries);
 }
 
-void GCMark_SizeBitmap(bool clearAll)
+void GCMark_SizeBitmap()
 {
     GCMarking& m = g_GCState.marking;
     int32_t words = (g_GCState.table.capacity + 31) / 32;
@@ -596,9 +609,40 @@ void GCMark_SizeBitmap(bool clearAll)
         if (bitmap == nullptr) return;
         m.bitmap = bitmap;
         std::memset(m.bitmap + oldWords, 0, static_cast<size_t>(words - oldWords) * sizeof(uint32_t));
+        if (m.bitmapClear == oldWords) m.bitmapClear = words;
     }
     if (words >= oldWords) m.bitmapBits = g_GCState.table.capacity;
-    if (clearAll && m.bitmap != nullptr) std::memset(m.bitmap, 0, static_cast<size_t>(words) * sizeof(uint32_t));
+}
+
+namespace {
+
+// Bitmap words cleared between two looks at the clock (4 KiB), and the work
+// they count as: what the sweep counts for passing over as many bytes of the
+// table (a tick for each 32).
+constexpr int32_t kClearWords = 1024;
+constexpr int32_t kWorkClearWords = kClearWords * static_cast<int32_t>(sizeof(uint32_t)) / 32 * kWorkWord;
+
+// Clears the bitmap from where it is not yet clear up to `end` words.
+void ClearBitmapTo(int32_t end)
+{
+    GCMarking& m = g_GCState.marking;
+    if (m.bitmapClear < end)
+        std::memset(m.bitmap + m.bitmapClear, 0, static_cast<size_t>(end - m.bitmapClear) * sizeof(uint32_t));
+    m.bitmapClear = std::max(m.bitmapClear, end);
+}
+
+}  // namespace
+
+bool GCMark_ClearBitmap(bool finish)
+{
+    GCMarking& m = g_GCState.marking;
+    const int32_t words = (m.bitmapBits + 31) / 32;
+    while (m.bitmapClear < words) {
+        ClearBitmapTo(std::min(words, m.bitmapClear + kClearWords));
+        GCPace_Work(kWorkClearWords);
+        if (m.bitmapClear < words && GCPace_ShouldStop(finish)) return false;
+    }
+    return true;
 }
 
 bool GCMark_ObjectHeader(VTObjectBase* object, uint32_t* bitmap, int bitmapSize)
@@ -633,6 +677,8 @@ bool GCMark_IsMarked(int32_t slot)
 void GCMark_BornMarked(VTObjectBase* object, int32_t slot)
 {
     GCState& s = g_GCState;
+    // Before marking begins an object is made as it is between collections.
+    if (s.collection.phase == GCPhase::Clearing) return;
     object->markEpoch = s.epoch;
     GCMarking& m = s.marking;
     if (slot < m.bitmapBits) m.bitmap[slot / 32] |= 1u << (slot % 32);
@@ -642,39 +688,69 @@ void GCMark_BornMarked(VTObjectBase* object, int32_t slot)
 // ---------------------------------------------------------------------------
 // Incremental marking
 
+void GCMark_RangeOf(int g, int32_t* low, int32_t* high)
+{
+    const GCState& s = g_GCState;
+    int32_t lowest = 0x7FFFFFFF;
+    int32_t highest = -1;
+    for (int i = 0; i <= g; ++i) {
+        if (s.generations[i].lowestSlot < lowest) lowest = s.generations[i].lowestSlot;
+        if (s.generations[i].highestSlot > highest) highest = s.generations[i].highestSlot;
+    }
+    if (highest < lowest) {
+        *low = *high = 0;
+        return;
+    }
+    *low = lowest;
+    *high = highest + 1 < s.table.capacity ? highest + 1 : s.table.capacity;
+}
+
+void GCMark_BeginClearing(int g)
+{
+    GCState& s = g_GCState;
+    GCCollection& c = s.collection;
+    GCMark_SizeBitmap();
+    c.generation = g;
+    s.generations[g].timeMicros = 0;
+    c.inProgress = true;
+    c.phase = GCPhase::Clearing;
+    // Nothing to mark, free or promote yet: the write barrier only remembers.
+    c.markingGeneration = GC_NUM_GENERATIONS;
+    c.sweepLow = c.sweepHigh = 0;
+    c.promoting = false;
+    c.shifted = false;
+    c.disposeCursor = 0;
+    c.disposeRan = false;
+    // Made now, so that the thread faults a new stack in with this call's
+    // hand-over; marking makes sure of the room again when it begins.
+    GCMark_ClearStack();
+    ReserveMarkStack();
+}
+
 void GCMark_Begin(int g)
 {
     GCState& s = g_GCState;
     GCCollection& c = s.collection;
-    GCGeneration& G = s.generations[g];
-    GCMark_SizeBitmap(true);
+    GCMarking& m = s.marking;
+    if (!c.inProgress || c.phase != GCPhase::Clearing || c.generation != g) GCMark_BeginClearing(g);
+    GCMark_SizeBitmap();
+    // Whole only when the collection did not begin with the clearing.
+    ClearBitmapTo((m.bitmapBits + 31) / 32);
+    m.bitmapClear = 0;
     ++s.epoch;
-    c.generation = g;
-    G.timeMicros = 0;
-    int32_t low = 0x7FFFFFFF;
-    int32_t high = -1;
-    for (int i = 0; i <= g; ++i) {
-        if (s.generations[i].lowestSlot < low) low = s.generations[i].lowestSlot;
-        if (s.generations[i].highestSlot > high) high = s.generations[i].highestSlot;
-    }
-    if (high < low) {
-        c.sweepLow = c.sweepHigh = 0;
-    } else {
-        c.sweepLow = low;
-        c.sweepHigh = high + 1 < s.table.capacity ? high + 1 : s.table.capacity;
-    }
-    GCMark_ClearStack();
-    ReserveMarkStack();
-    c.inProgress = true;
+    GCMark_RangeOf(g, &c.sweepLow, &c.sweepHigh);
+    // Room also for what was made while the bitmap was cleared (nothing is
+    // queued before marking begins).
+    if (m.count == 0) ReserveMarkStack();
     c.phase = GCPhase::Marking;
     c.touched = 0;
     c.markingGeneration = g;
     c.rootAge = 0;
     c.promoting = g >= 2;
-    c.shifted = false;
     c.disposeCursor = c.sweepLow;
-    c.disposeRan = false;
-    GCMarking& m = s.marking;
+    // The remembered roots, what was remembered while the bitmap was
+    // cleared included; what is remembered from now on is gathered afresh.
+    GCGeneration& G = s.generations[g];
     if (G.rememberedSet != nullptr && G.rememberedSet->Count() > 0) {
         m.walkSet = G.rememberedSet;
         G.rememberedSet = nullptr;

@@ -14,6 +14,7 @@ enum GCPiece : int32_t {
     GC_PIECE_START,    // the call's start: a collection begun, a forced finish, the bitmap sized
     GC_PIECE_RELEASE,  // swept objects released on this thread (without the collector thread)
     GC_PIECE_DRAIN,    // what the thread handed back, pending disposes, the next hand-over
+    GC_PIECE_CLEAR,    // the mark bitmap cleared before marking
     GC_PIECE_MARK,     // marking, the remembered roots taken in
     GC_PIECE_DISPOSE,  // the dispose pass
     GC_PIECE_JOIN,     // remembered sets merged and shifted

@@ -28,6 +28,7 @@
 
 struct Thread;
 struct GCThreadSync;
+class RootMap;
 
 // Object addresses come from size-class pools whose blocks share their low
 // bits and page offsets; the remembered sets spread them with a multiplicative
@@ -76,11 +77,15 @@ KILN_STATE_TYPE(GCSettings, enabled, headless, multithreaded, requestedMultithre
 // A collection marks, then sweeps and (for generations 2 and up) compacts.
 // Sweeping and compacting are spread over calls within the budget like
 // marking; while a sweep is under way the objects it has yet to free are
-// unreachable, and weak references to them read as dead.
+// unreachable, and weak references to them read as dead. Before it marks, a
+// collection clears what the last one left in the mark bitmap, a chunk per
+// look at the clock (Clearing): nothing is marked, born marked or condemned
+// meanwhile, and what is made meanwhile is collected with the rest.
 enum class GCPhase {
     Marking,
     Sweeping,
-    Compacting
+    Compacting,
+    Clearing
 };
 
 // The collection under way.
@@ -252,7 +257,8 @@ struct GCMarking {
     int32_t capacity = 0;
     int32_t resume = 0;
     uint32_t* bitmap = nullptr;
-    int32_t bitmapBits = 0;  // slots covered
+    int32_t bitmapBits = 0;   // slots covered
+    int32_t bitmapClear = 0;  // the words below this are clear (none once marking has begun)
     bool forcedMark = false;
     GCMarkEntry ring[kGCPushRing] = {};
     int32_t ringHead = 0;
@@ -267,9 +273,10 @@ struct GCMarking {
     VTObjectBase* partialArray = nullptr;
     int32_t partialNext = 0;  // its next element
     // A struct with many members is marked the same way: its member map a
-    // range of home slots at a time, then its slot array a chunk at a time.
-    // Members added or removed meanwhile move others within the map, but
-    // never to another home slot, so the homes passed stay passed; a map
+    // range of home slots at a time, then its slot array a chunk at a time
+    // (and, for the root container, then its root map a range of homes at a
+    // time). Members added or removed meanwhile move others within the map,
+    // but never to another home slot, so the homes passed stay passed; a map
     // that is replaced or rehashed (new homes) is walked again from the
     // start.
     VTObjectBase* partialStruct = nullptr;
@@ -277,10 +284,13 @@ struct GCMarking {
     int32_t partialMapCapacity = 0;
     int32_t partialHome = 0;  // the next home slot
     int32_t partialSlot = 0;  // the next slot
+    const RootMap* partialRoots = nullptr;  // the root map being walked, only compared
+    int32_t partialRootsCapacity = 0;
+    int32_t partialRootHome = 0;
 
     bool operator==(const GCMarking&) const = default;
 };
-KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext, partialStruct, partialMap, partialMapCapacity, partialHome, partialSlot)
+KILN_STATE_TYPE(GCMarking, stack, count, capacity, resume, bitmap, bitmapBits, bitmapClear, forcedMark, ring, ringHead, ringCount, ringOpen, visits, walkSet, walkGeneration, walkCursor, partialArray, partialNext, partialStruct, partialMap, partialMapCapacity, partialHome, partialSlot, partialRoots, partialRootsCapacity, partialRootHome)
 
 // The remembered sets that wait to be merged into a generation's set (see
 // GCSweep_JoinSets), merged in queue order a bounded number of entries per
@@ -496,10 +506,18 @@ inline bool GC_UsingThread() { return g_GCState.settings.multithreaded && g_GCSt
 // ---------------------------------------------------------------------------
 // Marking (GCMark.cpp)
 
-// Begins a collection of generation g: epoch, sweep range, the remembered walk.
+// Begins a collection of generation g with the clearing of the bitmap.
+void GCMark_BeginClearing(int g);
+// Clears the bitmap from where it is not yet clear, a chunk per look at the
+// clock; false when the call should stop first.
+bool GCMark_ClearBitmap(bool finish);
+// Begins the marking of the collection of generation g: epoch, sweep range,
+// the remembered walk (the bitmap cleared first, whole, if not yet clear).
 void GCMark_Begin(int g);
-// Sizes the bitmap to the table; clearAll clears every bit, else only new ones.
-void GCMark_SizeBitmap(bool clearAll);
+// The slot range a collection of g examines (low >= high: none).
+void GCMark_RangeOf(int g, int32_t* low, int32_t* high);
+// Sizes the bitmap to the table (new words clear).
+void GCMark_SizeBitmap();
 bool GCMark_IsMarked(int32_t slot);
 // What an object's Mark does before its members and slots: the epoch, the
 // bitmap, the prototype, the scope link and weak references (and a method's

@@ -42,6 +42,18 @@ struct HashKeyTraits<T*> {
     static bool Equal(const T* a, const T* b) { return a == b; }
 };
 
+// Ids that are mostly handed out in sequence: neighbouring keys keep
+// neighbouring slots, so a map stays in cache while ids are made and dropped
+// in runs; the high bits folded in spread strides.
+struct SequentialIdTraits {
+    static uint32_t Hash(int32_t key)
+    {
+        const auto u = static_cast<uint32_t>(key);
+        return u ^ (u >> 12) ^ (u >> 24);
+    }
+    static bool Equal(int32_t a, int32_t b) { return a == b; }
+};
+
 // Text keys compared byte for byte (the map stores the pointer, not a copy).
 struct StringHashTraits {
     static uint32_t Hash(const char* key) { return Hash_String(key); }
@@ -271,6 +283,32 @@ public:
         for (int32_t i = 0; i < m_capacity; ++i) {
             if (m_elements[i].hash) f(m_elements[i]);
         }
+    }
+
+    // Calls f on every element whose home (the slot its probe starts from)
+    // lies in [first, end); returns the elements looked at. An element sits
+    // at its home or further on in the same run of filled elements (wrapping
+    // round at the end), so those of a range of homes are found from the
+    // range's start to the end of the run that holds its last home. Inserts
+    // and removals move elements within their runs, never to another home:
+    // walked a range of homes at a time, with changes in between, the map
+    // shows every element it holds throughout, as long as its capacity stays.
+    template <typename F>
+    int32_t ForEachHomeIn(int32_t first, int32_t end, F&& f) const
+    {
+        if (!m_elements) return 0;
+        const auto mask = static_cast<uint32_t>(m_mask);
+        int32_t looked = 0;
+        for (int32_t i = first; looked < m_capacity; ++i, ++looked) {
+            const Element& e = m_elements[static_cast<uint32_t>(i) & mask];
+            if (e.hash == 0) {
+                if (i >= end) break;
+                continue;
+            }
+            const auto home = static_cast<int32_t>(e.hash & mask);
+            if (home >= first && home < end) f(e);
+        }
+        return looked;
     }
 
 private:

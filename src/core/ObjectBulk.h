@@ -2,6 +2,8 @@
 // collectable objects at once (a saved game's rooms, a room torn down): the
 // tables grow or shrink once rather than at every object.
 #pragma once
+#include "core/RValue.h"
+
 #include <cstdint>
 
 class VTObjectBase;
@@ -16,3 +18,33 @@ void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink = t
 // Gives an object without members the member map that adding `count`
 // members one by one would grow it to.
 void VTObject_ReserveMembers(VTObjectBase* object, int32_t count);
+
+// A member as a bulk load stages it: its slot and a value without flags
+// (a value read from stored data has none), 16 bytes.
+struct BulkMember {
+    int64_t payload = 0;
+    int32_t slot = 0;
+    uint32_t kind = KIND_UNDEFINED;
+
+    RValue Value() const
+    {
+        RValue v;
+        v.v64 = payload;
+        v.flags = 0;
+        v.kind = kind;
+        return v;
+    }
+    // Takes the value over as it is (its reference, if any, moves here).
+    void Hold(const RValue& v)
+    {
+        payload = v.v64;
+        kind = v.kind;
+    }
+};
+static_assert(sizeof(BulkMember) == 16, "a staged member is as large as its value");
+
+// Gives an object its members, in order, as setting each by its slot would:
+// each value moves in with its reference (a slot given twice keeps the later
+// value, the earlier one released). An object without members gets its map
+// at the size that adding them one by one would grow it to, at once.
+void VTObject_MoveInMembers(VTObjectBase* object, const BulkMember* members, int32_t count);

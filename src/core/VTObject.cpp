@@ -13,6 +13,7 @@
 #include "script/Variable.h"
 
 #include <cstring>
+#include <new>
 
 VTObjectBase* g_GlobalStruct = nullptr;
 
@@ -372,6 +373,11 @@ bool GCObjectContainer::Contains(VTObjectBase* object) const { return roots->Fin
 int32_t GCObjectContainer::Count() const { return roots->Count(); }
 int32_t GCObjectContainer::Capacity() const { return roots->Capacity(); }
 
+int32_t GCObjectContainer::MarkRootHomes(int32_t first, int32_t end) const
+{
+    return roots->ForEachHomeIn(first, end, [](const RootMap::Element& e) { GC_PushMark(e.value, false); });
+}
+
 GCObjectContainer* GC_CreateRootContainer(int32_t slotCount)
 {
     g_VTObjectState.rootContainer = new GCObjectContainer(slotCount);
@@ -465,6 +471,38 @@ void VTObject_ReserveMembers(VTObjectBase* object, int32_t count)
     if (object == nullptr || object->memberMap != nullptr || count <= 0) return;
     object->mapTag = 0;
     object->memberMap = new MemberMap(GrownCapacity(8, count));
+}
+
+namespace {
+
+// One member moved into its cell: a new cell for a slot not yet in the map,
+// else the cell of the slot given before, whose value goes first.
+void MoveInMember(VTObjectBase* object, HashMap<int32_t, RValue*>& map, const BulkMember& member)
+{
+    bool inserted = false;
+    MemberMap::Element* e = map.FindOrInsert(member.slot, nullptr, inserted);
+    RValue* cell = nullptr;
+    if (e == nullptr) {
+        cell = NewCell(object->defaultKind);  // the map could not grow
+    } else if (inserted) {
+        cell = e->value = RValuePool_Alloc();
+    } else {
+        cell = e->value;
+        if (cell->Kind() != KIND_UNSET) RValue_Free(cell);
+    }
+    new (cell) RValue(member.Value());
+    if (cell->Kind() == KIND_ARRAY && cell->arr != nullptr) GC_WriteBarrier(object, cell->arr);
+}
+
+}  // namespace
+
+void VTObject_MoveInMembers(VTObjectBase* object, const BulkMember* members, int32_t count)
+{
+    if (object == nullptr || count <= 0) return;
+    VTObject_ReserveMembers(object, count);
+    if (object->memberMap == nullptr) object->CreateMemberMap();
+    for (int32_t i = 0; i < count; ++i)
+        MoveInMember(object, *object->memberMap, members[i]);
 }
 
 KILN_STATE_TYPE(VTObjectState, rootContainer, runLoopRunning)

@@ -195,6 +195,11 @@ public:
     bool Contains(VTObjectBase* object) const;
     int32_t Count() const;
     int32_t Capacity() const;
+    // Pushes for marking the roots whose home in the root map lies in
+    // [first, end) (see HashMap::ForEachHomeIn): the collector marks a large
+    // root set a range of homes per look at the clock. Returns the elements
+    // looked at.
+    int32_t MarkRootHomes(int32_t first, int32_t end) const;
 
     class RootMap* roots = nullptr;  // key and value: the object
 };

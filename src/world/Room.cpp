@@ -485,6 +485,11 @@ void DeleteAll(CRoom* room, RoomInstanceList& list, bool shrinkRoots = true)
     // They leave the collector's roots together: nothing collects meanwhile.
     std::vector<VTObjectBase*> leaving;
     while (CInstance* instance = list.first) {
+        // The next instance has been cold since it was made: its lines load
+        // while this one is taken out, rather than one miss at a time after.
+        if (const CInstance* next = instance->roomNext)
+            for (size_t offset = 0; offset < sizeof(CInstance); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(next) + offset);
         TakeOut(room, list, instance, false);
         leaving.push_back(instance);
     }

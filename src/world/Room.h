@@ -192,9 +192,10 @@ public:
     bool ownsLists = false;
     RoomLayerList layers;
     HashMap<int32_t, CLayer*> layerIdMap{128};
-    HashMap<int32_t, CLayerElementBase*> elementIdMap{128};
+    // Element and instance ids are handed out in sequence.
+    HashMap<int32_t, CLayerElementBase*, SequentialIdTraits> elementIdMap{128};
     CLayerElementBase* lastElementLookup = nullptr;
-    HashMap<int32_t, CLayerInstanceElement*> instanceElementMap{128};
+    HashMap<int32_t, CLayerInstanceElement*, SequentialIdTraits> instanceElementMap{128};
     std::vector<int32_t> sequenceElementIds;
     std::vector<int32_t> effectLayerIds;
 

@@ -436,17 +436,9 @@ CInstance* MakeInstance(const SavedInstance& s, const SavedMembers& members,
     }
     instance->layer = s.layer;
     instance->UpdateSimpleDrawFlag();
-    VTObject_ReserveMembers(instance, s.memberCount);
-    for (size_t i = s.firstMember, end = s.firstMember + size_t(s.memberCount); i < end; ++i) {
-        const SavedMember& saved = members[i];
-        RValue* cell = instance->GetOwnMember(saved.slot);
-        // The loaded value moves in with its reference (over an earlier one
-        // of the same slot, which a damaged file may repeat); the staging
-        // gives up all its values at once when the room is made.
-        if (cell->Kind() != KIND_UNSET) RValue_Free(cell);
-        new (cell) RValue(saved.Value());
-        if (cell->Kind() == KIND_ARRAY && cell->arr != nullptr) GC_WriteBarrier(instance, cell->arr);
-    }
+    // The loaded values move in with their references; the staging gives up
+    // all its values at once when the room is made.
+    VTObject_MoveInMembers(instance, members.From(s.firstMember), s.memberCount);
     return instance;
 }
 

@@ -8,6 +8,7 @@
 // timeline, variable and layer reference against its table), and only a
 // snapshot read whole is applied by SaveGame_ApplyRooms, which cannot fail.
 #pragma once
+#include "core/ObjectBulk.h"
 #include "core/RValue.h"
 #include "world/Instance.h"
 #include "world/Layer.h"
@@ -88,27 +89,7 @@ private:
 // One instance variable: its slot and its value (owned by the SavedMembers
 // that holds it). A value read from a snapshot has no flags, so only its
 // payload and kind are kept: 16 bytes a member.
-struct SavedMember {
-    int64_t payload = 0;
-    int32_t slot = 0;
-    uint32_t kind = KIND_UNDEFINED;
-
-    RValue Value() const
-    {
-        RValue v;
-        v.v64 = payload;
-        v.flags = 0;
-        v.kind = kind;
-        return v;
-    }
-    // Takes the value over as it is (its reference, if any, moves here).
-    void Hold(const RValue& v)
-    {
-        payload = v.v64;
-        kind = v.kind;
-    }
-};
-static_assert(sizeof(SavedMember) == 16, "a staged member is as large as its value");
+using SavedMember = BulkMember;
 
 // The variables of a room's instances, one run per instance, in one block.
 // The block owns the values and frees them with it, until a load has moved
@@ -126,6 +107,8 @@ public:
     size_t Size() const { return m_members.size(); }
     SavedMember& operator[](size_t i) { return m_members[i]; }
     const SavedMember& operator[](size_t i) const { return m_members[i]; }
+    // The run of members from `first` (which may be the end, for none).
+    const SavedMember* From(size_t first) const { return m_members.data() + first; }
     // Every value has moved to its instance: none is freed here any more.
     void HandedOver() { m_owned = false; }
 

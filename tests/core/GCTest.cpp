@@ -76,6 +76,24 @@ std::vector<VTObjectBase*> Chain(VTObjectBase* holder, const char* name, int n)
     return chain;
 }
 
+// A new array in the global struct's member "held", with room for `room`
+// elements at once: an array grown an element at a time is copied over and
+// over by a checking allocator.
+RValue* HeldArray(VTObjectBase* global, int32_t room)
+{
+    RValue value = RValue_Undefined();
+    value.arr = Array_New();
+    value.kind = KIND_ARRAY;
+    global->AddRValue("held", &value, MEMBER_FLAGS_DATA);
+    RValue_Free(&value);
+    RValue* held = global->FindMemberByName("held");
+    RValue none = RValue_Undefined();
+    GC_PushRoot(global);
+    Array_SetEntry(held, &none, global, room - 1);
+    GC_PopRoots(1);
+    return held;
+}
+
 // ---------------------------------------------------------------------------
 // Generations, remembered sets and reachability
 
@@ -1263,6 +1281,52 @@ TEST_F(GCWorldTest, WithoutTheThreadASweepsObjectsAreReleasedOverSeveralCalls)
     EXPECT_NE(ObjectPool_Head(OBJECT_KIND_STRUCT), poolHead);
 }
 
+// The pause ceiling bounds a whole call that allocation presses on: what
+// the call does before its collection's own clock starts (here a release of
+// swept objects on this thread, without the collector thread, for as long
+// as the budget) is inside it.
+TEST_F(GCWorldTest, TheCeilingBoundsTheWholeCallWithTheReleaseBeforeTheCollection)
+{
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    GC_RequestMultithreaded(false);
+    // A live set that takes many looks at the clock to mark.
+    constexpr int kLive = 40000;
+    RValue* held = HeldArray(global, kLive);
+    GC_PushRoot(global);
+    for (int i = 0; i < kLive; ++i) {
+        RValue element = RValue_Object(NewStruct());
+        Array_SetEntry(held, &element, global, i);
+    }
+    GC_PopRoots(1);
+    for (int i = 0; i < 2 * kLive; ++i)
+        NewStruct();
+    g_GCState.pacing.nextGeneration = 0;
+    GC_Collect(-1);
+    StepToTheEnd();
+    const GCHandOver& h = g_GCState.handOver;
+    ASSERT_TRUE(h.releasing) << "the sweep should have handed its objects over";
+    // The next collection begins (its first call owes nothing), then
+    // allocation presses it on: past half its span, the objects made since
+    // the last collection. (A call releases at least twice what was made
+    // since the call before.)
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_CollectionInProgress());
+    for (int i = 0; i < kLive * 3 / 10; ++i)
+        NewStruct();
+    GC_Collect(-1);
+    ASSERT_TRUE(h.releasing);
+    for (int i = 0; i < kLive / 8; ++i)
+        NewStruct();
+    GC_SetTargetFrameTime(900);
+    const int64_t before = g_ticks.load();
+    GC_Collect(-1);
+    const int64_t readings = g_ticks.load() - before;
+    EXPECT_TRUE(g_GCState.pacing.pressed);
+    EXPECT_GT(g_GCState.thread.passTime.load(), 800) << "the release did not run for the budget";
+    EXPECT_LE(readings, 1000) << "microseconds of the call on a clock read once a microsecond";
+}
+
 TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
 {
     TickingClockScope clock;
@@ -1411,19 +1475,8 @@ TEST_F(GCWorldTest, StringsTheThreadLeavesAreReleasedOverSeveralCalls)
 TEST_F(GCWorldTest, ALargeTableGrowsAheadOfNeedOverTheCalls)
 {
     const GCTable& t = g_GCState.table;
-    RValue value = RValue_Undefined();
-    value.arr = Array_New();
-    value.kind = KIND_ARRAY;
-    global->AddRValue("held", &value, MEMBER_FLAGS_DATA);
-    RValue_Free(&value);
-    RValue* held = global->FindMemberByName("held");
-    // Room for every element at once: an array grown an element at a time
-    // is copied over and over by a checking allocator.
     constexpr int32_t kRoom = 100000;
-    RValue none = RValue_Undefined();
-    GC_PushRoot(global);
-    Array_SetEntry(held, &none, global, kRoom - 1);
-    GC_PopRoots(1);
+    RValue* held = HeldArray(global, kRoom);
     int32_t count = 0;
     auto hold = [&](int32_t i) {
         RValue element = RValue_Object(NewStruct());
@@ -1524,6 +1577,129 @@ TEST_F(GCWorldTest, TheThreadFaultsInANewMarkStackBeforeMarkingFillsIt)
     const int64_t faults = Host_ThreadUsage().minorFaults - before;
     EXPECT_LT(faults, static_cast<int64_t>(length / 4096 / 4)) << "of " << length / 4096 << " pages";
     GC_Abandon();
+}
+
+// A collection begins by clearing what the last one left in the mark
+// bitmap, a few KiB per look at the clock, never the whole bitmap in one
+// stretch. Nothing is born marked meanwhile: what is made while it clears is
+// collected like what was made before, and what is held is kept.
+TEST_F(GCWorldTest, TheMarkBitmapIsClearedAFewKibPerLookAtTheClock)
+{
+    Chain(global, "held", 100);
+    GC_CollectAll();
+    // What a much larger table would leave: every bit set.
+    GCMarking& m = g_GCState.marking;
+    constexpr int32_t kBits = 1 << 22;  // 512 KiB
+    constexpr int32_t kWords = kBits / 32;
+    auto* bitmap = static_cast<uint32_t*>(MemoryManager::ReAlloc(m.bitmap, kBits / 8, __FILE__, __LINE__));
+    ASSERT_NE(bitmap, nullptr);
+    std::memset(bitmap, 0xFF, kBits / 8);
+    m.bitmap = bitmap;
+    m.bitmapBits = kBits;
+    m.bitmapClear = 0;
+
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    g_GCState.pacing.nextGeneration = 0;
+    const GCCollection& c = g_GCState.collection;
+    std::vector<CWeakRef*> kept;
+    std::vector<CWeakRef*> garbage;
+    int calls = 0;
+    int32_t cleared = 0;
+    for (bool clearing = true; clearing && calls < 100000;) {
+        GC_Collect(-1);
+        ++calls;
+        ASSERT_TRUE(c.inProgress);
+        clearing = c.phase == GCPhase::Clearing;
+        const int32_t now = clearing ? m.bitmapClear : kWords;
+        EXPECT_LE(now - cleared, 16384) << "bitmap words cleared by call " << calls;
+        cleared = now;
+        // Between calls: a held struct and a garbage one.
+        VTObjectBase* held = NewStruct();
+        global->AddObject(("made" + std::to_string(calls)).c_str(), held, MEMBER_FLAGS_DATA);
+        kept.push_back(Watch(held));
+        garbage.push_back(Watch(NewStruct()));
+    }
+    EXPECT_GE(calls, kWords / 16384);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+    GC_WaitForThread();
+    // The structs of the last call were made once marking had begun.
+    garbage.pop_back();
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(Alive(kept[i])) << "held struct made after call " << i + 1;
+    for (size_t i = 0; i < garbage.size(); ++i)
+        EXPECT_FALSE(Alive(garbage[i])) << "garbage made after call " << i + 1;
+}
+
+// The roots the root container holds are marked a range of their map's
+// homes per look at the clock, over several calls, never all at once.
+// Roots removed meanwhile, and roots added (through the write barrier) until
+// the map is rehashed under the walk, are handled: every root the container
+// holds at the end is kept.
+TEST_F(GCWorldTest, ALargeRootSetIsMarkedARangeOfHomesPerLookAtTheClock)
+{
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
+    ASSERT_NE(container, nullptr);
+    std::vector<VTObjectBase*> roots;
+    std::vector<CWeakRef*> watches;
+    auto addRoot = [&] {
+        VTObjectBase* s = NewStruct();
+        GC_AddRoot(s);
+        roots.push_back(s);
+        watches.push_back(Watch(s));
+    };
+    // A map of 32 Ki homes, filled to a little under the point where it is
+    // rehashed (more than 0.6 of it used), so that a few more roots rehash it
+    // without the allocation pressing the collection on.
+    constexpr int32_t kCapacity = 1 << 15;
+    constexpr auto kRehashedPast = static_cast<int32_t>(kCapacity * 0.6);
+    while (container->Capacity() < kCapacity || container->Count() < kRehashedPast - 300)
+        addRoot();
+    ASSERT_EQ(container->Capacity(), kCapacity);
+    GC_CollectAll();
+
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    // The container is remembered in generations 1 to 3 (it holds young roots).
+    g_GCState.pacing.nextGeneration = 3;
+    const GCMarking& m = g_GCState.marking;
+    std::vector<bool> expected(roots.size(), true);
+    int calls = 0;
+    int walked = 0;
+    bool changed = false;
+    GC_Collect(-1);
+    while (GC_CollectionInProgress() && calls < 100000) {
+        ++calls;
+        if (m.partialStruct == container) ++walked;
+        if (m.partialStruct == container && walked >= 2 && !changed) {
+            ASSERT_GT(m.partialRootHome, 0);
+            ASSERT_LT(m.partialRootHome, kCapacity);
+            for (size_t i = roots.size() - 100; i < roots.size(); ++i) {
+                GC_RemoveRoot(roots[i]);
+                expected[i] = false;
+            }
+            for (int i = 0; i < 1000 && container->Capacity() == kCapacity; ++i)
+                addRoot();
+            ASSERT_GT(container->Capacity(), kCapacity);
+            expected.resize(roots.size(), true);
+            changed = true;
+        }
+        const int32_t stacked = m.count;
+        GC_Collect(-1);
+        if (m.count > stacked) {
+            EXPECT_LE(m.count - stacked, 4096) << "entries pushed by call " << calls;
+        }
+    }
+    ASSERT_TRUE(GC_LastCollectFinished());
+    EXPECT_TRUE(changed) << "the container was marked over too few calls: " << walked;
+    EXPECT_EQ(m.partialStruct, nullptr);
+    GC_WaitForThread();
+    for (size_t i = 0; i < roots.size(); ++i) {
+        if (expected[i]) {
+            EXPECT_TRUE(Alive(watches[i])) << "root " << i;
+        }
+    }
 }
 
 }  // namespace gc_test

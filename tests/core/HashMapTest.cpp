@@ -214,6 +214,47 @@ TEST_F(HashMapTest, RandomOperationsAgreeWithAReferenceMap)
     EXPECT_EQ(visited, map.Count());
 }
 
+// A walk of the homes a range at a time, with inserts and removals between
+// the ranges (the map's capacity kept), sees every key present throughout
+// the walk, each once; keys that only come and go meanwhile may be seen or not.
+TEST_F(HashMapTest, AWalkByRangesOfHomesSeesEveryKeyPresentThroughout)
+{
+    std::mt19937 rng(77);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        HashMap<int32_t, int32_t> map(4096);
+        const int32_t capacity = map.Capacity();
+        std::vector<int32_t> steady;
+        for (int32_t key = 0; key < 1200; ++key) {
+            map.Insert(key, key);
+            steady.push_back(key);
+        }
+        // Keys that come and go between the ranges, in the runs around the walk's position.
+        std::vector<int32_t> passing;
+        std::unordered_map<int32_t, int> seen;
+        constexpr int32_t kRange = 64;
+        for (int32_t first = 0; first < capacity; first += kRange) {
+            map.ForEachHomeIn(first, first + kRange, [&](const auto& e) { ++seen[e.key]; });
+            for (int change = 0; change < 8; ++change) {
+                if (rng() % 2 == 0 || passing.empty()) {
+                    const auto key = static_cast<int32_t>(10000 + rng() % 100000);
+                    if (map.Find(key) == nullptr) {
+                        map.Insert(key, key);
+                        passing.push_back(key);
+                    }
+                } else {
+                    const size_t i = rng() % passing.size();
+                    ASSERT_TRUE(map.Remove(passing[i]));
+                    passing.erase(passing.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+            ASSERT_EQ(map.Capacity(), capacity);
+        }
+        for (int32_t key : steady)
+            EXPECT_EQ(seen[key], 1) << "key " << key;
+    }
+}
+
 TEST_F(HashMapTest, StringAndPointerKeys)
 {
     std::vector<std::string> names;

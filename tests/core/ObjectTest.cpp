@@ -71,6 +71,72 @@ TEST(ObjectTest, ReservedMembersGetTheMapTheyWouldHaveGrownTo)
     }
 }
 
+TEST(ObjectTest, MembersMovedInAtOnceLandWhereSettingEachInTurnPutsThem)
+{
+    // Slots in the order given; a slot given again takes the later value.
+    const std::vector<std::vector<int32_t>> cases = {
+        {1000},
+        {1000, 1001, 1002, 1003, 1004, 1005},
+        {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009},
+        {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010},
+        {7, 4103, 15, 23, 4111},  // neighbours of one home slot
+        {1000, 1001, 1000},
+    };
+    for (const std::vector<int32_t>& slots : cases) {
+        SCOPED_TRACE(slots.size());
+        VTObjectBase* oneByOne = NewStruct();
+        VTObject_ReserveMembers(oneByOne, static_cast<int32_t>(slots.size()));
+        std::vector<BulkMember> staged;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            *oneByOne->GetOwnMember(slots[i]) = RValue_Real(double(i));
+            staged.emplace_back().slot = slots[i];
+            staged.back().Hold(RValue_Real(double(i)));
+        }
+        VTObjectBase* moved = NewStruct();
+        VTObject_MoveInMembers(moved, staged.data(), static_cast<int32_t>(staged.size()));
+        ASSERT_NE(moved->memberMap, nullptr);
+        ASSERT_EQ(moved->memberMap->Capacity(), oneByOne->memberMap->Capacity());
+        EXPECT_EQ(moved->memberMap->Count(), oneByOne->memberMap->Count());
+        // The same slot in every place: the members are listed in the same order.
+        for (int32_t k = 0; k < moved->memberMap->Capacity(); ++k) {
+            const MemberMap::Element& a = oneByOne->memberMap->Elements()[k];
+            const MemberMap::Element& b = moved->memberMap->Elements()[k];
+            ASSERT_EQ(a.hash, b.hash) << "place " << k;
+            if (a.hash == 0) continue;
+            EXPECT_EQ(a.key, b.key) << "place " << k;
+            EXPECT_EQ(a.value->kind, b.value->kind);
+            EXPECT_EQ(a.value->val, b.value->val) << "slot " << a.key;
+            EXPECT_EQ(b.value->flags, 0u);
+        }
+        oneByOne->FreeObject(false);
+        moved->FreeObject(false);
+    }
+}
+
+TEST(ObjectTest, MovedInTextsKeepTheirOneReferenceAndARepeatedSlotReleasesTheEarlier)
+{
+    RValue first = RValue_Undefined();
+    RValue second = RValue_Undefined();
+    RValue_SetString(&first, "first");
+    RValue_SetString(&second, "second");
+    RefString* earlier = first.str;
+    RefString* later = second.str;
+    ++earlier->refCount;  // ours, to see the object let go of its own
+    BulkMember staged[2];
+    staged[0].slot = staged[1].slot = 1000;
+    staged[0].Hold(first);
+    staged[1].Hold(second);
+
+    VTObjectBase* s = NewStruct();
+    VTObject_MoveInMembers(s, staged, 2);
+    EXPECT_EQ(earlier->refCount, 1) << "the value given first is released";
+    EXPECT_EQ(later->refCount, 1) << "the value moved in, not copied";
+    ASSERT_EQ(s->memberMap->Count(), 1);
+    EXPECT_STREQ(RValue_GetCString(s->FindOwnMember(1000)), "second");
+    s->FreeObject(false);
+    earlier->Release();
+}
+
 TEST(ObjectTest, SettersOverwriteInPlaceAndRespectExtensibility)
 {
     VTObjectBase* s = NewStruct();
