@@ -293,13 +293,14 @@ bool CollisionDrawSet(RValue& result, CInstance*, CSkeletonInstance& state, int 
 }
 
 // The bone builtins: bone name and ds map, 1 when the bone and the map were
-// found.
-using BoneUse = bool (*)(CSkeletonInstance& state, const char* bone, int32_t map);
+// found. The name's value goes along: a constant name is known again by its
+// record.
+using BoneUse = bool (*)(CSkeletonInstance& state, const char* bone, int32_t map, const RValue* boneValue);
 
-bool GetBoneData(CSkeletonInstance& s, const char* bone, int32_t map) { return s.GetBoneData(bone, map); }
-bool SetBoneData(CSkeletonInstance& s, const char* bone, int32_t map) { return s.SetBoneData(bone, map); }
-bool GetBoneState(CSkeletonInstance& s, const char* bone, int32_t map) { return s.GetBoneState(bone, map); }
-bool SetBoneState(CSkeletonInstance& s, const char* bone, int32_t map) { return s.SetBoneState(bone, map); }
+bool GetBoneData(CSkeletonInstance& s, const char* bone, int32_t map, const RValue* v) { return s.GetBoneData(bone, map, v); }
+bool SetBoneData(CSkeletonInstance& s, const char* bone, int32_t map, const RValue* v) { return s.SetBoneData(bone, map, v); }
+bool GetBoneState(CSkeletonInstance& s, const char* bone, int32_t map, const RValue* v) { return s.GetBoneState(bone, map, v); }
+bool SetBoneState(CSkeletonInstance& s, const char* bone, int32_t map, const RValue* v) { return s.SetBoneState(bone, map, v); }
 
 template <BoneUse Use>
 bool BoneMap(RValue& result, CInstance*, CSkeletonInstance& state, int argc, RValue* args)
@@ -307,7 +308,7 @@ bool BoneMap(RValue& result, CInstance*, CSkeletonInstance& state, int argc, RVa
     BuiltinArgs a(argc, args, 2);
     const char* bone = a.Text(0);
     const int32_t map = a.Int(1);
-    Result_SetReal(result, Use(state, bone, map) ? 1.0 : 0.0);
+    Result_SetReal(result, Use(state, bone, map, a.Value(0)) ? 1.0 : 0.0);
     return true;
 }
 

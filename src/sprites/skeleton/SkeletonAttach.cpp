@@ -48,13 +48,10 @@ void PutReal(CDS_Map* map, const char* key, double value)
     map->Add(k.get(), &v);
 }
 
-void PutText(CDS_Map* map, const char* key, const std::string& text)
+void PutValue(CDS_Map* map, const char* key, const RValue& value)
 {
     MapKey k(key);
-    RValue v = RValue_Undefined();
-    RValue_SetString(&v, text.c_str());
-    map->Add(k.get(), &v);
-    RValue_Free(&v);
+    map->Add(k.get(), &value);
 }
 
 // The map's number under the key; false, and out untouched, when absent, not
@@ -274,11 +271,11 @@ MapWrite& EntryFor(const CDS_Map& map)
     return oldest;
 }
 
-// Whether a value holds the text (a String, its text equal, no flags).
-bool HoldsText(const RValue& value, const char* text)
+// Whether a value still holds the record a fresh write stored (no flags):
+// then it holds its text too.
+bool HoldsRecord(const RValue& value, const RValue& text)
 {
-    return value.kind == KIND_STRING && value.flags == 0 && value.str != nullptr && value.str->text != nullptr &&
-        std::strcmp(value.str->text, text) == 0;
+    return value.kind == KIND_STRING && value.flags == 0 && value.str == text.str;
 }
 
 // The number of a pair that still holds a plain number, as a fresh write
@@ -301,11 +298,11 @@ bool RewriteNumbers(const MapWrite& last, const double (&numbers)[N], std::index
 // Overwrites the values of the pairs the map's last write added, when it
 // still has its shape then: no entry added or removed, so those are
 // its only entries, in the order a fresh write adds them. Only values that
-// are still what a fresh write stores (plain numbers, the same text) are
-// overwritten; false at the first one that is not (the caller then writes
-// afresh, which replaces every value anyway).
+// are still what a fresh write stores (plain numbers, the same text record)
+// are overwritten; false at the first one that is not (the caller then
+// writes afresh, which replaces every value anyway).
 template <size_t N>
-bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double (&numbers)[N], const char* text)
+bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double (&numbers)[N], const RValue* text)
 {
     const MapWrite* write = WriteOf(map);
     const size_t count = N + (text != nullptr ? 1 : 0);
@@ -314,15 +311,16 @@ bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double (&
         return false;
     const MapWrite& last = *write;
     return RewriteNumbers(last, numbers, std::make_index_sequence<N>()) &&
-        (text == nullptr || HoldsText(last.pairs[N]->value, text));
+        (text == nullptr || HoldsRecord(last.pairs[N]->value, *text));
 }
 
 // The map becomes keys[i] -> numbers[i], then keys[N] -> text (none when
-// null), nothing else, added in that order. Game code writing the same map
-// every step (bone_state_get in a loop) reuses what the map's last write
-// added instead of making every key and node again.
+// null; the map takes a reference to its record), nothing else, added in
+// that order. Game code writing the same map every step (bone_state_get in a
+// loop) reuses what the map's last write added instead of making every key
+// and node again.
 template <size_t N>
-void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N], const char* text)
+void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N], const RValue* text)
 {
     if (RewriteInPlace(map, keys, numbers, text)) return;
     MapWrite& last = EntryFor(map);
@@ -330,7 +328,7 @@ void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N],
     map.Clear();
     for (size_t i = 0; i < N; ++i)
         PutReal(&map, keys[i], numbers[i]);
-    if (text != nullptr) PutText(&map, keys[N], text);
+    if (text != nullptr) PutValue(&map, keys[N], *text);
     const size_t count = N + (text != nullptr ? 1 : 0);
     for (size_t i = 0; i < count; ++i) {
         MapKey key(keys[i]);
@@ -359,33 +357,77 @@ bool WithMap(int32_t mapId, Use&& use)
 
 }  // namespace
 
-skel::Bone* CSkeletonInstance::BoneNamed(const char* name) const
+namespace {
+
+// Whether value is a String value whose text is name.
+bool RecordOf(const RValue* value, const char* name)
+{
+    return value != nullptr && (value->kind & KIND_MASK) == KIND_STRING && value->str != nullptr &&
+        value->str->text == name;
+}
+
+}  // namespace
+
+inline skel::Bone* CSkeletonInstance::BoneNamed(const char* name, const RValue* value) const
+{
+    // Game code asks for a few bones many times, each by a constant; the
+    // skeleton (and its bones) live as long as this state.
+    if (RecordOf(value, name))
+        for (const NamedBone& named : m_namedBones)
+            if (named.name.str == value->str) return named.bone;
+    return FindBoneNamed(name, value);
+}
+
+skel::Bone* CSkeletonInstance::FindBoneNamed(const char* name, const RValue* value) const
 {
     if (m_skeleton == nullptr || name == nullptr) return nullptr;
-    // Game code asks for one bone many times in a row; the skeleton (and its
-    // bones) live as long as this state. A bone found by a text has no nul
-    // inside its name, so comparing texts is comparing names.
-    if (m_namedBone != nullptr && std::strcmp(m_namedBone->Data().name.c_str(), name) == 0) return m_namedBone;
-    skel::Bone* bone = m_skeleton->FindBone(name);
-    if (bone != nullptr) m_namedBone = bone;
+    // A bone found by a text has no nul inside its name, so comparing texts
+    // is comparing names.
+    skel::Bone* bone = m_namedBone != nullptr && std::strcmp(m_namedBone->Data().name.c_str(), name) == 0
+        ? m_namedBone
+        : m_skeleton->FindBone(name);
+    if (bone == nullptr) return nullptr;
+    m_namedBone = bone;
+    if (RecordOf(value, name)) {
+        NamedBone& named = m_namedBones[m_nextNamed];
+        m_nextNamed = (m_nextNamed + 1) % kNamedBones;
+        RValue_Clear(&named.name);
+        RValue_CopyConstruct(&named.name, value);
+        named.bone = bone;
+    }
     return bone;
 }
 
-bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId) const
+inline const RValue& CSkeletonInstance::BoneText(size_t index) const
 {
-    const skel::Bone* bone = BoneNamed(name);
+    if (index < m_boneTexts.size() && m_boneTexts[index].kind == KIND_STRING) return m_boneTexts[index];
+    return MakeBoneText(index);
+}
+
+const RValue& CSkeletonInstance::MakeBoneText(size_t index) const
+{
+    const auto& bones = GetData()->Bones();
+    if (m_boneTexts.empty()) m_boneTexts.resize(bones.size() + 1);
+    RValue& text = m_boneTexts[index];
+    RValue_SetString(&text, index < bones.size() ? bones[index]->name.c_str() : "");
+    return text;
+}
+
+bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId, const RValue* nameValue) const
+{
+    const skel::Bone* bone = BoneNamed(name, nameValue);
     if (bone == nullptr) return false;
     const skel::BoneData& data = bone->Data();
     double numbers[std::size(kBoneDataFields)];
     for (size_t i = 0; i < std::size(kBoneDataFields); ++i)
         numbers[i] = data.*kBoneDataFields[i].member;
-    const char* parent = data.parent != nullptr ? data.parent->name.c_str() : "";
-    return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneDataKeys, numbers, parent); });
+    const RValue& parent = BoneText(data.parent != nullptr ? size_t(data.parent->index) : GetData()->Bones().size());
+    return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneDataKeys, numbers, &parent); });
 }
 
-bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId)
+bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId, const RValue* nameValue)
 {
-    const skel::Bone* bone = BoneNamed(name);
+    const skel::Bone* bone = BoneNamed(name, nameValue);
     if (bone == nullptr) return false;
     // The set-up pose is shared: the data's own bone, not this skeleton's copy.
     skel::BoneData& data = *GetData()->Bones()[size_t(bone->Data().index)];
@@ -395,9 +437,9 @@ bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId)
     });
 }
 
-bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId) const
+bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId, const RValue* nameValue) const
 {
-    const skel::Bone* bone = BoneNamed(name);
+    const skel::Bone* bone = BoneNamed(name, nameValue);
     if (bone == nullptr) return false;
     const skel::Bone::Axes axes = bone->WorldAxes();
     const double numbers[] = {bone->x,        bone->y,      bone->rotation, bone->scaleX,
@@ -405,13 +447,13 @@ bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId) const
                               axes.rotationY, axes.scaleX,  axes.scaleY,    bone->appliedRotation};
     static_assert(std::size(numbers) + 1 == std::size(kBoneStateKeys), "a key per value and the parent");
     const skel::Bone* parent = bone->Parent();
-    const char* parentName = parent != nullptr ? parent->Data().name.c_str() : nullptr;
-    return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneStateKeys, numbers, parentName); });
+    const RValue* parentText = parent != nullptr ? &BoneText(size_t(parent->Data().index)) : nullptr;
+    return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneStateKeys, numbers, parentText); });
 }
 
-bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapId)
+bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapId, const RValue* nameValue)
 {
-    skel::Bone* found = BoneNamed(name);
+    skel::Bone* found = BoneNamed(name, nameValue);
     if (found == nullptr) return false;
     return WithMap(mapId, [found](const CDS_Map& map) {
         skel::Bone& bone = *found;

@@ -93,6 +93,10 @@ CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* sprite)
 
 CSkeletonInstance::~CSkeletonInstance()
 {
+    for (NamedBone& named : m_namedBones)
+        RValue_Free(&named.name);
+    for (RValue& text : m_boneTexts)
+        RValue_Free(&text);
     m_state.reset();
     m_mix.reset();
     m_bounds.reset();

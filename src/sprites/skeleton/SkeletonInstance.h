@@ -9,6 +9,7 @@
 // games of the newer rules the sprite's frame speed when it counts frames per
 // second, else the game speed.
 #pragma once
+#include "core/RValue.h"
 #include "host/StateFields.h"
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,6 @@ class CDS_List;
 class CInstance;
 class CSprite;
 struct CSkeletonSprite;
-struct RValue;
 struct SkeletonRig;
 namespace skel {
 class Animation;
@@ -144,12 +144,18 @@ public:
     std::string GetAttachmentName(const char* slot) const;
 
     // ---- bones and slots through ds maps; false for an unknown bone or a
-    // map id that names no live map.
-    bool GetBoneData(const char* bone, int32_t map) const;
+    // map id that names no live map. boneValue, when given, is the String
+    // value whose text bone is (null for a bare text): asked again with the
+    // same record, the bone is known without comparing names.
+    bool GetBoneData(const char* bone, int32_t map, const RValue* boneValue) const;
+    bool GetBoneData(const char* bone, int32_t map) const { return GetBoneData(bone, map, nullptr); }
     // Changes the sprite's shared set-up pose: every state of it sees it.
-    bool SetBoneData(const char* bone, int32_t map);
-    bool GetBoneState(const char* bone, int32_t map) const;
-    bool SetBoneState(const char* bone, int32_t map);
+    bool SetBoneData(const char* bone, int32_t map, const RValue* boneValue);
+    bool SetBoneData(const char* bone, int32_t map) { return SetBoneData(bone, map, nullptr); }
+    bool GetBoneState(const char* bone, int32_t map, const RValue* boneValue) const;
+    bool GetBoneState(const char* bone, int32_t map) const { return GetBoneState(bone, map, nullptr); }
+    bool SetBoneState(const char* bone, int32_t map, const RValue* boneValue);
+    bool SetBoneState(const char* bone, int32_t map) { return SetBoneState(bone, map, nullptr); }
 
     float GetSlotAlpha(const char* slot) const;     // 1 for an unknown slot
     uint32_t GetSlotColour(const char* slot) const;  // 0xFFBBGGRR; 0xFFFFFFFF for an unknown slot
@@ -198,8 +204,15 @@ private:
     // Run-time attachment of that name, or null.
     skel::RegionAttachment* RuntimeAttachment(const std::string& name) const;
     const skel::Animation* FindAnimation(const char* name) const;
-    // The bone of that name, or null.
-    skel::Bone* BoneNamed(const char* name) const;
+    // The bone of that name, or null (see GetBoneData for value); the last
+    // one found is known at once, others are looked up.
+    skel::Bone* BoneNamed(const char* name, const RValue* value) const;
+    skel::Bone* FindBoneNamed(const char* name, const RValue* value) const;
+    // A bone's name as a String value, made when first asked for; the index
+    // past the last bone gives "". Maps take these records, so a map
+    // rewritten with the same name is known by its record.
+    const RValue& BoneText(size_t index) const;
+    const RValue& MakeBoneText(size_t index) const;
 
     int32_t m_posing = 0;      // poses under way (events may nest them)
     bool m_released = false;  // Release came while posing
@@ -211,6 +224,17 @@ private:
     std::unique_ptr<skel::Animator> m_state;
     const skel::Animation* m_current = nullptr;  // last set on track 0
     mutable skel::Bone* m_namedBone = nullptr;   // the last bone found by name
+    // The bones last found by String values, with the values (held): a
+    // record's text never changes, so the same record names the same bone.
+    // A few, for game code that keeps a map per bone and reads them in turn.
+    struct NamedBone {
+        RValue name;
+        skel::Bone* bone = nullptr;
+    };
+    static constexpr size_t kNamedBones = 4;
+    mutable NamedBone m_namedBones[kNamedBones];
+    mutable size_t m_nextNamed = 0;  // the entry the next bone found by a value takes
+    mutable std::vector<RValue> m_boneTexts;  // see BoneText (held)
     // Run-time attachments, each on its own one-page atlas (same index).
     std::vector<std::unique_ptr<skel::Atlas>> m_attachmentAtlases;
     std::vector<std::unique_ptr<skel::RegionAttachment>> m_attachments;

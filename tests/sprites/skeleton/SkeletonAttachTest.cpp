@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -388,6 +389,65 @@ TEST_F(SkeletonAttachmentTest, BoneMapsWrittenInTurnEachEndAsAFreshWrite)
     }
     for (int32_t map : maps)
         DsMap_Destroy(map);
+}
+
+// Bones asked for by String values (as the builtins pass their argument):
+// more names in turn than the state keeps, the same text in another record,
+// a name whose value was let go and a new one made, and a map last written
+// by a state that is gone. Every write ends as the write by the bare text.
+TEST_F(SkeletonAttachmentTest, BonesAskedForByTextValuesAreTheBonesOfTheirTexts)
+{
+    using namespace bonemaps;
+    RigRecord rig = SlotRig({}, {});
+    for (int i = 0; i < 6; ++i) {
+        RigBone b = testsupport::Bone("b" + std::to_string(i), i == 0 ? "arm" : "b" + std::to_string(i - 1));
+        b.x = float(i + 1);
+        b.rotation = float(15 * i);
+        rig.bones.push_back(b);
+    }
+    CSkeletonSprite* s = Load(rig);
+    auto state = std::make_unique<CSkeletonInstance>(s);
+    ASSERT_NE(state->Pose(0, 10, 20, 1, 1, 0, nullptr, nullptr), nullptr);
+    const Write byText = &CSkeletonInstance::GetBoneState;
+    const int32_t map = DsMap_CreateFromPairs(0);
+    auto ask = [&](const char* bone, const RValue& value) {
+        SCOPED_TRACE(bone);
+        ASSERT_TRUE(state->GetBoneState(bone, map, &value));
+        EXPECT_EQ(Ordered(map), Fresh(*state, byText, bone));
+    };
+    std::vector<RValue> names;
+    for (const char* name : {"root", "arm", "b0", "b1", "b2", "b3", "b4", "b5"})
+        names.push_back(Text(name));
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < names.size(); ++i) {
+            const size_t at = round == 1 ? names.size() - 1 - i : i;
+            ask(names[at].str->text, names[at]);
+            ask(names[2].str->text, names[2]);  // one asked for between the others
+        }
+    RValue again = Text("b3");  // the same text, another record
+    ask("b3", again);
+    RValue_Free(&again);
+    for (const char* name : {"b4", "b5", "b1"}) {
+        RValue once = Text(name);  // let go at once: its record may be made again for the next
+        ask(name, once);
+        RValue_Free(&once);
+    }
+    ask("b2", names[4]);  // the text passed is the name, whatever the value holds
+    {
+        SCOPED_TRACE("unknown");
+        RValue unknown = Text("none");
+        EXPECT_FALSE(state->GetBoneState("none", map, &unknown));
+        RValue_Free(&unknown);
+    }
+    // The map keeps its parent text when the state that wrote it goes.
+    ask("b5", names[7]);
+    state = std::make_unique<CSkeletonInstance>(s);
+    ASSERT_NE(state->Pose(0, 10, 20, 1, 1, 0, nullptr, nullptr), nullptr);
+    ask("b5", names[7]);
+    ask("b0", names[2]);
+    for (RValue& name : names)
+        RValue_Free(&name);
+    DsMap_Destroy(map);
 }
 
 TEST_F(SkeletonAttachmentTest, BoneDataSetThroughAMapReachesEveryStateOfTheSprite)
