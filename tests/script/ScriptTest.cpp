@@ -90,8 +90,10 @@ protected:
             Function_Add("st_echo", BuiltinEcho, -1, false);
             Function_Find("st_echo", &echoIndex);
         }
+        // Other fixtures register their own "script_execute" row alone, so
+        // look for the rows only this list adds.
         int id = -1;
-        if (!Function_Find("script_execute", &id)) Script_AddFunctions();
+        if (!Function_Find("script_exists", &id) || !Function_Find("script_execute_ext", &id)) Script_AddFunctions();
     }
     void TearDown() override
     {
