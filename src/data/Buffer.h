@@ -14,7 +14,6 @@
 #include "data/BufferTypes.h"
 #include "data/BufferValue.h"
 
-#include <bit>
 #include <cstdint>
 
 class IBuffer {
@@ -160,18 +159,11 @@ protected:
     // to the general path, which aligns it: aligning here would put that
     // arithmetic on the path from one value's position to the next. (Only a
     // wrap buffer has a wrap phase other than 0.)
-    //
-    // One load and one branch: the position rotated right by the alignment's
-    // bit count is below the limit counted in alignment units exactly when
-    // it is aligned and below the limit, since an unaligned position's low
-    // bits land at the top, above any limit so counted.
     [[gnu::always_inline]] int64_t InPlaceStart() const
     {
         const uint32_t at = uint32_t(m_position);
         const uint64_t gate = m_inPlaceGate;
-        const uint32_t shift = uint32_t(gate) & 31;
-        const uint32_t rotated = (at >> shift) | (at << ((32 - shift) & 31));
-        if (rotated >= uint32_t(gate >> 32)) return -1;
+        if ((at & uint32_t(gate >> 32)) != 0 || at >= uint32_t(gate)) return -1;
         return at;
     }
     // The common case of Write and Read; false (nothing done) for any other.
@@ -205,19 +197,16 @@ protected:
         m_position = static_cast<int32_t>(at + n);
         return true;
     }
-    // The common case's limit and alignment for InPlaceStart, kept by every
-    // change of the size, the type or the alignment: the low half is the
-    // alignment's bit count, the high half the positions that take the
-    // common case (the size less 7 in a buffer that neither wraps nor takes
-    // bytes only, else none) counted in alignment units, rounded up.
+    // Aligned positions below the low half take the common case of Write and
+    // Read: the size less 7 in a buffer that neither wraps nor takes bytes
+    // only, else 0; the high half is the alignment less 1. One field, so that
+    // the common case reads little; kept by every change of the size, the
+    // type or the alignment.
     uint64_t m_inPlaceGate = 0;
     void UpdateInPlaceLimit()
     {
         const int32_t limit = m_type == BUFFER_WRAP || m_type == BUFFER_FAST || m_size < 8 ? 0 : m_size - 7;
-        const auto alignment = uint32_t(m_alignment);  // a power of two up to BUFFER_MAX_ALIGNMENT
-        const auto shift = uint32_t(std::countr_zero(alignment));
-        const uint32_t units = (uint32_t(limit) + alignment - 1) >> shift;
-        m_inPlaceGate = uint64_t(shift) | uint64_t(units) << 32;
+        m_inPlaceGate = uint64_t(uint32_t(limit)) | uint64_t(uint32_t(m_alignment - 1)) << 32;
     }
     // Write of a copy of the value (the bits alone: Write takes no reference
     // to what it is given), so that a caller's value built for the call
