@@ -1327,43 +1327,123 @@ TEST_F(GCWorldTest, TheCeilingBoundsTheWholeCallWithTheReleaseBeforeTheCollectio
     EXPECT_LE(readings, 1000) << "microseconds of the call on a clock read once a microsecond";
 }
 
-// A call under pressure stops once what is left before its ceiling is less
-// than its longest stretch between two looks at the clock (or the fixed
-// margin, whichever is more): a machine that takes the core away or slows it
-// stretches the work between looks, and the last stretch must still end
-// within the ceiling.
+// A call under pressure goes on at a look only while the longest stretch
+// after a look (this call's, or the recent calls') and the longest end after
+// a stopping look still fit before its ceiling: a machine that takes the
+// core away or slows it stretches the work between looks, and what the call
+// does after its last look is part of the call too.
 std::atomic<int64_t> g_setClock{0};
 int64_t SetClock() { return g_setClock.load(); }
+
+// A pressed call that began at 0 with its ceiling at 1000.
+void BeginPressedCall(GCPacing& p)
+{
+    p.work = 1 << 20;
+    p.quota = INT64_MAX;
+    p.pressed = true;
+    p.deadline = 0;
+    p.ceiling = 1000;
+    p.lastLook = 0;
+    p.lastLookSaid = GCLook::None;
+    p.longestGap = 0;
+}
+
+// Looks every `stretch` microseconds until the call stops; when it stopped.
+int64_t LookUntilStopped(int64_t stretch)
+{
+    for (int64_t now = stretch; now < 4000; now += stretch) {
+        g_setClock = now;
+        if (GCPace_ShouldStop(false)) return now;
+    }
+    return -1;
+}
 
 TEST_F(GCWorldTest, ACallStopsSoonerAfterALongStretchBetweenItsLooks)
 {
     struct Case {
-        int64_t stretch;  // between two looks, every look
-        int64_t lastGoOn;  // the last look that lets the call go on
+        int64_t stretch;     // between two looks, every look
+        int64_t recentGap;   // measured over the calls before
+        int64_t recentTail;  // from a stopping look to the end, the same
+        int64_t lastGoOn;    // the last look that lets the call go on
     };
-    // The ceiling at 950 (the call began at 0), the margin 50.
-    const Case cases[] = {{10, 950}, {50, 950}, {100, 900}, {300, 600}};
+    const Case cases[] = {
+        {10, 0, 0, 990},    {50, 0, 0, 950},     {100, 0, 0, 900},   {300, 0, 0, 600},
+        {10, 100, 0, 900},  {10, 0, 30, 960},    {10, 100, 30, 870}, {100, 10, 0, 900},
+        {100, 0, 50, 800},  {300, 250, 250, 300},
+    };
     Host_SetClockSource(SetClock);
     GCPacing& p = g_GCState.pacing;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stretch);
-        p.work = 1 << 20;
-        p.quota = INT64_MAX;
-        p.pressed = true;
-        p.deadline = 0;
-        p.ceiling = 950;
-        p.lastLook = 0;
-        p.longestGap = 0;
-        int64_t stopped = -1;
-        for (int64_t now = c.stretch; now < 2000 && stopped < 0; now += c.stretch) {
-            g_setClock = now;
-            if (GCPace_ShouldStop(false)) stopped = now;
-        }
+        SCOPED_TRACE(testing::Message() << "stretch " << c.stretch << ", recent " << c.recentGap << " + "
+                                        << c.recentTail);
+        BeginPressedCall(p);
+        p.recentGap = c.recentGap;
+        p.recentStopTail = c.recentTail;
+        const int64_t stopped = LookUntilStopped(c.stretch);
         // The first look past the last that may go on.
-        const int64_t expected = (c.lastGoOn / c.stretch + 1) * c.stretch;
-        EXPECT_EQ(stopped, expected);
-        EXPECT_LE(stopped - c.stretch, 950 - std::max<int64_t>(c.stretch - 50, 0)) << "a look went on too late";
+        EXPECT_EQ(stopped, (c.lastGoOn / c.stretch + 1) * c.stretch);
+        // Had the stretch after the last look that went on been the longest
+        // allowed for, and the end after the stop too, the call still ended
+        // within its ceiling.
+        EXPECT_LE(stopped - c.stretch + std::max(c.stretch, c.recentGap) + c.recentTail, 1000)
+            << "a look went on too late";
     }
+    Host_SetClockSource(nullptr);
+    p = GCPacing{};
+}
+
+// What a call takes after its last look is measured at its end: the stretch
+// from a look that let it go on to the end, or the end after a look that
+// stopped it. The next calls allow for the longest of the recent ones, each
+// call halving what the calls before measured, and for no more than a
+// quarter of the ceiling: a longer stretch is the machine's.
+TEST_F(GCWorldTest, ACallAllowsForWhatTheRecentCallsTookAfterTheirLastLooks)
+{
+    struct Call {
+        int64_t stretch;  // between two looks
+        int64_t end;      // the call's end after its last look
+        int64_t gap;      // then allowed for a stretch after a look
+        int64_t tail;     // and for the end after a stopping look
+    };
+    // Each call begins at 0 and looks every `stretch` until it stops (the
+    // ceiling at 1000), or (stretch 0) looks once at 100, which goes on.
+    const Call calls[] = {
+        {0, 40, 40, 0},       // the end after a look that went on: a stretch
+        {0, 10, 20, 0},       // halved, then the larger
+        {10, 5, 10, 5},       // ends 5 after the look that stopped it
+        {0, 300, 250, 2},     // a stretch past a quarter of the ceiling
+        {0, 20, 125, 1},
+        {100, 70, 100, 70},   // the call's own stretch between looks
+        {0, 0, 50, 35},
+    };
+    Host_SetClockSource(SetClock);
+    GCPacing& p = g_GCState.pacing;
+    p.recentGap = 0;
+    p.recentStopTail = 0;
+    int index = 0;
+    for (const Call& c : calls) {
+        SCOPED_TRACE(testing::Message() << "call " << index++);
+        BeginPressedCall(p);
+        int64_t last = 0;
+        if (c.stretch == 0) {
+            g_setClock = 100;
+            ASSERT_FALSE(GCPace_ShouldStop(false));
+            last = 100;
+        } else {
+            last = LookUntilStopped(c.stretch);
+            ASSERT_GT(last, 0);
+        }
+        GCPace_EndCall(last + c.end);
+        EXPECT_EQ(p.recentGap, c.gap);
+        EXPECT_EQ(p.recentStopTail, c.tail);
+        EXPECT_EQ(p.lastLookSaid, GCLook::None);
+    }
+    // A call that never looked (finishing, or done within its minimum)
+    // measured nothing.
+    BeginPressedCall(p);
+    GCPace_EndCall(900);
+    EXPECT_EQ(p.recentGap, 50);
+    EXPECT_EQ(p.recentStopTail, 35);
     Host_SetClockSource(nullptr);
     p = GCPacing{};
 }
