@@ -544,8 +544,6 @@ bool GCTable_GrowAhead(bool finish)
         }
     }
     CompleteGrowth();
-    // What is born in the new slots is marked in the bitmap.
-    if (g_GCState.collection.inProgress) GCMark_SizeBitmap();
     GCProfile_Enter(left);
     return true;
 }

@@ -533,7 +533,9 @@ bool GCMark_ClearBitmap(bool finish);
 void GCMark_Begin(int g);
 // The slot range a collection of g examines (low >= high: none).
 void GCMark_RangeOf(int g, int32_t* low, int32_t* high);
-// Sizes the bitmap to the table (new words clear).
+// Sizes the bitmap to the table before a collection marks: a larger one is
+// new storage, none of it clear yet (nothing while a collection marks or
+// frees).
 void GCMark_SizeBitmap();
 bool GCMark_IsMarked(int32_t slot);
 // What an object's Mark does before its members and slots: the epoch, the

@@ -1179,14 +1179,20 @@ TEST_F(GCWorldTest, AnOutgrownMarkStackIsRetiredNotFreedInTheStep)
     GC_CollectAll();
     GCMarkEntry* old = g_GCState.marking.stack;
     ASSERT_NE(old, nullptr);
+    const uint32_t* oldBitmap = g_GCState.marking.bitmap;
     Chain(global, "more", 5000);
     // The beginning of the next collection alone (a step would hand the
     // block over to the thread at once).
     const GCHandOver& h = g_GCState.handOver;
     GCMark_Begin(0);
     EXPECT_NE(g_GCState.marking.stack, old);
-    ASSERT_EQ(h.retiredCount, 1);
-    EXPECT_EQ(h.retired[0], old);
+    // Beside the stack, the bitmap the grown table outgrew.
+    const bool bitmapOutgrown = g_GCState.marking.bitmap != oldBitmap;
+    ASSERT_EQ(h.retiredCount, bitmapOutgrown ? 2 : 1);
+    EXPECT_EQ(h.retired[h.retiredCount - 1], old);
+    if (bitmapOutgrown) {
+        EXPECT_EQ(h.retired[0], oldBitmap);
+    }
     GC_Abandon();
 }
 
@@ -1751,6 +1757,86 @@ TEST_F(GCWorldTest, TheMarkBitmapIsClearedAFewKibPerLookAtTheClock)
         EXPECT_TRUE(Alive(kept[i])) << "held struct made after call " << i + 1;
     for (size_t i = 0; i < garbage.size(); ++i)
         EXPECT_FALSE(Alive(garbage[i])) << "garbage made after call " << i + 1;
+}
+
+// A table that grows while a collection marks or frees leaves that
+// collection's bitmap as it is (nothing it reads lies in the new slots): no
+// copy of it inside a step. The next collection takes new storage of the
+// table's size and clears it a few KiB per look, as it clears any bitmap;
+// what was made in the new slots is collected by it like anything else.
+TEST_F(GCWorldTest, ATableGrownWhileACollectionRunsLeavesItsBitmapToTheNext)
+{
+    const GCTable& t = g_GCState.table;
+    const GCMarking& m = g_GCState.marking;
+    const GCCollection& c = g_GCState.collection;
+    constexpr int32_t kRoom = 100000;
+    RValue* held = HeldArray(global, kRoom);
+    int32_t count = 0;
+    std::vector<CWeakRef*> kept;
+    auto hold = [&] {
+        VTObjectBase* object = NewStruct();
+        if (count % 97 == 0) kept.push_back(Watch(object));
+        RValue element = RValue_Object(object);
+        GC_PushRoot(global);
+        Array_SetEntry(held, &element, global, count++);
+        GC_PopRoots(1);
+    };
+    // Filled to just past seven eighths of a table of 64 Ki slots or more.
+    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom - 10000)
+        hold();
+    const int32_t capacity = t.capacity;
+
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    g_GCState.pacing.nextGeneration = 0;
+    std::vector<CWeakRef*> garbage;
+    int calls = 0;
+    while (t.capacity == capacity && calls < 100000) {
+        const uint32_t* bitmap = m.bitmap;
+        const int32_t bits = m.bitmapBits;
+        const bool marked = c.inProgress && c.phase != GCPhase::Clearing;
+        GC_Collect(-1);
+        ++calls;
+        if (t.capacity != capacity) {
+            ASSERT_TRUE(marked) << "the table grew before the collection marked";
+            EXPECT_EQ(m.bitmap, bitmap) << "the bitmap was moved inside the step";
+            EXPECT_EQ(m.bitmapBits, bits);
+            break;
+        }
+        for (int i = 0; i < 64; ++i)
+            hold();
+        garbage.push_back(Watch(NewStruct()));
+    }
+    ASSERT_GT(t.capacity, capacity);
+    // Made while the collection still runs, until some lie in the new slots.
+    for (int i = 0; i < 256 || (garbage.back()->target->gcSlot < capacity && i < kRoom); ++i)
+        garbage.push_back(Watch(NewStruct()));
+    ASSERT_GE(garbage.back()->target->gcSlot, capacity);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+
+    g_GCState.pacing.nextGeneration = 0;
+    const int32_t words = (t.capacity + 31) / 32;
+    int32_t cleared = 0;
+    calls = 0;
+    for (bool clearing = true; clearing && calls < 100000;) {
+        GC_Collect(-1);
+        ++calls;
+        ASSERT_TRUE(c.inProgress);
+        EXPECT_GE(m.bitmapBits, t.capacity);
+        clearing = c.phase == GCPhase::Clearing;
+        const int32_t now = clearing ? m.bitmapClear : words;
+        EXPECT_LE(now - cleared, 16384) << "bitmap words cleared by call " << calls;
+        cleared = now;
+    }
+    EXPECT_GE(calls, words / 16384);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+    GC_WaitForThread();
+    for (size_t i = 0; i < garbage.size(); ++i)
+        EXPECT_FALSE(Alive(garbage[i])) << "garbage " << i;
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(Alive(kept[i])) << "held struct " << i * 97;
 }
 
 // The roots the root container holds are marked a range of their map's
