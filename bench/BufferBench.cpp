@@ -6,12 +6,20 @@
 // through the buffer's virtual operations shows what callers pay that go
 // through the slots.
 //
+// The same values through buffer_write and buffer_read called as compiled
+// game code calls builtins (argument copies, the buffer's index looked up,
+// the result set): what game code pays per value. No goal is set for it.
+//
 // Two floors of any per-value access: a loop keeping its position in
 // memory (as a buffer must between calls) with no checks and no script
 // values, and one out-of-line call per value into such a cursor. (The plain
 // loop is vectorised by the compiler and keeps its position in a register.)
+#include "core/MemoryManager.h"
 #include "core/RValue.h"
 #include "data/Buffer.h"
+#include "data/BufferBuiltins.h"
+#include "data/BufferTable.h"
+#include "script/Function.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +78,60 @@ void BM_IBufferVirtual_U32_WriteRead(benchmark::State& state)
         });
 }
 BENCHMARK(BM_IBufferVirtual_U32_WriteRead)->Unit(benchmark::kMillisecond);
+
+// As the runner starts: memory pools on and the buffer builtins in the table.
+const bool g_init = [] {
+    MemoryManager::Init();
+    InitBufferFunctions();
+    return true;
+}();
+
+int BuiltinIndex(const char* name)
+{
+    int index = -1;
+    Function_Find(name, &index);
+    return index;
+}
+
+void BM_Builtins_U32_WriteRead(benchmark::State& state)
+{
+    const int write = BuiltinIndex("buffer_write");
+    const int read = BuiltinIndex("buffer_read");
+    const int seek = BuiltinIndex("buffer_seek");
+    const int32_t index = Buffer_Create(kCount * 4, BUFFER_FIXED, 4);
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr || write < 0 || read < 0 || seek < 0) {
+        state.SkipWithError("no buffer or no buffer builtins");
+        return;
+    }
+    std::memset(buffer->m_data, 0, size_t(kCount) * 4);
+    RValue id = RValue_Real(index);
+    RValue u32 = RValue_Real(BUFFER_U32);
+    RValue start = RValue_Real(BUFFER_SEEK_START);
+    RValue zero = RValue_Real(0);
+    RValue value = RValue_Real(0);
+    RValue* seekArgs[3] = {&id, &start, &zero};
+    RValue* writeArgs[3] = {&id, &u32, &value};
+    RValue* readArgs[2] = {&id, &u32};
+    RValue result = RValue_Undefined();
+    int64_t sum = 0;
+    for (auto _ : state) {
+        Function_CallByIndex(nullptr, nullptr, result, 3, seek, seekArgs);
+        for (int i = 0; i < kCount; ++i) {
+            value.val = double(i);
+            Function_CallByIndex(nullptr, nullptr, result, 3, write, writeArgs);
+        }
+        Function_CallByIndex(nullptr, nullptr, result, 3, seek, seekArgs);
+        sum = 0;
+        for (int i = 0; i < kCount; ++i)
+            sum += Function_CallByIndex(nullptr, nullptr, result, 2, read, readArgs).v64;
+        benchmark::DoNotOptimize(sum);
+    }
+    if (sum != int64_t(kCount) * (kCount - 1) / 2) state.SkipWithError("the values read back differ");
+    Buffer_Destroy(index);
+    state.SetItemsProcessed(state.iterations() * kCount * 2);
+}
+BENCHMARK(BM_Builtins_U32_WriteRead)->Unit(benchmark::kMillisecond);
 
 void BM_PlainArray_U32_WriteRead(benchmark::State& state)
 {

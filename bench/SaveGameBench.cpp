@@ -79,7 +79,7 @@ int32_t SavedSize()
 {
     IBuffer buffer(131072, BUFFER_GROW, 1);
     SaveGame_WriteRooms(&buffer);
-    return buffer.m_position;
+    return buffer.Position();
 }
 
 // Reports what one snapshot of the room holds, and frees the room.
@@ -100,7 +100,7 @@ void BM_SaveRooms(benchmark::State& state)
     for (auto _ : state) {
         IBuffer buffer(131072, BUFFER_GROW, 1);
         SaveGame_WriteRooms(&buffer);
-        benchmark::DoNotOptimize(buffer.m_position);
+        benchmark::DoNotOptimize(buffer.Position());
     }
     EndRoomBench(state);
 }
@@ -126,7 +126,7 @@ void ReadRooms(benchmark::State& state, bool apply, Collection collect = Collect
     IBuffer buffer(131072, BUFFER_GROW, 1);
     SaveGame_WriteRooms(&buffer);
     for (auto _ : state) {
-        buffer.m_position = 0;
+        buffer.SetPosition(0);
         SaveReader reader(&buffer);
         SavedRooms rooms;
         if (!SaveGame_ParseRooms(reader, 0, &rooms)) state.SkipWithError("the rooms did not read back");
@@ -192,11 +192,11 @@ void BM_BufferWriteSameValues(benchmark::State& state)
     for (auto _ : state) {
         IBuffer buffer(131072, BUFFER_GROW, 1);
         WritePlain(buffer);
-        benchmark::DoNotOptimize(buffer.m_position);
+        benchmark::DoNotOptimize(buffer.Position());
     }
     IBuffer buffer(131072, BUFFER_GROW, 1);
     WritePlain(buffer);
-    state.counters["bytes"] = buffer.m_position;
+    state.counters["bytes"] = buffer.Position();
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_BufferWriteSameValues)->Unit(benchmark::kMillisecond);
@@ -205,7 +205,7 @@ BENCHMARK(BM_BufferWriteSameValues)->Unit(benchmark::kMillisecond);
 [[gnu::noinline]] double ReadPlain(IBuffer& buffer)
 {
     const std::vector<int32_t>& types = RecordTypes();
-    buffer.m_position = 0;
+    buffer.SetPosition(0);
     double sum = 0;
     RValue v = RValue_Undefined();
     for (int i = 0; i < kInstances; ++i)
@@ -226,7 +226,7 @@ void BM_BufferReadSameValues(benchmark::State& state)
     WritePlain(buffer);
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadPlain(buffer));
-    state.counters["bytes"] = buffer.m_position;
+    state.counters["bytes"] = buffer.Position();
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_BufferReadSameValues)->Unit(benchmark::kMillisecond);

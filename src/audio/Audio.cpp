@@ -93,10 +93,10 @@ void UpdateRecorders()
         IBuffer* buffer = Buffer_Get(index);
         if (!buffer) continue;
         alcCaptureSamples(recorder->device, buffer->m_data, available);
-        buffer->m_usedSize = 2 * available < buffer->m_size ? 2 * available : buffer->m_size;
+        buffer->SetUsedSize(2 * available < buffer->m_size ? 2 * available : buffer->m_size);
         const char* none = nullptr;
         const int32_t map = DsMap_CreateFromPairs(3, "buffer_id", double(index), none, "channel_index", double(slot),
-                                                  none, "data_len", double(buffer->m_usedSize), none);
+                                                  none, "data_len", double(buffer->UsedSize()), none);
         AsyncRequest_PostWithBuffer(map, index, kAsyncAudioRecording);
     }
 }

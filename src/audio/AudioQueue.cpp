@@ -109,7 +109,7 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
         g_DebugConsole->Output("audio_create_buffer_sound: unsupported buffer type (buffer_grow)\n");
         return -1;
     }
-    const int32_t used = binary->m_usedSize;
+    const int32_t used = binary->UsedSize();
     if (used == 0) {
         g_DebugConsole->Output("audio_create_buffer_sound: not queueing data, buffer %d is empty\n", buffer);
         return -1;

@@ -79,7 +79,7 @@ bool IBuffer::Allocate(int32_t size)
     m_data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + mask) & ~mask);
     m_allocSize = static_cast<int32_t>(bytes);
     m_size = size;
-    UpdateInPlaceLimit();
+    UpdateLimits();
     m_ownsMemory = true;
     return true;
 }
@@ -95,7 +95,8 @@ void IBuffer::WrapMemory(uint8_t* memory, int32_t size, int32_t type, int32_t al
     m_alignment = RoundAlignment(alignment);
     m_ownsMemory = owns;
     m_position = m_usedSize = m_wrapPhase = 0;
-    UpdateInPlaceLimit();
+    m_usedTrailsPosition = false;
+    UpdateLimits();
 }
 
 void IBuffer::InitEmpty()
@@ -107,12 +108,14 @@ void IBuffer::InitEmpty()
     m_alignment = 1;
     m_position = m_usedSize = m_wrapPhase = 0;
     m_ownsMemory = true;
-    UpdateInPlaceLimit();
+    m_usedTrailsPosition = false;
+    UpdateLimits();
 }
 
 int32_t IBuffer::Resize(int32_t newSize)
 {
     if (newSize < 0 || newSize > BUFFER_MAX_SIZE || m_audioCount > 0) return -1;
+    SettleUsedSize();
     uint8_t* oldData = m_data;
     uint8_t* oldRaw = m_rawMemory;
     const bool ownedOld = m_ownsMemory;
@@ -130,6 +133,30 @@ int32_t IBuffer::Resize(int32_t newSize)
 }
 
 // ------------------------------------------------------------ position
+
+void IBuffer::UpdateLimits()
+{
+    const uint32_t limit = m_type == BUFFER_WRAP || m_type == BUFFER_FAST || m_size < 8 ? 0 : uint32_t(m_size - 7);
+    m_alignMask = uint32_t(m_alignment - 1);
+    m_writeLimit = m_usedTrailsPosition ? limit : 0;
+    m_readLimit = m_usedTrailsPosition ? 0 : limit;
+}
+
+void IBuffer::SettleTrailingUsedSize()
+{
+    if (m_position > m_usedSize) m_usedSize = m_position;
+    m_usedTrailsPosition = false;
+    UpdateLimits();
+}
+
+void IBuffer::LetUsedSizeTrail()
+{
+    if (m_usedTrailsPosition || m_position > m_usedSize || m_type == BUFFER_WRAP || m_type == BUFFER_FAST ||
+        m_size < 8)
+        return;
+    m_usedTrailsPosition = true;
+    UpdateLimits();
+}
 
 void IBuffer::AdvanceWrapPhase(int64_t laps)
 {
@@ -177,6 +204,7 @@ void IBuffer::WrapCopy(uint8_t* bytes, int64_t n, bool store, bool typed)
 
 int32_t IBuffer::Seek(int32_t base, int32_t offset)
 {
+    SettleUsedSize();
     switch (base) {
     case BUFFER_SEEK_START:
         m_position = std::max(offset, 0);
@@ -211,6 +239,7 @@ int32_t IBuffer::Write(int32_t dataType, const RValue* value)
 
 int32_t IBuffer::WriteAny(int32_t dataType, const RValue* value)
 {
+    SettleUsedSize();
     if (!AlignPosition(true)) return BUFFER_FULL;
     if (dataType < BUFFER_U8 || dataType > BUFFER_TEXT) return BUFFER_BAD_TYPE;
     BufferValue encoded;
@@ -235,6 +264,7 @@ int32_t IBuffer::WriteAny(int32_t dataType, const RValue* value)
         m_position = static_cast<int32_t>(end);
     }
     MarkUsed(end);
+    LetUsedSizeTrail();
     return BUFFER_OK;
 }
 
@@ -245,6 +275,7 @@ int32_t IBuffer::Read(int32_t dataType, RValue* out)
 
 int32_t IBuffer::ReadAny(int32_t dataType, RValue* out)
 {
+    SettleUsedSize();
     BufferValue_Store(out, RValue_Real(0));
     if (!AlignPosition(false)) {
         BufferValue_Store(out, RValue_Real(BUFFER_PAST_END));
@@ -322,6 +353,7 @@ void IBuffer::Poke(int32_t offset, int32_t dataType, const RValue* value)
 int32_t IBuffer::WriteArray(int32_t dataType, const uint8_t* bytes, int32_t count)
 {
     if (dataType != BUFFER_U8) return BUFFER_NOT_ALLOWED;
+    SettleUsedSize();
     count = std::max(count, 0);
     const int64_t end = int64_t(m_position) + count;
     if (end > m_size) {
@@ -333,11 +365,13 @@ int32_t IBuffer::WriteArray(int32_t dataType, const uint8_t* bytes, int32_t coun
     if (count > 0) std::memcpy(m_data + m_position, bytes, size_t(count));
     m_position = static_cast<int32_t>(end);
     MarkUsed(end);
+    LetUsedSizeTrail();
     return BUFFER_OK;
 }
 
 int32_t IBuffer::WriteBytes(const void* source, int32_t elementSize, int32_t count)
 {
+    SettleUsedSize();
     int64_t n = int64_t(elementSize) * count;
     if (n <= 0) {
         MarkUsed(m_position);
@@ -363,11 +397,13 @@ int32_t IBuffer::WriteBytes(const void* source, int32_t elementSize, int32_t cou
     std::memcpy(m_data + m_position, bytes, size_t(n));
     m_position += static_cast<int32_t>(n);
     MarkUsed(m_position);
+    LetUsedSizeTrail();
     return static_cast<int32_t>(n);
 }
 
 int32_t IBuffer::ReadBytes(void* dest, int32_t elementSize, int32_t count)
 {
+    SettleUsedSize();
     int64_t n = int64_t(elementSize) * count;
     if (n <= 0) return 0;
     auto* bytes = static_cast<uint8_t*>(dest);

@@ -57,7 +57,9 @@ public:
     // so the results are always those of Write and Read.
     int32_t WriteValue(int32_t dataType, const RValue* value)
     {
-        return WriteNumberInPlace(dataType, value) ? BUFFER_OK : WriteCopy(dataType, *value);
+        if (WriteNumberInPlace(dataType, value)) [[likely]]
+            return BUFFER_OK;
+        return WriteCopy(dataType, *value);
     }
     int32_t ReadValue(int32_t dataType, RValue* out)
     {
@@ -121,15 +123,58 @@ public:
     {
         if (end > m_usedSize) m_usedSize = static_cast<int32_t>(end < m_size ? end : m_size);
     }
+    // Bytes counted as holding data: what saves, copies, compression and
+    // sends take. After a run of writes in the common case it is worked out
+    // here, so that those writes store nothing but the position.
+    int32_t UsedSize() const { return m_usedTrailsPosition && m_position > m_usedSize ? m_position : m_usedSize; }
+    // Sets the used size as it is given (no cap).
+    void SetUsedSize(int32_t used)
+    {
+        SettleUsedSize();
+        m_usedSize = used;
+    }
+    int32_t Position() const { return m_position; }
+    // Any value as it is given (typed and raw access count a negative one as 0).
+    void SetPosition(int32_t position)
+    {
+        SettleUsedSize();
+        m_position = position;
+    }
 
+    // The fields read by the common case of Write and Read come first.
+    uint8_t* m_data = nullptr;  // first content byte, aligned
+
+protected:
+    // Moved and set through Position/SetPosition and UsedSize/SetUsedSize
+    // from outside, which keep the used size right while it trails the
+    // position.
+    int32_t m_position = 0;
+    int32_t m_usedSize = 0;
+    // Aligned positions (no bit of m_alignMask set) below a limit take the
+    // common case of Write (m_writeLimit) or Read (m_readLimit). An open
+    // limit is the size less 7; it is 0 (none pass) in a buffer that wraps,
+    // takes bytes only or is shorter than 8 bytes. The write limit is open
+    // only while the used size trails the position, the read limit only while
+    // it does not. Kept by every change of the size, the type, the alignment
+    // or that state (UpdateLimits).
+    uint32_t m_alignMask = 0;
+    uint32_t m_writeLimit = 0;
+    uint32_t m_readLimit = 0;
+
+private:
+    // While set, the used size is the larger of m_usedSize and the position.
+    // It is set after a write that ends at or below the used size, so that
+    // the writes in the common case after it store only the position; the
+    // position is folded into m_usedSize (SettleUsedSize) before anything
+    // else moves it or sets the used size.
+    bool m_usedTrailsPosition = false;
+
+public:
     uint8_t* m_rawMemory = nullptr;  // the allocated block
     int32_t m_allocSize = 0;         // size + alignment
-    uint8_t* m_data = nullptr;       // first content byte, aligned
     int32_t m_size = 0;
     int32_t m_alignment = 1;
     int32_t m_type = BUFFER_GROW;
-    int32_t m_position = 0;
-    int32_t m_usedSize = 0;
     // Wrap buffers: bytes wrapped so far mod the alignment, so that alignment
     // stays relative to the unrolled stream.
     int32_t m_wrapPhase = 0;
@@ -154,33 +199,32 @@ protected:
         return ((int64_t(m_position) + m_wrapPhase + a - 1) & ~(a - 1)) - m_wrapPhase;
     }
     // Where a number is written or read without the general path: the
-    // position when it is aligned and 8 bytes fit there in a buffer that
-    // neither wraps nor takes bytes only, else -1. An unaligned position goes
-    // to the general path, which aligns it: aligning here would put that
-    // arithmetic on the path from one value's position to the next. (Only a
-    // wrap buffer has a wrap phase other than 0.)
-    [[gnu::always_inline]] int64_t InPlaceStart() const
+    // position when it is aligned and 8 bytes fit there in a buffer whose
+    // gate is open, else -1. An unaligned position goes to the general path,
+    // which aligns it: aligning here would put that arithmetic on the path
+    // from one value's position to the next. (Only a wrap buffer has a wrap
+    // phase other than 0.)
+    [[gnu::always_inline]] int64_t InPlaceStart(uint32_t limit) const
     {
         const uint32_t at = uint32_t(m_position);
-        const uint64_t gate = m_inPlaceGate;
-        if ((at & uint32_t(gate >> 32)) != 0 || at >= uint32_t(gate)) return -1;
+        if ((at & m_alignMask) != 0 || at >= limit) return -1;
         return at;
     }
     // The common case of Write and Read; false (nothing done) for any other.
+    // The write gate is open, so the used size trails the position: storing
+    // the position is all the bookkeeping a write needs.
     [[gnu::always_inline]] bool WriteNumberInPlace(int32_t dataType, const RValue* value)
     {
-        const int64_t at = InPlaceStart();
+        const int64_t at = InPlaceStart(m_writeLimit);
         if (at < 0) return false;
         const int32_t n = BufferValue_PutNumber(m_data + at, dataType, value, false);
         if (n == 0) return false;
-        // The value ends inside the buffer, so the used size needs no cap.
         m_position = static_cast<int32_t>(at + n);
-        if (m_position > m_usedSize) m_usedSize = m_position;
         return true;
     }
     [[gnu::always_inline]] bool ReadNumberInPlace(int32_t dataType, RValue* out)
     {
-        const int64_t at = InPlaceStart();
+        const int64_t at = InPlaceStart(m_readLimit);
         if (at < 0) return false;
         const int32_t n = BufferValue_GetNumber(m_data + at, dataType, out);
         if (n == 0) return false;
@@ -190,24 +234,24 @@ protected:
     // ReadNumberInPlace into a new value (*v is set only when it is true).
     [[gnu::always_inline]] bool DecodeNumberInPlace(int32_t dataType, RValue* v)
     {
-        const int64_t at = InPlaceStart();
+        const int64_t at = InPlaceStart(m_readLimit);
         if (at < 0) return false;
         const int32_t n = BufferValue_DecodeNumber(m_data + at, dataType, v);
         if (n == 0) return false;
         m_position = static_cast<int32_t>(at + n);
         return true;
     }
-    // Aligned positions below the low half take the common case of Write and
-    // Read: the size less 7 in a buffer that neither wraps nor takes bytes
-    // only, else 0; the high half is the alignment less 1. One field, so that
-    // the common case reads little; kept by every change of the size, the
-    // type or the alignment.
-    uint64_t m_inPlaceGate = 0;
-    void UpdateInPlaceLimit()
+    // Folds the position into the used size if it trails the position;
+    // afterwards the read gate is the open one.
+    void SettleUsedSize()
     {
-        const int32_t limit = m_type == BUFFER_WRAP || m_type == BUFFER_FAST || m_size < 8 ? 0 : m_size - 7;
-        m_inPlaceGate = uint64_t(uint32_t(limit)) | uint64_t(uint32_t(m_alignment - 1)) << 32;
+        if (m_usedTrailsPosition) SettleTrailingUsedSize();
     }
+    void SettleTrailingUsedSize();
+    // After a write that ended at the position: from here on the used size
+    // trails the position, when the common case applies to the buffer.
+    void LetUsedSizeTrail();
+    void UpdateLimits();
     // Write of a copy of the value (the bits alone: Write takes no reference
     // to what it is given), so that a caller's value built for the call
     // need not be stored for the common case.

@@ -119,6 +119,13 @@ KILN_BUILTIN(buffer_field)
     Result_SetReal(result, buffer != nullptr ? buffer->*Field : -1);
 }
 
+KILN_BUILTIN(buffer_tell)
+{
+    BuiltinArgs a(argc, args, 1);
+    const IBuffer* buffer = Live(a);
+    Result_SetReal(result, buffer != nullptr ? buffer->Position() : -1);
+}
+
 KILN_BUILTIN(buffer_get_address)
 {
     BuiltinArgs a(argc, args, 1);
@@ -418,7 +425,7 @@ const BuiltinRow kBuiltins[] = {
     {"buffer_get_alignment", buffer_field<&IBuffer::m_alignment, false>, 1},
     {"buffer_fill", buffer_fill, 5},
     {"buffer_get_size", buffer_field<&IBuffer::m_size, true>, 1},
-    {"buffer_tell", buffer_field<&IBuffer::m_position, true>, 1},
+    {"buffer_tell", buffer_tell, 1},
     {"buffer_resize", buffer_resize, 2},
     {"buffer_md5", buffer_digest<&IBuffer::MD5>, 3},
     {"buffer_sha1", buffer_digest<&IBuffer::SHA1>, 3},

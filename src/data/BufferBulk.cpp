@@ -102,7 +102,7 @@ void SetHex(RValue* out, const uint8_t* bytes, int n)
 
 BufferRange BufferRange_Used(const IBuffer* buffer, int32_t offset, int32_t size)
 {
-    const int32_t used = buffer->m_usedSize;
+    const int32_t used = buffer->UsedSize();
     if (used <= 0 || buffer->m_data == nullptr) return {};
     BufferRange r;
     r.offset = std::clamp(offset, 0, used - 1);
@@ -410,5 +410,5 @@ uint8_t* Buffer_Inflate(const uint8_t* data, int32_t size, int64_t limit, int32_
 
 uint8_t* IBuffer::Decompress(int32_t* outLength)
 {
-    return Buffer_Inflate(m_data, m_usedSize, BUFFER_MAX_INFLATED, outLength);
+    return Buffer_Inflate(m_data, UsedSize(), BUFFER_MAX_INFLATED, outLength);
 }

@@ -115,7 +115,7 @@ int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns, int32_
         buffer = new Buffer_Standard();
         buffer->WrapMemory(memory, size, type, alignment, owns);
     }
-    buffer->m_usedSize = buffer->m_size;
+    buffer->SetUsedSize(buffer->m_size);
     Buffer_StoreSlot(index, buffer);
     return index;
 }

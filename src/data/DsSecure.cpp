@@ -113,7 +113,7 @@ int32_t DsSecure_LoadBuffer(int32_t index)
     buffer->ReadBytes(header, 1, kHeaderDigits);
     if (!DS_SecureCheckHeader(header)) return -1;
     // What lies between the position and the end; nothing past it.
-    const int64_t rest = int64_t(buffer->m_size) - buffer->m_position;
+    const int64_t rest = int64_t(buffer->m_size) - buffer->Position();
     if (rest <= 0) return -1;
     std::vector<char> text(size_t(rest) + 1, '\0');
     buffer->ReadBytes(text.data(), 1, static_cast<int32_t>(rest));

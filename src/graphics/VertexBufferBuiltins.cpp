@@ -385,7 +385,7 @@ KILN_BUILTIN(vertex_create_buffer_from_buffer)
     IBuffer* source = nullptr;
     const VertexFormat* format = nullptr;
     if (!FromBufferSource(argc, args, 2, &source, &format)) return;
-    const int32_t used = source->m_usedSize < source->m_size ? source->m_usedSize : source->m_size;
+    const int32_t used = source->UsedSize() < source->m_size ? source->UsedSize() : source->m_size;
     const uint32_t bytes = used > 0 ? uint32_t(used) : 0u;
     ReportCreated(result,
                   VertexBuffer_CreateFrom(format->id, source->m_data, used, 0, bytes, false, VERTEX_BUFFER_MIN_BYTES));

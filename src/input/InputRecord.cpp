@@ -152,7 +152,7 @@ void InputRecord_StartRecording(int32_t flags)
     for (uint32_t word : random.state)
         WriteInt(b, word);
     WriteInt(b, r.reserved);
-    r.frameCountPosition = b->m_position;
+    r.frameCountPosition = b->Position();
     WriteInt(b, 0);
     WriteInt(b, flags);
     b->WriteString(r.text);
@@ -176,7 +176,7 @@ void InputRecord_Save(const char* name)
     r.recording = false;
     IBuffer* b = Buffer_Get(r.recordBuffer);
     if (Refused(b == nullptr, "Unable to find RecordBuffer, can't save recording\n")) return;
-    const int32_t end = b->m_position;
+    const int32_t end = b->Position();
     b->Seek(BUFFER_SEEK_START, r.frameCountPosition);
     WriteInt(b, r.frameCounter);
     b->Seek(BUFFER_SEEK_START, end);
@@ -247,7 +247,7 @@ void InputRecord_PlayFrame()
     if (Refused(r.recording, "Recording, can't playback frame\n")) return;
     IBuffer* b = Buffer_Get(r.playBuffer);
     if (Refused(b == nullptr, "Unable to find PlayBuffer, can't playback frame\n")) return;
-    if (int64_t(b->m_position) >= int64_t(r.dataSize) - kEndSlack) {
+    if (int64_t(b->Position()) >= int64_t(r.dataSize) - kEndSlack) {
         g_DebugConsole->Output("Ending playback as we have reached the end of the buffer %d\n", r.dataSize);
         r.playing = false;
         AsyncRequest_Post(DsMap_CreateFromPairs(1, "type", 0.0, "ReplayPlaybackStopped"), kAsyncSystemEvent);

@@ -337,10 +337,10 @@ int32_t HttpWork::Finish(int32_t requestId, int32_t* asyncLoad)
         if (IBuffer* buffer = Buffer_Get(m_buffer)) {
             if (received > 0) {
                 const int32_t end = Buffer_CopyMemory(buffer, m_data, int32_t(received), 0, int32_t(received),
-                                                      buffer->m_position, true, false, false);
-                if (end >= 0) buffer->m_position = end;
+                                                      buffer->Position(), true, false, false);
+                if (end >= 0) buffer->SetPosition(end);
             }
-            position = buffer->m_position;
+            position = buffer->Position();
         }
         ReleaseBuffer(true);
         *asyncLoad = DsMap_CreateFromPairs(

@@ -66,7 +66,7 @@ KILN_BUILTIN(http_request)
     } else {
         bufferIndex = a.Int(3);
         buffer = Buffer_Get(bufferIndex);
-        if (buffer != nullptr && buffer->m_usedSize != 0) bodyLength = buffer->m_usedSize;
+        if (buffer != nullptr && buffer->UsedSize() != 0) bodyLength = buffer->UsedSize();
     }
     std::string headers;
     if (!HTTP_BuildRequestHeaders(a.Int(2), &bodyLength, &headers)) {
@@ -80,8 +80,8 @@ KILN_BUILTIN(http_request)
     if (textBody) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(body->str->text);
         Result_SetReal(result, HTTP_Request(url, method, headers, bytes, bodyLength, HttpReply::Text, -1));
-    } else if (buffer != nullptr && buffer->m_usedSize != 0) {
-        const int64_t length = std::min<int64_t>(bodyLength, buffer->m_usedSize);
+    } else if (buffer != nullptr && buffer->UsedSize() != 0) {
+        const int64_t length = std::min<int64_t>(bodyLength, buffer->UsedSize());
         Result_SetReal(result, HTTP_Request(url, method, headers, buffer->m_data, length, HttpReply::Text, -1));
     } else if (buffer != nullptr) {
         // The reply goes into the empty buffer, which stays in use until then.

@@ -439,7 +439,7 @@ bool BufferGetContents(int32_t buffer, void** memory, int32_t* size)
     MutexLock lock(g_BufferTableState.mutex);
     IBuffer* source = Buffer_Get(buffer);
     if (source == nullptr) return false;
-    const int32_t used = source->m_usedSize < source->m_size ? source->m_usedSize : source->m_size;
+    const int32_t used = source->UsedSize() < source->m_size ? source->UsedSize() : source->m_size;
     void* copy = nullptr;
     if (used > 0) {
         copy = VTAlloc(used);
@@ -476,7 +476,7 @@ void* BufferGet(int32_t buffer) { return Buffer_Get(buffer); }
 int32_t BufferPosition(void* handle)
 {
     const IBuffer* buffer = LiveBuffer(handle);
-    return buffer != nullptr ? buffer->m_position : -1;
+    return buffer != nullptr ? buffer->Position() : -1;
 }
 void* BufferData(void* handle)
 {

@@ -563,7 +563,7 @@ void Debug_ReadStatus(DebugReader& r, DebugWriter& w)
     g_FrameLoop.frameTiming = (flags & 2) == 0;
     IBuffer statistics(0, BUFFER_GROW, 1);
     Profiler::SendToDebugger(&statistics);
-    w.Raw(statistics.m_data, size_t(statistics.m_usedSize));
+    w.Raw(statistics.m_data, size_t(statistics.UsedSize()));
 }
 
 void Debug_ReadInstances(DebugReader& r, DebugWriter& w)
@@ -795,7 +795,7 @@ void Debug_ReadBuffers(DebugReader& r, DebugWriter& w, int32_t requestBuffer)
         w.U32(static_cast<uint32_t>(size));
         w.U32(static_cast<uint32_t>(buffer->m_type));
         w.U32(static_cast<uint32_t>(buffer->m_alignment));
-        w.U32(static_cast<uint32_t>(buffer->m_position));
+        w.U32(static_cast<uint32_t>(buffer->Position()));
         w.U32(static_cast<uint32_t>(offset));
         w.U32(static_cast<uint32_t>(length));
         if (length > 0) w.Raw(buffer->m_data + offset, size_t(length));

@@ -274,7 +274,7 @@ void GameSave_ToFile(const char* name)
     IBuffer* buffer = Buffer_Get(id);
     if (buffer == nullptr) return;
     const bool physics = GameSave_Write(buffer);
-    if (!LoadSave_WriteSaveFile(name, buffer->m_data, size_t(buffer->m_position)))
+    if (!LoadSave_WriteSaveFile(name, buffer->m_data, size_t(buffer->Position())))
         g_DebugConsole->Output("WARNING: Game save failed, %s could not be written\n", name);
     Buffer_Destroy(id);
     if (physics) SaveGame_ReportPhysics();
@@ -354,7 +354,7 @@ bool GameLoad_ProcessPending()
     // The game may have deleted its buffer since the load was queued.
     IBuffer* buffer = Buffer_Get(id);
     if (buffer == nullptr) return false;
-    buffer->m_position = 0;
+    buffer->SetPosition(0);
     return GameLoad_Read(buffer);
 }
 

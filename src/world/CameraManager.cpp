@@ -303,7 +303,7 @@ bool CCameraManager::Parse(IBuffer* buffer, SavedCameras* out)
     };
     int32_t count;
     if (!readInt(&count)) return fail("the camera count is missing");
-    const int64_t left = int64_t(buffer->m_size) - buffer->m_position;
+    const int64_t left = int64_t(buffer->m_size) - buffer->Position();
     if (count < 0 || count > CAMERA_SLOT_LIMIT || int64_t(count) * 4 > left)
         return fail("the camera count does not fit the saved data");
     std::vector<std::unique_ptr<CCamera>> read;

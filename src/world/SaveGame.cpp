@@ -50,12 +50,12 @@ SaveReader::SaveReader(IBuffer* buffer)
 
 const uint8_t* SaveReader::Peek(int64_t n) const
 {
-    const int64_t at = m_buffer->m_position;
+    const int64_t at = m_buffer->Position();
     if (!m_inPlace || !m_ok || at < 0 || at + n > m_buffer->m_size) return nullptr;
     return m_buffer->m_data + at;
 }
 
-void SaveReader::Skip(int64_t n) { m_buffer->m_position = static_cast<int32_t>(m_buffer->m_position + n); }
+void SaveReader::Skip(int64_t n) { m_buffer->SetPosition(static_cast<int32_t>(m_buffer->Position() + n)); }
 
 template <typename Raw>
 bool SaveReader::Take(Raw& raw)
@@ -122,7 +122,7 @@ bool SaveReader::Flag(bool& out)
 bool SaveReader::Text(std::string& out)
 {
     if (!m_ok) return false;
-    const int32_t start = m_buffer->m_position;
+    const int32_t start = m_buffer->Position();
     if (start < 0 || start >= m_buffer->m_size) return Fail("the data ends early");
     const void* end = std::memchr(m_buffer->m_data + start, 0, size_t(m_buffer->m_size - start));
     if (end == nullptr) return Fail("a text is not terminated");
@@ -145,7 +145,7 @@ bool SaveReader::Count(int32_t& out, int64_t bytesEach)
     return true;
 }
 
-int64_t SaveReader::Left() const { return std::max<int64_t>(0, int64_t(m_buffer->m_size) - m_buffer->m_position); }
+int64_t SaveReader::Left() const { return std::max<int64_t>(0, int64_t(m_buffer->m_size) - m_buffer->Position()); }
 
 bool SaveReader::Fail(const char* why)
 {

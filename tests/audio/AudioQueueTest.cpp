@@ -35,7 +35,7 @@ protected:
         IBuffer* buffer = Buffer_Get(index);
         for (int32_t i = 0; i < used; ++i)
             buffer->m_data[i] = static_cast<uint8_t>(i * 3);
-        buffer->m_usedSize = used;
+        buffer->SetUsedSize(used);
         return index;
     }
 

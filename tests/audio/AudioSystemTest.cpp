@@ -85,7 +85,7 @@ TEST_F(AudioSystemTest, ARecorderPostsItsSamplesOnceATenthOfASecondWaits)
     const IBuffer* buffer = Buffer_Get(events[0].buffer);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->m_type, BUFFER_FAST);
-    EXPECT_EQ(buffer->m_usedSize, 3400);
+    EXPECT_EQ(buffer->UsedSize(), 3400);
     const auto* samples = reinterpret_cast<const int16_t*>(buffer->m_data);
     EXPECT_EQ(samples[0], 0);
     EXPECT_EQ(samples[1699], 1699);

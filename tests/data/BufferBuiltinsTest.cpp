@@ -174,9 +174,9 @@ TEST_F(BufferBuiltinsTest, UsedSizeOnlyGrows)
     const int32_t b = Create(16, BUFFER_FIXED);
     Call("buffer_set_used_size", {N(b), N(10)});
     Call("buffer_set_used_size", {N(b), N(0)});
-    EXPECT_EQ(Buffer_Get(b)->m_usedSize, 10);
+    EXPECT_EQ(Buffer_Get(b)->UsedSize(), 10);
     Call("buffer_set_used_size", {N(b), N(100)});
-    EXPECT_EQ(Buffer_Get(b)->m_usedSize, 16);
+    EXPECT_EQ(Buffer_Get(b)->UsedSize(), 16);
     EXPECT_EQ(ErrorFrom("buffer_set_used_size", {N(b), N(-1)}), "Illegal size passed to buffer_set_used_size -1");
 }
 
@@ -229,7 +229,7 @@ TEST_F(BufferBuiltinsTest, CompressAndDecompressMakeBuffersOfTheSourcesKind)
     const IBuffer* p = Buffer_Get(packed);
     EXPECT_EQ(p->m_type, BUFFER_WRAP);
     EXPECT_EQ(p->m_alignment, 4);
-    EXPECT_EQ(p->m_usedSize, p->m_size);
+    EXPECT_EQ(p->UsedSize(), p->m_size);
     EXPECT_LT(p->m_size, 200);
 
     const int32_t unpacked = int32_t(Num("buffer_decompress", {N(packed)}));

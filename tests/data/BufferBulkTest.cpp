@@ -22,7 +22,7 @@ void Fill(IBuffer& b, const std::string& bytes)
 {
     b.Resize(int32_t(bytes.size()));
     std::memcpy(b.m_data, bytes.data(), bytes.size());
-    b.m_usedSize = int32_t(bytes.size());
+    b.SetUsedSize(int32_t(bytes.size()));
 }
 
 std::string Text(const RValue* v) { return RValue_GetCString(v); }
@@ -99,7 +99,7 @@ TEST_F(BufferBulkTest, Base64EncodesTheUsedBytesAndDecodesIntoAPlacement)
     for (const auto& v : vectors) {
         Buffer_Standard b(64, BUFFER_FIXED, 1);  // only the used bytes count
         std::memcpy(b.m_data, v.bytes, std::strlen(v.bytes));
-        b.m_usedSize = int32_t(std::strlen(v.bytes));
+        b.SetUsedSize(int32_t(std::strlen(v.bytes)));
         Owned text;
         b.Base64Encode(text.get(), 0, -1);
         EXPECT_EQ(Text(text.get()), v.text);
@@ -107,7 +107,7 @@ TEST_F(BufferBulkTest, Base64EncodesTheUsedBytesAndDecodesIntoAPlacement)
         Buffer_Standard back(0, BUFFER_GROW, 1);
         ASSERT_TRUE(back.Base64Decode(v.text, 0, -1));
         EXPECT_EQ(std::string(reinterpret_cast<char*>(back.m_data), size_t(back.m_size)), v.bytes);
-        EXPECT_EQ(back.m_usedSize, back.m_size);
+        EXPECT_EQ(back.UsedSize(), back.m_size);
     }
     Buffer_Standard b(4, BUFFER_FIXED, 1);
     EXPECT_FALSE(b.Base64Decode("", 0, -1));
@@ -116,7 +116,7 @@ TEST_F(BufferBulkTest, Base64EncodesTheUsedBytesAndDecodesIntoAPlacement)
     // Decoded bytes placed past the end of a fixed buffer are refused, yet
     // the text did decode.
     EXPECT_TRUE(b.Base64Decode("Zm9vYmFy", 4, -1));
-    EXPECT_EQ(b.m_usedSize, 0);
+    EXPECT_EQ(b.UsedSize(), 0);
     EXPECT_TRUE(b.Base64Decode("Zm9vYmFy", 2, -1));
     EXPECT_EQ(Bytes(b), BytesOf({0, 0, 'f', 'o'}));
     Buffer_Standard wrap(4, BUFFER_WRAP, 1);
@@ -131,7 +131,7 @@ TEST_F(BufferBulkTest, CopiesContinueAtTheStartOfWrapBuffersOnBothSides)
     Buffer_Standard dest(5, BUFFER_WRAP, 1);
     source.Copy(3, 4, &dest, 3);  // reads D A B C, writes at 3 4 0 1
     EXPECT_EQ(Bytes(dest), BytesOf({'B', 'C', 0, 'D', 'A'}));
-    EXPECT_EQ(dest.m_usedSize, 5);
+    EXPECT_EQ(dest.UsedSize(), 5);
 
     // A copy of more than the wrapping source holds takes it once.
     Buffer_Standard grow(0, BUFFER_GROW, 1);
@@ -156,7 +156,7 @@ TEST_F(BufferBulkTest, CopiesContinueAtTheStartOfWrapBuffersOnBothSides)
         Buffer_Standard d(c.size, c.type, 1);
         plain.Copy(c.sourceOffset, c.copySize, &d, c.destOffset);
         EXPECT_EQ(Bytes(d), c.bytes) << c.type << " " << c.destOffset;
-        EXPECT_EQ(d.m_usedSize, c.used) << c.type << " " << c.destOffset;
+        EXPECT_EQ(d.UsedSize(), c.used) << c.type << " " << c.destOffset;
     }
 
     // A grow buffer copying from its own memory keeps the bytes it grows over.
@@ -230,7 +230,7 @@ TEST_F(BufferBulkTest, FillsPlaceValuesAtTheAlignmentAndZeroTheGaps)
     Owned empty = Owned::String("");
     b.Fill(1, 2, BUFFER_TEXT, empty.get(), -1, true);
     EXPECT_EQ(Bytes(b), BytesOf({0xFF, 0, 0, 0xFF}));
-    EXPECT_EQ(b.m_usedSize, 4);
+    EXPECT_EQ(b.UsedSize(), 4);
     b.Fill(0, 4, 42, &minus, -1, true);  // unknown type: nothing
     EXPECT_EQ(Bytes(b), BytesOf({0xFF, 0, 0, 0xFF}));
 }
@@ -240,7 +240,7 @@ TEST_F(BufferBulkTest, CompressedBytesDecompressToTheUsedBytes)
     Buffer_Standard b(4096, BUFFER_FIXED, 1);
     for (int i = 0; i < 3000; ++i)
         b.m_data[i] = uint8_t((i * 7) % 13);
-    b.m_usedSize = 3000;
+    b.SetUsedSize(3000);
     int32_t length = 0;
     uint8_t* packed = b.Compress(0, -1, &length);
     ASSERT_NE(packed, nullptr);
@@ -249,7 +249,7 @@ TEST_F(BufferBulkTest, CompressedBytesDecompressToTheUsedBytes)
 
     Buffer_Standard z(0, BUFFER_FIXED, 1);
     z.WrapMemory(packed, length, BUFFER_FIXED, 1, true);
-    z.m_usedSize = length;
+    z.SetUsedSize(length);
     int32_t unpackedLength = 0;
     uint8_t* unpacked = z.Decompress(&unpackedLength);
     ASSERT_EQ(unpackedLength, 3000);

@@ -61,7 +61,7 @@ TEST_F(BufferFileTest, LoadsPreferTheSaveAreaAndFailCleanly)
     ASSERT_GE(fromBundle, 0);
     EXPECT_EQ(Content(fromBundle), "from bundle");
     EXPECT_EQ(Buffer_Get(fromBundle)->m_type, BUFFER_GROW);
-    EXPECT_EQ(Buffer_Get(fromBundle)->m_usedSize, 11);
+    EXPECT_EQ(Buffer_Get(fromBundle)->UsedSize(), 11);
 
     Put(Save("level.bin"), "saved");
     EXPECT_EQ(Content(int32_t(Num("buffer_load", {S("level.bin")}))), "saved");

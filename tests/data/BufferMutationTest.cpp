@@ -92,7 +92,7 @@ TEST(BufferMutationTest, DamagedStreamsInflateWithinTheLimitOrFailCleanly)
         for (int32_t type : {BUFFER_FIXED, BUFFER_GROW, BUFFER_WRAP, BUFFER_FAST}) {
             Buffer_Standard b(int32_t(damaged.size()), type, 1);
             if (!damaged.empty()) std::memcpy(b.m_data, damaged.data(), damaged.size());
-            b.m_usedSize = int32_t(damaged.size());
+            b.SetUsedSize(int32_t(damaged.size()));
             int32_t length = -1;
             uint8_t* out = b.Decompress(&length);
             EXPECT_EQ(out == nullptr, length == 0);

@@ -29,7 +29,7 @@ TEST_F(BufferObjectTest, GrowBuffersDoubleFromFourAndFullOnesDouble)
         sizes.push_back(empty.m_size);
     }
     EXPECT_EQ(sizes, (std::vector<int32_t>{4, 4, 4, 4, 8, 8, 8, 8, 16}));
-    EXPECT_EQ(empty.m_usedSize, 9);
+    EXPECT_EQ(empty.UsedSize(), 9);
 
     Buffer_Standard full(10, BUFFER_GROW, 1);
     full.Seek(BUFFER_SEEK_START, 10);
@@ -45,7 +45,7 @@ TEST_F(BufferObjectTest, GrowBuffersDoubleFromFourAndFullOnesDouble)
     ASSERT_EQ(WriteReal(far, BUFFER_U32, 1), BUFFER_OK);
     EXPECT_EQ(far.m_size, 128);
     EXPECT_EQ(far.m_data[0], 9);
-    EXPECT_EQ(far.m_usedSize, 104);
+    EXPECT_EQ(far.UsedSize(), 104);
 }
 
 TEST_F(BufferObjectTest, AlignmentAppliesToEveryTypeAndIsRoundedToAPowerOfTwo)
@@ -55,7 +55,7 @@ TEST_F(BufferObjectTest, AlignmentAppliesToEveryTypeAndIsRoundedToAPowerOfTwo)
     WriteReal(b, BUFFER_U8, 0xBB);
     EXPECT_EQ(b.m_data[0], 0xAA);
     EXPECT_EQ(b.m_data[4], 0xBB);
-    EXPECT_EQ(b.m_position, 5);
+    EXPECT_EQ(b.Position(), 5);
     Owned peeked;
     b.Peek(1, BUFFER_U8, peeked.get());
     EXPECT_EQ(Number(peeked.get()), 0);
@@ -77,12 +77,12 @@ TEST_F(BufferObjectTest, WrapBuffersCarryTheirPhaseAcrossTheEnd)
     WriteReal(b, BUFFER_U32, 0x04030201);
     WriteReal(b, BUFFER_U32, 0x08070605);
     EXPECT_EQ(Bytes(b), BytesOf({7, 8, 3, 4, 5, 6}));
-    EXPECT_EQ(b.m_position, 2);
+    EXPECT_EQ(b.Position(), 2);
     EXPECT_EQ(b.m_wrapPhase, 2);
     // Aligned in the unrolled stream: offset 2 here is offset 8 there.
     WriteReal(b, BUFFER_U32, 0x0C0B0A09);
     EXPECT_EQ(Bytes(b), BytesOf({7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(b.m_usedSize, 6);
+    EXPECT_EQ(b.UsedSize(), 6);
 
     // Reading follows the same rule.
     b.Seek(BUFFER_SEEK_START, 4);
@@ -106,10 +106,10 @@ TEST_F(BufferObjectTest, FixedBuffersRefuseWhatDoesNotFit)
         Buffer_Standard b(6, type, 1);
         b.Seek(BUFFER_SEEK_START, 4);
         EXPECT_EQ(WriteReal(b, BUFFER_S32, 1), BUFFER_FULL);
-        EXPECT_EQ(b.m_position, 4);
-        EXPECT_EQ(b.m_usedSize, 0);
+        EXPECT_EQ(b.Position(), 4);
+        EXPECT_EQ(b.UsedSize(), 0);
         EXPECT_EQ(WriteReal(b, BUFFER_U16, 0x0201), BUFFER_OK);
-        EXPECT_EQ(b.m_position, 6);
+        EXPECT_EQ(b.Position(), 6);
         for (int32_t dataType : {int32_t(BUFFER_U8), int32_t(BUFFER_F64), int32_t(BUFFER_TEXT), 99})
             EXPECT_EQ(WriteReal(b, dataType, 1), BUFFER_FULL) << dataType;
         int32_t code = 0;
@@ -120,12 +120,12 @@ TEST_F(BufferObjectTest, FixedBuffersRefuseWhatDoesNotFit)
         Owned partial = ReadValue(b, BUFFER_U32, &code);
         EXPECT_EQ(code, BUFFER_BAD_TYPE);
         EXPECT_EQ(partial->val, BUFFER_PAST_END);
-        EXPECT_EQ(b.m_position, 3);
+        EXPECT_EQ(b.Position(), 3);
     }
     Buffer_Standard b(8, BUFFER_FIXED, 1);
     EXPECT_EQ(WriteReal(b, 0, 1), BUFFER_BAD_TYPE);
     EXPECT_EQ(WriteReal(b, 14, 1), BUFFER_BAD_TYPE);
-    EXPECT_EQ(b.m_position, 0);
+    EXPECT_EQ(b.Position(), 0);
 }
 
 TEST_F(BufferObjectTest, EachDataTypeStoresItsBytesAndReadsBackItsKind)
@@ -175,7 +175,7 @@ TEST_F(BufferObjectTest, StringsEndAtTheirZeroOrAtTheBufferEnd)
     WriteText(b, BUFFER_STRING, "ab");
     WriteText(b, BUFFER_TEXT, "cd");
     EXPECT_EQ(std::vector<uint8_t>(b.m_data, b.m_data + 5), BytesOf({'a', 'b', 0, 'c', 'd'}));
-    EXPECT_EQ(b.m_position, 5);
+    EXPECT_EQ(b.Position(), 5);
 
     // No zero after the text: the rest of the buffer, and the position one
     // past the end, so the next read fails.
@@ -186,7 +186,7 @@ TEST_F(BufferObjectTest, StringsEndAtTheirZeroOrAtTheBufferEnd)
     Owned rest = ReadValue(fixed, BUFFER_STRING, &code);
     EXPECT_EQ(code, BUFFER_OK);
     EXPECT_STREQ(RValue_GetCString(rest.get()), "xyz");
-    EXPECT_EQ(fixed.m_position, 5);
+    EXPECT_EQ(fixed.Position(), 5);
     Owned after = ReadValue(fixed, BUFFER_U8, &code);
     EXPECT_EQ(code, BUFFER_BAD_TYPE);
     EXPECT_EQ(after->val, BUFFER_PAST_END);
@@ -207,7 +207,7 @@ TEST_F(BufferObjectTest, StringsEndAtTheirZeroOrAtTheBufferEnd)
     Buffer_Standard w(4, BUFFER_WRAP, 1);
     WriteText(w, BUFFER_TEXT, "abcdef");
     EXPECT_EQ(Bytes(w), BytesOf({'e', 'f', 'c', 'd'}));
-    EXPECT_EQ(w.m_position, 2);
+    EXPECT_EQ(w.Position(), 2);
 }
 
 TEST_F(BufferObjectTest, HalfFloatsRoundToNearestAndKeepTheirClasses)
@@ -296,12 +296,12 @@ TEST_F(BufferObjectTest, PeekAndPokeStayInsideWithoutMovingThePosition)
     b.Poke(1, BUFFER_U16, &v);  // no alignment
     EXPECT_EQ(b.m_data[1], 1);
     EXPECT_EQ(b.m_data[2], 2);
-    EXPECT_EQ(b.m_usedSize, 3);
-    EXPECT_EQ(b.m_position, 3);
+    EXPECT_EQ(b.UsedSize(), 3);
+    EXPECT_EQ(b.Position(), 3);
     b.Poke(6, BUFFER_U32, &v);  // past the end: nothing
     b.Poke(-1, BUFFER_U8, &v);
     b.Poke(0, 99, &v);
-    EXPECT_EQ(b.m_usedSize, 3);
+    EXPECT_EQ(b.UsedSize(), 3);
     EXPECT_EQ(b.m_data[6], 0);
 
     Owned untouched = Owned::String("kept");
@@ -319,7 +319,7 @@ TEST_F(BufferObjectTest, PeekAndPokeStayInsideWithoutMovingThePosition)
     v = RValue_Real(0x04030201);
     w.Poke(7, BUFFER_U32, &v);
     EXPECT_EQ(Bytes(w), BytesOf({2, 3, 4, 1}));
-    EXPECT_EQ(w.m_usedSize, 4);
+    EXPECT_EQ(w.UsedSize(), 4);
     Owned peeked;
     w.Peek(11, BUFFER_U32, peeked.get());
     EXPECT_EQ(Number(peeked.get()), double(0x04030201));
@@ -334,7 +334,7 @@ TEST_F(BufferObjectTest, RawBytesFollowEachKindOfBuffer)
     grow.Seek(BUFFER_SEEK_START, 1);
     EXPECT_EQ(grow.WriteArray(BUFFER_U8, bytes, 5), BUFFER_OK);
     EXPECT_EQ(grow.m_size, 8);
-    EXPECT_EQ(grow.m_position, 6);
+    EXPECT_EQ(grow.Position(), 6);
     Buffer_Standard wrap(4, BUFFER_WRAP, 1);
     EXPECT_EQ(wrap.WriteArray(BUFFER_U8, bytes, 5), BUFFER_FULL);
 
@@ -349,7 +349,7 @@ TEST_F(BufferObjectTest, RawBytesFollowEachKindOfBuffer)
     Buffer_Standard fixed(4, BUFFER_FIXED, 1);
     fixed.Seek(BUFFER_SEEK_START, 1);
     EXPECT_EQ(fixed.WriteBytes(bytes, 1, 6), 3);
-    EXPECT_EQ(fixed.m_usedSize, 4);
+    EXPECT_EQ(fixed.UsedSize(), 4);
     EXPECT_EQ(fixed.WriteBytes(bytes, 1, 1), 0);
     EXPECT_EQ(fixed.WriteBytes(bytes, 1, 0), 0);
 
@@ -368,12 +368,12 @@ TEST_F(BufferObjectTest, ResizeKeepsThePrefixAndRefusesNegativeSizesAndSoundsInU
     Buffer_Standard w(8, BUFFER_WRAP, 4);
     for (int i = 0; i < 8; ++i)
         w.m_data[i] = uint8_t(i + 1);
-    w.m_usedSize = 8;
+    w.SetUsedSize(8);
     w.Seek(BUFFER_SEEK_START, 6);
     w.m_wrapPhase = 2;
     EXPECT_EQ(w.Resize(4), 4);
     EXPECT_EQ(Bytes(w), BytesOf({1, 2, 3, 4}));
-    EXPECT_EQ(w.m_position, 0);
+    EXPECT_EQ(w.Position(), 0);
     EXPECT_EQ(w.m_wrapPhase, 0);
     EXPECT_EQ(w.Resize(6), 4);
     EXPECT_EQ(Bytes(w), BytesOf({1, 2, 3, 4, 0, 0}));
@@ -403,7 +403,7 @@ TEST_F(BufferObjectTest, FastBuffersTakeBytesOnly)
     EXPECT_EQ(WriteReal(f, BUFFER_U8, 2), BUFFER_OK);
     EXPECT_EQ(WriteReal(f, BUFFER_U8, 3), BUFFER_FULL);
     EXPECT_EQ(Bytes(f), BytesOf({1, 2}));
-    EXPECT_EQ(f.m_usedSize, 2);
+    EXPECT_EQ(f.UsedSize(), 2);
     f.Seek(BUFFER_SEEK_START, 1);
     int32_t code = 0;
     Owned v = ReadValue(f, BUFFER_U8, &code);
@@ -424,11 +424,18 @@ TEST_F(BufferObjectTest, FastBuffersTakeBytesOnly)
     EXPECT_EQ(Bytes(f), BytesOf({9, 2}));
 }
 
-// The general path alone: Write and Read without their inline common case.
+// The general path alone: Write and Read without their inline common case,
+// and the used size stored at every write rather than left to trail the
+// position.
 class GeneralPathBuffer : public Buffer_Standard {
 public:
     using Buffer_Standard::Buffer_Standard;
-    int32_t Write(int32_t dataType, const RValue* value) override { return WriteAny(dataType, value); }
+    int32_t Write(int32_t dataType, const RValue* value) override
+    {
+        const int32_t code = WriteAny(dataType, value);
+        SettleUsedSize();
+        return code;
+    }
     int32_t Read(int32_t dataType, RValue* out) override { return ReadAny(dataType, out); }
 };
 
@@ -443,7 +450,7 @@ std::unique_ptr<IBuffer> MakeBuffer(int32_t size, int32_t type, int32_t alignmen
 std::string StateOf(const IBuffer& b, int32_t code, const RValue* read)
 {
     std::string s = "code " + std::to_string(code) + " size " + std::to_string(b.m_size) + " position " +
-        std::to_string(b.m_position) + " used " + std::to_string(b.m_usedSize) + " phase " +
+        std::to_string(b.Position()) + " used " + std::to_string(b.UsedSize()) + " phase " +
         std::to_string(b.m_wrapPhase) + " bytes";
     for (int32_t i = 0; i < b.m_size; ++i)
         s += " " + std::to_string(b.m_data[i]);
@@ -544,8 +551,8 @@ TEST_F(BufferObjectTest, BuffersOverOtherMemoryTakeTheInlineCaseWithinTheirSize)
     EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);
     EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);
     EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_FULL);
-    EXPECT_EQ(b.m_position, 12);
-    EXPECT_EQ(b.m_usedSize, 12);
+    EXPECT_EQ(b.Position(), 12);
+    EXPECT_EQ(b.UsedSize(), 12);
     EXPECT_EQ(Bytes(b), BytesOf({4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1}));
     b.InitEmpty();
     EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);  // grows from nothing
@@ -561,9 +568,23 @@ std::string TakenStateOf(IBuffer& b, int32_t dataType)
     return StateOf(b, code, taken.get());
 }
 
+// Brings the buffer to `start` as a run of writes does (its own bytes
+// written again up to there), so that the next write may take the common
+// case; past the end of a buffer that does not grow, by seeking.
+void WriteUpTo(IBuffer& b, int32_t start)
+{
+    b.Seek(BUFFER_SEEK_START, 0);
+    if (start > b.m_size) {
+        b.Seek(BUFFER_SEEK_START, start);
+        return;
+    }
+    const std::vector<uint8_t> prefix(b.m_data, b.m_data + start);
+    b.WriteBytes(prefix.data(), 1, start);
+}
+
 // Every position up to and past the end of the common case, aligned or not,
-// for each alignment: one write and one read (through each way in) leave
-// what the general path leaves.
+// for each alignment, reached by seeking and by writing: one write and one
+// read (through each way in) leave what the general path leaves.
 TEST_F(BufferObjectTest, TheInlineCaseHoldsAtEveryPositionNearItsLimit)
 {
     const int32_t types[] = {BUFFER_FIXED, BUFFER_GROW, BUFFER_WRAP, BUFFER_VBUFFER};
@@ -575,18 +596,24 @@ TEST_F(BufferObjectTest, TheInlineCaseHoldsAtEveryPositionNearItsLimit)
         for (int32_t alignment : alignments)
             for (int32_t size : sizes)
                 for (int32_t dataType : dataTypes)
-                    for (int32_t start = std::max(0, size - 12); start <= size + 2; ++start) {
+                    for (int32_t start = std::max(0, size - 12); start <= size + 2; ++start)
+                        for (bool byWrites : {false, true}) {
                         SCOPED_TRACE("type " + std::to_string(type) + " alignment " + std::to_string(alignment) +
                                      " size " + std::to_string(size) + " data type " + std::to_string(dataType) +
-                                     " start " + std::to_string(start));
+                                     " start " + std::to_string(start) + (byWrites ? " after writes" : ""));
                         auto subject = MakeBuffer(size, type, alignment, false);
                         auto oracle = MakeBuffer(size, type, alignment, true);
                         for (int32_t i = 0; i < size; ++i)
                             subject->m_data[i] = oracle->m_data[i] = static_cast<uint8_t>(0x30 + i * 11);
                         const bool text = dataType == BUFFER_STRING || dataType == BUFFER_TEXT;
                         Owned value = text ? Owned::String("ab") : Owned(RValue_Real(4097.5 + start));
-                        subject->Seek(BUFFER_SEEK_START, start);
-                        oracle->Seek(BUFFER_SEEK_START, start);
+                        if (byWrites) {
+                            WriteUpTo(*subject, start);
+                            WriteUpTo(*oracle, start);
+                        } else {
+                            subject->Seek(BUFFER_SEEK_START, start);
+                            oracle->Seek(BUFFER_SEEK_START, start);
+                        }
                         const int32_t wrote = subject->WriteValue(dataType, value.get());
                         const int32_t want = oracle->Write(dataType, value.get());
                         ASSERT_EQ(StateOf(*subject, wrote, nullptr), StateOf(*oracle, want, nullptr));
@@ -624,12 +651,14 @@ TEST_F(BufferObjectTest, TheInlineCaseRefusesPositionsOutsideItsRange)
                          " position " + std::to_string(c.position) + " type " + std::to_string(type));
             auto subject = MakeBuffer(c.size, type, c.alignment, false);
             auto oracle = MakeBuffer(c.size, type, c.alignment, true);
-            subject->m_position = oracle->m_position = c.position;
+            subject->SetPosition(c.position);
+            oracle->SetPosition(c.position);
             RValue v = RValue_Real(0x0A0B0C0D);
             const int32_t wrote = subject->WriteValue(BUFFER_U32, &v);
             const int32_t want = oracle->Write(BUFFER_U32, &v);
             ASSERT_EQ(StateOf(*subject, wrote, nullptr), StateOf(*oracle, want, nullptr));
-            subject->m_position = oracle->m_position = c.position;
+            subject->SetPosition(c.position);
+            oracle->SetPosition(c.position);
             Owned expected;
             const int32_t wantRead = oracle->Read(BUFFER_F64, expected.get());
             ASSERT_EQ(TakenStateOf(*subject, BUFFER_F64), StateOf(*oracle, wantRead, expected.get()));
@@ -644,17 +673,17 @@ TEST_F(BufferObjectTest, TypedValuesAtANegativePositionStartAtZero)
     for (int32_t position : {-1, -4, INT32_MIN}) {
         SCOPED_TRACE(position);
         Buffer_Standard b(8, BUFFER_FIXED, 4);
-        b.m_position = position;
+        b.SetPosition(position);
         RValue v = RValue_Real(0x04030201);
         EXPECT_EQ(b.WriteValue(BUFFER_U32, &v), BUFFER_OK);
-        EXPECT_EQ(b.m_position, 4);
+        EXPECT_EQ(b.Position(), 4);
         EXPECT_EQ(Bytes(b), BytesOf({1, 2, 3, 4, 0, 0, 0, 0}));
-        b.m_position = position;
+        b.SetPosition(position);
         int32_t code = BUFFER_BAD_TYPE;
         Owned back(b.ReadTaken(BUFFER_U32, &code));
         EXPECT_EQ(code, BUFFER_OK);
         EXPECT_EQ(Number(back.get()), 0x04030201);
-        EXPECT_EQ(b.m_position, 4);
+        EXPECT_EQ(b.Position(), 4);
     }
 }
 
@@ -686,6 +715,175 @@ TEST_F(BufferObjectTest, TheInlineCaseFollowsGrowthAndWrapping)
             }
         }
     }
+}
+
+// The used size after each step of runs of writes in the common case, and
+// what every other step that moves the position or sets the used size
+// leaves of it: reads and seeks never raise it, writes past it do.
+TEST_F(BufferObjectTest, TheUsedSizeFollowsEveryWriteAndNothingElse)
+{
+    enum Op { kWriteU32, kWriteU8, kWriteF64, kRead, kSeek, kSetPosition, kSetUsed, kWriteBytes, kReadBytes, kResize };
+    struct Step {
+        Op op;
+        int32_t arg;
+        int32_t position, used;
+    };
+    struct Case {
+        const char* name;
+        int32_t size, type, alignment;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"writes up to the exact end of a fixed buffer",
+         16, BUFFER_FIXED, 4,
+         {{kWriteU32, 0, 4, 4}, {kWriteU32, 0, 8, 8}, {kWriteU32, 0, 12, 12}, {kWriteU32, 0, 16, 16},
+          {kWriteU32, 0, 16, 16}, {kWriteF64, 0, 16, 16}}},
+        {"the last eight bytes by one value, then nothing more",
+         16, BUFFER_FIXED, 8,
+         {{kWriteF64, 0, 8, 8}, {kWriteF64, 0, 16, 16}, {kWriteU8, 0, 16, 16}}},
+        {"a read after writes moves past the used size without raising it",
+         32, BUFFER_FIXED, 4,
+         {{kWriteU32, 0, 4, 4}, {kWriteU32, 0, 8, 8}, {kRead, 0, 12, 8}, {kRead, 0, 16, 8}, {kWriteU32, 0, 20, 20}}},
+        {"seeking back keeps the used size; writes below it leave it",
+         32, BUFFER_FIXED, 4,
+         {{kWriteU32, 0, 4, 4}, {kWriteU32, 0, 8, 8}, {kWriteU32, 0, 12, 12}, {kSeek, 0, 0, 12},
+          {kWriteU32, 0, 4, 12}, {kWriteU32, 0, 8, 12}, {kWriteU32, 0, 12, 12}, {kWriteU32, 0, 16, 16}}},
+        {"a position set past the used size by hand, then written from",
+         32, BUFFER_FIXED, 4,
+         {{kWriteU32, 0, 4, 4}, {kSetPosition, 20, 20, 4}, {kWriteU32, 0, 24, 24}, {kSetPosition, 0, 0, 24}}},
+        {"the used size set by hand below the position of a run of writes",
+         32, BUFFER_FIXED, 4,
+         {{kWriteU32, 0, 4, 4}, {kWriteU32, 0, 8, 8}, {kSetUsed, 2, 8, 2}, {kWriteU32, 0, 12, 12}}},
+        {"misaligned positions between values",
+         32, BUFFER_FIXED, 4,
+         {{kWriteU8, 0, 1, 1}, {kWriteU32, 0, 8, 8}, {kWriteU8, 0, 9, 9}, {kWriteU8, 0, 13, 13},
+          {kWriteF64, 0, 24, 24}, {kWriteU8, 0, 25, 25}, {kWriteU32, 0, 32, 32}}},
+        {"a grow buffer grown by the write after a run",
+         8, BUFFER_GROW, 4,
+         {{kWriteU32, 0, 4, 4}, {kWriteU32, 0, 8, 8}, {kWriteU32, 0, 12, 12}, {kWriteF64, 0, 20, 20}}},
+        {"raw bytes between values",
+         32, BUFFER_FIXED, 1,
+         {{kWriteU32, 0, 4, 4}, {kWriteBytes, 3, 7, 7}, {kWriteU32, 0, 11, 11}, {kSeek, 4, 4, 11},
+          {kReadBytes, 10, 14, 11}, {kWriteU32, 0, 18, 18}}},
+        {"a shrink below the position of a run, then growth",
+         32, BUFFER_GROW, 4,
+         {{kWriteU32, 0, 4, 4}, {kWriteU32, 0, 8, 8}, {kWriteU32, 0, 12, 12}, {kResize, 10, 0, 10},
+          {kWriteU32, 0, 4, 10}, {kResize, 40, 4, 10}, {kSeek, 12, 12, 10}, {kWriteU32, 0, 16, 16}}},
+        {"a wrap buffer across its end",
+         12, BUFFER_WRAP, 4,
+         {{kWriteU32, 0, 4, 4}, {kWriteU32, 0, 8, 8}, {kWriteU32, 0, 0, 12}, {kWriteU32, 0, 4, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffer_Standard b(c.size, c.type, c.alignment);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            RValue v = RValue_Real(double(i + 1));
+            uint8_t bytes[16] = {};
+            switch (step.op) {
+            case kWriteU32: b.WriteValue(BUFFER_U32, &v); break;
+            case kWriteU8: b.WriteValue(BUFFER_U8, &v); break;
+            case kWriteF64: b.WriteValue(BUFFER_F64, &v); break;
+            case kRead: {
+                int32_t code = 0;
+                Owned read(b.ReadTaken(BUFFER_U32, &code));
+                break;
+            }
+            case kSeek: b.Seek(BUFFER_SEEK_START, step.arg); break;
+            case kSetPosition: b.SetPosition(step.arg); break;
+            case kSetUsed: b.SetUsedSize(step.arg); break;
+            case kWriteBytes: b.WriteBytes(bytes, 1, step.arg); break;
+            case kReadBytes: b.ReadBytes(bytes, 1, step.arg); break;
+            case kResize: b.Resize(step.arg); break;
+            }
+            EXPECT_EQ(b.Position(), step.position);
+            EXPECT_EQ(b.UsedSize(), step.used);
+        }
+    }
+}
+
+// Long mixed runs of every step that touches the position or the used size,
+// on buffers of every kind the common case serves, against the general path
+// with the used size stored at every write: after each step both show the
+// same position, used size, size and bytes.
+TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const int32_t dataTypes[] = {BUFFER_U8, BUFFER_U16, BUFFER_U32, BUFFER_F32, BUFFER_F64, BUFFER_U64};
+    for (int32_t type : {BUFFER_FIXED, BUFFER_GROW, BUFFER_VBUFFER})
+        for (int32_t alignment : {1, 2, 4, 8})
+            for (int32_t size : {8, 13, 32}) {
+                SCOPED_TRACE("type " + std::to_string(type) + " alignment " + std::to_string(alignment) + " size " +
+                             std::to_string(size));
+                auto subject = MakeBuffer(size, type, alignment, false);
+                auto oracle = MakeBuffer(size, type, alignment, true);
+                std::string trail;
+                for (int step = 0; step < 400; ++step) {
+                    const uint32_t op = next(12);
+                    const int32_t dataType = dataTypes[next(6)];
+                    const int32_t arg = int32_t(next(uint32_t(size + 4)));
+                    trail += " " + std::to_string(op) + ":" + std::to_string(dataType) + ":" + std::to_string(arg);
+                    RValue v = RValue_Real(double(step * 37 % 251));
+                    uint8_t bytes[48] = {};
+                    std::string got, want;
+                    switch (op) {
+                    case 0:
+                    case 1:
+                    case 2:
+                    case 3:
+                        got = StateOf(*subject, subject->WriteValue(dataType, &v), nullptr);
+                        want = StateOf(*oracle, oracle->Write(dataType, &v), nullptr);
+                        break;
+                    case 4: {
+                        Owned expected;
+                        const int32_t code = oracle->Read(dataType, expected.get());
+                        want = StateOf(*oracle, code, expected.get());
+                        got = TakenStateOf(*subject, dataType);
+                        break;
+                    }
+                    case 5:
+                        got = StateOf(*subject, subject->Seek(BUFFER_SEEK_START, arg), nullptr);
+                        want = StateOf(*oracle, oracle->Seek(BUFFER_SEEK_START, arg), nullptr);
+                        break;
+                    case 6:
+                        subject->SetPosition(arg);
+                        oracle->SetPosition(arg);
+                        break;
+                    case 7:
+                        got = StateOf(*subject, subject->WriteBytes(bytes, 1, arg % 6), nullptr);
+                        want = StateOf(*oracle, oracle->WriteBytes(bytes, 1, arg % 6), nullptr);
+                        break;
+                    case 8:
+                        got = StateOf(*subject, subject->ReadBytes(bytes, 1, arg % 6), nullptr);
+                        want = StateOf(*oracle, oracle->ReadBytes(bytes, 1, arg % 6), nullptr);
+                        break;
+                    case 9:
+                        subject->Poke(arg, dataType, &v);
+                        oracle->Poke(arg, dataType, &v);
+                        break;
+                    case 10:
+                        // Rarely, so that most runs stay long enough for the common case.
+                        if (next(8) == 0) {
+                            got = StateOf(*subject, subject->Resize(size + arg - 4), nullptr);
+                            want = StateOf(*oracle, oracle->Resize(size + arg - 4), nullptr);
+                        }
+                        break;
+                    default:
+                        if (next(4) == 0) {
+                            subject->SetUsedSize(arg);
+                            oracle->SetUsedSize(arg);
+                        }
+                        break;
+                    }
+                    ASSERT_EQ(got, want) << trail;
+                    ASSERT_EQ(StateOf(*subject, 0, nullptr), StateOf(*oracle, 0, nullptr)) << trail;
+                }
+            }
 }
 
 TEST_F(BufferObjectTest, ValuesOfTheWrongKindRaiseTheReadersErrors)

@@ -196,20 +196,20 @@ TEST_F(DsSecureTest, BufferRoundTripFromAnyPosition)
     IBuffer* b = Buffer_Get(buffer);
     b->WriteBytes("prefix", 1, 6);
     EXPECT_EQ(Number("ds_map_secure_save_buffer", {N(map), N(buffer)}), 0);
-    const int32_t end = b->m_position;
+    const int32_t end = b->Position();
     EXPECT_GT(end, 6 + 80);
 
-    b->m_position = 6;
+    b->SetPosition(6);
     const double loaded = Number("ds_map_secure_load_buffer", {N(buffer)});
     ASSERT_GE(loaded, 0);
     EXPECT_EQ(Encode(int32_t(loaded)), Encode(map));
-    EXPECT_GE(b->m_position, end);
+    EXPECT_GE(b->Position(), end);
 
     // A fixed buffer filled to its last byte: nothing is read beyond it.
     const std::string text = Header() + "eyB9AA==";
     const int32_t fixed = Buffer_Create(int32_t(text.size()), 0 /* fixed */, 1);
     Buffer_Get(fixed)->WriteBytes(text.data(), 1, int32_t(text.size()));
-    Buffer_Get(fixed)->m_position = 0;
+    Buffer_Get(fixed)->SetPosition(0);
     const double empty = Number("ds_map_secure_load_buffer", {N(fixed)});
     ASSERT_GE(empty, 0);
     EXPECT_EQ(DsMap_Get(int32_t(empty))->Size(), 0);
@@ -227,7 +227,7 @@ TEST_F(DsSecureTest, BadBufferIds)
 
     const int32_t buffer = Buffer_Create(200, 1, 1);
     Buffer_Get(buffer)->WriteBytes("not secure at all", 1, 17);
-    Buffer_Get(buffer)->m_position = 0;
+    Buffer_Get(buffer)->SetPosition(0);
     EXPECT_EQ(Number("ds_map_secure_load_buffer", {N(buffer)}), -1);
     EXPECT_EQ(MapCount(), 0);
 }

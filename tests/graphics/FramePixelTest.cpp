@@ -190,10 +190,10 @@ TEST_F(FramePixelTest, GifAddSurfaceRecordsARealSurface)
     const double buffer = CallReal("gif_save_buffer", {RValue_Real(gif)});
     IBuffer* b = Buffer_Get(int32_t(buffer));
     ASSERT_NE(b, nullptr);
-    ASSERT_GT(b->m_usedSize, 13);
+    ASSERT_GT(b->UsedSize(), 13);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->m_data), 6), "GIF89a");
     int32_t w = 0, h = 0;
-    uint8_t* decoded = ReadGIF(b->m_data, b->m_usedSize, &w, &h);
+    uint8_t* decoded = ReadGIF(b->m_data, b->UsedSize(), &w, &h);
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(w, 16);
     EXPECT_EQ(h, 8);

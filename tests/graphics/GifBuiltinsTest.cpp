@@ -109,7 +109,7 @@ protected:
         EXPECT_GE(buffer, 0);
         IBuffer* b = Buffer_Get(int32_t(buffer));
         if (b == nullptr) return nullptr;
-        auto file = std::make_unique<GifFile>(b->m_data, size_t(b->m_usedSize));
+        auto file = std::make_unique<GifFile>(b->m_data, size_t(b->UsedSize()));
         Buffer_Destroy(int32_t(buffer));
         return file;
     }
@@ -182,7 +182,7 @@ TEST_F(GifBuiltinsTest, SurfacesThatCannotBeReadAddNoFrame)
     IBuffer* b = Buffer_Get(int32_t(buffer));
     ASSERT_NE(b, nullptr);
     // Header, screen, the cube and the trailer: no image.
-    EXPECT_EQ(b->m_usedSize, 6 + 7 + 768 + 1);
+    EXPECT_EQ(b->UsedSize(), 6 + 7 + 768 + 1);
 }
 
 // gif_save writes the file into the save area and deletes the buffer.

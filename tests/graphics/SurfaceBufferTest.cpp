@@ -71,16 +71,16 @@ TEST_F(SurfaceBufferTest, SurfacePixelsAreAppendedRowByRowAndWrittenBackWhenThey
     Buffer_Standard grow(0, BUFFER_GROW, 1);
     grow.Seek(BUFFER_SEEK_START, 2);
     Surface_CopyToBuffer(grow, surface);
-    EXPECT_EQ(grow.m_position, 18);
+    EXPECT_EQ(grow.Position(), 18);
     EXPECT_EQ(grow.m_data[2], 1);
     EXPECT_EQ(grow.m_data[17], 16);
 
     // A row that does not fit a fixed buffer is dropped.
     Buffer_Standard fixed(12, BUFFER_FIXED, 1);
     Surface_CopyToBuffer(fixed, surface);
-    EXPECT_EQ(fixed.m_position, 8);
+    EXPECT_EQ(fixed.Position(), 8);
     Surface_CopyToBuffer(fixed, surface + 1);  // no such surface
-    EXPECT_EQ(fixed.m_position, 8);
+    EXPECT_EQ(fixed.Position(), 8);
 
     for (int i = 0; i < 18; ++i)
         grow.m_data[i] = uint8_t(100 + i);

@@ -493,7 +493,7 @@ TEST_F(VertexBufferTest, BufferBuiltinsReadVertexBuffers)
     const int32_t copy = int32_t(Call("buffer_create_from_vertex_buffer", {R(b), R(BUFFER_GROW), R(1)}));
     const IBuffer* made = Buffer_Get(copy);
     ASSERT_NE(made, nullptr);
-    ASSERT_EQ(made->m_usedSize, 48);
+    ASSERT_EQ(made->UsedSize(), 48);
     EXPECT_EQ(std::vector<uint8_t>(made->m_data, made->m_data + 48), bytes);
     Call("vertex_freeze", {R(b)});
     EXPECT_EQ(Error("buffer_create_from_vertex_buffer", {R(b), R(BUFFER_GROW), R(1)}),
@@ -558,7 +558,7 @@ TEST_F(VertexBufferTest, BufferBuiltinsCheckTheirSourceThenCopyIt)
     const int32_t all = int32_t(Call(create, {R(vertices), R(BUFFER_WRAP), R(2)}));
     EXPECT_EQ(Buffer_Get(all)->m_type, BUFFER_WRAP);
     EXPECT_EQ(BufferBytes(all), all12);
-    EXPECT_EQ(Buffer_Get(all)->m_usedSize, 12);
+    EXPECT_EQ(Buffer_Get(all)->UsedSize(), 12);
     EXPECT_NE(Error(create, {R(vertices), R(9), R(1)}).find("Unknown buffer type"), std::string::npos);
 
     const char* ext = "buffer_create_from_vertex_buffer_ext";

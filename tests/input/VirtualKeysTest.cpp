@@ -288,7 +288,7 @@ class VirtualKeysSnapshotTest : public inputtest::InputTest {
 protected:
     static std::vector<uint8_t> Bytes(const IBuffer& buffer)
     {
-        return std::vector<uint8_t>(buffer.m_data, buffer.m_data + buffer.m_position);
+        return std::vector<uint8_t>(buffer.m_data, buffer.m_data + buffer.Position());
     }
     // A buffer holding the bytes, read from its start.
     static std::unique_ptr<IBuffer> Reading(const std::vector<uint8_t>& bytes)

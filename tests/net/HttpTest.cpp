@@ -356,7 +356,7 @@ TEST_F(HttpTest, AnEmptyBufferBodyReceivesTheReply)
 {
     LoopbackHttpServer server([](const HttpRequestSeen&) { return Reply(200, "0123456789"); });
     const int32_t buffer = Buffer_Create(4, 1 /* grow */, 1);
-    Buffer_Get(buffer)->m_position = 2;
+    Buffer_Get(buffer)->SetPosition(2);
     Call("http_request", {S(server.Url("/b").c_str()), S("GET"), RValue_Real(-1), RValue_Real(buffer)});
     EXPECT_EQ(Buffer_Get(buffer)->m_useCount, 1);
     DrainAll();
@@ -368,7 +368,7 @@ TEST_F(HttpTest, AnEmptyBufferBodyReceivesTheReply)
     EXPECT_EQ(e.Number("sizeDownloaded"), 10);
     EXPECT_EQ(e.Number("status"), 0);
     IBuffer* b = Buffer_Get(buffer);
-    EXPECT_EQ(b->m_position, 12);
+    EXPECT_EQ(b->Position(), 12);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b->m_data) + 2, 10), "0123456789");
     EXPECT_EQ(b->m_useCount, 0);
 }

@@ -21,7 +21,7 @@ int64_t TestClock() { return s_now; }
 // Reads little-endian words from the bytes a reply holds.
 class Reader {
 public:
-    explicit Reader(const IBuffer& buffer) : m_bytes(buffer.m_data, buffer.m_data + buffer.m_position) {}
+    explicit Reader(const IBuffer& buffer) : m_bytes(buffer.m_data, buffer.m_data + buffer.Position()) {}
     uint32_t U32()
     {
         EXPECT_LE(m_at + 4, m_bytes.size());

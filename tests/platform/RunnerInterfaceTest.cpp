@@ -535,7 +535,7 @@ TEST_F(RunnerInterfaceTest, BufferContentsAreCopiedOutAndWritesFollowGrowAndWrap
     // 85 to 87 on a live buffer, and on a handle that is gone.
     void* handle = table.Extension_BufferGet(empty);
     ASSERT_EQ(handle, Buffer_Get(empty));
-    Buffer_Get(empty)->m_position = 3;
+    Buffer_Get(empty)->SetPosition(3);
     EXPECT_EQ(table.Extension_BufferPosition(handle), 3);
     EXPECT_EQ(table.Extension_BufferData(handle), Buffer_Get(empty)->m_data);
     EXPECT_EQ(table.Extension_BufferGet(freeId), nullptr);

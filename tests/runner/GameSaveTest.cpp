@@ -100,7 +100,7 @@ int32_t LiveBuffers()
 std::vector<uint8_t> BufferBytes(int32_t id)
 {
     IBuffer* buffer = Buffer_Get(id);
-    return std::vector<uint8_t>(buffer->m_data, buffer->m_data + buffer->m_position);
+    return std::vector<uint8_t>(buffer->m_data, buffer->m_data + buffer->Position());
 }
 
 int32_t BufferOf(const std::vector<uint8_t>& bytes)
@@ -410,7 +410,7 @@ TEST_F(GameSaveTest, TheSnapshotOfOneRoomWithTwoInstancesIsTheFormatsTable)
         IBuffer owners(64, BUFFER_GROW, 1);
         Variable_Global_Serialise(&owners);
         CCameraManager::Serialise(&owners);
-        b.Raw(owners.m_data, size_t(owners.m_position));
+        b.Raw(owners.m_data, size_t(owners.Position()));
     }
     b.S32(1).S32(g_World.lastInstanceId).S32(Room_LastTileId()).S32(1);
     const CRoom* room = g_World.room;
@@ -439,7 +439,7 @@ TEST_F(GameSaveTest, TheSnapshotOfOneRoomWithTwoInstancesIsTheFormatsTable)
     {
         IBuffer owner(64, BUFFER_GROW, 1);
         IO_SaveState(&owner);
-        b.Raw(owner.m_data, size_t(owner.m_position));
+        b.Raw(owner.m_data, size_t(owner.Position()));
     }
     const auto differ = std::mismatch(actual.begin(), actual.end(), b.bytes.begin(), b.bytes.end());
     const long at = differ.first - actual.begin();
@@ -748,7 +748,7 @@ TEST_F(GameSaveTest, ATilemapOfThreeByTwoWritesSixWordsBetweenItsFrameAndItsMask
     // shader, then the group counts and the tilemap record.
     const int32_t head = 4 + 2 + 4 * 11 + 4 + 4;
     const int32_t tilemapRecord = 4 + 1 + 4 * 5 + 6 * 4 + 4;
-    EXPECT_EQ(buffer.m_position, head + tilemapRecord + 4 + 4);
+    EXPECT_EQ(buffer.Position(), head + tilemapRecord + 4 + 4);
     float frame = 0;
     std::memcpy(&frame, buffer.m_data + head + 4 + 1 + 4 * 4, 4);
     EXPECT_EQ(frame, 1.5f);

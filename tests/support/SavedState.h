@@ -19,7 +19,7 @@ std::vector<uint8_t> SavedBytes(Writer&& write)
 {
     IBuffer buffer(64, BUFFER_GROW, 1);
     write(&buffer);
-    return std::vector<uint8_t>(buffer.m_data, buffer.m_data + buffer.m_position);
+    return std::vector<uint8_t>(buffer.m_data, buffer.m_data + buffer.Position());
 }
 
 // A reader's answer over a fixed buffer of exactly these bytes.

@@ -80,7 +80,7 @@ protected:
     std::string Content(int32_t index)
     {
         const IBuffer* b = Buffer_Get(index);
-        return std::string(reinterpret_cast<const char*>(b->m_data), size_t(b->m_usedSize));
+        return std::string(reinterpret_cast<const char*>(b->m_data), size_t(b->UsedSize()));
     }
 
     std::unique_ptr<eventtest::World> world;

@@ -73,7 +73,7 @@ double Peek(double buffer, int offset, int type)
     RValue_Free(&result);
     return value;
 }
-int32_t Used(double buffer) { return Buffer_Get(int32_t(buffer))->m_usedSize; }
+int32_t Used(double buffer) { return Buffer_Get(int32_t(buffer))->UsedSize(); }
 
 // The position records a data builtin writes into a fresh buffer, whose
 // index is the builtin's argument `at`.

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (inflated != nullptr) {
         Buffer_Standard plain(0, BUFFER_FIXED, 1);
         plain.WrapMemory(inflated, length, BUFFER_FIXED, 1, true);
-        plain.m_usedSize = length;
+        plain.SetUsedSize(length);
         int32_t packedLength = 0;
         uint8_t* packed = plain.Compress(0, -1, &packedLength);
         if (packed == nullptr) fuzz::Fail("buffer", "inflated bytes do not compress");

@@ -161,9 +161,9 @@ void SecureBuffer(const std::string& rest, uint8_t position)
     if (buffer < 0) return;
     IBuffer* b = Buffer_Get(buffer);
     b->WriteBytes(bytes.data(), 1, int32_t(bytes.size()));
-    b->m_position = position;
+    b->SetPosition(position);
     const int32_t map = DsSecure_LoadBuffer(buffer);
-    if (b->m_position > b->m_size) fuzz::Fail("secure buffer", "the position passed the end");
+    if (b->Position() > b->m_size) fuzz::Fail("secure buffer", "the position passed the end");
     Buffer_Destroy(buffer);
     CheckLoaded(map, "secure buffer");
 }

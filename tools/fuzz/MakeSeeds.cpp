@@ -800,7 +800,7 @@ void BufferSeeds(const fs::path& dir)
     for (const std::vector<uint8_t>& source : sources) {
         Buffer_Standard buffer(static_cast<int32_t>(source.size()), BUFFER_FIXED, 1);
         std::memcpy(buffer.m_data, source.data(), source.size());
-        buffer.m_usedSize = buffer.m_size;
+        buffer.SetUsedSize(buffer.m_size);
         int32_t length = 0;
         uint8_t* packed = buffer.Compress(0, -1, &length);
         Save(dir, "stream" + std::to_string(n++), packed, size_t(length));
@@ -1084,10 +1084,10 @@ void BufferFileSeeds(const fs::path& dir)
         buffer.Write(BUFFER_F64, &number);
         buffer.WriteString("saved text");
     }
-    Save(dir, "values", buffer.m_data, size_t(buffer.m_position));
-    buffer.m_usedSize = buffer.m_position;
+    Save(dir, "values", buffer.m_data, size_t(buffer.Position()));
+    buffer.SetUsedSize(buffer.Position());
     int32_t length = 0;
-    uint8_t* packed = buffer.Compress(0, buffer.m_position, &length);
+    uint8_t* packed = buffer.Compress(0, buffer.Position(), &length);
     Save(dir, "packed", packed, size_t(length));
     MemoryManager::Free(packed);
 }
