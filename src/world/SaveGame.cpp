@@ -522,9 +522,12 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         CLayerManager::ReserveInstances(room, count);
     }
     bool awaitingPose = false;
+    // Nothing collects while the room is made: each instance is rooted a few
+    // instances after it is made, in the order made.
+    GCRootQueue rooting;
     for (SavedInstance& saved : s.active) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
-        GC_AddRoot(instance);
+        rooting.Add(instance);
         room->active.InsertByDepth(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {
@@ -543,7 +546,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
     for (SavedInstance& saved : s.deactivated) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
-        GC_AddRoot(instance);
+        rooting.Add(instance);
         room->deactivated.Append(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {
@@ -551,6 +554,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
             CLayerManager::AddInstance(room, instance);
         }
     }
+    rooting.Flush();
     // Each instance took its run of the members above.
     s.members.HandedOver();
     return room;
