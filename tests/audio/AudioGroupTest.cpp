@@ -1,8 +1,7 @@
 // Audio groups: the group files, loading on the loader thread with its one
 // event, refusals, and unloading once nothing of the group plays.
 #include "AudioTestUtil.h"
-
-#include "core/Thread.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -32,11 +31,11 @@ protected:
     // Ticks until the group is loaded (the loader runs on its own thread).
     bool TickUntilLoaded(int32_t group)
     {
-        for (int i = 0; i < 2000 && !AudioGroup_IsLoaded(group); ++i) {
+        return kiln::test::Eventually([&] {
+            if (AudioGroup_IsLoaded(group)) return true;
             Tick();
-            if (!AudioGroup_IsLoaded(group)) Thread::Sleep(1);
-        }
-        return AudioGroup_IsLoaded(group);
+            return AudioGroup_IsLoaded(group);
+        });
     }
 
     std::vector<uint8_t> ogg;

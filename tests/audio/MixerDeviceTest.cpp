@@ -5,6 +5,7 @@
 
 #include "audio/mixer/RingBuffer.h"
 #include "core/Thread.h"
+#include "support/Eventually.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -208,11 +209,7 @@ protected:
     // Waits (in real time) until the source has reached the sample offset.
     bool WaitForOffset(ALuint source, ALint offset)
     {
-        for (int i = 0; i < 5000; ++i) {
-            if (SourceInt(source, AL_SAMPLE_OFFSET) == offset) return true;
-            Thread::Sleep(1);
-        }
-        return false;
+        return kiln::test::Eventually([&] { return SourceInt(source, AL_SAMPLE_OFFSET) == offset; });
     }
 };
 

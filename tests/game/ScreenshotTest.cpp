@@ -13,6 +13,7 @@
 #include "graphics/VertexBuilder.h"
 #include "sprites/Sprite.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -79,6 +80,20 @@ public:
             for (int x = int(x1 * m_scaleX); x <= int(x2 * m_scaleX); ++x)
                 n += Near(Pixel(x, y), colour, tolerance) ? 1 : 0;
         return n;
+    }
+    // Of the pixels within `radius` room units of room point (x, y): how many
+    // there are, and how many of them are (nearly) the colour.
+    std::array<int, 2> CountInDisc(double x, double y, double radius, const Rgb& colour, int tolerance) const
+    {
+        std::array<int, 2> counts{0, 0};
+        const double cx = x * m_scaleX, cy = y * m_scaleY, r = radius * m_scaleX;
+        for (int py = std::max(0, int(cy - r)); py <= std::min(m_height - 1, int(cy + r)); ++py)
+            for (int px = std::max(0, int(cx - r)); px <= std::min(m_width - 1, int(cx + r)); ++px) {
+                if (std::hypot(px - cx, py - cy) > r) continue;
+                ++counts[0];
+                counts[1] += Near(Pixel(px, py), colour, tolerance) ? 1 : 0;
+            }
+        return counts;
     }
 
 private:
@@ -256,9 +271,18 @@ TEST_F(ScreenshotTest, PlayWithAWallTheHudAndTheMarker)
         }
     ASSERT_GT(solid, 20);
     EXPECT_EQ(solidHits, solid) << "wall colour " << Show(wallColour);
+    // Through a hole shows what lies behind the wall: black, crossed by the
+    // corridor's lines and the streaming rectangles, which are drawn in the
+    // background colour too. So a hole is judged by the disc about its centre
+    // (well inside the smallest hole, a triangle), where such thin lines can
+    // cover only a few pixels. A hole left uncut would be the wall's colour
+    // throughout, and a hole's centre alone can fall on a corridor line.
     for (const auto& c : centres) {
         const auto s = onScreen(c[0], c[1]);
-        EXPECT_FALSE(Near(shot.At(s[0], s[1]), wallColour, 24)) << "a hole at " << c[0] << ", " << c[1];
+        const std::array<int, 2> disc = shot.CountInDisc(s[0], s[1], 0.4 * size * z, wallColour, 24);
+        ASSERT_GT(disc[0], 400) << "a hole at " << c[0] << ", " << c[1];
+        EXPECT_LT(disc[1] * 4, disc[0]) << "a hole at " << c[0] << ", " << c[1] << ": " << disc[1] << " of "
+                                        << disc[0] << " pixels in the wall's colour";
     }
 
     // The marker: white (no damage) at its rounded position.

@@ -1,6 +1,7 @@
 // The host output and capture devices end to end, through SDL's "disk" audio
 // driver, which plays into a file and records from one: no sound card needed.
 #include "audio/MixerFixture.h"
+#include "support/Eventually.h"
 #include "support/TestPaths.h"
 
 #include "core/Thread.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using kiln::test::Eventually;
 using mixertest::StdoutCapture;
 
 std::string TempPath(const char* name) { return kiln::test::ScratchPath(name); }
@@ -51,15 +53,15 @@ TEST_F(HostAudioTest, OutputDeviceRendersTheMixIntoTheStream)
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
     alSourcei(source, AL_LOOPING, 1);
     alSourcePlay(source);
-    for (int i = 0; i < 2000; ++i) {
-        ALint offset = 0;
+    ALint offset = 0;
+    const bool mixed = Eventually([&] {
         alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
-        if (offset >= 2048) break;
-        Thread::Sleep(1);
-    }
+        return offset >= 2048;
+    });
     EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
+    ASSERT_TRUE(mixed) << "the source stood at sample " << offset;
 
     FILE* stream = std::fopen(file.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
@@ -91,10 +93,10 @@ TEST_F(HostAudioTest, CaptureDeviceDeliversSixteenBitSamples)
     ASSERT_NE(device, nullptr);
     alcCaptureStart(device);
     ALCint available = 0;
-    for (int i = 0; i < 3000 && available < 4000; ++i) {
+    Eventually([&] {
         alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
-        Thread::Sleep(1);
-    }
+        return available >= 4000;
+    });
     ASSERT_GE(available, 4000);
     std::vector<int16_t> samples(static_cast<size_t>(available));
     alcCaptureSamples(device, samples.data(), available);
