@@ -271,14 +271,6 @@ public:
         m_count = 0;
     }
 
-    // Starts loading the line of the key's home slot, for a caller that
-    // inserts, finds or removes the key a little later: a large map's slots
-    // are each a miss, and a miss started early overlaps other work.
-    void Prefetch(const K& key) const
-    {
-        if (m_elements) __builtin_prefetch(&m_elements[StoredHash(key) & static_cast<uint32_t>(m_mask)], 1);
-    }
-
     int32_t Count() const { return m_count; }
     int32_t Capacity() const { return m_capacity; }
     int32_t GrowThreshold() const { return m_threshold; }

@@ -16,32 +16,11 @@ void GC_ReserveRoots(int32_t count);
 // shrunk once, at the end, unless `shrink` is false (as many new roots are
 // about to take their places).
 void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink = true);
-// Roots objects made one after another, each a few objects after it is
-// queued: its slots in the collector's root set and remembered set, scattered
-// through tables far larger than the cache, are fetched when it is queued and
-// written once they have had time to arrive. The roots go in in the order
-// queued, so the tables come out as rooting each object at once leaves them.
-// Nothing may collect while objects wait: Flush (or the end of the queue's
-// life) roots them all.
-class GCRootQueue {
-public:
-    GCRootQueue() = default;
-    GCRootQueue(const GCRootQueue&) = delete;
-    GCRootQueue& operator=(const GCRootQueue&) = delete;
-    ~GCRootQueue() { Flush(); }
-
-    void Add(VTObjectBase* object);
-    void Flush();
-
-private:
-    void RootOldest();
-
-    static constexpr int32_t kDepth = 4;
-    GCBarrierRun m_run;
-    VTObjectBase* m_waiting[kDepth] = {};
-    int32_t m_oldest = 0;
-    int32_t m_count = 0;
-};
+// GC_AddRoot for one of many objects rooted one after another with nothing
+// collecting in between: the barrier is one of the run (see
+// GC_WriteBarrierInRun), the root set and remembered sets left as GC_AddRoot
+// leaves them.
+void GC_AddRootInRun(VTObjectBase* object, GCBarrierRun& run);
 
 // Gives an object without members the member map that adding `count`
 // members one by one would grow it to.

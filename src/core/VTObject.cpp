@@ -428,69 +428,19 @@ void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink)
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr) return;
     bool removed = false;
-    // Each slot is a miss of its own in a large set: the ones a few objects
-    // on are loading while this one is taken out.
-    constexpr int32_t kAhead = 8;
-    for (int32_t i = 0; i < count && i < kAhead; ++i)
-        container->roots->Prefetch(objects[i]);
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) container->roots->Prefetch(objects[i + kAhead]);
+    for (int32_t i = 0; i < count; ++i)
         if (objects[i] != nullptr && container->roots->Remove(objects[i])) removed = true;
-    }
     // Shrunk once for all of them: one by one, the set would be rebuilt at
     // every halving on the way down.
     if (removed && shrink) ShrinkRoots(container);
 }
 
-namespace {
-
-// Loads the lines GC_AddRoot will write for the object: its root-set slot and,
-// when the barrier will record it (the root container is older), its slot in
-// the remembered set of its generation.
-void PrefetchRoot(const VTObjectBase* object)
+void GC_AddRootInRun(VTObjectBase* object, GCBarrierRun& run)
 {
-    const GCObjectContainer* container = g_VTObjectState.rootContainer;
-    if (container == nullptr || object == nullptr) return;
-    container->roots->Prefetch(const_cast<VTObjectBase*>(object));
-    const int generation = object->generation;
-    if (generation < 0 || generation >= GC_NUM_GENERATIONS || container->generation <= generation) return;
-    if (const GCRememberedSet* set = g_GCState.generations[generation].rememberedSet)
-        set->Prefetch(const_cast<VTObjectBase*>(object));
-}
-
-}  // namespace
-
-// GC_AddRoot, with the barrier one of the queue's run.
-void GCRootQueue::RootOldest()
-{
-    VTObjectBase* object = m_waiting[m_oldest];
-    m_oldest = (m_oldest + 1) % kDepth;
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     if (container == nullptr || object == nullptr) return;
     container->roots->Insert(object, object);
-    GC_WriteBarrierInRun(container, object, m_run);
-}
-
-void GCRootQueue::Add(VTObjectBase* object)
-{
-    PrefetchRoot(object);
-    if (m_count == kDepth) {
-        const int32_t slot = m_oldest;
-        RootOldest();
-        m_waiting[slot] = object;
-        return;
-    }
-    m_waiting[(m_oldest + m_count) % kDepth] = object;
-    ++m_count;
-}
-
-void GCRootQueue::Flush()
-{
-    for (; m_count > 0; --m_count)
-        RootOldest();
-    m_oldest = 0;
-    // A collection may follow: what the run recorded may be gone after it.
-    m_run = GCBarrierRun{};
+    GC_WriteBarrierInRun(container, object, run);
 }
 
 namespace {

@@ -522,12 +522,11 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         CLayerManager::ReserveInstances(room, count);
     }
     bool awaitingPose = false;
-    // Nothing collects while the room is made: each instance is rooted a few
-    // instances after it is made, in the order made.
-    GCRootQueue rooting;
+    // Nothing collects while the room is made: the instances are rooted as a run.
+    GCBarrierRun rooting;
     for (SavedInstance& saved : s.active) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
-        rooting.Add(instance);
+        GC_AddRootInRun(instance, rooting);
         room->active.InsertByDepth(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {
@@ -546,7 +545,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
     for (SavedInstance& saved : s.deactivated) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
-        rooting.Add(instance);
+        GC_AddRootInRun(instance, rooting);
         room->deactivated.Append(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {
@@ -554,7 +553,6 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
             CLayerManager::AddInstance(room, instance);
         }
     }
-    rooting.Flush();
     // Each instance took its run of the members above.
     s.members.HandedOver();
     return room;

@@ -149,24 +149,23 @@ TEST_F(GCWorldTest, NewObjectsRootedInBulkAreRememberedByASetReadiedOnce)
     EXPECT_FALSE(Alive(first));
 }
 
-// Objects rooted through a queue, however many wait in it when it ends, are
-// each rooted once and remembered as GC_AddRoot roots and remembers them.
-TEST_F(GCWorldTest, ObjectsRootedThroughAQueueAreEachRootedAndRememberedOnce)
+// Objects rooted as a run, however many, are each rooted once and remembered
+// as GC_AddRoot roots and remembers them, with the root container remembered
+// by the generations between.
+TEST_F(GCWorldTest, ObjectsRootedAsARunAreEachRootedAndRememberedOnce)
 {
     GCObjectContainer* container = g_VTObjectState.rootContainer;
     ASSERT_EQ(container->generation, 4);
-    for (int count : {0, 1, 3, 4, 5, 9, 300}) {
+    for (int count : {0, 1, 2, 300}) {
         SCOPED_TRACE(count);
         std::vector<VTObjectBase*> made;
         for (int i = 0; i < count; ++i)
             made.push_back(NewStruct());
         const int32_t roots = container->Count();
         const int32_t remembered = GC_Generation(0)->RememberedCount();
-        {
-            GCRootQueue queue;
-            for (VTObjectBase* o : made)
-                queue.Add(o);
-        }
+        GCBarrierRun run;
+        for (VTObjectBase* o : made)
+            GC_AddRootInRun(o, run);
         EXPECT_EQ(container->Count(), roots + count);
         EXPECT_EQ(GC_Generation(0)->RememberedCount(), remembered + count);
         for (VTObjectBase* o : made) {
