@@ -243,11 +243,19 @@ constexpr int64_t kPauseCeiling = 1000;
 // statistics of a finished collection, the way out) differs from phase to
 // phase. A call goes on at a look only when the longest stretch after a
 // look and the longest end after a stopping look, as this call and the
-// recent ones took them, still fit before the ceiling. The recent calls'
-// figures fall by half a call, and a stretch longer than this is the
-// machine's: the call that took it stops at once, later calls begin
-// allowing only this much for it.
-constexpr int64_t kLongestCarriedGap = kPauseCeiling / 4;
+// recent ones took them, still fit before the ceiling, and as much again as
+// the recent calls ended past it: on a shared machine the same work takes
+// now and then longer than any stretch before it. The recent calls'
+// figures fall slowly, by an eighth a call, to keep the longest of the last
+// dozen or so; one longer than this is the machine's: the call that took it
+// stops at once, later calls allow only this much for it.
+constexpr int64_t kLongestCarriedGap = kPauseCeiling / 8;
+
+// A recent figure after a call that measured `measured`.
+int64_t Recent(int64_t recent, int64_t measured)
+{
+    return std::min(std::max(measured, recent - recent / 8), kLongestCarriedGap);
+}
 
 int32_t LiveEstimate()
 {
@@ -422,7 +430,7 @@ bool GCPace_ShouldStop(bool finish)
     p.lastLook = now;
     // The next stretch may take as long as the longest so far, and the call
     // may stop only after it.
-    const int64_t margin = std::max(p.longestGap, p.recentGap) + p.recentStopTail;
+    const int64_t margin = std::max(p.longestGap, p.recentGap) + p.recentStopTail + p.recentLate;
     const bool stop = now + margin > p.ceiling || (now > p.deadline && !p.pressed);
     p.lastLookSaid = stop ? GCLook::Stop : GCLook::GoOn;
     return stop;
@@ -438,8 +446,9 @@ void GCPace_EndCall(int64_t now)
         stopTail = now - p.lastLook;
     // A call without a look (finishing, or done within its minimum) measured neither.
     if (p.lastLookSaid != GCLook::None) {
-        p.recentGap = std::min(std::max(p.longestGap, p.recentGap / 2), kLongestCarriedGap);
-        p.recentStopTail = std::min(std::max(stopTail, p.recentStopTail / 2), kLongestCarriedGap);
+        p.recentGap = Recent(p.recentGap, p.longestGap);
+        p.recentStopTail = Recent(p.recentStopTail, stopTail);
+        p.recentLate = Recent(p.recentLate, std::max<int64_t>(now - p.ceiling, 0));
     }
     p.lastLook = 0;
     p.lastLookSaid = GCLook::None;
@@ -805,8 +814,9 @@ const char* GC_PieceName(int32_t piece)
 void GC_Collect(int n)
 {
     GCState& s = g_GCState;
-    CallProfileScope profile;
+    // The profile's own reads of the system's clocks, while on, are part of the call.
     CallClock clock;
+    CallProfileScope profile;
     s.pacing.finished = false;
     if (!s.settings.enabled && !s.settings.forcedRequest) return;
     bool finish = false;

@@ -167,10 +167,12 @@ struct GCPacing {
     int64_t longestGap = 0;                     // the call's longest stretch after a look that let it go on
     // Measured over the recent calls (see GCPace_EndCall): the longest
     // stretch after a look that let a call go on, to its next look or its
-    // end, and the longest time from a look that stopped a call to its end.
-    // Before any call has measured them, each is taken as kGCUnmeasuredMargin.
+    // end, the longest time from a look that stopped a call to its end, and
+    // the longest a call ended past its ceiling. Before any call has
+    // measured the first two, each is taken as kGCUnmeasuredMargin.
     int64_t recentGap = kGCUnmeasuredMargin;
     int64_t recentStopTail = kGCUnmeasuredMargin;
+    int64_t recentLate = 0;
     int64_t quota = 0;                          // ticks this call owes
     int64_t work = 0;                           // ticks done by this call
     bool pressed = false;                       // past half its span: the budget gives way to the quota
@@ -192,7 +194,7 @@ struct GCPacing {
 
     bool operator==(const GCPacing&) const = default;
 };
-KILN_STATE_TYPE(GCPacing, deadline, ceiling, lastLook, lastLookSaid, longestGap, recentGap, recentStopTail, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
+KILN_STATE_TYPE(GCPacing, deadline, ceiling, lastLook, lastLookSaid, longestGap, recentGap, recentStopTail, recentLate, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCTable {
@@ -641,7 +643,8 @@ inline void GCPace_Work(int32_t ticks) { g_GCState.pacing.work += ticks; }
 // minimum; then once the quota is paid, or the budget is spent with the table
 // within its bound, or the ceiling is near: less is left before it than the
 // longest stretch after a look and the longest end after a stopping look
-// take (this call's and the recent calls', as measured).
+// take (this call's and the recent calls', as measured), with what the
+// recent calls ended past it.
 bool GCPace_ShouldStop(bool finish);
 // A GC_Collect call's end at `now`: the time since its last look joins
 // what GCPace_ShouldStop allows for.

@@ -1426,9 +1426,10 @@ TEST_F(GCWorldTest, TheCeilingBoundsTheWholeCallWithTheReleaseBeforeTheCollectio
 
 // A call under pressure goes on at a look only while the longest stretch
 // after a look (this call's, or the recent calls') and the longest end after
-// a stopping look still fit before its ceiling: a machine that takes the
-// core away or slows it stretches the work between looks, and what the call
-// does after its last look is part of the call too.
+// a stopping look still fit before its ceiling, with what the recent calls
+// ended past it: a machine that takes the core away or slows it stretches
+// the work between looks, and what the call does after its last look is
+// part of the call too.
 std::atomic<int64_t> g_setClock{0};
 int64_t SetClock() { return g_setClock.load(); }
 
@@ -1461,28 +1462,30 @@ TEST_F(GCWorldTest, ACallStopsSoonerAfterALongStretchBetweenItsLooks)
         int64_t stretch;     // between two looks, every look
         int64_t recentGap;   // measured over the calls before
         int64_t recentTail;  // from a stopping look to the end, the same
+        int64_t recentLate;  // past the ceiling, the same
         int64_t lastGoOn;    // the last look that lets the call go on
     };
     const Case cases[] = {
-        {10, 0, 0, 990},    {50, 0, 0, 950},     {100, 0, 0, 900},   {300, 0, 0, 600},
-        {10, 100, 0, 900},  {10, 0, 30, 960},    {10, 100, 30, 870}, {100, 10, 0, 900},
-        {100, 0, 50, 800},  {300, 250, 250, 300},
+        {10, 0, 0, 0, 990},    {50, 0, 0, 0, 950},    {100, 0, 0, 0, 900},   {300, 0, 0, 0, 600},
+        {10, 100, 0, 0, 900},  {10, 0, 30, 0, 960},   {10, 100, 30, 0, 870}, {100, 10, 0, 0, 900},
+        {100, 0, 50, 0, 800},  {300, 125, 125, 0, 300}, {10, 0, 0, 40, 950}, {10, 100, 30, 70, 800},
     };
     Host_SetClockSource(SetClock);
     GCPacing& p = g_GCState.pacing;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stretch " << c.stretch << ", recent " << c.recentGap << " + "
-                                        << c.recentTail);
+                                        << c.recentTail << " + " << c.recentLate);
         BeginPressedCall(p);
         p.recentGap = c.recentGap;
         p.recentStopTail = c.recentTail;
+        p.recentLate = c.recentLate;
         const int64_t stopped = LookUntilStopped(c.stretch);
         // The first look past the last that may go on.
         EXPECT_EQ(stopped, (c.lastGoOn / c.stretch + 1) * c.stretch);
         // Had the stretch after the last look that went on been the longest
         // allowed for, and the end after the stop too, the call still ended
-        // within its ceiling.
-        EXPECT_LE(stopped - c.stretch + std::max(c.stretch, c.recentGap) + c.recentTail, 1000)
+        // as far within its ceiling as the recent calls ended past it.
+        EXPECT_LE(stopped - c.stretch + std::max(c.stretch, c.recentGap) + c.recentTail, 1000 - c.recentLate)
             << "a look went on too late";
     }
     Host_SetClockSource(nullptr);
@@ -1491,32 +1494,36 @@ TEST_F(GCWorldTest, ACallStopsSoonerAfterALongStretchBetweenItsLooks)
 
 // What a call takes after its last look is measured at its end: the stretch
 // from a look that let it go on to the end, or the end after a look that
-// stopped it. The next calls allow for the longest of the recent ones, each
-// call halving what the calls before measured, and for no more than a
-// quarter of the ceiling: a longer stretch is the machine's.
+// stopped it, and how far past its ceiling it ended. The next calls allow
+// for the longest of the recent ones, each call taking an eighth off what
+// the calls before measured, and for no more than an eighth of the
+// ceiling: a longer stretch is the machine's.
 TEST_F(GCWorldTest, ACallAllowsForWhatTheRecentCallsTookAfterTheirLastLooks)
 {
     struct Call {
         int64_t stretch;  // between two looks
+        int64_t stopped;  // the look that stopped it
         int64_t end;      // the call's end after its last look
         int64_t gap;      // then allowed for a stretch after a look
-        int64_t tail;     // and for the end after a stopping look
+        int64_t tail;     // for the end after a stopping look
+        int64_t late;     // and for the end past the ceiling
     };
     // Each call begins at 0 and looks every `stretch` until it stops (the
     // ceiling at 1000), or (stretch 0) looks once at 100, which goes on.
     const Call calls[] = {
-        {0, 40, 40, 0},       // the end after a look that went on: a stretch
-        {0, 10, 20, 0},       // halved, then the larger
-        {10, 5, 10, 5},       // ends 5 after the look that stopped it
-        {0, 300, 250, 2},     // a stretch past a quarter of the ceiling
-        {0, 20, 125, 1},
-        {100, 70, 100, 70},   // the call's own stretch between looks
-        {0, 0, 50, 35},
+        {0, 0, 40, 40, 0, 0},        // the end after a look that went on: a stretch
+        {0, 0, 10, 35, 0, 0},        // an eighth off, then the larger
+        {10, 970, 5, 31, 5, 0},      // ends 5 after the look that stopped it
+        {0, 0, 300, 125, 5, 0},      // a stretch past an eighth of the ceiling
+        {0, 0, 20, 110, 5, 0},
+        {100, 900, 150, 100, 125, 50},  // ends 50 past the ceiling
+        {100, 800, 0, 100, 110, 44},    // so stops sooner
     };
     Host_SetClockSource(SetClock);
     GCPacing& p = g_GCState.pacing;
     p.recentGap = 0;
     p.recentStopTail = 0;
+    p.recentLate = 0;
     int index = 0;
     for (const Call& c : calls) {
         SCOPED_TRACE(testing::Message() << "call " << index++);
@@ -1528,19 +1535,21 @@ TEST_F(GCWorldTest, ACallAllowsForWhatTheRecentCallsTookAfterTheirLastLooks)
             last = 100;
         } else {
             last = LookUntilStopped(c.stretch);
-            ASSERT_GT(last, 0);
+            ASSERT_EQ(last, c.stopped);
         }
         GCPace_EndCall(last + c.end);
         EXPECT_EQ(p.recentGap, c.gap);
         EXPECT_EQ(p.recentStopTail, c.tail);
+        EXPECT_EQ(p.recentLate, c.late);
         EXPECT_EQ(p.lastLookSaid, GCLook::None);
     }
     // A call that never looked (finishing, or done within its minimum)
     // measured nothing.
     BeginPressedCall(p);
-    GCPace_EndCall(900);
-    EXPECT_EQ(p.recentGap, 50);
-    EXPECT_EQ(p.recentStopTail, 35);
+    GCPace_EndCall(1900);
+    EXPECT_EQ(p.recentGap, 100);
+    EXPECT_EQ(p.recentStopTail, 110);
+    EXPECT_EQ(p.recentLate, 44);
     Host_SetClockSource(nullptr);
     p = GCPacing{};
 }
