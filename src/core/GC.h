@@ -80,6 +80,19 @@ GCGeneration* GC_Generation(int index);
 
 // Records that `container` now refers to `object` (after the store).
 void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object);
+// What a run of barriers into one container has recorded of the container
+// itself (its entries in the remembered sets between the two generations).
+struct GCBarrierRun {
+    const VTObjectBase* container = nullptr;
+    int young = -1;
+    int old = -1;
+    bool pending = false;
+};
+// GC_WriteBarrier for one of many objects stored into the same container with
+// nothing collecting in between: the container's own entries are made once
+// for the objects of the same generations, as making them again changes
+// nothing; each object is recorded as GC_WriteBarrier records it.
+void GC_WriteBarrierInRun(VTObjectBase* container, VTObjectBase* object, GCBarrierRun& run);
 // Readies the remembered set of the generation new objects join for `count`
 // objects about to be stored into older ones (a batch of new roots).
 void GC_ReserveRemembered(int32_t count);

@@ -488,7 +488,9 @@ void GC_ReleaseObject(VTObjectBase* object)
 // ---------------------------------------------------------------------------
 // The write barrier
 
-void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object)
+namespace {
+
+void Barrier(VTObjectBase* container, VTObjectBase* object, GCBarrierRun* run)
 {
     if (container == nullptr || object == nullptr) return;
     GCState& s = g_GCState;
@@ -512,9 +514,22 @@ void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object)
     if (young < old && young >= 0 && old < GC_NUM_GENERATIONS) {
         RememberIn(young, object, pending);
         if (markable && !pushed) GC_PushMark(object, false);
+        if (run != nullptr && run->container == container && run->young == young && run->old == old &&
+            run->pending == pending)
+            return;
         for (int i = young + 1; i < old; ++i)
             RememberIn(i, container, pending);
+        if (run != nullptr) *run = GCBarrierRun{container, young, old, pending};
     }
+}
+
+}  // namespace
+
+void GC_WriteBarrier(VTObjectBase* container, VTObjectBase* object) { Barrier(container, object, nullptr); }
+
+void GC_WriteBarrierInRun(VTObjectBase* container, VTObjectBase* object, GCBarrierRun& run)
+{
+    Barrier(container, object, &run);
 }
 
 // ---------------------------------------------------------------------------

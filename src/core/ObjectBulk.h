@@ -2,6 +2,7 @@
 // collectable objects at once (a saved game's rooms, a room torn down): the
 // tables grow or shrink once rather than at every object.
 #pragma once
+#include "core/GC.h"
 #include "core/RValue.h"
 
 #include <cstdint>
@@ -15,6 +16,12 @@ void GC_ReserveRoots(int32_t count);
 // shrunk once, at the end, unless `shrink` is false (as many new roots are
 // about to take their places).
 void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink = true);
+// GC_AddRoot for one of many objects rooted one after another with nothing
+// collecting in between: the barrier is one of the run (see
+// GC_WriteBarrierInRun), the root set and remembered sets left as GC_AddRoot
+// leaves them.
+void GC_AddRootInRun(VTObjectBase* object, GCBarrierRun& run);
+
 // Gives an object without members the member map that adding `count`
 // members one by one would grow it to.
 void VTObject_ReserveMembers(VTObjectBase* object, int32_t count);

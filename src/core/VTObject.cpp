@@ -435,6 +435,14 @@ void GC_RemoveRoots(VTObjectBase* const* objects, int32_t count, bool shrink)
     if (removed && shrink) ShrinkRoots(container);
 }
 
+void GC_AddRootInRun(VTObjectBase* object, GCBarrierRun& run)
+{
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
+    if (container == nullptr || object == nullptr) return;
+    container->roots->Insert(object, object);
+    GC_WriteBarrierInRun(container, object, run);
+}
+
 namespace {
 
 // The capacity a map of `capacity` slots grows to while `count` keys are

@@ -522,9 +522,11 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
         CLayerManager::ReserveInstances(room, count);
     }
     bool awaitingPose = false;
+    // Nothing collects while the room is made: the instances are rooted as a run.
+    GCBarrierRun rooting;
     for (SavedInstance& saved : s.active) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
-        GC_AddRoot(instance);
+        GC_AddRootInRun(instance, rooting);
         room->active.InsertByDepth(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {
@@ -543,7 +545,7 @@ CRoom* MakeRoom(SavedRoom& s, bool current)
     for (SavedInstance& saved : s.deactivated) {
         CInstance* instance = MakeInstance(saved, s.members, s.pathTimelines, current);
         instance->instanceFlags |= INSTANCE_DETACHED;
-        GC_AddRoot(instance);
+        GC_AddRootInRun(instance, rooting);
         room->deactivated.Append(instance);
         if (instance->instanceFlags & INSTANCE_DESTROYED) ++g_World.pendingDestroyCount;
         if (current) {

@@ -149,6 +149,97 @@ TEST_F(GCWorldTest, NewObjectsRootedInBulkAreRememberedByASetReadiedOnce)
     EXPECT_FALSE(Alive(first));
 }
 
+// Objects rooted as a run, however many, are each rooted once and remembered
+// as GC_AddRoot roots and remembers them, with the root container remembered
+// by the generations between.
+TEST_F(GCWorldTest, ObjectsRootedAsARunAreEachRootedAndRememberedOnce)
+{
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
+    ASSERT_EQ(container->generation, 4);
+    for (int count : {0, 1, 2, 300}) {
+        SCOPED_TRACE(count);
+        std::vector<VTObjectBase*> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(NewStruct());
+        const int32_t roots = container->Count();
+        const int32_t remembered = GC_Generation(0)->RememberedCount();
+        GCBarrierRun run;
+        for (VTObjectBase* o : made)
+            GC_AddRootInRun(o, run);
+        EXPECT_EQ(container->Count(), roots + count);
+        EXPECT_EQ(GC_Generation(0)->RememberedCount(), remembered + count);
+        for (VTObjectBase* o : made) {
+            ASSERT_TRUE(container->Contains(o));
+            ASSERT_TRUE(GC_Generation(0)->IsRemembered(o));
+        }
+        for (int g = 1; g <= 3 && count > 0; ++g)
+            EXPECT_TRUE(GC_Generation(g)->IsRemembered(container)) << g;
+
+        // Kept by their roots through a collection; gone once unrooted.
+        std::vector<CWeakRef*> watched;
+        for (VTObjectBase* o : made)
+            watched.push_back(Watch(o));
+        GC_CollectAll();
+        for (CWeakRef* w : watched)
+            ASSERT_TRUE(Alive(w));
+        GC_RemoveRoots(made.data(), static_cast<int32_t>(made.size()));
+        GC_CollectAll();
+        for (CWeakRef* w : watched)
+            ASSERT_FALSE(Alive(w));
+    }
+}
+
+// A run of barriers into one container records what a barrier per object
+// records, also when the objects' generations change along the run: the
+// container's entries skipped for an object are those the run made already.
+TEST_F(GCWorldTest, ARunOfBarriersRecordsWhatOneBarrierPerObjectRecords)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> generations;  // of the objects stored, in turn
+    };
+    const Case cases[] = {
+        {"all young", {0, 0, 0, 0}},
+        {"older in the middle", {0, 2, 0}},
+        {"older first", {3, 1, 1, 0}},
+        {"as old as the holder", {4, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two holders of generation 4 and two matching sets of objects: one
+        // stored object by object, the other in a run.
+        VTObjectBase* apart = NewStruct();
+        VTObjectBase* inRun = NewStruct();
+        apart->generation = inRun->generation = 4;
+        std::vector<VTObjectBase*> a, b;
+        for (int g : c.generations) {
+            a.push_back(NewStruct());
+            b.push_back(NewStruct());
+            a.back()->generation = b.back()->generation = g;
+        }
+        GCBarrierRun run;
+        for (size_t i = 0; i < a.size(); ++i) {
+            GC_WriteBarrier(apart, a[i]);
+            GC_WriteBarrierInRun(inRun, b[i], run);
+        }
+        for (int g = 0; g < GC_NUM_GENERATIONS; ++g) {
+            EXPECT_EQ(GC_Generation(g)->IsRemembered(apart), GC_Generation(g)->IsRemembered(inRun)) << g;
+            for (size_t i = 0; i < a.size(); ++i)
+                EXPECT_EQ(GC_Generation(g)->IsRemembered(a[i]), GC_Generation(g)->IsRemembered(b[i]))
+                    << "generation " << g << ", object " << i;
+        }
+        // The holders and objects leave the sets as they would be freed, and
+        // are young again, as made, for the collector to free.
+        a.push_back(apart);
+        a.insert(a.end(), b.begin(), b.end());
+        a.push_back(inRun);
+        for (VTObjectBase* o : a) {
+            GC_ForgetInAllGenerations(o);
+            o->generation = 0;
+        }
+    }
+}
+
 TEST_F(GCWorldTest, UnreachableObjectsGoAndReachableOnesStay)
 {
     std::vector<VTObjectBase*> kept = Chain(global, "chain", 50);

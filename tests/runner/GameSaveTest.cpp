@@ -206,6 +206,53 @@ TEST_F(GameSaveTest, ALoadQueuedInAStepRestoresTheSavedGameAtTheStartOfTheNext)
     EXPECT_EQ(g_VirtualKeysState.keys[key - g_VirtualKeysState.keys].keyCode, 65);
 }
 
+// A loaded room's instances are the collector's roots from the load on, the
+// deactivated ones too, however many the room holds: a collection keeps each
+// with its variables. (The test game's first global shares its slot with the
+// member that holds the collector's root container: the load must leave that
+// member as it is.)
+TEST_F(GameSaveTest, EveryLoadedInstanceIsARootThatACollectionKeeps)
+{
+    for (int i = 0; i < 7; ++i)
+        game.rooms[0].instances.push_back({.object = i % 2, .x = float(i), .y = 0, .id = kThird + 1 + i});
+    ASSERT_TRUE(Start());
+    std::vector<int32_t> ids = {kFirst, kSecond};
+    for (int i = 0; i < 7; ++i)
+        ids.push_back(kThird + 1 + i);
+    for (size_t i = 0; i < ids.size(); ++i)
+        SetMember(ids[i], "hp", double(i) + 0.5);
+    Call("instance_deactivate_object", {RValue_Real(1)});
+    run.Step(1);
+    ASSERT_GT(g_World.room->deactivated.count, 0);
+    const int32_t id = BufferOf(Snapshot());
+    Call("game_load_buffer", {RValue_Real(id)});
+    run.Step(1);
+    Buffer_Destroy(id);
+    VTObjectBase* container = g_VTObjectState.rootContainer;
+    ASSERT_NE(container, nullptr);
+    GC_CollectAll();
+    ASSERT_EQ(g_VTObjectState.rootContainer, container) << "the root container was collected";
+
+    CRoom* room = g_World.room;
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->active.count + room->deactivated.count, static_cast<int32_t>(ids.size()));
+    std::vector<int32_t> found;
+    for (const RoomInstanceList* list : {&room->active, &room->deactivated})
+        for (CInstance* instance = list->first; instance != nullptr; instance = instance->roomNext) {
+            EXPECT_TRUE(g_VTObjectState.rootContainer->Contains(instance)) << instance->id;
+            const size_t at = size_t(std::find(ids.begin(), ids.end(), instance->id) - ids.begin());
+            ASSERT_LT(at, ids.size()) << instance->id;
+            const RValue* hp = instance->GetMemberByName("hp");
+            ASSERT_EQ(hp->Kind(), KIND_REAL) << instance->id;
+            EXPECT_EQ(hp->val, double(at) + 0.5) << instance->id;
+            found.push_back(instance->id);
+        }
+    std::sort(found.begin(), found.end());
+    std::vector<int32_t> expected = ids;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(GameSaveTest, TheQueueTakesOneLoadAStepAndReleasesOnlyTheBuffersItMade)
 {
     ASSERT_TRUE(Start());
