@@ -7,7 +7,10 @@
 //
 // The pause runs report the mean, median, 99th percentile and longest pause
 // (and the last two in processor time), the steps whose processor time passed
-// the collector's 1 ms pause ceiling, and the most objects the table held
+// the collector's 1 ms pause ceiling (and of those, the steps whose wall
+// time stayed within it: on this kind of virtual machine the thread's
+// processor clock now and then runs ahead of the wall clock the collector
+// keeps its ceiling by), and the most objects the table held
 // before a step's collection against the live set (what a full collection
 // leaves): garbage that outruns the collector shows there. Beside each step
 // a fixed piece of arithmetic is timed the same way: its median and worst
@@ -182,7 +185,7 @@ double PiecesMicros(const StepRecord& r)
 // 100 microseconds more than its pieces' (read inside the call) is the
 // machine: the thread's processor clock moved on outside the collector's
 // code, as it does on a shared virtual machine across a switch of
-// processors. Page faults beyond the usual step's (more than two) are first
+// processors; so is one whose wall time stayed within the ceiling. Page faults beyond the usual step's (more than two) are first
 // touches of new memory inside the collector's work. A longest stretch between two looks at
 // the clock that took over four times (and 100 microseconds more than) what
 // the work counted in it takes at the median rate, with no such faults, is
@@ -193,6 +196,9 @@ enum class StepCause { Work, Faults, Machine };
 StepCause CauseOf(const StepRecord& r, double microsPerTick, int64_t usualFaults)
 {
     if (r.cpuMicros > PiecesMicros(r) + 100) return StepCause::Machine;
+    // Within the ceiling by the clock the collector keeps: the thread's
+    // processor clock ran ahead of it.
+    if (r.wallMicros <= kPauseCeilingMicros) return StepCause::Machine;
     if (r.usage.minorFaults > usualFaults + 2 || r.usage.majorFaults > 0) return StepCause::Faults;
     double expected = static_cast<double>(r.profile.longestGapWork) * microsPerTick;
     if (static_cast<double>(r.profile.longestGap) > 4 * expected + 100) return StepCause::Machine;
@@ -304,6 +310,8 @@ void BM_StepCollectionPause(benchmark::State& state)
     steps.reserve(static_cast<size_t>(state.max_iterations));
     int32_t mostInTable = 0;
     int finished = 0;
+    // Steps over the ceiling in processor time but not by the wall clock.
+    int overByCpuClockAlone = 0;
     GC_SetProfiling(profiled);
     for (auto _ : state) {
         for (int64_t i = 0; i < perStep; ++i)
@@ -317,6 +325,7 @@ void BM_StepCollectionPause(benchmark::State& state)
         double cpu = static_cast<double>(Host_ThreadCpuMicros() - cpuStart);
         HostThreadUsage after = Host_ThreadUsage();
         cpuPauses.push_back(cpu);
+        if (cpu > kPauseCeilingMicros && seconds * 1e6 <= kPauseCeilingMicros) ++overByCpuClockAlone;
         state.SetIterationTime(seconds);
         pauses.push_back(seconds * 1e6);
         if (GC_LastCollectFinished()) ++finished;
@@ -349,6 +358,7 @@ void BM_StepCollectionPause(benchmark::State& state)
     state.counters["cpu_max_us"] = cpuPauses.empty() ? 0 : cpuPauses.back();
     state.counters["cpu_over_1ms"] = static_cast<double>(
         cpuPauses.end() - std::upper_bound(cpuPauses.begin(), cpuPauses.end(), kPauseCeilingMicros));
+    state.counters["cpu_over_1ms_wall_within"] = static_cast<double>(overByCpuClockAlone);
     state.counters["fixed_cpu_p50_us"] = Percentile(fixedWork, 0.5);
     state.counters["fixed_cpu_max_us"] = fixedWork.empty() ? 0 : fixedWork.back();
     state.counters["fixed_over_1ms"] = static_cast<double>(

@@ -131,6 +131,8 @@ REASONS = {
 KEPT = [
     # The allowed lists grow while the game runs and live for the process.
     ("src/data/FileSandbox.cpp", None, "LoadSave_ClearAllowedPaths", PROCESS),
+    # A header without a game speed keeps the one an earlier load read.
+    ("tests/runner/HeaderOptionsTest.cpp", "TearDown", "g_GameSpeed", PROCESS),
     # A restart keeps the device open and the listener as it is.
     ("tests/audio/AudioTestUtil.h", "SetUp", "g_AudioEmitterState.listener", PROCESS),
     # network_set_config values are process-wide.
@@ -148,9 +150,8 @@ KEPT = [
     ("tests/core/TimingTest.cpp", None, "g_SleepMargin", OWN),
     # Tests turn the checks off.
     ("tests/data/DsTestUtil.h", None, "g_DsPoolState.checks", OWN),
-    # Tests set the overlay's switches and press the mouse.
+    # Tests set the overlay's switches.
     ("tests/graphics/DebugOverlayTest.cpp", None, "g_DebugBuiltinsState.overlayFlags", OWN),
-    ("tests/graphics/DebugOverlayTest.cpp", "TearDown", "memset g_InputState", OWN),
     ("tests/graphics/TextPixelTest.cpp", None, "g_DebugBuiltinsState.overlayFlags", OWN),
     # Tests hand the script their own arguments.
     ("tests/runner/GlobalVariablesTest.cpp", None, "g_ScriptState.arg", OWN),
@@ -174,10 +175,18 @@ for test in ("graphics/WindowViewsTest.cpp", "runner/GlobalVariablesTest.cpp", "
     KEPT.append(("tests/" + test, None, "g_World.room", OWN))
 
 
+used = set()
+
+
 def reason_of(kind, where, helper, what):
     path = where.split(":")[0]
-    for file, in_helper, prefix, reason in KEPT:
-        if path == file and (in_helper is None or helper.split("::")[-1] == in_helper) and what.startswith(prefix):
+    # An export is kept by its own name (its place is the module's file).
+    written = helper if kind == "export" else what
+    for i, (file, in_helper, prefix, reason) in enumerate(KEPT):
+        if kind == "export" and in_helper is not None:
+            continue
+        if path == file and (in_helper is None or helper.split("::")[-1] == in_helper) and written.startswith(prefix):
+            used.add(i)
             return reason
     return None
 
@@ -196,3 +205,7 @@ all_helpers = {(where.split(":")[0], helper) for kind, where, helper, what in pl
 for line in counts:
     print(line)
 print("%d places in %d helpers" % (len(places), len(all_helpers)))
+# A kept entry that matches no place any more is a reason nobody needs.
+for i, (file, in_helper, prefix, reason) in enumerate(KEPT):
+    if i not in used:
+        print("kept entry matches no place: %s %s %s" % (file, in_helper or "*", prefix))

@@ -71,8 +71,9 @@ private:
     void LockShared();
     void UnlockShared();
 
-    // One per thread: its address tells the threads apart.
-    static thread_local char t_here;
+    // One per thread: its address tells the threads apart. Made with the
+    // thread (constinit: an inline take reads its address without a call).
+    static constinit thread_local char t_here;
     const char* m_home;
     std::atomic<int32_t> m_homeDepth{0};  // the home thread's plain holds; written only there
     std::atomic<bool> m_shared{false};    // the bias is ending or has ended

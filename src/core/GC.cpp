@@ -232,16 +232,30 @@ void ResetTable()
 // The smallest span of allocations a collection is paced over, so that a
 // small table is not collected over and over.
 constexpr int32_t kMinimumSpan = 4096;
-// The longest a call under pressure runs (unless the budget is longer).
+// The longest a call under pressure runs, from its start to its end (unless
+// the budget is longer).
 constexpr int64_t kPauseCeiling = 1000;
 // The work between two looks at the clock is bounded (a few dozen objects
 // marked, 256 slots swept: at most about 800 ticks, 10 to 25 microseconds
-// on this kind of machine); a call stops once fewer than this many
-// microseconds are left before the ceiling, or fewer than the longest
-// stretch between two of its looks has taken (a machine that takes the
-// core away, or slows it, stretches the same work), so that the work it
-// finishes after its last look still ends within it.
-constexpr int64_t kCeilingMargin = 50;
+// on this kind of machine), but what it takes is measured, not assumed: a
+// machine that takes the core away, or slows it, stretches the same work,
+// and what a call does after its last look (the end of a phase, the
+// statistics of a finished collection, the way out) differs from phase to
+// phase. A call goes on at a look only when the longest stretch after a
+// look and the longest end after a stopping look, as this call and the
+// recent ones took them, still fit before the ceiling, and as much again as
+// the recent calls ended past it: on a shared machine the same work takes
+// now and then longer than any stretch before it. The recent calls'
+// figures fall slowly, by an eighth a call, to keep the longest of the last
+// dozen or so; one longer than this is the machine's: the call that took it
+// stops at once, later calls allow only this much for it.
+constexpr int64_t kLongestCarriedGap = kPauseCeiling / 8;
+
+// A recent figure after a call that measured `measured`.
+int64_t Recent(int64_t recent, int64_t measured)
+{
+    return std::min(std::max(measured, recent - recent / 8), kLongestCarriedGap);
+}
 
 int32_t LiveEstimate()
 {
@@ -302,8 +316,9 @@ void BeginCall(int64_t callStart, int64_t start)
     p.pressed = p.collectionAllocations > span / 2;
     int64_t budget = g_GCState.settings.budget;
     p.deadline = start + budget;
-    p.ceiling = callStart + std::max(budget, kPauseCeiling - kCeilingMargin);
+    p.ceiling = callStart + std::max(budget, kPauseCeiling);
     p.lastLook = start;
+    p.lastLookSaid = GCLook::None;
     p.longestGap = 0;
     GCProfiling& profiling = g_GCState.profiling;
     if (profiling.on) {
@@ -318,8 +333,6 @@ void EndCall()
     if (g_GCState.profiling.on) g_GCState.profiling.call.work += p.work;
     p.collectionWork += p.work;
     p.work = 0;
-    p.lastLook = 0;
-    p.longestGap = 0;
 }
 
 // The statistics of generation g after a finished collection.
@@ -413,11 +426,33 @@ bool GCPace_ShouldStop(bool finish)
     if (p.work >= p.quota) return true;
     int64_t now = Timing_Time();
     GCProfile_Look(now);
-    p.longestGap = std::max(p.longestGap, now - p.lastLook);
+    if (p.lastLookSaid == GCLook::GoOn) p.longestGap = std::max(p.longestGap, now - p.lastLook);
     p.lastLook = now;
-    // The next stretch may take as long as the longest so far.
-    const int64_t margin = std::max<int64_t>(p.longestGap - kCeilingMargin, 0);
-    return now + margin > p.ceiling || (now > p.deadline && !p.pressed);
+    // The next stretch may take as long as the longest so far, and the call
+    // may stop only after it.
+    const int64_t margin = std::max(p.longestGap, p.recentGap) + p.recentStopTail + p.recentLate;
+    const bool stop = now + margin > p.ceiling || (now > p.deadline && !p.pressed);
+    p.lastLookSaid = stop ? GCLook::Stop : GCLook::GoOn;
+    return stop;
+}
+
+void GCPace_EndCall(int64_t now)
+{
+    GCPacing& p = g_GCState.pacing;
+    int64_t stopTail = 0;
+    if (p.lastLookSaid == GCLook::GoOn)
+        p.longestGap = std::max(p.longestGap, now - p.lastLook);
+    else if (p.lastLookSaid == GCLook::Stop)
+        stopTail = now - p.lastLook;
+    // A call without a look (finishing, or done within its minimum) measured neither.
+    if (p.lastLookSaid != GCLook::None) {
+        p.recentGap = Recent(p.recentGap, p.longestGap);
+        p.recentStopTail = Recent(p.recentStopTail, stopTail);
+        p.recentLate = Recent(p.recentLate, std::max<int64_t>(now - p.ceiling, 0));
+    }
+    p.lastLook = 0;
+    p.lastLookSaid = GCLook::None;
+    p.longestGap = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -518,8 +553,6 @@ bool GCTable_GrowAhead(bool finish)
         }
     }
     CompleteGrowth();
-    // What is born in the new slots is marked in the bitmap.
-    if (g_GCState.collection.inProgress) GCMark_SizeBitmap();
     GCProfile_Enter(left);
     return true;
 }
@@ -589,11 +622,14 @@ void GC_Abandon()
     c.markingGeneration = GC_NUM_GENERATIONS;
 }
 
-void GC_MarkAndSweep(int g, int frame, bool finish)
+namespace {
+
+// One call of the collection, `callStart` the clock at the start of the
+// call it is part of: the ceiling runs from there.
+void MarkAndSweep(int g, int frame, bool finish, int64_t callStart)
 {
     GCState& s = g_GCState;
     GCCollection& c = s.collection;
-    const int64_t callStart = Timing_Time();
     // Before the collection's own clock starts: its budget is its own.
     GCProfile_Enter(GC_PIECE_RELEASE);
     GCThread_ReleaseHere(finish);
@@ -693,6 +729,10 @@ void GC_MarkAndSweep(int g, int frame, bool finish)
     RecordStatistics(g, frame, c.collected, now - start);
 }
 
+}  // namespace
+
+void GC_MarkAndSweep(int g, int frame, bool finish) { MarkAndSweep(g, frame, finish, Timing_Time()); }
+
 namespace {
 
 // A GC_Collect call's profile: begun with it, its last piece closed however it returns.
@@ -710,6 +750,17 @@ public:
     ~CallProfileScope() { GCProfile_Enter(GC_PIECE_END); }
     CallProfileScope(const CallProfileScope&) = delete;
     CallProfileScope& operator=(const CallProfileScope&) = delete;
+};
+
+// A GC_Collect call's clock: read at its start, and at its end (however it
+// returns) for the pacing's measure of what the call did after its last look.
+class CallClock {
+public:
+    const int64_t start = Timing_Time();
+    CallClock() = default;
+    ~CallClock() { GCPace_EndCall(Timing_Time()); }
+    CallClock(const CallClock&) = delete;
+    CallClock& operator=(const CallClock&) = delete;
 };
 
 }  // namespace
@@ -763,6 +814,8 @@ const char* GC_PieceName(int32_t piece)
 void GC_Collect(int n)
 {
     GCState& s = g_GCState;
+    // The profile's own reads of the system's clocks, while on, are part of the call.
+    CallClock clock;
     CallProfileScope profile;
     s.pacing.finished = false;
     if (!s.settings.enabled && !s.settings.forcedRequest) return;
@@ -777,7 +830,7 @@ void GC_Collect(int n)
         GC_NumberGenerations();
         g = n >= 0 ? n : s.pacing.nextGeneration;
     }
-    GC_MarkAndSweep(g, s.pacing.frame, finish);
+    MarkAndSweep(g, s.pacing.frame, finish, clock.start);
     if (s.collection.inProgress || !s.pacing.finished) return;
     EndCollection(g);
 }

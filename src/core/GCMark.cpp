@@ -600,16 +600,24 @@ void GCMark_FreeBuffers()
 
 void GCMark_SizeBitmap()
 {
+    // Every bit a collection reads lies in the slot range it took when its
+    // marking began, which the bitmap then covered: a table grown since
+    // needs a larger bitmap only from the next collection on.
+    const GCCollection& c = g_GCState.collection;
+    if (c.inProgress && c.phase != GCPhase::Clearing) return;
     GCMarking& m = g_GCState.marking;
     int32_t words = (g_GCState.table.capacity + 31) / 32;
     int32_t oldWords = (m.bitmapBits + 31) / 32;
     if (words > oldWords) {
-        auto* bitmap = static_cast<uint32_t*>(
-            MemoryManager::ReAlloc(m.bitmap, static_cast<uint64_t>(words) * sizeof(uint32_t), __FILE__, __LINE__));
+        // What the last collection left is of no use to the next one: new
+        // storage, not a copy, cleared before marking a chunk per look.
+        const auto bytes = static_cast<uint64_t>(words) * sizeof(uint32_t);
+        auto* bitmap = static_cast<uint32_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
         if (bitmap == nullptr) return;
+        GCThread_Retire(m.bitmap);
         m.bitmap = bitmap;
-        std::memset(m.bitmap + oldWords, 0, static_cast<size_t>(words - oldWords) * sizeof(uint32_t));
-        if (m.bitmapClear == oldWords) m.bitmapClear = words;
+        m.bitmapClear = 0;
+        GCThread_Prefault(bitmap, bytes);
     }
     if (words >= oldWords) m.bitmapBits = g_GCState.table.capacity;
 }

@@ -152,11 +152,27 @@ constexpr int64_t kWorkBetweenChecks = kGCMarkCheckInterval * kWorkFree;
 // the time budget bounds a call; past it, allocation is outrunning the
 // collection and the quota is paid, up to a ceiling of a millisecond (or the
 // budget, if longer).
+// Microseconds allowed for a stretch after a look, and for the end after a
+// stopping look, until calls have measured them.
+constexpr int64_t kGCUnmeasuredMargin = 50;
+
+// What a call's last look at the clock decided.
+enum class GCLook : uint8_t { None, GoOn, Stop };
+
 struct GCPacing {
     int64_t deadline = 0;                       // the budget's end for this call
     int64_t ceiling = 0;                        // the latest end of a call under pressure
-    int64_t lastLook = 0;                       // the clock at the call's last look (0 between calls)
-    int64_t longestGap = 0;                     // the call's longest stretch between two looks (0 between calls)
+    int64_t lastLook = 0;                       // the clock at the call's last look, or its start
+    GCLook lastLookSaid = GCLook::None;         // what the call's last look decided
+    int64_t longestGap = 0;                     // the call's longest stretch after a look that let it go on
+    // Measured over the recent calls (see GCPace_EndCall): the longest
+    // stretch after a look that let a call go on, to its next look or its
+    // end, the longest time from a look that stopped a call to its end, and
+    // the longest a call ended past its ceiling. Before any call has
+    // measured the first two, each is taken as kGCUnmeasuredMargin.
+    int64_t recentGap = kGCUnmeasuredMargin;
+    int64_t recentStopTail = kGCUnmeasuredMargin;
+    int64_t recentLate = 0;
     int64_t quota = 0;                          // ticks this call owes
     int64_t work = 0;                           // ticks done by this call
     bool pressed = false;                       // past half its span: the budget gives way to the quota
@@ -178,7 +194,7 @@ struct GCPacing {
 
     bool operator==(const GCPacing&) const = default;
 };
-KILN_STATE_TYPE(GCPacing, deadline, ceiling, lastLook, longestGap, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
+KILN_STATE_TYPE(GCPacing, deadline, ceiling, lastLook, lastLookSaid, longestGap, recentGap, recentStopTail, recentLate, quota, work, pressed, collectionWork, expectedWork, allocations, collectionAllocations, span, liveEstimate, markWork, youngMarkWork, baseline, lastWork, lastMarkWork, nextGeneration, lastGeneration, frame, finished)
 
 // Every live collectable object, indexed by its gcSlot.
 struct GCTable {
@@ -519,7 +535,9 @@ bool GCMark_ClearBitmap(bool finish);
 void GCMark_Begin(int g);
 // The slot range a collection of g examines (low >= high: none).
 void GCMark_RangeOf(int g, int32_t* low, int32_t* high);
-// Sizes the bitmap to the table (new words clear).
+// Sizes the bitmap to the table before a collection marks: a larger one is
+// new storage, none of it clear yet (nothing while a collection marks or
+// frees).
 void GCMark_SizeBitmap();
 bool GCMark_IsMarked(int32_t slot);
 // What an object's Mark does before its members and slots: the epoch, the
@@ -623,8 +641,14 @@ inline void GCPace_NoteAllocation() { ++g_GCState.pacing.allocations; }
 inline void GCPace_Work(int32_t ticks) { g_GCState.pacing.work += ticks; }
 // Whether the call should stop now: never while finishing or before the
 // minimum; then once the quota is paid, or the budget is spent with the table
-// within its bound, or the ceiling is reached.
+// within its bound, or the ceiling is near: less is left before it than the
+// longest stretch after a look and the longest end after a stopping look
+// take (this call's and the recent calls', as measured), with what the
+// recent calls ended past it.
 bool GCPace_ShouldStop(bool finish);
+// A GC_Collect call's end at `now`: the time since its last look joins
+// what GCPace_ShouldStop allows for.
+void GCPace_EndCall(int64_t now);
 
 // ---------------------------------------------------------------------------
 // The object table (GC.cpp)

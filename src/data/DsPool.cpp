@@ -2,11 +2,11 @@
 
 #include "core/GC.h"
 #include "core/MemoryManager.h"
-#include "core/BiasedLock.h"
 #include "core/ModuleStates.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "data/DsMutex.h"
 #include "script/RuntimeError.h"
 
 #include <cstdarg>
@@ -33,22 +33,6 @@ struct DsPoolState {
 };
 DsPoolState s_state;
 KILN_STATE_TYPE(DsPoolState, pendingDestroy, nestedDepth)
-
-// "DsMutex". Its home is the thread that loads the runtime (made at load
-// below, or earlier by a load-time user), the one that runs the game: that
-// thread takes it with no atomic step until another thread (an extension's,
-// a worker's) first takes it. It lives as long as the process: threads may
-// still take it during exit.
-BiasedLock& DsMutex()
-{
-    static BiasedLock* mutex = new BiasedLock();
-    return *mutex;
-}
-// Made at load; every take reads it here rather than through the guard of
-// the function's static (null only for a load-time user before this line).
-BiasedLock* const s_dsMutex = &DsMutex();
-
-BiasedLock& TheDsMutex() { return s_dsMutex != nullptr ? *s_dsMutex : DsMutex(); }
 
 // The id of the container a marked value names; false when the value holds
 // no number.
@@ -154,9 +138,23 @@ template struct DsPool<CDS_Queue>;
 template struct DsPool<CDS_Grid>;
 template struct DsPool<CDS_Priority>;
 
-void DS_Lock() { TheDsMutex().Lock(); }
+// "DsMutex". Its home is the thread that loads the runtime (made at load
+// below, or earlier by a load-time user), the one that runs the game: that
+// thread takes it with no atomic step until another thread (an extension's,
+// a worker's) first takes it. It lives as long as the process: threads may
+// still take it during exit.
+BiasedLock& DS_MakeMutex()
+{
+    static BiasedLock* mutex = new BiasedLock();
+    return *mutex;
+}
+// Made at load; every take reads it here rather than through the guard of
+// the function's static.
+BiasedLock* const g_DsMutex = &DS_MakeMutex();
 
-void DS_Unlock() { TheDsMutex().Unlock(); }
+void DS_Lock() { DS_Mutex().Lock(); }
+
+void DS_Unlock() { DS_Mutex().Unlock(); }
 
 // ------------------------------------------------------------ allocation
 

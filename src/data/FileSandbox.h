@@ -114,7 +114,8 @@ const char* LoadSave_AddAllowedPath(LoadSaveList list, const char* path, int kin
 bool LoadSave_IsPathAllowed(LoadSaveList list, const char* path);
 // Some directory entry of the list matches the path.
 bool LoadSave_MatchesAllowedDirectory(LoadSaveList list, const char* path);
-// Empties both lists (the end of the process; tests).
+// Empties both lists. A run never does (the lists live for the process);
+// tests that added entries do.
 void LoadSave_ClearAllowedPaths();
 
 // ---------------------------------------------------------------- path text

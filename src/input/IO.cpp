@@ -122,7 +122,7 @@ uint32_t NextCodePoint(const uint32_t* text, int32_t& i)
 
 // ---------------------------------------------------------------- life cycle
 
-void IO_Init()
+void IO_Reset()
 {
     g_InputState = InputState{};
     IO_ResetKeyMap();
@@ -130,6 +130,11 @@ void IO_Init()
     std::memset(g_VirtualKeysState.frameTouchPoints, 0, sizeof g_VirtualKeysState.frameTouchPoints);
     s_state.seeded = false;
     s_state.neighbours = &s_state.ownNeighbours;
+}
+
+void IO_Init()
+{
+    IO_Reset();
     InputRaw_Open();
     IO_CreateVirtualKeys();
 }

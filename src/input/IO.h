@@ -82,6 +82,10 @@ extern InputState g_InputState;
 // stream and the controllers' poll, Gamepad.h), opens the raw stream the
 // command line named (InputRaw.h), and creates the virtual-key table.
 void IO_Init();
+// The state part of IO_Init alone: keys, buttons, text and touch points
+// cleared, the key map the identity, the update's real neighbours back. The
+// raw stream and the virtual-key table are left as they are.
+void IO_Reset();
 // Closes the raw stream, frees the virtual-key table and shuts the
 // controllers down.
 void IO_Shutdown();

@@ -375,6 +375,15 @@ bool Runner_PrepareRestart()
 
 const std::vector<std::string>& CommandLine_NextArguments() { return s_state.nextArguments; }
 
+void CommandLine_Reset()
+{
+    // Ended first: it gives the sleep margin back from the saved value.
+    Timing_SetSchedulerResolution(0);
+    ResetSettings();
+    g_RunSettings = RunSettings{};
+    s_state = CommandLineState{};
+}
+
 void Options_PreGraphicsInit(const char* library, const char* argument)
 {
     const std::string name = library != nullptr ? library : "";

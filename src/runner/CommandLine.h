@@ -94,6 +94,12 @@ bool Runner_PrepareRestart();
 // The command line of the next pass (set by Runner_PrepareRestart).
 const std::vector<std::string>& CommandLine_NextArguments();
 
+// The command line as a process has it before its first pass: the
+// scheduler's period ended, no kept tokens and no next pass, every run
+// setting at its default (those kept across passes too) and what each parse
+// resets. The program calls it once its last pass is over.
+void CommandLine_Reset();
+
 // Applies an opened "options.ini": native pre-graphics initialisation, the
 // sleep margin, orientation, debug mode and trace.
 void Options_ApplyIni(IniFile& ini);

@@ -189,7 +189,7 @@ int Kiln_Main(int argc, char** argv, NativeCodeLinkProvider provider)
         another = Entry_EndPass() && !HostEvents_CloseSignalled();
         arguments = CommandLine_NextArguments();
     }
-    Timing_SetSchedulerResolution(0);
+    CommandLine_Reset();
     Audio_CloseDevice();
     return g_ExitCode;
 }

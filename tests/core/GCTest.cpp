@@ -1179,14 +1179,20 @@ TEST_F(GCWorldTest, AnOutgrownMarkStackIsRetiredNotFreedInTheStep)
     GC_CollectAll();
     GCMarkEntry* old = g_GCState.marking.stack;
     ASSERT_NE(old, nullptr);
+    const uint32_t* oldBitmap = g_GCState.marking.bitmap;
     Chain(global, "more", 5000);
     // The beginning of the next collection alone (a step would hand the
     // block over to the thread at once).
     const GCHandOver& h = g_GCState.handOver;
     GCMark_Begin(0);
     EXPECT_NE(g_GCState.marking.stack, old);
-    ASSERT_EQ(h.retiredCount, 1);
-    EXPECT_EQ(h.retired[0], old);
+    // Beside the stack, the bitmap the grown table outgrew.
+    const bool bitmapOutgrown = g_GCState.marking.bitmap != oldBitmap;
+    ASSERT_EQ(h.retiredCount, bitmapOutgrown ? 2 : 1);
+    EXPECT_EQ(h.retired[h.retiredCount - 1], old);
+    if (bitmapOutgrown) {
+        EXPECT_EQ(h.retired[0], oldBitmap);
+    }
     GC_Abandon();
 }
 
@@ -1327,43 +1333,132 @@ TEST_F(GCWorldTest, TheCeilingBoundsTheWholeCallWithTheReleaseBeforeTheCollectio
     EXPECT_LE(readings, 1000) << "microseconds of the call on a clock read once a microsecond";
 }
 
-// A call under pressure stops once what is left before its ceiling is less
-// than its longest stretch between two looks at the clock (or the fixed
-// margin, whichever is more): a machine that takes the core away or slows it
-// stretches the work between looks, and the last stretch must still end
-// within the ceiling.
+// A call under pressure goes on at a look only while the longest stretch
+// after a look (this call's, or the recent calls') and the longest end after
+// a stopping look still fit before its ceiling, with what the recent calls
+// ended past it: a machine that takes the core away or slows it stretches
+// the work between looks, and what the call does after its last look is
+// part of the call too.
 std::atomic<int64_t> g_setClock{0};
 int64_t SetClock() { return g_setClock.load(); }
+
+// A pressed call that began at 0 with its ceiling at 1000.
+void BeginPressedCall(GCPacing& p)
+{
+    p.work = 1 << 20;
+    p.quota = INT64_MAX;
+    p.pressed = true;
+    p.deadline = 0;
+    p.ceiling = 1000;
+    p.lastLook = 0;
+    p.lastLookSaid = GCLook::None;
+    p.longestGap = 0;
+}
+
+// Looks every `stretch` microseconds until the call stops; when it stopped.
+int64_t LookUntilStopped(int64_t stretch)
+{
+    for (int64_t now = stretch; now < 4000; now += stretch) {
+        g_setClock = now;
+        if (GCPace_ShouldStop(false)) return now;
+    }
+    return -1;
+}
 
 TEST_F(GCWorldTest, ACallStopsSoonerAfterALongStretchBetweenItsLooks)
 {
     struct Case {
-        int64_t stretch;  // between two looks, every look
-        int64_t lastGoOn;  // the last look that lets the call go on
+        int64_t stretch;     // between two looks, every look
+        int64_t recentGap;   // measured over the calls before
+        int64_t recentTail;  // from a stopping look to the end, the same
+        int64_t recentLate;  // past the ceiling, the same
+        int64_t lastGoOn;    // the last look that lets the call go on
     };
-    // The ceiling at 950 (the call began at 0), the margin 50.
-    const Case cases[] = {{10, 950}, {50, 950}, {100, 900}, {300, 600}};
+    const Case cases[] = {
+        {10, 0, 0, 0, 990},    {50, 0, 0, 0, 950},    {100, 0, 0, 0, 900},   {300, 0, 0, 0, 600},
+        {10, 100, 0, 0, 900},  {10, 0, 30, 0, 960},   {10, 100, 30, 0, 870}, {100, 10, 0, 0, 900},
+        {100, 0, 50, 0, 800},  {300, 125, 125, 0, 300}, {10, 0, 0, 40, 950}, {10, 100, 30, 70, 800},
+    };
     Host_SetClockSource(SetClock);
     GCPacing& p = g_GCState.pacing;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stretch);
-        p.work = 1 << 20;
-        p.quota = INT64_MAX;
-        p.pressed = true;
-        p.deadline = 0;
-        p.ceiling = 950;
-        p.lastLook = 0;
-        p.longestGap = 0;
-        int64_t stopped = -1;
-        for (int64_t now = c.stretch; now < 2000 && stopped < 0; now += c.stretch) {
-            g_setClock = now;
-            if (GCPace_ShouldStop(false)) stopped = now;
-        }
+        SCOPED_TRACE(testing::Message() << "stretch " << c.stretch << ", recent " << c.recentGap << " + "
+                                        << c.recentTail << " + " << c.recentLate);
+        BeginPressedCall(p);
+        p.recentGap = c.recentGap;
+        p.recentStopTail = c.recentTail;
+        p.recentLate = c.recentLate;
+        const int64_t stopped = LookUntilStopped(c.stretch);
         // The first look past the last that may go on.
-        const int64_t expected = (c.lastGoOn / c.stretch + 1) * c.stretch;
-        EXPECT_EQ(stopped, expected);
-        EXPECT_LE(stopped - c.stretch, 950 - std::max<int64_t>(c.stretch - 50, 0)) << "a look went on too late";
+        EXPECT_EQ(stopped, (c.lastGoOn / c.stretch + 1) * c.stretch);
+        // Had the stretch after the last look that went on been the longest
+        // allowed for, and the end after the stop too, the call still ended
+        // as far within its ceiling as the recent calls ended past it.
+        EXPECT_LE(stopped - c.stretch + std::max(c.stretch, c.recentGap) + c.recentTail, 1000 - c.recentLate)
+            << "a look went on too late";
     }
+    Host_SetClockSource(nullptr);
+    p = GCPacing{};
+}
+
+// What a call takes after its last look is measured at its end: the stretch
+// from a look that let it go on to the end, or the end after a look that
+// stopped it, and how far past its ceiling it ended. The next calls allow
+// for the longest of the recent ones, each call taking an eighth off what
+// the calls before measured, and for no more than an eighth of the
+// ceiling: a longer stretch is the machine's.
+TEST_F(GCWorldTest, ACallAllowsForWhatTheRecentCallsTookAfterTheirLastLooks)
+{
+    struct Call {
+        int64_t stretch;  // between two looks
+        int64_t stopped;  // the look that stopped it
+        int64_t end;      // the call's end after its last look
+        int64_t gap;      // then allowed for a stretch after a look
+        int64_t tail;     // for the end after a stopping look
+        int64_t late;     // and for the end past the ceiling
+    };
+    // Each call begins at 0 and looks every `stretch` until it stops (the
+    // ceiling at 1000), or (stretch 0) looks once at 100, which goes on.
+    const Call calls[] = {
+        {0, 0, 40, 40, 0, 0},        // the end after a look that went on: a stretch
+        {0, 0, 10, 35, 0, 0},        // an eighth off, then the larger
+        {10, 970, 5, 31, 5, 0},      // ends 5 after the look that stopped it
+        {0, 0, 300, 125, 5, 0},      // a stretch past an eighth of the ceiling
+        {0, 0, 20, 110, 5, 0},
+        {100, 900, 150, 100, 125, 50},  // ends 50 past the ceiling
+        {100, 800, 0, 100, 110, 44},    // so stops sooner
+    };
+    Host_SetClockSource(SetClock);
+    GCPacing& p = g_GCState.pacing;
+    p.recentGap = 0;
+    p.recentStopTail = 0;
+    p.recentLate = 0;
+    int index = 0;
+    for (const Call& c : calls) {
+        SCOPED_TRACE(testing::Message() << "call " << index++);
+        BeginPressedCall(p);
+        int64_t last = 0;
+        if (c.stretch == 0) {
+            g_setClock = 100;
+            ASSERT_FALSE(GCPace_ShouldStop(false));
+            last = 100;
+        } else {
+            last = LookUntilStopped(c.stretch);
+            ASSERT_EQ(last, c.stopped);
+        }
+        GCPace_EndCall(last + c.end);
+        EXPECT_EQ(p.recentGap, c.gap);
+        EXPECT_EQ(p.recentStopTail, c.tail);
+        EXPECT_EQ(p.recentLate, c.late);
+        EXPECT_EQ(p.lastLookSaid, GCLook::None);
+    }
+    // A call that never looked (finishing, or done within its minimum)
+    // measured nothing.
+    BeginPressedCall(p);
+    GCPace_EndCall(1900);
+    EXPECT_EQ(p.recentGap, 100);
+    EXPECT_EQ(p.recentStopTail, 110);
+    EXPECT_EQ(p.recentLate, 44);
     Host_SetClockSource(nullptr);
     p = GCPacing{};
 }
@@ -1671,6 +1766,86 @@ TEST_F(GCWorldTest, TheMarkBitmapIsClearedAFewKibPerLookAtTheClock)
         EXPECT_TRUE(Alive(kept[i])) << "held struct made after call " << i + 1;
     for (size_t i = 0; i < garbage.size(); ++i)
         EXPECT_FALSE(Alive(garbage[i])) << "garbage made after call " << i + 1;
+}
+
+// A table that grows while a collection marks or frees leaves that
+// collection's bitmap as it is (nothing it reads lies in the new slots): no
+// copy of it inside a step. The next collection takes new storage of the
+// table's size and clears it a few KiB per look, as it clears any bitmap;
+// what was made in the new slots is collected by it like anything else.
+TEST_F(GCWorldTest, ATableGrownWhileACollectionRunsLeavesItsBitmapToTheNext)
+{
+    const GCTable& t = g_GCState.table;
+    const GCMarking& m = g_GCState.marking;
+    const GCCollection& c = g_GCState.collection;
+    constexpr int32_t kRoom = 100000;
+    RValue* held = HeldArray(global, kRoom);
+    int32_t count = 0;
+    std::vector<CWeakRef*> kept;
+    auto hold = [&] {
+        VTObjectBase* object = NewStruct();
+        if (count % 97 == 0) kept.push_back(Watch(object));
+        RValue element = RValue_Object(object);
+        GC_PushRoot(global);
+        Array_SetEntry(held, &element, global, count++);
+        GC_PopRoots(1);
+    };
+    // Filled to just past seven eighths of a table of 64 Ki slots or more.
+    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom - 10000)
+        hold();
+    const int32_t capacity = t.capacity;
+
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    g_GCState.pacing.nextGeneration = 0;
+    std::vector<CWeakRef*> garbage;
+    int calls = 0;
+    while (t.capacity == capacity && calls < 100000) {
+        const uint32_t* bitmap = m.bitmap;
+        const int32_t bits = m.bitmapBits;
+        const bool marked = c.inProgress && c.phase != GCPhase::Clearing;
+        GC_Collect(-1);
+        ++calls;
+        if (t.capacity != capacity) {
+            ASSERT_TRUE(marked) << "the table grew before the collection marked";
+            EXPECT_EQ(m.bitmap, bitmap) << "the bitmap was moved inside the step";
+            EXPECT_EQ(m.bitmapBits, bits);
+            break;
+        }
+        for (int i = 0; i < 64; ++i)
+            hold();
+        garbage.push_back(Watch(NewStruct()));
+    }
+    ASSERT_GT(t.capacity, capacity);
+    // Made while the collection still runs, until some lie in the new slots.
+    for (int i = 0; i < 256 || (garbage.back()->target->gcSlot < capacity && i < kRoom); ++i)
+        garbage.push_back(Watch(NewStruct()));
+    ASSERT_GE(garbage.back()->target->gcSlot, capacity);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+
+    g_GCState.pacing.nextGeneration = 0;
+    const int32_t words = (t.capacity + 31) / 32;
+    int32_t cleared = 0;
+    calls = 0;
+    for (bool clearing = true; clearing && calls < 100000;) {
+        GC_Collect(-1);
+        ++calls;
+        ASSERT_TRUE(c.inProgress);
+        EXPECT_GE(m.bitmapBits, t.capacity);
+        clearing = c.phase == GCPhase::Clearing;
+        const int32_t now = clearing ? m.bitmapClear : words;
+        EXPECT_LE(now - cleared, 16384) << "bitmap words cleared by call " << calls;
+        cleared = now;
+    }
+    EXPECT_GE(calls, words / 16384);
+    StepToTheEnd();
+    ASSERT_TRUE(GC_LastCollectFinished());
+    GC_WaitForThread();
+    for (size_t i = 0; i < garbage.size(); ++i)
+        EXPECT_FALSE(Alive(garbage[i])) << "garbage " << i;
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(Alive(kept[i])) << "held struct " << i * 97;
 }
 
 // The roots the root container holds are marked a range of their map's

@@ -29,7 +29,7 @@ protected:
         g_DebugBuiltinsState.overlayFlags = 0;
         GR_GetWindowedSize(&m_keptWidth, &m_keptHeight);
         GR_SetWindowedSize(kWidth, kHeight);
-        std::memset(&g_InputState.mouse[0], 0, sizeof g_InputState.mouse[0]);
+        IO_Reset();
         // The frame the fixture opened is over; each test starts its own.
         DebugOverlay_Draw();
         Flushed();
@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         g_DebugBuiltinsState.overlayFlags = 0;
-        std::memset(&g_InputState.mouse[0], 0, sizeof g_InputState.mouse[0]);
+        IO_Reset();
         DebugOverlay_ResetRunnerValues();
         GR_SetWindowedSize(m_keptWidth, m_keptHeight);
         Host_SetClockSource(nullptr);

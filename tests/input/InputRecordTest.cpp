@@ -506,4 +506,36 @@ TEST_F(InputRecordTest, RawRecordingWritesOneRecordPerStepAndPlaybackWins)
     EXPECT_EQ(filetest::Get(Save("again.raw")), "<missing>");
 }
 
+// The state part of the input's start alone: what a step held is gone, and
+// the raw stream the start opened goes on (opened again, it would start its
+// file afresh).
+TEST_F(InputRecordTest, ResetClearsTheInputAndLeavesTheRawStreamAsItIs)
+{
+    InputRaw_SetFiles("", Save("out.raw").c_str());
+    IO_Init();
+    IO_SetKeyMap(66, 67);
+    Step();  // the first step after IO_Init takes no events
+    Step([] {
+        IO_OnKeyDown(65, false);
+        IO_OnMouseMove(12, 34);
+        IO_OnMouseDown(1, 12, 34);
+        IO_OnChar('x');
+    });
+    ASSERT_EQ(inputtest::KeyFlags(65), "DP");
+    ASSERT_EQ(g_VirtualKeysState.rawTouchPoints[0].flags, TOUCH_POINT_MOUSE_DOWN);
+
+    IO_Reset();
+    EXPECT_EQ(inputtest::KeyFlags(65), "-");
+    EXPECT_EQ(inputtest::ButtonFlags(1), "-");
+    EXPECT_EQ(IO_GetDeviceRawX(0), 0);
+    EXPECT_EQ(IO_GetLastKey(), 0);
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    EXPECT_EQ(IO_MapKey(66), 66);
+    EXPECT_EQ(g_VirtualKeysState.rawTouchPoints[0].flags, 0u);
+    EXPECT_TRUE(InputRaw_IsRecording());
+    Step();
+    IO_Shutdown();
+    EXPECT_EQ(filetest::Get(Save("out.raw")).size(), size_t(3 * INPUT_RAW_RECORD_SIZE));
+}
+
 }  // namespace

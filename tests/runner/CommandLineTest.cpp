@@ -6,6 +6,7 @@
 #include "support/RuntimeErrorCapture.h"
 #include "support/TestPaths.h"
 
+#include "audio/Audio.h"
 #include "core/ErrorShow.h"
 #include "core/Timing.h"
 #include "data/DsBuiltins.h"
@@ -15,6 +16,7 @@
 #include "host/HostLibrary.h"
 #include "runner/CommandLine.h"
 #include "runner/GameBuiltins.h"
+#include "runner/Header.h"
 #include "runner/Options.h"
 #include "runner/ProgramPaths.h"
 #include "script/Code.h"
@@ -57,14 +59,12 @@ protected:
         InitGameControlFunctions();
         InitRunnerMiscFunctions();
         m_savedMargin = g_SleepMargin;
-        g_RunSettings = RunSettings{};
+        CommandLine_Reset();
     }
     void TearDown() override
     {
-        Timing_SetSchedulerResolution(0);
+        CommandLine_Reset();
         g_SleepMargin = m_savedMargin;
-        g_RunSettings = RunSettings{};
-        ParseCommandLine("");
         Error_SetDialogEnabled(true);
         SetErrorChecking(true);
     }
@@ -261,7 +261,7 @@ TEST_F(CommandLineTest, TheSleepMarginFollowsItsPrecedence)
     };
     for (const Case& c : cases) {
         g_SleepMargin = 10;
-        g_RunSettings = RunSettings{};
+        CommandLine_Reset();
         ParseCommandLineArguments(c.arguments);
         IniFile ini;
         ini.SetText(c.ini, std::strlen(c.ini));
@@ -381,6 +381,37 @@ TEST_F(CommandLineTest, ExitNamesTheNextPassesGameAsOneArgument)
     ParseCommandLineArguments(CommandLine_NextArguments());
     EXPECT_EQ(g_RunSettings.gameFile, "dir/with \"quotes\" and blanks.win");
     EXPECT_FALSE(Runner_PrepareRestart());  // the second pass ends the process
+}
+
+// Once the last pass is over the command line is as a process finds it:
+// what passes keep is forgotten too, and a period in force is ended.
+TEST_F(CommandLineTest, TheResetLeavesWhatAProcessStartsFrom)
+{
+    ConsoleCapture console;
+    g_SleepMargin = 10;
+    ParseCommandLineArguments({"kiln", "-headless", "-inawindow", "-noaudio", "-networkdebug", "-sleepmargin", "4",
+                               "-exit", "next.win"});
+    ASSERT_TRUE(Runner_PrepareRestart());
+    Timing_SetSchedulerResolution(1);
+    ASSERT_TRUE(g_RunSettings.headless);
+    ASSERT_TRUE(g_InAWindow);
+
+    CommandLine_Reset();
+    auto fields = [](const RunSettings& settings) {
+        StateFields out;
+        out.Add("", settings);
+        std::string text;
+        for (const StateFields::Entry& entry : out.Entries())
+            text += entry.field + "=" + entry.value + "\n";
+        return text;
+    };
+    EXPECT_EQ(fields(g_RunSettings), fields(RunSettings{}));
+    EXPECT_EQ(Parameter_Count(), 0);
+    EXPECT_TRUE(CommandLine_NextArguments().empty());
+    EXPECT_EQ(Timing_GetSchedulerResolution(), -1);
+    EXPECT_EQ(g_SleepMargin, 4) << "the margin the period lowered comes back";
+    EXPECT_FALSE(g_InAWindow);
+    EXPECT_FALSE(g_AudioState.noAudio);
 }
 
 TEST_F(CommandLineTest, ReleaseModeSwitchesTheArgumentChecks)

@@ -4,6 +4,7 @@
 
 #include "core/GameRules.h"
 #include "datafile/ChunkWriters.h"
+#include "runner/CommandLine.h"
 #include "runner/Header.h"
 #include "runner/Language.h"
 #include "runner/Options.h"
@@ -20,7 +21,8 @@ class HeaderOptionsTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        g_InAWindow = false;
+        // Forgets the "-inawindow" a test stood in for.
+        CommandLine_Reset();
         GameRules_Reset();
         g_GameSpeed = 0.0;
     }

@@ -132,7 +132,7 @@ RunHarness::RunHarness()
     g_ExitCode = 0;
     // Each harness run stands for a process of its own.
     g_SleepMargin = 10;
-    g_RunSettings = RunSettings{};
+    CommandLine_Reset();
     g_VMExecState.trace = false;
 }
 

@@ -34,7 +34,8 @@ protected:
             delete instance;
         }
         s_instances.clear();
-        g_World.pendingDestroyCount = 0;
+        // The destructions the removals counted: no room takes those instances out.
+        RunCommand_Reset();
     }
 
     // An instance element for an instance of the id (made on first use), attached to it.

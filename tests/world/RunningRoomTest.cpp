@@ -294,7 +294,7 @@ TEST_F(RunningRoomTest, TearDownCleansUpLiveInstancesThatAreNotPersistent)
         Leave();
         EXPECT_EQ(cleaned, newer ? std::vector<int32_t>{live->id} : std::vector<int32_t>{});
         EXPECT_EQ(InstanceIdMap().Count(), 0);
-        g_World.pendingDestroyCount = 0;
+        RunCommand_Reset();
     }
 }
 

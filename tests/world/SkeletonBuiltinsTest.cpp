@@ -12,13 +12,16 @@
 #include "data/DsMap.h"
 #include "data/DsPool.h"
 #include "sprites/skeleton/SkelAnimator.h"
+#include "sprites/skeleton/SkelSkeleton.h"
 #include "world/SkeletonBuiltins.h"
 #include "world/SpriteDrawBuiltins.h"
 #include "world/SpriteDrawHooks.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -505,6 +508,93 @@ TEST_F(SkeletonBuiltinsTest, LookupsFollowTheSkeletonTheInstanceShows)
     ASSERT_TRUE(Sprite_Delete(first));
     EXPECT_EQ(ValueTextOf(&walk), "walk");
     RValue_Free(&walk);
+    DsMap_Destroy(map);
+}
+
+// The number a map holds under key; no number when it holds none.
+double MapNumber(int32_t map, const char* key)
+{
+    RValue k = S(key);
+    DsLock lock;
+    const DsMapPair* pair = DsMap_Get(map) != nullptr ? DsMap_Get(map)->Find(&k) : nullptr;
+    RValue_Free(&k);
+    return pair != nullptr && pair->value.Kind() == KIND_REAL ? pair->value.val : kNaN;
+}
+
+// skeleton_bone_state_get after each kind of change of the pose, its bones
+// read before the change too, answers the world axes that a skeleton whose
+// bones were never read answers for the same world transforms.
+TEST_F(SkeletonBuiltinsTest, BoneStateFollowsEveryKindOfPoseChange)
+{
+    const int32_t map = DsMap_CreateFromPairs(0);
+    const char* const keys[] = {"worldAngleX", "worldAngleY", "worldScaleX", "worldScaleY"};
+    using Axes = std::array<double, 4>;
+    auto read = [&](const char* bone) {
+        EXPECT_EQ(Real("skeleton_bone_state_get", {S(bone), N(map)}), 1.0);
+        Axes axes;
+        for (size_t i = 0; i < 4; ++i)
+            axes[i] = MapNumber(map, keys[i]);
+        return axes;
+    };
+    auto unread = [&](const char* name) {
+        const skel::Bone& bone = *State().GetSkeleton()->FindBone(name);
+        skel::Skeleton fresh(*State().GetData());
+        skel::Bone& other = *fresh.FindBone(name);
+        other.a = bone.a;
+        other.b = bone.b;
+        other.c = bone.c;
+        other.d = bone.d;
+        const skel::Bone::Axes axes = other.WorldAxes();
+        return Axes{axes.rotationX, axes.rotationY, axes.scaleX, axes.scaleY};
+    };
+    const auto draw = [&](const char* animation, double frame, double xscale, double angle) {
+        Real("draw_skeleton", {N(skeleton), S(animation), S(""), N(frame), N(100), N(50), N(xscale), N(2), N(angle),
+                               N(0xFFFFFF), N(1)});
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Change changes[] = {
+        {"drawn with another animation", [&] { draw("idle", 12, 1, 0); }},
+        {"drawn flipped and turned", [&] { draw("idle", 12, -1, 33); }},
+        {"a bone's state set",
+         [&] {
+             ASSERT_EQ(Real("skeleton_bone_state_get", {S("arm"), N(map)}), 1.0);
+             Replace(map, "angle", 50);
+             ASSERT_EQ(Real("skeleton_bone_state_set", {S("arm"), N(map)}), 1.0);
+             RValue box = Call("skeleton_get_minmax", {});
+             RValue_Free(&box);
+         }},
+        {"another animation and frame, drawn as the instance",
+         [&] {
+             Real("skeleton_animation_set", {S("walk")});
+             Real("skeleton_animation_set_frame", {N(0), N(20)});
+             Call("draw_self", {});
+         }},
+        {"the instance scaled and turned, drawn",
+         [&] {
+             self->image_xscale = -1.5f;
+             self->image_angle = 40;
+             Call("draw_self", {});
+         }},
+        {"world y turned over",
+         [&] {
+             skel::SetYDown(!skel::IsYDown());
+             RValue box = Call("skeleton_get_minmax", {});
+             RValue_Free(&box);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const Axes before[2] = {read("root"), read("arm")};
+        c.change();
+        AllVertices();
+        const Axes after[2] = {read("root"), read("arm")};
+        EXPECT_EQ(after[0], unread("root"));
+        EXPECT_EQ(after[1], unread("arm"));
+        EXPECT_TRUE(after[0] != before[0] || after[1] != before[1]) << "the change turns or scales a bone";
+    }
     DsMap_Destroy(map);
 }
 

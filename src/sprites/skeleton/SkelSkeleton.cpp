@@ -1,6 +1,7 @@
 #include "sprites/skeleton/SkelSkeleton.h"
 #include "core/ModuleStates.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -88,6 +89,7 @@ bool IsYDown() { return s_state.yDown; }
 Bone::Bone(const BoneData& data, Skeleton& skeleton, Bone* parent) : m_data(&data), m_skeleton(&skeleton), m_parent(parent)
 {
     SetToSetupPose();
+    WorkOutAxes();
 }
 
 void Bone::SetToSetupPose()
@@ -199,11 +201,13 @@ void Bone::LocalToWorld(float lx, float ly, float& wx, float& wy) const
     wy = c * lx + d * ly + worldY;
 }
 
-Bone::Axes Bone::WorldAxes() const
+void Bone::WorkOutAxes() const
 {
     float degrees[2];
     AxisDegrees({c, d}, {a, b}, degrees);
-    return Axes{degrees[0], degrees[1], std::sqrt(a * a + c * c), std::sqrt(b * b + d * d)};
+    m_axes = Axes{degrees[0], degrees[1], std::sqrt(a * a + c * c), std::sqrt(b * b + d * d)};
+    m_axesOf = Bits4{std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(c),
+                     std::bit_cast<uint32_t>(d)};
 }
 
 Slot::Slot(const SlotData& data, Bone& bone) : m_data(&data), m_bone(&bone)

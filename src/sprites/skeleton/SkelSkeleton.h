@@ -10,6 +10,7 @@
 #include "sprites/skeleton/SkelAttachments.h"
 #include "sprites/skeleton/SkelData.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,7 +54,11 @@ public:
     struct Axes {
         float rotationX, rotationY, scaleX, scaleY;
     };
-    Axes WorldAxes() const;
+    Axes WorldAxes() const
+    {
+        if (!AxesFresh()) WorkOutAxes();
+        return m_axes;
+    }
     float WorldRotationX() const { return WorldAxes().rotationX; }
     float WorldRotationY() const { return WorldAxes().rotationY; }
     float WorldScaleX() const { return WorldAxes().scaleX; }
@@ -67,12 +72,30 @@ private:
     // for all bones by the skeleton's update.
     void UpdateWorldTransform(float sx, float sy, float skeletonX, float skeletonY);
 
+    // The axes are worked out when first asked for after the world transform
+    // changed: two angles and two lengths cost more than the rest of what a
+    // bone's state is read for. They are kept with the bits of the transform
+    // (a, b, c, d) they come from, so that whatever changes it (a pose, a
+    // caller writing it) is seen without anyone having to say so.
+    typedef uint32_t Bits4 __attribute__((vector_size(16), aligned(4)));
+    bool AxesFresh() const
+    {
+        const Bits4 now = {std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(c),
+                           std::bit_cast<uint32_t>(d)};
+        typedef uint64_t Halves __attribute__((vector_size(16)));
+        const Halves differ = (Halves)(now ^ m_axesOf);
+        return (differ[0] | differ[1]) == 0;
+    }
+    void WorkOutAxes() const;
+
     const BoneData* m_data;
     Skeleton* m_skeleton;
     Bone* m_parent;
     // Mixing bases of the animator (see SkelAnimation.h).
     float m_baseX = 0, m_baseY = 0, m_baseRotation = 0, m_baseScaleX = 1, m_baseScaleY = 1;
     float m_baseShearX = 0, m_baseShearY = 0;
+    mutable Bits4 m_axesOf;
+    mutable Axes m_axes;
 };
 
 class Slot {

@@ -9,6 +9,7 @@
 #include "core/RValue.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "data/DsMutex.h"
 #include "data/DsPool.h"
 #include "graphics/GraphicsTexture.h"
 #include "sprites/Sprite.h"
@@ -344,11 +345,12 @@ void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N],
 }
 
 // Runs `use` on the map under the container lock; false for a map id that
-// names no live map.
+// names no live map. Game code calls the bone builtins for a few bones every
+// step: the lock is taken inline.
 template <typename Use>
 bool WithMap(int32_t mapId, Use&& use)
 {
-    DsLock lock;
+    DsInlineLock lock;
     CDS_Map* map = g_DsPoolState.maps.Get(mapId);
     if (map == nullptr) return false;
     use(*map);

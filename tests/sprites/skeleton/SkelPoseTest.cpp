@@ -3,6 +3,8 @@
 #include "SkelTestUtil.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -203,6 +205,93 @@ TEST(SkelPose, WorldAnglesAreAsCloseToTheTrueAngleAsTheFloatLibraryCall)
             EXPECT_EQ(got, want) << yx[0] << ", " << yx[1];
             EXPECT_EQ(std::signbit(got), std::signbit(want)) << yx[0] << ", " << yx[1];
         }
+    }
+}
+
+// The world axes, read once and then again after each kind of change of the
+// world transform, are bit for bit those of a bone that never had them read:
+// every change is seen, whichever of a, b, c and d it touches (down to the
+// sign of a zero, which turns an angle of 180 into -180).
+TEST(SkelPose, WorldAxesFollowEveryChangeOfTheWorldTransform)
+{
+    datafile::RigRecord r;
+    datafile::RigBone root = Bone("root");
+    root.rotation = 20;
+    datafile::RigBone child = Bone("child", "root");
+    child.x = 10;
+    child.rotation = 15;
+    r.bones = {root, child};
+    SKEL_LOAD(rig, r);
+    YDown off(false);
+    skel::Skeleton sk(*rig.data);
+    sk.UpdateWorldTransform();
+    using Bits = std::array<uint32_t, 4>;
+    auto bitsOf = [](const skel::Bone::Axes& axes) {
+        return Bits{std::bit_cast<uint32_t>(axes.rotationX), std::bit_cast<uint32_t>(axes.rotationY),
+                    std::bit_cast<uint32_t>(axes.scaleX), std::bit_cast<uint32_t>(axes.scaleY)};
+    };
+    // The axes of the same transform in a skeleton whose bone never had them read.
+    auto unread = [&](const skel::Bone& bone) {
+        skel::Skeleton other(*rig.data);
+        skel::Bone& b = other.Bones()[size_t(bone.Data().index)];
+        b.a = bone.a;
+        b.b = bone.b;
+        b.c = bone.c;
+        b.d = bone.d;
+        return bitsOf(b.WorldAxes());
+    };
+    struct Change {
+        const char* what;
+        void (*change)(skel::Skeleton& sk);
+    };
+    const Change changes[] = {
+        {"the root turned, the pose updated",
+         [](skel::Skeleton& k) {
+             k.Bones()[0].rotation = 75;
+             k.UpdateWorldTransform();
+         }},
+        {"the child's y axis sheared (b and d only)",
+         [](skel::Skeleton& k) {
+             k.Bones()[1].shearY = 30;
+             k.UpdateWorldTransform();
+         }},
+        {"the skeleton flipped in x",
+         [](skel::Skeleton& k) {
+             k.scaleX = -1;
+             k.UpdateWorldTransform();
+         }},
+        {"world y down",
+         [](skel::Skeleton& k) {
+             YDown on(true);
+             k.UpdateWorldTransform();
+         }},
+        {"one bone updated alone",
+         [](skel::Skeleton& k) {
+             k.Bones()[1].scaleX = 3;
+             k.Bones()[1].UpdateWorldTransform();
+         }},
+        {"back to the set-up pose",
+         [](skel::Skeleton& k) {
+             k.SetToSetupPose();
+             k.UpdateWorldTransform();
+         }},
+        {"a written", [](skel::Skeleton& k) { k.Bones()[1].a = -0.25f; }},
+        {"b written", [](skel::Skeleton& k) { k.Bones()[1].b = 4.0f; }},
+        {"c written", [](skel::Skeleton& k) { k.Bones()[1].c = 0.0f; }},
+        {"c from 0 to -0", [](skel::Skeleton& k) { k.Bones()[1].c = -0.0f; }},
+        {"d written", [](skel::Skeleton& k) { k.Bones()[1].d = -1e-30f; }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const Bits before[2] = {bitsOf(sk.Bones()[0].WorldAxes()), bitsOf(sk.Bones()[1].WorldAxes())};
+        c.change(sk);
+        bool changed = false;
+        for (size_t i = 0; i < 2; ++i) {
+            const Bits now = bitsOf(sk.Bones()[i].WorldAxes());
+            EXPECT_EQ(now, unread(sk.Bones()[i])) << "bone " << i;
+            changed = changed || now != before[i];
+        }
+        EXPECT_TRUE(changed) << "the change moves an axis";
     }
 }
 
