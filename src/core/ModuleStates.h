@@ -186,6 +186,7 @@ void VectorDraw_WriteState(StateFields& out);
 
 // world
 void AsyncEvent_WriteState(StateFields& out);
+void CameraManager_WriteState(StateFields& out);
 void CollisionPass_WriteState(StateFields& out);
 void CollisionTree_WriteState(StateFields& out);
 void EffectBuiltins_WriteState(StateFields& out);

@@ -581,6 +581,7 @@ const ModuleStateRow kModuleStates[] = {
     {"sprites/skeleton/SkeletonInstance", SkeletonInstance_WriteState},
     {"sprites/skeleton/SkeletonSprite", SkeletonSprite_WriteState},
     {"world/AsyncEvent", AsyncEvent_WriteState},
+    {"world/CameraManager", CameraManager_WriteState},
     {"world/CollisionPass", CollisionPass_WriteState},
     {"world/CollisionTree", CollisionTree_WriteState},
     {"world/EffectBuiltins", EffectBuiltins_WriteState},

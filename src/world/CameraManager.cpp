@@ -3,6 +3,7 @@
 #include "core/BuiltinArgs.h"
 #include "core/Console.h"
 #include "core/GameRules.h"
+#include "core/ModuleStates.h"
 #include "data/Buffer.h"
 #include "data/BufferTypes.h"
 #include "graphics/GraphicsView.h"
@@ -25,6 +26,8 @@ struct ManagerState {
     int32_t lastHit = -1;
     int32_t defaultId = -1;
 };
+
+KILN_STATE_TYPE(ManagerState, active, scriptInstance, table, viewCameras, searchStart, lastHit, defaultId)
 
 // Kept for the whole process: cameras are freed by Clear, never by the
 // destruction of statics at exit. Made on first use, so that loads run by
@@ -95,6 +98,20 @@ CCamera* CCameraManager::CreateCamera()
     return camera;
 }
 
+// Puts the camera into slot n (0 <= n < limit), growing the table to twice
+// its size, or 16 past n when that is further, but never past `limit`.
+static void PlaceCamera(CCamera* camera, int32_t n, int64_t limit)
+{
+    if (n >= CapacityOf()) {
+        const int64_t old = CapacityOf();
+        const int64_t grown = n >= old * 2 ? int64_t(n) + 16 : old * 2;
+        M().table.resize(size_t(std::min<int64_t>(grown, limit)), nullptr);
+    }
+    if (M().table[n] != nullptr) CCameraManager::DestroyCamera(n);
+    camera->SetID(n);
+    M().table[n] = camera;
+}
+
 bool CCameraManager::AddCamera(CCamera* camera, int32_t n)
 {
     if (camera == nullptr) return false;
@@ -105,18 +122,9 @@ bool CCameraManager::AddCamera(CCamera* camera, int32_t n)
         M().lastHit = slot;
         return true;
     }
-    // A slot from a saved game must not grow the table without bound.
+    // A slot from a caller must not grow the table without bound.
     if (n < 0 || n >= CAMERA_SLOT_LIMIT) return false;
-    if (n >= CapacityOf()) {
-        const int64_t old = CapacityOf();
-        const int64_t grown = n >= old * 2 ? int64_t(n) + 16 : old * 2;
-        // Never past the limit: a saved game holds every slot of the table,
-        // and a longer table would write a save that no load accepts.
-        M().table.resize(size_t(std::min<int64_t>(grown, CAMERA_SLOT_LIMIT)), nullptr);
-    }
-    if (M().table[n] != nullptr) DestroyCamera(n);
-    camera->SetID(n);
-    M().table[n] = camera;
+    PlaceCamera(camera, n, CAMERA_SLOT_LIMIT);
     return true;
 }
 
@@ -222,18 +230,18 @@ void CCameraManager::CreateDefaultCamera() { M().defaultId = CreateCamera()->Get
 int32_t CCameraManager::DefaultCameraId() { return M().defaultId; }
 void CCameraManager::SetDefaultCameraId(int32_t id) { M().defaultId = id; }
 
-void CCameraManager::Clear()
+void CCameraManager::Reset()
 {
     for (CCamera*& camera : M().table) {
         delete camera;
         camera = nullptr;
     }
-    for (CCamera*& camera : M().viewCameras)
-        camera = nullptr;
     MakeActive(nullptr);
     // Left to the collector, as at a room's end.
     ReleaseScriptInstance();
-    M().lastHit = -1;
+    // The table never shrinks while a run lasts; a run that grew it must not
+    // hand the next run a longer one than a fresh process starts with.
+    M() = ManagerState();
 }
 
 void CCameraManager::RoomStart()
@@ -256,6 +264,8 @@ void CCameraManager::RoomEnd(CRoom* room)
     for (CCamera*& camera : M().viewCameras)
         camera = nullptr;
 }
+
+void CameraManager_WriteState(StateFields& out) { out.Add("", M()); }
 
 void CCameraManager::SetSearchStartToLastHit() { M().searchStart = M().lastHit < 0 ? 0 : M().lastHit; }
 int32_t CCameraManager::Capacity() { return CapacityOf(); }
@@ -304,8 +314,11 @@ bool CCameraManager::Parse(IBuffer* buffer, SavedCameras* out)
     int32_t count;
     if (!readInt(&count)) return fail("the camera count is missing");
     const int64_t left = int64_t(buffer->m_size) - buffer->Position();
-    if (count < 0 || count > CAMERA_SLOT_LIMIT || int64_t(count) * 4 > left)
-        return fail("the camera count does not fit the saved data");
+    // Every slot of the table takes at least its 4-byte presence mark, so the
+    // bytes left bound the table: a damaged count cannot make it huge, and
+    // every table the game can write (creation doubles it without a limit)
+    // loads.
+    if (count < 0 || int64_t(count) * 4 > left) return fail("the camera count does not fit the saved data");
     std::vector<std::unique_ptr<CCamera>> read;
     for (int32_t i = 0; i < count; ++i) {
         int32_t present;
@@ -313,10 +326,11 @@ bool CCameraManager::Parse(IBuffer* buffer, SavedCameras* out)
         if (!(double(present) > 0.5)) continue;
         auto camera = std::make_unique<CCamera>();
         if (!camera->Deserialise(buffer)) return fail("a camera record is cut short");
-        if (camera->GetID() < 0 || camera->GetID() >= CAMERA_SLOT_LIMIT) return fail("a camera names a bad slot");
+        if (camera->GetID() < 0 || camera->GetID() >= count) return fail("a camera names a bad slot");
         read.push_back(std::move(camera));
     }
     out->cameras = std::move(read);
+    out->slots = count;
     return true;
 }
 
@@ -324,11 +338,15 @@ void CCameraManager::Apply(SavedCameras& saved)
 {
     for (int32_t i = 0; i < CapacityOf(); ++i)
         if (M().table[i] != nullptr) DestroyCamera(M().table[i]->GetID());
+    // Parse held every slot below the saved table's size, which may pass
+    // what AddCamera takes.
+    const int64_t limit = std::max<int64_t>(CAMERA_SLOT_LIMIT, saved.slots);
     for (auto& camera : saved.cameras) {
         const int32_t id = camera->GetID();
-        AddCamera(camera.release(), id);
+        PlaceCamera(camera.release(), id, limit);
     }
     saved.cameras.clear();
+    saved.slots = 0;
     RefreshViewCameras();
 }
 

@@ -9,8 +9,8 @@
 // room is persistent. Cameras are written into and read back from saved
 // games.
 //
-// One manager for the whole process; its state is reset by Clear at each
-// load of the game data. Main thread only.
+// One manager for the whole process; Reset returns it to a fresh process's
+// state at each load of the game data and at the run's end. Main thread only.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -29,9 +29,13 @@ struct SavedCameras {
     SavedCameras(SavedCameras&&) noexcept;
     SavedCameras& operator=(SavedCameras&&) noexcept;
     std::vector<std::unique_ptr<CCamera>> cameras;
+    // The table size the save was written with.
+    int32_t slots = 0;
 };
 
-// Saved games name cameras by slot; a slot at or above this is refused.
+// AddCamera refuses a slot at or above this; a saved game's table may be
+// longer (creation doubles the table without a limit) and is bounded by
+// what the save itself holds.
 constexpr int32_t CAMERA_SLOT_LIMIT = 65536;
 
 class CCameraManager {
@@ -60,8 +64,10 @@ public:
     static void CreateDefaultCamera();
     static int32_t DefaultCameraId();
     static void SetDefaultCameraId(int32_t id);
-    // Every camera destroyed; no active camera, no script instance.
-    static void Clear();
+    // Every camera destroyed, no active camera, no script instance, and the
+    // table, search start, last hit, default camera and view cameras as a
+    // fresh process has them.
+    static void Reset();
     // Newer rules: the script instance made when missing, views refreshed.
     static void RoomStart();
     // The room's view cameras kept as the room is persistent; then (newer
@@ -72,10 +78,10 @@ public:
     static int32_t Capacity();
 
     static void Serialise(IBuffer* buffer);
-    // Replaces every camera by those of the buffer. A record that does not
-    // fit what is left of the buffer, or names a slot outside the table's
-    // limit, fails the load with a message on the debug console and leaves
-    // the cameras as they were.
+    // Replaces every camera by those of the buffer. A table count that does
+    // not fit what is left of the buffer, a record cut short, or a camera
+    // naming a slot outside the saved table fails the load with a message on
+    // the debug console and leaves the cameras as they were.
     static bool Deserialise(IBuffer* buffer);
     // Deserialise in two halves, for a snapshot read whole before any part
     // of it is applied: the cameras read and checked into `out` (a damaged

@@ -44,7 +44,7 @@ void FreeTables()
 void Room_Init()
 {
     FreeTables();
-    CCameraManager::Clear();
+    CCameraManager::Reset();
     CCameraManager::CreateDefaultCamera();
     GUI_SetSize(-1, -1);
     GUI_SetMaximise(false, 1.0f, 1.0f, kGuiOffsetUnset, kGuiOffsetUnset);

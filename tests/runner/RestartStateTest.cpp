@@ -135,7 +135,7 @@ const std::set<std::string> kMovesOn = {
 
 // A game in bytecode that touches most of the model: two rooms, the second
 // persistent, a persistent instance carried across, instances made and
-// destroyed, containers left alive, settings that live for the run.
+// destroyed, containers and cameras left alive, settings that live for the run.
 HarnessGame BusyGame()
 {
     HarnessGame game;
@@ -164,7 +164,12 @@ HarnessGame BusyGame()
         // A setting changed from what the run finds: a run that found the
         // last run's colour would leave another colour than the last did.
         step.Call("draw_get_colour", 0).PushI(1).Conv(VmType::I, VmType::V).Add(VmType::V, VmType::V);
-        step.Call("draw_set_colour", 1).Popz(VmType::V).Exit();
+        step.Call("draw_set_colour", 1).Popz(VmType::V);
+        // Cameras left to the run's end grow the camera table past what a
+        // run starts with.
+        for (int i = 0; i < 6; ++i)
+            call(step, "camera_create");
+        step.Exit();
         call(roomCode, "room_goto_next");
         roomCode.Exit();
         call(shotStep, "instance_destroy");

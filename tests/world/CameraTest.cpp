@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -36,33 +38,26 @@ void ExpectMatrix(const float* m, std::initializer_list<float> expected)
 // A running room of the given size whose views are the test's to set.
 class CameraTest : public ::testing::Test {
 protected:
+    // Each test starts from, and leaves, the manager of a fresh process: a
+    // table grown by one test must not meet the next.
     void SetUp() override
     {
         m_rules = g_NewerRules;
         g_NewerRules = true;
+        CCameraManager::Reset();
         m_room = std::make_unique<CRoom>();
         g_World.room = m_room.get();
     }
     void TearDown() override
     {
-        for (CView& v : m_room->views)
-            CCameraManager::DestroyCamera(v.cameraId);
-        for (int32_t id : m_made)
-            CCameraManager::DestroyCamera(id);
-        CCameraManager::SetActiveCamera(-1);
+        CCameraManager::Reset();
         g_World.room = nullptr;
         m_room.reset();
         g_NewerRules = m_rules;
     }
-    CCamera* Make()
-    {
-        CCamera* c = CCameraManager::CreateCamera();
-        m_made.push_back(c->GetID());
-        return c;
-    }
+    CCamera* Make() { return CCameraManager::CreateCamera(); }
 
     std::unique_ptr<CRoom> m_room;
-    std::vector<int32_t> m_made;
     bool m_rules = false;
 };
 
@@ -222,6 +217,33 @@ TEST_F(CameraTest, AnUpdateScriptReplacesFollowingButDirtyMatricesAreStillRebuil
 
 // ---------------------------------------------------------------- the manager
 
+// What a run left (a grown table, a search start past the room cameras, a
+// default camera, the active and view cameras) is gone after a reset: the
+// next run starts where a fresh process starts.
+TEST_F(CameraTest, AResetLeavesTheManagerAsAFreshProcessHasIt)
+{
+    for (int i = 0; i < 40; ++i)
+        Make();
+    CCameraManager::SetSearchStartToLastHit();
+    CCameraManager::CreateDefaultCamera();
+    CCamera* viewCamera = Make();
+    m_room->views[0].cameraId = viewCamera->GetID();
+    CCameraManager::RefreshViewCameras();
+    CCameraManager::SetActiveCamera(viewCamera->GetID());
+    ASSERT_EQ(CCameraManager::ViewCamera(1), viewCamera);
+    ASSERT_GT(CCameraManager::Capacity(), 40);
+
+    CCameraManager::Reset();
+    EXPECT_EQ(CCameraManager::Capacity(), 1);
+    EXPECT_EQ(CCameraManager::DefaultCameraId(), -1);
+    EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr);
+    EXPECT_FALSE(g_ViewState.camera3D);
+    for (int32_t slot = 0; slot < 9; ++slot)
+        EXPECT_EQ(CCameraManager::ViewCamera(slot), nullptr) << slot;
+    EXPECT_EQ(CCameraManager::ScriptInstance(), nullptr);
+    EXPECT_EQ(Make()->GetID(), 0) << "the search starts at the first slot again";
+}
+
 TEST_F(CameraTest, TheTableDoublesWhenFullAndGrowsToReachASlot)
 {
     // Fill every free slot: the next camera takes the first slot of a doubled table.
@@ -237,12 +259,10 @@ TEST_F(CameraTest, TheTableDoublesWhenFullAndGrowsToReachASlot)
     capacity = CCameraManager::Capacity();
     auto* near = new CCamera();
     ASSERT_TRUE(CCameraManager::AddCamera(near, capacity + 1));
-    m_made.push_back(near->GetID());
     EXPECT_EQ(CCameraManager::Capacity(), capacity * 2) << "a slot below twice the size doubles it";
     capacity = CCameraManager::Capacity();
     auto* far = new CCamera();
     ASSERT_TRUE(CCameraManager::AddCamera(far, capacity * 2 + 3));
-    m_made.push_back(far->GetID());
     EXPECT_EQ(CCameraManager::Capacity(), capacity * 2 + 3 + 16) << "a slot beyond it grows the table past the slot";
     EXPECT_EQ(CCameraManager::GetCamera(capacity * 2 + 3), far);
 
@@ -281,7 +301,6 @@ TEST_F(CameraTest, APersistentRoomKeepsTheCopiesOfItsViewCameras)
     view.Reset();
     view.object = 9;
     const int32_t templateCamera = CCameraManager::CreateFromRoomView(view);
-    m_made.push_back(templateCamera);
     for (bool persistent : {true, false}) {
         CCamera* copy = CCameraManager::CloneCamera(templateCamera);
         ASSERT_NE(copy, nullptr);
@@ -364,6 +383,23 @@ TEST_F(SavedCameraTest, DamagedCameraRecordsFailTheLoadAndKeepTheCameras)
              writeInt(1);
              far.Serialise(&m_buffer);
          }},
+        {"a short save naming the last slot an int holds",
+         [&] {
+             CCamera far;
+             far.SetID(INT32_MAX);
+             writeInt(1);
+             writeInt(1);
+             far.Serialise(&m_buffer);
+         }},
+        {"a slot past the saved table",
+         [&] {
+             CCamera past;
+             past.SetID(2);
+             writeInt(2);
+             writeInt(0);
+             writeInt(1);
+             past.Serialise(&m_buffer);
+         }},
         {"a negative slot",
          [&] {
              CCamera negative;
@@ -387,7 +423,7 @@ TEST_F(SavedCameraTest, DamagedCameraRecordsFailTheLoadAndKeepTheCameras)
 
 // Whatever table a load accepts, the table it leaves writes back to bytes
 // that load and write the same again: tables written with cameras in low and
-// high slots (up to the last one a load allows) beside the view cameras of a
+// high slots (up to the slot limit AddCamera keeps) beside the view cameras of a
 // running room with eight views, and damaged copies of them.
 TEST_F(SavedCameraTest, EveryTableALoadAcceptsWritesBackToBytesThatLoadAndWriteTheSame)
 {
@@ -399,19 +435,24 @@ TEST_F(SavedCameraTest, EveryTableALoadAcceptsWritesBackToBytesThatLoadAndWriteT
     const auto write = [](IBuffer* b) { CCameraManager::Serialise(b); };
     const auto read = [](IBuffer* b) { return CCameraManager::Deserialise(b); };
     auto table = [&](std::initializer_list<int32_t> slots) {
+        // As the game writes a table: one entry a slot, up to one past the last camera.
         return testsupport::SavedBytes([&](IBuffer* b) {
-            RValue count = RValue_Real(1 + double(slots.size()));
+            const int32_t size = std::max(slots) + 2;
+            RValue count = RValue_Real(double(size));
             b->Write(BUFFER_S32, &count);
             RValue present = RValue_Real(1);
-            for (int32_t slot : slots) {
+            RValue absent = RValue_Real(0);
+            for (int32_t slot = 0; slot < size; ++slot) {
+                if (std::find(slots.begin(), slots.end(), slot) == slots.end()) {
+                    b->Write(BUFFER_S32, &absent);
+                    continue;
+                }
                 CCamera camera;
                 camera.SetID(slot);
                 camera.SetViewWidth(float(slot % 500 + 1));
                 b->Write(BUFFER_S32, &present);
                 camera.Serialise(b);
             }
-            RValue absent = RValue_Real(0);
-            b->Write(BUFFER_S32, &absent);
         });
     };
     // Damaged copies of small tables first: once a load reaches the high
@@ -430,7 +471,7 @@ TEST_F(SavedCameraTest, EveryTableALoadAcceptsWritesBackToBytesThatLoadAndWriteT
     }
     inputs.push_back(table({CAMERA_SLOT_LIMIT / 2 + 1}));
     inputs.push_back(table({CAMERA_SLOT_LIMIT - 10}));
-    inputs.push_back(table({0, CAMERA_SLOT_LIMIT - 1}));
+    inputs.push_back(table({0, CAMERA_SLOT_LIMIT - 2}));
     ConsoleCapture quiet;
     int accepted = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -440,9 +481,36 @@ TEST_F(SavedCameraTest, EveryTableALoadAcceptsWritesBackToBytesThatLoadAndWriteT
         EXPECT_LE(CCameraManager::Capacity(), CAMERA_SLOT_LIMIT) << "input " << i;
     }
     EXPECT_GT(accepted, int(written)) << "damaged tables that still load are held to it too";
-    // The cameras are those of the last load, not the test's own.
-    m_made.clear();
-    CCameraManager::Clear();
+}
+
+// The game's own table can pass the slot limit AddCamera keeps (creation
+// doubles it without one); its save must load as every other does.
+TEST_F(SavedCameraTest, ATablePastTheSlotLimitLoadsBack)
+{
+    CCamera* last = new CCamera();
+    last->SetViewWidth(77);
+    ASSERT_TRUE(CCameraManager::AddCamera(last, CAMERA_SLOT_LIMIT - 1));
+    ASSERT_EQ(CCameraManager::Capacity(), CAMERA_SLOT_LIMIT);
+    // Creation from the last slot on finds the table full and doubles it.
+    ASSERT_EQ(CCameraManager::FindIndex(CAMERA_SLOT_LIMIT - 1), CAMERA_SLOT_LIMIT - 1);
+    CCameraManager::SetSearchStartToLastHit();
+    CCamera* beyond = Make();
+    ASSERT_EQ(beyond->GetID(), CAMERA_SLOT_LIMIT);
+    beyond->SetViewWidth(88);
+    ASSERT_EQ(CCameraManager::Capacity(), 2 * CAMERA_SLOT_LIMIT);
+    CCameraManager::Serialise(&m_buffer);
+
+    CCameraManager::Reset();
+    m_buffer.Seek(0, 0);
+    ConsoleCapture console;
+    ASSERT_TRUE(CCameraManager::Deserialise(&m_buffer)) << console.debug.Text();
+    EXPECT_GT(CCameraManager::Capacity(), CAMERA_SLOT_LIMIT);
+    const CCamera* lastBack = CCameraManager::GetCamera(CAMERA_SLOT_LIMIT - 1);
+    const CCamera* beyondBack = CCameraManager::GetCamera(CAMERA_SLOT_LIMIT);
+    ASSERT_NE(lastBack, nullptr);
+    ASSERT_NE(beyondBack, nullptr);
+    EXPECT_EQ(lastBack->GetViewWidth(), 77.0f);
+    EXPECT_EQ(beyondBack->GetViewWidth(), 88.0f);
 }
 
 }  // namespace
