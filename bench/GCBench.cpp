@@ -10,7 +10,9 @@
 // the collector's 1 ms pause ceiling (and of those, the steps whose wall
 // time stayed within it: on this kind of virtual machine the thread's
 // processor clock now and then runs ahead of the wall clock the collector
-// keeps its ceiling by), and the most objects the table held
+// keeps its ceiling by; the longest step and the steps over the ceiling by
+// whichever clock counted less of each step), and the most objects the
+// table held
 // before a step's collection against the live set (what a full collection
 // leaves): garbage that outruns the collector shows there. Beside each step
 // a fixed piece of arithmetic is timed the same way: its median and worst
@@ -312,6 +314,12 @@ void BM_StepCollectionPause(benchmark::State& state)
     int finished = 0;
     // Steps over the ceiling in processor time but not by the wall clock.
     int overByCpuClockAlone = 0;
+    // Each step's time by the clock that counted less of it: the wall clock
+    // runs on while the thread waits for a core, the processor clock (on
+    // this kind of virtual machine) while the host holds the core; what
+    // both count is the step's own.
+    std::vector<double> bothClocks;
+    bothClocks.reserve(static_cast<size_t>(state.max_iterations));
     GC_SetProfiling(profiled);
     for (auto _ : state) {
         for (int64_t i = 0; i < perStep; ++i)
@@ -326,6 +334,7 @@ void BM_StepCollectionPause(benchmark::State& state)
         HostThreadUsage after = Host_ThreadUsage();
         cpuPauses.push_back(cpu);
         if (cpu > kPauseCeilingMicros && seconds * 1e6 <= kPauseCeilingMicros) ++overByCpuClockAlone;
+        bothClocks.push_back(std::min(cpu, seconds * 1e6));
         state.SetIterationTime(seconds);
         pauses.push_back(seconds * 1e6);
         if (GC_LastCollectFinished()) ++finished;
@@ -359,6 +368,10 @@ void BM_StepCollectionPause(benchmark::State& state)
     state.counters["cpu_over_1ms"] = static_cast<double>(
         cpuPauses.end() - std::upper_bound(cpuPauses.begin(), cpuPauses.end(), kPauseCeilingMicros));
     state.counters["cpu_over_1ms_wall_within"] = static_cast<double>(overByCpuClockAlone);
+    std::sort(bothClocks.begin(), bothClocks.end());
+    state.counters["both_max_us"] = bothClocks.empty() ? 0 : bothClocks.back();
+    state.counters["both_over_1ms"] = static_cast<double>(
+        bothClocks.end() - std::upper_bound(bothClocks.begin(), bothClocks.end(), kPauseCeilingMicros));
     state.counters["fixed_cpu_p50_us"] = Percentile(fixedWork, 0.5);
     state.counters["fixed_cpu_max_us"] = fixedWork.empty() ? 0 : fixedWork.back();
     state.counters["fixed_over_1ms"] = static_cast<double>(

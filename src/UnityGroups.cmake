@@ -15,6 +15,10 @@ set(kiln_unity_runtime_audio_0
   audio/AudioSound.cpp
   audio/AudioVoice.cpp
 )
+set(kiln_unity_runtime_audio_1
+  audio/AudioOggSync.cpp
+  audio/AudioWAV.cpp
+)
 set(kiln_unity_runtime_audio_mixer_0
   audio/mixer/ALBuffer.cpp
   audio/mixer/ALCdevice.cpp
@@ -65,6 +69,8 @@ set(kiln_unity_runtime_core_3
   core/Support.cpp
 )
 set(kiln_unity_runtime_core_4
+  core/BiasedLock.cpp
+  core/Hash.cpp
   core/Thread.cpp
   core/Timing.cpp
   core/TypeBuiltins.cpp
@@ -72,15 +78,6 @@ set(kiln_unity_runtime_core_4
   core/WeakRef.cpp
 )
 set(kiln_unity_runtime_data_0
-  data/AsyncRequest.cpp
-  data/Buffer.cpp
-  data/BufferAsync.cpp
-  data/BufferBuiltins.cpp
-  data/BufferBulk.cpp
-  data/BufferFile.cpp
-  data/BufferTable.cpp
-)
-set(kiln_unity_runtime_data_1
   data/Csv.cpp
   data/DsList.cpp
   data/DsMap.cpp
@@ -90,7 +87,7 @@ set(kiln_unity_runtime_data_1
   data/FileBuiltins.cpp
   data/FileOps.cpp
 )
-set(kiln_unity_runtime_data_2
+set(kiln_unity_runtime_data_1
   data/FileSandbox.cpp
   data/FileSlots.cpp
   data/FileSystem.cpp
@@ -99,6 +96,19 @@ set(kiln_unity_runtime_data_2
   data/JsonBuiltins.cpp
   data/LoadSaveFile.cpp
   data/Zip.cpp
+)
+set(kiln_unity_runtime_data_2
+  data/AsyncRequest.cpp
+  data/Buffer.cpp
+  data/BufferBuiltins.cpp
+  data/BufferFile.cpp
+  data/DsGrid.cpp
+)
+set(kiln_unity_runtime_data_3
+  data/BufferAsync.cpp
+  data/BufferBulk.cpp
+  data/BufferTable.cpp
+  data/DsBuiltins.cpp
 )
 set(kiln_unity_runtime_graphics_0
   graphics/ColourBuiltins.cpp
@@ -141,20 +151,23 @@ set(kiln_unity_runtime_graphics_3
   graphics/VertexFormat.cpp
 )
 set(kiln_unity_runtime_graphics_4
-  graphics/VertexFormatBuiltins.cpp
-  graphics/VirtualKeysDraw.cpp
-)
-set(kiln_unity_runtime_graphics_5
   graphics/DrawBuiltins.cpp
-  graphics/FontFreeType.cpp
   graphics/Matrix.cpp
   graphics/ShaderObject.cpp
   graphics/TextureBuiltins.cpp
   graphics/WindowViews.cpp
 )
-set(kiln_unity_runtime_graphics_6
+set(kiln_unity_runtime_graphics_5
   graphics/MatrixBuiltins.cpp
+  graphics/SurfaceBufferBuiltins.cpp
   graphics/SurfaceBuiltins.cpp
+  graphics/VertexFormatBuiltins.cpp
+)
+set(kiln_unity_runtime_graphics_6
+  graphics/FontFreeType.cpp
+  graphics/Surface.cpp
+  graphics/Text.cpp
+  graphics/VirtualKeysDraw.cpp
 )
 set(kiln_unity_runtime_host_0
   host/HostAudio.cpp
@@ -198,25 +211,23 @@ set(kiln_unity_runtime_image_0
 )
 set(kiln_unity_runtime_image_1
   image/PngWrite.cpp
-  image/TexturePage.cpp
+  image/TBitmap.cpp
 )
 set(kiln_unity_runtime_input_0
   input/Gamepad.cpp
   input/GamepadBuiltins.cpp
-  input/GamepadMapping.cpp
   input/GamepadMappingText.cpp
-  input/GestureBuiltins.cpp
   input/IO.cpp
-)
-set(kiln_unity_runtime_input_1
-  input/InputRaw.cpp
   input/InputRecordBuiltins.cpp
   input/InteractionBuiltins.cpp
-  input/VirtualKeys.cpp
 )
-set(kiln_unity_runtime_input_2
+set(kiln_unity_runtime_input_1
+  input/GamepadMapping.cpp
+  input/GestureBuiltins.cpp
+  input/InputRaw.cpp
   input/InputRecord.cpp
   input/InputServices.cpp
+  input/VirtualKeys.cpp
 )
 set(kiln_unity_runtime_net_0
   net/DebugLink.cpp
@@ -248,6 +259,7 @@ set(kiln_unity_runtime_physics_0
   physics/PhysicsFixture.cpp
   physics/PhysicsJoint.cpp
   physics/PhysicsObject.cpp
+  physics/PhysicsParticles.cpp
   physics/PhysicsWorld.cpp
 )
 set(kiln_unity_runtime_platform_0
@@ -262,19 +274,12 @@ set(kiln_unity_runtime_platform_0
 )
 set(kiln_unity_runtime_platform_1
   platform/PlatformStubs.cpp
+  platform/RunnerInterface.cpp
   platform/Video.cpp
   platform/VideoBuiltins.cpp
   platform/VideoConvert.cpp
 )
 set(kiln_unity_runtime_runner_0
-  runner/AtRename.cpp
-  runner/BuiltinModules.cpp
-  runner/CodeFixups.cpp
-  runner/CommandLine.cpp
-  runner/DebugProtocol.cpp
-  runner/DebugSession.cpp
-)
-set(kiln_unity_runtime_runner_1
   runner/Entry.cpp
   runner/ErrorReport.cpp
   runner/FrameLoop.cpp
@@ -284,7 +289,7 @@ set(kiln_unity_runtime_runner_1
   runner/GlobalVariables.cpp
   runner/Header.cpp
 )
-set(kiln_unity_runtime_runner_2
+set(kiln_unity_runtime_runner_1
   runner/HighScore.cpp
   runner/InstanceRef.cpp
   runner/Language.cpp
@@ -294,11 +299,24 @@ set(kiln_unity_runtime_runner_2
   runner/ProgramPaths.cpp
   runner/Runner.cpp
 )
-set(kiln_unity_runtime_runner_3
+set(kiln_unity_runtime_runner_2
+  runner/AtRename.cpp
+  runner/CodeFixups.cpp
+  runner/DebugDumps.cpp
+  runner/DebugSession.cpp
+  runner/DialogBuiltins.cpp
   runner/Splash.cpp
   runner/Step.cpp
-  runner/TextureChunks.cpp
   runner/Window.cpp
+)
+set(kiln_unity_runtime_runner_3
+  runner/BuiltinModules.cpp
+  runner/CommandLine.cpp
+  runner/DebugProtocol.cpp
+  runner/Dialog.cpp
+  runner/ProfilerReport.cpp
+  runner/StartUp.cpp
+  runner/TextureChunks.cpp
   runner/WindowBuiltins.cpp
 )
 set(kiln_unity_runtime_script_0
@@ -332,12 +350,12 @@ set(kiln_unity_runtime_script_2
   script/ValueHelpers.cpp
 )
 set(kiln_unity_runtime_script_3
+  script/Variable.cpp
   script/VariableAccess.cpp
-  script/WithState.cpp
 )
 set(kiln_unity_runtime_script_4
-  script/Variable.cpp
   script/VariableBuiltins.cpp
+  script/WithState.cpp
 )
 set(kiln_unity_runtime_script_vm_0
   script/vm/VMArithmetic.cpp
@@ -362,7 +380,10 @@ set(kiln_unity_runtime_script_vm_1
 set(kiln_unity_runtime_script_vm_2
   script/vm/VMCompare.cpp
   script/vm/VMExtended.cpp
+)
+set(kiln_unity_runtime_script_vm_3
   script/vm/VMOps.cpp
+  script/vm/VMVariables.cpp
 )
 set(kiln_unity_runtime_sequences_0
   sequences/AnimCurveBuiltins.cpp
@@ -374,28 +395,42 @@ set(kiln_unity_runtime_sequences_0
   sequences/SequenceProperty.cpp
   sequences/Track.cpp
 )
+set(kiln_unity_runtime_sequences_1
+  sequences/AnimCurve.cpp
+  sequences/NodeView.cpp
+  sequences/Sequence.cpp
+)
+set(kiln_unity_runtime_sequences_2
+  sequences/SequenceBuiltins.cpp
+  sequences/SequenceManager.cpp
+)
+set(kiln_unity_runtime_sequences_3
+  sequences/KeyView.cpp
+  sequences/TrackView.cpp
+)
 set(kiln_unity_runtime_sprites_0
-  sprites/Asset.cpp
-  sprites/Background.cpp
-  sprites/NineSlice.cpp
-  sprites/NineSliceDraw.cpp
-  sprites/ResourceBuiltins.cpp
-  sprites/Sprite.cpp
   sprites/SpriteCollide.cpp
-  sprites/SpriteDownload.cpp
+  sprites/SpriteFrames.cpp
+  sprites/SpriteInfoBuiltins.cpp
+  sprites/SpriteLoad.cpp
+  sprites/Tags.cpp
+  sprites/TextDraw.cpp
 )
 set(kiln_unity_runtime_sprites_1
-  sprites/SpriteDraw.cpp
-  sprites/SpriteFrames.cpp
+  sprites/Background.cpp
+  sprites/NineSlice.cpp
+  sprites/SpriteBuiltins.cpp
+  sprites/SpriteDownload.cpp
   sprites/SpriteMask.cpp
-  sprites/TagBuiltins.cpp
-  sprites/Tags.cpp
   sprites/VectorDraw.cpp
-  sprites/VectorLoad.cpp
 )
 set(kiln_unity_runtime_sprites_2
-  sprites/SpriteLoad.cpp
+  sprites/NineSliceDraw.cpp
+  sprites/Sprite.cpp
+  sprites/SpriteDraw.cpp
+  sprites/SpriteFont.cpp
   sprites/SpriteTable.cpp
+  sprites/VectorLoad.cpp
 )
 set(kiln_unity_runtime_sprites_skeleton_0
   sprites/skeleton/SkelAnimation.cpp
@@ -408,14 +443,14 @@ set(kiln_unity_runtime_sprites_skeleton_0
   sprites/skeleton/SkeletonAttach.cpp
 )
 set(kiln_unity_runtime_sprites_skeleton_1
-  sprites/skeleton/SkeletonBounds.cpp
-  sprites/skeleton/SkeletonDraw.cpp
-  sprites/skeleton/SkeletonSprite.cpp
-)
-set(kiln_unity_runtime_sprites_skeleton_2
   sprites/skeleton/SkelJson.cpp
   sprites/skeleton/SkelSkeleton.cpp
   sprites/skeleton/SkeletonInstance.cpp
+)
+set(kiln_unity_runtime_sprites_skeleton_2
+  sprites/skeleton/SkeletonBounds.cpp
+  sprites/skeleton/SkeletonDraw.cpp
+  sprites/skeleton/SkeletonSprite.cpp
 )
 set(kiln_unity_runtime_world_0
   world/Camera.cpp
@@ -448,16 +483,6 @@ set(kiln_unity_runtime_world_2
   world/PerformEvent.cpp
 )
 set(kiln_unity_runtime_world_3
-  world/PhysicsWorldUpdate.cpp
-  world/Room.cpp
-  world/RoomAnimation.cpp
-  world/RoomBuiltins.cpp
-  world/RoomDrawHooks.cpp
-  world/RoomHooks.cpp
-  world/RoomLoad.cpp
-  world/RoomRecord.cpp
-)
-set(kiln_unity_runtime_world_4
   world/RoomRun.cpp
   world/RoomTable.cpp
   world/SequenceDraw.cpp
@@ -467,11 +492,7 @@ set(kiln_unity_runtime_world_4
   world/SpriteDrawHooks.cpp
   world/TimeLine.cpp
 )
-set(kiln_unity_runtime_world_5
-  world/TimeLineBuiltins.cpp
-  world/World.cpp
-)
-set(kiln_unity_runtime_world_6
+set(kiln_unity_runtime_world_4
   world/InstanceBuiltins.cpp
   world/InstanceCollision.cpp
   world/Layer.cpp
@@ -481,26 +502,64 @@ set(kiln_unity_runtime_world_6
   world/TilemapDraw.cpp
   world/ViewUpdate.cpp
 )
+set(kiln_unity_runtime_world_5
+  world/EffectBuiltins.cpp
+  world/EffectsManager.cpp
+  world/LayerBackgroundBuiltins.cpp
+  world/Path.cpp
+  world/PhysicsBuiltins.cpp
+  world/PhysicsWorldUpdate.cpp
+  world/RoomLoad.cpp
+  world/World.cpp
+)
+set(kiln_unity_runtime_world_6
+  world/EffectObjects.cpp
+  world/InstanceQuery.cpp
+  world/LayerCopy.cpp
+  world/ParticleBuiltins.cpp
+  world/PhysicsJointBuiltins.cpp
+  world/ResourceBuiltins.cpp
+  world/RoomRecord.cpp
+)
 set(kiln_unity_runtime_world_7
-  world/MotionPlanning.cpp
+  world/FilterDraw.cpp
+  world/InstanceMotion.cpp
+  world/LayerFields.cpp
+  world/PhysicsParticleBuiltins.cpp
+  world/Room.cpp
+  world/RoomDraw.cpp
   world/RoomServices.cpp
 )
 set(kiln_unity_runtime_world_8
-  world/ObjectLists.cpp
-  world/Path.cpp
+  world/AssetLookup.cpp
+  world/EffectInfo.cpp
+  world/FrameDraw.cpp
+  world/InstanceVariables.cpp
+  world/LayerManager.cpp
+  world/RoomAnimation.cpp
+  world/SkeletonBuiltins.cpp
 )
 set(kiln_unity_runtime_world_9
-  world/LayerFields.cpp
-  world/RoomDraw.cpp
-  world/RoomVariables.cpp
+  world/AsyncEvent.cpp
+  world/LayerSpriteBuiltins.cpp
+  world/LegacyEffect.cpp
+  world/ObjectLists.cpp
+  world/RoomBuiltins.cpp
   world/SaveGame.cpp
+  world/TagBuiltins.cpp
 )
 set(kiln_unity_runtime_world_10
-  world/LayerManager.cpp
-  world/LayerSpriteBuiltins.cpp
+  world/CollisionPass.cpp
+  world/LayerSequenceBuiltins.cpp
+  world/MotionPlanning.cpp
+  world/PhysicsBodies.cpp
+  world/RoomDrawHooks.cpp
+  world/RoomVariables.cpp
+  world/TimeLineBuiltins.cpp
 )
 set(kiln_unity_runtime_groups
   audio_0
+  audio_1
   audio_mixer_0
   core_0
   core_1
@@ -510,6 +569,7 @@ set(kiln_unity_runtime_groups
   data_0
   data_1
   data_2
+  data_3
   graphics_0
   graphics_1
   graphics_2
@@ -524,7 +584,6 @@ set(kiln_unity_runtime_groups
   image_1
   input_0
   input_1
-  input_2
   net_0
   net_1
   particles_0
@@ -543,7 +602,11 @@ set(kiln_unity_runtime_groups
   script_vm_0
   script_vm_1
   script_vm_2
+  script_vm_3
   sequences_0
+  sequences_1
+  sequences_2
+  sequences_3
   sprites_0
   sprites_1
   sprites_2

@@ -15,6 +15,7 @@
 #include "script/Variable.h"
 #include "sprites/NamedRecords.h"
 #include "sprites/Sprite.h"
+#include "sprites/SpriteTable.h"
 #include "sprites/skeleton/SkeletonSprite.h"
 
 #include <algorithm>
@@ -24,23 +25,18 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct SpriteTableState {
-    std::vector<CSprite*> sprites;
-    std::vector<char*> names;  // owned; null for empty slots
-    StrHashMap* nameMap = nullptr;
-};
-SpriteTableState s_state;
+SpriteTableState g_SpriteTableState;
 KILN_STATE_TYPE(SpriteTableState, sprites, names, nameMap)
+
+namespace {
 
 StrHashMap& NameMap()
 {
-    if (s_state.nameMap == nullptr) s_state.nameMap = new StrHashMap(128);
-    return *s_state.nameMap;
+    if (g_SpriteTableState.nameMap == nullptr) g_SpriteTableState.nameMap = new StrHashMap(128);
+    return *g_SpriteTableState.nameMap;
 }
 
-bool InTable(int32_t index) { return index >= 0 && static_cast<size_t>(index) < s_state.sprites.size(); }
+bool InTable(int32_t index) { return index >= 0 && static_cast<size_t>(index) < g_SpriteTableState.sprites.size(); }
 
 char* NewSpriteName(int32_t index)
 {
@@ -53,12 +49,12 @@ char* NewSpriteName(int32_t index)
 // unless it is still to load, entered in the name map.
 int32_t AppendSlot(bool enterName = true)
 {
-    const int32_t index = static_cast<int32_t>(s_state.sprites.size());
+    const int32_t index = static_cast<int32_t>(g_SpriteTableState.sprites.size());
     auto* sprite = new CSprite();
-    s_state.sprites.push_back(sprite);
-    s_state.names.push_back(NewSpriteName(index));
+    g_SpriteTableState.sprites.push_back(sprite);
+    g_SpriteTableState.names.push_back(NewSpriteName(index));
     sprite->index = index;
-    sprite->name = s_state.names.back();
+    sprite->name = g_SpriteTableState.names.back();
     if (enterName) NameMap().Insert(sprite->name, index);
     return index;
 }
@@ -67,10 +63,10 @@ int32_t AppendSlot(bool enterName = true)
 // name never entered the map), so the next sprite takes its index.
 void GiveBackLastSlot()
 {
-    delete s_state.sprites.back();
-    s_state.sprites.pop_back();
-    MemoryManager::Free(s_state.names.back());
-    s_state.names.pop_back();
+    delete g_SpriteTableState.sprites.back();
+    g_SpriteTableState.sprites.pop_back();
+    MemoryManager::Free(g_SpriteTableState.names.back());
+    g_SpriteTableState.names.pop_back();
 }
 
 // The slot's sprite, made when the slot is empty (a deleted sprite's slot
@@ -78,17 +74,17 @@ void GiveBackLastSlot()
 CSprite* FillSlot(int32_t index)
 {
     const size_t slot = static_cast<size_t>(index);
-    if (s_state.sprites[slot] == nullptr) s_state.sprites[slot] = new CSprite();
-    if (s_state.names[slot] == nullptr) s_state.names[slot] = NewSpriteName(index);
-    return s_state.sprites[slot];
+    if (g_SpriteTableState.sprites[slot] == nullptr) g_SpriteTableState.sprites[slot] = new CSprite();
+    if (g_SpriteTableState.names[slot] == nullptr) g_SpriteTableState.names[slot] = NewSpriteName(index);
+    return g_SpriteTableState.sprites[slot];
 }
 
 // The sprite answers to its slot again: index, name, and the name in the map.
 void Settle(int32_t index)
 {
-    CSprite* sprite = s_state.sprites[static_cast<size_t>(index)];
+    CSprite* sprite = g_SpriteTableState.sprites[static_cast<size_t>(index)];
     sprite->index = index;
-    sprite->name = s_state.names[static_cast<size_t>(index)];
+    sprite->name = g_SpriteTableState.names[static_cast<size_t>(index)];
     NameMap().Insert(sprite->name, index);
 }
 
@@ -138,14 +134,14 @@ bool LoadImageFile(CSprite* sprite, const std::string& path, const SpriteAddOpti
 
 void DeleteAll()
 {
-    for (CSprite* sprite : s_state.sprites)
+    for (CSprite* sprite : g_SpriteTableState.sprites)
         delete sprite;
-    s_state.sprites.clear();
-    for (char* name : s_state.names)
+    g_SpriteTableState.sprites.clear();
+    for (char* name : g_SpriteTableState.names)
         MemoryManager::Free(name);
-    s_state.names.clear();
+    g_SpriteTableState.names.clear();
     // The map keeps its capacity for the next load.
-    if (s_state.nameMap != nullptr) s_state.nameMap->Clear();
+    if (g_SpriteTableState.nameMap != nullptr) g_SpriteTableState.nameMap->Clear();
 }
 
 }  // namespace
@@ -154,12 +150,12 @@ bool Sprite_Load(ChunkReader& c)
 {
     DeleteAll();
     SkeletonErrors_Reset();
-    const bool loaded = NamedRecords_Load(c, s_state.sprites, s_state.names);
-    for (size_t i = 0; i < s_state.sprites.size(); ++i) {
-        if (s_state.sprites[i] == nullptr) continue;
-        s_state.sprites[i]->index = static_cast<int32_t>(i);
-        s_state.sprites[i]->name = s_state.names[i];
-        NameMap().Insert(s_state.names[i], static_cast<int32_t>(i));
+    const bool loaded = NamedRecords_Load(c, g_SpriteTableState.sprites, g_SpriteTableState.names);
+    for (size_t i = 0; i < g_SpriteTableState.sprites.size(); ++i) {
+        if (g_SpriteTableState.sprites[i] == nullptr) continue;
+        g_SpriteTableState.sprites[i]->index = static_cast<int32_t>(i);
+        g_SpriteTableState.sprites[i]->name = g_SpriteTableState.names[i];
+        NameMap().Insert(g_SpriteTableState.names[i], static_cast<int32_t>(i));
     }
     return loaded;
 }
@@ -174,30 +170,30 @@ void Sprite_FreeNames() { DeleteAll(); }
 
 void Sprite_Shutdown() {}
 
-CSprite* Sprite_Data(int32_t index) { return InTable(index) ? s_state.sprites[static_cast<size_t>(index)] : nullptr; }
+CSprite* Sprite_Data(int32_t index) { return Sprite_At(index); }
 
 bool Sprite_Exists(int32_t index) { return Sprite_Data(index) != nullptr; }
 
 int32_t Sprite_Find(const char* name)
 {
-    if (name == nullptr || s_state.nameMap == nullptr) return -1;
-    const StrHashMap::Element* e = s_state.nameMap->Find(name);
+    if (name == nullptr || g_SpriteTableState.nameMap == nullptr) return -1;
+    const StrHashMap::Element* e = g_SpriteTableState.nameMap->Find(name);
     return e != nullptr ? e->value : -1;
 }
 
 const char* Sprite_GetName(int32_t index)
 {
-    return Sprite_Exists(index) && s_state.names[static_cast<size_t>(index)] != nullptr
-        ? s_state.names[static_cast<size_t>(index)]
+    return Sprite_Exists(index) && g_SpriteTableState.names[static_cast<size_t>(index)] != nullptr
+        ? g_SpriteTableState.names[static_cast<size_t>(index)]
         : "<undefined>";
 }
 
-int32_t Sprite_Count() { return static_cast<int32_t>(s_state.sprites.size()); }
+int32_t Sprite_Count() { return static_cast<int32_t>(g_SpriteTableState.sprites.size()); }
 
 int32_t Sprite_CountLive()
 {
     int32_t live = 0;
-    for (const CSprite* sprite : s_state.sprites)
+    for (const CSprite* sprite : g_SpriteTableState.sprites)
         live += sprite != nullptr ? 1 : 0;
     return live;
 }
@@ -208,7 +204,7 @@ int32_t Sprite_Add(const char* name, const SpriteAddOptions& options)
 {
     if (name == nullptr) return -1;
     const int32_t index = AppendSlot(false);
-    CSprite* sprite = s_state.sprites.back();
+    CSprite* sprite = g_SpriteTableState.sprites.back();
     if (HTTP_IsRequestUrl(name)) {
         if (!StartDownload(index, name, options)) {
             GiveBackLastSlot();
@@ -253,7 +249,7 @@ bool Sprite_Assign(int32_t a, int32_t b)
 {
     if (!Sprite_Exists(b) || !InTable(a)) return false;
     if (a == b) return true;
-    FillSlot(a)->Assign(*s_state.sprites[static_cast<size_t>(b)]);
+    FillSlot(a)->Assign(*g_SpriteTableState.sprites[static_cast<size_t>(b)]);
     Settle(a);
     return true;
 }
@@ -262,8 +258,8 @@ int32_t Sprite_Duplicate(int32_t index)
 {
     if (!Sprite_Exists(index)) return -1;
     const int32_t copyIndex = AppendSlot();
-    CSprite* copy = s_state.sprites.back();
-    copy->Assign(*s_state.sprites[static_cast<size_t>(index)]);
+    CSprite* copy = g_SpriteTableState.sprites.back();
+    copy->Assign(*g_SpriteTableState.sprites[static_cast<size_t>(index)]);
     if (copy->bitmapCount == 0 && copy->BitmapsFromTextures()) {
         // The frames were read from pages that may hold them reduced: the new
         // entries draw them at the size the old ones did.
@@ -308,18 +304,18 @@ bool Sprite_Delete(int32_t index)
     if (sprite == nullptr) return false;
     const size_t slot = static_cast<size_t>(index);
     delete sprite;
-    s_state.sprites[slot] = nullptr;
-    char* name = s_state.names[slot];
-    s_state.names[slot] = nullptr;
+    g_SpriteTableState.sprites[slot] = nullptr;
+    char* name = g_SpriteTableState.names[slot];
+    g_SpriteTableState.names[slot] = nullptr;
     if (name != nullptr) {
         // The map holds the name for the last sprite that has it; when that is
         // this one, another live sprite of the same name takes its place.
         const StrHashMap::Element* e = NameMap().Find(name);
         if (e != nullptr && e->value == index) {
             NameMap().Remove(name);
-            for (size_t other = s_state.sprites.size(); other-- > 0;) {
-                if (s_state.names[other] != nullptr && std::strcmp(s_state.names[other], name) == 0) {
-                    NameMap().Insert(s_state.names[other], static_cast<int32_t>(other));
+            for (size_t other = g_SpriteTableState.sprites.size(); other-- > 0;) {
+                if (g_SpriteTableState.names[other] != nullptr && std::strcmp(g_SpriteTableState.names[other], name) == 0) {
+                    NameMap().Insert(g_SpriteTableState.names[other], static_cast<int32_t>(other));
                     break;
                 }
             }
@@ -331,5 +327,5 @@ bool Sprite_Delete(int32_t index)
 
 void SpriteTable_WriteState(StateFields& out)
 {
-    out.Add("", s_state);
+    out.Add("", g_SpriteTableState);
 }

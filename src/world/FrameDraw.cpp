@@ -16,20 +16,12 @@
 #include "sprites/SpriteDraw.h"
 #include "world/Camera.h"
 #include "world/CameraManager.h"
+#include "world/Event.h"
 #include "world/Room.h"
 #include "world/RoomDraw.h"
 #include "world/ViewUpdate.h"
 
 namespace {
-
-enum : int32_t {
-    EVENT_DRAW = 8,
-    DRAW_GUI = 64,
-    DRAW_GUI_BEGIN = 74,
-    DRAW_GUI_END = 75,
-    DRAW_PRE = 76,
-    DRAW_POST = 77,
-};
 
 struct FrameView {
     bool visible;

@@ -13,6 +13,7 @@
 #include "world/PhysicsBodies.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
+#include "sprites/SpriteTable.h"
 #include "sprites/skeleton/SkeletonInstance.h"
 
 #include <algorithm>
@@ -241,8 +242,8 @@ bool CInstance::UpdatePath()
 
 CSkeletonInstance* CInstance::GetSkeletonInstance()
 {
-    CSprite* sprite = Sprite_Data(sprite_index);
-    if (!sprite || sprite->kind != SPRITE_SKELETON) return nullptr;
+    CSprite* sprite = Sprite_SkeletalAt(sprite_index);
+    if (!sprite) return nullptr;
     if (!skeleton) skeleton = new CSkeletonInstance(sprite->skeleton);
     return skeleton;
 }

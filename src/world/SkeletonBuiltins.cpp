@@ -7,6 +7,7 @@
 #include "data/DsPool.h"
 #include "script/RuntimeError.h"
 #include "sprites/Sprite.h"
+#include "sprites/SpriteTable.h"
 #include "sprites/skeleton/SkelAnimator.h"
 #include "sprites/skeleton/SkeletonInstance.h"
 #include "sprites/skeleton/SkeletonSprite.h"
@@ -91,9 +92,12 @@ CSprite* SkeletalSprite(int32_t index)
 
 // ---------------------------------------------------------------- the calling instance's state
 
-CSkeletonInstance* StateOf(CInstance* self)
+[[gnu::always_inline]] inline CSkeletonInstance* StateOf(CInstance* self)
 {
     if (self == nullptr || self->objectKind != OBJECT_KIND_INSTANCE) return nullptr;
+    // A state once made is self's for as long as its sprite is skeletal:
+    // every call checks only that, here.
+    if (self->skeleton != nullptr) return Sprite_SkeletalAt(self->sprite_index) != nullptr ? self->skeleton : nullptr;
     return self->GetSkeletonInstance();
 }
 

@@ -79,14 +79,15 @@ inline datafile::ObjectEvent On(int32_t type, int32_t number, int32_t handler)
 }
 
 // The builtins of the event, object, alarm and timeline modules, registered
-// when the table lacks them (a whole run's shutdown empties the table).
+// when the table lacks them (a whole run's shutdown empties the table). Each
+// list is looked for by its last row: other fixtures empty the table and
+// register a few rows of their own.
 inline void RegisterBuiltinsOnce()
 {
     int id = -1;
-    if (Function_Find("timeline_add", &id) && id >= 0) return;
-    InitObjectFunctions();
-    InitEventFunctions();
-    InitTimeLineFunctions();
+    if (!Function_Find("object_set_parent", &id)) InitObjectFunctions();
+    if (!Function_Find("alarm_set", &id)) InitEventFunctions();
+    if (!Function_Find("timeline_moment_add", &id)) InitTimeLineFunctions();
 }
 
 inline RValue N(double v) { return RValue_Real(v); }

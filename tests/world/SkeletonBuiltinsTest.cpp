@@ -511,6 +511,36 @@ TEST_F(SkeletonBuiltinsTest, LookupsFollowTheSkeletonTheInstanceShows)
     DsMap_Destroy(map);
 }
 
+// A state made for the instance's sprite is not worked on once the sprite in
+// that slot is no longer skeletal (made a bitmap in place, or deleted): the
+// builtins answer as without a state and the map is left alone.
+TEST_F(SkeletonBuiltinsTest, AStateIsLeftAloneOnceItsSpriteIsNoLongerSkeletal)
+{
+    struct Case {
+        const char* what;
+        std::function<void(int32_t sprite)> unmake;
+    };
+    const Case cases[] = {
+        {"a bitmap assigned to the slot", [&](int32_t sprite) { ASSERT_TRUE(Sprite_Assign(sprite, bitmap)); }},
+        {"the sprite deleted", [](int32_t sprite) { ASSERT_TRUE(Sprite_Delete(sprite)); }},
+    };
+    const int32_t map = DsMap_CreateFromPairs(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t sprite = Skeletal(BuiltinRig());
+        self->SetSpriteIndex(sprite);
+        ASSERT_EQ(Text("skeleton_animation_get"), "walk");
+        ASSERT_EQ(Real("skeleton_bone_state_get", {S("arm"), N(map)}), 1.0);
+        ASSERT_NE(self->skeleton, nullptr);
+        const std::map<std::string, std::string> before = MapContents(map);
+        c.unmake(sprite);
+        EXPECT_EQ(Text("skeleton_animation_get"), "");
+        EXPECT_EQ(Real("skeleton_bone_state_get", {S("root"), N(map)}), -1.0);
+        EXPECT_EQ(MapContents(map), before);
+    }
+    DsMap_Destroy(map);
+}
+
 // The number a map holds under key; no number when it holds none.
 double MapNumber(int32_t map, const char* key)
 {
