@@ -4,13 +4,14 @@
 #include "MixerFixture.h"
 
 #include "audio/mixer/RingBuffer.h"
-#include "core/Thread.h"
 #include "support/Eventually.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,12 +205,37 @@ TEST(DeviceApiTest, OpeningWithoutSoundHardwareFallsBackToTheNullDevice)
     EXPECT_EQ(alcCloseDevice(nullptr), AL_FALSE);
 }
 
+// The fake clock, counting how often a thread other than the test's own
+// read it: the null device's thread reads it once for its start and once
+// each time round its loop.
+std::thread::id s_testThread;
+std::atomic<int64_t> s_deviceReads{0};
+int64_t CountingClock()
+{
+    if (std::this_thread::get_id() != s_testThread) ++s_deviceReads;
+    return mixertest::g_fakeNow.load();
+}
+
 class NullDeviceTest : public MixerFixture {
 protected:
+    void SetUp() override
+    {
+        MixerFixture::SetUp();
+        s_testThread = std::this_thread::get_id();
+        s_deviceReads = 0;
+        Host_SetClockSource(&CountingClock);
+    }
     // Waits (in real time) until the source has reached the sample offset.
     bool WaitForOffset(ALuint source, ALint offset)
     {
         return kiln::test::Eventually([&] { return SourceInt(source, AL_SAMPLE_OFFSET) == offset; });
+    }
+    // Waits until the device's thread has read the clock twice more: it has
+    // seen the time as it stands now and gone once round its loop with it.
+    bool WaitForTheDeviceToLook()
+    {
+        const int64_t seen = s_deviceReads;
+        return kiln::test::Eventually([&] { return s_deviceReads >= seen + 2; });
     }
 };
 
@@ -225,18 +251,18 @@ TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
 
     const int64_t start = mixertest::g_fakeNow;
     device->StartOutput();
-    Thread::Sleep(200);  // the thread has read its start time
+    ASSERT_TRUE(WaitForTheDeviceToLook());  // the thread has read its start time
     EXPECT_EQ(SourceInt(source, AL_SAMPLE_OFFSET), 0);
 
     // 33,333 microseconds hold 1599.98 frames at 48 kHz: not a whole block yet.
     mixertest::g_fakeNow = start + 33333;
-    Thread::Sleep(100);
+    ASSERT_TRUE(WaitForTheDeviceToLook());
     EXPECT_EQ(SourceInt(source, AL_SAMPLE_OFFSET), 0);
     mixertest::g_fakeNow = start + 33334;
     EXPECT_TRUE(WaitForOffset(source, 1600));
     // The next block is due 33,333 microseconds after the first one's start.
     mixertest::g_fakeNow = start + 66666;
-    Thread::Sleep(100);
+    ASSERT_TRUE(WaitForTheDeviceToLook());
     EXPECT_EQ(SourceInt(source, AL_SAMPLE_OFFSET), 1600);
     mixertest::g_fakeNow = start + 66667;
     EXPECT_TRUE(WaitForOffset(source, 3200));
