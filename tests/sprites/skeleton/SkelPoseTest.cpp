@@ -142,6 +142,14 @@ TEST(SkelPose, ShearAndWorldQueries)
     EXPECT_EQ(ly, 0);
 }
 
+// One bone, whose world transform the axes tests write directly.
+datafile::RigRecord LoneRoot()
+{
+    datafile::RigRecord r;
+    r.bones = {Bone("root")};
+    return r;
+}
+
 // The angles of the world axes against the angle worked out in long double:
 // over turns, scales, shears and magnitudes they are never further from it,
 // in units in the last place of the float, than the single-precision library
@@ -149,9 +157,7 @@ TEST(SkelPose, ShearAndWorldQueries)
 // answer exactly as that call does.
 TEST(SkelPose, WorldAnglesAreAsCloseToTheTrueAngleAsTheFloatLibraryCall)
 {
-    datafile::RigRecord r;
-    r.bones = {Bone("root")};
-    SKEL_LOAD(rig, r);
+    SKEL_LOAD(rig, LoneRoot());
     skel::Skeleton sk(*rig.data);
     skel::Bone& bone = sk.Bones()[0];
     const float libraryDegrees = 180.0f / 3.14159265358979323846f;
@@ -213,9 +219,7 @@ TEST(SkelPose, WorldAnglesAreAsCloseToTheTrueAngleAsTheFloatLibraryCall)
 // float; infinities and missing numbers carry through.
 TEST(SkelPose, WorldLengthsAreTheNearestFloatsToTheTrueLengths)
 {
-    datafile::RigRecord r;
-    r.bones = {Bone("root")};
-    SKEL_LOAD(rig, r);
+    SKEL_LOAD(rig, LoneRoot());
     skel::Skeleton sk(*rig.data);
     skel::Bone& bone = sk.Bones()[0];
     auto nearest = [](float x, float y) {
