@@ -1110,12 +1110,15 @@ return_value : {
     call.argCount = frame->callerArgCount;
     contextBehind = true;
     // By the kind word's low five bits: plain numbers take no release pass.
-    // The first argument apart: most calls have one or none.
-    if (args < argsEnd) {
-        bool held = ((kMaybeHeld >> (args->kind & 31)) & 1u) != 0;
-        for (const RValue* arg = args + 1; !held && arg < argsEnd; ++arg)
-            held = ((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0;
-        if (held) ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+    // One argument apart: the most common count after none.
+    if (argsEnd == args + 1) {
+        if (((kMaybeHeld >> (args->kind & 31)) & 1u) != 0) ReleaseArguments(args, 1);
+    } else {
+        for (const RValue* arg = args; arg < argsEnd; ++arg)
+            if (((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0) {
+                ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+                break;
+            }
     }
     ops = callerBuffer->ops;
     // A frame the loop laid names the op; the caller's ops are not on the way
