@@ -594,6 +594,47 @@ TEST_F(BufferObjectTest, AValueWhoseConversionResizesTheBufferGoesWhereTheGenera
     g_resizedByConversion = nullptr;
 }
 
+void SevenAsItIs(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(7); }
+
+// Every kind of value a number can be written from, of every numeric data
+// type, at the start of a run of writes and in the middle of one: integers
+// and booleans take the common case as reals do, texts and objects the
+// general path, and each leaves what the general path leaves (a text that is
+// no number, its error and the position it aligned).
+TEST_F(BufferObjectTest, EveryKindOfNumberIsWrittenAsTheGeneralPathWritesIt)
+{
+    Owned object;
+    JS_CreateObject(object.get());
+    object->obj->AddObject("valueOf", JS_CreateNativeFunction(SevenAsItIs, 0), MEMBER_FLAGS_RUNTIME);
+    Owned text = Owned::String("300.5");
+    Owned word = Owned::String("ab");
+    struct Kind {
+        const char* name;
+        const RValue* value;
+    };
+    const RValue real = RValue_Real(-70000.75), int32 = RValue_Int32(-3), int64 = RValue_Int64(0x123456789LL),
+                 boolean = RValue_Bool(true);
+    const Kind kinds[] = {{"real", &real},        {"int32", &int32}, {"int64", &int64},
+                          {"bool", &boolean},     {"text", text.get()}, {"object", object.get()},
+                          {"text that is no number", word.get()}};
+    for (const Kind& kind : kinds)
+        for (int32_t alignment : {1, 4})
+            for (int32_t dataType = BUFFER_U8; dataType <= BUFFER_U64; ++dataType) {
+                if (dataType == BUFFER_STRING) continue;
+                SCOPED_TRACE(std::string(kind.name) + " alignment " + std::to_string(alignment) + " data type " +
+                             std::to_string(dataType));
+                auto subject = MakeBuffer(32, BUFFER_FIXED, alignment, false);
+                auto oracle = MakeBuffer(32, BUFFER_FIXED, alignment, true);
+                for (int i = 0; i < 3; ++i) {
+                    int32_t got = 0, want = 0;
+                    const std::string gotError = ErrorOf([&] { got = subject->WriteValue(dataType, kind.value); });
+                    const std::string wantError = ErrorOf([&] { want = oracle->Write(dataType, kind.value); });
+                    ASSERT_EQ(gotError, wantError) << "write " << i;
+                    ASSERT_EQ(StateOf(*subject, got, nullptr), StateOf(*oracle, want, nullptr)) << "write " << i;
+                }
+            }
+}
+
 TEST_F(BufferObjectTest, BuffersOverOtherMemoryTakeTheInlineCaseWithinTheirSize)
 {
     // A buffer made over caller memory, then emptied: the common case follows
