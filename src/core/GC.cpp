@@ -52,6 +52,7 @@ void ForgetNext(GCTable& t)
     t.nextCapacity = 0;
     t.copied = 0;
     t.stackCopied = 0;
+    t.nextPrefault = 0;
 }
 
 // Frees the next arrays of a growth under way (a reset, or no memory for them).
@@ -532,16 +533,19 @@ bool GCTable_BeginGrowth()
         DropGrowth();
         return false;
     }
-    GCThread_Prefault(t.nextObjects, n * sizeof(VTObjectBase*));
-    GCThread_Prefault(t.nextGenerations, n);
-    GCThread_Prefault(t.nextFreeSlots, n * sizeof(int32_t));
+    const uint64_t objects = GCThread_Prefault(t.nextObjects, n * sizeof(VTObjectBase*));
+    const uint64_t generations = GCThread_Prefault(t.nextGenerations, n);
+    const uint64_t freeSlots = GCThread_Prefault(t.nextFreeSlots, n * sizeof(int32_t));
+    t.nextPrefault = std::max({objects, generations, freeSlots});
     return true;
 }
 
 bool GCTable_GrowAhead(bool finish)
 {
     GCTable& t = g_GCState.table;
-    if (t.nextObjects == nullptr) return true;
+    // Filled once the thread has faulted the arrays in (a table that fills
+    // up first completes its growth at once).
+    if (t.nextObjects == nullptr || (!finish && !GCThread_Prefaulted(t.nextPrefault))) return true;
     const int32_t left = GCProfile_Enter(GC_PIECE_TABLE);
     while (t.copied < t.nextCapacity || t.stackCopied < t.freeCount) {
         FillNext(std::min(t.nextCapacity, t.copied + kGrowChunk));

@@ -299,6 +299,74 @@ inline uint8_t* PushReal(uint8_t* sp, double d)
     return sp;
 }
 
+// The passes of a loop of one accumulation, X = X + (B op K); I += S; while
+// (I cmp N), with the comparison written as D <= bound: D is I - N for < and
+// <= and N - I for >= and > (the same difference negated, exactly), and a
+// strict comparison against c is D <= the next double below c. A NaN
+// difference fails it.
+struct AccumulatePasses {
+    double x, i, b;
+    double k;      // K
+    double step;   // S, negated for a loop that subtracts (i - s == i + -s)
+    double limit;  // N
+    double bound;
+    uint32_t branches;
+};
+
+// Runs passes while the comparison holds and the next branch counted is not
+// one the window's pump takes; the pass that fails the comparison or reaches
+// the pump is run whole (X and I stepped) and left for the caller to judge.
+template <uint8_t Op, bool Up, bool BIsI>
+__attribute__((noinline)) void RunAccumulatePasses(AccumulatePasses& p)
+{
+    static_assert(Op <= VM_ARITH_DIV, "a remainder can fail and runs in the general loop");
+    double x = p.x, i = p.i, b = p.b;
+    const double k = p.k, step = p.step, limit = p.limit, bound = p.bound;
+    uint32_t branches = p.branches;
+    for (;;) {
+        double inner;
+        if constexpr (Op == VM_ARITH_ADD) inner = b + k;
+        if constexpr (Op == VM_ARITH_SUB) inner = b - k;
+        if constexpr (Op == VM_ARITH_MUL) inner = b * k;
+        if constexpr (Op == VM_ARITH_DIV) inner = b / k;
+        x = x + inner;
+        i = i + step;
+        const double d = Up ? i - limit : limit - i;
+        if (__builtin_expect(!(d <= bound) || ((branches + 1) & 0xFFFu) == 0, 0)) break;
+        ++branches;
+        if constexpr (BIsI) b = i;
+    }
+    p.x = x;
+    p.i = i;
+    p.branches = branches;
+}
+
+using AccumulateRunner = void (*)(AccumulatePasses&);
+// By operation (add to div), then Up, then BIsI.
+#define ACCUMULATE_RUNNERS(OP)                                                                                         \
+    RunAccumulatePasses<OP, false, false>, RunAccumulatePasses<OP, false, true>, RunAccumulatePasses<OP, true, false>, \
+        RunAccumulatePasses<OP, true, true>
+constexpr AccumulateRunner kAccumulateRunners[] = {
+    ACCUMULATE_RUNNERS(VM_ARITH_ADD), ACCUMULATE_RUNNERS(VM_ARITH_SUB), ACCUMULATE_RUNNERS(VM_ARITH_MUL),
+    ACCUMULATE_RUNNERS(VM_ARITH_DIV)};
+#undef ACCUMULATE_RUNNERS
+
+// The passes' form of a loop comparison kind (1 <, 2 <=, 5 >=, 6 >) with the
+// epsilon: whether D is I - N, and its bound. False for == and != and for an
+// epsilon that is not finite (the next double below it is not the strict
+// comparison then): those loops run in the general form.
+inline bool PassBound(uint8_t kind, double eps, bool* up, double* bound)
+{
+    if (!std::isfinite(eps)) return false;
+    switch (kind) {
+    case 1: *up = true; *bound = std::nextafter(-eps, -INFINITY); return true;  // I - N < -eps
+    case 2: *up = true; *bound = eps; return true;                             // I - N <= eps
+    case 5: *up = false; *bound = eps; return true;                            // N - I <= eps
+    case 6: *up = false; *bound = std::nextafter(-eps, -INFINITY); return true;  // N - I < -eps
+    default: return false;
+    }
+}
+
 // add.v.v; pop.v.v x where the left operand is x's own text and nothing else
 // holds it: the right text is appended in place (x = x + t in a loop copies
 // nothing but t). False when the case is not that one.
@@ -842,6 +910,23 @@ op_accumulate_loop : {
     const bool bIsI = cellB == cellI;
     const double stepBy = end[2].value.d;
     const double limit = end[6].value.d;
+    bool up;
+    double bound;
+    if (op->op <= VM_ARITH_DIV && PassBound(kind, g_RValueOpsState.compareEpsilon, &up, &bound)) {
+        AccumulatePasses p{x, i, b, op[3].value.d, down ? -stepBy : stepBy, limit, bound, branches};
+        kAccumulateRunners[op->op * 4 + (up ? 2 : 0) + (bIsI ? 1 : 0)](p);
+        branches = p.branches;
+        StoreCell(cellX, p.x);
+        StoreCell(cellI, p.i);
+        // The last pass's comparison, judged as the loop end judges it.
+        const double diff = p.i - limit;
+        if (std::isnan(diff)) {
+            op = end + 4;
+            DISPATCH();
+        }
+        op = end;
+        BRANCH_IF(Holds(kind, diff), 8);
+    }
     for (;;) {
         double inner;
         if (!ApplyConstant(op + 3, b, &inner)) {
