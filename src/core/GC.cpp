@@ -883,6 +883,7 @@ void GC_Shutdown()
 {
     GC_WaitForThread();
     if (g_GlobalStruct != nullptr) GC_ForgetInAllGenerations(g_GlobalStruct);
+    GC_ForgetInAllGenerations(g_VTObjectState.rootContainer);
     g_GlobalStruct = nullptr;
     g_VTObjectState.rootContainer = nullptr;
     g_ScriptRefState.functionPrototype = nullptr;
@@ -935,7 +936,12 @@ VTObjectBase* GC_CreateGlobals(int32_t slotCount)
     global->AddObject("ObjectContainer", container, MEMBER_FLAGS_DATA);
     settings.creationGeneration = saved;
     if (settings.enabled) {
-        g_GCState.generations[GC_NUM_GENERATIONS - 1].Remember(global);
+        // The container is a root of its own, not only through the member:
+        // a game's variable may have the member's name or id, and the game
+        // writing it must not cut every instance off from the roots.
+        GCGeneration& oldest = g_GCState.generations[GC_NUM_GENERATIONS - 1];
+        oldest.Remember(global);
+        oldest.Remember(container);
         GC_StartThread();
     }
     return global;

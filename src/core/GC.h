@@ -197,7 +197,7 @@ void GC_Shutdown();
 void GC_Reset();
 
 // The load-time set-up: the global struct (slotCount members) in generation
-// 4 holding the root container as "ObjectContainer", remembered in
+// 4 holding the root container as "ObjectContainer", both remembered in
 // generation 4 while the collector is enabled; starts the collector thread.
 VTObjectBase* GC_CreateGlobals(int32_t slotCount);
 

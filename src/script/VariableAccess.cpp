@@ -559,8 +559,7 @@ void Variable_Global_Restore(std::vector<RValue>& values, const std::vector<uint
         // The collector's root container hangs off the global struct by a
         // member that a game's global can share the slot of: a saved game
         // never replaces it (saved, it reads back as an object of no
-        // address, and the container, unreachable, would be collected with
-        // every root it holds).
+        // address).
         if (member != nullptr && member->Kind() == KIND_OBJECT && member->obj != nullptr &&
             member->obj == g_VTObjectState.rootContainer) {
             RValue_Free(&value);

@@ -7,7 +7,12 @@
 #include "datafile/Assembler.h"
 
 #include "core/ErrorShow.h"
+#include "core/GC.h"
+#include "core/VTObject.h"
 #include "world/Event.h"
+#include "world/Instance.h"
+#include "world/Room.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +193,48 @@ TEST(BytecodeRunTest, BytecodeReadsAndWritesBuiltinVariablesBySlot)
     run.Step(5);
     EXPECT_EQ(run.End(), 74);
     EXPECT_TRUE(run.Console().output.Contains("###game_end###74\n")) << run.Console().output.Text();
+}
+
+// The global struct holds the collector's root container as its member
+// "ObjectContainer"; a game may have a global of that name and write it,
+// which replaces the member. The container stays a root all the same: a full
+// collection keeps it and every instance it roots.
+TEST(BytecodeRunTest, AGlobalWrittenOverTheRootContainersMemberLeavesEveryInstanceRooted)
+{
+    namespace vmcode = datafile::vmcode;
+    using datafile::VmType;
+    RunHarness run;
+    HarnessGame game;
+    game.objects.push_back(kiln::test::Object("oSetter", {On(EVENT_CREATE, 0, 0)}));
+    game.rooms.push_back(HarnessRoom{});
+    game.rooms[0].instances = {HarnessInstance{0, 8, 8}, HarnessInstance{0, 24, 8}, HarnessInstance{0, 40, 8}};
+    game.bytecode = [](datafile::DataFile& file) {
+        datafile::Assembler create(file);
+        create.PushI(7).Conv(VmType::I, VmType::V).Pop(datafile::Var("ObjectContainer", vmcode::Global), VmType::V);
+        create.Exit();
+        datafile::BytecodeProgram program;
+        program.maxLocals = 1;
+        program.functions = {{"ksn_Object_oSetter_Create_0", &create}};
+        datafile::WriteBytecode(file, program);
+    };
+    ASSERT_TRUE(run.Start(game));
+    run.Step(1);
+    const RValue* member = g_GlobalStruct->FindMemberByName("ObjectContainer");
+    ASSERT_NE(member, nullptr);
+    ASSERT_EQ(member->Kind(), uint32_t(KIND_REAL)) << "the game's global did not replace the member";
+    EXPECT_EQ(member->val, 7);
+
+    GCObjectContainer* container = g_VTObjectState.rootContainer;
+    ASSERT_NE(container, nullptr);
+    GC_CollectAll();
+    ASSERT_EQ(g_VTObjectState.rootContainer, container) << "the root container was collected";
+    int32_t instances = 0;
+    for (CInstance* instance = g_World.room->active.first; instance != nullptr; instance = instance->roomNext) {
+        EXPECT_TRUE(container->Contains(instance)) << instance->id;
+        ++instances;
+    }
+    EXPECT_EQ(instances, 3);
+    run.Step(2);
+    EXPECT_TRUE(run.Running());
+    EXPECT_EQ(g_World.ids != nullptr ? g_World.ids->Count() : 0, 3);
 }

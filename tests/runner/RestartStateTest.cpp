@@ -94,6 +94,14 @@ const std::set<std::string> kMovesOn = {
     "graphics/DebugOverlay: overlay.storedFrameRate",
     "core/GC: g_GCState.pacing.deadline",
     "core/GC: g_GCState.pacing.ceiling",
+    // How long each generation's last collection took; the run's end
+    // collects after the collector's reset, so a run ends with one measured.
+    // (The reset's zeroing of them is the collector's own tests' matter.)
+    "core/GC: g_GCState.generations[0].timeMicros",
+    "core/GC: g_GCState.generations[1].timeMicros",
+    "core/GC: g_GCState.generations[2].timeMicros",
+    "core/GC: g_GCState.generations[3].timeMicros",
+    "core/GC: g_GCState.generations[4].timeMicros",
     "audio/Audio: tickTime",
     "audio/mixer/ALContext: tickTime",
     "audio/mixer/ALu: lastMixTime",
@@ -209,6 +217,28 @@ TEST(RestartStateTest, SixRestartsLeaveEveryModuleAsTheFirstRunLeftIt)
             EXPECT_EQ(Differences(firstAtStart, atStart, kMovesOn), "") << "start of restart " << run;
         }
     }
+}
+
+// The run's end collects once more after the collector's reset (what the
+// shutdown left of the game's objects), so a run ends holding that
+// collection's measured time, as a fresh process's run does: a restart whose
+// clock ran slower at the end still ends where the first restart ended.
+TEST(RestartStateTest, ARestartTimedSlowerAtItsEndEndsWhereTheFirstEnded)
+{
+    constexpr const char* kCollectionTime = "core/GC: g_GCState.generations[4].timeMicros";
+    States ends[3];
+    for (int run = 0; run < 3; ++run) {
+        RunHarness harness;
+        ASSERT_TRUE(harness.Start(BusyGame())) << "run " << run;
+        harness.Step(6);
+        if (run == 2) harness.SetClockStep(1000);
+        harness.End();
+        ends[run] = TakeStates();
+    }
+    // Run 0 starts from what ran in this process before it; 1 and 2 are restarts.
+    ASSERT_EQ(ends[1].count(kCollectionTime), 1u);
+    EXPECT_NE(ends[1].at(kCollectionTime), ends[2].at(kCollectionTime)) << "the slower clock timed no collection";
+    EXPECT_EQ(Differences(ends[1], ends[2], kMovesOn), "");
 }
 
 // A handler exception_unhandled_handler set is a value of the game that set

@@ -46,11 +46,16 @@ namespace {
 // ---------------------------------------------------------------- the clock
 
 std::atomic<int64_t> s_now{1000000};
+std::atomic<int64_t> s_step{1};
 std::vector<int64_t> s_sleeps;
 
-// Every read moves the clock on by a microsecond, so that waits that spin
-// on the clock end.
-int64_t FakeClock() { return s_now.fetch_add(1) + 1; }
+// Every read moves the clock on (by a microsecond unless a test set another
+// step), so that waits that spin on the clock end.
+int64_t FakeClock()
+{
+    const int64_t step = s_step.load(std::memory_order_relaxed);
+    return s_now.fetch_add(step) + step;
+}
 
 // The run's own sleeps move the clock on; worker threads (the null sound
 // device's mixer) sleep for real and leave the clock to the run.
@@ -126,6 +131,7 @@ datafile::ObjectType Object(const char* name, std::vector<datafile::ObjectEvent>
 RunHarness::RunHarness()
 {
     s_now = 1000000;
+    s_step = 1;
     s_sleeps.clear();
     Host_SetClockSource(&FakeClock, &FakeSleep);
     Error_ResetRun();
@@ -271,6 +277,7 @@ void RunHarness::MouseUp(int32_t button)
 }
 
 int64_t RunHarness::Now() const { return s_now.load(); }
+void RunHarness::SetClockStep(int64_t micros) { s_step = micros > 0 ? micros : 1; }
 const std::vector<int64_t>& RunHarness::Sleeps() const { return s_sleeps; }
 void RunHarness::ClearSleeps() { s_sleeps.clear(); }
 

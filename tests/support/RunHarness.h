@@ -127,6 +127,9 @@ public:
 
     // The clock: microseconds of the fake clock, and every sleep asked of it.
     int64_t Now() const;
+    // How far each read moves the fake clock on (1 µs until set; each harness
+    // starts at 1): a larger step makes whatever the run times take longer.
+    void SetClockStep(int64_t micros);
     const std::vector<int64_t>& Sleeps() const;
     void ClearSleeps();
 

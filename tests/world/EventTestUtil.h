@@ -5,6 +5,7 @@
 #include "ObjectTestUtil.h"
 #include "script/ScriptTestUtil.h"
 
+#include "core/GC.h"
 #include "core/RValue.h"
 #include "data/DsPool.h"
 #include "runner/ChunkReaders.h"
@@ -128,6 +129,11 @@ public:
         CLayerManager::ClearRoomLayers(&room);
         room.DeleteActiveInstances();
         room.DeleteDeactivatedInstances();
+        // The room leaves them to the collector: freed now, while what they
+        // hold is this world's. Freed by a later test's collection, a
+        // skeletal instance's rig would free its page textures by ids that
+        // the later test's device has given to textures of its own.
+        GC_CollectAll();
         AsyncEvent_Clear();
         g_World.room = nullptr;
         PendingRoom = ROOM_PENDING_NONE;
