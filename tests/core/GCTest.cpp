@@ -62,6 +62,19 @@ int StepToTheEnd()
     return calls;
 }
 
+// Waits until the thread has what the last sweep released. A sweep's list
+// goes to the thread at the first look that finds it idle; when the sweep
+// ended while the thread was still faulting in new blocks, that is the next
+// call's look, so the list is handed here as that call would hand it.
+void HandTheSweepsListOver()
+{
+    GCThread_WaitIdle();
+    if (g_GCState.handOver.built > 0) {
+        ASSERT_TRUE(GCThread_HandOver(false));
+        GCThread_WaitIdle();
+    }
+}
+
 // Gives each struct of a chain a member "next" holding the following one.
 std::vector<VTObjectBase*> Chain(VTObjectBase* holder, const char* name, int n)
 {
@@ -1565,7 +1578,7 @@ TEST_F(GCWorldTest, WhatTheThreadHandsBackIsReleasedOverSeveralCalls)
     GC_Collect(-1);
     StepToTheEnd();
     ASSERT_TRUE(GC_LastCollectFinished());
-    GCThread_WaitIdle();
+    HandTheSweepsListOver();
     const GCHandOver& h = g_GCState.handOver;
     ASSERT_FALSE(h.drained) << "the sweep should have handed its objects to the thread";
     const int handedBack = h.handBack.deferredCount;
@@ -1679,7 +1692,7 @@ TEST_F(GCWorldTest, StringsTheThreadLeavesAreReleasedOverSeveralCalls)
     GC_Collect(-1);
     StepToTheEnd();
     ASSERT_TRUE(GC_LastCollectFinished());
-    GCThread_WaitIdle();
+    HandTheSweepsListOver();
     ASSERT_FALSE(g_GCState.handOver.drained);
     EXPECT_EQ(text->refCount, kGarbage + 1) << "the thread should have left every release to this one";
     int calls = 0;
