@@ -277,6 +277,32 @@ void ReportCauses(benchmark::State& state, const std::vector<StepRecord>& steps)
         if (i < 12) PrintStep(*over[i], microsPerTick, cause);
         if (cause != StepCause::Machine && notMachine++ < 12 && i >= 12) PrintStep(*over[i], microsPerTick, cause);
     }
+    // Over the whole run: the steps that took a page fault, where, and the
+    // longest step that took none (first touches of new memory cost this
+    // kind of machine tens of microseconds each, now and then milliseconds).
+    int64_t faultsByPiece[GC_PIECE_COUNT] = {};
+    int stepsWithFaults = 0;
+    double worstWithoutFaults = 0;
+    for (const StepRecord& r : steps) {
+        if (r.usage.minorFaults + r.usage.majorFaults == 0) {
+            worstWithoutFaults = std::max(worstWithoutFaults, r.cpuMicros);
+            continue;
+        }
+        ++stepsWithFaults;
+        for (int32_t piece = 0; piece < GC_PIECE_COUNT; ++piece)
+            faultsByPiece[piece] += r.profile.minorFaults[piece];
+    }
+    std::string where;
+    for (int32_t piece = 0; piece < GC_PIECE_COUNT; ++piece) {
+        if (faultsByPiece[piece] == 0) continue;
+        where += ' ';
+        where += GC_PieceName(piece);
+        where += '=' + std::to_string(faultsByPiece[piece]);
+    }
+    std::fprintf(stderr, "%lld new structs a step: %d of %zu steps took page faults (by piece:%s)\n",
+                 static_cast<long long>(state.range(0)), stepsWithFaults, steps.size(), where.c_str());
+    state.counters["steps_with_faults"] = stepsWithFaults;
+    state.counters["cpu_max_without_faults_us"] = worstWithoutFaults;
     state.counters["cpu_over_1ms_machine"] = causes[static_cast<int>(StepCause::Machine)];
     state.counters["cpu_max_not_machine_us"] = worstOfWork;
     state.counters["cpu_over_1ms_faults"] = causes[static_cast<int>(StepCause::Faults)];

@@ -33,8 +33,11 @@ list=$(mktemp)
 setters=$(mktemp)
 trap 'rm -f "$list" "$setters"' EXIT
 
-find src -name '*.h' ! -path 'src/platform/ExtensionInterface.h' | sort | while read -r header; do
-    awk -v file="$header" '
+# One awk over every header (a process per header cost more than the reading).
+find src -name '*.h' ! -path 'src/platform/ExtensionInterface.h' -print0 | sort -z |
+    xargs -0 awk '
+        # Each header is read from a clean state.
+        FNR == 1 { inComment = 0; pending = ""; depth = 0; parens = 0; split("", kind); }
         # Strip comments and string literals, then follow the braces: the
         # name of the innermost struct or class being read is kept per depth.
         {
@@ -58,21 +61,22 @@ find src -name '*.h' ! -path 'src/platform/ExtensionInterface.h' | sort | while 
                     if (line !~ /^[ \t]*(typedef|using)[ \t]/) {
                         name = line; sub(/^[^(]*\([ \t]*\*[ \t]*/, "", name); sub(/[^A-Za-z0-9_].*/, "", name);
                         if (line ~ /std::function/) { name = line; sub(/.*>[ \t]*/, "", name); sub(/[^A-Za-z0-9_].*/, "", name); }
-                        print file "\t" kind[depth] "\t" name;
+                        print FILENAME "\t" kind[depth] "\t" name;
                     }
                 }
             }
-            n = length(line);
+            # Only the brackets and semicolons move the state.
+            marks = line; gsub(/[^(){};]+/, "", marks);
+            n = length(marks);
             for (i = 1; i <= n; i++) {
-                c = substr(line, i, 1);
+                c = substr(marks, i, 1);
                 if (c == "(") parens++;
                 else if (c == ")") parens--;
                 else if (c == "{") { depth++; kind[depth] = pending; pending = ""; }
                 else if (c == "}") { kind[depth] = ""; depth--; }
                 else if (c == ";" && parens == 0) pending = "";
             }
-        }' "$header"
-done | awk -F'\t' '$2 != "LayerAccessor" && $2 != "NativeCodeEntry"' >"$list"
+        }' | awk -F'\t' '$2 != "LayerAccessor" && $2 != "NativeCodeEntry"' >"$list"
 
 total=$(wc -l <"$list")
 echo "hook members (function pointers in header structs): $total"

@@ -221,10 +221,11 @@ struct GCTable {
     int32_t nextCapacity = 0;
     int32_t copied = 0;
     int32_t stackCopied = 0;
+    uint64_t nextPrefault = 0;  // the thread's fault-in of the next arrays (see GCThread_Prefaulted)
 
     bool operator==(const GCTable&) const = default;
 };
-KILN_STATE_TYPE(GCTable, objects, slotGeneration, freeSlots, freeCount, capacity, live, lowestFree, nextObjects, nextGenerations, nextFreeSlots, nextCapacity, copied, stackCopied)
+KILN_STATE_TYPE(GCTable, objects, slotGeneration, freeSlots, freeCount, capacity, live, lowestFree, nextObjects, nextGenerations, nextFreeSlots, nextCapacity, copied, stackCopied, nextPrefault)
 
 // Writes to the table's slots, kept in step with the next arrays of a
 // growth under way.
@@ -366,10 +367,11 @@ constexpr int32_t kGCRetiredBlocks = 16;
 // Without the thread, each call releases at least this many swept objects.
 constexpr int64_t kGCReleaseMinimum = 256;
 // Room for the new blocks that wait to be faulted in by the thread, and the
-// smallest block worth a pass of the thread (a smaller one is a few page
-// faults, taken as it is filled).
+// smallest block worth a pass of the thread (a smaller one is a page fault
+// or two, taken as it is filled). On a virtual machine a first touch costs
+// tens of microseconds, now and then a millisecond: four pages are worth it.
 constexpr int32_t kGCPrefaults = 8;
-constexpr uint64_t kGCPrefaultBytes = 64 * 1024;
+constexpr uint64_t kGCPrefaultBytes = 16 * 1024;
 
 // A new block the main thread is about to fill, which the collector thread
 // faults in meanwhile (see GCThread_Prefault).
@@ -380,6 +382,26 @@ struct GCPrefault {
     bool operator==(const GCPrefault&) const = default;
 };
 KILN_STATE_TYPE(GCPrefault, block, bytes)
+
+// New blocks the main thread will need, asked of the thread well ahead:
+// it makes each with a pass and faults it in, so that neither the block's
+// making nor its first touch falls in a step (see GCThread_Order).
+enum GCOrderKind : int32_t {
+    GC_ORDER_TABLE_OBJECTS,  // the next arrays of a table about to grow ahead of need
+    GC_ORDER_TABLE_GENERATIONS,
+    GC_ORDER_TABLE_FREE_SLOTS,
+    GC_ORDER_BITMAP,  // a mark bitmap for the grown table
+    GC_ORDER_COUNT
+};
+
+struct GCOrder {
+    uint64_t bytes = 0;     // asked for (0: nothing)
+    bool handed = false;    // the thread has been asked: it makes the block with that pass
+    void* block = nullptr;  // made by the thread (read once it is idle)
+
+    bool operator==(const GCOrder&) const = default;
+};
+KILN_STATE_TYPE(GCOrder, bytes, handed, block)
 
 struct GCHandOverBlock {
     GCHandOverBlock* next;
@@ -409,6 +431,25 @@ struct GCHandOver {
     int32_t prefaultCount = 0;
     GCPrefault prefaultsHanded[kGCPrefaults] = {};
     int32_t prefaultHandedCount = 0;
+    // Each block asked for is numbered (see GCThread_Prefaulted): the
+    // blocks asked for so far, those handed to the thread so far, and those
+    // it is known to have faulted in; the pass that took the last handed.
+    uint64_t prefaultsAsked = 0;
+    uint64_t prefaultsHandedUpTo = 0;
+    uint64_t prefaultsDone = 0;
+    int32_t prefaultPass = 0;
+    // A sweep takes its list's blocks from the spare ones; so that it never
+    // makes and first touches a new one, the thread keeps enough spare
+    // blocks made and touched: with each pass it makes `freshWanted` more
+    // (`fresh`, taken into the spare ones at the next hand-over), enough
+    // for the most blocks a list has taken and a quarter more.
+    int32_t spareCount = 0;
+    int32_t listBlocks = 0;  // blocks of the list being built
+    int32_t mostBlocks = 0;  // the most blocks a list has taken
+    GCHandOverBlock* fresh = nullptr;
+    int32_t freshCount = 0;
+    int32_t freshWanted = 0;
+    GCOrder orders[GC_ORDER_COUNT] = {};
     // Without the thread the handed list is released on the main thread a
     // piece per call, from this cursor on.
     bool releasing = false;
@@ -422,7 +463,7 @@ struct GCHandOver {
 
     bool operator==(const GCHandOver&) const = default;
 };
-KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, prefaults, prefaultCount, prefaultsHanded, prefaultHandedCount, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
+KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, prefaults, prefaultCount, prefaultsHanded, prefaultHandedCount, prefaultsAsked, prefaultsHandedUpTo, prefaultsDone, prefaultPass, spareCount, listBlocks, mostBlocks, fresh, freshCount, freshWanted, orders, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
 
 // The temporary root stack of native code.
 struct GCRootStack {
@@ -535,6 +576,11 @@ bool GCMark_ClearBitmap(bool finish);
 void GCMark_Begin(int g);
 // The slot range a collection of g examines (low >= high: none).
 void GCMark_RangeOf(int g, int32_t* low, int32_t* high);
+// The bytes of a mark bitmap for a table of `capacity` slots.
+inline uint64_t GC_BitmapBytes(int32_t capacity)
+{
+    return static_cast<uint64_t>((capacity + 31) / 32) * sizeof(uint32_t);
+}
 // Sizes the bitmap to the table before a collection marks: a larger one is
 // new storage, none of it clear yet (nothing while a collection marks or
 // frees).
@@ -604,8 +650,9 @@ bool GCSweep_Drain(bool finish);
 // Hands the built list to the collector thread (or, without the thread, to
 // GCThread_ReleaseHere; all of it released at once when finishing) once the
 // thread is idle, after draining what it handed back; nothing while it is
-// busy (a later call hands over). False when the budget ran out while
-// draining (nothing handed over yet).
+// busy (a later call hands over). While a sweep is under way only the new
+// blocks to fault in are handed over (its list goes once it ends). False
+// when the budget ran out while draining (nothing handed over yet).
 bool GCThread_HandOver(bool finish);
 // Without the thread: releases the next piece of the handed list on this
 // thread (all of it when finishing); true once none is left.
@@ -618,13 +665,30 @@ void GCThread_WaitIdle();
 void GCThread_Retire(void* block);
 // Whether anything waits to be handed to the thread or drained from it.
 bool GCThread_HandOverDue();
+// A spare block for the list being built (one the thread made, once it is
+// idle), or null when none is left.
+GCHandOverBlock* GCThread_SpareBlock();
 // A new block that this thread is about to fill a piece per look at the
 // clock (a mark stack, a set's storage, the table's next arrays): the
 // collector thread faults its pages in with the next hand-over, so that
 // the pieces do not each stop on page faults. Nothing for a block under
 // kGCPrefaultBytes, without the thread (or with it asked to stop) or with
-// no room: the pieces fault the pages in as they go.
-void GCThread_Prefault(void* block, uint64_t bytes);
+// no room: the pieces fault the pages in as they go. Returns the block's
+// number for GCThread_Prefaulted (0 when nothing is asked of the thread).
+uint64_t GCThread_Prefault(void* block, uint64_t bytes);
+// Asks the thread for a new block of `bytes` of the kind, made and faulted
+// in with its next pass (nothing without the thread; a block of another
+// size asked for before is let go).
+void GCThread_Order(GCOrderKind kind, uint64_t bytes);
+// The block of the kind the thread has made, of exactly `bytes`, now this
+// thread's; null when there is none (yet).
+void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes);
+// Whether the thread has faulted in the block numbered `prefault` (always
+// for 0). Until then the main thread leaves the block alone (unless
+// finishing): a page it touched first, or while the thread faults it in,
+// would cost it a fault inside its step, and on a virtual machine such a
+// fault takes tens of microseconds, now and then milliseconds.
+bool GCThread_Prefaulted(uint64_t prefault);
 // Has the thread (idle) give the blocks it keeps cached back to the pools
 // and waits for it: the thread lives on into the next run, and what it freed
 // for this one would otherwise stay counted as in use.

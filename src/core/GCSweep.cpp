@@ -44,10 +44,8 @@ void AppendHandOver(VTObjectBase* object)
 {
     GCHandOver& h = g_GCState.handOver;
     if (h.last == nullptr || h.last->count == kGCHandOverBlock) {
-        GCHandOverBlock* block = h.spare;
-        if (block != nullptr) {
-            h.spare = block->next;
-        } else {
+        GCHandOverBlock* block = GCThread_SpareBlock();
+        if (block == nullptr) {
             block =
                 static_cast<GCHandOverBlock*>(MemoryManager::Alloc(sizeof(GCHandOverBlock), __FILE__, __LINE__, false));
         }
@@ -58,6 +56,7 @@ void AppendHandOver(VTObjectBase* object)
         }
         block->next = nullptr;
         block->count = 0;
+        ++h.listBlocks;
         (h.last != nullptr ? h.last->next : h.list) = block;
         h.last = block;
     }

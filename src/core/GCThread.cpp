@@ -68,7 +68,28 @@ void KeepBlocks(GCHandOverBlock* chain)
         GCHandOverBlock* next = chain->next;
         chain->next = h.spare;
         h.spare = chain;
+        ++h.spareCount;
         chain = next;
+    }
+}
+
+// On the thread: makes the spare blocks the main thread asked for, every
+// page of each written, so that the sweep that fills them takes no fault.
+// (Not a cleared allocation: the C heap knows new memory reads as zero and
+// leaves it untouched.)
+void MakeFreshBlocks()
+{
+    GCHandOver& h = g_GCState.handOver;
+    for (; h.freshCount < h.freshWanted; ++h.freshCount) {
+        auto* block =
+            static_cast<GCHandOverBlock*>(MemoryManager::Alloc(sizeof(GCHandOverBlock), __FILE__, __LINE__, false));
+        if (block == nullptr) break;
+        volatile char* bytes = reinterpret_cast<char*>(block);
+        for (size_t at = 0; at < sizeof(GCHandOverBlock); at += 4096)
+            bytes[at] = 0;
+        bytes[sizeof(GCHandOverBlock) - 1] = 0;
+        block->next = h.fresh;
+        h.fresh = block;
     }
 }
 
@@ -80,6 +101,31 @@ void FreeRetired(void** blocks, int32_t& count)
         blocks[i] = nullptr;
     }
     count = 0;
+}
+
+// Whether a block asked for waits to be handed to the thread.
+bool OrdersDue()
+{
+    for (const GCOrder& order : g_GCState.handOver.orders) {
+        if (order.bytes != 0 && !order.handed) return true;
+    }
+    return false;
+}
+
+// On the thread: the blocks asked for, each made and every page of it
+// faulted in (its first and last bytes written: the pages wholly inside
+// are mapped in without a write).
+void MakeOrders()
+{
+    for (GCOrder& order : g_GCState.handOver.orders) {
+        if (!order.handed || order.block != nullptr) continue;
+        auto* bytes = static_cast<char*>(MemoryManager::Alloc(order.bytes, __FILE__, __LINE__, false));
+        if (bytes == nullptr) continue;
+        HostMemory_Prefault(bytes, order.bytes);
+        static_cast<volatile char*>(bytes)[0] = 0;
+        static_cast<volatile char*>(bytes)[order.bytes - 1] = 0;
+        order.block = bytes;
+    }
 }
 
 void FreeBlocks(GCHandOverBlock* chain)
@@ -121,8 +167,10 @@ int GC_ThreadMain(Thread* thread)
         for (int32_t i = 0; i < h.prefaultHandedCount; ++i)
             HostMemory_Prefault(h.prefaultsHanded[i].block, h.prefaultsHanded[i].bytes);
         h.prefaultHandedCount = 0;
+        MakeOrders();
         ReleaseHandOver();
         FreeRetired(h.retiredHanded, h.retiredHandedCount);
+        MakeFreshBlocks();
         state.passTime.store(Timing_Time() - start, std::memory_order_relaxed);
         PassDone(state, sync);
     }
@@ -145,10 +193,10 @@ void GCThread_Retire(void* block)
 bool GCThread_HandOverDue()
 {
     const GCHandOver& h = g_GCState.handOver;
-    return h.built > 0 || !h.drained || h.retiredCount > 0 || h.prefaultCount > 0;
+    return h.built > 0 || !h.drained || h.retiredCount > 0 || h.prefaultCount > 0 || OrdersDue();
 }
 
-void GCThread_Prefault(void* block, uint64_t bytes)
+uint64_t GCThread_Prefault(void* block, uint64_t bytes)
 {
     GCHandOver& h = g_GCState.handOver;
     // Not while the thread is about to be let go: a pass of its own would
@@ -156,8 +204,55 @@ void GCThread_Prefault(void* block, uint64_t bytes)
     const GCSettings& settings = g_GCState.settings;
     if (block == nullptr || bytes < kGCPrefaultBytes || !GC_UsingThread() || !settings.requestedMultithreaded ||
         h.prefaultCount == kGCPrefaults)
-        return;
+        return 0;
     h.prefaults[h.prefaultCount++] = GCPrefault{block, bytes};
+    return ++h.prefaultsAsked;
+}
+
+void GCThread_Order(GCOrderKind kind, uint64_t bytes)
+{
+    GCOrder& order = g_GCState.handOver.orders[kind];
+    if (order.bytes == bytes || !GC_UsingThread() || !g_GCState.settings.requestedMultithreaded) return;
+    // Not while the thread may be making the one asked for before.
+    if (order.handed && GCThread_HasWork()) return;
+    GCThread_Retire(order.block);
+    order = GCOrder{bytes, false, nullptr};
+}
+
+void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes)
+{
+    GCOrder& order = g_GCState.handOver.orders[kind];
+    if (!order.handed || order.bytes != bytes || GCThread_HasWork()) return nullptr;
+    void* block = order.block;
+    // (Null when the thread had no memory for it: asked for again later.)
+    order = GCOrder{};
+    return block;
+}
+
+bool GCThread_Prefaulted(uint64_t prefault)
+{
+    GCHandOver& h = g_GCState.handOver;
+    if (prefault <= h.prefaultsDone) return true;
+    if (prefault > h.prefaultsHandedUpTo) return false;
+    if (g_GCState.thread.done.load(std::memory_order_acquire) < h.prefaultPass) return false;
+    h.prefaultsDone = h.prefaultsHandedUpTo;
+    return true;
+}
+
+GCHandOverBlock* GCThread_SpareBlock()
+{
+    GCHandOver& h = g_GCState.handOver;
+    // The thread writes `fresh` while it has work.
+    if (h.spare == nullptr && !GCThread_HasWork() && h.fresh != nullptr) {
+        KeepBlocks(h.fresh);
+        h.fresh = nullptr;
+        h.freshCount = 0;
+    }
+    GCHandOverBlock* block = h.spare;
+    if (block == nullptr) return nullptr;
+    h.spare = block->next;
+    --h.spareCount;
+    return block;
 }
 
 bool GCThread_HasWork()
@@ -166,37 +261,94 @@ bool GCThread_HasWork()
     return state.requests.load(std::memory_order_acquire) > state.done.load(std::memory_order_acquire);
 }
 
+namespace {
+
+// The thread idle: the blocks it made join the spare ones, the new blocks
+// asked for go to it (or, without it, are left to be faulted in as they are
+// filled), and it is asked for as many more spare blocks as the next list
+// may take beyond those kept.
+void HandPrefaults(bool threaded)
+{
+    GCHandOver& h = g_GCState.handOver;
+    KeepBlocks(h.fresh);
+    h.fresh = nullptr;
+    h.freshCount = 0;
+    const int32_t wanted = h.mostBlocks + h.mostBlocks / 4 + 1;
+    h.freshWanted = threaded ? std::max(wanted - h.spareCount, 0) : 0;
+    for (int32_t i = 0; i < h.prefaultCount; ++i) {
+        if (threaded) h.prefaultsHanded[h.prefaultHandedCount++] = h.prefaults[i];
+        h.prefaults[i] = GCPrefault{};
+    }
+    h.prefaultCount = 0;
+    h.prefaultsHandedUpTo = h.prefaultsAsked;
+    for (GCOrder& order : h.orders) {
+        if (order.bytes == 0 || order.handed) continue;
+        if (threaded)
+            order.handed = true;
+        else
+            order = GCOrder{};
+    }
+    if (threaded)
+        h.prefaultPass = g_GCState.thread.requests.load(std::memory_order_relaxed) + 1;
+    else
+        h.prefaultsDone = h.prefaultsAsked;
+}
+
+void WakeThread()
+{
+    GCThreadState& state = g_GCState.thread;
+    {
+        std::lock_guard<std::mutex> lock(state.sync->mutex);
+        state.requests.fetch_add(1, std::memory_order_release);
+    }
+    state.sync->work.notify_one();
+}
+
+}  // namespace
+
 bool GCThread_HandOver(bool finish)
 {
     GCState& s = g_GCState;
     GCHandOver& h = s.handOver;
+    if (GCThread_HasWork() || h.releasing) return true;
+    // Idle, the thread has done every pass it was handed.
+    h.prefaultsDone = h.prefaultsHandedUpTo;
+    bool threaded = GC_UsingThread();
     // A sweep hands over all it frees at once: an array released in one list
     // must not be deleted before the values of a later list that name it.
+    // Meanwhile the thread takes only new blocks to fault in (which the
+    // sweep's own pieces may wait for), once what it handed back is drained.
     const GCCollection& c = s.collection;
-    if (GCThread_HasWork() || h.releasing || (c.inProgress && c.phase == GCPhase::Sweeping)) return true;
-    bool threaded = GC_UsingThread();
+    if (c.inProgress && c.phase == GCPhase::Sweeping) {
+        if (!threaded || !h.drained || (h.prefaultCount == 0 && !OrdersDue())) return true;
+        KeepBlocks(h.handed);
+        h.handed = nullptr;
+        h.count = 0;
+        HandPrefaults(true);
+        WakeThread();
+        return true;
+    }
     if (!h.drained) {
         GC_RunPendingDisposes();
         if (!GCSweep_Drain(finish)) return false;
     }
-    if (h.built == 0 && h.retiredCount == 0 && h.prefaultCount == 0) return true;
+    if (h.built == 0 && h.retiredCount == 0 && h.prefaultCount == 0 && !OrdersDue()) return true;
     KeepBlocks(h.handed);
     h.handed = h.list;
     h.list = h.last = nullptr;
     h.count = h.built;
+    // Only released objects leave the thread something to hand back.
+    if (h.built > 0) h.drained = false;
     h.built = 0;
-    h.drained = false;
+    h.mostBlocks = std::max(h.mostBlocks, h.listBlocks);
+    h.listBlocks = 0;
     // The thread freed what it was handed last time before it went idle.
     for (int32_t i = 0; i < h.retiredCount; ++i) {
         h.retiredHanded[h.retiredHandedCount++] = h.retired[i];
         h.retired[i] = nullptr;
     }
     h.retiredCount = 0;
-    for (int32_t i = 0; i < h.prefaultCount; ++i) {
-        if (threaded) h.prefaultsHanded[h.prefaultHandedCount++] = h.prefaults[i];
-        h.prefaults[i] = GCPrefault{};
-    }
-    h.prefaultCount = 0;
+    HandPrefaults(threaded);
     if (!threaded) {
         // Released on this thread through the same two-phase path, so that
         // every value is let go before any array it names is deleted: a
@@ -212,11 +364,7 @@ bool GCThread_HandOver(bool finish)
         }
         return true;
     }
-    {
-        std::lock_guard<std::mutex> lock(s.thread.sync->mutex);
-        s.thread.requests.fetch_add(1, std::memory_order_release);
-    }
-    s.thread.sync->work.notify_one();
+    WakeThread();
     return true;
 }
 
@@ -281,6 +429,9 @@ void GCThread_FreeLists()
     FreeBlocks(h.list);
     FreeBlocks(h.handed);
     FreeBlocks(h.spare);
+    FreeBlocks(h.fresh);
+    for (GCOrder& order : h.orders)
+        MemoryManager::Free(order.block);
     FreeRetired(h.retired, h.retiredCount);
     FreeRetired(h.retiredHanded, h.retiredHandedCount);
     MemoryManager::Free(h.pendingDisposes);

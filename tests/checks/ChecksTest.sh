@@ -35,21 +35,59 @@ plant() {
     printf '%s\n' "$2" >>"$TREE/$1"
 }
 
-# cases CHECK: reads "file|line|pass or fail" rows; plants each line alone
-# in a fresh tree and runs the check on it.
+# named OUTPUT FILE N LINE: whether OUTPUT refuses line N of FILE with a
+# reason, as "FILE:N: reason: LINE" (both checks name a refused line so).
+named() {
+    local output=$1 file=$2 n=$3 line=$4 said
+    while IFS= read -r said; do
+        [[ "$said" == "$file:$n: "?*": $line" ]] && return 0
+    done <<<"$output"
+    return 1
+}
+
+# cases CHECK: reads "file|line|pass or fail" rows. Each check judges a line
+# by itself alone, so the rows share two trees and two runs of the check:
+# every "fail" row planted in one tree, which the check must refuse naming
+# each of them with a reason, and every "pass" row in another, which it must
+# accept. A whole-tree scan costs a case far more than its planted line.
 cases() {
-    local check=$1 file line want
+    local check=$1 file line want n output status i
+    local -a failFiles=() failNs=() failLines=() passRows=()
+    local rows
+    rows=$(cat)
+    fresh_tree
     while IFS='|' read -r file line want; do
         [ -z "$file" ] && continue
-        CASE="$file: $line"
-        fresh_tree
+        [ "$want" = fail ] || continue
         plant "$file" "$line"
-        if [ "$want" = fail ]; then
-            expect "$check" fail "$file:"
-        else
-            expect "$check" pass
+        n=$(wc -l <"$TREE/$file")
+        failFiles+=("$file") failNs+=("$n") failLines+=("$line")
+    done <<<"$rows"
+    CASE="${#failFiles[@]} planted faults"
+    output=$(KILN_CHECK_ROOT="$TREE" "$PROJECT/scripts/$check" 2>&1)
+    status=$?
+    if [ $status -eq 0 ]; then
+        echo "FAIL: $check accepted a tree with $CASE; it said:"
+        echo "$output"
+        failures=$((failures + 1))
+    fi
+    for ((i = 0; i < ${#failFiles[@]}; i++)); do
+        if ! named "$output" "${failFiles[i]}" "${failNs[i]}" "${failLines[i]}"; then
+            echo "FAIL: $check did not refuse ${failFiles[i]}:${failNs[i]}: ${failLines[i]}; it said:"
+            echo "$output"
+            failures=$((failures + 1))
         fi
     done
+
+    fresh_tree
+    while IFS='|' read -r file line want; do
+        [ -z "$file" ] && continue
+        [ "$want" = pass ] || continue
+        plant "$file" "$line"
+        passRows+=("$file: $line")
+    done <<<"$rows"
+    CASE="lines it must take: $(printf '%s; ' "${passRows[@]}")"
+    expect "$check" pass
 }
 
 CASE="the tree as it is"

@@ -1806,6 +1806,254 @@ TEST_F(GCWorldTest, TheThreadFaultsInANewMarkStackBeforeMarkingFillsIt)
     GC_Abandon();
 }
 
+// The minor page faults this thread takes while `write` runs.
+template <typename Write>
+int64_t FaultsWhile(Write write)
+{
+    const int64_t before = Host_ThreadUsage().minorFaults;
+    write();
+    return Host_ThreadUsage().minorFaults - before;
+}
+
+// The next arrays of a table growing ahead of need are filled only once the
+// thread has faulted them in: until it has been handed them and is done, a
+// call leaves them alone (and goes on with its other work), unless the
+// table is nearly full; filling them afterwards takes next to no page
+// faults on this thread.
+TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedThemIn)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    const GCTable& t = g_GCState.table;
+    constexpr int32_t kRoom = 100000;
+    RValue* held = HeldArray(global, kRoom);
+    int32_t count = 0;
+    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom) {
+        RValue element = RValue_Object(NewStruct());
+        GC_PushRoot(global);
+        Array_SetEntry(held, &element, global, count++);
+        GC_PopRoots(1);
+    }
+    GC_WaitForThread();
+    ASSERT_TRUE(GCTable_BeginGrowth());
+    ASSERT_NE(t.nextPrefault, 0u);
+    EXPECT_FALSE(GCThread_Prefaulted(t.nextPrefault)) << "not handed to the thread yet";
+    EXPECT_TRUE(GCTable_GrowAhead(false));
+    EXPECT_EQ(t.copied, 0) << "filled before the thread faulted the arrays in";
+    EXPECT_EQ(t.stackCopied, 0);
+    // Fifteen sixteenths full, the fill goes on without the thread: the
+    // growth must end before the table is full.
+    while (t.live < t.capacity - t.capacity / 16 && count < kRoom) {
+        RValue element = RValue_Object(NewStruct());
+        GC_PushRoot(global);
+        Array_SetEntry(held, &element, global, count++);
+        GC_PopRoots(1);
+    }
+    GCTable_GrowAhead(false);
+    EXPECT_GT(t.copied, 0);
+
+    ASSERT_TRUE(GCThread_HandOver(false));
+    EXPECT_EQ(g_GCState.handOver.prefaultCount, 0);
+    GCThread_WaitIdle();
+    EXPECT_TRUE(GCThread_Prefaulted(t.nextPrefault));
+    // All of it filled at once, as a finishing call does.
+    const int32_t capacity = t.capacity;
+    const auto pages =
+        static_cast<int64_t>(t.nextCapacity) * static_cast<int64_t>(sizeof(VTObjectBase*) + 1 + sizeof(int32_t)) / 4096;
+    const int64_t faults = FaultsWhile([] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
+    EXPECT_GT(t.capacity, capacity);
+    EXPECT_EQ(t.nextObjects, nullptr);
+#if !defined(__SANITIZE_THREAD__)
+    // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
+    std::vector<char> probe(1 << 16);
+    if (HostMemory_Prefault(probe.data(), probe.size())) {
+        EXPECT_LT(faults, pages / 4) << "of about " << pages << " pages";
+    }
+#else
+    (void)faults;
+    (void)pages;
+#endif
+}
+
+// A table that is three quarters full has the thread make the arrays its
+// growth will take, and the grown table's bitmap, ahead of need: the step
+// that begins the growth at seven eighths takes them as they are (made and
+// faulted in), as the next collection takes the bitmap. Without the
+// thread nothing is asked for ahead and the growth makes its own.
+TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
+{
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "thread" : "no thread");
+        if (!threaded) {
+            EndRun();
+            BeginRun();
+            GC_RequestMultithreaded(false);
+            GC_CollectAll();
+        }
+        ASSERT_TRUE(GC_ThreadRunning());
+        const GCTable& t = g_GCState.table;
+        const GCHandOver& h = g_GCState.handOver;
+        constexpr int32_t kRoom = 120000;
+        RValue* held = HeldArray(global, kRoom);
+        int32_t count = 0;
+        // To `eighths` of the table, as the growth counts them.
+        auto fillTo = [&](int32_t eighths) {
+            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom) {
+                RValue element = RValue_Object(NewStruct());
+                GC_PushRoot(global);
+                Array_SetEntry(held, &element, global, count++);
+                GC_PopRoots(1);
+            }
+        };
+        fillTo(6);
+        GC_WaitForThread();
+        ASSERT_LT(t.live, t.capacity - t.capacity / 8);
+        const auto n = static_cast<uint64_t>(t.capacity) * 3 / 2;
+        EXPECT_FALSE(GCTable_BeginGrowth());
+        EXPECT_EQ(t.nextObjects, nullptr);
+        const GCOrder& objects = h.orders[GC_ORDER_TABLE_OBJECTS];
+        const GCOrder& bitmap = h.orders[GC_ORDER_BITMAP];
+        if (!threaded) {
+            EXPECT_EQ(objects.bytes, 0u);
+            EXPECT_EQ(bitmap.bytes, 0u);
+            fillTo(7);
+            EXPECT_TRUE(GCTable_BeginGrowth());
+            EXPECT_NE(t.nextObjects, nullptr);
+            EXPECT_TRUE(GCTable_GrowAhead(true));
+            GC_RequestMultithreaded(true);
+            GC_CollectAll();
+            continue;
+        }
+        EXPECT_EQ(objects.bytes, n * sizeof(VTObjectBase*));
+        EXPECT_EQ(h.orders[GC_ORDER_TABLE_GENERATIONS].bytes, n);
+        EXPECT_EQ(h.orders[GC_ORDER_TABLE_FREE_SLOTS].bytes, n * sizeof(int32_t));
+        EXPECT_EQ(bitmap.bytes, (n + 31) / 32 * sizeof(uint32_t));
+        ASSERT_TRUE(GCThread_HandOver(false));
+        GCThread_WaitIdle();
+        ASSERT_NE(objects.block, nullptr);
+        ASSERT_NE(bitmap.block, nullptr);
+        const void* madeObjects = objects.block;
+        const void* madeBitmap = bitmap.block;
+
+        fillTo(7);
+        ASSERT_TRUE(GCTable_BeginGrowth());
+        EXPECT_EQ(static_cast<const void*>(t.nextObjects), madeObjects);
+        EXPECT_EQ(t.nextPrefault, 0u) << "nothing left for the thread to fault in";
+        EXPECT_EQ(objects.bytes, 0u);
+        const int32_t capacity = t.capacity;
+        const auto pages = static_cast<int64_t>(n * (sizeof(VTObjectBase*) + 1 + sizeof(int32_t)) / 4096);
+        const int64_t faults = FaultsWhile([] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
+        ASSERT_GT(t.capacity, capacity);
+#if !defined(__SANITIZE_THREAD__)
+        // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
+        std::vector<char> probe(1 << 16);
+        if (HostMemory_Prefault(probe.data(), probe.size())) {
+            EXPECT_LT(faults, pages / 4) << "of about " << pages << " pages";
+        }
+#else
+        (void)faults;
+        (void)pages;
+#endif
+        // The next collection marks with the bitmap made ahead.
+        StepToTheEnd();
+        GCMark_SizeBitmap();
+        EXPECT_EQ(static_cast<const void*>(g_GCState.marking.bitmap), madeBitmap);
+        EXPECT_EQ(bitmap.bytes, 0u);
+        EXPECT_GE(g_GCState.marking.bitmapBits, t.capacity);
+    }
+}
+
+// With each list a sweep hands over, the thread makes as many spare blocks as
+// the most a list has taken and a quarter more (with those kept from earlier
+// lists), every page of each written: the next sweep of that size neither
+// makes a block nor first touches one. Without the thread none are made.
+TEST_F(GCWorldTest, TheThreadKeepsSpareHandOverBlocksTouchedForTheNextSweep)
+{
+    struct Case {
+        bool threaded;
+        int32_t garbage;
+    };
+    const Case cases[] = {{true, 3 * kGCHandOverBlock + 10}, {true, 7 * kGCHandOverBlock}, {false, 2 * kGCHandOverBlock}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.threaded ? "thread" : "no thread") << ", " << c.garbage << " swept");
+        if (!c.threaded) GC_RequestMultithreaded(false);
+        GC_CollectAll();
+        GCHandOver& h = g_GCState.handOver;
+        const int32_t mostBefore = h.mostBlocks;
+        for (int32_t i = 0; i < c.garbage; ++i)
+            NewStruct();
+        GC_Collect(0);
+        GC_WaitForThread();
+        const int32_t listBlocks = (c.garbage + kGCHandOverBlock - 1) / kGCHandOverBlock;
+        EXPECT_EQ(h.mostBlocks, std::max(mostBefore, listBlocks));
+        if (!c.threaded) {
+            EXPECT_EQ(h.fresh, nullptr);
+            EXPECT_EQ(h.freshWanted, 0);
+            GC_RequestMultithreaded(true);
+            GC_CollectAll();
+            continue;
+        }
+        EXPECT_GE(h.spareCount + h.freshCount, h.mostBlocks + h.mostBlocks / 4 + 1);
+        // The spare blocks, written whole as a sweep fills them, here.
+        std::vector<GCHandOverBlock*> taken;
+        for (GCHandOverBlock* block = GCThread_SpareBlock(); block != nullptr; block = GCThread_SpareBlock())
+            taken.push_back(block);
+        EXPECT_GE(static_cast<int32_t>(taken.size()), h.mostBlocks);
+        EXPECT_EQ(h.spareCount, 0);
+        const int64_t faults = FaultsWhile([&taken] {
+            for (GCHandOverBlock* block : taken)
+                std::memset(static_cast<void*>(block), 0x5A, sizeof(GCHandOverBlock));
+        });
+#if !defined(__SANITIZE_THREAD__)
+        // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
+        EXPECT_LE(faults, static_cast<int64_t>(taken.size()) / 4) << "of " << taken.size() << " blocks";
+#else
+        (void)faults;
+#endif
+        for (GCHandOverBlock* block : taken)
+            MemoryManager::Free(block);
+    }
+}
+
+// While a sweep is under way its list stays on this thread (it goes whole
+// once the sweep ends), but a new block the sweep's own pieces are about to
+// fill goes to the idle thread to be faulted in at once.
+TEST_F(GCWorldTest, WhileASweepRunsOnlyNewBlocksToFaultInGoToTheThread)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    TickingClockScope clock;
+    GC_SetTargetFrameTime(0);
+    for (int i = 0; i < 3000; ++i)
+        NewStruct();
+    Chain(global, "live", 50);
+    int calls = 0;
+    const GCHandOver& h = g_GCState.handOver;
+    while (!(GC_CollectionInProgress() && g_GCState.collection.phase == GCPhase::Sweeping && h.built > 0) &&
+           calls++ < 10000)
+        GC_Collect(-1);
+    ASSERT_EQ(g_GCState.collection.phase, GCPhase::Sweeping);
+    GCThread_WaitIdle();
+    ASSERT_TRUE(h.drained);
+    const GCHandOverBlock* list = h.list;
+    const int32_t built = h.built;
+    constexpr uint64_t kBytes = 1 << 16;
+    void* block = MemoryManager::Alloc(kBytes, __FILE__, __LINE__, false);
+    ASSERT_NE(block, nullptr);
+    const uint64_t prefault = GCThread_Prefault(block, kBytes);
+    ASSERT_NE(prefault, 0u);
+    EXPECT_TRUE(GCThread_HandOver(false));
+    EXPECT_EQ(h.prefaultCount, 0) << "not handed over during the sweep";
+    EXPECT_EQ(h.list, list);
+    EXPECT_EQ(h.built, built);
+    GCThread_WaitIdle();
+    EXPECT_TRUE(GCThread_Prefaulted(prefault));
+    EXPECT_EQ(g_GCState.collection.phase, GCPhase::Sweeping);
+    // The rest of the sweep, and its list handed over once it ends.
+    StepToTheEnd();
+    GC_WaitForThread();
+    EXPECT_EQ(h.built, 0);
+    MemoryManager::Free(block);
+}
+
 // A collection begins by clearing what the last one left in the mark
 // bitmap, a few KiB per look at the clock, never the whole bitmap in one
 // stretch. Nothing is born marked meanwhile: what is made while it clears is

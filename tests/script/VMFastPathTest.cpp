@@ -8,6 +8,7 @@
 // call returns.
 #include "VMCaseTable.h"
 
+#include "core/RValueOps.h"
 #include "core/Timing.h"
 #include "script/vm/VMBreakpoints.h"
 #include "script/vm/VMExec.h"
@@ -428,6 +429,7 @@ TEST_F(VMTest, ALoopOfOneAccumulationRunsAsItsInstructionsDo)
         bool whenTrue = true;
         double limit = 40;
         bool xIsI = false;    // the loop's variable is x itself
+        double epsilon = 0.00001;  // the comparisons' epsilon while it runs
         double expected = NAN;  // the result, where it is checked by hand too
         int pumps = -1;         // the same of the window's pumps
         int function = -1;
@@ -452,6 +454,31 @@ TEST_F(VMTest, ALoopOfOneAccumulationRunsAsItsInstructionsDo)
                 row.limit = 5;
                 rows.push_back(row);
             }
+    for (uint8_t arith = 0; arith < 5; ++arith) {
+        Row row{"y op 3, op " + std::to_string(arith)};
+        row.b = Source::Y;
+        row.arith = arith;
+        rows.push_back(row);
+    }
+    // Ends at and near the limit under each epsilon: a comparison that
+    // holds within the epsilon, a strict one that does not, none at all (an
+    // infinite epsilon; only the comparisons that then never hold take the
+    // branch, so that every loop ends).
+    for (double epsilon : {0.0, 0.00001, 0.5, double(INFINITY)})
+        for (double limit : {5.1, 5.000004, 4.999996, 5.0})
+            for (int kind = 1; kind <= 6; ++kind)
+                for (bool down : {false, true}) {
+                    Row row{"epsilon " + std::to_string(epsilon) + " limit " + std::to_string(limit) + " kind " +
+                            std::to_string(kind) + (down ? " down" : " up")};
+                    row.kind = kind;
+                    row.whenTrue = std::isinf(epsilon) ? (kind == 1 || kind == 4 || kind == 6) : kind != 4;
+                    row.down = down;
+                    row.i0 = down ? 10 : 0;
+                    row.step = 0.25;
+                    row.limit = limit;
+                    row.epsilon = epsilon;
+                    rows.push_back(row);
+                }
     Row row{"s = s + i * 0.5 over 10000 passes: the window pumped twice on the way"};
     row.k = 0.5;
     row.limit = 10000;
@@ -572,8 +599,13 @@ TEST_F(VMTest, ALoopOfOneAccumulationRunsAsItsInstructionsDo)
         out.pumps = s_pumps;
         return out;
     };
+    struct EpsilonRestore {
+        double saved = g_RValueOpsState.compareEpsilon;
+        ~EpsilonRestore() { g_RValueOpsState.compareEpsilon = saved; }
+    } epsilonRestore;
     for (const Row& r : rows) {
         CCode* const code = CodeOf(r.function);
+        g_RValueOpsState.compareEpsilon = r.epsilon;
         const Outcome prepared = run(code);
         ASSERT_TRUE(VM_ArmBreakpoint(code->vmBuffer, static_cast<int32_t>(r.code->OffsetOf(r.limitLabel)), nullptr))
             << r.what;

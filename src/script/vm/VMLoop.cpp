@@ -192,11 +192,10 @@ inline bool Holds(uint8_t kind, double diff) { return VM_CompareHolds(kind, diff
 
 // The cell of a local op's variable when the call's cells have not met it:
 // looked up in the call's locals (never made here) and kept in its slot.
-__attribute__((noinline)) RValue* FindCell(VMExec* exec, const VMOp* op)
+__attribute__((noinline)) RValue* FindCell(VMExec* exec, RValue** cells, const VMOp* op)
 {
     RValue* cell = VM_LocalCell(exec, op->value.local.id, false);
-    if (cell != nullptr && op->value.local.slot != 0 && exec->cells != g_VMExecState.noCells)
-        exec->cells[op->value.local.slot] = cell;
+    if (cell != nullptr && op->value.local.slot != 0 && cells != g_VMExecState.noCells) cells[op->value.local.slot] = cell;
     return cell;
 }
 
@@ -204,7 +203,7 @@ __attribute__((noinline)) RValue* FindCell(VMExec* exec, const VMOp* op)
 inline RValue* LocalCell(VMExec* exec, RValue** cells, const VMOp* op)
 {
     RValue* cell = cells[op->value.local.slot];
-    return cell != nullptr ? cell : FindCell(exec, op);
+    return cell != nullptr ? cell : FindCell(exec, cells, op);
 }
 
 // A cell a number can be stored in as its 16 bytes (it holds no reference).
@@ -213,21 +212,29 @@ inline bool Storable(const RValue* cell)
     return cell != nullptr && (Plain(cell->Kind()) || cell->Kind() == KIND_UNSET);
 }
 
-// What the loop keeps of the running call in registers: its local cells, its
-// arguments and the end of the stack block (frames keep their links as
-// offsets from it). Calls, returns, handlers and growth of the stack change
-// them; the loop reloads them from the context then.
+// What the loop keeps of the running call in registers: its code and
+// prepared buffer, its local cells, its arguments and the end of the stack
+// block (frames keep their links as offsets from it). Handlers and growth
+// of the stack change them; the loop reloads them from the context then.
+// The loop's own calls and returns change them here and leave the context's
+// copies behind until something outside the loop may read them.
 struct CallRegisters {
+    CCode* code;
+    VMBuffer* buffer;
     RValue** cells;
     RValue* args;
     int32_t argCount;
     uint8_t* blockEnd;
+    uint8_t* argLimit;  // arguments whose end passes it are not all on the stack
     void Load(const VMExec* exec)
     {
+        code = exec->code;
+        buffer = exec->buffer;
         cells = exec->cells;
         args = exec->args;
         argCount = exec->argCount;
         blockEnd = VM_BlockEnd(exec);
+        argLimit = blockEnd - VM_BLOCK_TOP_FREE;
     }
 };
 
@@ -299,6 +306,74 @@ inline uint8_t* PushReal(uint8_t* sp, double d)
     return sp;
 }
 
+// The passes of a loop of one accumulation, X = X + (B op K); I += S; while
+// (I cmp N), with the comparison written as D <= bound: D is I - N for < and
+// <= and N - I for >= and > (the same difference negated, exactly), and a
+// strict comparison against c is D <= the next double below c. A NaN
+// difference fails it.
+struct AccumulatePasses {
+    double x, i, b;
+    double k;      // K
+    double step;   // S, negated for a loop that subtracts (i - s == i + -s)
+    double limit;  // N
+    double bound;
+    uint32_t branches;
+};
+
+// Runs passes while the comparison holds and the next branch counted is not
+// one the window's pump takes; the pass that fails the comparison or reaches
+// the pump is run whole (X and I stepped) and left for the caller to judge.
+template <uint8_t Op, bool Up, bool BIsI>
+__attribute__((noinline)) void RunAccumulatePasses(AccumulatePasses& p)
+{
+    static_assert(Op <= VM_ARITH_DIV, "a remainder can fail and runs in the general loop");
+    double x = p.x, i = p.i, b = p.b;
+    const double k = p.k, step = p.step, limit = p.limit, bound = p.bound;
+    uint32_t branches = p.branches;
+    for (;;) {
+        double inner;
+        if constexpr (Op == VM_ARITH_ADD) inner = b + k;
+        if constexpr (Op == VM_ARITH_SUB) inner = b - k;
+        if constexpr (Op == VM_ARITH_MUL) inner = b * k;
+        if constexpr (Op == VM_ARITH_DIV) inner = b / k;
+        x = x + inner;
+        i = i + step;
+        const double d = Up ? i - limit : limit - i;
+        if (__builtin_expect(!(d <= bound) || ((branches + 1) & 0xFFFu) == 0, 0)) break;
+        ++branches;
+        if constexpr (BIsI) b = i;
+    }
+    p.x = x;
+    p.i = i;
+    p.branches = branches;
+}
+
+using AccumulateRunner = void (*)(AccumulatePasses&);
+// By operation (add to div), then Up, then BIsI.
+#define ACCUMULATE_RUNNERS(OP)                                                                                         \
+    RunAccumulatePasses<OP, false, false>, RunAccumulatePasses<OP, false, true>, RunAccumulatePasses<OP, true, false>, \
+        RunAccumulatePasses<OP, true, true>
+constexpr AccumulateRunner kAccumulateRunners[] = {
+    ACCUMULATE_RUNNERS(VM_ARITH_ADD), ACCUMULATE_RUNNERS(VM_ARITH_SUB), ACCUMULATE_RUNNERS(VM_ARITH_MUL),
+    ACCUMULATE_RUNNERS(VM_ARITH_DIV)};
+#undef ACCUMULATE_RUNNERS
+
+// The passes' form of a loop comparison kind (1 <, 2 <=, 5 >=, 6 >) with the
+// epsilon: whether D is I - N, and its bound. False for == and != and for an
+// epsilon that is not finite (the next double below it is not the strict
+// comparison then): those loops run in the general form.
+inline bool PassBound(uint8_t kind, double eps, bool* up, double* bound)
+{
+    if (!std::isfinite(eps)) return false;
+    switch (kind) {
+    case 1: *up = true; *bound = std::nextafter(-eps, -INFINITY); return true;  // I - N < -eps
+    case 2: *up = true; *bound = eps; return true;                             // I - N <= eps
+    case 5: *up = false; *bound = eps; return true;                            // N - I <= eps
+    case 6: *up = false; *bound = std::nextafter(-eps, -INFINITY); return true;  // N - I < -eps
+    default: return false;
+    }
+}
+
 // add.v.v; pop.v.v x where the left operand is x's own text and nothing else
 // holds it: the right text is appended in place (x = x + t in a loop copies
 // nothing but t). False when the case is not that one.
@@ -334,7 +409,7 @@ bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
 // site: false (the site left unresolved) for a callee the loop does not call
 // itself: no script or bytecode there, not called yet (its start unknown),
 // or one whose declared arguments the call would pad.
-__attribute__((noinline)) bool ResolveCallSite(const VMOp* op, int32_t argc)
+__attribute__((noinline)) bool ResolveCallSite(const VMOp* ops, const VMOp* op, int32_t argc)
 {
     CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
     CCode* code = script != nullptr ? script->code : nullptr;
@@ -342,12 +417,19 @@ __attribute__((noinline)) bool ResolveCallSite(const VMOp* op, int32_t argc)
     if (buffer == nullptr || buffer->ops == nullptr || buffer->callEntry < 0 || argc < code->argCount) return false;
     const bool hasLocals = (code->flags & 4u) == 0;
     VMCallSite* site = VM_CallSiteOf(op);
-    site->cellBytes = VM_CellBytes(buffer, hasLocals);
     site->localsNotOwned = hasLocals ? VM_LOCALS_PENDING : 1;
+    site->argBytes = int64_t(kItem) * argc;
+    site->head.marker = VM_FRAME_MARKER;
+    site->head.returnPc = op->next;
+    site->head.returnInsn = static_cast<int32_t>(op - ops) + 1;
+    site->head.cellBytes = VM_CellBytes(buffer, hasLocals);
+    site->head.argShift = 0;
+    site->head.loopReturn = 1;
     site->code = code;
     site->buffer = buffer;
     site->ops = buffer->ops;
     site->entry = buffer->ops + buffer->callEntry;
+    site->returnOp = op + 1;
     site->generation = g_ScriptState.callGeneration;
     return true;
 }
@@ -433,28 +515,35 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     // g_VMExecState.branchCount before anything else may read or count it.
     uint32_t branches = g_VMExecState.branchCount;
     Item returned;  // the value a return made in the loop gives the caller
-    // The loop's own calls and returns leave the running code, the argument
-    // area and count and the array owner that builtins read in the context
-    // only; they reach the globals (as VM_EnterCall and VM_RestoreCaller set
-    // them) before anything outside the loop may read them: a handler, the
-    // window pump, a locals struct's release, the end of the run.
-    bool globalsBehind = false;
+    // The loop's own calls and returns leave the running code and buffer,
+    // the cells and the argument area and count in `call` only, and the
+    // running code, the argument area and count and the array owner that
+    // builtins read in the globals as they were; both reach the context and
+    // the globals (as VM_EnterCall and VM_RestoreCaller set them) before
+    // anything outside the loop may read them: a handler, the window pump,
+    // the stack's growth, a locals struct's release, the end of the run.
+    bool contextBehind = false;
 
-#define SYNC_GLOBALS()                                                                                                 \
+#define SYNC_CONTEXT()                                                                                                 \
     do {                                                                                                               \
-        if (globalsBehind) {                                                                                           \
-            g_VariableAccessState.runningCode = exec->code;                                                            \
-            g_ScriptState.args = exec->args;                                                                           \
-            g_ScriptState.argCount = exec->argCount;                                                                   \
+        if (contextBehind) {                                                                                           \
+            exec->code = call.code;                                                                                    \
+            exec->buffer = call.buffer;                                                                                \
+            exec->cells = call.cells;                                                                                  \
+            exec->args = call.args;                                                                                    \
+            exec->argCount = call.argCount;                                                                            \
+            g_VariableAccessState.runningCode = call.code;                                                             \
+            g_ScriptState.args = call.args;                                                                            \
+            g_ScriptState.argCount = call.argCount;                                                                    \
             g_ArrayState.owner = reinterpret_cast<intptr_t>(exec->self);                                               \
-            globalsBehind = false;                                                                                     \
+            contextBehind = false;                                                                                     \
         }                                                                                                              \
     } while (0)
 #define COUNT_BRANCH()                                                                                                 \
     do {                                                                                                               \
         if ((++branches & 0xFFFu) == 0) {                                                                              \
             g_VMExecState.branchCount = branches;                                                                      \
-            SYNC_GLOBALS();                                                                                            \
+            SYNC_CONTEXT();                                                                                            \
             VM_PumpMessages();                                                                                         \
         }                                                                                                              \
     } while (0)
@@ -489,6 +578,7 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     DISPATCH();
 
 op_general : {
+    SYNC_CONTEXT();
     const int32_t index = static_cast<int32_t>(op - ops);
     const uint8_t* at = exec->buffer->code + op->offset;
     exec->currentPc = op->offset;
@@ -497,7 +587,6 @@ op_general : {
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = op->offset + VM_InstructionLength(word);
     g_VMExecState.branchCount = branches;
-    SYNC_GLOBALS();
     sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
     branches = g_VMExecState.branchCount;
     if (g_JSExceptionState.unwinding) {
@@ -508,7 +597,7 @@ op_general : {
 }
 
 op_end : {
-    SYNC_GLOBALS();
+    SYNC_CONTEXT();
     if (exec->abandoned || exec->depth == 0) {
         exec->pc = VM_Length(exec);
         return sp;
@@ -531,6 +620,7 @@ resume : {
 }
 
 grow_then_next : {
+    SYNC_CONTEXT();
     sp = VM_EnsureStack(exec, sp, 0);
     stackLow = exec->stackLow;
     call.Load(exec);
@@ -842,6 +932,23 @@ op_accumulate_loop : {
     const bool bIsI = cellB == cellI;
     const double stepBy = end[2].value.d;
     const double limit = end[6].value.d;
+    bool up;
+    double bound;
+    if (op->op <= VM_ARITH_DIV && PassBound(kind, g_RValueOpsState.compareEpsilon, &up, &bound)) {
+        AccumulatePasses p{x, i, b, op[3].value.d, down ? -stepBy : stepBy, limit, bound, branches};
+        kAccumulateRunners[op->op * 4 + (up ? 2 : 0) + (bIsI ? 1 : 0)](p);
+        branches = p.branches;
+        StoreCell(cellX, p.x);
+        StoreCell(cellI, p.i);
+        // The last pass's comparison, judged as the loop end judges it.
+        const double diff = p.i - limit;
+        if (std::isnan(diff)) {
+            op = end + 4;
+            DISPATCH();
+        }
+        op = end;
+        BRANCH_IF(Holds(kind, diff), 8);
+    }
     for (;;) {
         double inner;
         if (!ApplyConstant(op + 3, b, &inner)) {
@@ -880,49 +987,41 @@ op_call_script : {
     // instruction's site, resolved again once the scripts changed.
     const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
     const VMCallSite* const site = VM_CallSiteOf(op);
-    if (site->generation != g_ScriptState.callGeneration && !ResolveCallSite(op, argc)) goto op_general;
-    if (g_VMExecState.trace || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        int64_t(kItem) * argc > call.blockEnd - VM_BLOCK_TOP_FREE - sp)
+    if (site->generation != g_ScriptState.callGeneration && !ResolveCallSite(ops, op, argc)) goto op_general;
+    if (g_VMExecState.trace || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + site->argBytes > call.argLimit)
         goto op_general;
-    const int32_t cellBytes = site->cellBytes;
+    const int32_t cellBytes = site->head.cellBytes;
     if (sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
     CCode* const code = site->code;
     uint8_t* const cells = sp - cellBytes;
     auto* const frame = reinterpret_cast<VMCallFrame*>(cells - sizeof(VMCallFrame));
     if (cellBytes > 0) std::memset(cells, 0, static_cast<size_t>(cellBytes));
     uint8_t* const callerFrame = exec->frame;
-    frame->marker = VM_FRAME_MARKER;
-    // The context's pc and insn are set before handlers only; the frame
-    // keeps where the call returns to.
-    frame->returnPc = op->next;
-    frame->returnInsn = static_cast<int32_t>(op - ops) + 1;
-    frame->returnOp = op + 1;
+    // The marker, where the call returns to (the context's pc and insn are
+    // set before handlers only), the cells, no shift, laid by the loop.
+    std::memcpy(static_cast<void*>(frame), &site->head, sizeof site->head);
+    frame->returnOp = site->returnOp;
     frame->callerArgCount = call.argCount;
-    frame->callerFrame = callerFrame != nullptr ? static_cast<int32_t>(call.blockEnd - callerFrame) : -1;
+    // A run's functions all have frames (the bottom one's laid by the run).
+    frame->callerFrame = static_cast<int32_t>(call.blockEnd - callerFrame);
     frame->callerLocalsNotOwned = exec->localsNotOwned;
     frame->callerArgs = static_cast<int32_t>(call.blockEnd - reinterpret_cast<uint8_t*>(call.args));
-    frame->argShift = 0;
-    frame->cellBytes = cellBytes;
-    frame->loopReturn = 1;
     frame->callerSelf = exec->self;
     frame->callerOther = exec->other;
-    frame->callerCode = exec->code;
+    frame->callerCode = call.code;
     frame->tryRecord = nullptr;
     frame->callerLocals = exec->locals;
     // callerSelfPrototype stays unwritten: only a constructor's return reads
     // it, and the loop never calls one.
     // VM_EnterCall's work, self staying the caller's; the globals follow
-    // before they are read (SYNC_GLOBALS).
-    exec->code = code;
-    exec->buffer = site->buffer;
+    // before they are read (SYNC_CONTEXT).
     exec->frame = reinterpret_cast<uint8_t*>(frame);
+    call.code = code;
+    call.buffer = site->buffer;
     call.cells = cellBytes != 0 ? reinterpret_cast<RValue**>(cells) : g_VMExecState.noCells;
     call.args = reinterpret_cast<RValue*>(sp);
     call.argCount = argc;
-    exec->cells = call.cells;
-    exec->args = call.args;
-    exec->argCount = argc;
-    globalsBehind = true;
+    contextBehind = true;
     // No locals struct yet: the local cache finds nothing while the running
     // locals are null, and making the struct bumps the epoch, so the caller's
     // entries need no new epoch here (its return gives one).
@@ -944,7 +1043,7 @@ op_call_script : {
     (VM_Frame(exec)->loopReturn != 0                                                                                   \
          ? VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr                           \
          : exec->depth > 0 && VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr &&     \
-             (exec->code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
+             (call.code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
 
 op_ret_v : {
     if (!RETURNS_HERE()) goto op_general;
@@ -988,7 +1087,7 @@ return_value : {
     RValue* const args = call.args;
     RValue* const argsEnd = args + call.argCount;
     if (exec->localsNotOwned == 0) {
-        SYNC_GLOBALS();
+        SYNC_CONTEXT();
         VM_FreeLocals(exec->locals);
     }
     auto* const frame = reinterpret_cast<VMCallFrame*>(exec->frame);
@@ -997,27 +1096,27 @@ return_value : {
     CInstance* const callerSelf = frame->callerSelf;
     CCode* const callerCode = frame->callerCode;
     VMBuffer* const callerBuffer = callerCode->vmBuffer;
-    uint8_t* const callerFrame = frame->callerFrame < 0 ? nullptr : call.blockEnd - frame->callerFrame;
+    // Only a run's bottom frame has no caller frame, and its return is not
+    // made here.
+    uint8_t* const callerFrame = call.blockEnd - frame->callerFrame;
     exec->self = callerSelf;
     exec->other = frame->callerOther;
-    exec->code = callerCode;
-    exec->buffer = callerBuffer;
     exec->frame = callerFrame;
-    call.cells =
-        callerFrame != nullptr ? VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame)) : g_VMExecState.noCells;
-    exec->cells = call.cells;
     VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
+    call.code = callerCode;
+    call.buffer = callerBuffer;
+    call.cells = VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame));
     call.args = reinterpret_cast<RValue*>(call.blockEnd - frame->callerArgs);
     call.argCount = frame->callerArgCount;
-    exec->args = call.args;
-    exec->argCount = call.argCount;
-    globalsBehind = true;
+    contextBehind = true;
     // By the kind word's low five bits: plain numbers take no release pass.
-    for (const RValue* arg = args; arg < argsEnd; ++arg)
-        if (((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0) {
-            ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
-            break;
-        }
+    // The first argument apart: most calls have one or none.
+    if (args < argsEnd) {
+        bool held = ((kMaybeHeld >> (args->kind & 31)) & 1u) != 0;
+        for (const RValue* arg = args + 1; !held && arg < argsEnd; ++arg)
+            held = ((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0;
+        if (held) ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+    }
     ops = callerBuffer->ops;
     // A frame the loop laid names the op; the caller's ops are not on the way
     // to it. Read before the value is stored: without arguments, the value
@@ -1035,7 +1134,7 @@ return_value : {
 #undef BRANCH_TO
 #undef BRANCH_IF
 #undef COUNT_BRANCH
-#undef SYNC_GLOBALS
+#undef SYNC_CONTEXT
 }
 
 #undef FOR_EACH_KIND

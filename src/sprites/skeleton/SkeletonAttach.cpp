@@ -281,19 +281,30 @@ bool HoldsRecord(const RValue& value, const RValue& text)
 
 // The number of a pair that still holds a plain number, as a fresh write
 // leaves it; false for any other value.
-bool RewriteNumber(RValue& value, double number)
+[[gnu::always_inline]] inline bool RewriteNumber(RValue& value, double number)
 {
     if (value.kind != KIND_REAL || value.flags != 0) return false;
     value.val = number;
     return true;
 }
 
+// The numbers a map write stores, by position: Numbers::kCount of them, the
+// i-th as numbers.At(i). A source reads each where it lives, so that a
+// rewrite widens each straight into its pair.
+template <size_t N>
+struct NumberArray {
+    static constexpr size_t kCount = N;
+    const double (&values)[N];
+    double At(size_t i) const { return values[i]; }
+};
+
 // The numbers of the last write's pairs, in order, up to the first that
 // holds something else.
-template <size_t N, size_t... I>
-bool RewriteNumbers(const MapWrite& last, const double (&numbers)[N], std::index_sequence<I...>)
+template <typename Numbers, size_t... I>
+[[gnu::always_inline]] inline bool RewriteNumbers(const MapWrite& last, const Numbers& numbers,
+                                                  std::index_sequence<I...>)
 {
-    return (RewriteNumber(last.pairs[I]->value, numbers[I]) && ...);
+    return (RewriteNumber(last.pairs[I]->value, numbers.At(I)) && ...);
 }
 
 // Overwrites the values of the pairs the map's last write added, when it
@@ -302,9 +313,11 @@ bool RewriteNumbers(const MapWrite& last, const double (&numbers)[N], std::index
 // are still what a fresh write stores (plain numbers, the same text record)
 // are overwritten; false at the first one that is not (the caller then
 // writes afresh, which replaces every value anyway).
-template <size_t N>
-bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double (&numbers)[N], const RValue* text)
+template <typename Numbers>
+[[gnu::always_inline]] inline bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const Numbers& numbers,
+                                                  const RValue* text)
 {
+    constexpr size_t N = Numbers::kCount;
     const MapWrite* write = WriteOf(map);
     const size_t count = N + (text != nullptr ? 1 : 0);
     if (write == nullptr || write->serial != map.Serial() || write->shape != map.Shape() || write->keys != keys ||
@@ -315,15 +328,12 @@ bool RewriteInPlace(const CDS_Map& map, const char* const* keys, const double (&
         (text == nullptr || HoldsRecord(last.pairs[N]->value, *text));
 }
 
-// The map becomes keys[i] -> numbers[i], then keys[N] -> text (none when
-// null; the map takes a reference to its record), nothing else, added in
-// that order. Game code writing the same map every step (bone_state_get in a
-// loop) reuses what the map's last write added instead of making every key
-// and node again.
+// The map becomes keys[i] -> numbers[i] alone, then keys[N] -> text when
+// given, added in that order; what it added is kept for the next rewrite.
 template <size_t N>
-void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N], const RValue* text)
+[[gnu::noinline]] void WriteAfresh(CDS_Map& map, const char* const* keys, const double (&numbers)[N],
+                                   const RValue* text)
 {
-    if (RewriteInPlace(map, keys, numbers, text)) return;
     MapWrite& last = EntryFor(map);
     last.map = nullptr;
     map.Clear();
@@ -342,6 +352,28 @@ void WriteMap(CDS_Map& map, const char* const* keys, const double (&numbers)[N],
     last.shape = map.Shape();
     last.keys = keys;
     last.count = count;
+}
+
+// The numbers gathered only here: a rewrite reads each where it lives.
+template <typename Numbers, size_t... I>
+[[gnu::always_inline]] inline void WriteAfresh(CDS_Map& map, const char* const* keys, const Numbers& numbers,
+                                               const RValue* text, std::index_sequence<I...>)
+{
+    const double values[] = {numbers.At(I)...};
+    WriteAfresh(map, keys, values, text);
+}
+
+// The map becomes keys[i] -> numbers.At(i), then keys[N] -> text (none when
+// null; the map takes a reference to its record), nothing else, added in
+// that order. Game code writing the same map every step (bone_state_get in a
+// loop) reuses what the map's last write added instead of making every key
+// and node again.
+template <typename Numbers>
+[[gnu::always_inline]] inline void WriteMap(CDS_Map& map, const char* const* keys, const Numbers& numbers,
+                                            const RValue* text)
+{
+    if (!RewriteInPlace(map, keys, numbers, text))
+        WriteAfresh(map, keys, numbers, text, std::make_index_sequence<Numbers::kCount>());
 }
 
 // Runs `use` on the map under the container lock; false for a map id that
@@ -424,7 +456,9 @@ bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapId, const RValu
     for (size_t i = 0; i < std::size(kBoneDataFields); ++i)
         numbers[i] = data.*kBoneDataFields[i].member;
     const RValue& parent = BoneText(data.parent != nullptr ? size_t(data.parent->index) : GetData()->Bones().size());
-    return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneDataKeys, numbers, &parent); });
+    return WithMap(mapId, [&](CDS_Map& map) {
+        WriteMap(map, kBoneDataKeys, NumberArray<std::size(kBoneDataFields)>{numbers}, &parent);
+    });
 }
 
 bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId, const RValue* nameValue)
@@ -439,15 +473,41 @@ bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapId, const RValu
     });
 }
 
+namespace {
+
+// A bone's state, in the order of kBoneStateKeys (the parent's name apart),
+// read from the bone as each is written.
+struct BoneStateNumbers {
+    static constexpr size_t kCount = 12;
+    const skel::Bone& bone;
+    const skel::Bone::Axes axes;
+    [[gnu::always_inline]] double At(size_t i) const
+    {
+        switch (i) {
+        case 0: return bone.x;
+        case 1: return bone.y;
+        case 2: return bone.rotation;
+        case 3: return bone.scaleX;
+        case 4: return bone.scaleY;
+        case 5: return bone.worldX;
+        case 6: return bone.worldY;
+        case 7: return axes.rotationX;
+        case 8: return axes.rotationY;
+        case 9: return axes.scaleX;
+        case 10: return axes.scaleY;
+        default: return bone.appliedRotation;
+        }
+    }
+};
+static_assert(BoneStateNumbers::kCount + 1 == std::size(kBoneStateKeys), "a key per value and the parent");
+
+}  // namespace
+
 bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId, const RValue* nameValue) const
 {
     const skel::Bone* bone = BoneNamed(name, nameValue);
     if (bone == nullptr) return false;
-    const skel::Bone::Axes axes = bone->WorldAxes();
-    const double numbers[] = {bone->x,        bone->y,      bone->rotation, bone->scaleX,
-                              bone->scaleY,   bone->worldX, bone->worldY,   axes.rotationX,
-                              axes.rotationY, axes.scaleX,  axes.scaleY,    bone->appliedRotation};
-    static_assert(std::size(numbers) + 1 == std::size(kBoneStateKeys), "a key per value and the parent");
+    const BoneStateNumbers numbers{*bone, bone->WorldAxes()};
     const skel::Bone* parent = bone->Parent();
     const RValue* parentText = parent != nullptr ? &BoneText(size_t(parent->Data().index)) : nullptr;
     return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneStateKeys, numbers, parentText); });

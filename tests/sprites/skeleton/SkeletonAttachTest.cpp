@@ -495,6 +495,67 @@ TEST_F(SkeletonAttachmentTest, BoneStateKeepsTheLocalPositionUnlessTheWorldPosit
     DsMap_Destroy(map);
 }
 
+// Each key of a bone's state holds its own field of the bone, when the map
+// is written afresh and when it is written over in place: the fields are
+// set apart from one another, the local transform moved on since the pose
+// applied it.
+TEST_F(SkeletonAttachmentTest, EachKeyOfABoneStateHoldsItsOwnField)
+{
+    CSkeletonSprite* s = Load(SkinnedRig());
+    CSkeletonInstance state(s);
+    skel::Skeleton* sk = state.Pose(0, 10, 20, 1, 1, 0, nullptr, nullptr);
+    ASSERT_NE(sk, nullptr);
+    skel::Bone& arm = *sk->FindBone("arm");
+    struct Key {
+        const char* key;
+        std::function<float()> field;
+    };
+    const Key keys[] = {
+        {"x", [&] { return arm.x; }},
+        {"y", [&] { return arm.y; }},
+        {"angle", [&] { return arm.rotation; }},
+        {"xscale", [&] { return arm.scaleX; }},
+        {"yscale", [&] { return arm.scaleY; }},
+        {"worldX", [&] { return arm.worldX; }},
+        {"worldY", [&] { return arm.worldY; }},
+        {"worldAngleX", [&] { return arm.WorldRotationX(); }},
+        {"worldAngleY", [&] { return arm.WorldRotationY(); }},
+        {"worldScaleX", [&] { return arm.WorldScaleX(); }},
+        {"worldScaleY", [&] { return arm.WorldScaleY(); }},
+        {"appliedAngle", [&] { return arm.appliedRotation; }},
+    };
+    const int32_t map = DsMap_CreateFromPairs(0);
+    for (int round = 0; round < 3; ++round) {  // afresh, then twice over the last write
+        SCOPED_TRACE("round " + std::to_string(round));
+        const float r = float(round);
+        arm.x = 3.25f + r;
+        arm.y = -4.5f - r;
+        arm.rotation = 10 + r;
+        arm.scaleX = 1.5f + r;
+        arm.scaleY = 0.75f + r;
+        arm.shearY = 7;
+        sk->FindBone("root")->scaleX = 2;  // world lengths apart from local scales
+        sk->UpdateWorldTransform();
+        arm.x += 100;
+        arm.rotation += 100;
+        std::set<float> apart;
+        for (const Key& k : keys)
+            apart.insert(k.field());
+        ASSERT_EQ(apart.size(), std::size(keys)) << "every field a value of its own";
+        ASSERT_TRUE(state.GetBoneState("arm", map));
+        DsLock lock;
+        for (const Key& k : keys) {
+            RValue key = bonemaps::Text(k.key);
+            const DsMapPair* pair = DsMap_Get(map)->Find(&key);
+            RValue_Free(&key);
+            ASSERT_NE(pair, nullptr) << k.key;
+            EXPECT_EQ(pair->value.Kind(), KIND_REAL) << k.key;
+            EXPECT_EQ(pair->value.val, double(k.field())) << k.key;
+        }
+    }
+    DsMap_Destroy(map);
+}
+
 TEST_F(SkeletonAttachmentTest, SlotColoursAlphaAndTheSlotList)
 {
     CSkeletonSprite* s = Load(SkinnedRig());
