@@ -17,14 +17,17 @@ RELEASE_DIR=${KILN_RELEASE_TEST_BUILD_DIR:-build/test-release}
 JOBS=${KILN_JOBS:-$(nproc)}
 
 # Line tables only (-g1): enough for the sanitizers' stack traces, a fraction
-# of the compile time and disk of full debug info. The benchmarks are built
+# of the compile time and disk of full debug info. -Og rather than -O1: the
+# instrumented code still gets the optimiser's basic passes (the sanitizers'
+# checks stay as they were) but compiles in about four fifths of the CPU time,
+# and the suite runs on it in about the same time. The benchmarks are built
 # once, in the Release build, the only one whose figures mean anything. The
 # runtime is one shared library here, so the test binaries do not each carry
 # an instrumented copy of it (most of this tree's disk and link time).
 cmake -S . -B "$SANITIZE_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-Og -g1" \
   -DKILN_SANITIZE=ON -DKILN_SHARED_RUNTIME=ON \
   -DKILN_TESTS=ON -DKILN_BENCH=OFF -DKILN_WERROR=ON >/dev/null
 # The Release flags are the project's own (CMakeLists.txt), the same as
