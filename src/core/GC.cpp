@@ -513,18 +513,44 @@ VTObjectBase* GCObjectTable::Get(int slot)
     return (slot >= 0 && slot < t.capacity) ? t.objects[slot] : nullptr;
 }
 
+namespace {
+
+// A block of the next arrays: the one the thread made ahead, else a new
+// one for the thread to fault in before it is filled. Not cleared:
+// GCTable_GrowAhead writes every byte, a chunk at a time.
+void* NextArray(GCOrderKind kind, uint64_t bytes)
+{
+    void* block = GCThread_TakeOrder(kind, bytes);
+    if (block != nullptr) return block;
+    block = MemoryManager::Alloc(bytes, __FILE__, __LINE__, false);
+    GCTable& t = g_GCState.table;
+    t.nextPrefault = std::max(t.nextPrefault, GCThread_Prefault(block, bytes));
+    return block;
+}
+
+}  // namespace
+
 bool GCTable_BeginGrowth()
 {
     GCTable& t = g_GCState.table;
-    if (t.nextObjects != nullptr || t.capacity < kGrowAheadFrom || t.live < t.capacity - t.capacity / 8) return false;
+    if (t.nextObjects != nullptr || t.capacity < kGrowAheadFrom || t.live < t.capacity - t.capacity / 4) return false;
     const int32_t capacity = GrownCapacity(t.capacity);
     if (capacity == 0) return false;
     auto n = static_cast<uint64_t>(capacity);
-    // Not cleared: GCTable_GrowAhead writes every byte, a chunk at a time.
-    t.nextObjects =
-        static_cast<VTObjectBase**>(MemoryManager::Alloc(n * sizeof(VTObjectBase*), __FILE__, __LINE__, false));
-    t.nextGenerations = static_cast<uint8_t*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
-    t.nextFreeSlots = static_cast<int32_t*>(MemoryManager::Alloc(n * sizeof(int32_t), __FILE__, __LINE__, false));
+    // Three quarters full: the thread makes the arrays (and the grown
+    // table's bitmap) ahead, so that the step that begins the growth
+    // neither makes them nor touches them first.
+    if (t.live < t.capacity - t.capacity / 8) {
+        GCThread_Order(GC_ORDER_TABLE_OBJECTS, n * sizeof(VTObjectBase*));
+        GCThread_Order(GC_ORDER_TABLE_GENERATIONS, n);
+        GCThread_Order(GC_ORDER_TABLE_FREE_SLOTS, n * sizeof(int32_t));
+        GCThread_Order(GC_ORDER_BITMAP, GC_BitmapBytes(capacity));
+        return false;
+    }
+    t.nextPrefault = 0;
+    t.nextObjects = static_cast<VTObjectBase**>(NextArray(GC_ORDER_TABLE_OBJECTS, n * sizeof(VTObjectBase*)));
+    t.nextGenerations = static_cast<uint8_t*>(NextArray(GC_ORDER_TABLE_GENERATIONS, n));
+    t.nextFreeSlots = static_cast<int32_t*>(NextArray(GC_ORDER_TABLE_FREE_SLOTS, n * sizeof(int32_t)));
     t.nextCapacity = capacity;
     t.copied = 0;
     t.stackCopied = 0;
@@ -533,19 +559,17 @@ bool GCTable_BeginGrowth()
         DropGrowth();
         return false;
     }
-    const uint64_t objects = GCThread_Prefault(t.nextObjects, n * sizeof(VTObjectBase*));
-    const uint64_t generations = GCThread_Prefault(t.nextGenerations, n);
-    const uint64_t freeSlots = GCThread_Prefault(t.nextFreeSlots, n * sizeof(int32_t));
-    t.nextPrefault = std::max({objects, generations, freeSlots});
     return true;
 }
 
 bool GCTable_GrowAhead(bool finish)
 {
     GCTable& t = g_GCState.table;
-    // Filled once the thread has faulted the arrays in (a table that fills
-    // up first completes its growth at once).
-    if (t.nextObjects == nullptr || (!finish && !GCThread_Prefaulted(t.nextPrefault))) return true;
+    // Filled once the thread has faulted the arrays in, unless the table is
+    // fifteen sixteenths full: the rest of the room must outlast the fill,
+    // or the growth completes inside an allocation, all at once.
+    if (t.nextObjects == nullptr) return true;
+    if (!finish && !GCThread_Prefaulted(t.nextPrefault) && t.live < t.capacity - t.capacity / 16) return true;
     const int32_t left = GCProfile_Enter(GC_PIECE_TABLE);
     while (t.copied < t.nextCapacity || t.stackCopied < t.freeCount) {
         FillNext(std::min(t.nextCapacity, t.copied + kGrowChunk));

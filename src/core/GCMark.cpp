@@ -625,14 +625,18 @@ void GCMark_SizeBitmap()
     int32_t oldWords = (m.bitmapBits + 31) / 32;
     if (words > oldWords) {
         // What the last collection left is of no use to the next one: new
-        // storage, not a copy, cleared before marking a chunk per look.
-        const auto bytes = static_cast<uint64_t>(words) * sizeof(uint32_t);
-        auto* bitmap = static_cast<uint32_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
-        if (bitmap == nullptr) return;
+        // storage, not a copy, cleared before marking a chunk per look (the
+        // one the thread made when the table was about to grow, if any).
+        const uint64_t bytes = GC_BitmapBytes(g_GCState.table.capacity);
+        auto* bitmap = static_cast<uint32_t*>(GCThread_TakeOrder(GC_ORDER_BITMAP, bytes));
+        if (bitmap == nullptr) {
+            bitmap = static_cast<uint32_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+            if (bitmap == nullptr) return;
+            GCThread_Prefault(bitmap, bytes);
+        }
         GCThread_Retire(m.bitmap);
         m.bitmap = bitmap;
         m.bitmapClear = 0;
-        GCThread_Prefault(bitmap, bytes);
     }
     if (words >= oldWords) m.bitmapBits = g_GCState.table.capacity;
 }

@@ -383,6 +383,26 @@ struct GCPrefault {
 };
 KILN_STATE_TYPE(GCPrefault, block, bytes)
 
+// New blocks the main thread will need, asked of the thread well ahead:
+// it makes each with a pass and faults it in, so that neither the block's
+// making nor its first touch falls in a step (see GCThread_Order).
+enum GCOrderKind : int32_t {
+    GC_ORDER_TABLE_OBJECTS,  // the next arrays of a table about to grow ahead of need
+    GC_ORDER_TABLE_GENERATIONS,
+    GC_ORDER_TABLE_FREE_SLOTS,
+    GC_ORDER_BITMAP,  // a mark bitmap for the grown table
+    GC_ORDER_COUNT
+};
+
+struct GCOrder {
+    uint64_t bytes = 0;     // asked for (0: nothing)
+    bool handed = false;    // the thread has been asked: it makes the block with that pass
+    void* block = nullptr;  // made by the thread (read once it is idle)
+
+    bool operator==(const GCOrder&) const = default;
+};
+KILN_STATE_TYPE(GCOrder, bytes, handed, block)
+
 struct GCHandOverBlock {
     GCHandOverBlock* next;
     int32_t count;
@@ -429,6 +449,7 @@ struct GCHandOver {
     GCHandOverBlock* fresh = nullptr;
     int32_t freshCount = 0;
     int32_t freshWanted = 0;
+    GCOrder orders[GC_ORDER_COUNT] = {};
     // Without the thread the handed list is released on the main thread a
     // piece per call, from this cursor on.
     bool releasing = false;
@@ -442,7 +463,7 @@ struct GCHandOver {
 
     bool operator==(const GCHandOver&) const = default;
 };
-KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, prefaults, prefaultCount, prefaultsHanded, prefaultHandedCount, prefaultsAsked, prefaultsHandedUpTo, prefaultsDone, prefaultPass, spareCount, listBlocks, mostBlocks, fresh, freshCount, freshWanted, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
+KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, prefaults, prefaultCount, prefaultsHanded, prefaultHandedCount, prefaultsAsked, prefaultsHandedUpTo, prefaultsDone, prefaultPass, spareCount, listBlocks, mostBlocks, fresh, freshCount, freshWanted, orders, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
 
 // The temporary root stack of native code.
 struct GCRootStack {
@@ -555,6 +576,11 @@ bool GCMark_ClearBitmap(bool finish);
 void GCMark_Begin(int g);
 // The slot range a collection of g examines (low >= high: none).
 void GCMark_RangeOf(int g, int32_t* low, int32_t* high);
+// The bytes of a mark bitmap for a table of `capacity` slots.
+inline uint64_t GC_BitmapBytes(int32_t capacity)
+{
+    return static_cast<uint64_t>((capacity + 31) / 32) * sizeof(uint32_t);
+}
 // Sizes the bitmap to the table before a collection marks: a larger one is
 // new storage, none of it clear yet (nothing while a collection marks or
 // frees).
@@ -650,6 +676,13 @@ GCHandOverBlock* GCThread_SpareBlock();
 // no room: the pieces fault the pages in as they go. Returns the block's
 // number for GCThread_Prefaulted (0 when nothing is asked of the thread).
 uint64_t GCThread_Prefault(void* block, uint64_t bytes);
+// Asks the thread for a new block of `bytes` of the kind, made and faulted
+// in with its next pass (nothing without the thread; a block of another
+// size asked for before is let go).
+void GCThread_Order(GCOrderKind kind, uint64_t bytes);
+// The block of the kind the thread has made, of exactly `bytes`, now this
+// thread's; null when there is none (yet).
+void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes);
 // Whether the thread has faulted in the block numbered `prefault` (always
 // for 0). Until then the main thread leaves the block alone (unless
 // finishing): a page it touched first, or while the thread faults it in,

@@ -103,6 +103,31 @@ void FreeRetired(void** blocks, int32_t& count)
     count = 0;
 }
 
+// Whether a block asked for waits to be handed to the thread.
+bool OrdersDue()
+{
+    for (const GCOrder& order : g_GCState.handOver.orders) {
+        if (order.bytes != 0 && !order.handed) return true;
+    }
+    return false;
+}
+
+// On the thread: the blocks asked for, each made and every page of it
+// faulted in (its first and last bytes written: the pages wholly inside
+// are mapped in without a write).
+void MakeOrders()
+{
+    for (GCOrder& order : g_GCState.handOver.orders) {
+        if (!order.handed || order.block != nullptr) continue;
+        auto* bytes = static_cast<char*>(MemoryManager::Alloc(order.bytes, __FILE__, __LINE__, false));
+        if (bytes == nullptr) continue;
+        HostMemory_Prefault(bytes, order.bytes);
+        static_cast<volatile char*>(bytes)[0] = 0;
+        static_cast<volatile char*>(bytes)[order.bytes - 1] = 0;
+        order.block = bytes;
+    }
+}
+
 void FreeBlocks(GCHandOverBlock* chain)
 {
     while (chain != nullptr) {
@@ -142,6 +167,7 @@ int GC_ThreadMain(Thread* thread)
         for (int32_t i = 0; i < h.prefaultHandedCount; ++i)
             HostMemory_Prefault(h.prefaultsHanded[i].block, h.prefaultsHanded[i].bytes);
         h.prefaultHandedCount = 0;
+        MakeOrders();
         ReleaseHandOver();
         FreeRetired(h.retiredHanded, h.retiredHandedCount);
         MakeFreshBlocks();
@@ -167,7 +193,7 @@ void GCThread_Retire(void* block)
 bool GCThread_HandOverDue()
 {
     const GCHandOver& h = g_GCState.handOver;
-    return h.built > 0 || !h.drained || h.retiredCount > 0 || h.prefaultCount > 0;
+    return h.built > 0 || !h.drained || h.retiredCount > 0 || h.prefaultCount > 0 || OrdersDue();
 }
 
 uint64_t GCThread_Prefault(void* block, uint64_t bytes)
@@ -181,6 +207,26 @@ uint64_t GCThread_Prefault(void* block, uint64_t bytes)
         return 0;
     h.prefaults[h.prefaultCount++] = GCPrefault{block, bytes};
     return ++h.prefaultsAsked;
+}
+
+void GCThread_Order(GCOrderKind kind, uint64_t bytes)
+{
+    GCOrder& order = g_GCState.handOver.orders[kind];
+    if (order.bytes == bytes || !GC_UsingThread() || !g_GCState.settings.requestedMultithreaded) return;
+    // Not while the thread may be making the one asked for before.
+    if (order.handed && GCThread_HasWork()) return;
+    GCThread_Retire(order.block);
+    order = GCOrder{bytes, false, nullptr};
+}
+
+void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes)
+{
+    GCOrder& order = g_GCState.handOver.orders[kind];
+    if (!order.handed || order.bytes != bytes || GCThread_HasWork()) return nullptr;
+    void* block = order.block;
+    // (Null when the thread had no memory for it: asked for again later.)
+    order = GCOrder{};
+    return block;
 }
 
 bool GCThread_Prefaulted(uint64_t prefault)
@@ -235,6 +281,13 @@ void HandPrefaults(bool threaded)
     }
     h.prefaultCount = 0;
     h.prefaultsHandedUpTo = h.prefaultsAsked;
+    for (GCOrder& order : h.orders) {
+        if (order.bytes == 0 || order.handed) continue;
+        if (threaded)
+            order.handed = true;
+        else
+            order = GCOrder{};
+    }
     if (threaded)
         h.prefaultPass = g_GCState.thread.requests.load(std::memory_order_relaxed) + 1;
     else
@@ -267,7 +320,7 @@ bool GCThread_HandOver(bool finish)
     // sweep's own pieces may wait for), once what it handed back is drained.
     const GCCollection& c = s.collection;
     if (c.inProgress && c.phase == GCPhase::Sweeping) {
-        if (!threaded || !h.drained || h.prefaultCount == 0) return true;
+        if (!threaded || !h.drained || (h.prefaultCount == 0 && !OrdersDue())) return true;
         KeepBlocks(h.handed);
         h.handed = nullptr;
         h.count = 0;
@@ -279,7 +332,7 @@ bool GCThread_HandOver(bool finish)
         GC_RunPendingDisposes();
         if (!GCSweep_Drain(finish)) return false;
     }
-    if (h.built == 0 && h.retiredCount == 0 && h.prefaultCount == 0) return true;
+    if (h.built == 0 && h.retiredCount == 0 && h.prefaultCount == 0 && !OrdersDue()) return true;
     KeepBlocks(h.handed);
     h.handed = h.list;
     h.list = h.last = nullptr;
@@ -377,6 +430,8 @@ void GCThread_FreeLists()
     FreeBlocks(h.handed);
     FreeBlocks(h.spare);
     FreeBlocks(h.fresh);
+    for (GCOrder& order : h.orders)
+        MemoryManager::Free(order.block);
     FreeRetired(h.retired, h.retiredCount);
     FreeRetired(h.retiredHanded, h.retiredHandedCount);
     MemoryManager::Free(h.pendingDisposes);

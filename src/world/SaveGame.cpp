@@ -778,7 +778,21 @@ bool SaveGame_ParseInstance(SaveReader& r, SavedInstance* s, SavedMembers* membe
     if (!r.Count(count, kMinMemberBytes)) return false;
     const int64_t slotLimit = int64_t(VARIABLE_ID_BASE) + Variable_RuntimeNameCount();
     s->firstMember = uint32_t(members->Size());
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    // Real members (slot, kind, value: 16 bytes each) straight from the data
+    // while they last, the bytes checked once for the whole run.
+    if (const uint8_t* at = r.Peek(int64_t(count) * 16)) {
+        for (RValue value; i < count && PlainValue(at + 4, &value); ++i, at += 16) {
+            SavedMember& member = members->Add();
+            member.Hold(value);
+            std::memcpy(&member.slot, at, 4);
+            if (member.slot < 0 || member.slot >= slotLimit)
+                return r.Fail("an instance variable names an unknown variable");
+            ++s->memberCount;
+        }
+        r.Skip(int64_t(i) * 16);
+    }
+    for (; i < count; ++i) {
         SavedMember& member = members->Add();
         RValue value;
         // A real member (slot, kind, value) whole from the data.

@@ -1817,8 +1817,9 @@ int64_t FaultsWhile(Write write)
 
 // The next arrays of a table growing ahead of need are filled only once the
 // thread has faulted them in: until it has been handed them and is done, a
-// call leaves them alone (and goes on with its other work); filling them
-// afterwards takes next to no page faults on this thread.
+// call leaves them alone (and goes on with its other work), unless the
+// table is nearly full; filling them afterwards takes next to no page
+// faults on this thread.
 TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedThemIn)
 {
     ASSERT_TRUE(GC_ThreadRunning());
@@ -1839,6 +1840,16 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     EXPECT_TRUE(GCTable_GrowAhead(false));
     EXPECT_EQ(t.copied, 0) << "filled before the thread faulted the arrays in";
     EXPECT_EQ(t.stackCopied, 0);
+    // Fifteen sixteenths full, the fill goes on without the thread: the
+    // growth must end before the table is full.
+    while (t.live < t.capacity - t.capacity / 16 && count < kRoom) {
+        RValue element = RValue_Object(NewStruct());
+        GC_PushRoot(global);
+        Array_SetEntry(held, &element, global, count++);
+        GC_PopRoots(1);
+    }
+    GCTable_GrowAhead(false);
+    EXPECT_GT(t.copied, 0);
 
     ASSERT_TRUE(GCThread_HandOver(false));
     EXPECT_EQ(g_GCState.handOver.prefaultCount, 0);
@@ -1861,6 +1872,94 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     (void)faults;
     (void)pages;
 #endif
+}
+
+// A table that is three quarters full has the thread make the arrays its
+// growth will take, and the grown table's bitmap, ahead of need: the step
+// that begins the growth at seven eighths takes them as they are (made and
+// faulted in), as the next collection takes the bitmap. Without the
+// thread nothing is asked for ahead and the growth makes its own.
+TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
+{
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "thread" : "no thread");
+        if (!threaded) {
+            EndRun();
+            BeginRun();
+            GC_RequestMultithreaded(false);
+            GC_CollectAll();
+        }
+        ASSERT_TRUE(GC_ThreadRunning());
+        const GCTable& t = g_GCState.table;
+        const GCHandOver& h = g_GCState.handOver;
+        constexpr int32_t kRoom = 120000;
+        RValue* held = HeldArray(global, kRoom);
+        int32_t count = 0;
+        // To `eighths` of the table, as the growth counts them.
+        auto fillTo = [&](int32_t eighths) {
+            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom) {
+                RValue element = RValue_Object(NewStruct());
+                GC_PushRoot(global);
+                Array_SetEntry(held, &element, global, count++);
+                GC_PopRoots(1);
+            }
+        };
+        fillTo(6);
+        GC_WaitForThread();
+        ASSERT_LT(t.live, t.capacity - t.capacity / 8);
+        const auto n = static_cast<uint64_t>(t.capacity) * 3 / 2;
+        EXPECT_FALSE(GCTable_BeginGrowth());
+        EXPECT_EQ(t.nextObjects, nullptr);
+        const GCOrder& objects = h.orders[GC_ORDER_TABLE_OBJECTS];
+        const GCOrder& bitmap = h.orders[GC_ORDER_BITMAP];
+        if (!threaded) {
+            EXPECT_EQ(objects.bytes, 0u);
+            EXPECT_EQ(bitmap.bytes, 0u);
+            fillTo(7);
+            EXPECT_TRUE(GCTable_BeginGrowth());
+            EXPECT_NE(t.nextObjects, nullptr);
+            EXPECT_TRUE(GCTable_GrowAhead(true));
+            GC_RequestMultithreaded(true);
+            GC_CollectAll();
+            continue;
+        }
+        EXPECT_EQ(objects.bytes, n * sizeof(VTObjectBase*));
+        EXPECT_EQ(h.orders[GC_ORDER_TABLE_GENERATIONS].bytes, n);
+        EXPECT_EQ(h.orders[GC_ORDER_TABLE_FREE_SLOTS].bytes, n * sizeof(int32_t));
+        EXPECT_EQ(bitmap.bytes, (n + 31) / 32 * sizeof(uint32_t));
+        ASSERT_TRUE(GCThread_HandOver(false));
+        GCThread_WaitIdle();
+        ASSERT_NE(objects.block, nullptr);
+        ASSERT_NE(bitmap.block, nullptr);
+        const void* madeObjects = objects.block;
+        const void* madeBitmap = bitmap.block;
+
+        fillTo(7);
+        ASSERT_TRUE(GCTable_BeginGrowth());
+        EXPECT_EQ(static_cast<const void*>(t.nextObjects), madeObjects);
+        EXPECT_EQ(t.nextPrefault, 0u) << "nothing left for the thread to fault in";
+        EXPECT_EQ(objects.bytes, 0u);
+        const int32_t capacity = t.capacity;
+        const auto pages = static_cast<int64_t>(n * (sizeof(VTObjectBase*) + 1 + sizeof(int32_t)) / 4096);
+        const int64_t faults = FaultsWhile([] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
+        ASSERT_GT(t.capacity, capacity);
+#if !defined(__SANITIZE_THREAD__)
+        // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
+        std::vector<char> probe(1 << 16);
+        if (HostMemory_Prefault(probe.data(), probe.size())) {
+            EXPECT_LT(faults, pages / 4) << "of about " << pages << " pages";
+        }
+#else
+        (void)faults;
+        (void)pages;
+#endif
+        // The next collection marks with the bitmap made ahead.
+        StepToTheEnd();
+        GCMark_SizeBitmap();
+        EXPECT_EQ(static_cast<const void*>(g_GCState.marking.bitmap), madeBitmap);
+        EXPECT_EQ(bitmap.bytes, 0u);
+        EXPECT_GE(g_GCState.marking.bitmapBits, t.capacity);
+    }
 }
 
 // With each list a sweep hands over, the thread makes as many spare blocks as

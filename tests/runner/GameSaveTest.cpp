@@ -915,5 +915,51 @@ TEST_F(GameSaveTest, ALoadedTextMemberIsHeldByItsInstanceAlone)
     }
 }
 
+// Reals are read a run at a time; other kinds among them end the run and are
+// read one by one, and the reals after them start another. Every member comes
+// back as it was, whatever the order the instance's map lists them in.
+TEST_F(GameSaveTest, RealsAmongMembersOfOtherKindsComeBackWithTheirValues)
+{
+    ASSERT_TRUE(Start());
+    struct Case {
+        const char* name;
+        RValue value;
+    };
+    std::vector<Case> cases;
+    for (int m = 0; m < 16; ++m)
+        cases.push_back({nullptr, RValue_Real(m * 1.5 - 4)});
+    cases[3].value = Text("third");
+    cases[7].value = RValue_Int64(int64_t(1) << 40);
+    cases[8].value = RValue_Bool(true);
+    cases[12].value = Text("twelfth");
+    std::vector<std::string> names;
+    for (size_t m = 0; m < cases.size(); ++m)
+        names.push_back("mixed" + std::to_string(m));
+    for (size_t m = 0; m < cases.size(); ++m) {
+        RValue* cell = Instance_FindById(kSecond)->GetMemberByName(names[m].c_str());
+        RValue_Free(cell);
+        RValue_CopyConstruct(cell, &cases[m].value);
+    }
+    const std::vector<uint8_t> bytes = Snapshot();
+    for (const std::string& name : names)
+        SetMember(kSecond, name.c_str(), -1);
+
+    IBuffer buffer(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
+    std::memcpy(buffer.m_data, bytes.data(), bytes.size());
+    ASSERT_TRUE(GameLoad_Read(&buffer));
+    for (size_t m = 0; m < cases.size(); ++m) {
+        SCOPED_TRACE(names[m]);
+        const RValue* got = Instance_FindById(kSecond)->GetMemberByName(names[m].c_str());
+        const RValue& want = cases[m].value;
+        ASSERT_EQ(got->Kind(), want.Kind());
+        if (want.Kind() == KIND_STRING)
+            EXPECT_STREQ(RValue_GetCString(got), RValue_GetCString(&want));
+        else
+            EXPECT_EQ(got->v64, want.v64);
+    }
+    for (Case& c : cases)
+        RValue_Free(&c.value);
+}
+
 }  // namespace game_save_test
 }  // namespace

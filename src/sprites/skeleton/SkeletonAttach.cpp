@@ -402,14 +402,20 @@ bool RecordOf(const RValue* value, const char* name)
 
 }  // namespace
 
-inline skel::Bone* CSkeletonInstance::BoneNamed(const char* name, const RValue* value) const
+inline const CSkeletonInstance::NamedBone* CSkeletonInstance::KnownBone(const char* name, const RValue* value) const
 {
     // Game code asks for a few bones many times, each by a constant; the
     // skeleton (and its bones) live as long as this state.
     if (RecordOf(value, name))
         for (const NamedBone& named : m_namedBones)
-            if (named.name.str == value->str) return named.bone;
-    return FindBoneNamed(name, value);
+            if (named.name.str == value->str) return &named;
+    return nullptr;
+}
+
+inline skel::Bone* CSkeletonInstance::BoneNamed(const char* name, const RValue* value) const
+{
+    const NamedBone* known = KnownBone(name, value);
+    return known != nullptr ? known->bone : FindBoneNamed(name, value);
 }
 
 skel::Bone* CSkeletonInstance::FindBoneNamed(const char* name, const RValue* value) const
@@ -428,6 +434,7 @@ skel::Bone* CSkeletonInstance::FindBoneNamed(const char* name, const RValue* val
         RValue_Clear(&named.name);
         RValue_CopyConstruct(&named.name, value);
         named.bone = bone;
+        named.parentText = ParentText(*bone);
     }
     return bone;
 }
@@ -436,6 +443,14 @@ inline const RValue& CSkeletonInstance::BoneText(size_t index) const
 {
     if (index < m_boneTexts.size() && m_boneTexts[index].kind == KIND_STRING) return m_boneTexts[index];
     return MakeBoneText(index);
+}
+
+// The texts are made in place once the list has its size, which it keeps for
+// as long as this state lives: the address stays the text's.
+const RValue* CSkeletonInstance::ParentText(const skel::Bone& bone) const
+{
+    const skel::Bone* parent = bone.Parent();
+    return parent != nullptr ? &BoneText(size_t(parent->Data().index)) : nullptr;
 }
 
 const RValue& CSkeletonInstance::MakeBoneText(size_t index) const
@@ -505,11 +520,12 @@ static_assert(BoneStateNumbers::kCount + 1 == std::size(kBoneStateKeys), "a key 
 
 bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapId, const RValue* nameValue) const
 {
-    const skel::Bone* bone = BoneNamed(name, nameValue);
+    // A bone known by its name's value comes with its parent's name.
+    const NamedBone* known = KnownBone(name, nameValue);
+    const skel::Bone* bone = known != nullptr ? known->bone : FindBoneNamed(name, nameValue);
     if (bone == nullptr) return false;
+    const RValue* parentText = known != nullptr ? known->parentText : ParentText(*bone);
     const BoneStateNumbers numbers{*bone, bone->WorldAxes()};
-    const skel::Bone* parent = bone->Parent();
-    const RValue* parentText = parent != nullptr ? &BoneText(size_t(parent->Data().index)) : nullptr;
     return WithMap(mapId, [&](CDS_Map& map) { WriteMap(map, kBoneStateKeys, numbers, parentText); });
 }
 

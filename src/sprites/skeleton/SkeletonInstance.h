@@ -230,7 +230,12 @@ private:
     struct NamedBone {
         RValue name;
         skel::Bone* bone = nullptr;
+        const RValue* parentText = nullptr;  // its parent's name (see BoneText); null for a root
     };
+    // The entry of a bone last found by this String value; null for none.
+    const NamedBone* KnownBone(const char* name, const RValue* value) const;
+    // The bone's parent's name as BoneText gives it; null for a root.
+    const RValue* ParentText(const skel::Bone& bone) const;
     static constexpr size_t kNamedBones = 4;
     mutable NamedBone m_namedBones[kNamedBones];
     mutable size_t m_nextNamed = 0;  // the entry the next bone found by a value takes
