@@ -10,7 +10,10 @@
 //
 // Nodes come from pages of a pool; a released node is reused before a new
 // page is added, and no page goes back to the allocator before the tree is
-// destroyed. Nothing here allocates per search.
+// destroyed. Nothing here allocates per search. The first page is small and
+// each next one twice the last, up to the tree's page size: a room's tree is
+// made afresh at every room change and game load, most of them for a few
+// instances.
 #pragma once
 #include "core/MemoryManager.h"
 
@@ -55,6 +58,9 @@ public:
         Entry entries[kMaxEntries];
     };
 
+    static constexpr int32_t kFirstPageNodes = 16;
+
+    // nodesPerPage: the size of the largest page.
     explicit RTree(int32_t nodesPerPage = 1024) : m_nodesPerPage(nodesPerPage < 1 ? 1 : nodesPerPage)
     {
         AddPage();
@@ -144,7 +150,9 @@ private:
 
     void AddPage()
     {
-        const uint64_t pageBytes = static_cast<uint64_t>(m_nodesPerPage) * sizeof(Node);
+        const int32_t wanted = m_pageCount == 0 ? kFirstPageNodes : m_lastPageNodes * 2;
+        m_lastPageNodes = wanted < m_nodesPerPage ? wanted : m_nodesPerPage;
+        const uint64_t pageBytes = static_cast<uint64_t>(m_lastPageNodes) * sizeof(Node);
         auto* page = static_cast<Node*>(MemoryManager::Alloc(pageBytes, __FILE__, __LINE__, true));
         MemoryManager::ReAllocInto(m_pages, static_cast<uint64_t>(m_pageCount + 1) * sizeof(Node*), __FILE__, __LINE__);
         m_pages[m_pageCount++] = page;
@@ -158,7 +166,7 @@ private:
             node = m_free;
             std::memcpy(&m_free, static_cast<void*>(node), sizeof(Node*));
         } else {
-            if (m_usedInLastPage == m_nodesPerPage) AddPage();
+            if (m_usedInLastPage == m_lastPageNodes) AddPage();
             node = &m_pages[m_pageCount - 1][m_usedInLastPage++];
         }
         node->count = 0;
@@ -425,6 +433,7 @@ private:
     Node** m_pages = nullptr;  // the page table
     Node* m_free = nullptr;
     int32_t m_nodesPerPage;
+    int32_t m_lastPageNodes = 0;
     int32_t m_pageCount = 0;
     int32_t m_usedInLastPage = 0;
     int32_t m_nodesInUse = 0;

@@ -177,6 +177,39 @@ TEST(RTree, ReleasedNodesAreReusedBeforeThePoolGrows)
     EXPECT_EQ(tree.PageCount(), pages);
 }
 
+// A tree starts with a small page and doubles each next one up to its page
+// size: a tree of a few entries takes little memory, a large one still fits
+// its nodes, whatever the sizes of the pages they sit on.
+TEST(RTree, PagesDoubleFromASmallFirstPageUpToThePageSize)
+{
+    const struct {
+        int32_t pageSize;
+        int entries;
+    } cases[] = {{1024, 1}, {1024, 30}, {1024, 4000}, {64, 1500}, {4, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pageSize << " nodes a page, " << c.entries << " entries");
+        Tree tree(c.pageSize);
+        for (int i = 0; i < c.entries; ++i)
+            tree.Insert(Box(static_cast<float>(i % 64) * 2.0f, static_cast<float>(i / 64) * 2.0f), i);
+        std::map<int, RTreeRect> values;
+        int nodes = 0;
+        CheckShape(tree, &values, &nodes);
+        ASSERT_EQ(values.size(), static_cast<size_t>(c.entries));
+        ASSERT_EQ(nodes, tree.NodesInUse());  // nothing was released: every node handed out is in the tree
+        // The fewest pages of 16, 32, 64, ... nodes (none above the page size) that hold them.
+        int32_t pages = 0, held = 0, size = 0;
+        while (held < nodes) {
+            size = std::min(pages == 0 ? 16 : size * 2, c.pageSize);
+            held += size;
+            ++pages;
+        }
+        EXPECT_EQ(tree.PageCount(), pages);
+        for (int i = 0; i < c.entries; ++i)
+            ASSERT_TRUE(tree.Remove(Box(static_cast<float>(i % 64) * 2.0f, static_cast<float>(i / 64) * 2.0f), i));
+        EXPECT_EQ(tree.NodesInUse(), 1);
+    }
+}
+
 TEST(RTree, PointBoxesAreFoundByRectanglesThatTouchThem)
 {
     Tree tree;
