@@ -296,7 +296,10 @@ constexpr int32_t kClearedAtOnce = 1024;
 bool StartReplacement(int g, int32_t capacity, bool shrinking)
 {
     GCJoining& j = g_GCState.joining;
-    j.growing = new GCRememberedSet(capacity, GCRememberedSet::Uncleared{});
+    // The storage the thread made ahead for a set that fills, if it is of this size.
+    const uint64_t bytes = GCRememberedSet::StorageBytes(capacity);
+    void* made = shrinking ? nullptr : GCThread_TakeOrder(GC_ORDER_SET, bytes);
+    j.growing = new GCRememberedSet(capacity, GCRememberedSet::Uncleared{}, made);
     if (j.growing->Elements() == nullptr) {
         GCSweep_DeleteSet(j.growing);
         j.growing = nullptr;
@@ -305,7 +308,7 @@ bool StartReplacement(int g, int32_t capacity, bool shrinking)
     j.growingFor = g;
     j.growingCleared = 0;
     j.shrinking = shrinking;
-    GCThread_Prefault(j.growing->Elements(), static_cast<uint64_t>(capacity) * sizeof(GCRememberedSet::Element));
+    if (made == nullptr) GCThread_Prefault(j.growing->Elements(), bytes);
     return true;
 }
 
@@ -348,6 +351,11 @@ bool MakeRoom(int g, bool finish)
 {
     GCJoining& j = g_GCState.joining;
     GCRememberedSet* set = g_GCState.generations[g].rememberedSet;
+    // Three quarters of the way there, the thread makes the storage of the
+    // set that replaces a full one ahead, so that neither its making nor
+    // its first touch falls in the step that needs it.
+    if (set != nullptr && set->Count() > set->GrowThreshold() / 4 * 3 && j.growing == nullptr)
+        GCThread_Order(GC_ORDER_SET, GCRememberedSet::StorageBytes(SetCapacityFor((set->GrowThreshold() + 1) * 2)));
     // With the queue full the insert rehashes in place.
     if (set == nullptr || set->Count() <= set->GrowThreshold() || j.count == kGCJoinQueue) return true;
     // A set readied for another generation, or to shrink this one, is of no use here.

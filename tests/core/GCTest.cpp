@@ -757,6 +757,50 @@ TEST_F(GCWorldTest, ASetGrowingWhileSetsMergeIntoItKeepsEveryEntryAndForgetsWhat
     EXPECT_EQ(G.rememberedSet->Count(), expected);
 }
 
+// A set that sets are merged into has the thread make the storage of the
+// set that replaces it once full ahead, from three quarters of the way on:
+// the merge that fills it takes that storage as it is (made and faulted in).
+TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    GCRememberedSet* target = new GCRememberedSet(2048);
+    GCRememberedSet* joined = new GCRememberedSet(16);
+    GC_SetCreationGeneration(4);
+    for (int i = 0; i < 1400; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject(("s" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        (i < 600 ? target : joined)->Insert(s, s);
+        s->flags |= OBJFLAG_REMEMBERED;
+    }
+    GC_SetCreationGeneration(0);
+    GCGeneration& G = *GC_Generation(1);
+    delete G.rememberedSet;
+    G.rememberedSet = target;
+    ASSERT_LT(600, target->GrowThreshold() / 4 * 3);
+    ASSERT_GT(1400, target->GrowThreshold());
+    GCSweep_JoinSets(1, joined);
+    const GCOrder& order = g_GCState.handOver.orders[GC_ORDER_SET];
+    const void* made = nullptr;
+    int calls = 0;
+    bool done = false;
+    while (!done && calls++ < 1000) {
+        GCPacing& p = g_GCState.pacing;
+        p.work = 0;
+        p.quota = 0;
+        done = GCSweep_MergeJoining(false);
+        // The thread between calls, as the calls' hand-overs give it.
+        GCThread_HandOver(false);
+        GCThread_WaitIdle();
+        if (order.block != nullptr) made = order.block;
+    }
+    ASSERT_TRUE(done);
+    ASSERT_NE(G.rememberedSet, target);
+    ASSERT_NE(made, nullptr) << "the thread made no storage ahead";
+    EXPECT_EQ(static_cast<const void*>(G.rememberedSet->Elements()), made);
+    EXPECT_EQ(order.bytes, 0u);
+    EXPECT_EQ(G.rememberedSet->Count(), 1400);
+}
+
 // A young set left sparse (most of what it remembered freed) is replaced by
 // a small one when an older collection begins; the old one is merged into it
 // over several calls, and what it still held stays remembered throughout.
