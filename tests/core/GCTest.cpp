@@ -758,8 +758,9 @@ TEST_F(GCWorldTest, ASetGrowingWhileSetsMergeIntoItKeepsEveryEntryAndForgetsWhat
 }
 
 // A set that sets are merged into has the thread make the storage of the
-// set that replaces it once full ahead, from three quarters of the way on:
-// the merge that fills it takes that storage as it is (made and faulted in).
+// set that replaces it once full ahead, as soon as what is queued for it
+// may take it three quarters of the way there: the merge that fills it
+// takes that storage as it is (made and faulted in).
 TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
 {
     ASSERT_TRUE(GC_ThreadRunning());
@@ -779,7 +780,9 @@ TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
     ASSERT_LT(600, target->GrowThreshold() / 4 * 3);
     ASSERT_GT(1400, target->GrowThreshold());
     GCSweep_JoinSets(1, joined);
+    // Asked for as the set to merge is queued: it may fill the target.
     const GCOrder& order = g_GCState.handOver.orders[GC_ORDER_SET];
+    EXPECT_NE(order.bytes, 0u);
     const void* made = nullptr;
     int calls = 0;
     bool done = false;
