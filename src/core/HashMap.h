@@ -212,6 +212,21 @@ public:
         }
     }
 
+    // The key's new element at its home slot, when that slot is empty (no
+    // element has that home, so the key is absent) and the map need not grow
+    // first; else null, changing nothing, for FindOrInsert to settle. Keys
+    // that mostly land on empty homes (a fresh map's) skip the probe.
+    Element* InsertAtEmptyHome(K key, V value)
+    {
+        if (!m_elements || m_count > m_threshold) return nullptr;
+        const uint32_t hash = StoredHash(key);
+        Element& home = m_elements[static_cast<int32_t>(hash) & m_mask];
+        if (home.hash != 0) return nullptr;
+        home = Element{std::move(value), std::move(key), hash};
+        ++m_count;
+        return &home;
+    }
+
     Element* Find(const K& key)
     {
         int32_t index = IndexOf(key);

@@ -423,6 +423,11 @@ void ReportOutOfMemory(uint64_t size)
 
 constexpr int32_t kCacheMax = 32;  // blocks per pool and thread
 constexpr int32_t kCacheRefill = 16;
+// Pages whose blocks the thread released last. Releases come in runs from a
+// few pages (a structure torn down node by node), so most find their page
+// here without searching the whole table; pages are never given back, so a
+// page remembered stays valid.
+constexpr int32_t kRecentPages = 4;
 
 struct ThreadCache {
     void* heads[kGeneralPools];
@@ -431,6 +436,8 @@ struct ThreadCache {
     int32_t pageCount;
     int32_t pageCapacity;
     uint64_t pageVersion;
+    PageRange recentPages[kRecentPages];  // {0, 0} while unused: holds only null
+    uint32_t recentNext;                  // the entry replaced next
     bool armed;  // the thread-exit flush is registered
     bool dead;   // the thread is ending: use the shared path
 };
@@ -499,12 +506,24 @@ bool RefreshPages(ThreadCache& c)
     return true;
 }
 
-CBucketBase* CachedPoolOf(const ThreadCache& c, const void* block)
+CBucketBase* CachedPoolOf(ThreadCache& c, const void* block)
 {
-    const PageTable view{c.pages, c.pageCount, c.pageCapacity};
     auto address = reinterpret_cast<uintptr_t>(block);
-    uintptr_t page = view.Lookup(address);
-    if (!page) return nullptr;
+    uintptr_t page = 0;
+    for (const PageRange& recent : c.recentPages) {
+        if (address - recent.first <= recent.last - recent.first) {
+            page = recent.first;
+            break;
+        }
+    }
+    if (!page) {
+        const PageTable view{c.pages, c.pageCount, c.pageCapacity};
+        page = view.Lookup(address);
+        if (!page) return nullptr;
+        const CBucketBase* found = *reinterpret_cast<CBucketBase* const*>(page + 8);
+        c.recentPages[c.recentNext] = PageRange{page, page + found->PageBlockBytes() - 1};
+        c.recentNext = (c.recentNext + 1) % kRecentPages;
+    }
     CBucketBase* owner = *reinterpret_cast<CBucketBase* const*>(page + 8);
     return owner->IsBlockOf(page, address) ? owner : nullptr;
 }

@@ -487,8 +487,9 @@ namespace {
 // else the cell of the slot given before, whose value goes first.
 void MoveInMember(VTObjectBase* object, HashMap<int32_t, RValue*>& map, const BulkMember& member)
 {
-    bool inserted = false;
-    MemberMap::Element* e = map.FindOrInsert(member.slot, nullptr, inserted);
+    MemberMap::Element* e = map.InsertAtEmptyHome(member.slot, nullptr);
+    bool inserted = e != nullptr;
+    if (e == nullptr) e = map.FindOrInsert(member.slot, nullptr, inserted);
     RValue* cell = nullptr;
     if (e == nullptr) {
         cell = NewCell(object->defaultKind);  // the map could not grow

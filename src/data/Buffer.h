@@ -211,10 +211,15 @@ protected:
         return at;
     }
     // The common case of Write and Read; false (nothing done) for any other.
-    // The write gate is open, so the used size trails the position: storing
-    // the position is all the bookkeeping a write needs.
+    // Only reals, integers and booleans are written here: converting any
+    // other kind may call out (an object's conversion runs its game code),
+    // and what is called may resize the buffer, so its place is found only
+    // after the conversion, as the general path does. The write gate is
+    // open, so the used size trails the position: storing the position is all
+    // the bookkeeping a write needs.
     [[gnu::always_inline]] bool WriteNumberInPlace(int32_t dataType, const RValue* value)
     {
+        if (!BufferValue_IsPlainNumber(value)) return false;
         const int64_t at = InPlaceStart(m_writeLimit);
         if (at < 0) return false;
         const int32_t n = BufferValue_PutNumber(m_data + at, dataType, value, false);
@@ -222,16 +227,7 @@ protected:
         m_position = static_cast<int32_t>(at + n);
         return true;
     }
-    [[gnu::always_inline]] bool ReadNumberInPlace(int32_t dataType, RValue* out)
-    {
-        const int64_t at = InPlaceStart(m_readLimit);
-        if (at < 0) return false;
-        const int32_t n = BufferValue_GetNumber(m_data + at, dataType, out);
-        if (n == 0) return false;
-        m_position = static_cast<int32_t>(at + n);
-        return true;
-    }
-    // ReadNumberInPlace into a new value (*v is set only when it is true).
+    // Reads into a new value (*v is set only when it is true).
     [[gnu::always_inline]] bool DecodeNumberInPlace(int32_t dataType, RValue* v)
     {
         const int64_t at = InPlaceStart(m_readLimit);
@@ -239,6 +235,15 @@ protected:
         const int32_t n = BufferValue_DecodeNumber(m_data + at, dataType, v);
         if (n == 0) return false;
         m_position = static_cast<int32_t>(at + n);
+        return true;
+    }
+    // Into *out, which is let go of only once the buffer has moved past the
+    // value.
+    [[gnu::always_inline]] bool ReadNumberInPlace(int32_t dataType, RValue* out)
+    {
+        RValue v;
+        if (!DecodeNumberInPlace(dataType, &v)) return false;
+        BufferValue_StoreNumber(out, v);
         return true;
     }
     // Folds the position into the used size if it trails the position;
@@ -255,9 +260,9 @@ protected:
     // Write of a copy of the value (the bits alone: Write takes no reference
     // to what it is given), so that a caller's value built for the call
     // need not be stored for the common case.
-    [[gnu::noinline]] int32_t WriteCopy(int32_t dataType, RValue value) { return Write(dataType, &value); }
+    [[gnu::noinline, gnu::cold]] int32_t WriteCopy(int32_t dataType, RValue value) { return Write(dataType, &value); }
     // ReadTaken for every case but the common one.
-    [[gnu::noinline]] RValue ReadTakenAny(int32_t dataType, int32_t* code)
+    [[gnu::noinline, gnu::cold]] RValue ReadTakenAny(int32_t dataType, int32_t* code)
     {
         RValue out = RValue_Undefined();
         *code = Read(dataType, &out);

@@ -10,6 +10,14 @@
 #include <cstdint>
 #include <cstring>
 
+// A real, integer or boolean: the kinds whose conversion to any numeric data
+// type neither raises an error nor runs game code.
+[[gnu::always_inline]] inline bool BufferValue_IsPlainNumber(const RValue* v)
+{
+    const uint32_t k = v->kind & KIND_MASK;
+    return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
+}
+
 inline int32_t BufferValue_ToInt32(const RValue* v)
 {
     if ((v->kind & KIND_MASK) == KIND_REAL) return static_cast<int32_t>(static_cast<uint64_t>(Double_ToInt64(v->val)));

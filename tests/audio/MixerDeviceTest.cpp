@@ -7,6 +7,7 @@
 #include "support/Eventually.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +274,34 @@ TEST_F(NullDeviceTest, RendersOneBlockPerUpdatePeriodOfTheClock)
     EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
     alcMakeContextCurrent(context);
     alcDestroyContext(nullContext);
+}
+
+// Between blocks the thread sleeps until the next one is due instead of
+// looking at the clock every millisecond; a stop wakes it from that sleep.
+TEST_F(NullDeviceTest, SleepsUntilItsBlockIsDueAndAStopWakesIt)
+{
+    {
+        // The clock stands still: the first block stays 33.3 ms away.
+        auto* device = new ALCdevice_null();
+        device->StartOutput();
+        ASSERT_TRUE(WaitForTheDeviceToLook());
+        const int64_t before = s_deviceReads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // About one look a block (six in 200 ms); a look every millisecond
+        // would be near 200 here.
+        EXPECT_LE(s_deviceReads - before, 12);
+        EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
+    }
+    {
+        // A block two minutes long: the close must not wait for it.
+        auto* device = new ALCdevice_null();
+        device->updateSize = 48000 * 120;
+        device->StartOutput();
+        ASSERT_TRUE(WaitForTheDeviceToLook());
+        const auto closing = std::chrono::steady_clock::now();
+        EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(60));
+    }
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(HashMapTest, RandomOperationsAgreeWithAReferenceMap)
     std::unordered_map<int32_t, int32_t> reference;
     for (int i = 0; i < 200000; ++i) {
         int32_t key = static_cast<int32_t>(rng() % 5000) - 2500;
-        switch (rng() % 4) {
+        switch (rng() % 5) {
         case 0:
         case 1:
             map.Insert(key, i);
@@ -195,6 +195,26 @@ TEST_F(HashMapTest, RandomOperationsAgreeWithAReferenceMap)
             EXPECT_EQ(e->key, key);
             EXPECT_EQ(e->value, it->second);
             EXPECT_EQ(map.Find(key), e);
+            break;
+        }
+        case 3: {
+            // Inserted at an empty home only when the key is absent; otherwise
+            // nothing changes and FindOrInsert settles it.
+            const int32_t count = map.Count();
+            auto* e = map.InsertAtEmptyHome(key, i);
+            if (e == nullptr) {
+                EXPECT_EQ(map.Count(), count);
+                bool inserted = false;
+                e = map.FindOrInsert(key, i, inserted);
+                ASSERT_NE(e, nullptr);
+                EXPECT_EQ(inserted, reference.count(key) == 0) << key;
+            } else {
+                EXPECT_EQ(reference.count(key), 0u) << "a present key inserted again: " << key;
+                EXPECT_EQ(map.Count(), count + 1);
+            }
+            reference.emplace(key, i);
+            EXPECT_EQ(map.Find(key), e);
+            EXPECT_EQ(e->value, reference.at(key));
             break;
         }
         default: EXPECT_EQ(map.Remove(key), reference.erase(key) == 1); break;

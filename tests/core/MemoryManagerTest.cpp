@@ -295,6 +295,37 @@ TEST_F(MemoryManagerTest, UnknownAndSpoofedPointersAreNeverFreed)
     MemoryManager::Free(heap);
 }
 
+// Releases remember the few pages they came from last; releases that cycle
+// through more pools (so more pages) than that must still each reach their
+// own pool, and a pointer inside a remembered page that does not start a
+// block must still be refused.
+TEST_F(MemoryManagerTest, ReleasesCyclingThroughManyPoolsEachReachTheirOwnPool)
+{
+    const uint64_t sizes[] = {8, 16, 32, 64, 128, 256, 512, 16384};
+    std::vector<std::pair<void*, uint64_t>> blocks;
+    for (uint64_t size : sizes)
+        WarmPool(size);
+    for (int round = 0; round < 3; ++round)
+        for (uint64_t size : sizes)
+            blocks.emplace_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false), size);
+    for (const auto& [block, size] : blocks) {
+        ASSERT_NE(block, nullptr);
+        const int64_t before = MemoryManager::GetBucketBytes();
+        MemoryManager::Free(block);
+        EXPECT_EQ(MemoryManager::GetBucketBytes() - before, int64_t(size)) << "a block of " << size << " bytes";
+    }
+
+    auto* kept = static_cast<char*>(MemoryManager::Alloc(64, __FILE__, __LINE__, false));
+    MemoryManager::Free(MemoryManager::Alloc(64, __FILE__, __LINE__, false));  // its page is remembered now
+    const int64_t before = MemoryManager::GetBucketBytes();
+    coretest::StdoutCapture out;
+    MemoryManager::Free(kept + 8);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before);
+    EXPECT_NE(out.text().find("ignoring"), std::string::npos);
+    MemoryManager::Free(kept);
+    EXPECT_EQ(MemoryManager::GetBucketBytes(), before + 64);
+}
+
 // Free pool blocks are poisoned in sanitizer builds, which lets a second
 // release of a pooled block be refused instead of corrupting the free list.
 // The test code itself is built without the sanitizer, so it asks the process

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/JSObject.h"
 #include "core/MemoryManager.h"
+#include "core/ScriptRef.h"
+#include "core/VTObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -537,6 +540,58 @@ TEST_F(BufferObjectTest, ReadsIntoAHeldValueLeaveWhatTheGeneralPathLeaves)
         }
     }
     EXPECT_EQ(text->str->refCount, 1);
+}
+
+// The buffer an object's conversion resizes, to what size, and the number
+// the conversion gives.
+IBuffer* g_resizedByConversion = nullptr;
+int32_t g_sizeAfterConversion = 0;
+
+void ResizeThenSeven(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    g_resizedByConversion->Resize(g_sizeAfterConversion);
+    result = RValue_Real(7);
+}
+
+// An object whose conversion to a number runs code that resizes the buffer
+// being written: the value goes where the buffer is after the conversion
+// (moved, cut short or refused), as the general path puts it, and never into
+// the memory the buffer had before.
+TEST_F(BufferObjectTest, AValueWhoseConversionResizesTheBufferGoesWhereTheGeneralPathPutsIt)
+{
+    struct Case {
+        const char* name;
+        int32_t type, sizeAfter;
+    };
+    const Case cases[] = {
+        {"grown (the memory moves)", BUFFER_GROW, 64},
+        {"cut below the value's end", BUFFER_FIXED, 6},
+        {"cut below the position", BUFFER_FIXED, 2},
+        {"kept at its size", BUFFER_FIXED, 16},
+    };
+    Owned object;
+    JS_CreateObject(object.get());
+    object->obj->AddObject("valueOf", JS_CreateNativeFunction(ResizeThenSeven, 0), MEMBER_FLAGS_RUNTIME);
+    for (const Case& c : cases) {
+        for (int32_t dataType : {BUFFER_U32, BUFFER_F64, BUFFER_U8}) {
+            SCOPED_TRACE(std::string(c.name) + " data type " + std::to_string(dataType));
+            std::string states[2];
+            for (bool generalOnly : {false, true}) {
+                auto b = MakeBuffer(16, c.type, 4, generalOnly);
+                const auto write = [&](int32_t type, const RValue* v) {
+                    return generalOnly ? b->Write(type, v) : b->WriteValue(type, v);
+                };
+                RValue one = RValue_Real(1);
+                ASSERT_EQ(write(BUFFER_U32, &one), BUFFER_OK);  // a run of writes is under way
+                g_resizedByConversion = b.get();
+                g_sizeAfterConversion = c.sizeAfter;
+                const int32_t code = write(dataType, object.get());
+                states[generalOnly] = StateOf(*b, code, nullptr);
+            }
+            EXPECT_EQ(states[0], states[1]);
+        }
+    }
+    g_resizedByConversion = nullptr;
 }
 
 TEST_F(BufferObjectTest, BuffersOverOtherMemoryTakeTheInlineCaseWithinTheirSize)

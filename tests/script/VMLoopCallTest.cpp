@@ -629,5 +629,42 @@ TEST_F(VMTest, ACalleeThatFailsReportsTheSameWhicheverCallReachedIt)
     EXPECT_EQ(Run(f, nullptr, nullptr, {Real(3)}).val, 7.0);
 }
 
+TEST_F(VMTest, HandlersInACallTheLoopLaidRunOnTheCalleesCodeAndArguments)
+{
+    // where(s, n): what a builtin finds in the running context (the function's
+    // name, its argument count and first argument, its buffer); echo(s): s (a
+    // text argument: its push takes the handlers); drop(s): its code ends
+    // without a return, which the handlers make. caller(s) calls each twice
+    // with texts of its own, the second time an item deeper, the second call
+    // the loop's own; the handlers inside it must find the callee's context,
+    // and the caller's again after the return.
+    Assembler& where = NewCode();
+    where.Call("vm_test_where", 0).Ret(V::V);
+    Function("where", where, 2, 0, "ksn_Script_where", kNoLocals);
+    Assembler& echo = NewCode();
+    echo.Push(Arg(0)).Ret(V::V);
+    Function("echo", echo, 1, 0, "ksn_Script_echo", kNoLocals);
+    Assembler& drop = NewCode();
+    drop.Push(Arg(0)).Popz(V::V);
+    Function("drop", drop, 1, 0, "ksn_Script_drop", kNoLocals);
+    Assembler& caller = NewCode();
+    caller.PushS("[").Conv(V::S, V::V);
+    for (int n = 0; n < 2; ++n) {
+        if (n > 0) caller.PushS("").Conv(V::S, V::V);
+        PushReal(caller, 2).PushS(n == 0 ? "r0" : "r1").Conv(V::S, V::V).Call("ksn_Script_where", 2).Add(V::V, V::V);
+        caller.PushS("xyz").Conv(V::S, V::V).Call("ksn_Script_echo", 1).Add(V::V, V::V);
+        caller.PushS("dropped").Conv(V::S, V::V).Call("ksn_Script_drop", 1).Popz(V::V);
+        caller.Call("vm_test_where", 0).Add(V::V, V::V);
+        if (n > 0) caller.Add(V::V, V::V);
+    }
+    caller.Ret(V::V);
+    const int f = Function("caller", caller, 1, 0, "ksn_Script_caller", kNoLocals);
+    Load();
+
+    RValue result = Run(f, nullptr, nullptr, {String("abc")});
+    EXPECT_EQ(TextOf(result), "[where:2:r0xyzcaller:1:abcwhere:2:r1xyzcaller:1:abc");
+    RValue_Free(&result);
+}
+
 }  // namespace vm_loop_call_test
 }  // namespace

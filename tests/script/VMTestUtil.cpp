@@ -145,6 +145,24 @@ void vm_test_objects(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue_Real(GCObjectTable::LiveCount());
 }
 
+// What the running context holds for the builtin's caller: its function's
+// name (as error reports give it), its argument count, its first argument
+// as text, and "!buffer" when the prepared buffer is not its code's.
+void vm_test_where(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    char location[256];
+    const char* name = nullptr;
+    std::string text;
+    if (VM_DescribeRunningCode(location, sizeof location, &name, nullptr) && name != nullptr) text = name;
+    const VMExec* exec = g_VMExecState.currentExec;
+    if (exec != nullptr) {
+        text += ":" + std::to_string(exec->argCount);
+        if (exec->argCount > 0) text += ":" + TextOf(exec->args[0]);
+        if (exec->code == nullptr || exec->buffer != exec->code->vmBuffer) text += ":!buffer";
+    }
+    RValue_SetString(&result, text.c_str());
+}
+
 struct Row {
     const char* name;
     BuiltinHandler handler;
@@ -165,6 +183,7 @@ const Row kRows[] = {
     {"vm_test_make", vm_test_make, 2},
     {"vm_test_owner", vm_test_owner, 0},
     {"vm_test_objects", vm_test_objects, 0},
+    {"vm_test_where", vm_test_where, 0},
 };
 
 void RegisterBuiltins()

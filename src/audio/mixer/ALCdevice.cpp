@@ -11,6 +11,7 @@
 #include "core/Timing.h"
 #include "host/HostAudio.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -119,7 +120,7 @@ void ALCdevice_wasapi::Render(void* user, void* buffer, int frames)
 
 ALCdevice_null::~ALCdevice_null()
 {
-    thread.RequestStop();
+    StopOutput();
     thread.WaitForExit();
     MemoryManager::Free(deviceBuffer);
     deviceBuffer = nullptr;
@@ -127,7 +128,14 @@ ALCdevice_null::~ALCdevice_null()
 
 void ALCdevice_null::StartOutput() { thread.Start(&ThreadMain, this, "ALCdevice_null thread", 1); }
 
-void ALCdevice_null::StopOutput() { thread.RequestStop(); }
+void ALCdevice_null::StopOutput()
+{
+    thread.RequestStop();
+    // Under the lock, so that the thread cannot miss it between its look at
+    // the request and its wait.
+    std::lock_guard<std::mutex> guard(wakeLock);
+    wake.notify_all();
+}
 
 int ALCdevice_null::ThreadMain(Thread* thread)
 {
@@ -138,11 +146,20 @@ int ALCdevice_null::ThreadMain(Thread* thread)
         static_cast<uint64_t>(AL_FormatChannels(device->format)) * static_cast<uint64_t>(update);
     device->deviceBuffer = MemoryManager::Alloc(bytes, __FILE__, __LINE__, true);
 
+    // A block is due once (now - start) * frequency reaches update * 1e6:
+    // after this many microseconds, rounded up.
+    const int64_t blockMicros = (static_cast<int64_t>(update) * 1000000 + frequency - 1) / frequency;
     int64_t start = Timing_Time();
     while (!thread->IsStopRequested()) {
-        int64_t available = (Timing_Time() - start) * frequency / 1000000;
+        const int64_t elapsed = Timing_Time() - start;
+        int64_t available = elapsed * frequency / 1000000;
         if (available < update) {
-            Thread::Sleep(1);
+            // Asleep until the block is due (at most a block's length, should
+            // the clock have gone back), instead of looking every millisecond.
+            const int64_t wait = elapsed > 0 ? blockMicros - elapsed : blockMicros;
+            std::unique_lock<std::mutex> lock(device->wakeLock);
+            device->wake.wait_for(lock, std::chrono::microseconds(wait),
+                                  [thread] { return thread->stopRequested.load(std::memory_order_acquire); });
             continue;
         }
         while (available >= update) {

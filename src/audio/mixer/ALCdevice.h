@@ -11,7 +11,9 @@
 #include "core/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class RingBuffer;
 struct HostAudioOutput;
@@ -80,11 +82,15 @@ struct ALCdevice_wasapi : ALCdevice_struct {
 ALenum ALCdevice_FormatFromMix(bool isFloat, int bitsPerSample, int channels);
 
 // Renders on its own thread, paced by Timing_Time, into a buffer nobody hears.
+// Between blocks the thread sleeps until the next one is due; a stop wakes it.
 struct ALCdevice_null : ALCdevice_struct {
     ~ALCdevice_null() override;
     void StartOutput() override;
     void StopOutput() override;
     static int ThreadMain(Thread* thread);
+
+    std::mutex wakeLock;
+    std::condition_variable wake;
 };
 
 // Bytes of the capture device list (names and their zero bytes).

@@ -102,6 +102,11 @@ struct GLProgram {
     GpuBuiltinProgram which = GpuBuiltinProgram::Colour;
     GLuint plain = 0;  // the same without the alpha test and fog (0: none)
     bool game = false;
+    // A built-in pair is compiled and linked at its first draw, each form
+    // apart: a run that never draws with one (a 2D game and the 3D pairs, a
+    // run without a frame) never pays for it.
+    bool linkPending = false;
+    bool plainPending = false;
 };
 
 // An input layout: the elements, and for a game program the attribute
@@ -167,6 +172,9 @@ private:
     // A built-in pair linked (0 on failure); plain: the pixel form without
     // the alpha test and fog.
     GLuint LinkBuiltin(GpuBuiltinProgram which, bool plain);
+    // The GL program a draw with the record uses now (0: none can be made),
+    // linking the built-in form it needs on first use.
+    GLuint ProgramForDraw(GLProgram& record);
 
     HostWindow* m_window;
     bool m_software = false;
@@ -750,12 +758,29 @@ GLuint CGLDevice::LinkBuiltin(GpuBuiltinProgram which, bool plain)
 
 int32_t CGLDevice::CreateBuiltinProgram(GpuBuiltinProgram which, GpuHandle* out)
 {
-    const GLuint p = LinkBuiltin(which, false);
-    if (p == 0) return GPU_E_FAIL;
+    GLProgram record;
+    record.which = which;
+    record.linkPending = record.plainPending = true;
     GpuHandle handle = m_next++;
-    m_programs[handle] = GLProgram{p, which, LinkBuiltin(which, true)};
+    m_programs[handle] = record;
     *out = handle;
     return GPU_OK;
+}
+
+GLuint CGLDevice::ProgramForDraw(GLProgram& record)
+{
+    if (record.linkPending) {
+        record.linkPending = false;
+        record.program = LinkBuiltin(record.which, false);
+    }
+    // The plain form only stands in for a full one that links.
+    if (record.program == 0) return 0;
+    if (!m_plainPixels) return record.program;
+    if (record.plainPending) {
+        record.plainPending = false;
+        record.plain = LinkBuiltin(record.which, true);
+    }
+    return record.plain != 0 ? record.plain : record.program;
 }
 
 bool CGLDevice::TranslateShader(int32_t stage, const void* code, size_t size, std::string* source, std::string* error)
@@ -911,7 +936,8 @@ void CGLDevice::Draw(const GpuDrawCall& call)
     auto l = m_layouts.find(call.inputLayout);
     auto b = m_buffers.find(call.buffer);
     if (p == m_programs.end() || l == m_layouts.end() || b == m_buffers.end() || call.vertexCount <= 0) return;
-    const GLuint program = m_plainPixels && p->second.plain != 0 ? p->second.plain : p->second.program;
+    const GLuint program = ProgramForDraw(p->second);
+    if (program == 0) return;
     if (m_currentProgram != program) {
         m_currentProgram = program;
         glUseProgram(m_currentProgram);

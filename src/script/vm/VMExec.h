@@ -26,6 +26,7 @@
 #include "script/Script.h"
 #include "script/VariableAccess.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -60,20 +61,22 @@ struct VMTryRecord {
 // it has locals): what its return restores. The caller's name, source and
 // line table are those of its code object.
 struct VMCallFrame {
+    // The first six fields are VMFrameHead's, in its order: the loop lays
+    // them from its call site in one copy.
     uint32_t marker;  // VM_FRAME_MARKER
     int32_t returnPc;
     int32_t returnInsn;  // the instruction number of returnPc
-    int32_t callerArgCount;
-    int32_t callerFrame;  // from the block end; -1: none (the bottom frame)
-    int32_t callerLocalsNotOwned;
-    int32_t callerArgs;  // from the block end
-    int32_t argShift;    // bytes the arguments were moved down to align them
     int32_t cellBytes;   // the cells between this frame and the arguments
+    int32_t argShift;    // bytes the arguments were moved down to align them
     // 1: laid by the loop's own call (VMLoop.cpp) from a caller running in
     // the loop, for a callee that changes no prototype: its return restores
     // nothing but the caller's state unless a try block opened since. 0 for
     // every other frame.
     int32_t loopReturn;
+    int32_t callerArgCount;
+    int32_t callerFrame;  // from the block end; -1: none (the bottom frame)
+    int32_t callerLocalsNotOwned;
+    int32_t callerArgs;  // from the block end
     CInstance* callerSelf;
     CInstance* callerOther;
     CCode* callerCode;       // null in the bottom frame of a run
@@ -87,6 +90,13 @@ struct VMCallFrame {
     const VMOp* returnOp;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep argument areas 8-aligned");
+static_assert(offsetof(VMCallFrame, marker) == offsetof(VMFrameHead, marker) &&
+                  offsetof(VMCallFrame, returnPc) == offsetof(VMFrameHead, returnPc) &&
+                  offsetof(VMCallFrame, returnInsn) == offsetof(VMFrameHead, returnInsn) &&
+                  offsetof(VMCallFrame, cellBytes) == offsetof(VMFrameHead, cellBytes) &&
+                  offsetof(VMCallFrame, argShift) == offsetof(VMFrameHead, argShift) &&
+                  offsetof(VMCallFrame, loopReturn) == offsetof(VMFrameHead, loopReturn),
+              "a frame begins with its head");
 
 // The context of one run. Lives in VM_Exec's own stack frame. The running
 // function's name, source, line table and prepared arrays are its code

@@ -192,11 +192,10 @@ inline bool Holds(uint8_t kind, double diff) { return VM_CompareHolds(kind, diff
 
 // The cell of a local op's variable when the call's cells have not met it:
 // looked up in the call's locals (never made here) and kept in its slot.
-__attribute__((noinline)) RValue* FindCell(VMExec* exec, const VMOp* op)
+__attribute__((noinline)) RValue* FindCell(VMExec* exec, RValue** cells, const VMOp* op)
 {
     RValue* cell = VM_LocalCell(exec, op->value.local.id, false);
-    if (cell != nullptr && op->value.local.slot != 0 && exec->cells != g_VMExecState.noCells)
-        exec->cells[op->value.local.slot] = cell;
+    if (cell != nullptr && op->value.local.slot != 0 && cells != g_VMExecState.noCells) cells[op->value.local.slot] = cell;
     return cell;
 }
 
@@ -204,7 +203,7 @@ __attribute__((noinline)) RValue* FindCell(VMExec* exec, const VMOp* op)
 inline RValue* LocalCell(VMExec* exec, RValue** cells, const VMOp* op)
 {
     RValue* cell = cells[op->value.local.slot];
-    return cell != nullptr ? cell : FindCell(exec, op);
+    return cell != nullptr ? cell : FindCell(exec, cells, op);
 }
 
 // A cell a number can be stored in as its 16 bytes (it holds no reference).
@@ -213,21 +212,29 @@ inline bool Storable(const RValue* cell)
     return cell != nullptr && (Plain(cell->Kind()) || cell->Kind() == KIND_UNSET);
 }
 
-// What the loop keeps of the running call in registers: its local cells, its
-// arguments and the end of the stack block (frames keep their links as
-// offsets from it). Calls, returns, handlers and growth of the stack change
-// them; the loop reloads them from the context then.
+// What the loop keeps of the running call in registers: its code and
+// prepared buffer, its local cells, its arguments and the end of the stack
+// block (frames keep their links as offsets from it). Handlers and growth
+// of the stack change them; the loop reloads them from the context then.
+// The loop's own calls and returns change them here and leave the context's
+// copies behind until something outside the loop may read them.
 struct CallRegisters {
+    CCode* code;
+    VMBuffer* buffer;
     RValue** cells;
     RValue* args;
     int32_t argCount;
     uint8_t* blockEnd;
+    uint8_t* argLimit;  // arguments whose end passes it are not all on the stack
     void Load(const VMExec* exec)
     {
+        code = exec->code;
+        buffer = exec->buffer;
         cells = exec->cells;
         args = exec->args;
         argCount = exec->argCount;
         blockEnd = VM_BlockEnd(exec);
+        argLimit = blockEnd - VM_BLOCK_TOP_FREE;
     }
 };
 
@@ -402,7 +409,7 @@ bool AppendInPlace(RValue* cell, const VMOp* op, uint8_t* sp)
 // site: false (the site left unresolved) for a callee the loop does not call
 // itself: no script or bytecode there, not called yet (its start unknown),
 // or one whose declared arguments the call would pad.
-__attribute__((noinline)) bool ResolveCallSite(const VMOp* op, int32_t argc)
+__attribute__((noinline)) bool ResolveCallSite(const VMOp* ops, const VMOp* op, int32_t argc)
 {
     CScript* script = Script_Data(op->value.i - FUNCTION_ID_SCRIPT_BASE);
     CCode* code = script != nullptr ? script->code : nullptr;
@@ -410,12 +417,19 @@ __attribute__((noinline)) bool ResolveCallSite(const VMOp* op, int32_t argc)
     if (buffer == nullptr || buffer->ops == nullptr || buffer->callEntry < 0 || argc < code->argCount) return false;
     const bool hasLocals = (code->flags & 4u) == 0;
     VMCallSite* site = VM_CallSiteOf(op);
-    site->cellBytes = VM_CellBytes(buffer, hasLocals);
     site->localsNotOwned = hasLocals ? VM_LOCALS_PENDING : 1;
+    site->argBytes = int64_t(kItem) * argc;
+    site->head.marker = VM_FRAME_MARKER;
+    site->head.returnPc = op->next;
+    site->head.returnInsn = static_cast<int32_t>(op - ops) + 1;
+    site->head.cellBytes = VM_CellBytes(buffer, hasLocals);
+    site->head.argShift = 0;
+    site->head.loopReturn = 1;
     site->code = code;
     site->buffer = buffer;
     site->ops = buffer->ops;
     site->entry = buffer->ops + buffer->callEntry;
+    site->returnOp = op + 1;
     site->generation = g_ScriptState.callGeneration;
     return true;
 }
@@ -501,28 +515,35 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     // g_VMExecState.branchCount before anything else may read or count it.
     uint32_t branches = g_VMExecState.branchCount;
     Item returned;  // the value a return made in the loop gives the caller
-    // The loop's own calls and returns leave the running code, the argument
-    // area and count and the array owner that builtins read in the context
-    // only; they reach the globals (as VM_EnterCall and VM_RestoreCaller set
-    // them) before anything outside the loop may read them: a handler, the
-    // window pump, a locals struct's release, the end of the run.
-    bool globalsBehind = false;
+    // The loop's own calls and returns leave the running code and buffer,
+    // the cells and the argument area and count in `call` only, and the
+    // running code, the argument area and count and the array owner that
+    // builtins read in the globals as they were; both reach the context and
+    // the globals (as VM_EnterCall and VM_RestoreCaller set them) before
+    // anything outside the loop may read them: a handler, the window pump,
+    // the stack's growth, a locals struct's release, the end of the run.
+    bool contextBehind = false;
 
-#define SYNC_GLOBALS()                                                                                                 \
+#define SYNC_CONTEXT()                                                                                                 \
     do {                                                                                                               \
-        if (globalsBehind) {                                                                                           \
-            g_VariableAccessState.runningCode = exec->code;                                                            \
-            g_ScriptState.args = exec->args;                                                                           \
-            g_ScriptState.argCount = exec->argCount;                                                                   \
+        if (contextBehind) {                                                                                           \
+            exec->code = call.code;                                                                                    \
+            exec->buffer = call.buffer;                                                                                \
+            exec->cells = call.cells;                                                                                  \
+            exec->args = call.args;                                                                                    \
+            exec->argCount = call.argCount;                                                                            \
+            g_VariableAccessState.runningCode = call.code;                                                             \
+            g_ScriptState.args = call.args;                                                                            \
+            g_ScriptState.argCount = call.argCount;                                                                    \
             g_ArrayState.owner = reinterpret_cast<intptr_t>(exec->self);                                               \
-            globalsBehind = false;                                                                                     \
+            contextBehind = false;                                                                                     \
         }                                                                                                              \
     } while (0)
 #define COUNT_BRANCH()                                                                                                 \
     do {                                                                                                               \
         if ((++branches & 0xFFFu) == 0) {                                                                              \
             g_VMExecState.branchCount = branches;                                                                      \
-            SYNC_GLOBALS();                                                                                            \
+            SYNC_CONTEXT();                                                                                            \
             VM_PumpMessages();                                                                                         \
         }                                                                                                              \
     } while (0)
@@ -557,6 +578,7 @@ LOOP_ATTRIBUTES uint8_t* VM_RunLoop(VMExec* exec, uint8_t* sp)
     DISPATCH();
 
 op_general : {
+    SYNC_CONTEXT();
     const int32_t index = static_cast<int32_t>(op - ops);
     const uint8_t* at = exec->buffer->code + op->offset;
     exec->currentPc = op->offset;
@@ -565,7 +587,6 @@ op_general : {
     const uint32_t word = VM_Load<uint32_t>(at);
     exec->pc = op->offset + VM_InstructionLength(word);
     g_VMExecState.branchCount = branches;
-    SYNC_GLOBALS();
     sp = exec->buffer->handlers[index](word, sp, at + 4, exec);
     branches = g_VMExecState.branchCount;
     if (g_JSExceptionState.unwinding) {
@@ -576,7 +597,7 @@ op_general : {
 }
 
 op_end : {
-    SYNC_GLOBALS();
+    SYNC_CONTEXT();
     if (exec->abandoned || exec->depth == 0) {
         exec->pc = VM_Length(exec);
         return sp;
@@ -599,6 +620,7 @@ resume : {
 }
 
 grow_then_next : {
+    SYNC_CONTEXT();
     sp = VM_EnsureStack(exec, sp, 0);
     stackLow = exec->stackLow;
     call.Load(exec);
@@ -965,49 +987,41 @@ op_call_script : {
     // instruction's site, resolved again once the scripts changed.
     const int32_t argc = static_cast<int32_t>(op->word & 0xFFFF);
     const VMCallSite* const site = VM_CallSiteOf(op);
-    if (site->generation != g_ScriptState.callGeneration && !ResolveCallSite(op, argc)) goto op_general;
-    if (g_VMExecState.trace || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        int64_t(kItem) * argc > call.blockEnd - VM_BLOCK_TOP_FREE - sp)
+    if (site->generation != g_ScriptState.callGeneration && !ResolveCallSite(ops, op, argc)) goto op_general;
+    if (g_VMExecState.trace || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + site->argBytes > call.argLimit)
         goto op_general;
-    const int32_t cellBytes = site->cellBytes;
+    const int32_t cellBytes = site->head.cellBytes;
     if (sp - cellBytes - static_cast<int32_t>(sizeof(VMCallFrame)) < stackLow) goto op_general;
     CCode* const code = site->code;
     uint8_t* const cells = sp - cellBytes;
     auto* const frame = reinterpret_cast<VMCallFrame*>(cells - sizeof(VMCallFrame));
     if (cellBytes > 0) std::memset(cells, 0, static_cast<size_t>(cellBytes));
     uint8_t* const callerFrame = exec->frame;
-    frame->marker = VM_FRAME_MARKER;
-    // The context's pc and insn are set before handlers only; the frame
-    // keeps where the call returns to.
-    frame->returnPc = op->next;
-    frame->returnInsn = static_cast<int32_t>(op - ops) + 1;
-    frame->returnOp = op + 1;
+    // The marker, where the call returns to (the context's pc and insn are
+    // set before handlers only), the cells, no shift, laid by the loop.
+    std::memcpy(static_cast<void*>(frame), &site->head, sizeof site->head);
+    frame->returnOp = site->returnOp;
     frame->callerArgCount = call.argCount;
-    frame->callerFrame = callerFrame != nullptr ? static_cast<int32_t>(call.blockEnd - callerFrame) : -1;
+    // A run's functions all have frames (the bottom one's laid by the run).
+    frame->callerFrame = static_cast<int32_t>(call.blockEnd - callerFrame);
     frame->callerLocalsNotOwned = exec->localsNotOwned;
     frame->callerArgs = static_cast<int32_t>(call.blockEnd - reinterpret_cast<uint8_t*>(call.args));
-    frame->argShift = 0;
-    frame->cellBytes = cellBytes;
-    frame->loopReturn = 1;
     frame->callerSelf = exec->self;
     frame->callerOther = exec->other;
-    frame->callerCode = exec->code;
+    frame->callerCode = call.code;
     frame->tryRecord = nullptr;
     frame->callerLocals = exec->locals;
     // callerSelfPrototype stays unwritten: only a constructor's return reads
     // it, and the loop never calls one.
     // VM_EnterCall's work, self staying the caller's; the globals follow
-    // before they are read (SYNC_GLOBALS).
-    exec->code = code;
-    exec->buffer = site->buffer;
+    // before they are read (SYNC_CONTEXT).
     exec->frame = reinterpret_cast<uint8_t*>(frame);
+    call.code = code;
+    call.buffer = site->buffer;
     call.cells = cellBytes != 0 ? reinterpret_cast<RValue**>(cells) : g_VMExecState.noCells;
     call.args = reinterpret_cast<RValue*>(sp);
     call.argCount = argc;
-    exec->cells = call.cells;
-    exec->args = call.args;
-    exec->argCount = argc;
-    globalsBehind = true;
+    contextBehind = true;
     // No locals struct yet: the local cache finds nothing while the running
     // locals are null, and making the struct bumps the epoch, so the caller's
     // entries need no new epoch here (its return gives one).
@@ -1029,7 +1043,7 @@ op_call_script : {
     (VM_Frame(exec)->loopReturn != 0                                                                                   \
          ? VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr                           \
          : exec->depth > 0 && VM_Frame(exec)->marker == VM_FRAME_MARKER && VM_Frame(exec)->tryRecord == nullptr &&     \
-             (exec->code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
+             (call.code->flags & 0x80000000u) == 0 && VM_Frame(exec)->callerCode->vmBuffer->ops != nullptr)
 
 op_ret_v : {
     if (!RETURNS_HERE()) goto op_general;
@@ -1073,7 +1087,7 @@ return_value : {
     RValue* const args = call.args;
     RValue* const argsEnd = args + call.argCount;
     if (exec->localsNotOwned == 0) {
-        SYNC_GLOBALS();
+        SYNC_CONTEXT();
         VM_FreeLocals(exec->locals);
     }
     auto* const frame = reinterpret_cast<VMCallFrame*>(exec->frame);
@@ -1082,27 +1096,30 @@ return_value : {
     CInstance* const callerSelf = frame->callerSelf;
     CCode* const callerCode = frame->callerCode;
     VMBuffer* const callerBuffer = callerCode->vmBuffer;
-    uint8_t* const callerFrame = frame->callerFrame < 0 ? nullptr : call.blockEnd - frame->callerFrame;
+    // Only a run's bottom frame has no caller frame, and its return is not
+    // made here.
+    uint8_t* const callerFrame = call.blockEnd - frame->callerFrame;
     exec->self = callerSelf;
     exec->other = frame->callerOther;
-    exec->code = callerCode;
-    exec->buffer = callerBuffer;
     exec->frame = callerFrame;
-    call.cells =
-        callerFrame != nullptr ? VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame)) : g_VMExecState.noCells;
-    exec->cells = call.cells;
     VM_SetLocals(exec, frame->callerLocals, frame->callerLocalsNotOwned);
+    call.code = callerCode;
+    call.buffer = callerBuffer;
+    call.cells = VM_FrameCells(reinterpret_cast<VMCallFrame*>(callerFrame));
     call.args = reinterpret_cast<RValue*>(call.blockEnd - frame->callerArgs);
     call.argCount = frame->callerArgCount;
-    exec->args = call.args;
-    exec->argCount = call.argCount;
-    globalsBehind = true;
+    contextBehind = true;
     // By the kind word's low five bits: plain numbers take no release pass.
-    for (const RValue* arg = args; arg < argsEnd; ++arg)
-        if (((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0) {
-            ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
-            break;
-        }
+    // One argument apart: the most common count after none.
+    if (argsEnd == args + 1) {
+        if (((kMaybeHeld >> (args->kind & 31)) & 1u) != 0) ReleaseArguments(args, 1);
+    } else {
+        for (const RValue* arg = args; arg < argsEnd; ++arg)
+            if (((kMaybeHeld >> (arg->kind & 31)) & 1u) != 0) {
+                ReleaseArguments(args, static_cast<int32_t>(argsEnd - args));
+                break;
+            }
+    }
     ops = callerBuffer->ops;
     // A frame the loop laid names the op; the caller's ops are not on the way
     // to it. Read before the value is stored: without arguments, the value
@@ -1120,7 +1137,7 @@ return_value : {
 #undef BRANCH_TO
 #undef BRANCH_IF
 #undef COUNT_BRANCH
-#undef SYNC_GLOBALS
+#undef SYNC_CONTEXT
 }
 
 #undef FOR_EACH_KIND

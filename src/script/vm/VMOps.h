@@ -132,14 +132,27 @@ class CCode;
 // call's frame needs of them. Only a callee the loop can call itself is
 // kept (its start found, no padding of the instruction's arguments);
 // anything else resolves again at every call, as before.
+// The first fields of a call frame (VMExec.h's VMCallFrame) as the loop
+// lays them for a call from a site: the same for every call from it.
+struct VMFrameHead {
+    uint32_t marker;
+    int32_t returnPc;
+    int32_t returnInsn;
+    int32_t cellBytes;
+    int32_t argShift;
+    int32_t loopReturn;
+};
+
 struct VMCallSite {
     uint32_t generation;    // 0: not resolved
-    int32_t cellBytes;      // VM_CellBytes of the callee
     int32_t localsNotOwned; // the callee's start: 1 without locals, else pending
+    int64_t argBytes;       // the instruction's arguments' bytes
+    VMFrameHead head;       // cellBytes: VM_CellBytes of the callee
     CCode* code;
     VMBuffer* buffer;
-    const VMOp* ops;    // the buffer's
-    const VMOp* entry;  // the op its calls start at
+    const VMOp* ops;       // the buffer's
+    const VMOp* entry;     // the op its calls start at
+    const VMOp* returnOp;  // the op after the call's
 };
 
 // The call site of a script call op.

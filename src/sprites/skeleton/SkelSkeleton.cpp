@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skel {
 
 namespace {
@@ -17,6 +21,7 @@ constexpr float kRadDeg = 180.0f / 3.14159265358979323846f;
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef int64_t Ints2 __attribute__((vector_size(16)));
 typedef float Floats2 __attribute__((vector_size(8)));
+typedef float Floats4 __attribute__((vector_size(16)));
 
 Doubles2 Pick(Ints2 mask, Doubles2 yes, Doubles2 no) { return (Doubles2)(((Ints2)yes & mask) | ((Ints2)no & ~mask)); }
 
@@ -40,12 +45,43 @@ alignas(16) constexpr double kAtan[kAtanTerms][2] = {
     {3.4028234663852886e38, 3.4028234663852886e38},
 };
 
-// The angles of the directions (x[i], y[i]) in degrees, -180 to 180, as
-// atan2 gives them. Worked in double from the floats, both at once, and
-// rounded once: closer to the true angle than the single-precision library
-// call scaled by a float constant, at a fraction of its cost. Both zero, an
-// infinity or a missing number keep the library's answer.
-void AxisDegrees(const float (&yf)[2], const float (&xf)[2], float (&out)[2])
+// The square roots of both lanes (no number below zero comes here).
+Doubles2 Roots(Doubles2 v)
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return Doubles2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// Bit i set when lane i of the mask is.
+int LaneBits(Ints2 mask)
+{
+#if defined(__SSE2__)
+    return _mm_movemask_pd((__m128d)mask);
+#else
+    return (mask[0] != 0 ? 1 : 0) | (mask[1] != 0 ? 2 : 0);
+#endif
+}
+
+// The angles of out taken from the library call in the lanes whose bit is
+// clear.
+[[gnu::noinline]] Floats4 LibraryAngles(Floats4 out, int usable, Floats2 xf, Floats2 yf)
+{
+    for (int i = 0; i < 2; ++i)
+        if ((usable >> i & 1) == 0) out[i] = std::atan2(yf[i], xf[i]) * kRadDeg;
+    return out;
+}
+
+// The directions (x[i], y[i]) as the angles atan2 gives them, in degrees
+// from -180 to 180, then their lengths. Worked in double from the floats,
+// both at once, and rounded once: closer to the true angle than the
+// single-precision library call scaled by a float constant, at a fraction of
+// its cost, and lengths that neither overflow nor lose bits to the squares
+// of huge or tiny axes. Both zero, an infinity or a missing number keep the
+// library's angle.
+[[gnu::always_inline]] inline Floats4 AnglesAndLengths(Floats2 xf, Floats2 yf)
 {
     // The table reached through a pointer the compiler cannot see into:
     // otherwise it loads each constant as one double and copies it across,
@@ -55,11 +91,11 @@ void AxisDegrees(const float (&yf)[2], const float (&xf)[2], float (&out)[2])
     auto k = [table](int i) { return *reinterpret_cast<const Doubles2*>(table[i]); };
     const Ints2 sign = {INT64_MIN, INT64_MIN};
     const Doubles2 zero = {0.0, 0.0};
-    const Doubles2 y = {yf[0], yf[1]}, x = {xf[0], xf[1]};
+    const Doubles2 x = __builtin_convertvector(xf, Doubles2), y = __builtin_convertvector(yf, Doubles2);
     const Doubles2 ax = (Doubles2)((Ints2)x & ~sign), ay = (Doubles2)((Ints2)y & ~sign);
     const Ints2 steep = ay > ax;
     const Doubles2 num = Pick(steep, ax, ay), far = Pick(steep, ay, ax);
-    const Ints2 usable = (far > zero) & (far <= k(kFloatMax)) & (num <= far);
+    const int usable = LaneBits((far > zero) & (far <= k(kFloatMax)) & (num <= far));
     // In a lane that is not usable the quotient may be no number: that lane
     // is answered apart below. The terms go in pairs that run side by side.
     const Doubles2 t = num / far, s = t * t, s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
@@ -69,9 +105,13 @@ void AxisDegrees(const float (&yf)[2], const float (&xf)[2], float (&out)[2])
     angle = Pick(steep, k(kHalfPi) - angle, angle);
     angle = Pick(x < zero, k(kPi) - angle, angle);
     angle = (Doubles2)((Ints2)angle ^ ((Ints2)y & sign));
-    const Floats2 degrees = __builtin_convertvector(angle * k(kDegrees), Floats2);
-    for (int i = 0; i < 2; ++i)
-        out[i] = usable[i] != 0 ? degrees[i] : std::atan2(yf[i], xf[i]) * kRadDeg;
+    // Squares of floats are exact in double, and so is their sum but for
+    // its last bit: one rounding to float after the root.
+    const Floats2 degrees = __builtin_convertvector(angle * k(kDegrees), Floats2),
+                  lengths = __builtin_convertvector(Roots(x * x + y * y), Floats2);
+    const Floats4 out = __builtin_shufflevector(degrees, lengths, 0, 1, 2, 3);
+    if (__builtin_expect(usable != 3, 0)) return LibraryAngles(out, usable, xf, yf);
+    return out;
 }
 
 // Process-wide, as the drawing code switches it once for every skeleton.
@@ -201,13 +241,15 @@ void Bone::LocalToWorld(float lx, float ly, float& wx, float& wy) const
     wy = c * lx + d * ly + worldY;
 }
 
-void Bone::WorkOutAxes() const
+Bone::Axes Bone::WorkOutAxes() const
 {
-    float degrees[2];
-    AxisDegrees({c, d}, {a, b}, degrees);
-    m_axes = Axes{degrees[0], degrees[1], std::sqrt(a * a + c * c), std::sqrt(b * b + d * d)};
-    m_axesOf = Bits4{std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(c),
-                     std::bit_cast<uint32_t>(d)};
+    const Floats4 abcd = {a, b, c, d};
+    const Floats4 out =
+        AnglesAndLengths(__builtin_shufflevector(abcd, abcd, 0, 1), __builtin_shufflevector(abcd, abcd, 2, 3));
+    const Axes axes = std::bit_cast<Axes>(out);
+    m_axesOf = (Bits4)abcd;
+    m_axes = axes;
+    return axes;
 }
 
 Slot::Slot(const SlotData& data, Bone& bone) : m_data(&data), m_bone(&bone)

@@ -54,11 +54,7 @@ public:
     struct Axes {
         float rotationX, rotationY, scaleX, scaleY;
     };
-    Axes WorldAxes() const
-    {
-        if (!AxesFresh()) WorkOutAxes();
-        return m_axes;
-    }
+    Axes WorldAxes() const { return AxesFresh() ? m_axes : WorkOutAxes(); }
     float WorldRotationX() const { return WorldAxes().rotationX; }
     float WorldRotationY() const { return WorldAxes().rotationY; }
     float WorldScaleX() const { return WorldAxes().scaleX; }
@@ -86,7 +82,8 @@ private:
         const Halves differ = (Halves)(now ^ m_axesOf);
         return (differ[0] | differ[1]) == 0;
     }
-    void WorkOutAxes() const;
+    // Keeps them too.
+    Axes WorkOutAxes() const;
 
     const BoneData* m_data;
     Skeleton* m_skeleton;

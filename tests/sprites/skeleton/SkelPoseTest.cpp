@@ -142,6 +142,14 @@ TEST(SkelPose, ShearAndWorldQueries)
     EXPECT_EQ(ly, 0);
 }
 
+// One bone, whose world transform the axes tests write directly.
+datafile::RigRecord LoneRoot()
+{
+    datafile::RigRecord r;
+    r.bones = {Bone("root")};
+    return r;
+}
+
 // The angles of the world axes against the angle worked out in long double:
 // over turns, scales, shears and magnitudes they are never further from it,
 // in units in the last place of the float, than the single-precision library
@@ -149,9 +157,7 @@ TEST(SkelPose, ShearAndWorldQueries)
 // answer exactly as that call does.
 TEST(SkelPose, WorldAnglesAreAsCloseToTheTrueAngleAsTheFloatLibraryCall)
 {
-    datafile::RigRecord r;
-    r.bones = {Bone("root")};
-    SKEL_LOAD(rig, r);
+    SKEL_LOAD(rig, LoneRoot());
     skel::Skeleton sk(*rig.data);
     skel::Bone& bone = sk.Bones()[0];
     const float libraryDegrees = 180.0f / 3.14159265358979323846f;
@@ -206,6 +212,47 @@ TEST(SkelPose, WorldAnglesAreAsCloseToTheTrueAngleAsTheFloatLibraryCall)
             EXPECT_EQ(std::signbit(got), std::signbit(want)) << yx[0] << ", " << yx[1];
         }
     }
+}
+
+// The lengths of the world axes are the floats nearest their true lengths,
+// also for axes so long or so short that their squares leave the range of a
+// float; infinities and missing numbers carry through.
+TEST(SkelPose, WorldLengthsAreTheNearestFloatsToTheTrueLengths)
+{
+    SKEL_LOAD(rig, LoneRoot());
+    skel::Skeleton sk(*rig.data);
+    skel::Bone& bone = sk.Bones()[0];
+    auto nearest = [](float x, float y) {
+        const long double lx = x, ly = y;
+        return static_cast<float>(std::sqrt(lx * lx + ly * ly));
+    };
+    bool squaresLeaveTheRange = false;
+    for (float m : {1e-30f, 2e-20f, 3e-3f, 1.0f, 7.5f, 1e19f, 3e30f})
+        for (const auto& dir : {std::array<float, 2>{3, 4}, {1, 1}, {-0.6f, 0.8f}, {1e-3f, -1}, {0, 1}, {-1, 0}}) {
+            bone.a = m * dir[0];
+            bone.c = m * dir[1];
+            bone.b = -0.7f * bone.c;
+            bone.d = 0.7f * bone.a;
+            SCOPED_TRACE(std::to_string(m) + " along " + std::to_string(dir[0]) + ", " + std::to_string(dir[1]));
+            EXPECT_EQ(bone.WorldScaleX(), nearest(bone.a, bone.c));
+            EXPECT_EQ(bone.WorldScaleY(), nearest(bone.b, bone.d));
+            const float floatSquares = std::sqrt(bone.a * bone.a + bone.c * bone.c);
+            squaresLeaveTheRange |= floatSquares == 0 || std::isinf(floatSquares);
+        }
+    EXPECT_TRUE(squaresLeaveTheRange) << "the table reaches where squares of floats overflow or vanish";
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float a, c;
+        float length;
+    } specials[] = {{inf, 1, inf}, {1, -inf, inf}, {-inf, inf, inf}, {0, 0, 0}, {-0.0f, 0, 0}};
+    for (const auto& s : specials) {
+        bone.a = s.a;
+        bone.c = s.c;
+        EXPECT_EQ(bone.WorldScaleX(), s.length) << s.a << ", " << s.c;
+    }
+    bone.a = nan;
+    EXPECT_TRUE(std::isnan(bone.WorldScaleX()));
 }
 
 // The world axes, read once and then again after each kind of change of the
