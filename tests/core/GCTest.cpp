@@ -94,6 +94,15 @@ RValue* HeldArray(VTObjectBase* global, int32_t room)
     return held;
 }
 
+// Stores a new struct as element i of the held array (with the barrier).
+void HoldNew(RValue* held, VTObjectBase* global, int32_t i)
+{
+    RValue element = RValue_Object(NewStruct());
+    GC_PushRoot(global);
+    Array_SetEntry(held, &element, global, i);
+    GC_PopRoots(1);
+}
+
 // ---------------------------------------------------------------------------
 // Generations, remembered sets and reachability
 
@@ -1874,12 +1883,8 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     constexpr int32_t kRoom = 100000;
     RValue* held = HeldArray(global, kRoom);
     int32_t count = 0;
-    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom) {
-        RValue element = RValue_Object(NewStruct());
-        GC_PushRoot(global);
-        Array_SetEntry(held, &element, global, count++);
-        GC_PopRoots(1);
-    }
+    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom)
+        HoldNew(held, global, count++);
     GC_WaitForThread();
     ASSERT_TRUE(GCTable_BeginGrowth());
     ASSERT_NE(t.nextPrefault, 0u);
@@ -1889,12 +1894,8 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     EXPECT_EQ(t.stackCopied, 0);
     // Fifteen sixteenths full, the fill goes on without the thread: the
     // growth must end before the table is full.
-    while (t.live < t.capacity - t.capacity / 16 && count < kRoom) {
-        RValue element = RValue_Object(NewStruct());
-        GC_PushRoot(global);
-        Array_SetEntry(held, &element, global, count++);
-        GC_PopRoots(1);
-    }
+    while (t.live < t.capacity - t.capacity / 16 && count < kRoom)
+        HoldNew(held, global, count++);
     GCTable_GrowAhead(false);
     EXPECT_GT(t.copied, 0);
 
@@ -1944,12 +1945,8 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         int32_t count = 0;
         // To `eighths` of the table, as the growth counts them.
         auto fillTo = [&](int32_t eighths) {
-            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom) {
-                RValue element = RValue_Object(NewStruct());
-                GC_PushRoot(global);
-                Array_SetEntry(held, &element, global, count++);
-                GC_PopRoots(1);
-            }
+            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom)
+                HoldNew(held, global, count++);
         };
         fillTo(6);
         GC_WaitForThread();
