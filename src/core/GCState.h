@@ -391,6 +391,7 @@ enum GCOrderKind : int32_t {
     GC_ORDER_TABLE_GENERATIONS,
     GC_ORDER_TABLE_FREE_SLOTS,
     GC_ORDER_BITMAP,  // a mark bitmap for the grown table
+    GC_ORDER_SET,     // the storage of a remembered set that grows once full
     GC_ORDER_COUNT
 };
 

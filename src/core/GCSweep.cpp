@@ -291,12 +291,24 @@ constexpr int32_t kWorkClear = kClearChunk * static_cast<int32_t>(sizeof(GCRemem
 // A set of up to this many elements is made cleared at once.
 constexpr int32_t kClearedAtOnce = 1024;
 
+// Asks the thread for the storage of the set that replaces `set` once it is
+// full (three quarters of the way there, or when what waits to be merged
+// into it may take it there), so that neither the storage's making nor its
+// first touch falls in the step that needs it.
+void OrderReplacement(const GCRememberedSet* set)
+{
+    GCThread_Order(GC_ORDER_SET, GCRememberedSet::StorageBytes(SetCapacityFor((set->GrowThreshold() + 1) * 2)));
+}
+
 // Makes an uncleared set of the capacity the one to clear for generation g;
 // false when there was no memory for it.
 bool StartReplacement(int g, int32_t capacity, bool shrinking)
 {
     GCJoining& j = g_GCState.joining;
-    j.growing = new GCRememberedSet(capacity, GCRememberedSet::Uncleared{});
+    // The storage the thread made ahead for a set that fills, if it is of this size.
+    const uint64_t bytes = GCRememberedSet::StorageBytes(capacity);
+    void* made = shrinking ? nullptr : GCThread_TakeOrder(GC_ORDER_SET, bytes);
+    j.growing = new GCRememberedSet(capacity, GCRememberedSet::Uncleared{}, made);
     if (j.growing->Elements() == nullptr) {
         GCSweep_DeleteSet(j.growing);
         j.growing = nullptr;
@@ -305,7 +317,7 @@ bool StartReplacement(int g, int32_t capacity, bool shrinking)
     j.growingFor = g;
     j.growingCleared = 0;
     j.shrinking = shrinking;
-    GCThread_Prefault(j.growing->Elements(), static_cast<uint64_t>(capacity) * sizeof(GCRememberedSet::Element));
+    if (made == nullptr) GCThread_Prefault(j.growing->Elements(), bytes);
     return true;
 }
 
@@ -348,6 +360,7 @@ bool MakeRoom(int g, bool finish)
 {
     GCJoining& j = g_GCState.joining;
     GCRememberedSet* set = g_GCState.generations[g].rememberedSet;
+    if (set != nullptr && set->Count() > set->GrowThreshold() / 4 * 3 && j.growing == nullptr) OrderReplacement(set);
     // With the queue full the insert rehashes in place.
     if (set == nullptr || set->Count() <= set->GrowThreshold() || j.count == kGCJoinQueue) return true;
     // A set readied for another generation, or to shrink this one, is of no use here.
@@ -380,6 +393,13 @@ void GCSweep_JoinSets(int into, GCRememberedSet* lower)
         return;
     }
     Enqueue(into, lower);
+    const GCJoining& j = g_GCState.joining;
+    if (j.growing != nullptr) return;
+    int64_t coming = top->Count();
+    for (int32_t i = 0; i < j.count; ++i) {
+        if (j.queue[i].into == into) coming += j.queue[i].set->Count();
+    }
+    if (coming > top->GrowThreshold() / 4 * 3) OrderReplacement(top);
 }
 
 void GCSweep_ShrinkSet(int g)

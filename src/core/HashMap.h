@@ -84,13 +84,19 @@ public:
     // any other use: a large map then costs no single long clear. Elements()
     // is null when there was no memory.
     struct Uncleared {};
-    HashMap(int32_t capacity, Uncleared) : m_capacity(CapacityFor(capacity))
+    HashMap(int32_t capacity, Uncleared) : HashMap(capacity, Uncleared{}, nullptr) {}
+    // The same on storage made beforehand (StorageBytes(capacity) bytes from
+    // MemoryManager::Alloc), which the map then owns; null makes its own.
+    HashMap(int32_t capacity, Uncleared, void* storage) : m_capacity(CapacityFor(capacity))
     {
         m_elements = static_cast<Element*>(
-            MemoryManager::Alloc(sizeof(Element) * uint64_t(m_capacity), __FILE__, __LINE__, false));
+            storage != nullptr ? storage
+                               : MemoryManager::Alloc(StorageBytes(capacity), __FILE__, __LINE__, false));
         m_mask = m_capacity - 1;
         m_threshold = static_cast<int32_t>(m_capacity * 0.6);
     }
+    // The bytes of a map's storage made for `capacity` elements.
+    static uint64_t StorageBytes(int32_t capacity) { return sizeof(Element) * uint64_t(CapacityFor(capacity)); }
     void ClearElements(int32_t from, int32_t to)
     {
         std::memset(static_cast<void*>(m_elements + from), 0, sizeof(Element) * static_cast<size_t>(to - from));

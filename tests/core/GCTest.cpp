@@ -107,6 +107,15 @@ RValue* HeldArray(VTObjectBase* global, int32_t room)
     return held;
 }
 
+// Stores a new struct as element i of the held array (with the barrier).
+void HoldNew(RValue* held, VTObjectBase* global, int32_t i)
+{
+    RValue element = RValue_Object(NewStruct());
+    GC_PushRoot(global);
+    Array_SetEntry(held, &element, global, i);
+    GC_PopRoots(1);
+}
+
 // ---------------------------------------------------------------------------
 // Generations, remembered sets and reachability
 
@@ -768,6 +777,53 @@ TEST_F(GCWorldTest, ASetGrowingWhileSetsMergeIntoItKeepsEveryEntryAndForgetsWhat
     }
     EXPECT_EQ(G.RememberedCount(), expected);
     EXPECT_EQ(G.rememberedSet->Count(), expected);
+}
+
+// A set that sets are merged into has the thread make the storage of the
+// set that replaces it once full ahead, as soon as what is queued for it
+// may take it three quarters of the way there: the merge that fills it
+// takes that storage as it is (made and faulted in).
+TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    GCRememberedSet* target = new GCRememberedSet(2048);
+    GCRememberedSet* joined = new GCRememberedSet(16);
+    GC_SetCreationGeneration(4);
+    for (int i = 0; i < 1400; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject(("s" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        (i < 600 ? target : joined)->Insert(s, s);
+        s->flags |= OBJFLAG_REMEMBERED;
+    }
+    GC_SetCreationGeneration(0);
+    GCGeneration& G = *GC_Generation(1);
+    delete G.rememberedSet;
+    G.rememberedSet = target;
+    ASSERT_LT(600, target->GrowThreshold() / 4 * 3);
+    ASSERT_GT(1400, target->GrowThreshold());
+    GCSweep_JoinSets(1, joined);
+    // Asked for as the set to merge is queued: it may fill the target.
+    const GCOrder& order = g_GCState.handOver.orders[GC_ORDER_SET];
+    EXPECT_NE(order.bytes, 0u);
+    const void* made = nullptr;
+    int calls = 0;
+    bool done = false;
+    while (!done && calls++ < 1000) {
+        GCPacing& p = g_GCState.pacing;
+        p.work = 0;
+        p.quota = 0;
+        done = GCSweep_MergeJoining(false);
+        // The thread between calls, as the calls' hand-overs give it.
+        GCThread_HandOver(false);
+        GCThread_WaitIdle();
+        if (order.block != nullptr) made = order.block;
+    }
+    ASSERT_TRUE(done);
+    ASSERT_NE(G.rememberedSet, target);
+    ASSERT_NE(made, nullptr) << "the thread made no storage ahead";
+    EXPECT_EQ(static_cast<const void*>(G.rememberedSet->Elements()), made);
+    EXPECT_EQ(order.bytes, 0u);
+    EXPECT_EQ(G.rememberedSet->Count(), 1400);
 }
 
 // A young set left sparse (most of what it remembered freed) is replaced by
@@ -1840,12 +1896,8 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     constexpr int32_t kRoom = 100000;
     RValue* held = HeldArray(global, kRoom);
     int32_t count = 0;
-    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom) {
-        RValue element = RValue_Object(NewStruct());
-        GC_PushRoot(global);
-        Array_SetEntry(held, &element, global, count++);
-        GC_PopRoots(1);
-    }
+    while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8) && count < kRoom)
+        HoldNew(held, global, count++);
     GC_WaitForThread();
     ASSERT_TRUE(GCTable_BeginGrowth());
     ASSERT_NE(t.nextPrefault, 0u);
@@ -1855,12 +1907,8 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     EXPECT_EQ(t.stackCopied, 0);
     // Fifteen sixteenths full, the fill goes on without the thread: the
     // growth must end before the table is full.
-    while (t.live < t.capacity - t.capacity / 16 && count < kRoom) {
-        RValue element = RValue_Object(NewStruct());
-        GC_PushRoot(global);
-        Array_SetEntry(held, &element, global, count++);
-        GC_PopRoots(1);
-    }
+    while (t.live < t.capacity - t.capacity / 16 && count < kRoom)
+        HoldNew(held, global, count++);
     GCTable_GrowAhead(false);
     EXPECT_GT(t.copied, 0);
 
@@ -1910,12 +1958,8 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         int32_t count = 0;
         // To `eighths` of the table, as the growth counts them.
         auto fillTo = [&](int32_t eighths) {
-            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom) {
-                RValue element = RValue_Object(NewStruct());
-                GC_PushRoot(global);
-                Array_SetEntry(held, &element, global, count++);
-                GC_PopRoots(1);
-            }
+            while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom)
+                HoldNew(held, global, count++);
         };
         fillTo(6);
         GC_WaitForThread();
