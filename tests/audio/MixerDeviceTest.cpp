@@ -293,11 +293,14 @@ TEST_F(NullDeviceTest, SleepsUntilItsBlockIsDueAndAStopWakesIt)
         EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
     }
     {
-        // A block two minutes long: the close must not wait for it.
+        // A block two minutes long: the close must not wait for it. The
+        // thread reads the clock for its start and once more before it
+        // sleeps; a wait for two reads after that would wait out the block.
+        s_deviceReads = 0;
         auto* device = new ALCdevice_null();
         device->updateSize = 48000 * 120;
         device->StartOutput();
-        ASSERT_TRUE(WaitForTheDeviceToLook());
+        ASSERT_TRUE(kiln::test::Eventually([] { return s_deviceReads >= 2; }));
         const auto closing = std::chrono::steady_clock::now();
         EXPECT_EQ(alcCloseDevice(device), AL_TRUE);
         EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(60));
