@@ -367,11 +367,11 @@ constexpr int32_t kGCRetiredBlocks = 16;
 // Without the thread, each call releases at least this many swept objects.
 constexpr int64_t kGCReleaseMinimum = 256;
 // Room for the new blocks that wait to be faulted in by the thread, and the
-// smallest block worth a pass of the thread (a smaller one is a page fault
-// or two, taken as it is filled). On a virtual machine a first touch costs
-// tens of microseconds, now and then a millisecond: four pages are worth it.
+// smallest block worth a pass of the thread (a smaller one is a few page
+// faults, taken as it is filled; a pass of its own would hold up the
+// hand-over of the sweep that follows).
 constexpr int32_t kGCPrefaults = 8;
-constexpr uint64_t kGCPrefaultBytes = 16 * 1024;
+constexpr uint64_t kGCPrefaultBytes = 64 * 1024;
 
 // A new block the main thread is about to fill, which the collector thread
 // faults in meanwhile (see GCThread_Prefault).
@@ -451,6 +451,10 @@ struct GCHandOver {
     int32_t freshCount = 0;
     int32_t freshWanted = 0;
     GCOrder orders[GC_ORDER_COUNT] = {};
+    // The thread's side of a pass: the sizes it was handed (0: none), and
+    // the blocks it made, taken into `orders` once it is idle.
+    uint64_t orderBytesHanded[GC_ORDER_COUNT] = {};
+    void* ordersMade[GC_ORDER_COUNT] = {};
     // Without the thread the handed list is released on the main thread a
     // piece per call, from this cursor on.
     bool releasing = false;
@@ -464,7 +468,7 @@ struct GCHandOver {
 
     bool operator==(const GCHandOver&) const = default;
 };
-KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, prefaults, prefaultCount, prefaultsHanded, prefaultHandedCount, prefaultsAsked, prefaultsHandedUpTo, prefaultsDone, prefaultPass, spareCount, listBlocks, mostBlocks, fresh, freshCount, freshWanted, orders, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
+KILN_STATE_TYPE(GCHandOver, list, last, built, handed, count, spare, retired, retiredCount, retiredHanded, retiredHandedCount, prefaults, prefaultCount, prefaultsHanded, prefaultHandedCount, prefaultsAsked, prefaultsHandedUpTo, prefaultsDone, prefaultPass, spareCount, listBlocks, mostBlocks, fresh, freshCount, freshWanted, orders, orderBytesHanded, ordersMade, releasing, releaseBlock, releaseIndex, drained, handBack, pendingDisposes, pendingDisposeCount, pendingDisposeCapacity)
 
 // The temporary root stack of native code.
 struct GCRootStack {

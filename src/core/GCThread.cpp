@@ -115,16 +115,32 @@ bool OrdersDue()
 // On the thread: the blocks asked for, each made and every page of it
 // faulted in (its first and last bytes written: the pages wholly inside
 // are mapped in without a write).
+// (Only the thread's side of the hand-over: the main thread may ask for
+// another block meanwhile.)
 void MakeOrders()
 {
-    for (GCOrder& order : g_GCState.handOver.orders) {
-        if (!order.handed || order.block != nullptr) continue;
-        auto* bytes = static_cast<char*>(MemoryManager::Alloc(order.bytes, __FILE__, __LINE__, false));
+    GCHandOver& h = g_GCState.handOver;
+    for (int32_t kind = 0; kind < GC_ORDER_COUNT; ++kind) {
+        const uint64_t size = h.orderBytesHanded[kind];
+        if (size == 0) continue;
+        h.orderBytesHanded[kind] = 0;
+        auto* bytes = static_cast<char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
         if (bytes == nullptr) continue;
-        HostMemory_Prefault(bytes, order.bytes);
+        HostMemory_Prefault(bytes, size);
         static_cast<volatile char*>(bytes)[0] = 0;
-        static_cast<volatile char*>(bytes)[order.bytes - 1] = 0;
-        order.block = bytes;
+        static_cast<volatile char*>(bytes)[size - 1] = 0;
+        h.ordersMade[kind] = bytes;
+    }
+}
+
+// The thread idle: the blocks it made join the orders they were made for.
+void CollectOrders()
+{
+    GCHandOver& h = g_GCState.handOver;
+    for (int32_t kind = 0; kind < GC_ORDER_COUNT; ++kind) {
+        if (h.ordersMade[kind] == nullptr) continue;
+        h.orders[kind].block = h.ordersMade[kind];
+        h.ordersMade[kind] = nullptr;
     }
 }
 
@@ -215,6 +231,7 @@ void GCThread_Order(GCOrderKind kind, uint64_t bytes)
     if (order.bytes == bytes || !GC_UsingThread() || !g_GCState.settings.requestedMultithreaded) return;
     // Not while the thread may be making the one asked for before.
     if (order.handed && GCThread_HasWork()) return;
+    CollectOrders();
     GCThread_Retire(order.block);
     order = GCOrder{bytes, false, nullptr};
 }
@@ -223,6 +240,7 @@ void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes)
 {
     GCOrder& order = g_GCState.handOver.orders[kind];
     if (!order.handed || order.bytes != bytes || GCThread_HasWork()) return nullptr;
+    CollectOrders();
     void* block = order.block;
     // (Null when the thread had no memory for it: asked for again later.)
     order = GCOrder{};
@@ -281,12 +299,16 @@ void HandPrefaults(bool threaded)
     }
     h.prefaultCount = 0;
     h.prefaultsHandedUpTo = h.prefaultsAsked;
-    for (GCOrder& order : h.orders) {
+    CollectOrders();
+    for (int32_t kind = 0; kind < GC_ORDER_COUNT; ++kind) {
+        GCOrder& order = h.orders[kind];
         if (order.bytes == 0 || order.handed) continue;
-        if (threaded)
+        if (threaded) {
             order.handed = true;
-        else
+            h.orderBytesHanded[kind] = order.bytes;
+        } else {
             order = GCOrder{};
+        }
     }
     if (threaded)
         h.prefaultPass = g_GCState.thread.requests.load(std::memory_order_relaxed) + 1;
@@ -430,6 +452,7 @@ void GCThread_FreeLists()
     FreeBlocks(h.handed);
     FreeBlocks(h.spare);
     FreeBlocks(h.fresh);
+    CollectOrders();
     for (GCOrder& order : h.orders)
         MemoryManager::Free(order.block);
     FreeRetired(h.retired, h.retiredCount);

@@ -116,6 +116,14 @@ void HoldNew(RValue* held, VTObjectBase* global, int32_t i)
     GC_PopRoots(1);
 }
 
+// The block the (idle) thread made for an order, whether or not the main
+// thread has taken it into the order yet.
+const void* MadeFor(GCOrderKind kind)
+{
+    const GCHandOver& h = g_GCState.handOver;
+    return h.ordersMade[kind] != nullptr ? h.ordersMade[kind] : h.orders[kind].block;
+}
+
 // ---------------------------------------------------------------------------
 // Generations, remembered sets and reachability
 
@@ -816,7 +824,7 @@ TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
         // The thread between calls, as the calls' hand-overs give it.
         GCThread_HandOver(false);
         GCThread_WaitIdle();
-        if (order.block != nullptr) made = order.block;
+        if (MadeFor(GC_ORDER_SET) != nullptr) made = MadeFor(GC_ORDER_SET);
     }
     ASSERT_TRUE(done);
     ASSERT_NE(G.rememberedSet, target);
@@ -1986,10 +1994,10 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         EXPECT_EQ(bitmap.bytes, (n + 31) / 32 * sizeof(uint32_t));
         ASSERT_TRUE(GCThread_HandOver(false));
         GCThread_WaitIdle();
-        ASSERT_NE(objects.block, nullptr);
-        ASSERT_NE(bitmap.block, nullptr);
-        const void* madeObjects = objects.block;
-        const void* madeBitmap = bitmap.block;
+        const void* madeObjects = MadeFor(GC_ORDER_TABLE_OBJECTS);
+        const void* madeBitmap = MadeFor(GC_ORDER_BITMAP);
+        ASSERT_NE(madeObjects, nullptr);
+        ASSERT_NE(madeBitmap, nullptr);
 
         fillTo(7);
         ASSERT_TRUE(GCTable_BeginGrowth());
