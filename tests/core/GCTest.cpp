@@ -1892,6 +1892,23 @@ int64_t FaultsWhile(Write write)
     return Host_ThreadUsage().minorFaults - before;
 }
 
+// Growing the table ahead, with its arrays already faulted in by the thread,
+// takes fewer than a quarter of the pages they span in faults on this thread.
+void ExpectTheGrowthTakesFewFaults(int64_t pages)
+{
+    const int64_t faults = FaultsWhile([] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
+#if !defined(__SANITIZE_THREAD__)
+    // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
+    std::vector<char> probe(1 << 16);
+    if (HostMemory_Prefault(probe.data(), probe.size())) {
+        EXPECT_LT(faults, pages / 4) << "of about " << pages << " pages";
+    }
+#else
+    (void)faults;
+    (void)pages;
+#endif
+}
+
 // The next arrays of a table growing ahead of need are filled only once the
 // thread has faulted them in: until it has been handed them and is done, a
 // call leaves them alone (and goes on with its other work), unless the
@@ -1928,19 +1945,9 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
     const int32_t capacity = t.capacity;
     const auto pages =
         static_cast<int64_t>(t.nextCapacity) * static_cast<int64_t>(sizeof(VTObjectBase*) + 1 + sizeof(int32_t)) / 4096;
-    const int64_t faults = FaultsWhile([] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
+    ExpectTheGrowthTakesFewFaults(pages);
     EXPECT_GT(t.capacity, capacity);
     EXPECT_EQ(t.nextObjects, nullptr);
-#if !defined(__SANITIZE_THREAD__)
-    // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
-    std::vector<char> probe(1 << 16);
-    if (HostMemory_Prefault(probe.data(), probe.size())) {
-        EXPECT_LT(faults, pages / 4) << "of about " << pages << " pages";
-    }
-#else
-    (void)faults;
-    (void)pages;
-#endif
 }
 
 // A table that is three quarters full has the thread make the arrays its
@@ -2006,18 +2013,8 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         EXPECT_EQ(objects.bytes, 0u);
         const int32_t capacity = t.capacity;
         const auto pages = static_cast<int64_t>(n * (sizeof(VTObjectBase*) + 1 + sizeof(int32_t)) / 4096);
-        const int64_t faults = FaultsWhile([] { EXPECT_TRUE(GCTable_GrowAhead(true)); });
+        ExpectTheGrowthTakesFewFaults(pages);
         ASSERT_GT(t.capacity, capacity);
-#if !defined(__SANITIZE_THREAD__)
-        // (The thread sanitizer's shadow memory takes faults of its own on every first store.)
-        std::vector<char> probe(1 << 16);
-        if (HostMemory_Prefault(probe.data(), probe.size())) {
-            EXPECT_LT(faults, pages / 4) << "of about " << pages << " pages";
-        }
-#else
-        (void)faults;
-        (void)pages;
-#endif
         // The next collection marks with the bitmap made ahead.
         StepToTheEnd();
         GCMark_SizeBitmap();
