@@ -342,10 +342,15 @@ struct GCJoining {
     int growingFor = -1;         // its generation
     int32_t growingCleared = 0;  // elements cleared so far
     bool shrinking = false;      // the set being cleared replaces a sparse one
+    int32_t storageWaits = 0;    // calls that stopped to wait for the thread to make a growing set's storage
 
     bool operator==(const GCJoining&) const = default;
 };
-KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared, shrinking)
+KILN_STATE_TYPE(GCJoining, queue, count, cursor, growing, growingFor, growingCleared, shrinking, storageWaits)
+
+// The most calls in a row that stop their merge to wait for the storage the
+// thread is making for a full set's replacement, before one makes its own.
+constexpr int32_t kGCStorageWaits = 4;
 
 // The swept objects for the collector thread, in two lists: the sweep
 // appends to one while the thread releases the other, so that a collection
@@ -696,6 +701,9 @@ void GCThread_Order(GCOrderKind kind, uint64_t bytes);
 // thread's; null when there is none (yet). The pass that made it must be
 // over; the thread may be busy with a later one.
 void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes);
+// Whether the thread has been or will be asked for a block of the kind of
+// exactly `bytes` that the pass making it has not yet finished.
+bool GCThread_OrderPending(GCOrderKind kind, uint64_t bytes);
 // The same for a block of `bytes` or more, whose size goes to `made`.
 void* GCThread_TakeOrderOfAtLeast(GCOrderKind kind, uint64_t bytes, uint64_t* made);
 // The bytes asked of the thread for the kind and not yet taken (0: none).

@@ -266,6 +266,12 @@ void* GCThread_TakeOrder(GCOrderKind kind, uint64_t bytes)
     return TakeMade(kind);
 }
 
+bool GCThread_OrderPending(GCOrderKind kind, uint64_t bytes)
+{
+    const GCOrder& order = g_GCState.handOver.orders[kind];
+    return order.bytes == bytes && !OrderMade(order) && GC_UsingThread();
+}
+
 void* GCThread_TakeOrderOfAtLeast(GCOrderKind kind, uint64_t bytes, uint64_t* made)
 {
     const GCOrder& order = g_GCState.handOver.orders[kind];

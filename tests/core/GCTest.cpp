@@ -836,6 +836,68 @@ TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
     EXPECT_EQ(G.rememberedSet->Count(), 1400);
 }
 
+// A set that fills within one call's merge before the thread has made its
+// replacement's storage stops the merge there, for a few calls at most,
+// rather than make and clear (first touch) storage of its own in the step:
+// once the thread has made it the merge takes it and goes on; a thread
+// that has not made it within those calls leaves the merge to make its own.
+TEST_F(GCWorldTest, AMergeThatFillsItsSetWaitsAFewCallsForTheStorageTheThreadMakes)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    int round = 0;
+    for (const bool handed : {true, false}) {
+        SCOPED_TRACE(handed ? "handed to the thread" : "never handed");
+        GCRememberedSet* target = new GCRememberedSet(2048);
+        GCRememberedSet* joined = new GCRememberedSet(16);
+        GC_SetCreationGeneration(4);
+        for (int i = 0; i < 1400; ++i) {
+            VTObjectBase* s = NewStruct();
+            global->AddObject(("w" + std::to_string(round) + "_" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+            (i < 800 ? target : joined)->Insert(s, s);
+            s->flags |= OBJFLAG_REMEMBERED;
+        }
+        ++round;
+        GC_SetCreationGeneration(0);
+        GCGeneration& G = *GC_Generation(1);
+        GCSweep_DeleteSet(G.rememberedSet);
+        G.rememberedSet = target;
+        ASSERT_GT(1400, target->GrowThreshold());
+        GCSweep_JoinSets(1, joined);
+        ASSERT_EQ(G.rememberedSet, target) << "the larger set stays";
+        const GCJoining& j = g_GCState.joining;
+        // A call with time enough to merge all of it.
+        auto call = [] {
+            GCPacing& p = g_GCState.pacing;
+            p.work = 0;
+            p.quota = INT64_MAX;
+            p.pressed = true;
+            p.deadline = INT64_MAX / 2;
+            p.ceiling = INT64_MAX / 2;
+            return GCSweep_MergeJoining(false);
+        };
+        int waits = 0;
+        for (; waits < kGCStorageWaits && (handed ? waits < 1 : true); ++waits) {
+            ASSERT_FALSE(call());
+            EXPECT_EQ(G.rememberedSet, target) << "grown with storage made in the step";
+            EXPECT_EQ(j.growing, nullptr);
+            EXPECT_EQ(target->Count(), target->GrowThreshold() + 1);
+        }
+        if (handed) {
+            ASSERT_TRUE(GCThread_HandOver(false));
+            GCThread_WaitIdle();
+            const void* made = MadeFor(GC_ORDER_SET);
+            ASSERT_NE(made, nullptr);
+            ASSERT_TRUE(call());
+            EXPECT_EQ(static_cast<const void*>(G.rememberedSet->Elements()), made);
+        } else {
+            ASSERT_TRUE(call());
+            EXPECT_NE(G.rememberedSet, target);
+            EXPECT_EQ(j.storageWaits, 0);
+        }
+        EXPECT_EQ(G.rememberedSet->Count(), 1400);
+    }
+}
+
 // A clock that ticks as TickingClock on the thread that made the scope and
 // holds any other thread (the collector thread) at its read until Release.
 class HoldingClockScope {
