@@ -920,7 +920,7 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                 auto oracle = MakeBuffer(size, type, alignment, true);
                 std::string trail;
                 for (int step = 0; step < 400; ++step) {
-                    const uint32_t op = next(12);
+                    const uint32_t op = next(15);
                     const int32_t dataType = dataTypes[next(6)];
                     const int32_t arg = int32_t(next(uint32_t(size + 4)));
                     trail += " " + std::to_string(op) + ":" + std::to_string(dataType) + ":" + std::to_string(arg);
@@ -969,11 +969,30 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                             want = StateOf(*oracle, oracle->Resize(size + arg - 4), nullptr);
                         }
                         break;
-                    default:
+                    case 11:
                         if (next(4) == 0) {
                             subject->SetUsedSize(arg);
                             oracle->SetUsedSize(arg);
                         }
+                        break;
+                    // Texts and raw arrays move the position by any count,
+                    // leaving it unaligned for the values after them.
+                    case 12: {
+                        Owned text = Owned::String(std::string(size_t(arg % 4), 'k').c_str());
+                        got = StateOf(*subject, subject->WriteValue(BUFFER_STRING, text.get()), nullptr);
+                        want = StateOf(*oracle, oracle->Write(BUFFER_STRING, text.get()), nullptr);
+                        break;
+                    }
+                    case 13: {
+                        Owned expected;
+                        const int32_t code = oracle->Read(BUFFER_STRING, expected.get());
+                        want = StateOf(*oracle, code, expected.get());
+                        got = TakenStateOf(*subject, BUFFER_STRING);
+                        break;
+                    }
+                    default:
+                        got = StateOf(*subject, subject->WriteArray(BUFFER_U8, bytes, arg % 6), nullptr);
+                        want = StateOf(*oracle, oracle->WriteArray(BUFFER_U8, bytes, arg % 6), nullptr);
                         break;
                     }
                     ASSERT_EQ(got, want) << trail;
