@@ -927,6 +927,12 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                     RValue v = RValue_Real(double(step * 37 % 251));
                     uint8_t bytes[48] = {};
                     std::string got, want;
+                    const auto readBoth = [&](int32_t readType) {
+                        Owned expected;
+                        const int32_t code = oracle->Read(readType, expected.get());
+                        want = StateOf(*oracle, code, expected.get());
+                        got = TakenStateOf(*subject, readType);
+                    };
                     switch (op) {
                     case 0:
                     case 1:
@@ -935,13 +941,7 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                         got = StateOf(*subject, subject->WriteValue(dataType, &v), nullptr);
                         want = StateOf(*oracle, oracle->Write(dataType, &v), nullptr);
                         break;
-                    case 4: {
-                        Owned expected;
-                        const int32_t code = oracle->Read(dataType, expected.get());
-                        want = StateOf(*oracle, code, expected.get());
-                        got = TakenStateOf(*subject, dataType);
-                        break;
-                    }
+                    case 4: readBoth(dataType); break;
                     case 5:
                         got = StateOf(*subject, subject->Seek(BUFFER_SEEK_START, arg), nullptr);
                         want = StateOf(*oracle, oracle->Seek(BUFFER_SEEK_START, arg), nullptr);
@@ -983,13 +983,7 @@ TEST_F(BufferObjectTest, MixedRunsKeepTheUsedSizeOfTheGeneralPath)
                         want = StateOf(*oracle, oracle->Write(BUFFER_STRING, text.get()), nullptr);
                         break;
                     }
-                    case 13: {
-                        Owned expected;
-                        const int32_t code = oracle->Read(BUFFER_STRING, expected.get());
-                        want = StateOf(*oracle, code, expected.get());
-                        got = TakenStateOf(*subject, BUFFER_STRING);
-                        break;
-                    }
+                    case 13: readBoth(BUFFER_STRING); break;
                     default:
                         got = StateOf(*subject, subject->WriteArray(BUFFER_U8, bytes, arg % 6), nullptr);
                         want = StateOf(*oracle, oracle->WriteArray(BUFFER_U8, bytes, arg % 6), nullptr);
