@@ -509,6 +509,8 @@ int32_t Buffer_Fast::Write(int32_t dataType, const RValue* value)
     if (dataType != BUFFER_U8) return BUFFER_NOT_ALLOWED;
     if (m_position >= m_size) return BUFFER_FULL;
     const uint8_t byte = static_cast<uint8_t>(BufferValue_ToInt32(value));
+    // The conversion may have run game code that resized the buffer.
+    if (m_position >= m_size) return BUFFER_FULL;
     MarkUsed(int64_t(m_position) + 1);
     m_data[m_position++] = byte;
     return BUFFER_OK;
@@ -532,6 +534,9 @@ void Buffer_Fast::Peek(int32_t offset, int32_t dataType, RValue* out)
 void Buffer_Fast::Poke(int32_t offset, int32_t dataType, const RValue* value)
 {
     if (dataType != BUFFER_U8 || offset < 0 || offset >= m_size) return;
-    m_data[offset] = static_cast<uint8_t>(BufferValue_ToInt32(value));
+    const uint8_t byte = static_cast<uint8_t>(BufferValue_ToInt32(value));
+    // The conversion may have run game code that cut the buffer short.
+    if (offset >= m_size) return;
+    m_data[offset] = byte;
     MarkUsed(int64_t(offset) + 1);
 }

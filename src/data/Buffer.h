@@ -180,8 +180,9 @@ public:
     int32_t m_wrapPhase = 0;
     RValue m_scratch = RValue_Undefined();  // the string and integer helpers' temporary
     bool m_ownsMemory = true;
-    // Pending asynchronous loads into the buffer; deletion is refused while
-    // it is above 0.
+    // Pending asynchronous loads and requests into the buffer, and the
+    // operations holding it while game code runs (BufferHold); deletion is
+    // refused while it is above 0.
     int32_t m_useCount = 0;
     // Buffer sounds playing from the memory; deletion and resizing are
     // refused while it is above 0.

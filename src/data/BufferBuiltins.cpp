@@ -152,8 +152,8 @@ KILN_BUILTIN(buffer_read)
 {
     BuiltinArgs a(argc, args, 2);
     Result_SetReal(result, 0);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t type = a.Int(1);
     int32_t code;
     RValue value = buffer->ReadTaken(type, &code);
@@ -169,8 +169,8 @@ KILN_BUILTIN(buffer_read)
 KILN_BUILTIN(buffer_peek)
 {
     BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t offset = a.Int(1);
     buffer->Peek(offset, a.Int(2), &result);
 }
@@ -178,8 +178,8 @@ KILN_BUILTIN(buffer_peek)
 KILN_BUILTIN(buffer_poke)
 {
     BuiltinArgs a(argc, args, 4);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t offset = a.Int(1);
     const int32_t type = a.Int(2);
     buffer->Poke(offset, type, a.Value(3));
@@ -189,8 +189,8 @@ KILN_BUILTIN(buffer_seek)
 {
     BuiltinArgs a(argc, args, 3);
     Result_SetReal(result, -1);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t base = a.Int(1);
     Result_SetReal(result, buffer->Seek(base, a.Int(2)));
 }
@@ -198,8 +198,8 @@ KILN_BUILTIN(buffer_seek)
 KILN_BUILTIN(buffer_fill)
 {
     BuiltinArgs a(argc, args, 5);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t offset = a.Int(1);
     const int32_t type = a.Int(2);
     const int32_t size = a.Int(4);
@@ -209,8 +209,8 @@ KILN_BUILTIN(buffer_fill)
 KILN_BUILTIN(buffer_resize)
 {
     BuiltinArgs a(argc, args, 2);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t size = a.Int(1);
     if (size < 0) {
         RuntimeError("%s: Illegal size %d", CurrentBuiltinName(), size);
@@ -228,8 +228,8 @@ KILN_BUILTIN(buffer_resize)
 KILN_BUILTIN(buffer_set_used_size)
 {
     BuiltinArgs a(argc, args, 2);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t size = a.Int(1);
     if (size < 0) {
         RuntimeError("Illegal size passed to buffer_set_used_size %d", size);
@@ -269,8 +269,8 @@ KILN_BUILTIN(buffer_copy)
 KILN_BUILTIN(buffer_save)
 {
     BuiltinArgs a(argc, args, 2);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     buffer->Save(a.Text(1), 0, -1);
     Result_SetReal(result, 0);
 }
@@ -278,8 +278,8 @@ KILN_BUILTIN(buffer_save)
 KILN_BUILTIN(buffer_save_ext)
 {
     BuiltinArgs a(argc, args, 4);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const char* name = a.Text(1);
     const int32_t offset = a.Int(2);
     buffer->Save(name, offset, a.Int(3));
@@ -297,8 +297,8 @@ KILN_BUILTIN(buffer_load)
 KILN_BUILTIN(buffer_load_ext)
 {
     BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const char* name = a.Text(1);
     buffer->Load(name, 0, -1, a.Int(2));
 }
@@ -306,8 +306,8 @@ KILN_BUILTIN(buffer_load_ext)
 KILN_BUILTIN(buffer_load_partial)
 {
     BuiltinArgs a(argc, args, 5);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const char* name = a.Text(1);
     const int32_t sourceOffset = a.Int(2);
     const int32_t size = a.Int(3);
@@ -352,10 +352,10 @@ template <void (IBuffer::*Digest)(RValue*, int32_t, int32_t)>
 KILN_BUILTIN(buffer_digest)
 {
     BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const int32_t offset = a.Int(1);
-    (buffer->*Digest)(&result, offset, a.Int(2));
+    (buffer.get()->*Digest)(&result, offset, a.Int(2));
 }
 
 KILN_BUILTIN(buffer_base64_decode)
@@ -368,8 +368,8 @@ KILN_BUILTIN(buffer_base64_decode)
 KILN_BUILTIN(buffer_base64_decode_ext)
 {
     BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = Live(a);
-    if (buffer == nullptr) return;
+    BufferHold buffer(Live(a));
+    if (!buffer) return;
     const char* text = a.Text(1);
     buffer->Base64Decode(text, a.Int(2), -1);
 }
@@ -377,15 +377,15 @@ KILN_BUILTIN(buffer_base64_decode_ext)
 KILN_BUILTIN(buffer_compress)
 {
     BuiltinArgs a(argc, args, 3);
-    IBuffer* buffer = Quiet(a);
-    if (buffer == nullptr) {
+    BufferHold buffer(Quiet(a));
+    if (!buffer) {
         RuntimeError("Error in %s(): Illegal Buffer Index", CurrentBuiltinName());
         return;
     }
     const int32_t offset = a.Int(1);
     int32_t length = 0;
     uint8_t* memory = buffer->Compress(offset, a.Int(2), &length);
-    Result_SetReal(result, AdoptMemory(buffer, memory, length));
+    Result_SetReal(result, AdoptMemory(buffer.get(), memory, length));
 }
 
 KILN_BUILTIN(buffer_decompress)

@@ -196,6 +196,9 @@ void IBuffer::Fill(int32_t offset, int32_t size, int32_t dataType, const RValue*
     if (m_size <= 0 || dataType < BUFFER_U8 || dataType > BUFFER_TEXT) return;
     BufferValue encoded;
     if (!encoded.Encode(dataType, value, true)) return;
+    // The conversion may have run game code that resized the buffer, to
+    // nothing too.
+    if (m_size <= 0) return;
     int64_t total = size < 0 ? m_size : size;
     if (m_type == BUFFER_WRAP) {
         offset = Modulo(offset, m_size);

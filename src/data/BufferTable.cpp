@@ -171,7 +171,12 @@ int32_t Buffer_WriteByIndex(int32_t index, int32_t dataType, const RValue* value
         Buffer_IllegalIndexError(index);
         return -1;
     }
-    return buffer->WriteValue(dataType, value);
+    // Only a number's conversion runs no game code; any other value's may
+    // try to delete the buffer it is being written to.
+    if (BufferValue_IsPlainNumber(value)) [[likely]]
+        return buffer->WriteValue(dataType, value);
+    BufferHold hold(buffer);
+    return buffer->Write(dataType, value);
 }
 
 int32_t Buffer_WriteArrayByIndex(int32_t index, const uint8_t* bytes, int32_t count)

@@ -55,3 +55,31 @@ int32_t Buffer_CountLive(int32_t* entries);
 
 // The table's error for a bad index: "Illegal Buffer Index %d".
 void Buffer_IllegalIndexError(int32_t index);
+
+// A use of a buffer for as long as the holder lives, so that game code run
+// meanwhile (an argument's conversion calls its valueOf or toString) cannot
+// delete the buffer from under it: buffer_delete refuses while the use count
+// is above 0. Resizing stays allowed, so whoever holds it finds the memory
+// and the size again after any conversion. Holds nothing for null.
+class BufferHold {
+public:
+    BufferHold() = default;
+    explicit BufferHold(IBuffer* buffer) { Hold(buffer); }
+    ~BufferHold() { Hold(nullptr); }
+    // Lets go of the buffer held before, if any, and holds this one.
+    void Hold(IBuffer* buffer)
+    {
+        if (m_buffer != nullptr) --m_buffer->m_useCount;
+        m_buffer = buffer;
+        if (m_buffer != nullptr) ++m_buffer->m_useCount;
+    }
+    BufferHold(const BufferHold&) = delete;
+    BufferHold& operator=(const BufferHold&) = delete;
+
+    IBuffer* get() const { return m_buffer; }
+    IBuffer* operator->() const { return m_buffer; }
+    explicit operator bool() const { return m_buffer != nullptr; }
+
+private:
+    IBuffer* m_buffer = nullptr;
+};

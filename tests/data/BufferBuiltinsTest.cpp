@@ -254,4 +254,105 @@ TEST_F(BufferBuiltinsTest, CompressAndDecompressMakeBuffersOfTheSourcesKind)
     EXPECT_TRUE(console.debug.Contains("inflate failed with error:"));
 }
 
+// Game code run by the conversion of an argument (an object's valueOf or
+// toString) deletes the buffer the builtin is working on: the deletion is
+// refused as for any buffer in use, and the call goes on as it would with the
+// value the conversion gave.
+TEST_F(BufferBuiltinsTest, ABufferIsNotDeletedWhileABuiltinConvertsItsArguments)
+{
+    const char* B = kBufferArg;
+    const char* O = kObjectArg;
+    const ConvertedCall calls[] = {
+        {"buffer_write", {B, BUFFER_U32, O}, false, BUFFER_FIXED},
+        {"buffer_write", {B, BUFFER_STRING, O}, true, BUFFER_FIXED},
+        {"buffer_write", {B, BUFFER_TEXT, O}, true, BUFFER_GROW},
+        {"buffer_write", {B, BUFFER_U8, O}, false, BUFFER_FAST},
+        {"buffer_read", {B, O}, false, BUFFER_FIXED},
+        {"buffer_peek", {B, O, BUFFER_U8}, false, BUFFER_FIXED},
+        {"buffer_peek", {B, 0, O}, false, BUFFER_WRAP},
+        {"buffer_poke", {B, O, BUFFER_U8, 9}, false, BUFFER_FIXED},
+        {"buffer_poke", {B, 0, O, 9}, false, BUFFER_FIXED},
+        {"buffer_poke", {B, 0, BUFFER_U16, O}, false, BUFFER_WRAP},
+        {"buffer_poke", {B, 0, BUFFER_STRING, O}, true, BUFFER_FIXED},
+        {"buffer_poke", {B, 2, BUFFER_U8, O}, false, BUFFER_FAST},
+        {"buffer_seek", {B, BUFFER_SEEK_START, O}, false, BUFFER_FIXED},
+        {"buffer_fill", {B, O, BUFFER_U8, 9, 4}, false, BUFFER_FIXED},
+        {"buffer_fill", {B, 0, BUFFER_U8, O, 16}, false, BUFFER_FIXED},
+        {"buffer_fill", {B, 0, BUFFER_U16, 9, O}, false, BUFFER_WRAP},
+        {"buffer_resize", {B, O}, false, BUFFER_FIXED},
+        {"buffer_set_used_size", {B, O}, false, BUFFER_FIXED},
+        {"buffer_md5", {B, O, 4}, false, BUFFER_FIXED},
+        {"buffer_sha1", {B, 0, O}, false, BUFFER_FIXED},
+        {"buffer_crc32", {B, O, -1}, false, BUFFER_FIXED},
+        {"buffer_base64_encode", {B, O, 4}, false, BUFFER_FIXED},
+        {"buffer_base64_decode_ext", {B, "AQID", O}, false, BUFFER_FIXED},
+        {"buffer_base64_decode_ext", {B, O, 0}, true, BUFFER_FIXED},
+        {"buffer_compress", {B, O, 8}, false, BUFFER_FIXED},
+        {"buffer_compress", {B, 0, O}, false, BUFFER_WRAP},
+    };
+    for (const ConvertedCall& c : calls) {
+        SCOPED_TRACE(NameOf(c));
+        g_conversionEffect = {};
+        const auto [converted, plain] = RunConvertedBothWays(c);
+        EXPECT_EQ(converted, plain);
+        EXPECT_GE(g_conversionEffect.conversions, 1);
+        EXPECT_EQ(g_conversionEffect.deleteError, "Cannot delete buffer, it's in use by 1 others");
+    }
+}
+
+// A refusal the conversion lets through ends the builtin with that error, and
+// the buffer is free to be deleted afterwards.
+TEST_F(BufferBuiltinsTest, AnUncaughtRefusalEndsTheCallAndLeavesTheBufferDeletable)
+{
+    g_conversionEffect = {};
+    g_conversionEffect.uncaught = true;
+    for (const char* builtin : {"buffer_write", "buffer_poke"}) {
+        SCOPED_TRACE(builtin);
+        ASSERT_EQ(Create(16, BUFFER_FIXED), 0);
+        Owned object = ObjectWithEffect();
+        RValue copy = RValue_Undefined();
+        RValue_CopyConstruct(&copy, object.get());
+        const std::string error = std::string(builtin) == "buffer_write"
+            ? ErrorFrom(builtin, {N(0), N(BUFFER_U8), copy})
+            : ErrorFrom(builtin, {N(0), N(0), N(BUFFER_U8), copy});
+        EXPECT_EQ(error, "Cannot delete buffer, it's in use by 1 others");
+        ASSERT_NE(Buffer_Get(0), nullptr);
+        EXPECT_EQ(Buffer_Get(0)->m_useCount, 0);
+        EXPECT_EQ(Buffer_Get(0)->Position(), 0);
+        Call("buffer_delete", {N(0)});
+        EXPECT_EQ(Buffer_Get(0), nullptr);
+    }
+}
+
+// Game code run by the conversion resizes the buffer instead: every builtin
+// works on the buffer as the conversion left it, as if it had been resized
+// before the call (cut below the place written, emptied, grown).
+TEST_F(BufferBuiltinsTest, ABufferResizedWhileABuiltinConvertsItsArgumentsIsUsedAtItsNewSize)
+{
+    const char* B = kBufferArg;
+    const char* O = kObjectArg;
+    const struct {
+        ConvertedCall call;
+        int32_t resizeTo;
+    } cases[] = {
+        {{"buffer_write", {B, BUFFER_U8, O}, false, BUFFER_FAST}, 0},
+        {{"buffer_write", {B, BUFFER_U8, O}, false, BUFFER_FAST}, 3},
+        {{"buffer_poke", {B, 12, BUFFER_U8, O}, false, BUFFER_FAST}, 8},
+        {{"buffer_poke", {B, 8, BUFFER_U32, O}, false, BUFFER_FIXED}, 10},
+        {{"buffer_poke", {B, 8, BUFFER_STRING, O}, true, BUFFER_WRAP}, 0},
+        {{"buffer_fill", {B, 0, BUFFER_U16, O, -1}, false, BUFFER_WRAP}, 0},
+        {{"buffer_fill", {B, 4, BUFFER_U8, O, 12}, false, BUFFER_FIXED}, 6},
+        {{"buffer_fill", {B, 0, BUFFER_U8, O, -1}, false, BUFFER_FIXED}, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NameOf(c.call) + " resized to " + std::to_string(c.resizeTo));
+        g_conversionEffect = {};
+        g_conversionEffect.resizeTo = c.resizeTo;
+        const auto [converted, plain] = RunConvertedBothWays(c.call);
+        EXPECT_EQ(converted, plain);
+        EXPECT_EQ(g_conversionEffect.conversions, 1);
+    }
+    g_conversionEffect = {};
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace buffertest;
@@ -116,6 +117,50 @@ TEST_F(BufferFileTest, PartialLoadsArePlacedByTheBuffersKind)
               std::string("\0"
                           "0123456789",
                           11));
+}
+
+// An argument whose conversion (toString or valueOf game code) tries to
+// delete the buffer being saved or loaded into: the deletion is refused, and
+// the file and the buffer end as they would with the value it gave.
+TEST_F(BufferFileTest, ABufferIsNotDeletedWhileASaveOrLoadConvertsItsArguments)
+{
+    const char* B = kBufferArg;
+    const char* O = kObjectArg;
+    const ConvertedCall calls[] = {
+        {"buffer_save", {B, O}, true, BUFFER_FIXED},
+        {"buffer_save_ext", {B, O, 2, 4}, true, BUFFER_FIXED},
+        {"buffer_save_ext", {B, "out.bin", O, 4}, false, BUFFER_WRAP},
+        {"buffer_save_ext", {B, "out.bin", 0, O}, false, BUFFER_FIXED},
+        {"buffer_load_ext", {B, O, 3}, true, BUFFER_FIXED},
+        {"buffer_load_ext", {B, "ten.bin", O}, false, BUFFER_GROW},
+        {"buffer_load_partial", {B, O, 1, 3, 2}, true, BUFFER_FIXED},
+        {"buffer_load_partial", {B, "ten.bin", O, 3, 2}, false, BUFFER_FIXED},
+        {"buffer_load_partial", {B, "ten.bin", 1, O, 2}, false, BUFFER_WRAP},
+        {"buffer_load_partial", {B, "ten.bin", 1, 3, O}, false, BUFFER_FIXED},
+    };
+    // The files each run starts with ("7" is the struct's name as a text).
+    const auto putFiles = [this] {
+        Put(Save("ten.bin"), "0123456789");
+        Put(Save("7"), "seven");
+        std::remove(Save("out.bin").c_str());
+    };
+    // What the run left in the files, then the files as the next run starts.
+    const auto files = [&] {
+        std::string out;
+        for (const char* name : {"7", "out.bin", "ten.bin"})
+            out += std::string(name) + ": " + Get(Save(name)) + "\n";
+        putFiles();
+        return out;
+    };
+    for (const ConvertedCall& c : calls) {
+        SCOPED_TRACE(NameOf(c));
+        putFiles();
+        g_conversionEffect = {};
+        const auto [converted, plain] = RunConvertedBothWays(c, files);
+        EXPECT_EQ(converted, plain);
+        EXPECT_GE(g_conversionEffect.conversions, 1);
+        EXPECT_EQ(g_conversionEffect.deleteError, "Cannot delete buffer, it's in use by 1 others");
+    }
 }
 
 }  // namespace
