@@ -2108,14 +2108,7 @@ TEST_F(GCWorldTest, AGrowingTablesNewArraysAreFilledOnlyOnceTheThreadHasFaultedT
 // thread nothing is asked for ahead and the growth makes its own.
 TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
 {
-    for (const bool threaded : {true, false}) {
-        SCOPED_TRACE(threaded ? "thread" : "no thread");
-        if (!threaded) {
-            EndRun();
-            BeginRun();
-            GC_RequestMultithreaded(false);
-            GC_CollectAll();
-        }
+    WithAndWithoutTheThread([this](bool threaded) {
         ASSERT_TRUE(GC_ThreadRunning());
         const GCTable& t = g_GCState.table;
         const GCHandOver& h = g_GCState.handOver;
@@ -2142,9 +2135,7 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
             EXPECT_TRUE(GCTable_BeginGrowth());
             EXPECT_NE(t.nextObjects, nullptr);
             EXPECT_TRUE(GCTable_GrowAhead(true));
-            GC_RequestMultithreaded(true);
-            GC_CollectAll();
-            continue;
+            return;
         }
         EXPECT_EQ(objects.bytes, n * sizeof(VTObjectBase*));
         EXPECT_EQ(h.orders[GC_ORDER_TABLE_GENERATIONS].bytes, n);
@@ -2172,7 +2163,7 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
         EXPECT_EQ(static_cast<const void*>(g_GCState.marking.bitmap), madeBitmap);
         EXPECT_EQ(bitmap.bytes, 0u);
         EXPECT_GE(g_GCState.marking.bitmapBits, t.capacity);
-    }
+    });
 }
 
 // Registered objects past three quarters of the mark stack's room have the
@@ -2183,13 +2174,7 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
 // its own, as a smaller live set's does.
 TEST_F(GCWorldTest, AGrowingLiveSetHasTheThreadMakeTheNextMarkStackAhead)
 {
-    for (const bool threaded : {true, false}) {
-        SCOPED_TRACE(threaded ? "thread" : "no thread");
-        if (!threaded) {
-            EndRun();
-            BeginRun();
-            GC_RequestMultithreaded(false);
-        }
+    WithAndWithoutTheThread([this](bool threaded) {
         ASSERT_TRUE(GC_ThreadRunning());
         const GCTable& t = g_GCState.table;
         const GCMarking& m = g_GCState.marking;
@@ -2235,11 +2220,7 @@ TEST_F(GCWorldTest, AGrowingLiveSetHasTheThreadMakeTheNextMarkStackAhead)
             ExpectFewFaultsWhile(static_cast<int64_t>(bytes / 4096),
                                  [&m, bytes] { std::memset(static_cast<void*>(m.stack), 0, bytes); });
         }
-        if (!threaded) {
-            GC_RequestMultithreaded(true);
-            GC_CollectAll();
-        }
-    }
+    });
 }
 
 // With each list a sweep hands over, the thread makes as many spare blocks as
