@@ -836,6 +836,75 @@ TEST_F(GCWorldTest, AFillingSetHasTheThreadMakeItsReplacementsStorageAhead)
     EXPECT_EQ(G.rememberedSet->Count(), 1400);
 }
 
+// A call's merge of the waiting sets with time enough for all of them.
+bool MergeWithTimeForAll()
+{
+    GCPacing& p = g_GCState.pacing;
+    p.work = 0;
+    p.quota = INT64_MAX;
+    p.pressed = true;
+    p.deadline = INT64_MAX / 2;
+    p.ceiling = INT64_MAX / 2;
+    return GCSweep_MergeJoining(false);
+}
+
+// Fills generation g's set with `held` old structs (held by the global
+// struct) and queues a set of `joined` more to be merged into it.
+GCRememberedSet* FillAndQueueForMerge(VTObjectBase* global, int g, int held, int joined, const std::string& prefix)
+{
+    auto* target = new GCRememberedSet(2048);
+    auto* queued = new GCRememberedSet(16);
+    GC_SetCreationGeneration(4);
+    for (int i = 0; i < held + joined; ++i) {
+        VTObjectBase* s = NewStruct();
+        global->AddObject((prefix + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
+        (i < held ? target : queued)->Insert(s, s);
+        s->flags |= OBJFLAG_REMEMBERED;
+    }
+    GC_SetCreationGeneration(0);
+    GCGeneration& G = *GC_Generation(g);
+    GCSweep_DeleteSet(G.rememberedSet);
+    G.rememberedSet = target;
+    GCSweep_JoinSets(g, queued);
+    return target;
+}
+
+// A merge into a full set while another generation's set is being readied
+// to replace its full one readies that one to the end first, then grows its
+// own: the clearing done is not thrown away, nor the other generation's set
+// left to be readied again (merges into the two alternate as the queue
+// holds them).
+TEST_F(GCWorldTest, AMergeIntoAFullSetFinishesReadyingAnotherGenerationsSetFirst)
+{
+    GCJoining& j = g_GCState.joining;
+    ASSERT_EQ(j.growing, nullptr);
+    GCGeneration& young = *GC_Generation(0);
+    VTObjectBase* kept = NewStruct();
+    global->AddObject("kept", kept, MEMBER_FLAGS_DATA);
+    ASSERT_TRUE(young.IsRemembered(kept));
+    const int32_t remembered = young.RememberedCount();
+    j.growing = new GCRememberedSet(1 << 14, GCRememberedSet::Uncleared{});
+    ASSERT_NE(j.growing->Elements(), nullptr);
+    const GCRememberedSet* readied = j.growing;
+    j.growingFor = 0;
+    j.growingCleared = 0;
+    j.shrinking = false;
+    GCRememberedSet* target = FillAndQueueForMerge(global, 1, 800, 600, "m");
+    GCGeneration& G = *GC_Generation(1);
+    ASSERT_EQ(G.rememberedSet, target);
+    ASSERT_GT(1400, target->GrowThreshold());
+    int calls = 0;
+    while (!MergeWithTimeForAll() && calls++ < 100) {
+    }
+    ASSERT_LT(calls, 100);
+    EXPECT_EQ(young.rememberedSet, readied) << "the set readied for the young generation was thrown away";
+    EXPECT_TRUE(young.IsRemembered(kept));
+    EXPECT_EQ(young.RememberedCount(), remembered);
+    EXPECT_NE(G.rememberedSet, target);
+    EXPECT_EQ(G.rememberedSet->Count(), 1400);
+    EXPECT_EQ(j.growing, nullptr);
+}
+
 // A set that fills within one call's merge before the thread has made its
 // replacement's storage stops the merge there, for a few calls at most,
 // rather than make and clear (first touch) storage of its own in the step:
@@ -847,34 +916,12 @@ TEST_F(GCWorldTest, AMergeThatFillsItsSetWaitsAFewCallsForTheStorageTheThreadMak
     int round = 0;
     for (const bool handed : {true, false}) {
         SCOPED_TRACE(handed ? "handed to the thread" : "never handed");
-        GCRememberedSet* target = new GCRememberedSet(2048);
-        GCRememberedSet* joined = new GCRememberedSet(16);
-        GC_SetCreationGeneration(4);
-        for (int i = 0; i < 1400; ++i) {
-            VTObjectBase* s = NewStruct();
-            global->AddObject(("w" + std::to_string(round) + "_" + std::to_string(i)).c_str(), s, MEMBER_FLAGS_DATA);
-            (i < 800 ? target : joined)->Insert(s, s);
-            s->flags |= OBJFLAG_REMEMBERED;
-        }
-        ++round;
-        GC_SetCreationGeneration(0);
+        GCRememberedSet* target = FillAndQueueForMerge(global, 1, 800, 600, "w" + std::to_string(round++) + "_");
         GCGeneration& G = *GC_Generation(1);
-        GCSweep_DeleteSet(G.rememberedSet);
-        G.rememberedSet = target;
         ASSERT_GT(1400, target->GrowThreshold());
-        GCSweep_JoinSets(1, joined);
         ASSERT_EQ(G.rememberedSet, target) << "the larger set stays";
         const GCJoining& j = g_GCState.joining;
-        // A call with time enough to merge all of it.
-        auto call = [] {
-            GCPacing& p = g_GCState.pacing;
-            p.work = 0;
-            p.quota = INT64_MAX;
-            p.pressed = true;
-            p.deadline = INT64_MAX / 2;
-            p.ceiling = INT64_MAX / 2;
-            return GCSweep_MergeJoining(false);
-        };
+        auto call = MergeWithTimeForAll;
         int waits = 0;
         for (; waits < kGCStorageWaits && (handed ? waits < 1 : true); ++waits) {
             ASSERT_FALSE(call());
