@@ -2213,6 +2213,51 @@ TEST_F(GCWorldTest, ATableFillingUpHasTheThreadMakeItsNextArraysAndBitmapAhead)
     });
 }
 
+// A table that fills fast may be three quarters full again after a growth
+// before a collection has taken the bitmap made for that growth: the
+// bitmap the thread then makes for the next growth serves the next
+// collection (it covers the table as it is), and the one after the next
+// growth too, rather than a bitmap made and first touched in the step.
+TEST_F(GCWorldTest, ABitmapMadeForTheNextGrowthServesATableThatGrewBeforeACollectionTookItsOwn)
+{
+    ASSERT_TRUE(GC_ThreadRunning());
+    const GCTable& t = g_GCState.table;
+    const GCMarking& m = g_GCState.marking;
+    constexpr int32_t kRoom = 160000;
+    RValue* held = HeldArray(global, kRoom);
+    int32_t count = 0;
+    auto fillTo = [&](int32_t eighths) {
+        while ((t.capacity < (1 << 16) || t.live < t.capacity - t.capacity / 8 * (8 - eighths)) && count < kRoom)
+            HoldNew(held, global, count++);
+    };
+    auto growAtSevenEighths = [&] {
+        fillTo(7);
+        ASSERT_TRUE(GCTable_BeginGrowth());
+        ASSERT_TRUE(GCTable_GrowAhead(true));
+    };
+    fillTo(6);
+    GC_WaitForThread();
+    EXPECT_FALSE(GCTable_BeginGrowth());
+    ASSERT_TRUE(GCThread_HandOver(false));
+    GCThread_WaitIdle();
+    growAtSevenEighths();
+    // Three quarters of the grown table, with no collection begun meanwhile.
+    fillTo(6);
+    EXPECT_FALSE(GCTable_BeginGrowth());
+    ASSERT_TRUE(GCThread_HandOver(false));
+    GCThread_WaitIdle();
+    const void* next = MadeFor(GC_ORDER_BITMAP);
+    ASSERT_NE(next, nullptr);
+    GCMark_SizeBitmap();
+    EXPECT_EQ(static_cast<const void*>(m.bitmap), next) << "a bitmap made in the step";
+    EXPECT_EQ(m.bitmapBits, t.capacity);
+    growAtSevenEighths();
+    GCMark_SizeBitmap();
+    EXPECT_EQ(static_cast<const void*>(m.bitmap), next);
+    EXPECT_EQ(m.bitmapBits, t.capacity);
+    EXPECT_GE(static_cast<int64_t>(m.bitmapRoom) * 32, t.capacity);
+}
+
 // Registered objects past three quarters of the mark stack's room have the
 // thread make a stack with room for twice as many ahead: the collection
 // whose live set outgrows the stack takes that one as it is (made and
